@@ -1,0 +1,191 @@
+// getvolume_: exact cases from closed forms, nested and coincident spheres,
+// retries, capacities, bad input and memory failure.
+#include "property/volume/getVolume.h"
+#include "property/volume/tests/VolumeTestUtil.h"
+
+#include "mechanics/driver/KXOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace voltest;
+
+namespace {
+
+std::string gCaptured;
+void capture(const char* text) { gCaptured += text; }
+
+struct CaptureOutput {
+  CaptureOutput() {
+    gCaptured.clear();
+    OVSetOutputCB(capture);
+  }
+  ~CaptureOutput() { OVSetOutputCB(nullptr); }
+};
+
+// Exposed area and owned volume of sphere 1 of a pair at distance d
+// (the plane of intersection at d1 from its centre).
+struct PairExpect {
+  double area1, volume1;
+};
+PairExpect pairExpect(double r1, double r2, double d) {
+  double d1 = (d * d + r1 * r1 - r2 * r2) / (2.0 * d);
+  return {2.0 * kPi * r1 * (r1 + d1), sphereVolume(r1) - capVolume(r1, r1 - d1)};
+}
+
+// Volume of the lens shared by two spheres.
+double lensVolume(double r1, double r2, double d) {
+  double s = r1 + r2 - d;
+  return kPi * s * s * (d * d + 2.0 * d * (r1 + r2) - 3.0 * (r1 - r2) * (r1 - r2)) / (12.0 * d);
+}
+
+}  // namespace
+
+TEST(GetVolume, SingleSphereIsWholeSphere) {
+  UnionResult u = runUnion({{1.0, -2.0, 3.0, 1.7}});
+  ASSERT_EQ(u.status, kVolumeOK);
+  EXPECT_DOUBLE_EQ(u.area, sphereArea(1.7));
+  EXPECT_DOUBLE_EQ(u.volume, sphereVolume(1.7));
+  EXPECT_DOUBLE_EQ(u.atomArea[0], u.area);
+}
+
+TEST(GetVolume, NoAtomsGivesZeroTotals) {
+  int n = 0;
+  double table[kVolumeRadiusTableSize] = {};
+  double v = -1.0, a = -1.0;
+  EXPECT_EQ(getvolume_(&n, nullptr, nullptr, table, &v, &a, nullptr, nullptr), kVolumeOK);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(a, 0.0);
+}
+
+// Two overlapping spheres: each owns its side of the plane of intersection.
+TEST(GetVolume, TwoSpheresMatchLensFormula) {
+  struct Case {
+    const char* name;
+    double r1, r2, d;
+  } cases[] = {
+      {"equal radii, shallow", 1.5, 1.5, 2.6},
+      {"equal radii, deep", 1.5, 1.5, 0.4},
+      {"unequal radii", 1.2, 1.9, 2.2},
+      {"plane beyond the small centre", 1.0, 2.0, 1.5},
+      {"plane through the small centre", 1.0, 2.0, std::sqrt(3.0)},
+      {"tiny overlap", 1.0, 1.0, 1.999},
+      {"hydrogen on carbon", 1.2, 1.7, 1.09},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnionResult u = runUnion({{0.0, 0.0, 0.0, c.r1}, {c.d * 0.6, c.d * 0.8, 0.0, c.r2}});
+    ASSERT_EQ(u.status, kVolumeOK);
+    PairExpect e1 = pairExpect(c.r1, c.r2, c.d), e2 = pairExpect(c.r2, c.r1, c.d);
+    EXPECT_NEAR(u.atomArea[0], e1.area1, 1e-9);
+    EXPECT_NEAR(u.atomArea[1], e2.area1, 1e-9);
+    EXPECT_NEAR(u.atomVolume[0], e1.volume1, 1e-9);
+    EXPECT_NEAR(u.atomVolume[1], e2.volume1, 1e-9);
+    EXPECT_NEAR(u.volume, sphereVolume(c.r1) + sphereVolume(c.r2) - lensVolume(c.r1, c.r2, c.d), 1e-9);
+    EXPECT_NEAR(u.area, e1.area1 + e2.area1, 1e-9);
+  }
+}
+
+// Apart, touching, or closer than touching by less than the tolerance:
+// two whole spheres.
+TEST(GetVolume, SeparateAndTangentSpheresAreWhole) {
+  struct Case {
+    const char* name;
+    double d;
+  } cases[] = {{"apart", 5.0}, {"tangent", 3.0}, {"within tolerance of tangent", 3.0 - 1e-10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnionResult u = runUnion({{0, 0, 0, 1.2}, {0, 0, c.d, 1.8}});
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.area, sphereArea(1.2) + sphereArea(1.8), 1e-12);
+    EXPECT_NEAR(u.volume, sphereVolume(1.2) + sphereVolume(1.8), 1e-12);
+  }
+}
+
+TEST(GetVolume, NestedAndCoincidentSpheres) {
+  {
+    SCOPED_TRACE("small inside large, large first");
+    UnionResult u = runUnion({{0, 0, 0, 2.0}, {0.5, 0, 0, 1.0}});
+    EXPECT_EQ(u.atomArea[1], 0.0);
+    EXPECT_EQ(u.atomVolume[1], 0.0);
+    EXPECT_DOUBLE_EQ(u.atomArea[0], sphereArea(2.0));
+    EXPECT_DOUBLE_EQ(u.volume, sphereVolume(2.0));
+  }
+  {
+    SCOPED_TRACE("small inside large, small first");
+    UnionResult u = runUnion({{0.5, 0, 0, 1.0}, {0, 0, 0, 2.0}});
+    EXPECT_EQ(u.atomArea[0], 0.0);
+    EXPECT_DOUBLE_EQ(u.atomVolume[1], sphereVolume(2.0));
+  }
+  {
+    SCOPED_TRACE("internally tangent");
+    UnionResult u = runUnion({{0, 0, 0, 2.0}, {1.0, 0, 0, 1.0}});
+    EXPECT_EQ(u.atomArea[1], 0.0);
+    EXPECT_DOUBLE_EQ(u.area, sphereArea(2.0));
+  }
+  {
+    SCOPED_TRACE("equal spheres at one centre: the higher-numbered is buried");
+    UnionResult u = runUnion({{1, 1, 1, 1.5}, {1, 1, 1, 1.5}});
+    EXPECT_DOUBLE_EQ(u.atomArea[0], sphereArea(1.5));
+    EXPECT_EQ(u.atomArea[1], 0.0);
+    EXPECT_DOUBLE_EQ(u.volume, sphereVolume(1.5));
+  }
+  {
+    SCOPED_TRACE("buried sphere cuts no plane into a third");
+    // Sphere 2 lies inside sphere 1 and reaches sphere 3; sphere 3 must see
+    // only sphere 1.
+    UnionResult u = runUnion({{0, 0, 0, 2.0}, {1.2, 0, 0, 0.7}, {3.5, 0, 0, 1.0}});
+    UnionResult ref = runUnion({{0, 0, 0, 2.0}, {3.5, 0, 0, 1.0}});
+    EXPECT_EQ(u.atomArea[1], 0.0);
+    EXPECT_NEAR(u.atomArea[2], ref.atomArea[1], 1e-12);
+    EXPECT_NEAR(u.volume, ref.volume, 1e-12);
+  }
+}
+
+// Three equal spheres on a line, each overlapping both others: the triple
+// lens lies inside the middle sphere, so
+// V = 3 V1 - 2 lens(d) and the outer spheres see only the middle one.
+TEST(GetVolume, ThreeCollinearSpheresClosedForm) {
+  const double r = 1.0, d = 0.8;
+  UnionResult u = runUnion({{-d, 0, 0, r}, {0, 0, 0, r}, {d, 0, 0, r}});
+  ASSERT_EQ(u.status, kVolumeOK);
+  EXPECT_NEAR(u.volume, 3.0 * sphereVolume(r) - 2.0 * lensVolume(r, r, d), 1e-9);
+  PairExpect outer = pairExpect(r, r, d);
+  EXPECT_NEAR(u.atomArea[0], outer.area1, 1e-9);
+  EXPECT_NEAR(u.atomArea[2], outer.area1, 1e-9);
+  // The middle sphere keeps the belt between its two planes at +-d/2.
+  EXPECT_NEAR(u.atomArea[1], 2.0 * kPi * r * d, 1e-9);
+}
+
+// Three equal spheres at the corners of an equilateral triangle: each sphere
+// loses two caps of angular radius alpha whose axes are 60 degrees apart.
+// The caps' overlap, by Gauss-Bonnet, is 2 pi - 2 beta - 4 phi cos(alpha),
+// beta the angle between the circles where they cross and 2 phi the azimuth
+// of each bounding arc.
+TEST(GetVolume, ThreeSpheresInATriangleClosedForm) {
+  const double r = 1.3;
+  struct Case {
+    const char* name;
+    double side;
+  } cases[] = {{"deep overlap", 1.2}, {"caps cross", 1.9}, {"caps apart", 2.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double s = c.side, h = s / std::sqrt(3.0);
+    UnionResult u = runUnion({{h, 0, 0, r}, {-h / 2, s / 2, 0, r}, {-h / 2, -s / 2, 0, r}});
+    ASSERT_EQ(u.status, kVolumeOK);
+    const double ca = s / (2.0 * r), sa = std::sqrt(1.0 - ca * ca), alpha = std::acos(ca);
+    const double gamma = kPi / 3.0;
+    double overlap = 0.0;
+    if (2.0 * alpha > gamma) {
+      const double beta = std::acos((std::cos(gamma) - ca * ca) / (sa * sa));
+      const double phi = std::acos(ca * (1.0 - std::cos(gamma)) / (sa * std::sin(gamma)));
+      overlap = 2.0 * kPi - 2.0 * beta - 4.0 * phi * ca;
+    }
+    const double cap = 2.0 * kPi * (1.0 - ca);
+    const double exposed = (4.0 * kPi - 2.0 * cap + overlap) * r * r;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(u.atomArea[i], exposed, 1e-9) << "sphere " << i + 1;
+  }
+}
