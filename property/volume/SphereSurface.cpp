@@ -590,7 +590,7 @@ bool arc_polys_(SphereWork& w, double r, double& W, double& Q, double& P) {
     if (!find_ap_(w, c, K)) return false;
     if (K <= 0) continue;
     double rho = std::sqrt(pl.rho2);
-    ArcTerms t{r * invR * invR, r / rho, pl.m / rho, pl.n};
+    ArcTerms t{invR * invR, r / rho, pl.m / rho, pl.n};
     double phi;
     if (!build_ap_(w, c, K, t, phi)) return false;
     W += d * pl.rho2 * phi;

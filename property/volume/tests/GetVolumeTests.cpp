@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,4 +190,40 @@ TEST(GetVolume, ThreeSpheresInATriangleClosedForm) {
     const double exposed = (4.0 * kPi - 2.0 * cap + overlap) * r * r;
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(u.atomArea[i], exposed, 1e-9) << "sphere " << i + 1;
   }
+}
+
+// Clusters of 3 to 6 spheres against references made by
+// tools/volume/make_fixtures.py: exposed areas and the total volume by exact
+// slice integration, owned volumes by quasi-Monte Carlo (2^24 points).
+TEST(GetVolume, ClustersMatchReferences) {
+  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/clusters.txt");
+  ASSERT_TRUE(in) << "clusters.txt missing";
+  std::string line;
+  int clusters = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream head(line);
+    std::string word, name;
+    int n = 0;
+    double volume = 0.0;
+    head >> word >> name >> n >> volume;
+    ASSERT_EQ(word, "cluster");
+    std::vector<Sphere> spheres(n);
+    std::vector<double> area(n), owned(n);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(std::getline(in, line));
+      std::istringstream row(line);
+      row >> spheres[i].x >> spheres[i].y >> spheres[i].z >> spheres[i].r >> area[i] >> owned[i];
+    }
+    SCOPED_TRACE(name);
+    UnionResult u = runUnion(spheres);
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.volume, volume, 1e-6 * volume);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(u.atomArea[i], area[i], 1e-6 * sphereArea(spheres[i].r)) << "sphere " << i + 1;
+      EXPECT_NEAR(u.atomVolume[i], owned[i], 3e-3) << "sphere " << i + 1;
+    }
+    ++clusters;
+  }
+  EXPECT_EQ(clusters, 6);
 }
