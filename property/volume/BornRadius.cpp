@@ -51,6 +51,7 @@ ArealWork gAreal;
 std::vector<Rel> gRecords;   // scratch records of areal1_ and effbornrad_
 
 enum class Outcome { Done, Degenerate };
+Outcome exposedSolidAngle(double& result);
 
 inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline bool crosses(const ArealWork& w, int a, int b) { return a < b ? w.inter[a][b] : w.inter[b][a]; }
@@ -105,6 +106,14 @@ Outcome arealOnce(const Rel* rec, int n, double R, double& result) {
     result = kFourPi10;
     return Outcome::Done;
   }
+  return exposedSolidAngle(result);
+}
+
+// The exposed solid angle of the unit sphere outside the caps loaded into
+// the work block (u, h, s of gAreal.k caps).
+Outcome exposedSolidAngle(double& result) {
+  ArealWork& w = gAreal;
+  const int k = w.k;
   // ---- pairs of circles ----
   for (int a = 0; a < k; ++a) std::memset(w.inter[a], 0, k);
   for (int a = 0; a < k; ++a) {
@@ -159,7 +168,7 @@ Outcome arealOnce(const Rel* rec, int n, double R, double& result) {
     return Outcome::Done;
   }
   // ---- intersection points not inside a third cap ----
-  int V = 0;
+  int surviving = 0;
   for (int a = 0; a < k; ++a) {
     if (!w.active[a]) continue;
     for (int b = a + 1; b < k; ++b) {
@@ -194,23 +203,30 @@ Outcome arealOnce(const Rel* rec, int n, double R, double& result) {
           else if (!(z < lo)) return Outcome::Degenerate;
         }
       }
+      surviving += keepP + keepQ;
       if (keepP) {
         w.entry[a][++w.count[a]] = b + 1;
         w.entry[b][++w.count[b]] = -(a + 1);
-        ++V;
       }
       if (keepQ) {
         w.entry[a][++w.count[a]] = -(b + 1);
         w.entry[b][++w.count[b]] = a + 1;
-        ++V;
       }
     }
   }
+  // No crossing point survives: the rims of the crossing caps lie wholly
+  // inside other caps, so those caps cover the whole probe.
+  if (surviving == 0) {
+    result = 0.0;
+    return Outcome::Done;
+  }
   // ---- exposed arcs of each circle ----
   double G = 0.0;
+  int withPoints = 0;
   for (int x = 0; x < k; ++x) {
     const int cnt = w.count[x];
     if (!w.active[x] || cnt == 0) continue;
+    ++withPoints;
     int* list = w.entry[x];
     const double* P0 = pointOf(w, x, list[1]);
     const int y = (list[1] > 0 ? list[1] : -list[1]) - 1;
@@ -247,34 +263,39 @@ Outcome arealOnce(const Rel* rec, int n, double R, double& result) {
     std::memset(w.used[x], 0, cnt + 1);
   }
   // ---- boundary loops and the turns between circles ----
+  // After the ordering above, the exposed arcs of circle x run from each
+  // even position p to p + 1 (the last to the first). An arc starts where
+  // the walk leaves a cap (entry -y, the point P_yx) and ends where it
+  // enters one (entry +z, the point P_xz); on circle z that point is the
+  // entry -x, where z's next exposed arc starts. Following these links
+  // traces each boundary loop once, turning once at each vertex.
   int loops = 0;
   for (int x = 0; x < k; ++x) {
     if (!w.active[x]) continue;
     for (int p = 2; p <= w.count[x]; p += 2) {
       if (w.used[x][p]) continue;
-      w.used[x][p] = 1;
-      int prev = x;
-      int cur = std::abs(w.entry[x][p - 1]) - 1;
-      G += circleAngle(w, cur, prev);
+      int cur = x, pos = p;
       for (;;) {
+        w.used[cur][pos] = 1;
+        const int endEntry = w.entry[cur][pos == w.count[cur] ? 1 : pos + 1];
+        const int next = std::abs(endEntry) - 1;
+        G += circleAngle(w, cur, next);
         int found = 0;
-        for (int q = 2; q <= w.count[cur]; q += 2)
-          if (!w.used[cur][q] && w.entry[cur][q] == prev + 1) {
+        for (int q = 2; q <= w.count[next]; q += 2)
+          if (w.entry[next][q] == -(cur + 1)) {
             found = q;
             break;
           }
-        if (found == 0) {
-          ++loops;
-          break;
-        }
-        w.used[cur][found] = 1;
-        prev = cur;
-        cur = std::abs(w.entry[cur][found - 1]) - 1;
-        G += circleAngle(w, cur, prev);
+        if (found == 0 || w.used[next][found]) break;
+        cur = next;
+        pos = found;
       }
+      ++loops;
     }
   }
-  G += kTwoPi10 * (loops - V);
+  // Gauss-Bonnet: each boundary loop adds 2 pi, and each circle with points
+  // took 2 pi minus its exposed arcs into G above.
+  G += kTwoPi10 * (loops - withPoints);
   result = kFourPi10 - A - (G - std::trunc(G / kFourPi10) * kFourPi10);
   return Outcome::Done;
 }

@@ -100,4 +100,5 @@ bool arc_polys_(SphereWork& w, double r, double& W, double& Q, double& P);
 bool festoonery_(SphereWork& w, double r, double& F);
 double euler_(double x, double y, double z);
 
+
 }  // namespace ov::volume

@@ -41,7 +41,8 @@ struct UnionWork {
 };
 
 UnionWork* gWork = nullptr;
-int gFailAllocation = 0;   // test hook
+int gFailAllocation = 0;   // test hooks
+int gFailSphere = 0;
 int gAllocationCount = 0;
 
 void say(const char* text) { KXGenericStdout(text); }
@@ -219,6 +220,7 @@ void find_planes_(UnionWork& w, int j) {
 // (nothing written).
 bool volume_(UnionWork& w, int j, double* atomArea, double* atomVolume) {
   const double r = w.r[j];
+  if (j + 1 == gFailSphere) return false;
   double a, v;
   if (w.buried[j]) {
     a = v = 0.0;
@@ -245,6 +247,7 @@ bool volume_(UnionWork& w, int j, double* atomArea, double* atomVolume) {
 // ===================================================================
 
 void OVVolumeFailAllocation(int nth) { gFailAllocation = nth; }
+void OVVolumeFailSphere(int sphere) { gFailSphere = sphere; }
 
 int InitRWD(int n) {
   FreeRWD();

@@ -33,5 +33,9 @@ int InitRWD(int n);
 // Frees all work storage; safe when nothing or only part is allocated.
 void FreeRWD();
 
-// Test hook: the n-th allocation of InitRWD (1-based) fails; 0 turns it off.
+// Test hooks. OVVolumeFailAllocation: the n-th allocation of a call
+// (1-based, counting InitRWD's and then the working copies) fails.
+// OVVolumeFailSphere: every evaluation of that sphere (1-based) reports a
+// geometric failure. 0 turns either off.
 void OVVolumeFailAllocation(int nth);
+void OVVolumeFailSphere(int sphere);

@@ -1,5 +1,6 @@
 // getvolume_: exact cases from closed forms, nested and coincident spheres,
 // retries, capacities, bad input and memory failure.
+#include "property/volume/BornRadius.h"
 #include "property/volume/getVolume.h"
 #include "property/volume/tests/VolumeTestUtil.h"
 
@@ -226,4 +227,141 @@ TEST(GetVolume, ClustersMatchReferences) {
     ++clusters;
   }
   EXPECT_EQ(clusters, 6);
+}
+
+// A regular hexagon of equal spheres whose surfaces all pass through one
+// point on the ring axis (as the accessible spheres of an aromatic ring
+// nearly do): every circle of a sphere meets the others there. Each
+// sphere's exposed area must equal the exposed solid angle that areal1_
+// finds for it.
+TEST(GetVolume, HexagonMeetingInOnePoint) {
+  std::vector<Sphere> ring;
+  for (int k = 0; k < 6; ++k) ring.push_back({1.39 * std::cos(kPi * k / 3), 1.39 * std::sin(kPi * k / 3), 0.0, 3.1});
+  UnionResult u = runUnion(ring);
+  ASSERT_EQ(u.status, kVolumeOK);
+  std::vector<double> xyz, radii;
+  for (const Sphere& s : ring) {
+    xyz.insert(xyz.end(), {s.x, s.y, s.z});
+    radii.push_back(s.r);
+  }
+  int n = 6, stride = 3;
+  for (int i = 0; i < 6; ++i) {
+    radii[i] = 0.0;
+    double R = 3.1;
+    const double omega = areal1_(xyz.data(), &n, &stride, radii.data(), &R, &xyz[3 * i]);
+    radii[i] = 3.1;
+    // areal1_ grows R by a few parts in 1e8 at the degenerate point.
+    EXPECT_NEAR(u.atomArea[i], omega * R * R, 1e-7 * sphereArea(3.1)) << "sphere " << i + 1;
+  }
+}
+
+// One sphere carrying 70 separate pairs of crossing caps: 140 arcs and 70
+// festoons on one sphere. The pairs do not touch, so what each removes
+// adds up: the big sphere must lose exactly the sum of what each pair
+// removes on its own.
+TEST(GetVolume, ManyArcsAndFestoonsOnOneSphere) {
+  const int pairs = 70;
+  const double R = 10.0, r = 1.0;
+  const Sphere big{0, 0, 0, R};
+  std::vector<Sphere> all = {big};
+  std::vector<std::vector<Sphere>> single;
+  const double golden = kPi * (3.0 - std::sqrt(5.0));
+  for (int k = 0; k < pairs; ++k) {
+    const double z = 1.0 - 2.0 * (k + 0.5) / pairs, rr = std::sqrt(1.0 - z * z), t = golden * k;
+    const double d[3] = {rr * std::cos(t), rr * std::sin(t), z};
+    // A unit tangent at d.
+    double e[3] = {-d[1], d[0], 0.0};
+    double len = std::hypot(e[0], e[1]);
+    if (len < 1e-6) {
+      e[0] = 1.0;
+      e[1] = 0.0;
+      len = 1.0;
+    }
+    const Sphere a{R * d[0] + 0.6 * e[0] / len, R * d[1] + 0.6 * e[1] / len, R * d[2], r};
+    const Sphere b{R * d[0] - 0.6 * e[0] / len, R * d[1] - 0.6 * e[1] / len, R * d[2], r};
+    all.push_back(a);
+    all.push_back(b);
+    single.push_back({big, a, b});
+  }
+  UnionResult u = runUnion(all);
+  ASSERT_EQ(u.status, kVolumeOK);
+  double lostArea = 0.0, lostVolume = 0.0;
+  for (int k = 0; k < pairs; ++k) {
+    UnionResult one = runUnion(single[k]);
+    lostArea += sphereArea(R) - one.atomArea[0];
+    lostVolume += sphereVolume(R) - one.atomVolume[0];
+    EXPECT_NEAR(u.atomArea[1 + 2 * k], one.atomArea[1], 1e-9) << "pair " << k;
+    EXPECT_NEAR(u.atomVolume[2 + 2 * k], one.atomVolume[2], 1e-9) << "pair " << k;
+  }
+  EXPECT_NEAR(u.atomArea[0], sphereArea(R) - lostArea, 1e-8);
+  EXPECT_NEAR(u.atomVolume[0], sphereVolume(R) - lostVolume, 1e-8);
+}
+
+// A sphere that keeps failing: its radius grows by 0.001 Angstrom six
+// times, it is given up (area and volume 0), the warning appears once, the
+// call still succeeds, and later spheres see the grown radius.
+TEST(GetVolume, SphereThatKeepsFailingIsGivenUpWithOneWarning) {
+  CaptureOutput out;
+  OVVolumeFailSphere(1);
+  UnionResult u = runUnion({{0, 0, 0, 1.5}, {2.0, 0, 0, 1.2}, {9.0, 0, 0, 1.0}});
+  OVVolumeFailSphere(0);
+  ASSERT_EQ(u.status, kVolumeOK);
+  EXPECT_EQ(u.atomArea[0], 0.0);
+  EXPECT_EQ(u.atomVolume[0], 0.0);
+  EXPECT_NEAR(u.atomArea[1], pairExpect(1.2, 1.5 + 0.006, 2.0).area1, 1e-9);
+  EXPECT_DOUBLE_EQ(u.atomArea[2], sphereArea(1.0));
+  EXPECT_DOUBLE_EQ(u.area, u.atomArea[1] + u.atomArea[2]);
+  EXPECT_EQ(gCaptured, "\nWARNING: Possible inaccuracies in volume calculation\n\n");
+}
+
+TEST(GetVolume, AtomicNumberOutsideTheTableIsRefused) {
+  CaptureOutput out;
+  for (int bad : {0, -3, 104}) {
+    SCOPED_TRACE(bad);
+    gCaptured.clear();
+    int n = 2;
+    double centres[6] = {0, 0, 0, 1, 0, 0};
+    int element[2] = {6, bad};
+    double table[kVolumeRadiusTableSize];
+    for (double& t : table) t = 1.7;
+    double v = -1.0, a = -1.0, atomArea[2] = {-1, -1}, atomVolume[2] = {-1, -1};
+    EXPECT_EQ(getvolume_(&n, centres, element, table, &v, &a, atomArea, atomVolume), kVolumeBadElement);
+    EXPECT_EQ(v, -1.0);
+    EXPECT_EQ(atomArea[0], -1.0);
+    EXPECT_NE(gCaptured.find("atom 2"), std::string::npos) << gCaptured;
+  }
+}
+
+TEST(GetVolume, MemoryFailures) {
+  CaptureOutput out;
+  {
+    SCOPED_TRACE("work storage: outputs untouched");
+    gCaptured.clear();
+    OVVolumeFailAllocation(2);
+    UnionResult u = runUnion({{0, 0, 0, 1.5}, {2.0, 0, 0, 1.2}});
+    OVVolumeFailAllocation(0);
+    EXPECT_EQ(u.status, kVolumeNoMemory);
+    EXPECT_EQ(u.volume, -1.0);
+    EXPECT_EQ(u.atomArea[0], -1.0);
+    EXPECT_EQ(gCaptured, "malloc failed for buried\nMemory error: not enough memory to calculate volumes\n");
+  }
+  {
+    SCOPED_TRACE("working copies: totals zero");
+    gCaptured.clear();
+    OVVolumeFailAllocation(6);
+    int n = 1, element = 6;
+    double centre[3] = {0, 0, 0}, table[kVolumeRadiusTableSize] = {}, v = -1.0, a = -1.0, aa = -1.0, av = -1.0;
+    table[5] = 1.7;
+    EXPECT_EQ(getvolume_(&n, centre, &element, table, &v, &a, &aa, &av), kVolumeNoMemory);
+    OVVolumeFailAllocation(0);
+    EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(a, 0.0);
+    EXPECT_EQ(gCaptured, "malloc failed for y\nMemory error: not enough memory to calculate volumes\n");
+  }
+  {
+    SCOPED_TRACE("a later call succeeds");
+    UnionResult u = runUnion({{0, 0, 0, 1.5}});
+    EXPECT_EQ(u.status, kVolumeOK);
+    EXPECT_DOUBLE_EQ(u.area, sphereArea(1.5));
+  }
 }

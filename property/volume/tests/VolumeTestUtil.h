@@ -18,7 +18,7 @@ struct Sphere {
 
 struct UnionResult {
   int status = -1;
-  double volume = 0.0, area = 0.0;
+  double volume = -1.0, area = -1.0;   // -1 until getvolume_ writes them
   std::vector<double> atomArea, atomVolume;
 };
 
