@@ -42,6 +42,8 @@ struct ArealWork {
   double cg[kMaxN][kMaxN];                 // a < b: u_a . u_b
   double pts[kMaxN][kMaxN][2][3];          // a < b: P_ab, P_ba
   int count[kMaxN];                        // points on each circle
+  int nAdj[kMaxN];                         // active circles crossing each active circle,
+  int adj[kMaxN][kMaxN];                   //   in ascending order
   int entry[kMaxN][2 * kMaxN + 1];         // [1..count]: signed partner (1-based)
   double phi[2 * kMaxN + 1];
   char used[kMaxN][2 * kMaxN + 1];
@@ -168,6 +170,12 @@ Outcome exposedSolidAngle(double& result) {
     return Outcome::Done;
   }
   // ---- intersection points not inside a third cap ----
+  for (int a = 0; a < k; ++a) {
+    w.nAdj[a] = 0;
+    if (!w.active[a]) continue;
+    for (int m = 0; m < k; ++m)
+      if (m != a && w.active[m] && crosses(w, a, m)) w.adj[a][w.nAdj[a]++] = m;
+  }
   int surviving = 0;
   for (int a = 0; a < k; ++a) {
     if (!w.active[a]) continue;
@@ -189,8 +197,9 @@ Outcome exposedSolidAngle(double& result) {
         Q[q] = mid + t * c[q];
       }
       bool keepP = true, keepQ = true;
-      for (int m = 0; m < k && (keepP || keepQ); ++m) {
-        if (m == a || m == b || !w.active[m] || !crosses(w, m, a) || !crosses(w, m, b)) continue;
+      for (int q = 0; q < w.nAdj[a] && (keepP || keepQ); ++q) {
+        const int m = w.adj[a][q];
+        if (m == b || !crosses(w, m, b)) continue;
         const double hi = w.h[m] + kEps * w.s[m], lo = w.h[m] - kEps * w.s[m];
         if (keepP) {
           const double z = dot3(w.u[m], P);

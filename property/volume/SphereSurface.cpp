@@ -45,6 +45,8 @@ void SphereWork::reserveSphere(int planes) {
   apex.resize(apices + 1);
   liveStart.resize(edges);
   liveEnd.resize(edges);
+  edgeDir.resize(3 * static_cast<size_t>(edges));
+  edgeLen.resize(edges);
   starts2.reserve(edges);
   ends2.reserve(edges);
   polyEdges.reserve(edges);
@@ -326,22 +328,31 @@ void vmove_(SphereWork& w, int L, int E, int S, const double* X, bool m1, bool m
 // Resolves every pair of live chords of one circle. Sets K = -1 when the
 // circle has no face; returns false on a chord of zero length (tangent
 // circles), which the caller treats as a geometric failure.
+// Unit direction and length of live edge e, kept while its apices move.
+void measureEdge(SphereWork& w, int e) {
+  const double* A = w.apex[w.liveStart[e]].p;
+  const double* B = w.apex[w.liveEnd[e]].p;
+  double* u = &w.edgeDir[3 * e];
+  u[0] = B[0] - A[0];
+  u[1] = B[1] - A[1];
+  u[2] = B[2] - A[2];
+  const double len = std::sqrt(dot(u, u));
+  w.edgeLen[e] = len;
+  if (len > 0.0)
+    for (int k = 0; k < 3; ++k) u[k] /= len;
+}
+
 bool find_ap_(SphereWork& w, const Circle& c, int& K) {
   const int L = c.L;
+  for (int e = 0; e < K; ++e) measureEdge(w, e);
   for (int e1 = 0; e1 < K - 1; ++e1) {
     for (int e2 = e1 + 1; e2 < K; ++e2) {
       const double* A = w.apex[w.liveStart[e1]].p;
-      const double* B = w.apex[w.liveEnd[e1]].p;
       const double* C = w.apex[w.liveStart[e2]].p;
-      const double* D = w.apex[w.liveEnd[e2]].p;
-      double u1[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-      double u2[3] = {D[0] - C[0], D[1] - C[1], D[2] - C[2]};
-      double l1 = std::sqrt(dot(u1, u1)), l2 = std::sqrt(dot(u2, u2));
+      const double l1 = w.edgeLen[e1], l2 = w.edgeLen[e2];
       if (!(l1 > 0.0) || !(l2 > 0.0)) return false;
-      for (int k = 0; k < 3; ++k) {
-        u1[k] /= l1;
-        u2[k] /= l2;
-      }
+      const double* u1 = &w.edgeDir[3 * e1];
+      const double* u2 = &w.edgeDir[3 * e2];
       double wv[3];
       cross_(u1, u2, wv);
       double CA[3] = {C[0] - A[0], C[1] - A[1], C[2] - A[2]};
@@ -397,7 +408,11 @@ bool find_ap_(SphereWork& w, const Circle& c, int& K) {
       } else if (J > 5e-7 && secondAlive) {
         m2 = true;
       }
-      if (m1 || m2) vmove_(w, L, w.liveEnd[first], w.liveStart[second], X, m1, m2, G, J);
+      if (m1 || m2) {
+        vmove_(w, L, w.liveEnd[first], w.liveStart[second], X, m1, m2, G, J);
+        measureEdge(w, first);
+        measureEdge(w, second);
+      }
     }
   }
   return true;

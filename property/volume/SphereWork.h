@@ -58,6 +58,7 @@ struct SphereWork {
 
   // ---- one circle (chords and faces) ----
   std::vector<int> liveStart, liveEnd;   // live edge table [0..K-1]
+  std::vector<double> edgeDir, edgeLen;  // unit direction (3 per edge) and length of each live edge
   std::vector<int> starts2, ends2;       // state-2 start / end apices of the live edges
   std::vector<int> polyEdges;            // live edges with both ends live (state 2 or 3)
   std::vector<int> arcFrom, arcTo;       // arcs of the circle as apex pairs
