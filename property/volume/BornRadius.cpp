@@ -44,6 +44,8 @@ struct ArealWork {
   int count[kMaxN];                        // points on each circle
   int nAdj[kMaxN];                         // active circles crossing each active circle,
   int adj[kMaxN][kMaxN];                   //   in ascending order
+  int nPairs;                              // crossing pairs (a < b), in loop order
+  int pairA[kMaxN * (kMaxN - 1) / 2], pairB[kMaxN * (kMaxN - 1) / 2];
   int entry[kMaxN][2 * kMaxN + 1];         // [1..count]: signed partner (1-based)
   double phi[2 * kMaxN + 1];
   char used[kMaxN][2 * kMaxN + 1];
@@ -118,6 +120,7 @@ Outcome exposedSolidAngle(double& result) {
   const int k = w.k;
   // ---- pairs of circles ----
   for (int a = 0; a < k; ++a) std::memset(w.inter[a], 0, k);
+  w.nPairs = 0;
   for (int a = 0; a < k; ++a) {
     if (w.buried[a]) continue;
     for (int b = a + 1; b < k; ++b) {
@@ -145,24 +148,32 @@ Outcome exposedSolidAngle(double& result) {
       } else if (delta > kEps * S - ss) {
         w.inter[a][b] = 1;
       }
+      if (w.inter[a][b]) {
+        w.pairA[w.nPairs] = a;
+        w.pairB[w.nPairs] = b;
+        ++w.nPairs;
+      }
     }
   }
-  // ---- isolated circles ----
-  double A = 0.0;
-  int nActive = 0;
+  // ---- isolated circles; the others (active) with their crossing lists ----
   for (int x = 0; x < k; ++x) {
     w.active[x] = 0;
     w.count[x] = 0;
+    w.nAdj[x] = 0;
+  }
+  for (int p = 0; p < w.nPairs; ++p) {
+    const int a = w.pairA[p], b = w.pairB[p];
+    if (w.buried[a] || w.buried[b]) continue;
+    w.active[a] = w.active[b] = 1;
+    w.adj[a][w.nAdj[a]++] = b;
+    w.adj[b][w.nAdj[b]++] = a;
+  }
+  double A = 0.0;
+  int nActive = 0;
+  for (int x = 0; x < k; ++x) {
     if (w.buried[x]) continue;
-    bool crossed = false;
-    for (int y = 0; y < k && !crossed; ++y)
-      if (y != x && !w.buried[y] && crosses(w, x, y)) crossed = true;
-    if (crossed) {
-      w.active[x] = 1;
-      ++nActive;
-    } else {
-      A += 1.0 - w.h[x];
-    }
+    if (w.active[x]) ++nActive;
+    else A += 1.0 - w.h[x];
   }
   A *= kTwoPi10;
   if (nActive == 0) {
@@ -170,57 +181,49 @@ Outcome exposedSolidAngle(double& result) {
     return Outcome::Done;
   }
   // ---- intersection points not inside a third cap ----
-  for (int a = 0; a < k; ++a) {
-    w.nAdj[a] = 0;
-    if (!w.active[a]) continue;
-    for (int m = 0; m < k; ++m)
-      if (m != a && w.active[m] && crosses(w, a, m)) w.adj[a][w.nAdj[a]++] = m;
-  }
   int surviving = 0;
-  for (int a = 0; a < k; ++a) {
-    if (!w.active[a]) continue;
-    for (int b = a + 1; b < k; ++b) {
-      if (!w.active[b] || !w.inter[a][b]) continue;
-      const double cg = w.cg[a][b];
-      const double sin2 = 1.0 - cg * cg;
-      const double la = (w.h[a] - w.h[b] * cg) / sin2;
-      const double lb = (w.h[b] - w.h[a] * cg) / sin2;
-      const double t = std::sqrt(std::max(0.0, (1.0 - la * w.h[a] - lb * w.h[b]) / sin2));
-      const double* ua = w.u[a];
-      const double* ub = w.u[b];
-      const double c[3] = {ua[1] * ub[2] - ua[2] * ub[1], ua[2] * ub[0] - ua[0] * ub[2], ua[0] * ub[1] - ua[1] * ub[0]};
-      double* P = w.pts[a][b][0];
-      double* Q = w.pts[a][b][1];
-      for (int q = 0; q < 3; ++q) {
-        const double mid = la * ua[q] + lb * ub[q];
-        P[q] = mid - t * c[q];
-        Q[q] = mid + t * c[q];
-      }
-      bool keepP = true, keepQ = true;
-      for (int q = 0; q < w.nAdj[a] && (keepP || keepQ); ++q) {
-        const int m = w.adj[a][q];
-        if (m == b || !crosses(w, m, b)) continue;
-        const double hi = w.h[m] + kEps * w.s[m], lo = w.h[m] - kEps * w.s[m];
-        if (keepP) {
-          const double z = dot3(w.u[m], P);
-          if (z > hi) keepP = false;
-          else if (!(z < lo)) return Outcome::Degenerate;
-        }
-        if (keepQ) {
-          const double z = dot3(w.u[m], Q);
-          if (z > hi) keepQ = false;
-          else if (!(z < lo)) return Outcome::Degenerate;
-        }
-      }
-      surviving += keepP + keepQ;
+  for (int p = 0; p < w.nPairs; ++p) {
+    const int a = w.pairA[p], b = w.pairB[p];
+    if (!w.active[a] || !w.active[b]) continue;
+    const double cg = w.cg[a][b];
+    const double sin2 = 1.0 - cg * cg;
+    const double la = (w.h[a] - w.h[b] * cg) / sin2;
+    const double lb = (w.h[b] - w.h[a] * cg) / sin2;
+    const double t = std::sqrt(std::max(0.0, (1.0 - la * w.h[a] - lb * w.h[b]) / sin2));
+    const double* ua = w.u[a];
+    const double* ub = w.u[b];
+    const double c[3] = {ua[1] * ub[2] - ua[2] * ub[1], ua[2] * ub[0] - ua[0] * ub[2], ua[0] * ub[1] - ua[1] * ub[0]};
+    double* P = w.pts[a][b][0];
+    double* Q = w.pts[a][b][1];
+    for (int q = 0; q < 3; ++q) {
+      const double mid = la * ua[q] + lb * ub[q];
+      P[q] = mid - t * c[q];
+      Q[q] = mid + t * c[q];
+    }
+    bool keepP = true, keepQ = true;
+    for (int q = 0; q < w.nAdj[a] && (keepP || keepQ); ++q) {
+      const int m = w.adj[a][q];
+      if (m == b || !crosses(w, m, b)) continue;
+      const double hi = w.h[m] + kEps * w.s[m], lo = w.h[m] - kEps * w.s[m];
       if (keepP) {
-        w.entry[a][++w.count[a]] = b + 1;
-        w.entry[b][++w.count[b]] = -(a + 1);
+        const double z = dot3(w.u[m], P);
+        if (z > hi) keepP = false;
+        else if (!(z < lo)) return Outcome::Degenerate;
       }
       if (keepQ) {
-        w.entry[a][++w.count[a]] = -(b + 1);
-        w.entry[b][++w.count[b]] = a + 1;
+        const double z = dot3(w.u[m], Q);
+        if (z > hi) keepQ = false;
+        else if (!(z < lo)) return Outcome::Degenerate;
       }
+    }
+    surviving += keepP + keepQ;
+    if (keepP) {
+      w.entry[a][++w.count[a]] = b + 1;
+      w.entry[b][++w.count[b]] = -(a + 1);
+    }
+    if (keepQ) {
+      w.entry[a][++w.count[a]] = -(b + 1);
+      w.entry[b][++w.count[b]] = a + 1;
     }
   }
   // No crossing point survives: the rims of the crossing caps lie wholly
