@@ -26,7 +26,7 @@ struct AromRuleRow {
 
 // ---------------------------------------------------------------------------
 // Built-in rows. One row per line in table order: symbol, type, element,
-// total, bond-class lists, priority. Four rows carry corrections of the
+// total, bond-class lists, priority. Six rows carry corrections of the
 // published tables, marked on their lines: as published they could never
 // match (their total differs from the sum of their class counts).
 const RuleRow kGenTypeMapBuiltin[] = {
@@ -201,7 +201,7 @@ const RuleRow kGenTypeMapBuiltin[] = {
     {"OC=x", 6, 8, 2, "sig 2: t3 0", 0},  // 168
     {"ONO2", 6, 8, 2, "sig 2: t45 0", 0},  // 169
     {"ON=O", 6, 8, 2, "sig 2: t46 0", 0},  // 170
-    {"O=S=", 7, 8, 1, "sig 1: 0; dbl 1: t74", 0},  // 171
+    {"O=S=", 7, 8, 1, "dbl 1: t74", 0},  // 171 (corrected from sig 1: 0; dbl 1: t74)
     {"O2CM", 32, 8, 1, "sig 1: t41", 0},  // 172
     {"O2CM", 32, 8, 1, "dbl 1: t41", 0},  // 173
     {"O2CM", 32, 8, 1, "aro 1: t41", 0},  // 174
@@ -325,7 +325,7 @@ const RuleRow kHTypeMapBuiltin[] = {
     {"HN5+", 36, -81, 0, "", 0},  // 24
     {"HS", 71, 16, -1, "", 0},  // 25
     {"HS-", 71, 16, 1, "sig 1: 0", 0},  // 26 (list corrected from sig 2: 0 0)
-    {"HSP2", 28, 16, 2, "sig 2: 0 0; dbl 1: 0", 0},  // 27
+    {"HSP2", 28, 16, 3, "sig 2: 0 0; dbl 1: 0", 0},  // 27 (total corrected from 2)
     {"HS=N", 71, 16, 4, "sig 3: 0 0 0; dbl 1: 7", 0},  // 28
     {"HS=N", 71, 16, 3, "sig 2: 0 0; dbl 1: 7", 0},  // 29
     {"HP", 71, 15, -1, "", 0},  // 30
