@@ -126,8 +126,7 @@ TEST_F(MmffTypeRules, MatcherCasesOnTheBuiltInRows) {
     EXPECT_EQ(nameOf(*iron), "FE+2");
     EXPECT_EQ(iron->type, 87);
 
-    // The scan of group 1 stops at its group marker: a sulfur typed by a
-    // rule of group 2 only is not found from row 1.
+    // A hydrogen on a hydrosulfide sulfur.
     const std::vector<AtomSignature> hS = signaturesOf({{16, 1}, {{1, 2, 1}}});
     const TypeTemplate* h = getTypeMatch(hS.data(), hTypeMap, 0, 0, kHTypeMapRows);
     ASSERT_NE(h, nullptr);
