@@ -173,6 +173,21 @@ TEST(RingPerception, AgreesWithBruteForceEnumeration) {
     }
 }
 
+// Two 4-rings (2, 1029, 7, 1100) and (3, 5, 7, 1100) share their atoms from
+// the third on, and a key of 32 bits built as first << 20 + second * 1024 +
+// third gives both the same value: such a key would drop the second ring.
+TEST(RingPerception, RingsOfLargeMoleculesDoNotAlias) {
+    const Molecule m{std::vector<int32_t>(1100, 6),
+                     {{2, 1029, 1}, {1029, 7, 1}, {7, 1100, 1}, {1100, 2, 1}, {3, 5, 1}, {5, 7, 1}, {1100, 3, 1}}};
+    Found f;
+    ASSERT_EQ(findRings(m, &f), 0);
+    std::set<EdgeSet> found;
+    for (int r = 0; r < f.ringCount; ++r) found.insert(edgesOfRing(f.rings[r].atoms, f.rings[r].size));
+    EXPECT_EQ(found, bruteForceCycles(m, kTypingMaxRingSize));
+    EXPECT_EQ(f.ringCount, 3);
+    EXPECT_LT(ringKey(f.rings[0]), ringKey(f.rings[f.ringCount - 1]));
+}
+
 TEST(RingPerception, CyclohexaneIsCanonical) {
     // Atoms numbered around the ring starting away from the smallest.
     const Molecule m{std::vector<int32_t>(6, 6), {{4, 2, 1}, {2, 6, 1}, {6, 1, 1}, {1, 5, 1}, {5, 3, 1}, {3, 4, 1}}};
