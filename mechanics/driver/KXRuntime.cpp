@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "mechanics/driver/KXOutput.h"
+#include "mechanics/driver/KXStart.h"
 
 namespace {
 
@@ -43,6 +44,15 @@ void splitTime(double seconds, int* hours, int* minutes, double* rest) {
   *minutes = static_cast<int>(seconds / 60.0);
   seconds -= *minutes * 60.0;
   *rest = std::max(0.0, seconds);
+}
+
+KXAllocator gAllocator = nullptr;  // null: malloc
+double* gGrabbed = nullptr;        // the last block of memgrab_
+
+double* allocateDoubles(int n) {
+  if (n < 1) return nullptr;
+  std::size_t bytes = static_cast<std::size_t>(n) * sizeof(double);
+  return static_cast<double*>(gAllocator != nullptr ? gAllocator(bytes) : std::malloc(bytes));
 }
 
 // Ring of dble2eng.
@@ -232,9 +242,26 @@ void KXsleep(int hundredths) {
   if (hundredths > 0) usleep(static_cast<useconds_t>(hundredths) * 10000u);
 }
 
-double* memget_(const int* n) {
-  if (n == nullptr || *n < 1) return nullptr;
-  return static_cast<double*>(std::malloc(static_cast<std::size_t>(*n) * sizeof(double)));
+double* memget_(const int* n) { return n != nullptr ? allocateDoubles(*n) : nullptr; }
+
+void KXSetAllocator(KXAllocator allocator) { gAllocator = allocator; }
+
+double* memgrab_(const int* n, const int* /*ignored*/, const int* fatal, const int* /*ignored2*/) {
+  if (n == nullptr || *n == 0) return nullptr;
+  gGrabbed = allocateDoubles(*n);
+  if (gGrabbed != nullptr || fatal == nullptr || *fatal != 1) return gGrabbed;
+  // The host decides whether a failed allocation ends the process: the
+  // application must not be killed by an engine routine running inside it.
+  static const char kReason[] = "Memory allocation failed";
+  if (OVGetExitCB() != nullptr) {
+    OV_GLB_EXIT(9, kReason);
+  } else if (KXEngineStarted()) {
+    const int status = 9;
+    exitkxs_(&status, kReason, 0);
+  } else {
+    KX_printf(" %s\n", kReason);
+  }
+  return nullptr;
 }
 
 double* memgetdbg_(const int* n, const char* /*name*/, int /*length*/) { return memget_(n); }

@@ -62,6 +62,17 @@ double* memget_(const int* n);
 double* memgetdbg_(const int* n, const char* name, int length);
 // Frees *array (null ignored) and clears the reference. Returns 0.
 int memfre_(double** array);
+// Memory for n doubles, also kept in a process-wide pointer; null when n
+// is 0. When the allocation fails: null, or with fatal 1 the condition goes
+// to the host: its exit callback (OVSetExitCB) when installed, else the
+// engine exit with status 9 when an engine run was started (initKX6);
+// a host that never started one (the application) just gets null.
+double* memgrab_(const int* n, const int* ignored, const int* fatal, const int* ignored2);
+// The allocator behind the memory helpers; tests swap it to make
+// allocations fail. Null restores malloc.
+typedef void* (*KXAllocator)(std::size_t bytes);
+void KXSetAllocator(KXAllocator allocator);
+
 // 0: no memory limit is known.
 int spmemq_();
 void do_bzero_(const int* count, void* array);
