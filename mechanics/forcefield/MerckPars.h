@@ -104,7 +104,7 @@ struct MerckPars {
 
     int32_t nTorsGeom;
     int32_t* torsGeom;        // seven ints per torsion: i j k l, bonds ij jk kl
-    void* geomSnapshots;      // TODO(driver): snapshot record of the coordinates Part
+    void* geomSnapshots;      // TODO(driver): geometry snapshots of the minimization coordinates
 
     // Ranges: touch factor, near radius, far radius, buffer fraction,
     // vdW switch start and end, charge switch start and end, cell edge,

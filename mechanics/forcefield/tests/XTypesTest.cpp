@@ -69,6 +69,12 @@ TEST(GeometryCode, FromBondVectors) {
         pentagonal.insert(pentagonal.end(), {std::cos(phi), std::sin(phi), 0.0});
     }
     EXPECT_EQ(get_iax_hint(7, pentagonal.data()), 5) << "pentagonal bipyramid";
+
+    // Antiparallel bonds whose cosine rounds to just below -1 are linear.
+    const double a[3] = {-1.1248758506492456, -0.16158613704906566, -0.8408735416380577};
+    const double k = 0.5537242631647722;
+    const double antiparallel[6] = {a[0], a[1], a[2], -k * a[0], -k * a[1], -k * a[2]};
+    EXPECT_EQ(get_iax_hint(2, antiparallel), 2) << "antiparallel";
 }
 
 class XTypes : public ::testing::Test {
