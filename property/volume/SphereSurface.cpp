@@ -477,9 +477,22 @@ void diangle_(SphereWork& w, int a, ArcTerms& t) {
   double inv = g2 > 0.0 ? 1.0 / std::sqrt(g2) : 0.0;
   for (int k = 0; k < 3; ++k) arc.gn[k] = g[k] * inv;
   double x = dot(arc.gn, t.n);
-  if (std::fabs(1.0 - std::fabs(x)) < 1e-8) return;
+  const double sin2 = 1.0 - x * x;
+  if (!(sin2 > 0.0)) {
+    // The arc's circle is a great circle through its chord. Along the
+    // chord's direction (x = +1) nothing lies between them; against it (the
+    // arc is the long way round) they bound a hemisphere: both angles take
+    // their limit pi (beta is weighted by m, which is then 0).
+    if (x < 0) {
+      t.alpha += kPi;
+      t.beta += kPi;
+    }
+    return;
+  }
+  // Evaluated right up to x = +-1: the clamps give the limits, and cutting
+  // off earlier (|1 - |x|| < 1e-8) costs up to 1e-4 radian in alpha.
   t.alpha += safeAcos(t.rOverRho * x);
-  t.beta += safeAcos(t.mOverRho * x / std::sqrt(1.0 - x * x));
+  t.beta += safeAcos(t.mOverRho * x / std::sqrt(sin2));
 }
 
 // Numbers one arc (from apex -> to apex) and its vertices.

@@ -365,3 +365,60 @@ TEST(GetVolume, MemoryFailures) {
     EXPECT_DOUBLE_EQ(u.area, sphereArea(1.5));
   }
 }
+
+// getvolume_ and areal1_ reach each sphere's exposed area by different
+// roads (planes, chords and festoons; caps and boundary loops). On random
+// clusters they must agree.
+TEST(GetVolume, AgreesWithArealOnRandomClusters) {
+  auto arealAreas = [](const std::vector<Sphere>& spheres) {
+    std::vector<double> xyz, radii, out;
+    for (const Sphere& s : spheres) {
+      xyz.insert(xyz.end(), {s.x, s.y, s.z});
+      radii.push_back(s.r);
+    }
+    int n = static_cast<int>(spheres.size()), stride = 3;
+    for (int i = 0; i < n; ++i) {
+      const double own = radii[i];
+      radii[i] = 0.0;
+      double R = own;
+      out.push_back(areal1_(xyz.data(), &n, &stride, radii.data(), &R, &xyz[3 * i]) * R * R);
+      radii[i] = own;
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sphere> spheres;
+  };
+  std::vector<Case> cases = {
+      // Regression: the plane of sphere 1 cuts sphere 2 1.4e-5 A beyond its
+      // centre; sphere 2's exposed arc on that nearly great circle runs the
+      // long way round, and its chord's great circle faces the other way.
+      {"arc the long way round a nearly great circle",
+       {{2.5204567234653616, 0.74512826318178949, -0.33504058235803802, 1.7857843818356729},
+        {1.4830055264029331, 1.167701363971263, -0.41704260629475709, 1.3883071236019562},
+        {-0.34437002431242097, 0.33214011934245363, 0.85532699716835237, 1.5994209632655962}}},
+  };
+  unsigned state = 2024;
+  auto uniform = [&state]() {   // portable LCG, [0, 1)
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / 16777216.0;
+  };
+  for (int t = 0; t < 400; ++t) {
+    const int n = 4 + static_cast<int>(uniform() * 12);
+    const double spread = 1.5 + 2.5 * uniform();
+    Case c{"random", {}};
+    for (int i = 0; i < n; ++i)
+      c.spheres.push_back({spread * (2 * uniform() - 1), spread * (2 * uniform() - 1), spread * (2 * uniform() - 1),
+                           1.0 + 0.8 * uniform()});
+    cases.push_back(c);
+  }
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(std::string(cases[k].name) + " #" + std::to_string(k));
+    UnionResult u = runUnion(cases[k].spheres);
+    ASSERT_EQ(u.status, kVolumeOK);
+    std::vector<double> ref = arealAreas(cases[k].spheres);
+    for (size_t i = 0; i < ref.size(); ++i)
+      ASSERT_NEAR(u.atomArea[i], ref[i], 1e-7 * sphereArea(cases[k].spheres[i].r)) << "sphere " << i + 1;
+  }
+}
