@@ -7,7 +7,8 @@ float exp_table[kExpTableLast + 1];
 
 void init_exp_table() {
   for (int k = 0; k < kExpTableLast; ++k) {
-    exp_table[k] = std::exp(-static_cast<float>(k) * kExpTableStep);
+    // correctly rounded to single precision: the argument is formed exactly
+    exp_table[k] = static_cast<float>(std::exp(-0.0001 * k));
   }
   exp_table[kExpTableLast] = 0.0f;
 }

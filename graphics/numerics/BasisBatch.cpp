@@ -1,6 +1,7 @@
 // Basis functions of the Gaussian-shell archive at a batch of points.
 #include "graphics/numerics/BasisBatch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/ExpTable.h"
@@ -94,6 +95,8 @@ void fill_basis_batch(const ArchiveMolecule* molecule, const float* coordinates,
       t.dyz[p] = dy * dz;
       t.r2[p] = t.dxx[p] + t.dyy[p] + t.dzz[p];
     }
+    float nearest = t.r2[0];
+    for (int p = 1; p < count; ++p) nearest = std::min(nearest, t.r2[p]);
     if (core) {
       const float radiusSq = core->radiusSq[core->atomicNumber[a] - 1];
       for (int p = 0; p < count; ++p) {
@@ -106,6 +109,8 @@ void fill_basis_batch(const ArchiveMolecule* molecule, const float* coordinates,
       const BasisShell& shell = shells[s - 1];
       for (int q = shell.firstPrimitive; q < shell.firstPrimitive + shell.primitiveCount; ++q) {
         const float alpha = exponents[q - 1];
+        // beyond the end of the table at every point: adds exactly nothing
+        if (alpha * nearest >= kExpTableCutoff) continue;
         for (int p = 0; p < count; ++p) t.e[p] = exp_table_lookup(alpha * t.r2[p]);
         add_primitive(shell, rows[q - 1], t, count, row);
       }

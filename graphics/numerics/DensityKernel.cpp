@@ -24,6 +24,49 @@ void unpack_symmetric(const float* packed, int n, float* full) {
   }
 }
 
+// rho[p] = sum_ij phi_i(p) P(i,j) phi_j(p) over the functions that are not
+// zero throughout the batch (those far from every point contribute exactly
+// nothing): T = Phi_a * P_aa by one matrix product, then rho = sum_k Phi .* T.
+void contract_full(const float* phi, int nbf, int count, const float* full,
+                   std::vector<int>* active, std::vector<float>* packedPhi,
+                   std::vector<float>* activeP, float* product, float* rho) {
+  active->clear();
+  for (int k = 0; k < nbf; ++k) {
+    const float* row = phi + static_cast<size_t>(k) * kBatchSize;
+    for (int p = 0; p < count; ++p) {
+      if (row[p] != 0.0f) {
+        active->push_back(k);
+        break;
+      }
+    }
+  }
+  const int na = static_cast<int>(active->size());
+  if (na == 0) return;
+  const float* a = phi;
+  const float* pa = full;
+  int ldp = nbf;
+  if (na < nbf) {  // gather the active rows of Phi and the active block of P
+    for (int i = 0; i < na; ++i) {
+      std::memcpy(packedPhi->data() + static_cast<size_t>(i) * kBatchSize,
+                  phi + static_cast<size_t>((*active)[i]) * kBatchSize, sizeof(float) * count);
+      const float* column = full + static_cast<size_t>((*active)[i]) * nbf;
+      float* out = activeP->data() + static_cast<size_t>(i) * na;
+      for (int j = 0; j < na; ++j) out[j] = column[(*active)[j]];
+    }
+    a = packedPhi->data();
+    pa = activeP->data();
+    ldp = na;
+  }
+  const float one = 1.0f, zero = 0.0f;
+  const int ld = kBatchSize;
+  sgemm_("N", "N", &count, &na, &na, &one, a, &ld, pa, &ldp, &zero, product, &ld, 1, 1);
+  for (int k = 0; k < na; ++k) {
+    const float* f = a + static_cast<size_t>(k) * kBatchSize;
+    const float* t = product + static_cast<size_t>(k) * kBatchSize;
+    for (int p = 0; p < count; ++p) rho[p] += f[p] * t[p];
+  }
+}
+
 }  // namespace
 
 const float core_radius_sq_table[kCoreRadiusTableSize] = {
@@ -53,17 +96,19 @@ void density_kernel(const ArchiveMolecule* molecule, const float* coordinates,
   CoreMarking marking{radiusSq, atomicNumber, coreFlags};
   const CoreMarking* core = *coreOverride ? &marking : nullptr;
 
-  std::vector<float> full, product;
+  std::vector<float> full, product, packedPhi, activeP;
+  std::vector<int> active;
   std::vector<float> diag(nbf);
   for (int k = 0; k < nbf; ++k) diag[k] = density[static_cast<size_t>(k) * (k + 3) / 2];
   if (!diagonal) {
     full.resize(static_cast<size_t>(nbf) * nbf);
     product.resize(static_cast<size_t>(nbf) * kBatchSize);
+    packedPhi.resize(static_cast<size_t>(nbf) * kBatchSize);
+    activeP.resize(static_cast<size_t>(nbf) * nbf);
+    active.reserve(nbf);
     unpack_symmetric(density, nbf, full.data());
   }
 
-  const float one = 1.0f, zero = 0.0f;
-  const int ld = kBatchSize;
   float rho[kBatchSize];
   for (int start = 0; start < n; start += kBatchSize) {
     const int count = std::min(kBatchSize, n - start);
@@ -77,13 +122,8 @@ void density_kernel(const ArchiveMolecule* molecule, const float* coordinates,
         for (int p = 0; p < count; ++p) rho[p] += diag[k] * phi[p] * phi[p];
       }
     } else {
-      sgemm_("N", "N", &count, &nbf, &nbf, &one, workspace, &ld, full.data(), &nbf, &zero,
-             product.data(), &ld, 1, 1);
-      for (int k = 0; k < nbf; ++k) {
-        const float* phi = workspace + static_cast<size_t>(k) * kBatchSize;
-        const float* t = product.data() + static_cast<size_t>(k) * kBatchSize;
-        for (int p = 0; p < count; ++p) rho[p] += phi[p] * t[p];
-      }
+      contract_full(workspace, nbf, count, full.data(), &active, &packedPhi, &activeP,
+                    product.data(), rho);
     }
     float* out = values + start;
     for (int p = 0; p < count; ++p) out[p] += rho[p];

@@ -97,12 +97,20 @@ class KernelTest : public ::testing::Test {
 TEST_F(KernelTest, ExpTableEntriesAndLookupEdges) {
   EXPECT_EQ(exp_table[0], 1.0f);
   EXPECT_FLOAT_EQ(exp_table[10000], std::exp(-1.0f));
-  EXPECT_FLOAT_EQ(exp_table[149999], std::exp(-0.0001f * 149999));
+  EXPECT_FLOAT_EQ(exp_table[149999], static_cast<float>(std::exp(-0.0001 * 149999)));
   EXPECT_EQ(exp_table[150000], 0.0f);
-  EXPECT_EQ(exp_table_lookup(0.00005f), 1.0f);
-  EXPECT_EQ(exp_table_lookup(14.99996f), 0.0f);
-  EXPECT_EQ(exp_table_lookup(20.0f), 0.0f);
+  EXPECT_EQ(exp_table_lookup(0.0f), 1.0f);
+  EXPECT_EQ(exp_table_lookup(29.9998f), 0.0f);
+  EXPECT_EQ(exp_table_lookup(1e9f), 0.0f);
   EXPECT_EQ(exp_table_lookup(NAN), 0.0f);
+  // single precision throughout, also between entries and beyond the table
+  double worst = 0;
+  for (float x = 0.0f; x < 29.999f; x += 0.0000731f * (1.0f + x)) {
+    worst = std::max(worst, std::fabs(exp_table_lookup(x) / std::exp(-double(x)) - 1.0));
+  }
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_NEAR(exp_table_lookup(0.00005f), std::exp(-0.00005), 1e-7);
+  EXPECT_NEAR(exp_table_lookup(14.99996f) / std::exp(-14.99996), 1.0, 1e-6);
 }
 
 TEST_F(KernelTest, BasisValuesFollowTheAngularTable) {
