@@ -483,9 +483,12 @@ void fill_from_properties(const ArchiveMolecule& m, std::initializer_list<const 
 }
 
 void load_property_charges(ArchiveMolecule& m) {
-  int count = 0;
-  initproparc_(&count);
-  if (count <= 0) return;
+  // The run time reports 0 once it has read the archive (an absent or empty
+  // one leaves the list empty and every lookup below finds nothing) and -1
+  // when a list was already loaded, which is then not ours to use.
+  int status = 0;
+  initproparc_(&status);
+  if (status < 0) return;
   fill_from_properties(m, {"CHELP", "ESPCHARGES"}, &m.chelpCharges);
   fill_from_properties(m, {"MULLIKEN", "MULCHARGES"}, &m.mullikenCharges);
   fill_from_properties(m, {"NPA", "NATCHARGES"}, &m.naturalCharges);

@@ -10,6 +10,7 @@
 #include "graphics/EngineState.h"
 #include "graphics/GraphicObject.h"
 #include "graphics/tests/ArchiveText.h"
+#include "mechanics/driver/KXStart.h"
 
 namespace {
 
@@ -154,6 +155,9 @@ TEST(ArchiveReader, InputKeywords) {
   EXPECT_EQ(m->printLevel, 0);
   EXPECT_EQ(g_graphicsPrintLevel, 1);
   EXPECT_EQ(read(lih(), "", &m), kArchiveBad);  // no input file
+  EXPECT_EQ(isSavefileFlagSet(), 0);
+  ASSERT_EQ(read(lih(), "C\nRHF SAVEFILES\nLiH\n0 1\n", &m), kArchiveOk);
+  EXPECT_EQ(isSavefileFlagSet(), 1);
 }
 
 TEST(ArchiveReader, DamagedArchivesFailWithTheirCodes) {
