@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -48,6 +49,13 @@ class LineReader {
 
 bool begins_with(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Copies at most size - 1 characters of word and terminates the copy.
+void copy_word(char* destination, size_t size, const char* word) {
+  const size_t length = std::min(std::strlen(word), size - 1);
+  std::memcpy(destination, word, length);
+  destination[length] = '\0';
 }
 
 // A damaged archive: says where and why.
@@ -94,11 +102,11 @@ int read_header(LineReader& lines, ArchiveMolecule& m, Header* header) {
   char method[kLineSize] = {}, basis[kLineSize] = {};
   if (length > 32) std::sscanf(line + 32, "%259s %259s", method, basis);
   if (std::strlen(method) > 8) {
-    std::snprintf(basis, sizeof basis, "%s", method + 8);
+    copy_word(basis, sizeof basis, method + 8);
     method[8] = '\0';
   }
-  std::snprintf(m.method, sizeof m.method, "%s", method);
-  std::snprintf(m.basis, sizeof m.basis, "%s", basis);
+  copy_word(m.method, sizeof m.method, method);
+  copy_word(m.basis, sizeof m.basis, basis);
 
   if (m.atomCount < 1 || m.atomCount > kArchiveMaxAtoms)
     return damaged(3, "atom count out of range");
@@ -118,8 +126,7 @@ void classify(ArchiveMolecule& m) {
   parselevel_(m.method, m.basis, reference, methodName, options, &classWord, 0, 0, 0, 0, 0);
   if (classWord & kLevelDNBasis) {
     g_dftFlag = 1;
-    std::memset(g_dftBasisName, 0, sizeof g_dftBasisName);
-    std::memcpy(g_dftBasisName, m.basis, std::min(std::strlen(m.basis), sizeof g_dftBasisName - 1));
+    copy_word(g_dftBasisName, sizeof g_dftBasisName, m.basis);
   }
   m.methodClass = (classWord & kLevelQuantum) ? kMethodQuantum : kMethodMechanics;
 }
@@ -196,6 +203,9 @@ int read_primitives(LineReader& lines, ArchiveMolecule& m) {
   for (int q = 0; q < m.primitiveCount; ++q) {
     float c[4];
     if (!lines.next() || !scan_floats(lines.text(), 1, &m.exponents[q])) return kArchiveBad;
+    // the kernels look exp(-alpha r^2) up in a table indexed by alpha r^2 >= 0
+    if (!(m.exponents[q] > 0.0f) || !std::isfinite(m.exponents[q]))
+      return damaged(lines.number(), "exponent not positive");
     if (!lines.next() || !scan_floats(lines.text(), 4, c)) return kArchiveBad;
     m.coefficients[q] = PrimitiveRow{c[0], c[1], c[2], c[3]};
   }

@@ -8,7 +8,10 @@
 
 #include "graphics/ArchiveReader.h"
 #include "graphics/EngineState.h"
+#include "graphics/ExpTable.h"
 #include "graphics/GraphicObject.h"
+#include "graphics/numerics/BasisBatch.h"
+#include "graphics/numerics/DensityKernel.h"
 #include "graphics/tests/ArchiveText.h"
 #include "mechanics/driver/KXStart.h"
 
@@ -188,6 +191,7 @@ TEST(ArchiveReader, DamagedArchivesFailWithTheirCodes) {
       {"huge basis count", lih(header(2, 9999, 3, 4, 0, 1, 6, 0)), kArchiveBad},
       {"negative atom count", lih(header(-2, 6, 3, 4, 0, 1, 6, 0)), kArchiveBad},
       {"bad atom line", replace(good, "  1 0.0 0.0 3.0", "  1 0.0 x 3.0"), kArchiveBad},
+      {"negative exponent", replace(good, "1.24\n", "-1.24\n"), kArchiveBad},
       {"bad coefficient line", replace(good, "0.4 0.3 0.0 0.0", "0.4 0.3"), kArchiveBad},
       {"empty file", "", kArchiveBad},
   };
@@ -196,6 +200,55 @@ TEST(ArchiveReader, DamagedArchivesFailWithTheirCodes) {
     const int status = read(c.archive, archive_text::input(), &m);
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(m, nullptr) << c.name;
+  }
+}
+
+// Damage at random places: every variant is refused with a reader code or
+// loads consistently; under the sanitize preset this also proves that no
+// variant reads or writes outside its arrays.
+TEST(ArchiveReader, RandomDamageIsRefusedOrLoadsConsistently) {
+  init_exp_table();
+  const std::string good = lih();
+  const std::string input = archive_text::input();
+  unsigned seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffff; };
+  const char replacements[] = "0123456789 -.\nDEx";
+  for (int variant = 0; variant < 3000; ++variant) {
+    std::string text = good;
+    const int edits = 1 + next() % 3;
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0: text[at] = replacements[next() % (sizeof replacements - 1)]; break;
+        case 1: text.erase(at, 1 + next() % 8); break;
+        default: text.resize(at); break;
+      }
+      if (text.empty()) text = "x";
+    }
+    std::unique_ptr<ArchiveMolecule> m;
+    const int status = read(text, input, &m);
+    ASSERT_TRUE(status == kArchiveOk || status == kArchiveBad || status == kArchiveBadElement ||
+                status == kArchiveMissingEnergy)
+        << "variant " << variant << " status " << status;
+    if (status != kArchiveOk) continue;
+    int64_t slots = 0;
+    for (const BasisShell& s : m->shells) slots += shell_slot_count(s);
+    ASSERT_EQ(slots, m->basisCount) << "variant " << variant;
+    ASSERT_LE(m->alphaOccupied, m->orbitalCount) << "variant " << variant;
+    // whatever the reader accepts, the kernels can evaluate
+    const float x[] = {0, 1, -2}, y[] = {0, 0.5f, 1}, z[] = {0, 3, -1};
+    float values[3] = {};
+    std::vector<float> work(static_cast<size_t>(m->basisCount) * kBatchSize + 1), flags(kBatchSize);
+    int n = 3, core = 1, unused = 0, diagonal = 0;
+    const auto* total = static_cast<const DensityMatrix*>(lookup_graphic_by_name(1, "total", m.get()));
+    ASSERT_NE(total, nullptr);
+    if (m->basisCount > 0) {
+      density_kernel(m.get(), m->coordinates.data(), &n, x, y, z, values, &m->basisCount,
+                     total->values.data(), m->shells.data(), m->exponents.data(),
+                     m->coefficients.data(), m->atomShells.data(), &core, &unused,
+                     core_radius_sq_table, m->atomicNumber.data(), flags.data(), work.data(),
+                     &diagonal);
+    }
   }
 }
 
