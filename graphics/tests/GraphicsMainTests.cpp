@@ -32,14 +32,16 @@ void write_file(const fs::path& path, const std::string& text) {
 
 struct RunResult {
   int status = -1;
-  std::string output, returnCode;
+  std::string output, outputFile, returnCode;
 };
 
 // Runs ov_graphics on a fresh molecule directory holding these files.
-RunResult run_graphics(const std::string& archive, const std::string& input) {
+RunResult run_graphics(const std::string& archive, const std::string& input,
+                       const std::string& earlierOutput = "") {
   char pattern[] = "/tmp/ov_graphics_testXXXXXX";
   const fs::path dir = mkdtemp(pattern);
   if (!archive.empty()) write_file(dir / "archive", archive);
+  if (!earlierOutput.empty()) write_file(dir / "output", earlierOutput);
   write_file(dir / "input", input);
   const std::string program = std::string(OV_BUNDLE_DIR) + "/SharedSupport/ov_graphics";
   const std::string inputPath = (dir / "input").string();
@@ -57,7 +59,8 @@ RunResult run_graphics(const std::string& archive, const std::string& input) {
   waitpid(pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   // OUT is standard output or a file of the directory, by the file-name mode
-  run.output = read_file(dir / "stdout.txt") + read_file(dir / "output");
+  run.outputFile = read_file(dir / "output");
+  run.output = read_file(dir / "stdout.txt") + run.outputFile;
   run.returnCode = read_file(dir / "ret_code");
   fs::remove_all(dir);
   return run;
@@ -101,6 +104,25 @@ TEST(GraphicsMain, EachEndOfTheRun) {
     EXPECT_EQ(run.returnCode.rfind(first, 0), 0u) << c.name << "\n" << run.returnCode;
     EXPECT_NE(run.returnCode.find(c.reason), std::string::npos) << c.name << "\n" << run.returnCode;
   }
+}
+
+TEST(GraphicsMain, PrintLevelTwoReportsTheCleanUpTime) {
+  const std::string input = "RHF 6-31G* PRINTLEV=2\nwater\n0 1\n";
+  const RunResult quiet = run_graphics(fixture("archive"), fixture("input"));
+  const RunResult verbose = run_graphics(fixture("archive"), input);
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_EQ(quiet.output.find("graphics cleanup time"), std::string::npos);
+  EXPECT_NE(verbose.output.find("   graphics cleanup time "), std::string::npos) << verbose.output;
+}
+
+TEST(GraphicsMain, OutputOfEarlierRunsStaysInFront) {
+  const RunResult run = run_graphics(fixture("archive"), fixture("input"), "earlier run\n");
+  EXPECT_EQ(run.status, 0);
+  // OUT is the file "output" or standard output, by the run time's file-name
+  // mode: appended to, or left alone
+  EXPECT_TRUE(run.outputFile.rfind("earlier run\nORVANTA GRAPHICS PROGRAM", 0) == 0 ||
+              run.outputFile == "earlier run\n")
+      << run.outputFile;
 }
 
 }  // namespace
