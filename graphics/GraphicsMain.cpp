@@ -2,8 +2,10 @@
 #include "graphics/GraphicsMain.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "graphics/ArchiveReader.h"
@@ -101,10 +103,8 @@ void graphics_main(int argc, char** argv) {
   double mark = cputime_();
   if (mark > 0.01 && g_graphicsPrintLevel > 1) KX_printf("   graphics setup time %2.2f \n", mark);
   for (auto& request : requests) {
-    if (free_request_objects(request.get()) != 0) {
-      const int code = kGraphicsNoMemory;
-      graphics_exit_code(&code);
-    }
+    const int freed = free_request_objects(request.get());
+    if (freed != 0) graphics_exit_code(&freed);
   }
   const double now = cputime_();
   if (g_graphicsPrintLevel > 1) KX_printf("   graphics cleanup time %2.2f \n", now - mark);
