@@ -16,8 +16,8 @@ graphics/numerics/tests/data/<name>/:
             double precision: x y z (bohr), total density, spin density
             (unrestricted only), then the orbitals listed in its header;
             orbital signs follow the phase rule of the engine
-  Dt.cube and one orbital cube from psi4's own cube writer (coarse grid), so
-  that the evaluator below is checked against psi4's.
+  Dt.cube   psi4's own cube of the total density (coarse grid); the evaluator
+            below is checked against it and against psi4's HOMO cube
 
 With --bench it also writes the archives of the benchmark molecules (only
 the occupied orbitals) into graphics/numerics/bench/data/ and times psi4's
@@ -334,9 +334,8 @@ def make_fixture(name, spec, rng):
     mine = phi @ C_a[:, homo - 1]
     scale_o = np.max(np.abs(psi))
     assert np.max(np.abs(np.abs(mine) - np.abs(psi))) < 1e-4 * scale_o, 'orbital differs from psi4 cube'
-    for fname, cube in (('Dt.cube', 'Dt.cube'), ('homo.cube', orb_files[0])):
-        with open(os.path.join(scratch, cube)) as src, open(os.path.join(out, fname), 'w') as dst:
-            dst.write(src.read())
+    with open(os.path.join(scratch, 'Dt.cube')) as src, open(os.path.join(out, 'Dt.cube'), 'w') as dst:
+        dst.write(src.read())
 
     # reference values
     pts = sample_points(coords, 2000, rng)
