@@ -563,10 +563,14 @@ int isBonded(const _Center* a, const _Center* b);
 int IsLigandBond(const _Link* link);
 int prefVal(int atomicNumber);
 void orientLink(_Link* link);
+// Standard length of a bond between two elements: the pair table, else the
+// periodic-row table, scaled by the order.
+void findBondLength(int z1, int geometry1, int z2, int geometry2, int order, double* length);
+int periodicRow(int atomicNumber);
+void SetLinkOrientd(_Link* link, const double* matrix);
 void GetLinkInLine(const _Link* link, double* out);
 void removeHLink(_Molecule* molecule, _Link* link);
 _Link* insertHLink(_Molecule* molecule, _Center* hydrogen, _Center* acceptor);
-uint64_t LinkCycleProfile(_Link* link);
 int AllocateCyclePools(_Molecule* molecule);
 void DisposeAllCycles(_Molecule* molecule);
 void removeConstraint(_Molecule* molecule, _Constraint* constraint);
