@@ -37,7 +37,7 @@ const char* const kNames[kAtomLUTRows] = {
     "Protactinium", "Uranium",   "Neptunium",  "Plutonium",    "Americium",  "Curium",     "Berkelium",
     "Californium",  "Einsteinium", "Fermium",  "Mendelevium",  "Nobelium",   "Lawrencium"};
 
-// Standard atomic weights. Ti, Sb, Os, Ra, Ac, Np and Lr follow the
+// Standard atomic weights. Ti, Sb, W, Os, Ra, Ac, Np and Lr follow the
 // current IUPAC values (the older table differed by more than 0.01).
 const float kMasses[kAtomLUTRows] = {
     0,       1.008,   4.003,   6.941,   9.012,   10.811,  12.011,  14.007,  15.999,  18.998,  20.18,
@@ -46,7 +46,7 @@ const float kMasses[kAtomLUTRows] = {
     74.922,  78.96,   79.904,  83.8,    85.468,  87.62,   88.906,  91.224,  92.906,  95.94,   98,
     101.07,  102.906, 106.42,  107.868, 112.411, 114.82,  118.71,  121.76,  127.6,   126.904, 131.29,
     132.905, 137.327, 138.906, 140.115, 140.908, 144.24,  145,     150.36,  151.965, 157.25,  158.925,
-    162.5,   164.93,  167.26,  168.934, 173.04,  174.967, 178.49,  180.948, 183.85,  186.207, 190.23,
+    162.5,   164.93,  167.26,  168.934, 173.04,  174.967, 178.49,  180.948, 183.84,  186.207, 190.23,
     192.22,  195.08,  196.966, 200.59,  204.383, 207.2,   208.98,  209,     210,     222,     223,
     226,     227,     232.038, 231.036, 238.029, 237,     244,     243,     247,     247,     251,
     252,     257,     258,     259,     262};
