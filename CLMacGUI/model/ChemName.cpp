@@ -100,7 +100,7 @@ ChemNameParts chemNameSplit(const char* name) {
     int lastDigit = -1;
     for (int i = 0; i < length; ++i)
         if (isDigit(name[i])) lastDigit = i;
-    if (lastDigit == end - 1 && isSeparator(name[end])) end = lastDigit;
+    if (lastDigit >= 0 && lastDigit == end - 1 && isSeparator(name[end])) end = lastDigit;
     parts.rootEnd = end;
 
     if (isDigit(name[end])) {
