@@ -356,6 +356,37 @@ TEST_F(Atoms, ChainHeadsFollowTheirRuns) {
     EXPECT_EQ(r[2]->sequence, 3);
 }
 
+// A five-membered ring recorded by hand, as ring perception will record it.
+TEST_F(Atoms, RingQueriesAndFiveRingNitrogen) {
+    _Center* ring[5];
+    for (int i = 0; i < 5; ++i) ring[i] = atom(i == 0 ? 7 : 6, std::cos(i * 72 * kDeg), std::sin(i * 72 * kDeg));
+    _Cycle* cycle = static_cast<_Cycle*>(takeRecord(&molecule->cyclePool, kCyclesPerBlock, sizeof(_Cycle)));
+    pointerArrayAppend(reinterpret_cast<void***>(&molecule->cycles), &molecule->cycleCount,
+                       &molecule->cycleCapacity, kCyclesPerBlock, cycle);
+    cycle->molecule = molecule;
+    for (int i = 0; i < 5; ++i) {
+        _Link* link = insertLink(molecule, ring[i], ring[(i + 1) % 5], 1);
+        LinkPtrArrayAdd(&cycle->links, link);
+        link->rings = static_cast<CyclePtrArray*>(std::calloc(1, sizeof(CyclePtrArray)));
+        link->rings->cycles = static_cast<_Cycle**>(std::calloc(10, sizeof(_Cycle*)));
+        link->rings->capacity = 10;
+        link->rings->cycles[link->rings->count++] = cycle;
+    }
+    _Center* h = atom(1, 2, 0);
+    insertLink(molecule, ring[0], h, 1);
+    EXPECT_EQ(GetCenterNumCycles(ring[0]), 1);
+    EXPECT_EQ(CenterIsInCycle(ring[0]), cycle);
+    EXPECT_EQ(CenterIsInCycle(h), nullptr);
+    EXPECT_TRUE(CenterIsSp2(ring[0])) << "a pyrrole-like nitrogen";
+    _Center* amine = atom(7, 10);
+    for (int i = 0; i < 3; ++i) insertLink(molecule, amine, atom(6, 10, i + 1), 1);
+    EXPECT_FALSE(CenterIsSp2(amine));
+    // Deleting a ring atom drops the ring from the bonds that go with it.
+    EXPECT_EQ(deleteAtom(molecule, ring[2]), 0);
+    EXPECT_EQ(molecule->main->centreCount, 11) << "two caps replace the ring atom";
+    EXPECT_EQ(ring[1]->linkCount, 2);
+}
+
 TEST(CenterGroups, GrowInSteps) {
     CenterGroup* group = nullptr;
     _Center centres[11]{};
