@@ -81,7 +81,7 @@ int addMolecule(_Molecule** molecule, MolEntityPools* pools) {
     _Molecule* record =
         static_cast<_Molecule*>(takeRecord(&pools->moleculePool, kMoleculesPerBlock, sizeof(_Molecule)));
     if (!record) return -108;
-    if (pointerArrayAppend(reinterpret_cast<void***>(&pools->molecules), &pools->moleculeCount,
+    if (pointerArrayAppend(&pools->molecules, &pools->moleculeCount,
                            &pools->moleculeCapacity, kMoleculeStep, record)) {
         // Hand the record back rather than lose it.
         returnRecord(&pools->moleculePool, record, sizeof(_Molecule));
@@ -110,7 +110,7 @@ int addGLXView(GLXViewRec** record, MolEntityPools* pools) {
         static_cast<GLXViewRec*>(takeRecord(&pools->recordPool, kViewRecordsPerBlock, sizeof(GLXViewRec)));
     if (!taken) return -108;
     initGLXView(taken);
-    if (pointerArrayAppend(reinterpret_cast<void***>(&pools->records), &pools->recordCount,
+    if (pointerArrayAppend(&pools->records, &pools->recordCount,
                            &pools->recordCapacity, kRecordStep, taken)) {
         returnRecord(&pools->recordPool, taken, sizeof(GLXViewRec));
         return 1;
@@ -124,7 +124,7 @@ void freeGLXView(GLXViewRec** record, MolEntityPools* pools) {
     GLXViewRec* doomed = *record;
     *record = nullptr;
     if (--doomed->references > 0) return;
-    pointerArrayRemove(reinterpret_cast<void**>(pools->records), &pools->recordCount, doomed);
+    pointerArrayRemove(pools->records, &pools->recordCount, doomed);
     returnRecord(&pools->recordPool, doomed, sizeof(GLXViewRec));
 }
 
@@ -175,9 +175,9 @@ void freeMoleculeView(_MoleculeView** view, MolEntityPools* pools) {
     _MoleculeView* doomed = *view;
     *view = nullptr;
     int32_t count = pools->viewCount;
-    pointerArrayRemove(reinterpret_cast<void**>(pools->views), &count, doomed);
+    pointerArrayRemove(pools->views, &count, doomed);
     int32_t focusCount = pools->viewCount;
-    pointerArrayRemove(reinterpret_cast<void**>(pools->focusStack), &focusCount, doomed);
+    pointerArrayRemove(pools->focusStack, &focusCount, doomed);
     bool wasLive = count < pools->viewCount;
     if (doomed->glx && doomed->glx->current == doomed) doomed->glx->current = nullptr;
     GLXViewRec* record = doomed->record;

@@ -69,12 +69,12 @@ struct Doomed {
         std::free(centres);
     }
     int addLink(_Link* link) {
-        return pointerArrayAppend(reinterpret_cast<void***>(&links), &linkCount, &linkCapacity, 8, link);
+        return pointerArrayAppend(&links, &linkCount, &linkCapacity, 8, link);
     }
     int addCentre(_Center* centre) {
         for (int32_t i = 0; i < centreCount; ++i)
             if (centres[i] == centre) return 0;
-        return pointerArrayAppend(reinterpret_cast<void***>(&centres), &centreCount, &centreCapacity, 8, centre);
+        return pointerArrayAppend(&centres, &centreCount, &centreCapacity, 8, centre);
     }
 };
 
@@ -134,7 +134,7 @@ _Center* insertAtom(_Molecule* molecule, const char* shortLabel, int atomicNumbe
     centre->links = static_cast<_Link**>(std::calloc(kCenterLinkStep, sizeof(_Link*)));
     centre->hLinks = static_cast<_Link**>(std::calloc(kCenterLinkStep, sizeof(_Link*)));
     if (!centre->links || !centre->hLinks ||
-        pointerArrayAppend(reinterpret_cast<void***>(&main->centres), &main->centreCount, &molecule->centreCapacity,
+        pointerArrayAppend(&main->centres, &main->centreCount, &molecule->centreCapacity,
                            kCentresPerBlock, centre)) {
         std::free(centre->links);
         std::free(centre->hLinks);
@@ -234,7 +234,7 @@ void removeAtom(_Molecule* molecule, _Center* centre) {
     std::free(centre->links);
     std::free(centre->hLinks);
     returnRecord(&molecule->centrePool, centre, sizeof(_Center));
-    pointerArrayRemove(reinterpret_cast<void**>(main->centres), &main->centreCount, centre);
+    pointerArrayRemove(main->centres, &main->centreCount, centre);
 }
 
 int deleteAtom(_Molecule* molecule, _Center* centre) {

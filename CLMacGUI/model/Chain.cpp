@@ -28,7 +28,7 @@ void labelFromNumber(int n, char* label) {
 _Chain* insertChain(_Molecule* molecule, int number, const char* label) {
     _Chain* chain = static_cast<_Chain*>(std::calloc(1, sizeof(_Chain)));
     if (!chain) return nullptr;
-    if (pointerArrayAppend(reinterpret_cast<void***>(&molecule->chains), &molecule->chainCount,
+    if (pointerArrayAppend(&molecule->chains, &molecule->chainCount,
                            &molecule->chainCapacity, kChainStep, chain)) {
         std::free(chain);
         return nullptr;
@@ -46,7 +46,7 @@ _Chain* insertChain(_Molecule* molecule, int number, const char* label) {
 
 int removeChain(_Molecule* molecule, _Chain* chain) {
     if (!molecule || !chain) return 0;
-    pointerArrayRemove(reinterpret_cast<void**>(molecule->chains), &molecule->chainCount, chain);
+    pointerArrayRemove(molecule->chains, &molecule->chainCount, chain);
     std::free(chain);
     return 0;
 }

@@ -24,7 +24,7 @@ void removeFromCenterArray(_Link** links, int32_t* count, const _Link* link) {
 }
 
 int addToCenterArray(_Link*** links, int32_t* count, int32_t* capacity, _Link* link, const char* message) {
-    if (pointerArrayAppend(reinterpret_cast<void***>(links), count, capacity, kCenterLinkStep, link) == 0) return 0;
+    if (pointerArrayAppend(links, count, capacity, kCenterLinkStep, link) == 0) return 0;
     // TODO(shell): shown as an alert once NewCenteredAlert exists.
     std::fprintf(stderr, "%s\n", message);
     return -108;
@@ -68,7 +68,7 @@ _Link* insertNamedLink(_Molecule* molecule, _Center* a, _Center* b, int order, c
     if (!main) return nullptr;
     _Link* link = static_cast<_Link*>(takeRecord(&molecule->linkPool, kLinksPerBlock, sizeof(_Link)));
     if (!link) return nullptr;
-    if (pointerArrayAppend(reinterpret_cast<void***>(&main->links), &main->linkCount, &molecule->linkCapacity,
+    if (pointerArrayAppend(&main->links, &main->linkCount, &molecule->linkCapacity,
                            kLinksPerBlock, link)) {
         returnRecord(&molecule->linkPool, link, sizeof(_Link));
         return nullptr;
@@ -110,7 +110,7 @@ void removeLink(_Molecule* molecule, _Link* link) {
     if (link->label[0]) releaseLabel(&molecule->labels, link->label);
     disposeCycleArray(&link->rings);
     returnRecord(&molecule->linkPool, link, sizeof(_Link));
-    if (molecule->main) pointerArrayRemove(reinterpret_cast<void**>(molecule->main->links), &molecule->main->linkCount, link);
+    if (molecule->main) pointerArrayRemove(molecule->main->links, &molecule->main->linkCount, link);
 }
 
 _Link* GetLink(const _Center* a, const _Center* b) {
@@ -238,7 +238,7 @@ void SetLinkLabel(_Link* link, const char* label) {
 _Link* insertHLink(_Molecule* molecule, _Center* hydrogen, _Center* acceptor) {
     _Link* link = static_cast<_Link*>(takeRecord(&molecule->hLinkPool, kHLinksPerBlock, sizeof(_Link)));
     if (!link) return nullptr;
-    if (pointerArrayAppend(reinterpret_cast<void***>(&molecule->hLinks), &molecule->hLinkCount,
+    if (pointerArrayAppend(&molecule->hLinks, &molecule->hLinkCount,
                            &molecule->hLinkCapacity, kHLinksPerBlock, link)) {
         returnRecord(&molecule->hLinkPool, link, sizeof(_Link));
         return nullptr;
@@ -265,7 +265,7 @@ void removeHLink(_Molecule* molecule, _Link* link) {
     if (link->label[0]) releaseLabel(&molecule->labels, link->label);
     disposeCycleArray(&link->rings);
     returnRecord(&molecule->hLinkPool, link, sizeof(_Link));
-    pointerArrayRemove(reinterpret_cast<void**>(molecule->hLinks), &molecule->hLinkCount, link);
+    pointerArrayRemove(molecule->hLinks, &molecule->hLinkCount, link);
 }
 
 // ================================================================= rings
@@ -291,7 +291,7 @@ void removeConstraint(_Molecule* molecule, _Constraint* constraint) {
     if (!molecule || !constraint) return;
     if (constraint->label) releaseLabel(&molecule->labels, constraint->label);
     std::free(constraint->label);
-    pointerArrayRemove(reinterpret_cast<void**>(molecule->constraints), &molecule->constraintCount, constraint);
+    pointerArrayRemove(molecule->constraints, &molecule->constraintCount, constraint);
     returnRecord(&molecule->constraintPool, constraint, sizeof(_Constraint));
 }
 
@@ -299,7 +299,7 @@ void removePlane(_Molecule* molecule, _Plane* plane) {
     if (!molecule || !plane) return;
     if (plane->label[0]) releaseLabel(&molecule->labels, plane->label);
     std::free(plane->anchors);
-    pointerArrayRemove(reinterpret_cast<void**>(molecule->planes), &molecule->planeCount, plane);
+    pointerArrayRemove(molecule->planes, &molecule->planeCount, plane);
     returnRecord(&molecule->planePool, plane, sizeof(_Plane));
 }
 
@@ -307,6 +307,6 @@ void removePoint(_Molecule* molecule, _Point* point) {
     if (!molecule || !point) return;
     if (point->label[0]) releaseLabel(&molecule->labels, point->label);
     std::free(point->anchors);
-    pointerArrayRemove(reinterpret_cast<void**>(molecule->points), &molecule->pointCount, point);
+    pointerArrayRemove(molecule->points, &molecule->pointCount, point);
     returnRecord(&molecule->pointPool, point, sizeof(_Point));
 }

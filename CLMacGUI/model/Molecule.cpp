@@ -343,7 +343,7 @@ void freeMoleculeData(_Molecule* molecule) {
 void freeMolecule(_Molecule* molecule, MolEntityPools* pools) {
     if (!molecule || !pools) return;
     int32_t count = pools->moleculeCount;
-    bool pooled = pointerArrayRemove(reinterpret_cast<void**>(pools->molecules), &count, molecule);
+    bool pooled = pointerArrayRemove(pools->molecules, &count, molecule);
     freeMoleculeData(molecule);
     DisposeOVString(&molecule->undo[0].text);
     DisposeOVString(&molecule->undo[1].text);

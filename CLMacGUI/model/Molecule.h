@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
@@ -72,10 +74,32 @@ void returnRecord(RecordPool* pool, void* record, int32_t size);
 
 // Appends to a pointer array, growing it by `step` (new slots zeroed); on
 // failure the array is unchanged and -108 is returned.
-int pointerArrayAppend(void*** array, int32_t* count, int32_t* capacity, int32_t step, void* item);
+template <typename T>
+int pointerArrayAppend(T*** array, int32_t* count, int32_t* capacity, int32_t step, T* item) {
+    if (*count + 1 > *capacity) {
+        size_t slots = static_cast<size_t>(*capacity) + static_cast<size_t>(step);
+        T** grown = static_cast<T**>(std::realloc(*array, slots * sizeof(T*)));
+        if (!grown) return -108;
+        std::memset(grown + *capacity, 0, static_cast<size_t>(step) * sizeof(T*));
+        *array = grown;
+        *capacity += step;
+    }
+    (*array)[(*count)++] = item;
+    return 0;
+}
+
 // Removes the first occurrence, moving later entries down and clearing the
 // vacated last slot; 1 when found.
-int pointerArrayRemove(void** array, int32_t* count, const void* item);
+template <typename T>
+int pointerArrayRemove(T** array, int32_t* count, const T* item) {
+    for (int32_t i = 0; i < *count; ++i) {
+        if (array[i] != item) continue;
+        std::memmove(array + i, array + i + 1, static_cast<size_t>(*count - i - 1) * sizeof(T*));
+        array[--*count] = nullptr;
+        return 1;
+    }
+    return 0;
+}
 
 // ============================================================== pointer arrays
 

@@ -74,29 +74,6 @@ void returnRecord(RecordPool* pool, void* record, int32_t size) {
     pool->freeHead = record;
 }
 
-int pointerArrayAppend(void*** array, int32_t* count, int32_t* capacity, int32_t step, void* item) {
-    if (*count + 1 > *capacity) {
-        size_t slots = static_cast<size_t>(*capacity) + static_cast<size_t>(step);
-        void** grown = static_cast<void**>(std::realloc(*array, slots * sizeof(void*)));
-        if (!grown) return -108;
-        std::memset(grown + *capacity, 0, static_cast<size_t>(step) * sizeof(void*));
-        *array = grown;
-        *capacity += step;
-    }
-    (*array)[(*count)++] = item;
-    return 0;
-}
-
-int pointerArrayRemove(void** array, int32_t* count, const void* item) {
-    for (int32_t i = 0; i < *count; ++i) {
-        if (array[i] != item) continue;
-        std::memmove(array + i, array + i + 1, static_cast<size_t>(*count - i - 1) * sizeof(void*));
-        array[--*count] = nullptr;
-        return 1;
-    }
-    return 0;
-}
-
 // ========================================================== centre groups
 
 CenterGroup* NewCenterGroup(int32_t n) {
@@ -120,7 +97,7 @@ void CenterGroupAdd(CenterGroup** group, _Center* centre) {
         if (!*group) return;
     }
     CenterGroup* g = *group;
-    pointerArrayAppend(reinterpret_cast<void***>(&g->centres), &g->count, &g->capacity, kCenterGroupStep, centre);
+    pointerArrayAppend(&g->centres, &g->count, &g->capacity, kCenterGroupStep, centre);
 }
 
 void DisposeCenterGroup(CenterGroup** group) {
@@ -152,7 +129,7 @@ void LinkPtrArrayAdd(LinkPtrArray** array, _Link* link) {
         if (!*array) return;
     }
     LinkPtrArray* a = *array;
-    pointerArrayAppend(reinterpret_cast<void***>(&a->links), &a->count, &a->capacity, kLinkArrayStep, link);
+    pointerArrayAppend(&a->links, &a->count, &a->capacity, kLinkArrayStep, link);
 }
 
 void DisposeLinkArray(LinkPtrArray** array) {

@@ -201,7 +201,7 @@ TEST_F(Atoms, DeletingALigandPointFreesItsBonds) {
 template <typename T>
 T* take(RecordPool* pool, T*** array, int32_t* count, int32_t* capacity) {
     T* record = static_cast<T*>(takeRecord(pool, 25, sizeof(T)));
-    pointerArrayAppend(reinterpret_cast<void***>(array), count, capacity, 25, record);
+    pointerArrayAppend(array, count, capacity, 25, record);
     return record;
 }
 
@@ -342,7 +342,7 @@ TEST_F(Atoms, ChainHeadsFollowTheirRuns) {
     _resRec* r[3];
     for (int i = 0; i < 3; ++i) {
         r[i] = static_cast<_resRec*>(takeRecord(&molecule->residuePool, kResiduesPerBlock, sizeof(_resRec)));
-        pointerArrayAppend(reinterpret_cast<void***>(&molecule->residues), &molecule->residueCount,
+        pointerArrayAppend(&molecule->residues, &molecule->residueCount,
                            &molecule->residueCapacity, kResiduesPerBlock, r[i]);
         r[i]->kind = kResiduePeptide;
         r[i]->chain = chain;
@@ -361,7 +361,7 @@ TEST_F(Atoms, RingQueriesAndFiveRingNitrogen) {
     _Center* ring[5];
     for (int i = 0; i < 5; ++i) ring[i] = atom(i == 0 ? 7 : 6, std::cos(i * 72 * kDeg), std::sin(i * 72 * kDeg));
     _Cycle* cycle = static_cast<_Cycle*>(takeRecord(&molecule->cyclePool, kCyclesPerBlock, sizeof(_Cycle)));
-    pointerArrayAppend(reinterpret_cast<void***>(&molecule->cycles), &molecule->cycleCount,
+    pointerArrayAppend(&molecule->cycles, &molecule->cycleCount,
                        &molecule->cycleCapacity, kCyclesPerBlock, cycle);
     cycle->molecule = molecule;
     for (int i = 0; i < 5; ++i) {
