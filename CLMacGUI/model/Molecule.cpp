@@ -180,14 +180,21 @@ void setMovingFragment(_Molecule* molecule, _Structure* structure) {
 
 // ============================================================= molecules
 
+MoleculeDefaults SnapshotMoleculeDefaults() { return {gNewMoleculeDisplay, gDefaultCalcSetup, gMolLabelPrefs}; }
+
 int initMolecule(_Molecule* molecule, int clear) {
-    StructureDisplay display = {gNewMoleculeDisplay.model, gNewMoleculeDisplay.labels,
-                                gNewMoleculeDisplay.hydrogens, kInitialDisplayFlags, 0};
+    MoleculeDefaults defaults = SnapshotMoleculeDefaults();
+    return initMoleculeFrom(molecule, clear, &defaults);
+}
+
+int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* defaults) {
+    StructureDisplay display = {defaults->display.model, defaults->display.labels, defaults->display.hydrogens,
+                                kInitialDisplayFlags, 0};
     if (clear) {
         std::memset(molecule, 0, sizeof *molecule);
-        molecule->calc = gDefaultCalcSetup;
+        molecule->calc = defaults->calc;
         molecule->docType = kDocTypeMolecule;
-        molecule->labelFont = gMolLabelPrefs;
+        molecule->labelFont = defaults->labelFont;
         Ident(molecule->viewMatrix);
     }
     molecule->labelKind = 0;

@@ -21,6 +21,7 @@
 #include "CLMacGUI/model/Fraction.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 struct OVString;
@@ -479,9 +480,24 @@ constexpr int kMolDocSections = 12;
 
 struct MolEntityPools;
 
+// The global settings a new molecule copies. initMolecule reads them from
+// the globals, which the preferences palette changes on the main thread; a
+// worker thread that builds molecules of its own (the name-database scan)
+// takes a snapshot on the main thread before it starts and passes it to
+// initMoleculeFrom, so it never reads the globals while they change.
+struct MoleculeDefaults {
+    NewMoleculeDisplay display;
+    CalcSetup calc;
+    GLXFontPrefs labelFont;
+};
+// Main thread only.
+MoleculeDefaults SnapshotMoleculeDefaults();
+
 // Sets up a molecule; with clear, zeroes it first and gives it the default
 // set-up, type 'Omol', label font and identity view matrix. 0 or -108.
+// Main thread only; other threads use initMoleculeFrom with a snapshot.
 int initMolecule(_Molecule* molecule, int clear);
+int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* defaults);
 _Structure* newFragment(_Molecule* molecule, const StructureDisplay* display, int append);
 // Rebuilds the fragment list as the connected components of the main
 // structure (zero-order links included).

@@ -1,6 +1,6 @@
 // Van der Waals radii: the built-in defaults, the current table the user
 // may change, and the per-user preferences domain that ov_graphics reads.
-#include <cstring>
+#include <atomic>
 
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -19,35 +19,31 @@ const double kDefaultVdW[kVdWTableSize] = {
     1.2393, 1.4814, 1.2168, 1.9566, 1.9332, 1.9665, 2.1195, 2.1375, 2.1438, 2.205,  1.6551, 1.5651, 1.5282,
     1.5408, 1.5273, 1.5408, 1.5408, 1.5219, 1.4967, 1.5021, 1.4904, 1.485,  1.4787, 1.4733, 1.4616};
 
-// Changed only on the main thread.
-double gCurrentVdW[kVdWTableSize] = {};
-bool gVdWReady = false;
+// The current radii: changed only on the main thread, read by any thread
+// that builds atoms (relaxed atomics: a reader sees an old or a new radius,
+// never a torn one).
+struct CurrentTable {
+    std::atomic<double> radius[kVdWTableSize];
+    CurrentTable() {
+        for (int z = 0; z < kVdWTableSize; ++z) radius[z].store(kDefaultVdW[z], std::memory_order_relaxed);
+    }
+};
+CurrentTable gCurrent;
 
 bool inRange(int z) { return z >= 1 && z <= 102; }
-
-void ensureTable() {
-    if (!gVdWReady) initVDW();
-}
 
 }  // namespace
 
 void initVDW() {
-    std::memcpy(gCurrentVdW, kDefaultVdW, sizeof gCurrentVdW);
-    gVdWReady = true;
+    for (int z = 0; z < kVdWTableSize; ++z) gCurrent.radius[z].store(kDefaultVdW[z], std::memory_order_relaxed);
 }
 
-double GetVDW(int z) {
-    if (!inRange(z)) return 0;
-    ensureTable();
-    return gCurrentVdW[z];
-}
+double GetVDW(int z) { return inRange(z) ? gCurrent.radius[z].load(std::memory_order_relaxed) : 0; }
 
 double GetVDWDefault(int z) { return inRange(z) ? kDefaultVdW[z] : 0; }
 
 void SetVDW(int z, double radius) {
-    if (!inRange(z)) return;
-    ensureTable();
-    gCurrentVdW[z] = radius;
+    if (inRange(z)) gCurrent.radius[z].store(radius, std::memory_order_relaxed);
 }
 
 void loadVDWRadius(_Structure* structure) {

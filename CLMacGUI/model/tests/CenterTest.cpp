@@ -387,6 +387,45 @@ TEST_F(Atoms, RingQueriesAndFiveRingNitrogen) {
     EXPECT_EQ(ring[1]->linkCount, 2);
 }
 
+TEST_F(Atoms, NeighbourQueries) {
+    _Center* c = atom(6);
+    _Center* a = atom(6, 1.5, 0, 0);
+    _Center* b = atom(6, 0, 1.5, 0);
+    _Center* h = freeValence(c, -1, -1, 0);
+    _Center* lig = insertAtom(molecule, nullptr, 0, kGeometryLigandPoint, 0, 0, 0, 2);
+    insertLink(molecule, c, a, 1);
+    insertLink(molecule, c, b, 2);
+    insertLink(molecule, c, lig, 0);
+
+    CenterGroup* list = GetCenterNeighborList(c);
+    ASSERT_EQ(list->count, 4);
+    EXPECT_EQ(list->centres[0], h) << "link order";
+    DisposeCenterGroup(&list);
+    _Center* vector[8];
+    EXPECT_EQ(GetCenterNeighborListVector(c, vector), 4);
+    EXPECT_EQ(GetCenterNeighborListVectorNoLigands(c, vector), 3);
+    EXPECT_TRUE(IsCenterNeighbor(c, b));
+    EXPECT_FALSE(IsCenterNeighbor(a, b));
+    EXPECT_EQ(GetCenterNeighborLink(b, c), GetLink(c, b));
+    EXPECT_EQ(GetCenterNeighborLink(nullptr, c), nullptr);
+    EXPECT_TRUE(CenterIsEmptyValence(h));
+    EXPECT_FALSE(CenterIsEmptyValence(a));
+
+    SetCenterModelAndLightNeigbors(c, 2);
+    EXPECT_EQ(h->model, 2) << "free valences follow";
+    EXPECT_EQ(a->model, -1);
+    EXPECT_EQ(GetCenterModel(a), molecule->main->model);
+
+    double perpendicular[3];
+    _Center* two = atom(8, 5, 5, 5);
+    insertLink(molecule, two, atom(1, 6, 5, 5), 1);
+    insertLink(molecule, two, atom(1, 5, 6, 5), 1);
+    EXPECT_EQ(GetCenterPerpendicular(two, perpendicular), 1);
+    EXPECT_NEAR(std::fabs(perpendicular[2]), 1, 1e-6);
+    EXPECT_EQ(GetCenterPerpendicular(a, perpendicular), 0);
+    EXPECT_EQ(perpendicular[0], 1);
+}
+
 TEST(CenterGroups, GrowInSteps) {
     CenterGroup* group = nullptr;
     _Center centres[11]{};
