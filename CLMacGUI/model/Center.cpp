@@ -402,7 +402,7 @@ int CenterIsSp2(const _Center* centre) {
     case 7:
         if (profile == 0x30) return inFiveRing();
         return centre->geometry == kGeometryTrigonal || (profile & 0xF00) || (profile & 0xF00000);
-    case 8: return profile == 0x200000 && inFiveRing();
+    case 8: return ((profile >> 20) & 0xF) == 2 && inFiveRing();
     default: return 0;
     }
 }
