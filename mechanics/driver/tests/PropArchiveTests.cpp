@@ -452,7 +452,7 @@ TEST_F(PropArchive, GlobalArchiveInMoleculeDirectory) {
             "PROP VALUE GAP =      0.5000000000 \n");
 }
 
-TEST_F(PropArchive, FailedWriteKeepsTheOldArchive) {
+TEST_F(PropArchive, UnwritableArchiveIsReported) {
   ScratchFolder dir;
   KX_BE_fileNameMode = 0;
   KX_BE_Current_Dir = dir.path() + "/missing/";
