@@ -213,12 +213,28 @@ TEST(BornRadius, MaxRadius) {
   EXPECT_DOUBLE_EQ(Rmax, 7.0);
 }
 
-TEST(BornRadius, IsolatedAtomIsItsOwnRadius) {
-  std::vector<double> xyz = {1, 2, 3};
-  std::vector<double> radii = {1.7};
-  int n = 1, i = 1;
-  EXPECT_NEAR(effbornrad_(&n, xyz.data(), radii.data(), &i), 1.7, 1e-9);
-  EXPECT_EQ(radii[0], 1.7);
+// No integration step when the other atoms reach less than 0.001 A beyond
+// the atom: the Born radius is rho / f0, f0 the exposed solid angle at
+// R = rho over 12.566370616.
+TEST(BornRadius, NoStepsWhenNothingReachesFarther) {
+  struct Case {
+    const char* name;
+    std::vector<double> xyz, radii;
+    double omega0;
+  } cases[] = {
+      {"isolated atom", {1, 2, 3}, {1.7}, kFourPi10},
+      {"neighbour inside the atom", {0, 0, 0, 0.5, 0, 0}, {1.7, 1.2}, kFourPi10},
+      // One small cap: 4 pi - 2 pi (1 - h), h = (0.5/R)((R^2 - r^2)/D + D).
+      {"neighbour reaching 0.0005 A beyond", {0, 0, 0, 0.5, 0, 0}, {1.7, 1.2005},
+       kFourPi10 - kTwoPi10 * (1.0 - (0.5 / 1.7) * ((1.7 * 1.7 - 1.2005 * 1.2005) / 0.5 + 0.5))},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int n = static_cast<int>(c.radii.size()), i = 1;
+    const double rho = c.radii[0];
+    EXPECT_NEAR(effbornrad_(&n, c.xyz.data(), c.radii.data(), &i), rho / (c.omega0 / 12.566370616), 1e-12);
+    EXPECT_EQ(c.radii[0], rho);
+  }
 }
 
 // Two atoms: the exposed fraction of a sphere of radius R around atom 1 is

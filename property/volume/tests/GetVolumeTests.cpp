@@ -422,3 +422,17 @@ TEST(GetVolume, AgreesWithArealOnRandomClusters) {
       ASSERT_NEAR(u.atomArea[i], ref[i], 1e-7 * sphereArea(cases[k].spheres[i].r)) << "sphere " << i + 1;
   }
 }
+
+// A sphere whose two caps cover it: one plane passes through its centre
+// (sign 0) and the opposed one lies beyond it (sign -1). It owns nothing,
+// lies inside the union of the other two, and the union is theirs alone.
+TEST(GetVolume, SphereCoveredByAPlaneThroughItsCentreAndAnOpposedCap) {
+  const double rB = std::sqrt(1.44 + 1.0), rC = std::sqrt(2.21 + 0.11);
+  UnionResult u = runUnion({{0, 0, 0, 1.0}, {1.2, 0, 0, rB}, {-1.1, 0, 0, rC}});
+  ASSERT_EQ(u.status, kVolumeOK);
+  EXPECT_EQ(u.atomArea[0], 0.0);
+  EXPECT_EQ(u.atomVolume[0], 0.0);
+  EXPECT_NEAR(u.volume, sphereVolume(rB) + sphereVolume(rC) - lensVolume(rB, rC, 2.3), 1e-9);
+  EXPECT_NEAR(u.atomArea[1], pairExpect(rB, rC, 2.3).area1, 1e-9);
+  EXPECT_NEAR(u.atomArea[2], pairExpect(rC, rB, 2.3).area1, 1e-9);
+}
