@@ -68,8 +68,6 @@ void SphereWork::reserveSphere(int planes) {
   apexCap = apices;
 }
 
-void SphereWork::release() { *this = SphereWork(); }
-
 // ===================================================================
 // Circle pairs and apices
 // ===================================================================

@@ -78,7 +78,6 @@ struct SphereWork {
   // Sizes every table for a sphere with np local planes. Throws
   // std::bad_alloc when memory runs out (the caller reports it).
   void reserveSphere(int np);
-  void release();
 
   int& edgeStartOf(int P, int e) { return edgeStart[P * edgeCap + e - 1]; }
   int& edgeEndOf(int P, int e) { return edgeEnd[P * edgeCap + e - 1]; }
@@ -87,18 +86,20 @@ struct SphereWork {
 // Evaluation of the surface of one sphere with its local planes filled in
 // (`plane`, `np`), radius r. Returns false on a geometric inconsistency (the
 // caller retries with a grown radius). On success sets the exposed-area
-// fraction and volume fraction; buried is set when the caps cover it all.
+// fraction and volume fraction (both 0 when the caps cover the sphere).
 struct SphereResult {
   double area = 0.0;    // exposed fraction of the sphere's surface, [0, 1)
   double volume = 0.0;  // owned fraction of the sphere's volume
 };
 bool dosphere_(SphereWork& w, double r, SphereResult& out);
 
-// The steps of dosphere_, exposed for the tests of single steps.
-// Returns false when the sphere is buried by its caps.
+// The steps of dosphere_. find_apices_ returns false when the caps bury
+// the sphere; the others return false on a geometric failure.
 bool find_apices_(SphereWork& w, double r);
 bool arc_polys_(SphereWork& w, double r, double& W, double& Q, double& P);
 bool festoonery_(SphereWork& w, double r, double& F);
+// A quarter of the spherical excess of a triangle from tan^2(side / 4) of
+// its three sides.
 double euler_(double x, double y, double z);
 
 

@@ -2,9 +2,9 @@
 // lists, planes of intersection, the per-sphere driver and the retry of a
 // sphere whose surface comes out inconsistent.
 //
-// Each sphere owns the part of itself cut off by the planes of intersection
-// with its overlapping neighbours; the union's volume is the sum of these
-// parts and its area the sum of the exposed surface pieces. The surface
+// Each sphere owns the part of itself on its own side of the planes of
+// intersection with its overlapping neighbours; the union's volume is the
+// sum of these parts and its area the sum of the exposed surface pieces. The surface
 // geometry of one sphere lives in SphereSurface.cpp.
 #include "property/volume/getVolume.h"
 
@@ -36,7 +36,7 @@ struct UnionWork {
   std::vector<char> buried;         // sphere lies inside another
   std::vector<int> pairStart;       // candidate neighbours of i: pairs[pairStart[i] .. pairStart[i+1])
   std::vector<int> pairs;           // ascending within each sphere
-  std::vector<int> cellOf, cellStart, cellAtoms;
+  std::vector<int> cellOf, cellStart, cellAtoms;   // cell grid: cell of each sphere, spheres by cell
   SphereWork sphere;
 };
 
