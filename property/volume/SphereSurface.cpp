@@ -374,7 +374,8 @@ bool find_ap_(SphereWork& w, const Circle& c, int& K) {
       double ax = std::fabs(wv[0]), ay = std::fabs(wv[1]), az = std::fabs(wv[2]);
       double big = std::max(ax, std::max(ay, az));
       int j = ax == big ? 0 : (ay != big ? 2 : 1);
-      int k1 = (j + 1) % 3, k2 = (j + 2) % 3;
+      static const int kNext[3] = {1, 2, 0}, kAfterNext[3] = {2, 0, 1};
+      const int k1 = kNext[j], k2 = kAfterNext[j];
       // find_lambdas_
       double t1 = (CA[k1] * u2[k2] - CA[k2] * u2[k1]) / wv[j];
       double t2 = (CA[k1] * u1[k2] - CA[k2] * u1[k1]) / wv[j];

@@ -112,6 +112,11 @@ TEST(Areal, ClosedFormCases) {
     EXPECT_EQ(areal(p), 0.0);
   }
   {
+    SCOPED_TRACE("an atom position that is not a number: the call ends, and says so");
+    Probe p{{std::nan(""), 0, 0, 1.5, 0, 0}, {1.0, 1.2}};
+    EXPECT_TRUE(std::isnan(areal(p)));
+  }
+  {
     SCOPED_TRACE("probe radius 0");
     Probe p{{5.0, 0, 0}, {1.0}};
     p.R = 0.0;
