@@ -290,6 +290,11 @@ int getvolume_(const int* n, const double* centres, const int* atomicNum, const 
                 kVolumeRadiusTableSize);
       return kVolumeBadElement;
     }
+    const double* c = centres + 3 * i;
+    if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) {
+      KX_printf("Volume: atom %d has a centre that is not a finite number\n", i + 1);
+      return kVolumeBadCentre;
+    }
   }
   if (InitRWD(count) != 0) {
     say(kNoMemory);

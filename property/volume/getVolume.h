@@ -9,6 +9,7 @@
 constexpr int kVolumeOK = 0;
 constexpr int kVolumeNoMemory = 1;       // work storage could not be allocated
 constexpr int kVolumeBadElement = 2;     // an atomic number lies outside the radius table
+constexpr int kVolumeBadCentre = 3;      // a centre coordinate is not a finite number
 
 // Number of entries of the radius table that getvolume_ reads (elements 1..103).
 constexpr int kVolumeRadiusTableSize = 103;
@@ -21,7 +22,8 @@ constexpr int kVolumeRadiusTableSize = 103;
 // OUT atomArea, atomVolume     n values each, owned by the caller
 // Returns kVolumeOK, or kVolumeNoMemory ("Memory error: ..." printed; the
 // outputs untouched when the work storage fails, totals 0.0 when the working
-// copies fail), or kVolumeBadElement (outputs untouched). A sphere whose
+// copies fail), or kVolumeBadElement / kVolumeBadCentre (message printed,
+// outputs untouched). A sphere whose
 // surface stays inconsistent after six radius growths of 0.001 Angstrom adds
 // nothing, and a warning is printed once.
 int getvolume_(const int* n, const double* centres, const int* atomicNum, const double* radiusTable,

@@ -333,6 +333,18 @@ TEST(GetVolume, AtomicNumberOutsideTheTableIsRefused) {
   }
 }
 
+TEST(GetVolume, CentreThatIsNotANumberIsRefused) {
+  CaptureOutput out;
+  for (double bad : {std::nan(""), HUGE_VAL}) {
+    SCOPED_TRACE(bad);
+    UnionResult u = runUnion({{0, 0, 0, 1.5}, {1.0, bad, 0, 1.2}});
+    EXPECT_EQ(u.status, kVolumeBadCentre);
+    EXPECT_EQ(u.volume, -1.0);
+    EXPECT_EQ(u.atomArea[0], -1.0);
+  }
+  EXPECT_NE(gCaptured.find("atom 2 has a centre that is not a finite number"), std::string::npos) << gCaptured;
+}
+
 TEST(GetVolume, MemoryFailures) {
   CaptureOutput out;
   {
