@@ -155,7 +155,7 @@ _Center* insertAtom(_Molecule* molecule, const char* shortLabel, int atomicNumbe
     centre->flags = kCenterNew | (freeValence ? kCenterFreeValence : 0) | (main->labels ? kCenterLabelShown : 0);
     centre->formalCharge.numerator = kFormalChargeUnset;
     centre->formalCharge.denominator = 1;
-    centre->smilesMark = -1;
+    centre->explicitHydrogens = -1;
     return centre;
 }
 

@@ -178,7 +178,7 @@ struct _Center {
     int32_t visit;            // scratch mark of graph walks
     int32_t marked;           // marked in the view
     int32_t serial;           // scratch number
-    int32_t chirality;
+    int32_t rsLabel;          // SMILES '@' 1, '@@' 2 while read or written; else the R/S label
     int32_t smilesScratch;
     int32_t foldCount;
     int32_t alignMark;        // 0, 1 or 2
@@ -189,7 +189,7 @@ struct _Center {
     PropRec* properties;      // owned list
     float charges[3];
     CFraction formalCharge;   // 0x7fff/1: not set
-    int32_t smilesMark;       // -1 at creation
+    int32_t explicitHydrogens; // hydrogen count written in a SMILES bracket atom; -1 at creation (not given)
     uint64_t hash;            // canonical hash (SMILES code)
     int32_t ranking[7];       // rank and depth words of the SMILES code
     int32_t ringProfileMark;
@@ -209,7 +209,8 @@ struct _Link {
     int32_t order;            // 0 zero-order, 1..4, 5 aromatic, 6 and 7 further kinds
     int32_t mark;
     int32_t marked;
-    int32_t reserved[2];
+    int32_t cisTransMark;     // 10 for a SMILES backslash bond, 11 for '/', else 0
+    int32_t reserved;
     int32_t search;
     float length;             // angstrom, written by orientLink
     float orient[16];         // takes the z axis onto the bond; third row a->b
@@ -226,7 +227,7 @@ struct _Cycle {
     void* poolLink;
     _Molecule* molecule;
     LinkPtrArray* links;      // owned
-    int32_t reserved;
+    int32_t ringSystem;       // fused-system number of the aromaticity passes; 0 none yet
 };
 
 // A geometric constraint between two to four centres.

@@ -31,7 +31,7 @@ TEST_F(Atoms, NewAtomDefaults) {
     EXPECT_FALSE(CenterHasFormalCharge(dummy));
     EXPECT_EQ(GetCenterFormalChargeNumerator(dummy), 0x7fff);
     EXPECT_EQ(GetCenterFormalCharge(dummy), CFraction(0, 1));
-    EXPECT_EQ(dummy->smilesMark, -1);
+    EXPECT_EQ(dummy->explicitHydrogens, -1);
     EXPECT_EQ(dummy->flags, kCenterNew);
     EXPECT_EQ(dummy->linkCapacity, 8);
 

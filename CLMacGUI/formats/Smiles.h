@@ -1,0 +1,78 @@
+// CSmiles: aromaticity perception shared by the SMILES reader and the
+// canonical SMILES writer.
+//
+// A ring, or a fused ring system (rings joined by at least one shared
+// centre), is aromatic when its pi-electron count passes Hueckel's 4n+2
+// rule. The count is a CFraction, so fractional formal charges take part
+// exactly and a count with a fractional part never passes. Aromatic bonds
+// get order 5.
+//
+// Every operation needs the molecule's rings (GrowCycles) and creates or
+// removes nothing: it changes bond orders, the geometry code of some
+// centres and the system number of rings. CSmiles has no state; it may run
+// on any thread for a molecule no other thread touches.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "CLMacGUI/model/Fraction.h"
+
+struct _Molecule;
+struct _Center;
+struct _Cycle;
+
+class CSmiles {
+  public:
+    CSmiles() {}
+    virtual ~CSmiles() {}
+
+    // On a finished structure (orders and hydrogens all present): fused
+    // systems once, then single rings until a pass changes nothing, so a
+    // Kekule structure and its aromatic form end alike. Returns 0.
+    int ForceAromatic(_Molecule* molecule);
+    // Fused systems that pass get every ring bond aromatic.
+    void ForceExtendedAromatic(_Molecule* molecule);
+    // Single rings that pass get every ring bond aromatic; true when a bond
+    // changed order.
+    bool ForceRingAromatic(_Molecule* molecule);
+    // While a SMILES string is typed: systems that pass get the bonds of
+    // their rings whose bonds are all untyped (7) or aromatic made aromatic.
+    void ExtendedRingBondTypes(_Molecule* molecule);
+
+    // Grows the fused system `atoms` by `ring` and, recursively, by every
+    // unnumbered ring sharing a centre with it; numbers the rings taken in.
+    // False when the set was not empty and the ring shares none of it.
+    bool GetExtendedAtomList(_Molecule* molecule, _Cycle* ring, std::vector<_Center*>& atoms, int system);
+    // True when a multiply bonded centre of the set also has a bond other
+    // than single or aromatic that leaves the set (an exocyclic C=O, a
+    // metal bound by a zero-order link).
+    bool HighConnected(const std::vector<_Center*>& atoms);
+
+  protected:
+    // The situations that count pi electrons differ in small ways: typing
+    // a fresh SMILES (systems, and the reader's single-ring pass) or
+    // forcing a finished structure (systems, single rings).
+    enum class CountMode { Typing, RingTyping, Extended, Ring };
+    struct PiCount {
+        bool eligible = false;  // every centre could take part
+        CFraction count;        // pi electrons, less the formal charges
+        bool boron = false;     // a boron was met: the set cannot pass
+        bool oxygen = false;    // an oxygen was met
+    };
+    // Checks the centres in set order (promoting trigonal N and O where
+    // the mode allows; promotions before a failure stay) and counts.
+    PiCount CountPiElectrons(const std::vector<_Center*>& atoms, CountMode mode);
+    static bool NitrogenHasLonePair(const _Center* centre, uint32_t profile, CountMode mode);
+    // Hueckel's rule on an exact count: no boron, at least 2, and count - 2
+    // a whole multiple of 4.
+    static bool PassesHueckel(const CFraction& count, bool sawBoron);
+};
+    // Checks the centres (promoting trigonal N and O where allowed) and
+    // counts their pi electrons; false when a centre is not eligible.
+    // `sawBoron` reports a boron, which keeps the set from passing.
+    bool CountPiElectrons(const std::vector<_Center*>& atoms, CountMode mode, CFraction* count, bool* sawBoron);
+    // Hueckel's rule on an exact count: at least 2 and count - 2 a whole
+    // multiple of 4.
+    static bool PassesHueckel(const CFraction& count, bool sawBoron);
+};

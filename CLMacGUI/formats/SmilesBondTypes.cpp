@@ -1,0 +1,306 @@
+// Bond typing of a parsed SMILES graph: geometry codes for the atoms, then
+// bond orders for the untyped (order 7) links, by rules on bond profiles.
+//
+//   GrowCycles
+//   SetAtomTypes          codes from element and written bonds
+//   SetBondTypesPass1     aromatic systems (CSmiles), single rings, sp2 rules
+//   SetAtomTypes          (nothing left at 0)
+//   SetBondTypesPass2     sp3 ends single; then sp2 rules and one default
+//                         single bond in turn until nothing is untyped
+//
+// Profiles: one hexadecimal digit per bond order (GetCenterBondProfile);
+// below, u untyped (digit 7), s single, d double, t triple, a aromatic.
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+constexpr int kUntyped = 7;
+
+constexpr uint32_t k1u = 0x10000000, k2u = 0x20000000, k3u = 0x30000000;
+constexpr uint32_t k1u1s = 0x10000010, k2u1s = 0x20000010, k1u2s = 0x10000020;
+constexpr uint32_t k1u1d = 0x10000100, k2u1d = 0x20000100, k1u1d1s = 0x10000110;
+constexpr uint32_t k1u1t = 0x10001000;
+constexpr uint32_t k1u1a = 0x10100000, k2u1a = 0x20100000, k1u1a1s = 0x10100010, k1u2a = 0x10200000;
+
+int digit(uint32_t profile, int k) { return static_cast<int>((profile >> (4 * k)) & 0xF); }
+
+bool isOneOf(uint32_t profile, std::initializer_list<uint32_t> values) {
+    for (uint32_t v : values)
+        if (profile == v) return true;
+    return false;
+}
+
+bool isHalogen(int z) { return z == 9 || z == 17 || z == 35 || z == 53; }
+
+// Written hydrogens count as single links.
+uint32_t effectiveProfile(const _Center* c) {
+    uint32_t profile = GetCenterBondProfile(c);
+    if (c->explicitHydrogens > 0) profile += 16u * static_cast<uint32_t>(c->explicitHydrogens);
+    return profile;
+}
+
+// ------------------------------------------------------------ rule tests
+
+bool CarbonDoubleOK(uint32_t p) { return isOneOf(p, {k1u, k2u, k3u, k1u1s, k2u1s, k1u2s}); }
+bool CarbonDoubleForced(const _Center* c) {
+    return !CenterHasFormalCharge(c) && isOneOf(effectiveProfile(c), {k1u, k1u1s, k1u2s});
+}
+bool CarbonAromaticOK(uint32_t p) { return isOneOf(p, {k2u, k3u, k2u1s, k1u1a, k2u1a, k1u1a1s}); }
+bool CarbonAromaticForced(const _Center* c) { return isOneOf(effectiveProfile(c), {k1u1a, k1u1a1s}); }
+bool CarbonSingleOK(uint32_t p) { return isOneOf(p, {k2u, k3u, k2u1s, k1u1d, k2u1d, k1u1d1s, k2u1a, k1u2a}); }
+bool CarbonSingleForced(const _Center* c) {
+    return !CenterHasFormalCharge(c) && isOneOf(effectiveProfile(c), {k1u1d, k1u1t, k2u1d, k1u1d1s, k1u2a});
+}
+bool NitrogenDoubleOK(uint32_t p) { return isOneOf(p, {k2u, k1u1s, k1u}); }
+bool NitrogenSingleForced(const _Center* c) { return isOneOf(effectiveProfile(c), {k3u, k2u1s, k1u2s}); }
+bool NitrogenDoubleForced(const _Center* c) { return effectiveProfile(c) == k1u1s; }
+
+// Element codes of the sp2 rules: "c", "n", "o", "s", "c2", "n2", "x4",
+// "x" or "" (blank).
+std::string trigonalCode(int z) {
+    switch (z) {
+        case 6: return "c";
+        case 7: return "n";
+        case 8: return "o";
+        case 16: return "s";
+        default: return "";
+    }
+}
+
+std::string partnerCode(const _Center* b) {
+    switch (b->geometry) {
+        case kGeometryTrigonal: return trigonalCode(b->atomicNumber);
+        case kGeometryTetrahedral: return "x4";
+        case kGeometryLinear: return b->atomicNumber == 6 ? "c2" : b->atomicNumber == 7 ? "n2" : "";
+        case kGeometryTerminal: return isHalogen(b->atomicNumber) ? "x" : "";
+        default: return "";
+    }
+}
+
+bool ringIsSimple(const _Cycle* ring) {
+    for (int32_t i = 0; ring->links && i < ring->links->count; ++i) {
+        const CyclePtrArray* rings = ring->links->links[i]->rings;
+        if (rings && rings->count > 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ============================================================ atom types
+
+void CSmilesReader::SetAtomTypes(_Molecule* molecule, bool /*secondPass*/) {
+    _Structure* main = molecule->main;
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* c = main->centres[i];
+        if (c->geometry != kGeometryNone) continue;
+        uint32_t p = GetCenterBondProfile(c);
+        int code = kGeometryTetrahedral;
+        switch (c->atomicNumber) {
+            case 1:
+                code = p == 0x10 ? kGeometryTerminal : kGeometryTetrahedral;
+                break;
+            case 9:
+            case 17:
+            case 35:
+            case 53:
+                code = kGeometryTerminal;
+                break;
+            case 6:
+                if (digit(p, 3))
+                    code = kGeometryLinear;
+                else if (digit(p, 2) || digit(p, 5))
+                    code = kGeometryTrigonal;
+                break;
+            case 5:
+            case 8:
+                code = kGeometryTrigonal;
+                break;
+            case 16:
+                code = p == 0x20 ? kGeometryTrigonal : kGeometryTetrahedral;
+                break;
+            case 7:
+                if (digit(p, 2) || digit(p, 5)) {
+                    code = kGeometryTrigonal;
+                } else if ((p & ~0xF0u) == 0) {
+                    // All single: trigonal in a ring of only unset and
+                    // trigonal centres (a pyrrole-type nitrogen).
+                    const _Cycle* ring = CenterIsInCycle(c);
+                    bool flat = ring != nullptr;
+                    if (ring) {
+                        std::vector<_Center*> centres;
+                        GetCycleCentersVector(ring, &centres);
+                        for (const _Center* r : centres)
+                            flat = flat && (r->geometry == kGeometryNone || r->geometry == kGeometryTrigonal);
+                    }
+                    if (flat) code = kGeometryTrigonal;
+                }
+                break;
+            default:
+                break;
+        }
+        c->geometry = code;
+    }
+}
+
+// ============================================================ bond passes
+
+void CSmilesReader::SetBondTypesPass1(_Molecule* molecule) {
+    ExtendedRingBondTypes(molecule);
+    RingBondTypes(molecule);
+    Sp2BondTypes(molecule);
+}
+
+void CSmilesReader::SetBondTypesPass2(_Molecule* molecule) {
+    Sp3BondTypes(molecule);
+    do {
+        Sp2BondTypes(molecule);
+    } while (DefaultBondTypes(molecule));
+}
+
+void CSmilesReader::RingBondTypes(_Molecule* molecule) {
+    for (int32_t i = 0; i < molecule->cycleCount; ++i) {
+        _Cycle* ring = molecule->cycles[i];
+        if (!ringIsSimple(ring)) continue;
+        std::vector<_Center*> atoms;
+        GetCycleCentersVector(ring, &atoms);
+        PiCount pi = CountPiElectrons(atoms, CountMode::RingTyping);
+        if (!pi.eligible || pi.boron || pi.count < CFraction(2, 1)) continue;
+        LinkPtrArray* links = ring->links;
+        if (PassesHueckel(pi.count, false)) {
+            bool open = true;
+            for (int32_t k = 0; k < links->count; ++k)
+                open = open && (links->links[k]->order == 5 || links->links[k]->order == kUntyped);
+            for (int32_t k = 0; open && k < links->count; ++k) links->links[k]->order = 5;
+            continue;
+        }
+        // An even ring without oxygen that fails the count alternates,
+        // single first, in the order its bonds were made.
+        bool allUntyped = true;
+        for (int32_t k = 0; k < links->count; ++k) allUntyped = allUntyped && links->links[k]->order == kUntyped;
+        if (atoms.size() % 2 != 0 || pi.oxygen || !allUntyped) continue;
+        for (int32_t k = 0; k < links->count; ++k) links->links[k]->order = k % 2 == 0 ? 1 : 2;
+    }
+}
+
+void CSmilesReader::Sp2BondTypes(_Molecule* molecule) {
+    _Structure* main = molecule->main;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int32_t i = 0; i < main->linkCount; ++i) {
+            _Link* link = main->links[i];
+            if (link->order != kUntyped || !link->a || !link->b) continue;
+            _Center* first = link->a;
+            _Center* second = link->b;
+            int firstCode = first->geometry, secondCode = second->geometry;
+            int set = firstCode == kGeometryTrigonal ? Sp2(link, first, second) : 0;
+            if (!set && secondCode == kGeometryTrigonal) set = Sp2(link, second, first);
+            changed = changed || set;
+        }
+    }
+}
+
+int CSmilesReader::Sp2(_Link* link, _Center* a, _Center* b) {
+    const std::string codeA = trigonalCode(a->atomicNumber);
+    const std::string codeB = partnerCode(b);
+    const uint32_t pA = GetCenterBondProfile(a);
+    const uint32_t pB = GetCenterBondProfile(b);
+    int order = 0;
+    if (codeA == "c" && codeB == "c") {
+        if (CarbonDoubleForced(a) && CarbonDoubleOK(pB))
+            order = 2;
+        else if (CarbonAromaticForced(a) && CarbonAromaticOK(pB))
+            order = 5;
+        else if (CarbonSingleForced(a) && CarbonSingleOK(pB))
+            order = 1;
+    } else if (codeA == "n" && codeB == "c") {
+        if (NitrogenDoubleOK(pA) && CarbonDoubleForced(b))
+            order = 2;
+        else if (NitrogenSingleForced(a) && CarbonSingleOK(pB))
+            order = 1;
+        else if (NitrogenDoubleForced(a) && CarbonDoubleOK(pB))
+            order = 2;
+    } else if (codeA == "c" && codeB == "n") {
+        if (CarbonDoubleForced(a) && NitrogenDoubleOK(pB))
+            order = 2;
+        else if (CarbonSingleOK(pA) && NitrogenSingleForced(b))
+            order = 1;
+        else if (CarbonDoubleOK(pA) && NitrogenDoubleForced(b))
+            order = 2;
+    } else if (codeA == "n" && codeB == "n") {
+        if (NitrogenSingleForced(a) || NitrogenSingleForced(b)) {
+            order = 1;
+        } else if (NitrogenDoubleForced(a) && NitrogenDoubleOK(pB)) {
+            order = 2;
+        } else if (a->explicitHydrogens == 0 && b->explicitHydrogens == 0) {
+            // The ends of an azide-like N=N.
+            if (pA == k1u && pB == k2u) {
+                order = 2;
+                a->geometry = kGeometryTerminal;
+                b->geometry = kGeometryLinear;
+            } else if (pA == k2u && pB == k1u) {
+                order = 2;
+                a->geometry = kGeometryLinear;
+                b->geometry = kGeometryTerminal;
+            }
+        }
+    } else if (codeA == "n" && codeB == "n2") {
+        if (b->explicitHydrogens == 0 && pB == k1u1d && pA == k2u) order = 2;
+    } else if (codeA == "c" && codeB == "c2") {
+        if (CarbonSingleOK(pA) && pB == k1u1t) order = 1;
+    } else if (codeA == "o" || codeA == "s" || codeB == "o" || codeB == "s" || codeB == "x4" ||
+               (codeB == "x" && pB == k1u)) {
+        order = 1;
+    }
+    if (order) link->order = order;
+    return order != 0;
+}
+
+void CSmilesReader::Sp3BondTypes(_Molecule* molecule) {
+    _Structure* main = molecule->main;
+    for (int32_t i = 0; i < main->linkCount; ++i) {
+        _Link* link = main->links[i];
+        if (link->order != kUntyped) continue;
+        if ((link->a && link->a->geometry == kGeometryTetrahedral) ||
+            (link->b && link->b->geometry == kGeometryTetrahedral))
+            link->order = 1;
+    }
+}
+
+int CSmilesReader::DefaultBondTypes(_Molecule* molecule) {
+    _Structure* main = molecule->main;
+    for (int32_t i = 0; i < main->linkCount; ++i) {
+        if (main->links[i]->order <= 5) continue;
+        main->links[i]->order = 1;
+        return 1;
+    }
+    return 0;
+}
+
+// ============================================================ the whole
+
+int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::string* errorText,
+                             int* errorPosition) {
+    errorText->clear();
+    *errorPosition = 0;
+    Reset(text);
+    if (text.empty()) return 0;
+    int status = Parse(molecule);
+    if (status) {
+        *errorPosition = position_;
+        DumpErrors(status, errorText);
+        return status;
+    }
+    status = DeleteIncompleteLinks(molecule, errorText);
+    if (status) return status;
+    GrowCycles(molecule);
+    SetAtomTypes(molecule, false);
+    SetBondTypesPass1(molecule);
+    SetAtomTypes(molecule, true);
+    SetBondTypesPass2(molecule);
+    return 0;
+}

@@ -1,0 +1,103 @@
+// CSmilesReader: from a SMILES string to a typed molecule graph.
+//
+// The parser (SmilesParser.cpp) is a recursive-descent reader over one
+// character at a time. It leaves every centre at the origin, gives bonds
+// that the text does not state the provisional order 7 (untyped) and
+// records what the text says of each atom: element, aromatic lower-case
+// symbol (geometry code 3), isotope, '@' marks (rsLabel), bracket hydrogen
+// count (explicitHydrogens) and charge (a CFraction, so "+1/2" is exact).
+// Bond typing (SmilesBondTypes.cpp) then gives every centre a geometry code
+// and every bond a final order, using the aromaticity passes of CSmiles.
+//
+// Dialect, beyond the common subset: '!' a quadruple bond, '~' a zero-order
+// bond, ';' a further walk of the same piece (pending ligand tags stay open
+// across it), "{n,m}" ligand tags after an atom that join it to the '*'
+// dummy of the same tag by a zero-order bond, fractional charges "+1/3".
+//
+// Error codes (0 success), with the read position where the parse stopped:
+//   1 syntax (ring-closure sequence, ligand tag without digits, "n/"
+//     without denominator, a zero denominator, a mass number too large,
+//     a ring closure between atoms already bonded)
+//   2 text ended early        4 atomic symbol expected
+//   8 "(" expected           16 ")" expected       32 "]" expected
+//  64 ")" not expected      128 "}" expected
+// 256 ring closure to the atom that opened it
+// 512 ring-closure numbers left open (DeleteIncompleteLinks)
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CLMacGUI/formats/Smiles.h"
+#include "CLMacGUI/model/Fraction.h"
+
+struct _Link;
+
+// Largest mass number a bracket atom may give; longer numbers are refused
+// rather than overflowing.
+constexpr int kSmilesMaxMassNumber = 999;
+
+class CSmilesReader : public CSmiles {
+  public:
+    CSmilesReader() {}
+
+    // Starts a new string: the text, read position 0, no pending ring
+    // closures or ligand tags.
+    void Reset(const std::string& text);
+    int ReadPosition() const { return position_; }
+
+    // The graph half of a SMILES conversion on an empty, initialised
+    // molecule: Reset, Parse, DeleteIncompleteLinks, GrowCycles and bond
+    // typing. On an error the code is returned, the message appended to
+    // `errorText` and the position stored (0 for code 512); the molecule
+    // keeps what was built. The empty text succeeds with no atoms.
+    int ReadGraph(_Molecule* molecule, const std::string& text, std::string* errorText, int* errorPosition);
+
+    // Parses the whole text from the current position.
+    int Parse(_Molecule* molecule);
+    // Removes the half-made links of unmatched ring closures and names
+    // their numbers in `errorText`; 0, or 512 when any was open.
+    int DeleteIncompleteLinks(_Molecule* molecule, std::string* errorText);
+    // Appends the message of an error code.
+    static void DumpErrors(int code, std::string* errorText);
+
+    // Bond typing of the parsed graph, in this order after GrowCycles:
+    // SetAtomTypes, SetBondTypesPass1, SetAtomTypes, SetBondTypesPass2.
+    void SetAtomTypes(_Molecule* molecule, bool secondPass);
+    void SetBondTypesPass1(_Molecule* molecule);
+    void SetBondTypesPass2(_Molecule* molecule);
+    void RingBondTypes(_Molecule* molecule);
+    void Sp2BondTypes(_Molecule* molecule);
+    int Sp2(_Link* link, _Center* a, _Center* b);
+    void Sp3BondTypes(_Molecule* molecule);
+    int DefaultBondTypes(_Molecule* molecule);
+
+  private:
+    // Grammar, each reading at the current position and returning a code.
+    int Chain(_Molecule* molecule, _Center* previous, int bondCode);
+    // Ends the chain, or (more) names the next atom's predecessor and bond.
+    int ChainSuffex(_Molecule* molecule, _Center* centre, bool* more, _Center** previous, int* bondCode);
+    int Branch(_Molecule* molecule, _Center* centre);
+    int Bond(int* code);
+    int Atom(_Molecule* molecule, _Center** centre);
+    int Ring(_Molecule* molecule, _Center* centre);
+    int GenerateRingClosure(_Molecule* molecule, _Center* centre, int number, int bondCode);
+    int MassNumber(int* number);
+    int Symbol(_Molecule* molecule, _Center** centre, bool bracket);
+    int Chiral(int* label);
+    int HCount(int* count);
+    int Charge(CFraction* charge);
+    int Ligand(_Center* centre);
+    void GenPendingLigands(_Molecule* molecule);
+    char GetToken() const;
+    bool AtEnd() const { return position_ >= static_cast<int>(text_.size()); }
+    _Link* AddLink(_Molecule* molecule, _Center* first, _Center* second, int code);
+
+    std::string text_;
+    int branchDepth_ = 0;                                  // open branches
+    int position_ = 0;                                     // index of the next character
+    std::map<int, _Link*> pendingRings_;                   // ring number -> half-made link
+    std::vector<std::pair<int, _Center*>> pendingLigands_; // (tag, centre), in order read
+};

@@ -1,0 +1,291 @@
+// The SMILES parser: error codes and positions, atoms, charges, ring
+// closures, ligand tags, and the hostile inputs it must refuse safely.
+#include <string>
+
+#include "CLMacGUI/formats/tests/SmilesFixture.h"
+
+namespace {
+
+using Parser = SmilesFixture;
+
+TEST_F(Parser, ErrorCodesAndPositions) {
+    struct Case {
+        const char* text;
+        int code;
+        int position;
+    };
+    const Case cases[] = {
+        {"C", 0, 1},
+        {"C.", 2, 2},
+        {"C(", 2, 2},
+        {"C(C", 2, 3},
+        {"C)", 64, 1},
+        {"(C)C", 4, 0},
+        {"C=#C", 1, 2},
+        {"C==C", 1, 2},
+        {"C=(C)C", 4, 2},
+        {"C%1C", 1, 3},
+        {"C%1", 2, 3},
+        {"C%", 2, 2},
+        {"C%%12", 1, 2},
+        {"C11", 256, 2},
+        {"*C", 4, 0},
+        {"[*]C", 0, 4},
+        {"[C+1/]", 1, 5},
+        {"[C++2]", 32, 4},
+        {"[C+-]", 32, 3},
+        {"[C+1/2+]", 32, 6},
+        {"[Xx]", 4, 1},
+        {"C C", 4, 1},
+        {"[0C]", 4, 1},
+        {"[C", 2, 2},
+        {"[CH4", 2, 4},
+        {"[", 2, 1},
+        {"[C@", 2, 3},
+        {"[CH]]", 4, 4},
+        {"[*]{1}.c1{1}ccccc1", 4, 9},
+        {"C{1", 2, 3},
+        {"C{1,", 2, 4},
+        {"C{1]", 128, 3},
+        {"C{}", 1, 2},
+        {"C{1,}", 1, 4},
+        {"C{1}{2}", 4, 4},
+        {"", 2, 0},
+        {"C..C", 4, 2},
+        {"C(C)(C)C", 0, 8},
+        {"C((C)C)C", 0, 8},
+        {"C;C", 0, 3},
+        // Mended: a zero denominator, an overlong mass number, a closure
+        // that would bond two bonded atoms a second time.
+        {"[C+1/0]", 1, 6},
+        {"[C-2/00]", 1, 7},
+        {"[1000C]", 1, 4},
+        {"[99999999999C]", 1, 4},
+        {"[C+99999]", 1, 7},
+        {"C{99999999}", 1, 6},
+        {"[CH12]", 32, 4},
+        {"C1C1", 1, 3},
+        {"C12CC12", 1, 6},
+        {"C1CC12", 0, 6},
+    };
+    for (const Case& c : cases) {
+        renew();
+        int position = -1;
+        int code = parse(c.text, &position);
+        EXPECT_EQ(code, c.code) << '"' << c.text << '"';
+        EXPECT_EQ(position, c.position) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(Parser, ConversionReportsMessageAndPosition) {
+    struct Case {
+        const char* text;
+        int code;
+        int position;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"C)", 64, 1, "\")\" not expected."},
+        {"C.", 2, 2, "Smiles string unexpectedly ended."},
+        {"CX", 4, 1, "Atomic symbol expected."},
+        {"[CH3", 2, 4, "Smiles string unexpectedly ended."},
+        {"[CH3x]", 32, 4, "\"]\" expected."},
+        {"C{1]", 128, 3, " \"}\" expected."},
+        {"C=#C", 1, 2, "Syntax error."},
+        {"C11", 256, 2, ""},
+        {"C1CC", 512, 0, "Ring closure code \"1\" not matched."},
+        {"C1CC5C%12", 512, 0, "Ring closure code \"1\" \"5\" \"12\" not matched."},
+        {"", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        renew();
+        EXPECT_EQ(read(c.text), c.code) << c.text;
+        EXPECT_EQ(errorPosition, c.position) << c.text;
+        EXPECT_EQ(errorText, c.message) << c.text;
+    }
+}
+
+TEST_F(Parser, UnmatchedRingClosureLeavesNoHalfLink) {
+    EXPECT_EQ(read("C1CC"), 512);
+    EXPECT_EQ(linkCount(), 2);
+    for (int i = 0; i < linkCount(); ++i) {
+        EXPECT_NE(link(i)->a, nullptr);
+        EXPECT_NE(link(i)->b, nullptr);
+    }
+}
+
+TEST_F(Parser, AtomSymbols) {
+    struct Case {
+        const char* text;
+        int atomicNumber;
+        int geometry;
+        int atoms;
+    };
+    const Case cases[] = {
+        {"C", 6, 0, 1},       {"c", 6, 3, 1},       {"Cl", 17, 0, 1},     {"cl", 17, 3, 1},
+        {"Br", 35, 0, 1},     {"B", 5, 0, 1},       {"I", 53, 0, 1},      {"CO", 6, 0, 2},
+        {"[Sc]", 21, 0, 1},   {"[Co]", 27, 0, 1},   {"[se]", 34, 3, 1},   {"[Se]", 34, 0, 1},
+        {"[*]", 0, 0, 1},     {"[H]", 1, 0, 1},     {"[Lr]", 103, 0, 1},  {"[U]", 92, 0, 1},
+        {"[nH]", 7, 3, 1},    {"[Cs+]", 55, 0, 1},  {"[Hg]", 80, 0, 1},   {"[W]", 74, 0, 1},
+    };
+    for (const Case& c : cases) {
+        renew();
+        ASSERT_EQ(parse(c.text), 0) << c.text;
+        ASSERT_EQ(atomCount(), c.atoms) << c.text;
+        EXPECT_EQ(atom(0)->atomicNumber, c.atomicNumber) << c.text;
+        EXPECT_EQ(atom(0)->geometry, c.geometry) << c.text;
+    }
+}
+
+TEST_F(Parser, BracketAtomFields) {
+    struct Case {
+        const char* text;
+        int isotope;  // -1: the element's default
+        int hydrogens;
+        int chargeNumerator;  // 0x7fff: unset
+        int chargeDenominator;
+        int rsLabel;
+    };
+    const Case cases[] = {
+        {"[13CH4]", 13, 4, 0x7fff, 1, 0},
+        {"[NH4+]", -1, 4, 1, 1, 0},
+        {"[Fe+++]", -1, 0, 3, 1, 0},
+        {"[O-2]", -1, 0, -2, 1, 0},
+        {"[O--]", -1, 0, -2, 1, 0},
+        {"[C+1/2]", -1, 0, 1, 2, 0},
+        {"[C-2/3]", -1, 0, -2, 3, 0},
+        {"[C+2/4]", -1, 0, 1, 2, 0},
+        {"[C+0]", -1, 0, 0, 1, 0},
+        {"[N+ ]", -1, 0, 1, 1, 0},
+        {"[N + 1 ]", -1, 0, 1, 1, 0},
+        {"[CH0]", -1, 0, 0x7fff, 1, 0},
+        {"[2H]", 2, 0, 0x7fff, 1, 0},
+        {"[999U]", 999, 0, 0x7fff, 1, 0},
+        {"[C@H]", -1, 1, 0x7fff, 1, 1},
+        {"[C@@H]", -1, 1, 0x7fff, 1, 2},
+        {"[C@@@H]", -1, 1, 0x7fff, 1, 1},
+        {"[C@TH2H]", -1, 1, 0x7fff, 1, 1},
+        {"[C@SP1]", -1, 0, 0x7fff, 1, 1},
+        {"[CH]", -1, 1, 0x7fff, 1, 0},
+    };
+    for (const Case& c : cases) {
+        renew();
+        ASSERT_EQ(parse(c.text), 0) << c.text;
+        ASSERT_EQ(atomCount(), 1) << c.text;
+        const _Center* a = atom(0);
+        if (c.isotope >= 0) EXPECT_EQ(a->isotope, c.isotope) << c.text;
+        EXPECT_EQ(a->explicitHydrogens, c.hydrogens) << c.text;
+        EXPECT_EQ(a->formalCharge.numerator, c.chargeNumerator) << c.text;
+        EXPECT_EQ(a->formalCharge.denominator, c.chargeDenominator) << c.text;
+        EXPECT_EQ(a->rsLabel, c.rsLabel) << c.text;
+    }
+    renew();
+    ASSERT_EQ(parse("C[C]"), 0);
+    EXPECT_EQ(atom(0)->explicitHydrogens, -1);  // organic atoms give no count
+    EXPECT_EQ(atom(0)->isotope, 12);
+    EXPECT_EQ(atom(1)->explicitHydrogens, 0);
+}
+
+TEST_F(Parser, BondsAndRingClosures) {
+    struct Case {
+        const char* text;
+        const char* orders;  // link orders in creation order
+        int ringLink;        // index of a link to check the cis/trans mark of, or -1
+        int cisTransMark;
+    };
+    const Case cases[] = {
+        {"CC", "7", -1, 0},
+        {"C-C=C#C!C:C~C", "123450", -1, 0},
+        {"C1CC1", "777", -1, 0},
+        {"C%12CC%12", "777", -1, 0},
+        {"C=1CCC1", "2777", 0, 0},
+        {"C1CCC=1", "2777", 0, 0},
+        {"C/1=C/CCC1", "12177", 0, 11},
+        {"C1CCC=C/1", "17772", 0, 11},
+        {"C\\C=C/C", "121", 0, 10},
+        {"C/C=C/C", "121", 2, 11},
+        {"C0CC0", "777", -1, 0},
+        {"C%00CC%00", "777", -1, 0},
+        {"C1CC1C1CC1", "777777", -1, 0},
+    };
+    for (const Case& c : cases) {
+        renew();
+        ASSERT_EQ(parse(c.text), 0) << c.text;
+        EXPECT_EQ(orders(), c.orders) << c.text;
+        if (c.ringLink >= 0) EXPECT_EQ(link(c.ringLink)->cisTransMark, c.cisTransMark) << c.text;
+        for (int i = 0; i < linkCount(); ++i) {
+            EXPECT_NE(link(i)->a, nullptr) << c.text;
+            EXPECT_NE(link(i)->b, nullptr) << c.text;
+        }
+    }
+}
+
+TEST_F(Parser, BranchesAndPiecesConnectTheRightAtoms) {
+    ASSERT_EQ(parse("CC(O)(N)C.[Na+]"), 0);
+    ASSERT_EQ(atomCount(), 6);
+    EXPECT_TRUE(isBonded(atom(1), atom(2)));
+    EXPECT_TRUE(isBonded(atom(1), atom(3)));
+    EXPECT_TRUE(isBonded(atom(1), atom(4)));
+    EXPECT_FALSE(isBonded(atom(2), atom(3)));
+    EXPECT_EQ(atom(5)->linkCount, 0);
+    renew();
+    ASSERT_EQ(parse("C((O)N)C"), 0);  // a branch may start with a branch
+    EXPECT_TRUE(isBonded(atom(0), atom(1)));
+    EXPECT_TRUE(isBonded(atom(0), atom(2)));
+    EXPECT_TRUE(isBonded(atom(0), atom(3)));
+}
+
+TEST_F(Parser, LigandTags) {
+    // ';' keeps the tags pending: the tagged carbon is tied to the dummy.
+    ASSERT_EQ(parse("[*]{1};c{1}1ccccc1"), 0);
+    EXPECT_EQ(atom(0)->geometry, kGeometryLigandPoint);
+    _Link* tie = GetLink(atom(0), atom(1));
+    ASSERT_NE(tie, nullptr);
+    EXPECT_EQ(tie->order, 0);
+
+    // '.' resolves them before the carbon is read.
+    renew();
+    ASSERT_EQ(parse("[*]{1}.c{1}1ccccc1"), 0);
+    EXPECT_EQ(atom(0)->geometry, kGeometryLigandPoint);
+    EXPECT_EQ(atom(0)->linkCount, 0);
+
+    // One atom, two tags; a repeated tag is recorded once.
+    renew();
+    ASSERT_EQ(parse("C{1,2};[*]{1};[*]{2}"), 0);
+    EXPECT_EQ(atom(0)->linkCount, 2);
+    renew();
+    ASSERT_EQ(parse("C{1,1};[*]{1}"), 0);
+    EXPECT_EQ(atom(0)->linkCount, 1);
+
+    // A tag without a dummy makes nothing; two dummies of one tag are
+    // tied to the atom but not doubly to each other.
+    renew();
+    ASSERT_EQ(parse("C{3}"), 0);
+    EXPECT_EQ(atom(0)->linkCount, 0);
+    renew();
+    ASSERT_EQ(parse("[*]{1};[*]{1}"), 0);
+    EXPECT_EQ(linkCount(), 1);
+}
+
+TEST_F(Parser, HostileInputsStayBounded) {
+    // A long chain does not deepen the stack.
+    EXPECT_EQ(parse(std::string(200000, 'C')), 0);
+    EXPECT_EQ(atomCount(), 200000);
+    // Deeply nested branches are refused before the stack is at risk.
+    renew();
+    std::string nested = "C";
+    for (int i = 0; i < 1000; ++i) nested += "(C";
+    nested += std::string(1000, ')');
+    EXPECT_EQ(parse(nested), 0);
+    renew();
+    nested = "C";
+    for (int i = 0; i < 5000; ++i) nested += "(C";
+    EXPECT_EQ(parse(nested), 1);
+    // Embedded NUL bytes are just characters that are no symbol.
+    renew();
+    EXPECT_EQ(parse(std::string("C\0C", 3)), 4);
+    renew();
+    EXPECT_EQ(parse(std::string("C=\0", 3)), 4);
+}
+
+}  // namespace
