@@ -68,11 +68,3 @@ class CSmiles {
     // a whole multiple of 4.
     static bool PassesHueckel(const CFraction& count, bool sawBoron);
 };
-    // Checks the centres (promoting trigonal N and O where allowed) and
-    // counts their pi electrons; false when a centre is not eligible.
-    // `sawBoron` reports a boron, which keeps the set from passing.
-    bool CountPiElectrons(const std::vector<_Center*>& atoms, CountMode mode, CFraction* count, bool* sawBoron);
-    // Hueckel's rule on an exact count: at least 2 and count - 2 a whole
-    // multiple of 4.
-    static bool PassesHueckel(const CFraction& count, bool sawBoron);
-};

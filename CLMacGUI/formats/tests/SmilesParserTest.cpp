@@ -173,7 +173,9 @@ TEST_F(Parser, BracketAtomFields) {
         ASSERT_EQ(parse(c.text), 0) << c.text;
         ASSERT_EQ(atomCount(), 1) << c.text;
         const _Center* a = atom(0);
-        if (c.isotope >= 0) EXPECT_EQ(a->isotope, c.isotope) << c.text;
+        if (c.isotope >= 0) {
+            EXPECT_EQ(a->isotope, c.isotope) << c.text;
+        }
         EXPECT_EQ(a->explicitHydrogens, c.hydrogens) << c.text;
         EXPECT_EQ(a->formalCharge.numerator, c.chargeNumerator) << c.text;
         EXPECT_EQ(a->formalCharge.denominator, c.chargeDenominator) << c.text;
@@ -206,13 +208,15 @@ TEST_F(Parser, BondsAndRingClosures) {
         {"C/C=C/C", "121", 2, 11},
         {"C0CC0", "777", -1, 0},
         {"C%00CC%00", "777", -1, 0},
-        {"C1CC1C1CC1", "777777", -1, 0},
+        {"C1CC1C1CC1", "7777777", -1, 0},
     };
     for (const Case& c : cases) {
         renew();
         ASSERT_EQ(parse(c.text), 0) << c.text;
         EXPECT_EQ(orders(), c.orders) << c.text;
-        if (c.ringLink >= 0) EXPECT_EQ(link(c.ringLink)->cisTransMark, c.cisTransMark) << c.text;
+        if (c.ringLink >= 0) {
+            EXPECT_EQ(link(c.ringLink)->cisTransMark, c.cisTransMark) << c.text;
+        }
         for (int i = 0; i < linkCount(); ++i) {
             EXPECT_NE(link(i)->a, nullptr) << c.text;
             EXPECT_NE(link(i)->b, nullptr) << c.text;

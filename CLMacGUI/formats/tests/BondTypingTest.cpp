@@ -1,0 +1,76 @@
+// Bond typing of parsed SMILES: geometry codes and final bond orders.
+#include <string>
+
+#include "CLMacGUI/formats/tests/SmilesFixture.h"
+
+namespace {
+
+using BondTyping = SmilesFixture;
+
+TEST_F(BondTyping, OrdersAndGeometries) {
+    struct Case {
+        const char* text;
+        const char* orders;      // link orders in creation order
+        const char* geometries;  // atom geometry codes in order
+    };
+    const Case cases[] = {
+        {"c1ccccc1", "555555", "333333"},
+        {"c1ccc2ccccc2c1", "55555555555", "3333333333"},
+        {"c1ccoc1", "55555", "33333"},
+        {"c1cc[nH]c1", "21211", "33333"},
+        {"C=CC=C", "212", "3333"},
+        {"CC#N", "13", "424"},
+        {"C(=O)O", "21", "333"},
+        {"CSC", "11", "444"},
+        {"C-S-C", "11", "434"},
+        {"[H]C", "1", "44"},
+        {"[H][H]", "1", "44"},
+        {"BB", "1", "33"},
+        {"ClC(Br)I", "111", "1411"},
+        {"CC(=O)[O-].[Na+]", "121", "43334"},
+        {"C=C=C", "22", "333"},
+        {"OC(=O)c1ccccc1", "121555555", "333333333"},
+        {"c1ccncc1", "555555", "333333"},
+        {"C#CC=C", "312", "2233"},
+        {"N#N", "3", "44"},
+        {"C[N+](C)(C)C", "1111", "44444"},
+    };
+    for (const Case& c : cases) {
+        renew();
+        ASSERT_EQ(read(c.text), 0) << c.text;
+        EXPECT_EQ(orders(), c.orders) << c.text;
+        EXPECT_EQ(geometries(), c.geometries) << c.text;
+    }
+}
+
+// An even ring that fails the count alternates: every atom ends with
+// exactly one double bond and no bond stays aromatic or untyped.
+TEST_F(BondTyping, AntiaromaticRingsAlternate) {
+    for (const char* text : {"c1ccc1", "c1ccccccc1"}) {
+        renew();
+        ASSERT_EQ(read(text), 0) << text;
+        for (int i = 0; i < atomCount(); ++i)
+            EXPECT_EQ(GetCenterBondProfile(atom(i)), 0x110u) << text << " atom " << i;
+    }
+}
+
+// An odd ring with an oxygen is neither aromatic nor alternated by the
+// ring passes; the local rules settle it without aromatic bonds.
+TEST_F(BondTyping, OxetiumLikeRingIsLeftToLocalRules) {
+    ASSERT_EQ(read("c1coc1"), 0);
+    for (int i = 0; i < linkCount(); ++i) {
+        EXPECT_NE(link(i)->order, 5) << i;
+        EXPECT_NE(link(i)->order, 7) << i;
+    }
+}
+
+// A ring written with an explicit single ring bond keeps that bond in the
+// typing pass of the aromaticity perception.
+TEST_F(BondTyping, WrittenSingleRingBondBlocksTypingAromaticity) {
+    ASSERT_EQ(read("c1cccc-c1"), 0);
+    int aromatic = 0;
+    for (int i = 0; i < linkCount(); ++i) aromatic += link(i)->order == 5;
+    EXPECT_EQ(aromatic, 0) << orders();
+}
+
+}  // namespace
