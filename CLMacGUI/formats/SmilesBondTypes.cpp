@@ -10,6 +10,7 @@
 //
 // Profiles: one hexadecimal digit per bond order (GetCenterBondProfile);
 // below, u untyped (digit 7), s single, d double, t triple, a aromatic.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -59,25 +60,29 @@ bool NitrogenDoubleOK(uint32_t p) { return isOneOf(p, {k2u, k1u1s, k1u}); }
 bool NitrogenSingleForced(const _Center* c) { return isOneOf(effectiveProfile(c), {k3u, k2u1s, k1u2s}); }
 bool NitrogenDoubleForced(const _Center* c) { return effectiveProfile(c) == k1u1s; }
 
-// Element codes of the sp2 rules: "c", "n", "o", "s", "c2", "n2", "x4",
-// "x" or "" (blank).
-std::string trigonalCode(int z) {
+// Element codes of the sp2 rules: c, n, o, s for trigonal partners, c2 and
+// n2 for linear ones, x4 for any tetrahedral one, x for a terminal halogen,
+// and none.
+enum class Sp2Code { None, C, N, O, S, C2, N2, X4, X };
+
+Sp2Code trigonalCode(int z) {
     switch (z) {
-        case 6: return "c";
-        case 7: return "n";
-        case 8: return "o";
-        case 16: return "s";
-        default: return "";
+        case 6: return Sp2Code::C;
+        case 7: return Sp2Code::N;
+        case 8: return Sp2Code::O;
+        case 16: return Sp2Code::S;
+        default: return Sp2Code::None;
     }
 }
 
-std::string partnerCode(const _Center* b) {
+Sp2Code partnerCode(const _Center* b) {
     switch (b->geometry) {
         case kGeometryTrigonal: return trigonalCode(b->atomicNumber);
-        case kGeometryTetrahedral: return "x4";
-        case kGeometryLinear: return b->atomicNumber == 6 ? "c2" : b->atomicNumber == 7 ? "n2" : "";
-        case kGeometryTerminal: return isHalogen(b->atomicNumber) ? "x" : "";
-        default: return "";
+        case kGeometryTetrahedral: return Sp2Code::X4;
+        case kGeometryLinear:
+            return b->atomicNumber == 6 ? Sp2Code::C2 : b->atomicNumber == 7 ? Sp2Code::N2 : Sp2Code::None;
+        case kGeometryTerminal: return isHalogen(b->atomicNumber) ? Sp2Code::X : Sp2Code::None;
+        default: return Sp2Code::None;
     }
 }
 
@@ -205,33 +210,34 @@ void CSmilesReader::Sp2BondTypes(_Molecule* molecule) {
 }
 
 int CSmilesReader::Sp2(_Link* link, _Center* a, _Center* b) {
-    const std::string codeA = trigonalCode(a->atomicNumber);
-    const std::string codeB = partnerCode(b);
+    using C = Sp2Code;
+    const Sp2Code codeA = trigonalCode(a->atomicNumber);
+    const Sp2Code codeB = partnerCode(b);
     const uint32_t pA = GetCenterBondProfile(a);
     const uint32_t pB = GetCenterBondProfile(b);
     int order = 0;
-    if (codeA == "c" && codeB == "c") {
+    if (codeA == C::C && codeB == C::C) {
         if (CarbonDoubleForced(a) && CarbonDoubleOK(pB))
             order = 2;
         else if (CarbonAromaticForced(a) && CarbonAromaticOK(pB))
             order = 5;
         else if (CarbonSingleForced(a) && CarbonSingleOK(pB))
             order = 1;
-    } else if (codeA == "n" && codeB == "c") {
+    } else if (codeA == C::N && codeB == C::C) {
         if (NitrogenDoubleOK(pA) && CarbonDoubleForced(b))
             order = 2;
         else if (NitrogenSingleForced(a) && CarbonSingleOK(pB))
             order = 1;
         else if (NitrogenDoubleForced(a) && CarbonDoubleOK(pB))
             order = 2;
-    } else if (codeA == "c" && codeB == "n") {
+    } else if (codeA == C::C && codeB == C::N) {
         if (CarbonDoubleForced(a) && NitrogenDoubleOK(pB))
             order = 2;
         else if (CarbonSingleOK(pA) && NitrogenSingleForced(b))
             order = 1;
         else if (CarbonDoubleOK(pA) && NitrogenDoubleForced(b))
             order = 2;
-    } else if (codeA == "n" && codeB == "n") {
+    } else if (codeA == C::N && codeB == C::N) {
         if (NitrogenSingleForced(a) || NitrogenSingleForced(b)) {
             order = 1;
         } else if (NitrogenDoubleForced(a) && NitrogenDoubleOK(pB)) {
@@ -248,12 +254,12 @@ int CSmilesReader::Sp2(_Link* link, _Center* a, _Center* b) {
                 b->geometry = kGeometryTerminal;
             }
         }
-    } else if (codeA == "n" && codeB == "n2") {
+    } else if (codeA == C::N && codeB == C::N2) {
         if (b->explicitHydrogens == 0 && pB == k1u1d && pA == k2u) order = 2;
-    } else if (codeA == "c" && codeB == "c2") {
+    } else if (codeA == C::C && codeB == C::C2) {
         if (CarbonSingleOK(pA) && pB == k1u1t) order = 1;
-    } else if (codeA == "o" || codeA == "s" || codeB == "o" || codeB == "s" || codeB == "x4" ||
-               (codeB == "x" && pB == k1u)) {
+    } else if (codeA == C::O || codeA == C::S || codeB == C::O || codeB == C::S || codeB == C::X4 ||
+               (codeB == C::X && pB == k1u)) {
         order = 1;
     }
     if (order) link->order = order;

@@ -10,11 +10,11 @@
 //   ligand  := '{' number ( ',' number )* '}'
 // A chain continues atom after atom in a loop, so a long chain does not
 // deepen the stack; only branches nest, up to kMaxBranchDepth.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "CLMacGUI/formats/SmilesReader.h"
-#include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Molecule.h"
 
 namespace {
@@ -50,11 +50,13 @@ constexpr int kMaxSmallNumber = 32767;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Capitals as the C library's toupper gives them (the case rule of MakeUpper).
+char upperByte(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
 // Index of the whole 3-character cell equal to `key`, or -1. With
 // twoLetters, cells whose symbol has one letter are not candidates, so a
 // blank after an atom is never taken as part of its symbol.
-int findCell(const char* cells, const char* key, bool twoLetters) {
-    size_t length = std::strlen(cells);
+int findCell(const char* cells, size_t length, const char* key, bool twoLetters) {
     for (size_t at = 0, index = 0; at + 3 <= length; at += 3, ++index) {
         if (twoLetters && cells[at + 2] == ' ') continue;
         if (cells[at] == key[0] && cells[at + 1] == key[1] && cells[at + 2] == key[2]) return static_cast<int>(index);
@@ -215,24 +217,24 @@ int CSmilesReader::MassNumber(int* number) {
 int CSmilesReader::Symbol(_Molecule* molecule, _Center** centre, bool bracket) {
     if (AtEnd()) return 2;
     const char* cells = bracket ? kBracketCells : kOrganicCells;
-    char written = GetToken();
+    const size_t cellsLength = bracket ? sizeof kBracketCells - 1 : sizeof kOrganicCells - 1;
+    const char written = GetToken();
+    // Keys are compared in capitals: " XY" (two letters first), then " X ".
+    char key[3] = {' ', upperByte(written), ' '};
     int index = -1;
-    int width = 0;
+    int width = 2;
     if (position_ + 2 <= static_cast<int>(text_.size())) {
-        std::string key = std::string(" ") + text_.substr(static_cast<size_t>(position_), 2);
-        MakeUpper(key);
-        index = findCell(cells, key.c_str(), true);
-        width = 2;
+        key[2] = upperByte(text_[static_cast<size_t>(position_) + 1]);
+        index = findCell(cells, cellsLength, key, true);
     }
     if (index < 0) {
-        std::string key = std::string(" ") + written + " ";
-        MakeUpper(key);
-        index = findCell(cells, key.c_str(), false);
+        key[2] = ' ';
+        index = findCell(cells, cellsLength, key, false);
         width = 1;
     }
     if (index < 0) return 4;
     int atomicNumber = bracket ? index : kOrganicNumbers[index];
-    bool lowerCase = ToUpper(std::string(1, written))[0] != written;
+    bool lowerCase = upperByte(written) != written;
     _Center* atom = insertAtom(molecule, nullptr, atomicNumber, lowerCase ? kGeometryTrigonal : kGeometryNone, 0,
                                0.0, 0.0, 0.0);
     if (!atom) return -108;

@@ -1,0 +1,59 @@
+// Reading the SMILES reference list: parse and bond typing (with the
+// typing pass of the aromaticity perception), and the same followed by the
+// aromaticity of the finished structure. Compare with
+// tools/smiles/bench_rdkit.py (RDKit's sanitised MolFromSmiles) on the
+// same machine; the counter us_per_smiles is the figure to compare.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+std::vector<std::string> loadList() {
+    std::vector<std::string> list;
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') list.push_back(line.substr(0, line.find('\t')));
+    return list;
+}
+
+void readAll(benchmark::State& state, bool forceAromatic) {
+    const std::vector<std::string> list = loadList();
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* molecule = nullptr;
+    addMolecule(&molecule, pools);
+    initMolecule(molecule, 1);
+    std::string errorText;
+    int position = 0;
+    for (auto _ : state) {
+        for (const std::string& smiles : list) {
+            freeMoleculeData(molecule);
+            initMolecule(molecule, 0);
+            CSmilesReader reader;
+            int status = reader.ReadGraph(molecule, smiles, &errorText, &position);
+            if (status == 0 && forceAromatic) reader.ForceAromatic(molecule);
+            benchmark::DoNotOptimize(status);
+        }
+    }
+    const double count = static_cast<double>(state.iterations()) * static_cast<double>(list.size());
+    state.counters["us_per_smiles"] = benchmark::Counter(count * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(static_cast<int64_t>(count));
+    freeMolecule(molecule, pools);
+    freeMolEntityPools(pools);
+}
+
+void BM_ReadGraph(benchmark::State& state) { readAll(state, false); }
+void BM_ReadGraphAndForceAromatic(benchmark::State& state) { readAll(state, true); }
+
+BENCHMARK(BM_ReadGraph)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGraphAndForceAromatic)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
