@@ -677,7 +677,7 @@ int CSSFile::Read(int32_t stream, uint32_t offset, void* buffer, uint32_t count,
     count = std::min(count, entry.size - offset);
     uint32_t done = 0;
     auto* out = static_cast<uint8_t*>(buffer);
-    int status = entry.size > header_.miniStreamCutoff ? LoadRange(entry, offset, out, count, &done)
+    int status = entry.size >= header_.miniStreamCutoff ? LoadRange(entry, offset, out, count, &done)
                                                         : LoadMiniRange(entry, offset, out, count, &done);
     if (countRead) *countRead = done;
     return status;
@@ -696,9 +696,9 @@ int CSSFile::Write(int32_t stream, uint32_t offset, const void* bytes, uint32_t 
     const uint32_t cutoff = header_.miniStreamCutoff;
     const auto* in = static_cast<const uint8_t*>(bytes);
     int status;
-    if (entry.size <= cutoff && end <= cutoff) {
+    if (entry.size < cutoff && end < cutoff) {
         status = WriteMiniRange(stream, &entry, offset, in, count);
-    } else if (entry.size <= cutoff) {
+    } else if (entry.size < cutoff) {
         // Moving to regular sectors: keep what the mini stream held (never
         // more than the mini stream can hold, whatever the entry claims).
         uint32_t keep = uint32_t(std::min<uint64_t>(entry.size, uint64_t(miniFat_.size()) * kSSMiniSectorSize));
@@ -725,7 +725,7 @@ int CSSFile::ClearStream(int32_t stream) {
     if (!IsOpen() || readOnly_) return -1;
     SSDirEntry entry;
     if (LoadDirectoryEntry(stream, &entry) != 1 || entry.type != kSSTypeStream) return -1;
-    if (entry.size > header_.miniStreamCutoff) {
+    if (entry.size >= header_.miniStreamCutoff) {
         // Free the chain in memory, then write each touched FAT sector once.
         std::vector<uint32_t> touched;
         int32_t sector = entry.start;

@@ -28,8 +28,9 @@
 //      100    8  creation time    108 8 modification time
 //      116    4  start sector     120 4 size             124 4 size, high part
 //
-// Streams of at most the cutoff live in mini sectors (MiniFAT chains inside
-// the root entry's mini stream); larger streams in regular sectors (FAT).
+// Streams smaller than the cutoff live in mini sectors (MiniFAT chains
+// inside the root entry's mini stream); streams of the cutoff (4096) and
+// more live in regular sectors (FAT), as every other reader expects.
 // The children of a storage form a binary search tree ordered by Compare.
 //
 // Every walk over a chain or the directory tree is bounded by the size of

@@ -61,21 +61,24 @@ TEST(CSSFile, OpenCodes) {
     EXPECT_EQ(file.Open(folder.File("new").c_str(), "r"), -1) << "already open";
 }
 
+// A stream of exactly the cutoff (4096 bytes) lives in regular sectors,
+// where other readers look for it; 4095 bytes stay in mini sectors.
 TEST(CSSFile, MiniToRegularAtTheCutoff) {
     NewFile f;
     int32_t s = f.Stream("/S");
     ASSERT_GT(s, 0);
-    auto data = Pattern(4097);
+    auto data = Pattern(4096);
     uint32_t written = 0;
-    ASSERT_EQ(f.file.Write(s, 0, data.data(), 4096, &written), 1);
-    EXPECT_EQ(written, 4096u);
-    EXPECT_EQ(f.file.RootEntry().size, 4096u) << "4096 bytes stay in 64 mini sectors";
+    ASSERT_EQ(f.file.Write(s, 0, data.data(), 4095, &written), 1);
+    EXPECT_EQ(written, 4095u);
+    EXPECT_EQ(f.file.RootEntry().size, 4096u) << "4095 bytes take 64 mini sectors";
     SSDirEntry e;
     ASSERT_EQ(f.file.LoadDirectoryEntry(s, &e), 1);
     int32_t miniStart = e.start;
-    ASSERT_EQ(f.file.Write(s, 4096, data.data() + 4096, 1, &written), 1);
+    EXPECT_EQ(f.file.Header().numMiniFatSectors, 1u);
+    ASSERT_EQ(f.file.Write(s, 4095, data.data() + 4095, 1, &written), 1);
     ASSERT_EQ(f.file.LoadDirectoryEntry(s, &e), 1);
-    EXPECT_EQ(e.size, 4097u);
+    EXPECT_EQ(e.size, 4096u);
     EXPECT_EQ(f.ReadStream(s), data);
 
     // The freed mini sectors are taken again by the next small stream.
@@ -86,10 +89,10 @@ TEST(CSSFile, MiniToRegularAtTheCutoff) {
     f.file.Close();
     CSSFile again;
     ASSERT_EQ(again.Open(f.path.c_str(), "r"), 1);
-    std::vector<uint8_t> back(4097);
+    std::vector<uint8_t> back(4096);
     uint32_t got = 0;
     ASSERT_EQ(again.Read(s, 0, back.data(), 5000, &got), 1);
-    EXPECT_EQ(got, 4097u);
+    EXPECT_EQ(got, 4096u);
     EXPECT_EQ(back, data);
 }
 
