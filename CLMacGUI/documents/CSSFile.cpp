@@ -576,6 +576,27 @@ int CSSFile::LoadRange(const SSDirEntry& entry, uint32_t offset, uint8_t* buffer
     while (*done < count && sector != kSSEndOfChain) {
         if (sector < 0 || size_t(sector) >= fat_.size() || ++visited > fat_.size()) return -1;
         uint32_t n = std::min<uint32_t>(kSSSectorSize - within, count - *done);
+        if (within == 0 && n == kSSSectorSize) {
+            // A run of consecutive whole sectors comes in one read.
+            int32_t last = sector;
+            uint32_t run = kSSSectorSize;
+            while (count - *done - run >= uint32_t(kSSSectorSize) && fat_[size_t(last)] == last + 1 &&
+                   size_t(last + 1) < fat_.size() && ++visited <= fat_.size()) {
+                ++last;
+                run += kSSSectorSize;
+            }
+            off_t at = off_t(kSSSectorSize) * (off_t(sector) + 1);
+            if (pread(fd_, buffer + *done, run, at) != ssize_t(run)) {
+                // Cut short by the end of the file: sector by sector, as below.
+                last = sector;
+                run = kSSSectorSize;
+                if (LoadSector(sector, bytes) != 1) return -1;
+                memcpy(buffer + *done, bytes, kSSSectorSize);
+            }
+            *done += run;
+            sector = fat_[size_t(last)];
+            continue;
+        }
         if (LoadSector(sector, bytes) != 1) return -1;
         memcpy(buffer + *done, bytes + within, n);
         *done += n;
@@ -606,31 +627,96 @@ int CSSFile::LoadMiniRange(const SSDirEntry& entry, uint32_t offset, uint8_t* bu
     return 1;
 }
 
+// Extends chain (the sectors of a stream, in order) by count new sectors.
+// The FAT entries are set in memory and each FAT sector they touch is
+// written once; the new sectors themselves are left for the caller to
+// write, which it does before the operation returns.
+int CSSFile::AppendSectors(std::vector<int32_t>& chain, uint32_t count) {
+    std::vector<uint32_t> touched;
+    for (uint32_t j = 0; j < count; ++j) {
+        size_t i = freeHint_;
+        while (i < fat_.size() && fat_[i] != kSSFreeSect) ++i;
+        if (i == fat_.size()) {
+            freeHint_ = uint32_t(fat_.size());
+            if (ExtendFatTable() != 1) return -1;
+            --j;
+            continue;
+        }
+        freeHint_ = uint32_t(i);
+        fat_[i] = kSSEndOfChain;
+        touched.push_back(uint32_t(i) / kEntriesPerSector);
+        if (!chain.empty()) {
+            fat_[size_t(chain.back())] = int32_t(i);
+            touched.push_back(uint32_t(chain.back()) / kEntriesPerSector);
+        }
+        chain.push_back(int32_t(i));
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (uint32_t k : touched)
+        if (WriteFatSector(k) != 1) return -1;
+    return 1;
+}
+
 int CSSFile::WriteRange(int32_t index, SSDirEntry* entry, uint32_t offset, const uint8_t* bytes,
                         uint32_t count) {
     if (count == 0) return 1;
-    if (IsSpecial(entry->start)) {
-        int32_t first;
-        if (CreateFatChain(&first) != 1) return -1;
-        entry->start = first;
-        if (WriteDirectoryEntry(index, *entry) != 1) return -1;
+    const uint64_t end = uint64_t(offset) + count;
+    const size_t needed = size_t((end + kSSSectorSize - 1) / kSSSectorSize);
+
+    // The stream's sectors as far as this write reaches, extended as needed.
+    std::vector<int32_t> chain;
+    for (int32_t s = entry->start; !IsSpecial(s) && chain.size() < needed;) {
+        if (size_t(s) >= fat_.size() || chain.size() >= fat_.size()) return -1;
+        chain.push_back(s);
+        s = fat_[size_t(s)];
     }
-    int32_t sector;
-    if (FatChainAlloc(entry->start, offset / kSSSectorSize, &sector) != 1) return -1;
-    uint32_t within = offset % kSSSectorSize;
+    const size_t existing = chain.size();
+    if (existing < needed) {
+        if (existing > 0 && fat_[size_t(chain.back())] != kSSEndOfChain) return -1;
+        if (AppendSectors(chain, uint32_t(needed - existing)) != 1) return -1;
+        if (existing == 0) {
+            entry->start = chain[0];
+            if (WriteDirectoryEntry(index, *entry) != 1) return -1;
+        }
+    }
+
+    // New sectors in a gap before the data read as zeros.
+    const size_t first = offset / kSSSectorSize;
     uint8_t block[kSSSectorSize];
-    for (uint32_t done = 0; done < count;) {
-        uint32_t n = std::min<uint32_t>(kSSSectorSize - within, count - done);
-        if (n < kSSSectorSize && LoadSector(sector, block) != 1) return -1;
-        memcpy(block + within, bytes + done, n);
-        if (WriteSector(sector, block) != 1) return -1;
-        done += n;
-        within = 0;
-        if (done < count && FatChainAlloc(sector, 1, &sector) != 1) return -1;
+    memset(block, 0, sizeof block);
+    for (size_t i = existing; i < first; ++i)
+        if (WriteSector(chain[i], block) != 1) return -1;
+
+    // Whole sectors go straight from the caller's bytes, contiguous runs in
+    // one write; partial sectors are read (unless new), patched and written.
+    for (size_t i = first; i < needed;) {
+        uint64_t sectorStart = uint64_t(i) * kSSSectorSize;
+        uint64_t lo = std::max<uint64_t>(offset, sectorStart);
+        uint64_t hi = std::min<uint64_t>(end, sectorStart + kSSSectorSize);
+        if (hi - lo == uint64_t(kSSSectorSize)) {
+            size_t j = i;
+            while (j + 1 < needed && chain[j + 1] == chain[j] + 1 &&
+                   std::min<uint64_t>(end, (j + 2) * uint64_t(kSSSectorSize)) - (j + 1) * uint64_t(kSSSectorSize) ==
+                       uint64_t(kSSSectorSize))
+                ++j;
+            size_t length = (j - i + 1) * kSSSectorSize;
+            off_t at = off_t(kSSSectorSize) * (off_t(chain[i]) + 1);
+            if (pwrite(fd_, bytes + (sectorStart - offset), length, at) != ssize_t(length)) return -1;
+            i = j + 1;
+            continue;
+        }
+        if (i < existing) {
+            if (LoadSector(chain[i], block) != 1) return -1;
+        } else {
+            memset(block, 0, sizeof block);
+        }
+        memcpy(block + (lo - sectorStart), bytes + (lo - offset), size_t(hi - lo));
+        if (WriteSector(chain[i], block) != 1) return -1;
+        ++i;
     }
-    uint32_t end = offset + count;
     if (end > entry->size) {
-        entry->size = end;
+        entry->size = uint32_t(end);
         if (WriteDirectoryEntry(index, *entry) != 1) return -1;
     }
     return 1;

@@ -157,6 +157,7 @@ private:
     int SetMiniFat(int32_t index, int32_t value);
     int FatChain(int32_t start, uint32_t links, int32_t* sector);
     int FatChainAlloc(int32_t start, uint32_t links, int32_t* sector);
+    int AppendSectors(std::vector<int32_t>& chain, uint32_t count);
     int CreateFatChain(int32_t* sector);
     int MiniFatChain(int32_t start, uint32_t links, int32_t* miniSector);
     int MiniFatChainAlloc(int32_t start, uint32_t links, int32_t* miniSector);

@@ -77,16 +77,23 @@ int ReadRecord(CardRec* card, Source source, bool littleEndianOnly, uint32_t* id
     int32_t body = int32_t(total - 8);
     int64_t remaining = source.Remaining();
     if (remaining >= 0 && body > remaining) return Invalid(card, id);
-    if (card->capacity < body) {
-        auto* bigger = static_cast<uint8_t*>(realloc(card->buffer, size_t(body)));
-        if (!bigger) {
-            card->capacity = 0;
-            return Invalid(card, id);
+    // Where the bytes left cannot be known (a pipe), the buffer grows only
+    // as the body's bytes arrive, so a false length allocates nothing big.
+    constexpr int32_t kStep = 1 << 20;
+    for (int32_t have = 0; have < body;) {
+        int32_t step = remaining >= 0 ? body : std::min(body - have, kStep);
+        if (card->capacity < have + step) {
+            auto* bigger = static_cast<uint8_t*>(realloc(card->buffer, size_t(have + step)));
+            if (!bigger) {
+                card->capacity = 0;
+                return Invalid(card, id);
+            }
+            card->buffer = bigger;
+            card->capacity = have + step;
         }
-        card->buffer = bigger;
-        card->capacity = body;
+        if (source.Take(card->buffer + have, size_t(step)) < size_t(step)) return Invalid(card, id);
+        have += step;
     }
-    if (body > 0 && source.Take(card->buffer, size_t(body)) < size_t(body)) return Invalid(card, id);
     if (!littleEndianOnly) card->byteOrder = little ? kCardLittleEndian : kCardBigEndian;
     card->bodyLength = body;
     if (id) *id = recordId;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -23,7 +25,7 @@ struct ByteFile {
     FILE* f;
     explicit ByteFile(const Bytes& bytes) {
         f = tmpfile();
-        fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
         rewind(f);
     }
     ~ByteFile() { fclose(f); }
@@ -67,6 +69,23 @@ TEST(Card, HeaderByteOrders) {
         ByteFile again(r.bytes);
         EXPECT_EQ(c.Read(again.f, &id), r.ccardResult);
     }
+}
+
+// From a pipe the bytes left are unknown: a false length must not make the
+// reader allocate it up front.
+TEST(Card, FalseLengthFromAPipe) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const uint8_t header[] = {0x10, 0, 0, 0xBD, 0xF0, 0xFF, 0xFF, 0x7F, 'a', 'b'};
+    ASSERT_EQ(write(fds[1], header, sizeof header), ssize_t(sizeof header));
+    close(fds[1]);
+    FILE* f = fdopen(fds[0], "rb");
+    CardHolder h;
+    uint32_t id;
+    EXPECT_EQ(CardRead(h.card, f, &id), 0);
+    EXPECT_EQ(id, kCardInvalid);
+    EXPECT_LE(h.card->capacity, 2 << 20);
+    fclose(f);
 }
 
 TEST(Card, RoundTripInBothOrders) {
