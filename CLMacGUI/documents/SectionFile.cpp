@@ -1,6 +1,8 @@
 // Section files and header records.
 #include "CLMacGUI/documents/SectionFile.h"
 
+#include "mechanics/driver/KXRuntime.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -226,38 +228,13 @@ int FileHasHeaderRecordKeyword(FILE* file, int index, int* present) {
 // Sections in a stream
 // ---------------------------------------------------------------------------
 
-char* SectionReadLine(char* line, int size, FILE* file) {
-    if (!line || size < 2 || !file) return nullptr;
-    int n = 0, c = EOF;
-    bool ended = false;
-    while (n < size - 2) {
-        c = getc(file);
-        if (c == EOF) break;
-        if (c == '\n' || c == '\f') {
-            ended = true;
-            break;
-        }
-        if (c == '\r') {
-            int next = getc(file);
-            if (next != '\n' && next != EOF) ungetc(next, file);
-            ended = true;
-            break;
-        }
-        line[n++] = char(c);
-    }
-    if (n == 0 && !ended && c == EOF) return nullptr;
-    if (ended || c == EOF) line[n++] = '\n';
-    line[n] = '\0';
-    return line;
-}
-
 int StartOfSectionPOSIX(FILE* file, int index, int32_t offset) {
     if (!file) return kNotOpenErr;
     if (index < 0 || index >= kSectionCount) return kDocNoHeaderKeyword;
     if (offset == 0) return kDocNoData;
     if (offset < 0 || fseeko(file, offset, SEEK_SET) != 0) return kDocBadOffset;
     char line[kSectionLineSize];
-    if (!SectionReadLine(line, sizeof line, file)) return kEofErr;
+    if (!gFGETS(line, sizeof line, file)) return kEofErr;
     return strstr(line, kSectionKeywordTable[index].begin) ? 0 : kDocNoHeaderKeyword;
 }
 
@@ -265,7 +242,7 @@ int EndOfSectionPOSIX(FILE* file, char* line, int max, int index) {
     if (!file) return kNotOpenErr;
     if (!line || max < 2) return kDocBadBufferSize;
     if (index < 0 || index >= kSectionCount) return kParamErr;
-    if (!SectionReadLine(line, max, file)) return kEofErr;
+    if (!gFGETS(line, max, file)) return kEofErr;
     return strstr(line, kSectionKeywordTable[index].end) ? kDocEndOfData : 0;
 }
 

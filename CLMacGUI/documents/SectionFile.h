@@ -86,9 +86,3 @@ int CopyChunkPOSIXToUnixTerms(FILE* src, FILE* dst, int64_t offset, int64_t size
 // size minus one.
 int Msgets(const char** cursor, char* line, int max);
 int MSEndOfSection(const char** cursor, const char* end, char* line, int max, int index);
-
-// Reads one text line (LF, CR, CR LF or form feed ends it) keeping at most
-// size - 2 characters and a newline (none when the line was cut); null at
-// the end of the file.
-// TODO(kx): the engine run time's gFGETS does the same; use it once it lands.
-char* SectionReadLine(char* line, int size, FILE* file);
