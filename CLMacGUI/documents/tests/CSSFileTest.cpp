@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -415,6 +416,59 @@ TEST(CSSFileHostile, CyclesEndWithAnError) {
     std::vector<std::string> names;
     EXPECT_EQ(file.StreamList("/Data", names), -1);
     EXPECT_LT(file.CreateDirectoryEntry("/Zzz/Yyy", kSSTypeStream, &index), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CSSFile, DumpsOfTheTables) {
+    NewFile f;
+    int32_t s = f.Stream("/Small");
+    uint32_t written;
+    ASSERT_EQ(f.file.Write(s, 0, "abc", 3, &written), 1);
+    std::string fat = f.folder.File("fat.txt"), mini = f.folder.File("mini.txt");
+    f.file.DumpFatTable(fat.c_str());
+    auto text = ReadAll(fat);
+    std::string dump(text.begin(), text.end());
+    EXPECT_EQ(dump.substr(0, 37), "0000@000 000000: 0xfffffffd FATSECT\n0");
+    EXPECT_NE(dump.find("0000@001 000001: 0xfffffffe ENDOFCHAIN\n"), std::string::npos);
+    EXPECT_NE(dump.find("0000@127 000127: 0xffffffff FREESECT\n"), std::string::npos);
+    f.file.DumpMiniFatTable(mini.c_str());
+    auto lines = ReadAll(mini);
+    std::string m(lines.begin(), lines.end());
+    EXPECT_EQ(m.substr(0, 45), "00000: fffffffe ffffffff ffffffff ffffffff\r\n0");
+    EXPECT_EQ(std::count(m.begin(), m.end(), '\n'), 32);
+}
+
+// Streams of one file used from several threads, each call under the
+// file's lock (as CStream takes it).
+TEST(CSSFile, StreamsFromSeveralThreads) {
+    NewFile f;
+    constexpr int kThreads = 4;
+    std::vector<std::thread> threads;
+    std::vector<std::vector<uint8_t>> data;
+    for (int t = 0; t < kThreads; ++t) data.push_back(Pattern(30000, unsigned(t)));
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::string path = "/T" + std::to_string(t);
+            f.file.Lock();
+            int32_t s = f.file.OpenStream(path.c_str(), 7);
+            f.file.Unlock();
+            for (size_t at = 0; at < data[size_t(t)].size(); at += 1000) {
+                uint32_t written;
+                f.file.Lock();
+                f.file.Write(s, uint32_t(at), data[size_t(t)].data() + at, 1000, &written);
+                f.file.Unlock();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+        std::string path = "/T" + std::to_string(t);
+        int32_t s = f.file.OpenStream(path.c_str(), kSSRead);
+        EXPECT_EQ(f.ReadStream(s), data[size_t(t)]) << path;
+    }
 }
 
 }  // namespace
