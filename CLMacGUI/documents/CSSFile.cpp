@@ -755,8 +755,9 @@ int CSSFile::WriteMiniRange(int32_t index, SSDirEntry* entry, uint32_t offset, c
 
 int CSSFile::Read(int32_t stream, uint32_t offset, void* buffer, uint32_t count, uint32_t* countRead) {
     if (countRead) *countRead = 0;
-    if (!IsOpen() || !buffer) return -1;
+    if (!IsOpen()) return -1;
     if (count == 0) return 1;
+    if (!buffer) return -1;
     SSDirEntry entry;
     if (LoadDirectoryEntry(stream, &entry) != 1 || entry.type != kSSTypeStream) return -1;
     if (offset >= entry.size) return 1;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <numeric>
 #include <thread>
 #include <string>
@@ -469,6 +471,60 @@ TEST(CSSFile, StreamsFromSeveralThreads) {
         int32_t s = f.file.OpenStream(path.c_str(), kSSRead);
         EXPECT_EQ(f.ReadStream(s), data[size_t(t)]) << path;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Random writes, truncations and deletions on a handful of streams, checked
+// against a plain model of their bytes, with the file closed and reopened
+// along the way. OV_KEEP_RANDOM_CFB=<path> keeps the result for
+// tools/compound/check_interop.sh.
+TEST(CSSFile, RandomEditsMatchAModel) {
+    NewFile f;
+    std::map<std::string, std::vector<uint8_t>> model;
+    const char* names[] = {"/A", "/S/B", "/S/C", "/S/T/D", "/E", "/S/F"};
+    uint32_t x = 2024;
+    auto next = [&](uint32_t n) { return (x = x * 1103515245u + 12345u) % n; };
+    for (int step = 0; step < 1500; ++step) {
+        std::string name = names[next(6)];
+        uint32_t op = next(20);
+        if (op == 0) {
+            if (model.count(name)) {
+                ASSERT_EQ(f.file.DeleteStream(name), 1) << step;
+                model.erase(name);
+            }
+        } else if (op == 1) {
+            ASSERT_GT(f.file.OpenStream(name, 7), 0) << step;
+            model[name].clear();
+        } else if (op == 2) {
+            f.file.Close();
+            ASSERT_EQ(f.file.Open(f.path.c_str(), "r+"), 1) << step;
+        } else {
+            int32_t s = f.file.OpenStream(name, kSSRead | kSSWrite | kSSCreate);
+            ASSERT_GT(s, 0) << step;
+            auto& bytes = model[name];
+            uint32_t offset = next(uint32_t(bytes.size()) + 200);
+            uint32_t count = next(op < 10 ? 300 : 9000) + 1;
+            std::vector<uint8_t> data(count);
+            for (auto& b : data) b = uint8_t(next(256));
+            uint32_t written;
+            ASSERT_EQ(f.file.Write(s, offset, data.data(), count, &written), 1) << step;
+            if (bytes.size() < offset + count) bytes.resize(offset + count, 0);
+            std::copy(data.begin(), data.end(), bytes.begin() + offset);
+        }
+    }
+    f.file.Close();
+    ASSERT_EQ(f.file.Open(f.path.c_str(), "r"), 1);
+    for (const auto& [name, bytes] : model) {
+        SCOPED_TRACE(name);
+        int32_t s = f.file.OpenStream(name, kSSRead);
+        ASSERT_GT(s, 0) << name;
+        EXPECT_TRUE(f.ReadStream(s) == bytes) << name << " (" << bytes.size() << " bytes)";
+    }
+    if (const char* keep = getenv("OV_KEEP_RANDOM_CFB"))
+        std::filesystem::copy_file(f.path, keep, std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace
