@@ -195,6 +195,8 @@ TEST(CSSFile, ClearStreamFreesSectorsForReuse) {
     EXPECT_EQ(ReadAll(f.path).size(), sizeBefore) << "freed sectors are reused";
     EXPECT_EQ(f.ReadStream(b), data);
     EXPECT_EQ(f.file.GetSize(0), -1) << "the root is not a stream";
+    EXPECT_EQ(f.file.Write(0, 0, "x", 1, &written), -1) << "nor written as one";
+    EXPECT_EQ(f.file.ClearStream(0), -1);
 }
 
 // ---------------------------------------------------------------------------

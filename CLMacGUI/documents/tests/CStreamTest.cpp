@@ -78,6 +78,10 @@ TEST(CStream, WriteStringLineEnds) {
     p.fclose();
     auto bytes = ReadAll(folder.File("plain"));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "one\ntwo\n");
+    CStream readOnly;
+    ASSERT_EQ(readOnly.fopen(folder.File("plain").c_str(), "r"), 1);
+    EXPECT_EQ(readOnly.WriteString("x\n"), 0) << "a failed write is reported";
+    EXPECT_EQ(readOnly.WriteBinary("x", 1), 0);
 
     char buffer[12] = {};
     CStream m;

@@ -139,6 +139,11 @@ TEST(SectionFile, ReadingSections) {
     EXPECT_EQ(std::string(body), std::string(25, 'a') + "\nENDARCHIVE\n");
     free(body);
     EXPECT_EQ(MakeSectionBufPOSIX(file.f, table, 2, &body), 400);
+    HeaderSectionRec beyond[kSectionCount];
+    memcpy(beyond, table, sizeof beyond);
+    beyond[1].length = 500;
+    EXPECT_EQ(MakeSectionBufPOSIX(file.f, beyond, 1, &body), 413) << "a body cut short is no section";
+    EXPECT_EQ(body, nullptr);
 
     ASSERT_EQ(StartOfSectionPOSIX(file.f, 0, 256), 0);
     char line[kSectionLineSize];
