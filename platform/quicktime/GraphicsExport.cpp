@@ -24,6 +24,7 @@
 #include "platform/quicktime/GraphicsExport.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>

@@ -32,6 +32,7 @@
 #include "platform/quicktime/MovieWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

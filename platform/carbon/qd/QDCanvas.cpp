@@ -185,10 +185,10 @@ QDErr NewGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, void*, GDHa
 GWorldFlags UpdateGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, void* colorTable,
                          GDHandle device, GWorldFlags flags) {
   if (!world || !bounds || !DepthSupported(depth)) {
-    gLastError = world && bounds ? cDepthErr : paramErr;
+    gLastError = world && bounds ? (OSErr)cDepthErr : (OSErr)paramErr;
     return gwFlagErr;
   }
-  if (!*world) return NewGWorld(world, depth, bounds, colorTable, device, flags) == noErr ? 0 : gwFlagErr;
+  if (!*world) return NewGWorld(world, depth, bounds, colorTable, device, flags) == noErr ? 0u : (GWorldFlags)gwFlagErr;
   const Rect& old = (*world)->pixMap.bounds;
   if (Width(old) == Width(*bounds) && Height(old) == Height(*bounds)) {
     (*world)->pixMap.bounds = *bounds;
@@ -197,7 +197,7 @@ GWorldFlags UpdateGWorld(GWorldPtr* world, int16_t depth, const Rect* bounds, vo
   }
   // A new size gets new (white) pixels; on failure the old ones stay.
   gLastError = AllocatePixels(*world, *bounds);
-  return gLastError == noErr ? 0 : gwFlagErr;
+  return gLastError == noErr ? 0u : (GWorldFlags)gwFlagErr;
 }
 
 void DisposeGWorld(GWorldPtr world) {
