@@ -4,7 +4,7 @@
 //   [x] GetThemeTextDimensions (with and without wrapping)
 //   [x] DrawThemeTextBox (flush left, centre, flush right; wrapping at blanks)
 //   [x] TruncateThemeText (truncEnd, truncMiddle)
-//   [x] DrawString / StringWidth for Mac Roman text in the port font
+//   [x] Mac Roman text in the port font (OVDrawMacRomanText, OVMacRomanTextWidth)
 //   [ ] CFString arguments (the texts are UTF-8 here)
 //
 // Differences from the Mac behaviour:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,12 +19,20 @@
 
 namespace {
 
+// A scratch folder for the test program, removed when it ends.
+struct ScratchDir {
+  std::string path;
+  ~ScratchDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
+
 std::string TempDir() {
-  static std::string dir = [] {
+  static ScratchDir dir{[] {
     char tmpl[] = "/tmp/ov-qt-test-XXXXXX";
     return std::string(mkdtemp(tmpl));
-  }();
-  return dir;
+  }()};
+  return dir.path;
 }
 
 // A smooth test image with a padded stride: rowBytes = width * 4 + 12.

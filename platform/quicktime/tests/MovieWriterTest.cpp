@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -16,12 +17,20 @@
 
 namespace {
 
+// A scratch folder for the test program, removed when it ends.
+struct ScratchDir {
+  std::string path;
+  ~ScratchDir() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+};
+
 std::string TempDir() {
-  static std::string dir = [] {
+  static ScratchDir dir{[] {
     char tmpl[] = "/tmp/ov-movie-test-XXXXXX";
     return std::string(mkdtemp(tmpl));
-  }();
-  return dir;
+  }()};
+  return dir.path;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
