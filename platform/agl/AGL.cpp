@@ -538,3 +538,10 @@ const uint8_t* OVAGLBackBuffer(AGLContext ctx, GLint* width, GLint* height, GLin
 }
 
 void OVAGLSetError(GLenum code) { SetError(code); }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa 22.3's OSMesa keeps a few allocations of every context and
+// framebuffer past OSMesaDestroyContext (a bare create and destroy shows
+// it); they are Mesa's, so the leak checker is told to pass over them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\nleak:libLLVM\n"; }
+#endif
