@@ -248,7 +248,7 @@ OSStatus OVWriteFileAtomically(const std::string& path, const std::vector<uint8_
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
-  if (fd < 0) return errno == ENOENT ? fnfErr : ioErr;
+  if (fd < 0) return errno == ENOENT ? (OSStatus)fnfErr : (OSStatus)ioErr;
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);

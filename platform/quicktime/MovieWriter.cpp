@@ -305,7 +305,7 @@ OSStatus OVMovieWriterOpen(const char* path, int width, int height, int32_t time
   name.insert(name.end(), suffix, suffix + sizeof suffix);
   w->fd = mkstemp(name.data());
   if (w->fd < 0) {
-    OSStatus err = errno == ENOENT ? fnfErr : ioErr;
+    OSStatus err = errno == ENOENT ? (OSStatus)fnfErr : (OSStatus)ioErr;
     delete w;
     return err;
   }
