@@ -22,6 +22,7 @@
 //   ...    0/1  a pad byte to an even offset
 //   ...    2    0x00FF end of picture
 #include "platform/quicktime/GraphicsExport.h"
+#include "platform/quicktime/QTFileMethods.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -251,14 +252,14 @@ OSStatus OVWriteFileAtomically(const std::string& path, const std::vector<uint8_
   if (fd < 0) return errno == ENOENT ? (OSStatus)fnfErr : (OSStatus)ioErr;
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = OVQTWrite(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += (size_t)n;
   }
-  bool ok = done == bytes.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  bool ok = done == bytes.size() && fchmod(fd, 0644) == 0 && OVQTFsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (ok && rename(name.data(), path.c_str()) == 0) return noErr;
+  if (ok && OVQTRename(name.data(), path.c_str()) == 0) return noErr;
   unlink(name.data());
   return ioErr;
 }

@@ -6,6 +6,8 @@
 //       GraphicsExportSetCompressionQuality, GraphicsExportSetResolution,
 //       GraphicsExportDoExport
 //   [x] OVWritePNG, OVWriteJPEG, OVEncodeJPEG, OVWritePICT on plain buffers
+//   [x] file operations through one table (QTFileMethods.h) that tests can
+//       replace to make a write fail
 //   [ ] other exporters, input from pictures or files, alpha channels
 //
 // Differences from the Mac behaviour:

@@ -30,6 +30,7 @@
 //             stsz  sample size 0, count, then each sample's size
 //             stco  count, then each chunk's (= sample's) file offset
 #include "platform/quicktime/MovieWriter.h"
+#include "platform/quicktime/QTFileMethods.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,7 +96,7 @@ class AtomBuilder {
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
-    ssize_t n = write(fd, data, size);
+    ssize_t n = OVQTWrite(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -371,11 +372,11 @@ OSStatus OVMovieWriterClose(OVMovieWriter* w) {
   const uint32_t mdatSize = (uint32_t)w->offset;
   const uint8_t size[4] = {(uint8_t)(mdatSize >> 24), (uint8_t)(mdatSize >> 16), (uint8_t)(mdatSize >> 8),
                            (uint8_t)mdatSize};
-  bool ok = WriteAll(w->fd, moov.data(), moov.size()) && pwrite(w->fd, size, 4, kMdatOffset) == 4 &&
-            fchmod(w->fd, 0644) == 0 && fsync(w->fd) == 0;
+  bool ok = WriteAll(w->fd, moov.data(), moov.size()) && OVQTPWrite(w->fd, size, 4, kMdatOffset) == 4 &&
+            fchmod(w->fd, 0644) == 0 && OVQTFsync(w->fd) == 0;
   ok = close(w->fd) == 0 && ok;
   w->fd = -1;
-  if (ok && rename(w->tempPath.c_str(), w->path.c_str()) == 0) {
+  if (ok && OVQTRename(w->tempPath.c_str(), w->path.c_str()) == 0) {
     Free(w, false);
     return noErr;
   }

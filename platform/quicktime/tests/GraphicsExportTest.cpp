@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/quicktime/GraphicsExport.h"
+#include "platform/quicktime/QTFileMethods.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
 
 namespace {
@@ -148,6 +150,47 @@ TEST(GraphicsExport, RefusesBadInputAndKeepsExistingFiles) {
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(OVWritePNG((TempDir() + "/no/such/folder/x.png").c_str(), img.pixels.data(), 4, 4, img.rowBytes),
             fnfErr);
+}
+
+// Names of the files in the scratch folder that start with `stem`.
+std::vector<std::string> FilesStartingWith(const std::string& stem) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(TempDir()))
+    if (e.path().filename().string().rfind(stem, 0) == 0) out.push_back(e.path().filename().string());
+  return out;
+}
+
+ssize_t FailingWrite(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+int FailingFsync(int) {
+  errno = EIO;
+  return -1;
+}
+int FailingRename(const char*, const char*) {
+  errno = EXDEV;
+  return -1;
+}
+
+TEST(GraphicsExport, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  Image img(8, 8), other(9, 5);
+  const std::string path = TempDir() + "/precious.png";
+  ASSERT_EQ(OVWritePNG(path.c_str(), img.pixels.data(), 8, 8, img.rowBytes), noErr);
+  const auto before = ReadFile(path);
+  struct Case {
+    const char* what;
+    OVQTFileMethods methods;
+  } cases[] = {{"write fails", {FailingWrite, nullptr, nullptr, nullptr}},
+               {"fsync fails", {nullptr, nullptr, FailingFsync, nullptr}},
+               {"rename fails", {nullptr, nullptr, nullptr, FailingRename}}};
+  for (const Case& c : cases) {
+    OVQTFileMethods saved = OVQTSetFileMethods(&c.methods);
+    EXPECT_EQ(OVWritePNG(path.c_str(), other.pixels.data(), 9, 5, other.rowBytes), ioErr) << c.what;
+    OVQTSetFileMethods(&saved);
+    EXPECT_EQ(ReadFile(path), before) << c.what;
+    EXPECT_EQ(FilesStartingWith("precious"), std::vector<std::string>{"precious.png"}) << c.what;
+  }
 }
 
 // Decodes the DirectBitsRect of a PICT written by OVEncodePICT.

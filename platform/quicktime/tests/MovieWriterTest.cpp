@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/quicktime/MovieWriter.h"
+#include "platform/quicktime/QTFileMethods.h"
 
 namespace {
 
@@ -193,6 +195,43 @@ TEST(MovieWriter, BottomUpFramesAreTurnedTheRightWayUp) {
   EXPECT_GT(topRGB[0], 180);
   EXPECT_LT(topRGB[2], 80);
   EXPECT_GT(bottomRGB[2], 180);
+}
+
+ssize_t FailingPWrite(int, const void*, size_t, off_t) {
+  errno = EIO;
+  return -1;
+}
+int FailingFsync(int) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(MovieWriter, FailedCloseKeepsTheOldMovie) {
+  const std::string path = TempDir() + "/old.mov";
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(old.data()), (std::streamsize)old.size());
+  }
+  const uint8_t fake[] = {0xFF, 0xD8, 0xFF, 0xD9};
+  struct Case {
+    const char* what;
+    OVQTFileMethods methods;
+  } cases[] = {{"patching the media size fails", {nullptr, FailingPWrite, nullptr, nullptr}},
+               {"fsync fails", {nullptr, nullptr, FailingFsync, nullptr}}};
+  for (const Case& c : cases) {
+    OVMovieWriter* w = nullptr;
+    ASSERT_EQ(OVMovieWriterOpen(path.c_str(), 8, 8, 600, &w), noErr);
+    ASSERT_EQ(OVMovieWriterAddJPEG(w, fake, sizeof fake, 60), noErr);
+    OVQTFileMethods saved = OVQTSetFileMethods(&c.methods);
+    EXPECT_EQ(OVMovieWriterClose(w), ioErr) << c.what;
+    OVQTSetFileMethods(&saved);
+    EXPECT_EQ(ReadFile(path), old) << c.what;
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(TempDir()))
+      files += e.path().filename().string().rfind("old.mov", 0) == 0;
+    EXPECT_EQ(files, 1u) << c.what << ": no temporary file is left";
+  }
 }
 
 TEST(MovieWriter, AbortAndFailuresLeaveNoFile) {
