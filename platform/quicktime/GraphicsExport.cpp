@@ -257,7 +257,7 @@ OSStatus OVWriteFileAtomically(const std::string& path, const std::vector<uint8_
     if (n <= 0) break;
     done += (size_t)n;
   }
-  bool ok = done == bytes.size() && fchmod(fd, 0644) == 0 && OVQTFsync(fd) == 0;
+  bool ok = done == bytes.size() && fchmod(fd, OVQTNewFileMode()) == 0 && OVQTFsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok && OVQTRename(name.data(), path.c_str()) == 0) return noErr;
   unlink(name.data());

@@ -373,7 +373,7 @@ OSStatus OVMovieWriterClose(OVMovieWriter* w) {
   const uint8_t size[4] = {(uint8_t)(mdatSize >> 24), (uint8_t)(mdatSize >> 16), (uint8_t)(mdatSize >> 8),
                            (uint8_t)mdatSize};
   bool ok = WriteAll(w->fd, moov.data(), moov.size()) && OVQTPWrite(w->fd, size, 4, kMdatOffset) == 4 &&
-            fchmod(w->fd, 0644) == 0 && OVQTFsync(w->fd) == 0;
+            fchmod(w->fd, OVQTNewFileMode()) == 0 && OVQTFsync(w->fd) == 0;
   ok = close(w->fd) == 0 && ok;
   w->fd = -1;
   if (ok && OVQTRename(w->tempPath.c_str(), w->path.c_str()) == 0) {

@@ -1,6 +1,7 @@
 // File operations of the image and movie writers; see QTFileMethods.h.
 #include "platform/quicktime/QTFileMethods.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,4 +25,13 @@ ssize_t OVQTPWrite(int fd, const void* data, size_t size, off_t offset) {
 int OVQTFsync(int fd) { return gMethods.fsync ? gMethods.fsync(fd) : ::fsync(fd); }
 int OVQTRename(const char* from, const char* to) {
   return gMethods.rename ? gMethods.rename(from, to) : std::rename(from, to);
+}
+
+mode_t OVQTNewFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return (mode_t)(0666 & ~mask);
+  }();
+  return mode;
 }

@@ -22,3 +22,7 @@ ssize_t OVQTWrite(int fd, const void* data, size_t size);
 ssize_t OVQTPWrite(int fd, const void* data, size_t size, off_t offset);
 int OVQTFsync(int fd);
 int OVQTRename(const char* from, const char* to);
+
+// The permissions of a new file: 0666 less the process's umask (a temporary
+// file from mkstemp is 0600 until it is given these).
+mode_t OVQTNewFileMode();
