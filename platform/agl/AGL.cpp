@@ -306,7 +306,13 @@ GLboolean aglSetDrawable(AGLContext ctx, AGLDrawable drawable) {
     return GL_TRUE;
   }
   ctx->backWidth = ctx->backHeight = 0;  // force a fresh buffer of the new size
-  if (!FitBackBuffer(ctx)) return GL_FALSE;
+  if (!FitBackBuffer(ctx)) {
+    // An empty canvas or no memory: the context is left without a drawable.
+    ctx->drawable = nullptr;
+    ctx->back.clear();
+    if (gCurrent == ctx) Bind(ctx);
+    return GL_FALSE;
+  }
   if (gCurrent == ctx && !Bind(ctx)) {
     SetError(AGL_BAD_CONTEXT);
     return GL_FALSE;

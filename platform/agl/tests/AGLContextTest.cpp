@@ -256,6 +256,20 @@ TEST_F(AGLWindowContext, SwapIntervalAndErrors) {
   EXPECT_STREQ(reinterpret_cast<const char*>(aglErrorString(AGL_NO_ERROR)), "no error");
 }
 
+TEST_F(AGLWindowContext, EmptyCanvasLeavesTheContextWithoutDrawable) {
+  Rect empty = {0, 0, 10, 10};
+  GWorldPtr other = NewCanvas(10, 10);
+  other->pixMap.bounds = {0, 0, 0, 10};  // as a view collapsed to no height
+  EXPECT_FALSE(aglSetDrawable(ctx_, other));
+  EXPECT_EQ(aglGetError(), AGL_BAD_DRAWABLE);
+  EXPECT_EQ(aglGetDrawable(ctx_), nullptr);
+  EXPECT_EQ(OVAGLBackBuffer(ctx_, nullptr, nullptr, nullptr), nullptr);
+  glClear(GL_COLOR_BUFFER_BIT);  // still safe to draw: nothing is shown
+  aglSwapBuffers(ctx_);
+  other->pixMap.bounds = empty;
+  DisposeGWorld(other);
+}
+
 TEST(AGLOffscreen, RendersIntoTheCallersMemoryTopFirst) {
   GWorldPtr world = NewCanvas(16, 8);
   AGLPixelFormat pix = aglChoosePixelFormat(nullptr, 0, kOffscreenAttribs);
