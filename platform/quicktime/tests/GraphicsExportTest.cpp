@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/agl/AGL.h"
 #include "platform/quicktime/GraphicsExport.h"
 #include "platform/quicktime/QTFileMethods.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
@@ -312,6 +313,53 @@ TEST(GraphicsExport, ExporterComponents) {
             invalidComponentID);
   EXPECT_EQ(ci, nullptr);
   DisposeGWorld(world);
+}
+
+// The image-export path end to end: an off-screen OpenGL render into a
+// canvas, reduced with CopyBits and exported as PNG.
+TEST(GraphicsExport, OffscreenRenderReducedAndExported) {
+  Rect full = {0, 0, 60, 80}, half = {0, 0, 30, 40};
+  GWorldPtr rendered = nullptr, reduced = nullptr;
+  ASSERT_EQ(NewGWorld(&rendered, 32, &full, nullptr, nullptr, 0), noErr);
+  ASSERT_EQ(NewGWorld(&reduced, 32, &half, nullptr, nullptr, 0), noErr);
+  const GLint attribs[] = {AGL_RGBA, AGL_PIXEL_SIZE, 32, AGL_OFFSCREEN, AGL_NONE};
+  AGLPixelFormat pix = aglChoosePixelFormat(nullptr, 0, attribs);
+  AGLContext ctx = aglCreateContext(pix, nullptr);
+  PixMapHandle pm = GetGWorldPixMap(rendered);
+  ASSERT_TRUE(aglSetOffScreen(ctx, 80, 60, GetPixRowBytes(pm), GetPixBaseAddr(pm)));
+  ASSERT_TRUE(aglSetCurrentContext(ctx));
+  glClearColor(0, 0, 1, 1);  // blue below
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 30, 80, 30);  // red in the upper half
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glFinish();
+  aglSetCurrentContext(nullptr);
+  aglDestroyContext(ctx);
+  aglDestroyPixelFormat(pix);
+
+  CopyBits(GetPortBitMapForCopyBits(rendered), GetPortBitMapForCopyBits(reduced), &full, &half, srcCopy, nullptr);
+  ASSERT_EQ(QDError(), noErr);
+  ComponentInstance ci = nullptr;
+  ASSERT_EQ(OpenADefaultComponent(GraphicsExporterComponentType, kQTFileTypePNG, &ci), noErr);
+  GraphicsExportSetInputGWorld(ci, reduced);
+  const std::string path = TempDir() + "/view.png";
+  GraphicsExportSetOutputFile(ci, path.c_str());
+  ASSERT_EQ(GraphicsExportDoExport(ci, nullptr), noErr);
+  CloseComponent(ci);
+  OVTestImage png;
+  ASSERT_TRUE(OVReadPNGFile(path, &png));
+  ASSERT_EQ(png.width, 40);
+  ASSERT_EQ(png.height, 30);
+  const uint8_t* topLeft = &png.rgba[0];
+  const uint8_t* bottomRight = &png.rgba[((size_t)29 * 40 + 39) * 4];
+  EXPECT_EQ(topLeft[0], 255);
+  EXPECT_EQ(topLeft[2], 0);
+  EXPECT_EQ(bottomRight[0], 0);
+  EXPECT_EQ(bottomRight[2], 255);
+  DisposeGWorld(rendered);
+  DisposeGWorld(reduced);
 }
 
 }  // namespace
