@@ -25,9 +25,10 @@
 //   - A window context draws into its own back buffer of the drawable's size
 //     (or of the buffer rectangle); aglSwapBuffers copies it into the
 //     drawable's canvas, which is what the view shows (the front buffer).
-//     A context without AGL_DOUBLEBUFFER is copied the same way at swap and
-//     at glFlush through aglSwapBuffers; there is no display refresh to wait
-//     for, so the swap interval is stored and reported but has no effect.
+//     A single-buffered context is shown the same way: its drawing reaches
+//     the canvas at aglSwapBuffers (glFlush alone copies nothing). There is
+//     no display refresh to wait for, so the swap interval is stored and
+//     reported but has no effect.
 //   - Buffers follow the pixel contract of platform/carbon/qd/QDCanvas.h:
 //     RGBA bytes, top row first. Rendering with OpenGL keeps OpenGL's own
 //     coordinates (glReadPixels row 0 is the bottom row).
