@@ -78,46 +78,44 @@ typedef CGPoint HIPoint;
 typedef CGSize HISize;
 typedef CGRect HIRect;
 
-enum : OSStatus {
-  noErr = 0,
-  paramErr = -50,
-  memFullErr = -108,
-  fnfErr = -43,
-  dupFNErr = -48,
-  dirNFErr = -120,
-  ioErr = -36,
-  eofErr = -39,
-  permErr = -54,
-  wrPermErr = -61,
-  bdNamErr = -37,
-  userCanceledErr = -128,
-  resNotFound = -192,
-  errAECoercionFail = -1700,
-  diffVolErr = -123,
-  errFSRefsDifferent = -1420,
-  errFSBadFSRef = -1401,
-  errFSNotAFolder = -1407,
-  errFSNoMoreItems = -1417,
-  unimpErr = -4,
-  procNotFound = -600,
-  errUnknownControl = -30584,
-  errDataNotSupported = -30581,
-  errDataSizeMismatch = -30591,
-  errInvalidPartCode = -30588,
-  errControlIsNotEmbedder = -30590,
-  controlHandleInvalidErr = -30599,
-  errCouldntSetFocus = -30585,
-  errNoRootControl = -30586,
-  errItemNotControl = -30596,
-  menuItemNotFoundErr = -5622,
-  menuNotFoundErr = -5623,
-  errWindowPropertyNotFound = -5604,
-  errInvalidWindowRef = -5600,
-  errWindowNotFound = -5610,
-  errUnsupportedWindowAttributesForClass = -5620,
-  errInvalidWindowProperty = -5603,
-  gestaltUndefSelectorErr = -5551,
-};
+constexpr OSStatus noErr = 0;
+constexpr OSStatus paramErr = -50;
+constexpr OSStatus memFullErr = -108;
+constexpr OSStatus fnfErr = -43;
+constexpr OSStatus dupFNErr = -48;
+constexpr OSStatus dirNFErr = -120;
+constexpr OSStatus ioErr = -36;
+constexpr OSStatus eofErr = -39;
+constexpr OSStatus permErr = -54;
+constexpr OSStatus wrPermErr = -61;
+constexpr OSStatus bdNamErr = -37;
+constexpr OSStatus userCanceledErr = -128;
+constexpr OSStatus resNotFound = -192;
+constexpr OSStatus errAECoercionFail = -1700;
+constexpr OSStatus diffVolErr = -123;
+constexpr OSStatus errFSRefsDifferent = -1420;
+constexpr OSStatus errFSBadFSRef = -1401;
+constexpr OSStatus errFSNotAFolder = -1407;
+constexpr OSStatus errFSNoMoreItems = -1417;
+constexpr OSStatus unimpErr = -4;
+constexpr OSStatus procNotFound = -600;
+constexpr OSStatus errUnknownControl = -30584;
+constexpr OSStatus errDataNotSupported = -30581;
+constexpr OSStatus errDataSizeMismatch = -30591;
+constexpr OSStatus errInvalidPartCode = -30588;
+constexpr OSStatus errControlIsNotEmbedder = -30590;
+constexpr OSStatus controlHandleInvalidErr = -30599;
+constexpr OSStatus errCouldntSetFocus = -30585;
+constexpr OSStatus errNoRootControl = -30586;
+constexpr OSStatus errItemNotControl = -30596;
+constexpr OSStatus menuItemNotFoundErr = -5622;
+constexpr OSStatus menuNotFoundErr = -5623;
+constexpr OSStatus errWindowPropertyNotFound = -5604;
+constexpr OSStatus errInvalidWindowRef = -5600;
+constexpr OSStatus errWindowNotFound = -5610;
+constexpr OSStatus errUnsupportedWindowAttributesForClass = -5620;
+constexpr OSStatus errInvalidWindowProperty = -5603;
+constexpr OSStatus gestaltUndefSelectorErr = -5551;
 
 // Makes a four-character code from text, for tests and data files.
 constexpr FourCharCode OVFourCC(const char (&s)[5]) {
