@@ -279,6 +279,10 @@ OSStatus OVControlStandardHandler(EventHandlerCallRef, EventRef e, void* owner) 
   auto c = static_cast<ControlRef>(owner);
   EventClass cls = GetEventClass(e);
   EventKind kind = GetEventKind(e);
+  // The base class of custom views: initialisation always succeeds.
+  if ((cls == kEventClassHIObject && kind == kEventHIObjectInitialize) ||
+      (cls == kEventClassControl && kind == kEventControlInitialize))
+    return noErr;
   if (cls == kEventClassControl && kind == kEventControlClick) {
     HIPoint where = {0, 0};
     UInt32 modifiers = 0;
