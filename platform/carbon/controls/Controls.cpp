@@ -243,6 +243,11 @@ OSStatus EmbedControl(ControlRef c, ControlRef container) {
   c->parent = container;
   container->children.push_back(c);
   SetWindowDeep(c, container->window);
+  if (container->kind.kind == kControlKindRadioGroup && c->kind.kind == kControlKindRadioButton) {
+    container->maximum = 0;  // a radio group's value is the position of its chosen button
+    for (ControlRef child : container->children)
+      if (child->kind.kind == kControlKindRadioButton) ++container->maximum;
+  }
   return noErr;
 }
 
