@@ -1,0 +1,14 @@
+# Copies resources/ into the bundle: everything into Resources/, except
+# params/, which goes to SharedSupport/params/ where the engines look.
+# Run as: cmake -DSRC=<resources> -DBUNDLE=<bundle> -P StageResources.cmake
+file(MAKE_DIRECTORY "${BUNDLE}/bin" "${BUNDLE}/Resources" "${BUNDLE}/SharedSupport/params" "${BUNDLE}/Frameworks")
+if(EXISTS "${SRC}")
+  file(GLOB entries RELATIVE "${SRC}" "${SRC}/*")
+  foreach(entry ${entries})
+    if(entry STREQUAL "params")
+      file(COPY "${SRC}/params/" DESTINATION "${BUNDLE}/SharedSupport/params")
+    else()
+      file(COPY "${SRC}/${entry}" DESTINATION "${BUNDLE}/Resources")
+    endif()
+  endforeach()
+endif()

@@ -1,0 +1,228 @@
+// Exact symmetrisation under a group's operations, and the search for a
+// larger group that a structure nearly has.
+#include "geometry/PointGroup.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+int imageOf(const int* ieq, int atom1, int op0) { return ieq[size_t(kSymMapStride) * size_t(atom1 - 1) + size_t(op0)]; }
+
+// y = M^T x, the rule by which operations act on positions.
+void applyOperation(const double* m, const double* x, double* y) {
+  for (int j = 0; j < 3; ++j) y[j] = m[3 * j] * x[0] + m[3 * j + 1] * x[1] + m[3 * j + 2] * x[2];
+}
+
+// Lists the orbit of an atom: the atom, then its images in operation order,
+// each once. Returns the length.
+int orbitOf(int atom, int nops, const int* ieq, int* list) {
+  int length = 0;
+  list[length++] = atom;
+  for (int k = 0; k < nops; ++k) {
+    int b = imageOf(ieq, atom, k);
+    if (b < 1) continue;
+    bool seen = false;
+    for (int i = 0; i < length && !seen; ++i) seen = list[i] == b;
+    if (!seen) list[length++] = b;
+  }
+  return length;
+}
+
+// M := R^T M R (3 x 3, column-major).
+void toInputFrame(const double* rot, double* m) {
+  double rt[9], t[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) rt[3 * c + r] = rot[3 * r + c];
+  mult_(rt, m, t);
+  mult_(t, rot, m);
+}
+
+bool codeIs(const char* code, const char* name) { return std::strncmp(code, name, 3) == 0; }
+
+// True when every operation's atom map is one-to-one (work: n ints).
+bool mapsArePermutations(int n, int nops, const int* ieq, int* work) {
+  for (int k = 0; k < nops; ++k) {
+    std::memset(work, 0, sizeof(int) * size_t(n));
+    for (int a = 1; a <= n; ++a) {
+      int b = imageOf(ieq, a, k);
+      if (b < 1 || b > n || work[b - 1]++) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void forcesym_(const int* n, const int* nuniq, const int* uniq, const int* nops, const int* ieq,
+               const double* ops, double* x) {
+  std::unique_ptr<int[]> list(new int[size_t(*n > 0 ? *n : 1)]);
+  for (int d = 0; d < *nuniq; ++d) {
+    const int base = uniq[d];
+    int length = 0;
+    list[length++] = base;
+    for (int k = 0; k < *nops; ++k) {
+      int b = imageOf(ieq, base, k);
+      if (b < 1) continue;
+      bool seen = false;
+      for (int i = 0; i < length && !seen; ++i) seen = list[i] == b;
+      if (seen) continue;
+      list[length++] = b;
+      applyOperation(ops + 9 * k, x + 3 * (base - 1), x + 3 * (b - 1));
+    }
+  }
+}
+
+void tidysym_(const int* n, const int* nuniq, int* uniq, const int* nops, const int* ieq, const double* ops,
+              int* work, double* x, const double* tol) {
+  const int atoms = *n;
+  const double t = *tol;
+  for (int i = 0; i < 3 * atoms; ++i)
+    if (std::fabs(x[i]) < 0.5 * t) x[i] = 0.0;
+  if (*nuniq == atoms || *nuniq == 0) return;
+
+  // Coordinates of equal magnitude take the earliest one's magnitude exactly.
+  const double close = double(0.005f) * t;
+  for (int i = 0; i < 3 * atoms; ++i) {
+    if (x[i] == 0.0) continue;
+    const double h = std::fabs(x[i]);
+    for (int j = 3 * (i / 3); j < 3 * atoms; ++j)
+      if (std::fabs(std::fabs(x[j]) - h) < close) x[j] = x[j] < 0 ? -h : h;
+  }
+  // Each orbit is rebuilt from the member with the most zero coordinates.
+  for (int d = 0; d < *nuniq; ++d) {
+    int length = orbitOf(uniq[d], *nops, ieq, work);
+    int bestZeros = 0;
+    for (int i = 0; i < length; ++i) {
+      const double* p = x + 3 * (work[i] - 1);
+      int zeros = (p[0] == 0.0) + (p[1] == 0.0) + (p[2] == 0.0);
+      if (zeros > bestZeros) {
+        bestZeros = zeros;
+        uniq[d] = work[i];
+      }
+    }
+  }
+  forcesym_(n, nuniq, uniq, nops, ieq, ops, x);
+}
+
+void fixcoords_(const int* n, double* x, const double* rot, const int* nops, double* ops, const char* code,
+                const int* order, int* nuniq, int* ndof, const double* tol, const int* ieq, int* uniq,
+                int* work, int* scratch, int /*codeLength*/) {
+  int ierr = 0;
+  mmnumdof_(n, nops, code, order, ndof, nuniq, uniq, ieq, scratch, &ierr);
+  tidysym_(n, nuniq, uniq, nops, ieq, ops, work, x, tol);
+  for (int k = 0; k < *nops; ++k) toInputFrame(rot, ops + 9 * k);
+  for (int a = 0; a < *n; ++a) {
+    double y[3];
+    applyOperation(rot, x + 3 * a, y);  // ROT^T x undoes the orientation
+    std::memcpy(x + 3 * a, y, sizeof y);
+  }
+}
+
+int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, char* code1, int* order1,
+                int* nops1, int* nuniq1, int* ndof1, double* xs2, char* code2, int* order2, int* nops2,
+                int* nuniq2, int* ndof2, int* ieq, int* uniq, int* work, int* scratch, const double* tol0,
+                const double* tolmax, int /*code1Length*/, int /*code2Length*/) {
+  double ops[9 * kMaxSymOps], rot[9];
+  const int one = 1;
+  double t = *tol0;
+  symtry_(n, kinds, xin, code1, order1, xs1, rot, nops1, ieq, ops, &t, &one, &one);
+  fixcoords_(n, xs1, rot, nops1, ops, code1, order1, nuniq1, ndof1, &t, ieq, uniq, work, scratch);
+
+  const double growth = double(1.05f);
+  *nops2 = 0;
+  t = *tol0;
+  for (;;) {
+    t *= growth;
+    if (t > *tolmax) {
+      *nops2 = 0;
+      return 0;
+    }
+    symtryq_(n, kinds, xin, code2, order2, xs2, rot, nops2, ieq, ops, &t, &one, &one);
+    fixcoords_(n, xs2, rot, nops2, ops, code2, order2, nuniq2, ndof2, &t, ieq, uniq, work, scratch);
+    // Every operation of a real symmetry permutes the atoms. At loose
+    // tolerances the element tests also accept maps that send several atoms
+    // onto one (a "D20h" benzene); such a group is passed over.
+    const bool better = *nops2 > *nops1 || *nuniq2 < *nuniq1 || (*ndof2 < *ndof1 && *ndof2 > 0 && *nuniq2 == *nuniq1);
+    const bool nearlyLinear = code2[1] == 'I' && code1[1] != 'I' && !codeIs(code2, "CI ");
+    if ((better || nearlyLinear) && mapsArePermutations(*n, *nops2, ieq, work))
+      return 1;
+    *nops2 = 0;
+  }
+}
+
+int symsearch_(int n, const int* kinds, const double* xin, char* code1, int* nops1, int* nuniq1, int* ndof1,
+               double* xs2, char* code2, int* nops2, int* nuniq2, int* ndof2, double* dev1, double* dev2) {
+  std::memcpy(code1, "C1 ", 4);
+  code2[3] = '\0';
+  *nops1 = 1;
+  *nuniq1 = n;
+  *ndof1 = n == 1 || n == 2 ? 0 : 3 * n - 6;
+  *nops2 = 0;
+  if (n <= 1) return 0;
+
+  const size_t atoms = size_t(n);
+  std::unique_ptr<double[]> xs1(new (std::nothrow) double[3 * atoms]);
+  std::unique_ptr<double[]> centred(new (std::nothrow) double[3 * atoms]);
+  std::unique_ptr<int[]> scratch(new (std::nothrow) int[atoms * atoms]);
+  std::unique_ptr<int[]> ieq(new (std::nothrow) int[size_t(kSymMapStride) * atoms]);
+  std::unique_ptr<int[]> uniq(new (std::nothrow) int[atoms]);
+  std::unique_ptr<int[]> work(new (std::nothrow) int[atoms]);
+  if (!xs1 || !centred || !scratch || !ieq || !uniq || !work) return 0;
+
+  // Operations act through the origin: search on the centred structure, so
+  // that a restored orientation is centred too.
+  std::memcpy(centred.get(), xin, sizeof(double) * 3 * atoms);
+  double centre[3];
+  center_(&n, kinds, centred.get(), centre);
+
+  int order1 = 1, order2 = 1;
+  const double tol0 = 1e-4, tolmax = 1.0;
+  symsearchf_(&n, kinds, centred.get(), xs1.get(), code1, &order1, nops1, nuniq1, ndof1, xs2, code2, &order2,
+              nops2, nuniq2, ndof2, ieq.get(), uniq.get(), work.get(), scratch.get(), &tol0, &tolmax);
+  prettygroup_(code1, order1);
+  if (*nops2 < 1) return 0;
+  prettygroup_(code2, order2);
+  // Average (root mean square) and largest displacement between the strict
+  // and the approximate symmetrised structures.
+  double sum = 0.0, largest = 0.0;
+  for (size_t i = 0; i < atoms; ++i) {
+    double d2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      double d = xs2[3 * i + c] - xs1[3 * i + c];
+      d2 += d * d;
+    }
+    sum += d2;
+    largest = std::fmax(largest, std::sqrt(d2));
+  }
+  *dev1 = std::sqrt(sum / n);
+  *dev2 = largest;
+  return 1;
+}
+
+int prettygroup_(char* code, int order) {
+  code[3] = '\0';
+  if (codeIs(code, "S2N")) {
+    std::memcpy(code, "SN ", 3);
+    order *= 2;
+  }
+  static const char* const kNumbered[] = {"CN ", "DN ", "CNV", "DNH", "CNH", "DND", "SN "};
+  for (const char* c : kNumbered) {
+    if (!codeIs(code, c)) continue;
+    if (order >= 0 && order <= 9) {
+      code[1] = char('0' + order);
+    } else if (order >= 10 && order <= 99) {
+      code[1] = char('0' + order / 10);
+      code[2] = char('0' + order % 10);
+    }
+    break;
+  }
+  static const char* const kLowerSecond[] = {"CS ", "CI ", "TD ", "OH ", "IH ", "KH ", "CIV", "DIH"};
+  for (const char* c : kLowerSecond)
+    if (codeIs(code, c)) code[1] = char(std::tolower(static_cast<unsigned char>(code[1])));
+  code[2] = char(std::tolower(static_cast<unsigned char>(code[2])));
+  return 0;
+}

@@ -1,0 +1,45 @@
+// checkSymmetry runs the point-group search after every edit: time it on
+// molecules of 20, 50 and 100 atoms.
+#include "geometry/PointGroup.h"
+#include "geometry/tests/MoleculeFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// n atoms: benzene-like rings stacked along z (D6h), or the same with one
+// atom moved (a low group found only after all tests fail).
+FixtureMolecule stackedRings(int atoms, bool distorted) {
+  FixtureMolecule m;
+  for (int a = 0; a < atoms; ++a) {
+    int ring = a / 6, k = a % 6;
+    m.kinds.push_back(ring % 2 ? 1 : 6);
+    double r = 1.4 + 0.3 * (ring % 3);
+    m.xyz.insert(m.xyz.end(), {r * std::cos(k * M_PI / 3), r * std::sin(k * M_PI / 3), 1.5 * (ring - atoms / 12.0)});
+  }
+  if (distorted) m.xyz[0] += 0.3;
+  return m;
+}
+
+void BM_PointGroupLabel(benchmark::State& state) {
+  FixtureMolecule m = stackedRings(int(state.range(0)), state.range(1) != 0);
+  const int n = m.atoms(), one = 1, zero = 0;
+  std::vector<double> out(3 * size_t(n));
+  double rot[9];
+  for (auto _ : state) {
+    double tol = 0.08;
+    char code[8] = {0};
+    int order;
+    symaxs_(&n, m.kinds.data(), m.xyz.data(), out.data(), rot, code, &order, &tol, &one, &zero);
+    prettygroup_(code, order);
+    benchmark::DoNotOptimize(code);
+  }
+}
+BENCHMARK(BM_PointGroupLabel)->ArgsProduct({{20, 50, 100}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

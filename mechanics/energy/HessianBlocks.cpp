@@ -1,0 +1,40 @@
+#include "mechanics/energy/HessianBlocks.h"
+
+#include "mechanics/driver/KXOutput.h"
+#include "mechanics/forcefield/MerckPars.h"
+
+void hessAddDiagonal(const MerckPars* pars, double* hessian, int a, const double B[9]) {
+    const int D = pars->aA[a];
+    const int m = pars->w[a];
+    hessian[D] += B[0];
+    hessian[D + 1] += B[1];
+    hessian[D + 2] += B[2];
+    hessian[D + 3 + 3 * m] += B[4];
+    hessian[D + 4 + 3 * m] += B[5];
+    hessian[D + 5 + 6 * m] += B[8];
+}
+
+int hessAddCoupling(const MerckPars* pars, double* hessian, int a, int b, const double B[9], double scale) {
+    const bool swapped = b < a;
+    const int lo = swapped ? b : a;
+    const int hi = swapped ? a : b;
+    const int m = pars->w[lo];
+    const int start = pars->ia[lo];
+    int k = -1;
+    for (int p = 0; p < m; ++p) {
+        if (pars->ja[start + 1 + p] == hi) { k = p; break; }
+    }
+    if (k < 0) {
+        KX_printf("Atom pair %d-%d is missing from the sparse Hessian map\n", lo + 1, hi + 1);
+        return -1;
+    }
+    const int D = pars->aA[lo];
+    const int rowStart[3] = {D + 3 + 3 * k, D + 5 + 3 * m + 3 * k, D + 6 + 6 * m + 3 * k};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const double v = swapped ? B[3 * c + r] : B[3 * r + c];
+            hessian[rowStart[r] + c] += scale * v;
+        }
+    }
+    return 0;
+}

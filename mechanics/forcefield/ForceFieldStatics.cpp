@@ -1,0 +1,13 @@
+#include "mechanics/forcefield/ForceFieldStatics.h"
+
+#include "mechanics/forcefield/ForceFieldAlloc.h"
+#include "mechanics/forcefield/MmffTypeProps.h"
+#include "mechanics/forcefield/MmffTypeRules.h"
+#include "mechanics/forcefield/XTypes.h"
+
+void resetForceFieldStatics() {
+    resetMallocRTotal();
+    resetMmffTypeTables();
+    resetMerckTypeProps();
+    resetXTypes();
+}
