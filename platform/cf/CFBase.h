@@ -10,7 +10,7 @@
 //   mutable objects are not locked; one thread at a time may change them.
 #pragma once
 
-#include "platform/cf/MacTypes.h"
+#include "platform/system/MacTypes.h"
 
 typedef const void* CFTypeRef;
 typedef long CFIndex;

@@ -26,7 +26,7 @@
 
 #include <string>
 
-#include "platform/cf/MacTypes.h"
+#include "platform/system/MacTypes.h"
 
 struct FSRef {
   UInt32 handle;      // index + 1 into the path table; 0 for an empty reference

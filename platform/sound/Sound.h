@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "platform/cf/MacTypes.h"
+#include "platform/system/MacTypes.h"
 
 void SysBeep(short duration);
 OSErr OVSoundPlayResource(SInt16 resourceID);

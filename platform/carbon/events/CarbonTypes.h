@@ -2,7 +2,7 @@
 // the others' objects without including them.
 #pragma once
 
-#include "platform/cf/MacTypes.h"
+#include "platform/system/MacTypes.h"
 
 typedef struct OpaqueWindowPtr* WindowRef;
 typedef WindowRef WindowPtr;
