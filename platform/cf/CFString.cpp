@@ -165,14 +165,15 @@ const std::string& OVCFStringUTF8(CFStringRef s) {
 }
 
 CFStringRef __OVConstantString(const char* utf8) {
-  static std::mutex lock;
-  static std::unordered_map<std::string, __CFString*> table;
-  std::lock_guard<std::mutex> guard(lock);
-  auto it = table.find(utf8);
-  if (it != table.end()) return it->second;
+  // Never destroyed: constant strings live as long as the process.
+  static std::mutex* lock = new std::mutex();
+  static auto* table = new std::unordered_map<std::string, __CFString*>();
+  std::lock_guard<std::mutex> guard(*lock);
+  auto it = table->find(utf8);
+  if (it != table->end()) return it->second;
   auto* s = new __CFString(utf8);
   s->immortal = true;
-  table.emplace(utf8, s);
+  table->emplace(utf8, s);
   return s;
 }
 
