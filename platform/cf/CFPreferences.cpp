@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -31,6 +32,7 @@ const CFStringRef kOVVanDerWaalsRadiiDomain = CFSTR("com.orvanta.vdwradii");
 static const char* kDefaultApplicationID = "com.orvanta.OrvantaModel";
 
 namespace {
+OVPreferencesIO gIO = {::rename, ::fsync};
 struct Domain {
   json values = json::object();   // key -> typed value, as last read plus local changes
   std::set<std::string> changed;  // keys set or removed here since the last synchronize
@@ -104,9 +106,9 @@ static bool WriteFile(const std::string& path, const json& values) {
     ok = n > 0;
     if (ok) done += size_t(n);
   }
-  ok = ok && fsync(fd) == 0;
+  ok = ok && gIO.fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  ok = ok && rename(tmpl.c_str(), path.c_str()) == 0;
+  ok = ok && gIO.rename(tmpl.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(tmpl.c_str());
     return false;
@@ -230,6 +232,14 @@ CFArrayRef CFPreferencesCopyKeyList(CFStringRef appID, CFStringRef, CFStringRef)
     CFRelease(k);
   }
   return keys;
+}
+
+OVPreferencesIO OVSetPreferencesIO(const OVPreferencesIO& io) {
+  std::lock_guard<std::mutex> guard(gLock);
+  OVPreferencesIO previous = gIO;
+  gIO.rename = io.rename ? io.rename : ::rename;
+  gIO.fsync = io.fsync ? io.fsync : ::fsync;
+  return previous;
 }
 
 void OVPreferencesResetCache() {

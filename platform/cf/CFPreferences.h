@@ -44,6 +44,14 @@ void CFPreferencesSetValue(CFStringRef key, CFTypeRef value, CFStringRef applica
 Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef user, CFStringRef host);
 CFArrayRef CFPreferencesCopyKeyList(CFStringRef applicationID, CFStringRef user, CFStringRef host);
 
+// The system calls beneath the atomic write; a test swaps one to make it
+// fail. NULL entries mean the real calls. Returns the previous table.
+struct OVPreferencesIO {
+  int (*rename)(const char* from, const char* to);
+  int (*fsync)(int fd);
+};
+OVPreferencesIO OVSetPreferencesIO(const OVPreferencesIO& io);
+
 // Drops every domain read so far, so the next call reads the files again
 // (tests that change XDG_CONFIG_HOME).
 void OVPreferencesResetCache();

@@ -9,7 +9,12 @@
 // A click in the content of the window at a point in its local coordinates:
 // the window is selected, then {'wind', kEventWindowClickContentRgn} goes to
 // it; its standard handler sends {'cntl', kEventControlClick} to the control
-// under the point, whose standard handler calls HandleControlClick.
+// under the point, whose standard handler calls HandleControlClick. A
+// secondary-button click or a control-click sends
+// {'cntl', kEventControlContextualMenuClick} instead and tracks nothing.
+// The control events carry kEventParamMouseLocation (typeQDPoint, global),
+// kEventParamWindowMouseLocation (typeHIPoint, window content),
+// kEventParamKeyModifiers, kEventParamMouseButton and kEventParamClickCount.
 // Returns the status of the content-click event.
 OSStatus OVClickWindow(WindowRef window, Point local, UInt32 modifiers, EventMouseButton button, UInt32 clickCount);
 // A click in the window's close box: {'wind', kEventWindowClose}.

@@ -64,8 +64,16 @@ static OSStatus WindowStandardHandler(EventHandlerCallRef, EventRef e, void* own
     ControlPartCode part = 0;
     ControlRef c = FindControlUnderMouse(local, w, &part);
     if (!c) return eventNotHandledErr;
+    // A secondary click (or a control-click) asks the control for its
+    // contextual menu instead of tracking it.
+    EventMouseButton button = kEventMouseButtonPrimary;
+    UInt32 modifiers = 0;
+    GetEventParameter(e, kEventParamMouseButton, typeMouseButton, nullptr, sizeof button, nullptr, &button);
+    GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    bool contextual = button == kEventMouseButtonSecondary || (modifiers & controlKey);
     EventRef controlClick = nullptr;
-    CreateEvent(nullptr, kEventClassControl, kEventControlClick, 0, 0, &controlClick);
+    CreateEvent(nullptr, kEventClassControl, contextual ? kEventControlContextualMenuClick : kEventControlClick, 0, 0,
+                &controlClick);
     for (EventParamName name : {kEventParamMouseLocation, kEventParamKeyModifiers, kEventParamMouseButton,
                                 kEventParamClickCount}) {
       EventParamType type;
@@ -80,6 +88,7 @@ static OSStatus WindowStandardHandler(EventHandlerCallRef, EventRef e, void* own
     SetEventParameter(controlClick, kEventParamWindowMouseLocation, typeHIPoint, sizeof where, &where);
     OSStatus st = SendEventToEventTarget(controlClick, c->target);
     ReleaseEvent(controlClick);
+    if (contextual) return st;
     return st == eventNotHandledErr ? noErr : st;
   }
   if (cls == kEventClassKeyboard && kind == kEventRawKeyDown) {

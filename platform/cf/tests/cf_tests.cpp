@@ -1,10 +1,13 @@
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -183,6 +186,7 @@ TEST(CFURL, PathsAndComponents) {
 }
 
 TEST(CFBundle, PathsResolveFromTheStagedTree) {
+  OVSetMainBundlePath(OV_BUNDLE_DIR);
   CFBundleRef b = CFBundleGetMainBundle();
   ASSERT_NE(b, nullptr);
   CFURLRef res = CFBundleCopyResourcesDirectoryURL(b);
@@ -279,6 +283,39 @@ TEST_F(CFPreferencesTest, SynchronizeMergesOtherProcessesChanges) {
   CFTypeRef theirs = CFPreferencesCopyAppValue(CFSTR("theirs"), kCFPreferencesCurrentApplication);
   EXPECT_TRUE(CFEqual(theirs, CFSTR("b")));
   CFRelease(theirs);
+}
+
+int FailingRename(const char*, const char*) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(CFPreferencesTest, AFailedWriteLeavesTheFileAsItWas) {
+  CFPreferencesSetAppValue(CFSTR("kept"), CFSTR("old"), kCFPreferencesCurrentApplication);
+  ASSERT_TRUE(CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication));
+  std::string file = OVPreferencesFilePath(kCFPreferencesCurrentApplication);
+  std::ifstream before(file);
+  std::string original((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+
+  OVPreferencesIO previous = OVSetPreferencesIO({FailingRename, nullptr});
+  CFPreferencesSetAppValue(CFSTR("kept"), CFSTR("new"), kCFPreferencesCurrentApplication);
+  EXPECT_FALSE(CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication)) << "the failure is reported";
+  OVSetPreferencesIO(previous);
+
+  std::ifstream after(file);
+  std::string now((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(now, original);
+  std::string listing = dir_ + "/orvanta";
+  int entries = 0;
+  if (DIR* d = opendir(listing.c_str())) {
+    while (struct dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+    closedir(d);
+  }
+  EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+  CFTypeRef v = CFPreferencesCopyAppValue(CFSTR("kept"), kCFPreferencesCurrentApplication);
+  EXPECT_TRUE(CFEqual(v, CFSTR("new"))) << "the change stays pending for the next synchronize";
+  CFRelease(v);
+  EXPECT_TRUE(CFPreferencesAppSynchronize(kCFPreferencesCurrentApplication));
 }
 
 TEST_F(CFPreferencesTest, IntegerValueRejectsWhatIsNotAnInteger) {

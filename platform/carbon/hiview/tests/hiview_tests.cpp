@@ -70,10 +70,15 @@ OSStatus SwatchHandler(EventHandlerCallRef next, EventRef e, void* data) {
     *s->log += "track ";
     return noErr;
   }
+  if (cls == kEventClassControl && kind == kEventControlContextualMenuClick) {
+    *s->log += "menu ";
+    return eventNotHandledErr;
+  }
   return eventNotHandledErr;
 }
 
 const EventTypeSpec kSwatchEvents[] = {
+    {kEventClassControl, kEventControlContextualMenuClick},
     {kEventClassHIObject, kEventHIObjectConstruct}, {kEventClassHIObject, kEventHIObjectInitialize},
     {kEventClassHIObject, kEventHIObjectDestruct},  {kEventClassControl, kEventControlDraw},
     {kEventClassControl, kEventControlHitTest},     {kEventClassControl, kEventControlTrack},
@@ -121,9 +126,11 @@ TEST_F(HIViewTest, ViewsAreConstructedInitialisedAndDestructedWithTheirWindow) {
   EXPECT_EQ(gLog, "init ") << "the right half is not part of the view";
   EXPECT_EQ(OVClickWindow(w, Point{30, 30}, 0, kEventMouseButtonPrimary, 1), noErr);
   EXPECT_EQ(gLog, "init track ");
+  EXPECT_EQ(OVClickWindow(w, Point{30, 30}, 0, kEventMouseButtonSecondary, 1), eventNotHandledErr);
+  EXPECT_EQ(gLog, "init track menu ") << "a secondary click asks for the menu and tracks nothing";
 
   DisposeWindow(w);
-  EXPECT_EQ(gLog, "init track destruct ");
+  EXPECT_EQ(gLog, "init track menu destruct ");
   EXPECT_EQ(gLiveSwatches, 0);
 }
 
