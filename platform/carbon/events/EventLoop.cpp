@@ -54,6 +54,7 @@ struct OpaqueEventQueueRef {
   std::mutex lock;
   std::deque<EventRef> byPriority[3];  // index = EventPriority; high served first
   int wake[2] = {-1, -1};              // wake-up pipe: read end polled by the loop
+  bool wakePending = false;            // a byte is in the pipe; posters need not write another
 };
 
 static OpaqueEventQueueRef* MainQueue() {
@@ -70,13 +71,17 @@ EventQueueRef GetCurrentEventQueue() { return MainQueue(); }
 
 OSStatus PostEventToQueue(EventQueueRef q, EventRef e, EventPriority priority) {
   if (!q || !e || priority < kEventPriorityLow || priority > kEventPriorityHigh) return paramErr;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(q->lock);
     for (auto& d : q->byPriority)
       if (std::find(d.begin(), d.end(), e) != d.end()) return eventAlreadyPostedErr;
     q->byPriority[priority].push_back(RetainEvent(e));
+    wake = !q->wakePending;
+    q->wakePending = true;
   }
-  if (q->wake[1] >= 0) {
+  // The loop looks at the queue before every wait, so one byte per wait is enough.
+  if (wake && q->wake[1] >= 0) {
     char byte = 1;
     ssize_t ignored = write(q->wake[1], &byte, 1);  // a full pipe already wakes the loop
     (void)ignored;
@@ -238,6 +243,8 @@ static int WaitAndServe(EventTime timeout) {
     char buf[64];
     while (read(q->wake[0], buf, sizeof buf) > 0) {
     }
+    std::lock_guard<std::mutex> guard(q->lock);
+    q->wakePending = false;
     ++served;
   }
   for (size_t k = 1; k < fds.size(); ++k) {
