@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <set>
 
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/windows/MacWindows.h"
 
 extern char** environ;
 
@@ -140,4 +142,22 @@ OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus) {
 ItemCount MPProcessors() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? ItemCount(n) : 1;
+}
+
+OSErr GetCurrentProcess(ProcessSerialNumber* psn) {
+  if (!psn) return OSErr(paramErr);
+  *psn = ProcessSerialNumber{0, kCurrentProcess};
+  return OSErr(noErr);
+}
+
+OSErr SetFrontProcess(const ProcessSerialNumber* psn) {
+  if (!psn) return OSErr(paramErr);
+  if (psn->highLongOfPSN != 0 || psn->lowLongOfPSN != kCurrentProcess) return OSErr(procNotFound);
+  OVSetApplicationActive(true);
+  return OSErr(noErr);
+}
+
+void ExitToShell() {
+  fflush(nullptr);
+  _exit(0);
 }

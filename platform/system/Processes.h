@@ -7,7 +7,7 @@
 //     (pidfd in poll(); a 0.1-second timer where pidfds are missing)
 // [x] OVKillStartedProcess: signals a child of ours that was not yet reaped
 // [x] OVWaitStartedProcess: blocking wait for one of our children
-// [x] MPProcessors
+// [x] MPProcessors, GetCurrentProcess, SetFrontProcess, ExitToShell
 // Differences from the Mac behaviour:
 // - Stands in for fork/execve, popen, wait4 and kqueue process watches with
 //   one small interface; callers never build command lines.
@@ -41,3 +41,16 @@ OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus);
 
 typedef UInt32 ItemCount;
 ItemCount MPProcessors();
+
+// The Process Manager calls the shell makes about itself.
+struct ProcessSerialNumber {
+  UInt32 highLongOfPSN;
+  UInt32 lowLongOfPSN;
+};
+enum : UInt32 { kNoProcess = 0, kSystemProcess = 1, kCurrentProcess = 2 };
+OSErr GetCurrentProcess(ProcessSerialNumber* psn);
+// Brings this application forward (its floating windows show again);
+// procNotFound for any other process.
+OSErr SetFrontProcess(const ProcessSerialNumber* psn);
+// Ends the program at once with status 0 (after flushing standard streams).
+[[noreturn]] void ExitToShell();

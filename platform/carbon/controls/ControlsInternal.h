@@ -76,5 +76,7 @@ bool OVControlCanFocus(ControlRef c);
 OSStatus OVControlStandardHandler(EventHandlerCallRef call, EventRef e, void* owner);
 ControlRef OVNewControlRecord(WindowRef window, const Rect* bounds, OSType kind);
 void OVWindowFocusChanged(WindowRef window);
+// SetWindowBounds of the content with extra kWindowBoundsChange... bits.
+OSStatus OVSetWindowBoundsWithAttributes(WindowRef window, const Rect* content, UInt32 extraAttributes);
 // Sends {'cntl', kind} to the control with the part parameter.
 OSStatus OVSendControlEvent(ControlRef c, EventKind kind, ControlPartCode part, UInt32 modifiers);

@@ -290,6 +290,21 @@ OSStatus RemoveEventLoopTimer(EventLoopTimerRef timer);
 // kEventDurationForever puts the timer to sleep until set again.
 OSStatus SetEventLoopTimerNextFireTime(EventLoopTimerRef timer, EventTimerInterval nextFire);
 
+// ---------------------------------------------------------------- the classic Event Manager
+
+// What the old calls need; Carbon events carry everything else.
+struct EventRecord {
+  UInt16 what;
+  UInt32 message;
+  UInt32 when;
+  Point where;
+  EventModifiers modifiers;
+};
+typedef UInt16 EventMask;
+const EventMask everyEvent = 0xFFFF;
+// True while events wait in the main queue (the record is cleared).
+Boolean EventAvail(EventMask mask, EventRecord* event);
+
 // ---------------------------------------------------------------- time, input state
 
 // Seconds since the process started (or the virtual clock in tests).

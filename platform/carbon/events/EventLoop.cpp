@@ -469,3 +469,8 @@ OSStatus TrackMouseLocationWithOptions(GrafPtr, OptionBits, EventTimeout timeout
 OSStatus TrackMouseLocation(GrafPtr port, Point* outPoint, MouseTrackingResult* outResult) {
   return TrackMouseLocationWithOptions(port, 0, kEventDurationForever, outPoint, nullptr, outResult);
 }
+
+Boolean EventAvail(EventMask, EventRecord* event) {
+  if (event) *event = EventRecord{0, 0, TickCount(), {0, 0}, EventModifiers(gModifiers)};
+  return GetNumEventsInQueue(MainQueue()) > 0;
+}

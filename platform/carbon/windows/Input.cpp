@@ -1,6 +1,8 @@
 // Mouse and keys turned into the Carbon events a person's input produces.
 #include "platform/carbon/windows/OVInput.h"
 
+#include <algorithm>
+
 #include "platform/carbon/controls/ControlsInternal.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
@@ -21,6 +23,34 @@ OSStatus OVClickWindow(WindowRef w, Point local, UInt32 modifiers, EventMouseBut
   OSStatus st = SendEventToEventTarget(e, w->target);
   ReleaseEvent(e);
   return st;
+}
+
+static OSStatus SendSimple(WindowRef w, EventKind kind, HIPoint* dimensions) {
+  EventRef e = nullptr;
+  CreateEvent(nullptr, kEventClassWindow, kind, 0, 0, &e);
+  SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+  OSStatus st = SendEventToEventTarget(e, w->target);
+  if (dimensions && st == noErr)
+    GetEventParameter(e, kEventParamDimensions, typeHIPoint, nullptr, sizeof *dimensions, nullptr, dimensions);
+  ReleaseEvent(e);
+  return st;
+}
+
+OSStatus OVResizeWindow(WindowRef w, SInt16 width, SInt16 height) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  if (!(w->attributes & kWindowResizableAttribute)) return errUnsupportedWindowAttributesForClass;
+  SendSimple(w, kEventWindowResizeStarted, nullptr);
+  HIPoint minimum = {64, 64}, maximum = {32767, 32767};
+  SendSimple(w, kEventWindowGetMinimumSize, &minimum);
+  SendSimple(w, kEventWindowGetMaximumSize, &maximum);
+  width = SInt16(std::min(std::max<double>(width, minimum.x), maximum.x));
+  height = SInt16(std::min(std::max<double>(height, minimum.y), maximum.y));
+  Rect r = w->content;
+  r.right = SInt16(r.left + width);
+  r.bottom = SInt16(r.top + height);
+  OVSetWindowBoundsWithAttributes(w, &r, kWindowBoundsChangeUserResize);
+  SendSimple(w, kEventWindowResizeCompleted, nullptr);
+  return noErr;
 }
 
 OSStatus OVClickCloseBox(WindowRef w) {

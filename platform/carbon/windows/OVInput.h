@@ -17,6 +17,12 @@
 // kEventParamKeyModifiers, kEventParamMouseButton and kEventParamClickCount.
 // Returns the status of the content-click event.
 OSStatus OVClickWindow(WindowRef window, Point local, UInt32 modifiers, EventMouseButton button, UInt32 clickCount);
+// A resize by the grow box to a new content size, as a person drags it:
+// {'wind', kEventWindowResizeStarted}; {'wind', kEventWindowGetMinimumSize}
+// and {'wind', kEventWindowGetMaximumSize} (handlers answer
+// kEventParamDimensions, typeHIPoint) bound the size; the bounds change with
+// kWindowBoundsChangeUserResize; {'wind', kEventWindowResizeCompleted}.
+OSStatus OVResizeWindow(WindowRef window, SInt16 width, SInt16 height);
 // A click in the window's close box: {'wind', kEventWindowClose}.
 OSStatus OVClickCloseBox(WindowRef window);
 // A key press: with the command key, the menu bar's key equivalents are

@@ -175,11 +175,20 @@ OSStatus GetWindowBounds(WindowRef w, WindowRegionCode region, Rect* out) {
 
 OSStatus SetWindowBounds(WindowRef w, WindowRegionCode region, const Rect* bounds) {
   if (!OVIsLiveWindow(w) || !bounds) return errInvalidWindowRef;
+  if (region == kWindowStructureRgn) {
+    Rect content = *bounds;
+    content.top = SInt16(content.top + TitleBarHeight(w));
+    if (content.bottom < content.top) content.bottom = content.top;
+    return OVSetWindowBoundsWithAttributes(w, &content, 0);
+  }
+  return OVSetWindowBoundsWithAttributes(w, bounds, 0);
+}
+
+OSStatus OVSetWindowBoundsWithAttributes(WindowRef w, const Rect* bounds, UInt32 extraAttributes) {
+  if (!OVIsLiveWindow(w) || !bounds) return errInvalidWindowRef;
   if (bounds->bottom < bounds->top || bounds->right < bounds->left) return paramErr;
   Rect previous = w->content;
   Rect content = *bounds;
-  if (region == kWindowStructureRgn) content.top = SInt16(content.top + TitleBarHeight(w));
-  if (content.bottom < content.top) content.bottom = content.top;
   w->content = content;
   if (w->root) w->root->bounds = Rect{0, 0, SInt16(content.bottom - content.top), SInt16(content.right - content.left)};
   UInt32 attributes = 0;
@@ -188,6 +197,7 @@ OSStatus SetWindowBounds(WindowRef w, WindowRegionCode region, const Rect* bound
     attributes |= kWindowBoundsChangeSizeChanged;
   if (previous.top != content.top || previous.left != content.left) attributes |= kWindowBoundsChangeOriginChanged;
   if (attributes) {
+    attributes |= extraAttributes;
     EventRef e = nullptr;
     CreateEvent(nullptr, kEventClassWindow, kEventWindowBoundsChanged, 0, 0, &e);
     SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);

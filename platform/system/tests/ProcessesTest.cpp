@@ -113,6 +113,14 @@ TEST(Processes, OnlyOurOwnChildrenCanBeSignalled) {
   EXPECT_TRUE(WIFSIGNALED(seen.status) && WTERMSIG(seen.status) == SIGTERM);
 }
 
+TEST(Processes, OnlyThisApplicationCanBeBroughtForward) {
+  ProcessSerialNumber me;
+  ASSERT_EQ(GetCurrentProcess(&me), noErr);
+  EXPECT_EQ(SetFrontProcess(&me), noErr);
+  ProcessSerialNumber other = {0, 4711};
+  EXPECT_EQ(SetFrontProcess(&other), procNotFound);
+}
+
 TEST(SystemQueries, VersionMachineNameProcessorsAndClock) {
   SInt32 version = 0;
   ASSERT_EQ(Gestalt(gestaltSystemVersion, &version), noErr);

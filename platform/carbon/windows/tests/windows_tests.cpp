@@ -251,3 +251,50 @@ TEST_F(WindowsTest, KeysReachTheFocusedFieldTabMovesTheFocusAndCommandKeysReachM
 }
 
 }  // namespace
+
+namespace {
+
+struct ResizeLog {
+  std::string events;
+  UInt32 attributes = 0;
+};
+OSStatus LogResize(EventHandlerCallRef, EventRef e, void* data) {
+  auto* log = static_cast<ResizeLog*>(data);
+  switch (GetEventKind(e)) {
+    case kEventWindowResizeStarted: log->events += "started "; return noErr;
+    case kEventWindowResizeCompleted: log->events += "completed "; return noErr;
+    case kEventWindowGetMinimumSize: {
+      HIPoint minimum = {559, 60};  // the main window's status area needs this much
+      SetEventParameter(e, kEventParamDimensions, typeHIPoint, sizeof minimum, &minimum);
+      return noErr;
+    }
+    case kEventWindowBoundsChanged:
+      log->events += "changed ";
+      GetEventParameter(e, kEventParamAttributes, typeUInt32, nullptr, sizeof log->attributes, nullptr,
+                        &log->attributes);
+      return noErr;
+  }
+  return eventNotHandledErr;
+}
+
+TEST_F(WindowsTest, AResizeByThePersonIsBracketedAndHonoursTheMinimumSize) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {100, 100, 500, 800},
+                          kWindowStandardHandlerAttribute | kWindowResizableAttribute);
+  ResizeLog log;
+  const EventTypeSpec specs[] = {{kEventClassWindow, kEventWindowResizeStarted},
+                                 {kEventClassWindow, kEventWindowResizeCompleted},
+                                 {kEventClassWindow, kEventWindowGetMinimumSize},
+                                 {kEventClassWindow, kEventWindowBoundsChanged}};
+  InstallEventHandler(GetWindowEventTarget(w), LogResize, 4, specs, &log, nullptr);
+  ASSERT_EQ(OVResizeWindow(w, 300, 40), noErr);
+  EXPECT_EQ(log.events, "started changed completed ");
+  EXPECT_EQ(log.attributes, UInt32(kWindowBoundsChangeUserResize | kWindowBoundsChangeSizeChanged));
+  Rect port;
+  GetWindowPortBounds(w, &port);
+  EXPECT_EQ(port.right, 559);
+  EXPECT_EQ(port.bottom, 60);
+  WindowRef fixed = NewWindow(kDocumentWindowClass);
+  EXPECT_EQ(OVResizeWindow(fixed, 300, 300), errUnsupportedWindowAttributesForClass);
+}
+
+}  // namespace
