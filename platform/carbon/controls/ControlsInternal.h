@@ -69,6 +69,7 @@ struct OpaqueWindowPtr {
 };
 
 // Control helpers shared by the windows and hiview modules.
+bool OVIsLiveControl(ControlRef c);
 void OVControlDisposeTree(ControlRef c);
 ControlRef OVControlFindByID(ControlRef start, const ControlID& id);
 ControlRef OVControlHit(ControlRef start, Point where);
