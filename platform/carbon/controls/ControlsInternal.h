@@ -66,6 +66,7 @@ struct OpaqueWindowPtr {
   ControlRef root = nullptr;
   ControlRef focus = nullptr;  // keyboard focus
   ControlPartCode focusPart = 0;
+  CGrafPtr port = nullptr;  // the content's canvas, made by GetWindowPort
 };
 
 // Control helpers shared by the windows and hiview modules.

@@ -122,6 +122,9 @@ TEST_F(WindowsTest, CloseBoxClosesOnlyWindowsWithTheStandardHandler) {
 }
 
 TEST_F(WindowsTest, PositioningOnTheConfigurableScreen) {
+  Rect original = (*GetMainDevice())->gdRect;
+  Rect laptop = {0, 0, 800, 1280};
+  OVSetScreenBounds(&laptop);
   Rect avail;
   ASSERT_EQ(GetAvailableWindowPositioningBounds(GetMainDevice(), &avail), noErr);
   EXPECT_EQ(avail.top, 22);
@@ -142,8 +145,33 @@ TEST_F(WindowsTest, PositioningOnTheConfigurableScreen) {
   GetWindowBounds(child, kWindowStructureRgn, &cs);
   EXPECT_EQ(cs.left, (800 - 300) / 2);
   EXPECT_EQ(cs.top, 22 + (578 - 222) / 2);
-  Rect standard = {0, 0, 800, 1280};
-  OVSetScreenBounds(&standard);
+  OVSetScreenBounds(&original);
+}
+
+TEST_F(WindowsTest, TheWindowsPortIsACanvasOfItsContent) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {100, 50, 300, 450});
+  CGrafPtr port = GetWindowPort(w);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(GetWindowPort(w), port) << "made once";
+  EXPECT_EQ(GetWindowFromPort(port), w);
+  Rect bounds;
+  GetPortBounds(port, &bounds);
+  EXPECT_EQ(bounds.right, 400);
+  EXPECT_EQ(bounds.bottom, 200);
+  SizeWindow(w, 120, 80, true);
+  GetPortBounds(GetWindowPort(w), &bounds);
+  EXPECT_EQ(bounds.right, 120) << "the canvas follows the window";
+  SetPort(GetWindowPort(w));
+  Point p = {10, 20};
+  LocalToGlobal(&p);
+  EXPECT_EQ(p.v, 110);
+  EXPECT_EQ(p.h, 70);
+  GlobalToLocal(&p);
+  EXPECT_EQ(p.v, 10);
+  DisposeWindow(w);
+  GrafPtr current = reinterpret_cast<GrafPtr>(1);
+  GetPort(&current);
+  EXPECT_EQ(current, nullptr) << "no dangling current port";
 }
 
 struct BoundsLog {
