@@ -48,8 +48,7 @@ struct OpaqueControlRef {
   // Custom views (HIObject subclasses).
   OVHIObjectClass* objectClass = nullptr;
   void* instance = nullptr;  // the subclass's instance record
-  std::vector<UInt8> contentPixels;  // 3-D views: the last frame handed over
-  SInt32 contentWidth = 0, contentHeight = 0;
+  CGrafPtr contentCanvas = nullptr;  // 3-D views: the canvas their context renders into (not owned)
 };
 
 struct OpaqueWindowPtr {
