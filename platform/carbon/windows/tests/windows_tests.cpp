@@ -326,3 +326,44 @@ TEST_F(WindowsTest, AResizeByThePersonIsBracketedAndHonoursTheMinimumSize) {
 }
 
 }  // namespace
+
+#include "platform/carbon/windows/MouseTracking.h"
+
+namespace {
+
+OSStatus LogTracking(EventHandlerCallRef, EventRef e, void* data) {
+  MouseTrackingRef r = nullptr;
+  GetEventParameter(e, kEventParamMouseTrackingRef, typeMouseTrackingRef, nullptr, sizeof r, nullptr, &r);
+  MouseTrackingRegionID id;
+  GetMouseTrackingRegionID(r, &id);
+  *static_cast<std::string*>(data) +=
+      (GetEventKind(e) == kEventMouseEntered ? "enter " : "exit ") + std::to_string(id.id) + " ";
+  return noErr;
+}
+
+TEST_F(WindowsTest, TrackingRegionsReportEnteringAndLeaving) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {100, 100, 400, 600});
+  std::string log;
+  const EventTypeSpec specs[] = {{kEventClassMouse, kEventMouseEntered}, {kEventClassMouse, kEventMouseExited}};
+  InstallEventHandler(GetWindowEventTarget(w), LogTracking, 2, specs, &log, nullptr);
+  Rect gl = {0, 0, 240, 500}, field = {250, 100, 270, 200};
+  MouseTrackingRef glArea, fieldArea;
+  ASSERT_EQ(CreateMouseTrackingRegion(w, &gl, 0, {'OvPr', 0}, nullptr, nullptr, &glArea), noErr);
+  ASSERT_EQ(CreateMouseTrackingRegion(w, &field, 0, {'OvPr', 1131}, nullptr, nullptr, &fieldArea), noErr);
+  OVMoveMouse(w, Point{10, 10}, 0);
+  OVMoveMouse(w, Point{20, 20}, 0);
+  OVMoveMouse(w, Point{260, 150}, 0);
+  EXPECT_EQ(log, "enter 0 exit 0 enter 1131 ") << "no event while the mouse stays inside";
+}
+
+TEST_F(WindowsTest, CursorsByThemeAndByMissingResource) {
+  SetAnimatedThemeCursor(kThemeSpinningCursor, 3);
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeSpinningCursor));
+  EXPECT_EQ(OVCurrentCursor().animationStep, 3u);
+  EXPECT_EQ(OVSetResourceCursor(140), resNotFound);
+  EXPECT_FALSE(OVCurrentCursor().fromResource) << "unchanged when the cursor is missing";
+  InitCursor();
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor));
+}
+
+}  // namespace
