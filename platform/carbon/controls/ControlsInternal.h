@@ -77,6 +77,8 @@ bool OVControlCanFocus(ControlRef c);
 OSStatus OVControlStandardHandler(EventHandlerCallRef call, EventRef e, void* owner);
 ControlRef OVNewControlRecord(WindowRef window, const Rect* bounds, OSType kind);
 void OVWindowFocusChanged(WindowRef window);
+// Drops the mouse-tracking regions of a window that goes away.
+void OVForgetTrackingRegions(WindowRef window);
 // SetWindowBounds of the content with extra kWindowBoundsChange... bits.
 OSStatus OVSetWindowBoundsWithAttributes(WindowRef window, const Rect* content, UInt32 extraAttributes);
 // Sends {'cntl', kind} to the control with the part parameter.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/carbon/controls/ControlsInternal.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFBundle.h"
 
@@ -82,16 +83,18 @@ static void Send(MouseTrackingRef r, EventKind kind, Point local, UInt32 modifie
   ReleaseEvent(e);
 }
 
-void OVMoveMouse(WindowRef window, Point p, UInt32 modifiers) {
-  // Regions of windows that went away are dropped first.
+void OVForgetTrackingRegions(WindowRef window) {
   for (size_t k = 0; k < gRegions.size();) {
-    if (!OVIsLiveWindow(gRegions[k]->window)) {
+    if (gRegions[k]->window == window) {
       delete gRegions[k];
       gRegions.erase(gRegions.begin() + long(k));
     } else {
       ++k;
     }
   }
+}
+
+void OVMoveMouse(WindowRef window, Point p, UInt32 modifiers) {
   std::vector<MouseTrackingRef> regions(gRegions);
   // Exits first, then entries, as the mouse leaves one area for the next.
   for (int pass = 0; pass < 2; ++pass) {

@@ -121,6 +121,7 @@ void DisposeWindow(WindowRef w) {
   if (!OVIsLiveWindow(w)) return;  // a handler disposed it already
   if (w->modal) QuitAppModalLoopForWindow(w);
   gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), w), gWindows.end());
+  OVForgetTrackingRegions(w);
   w->focus = nullptr;
   if (w->port) {
     GrafPtr current = nullptr;
