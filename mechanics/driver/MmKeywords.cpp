@@ -1,6 +1,7 @@
 // The keyword parser of the mechanics engine: one keyword line into the
 // option block, the two flag words, NbRanges and the run settings of the
 // molecule. Patterns are tried in a fixed order; the first match applies.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -279,7 +280,7 @@ Outcome applyToken(Scan& s) {
   } else if (tokcmp("CHARMM", t)) {
     o->forceField = kFFCharmm;
     *run |= kRunExtend;
-  } else if (tokcmp("AMBER*", t)) {
+  } else if (tokcmp("AMBER|AMBER*", t)) {  // "AMBER" alone selects AMBER99 too
     const char* equals = std::strchr(t, '=');
     const size_t nameLength = equals != nullptr ? static_cast<size_t>(equals - t) : std::strlen(t);
     if (nameLength == 5 || std::strncmp(t, "AMBER99", 7) == 0) {
@@ -292,8 +293,13 @@ Outcome applyToken(Scan& s) {
     }
     o->amberVariant[0] = '\0';
     if (equals != nullptr) {
-      std::strncpy(o->amberVariant, s.value, sizeof o->amberVariant - 1);
-      o->amberVariant[sizeof o->amberVariant - 1] = '\0';
+      // The variant as written: the token itself is upper-cased.
+      const char* raw = std::strchr(s.tokenStart, '=');
+      const bool quoted = raw != nullptr && (raw[1] == '\'' || raw[1] == '"');
+      const char* source = (raw != nullptr && !quoted) ? raw + 1 : s.value;
+      const size_t n = std::min(std::strlen(s.value), sizeof o->amberVariant - 1);
+      std::memcpy(o->amberVariant, source, n);
+      o->amberVariant[n] = '\0';
     }
   } else if (tokcmp("EXTEND|USE_X", t)) {
     *run |= kRunExtend;

@@ -447,7 +447,9 @@ int testConstraints(MmMolecule* mol, const MerckPars* record, int mode, int step
   const double f = std::pow(10.0, step + 1);
   int checked = nCons;
   if (thaw) {
-    if (passKind > 1) checked = kept;
+    // Later passes check the kept constraints; a molecule that keeps none
+    // has all of them checked, and they get the thaw marks below.
+    if (passKind > 1 && kept > 0) checked = kept;
     step = passKind <= 2 ? -1 : std::max(step, 0);
   }
   const bool reportOnly = step < 0;
