@@ -274,7 +274,12 @@ int setMmBond(MmMolecule* mol, int atom1, int atom2, int type) {
     mol->frozenMoved = 1;
     mol->origToCur = allocZeroed<int32_t>(mol->maxAtoms + 1LL);
     mol->curToOrig = allocZeroed<int32_t>(mol->maxAtoms + 1LL);
-    if (mol->origToCur == nullptr || mol->curToOrig == nullptr) return 1;
+    if (mol->origToCur == nullptr || mol->curToOrig == nullptr) {
+      std::free(mol->origToCur);
+      std::free(mol->curToOrig);
+      mol->origToCur = mol->curToOrig = nullptr;
+      return 1;
+    }
     for (int i = 0; i <= mol->nAtoms; ++i) mol->origToCur[i] = mol->curToOrig[i] = i;
     KX_printf("DEBUG: calling remapFrozenAts from setMMbond\n");
     remapFrozenAts(mol, mol->nAtoms, mol->maxAtoms, mol->coords, mol->atomicNumbers);

@@ -294,6 +294,16 @@ int mmSanityCheck(MmMolecule* mol, int /*unusedAtoms*/, int /*unusedCapacity*/) 
         mol->checkpointRecords = static_cast<unsigned char*>(
             std::calloc(static_cast<size_t>(mol->maxCheckpoints), kCheckpointRecordBytes));
       }
+      if (mol->checkpointFrames == nullptr || ((run & kRunTrackFrozenE) && mol->checkpointRecords == nullptr)) {
+        // The run goes on without checkpoints rather than writing into
+        // missing buffers.
+        KX_printf("Unable to allocate memory for %d checkpoints; checkpoints turned off\n", mol->maxCheckpoints);
+        std::free(mol->checkpointFrames);
+        std::free(mol->checkpointRecords);
+        mol->checkpointFrames = nullptr;
+        mol->checkpointRecords = nullptr;
+        mol->checkpointEvery = 0;
+      }
     }
   }
   // 19: MM4 force fields.

@@ -590,3 +590,46 @@ TEST(MmKeywords, EveryPatternIsAccepted) {
   }
   out.take();
 }
+
+// Hostile values: out-of-range numbers, overlong tokens and ranges outside
+// the molecule never crash and never store garbage.
+TEST(MmKeywords, HostileValues) {
+  const struct {
+    const char* line;
+    int status;
+  } rows[] = {
+      {"OPTCYCLE=99999999999999", 4},
+      {"FREEZE=99999999999-3", 4},
+      {"PRINTLEV=-1", 4},
+      {"MAXSYMATOMS=", 4},
+      {"BOX_XYZ=1,2,", 4},
+      {"MULTISTEP=,", 4},
+      {"#@", 0},
+      {"##", 0},
+      {"", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    MolPtr mol = makeMol();
+    CapturedOutput out;
+    EXPECT_EQ(setMmKeys(mol.get(), row.line), row.status);
+  }
+  MolPtr mol = makeMol();
+  CapturedOutput out;
+  const std::string longWord = "FFHINT=" + std::string(300, 'Q');
+  EXPECT_EQ(setMmKeys(mol.get(), longWord.c_str()), 4);  // the tail is a word of its own
+  ASSERT_EQ(mol->nHints, 1);
+  EXPECT_EQ(std::string(mol->hints[0]).size(), 31u);
+}
+
+TEST(MmKeywords, FreezeRangeBeyondTheMoleculeIsClamped) {
+  int status = 0;
+  MolPtr mol(createMmMolecule(3, 0, "FREEZE=2-99", &status));
+  const double xyz[3] = {0, 0, 0};
+  for (int i = 1; i <= 3; ++i) setMmAtom(mol.get(), i, 6, nullptr, nullptr, xyz, 0);
+  CapturedOutput out;
+  EXPECT_EQ(setMmBond(mol.get(), 1, 2, 1), 0);
+  EXPECT_EQ(mol->freeFlags[0], 1);
+  EXPECT_EQ(mol->freeFlags[1], 0);
+  EXPECT_EQ(mol->freeFlags[2], 0);
+}
