@@ -153,3 +153,20 @@ TEST(PropertyFormula, ArithmeticWithAndWithoutMolecule) {
     EXPECT_EQ(BDformulaParse2(row.formula, text, 0, nullptr, nullptr), row.status);
   }
 }
+
+TEST(AlignCentres, TypedNitrogenBits) {
+  // Methylamine: the nitrogen has a bond-order sum of 3 and hydrogens;
+  // the methyl carbon with the nitrogen as its only heavy neighbour ends
+  // as a single terminal centre.
+  MmMolPtr mol = buildMolecule({{6, 0, 0, 0}, {7, 1.47, 0, 0}, {1, 2, 1, 0}, {1, 2, -1, 0}, {1, -0.5, 1, 0}},
+                               {{1, 2, 1}, {2, 3, 1}, {2, 4, 1}, {1, 5, 1}});
+  attachWorkRecord(mol.get());
+  HolderPtr h = centresOf(mol.get(), true);
+  ASSERT_EQ(h->count, 2);
+  EXPECT_EQ(static_cast<uint32_t>(h->centres[0].kind), 0x80040011u);
+  EXPECT_EQ(h->members[0].atoms[0], 1);
+  EXPECT_EQ(static_cast<uint32_t>(h->centres[1].kind), 0x8000ff00u);
+  EXPECT_EQ(h->members[1].atoms[0], 0);
+  HolderPtr plain = centresOf(mol.get(), false);
+  EXPECT_EQ(plain->centres[1].kind, 6);
+}
