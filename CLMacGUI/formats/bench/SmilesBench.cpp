@@ -2,7 +2,7 @@
 // typing pass of the aromaticity perception), and the same followed by the
 // aromaticity of the finished structure. Compare with
 // tools/smiles/bench_rdkit.py (RDKit's sanitised MolFromSmiles) on the
-// same machine; the counter us_per_smiles is the figure to compare.
+// same machine: microseconds per SMILES are 1e6 / items_per_second.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -42,7 +42,6 @@ void readAll(benchmark::State& state, bool forceAromatic) {
         }
     }
     const double count = static_cast<double>(state.iterations()) * static_cast<double>(list.size());
-    state.counters["us_per_smiles"] = benchmark::Counter(count * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(static_cast<int64_t>(count));
     freeMolecule(molecule, pools);
     freeMolEntityPools(pools);

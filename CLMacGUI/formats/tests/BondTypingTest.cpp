@@ -34,6 +34,10 @@ TEST_F(BondTyping, OrdersAndGeometries) {
         {"C#CC=C", "312", "2233"},
         {"N#N", "3", "44"},
         {"C[N+](C)(C)C", "1111", "44444"},
+        {"N1-C=C-C=C-1", "11212", "33333"},  // all-single N first in its ring: trigonal
+        {"N1C=CC=C1", "11212", "43333"},     // untyped links are not single: tetrahedral
+        {"C1-C-C-N-C-1", "11111", "44444"},  // the carbons before it are tetrahedral
+        {"O=C1C=CC(=O)C=C1", "21121212", "33333333"},
     };
     for (const Case& c : cases) {
         renew();
