@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
@@ -197,6 +198,10 @@ struct _Center {
     CenterProc pickProc;
 };
 
+constexpr int kLinkLabelSize = 16;
+// Longest label a caller may give a bond.
+constexpr int kLinkGivenLabelMax = 8;
+
 // One bond, or one hydrogen bond (order 0, in the H-link pool and arrays).
 struct _Link {
     void* poolLink;
@@ -213,7 +218,10 @@ struct _Link {
     int32_t search;
     float length;             // angstrom, written by orientLink
     float orient[16];         // takes the z axis onto the bond; third row a->b
-    char label[8];
+    // "Bond" or "HBond" + number, or a given label of at most 8 characters;
+    // always NUL-terminated. Room for any generated label ("HBond999999999"),
+    // so numbers from 1000 on are not cut and release the number they took.
+    char label[kLinkLabelSize];
     int32_t serial;
     int32_t profileDepth;
     int32_t terminal;
@@ -610,8 +618,31 @@ int periodicRow(int atomicNumber);
 void SetLinkOrientd(_Link* link, const double* matrix);
 void GetLinkInLine(const _Link* link, double* out);
 void removeHLink(_Molecule* molecule, _Link* link);
+void removeAllHLinks(_Molecule* molecule);
 _Link* insertHLink(_Molecule* molecule, _Center* hydrogen, _Center* acceptor);
+
+// Bond perception. bondTypeGuess: the order two atoms at p1, p2 would be
+// bonded with (0 none; -5 provisional aromatic in mode 2). linkSet2 bonds
+// every close pair of the structure and settles the orders (recheckBonds);
+// count receives the number of links made. AddHydrogenBonds replaces the
+// molecule's hydrogen bonds by the ones its geometry shows.
+int bondTypeGuess(int z1, const double* p1, int z2, const double* p2, int mode);
+void linkSet2(_Structure* structure, int* count);
+void recheckBonds(_Structure* structure);
+void AddHydrogenBonds(_Molecule* molecule);
+// Closed paths through the bond by size: byte k counts rings of k + 3 bonds.
+uint64_t LinkCycleProfile(_Link* link);
+void orientLinks(_Structure* structure);
 int AllocateCyclePools(_Molecule* molecule);
+// Rings: records, perception (GrowCycles returns the number of rings made;
+// call DisposeAllCycles first to perceive anew) and queries.
+_Cycle* insertCycle(_Molecule* molecule);
+void CyclePtrArrayAdd(CyclePtrArray** array, _Cycle* ring);
+void addCycleToLink(_Cycle* ring, _Link* link);
+void addLinkToCycle(_Link* link, _Cycle* ring);
+int GrowCycles(_Molecule* molecule);
+uint64_t CycleGetHash(const _Cycle* ring);
+int CycleIntersection(const _Cycle* first, const _Cycle* second);
 void DisposeAllCycles(_Molecule* molecule);
 void removeConstraint(_Molecule* molecule, _Constraint* constraint);
 void removePlane(_Molecule* molecule, _Plane* plane);
@@ -629,3 +660,10 @@ int NextChainSeqNo(_Chain* chain);
 _Chain* GetNextUnusedChain(_Molecule* molecule);
 void VerifyChainHeads(_Molecule* molecule);
 _resRec* FindChainHead(_resRec* residue);
+
+// The ring's centres in ring order; 1 when its bonds close into one chain.
+int GetCycleCentersVector(const _Cycle* ring, std::vector<_Center*>* out);
+// The centres strictly between start and target on a shortest bond path,
+// from the target's side; 0 when the two are not connected. Uses serials.
+int FollowAndCollectShortestPath(_Molecule* molecule, _Center* start, _Center* target,
+                                 std::vector<_Center*>* out);
