@@ -667,3 +667,20 @@ int GetCycleCentersVector(const _Cycle* ring, std::vector<_Center*>* out);
 // from the target's side; 0 when the two are not connected. Uses serials.
 int FollowAndCollectShortestPath(_Molecule* molecule, _Center* start, _Center* target,
                                  std::vector<_Center*>* out);
+
+// Constraints, planes and points (labels: "Constraint", "Pln", "Pnt" with
+// the lowest free number unless a free label is given).
+_Constraint* insertNamedConstraint(_Molecule* molecule, int group, int kind, _Center* a, _Center* b, _Center* c,
+                                   _Center* d, double value, double endValue, double weight, int steps,
+                                   const char* label);
+_Constraint* insertConstraint(_Molecule* molecule, int group, int kind, _Center* a, _Center* b, _Center* c,
+                              _Center* d, double value, double endValue, int steps, double weight);
+// Least-squares plane of the centres: centroid into x, y, z and the
+// equation A x + B y + C z + D = 0 with (A, B, C) a unit normal. A plane of
+// two or of collinear centres holds their line and passes through their
+// centroid.
+int calcPlane(_Center** centres, int n, double* x, double* y, double* z, double plane[4]);
+void orientPlane(_Plane* plane, const double equation[4]);
+// Anchors as 0-based indices of the main structure's centres.
+_Plane* insertPlaneWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label);
+_Point* insertPointWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label);
