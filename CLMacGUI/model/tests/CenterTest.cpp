@@ -291,8 +291,11 @@ TEST_F(Atoms, LabelsAreReusedAfterDeletion) {
     EXPECT_STREQ(lig->label, "Lig1");
 
     _Link link{};
+    // Bond labels hold every generated label ("Bond1000" and up) whole.
     SetLinkLabel(&link, "ABCDEFGHIJ");
-    EXPECT_STREQ(link.label, "ABCDEFG");
+    EXPECT_STREQ(link.label, "ABCDEFGHIJ");
+    SetLinkLabel(&link, "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_STREQ(link.label, "ABCDEFGHIJKLMNO");
 }
 
 TEST_F(Atoms, ResidueLabels) {
