@@ -214,7 +214,8 @@ struct _Link {
     int32_t order;            // 0 zero-order, 1..4, 5 aromatic, 6 and 7 further kinds
     int32_t mark;
     int32_t marked;
-    int32_t reserved[2];
+    int32_t foldCount;        // settings of the bond's fold; 1 not varied
+    int32_t reserved;
     int32_t search;
     float length;             // angstrom, written by orientLink
     float orient[16];         // takes the z axis onto the bond; third row a->b
@@ -274,18 +275,36 @@ struct _Point {
     char label[8];
 };
 
+// One member of an atom group: an atom (kind 1) or another group (kind 3).
+// While a structure text is read, `object` holds the number read (an atom
+// serial, or 65536 and up for a group) until the text's end resolves it.
+struct GroupMember {
+    int32_t kind;
+    void* object;
+};
+
 // An atom group (object group).
 struct _ObjectGroup {
     void* poolLink;
     CenterGroup* centres;     // owned
     void* secondArray;        // owned
     PropRec* properties;      // owned list
+    _Molecule* molecule;      // owner
+    int32_t kind;             // kind number written to the structure text
+    int32_t flag;
+    GroupMember* members;     // owned; memberCount entries
+    int32_t memberCount;
+    int32_t index;            // position in the group array while a text is written
+    char* label;              // owned, or null
 };
 
-// A bond fold setting between two centres.
+// One degree of freedom of a conformer search: a bond (b set) or a ring
+// atom (b null) with its number of settings. Newest first in the list.
 struct _Fold {
+    _Molecule* molecule;
     _Center* a;
     _Center* b;
+    uint32_t count;
     _Fold* next;
 };
 
@@ -531,9 +550,44 @@ void freeEnergy(_Molecule* molecule);
 double GetMolEnergy(_Molecule* molecule, int kind);
 const char* SetupEnergyUnits(const char* method, const char* basis, const char* label, _Energy* record);
 
-// Folds (bond fold settings).
+// Folds (degrees of freedom of a conformer search).
+// newFold: a new fold at the head of the list (null when out of memory);
+// it sets the fold count of the bond a-b, or of a when b is null.
+_Fold* newFold(_Molecule* molecule, _Center* a, _Center* b, uint32_t count);
+// The first fold on the two centres in either order (b null: a ring atom).
+_Fold* findFold(_Molecule* molecule, const _Center* a, const _Center* b);
 void freeFold(_Molecule* molecule, _Fold* fold);
 void freeFoldList(_Molecule* molecule);
+// Replaces the folds by the conformer kernel's choice (see Bounds.cpp).
+void GetDefaultFolds(_Molecule* molecule);
+
+// Atom groups and typed object collections.
+_ObjectGroup* AddGroup(_Molecule* molecule);
+// Replaces the members by `count` zeroed ones; 0 or -108 (then none).
+int AddGroupArray(_ObjectGroup* group, int32_t count);
+struct ObjectCollectionEntry {
+    int32_t type;
+    void* object;
+};
+struct ObjectCollection {
+    int32_t capacity;
+    int32_t count;
+    ObjectCollectionEntry* entries;  // owned; grows by 10
+};
+int ObjectCollectionAdd(ObjectCollectionEntry entry, ObjectCollection* collection);
+void* GetFirstObjectByType(const ObjectCollection* collection, int32_t type);
+void* GetNextObjectByType(const ObjectCollection* collection, int32_t type, int32_t* position);
+
+// Bounds. boundFragment raises *maximum to the largest extent of an atom
+// from the structure's centroid (atom and centroid in the molecule's
+// frame, model radii included); boundMolecule stores 1.02 times the
+// largest extent (reference points included) as the bounding radius.
+void boundFragment(_Structure* structure, float* maximum);
+void boundMolecule(_Molecule* molecule);
+void MakeBoundaryBox(_Molecule* molecule);
+void TranslateFragment(_Structure* structure, const double* displacement);
+void encompassingSphere(_Molecule* molecule);
+void RecalcBoundingSphere(_Molecule* molecule);
 
 // ================================================================== atoms
 

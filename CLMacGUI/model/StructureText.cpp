@@ -21,10 +21,14 @@
 //   HESSIAN ... ENDHESS               negated geometry codes " %4d", twelve a
 //                                     line; then " %4d %4d %4d" bonds
 //   SEARCHLINK ... ENDSEARCHLINK      (only with bonds)
+//   CONFORMER method ... ENDCONFORMER " %4d %4d %4d" bond folds, " %4d %4d"
+//                                     ring-atom folds (only with folds)
 //   LIGAND ... ENDLIGAND              POINT and BOND lines of ligand points
 //   BEGINCONSTRAINTS ... ENDCONSTRAINTS, DYNCON ... ENDDYNCON
 //   STRUCTMODEL ... ENDSTRUCTMODEL    structure line, then differing centres
 //   ALIGN ... ENDALIGN                view matrix (display only)
+//   BEGINGROUPS ... ENDGROUPS         " %d 0 0" kind, " %d" count, members
+//                                     (16777216 + index for a group), label
 //   BEGINPROPIN ... ENDPROPIN
 //   ENDINPUT
 //
@@ -57,6 +61,10 @@ constexpr int kMaxGeometryCode = 50;
 constexpr int kMaxBondOrder = 7;
 constexpr int kDynamicGroups = 200;
 constexpr double kBohr = 0.529177210903;
+constexpr int kGroupMemberAtom = 1;
+constexpr int kGroupMemberGroup = 3;
+constexpr int kGroupReferenceBase = 16777216;  // written for a group member
+constexpr int kGroupReferenceFrom = 65536;     // read: a group, low 16 bits its position
 
 const char* const kLabelTypes[9] = {"LABELATOM",     "LABELELEMENT",  "LABELISOTOPE",
                                     "LABELCHIRALITY", "LABELELECTRO", "LABELMULLIKEN",
@@ -174,6 +182,8 @@ struct Writer {
 bool isLigandPoint(const _Center* c) { return c->geometry == kGeometryLigandPoint; }
 
 void numberSerials(_Structure* s) {
+    _Molecule* m = s->molecule;
+    for (int32_t g = 0; g < m->groupCount; ++g) m->groups[g]->index = g;
     int atom = 0, ligand = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
@@ -297,7 +307,16 @@ void writeBonds(Writer& w, _Structure* s) {
         }
         w.put("ENDSEARCHLINK\n");
     }
-    // TODO(model): the CONFORMER block joins once folds carry their counts.
+    _Molecule* m = s->molecule;
+    if (m->folds) {
+        w.put("CONFORMER %s\n", m->calc.conformerMethod);
+        for (const _Fold* f = m->folds; f; f = f->next) {
+            if (!f->a) continue;
+            if (f->b) w.put(" %4d %4d %4u\n", f->a->serial, f->b->serial, f->count);
+            else w.put(" %4d %4u\n", f->a->serial, f->count);
+        }
+        w.put("ENDCONFORMER\n");
+    }
     w.put("LIGAND\n");
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
@@ -381,8 +400,26 @@ void writeModels(Writer& w, _Molecule* m, _Structure* s, int display) {
         for (int r = 0; r < 4; ++r) w.put("  %f %f %f %f\n", v[4 * r], v[4 * r + 1], v[4 * r + 2], v[4 * r + 3]);
         w.put("ENDALIGN\n");
     }
-    // TODO(model): the BEGINGROUPS block joins once atom groups carry their
-    // kind, flag, members and label.
+    if (m->groupCount > 0) {
+        w.put("BEGINGROUPS\n");
+        for (int32_t g = 0; g < m->groupCount; ++g) {
+            const _ObjectGroup* group = m->groups[g];
+            w.put(" %d 0 0\n %d\n", group->kind, group->memberCount);
+            std::vector<int> numbers;
+            for (int32_t k = 0; k < group->memberCount; ++k) {
+                const GroupMember& member = group->members[k];
+                if (member.kind == kGroupMemberGroup && member.object)
+                    numbers.push_back(kGroupReferenceBase + static_cast<const _ObjectGroup*>(member.object)->index);
+                else if (member.kind == kGroupMemberAtom && member.object)
+                    numbers.push_back(static_cast<const _Center*>(member.object)->serial);
+                else
+                    numbers.push_back(0);
+            }
+            writeSerialRows(w, numbers);
+            w.put("\"%s\"\n", group->label ? group->label : "");
+        }
+        w.put("ENDGROUPS\n");
+    }
 }
 
 // TODO(properties): composePropin (the property input of the calculation
@@ -412,6 +449,7 @@ struct ReadState {
     _Structure* structure;
     LineReader lines;
     std::vector<_Center*> created;  // CART atoms, then ligand points
+    std::vector<_ObjectGroup*> groups;  // atom groups made from the text
     int32_t baseCentres = 0;
     bool freeValencesGiven = false;
     bool bondsGiven = false;
@@ -818,6 +856,95 @@ int readUnitCell(ReadState& st) {
     return status;
 }
 
+int readFolds(ReadState& st) {
+    const char* line = st.lines.line;
+    if (std::strlen(line) > 10) {
+        char word[sizeof st.molecule->calc.conformerMethod];
+        getLabel(line + 10, word, sizeof word);
+        if (word[0]) std::memcpy(st.molecule->calc.conformerMethod, word, sizeof word);
+    }
+    return readBlock(st, "ENDCONFORMER", [&](const char* text) {
+        int v[3];
+        int n = readInts(text, v, 3);
+        if (n == 2 && v[1] >= 0) {
+            if (_Center* c = st.atomOrLigand(v[0])) newFold(st.molecule, c, nullptr, static_cast<uint32_t>(v[1]));
+        } else if (n == 3 && v[2] >= 0) {
+            _Center* a = st.atomOrLigand(v[0]);
+            _Center* b = st.atomOrLigand(v[1]);
+            if (a && b && a != b) newFold(st.molecule, a, b, static_cast<uint32_t>(v[2]));
+        }
+    });
+}
+
+// Group members hold the numbers read until the end of the text resolves
+// them (an atom serial, or a group of this text from 65536 on).
+int readGroups(ReadState& st) {
+    enum { kHeader, kCount, kMembers, kLabel } expect = kHeader;
+    _ObjectGroup* group = nullptr;
+    int32_t filled = 0;
+    return readBlock(st, "ENDGROUPS", [&](const char* line) {
+        int v[12];
+        switch (expect) {
+        case kHeader:
+            if (readInts(line, v, 3) != 3) return;  // not a header: skipped
+            group = AddGroup(st.molecule);
+            if (group) {
+                group->kind = v[0];
+                group->flag = (v[2] & 1) ? 0 : 1;
+                st.groups.push_back(group);
+            }
+            filled = 0;
+            expect = kCount;
+            return;
+        case kCount: {
+            int n = readInts(line, v, 1);
+            if (n == 1 && v[0] > 0 && group && AddGroupArray(group, v[0]) == 0) {
+                expect = kMembers;
+                return;
+            }
+            expect = kLabel;
+            if (n == 1) return;
+            break;  // no count: this line is the label
+        }
+        case kMembers: {
+            if (!group) return;
+            int n = readInts(line, v, 12);
+            if (filled + n > group->memberCount) {
+                expect = kLabel;
+                break;  // a line past the count ends the members; it is the label
+            }
+            for (int i = 0; i < n; ++i) group->members[filled++].object = reinterpret_cast<void*>(static_cast<intptr_t>(v[i]));
+            if (filled == group->memberCount) expect = kLabel;
+            return;
+        }
+        case kLabel: break;
+        }
+        char label[kLabelSize];
+        getLabel(line, label, sizeof label);
+        if (group && label[0]) group->label = strdup(label);
+        expect = kHeader;
+    });
+}
+
+void resolveGroups(ReadState& st) {
+    for (_ObjectGroup* g : st.groups) {
+        int32_t kept = 0;
+        for (int32_t k = 0; k < g->memberCount; ++k) {
+            intptr_t number = reinterpret_cast<intptr_t>(g->members[k].object);
+            GroupMember member{0, nullptr};
+            if (number >= kGroupReferenceFrom) {
+                size_t position = static_cast<size_t>(number & 0xffff);
+                if (position < st.groups.size()) member = {kGroupMemberGroup, st.groups[position]};
+            } else if (number > 0 && number <= INT_MAX) {
+                if (_Center* c = st.atom(static_cast<int>(number))) member = {kGroupMemberAtom, c};
+            }
+            // Members that name nothing of the text are dropped.
+            if (member.object) g->members[kept++] = member;
+        }
+        g->memberCount = kept;
+    }
+}
+
 int skipBlock(ReadState& st, const char* endKey) {
     return readBlock(st, endKey, [](const char*) {});
 }
@@ -863,11 +990,9 @@ int dispatch(ReadState& st) {
     if (startsWith(line, "CONSTRAINT")) return readOldConstraints(st);
     if (startsWith(line, "DYNCON")) return readDynamicConstraints(st);
     if (startsWith(line, "ATOMMODEL")) return readModels(st, "ENDATOMMODEL", false);
-    // TODO(model): folds are read once they carry their counts.
-    if (startsWith(line, "CONFORMER")) return skipBlock(st, "ENDCONFORMER");
+    if (startsWith(line, "CONFORMER")) return readFolds(st);
     if (startsWith(line, "ALIGN")) return readAlign(st);
-    // TODO(model): atom groups are read once their records carry members.
-    if (startsWith(line, "BEGINGROUPS")) return skipBlock(st, "ENDGROUPS");
+    if (startsWith(line, "BEGINGROUPS")) return readGroups(st);
     if (startsWith(line, "UNITCELL")) return readUnitCell(st);
     // TODO(properties): the property input goes to readFEPropin once it exists.
     if (startsWith(line, "BEGINPROPIN")) return skipBlock(st, "ENDPROPIN");
@@ -877,7 +1002,7 @@ int dispatch(ReadState& st) {
 int readStructureText(const char* text, _Structure* structure, int* hessianGiven) {
     if (hessianGiven) *hessianGiven = 0;
     if (!text || !structure || !structure->molecule) return kStructEndOfText;
-    ReadState st{structure->molecule, structure, {text, text + std::strlen(text), {0}}, {}, 0, false, false, 0};
+    ReadState st{structure->molecule, structure, {text, text + std::strlen(text), {0}}, {}, {}, 0, false, false, 0};
     st.baseCentres = structure->centreCount;
     if (!st.lines.next()) return 0;
     int status = readCart(st);
@@ -886,6 +1011,7 @@ int readStructureText(const char* text, _Structure* structure, int* hessianGiven
         status = dispatch(st);
         if (status) return status;
     }
+    resolveGroups(st);
     if (!st.freeValencesGiven)
         for (_Center* c : st.created)
             if (c->atomicNumber == 0 || c->atomicNumber == 1) {
@@ -981,6 +1107,17 @@ int readInput(_Molecule* molecule, const char* text) {
             c->y *= kBohr;
             c->z *= kBohr;
         }
+    if (bohr) {
+        for (int32_t i = 0; i < molecule->pointCount; ++i) {
+            _Point* p = molecule->points[i];
+            calcCentroid(p->anchors, p->anchorCount, p->position);
+        }
+        for (int32_t i = 0; i < molecule->planeCount; ++i) {
+            _Plane* p = molecule->planes[i];
+            calcPlane(p->anchors, p->anchorCount, &p->centre[0], &p->centre[1], &p->centre[2], p->equation);
+            orientPlane(p, p->equation);
+        }
+    }
     if (!hessian && molecule->main->centreCount > 0) {
         int count;
         linkSet2(molecule->main, &count);
