@@ -738,3 +738,24 @@ void orientPlane(_Plane* plane, const double equation[4]);
 // Anchors as 0-based indices of the main structure's centres.
 _Plane* insertPlaneWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label);
 _Point* insertPointWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label);
+CenterGroup* GetCycleCenters(const _Cycle* ring);
+// 1 when no bond of the ring lies in another ring.
+int CycleIsSimple(const _Cycle* ring);
+// The distinct rings of the centre's bonds (bond order, then ring order).
+int GetCenterCycleVector(const _Center* centre, std::vector<_Cycle*>* out);
+// Depth-first walk from start over unmarked links (marking them) until the
+// target; centres and links met are appended. The caller clears the link
+// marks and centre visit marks first. 1 when the target was reached.
+int followLinkPath(_Center* target, _Center* start, std::vector<_Center*>* centres, std::vector<_Link*>* links);
+// Floods from c1 without crossing the bond c0-c1; out receives the centres
+// reached (c1 excluded, structure order). 1 when c0 was reached, that is
+// when the bond lies in a ring.
+int followLinkPathWithCenterVector(_Molecule* molecule, _Center* c0, _Center* c1, std::vector<_Center*>* out);
+// Copies the group's centres and the bonds among them into the molecule;
+// the caller owns the returned group of copies.
+CenterGroup* AppendCenterGroup(const CenterGroup* source, _Molecule* molecule);
+// Finds a structure centre, from `first` on (then from 0 when wrap is set),
+// at which the template fragment maps onto the structure; out receives its
+// index and partners (optional) the structure centre of each template centre.
+int MatchFragment(_Structure* structure, _Center** tmpl, int n, int first, int* out, int wrap,
+                  std::vector<_Center*>* partners);

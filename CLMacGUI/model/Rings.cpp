@@ -248,3 +248,230 @@ int FollowAndCollectShortestPath(_Molecule* molecule, _Center* start, _Center* t
     }
     return 1;
 }
+
+// ============================================================ ring queries
+
+CenterGroup* GetCycleCenters(const _Cycle* ring) {
+    std::vector<_Center*> centres;
+    GetCycleCentersVector(ring, &centres);
+    if (centres.empty()) return nullptr;
+    CenterGroup* group = NewCenterGroup(static_cast<int32_t>(centres.size()));
+    for (_Center* c : centres) CenterGroupAdd(&group, c);
+    return group;
+}
+
+int CycleIsSimple(const _Cycle* ring) {
+    for (int32_t i = 0; ring->links && i < ring->links->count; ++i) {
+        const CyclePtrArray* rings = ring->links->links[i]->rings;
+        for (int32_t r = 0; rings && r < rings->count; ++r)
+            if (rings->cycles[r] != ring) return 0;
+    }
+    return 1;
+}
+
+int GetCenterCycleVector(const _Center* centre, std::vector<_Cycle*>* out) {
+    out->clear();
+    for (int32_t i = 0; i < centre->linkCount; ++i) {
+        const CyclePtrArray* rings = centre->links[i]->rings;
+        for (int32_t r = 0; rings && r < rings->count; ++r)
+            if (std::find(out->begin(), out->end(), rings->cycles[r]) == out->end()) out->push_back(rings->cycles[r]);
+    }
+    return static_cast<int>(out->size());
+}
+
+// ================================================================== walks
+
+int followLinkPath(_Center* target, _Center* start, std::vector<_Center*>* centres, std::vector<_Link*>* links) {
+    for (int32_t i = 0; i < start->linkCount; ++i) {
+        _Link* l = start->links[i];
+        if (!l) break;
+        if (l->mark) continue;
+        l->mark = 1;
+        links->push_back(l);
+        _Center* x = otherEnd(l, start);
+        if (!x) continue;
+        if (x == target) return 1;
+        if (!x->visit) {
+            x->visit = 1;
+            centres->push_back(x);
+        }
+        if (followLinkPath(target, x, centres, links)) return 1;
+    }
+    return 0;
+}
+
+int followLinkPathWithCenterVector(_Molecule* molecule, _Center* c0, _Center* c1, std::vector<_Center*>* out) {
+    _Structure* s = molecule->main;
+    out->clear();
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* l = s->links[i];
+        l->mark = ((l->a == c0 && l->b == c1) || (l->a == c1 && l->b == c0)) ? 1 : 0;
+    }
+    std::vector<_Center*> stack = {c1};
+    c1->visit = 1;
+    while (!stack.empty()) {
+        _Center* c = stack.back();
+        stack.pop_back();
+        for (int32_t i = 0; i < c->linkCount; ++i) {
+            _Link* l = c->links[i];
+            if (l->mark) continue;
+            l->mark = 1;
+            _Center* x = otherEnd(l, c);
+            if (x && !x->visit) {
+                x->visit = 1;
+                stack.push_back(x);
+            }
+        }
+    }
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->visit && s->centres[i] != c1) out->push_back(s->centres[i]);
+    return c0->visit ? 1 : 0;
+}
+
+CenterGroup* AppendCenterGroup(const CenterGroup* source, _Molecule* molecule) {
+    if (!source) return nullptr;
+    CenterGroup* copies = NewCenterGroup(source->count > 0 ? source->count : 1);
+    if (!copies) return nullptr;
+    std::unordered_map<const _Center*, _Center*> copyOf;
+    for (int32_t i = 0; i < source->count; ++i) {
+        _Center* c = source->centres[i];
+        c->serial = i;
+        _Center* copy = cloneAtom(molecule, c);
+        copyOf[c] = copy;
+        CenterGroupAdd(&copies, copy);
+        for (int32_t k = 0; k < c->linkCount; ++k) c->links[k]->mark = 0;
+    }
+    for (int32_t i = 0; i < source->count; ++i) {
+        _Center* c = source->centres[i];
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            _Link* l = c->links[k];
+            if (l->mark || !l->a || !l->b) continue;
+            auto a = copyOf.find(l->a), b = copyOf.find(l->b);
+            if (a == copyOf.end() || b == copyOf.end() || !a->second || !b->second) continue;
+            insertLink(molecule, a->second, b->second, l->order);
+            l->mark = 1;
+        }
+    }
+    return copies;
+}
+
+// ======================================================= fragment matching
+
+namespace {
+
+// Maps a template (its centres and the bonds among them; free valences
+// ignored) onto a structure, walking the template so that consecutive walk
+// entries are bonded.
+struct FragmentMatch {
+    std::vector<_Center*> walk;
+    std::unordered_map<const _Center*, int> firstPosition;
+    std::unordered_map<const _Center*, _Center*> partner;  // both directions
+
+    bool mapped(const _Center* c) const { return partner.count(c) != 0; }
+    static bool ignored(const _Center* c) { return (c->flags & kCenterFreeValence) != 0; }
+
+    void build(_Center** tmpl, int n) {
+        std::unordered_map<const _Center*, bool> inTemplate, visited;
+        for (int i = 0; i < n; ++i) inTemplate[tmpl[i]] = true;
+        for (int i = 0; i < n; ++i)
+            if (!ignored(tmpl[i]) && !visited[tmpl[i]]) enter(tmpl[i], inTemplate, visited);
+        for (size_t k = 0; k < walk.size(); ++k) firstPosition.emplace(walk[k], static_cast<int>(k));
+    }
+    void enter(_Center* c, std::unordered_map<const _Center*, bool>& inTemplate,
+               std::unordered_map<const _Center*, bool>& visited) {
+        visited[c] = true;
+        walk.push_back(c);
+        for (int32_t i = 0; i < c->linkCount; ++i) {
+            _Center* x = otherEnd(c->links[i], c);
+            if (!x || !inTemplate[x] || ignored(x) || visited[x]) continue;
+            enter(x, inTemplate, visited);
+            walk.push_back(c);
+        }
+    }
+    void pair(_Center* t, _Center* s) {
+        partner[t] = s;
+        partner[s] = t;
+    }
+    void undoFrom(size_t position) {
+        for (size_t k = position; k < walk.size(); ++k) {
+            _Center* t = walk[k];
+            if (firstPosition[t] != static_cast<int>(k) || !mapped(t)) continue;
+            partner.erase(partner[t]);
+            partner.erase(t);
+        }
+    }
+    static bool sameKind(const _Center* a, const _Center* b) {
+        return a->atomicNumber == b->atomicNumber && GetCenterBondProfile(a) == GetCenterBondProfile(b);
+    }
+    // Every bond of x to a mapped structure centre has the template bond's order.
+    bool bondsAgree(const _Center* t, const _Center* x) {
+        for (int32_t i = 0; i < x->linkCount; ++i) {
+            const _Center* y = otherEnd(x->links[i], x);
+            if (!y || !mapped(y)) continue;
+            const _Link* tl = GetLink(t, partner[y]);
+            if (!tl || tl->order != x->links[i]->order) return false;
+        }
+        return true;
+    }
+    bool neighboursMapped(const _Center* t) {
+        const _Center* s = partner[t];
+        for (int32_t i = 0; i < t->linkCount; ++i) {
+            const _Center* x = otherEnd(t->links[i], t);
+            if (!x || ignored(x) || !firstPosition.count(x)) continue;
+            if (!mapped(x) || !isBonded(partner[x], s)) return false;
+        }
+        return true;
+    }
+    bool extend(size_t k, _Center* s) {
+        pair(walk[k], s);
+        size_t j = k + 1;
+        while (j < walk.size() && mapped(walk[j])) ++j;
+        if (j == walk.size()) {
+            if (neighboursMapped(walk[k])) return true;
+            undoFrom(k);
+            return false;
+        }
+        _Center* t = walk[j];
+        _Center* ps = partner[walk[j - 1]];
+        for (int32_t i = 0; i < ps->linkCount; ++i) {
+            _Center* x = otherEnd(ps->links[i], ps);
+            if (!x || mapped(x) || !sameKind(x, t) || !bondsAgree(t, x)) continue;
+            if (extend(j, x) && neighboursMapped(walk[k])) return true;
+            undoFrom(j);
+        }
+        undoFrom(k);
+        return false;
+    }
+};
+
+}  // namespace
+
+int MatchFragment(_Structure* structure, _Center** tmpl, int n, int first, int* out, int wrap,
+                  std::vector<_Center*>* partners) {
+    *out = 0;
+    if (!structure || !tmpl || n <= 0 || first < 0 || first >= structure->centreCount) return 0;
+    FragmentMatch match;
+    match.build(tmpl, n);
+    if (match.walk.empty()) return 0;
+    auto tryAt = [&](int32_t i) {
+        _Center* s = structure->centres[i];
+        if (!FragmentMatch::sameKind(s, match.walk[0])) return false;
+        if (match.extend(0, s)) return true;
+        match.partner.clear();
+        return false;
+    };
+    int32_t found = -1;
+    for (int32_t i = first; i < structure->centreCount && found < 0; ++i)
+        if (tryAt(i)) found = i;
+    for (int32_t i = 0; wrap && i < first && found < 0; ++i)
+        if (tryAt(i)) found = i;
+    if (found < 0) return 0;
+    *out = found;
+    if (partners) {
+        partners->assign(static_cast<size_t>(n), nullptr);
+        for (int i = 0; i < n; ++i)
+            if (match.mapped(tmpl[i])) (*partners)[i] = match.partner[tmpl[i]];
+    }
+    return 1;
+}

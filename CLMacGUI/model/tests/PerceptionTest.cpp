@@ -298,3 +298,15 @@ TEST_F(PerceptionTest, HydrogenBondCountOfPeptide) {
     AddHydrogenBonds(molecule);
     EXPECT_EQ(molecule->hLinkCount, ref.hBonds);
 }
+
+// From 5000 atoms on, hydrogen bonds come through the sort grid.
+TEST_F(PerceptionTest, HydrogenBondCountOfLargeBoxThroughTheGrid) {
+    std::string stem = std::string(OV_TEST_DATA_DIR) + "/perception/box_20000";
+    loadXYZ(stem);
+    Reference ref = readReference(stem);
+    ASSERT_GE(molecule->main->centreCount, 5000);
+    perceive();
+    AddHydrogenBonds(molecule);
+    EXPECT_GT(ref.hBonds, 0);
+    EXPECT_EQ(molecule->hLinkCount, ref.hBonds);
+}

@@ -157,3 +157,68 @@ TEST_F(BoundsTest, FoldsAndCollections) {
     EXPECT_EQ(GetFirstObjectByType(&c, 2), &y);
     std::free(c.entries);
 }
+
+TEST_F(RingsTest, SidesOfABondAndRingMembership) {
+    // A six-ring (0..5) with a chain 0-6-7.
+    auto bonds = cycle(6);
+    bonds.insert(bonds.end(), {{0, 6}, {6, 7}});
+    std::vector<_Center*> c = graph(8, bonds);
+    std::vector<_Center*> side;
+    EXPECT_EQ(followLinkPathWithCenterVector(molecule, c[0], c[1], &side), 1);
+    EXPECT_EQ(followLinkPathWithCenterVector(molecule, c[0], c[6], &side), 0);
+    EXPECT_EQ(side, std::vector<_Center*>{c[7]});
+    ASSERT_EQ(GrowCycles(molecule), 1);
+    EXPECT_EQ(CycleIsSimple(molecule->cycles[0]), 1);
+    std::vector<_Cycle*> rings;
+    EXPECT_EQ(GetCenterCycleVector(c[0], &rings), 1);
+    EXPECT_EQ(GetCenterCycleVector(c[7], &rings), 0);
+    CenterGroup* members = GetCycleCenters(molecule->cycles[0]);
+    ASSERT_NE(members, nullptr);
+    EXPECT_EQ(members->count, 6);
+    DisposeCenterGroup(&members);
+    // A path from 7 to 3 walks the chain into the ring.
+    for (int32_t i = 0; i < molecule->main->linkCount; ++i) molecule->main->links[i]->mark = 0;
+    std::vector<_Center*> centres;
+    std::vector<_Link*> links;
+    EXPECT_EQ(followLinkPath(c[3], c[7], &centres, &links), 1);
+    EXPECT_EQ(links.back()->a == c[3] || links.back()->b == c[3], true);
+}
+
+TEST_F(RingsTest, FragmentMatchingAndCopying) {
+    // Structure: methanol O-C (0, 1), then acetaldehyde C-C=O (2, 3, 4).
+    _Center* s[5] = {atom(8), atom(6, 1.4, 0, 0), atom(6, 5, 0, 0), atom(6, 6.5, 0, 0), atom(8, 7.2, 1, 0)};
+    insertLink(molecule, s[0], s[1], 1);
+    insertLink(molecule, s[2], s[3], 1);
+    insertLink(molecule, s[3], s[4], 2);
+    // Template in a second molecule: C=O with a free valence on the carbon.
+    _Molecule* t = nullptr;
+    ASSERT_EQ(addMolecule(&t, pools), 0);
+    ASSERT_EQ(initMolecule(t, 1), 0);
+    _Center* tc = insertAtom(t, nullptr, 6, 3, 0, 0, 0, 0);
+    _Center* to = insertAtom(t, nullptr, 8, 1, 0, 0, 1.2, 0);
+    _Center* fv = insertAtom(t, nullptr, 1, 1, 1, -1, 0, 0);
+    insertLink(t, tc, to, 2);
+    insertLink(t, tc, fv, 1);
+    _Center* tmpl[3] = {tc, to, fv};
+    int at = -1;
+    std::vector<_Center*> partners;
+    EXPECT_EQ(MatchFragment(molecule->main, tmpl, 3, 0, &at, 0, &partners), 1);
+    EXPECT_EQ(at, 3);
+    EXPECT_EQ(partners[1], s[4]);
+    EXPECT_EQ(partners[2], nullptr) << "free valences are never paired";
+    EXPECT_EQ(MatchFragment(molecule->main, tmpl, 3, 4, &at, 0, nullptr), 0);
+    EXPECT_EQ(MatchFragment(molecule->main, tmpl, 3, 4, &at, 1, nullptr), 1);
+    EXPECT_EQ(MatchFragment(molecule->main, tmpl, 3, 9, &at, 1, nullptr), 0) << "first outside the structure";
+    freeMolecule(t, pools);
+
+    CenterGroup* group = nullptr;
+    for (int i = 2; i < 5; ++i) CenterGroupAdd(&group, s[i]);
+    int32_t linksBefore = molecule->main->linkCount;
+    CenterGroup* copies = AppendCenterGroup(group, molecule);
+    ASSERT_NE(copies, nullptr);
+    EXPECT_EQ(copies->count, 3);
+    EXPECT_EQ(molecule->main->linkCount, linksBefore + 2);
+    EXPECT_EQ(GetLink(copies->centres[1], copies->centres[2])->order, 2);
+    DisposeCenterGroup(&group);
+    DisposeCenterGroup(&copies);
+}
