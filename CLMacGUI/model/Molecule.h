@@ -759,3 +759,11 @@ CenterGroup* AppendCenterGroup(const CenterGroup* source, _Molecule* molecule);
 // index and partners (optional) the structure centre of each template centre.
 int MatchFragment(_Structure* structure, _Center** tmpl, int n, int first, int* out, int wrap,
                   std::vector<_Center*>* partners);
+
+// The builder's bonding of two picked centres: 0, 1 refused, 2 order too
+// high (alerts tell the user why).
+int makeLink(_Molecule* molecule, _Center* const pair[2]);
+int makeLinkCenters(_Molecule* molecule, _Center* a, _Center* b);
+// Breaks a bond, leaving a free valence on each atom; 0, or 1 for a bond
+// to a free valence.
+int breakBond(_Molecule* molecule, _Link* link);

@@ -58,6 +58,8 @@ Reference readReference(const std::string& stem) {
     return ref;
 }
 
+_Center* otherEnd(const _Link* link, const _Center* centre) { return link->a == centre ? link->b : link->a; }
+
 int elementNumber(const std::string& symbol) {
     for (int z = 1; z < 104; ++z)
         if (symbol == atomLUT[z].label) return z;
@@ -309,4 +311,55 @@ TEST_F(PerceptionTest, HydrogenBondCountOfLargeBoxThroughTheGrid) {
     AddHydrogenBonds(molecule);
     EXPECT_GT(ref.hBonds, 0);
     EXPECT_EQ(molecule->hLinkCount, ref.hBonds);
+}
+
+// The builder's bond making and breaking.
+TEST_F(PerceptionTest, MakeAndBreakBonds) {
+    _Center* c1 = atom(6, 0, 0, 0, kGeometryTetrahedral);
+    _Center* c2 = atom(6, 3, 0, 0, kGeometryTetrahedral);
+    _Center* f1 = freeValence(c1, 1.0, 0, 0);
+    _Center* f2 = freeValence(c2, 2.0, 0, 0);
+    _Center* away = freeValence(c1, -1.0, 0, 0);
+    _Center* self[2] = {c1, c1};
+    EXPECT_EQ(makeLink(molecule, self), 1);
+
+    // Joining the two facing free valences bonds the carbons.
+    _Center* pair[2] = {f1, f2};
+    ASSERT_EQ(makeLink(molecule, pair), 0);
+    _Link* cc = GetLink(c1, c2);
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(cc->order, 1);
+    EXPECT_EQ(c1->linkCount, 2);  // c2 and the free valence pointing away
+    EXPECT_EQ(c2->linkCount, 1);
+    EXPECT_TRUE(isBonded(c1, away));
+    EXPECT_EQ(molecule->main->centreCount, 3);
+
+    // Breaking leaves a free valence on each carbon at its bond's length.
+    ASSERT_EQ(breakBond(molecule, cc), 0);
+    EXPECT_FALSE(isBonded(c1, c2));
+    EXPECT_EQ(c2->linkCount, 1);
+    _Center* newValence = otherEnd(c2->links[0], c2);
+    EXPECT_TRUE(newValence->flags & kCenterFreeValence);
+    EXPECT_NEAR(GetCenterDistance(c2, newValence), 1.096, 1e-9);
+    EXPECT_EQ(breakBond(molecule, c2->links[0]), 1) << "open valences cannot be broken";
+}
+
+TEST_F(PerceptionTest, MakeLinkRefusals) {
+    // Free valences of different order are not joined.
+    _Center* c1 = atom(6, 0, 0, 0);
+    _Center* c2 = atom(6, 3, 0, 0);
+    _Center* f1 = freeValence(c1, 1, 0, 0);
+    _Center* f2 = insertAtom(molecule, nullptr, 1, kGeometryTerminal, 1, 2, 0, 0);
+    insertLink(molecule, c2, f2, 2);
+    _Center* pair[2] = {f1, f2};
+    EXPECT_EQ(makeLink(molecule, pair), 1);
+    // A triple bond raised with a double-bond free valence would pass 4.
+    _Center* n1 = atom(7, 10, 0, 0, kGeometryLinear);
+    _Center* n2 = atom(7, 11.1, 0, 0, kGeometryLinear);
+    insertLink(molecule, n1, n2, 3);
+    _Center* fd = insertAtom(molecule, nullptr, 1, kGeometryTerminal, 1, 9, 0, 0);
+    insertLink(molecule, n1, fd, 2);
+    _Center* raise[2] = {fd, n2};
+    EXPECT_EQ(makeLink(molecule, raise), 2);
+    EXPECT_EQ(GetLink(n1, n2)->order, 3);
 }
