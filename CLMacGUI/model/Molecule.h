@@ -735,6 +735,12 @@ _Constraint* insertConstraint(_Molecule* molecule, int group, int kind, _Center*
 // centroid.
 int calcPlane(_Center** centres, int n, double* x, double* y, double* z, double plane[4]);
 void orientPlane(_Plane* plane, const double equation[4]);
+_Plane* insertPlane(_Molecule* molecule, _Center** centres, int count);
+_Point* insertPoint(_Molecule* molecule, _Center** centres, int count);
+void GetPointXYZ(const _Point* point, double out[3]);
+// Puts every ligand point at the centroid of its zero-order neighbours and
+// orients its bonds again.
+void UpdateLigandCoords(_Structure* structure);
 // Anchors as 0-based indices of the main structure's centres.
 _Plane* insertPlaneWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label);
 _Point* insertPointWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label);

@@ -136,10 +136,10 @@ void orientPlane(_Plane* p, const double plane[4]) {
     V_DtoFMat4(m, p->orient);
 }
 
-_Plane* insertPlaneWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label) {
-    int count = 0;
-    _Center** anchors = anchorsFromIndices(molecule, indices, &count);
-    if (!anchors) return nullptr;
+namespace {
+
+// Takes ownership of the anchor array (freed on failure).
+_Plane* makePlane(_Molecule* molecule, _Center** anchors, int count, const char* label) {
     _Plane* p = static_cast<_Plane*>(takeRecord(&molecule->planePool, kPlanesPerBlock, sizeof(_Plane)));
     if (!p || pointerArrayAppend(&molecule->planes, &molecule->planeCount, &molecule->planeCapacity,
                                  kPlanesPerBlock, p)) {
@@ -155,10 +155,7 @@ _Plane* insertPlaneWithAnchorIndexVector(_Molecule* molecule, const std::vector<
     return p;
 }
 
-_Point* insertPointWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label) {
-    int count = 0;
-    _Center** anchors = anchorsFromIndices(molecule, indices, &count);
-    if (!anchors) return nullptr;
+_Point* makePoint(_Molecule* molecule, _Center** anchors, int count, const char* label) {
     _Point* p = static_cast<_Point*>(takeRecord(&molecule->pointPool, kPointsPerBlock, sizeof(_Point)));
     if (!p || pointerArrayAppend(&molecule->points, &molecule->pointCount, &molecule->pointCapacity,
                                  kPointsPerBlock, p)) {
@@ -171,6 +168,61 @@ _Point* insertPointWithAnchorIndexVector(_Molecule* molecule, const std::vector<
     setLabel8(p->label, &molecule->labels, "Pnt", label);
     calcCentroid(anchors, count, p->position);
     return p;
+}
+
+_Center** copyAnchors(_Center** centres, int count) {
+    if (!centres || count <= 0) return nullptr;
+    _Center** anchors = static_cast<_Center**>(std::calloc(static_cast<size_t>(count), sizeof(_Center*)));
+    if (anchors) std::memcpy(anchors, centres, static_cast<size_t>(count) * sizeof(_Center*));
+    return anchors;
+}
+
+}  // namespace
+
+_Plane* insertPlane(_Molecule* molecule, _Center** centres, int count) {
+    _Center** anchors = copyAnchors(centres, count);
+    return anchors ? makePlane(molecule, anchors, count, nullptr) : nullptr;
+}
+
+_Point* insertPoint(_Molecule* molecule, _Center** centres, int count) {
+    _Center** anchors = copyAnchors(centres, count);
+    return anchors ? makePoint(molecule, anchors, count, nullptr) : nullptr;
+}
+
+_Plane* insertPlaneWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label) {
+    int count = 0;
+    _Center** anchors = anchorsFromIndices(molecule, indices, &count);
+    return anchors ? makePlane(molecule, anchors, count, label) : nullptr;
+}
+
+_Point* insertPointWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label) {
+    int count = 0;
+    _Center** anchors = anchorsFromIndices(molecule, indices, &count);
+    return anchors ? makePoint(molecule, anchors, count, label) : nullptr;
+}
+
+void GetPointXYZ(const _Point* point, double out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = point->position[k];
+}
+
+void UpdateLigandCoords(_Structure* structure) {
+    for (int32_t i = 0; i < structure->centreCount; ++i) {
+        _Center* point = structure->centres[i];
+        if (point->geometry != kGeometryLigandPoint) continue;
+        std::vector<_Center*> anchors;
+        for (int32_t k = 0; k < point->linkCount; ++k) {
+            _Link* l = point->links[k];
+            _Center* other = l->a == point ? l->b : l->a;
+            if (l->order == 0 && other) anchors.push_back(other);
+        }
+        if (anchors.empty()) continue;
+        double centre[3];
+        calcCentroid(anchors.data(), static_cast<int>(anchors.size()), centre);
+        point->x = centre[0];
+        point->y = centre[1];
+        point->z = centre[2];
+        for (int32_t k = 0; k < point->linkCount; ++k) orientLink(point->links[k]);
+    }
 }
 
 _Constraint* insertNamedConstraint(_Molecule* molecule, int group, int kind, _Center* a, _Center* b, _Center* c,

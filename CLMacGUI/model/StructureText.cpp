@@ -46,12 +46,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "mechanics/driver/KXRuntime.h"
 
 namespace {
 
@@ -877,11 +879,21 @@ int readFolds(ReadState& st) {
 }
 
 // Group members hold the numbers read until the end of the text resolves
-// them (an atom serial, or a group of this text from 65536 on).
+// them (an atom serial, or a group of this text from 65536 on). The member
+// array is made from the numbers actually read, so a member count in the
+// text allocates nothing by itself.
 int readGroups(ReadState& st) {
     enum { kHeader, kCount, kMembers, kLabel } expect = kHeader;
     _ObjectGroup* group = nullptr;
-    int32_t filled = 0;
+    long wanted = 0;
+    std::vector<int> numbers;
+    auto finishMembers = [&]() {
+        if (group && !numbers.empty() && AddGroupArray(group, static_cast<int32_t>(numbers.size())) == 0)
+            for (size_t i = 0; i < numbers.size(); ++i)
+                group->members[i].object = reinterpret_cast<void*>(static_cast<intptr_t>(numbers[i]));
+        numbers.clear();
+        expect = kLabel;
+    };
     return readBlock(st, "ENDGROUPS", [&](const char* line) {
         int v[12];
         switch (expect) {
@@ -893,12 +905,12 @@ int readGroups(ReadState& st) {
                 group->flag = (v[2] & 1) ? 0 : 1;
                 st.groups.push_back(group);
             }
-            filled = 0;
             expect = kCount;
             return;
         case kCount: {
             int n = readInts(line, v, 1);
-            if (n == 1 && v[0] > 0 && group && AddGroupArray(group, v[0]) == 0) {
+            if (n == 1 && v[0] > 0) {
+                wanted = v[0];
                 expect = kMembers;
                 return;
             }
@@ -907,14 +919,13 @@ int readGroups(ReadState& st) {
             break;  // no count: this line is the label
         }
         case kMembers: {
-            if (!group) return;
             int n = readInts(line, v, 12);
-            if (filled + n > group->memberCount) {
-                expect = kLabel;
+            if (static_cast<long>(numbers.size()) + n > wanted) {
+                finishMembers();
                 break;  // a line past the count ends the members; it is the label
             }
-            for (int i = 0; i < n; ++i) group->members[filled++].object = reinterpret_cast<void*>(static_cast<intptr_t>(v[i]));
-            if (filled == group->memberCount) expect = kLabel;
+            numbers.insert(numbers.end(), v, v + n);
+            if (static_cast<long>(numbers.size()) == wanted) finishMembers();
             return;
         }
         case kLabel: break;
@@ -1125,4 +1136,15 @@ int readInput(_Molecule* molecule, const char* text) {
     if (molecule->main->hBondDisplay) AddHydrogenBonds(molecule);
     orientLinks(molecule->main);
     return 0;
+}
+
+void DumpStructureString(const char* text, const char* path) {
+    if (!text || !path) return;
+    FILE* f = std::fopen(path, "a");
+    if (!f) return;
+    char date[64] = {0};
+    int count = 0;
+    datestr_(date, &count, static_cast<int>(sizeof date - 1));
+    std::fprintf(f, "%s\n%s\n%s\n", date, text, date);
+    std::fclose(f);
 }

@@ -25,3 +25,7 @@ int ReadStructureNoUniqueLabels(const char* text, _Structure* structure);
 // Reads an input text into the molecule's main structure: perceives bonds
 // when the text gives none and honours a "BOHR" length unit.
 int readInput(_Molecule* molecule, const char* text);
+// Appends a date line, the text and a second date line to the file (the
+// clipboard's trace copy); nothing when the text is null or the file
+// cannot be opened.
+void DumpStructureString(const char* text, const char* path);

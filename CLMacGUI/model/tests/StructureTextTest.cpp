@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/StructureText.h"
@@ -332,4 +333,36 @@ TEST_F(StructureTextTest, FuzzCorpusReplays) {
     }
     closedir(d);
     EXPECT_GT(files, 0);
+}
+
+TEST_F(StructureTextTest, LigandPointsFollowTheirAnchorsAndTracesAppend) {
+    _Center* ring[5];
+    for (int i = 0; i < 5; ++i) ring[i] = atom(6, std::cos(i * 1.2566), std::sin(i * 1.2566), 1.0);
+    _Center* lig = insertAtom(molecule, nullptr, 0, kGeometryLigandPoint, 0, 0, 0, 0);
+    for (_Center* c : ring) insertLink(molecule, lig, c, 0);
+    UpdateLigandCoords(molecule->main);
+    EXPECT_NEAR(lig->x, 0, 1e-4);
+    EXPECT_NEAR(lig->z, 1.0, 1e-9);
+    EXPECT_EQ(lig->linkCount, 5);
+    _Point* point = insertPoint(molecule, ring, 5);
+    ASSERT_NE(point, nullptr);
+    double xyz[3];
+    GetPointXYZ(point, xyz);
+    EXPECT_NEAR(xyz[2], 1.0, 1e-9);
+    EXPECT_STREQ(point->label, "Pnt1");
+
+    char path[] = "/tmp/ov_geom_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    DumpStructureString("ENDCART", path);
+    std::ifstream in(path);
+    std::string a, b, c;
+    std::getline(in, a);
+    std::getline(in, b);
+    std::getline(in, c);
+    EXPECT_EQ(b, "ENDCART");
+    EXPECT_EQ(a.size(), 24u);
+    EXPECT_EQ(c.size(), 24u);
+    unlink(path);
 }
