@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kCycleArrayStep = 10;
-
 _Center* otherEnd(const _Link* link, const _Center* centre) { return link->a == centre ? link->b : link->a; }
 
 void removeFromCenterArray(_Link** links, int32_t* count, const _Link* link) {
@@ -179,6 +177,15 @@ void findBondLength(int z1, int geometry1, int z2, int geometry2, int order, dou
 }
 
 void SetLinkOrientd(_Link* link, const double* matrix) { V_DtoFMat4(matrix, link->orient); }
+
+void SetLinkOrient(_Link* link, const float* matrix) { std::memcpy(link->orient, matrix, sizeof link->orient); }
+
+int NewLinkVectorFromCenterNoLigands(const _Center* centre, std::vector<_Link*>* out) {
+    out->clear();
+    for (int32_t i = 0; i < centre->linkCount; ++i)
+        if (!IsLigandBond(centre->links[i])) out->push_back(centre->links[i]);
+    return static_cast<int>(out->size());
+}
 
 void orientLink(_Link* link) {
     if (!link->a || !link->b) return;

@@ -670,6 +670,9 @@ void orientLink(_Link* link);
 void findBondLength(int z1, int geometry1, int z2, int geometry2, int order, double* length);
 int periodicRow(int atomicNumber);
 void SetLinkOrientd(_Link* link, const double* matrix);
+void SetLinkOrient(_Link* link, const float* matrix);
+// The centre's links that are not ligand bonds; returns their number.
+int NewLinkVectorFromCenterNoLigands(const _Center* centre, std::vector<_Link*>* out);
 void GetLinkInLine(const _Link* link, double* out);
 void removeHLink(_Molecule* molecule, _Link* link);
 void removeAllHLinks(_Molecule* molecule);
@@ -691,6 +694,8 @@ int AllocateCyclePools(_Molecule* molecule);
 // Rings: records, perception (GrowCycles returns the number of rings made;
 // call DisposeAllCycles first to perceive anew) and queries.
 _Cycle* insertCycle(_Molecule* molecule);
+CyclePtrArray* NewCycleArray(int32_t n);
+void DisposeCycleArray(CyclePtrArray** array);
 void CyclePtrArrayAdd(CyclePtrArray** array, _Cycle* ring);
 void addCycleToLink(_Cycle* ring, _Link* link);
 void addLinkToCycle(_Link* link, _Cycle* ring);

@@ -93,10 +93,29 @@ _Cycle* insertCycle(_Molecule* molecule) {
     return ring;
 }
 
+CyclePtrArray* NewCycleArray(int32_t n) {
+    CyclePtrArray* array = static_cast<CyclePtrArray*>(std::calloc(1, sizeof(CyclePtrArray)));
+    if (!array || n <= 0) return array;
+    array->cycles = static_cast<_Cycle**>(std::calloc(static_cast<size_t>(n), sizeof(_Cycle*)));
+    if (!array->cycles) {
+        std::free(array);
+        return nullptr;
+    }
+    array->capacity = n;
+    return array;
+}
+
+void DisposeCycleArray(CyclePtrArray** array) {
+    if (!array || !*array) return;
+    std::free((*array)->cycles);
+    std::free(*array);
+    *array = nullptr;
+}
+
 void CyclePtrArrayAdd(CyclePtrArray** array, _Cycle* ring) {
     if (!array || !ring) return;
     if (!*array) {
-        *array = static_cast<CyclePtrArray*>(std::calloc(1, sizeof(CyclePtrArray)));
+        *array = NewCycleArray(kCycleArrayStep);
         if (!*array) return;
     }
     pointerArrayAppend(&(*array)->cycles, &(*array)->count, &(*array)->capacity, kCycleArrayStep, ring);
