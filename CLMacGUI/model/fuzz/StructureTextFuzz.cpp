@@ -1,6 +1,6 @@
-// libFuzzer target of the structure-text reader: every input must read into
-// a fresh molecule without a crash, a leak or undefined behaviour, and what
-// was read must write out again.
+// libFuzzer target of the structure-text and input-text readers: every
+// input must read into a fresh molecule without a crash, a leak or undefined
+// behaviour, and what was read must write out again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OVString* out = nullptr;
     SaveStructure(&out, molecule->main, 1);
     DisposeOVString(&out);
+    freeMolecule(molecule, pools);
+
+    // The same bytes as an input text (keywords, title, charge line first).
+    molecule = nullptr;
+    if (addMolecule(&molecule, pools) || initMolecule(molecule, 1)) return 0;
+    readInput(molecule, text.c_str());
     freeMolecule(molecule, pools);
     return 0;
 }

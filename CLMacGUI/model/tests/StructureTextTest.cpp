@@ -313,7 +313,8 @@ TEST_F(StructureTextTest, PlanesThroughTheirAnchors) {
     }
 }
 
-// Replays the fuzz corpus: every input must read without a crash or a leak.
+// Replays the fuzz corpus, as structure text and as input text: every input
+// must read without a crash or a leak and give one of the reader's codes.
 TEST_F(StructureTextTest, FuzzCorpusReplays) {
     std::string dir = std::string(OV_TEST_DATA_DIR) + "/structure_fuzz";
     DIR* d = opendir(dir.c_str());
@@ -329,6 +330,14 @@ TEST_F(StructureTextTest, FuzzCorpusReplays) {
         int status = read(buf.str());
         EXPECT_TRUE(status == 0 || status == kStructEndOfText || status == kStructBadLine || status == -108)
             << e->d_name << " " << status;
+        OVString* text = nullptr;
+        EXPECT_EQ(SaveStructure(&text, other->main, 1), 0) << e->d_name;
+        DisposeOVString(&text);
+        TearDown();
+        SetUp();
+        status = readInput(other, buf.str().c_str());
+        EXPECT_TRUE(status == 0 || status == kStructEndOfText || status == kStructBadLine || status == -108)
+            << e->d_name << " as input text: " << status;
         ++files;
     }
     closedir(d);
