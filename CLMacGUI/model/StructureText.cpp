@@ -797,6 +797,7 @@ int readFont(ReadState& st) {
     int index = 0;
     return readBlock(st, "ENDMOLFONT", [&](const char* line) {
         if (index == 0) {
+            // TODO(platform): the font number comes from GetFNum once fonts exist.
             std::snprintf(st.molecule->labelFont.name, sizeof st.molecule->labelFont.name, "%.49s", line);
         } else if (index == 1) {
             int size;
@@ -1012,7 +1013,9 @@ int dispatch(ReadState& st) {
 
 int readStructureText(const char* text, _Structure* structure, int* hessianGiven) {
     if (hessianGiven) *hessianGiven = 0;
-    if (!text || !structure || !structure->molecule) return kStructEndOfText;
+    if (!text || !structure || !structure->molecule || !structure->molecule->main) return kStructEndOfText;
+    // Atoms always join the molecule's main structure; fragments are views.
+    structure = structure->molecule->main;
     ReadState st{structure->molecule, structure, {text, text + std::strlen(text), {0}}, {}, {}, 0, false, false, 0};
     st.baseCentres = structure->centreCount;
     if (!st.lines.next()) return 0;

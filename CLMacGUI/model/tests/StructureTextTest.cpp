@@ -375,3 +375,19 @@ TEST_F(StructureTextTest, LigandPointsFollowTheirAnchorsAndTracesAppend) {
     EXPECT_EQ(c.size(), 24u);
     unlink(path);
 }
+
+TEST_F(StructureTextTest, PastingAppendsAndKeepsDisplaySettings) {
+    buildWater();
+    molecule->main->model = 2;
+    std::string text = saved(molecule);
+    atom(6, 9, 9, 9);  // the target already holds an atom
+    other->main->model = 4;
+    _Center* first = insertAtom(other, nullptr, 6, 4, 0, 9, 9, 9);
+    ASSERT_EQ(read(text), 0);
+    ASSERT_EQ(other->main->centreCount, 4);
+    EXPECT_EQ(other->main->centres[0], first);
+    EXPECT_EQ(other->main->centres[1]->atomicNumber, 8) << "serial 1 is the first new atom";
+    EXPECT_TRUE(isBonded(other->main->centres[1], other->main->centres[2]));
+    EXPECT_TRUE(other->main->centres[1]->flags & kCenterFrozen);
+    EXPECT_EQ(other->main->model, 4) << "a paste keeps the structure's display model";
+}
