@@ -309,20 +309,38 @@ void removeConstraint(_Molecule* molecule, _Constraint* constraint) {
     returnRecord(&molecule->constraintPool, constraint, sizeof(_Constraint));
 }
 
+namespace {
+
+// Rebuilds a plane or point array from its pool: every live record (anchor
+// count not 0) in the order of its place in the pool's blocks.
+template <typename Record>
+void rebuildFromPool(const RecordPool& pool, Record** array, int32_t* count) {
+    int32_t n = 0;
+    for (int32_t t = 0; t < pool.capacity && pool.table[t].block; ++t) {
+        Record* records = static_cast<Record*>(pool.table[t].block);
+        for (int32_t k = 0; k < pool.table[t].count; ++k)
+            if (records[k].anchorCount != 0) array[n++] = &records[k];
+    }
+    for (int32_t i = n; i < *count; ++i) array[i] = nullptr;
+    *count = n;
+}
+
+}  // namespace
+
 void removePlane(_Molecule* molecule, _Plane* plane) {
     if (!molecule || !plane) return;
     if (plane->label[0]) releaseLabel(&molecule->labels, plane->label);
     std::free(plane->anchors);
-    pointerArrayRemove(molecule->planes, &molecule->planeCount, plane);
     returnRecord(&molecule->planePool, plane, sizeof(_Plane));
+    rebuildFromPool(molecule->planePool, molecule->planes, &molecule->planeCount);
 }
 
 void removePoint(_Molecule* molecule, _Point* point) {
     if (!molecule || !point) return;
     if (point->label[0]) releaseLabel(&molecule->labels, point->label);
     std::free(point->anchors);
-    pointerArrayRemove(molecule->points, &molecule->pointCount, point);
     returnRecord(&molecule->pointPool, point, sizeof(_Point));
+    rebuildFromPool(molecule->pointPool, molecule->points, &molecule->pointCount);
 }
 
 void orientLinks(_Structure* structure) {

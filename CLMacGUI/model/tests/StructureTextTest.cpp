@@ -391,3 +391,21 @@ TEST_F(StructureTextTest, PastingAppendsAndKeepsDisplaySettings) {
     EXPECT_TRUE(other->main->centres[1]->flags & kCenterFrozen);
     EXPECT_EQ(other->main->model, 4) << "a paste keeps the structure's display model";
 }
+
+TEST_F(StructureTextTest, RemovingAPointKeepsPoolOrder) {
+    _Center* a = atom(6);
+    _Point* p[3];
+    for (auto& point : p) point = insertPoint(molecule, &a, 1);
+    removePoint(molecule, p[1]);
+    ASSERT_EQ(molecule->pointCount, 2);
+    EXPECT_EQ(molecule->points[0], p[0]);
+    EXPECT_EQ(molecule->points[1], p[2]);
+    // The freed record is taken again and listed at its place in the pool.
+    _Point* again = insertPoint(molecule, &a, 1);
+    EXPECT_EQ(again, p[1]);
+    removePoint(molecule, p[0]);
+    ASSERT_EQ(molecule->pointCount, 2);
+    EXPECT_EQ(molecule->points[0], again);
+    EXPECT_EQ(molecule->points[1], p[2]);
+    EXPECT_EQ(reserveLabel(&molecule->labels, "Pnt1"), 1) << "the label is free again";
+}
