@@ -409,3 +409,24 @@ TEST_F(StructureTextTest, RemovingAPointKeepsPoolOrder) {
     EXPECT_EQ(molecule->points[1], p[2]);
     EXPECT_EQ(reserveLabel(&molecule->labels, "Pnt1"), 1) << "the label is free again";
 }
+
+TEST_F(StructureTextTest, RowsOfSerialsWrapAtTwelveAndSixPairs) {
+    for (int i = 0; i < 13; ++i) {
+        _Center* c = atom(6, 1.6 * i, 0, 0);
+        c->flags |= kCenterFrozen;
+        if (i < 12) c->alignMark = 1;
+    }
+    std::string text = saved(molecule);
+    EXPECT_NE(text.find("FROZEN\n    1    2    3    4    5    6    7    8    9   10   11   12\n   13\nENDFROZEN\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("ATOMALIGN\n1 1 2 1 3 1 4 1 5 1 6 1 \n7 1 8 1 9 1 10 1 11 1 12 1 \nENDATOMALIGN\n"),
+              std::string::npos);
+    ASSERT_EQ(read(text), 0);
+    int frozen = 0, marked = 0;
+    for (int32_t i = 0; i < other->main->centreCount; ++i) {
+        frozen += (other->main->centres[i]->flags & kCenterFrozen) != 0;
+        marked += other->main->centres[i]->alignMark == 1;
+    }
+    EXPECT_EQ(frozen, 13) << "the last atom's flag survives";
+    EXPECT_EQ(marked, 12);
+}
