@@ -171,6 +171,17 @@ TEST_F(PerceptionTest, DemotionsOfCarbonAndOxygen) {
     for (int32_t i = 0; i < o->linkCount; ++i) EXPECT_EQ(o->links[i]->order, 1);
 }
 
+TEST_F(PerceptionTest, FourBondedCarbonLosesItsDoubleBond) {
+    _Center* c = atom(6, 0, 0, 0, kGeometryNone);
+    _Center* partner = atom(6, 1.34, 0, 0, kGeometryNone);
+    atom(1, -0.36, 1.03, 0, kGeometryNone);
+    atom(1, -0.36, -0.51, 0.89, kGeometryNone);
+    atom(1, -0.36, -0.51, -0.89, kGeometryNone);
+    perceive();
+    EXPECT_EQ(c->linkCount, 4);
+    EXPECT_EQ(GetLink(c, partner)->order, 1);
+}
+
 TEST_F(PerceptionTest, HydrogenBondsByDistanceAndAngle) {
     struct Case {
         const char* name;
