@@ -26,6 +26,7 @@
 
 #include <string>
 
+#include "platform/carbon/qd/QDTypes.h"
 #include "platform/system/MacTypes.h"
 
 struct FSRef {

@@ -47,19 +47,7 @@ typedef SInt16 CharParameter;
 typedef char* Ptr;
 typedef Ptr* Handle;
 
-// QuickDraw rectangle: 16-bit window or screen coordinates, bottom and right
-// exclusive.
-struct Rect {
-  SInt16 top;
-  SInt16 left;
-  SInt16 bottom;
-  SInt16 right;
-};
-
-struct Point {
-  SInt16 v;
-  SInt16 h;
-};
+// Rect and Point (QuickDraw) are in platform/carbon/qd/QDTypes.h.
 
 struct CGPoint {
   double x;
@@ -77,10 +65,9 @@ typedef CGPoint HIPoint;
 typedef CGSize HISize;
 typedef CGRect HIRect;
 
-// Result codes shared by several stand-ins.
-constexpr OSStatus unimpErr = -4;
+// Result codes shared by several stand-ins (ioErr and unimpErr are in
+// platform/carbon/qd/QDTypes.h).
 constexpr OSStatus dskFulErr = -34;
-constexpr OSStatus ioErr = -36;
 constexpr OSStatus bdNamErr = -37;
 constexpr OSStatus eofErr = -39;
 constexpr OSStatus dupFNErr = -48;

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/qd/QDTypes.h"
 #include "platform/carbon/windows/MacWindows.h"
 
 extern char** environ;
@@ -63,7 +64,7 @@ OSStatus OVSpawnProcess(const char* path, const char* const argv[], const char* 
   if (outputFd) close(out[1]);
   if (rc != 0) {
     if (outputFd) close(out[0]);
-    return rc == ENOENT || rc == EACCES || rc == ENOEXEC ? fnfErr : ioErr;
+    return rc == ENOENT || rc == EACCES || rc == ENOEXEC ? fnfErr : OSStatus(ioErr);
   }
   *outPid = pid;
   if (outputFd) *outputFd = out[0];
@@ -123,7 +124,7 @@ void OVRemoveProcessWatch(OVProcessWatchRef w) {
 OSStatus OVKillStartedProcess(pid_t pid, int signal) {
   std::lock_guard<std::mutex> guard(gLock);  // no reaping (and pid reuse) while we signal
   if (!gStarted.count(pid)) return permErr;
-  return kill(pid, signal) == 0 ? noErr : ioErr;
+  return kill(pid, signal) == 0 ? noErr : OSStatus(ioErr);
 }
 
 OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus) {

@@ -115,15 +115,23 @@ static void ClickRadio(ControlRef c) {
   OVSendControlEvent(group, kEventControlValueFieldChanged, 0, 0);
 }
 
+// A command a click sends once the control has been updated.
+struct PendingCommand {
+  UInt32 command = 0;
+  UInt32 attributes = kHICommandFromControl;
+  MenuRef menu = nullptr;
+  MenuItemIndex item = 0;
+};
+
 // Returns the part finally hit; 0 when the popup menu was dismissed.
-static ControlPartCode ClickPopup(ControlRef c) {
+static ControlPartCode ClickPopup(ControlRef c, PendingCommand* pending) {
   if (!c->menu) return kControlNoPart;
   MenuItemIndex item = OVNextMenuAnswer(c->menu);
   if (item == 0 || item > CountMenuItems(c->menu) || !IsMenuItemEnabled(c->menu, item)) return kControlNoPart;
   SetControl32BitValue(c, item);
   MenuCommand command = 0;
   GetMenuItemCommandID(c->menu, item, &command);
-  SendCommand(c, command ? command : c->commandID, kHICommandFromMenu | kHICommandFromControl, c->menu, item);
+  *pending = PendingCommand{command ? command : c->commandID, kHICommandFromMenu | kHICommandFromControl, c->menu, item};
   return kControlMenuPart;
 }
 
@@ -140,20 +148,21 @@ ControlPartCode HandleControlClick(ControlRef c, Point where, EventModifiers mod
   ControlPartCode part = TestControl(c, where);
   if (part == kControlNoPart || !c->active || !c->enabled) return kControlNoPart;
   ControlActionUPP proc = action == kControlActionProcAuto ? c->action : action;
-  bool sendsCommand = true;
+  PendingCommand pending;
+  pending.command = c->commandID;
   switch (c->kind.kind) {
     case kControlKindCheckBox:
       if (c->autoToggle) SetControl32BitValue(c, c->value == 1 ? 0 : 1);
       break;
     case kControlKindRadioButton: ClickRadio(c); break;
     case kControlKindPopupButton:
-      part = ClickPopup(c);
-      sendsCommand = false;
+      pending.command = 0;
+      part = ClickPopup(c, &pending);
       break;
     case kControlKindBevelButton:
       if (c->menu) {
-        part = ClickPopup(c);
-        sendsCommand = false;
+        pending.command = 0;
+        part = ClickPopup(c, &pending);
       }
       break;
     case kControlKindLittleArrows:
@@ -176,7 +185,7 @@ ControlPartCode HandleControlClick(ControlRef c, Point where, EventModifiers mod
     case kControlKindTabs: SetControl32BitValue(c, part); break;
     case kControlKindEditUnicodeText: case kControlKindSearchField:
       if (c->window && c->window->focus != c) SetKeyboardFocus(c->window, c, kControlEditTextPart);
-      sendsCommand = false;
+      pending.command = 0;
       break;
     case kControlKindHIView: {
       EventRef e = nullptr;
@@ -195,7 +204,9 @@ ControlPartCode HandleControlClick(ControlRef c, Point where, EventModifiers mod
   c->needsDisplay = true;
   if (part == kControlNoPart) return part;
   OVSendControlEvent(c, kEventControlHit, part, modifiers);
-  if (sendsCommand) SendCommand(c, c->commandID, kHICommandFromControl, nullptr, 0);
+  // The hit handler may have closed the window, and the control with it.
+  if (pending.command && OVIsLiveControl(c))
+    SendCommand(c, pending.command, pending.attributes, pending.menu, pending.item);
   return part;
 }
 

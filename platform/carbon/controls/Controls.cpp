@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "platform/carbon/controls/ControlsInternal.h"
 #include "platform/carbon/events/OVEventHarness.h"
@@ -11,8 +12,13 @@
 
 // ---------------------------------------------------------------- creation
 
+static std::set<ControlRef> gLiveControls;
+
+bool OVIsLiveControl(ControlRef c) { return c && gLiveControls.count(c) != 0; }
+
 ControlRef OVNewControlRecord(WindowRef window, const Rect* bounds, OSType kind) {
   auto* c = new OpaqueControlRef();
+  gLiveControls.insert(c);
   c->kind = {kControlKindSignatureApple, kind};
   if (bounds) c->bounds = *bounds;
   c->window = window;
@@ -265,6 +271,7 @@ void OVControlDisposeTree(ControlRef c) {
   Detach(c);
   if (c->menu) ReleaseMenu(c->menu);
   OVDisposeEventTarget(c->target);
+  gLiveControls.erase(c);
   delete c;
 }
 

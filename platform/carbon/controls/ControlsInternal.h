@@ -48,8 +48,7 @@ struct OpaqueControlRef {
   // Custom views (HIObject subclasses).
   OVHIObjectClass* objectClass = nullptr;
   void* instance = nullptr;  // the subclass's instance record
-  std::vector<UInt8> contentPixels;  // 3-D views: the last frame handed over
-  SInt32 contentWidth = 0, contentHeight = 0;
+  CGrafPtr contentCanvas = nullptr;  // 3-D views: the canvas their context renders into (not owned)
 };
 
 struct OpaqueWindowPtr {
@@ -66,9 +65,11 @@ struct OpaqueWindowPtr {
   ControlRef root = nullptr;
   ControlRef focus = nullptr;  // keyboard focus
   ControlPartCode focusPart = 0;
+  CGrafPtr port = nullptr;  // the content's canvas, made by GetWindowPort
 };
 
 // Control helpers shared by the windows and hiview modules.
+bool OVIsLiveControl(ControlRef c);
 void OVControlDisposeTree(ControlRef c);
 ControlRef OVControlFindByID(ControlRef start, const ControlID& id);
 ControlRef OVControlHit(ControlRef start, Point where);
@@ -76,6 +77,8 @@ bool OVControlCanFocus(ControlRef c);
 OSStatus OVControlStandardHandler(EventHandlerCallRef call, EventRef e, void* owner);
 ControlRef OVNewControlRecord(WindowRef window, const Rect* bounds, OSType kind);
 void OVWindowFocusChanged(WindowRef window);
+// Drops the mouse-tracking regions of a window that goes away.
+void OVForgetTrackingRegions(WindowRef window);
 // SetWindowBounds of the content with extra kWindowBoundsChange... bits.
 OSStatus OVSetWindowBoundsWithAttributes(WindowRef window, const Rect* content, UInt32 extraAttributes);
 // Sends {'cntl', kind} to the control with the part parameter.

@@ -1,7 +1,9 @@
 // Opaque references shared by the Carbon stand-ins, so each module can name
-// the others' objects without including them.
+// the others' objects without including them. Ports (CGrafPtr) and screens
+// (GDHandle) are the QuickDraw stand-in's canvases and devices.
 #pragma once
 
+#include "platform/carbon/qd/QDCanvas.h"
 #include "platform/system/MacTypes.h"
 
 typedef struct OpaqueWindowPtr* WindowRef;
@@ -11,8 +13,6 @@ typedef ControlRef HIViewRef;
 typedef struct OpaqueMenuRef* MenuRef;
 typedef MenuRef MenuHandle;
 typedef struct OpaqueHIObjectRef* HIObjectRef;
-typedef struct OpaqueGrafPtr* GrafPtr;
-typedef GrafPtr CGrafPtr;
 typedef SInt16 MenuID;
 typedef UInt16 MenuItemIndex;
 typedef UInt32 MenuCommand;

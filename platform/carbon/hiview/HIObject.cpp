@@ -140,33 +140,23 @@ void* HIObjectDynamicCast(HIObjectRef object, CFStringRef classID) {
   return c && c->objectClass && HIObjectIsOfClass(object, classID) ? c->instance : nullptr;
 }
 
-OSStatus OVHIViewDraw(HIViewRef v, OVPixelBuffer* target) {
-  if (!v || !target) return paramErr;
+OSStatus OVHIViewDraw(HIViewRef v, CGrafPtr canvas) {
+  if (!v || !canvas) return paramErr;
   EventRef e = nullptr;
   CreateEvent(nullptr, kEventClassControl, kEventControlDraw, 0, 0, &e);
   SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof v, &v);
-  SetEventParameter(e, kEventParamCGContextRef, typeCGContextRef, sizeof target, &target);
+  SetEventParameter(e, kEventParamGrafPort, typeGrafPtr, sizeof canvas, &canvas);
   OSStatus st = SendEventToEventTargetWithOptions(e, v->target, kEventTargetDontPropagate);
   ReleaseEvent(e);
   if (st == noErr) v->needsDisplay = false;
   return st;
 }
 
-OSStatus OVHIViewSetContentPixels(HIViewRef v, const UInt8* rgba, SInt32 width, SInt32 height, SInt32 rowBytes) {
-  if (!v || !rgba || width <= 0 || height <= 0 || rowBytes < width * 4) return paramErr;
-  v->contentPixels.resize(size_t(width) * size_t(height) * 4);
-  for (SInt32 row = 0; row < height; ++row)
-    memcpy(&v->contentPixels[size_t(row) * size_t(width) * 4], rgba + size_t(row) * size_t(rowBytes), size_t(width) * 4);
-  v->contentWidth = width;
-  v->contentHeight = height;
+OSStatus OVHIViewSetContentCanvas(HIViewRef v, CGrafPtr canvas) {
+  if (!v) return paramErr;
+  v->contentCanvas = canvas;
   v->needsDisplay = true;
   return noErr;
 }
 
-bool OVHIViewGetContentPixels(HIViewRef v, std::vector<UInt8>* rgba, SInt32* width, SInt32* height) {
-  if (!v || v->contentPixels.empty()) return false;
-  if (rgba) *rgba = v->contentPixels;
-  if (width) *width = v->contentWidth;
-  if (height) *height = v->contentHeight;
-  return true;
-}
+CGrafPtr OVHIViewGetContentCanvas(HIViewRef v) { return v ? v->contentCanvas : nullptr; }

@@ -6,17 +6,17 @@
 //     disposal, HIObjectIsOfClass, HIObjectCopyClassID, HIObjectDynamicCast
 // [x] the view callbacks arrive as events: draw, hit test, track, click,
 //     focus, bounds changed, keys and text (Controls.h, OVInput.h)
-// [x] drawing into an RGBA buffer (OVHIViewDraw); 3-D views hand over
-//     finished frames (OVHIViewSetContentPixels)
+// [x] drawing into an RGBA canvas (OVHIViewDraw with a QuickDraw canvas);
+//     3-D views name the canvas their context renders into
+//     (OVHIViewSetContentCanvas)
 // [ ] subclasses of anything but the view class
 // Differences from the Mac behaviour:
-// - The draw event's kEventParamCGContextRef parameter is an OVPixelBuffer*,
-//   not a Core Graphics context.
+// - The draw event carries a QuickDraw canvas (kEventParamGrafPort,
+//   typeGrafPtr; RGBA, see QDCanvas.h) whose local 0, 0 is the view's
+//   top-left corner, never a Core Graphics context.
 // - Only view classes are supported: every class must descend from
 //   kHIViewClassID, and the HIObjectRef is the view's ControlRef.
 #pragma once
-
-#include <vector>
 
 #include "platform/carbon/controls/Controls.h"
 
@@ -25,15 +25,8 @@ typedef struct OpaqueHIObjectClassRef* HIObjectClassRef;
 #define kHIObjectClassID CFSTR("com.apple.hiobject")
 #define kHIViewClassID CFSTR("com.apple.hiview")
 
-// A rectangle of pixels a view draws into: 4 bytes per pixel in the order
-// R, G, B, A (8 bits each, not premultiplied); rowBytes apart; the top row
-// first. The caller owns the memory.
-struct OVPixelBuffer {
-  UInt8* pixels;
-  SInt32 width;
-  SInt32 height;
-  SInt32 rowBytes;
-};
+constexpr EventParamName kEventParamGrafPort = 'gpft';
+constexpr EventParamType typeGrafPtr = 'grft';
 
 OSStatus HIObjectRegisterSubclass(CFStringRef classID, CFStringRef baseClassID, OptionBits options,
                                   EventHandlerUPP constructProc, UInt32 numEvents, const EventTypeSpec* eventList,
@@ -50,9 +43,10 @@ CFStringRef HIObjectCopyClassID(HIObjectRef object);
 // The instance record when the object is of the class, else NULL.
 void* HIObjectDynamicCast(HIObjectRef object, CFStringRef classID);
 
-// Sends the draw event with the buffer; the view draws its whole bounds.
-OSStatus OVHIViewDraw(HIViewRef view, OVPixelBuffer* target);
-// A 3-D view hands over its last frame (copied; RGBA, top row first).
-OSStatus OVHIViewSetContentPixels(HIViewRef view, const UInt8* rgba, SInt32 width, SInt32 height, SInt32 rowBytes);
-// The last frame handed over; false when there is none.
-bool OVHIViewGetContentPixels(HIViewRef view, std::vector<UInt8>* rgba, SInt32* width, SInt32* height);
+// Sends the draw event with the canvas (the presenter's, of the view's
+// size); the view draws its whole bounds. Clears the view's needs-display mark.
+OSStatus OVHIViewDraw(HIViewRef view, CGrafPtr canvas);
+// A 3-D view names the canvas its rendering context draws into (the AGL
+// drawable); the presenter shows it in place of a draw event. NULL clears.
+OSStatus OVHIViewSetContentCanvas(HIViewRef view, CGrafPtr canvas);
+CGrafPtr OVHIViewGetContentCanvas(HIViewRef view);

@@ -15,7 +15,8 @@
 //     focused control, content clicks to controls
 // [ ] collapsing, zooming, sheets, drawers, groups
 // Differences from the Mac behaviour:
-// - There is one screen; OVSetScreenBounds changes it.
+// - There is one screen, QuickDraw's main device; OVSetScreenBounds changes
+//   its size.
 // - Title bars are 22 pixels (16 for floating and utility windows); other
 //   frame parts have no width, so structure = content plus the title bar.
 // - A modal loop does not block clicks in other windows; the presenter does.
@@ -105,8 +106,6 @@ enum : UInt32 {
   kWindowBoundsChangeOriginChanged = 1u << 3,
 };
 
-typedef struct OpaqueGDHandle* GDHandle;
-
 OSStatus CreateNewWindow(WindowClass cls, WindowAttributes attributes, const Rect* contentBounds, WindowRef* out);
 // Sends kEventWindowClosed to the window (passing on to the application),
 // then removes its controls, handlers and properties and frees it.
@@ -122,19 +121,26 @@ OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title);
 OSStatus CopyWindowTitleAsCFString(WindowRef window, CFStringRef* out);
 
 OSStatus GetWindowBounds(WindowRef window, WindowRegionCode region, Rect* out);
-// Changes the bounds and sends kEventWindowBoundsChanged.
+// Changes the bounds and sends kEventWindowBoundsChanged; the window's port
+// follows the new size.
 OSStatus SetWindowBounds(WindowRef window, WindowRegionCode region, const Rect* bounds);
 void MoveWindow(WindowRef window, SInt16 h, SInt16 v, Boolean front);
 void SizeWindow(WindowRef window, SInt16 w, SInt16 h, Boolean update);
 // The content in local coordinates: {0, 0, height, width}.
 Rect* GetWindowPortBounds(WindowRef window, Rect* out);
-GrafPtr GetWindowPort(WindowRef window);
-WindowRef GetWindowFromPort(GrafPtr port);
+// The window's port: an RGBA canvas of the content's size (QDCanvas.h),
+// made on first use, resized with the window, freed with it. NULL when it
+// cannot be made (an empty window).
+CGrafPtr GetWindowPort(WindowRef window);
+WindowRef GetWindowFromPort(CGrafPtr port);
+// Between the current port's local coordinates and global ones; a port that
+// belongs to no window (an off-screen world) has its origin at 0, 0.
+void LocalToGlobal(Point* pt);
+void GlobalToLocal(Point* pt);
 OSStatus RepositionWindow(WindowRef window, WindowRef parent, WindowPositionMethod method);
+// The main screen (QuickDraw's main device) less the 22-pixel menu bar.
 OSStatus GetAvailableWindowPositioningBounds(GDHandle device, Rect* out);
-GDHandle GetMainDevice();
-// The whole screen (menu bar included); the available bounds leave out the
-// top 22 pixels.
+// Sets the whole screen (menu bar included) of the main device.
 void OVSetScreenBounds(const Rect* screen);
 
 void ShowWindow(WindowRef window);

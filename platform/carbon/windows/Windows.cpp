@@ -11,7 +11,6 @@ namespace {
 std::vector<WindowRef> gWindows;  // front to back; floating-layer windows first
 WindowRef gUserFocusWindow = nullptr;
 std::vector<WindowRef> gModalStack;
-Rect gScreen = {0, 0, 800, 1280};
 const SInt16 kMenuBarHeight = 22;
 }  // namespace
 
@@ -122,7 +121,15 @@ void DisposeWindow(WindowRef w) {
   if (!OVIsLiveWindow(w)) return;  // a handler disposed it already
   if (w->modal) QuitAppModalLoopForWindow(w);
   gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), w), gWindows.end());
+  OVForgetTrackingRegions(w);
   w->focus = nullptr;
+  if (w->port) {
+    GrafPtr current = nullptr;
+    GetPort(&current);
+    if (current == w->port) SetPort(nullptr);
+    DisposeGWorld(w->port);
+    w->port = nullptr;
+  }
   OVControlDisposeTree(w->root);
   w->root = nullptr;
   OVDisposeEventTarget(w->target);
@@ -196,6 +203,11 @@ OSStatus OVSetWindowBoundsWithAttributes(WindowRef w, const Rect* bounds, UInt32
       previous.right - previous.left != content.right - content.left)
     attributes |= kWindowBoundsChangeSizeChanged;
   if (previous.top != content.top || previous.left != content.left) attributes |= kWindowBoundsChangeOriginChanged;
+  if ((attributes & kWindowBoundsChangeSizeChanged) && w->port) {
+    Rect portBounds;
+    GetWindowPortBounds(w, &portBounds);
+    UpdateGWorld(&w->port, 32, &portBounds, nullptr, nullptr, 0);
+  }
   if (attributes) {
     attributes |= extraAttributes;
     EventRef e = nullptr;
@@ -237,21 +249,47 @@ Rect* GetWindowPortBounds(WindowRef w, Rect* out) {
   return out;
 }
 
-GrafPtr GetWindowPort(WindowRef w) { return reinterpret_cast<GrafPtr>(w); }
-WindowRef GetWindowFromPort(GrafPtr port) {
-  auto w = reinterpret_cast<WindowRef>(port);
-  return OVIsLiveWindow(w) ? w : nullptr;
+CGrafPtr GetWindowPort(WindowRef w) {
+  if (!OVIsLiveWindow(w)) return nullptr;
+  if (!w->port) {
+    Rect bounds;
+    GetWindowPortBounds(w, &bounds);
+    if (NewGWorld(&w->port, 32, &bounds, nullptr, nullptr, 0) != noErr) w->port = nullptr;
+  }
+  return w->port;
 }
+
+WindowRef GetWindowFromPort(CGrafPtr port) {
+  if (!port) return nullptr;
+  for (WindowRef w : gWindows)
+    if (w->port == port) return w;
+  return nullptr;
+}
+
+static void OffsetByCurrentPort(Point* pt, int sign) {
+  GrafPtr port = nullptr;
+  GetPort(&port);
+  WindowRef w = GetWindowFromPort(port);
+  if (!pt || !w) return;
+  pt->v = SInt16(pt->v + sign * w->content.top);
+  pt->h = SInt16(pt->h + sign * w->content.left);
+}
+
+void LocalToGlobal(Point* pt) { OffsetByCurrentPort(pt, +1); }
+void GlobalToLocal(Point* pt) { OffsetByCurrentPort(pt, -1); }
 
 void OVSetScreenBounds(const Rect* screen) {
-  if (screen) gScreen = *screen;
+  GDHandle device = GetMainDevice();
+  if (!screen || !device || !*device) return;
+  (*device)->gdRect = *screen;
+  if ((*device)->gdPMap && *(*device)->gdPMap) (*(*device)->gdPMap)->bounds = *screen;
 }
 
-GDHandle GetMainDevice() { return reinterpret_cast<GDHandle>(&gScreen); }
-
-OSStatus GetAvailableWindowPositioningBounds(GDHandle, Rect* out) {
+OSStatus GetAvailableWindowPositioningBounds(GDHandle device, Rect* out) {
   if (!out) return paramErr;
-  *out = gScreen;
+  if (!device) device = GetMainDevice();
+  if (!device || !*device) return paramErr;
+  *out = (*device)->gdRect;
   out->top = SInt16(out->top + kMenuBarHeight);
   return noErr;
 }

@@ -264,3 +264,31 @@ TEST_F(ControlsTest, DataPropertiesAndVisibility) {
 }
 
 }  // namespace
+
+namespace {
+
+OSStatus CloseOnOK(EventHandlerCallRef, EventRef e, void*) {
+  HICommand cmd;
+  GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof cmd, nullptr, &cmd);
+  if (cmd.commandID != 'ok  ') return eventNotHandledErr;
+  DisposeWindow(FrontWindow());  // the dialog goes away from inside its own button's command
+  return noErr;
+}
+
+TEST(ControlLifetimes, ADialogClosedByItsOwnButtonIsNotTouchedAfterwards) {
+  OVEventLoopReset();
+  Rect r = {100, 100, 300, 500};
+  WindowRef dialog = nullptr;
+  CreateNewWindow(kMovableModalWindowClass, kWindowStandardHandlerAttribute, &r, &dialog);
+  ShowWindow(dialog);
+  Rect br = {60, 200, 80, 280};
+  ControlRef ok;
+  CreatePushButtonControl(dialog, &br, CFSTR("OK"), &ok);
+  SetControlCommandID(ok, 'ok  ');
+  EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
+  InstallEventHandler(GetWindowEventTarget(dialog), CloseOnOK, 1, &spec, nullptr, nullptr);
+  EXPECT_EQ(OVClickWindow(dialog, Point{70, 240}, 0, kEventMouseButtonPrimary, 1), noErr);
+  EXPECT_FALSE(OVIsLiveWindow(dialog));
+}
+
+}  // namespace

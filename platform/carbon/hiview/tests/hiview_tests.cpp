@@ -50,11 +50,18 @@ OSStatus SwatchHandler(EventHandlerCallRef next, EventRef e, void* data) {
     return noErr;
   }
   if (cls == kEventClassControl && kind == kEventControlDraw) {
-    OVPixelBuffer* buffer = nullptr;
-    GetEventParameter(e, kEventParamCGContextRef, typeCGContextRef, nullptr, sizeof buffer, nullptr, &buffer);
-    for (SInt32 y = 0; y < buffer->height; ++y)
-      for (SInt32 x = 0; x < buffer->width; ++x)
-        std::copy(s->rgba, s->rgba + 4, buffer->pixels + y * buffer->rowBytes + x * 4);
+    CGrafPtr canvas = nullptr;
+    GetEventParameter(e, kEventParamGrafPort, typeGrafPtr, nullptr, sizeof canvas, nullptr, &canvas);
+    GrafPtr saved;
+    GetPort(&saved);
+    SetPort(canvas);
+    RGBColor red = {65535, 0, 0};
+    RGBForeColor(&red);
+    HIRect bounds;
+    HIViewGetBounds(s->view, &bounds);
+    Rect r = {0, 0, SInt16(bounds.size.height), SInt16(bounds.size.width)};
+    PaintRect(&r);
+    SetPort(saved);
     return noErr;
   }
   if (cls == kEventClassControl && kind == kEventControlHitTest) {
@@ -146,24 +153,28 @@ TEST_F(HIViewTest, AFailedInitialisationDisposesTheView) {
             paramErr);
 }
 
-TEST_F(HIViewTest, ViewsDrawIntoRGBABuffersAndHandOverFrames) {
+TEST_F(HIViewTest, ViewsDrawIntoCanvasesAndNameTheirRenderedOnes) {
   HIViewRef view = MakeSwatch(Rect{0, 0, 2, 3});
-  std::vector<UInt8> pixels(2 * 16, 0);
-  OVPixelBuffer buffer = {pixels.data(), 3, 2, 16};
-  ASSERT_EQ(OVHIViewDraw(view, &buffer), noErr);
+  GWorldPtr canvas = nullptr;
+  Rect bounds = {0, 0, 4, 4};  // larger than the view
+  ASSERT_EQ(NewGWorld(&canvas, 32, &bounds, nullptr, nullptr, 0), noErr);
+  const UInt8* pixels = reinterpret_cast<const UInt8*>(GetPixBaseAddr(GetGWorldPixMap(canvas)));
+  SInt32 rowBytes = GetPixRowBytes(GetGWorldPixMap(canvas));
+  std::vector<UInt8> below(pixels + 2 * rowBytes, pixels + 2 * rowBytes + 4);
+  ASSERT_EQ(OVHIViewDraw(view, canvas), noErr);
+  EXPECT_FALSE(HIViewGetNeedsDisplay(view));
   EXPECT_EQ(pixels[0], 255);
-  EXPECT_EQ(pixels[16 + 8 + 3], 255) << "alpha of the last pixel of the second row";
-  EXPECT_EQ(pixels[12], 0) << "padding beyond the width is left alone";
+  EXPECT_EQ(pixels[1], 0);
+  EXPECT_EQ(pixels[rowBytes + 2 * 4], 255) << "the last pixel of the view's second row";
+  EXPECT_EQ(std::vector<UInt8>(pixels + 2 * rowBytes, pixels + 2 * rowBytes + 4), below)
+      << "below the view is left alone";
 
-  const UInt8 frame[] = {1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 9, 10, 11, 12, 13, 14, 15, 16, 0xEE};  // rowBytes 9
-  EXPECT_EQ(OVHIViewSetContentPixels(view, frame, 2, 2, 7), paramErr) << "rows shorter than the width";
-  const UInt8 packed[] = {1, 2, 3, 4, 5, 6, 7, 8, 0xEE, 0xEE, 9, 10, 11, 12, 13, 14, 15, 16, 0xEE, 0xEE};
-  ASSERT_EQ(OVHIViewSetContentPixels(view, packed, 2, 2, 10), noErr);
-  std::vector<UInt8> back;
-  SInt32 w = 0, h = 0;
-  ASSERT_TRUE(OVHIViewGetContentPixels(view, &back, &w, &h));
-  EXPECT_EQ(back, (std::vector<UInt8>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(OVHIViewGetContentCanvas(view), nullptr);
+  ASSERT_EQ(OVHIViewSetContentCanvas(view, canvas), noErr);
+  EXPECT_EQ(OVHIViewGetContentCanvas(view), canvas);
+  EXPECT_TRUE(HIViewGetNeedsDisplay(view));
   DisposeControl(view);
+  DisposeGWorld(canvas);
   EXPECT_EQ(gLiveSwatches, 0);
 }
 

@@ -122,6 +122,9 @@ TEST_F(WindowsTest, CloseBoxClosesOnlyWindowsWithTheStandardHandler) {
 }
 
 TEST_F(WindowsTest, PositioningOnTheConfigurableScreen) {
+  Rect original = (*GetMainDevice())->gdRect;
+  Rect laptop = {0, 0, 800, 1280};
+  OVSetScreenBounds(&laptop);
   Rect avail;
   ASSERT_EQ(GetAvailableWindowPositioningBounds(GetMainDevice(), &avail), noErr);
   EXPECT_EQ(avail.top, 22);
@@ -142,8 +145,33 @@ TEST_F(WindowsTest, PositioningOnTheConfigurableScreen) {
   GetWindowBounds(child, kWindowStructureRgn, &cs);
   EXPECT_EQ(cs.left, (800 - 300) / 2);
   EXPECT_EQ(cs.top, 22 + (578 - 222) / 2);
-  Rect standard = {0, 0, 800, 1280};
-  OVSetScreenBounds(&standard);
+  OVSetScreenBounds(&original);
+}
+
+TEST_F(WindowsTest, TheWindowsPortIsACanvasOfItsContent) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {100, 50, 300, 450});
+  CGrafPtr port = GetWindowPort(w);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(GetWindowPort(w), port) << "made once";
+  EXPECT_EQ(GetWindowFromPort(port), w);
+  Rect bounds;
+  GetPortBounds(port, &bounds);
+  EXPECT_EQ(bounds.right, 400);
+  EXPECT_EQ(bounds.bottom, 200);
+  SizeWindow(w, 120, 80, true);
+  GetPortBounds(GetWindowPort(w), &bounds);
+  EXPECT_EQ(bounds.right, 120) << "the canvas follows the window";
+  SetPort(GetWindowPort(w));
+  Point p = {10, 20};
+  LocalToGlobal(&p);
+  EXPECT_EQ(p.v, 110);
+  EXPECT_EQ(p.h, 70);
+  GlobalToLocal(&p);
+  EXPECT_EQ(p.v, 10);
+  DisposeWindow(w);
+  GrafPtr current = reinterpret_cast<GrafPtr>(1);
+  GetPort(&current);
+  EXPECT_EQ(current, nullptr) << "no dangling current port";
 }
 
 struct BoundsLog {
@@ -295,6 +323,47 @@ TEST_F(WindowsTest, AResizeByThePersonIsBracketedAndHonoursTheMinimumSize) {
   EXPECT_EQ(port.bottom, 60);
   WindowRef fixed = NewWindow(kDocumentWindowClass);
   EXPECT_EQ(OVResizeWindow(fixed, 300, 300), errUnsupportedWindowAttributesForClass);
+}
+
+}  // namespace
+
+#include "platform/carbon/windows/MouseTracking.h"
+
+namespace {
+
+OSStatus LogTracking(EventHandlerCallRef, EventRef e, void* data) {
+  MouseTrackingRef r = nullptr;
+  GetEventParameter(e, kEventParamMouseTrackingRef, typeMouseTrackingRef, nullptr, sizeof r, nullptr, &r);
+  MouseTrackingRegionID id;
+  GetMouseTrackingRegionID(r, &id);
+  *static_cast<std::string*>(data) +=
+      (GetEventKind(e) == kEventMouseEntered ? "enter " : "exit ") + std::to_string(id.id) + " ";
+  return noErr;
+}
+
+TEST_F(WindowsTest, TrackingRegionsReportEnteringAndLeaving) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {100, 100, 400, 600});
+  std::string log;
+  const EventTypeSpec specs[] = {{kEventClassMouse, kEventMouseEntered}, {kEventClassMouse, kEventMouseExited}};
+  InstallEventHandler(GetWindowEventTarget(w), LogTracking, 2, specs, &log, nullptr);
+  Rect gl = {0, 0, 240, 500}, field = {250, 100, 270, 200};
+  MouseTrackingRef glArea, fieldArea;
+  ASSERT_EQ(CreateMouseTrackingRegion(w, &gl, 0, {'OvPr', 0}, nullptr, nullptr, &glArea), noErr);
+  ASSERT_EQ(CreateMouseTrackingRegion(w, &field, 0, {'OvPr', 1131}, nullptr, nullptr, &fieldArea), noErr);
+  OVMoveMouse(w, Point{10, 10}, 0);
+  OVMoveMouse(w, Point{20, 20}, 0);
+  OVMoveMouse(w, Point{260, 150}, 0);
+  EXPECT_EQ(log, "enter 0 exit 0 enter 1131 ") << "no event while the mouse stays inside";
+}
+
+TEST_F(WindowsTest, CursorsByThemeAndByMissingResource) {
+  SetAnimatedThemeCursor(kThemeSpinningCursor, 3);
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeSpinningCursor));
+  EXPECT_EQ(OVCurrentCursor().animationStep, 3u);
+  EXPECT_EQ(OVSetResourceCursor(140), resNotFound);
+  EXPECT_FALSE(OVCurrentCursor().fromResource) << "unchanged when the cursor is missing";
+  InitCursor();
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor));
 }
 
 }  // namespace
