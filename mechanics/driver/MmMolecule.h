@@ -1,0 +1,192 @@
+// The mechanics interface: the one record of a mechanics run (MmMolecule)
+// and the plain functions through which a host fills it with atoms, bonds,
+// constraints and keyword lines, checks it and frees it. Atoms are numbered
+// 1..n by the caller; per-atom arrays are 0-based (entry i-1 for atom i).
+#pragma once
+
+#include <cstdint>
+
+#include "mechanics/driver/MmOptions.h"
+
+struct MerckPars;
+struct PropDict;
+struct cfdHolder;
+
+// One constraint entry. Its 36-byte layout is fixed (it is copied into the
+// shared segment of a separate mechanics program), hence 4-byte packing.
+#pragma pack(push, 4)
+struct MmConstraint {
+  int32_t kind;    // 1 distance, 2 angle, 3 dihedral, 4 planar, 6 and 7 NOE
+  int32_t atom1;   // atom ids 1..n, 0 = none
+  int32_t atom2;
+  int32_t atom3;
+  int32_t atom4;
+  double target;   // Angstrom or degrees
+  float weight;    // zeroed when set; the constraint report's weight (<= 0 unset)
+  int32_t spare;   // zeroed when set
+};
+#pragma pack(pop)
+static_assert(sizeof(MmConstraint) == 36, "MmConstraint is a fixed 36-byte entry");
+
+// Constraint kinds of MmConstraint.
+constexpr int kConsDistance = 1;
+constexpr int kConsAngle = 2;
+constexpr int kConsDihedral = 3;
+constexpr int kConsPlanar = 4;
+constexpr int kConsNoeUpper = 6;
+constexpr int kConsNoe = 7;
+
+// One bond record of setMmBond: record index, first and second atom
+// (0-based current positions) and the bond type.
+struct MmBondRecord {
+  int32_t index;
+  int32_t atom1;
+  int32_t atom2;
+  int32_t type;
+};
+
+// Node of an atom's bond list (newest first).
+struct MmBondNode {
+  int32_t bond;          // index into bonds
+  MmBondNode* next;
+};
+
+// One pinned atom of PINHEAVY (sanity check).
+struct MmPin {
+  int32_t atom;          // 0-based
+  double x, y, z;        // pin position (the atom's coordinates when made)
+  double radius;         // Angstrom
+  double value1, value2; // start at 0
+  double weight;         // the constraint report's weight (<= 0 unset)
+};
+
+// Width of an atom label slot.
+constexpr int kMmLabelWidth = 32;
+// Largest length of the keyword history before it is cut.
+constexpr int kKeyHistoryLimit = 2047;
+
+struct MmMolecule {
+  int32_t maxAtoms;          // atom capacity: every per-atom array has this many entries
+  int32_t nAtoms;            // highest atom id passed to setMmAtom
+  int32_t runFlags;          // first flag word (kRun*)
+  int32_t engineFlags;       // second flag word (kEng*)
+  int32_t ffInitialised;     // 1 once init_FF ran
+  int32_t maxCycles;         // cycle limit of the run (setMmKeys)
+  int32_t runPrintLevel;     // print level of the run (sanity check)
+  MmOptions options;         // option block (init_FF, readKeys)
+  double NbRanges[kNbRangeCount];  // effective non-bonded radii (readKeys' range rules)
+
+  int32_t* atomicNumbers;    // per atom; 0 is a dummy atom
+  int32_t* hintCodes;        // 1 none; -1000-k numeric type k; -2000-i hint text i
+  double* auxVectors;        // optional, three per atom; never filled here
+  char* labels;              // (maxAtoms+1) slots of labelWidth bytes, zeroed
+  int32_t labelWidth;        // 32
+  double* coords;            // x, y, z per atom, Angstrom
+  double* driverVectors;     // three per atom, kept by the driver
+
+  int32_t nBonds, maxBonds;  // bond records in use, capacity (10 x maxAtoms)
+  MmBondRecord* bonds;
+  MmBondNode** atomBonds;    // per atom: head of its bond list
+  int32_t* bondTable;        // connection table (BondTable.h)
+  int32_t bondTableInts;     // total ints of the bond table
+
+  int32_t nCons, maxCons;    // constraint entries in use, capacity
+  int32_t thawDrop;          // constraints dropped at the thaw step (sanity check)
+  MmConstraint* cons;
+  int32_t* freeFlags;        // 1 free (initial), 0 frozen, other values as given
+
+  int32_t* chargeGroupOf;    // per atom: charge group
+  int32_t* chargeGroupNext;  // per atom: next atom of the group
+  double* atomWork;          // per atom, 8 bytes of driver work
+
+  // Driver state: symmetry and run state of the minimization driver.
+  char pointGroup[4];        // "C1" when none
+  int32_t groupOrder;
+  int32_t nSymOps;
+  int32_t runFlags3;         // third flag word of the driver
+  int32_t publishedStep;
+  double* cartHessian;       // dense 3n x 3n Hessian, made for frequencies
+
+  int32_t runMode;           // 0-8
+  double* coordBuffer;       // published coordinates, (maxAtoms+1) x 3
+  double energy;             // last published energy, kcal/mol
+  double gradient;           // last published gradient
+  int32_t iteration;         // last published step; -1 when the thread starts
+  int32_t status;            // 0 set up, 1 running, 3 finished, 4 stopped
+  double* extraCopyB;
+  double* extraCopyA;
+  double stepValue;
+
+  int32_t checkpointEvery;   // CHECKPOINT interval
+  int32_t maxCheckpoints;    // MAX_CHECKPOINT count
+  int32_t nCheckpoints;      // checkpoints stored
+  unsigned char* checkpointFrames;   // (56 x atoms + 56) bytes per checkpoint
+  unsigned char* checkpointRecords;  // 80 bytes per checkpoint (frozen-atom energy tracking)
+
+  MmHintText* hints;         // hint texts
+  int32_t nHints, maxHints;
+  char* keyHistory;          // accepted keywords, blank-separated
+  int32_t keyHistoryCap;     // bytes allocated
+  int32_t keyHistoryCut;     // 1 once " ......" was appended
+
+  double backRotation[9];    // applied to published coordinates under UNROTATE
+  double backTranslation[3];
+  int32_t* origToCur;        // maxAtoms+1 ints each, made when frozen atoms move to the end
+  int32_t* curToOrig;
+  int32_t frozenMoved;       // 1 once remapFrozenAts ran for this record
+
+  MerckPars* merckPars;      // force-field work record of the run
+  PropDict* propDict;        // property dictionary (setMMpropDict); not owned
+  int32_t keyStatus;         // creation keywords' status, or 12 after a failed allocation
+  char* resultText;          // text buffer of the driver
+  cfdHolder* cfd;            // alignment centres of the run
+  int32_t serial;            // 1, 2, 3 ... per process
+  int32_t nKeyLines;         // keyword lines applied by setMmKeys
+
+  // Run settings of readKeys kept outside the options.
+  double temperature;        // 298.15 K
+  int32_t randomSeed;        // -1
+  int32_t multiStep[2];
+  double box[3];             // box edges x, y, z, Angstrom
+  double thermostatMass;     // -1
+  double barostatMass;       // -1
+  double shakeTol;           // 1e-8
+  int32_t collisionFlag;
+  int32_t hbondFlag;
+  char solventBoxFile[1025];
+
+  MmPin* pins;               // pin list (sanity check), nAtoms + 1 records
+  int32_t nPins;
+  int32_t* savedAtomicNumbers;  // input atomic numbers before dummies got elements
+};
+
+// --- Creation and release ----------------------------------------------
+// Allocates a zeroed record with the next serial and initialises it. Null
+// only when the record itself cannot be allocated. status may be null.
+MmMolecule* createMmMolecule(int maxAtoms, int maxCons, const char* keywords, int* status);
+void initMmMolecule(MmMolecule* mol, int maxAtoms, int maxCons, const char* keywords, int* status);
+// Frees every array the record owns and the record; null is ignored.
+void freeMmMolecule(MmMolecule* mol);
+
+// --- Atoms, bonds, constraints -----------------------------------------
+int setMmAtom(MmMolecule* mol, int id, int atomicNumber, const char* label, const char* hint, const double* xyz,
+              int frozen);
+int modMmAtom(MmMolecule* mol, int id, int offset, const double* xyz, double value);
+void getMmAtom(const MmMolecule* mol, int index, double* xyz);
+int setMmBond(MmMolecule* mol, int atom1, int atom2, int type);
+int delMmBond(MmMolecule* mol, int atom1, int atom2);
+void setMmCons(MmMolecule* mol, int atom1, int atom2, int atom3, int atom4, int kind, double value);
+void resetMmCons(MmMolecule* mol, int n);
+int remapFrozenAts(MmMolecule* mol, int n, int capacity, double* coords, int32_t* atomicNumbers);
+
+// --- Keywords, check, results ------------------------------------------
+int setMmKeys(MmMolecule* mol, const char* line);
+int checkMmSanity(MmMolecule* mol);
+int setMMpropDict(MmMolecule* mol, PropDict* dict);
+// 8 ints per atom: the 0-based members of its smallest 3- to 6-membered
+// ring, -1 after the last; -1 first when in no such ring. 0, 1 (no
+// record), 2 (no MerckPars) or 3 (ring perception failed).
+int getMmSmallRings(MmMolecule* mol, int32_t* rings);
+
+// Print level of a record (low bits of runFlags).
+inline int mmPrintLevel(const MmMolecule* mol) { return mol->runFlags & kRunPrintMask; }
