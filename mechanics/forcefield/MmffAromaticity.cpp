@@ -216,13 +216,13 @@ int retypeAromatic(MmffTypingJob& job, const Ring& ring, RingCounts& r, bool cat
         }
         if (rule == nullptr) continue;
         setBonds();
-        if (S.assigned->priority <= rule->target.priority) {
+        if (S.assigned->priority <= rule->target.priority && S.assigned != &rule->target) {
             if (job.flagLevel > 3) {
                 char to[9] = {};
                 std::memcpy(to, rule->target.name, 8);
                 KX_printf(" aromatic atom %4s from %4s to %4s\n", labelOf(job, a).text, symbol.text, to);
             }
-            if (S.assigned != &rule->target) ++changes;
+            ++changes;
             S.assigned = &rule->target;
         }
     }

@@ -667,6 +667,11 @@ void resetAromRules() {
         std::strncpy(dst.pattern, src.pattern, sizeof dst.pattern - 1);
         setName(dst.target.name, src.symbol);
         dst.target.type = src.type;
+        // The aromatic type must win over the neighbourhood rules (priority
+        // up to 5) that typed the ring atom before the ring was seen, and an
+        // atom shared by a five- and a six-membered aromatic ring keeps its
+        // five-ring type whatever the ring order.
+        dst.target.priority = src.ringSize == 5 ? kAromaticTargetPriority + 1 : kAromaticTargetPriority;
         dst.element = src.element;
         dst.ringSize = src.ringSize;
         dst.position = src.position;

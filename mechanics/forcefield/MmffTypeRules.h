@@ -44,6 +44,9 @@ struct AromTypeRule {
     int32_t special;        // 0 none, 1 five three-connected carbons, 2 all bonded to one ligand point
 };
 extern AromTypeRule aromD[kAromDRows];
+// Priority of the built-in six-ring aromatic targets (five-ring targets: one
+// more): above every neighbourhood rule.
+constexpr int kAromaticTargetPriority = 5;
 
 // A rule row in the notation of the transcribed tables: element values
 // as stored (tN as -N, markers as their value); lists as "sig 2: 7 0;
