@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -284,7 +285,10 @@ int smallRingTypes(MmffTypingJob& job, const Ring& ring, const RingCounts& r) {
     return changes;
 }
 
-int examineRing(MmffTypingJob& job, int index) {
+// Returns the number of type changes; *aromatic tells whether the ring was
+// retyped as aromatic.
+int examineRing(MmffTypingJob& job, int index, bool* aromaticOut) {
+    *aromaticOut = false;
     const Ring& ring = job.rings[index];
     RingCounts r = countRing(job, ring);
     if (job.flagLevel > 3) printCounts(job, index, ring, r);
@@ -331,15 +335,25 @@ int examineRing(MmffTypingJob& job, int index) {
         KX_printf(")\n");
     }
     if (!aromatic) return 0;
+    *aromaticOut = true;
     return retypeAromatic(job, ring, r, cation, anion, pyrroleLike);
 }
 
 }  // namespace
 
 void mmffAromaticity(MmffTypingJob& job) {
+    // A second pass lets rings see the types that later rings changed. Rings
+    // retyped as aromatic in the first pass are not retyped again: their atoms
+    // now carry aromatic symbols that only the generic rules would match.
+    std::vector<char> done(static_cast<size_t>(job.ringCount), 0);
     for (int pass = 0; pass < 2; ++pass) {
         int changes = 0;
-        for (int i = 0; i < job.ringCount; ++i) changes += examineRing(job, i);
+        for (int i = 0; i < job.ringCount; ++i) {
+            if (done[i]) continue;
+            bool aromatic = false;
+            changes += examineRing(job, i, &aromatic);
+            done[i] = aromatic;
+        }
         if (changes == 0) break;
     }
 }

@@ -21,6 +21,26 @@ protected:
     void TearDown() override { resetForceFieldStatics(); }
 };
 
+// Disagreements with RDKit, each explained: an isolated metal ion has no
+// bonds, so its charge state (which RDKit reads from the formal charge)
+// cannot be seen by a typing from the connection table; the last rule of
+// the element wins (CU+2, FE+2). A force-field hint selects the other.
+struct KnownDifference {
+    const char* molecule;
+    int atom;   // 1-based
+    int rdkit, ours;
+};
+const KnownDifference kKnownDifferences[] = {
+    {"CU1PW1", 4, 97, 98},
+    {"FE3PW3", 10, 88, 87},
+};
+
+bool isKnown(const std::string& molecule, int atom, int rdkit, int ours) {
+    for (const KnownDifference& k : kKnownDifferences)
+        if (molecule == k.molecule && atom == k.atom && rdkit == k.rdkit && ours == k.ours) return true;
+    return false;
+}
+
 TEST_F(MmffSuiteTest, TypesAgreeWithRdkit) {
     const std::vector<suite::SuiteMolecule> mols = suite::loadSuite(std::string(OV_TEST_DATA_DIR) + "/mmff94_suite.txt.gz");
     ASSERT_EQ(mols.size(), 761u);
@@ -28,13 +48,14 @@ TEST_F(MmffSuiteTest, TypesAgreeWithRdkit) {
     int compared = 0, differing = 0;
     for (const suite::SuiteMolecule& m : mols) {
         for (int rep = 0; rep < 2; ++rep) {
-            if (m.rdkitTypes[rep].empty() || m.rdkitTypes[rep][0] == 0) continue;
             const suite::TypingResult r = suite::typeMolecule(m, rep);
-            EXPECT_EQ(r.status, 0) << m.name << " rep " << rep;
+            EXPECT_EQ(r.status, 0) << m.name << " rep " << rep;   // no X types anywhere
+            if (m.rdkitTypes[rep].empty() || m.rdkitTypes[rep][0] == 0) continue;
             ++compared;
             bool any = false;
             for (size_t a = 0; a < r.types.size(); ++a) {
                 if (r.types[a] == m.rdkitTypes[rep][a]) continue;
+                if (isKnown(m.name, static_cast<int>(a) + 1, m.rdkitTypes[rep][a], r.types[a])) continue;
                 any = true;
                 char key[64];
                 std::snprintf(key, sizeof key, "%d->%d", m.rdkitTypes[rep][a], r.types[a]);
@@ -47,7 +68,7 @@ TEST_F(MmffSuiteTest, TypesAgreeWithRdkit) {
         }
     }
     for (const auto& p : pairs) std::printf("  rdkit->ours %s: %d atoms\n", p.first.c_str(), p.second);
-    std::printf("compared %d, differing %d\n", compared, differing);
+    EXPECT_EQ(compared, 2 * 761 - 28);   // RDKit cannot type 28 of the representations
     EXPECT_EQ(differing, 0);
 }
 
