@@ -81,8 +81,16 @@ def rdkit_types(atoms, bonds, charges):
         a.SetNoImplicit(True)
         m.AddAtom(a)
     kinds = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE, 3: Chem.BondType.TRIPLE}
+    valence = [0] * len(atoms)
     for a, b, order in bonds:
         m.AddBond(a - 1, b - 1, kinds[order])
+        valence[a - 1] += order
+        valence[b - 1] += order
+    # The charge lists miss some four-valent (ammonium-like) nitrogens: 14
+    # molecules would not sanitize. Such a nitrogen is N+.
+    for i, (name, element, *_) in enumerate(atoms):
+        if element == 'N' and valence[i] == 4 and name not in charges:
+            m.GetAtomWithIdx(i).SetFormalCharge(1)
     try:
         mol = m.GetMol()
         Chem.SanitizeMol(mol)

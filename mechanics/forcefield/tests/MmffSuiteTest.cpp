@@ -68,7 +68,9 @@ TEST_F(MmffSuiteTest, TypesAgreeWithRdkit) {
         }
     }
     for (const auto& p : pairs) std::printf("  rdkit->ours %s: %d atoms\n", p.first.c_str(), p.second);
-    EXPECT_EQ(compared, 2 * 761 - 28);   // RDKit cannot type 28 of the representations
+    // RDKit cannot type COVXIU and DOTVEN: the suite lists a four-valent
+    // nitrogen of each with charge -1.
+    EXPECT_EQ(compared, 2 * 761 - 4);
     EXPECT_EQ(differing, 0);
 }
 
