@@ -96,6 +96,9 @@ double sharedCharge(const MmffTypingJob& job, int a) {
             if (begins(s, "O2P") || begins(s, "O3P") || begins(s, "O4P") || is(s, "OP")) {
                 return phosphorusShare(job, a, true);
             }
+            // Nitrate oxygens share the ion's charge (not listed with the
+            // other shared charges, which would give -1, -1, 0).
+            if (begins(s, "O3N")) return -1.0 / 3.0;
             if (begins(s, "ONX") || begins(s, "O=N") || begins(s, "O2N") || begins(s, "O2NO") || begins(s, "OP") ||
                 begins(s, "O3ZT")) {
                 return 0.0;

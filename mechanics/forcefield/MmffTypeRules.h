@@ -27,7 +27,7 @@ extern TypeTemplate hTypeMap[kHTypeMapRows];
 extern TypeTemplate hoTypeMap[kHoTypeMapRows];
 extern TypeTemplate LigMap[kLigMapRows];
 extern TypeTemplate xTypeMap[kXTypeMapRows];
-extern TypeTemplate st1[4], st2[15], st3[11], st4[4], st5[13], st6[3], st7[18], st8[13], st9[6];
+extern TypeTemplate st1[5], st2[15], st3[11], st4[4], st5[13], st6[3], st7[18], st8[13], st9[6];
 extern TypeTemplate stCrings[7];
 extern TypeTemplate O2CM[1], NNeN[1], NCNp[1], CNNp[1], NGDp[1], CGDp[1];
 

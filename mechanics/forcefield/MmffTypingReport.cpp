@@ -232,7 +232,7 @@ void dumpTypes() {
         int capacity;
     };
     const Named tables[] = {
-        {"\n st1    :\n", st1, 4},   {"\n st2    :\n", st2, 15}, {"\n st3    :\n", st3, 11},
+        {"\n st1    :\n", st1, 5},   {"\n st2    :\n", st2, 15}, {"\n st3    :\n", st3, 11},
         {"\n st4    :\n", st4, 4},   {"\n st5    :\n", st5, 13}, {"\n st6    :\n", st6, 3},
         {"\n st7    :\n", st7, 18},  {"\n st8    :\n", st8, 13}, {"\ncRings :\n", stCrings, 7},
         {"\nhTypes :\n", hTypeMap, kHTypeMapRows}, {"\nhoTypes:\n", hoTypeMap, kHoTypeMapRows},
@@ -299,7 +299,7 @@ const char* getMMFFtypeName(int type) {
             const int t = aromD[k].target.type;
             if (t >= 0 && t < static_cast<int>(names.size()) && names[t].empty()) names[t] = nameOf(aromD[k].target);
         }
-        fillNames(st1, 4);
+        fillNames(st1, 5);
         fillNames(st2, 15);
         fillNames(st3, 11);
         fillNames(st4, 4);

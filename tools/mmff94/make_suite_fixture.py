@@ -12,6 +12,7 @@ built from the mol2 atoms and bonds with the formal charges of the list.
 Format (text, gzip):
   M <name> <atoms> <dative bonds> <hypervalent bonds>
   A <element> <x> <y> <z> <suite charge> <RDKit type dative> <RDKit type hypervalent>
+    <RDKit MMFF94 formal charge dative> <... hypervalent>
   D <a> <b> <order>      (1-based atoms; order 1, 2, 3; mol2 "am" is 1)
   H <a> <b> <order>
 RDKit type 0: RDKit could not type the molecule.
@@ -96,10 +97,10 @@ def rdkit_types(atoms, bonds, charges):
         Chem.SanitizeMol(mol)
         props = AllChem.MMFFGetMoleculeProperties(mol)
         if props is None:
-            return [0] * len(atoms)
-        return [props.GetMMFFAtomType(i) for i in range(len(atoms))]
+            return [(0, 0.0)] * len(atoms)
+        return [(props.GetMMFFAtomType(i), props.GetMMFFFormalCharge(i)) for i in range(len(atoms))]
     except Exception:
-        return [0] * len(atoms)
+        return [(0, 0.0)] * len(atoms)
 
 
 def main():
@@ -117,10 +118,10 @@ def main():
         assert [a[0] for a in hatoms] == [a[0] for a in atoms], name
         td = rdkit_types(atoms, bonds, fc_d.get(name, {}))
         th = rdkit_types(hatoms, hbonds, fc_h.get(name, {}))
-        failed += (td[0] == 0) + (th[0] == 0)
+        failed += (td[0][0] == 0) + (th[0][0] == 0)
         lines.append('M %s %d %d %d' % (name, len(atoms), len(bonds), len(hbonds)))
         for (an, el, x, y, z, q), a, b in zip(atoms, td, th):
-            lines.append('A %s %.4f %.4f %.4f %.4f %d %d' % (el, x, y, z, q, a, b))
+            lines.append('A %s %.4f %.4f %.4f %.4f %d %d %.4f %.4f' % (el, x, y, z, q, a[0], b[0], a[1], b[1]))
         lines += ['D %d %d %d' % b for b in bonds]
         lines += ['H %d %d %d' % b for b in hbonds]
     with gzip.open(out, 'wt', compresslevel=9) as f:

@@ -30,6 +30,7 @@ struct SuiteMolecule {
     std::vector<double> coords;
     std::vector<double> charges;          // the suite's MMFF94 partial charges
     std::vector<int> rdkitTypes[2];       // dative, hypervalent; 0 when RDKit failed
+    std::vector<double> rdkitCharges[2];  // RDKit's MMFF94 formal charges
     std::vector<SuiteBond> bonds[2];
 };
 
@@ -64,13 +65,16 @@ inline std::vector<SuiteMolecule> loadSuite(const std::string& path) {
             char el[8];
             double x, y, z, q;
             int t0, t1;
-            if (std::sscanf(line, "A %7s %lf %lf %lf %lf %d %d", el, &x, &y, &z, &q, &t0, &t1) == 7) {
+            double c0, c1;
+            if (std::sscanf(line, "A %7s %lf %lf %lf %lf %d %d %lf %lf", el, &x, &y, &z, &q, &t0, &t1, &c0, &c1) == 9) {
                 SuiteMolecule& m = mols.back();
                 m.elements.push_back(elementNumber(el));
                 m.coords.insert(m.coords.end(), {x, y, z});
                 m.charges.push_back(q);
                 m.rdkitTypes[0].push_back(t0);
                 m.rdkitTypes[1].push_back(t1);
+                m.rdkitCharges[0].push_back(c0);
+                m.rdkitCharges[1].push_back(c1);
             }
         } else if (line[0] == 'D' || line[0] == 'H') {
             SuiteBond b;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -45,7 +46,7 @@ TEST_F(MmffSuiteTest, TypesAgreeWithRdkit) {
     const std::vector<suite::SuiteMolecule> mols = suite::loadSuite(std::string(OV_TEST_DATA_DIR) + "/mmff94_suite.txt.gz");
     ASSERT_EQ(mols.size(), 761u);
     std::map<std::string, int> pairs;
-    int compared = 0, differing = 0;
+    int compared = 0, differing = 0, chargeDifferences = 0;
     for (const suite::SuiteMolecule& m : mols) {
         for (int rep = 0; rep < 2; ++rep) {
             const suite::TypingResult r = suite::typeMolecule(m, rep);
@@ -54,6 +55,13 @@ TEST_F(MmffSuiteTest, TypesAgreeWithRdkit) {
             ++compared;
             bool any = false;
             for (size_t a = 0; a < r.types.size(); ++a) {
+                if (std::fabs(r.formalCharges[a] - m.rdkitCharges[rep][a]) > 1e-3 &&
+                    !isKnown(m.name, static_cast<int>(a) + 1, m.rdkitTypes[rep][a], r.types[a])) {
+                    ++chargeDifferences;
+                    if (std::getenv("OV_SUITE_VERBOSE"))
+                        std::printf("%s rep %d atom %zu (%s): charge rdkit %g ours %g\n", m.name.c_str(), rep, a + 1,
+                                    r.symbols[a].c_str(), m.rdkitCharges[rep][a], r.formalCharges[a]);
+                }
                 if (r.types[a] == m.rdkitTypes[rep][a]) continue;
                 if (isKnown(m.name, static_cast<int>(a) + 1, m.rdkitTypes[rep][a], r.types[a])) continue;
                 any = true;
@@ -72,6 +80,7 @@ TEST_F(MmffSuiteTest, TypesAgreeWithRdkit) {
     // nitrogen of each with charge -1.
     EXPECT_EQ(compared, 2 * 761 - 4);
     EXPECT_EQ(differing, 0);
+    EXPECT_EQ(chargeDifferences, 0);
 }
 
 }  // namespace
