@@ -71,7 +71,7 @@ void fillNames(const TypeTemplate* rows, int capacity) {
 struct CodeWriter {
     const AtomSignature* sig;
     int n;
-    int32_t* visited;       // 1 once written
+    int32_t* visited;       // 1 once written, 2 while on the path being written
     uint32_t used = 0;      // closure slots in use
     int pairA[32], pairB[32];
 
@@ -139,7 +139,7 @@ struct CodeWriter {
 
     std::string write(int a, int from, char via, bool fromLigand, int mode) {
         if (visited[a]) return closeRing(a, from);
-        visited[a] = 1;
+        visited[a] = 2;
         std::string head = atomText(a, via, fromLigand);
         if (sig[a].assigned == nullptr) head = "?";
         std::vector<std::string> branches;
@@ -171,7 +171,7 @@ struct CodeWriter {
                             group += write(member, p, '-', true, mode);
                         }
                         branches.push_back(group + "}");
-                    } else if (visited[p]) {
+                    } else if (visited[p] == 2) {
                         branches.push_back(openRing(a, p));
                     } else {
                         branches.push_back(write(p, a, vias[c], false, mode));
@@ -189,6 +189,7 @@ struct CodeWriter {
             if (x.size() != y.size()) return x.size() < y.size();
             return x < y;
         });
+        visited[a] = 1;
         std::string out = head;
         for (size_t b = 0; b < branches.size(); ++b) {
             const std::string& text = branches[b];
