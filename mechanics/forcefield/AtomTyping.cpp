@@ -11,16 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-ClassView bondClass(AtomSignature* s, BondClass c) {
-    switch (c) {
-        case kSigma: return {&s->sigmaCount, s->sigma, kSigmaSlots};
-        case kDouble: return {&s->doubleCount, s->doubles, kDoubleSlots};
-        case kTriple: return {&s->tripleCount, s->triple, kTripleSlots};
-        case kQuadruple: return {&s->quadCount, s->quad, kQuadSlots};
-        default: return {&s->aromaticCount, s->aromatic, kAromaticSlots};
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Building signatures
 
@@ -262,7 +252,7 @@ const TypeTemplate* getTypeMatch(const AtomSignature* signatures, const TypeTemp
     for (int r = firstRow; r < last; ++r) {
         const TypeTemplate& row = table[r];
         if (row.pattern.element <= kBlockEnd) break;
-        if (!matchApat(signatures, sig, &row.pattern)) continue;
+        if (patternQuickReject(sig, &row.pattern) || !matchApat(signatures, sig, &row.pattern)) continue;
         if (row.type > 0 || (row.type == -1 && sig->element == 0)) {
             if (best == nullptr || best->priority <= row.priority) best = &row;
         } else {

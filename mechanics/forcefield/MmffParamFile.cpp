@@ -127,7 +127,7 @@ int readTemplateLine(const char* line, TypeTemplate* table, int* rows, bool hydr
     while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
     if (*p == '\0' || *p == '#') return 0;
 
-    char word[kWordMax + 1];
+    char word[kWordMax + 1] = {};
     p = nextWord(p, word);
     std::memcpy(row->name, word, std::min<size_t>(std::strlen(word), sizeof row->name));
 

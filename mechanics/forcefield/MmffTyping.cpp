@@ -389,7 +389,9 @@ void typeHydrogens(MmffTypingJob& job) {
         const int nb = s.sigma[0] - 1;
         const TypeTemplate* found = nullptr;
         for (int r = 0; r < kHTypeMapRows && hTypeMap[r].pattern.element > -400; ++r) {
-            if (matchApat(job.sig, &job.sig[nb], &hTypeMap[r].pattern)) found = &hTypeMap[r];
+            const AtomSignature* pattern = &hTypeMap[r].pattern;
+            if (!patternQuickReject(&job.sig[nb], pattern) && matchApat(job.sig, &job.sig[nb], pattern))
+                found = &hTypeMap[r];
         }
         if (found == nullptr) {
             if (job.flagLevel > 2) {

@@ -106,7 +106,9 @@ public:
     std::vector<std::vector<int>> run(const std::vector<int>& fragmentAtoms) {
         std::vector<int> sorted = fragmentAtoms;
         std::sort(sorted.begin(), sorted.end());
+        markCycleCore(sorted);
         for (int start : sorted) {
+            if (!core_[start]) continue;
             path_.assign(1, start);
             onPath_[start] = 1;
             extend(start);
@@ -125,12 +127,35 @@ private:
                 record(canonical(path_));
                 continue;
             }
-            if (next <= start || onPath_[next] || static_cast<int>(path_.size()) >= maxSize_) continue;
+            if (next <= start || onPath_[next] || !core_[next] || static_cast<int>(path_.size()) >= maxSize_) continue;
             path_.push_back(next);
             onPath_[next] = 1;
             extend(start);
             onPath_[next] = 0;
             path_.pop_back();
+        }
+    }
+
+    // Atoms that can lie on a ring: what is left after leaves (atoms with at
+    // most one neighbour left) are removed again and again. Hydrogens and
+    // chains then cost the search nothing.
+    void markCycleCore(const std::vector<int>& atoms) {
+        if (core_.size() != adj_.size()) core_.assign(adj_.size(), 0);
+        std::vector<int> degree(adj_.size(), 0);
+        std::vector<int> leaves;
+        for (int a : atoms) {
+            core_[a] = 1;
+            degree[a] = static_cast<int>(adj_[a].size());
+            if (degree[a] <= 1) leaves.push_back(a);
+        }
+        while (!leaves.empty()) {
+            const int a = leaves.back();
+            leaves.pop_back();
+            if (!core_[a]) continue;
+            core_[a] = 0;
+            for (int b : adj_[a]) {
+                if (core_[b] && --degree[b] <= 1) leaves.push_back(b);
+            }
         }
     }
 
@@ -149,6 +174,7 @@ private:
     const Adjacency& adj_;
     int maxSize_;
     std::vector<char> onPath_;
+    std::vector<char> core_;   // 1: the atom may lie on a ring
     std::vector<int> path_;
     std::vector<std::vector<int>> rings_;
 };

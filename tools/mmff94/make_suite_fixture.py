@@ -74,7 +74,8 @@ def read_fc(path):
     return charges
 
 
-def rdkit_types(atoms, bonds, charges):
+def build_rdkit_mol(atoms, bonds, charges):
+    """The sanitized RDKit molecule of one representation, or None."""
     m = Chem.RWMol()
     for name, element, *_ in atoms:
         a = Chem.Atom(element)
@@ -95,12 +96,17 @@ def rdkit_types(atoms, bonds, charges):
     try:
         mol = m.GetMol()
         Chem.SanitizeMol(mol)
-        props = AllChem.MMFFGetMoleculeProperties(mol)
-        if props is None:
-            return [(0, 0.0)] * len(atoms)
-        return [(props.GetMMFFAtomType(i), props.GetMMFFFormalCharge(i)) for i in range(len(atoms))]
+        return mol
     except Exception:
+        return None
+
+
+def rdkit_types(atoms, bonds, charges):
+    mol = build_rdkit_mol(atoms, bonds, charges)
+    props = AllChem.MMFFGetMoleculeProperties(mol) if mol is not None else None
+    if props is None:
         return [(0, 0.0)] * len(atoms)
+    return [(props.GetMMFFAtomType(i), props.GetMMFFFormalCharge(i)) for i in range(len(atoms))]
 
 
 def main():
