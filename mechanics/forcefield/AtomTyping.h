@@ -95,9 +95,14 @@ void setMapSignatures(int atomCount, const int32_t* elements, const int32_t* bon
 int matchApat(const AtomSignature* signatures, const AtomSignature* atom, const AtomSignature* pattern);
 
 // True when the atom cannot fit the pattern by its element, type or exact
-// total alone: the first tests of matchApat, cheap enough to run before it.
+// counts alone: the first tests of matchApat, cheap enough to run before it.
 inline bool patternQuickReject(const AtomSignature* atom, const AtomSignature* p) {
-    if (p->element > 0) return p->element != atom->element || (p->total >= 0 && atom->total != p->total);
+    if (p->element > 0) {
+        if (p->element != atom->element) return true;
+        return p->total >= 0 && (atom->total != p->total || atom->sigmaCount != p->sigmaCount ||
+                                 atom->doubleCount != p->doubleCount || atom->tripleCount != p->tripleCount ||
+                                 atom->quadCount != p->quadCount || atom->aromaticCount != p->aromaticCount);
+    }
     if (p->element < 0) return atom->assigned == nullptr || atom->assigned->type != -p->element;
     return false;
 }
@@ -107,6 +112,11 @@ inline bool patternQuickReject(const AtomSignature* atom, const AtomSignature* p
 // kBlockEnd or below.
 const TypeTemplate* getTypeMatch(const AtomSignature* signatures, const TypeTemplate* table, int firstRow,
                                  int atom, int rowCount = 400);
+
+// getTypeMatch over a list of rows (ascending indices of one block) that
+// leaves out only rows the atom cannot fit; the same result, fewer tests.
+const TypeTemplate* getTypeMatchInRows(const AtomSignature* signatures, const TypeTemplate* table,
+                                       const int32_t* rows, int count, int atom);
 
 // True when no atom can ever fit the row: its total (non-negative) differs
 // from the sum of its class counts, or a class list holds more codes than

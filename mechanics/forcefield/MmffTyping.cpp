@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -75,6 +77,49 @@ GroupStarts groupStarts() {
 }
 
 const MerckTypeProps kNoProps{};
+
+// Rows of one scan (from a start row to its block end) that an atom of a
+// given element could fit: rows of that element and rows with no element
+// (any atom, or "already typed"). Built on first use within one typing call.
+class RowIndex {
+public:
+    RowIndex(const TypeTemplate* table, int rowLimit) : table_(table), rowLimit_(rowLimit) {}
+
+    // Rows from start for the element; null (scan everything) when the index is full.
+    const std::vector<int32_t>* rows(int start, int element) {
+        for (int k = 0; k < used_; ++k)
+            if (entries_[k].start == start && entries_[k].element == element) return &entries_[k].rows;
+        if (used_ == kEntries || start < 0) return nullptr;
+        Entry& e = entries_[used_++];
+        e.start = start;
+        e.element = element;
+        e.rows.reserve(64);
+        for (int r = start; r < rowLimit_; ++r) {
+            const int z = table_[r].pattern.element;
+            if (z <= kBlockEnd) break;
+            if (z <= 0 || z == element) e.rows.push_back(r);
+        }
+        return &e.rows;
+    }
+
+private:
+    static constexpr int kEntries = 48;
+    struct Entry {
+        int start = -1, element = -1;
+        std::vector<int32_t> rows;
+    };
+    const TypeTemplate* table_;
+    int rowLimit_;
+    int used_ = 0;
+    Entry entries_[kEntries];
+};
+
+const TypeTemplate* bestMatch(RowIndex& index, const AtomSignature* sig, const TypeTemplate* table, int start,
+                              int atom) {
+    const std::vector<int32_t>* rows = index.rows(start, sig[atom].element);
+    if (rows == nullptr) return getTypeMatch(sig, table, start, atom);
+    return getTypeMatchInRows(sig, table, rows->data(), static_cast<int>(rows->size()), atom);
+}
 
 // First neighbour of a class, or 0 (1-based atom numbers).
 int firstOf(const AtomSignature& s, BondClass c) {
@@ -383,12 +428,16 @@ bool chargedNitrogenPass(MmffTypingJob& job) {
 // Step 13: hydrogens.
 
 void typeHydrogens(MmffTypingJob& job) {
+    RowIndex index(hTypeMap, kHTypeMapRows);
+    std::vector<int32_t> all;
+    for (int r = 0; r < kHTypeMapRows && hTypeMap[r].pattern.element > kBlockEnd; ++r) all.push_back(r);
     for (int a = 0; a < job.n; ++a) {
         AtomSignature& s = job.sig[a];
         if (s.element != 1 || s.sigmaCount != 1) continue;
         const int nb = s.sigma[0] - 1;
         const TypeTemplate* found = nullptr;
-        for (int r = 0; r < kHTypeMapRows && hTypeMap[r].pattern.element > -400; ++r) {
+        const std::vector<int32_t>* rows = index.rows(0, job.sig[nb].element);
+        for (int32_t r : rows != nullptr ? *rows : all) {
             const AtomSignature* pattern = &hTypeMap[r].pattern;
             if (!patternQuickReject(&job.sig[nb], pattern) && matchApat(job.sig, &job.sig[nb], pattern))
                 found = &hTypeMap[r];
@@ -776,11 +825,12 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
     if (status != 0) return status;
 
     // 6. Group passes, then ligand points.
+    RowIndex genRows(genTypeMap, kGenTypeMapRows);
     for (int g = 0; g < kGroups; ++g) {
         for (int a = 0; a < job.n; ++a) {
             const int c = elementClass(job.sig[a].element);
             if (c < 0 || groups.start[g][c] < 0) continue;
-            const TypeTemplate* m = getTypeMatch(job.sig, genTypeMap, groups.start[g][c], a);
+            const TypeTemplate* m = bestMatch(genRows, job.sig, genTypeMap, groups.start[g][c], a);
             if (m != nullptr) job.sig[a].assigned = m;
         }
     }
@@ -815,7 +865,7 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
                 });
                 s.geometry = get_iax_hint(count, vectors);
             }
-            const TypeTemplate* m = getTypeMatch(job.sig, genTypeMap, groups.extra, a);
+            const TypeTemplate* m = bestMatch(genRows, job.sig, genTypeMap, groups.extra, a);
             if (m != nullptr) replaceWhenNotWeaker(&s, m);
         }
     }
