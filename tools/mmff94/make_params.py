@@ -27,18 +27,18 @@ written into the file as a comment too):
   type, so the file adds no rules of its own to the standard part.
 * Extension types above 100 (read only when extensions are allowed, after
   "$EXTEND"): the small-ring carbocation types that the built-in rules use,
-  170 C3+ (three-connected cationic carbon of a three-membered ring), 171
+  170 C3+ (a three-connected carbenium carbon, matched by its SYMB rule
+  wherever no other rule types it; in a three-membered ring it makes the
+  small-ring cation types apply), 171
   C3c+ (saturated ring carbon next to it) and 172 C3d+ (double-bonded ring
   carbon of a cyclopropenyl cation), with the three-ring carbon (22 CR3R)
   and cyclopropene (30 CE4R-like sp2, here 2 C=C) as equivalence, property,
   van der Waals and charge-increment models; 170 gets a SYMB rule.
-* Solvation sections. SASA_FG (solvent method 1): Hasel-type surface-area
-  parameters per element class (type, symbol, radius, p_i, surface tension
-  sigma in cal/mol/A^2, which the reader converts to kcal). SASA_CT
-  (methods 2, 3): SM5-type atomic surface tensions (cal/mol/A^2, converted
-  by the reader) for the element classes of the SM5.0R model. SASA_XX
-  (no solvent method): an empty section, so that every method finds its
-  section.
+* Solvation sections, by element (see SOLVATION below for the sources
+  and units): SASA_FG (solvent method 1), Hasel-type radii and area
+  parameters with Eisenberg-McLachlan atomic solvation parameters; SASA_CT
+  (methods 2, 3), provisional SM5-type element tensions; SASA_XX (no solvent
+  method), an empty section.
 * MMFF94s: the OOP and TOR lines of MMFF94s that differ from MMFF94 follow
   the MMFF94 line with the same key and carry the tag C94S; the readers use
   them only in MMFF94s runs.
@@ -229,38 +229,46 @@ def main():
 
 
 # Solvation sections. Rows: type (negative: minus an atomic number, for
-# every type of that element), symbol ("*" any), then the parameters.
-# SASA_FG, Hasel-type surface areas (Hasel, Hendrickson and Still, 1988):
-# radius (A), p_i, surface tension (cal/mol/A^2).
-# SASA_CT, SM5-type surface tensions (Cramer-Truhlar SM5 element classes):
-# radius (A), unused, sigma (cal/mol/A^2), sigma of the hydrogen-bonding
-# correction (cal/mol/A^2).
+# every type of that element), symbol ("*" any), then the per-atom fields
+# of the solvation record in order.
+# SASA_FG (surface-area term): radius R (A) and area parameter p of the
+# pairwise overlap approximation of Hasel, Hendrickson and Still (1988),
+# then the surface tension in kJ/mol/nm^2 (the reader converts it to
+# kcal/mol/A^2): the atomic solvation parameters of Eisenberg and McLachlan
+# (1986; C 16, N and O -6, S 21 cal/mol/A^2, times 0.4184), hydrogen 0, the
+# halogens and phosphorus with the carbon value.
+# SASA_CT (SM5.0R-type term): R, p, sigma0 and sigmaH in cal/mol/A^2 (the
+# reader converts them), the hydrogen switching distance, the halogen weight
+# divisor, the intrinsic Born radius (0: derived) and the GB exponent
+# divisor (0: 4). PROVISIONAL: element-level tensions of the SM5 kind,
+# not a fitted SM5.0R parameter set; to be replaced by the published
+# SM5.0R values together with the solvation term.
 SOLVATION = '''$BEGIN SASA_FG
-# type symbol radius p_i sigma(cal/mol/A^2)  (Hasel-type surface areas)
-   -1 *      1.10  1.128    7.0
-   -6 *      1.70  1.554   12.0
-   -7 *      1.55  1.028  -60.0
-   -8 *      1.52  0.926  -60.0
-   -9 *      1.47  1.000    4.0
-  -15 *      1.80  1.000   -5.0
-  -16 *      1.80  1.121   -8.0
-  -17 *      1.75  1.000    4.0
-  -35 *      1.85  1.000    4.0
-  -53 *      1.98  1.000    4.0
+# type symbol R     p      sigma(kJ/mol/nm^2)
+   -1 *      1.10  1.128    0.000
+   -6 *      1.70  1.554    6.694
+   -7 *      1.55  1.028   -2.510
+   -8 *      1.52  0.926   -2.510
+   -9 *      1.47  1.000    6.694
+  -15 *      1.80  1.000    6.694
+  -16 *      1.80  1.121    8.786
+  -17 *      1.75  1.000    6.694
+  -35 *      1.85  1.000    6.694
+  -53 *      1.98  1.000    6.694
 $END
 
 $BEGIN SASA_CT
-# type symbol radius unused sigma sigmaHB (cal/mol/A^2; SM5-type element classes)
-   -1 *      1.20  0.0    22.3    0.0
-   -6 *      1.70  0.0    10.5    0.0
-   -7 *      1.55  0.0   -60.0    0.0
-   -8 *      1.52  0.0   -55.0  -30.0
-   -9 *      1.47  0.0     4.0    0.0
-  -15 *      1.80  0.0    -4.0    0.0
-  -16 *      1.80  0.0   -17.0    0.0
-  -17 *      1.75  0.0     8.0    0.0
-  -35 *      1.85  0.0     8.0    0.0
-  -53 *      1.98  0.0     8.0    0.0
+# type symbol R     p      sigma0  sigmaH  RH    w    rho  D   (provisional, see make_params.py)
+   -1 *      1.10  1.128    0.0     0.0    0.0  0.0  0.0  0.0
+   -6 *      1.70  1.554   10.0     0.0    0.0  0.0  0.0  0.0
+   -7 *      1.55  1.028  -50.0     0.0    0.0  0.0  0.0  0.0
+   -8 *      1.52  0.926  -50.0   -30.0    1.55 0.0  0.0  0.0
+   -9 *      1.47  1.000    5.0     0.0    0.0  1.0  0.0  0.0
+  -15 *      1.80  1.000    0.0     0.0    0.0  0.0  0.0  0.0
+  -16 *      1.80  1.121  -20.0     0.0    0.0  0.0  0.0  0.0
+  -17 *      1.75  1.000    5.0     0.0    0.0  1.0  0.0  0.0
+  -35 *      1.85  1.000    5.0     0.0    0.0  1.0  0.0  0.0
+  -53 *      1.98  1.000    5.0     0.0    0.0  1.0  0.0  0.0
 $END
 
 $BEGIN SASA_XX

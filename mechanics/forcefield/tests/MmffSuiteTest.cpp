@@ -1,6 +1,5 @@
 // Types every molecule of the MMFF94 validation suite (both bond
 // representations) and compares with RDKit's MMFF94 types.
-#include "mechanics/driver/KXOutput.h"
 #include "mechanics/forcefield/ForceFieldStatics.h"
 #include "mechanics/forcefield/tests/MmffSuite.h"
 
@@ -85,22 +84,3 @@ TEST_F(MmffSuiteTest, TypesAgreeWithRdkit) {
 
 }  // namespace
 
-namespace {
-void printText(const char* text) { std::fputs(text, stdout); }
-
-// Development aid: OV_SUITE_DEBUG=<name> prints the ring report of one molecule.
-TEST_F(MmffSuiteTest, DebugOneMolecule) {
-    const char* name = std::getenv("OV_SUITE_DEBUG");
-    if (name == nullptr) GTEST_SKIP();
-    const std::vector<suite::SuiteMolecule> mols = suite::loadSuite(std::string(OV_TEST_DATA_DIR) + "/mmff94_suite.txt.gz");
-    for (const suite::SuiteMolecule& m : mols) {
-        if (m.name != name) continue;
-        OVSetOutputCB(printText);
-        const suite::TypingResult r = suite::typeMolecule(m, 0, 4u | kRunFlagTypingCode);
-        OVSetOutputCB(nullptr);
-        for (size_t a = 0; a < r.types.size(); ++a)
-            std::printf("%3zu Z%-2d %-5s %3d rdkit %3d\n", a + 1, m.elements[a], r.symbols[a].c_str(), r.types[a],
-                        m.rdkitTypes[0][a]);
-    }
-}
-}  // namespace

@@ -71,7 +71,7 @@ protected:
         std::vector<int32_t> bondTable;
     };
     Result type(const std::vector<int32_t>& elementsIn, const std::vector<suite::SuiteBond>& bonds,
-                uint32_t runFlags = 0, MerckPars* pars = nullptr) {
+                uint32_t runFlags = 0, MerckPars* pars = nullptr, const char* const* hints = nullptr) {
         const int n = static_cast<int>(elementsIn.size());
         fixture::BondTable table(n);
         for (const suite::SuiteBond& b : bonds) table.add(b.a, b.b, b.order);
@@ -85,7 +85,7 @@ protected:
         std::vector<char> symbols(8 * n + 1, '\0');
         const double oopSum = 0.0;
         r.status = xtomerck_(nullptr, &n, elements.data(), r.bondTable.data(), &runFlags, coords.data(), &oopSum,
-                             r.types.data(), symbols.data(), r.charges.data(), nullptr, pars, aProps);
+                             r.types.data(), symbols.data(), r.charges.data(), hints, pars, aProps);
         for (int a = 0; a < n; ++a) r.symbols.emplace_back(symbols.data() + 8 * a, strnlen(symbols.data() + 8 * a, 8));
         return r;
     }
@@ -183,6 +183,51 @@ TEST_F(MmffTypingTest, TypingCodeOfEachFragment) {
     Capture none;
     type(benzene.elements, benzene.bonds, 3u);   // without the typing-code flag
     EXPECT_EQ(none.output().find("SMILE(ov)"), std::string::npos);
+}
+
+TEST_F(MmffTypingTest, CyclopropenylCationWithTheExtensionTypes) {
+    resetForceFieldStatics();
+    ASSERT_EQ(suite::loadParameters(kRunFlagExtensions), 0);
+    // C1=C2 double bond, C3 the cationic carbon; one hydrogen each.
+    const Result r = type({6, 6, 6, 1, 1, 1}, {{1, 2, 2}, {2, 3, 1}, {3, 1, 1}, {1, 4, 1}, {2, 5, 1}, {3, 6, 1}},
+                          kRunFlagExtensions);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.types[0], 172);
+    EXPECT_EQ(r.types[1], 172);
+    EXPECT_EQ(r.types[2], 170);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(r.charges[a], 1.0 / 3.0, 1e-12) << a;
+}
+
+TEST_F(MmffTypingTest, HintsChooseTheType) {
+    // Methylamine N1 (C2, hydrogens 3-7); the hint of the nitrogen is text 0
+    // or type 34.
+    const std::vector<int32_t> elements{7, 6, 1, 1, 1, 1, 1};
+    const std::vector<suite::SuiteBond> bonds{{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {2, 5, 1}, {2, 6, 1}, {2, 7, 1}};
+    struct Case {
+        const char* text;
+        int code;
+        int type;
+    };
+    const Case cases[] = {
+        {"NR+", -2001, 34},   // by name: the first row of that name, though it does not fit
+        {"+N/2", -2001, 8},   // a signed text with "/" leaves the atom as typed
+        {nullptr, -1034, 34}, // type hint
+        {nullptr, -2001, 8},  // no such text hint: a warning, the rule type stays
+    };
+    for (const Case& c : cases) {
+        std::vector<int32_t> codes(elements.size(), 0);
+        codes[0] = c.code;
+        MerckPars pars{};
+        pars.hintCodes = codes.data();
+        const char* texts[] = {c.text, nullptr};
+        const Result r = type(elements, bonds, 0, &pars, texts);
+        EXPECT_EQ(r.types[0], c.type) << (c.text ? c.text : "(none)") << " " << c.code;
+        EXPECT_EQ(r.types[1], 1);
+        free_Ring(pars.ringData.ringCount, pars.ringData.rings);
+        std::free(pars.ringData.fragments);
+        std::free(pars.ringData.fragmentAtoms);
+        std::free(pars.ringData.atomRings);
+    }
 }
 
 TEST_F(MmffTypingTest, TypeNamesAndReports) {
