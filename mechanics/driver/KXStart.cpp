@@ -32,6 +32,7 @@ std::string KX_BE_Monitor_Header;
 std::string KX_BE_prettyName = "Orvanta Back-end";
 int KX_BE_win32ID = 0;
 int KX_AbortOnExec = 0;
+volatile std::sig_atomic_t KX_softKill = 0;
 
 namespace {
 
@@ -481,4 +482,102 @@ int isSavefileFlagSet() { return gSaveFilesFlag; }
 
 void cleandir(const int* /*ignored*/) {
   if (gSaveFilesFlag == 0) clean_ov_dir(".", 2);
+}
+
+namespace {
+
+void softKillHandler(int signalNumber) { KX_softKill = signalNumber; }
+
+const char* signalName(int signalNumber) {
+  switch (signalNumber) {
+    case SIGTERM: return "SIGTERM";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
+    default: return "?";
+  }
+}
+
+// The status written into the watched file: 1 and the first integer when its
+// first line holds two integers (the file is then removed), else 0.
+int readSpinFile(const char* path, int* status) {
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  int first = 0;
+  int second = 0;
+  bool done = gFGETS(line, sizeof line, f) != nullptr && std::sscanf(line, "%d %d", &first, &second) == 2;
+  std::fclose(f);
+  if (!done) return 0;
+  unlink(path);
+  *status = first;
+  return 1;
+}
+
+}  // namespace
+
+int spin_and_watch(double seconds, int termLimit) {
+  char watched[kKXPathMax];
+  getfilename2_("SPIN", watched, nullptr, 0, sizeof watched);
+  KX_printf("\n\n");
+  KX_printf(" ************************************************\n");
+  KX_printf(" * Spinning process %d to test monitor.   \n", static_cast<int>(getpid()));
+  KX_printf(" * \n");
+  KX_printf(" * Will complete when \n");
+  KX_printf(" *  + the file '%s'\n", watched);
+  KX_printf(" *    is written with two integers on the \n");
+  KX_printf(" *    first line, or\n");
+  if (seconds > 0) KX_printf(" *  + after %.1f seconds have expired, or\n", seconds);
+  KX_printf(" *  + after %d TERM signals are caught, or \n", termLimit);
+  KX_printf(" *  + after a SIGUSR1 signal (treated as continue) is caught, or\n");
+  KX_printf(" *  + after a SIGUSR2 signal (treated as an error) is caught.\n");
+  KX_printf(" * ");
+
+  struct sigaction catcher;
+  std::memset(&catcher, 0, sizeof catcher);
+  catcher.sa_handler = softKillHandler;
+  sigemptyset(&catcher.sa_mask);
+  struct sigaction oldTerm, oldUsr1, oldUsr2;
+  sigaction(SIGTERM, &catcher, &oldTerm);
+  sigaction(SIGUSR1, &catcher, &oldUsr1);
+  sigaction(SIGUSR2, &catcher, &oldUsr2);
+
+  const double start = elaptime_();
+  int status = 0;
+  int caught = 0;
+  for (long round = 1;; ++round) {
+    KXsleep(50);
+    if (round % 10 == 0) KX_printf(".");
+    if (round % 600 == 0) KX_printf("\n * ");
+    if (int signalNumber = KX_softKill; signalNumber != 0) {
+      KX_softKill = 0;
+      if (signalNumber != SIGUSR1 && signalNumber != SIGUSR2) ++caught;
+      KX_printf("\n * !!! Signal detected [%d] '%s' (%d)\n *", signalNumber, signalName(signalNumber), caught);
+      KX_printf(" ");
+      if (signalNumber == SIGUSR1) break;
+      if (signalNumber == SIGUSR2) {
+        status = 14;
+        break;
+      }
+      if (caught >= termLimit) {
+        KX_printf("!!! TERM limit exceeded returning\n");
+        status = 14;
+        break;
+      }
+    }
+    int written = 0;
+    if (readSpinFile(watched, &written)) {
+      status = written;
+      KX_printf(written != 0 ? "\n * !! Spinning Stopped !! Terminating\n" : "\n * !! Spinning Stopped !! \n");
+      break;
+    }
+    if (seconds > 0 && elaptime_() - start >= seconds) {
+      KX_printf("\n * !! Spinning Stopped (timer finished)!! \n");
+      break;
+    }
+  }
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGUSR1, &oldUsr1, nullptr);
+  sigaction(SIGUSR2, &oldUsr2, nullptr);
+  KX_printf(" ************************************************\n\n\n");
+  return status;
 }

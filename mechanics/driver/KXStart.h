@@ -13,6 +13,7 @@
 // finishes)\n" and " Job terminated via a system signal, see output.\n".
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -92,3 +93,14 @@ int clean_ov_dir(const char* folder, int level);
 void setsavefileflag_(const int* ignored);
 int isSavefileFlagSet();
 void cleandir(const int* ignored);
+
+// --- Soft kill and the monitor test step.
+// The number of the last signal caught by the engine's soft-kill handlers,
+// 0 when none; whoever acts on it clears it.
+extern volatile std::sig_atomic_t KX_softKill;
+
+// Test step for the job monitor: spins until the SPIN file holds two
+// integers on its first line (the first is the status), seconds have passed
+// (when > 0), termLimit TERM signals were caught, or SIGUSR1 (status 0) or
+// SIGUSR2 (status 14) arrives. Catches TERM, USR1 and USR2 while it runs.
+int spin_and_watch(double seconds, int termLimit);

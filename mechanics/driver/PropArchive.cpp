@@ -66,11 +66,11 @@ class TextSource {
     if (texts_ == nullptr) return "?\?-error-?\?";
     if (itemLength_ > 0) {
       const char* p = static_cast<const char*>(texts_) + index * static_cast<std::size_t>(itemLength_);
+      // The item starts at its first non-blank and ends at the next blank.
       std::string s;
-      bool started = false;
-      for (int i = 0; i < itemLength_ && i < kTextMax && p[i] != '\0'; ++i) {
-        if (p[i] == ' ' && started) break;  // ends at the first blank after a non-blank start
-        if (p[i] != ' ') started = true;
+      int i = 0;
+      while (i < itemLength_ && p[i] == ' ') ++i;
+      for (; i < itemLength_ && p[i] != '\0' && p[i] != ' ' && s.size() < static_cast<std::size_t>(kTextMax); ++i) {
         s.push_back(p[i]);
       }
       return s;
@@ -245,7 +245,11 @@ const char* addEntry(PropDict* list, const char* name, int nameLength, int count
 // Writing
 // ===========================================================================
 
-std::string quoted(const std::string& text) {
+// A text as written: quoted, escaped, and on one line (a line end inside
+// it becomes a blank).
+std::string quoted(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
   char buffer[2 * kTextMax + 4];
   kxQuoteStr(text.c_str(), buffer, '"', sizeof buffer);
   return buffer;
@@ -360,7 +364,7 @@ std::vector<std::string> wordsOf(const char* line, std::vector<bool>* wasQuoted 
     bool q = *p == '"';
     if (q) {
       ++p;
-      while (*p != '\0' && *p != '"') {
+      while (*p != '\0' && *p != '"' && *p != '\n' && *p != '\r') {  // a text never spans lines
         if (*p == '\\' && (p[1] == '"' || p[1] == '\\')) ++p;
         w.push_back(*p++);
       }
@@ -370,6 +374,19 @@ std::vector<std::string> wordsOf(const char* line, std::vector<bool>* wasQuoted 
     }
     words.push_back(w);
     if (wasQuoted != nullptr) wasQuoted->push_back(q);
+  }
+  return words;
+}
+
+// Splits a line at white space only (mode labels are plain words).
+std::vector<std::string> plainWordsOf(const char* line) {
+  std::vector<std::string> words;
+  const char* p = line;
+  while (*p != '\0') {
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const char* start = p;
+    while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (p > start) words.emplace_back(start, p);
   }
   return words;
 }
@@ -398,7 +415,7 @@ std::string quotedValue(const char* line) {
   const char* q = eq != nullptr ? std::strchr(eq, '"') : nullptr;
   std::string text;
   if (q == nullptr) return text;
-  for (const char* p = q + 1; *p != '\0' && *p != '"'; ++p) {
+  for (const char* p = q + 1; *p != '\0' && *p != '"' && *p != '\n' && *p != '\r'; ++p) {
     if (*p == '\\' && (p[1] == '"' || p[1] == '\\')) ++p;
     text.push_back(*p);
   }
@@ -517,7 +534,7 @@ class ArchiveParser {
         e->propClass = kPropText;
         e->text = words[4].substr(0, kTextMax);
       }
-      applyQualifiers(e.get(), qualifiers, isValue, false);
+      applyQualifiers(e.get(), qualifiers);
       return e.release();
     }
     if (words[w] == "TAGGED") {
@@ -580,29 +597,24 @@ class ArchiveParser {
     } else {
       e->propClass = isValue ? kPropVector : kPropTexts;
     }
-    applyQualifiers(e.get(), qualifiers, isValue, true);
-    if (byAtom) e->byAtom = 1;
+    applyQualifiers(e.get(), qualifiers);
     const bool countKnown = !(byAtom && count == 0);
     if (!readBody(e.get(), countKnown, line)) return nullptr;
-    if (byAtom && e->count > 0) gKnownAtoms = e->count;
+    if (e->byAtom && e->count > 0) gKnownAtoms = e->count;
     return e.release();
   }
 
-  void applyQualifiers(PropEntry* e, const std::vector<std::string>& qualifiers, bool isValue, bool counted) {
+  void applyQualifiers(PropEntry* e, const std::vector<std::string>& qualifiers) {
+    // The class was chosen from the layout and the qualifiers (pairs before
+    // tags before atoms); the flags follow it.
     for (const std::string& q : qualifiers) {
-      if (q == "BYATOM") {
-        e->byAtom = 1;
-        if (counted && !isPairClass(e->propClass)) e->propClass = isValue ? kPropByAtom : kPropTextByAtom;
-      } else if (q == "BYBOND" || q == "SPARSE_ATOMPAIR") {
-        e->qualifiers |= kPropQualPairs;
-      } else if (q == "TAGGED") {
-        e->qualifiers |= kPropQualTagged;
-      } else if (q.size() <= static_cast<std::size_t>(kTagMax) && e->tag.empty()) {
-        e->tag = q;
-      }
+      bool known = q == "BYATOM" || q == "BYBOND" || q == "SPARSE_ATOMPAIR" || q == "TAGGED";
+      if (!known && q.size() <= static_cast<std::size_t>(kTagMax) && e->tag.empty()) e->tag = q;
     }
-    if (isPairClass(e->propClass)) e->qualifiers |= kPropQualPairs;
-    if (e->propClass == kPropTagged || e->propClass == kPropTextTagged) e->qualifiers |= kPropQualTagged;
+    const int c = e->propClass;
+    e->byAtom = c == kPropByAtom || c == kPropTextByAtom ? 1 : 0;
+    if (isPairClass(c)) e->qualifiers |= kPropQualPairs;
+    if (c == kPropTagged || c == kPropTextTagged) e->qualifiers |= kPropQualTagged;
   }
 
   // Reads the rows of a counted entry up to END or count rows.
@@ -745,7 +757,7 @@ class ArchiveParser {
     std::vector<double> frequencies;
     for (int m = 0; m < modes; ++m) {
       line = lines_.next();
-      std::vector<std::string> w = line != nullptr ? wordsOf(line) : std::vector<std::string>{};
+      std::vector<std::string> w = line != nullptr ? plainWordsOf(line) : std::vector<std::string>{};
       double f = 0;
       if (w.empty() || !toDouble(w[0], &f)) {
         KX_printf("proparc error: Error reading modes in '%s'\n --> '%s'\n", name.c_str(), line != nullptr ? line : "");
@@ -955,7 +967,7 @@ void propdgetname_(const char* name, const int* i, const int* j, const int* k, c
   if (v != nullptr && textFlag != 0) {
     out = static_cast<const char*>(v);
   } else if (v != nullptr) {
-    char number[64];
+    char number[400];  // any double in %f
     std::snprintf(number, sizeof number, "%f", *static_cast<const double*>(v));
     out = number;
   }
@@ -1039,7 +1051,11 @@ void writeprop2file(const PropEntry* e, std::FILE* f) {
     }
     for (int m = 0; m < e->count; ++m) {
       for (int d = 1; d < e->width; ++d) {
-        std::fprintf(f, "%8.4f", e->values[static_cast<std::size_t>(m) * e->width + d]);
+        // A displacement that fills its field gets a blank, so that it never
+        // runs into the one before it.
+        char field[400];  // any double in %f
+        std::snprintf(field, sizeof field, "%8.4f", e->values[static_cast<std::size_t>(m) * e->width + d]);
+        std::fprintf(f, field[0] == ' ' ? "%s" : " %s", field);
         if (d % 9 == 0 && d + 1 < e->width) std::fprintf(f, "\n");
       }
       std::fprintf(f, "\n");
@@ -1051,13 +1067,15 @@ void writeprop2file(const PropEntry* e, std::FILE* f) {
     std::fprintf(f, " ??? \n");
     return;
   }
+  // The class decides the qualifier, so that the reader makes the same class
+  // again: pair rows and tagged rows are read only under their qualifier.
   std::string type = typeWord(c);
-  if (e->byAtom || c == kPropByAtom || c == kPropTextByAtom) {
-    type += ":BYATOM";
-  } else if ((e->qualifiers & kPropQualPairs) || isPairClass(c)) {
+  if (isPairClass(c)) {
     type += ":SPARSE_ATOMPAIR";
-  } else if ((e->qualifiers & kPropQualTagged) || c == kPropTagged || c == kPropTextTagged) {
+  } else if (c == kPropTagged || c == kPropTextTagged) {
     type += ":TAGGED";
+  } else if (e->byAtom || c == kPropByAtom || c == kPropTextByAtom) {
+    type += ":BYATOM";
   }
   if (!e->tag.empty()) type += ":" + e->tag;
   std::fprintf(f, "PROP %s %s ", type.c_str(), e->name.c_str());

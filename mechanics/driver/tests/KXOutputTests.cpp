@@ -155,3 +155,18 @@ TEST(Xerbla, PrintsAndReturns) {
   xerbla_("DGESV   ", &info, 8);
   EXPECT_EQ(out.take(), " ** On entry to DGESV parameter number 4 had an illegal value\n");
 }
+
+TEST(PrivateIO, WritesOnlyWhenAFileIsOpen) {
+  privateIO("dropped\n");
+  std::FILE* f = std::tmpfile();
+  setPrivateIOFile(f);
+  privateIO("kept\n");
+  setPrivateIOFile(nullptr);
+  privateIO("dropped too\n");
+  std::rewind(f);
+  char line[32] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "kept\n");
+  EXPECT_EQ(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -359,4 +360,48 @@ TEST_F(EngineStart, CleandirHonoursSaveFilesFlag) {
   cleandir(nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir / "junk"));
   ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(EngineStart, SpinAndWatchEndsOnFileTimerOrSignal) {
+  ScratchFolder dir;
+  KX_BE_fileNameMode = 0;
+  KX_BE_Current_Dir = dir.path() + "/";
+  CapturedOutput out;
+
+  writeFile(dir / "spin", "3 1\n");
+  EXPECT_EQ(spin_and_watch(0, 2), 3);
+  EXPECT_FALSE(std::filesystem::exists(dir / "spin")) << "the watched file is removed";
+  std::string text = out.take();
+  EXPECT_NE(text.find(" *  + the file '" + (dir / "spin") + "'\n"), std::string::npos);
+  EXPECT_EQ(text.find("seconds have expired"), std::string::npos);
+  EXPECT_NE(text.find("\n * !! Spinning Stopped !! Terminating\n"), std::string::npos);
+
+  writeFile(dir / "spin", "0 0\n");
+  EXPECT_EQ(spin_and_watch(0, 2), 0);
+  EXPECT_NE(out.take().find("\n * !! Spinning Stopped !! \n"), std::string::npos);
+
+  EXPECT_EQ(spin_and_watch(0.4, 2), 0);
+  text = out.take();
+  EXPECT_NE(text.find(" *  + after 0.4 seconds have expired, or\n"), std::string::npos);
+  EXPECT_NE(text.find("(timer finished)"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 52), " ************************************************\n\n\n");
+
+  KX_softKill = SIGUSR2;  // as if the handler had caught it
+  EXPECT_EQ(spin_and_watch(0, 2), 14);
+  EXPECT_NE(out.take().find("\n * !!! Signal detected [" + std::to_string(SIGUSR2) + "] 'SIGUSR2' (0)\n * "),
+            std::string::npos);
+  EXPECT_EQ(KX_softKill, 0);
+
+  // Real signals reach the handlers it installs for its run.
+  std::thread sender([] {
+    for (int i = 0; i < 2; ++i) {
+      usleep(700000);
+      kill(getpid(), SIGTERM);
+    }
+  });
+  EXPECT_EQ(spin_and_watch(0, 2), 14);
+  sender.join();
+  text = out.take();
+  EXPECT_NE(text.find("'SIGTERM' (2)"), std::string::npos);
+  EXPECT_NE(text.find("!!! TERM limit exceeded returning\n"), std::string::npos);
 }

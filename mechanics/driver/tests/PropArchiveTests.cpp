@@ -10,6 +10,7 @@
 #include "mechanics/driver/KXStart.h"
 #include "mechanics/driver/PropArchive.h"
 #include "mechanics/driver/tests/KXTestSupport.h"
+#include "mechanics/driver/tests/PropArchiveFuzzBody.h"
 
 namespace {
 
@@ -452,7 +453,7 @@ TEST_F(PropArchive, GlobalArchiveInMoleculeDirectory) {
             "PROP VALUE GAP =      0.5000000000 \n");
 }
 
-TEST_F(PropArchive, FailedWriteKeepsTheOldArchive) {
+TEST_F(PropArchive, UnwritableArchiveIsReported) {
   ScratchFolder dir;
   KX_BE_fileNameMode = 0;
   KX_BE_Current_Dir = dir.path() + "/missing/";
@@ -478,4 +479,20 @@ TEST_F(PropArchive, PairsRoundTripWithoutAnyByAtomBlock) {
   EXPECT_DOUBLE_EQ(propDGetDouble("WIBERG", 4, 3, 1, &readBack), 1.1);
   EXPECT_DOUBLE_EQ(propDGetDouble("WIBERG", 1, 2, 1, &readBack), 0.9);
   EXPECT_EQ(findProp("WIBERG", &readBack)->width, 3);
+}
+
+// Every archive of the corpus (seeds and inputs the fuzz target once broke)
+// reads, writes and reads back to the same text.
+TEST(PropArchiveCorpus, EveryArchiveRewritesUnchanged) {
+  CapturedOutput quiet;  // the broken inputs print their warnings
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(OV_TEST_DATA_DIR "/proparc_corpus")) {
+    std::string bytes = readFile(entry.path().string());
+    std::string failure =
+        propArchiveFuzzStep(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(failure, "") << entry.path().filename();
+    ++files;
+  }
+  EXPECT_GE(files, 2);
+  deletePropDict(nullptr);
 }

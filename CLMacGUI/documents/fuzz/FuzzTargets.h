@@ -1,0 +1,10 @@
+// Entry points shared by the libFuzzer targets and the corpus replay test:
+// each takes one input, runs the reader over it and must neither crash,
+// hang nor leak, whatever the bytes are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+int FuzzCompoundFile(const uint8_t* data, size_t size);
+int FuzzCardReader(const uint8_t* data, size_t size);

@@ -1,0 +1,47 @@
+// CalcSetup: the calculation settings of one molecule, held by value in
+// the molecule and copied whole between molecules and dialogs.
+// TODO(jobs): the keywords line, its translation back to settings and the
+// dialogs that edit this record are not built yet; only the record and its
+// defaults exist so that the molecule model can carry it.
+#pragma once
+
+#include <cstdint>
+
+struct CalcSetup {
+    char task[30];             // "Equilibrium Geometry"
+    char theory[20];           // "Hartree-Fock"
+    char method[20];           // "HF"
+    char basis[20];            // "3-21G"; empty for mechanics and semi-empirical
+    char state[25];            // "Ground" or "First Excited"
+    char options[256];         // further keywords, blank-separated
+    char preStep[20];          // pre-optimisation or conformer search; empty for none
+    char preOptMethod[20];     // pre-optimisation after a conformer search
+    char conformerMethod[11];  // "MONTECARLO" or "SYSTEMATIC"
+    char archiveTheory[20];    // theory class of the held archive
+    char orbitalSetName[20];   // word after "WAVEFUNC" in the archive
+    int32_t archiveState;      // -99 no usable archive, -88 from a name-database entry
+    char hessianName[20];      // word after "HESSIAN"
+    uint32_t archiveContents;  // 1 geometry, 2 orbitals, 4 Hessian
+    int32_t charge;
+    int32_t multiplicity;
+    int32_t partial;           // "PARTIAL"
+    int32_t constrain;         // "CONSTRAIN"
+    int32_t onlyEnergy;
+    int32_t localized;
+    int32_t stdEcp;
+    int32_t irc;
+    uint32_t propFlags;        // 1 solvation, 8 electrostatic charges
+    uint32_t calcFlags;        // 2 LogP, 4 frequencies
+    uint32_t printFlags;       // 0x10 orbitals, 0x20 thermo, 0x40 vibrations, 0x80 charges
+    int32_t converge;
+    int32_t useSymmetry;       // 0 writes "NOSYMTRY"
+    char pointGroup[8];        // "---" until the symmetry analysis runs
+};
+
+// The process-wide default that every cleared molecule copies. Set to the
+// defaults at start (CalcSetupSetDefaults); the preferences reader may
+// reset it.
+extern CalcSetup gDefaultCalcSetup;
+
+// Zeroes the record and gives it the default values.
+void CalcSetupSetDefaults(CalcSetup* setup);

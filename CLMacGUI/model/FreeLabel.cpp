@@ -1,0 +1,314 @@
+// The free-label register (see FreeLabel.h).
+#include "CLMacGUI/model/FreeLabel.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "CLMacGUI/model/Elements.h"
+
+namespace {
+
+constexpr long kMaxLabelNumber = 999999999;
+
+// A label split into prefix and number (-1 when it has none).
+struct LabelSyntax {
+    int prefixLength;
+    long number;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+LabelSyntax splitLabel(const char* label) {
+    int length = static_cast<int>(std::strlen(label));
+    int lastNonDigit = -1;
+    for (int i = 0; i < length; ++i)
+        if (!isDigit(label[i])) lastNonDigit = i;
+    if (lastNonDigit < 0) return {length, -1};  // digits only: the whole text
+    int p = lastNonDigit + 1;
+    while (p < length && label[p] == '0') ++p;
+    if (p == length || length - p > 9) return {length, -1};
+    long n = std::strtol(label + p, nullptr, 10);
+    if (n < 1 || n > kMaxLabelNumber) return {length, -1};
+    return {p, n};
+}
+
+// Atomic number when the prefix is an element prefix (at most two
+// characters whose leading letters are an element symbol), else 0.
+int elementOfPrefix(const char* label, int prefixLength) {
+    if (prefixLength < 1 || prefixLength > 2) return 0;
+    char symbol[3] = {0, 0, 0};
+    int n = 0;
+    while (n < prefixLength && !isDigit(label[n])) {
+        symbol[n] = label[n];
+        ++n;
+    }
+    return n > 0 ? atomName2Num(symbol) : 0;
+}
+
+int bucketOf(const char* prefix, int length) {
+    int s = 0;
+    for (int i = 0; i < length; ++i) s += static_cast<unsigned char>(prefix[i]) & 63;
+    int h = 7 * s + ((7 * s) >> 5);
+    return h & 63;
+}
+
+bool samePrefix(const FreeString* entry, const char* prefix, int length) {
+    if (entry->length != length) return false;
+    for (int i = 0; i < length; ++i)
+        if (std::tolower(static_cast<unsigned char>(entry->prefix[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+void freeChain(FreeLabel* range) {
+    while (range) {
+        FreeLabel* next = range->next;
+        std::free(range);
+        range = next;
+    }
+}
+
+// Where the head of the chain that parseLabel found is stored, so a range
+// can be unlinked from the head.
+FreeLabel** chainHead(FreeLabelList* list, int slot, FreeString* entry) {
+    if (entry) return &entry->ranges;
+    return &list->elementSlots[slot];
+}
+
+}  // namespace
+
+FreeLabel* newFreeLabel() { return static_cast<FreeLabel*>(std::malloc(sizeof(FreeLabel))); }
+
+FreeString* newFreeString() {
+    FreeString* entry = static_cast<FreeString*>(std::calloc(1, sizeof(FreeString)));
+    if (!entry) return nullptr;
+    entry->ranges = newFreeLabel();
+    if (!entry->ranges) {
+        std::free(entry);
+        return nullptr;
+    }
+    *entry->ranges = {1, 1, nullptr};
+    return entry;
+}
+
+int addFreeLabelList(FreeLabelList* list, int elementSlots) {
+    list->elementSlotCount = 0;
+    list->elementSlots = nullptr;
+    list->buckets = nullptr;
+    if (elementSlots > 0) {
+        list->elementSlots = static_cast<FreeLabel**>(std::calloc(elementSlots, sizeof(FreeLabel*)));
+        if (!list->elementSlots) return 0;
+        for (int i = 0; i < elementSlots; ++i) {
+            list->elementSlots[i] = newFreeLabel();
+            if (!list->elementSlots[i]) {
+                for (int j = 0; j < i; ++j) std::free(list->elementSlots[j]);
+                std::free(list->elementSlots);
+                list->elementSlots = nullptr;
+                return 0;
+            }
+            *list->elementSlots[i] = {1, 1, nullptr};
+        }
+        list->elementSlotCount = elementSlots;
+    }
+    list->buckets = static_cast<FreeString**>(std::calloc(kFreeLabelBuckets, sizeof(FreeString*)));
+    if (!list->buckets) {
+        freeFreeLabelList(list);
+        return 0;
+    }
+    return 1;
+}
+
+void freeFreeLabelList(FreeLabelList* list) {
+    if (!list) return;
+    for (int i = 0; i < list->elementSlotCount; ++i) freeChain(list->elementSlots[i]);
+    std::free(list->elementSlots);
+    if (list->buckets) {
+        for (int b = 0; b < kFreeLabelBuckets; ++b) {
+            FreeString* entry = list->buckets[b];
+            while (entry) {
+                FreeString* next = entry->next;
+                std::free(entry->prefix);
+                freeChain(entry->ranges);
+                std::free(entry);
+                entry = next;
+            }
+        }
+    }
+    std::free(list->buckets);
+    list->elementSlotCount = 0;
+    list->elementSlots = nullptr;
+    list->buckets = nullptr;
+}
+
+int parseLabel(FreeLabelList* list, const char* label, int* slot, FreeLabel** ranges, FreeString** entry) {
+    LabelSyntax syntax = splitLabel(label);
+    *slot = 0;
+    *ranges = nullptr;
+    *entry = nullptr;
+    if (syntax.number > 0 && list->elementSlotCount > 0) {
+        int z = elementOfPrefix(label, syntax.prefixLength);
+        if (z > 0 && z < list->elementSlotCount) {
+            *slot = z;
+            *ranges = list->elementSlots[z];
+            return static_cast<int>(syntax.number);
+        }
+    }
+    if (!list->buckets) return 0;
+    int bucket = bucketOf(label, syntax.prefixLength);
+    FreeString* found = list->buckets[bucket];
+    while (found && !samePrefix(found, label, syntax.prefixLength)) found = found->next;
+    if (!found) {
+        found = newFreeString();
+        if (!found) return 0;
+        found->prefix = static_cast<char*>(std::malloc(syntax.prefixLength + 1));
+        if (!found->prefix) {
+            freeChain(found->ranges);
+            std::free(found);
+            return 0;
+        }
+        std::memcpy(found->prefix, label, syntax.prefixLength);
+        found->prefix[syntax.prefixLength] = 0;
+        found->length = syntax.prefixLength;
+        found->next = list->buckets[bucket];
+        list->buckets[bucket] = found;
+    }
+    *entry = found;
+    *ranges = found->ranges;
+    return static_cast<int>(syntax.number);
+}
+
+int reserveLabel(FreeLabelList* list, const char* label) {
+    int slot;
+    FreeLabel* range;
+    FreeString* entry;
+    int a = parseLabel(list, label, &slot, &range, &entry);
+    if (a < 0) {
+        if (!entry) return 1;
+        if (entry->used) return 0;
+        entry->used = 1;
+        return 1;
+    }
+    if (!range) return 1;  // the register could not record it
+    FreeLabel** link = chainHead(list, slot, entry);
+    while (range) {
+        if (range->next == nullptr) {  // the open-ended last range
+            if (a == range->first) {
+                range->first = range->last = a + 1;
+                return 1;
+            }
+            if (a < range->first) return 0;
+            FreeLabel* tail = newFreeLabel();
+            if (!tail) return 1;
+            *tail = {a + 1, a + 1, nullptr};
+            range->last = a - 1;
+            range->next = tail;
+            return 1;
+        }
+        if (a < range->first) return 0;
+        if (a <= range->last) {
+            if (a == range->first && a == range->last) {
+                *link = range->next;
+                std::free(range);
+            } else if (a == range->first) {
+                range->first = a + 1;
+            } else if (a == range->last) {
+                range->last = a - 1;
+            } else {
+                FreeLabel* split = newFreeLabel();
+                if (!split) return 1;
+                *split = {a + 1, range->last, range->next};
+                range->last = a - 1;
+                range->next = split;
+            }
+            return 1;
+        }
+        link = &range->next;
+        range = range->next;
+    }
+    return 0;
+}
+
+void releaseLabel(FreeLabelList* list, const char* label) {
+    int slot;
+    FreeLabel* range;
+    FreeString* entry;
+    int n = parseLabel(list, label, &slot, &range, &entry);
+    if (n < 0) {
+        if (entry) entry->used = 0;
+        return;
+    }
+    for (; range; range = range->next) {
+        bool last = range->next == nullptr;
+        if (n == range->first - 1) {
+            range->first = n;
+            if (last) range->last = n;
+            return;
+        }
+        if (!last && n == range->last + 1) {
+            range->last = n;
+            return;
+        }
+        if (n < range->first) {
+            FreeLabel* moved = newFreeLabel();
+            if (!moved) return;
+            *moved = *range;
+            *range = {n, n, moved};
+            return;
+        }
+        if (last || n <= range->last) return;  // already free
+    }
+}
+
+int nextFreeRec(char* buf, FreeLabel* ranges, const char* prefix) {
+    int n = ranges->first;
+    if (ranges->next == nullptr) {
+        ranges->first = ranges->last = n + 1;
+    } else if (ranges->first == ranges->last) {
+        FreeLabel* next = ranges->next;
+        *ranges = *next;
+        std::free(next);
+    } else {
+        ranges->first = n + 1;
+    }
+    int written = std::snprintf(buf, kFreeLabelBufSize, "%s%d", prefix, n);
+    return written < kFreeLabelBufSize ? written : kFreeLabelBufSize - 1;
+}
+
+void nextFreeString(FreeLabelList* list, const char* prefix, char* buf) {
+    int slot;
+    FreeLabel* range;
+    FreeString* entry;
+    parseLabel(list, prefix, &slot, &range, &entry);
+    if (!range) {
+        buf[0] = 0;
+        return;
+    }
+    nextFreeRec(buf, range, prefix);
+}
+
+char* LabelGetNextFreeString(FreeLabelList* list, const char* prefix) {
+    char buf[kFreeLabelBufSize];
+    nextFreeString(list, prefix, buf);
+    return buf[0] ? strdup(buf) : nullptr;
+}
+
+char* OVLabelNextFreeIndexedString(FreeLabelList* list, const char* label) {
+    if (reserveLabel(list, label)) return strdup(label);
+    LabelSyntax syntax = splitLabel(label);
+    char prefix[kFreeLabelBufSize];
+    int length = syntax.prefixLength < kFreeLabelBufSize - 1 ? syntax.prefixLength : kFreeLabelBufSize - 1;
+    std::memcpy(prefix, label, length);
+    prefix[length] = 0;
+    int slot;
+    FreeLabel* range;
+    FreeString* entry;
+    // Parse the label itself so that element labels use their element slot.
+    parseLabel(list, label, &slot, &range, &entry);
+    if (!range) return nullptr;
+    char buf[kFreeLabelBufSize];
+    nextFreeRec(buf, range, prefix);
+    return strdup(buf);
+}

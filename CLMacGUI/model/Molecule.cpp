@@ -1,0 +1,457 @@
+// Molecules: initialisation, fragments, freeing, energies and folds.
+#include "CLMacGUI/model/Molecule.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Preferences.h"
+
+namespace {
+
+constexpr uint32_t kInitialDisplayFlags = 0x80000;
+constexpr int32_t kMovingStep = 10;
+
+StructureDisplay displayOf(const _Structure* structure) {
+    return {structure->model, structure->labels, structure->hydrogens, structure->displayFlags,
+            structure->hBondDisplay};
+}
+
+void resetDisplayBoxes(_Molecule* molecule) {
+    for (int b = 0; b < 2; ++b) {
+        std::memset(&molecule->boxes[b], 0, sizeof molecule->boxes[b]);
+        for (int i = 0; i < 3; ++i) {
+            molecule->boxes[b].minimum[i] = -1;
+            molecule->boxes[b].maximum[i] = 1;
+        }
+    }
+}
+
+template <typename T>
+void freeArray(T*** array, int32_t* count, int32_t* capacity) {
+    std::free(*array);
+    *array = nullptr;
+    *count = 0;
+    if (capacity) *capacity = 0;
+}
+
+void killPool(RecordPool* pool) {
+    killPools(&pool->table, &pool->capacity);
+    pool->freeHead = nullptr;
+}
+
+// Walks one connected component depth first from `start`, in the order a
+// recursive walk would take, with an explicit stack so that long chains
+// cannot exhaust the call stack.
+void collectComponent(_Center* start, _Structure* fragment) {
+    struct Frame {
+        _Center* centre;
+        int32_t nextLink;
+    };
+    std::vector<Frame> stack;
+    auto visit = [&](_Center* centre) {
+        centre->visit = 1;
+        centre->fragment = fragment;
+        fragment->centres[fragment->centreCount++] = centre;
+        stack.push_back({centre, 0});
+    };
+    visit(start);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.nextLink >= top.centre->linkCount) {
+            stack.pop_back();
+            continue;
+        }
+        _Link* link = top.centre->links[top.nextLink++];
+        if (!link || link->mark) continue;
+        link->mark = 1;
+        fragment->links[fragment->linkCount++] = link;
+        _Center* other = (link->a == top.centre) ? link->b : link->a;
+        if (other && !other->visit) visit(other);
+    }
+}
+
+void freeFragmentList(_Molecule* molecule) {
+    _Structure* fragment = molecule->fragments;
+    while (fragment && fragment != molecule->main) {
+        _Structure* next = fragment->next;
+        freeFragmentData(fragment);
+        std::free(fragment);
+        fragment = next;
+    }
+    molecule->fragments = nullptr;
+    molecule->fragmentCount = 0;
+}
+
+}  // namespace
+
+// ============================================================ structures
+
+_Structure* newFragment(_Molecule* molecule, const StructureDisplay* display, int append) {
+    _Structure* structure = static_cast<_Structure*>(std::calloc(1, sizeof(_Structure)));
+    if (!structure) return nullptr;
+    if (_Structure* main = molecule->main) {
+        if (main->centreCount > 0)
+            structure->centres = static_cast<_Center**>(std::malloc(main->centreCount * sizeof(_Center*)));
+        if (main->linkCount > 0)
+            structure->links = static_cast<_Link**>(std::malloc(main->linkCount * sizeof(_Link*)));
+        if ((main->centreCount > 0 && !structure->centres) || (main->linkCount > 0 && !structure->links)) {
+            freeFragmentData(structure);
+            std::free(structure);
+            return nullptr;
+        }
+    }
+    if (append) {
+        _Structure** tail = &molecule->fragments;
+        _Structure* previous = nullptr;
+        while (*tail) {
+            previous = *tail;
+            tail = &(*tail)->next;
+        }
+        *tail = structure;
+        structure->previous = previous;
+        ++molecule->fragmentCount;
+    }
+    structure->model = display->model;
+    structure->labels = display->labels;
+    structure->hydrogens = display->hydrogens;
+    structure->displayFlags = display->displayFlags;
+    structure->hBondDisplay = display->hBondDisplay;
+    structure->moving = 3;
+    structure->molecule = molecule;
+    if (molecule->movingCapacity < molecule->fragmentCount + 1) {
+        int32_t slots = molecule->movingCapacity + kMovingStep;
+        std::free(molecule->moving);
+        molecule->moving = static_cast<_Structure**>(std::calloc(slots, sizeof(_Structure*)));
+        molecule->movingCapacity = molecule->moving ? slots : 0;
+    }
+    return structure;
+}
+
+void freeFragmentData(_Structure* structure) {
+    if (!structure) return;
+    std::free(structure->centres);
+    std::free(structure->links);
+    structure->centres = nullptr;
+    structure->links = nullptr;
+    structure->centreCount = 0;
+    structure->linkCount = 0;
+    structure->molecule = nullptr;
+}
+
+void verifyFragments(_Molecule* molecule) {
+    _Structure* main = molecule->main;
+    if (!main) return;
+    for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->visit = 0;
+    for (int32_t i = 0; i < main->linkCount; ++i) main->links[i]->mark = 0;
+    freeFragmentList(molecule);
+
+    StructureDisplay display = displayOf(main);
+    _Structure* unfilled = newFragment(molecule, &display, 1);
+    if (!unfilled) return;
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* centre = main->centres[i];
+        if (centre->visit) continue;
+        if (!unfilled) {
+            unfilled = newFragment(molecule, &display, 1);
+            if (!unfilled) return;
+        }
+        collectComponent(centre, unfilled);
+        unfilled = nullptr;
+    }
+    setMovingFragment(molecule, nullptr);
+}
+
+void setMovingFragment(_Molecule* molecule, _Structure* structure) {
+    if (!molecule || !molecule->main) return;
+    _Structure* moving = structure ? structure : molecule->main;
+    molecule->main->moving = (moving == molecule->main) ? 0 : 3;
+    for (_Structure* f = molecule->fragments; f; f = f->next) f->moving = (f == moving) ? 0 : 3;
+    if (molecule->movingCapacity >= 2) {
+        std::memset(molecule->moving, 0, molecule->movingCapacity * sizeof(_Structure*));
+        molecule->moving[0] = moving;
+    }
+}
+
+// ============================================================= molecules
+
+MoleculeDefaults SnapshotMoleculeDefaults() { return {gNewMoleculeDisplay, gDefaultCalcSetup, gMolLabelPrefs}; }
+
+int initMolecule(_Molecule* molecule, int clear) {
+    MoleculeDefaults defaults = SnapshotMoleculeDefaults();
+    return initMoleculeFrom(molecule, clear, &defaults);
+}
+
+int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* defaults) {
+    StructureDisplay display = {defaults->display.model, defaults->display.labels, defaults->display.hydrogens,
+                                kInitialDisplayFlags, 0};
+    if (clear) {
+        std::memset(molecule, 0, sizeof *molecule);
+        molecule->calc = defaults->calc;
+        molecule->docType = kDocTypeMolecule;
+        molecule->labelFont = defaults->labelFont;
+        Ident(molecule->viewMatrix);
+    }
+    molecule->labelKind = 0;
+    if (!addFreeLabelList(&molecule->labels, kMoleculeElementSlots)) return -108;
+    // TODO(documents): fill the section table (initKeywordArrayPOSIX) once
+    // the single-file document's table exists.
+
+    RecordPool* pools[] = {&molecule->centrePool, &molecule->linkPool, &molecule->hLinkPool,
+                           &molecule->constraintPool, &molecule->pointPool, &molecule->planePool};
+    for (RecordPool* pool : pools)
+        if (preparePool(pool)) return -108;
+    if (AllocateCyclePools(molecule)) return -108;
+
+    molecule->main = newFragment(molecule, &display, 0);
+    if (!molecule->main) return -108;
+    if (!newFragment(molecule, &display, 1)) return -108;
+    setMovingFragment(molecule, nullptr);
+
+    if (!molecule->surfaces) {
+        molecule->surfaces = static_cast<MCsurface*>(std::calloc(1, sizeof(MCsurface)));
+        if (!molecule->surfaces) {
+            // TODO(shell): shown as an alert once NewCenteredAlert exists.
+            std::fprintf(stderr, "Error allocating memory for MCsurface structure\n");
+            return -108;
+        }
+    }
+    initVibrationState(&molecule->vibration);
+    resetDisplayBoxes(molecule);
+    molecule->editFlags = 0;
+    molecule->archive.flags = 0;
+    return 0;
+}
+
+void freeMoleculeCachedDBData(OVString** cached) {
+    for (int i = 0; i < kMolDocSections; ++i) DisposeOVString(&cached[i]);
+}
+
+void freeMoleculeSurfaceData(_Molecule* molecule) {
+    MCsurface* surfaces = molecule->surfaces;
+    if (surfaces) {
+        while (sur* surface = surfaces->surfaces) {
+            surfaces->surfaces = surface->next;
+            std::free(surface->arrays[0]);
+            std::free(surface->arrays[1]);
+            freeSurfaceData(surface, 1);
+            std::free(surface);
+        }
+        while (SliceRec* slice = surfaces->slices) {
+            surfaces->slices = slice->next;
+            deleteSlice(slice);
+        }
+        while (MCVolume* volume = surfaces->volumes) {
+            surfaces->volumes = volume->next;
+            freeVolumeData(volume);
+            std::free(volume->arrays[0]);
+            std::free(volume->arrays[1]);
+            std::free(volume);
+        }
+    }
+    while (molecule->isoEntities) {
+        _IsoEntity* entity = molecule->isoEntities;
+        freeIsoEntity(molecule, &entity);
+    }
+}
+
+void freeMoleculeData(_Molecule* molecule) {
+    if (!molecule) return;
+    if (molecule->view && molecule->view->glx) clearPickStack(molecule->view->glx);
+    freeVibration(molecule);
+    freeFragmentList(molecule);
+
+    _Structure* main = molecule->main;
+    if (main) {
+        for (int32_t i = 0; i < main->centreCount; ++i) {
+            _Center* centre = main->centres[i];
+            std::free(centre->links);
+            std::free(centre->hLinks);
+            std::free(centre->label);
+            std::free(centre->displayLabel);
+            std::free(centre->shortLabel);
+            propDeleteAll(&centre->properties);
+        }
+    }
+    DisposeAllCycles(molecule);
+    killPool(&molecule->cyclePool);
+    molecule->cycleCapacity = 0;
+    if (main) {
+        freeFragmentData(main);
+        std::free(main);
+        molecule->main = nullptr;
+    }
+    freeMoleculeCachedDBData(molecule->cachedSections);
+    std::free(molecule->moving);
+    molecule->moving = nullptr;
+    molecule->movingCapacity = 0;
+    propDeleteAll(&molecule->properties);
+    noBondRotate(molecule);
+
+    killPool(&molecule->centrePool);
+    killPool(&molecule->linkPool);
+    molecule->centreCapacity = molecule->linkCapacity = 0;
+
+    for (int32_t i = 0; i < molecule->constraintCount; ++i) std::free(molecule->constraints[i]->label);
+    freeArray(&molecule->hLinks, &molecule->hLinkCount, &molecule->hLinkCapacity);
+    killPool(&molecule->hLinkPool);
+    freeArray(&molecule->constraints, &molecule->constraintCount, &molecule->constraintCapacity);
+    killPool(&molecule->constraintPool);
+    // Points and planes own their anchor arrays.
+    for (int32_t i = 0; i < molecule->pointCount; ++i) std::free(molecule->points[i]->anchors);
+    freeArray(&molecule->points, &molecule->pointCount, &molecule->pointCapacity);
+    killPool(&molecule->pointPool);
+    for (int32_t i = 0; i < molecule->planeCount; ++i) std::free(molecule->planes[i]->anchors);
+    freeArray(&molecule->planes, &molecule->planeCount, &molecule->planeCapacity);
+    killPool(&molecule->planePool);
+
+    for (int32_t i = 0; i < molecule->groupCount; ++i) {
+        _ObjectGroup* group = molecule->groups[i];
+        DisposeCenterGroup(&group->centres);
+        std::free(group->secondArray);
+        propDeleteAll(&group->properties);
+    }
+    freeArray(&molecule->groups, &molecule->groupCount, &molecule->groupCapacity);
+    killPool(&molecule->groupPool);
+    freeArray(&molecule->peptides, &molecule->peptideCount, &molecule->peptideCapacity);
+    killPool(&molecule->peptidePool);
+    freeArray(&molecule->nucleotides, &molecule->nucleotideCount, &molecule->nucleotideCapacity);
+    killPool(&molecule->nucleotidePool);
+    for (int32_t i = 0; i < molecule->residueCount; ++i) {
+        std::free(molecule->residues[i]->name);
+        std::free(molecule->residues[i]->centres);
+    }
+    freeArray(&molecule->residues, &molecule->residueCount, &molecule->residueCapacity);
+    killPool(&molecule->residuePool);
+
+    for (int32_t i = 0; i < molecule->chainCount; ++i) std::free(molecule->chains[i]);
+    freeArray(&molecule->chains, &molecule->chainCount, &molecule->chainCapacity);
+
+    freeMoleculeSurfaceData(molecule);
+    freeEnergy(molecule);
+    freeFoldList(molecule);
+    freeTransitionList(molecule);
+
+    std::free(molecule->surfaces);
+    molecule->surfaces = nullptr;
+    // TODO(platform): release the window title (CFRelease) once CFString
+    // exists; nothing creates one yet.
+    molecule->windowTitle = nullptr;
+    for (OVString*& name : molecule->nameDB.names) DisposeOVString(&name);
+    freePropArchiveBuffers(&molecule->archive);
+    freeFreeLabelList(&molecule->labels);
+}
+
+void freeMolecule(_Molecule* molecule, MolEntityPools* pools) {
+    if (!molecule || !pools) return;
+    int32_t count = pools->moleculeCount;
+    bool pooled = pointerArrayRemove(pools->molecules, &count, molecule);
+    freeMoleculeData(molecule);
+    DisposeOVString(&molecule->undo[0].text);
+    DisposeOVString(&molecule->undo[1].text);
+    DisposeOVString(&molecule->tautomers.text);
+    // TODO(documents): free the compound-document storage reference once
+    // the compound-file reader hands one out.
+    std::free(molecule->name);
+    // TODO(platform): release the name string (CFRelease).
+    if (pooled) {
+        returnRecord(&pools->moleculePool, molecule, sizeof(_Molecule));
+        pools->moleculeCount = count;
+    } else {
+        // Not a record of these pools: freed, but never pushed on a stack
+        // it does not belong to.
+        std::memset(molecule, 0, sizeof *molecule);
+    }
+}
+
+void cloneCalcSetup(const CalcSetup* source, CalcSetup* destination) {
+    std::strcpy(destination->task, source->task);
+    std::strcpy(destination->theory, source->theory);
+    std::strcpy(destination->method, source->method);
+    std::strcpy(destination->basis, source->basis);
+    std::strcpy(destination->state, source->state);
+    std::strcpy(destination->options, source->options);
+    std::strcpy(destination->preStep, source->preStep);
+    std::strcpy(destination->preOptMethod, source->preOptMethod);
+    std::strcpy(destination->conformerMethod, source->conformerMethod);
+}
+
+// ============================================================== energies
+
+_Energy* NewEnergy(_Molecule* molecule) {
+    _Energy* record = static_cast<_Energy*>(std::calloc(1, sizeof(_Energy)));
+    if (!record) return nullptr;
+    _Energy** tail = &molecule->energies;
+    while (*tail) tail = &(*tail)->next;
+    *tail = record;
+    return record;
+}
+
+void freeEnergy(_Molecule* molecule) {
+    _Energy* record = molecule->energies;
+    while (record) {
+        _Energy* next = record->next;
+        std::free(record->displayText);
+        std::free(record);
+        record = next;
+    }
+    molecule->energies = nullptr;
+}
+
+double GetMolEnergy(_Molecule* molecule, int kind) {
+    _Energy* first = molecule->energies;
+    _Energy* second = first ? first->next : nullptr;
+    _Energy* wanted;
+    if (kind == 1) wanted = first;
+    else if (kind == 2) wanted = second;
+    else wanted = second ? second : first;
+    return wanted ? wanted->energy : HUGE_VAL;
+}
+
+const char* SetupEnergyUnits(const char* method, const char* basis, const char* label, _Energy* record) {
+    std::snprintf(record->method, sizeof record->method, "%s", method ? method : "");
+    std::snprintf(record->basis, sizeof record->basis, "%s", basis ? basis : "");
+    std::snprintf(record->label, sizeof record->label, "%s", label ? label : "");
+    double value = record->energy;
+    const char* format = "%.6f %s ";
+    if (std::strstr(record->method, "Molecular Mechanics")) {
+        std::strcpy(record->units, "kJ/mol");
+        value *= 2625.5;
+        format = "%.3g %s ";
+    } else if (std::strstr(record->method, "Semi-Empirical")) {
+        std::strcpy(record->units, "kcal/mol");
+        value *= 627.51;
+    } else {
+        std::strcpy(record->units, "au");
+    }
+    char text[80];
+    std::snprintf(text, sizeof text, format, value, record->units);
+    char* copy = strdup(text);
+    if (!copy) return record->displayText;
+    std::free(record->displayText);
+    record->displayText = copy;
+    return copy;
+}
+
+// ================================================================= folds
+
+void freeFold(_Molecule* molecule, _Fold* fold) {
+    if (!molecule || !fold) return;
+    for (_Fold** link = &molecule->folds; *link; link = &(*link)->next)
+        if (*link == fold) {
+            *link = fold->next;
+            break;
+        }
+    for (_Center* end : {fold->a, fold->b})
+        if (end && end->foldCount > 0) --end->foldCount;
+    std::free(fold);
+}
+
+void freeFoldList(_Molecule* molecule) {
+    while (molecule->folds) freeFold(molecule, molecule->folds);
+}

@@ -1,0 +1,631 @@
+// The molecule model's records: pools, molecules, structures (the main
+// structure and its fragments), atoms (`_Center`), bonds (`_Link`), rings,
+// chains, constraints, planes, points, atom groups, folds and energies,
+// with the operations on pools, molecules, atoms and chains.
+//
+// Ownership: every pooled record belongs to its molecule's pool and is
+// listed in one live-record array; removal zeroes it and pushes it back on
+// its pool's free stack. Strings marked "owned" are heap copies freed with
+// their record. The model takes no locks: a molecule is used by one thread
+// at a time (the main thread for molecules of views and documents).
+// Status: 0 success, -108 out of memory, unless an operation says other.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Fraction.h"
+#include "CLMacGUI/model/FreeLabel.h"
+#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+
+struct OVString;
+struct _DocInfo;        // the molecule's document (shell)
+struct _MoleculeView;   // documents
+struct _MoleculeList;   // documents
+struct MinRunRec;       // minimizer run (mechanics driver)
+struct __OVCell;        // spreadsheet cells of the molecule (sheet)
+struct DocSectionTable; // the document's section table (documents)
+struct PCStructuredStorage;  // storage inside a compound document (documents)
+typedef const struct __CFString* CFStringRef;
+
+struct _Molecule;
+struct _Structure;
+struct _Center;
+struct _Link;
+struct _Cycle;
+
+// ================================================================== pools
+
+// One block of records; a table entry is empty while block is null.
+struct PoolBlock {
+    void* block;
+    int32_t count;  // records in the block
+};
+
+// A record pool embedded in its owner. Every pooled record begins with a
+// pointer-sized link word that chains it into the free stack while free
+// (null while in use). Blocks are zero-filled when made and are returned
+// to the system only by killPools.
+struct RecordPool {
+    int32_t capacity;  // entries of the block table
+    PoolBlock* table;
+    void* freeHead;    // first free record, or null
+};
+
+// Adds one zero-filled block of count x size bytes to the first empty
+// table entry (the table grows by 10 when full). Null when memory runs out.
+void* openPool(PoolBlock** table, int32_t* capacity, int32_t count, int32_t size);
+// Chains the records of a new block through their first words.
+void loadFreeStack(void* block, int32_t count, int32_t size);
+// Frees every block and the table; the caller clears the free head.
+void killPools(PoolBlock** table, int32_t* capacity);
+// Gives the pool an empty table of 10 entries when it has none; 0 or -108.
+int preparePool(RecordPool* pool);
+// Pops a record (opening a block of `count` records when the stack is
+// empty); null when memory runs out. The record is zero.
+void* takeRecord(RecordPool* pool, int32_t count, int32_t size);
+// Zeroes the record and pushes it on the pool's free stack.
+void returnRecord(RecordPool* pool, void* record, int32_t size);
+
+// Appends to a pointer array, growing it by `step` (new slots zeroed); on
+// failure the array is unchanged and -108 is returned.
+template <typename T>
+int pointerArrayAppend(T*** array, int32_t* count, int32_t* capacity, int32_t step, T* item) {
+    if (*count + 1 > *capacity) {
+        size_t slots = static_cast<size_t>(*capacity) + static_cast<size_t>(step);
+        T** grown = static_cast<T**>(std::realloc(*array, slots * sizeof(T*)));
+        if (!grown) return -108;
+        std::memset(grown + *capacity, 0, static_cast<size_t>(step) * sizeof(T*));
+        *array = grown;
+        *capacity += step;
+    }
+    (*array)[(*count)++] = item;
+    return 0;
+}
+
+// Removes the first occurrence, moving later entries down and clearing the
+// vacated last slot; 1 when found.
+template <typename T>
+int pointerArrayRemove(T** array, int32_t* count, const T* item) {
+    for (int32_t i = 0; i < *count; ++i) {
+        if (array[i] != item) continue;
+        std::memmove(array + i, array + i + 1, static_cast<size_t>(*count - i - 1) * sizeof(T*));
+        array[--*count] = nullptr;
+        return 1;
+    }
+    return 0;
+}
+
+// ============================================================== pointer arrays
+
+// A growable array of centres.
+struct CenterGroup {
+    int32_t reserved;
+    int32_t count;
+    int32_t capacity;
+    _Center** centres;
+    int32_t reserved2;
+    int32_t secondCount;
+    void* secondArray;  // freed with the group
+};
+CenterGroup* NewCenterGroup(int32_t n);
+// Appends a centre; an empty address gets a group of 10 slots, a full
+// group grows by 50. A failed growth drops the centre.
+void CenterGroupAdd(CenterGroup** group, _Center* centre);
+void DisposeCenterGroup(CenterGroup** group);
+
+struct LinkPtrArray {
+    int32_t count;
+    int32_t capacity;
+    _Link** links;
+};
+LinkPtrArray* NewLinkArray(int32_t n);
+void LinkPtrArrayAdd(LinkPtrArray** array, _Link* link);
+void DisposeLinkArray(LinkPtrArray** array);
+
+struct CyclePtrArray {
+    int32_t count;
+    int32_t capacity;
+    _Cycle** cycles;
+};
+
+// ================================================================ records
+
+typedef void (*CenterProc)(void* glx, _Center* centre);
+typedef void (*LinkProc)(void* glx, _Link* link);
+
+// Centre flag bits.
+constexpr uint32_t kCenterNew = 0x1;
+constexpr uint32_t kCenterFreeValence = 0x2;
+constexpr uint32_t kCenterLabelShown = 0x4;
+constexpr uint32_t kCenterFrozen = 0x8;
+constexpr uint32_t kCenterSearchMatch = 0x10;
+
+// Geometry codes of the builder.
+enum : int32_t {
+    kGeometryNone = 0, kGeometryTerminal = 1, kGeometryLinear = 2, kGeometryTrigonal = 3,
+    kGeometryTetrahedral = 4, kGeometryFive = 5, kGeometryOctahedral = 6, kGeometryLigandPoint = 7,
+    kGeometryRaised = 50
+};
+
+// One atom: a real atom, a free valence (atomic number 0 or 1 with the
+// free-valence flag), a dummy (0) or a ligand point (0, geometry 7).
+struct _Center {
+    void* poolLink;
+    double x, y, z;           // angstrom
+    int32_t atomicNumber;     // 0 dummy or ligand point, 1..103
+    char* shortLabel;         // owned: symbol and number given at insertion
+    char* label;              // owned: unique name, registered in the molecule's labels
+    char* displayLabel;       // owned: text drawn beside the atom
+    _Link** links;            // owned, in the order added; grows by 8
+    int32_t linkCount;
+    int32_t linkCapacity;
+    _Link** hLinks;           // owned hydrogen bonds; grows by 8
+    int32_t hLinkCount;
+    int32_t hLinkCapacity;
+    uint32_t flags;           // kCenter* bits; other bits belong to the view
+    int32_t isotope;          // mass number; the element's default at creation
+    float vdwRadius;          // angstrom; 0.5 for atomic number 0
+    int32_t geometry;         // geometry code
+    int32_t model;            // display model; -1 uses the structure's
+    int32_t reserved;
+    int32_t visit;            // scratch mark of graph walks
+    int32_t marked;           // marked in the view
+    int32_t serial;           // scratch number
+    int32_t chirality;
+    int32_t smilesScratch;
+    int32_t foldCount;
+    int32_t alignMark;        // 0, 1 or 2
+    _Molecule* molecule;      // owner
+    _Structure* fragment;     // fragment holding the atom
+    _resRec* residue;         // or null
+    int32_t smilesPartner;
+    PropRec* properties;      // owned list
+    float charges[3];
+    CFraction formalCharge;   // 0x7fff/1: not set
+    int32_t smilesMark;       // -1 at creation
+    uint64_t hash;            // canonical hash (SMILES code)
+    int32_t ranking[7];       // rank and depth words of the SMILES code
+    int32_t ringProfileMark;
+    CenterProc drawProc;
+    CenterProc pickProc;
+};
+
+// One bond, or one hydrogen bond (order 0, in the H-link pool and arrays).
+struct _Link {
+    void* poolLink;
+    _Center* a;
+    _Center* b;
+    LinkProc drawA;
+    LinkProc drawB;
+    LinkProc pick;
+    LinkProc spare;
+    int32_t order;            // 0 zero-order, 1..4, 5 aromatic, 6 and 7 further kinds
+    int32_t mark;
+    int32_t marked;
+    int32_t reserved[2];
+    int32_t search;
+    float length;             // angstrom, written by orientLink
+    float orient[16];         // takes the z axis onto the bond; third row a->b
+    char label[8];
+    int32_t serial;
+    int32_t profileDepth;
+    int32_t terminal;
+    int32_t reserved2;
+    CyclePtrArray* rings;     // owned array of rings the bond lies in
+};
+
+// One ring.
+struct _Cycle {
+    void* poolLink;
+    _Molecule* molecule;
+    LinkPtrArray* links;      // owned
+    int32_t reserved;
+};
+
+// A geometric constraint between two to four centres.
+struct _Constraint {
+    void* poolLink;
+    int32_t kind;             // 1 distance, 2 angle, 4 dihedral; 0x100 dynamic, 0x200 NOE
+    int32_t group;
+    int32_t created;
+    _Center* centres[4];
+    double value;
+    double endValue;
+    double weight;
+    int32_t steps;
+    char* label;              // owned
+    int32_t marked;
+    CenterProc drawProc;
+    CenterProc pickProc;
+};
+
+struct _Plane {
+    void* poolLink;
+    double centre[3];
+    _Center** anchors;        // owned
+    int32_t anchorCount;
+    int32_t marked;
+    double equation[4];
+    float orient[16];
+    char label[8];
+};
+
+struct _Point {
+    void* poolLink;
+    double position[3];
+    _Center** anchors;        // owned
+    int32_t anchorCount;
+    int32_t marked;
+    char label[8];
+};
+
+// An atom group (object group).
+struct _ObjectGroup {
+    void* poolLink;
+    CenterGroup* centres;     // owned
+    void* secondArray;        // owned
+    PropRec* properties;      // owned list
+};
+
+// A bond fold setting between two centres.
+struct _Fold {
+    _Center* a;
+    _Center* b;
+    _Fold* next;
+};
+
+// One chain of a peptide or nucleic acid.
+struct _Chain {
+    char label[12];           // at most 9 characters
+    _resRec* head;            // first residue, or null
+    int32_t number;           // unique within the molecule
+    int32_t nextSequence;     // 1 for a new chain
+};
+
+// One computed energy; the list keeps the order of addition.
+struct _Energy {
+    double energy;            // hartree
+    char units[15];           // "kJ/mol", "kcal/mol" or "au"
+    char method[20];
+    char basis[10];
+    char label[33];
+    char* displayText;        // owned
+    _Energy* next;
+};
+
+// A structure: the molecule's main structure, or a fragment (a connected
+// component) that refers to the main structure's records.
+struct _Structure {
+    _Center** centres;        // owned array
+    _Link** links;            // owned array
+    int32_t centreCount;
+    int32_t linkCount;
+    int32_t moving;           // 0 while among the moving structures, else 3
+    int32_t changed;          // 1: the next frame chooses the draw procedures again
+    int32_t model;
+    int32_t labels;
+    int32_t hydrogens;
+    uint32_t displayFlags;    // 0x80000 after initialisation
+    int32_t hBondDisplay;
+    _Structure* previous;
+    _Structure* next;
+    _Molecule* molecule;
+    double centre[3];         // bounding sphere
+    double radius;
+};
+
+// The display words a structure takes from its molecule's settings.
+struct StructureDisplay {
+    int32_t model;
+    int32_t labels;
+    int32_t hydrogens;
+    uint32_t displayFlags;
+    int32_t hBondDisplay;
+};
+
+// One of the molecule's two display boxes.
+struct DisplayBox {
+    float minimum[3];
+    float maximum[3];
+    int32_t words[4];         // zeroed
+    int32_t on;
+    int32_t flag;
+};
+
+// One undo slot: title and the structure text of the saved state.
+struct MolUndoSlot {
+    char title[84];
+    OVString* text;           // owned
+    uint32_t editFlags;
+};
+
+struct TautomerState {
+    int32_t count;
+    int32_t current;
+    OVString* text;           // owned
+};
+
+struct ListUndoState {
+    int32_t pending;
+    int32_t index;
+};
+
+struct NameDBResults {
+    OVString* names[3];       // owned
+    void* cluster;            // name cluster of the last look-up
+};
+
+// Edit flags of a molecule.
+constexpr uint32_t kEditStructure = 0x1;
+constexpr uint32_t kEditConstraints = 0x2;
+constexpr uint32_t kEditFrozen = 0x4;
+constexpr uint32_t kEditBonds = 0x8;
+constexpr uint32_t kEditSurfaces = 0x40;
+constexpr uint32_t kEditProperties = 0x80;
+constexpr uint32_t kEditVibrationFrame = 0x100;
+constexpr uint32_t kEditWildcards = 0x1000000;
+constexpr uint32_t kEditAlignment = 0x40000000;
+
+// Records per block (and array growth steps) of the molecule's pools.
+constexpr int32_t kCentresPerBlock = 50;
+constexpr int32_t kLinksPerBlock = 100;
+constexpr int32_t kHLinksPerBlock = 100;
+constexpr int32_t kConstraintsPerBlock = 25;
+constexpr int32_t kPointsPerBlock = 25;
+constexpr int32_t kPlanesPerBlock = 25;
+constexpr int32_t kPeptidesPerBlock = 10;
+constexpr int32_t kNucleotidesPerBlock = 25;
+constexpr int32_t kResiduesPerBlock = 25;
+constexpr int32_t kGroupsPerBlock = 10;
+constexpr int32_t kCyclesPerBlock = 25;
+constexpr int32_t kChainStep = 25;
+constexpr int32_t kCenterLinkStep = 8;
+
+constexpr uint32_t kDocTypeMolecule = 0x4f6d6f6c;  // 'Omol'
+
+struct _Molecule {
+    void* poolLink;                 // 1
+    _Structure* main;               // 2 every atom and bond
+    _Structure** moving;            // 3 null-terminated; owned
+    int32_t movingCapacity;         // 4
+    _Structure* fragments;          // 5 head of the fragment list
+    int32_t fragmentCount;          // 6
+    RecordPool centrePool;          // 7-9
+    RecordPool linkPool;            // 10-12
+    RecordPool hLinkPool;           // 13-15
+    int32_t hLinkCount;             // 16
+    _Link** hLinks;                 // 17
+    RecordPool constraintPool;      // 18-20
+    int32_t constraintCount;
+    _Constraint** constraints;
+    RecordPool pointPool;           // 23-25
+    int32_t pointCount;
+    _Point** points;
+    RecordPool planePool;           // 28-30
+    int32_t planeCount;
+    _Plane** planes;
+    RecordPool peptidePool;         // 33-35
+    int32_t peptideCount;
+    _PeptideRec** peptides;
+    RecordPool nucleotidePool;      // 38-40
+    int32_t nucleotideCount;
+    _NucleotideRec** nucleotides;
+    RecordPool residuePool;         // 43-45
+    int32_t residueCount;
+    _resRec** residues;
+    RecordPool groupPool;           // 48-50
+    int32_t groupCount;
+    _ObjectGroup** groups;
+    RecordPool cyclePool;           // 53-55
+    int32_t cycleCount;
+    _Cycle** cycles;
+    int32_t centreCapacity;         // 58 main structure's centre array
+    int32_t linkCapacity;           // 59 main structure's link array
+    int32_t hLinkCapacity;
+    int32_t constraintCapacity;
+    int32_t pointCapacity;
+    int32_t planeCapacity;
+    int32_t groupCapacity;
+    int32_t peptideCapacity;
+    int32_t nucleotideCapacity;
+    int32_t residueCapacity;
+    int32_t cycleCapacity;          // 68
+    _Chain** chains;                // 69
+    int32_t chainCount;
+    int32_t chainCapacity;
+    TautomerState tautomers;        // 72
+    ListUndoState listUndo;         // 73
+    GLXFontPrefs labelFont;         // 74 copy of gMolLabelPrefs
+    int32_t labelKind;              // 75
+    FreeLabelList labels;           // 76
+    __OVCell* cells;                // 77
+    _Transition* transitions;       // 78
+    _Fold* folds;                   // 79
+    PropRec* properties;            // 80
+    _IsoEntity* isoEntities;        // 81
+    MCsurface* surfaces;            // 82 owned
+    VibrationState vibration;       // 83
+    CalcSetup calc;                 // 84
+    _Energy* energies;              // energy list; follows the set-up
+    DisplayBox boxes[2];            // 85
+    float viewMatrix[16];           // 86
+    PropArchiveState archive;       // 87
+    char* name;                     // 88 owned
+    CFStringRef nameString;         // 89
+    CFStringRef windowTitle;        // 90
+    NameDBResults nameDB;           // 91
+    uint32_t docType;               // 92 'Omol' after clearing
+    uint32_t editFlags;             // 93 kEdit* bits
+    _DocInfo* doc;                  // 94
+    MinRunRec* minRun;              // 95
+    int32_t jobPid;                 // 96
+    _MoleculeView* view;            // 97
+    BondRotation bondRotation;      // 98
+    MolUndoSlot undo[2];            // 99 undo slot, pending slot
+    DocSectionTable* sections;      // 100
+    OVString* cachedSections[12];   // 101 owned
+    PCStructuredStorage* storage;   // 102
+};
+
+constexpr int kMolDocSections = 12;
+
+// ============================================================== molecules
+
+struct MolEntityPools;
+
+// The global settings a new molecule copies. initMolecule reads them from
+// the globals, which the preferences palette changes on the main thread; a
+// worker thread that builds molecules of its own (the name-database scan)
+// takes a snapshot on the main thread before it starts and passes it to
+// initMoleculeFrom, so it never reads the globals while they change.
+struct MoleculeDefaults {
+    NewMoleculeDisplay display;
+    CalcSetup calc;
+    GLXFontPrefs labelFont;
+};
+// Main thread only.
+MoleculeDefaults SnapshotMoleculeDefaults();
+
+// Sets up a molecule; with clear, zeroes it first and gives it the default
+// set-up, type 'Omol', label font and identity view matrix. 0 or -108.
+// Main thread only; other threads use initMoleculeFrom with a snapshot.
+int initMolecule(_Molecule* molecule, int clear);
+int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* defaults);
+_Structure* newFragment(_Molecule* molecule, const StructureDisplay* display, int append);
+// Rebuilds the fragment list as the connected components of the main
+// structure (zero-order links included).
+void verifyFragments(_Molecule* molecule);
+void freeFragmentData(_Structure* structure);
+// Frees everything but the name, strings and the record itself.
+void freeMoleculeData(_Molecule* molecule);
+// Frees all and returns the record to the molecule pool of the pools.
+void freeMolecule(_Molecule* molecule, MolEntityPools* pools);
+void freeMoleculeCachedDBData(OVString** cached);
+void freeMoleculeSurfaceData(_Molecule* molecule);
+// Copies the nine text fields of a set-up.
+void cloneCalcSetup(const CalcSetup* source, CalcSetup* destination);
+// Resets the moving structures to the whole molecule (null) or to one
+// structure.
+void setMovingFragment(_Molecule* molecule, _Structure* structure);
+
+// Energies.
+_Energy* NewEnergy(_Molecule* molecule);
+void freeEnergy(_Molecule* molecule);
+// kind 1 the first record's energy, 2 the second's, else the second when
+// there is one, else the first; +infinity when missing.
+double GetMolEnergy(_Molecule* molecule, int kind);
+const char* SetupEnergyUnits(const char* method, const char* basis, const char* label, _Energy* record);
+
+// Folds (bond fold settings).
+void freeFold(_Molecule* molecule, _Fold* fold);
+void freeFoldList(_Molecule* molecule);
+
+// ================================================================== atoms
+
+_Center* insertAtom(_Molecule* molecule, const char* shortLabel, int atomicNumber, int geometry,
+                    int freeValence, double x, double y, double z);
+_Center* cloneAtom(_Molecule* molecule, _Center* centre);
+// The builder's delete: 0, 1 (a free valence without a link) or -108.
+int deleteAtom(_Molecule* molecule, _Center* centre);
+// Removes a centre that has no links left (it stays when it has some).
+void removeAtom(_Molecule* molecule, _Center* centre);
+void RemoveReferencedAtom(_Molecule* molecule, _Center* centre);
+
+double* GetCenterXYZ(_Center* centre, double* out);
+double GetCenterDistance(const _Center* a, const _Center* b);
+uint32_t GetCenterBondProfile(const _Center* centre);
+int GetCenterBondTypeCount(const _Center* centre, uint32_t nibbleMask);
+int GetCenterNumCycles(const _Center* centre);
+_Cycle* CenterIsInCycle(const _Center* centre);
+int GetCenterModel(const _Center* centre);
+void SetCenterModelAndLightNeigbors(_Center* centre, int model);
+CenterGroup* GetCenterNeighborList(const _Center* centre);
+int GetCenterNeighborListVector(const _Center* centre, _Center** vector);
+int GetCenterNeighborListVectorNoLigands(const _Center* centre, _Center** vector);
+int IsCenterNeighbor(const _Center* a, const _Center* b);
+_Link* GetCenterNeighborLink(const _Center* a, const _Center* b);
+int CenterIsEmptyValence(const _Center* centre);
+int CenterIsExplicitHydrogen(const _Center* centre);
+int CenterIsSp2(const _Center* centre);
+int CenterDeduceType(const _Center* centre);
+int CenterDeduceNewValency(_Center* centre, int* add, int* remove, int* geometry, int mode);
+double CenterValence(const _Center* centre);
+int GetCenterPerpendicular(const _Center* centre, double* out);
+CFraction GetCenterFormalCharge(const _Center* centre);
+int GetCenterFormalChargeNumerator(const _Center* centre);
+int GetCenterFormalChargeDenominator(const _Center* centre);
+double GetCenterFormalChargeDouble(const _Center* centre);
+int CenterHasFormalCharge(const _Center* centre);
+int isBuilderMetal(int atomicNumber);
+void calcCentroid(_Center** centres, int n, double* out);
+void CenterArrayTransform(_Center** centres, int n, const double* matrix);
+// Writes the formatted message to stderr and ends the process.
+[[noreturn]] void FatalAbort(const char* format, const char* text, int number, const char* text2);
+
+// Van der Waals radii (atomic numbers 1..102; 0 outside).
+constexpr int kVdWTableSize = 103;
+void initVDW();
+double GetVDW(int atomicNumber);
+double GetVDWDefault(int atomicNumber);
+void SetVDW(int atomicNumber, double radius);
+void loadVDWRadius(_Structure* structure);
+// Stores the current radii of 1..102 in the current user's van der Waals
+// domain (key: element name) and synchronises it. 0 on success.
+int WriteVDWPrefs();
+
+// Atom labels.
+char* SetCenterLabel(_Molecule* molecule, _Center* centre, const char* label);
+void SetCenterShortLabel(_Center* centre, const char* label);
+void SetCenterUniqueResLabel(_Molecule* molecule, _Center* centre, _resRec* residue, _Chain* chain);
+void SetCenterUniqueLabel(_Molecule* molecule, _Center* centre);
+void ClearAtomLabel(_Molecule* molecule, _Center* centre);
+void SetLinkLabel(_Link* link, const char* label);
+void fillLabels(_Structure* structure);
+
+// ================================================ bonds, rings and the rest
+// The least of bonds, rings, constraints, planes and points that atoms and
+// freeing need; perception, ring search and the editors come with their
+// own issue.
+
+_Link* insertLink(_Molecule* molecule, _Center* a, _Center* b, int order);
+_Link* insertNamedLink(_Molecule* molecule, _Center* a, _Center* b, int order, const char* label);
+int addLinkToCenter(_Link* link, _Center* centre);
+void removeLink(_Molecule* molecule, _Link* link);
+_Link* GetLink(const _Center* a, const _Center* b);
+int isBonded(const _Center* a, const _Center* b);
+int IsLigandBond(const _Link* link);
+int prefVal(int atomicNumber);
+void orientLink(_Link* link);
+// Standard length of a bond between two elements: the pair table, else the
+// periodic-row table, scaled by the order.
+void findBondLength(int z1, int geometry1, int z2, int geometry2, int order, double* length);
+int periodicRow(int atomicNumber);
+void SetLinkOrientd(_Link* link, const double* matrix);
+void GetLinkInLine(const _Link* link, double* out);
+void removeHLink(_Molecule* molecule, _Link* link);
+_Link* insertHLink(_Molecule* molecule, _Center* hydrogen, _Center* acceptor);
+int AllocateCyclePools(_Molecule* molecule);
+void DisposeAllCycles(_Molecule* molecule);
+void removeConstraint(_Molecule* molecule, _Constraint* constraint);
+void removePlane(_Molecule* molecule, _Plane* plane);
+void removePoint(_Molecule* molecule, _Point* point);
+
+// ================================================================= chains
+
+_Chain* insertChain(_Molecule* molecule, int number, const char* label);
+int removeChain(_Molecule* molecule, _Chain* chain);
+_Chain* FindChainByID(_Molecule* molecule, int number);
+_Chain* FindChainByLabel(_Molecule* molecule, const char* label);
+_Chain* FindChainByLabelNoCreate(_Molecule* molecule, const char* label);
+_Chain* FindChainByIDNoCreate(_Molecule* molecule, int number);
+int NextChainSeqNo(_Chain* chain);
+_Chain* GetNextUnusedChain(_Molecule* molecule);
+void VerifyChainHeads(_Molecule* molecule);
+_resRec* FindChainHead(_resRec* residue);

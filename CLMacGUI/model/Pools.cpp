@@ -1,0 +1,140 @@
+// Record pools, pointer arrays and the centre and link groups.
+#include <cstdlib>
+#include <cstring>
+
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+constexpr int32_t kPoolTableStep = 10;
+constexpr int32_t kGroupFirstSlots = 10;
+constexpr int32_t kCenterGroupStep = 50;
+constexpr int32_t kLinkArrayStep = 10;
+}  // namespace
+
+// ================================================================== pools
+
+void* openPool(PoolBlock** table, int32_t* capacity, int32_t count, int32_t size) {
+    int32_t slot = 0;
+    while (slot < *capacity && (*table)[slot].block) ++slot;
+    if (slot == *capacity) {
+        size_t bytes = static_cast<size_t>(*capacity + kPoolTableStep) * sizeof(PoolBlock);
+        PoolBlock* grown = static_cast<PoolBlock*>(std::realloc(*table, bytes));
+        if (!grown) return nullptr;
+        std::memset(grown + *capacity, 0, kPoolTableStep * sizeof(PoolBlock));
+        *table = grown;
+        *capacity += kPoolTableStep;
+    }
+    void* block = std::calloc(static_cast<size_t>(count), static_cast<size_t>(size));
+    if (!block) return nullptr;
+    (*table)[slot].block = block;
+    (*table)[slot].count = count;
+    return block;
+}
+
+void loadFreeStack(void* block, int32_t count, int32_t size) {
+    char* record = static_cast<char*>(block);
+    for (int32_t i = 0; i < count; ++i, record += size) {
+        void* next = (i + 1 < count) ? record + size : nullptr;
+        std::memcpy(record, &next, sizeof next);
+    }
+}
+
+void killPools(PoolBlock** table, int32_t* capacity) {
+    if (*table)
+        for (int32_t i = 0; i < *capacity; ++i) std::free((*table)[i].block);
+    std::free(*table);
+    *table = nullptr;
+    *capacity = 0;
+}
+
+int preparePool(RecordPool* pool) {
+    if (pool->table) return 0;
+    pool->table = static_cast<PoolBlock*>(std::calloc(kPoolTableStep, sizeof(PoolBlock)));
+    if (!pool->table) return -108;
+    pool->capacity = kPoolTableStep;
+    return 0;
+}
+
+void* takeRecord(RecordPool* pool, int32_t count, int32_t size) {
+    if (!pool->freeHead) {
+        void* block = openPool(&pool->table, &pool->capacity, count, size);
+        if (!block) return nullptr;
+        loadFreeStack(block, count, size);
+        pool->freeHead = block;
+    }
+    void* record = pool->freeHead;
+    std::memcpy(&pool->freeHead, record, sizeof(void*));
+    std::memset(record, 0, sizeof(void*));
+    return record;
+}
+
+void returnRecord(RecordPool* pool, void* record, int32_t size) {
+    std::memset(record, 0, static_cast<size_t>(size));
+    std::memcpy(record, &pool->freeHead, sizeof(void*));
+    pool->freeHead = record;
+}
+
+// ========================================================== centre groups
+
+CenterGroup* NewCenterGroup(int32_t n) {
+    CenterGroup* group = static_cast<CenterGroup*>(std::calloc(1, sizeof(CenterGroup)));
+    if (!group) return nullptr;
+    if (n > 0) {
+        group->centres = static_cast<_Center**>(std::calloc(static_cast<size_t>(n), sizeof(_Center*)));
+        if (!group->centres) {
+            std::free(group);
+            return nullptr;
+        }
+        group->capacity = n;
+    }
+    return group;
+}
+
+void CenterGroupAdd(CenterGroup** group, _Center* centre) {
+    if (!group || !centre) return;
+    if (!*group) {
+        *group = NewCenterGroup(kGroupFirstSlots);
+        if (!*group) return;
+    }
+    CenterGroup* g = *group;
+    pointerArrayAppend(&g->centres, &g->count, &g->capacity, kCenterGroupStep, centre);
+}
+
+void DisposeCenterGroup(CenterGroup** group) {
+    if (!group || !*group) return;
+    std::free((*group)->secondArray);
+    std::free((*group)->centres);
+    std::free(*group);
+    *group = nullptr;
+}
+
+LinkPtrArray* NewLinkArray(int32_t n) {
+    LinkPtrArray* array = static_cast<LinkPtrArray*>(std::calloc(1, sizeof(LinkPtrArray)));
+    if (!array) return nullptr;
+    if (n > 0) {
+        array->links = static_cast<_Link**>(std::calloc(static_cast<size_t>(n), sizeof(_Link*)));
+        if (!array->links) {
+            std::free(array);
+            return nullptr;
+        }
+        array->capacity = n;
+    }
+    return array;
+}
+
+void LinkPtrArrayAdd(LinkPtrArray** array, _Link* link) {
+    if (!array || !link) return;
+    if (!*array) {
+        *array = NewLinkArray(kLinkArrayStep);
+        if (!*array) return;
+    }
+    LinkPtrArray* a = *array;
+    pointerArrayAppend(&a->links, &a->count, &a->capacity, kLinkArrayStep, link);
+}
+
+void DisposeLinkArray(LinkPtrArray** array) {
+    if (!array || !*array) return;
+    std::free((*array)->links);
+    std::free(*array);
+    *array = nullptr;
+}

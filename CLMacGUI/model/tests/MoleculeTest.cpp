@@ -1,0 +1,205 @@
+// Record pools, molecule initialisation, fragments, freeing and energies.
+#include <cmath>
+#include <cstring>
+
+#include "CLMacGUI/model/tests/ModelFixture.h"
+
+namespace {
+
+struct Record {
+    void* link;
+    int payload;
+};
+
+TEST(RecordPools, BlocksTableGrowthAndFreeStack) {
+    RecordPool pool{};
+    ASSERT_EQ(preparePool(&pool), 0);
+    EXPECT_EQ(pool.capacity, 10);
+    for (int i = 0; i < 11; ++i) ASSERT_NE(openPool(&pool.table, &pool.capacity, 3, sizeof(Record)), nullptr);
+    EXPECT_EQ(pool.capacity, 20) << "the 11th block grows the table by 10";
+    EXPECT_EQ(pool.table[10].count, 3);
+    EXPECT_EQ(pool.table[11].block, nullptr);
+
+    Record block[3];
+    loadFreeStack(block, 3, sizeof(Record));
+    EXPECT_EQ(block[0].link, &block[1]);
+    EXPECT_EQ(block[1].link, &block[2]);
+    EXPECT_EQ(block[2].link, nullptr);
+    killPools(&pool.table, &pool.capacity);
+    EXPECT_EQ(pool.table, nullptr);
+    EXPECT_EQ(pool.capacity, 0);
+}
+
+TEST(RecordPools, RecordsAreReusedLastInFirstOutAndZeroed) {
+    RecordPool pool{};
+    Record* a = static_cast<Record*>(takeRecord(&pool, 2, sizeof(Record)));
+    Record* b = static_cast<Record*>(takeRecord(&pool, 2, sizeof(Record)));
+    Record* c = static_cast<Record*>(takeRecord(&pool, 2, sizeof(Record)));  // second block
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->link, nullptr);
+    EXPECT_EQ(b, a + 1);
+    b->payload = 42;
+    returnRecord(&pool, b, sizeof(Record));
+    EXPECT_EQ(b->payload, 0);
+    returnRecord(&pool, a, sizeof(Record));
+    EXPECT_EQ(takeRecord(&pool, 2, sizeof(Record)), a);
+    EXPECT_EQ(takeRecord(&pool, 2, sizeof(Record)), b);
+    killPools(&pool.table, &pool.capacity);
+}
+
+using Molecules = MoleculeFixture;
+
+TEST_F(Molecules, InitialisedMoleculeHasItsDefaults) {
+    EXPECT_EQ(molecule->docType, kDocTypeMolecule);
+    ASSERT_NE(molecule->main, nullptr);
+    EXPECT_EQ(molecule->fragmentCount, 1);
+    EXPECT_EQ(molecule->main->displayFlags, 0x80000u);
+    EXPECT_EQ(molecule->moving[0], molecule->main);
+    EXPECT_EQ(molecule->moving[1], nullptr);
+    EXPECT_STREQ(molecule->calc.method, "HF");
+    EXPECT_EQ(molecule->calc.multiplicity, 1);
+    EXPECT_EQ(molecule->energies, nullptr);
+    EXPECT_STREQ(molecule->labelFont.name, "Helvetica");
+    EXPECT_EQ(molecule->labels.elementSlotCount, 110);
+    EXPECT_NE(molecule->surfaces, nullptr);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(molecule->viewMatrix[i], i % 5 == 0 ? 1.0f : 0.0f);
+    EXPECT_EQ(molecule->boxes[1].minimum[0], -1);
+    EXPECT_EQ(molecule->boxes[1].maximum[2], 1);
+    EXPECT_EQ(molecule->vibration.mode, -1);
+    EXPECT_EQ(molecule->vibration.frameSteps, 11);
+    EXPECT_EQ(molecule->vibration.amplitude, 0.5f);
+    EXPECT_EQ(molecule->vibration.spectrumMode, -1);
+    EXPECT_EQ(molecule->centrePool.capacity, 10);
+    EXPECT_EQ(molecule->cyclePool.capacity, 10);
+    EXPECT_EQ(molecule->peptidePool.table, nullptr) << "made on first use";
+}
+
+TEST_F(Molecules, FragmentsAreConnectedComponents) {
+    verifyFragments(molecule);
+    EXPECT_EQ(molecule->fragmentCount, 1) << "no atoms: one empty fragment";
+    EXPECT_EQ(molecule->fragments->centreCount, 0);
+
+    _Center* a = atom(6);
+    _Center* b = atom(6, 5);
+    insertLink(molecule, a, b, 0);
+    verifyFragments(molecule);
+    EXPECT_EQ(molecule->fragmentCount, 1) << "a zero-order link joins";
+
+    _Center* c = atom(8, 10);
+    _Center* d = atom(1, 11);
+    insertLink(molecule, c, d, 1);
+    _Center* e = atom(6, 20);
+    verifyFragments(molecule);
+    ASSERT_EQ(molecule->fragmentCount, 3);
+    _Structure* f = molecule->fragments;
+    EXPECT_EQ(f->centreCount, 2);
+    EXPECT_EQ(f->linkCount, 1);
+    EXPECT_EQ(f->next->centres[0], c);
+    EXPECT_EQ(c->fragment, f->next);
+    EXPECT_EQ(f->next->next->centres[0], e);
+    EXPECT_EQ(f->next->next->previous, f->next);
+}
+
+TEST_F(Molecules, FreeingAndReinitialisingKeepsIdentity) {
+    molecule->name = strdup("benzene");
+    molecule->docType = 0x4d4f4c32;
+    for (int i = 0; i < 60; ++i) atom(6, i);
+    NewEnergy(molecule);
+    freeMoleculeData(molecule);
+    EXPECT_EQ(molecule->main, nullptr);
+    EXPECT_EQ(molecule->centrePool.table, nullptr);
+    EXPECT_EQ(molecule->centreCapacity, 0);
+    EXPECT_EQ(molecule->energies, nullptr);
+    ASSERT_EQ(initMolecule(molecule, 0), 0);
+    EXPECT_STREQ(molecule->name, "benzene");
+    EXPECT_EQ(molecule->docType, 0x4d4f4c32u);
+    EXPECT_EQ(molecule->main->centreCount, 0);
+    EXPECT_EQ(molecule->fragmentCount, 1);
+    ASSERT_NE(atom(6), nullptr);
+}
+
+TEST_F(Molecules, FreedMoleculeGoesBackToThePoolZeroed) {
+    _Molecule* second = nullptr;
+    ASSERT_EQ(addMolecule(&second, pools), 0);
+    ASSERT_EQ(initMolecule(second, 1), 0);
+    second->name = strdup("water");
+    atom(8);
+    EXPECT_EQ(pools->moleculeCount, 2);
+    freeMolecule(second, pools);
+    EXPECT_EQ(pools->moleculeCount, 1);
+    EXPECT_EQ(pools->molecules[0], molecule);
+    EXPECT_EQ(pools->molecules[1], nullptr);
+    _Molecule* again = nullptr;
+    ASSERT_EQ(addMolecule(&again, pools), 0);
+    EXPECT_EQ(again, second) << "last in, first out";
+    EXPECT_EQ(again->name, nullptr);
+    freeMolecule(again, pools);
+    freeMolecule(nullptr, pools);
+    freeMolecule(molecule, nullptr);
+}
+
+TEST_F(Molecules, ArraysGrowInTheirSteps) {
+    for (int i = 0; i < 51; ++i) ASSERT_NE(atom(6, i), nullptr);
+    EXPECT_EQ(molecule->centreCapacity, 100);
+    EXPECT_NE(molecule->centrePool.table[1].block, nullptr) << "the 51st atom opens a second block";
+    for (int i = 0; i < 101; ++i) ASSERT_NE(insertLink(molecule, molecule->main->centres[i % 51], molecule->main->centres[(i + 1) % 51], 1), nullptr);
+    EXPECT_EQ(molecule->linkCapacity, 200);
+    _Center* c = molecule->main->centres[0];
+    EXPECT_GE(c->linkCapacity, c->linkCount);
+    EXPECT_EQ(c->linkCapacity % 8, 0);
+}
+
+TEST_F(Molecules, Energies) {
+    EXPECT_EQ(GetMolEnergy(molecule, 1), HUGE_VAL);
+    _Energy* first = NewEnergy(molecule);
+    first->energy = -76.0;
+    EXPECT_EQ(GetMolEnergy(molecule, 2), HUGE_VAL) << "kind 2 on a one-record list";
+    EXPECT_EQ(GetMolEnergy(molecule, 3), -76.0);
+    _Energy* second = NewEnergy(molecule);
+    second->energy = -76.5;
+    EXPECT_EQ(GetMolEnergy(molecule, 1), -76.0);
+    EXPECT_EQ(GetMolEnergy(molecule, 3), -76.5);
+
+    first->energy = 0.01;
+    EXPECT_STREQ(SetupEnergyUnits("Molecular Mechanics MMFF", "", "E", first), "26.3 kJ/mol ");
+    EXPECT_STREQ(first->units, "kJ/mol");
+    EXPECT_STREQ(SetupEnergyUnits("Semi-Empirical AM1", nullptr, nullptr, first), "6.275100 kcal/mol ");
+    EXPECT_STREQ(SetupEnergyUnits("Hartree-Fock", "6-31G*-very-long-basis", "a label", first), "0.010000 au ");
+    EXPECT_STREQ(first->basis, "6-31G*-ve");
+    freeEnergy(molecule);
+    EXPECT_EQ(molecule->energies, nullptr);
+}
+
+TEST_F(Molecules, CalcSetupCopiesTheNineTexts) {
+    CalcSetup other = gDefaultCalcSetup;
+    std::strcpy(other.method, "B3LYP");
+    std::strcpy(other.conformerMethod, "SYSTEMATIC");
+    other.charge = 2;
+    cloneCalcSetup(&other, &molecule->calc);
+    EXPECT_STREQ(molecule->calc.method, "B3LYP");
+    EXPECT_STREQ(molecule->calc.conformerMethod, "SYSTEMATIC");
+    EXPECT_EQ(molecule->calc.charge, 0);
+}
+
+// A 50,000-atom chain is built, split into fragments and freed; the
+// sanitizer build proves that nothing leaks.
+TEST_F(Molecules, LargeMoleculeBuildsAndFrees) {
+    constexpr int kAtoms = 50000;
+    _Center* previous = nullptr;
+    for (int i = 0; i < kAtoms; ++i) {
+        _Center* c = insertAtom(molecule, nullptr, 6, kGeometryTetrahedral, 0, 1.5 * i, 0, 0);
+        ASSERT_NE(c, nullptr);
+        if (previous) {
+            ASSERT_NE(insertLink(molecule, previous, c, 1), nullptr);
+        }
+        previous = c;
+    }
+    fillLabels(molecule->main);
+    verifyFragments(molecule);
+    EXPECT_EQ(molecule->main->centreCount, kAtoms);
+    EXPECT_EQ(molecule->fragmentCount, 1);
+    EXPECT_EQ(molecule->fragments->centreCount, kAtoms);
+    EXPECT_STREQ(molecule->main->centres[kAtoms - 1]->label, "C50000");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Application preferences: the one way every module reads and writes a
+// preference key, and the new-molecule display defaults.
+//
+// TODO(shell): keys live in memory for the life of the process. Storing
+// them (one file per domain under $XDG_CONFIG_HOME/orvanta/, written
+// atomically) waits for the platform's CFPreferences; the typed number
+// keys (GetMainPrefNum, SetMainPrefNum) and the `preferences` and
+// `Mpreferences` records come with the preferences issue.
+#pragma once
+
+// Identifier of the application's own preferences domain.
+extern const char* const kOVMainPrefsDomain;
+// Identifier of the van der Waals radii domain, shared with ov_graphics.
+extern const char* const kOVVdWPrefsDomain;
+
+constexpr int kMainPrefStringSize = 256;
+
+// Copies the key's text into buffer (kMainPrefStringSize bytes). A missing
+// key with a default stores and copies the default; with a null default
+// the buffer becomes empty and nothing is stored.
+void GetMainPrefString(char* buffer, const char* defaultText, const char* key);
+void SetMainPrefString(const char* text, const char* key);
+// 0 on success.
+int SyncMainPrefs();
+
+// Number keys of another domain (the van der Waals radii domain).
+// Returns 1 and the value when the key exists, else 0.
+int PrefDomainGetDouble(const char* domain, const char* key, double* value);
+void PrefDomainSetDouble(const char* domain, const char* key, double value);
+// 0 on success.
+int PrefDomainSynchronize(const char* domain);
+// Forgets every key of every domain (tests and a fresh start).
+void PrefsForgetAll();
+
+// Display settings that a new molecule takes (model 3 ball and spoke,
+// labels 0, hydrogens 1).
+struct NewMoleculeDisplay {
+    int model;
+    int labels;
+    int hydrogens;
+};
+extern NewMoleculeDisplay gNewMoleculeDisplay;

@@ -1,0 +1,12 @@
+// The single-precision BLAS routines the kernels call, by their Fortran
+// names (OpenBLAS or any reference BLAS provides them).
+#pragma once
+
+extern "C" {
+void saxpy_(const int* n, const float* alpha, const float* x, const int* incx, float* y,
+            const int* incy);
+void sscal_(const int* n, const float* alpha, float* x, const int* incx);
+void sgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const float* alpha, const float* a, const int* lda, const float* b, const int* ldb,
+            const float* beta, float* c, const int* ldc, int transaLength, int transbLength);
+}

@@ -1,0 +1,128 @@
+// The staged ov_graphics program, run on molecule directories: banner,
+// reason line, exit status and return-code file for each way a run ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "graphics/tests/ArchiveText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string output, outputFile, returnCode;
+};
+
+// Runs ov_graphics on a fresh molecule directory holding these files.
+RunResult run_graphics(const std::string& archive, const std::string& input,
+                       const std::string& earlierOutput = "") {
+  char pattern[] = "/tmp/ov_graphics_testXXXXXX";
+  const fs::path dir = mkdtemp(pattern);
+  if (!archive.empty()) write_file(dir / "archive", archive);
+  if (!earlierOutput.empty()) write_file(dir / "output", earlierOutput);
+  write_file(dir / "input", input);
+  const std::string program = std::string(OV_BUNDLE_DIR) + "/SharedSupport/ov_graphics";
+  const std::string inputPath = (dir / "input").string();
+  const std::string outPath = (dir / "stdout.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), inputPath.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  RunResult run;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  // OUT is standard output or a file of the directory, by the file-name mode
+  run.outputFile = read_file(dir / "output");
+  run.output = read_file(dir / "stdout.txt") + run.outputFile;
+  run.returnCode = read_file(dir / "ret_code");
+  fs::remove_all(dir);
+  return run;
+}
+
+std::string fixture(const char* file) {
+  return read_file(fs::path(OV_SOURCE_DIR) / "graphics/numerics/tests/data/h2o_631gs" / file);
+}
+
+TEST(GraphicsMain, EachEndOfTheRun) {
+  using archive_text::replace;
+  const std::string good = fixture("archive");
+  struct Case {
+    const char* name;
+    std::string archive;
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"success", good, 0, "Successful completion"},
+      {"missing archive", "", 1, "Unable to load structural information [1]"},
+      {"atomic number above 86", replace(good, "\n  8 ", "\n 87 "), 4,
+       "Unable to load structural information [4]"},
+      {"missing ENERGY line", replace(good, "ENERGY\n", "ORBITALS\n"), 101,
+       "Unable to load structural information [101]"},
+      {"damaged archive", good.substr(0, good.size() / 2), 1,
+       "Unable to load structural information [1]"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = run_graphics(c.archive, fixture("input"));
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(run.output.rfind("ORVANTA GRAPHICS PROGRAM:  MAC/P4             build 126   \n\n"
+                               "Graphics requests:\n", 0), 0u)
+        << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find(std::string("\n  Reason for exit: ") + c.reason + "\n"),
+              std::string::npos)
+        << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find("  Graphics Program CPU Time :"), std::string::npos) << c.name;
+    char first[64];
+    std::snprintf(first, sizeof first, " %4d 0 165 ov_graphics\n", c.status);
+    EXPECT_EQ(run.returnCode.rfind(first, 0), 0u) << c.name << "\n" << run.returnCode;
+    EXPECT_NE(run.returnCode.find(c.reason), std::string::npos) << c.name << "\n" << run.returnCode;
+  }
+}
+
+TEST(GraphicsMain, PrintLevelTwoReportsTheCleanUpTime) {
+  const std::string input = "RHF 6-31G* PRINTLEV=2\nwater\n0 1\n";
+  const RunResult quiet = run_graphics(fixture("archive"), fixture("input"));
+  const RunResult verbose = run_graphics(fixture("archive"), input);
+  EXPECT_EQ(verbose.status, 0);
+  EXPECT_EQ(quiet.output.find("graphics cleanup time"), std::string::npos);
+  EXPECT_NE(verbose.output.find("   graphics cleanup time "), std::string::npos) << verbose.output;
+}
+
+TEST(GraphicsMain, OutputOfEarlierRunsStaysInFront) {
+  const RunResult run = run_graphics(fixture("archive"), fixture("input"), "earlier run\n");
+  EXPECT_EQ(run.status, 0);
+  // OUT is the file "output" or standard output, by the run time's file-name
+  // mode: appended to, or left alone
+  EXPECT_TRUE(run.outputFile.rfind("earlier run\nORVANTA GRAPHICS PROGRAM", 0) == 0 ||
+              run.outputFile == "earlier run\n")
+      << run.outputFile;
+}
+
+}  // namespace

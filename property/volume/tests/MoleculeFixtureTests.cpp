@@ -1,0 +1,139 @@
+// Sphere unions of whole molecules (12 to 4,875 atoms) against the
+// committed fixtures of tools/volume/make_fixtures.py: per-atom areas from
+// freesasa's Lee-Richards at 2,000 slices (probe 0 and 1.4) and volumes by
+// counting grid points.
+#include "property/volume/BornRadius.h"
+#include "property/volume/getVolume.h"
+#include "property/volume/tests/VolumeTestUtil.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace voltest;
+
+namespace {
+
+struct MoleculeFixture {
+  std::string name;
+  std::vector<Sphere> atoms;
+  std::vector<double> area0, area14;   // freesasa per-atom areas, probe 0 and 1.4
+  double gridVolume1 = 0, spacing1 = 0, gridVolume2 = 0, spacing2 = 0;
+};
+
+bool readFixture(const std::string& name, MoleculeFixture& m) {
+  const std::string path = std::string(OV_TEST_DATA_DIR) + "/mol_" + name + ".txt.gz";
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return false;
+  m.name = name;
+  char line[512];
+  int n = -1;
+  while (gzgets(f, line, sizeof line)) {
+    if (line[0] == '#') continue;
+    if (n < 0) {
+      if (std::sscanf(line, "volume %d %lf %lf %lf %lf", &n, &m.gridVolume1, &m.spacing1, &m.gridVolume2,
+                      &m.spacing2) != 5)
+        break;
+      continue;
+    }
+    Sphere s;
+    double a0, a14;
+    if (std::sscanf(line, "%lf %lf %lf %lf %lf %lf", &s.x, &s.y, &s.z, &s.r, &a0, &a14) != 6) break;
+    m.atoms.push_back(s);
+    m.area0.push_back(a0);
+    m.area14.push_back(a14);
+  }
+  gzclose(f);
+  return n > 0 && static_cast<int>(m.atoms.size()) == n;
+}
+
+std::vector<Sphere> inflated(const std::vector<Sphere>& atoms, double probe) {
+  std::vector<Sphere> out = atoms;
+  for (Sphere& s : out) s.r += probe;
+  return out;
+}
+
+// Per-atom areas against freesasa. Lee-Richards at 2,000 slices per atom
+// errs by about 2e-4 of a sphere's area on a simple overlap; allow 1e-3 of
+// the sphere's area per atom and 3e-4 of the total.
+void expectAreasMatch(const UnionResult& u, const std::vector<Sphere>& spheres, const std::vector<double>& ref) {
+  double total = 0.0, worst = 0.0;
+  int worstAtom = 0;
+  for (size_t i = 0; i < spheres.size(); ++i) {
+    total += ref[i];
+    const double err = std::fabs(u.atomArea[i] - ref[i]) / sphereArea(spheres[i].r);
+    if (err > worst) {
+      worst = err;
+      worstAtom = static_cast<int>(i) + 1;
+    }
+  }
+  EXPECT_LT(worst, 1e-3) << "atom " << worstAtom << ": " << u.atomArea[worstAtom - 1] << " vs "
+                         << ref[worstAtom - 1];
+  EXPECT_NEAR(u.area, total, 3e-4 * total);
+}
+
+struct MoleculeCase {
+  const char* name;
+  // Agreement of areal1_ with getvolume_, relative to the sphere's area.
+  // Both are exact; they part only where getvolume_ retried a sphere with
+  // a grown radius (r + 0.001 Angstrom, up to six times). Benzene after
+  // force-field relaxation is that case: all six carbon spheres (probe
+  // 1.4) pass within 1e-3 Angstrom of one point on the ring axis.
+  double arealTolerance;
+};
+
+class MoleculeUnion : public ::testing::TestWithParam<MoleculeCase> {};
+
+TEST_P(MoleculeUnion, AreasAndVolumeMatchReferences) {
+  MoleculeFixture m;
+  ASSERT_TRUE(readFixture(GetParam().name, m)) << GetParam().name;
+  {
+    SCOPED_TRACE("van der Waals surface (probe 0)");
+    UnionResult u = runUnion(m.atoms);
+    ASSERT_EQ(u.status, kVolumeOK);
+    expectAreasMatch(u, m.atoms, m.area0);
+    // Two grid counts at different spacings bracket the grid error.
+    const double spread = std::fabs(m.gridVolume1 - m.gridVolume2);
+    EXPECT_NEAR(u.volume, m.gridVolume2, 3.0 * spread + 2e-4 * m.gridVolume2);
+  }
+  {
+    SCOPED_TRACE("solvent-accessible surface (probe 1.4)");
+    std::vector<Sphere> sas = inflated(m.atoms, 1.4);
+    UnionResult u = runUnion(sas);
+    ASSERT_EQ(u.status, kVolumeOK);
+    expectAreasMatch(u, sas, m.area14);
+
+    // areal1_ on the same spheres: the exposed solid angle of each atom's
+    // accessible sphere times R^2 is its accessible area.
+    const int n = static_cast<int>(sas.size());
+    std::vector<double> xyz, radii;
+    for (const Sphere& s : sas) {
+      xyz.insert(xyz.end(), {s.x, s.y, s.z});
+      radii.push_back(s.r);
+    }
+    const int step = std::max(1, n / 60);
+    for (int i = 0; i < n; i += step) {
+      const double own = radii[i];
+      radii[i] = 0.0;
+      double R = own;
+      int stride = 3;
+      const double omega = areal1_(xyz.data(), &n, &stride, radii.data(), &R, &xyz[3 * i]);
+      radii[i] = own;
+      EXPECT_NEAR(omega * R * R, u.atomArea[i], GetParam().arealTolerance * sphereArea(own)) << "atom " << i + 1;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MoleculeUnion,
+                         ::testing::Values(MoleculeCase{"benzene", 1e-3}, MoleculeCase{"caffeine", 1e-7},
+                                           MoleculeCase{"ibuprofen", 1e-7}, MoleculeCase{"cholesterol", 1e-7},
+                                           MoleculeCase{"ubiquitin", 1e-7}, MoleculeCase{"ubiquitin_h", 1e-7},
+                                           MoleculeCase{"protein_3183", 1e-7}, MoleculeCase{"protein_4875", 1e-7}),
+                         [](const ::testing::TestParamInfo<MoleculeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
