@@ -47,7 +47,15 @@ struct GroupStarts {
     int extra;   // first row after the group-3 end
 };
 
-GroupStarts groupStarts() {
+// The group starts depend only on the built-in rows (the file's rows come
+// after the group-3 end), so they are found once.
+GroupStarts findGroupStarts();
+const GroupStarts& groupStarts() {
+    static const GroupStarts starts = findGroupStarts();
+    return starts;
+}
+
+GroupStarts findGroupStarts() {
     GroupStarts g;
     for (auto& row : g.start)
         for (int& s : row) s = -1;
@@ -79,46 +87,68 @@ GroupStarts groupStarts() {
 const MerckTypeProps kNoProps{};
 
 // Rows of one scan (from a start row to its block end) that an atom of a
-// given element could fit: rows of that element and rows with no element
-// (any atom, or "already typed"). Built on first use within one typing call.
+// given element and bond count could fit: rows of that element whose total
+// is that count or "at least", and rows with no element (any atom, or
+// "already typed"). Built on first use within one typing call.
 class RowIndex {
 public:
     RowIndex(const TypeTemplate* table, int rowLimit) : table_(table), rowLimit_(rowLimit) {}
 
-    // Rows from start for the element; null (scan everything) when the index is full.
-    const std::vector<int32_t>* rows(int start, int element) {
-        for (int k = 0; k < used_; ++k)
-            if (entries_[k].start == start && entries_[k].element == element) return &entries_[k].rows;
+    // Rows from start for an atom of the element with that many bonds
+    // (count in *count); null (scan everything) when the index is full.
+    const int32_t* rows(int start, int element, int total, int* count) {
+        unsigned slot = (static_cast<unsigned>(start) * 131u + static_cast<unsigned>(element) * 17u +
+                         static_cast<unsigned>(total)) & (kSlots - 1);
+        for (; slots_[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
+            const Entry& e = entries_[slots_[slot] - 1];
+            if (e.start == start && e.element == element && e.total == total) {
+                *count = e.count;
+                return pool_ + e.first;
+            }
+        }
         if (used_ == kEntries || start < 0) return nullptr;
-        Entry& e = entries_[used_++];
+        Entry& e = entries_[used_];
         e.start = start;
         e.element = element;
-        e.rows.reserve(64);
+        e.total = total;
+        e.first = poolUsed_;
+        e.count = 0;
         for (int r = start; r < rowLimit_; ++r) {
             const int z = table_[r].pattern.element;
             if (z <= kBlockEnd) break;
-            if (z <= 0 || z == element) e.rows.push_back(r);
+            if (z > 0 && (z != element || (table_[r].pattern.total >= 0 && table_[r].pattern.total != total))) continue;
+            if (poolUsed_ == kPool) return nullptr;   // entry not kept
+            pool_[poolUsed_++] = r;
+            ++e.count;
         }
-        return &e.rows;
+        ++used_;
+        slots_[slot] = static_cast<int16_t>(used_);
+        *count = e.count;
+        return pool_ + e.first;
     }
 
 private:
-    static constexpr int kEntries = 48;
+    static constexpr int kEntries = 96;
+    static constexpr unsigned kSlots = 256;   // open addressing, more than twice kEntries
+    static constexpr int kPool = 4096;
     struct Entry {
-        int start = -1, element = -1;
-        std::vector<int32_t> rows;
+        int start, element, total, first, count;
     };
     const TypeTemplate* table_;
     int rowLimit_;
     int used_ = 0;
+    int poolUsed_ = 0;
     Entry entries_[kEntries];
+    int16_t slots_[kSlots] = {};   // entry number + 1, 0 empty
+    int32_t pool_[kPool];
 };
 
 const TypeTemplate* bestMatch(RowIndex& index, const AtomSignature* sig, const TypeTemplate* table, int start,
                               int atom) {
-    const std::vector<int32_t>* rows = index.rows(start, sig[atom].element);
+    int count = 0;
+    const int32_t* rows = index.rows(start, sig[atom].element, sig[atom].total, &count);
     if (rows == nullptr) return getTypeMatch(sig, table, start, atom);
-    return getTypeMatchInRows(sig, table, rows->data(), static_cast<int>(rows->size()), atom);
+    return getTypeMatchInRows(sig, table, rows, count, atom);
 }
 
 // First neighbour of a class, or 0 (1-based atom numbers).
@@ -436,8 +466,14 @@ void typeHydrogens(MmffTypingJob& job) {
         if (s.element != 1 || s.sigmaCount != 1) continue;
         const int nb = s.sigma[0] - 1;
         const TypeTemplate* found = nullptr;
-        const std::vector<int32_t>* rows = index.rows(0, job.sig[nb].element);
-        for (int32_t r : rows != nullptr ? *rows : all) {
+        int count = 0;
+        const int32_t* rows = index.rows(0, job.sig[nb].element, job.sig[nb].total, &count);
+        if (rows == nullptr) {
+            rows = all.data();
+            count = static_cast<int>(all.size());
+        }
+        for (int k = 0; k < count; ++k) {
+            const int r = rows[k];
             const AtomSignature* pattern = &hTypeMap[r].pattern;
             if (!patternQuickReject(&job.sig[nb], pattern) && matchApat(job.sig, &job.sig[nb], pattern))
                 found = &hTypeMap[r];
@@ -791,7 +827,7 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
         KX_printf("Unable to allocate atoms list\n");
         return 12;
     }
-    const GroupStarts groups = groupStarts();
+    const GroupStarts& groups = groupStarts();
     struct Cleanup {
         MmffTypingJob& job;
         ~Cleanup() { std::free(job.sig); }

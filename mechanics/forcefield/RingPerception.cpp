@@ -15,19 +15,38 @@
 
 namespace {
 
-using Adjacency = std::vector<std::vector<int>>;  // 0-based neighbours
+// 0-based neighbours of every atom, in one array (row a is
+// list[first[a]] .. list[first[a + 1]]).
+struct Adjacency {
+    struct Row {
+        const int* b;
+        const int* e;
+        const int* begin() const { return b; }
+        const int* end() const { return e; }
+        size_t size() const { return static_cast<size_t>(e - b); }
+        int operator[](size_t i) const { return b[i]; }
+    };
+    std::vector<int> first;
+    std::vector<int> list;
+    size_t size() const { return first.empty() ? 0 : first.size() - 1; }
+    Row operator[](int a) const { return {list.data() + first[a], list.data() + first[a + 1]}; }
+};
 
 // Neighbours along bonds of positive kind and lone-pair bonds (ringBonds),
 // or along every bond.
 Adjacency adjacency(int atomCount, const int32_t* table, bool ringBonds) {
-    Adjacency adj(atomCount);
+    Adjacency adj;
+    adj.first.resize(static_cast<size_t>(atomCount) + 1);
+    adj.list.reserve(static_cast<size_t>(atomCount) * 4);
     for (int a = 0; a < atomCount; ++a) {
+        adj.first[a] = static_cast<int>(adj.list.size());
         forEachBond(table, a + 1, [&](int partner, int kind) {
             if (partner > atomCount) return;
             if (ringBonds && !(kind > 0 || kind == kBondKindLonePair)) return;
-            adj[a].push_back(partner - 1);
+            adj.list.push_back(partner - 1);
         });
     }
+    adj.first[atomCount] = static_cast<int>(adj.list.size());
     return adj;
 }
 

@@ -35,7 +35,11 @@ void BM_TypeSuite(benchmark::State& state) {
         const int n = static_cast<int>(m.elements.size());
         fixture::BondTable table(n);
         for (const suite::SuiteBond& b : m.bonds[0]) table.add(b.a, b.b, b.order);
-        p.table.assign(table.data(), table.data() + table.data()[4]);
+        // Only the rows of the table are copied, not the fixture's slack.
+        const int32_t* t = table.data();
+        const int used = t[1] * 2 * t[2];
+        p.table.assign(t, t + used);
+        p.table[4] = used;
         p.elements = m.elements;
         p.types.assign(n, 0);
         p.charges.assign(n, 0.0);
