@@ -242,6 +242,17 @@ TEST_F(MmffTypingTest, TypeNamesAndReports) {
         dumpXtypes(0, aProps);
         EXPECT_EQ(out.output(), "");
     }
+    {
+        Capture out;
+        dumpTypes();
+        const std::string& text = out.output();
+        EXPECT_EQ(text.rfind("\n Rules used in typing merck atoms:\nGeneric:\n", 0), 0u);
+        EXPECT_NE(text.find("  1) ****     0   0   0 "), std::string::npos);
+        EXPECT_NE(text.find("\n st8    :\n"), std::string::npos);
+        EXPECT_NE(text.find("\nAromatic:\n"), std::string::npos);
+        EXPECT_NE(text.find("CB      37   0   (C*    )   <  6  6  0  0  0 >\n"), std::string::npos);
+        EXPECT_NE(text.find("  37)     CB      "), std::string::npos);
+    }
     Capture out;
     printTM(&genTypeMap[2]);   // CHR3: sig 4: 1 NONH NONH NONH
     EXPECT_EQ(out.output(), "CHR3     1   6   4 4:    1 -999 -999 -999 0:           0:      0:      0:           \n");
