@@ -23,7 +23,26 @@ void realCpuid(UInt32 leaf, OVCpuidRegisters* out) {
 #endif
 }
 
+// String answers of Gestalt, handed out as handles (index + 1).
+unsigned char gMachineName[256];
+const SInt32 kMachineNameHandle = 1;
+
+int realHardwareModel(char* name, size_t size);
+
 OSErr realGestalt(OSType selector, SInt32* response) {
+  if (selector == gestaltSystemVersion) {
+    *response = 0x1049;
+    return noErr;
+  }
+  if (selector == gestaltUserVisibleMachineName) {
+    char name[256];
+    realHardwareModel(name, sizeof name);
+    size_t n = std::strlen(name);
+    gMachineName[0] = (unsigned char)(n > 255 ? 255 : n);
+    std::memcpy(gMachineName + 1, name, gMachineName[0]);
+    *response = kMachineNameHandle;
+    return noErr;
+  }
 #if defined(__x86_64__) || defined(__i386__)
   if (selector == gestaltNativeCPUtype) {
     *response = SInt32(OVFourCC('i', '4', '8', '6'));
@@ -48,6 +67,24 @@ int realHardwareModel(char* name, size_t size) {
 }
 
 OVSystemMethods gMethods = {realCpuid, realGestalt, realHardwareModel};
+
+// The highest processor clock in hertz the kernel reports, 0 when unknown.
+uint64_t cpuFrequency() {
+  unsigned long long khz = 0;
+  if (FILE* f = std::fopen("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "r")) {
+    if (std::fscanf(f, "%20llu", &khz) != 1) khz = 0;
+    std::fclose(f);
+  }
+  if (khz > 0) return uint64_t(khz) * 1000u;
+  double mhz = 0;
+  if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "cpu MHz : %20lf", &mhz) == 1) break;
+    std::fclose(f);
+  }
+  return mhz > 0 ? uint64_t(mhz * 1e6) : 0;
+}
 
 // Copies a value into the caller's buffer the way BSD sysctl does.
 int copyOut(const void* value, size_t length, void* oldp, size_t* oldlenp) {
@@ -81,6 +118,8 @@ OVSystemMethods OVSetSystemMethods(const OVSystemMethods& methods) {
 
 void OVCpuid(UInt32 leaf, OVCpuidRegisters* out) { gMethods.cpuid(leaf, out); }
 
+ConstStringPtr OVGestaltString(SInt32 response) { return response == kMachineNameHandle ? gMachineName : nullptr; }
+
 OSErr Gestalt(OSType selector, SInt32* response) {
   if (response == nullptr) return paramErr;
   return gMethods.gestalt(selector, response);
@@ -102,6 +141,14 @@ int sysctl(int* name, unsigned namelen, void* oldp, size_t* oldlenp, void* newp,
       long n = sysconf(_SC_NPROCESSORS_ONLN);
       int32_t count = n > 0 ? int32_t(n) : 1;
       return copyOut(&count, sizeof count, oldp, oldlenp);
+    }
+    case HW_CPU_FREQ: {
+      uint64_t hertz = cpuFrequency();
+      if (hertz == 0) {
+        errno = ENOENT;
+        return -1;
+      }
+      return copyOut(&hertz, sizeof hertz, oldp, oldlenp);
     }
     case HW_MEMSIZE: {
       long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);

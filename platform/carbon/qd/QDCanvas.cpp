@@ -9,11 +9,11 @@
 
 namespace {
 
-// The single main screen: 32 bits deep; its size only matters to callers
-// that centre windows, so a common desktop size is reported.
-PixMap gScreenPixMap = {nullptr, 0, {0, 0, 1080, 1920}, 32};
+// The single main screen: 32 bits deep, 1280 x 800 unless the presenter or a
+// test sets its size (OVSetScreenBounds); windows are placed and centred on it.
+PixMap gScreenPixMap = {nullptr, 0, {0, 0, 800, 1280}, 32};
 PixMapPtr gScreenPixMapRef = &gScreenPixMap;
-GDevice gScreen = {&gScreenPixMapRef, {0, 0, 1080, 1920}};
+GDevice gScreen = {&gScreenPixMapRef, {0, 0, 800, 1280}};
 GDPtr gScreenRef = &gScreen;
 
 CGrafPtr gCurrentPort = nullptr;  // main thread only

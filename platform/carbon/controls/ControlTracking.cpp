@@ -1,0 +1,329 @@
+// What controls do with clicks and keys, whoever gives them.
+#include <algorithm>
+
+#include "platform/carbon/controls/ControlsInternal.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/cf/CFInternal.h"
+
+static bool Inside(const Rect& r, Point p) {
+  return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right;
+}
+
+static bool IsEditable(ControlRef c) {
+  return c->kind.kind == kControlKindEditUnicodeText || c->kind.kind == kControlKindSearchField;
+}
+
+static const SInt16 kScrollArrowSize = 16;
+
+static ControlPartCode ScrollBarPart(ControlRef c, Point p) {
+  bool vertical = c->bounds.bottom - c->bounds.top >= c->bounds.right - c->bounds.left;
+  int start = vertical ? c->bounds.top : c->bounds.left;
+  int end = vertical ? c->bounds.bottom : c->bounds.right;
+  int at = vertical ? p.v : p.h;
+  if (at < start + kScrollArrowSize) return kControlUpButtonPart;
+  if (at >= end - kScrollArrowSize) return kControlDownButtonPart;
+  int track = std::max(1, end - start - 2 * kScrollArrowSize);
+  SInt32 range = std::max<SInt32>(1, c->maximum - c->minimum);
+  int thumbLength = c->viewSize > 0 ? std::max(16, int(double(track) * c->viewSize / (range + c->viewSize))) : 16;
+  int thumbStart = start + kScrollArrowSize + int(double(track - thumbLength) * (c->value - c->minimum) / range);
+  if (at < thumbStart) return kControlPageUpPart;
+  if (at >= thumbStart + thumbLength) return kControlPageDownPart;
+  return kControlIndicatorPart;
+}
+
+// Sends the control's hit-test event (custom views answer it).
+static ControlPartCode ViewHitTest(ControlRef c, Point p) {
+  EventRef e = nullptr;
+  CreateEvent(nullptr, kEventClassControl, kEventControlHitTest, 0, 0, &e);
+  SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof c, &c);
+  HIPoint where = {double(p.h - c->bounds.left), double(p.v - c->bounds.top)};  // view coordinates
+  SetEventParameter(e, kEventParamMouseLocation, typeHIPoint, sizeof where, &where);
+  ControlPartCode part = 0;
+  if (SendEventToEventTargetWithOptions(e, c->target, kEventTargetDontPropagate) == noErr)
+    GetEventParameter(e, kEventParamControlPart, typeControlPartCode, nullptr, sizeof part, nullptr, &part);
+  ReleaseEvent(e);
+  return part;
+}
+
+ControlPartCode TestControl(ControlRef c, Point p) {
+  if (!c || !IsControlVisible(c) || !Inside(c->bounds, p)) return kControlNoPart;
+  switch (c->kind.kind) {
+    case kControlKindPushButton: case kControlKindBevelButton: return kControlButtonPart;
+    case kControlKindCheckBox: return kControlCheckBoxPart;
+    case kControlKindRadioButton: return kControlRadioButtonPart;
+    case kControlKindPopupButton: return kControlMenuPart;
+    case kControlKindEditUnicodeText: case kControlKindSearchField: return kControlEditTextPart;
+    case kControlKindSlider: return kControlIndicatorPart;
+    case kControlKindImageWell: return kControlImageWellPart;
+    case kControlKindLittleArrows:
+      return p.v < (c->bounds.top + c->bounds.bottom) / 2 ? kControlUpButtonPart : kControlDownButtonPart;
+    case kControlKindScrollBar: return ScrollBarPart(c, p);
+    case kControlKindTabs: {
+      int n = int(c->tabs.size()), width = std::max(1, c->bounds.right - c->bounds.left);
+      return n == 0 ? kControlNoPart : ControlPartCode(1 + std::min(n - 1, (p.h - c->bounds.left) * n / width));
+    }
+    case kControlKindHIView: return ViewHitTest(c, p);
+    default: return kControlNoPart;
+  }
+}
+
+ControlRef OVControlHit(ControlRef start, Point p) {
+  if (!start || !start->visible || !Inside(start->bounds, p)) return nullptr;
+  for (auto it = start->children.rbegin(); it != start->children.rend(); ++it)
+    if (ControlRef hit = OVControlHit(*it, p)) return hit;
+  return start;
+}
+
+ControlRef FindControlUnderMouse(Point where, WindowRef window, ControlPartCode* part) {
+  if (part) *part = 0;
+  if (!OVIsLiveWindow(window)) return nullptr;
+  ControlRef hit = OVControlHit(window->root, where);
+  if (hit == window->root) hit = nullptr;
+  if (hit && part) *part = TestControl(hit, where);
+  return hit;
+}
+
+static OSStatus SendCommand(ControlRef c, UInt32 command, UInt32 attributes, MenuRef menu, MenuItemIndex item) {
+  if (command == 0) return eventNotHandledErr;
+  HICommand cmd = {attributes, command, {menu, item}};
+  EventRef e = nullptr;
+  CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, kEventAttributeUserEvent, &e);
+  SetEventParameter(e, kEventParamDirectObject, typeHICommand, sizeof cmd, &cmd);
+  UInt32 modifiers = GetCurrentEventKeyModifiers();
+  SetEventParameter(e, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
+  OSStatus st = SendEventToEventTarget(e, c->target);
+  ReleaseEvent(e);
+  return st;
+}
+
+static void Step(ControlRef c, SInt32 delta) { SetControl32BitValue(c, c->value + delta); }
+
+static void ClickRadio(ControlRef c) {
+  if (c->autoToggle) SetControl32BitValue(c, 1);
+  ControlRef group = c->parent;
+  if (!group || group->kind.kind != kControlKindRadioGroup) return;
+  SInt32 index = 0, position = 0;
+  for (ControlRef sibling : group->children) {
+    if (sibling->kind.kind != kControlKindRadioButton) continue;
+    ++position;
+    if (sibling == c) index = position;
+    else SetControl32BitValue(sibling, 0);
+  }
+  group->maximum = position;
+  group->value = index;
+  OVSendControlEvent(group, kEventControlValueFieldChanged, 0, 0);
+}
+
+// A command a click sends once the control has been updated.
+struct PendingCommand {
+  UInt32 command = 0;
+  UInt32 attributes = kHICommandFromControl;
+  MenuRef menu = nullptr;
+  MenuItemIndex item = 0;
+};
+
+// Returns the part finally hit; 0 when the popup menu was dismissed.
+static ControlPartCode ClickPopup(ControlRef c, PendingCommand* pending) {
+  if (!c->menu) return kControlNoPart;
+  MenuItemIndex item = OVNextMenuAnswer(c->menu);
+  if (item == 0 || item > CountMenuItems(c->menu) || !IsMenuItemEnabled(c->menu, item)) return kControlNoPart;
+  SetControl32BitValue(c, item);
+  MenuCommand command = 0;
+  GetMenuItemCommandID(c->menu, item, &command);
+  *pending = PendingCommand{command ? command : c->commandID, kHICommandFromMenu | kHICommandFromControl, c->menu, item};
+  return kControlMenuPart;
+}
+
+static void ClickSlider(ControlRef c, Point p) {
+  bool horizontal = c->bounds.right - c->bounds.left >= c->bounds.bottom - c->bounds.top;
+  double span = horizontal ? c->bounds.right - c->bounds.left - 1 : c->bounds.bottom - c->bounds.top - 1;
+  double at = horizontal ? p.h - c->bounds.left : c->bounds.bottom - 1 - p.v;
+  double fraction = span > 0 ? std::min(1.0, std::max(0.0, at / span)) : 0.0;
+  SetControl32BitValue(c, c->minimum + SInt32(fraction * (c->maximum - c->minimum) + 0.5));
+}
+
+ControlPartCode HandleControlClick(ControlRef c, Point where, EventModifiers modifiers, ControlActionUPP action) {
+  if (!c) return kControlNoPart;
+  ControlPartCode part = TestControl(c, where);
+  if (part == kControlNoPart || !c->active || !c->enabled) return kControlNoPart;
+  ControlActionUPP proc = action == kControlActionProcAuto ? c->action : action;
+  PendingCommand pending;
+  pending.command = c->commandID;
+  switch (c->kind.kind) {
+    case kControlKindCheckBox:
+      if (c->autoToggle) SetControl32BitValue(c, c->value == 1 ? 0 : 1);
+      break;
+    case kControlKindRadioButton: ClickRadio(c); break;
+    case kControlKindPopupButton:
+      pending.command = 0;
+      part = ClickPopup(c, &pending);
+      break;
+    case kControlKindBevelButton:
+      if (c->menu) {
+        pending.command = 0;
+        part = ClickPopup(c, &pending);
+      }
+      break;
+    case kControlKindLittleArrows:
+      Step(c, part == kControlUpButtonPart ? c->increment : -c->increment);
+      if (proc) proc(c, part);
+      break;
+    case kControlKindSlider:
+      ClickSlider(c, where);
+      if (proc) proc(c, part);
+      break;
+    case kControlKindScrollBar:
+      if (proc) {
+        proc(c, part);  // the owner scrolls by arrows and pages in its action procedure
+      } else if (part != kControlIndicatorPart) {
+        SInt32 page = c->viewSize > 0 ? c->viewSize : std::max<SInt32>(1, (c->maximum - c->minimum) / 10);
+        Step(c, part == kControlUpButtonPart ? -1 : part == kControlDownButtonPart ? 1
+                                                  : part == kControlPageUpPart ? -page : page);
+      }
+      break;
+    case kControlKindTabs: SetControl32BitValue(c, part); break;
+    case kControlKindEditUnicodeText: case kControlKindSearchField:
+      if (c->window && c->window->focus != c) SetKeyboardFocus(c->window, c, kControlEditTextPart);
+      pending.command = 0;
+      break;
+    case kControlKindHIView: {
+      EventRef e = nullptr;
+      CreateEvent(nullptr, kEventClassControl, kEventControlTrack, 0, 0, &e);
+      SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof c, &c);
+      SetEventParameter(e, kEventParamControlPart, typeControlPartCode, sizeof part, &part);
+      UInt32 mods = modifiers;
+      SetEventParameter(e, kEventParamKeyModifiers, typeUInt32, sizeof mods, &mods);
+      if (SendEventToEventTargetWithOptions(e, c->target, kEventTargetDontPropagate) == noErr)
+        GetEventParameter(e, kEventParamControlPart, typeControlPartCode, nullptr, sizeof part, nullptr, &part);
+      ReleaseEvent(e);
+      break;
+    }
+    default: break;
+  }
+  c->needsDisplay = true;
+  if (part == kControlNoPart) return part;
+  OVSendControlEvent(c, kEventControlHit, part, modifiers);
+  // The hit handler may have closed the window, and the control with it.
+  if (pending.command && OVIsLiveControl(c))
+    SendCommand(c, pending.command, pending.attributes, pending.menu, pending.item);
+  return part;
+}
+
+// ---------------------------------------------------------------- text editing
+
+static void ReplaceSelection(ControlRef c, const std::u16string& with) {
+  std::u16string text = OVUTF8ToUTF16(c->text);
+  size_t start = std::min<size_t>(size_t(c->selStart), text.size());
+  size_t end = std::min<size_t>(std::max<size_t>(size_t(c->selEnd), start), text.size());
+  text.replace(start, end - start, with);
+  if (text.size() > 32767) return;  // selections are 16-bit
+  c->text = OVUTF16ToUTF8(text);
+  c->selStart = c->selEnd = SInt16(start + with.size());
+  c->needsDisplay = true;
+}
+
+static UniChar MacRomanToUnicode(UInt8 byte) {
+  std::string utf8;
+  char b = char(byte);
+  if (!OVConvertToUTF8(&b, 1, kCFStringEncodingMacRoman, &utf8)) return 0;
+  std::u16string u = OVUTF8ToUTF16(utf8);
+  return u.empty() ? 0 : u[0];
+}
+
+// Applies one key that passed the filter; unicode is the character to insert
+// for printable keys.
+static ControlPartCode EditKey(ControlRef c, SInt16 charCode, UniChar unicode) {
+  SInt16 length = SInt16(std::min<size_t>(OVUTF8ToUTF16(c->text).size(), 32767));
+  switch (charCode) {
+    case 8:  // backspace
+      if (c->selStart == c->selEnd && c->selStart > 0) --c->selStart;
+      ReplaceSelection(c, u"");
+      break;
+    case 127:  // forward delete
+      if (c->selStart == c->selEnd && c->selEnd < length) ++c->selEnd;
+      ReplaceSelection(c, u"");
+      break;
+    case 28: c->selStart = c->selEnd = c->selStart == c->selEnd ? std::max<SInt16>(0, SInt16(c->selStart - 1)) : c->selStart; break;
+    case 29: c->selStart = c->selEnd = c->selStart == c->selEnd ? std::min<SInt16>(length, SInt16(c->selEnd + 1)) : c->selEnd; break;
+    case 30: c->selStart = c->selEnd = 0; break;
+    case 31: c->selStart = c->selEnd = length; break;
+    case 3: case 13:
+      if (!c->multiline) return kControlNoPart;
+      ReplaceSelection(c, u"\n");
+      break;
+    default:
+      if (unicode < 32) return kControlNoPart;
+      ReplaceSelection(c, std::u16string(1, char16_t(unicode)));
+      break;
+  }
+  return kControlEditTextPart;
+}
+
+ControlPartCode HandleControlKey(ControlRef c, SInt16 keyCode, SInt16 charCode, EventModifiers modifiers) {
+  if (!c || !IsEditable(c) || !c->active || !c->enabled) return kControlNoPart;
+  if (c->keyFilter && c->keyFilter(c, &keyCode, &charCode, &modifiers) == kControlKeyFilterBlockKey)
+    return kControlNoPart;
+  return EditKey(c, charCode, MacRomanToUnicode(UInt8(charCode)));
+}
+
+OSStatus OVControlInsertText(ControlRef c, CFStringRef text) {
+  if (!c || !text) return paramErr;
+  if (!IsEditable(c)) return errDataNotSupported;
+  for (char16_t u : OVUTF8ToUTF16(OVCFStringUTF8(text))) {
+    std::string roman;
+    SInt16 charCode = SInt16(u);
+    if (OVConvertFromUTF8(OVUTF16ToUTF8(std::u16string(1, u)), kCFStringEncodingMacRoman, &roman) && roman.size() == 1)
+      charCode = SInt16(UInt8(roman[0]));
+    SInt16 original = charCode, keyCode = 0;
+    EventModifiers modifiers = EventModifiers(GetCurrentEventKeyModifiers());
+    if (c->keyFilter && c->keyFilter(c, &keyCode, &charCode, &modifiers) == kControlKeyFilterBlockKey) continue;
+    UniChar unicode = charCode == original ? UniChar(u) : MacRomanToUnicode(UInt8(charCode));
+    EditKey(c, charCode, unicode);
+  }
+  return noErr;
+}
+
+// ---------------------------------------------------------------- standard handler
+
+OSStatus OVControlStandardHandler(EventHandlerCallRef, EventRef e, void* owner) {
+  auto c = static_cast<ControlRef>(owner);
+  EventClass cls = GetEventClass(e);
+  EventKind kind = GetEventKind(e);
+  // The base class of custom views: initialisation always succeeds.
+  if ((cls == kEventClassHIObject && kind == kEventHIObjectInitialize) ||
+      (cls == kEventClassControl && kind == kEventControlInitialize))
+    return noErr;
+  if (cls == kEventClassControl && kind == kEventControlClick) {
+    HIPoint where = {0, 0};
+    UInt32 modifiers = 0;
+    GetEventParameter(e, kEventParamWindowMouseLocation, typeHIPoint, nullptr, sizeof where, nullptr, &where);
+    GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    Point local = {SInt16(where.y), SInt16(where.x)};
+    HandleControlClick(c, local, EventModifiers(modifiers), kControlActionProcAuto);
+    return noErr;
+  }
+  if (cls == kEventClassKeyboard && (kind == kEventRawKeyDown || kind == kEventRawKeyRepeat) && IsEditable(c)) {
+    UInt32 keyCode = 0, modifiers = 0;
+    char charCode = 0;
+    GetEventParameter(e, kEventParamKeyCode, typeUInt32, nullptr, sizeof keyCode, nullptr, &keyCode);
+    GetEventParameter(e, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof charCode, nullptr, &charCode);
+    GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    if (keyCode == 48 || (modifiers & cmdKey)) return eventNotHandledErr;  // Tab and menu keys go on
+    HandleControlKey(c, SInt16(keyCode), SInt16(UInt8(charCode)), EventModifiers(modifiers));
+    return noErr;
+  }
+  if (cls == kEventClassTextInput && kind == kEventTextInputUnicodeForKeyEvent && IsEditable(c)) {
+    UInt32 size = 0;
+    if (GetEventParameter(e, kEventParamTextInputSendText, typeUnicodeText, nullptr, 0, &size, nullptr) != noErr)
+      return eventNotHandledErr;
+    std::u16string text(size / 2, u'\0');
+    GetEventParameter(e, kEventParamTextInputSendText, typeUnicodeText, nullptr, size, nullptr, &text[0]);
+    CFStringRef s = CFStringCreateWithCharacters(nullptr, reinterpret_cast<const UniChar*>(text.data()),
+                                                 CFIndex(text.size()));
+    OVControlInsertText(c, s);
+    CFRelease(s);
+    return noErr;
+  }
+  return eventNotHandledErr;
+}

@@ -1,0 +1,70 @@
+// Additions of our own to the event loop: the hooks other platform modules
+// use (targets for windows, controls and menus; run frames for modal loops;
+// file descriptors watched by poll()) and the test harness (virtual clock,
+// running N iterations or until idle, scripted mouse and key state).
+#pragma once
+
+#include <poll.h>
+
+#include "platform/carbon/events/CarbonEvents.h"
+
+// ---------------------------------------------------------------- targets
+
+// The standard handler of a target runs after its installed handlers and
+// before its parent's (windows use it for the close box and key routing).
+typedef OSStatus (*OVStandardHandlerProc)(EventHandlerCallRef callRef, EventRef e, void* owner);
+
+// A new target whose events pass on to parent when not handled. owner is
+// handed to the standard handler.
+EventTargetRef OVNewEventTarget(EventTargetRef parent, void* owner, OVStandardHandlerProc standard);
+// Removes every handler installed on the target, then frees it.
+void OVDisposeEventTarget(EventTargetRef target);
+void OVSetEventTargetParent(EventTargetRef target, EventTargetRef parent);
+// The windows module names the target of the user-focus window here (NULL:
+// the application target).
+void OVSetUserFocusEventTarget(EventTargetRef target);
+// Number of handlers installed on a target (tests of handler lifetimes).
+UInt32 OVCountEventHandlers(EventTargetRef target);
+
+// ---------------------------------------------------------------- loops
+
+// A nested run of the loop, ended by OVQuitRunFrame (modal loops).
+struct OVRunFrame;
+// Runs until the frame is quit; key identifies it (the modal window).
+OSStatus OVRunFrameUntilQuit(const void* key);
+// Quits the innermost frame with this key; false when there is none.
+bool OVQuitRunFrame(const void* key);
+// Depth of nested loops now running (0 outside any loop).
+int OVRunDepth();
+
+// ---------------------------------------------------------------- file descriptors
+
+typedef struct OpaqueOVFDWatch* OVFDWatchRef;
+// Called on the main thread from the loop with the poll() revents.
+typedef void (*OVFDCallback)(int fd, short revents, void* userData);
+OVFDWatchRef OVEventLoopAddFD(int fd, short events, OVFDCallback callback, void* userData);
+void OVEventLoopRemoveFD(OVFDWatchRef watch);
+
+// ---------------------------------------------------------------- tests
+
+// The virtual clock stands still until advanced, and the loop jumps it to the
+// next timer instead of sleeping.
+void OVEventUseVirtualClock(bool on);
+void OVEventAdvanceClock(EventTime seconds);
+// Runs n iterations without waiting for time to pass: due timers, one queued
+// event, ready file descriptors. Returns the number of timers fired, events
+// dispatched and descriptors served.
+int OVRunEventLoopIterations(int n);
+// Runs until no event is queued and no timer is due; with the virtual clock
+// it also jumps to timers due within maxTime. Returns the work done.
+int OVRunEventLoopUntilIdle(EventTime maxTime);
+// Forgets timers, queued events, watches, scripted input and run frames.
+void OVEventLoopReset();
+
+void OVSetKeyModifiers(UInt32 modifiers);
+void OVSetKeyDown(UInt16 keyCode, bool down);
+// Appends a mouse event for TrackMouseLocationWithOptions; delay is the time
+// the mouse stays still before it (a delay longer than the tracking timeout
+// makes the tracking call time out first).
+void OVPostMouseTrackingEvent(MouseTrackingResult kind, Point globalPoint, UInt32 modifiers, EventTime delay);
+void OVClearMouseTrackingScript();

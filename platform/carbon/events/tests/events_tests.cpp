@@ -1,0 +1,351 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/carbon/events/OVEventHarness.h"
+
+namespace {
+
+class EventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OVEventLoopReset();
+    OVEventUseVirtualClock(true);
+  }
+  void TearDown() override {
+    for (EventHandlerRef h : installed_) RemoveEventHandler(h);
+    OVSetUserFocusEventTarget(nullptr);
+    OVEventLoopReset();
+    OVEventUseVirtualClock(false);
+  }
+  EventHandlerRef Install(EventTargetRef t, EventHandlerUPP proc, EventClass c, EventKind k, void* data) {
+    EventTypeSpec spec = {c, k};
+    EventHandlerRef h = nullptr;
+    EXPECT_EQ(InstallEventHandler(t, proc, 1, &spec, data, &h), noErr);
+    installed_.push_back(h);
+    return h;
+  }
+  std::vector<EventHandlerRef> installed_;
+};
+
+// A handler that records its name and answers with a fixed status, or calls
+// the next handler first when asked.
+struct Recorder {
+  std::string name;
+  OSStatus answer;
+  bool callNextFirst;
+  std::string* log;
+};
+OSStatus Record(EventHandlerCallRef next, EventRef e, void* data) {
+  auto* r = static_cast<Recorder*>(data);
+  *r->log += r->name + " ";
+  if (r->callNextFirst) {
+    OSStatus st = CallNextEventHandler(next, e);
+    *r->log += "(" + std::to_string(st) + ") ";
+  }
+  return r->answer;
+}
+
+EventRef NewCommandEvent(UInt32 command) {
+  EventRef e = nullptr;
+  CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, 0, &e);
+  HICommand cmd = {0, command, {nullptr, 0}};
+  SetEventParameter(e, kEventParamDirectObject, typeHICommand, sizeof cmd, &cmd);
+  return e;
+}
+
+TEST_F(EventsTest, HandlerChainsRunNewestFirstAndPassOn) {
+  struct Row {
+    const char* name;
+    OSStatus windowAnswer;
+    bool windowCallsNext;
+    OSStatus appAnswer;
+    const char* expectedLog;
+    OSStatus expectedStatus;
+  };
+  const Row rows[] = {
+      {"window handles", noErr, false, noErr, "window2 ", noErr},
+      {"window passes on", eventNotHandledErr, false, 7, "window2 window1 app ", 7},
+      {"window calls next first", 5, true, noErr, "window2 window1 app (0) ", 5},
+      {"nobody handles", eventNotHandledErr, false, eventNotHandledErr, "window2 window1 app ", eventNotHandledErr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string log;
+    EventTargetRef window = OVNewEventTarget(GetApplicationEventTarget(), nullptr, nullptr);
+    Recorder app{"app", r.appAnswer, false, &log};
+    Recorder w1{"window1", eventNotHandledErr, false, &log};
+    Recorder w2{"window2", r.windowAnswer, r.windowCallsNext, &log};
+    EventHandlerRef ha = Install(GetApplicationEventTarget(), Record, kEventClassCommand, kEventCommandProcess, &app);
+    Install(window, Record, kEventClassCommand, kEventCommandProcess, &w1);
+    Install(window, Record, kEventClassCommand, kEventCommandProcess, &w2);
+    OVSetUserFocusEventTarget(window);
+    HICommand cmd = {0, 'Wire', {nullptr, 0}};
+    EXPECT_EQ(ProcessHICommand(&cmd), r.expectedStatus);
+    EXPECT_EQ(log, r.expectedLog);
+    OVSetUserFocusEventTarget(nullptr);
+    OVDisposeEventTarget(window);
+    RemoveEventHandler(ha);
+  }
+}
+
+TEST_F(EventsTest, DisposingATargetReleasesItsHandlers) {
+  std::string log;
+  Recorder r{"w", noErr, false, &log};
+  EventTargetRef window = OVNewEventTarget(GetApplicationEventTarget(), nullptr, nullptr);
+  EventTypeSpec spec = {kEventClassWindow, kEventWindowClosed};
+  EventHandlerRef h = nullptr;
+  ASSERT_EQ(InstallEventHandler(window, Record, 1, &spec, &r, &h), noErr);
+  EXPECT_EQ(OVCountEventHandlers(window), 1u);
+  OVDisposeEventTarget(window);
+  EXPECT_EQ(RemoveEventHandler(h), paramErr) << "the handler went with its window";
+}
+
+OSStatus RemoveSelfAndOther(EventHandlerCallRef, EventRef, void* data) {
+  auto* pair = static_cast<EventHandlerRef*>(data);
+  RemoveEventHandler(pair[0]);
+  RemoveEventHandler(pair[1]);
+  return eventNotHandledErr;
+}
+
+TEST_F(EventsTest, HandlerRemovedDuringDispatchIsSkipped) {
+  std::string log;
+  Recorder older{"older", noErr, false, &log};
+  EventTargetRef t = OVNewEventTarget(nullptr, nullptr, nullptr);
+  EventHandlerRef pair[2];
+  pair[1] = Install(t, Record, kEventClassCommand, kEventCommandProcess, &older);
+  pair[0] = Install(t, RemoveSelfAndOther, kEventClassCommand, kEventCommandProcess, pair);
+  EventRef e = NewCommandEvent('Wire');
+  EXPECT_EQ(SendEventToEventTarget(e, t), eventNotHandledErr);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(OVCountEventHandlers(t), 0u);
+  ReleaseEvent(e);
+  OVDisposeEventTarget(t);
+}
+
+TEST_F(EventsTest, ParametersKeepTheirTypeAndSize) {
+  EventRef e = nullptr;
+  ASSERT_EQ(CreateEvent(nullptr, 'Orvt', 'JSup', 0, kEventAttributeUserEvent, &e), noErr);
+  int record = 42;
+  void* ptr = &record;
+  ASSERT_EQ(SetEventParameter(e, 'JbPt', typeUInt32, sizeof ptr, &ptr), noErr);
+  void* back = nullptr;
+  EXPECT_EQ(GetEventParameter(e, 'JbPt', typeUInt32, nullptr, sizeof back, nullptr, &back), noErr);
+  EXPECT_EQ(back, ptr) << "a pointer travels whole";
+  UInt32 small = 0;
+  EXPECT_EQ(GetEventParameter(e, 'JbPt', typeUInt32, nullptr, sizeof small, nullptr, &small), paramErr)
+      << "a 32-bit read must not cut the pointer";
+  EXPECT_EQ(GetEventParameter(e, 'JbPt', typeSInt32, nullptr, sizeof back, nullptr, &back), errAECoercionFail);
+  EventParamType type = 0;
+  UInt32 size = 0;
+  EXPECT_EQ(GetEventParameter(e, 'JbPt', typeWildCard, &type, 0, &size, nullptr), noErr);
+  EXPECT_EQ(type, typeUInt32);
+  EXPECT_EQ(size, sizeof(void*));
+  EXPECT_EQ(GetEventParameter(e, 'Mlst', typeUInt32, nullptr, sizeof back, nullptr, &back), eventParameterNotFoundErr);
+  ReleaseEvent(e);
+}
+
+// ---------------------------------------------------------------- queue
+
+struct Arrivals {
+  std::vector<int> perThread[2];
+  int count = 0;
+};
+OSStatus CollectCustom(EventHandlerCallRef, EventRef e, void* data) {
+  auto* a = static_cast<Arrivals*>(data);
+  SInt32 thread = 0, seq = 0;
+  GetEventParameter(e, 'Thrd', typeSInt32, nullptr, sizeof thread, nullptr, &thread);
+  GetEventParameter(e, 'Seqn', typeSInt32, nullptr, sizeof seq, nullptr, &seq);
+  a->perThread[thread].push_back(seq);
+  if (++a->count == 2000) QuitApplicationEventLoop();
+  return noErr;
+}
+
+TEST_F(EventsTest, EventsPostedFromOtherThreadsArriveOnceAndInOrder) {
+  OVEventUseVirtualClock(false);
+  Arrivals arrivals;
+  Install(GetApplicationEventTarget(), CollectCustom, 'Orvt', 'DBht', &arrivals);
+  std::vector<std::thread> workers;
+  for (SInt32 thread = 0; thread < 2; ++thread) {
+    workers.emplace_back([thread] {
+      for (SInt32 seq = 0; seq < 1000; ++seq) {
+        EventRef e = nullptr;
+        CreateEvent(nullptr, 'Orvt', 'DBht', 0, kEventAttributeUserEvent, &e);
+        SetEventParameter(e, 'Thrd', typeSInt32, sizeof thread, &thread);
+        SetEventParameter(e, 'Seqn', typeSInt32, sizeof seq, &seq);
+        PostEventToQueue(GetMainEventQueue(), e, kEventPriorityStandard);
+        ReleaseEvent(e);
+      }
+    });
+  }
+  RunApplicationEventLoop();
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(GetNumEventsInQueue(GetMainEventQueue()), 0u);
+  for (int thread = 0; thread < 2; ++thread) {
+    ASSERT_EQ(arrivals.perThread[thread].size(), 1000u);
+    for (int seq = 0; seq < 1000; ++seq) ASSERT_EQ(arrivals.perThread[thread][size_t(seq)], seq);
+  }
+}
+
+OSStatus LogKind(EventHandlerCallRef, EventRef e, void* data) {
+  UInt32 k = GetEventKind(e);
+  static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(&k), 1);
+  return noErr;
+}
+
+TEST_F(EventsTest, HighPriorityEventsGoFirstAndAPostedEventCannotBePostedTwice) {
+  std::string log;
+  Install(GetApplicationEventTarget(), LogKind, 'Orvt', 'a', &log);
+  Install(GetApplicationEventTarget(), LogKind, 'Orvt', 'b', &log);
+  EventRef a = nullptr, b = nullptr;
+  CreateEvent(nullptr, 'Orvt', 'a', 0, 0, &a);
+  CreateEvent(nullptr, 'Orvt', 'b', 0, 0, &b);
+  EXPECT_EQ(PostEventToQueue(GetMainEventQueue(), a, kEventPriorityStandard), noErr);
+  EXPECT_EQ(PostEventToQueue(GetMainEventQueue(), a, kEventPriorityStandard), eventAlreadyPostedErr);
+  EXPECT_EQ(PostEventToQueue(GetMainEventQueue(), b, kEventPriorityHigh), noErr);
+  ReleaseEvent(a);
+  ReleaseEvent(b);
+  OVRunEventLoopUntilIdle(0);
+  EXPECT_EQ(log, "ba");
+}
+
+TEST_F(EventsTest, PostTargetRoutesAQueuedEvent) {
+  std::string log;
+  Recorder r{"window", noErr, false, &log};
+  EventTargetRef window = OVNewEventTarget(GetApplicationEventTarget(), nullptr, nullptr);
+  Install(window, Record, 'Orvt', 'NFrn', &r);
+  EventRef e = nullptr;
+  CreateEvent(nullptr, 'Orvt', 'NFrn', 0, 0, &e);
+  SetEventParameter(e, kEventParamPostTarget, typeEventTargetRef, sizeof window, &window);
+  PostEventToQueue(GetMainEventQueue(), e, kEventPriorityStandard);
+  ReleaseEvent(e);
+  OVRunEventLoopUntilIdle(0);
+  EXPECT_EQ(log, "window ");
+  OVDisposeEventTarget(window);
+}
+
+// ---------------------------------------------------------------- timers
+
+struct TimerLog {
+  std::vector<EventTime> times;
+  int removeAfter = -1;  // removes itself on this firing
+  const void* quitFrame = nullptr;
+};
+void Tick(EventLoopTimerRef t, void* data) {
+  auto* log = static_cast<TimerLog*>(data);
+  log->times.push_back(GetCurrentEventTime());
+  if (int(log->times.size()) == log->removeAfter) {
+    EXPECT_EQ(RemoveEventLoopTimer(t), noErr);
+    if (log->quitFrame) OVQuitRunFrame(log->quitFrame);
+  }
+}
+
+TEST_F(EventsTest, OneShotAndRepeatingTimersFireOnTheVirtualClock) {
+  TimerLog once, every;
+  EventTime start = GetCurrentEventTime();
+  EventLoopTimerRef t1 = nullptr, t2 = nullptr;
+  ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), 1.0, 0, Tick, &once, &t1), noErr);
+  ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), 0, 0.1, Tick, &every, &t2), noErr);
+  OVRunEventLoopUntilIdle(1.05);
+  ASSERT_EQ(once.times.size(), 1u);
+  EXPECT_NEAR(once.times[0] - start, 1.0, 1e-9);
+  EXPECT_EQ(every.times.size(), 11u) << "at 0, 0.1, ... 1.0";
+  EXPECT_NEAR(every.times[5] - start, 0.5, 1e-9);
+  // A sleeping one-shot can be set again.
+  ASSERT_EQ(SetEventLoopTimerNextFireTime(t1, 0.25), noErr);
+  RemoveEventLoopTimer(t2);
+  OVRunEventLoopUntilIdle(1.0);
+  EXPECT_EQ(once.times.size(), 2u);
+  EXPECT_EQ(SetEventLoopTimerNextFireTime(t2, 0.1), paramErr) << "removed timers are refused";
+  RemoveEventLoopTimer(t1);
+}
+
+TEST_F(EventsTest, RepeatingTimerFiresInsideANestedLoopAndStopsWhenRemovedFromItsCallback) {
+  TimerLog log;
+  static int modalKey;
+  log.removeAfter = 5;
+  log.quitFrame = &modalKey;
+  ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0.1, Tick, &log, nullptr), noErr);
+  EXPECT_EQ(OVRunFrameUntilQuit(&modalKey), noErr);
+  EXPECT_EQ(log.times.size(), 5u);
+  OVRunEventLoopUntilIdle(10.0);
+  EXPECT_EQ(log.times.size(), 5u) << "removed from its own callback, it never fires again";
+}
+
+TEST_F(EventsTest, RunCurrentEventLoopTimesOutOrQuits) {
+  EventTime start = GetCurrentEventTime();
+  EXPECT_EQ(RunCurrentEventLoop(0.5), eventLoopTimedOutErr);
+  EXPECT_NEAR(GetCurrentEventTime() - start, 0.5, 1e-9);
+  EventLoopTimerRef t = nullptr;
+  InstallEventLoopTimer(GetMainEventLoop(), 0.2, 0, [](EventLoopTimerRef, void*) { QuitEventLoop(GetCurrentEventLoop()); },
+                        nullptr, &t);
+  EXPECT_EQ(RunCurrentEventLoop(kEventDurationForever), eventLoopQuitErr);
+  RemoveEventLoopTimer(t);
+}
+
+// ---------------------------------------------------------------- descriptors, input
+
+TEST_F(EventsTest, WatchedDescriptorIsServedByTheLoop) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int calls = 0;
+  OVFDWatchRef w = OVEventLoopAddFD(p[0], POLLIN, [](int fd, short, void* data) {
+    char c;
+    EXPECT_EQ(read(fd, &c, 1), 1);
+    ++*static_cast<int*>(data);
+  }, &calls);
+  EXPECT_EQ(OVRunEventLoopIterations(1), 0);
+  ASSERT_EQ(write(p[1], "x", 1), 1);
+  EXPECT_EQ(OVRunEventLoopIterations(1), 1);
+  EXPECT_EQ(calls, 1);
+  OVEventLoopRemoveFD(w);
+  close(p[0]);
+  close(p[1]);
+}
+
+TEST_F(EventsTest, MouseTrackingFollowsTheScriptAndTimesOut) {
+  OVPostMouseTrackingEvent(kMouseTrackingMouseDragged, Point{10, 20}, 0, 0);
+  OVPostMouseTrackingEvent(kMouseTrackingMouseUp, Point{12, 22}, shiftKey, 1.5);
+  struct Row {
+    MouseTrackingResult result;
+    SInt16 v;
+    UInt32 modifiers;
+  };
+  const Row expected[] = {{kMouseTrackingMouseDragged, 10, 0},
+                          {kMouseTrackingTimedOut, 10, 0},
+                          {kMouseTrackingMouseUp, 12, shiftKey},
+                          {kMouseTrackingMouseUp, 12, shiftKey}};
+  EventTime start = GetCurrentEventTime();
+  for (const Row& r : expected) {
+    Point pt;
+    UInt32 mods;
+    MouseTrackingResult result;
+    ASSERT_EQ(TrackMouseLocationWithOptions(nullptr, 0, 1.0, &pt, &mods, &result), noErr);
+    EXPECT_EQ(result, r.result);
+    EXPECT_EQ(pt.v, r.v);
+    EXPECT_EQ(mods, r.modifiers);
+  }
+  EXPECT_NEAR(GetCurrentEventTime() - start, 1.5, 1e-9);
+  EXPECT_EQ(GetCurrentEventKeyModifiers(), UInt32(shiftKey));
+}
+
+TEST_F(EventsTest, KeysAndTicks) {
+  OVSetKeyDown(49, true);  // space
+  KeyMap keys;
+  GetKeys(keys);
+  const UInt8* bytes = reinterpret_cast<const UInt8*>(keys);
+  EXPECT_TRUE(bytes[49 >> 3] & (1 << (49 & 7)));
+  OVSetKeyDown(49, false);
+  GetKeys(keys);
+  EXPECT_FALSE(bytes[49 >> 3] & (1 << (49 & 7)));
+  UInt32 t0 = TickCount();
+  OVEventAdvanceClock(1.0);
+  EXPECT_EQ(TickCount() - t0, 60u);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/menus/Menus.h"
+
+namespace {
+
+// A status handler in the style of the application's: enables items by a
+// table, checks one, retitles another; ignores marks while key matching.
+struct Status {
+  std::vector<UInt32> processed;
+  bool haveView = false;
+};
+
+OSStatus UpdateStatus(EventHandlerCallRef, EventRef e, void* data) {
+  auto* s = static_cast<Status*>(data);
+  HICommand cmd;
+  UInt32 context = 0;
+  GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof cmd, nullptr, &cmd);
+  GetEventParameter(e, kEventParamMenuContext, typeUInt32, nullptr, sizeof context, nullptr, &context);
+  if (!(cmd.attributes & kHICommandFromMenu)) return eventNotHandledErr;
+  switch (cmd.commandID) {
+    case 'Wire':
+      if (s->haveView) EnableMenuItem(cmd.menu.menuRef, cmd.menu.menuItemIndex);
+      else DisableMenuItem(cmd.menu.menuRef, cmd.menu.menuItemIndex);
+      if (!(context & kMenuContextKeyMatching)) CheckMenuItem(cmd.menu.menuRef, cmd.menu.menuItemIndex, s->haveView);
+      return noErr;
+    case 'Dfpt':
+      SetMenuItemTextWithCFString(cmd.menu.menuRef, cmd.menu.menuItemIndex,
+                                  (GetCurrentEventKeyModifiers() & shiftKey) ? CFSTR("Define Ligand") : CFSTR("Define Point"));
+      return noErr;
+    default: return eventNotHandledErr;
+  }
+}
+
+OSStatus Process(EventHandlerCallRef, EventRef e, void* data) {
+  HICommand cmd;
+  GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof cmd, nullptr, &cmd);
+  static_cast<Status*>(data)->processed.push_back(cmd.commandID);
+  return noErr;
+}
+
+class MenusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OVEventLoopReset();
+    OVClearMenuScript();
+    CreateNewMenu(132, 0, &model_);
+    SetMenuTitleWithCFString(model_, CFSTR("Model"));
+    AppendMenuItemTextWithCFString(model_, CFSTR("Wire"), 0, 'Wire', nullptr);
+    AppendMenuItemTextWithCFString(model_, CFSTR("-"), kMenuItemAttrSeparator, 0, nullptr);
+    AppendMenuItemTextWithCFString(model_, CFSTR("Define Point"), 0, 'Dfpt', nullptr);
+    AppendMenuItemTextWithCFString(model_, CFSTR("Export"), 0, 0, nullptr);
+    CreateNewMenu(200, 0, &exportMenu_);
+    AppendMenuItemTextWithCFString(exportMenu_, CFSTR("PDB"), 0, 'pdb ', nullptr);
+    SetMenuItemHierarchicalMenu(model_, 4, exportMenu_);
+    SetItemCmd(model_, 1, '1');
+    InsertMenu(model_, 0);
+    EventTypeSpec status = {kEventClassCommand, kEventCommandUpdateStatus};
+    EventTypeSpec process = {kEventClassCommand, kEventCommandProcess};
+    InstallEventHandler(GetApplicationEventTarget(), UpdateStatus, 1, &status, &status_, &h1_);
+    InstallEventHandler(GetApplicationEventTarget(), Process, 1, &process, &status_, &h2_);
+  }
+  void TearDown() override {
+    RemoveEventHandler(h1_);
+    RemoveEventHandler(h2_);
+    ClearMenuBar();
+    ReleaseMenu(exportMenu_);
+    ReleaseMenu(model_);
+    OVSetKeyModifiers(0);
+  }
+  MenuRef model_ = nullptr, exportMenu_ = nullptr;
+  EventHandlerRef h1_ = nullptr, h2_ = nullptr;
+  Status status_;
+};
+
+TEST_F(MenusTest, ItemsAreFoundByCommandAndIdThroughSubmenus) {
+  EXPECT_EQ(GetMenuHandle(132), model_);
+  EXPECT_EQ(GetMenuHandle(200), exportMenu_) << "submenus of the bar are found by id";
+  MenuRef found = nullptr;
+  MenuItemIndex item = 0;
+  ASSERT_EQ(GetIndMenuItemWithCommandID(nullptr, 'pdb ', 1, &found, &item), noErr);
+  EXPECT_EQ(found, exportMenu_);
+  EXPECT_EQ(item, 1);
+  EXPECT_EQ(GetIndMenuItemWithCommandID(nullptr, 'none', 1, &found, &item), menuItemNotFoundErr);
+  Str255 text;
+  GetMenuItemText(model_, 3, text);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Define Point");
+  DeleteMenuItem(model_, 2);
+  EXPECT_EQ(CountMenuItems(model_), 3);
+}
+
+TEST_F(MenusTest, ChoosingAnItemUpdatesItsStatusFirst) {
+  EXPECT_EQ(OVChooseMenuItem(model_, 1), eventNotHandledErr) << "disabled without a view";
+  CharParameter mark = -1;
+  GetItemMark(model_, 1, &mark);
+  EXPECT_EQ(mark, noMark);
+  EXPECT_TRUE(status_.processed.empty());
+  status_.haveView = true;
+  EXPECT_EQ(OVChooseMenuItem(model_, 1), noErr);
+  GetItemMark(model_, 1, &mark);
+  EXPECT_EQ(mark, checkMark);
+  EXPECT_EQ(status_.processed, std::vector<UInt32>{'Wire'});
+  OVSetKeyModifiers(shiftKey);
+  OVUpdateMenuStatus(model_, kMenuContextMenuBarTracking);
+  CFStringRef title = nullptr;
+  CopyMenuItemTextAsCFString(model_, 3, &title);
+  EXPECT_TRUE(CFEqual(title, CFSTR("Define Ligand")));
+  CFRelease(title);
+}
+
+TEST_F(MenusTest, KeyEquivalentsMatchTheirModifiersAndLeaveMarksAlone) {
+  status_.haveView = true;
+  CheckMenuItem(model_, 1, false);
+  EXPECT_EQ(OVMenuKey('1', cmdKey | shiftKey), eventNotHandledErr) << "shift not part of the equivalent";
+  EXPECT_EQ(OVMenuKey('1', 0), eventNotHandledErr) << "the command key is needed";
+  EXPECT_EQ(OVMenuKey('1', cmdKey), noErr);
+  EXPECT_EQ(status_.processed, std::vector<UInt32>{'Wire'});
+  CharParameter mark = -1;
+  GetItemMark(model_, 1, &mark);
+  EXPECT_EQ(mark, noMark) << "key matching only decides enabling";
+}
+
+TEST_F(MenusTest, PopUpAndContextualMenusAreAnsweredByTheScript) {
+  OVScriptMenuAnswer(3);
+  EXPECT_EQ(PopUpMenuSelect(model_, 0, 0, 1), (132 << 16) | 3);
+  EXPECT_EQ(OVLastPoppedUpMenu().size(), 4u);
+  UInt32 type = 99;
+  MenuID id = -1;
+  MenuItemIndex item = 99;
+  EXPECT_EQ(ContextualMenuSelect(model_, Point{0, 0}, false, 0, nullptr, nullptr, &type, &id, &item), userCanceledErr);
+  EXPECT_EQ(type, kCMNothingSelected);
+  OVScriptMenuAnswer(1);
+  status_.haveView = false;
+  EXPECT_EQ(ContextualMenuSelect(model_, Point{0, 0}, false, 0, nullptr, nullptr, &type, &id, &item), userCanceledErr)
+      << "a disabled item cannot be chosen";
+  status_.haveView = true;
+  OVScriptMenuAnswer(1);
+  EXPECT_EQ(ContextualMenuSelect(model_, Point{0, 0}, false, 0, nullptr, nullptr, &type, &id, &item), noErr);
+  EXPECT_EQ(type, kCMMenuItemSelected);
+  EXPECT_EQ(id, 132);
+  EXPECT_EQ(item, 1);
+  EXPECT_TRUE(status_.processed.empty()) << "the caller acts on the choice";
+}
+
+}  // namespace

@@ -1,0 +1,500 @@
+// The window list, window records and the standard window handler.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/carbon/controls/ControlsInternal.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/cf/CFInternal.h"
+
+namespace {
+std::vector<WindowRef> gWindows;  // front to back; floating-layer windows first
+WindowRef gUserFocusWindow = nullptr;
+std::vector<WindowRef> gModalStack;
+const SInt16 kMenuBarHeight = 22;
+}  // namespace
+
+static bool IsFloatingLayer(WindowClass c) {
+  return c == kFloatingWindowClass || c == kUtilityWindowClass || c == kHelpWindowClass || c == kToolbarWindowClass;
+}
+
+static SInt16 TitleBarHeight(WindowRef w) {
+  switch (w->cls) {
+    case kDocumentWindowClass: case kMovableModalWindowClass: case kMovableAlertWindowClass: return 22;
+    case kFloatingWindowClass: case kUtilityWindowClass: return 16;
+    default: return 0;
+  }
+}
+
+bool OVIsLiveWindow(WindowRef w) { return w && std::find(gWindows.begin(), gWindows.end(), w) != gWindows.end(); }
+
+static void PlaceInList(WindowRef w) {
+  gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), w), gWindows.end());
+  size_t at = 0;
+  if (!IsFloatingLayer(w->cls))
+    while (at < gWindows.size() && IsFloatingLayer(gWindows[at]->cls)) ++at;
+  gWindows.insert(gWindows.begin() + long(at), w);
+}
+
+static OSStatus SendWindowEvent(WindowRef w, EventKind kind) {
+  EventRef e = nullptr;
+  CreateEvent(nullptr, kEventClassWindow, kind, 0, 0, &e);
+  SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+  OSStatus st = SendEventToEventTarget(e, w->target);
+  ReleaseEvent(e);
+  return st;
+}
+
+// ---------------------------------------------------------------- standard handler
+
+static OSStatus WindowStandardHandler(EventHandlerCallRef, EventRef e, void* owner) {
+  auto w = static_cast<WindowRef>(owner);
+  EventClass cls = GetEventClass(e);
+  EventKind kind = GetEventKind(e);
+  if (cls == kEventClassWindow && kind == kEventWindowClose) {
+    if (!(w->attributes & kWindowStandardHandlerAttribute)) return eventNotHandledErr;
+    DisposeWindow(w);
+    return noErr;
+  }
+  if (cls == kEventClassWindow && kind == kEventWindowClickContentRgn) {
+    Point global = {0, 0};
+    GetEventParameter(e, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof global, nullptr, &global);
+    Point local = {SInt16(global.v - w->content.top), SInt16(global.h - w->content.left)};
+    ControlPartCode part = 0;
+    ControlRef c = FindControlUnderMouse(local, w, &part);
+    if (!c) return eventNotHandledErr;
+    // A secondary click (or a control-click) asks the control for its
+    // contextual menu instead of tracking it.
+    EventMouseButton button = kEventMouseButtonPrimary;
+    UInt32 modifiers = 0;
+    GetEventParameter(e, kEventParamMouseButton, typeMouseButton, nullptr, sizeof button, nullptr, &button);
+    GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    bool contextual = button == kEventMouseButtonSecondary || (modifiers & controlKey);
+    EventRef controlClick = nullptr;
+    CreateEvent(nullptr, kEventClassControl, contextual ? kEventControlContextualMenuClick : kEventControlClick, 0, 0,
+                &controlClick);
+    for (EventParamName name : {kEventParamMouseLocation, kEventParamKeyModifiers, kEventParamMouseButton,
+                                kEventParamClickCount}) {
+      EventParamType type;
+      UInt32 size = 0;
+      if (GetEventParameter(e, name, typeWildCard, &type, 0, &size, nullptr) != noErr) continue;
+      std::vector<UInt8> bytes(size);
+      GetEventParameter(e, name, type, nullptr, size, nullptr, bytes.data());
+      SetEventParameter(controlClick, name, type, size, bytes.data());
+    }
+    SetEventParameter(controlClick, kEventParamDirectObject, typeControlRef, sizeof c, &c);
+    HIPoint where = {double(local.h), double(local.v)};
+    SetEventParameter(controlClick, kEventParamWindowMouseLocation, typeHIPoint, sizeof where, &where);
+    OSStatus st = SendEventToEventTarget(controlClick, c->target);
+    ReleaseEvent(controlClick);
+    if (contextual) return st;
+    return st == eventNotHandledErr ? noErr : st;
+  }
+  if (cls == kEventClassKeyboard && kind == kEventRawKeyDown) {
+    UInt32 keyCode = 0, modifiers = 0;
+    GetEventParameter(e, kEventParamKeyCode, typeUInt32, nullptr, sizeof keyCode, nullptr, &keyCode);
+    GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    if (keyCode == 48) return (modifiers & shiftKey) ? ReverseKeyboardFocus(w) : AdvanceKeyboardFocus(w);
+  }
+  return eventNotHandledErr;
+}
+
+// ---------------------------------------------------------------- lifetime
+
+OSStatus CreateNewWindow(WindowClass cls, WindowAttributes attributes, const Rect* bounds, WindowRef* out) {
+  if (!bounds || !out || bounds->bottom < bounds->top || bounds->right < bounds->left) return paramErr;
+  auto* w = new OpaqueWindowPtr();
+  w->cls = cls;
+  w->attributes = attributes;
+  w->content = *bounds;
+  w->target = OVNewEventTarget(GetApplicationEventTarget(), w, WindowStandardHandler);
+  PlaceInList(w);
+  CreateRootControl(w, &w->root);
+  *out = w;
+  return noErr;
+}
+
+void DisposeWindow(WindowRef w) {
+  if (!OVIsLiveWindow(w)) return;
+  w->visible = false;
+  SendWindowEvent(w, kEventWindowClosed);
+  if (!OVIsLiveWindow(w)) return;  // a handler disposed it already
+  if (w->modal) QuitAppModalLoopForWindow(w);
+  gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), w), gWindows.end());
+  OVForgetTrackingRegions(w);
+  w->focus = nullptr;
+  if (w->port) {
+    GrafPtr current = nullptr;
+    GetPort(&current);
+    if (current == w->port) SetPort(nullptr);
+    DisposeGWorld(w->port);
+    w->port = nullptr;
+  }
+  OVControlDisposeTree(w->root);
+  w->root = nullptr;
+  OVDisposeEventTarget(w->target);
+  if (gUserFocusWindow == w) SetUserFocusWindow(FrontNonFloatingWindow());
+  delete w;
+}
+
+EventTargetRef GetWindowEventTarget(WindowRef w) { return OVIsLiveWindow(w) ? w->target : nullptr; }
+
+OSStatus GetWindowClass(WindowRef w, WindowClass* out) {
+  if (!OVIsLiveWindow(w) || !out) return errInvalidWindowRef;
+  *out = w->cls;
+  return noErr;
+}
+
+OSStatus GetWindowAttributes(WindowRef w, WindowAttributes* out) {
+  if (!OVIsLiveWindow(w) || !out) return errInvalidWindowRef;
+  *out = w->attributes;
+  return noErr;
+}
+
+OSStatus ChangeWindowAttributes(WindowRef w, WindowAttributes set, WindowAttributes clear) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  w->attributes = (w->attributes | set) & ~clear;
+  return noErr;
+}
+
+OSStatus SetWindowTitleWithCFString(WindowRef w, CFStringRef title) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  w->title = OVCFStringUTF8(title);
+  return noErr;
+}
+
+OSStatus CopyWindowTitleAsCFString(WindowRef w, CFStringRef* out) {
+  if (!OVIsLiveWindow(w) || !out) return errInvalidWindowRef;
+  *out = OVCFStringCreate(w->title);
+  return noErr;
+}
+
+// ---------------------------------------------------------------- bounds
+
+OSStatus GetWindowBounds(WindowRef w, WindowRegionCode region, Rect* out) {
+  if (!OVIsLiveWindow(w) || !out) return errInvalidWindowRef;
+  *out = w->content;
+  if (region == kWindowStructureRgn) out->top = SInt16(out->top - TitleBarHeight(w));
+  else if (region == kWindowTitleBarRgn) *out = Rect{SInt16(w->content.top - TitleBarHeight(w)), w->content.left,
+                                                     w->content.top, w->content.right};
+  return noErr;
+}
+
+OSStatus SetWindowBounds(WindowRef w, WindowRegionCode region, const Rect* bounds) {
+  if (!OVIsLiveWindow(w) || !bounds) return errInvalidWindowRef;
+  if (region == kWindowStructureRgn) {
+    Rect content = *bounds;
+    content.top = SInt16(content.top + TitleBarHeight(w));
+    if (content.bottom < content.top) content.bottom = content.top;
+    return OVSetWindowBoundsWithAttributes(w, &content, 0);
+  }
+  return OVSetWindowBoundsWithAttributes(w, bounds, 0);
+}
+
+OSStatus OVSetWindowBoundsWithAttributes(WindowRef w, const Rect* bounds, UInt32 extraAttributes) {
+  if (!OVIsLiveWindow(w) || !bounds) return errInvalidWindowRef;
+  if (bounds->bottom < bounds->top || bounds->right < bounds->left) return paramErr;
+  Rect previous = w->content;
+  Rect content = *bounds;
+  w->content = content;
+  if (w->root) w->root->bounds = Rect{0, 0, SInt16(content.bottom - content.top), SInt16(content.right - content.left)};
+  UInt32 attributes = 0;
+  if (previous.bottom - previous.top != content.bottom - content.top ||
+      previous.right - previous.left != content.right - content.left)
+    attributes |= kWindowBoundsChangeSizeChanged;
+  if (previous.top != content.top || previous.left != content.left) attributes |= kWindowBoundsChangeOriginChanged;
+  if ((attributes & kWindowBoundsChangeSizeChanged) && w->port) {
+    Rect portBounds;
+    GetWindowPortBounds(w, &portBounds);
+    UpdateGWorld(&w->port, 32, &portBounds, nullptr, nullptr, 0);
+  }
+  if (attributes) {
+    attributes |= extraAttributes;
+    EventRef e = nullptr;
+    CreateEvent(nullptr, kEventClassWindow, kEventWindowBoundsChanged, 0, 0, &e);
+    SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+    SetEventParameter(e, kEventParamAttributes, typeUInt32, sizeof attributes, &attributes);
+    SetEventParameter(e, kEventParamPreviousBounds, typeQDRectangle, sizeof previous, &previous);
+    SetEventParameter(e, kEventParamCurrentBounds, typeQDRectangle, sizeof content, &content);
+    SendEventToEventTarget(e, w->target);
+    ReleaseEvent(e);
+  }
+  return noErr;
+}
+
+void MoveWindow(WindowRef w, SInt16 h, SInt16 v, Boolean front) {
+  if (!OVIsLiveWindow(w)) return;
+  Rect r = w->content;
+  r.bottom = SInt16(v + (r.bottom - r.top));
+  r.right = SInt16(h + (r.right - r.left));
+  r.top = v;
+  r.left = h;
+  SetWindowBounds(w, kWindowContentRgn, &r);
+  if (front) SelectWindow(w);
+}
+
+void SizeWindow(WindowRef w, SInt16 width, SInt16 height, Boolean) {
+  if (!OVIsLiveWindow(w)) return;
+  Rect r = w->content;
+  r.bottom = SInt16(r.top + height);
+  r.right = SInt16(r.left + width);
+  SetWindowBounds(w, kWindowContentRgn, &r);
+}
+
+Rect* GetWindowPortBounds(WindowRef w, Rect* out) {
+  if (!out) return out;
+  *out = Rect{0, 0, 0, 0};
+  if (OVIsLiveWindow(w))
+    *out = Rect{0, 0, SInt16(w->content.bottom - w->content.top), SInt16(w->content.right - w->content.left)};
+  return out;
+}
+
+CGrafPtr GetWindowPort(WindowRef w) {
+  if (!OVIsLiveWindow(w)) return nullptr;
+  if (!w->port) {
+    Rect bounds;
+    GetWindowPortBounds(w, &bounds);
+    if (NewGWorld(&w->port, 32, &bounds, nullptr, nullptr, 0) != noErr) w->port = nullptr;
+  }
+  return w->port;
+}
+
+WindowRef GetWindowFromPort(CGrafPtr port) {
+  if (!port) return nullptr;
+  for (WindowRef w : gWindows)
+    if (w->port == port) return w;
+  return nullptr;
+}
+
+static void OffsetByCurrentPort(Point* pt, int sign) {
+  GrafPtr port = nullptr;
+  GetPort(&port);
+  WindowRef w = GetWindowFromPort(port);
+  if (!pt || !w) return;
+  pt->v = SInt16(pt->v + sign * w->content.top);
+  pt->h = SInt16(pt->h + sign * w->content.left);
+}
+
+void LocalToGlobal(Point* pt) { OffsetByCurrentPort(pt, +1); }
+void GlobalToLocal(Point* pt) { OffsetByCurrentPort(pt, -1); }
+
+void OVSetScreenBounds(const Rect* screen) {
+  GDHandle device = GetMainDevice();
+  if (!screen || !device || !*device) return;
+  (*device)->gdRect = *screen;
+  if ((*device)->gdPMap && *(*device)->gdPMap) (*(*device)->gdPMap)->bounds = *screen;
+}
+
+OSStatus GetAvailableWindowPositioningBounds(GDHandle device, Rect* out) {
+  if (!out) return paramErr;
+  if (!device) device = GetMainDevice();
+  if (!device || !*device) return paramErr;
+  *out = (*device)->gdRect;
+  out->top = SInt16(out->top + kMenuBarHeight);
+  return noErr;
+}
+
+OSStatus RepositionWindow(WindowRef w, WindowRef parent, WindowPositionMethod method) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  Rect avail, s;
+  GetAvailableWindowPositioningBounds(nullptr, &avail);
+  GetWindowBounds(w, kWindowStructureRgn, &s);
+  SInt16 height = SInt16(s.bottom - s.top), width = SInt16(s.right - s.left);
+  Rect area = avail;
+  bool onParent = method == kWindowCenterOnParentWindow || method == kWindowCascadeOnParentWindow ||
+                  method == kWindowAlertPositionOnParentWindow;
+  if (onParent) {
+    if (!OVIsLiveWindow(parent)) return errInvalidWindowRef;
+    GetWindowBounds(parent, kWindowStructureRgn, &area);
+  }
+  SInt16 top = s.top, left = s.left;
+  switch (method) {
+    case kWindowCenterOnMainScreen: case kWindowCenterOnParentWindow: case kWindowCenterOnParentWindowScreen:
+      top = SInt16(area.top + (area.bottom - area.top - height) / 2);
+      left = SInt16(area.left + (area.right - area.left - width) / 2);
+      break;
+    case kWindowAlertPositionOnMainScreen: case kWindowAlertPositionOnParentWindow:
+    case kWindowAlertPositionOnParentWindowScreen:
+      top = SInt16(area.top + (area.bottom - area.top - height) / 3);
+      left = SInt16(area.left + (area.right - area.left - width) / 2);
+      break;
+    case kWindowCascadeOnParentWindow:
+      top = SInt16(area.top + 20);
+      left = SInt16(area.left + 20);
+      if (top + height > avail.bottom || left + width > avail.right) {
+        top = avail.top;
+        left = avail.left;
+      }
+      break;
+    default:  // cascade on the screen
+      top = SInt16(avail.top + 20);
+      left = SInt16(avail.left + 20);
+      break;
+  }
+  Rect placed = {top, left, SInt16(top + height), SInt16(left + width)};
+  return SetWindowBounds(w, kWindowStructureRgn, &placed);
+}
+
+// ---------------------------------------------------------------- visibility and order
+
+void ShowWindow(WindowRef w) {
+  if (!OVIsLiveWindow(w) || w->visible) return;
+  w->visible = true;
+  w->hiddenWhileInactive = false;
+  SendWindowEvent(w, kEventWindowShown);
+  if (!IsFloatingLayer(w->cls) && !(w->attributes & kWindowNoActivatesAttribute)) SelectWindow(w);
+}
+
+void HideWindow(WindowRef w) {
+  if (!OVIsLiveWindow(w) || !w->visible) return;
+  w->visible = false;
+  SendWindowEvent(w, kEventWindowHidden);
+  if (gUserFocusWindow == w) SetUserFocusWindow(FrontNonFloatingWindow());
+}
+
+Boolean IsWindowVisible(WindowRef w) { return OVIsLiveWindow(w) && w->visible; }
+
+Boolean IsWindowLatentVisible(WindowRef w, UInt32* flags) {
+  if (flags) *flags = 0;
+  if (!OVIsLiveWindow(w)) return false;
+  if (w->hiddenWhileInactive && flags) *flags = 1;  // kWindowLatentVisibleFloater
+  return w->visible || w->hiddenWhileInactive;
+}
+
+OSStatus TransitionWindow(WindowRef w, WindowTransitionEffect, WindowTransitionAction action, const Rect*) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  if (action == kWindowShowTransitionAction) ShowWindow(w);
+  else HideWindow(w);
+  return noErr;
+}
+
+void OVSetApplicationActive(bool active) {
+  for (WindowRef w : gWindows) {
+    if (!IsFloatingLayer(w->cls)) continue;
+    if (!active && w->visible) {
+      w->visible = false;
+      w->hiddenWhileInactive = true;
+    } else if (active && w->hiddenWhileInactive) {
+      w->visible = true;
+      w->hiddenWhileInactive = false;
+    }
+  }
+}
+
+void SelectWindow(WindowRef w) {
+  if (!OVIsLiveWindow(w)) return;
+  PlaceInList(w);
+  if (!IsFloatingLayer(w->cls) && w->visible) SetUserFocusWindow(w);
+}
+
+void BringToFront(WindowRef w) {
+  if (OVIsLiveWindow(w)) PlaceInList(w);
+}
+
+WindowRef FrontWindow() {
+  for (WindowRef w : gWindows)
+    if (w->visible) return w;
+  return nullptr;
+}
+
+WindowRef FrontNonFloatingWindow() {
+  for (WindowRef w : gWindows)
+    if (w->visible && !IsFloatingLayer(w->cls)) return w;
+  return nullptr;
+}
+
+WindowRef ActiveNonFloatingWindow() { return FrontNonFloatingWindow(); }
+
+WindowRef GetWindowList() { return gWindows.empty() ? nullptr : gWindows.front(); }
+
+WindowRef GetNextWindow(WindowRef w) {
+  auto it = std::find(gWindows.begin(), gWindows.end(), w);
+  if (it == gWindows.end() || ++it == gWindows.end()) return nullptr;
+  return *it;
+}
+
+static WindowRef FindFrom(size_t start, WindowClass cls, Boolean mustBeVisible) {
+  for (size_t k = start; k < gWindows.size(); ++k) {
+    WindowRef w = gWindows[k];
+    if ((cls == kAllWindowClasses || w->cls == cls) && (!mustBeVisible || w->visible)) return w;
+  }
+  return nullptr;
+}
+
+WindowRef GetFrontWindowOfClass(WindowClass cls, Boolean mustBeVisible) { return FindFrom(0, cls, mustBeVisible); }
+
+WindowRef GetNextWindowOfClass(WindowRef w, WindowClass cls, Boolean mustBeVisible) {
+  auto it = std::find(gWindows.begin(), gWindows.end(), w);
+  if (it == gWindows.end()) return nullptr;
+  return FindFrom(size_t(it - gWindows.begin()) + 1, cls, mustBeVisible);
+}
+
+void OVWindowFocusChanged(WindowRef w) {
+  if (w != gUserFocusWindow) return;
+  if (!w) OVSetUserFocusEventTarget(nullptr);
+  else OVSetUserFocusEventTarget(w->focus ? w->focus->target : w->target);
+}
+
+OSStatus SetUserFocusWindow(WindowRef w) {
+  if (w && !OVIsLiveWindow(w)) return errInvalidWindowRef;
+  gUserFocusWindow = w;
+  OVWindowFocusChanged(w);
+  return noErr;
+}
+
+WindowRef GetUserFocusWindow() { return gUserFocusWindow; }
+
+// ---------------------------------------------------------------- properties
+
+OSStatus SetWindowProperty(WindowRef w, OSType creator, OSType tag, UInt32 size, const void* data) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  if (size > 0 && !data) return paramErr;
+  auto& bytes = w->properties[{creator, tag}];
+  bytes.assign(static_cast<const UInt8*>(data), static_cast<const UInt8*>(data) + size);
+  return noErr;
+}
+
+OSStatus GetWindowProperty(WindowRef w, OSType creator, OSType tag, UInt32 bufferSize, UInt32* actualSize,
+                           void* buffer) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  auto it = w->properties.find({creator, tag});
+  if (it == w->properties.end()) return errWindowPropertyNotFound;
+  if (actualSize) *actualSize = UInt32(it->second.size());
+  if (buffer) {
+    if (bufferSize < it->second.size()) return errDataSizeMismatch;
+    if (!it->second.empty()) memcpy(buffer, it->second.data(), it->second.size());
+  }
+  return noErr;
+}
+
+OSStatus GetWindowPropertySize(WindowRef w, OSType creator, OSType tag, UInt32* size) {
+  return GetWindowProperty(w, creator, tag, 0, size, nullptr);
+}
+
+OSStatus RemoveWindowProperty(WindowRef w, OSType creator, OSType tag) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  return w->properties.erase({creator, tag}) ? noErr : errWindowPropertyNotFound;
+}
+
+void SetWRefCon(WindowRef w, SInt32 data) {
+  if (OVIsLiveWindow(w)) w->refCon = data;
+}
+SInt32 GetWRefCon(WindowRef w) { return OVIsLiveWindow(w) ? w->refCon : 0; }
+
+// ---------------------------------------------------------------- modal loops
+
+OSStatus RunAppModalLoopForWindow(WindowRef w) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  w->modal = true;
+  gModalStack.push_back(w);
+  OVRunFrameUntilQuit(w);
+  gModalStack.pop_back();
+  if (OVIsLiveWindow(w)) w->modal = false;
+  return noErr;
+}
+
+OSStatus QuitAppModalLoopForWindow(WindowRef w) {
+  return OVQuitRunFrame(w) ? noErr : errInvalidWindowRef;
+}
+
+WindowRef OVCurrentModalWindow() { return gModalStack.empty() ? nullptr : gModalStack.back(); }

@@ -1,0 +1,369 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/windows/MacWindows.h"
+#include "platform/carbon/windows/OVInput.h"
+
+namespace {
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OVEventLoopReset();
+    OVEventUseVirtualClock(true);
+  }
+  void TearDown() override {
+    while (GetWindowList()) DisposeWindow(GetWindowList());
+    for (EventHandlerRef h : handlers_) RemoveEventHandler(h);
+    ClearMenuBar();
+    OVEventLoopReset();
+    OVEventUseVirtualClock(false);
+  }
+  WindowRef NewWindow(WindowClass cls, Rect r = {100, 100, 300, 400},
+                      WindowAttributes attrs = kWindowStandardHandlerAttribute) {
+    WindowRef w = nullptr;
+    EXPECT_EQ(CreateNewWindow(cls, attrs, &r, &w), noErr);
+    return w;
+  }
+  void OnApp(EventHandlerUPP proc, EventClass c, EventKind k, void* data) {
+    EventTypeSpec spec = {c, k};
+    EventHandlerRef h;
+    InstallEventHandler(GetApplicationEventTarget(), proc, 1, &spec, data, &h);
+    handlers_.push_back(h);
+  }
+  std::vector<EventHandlerRef> handlers_;
+};
+
+TEST_F(WindowsTest, FloatingWindowsStayInFrontAndClassesAreFound) {
+  WindowRef doc1 = NewWindow(kDocumentWindowClass);
+  WindowRef palette = NewWindow(kFloatingWindowClass);
+  WindowRef doc2 = NewWindow(kDocumentWindowClass);
+  ShowWindow(doc1);
+  ShowWindow(palette);
+  EXPECT_EQ(FrontWindow(), palette);
+  EXPECT_EQ(FrontNonFloatingWindow(), doc1);
+  EXPECT_EQ(GetUserFocusWindow(), doc1);
+  EXPECT_EQ(GetFrontWindowOfClass(kDocumentWindowClass, false), doc1) << "showing doc1 brought it forward";
+  EXPECT_EQ(GetNextWindowOfClass(doc1, kDocumentWindowClass, false), doc2) << "hidden windows count when asked";
+  EXPECT_EQ(GetNextWindowOfClass(doc1, kAllWindowClasses, true), nullptr);
+  EXPECT_EQ(GetNextWindowOfClass(palette, kAllWindowClasses, true), doc1);
+  ShowWindow(doc2);
+  EXPECT_EQ(FrontNonFloatingWindow(), doc2);
+  EXPECT_EQ(FrontWindow(), palette);
+
+  OVSetApplicationActive(false);
+  EXPECT_FALSE(IsWindowVisible(palette));
+  UInt32 flags = 0;
+  EXPECT_TRUE(IsWindowLatentVisible(palette, &flags));
+  EXPECT_FALSE(IsWindowLatentVisible(NewWindow(kFloatingWindowClass), nullptr));
+  OVSetApplicationActive(true);
+  EXPECT_TRUE(IsWindowVisible(palette));
+}
+
+TEST_F(WindowsTest, PropertiesHoldPointerSizedDataKeyedByCreatorAndTag) {
+  WindowRef w = NewWindow(kDocumentWindowClass);
+  int record = 7;
+  void* doc = &record;
+  ASSERT_EQ(SetWindowProperty(w, 'OvPr', 'dPtr', sizeof doc, &doc), noErr);
+  void* back = nullptr;
+  UInt32 size = 0;
+  EXPECT_EQ(GetWindowProperty(w, 'OvPr', 'dPtr', sizeof back, &size, &back), noErr);
+  EXPECT_EQ(back, doc);
+  EXPECT_EQ(size, sizeof(void*));
+  UInt32 small;
+  EXPECT_EQ(GetWindowProperty(w, 'OvPr', 'dPtr', sizeof small, nullptr, &small), errDataSizeMismatch);
+  EXPECT_EQ(GetWindowProperty(w, 'OvPr', 'cGLX', sizeof back, nullptr, &back), errWindowPropertyNotFound);
+  EXPECT_EQ(GetWindowProperty(w, 'Othr', 'dPtr', sizeof back, nullptr, &back), errWindowPropertyNotFound);
+  EXPECT_EQ(RemoveWindowProperty(w, 'OvPr', 'dPtr'), noErr);
+  EXPECT_EQ(GetWindowPropertySize(w, 'OvPr', 'dPtr', &size), errWindowPropertyNotFound);
+}
+
+struct ClosedLog {
+  std::vector<void*> docs;
+};
+OSStatus RecordClosed(EventHandlerCallRef, EventRef e, void* data) {
+  WindowRef w = nullptr;
+  GetEventParameter(e, kEventParamDirectObject, typeWindowRef, nullptr, sizeof w, nullptr, &w);
+  void* doc = nullptr;
+  OSStatus st = GetWindowProperty(w, 'OvPr', 'dPtr', sizeof doc, nullptr, &doc);
+  static_cast<ClosedLog*>(data)->docs.push_back(st == noErr ? doc : nullptr);
+  return noErr;
+}
+
+TEST_F(WindowsTest, DisposingAWindowTellsTheApplicationWhileItsPropertiesAreReadable) {
+  ClosedLog log;
+  OnApp(RecordClosed, kEventClassWindow, kEventWindowClosed, &log);
+  WindowRef w = NewWindow(kDocumentWindowClass);
+  int record = 0;
+  void* doc = &record;
+  SetWindowProperty(w, 'OvPr', 'dPtr', sizeof doc, &doc);
+  EventTypeSpec spec = {kEventClassWindow, kEventWindowBoundsChanged};
+  EventHandlerRef windowHandler = nullptr;
+  InstallEventHandler(GetWindowEventTarget(w), RecordClosed, 1, &spec, &log, &windowHandler);
+  DisposeWindow(w);
+  ASSERT_EQ(log.docs.size(), 1u);
+  EXPECT_EQ(log.docs[0], doc);
+  EXPECT_FALSE(OVIsLiveWindow(w));
+  EXPECT_EQ(RemoveEventHandler(windowHandler), paramErr) << "released with the window";
+}
+
+TEST_F(WindowsTest, CloseBoxClosesOnlyWindowsWithTheStandardHandler) {
+  WindowRef plain = NewWindow(kDocumentWindowClass, {100, 100, 200, 200}, 0);
+  WindowRef standard = NewWindow(kDocumentWindowClass);
+  EXPECT_EQ(OVClickCloseBox(plain), eventNotHandledErr);
+  EXPECT_TRUE(OVIsLiveWindow(plain));
+  EXPECT_EQ(OVClickCloseBox(standard), noErr);
+  EXPECT_FALSE(OVIsLiveWindow(standard));
+}
+
+TEST_F(WindowsTest, PositioningOnTheConfigurableScreen) {
+  Rect original = (*GetMainDevice())->gdRect;
+  Rect laptop = {0, 0, 800, 1280};
+  OVSetScreenBounds(&laptop);
+  Rect avail;
+  ASSERT_EQ(GetAvailableWindowPositioningBounds(GetMainDevice(), &avail), noErr);
+  EXPECT_EQ(avail.top, 22);
+  EXPECT_EQ(avail.bottom, 800);
+  EXPECT_EQ(avail.right, 1280);
+  WindowRef parent = NewWindow(kDocumentWindowClass, {100, 100, 300, 400});
+  WindowRef child = NewWindow(kDocumentWindowClass, {0, 0, 200, 300});
+  ASSERT_EQ(RepositionWindow(child, parent, kWindowCascadeOnParentWindow), noErr);
+  Rect ps, cs;
+  GetWindowBounds(parent, kWindowStructureRgn, &ps);
+  GetWindowBounds(child, kWindowStructureRgn, &cs);
+  EXPECT_EQ(cs.top, ps.top + 20);
+  EXPECT_EQ(cs.left, ps.left + 20);
+  EXPECT_EQ(cs.bottom - cs.top, 222) << "the title bar is part of the structure";
+  Rect screen = {0, 0, 600, 800};
+  OVSetScreenBounds(&screen);
+  ASSERT_EQ(RepositionWindow(child, nullptr, kWindowCenterOnMainScreen), noErr);
+  GetWindowBounds(child, kWindowStructureRgn, &cs);
+  EXPECT_EQ(cs.left, (800 - 300) / 2);
+  EXPECT_EQ(cs.top, 22 + (578 - 222) / 2);
+  OVSetScreenBounds(&original);
+}
+
+TEST_F(WindowsTest, TheWindowsPortIsACanvasOfItsContent) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {100, 50, 300, 450});
+  CGrafPtr port = GetWindowPort(w);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(GetWindowPort(w), port) << "made once";
+  EXPECT_EQ(GetWindowFromPort(port), w);
+  Rect bounds;
+  GetPortBounds(port, &bounds);
+  EXPECT_EQ(bounds.right, 400);
+  EXPECT_EQ(bounds.bottom, 200);
+  SizeWindow(w, 120, 80, true);
+  GetPortBounds(GetWindowPort(w), &bounds);
+  EXPECT_EQ(bounds.right, 120) << "the canvas follows the window";
+  SetPort(GetWindowPort(w));
+  Point p = {10, 20};
+  LocalToGlobal(&p);
+  EXPECT_EQ(p.v, 110);
+  EXPECT_EQ(p.h, 70);
+  GlobalToLocal(&p);
+  EXPECT_EQ(p.v, 10);
+  DisposeWindow(w);
+  GrafPtr current = reinterpret_cast<GrafPtr>(1);
+  GetPort(&current);
+  EXPECT_EQ(current, nullptr) << "no dangling current port";
+}
+
+struct BoundsLog {
+  UInt32 attributes = 0;
+  Rect previous = {0, 0, 0, 0};
+  int count = 0;
+};
+OSStatus RecordBounds(EventHandlerCallRef, EventRef e, void* data) {
+  auto* log = static_cast<BoundsLog*>(data);
+  GetEventParameter(e, kEventParamAttributes, typeUInt32, nullptr, sizeof log->attributes, nullptr, &log->attributes);
+  GetEventParameter(e, kEventParamPreviousBounds, typeQDRectangle, nullptr, sizeof log->previous, nullptr,
+                    &log->previous);
+  ++log->count;
+  return noErr;
+}
+
+TEST_F(WindowsTest, ResizingReportsTheChangeAndResizesTheRootControl) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {100, 100, 300, 400});
+  BoundsLog log;
+  EventTypeSpec spec = {kEventClassWindow, kEventWindowBoundsChanged};
+  InstallEventHandler(GetWindowEventTarget(w), RecordBounds, 1, &spec, &log, nullptr);
+  SizeWindow(w, 500, 260, true);
+  EXPECT_EQ(log.count, 1);
+  EXPECT_EQ(log.attributes, UInt32(kWindowBoundsChangeSizeChanged));
+  EXPECT_EQ(log.previous.bottom, 300);
+  Rect port;
+  GetWindowPortBounds(w, &port);
+  EXPECT_EQ(port.right, 500);
+  ControlRef root;
+  GetRootControl(w, &root);
+  Rect rootBounds;
+  GetControlBounds(root, &rootBounds);
+  EXPECT_EQ(rootBounds.bottom, 260);
+  MoveWindow(w, 100, 100, false);
+  EXPECT_EQ(log.count, 1) << "no change, no event";
+}
+
+struct ModalTicker {
+  WindowRef window;
+  int fired = 0;
+};
+void ModalTick(EventLoopTimerRef t, void* data) {
+  auto* ticker = static_cast<ModalTicker*>(data);
+  if (++ticker->fired == 3) {
+    RemoveEventLoopTimer(t);
+    QuitAppModalLoopForWindow(ticker->window);
+  }
+}
+
+TEST_F(WindowsTest, TimersKeepFiringInsideAModalLoop) {
+  WindowRef dialog = NewWindow(kMovableModalWindowClass);
+  ShowWindow(dialog);
+  ModalTicker ticker{dialog};
+  EventLoopTimerRef timer;
+  ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0.1, ModalTick, &ticker, &timer), noErr);
+  EXPECT_EQ(OVCurrentModalWindow(), nullptr);
+  EXPECT_EQ(RunAppModalLoopForWindow(dialog), noErr);
+  EXPECT_EQ(ticker.fired, 3);
+  EXPECT_EQ(OVCurrentModalWindow(), nullptr);
+  OVRunEventLoopUntilIdle(5.0);
+  EXPECT_EQ(ticker.fired, 3);
+}
+
+OSStatus CountCommand(EventHandlerCallRef, EventRef e, void* data) {
+  HICommand cmd;
+  GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof cmd, nullptr, &cmd);
+  static_cast<std::vector<UInt32>*>(data)->push_back(cmd.commandID);
+  return noErr;
+}
+
+TEST_F(WindowsTest, KeysReachTheFocusedFieldTabMovesTheFocusAndCommandKeysReachMenus) {
+  WindowRef w = NewWindow(kDocumentWindowClass);
+  ShowWindow(w);
+  Rect r1 = {10, 10, 30, 100}, r2 = {40, 10, 60, 100};
+  ControlRef first, second;
+  CreateEditUnicodeTextControl(w, &r1, CFSTR(""), false, nullptr, &first);
+  CreateEditUnicodeTextControl(w, &r2, CFSTR(""), false, nullptr, &second);
+  ASSERT_EQ(OVClickWindow(w, Point{20, 50}, 0, kEventMouseButtonPrimary, 1), noErr);
+  ControlRef focus = nullptr;
+  GetKeyboardFocus(w, &focus);
+  EXPECT_EQ(focus, first);
+  OVPressKey(0, 'C', 0);
+  OVTypeText(CFSTR("6H6"));
+  EXPECT_EQ(OVControlText(first), "C6H6");
+  OVPressKey(kOVKeyCodeTab, 9, 0);
+  GetKeyboardFocus(w, &focus);
+  EXPECT_EQ(focus, second);
+  OVPressKey(kOVKeyCodeTab, 9, 0);
+  GetKeyboardFocus(w, &focus);
+  EXPECT_EQ(focus, first) << "the Tab order wraps";
+
+  MenuRef file;
+  CreateNewMenu(129, 0, &file);
+  MenuItemIndex item;
+  AppendMenuItemTextWithCFString(file, CFSTR("Save"), 0, 'save', &item);
+  SetItemCmd(file, item, 'S');
+  InsertMenu(file, 0);
+  std::vector<UInt32> commands;
+  OnApp(CountCommand, kEventClassCommand, kEventCommandProcess, &commands);
+  OVPressKey(1, 's', cmdKey);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0], UInt32('save'));
+  EXPECT_EQ(OVControlText(first), "C6H6") << "a menu key is not typed into the field";
+  ReleaseMenu(file);
+}
+
+}  // namespace
+
+namespace {
+
+struct ResizeLog {
+  std::string events;
+  UInt32 attributes = 0;
+};
+OSStatus LogResize(EventHandlerCallRef, EventRef e, void* data) {
+  auto* log = static_cast<ResizeLog*>(data);
+  switch (GetEventKind(e)) {
+    case kEventWindowResizeStarted: log->events += "started "; return noErr;
+    case kEventWindowResizeCompleted: log->events += "completed "; return noErr;
+    case kEventWindowGetMinimumSize: {
+      HIPoint minimum = {559, 60};  // the main window's status area needs this much
+      SetEventParameter(e, kEventParamDimensions, typeHIPoint, sizeof minimum, &minimum);
+      return noErr;
+    }
+    case kEventWindowBoundsChanged:
+      log->events += "changed ";
+      GetEventParameter(e, kEventParamAttributes, typeUInt32, nullptr, sizeof log->attributes, nullptr,
+                        &log->attributes);
+      return noErr;
+  }
+  return eventNotHandledErr;
+}
+
+TEST_F(WindowsTest, AResizeByThePersonIsBracketedAndHonoursTheMinimumSize) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {100, 100, 500, 800},
+                          kWindowStandardHandlerAttribute | kWindowResizableAttribute);
+  ResizeLog log;
+  const EventTypeSpec specs[] = {{kEventClassWindow, kEventWindowResizeStarted},
+                                 {kEventClassWindow, kEventWindowResizeCompleted},
+                                 {kEventClassWindow, kEventWindowGetMinimumSize},
+                                 {kEventClassWindow, kEventWindowBoundsChanged}};
+  InstallEventHandler(GetWindowEventTarget(w), LogResize, 4, specs, &log, nullptr);
+  ASSERT_EQ(OVResizeWindow(w, 300, 40), noErr);
+  EXPECT_EQ(log.events, "started changed completed ");
+  EXPECT_EQ(log.attributes, UInt32(kWindowBoundsChangeUserResize | kWindowBoundsChangeSizeChanged));
+  Rect port;
+  GetWindowPortBounds(w, &port);
+  EXPECT_EQ(port.right, 559);
+  EXPECT_EQ(port.bottom, 60);
+  WindowRef fixed = NewWindow(kDocumentWindowClass);
+  EXPECT_EQ(OVResizeWindow(fixed, 300, 300), errUnsupportedWindowAttributesForClass);
+}
+
+}  // namespace
+
+#include "platform/carbon/windows/MouseTracking.h"
+
+namespace {
+
+OSStatus LogTracking(EventHandlerCallRef, EventRef e, void* data) {
+  MouseTrackingRef r = nullptr;
+  GetEventParameter(e, kEventParamMouseTrackingRef, typeMouseTrackingRef, nullptr, sizeof r, nullptr, &r);
+  MouseTrackingRegionID id;
+  GetMouseTrackingRegionID(r, &id);
+  *static_cast<std::string*>(data) +=
+      (GetEventKind(e) == kEventMouseEntered ? "enter " : "exit ") + std::to_string(id.id) + " ";
+  return noErr;
+}
+
+TEST_F(WindowsTest, TrackingRegionsReportEnteringAndLeaving) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {100, 100, 400, 600});
+  std::string log;
+  const EventTypeSpec specs[] = {{kEventClassMouse, kEventMouseEntered}, {kEventClassMouse, kEventMouseExited}};
+  InstallEventHandler(GetWindowEventTarget(w), LogTracking, 2, specs, &log, nullptr);
+  Rect gl = {0, 0, 240, 500}, field = {250, 100, 270, 200};
+  MouseTrackingRef glArea, fieldArea;
+  ASSERT_EQ(CreateMouseTrackingRegion(w, &gl, 0, {'OvPr', 0}, nullptr, nullptr, &glArea), noErr);
+  ASSERT_EQ(CreateMouseTrackingRegion(w, &field, 0, {'OvPr', 1131}, nullptr, nullptr, &fieldArea), noErr);
+  OVMoveMouse(w, Point{10, 10}, 0);
+  OVMoveMouse(w, Point{20, 20}, 0);
+  OVMoveMouse(w, Point{260, 150}, 0);
+  EXPECT_EQ(log, "enter 0 exit 0 enter 1131 ") << "no event while the mouse stays inside";
+}
+
+TEST_F(WindowsTest, CursorsByThemeAndByMissingResource) {
+  SetAnimatedThemeCursor(kThemeSpinningCursor, 3);
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeSpinningCursor));
+  EXPECT_EQ(OVCurrentCursor().animationStep, 3u);
+  EXPECT_EQ(OVSetResourceCursor(140), resNotFound);
+  EXPECT_FALSE(OVCurrentCursor().fromResource) << "unchanged when the cursor is missing";
+  InitCursor();
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor));
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Child processes: posix_spawn, exit watches on the event loop, signals.
+#include "platform/system/Processes.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/qd/QDTypes.h"
+#include "platform/carbon/windows/MacWindows.h"
+
+extern char** environ;
+
+namespace {
+std::mutex gLock;
+std::set<pid_t> gStarted;  // children started here and not yet reaped
+}  // namespace
+
+static bool IsOurs(pid_t pid) {
+  std::lock_guard<std::mutex> guard(gLock);
+  return gStarted.count(pid) != 0;
+}
+
+static void Forget(pid_t pid) {
+  std::lock_guard<std::mutex> guard(gLock);
+  gStarted.erase(pid);
+}
+
+OSStatus OVSpawnProcess(const char* path, const char* const argv[], const char* const envp[],
+                        const char* workingFolder, pid_t* outPid, int* outputFd) {
+  if (!path || !argv || !argv[0] || !outPid) return paramErr;
+  int out[2] = {-1, -1};
+  if (outputFd && pipe2(out, O_CLOEXEC) != 0) return ioErr;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (outputFd) posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (workingFolder) posix_spawn_file_actions_addchdir_np(&actions, workingFolder);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);  // the child starts with no blocked signals
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int rc;
+  {
+    std::lock_guard<std::mutex> guard(gLock);  // the child is ours before anyone can reap it
+    rc = posix_spawn(&pid, path, &actions, &attr, const_cast<char* const*>(argv),
+                     envp ? const_cast<char* const*>(envp) : environ);
+    if (rc == 0) gStarted.insert(pid);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (outputFd) close(out[1]);
+  if (rc != 0) {
+    if (outputFd) close(out[0]);
+    return rc == ENOENT || rc == EACCES || rc == ENOEXEC ? fnfErr : OSStatus(ioErr);
+  }
+  *outPid = pid;
+  if (outputFd) *outputFd = out[0];
+  return noErr;
+}
+
+struct OpaqueOVProcessWatch {
+  pid_t pid;
+  OVProcessExitProc proc;
+  void* userData;
+  int pidfd = -1;
+  OVFDWatchRef fdWatch = nullptr;
+  EventLoopTimerRef timer = nullptr;  // used where pidfds are missing
+};
+
+static void EndWatch(OVProcessWatchRef w) {
+  if (w->fdWatch) OVEventLoopRemoveFD(w->fdWatch);
+  if (w->timer) RemoveEventLoopTimer(w->timer);
+  if (w->pidfd >= 0) close(w->pidfd);
+  delete w;
+}
+
+// Reaps the child when it has ended; calls back and ends the watch.
+static void Check(OVProcessWatchRef w) {
+  int status = 0;
+  pid_t r = waitpid(w->pid, &status, WNOHANG);
+  if (r == 0 || (r < 0 && errno == EINTR)) return;
+  Forget(w->pid);
+  OVProcessExitProc proc = w->proc;
+  void* data = w->userData;
+  pid_t pid = w->pid;
+  EndWatch(w);
+  proc(pid, r == pid ? status : -1, data);
+}
+
+static void OnPidfd(int, short, void* data) { Check(static_cast<OVProcessWatchRef>(data)); }
+static void OnTimer(EventLoopTimerRef, void* data) { Check(static_cast<OVProcessWatchRef>(data)); }
+
+OSStatus OVWatchProcessExit(pid_t pid, OVProcessExitProc proc, void* userData, OVProcessWatchRef* outWatch) {
+  if (!proc || !IsOurs(pid)) return paramErr;
+  auto* w = new OpaqueOVProcessWatch{pid, proc, userData};
+  w->pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (w->pidfd >= 0) {
+    fcntl(w->pidfd, F_SETFD, FD_CLOEXEC);
+    w->fdWatch = OVEventLoopAddFD(w->pidfd, POLLIN, OnPidfd, w);
+  } else {
+    InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0.1, OnTimer, w, &w->timer);
+  }
+  if (outWatch) *outWatch = w;
+  return noErr;
+}
+
+void OVRemoveProcessWatch(OVProcessWatchRef w) {
+  if (w) EndWatch(w);
+}
+
+OSStatus OVKillStartedProcess(pid_t pid, int signal) {
+  std::lock_guard<std::mutex> guard(gLock);  // no reaping (and pid reuse) while we signal
+  if (!gStarted.count(pid)) return permErr;
+  return kill(pid, signal) == 0 ? noErr : OSStatus(ioErr);
+}
+
+OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus) {
+  if (!IsOurs(pid)) return permErr;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  Forget(pid);
+  if (r != pid) return ioErr;
+  if (waitStatus) *waitStatus = status;
+  return noErr;
+}
+
+ItemCount MPProcessors() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? ItemCount(n) : 1;
+}
+
+OSErr GetCurrentProcess(ProcessSerialNumber* psn) {
+  if (!psn) return OSErr(paramErr);
+  *psn = ProcessSerialNumber{0, kCurrentProcess};
+  return OSErr(noErr);
+}
+
+OSErr SetFrontProcess(const ProcessSerialNumber* psn) {
+  if (!psn) return OSErr(paramErr);
+  if (psn->highLongOfPSN != 0 || psn->lowLongOfPSN != kCurrentProcess) return OSErr(procNotFound);
+  OVSetApplicationActive(true);
+  return OSErr(noErr);
+}
+
+void ExitToShell() {
+  fflush(nullptr);
+  _exit(0);
+}

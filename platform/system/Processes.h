@@ -1,0 +1,56 @@
+// Processes: start with an argument vector and an environment, watch for
+// the end on the event loop, signal only what we started.
+//
+// [x] OVSpawnProcess: posix_spawn, never through a shell; optional working
+//     folder and a pipe from the child's standard output
+// [x] OVWatchProcessExit: the event loop reaps the child and calls back
+//     (pidfd in poll(); a 0.1-second timer where pidfds are missing)
+// [x] OVKillStartedProcess: signals a child of ours that was not yet reaped
+// [x] OVWaitStartedProcess: blocking wait for one of our children
+// [x] MPProcessors, GetCurrentProcess, SetFrontProcess, ExitToShell
+// Differences from the Mac behaviour:
+// - Stands in for fork/execve, popen, wait4 and kqueue process watches with
+//   one small interface; callers never build command lines.
+#pragma once
+
+#include <sys/types.h>
+
+#include "platform/system/MacTypes.h"
+
+// Starts path with argv (argv[0] included, NULL-terminated) and envp
+// (NULL-terminated; NULL passes our own environment). workingFolder NULL
+// keeps ours. With outputFd, the child's standard output goes to a pipe whose
+// read end (close-on-exec) is stored there. Returns noErr, fnfErr when the
+// program cannot be run, or another status.
+OSStatus OVSpawnProcess(const char* path, const char* const argv[], const char* const envp[],
+                        const char* workingFolder, pid_t* outPid, int* outputFd);
+
+typedef struct OpaqueOVProcessWatch* OVProcessWatchRef;
+// waitStatus is the raw status of waitpid (WIFEXITED, WEXITSTATUS, ...).
+typedef void (*OVProcessExitProc)(pid_t pid, int waitStatus, void* userData);
+// Calls proc from the event loop once the child has ended and was reaped.
+// The watch removes itself after calling back. Only children started by
+// OVSpawnProcess can be watched (paramErr otherwise).
+OSStatus OVWatchProcessExit(pid_t pid, OVProcessExitProc proc, void* userData, OVProcessWatchRef* outWatch);
+void OVRemoveProcessWatch(OVProcessWatchRef watch);
+
+// permErr for any process we did not start or already reaped.
+OSStatus OVKillStartedProcess(pid_t pid, int signal);
+// Blocks until the child ends; permErr for a process that is not ours.
+OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus);
+
+typedef UInt32 ItemCount;
+ItemCount MPProcessors();
+
+// The Process Manager calls the shell makes about itself.
+struct ProcessSerialNumber {
+  UInt32 highLongOfPSN;
+  UInt32 lowLongOfPSN;
+};
+enum : UInt32 { kNoProcess = 0, kSystemProcess = 1, kCurrentProcess = 2 };
+OSErr GetCurrentProcess(ProcessSerialNumber* psn);
+// Brings this application forward (its floating windows show again);
+// procNotFound for any other process.
+OSErr SetFrontProcess(const ProcessSerialNumber* psn);
+// Ends the program at once with status 0 (after flushing standard streams).
+[[noreturn]] void ExitToShell();

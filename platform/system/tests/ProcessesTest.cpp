@@ -1,0 +1,142 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/system/Processes.h"
+#include "platform/system/SystemInfo.h"
+
+extern char** environ;
+
+namespace {
+
+// This test program is also its own child: with OV_TEST_CHILD set it acts
+// before the tests start and exits.
+struct ChildMode {
+  ChildMode() {
+    const char* mode = getenv("OV_TEST_CHILD");
+    if (!mode) return;
+    if (!strcmp(mode, "report")) {  // prints its arguments, environment size and folder
+      std::string args;
+      std::string cmdline;
+      if (FILE* f = fopen("/proc/self/cmdline", "r")) {
+        int c;
+        while ((c = fgetc(f)) != EOF) cmdline.push_back(c ? char(c) : '|');
+        fclose(f);
+      }
+      int envCount = 0;
+      for (char** e = environ; *e; ++e) ++envCount;
+      char cwd[1024];
+      printf("%s\n%d\n%s\n", cmdline.c_str(), envCount, getcwd(cwd, sizeof cwd) ? cwd : "?");
+      fflush(stdout);
+      _exit(0);
+    }
+    if (!strcmp(mode, "exit3")) {
+      usleep(100000);
+      _exit(3);
+    }
+    if (!strcmp(mode, "sleep")) {
+      sleep(30);
+      _exit(0);
+    }
+  }
+} gChildMode;
+
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(fd);
+  return out;
+}
+
+TEST(Processes, ArgumentsTravelLiterallyWithTheGivenEnvironmentAndFolder) {
+  const char* argv[] = {"child", "two words", "$(rm -rf ~); echo", nullptr};
+  const char* envp[] = {"OV_TEST_CHILD=report", "GREETING=hi", nullptr};
+  pid_t pid = 0;
+  int out = -1;
+  ASSERT_EQ(OVSpawnProcess("/proc/self/exe", argv, envp, "/", &pid, &out), noErr);
+  std::string text = ReadAll(out);
+  int status = 0;
+  ASSERT_EQ(OVWaitStartedProcess(pid, &status), noErr);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text, "child|two words|$(rm -rf ~); echo|\n2\n/\n");
+  EXPECT_EQ(OVSpawnProcess("/nonexistent/program", argv, envp, nullptr, &pid, nullptr), fnfErr);
+}
+
+struct ExitSeen {
+  pid_t pid = 0;
+  int status = -1;
+};
+void OnExit(pid_t pid, int status, void* data) {
+  auto* seen = static_cast<ExitSeen*>(data);
+  seen->pid = pid;
+  seen->status = status;
+  QuitEventLoop(GetCurrentEventLoop());
+}
+
+TEST(Processes, TheLoopSeesAChildsExit) {
+  OVEventLoopReset();
+  const char* argv[] = {"child", nullptr};
+  const char* envp[] = {"OV_TEST_CHILD=exit3", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(OVSpawnProcess("/proc/self/exe", argv, envp, nullptr, &pid, nullptr), noErr);
+  ExitSeen seen;
+  ASSERT_EQ(OVWatchProcessExit(pid, OnExit, &seen, nullptr), noErr);
+  EXPECT_EQ(RunCurrentEventLoop(20.0), eventLoopQuitErr);
+  EXPECT_EQ(seen.pid, pid);
+  EXPECT_TRUE(WIFEXITED(seen.status) && WEXITSTATUS(seen.status) == 3);
+  EXPECT_EQ(OVKillStartedProcess(pid, SIGTERM), permErr) << "reaped: the pid is no longer ours";
+}
+
+TEST(Processes, OnlyOurOwnChildrenCanBeSignalled) {
+  OVEventLoopReset();
+  EXPECT_EQ(OVKillStartedProcess(getppid(), SIGTERM), permErr);
+  EXPECT_EQ(OVKillStartedProcess(1, SIGTERM), permErr);
+  EXPECT_EQ(OVWatchProcessExit(getppid(), OnExit, nullptr, nullptr), paramErr);
+  const char* argv[] = {"child", nullptr};
+  const char* envp[] = {"OV_TEST_CHILD=sleep", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(OVSpawnProcess("/proc/self/exe", argv, envp, nullptr, &pid, nullptr), noErr);
+  ExitSeen seen;
+  ASSERT_EQ(OVWatchProcessExit(pid, OnExit, &seen, nullptr), noErr);
+  EXPECT_EQ(OVKillStartedProcess(pid, SIGTERM), noErr);
+  EXPECT_EQ(RunCurrentEventLoop(20.0), eventLoopQuitErr);
+  EXPECT_TRUE(WIFSIGNALED(seen.status) && WTERMSIG(seen.status) == SIGTERM);
+}
+
+TEST(Processes, OnlyThisApplicationCanBeBroughtForward) {
+  ProcessSerialNumber me;
+  ASSERT_EQ(GetCurrentProcess(&me), noErr);
+  EXPECT_EQ(SetFrontProcess(&me), noErr);
+  ProcessSerialNumber other = {0, 4711};
+  EXPECT_EQ(SetFrontProcess(&other), procNotFound);
+}
+
+TEST(SystemQueries, VersionMachineNameProcessorsAndClock) {
+  SInt32 version = 0;
+  ASSERT_EQ(Gestalt(gestaltSystemVersion, &version), noErr);
+  EXPECT_GT(version, 0x102F) << "the program refuses to run below 10.3";
+  SInt32 handle = 0;
+  ASSERT_EQ(Gestalt(gestaltUserVisibleMachineName, &handle), noErr);
+  ConstStringPtr name = OVGestaltString(handle);
+  ASSERT_NE(name, nullptr);
+  EXPECT_GT(name[0], 0);
+  EXPECT_EQ(OVGestaltString(12345), nullptr);
+  EXPECT_GE(MPProcessors(), 1u);
+  int mib[2] = {CTL_HW, HW_CPU_FREQ};
+  uint64_t hertz = 0;
+  size_t size = sizeof hertz;
+  if (sysctl(mib, 2, &hertz, &size, nullptr, 0) == 0) EXPECT_GT(hertz, 1000000u);
+  else EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
