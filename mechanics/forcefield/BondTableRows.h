@@ -42,3 +42,12 @@ void forEachBond(const int32_t* table, int atom, Visit visit) {
 
 // The bond kind stored for the pair (1-based atoms), 0 when not bonded.
 int bondKindBetween(const int32_t* table, int a, int b);
+
+// Records a bond of the given kind between the 1-based atoms a and b in
+// both rows: an existing entry takes the new kind, else the first free
+// slot, the row's last pair moving to a new overflow row when the row is
+// full. A new bond raises the bond count. Returns 0, or 12 when the table
+// has no room (the table is then unchanged for that row).
+// TODO(driver): this is add_bondType_ of the mechanics driver's table
+// operations; call that once the driver has it.
+int setBondTableKind(int32_t* table, int a, int b, int kind);
