@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kCycleArrayStep = 10;
-
 _Center* otherEnd(const _Link* link, const _Center* centre) { return link->a == centre ? link->b : link->a; }
 
 void removeFromCenterArray(_Link** links, int32_t* count, const _Link* link) {
@@ -43,17 +41,25 @@ const double kRowLengths[7][7] = {
     {1.6, 2.1, 2.3, 2.5, 2.6, 2.7, 2.7}, {1.7, 2.1, 2.4, 2.6, 2.6, 2.7, 2.7}, {1.8, 2.1, 2.5, 2.7, 2.7, 2.7, 2.8},
     {1.8, 2.1, 2.5, 2.7, 2.7, 2.8, 2.9}};
 
-// TODO(model): the full pair table of standard single-bond lengths (232
-// pairs) comes with the bonds issue; these are its pairs known so far.
+// Standard single-bond lengths of element pairs, stored as a lower
+// triangle: pair (i, j), i >= j, at (i - 1) i / 2 + (j - 1); 0 where the
+// table has no value.
 struct PairLength {
     int z1, z2;
     double length;
 };
 const PairLength kPairLengths[] = {
-    {1, 1, 0.742}, {6, 1, 1.096}, {6, 6, 1.531}, {7, 6, 1.471}, {8, 6, 1.41},   {9, 6, 1.383},
-    {14, 6, 1.867}, {15, 6, 1.848}, {16, 6, 1.819}, {17, 6, 1.772}, {35, 6, 1.933}, {53, 6, 2.132},
-    {7, 1, 1.012}, {7, 7, 1.449}, {8, 1, 0.958}, {8, 7, 1.453}, {8, 8, 1.452},  {5, 1, 1.201},
-    {16, 1, 1.336}, {16, 16, 2.055}, {17, 17, 1.988}, {26, 8, 2.085}};
+#include "CLMacGUI/model/BondLengthTable.inc"
+};
+constexpr int kPairTableElements = 103;
+
+struct PairTriangle {
+    double value[kPairTableElements * (kPairTableElements + 1) / 2] = {};
+    PairTriangle() {
+        for (const PairLength& pair : kPairLengths) value[pairIndex(pair.z1, pair.z2)] = pair.length;
+    }
+    static int pairIndex(int i, int j) { return (i - 1) * i / 2 + (j - 1); }
+};
 
 }  // namespace
 
@@ -81,7 +87,7 @@ _Link* insertNamedLink(_Molecule* molecule, _Center* a, _Center* b, int order, c
     }
     link->order = order;
     link->marked = 0;
-    if (label && std::strlen(label) <= 8 && reserveLabel(&molecule->labels, label)) {
+    if (label && std::strlen(label) <= kLinkGivenLabelMax && reserveLabel(&molecule->labels, label)) {
         SetLinkLabel(link, label);
     } else {
         char buf[kFreeLabelBufSize];
@@ -156,9 +162,9 @@ void findBondLength(int z1, int geometry1, int z2, int geometry2, int order, dou
     if (z1 == 0) z1 = 1;
     if (z2 == 0) z2 = 1;
     int high = z1 > z2 ? z1 : z2, low = z1 > z2 ? z2 : z1;
+    static const PairTriangle table;
     double value = 0;
-    for (const PairLength& pair : kPairLengths)
-        if (pair.z1 == high && pair.z2 == low) value = pair.length;
+    if (low >= 1 && high <= kPairTableElements) value = table.value[PairTriangle::pairIndex(high, low)];
     if (value == 0) value = kRowLengths[periodicRow(z1)][periodicRow(z2)];
     switch (order) {
     case 2: value *= 0.87; break;
@@ -171,6 +177,15 @@ void findBondLength(int z1, int geometry1, int z2, int geometry2, int order, dou
 }
 
 void SetLinkOrientd(_Link* link, const double* matrix) { V_DtoFMat4(matrix, link->orient); }
+
+void SetLinkOrient(_Link* link, const float* matrix) { std::memcpy(link->orient, matrix, sizeof link->orient); }
+
+int NewLinkVectorFromCenterNoLigands(const _Center* centre, std::vector<_Link*>* out) {
+    out->clear();
+    for (int32_t i = 0; i < centre->linkCount; ++i)
+        if (!IsLigandBond(centre->links[i])) out->push_back(centre->links[i]);
+    return static_cast<int>(out->size());
+}
 
 void orientLink(_Link* link) {
     if (!link->a || !link->b) return;
@@ -229,8 +244,7 @@ void GetLinkInLine(const _Link* link, double* out) {
 }
 
 void SetLinkLabel(_Link* link, const char* label) {
-    std::strncpy(link->label, label ? label : "", sizeof link->label);
-    link->label[7] = 0;
+    std::snprintf(link->label, sizeof link->label, "%s", label ? label : "");
 }
 
 // ======================================================== hydrogen bonds
@@ -295,18 +309,41 @@ void removeConstraint(_Molecule* molecule, _Constraint* constraint) {
     returnRecord(&molecule->constraintPool, constraint, sizeof(_Constraint));
 }
 
+namespace {
+
+// Rebuilds a plane or point array from its pool: every live record (anchor
+// count not 0) in the order of its place in the pool's blocks.
+template <typename Record>
+void rebuildFromPool(const RecordPool& pool, Record** array, int32_t* count) {
+    int32_t n = 0;
+    for (int32_t t = 0; t < pool.capacity && pool.table[t].block; ++t) {
+        Record* records = static_cast<Record*>(pool.table[t].block);
+        for (int32_t k = 0; k < pool.table[t].count; ++k)
+            if (records[k].anchorCount != 0) array[n++] = &records[k];
+    }
+    for (int32_t i = n; i < *count; ++i) array[i] = nullptr;
+    *count = n;
+}
+
+}  // namespace
+
 void removePlane(_Molecule* molecule, _Plane* plane) {
     if (!molecule || !plane) return;
     if (plane->label[0]) releaseLabel(&molecule->labels, plane->label);
     std::free(plane->anchors);
-    pointerArrayRemove(molecule->planes, &molecule->planeCount, plane);
     returnRecord(&molecule->planePool, plane, sizeof(_Plane));
+    rebuildFromPool(molecule->planePool, molecule->planes, &molecule->planeCount);
 }
 
 void removePoint(_Molecule* molecule, _Point* point) {
     if (!molecule || !point) return;
     if (point->label[0]) releaseLabel(&molecule->labels, point->label);
     std::free(point->anchors);
-    pointerArrayRemove(molecule->points, &molecule->pointCount, point);
     returnRecord(&molecule->pointPool, point, sizeof(_Point));
+    rebuildFromPool(molecule->pointPool, molecule->points, &molecule->pointCount);
+}
+
+void orientLinks(_Structure* structure) {
+    if (!structure) return;
+    for (int32_t i = 0; i < structure->linkCount; ++i) orientLink(structure->links[i]);
 }

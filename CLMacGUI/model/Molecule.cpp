@@ -314,6 +314,8 @@ void freeMoleculeData(_Molecule* molecule) {
         _ObjectGroup* group = molecule->groups[i];
         DisposeCenterGroup(&group->centres);
         std::free(group->secondArray);
+        std::free(group->members);
+        std::free(group->label);
         propDeleteAll(&group->properties);
     }
     freeArray(&molecule->groups, &molecule->groupCount, &molecule->groupCapacity);
@@ -447,8 +449,6 @@ void freeFold(_Molecule* molecule, _Fold* fold) {
             *link = fold->next;
             break;
         }
-    for (_Center* end : {fold->a, fold->b})
-        if (end && end->foldCount > 0) --end->foldCount;
     std::free(fold);
 }
 

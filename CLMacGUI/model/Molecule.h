@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
@@ -197,6 +198,10 @@ struct _Center {
     CenterProc pickProc;
 };
 
+constexpr int kLinkLabelSize = 16;
+// Longest label a caller may give a bond.
+constexpr int kLinkGivenLabelMax = 8;
+
 // One bond, or one hydrogen bond (order 0, in the H-link pool and arrays).
 struct _Link {
     void* poolLink;
@@ -209,12 +214,15 @@ struct _Link {
     int32_t order;            // 0 zero-order, 1..4, 5 aromatic, 6 and 7 further kinds
     int32_t mark;
     int32_t marked;
+    int32_t foldCount;        // settings of the bond's fold; 1 not varied
     int32_t cisTransMark;     // 10 for a SMILES backslash bond, 11 for '/', else 0
-    int32_t reserved;
     int32_t search;
     float length;             // angstrom, written by orientLink
     float orient[16];         // takes the z axis onto the bond; third row a->b
-    char label[8];
+    // "Bond" or "HBond" + number, or a given label of at most 8 characters;
+    // always NUL-terminated. Room for any generated label ("HBond999999999"),
+    // so numbers from 1000 on are not cut and release the number they took.
+    char label[kLinkLabelSize];
     int32_t serial;
     int32_t profileDepth;
     int32_t terminal;
@@ -267,18 +275,36 @@ struct _Point {
     char label[8];
 };
 
+// One member of an atom group: an atom (kind 1) or another group (kind 3).
+// While a structure text is read, `object` holds the number read (an atom
+// serial, or 65536 and up for a group) until the text's end resolves it.
+struct GroupMember {
+    int32_t kind;
+    void* object;
+};
+
 // An atom group (object group).
 struct _ObjectGroup {
     void* poolLink;
     CenterGroup* centres;     // owned
     void* secondArray;        // owned
     PropRec* properties;      // owned list
+    _Molecule* molecule;      // owner
+    int32_t kind;             // kind number written to the structure text
+    int32_t flag;
+    GroupMember* members;     // owned; memberCount entries
+    int32_t memberCount;
+    int32_t index;            // position in the group array while a text is written
+    char* label;              // owned, or null
 };
 
-// A bond fold setting between two centres.
+// One degree of freedom of a conformer search: a bond (b set) or a ring
+// atom (b null) with its number of settings. Newest first in the list.
 struct _Fold {
+    _Molecule* molecule;
     _Center* a;
     _Center* b;
+    uint32_t count;
     _Fold* next;
 };
 
@@ -524,9 +550,44 @@ void freeEnergy(_Molecule* molecule);
 double GetMolEnergy(_Molecule* molecule, int kind);
 const char* SetupEnergyUnits(const char* method, const char* basis, const char* label, _Energy* record);
 
-// Folds (bond fold settings).
+// Folds (degrees of freedom of a conformer search).
+// newFold: a new fold at the head of the list (null when out of memory);
+// it sets the fold count of the bond a-b, or of a when b is null.
+_Fold* newFold(_Molecule* molecule, _Center* a, _Center* b, uint32_t count);
+// The first fold on the two centres in either order (b null: a ring atom).
+_Fold* findFold(_Molecule* molecule, const _Center* a, const _Center* b);
 void freeFold(_Molecule* molecule, _Fold* fold);
 void freeFoldList(_Molecule* molecule);
+// Replaces the folds by the conformer kernel's choice (see Bounds.cpp).
+void GetDefaultFolds(_Molecule* molecule);
+
+// Atom groups and typed object collections.
+_ObjectGroup* AddGroup(_Molecule* molecule);
+// Replaces the members by `count` zeroed ones; 0 or -108 (then none).
+int AddGroupArray(_ObjectGroup* group, int32_t count);
+struct ObjectCollectionEntry {
+    int32_t type;
+    void* object;
+};
+struct ObjectCollection {
+    int32_t capacity;
+    int32_t count;
+    ObjectCollectionEntry* entries;  // owned; grows by 10
+};
+int ObjectCollectionAdd(ObjectCollectionEntry entry, ObjectCollection* collection);
+void* GetFirstObjectByType(const ObjectCollection* collection, int32_t type);
+void* GetNextObjectByType(const ObjectCollection* collection, int32_t type, int32_t* position);
+
+// Bounds. boundFragment raises *maximum to the largest extent of an atom
+// from the structure's centroid (atom and centroid in the molecule's
+// frame, model radii included); boundMolecule stores 1.02 times the
+// largest extent (reference points included) as the bounding radius.
+void boundFragment(_Structure* structure, float* maximum);
+void boundMolecule(_Molecule* molecule);
+void MakeBoundaryBox(_Molecule* molecule);
+void TranslateFragment(_Structure* structure, const double* displacement);
+void encompassingSphere(_Molecule* molecule);
+void RecalcBoundingSphere(_Molecule* molecule);
 
 // ================================================================== atoms
 
@@ -609,10 +670,38 @@ void orientLink(_Link* link);
 void findBondLength(int z1, int geometry1, int z2, int geometry2, int order, double* length);
 int periodicRow(int atomicNumber);
 void SetLinkOrientd(_Link* link, const double* matrix);
+void SetLinkOrient(_Link* link, const float* matrix);
+// The centre's links that are not ligand bonds; returns their number.
+int NewLinkVectorFromCenterNoLigands(const _Center* centre, std::vector<_Link*>* out);
 void GetLinkInLine(const _Link* link, double* out);
 void removeHLink(_Molecule* molecule, _Link* link);
+void removeAllHLinks(_Molecule* molecule);
 _Link* insertHLink(_Molecule* molecule, _Center* hydrogen, _Center* acceptor);
+
+// Bond perception. bondTypeGuess: the order two atoms at p1, p2 would be
+// bonded with (0 none; -5 provisional aromatic in mode 2). linkSet2 bonds
+// every close pair of the structure and settles the orders (recheckBonds);
+// count receives the number of links made. AddHydrogenBonds replaces the
+// molecule's hydrogen bonds by the ones its geometry shows.
+int bondTypeGuess(int z1, const double* p1, int z2, const double* p2, int mode);
+void linkSet2(_Structure* structure, int* count);
+void recheckBonds(_Structure* structure);
+void AddHydrogenBonds(_Molecule* molecule);
+// Closed paths through the bond by size: byte k counts rings of k + 3 bonds.
+uint64_t LinkCycleProfile(_Link* link);
+void orientLinks(_Structure* structure);
 int AllocateCyclePools(_Molecule* molecule);
+// Rings: records, perception (GrowCycles returns the number of rings made;
+// call DisposeAllCycles first to perceive anew) and queries.
+_Cycle* insertCycle(_Molecule* molecule);
+CyclePtrArray* NewCycleArray(int32_t n);
+void DisposeCycleArray(CyclePtrArray** array);
+void CyclePtrArrayAdd(CyclePtrArray** array, _Cycle* ring);
+void addCycleToLink(_Cycle* ring, _Link* link);
+void addLinkToCycle(_Link* link, _Cycle* ring);
+int GrowCycles(_Molecule* molecule);
+uint64_t CycleGetHash(const _Cycle* ring);
+int CycleIntersection(const _Cycle* first, const _Cycle* second);
 void DisposeAllCycles(_Molecule* molecule);
 void removeConstraint(_Molecule* molecule, _Constraint* constraint);
 void removePlane(_Molecule* molecule, _Plane* plane);
@@ -630,3 +719,62 @@ int NextChainSeqNo(_Chain* chain);
 _Chain* GetNextUnusedChain(_Molecule* molecule);
 void VerifyChainHeads(_Molecule* molecule);
 _resRec* FindChainHead(_resRec* residue);
+
+// The ring's centres in ring order; 1 when its bonds close into one chain.
+int GetCycleCentersVector(const _Cycle* ring, std::vector<_Center*>* out);
+// The centres strictly between start and target on a shortest bond path,
+// from the target's side; 0 when the two are not connected. Uses serials.
+int FollowAndCollectShortestPath(_Molecule* molecule, _Center* start, _Center* target,
+                                 std::vector<_Center*>* out);
+
+// Constraints, planes and points (labels: "Constraint", "Pln", "Pnt" with
+// the lowest free number unless a free label is given).
+_Constraint* insertNamedConstraint(_Molecule* molecule, int group, int kind, _Center* a, _Center* b, _Center* c,
+                                   _Center* d, double value, double endValue, double weight, int steps,
+                                   const char* label);
+_Constraint* insertConstraint(_Molecule* molecule, int group, int kind, _Center* a, _Center* b, _Center* c,
+                              _Center* d, double value, double endValue, int steps, double weight);
+// Least-squares plane of the centres: centroid into x, y, z and the
+// equation A x + B y + C z + D = 0 with (A, B, C) a unit normal. A plane of
+// two or of collinear centres holds their line and passes through their
+// centroid.
+int calcPlane(_Center** centres, int n, double* x, double* y, double* z, double plane[4]);
+void orientPlane(_Plane* plane, const double equation[4]);
+_Plane* insertPlane(_Molecule* molecule, _Center** centres, int count);
+_Point* insertPoint(_Molecule* molecule, _Center** centres, int count);
+void GetPointXYZ(const _Point* point, double out[3]);
+// Puts every ligand point at the centroid of its zero-order neighbours and
+// orients its bonds again.
+void UpdateLigandCoords(_Structure* structure);
+// Anchors as 0-based indices of the main structure's centres.
+_Plane* insertPlaneWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label);
+_Point* insertPointWithAnchorIndexVector(_Molecule* molecule, const std::vector<int>& indices, const char* label);
+CenterGroup* GetCycleCenters(const _Cycle* ring);
+// 1 when no bond of the ring lies in another ring.
+int CycleIsSimple(const _Cycle* ring);
+// The distinct rings of the centre's bonds (bond order, then ring order).
+int GetCenterCycleVector(const _Center* centre, std::vector<_Cycle*>* out);
+// Depth-first walk from start over unmarked links (marking them) until the
+// target; centres and links met are appended. The caller clears the link
+// marks and centre visit marks first. 1 when the target was reached.
+int followLinkPath(_Center* target, _Center* start, std::vector<_Center*>* centres, std::vector<_Link*>* links);
+// Floods from c1 without crossing the bond c0-c1; out receives the centres
+// reached (c1 excluded, structure order). 1 when c0 was reached, that is
+// when the bond lies in a ring.
+int followLinkPathWithCenterVector(_Molecule* molecule, _Center* c0, _Center* c1, std::vector<_Center*>* out);
+// Copies the group's centres and the bonds among them into the molecule;
+// the caller owns the returned group of copies.
+CenterGroup* AppendCenterGroup(const CenterGroup* source, _Molecule* molecule);
+// Finds a structure centre, from `first` on (then from 0 when wrap is set),
+// at which the template fragment maps onto the structure; out receives its
+// index and partners (optional) the structure centre of each template centre.
+int MatchFragment(_Structure* structure, _Center** tmpl, int n, int first, int* out, int wrap,
+                  std::vector<_Center*>* partners);
+
+// The builder's bonding of two picked centres: 0, 1 refused, 2 order too
+// high (alerts tell the user why).
+int makeLink(_Molecule* molecule, _Center* const pair[2]);
+int makeLinkCenters(_Molecule* molecule, _Center* a, _Center* b);
+// Breaks a bond, leaving a free valence on each atom; 0, or 1 for a bond
+// to a free valence.
+int breakBond(_Molecule* molecule, _Link* link);

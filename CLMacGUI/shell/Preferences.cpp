@@ -78,3 +78,6 @@ void PrefDomainSetDouble(const char* domain, const char* key, double value) {
 int PrefDomainSynchronize(const char*) { return 0; }
 
 void PrefsForgetAll() { domains().clear(); }
+
+SymmetryPrefs gSymmetryPrefs;
+bool gCustomSoundsOn = true;

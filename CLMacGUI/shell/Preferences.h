@@ -40,3 +40,16 @@ struct NewMoleculeDisplay {
     int hydrogens;
 };
 extern NewMoleculeDisplay gNewMoleculeDisplay;
+
+// Preferences of the point-group label shown after every edit: the search
+// tolerance and the largest molecule searched.
+// TODO(shell): loaded at start-up and saved with the preferences record.
+struct SymmetryPrefs {
+    float stolerance = 0.08f;
+    int maxsymatoms = 100;
+};
+extern SymmetryPrefs gSymmetryPrefs;
+
+// Alerts play the application's own sounds when on, else the system beep.
+// TODO(shell): a preference of the preferences palette.
+extern bool gCustomSoundsOn;

@@ -1,13 +1,32 @@
 // The cell grid of a mechanics run: equal cubic cells, each with a list of
 // the items (atoms or charge groups) that fall in it, and optional oct-tree
-// levels for the multipole scheme. Only the record lives here so far.
-// TODO(energy): setupSortGrid and the cell and oct-tree operations.
+// levels for the multipole scheme. The run's grid lives in MerckPars; the
+// molecule model builds a temporary one to find bonded and hydrogen-bonded
+// pairs in large molecules.
+//
+// Lifetime: a grid starts zeroed; setupSortGrid allocates, later calls reuse
+// and grow the arrays (never shrink), cleanOctGrid releases them and clears
+// the pointers (counts and capacities stay, so zero the record before a new
+// first set-up). Status: 0, or 12 when memory runs out (after a message
+// through KX_printf).
 #pragma once
 
 #include <cstdint>
 
+// Doubles of one oct-tree node: its centre (3) and multipole storage.
+constexpr int kOctNodeDoubles = 84;
+
+// One oct-tree node: centre and expansions, child indices (-1 absent; slot
+// (x & 1) + 2 (y & 1) + 4 (z & 1) of the child's node coordinates), parent.
+struct OctNode {
+    double data[kOctNodeDoubles];  // data[0..2] the node's centre (Angstrom)
+    int32_t child[8];
+    int32_t parent;                // -1 at the coarsest level
+    int32_t spare;
+};
+
 struct SortGridLevel {
-    double* nodes = nullptr;   // node array (multipole expansions)
+    OctNode* nodes = nullptr;  // nx * ny * nz nodes, x fastest
     int32_t nx = 0, ny = 0, nz = 0;
     int32_t nodeCount = 0;
     int32_t nodeCountAgain = 0;
@@ -31,4 +50,24 @@ struct SortGrid {
     int32_t levelCount = 0;         // oct-tree levels in use, coarsest first
     int32_t levelCapacity = 0;
     SortGridLevel* levels = nullptr;
+    int32_t itemCapacity = 0;       // items the per-item arrays are sized for
 };
+
+// Sorts items into cells of the given edge. The items are charge groups
+// (group g spans atoms first[g]..last[g], inclusive) when groupCount > 0 and
+// both arrays are given, else the atoms. coords holds 3 doubles per atom.
+// box: min x, y, z, max x, y, z, or null for the atoms' bounding box.
+int setupSortGrid(SortGrid* grid, int groupCount, const int* groupFirst, const int* groupLast,
+                  int atomCount, const double* coords, double cellEdge, const double* box,
+                  int octTree, int periodic);
+// Empties every cell and places every item again (positions may have moved).
+void resortOctGridGroups(SortGrid* grid, int groupCount, const int* groupFirst, const int* groupLast,
+                         int atomCount, const double* coords);
+// 1 when cell b is a or one of its 26 neighbours by index arithmetic (cells
+// at the end of one row and the start of the next count as neighbours).
+int nearCells(const SortGrid* grid, int a, int b);
+// Largest item count of a cell on the grid's outer faces.
+int checkOctExtremes(const SortGrid* grid);
+void cleanOctGrid(SortGrid* grid);
+// Cell of a position, clamped into the grid.
+int sortGridCellOf(const SortGrid* grid, const double* position);

@@ -11,16 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-ClassView bondClass(AtomSignature* s, BondClass c) {
-    switch (c) {
-        case kSigma: return {&s->sigmaCount, s->sigma, kSigmaSlots};
-        case kDouble: return {&s->doubleCount, s->doubles, kDoubleSlots};
-        case kTriple: return {&s->tripleCount, s->triple, kTripleSlots};
-        case kQuadruple: return {&s->quadCount, s->quad, kQuadSlots};
-        default: return {&s->aromaticCount, s->aromatic, kAromaticSlots};
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Building signatures
 
@@ -253,6 +243,21 @@ int matchApat(const AtomSignature* signatures, const AtomSignature* atom, const 
     return 1;
 }
 
+namespace {
+
+// One row's effect on the best match so far.
+inline void considerRow(const AtomSignature* signatures, const AtomSignature* sig, const TypeTemplate& row,
+                        const TypeTemplate** best) {
+    if (patternQuickReject(sig, &row.pattern) || !matchApat(signatures, sig, &row.pattern)) return;
+    if (row.type > 0 || (row.type == -1 && sig->element == 0)) {
+        if (*best == nullptr || (*best)->priority <= row.priority) *best = &row;
+    } else {
+        *best = nullptr;
+    }
+}
+
+}  // namespace
+
 const TypeTemplate* getTypeMatch(const AtomSignature* signatures, const TypeTemplate* table, int firstRow,
                                  int atom, int rowCount) {
     if (firstRow > 399 || firstRow < 0) return nullptr;
@@ -262,13 +267,16 @@ const TypeTemplate* getTypeMatch(const AtomSignature* signatures, const TypeTemp
     for (int r = firstRow; r < last; ++r) {
         const TypeTemplate& row = table[r];
         if (row.pattern.element <= kBlockEnd) break;
-        if (!matchApat(signatures, sig, &row.pattern)) continue;
-        if (row.type > 0 || (row.type == -1 && sig->element == 0)) {
-            if (best == nullptr || best->priority <= row.priority) best = &row;
-        } else {
-            best = nullptr;
-        }
+        considerRow(signatures, sig, row, &best);
     }
+    return best;
+}
+
+const TypeTemplate* getTypeMatchInRows(const AtomSignature* signatures, const TypeTemplate* table,
+                                       const int32_t* rows, int count, int atom) {
+    const AtomSignature* sig = &signatures[atom];
+    const TypeTemplate* best = nullptr;
+    for (int k = 0; k < count; ++k) considerRow(signatures, sig, table[rows[k]], &best);
     return best;
 }
 

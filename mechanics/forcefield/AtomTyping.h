@@ -71,7 +71,15 @@ struct ClassView {
     int32_t* slots;
     int capacity;
 };
-ClassView bondClass(AtomSignature* s, BondClass c);
+inline ClassView bondClass(AtomSignature* s, BondClass c) {
+    switch (c) {
+        case kSigma: return {&s->sigmaCount, s->sigma, kSigmaSlots};
+        case kDouble: return {&s->doubleCount, s->doubles, kDoubleSlots};
+        case kTriple: return {&s->tripleCount, s->triple, kTripleSlots};
+        case kQuadruple: return {&s->quadCount, s->quad, kQuadSlots};
+        default: return {&s->aromaticCount, s->aromatic, kAromaticSlots};
+    }
+}
 inline const ClassView bondClass(const AtomSignature* s, BondClass c) {
     return bondClass(const_cast<AtomSignature*>(s), c);
 }
@@ -86,11 +94,29 @@ void setMapSignatures(int atomCount, const int32_t* elements, const int32_t* bon
 // 1 when the atom fits the pattern, else 0.
 int matchApat(const AtomSignature* signatures, const AtomSignature* atom, const AtomSignature* pattern);
 
+// True when the atom cannot fit the pattern by its element, type or exact
+// counts alone: the first tests of matchApat, cheap enough to run before it.
+inline bool patternQuickReject(const AtomSignature* atom, const AtomSignature* p) {
+    if (p->element > 0) {
+        if (p->element != atom->element) return true;
+        return p->total >= 0 && (atom->total != p->total || atom->sigmaCount != p->sigmaCount ||
+                                 atom->doubleCount != p->doubleCount || atom->tripleCount != p->tripleCount ||
+                                 atom->quadCount != p->quadCount || atom->aromaticCount != p->aromaticCount);
+    }
+    if (p->element < 0) return atom->assigned == nullptr || atom->assigned->type != -p->element;
+    return false;
+}
+
 // The best row of the block that starts at firstRow (0-based atom), or null.
 // The walk stops at row 399, at rowCount, or before an element field of
 // kBlockEnd or below.
 const TypeTemplate* getTypeMatch(const AtomSignature* signatures, const TypeTemplate* table, int firstRow,
                                  int atom, int rowCount = 400);
+
+// getTypeMatch over a list of rows (ascending indices of one block) that
+// leaves out only rows the atom cannot fit; the same result, fewer tests.
+const TypeTemplate* getTypeMatchInRows(const AtomSignature* signatures, const TypeTemplate* table,
+                                       const int32_t* rows, int count, int atom);
 
 // True when no atom can ever fit the row: its total (non-negative) differs
 // from the sum of its class counts, or a class list holds more codes than

@@ -5,8 +5,8 @@
 // Partner 0 ends the row; a negative partner -k continues the chain in
 // overflow row R - k. Bond kinds: 1-4 bond orders (-1 also single),
 // 5 aromatic, 0 zero order (bond to a ligand point), -100 lone pair.
-// TODO(driver): the table's owner operations (mallocBondTable, add_bondType_,
-// connected_atoms_, isConnc) belong to the mechanics driver.
+// The table's owner operations (mallocBondTable, add_bondType_,
+// connected_atoms_, isConnc) are the mechanics driver's (BondTable.h).
 #pragma once
 
 #include <cstdint>
@@ -42,3 +42,11 @@ void forEachBond(const int32_t* table, int atom, Visit visit) {
 
 // The bond kind stored for the pair (1-based atoms), 0 when not bonded.
 int bondKindBetween(const int32_t* table, int a, int b);
+
+// Records a bond of the given kind between the 1-based atoms a and b in
+// both rows: an existing entry takes the new kind, else the first free
+// slot, the row's last pair moving to a new overflow row when the row is
+// full. A new bond raises the bond count. Returns 0, or 12 when the table
+// has no room (the table is then unchanged for that row).
+// The typing's by-value form of the driver's add_bondType_.
+int setBondTableKind(int32_t* table, int a, int b, int kind);

@@ -1,8 +1,10 @@
 #include "mechanics/forcefield/ForceFieldStatics.h"
 
 #include "mechanics/forcefield/ForceFieldAlloc.h"
+#include "mechanics/forcefield/MmffParamFile.h"
 #include "mechanics/forcefield/MmffTypeProps.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
+#include "mechanics/forcefield/MmffTyping.h"
 #include "mechanics/forcefield/XTypes.h"
 
 void resetForceFieldStatics() {
@@ -10,4 +12,6 @@ void resetForceFieldStatics() {
     resetMmffTypeTables();
     resetMerckTypeProps();
     resetXTypes();
+    resetMerckParamStatics();
+    resetMmffTypeNames();
 }

@@ -11,7 +11,7 @@ TypeTemplate hTypeMap[kHTypeMapRows];
 TypeTemplate hoTypeMap[kHoTypeMapRows];
 TypeTemplate LigMap[kLigMapRows];
 TypeTemplate xTypeMap[kXTypeMapRows];
-TypeTemplate st1[4], st2[15], st3[11], st4[4], st5[13], st6[3], st7[18], st8[13], st9[6];
+TypeTemplate st1[5], st2[15], st3[11], st4[4], st5[13], st6[3], st7[18], st8[13], st9[6];
 TypeTemplate stCrings[7];
 TypeTemplate O2CM[1], NNeN[1], NCNp[1], CNNp[1], NGDp[1], CGDp[1];
 AromTypeRule aromD[kAromDRows];
@@ -366,8 +366,9 @@ const RuleRow kLigMapBuiltin[] = {
 const RuleRow kSt1Builtin[] = {
     {"O3N", 32, 7, 3, "sig 3: t32 t32 t32", 0},  // 0
     {"O3N", 32, 7, 3, "aro 3: t32 t32 t32", 0},  // 1
-    {"(end of block)", 0, -500, 0, "", 0},  // 2
-    {"ENDst1", 0, -40000, 0, "", 0},  // 3
+    {"O3N", 32, 7, 3, "sig 2: t32 t32; dbl 1: t32", 0},  // 2 (added: a nitrate drawn with one double bond)
+    {"(end of block)", 0, -500, 0, "", 0},  // 3
+    {"ENDst1", 0, -40000, 0, "", 0},  // 4
 };
 const RuleRow kSt2Builtin[] = {
     {"O2S", 32, 16, 4, "sig 4: t32 t32 0 0", 0},  // 0
@@ -667,6 +668,11 @@ void resetAromRules() {
         std::strncpy(dst.pattern, src.pattern, sizeof dst.pattern - 1);
         setName(dst.target.name, src.symbol);
         dst.target.type = src.type;
+        // The aromatic type must win over the neighbourhood rules (priority
+        // up to 5) that typed the ring atom before the ring was seen, and an
+        // atom shared by a five- and a six-membered aromatic ring keeps its
+        // five-ring type whatever the ring order.
+        dst.target.priority = src.ringSize == 5 ? kAromaticTargetPriority + 1 : kAromaticTargetPriority;
         dst.element = src.element;
         dst.ringSize = src.ringSize;
         dst.position = src.position;

@@ -27,7 +27,7 @@ extern TypeTemplate hTypeMap[kHTypeMapRows];
 extern TypeTemplate hoTypeMap[kHoTypeMapRows];
 extern TypeTemplate LigMap[kLigMapRows];
 extern TypeTemplate xTypeMap[kXTypeMapRows];
-extern TypeTemplate st1[4], st2[15], st3[11], st4[4], st5[13], st6[3], st7[18], st8[13], st9[6];
+extern TypeTemplate st1[5], st2[15], st3[11], st4[4], st5[13], st6[3], st7[18], st8[13], st9[6];
 extern TypeTemplate stCrings[7];
 extern TypeTemplate O2CM[1], NNeN[1], NCNp[1], CNNp[1], NGDp[1], CGDp[1];
 
@@ -44,6 +44,9 @@ struct AromTypeRule {
     int32_t special;        // 0 none, 1 five three-connected carbons, 2 all bonded to one ligand point
 };
 extern AromTypeRule aromD[kAromDRows];
+// Priority of the built-in six-ring aromatic targets (five-ring targets: one
+// more): above every neighbourhood rule.
+constexpr int kAromaticTargetPriority = 5;
 
 // A rule row in the notation of the transcribed tables: element values
 // as stored (tN as -N, markers as their value); lists as "sig 2: 7 0;

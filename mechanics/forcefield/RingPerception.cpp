@@ -15,19 +15,38 @@
 
 namespace {
 
-using Adjacency = std::vector<std::vector<int>>;  // 0-based neighbours
+// 0-based neighbours of every atom, in one array (row a is
+// list[first[a]] .. list[first[a + 1]]).
+struct Adjacency {
+    struct Row {
+        const int* b;
+        const int* e;
+        const int* begin() const { return b; }
+        const int* end() const { return e; }
+        size_t size() const { return static_cast<size_t>(e - b); }
+        int operator[](size_t i) const { return b[i]; }
+    };
+    std::vector<int> first;
+    std::vector<int> list;
+    size_t size() const { return first.empty() ? 0 : first.size() - 1; }
+    Row operator[](int a) const { return {list.data() + first[a], list.data() + first[a + 1]}; }
+};
 
 // Neighbours along bonds of positive kind and lone-pair bonds (ringBonds),
 // or along every bond.
 Adjacency adjacency(int atomCount, const int32_t* table, bool ringBonds) {
-    Adjacency adj(atomCount);
+    Adjacency adj;
+    adj.first.resize(static_cast<size_t>(atomCount) + 1);
+    adj.list.reserve(static_cast<size_t>(atomCount) * 4);
     for (int a = 0; a < atomCount; ++a) {
+        adj.first[a] = static_cast<int>(adj.list.size());
         forEachBond(table, a + 1, [&](int partner, int kind) {
             if (partner > atomCount) return;
             if (ringBonds && !(kind > 0 || kind == kBondKindLonePair)) return;
-            adj[a].push_back(partner - 1);
+            adj.list.push_back(partner - 1);
         });
     }
+    adj.first[atomCount] = static_cast<int>(adj.list.size());
     return adj;
 }
 
@@ -106,7 +125,9 @@ public:
     std::vector<std::vector<int>> run(const std::vector<int>& fragmentAtoms) {
         std::vector<int> sorted = fragmentAtoms;
         std::sort(sorted.begin(), sorted.end());
+        markCycleCore(sorted);
         for (int start : sorted) {
+            if (!core_[start]) continue;
             path_.assign(1, start);
             onPath_[start] = 1;
             extend(start);
@@ -125,12 +146,35 @@ private:
                 record(canonical(path_));
                 continue;
             }
-            if (next <= start || onPath_[next] || static_cast<int>(path_.size()) >= maxSize_) continue;
+            if (next <= start || onPath_[next] || !core_[next] || static_cast<int>(path_.size()) >= maxSize_) continue;
             path_.push_back(next);
             onPath_[next] = 1;
             extend(start);
             onPath_[next] = 0;
             path_.pop_back();
+        }
+    }
+
+    // Atoms that can lie on a ring: what is left after leaves (atoms with at
+    // most one neighbour left) are removed again and again. Hydrogens and
+    // chains then cost the search nothing.
+    void markCycleCore(const std::vector<int>& atoms) {
+        if (core_.size() != adj_.size()) core_.assign(adj_.size(), 0);
+        std::vector<int> degree(adj_.size(), 0);
+        std::vector<int> leaves;
+        for (int a : atoms) {
+            core_[a] = 1;
+            degree[a] = static_cast<int>(adj_[a].size());
+            if (degree[a] <= 1) leaves.push_back(a);
+        }
+        while (!leaves.empty()) {
+            const int a = leaves.back();
+            leaves.pop_back();
+            if (!core_[a]) continue;
+            core_[a] = 0;
+            for (int b : adj_[a]) {
+                if (core_[b] && --degree[b] <= 1) leaves.push_back(b);
+            }
         }
     }
 
@@ -149,6 +193,7 @@ private:
     const Adjacency& adj_;
     int maxSize_;
     std::vector<char> onPath_;
+    std::vector<char> core_;   // 1: the atom may lie on a ring
     std::vector<int> path_;
     std::vector<std::vector<int>> rings_;
 };

@@ -231,7 +231,7 @@ TEST_F(Atoms, RemovingAnAtomRemovesWhatRefersToIt) {
     point->anchors[0] = o;
     point->anchorCount = 1;
     _Fold* fold = static_cast<_Fold*>(std::calloc(1, sizeof(_Fold)));
-    *fold = {o, n, nullptr};
+    *fold = {molecule, o, n, 1, nullptr};
     molecule->folds = fold;
     o->foldCount = n->foldCount = 1;
     _Transition* t = static_cast<_Transition*>(std::calloc(1, sizeof(_Transition)));
@@ -246,7 +246,6 @@ TEST_F(Atoms, RemovingAnAtomRemovesWhatRefersToIt) {
     EXPECT_EQ(molecule->planeCount, 0);
     EXPECT_EQ(molecule->pointCount, 0);
     EXPECT_EQ(molecule->folds, nullptr);
-    EXPECT_EQ(n->foldCount, 0);
     EXPECT_EQ(molecule->transitions, nullptr);
     EXPECT_EQ(molecule->main->centreCount, 2);
     EXPECT_EQ(reserveLabel(&molecule->labels, "Constraint1"), 1) << "its label is free again";
@@ -291,8 +290,11 @@ TEST_F(Atoms, LabelsAreReusedAfterDeletion) {
     EXPECT_STREQ(lig->label, "Lig1");
 
     _Link link{};
+    // Bond labels hold every generated label ("Bond1000" and up) whole.
     SetLinkLabel(&link, "ABCDEFGHIJ");
-    EXPECT_STREQ(link.label, "ABCDEFG");
+    EXPECT_STREQ(link.label, "ABCDEFGHIJ");
+    SetLinkLabel(&link, "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_STREQ(link.label, "ABCDEFGHIJKLMNO");
 }
 
 TEST_F(Atoms, ResidueLabels) {

@@ -1,0 +1,222 @@
+// Bounds of a molecule, folds of the conformer search, atom groups and
+// typed object collections.
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Preferences.h"
+
+namespace {
+
+constexpr double kWireRadius = 0.145;
+constexpr double kSphereMargin = 1.02;
+constexpr int32_t kCollectionStep = 10;
+
+double prefNumber(const char* key, double fallback) {
+    double value;
+    return PrefDomainGetDouble(kOVMainPrefsDomain, key, &value) ? value : fallback;
+}
+
+// Radius a display model adds around an atom.
+bool modelRadius(int model, const _Center* c, double* radius) {
+    switch (model) {
+    case 0:
+    case 1: *radius = kWireRadius; return true;
+    case 2: *radius = prefNumber("tuberadius", 0.1); return true;
+    case 3: *radius = prefNumber("ballspokeratio", 0.25) * c->vdwRadius; return true;
+    case 4: *radius = c->vdwRadius; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// The centroid and the atoms are both taken in the molecule's rotated
+// frame (the view matrix), so the extent does not depend on the rotation.
+void boundFragment(_Structure* s, float* maximum) {
+    double centroid[3] = {0, 0, 0};
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        centroid[0] += s->centres[i]->x;
+        centroid[1] += s->centres[i]->y;
+        centroid[2] += s->centres[i]->z;
+    }
+    if (s->centreCount > 0)
+        for (double& v : centroid) v /= s->centreCount;
+    const float* view = s->molecule ? s->molecule->viewMatrix : nullptr;
+    auto transform = [view](const double* in, double* out) {
+        if (!view) {
+            std::memcpy(out, in, 3 * sizeof(double));
+            return;
+        }
+        float fin[3] = {float(in[0]), float(in[1]), float(in[2])}, fout[3];
+        V_Trans34(fin, view, fout);
+        for (int k = 0; k < 3; ++k) out[k] = fout[k];
+    };
+    double centre[3];
+    transform(centroid, centre);
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        int model = (s->displayFlags & 1) ? 4 : GetCenterModel(c);
+        if (model == 5) continue;
+        double radius = 0;
+        double p[3] = {c->x, c->y, c->z}, q[3];
+        transform(p, q);
+        double extent = modelRadius(model, c, &radius) ? V_Distd(q, centre) + radius : 0;
+        if (extent > *maximum) *maximum = static_cast<float>(extent);
+    }
+}
+
+void boundMolecule(_Molecule* m) {
+    _Structure* s = m->main;
+    if (!s) return;
+    float maximum = 0;
+    boundFragment(s, &maximum);
+    double largest = maximum;
+    for (int32_t i = 0; i < m->pointCount; ++i) {
+        double d = V_Distd(m->points[i]->position, s->centre);
+        if (d > largest) largest = d;
+    }
+    s->radius = kSphereMargin * largest;
+}
+
+void MakeBoundaryBox(_Molecule* m) {
+    _Structure* s = m->main;
+    if (!s) return;
+    for (int k = 0; k < 3; ++k) {
+        m->boxes[0].minimum[k] = static_cast<float>(s->centre[k] - s->radius);
+        m->boxes[0].maximum[k] = static_cast<float>(s->centre[k] + s->radius);
+    }
+}
+
+void TranslateFragment(_Structure* s, const double* d) {
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        s->centres[i]->x += d[0];
+        s->centres[i]->y += d[1];
+        s->centres[i]->z += d[2];
+    }
+}
+
+void encompassingSphere(_Molecule* m) {
+    if (!m->view || !m->view->record || !m->main) return;
+    GLXViewRec* record = m->view->record;
+    record->radius = static_cast<float>(kSphereMargin * m->main->radius);
+    // TODO(surfaces): surfaces that hold data widen the sphere to 1.02 times
+    // their own radius once surface records carry it.
+}
+
+void RecalcBoundingSphere(_Molecule* m) {
+    _Structure* s = m->main;
+    if (!s) return;
+    double old[3] = {s->centre[0], s->centre[1], s->centre[2]};
+    // TODO(view): centerMolecule of the view's motion code; until then the
+    // centre is the centroid of the atoms.
+    double c[3] = {0, 0, 0};
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        c[0] += s->centres[i]->x;
+        c[1] += s->centres[i]->y;
+        c[2] += s->centres[i]->z;
+    }
+    if (s->centreCount > 0)
+        for (int k = 0; k < 3; ++k) s->centre[k] = c[k] / s->centreCount;
+    if (m->view && m->view->record) {
+        GLXViewRec* record = m->view->record;
+        float shift[3] = {float(old[0] - s->centre[0]), float(old[1] - s->centre[1]), float(old[2] - s->centre[2])};
+        float turned[3];
+        V_Trans34(shift, record->rotation, turned);
+        for (int k = 0; k < 3; ++k) record->translation[k] -= turned[k] * record->scale;
+    }
+    boundMolecule(m);
+}
+
+// ================================================================== folds
+
+_Fold* newFold(_Molecule* m, _Center* a, _Center* b, uint32_t count) {
+    _Fold* fold = static_cast<_Fold*>(std::calloc(1, sizeof(_Fold)));
+    if (!fold) return nullptr;
+    fold->molecule = m;
+    fold->a = a;
+    fold->b = b;
+    fold->count = count;
+    if (b) {
+        if (_Link* link = GetLink(a, b)) link->foldCount = static_cast<int32_t>(count);
+    } else if (a) {
+        a->foldCount = static_cast<int32_t>(count);
+    }
+    fold->next = m->folds;
+    m->folds = fold;
+    return fold;
+}
+
+_Fold* findFold(_Molecule* m, const _Center* a, const _Center* b) {
+    for (_Fold* f = m->folds; f; f = f->next)
+        if ((f->a == a && f->b == b) || (f->a == b && f->b == a)) return f;
+    return nullptr;
+}
+
+void GetDefaultFolds(_Molecule* m) {
+    _Structure* s = m->main;
+    if (!s) return;
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
+    for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->mark = 0;
+    freeFoldList(m);
+    // TODO(builder): the conformer kernel (createCMol, C_setAtom,
+    // C_setConstraint, C_selectBR) of the transition-state library chooses
+    // the folds and the search method. Until it exists the kernel molecule
+    // cannot be made, and the molecule keeps no folds, as when it fails.
+}
+
+// ============================================================ atom groups
+
+_ObjectGroup* AddGroup(_Molecule* m) {
+    _ObjectGroup* g = static_cast<_ObjectGroup*>(takeRecord(&m->groupPool, kGroupsPerBlock, sizeof(_ObjectGroup)));
+    if (!g) return nullptr;
+    if (pointerArrayAppend(&m->groups, &m->groupCount, &m->groupCapacity, kGroupsPerBlock, g)) {
+        returnRecord(&m->groupPool, g, sizeof(_ObjectGroup));
+        return nullptr;
+    }
+    g->molecule = m;
+    return g;
+}
+
+int AddGroupArray(_ObjectGroup* g, int32_t count) {
+    std::free(g->members);
+    g->members = nullptr;
+    g->memberCount = 0;
+    if (count <= 0) return 0;
+    g->members = static_cast<GroupMember*>(std::calloc(static_cast<size_t>(count), sizeof(GroupMember)));
+    if (!g->members) return -108;
+    g->memberCount = count;
+    return 0;
+}
+
+int ObjectCollectionAdd(ObjectCollectionEntry entry, ObjectCollection* c) {
+    if (c->count + 1 > c->capacity) {
+        size_t size = static_cast<size_t>(c->capacity + kCollectionStep) * sizeof(ObjectCollectionEntry);
+        void* grown = std::realloc(c->entries, size);
+        if (!grown) return -108;
+        c->entries = static_cast<ObjectCollectionEntry*>(grown);
+        c->capacity += kCollectionStep;
+    }
+    c->entries[c->count++] = entry;
+    return 0;
+}
+
+void* GetNextObjectByType(const ObjectCollection* c, int32_t type, int32_t* position) {
+    for (int32_t i = *position; i < c->count; ++i) {
+        if (c->entries[i].type != type) continue;
+        if (!c->entries[i].object) break;
+        *position = i + 1;
+        return c->entries[i].object;
+    }
+    *position = 0;
+    return nullptr;
+}
+
+void* GetFirstObjectByType(const ObjectCollection* c, int32_t type) {
+    int32_t position = 0;
+    return GetNextObjectByType(c, type, &position);
+}

@@ -1,0 +1,496 @@
+// Ring perception (a set of smallest rings of up to nine bonds), ring
+// queries and the walks over the bond graph.
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <unordered_map>
+#include <vector>
+
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+constexpr int kRingDepthLimit = 9;
+constexpr int32_t kCycleArrayStep = 10;
+
+_Center* otherEnd(const _Link* link, const _Center* centre) { return link->a == centre ? link->b : link->a; }
+
+// Depth-first search of the smallest ring through a starting bond (the one
+// whose mark is 1). Bond marks hold the depth at which the bond was taken,
+// centre visit marks the centres on the path.
+struct RingSearch {
+    const std::unordered_map<const _Link*, int32_t>* order;  // link -> position in the main array
+    std::vector<_Link*> path;                               // bonds on the current path
+    std::vector<_Link*> best;                               // smallest ring so far, in link order
+
+    int limit() const { return best.empty() ? kRingDepthLimit : static_cast<int>(best.size()) - 1; }
+
+    void enter(_Center* c, _Link* e, int d) {
+        if (c->visit) return;
+        e->mark = d;
+        c->visit = 1;
+        path.push_back(e);
+        bool closed = false;
+        if (d >= 3)
+            for (int32_t i = 0; i < c->linkCount && !closed; ++i)
+                if (c->links[i]->order != 0 && c->links[i]->mark == 1) closed = true;
+        if (closed) {
+            if (best.empty() || d < static_cast<int>(best.size())) takePath(c);
+        } else if (d < limit()) {
+            for (int32_t i = 0; i < c->linkCount; ++i) {
+                if (best.size() == 3) break;
+                _Link* l = c->links[i];
+                if (l->mark || l->terminal || l->order == 0) continue;
+                _Center* x = otherEnd(l, c);
+                if (x) enter(x, l, d + 1);
+            }
+        }
+        path.pop_back();
+        e->mark = 0;
+        c->visit = 0;
+    }
+
+    // The ring is the path plus the starting bond, listed in link order.
+    void takePath(_Center* closing) {
+        best.clear();
+        for (_Link* l : path)
+            if (l->order != 0) best.push_back(l);
+        for (int32_t i = 0; i < closing->linkCount; ++i) {
+            _Link* l = closing->links[i];
+            if (l->order != 0 && l->mark == 1 && std::find(best.begin(), best.end(), l) == best.end())
+                best.push_back(l);
+        }
+        std::sort(best.begin(), best.end(), [this](const _Link* x, const _Link* y) {
+            return order->at(x) < order->at(y);
+        });
+    }
+};
+
+bool makeRing(_Molecule* molecule, const std::vector<_Link*>& links) {
+    _Cycle* ring = insertCycle(molecule);
+    if (!ring) return false;
+    for (_Link* l : links) {
+        addLinkToCycle(l, ring);
+        addCycleToLink(ring, l);
+    }
+    return true;
+}
+
+int ringSize(const _Cycle* ring) { return ring->links ? ring->links->count : 0; }
+
+}  // namespace
+
+_Cycle* insertCycle(_Molecule* molecule) {
+    if (AllocateCyclePools(molecule)) return nullptr;
+    _Cycle* ring = static_cast<_Cycle*>(takeRecord(&molecule->cyclePool, kCyclesPerBlock, sizeof(_Cycle)));
+    if (!ring) return nullptr;
+    if (pointerArrayAppend(&molecule->cycles, &molecule->cycleCount, &molecule->cycleCapacity, kCyclesPerBlock,
+                           ring)) {
+        returnRecord(&molecule->cyclePool, ring, sizeof(_Cycle));
+        return nullptr;
+    }
+    ring->molecule = molecule;
+    return ring;
+}
+
+CyclePtrArray* NewCycleArray(int32_t n) {
+    CyclePtrArray* array = static_cast<CyclePtrArray*>(std::calloc(1, sizeof(CyclePtrArray)));
+    if (!array || n <= 0) return array;
+    array->cycles = static_cast<_Cycle**>(std::calloc(static_cast<size_t>(n), sizeof(_Cycle*)));
+    if (!array->cycles) {
+        std::free(array);
+        return nullptr;
+    }
+    array->capacity = n;
+    return array;
+}
+
+void DisposeCycleArray(CyclePtrArray** array) {
+    if (!array || !*array) return;
+    std::free((*array)->cycles);
+    std::free(*array);
+    *array = nullptr;
+}
+
+void CyclePtrArrayAdd(CyclePtrArray** array, _Cycle* ring) {
+    if (!array || !ring) return;
+    if (!*array) {
+        *array = NewCycleArray(kCycleArrayStep);
+        if (!*array) return;
+    }
+    pointerArrayAppend(&(*array)->cycles, &(*array)->count, &(*array)->capacity, kCycleArrayStep, ring);
+}
+
+void addCycleToLink(_Cycle* ring, _Link* link) { CyclePtrArrayAdd(&link->rings, ring); }
+void addLinkToCycle(_Link* link, _Cycle* ring) { LinkPtrArrayAdd(&ring->links, link); }
+
+int GrowCycles(_Molecule* molecule) {
+    _Structure* s = molecule->main;
+    if (!s) return 0;
+    std::unordered_map<const _Link*, int32_t> order;
+    order.reserve(static_cast<size_t>(s->linkCount));
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* l = s->links[i];
+        order[l] = i;
+        l->mark = 0;
+        l->terminal = (l->a && l->a->linkCount == 1) || (l->b && l->b->linkCount == 1);
+    }
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
+
+    int made = 0;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* l = s->links[i];
+        if ((l->rings && l->rings->count) || l->terminal || l->order == 0 || !l->a || !l->b) continue;
+        RingSearch search{&order, {}, {}};
+        search.enter(l->a, l, 1);
+        if (!search.best.empty() && makeRing(molecule, search.best)) ++made;
+    }
+
+    // Bridgeheads: a centre of two rings with four single bonds may close a
+    // smaller ring across the bridge than the two rings' envelope.
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (GetCenterNumCycles(c) != 2 || GetCenterBondProfile(c) != 0x40) continue;
+        _Link* pair[2];
+        int found = 0;
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            _Link* l = c->links[k];
+            if (IsLigandBond(l) || !l->rings || l->rings->count != 1) continue;
+            if (found < 2) pair[found] = l;
+            ++found;
+        }
+        if (found != 2) continue;
+        _Cycle* rings[2] = {nullptr, nullptr};
+        int ringsFound = 0;
+        for (int32_t k = 0; k < c->linkCount && ringsFound < 2; ++k) {
+            const CyclePtrArray* list = c->links[k]->rings;
+            for (int32_t r = 0; list && r < list->count && ringsFound < 2; ++r)
+                if (ringsFound == 0 || list->cycles[r] != rings[0]) rings[ringsFound++] = list->cycles[r];
+        }
+        if (ringsFound < 2) continue;
+        _Center* start = otherEnd(pair[1], c);
+        if (!start) continue;
+        c->visit = 1;
+        pair[0]->mark = 1;
+        RingSearch search{&order, {}, {}};
+        search.enter(start, pair[1], 2);
+        c->visit = 0;
+        pair[0]->mark = 0;
+        // The starting bond was not on the path; the search adds it at the close.
+        if (!search.best.empty() &&
+            static_cast<int>(search.best.size()) < ringSize(rings[0]) + ringSize(rings[1]) - 2 &&
+            makeRing(molecule, search.best))
+            ++made;
+    }
+    return made;
+}
+
+int GetCycleCentersVector(const _Cycle* ring, std::vector<_Center*>* out) {
+    out->clear();
+    if (!ring->links || ring->links->count == 0) return 0;
+    int32_t n = ring->links->count;
+    _Link** links = ring->links->links;
+    std::vector<bool> placed(static_cast<size_t>(n), false);
+    std::vector<_Center*> chain = {links[0]->a, links[0]->b};
+    placed[0] = true;
+    int remaining = n - 1;
+    for (int pass = 0; pass < n && remaining > 0; ++pass) {
+        for (int32_t i = 1; i < n; ++i) {
+            if (placed[i]) continue;
+            _Link* l = links[i];
+            if (l->a == chain.front() || l->b == chain.front()) {
+                chain.insert(chain.begin(), otherEnd(l, chain.front()));
+            } else if (l->a == chain.back() || l->b == chain.back()) {
+                chain.push_back(otherEnd(l, chain.back()));
+            } else {
+                continue;
+            }
+            placed[i] = true;
+            --remaining;
+        }
+    }
+    // A closed ring ends where it began; list that centre once.
+    if (remaining == 0 && chain.size() > 1 && chain.front() == chain.back()) chain.pop_back();
+    *out = chain;
+    return remaining == 0 ? 1 : 0;
+}
+
+uint64_t CycleGetHash(const _Cycle* ring) {
+    uint64_t sum = 0;
+    for (int32_t i = 0; ring->links && i < ring->links->count; ++i)
+        sum += ring->links->links[i]->a->hash + ring->links->links[i]->b->hash;
+    return sum;
+}
+
+int CycleIntersection(const _Cycle* first, const _Cycle* second) {
+    int n = 0;
+    for (int32_t i = 0; first->links && i < first->links->count; ++i) {
+        const CyclePtrArray* rings = first->links->links[i]->rings;
+        for (int32_t r = 0; rings && r < rings->count; ++r)
+            if (rings->cycles[r] == second) {
+                ++n;
+                break;
+            }
+    }
+    return n;
+}
+
+int FollowAndCollectShortestPath(_Molecule* molecule, _Center* start, _Center* target,
+                                 std::vector<_Center*>* out) {
+    out->clear();
+    _Structure* s = molecule->main;
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->serial = INT_MAX;
+    // Breadth-first numbering gives every centre its smallest bond distance.
+    std::vector<_Center*> queue = {start};
+    start->serial = 0;
+    for (size_t q = 0; q < queue.size(); ++q) {
+        _Center* c = queue[q];
+        for (int32_t i = 0; i < c->linkCount; ++i) {
+            _Center* x = otherEnd(c->links[i], c);
+            if (x && x->serial == INT_MAX) {
+                x->serial = c->serial + 1;
+                queue.push_back(x);
+            }
+        }
+    }
+    if (target->serial == INT_MAX) return 0;
+    _Center* c = target;
+    while (c != start) {
+        _Center* next = nullptr;
+        for (int32_t i = 0; i < c->linkCount && !next; ++i) {
+            _Center* x = otherEnd(c->links[i], c);
+            if (x && x->serial == c->serial - 1) next = x;
+        }
+        if (!next || next == start) break;
+        out->push_back(next);
+        c = next;
+    }
+    return 1;
+}
+
+// ============================================================ ring queries
+
+CenterGroup* GetCycleCenters(const _Cycle* ring) {
+    std::vector<_Center*> centres;
+    GetCycleCentersVector(ring, &centres);
+    if (centres.empty()) return nullptr;
+    CenterGroup* group = NewCenterGroup(static_cast<int32_t>(centres.size()));
+    for (_Center* c : centres) CenterGroupAdd(&group, c);
+    return group;
+}
+
+int CycleIsSimple(const _Cycle* ring) {
+    for (int32_t i = 0; ring->links && i < ring->links->count; ++i) {
+        const CyclePtrArray* rings = ring->links->links[i]->rings;
+        for (int32_t r = 0; rings && r < rings->count; ++r)
+            if (rings->cycles[r] != ring) return 0;
+    }
+    return 1;
+}
+
+int GetCenterCycleVector(const _Center* centre, std::vector<_Cycle*>* out) {
+    out->clear();
+    for (int32_t i = 0; i < centre->linkCount; ++i) {
+        const CyclePtrArray* rings = centre->links[i]->rings;
+        for (int32_t r = 0; rings && r < rings->count; ++r)
+            if (std::find(out->begin(), out->end(), rings->cycles[r]) == out->end()) out->push_back(rings->cycles[r]);
+    }
+    return static_cast<int>(out->size());
+}
+
+// ================================================================== walks
+
+int followLinkPath(_Center* target, _Center* start, std::vector<_Center*>* centres, std::vector<_Link*>* links) {
+    for (int32_t i = 0; i < start->linkCount; ++i) {
+        _Link* l = start->links[i];
+        if (!l) break;
+        if (l->mark) continue;
+        l->mark = 1;
+        links->push_back(l);
+        _Center* x = otherEnd(l, start);
+        if (!x) continue;
+        if (x == target) return 1;
+        if (!x->visit) {
+            x->visit = 1;
+            centres->push_back(x);
+        }
+        if (followLinkPath(target, x, centres, links)) return 1;
+    }
+    return 0;
+}
+
+int followLinkPathWithCenterVector(_Molecule* molecule, _Center* c0, _Center* c1, std::vector<_Center*>* out) {
+    _Structure* s = molecule->main;
+    out->clear();
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* l = s->links[i];
+        l->mark = ((l->a == c0 && l->b == c1) || (l->a == c1 && l->b == c0)) ? 1 : 0;
+    }
+    std::vector<_Center*> stack = {c1};
+    c1->visit = 1;
+    while (!stack.empty()) {
+        _Center* c = stack.back();
+        stack.pop_back();
+        for (int32_t i = 0; i < c->linkCount; ++i) {
+            _Link* l = c->links[i];
+            if (l->mark) continue;
+            l->mark = 1;
+            _Center* x = otherEnd(l, c);
+            if (x && !x->visit) {
+                x->visit = 1;
+                stack.push_back(x);
+            }
+        }
+    }
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->visit && s->centres[i] != c1) out->push_back(s->centres[i]);
+    return c0->visit ? 1 : 0;
+}
+
+CenterGroup* AppendCenterGroup(const CenterGroup* source, _Molecule* molecule) {
+    if (!source) return nullptr;
+    CenterGroup* copies = NewCenterGroup(source->count > 0 ? source->count : 1);
+    if (!copies) return nullptr;
+    std::unordered_map<const _Center*, _Center*> copyOf;
+    for (int32_t i = 0; i < source->count; ++i) {
+        _Center* c = source->centres[i];
+        c->serial = i;
+        _Center* copy = cloneAtom(molecule, c);
+        copyOf[c] = copy;
+        CenterGroupAdd(&copies, copy);
+        for (int32_t k = 0; k < c->linkCount; ++k) c->links[k]->mark = 0;
+    }
+    for (int32_t i = 0; i < source->count; ++i) {
+        _Center* c = source->centres[i];
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            _Link* l = c->links[k];
+            if (l->mark || !l->a || !l->b) continue;
+            auto a = copyOf.find(l->a), b = copyOf.find(l->b);
+            if (a == copyOf.end() || b == copyOf.end() || !a->second || !b->second) continue;
+            insertLink(molecule, a->second, b->second, l->order);
+            l->mark = 1;
+        }
+    }
+    return copies;
+}
+
+// ======================================================= fragment matching
+
+namespace {
+
+// Maps a template (its centres and the bonds among them; free valences
+// ignored) onto a structure, walking the template so that consecutive walk
+// entries are bonded.
+struct FragmentMatch {
+    std::vector<_Center*> walk;
+    std::unordered_map<const _Center*, int> firstPosition;
+    std::unordered_map<const _Center*, _Center*> partner;  // both directions
+
+    bool mapped(const _Center* c) const { return partner.count(c) != 0; }
+    static bool ignored(const _Center* c) { return (c->flags & kCenterFreeValence) != 0; }
+
+    void build(_Center** tmpl, int n) {
+        std::unordered_map<const _Center*, bool> inTemplate, visited;
+        for (int i = 0; i < n; ++i) inTemplate[tmpl[i]] = true;
+        for (int i = 0; i < n; ++i)
+            if (!ignored(tmpl[i]) && !visited[tmpl[i]]) enter(tmpl[i], inTemplate, visited);
+        for (size_t k = 0; k < walk.size(); ++k) firstPosition.emplace(walk[k], static_cast<int>(k));
+    }
+    void enter(_Center* c, std::unordered_map<const _Center*, bool>& inTemplate,
+               std::unordered_map<const _Center*, bool>& visited) {
+        visited[c] = true;
+        walk.push_back(c);
+        for (int32_t i = 0; i < c->linkCount; ++i) {
+            _Center* x = otherEnd(c->links[i], c);
+            if (!x || !inTemplate[x] || ignored(x) || visited[x]) continue;
+            enter(x, inTemplate, visited);
+            walk.push_back(c);
+        }
+    }
+    void pair(_Center* t, _Center* s) {
+        partner[t] = s;
+        partner[s] = t;
+    }
+    void undoFrom(size_t position) {
+        for (size_t k = position; k < walk.size(); ++k) {
+            _Center* t = walk[k];
+            if (firstPosition[t] != static_cast<int>(k) || !mapped(t)) continue;
+            partner.erase(partner[t]);
+            partner.erase(t);
+        }
+    }
+    static bool sameKind(const _Center* a, const _Center* b) {
+        return a->atomicNumber == b->atomicNumber && GetCenterBondProfile(a) == GetCenterBondProfile(b);
+    }
+    // Every bond of x to a mapped structure centre has the template bond's order.
+    bool bondsAgree(const _Center* t, const _Center* x) {
+        for (int32_t i = 0; i < x->linkCount; ++i) {
+            const _Center* y = otherEnd(x->links[i], x);
+            if (!y || !mapped(y)) continue;
+            const _Link* tl = GetLink(t, partner[y]);
+            if (!tl || tl->order != x->links[i]->order) return false;
+        }
+        return true;
+    }
+    bool neighboursMapped(const _Center* t) {
+        const _Center* s = partner[t];
+        for (int32_t i = 0; i < t->linkCount; ++i) {
+            const _Center* x = otherEnd(t->links[i], t);
+            if (!x || ignored(x) || !firstPosition.count(x)) continue;
+            if (!mapped(x) || !isBonded(partner[x], s)) return false;
+        }
+        return true;
+    }
+    bool extend(size_t k, _Center* s) {
+        pair(walk[k], s);
+        size_t j = k + 1;
+        while (j < walk.size() && mapped(walk[j])) ++j;
+        if (j == walk.size()) {
+            if (neighboursMapped(walk[k])) return true;
+            undoFrom(k);
+            return false;
+        }
+        _Center* t = walk[j];
+        _Center* ps = partner[walk[j - 1]];
+        for (int32_t i = 0; i < ps->linkCount; ++i) {
+            _Center* x = otherEnd(ps->links[i], ps);
+            if (!x || mapped(x) || !sameKind(x, t) || !bondsAgree(t, x)) continue;
+            if (extend(j, x) && neighboursMapped(walk[k])) return true;
+            undoFrom(j);
+        }
+        undoFrom(k);
+        return false;
+    }
+};
+
+}  // namespace
+
+int MatchFragment(_Structure* structure, _Center** tmpl, int n, int first, int* out, int wrap,
+                  std::vector<_Center*>* partners) {
+    *out = 0;
+    if (!structure || !tmpl || n <= 0 || first < 0 || first >= structure->centreCount) return 0;
+    FragmentMatch match;
+    match.build(tmpl, n);
+    if (match.walk.empty()) return 0;
+    auto tryAt = [&](int32_t i) {
+        _Center* s = structure->centres[i];
+        if (!FragmentMatch::sameKind(s, match.walk[0])) return false;
+        if (match.extend(0, s)) return true;
+        match.partner.clear();
+        return false;
+    };
+    int32_t found = -1;
+    for (int32_t i = first; i < structure->centreCount && found < 0; ++i)
+        if (tryAt(i)) found = i;
+    for (int32_t i = 0; wrap && i < first && found < 0; ++i)
+        if (tryAt(i)) found = i;
+    if (found < 0) return 0;
+    *out = found;
+    if (partners) {
+        partners->assign(static_cast<size_t>(n), nullptr);
+        for (int i = 0; i < n; ++i)
+            if (match.mapped(tmpl[i])) (*partners)[i] = match.partner[tmpl[i]];
+    }
+    return 1;
+}

@@ -1,0 +1,82 @@
+#include "geometry/CheckSymmetry.h"
+
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "geometry/tests/MoleculeFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class CheckSymmetryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    pools = initMolEntityPools();
+    ASSERT_NE(pools, nullptr);
+    ASSERT_EQ(addMolecule(&molecule, pools), 0);
+    ASSERT_EQ(initMolecule(molecule, 1), 0);
+    gSymmetryPrefs = SymmetryPrefs();
+  }
+  void TearDown() override {
+    freeMolecule(molecule, pools);
+    freeMolEntityPools(pools);
+    gSymmetryPrefs = SymmetryPrefs();
+  }
+  void add(const FixtureMolecule& m) {
+    for (int a = 0; a < m.atoms(); ++a)
+      insertAtom(molecule, nullptr, m.kinds[a], kGeometryTetrahedral, 0, m.xyz[3 * a], m.xyz[3 * a + 1],
+                 m.xyz[3 * a + 2]);
+  }
+  std::string label() const { return molecule->calc.pointGroup; }
+  static FixtureMolecule fixture(const std::string& name) {
+    for (const FixtureMolecule& m : readPointGroupFixtures(std::string(OV_TEST_DATA_DIR) + "/point_groups.txt"))
+      if (m.name == name) return m;
+    return {};
+  }
+  MolEntityPools* pools = nullptr;
+  _Molecule* molecule = nullptr;
+};
+
+TEST_F(CheckSymmetryTest, LabelsOfMoleculesOnScreen) {
+  EXPECT_EQ(checkSymmetry(nullptr, 1), 0);
+  EXPECT_EQ(checkSymmetry(molecule, 1), 0);
+  EXPECT_EQ(label(), "--");
+
+  add(fixture("single atom"));
+  EXPECT_EQ(checkSymmetry(molecule, 1), 0);
+  EXPECT_EQ(label(), "C1 ");
+
+  for (const char* name : {"H2O", "benzene", "CH4"}) {
+    SCOPED_TRACE(name);
+    TearDown();
+    SetUp();
+    add(fixture(name));
+    EXPECT_EQ(checkSymmetry(molecule, 1), 0);
+  }
+  EXPECT_EQ(label(), "Td ");
+}
+
+TEST_F(CheckSymmetryTest, AtomLimitSkipsTheSearch) {
+  add(fixture("benzene"));
+  gSymmetryPrefs.maxsymatoms = 11;
+  EXPECT_EQ(checkSymmetry(molecule, 1), 0);
+  EXPECT_EQ(label(), "C1");
+  EXPECT_EQ(checkSymmetry(molecule, 0), 0);
+  EXPECT_EQ(label(), "D6h");
+}
+
+// A free valence counts as a hydrogen: water drawn as O with one H and one
+// free valence is still C2v.
+TEST_F(CheckSymmetryTest, FreeValenceCountsAsHydrogen) {
+  FixtureMolecule water = fixture("H2O");
+  insertAtom(molecule, nullptr, 8, kGeometryTetrahedral, 0, water.xyz[0], water.xyz[1], water.xyz[2]);
+  insertAtom(molecule, nullptr, 1, kGeometryTerminal, 0, water.xyz[3], water.xyz[4], water.xyz[5]);
+  insertAtom(molecule, nullptr, 1, kGeometryTerminal, 1, water.xyz[6], water.xyz[7], water.xyz[8]);
+  EXPECT_EQ(checkSymmetry(molecule, 1), 0);
+  EXPECT_EQ(label(), "C2v");
+}
+
+}  // namespace
