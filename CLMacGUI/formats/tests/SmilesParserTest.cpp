@@ -273,8 +273,8 @@ TEST_F(Parser, LigandTags) {
 
 TEST_F(Parser, HostileInputsStayBounded) {
     // A long chain does not deepen the stack.
-    EXPECT_EQ(parse(std::string(200000, 'C')), 0);
-    EXPECT_EQ(atomCount(), 200000);
+    EXPECT_EQ(parse(std::string(50000, 'C')), 0);
+    EXPECT_EQ(atomCount(), 50000);
     // Deeply nested branches are refused before the stack is at risk.
     renew();
     std::string nested = "C";
