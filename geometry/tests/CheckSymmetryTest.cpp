@@ -1,7 +1,6 @@
 #include "geometry/CheckSymmetry.h"
 
-#include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "geometry/tests/MoleculeFixtures.h"
 
@@ -11,18 +10,14 @@
 
 namespace {
 
-class CheckSymmetryTest : public testing::Test {
+class CheckSymmetryTest : public MoleculeFixture {
  protected:
   void SetUp() override {
-    pools = initMolEntityPools();
-    ASSERT_NE(pools, nullptr);
-    ASSERT_EQ(addMolecule(&molecule, pools), 0);
-    ASSERT_EQ(initMolecule(molecule, 1), 0);
+    MoleculeFixture::SetUp();
     gSymmetryPrefs = SymmetryPrefs();
   }
   void TearDown() override {
-    freeMolecule(molecule, pools);
-    freeMolEntityPools(pools);
+    MoleculeFixture::TearDown();
     gSymmetryPrefs = SymmetryPrefs();
   }
   void add(const FixtureMolecule& m) {
@@ -36,8 +31,6 @@ class CheckSymmetryTest : public testing::Test {
       if (m.name == name) return m;
     return {};
   }
-  MolEntityPools* pools = nullptr;
-  _Molecule* molecule = nullptr;
 };
 
 TEST_F(CheckSymmetryTest, LabelsOfMoleculesOnScreen) {

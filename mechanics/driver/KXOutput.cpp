@@ -154,11 +154,15 @@ void prints_(const char* text, int length) {
   KX_printf("%s", buffer);
 }
 
-void printd_(const char* format, const double* value, int length) {
+namespace {
+
+// Prints a one-value format: with the value when the format holds exactly
+// one conversion of the value's kind, else as plain text.
+template <typename Value>
+void printOneValue(const char* format, const Value* value, int length, Conversion wanted) {
   char buffer[kPrintWidth + 1];
   takePrintText(format, length, 1, buffer);
-  Conversion kind = singleConversion(buffer);
-  if (value != nullptr && kind == Conversion::Floating) {
+  if (value != nullptr && singleConversion(buffer) == wanted) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
@@ -169,19 +173,14 @@ void printd_(const char* format, const double* value, int length) {
   }
 }
 
+}  // namespace
+
+void printd_(const char* format, const double* value, int length) {
+  printOneValue(format, value, length, Conversion::Floating);
+}
+
 void printi_(const char* format, const int* value, int length) {
-  char buffer[kPrintWidth + 1];
-  takePrintText(format, length, 1, buffer);
-  Conversion kind = singleConversion(buffer);
-  if (value != nullptr && kind == Conversion::Integer) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-    KX_printf(buffer, *value);
-#pragma GCC diagnostic pop
-  } else {
-    KX_printf("%s", buffer);
-  }
+  printOneValue(format, value, length, Conversion::Integer);
 }
 
 extern "C" void xerbla_(const char* name, const int* info, std::size_t nameLength) {

@@ -18,25 +18,12 @@
 #include "platform/agl/AGL.h"
 #include "platform/quicktime/GraphicsExport.h"
 #include "platform/quicktime/QTFileMethods.h"
+#include "platform/quicktime/tests/support/ScratchDir.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
 
 namespace {
 
-// A scratch folder for the test program, removed when it ends.
-struct ScratchDir {
-  std::string path;
-  ~ScratchDir() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-};
-
-std::string TempDir() {
-  static ScratchDir dir{[] {
-    char tmpl[] = "/tmp/ov-qt-test-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }()};
-  return dir.path;
-}
+std::string TempDir() { return OVTestScratchDir(); }
 
 // A smooth test image with a padded stride: rowBytes = width * 4 + 12.
 struct Image {

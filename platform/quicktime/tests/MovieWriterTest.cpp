@@ -16,24 +16,11 @@
 
 #include "platform/quicktime/MovieWriter.h"
 #include "platform/quicktime/QTFileMethods.h"
+#include "platform/quicktime/tests/support/ScratchDir.h"
 
 namespace {
 
-// A scratch folder for the test program, removed when it ends.
-struct ScratchDir {
-  std::string path;
-  ~ScratchDir() {
-    if (!path.empty()) std::filesystem::remove_all(path);
-  }
-};
-
-std::string TempDir() {
-  static ScratchDir dir{[] {
-    char tmpl[] = "/tmp/ov-movie-test-XXXXXX";
-    return std::string(mkdtemp(tmpl));
-  }()};
-  return dir.path;
-}
+std::string TempDir() { return OVTestScratchDir(); }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
