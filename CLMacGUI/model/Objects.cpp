@@ -2,6 +2,7 @@
 // least-squares plane (removal lives with the other record removals).
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "CLMacGUI/model/Molecule.h"
@@ -31,8 +32,7 @@ void setLabel8(char* field, FreeLabelList* labels, const char* prefix, const cha
     }
     char buf[kFreeLabelBufSize];
     nextFreeString(labels, prefix, buf);
-    std::strncpy(field, buf, 7);
-    field[7] = 0;
+    std::snprintf(field, 8, "%.7s", buf);
 }
 
 // Copies anchors given as indices of the main structure; null when none is valid.

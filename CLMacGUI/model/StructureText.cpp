@@ -749,7 +749,7 @@ int readOldConstraints(ReadState& st) {
             x = static_cast<int>(s);
             p = after;
         }
-        double value, weight;
+        double value = 0.0, weight = 0.0;
         if (!readDouble(&p, &value)) return;
         bool hasWeight = readDouble(&p, &weight);
         _Center* c[4] = {nullptr, nullptr, nullptr, nullptr};
