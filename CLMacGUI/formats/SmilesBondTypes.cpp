@@ -7,6 +7,8 @@
 //   SetAtomTypes          (nothing left at 0)
 //   SetBondTypesPass2     sp3 ends single; then sp2 rules and one default
 //                         single bond in turn until nothing is untyped
+//   RepairRingDoubleBonds ring systems left with a wrong valence get their
+//                         double bonds placed again (SmilesKekule.cpp)
 //
 // Profiles: one hexadecimal digit per bond order (GetCenterBondProfile);
 // below, u untyped (digit 7), s single, d double, t triple, a aromatic.
@@ -304,9 +306,13 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     status = DeleteIncompleteLinks(molecule, errorText);
     if (status) return status;
     GrowCycles(molecule);
+    std::vector<_Link*> untyped;
+    for (int32_t i = 0; i < molecule->main->linkCount; ++i)
+        if (molecule->main->links[i]->order == kUntyped) untyped.push_back(molecule->main->links[i]);
     SetAtomTypes(molecule, false);
     SetBondTypesPass1(molecule);
     SetAtomTypes(molecule, true);
     SetBondTypesPass2(molecule);
+    RepairRingDoubleBonds(molecule, untyped);
     return 0;
 }

@@ -7,7 +7,9 @@
 // symbol (geometry code 3), isotope, '@' marks (rsLabel), bracket hydrogen
 // count (explicitHydrogens) and charge (a CFraction, so "+1/2" is exact).
 // Bond typing (SmilesBondTypes.cpp) then gives every centre a geometry code
-// and every bond a final order, using the aromaticity passes of CSmiles.
+// and every bond a final order, using the aromaticity passes of CSmiles;
+// SmilesKekule.cpp mends the few ring systems where its local rules leave
+// double bonds in impossible places.
 //
 // Dialect, beyond the common subset: '!' a quadruple bond, '~' a zero-order
 // bond, ';' a further walk of the same piece (pending ligand tags stay open
@@ -64,7 +66,8 @@ class CSmilesReader : public CSmiles {
     static void DumpErrors(int code, std::string* errorText);
 
     // Bond typing of the parsed graph, in this order after GrowCycles:
-    // SetAtomTypes, SetBondTypesPass1, SetAtomTypes, SetBondTypesPass2.
+    // SetAtomTypes, SetBondTypesPass1, SetAtomTypes, SetBondTypesPass2,
+    // RepairRingDoubleBonds.
     void SetAtomTypes(_Molecule* molecule, bool secondPass);
     void SetBondTypesPass1(_Molecule* molecule);
     void SetBondTypesPass2(_Molecule* molecule);
@@ -73,6 +76,13 @@ class CSmilesReader : public CSmiles {
     int Sp2(_Link* link, _Center* a, _Center* b);
     void Sp3BondTypes(_Molecule* molecule);
     int DefaultBondTypes(_Molecule* molecule);
+    // Where the rules leave an atom of a ring system with a wrong valence
+    // (a neutral carbon or a bracket atom short of its double bond, more
+    // bonds than the element takes), places that system's double bonds
+    // again as a Kekule matching over the links the text left untyped
+    // (`untypedInText`, taken before typing). Everything else is left as
+    // typed (SmilesKekule.cpp).
+    void RepairRingDoubleBonds(_Molecule* molecule, const std::vector<_Link*>& untypedInText);
 
   private:
     // Grammar, each reading at the current position and returning a code.

@@ -77,4 +77,57 @@ TEST_F(BondTyping, WrittenSingleRingBondBlocksTypingAromaticity) {
     EXPECT_EQ(aromatic, 0) << orders();
 }
 
+// Ring systems where the local rules leave an atom with a wrong valence
+// (a carbon a bond short, a neutral NH with four bonds) get their double
+// bonds placed again. Each atom's valence (bond orders plus written
+// hydrogens) is the same in every Kekule structure, so the table checks
+// it and not one particular placement.
+TEST_F(BondTyping, WrongValencesAreRepairedAsKekuleStructures) {
+    struct Case {
+        const char* text;
+        const char* valences;  // per atom, in order
+    };
+    const Case cases[] = {
+        {"c1c[nH+]c[nH]1", "33433"},  // imidazolium: the rules put the double bond on the NH
+        {"c1[nH+]c[nH]c1", "34333"},
+        {"c1ccc2c[n+]3CCc4ccccc4c3cc2c1", "333434224333344343"},  // fused [n+], berberine core
+        {"C1Cc2cc(c(cc2-c2cc3c(c[n+]12)c(OC)c(OC)cc3)OC)OC", "22434434434434421421332121"},
+        {"c1nc(n(c1[N+]([O-])=O)CCO)C", "334344122211"},  // metronidazole in this atom order
+    };
+    for (const Case& c : cases) {
+        renew();
+        ASSERT_EQ(read(c.text), 0) << c.text;
+        std::string valences;
+        for (int i = 0; i < atomCount(); ++i) {
+            const _Center* centre = atom(i);
+            int valence = centre->explicitHydrogens > 0 ? centre->explicitHydrogens : 0;
+            for (int k = 0; k < centre->linkCount; ++k) {
+                ASSERT_LE(centre->links[k]->order, 4) << c.text << " atom " << i << ": not a Kekule structure";
+                valence += centre->links[k]->order;
+            }
+            valences += static_cast<char>('0' + valence);
+        }
+        EXPECT_EQ(valences, c.valences) << c.text << " orders " << orders();
+    }
+}
+
+// The repair touches only systems with a wrong valence: a selenophene,
+// whose selenium the perception gives no pi electrons, keeps the rules'
+// placement, and a double bond written in the text never moves.
+TEST_F(BondTyping, RepairLeavesOtherSystemsAndWrittenBondsAlone) {
+    struct Case {
+        const char* text;
+        const char* orders;
+    };
+    const Case cases[] = {
+        {"c1cc[se]c1", "12111"},
+        {"c1c[nH+]c=[nH]1", "12112"},
+    };
+    for (const Case& c : cases) {
+        renew();
+        ASSERT_EQ(read(c.text), 0) << c.text;
+        EXPECT_EQ(orders(), c.orders) << c.text;
+    }
+}
+
 }  // namespace

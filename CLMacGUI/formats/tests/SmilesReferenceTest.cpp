@@ -149,26 +149,12 @@ struct KnownDifference {
 const KnownDifference kKnownDifferences[] = {
     // Selenium and tellurium give no pi electrons to the count (only O and
     // S give 2), so their five-membered rings are not aromatic and the
-    // local rules leave the ring under-bonded.
+    // local rules leave the ring under-bonded; the repair of double bonds
+    // leaves ring systems with such elements as typed.
     {"c1cc[se]c1", "Se counts 0 pi electrons"},
     {"c1cc[te]c1", "Te counts 0 pi electrons"},
     {"c1[te]ccc1", "Te counts 0 pi electrons"},
     {"c12[se]ccc2cccc1", "Se counts 0 pi electrons"},
-    // While typing, a nitrogen's untyped links are not counted, so a
-    // lower-case nitrogen with three ring or substituent links and a
-    // charge counts 0 or 1 where RDKit counts 1 or 2; the fused system or
-    // five-membered ring then fails the count and the local rules settle
-    // the double bonds in another place than RDKit's Kekule form.
-    {"COc1cc2c(cc1OC)c1cc3ccc(OC)c(OC)c3c[n+]1CC2", "fused [n+] counts 0 while typing"},
-    {"COc1cc2c(cc1OC)-c1cc3ccc(OC)c(OC)c3c[n+]1CC2", "fused [n+] counts 0 while typing"},
-    {"O(C)c1c(OC)ccc2c1c[n+]1CCc3cc(OC)c(cc3-c1c2)OC", "fused [n+] counts 0 while typing"},
-    {"c1(OC)c(cc2c(-c3[n+](cc4c(c3)ccc(c4OC)OC)CC2)c1)OC", "fused [n+] counts 0 while typing"},
-    {"C1Cc2cc(c(cc2-c2cc3c(c[n+]12)c(OC)c(OC)cc3)OC)OC", "fused [n+] counts 0 while typing"},
-    {"c1c[nH+]c[nH]1", "imidazolium: the local rules put the double bond on the neutral NH"},
-    {"c1[nH]cc[nH+]1", "imidazolium: the local rules put the double bond on the neutral NH"},
-    {"c1[nH+]c[nH]c1", "imidazolium: the local rules put the double bond on the neutral NH"},
-    {"c1nc(n(c1[N+]([O-])=O)CCO)C", "N-substituted imidazole read in this atom order: the local rules "
-                                    "settle the ring before the nitro-bearing carbon"},
 };
 
 const KnownDifference* knownDifference(const std::string& smiles) {

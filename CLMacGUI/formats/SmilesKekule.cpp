@@ -1,0 +1,278 @@
+// Repair of double bonds that the local typing rules leave in impossible
+// places (SmilesBondTypes.cpp).
+//
+// While a string is typed a nitrogen's untyped links are not counted, so
+// in a few ring systems (an [n+] in fused rings, imidazolium, some atom
+// orders of N-substituted imidazoles) the rules end with a carbon one bond
+// short or a neutral NH with four bonds. Only there, the double bonds of
+// that ring system are placed again as a Kekule matching: the rules' own
+// double bonds are the starting matching, those at an over-filled atom are
+// dropped, and augmenting paths join the atoms still short of one. Only
+// links the text left untyped move. The new placement is kept when every
+// atom of the system is then consistent; otherwise the system stays as
+// typed. Systems the rules type consistently are never touched, so keys
+// made from their structures do not move.
+//
+// Ring systems with an element other than C, N, O and S (Se, Te, P, a
+// metal) are left alone: the perception gives such atoms no pi electrons
+// and their valences are not guessed here.
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+bool repairableElement(int z) { return z == 6 || z == 7 || z == 8 || z == 16; }
+
+bool integerCharge(const _Center* c, int* charge) {
+    CFraction q = GetCenterFormalCharge(c);
+    if (q.denominator == 0 || q.numerator % q.denominator != 0) return false;
+    *charge = q.numerator / q.denominator;
+    return true;
+}
+
+// Bond valence an atom reaches with one double bond: C 4 (3 when charged),
+// N 3 + charge, O and S 2 + charge.
+int standardValence(int z, int charge) {
+    switch (z) {
+        case 6: return charge == 0 ? 4 : 4 - std::abs(charge);
+        case 7: return 3 + charge;
+        case 8:
+        case 16: return 2 + charge;
+        default: return 0;
+    }
+}
+
+struct LinkSums {
+    int valence = 0;  // orders 1-4 summed, written hydrogens added
+    bool pi = false;  // a link of order 2 to 5
+    bool aromatic = false;
+};
+
+LinkSums linkSums(const _Center* c) {
+    LinkSums s;
+    for (int32_t k = 0; k < c->linkCount; ++k) {
+        int order = c->links[k]->order;
+        if (order >= 1 && order <= 4) s.valence += order;
+        s.pi = s.pi || (order >= 2 && order <= 5);
+        s.aromatic = s.aromatic || order == 5;
+    }
+    if (c->explicitHydrogens > 0) s.valence += c->explicitHydrogens;
+    return s;
+}
+
+// A trigonal atom without a pi bond that needs one: a neutral carbon, or a
+// bracket atom whose links and hydrogens leave exactly one bond free.
+bool shortOfDoubleBond(const _Center* c, int charge, const LinkSums& s) {
+    if (c->geometry != kGeometryTrigonal || s.pi) return false;
+    if (c->atomicNumber == 6 && charge == 0) return true;
+    return c->explicitHydrogens >= 0 && s.valence + 1 == standardValence(c->atomicNumber, charge);
+}
+
+// More bonds and hydrogens than the element takes at its charge. Sulfur
+// may expand its valence and is not judged; nor are aromatic atoms.
+bool overFilled(const _Center* c, int charge, const LinkSums& s) {
+    if (c->atomicNumber == 16 || s.aromatic) return false;
+    return s.valence > standardValence(c->atomicNumber, charge);
+}
+
+// True when the atom's bonds do not fit its element, charge and hydrogens.
+// Atoms of other elements or with a fractional charge are not judged.
+bool wrongValence(const _Center* c) {
+    int charge = 0;
+    if (!repairableElement(c->atomicNumber) || !integerCharge(c, &charge)) return false;
+    LinkSums s = linkSums(c);
+    return shortOfDoubleBond(c, charge, s) || overFilled(c, charge, s);
+}
+
+// The links of one ring system that the text left untyped and the rules
+// made single or double, between the system's atoms (by index).
+struct FreeLink {
+    _Link* link;
+    int a, b;
+};
+
+class KekuleMatching {
+  public:
+    KekuleMatching(std::vector<_Center*> atoms, std::vector<FreeLink> links)
+        : atoms_(std::move(atoms)), links_(std::move(links)) {}
+
+    // Places the double bonds again; false (nothing changed) when the
+    // system cannot be made consistent this way.
+    bool Repair();
+
+  private:
+    bool StartFromTypedBonds();
+    bool Augment(int start);
+    void SetOrders();
+    void RestoreOrders(const std::vector<int>& saved);
+
+    std::vector<_Center*> atoms_;
+    std::vector<FreeLink> links_;
+    std::vector<char> needs_;                          // atom must end with one double bond
+    std::vector<int> mate_;                            // partner by a double bond, or -1
+    std::vector<std::vector<int>> adj_;                // free-link partners among needing atoms
+};
+
+// The rules' double bonds are kept where neither end is over-filled; an
+// atom with two double free links is a placement this repair does not read.
+bool KekuleMatching::StartFromTypedBonds() {
+    const size_t n = atoms_.size();
+    needs_.assign(n, 0);
+    mate_.assign(n, -1);
+    std::vector<char> over(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        int charge = 0;
+        integerCharge(atoms_[i], &charge);
+        LinkSums s = linkSums(atoms_[i]);
+        over[i] = overFilled(atoms_[i], charge, s);
+        needs_[i] = shortOfDoubleBond(atoms_[i], charge, s);
+    }
+    for (const FreeLink& f : links_) {
+        if (f.link->order != 2) continue;
+        for (int end : {f.a, f.b}) {
+            if (mate_[static_cast<size_t>(end)] >= 0) return false;
+        }
+        mate_[static_cast<size_t>(f.a)] = f.b;
+        mate_[static_cast<size_t>(f.b)] = f.a;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        int partner = mate_[i];
+        if (partner < 0) continue;
+        if (over[i] || over[static_cast<size_t>(partner)]) {
+            // The partner of an over-filled atom still needs its double bond.
+            needs_[i] = !over[i];
+            mate_[i] = -1;
+        } else {
+            needs_[i] = 1;
+        }
+    }
+    adj_.assign(n, {});
+    for (const FreeLink& f : links_) {
+        if (!needs_[static_cast<size_t>(f.a)] || !needs_[static_cast<size_t>(f.b)]) continue;
+        adj_[static_cast<size_t>(f.a)].push_back(f.b);
+        adj_[static_cast<size_t>(f.b)].push_back(f.a);
+    }
+    return true;
+}
+
+// Breadth-first search for an alternating path from an unmatched atom to
+// another; flips it when found. Odd cycles are not contracted, so a path
+// through one may be missed: the repair then gives up rather than guess.
+bool KekuleMatching::Augment(int start) {
+    const size_t n = atoms_.size();
+    std::vector<int> parent(n, -1);
+    std::vector<char> seen(n, 0);
+    std::vector<int> queue{start};
+    seen[static_cast<size_t>(start)] = 1;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const int x = queue[head];
+        for (const int v : adj_[static_cast<size_t>(x)]) {
+            const size_t vi = static_cast<size_t>(v);
+            if (seen[vi] || v == mate_[static_cast<size_t>(x)]) continue;
+            seen[vi] = 1;
+            parent[vi] = x;
+            if (mate_[vi] < 0) {
+                for (int y = v;;) {
+                    const int from = parent[static_cast<size_t>(y)];
+                    const int next = mate_[static_cast<size_t>(from)];
+                    mate_[static_cast<size_t>(y)] = from;
+                    mate_[static_cast<size_t>(from)] = y;
+                    if (from == start) return true;
+                    y = next;
+                }
+            }
+            const int w = mate_[vi];
+            if (!seen[static_cast<size_t>(w)]) {
+                seen[static_cast<size_t>(w)] = 1;
+                queue.push_back(w);
+            }
+        }
+    }
+    return false;
+}
+
+void KekuleMatching::SetOrders() {
+    for (const FreeLink& f : links_) f.link->order = mate_[static_cast<size_t>(f.a)] == f.b ? 2 : 1;
+}
+
+void KekuleMatching::RestoreOrders(const std::vector<int>& saved) {
+    for (size_t k = 0; k < links_.size(); ++k) links_[k].link->order = saved[k];
+}
+
+bool KekuleMatching::Repair() {
+    std::vector<int> saved;
+    for (const FreeLink& f : links_) saved.push_back(f.link->order);
+    if (!StartFromTypedBonds()) return false;
+    for (size_t i = 0; i < atoms_.size(); ++i)
+        if (needs_[i] && mate_[i] < 0 && !Augment(static_cast<int>(i))) return false;
+    SetOrders();
+    for (const _Center* c : atoms_) {
+        if (!wrongValence(c)) continue;
+        RestoreOrders(saved);
+        return false;
+    }
+    return true;
+}
+
+// The atoms and free links of one ring system; false when an atom is of
+// another element or has a fractional charge.
+bool collectSystem(const std::vector<_Cycle*>& cycles, const std::unordered_set<const _Link*>& untyped,
+                   std::vector<_Center*>* atoms, std::vector<FreeLink>* links) {
+    std::unordered_map<const _Center*, int> index;
+    std::vector<_Center*> ring;
+    for (const _Cycle* cycle : cycles) {
+        ring.clear();
+        GetCycleCentersVector(cycle, &ring);
+        for (_Center* c : ring) {
+            int charge = 0;
+            if (!repairableElement(c->atomicNumber) || !integerCharge(c, &charge)) return false;
+            if (index.emplace(c, static_cast<int>(atoms->size())).second) atoms->push_back(c);
+        }
+    }
+    std::unordered_set<const _Link*> taken;
+    for (const _Cycle* cycle : cycles) {
+        for (int32_t k = 0; cycle->links && k < cycle->links->count; ++k) {
+            _Link* link = cycle->links->links[k];
+            if ((link->order != 1 && link->order != 2) || !untyped.count(link) || !taken.insert(link).second) continue;
+            links->push_back({link, index.at(link->a), index.at(link->b)});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void CSmilesReader::RepairRingDoubleBonds(_Molecule* molecule, const std::vector<_Link*>& untypedInText) {
+    // The rings of each ring system (numbered by the aromaticity pass) that
+    // has an atom whose valence is wrong.
+    std::map<int, std::vector<_Cycle*>> faulty;
+    for (int32_t i = 0; i < molecule->cycleCount; ++i) {
+        const _Cycle* cycle = molecule->cycles[i];
+        for (int32_t k = 0; cycle->links && k < cycle->links->count; ++k) {
+            const _Link* link = cycle->links->links[k];
+            if (wrongValence(link->a) || wrongValence(link->b)) {
+                faulty[cycle->ringSystem];
+                break;
+            }
+        }
+    }
+    if (faulty.empty()) return;
+    for (int32_t i = 0; i < molecule->cycleCount; ++i) {
+        auto system = faulty.find(molecule->cycles[i]->ringSystem);
+        if (system != faulty.end()) system->second.push_back(molecule->cycles[i]);
+    }
+    const std::unordered_set<const _Link*> untyped(untypedInText.begin(), untypedInText.end());
+    for (const auto& [number, cycles] : faulty) {
+        (void)number;
+        std::vector<_Center*> atoms;
+        std::vector<FreeLink> links;
+        if (collectSystem(cycles, untyped, &atoms, &links)) KekuleMatching(std::move(atoms), std::move(links)).Repair();
+    }
+}
