@@ -307,6 +307,7 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     if (status) return status;
     GrowCycles(molecule);
     std::vector<_Link*> untyped;
+    untyped.reserve(static_cast<size_t>(molecule->main->linkCount));
     for (int32_t i = 0; i < molecule->main->linkCount; ++i)
         if (molecule->main->links[i]->order == kUntyped) untyped.push_back(molecule->main->links[i]);
     SetAtomTypes(molecule, false);
