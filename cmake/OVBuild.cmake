@@ -80,10 +80,19 @@ function(ov_benchmark name)
 endfunction()
 
 # Adds a folder when it has a CMakeLists.txt; folders arrive one by one.
+# For a folder not there yet, the configure step watches its nearest
+# existing parent, so an existing build tree picks the folder up when it
+# appears.
 macro(ov_add_folders)
   foreach(dir ${ARGN})
     if(EXISTS "${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt")
       add_subdirectory(${dir})
+    else()
+      set(_ov_watch "${PROJECT_SOURCE_DIR}/${dir}")
+      while(NOT IS_DIRECTORY "${_ov_watch}")
+        get_filename_component(_ov_watch "${_ov_watch}" DIRECTORY)
+      endwhile()
+      set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_ov_watch}")
     endif()
   endforeach()
 endmacro()
