@@ -9,6 +9,7 @@
 
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 
 namespace {
 
