@@ -167,7 +167,9 @@ void SetColorPref(const ColorEntry* entry) {
 }
 
 void GetColorPref(ColorEntry* entry) {
-    char text[kMainPrefStringSize];
+    // Starts empty: a value that is no text leaves the buffer as it is and
+    // is then replaced like a missing one.
+    char text[kMainPrefStringSize] = "";
     GetMainPrefString(text, nullptr, entry->name);
     if (text[0] == 0) {
         SetColorPref(entry);

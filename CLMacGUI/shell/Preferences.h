@@ -4,7 +4,7 @@
 // Keys are kept by the platform's CFPreferences, one typed file per domain
 // under $XDG_CONFIG_HOME/orvanta/; a change reaches its file at the next
 // synchronize of its domain, and a synchronize also reads what other
-// processes wrote.
+// processes wrote. Called from the main thread only, as the model is.
 //
 // TODO(shell): the typed number keys (GetMainPrefNum, SetMainPrefNum) and the
 // `preferences` and `Mpreferences` records come with the preferences issue.

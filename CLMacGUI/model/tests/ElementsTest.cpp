@@ -10,6 +10,8 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/cf/CFNumber.h"
+#include "platform/cf/CFPreferences.h"
 
 namespace {
 
@@ -131,6 +133,21 @@ TEST(Elements, ColoursGoThroughThePreferences) {
     GetMainPrefString(text, nullptr, "Oxygen");
     EXPECT_STREQ(text, "1");
     atomLUT[8].color = atomLUT[8].defaultColor;
+    PrefsForgetAll();
+}
+
+// A colour key that holds no text (a flag written by hand into the file) is
+// replaced by the current colour, as a missing key is.
+TEST(Elements, ColourKeyOfAnotherKindIsRewritten) {
+    PrefsForgetAll();
+    CFStringRef domain = CFStringCreateWithCString(nullptr, kOVMainPrefsDomain, kCFStringEncodingUTF8);
+    CFPreferencesSetAppValue(CFSTR("Plane"), kCFBooleanTrue, domain);
+    CFRelease(domain);
+    getColors();
+    EXPECT_EQ(colorSettings.entries[0].color, 0xff555555u);
+    char text[kMainPrefStringSize];
+    GetMainPrefString(text, nullptr, "Plane");
+    EXPECT_STREQ(text, "ff555555");
     PrefsForgetAll();
 }
 
