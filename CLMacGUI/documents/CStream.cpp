@@ -8,6 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kWritePiece = 2047;
@@ -40,6 +43,53 @@ int CStream::fopen(const char* path, const char* mode) {
     file_ = ::fopen(path, mode);
     aheadCount_ = aheadIndex_ = 0;
     return file_ ? 1 : 0;
+}
+
+namespace {
+
+// Creates name in folder with type and creator, deleting an object of that
+// name first.
+// TODO(shell): this is CreateFileFSRef of the application shell's file
+// services; call it once those exist.
+OSStatus CreateReplacingFile(const FSRef* folder, const HFSUniStr255& name, OSType type, OSType creator,
+                             FSRef* file) {
+    FSRef existing;
+    OSStatus status = FSMakeFSRefUnicode(folder, name.length, name.unicode, kTextEncodingUnknown, &existing);
+    if (status == noErr) status = FSDeleteObject(&existing);
+    if (status != noErr && status != fnfErr) return status;
+    FSCatalogInfo info {};
+    FileInfo finder {};
+    finder.fileType = type;
+    finder.fileCreator = creator;
+    memcpy(info.finderInfo, &finder, sizeof finder);
+    return FSCreateFileUnicode(folder, name.length, name.unicode, kFSCatInfoFinderInfo, &info, file, nullptr);
+}
+
+}  // namespace
+
+OSStatus CStream::CreateOpenMacFileStream(CFStringRef name, const FSRef* folder, OSType fileType) {
+    fclose();
+    if (!name || !folder) return paramErr;
+    HFSUniStr255 fileName;
+    CFIndex units = CFStringGetLength(name);
+    if (units > 255) return errFSNameTooLong;
+    if (units == 0) return bdNamErr;
+    CFStringGetCharacters(name, CFRangeMake(0, units), fileName.unicode);
+    fileName.length = UInt16(units);
+    FSRef file;
+    OSStatus status = CreateReplacingFile(folder, fileName, fileType, '    ', &file);
+    if (status != noErr) return status;
+    UInt8 path[4096];
+    status = FSRefMakePath(&file, path, sizeof path);
+    if (status != noErr) return status;
+    // The file was just made: refuse a link put in its place since then.
+    int fd = open(reinterpret_cast<const char*>(path), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        file_ = fdopen(fd, "w+");
+        if (!file_) close(fd);
+    }
+    aheadCount_ = aheadIndex_ = 0;
+    return file_ ? noErr : OSStatus(ioErr);
 }
 
 int CStream::fopen(char* buffer, const char* mode, int32_t size) {

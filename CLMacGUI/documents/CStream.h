@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/cf/CFString.h"
+#include "platform/files/Files.h"
+
 class CSSFile;
 
 class CStream {
@@ -48,8 +51,13 @@ public:
     char* GetStringPtr() { return memory_; }
     void DetachString() { memory_ = nullptr; }
 
-    // TODO(platform): CreateOpenMacFileStream(name, folder FSRef, file type)
-    // joins once the platform's CFString and FSRef calls are in place.
+    // Creates the file name (one path component, at most 255 UTF-16 units) in
+    // folder with Finder type fileType and creator "    ", replacing an
+    // object of that name (a link is replaced, never followed; a folder that
+    // is not empty stays and its fBsyErr is returned), and opens it as a
+    // plain file for reading and writing. The File Manager's status; ioErr
+    // when the final open fails (the stream then stays closed).
+    OSStatus CreateOpenMacFileStream(CFStringRef name, const FSRef* folder, OSType fileType);
 
 private:
     bool IsCompound() const { return compound_ != nullptr; }

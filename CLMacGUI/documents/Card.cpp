@@ -321,6 +321,34 @@ int CardGetStringIntoFixedBuffer(CardRec* card, char* buffer, size_t size) {
     return 0;
 }
 
+namespace {
+
+int ConvertStringField(const char* field, CFStringRef* string, CFStringEncoding encoding) {
+    if (string) *string = nullptr;
+    if (!field) return 1;
+    CFStringRef converted = CFStringCreateWithCString(nullptr, field, encoding);
+    if (!converted) return -1;
+    if (string) *string = converted;
+    else CFRelease(converted);
+    return 0;
+}
+
+}  // namespace
+
+int CardGetStringIntoCFString(CardRec* card, CFStringRef* string, CFStringEncoding encoding) {
+    return ConvertStringField(NextString(card), string, encoding);
+}
+
+int CardGetStringIntoMutableCFString(CardRec* card, CFMutableStringRef string, CFStringEncoding encoding) {
+    CFStringRef field = nullptr;
+    int status = ConvertStringField(NextString(card), &field, encoding);
+    if (status == 0) {
+        if (string) CFStringAppend(string, field);
+        CFRelease(field);
+    }
+    return status;
+}
+
 int CardGetBinary(CardRec* card, void* bytes, int32_t count) {
     if (!card || count < 0 || card->bodyLength - card->position < count) {
         if (card) card->position = card->bodyLength;
@@ -422,6 +450,10 @@ int CCard::GetString(std::string& text) {
     const char* s = NextString(&card_);
     text = s ? s : "";
     return s ? 0 : 1;
+}
+
+int CCard::GetCFString(CFStringRef* string, CFStringEncoding encoding) {
+    return ConvertStringField(NextString(&card_), string, encoding);
 }
 
 int CCard::GetBinary(void* bytes, int32_t count) { return CardGetBinary(&card_, bytes, count); }

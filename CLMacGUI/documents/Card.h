@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/cf/CFString.h"
+
 struct OVString;
 class CStream;
 
@@ -79,8 +81,12 @@ int CardGetOVString(CardRec* card, OVString** string);
 int CardGetStringIntoFixedBuffer(CardRec* card, char* buffer, size_t size);
 int CardGetBinary(CardRec* card, void* bytes, int32_t count);
 int CardGetReference(CardRec* card, uint8_t* kind, int32_t* index);  // 0, or -1 at the end
-// TODO(platform): CardGetStringIntoCFString and
-// CardGetStringIntoMutableCFString once the platform's CFString exists.
+// The next string field read in encoding: a new platform string (the caller
+// releases it) or appended to one. 0; 1 at the end (output null, string
+// unchanged); -1 when the bytes are not valid in the encoding (the field is
+// used up, output null, string unchanged).
+int CardGetStringIntoCFString(CardRec* card, CFStringRef* string, CFStringEncoding encoding);
+int CardGetStringIntoMutableCFString(CardRec* card, CFMutableStringRef string, CFStringEncoding encoding);
 
 // The little-endian codec of the Windows version's records.
 class CCard {
@@ -116,7 +122,8 @@ public:
     int GetString(std::string& text);
     int GetBinary(void* bytes, int32_t count);
     int GetReference(uint8_t* kind, int32_t* index);
-    // TODO(platform): GetCFString(platform string, encoding).
+    // As CardGetStringIntoCFString (the name database passes Windows Latin-1).
+    int GetCFString(CFStringRef* string, CFStringEncoding encoding);
 
     const CardRec& Record() const { return card_; }
 

@@ -148,3 +148,40 @@ int lock_reg(int fd, int command, short type, int64_t offset, short whence, int6
     lock.l_len = off_t(length);
     return fcntl(fd, command, &lock);
 }
+
+FILE* OpenFSRefAsPOSIX(const FSRef* ref, int writable) {
+    if (!ref) return nullptr;
+    UInt8 path[4096];
+    if (FSRefMakePath(ref, path, sizeof path) != noErr) return nullptr;
+    return OpenPathAsPOSIX(reinterpret_cast<const char*>(path), writable);
+}
+
+OSErr GetUserPrefsPath(char* path, size_t size) {
+    if (!path || size == 0) return -50;
+    path[0] = '\0';
+    FSRef folder;
+    OSErr status = FSFindFolder(kOnAppropriateDisk, kPreferencesFolderType, kDontCreateFolder, &folder);
+    if (status != noErr) return status;
+    static const char kPrefsFolder[] = "/MacOrvanta Prefs Folder";
+    UInt8 found[4096];
+    status = OSErr(FSRefMakePath(&folder, found, sizeof found));
+    if (status != noErr) return status;
+    size_t length = strlen(reinterpret_cast<const char*>(found));
+    if (length + sizeof kPrefsFolder > size) return OSErr(errFSNameTooLong);
+    memcpy(path, found, length);
+    memcpy(path + length, kPrefsFolder, sizeof kPrefsFolder);
+    return noErr;
+}
+
+OSStatus SetFileCreatorTypePOSIX(const char* path, OSType type, OSType creator) {
+    if (!path) return -50;
+    FSRef ref;
+    OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8*>(path), &ref, nullptr);
+    if (status != noErr) return status;
+    FSCatalogInfo info {};
+    FileInfo finder {};
+    finder.fileType = type;
+    finder.fileCreator = creator;
+    memcpy(info.finderInfo, &finder, sizeof finder);
+    return FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info);
+}

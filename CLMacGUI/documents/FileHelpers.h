@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/files/Files.h"
+
 // Splits at the last "/"; folder or name may be null.
 void pathFile(const char* path, char* folder, size_t folderSize, char* name, size_t nameSize);
 // Splits at the last "." that is not the first character; base may be the
@@ -27,9 +29,18 @@ int MakeUniqueNameFromBasePOSIX(char* base, const char* suffix);
 // Opens a document as a stdio stream: "r", or read-write ("r+") with an
 // exclusive advisory lock that another opener cannot take. Null on failure.
 FILE* OpenPathAsPOSIX(const char* path, int writable);
-// TODO(platform): OpenFSRefAsPOSIX(FSRef, writable) over OpenPathAsPOSIX,
-// GetUserPrefsPath and SetFileCreatorTypePOSIX once FSRef and the Finder
-// type and creator attributes exist.
+// OpenPathAsPOSIX on the path of a File Manager reference; null when the
+// reference has no path or the open fails.
+FILE* OpenFSRefAsPOSIX(const FSRef* ref, int writable);
+
+// The user's Preferences folder (not created when missing) with
+// "/MacOrvanta Prefs Folder" appended, into path of size bytes. The File
+// Manager's error, or errFSNameTooLong when the path does not fit.
+OSErr GetUserPrefsPath(char* path, size_t size);
+
+// Sets a file's Finder type and creator and clears the rest of its Finder
+// information; returns the File Manager's status.
+OSStatus SetFileCreatorTypePOSIX(const char* path, OSType type, OSType creator);
 
 // Record lock: fills a lock record and calls fcntl with command.
 int lock_reg(int fd, int command, short type, int64_t offset, short whence, int64_t length);

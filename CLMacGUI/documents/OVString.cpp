@@ -297,3 +297,134 @@ char* MacToWinText(const char* text) {
 char* WinToMacText(const char* text) {
     return OVUnicodeConvertBetweenEncodings(text, kOVEncodingWindowsLatin1, kOVEncodingUTF8);
 }
+
+// Platform strings and file names.
+
+int SetOVStringFromCFString(OVString** string, CFStringRef text, CFStringEncoding encoding) {
+    if (!string) return -50;
+    if (*string) ClearOVString(*string);
+    if (!text) return 0;
+    CFIndex maximum = CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), encoding);
+    if (maximum <= 0) return 0;
+    if (!*string) {
+        int status = NewOVString(string);
+        if (status) return status;
+    }
+    char* converted = static_cast<char*>(malloc(size_t(maximum) + 1));
+    if (!converted) return -108;
+    int status = 0;
+    if (CFStringGetCString(text, converted, maximum + 1, encoding) && converted[0]) {
+        status = AddToOVString(string, converted);
+    }
+    free(converted);
+    return status;
+}
+
+char* CFStringCreateCString(CFStringRef text, CFStringEncoding encoding) {
+    if (!text) return nullptr;
+    CFIndex maximum = CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), encoding);
+    if (maximum < 0) return nullptr;
+    char* converted = static_cast<char*>(malloc(size_t(maximum) + 1));
+    if (!converted) return nullptr;
+    char* result = nullptr;
+    if (CFStringGetCString(text, converted, maximum + 1, encoding)) result = strdup(converted);
+    free(converted);
+    return result;
+}
+
+namespace {
+
+// Whether units are well-formed UTF-16 (every surrogate in a pair).
+bool IsWellFormedUTF16(const UniChar* units, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (units[i] >= 0xDC00 && units[i] <= 0xDFFF) return false;
+        if (units[i] >= 0xD800 && units[i] <= 0xDBFF) {
+            if (i + 1 == count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// The name as a platform string; null when it is not valid UTF-16 (which
+// the platform would otherwise carry as replacement characters).
+CFStringRef CreateNameString(const HFSUniStr255* name) {
+    if (name->length > 255 || !IsWellFormedUTF16(name->unicode, name->length)) return nullptr;
+    return CFStringCreateWithCharacters(nullptr, name->unicode, name->length);
+}
+
+}  // namespace
+
+int HFSNameToCString(char* buffer, size_t size, const HFSUniStr255* name) {
+    if (!buffer || size == 0 || !name) return -50;
+    buffer[0] = '\0';
+    CFStringRef text = CreateNameString(name);
+    if (!text) return -50;
+    char* converted = CFStringCreateCString(text, kCFStringEncodingUTF8);
+    CFRelease(text);
+    if (!converted) return -50;
+    size_t length = strlen(converted);
+    int status = errFSNameTooLong;
+    if (length < size) {
+        memcpy(buffer, converted, length + 1);
+        status = 0;
+    }
+    free(converted);
+    return status;
+}
+
+int CreateHFSNameToCString(char** text, const HFSUniStr255* name) {
+    if (!text) return -50;
+    *text = nullptr;
+    if (!name) return -50;
+    CFStringRef string = CreateNameString(name);
+    if (!string) return -50;
+    *text = CFStringCreateCString(string, kCFStringEncodingUTF8);
+    CFRelease(string);
+    return *text ? 0 : -108;
+}
+
+int CStringToHFSName(const char* text, HFSUniStr255* name) {
+    if (!name) return -50;
+    name->length = 0;
+    if (!text) return -50;
+    CFStringRef string = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    if (!string) return -50;
+    CFIndex units = CFStringGetLength(string);
+    int status = errFSNameTooLong;
+    if (units <= 255) {
+        CFStringGetCharacters(string, CFRangeMake(0, units), name->unicode);
+        name->length = UInt16(units);
+        status = 0;
+    }
+    CFRelease(string);
+    return status;
+}
+
+OSStatus GetFSRefCFString(const FSRef* ref, CFStringRef* name) {
+    if (!name) return -50;
+    *name = nullptr;
+    HFSUniStr255 hfsName;
+    OSStatus status = FSGetCatalogInfo(ref, kFSCatInfoNone, nullptr, &hfsName, nullptr, nullptr);
+    if (status != noErr) return status;
+    *name = CreateNameString(&hfsName);
+    return *name ? noErr : -50;
+}
+
+OSStatus GetFSRefCName(const FSRef* ref, char* buffer, size_t* size) {
+    if (!buffer || !size || *size == 0) return -50;
+    buffer[0] = '\0';
+    HFSUniStr255 hfsName;
+    OSStatus status = FSGetCatalogInfo(ref, kFSCatInfoNone, nullptr, &hfsName, nullptr, nullptr);
+    if (status != noErr) return status;
+    return HFSNameToCString(buffer, *size, &hfsName);
+}
+
+OSStatus CreateFSRefCName(const FSRef* ref, char** name) {
+    if (!name) return -50;
+    *name = nullptr;
+    HFSUniStr255 hfsName;
+    OSStatus status = FSGetCatalogInfo(ref, kFSCatInfoNone, nullptr, &hfsName, nullptr, nullptr);
+    if (status != noErr) return status;
+    return CreateHFSNameToCString(name, &hfsName);
+}

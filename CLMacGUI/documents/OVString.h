@@ -10,8 +10,12 @@
 // Status: 0 success, -50 a required argument missing, -108 out of memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "platform/cf/CFString.h"
+#include "platform/files/Files.h"
 
 struct OVString {
     char* buffer;      // owned; buffer[length] is always NUL; bytes added by growth are zeroed
@@ -68,7 +72,27 @@ char* OVUnicodeConvertBetweenEncodings(const char* text, OVTextEncoding source, 
 char* MacToWinText(const char* text);
 char* WinToMacText(const char* text);
 
-// TODO(platform): SetOVStringFromCFString, CFStringCreateCString,
-// HFSNameToCString, CreateHFSNameToCString, CStringToHFSName,
-// GetFSRefCFString, GetFSRefCName and CreateFSRefCName join this module when
-// the platform's CFString and FSRef types are in place.
+// Replaces the string's content by text converted to encoding. -50 without a
+// reference; 0 otherwise, with an empty (or still missing) string when there
+// is no text or the text cannot be represented in the encoding; -108 when
+// memory runs out.
+int SetOVStringFromCFString(OVString** string, CFStringRef text, CFStringEncoding encoding);
+// An allocated (free() it), exactly sized C string of text in encoding; null
+// when there is no text, it cannot be represented, or memory runs out.
+char* CFStringCreateCString(CFStringRef text, CFStringEncoding encoding);
+
+// File names (UTF-16, at most 255 units) and UTF-8 C strings. Each returns 0,
+// -50 for a missing argument, or errFSNameTooLong (-2110) when the name does
+// not fit; a failed conversion leaves an empty output.
+int HFSNameToCString(char* buffer, size_t size, const HFSUniStr255* name);
+// An allocated UTF-8 copy (free() it) in *text; null when the name is not
+// valid UTF-16 (-50) or memory runs out (-108).
+int CreateHFSNameToCString(char** text, const HFSUniStr255* name);
+// Length 0 and -50 for text that is missing or not valid UTF-8; length 0 and
+// errFSNameTooLong for more than 255 UTF-16 units (never a cut name).
+int CStringToHFSName(const char* text, HFSUniStr255* name);
+// The name of the object ref stands for; File Manager errors are returned
+// (and the output is null or empty).
+OSStatus GetFSRefCFString(const FSRef* ref, CFStringRef* name);  // caller releases *name
+OSStatus GetFSRefCName(const FSRef* ref, char* buffer, size_t* size);  // *size: the buffer's size
+OSStatus CreateFSRefCName(const FSRef* ref, char** name);            // free() *name

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +156,140 @@ TEST(CStream, MemoryModes) {
     EXPECT_EQ(m.ReadBinary(four, 4), 0);
     m.DetachString();
     EXPECT_EQ(m.GetStringPtr(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Creating a typed file in a folder
+// ---------------------------------------------------------------------------
+
+struct MacFolder {
+    TempFolder folder;
+    FSRef ref {};
+    MacFolder() {
+        EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.path.c_str()), &ref, nullptr), noErr);
+    }
+};
+
+CFStringRef Name(const std::string& utf8) {
+    return CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8);
+}
+
+// The type and creator the File Manager reports for path, or zeros where
+// the file system keeps no user attributes (then nothing can be checked).
+bool TypeAndCreator(const std::string& path, OSType* type, OSType* creator) {
+    char probe;
+    if (getxattr(path.c_str(), "user.orvanta.type", &probe, 0) < 0) return false;
+    FSRef ref;
+    FSCatalogInfo info;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) != noErr ||
+        FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) != noErr)
+        return false;
+    FileInfo finder;
+    memcpy(&finder, info.finderInfo, sizeof finder);
+    *type = finder.fileType;
+    *creator = finder.fileCreator;
+    return true;
+}
+
+TEST(CStream, CreateOpenMacFileStream) {
+    struct Case {
+        const char* name;
+        std::string fileName;
+        const char* existing;  // what stands at the name before: "", "file", "link", "folder"
+    } cases[] = {
+        {"new file", "input", ""},
+        {"non-ASCII name", "\xce\xb1-pin\xc3\xa8ne r\xc3\xa9sultat.out", ""},
+        {"name outside the BMP", "\xf0\x9f\xa7\xaa.out", ""},
+        {"replaces a file", "input", "file"},
+        {"replaces a link, never writes through it", "input", "link"},
+        {"replaces an empty folder", "input", "folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacFolder mac;
+        const std::string path = mac.folder.File(c.fileName);
+        const std::string outside = mac.folder.File("outside");
+        WriteAll(outside, {'k', 'e', 'e', 'p'});
+        if (!strcmp(c.existing, "file")) WriteAll(path, {'o', 'l', 'd', ' ', 't', 'e', 'x', 't'});
+        if (!strcmp(c.existing, "link")) {
+            ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+        }
+        if (!strcmp(c.existing, "folder")) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        }
+
+        CFStringRef name = Name(c.fileName);
+        CStream stream;
+        ASSERT_EQ(stream.CreateOpenMacFileStream(name, &mac.ref, 'OINP'), noErr);
+        CFRelease(name);
+        EXPECT_EQ(stream.WriteString("$ molecule\n"), 1);
+        ASSERT_EQ(stream.Seek(0, 0), 0);
+        char line[32];
+        EXPECT_STREQ(stream.ReadString(line, sizeof line), "$ molecule\n") << "opened for reading too";
+        stream.fclose();
+
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        std::vector<unsigned char> content = ReadAll(path);
+        EXPECT_EQ(std::string(content.begin(), content.end()), "$ molecule\n");
+        EXPECT_EQ(ReadAll(outside), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+        OSType type = 0, creator = 0;
+        if (TypeAndCreator(path, &type, &creator)) {
+            EXPECT_EQ(type, OSType('OINP'));
+            EXPECT_EQ(creator, OSType('    '));
+        }
+    }
+}
+
+TEST(CStream, CreateOpenMacFileStreamRefusals) {
+    MacFolder mac;
+    ASSERT_EQ(mkdir(mac.folder.File("sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(mac.folder.File("busy").c_str(), 0700), 0);
+    WriteAll(mac.folder.File("busy/keep"), {'k'});
+    struct Case {
+        const char* name;
+        std::string fileName;
+        OSStatus status;
+    } cases[] = {
+        {"not a single component", "sub/input", bdNamErr},
+        {"parent folder", "..", bdNamErr},
+        {"current folder", ".", bdNamErr},
+        {"empty", "", bdNamErr},
+        {"three dots is a plain name", "...", noErr},
+        {"256 UTF-16 units", std::string(256, 'a'), errFSNameTooLong},
+        {"folder that is not empty", "busy", fBsyErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFStringRef name = Name(c.fileName);
+        CStream stream;
+        OSStatus status = stream.CreateOpenMacFileStream(name, &mac.ref, 'OINP');
+        CFRelease(name);
+        EXPECT_EQ(status, c.status);
+        if (status != noErr) {
+            EXPECT_EQ(stream.WriteString("x"), 0) << "the stream stays closed";
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(mac.folder.File("sub/input")));
+    EXPECT_TRUE(std::filesystem::is_directory(mac.folder.path));
+    EXPECT_TRUE(std::filesystem::exists(mac.folder.File("busy/keep")));
+
+    // "." in an empty folder must not delete the folder itself.
+    MacFolder empty;
+    CStream dot;
+    EXPECT_EQ(dot.CreateOpenMacFileStream(CFSTR("."), &empty.ref, 'OINP'), bdNamErr);
+    EXPECT_TRUE(std::filesystem::is_directory(empty.folder.path));
+
+    // A folder that is gone: its error, nothing created.
+    MacFolder gone;
+    std::string gonePath = gone.folder.path;
+    ASSERT_EQ(rmdir(gonePath.c_str()), 0);
+    CStream stream;
+    EXPECT_EQ(stream.CreateOpenMacFileStream(CFSTR("input"), &gone.ref, 'OINP'), fnfErr);
+    EXPECT_FALSE(std::filesystem::exists(gonePath));
+    EXPECT_EQ(stream.CreateOpenMacFileStream(nullptr, &mac.ref, 'OINP'), paramErr);
+    EXPECT_EQ(stream.CreateOpenMacFileStream(CFSTR("input"), nullptr, 'OINP'), paramErr);
 }
 
 TEST(ByteOrder, LittleEndianHelpers) {

@@ -270,4 +270,91 @@ TEST(CCard, WritesIntoCompoundStreams) {
     rmdir(pattern);
 }
 
+// ---------------------------------------------------------------------------
+// String fields read into platform strings
+// ---------------------------------------------------------------------------
+
+std::string UTF8Of(CFStringRef s) {
+    if (!s) return "<none>";
+    char buffer[256];
+    return CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "<unconvertible>";
+}
+
+// The fields "caf\xe9", "caf\x8e", "\x81" and "" of one record, read back in
+// the byte order given.
+void WriteStringFields(FILE* f, int32_t order) {
+    CardHolder w;
+    w.card->byteOrder = order;
+    CardStart(w.card, 0xBD000030);
+    for (const char* s : {"caf\xe9", "caf\x8e", "\x81", ""}) CardPutText(w.card, s);
+    CardWrite(w.card, f);
+    rewind(f);
+}
+
+TEST(Card, StringFieldsIntoPlatformStrings) {
+    struct Case {
+        const char* name;
+        CFStringEncoding encoding;
+        const char* fields[4];  // UTF-8 of each field; null: not valid in the encoding
+    } cases[] = {
+        {"Windows Latin-1", kCFStringEncodingWindowsLatin1,
+         {"caf\xc3\xa9", "caf\xc5\xbd", nullptr, ""}},
+        {"Mac Roman", kCFStringEncodingMacRoman, {"caf\xc3\x88", "caf\xc3\xa9", "\xc3\x85", ""}},
+        {"UTF-8", kCFStringEncodingUTF8, {nullptr, nullptr, nullptr, ""}},
+    };
+    for (const Case& c : cases) {
+        for (int32_t order : {kCardLittleEndian, kCardBigEndian}) {
+            SCOPED_TRACE(std::string(c.name) + (order == kCardLittleEndian ? " little" : " big"));
+            FILE* f = tmpfile();
+            WriteStringFields(f, order);
+            CardHolder r;
+            uint32_t id;
+            ASSERT_EQ(CardRead(r.card, f, &id), 1);
+            CFMutableStringRef all = CFStringCreateMutable(nullptr, 0);
+            CFStringAppendCString(all, "<", kCFStringEncodingUTF8);
+            std::string expectedAll = "<";
+            for (int k = 0; k < 2; ++k) {  // the first two into new strings
+                CFStringRef s = CFSTR("stale");
+                EXPECT_EQ(CardGetStringIntoCFString(r.card, &s, c.encoding), c.fields[k] ? 0 : -1) << k;
+                EXPECT_EQ(UTF8Of(s), c.fields[k] ? c.fields[k] : "<none>") << k;
+                CFRelease(s);
+            }
+            for (int k = 2; k < 4; ++k) {  // the rest appended
+                EXPECT_EQ(CardGetStringIntoMutableCFString(r.card, all, c.encoding), c.fields[k] ? 0 : -1) << k;
+                if (c.fields[k]) expectedAll += c.fields[k];
+            }
+            EXPECT_EQ(UTF8Of(all), expectedAll) << "a field that is not valid leaves the string unchanged";
+            CFStringRef s = CFSTR("stale");
+            EXPECT_EQ(CardGetStringIntoCFString(r.card, &s, c.encoding), 1) << "end of the body";
+            EXPECT_EQ(s, nullptr);
+            EXPECT_EQ(CardGetStringIntoMutableCFString(r.card, all, c.encoding), 1);
+            EXPECT_EQ(UTF8Of(all), expectedAll);
+            CFRelease(all);
+            fclose(f);
+        }
+    }
+}
+
+TEST(CCard, StringFieldsIntoPlatformStrings) {
+    CCard w;
+    w.Start(0xBD000040);
+    w.PutText("Acide ac\xe9tique");  // the name database's Windows Latin-1
+    w.PutText("\x81");
+    FILE* f = tmpfile();
+    w.Write(f);
+    rewind(f);
+    CCard r;
+    uint32_t id;
+    ASSERT_EQ(r.Read(f, &id), 1);
+    CFStringRef s = nullptr;
+    EXPECT_EQ(r.GetCFString(&s, kCFStringEncodingWindowsLatin1), 0);
+    EXPECT_EQ(UTF8Of(s), "Acide ac\xc3\xa9tique");
+    CFRelease(s);
+    EXPECT_EQ(r.GetCFString(&s, kCFStringEncodingWindowsLatin1), -1);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(r.GetCFString(&s, kCFStringEncodingWindowsLatin1), 1);
+    EXPECT_EQ(s, nullptr);
+    fclose(f);
+}
+
 }  // namespace

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -368,6 +370,109 @@ TEST(Base64, LongSpoolKeepsWholeLines) {
     fwrite("abc", 1, 3, shortIn.f);
     rewind(shortIn.f);
     EXPECT_EQ(SpoolB64DataPOSIX(shortIn.f, 10, sink.f, 1), -39) << "input ends early";
+}
+
+// ---------------------------------------------------------------------------
+// File Manager references, preferences folder, Finder type and creator
+// ---------------------------------------------------------------------------
+
+FSRef RefTo(const std::string& path) {
+    FSRef ref {};
+    EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr) << path;
+    return ref;
+}
+
+TEST(FileHelpers, OpenFSRefAsPOSIX) {
+    TempFolder folder;
+    std::string path = folder.File("\xce\xb2-carotene.omol");
+    WriteAll(path, {'o', 'k'});
+    FSRef ref = RefTo(path);
+
+    FILE* reader = OpenFSRefAsPOSIX(&ref, 0);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(fgetc(reader), 'o');
+    EXPECT_EQ(fputc('x', reader), EOF) << "read-only";
+    fclose(reader);
+
+    FILE* writer = OpenFSRefAsPOSIX(&ref, 1);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(OpenFSRefAsPOSIX(&ref, 1), nullptr) << "locked by the first opener";
+    EXPECT_EQ(fputc('O', writer), 'O');
+    fclose(writer);
+    EXPECT_EQ(ReadAll(path), (std::vector<unsigned char>{'O', 'k'})) << "\"r+\": written in place, not truncated";
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(OpenFSRefAsPOSIX(&ref, 0), nullptr) << "missing file";
+    EXPECT_EQ(OpenFSRefAsPOSIX(&ref, 1), nullptr) << "missing file";
+    EXPECT_EQ(OpenFSRefAsPOSIX(nullptr, 0), nullptr);
+    FSRef empty {};
+    EXPECT_EQ(OpenFSRefAsPOSIX(&empty, 0), nullptr);
+}
+
+// Sets XDG_CONFIG_HOME for one test and puts the old value back.
+struct ConfigHome {
+    std::string old;
+    bool had;
+    explicit ConfigHome(const std::string& path) : had(getenv("XDG_CONFIG_HOME") != nullptr) {
+        if (had) old = getenv("XDG_CONFIG_HOME");
+        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    }
+    ~ConfigHome() {
+        if (had) setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+        else unsetenv("XDG_CONFIG_HOME");
+    }
+};
+
+TEST(FileHelpers, UserPrefsPath) {
+    TempFolder folder;
+    std::string config = folder.File("conf\xc3\xa9");
+    ConfigHome home(config);
+    char path[4096] = "stale";
+    EXPECT_NE(GetUserPrefsPath(path, sizeof path), noErr) << "no Preferences folder yet";
+    EXPECT_STREQ(path, "");
+    EXPECT_FALSE(fs::exists(config)) << "the folder is not created";
+
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((config + "/orvanta").c_str(), 0700), 0);
+    const std::string expected = config + "/orvanta/MacOrvanta Prefs Folder";
+    ASSERT_EQ(GetUserPrefsPath(path, sizeof path), noErr);
+    EXPECT_EQ(std::string(path), expected);
+    std::vector<char> exact(expected.size() + 1);
+    EXPECT_EQ(GetUserPrefsPath(exact.data(), exact.size()), noErr);
+    EXPECT_EQ(std::string(exact.data()), expected);
+    std::vector<char> tooSmall(expected.size());
+    EXPECT_EQ(GetUserPrefsPath(tooSmall.data(), tooSmall.size()), errFSNameTooLong);
+    EXPECT_EQ(tooSmall[0], '\0');
+}
+
+TEST(FileHelpers, SetFileCreatorTypePOSIX) {
+    TempFolder folder;
+    std::string path = folder.File("r\xc3\xa9sultat.out");
+    WriteAll(path, {'x'});
+    char probe[4];
+    bool attributes = setxattr(path.c_str(), "user.orvanta.probe", "1", 1, 0) == 0 &&
+                      getxattr(path.c_str(), "user.orvanta.probe", probe, sizeof probe) == 1;
+    if (attributes) removexattr(path.c_str(), "user.orvanta.probe");
+
+    FSRef ref = RefTo(path);
+    FSCatalogInfo info {};
+    FileInfo finder = {'Omol', 'OrvM', kHasBundle, {3, 4}, 0};
+    memcpy(info.finderInfo, &finder, sizeof finder);
+    ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info), noErr);
+
+    EXPECT_EQ(SetFileCreatorTypePOSIX(path.c_str(), 'OOUT', 'OvMd'), noErr);
+    ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr), noErr);
+    FileInfo got;
+    memcpy(&got, info.finderInfo, sizeof got);
+    if (attributes) {
+        EXPECT_EQ(got.fileType, OSType('OOUT'));
+        EXPECT_EQ(got.fileCreator, OSType('OvMd'));
+        EXPECT_EQ(got.finderFlags, 0) << "the rest of the Finder information is cleared";
+    }
+    EXPECT_EQ(ReadAll(path), (std::vector<unsigned char>{'x'})) << "content untouched";
+
+    EXPECT_EQ(SetFileCreatorTypePOSIX(folder.File("missing.out").c_str(), 'OOUT', 'OvMd'), fnfErr);
+    EXPECT_NE(SetFileCreatorTypePOSIX(nullptr, 'OOUT', 'OvMd'), noErr);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -206,5 +210,157 @@ TEST(OVString, WindowsLatin1) {
     EXPECT_EQ(Owned(OVUnicodeConvertBetweenEncodings("\x8e", kOVEncodingMacRoman, kOVEncodingUTF8)),
               "\xc3\xa9");
 }
+
+// ---------------------------------------------------------------------------
+// Platform strings and file names
+// ---------------------------------------------------------------------------
+
+struct CFHolder {
+    CFTypeRef ref;
+    explicit CFHolder(CFTypeRef r) : ref(r) {}
+    ~CFHolder() { CFRelease(ref); }
+    CFStringRef str() const { return static_cast<CFStringRef>(ref); }
+};
+
+CFStringRef MakeCF(const char* utf8) { return CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8); }
+
+TEST(OVStringPlatform, ConversionsFromPlatformStrings) {
+    struct Case {
+        const char* name;
+        const char* utf8;
+        CFStringEncoding encoding;
+        const char* expected;  // null: cannot be represented
+    } cases[] = {
+        {"ASCII as UTF-8", "benzene", kCFStringEncodingUTF8, "benzene"},
+        {"Greek as UTF-8", "\xce\xb1-pinene", kCFStringEncodingUTF8, "\xce\xb1-pinene"},
+        {"accent as Mac Roman", "caf\xc3\xa9", kCFStringEncodingMacRoman, "caf\x8e"},
+        {"pi as Mac Roman", "\xcf\x80", kCFStringEncodingMacRoman, "\xb9"},
+        {"accent as Windows Latin-1", "caf\xc3\xa9", kCFStringEncodingWindowsLatin1, "caf\xe9"},
+        {"euro as Windows Latin-1", "\xe2\x82\xac", kCFStringEncodingWindowsLatin1, "\x80"},
+        {"alpha not in Mac Roman", "\xce\xb1-pinene", kCFStringEncodingMacRoman, nullptr},
+        {"accent not in ASCII", "caf\xc3\xa9", kCFStringEncodingASCII, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFHolder text(MakeCF(c.utf8));
+        ASSERT_NE(text.ref, nullptr);
+        EXPECT_EQ(Owned(CFStringCreateCString(text.str(), c.encoding)), c.expected ? c.expected : "<none>");
+
+        StringHolder h;
+        ASSERT_EQ(SetOVString(&h.s, "old text"), 0);
+        EXPECT_EQ(SetOVStringFromCFString(&h.s, text.str(), c.encoding), 0);
+        EXPECT_EQ(h.text(), c.expected ? c.expected : "") << "a failed conversion leaves the string empty";
+    }
+}
+
+TEST(OVStringPlatform, MissingAndEmptyPlatformStrings) {
+    StringHolder h;
+    CFHolder empty(MakeCF(""));
+    EXPECT_EQ(SetOVStringFromCFString(nullptr, empty.str(), kCFStringEncodingUTF8), -50);
+    EXPECT_EQ(SetOVStringFromCFString(&h.s, empty.str(), kCFStringEncodingUTF8), 0);
+    EXPECT_EQ(h.s, nullptr) << "nothing to add creates nothing";
+    ASSERT_EQ(SetOVString(&h.s, "old"), 0);
+    EXPECT_EQ(SetOVStringFromCFString(&h.s, nullptr, kCFStringEncodingUTF8), 0);
+    EXPECT_EQ(h.text(), "");
+    EXPECT_EQ(Owned(CFStringCreateCString(empty.str(), kCFStringEncodingUTF8)), "");
+    EXPECT_EQ(Owned(CFStringCreateCString(nullptr, kCFStringEncodingUTF8)), "<none>");
+
+    // Longer than one buffer block: the string grows as it does for any text.
+    std::string longText(10000, 'x');
+    CFHolder big(MakeCF(longText.c_str()));
+    EXPECT_EQ(SetOVStringFromCFString(&h.s, big.str(), kCFStringEncodingMacRoman), 0);
+    EXPECT_EQ(h.text(), longText);
+}
+
+TEST(OVStringPlatform, FileNamesBetweenUTF8AndUTF16) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        int status;          // of CStringToHFSName
+        size_t units;        // UTF-16 units filled
+    } cases[] = {
+        {"plain", "mol.omol", 0, 8},
+        {"accented", "caf\xc3\xa9.omol", 0, 9},
+        {"CJK", "\xe6\x97\xa5\xe6\x9c\xac.omol", 0, 7},
+        {"outside the BMP: a surrogate pair", "\xf0\x9f\xa7\xaa.omol", 0, 7},
+        {"255 units fit", std::string(255, 'a'), 0, 255},
+        {"255 two-byte characters fit", [] { std::string s; for (int i = 0; i < 255; ++i) s += "\xc3\xa9"; return s; }(), 0, 255},
+        {"256 units do not", std::string(256, 'a'), errFSNameTooLong, 0},
+        {"invalid UTF-8", "caf\xe9", -50, 0},
+        {"truncated UTF-8", "caf\xc3", -50, 0},
+        {"empty", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HFSUniStr255 name;
+        name.length = 99;
+        EXPECT_EQ(CStringToHFSName(c.utf8.c_str(), &name), c.status);
+        EXPECT_EQ(name.length, c.units);
+        if (c.status != 0) continue;
+
+        char* copy = nullptr;
+        EXPECT_EQ(CreateHFSNameToCString(&copy, &name), 0);
+        EXPECT_EQ(Owned(copy), c.utf8);
+        std::vector<char> exact(c.utf8.size() + 1, 'z');
+        EXPECT_EQ(HFSNameToCString(exact.data(), exact.size(), &name), 0);
+        EXPECT_EQ(std::string(exact.data()), c.utf8);
+        if (c.utf8.empty()) continue;
+        std::vector<char> shortBuffer(c.utf8.size(), 'z');
+        EXPECT_EQ(HFSNameToCString(shortBuffer.data(), shortBuffer.size(), &name), errFSNameTooLong);
+        EXPECT_EQ(shortBuffer[0], '\0') << "a name that does not fit leaves an empty string";
+    }
+
+    // A lone surrogate is not a name that has a UTF-8 form.
+    HFSUniStr255 broken;
+    broken.length = 2;
+    broken.unicode[0] = 'a';
+    broken.unicode[1] = 0xD800;
+    char buffer[16] = "zzz";
+    char* copy = reinterpret_cast<char*>(1);
+    EXPECT_NE(HFSNameToCString(buffer, sizeof buffer, &broken), 0);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_NE(CreateHFSNameToCString(&copy, &broken), 0);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(CStringToHFSName(nullptr, &broken), -50);
+    EXPECT_EQ(broken.length, 0);
+}
+
+TEST(OVStringPlatform, NamesOfFileReferences) {
+    TempFolder folder;
+    const std::string fileName = "caf\xc3\xa9-\xce\xb1.omol";
+    const std::string path = folder.File(fileName);
+    WriteAll(path, {'x'});
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
+
+    CFStringRef name = nullptr;
+    ASSERT_EQ(GetFSRefCFString(&ref, &name), noErr);
+    CFHolder nameHolder(name);
+    EXPECT_EQ(Owned(CFStringCreateCString(name, kCFStringEncodingUTF8)), fileName);
+    char buffer[64];
+    size_t size = sizeof buffer;
+    EXPECT_EQ(GetFSRefCName(&ref, buffer, &size), noErr);
+    EXPECT_EQ(std::string(buffer), fileName);
+    size = fileName.size();  // no room for the terminator
+    EXPECT_EQ(GetFSRefCName(&ref, buffer, &size), errFSNameTooLong);
+    EXPECT_STREQ(buffer, "");
+    char* copy = nullptr;
+    EXPECT_EQ(CreateFSRefCName(&ref, &copy), noErr);
+    EXPECT_EQ(Owned(copy), fileName);
+
+    // Once the file is gone its File Manager error comes back, with no name.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    name = CFSTR("stale");
+    EXPECT_EQ(GetFSRefCFString(&ref, &name), fnfErr);
+    EXPECT_EQ(name, nullptr);
+    strcpy(buffer, "stale");
+    size = sizeof buffer;
+    EXPECT_EQ(GetFSRefCName(&ref, buffer, &size), fnfErr);
+    EXPECT_STREQ(buffer, "");
+    copy = reinterpret_cast<char*>(1);
+    EXPECT_EQ(CreateFSRefCName(&ref, &copy), fnfErr);
+    EXPECT_EQ(copy, nullptr);
+}
+
 
 }  // namespace
