@@ -2,7 +2,8 @@
 //
 // Layout (8-bit text; lines end in LF, CR or CR LF when read, LF written;
 // a line holds at most 1023 characters, longer ones are cut and the rest
-// skipped; any line containing "ENDINPUT" ends the text):
+// skipped, except the keyword lines of an input text, which are read
+// whole; any line containing "ENDINPUT" ends the text):
 //
 //   Z x y z                 "%2d %13.9f %13.9f %13.9f", one per atom that is
 //   ...                     not a ligand point, then "ENDCART"
