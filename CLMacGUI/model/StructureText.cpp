@@ -2,7 +2,8 @@
 //
 // Layout (8-bit text; lines end in LF, CR or CR LF when read, LF written;
 // a line holds at most 1023 characters, longer ones are cut and the rest
-// skipped; any line containing "ENDINPUT" ends the text):
+// skipped, except the keyword lines of an input text, which are read
+// whole; any line containing "ENDINPUT" ends the text):
 //
 //   Z x y z                 "%2d %13.9f %13.9f %13.9f", one per atom that is
 //   ...                     not a ligand point, then "ENDCART"
@@ -51,6 +52,8 @@
 #include <vector>
 
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/jobs/Keywords.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "mechanics/driver/KXRuntime.h"
@@ -100,6 +103,37 @@ struct LineReader {
         return std::strstr(line, "ENDINPUT") == nullptr;
     }
 };
+
+// The next line, of any length, into line; false at the end of the text
+// or at a line holding "ENDINPUT".
+bool nextWholeLine(const char** cursor, const char* end, std::string* line) {
+    const char* p = *cursor;
+    if (p >= end) return false;
+    const char* q = p;
+    while (q < end && *q != '\n' && *q != '\r') ++q;
+    line->assign(p, q);
+    if (q < end && *q == '\r') ++q;
+    if (q < end && *q == '\n') ++q;
+    *cursor = q;
+    return line->find("ENDINPUT") == std::string::npos;
+}
+
+// Joins the keyword lines that open an input text: the rest of every line
+// beginning "C " (any case) followed by one blank, then the first other line
+// whole. Keyword lines are not cut at the line buffer: the engines read
+// every word. False when the text ends before a line that is not a "C " line.
+bool joinKeywordLines(const char** cursor, const char* end, std::string* joined) {
+    std::string line;
+    while (nextWholeLine(cursor, end, &line)) {
+        if (strncasecmp(line.c_str(), "C ", 2) != 0) {
+            *joined += line;
+            return true;
+        }
+        joined->append(line, 2, std::string::npos);
+        *joined += ' ';
+    }
+    return false;
+}
 
 // Reads up to max integers separated by blanks (or, with `separators`, by
 // any non-numeric character); stops at the first word that is not a whole
@@ -1078,16 +1112,11 @@ int ReadStructure(const char* text, _Structure* structure, int* hessianGiven) {
 
 int readInput(_Molecule* molecule, const char* text) {
     if (!text || !molecule || !molecule->main) return kStructEndOfText;
-    LineReader lines{text, text + std::strlen(text), {0}};
+    const char* cursor = text;
+    const char* end = text + std::strlen(text);
     std::string keywords;
-    bool more = lines.next();
-    while (more && strncasecmp(lines.line, "C ", 2) == 0) {
-        keywords += lines.line + 2;
-        keywords += ' ';
-        more = lines.next();
-    }
-    if (!more) return kStructEndOfText;
-    keywords += lines.line;
+    if (!joinKeywordLines(&cursor, end, &keywords)) return kStructEndOfText;
+    LineReader lines{cursor, end, {0}};
     // TODO(jobs): XlateORVANTAKeywordsLine sets the calculation set-up from
     // the keywords once it exists; the length unit is honoured here.
     bool bohr = false;
@@ -1150,4 +1179,38 @@ void DumpStructureString(const char* text, const char* path) {
     datestr_(date, &count, static_cast<int>(sizeof date - 1));
     std::fprintf(f, "%s\n%s\n%s\n", date, text, date);
     std::fclose(f);
+}
+
+int GetInputFileKeywords(_Molecule* molecule, FILE* file, OVString** out) {
+    if (!out) return kDocNullBuffer;
+    if (!molecule || molecule->docType != kDocTypeMolecule || !file) return kDocNoData;
+    if (int status = SetOVString(out, "")) return status;
+    HeaderSectionRec table[kSectionCount];
+    if (int status = ParseHeaderRecordPOSIX(file, table)) return status;
+    char* body = nullptr;
+    if (int status = MakeSectionBufPOSIX(file, table, kSectionInput, &body)) return status;
+    const char* cursor = body;
+    std::string joined;
+    joinKeywordLines(&cursor, body + std::strlen(body), &joined);
+    free(body);
+
+    int status = 0;
+    if (!FindOptionKeyword(joined.c_str(), "SOPT") && !FindOptionKeyword(joined.c_str(), "OPT"))
+        status = AddToOVString(out, "SOPT");
+    std::string word;
+    for (size_t i = 0; !status && i <= joined.size(); ++i) {
+        char ch = i < joined.size() ? joined[i] : ' ';
+        if (ch != ' ' && ch != '\t') {
+            word += ch;
+            continue;
+        }
+        if (!word.empty() && !IsProp(word.c_str()) && !IsWordGraph(word.c_str())) {
+            status = AddToOVString(out, " ");
+            if (!status) status = AddToOVString(out, word.c_str());
+        }
+        word.clear();
+    }
+    // Nothing partial: a failed append leaves the text empty.
+    if (status) SetOVString(out, "");
+    return status;
 }

@@ -327,6 +327,13 @@ OSErr GraphicsExportSetOutputFile(GraphicsExportComponent ci, const char* path) 
   return noErr;
 }
 
+OSErr GraphicsExportSetOutputFile(GraphicsExportComponent ci, const FSRef* file) {
+  if (!ci || !file) return paramErr;
+  const std::string path = OVFSRefPath(file);
+  if (path.empty()) return errFSBadFSRef;
+  return GraphicsExportSetOutputFile(ci, path.c_str());
+}
+
 OSErr GraphicsExportSetCompressionQuality(GraphicsExportComponent ci, CodecQ quality) {
   if (!ci) return paramErr;
   if (quality < codecMinQuality || quality > codecLosslessQuality) return paramErr;

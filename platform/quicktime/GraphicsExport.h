@@ -11,8 +11,8 @@
 //   [ ] other exporters, input from pictures or files, alpha channels
 //
 // Differences from the Mac behaviour:
-//   - The output file is a path; TODO(platform/files): take an FSRef once the
-//     file stand-in exists.
+//   - The output file is given as a path or as an FSRef (the path it names,
+//     platform/files); the Mac's FSSpec form is not provided.
 //   - Images are written as 8-bit RGB; the alpha bytes of the buffer are
 //     ignored, as the Mac exporters ignore the pad byte of a 32-bit GWorld.
 //   - A PICT file is a version 2 picture with an extended header (the
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/carbon/qd/QDCanvas.h"
+#include "platform/files/Files.h"
 
 typedef int32_t Fixed;  // 16.16 fixed point
 typedef int32_t CodecQ;
@@ -87,6 +88,8 @@ OSErr OpenADefaultComponent(OSType componentType, OSType componentSubType, Compo
 OSErr CloseComponent(ComponentInstance ci);  // null accepted
 OSErr GraphicsExportSetInputGWorld(GraphicsExportComponent ci, GWorldPtr world);
 OSErr GraphicsExportSetOutputFile(GraphicsExportComponent ci, const char* path);
+// The file an FSRef names; errFSBadFSRef for a reference that names none.
+OSErr GraphicsExportSetOutputFile(GraphicsExportComponent ci, const FSRef* file);
 OSErr GraphicsExportSetCompressionQuality(GraphicsExportComponent ci, CodecQ quality);
 OSErr GraphicsExportSetResolution(GraphicsExportComponent ci, Fixed hRes, Fixed vRes);
 OSErr GraphicsExportDoExport(GraphicsExportComponent ci, unsigned long* actualSizeWritten);

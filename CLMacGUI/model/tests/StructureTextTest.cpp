@@ -253,6 +253,8 @@ TEST_F(StructureTextTest, HostileTextsGiveTheirCodes) {
 }
 
 TEST_F(StructureTextTest, InputTextHonoursUnitsAndPerceivesBonds) {
+    const std::string longBohr =
+        "C HF " + std::string(2000, 'X') + " BOHR\n  3-21G\nethane\n0 1\n 6 0 0 0\n 6 2.91018 0 0\nENDCART\n";
     struct Case {
         const char* name;
         const char* text;
@@ -268,6 +270,7 @@ TEST_F(StructureTextTest, InputTextHonoursUnitsAndPerceivesBonds) {
         {"HESSIAN given: no perception", "  HF\nx\n0 1\n 6 0 0 0\n 6 1.54 0 0\nENDCART\nHESSIAN\nENDHESS\n", 0, 1.54,
          0},
         {"charge line malformed", "  HF\nx\nzero one\n 6 0 0 0\nENDCART\n", kStructBadLine, 0, 0},
+        {"unit word beyond the line buffer", longBohr.c_str(), 0, 2.91018 * 0.529177210903, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

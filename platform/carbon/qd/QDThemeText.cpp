@@ -210,3 +210,45 @@ int16_t OVMacRomanTextWidth(const char* text, size_t length) {
   int w = Measure(OVThemeFontSpec(kThemeCurrentPortFont), cps);
   return (int16_t)std::max(0, w);
 }
+
+namespace {
+
+// The text of a CFString as UTF-8; false for null.
+bool UTF8Of(CFStringRef text, std::string* utf8) {
+  if (!text) return false;
+  const char* p = CFStringGetCStringPtr(text, kCFStringEncodingUTF8);
+  *utf8 = p ? p : "";
+  return true;
+}
+
+}  // namespace
+
+OSStatus GetThemeTextDimensions(CFStringRef text, ThemeFontID fontID, ThemeDrawState state, Boolean wrapToWidth,
+                                Point* ioBounds, int16_t* outBaseline) {
+  std::string utf8;
+  if (!UTF8Of(text, &utf8)) return paramErr;
+  return GetThemeTextDimensions(utf8, fontID, state, wrapToWidth, ioBounds, outBaseline);
+}
+
+OSStatus DrawThemeTextBox(CFStringRef text, ThemeFontID fontID, ThemeDrawState state, Boolean wrapToWidth,
+                          const Rect* box, int16_t just, void* context) {
+  std::string utf8;
+  if (!UTF8Of(text, &utf8)) return paramErr;
+  return DrawThemeTextBox(utf8, fontID, state, wrapToWidth, box, just, context);
+}
+
+OSStatus TruncateThemeText(CFMutableStringRef text, ThemeFontID fontID, ThemeDrawState state,
+                           int16_t pixelWidthLimit, TruncCode truncWhere, Boolean* truncated) {
+  if (truncated) *truncated = 0;
+  std::string utf8;
+  if (!UTF8Of(text, &utf8)) return paramErr;
+  Boolean changed = 0;
+  OSStatus err = TruncateThemeText(&utf8, fontID, state, pixelWidthLimit, truncWhere, &changed);
+  if (err != noErr || !changed) return err;
+  CFStringRef shorter = CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8);
+  if (!shorter) return memFullErr;
+  CFStringReplaceAll(text, shorter);
+  CFRelease(shorter);
+  if (truncated) *truncated = 1;
+  return noErr;
+}

@@ -5,11 +5,11 @@
 //   [x] DrawThemeTextBox (flush left, centre, flush right; wrapping at blanks)
 //   [x] TruncateThemeText (truncEnd, truncMiddle)
 //   [x] Mac Roman text in the port font (OVDrawMacRomanText, OVMacRomanTextWidth)
-//   [ ] CFString arguments (the texts are UTF-8 here)
+//   [x] CFString arguments (thin over the UTF-8 forms)
 //
 // Differences from the Mac behaviour:
-//   - Texts are UTF-8 strings; TODO(platform/cf): overloads taking CFStringRef
-//     once the CoreFoundation stand-in exists.
+//   - Every call also takes the text as a UTF-8 string; the CFString forms
+//     convert and call those. A null CFString is paramErr (the Mac crashes).
 //   - Theme fonts are DejaVu Sans at the sizes of the Mac theme: system 13,
 //     small system 11, small emphasized 11 bold, views 12, emphasized 13 bold,
 //     application 12, label 10. kThemeCurrentPortFont uses the port's font,
@@ -22,6 +22,7 @@
 
 #include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/qd/QDFonts.h"
+#include "platform/cf/CFString.h"
 
 typedef uint16_t ThemeFontID;
 typedef uint32_t ThemeDrawState;
@@ -57,6 +58,15 @@ OSStatus DrawThemeTextBox(const std::string& utf8, ThemeFontID fontID, ThemeDraw
 // Shortens the text to fit `pixelWidthLimit` by putting an ellipsis at the
 // end or in the middle; `truncated` tells whether it was changed.
 OSStatus TruncateThemeText(std::string* utf8, ThemeFontID fontID, ThemeDrawState state,
+                           int16_t pixelWidthLimit, TruncCode truncWhere, Boolean* truncated);
+
+// The same with CFString texts; the truncated text replaces the content of
+// the mutable string.
+OSStatus GetThemeTextDimensions(CFStringRef text, ThemeFontID fontID, ThemeDrawState state, Boolean wrapToWidth,
+                                Point* ioBounds, int16_t* outBaseline);
+OSStatus DrawThemeTextBox(CFStringRef text, ThemeFontID fontID, ThemeDrawState state, Boolean wrapToWidth,
+                          const Rect* box, int16_t just, void* context);
+OSStatus TruncateThemeText(CFMutableStringRef text, ThemeFontID fontID, ThemeDrawState state,
                            int16_t pixelWidthLimit, TruncCode truncWhere, Boolean* truncated);
 
 // Mac Roman text in the port's font at the pen location (the baseline);

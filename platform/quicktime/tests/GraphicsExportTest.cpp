@@ -302,6 +302,50 @@ TEST(GraphicsExport, ExporterComponents) {
   DisposeGWorld(world);
 }
 
+// An FSRef output names the same file as its path: the bytes written
+// either way are the same.
+TEST(GraphicsExport, OutputFileAsFSRef) {
+  Rect bounds = {0, 0, 12, 16};
+  GWorldPtr world = nullptr;
+  ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+  for (int i = 0; i < 16 * 12; ++i) world->pixMap.baseAddr[i * 4 + 2] = (uint8_t)(i * 5);
+  struct Case {
+    OSType kind;
+    const char* file;
+  } cases[] = {{kQTFileTypePNG, "ref.png"}, {kQTFileTypeJPEG, "ref.jpg"}, {kQTFileTypePicture, "ref.pict"}};
+  for (const Case& c : cases) {
+    const std::string byRef = TempDir() + "/" + c.file, byPath = TempDir() + "/path_" + c.file;
+    std::ofstream(byRef).put('x');  // an FSRef names an existing file
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef((const UInt8*)byRef.c_str(), &ref, nullptr), noErr) << c.file;
+    for (const std::string* target : {&byRef, &byPath}) {
+      ComponentInstance ci = nullptr;
+      ASSERT_EQ(OpenADefaultComponent(GraphicsExporterComponentType, c.kind, &ci), noErr);
+      ASSERT_EQ(GraphicsExportSetInputGWorld(ci, world), noErr);
+      if (target == &byRef)
+        ASSERT_EQ(GraphicsExportSetOutputFile(ci, &ref), noErr) << c.file;
+      else
+        ASSERT_EQ(GraphicsExportSetOutputFile(ci, byPath.c_str()), noErr) << c.file;
+      ASSERT_EQ(GraphicsExportDoExport(ci, nullptr), noErr) << c.file;
+      CloseComponent(ci);
+    }
+    EXPECT_GT(ReadFile(byRef).size(), 1u) << c.file;
+    EXPECT_EQ(ReadFile(byRef), ReadFile(byPath)) << c.file;
+  }
+
+  // A reference that names nothing sets no output.
+  ComponentInstance ci = nullptr;
+  ASSERT_EQ(OpenADefaultComponent(GraphicsExporterComponentType, kQTFileTypePNG, &ci), noErr);
+  ASSERT_EQ(GraphicsExportSetInputGWorld(ci, world), noErr);
+  FSRef empty = {};
+  EXPECT_EQ(GraphicsExportSetOutputFile(ci, &empty), errFSBadFSRef);
+  EXPECT_EQ(GraphicsExportSetOutputFile(ci, (const FSRef*)nullptr), paramErr);
+  EXPECT_EQ(GraphicsExportSetOutputFile(nullptr, &empty), paramErr);
+  EXPECT_EQ(GraphicsExportDoExport(ci, nullptr), noComponentErr);
+  CloseComponent(ci);
+  DisposeGWorld(world);
+}
+
 // The image-export path end to end: an off-screen OpenGL render into a
 // canvas, reduced with CopyBits and exported as PNG.
 TEST(GraphicsExport, OffscreenRenderReducedAndExported) {

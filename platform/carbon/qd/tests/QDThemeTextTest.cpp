@@ -1,6 +1,9 @@
 // Theme text: measuring, drawing and truncating with FreeType.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/carbon/qd/QDThemeText.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
 
@@ -141,6 +144,64 @@ TEST(QDThemeText, DrawingStaysInsideTheBox) {
     }
   EXPECT_TRUE(inkInside);
   EXPECT_FALSE(inkOutside);
+}
+
+// The CFString forms give what the UTF-8 forms give for the same text.
+TEST(QDThemeText, CFStringFormsFollowTheUTF8Forms) {
+  const std::string texts[] = {"Energy \xE2\x9C\x93", "one two three four five six", "",
+                               "/Users/chemist/Molecules/benzene-dimer-optimised-b3lyp.omol"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    CFStringRef cf = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+    ASSERT_NE(cf, nullptr);
+    Port port(120, 40);
+    Point fromUTF8 = {0, 80}, fromCF = {0, 80};
+    int16_t baseUTF8 = 0, baseCF = 0;
+    ASSERT_EQ(GetThemeTextDimensions(text, kThemeSmallSystemFont, kThemeStateActive, 1, &fromUTF8, &baseUTF8), noErr);
+    ASSERT_EQ(GetThemeTextDimensions(cf, kThemeSmallSystemFont, kThemeStateActive, 1, &fromCF, &baseCF), noErr);
+    EXPECT_EQ(fromCF.h, fromUTF8.h);
+    EXPECT_EQ(fromCF.v, fromUTF8.v);
+    EXPECT_EQ(baseCF, baseUTF8);
+
+    // Drawn pixels are the same.
+    Rect box = {2, 2, 38, 118};
+    ASSERT_EQ(DrawThemeTextBox(text, kThemeSmallSystemFont, kThemeStateActive, 1, &box, teCenter, nullptr), noErr);
+    const PixMap& pm = port.world->pixMap;
+    std::vector<uint8_t> drawn(pm.baseAddr, pm.baseAddr + (size_t)pm.rowBytes * 40);
+    Rect all = {0, 0, 40, 120};
+    EraseRect(&all);
+    ASSERT_EQ(DrawThemeTextBox(cf, kThemeSmallSystemFont, kThemeStateActive, 1, &box, teCenter, nullptr), noErr);
+    EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), pm.baseAddr));
+
+    // Truncation replaces the mutable string's content, or leaves it.
+    for (TruncCode where : {truncEnd, truncMiddle}) {
+      std::string shortened = text;
+      Boolean cutUTF8 = 2, cutCF = 2;
+      ASSERT_EQ(TruncateThemeText(&shortened, kThemeSmallSystemFont, kThemeStateActive, 60, where, &cutUTF8), noErr);
+      CFMutableStringRef mutableText = CFStringCreateMutableCopy(nullptr, 0, cf);
+      ASSERT_EQ(TruncateThemeText(mutableText, kThemeSmallSystemFont, kThemeStateActive, 60, where, &cutCF), noErr);
+      EXPECT_EQ(cutCF, cutUTF8);
+      EXPECT_STREQ(CFStringGetCStringPtr(mutableText, kCFStringEncodingUTF8), shortened.c_str());
+      CFRelease(mutableText);
+    }
+    CFRelease(cf);
+  }
+}
+
+TEST(QDThemeText, NullCFStringIsAParameterError) {
+  Port port(10, 10);
+  Point bounds = {0, 0};
+  Rect box = {0, 0, 10, 10};
+  Boolean truncated = 2;
+  EXPECT_EQ(GetThemeTextDimensions((CFStringRef) nullptr, kThemeSystemFont, kThemeStateActive, 0, &bounds, nullptr),
+            paramErr);
+  EXPECT_EQ(DrawThemeTextBox((CFStringRef) nullptr, kThemeSystemFont, kThemeStateActive, 0, &box, teFlushLeft,
+                             nullptr),
+            paramErr);
+  EXPECT_EQ(TruncateThemeText((CFMutableStringRef) nullptr, kThemeSystemFont, kThemeStateActive, 10, truncEnd,
+                              &truncated),
+            paramErr);
+  EXPECT_EQ(truncated, 0);
 }
 
 }  // namespace
