@@ -5,22 +5,11 @@
 
 #include <string>
 
-#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/SmilesReader.h"
-#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/tests/ModelFixture.h"
 
-class SmilesFixture : public testing::Test {
+class SmilesFixture : public MoleculeFixture {
   protected:
-    void SetUp() override {
-        pools = initMolEntityPools();
-        ASSERT_NE(pools, nullptr);
-        ASSERT_EQ(addMolecule(&molecule, pools), 0);
-        ASSERT_EQ(initMolecule(molecule, 1), 0);
-    }
-    void TearDown() override {
-        freeMolecule(molecule, pools);
-        freeMolEntityPools(pools);
-    }
     // Empties the molecule for the next string.
     void renew() {
         freeMoleculeData(molecule);
@@ -56,8 +45,6 @@ class SmilesFixture : public testing::Test {
         return out;
     }
 
-    MolEntityPools* pools = nullptr;
-    _Molecule* molecule = nullptr;
     CSmilesReader reader;
     std::string errorText;
     int errorPosition = 0;
