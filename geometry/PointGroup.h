@@ -15,7 +15,7 @@
 // the minimizer's thread may search at the same time.
 #pragma once
 
-#include "mechanics/driver/MMNumDof.h"  // kMaxSymOps, kSymMapStride, mmnumdof_
+#include "kx/MMNumDof.h"  // kMaxSymOps, kSymMapStride, mmnumdof_
 
 // Highest axis order the search tries.
 constexpr int kMaxSymAxisOrder = 20;

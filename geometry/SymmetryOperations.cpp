@@ -6,7 +6,7 @@
 // y_j = sum_i M(i,j) x_i; the atom maps are made with that rule everywhere.
 #include "geometry/PointGroup.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 
 #include <cmath>
 #include <cstring>

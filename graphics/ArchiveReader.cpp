@@ -15,12 +15,12 @@
 #include "graphics/CoreCharges.h"
 #include "graphics/DensityMatrices.h"
 #include "graphics/EngineState.h"
-#include "mechanics/driver/KXFiles.h"
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
-#include "mechanics/driver/KXStart.h"
-#include "mechanics/driver/PropArchive.h"
-#include "mechanics/driver/KXTokens.h"
+#include "kx/KXFiles.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
+#include "kx/KXStart.h"
+#include "kx/PropArchive.h"
+#include "kx/KXTokens.h"
 
 namespace {
 

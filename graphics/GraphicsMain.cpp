@@ -14,10 +14,10 @@
 #include "graphics/GraphicObject.h"
 #include "graphics/GraphicsRequest.h"
 #include "graphics/numerics/OrbitalKernels.h"
-#include "mechanics/driver/KXFiles.h"
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
-#include "mechanics/driver/KXStart.h"
+#include "kx/KXFiles.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
+#include "kx/KXStart.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Section files and header records.
 #include "CLMacGUI/documents/SectionFile.h"
 
-#include "mechanics/driver/KXRuntime.h"
+#include "kx/KXRuntime.h"
 
 #include <algorithm>
 #include <cerrno>

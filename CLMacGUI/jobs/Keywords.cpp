@@ -1,7 +1,7 @@
 // Option words and the property and graphics keyword tables.
 #include "CLMacGUI/jobs/Keywords.h"
 
-#include "mechanics/driver/KXTokens.h"
+#include "kx/KXTokens.h"
 
 #include <cctype>
 #include <cstring>

@@ -56,7 +56,7 @@
 #include "CLMacGUI/jobs/Keywords.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "mechanics/driver/KXRuntime.h"
+#include "kx/KXRuntime.h"
 
 namespace {
 

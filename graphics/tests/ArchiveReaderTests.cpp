@@ -13,7 +13,7 @@
 #include "graphics/numerics/BasisBatch.h"
 #include "graphics/numerics/DensityKernel.h"
 #include "graphics/tests/ArchiveText.h"
-#include "mechanics/driver/KXStart.h"
+#include "kx/KXStart.h"
 
 namespace {
 

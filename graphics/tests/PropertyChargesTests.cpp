@@ -10,7 +10,7 @@
 #include <string>
 
 #include "graphics/ArchiveReader.h"
-#include "mechanics/driver/KXStart.h"
+#include "kx/KXStart.h"
 
 namespace {
 

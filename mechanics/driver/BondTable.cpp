@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/BondTableRows.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "mechanics/driver/BondTable.h"
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
-#include "mechanics/driver/KXStart.h"
-#include "mechanics/driver/KXTokens.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
+#include "kx/KXStart.h"
+#include "kx/KXTokens.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
 #include "property/auxil/CLogPHooks.h"

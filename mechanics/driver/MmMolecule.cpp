@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "mechanics/driver/BondTable.h"
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/driver/MmAlign.h"
 #include "mechanics/driver/MmSanity.h"
 #include "mechanics/forcefield/MerckPars.h"

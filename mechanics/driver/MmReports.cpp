@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/forcefield/MerckPars.h"
 

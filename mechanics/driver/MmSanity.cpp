@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "mechanics/driver/BondTable.h"
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/forcefield/BondTableRows.h"
 

@@ -1,6 +1,6 @@
 #include "mechanics/energy/HessianBlocks.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/MerckPars.h"
 
 void hessAddDiagonal(const MerckPars* pars, double* hessian, int a, const double B[9]) {

@@ -2,7 +2,7 @@
 // with a shift, and linear merges inside the target's own key array.
 #include "mechanics/energy/PairList.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "mechanics/energy/PairRecords.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // seteqsm_, seteqsm_ub and fitSmooth.
 #include "mechanics/energy/Switching.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/MerckPars.h"
 
 #include <cmath>

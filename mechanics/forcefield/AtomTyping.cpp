@@ -2,7 +2,7 @@
 // typing rules against them.
 #include "mechanics/forcefield/AtomTyping.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/BondTableRows.h"
 #include "mechanics/forcefield/ForceFieldAlloc.h"
 #include "mechanics/forcefield/MerckPars.h"

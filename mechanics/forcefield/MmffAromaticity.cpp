@@ -2,7 +2,7 @@
 // (pi electrons, lone-pair donors, charges), aromatic rings are retyped by
 // the aromD rules and their bonds become aromatic; three- and four-membered
 // rings get the small-ring carbon types.
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/BondTableRows.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffTypeRules.h"

@@ -1,7 +1,7 @@
 // MMFF94 formal charges: the fixed charge of each type, or, for types whose
 // charge is shared over a group (charge column above 99), the share decided
 // from the atom's symbol and neighbourhood.
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/MmffTypingInternal.h"
 #include "mechanics/forcefield/RingPerception.h"
 #include "mechanics/forcefield/MerckPars.h"

@@ -2,9 +2,9 @@
 // SYMB and HDEF sections, and the per-type columns of DEF, PROP, VDW, PBCI.
 #include "mechanics/forcefield/MmffParamFile.h"
 
-#include "mechanics/driver/KXFiles.h"
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
+#include "kx/KXFiles.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
 #include "mechanics/forcefield/AtomTyping.h"
 #include "mechanics/forcefield/MmffTypeProps.h"
 #include "mechanics/forcefield/MmffTypeRules.h"

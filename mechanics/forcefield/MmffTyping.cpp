@@ -1,9 +1,9 @@
 // xtomerck_: the MMFF94 atom typing of a mechanics job.
 #include "mechanics/forcefield/MmffTyping.h"
 
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
-#include "mechanics/driver/PropArchive.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
+#include "kx/PropArchive.h"
 #include "mechanics/forcefield/BondTableRows.h"
 #include "mechanics/forcefield/ForceFieldAlloc.h"
 #include "mechanics/forcefield/GenericField.h"

@@ -1,7 +1,7 @@
 // Reports of the MMFF94 typing: rule listings, the X types made, type names
 // by number, and the typing code of a fragment (a compact line notation
 // written with the assigned types).
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/GenericField.h"
 #include "mechanics/forcefield/MmffTypeProps.h"
 #include "mechanics/forcefield/MmffTypeRules.h"

@@ -2,7 +2,7 @@
 // per-atom ring table.
 #include "mechanics/forcefield/RingPerception.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/BondTableRows.h"
 #include "mechanics/forcefield/MerckPars.h"
 

@@ -1,6 +1,6 @@
 #include "mechanics/forcefield/XTypes.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/GenericField.h"
 #include "mechanics/forcefield/MmffTypeProps.h"
 #include "mechanics/forcefield/MmffTypeRules.h"

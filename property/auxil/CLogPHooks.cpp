@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "mechanics/driver/KXFiles.h"
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXFiles.h"
+#include "kx/KXOutput.h"
 
 namespace {
 

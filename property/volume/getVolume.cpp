@@ -8,7 +8,7 @@
 // geometry of one sphere lives in SphereSurface.cpp.
 #include "property/volume/getVolume.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "property/volume/SphereWork.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mechanics/driver/BondTable.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/tests/KXTestSupport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "mechanics/driver/MmAlign.h"
 #include "mechanics/driver/MmFormula.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/tests/KXTestSupport.h"
 #include "mechanics/driver/tests/MmTestMolecules.h"
 
 namespace {

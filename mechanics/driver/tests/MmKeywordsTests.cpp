@@ -9,7 +9,7 @@
 
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/tests/KXTestSupport.h"
 #include "property/auxil/CLogPHooks.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "mechanics/driver/BondTable.h"
 #include "mechanics/driver/MmMolecule.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/tests/KXTestSupport.h"
 #include "mechanics/driver/tests/MmTestMolecules.h"
 
 TEST(MmConstraintLayout, Is36BytesWithFixedOffsets) {

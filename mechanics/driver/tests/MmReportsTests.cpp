@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mechanics/driver/MmReports.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/tests/KXTestSupport.h"
 #include "mechanics/driver/tests/MmTestMolecules.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "mechanics/driver/MmSanity.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/tests/KXTestSupport.h"
 #include "mechanics/driver/tests/MmTestMolecules.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "mechanics/energy/PairList.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 
 #include <gtest/gtest.h>
 

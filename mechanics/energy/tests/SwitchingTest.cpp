@@ -1,6 +1,6 @@
 #include "mechanics/energy/Switching.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/MerckPars.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Signatures of small test molecules, and output capture for messages.
 #pragma once
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "mechanics/forcefield/AtomTyping.h"
 #include "mechanics/forcefield/tests/BondTableFixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 #include "property/auxil/CLogPHooks.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "property/volume/getVolume.h"
 #include "property/volume/tests/VolumeTestUtil.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 
 #include <gtest/gtest.h>
 

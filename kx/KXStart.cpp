@@ -1,6 +1,6 @@
 // Engine start, exit, return-code file and the cleaning of a molecule
 // directory.
-#include "mechanics/driver/KXStart.h"
+#include "kx/KXStart.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,9 +14,9 @@
 #include <fstream>
 #include <vector>
 
-#include "mechanics/driver/KXFiles.h"
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
+#include "kx/KXFiles.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
 
 std::string KX_BE_exePath;
 std::string KX_BE_exe_Name;

@@ -1,4 +1,4 @@
-#include "geometry/CheckSymmetry.h"
+#include "CLMacGUI/mechanics/CheckSymmetry.h"
 
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/shell/Preferences.h"
@@ -27,7 +27,7 @@ class CheckSymmetryTest : public MoleculeFixture {
   }
   std::string label() const { return molecule->calc.pointGroup; }
   static FixtureMolecule fixture(const std::string& name) {
-    for (const FixtureMolecule& m : readPointGroupFixtures(std::string(OV_TEST_DATA_DIR) + "/point_groups.txt"))
+    for (const FixtureMolecule& m : readPointGroupFixtures(std::string(OV_SOURCE_DIR) + "/geometry/tests/data/point_groups.txt"))
       if (m.name == name) return m;
     return {};
   }

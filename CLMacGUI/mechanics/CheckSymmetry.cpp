@@ -1,5 +1,5 @@
 // The application's entry to the point-group search.
-#include "geometry/CheckSymmetry.h"
+#include "CLMacGUI/mechanics/CheckSymmetry.h"
 
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"

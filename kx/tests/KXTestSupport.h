@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 
 // Collects everything KX_printf hands out while it lives.
 class CapturedOutput {

@@ -1,5 +1,5 @@
 // Logical file table and file-name resolution.
-#include "mechanics/driver/KXFiles.h"
+#include "kx/KXFiles.h"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXStart.h"
+#include "kx/KXOutput.h"
+#include "kx/KXStart.h"
 
 const KXLogicalFile kKXLogicalFiles[kKXLogicalFileCount + 1] = {
     {"INPUT", "input.cur", ".ovinput", "input", 0},

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "mechanics/driver/KXFiles.h"
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
-#include "mechanics/driver/KXStart.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/KXFiles.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
+#include "kx/KXStart.h"
+#include "kx/tests/KXTestSupport.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "mechanics/driver/KXFiles.h"
-#include "mechanics/driver/KXStart.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/KXFiles.h"
+#include "kx/KXStart.h"
+#include "kx/tests/KXTestSupport.h"
 
 namespace {
 

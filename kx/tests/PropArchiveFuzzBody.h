@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "mechanics/driver/PropArchive.h"
+#include "kx/PropArchive.h"
 
 // Returns an empty text when the step holds, else what went wrong.
 inline std::string propArchiveFuzzStep(const std::uint8_t* data, std::size_t size) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mechanics/driver/KXRuntime.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/KXRuntime.h"
+#include "kx/tests/KXTestSupport.h"
 
 namespace {
 

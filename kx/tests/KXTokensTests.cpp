@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mechanics/driver/KXTokens.h"
+#include "kx/KXTokens.h"
 
 namespace {
 

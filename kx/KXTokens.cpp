@@ -1,5 +1,5 @@
 // Keyword tokens and levels of theory.
-#include "mechanics/driver/KXTokens.h"
+#include "kx/KXTokens.h"
 
 #include <algorithm>
 #include <cctype>

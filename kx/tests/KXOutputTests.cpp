@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/KXOutput.h"
+#include "kx/tests/KXTestSupport.h"
 
 TEST(KXPrintf, DropsTextWithoutCallbackButReturnsFullLength) {
   OVSetOutputCB(nullptr);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "mechanics/driver/KXStart.h"
-#include "mechanics/driver/PropArchive.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
-#include "mechanics/driver/tests/PropArchiveFuzzBody.h"
+#include "kx/KXStart.h"
+#include "kx/PropArchive.h"
+#include "kx/tests/KXTestSupport.h"
+#include "kx/tests/PropArchiveFuzzBody.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Degrees of freedom and equivalent-atom classes under a point group.
-#include "mechanics/driver/MMNumDof.h"
+#include "kx/MMNumDof.h"
 
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 
 #include <cstring>
 

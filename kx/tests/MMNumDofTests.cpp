@@ -1,5 +1,5 @@
-#include "mechanics/driver/MMNumDof.h"
-#include "mechanics/driver/tests/KXTestSupport.h"
+#include "kx/MMNumDof.h"
+#include "kx/tests/KXTestSupport.h"
 
 #include <gtest/gtest.h>
 

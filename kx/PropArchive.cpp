@@ -1,6 +1,6 @@
 // Property dictionary and property archive: adding, looking up, writing
 // and reading properties.
-#include "mechanics/driver/PropArchive.h"
+#include "kx/PropArchive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,9 +16,9 @@
 #include <new>
 #include <numeric>
 
-#include "mechanics/driver/KXFiles.h"
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
+#include "kx/KXFiles.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
 
 namespace {
 

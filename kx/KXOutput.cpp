@@ -1,5 +1,5 @@
 // Engine text output, exit callbacks and print routines.
-#include "mechanics/driver/KXOutput.h"
+#include "kx/KXOutput.h"
 
 #include <atomic>
 #include <cstdarg>

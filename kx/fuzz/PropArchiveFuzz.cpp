@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "mechanics/driver/tests/PropArchiveFuzzBody.h"
+#include "kx/tests/PropArchiveFuzzBody.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string failure = propArchiveFuzzStep(data, size);

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXRuntime.h"
-#include "mechanics/driver/PropArchive.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
+#include "kx/PropArchive.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Engine run-time utilities: timers, date text, line reader, engineering
 // notation, error function, memory helpers.
-#include "mechanics/driver/KXRuntime.h"
+#include "kx/KXRuntime.h"
 
 #include <sys/times.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "mechanics/driver/KXOutput.h"
-#include "mechanics/driver/KXStart.h"
+#include "kx/KXOutput.h"
+#include "kx/KXStart.h"
 
 namespace {
 
