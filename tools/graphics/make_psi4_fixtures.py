@@ -302,7 +302,8 @@ def cube_points(origin, axes):
     return pts.reshape(-1, 3)  # cube order: z fastest
 
 
-def make_fixture(name, spec, rng):
+def scf_in_slots(name, spec):
+    """The SCF of a fixture and psi4's basis mapped onto our slots."""
     out = os.path.join(TEST_DATA, name)
     os.makedirs(out, exist_ok=True)
     scratch = '/tmp/ov_psi4_' + name
@@ -310,7 +311,11 @@ def make_fixture(name, spec, rng):
     bs = wfn.basisset()
     shells = shell_list(bs)
     perm, scale = slot_map(shells)
-    nbf = bs.nbf()
+    return out, scratch, mol, energy, wfn, bs, shells, perm, scale, bs.nbf()
+
+
+def make_fixture(name, spec, rng):
+    out, scratch, mol, energy, wfn, bs, shells, perm, scale, nbf = scf_in_slots(name, spec)
     S = np.array(psi4.core.MintsHelper(bs).ao_overlap())
     S_ours = S[np.ix_(perm, perm)] / np.outer(scale, scale)
     assert np.allclose(np.diag(S_ours), 1.0, atol=1e-10), 'slot normalisation'
@@ -522,14 +527,7 @@ def local_correlation(a, b, dims):
 
 
 def make_kernel_references(name, spec, rng, full):
-    out = os.path.join(TEST_DATA, name)
-    os.makedirs(out, exist_ok=True)
-    scratch = '/tmp/ov_psi4_' + name
-    mol, energy, wfn = run_scf(spec, scratch)
-    bs = wfn.basisset()
-    shells = shell_list(bs)
-    perm, scale = slot_map(shells)
-    nbf = bs.nbf()
+    out, scratch, mol, energy, wfn, bs, shells, perm, scale, nbf = scf_in_slots(name, spec)
     C_psi4 = np.array(wfn.Ca_subset('AO', 'ALL'))
     C_a = map_orbitals(C_psi4, perm, scale)
     eps_a = np.array(wfn.epsilon_a_subset('AO', 'ALL'))
