@@ -57,19 +57,18 @@ int boys_max_order(int pairType) {
 
 void boys_aux_table(const float* T, float* F, const int* pairType, const int* nb, float* scratch) {
   const int n = *nb, top = boys_max_order(*pairType);
-  float* fraction = scratch;   // t of the table points
-  float* large = scratch + n;  // sqrt((pi/4)/T) of the asymptotic points, then x
-  int* interval = reinterpret_cast<int*>(scratch + 2 * n);
-  static_assert(sizeof(int) == sizeof(float), "interval numbers share the float scratch");
+  float* interval = scratch;       // table interval k (exact in a float), -1 from T = 20 on
+  float* fraction = scratch + n;   // t = 40 T - k
+  float* inverse = scratch + 2 * n;  // (pi/4) / T of the asymptotic points
   for (int p = 0; p < n; ++p) {
     if (T[p] < kBoysAsymptoticFrom) {
       const float u = 40.0f * T[p];
-      const int k = static_cast<int>(u);
+      const float k = std::floor(u);
       interval[p] = k;
-      fraction[p] = u - static_cast<float>(k);
+      fraction[p] = u - k;
     } else {
-      interval[p] = -1;
-      large[p] = 0.78539816f / T[p];  // (pi/4) / T
+      interval[p] = -1.0f;
+      inverse[p] = 0.78539816f / T[p];
     }
   }
   for (int m = 0; m <= top; ++m) {
@@ -79,15 +78,15 @@ void boys_aux_table(const float* T, float* F, const int* pairType, const int* nb
     const float* c = boys_cubic_table + m * kBoysEntryCount;
     float* out = F + m * n;
     for (int p = 0; p < n; ++p) {
-      const int k = interval[p];
-      if (k >= 0) {
+      if (interval[p] >= 0.0f) {
+        const int k = static_cast<int>(interval[p]);
         const float t = fraction[p];
         out[p] = v[k] + t * (l[k] + t * (q[k] + t * c[k]));
       } else if (m == 0) {
-        out[p] = std::sqrt(large[p]);  // (1/2) sqrt(pi / T)
+        out[p] = std::sqrt(inverse[p]);  // (1/2) sqrt(pi / T)
       } else {
         // F_m = F_(m-1) (2m - 1) / (2T) = F_(m-1) x 2(2m - 1) / pi
-        out[p] = F[(m - 1) * n + p] * large[p] * (2.0f * (2 * m - 1) / 3.14159265f);
+        out[p] = F[(m - 1) * n + p] * inverse[p] * (2.0f * (2 * m - 1) / 3.14159265f);
       }
     }
   }

@@ -68,63 +68,104 @@ inline float component_coefficient(const PrimitiveRow& row, int component) {
   return component >= 2 && component <= 4 ? row.p : row.s + row.d;
 }
 
-// Acc(r, c) -= coefficient products x (component c on A | 1/|r - C| |
-// component r on B), summed over the primitive pairs of the two shells.
+// The integrals of one primitive pair come in three stages. Stage 1: the
+// one-dimensional Hermite expansion factors of the two primitives about P,
+// per axis.
+void polpot_pair_factors(const float* pa, const float* pb, float h, HermiteAxis axes[3]) {
+  for (int i = 0; i < 3; ++i) hermite_axis(pa[i], pb[i], h, &axes[i]);
+}
+
+// Stage 2: for every component pair (c of a, r of b), the products of the
+// factors across the three axes, one per Hermite index (t, u, v).
+struct PairProducts {
+  int count[6][6];
+  unsigned char tuv[6][6][27][3];
+  float e[6][6][27];
+};
+
+void polpot_pair_products(const HermiteAxis axes[3], const ShellMap& ma, const ShellMap& mb,
+                          PairProducts* out) {
+  for (int c = 0; c < ma.componentCount; ++c) {
+    const int* la = kComponentPowers[ma.firstComponent + c];
+    for (int r = 0; r < mb.componentCount; ++r) {
+      const int* lb = kComponentPowers[mb.firstComponent + r];
+      const float* e1 = axes[0].e[la[0]][lb[0]];
+      const float* e2 = axes[1].e[la[1]][lb[1]];
+      const float* e3 = axes[2].e[la[2]][lb[2]];
+      int k = 0;
+      for (int t = 0; t <= la[0] + lb[0]; ++t)
+        for (int u = 0; u <= la[1] + lb[1]; ++u)
+          for (int v = 0; v <= la[2] + lb[2]; ++v, ++k) {
+            out->tuv[c][r][k][0] = static_cast<unsigned char>(t);
+            out->tuv[c][r][k][1] = static_cast<unsigned char>(u);
+            out->tuv[c][r][k][2] = static_cast<unsigned char>(v);
+            out->e[c][r][k] = e1[t] * e2[u] * e3[v];
+          }
+      out->count[c][r] = k;
+    }
+  }
+}
+
+// Stage 3: R_tuv at d = C - P from F_0 ... F_top and 2p, then
+// Acc(r, c) += g coef_a(c) coef_b(r) sum_tuv products R_tuv (g negative).
+void polpot_pair_accumulate(const PairProducts& products, const ShellMap& ma, const ShellMap& mb,
+                            float g, float twoP, const float* F, const float* d, int top,
+                            const PrimitiveRow& rowA, const PrimitiveRow& rowB, float acc[6][6]) {
+  int termCount;
+  const HermiteTerm* terms = hermite_terms(&termCount);
+  float mono[kPairPolynomialSize];
+  slot_monomials(d[0], d[1], d[2], mono);
+  float power[kHermiteMaxOrder + 1] = {1.0f};
+  for (int k = 1; k <= kHermiteMaxOrder; ++k) power[k] = -power[k - 1] * twoP;
+  float R[5][5][5];
+  std::memset(R, 0, sizeof R);
+  for (int i = 0; i < termCount; ++i) {
+    const HermiteTerm& t = terms[i];
+    if (t.t + t.u + t.v > top) continue;
+    R[t.t][t.u][t.v] += t.coefficient * power[t.order] * F[t.order] * mono[t.slot];
+  }
+  for (int c = 0; c < ma.componentCount; ++c) {
+    const float coefA = g * component_coefficient(rowA, ma.firstComponent + c);
+    for (int r = 0; r < mb.componentCount; ++r) {
+      float sum = 0.0f;
+      for (int k = 0; k < products.count[c][r]; ++k) {
+        const unsigned char* h = products.tuv[c][r][k];
+        sum += products.e[c][r][k] * R[h[0]][h[1]][h[2]];
+      }
+      acc[r][c] += coefA * component_coefficient(rowB, mb.firstComponent + r) * sum;
+    }
+  }
+}
+
+// Acc(r, c): the potential-energy integrals of component c of shell A and
+// component r of shell B at C, contracted over their primitive pairs.
 void accumulate_shell_pair(const BasisShell& A, const BasisShell& B, const ShellMap& ma,
                            const ShellMap& mb, const float* ca, const float* cb, const float* C,
                            const float* exponents, const PrimitiveRow* rows, float acc[6][6]) {
-  int termCount;
-  const HermiteTerm* terms = hermite_terms(&termCount);
   const float abx = ca[0] - cb[0], aby = ca[1] - cb[1], abz = ca[2] - cb[2];
   const float ab2 = abx * abx + aby * aby + abz * abz;
-  const int top = (A.type == 0 ? 0 : A.type == 1 ? 1 : 2) + (B.type == 0 ? 0 : B.type == 1 ? 1 : 2);
+  const int top = std::min(A.type, 2) + std::min(B.type, 2);
+  PairProducts products;
   for (int qa = A.firstPrimitive; qa < A.firstPrimitive + A.primitiveCount; ++qa) {
     const float alpha = exponents[qa - 1];
     for (int qb = B.firstPrimitive; qb < B.firstPrimitive + B.primitiveCount; ++qb) {
       const float beta = exponents[qb - 1];
-      const float p = alpha + beta, w = 1.0f / p, h = 0.5f * w;
+      const float p = alpha + beta, w = 1.0f / p;
       const float g = -kTwoPi * w * std::exp(-(beta * (alpha * ab2)) * w);
       const float P[3] = {(alpha * ca[0] + beta * cb[0]) * w, (alpha * ca[1] + beta * cb[1]) * w,
                           (alpha * ca[2] + beta * cb[2]) * w};
-      HermiteAxis ex, ey, ez;
-      hermite_axis(P[0] - ca[0], P[0] - cb[0], h, &ex);
-      hermite_axis(P[1] - ca[1], P[1] - cb[1], h, &ey);
-      hermite_axis(P[2] - ca[2], P[2] - cb[2], h, &ez);
-      const float dx = C[0] - P[0], dy = C[1] - P[1], dz = C[2] - P[2];
-      const float T = p * (dx * dx + dy * dy + dz * dz);
+      const float pa[3] = {P[0] - ca[0], P[1] - ca[1], P[2] - ca[2]};
+      const float pb[3] = {P[0] - cb[0], P[1] - cb[1], P[2] - cb[2]};
+      const float d[3] = {C[0] - P[0], C[1] - P[1], C[2] - P[2]};
+      const float T = p * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
       float F[5];
       const int one = 1, unused = 0;
       RYSPOL(&T, F, &unused, &one);
-      float mono[kPairPolynomialSize];
-      slot_monomials(dx, dy, dz, mono);
-      float power[5] = {1.0f};
-      for (int k = 1; k < 5; ++k) power[k] = -power[k - 1] * 2.0f * p;
-      float R[5][5][5];
-      std::memset(R, 0, sizeof R);
-      for (int i = 0; i < termCount; ++i) {
-        const HermiteTerm& t = terms[i];
-        if (t.t + t.u + t.v > top) continue;
-        R[t.t][t.u][t.v] += t.coefficient * power[t.order] * F[t.order] * mono[t.slot];
-      }
-      const PrimitiveRow& rowA = rows[qa - 1];
-      const PrimitiveRow& rowB = rows[qb - 1];
-      for (int c = 0; c < ma.componentCount; ++c) {
-        const int compA = ma.firstComponent + c;
-        const int* la = kComponentPowers[compA];
-        const float coefA = component_coefficient(rowA, compA);
-        for (int r = 0; r < mb.componentCount; ++r) {
-          const int compB = mb.firstComponent + r;
-          const int* lb = kComponentPowers[compB];
-          const float* e1 = ex.e[la[0]][lb[0]];
-          const float* e2 = ey.e[la[1]][lb[1]];
-          const float* e3 = ez.e[la[2]][lb[2]];
-          float sum = 0.0f;
-          for (int t = 0; t <= la[0] + lb[0]; ++t)
-            for (int u = 0; u <= la[1] + lb[1]; ++u)
-              for (int v = 0; v <= la[2] + lb[2]; ++v) sum += e1[t] * e2[u] * e3[v] * R[t][u][v];
-          acc[r][c] += coefA * component_coefficient(rowB, compB) * g * sum;
-        }
-      }
+      HermiteAxis axes[3];
+      polpot_pair_factors(pa, pb, 0.5f * w, axes);
+      polpot_pair_products(axes, ma, mb, &products);
+      polpot_pair_accumulate(products, ma, mb, g, 2.0f * p, F, d, top, rows[qa - 1], rows[qb - 1],
+                             acc);
     }
   }
 }
