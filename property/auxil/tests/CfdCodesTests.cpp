@@ -20,16 +20,18 @@ TEST(CfdCodes, NamesWithABuffer) {
       {0x80040011u, "POS_HB_center"},
       {0x80000810u, "HBD_CENTER|HPHOBE_ring"},
       {0x80100000u, " 0x80100000"},
-      {6, " 6"},
+      {6, "C"},
+      {112, " 112"},  // no symbol
+      {200, " 200"},
   };
   for (const Row& row : rows) {
     char text[256];
-    EXPECT_STREQ(getCFDstring(static_cast<int32_t>(row.code), text), row.name) << std::hex << row.code;
+    EXPECT_STREQ(getCFDstring(static_cast<int32_t>(row.code), text, sizeof text), row.name) << std::hex << row.code;
   }
 }
 
 TEST(CfdCodes, ConstantNamesWithoutABuffer) {
-  EXPECT_STREQ(getCFDstring(static_cast<int32_t>(0x80000800u), nullptr), "HPHOBE_ring");
-  EXPECT_STREQ(getCFDstring(static_cast<int32_t>(0x80000003u), nullptr), "UNKNOWN_CFD");
-  EXPECT_STREQ(getCFDstring(0, nullptr), "UNUSED_CFD");
+  EXPECT_STREQ(getCFDstring(static_cast<int32_t>(0x80000800u), nullptr, 0), "HPHOBE_ring");
+  EXPECT_STREQ(getCFDstring(static_cast<int32_t>(0x80000003u), nullptr, 0), "UNKNOWN_CFD");
+  EXPECT_STREQ(getCFDstring(0, nullptr, 0), "UNUSED_CFD");
 }
