@@ -9,6 +9,8 @@
 
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
                        int* info);
+extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+                       double* work, const int* lwork, int* info);
 
 namespace {
 
@@ -279,6 +281,40 @@ int lineSearch(SuperposeData* data, double* x, double* F, double* g, double* p, 
   return nfev;
 }
 
+// The Newton iteration converges on any stationary point, saddle points
+// of the score included (the plain score of two flexible conformers has
+// them). At a saddle, moves x along the direction of most negative
+// curvature to the lowest of a few trial points; false when x is no saddle
+// or no trial point is lower.
+bool leaveSaddle(SuperposeData* data, double* x, double* F, double* g) {
+  int n = 6, mode = 2;
+  double out[2], h[36];
+  calcFGH_R(&n, x, out, g, h, nullptr, nullptr, &mode, nullptr, data);
+  double w[6], work[64];
+  int lwork = 64, info = 0;
+  dsyev_("V", "U", &n, h, &n, w, work, &lwork, &info);
+  if (info != 0 || w[0] >= -1e-8 * (1.0 + std::fabs(w[5]))) return false;
+  const double* v = h;  // eigenvector of the lowest eigenvalue
+  const double steps[] = {0.25, -0.25, 0.5, -0.5, 1.0, -1.0, 2.0, -2.0};
+  double best = out[0], bestStep = 0.0;
+  for (double t : steps) {
+    double trial[6];
+    for (int i = 0; i < 6; ++i) trial[i] = x[i] + t * v[i];
+    mode = 0;
+    calcFGH_R(&n, trial, out, nullptr, nullptr, nullptr, nullptr, &mode, nullptr, data);
+    if (out[0] < best) {
+      best = out[0];
+      bestStep = t;
+    }
+  }
+  if (bestStep == 0.0 || !(best < *F - 1e-12 * (1.0 + std::fabs(*F)))) return false;
+  for (int i = 0; i < 6; ++i) x[i] += bestStep * v[i];
+  mode = 1;
+  calcFGH_R(&n, x, out, g, nullptr, nullptr, nullptr, &mode, nullptr, data);
+  *F = out[0];
+  return true;
+}
+
 }  // namespace
 
 void doSuperR(SuperposeData* data, SuperposeResult* result, int verbosity) {
@@ -314,7 +350,7 @@ void doSuperR(SuperposeData* data, SuperposeResult* result, int verbosity) {
   double delx = 0.0;
   bool forcedPartial = false;
   int newtonRun = 0;
-  int converged = 0, stall = 0, stuck = 0;
+  int converged = 0, stall = 0, stuck = 0, escapes = 0;
 
   for (int k = 0; k < 100; ++k) {
     for (int a = 0; a < 3; ++a) {
@@ -431,6 +467,13 @@ void doSuperR(SuperposeData* data, SuperposeResult* result, int verbosity) {
       KX_printf("\n");
     }
 
+    if (converged >= 3 && escapes < 3 && leaveSaddle(data, x, &F, g)) {
+      ++escapes;
+      converged = 0;
+      forcedPartial = false;
+      newtonRun = 0;
+      continue;
+    }
     if (converged >= 3 || (stall != 0 && stuck > 3)) break;
   }
 
