@@ -58,7 +58,10 @@ const char* getCFDstring(int32_t code, char* text, size_t size) {
     for (const CodeName& row : kPrimary) {
       if ((row.code & bits) == 0) continue;
       const int wrote = std::snprintf(text + used, size - used, "%s%s", used > 0 ? "|" : "", row.name);
-      if (wrote < 0 || static_cast<size_t>(wrote) >= size - used) break;  // cut at the buffer's end
+      if (wrote < 0 || static_cast<size_t>(wrote) >= size - used) {
+        text[used] = '\0';  // cut after the last name that fits
+        break;
+      }
       used += static_cast<size_t>(wrote);
     }
     if (text[0] == '\0') std::snprintf(text, size, " 0x%x", u);
