@@ -33,7 +33,13 @@ double norm(int n, const double* a) { return std::sqrt(dot(n, a, a)); }
 
 }  // namespace
 
-double tnmach_(int* k) {
+namespace {
+
+struct MachineConstants {
+  double eps, rmin;
+};
+
+MachineConstants machineConstants() {
   double e = 1.0;
   while (1.0 + e / 2.0 != 1.0) e /= 2.0;
   // Halving e once more makes 1 + e == 1: e is the machine epsilon.
@@ -44,10 +50,16 @@ double tnmach_(int* k) {
     if (next == 0.0) break;
     tiny = next;
   }
-  const double rmin = 100.0 * tiny / eps;
-  if (*k == 1) return eps;
-  if (*k == 2) return rmin;
-  return 1.0 / rmin;
+  return {eps, 100.0 * tiny / eps};
+}
+
+}  // namespace
+
+double tnmach_(int* k) {
+  static const MachineConstants constants = machineConstants();
+  if (*k == 1) return constants.eps;
+  if (*k == 2) return constants.rmin;
+  return 1.0 / constants.rmin;
 }
 
 void setlisal_(int* n, int* options, double* params, int* inform) {

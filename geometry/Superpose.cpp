@@ -3,14 +3,12 @@
 #include "geometry/Superpose.h"
 
 #include <cmath>
+#include <utility>
 
 #include "geometry/AlignLineSearch.h"
+#include "geometry/PointGroup.h"  // jacobi_
 #include "kx/KXOutput.h"
 
-extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
-                       int* info);
-extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
-                       double* work, const int* lwork, int* info);
 
 namespace {
 
@@ -65,7 +63,8 @@ struct RotationDerivatives {
   double d2R[9][9];
 };
 
-void rotationDerivatives(const double* angles, RotationDerivatives* out) {
+// order 0: R only; 1: and dR; 2: and d2R.
+void rotationDerivatives(const double* angles, int order, RotationDerivatives* out) {
   AxisRotation ax[3];
   axisRotation('x', angles[0], &ax[0]);
   axisRotation('y', angles[1], &ax[1]);
@@ -79,11 +78,15 @@ void rotationDerivatives(const double* angles, RotationDerivatives* out) {
   };
   const int zero[3] = {0, 0, 0};
   product(zero, out->R);
+  if (order < 1) return;
   for (int k = 0; k < 3; ++k) {
     int ord[3] = {0, 0, 0};
     ord[k] = 1;
     product(ord, out->dR[k]);
-    for (int l = 0; l < 3; ++l) {
+  }
+  if (order < 2) return;
+  for (int k = 0; k < 3; ++k) {
+    for (int l = k; l < 3; ++l) {
       int ord2[3] = {0, 0, 0};
       ord2[k] += 1;
       ord2[l] += 1;
@@ -97,6 +100,36 @@ void apply3(const double* m, const double* v, double* out) {
 }
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Solves the 6 x 6 system a s = b (a column-major, overwritten) by LU
+// with partial pivoting, as LAPACK's dgesv does; false for an exactly zero
+// pivot. A library call costs more than the solve at this size (the
+// threaded BLAS synchronises its workers on every call).
+bool solve6(double* a, double* b) {
+  for (int c = 0; c < 6; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 6; ++r) {
+      if (std::fabs(a[6 * c + r]) > std::fabs(a[6 * c + pivot])) pivot = r;
+    }
+    if (a[6 * c + pivot] == 0.0) return false;
+    if (pivot != c) {
+      for (int k = 0; k < 6; ++k) std::swap(a[6 * k + c], a[6 * k + pivot]);
+      std::swap(b[c], b[pivot]);
+    }
+    for (int r = c + 1; r < 6; ++r) {
+      const double factor = a[6 * c + r] / a[6 * c + c];
+      a[6 * c + r] = factor;
+      for (int k = c + 1; k < 6; ++k) a[6 * k + r] -= factor * a[6 * k + c];
+      b[r] -= factor * b[c];
+    }
+  }
+  for (int r = 5; r >= 0; --r) {
+    double sum = b[r];
+    for (int k = r + 1; k < 6; ++k) sum -= a[6 * k + r] * b[k];
+    b[r] = sum / a[6 * r + r];
+  }
+  return true;
+}
 
 double norm6(const double* v) {
   double s = 0.0;
@@ -182,11 +215,15 @@ void calcFGH_R(int* /*n*/, double* x, double* out, double* g, double* h, double*
   const double zero[6] = {0, 0, 0, 0, 0, 0};
   const double* par = x != nullptr ? x : zero;
   RotationDerivatives rd;
-  rotationDerivatives(par, &rd);
-  double grad[6] = {0, 0, 0, 0, 0, 0};
-  double hess[36] = {0};
-  double score = 0.0, outside = 0.0;
+  rotationDerivatives(par, level < 2 ? level : 2, &rd);
 
+  // The derivatives are sums over the points of f' and f'' times terms
+  // linear in d = reference - q and the moving point m; they are gathered
+  // in small moments first: A = sum f' d m^T, B = sum f' m m^T, sd = sum f' d,
+  // sm = sum f' m, s1 = sum f', and H2 = sum f'' de de^T.
+  double score = 0.0, outside = 0.0;
+  double A[9] = {0}, B[9] = {0}, sd[3] = {0, 0, 0}, sm[3] = {0, 0, 0}, sumF1 = 0.0;
+  double H2[36] = {0};
   for (int i = 0; i < d->count; ++i) {
     const double* m = d->moving + 3 * i;
     const double* ref = d->reference + 3 * i;
@@ -194,8 +231,7 @@ void calcFGH_R(int* /*n*/, double* x, double* out, double* g, double* h, double*
     const double D = (0.6 * r) * (0.6 * r);
     double q[3];
     apply3(rd.R, m, q);
-    for (int k = 0; k < 3; ++k) q[k] += par[3 + k];
-    const double dv[3] = {ref[0] - q[0], ref[1] - q[1], ref[2] - q[2]};
+    const double dv[3] = {ref[0] - q[0] - par[3], ref[1] - q[1] - par[4], ref[2] - q[2] - par[5]};
     const double e = dot3(dv, dv);
     char flag = 0;
     if (e > 3.0 * D) {
@@ -228,39 +264,67 @@ void calcFGH_R(int* /*n*/, double* x, double* out, double* g, double* h, double*
     score += f;
     if (level == 0) continue;
 
-    // dq/dtheta per parameter: angles through dR, translations unit vectors.
-    double dq[6][3];
-    for (int k = 0; k < 3; ++k) apply3(rd.dR[k], m, dq[k]);
-    for (int k = 0; k < 3; ++k) {
-      for (int j = 0; j < 3; ++j) dq[3 + k][j] = j == k ? 1.0 : 0.0;
+    for (int a = 0; a < 3; ++a) {
+      sd[a] += f1 * dv[a];
+      sm[a] += f1 * m[a];
+      for (int b = 0; b < 3; ++b) A[3 * a + b] += f1 * dv[a] * m[b];
     }
-    double de[6];
-    for (int k = 0; k < 6; ++k) {
-      de[k] = -2.0 * dot3(dv, dq[k]);
-      grad[k] += f1 * de[k];
-    }
+    sumF1 += f1;
     if (level < 2) continue;
-    for (int k = 0; k < 6; ++k) {
-      for (int l = k; l < 6; ++l) {
-        double d2e = 2.0 * dot3(dq[k], dq[l]);
-        if (k < 3 && l < 3) {
-          double d2q[3];
-          apply3(rd.d2R[3 * k + l], m, d2q);
-          d2e -= 2.0 * dot3(dv, d2q);
-        }
-        hess[6 * k + l] += f1 * d2e + f2 * de[k] * de[l];
+    for (int a = 0; a < 3; ++a) {
+      for (int b = a; b < 3; ++b) B[3 * a + b] += f1 * m[a] * m[b];
+    }
+    if (f2 != 0.0) {
+      // de/dtheta = -2 d . dq/dtheta
+      double de[6];
+      for (int k = 0; k < 3; ++k) {
+        double dq[3];
+        apply3(rd.dR[k], m, dq);
+        de[k] = -2.0 * dot3(dv, dq);
+        de[3 + k] = -2.0 * dv[k];
+      }
+      for (int k = 0; k < 6; ++k) {
+        for (int l = k; l < 6; ++l) H2[6 * k + l] += f2 * de[k] * de[l];
       }
     }
   }
 
   out[0] = score;
   out[1] = outside;
-  if (level >= 1) {
-    for (int k = 0; k < 6; ++k) g[k] = grad[k];
+  if (level == 0) return;
+  // <M, A> = sum_ab M[a][b] A[a][b]
+  auto inner = [](const double* M, const double* N) {
+    double s = 0.0;
+    for (int i = 0; i < 9; ++i) s += M[i] * N[i];
+    return s;
+  };
+  for (int k = 0; k < 3; ++k) {
+    g[k] = -2.0 * inner(rd.dR[k], A);
+    g[3 + k] = -2.0 * sd[k];
   }
-  if (level >= 2) {
-    for (int k = 0; k < 6; ++k) {
-      for (int l = k; l < 6; ++l) h[6 * k + l] = h[6 * l + k] = hess[6 * k + l];
+  if (level < 2) return;
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < a; ++b) B[3 * a + b] = B[3 * b + a];
+  }
+  double hess[36];
+  for (int k = 0; k < 3; ++k) {
+    for (int l = k; l < 3; ++l) {
+      // 2 sum f' (dR_k m).(dR_l m) - 2 sum f' d.(d2R_kl m)
+      double C[9];
+      mul3(rd.dR[l], B, C);
+      hess[6 * k + l] = 2.0 * inner(rd.dR[k], C) - 2.0 * inner(rd.d2R[3 * k + l], A);
+    }
+    double dsm[3];
+    apply3(rd.dR[k], sm, dsm);
+    for (int j = 0; j < 3; ++j) hess[6 * k + 3 + j] = 2.0 * dsm[j];
+  }
+  for (int i = 3; i < 6; ++i) {
+    for (int j = i; j < 6; ++j) hess[6 * i + j] = i == j ? 2.0 * sumF1 : 0.0;
+  }
+  for (int k = 0; k < 6; ++k) {
+    for (int l = k; l < 6; ++l) {
+      const double v = hess[6 * k + l] + H2[6 * k + l];
+      h[6 * k + l] = h[6 * l + k] = v;
     }
   }
 }
@@ -290,11 +354,16 @@ bool leaveSaddle(SuperposeData* data, double* x, double* F, double* g) {
   int n = 6, mode = 2;
   double out[2], h[36];
   calcFGH_R(&n, x, out, g, h, nullptr, nullptr, &mode, nullptr, data);
-  double w[6], work[64];
-  int lwork = 64, info = 0;
-  dsyev_("V", "U", &n, h, &n, w, work, &lwork, &info);
-  if (info != 0 || w[0] >= -1e-8 * (1.0 + std::fabs(w[5]))) return false;
-  const double* v = h;  // eigenvector of the lowest eigenvalue
+  double w[6], vectors[36];
+  const int zero = 0;
+  jacobi_(&n, h, w, vectors, &n, &n, &zero);
+  int lowest = 0, highest = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (w[i] < w[lowest]) lowest = i;
+    if (w[i] > w[highest]) highest = i;
+  }
+  if (w[lowest] >= -1e-8 * (1.0 + std::fabs(w[highest]))) return false;
+  const double* v = vectors + 6 * lowest;  // eigenvector of the lowest eigenvalue
   const double steps[] = {0.25, -0.25, 0.5, -0.5, 1.0, -1.0, 2.0, -2.0};
   double best = out[0], bestStep = 0.0;
   for (double t : steps) {
@@ -372,9 +441,7 @@ void doSuperR(SuperposeData* data, SuperposeResult* result, int verbosity) {
       double a[36];
       for (int i = 0; i < 36; ++i) a[i] = H[i];
       for (int i = 0; i < 6; ++i) s[i] = g[i];
-      int ipiv[6], info = 0, one = 1;
-      dgesv_(&n, &one, a, &n, ipiv, s, &n, &info);
-      newtonUsable = info == 0 && calcGdir(&n, g, s) >= 0.0;
+      newtonUsable = solve6(a, s) && calcGdir(&n, g, s) >= 0.0;
     }
     if (newtonUsable) {
       double p[6];
