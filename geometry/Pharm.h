@@ -156,6 +156,10 @@ int distanceRuleCheck(Pharm* pharm, int* mustFitViolations);
 // Trace text of an assignment of k slots; returns text.
 char* formatCombination(const Pharm* pharm, char* text, int pass, int k, const int* assignment);
 
+// Writes a message into a caller's error buffer (kPharmErrorSize bytes,
+// null ignored).
+void pharmError(char* errbuf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // ---- entry points ----
 extern "C" {
 Pharm* getPharm(int n, const CfdCenter* records, int verbosity, char* errbuf);

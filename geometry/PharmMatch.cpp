@@ -212,15 +212,6 @@ void trace(const Pharm* p, int level, const char* format, ...) {
   KX_printf("%s", text);
 }
 
-void setError(char* errbuf, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void setError(char* errbuf, const char* format, ...) {
-  if (errbuf == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(errbuf, kPharmErrorSize, format, args);
-  va_end(args);
-}
-
 // Transforms a point by a column-major 4 x 4 matrix.
 void applyColumnMajor(const double* m, const double* in, double* out) {
   double rowMajor[16];
@@ -272,7 +263,7 @@ struct MatchSearch {
       return 0;
     }
     if (result != 0) {
-      setError(errbuf, "Internal error in alignCoords %d", result);
+      pharmError(errbuf, "Internal error in alignCoords %d", result);
       return 10;
     }
 
@@ -413,7 +404,7 @@ struct MatchSearch {
       digits[0] = -1;
       const int code = nextCombination(candidates, empties, digits, nullptr);
       if (code != 0) {
-        setError(errbuf, "Error initializing loop for empties.  digit %d, err=%d (%d,%d)", m, code, candidates,
+        pharmError(errbuf, "Error initializing loop for empties.  digit %d, err=%d (%d,%d)", m, code, candidates,
                  empties);
         return 11;
       }
@@ -494,7 +485,7 @@ int cfdMatchAlign(Pharm* p, int* nMatches, int baseFirst, int hydrophobeCheck, i
     if (firstTuple(set) != 0) {
       char name[kPharmErrorSize];
       getCFDstring(static_cast<int32_t>(p->setCode[set]), name, sizeof name);
-      setError(errbuf, "Not enough centers for type %s. Template needs %d but only have %d\n", name, slots,
+      pharmError(errbuf, "Not enough centers for type %s. Template needs %d but only have %d\n", name, slots,
                p->candidateCount[set]);
       return 8;
     }

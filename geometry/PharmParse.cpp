@@ -11,15 +11,6 @@
 
 namespace {
 
-void setError(char* errbuf, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void setError(char* errbuf, const char* format, ...) {
-  if (errbuf == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(errbuf, kPharmErrorSize, format, args);
-  va_end(args);
-}
-
 bool isIgnored(const CfdCenter& r) { return r.priority == kCfdIgnore || r.code == 0 || r.code == kCfdUnused; }
 
 bool isSecondPart(uint32_t code) {
@@ -91,6 +82,14 @@ void printPharm(const Pharm* p, int ignored) {
 
 // ---------------------------------------------------------------- lifecycle
 
+void pharmError(char* errbuf, const char* format, ...) {
+  if (errbuf == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(errbuf, kPharmErrorSize, format, args);
+  va_end(args);
+}
+
 void pharmInit(Pharm* pharm) { *pharm = Pharm(); }
 
 void clearCfd(Pharm* p) {
@@ -112,7 +111,7 @@ int pharmParse(Pharm* p, int n, const CfdCenter* records, int verbosity, char* e
   p->verbosity = verbosity;
   p->inputCount = n;
   if (n < 0 || (n > 0 && records == nullptr)) {
-    setError(errbuf, "No legal pharmacaphore centers found.");
+    pharmError(errbuf, "No legal pharmacaphore centers found.");
     return 2;
   }
 
@@ -149,7 +148,7 @@ int pharmParse(Pharm* p, int n, const CfdCenter* records, int verbosity, char* e
   }
   p->setCount = static_cast<int>(p->setCode.size());
   if (p->centerCount == 0) {
-    setError(errbuf, "No legal pharmacaphore centers found.");
+    pharmError(errbuf, "No legal pharmacaphore centers found.");
     return 2;
   }
 
@@ -181,12 +180,12 @@ int pharmParse(Pharm* p, int n, const CfdCenter* records, int verbosity, char* e
     if (!isRegular(r)) continue;
     const auto found = std::find(p->setCode.begin(), p->setCode.end(), r.code);
     if (found == p->setCode.end()) {
-      setError(errbuf, "Illogical condition: cannot find group-set for center %d (%s)", i + 1, CodeText(r.code).text);
+      pharmError(errbuf, "Illogical condition: cannot find group-set for center %d (%s)", i + 1, CodeText(r.code).text);
       return 4;
     }
     const int s = static_cast<int>(found - p->setCode.begin());
     if (filled[s] >= setSize[s]) {
-      setError(errbuf, "Illogical condition: too many centers for group %s, center %d", CodeText(r.code).text, i + 1);
+      pharmError(errbuf, "Illogical condition: too many centers for group %s, center %d", CodeText(r.code).text, i + 1);
       return 5;
     }
     TemplateCenter& c = p->centers[p->setFirst[s] + filled[s]++];
@@ -215,19 +214,19 @@ int pharmParse(Pharm* p, int n, const CfdCenter* records, int verbosity, char* e
       }
     }
     if (owner == nullptr) {
-      setError(errbuf, "Part 1 of 2 part %s group not found. center #%d group %d", CodeText(r.code).text, i + 1,
+      pharmError(errbuf, "Part 1 of 2 part %s group not found. center #%d group %d", CodeText(r.code).text, i + 1,
                r.group);
       return 5;
     }
     if (owner->emptyCount >= kCfdMaxParts) {
-      setError(errbuf, "Too many parts for group %d, with center %d", r.group, i + 1);
+      pharmError(errbuf, "Too many parts for group %d, with center %d", r.group, i + 1);
       return 6;
     }
     if (owner->emptyCount == 0) {
       ++p->multiCount;
       owner->emptyPriority = r.priority;
     } else if (owner->emptyPriority != r.priority) {
-      setError(errbuf, " All empties in a group must have the same priority.  Group %d (center=%d), %s does not",
+      pharmError(errbuf, " All empties in a group must have the same priority.  Group %d (center=%d), %s does not",
                r.group, i + 1, CodeText(r.code).text);
       return 4;
     }
@@ -250,7 +249,7 @@ int pharmParse(Pharm* p, int n, const CfdCenter* records, int verbosity, char* e
     p->multiOffset.push_back(p->multiOffset.back() + p->centers[t].emptyCount);
   }
   if (static_cast<int>(p->multiCenter.size()) != p->multiCount) {
-    setError(errbuf, "Illogical condition: miscounted multicenter groups. %d vs. %d",
+    pharmError(errbuf, "Illogical condition: miscounted multicenter groups. %d vs. %d",
              static_cast<int>(p->multiCenter.size()), p->multiCount);
     return 5;
   }
@@ -315,7 +314,7 @@ int pharmParse(Pharm* p, int n, const CfdCenter* records, int verbosity, char* e
 int cfdParse(Pharm* p, int n, const CfdCenter* records, char* errbuf) {
   clearCfd(p);
   if (p->setCount == 0) {
-    setError(errbuf, "No valid pharmacaphore centers\n");
+    pharmError(errbuf, "No valid pharmacaphore centers\n");
     return 7;
   }
   if (n < 0 || (n > 0 && records == nullptr)) n = 0;
@@ -340,7 +339,7 @@ int cfdParse(Pharm* p, int n, const CfdCenter* records, char* errbuf) {
       ++p->bulkCount;
     }
     if (r.group < 0 || r.group > p->maxGroup) {
-      setError(errbuf, "Bad group number (%d) for center #%d", r.group, i);
+      pharmError(errbuf, "Bad group number (%d) for center #%d", r.group, i);
       return 8;
     }
     const CodeText name(r.code);
@@ -352,7 +351,7 @@ int cfdParse(Pharm* p, int n, const CfdCenter* records, char* errbuf) {
       if (!matched) {
         CfdGroup& g = p->groups[r.group];
         if (g.code != 0 && g.code != kCfdUnused) {
-          setError(errbuf, "Group number %d used multiple times in CFD. (center #%d)", r.group, i + 1);
+          pharmError(errbuf, "Group number %d used multiple times in CFD. (center #%d)", r.group, i + 1);
           return 9;
         }
         g.code = r.code;
@@ -388,7 +387,7 @@ int cfdParse(Pharm* p, int n, const CfdCenter* records, char* errbuf) {
     CfdGroup& g = p->groups[r.group];
     if (g.code == 0 || g.code == kCfdUnused) continue;
     if (g.partCount >= kCfdMaxParts) {
-      setError(errbuf, "Too many 2nd parts for group %d with center #%d", r.group, i + 1);
+      pharmError(errbuf, "Too many 2nd parts for group %d with center #%d", r.group, i + 1);
       return 7;
     }
     g.partXyz[g.partCount][0] = r.x;
@@ -477,7 +476,7 @@ Pharm* getPharm(int n, const CfdCenter* records, int verbosity, char* errbuf) {
     }
     return pharm;
   } catch (...) {
-    if (errbuf != nullptr && errbuf[0] == '\0') setError(errbuf, "Unexpected exception in init");
+    if (errbuf != nullptr && errbuf[0] == '\0') pharmError(errbuf, "Unexpected exception in init");
     delete pharm;
     return nullptr;
   }
@@ -489,7 +488,7 @@ int getCfdMatches(Pharm* pharm, int n, const CfdCenter* records, int type, int c
   try {
     if (nMatches != nullptr) *nMatches = 0;
     if (pharm == nullptr) {
-      setError(errbuf, "No valid pharmacaphore centers\n");
+      pharmError(errbuf, "No valid pharmacaphore centers\n");
       return 7;
     }
     pharm->collisionCheck = collisionCheck;
@@ -517,7 +516,7 @@ int getCfdMatches(Pharm* pharm, int n, const CfdCenter* records, int type, int c
     if (pharm->verbosity != 0) KX_printf("\n");
     return result;
   } catch (...) {
-    if (errbuf != nullptr && errbuf[0] == '\0') setError(errbuf, "Unexpected exception [A]");
+    if (errbuf != nullptr && errbuf[0] == '\0') pharmError(errbuf, "Unexpected exception [A]");
     return -1;
   }
 }

@@ -4,44 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "geometry/AlignCoords.h"
 #include "geometry/Pharm.h"
 #include "geometry/Superpose.h"
+#include "geometry/tests/PointPairs.h"
 
 namespace {
 
-struct PointPair {
-  std::vector<double> ref, mov;
-};
-
 std::vector<PointPair> conformerPairs() {
-  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/conformer_pairs.txt");
-  std::vector<PointPair> pairs;
-  std::string line;
-  int left = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream row(line);
-    if (left == 0) {
-      std::string tag, name;
-      double rmsd;
-      row >> tag >> name >> left >> rmsd;
-      pairs.emplace_back();
-      continue;
-    }
-    double v[6];
-    for (double& x : v) row >> x;
-    pairs.back().ref.insert(pairs.back().ref.end(), v, v + 3);
-    pairs.back().mov.insert(pairs.back().mov.end(), v + 3, v + 6);
-    --left;
-  }
-  return pairs;
+  return readPointPairs(std::string(OV_TEST_DATA_DIR) + "/conformer_pairs.txt");
 }
 
 // alignCoordsC in mode 1 (orientation, one plain fit, the matrix) per pair.

@@ -3,46 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "geometry/AlignCoords.h"
 #include "geometry/Superpose.h"
+#include "geometry/tests/PointPairs.h"
 #include "kx/KXOutput.h"
 
 namespace {
 
-struct PointPair {
-  std::string name;
-  double rmsd = 0.0;
-  std::vector<double> ref, mov;
-  int count() const { return static_cast<int>(ref.size() / 3); }
-};
-
 std::vector<PointPair> readPairs(const char* file) {
-  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/" + file);
-  std::vector<PointPair> pairs;
-  std::string line;
-  int left = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream row(line);
-    if (left == 0) {
-      std::string tag;
-      PointPair p;
-      row >> tag >> p.name >> left >> p.rmsd;
-      pairs.push_back(p);
-      continue;
-    }
-    double v[6];
-    for (double& x : v) row >> x;
-    pairs.back().ref.insert(pairs.back().ref.end(), v, v + 3);
-    pairs.back().mov.insert(pairs.back().mov.end(), v + 3, v + 6);
-    --left;
-  }
-  return pairs;
+  return readPointPairs(std::string(OV_TEST_DATA_DIR) + "/" + file);
 }
 
 // Column-major 4 x 4 applied to a point.
