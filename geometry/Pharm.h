@@ -142,6 +142,9 @@ int cfdMatchAlign(Pharm* pharm, int* nMatches, int baseFirst, int hydrophobeChec
 // order (values[0] < 0 asks for the first). -1 when a < k; 0 next tuple;
 // 1 wrapped (values all 0). mark (may be null) gets 1 where a value changed.
 int nextCombination(int a, int k, int* values, int* mark);
+// Stored matches within the keep band (lists bestWithin down to 2 above
+// bestWithin - keepBand; list 1 for a one-record pharmacophore).
+int keptMatchCount(const Pharm* pharm);
 // The index-th stored match, best within-count first: 0, or 1 when there
 // are fewer. assignment and exclusion may be null.
 int alignRotxCopy(const Pharm* pharm, int index, double* quality, double* plainScore, int* within, double* matrix,

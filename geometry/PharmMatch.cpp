@@ -162,6 +162,18 @@ int alignRotxCopy(const Pharm* p, int index, double* quality, double* plainScore
   return 1;
 }
 
+int keptMatchCount(const Pharm* p) {
+  const int lists = static_cast<int>(p->matchLists.size());
+  int count = 0;
+  for (int w = std::min(p->bestWithin, lists - 1); w >= 2; --w) {
+    if (w > p->bestWithin - p->keepBand) count += static_cast<int>(p->matchLists[w].size());
+  }
+  if (count == 0 && p->inputCount == 1 && p->bestWithin == 1 && lists > 1) {
+    count = static_cast<int>(p->matchLists[1].size());
+  }
+  return count;
+}
+
 // ---------------------------------------------------------------- search
 
 namespace {
@@ -606,16 +618,7 @@ int cfdMatchAlign(Pharm* p, int* nMatches, int baseFirst, int hydrophobeCheck, i
     if (set >= p->setCount) break;
   }
 
-  // Count the matches within the keep band, best first.
-  int count = 0;
-  for (int w = p->bestWithin; w >= 2; --w) {
-    if (w > p->bestWithin - p->keepBand && w < static_cast<int>(p->matchLists.size())) {
-      count += static_cast<int>(p->matchLists[w].size());
-    }
-  }
-  if (count == 0 && p->inputCount == 1 && p->bestWithin == 1 && p->matchLists.size() > 1) {
-    count = static_cast<int>(p->matchLists[1].size());
-  }
+  const int count = keptMatchCount(p);
   if (nMatches != nullptr) *nMatches = count;
   if (p->verbosity > 0) {
     KX_printf("\n");

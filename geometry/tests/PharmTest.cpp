@@ -331,3 +331,26 @@ TEST(Pharm, ExcludedVolumeCount) {
   calcExclE(2, points, radius, 1, volumes, volumeRadius, nullptr, &out);
   EXPECT_EQ(out, 0.0);
 }
+
+TEST(Pharm, KeepBandCounting) {
+  struct Case {
+    int bestWithin, keepBand, inputCount;
+    std::vector<int> sizes;  // list sizes by within-count 0, 1, 2, ...
+    int expected;
+  } cases[] = {
+      {2, 2, 4, {3, 4, 5, 0, 0}, 5},     // only list 2: lists 1 and 0 never count
+      {4, 2, 4, {1, 1, 6, 2, 3}, 5},     // lists 4 and 3; list 2 equals best - band
+      {4, 99, 4, {1, 1, 6, 2, 3}, 11},   // everything down to 2
+      {1, 2, 1, {0, 2, 0}, 2},           // a one-record pharmacophore keeps list 1
+      {1, 2, 3, {0, 2, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    Pharm p;
+    p.bestWithin = c.bestWithin;
+    p.keepBand = c.keepBand;
+    p.inputCount = c.inputCount;
+    p.matchLists.resize(c.sizes.size());
+    for (size_t w = 0; w < c.sizes.size(); ++w) p.matchLists[w].resize(c.sizes[w]);
+    EXPECT_EQ(keptMatchCount(&p), c.expected) << c.bestWithin << "/" << c.keepBand;
+  }
+}
