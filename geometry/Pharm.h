@@ -30,6 +30,8 @@ constexpr uint32_t kCfdHydrophobe = 0x8000FF00u;
 
 // Most second parts (empties) of one centre or group.
 constexpr int kCfdMaxParts = 8;
+// Largest group number a molecule record may carry.
+constexpr int kCfdMaxGroupNumber = 1 << 20;
 // Size of the callers' error buffers.
 constexpr int kPharmErrorSize = 256;
 

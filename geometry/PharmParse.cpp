@@ -320,7 +320,11 @@ int cfdParse(Pharm* p, int n, const CfdCenter* records, char* errbuf) {
   if (n < 0 || (n > 0 && records == nullptr)) n = 0;
   p->moleculeCount = n;
   p->maxGroup = n;
-  for (int i = 0; i < n; ++i) p->maxGroup = std::max(p->maxGroup, records[i].group);
+  // Group numbers index the group table: one beyond kCfdMaxGroupNumber is
+  // treated as out of range (a bad group number) instead of sizing it.
+  for (int i = 0; i < n; ++i) {
+    if (records[i].group <= kCfdMaxGroupNumber) p->maxGroup = std::max(p->maxGroup, records[i].group);
+  }
   CfdGroup unused{};
   unused.group = -1;
   p->groups.assign(static_cast<size_t>(p->maxGroup) + p->optionalCount + 1, unused);

@@ -198,6 +198,7 @@ TEST(Pharm, MoleculeErrors) {
   };
   const Case cases[] = {
       {"negative group", {rec(kHBA, 1, 0, 0, 0), rec(kHBD, -1, 0, 0, 0)}, 8, "Bad group number (-1) for center #1"},
+      {"huge group", {rec(kHBA, 2147483647, 0, 0, 0)}, 8, "Bad group number (2147483647) for center #0"},
       {"group used twice", {rec(kHBA, 1, 0, 0, 0), rec(kHBD, 1, 0, 0, 0)}, 9,
        "Group number 1 used multiple times in CFD. (center #2)"},
       {"too many second parts", tooMany, 7, "Too many 2nd parts for group 1 with center #10"},
