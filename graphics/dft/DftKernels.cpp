@@ -11,6 +11,7 @@
 
 #include "graphics/dft/DftBasis.h"
 #include "graphics/dft/Harmonics.h"
+#include "graphics/numerics/Blas.h"
 
 namespace {
 
@@ -38,7 +39,6 @@ struct BatchScratch {
   DftRadialIntervals intervals;
   AngularSlot angular[kAngularSlots];
   RadialSlot radial[kDftMaxRadial];
-  float sum[kDftBatch];
 };
 BatchScratch g_scratch;
 
@@ -139,11 +139,6 @@ void finish_normals(int n, float* gx, float* gy, float* gz, float* lengths) {
     gy[i] *= scale;
     gz[i] *= scale;
   }
-}
-
-// Element (i, j) of a packed lower triangle, any order of i and j.
-inline float packed(const float* density, int i, int j) {
-  return i >= j ? density[static_cast<size_t>(i) * (i + 1) / 2 + j] : density[static_cast<size_t>(j) * (j + 1) / 2 + i];
 }
 
 }  // namespace
@@ -249,39 +244,49 @@ void zero_floats(int count, float* array) {
   for (int i = 0; i < count; ++i) array[i] = 0.0f;
 }
 
+namespace {
+
+// T = P W for the batch through BLAS: P unpacked to the full symmetric
+// matrix (each off-diagonal element in both places), W and T with the
+// point index running fastest (leading dimension kDftBatch).
+const float* density_times_rows(int count, int basisCount, const float* density, const float* W) {
+  static std::vector<float> full, product;
+  const size_t n = static_cast<size_t>(basisCount);
+  full.resize(n * n);
+  product.resize(n * kDftBatch);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j <= i; ++j) full[i * n + j] = full[j * n + i] = density[i * (i + 1) / 2 + j];
+  const float one = 1.0f, zero = 0.0f;
+  const int ld = kDftBatch;
+  sgemm_("N", "N", &count, &basisCount, &basisCount, &one, W, &ld, full.data(), &basisCount, &zero,
+         product.data(), &ld, 1, 1);
+  return product.data();
+}
+
+}  // namespace
+
 void accumulate_density(int count, int basisCount, const float* density, float* values, const float* W) {
-  float* sum = g_scratch.sum;
+  if (count <= 0 || basisCount <= 0) return;
+  const float* T = density_times_rows(count, basisCount, density, W);
   for (int i = 0; i < basisCount; ++i) {
     const float* wi = W + static_cast<size_t>(i) * kDftBatch;
-    const float* row = density + static_cast<size_t>(i) * (i + 1) / 2;
-    for (int p = 0; p < count; ++p) sum[p] = row[i] * wi[p];
-    for (int j = 0; j < i; ++j) {
-      const float t = 2.0f * row[j];
-      if (t == 0.0f) continue;
-      const float* wj = W + static_cast<size_t>(j) * kDftBatch;
-      for (int p = 0; p < count; ++p) sum[p] += t * wj[p];
-    }
-    for (int p = 0; p < count; ++p) values[p] += wi[p] * sum[p];
+    const float* ti = T + static_cast<size_t>(i) * kDftBatch;
+    for (int p = 0; p < count; ++p) values[p] += wi[p] * ti[p];
   }
 }
 
 void accumulate_density_gradient(int count, int basisCount, const float* density, float* gx, float* gy,
                                  float* gz, const float* Wx, const float* Wy, const float* Wz,
                                  const float* W) {
-  float* sum = g_scratch.sum;
+  if (count <= 0 || basisCount <= 0) return;
+  const float* T = density_times_rows(count, basisCount, density, W);
   for (int i = 0; i < basisCount; ++i) {
-    for (int p = 0; p < count; ++p) sum[p] = 0.0f;
-    for (int j = 0; j < basisCount; ++j) {
-      const float t = 2.0f * packed(density, i, j);
-      if (t == 0.0f) continue;
-      const float* wj = W + static_cast<size_t>(j) * kDftBatch;
-      for (int p = 0; p < count; ++p) sum[p] += t * wj[p];
-    }
     const size_t offset = static_cast<size_t>(i) * kDftBatch;
     for (int p = 0; p < count; ++p) {
-      gx[p] += Wx[offset + p] * sum[p];
-      gy[p] += Wy[offset + p] * sum[p];
-      gz[p] += Wz[offset + p] * sum[p];
+      const float t = 2.0f * T[offset + p];
+      gx[p] += Wx[offset + p] * t;
+      gy[p] += Wy[offset + p] * t;
+      gz[p] += Wz[offset + p] * t;
     }
   }
 }

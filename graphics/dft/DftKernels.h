@@ -53,6 +53,8 @@ void zero_floats(int count, float* array);
 
 // values[p] += sum_ij P_ij W_i(p) W_j(p) over the full symmetric matrix: each
 // stored off-diagonal element counts twice. W rows have stride kDftBatch.
+// Both contractions form P W with one BLAS product per batch (static
+// scratch of N^2 + 128 N floats).
 void accumulate_density(int count, int basisCount, const float* density, float* values, const float* W);
 // The gradient of that density: gx[p] += 2 sum_ij P_ij Wx_i(p) W_j(p), and
 // likewise y and z.

@@ -13,6 +13,7 @@
 
 #include "graphics/dft/DftKernels.h"
 #include "graphics/dft/tests/DftTestSupport.h"
+#include "graphics/dft/tests/WaveFunctionText.h"
 
 namespace {
 
@@ -190,39 +191,6 @@ TEST_F(OneFunction, ZeroGradientGivesZeroNormal) {
 
 // --- psi4 wave functions -------------------------------------------------------
 
-struct WaveFunction {
-  ArchiveMolecule molecule;
-  int orbitals = 0, occupied = 0;
-  std::vector<float> C, P;
-};
-
-WaveFunction read_wave_function(const std::string& name) {
-  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/" + name + "/wavefunction.txt");
-  std::string comment;
-  std::getline(in, comment);
-  WaveFunction w;
-  int atoms = 0;
-  in >> atoms;
-  std::vector<int> z(atoms);
-  std::vector<double> xyz(3 * atoms);
-  for (int a = 0; a < atoms; ++a) in >> z[a] >> xyz[3 * a] >> xyz[3 * a + 1] >> xyz[3 * a + 2];
-  int nbf = 0;
-  in >> nbf >> w.orbitals >> w.occupied;
-  w.molecule = molecule_of(z, nbf);
-  for (int i = 0; i < 3 * atoms; ++i) w.molecule.coordinates[i] = static_cast<float>(xyz[i]);
-  double v;
-  for (int i = 0; i < w.orbitals; ++i) in >> v;  // energies
-  for (int i = 0; i < w.orbitals * nbf; ++i) {
-    in >> v;
-    w.C.push_back(static_cast<float>(v));
-  }
-  for (int i = 0; i < nbf * (nbf + 1) / 2; ++i) {
-    in >> v;
-    w.P.push_back(static_cast<float>(v));
-  }
-  return w;
-}
-
 struct Reference {
   Points points;
   std::vector<int> orbitals;
@@ -260,7 +228,8 @@ class Psi4WaveFunction : public DftFixture, public ::testing::WithParamInterface
     DftFixture::SetUp();
     setenv("ORVA_DFT", (std::string(OV_TEST_DATA_DIR) + "/dft_basis").c_str(), 1);
     std::strcpy(g_dftBasisName, "DN*");
-    w_ = read_wave_function(GetParam());
+    w_ = read_wave_function(std::string(OV_TEST_DATA_DIR) + "/" + GetParam() + "/wavefunction.txt");
+    ASSERT_TRUE(w_.ok);
     ref_ = read_reference(GetParam());
     ASSERT_EQ(ref_.points.count(), 500);
     int flag = 1;
