@@ -241,10 +241,9 @@ def element_record(label, z, shells, grid, diadl):
     # convention: -Z + r V_Hartree), plus r v_xc as the file keeps it
     rho = sum(occ[k] * u[slots[k]] ** 2 for k in range(nfirst)) / FOUR_PI
     dens = rho / grid ** 2
-    q_in = cumulative(grid, FOUR_PI * rho)               # charge inside r
-    pot_out = cumulative(grid[::-1], FOUR_PI * rho[::-1] / grid[::-1])[::-1]
-    pot_out = -pot_out                                    # integral from r to the end
-    rV = -z + q_in + grid * pot_out
+    q_in = cumulative_log(grid, FOUR_PI * rho)            # charge inside r
+    outer = cumulative_log(grid, FOUR_PI * rho / grid)
+    rV = -z + q_in + grid * (outer[-1] - outer)           # electron convention
     vxc = np.array([hl_potential(d) for d in dens])
     potential = rV + vxc * grid
 
@@ -267,14 +266,13 @@ def element_record(label, z, shells, grid, diadl):
     for slot in rest:
         out += fn(slot, 0.0)
     out += struct.pack('<i', 0)
-    return out, trans, (grid, rV)
+    return out, trans, dict(grid=grid, rV=rV, rho=rho)
 
 
-def cumulative(x, f):
-    """Trapezoid integral of f from x[0] to each x (x may be decreasing)."""
-    out = np.zeros_like(f)
-    out[1:] = np.cumsum(0.5 * (f[1:] + f[:-1]) * np.diff(x))
-    return out
+def cumulative_log(r, f):
+    """Integral of f dr from r[0] to each r on a logarithmic grid (spline in ln r)."""
+    t = np.log(r)
+    return CubicSpline(t, f * r).antiderivative()(t)
 
 
 def hl_potential(rho):
@@ -366,13 +364,14 @@ def make_molecule(name, geom, rng, basis_records):
     atom_shells = shells_by_atom(wfn.basisset(), mol.natom())
     grid = GRID_R0 * np.exp(np.arange(GRID_N) * math.log(GRID_RMAX / GRID_R0) / (GRID_N - 1))
     diadl = (GRID_N - 1) / math.log(GRID_RMAX / GRID_R0)
-    transforms = {}
+    transforms, free_atoms = {}, {}
     for a, z in enumerate(Z):
         if z in transforms:
             continue
         label = {1: 'H_631gs', 6: 'C_631gs', 8: 'O_631gs'}[z]
-        body, trans, _ = element_record(label, z, atom_shells[a], grid, diadl)
+        body, trans, free = element_record(label, z, atom_shells[a], grid, diadl)
         transforms[z] = trans
+        free_atoms[z] = free
         basis_records[z] = body
     M, ours = basis_map(atom_shells, Z, transforms)
     Ca = np.array(wfn.Ca_subset('AO', 'ALL'))
@@ -400,16 +399,174 @@ def make_molecule(name, geom, rng, basis_records):
         for p in range(len(pts)):
             f.write('%.12f %.12f %.12f %.12e %s\n' % (*pts[p], rho[p], ' '.join('%.12e' % v for v in psi[p])))
     print(name, 'nbf', Ca.shape[0], 'energy', energy)
-    return psi4, wfn, mol
+    return psi4, wfn, mol, dict(Z=Z, coords=coords, shells=atom_shells, D=2.0 * Da, free=free_atoms)
+
+
+# --- The potential of water ------------------------------------------------------
+
+NRAD = 72
+KCAL = 627.51
+LOAD_M = {0: [0], 1: [1, -1, 0], 2: [0, 1, -1, 2, -2], 3: [0, 1, -1, 2, -2, 3, -3]}
+LLOAD = {1: 1, 8: 3}  # lmax + 1: H has s functions, O reaches d
+
+
+def mapped_grid(nrad):
+    """The calculation engine's radial mapping: grid and weights."""
+    c = 2.7 if nrad < 20 else (2.7 - 0.5 * (nrad - 20) / 40 if nrad <= 60 else 2.2)
+    g, w = np.zeros(nrad), np.zeros(nrad)
+    for i in range(nrad):
+        x = i / nrad
+        t = math.sqrt(x / (1 - x))
+        d = 1.5 + t ** 3
+        g[i] = (c * t ** 4 + 0.0002) / d
+    return g
+
+
+def becke_weights(pts, coords):
+    """Becke cell weights of each atom at the points (natom x npts)."""
+    n = len(coords)
+    dist = np.linalg.norm(pts[None, :, :] - coords[:, None, :], axis=2)
+    P = np.ones((n, len(pts)))
+    for a in range(n):
+        for b in range(n):
+            if a == b:
+                continue
+            mu = (dist[a] - dist[b]) / np.linalg.norm(coords[a] - coords[b])
+            for _ in range(3):
+                mu = 1.5 * mu - 0.5 * mu ** 3
+            P[a] *= 0.5 * (1 - mu)
+    return P / P.sum(axis=0)
+
+
+def free_density(free, r):
+    """Free-atom density rho/r^2 at distances r (spline in ln r of the table)."""
+    spline = CubicSpline(np.log(free['grid']), free['rho'] / free['grid'] ** 2)
+    t = np.log(np.clip(r, free['grid'][0], free['grid'][-1]))
+    return np.where(r > free['grid'][-1], 0.0, spline(t))
+
+
+def total_density(water, pts):
+    phi = eval_psi4(water['shells'], water['coords'], pts)
+    return np.einsum('pi,ij,pj->p', phi, water['D'], phi)
+
+
+def deformation(water, pts):
+    rho = total_density(water, pts)
+    for a, z in enumerate(water['Z']):
+        rho -= free_density(water['free'][z], np.linalg.norm(pts - water['coords'][a], axis=1))
+    return rho
+
+
+def project_components(water):
+    """Per atom: the components f_LM(s) = s^2 rho_LM(s) sqrt(4 pi/(2L+1))/(4 pi) of its Becke part."""
+    g = mapped_grid(NRAD)
+    ct, cw = np.polynomial.legendre.leggauss(40)
+    nphi = 80
+    phi = 2 * math.pi * np.arange(nphi) / nphi
+    st = np.sqrt(1 - ct ** 2)
+    dirs = np.stack([np.outer(st, np.cos(phi)).ravel(), np.outer(st, np.sin(phi)).ravel(),
+                     np.repeat(ct, nphi)], axis=1)
+    weights = np.repeat(cw, nphi) * (2 * math.pi / nphi)
+    coords = water['coords']
+    out = []
+    for a, z in enumerate(water['Z']):
+        terms = [(L, M) for L in range(LLOAD[z] + 1) for M in LOAD_M[L]]
+        Y = np.stack([real_harmonic(L, M, dirs) for L, M in terms])
+        comps = np.zeros((len(terms), NRAD))
+        for i in range(1, NRAD):
+            pts = coords[a] + g[i] * dirs
+            part = becke_weights(pts, coords)[a] * deformation(water, pts)
+            for k, (L, M) in enumerate(terms):
+                rho_lm = np.sum(weights * part * Y[k])
+                comps[k, i] = g[i] ** 2 * rho_lm * math.sqrt(FOUR_PI / (2 * L + 1)) / FOUR_PI
+        out.append((terms, comps))
+    return g, out
+
+
+def expansion_potential(water, g, comps, pts):
+    """-627.51 times the potential of the free atoms and the truncated expansion (electron convention),
+    integrating the components' natural splines finely."""
+    coords = water['coords']
+    total = np.zeros(len(pts))
+    xs, ws = np.polynomial.legendre.leggauss(24)
+    for a, z in enumerate(water['Z']):
+        d = pts - coords[a]
+        r = np.maximum(np.linalg.norm(d, axis=1), water['free'][z]['grid'][0])
+        e = d / r[:, None]
+        free = water['free'][z]
+        rv = CubicSpline(free['grid'], free['rV'], bc_type='natural')
+        rv_at = np.where(r >= free['grid'][-1], free['rV'][-1], rv(np.clip(r, free['grid'][0], free['grid'][-1])))
+        v = rv_at / r
+        terms, table = comps[a]
+        for k, (L, M) in enumerate(terms):
+            f = CubicSpline(g, table[k], bc_type='natural')
+            inner = np.zeros(len(pts))
+            outer = np.zeros(len(pts))
+            for p in range(len(pts)):
+                rp = r[p]
+                for i in range(1, NRAD):
+                    lo, hi = g[i - 1], g[i]
+                    for a_, b_, which in ((lo, min(hi, rp), 0), (max(lo, rp), hi, 1)):
+                        if b_ <= a_:
+                            continue
+                        s = 0.5 * (b_ - a_) * xs + 0.5 * (b_ + a_)
+                        val = 0.5 * (b_ - a_) * np.sum(ws * f(s) * (s ** L if which == 0 else s ** (-L - 1)))
+                        if which == 0:
+                            inner[p] += val
+                        else:
+                            outer[p] += val
+            y = real_harmonic(L, M, e)
+            v += math.sqrt(FOUR_PI / (2 * L + 1)) * FOUR_PI * y * (inner / r ** (L + 1) + outer * r ** L)
+        total += v
+    return -KCAL * total
+
+
+def write_water_potential(psi4, wfn, water, rng):
+    g, comps = project_components(water)
+    coords = water['coords']
+    lo, hi = coords.min(axis=0) - 3.0, coords.max(axis=0) + 3.0
+    pts = rng.uniform(lo, hi, size=(400, 3))
+    near = np.min(np.linalg.norm(pts[:, None, :] - coords[None], axis=2), axis=1)
+    pts = pts[near > 0.5][:150]
+    ours = expansion_potential(water, g, comps, pts)
+    # psi4's own potential at the same points
+    np.savetxt('grid.dat', pts * psi4.constants.bohr2angstroms)  # psi4 reads angstrom
+    psi4.oeprop(wfn, 'GRID_ESP')
+    esp = KCAL * np.loadtxt('grid_esp.dat')
+    diff = ours - esp
+    out = os.path.join(DATA, 'dft_h2o')
+    with open(os.path.join(out, 'archive'), 'w') as f:
+        f.write('water B3LYP/6-31G* DN*: only the POTENTIAL section is read by the graphics tests\n')
+        f.write('POTENTIAL\n0 %d\n' % len(water['Z']))
+        for terms, table in comps:
+            f.write('%d %d %d\n' % (len(terms), NRAD, NRAD))
+            for v in g:
+                f.write('%.17g\n' % v)
+            for row in table:
+                for i in range(0, NRAD, 4):
+                    f.write(' '.join('%.17g' % v for v in row[i:i + 4]) + '\n')
+        f.write('END\n')
+    with open(os.path.join(out, 'potential.txt'), 'w') as f:
+        f.write('# x y z (bohr), -627.51 V of the free atoms plus the truncated expansion (kcal/mol),'
+                ' psi4 GRID_ESP (kcal/mol)\n')
+        f.write('# against psi4: max |diff| %.3f kcal/mol, rms %.3f, max |psi4| %.1f\n'
+                % (np.max(np.abs(diff)), math.sqrt(np.mean(diff ** 2)), np.max(np.abs(esp))))
+        f.write('%d\n' % len(pts))
+        for p in range(len(pts)):
+            f.write('%.12f %.12f %.12f %.10e %.10e\n' % (*pts[p], ours[p], esp[p]))
+    print('water potential: max |ours - psi4| %.3f kcal/mol, rms %.3f'
+          % (np.max(np.abs(diff)), math.sqrt(np.mean(diff ** 2))))
 
 
 def bench_grid(psi4, wfn):
     """psi4's cube of the benzene density: grid and time, one thread."""
     psi4.set_options({'cubeprop_tasks': ['density'], 'cubic_grid_spacing': [0.2, 0.2, 0.2],
                       'cubic_grid_overage': [3.0, 3.0, 3.0]})
-    t0 = time.perf_counter()
-    psi4.cubeprop(wfn)
-    seconds = time.perf_counter() - t0
+    seconds = math.inf
+    for _ in range(3):  # the best of three, as a benchmark would report it
+        t0 = time.perf_counter()
+        psi4.cubeprop(wfn)
+        seconds = min(seconds, time.perf_counter() - t0)
     with open('Dt.cube') as f:
         f.readline(); f.readline()
         natom, *origin = f.readline().split()
@@ -433,8 +590,9 @@ def main():
     if '--no-psi4' in sys.argv:
         return
     records = {}
-    make_molecule('dft_h2o', MOLECULES['dft_h2o'], rng, records)
-    psi4, wfn, _ = make_molecule('dft_benzene', MOLECULES['dft_benzene'], rng, records)
+    psi4, wfn, mol, water = make_molecule('dft_h2o', MOLECULES['dft_h2o'], rng, records)
+    write_water_potential(psi4, wfn, water, rng)
+    psi4, wfn, _, _ = make_molecule('dft_benzene', MOLECULES['dft_benzene'], rng, records)
     bench_grid(psi4, wfn)
     write_basis_file([(z, records[z]) for z in sorted(records)])
 

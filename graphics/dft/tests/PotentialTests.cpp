@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "graphics/dft/DftPotential.h"
 #include "graphics/dft/RadialNumerics.h"
 #include "graphics/dft/tests/DftTestSupport.h"
+#include "graphics/dft/tests/WaveFunctionText.h"
 
 namespace {
 
@@ -234,6 +236,41 @@ TEST_F(Potential, EveryWayTheRunEnds) {
     write_archive(c.archive);
     EXPECT_EXIT(potential_at(xs), ExitedWithCode(c.status), literal(c.message));
   }
+}
+
+// psi4's B3LYP water: the POTENTIAL section holds the Becke parts of its
+// deformation density projected on each atom's (L, M); the fixture script
+// evaluates the free atoms plus that truncated expansion by itself.
+TEST_F(DftFixture, WaterPotentialMatchesItsExpansion) {
+  const std::string data = OV_TEST_DATA_DIR;
+  setenv("ORVA_DFT", (data + "/dft_basis").c_str(), 1);
+  std::strcpy(g_dftBasisName, "DN*");
+  const WaveFunction w = read_wave_function(data + "/dft_h2o/wavefunction.txt");
+  ASSERT_TRUE(w.ok);
+  int flag = 1;
+  serdft(&w.molecule, &flag);
+  fs::copy_file(data + "/dft_h2o/archive", dir_ / "archive");
+  std::ifstream in(data + "/dft_h2o/potential.txt");
+  std::string comment;
+  std::getline(in, comment);
+  std::getline(in, comment);
+  int n = 0;
+  in >> n;
+  ASSERT_EQ(n, 150);
+  std::vector<float> x(n), y(n), z(n), values(n);
+  std::vector<double> expected(n), psi4(n);
+  for (int i = 0; i < n; ++i) {
+    double px, py, pz;
+    in >> px >> py >> pz >> expected[i] >> psi4[i];
+    x[i] = static_cast<float>(px);
+    y[i] = static_cast<float>(py);
+    z[i] = static_cast<float>(pz);
+  }
+  const int kind = 3;
+  dft_elpot(&w.molecule, nullptr, w.molecule.coordinates.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, &n, x.data(), y.data(), z.data(), values.data(), nullptr, &kind);
+  for (int i = 0; i < n; ++i)
+    EXPECT_NEAR(values[i], expected[i], 1e-4 * std::fabs(expected[i]) + 2e-3) << "point " << i;
 }
 
 }  // namespace
