@@ -240,6 +240,15 @@ void spline_at_points(const double* y, const double* y2, const DftRadialInterval
   }
 }
 
+void spline_accumulate(const double* y, const double* y2, const DftRadialIntervals* iv, const double* weights,
+                       double* out, double c, int count) {
+  for (int p = 0; p < count; ++p) {
+    const int lo = iv->lo[p];
+    const double value = iv->A[p] * y[lo - 1] + iv->B[p] * y[lo] + iv->C[p] * y2[lo - 1] + iv->D[p] * y2[lo];
+    out[p] += value * weights[p] * c;
+  }
+}
+
 void zero_floats(int count, float* array) {
   for (int i = 0; i < count; ++i) array[i] = 0.0f;
 }

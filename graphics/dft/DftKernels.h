@@ -49,6 +49,10 @@ void locate_radial(const double* grid, int n, const double* distances, DftRadial
 void spline_at_points(const double* y, const double* y2, const DftRadialIntervals* intervals, int count,
                       double* result, int derivative);
 
+// out[p] += (spline value of (y, y2) at point p) * weights[p] * c.
+void spline_accumulate(const double* y, const double* y2, const DftRadialIntervals* intervals,
+                       const double* weights, double* out, double c, int count);
+
 void zero_floats(int count, float* array);
 
 // values[p] += sum_ij P_ij W_i(p) W_j(p) over the full symmetric matrix: each

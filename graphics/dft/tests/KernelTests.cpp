@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graphics/dft/DftKernels.h"
+#include "graphics/dft/RadialNumerics.h"
 #include "graphics/dft/tests/DftTestSupport.h"
 #include "graphics/dft/tests/WaveFunctionText.h"
 
@@ -187,6 +188,39 @@ TEST_F(OneFunction, ZeroGradientGivesZeroNormal) {
   EXPECT_EQ(g.nx[0], 0.0f);
   EXPECT_EQ(g.ny[0], 0.0f);
   EXPECT_EQ(g.nz[0], 0.0f);
+}
+
+// The located spline against the bisecting spline_eval, and its derivative
+// against differences; spline_accumulate adds the weighted values.
+TEST(RadialIntervals, SplineAtPointsAgreesWithSplineEval) {
+  const LogGrid g = log_grid(120, 1e-3, 20.0);
+  const int n = 120;
+  std::vector<double> grid(g.r), y = slater_u(g.r, 2, 0.8), y2(n);
+  grid.resize(2 * n - 1);
+  for (int k = 0; k + 1 < n; ++k) grid[n + k] = 1.0 / (grid[k + 1] - grid[k]);
+  spline_setup(grid.data(), y.data(), y2.data(), 1e30, 1e30, n);
+  // distances in no order, below, inside and beyond the grid
+  const std::vector<double> d = {5.0, 0.01, 19.9, 1e-5, 7.3, 7.2, 25.0, 0.5, 3.3, 12.0};
+  DftRadialIntervals iv;
+  locate_radial(grid.data(), n, d.data(), &iv, static_cast<int>(d.size()));
+  std::vector<double> value(d.size()), slope(d.size()), out(d.size(), 1.0), weights(d.size(), 0.5);
+  spline_at_points(y.data(), y2.data(), &iv, static_cast<int>(d.size()), value.data(), 0);
+  spline_at_points(y.data(), y2.data(), &iv, static_cast<int>(d.size()), slope.data(), 1);
+  spline_accumulate(y.data(), y2.data(), &iv, weights.data(), out.data(), 4.0, static_cast<int>(d.size()));
+  for (size_t p = 0; p < d.size(); ++p) {
+    double expected;
+    spline_eval(grid.data(), y.data(), y2.data(), n, d[p], &expected);
+    EXPECT_NEAR(value[p], expected, 1e-14) << d[p];
+    EXPECT_NEAR(out[p], 1.0 + 2.0 * value[p], 1e-14) << d[p];
+    EXPECT_GE(iv.lo[p], 1);
+    EXPECT_LE(iv.lo[p], n - 1);
+    if (d[p] > grid[0] && d[p] < grid[n - 1]) {
+      double plus, minus;
+      spline_eval(grid.data(), y.data(), y2.data(), n, d[p] + 1e-6, &plus);
+      spline_eval(grid.data(), y.data(), y2.data(), n, d[p] - 1e-6, &minus);
+      EXPECT_NEAR(slope[p], (plus - minus) / 2e-6, 1e-6) << d[p];
+    }
+  }
 }
 
 // --- psi4 wave functions -------------------------------------------------------

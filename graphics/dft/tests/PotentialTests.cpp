@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "graphics/dft/RadialNumerics.h"
 #include "graphics/dft/tests/DftTestSupport.h"
 #include "graphics/dft/tests/WaveFunctionText.h"
+#include "kx/KXOutput.h"
 
 namespace {
 
@@ -21,6 +23,9 @@ using namespace dft_test;
 using ::testing::ExitedWithCode;
 
 constexpr double kKcal = 627.51;
+
+// The engine's output sink, sent to standard error so death tests see it.
+void to_stderr(const char* text) { std::fputs(text, stderr); }
 
 // The engine's radial mapping for nrad points, written out independently.
 double mapped_radius(int i, int nrad) {
@@ -200,8 +205,10 @@ TEST_F(Potential, EveryWayTheRunEnds) {
   const std::vector<double> xs = {1.0};
   CentreBlock good;
   good.components = {gaussian_component(good)};
-  EXPECT_EXIT(potential_at(xs, 4), ExitedWithCode(1), "");
-  EXPECT_EXIT(potential_at(xs), ExitedWithCode(2), "");  // no archive
+  OVSetOutputCB(to_stderr);
+  EXPECT_EXIT(potential_at(xs, 4), ExitedWithCode(1),
+              literal("Sorry, only elpot is available to DFT with DN(*) basis.\n"));
+  EXPECT_EXIT(potential_at(xs), ExitedWithCode(2), "  Unable to find DFT archive\n");  // no archive
   struct Case {
     const char* name;
     std::string archive;
@@ -229,13 +236,20 @@ TEST_F(Potential, EveryWayTheRunEnds) {
       {"73 points", "POTENTIAL\n0 1\n" + big, 2, "in reading archive"},
       {"nrad above npts", "POTENTIAL\n0 1\n0 10 20\n", 2, "in reading archive"},
       {"cut short", "POTENTIAL\n0 1\n1 72 72\n0.1 0.2\n", 2, "in reading archive"},
-      {"grid off the mapping", potential_section(0, {shifted}), 1, ""},
+      {"grid off the mapping", potential_section(0, {shifted}), 1,
+       "tpotlio: the archive needs to be regenerated for consistency\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_archive(c.archive);
     EXPECT_EXIT(potential_at(xs), ExitedWithCode(c.status), literal(c.message));
   }
+  OVSetOutputCB(nullptr);
+  // the last case's reason reaches the return-code file
+  std::ifstream returnCode(dir_ / "ret_code");
+  std::stringstream text;
+  text << returnCode.rdbuf();
+  EXPECT_NE(text.str().find("Internal DFT error; archive inconsistent"), std::string::npos) << text.str();
 }
 
 // psi4's B3LYP water: the POTENTIAL section holds the Becke parts of its
