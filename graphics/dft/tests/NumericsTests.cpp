@@ -16,6 +16,7 @@
 #include "graphics/dft/DftRuntime.h"
 #include "graphics/dft/Harmonics.h"
 #include "graphics/dft/RadialNumerics.h"
+#include "graphics/dft/tests/DftTestSupport.h"
 
 namespace {
 
@@ -313,24 +314,8 @@ TEST(DftRuntime, IntegerPowers) {
   EXPECT_EXIT(npow(-0.0, 0), ExitedWithCode(2), "x=0 in npow");
 }
 
-// Helpers that touch files run in a scratch folder.
-class DftRuntimeFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ov_dft_rtXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir("/"), 0);
-    std::string command;
-    std::remove((dir_ + "/a").c_str());
-    std::remove((dir_ + "/ret_code").c_str());
-    rmdir(dir_.c_str());
-  }
-  std::string dir_;
-};
+// Helpers that touch files run in the fixture's scratch folder.
+using DftRuntimeFiles = dft_test::DftFixture;
 
 TEST_F(DftRuntimeFiles, ReadsStopOnShortFiles) {
   {
@@ -381,11 +366,12 @@ TEST_F(DftRuntimeFiles, ArchiveArraysRoundTrip) {
 
 TEST_F(DftRuntimeFiles, WorkingDirectoryPaths) {
   char buffer[256];
+  const std::string dir = dir_.string();
   const std::string flat = ov_cwd(buffer, "x", 0);
-  EXPECT_EQ(flat, dir_ + "/x");
+  EXPECT_EQ(flat, dir + "/x");
   EXPECT_EQ(std::string(buffer), flat);
-  const std::string last = dir_.substr(dir_.rfind('/') + 1);
-  EXPECT_EQ(std::string(ov_cwd(nullptr, "x", 1)), dir_ + "/" + last + ".x");
+  const std::string last = dir.substr(dir.rfind('/') + 1);
+  EXPECT_EQ(std::string(ov_cwd(nullptr, "x", 1)), dir + "/" + last + ".x");
 }
 
 TEST(DftRuntime, MessagesAndVectors) {
