@@ -5,7 +5,10 @@ Run by hand (psi4 is the Debian package; its module lives outside the
 default Python path; python3-scipy and libxc9 are Debian packages too):
 
     PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 \
-        tools/graphics/make_dft_fixtures.py
+        tools/graphics/make_dft_fixtures.py [--no-psi4 | --bench-only]
+
+(--no-psi4: only the scipy, numpy and libxc tables; --bench-only: only
+psi4's time for the benzene cube.)
 
 Writes into graphics/dft/tests/data/:
   harmonics.txt   real spherical harmonics l <= 4 at 1000 random unit vectors,
@@ -26,6 +29,13 @@ Writes into graphics/dft/tests/data/:
                   the engine's basis order; points.txt: psi4's density and
                   orbitals at points (double precision, from its own
                   Gaussian functions)
+  dft_h2o/archive, potential.txt
+                  a POTENTIAL section for water: the Becke part of each atom
+                  of the deformation density (psi4's density minus the free
+                  atoms of the basis file) projected on the atom's (L, M) up
+                  to its loading L; the potential of the free atoms plus that
+                  truncated expansion, evaluated here by fine quadrature of
+                  the components' splines, and psi4's GRID_ESP at the points
 and graphics/dft/bench/data/dft_benzene.grid: psi4's cube grid of benzene and
 the time of psi4's cube writer for the density (one thread).
 """
@@ -588,6 +598,10 @@ def main():
     write_quadrature()
     write_hl_xc()
     if '--no-psi4' in sys.argv:
+        return
+    if '--bench-only' in sys.argv:  # only psi4's time for the benzene cube
+        psi4, mol, energy, wfn = run_b3lyp(MOLECULES['dft_benzene'], '/tmp/ov_dft_psi4_dft_benzene')
+        bench_grid(psi4, wfn)
         return
     records = {}
     psi4, wfn, mol, water = make_molecule('dft_h2o', MOLECULES['dft_h2o'], rng, records)
