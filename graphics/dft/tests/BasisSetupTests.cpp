@@ -178,6 +178,18 @@ TEST_F(BasisSetup, OddButReadableFiles) {
     EXPECT_EQ(g_dft.Norbs, 2);
   }
   {
+    SCOPED_TRACE("bytes left over in a record are reported");
+    dft_reset_setup();
+    Element h = simple_element(1, g);
+    h.padding = 8;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    set_up({h}, molecule_of({1}, 1));
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find(" bas 0, Z1 Z=  1.0, countdown=       8\n"), std::string::npos) << out;
+  }
+  {
     SCOPED_TRACE("an unoccupied copy of an occupied function is rejected");
     dft_reset_setup();
     Element h = simple_element(1, g, 1);

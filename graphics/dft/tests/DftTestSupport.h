@@ -53,6 +53,7 @@ struct Element {
   int nOverride = -1;        // written in place of r.size() when >= 0
   double fileZ = NAN;        // Z written in the record (default Z)
   double trailerZ = NAN;     // Z written in the trailer (default Z)
+  int padding = 0;           // bytes of junk between the last block and the trailer
 };
 
 inline void put_bytes(std::string& out, const void* data, size_t size) {
@@ -86,6 +87,7 @@ inline std::string record_bytes(const Element& e, size_t offset) {
     }
     put_int(out, b + 1 < e.blocks.size() ? 1 : 0);
   }
+  out.append(static_cast<size_t>(e.padding), '\x5a');
   const size_t end = offset + out.size() + 24;
   put_double(out, std::isnan(e.trailerZ) ? e.Z : e.trailerZ);
   put_double(out, static_cast<double>(offset));
