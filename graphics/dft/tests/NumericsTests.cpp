@@ -303,7 +303,11 @@ TEST(HedinLundqvist, MatchesLibxc) {
   }
 }
 
-TEST(DftRuntime, IntegerPowers) {
+// Helpers that touch files run in the fixture's scratch folder.
+// (the stops write the run's return-code file there).
+using DftRuntimeFiles = dft_test::DftFixture;
+
+TEST_F(DftRuntimeFiles, IntegerPowers) {
   struct Case {
     double x;
     int n;
@@ -313,9 +317,6 @@ TEST(DftRuntime, IntegerPowers) {
   EXPECT_EXIT(npow(0.0, 3), ExitedWithCode(2), "x=0 in npow");
   EXPECT_EXIT(npow(-0.0, 0), ExitedWithCode(2), "x=0 in npow");
 }
-
-// Helpers that touch files run in the fixture's scratch folder.
-using DftRuntimeFiles = dft_test::DftFixture;
 
 TEST_F(DftRuntimeFiles, ReadsStopOnShortFiles) {
   {
