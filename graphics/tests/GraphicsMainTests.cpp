@@ -37,9 +37,10 @@ struct RunResult {
 
 // Runs ov_graphics on a fresh molecule directory holding these files.
 RunResult run_graphics(const std::string& archive, const std::string& input,
-                       const std::string& earlierOutput = "") {
+                       const std::string& earlierOutput = "", const std::string& info = "") {
   char pattern[] = "/tmp/ov_graphics_testXXXXXX";
   const fs::path dir = mkdtemp(pattern);
+  write_file(dir / "info", info);
   if (!archive.empty()) write_file(dir / "archive", archive);
   if (!earlierOutput.empty()) write_file(dir / "output", earlierOutput);
   write_file(dir / "input", input);
