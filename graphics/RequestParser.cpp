@@ -384,7 +384,8 @@ int lookup_request_keyword(const char* text, int* index) {
     *index = kLabel;
     return 0;
   }
-  const std::string key = word.substr(0, word.find('='));
+  // the key ends at "=", or at the "[" of denmat[molecule]=...
+  const std::string key = word.substr(0, word.find_first_of("=["));
   int found = 0;
   for (int k = 0; k < kKeywordCount; ++k) {
     if (std::strncmp(kKeywords[k], key.c_str(), key.size()) == 0) {
