@@ -82,6 +82,8 @@ int graphics_exit_callback(int status, const char*) { graphics_exit_code(&status
 
 void graphics_exit(int status, const char* message, int length) {
   std::fflush(stdout);
+  // the objects of failed requests stay listed until here
+  while (!g_graphicObjects.empty()) remove_graphic_object(g_graphicObjects.back());
   exitKX(status, message, length, kGraphicsProgramNumber, 1, kProgramLabel);
   std::exit(status);  // exitKX ends the process; this only keeps the promise
 }
