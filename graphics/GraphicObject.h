@@ -31,6 +31,13 @@ struct GraphicObject {
   std::vector<int32_t> stripLength;              // vertices of each strip
 };
 
+// Value i of an object as a float, whatever its value type; 0 past its values.
+inline float graphic_value(const GraphicObject* object, size_t i) {
+  if (i < object->values.size()) return object->values[i];
+  if (i < object->intValues.size()) return static_cast<float>(object->intValues[i]);
+  return 0.0f;
+}
+
 // The run-wide object list, in creation order.
 extern std::vector<GraphicObject*> g_graphicObjects;
 

@@ -170,18 +170,12 @@ bool write_prefix(Writer* w, const GraphicsRequest* request, int termIndex, cons
   return !w->failed;
 }
 
-float value_at(const GraphicObject* o, size_t i) {
-  if (i < o->values.size()) return o->values[i];
-  if (i < o->intValues.size()) return static_cast<float>(o->intValues[i]);
-  return 0.0f;
-}
-
 // The vertex lines and the range line of a dump.
 void dump_vertices(const GraphicObject* mesh) {
   float largest = 0, smallest = 1;
   bool positive = false;
   for (int i = 0; i < mesh->pointCount; ++i) {
-    const float v = value_at(mesh, static_cast<size_t>(i));
+    const float v = graphic_value(mesh, static_cast<size_t>(i));
     KX_printf(" %4d ) [ %9.4f %9.4f %9.4f ] %12.5g \n", i + 1, mesh->x[i] * kAngstromPerBohr,
               mesh->y[i] * kAngstromPerBohr, mesh->z[i] * kAngstromPerBohr, v);
     if (v > 0) {
@@ -246,7 +240,7 @@ int write_surface_dump(const GraphicsRequest* request, int termIndex, const Grap
     write_mesh(&w, surface, vdw ? 1.0f : -1.0f, "Unable to write the number of points\n", dump,
                false);
     std::vector<float> values(static_cast<size_t>(surface->pointCount));
-    for (size_t i = 0; i < values.size(); ++i) values[i] = value_at(surface, i);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = graphic_value(surface, i);
     w.put_floats(values.data(), values.size(), 1.0f, "Unable to write point values\n");
   } catch (const std::bad_alloc&) {
     abandon_request_output(&w.out);
@@ -297,7 +291,7 @@ int write_volume(const GraphicsRequest* request, int termIndex) {
     return kFileNoMemory;
   }
   for (size_t i = 0; i < clipped.size(); ++i) {
-    const float v = value_at(grid, i);
+    const float v = graphic_value(grid, i);
     clipped[i] = v > request->cutoff ? request->cutoff : v;
   }
   Writer w;

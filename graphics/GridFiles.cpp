@@ -24,12 +24,6 @@ namespace {
 
 constexpr float kBohrPerAngstrom = 1.8897259885789233f;
 
-float value_at(const GraphicObject* o, size_t i) {
-  if (i < o->values.size()) return o->values[i];
-  if (i < o->intValues.size()) return static_cast<float>(o->intValues[i]);
-  return 0.0f;
-}
-
 // Writes count bytes of data; false on a short write or an error.
 bool put(std::FILE* file, const void* data, size_t count) {
   return (count == 0 || std::fwrite(data, 1, count, file) == count) && !std::ferror(file);
@@ -45,7 +39,7 @@ bool put_be_floats(std::FILE* file, const std::vector<float>& values) {
 bool put_be_values(std::FILE* file, const GraphicObject* o, size_t count) {
   if (o->valueType == kValuesFloat) {
     std::vector<float> values(count);
-    for (size_t i = 0; i < count; ++i) values[i] = value_at(o, i);
+    for (size_t i = 0; i < count; ++i) values[i] = graphic_value(o, i);
     return put_be_floats(file, values);
   }
   std::vector<int32_t> block(count);
@@ -142,7 +136,7 @@ int write_grid_points(const GraphicsRequest* request, const GraphicObject* grid)
                           counts[k]) > 0;
       }
       if (!ok) return finish(&out, false, "Unable to write grid header\n", true);
-      for (size_t i = 0; i < n && ok; ++i) ok = std::fprintf(out.file, "%13.7e\n", value_at(grid, i)) > 0;
+      for (size_t i = 0; i < n && ok; ++i) ok = std::fprintf(out.file, "%13.7e\n", graphic_value(grid, i)) > 0;
       return finish(&out, ok, "Unable to write gridpoint\n", true);
     }
     std::vector<float> header;
@@ -178,7 +172,7 @@ int write_point_list(const GraphicsRequest* request, const GraphicObject* points
       bool ok = true;
       for (size_t i = 0; i < n && ok; ++i) {
         ok = std::fprintf(out.file, "%13.7e %13.7e %13.7e %13.7e\n", points->x[i] * a,
-                          points->y[i] * a, points->z[i] * a, value_at(points, i)) > 0;
+                          points->y[i] * a, points->z[i] * a, graphic_value(points, i)) > 0;
       }
       return finish(&out, ok, "Unable to write list-point\n", false);
     }

@@ -198,21 +198,19 @@ int parse_transition_orbital(const char* text, const ArchiveMolecule* molecule, 
   int n = 0;
   if (std::strstr(text, "mo")) {
     int gradient = 0;
-    const int status = parse_mo_spec(text, &n, spin, molecule, &gradient);
-    if (status == 3) return 2;
-    if (status != 0) return 1;
+    if (parse_mo_spec(text, &n, spin, molecule, &gradient) != 0) return 1;
   } else {
     const char* p = text;
     if (*p == 'a' || *p == 'A') {
       ++p;
     } else if (*p == 'b' || *p == 'B') {
-      if (!molecule->unrestricted) return 2;
+      if (!molecule->unrestricted) return 4;
       *spin = 2;
       ++p;
     }
-    if (!read_int(p, &n)) return 1;
+    if (!read_int(p, &n)) return 2;
   }
-  if (n < 1 || n > molecule->orbitalCount) return 1;
+  if (n < 1 || n > molecule->orbitalCount) return 3;
   *orbital = n;
   return 0;
 }

@@ -41,7 +41,8 @@ int parse_mo_spec(const char* word, int* orbital, int* spin, const ArchiveMolecu
 
 // One orbital of a transition list: an orbital specification (text with
 // "mo") or an optional "a"/"b" and a number, between 1 and the orbital
-// count. 0; 1 not a valid orbital; 2 beta on a closed-shell molecule.
+// count. 0; 1 a malformed orbital specification; 2 no number; 3 outside the
+// orbitals; 4 beta on a closed-shell molecule.
 int parse_transition_orbital(const char* text, const ArchiveMolecule* molecule, int* orbital,
                              int* spin);
 

@@ -272,33 +272,14 @@ int act(int keyword, const std::string& written, LineWords* w) {
 // The EADD/EDEL words of a DENMAT definition into the four lists.
 int transition_lists(const LineWords& w, ArchiveMolecule* m, int lists[4][kTransitionSlots],
                      int counts[4]) {
+  static const char* const kMessages[] = {
+      "", "\nInvalid MO specification (1)\n", "\nInvalid MO specification (2)\n",
+      "\nInvalid MO specification (3)\n", "\nClosed-shell molecule\n"};
   for (const std::string& word : w.transitions) {
-    const char* text = word.c_str() + word.find('=') + 1;
     int orbital = 0, spin = 1;
-    if (word.find("mo") != std::string::npos) {
-      int gradient = 0;
-      if (parse_mo_spec(text, &orbital, &spin, m, &gradient) != 0) {
-        say("\nInvalid MO specification (1)\n");
-        return 17;
-      }
-    } else {
-      if (*text == 'a') {
-        ++text;
-      } else if (*text == 'b') {
-        if (!m->unrestricted) {
-          say("\nClosed-shell molecule\n");
-          return 17;
-        }
-        spin = 2;
-        ++text;
-      }
-      if (std::sscanf(text, "%d", &orbital) != 1) {
-        say("\nInvalid MO specification (2)\n");
-        return 17;
-      }
-    }
-    if (orbital < 1 || orbital > m->orbitalCount) {
-      say("\nInvalid MO specification (3)\n");
+    const int status = parse_transition_orbital(word.c_str() + word.find('=') + 1, m, &orbital, &spin);
+    if (status != 0) {
+      say(kMessages[status]);
       return 17;
     }
     const bool add = word.find("add") != std::string::npos;
