@@ -97,7 +97,7 @@ int file_name_value(const char* value, std::string* name, bool* ascii) {
     trim_trailing_blanks(name);
     ok = valid_request_file_name(name->c_str()) != 0;
   }
-  parts.clear();  // the parts of a file-name value live only here
+  free_word_list(&parts);  // the parts of a file-name value live only here
   if (!ok) {
     say("\nInvalid filename specified\n");
     return 17;

@@ -48,7 +48,10 @@ RunResult run_graphics(const std::string& archive, const std::string& input,
   char pattern[] = "/tmp/ov_graphics_testXXXXXX";
   const fs::path dir = mkdtemp(pattern);
   if (info != kNoList) write_file(dir / "info", info);
-  for (const auto& file : files) write_file(dir / file.first, file.second);
+  for (const auto& file : files) {
+    fs::create_directories((dir / file.first).parent_path());
+    write_file(dir / file.first, file.second);
+  }
   if (!archive.empty()) write_file(dir / "archive", archive);
   if (!earlierOutput.empty()) write_file(dir / "output", earlierOutput);
   write_file(dir / "input", input);
@@ -180,6 +183,16 @@ TEST(GraphicsMain, RequestsAreEchoedBuiltProcessedAndMarked) {
             "surface=density unknown pending \ngr_request.5\n"
             "surface=dm exact dual\ngr_request.6\n"
             "surface=density failed \ngr_request.7\n");
+}
+
+TEST(GraphicsMain, ARequestListThatCannotBeReplacedEndsWithEleven) {
+  // "info" as a folder with a file in it: read as an empty list, never replaced
+  const RunResult run = run_graphics(fixture("archive"), fixture("input"), "", kNoList,
+                                     {{"info/keep", "x"}});
+  EXPECT_EQ(run.status, 11) << run.output;
+  EXPECT_EQ(std::count_if(run.files.begin(), run.files.end(),
+                          [](const std::string& f) { return f.rfind("temp.graph", 0) == 0; }),
+            0);
 }
 
 TEST(GraphicsMain, RequestsFromGraphicFiles) {
