@@ -97,6 +97,8 @@ void rename_in_line(RequestSlot* slot, const std::string& oldText, const std::st
     if (strncasecmp(line.c_str() + equals + 1, oldText.c_str(), oldText.size()) == 0) {
       const size_t rest = equals + 1 + oldText.size();
       line = line.substr(0, equals + 1) + newText + line.substr(rest) + " #" + token;
+      // a new text with "=" in it can be renamed again: the room ends it
+      if (line.size() > static_cast<size_t>(kRequestLineMax)) break;
       pos = rest;
     } else {
       pos = equals + 1;

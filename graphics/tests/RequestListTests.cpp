@@ -175,6 +175,9 @@ TEST_F(CommandsTest, RenamedRequestsStillParse) {
   EXPECT_EQ(one(grow.c_str()), 17);
   EXPECT_EQ(g_requestTable[0].tooLong, 1);
   EXPECT_LE(g_requestTable[0].line.size(), 255u);
+  // a new text with "=" would be renamed again and again
+  EXPECT_EQ(one("RENAME=~="), 17);
+  EXPECT_EQ(g_requestTable[0].line, "surface=density property=potential pending");
 }
 
 }  // namespace
