@@ -120,8 +120,23 @@ TEST_F(FilesTest, SurfaceFileFieldsAndNormals) {
   EXPECT_FLOAT_EQ(f.real(), -2.0f);  // first value
   EXPECT_EQ(f.at + 16, f.bytes.size());
 
+  g_graphicsSettings.dumpVolume = 1;
+  request_fixture::captured().clear();
   ASSERT_EQ(build("surface=vdw pending"), 0);
   ASSERT_EQ(write_surface_dump(request(), 0, m), 0);
+  char head[200];
+  std::snprintf(head, sizeof head,
+                "---- Begin Graphics Surface Dump\nheader: %30.30s\ntitle : %60.60s\n", "su_march",
+                "This is a test                ");
+  EXPECT_EQ(output(), std::string(head) +
+                          "atoms :    2\nnmesh :    2\npoints:    5\n"
+                          "    1 ) [    0.0000    0.0000    0.0000 ]           -2 \n"
+                          "    2 ) [    0.5292    1.0584   -0.5292 ]           -1 \n"
+                          "    3 ) [    1.0584    2.1167   -1.0584 ]            0 \n"
+                          "    4 ) [    1.5875    3.1751   -1.5875 ]            1 \n"
+                          "    5 ) [    2.1167    4.2334   -2.1167 ]            2 \n"
+                          "range : [            2 ..            1 ]\n");
+  g_graphicsSettings.dumpVolume = 0;
   f = file("gr_request.1");
   f.at = 96 + 4 + 8 + 4 + 60;  // the normals after prefix, strips and vertices
   EXPECT_FLOAT_EQ(f.real(), 1.0f);  // van der Waals normals as stored
