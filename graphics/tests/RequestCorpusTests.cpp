@@ -19,6 +19,7 @@ TEST(RequestCorpus, EveryInputIsReadAndParsedSafely) {
     requests += request_fuzz_step(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     ++files;
   }
+  std::filesystem::remove_all(request_fuzz_scratch());
   EXPECT_GE(files, 4);
   EXPECT_GE(requests, 10);
 }

@@ -25,14 +25,21 @@
 
 inline void request_fuzz_quiet(const char*) {}
 
-// Returns the number of requests read (for the replaying test).
-inline int request_fuzz_step(const std::uint8_t* data, std::size_t size) {
+// The folder the step works in: made once per process; the replaying test
+// removes it.
+inline const std::string& request_fuzz_scratch() {
   static std::string scratch;
   if (scratch.empty()) {
     char pattern[] = "/tmp/ov_request_fuzzXXXXXX";
     if (!mkdtemp(pattern)) std::abort();
     scratch = pattern;
   }
+  return scratch;
+}
+
+// Returns the number of requests read (for the replaying test).
+inline int request_fuzz_step(const std::uint8_t* data, std::size_t size) {
+  const std::string& scratch = request_fuzz_scratch();
   const std::string text(reinterpret_cast<const char*>(data), size);
   const size_t split = text.find("\n====\n");
   const std::string info = text.substr(0, split);
