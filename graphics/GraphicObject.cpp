@@ -158,6 +158,11 @@ void* lookup_graphic_by_name(int lookupKind, const char* name, const ArchiveMole
   }
 }
 
+void free_word_list(std::vector<std::string>* words) {
+  if (!words) return;
+  std::vector<std::string>().swap(*words);
+}
+
 int free_request_objects(GraphicsRequest* request) {
   if (!request) return kObjectOk;
   if (request->result && request->label.empty()) {

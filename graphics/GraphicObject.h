@@ -31,6 +31,13 @@ struct GraphicObject {
   std::vector<int32_t> stripLength;              // vertices of each strip
 };
 
+// Value i of an object as a float, whatever its value type; 0 past its values.
+inline float graphic_value(const GraphicObject* object, size_t i) {
+  if (i < object->values.size()) return object->values[i];
+  if (i < object->intValues.size()) return static_cast<float>(object->intValues[i]);
+  return 0.0f;
+}
+
 // The run-wide object list, in creation order.
 extern std::vector<GraphicObject*> g_graphicObjects;
 
@@ -55,6 +62,9 @@ int make_grid_points(GraphicObject* grid, int normalsWanted);
 // Kind 1: a density matrix of the molecule; 2: a named object; 3: a molecule
 // of the molecule list. Names compare without regard to case; null when none.
 void* lookup_graphic_by_name(int lookupKind, const char* name, const ArchiveMolecule* molecule);
+// Frees the words of a word list (the parts of a file-name value) and the
+// list itself; null accepted.
+void free_word_list(std::vector<std::string>* words);
 // Removes the request's unnamed result (when it has no label) and its terms'
 // unnamed objects; the first failing removal's code, else 0.
 int free_request_objects(GraphicsRequest* request);

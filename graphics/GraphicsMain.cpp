@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "graphics/ArchiveReader.h"
@@ -13,6 +14,10 @@
 #include "graphics/ExpTable.h"
 #include "graphics/GraphicObject.h"
 #include "graphics/GraphicsRequest.h"
+#include "graphics/RequestExecution.h"
+#include "graphics/RequestList.h"
+#include "graphics/RequestParser.h"
+#include "graphics/RequestSummary.h"
 #include "graphics/numerics/BoysTables.h"
 #include "graphics/numerics/OrbitalKernels.h"
 #include "kx/KXFiles.h"
@@ -46,6 +51,26 @@ void normalize_phases() {
   }
 }
 
+// The request line as the run lists it: at most 80 characters.
+void echo_request_line(const std::string& line) {
+  if (line.size() <= 80) {
+    KX_printf("   %s\n", line.c_str());
+  } else {
+    KX_printf("   %.80s\n", line.c_str());
+  }
+}
+
+// The target line of a computed grid (print level above 1).
+void print_target_line(const std::string& target) {
+  if (target.size() > 80) {
+    KX_printf("%.80s\n%s\n", target.c_str(), target.c_str() + 80);
+  } else if (target.size() > 2) {
+    KX_printf("%s\n", target.c_str());
+  }
+  KX_printf("\n");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void graphics_print_callback(const char* text) {
@@ -58,6 +83,8 @@ int graphics_exit_callback(int status, const char*) { graphics_exit_code(&status
 
 void graphics_exit(int status, const char* message, int length) {
   std::fflush(stdout);
+  // the objects of failed requests stay listed until here
+  while (!g_graphicObjects.empty()) remove_graphic_object(g_graphicObjects.back());
   exitKX(status, message, length, kGraphicsProgramNumber, 1, kProgramLabel);
   std::exit(status);  // exitKX ends the process; this only keeps the promise
 }
@@ -91,21 +118,57 @@ void graphics_main(int argc, char** argv) {
   }
   normalize_phases();
 
-  // TODO(graphics): read_graphics_commands, build_request, process_request,
-  // print_request_summary and update_info_file come with the request
-  // language; until then the run has no requests to build or process.
+  int count = 0;
+  if (read_graphics_commands(&count) != 0) {
+    graphics_exit(kGraphicsBadCommands, "Error reading commands", 0);
+  }
   std::vector<std::unique_ptr<GraphicsRequest>> requests;
+  try {
+    requests.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    KX_printf("\nUnable to allocate request list\n");
+    const int status = kGraphicsNoMemory;
+    graphics_exit_code(&status);
+  }
   int failures = 0;
 
   init_exp_table();
   init_boys_tables();
 
+  for (int i = 0; i < count; ++i) {
+    echo_request_line(g_requestTable[static_cast<size_t>(i)].line);
+    if (build_request(i, &requests) != 0) {
+      KX_printf("Unable to create Request # %d\n\n", i + 1);
+      if (requests[static_cast<size_t>(i)]) requests[static_cast<size_t>(i)]->failed = 1;
+      ++failures;
+    }
+  }
+
   std::fflush(stdout);
   double mark = cputime_();
   if (mark > 0.01 && g_graphicsPrintLevel > 1) KX_printf("   graphics setup time %2.2f \n", mark);
-  for (auto& request : requests) {
-    const int freed = free_request_objects(request.get());
+  for (int i = 0; i < count; ++i) {
+    GraphicsRequest* request = requests[static_cast<size_t>(i)].get();
+    if (request && !request->failed && (request->flags & (kRequestGrid | kRequestReadPoints))) {
+      if (process_request(request) != 0) {
+        KX_printf("Unable to process Request # %d\n", i + 1);
+        ++failures;
+        request->failed = 1;
+        continue;
+      }
+      if ((request->flags & kRequestGrid) && g_graphicsPrintLevel > 1) {
+        print_target_line(g_requestTable[static_cast<size_t>(i)].target);
+      }
+    }
+    const int freed = free_request_objects(request);
     if (freed != 0) graphics_exit_code(&freed);
+    const double now = cputime_();
+    print_request_summary(i, requests, now - mark);
+    mark = now;
+  }
+  if (g_graphicsSettings.rewriteInfo && update_info_file(count, requests) != 0) {
+    const int status = kGraphicsNotWritten;
+    graphics_exit_code(&status);
   }
   const double now = cputime_();
   if (g_graphicsPrintLevel > 1) KX_printf("   graphics cleanup time %2.2f \n", now - mark);

@@ -8,6 +8,7 @@ enum GraphicsExitStatus {
   kGraphicsSuccess = 0,
   kGraphicsNoMemory = 2,
   kGraphicsIncomplete = 5,      // some request could not be built or processed
+  kGraphicsNotWritten = 11,     // the request list could not be rewritten
   kGraphicsNoWorkspace = 12,    // the numerics ran out of room
   kGraphicsBadCommands = 17,    // the commands or the request list could not be read
 };

@@ -53,3 +53,7 @@ struct GraphicsRequest {
   std::vector<std::unique_ptr<RequestTerm>> terms;
   GraphicObject* result = nullptr;  // the computed grid
 };
+
+// Appends the term to the request's operands. 0, or 2 when the array cannot
+// grow (the term is then dropped).
+int append_request_term(GraphicsRequest* request, std::unique_ptr<RequestTerm> term);

@@ -12,7 +12,7 @@
 #include "platform/cf/CFString.h"
 
 const char* const kOVMainPrefsDomain = "com.orvanta.OrvantaModel";
-const char* const kOVVdWPrefsDomain = "com.orvanta.vdwradii";
+const char* const kOVVdWPrefsDomain = kOVVanDerWaalsRadiiDomainName;
 
 NewMoleculeDisplay gNewMoleculeDisplay = {3, 0, 1};
 

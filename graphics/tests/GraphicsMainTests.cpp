@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "graphics/tests/ArchiveText.h"
 
@@ -30,16 +32,26 @@ void write_file(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+// No request list in the directory.
+const char kNoList[] = "<no list>";
+
 struct RunResult {
   int status = -1;
-  std::string output, outputFile, returnCode;
+  std::string output, outputFile, returnCode, info;
+  std::vector<std::string> files;  // the directory after the run
 };
 
 // Runs ov_graphics on a fresh molecule directory holding these files.
 RunResult run_graphics(const std::string& archive, const std::string& input,
-                       const std::string& earlierOutput = "") {
+                       const std::string& earlierOutput = "", const std::string& info = "",
+                       const std::vector<std::pair<std::string, std::string>>& files = {}) {
   char pattern[] = "/tmp/ov_graphics_testXXXXXX";
   const fs::path dir = mkdtemp(pattern);
+  if (info != kNoList) write_file(dir / "info", info);
+  for (const auto& file : files) {
+    fs::create_directories((dir / file.first).parent_path());
+    write_file(dir / file.first, file.second);
+  }
   if (!archive.empty()) write_file(dir / "archive", archive);
   if (!earlierOutput.empty()) write_file(dir / "output", earlierOutput);
   write_file(dir / "input", input);
@@ -62,6 +74,8 @@ RunResult run_graphics(const std::string& archive, const std::string& input,
   run.outputFile = read_file(dir / "output");
   run.output = read_file(dir / "stdout.txt") + run.outputFile;
   run.returnCode = read_file(dir / "ret_code");
+  run.info = read_file(dir / "info");
+  for (const auto& entry : fs::directory_iterator(dir)) run.files.push_back(entry.path().filename());
   fs::remove_all(dir);
   return run;
 }
@@ -123,6 +137,78 @@ TEST(GraphicsMain, OutputOfEarlierRunsStaysInFront) {
   EXPECT_TRUE(run.outputFile.rfind("earlier run\nORVANTA GRAPHICS PROGRAM", 0) == 0 ||
               run.outputFile == "earlier run\n")
       << run.outputFile;
+}
+
+TEST(GraphicsMain, RequestsAreEchoedBuiltProcessedAndMarked) {
+  const std::string longLine = "surface=density pending label=" + std::string(70, 'l') + ":";
+  const std::string info =
+      "surface=VDW property=potential(charges) value=0.000 resolution=high pending\n"
+      "gr_request.1\n"
+      "Dm: denmat eadd=lumo edel=homo\n"
+      "2\n"
+      "group x=-4~4 size=5\n"
+      "3\n"
+      "surface=density completed\n"
+      "gr_request.4\n"
+      "surface=density unknown pending\n"
+      "gr_request.5\n"
+      "surface=dm exact dual\n"
+      "gr_request.6\n" +
+      longLine + "\ngr_request.7\n";
+  const std::string input = fixture("input") + "BEGINGRAPHIN\nPRINTLEV=2\nEND\n";
+  const RunResult run = run_graphics(fixture("archive"), input, "", info);
+  EXPECT_EQ(run.status, 5) << run.output;
+  EXPECT_NE(run.output.find("Graphics requests:\n"
+                            "   surface=VDW property=potential(charges) value=0.000 resolution=high pending\n"
+                            "   Dm: denmat eadd=lumo edel=homo\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("   " + longLine.substr(0, 80) + "\n"), std::string::npos);
+  EXPECT_NE(run.output.find("\nInvalid or ambiguous command (unknown)\nUnable to create Request # 5\n\n"),
+            std::string::npos)
+      << run.output;
+  // the property drivers are not in this program yet: the requests fail at their grid
+  EXPECT_NE(run.output.find("\nVdW surface calculation failure\nUnable to process Request # 1\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Unable to process Request # 7\n"), std::string::npos);
+  EXPECT_NE(run.output.find("   graphics cleanup time "), std::string::npos);
+  EXPECT_NE(run.returnCode.find("Unable to complete all graphics, see output."), std::string::npos);
+  EXPECT_EQ(run.info,
+            "surface=VDW property=potential(charges) value=0.000 resolution=high failed \n"
+            "gr_request.1\n"
+            "Dm: denmat eadd=lumo edel=homo\n2\n"
+            "group x=-4~4 size=5\n3\n"
+            "surface=density completed\ngr_request.4\n"
+            "surface=density unknown pending \ngr_request.5\n"
+            "surface=dm exact dual\ngr_request.6\n"
+            "surface=density failed \ngr_request.7\n");
+}
+
+TEST(GraphicsMain, ARequestListThatCannotBeReplacedEndsWithEleven) {
+  // "info" as a folder with a file in it: read as an empty list, never replaced
+  const RunResult run = run_graphics(fixture("archive"), fixture("input"), "", kNoList,
+                                     {{"info/keep", "x"}});
+  EXPECT_EQ(run.status, 11) << run.output;
+  EXPECT_EQ(std::count_if(run.files.begin(), run.files.end(),
+                          [](const std::string& f) { return f.rfind("temp.graph", 0) == 0; }),
+            0);
+}
+
+TEST(GraphicsMain, RequestsFromGraphicFiles) {
+  std::string graphic(150, '\0');
+  graphic.replace(0, 10, "su_marchPC");
+  graphic.replace(30, 26, "SURFACE=density   pending ");
+  const RunResult run = run_graphics(fixture("archive"), fixture("input"), "", kNoList,
+                                     {{"GraphicOne", graphic}});
+  EXPECT_EQ(run.status, 5) << run.output;
+  EXPECT_NE(run.output.find("Graphics requests:\n   SURFACE=density   pending \n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.info, "");  // no list is written for Graphic files
+  EXPECT_EQ(std::count(run.files.begin(), run.files.end(), "info"), 0);
+  const RunResult none = run_graphics(fixture("archive"), fixture("input"), "", kNoList);
+  EXPECT_EQ(none.status, 17);
+  EXPECT_NE(none.returnCode.find("Error reading commands"), std::string::npos);
 }
 
 }  // namespace

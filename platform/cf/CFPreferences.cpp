@@ -27,7 +27,8 @@ const CFStringRef kCFPreferencesCurrentUser = CFSTR("kCFPreferencesCurrentUser")
 const CFStringRef kCFPreferencesAnyUser = CFSTR("kCFPreferencesAnyUser");
 const CFStringRef kCFPreferencesCurrentHost = CFSTR("kCFPreferencesCurrentHost");
 const CFStringRef kCFPreferencesAnyHost = CFSTR("kCFPreferencesAnyHost");
-const CFStringRef kOVVanDerWaalsRadiiDomain = CFSTR("com.orvanta.vdwradii");
+const char kOVVanDerWaalsRadiiDomainName[] = "com.orvanta.vdwradii";
+const CFStringRef kOVVanDerWaalsRadiiDomain = __OVConstantString(kOVVanDerWaalsRadiiDomainName);
 
 static const char* kDefaultApplicationID = "com.orvanta.OrvantaModel";
 

@@ -28,8 +28,9 @@ extern const CFStringRef kCFPreferencesCurrentHost;
 extern const CFStringRef kCFPreferencesAnyHost;
 
 // The domain of the van der Waals radii, shared by the application and
-// ov_graphics.
+// ov_graphics; its name as a C string for callers that keep domain names.
 extern const CFStringRef kOVVanDerWaalsRadiiDomain;
+extern const char kOVVanDerWaalsRadiiDomainName[];
 
 CFTypeRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applicationID);
 void CFPreferencesSetAppValue(CFStringRef key, CFTypeRef value, CFStringRef applicationID);
