@@ -138,4 +138,25 @@ inline void checkTerm(const TermEval& term, std::vector<double> x, const std::st
     }
 }
 
+// Checks only the gradient against central differences of the energy, for
+// terms whose Hessian is knowingly approximate at x.
+inline void checkGradient(const TermEval& term, std::vector<double> x, const std::string& what,
+                          double step = 1e-5, double rel = 1e-6) {
+    const int N = static_cast<int>(x.size());
+    HessianMap map(N / 3);
+    std::vector<double> grad(N, 0.0), scratch(N, 0.0);
+    term(x.data(), grad.data(), map.hessian(), map.pars(), true, false);
+    for (int c = 0; c < N; ++c) {
+        const double keep = x[c];
+        x[c] = keep + step;
+        const double ePlus = term(x.data(), scratch.data(), map.hessian(), map.pars(), false, false);
+        x[c] = keep - step;
+        const double eMinus = term(x.data(), scratch.data(), map.hessian(), map.pars(), false, false);
+        x[c] = keep;
+        const double numeric = (ePlus - eMinus) / (2.0 * step);
+        EXPECT_TRUE(nearlyEqual(grad[c], numeric, rel))
+            << what << ": dE/dx[" << c << "] analytic " << grad[c] << " numeric " << numeric;
+    }
+}
+
 }  // namespace termcheck
