@@ -110,25 +110,6 @@ Radial switchPoly(const double* c, double scale, double sigma) {
             -c0 * sigma * (6.0 + c1 * sigma * (12.0 + 20.0 * c2 * sigma))};
 }
 
-void addBlock(const Call& c, int i, int j, const double d[3], double u, double de, double d2e) {
-    const double f = de * u;
-    const double radial = (d2e - f) * u * u;
-    double B[9];
-    for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) B[3 * a + b] = radial * d[a] * d[b] + (a == b ? f : 0.0);
-    if (c.packed) {
-        hessAddDiagonal(c.pars, c.hessian, i, B);
-        hessAddDiagonal(c.pars, c.hessian, j, B);
-        hessAddCoupling(c.pars, c.hessian, i, j, B, -1.0);
-        return;
-    }
-    const double six[6] = {B[0], B[1], B[2], B[4], B[5], B[8]};
-    for (int k = 0; k < 6; ++k) {
-        c.diagBlocks[6 * i + k] += six[k];
-        c.diagBlocks[6 * j + k] += six[k];
-    }
-}
-
 void addField(const Call& c, int i, int j, const double d[3], double u, int* tensorCount) {
     const double u3 = u * u * u, u5 = u3 * u * u;
     const double qi = c.charges[i], qj = c.charges[j];
@@ -224,7 +205,7 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
                 c.grad[3 * i + m] += f * d[m];
                 c.grad[3 * j + m] -= f * d[m];
             }
-            if (c.wantHessian) addBlock(c, i, j, d, u, de, q.d2e + v.d2e);
+            if (c.wantHessian) hessAddRadialPair(pars, c.hessian, c.diagBlocks, c.packed, i, j, d, u, de, q.d2e + v.d2e);
         }
     }
     *eCoulomb = eq;
@@ -233,6 +214,13 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
 
 
 }  // namespace
+
+void mmffBuffered147(double eps, double R, double r, double out[3]) {
+    const Radial v = buffered147(eps, R, r);
+    out[0] = v.e;
+    out[1] = v.de;
+    out[2] = v.d2e;
+}
 
 double minimumImage612(double d, double L) {
     if (!(L > 0.0)) return d;

@@ -79,6 +79,9 @@ void EGnb2(const PairList* pairs, const double* x, double qScale, const double* 
            int wantHessian, int packed, int classify, PairList* list1, PairList* list2, double t1, double t2,
            double* eCoulomb, double* eVdw, double* grad, double* hessian, double* diagBlocks, MerckPars* pars);
 
+// The MMFF94 buffered 14-7 function at r: out = (E, dE/dr, d2E/dr2).
+void mmffBuffered147(double eps, double R, double r, double out[3]);
+
 // The minimum-image rules of the kernels, for one component d and edge L:
 // the 6-12 family folds d into [-L/2, L/2]; MMFF94 subtracts the nearest
 // multiple of L, rounding halves away from zero.
