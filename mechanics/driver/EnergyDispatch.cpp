@@ -170,6 +170,13 @@ void calceg_(const int* nvar, const double* x, double* E, double* g, double* A, 
             pars->geomValues + hOff, &eH, slot, H, pars);
     EGcent(pars->nLigPts, xc, pars->ligPtK, pars->ligPts, gradFlag, hessFlag, &eC, slot, H, pars);
     pars->eComp[0] = eQ + eH + eC;
+    // Coincident bonded atoms have no bond direction; the terms leave them
+    // out, and the run is told.
+    for (int b = 0; b < pars->nBondsQ + pars->nBondsH; ++b) {
+        if (pars->geomValues[b].r == 0.0) {
+            KX_printf("Atoms %d and %d lie on top of each other\n", pars->bondAtoms[b].i + 1, pars->bondAtoms[b].j + 1);
+        }
+    }
 
     // 7. Bends, stretch-bends and out-of-plane terms.
     if (!(word & kEvalSkipBends)) {

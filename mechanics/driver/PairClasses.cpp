@@ -133,6 +133,10 @@ void reset_nb_ranges(const double* x, MmMolecule* mol, MerckPars* pars) {
 void sortNonBonded(MerckPars* pars, const double* x) {
     if (pars->nbSorted) return;
     const int n = pars->nAtoms;
+    if (n > kMaxPairStride) {
+        KX_printf("Too many atoms for the non-bonded pair lists: %d (at most %d)\n", n, kMaxPairStride);
+        return;
+    }
     const bool periodic = (pars->engineFlags & kEngBoundaryMask) == kEngPeriodicBox && pars->mol != nullptr;
     const double* box = periodic ? pars->mol->box : nullptr;
     initPairList(&pars->touchPairs, n, 2 * n);
