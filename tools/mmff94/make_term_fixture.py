@@ -12,6 +12,8 @@ MMFFGetMoleculeForceField with one term class switched on at a time.
 Linear-angle types come from the PROP section of resources/params/params.MMFF94.
 
 Format (text, gzip; atoms 0-based):
+  W <type a> <type b> <R*> <eps>     before the molecules: the van der Waals
+                                     table of every type pair a <= b that occurs
   M <name> <atoms> <variant>         variant MMFF94 or MMFF94s
   X <x> <y> <z>                      one line per atom
   B <i> <j> <kb> <r0>
@@ -19,6 +21,7 @@ Format (text, gzip; atoms 0-based):
   O <i> <j> <k> <l> <koop>           j centre; one line per centre
   T <i> <j> <k> <l> <V1> <V2> <V3>
   Q <charge>                         one line per atom
+  Y <MMFF94 type>                    one line per atom
   V <i> <j> <R*> <eps>               every pair i < j that has a vdW term
   P <i> <j> <scale>                  non-bonded pair: 0.75 for 1-4, 1 beyond
   E <class> <energy>                 class: bond angle strbnd oop torsion vdw ele
@@ -153,6 +156,8 @@ def terms(mol, props, lin, variant):
     if variant == 'MMFF94':
         for i in range(n):
             lines.append('Q %.10g' % props.GetMMFFPartialCharge(i))
+        for i in range(n):
+            lines.append('Y %d' % types[i])
         dist = Chem.GetDistanceMatrix(mol)
         for i in range(n):
             for j in range(i + 1, n):
@@ -161,6 +166,32 @@ def terms(mol, props, lin, variant):
                 v = props.GetMMFFVdWParams(i, j)
                 lines.append('V %d %d %.10g %.10g' % (i, j, v[2], v[3]))
                 lines.append('P %d %d %g' % (i, j, 0.75 if dist[i][j] == 3 else 1.0))
+    return lines
+
+
+def type_table(mols):
+    """W lines for every pair of the MMFF94 types of the molecules, taken
+    from RDKit on one molecule made of all of them."""
+    combined = mols[0]
+    for m in mols[1:]:
+        combined = Chem.CombineMols(combined, m)
+    props = AllChem.MMFFGetMoleculeProperties(combined)
+    first = {}
+    for i in range(combined.GetNumAtoms()):
+        first.setdefault(props.GetMMFFAtomType(i), i)
+    types = sorted(first)
+    lines = []
+    for a in range(len(types)):
+        for b in range(a, len(types)):
+            i, j = first[types[a]], first[types[b]]
+            if i == j:
+                j = next(k for k in range(combined.GetNumAtoms())
+                         if k != i and props.GetMMFFAtomType(k) == types[a]) if \
+                    sum(1 for k in range(combined.GetNumAtoms()) if props.GetMMFFAtomType(k) == types[a]) > 1 else None
+                if j is None:
+                    continue
+            v = props.GetMMFFVdWParams(i, j)
+            lines.append('W %d %d %.10g %.10g' % (types[a], types[b], v[2], v[3]))
     return lines
 
 
@@ -192,7 +223,7 @@ def main():
         for x in f:
             counts[x] = counts.get(x, 0) + 1
         chosen.append((name, mol))
-    lines = []
+    lines = type_table([m for _, m in chosen])
     for name, mol in chosen:
         n = mol.GetNumAtoms()
         pos = mol.GetConformer().GetPositions()

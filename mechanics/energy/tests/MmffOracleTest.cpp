@@ -8,11 +8,13 @@
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/Switching.h"
 #include "mechanics/energy/Torsion.h"
+#include "mechanics/energy/tests/MmffOracle.h"
 #include "mechanics/forcefield/MerckPars.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,111 +25,15 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using oracle::Angle;
+using oracle::kPi;
+using oracle::OracleMolecule;
 
-struct Angle {
-    int i, j, k;
-    double ka, theta0, kij, kkj;
-    int linear;
-};
-
-struct OracleMolecule {
-    std::string name, variant;
-    std::vector<double> x, charges;
-    std::vector<BondTerm> bonds;
-    std::vector<double> kb, r0;
-    std::vector<Angle> angles;
-    std::vector<OopTerm> oops;
-    std::vector<double> koop;
-    std::vector<int32_t> torsions;
-    std::vector<double> torsionPar;
-    std::vector<std::pair<int, int>> pairs;
-    std::vector<double> pairScale, vdwR, vdwEps;
-    std::map<std::string, double> energy;
-    std::map<std::string, std::vector<double>> grad;
-};
-
-std::vector<OracleMolecule> loadOracle(const std::string& path) {
-    std::vector<OracleMolecule> mols;
-    gzFile f = gzopen(path.c_str(), "rb");
-    if (f == nullptr) return mols;
-    std::vector<char> line(1 << 16);
-    while (gzgets(f, line.data(), static_cast<int>(line.size())) != nullptr) {
-        std::istringstream in(line.data());
-        std::string tag;
-        in >> tag;
-        if (tag == "M") {
-            mols.emplace_back();
-            int n;
-            in >> mols.back().name >> n >> mols.back().variant;
-            continue;
-        }
-        if (mols.empty()) break;
-        OracleMolecule& m = mols.back();
-        if (tag == "X") {
-            double v[3];
-            in >> v[0] >> v[1] >> v[2];
-            m.x.insert(m.x.end(), v, v + 3);
-        } else if (tag == "B") {
-            BondTerm b;
-            double kb, r0;
-            in >> b.i >> b.j >> kb >> r0;
-            m.bonds.push_back(b);
-            m.kb.push_back(kb);
-            m.r0.push_back(r0);
-        } else if (tag == "A") {
-            Angle a;
-            in >> a.i >> a.j >> a.k >> a.ka >> a.theta0 >> a.kij >> a.kkj >> a.linear;
-            m.angles.push_back(a);
-        } else if (tag == "O") {
-            OopTerm o{};
-            double k;
-            in >> o.a >> o.centre >> o.c >> o.d >> k;
-            m.oops.push_back(o);
-            m.koop.push_back(k);
-        } else if (tag == "T") {
-            int a[4];
-            double V[3];
-            in >> a[0] >> a[1] >> a[2] >> a[3] >> V[0] >> V[1] >> V[2];
-            m.torsions.insert(m.torsions.end(), {a[0], a[1], a[2], a[3], -1, -1, -1});
-            m.torsionPar.insert(m.torsionPar.end(), {V[0], V[1], V[2], 0.0});
-        } else if (tag == "Q") {
-            double q;
-            in >> q;
-            m.charges.push_back(q);
-        } else if (tag == "V") {
-            int i, j;
-            double R, e;
-            in >> i >> j >> R >> e;
-            m.vdwR.push_back(R);
-            m.vdwEps.push_back(e);
-        } else if (tag == "P") {
-            int i, j;
-            double s;
-            in >> i >> j >> s;
-            m.pairs.push_back({i, j});
-            m.pairScale.push_back(s);
-        } else if (tag == "E") {
-            std::string cls;
-            double e;
-            in >> cls >> e;
-            m.energy[cls] = e;
-        } else if (tag == "G") {
-            std::string cls;
-            in >> cls;
-            std::vector<double>& g = m.grad[cls];
-            double v;
-            while (in >> v) g.push_back(v);
-        }
-    }
-    gzclose(f);
-    return mols;
+const oracle::Fixture& fixture() {
+    static const oracle::Fixture f = oracle::load(std::string(OV_TEST_DATA_DIR) + "/mmff94_terms.txt.gz");
+    return f;
 }
-
-const std::vector<OracleMolecule>& oracle() {
-    static const std::vector<OracleMolecule> mols = loadOracle(std::string(OV_TEST_DATA_DIR) + "/mmff94_terms.txt.gz");
-    return mols;
-}
+const std::vector<OracleMolecule>& oracle() { return fixture().molecules; }
 
 // Within rel of RDKit, with a floor of rel (kcal/mol).
 void expectClose(double ours, double theirs, const std::string& what, double rel = 1e-6) {
@@ -248,21 +154,25 @@ TEST(MmffOracle, NonBondedTermsMatchRDKit) {
         if (m.variant != "MMFF94") continue;
         SCOPED_TRACE(m.name);
         const int n = static_cast<int>(m.x.size() / 3);
-        // Every atom its own van der Waals type; the pair tables from RDKit.
-        std::vector<int32_t> types(n);
-        for (int a = 0; a < n; ++a) types[a] = a;
-        std::vector<double> R(static_cast<size_t>(n) * n, 0.0), eps(R.size(), 0.0), coefs(3 * R.size(), 0.0);
+        // The MMFF94 types of the atoms with RDKit's table of type pairs.
+        const oracle::Fixture& f = fixture();
+        const int nTypes = f.nTypes;
+        const std::vector<int32_t>& types = m.types;
+        std::vector<double> coefs(3 * f.vdwR.size(), 0.0);
         PairList scaled, plain;
         initPairList(&scaled, n, n * n);
         initPairList(&plain, n, n * n);
         for (size_t p = 0; p < m.pairs.size(); ++p) {
             const auto [i, j] = m.pairs[p];
-            R[static_cast<size_t>(i) * n + j] = m.vdwR[p];
-            eps[static_cast<size_t>(i) * n + j] = m.vdwEps[p];
+            const int ti = std::min(types[i], types[j]), tj = std::max(types[i], types[j]);
+            EXPECT_NEAR(f.vdwR[ti * nTypes + tj], m.vdwR[p], 1e-8) << i << "-" << j;
+            EXPECT_NEAR(f.vdwEps[ti * nTypes + tj], m.vdwEps[p], 1e-10) << i << "-" << j;
             addPair(m.pairScale[p] < 1.0 ? &scaled : &plain, i, j);
         }
+        const std::vector<double>& R = f.vdwR;
+        const std::vector<double>& eps = f.vdwEps;
         MerckPars pars{};
-        pars.nVdwTypes = n;
+        pars.nVdwTypes = nTypes;
         for (int k = 4; k < 8; ++k) pars.nbRanges[k] = 1e33 * (k % 2 ? 2 : 1);
         seteqsm_(&pars.nbRanges[6], &pars.nbRanges[7], &pars);
         const std::vector<double> noCharges(n, 0.0), noEps(eps.size(), 0.0);
