@@ -54,6 +54,19 @@ Jet<6, H> cosJet(const Arm& a, const Arm& b) {
            jet::invLengthFrom(jet::dot(vb, vb), b.inv);
 }
 
+// cos theta of two arms.
+double cosOf(const Arm& a, const Arm& b) {
+    return (a.v[0] * b.v[0] + a.v[1] * b.v[1] + a.v[2] * b.v[2]) * a.inv * b.inv;
+}
+
+// Gradient in the two arm vectors of E(c, |a|, |b|) from its partials.
+void armGradient(const Arm& a, const Arm& b, double c, double dEdc, double dEdra, double dEdrb, double gv[6]) {
+    for (int m = 0; m < 3; ++m) {
+        gv[m] = dEdc * (b.v[m] * a.inv * b.inv - c * a.v[m] * a.inv * a.inv) + dEdra * a.v[m] * a.inv;
+        gv[3 + m] = dEdc * (a.v[m] * a.inv * b.inv - c * b.v[m] * b.inv * b.inv) + dEdrb * b.v[m] * b.inv;
+    }
+}
+
 // Adds a term's gradient (and Hessian) over arms i-j and k-j.
 template <bool H>
 void addAngle(const Jet<6, H>& e, const LocalScatter& map, double* grad, double* hessian, MerckPars* pars) {
@@ -80,8 +93,7 @@ void mmffBend(const double* x, const AngleTerm& t, const MmffAngleParams& p, con
     if (S <= 0.0) return;
     Arm a, b;
     if (!atomArm(x, t.i, t.j, t.bondIJ, geometry, &a) || !atomArm(x, t.k, t.j, t.bondKJ, geometry, &b)) return;
-    const Jet<6, H> cj = cosJet<H>(a, b);
-    const double c = std::clamp(cj.v, -1.0, 1.0);
+    const double c = std::clamp(cosOf(a, b), -1.0, 1.0);
     const double delta = kRadToDeg * (std::acos(c) - p.theta0);
     const double ra = geometry[t.bondIJ].r, rb = geometry[t.bondKJ].r;
     const double kI = kStretchBend * p.kbaIJK, kK = kStretchBend * p.kbaKJI;
@@ -96,16 +108,20 @@ void mmffBend(const double* x, const AngleTerm& t, const MmffAngleParams& p, con
     const double dBend = S * delta * (2.0 - 3.0 * kMmffCubicPerDeg * delta);
     const double d2Bend = S * (2.0 - 6.0 * kMmffCubicPerDeg * delta) * kRadToDegSq;
     const double Eq[3] = {(dBend + u) * kRadToDeg * dt, kI * delta, kK * delta};
-    double Eqq[9] = {};
     if constexpr (H) {
+        double Eqq[9] = {};
         Eqq[0] = d2Bend * dt * dt + (dBend + u) * kRadToDeg * c * dt * dt * dt;
         Eqq[1] = Eqq[3] = kI * kRadToDeg * dt;
         Eqq[2] = Eqq[6] = kK * kRadToDeg * dt;
+        const Vec3<6, H> va = jet::vec<6, H>(a.v, 0), vb = jet::vec<6, H>(b.v, 1);
+        const Jet<6, H> q[3] = {cosJet<H>(a, b), jet::lengthFrom(jet::dot(va, va), 1.0 / a.inv),
+                                jet::lengthFrom(jet::dot(vb, vb), 1.0 / b.inv)};
+        addAngle(jet::compose(q, 3, 0.0, Eq, Eqq), plainArms(t.i, t.j, t.k), grad, hessian, pars);
+    } else {
+        double gv[6];
+        armGradient(a, b, cosOf(a, b), Eq[0], Eq[1], Eq[2], gv);
+        plainArms(t.i, t.j, t.k).addGradient(grad, gv, 1.0);
     }
-    const Vec3<6, H> va = jet::vec<6, H>(a.v, 0), vb = jet::vec<6, H>(b.v, 1);
-    const Jet<6, H> q[3] = {cj, jet::lengthFrom(jet::dot(va, va), 1.0 / a.inv),
-                            jet::lengthFrom(jet::dot(vb, vb), 1.0 / b.inv)};
-    addAngle(jet::compose(q, 3, 0.0, Eq, Eqq), plainArms(t.i, t.j, t.k), grad, hessian, pars);
 }
 
 template <bool H>
@@ -113,10 +129,17 @@ void linearBend(const double* x, const AngleTerm& t, const MmffAngleParams& p, c
                 bool wantGradient, double* eBend, double* grad, double* hessian, MerckPars* pars) {
     Arm a, b;
     if (!atomArm(x, t.i, t.j, t.bondIJ, geometry, &a) || !atomArm(x, t.k, t.j, t.bondKJ, geometry, &b)) return;
-    const Jet<6, H> cj = cosJet<H>(a, b);
     const double K = kMdynAToKcal * p.ka;
-    *eBend += K * (1.0 + cj.v);
-    if (wantGradient) addAngle(K * cj, plainArms(t.i, t.j, t.k), grad, hessian, pars);
+    const double c = cosOf(a, b);
+    *eBend += K * (1.0 + c);
+    if (!wantGradient) return;
+    if constexpr (H) {
+        addAngle(K * cosJet<H>(a, b), plainArms(t.i, t.j, t.k), grad, hessian, pars);
+    } else {
+        double gv[6];
+        armGradient(a, b, c, K, 0.0, 0.0, gv);
+        plainArms(t.i, t.j, t.k).addGradient(grad, gv, 1.0);
+    }
 }
 
 template <bool H>
@@ -139,16 +162,22 @@ void harmonicBend(const double* x, const AngleTerm& t, const HarmonicAngleParams
     if (k <= 0.0) return;
     Arm a, b;
     if (!atomArm(x, t.i, t.j, t.bondIJ, geometry, &a) || !atomArm(x, t.k, t.j, t.bondKJ, geometry, &b)) return;
-    const Jet<6, H> cj = cosJet<H>(a, b);
-    const double c = std::clamp(cj.v, -1.0, 1.0);
+    const double c = std::clamp(cosOf(a, b), -1.0, 1.0);
     const double delta = kRadToDeg * (std::acos(c) - p.theta0);
     *energy += k * delta * delta;
     if (!wantGradient) return;
     const double dt = dThetaDCos(c);
     const double dE = 2.0 * k * delta * kRadToDeg;
     const double Eq = dE * dt;
-    const double Eqq = 2.0 * k * kRadToDegSq * dt * dt + dE * c * dt * dt * dt;
-    addAngle(jet::compose(&cj, 1, 0.0, &Eq, &Eqq), plainArms(t.i, t.j, t.k), grad, hessian, pars);
+    if constexpr (H) {
+        const Jet<6, H> cj = cosJet<H>(a, b);
+        const double Eqq = 2.0 * k * kRadToDegSq * dt * dt + dE * c * dt * dt * dt;
+        addAngle(jet::compose(&cj, 1, 0.0, &Eq, &Eqq), plainArms(t.i, t.j, t.k), grad, hessian, pars);
+    } else {
+        double gv[6];
+        armGradient(a, b, cosOf(a, b), Eq, 0.0, 0.0, gv);
+        plainArms(t.i, t.j, t.k).addGradient(grad, gv, 1.0);
+    }
 }
 
 // ---- EGbendU -------------------------------------------------------------
@@ -191,15 +220,21 @@ void seriesBend(const double* x, const AngleTerm& t, const CosineAngleParams& p,
     if (!seriesArm(x, t.i, t.j, t.bondIJ, centroids, geometry, 0, &map, &a) ||
         !seriesArm(x, t.k, t.j, t.bondKJ, centroids, geometry, 1, &map, &b))
         return;
-    const Jet<6, H> cj = cosJet<H>(a, b);
-    const double c = cj.v;
+    const double c = cosOf(a, b);
     const double cos2 = 2.0 * c * c - 1.0;
     const double P = (p.c3 > 0.0 && c >= 0.0) ? 5.0 * p.c3 : 0.0;
     *energy += K * (p.c0 + p.c1 * c + p.c2 * cos2 - p.c3 * cos2 * cos2 + P * c * c * c);
     if (!wantGradient) return;
     const double Eq = K * (3.0 * P * c * c + p.c1 + 4.0 * p.c2 * c - 8.0 * p.c3 * c * cos2);
-    const double Eqq = K * (6.0 * P * c + 4.0 * p.c2 - 8.0 * p.c3 * (6.0 * c * c - 1.0));
-    addAngle(jet::compose(&cj, 1, 0.0, &Eq, &Eqq), map, grad, hessian, pars);
+    if constexpr (H) {
+        const Jet<6, H> cj = cosJet<H>(a, b);
+        const double Eqq = K * (6.0 * P * c + 4.0 * p.c2 - 8.0 * p.c3 * (6.0 * c * c - 1.0));
+        addAngle(jet::compose(&cj, 1, 0.0, &Eq, &Eqq), map, grad, hessian, pars);
+    } else {
+        double gv[6];
+        armGradient(a, b, c, Eq, 0.0, 0.0, gv);
+        map.addGradient(grad, gv, 1.0);
+    }
 }
 
 }  // namespace

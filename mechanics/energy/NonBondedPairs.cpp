@@ -361,7 +361,11 @@ void calcEGnbPairs(int n, int track, int wantGradient, int wantHessian, const do
             if (farHess) clear(pars->farDiag, 2 * n3);
             const double bound = track ? farR * (1.0 - m) : 0.0;
             PairList* farToMid = &pars->pairMoves[kMoveFarToMid];
-            if (!sybyl && farR < pars->nbRanges[7]) {
+            // Once sorted, the far class may be empty: nothing to walk.
+            const int farCount = pars->nNbPairs - pars->touchPairs.count - pars->nearPairs.count - pars->midPairs.count;
+            if (pars->nbSorted && farCount == 0) {
+                eFar = 0.0;
+            } else if (!sybyl && farR < pars->nbRanges[7]) {
                 if (lj || polar)
                     EGnbFar2(n, x, pars->charges, wantGradient, farHess, track, farToMid, bound, &eFar, grad,
                              pars->farDiag, pars);

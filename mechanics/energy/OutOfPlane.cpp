@@ -30,6 +30,61 @@ LocalScatter centreArms(const OopTerm& t) {
     return map;
 }
 
+void cross3(const double a[3], const double b[3], double out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The Wilson-angle term with its gradient in closed form.
+void wilsonGradientOnly(const double* x, const OopTerm& t, double koop, const BondGeometry* geometry,
+                        bool wantGradient, double* energy, double* grad) {
+    const double k = kMmffOop * koop;
+    double v[3][3];
+    diff(x, t.a, t.centre, v[0]);
+    diff(x, t.c, t.centre, v[1]);
+    diff(x, t.d, t.centre, v[2]);
+    // (u, w, out, bond) by vector index: A 0, C 1, D 2.
+    const int passes[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+    const int bonds[3] = {t.bondD, t.bondA, t.bondC};
+    double gv[9] = {};
+    bool any = false;
+    for (int p = 0; p < 3; ++p) {
+        const double* u = v[passes[p][0]];
+        const double* w = v[passes[p][1]];
+        const double* o = v[passes[p][2]];
+        double n[3];
+        cross3(u, w, n);
+        const double nn = dot3(n, n);
+        const double oo = dot3(o, o);
+        if (nn <= 1e-32 || oo == 0.0) continue;
+        const double in = 1.0 / std::sqrt(nn);
+        const double ir = bonds[p] >= 0 ? geometry[bonds[p]].invR : 1.0 / std::sqrt(oo);
+        const double sRaw = dot3(n, o) * in * ir;
+        const double s = std::clamp(sRaw, -1.0, 1.0);
+        const double chi = kRadToDeg * std::asin(s);
+        *energy += k * chi * chi;
+        if (!wantGradient) continue;
+        const double cos2 = 1.0 - s * s;
+        const double ic = cos2 < 1e-8 ? kNearNormalFactor : 1.0 / std::sqrt(cos2);
+        const double Eq = 2.0 * k * kRadToDeg * chi * ic;
+        double pn[3], gu[3], gw[3];
+        for (int m = 0; m < 3; ++m) pn[m] = o[m] * in * ir - sRaw * n[m] * in * in;
+        cross3(w, pn, gu);
+        cross3(pn, u, gw);
+        for (int m = 0; m < 3; ++m) {
+            gv[3 * passes[p][0] + m] += Eq * gu[m];
+            gv[3 * passes[p][1] + m] += Eq * gw[m];
+            // The out-of-plane vector's length comes in through 1/r; its
+            // derivative is that of 1/|o| (the saved value is |o|).
+            gv[3 * passes[p][2] + m] += Eq * (n[m] * in * ir - sRaw * o[m] * ir * ir);
+        }
+        any = true;
+    }
+    if (any) centreArms(t).addGradient(grad, gv, 1.0);
+}
+
 template <bool H>
 void wilson(const double* x, const OopTerm& t, double koop, const BondGeometry* geometry, bool wantGradient,
             double* energy, double* grad, double* hessian, MerckPars* pars) {
@@ -103,7 +158,7 @@ void EGoopW(int count, const double* x, const OopTerm* terms, const double* koop
         if (wantGradient && wantHessian)
             wilson<true>(x, terms[n], koop[n], geometry, true, &e, grad, hessian, pars);
         else
-            wilson<false>(x, terms[n], koop[n], geometry, wantGradient != 0, &e, grad, hessian, pars);
+            wilsonGradientOnly(x, terms[n], koop[n], geometry, wantGradient != 0, &e, grad);
     }
     *energy = e;
 }

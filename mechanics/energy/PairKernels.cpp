@@ -48,7 +48,7 @@ struct Radial {
 };
 
 template <Elec E>
-Radial electrostatics(double qq, double r, double u, const MerckPars* pars, double* shiftedQq) {
+Radial electrostatics(double qq, double r, double u, const double sw[4], double* shiftedQq) {
     Radial out;
     *shiftedQq = qq;
     if constexpr (E == Elec::Plain) {
@@ -57,7 +57,7 @@ Radial electrostatics(double qq, double r, double u, const MerckPars* pars, doub
         out.d2e = 2.0 * out.e * u * u;
         return out;
     }
-    const double rOn = pars->nbRanges[6], rOff = pars->nbRanges[7];
+    const double rOn = sw[0], rOff = sw[1];
     if (r > rOff) {
         *shiftedQq = 0.0;
         return out;
@@ -67,7 +67,7 @@ Radial electrostatics(double qq, double r, double u, const MerckPars* pars, doub
     out.de = -qq * rho * rho;
     out.d2e = 2.0 * qq * rho * rho * rho;
     if (r > rOn) {
-        const double A = pars->elecSwitch[0], B = pars->elecSwitch[1];
+        const double A = sw[2], B = sw[3];
         const double s = r - rOn;
         out.e += qq * A * s * s * s * (B * s + 1.0);
         out.de += qq * A * s * s * (4.0 * B * s + 3.0);
@@ -87,7 +87,7 @@ Radial lennardJones(double eps, double R, double u) {
             (12.0 * eps * x * (13.0 * x - 7.0) + 11.4 * eps * x3) * u * u};
 }
 
-Radial buffered147(double eps, double R, double r) {
+Radial buffered147(double eps, double R, double r, bool second = true) {
     const double R2 = R * R;
     const double R7 = R2 * R2 * R2 * R;
     const double r2 = r * r;
@@ -100,7 +100,8 @@ Radial buffered147(double eps, double R, double r) {
     const double pre = eps * R7 * f7;
     const double B = kMmffB * R7 * g - 2.0;
     return {kMmff107Pow7 * pre * B, -kMmff7x * pre * (f * B + kMmffB * R7 * r6 * g * g),
-            kMmff14x * pre * (4.0 * f2 * B + kMmffB * R7 * r5 * g * (7.0 * r * (f * g + r6 * g * g) - 3.0 * g))};
+            second ? kMmff14x * pre * (4.0 * f2 * B + kMmffB * R7 * r5 * g * (7.0 * r * (f * g + r6 * g * g) - 3.0 * g))
+                   : 0.0};
 }
 
 Radial switchPoly(const double* c, double scale, double sigma) {
@@ -140,22 +141,30 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
     const double* box = periodic ? pars->mol->box : nullptr;
     const bool frozenRun = KSkipFrozen && (pars->runFlags & kRunPartial) && pars->freeFlags != nullptr;
     const double vdwOn = pars->nbRanges[4], vdwOff = pars->nbRanges[5];
+    const double sw[4] = {pars->nbRanges[6], pars->nbRanges[7], pars->elecSwitch[0], pars->elecSwitch[1]};
+    const double shiftC = pars->elecSwitch[2];
     const int nTypes = pars->nVdwTypes;
     const int stride = pairs->stride;
+    const int count = pairs->count;
+    const int32_t* keys = pairs->keys;
+    const double* x = c.x;
+    const double* charges = c.charges;
+    double* grad = c.grad;
+    const bool second = c.wantHessian;
     double eq = 0.0, ev = 0.0;
     int tensorCount = 0;
     int k = 0;
-    for (int a = 0; a < stride && k < pairs->count; ++a) {
+    for (int a = 0; a < stride && k < count; ++a) {
         const int base = a * stride;
-        for (; k < pairs->count; ++k) {
-            const int j = pairs->keys[k] - base;
+        for (; k < count; ++k) {
+            const int j = keys[k] - base;
             if (j < 0 || j >= stride) break;
             const int i = a;
             if (frozenRun && pars->freeFlags[i] == 0 && pars->freeFlags[j] == 0) continue;
 
             double d[3];
             for (int m = 0; m < 3; ++m) {
-                d[m] = c.x[3 * i + m] - c.x[3 * j + m];
+                d[m] = x[3 * i + m] - x[3 * j + m];
                 if (periodic) {
                     d[m] = KV == Vdw::Buffered147 ? minimumImageMmff(d[m], box[m]) : minimumImage612(d[m], box[m]);
                 }
@@ -165,10 +174,10 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
             const double r = std::sqrt(dd) + 1e-16;
             const double u = 1.0 / r;
 
-            double qq = kCoulomb * c.qScale * c.charges[i] * c.charges[j];
+            double qq = kCoulomb * c.qScale * charges[i] * charges[j];
             double shifted = 0.0;
-            const Radial q = electrostatics<KE>(qq, r, u, pars, &shifted);
-            eq += q.e - (KE == Elec::Plain ? 0.0 : pars->elecSwitch[2] * shifted);
+            const Radial q = electrostatics<KE>(qq, r, u, sw, &shifted);
+            eq += q.e - (KE == Elec::Plain ? 0.0 : shiftC * shifted);
             qq = shifted;
 
             const int ti = c.vdwTypes[i], tj = c.vdwTypes[j];
@@ -183,7 +192,7 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
             } else if (KV == Vdw::SwitchedLJ && eps == 0.0) {
                 // no term
             } else if (r <= vdwOn) {
-                v = KV == Vdw::Buffered147 ? buffered147(eps, R, r) : lennardJones(eps * c.vdwScale, R, u);
+                v = KV == Vdw::Buffered147 ? buffered147(eps, R, r, second) : lennardJones(eps * c.vdwScale, R, u);
             } else {
                 v = switchPoly(c.switchCoefs + 3 * tp, KV == Vdw::Buffered147 ? 1.0 : c.vdwScale, vdwOff - r);
             }
@@ -202,8 +211,8 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
             const double de = q.de + v.de;
             const double f = de * u;
             for (int m = 0; m < 3; ++m) {
-                c.grad[3 * i + m] += f * d[m];
-                c.grad[3 * j + m] -= f * d[m];
+                grad[3 * i + m] += f * d[m];
+                grad[3 * j + m] -= f * d[m];
             }
             if (c.wantHessian) hessAddRadialPair(pars, c.hessian, c.diagBlocks, c.packed, i, j, d, u, de, q.d2e + v.d2e);
         }

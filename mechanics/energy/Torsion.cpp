@@ -73,9 +73,62 @@ bool dihedral(const double* x, const int32_t* e, const BondGeometry* geometry, d
     return true;
 }
 
+double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void cross3(const double a[3], const double b[3], double out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// The series with its gradient from the closed-form angle gradients, for
+// a torsion outside the fade window. Returns false (nothing added) when
+// the torsion is skipped or fades, which the general path handles.
+bool seriesOutsideFade(const double* x, const int32_t* e, const double* V, const BondGeometry* geometry,
+                       bool wantGradient, double* energy, double* grad) {
+    const int i = e[0], j = e[1], k = e[2], l = e[3], bondJK = e[5];
+    double b1[3], b2[3], b3[3];
+    for (int m = 0; m < 3; ++m) {
+        b1[m] = x[3 * i + m] - x[3 * j + m];
+        b2[m] = x[3 * j + m] - x[3 * k + m];
+        b3[m] = x[3 * l + m] - x[3 * k + m];
+    }
+    const double bb = dot3(b2, b2), b1b1 = dot3(b1, b1), b3b3 = dot3(b3, b3);
+    const double L = bondJK >= 0 ? geometry[bondJK].r : std::sqrt(bb);
+    if (!(L >= kMinCentralBond) || bb == 0.0 || b1b1 == 0.0 || b3b3 == 0.0) return false;
+    double c1[3], c2[3];
+    cross3(b1, b2, c1);
+    cross3(b3, b2, c2);
+    const double c1c1 = dot3(c1, c1), c2c2 = dot3(c2, c2);
+    if (c1c1 < kFadeEnd * b1b1 * bb || c2c2 < kFadeEnd * b3b3 * bb) return false;
+    const double norm = 1.0 / std::sqrt(c1c1 * c2c2);
+    const double Lm = std::sqrt(bb);
+    const double c = dot3(c1, c2) * norm, s = Lm * dot3(c1, b3) * norm;
+    const double cos2 = c * c - s * s, sin2 = 2.0 * c * s;
+    const double cos3 = c * cos2 - s * sin2, sin3 = s * cos2 + c * sin2;
+    const double cos4 = cos2 * cos2 - sin2 * sin2, sin4 = 2.0 * sin2 * cos2;
+    *energy += 0.5 * (V[0] * (1.0 + c) + V[1] * (1.0 - cos2) + V[2] * (1.0 + cos3) + V[3] * (1.0 + cos4));
+    if (!wantGradient) return true;
+    const double dE = -0.5 * (V[0] * s - 2.0 * V[1] * sin2 + 3.0 * V[2] * sin3 + 4.0 * V[3] * sin4);
+    const double f1 = Lm / c1c1, f2 = Lm / c2c2;
+    const double p1 = dot3(b1, b2) / (Lm * c1c1), p3 = dot3(b3, b2) / (Lm * c2c2);
+    for (int m = 0; m < 3; ++m) {
+        const double gi = -f1 * c1[m];
+        const double gl = f2 * c2[m];
+        const double gj = (f1 + p1) * c1[m] - p3 * c2[m];
+        grad[3 * i + m] += dE * gi;
+        grad[3 * j + m] += dE * gj;
+        grad[3 * k + m] += dE * (-gi - gj - gl);
+        grad[3 * l + m] += dE * gl;
+    }
+    return true;
+}
+
 template <bool H>
 void series(const double* x, const int32_t* e, const double* V, const BondGeometry* geometry, bool wantGradient,
             double* energy, double* grad, double* hessian, MerckPars* pars) {
+    if constexpr (!H) {
+        if (seriesOutsideFade(x, e, V, geometry, wantGradient, energy, grad)) return;
+    }
     Dihedral<H> d;
     if (!dihedral<H>(x, e, geometry, kMinCentralBond, kFadeStart, &d)) return;
     const Fade f1 = fade(d.s1.v), f2 = fade(d.s2.v);
