@@ -48,7 +48,7 @@ struct Radial {
 };
 
 template <Elec E>
-Radial electrostatics(double qq, double r, double u, const double sw[4], double* shiftedQq) {
+Radial electrostatics(double qq, double r, double u, double rhoBuffered, const double sw[4], double* shiftedQq) {
     Radial out;
     *shiftedQq = qq;
     if constexpr (E == Elec::Plain) {
@@ -62,7 +62,7 @@ Radial electrostatics(double qq, double r, double u, const double sw[4], double*
         *shiftedQq = 0.0;
         return out;
     }
-    const double rho = E == Elec::Buffered ? 1.0 / (r + kElecBuffer) : u;
+    const double rho = E == Elec::Buffered ? rhoBuffered : u;
     out.e = qq * rho;
     out.de = -qq * rho * rho;
     out.d2e = 2.0 * qq * rho * rho * rho;
@@ -93,8 +93,11 @@ Radial buffered147(double eps, double R, double r, bool second = true) {
     const double r2 = r * r;
     const double r5 = r2 * r2 * r;
     const double r6 = r5 * r, r7 = r6 * r;
-    const double f = 1.0 / (r + kMmffDelta * R);
-    const double g = 1.0 / (r7 + kMmffGamma * R7);
+    // One division for both reciprocals.
+    const double fDen = r + kMmffDelta * R, gDen = r7 + kMmffGamma * R7;
+    const double both = 1.0 / (fDen * gDen);
+    const double f = gDen * both;
+    const double g = fDen * both;
     const double f2 = f * f;
     const double f7 = f2 * f2 * f2 * f;
     const double pre = eps * R7 * f7;
@@ -151,6 +154,15 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
     const double* charges = c.charges;
     double* grad = c.grad;
     const bool second = c.wantHessian;
+    // Everything the loop reads, in hand: writes through grad may alias
+    // the caller's records as far as the compiler knows.
+    const int32_t* vdwTypes = c.vdwTypes;
+    const double* r0Table = c.r0Table;
+    const double* epsTable = c.epsTable;
+    const double qFactor = kCoulomb * c.qScale;
+    const double vdwScale = c.vdwScale;
+    const bool classify = c.classify, wantGradient = c.wantGradient;
+    const double t1 = c.t1, t2 = c.t2;
     double eq = 0.0, ev = 0.0;
     int tensorCount = 0;
     int k = 0;
@@ -172,18 +184,26 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
             const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
             if (dd < kCoincident2) continue;
             const double r = std::sqrt(dd) + 1e-16;
-            const double u = 1.0 / r;
+            double u, rho = 0.0;
+            if constexpr (KE == Elec::Buffered) {
+                // 1/r and 1/(r + 0.05) from one division.
+                const double both = 1.0 / (r * (r + kElecBuffer));
+                u = (r + kElecBuffer) * both;
+                rho = r * both;
+            } else {
+                u = 1.0 / r;
+            }
 
-            double qq = kCoulomb * c.qScale * charges[i] * charges[j];
+            double qq = qFactor * charges[i] * charges[j];
             double shifted = 0.0;
-            const Radial q = electrostatics<KE>(qq, r, u, sw, &shifted);
+            const Radial q = electrostatics<KE>(qq, r, u, rho, sw, &shifted);
             eq += q.e - (KE == Elec::Plain ? 0.0 : shiftC * shifted);
             qq = shifted;
 
-            const int ti = c.vdwTypes[i], tj = c.vdwTypes[j];
+            const int ti = vdwTypes[i], tj = vdwTypes[j];
             const int tp = ti < tj ? ti * nTypes + tj : tj * nTypes + ti;
-            double R = c.r0Table[tp];
-            const double eps = c.epsTable[tp] * (KV == Vdw::LennardJones ? c.vdwScale : 1.0);
+            double R = r0Table[tp];
+            const double eps = epsTable[tp] * (KV == Vdw::LennardJones ? vdwScale : 1.0);
             Radial v;
             if constexpr (KV == Vdw::LennardJones) {
                 v = lennardJones(eps, R, u);
@@ -192,22 +212,22 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
             } else if (KV == Vdw::SwitchedLJ && eps == 0.0) {
                 // no term
             } else if (r <= vdwOn) {
-                v = KV == Vdw::Buffered147 ? buffered147(eps, R, r, second) : lennardJones(eps * c.vdwScale, R, u);
+                v = KV == Vdw::Buffered147 ? buffered147(eps, R, r, second) : lennardJones(eps * vdwScale, R, u);
             } else {
-                v = switchPoly(c.switchCoefs + 3 * tp, KV == Vdw::Buffered147 ? 1.0 : c.vdwScale, vdwOff - r);
+                v = switchPoly(c.switchCoefs + 3 * tp, KV == Vdw::Buffered147 ? 1.0 : vdwScale, vdwOff - r);
             }
             ev += v.e;
 
-            if (c.classify) {
-                if ((c.t1 < 0.0 && r < -c.t1 * R) || (c.t1 > 0.0 && r < c.t1)) {
+            if (classify) {
+                if ((t1 < 0.0 && r < -t1 * R) || (t1 > 0.0 && r < t1)) {
                     addPair(c.list1, i, j);
-                } else if ((c.t2 < 0.0 && r > -c.t2 * R) || (c.t2 > 0.0 && r > c.t2)) {
+                } else if ((t2 < 0.0 && r > -t2 * R) || (t2 > 0.0 && r > t2)) {
                     addPair(c.list2, i, j);
                 }
             }
             if constexpr (KPolar) addField(c, i, j, d, u, &tensorCount);
 
-            if (!c.wantGradient || (qq == 0.0 && v.de == 0.0 && v.d2e == 0.0)) continue;
+            if (!wantGradient || (qq == 0.0 && v.de == 0.0 && v.d2e == 0.0)) continue;
             const double de = q.de + v.de;
             const double f = de * u;
             for (int m = 0; m < 3; ++m) {

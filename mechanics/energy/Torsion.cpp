@@ -100,8 +100,12 @@ bool seriesOutsideFade(const double* x, const int32_t* e, const double* V, const
     cross3(b3, b2, c2);
     const double c1c1 = dot3(c1, c1), c2c2 = dot3(c2, c2);
     if (c1c1 < kFadeEnd * b1b1 * bb || c2c2 < kFadeEnd * b3b3 * bb) return false;
-    const double norm = 1.0 / std::sqrt(c1c1 * c2c2);
-    const double Lm = std::sqrt(bb);
+    // The central bond's length and its inverse from the bond terms when
+    // the bond is listed.
+    const double Lm = bondJK >= 0 ? L : std::sqrt(bb);
+    const double iL = bondJK >= 0 ? geometry[bondJK].invR : 1.0 / Lm;
+    const double ic1 = 1.0 / c1c1, ic2 = 1.0 / c2c2;
+    const double norm = std::sqrt(ic1 * ic2);
     const double c = dot3(c1, c2) * norm, s = Lm * dot3(c1, b3) * norm;
     const double cos2 = c * c - s * s, sin2 = 2.0 * c * s;
     const double cos3 = c * cos2 - s * sin2, sin3 = s * cos2 + c * sin2;
@@ -109,8 +113,8 @@ bool seriesOutsideFade(const double* x, const int32_t* e, const double* V, const
     *energy += 0.5 * (V[0] * (1.0 + c) + V[1] * (1.0 - cos2) + V[2] * (1.0 + cos3) + V[3] * (1.0 + cos4));
     if (!wantGradient) return true;
     const double dE = -0.5 * (V[0] * s - 2.0 * V[1] * sin2 + 3.0 * V[2] * sin3 + 4.0 * V[3] * sin4);
-    const double f1 = Lm / c1c1, f2 = Lm / c2c2;
-    const double p1 = dot3(b1, b2) / (Lm * c1c1), p3 = dot3(b3, b2) / (Lm * c2c2);
+    const double f1 = Lm * ic1, f2 = Lm * ic2;
+    const double p1 = dot3(b1, b2) * iL * ic1, p3 = dot3(b3, b2) * iL * ic2;
     for (int m = 0; m < 3; ++m) {
         const double gi = -f1 * c1[m];
         const double gl = f2 * c2[m];
