@@ -14,26 +14,34 @@
 
 namespace {
 
-// Two atoms of type pair r* = 3.0 at distance r, sorted with TOUCH 1.2,
-// NEAR 8.5 and FAR 12.
-int classAt(double r) {
+// n atoms of one type (r* = 3.0) sorted with TOUCH 1.2, NEAR 8.5, FAR 12.
+struct OneTypeRecord {
     MerckPars p{};
-    p.nAtoms = 2;
-    int32_t types[2] = {0, 0};
+    std::vector<int32_t> types;
     double r0[1] = {3.0};
-    p.nVdwTypes = 1;
-    p.vdwType = types;
-    p.vdwR0 = r0;
-    p.nbRanges[0] = 1.2;
-    p.nbRanges[1] = 8.5;
-    p.nbRanges[2] = 12.0;
+    explicit OneTypeRecord(int n) : types(n, 0) {
+        p.nAtoms = n;
+        p.nVdwTypes = 1;
+        p.vdwType = types.data();
+        p.vdwR0 = r0;
+        p.nbRanges[0] = 1.2;
+        p.nbRanges[1] = 8.5;
+        p.nbRanges[2] = 12.0;
+    }
+    ~OneTypeRecord() {
+        for (PairList* l : {&p.touchPairs, &p.nearPairs, &p.midPairs, &p.shortPairs}) freePairList(l);
+        for (PairList& l : p.pairMoves) freePairList(&l);
+    }
+};
+
+// The class of two atoms at distance r.
+int classAt(double r) {
+    OneTypeRecord rec(2);
+    MerckPars& p = rec.p;
     const double x[6] = {0, 0, 0, 0.0, r, 0.0};
     sortNonBonded(&p, x);
-    const int c = isPair(&p.touchPairs, 0, 1) ? 1 : isPair(&p.nearPairs, 0, 1) ? 2 : isPair(&p.midPairs, 0, 1) ? 3 : 4;
     EXPECT_EQ(p.nNbPairs, 1);
-    for (PairList* l : {&p.touchPairs, &p.nearPairs, &p.midPairs}) freePairList(l);
-    for (PairList& l : p.pairMoves) freePairList(&l);
-    return c;
+    return isPair(&p.touchPairs, 0, 1) ? 1 : isPair(&p.nearPairs, 0, 1) ? 2 : isPair(&p.midPairs, 0, 1) ? 3 : 4;
 }
 
 TEST(PairClasses, ClassBoundariesAreStrict) {
@@ -46,16 +54,8 @@ TEST(PairClasses, ClassBoundariesAreStrict) {
 }
 
 TEST(PairClasses, SecondSortIsANoOpAndShortPairsStayOut) {
-    MerckPars p{};
-    p.nAtoms = 3;
-    int32_t types[3] = {0, 0, 0};
-    double r0[1] = {3.0};
-    p.nVdwTypes = 1;
-    p.vdwType = types;
-    p.vdwR0 = r0;
-    p.nbRanges[0] = 1.2;
-    p.nbRanges[1] = 8.5;
-    p.nbRanges[2] = 12.0;
+    OneTypeRecord rec(3);
+    MerckPars& p = rec.p;
     initPairList(&p.shortPairs, 3, 4);
     addPair(&p.shortPairs, 0, 1);
     const double x[9] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
@@ -65,8 +65,6 @@ TEST(PairClasses, SecondSortIsANoOpAndShortPairsStayOut) {
     const double far[9] = {0, 0, 0, 100, 0, 0, 200, 0, 0};
     sortNonBonded(&p, far);
     EXPECT_EQ(p.touchPairs.count, 2);
-    for (PairList* l : {&p.touchPairs, &p.nearPairs, &p.midPairs, &p.shortPairs}) freePairList(l);
-    for (PairList& l : p.pairMoves) freePairList(&l);
 }
 
 TEST(PairClasses, ChargeGroups) {
