@@ -10,6 +10,7 @@
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/driver/tests/MmTestMolecules.h"
 #include "mechanics/energy/PairList.h"
+#include "mechanics/energy/Switching.h"
 #include "mechanics/forcefield/MerckPars.h"
 
 namespace {
@@ -146,24 +147,23 @@ TEST(PairClasses, PreconditionerPairSets) {
     const P shortPairs = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}, {2, 4}, {3, 4}};
     struct Case {
         int Mtype;
-        bool frozen;
+        int fixedValue;  // freeFlags of atoms 3 and 4: 1 free, 0 frozen, 3 one rigid group
         P expected;
         bool warned;
     };
     const Case cases[] = {
-        {5, false, {{0, 1}, {0, 2}, {0, 4}, {1, 2}, {1, 3}, {2, 3}, {2, 4}, {3, 4}}, false},
-        {6, false, {{0, 1}, {0, 2}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, false},
-        {7, false, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, false},
-        {4, false, {{0, 1}, {0, 3}, {0, 4}, {1, 2}, {1, 4}, {2, 3}, {3, 4}}, true},
-        {7, true, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}}, false},
+        {5, 1, {{0, 1}, {0, 2}, {0, 4}, {1, 2}, {1, 3}, {2, 3}, {2, 4}, {3, 4}}, false},
+        {6, 1, {{0, 1}, {0, 2}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, false},
+        {7, 1, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}, false},
+        {4, 1, {{0, 1}, {0, 3}, {0, 4}, {1, 2}, {1, 4}, {2, 3}, {3, 4}}, true},
+        {7, 0, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}}, false},
+        {7, 3, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}}, false},
     };
     for (const Case& c : cases) {
         PcgFixture f;
         f.p.Mtype = c.Mtype;
-        if (c.frozen) {
-            f.freeFlags[3] = f.freeFlags[4] = 0;
-            f.p.runFlags = 0x2000;
-        }
+        f.freeFlags[3] = f.freeFlags[4] = c.fixedValue;
+        f.p.runFlags = 0x2000;
         CapturedOutput out;
         EXPECT_EQ(getMatoms(&f.p), 0);
         const std::string text = out.take();
@@ -196,6 +196,53 @@ TEST(PairClasses, TooManyAtomsForPairKeysIsRefused) {
     sortNonBonded(&p, nullptr);
     EXPECT_NE(out.take().find("Too many atoms"), std::string::npos);
     EXPECT_EQ(p.nbSorted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PairClasses, ResetTakesTheMoleculesRangesAndChargeSwitch) {
+    for (int ff : {10, 11}) {
+        OneTypeRecord rec(2);
+        MmMolPtr mol = buildMolecule({{6, 0, 0, 0}, {6, 4.0, 0, 0}}, {});
+        mol->options.forceField = ff;
+        const double ranges[10] = {1.2, 8.5, 12.0, 0.1, 7.0, 9.5, 8.0, 10.0, 4.0, 0.5};
+        for (int k = 0; k < 10; ++k) mol->NbRanges[k] = ranges[k];
+        rec.p.mol = mol.get();
+        const double x[6] = {0, 0, 0, 4.0, 0, 0};
+        reset_nb_ranges(x, mol.get(), &rec.p);
+        for (int k = 0; k < 10; ++k) EXPECT_EQ(rec.p.nbRanges[k], ranges[k]);
+        // The buffered form (MMFF94) shifts by the energy at 10.05, the
+        // plain one (codes 11, 40, 50-55) at 10.
+        MerckPars expected{};
+        if (ff == 11) {
+            seteqsm_ub(&ranges[6], &ranges[7], &expected);
+        } else {
+            seteqsm_(&ranges[6], &ranges[7], &expected);
+        }
+        EXPECT_EQ(rec.p.elecSwitch[2], expected.elecSwitch[2]) << ff;
+        EXPECT_EQ(rec.p.nbSorted, 1);
+        EXPECT_TRUE(isPair(&rec.p.nearPairs, 0, 1));
+    }
+}
+
+TEST(PairClasses, CutGridBlockStoreIsMadeOnceInTheCutGridMode) {
+    OneTypeRecord rec(10);
+    MerckPars& p = rec.p;
+    EXPECT_EQ(initOffDiagGridVars(&p), 0);
+    EXPECT_EQ(p.cutGridBlocks, nullptr);  // pair mode: nothing
+    p.engineFlags = 0x100;                 // a FARMPM mode
+    p.nbRanges[6] = 8.0;                   // with a charge cut-off
+    EXPECT_EQ(initOffDiagGridVars(&p), 0);
+    ASSERT_NE(p.cutGridBlocks, nullptr);
+    EXPECT_EQ(p.cutGridBlocks->capacity, 300);
+    EXPECT_EQ(p.cutGridBlocks->blockCapacity, 2700);
+    double* blocks = p.cutGridBlocks->blocks;
+    EXPECT_EQ(initOffDiagGridVars(&p), 0);
+    EXPECT_EQ(p.cutGridBlocks->blocks, blocks);
+    freeOffDiagGridVars(&p);
+    EXPECT_EQ(p.cutGridBlocks, nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "mechanics/energy/OutOfPlane.h"
 #include "mechanics/energy/Restraints.h"
 #include "mechanics/energy/Torsion.h"
+#include "kx/tests/KXTestSupport.h"
 #include "mechanics/energy/tests/TermCheck.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +417,42 @@ TEST(BondedTerms, DegenerateGeometryGivesFiniteResults) {
             EXPECT_TRUE(std::isfinite(e)) << c.name;
             for (double v : grad) EXPECT_TRUE(std::isfinite(v)) << c.name;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BondedTerms, CentroidRecordsAreCheckedOnce) {
+    struct Case {
+        const char* name;
+        std::vector<CentroidRecord> records;
+        AngleTerm angle;
+        int status;
+    };
+    const AngleTerm plain{-1, -1, 0, 1, -1};
+    const Case cases[] = {
+        {"sound", {centroidOf(5, {2, 3, 4})}, plain, 0},
+        {"member twice", {centroidOf(5, {2, 3, 2})}, plain, -22},
+        {"tethered atom among members", {centroidOf(3, {2, 3, 4})}, plain, -22},
+        {"end holds the vertex", {centroidOf(5, {1, 3, 4})}, plain, -22},
+        {"end holds the other end", {centroidOf(5, {0, 3, 4})}, plain, -22},
+        {"unknown centroid", {centroidOf(5, {2, 3, 4})}, {-1, -1, 0, 1, -2}, -22},
+        {"no members", {centroidOf(5, {})}, plain, -22},
+    };
+    for (const Case& c : cases) {
+        HessianMap map(6);
+        MerckPars* p = map.pars();
+        std::vector<CentroidRecord> records = c.records;
+        AngleTerm angle = c.angle;
+        p->nLigPts = static_cast<int>(records.size());
+        p->ligPts = records.data();
+        p->nUbAngles = 1;
+        p->ubTerms = &angle;
+        CapturedOutput out;
+        EXPECT_EQ(checkCentroids(p), c.status) << c.name;
+        EXPECT_EQ(out.take().empty(), c.status == 0) << c.name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/energy/PairKernels.h"
+#include "mechanics/energy/PairRecords.h"
 #include "mechanics/energy/Switching.h"
 #include "mechanics/energy/tests/TermCheck.h"
 
@@ -347,6 +348,51 @@ TEST(NonBondedPairs, SybylAndFarKernelDerivatives) {
         }
     }
     freePairList(&all);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NonBondedPairs, CollisionAndHydrogenBondFlags) {
+    // Acceptor 0, donor hydrogen 1 on heavy atom 2, and atom 3 close to 0.
+    PairSystem sys(4);
+    sys.x = {0.0, 0.0, 0.0,  1.9, 0.0, 0.0,  2.9, 0.05, 0.0,  0.0, 0.9, 0.0};
+    sys.types = {1, 1, 1, 1};
+    initPairList(&sys.pars()->shortPairs, 4, 4);
+    addPair(&sys.pars()->shortPairs, 1, 2);
+    sys.sortInto(1.2, 6.0, 9.0);
+    std::vector<char> roles = {'A', 'D', ' ', ' '};
+    std::vector<int32_t> parents = {-1, 2, -1, -1};
+    MmMolecule* mol = sys.mol.get();
+    mol->hbRoles = roles.data();
+    mol->hbParents = parents.data();
+    mol->collisionFlag = mol->hbondFlag = 1;
+    mol->collisionDistance = 1.0;
+    auto count = [](PairRecord* head) {
+        int k = 0;
+        for (; head != nullptr; head = head->next) ++k;
+        return k;
+    };
+    std::vector<double> g;
+    sys.evaluate(0, 1, &g);
+    EXPECT_EQ(count(mol->collisions), 1);  // 0-3 at 0.9
+    ASSERT_EQ(count(mol->hbonds), 1);
+    EXPECT_EQ(mol->hbonds->atomA, 0);
+    EXPECT_EQ(mol->hbonds->atomB, 1);
+    // The lists are made afresh; a donor without a heavy atom never bonds.
+    parents[1] = -1;
+    sys.evaluate(0, 1, &g);
+    EXPECT_EQ(count(mol->hbonds), 0);
+    EXPECT_EQ(count(mol->collisions), 1);
+    // Untracked evaluations leave the lists alone.
+    parents[1] = 2;
+    sys.evaluate(0, 0, &g);
+    EXPECT_EQ(count(mol->hbonds), 0);
+    Free_Array(&mol->collisions);
+    Free_Array(&mol->hbonds);
+    mol->hbRoles = nullptr;
+    mol->hbParents = nullptr;
 }
 
 }  // namespace

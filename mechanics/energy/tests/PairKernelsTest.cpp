@@ -203,13 +203,8 @@ TEST(PairKernels, DiagonalOnlyStoreHoldsThePackedDiagonalBlocks) {
         std::vector<double> g1(15, 0.0), g2(15, 0.0), diag(30, 0.0);
         run(k, list, kSpread.data(), f, 1, 1, 1, g1.data(), map.hessian(), nullptr, map.pars());
         run(k, list, kSpread.data(), f, 1, 1, 0, g2.data(), nullptr, diag.data(), map.pars());
-        const std::vector<double> H = map.dense();
-        for (int a = 0; a < 5; ++a) {
-            const int rc[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
-            for (int m = 0; m < 6; ++m)
-                EXPECT_NEAR(diag[6 * a + m], H[(3 * a + rc[m][0]) * 15 + 3 * a + rc[m][1]], 1e-12)
-                    << static_cast<int>(k) << " atom " << a;
-        }
+        const std::vector<double> packedDiag = map.diagonalStore();
+        for (int m = 0; m < 30; ++m) EXPECT_NEAR(diag[m], packedDiag[m], 1e-12) << static_cast<int>(k) << " " << m;
         EXPECT_EQ(g1, g2);
         PairList copy = list;
         freePairList(&copy);

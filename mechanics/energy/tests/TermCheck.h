@@ -66,6 +66,19 @@ public:
     }
 
     MerckPars* pars() { return &pars_; }
+
+    // The diagonal blocks of the packed Hessian in the diagonal-only store
+    // layout of the pair kernels: six doubles per atom, xx xy xz yy yz zz.
+    std::vector<double> diagonalStore() const {
+        std::vector<double> out(6 * static_cast<size_t>(n_));
+        for (int a = 0; a < n_; ++a) {
+            const int D = aA_[a], m = w_[a];
+            const double v[6] = {hessian_[D], hessian_[D + 1], hessian_[D + 2], hessian_[D + 3 + 3 * m],
+                                 hessian_[D + 4 + 3 * m], hessian_[D + 5 + 6 * m]};
+            std::copy(v, v + 6, out.begin() + 6 * a);
+        }
+        return out;
+    }
     double* hessian() { return hessian_.data(); }
     void clear() { std::fill(hessian_.begin(), hessian_.end(), 0.0); }
 
