@@ -209,7 +209,9 @@ void calceg_(const int* nvar, const double* x, double* E, double* g, double* A, 
     }
 
     // 8. Torsions.
+    bool torsionsDone = false;
     if (nbLevel != 0 && !(word & kEvalSkipTorsions)) {
+        torsionsDone = true;
         slot = slotOf(pars, 1);
         if (gradient) zero(slot, n3);
         double eTor = 0.0;
@@ -236,15 +238,22 @@ void calceg_(const int* nvar, const double* x, double* E, double* g, double* A, 
         double* virial = mol != nullptr ? &mol->explicitNb.virial : nullptr;
         EGnb1_4(&pars->pairs14, xc, 0.75, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps, gradFlag, 0, 0,
                 &eq, &ev, slotOf(pars, 1), H, nullptr, virial, pars);
-        pars->eComp[4] += eq + ev;
+        // The 1-4 pairs join this evaluation's torsions (never a previous
+        // evaluation's sum, which would grow without end).
+        pars->eComp[4] = (torsionsDone ? pars->eComp[4] : 0.0) + eq + ev;
         slot = slotOf(pars, 2);
         if (gradient) zero(slot, n3);
-        if (mol == nullptr || mol->explicitNb.softStart != 1) {
+        // The group terms need the Verlet list and the group centres.
+        const bool listed = mol != nullptr && mol->explicitNb.verletStart != nullptr &&
+                            mol->explicitNb.verletList != nullptr && mol->groups.centres != nullptr;
+        if (!listed) {
+            pars->eComp[5] = pars->eComp[6] = 0.0;
+        } else if (mol->explicitNb.softStart != 1) {
             eq = ev = 0.0;
             if (ff == kFFSybyl) {
                 EGnb3(xc, mol->groups.centres, 1.0, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps, gradFlag,
                       mol->explicitNb.verletStart, mol->explicitNb.verletList, &eq, &ev, slot, pars);
-            } else if (mol != nullptr) {
+            } else {
                 EGnb4(xc, mol->groups.centres, 1.0, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps, gradFlag,
                       mol->explicitNb.verletStart, mol->explicitNb.verletList, &eq, &ev, slot, pars->atomEnergies,
                       &mol->explicitNb.displacement, &mol->explicitNb.virial, pars);

@@ -310,3 +310,52 @@ TEST(EnergyDispatch, CoincidentBondedAtomsGiveAMessageNotNaN) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Verlet-list route: each atom its own group, every group listing
+// itself and the later ones.
+TEST(EnergyDispatch, VerletListRouteFollowsItsEnergy) {
+    Fragment f;
+    MmMolecule* mol = f.mol.get();
+    std::vector<int32_t> first(f.n), last(f.n), start, list;
+    std::vector<double> centres(3 * f.n + 3, 0.0);
+    for (int g = 0; g < f.n; ++g) {
+        first[g] = last[g] = g;
+        start.push_back(static_cast<int32_t>(list.size()));
+        for (int h = g; h < f.n; ++h) list.push_back(h);
+    }
+    start.push_back(static_cast<int32_t>(list.size()));
+    mol->groups.count = f.n;
+    mol->groups.first = first.data();
+    mol->groups.last = last.data();
+    mol->groups.centres = centres.data();
+    mol->explicitNb.verletStart = start.data();
+    mol->explicitNb.verletList = list.data();
+    f.pars()->engineFlags = kEngVerletNb;
+    f.pars()->nbRanges[4] = 3.0;
+    f.pars()->nbRanges[5] = 5.0;
+
+    std::vector<double> g(3 * f.n, 0.0);
+    double E[30];
+    int word = 1, status = -1;
+    const int nvar = 3 * f.n;
+    calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
+    EXPECT_NE(E[6], 0.0);
+    EXPECT_NE(E[7], 0.0);
+    const double torsions = E[5];
+    calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
+    EXPECT_EQ(E[5], torsions);  // the 1-4 share does not pile up
+    const double h = 1e-5;
+    for (int c = 0; c < nvar; ++c) {
+        std::vector<double> xp = f.x, xm = f.x;
+        xp[c] += h;
+        xm[c] -= h;
+        const double d = (f.eval(0, nullptr, nullptr, xp.data()) - f.eval(0, nullptr, nullptr, xm.data())) / (2 * h);
+        EXPECT_TRUE(nearlyEqual(g[c], d, 1e-6)) << c << ": " << g[c] << " vs " << d;
+    }
+    mol->groups = MmChargeGroups{};
+    mol->explicitNb.verletStart = mol->explicitNb.verletList = nullptr;
+}
+
+}  // namespace
