@@ -168,6 +168,8 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
     int k = 0;
     for (int a = 0; a < stride && k < count; ++a) {
         const int base = a * stride;
+        // The smaller atom's gradient is summed in hand over its partners.
+        double gi[3] = {0.0, 0.0, 0.0};
         for (; k < count; ++k) {
             const int j = keys[k] - base;
             if (j < 0 || j >= stride) break;
@@ -231,10 +233,13 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
             const double de = q.de + v.de;
             const double f = de * u;
             for (int m = 0; m < 3; ++m) {
-                grad[3 * i + m] += f * d[m];
+                gi[m] += f * d[m];
                 grad[3 * j + m] -= f * d[m];
             }
             if (c.wantHessian) hessAddRadialPair(pars, c.hessian, c.diagBlocks, c.packed, i, j, d, u, de, q.d2e + v.d2e);
+        }
+        if (wantGradient) {
+            for (int m = 0; m < 3; ++m) grad[3 * a + m] += gi[m];
         }
     }
     *eCoulomb = eq;
