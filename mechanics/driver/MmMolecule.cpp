@@ -13,6 +13,8 @@
 #include "kx/KXOutput.h"
 #include "mechanics/driver/MmAlign.h"
 #include "mechanics/driver/MmSanity.h"
+#include "mechanics/driver/PairClasses.h"
+#include "mechanics/energy/PairRecords.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/RingPerception.h"
 #include "mechanics/forcefield/RingSlots.h"
@@ -37,6 +39,11 @@ void releaseMerckPars(MerckPars* pars) {
   std::free(pars->ringData.fragments);
   std::free(pars->ringData.fragmentAtoms);
   std::free(pars->ringData.atomRings);
+  freePatMstuff(pars);
+  freeOffDiagGridVars(pars);
+  for (PairList* list : {&pars->pcgPairs, &pars->touchPairs, &pars->nearPairs, &pars->midPairs})
+    freePairList(list);
+  for (PairList& list : pars->pairMoves) freePairList(&list);
   std::free(pars);
 }
 
@@ -164,6 +171,21 @@ void freeMmMolecule(MmMolecule* mol) {
   std::free(mol->origToCur);
   std::free(mol->curToOrig);
   std::free(mol->pins);
+  std::free(mol->pinTargetAtoms);
+  std::free(mol->pinTargets);
+  std::free(mol->hbRoles);
+  std::free(mol->hbParents);
+  Free_Array(&mol->collisions);
+  Free_Array(&mol->hbonds);
+  freeChargeGroups(&mol->groups);
+  std::free(mol->explicitNb.atomRadius);
+  std::free(mol->explicitNb.atomWell);
+  std::free(mol->explicitNb.atomWeight);
+  std::free(mol->explicitNb.refCoords);
+  std::free(mol->explicitNb.verletStart);
+  std::free(mol->explicitNb.verletList);
+  Free_Array(&mol->explicitNb.hbondList);
+  Free_Array(&mol->explicitNb.contactList);
   std::free(mol->checkpointFrames);
   std::free(mol->checkpointRecords);
   std::free(mol->savedAtomicNumbers);

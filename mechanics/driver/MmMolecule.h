@@ -11,6 +11,8 @@
 struct MerckPars;
 struct PropDict;
 struct cfdHolder;
+struct PairRecord;
+struct PinTarget;
 
 // One constraint entry. Its 36-byte layout is fixed (it is copied into the
 // shared segment of a separate mechanics program), hence 4-byte packing.
@@ -58,6 +60,50 @@ struct MmPin {
   double radius;         // Angstrom
   double value1, value2; // start at 0
   double weight;         // the constraint report's weight (<= 0 unset)
+};
+
+// Charge groups: runs of consecutive atoms in the group order (a heavy atom
+// with its terminal neighbours), and the fragments they belong to. Made by
+// sortIntoChargeGroups; every array is owned and null until then.
+struct MmChargeGroups {
+  int32_t count;             // groups
+  int32_t* first;            // per group: first position
+  int32_t* last;             // per group: last position
+  int32_t* groupOfAtom;      // per position: its group
+  int32_t* fragmentOfGroup;  // per group: its fragment
+  int32_t* order;            // per position: the atom there (0-based)
+  int32_t* position;         // per atom: its position
+  int32_t fragmentCount;
+  int32_t* fragmentFirst;    // per fragment: first position
+  int32_t* fragmentLast;     // per fragment: last position
+  double* centres;           // 3 per group + 3 spare, filled by the non-bonded terms
+  double* fragmentCentres;   // 3 per fragment + 3 spare
+};
+
+// State of the explicit-list non-bonded terms (USE_MASA_NB path). Zeroed
+// with the record; zero values mean the defaults noted.
+struct MmExplicitNb {
+  int32_t noElectrostatics;  // 1: charges take no part
+  int32_t vdwForm;           // <= 0: type-pair tables; >= 1: per-atom radius and well, 6-12 form
+  double* atomRadius;        // per atom, Angstrom (vdwForm >= 1)
+  double* atomWell;          // per atom, kcal/mol (vdwForm >= 1)
+  double* atomWeight;        // per atom weight in the group centres; null: all 1
+  int32_t openAxes[3];       // 1: no minimum image along x, y, z in a periodic box
+  int32_t contactFlag;       // 1: record close contacts
+  double contactDistance;    // Angstrom; 0 means 7.0
+  double innerContact;       // Angstrom; contact weights of EGnb3 below the contact distance
+  PairRecord* hbondList;     // rebuilt at every evaluation
+  PairRecord* contactList;   // rebuilt at every evaluation
+  int32_t histogram[200];    // group-centre distances, accumulated over the run
+  double histogramRange;     // H: bin width 0.005 H
+  double virial;             // accumulated by the terms, zeroed by calceg_
+  int32_t softStart;         // 1 while the interactions are ramped in
+  int32_t step;              // step counter of the run
+  double skin;               // Verlet skin, Angstrom; 0 means 2.0
+  double* refCoords;         // 3 per atom, taken when the list was first built; null: no refresh test
+  double displacement;       // accumulated since the last rebuild
+  int32_t* verletStart;      // per group (atom for EGnb4A) + 1: start in verletList
+  int32_t* verletList;       // neighbour groups t >= g (atoms for EGnb4A), ascending
 };
 
 // Width of an atom label slot.
@@ -157,6 +203,19 @@ struct MmMolecule {
 
   MmPin* pins;               // pin list (sanity check), nAtoms + 1 records
   int32_t nPins;
+  // Position restraints of the run, one target per pinned atom (0-based).
+  int32_t nPinTargets;
+  int32_t* pinTargetAtoms;
+  PinTarget* pinTargets;
+
+  // Flagging by the non-bonded pair driver (FLAG_COLL*, FLAG_HBON*).
+  double collisionDistance;  // Angstrom; touching pairs closer than this are collisions
+  char* hbRoles;             // per atom 'A' acceptor, 'D' donor hydrogen, else none; may be null
+  int32_t* hbParents;        // per atom: the heavy atom of a donor hydrogen, -1 none; may be null
+  PairRecord* collisions;    // found by the last tracking evaluation
+  PairRecord* hbonds;
+  MmChargeGroups groups;
+  MmExplicitNb explicitNb;
   int32_t* savedAtomicNumbers;  // input atomic numbers before dummies got elements
 };
 

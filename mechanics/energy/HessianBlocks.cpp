@@ -38,3 +38,23 @@ int hessAddCoupling(const MerckPars* pars, double* hessian, int a, int b, const 
     }
     return 0;
 }
+
+void hessAddRadialPair(const MerckPars* pars, double* hessian, double* diagBlocks, int packed, int i, int j,
+                       const double d[3], double u, double de, double d2e) {
+    const double f = de * u;
+    const double radial = (d2e - f) * u * u;
+    double B[9];
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) B[3 * a + b] = radial * d[a] * d[b] + (a == b ? f : 0.0);
+    if (packed) {
+        hessAddDiagonal(pars, hessian, i, B);
+        hessAddDiagonal(pars, hessian, j, B);
+        hessAddCoupling(pars, hessian, i, j, B, -1.0);
+        return;
+    }
+    const double six[6] = {B[0], B[1], B[2], B[4], B[5], B[8]};
+    for (int k = 0; k < 6; ++k) {
+        diagBlocks[6 * i + k] += six[k];
+        diagBlocks[6 * j + k] += six[k];
+    }
+}

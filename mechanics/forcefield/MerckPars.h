@@ -20,6 +20,20 @@
 #include <cstdint>
 
 struct MmMolecule;   // the job record (mechanics driver)
+
+// Near and touching block store of the cut-off grid (initOffDiagGridVars).
+struct CutGridBlocks {
+    int32_t capacity;         // entries; 0 until made
+    int32_t blockCapacity;    // 9 x capacity
+    int32_t count;            // entries in use
+    int32_t touchCount;       // of them touching
+    double* blocks;           // 81 doubles per entry
+    unsigned char* touching;  // per entry
+    int32_t* groupA;          // per entry
+    int32_t* groupB;          // per entry
+    int32_t* groupEntries;    // max(groups, n)
+    int32_t* groupStart;      // max(groups, n) + 1
+};
 struct Ring;         // a perceived ring (RingPerception.h)
 
 // Per-atom ring table width: the rings an atom belongs to, -1 when empty.
@@ -185,7 +199,7 @@ struct MerckPars {
     double* groupBlocks;
     int32_t* groupBlockStart;
     int32_t nGroupPairs;
-    void* cutGridBlocks;      // TODO(driver): off-diagonal store of the cut-off grid
+    CutGridBlocks* cutGridBlocks; // off-diagonal store of the cut-off grid, null until made
     double diagMax;
     int32_t pcgCap;
     int32_t* pcgIA;

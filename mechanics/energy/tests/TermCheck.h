@@ -66,6 +66,19 @@ public:
     }
 
     MerckPars* pars() { return &pars_; }
+
+    // The diagonal blocks of the packed Hessian in the diagonal-only store
+    // layout of the pair kernels: six doubles per atom, xx xy xz yy yz zz.
+    std::vector<double> diagonalStore() const {
+        std::vector<double> out(6 * static_cast<size_t>(n_));
+        for (int a = 0; a < n_; ++a) {
+            const int D = aA_[a], m = w_[a];
+            const double v[6] = {hessian_[D], hessian_[D + 1], hessian_[D + 2], hessian_[D + 3 + 3 * m],
+                                 hessian_[D + 4 + 3 * m], hessian_[D + 5 + 6 * m]};
+            std::copy(v, v + 6, out.begin() + 6 * a);
+        }
+        return out;
+    }
     double* hessian() { return hessian_.data(); }
     void clear() { std::fill(hessian_.begin(), hessian_.end(), 0.0); }
 
@@ -135,6 +148,27 @@ inline void checkTerm(const TermEval& term, std::vector<double> x, const std::st
             EXPECT_TRUE(nearlyEqual(analytic, numericH, rel * 10))
                 << what << ": H[" << r << "][" << c << "] analytic " << analytic << " numeric " << numericH;
         }
+    }
+}
+
+// Checks only the gradient against central differences of the energy, for
+// terms whose Hessian is knowingly approximate at x.
+inline void checkGradient(const TermEval& term, std::vector<double> x, const std::string& what,
+                          double step = 1e-5, double rel = 1e-6) {
+    const int N = static_cast<int>(x.size());
+    HessianMap map(N / 3);
+    std::vector<double> grad(N, 0.0), scratch(N, 0.0);
+    term(x.data(), grad.data(), map.hessian(), map.pars(), true, false);
+    for (int c = 0; c < N; ++c) {
+        const double keep = x[c];
+        x[c] = keep + step;
+        const double ePlus = term(x.data(), scratch.data(), map.hessian(), map.pars(), false, false);
+        x[c] = keep - step;
+        const double eMinus = term(x.data(), scratch.data(), map.hessian(), map.pars(), false, false);
+        x[c] = keep;
+        const double numeric = (ePlus - eMinus) / (2.0 * step);
+        EXPECT_TRUE(nearlyEqual(grad[c], numeric, rel))
+            << what << ": dE/dx[" << c << "] analytic " << grad[c] << " numeric " << numeric;
     }
 }
 

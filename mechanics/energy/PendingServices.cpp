@@ -1,0 +1,66 @@
+#include "mechanics/energy/PendingServices.h"
+
+#include "kx/KXOutput.h"
+
+namespace {
+void notAvailable(const char* what) { KX_printf("%s is not available\n", what); }
+}  // namespace
+
+// TODO(driver): the sparse Hessian map layout ("Mechanics engine, part 2").
+int formHessMap(MerckPars*) {
+    notAvailable("formHessMap");
+    return 0;
+}
+
+// TODO(driver): copy of the Hessian blocks into the caller's sparse matrix.
+void copy2a(const int*, const int*, double*, MerckPars*) { notAvailable("copy2a"); }
+
+// TODO(driver): Cartesian coordinates from internal variables.
+void intcrd2catm(const double*, MerckPars*) { notAvailable("intcrd2catm"); }
+
+// TODO(energy): induced-dipole polarization.
+double calcPol(const double*, double*, MerckPars*) {
+    notAvailable("calcPol");
+    return 0.0;
+}
+
+// TODO(energy): Verlet neighbour lists of groups and atoms.
+void verletlist(MmMolecule*, MerckPars*) { notAvailable("verletlist"); }
+void verletlist1(MmMolecule*, MerckPars*) { notAvailable("verletlist1"); }
+
+// TODO(energy): the cell-grid and cut-off grid non-bonded drivers.
+void calcEGnbGrid(int, int, int, int, const double*, double*, int, int, MerckPars*) {
+    notAvailable("calcEGnbGrid");
+}
+void calcEGnbGridCut(int, int, int, int, const double*, double*, int, int, MerckPars*) {
+    notAvailable("calcEGnbGridCut");
+}
+int resortCutGrid2(MerckPars*, const double*) {
+    notAvailable("resortCutGrid2");
+    return 0;
+}
+int resortGrid2TouchNear(MerckPars*, const double*, int, int* touchChanged) {
+    notAvailable("resortGrid2TouchNear");
+    if (touchChanged) *touchChanged = 0;
+    return 0;
+}
+
+// TODO(energy): soft-wall and external-field potentials.
+double Wallpotential(const double*, double*, MerckPars*) {
+    notAvailable("Wallpotential");
+    return 0.0;
+}
+double ExternalPotential(const double*, double*, MerckPars*) {
+    notAvailable("ExternalPotential");
+    return 0.0;
+}
+
+// TODO(energy): the surface-area and SM5.0R-type solvation terms.
+double EGsolvFG(const double*, int, double*, MerckPars*) {
+    notAvailable("EGsolvFG");
+    return 0.0;
+}
+double EGsolvCT(const double*, int, int, double*, MerckPars*) {
+    notAvailable("EGsolvCT");
+    return 0.0;
+}
