@@ -5,6 +5,7 @@
 
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Alerts.h"
 
 namespace {
 
@@ -13,8 +14,9 @@ constexpr double kOctahedralLimit = 174.27;
 
 _Center* otherEnd(const _Link* link, const _Center* centre) { return link->a == centre ? link->b : link->a; }
 
-// TODO(shell): shown with NewCenteredAlert (sound 9) once the shell has it.
-void builderAlert(const char* message) { std::fprintf(stderr, "%s\n", message); }
+void builderAlert(const char* message) {
+    NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 9, 0);
+}
 
 bool isFreeValence(const _Center* c) { return c && (c->flags & kCenterFreeValence); }
 
