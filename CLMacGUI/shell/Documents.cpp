@@ -618,8 +618,9 @@ OSStatus SaveDocument(_DocInfo* doc, HFSUniStr255* name, const FSRef* folder, OS
     _DocInfo* writer = doc;
     bool temporary = type == 'Ostp' || (type != doc->type && doc->operation == 'Xprt');
     if (temporary) {
-        OSStatus status = NewDocument(&writer, type, nullptr);
+        OSStatus status = NewDocument(&writer, type, doc->data);
         if (status != noErr) {
+            if (writer) writer->data = nullptr;
             DisposeDocument(&writer);
             return status;
         }

@@ -46,8 +46,12 @@ OSStatus TextDispose(_DocInfo* doc) {
     return noErr;
 }
 
-OSStatus TextInit(_DocInfo* doc, const void*) {
-    if (!doc->data) doc->data = new std::string;
+// A writer made for a save shares the saved document's text (data).
+OSStatus TextInit(_DocInfo* doc, const void* data) {
+    if (data)
+        doc->data = const_cast<void*>(data);
+    else if (!doc->data)
+        doc->data = new std::string;
     doc->read = TextRead;
     doc->write = TextWrite;
     doc->dispose = TextDispose;

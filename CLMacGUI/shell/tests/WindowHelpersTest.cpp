@@ -65,6 +65,7 @@ protected:
         MenuRef menu = nullptr;
         CreateNewMenu(200, 0, &menu);
         SetControlPopupMenuHandle(popup, menu);
+        ReleaseMenu(menu);  // the popup holds it now
         MakeCtlMenuFromString(popup, list);
         SetControl32BitValue(popup, chosen);
         return popup;
