@@ -21,6 +21,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/shell/MainWindow.h"
 #include "platform/system/Processes.h"
 
 namespace {
@@ -47,7 +48,7 @@ std::vector<DocType>& typeTable() {
         {'Dblo', nullptr, "Locate Database", false},
         {'FRAG', nullptr, "Model Kit", false},
         {'Find', nullptr, "Find", false},
-        {'GEOM', nullptr, "Main Window", false},
+        {'GEOM', MainWindowInitDocument, "Main Window", false},
         {'Jmon', nullptr, "Monitor", false},
         {'Jsts', nullptr, "Job Status", false},
         {'Labl', nullptr, "Labels", false},
@@ -71,7 +72,7 @@ std::vector<DocType>& typeTable() {
         {'Surf', nullptr, "Surfaces", false},
         {'Tpep', nullptr, "Terminate Peptide", false},
         {'mDBB', nullptr, "Database Browser", false},
-        {'mplt', nullptr, "Tools", false},
+        {'mplt', MainPaletteInitDocument, "Tools", false},
         {'pTab', nullptr, "Periodic Table", false},
         {'OLST', nullptr, "Molecule Directory List", true},
         {'OINP', nullptr, "Input Directory", true},
