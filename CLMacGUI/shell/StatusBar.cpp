@@ -117,8 +117,13 @@ struct Placer {
     }
 };
 
+// Static texts are UTF-8 here (the mode prompts hold an ellipsis).
 void setStaticText(ControlRef c, const char* text, int32_t length) {
-    SetControlData(c, kControlEntireControl, kControlStaticTextTextTag, length, text);
+    std::string t(text, size_t(length));
+    CFStringRef s = CFStringCreateWithCString(nullptr, t.c_str(), kCFStringEncodingUTF8);
+    if (!s) s = CFStringCreateWithCString(nullptr, t.c_str(), kCFStringEncodingMacRoman);
+    SetControlData(c, kControlEntireControl, kControlStaticTextCFStringTag, sizeof s, &s);
+    if (s) CFRelease(s);
 }
 
 }  // namespace
