@@ -157,6 +157,8 @@ OSStatus InitGlobals() {
     setenv("ORVA_EXEC", exec.c_str(), 0);
     // Only the folders of runs that have ended go; a run still going keeps its own.
     CleanAppTempArea();
+    FSRef area;  // this run's folder, locked for the whole run
+    GetAppTempArea(&area);
     InitKeyFilters();
     gTryingToQuit = false;
     uint32_t nanBits = 0x7FF00000;
