@@ -1,6 +1,7 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "platform/carbon/windows/MouseTracking.h"
+#include "platform/cf/CFBundle.h"
 #include "platform/files/Files.h"
 #include "platform/sound/Sound.h"
 
@@ -49,6 +50,7 @@ TEST(NewCenteredAlert, ButtonsAnswersAndSound) {
 // A sound number plays the application's sound when custom sounds are on;
 // otherwise, or when the sound is missing, the system beep.
 TEST(NewCenteredAlert, SoundBeforeTheAlert) {
+  OVSetMainBundlePath(OV_TEST_DATA_DIR "/bundle");  // a bundle without sounds
   for (bool custom : {true, false}) {
     InitSounds(custom);
     OVClearAlerts();
@@ -65,6 +67,21 @@ TEST(NewCenteredAlert, SoundBeforeTheAlert) {
     auto shown = OVShownAlerts();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].explanation.empty());
+  }
+  InitSounds(false);
+}
+
+// The staged bundle carries the alert sounds.
+TEST(Sounds, BundleSoundsPlay) {
+  OVSetMainBundlePath(OV_BUNDLE_DIR);
+  InitSounds(true);
+  for (int n : {2, 3, 4, 5, 6, 7, 8, 10}) {
+    OVClearSoundLog();
+    OVCustomNoise(n);
+    auto log = OVSoundLog();
+    ASSERT_EQ(log.size(), 1u) << n;
+    EXPECT_EQ(log[0].resourceID, 6000 + n);
+    EXPECT_TRUE(log[0].played) << n;
   }
   InitSounds(false);
 }
