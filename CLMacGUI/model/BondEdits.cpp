@@ -6,6 +6,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/StatusBar.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ int breakBond(_Molecule* m, _Link* link) {
     _Center* b = link->b;
     if (!a || !b) return 1;
     if (isFreeValence(a) || isFreeValence(b)) {
-        // TODO(shell): also clears the text of status-bar control 1.
+        SetStatusBarControlText(1, 0, "");
         builderAlert("Open valences cannot be broken.");
         return 1;
     }

@@ -369,6 +369,50 @@ TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
     EXPECT_EQ(CountDocuments(), 0);
 }
 
+TEST_F(ShellApp, AReadOnlyMoleculeLeavesEditingModes) {
+    MakeMolecule(3);
+    switchMainMode('Dele');
+    _DocInfo* doc = nullptr;
+    NewDocument(&doc, 'Olst', nullptr);
+    doc->readOnly = kDocReadOnly;
+    molecule_->doc = doc;
+    setCurrentMoleculeView(view_);
+    EXPECT_EQ(GetCurrentMode(), OSType('View'));
+    switchMainMode('Dist');  // measuring changes nothing: it stays
+    setCurrentMoleculeView(view_);
+    EXPECT_EQ(GetCurrentMode(), OSType('Dist'));
+    molecule_->doc = nullptr;
+    DisposeDocument(&doc);
+}
+
+TEST_F(ShellApp, OptionAtStartTurnsExpertModeOnForTheRun) {
+    setenv("ORVA_EXEC", "/opt/engines/", 1);
+    OVSetKeyModifiers(0x0800);
+    ASSERT_EQ(InitGlobals(), noErr);
+    EXPECT_EQ(Mpreferences.ExpertMode, 1);
+    EXPECT_TRUE(gWantCustomSounds);
+    EXPECT_STREQ(getenv("ORVA_EXEC"), "/opt/engines/") << "a set value is kept";
+    char stored[kMainPrefStringSize];
+    GetMainPrefString(stored, nullptr, "ExpertMode");
+    EXPECT_STREQ(stored, "off") << "not written back";
+    OVSetKeyModifiers(0);
+    unsetenv("ORVA_EXEC");
+    InitSounds(false);
+    Mpreferences.ExpertMode = 0;
+}
+
+TEST_F(ShellApp, DatabaseLoadedClearsOnlyTheFirstNagBit) {
+    int32_t flags = 0x6 | 0x1;
+    SetMainPrefNum(&flags, "AlertNagFlags", kPrefInt32);
+    EventRef event = nullptr;
+    CreateEvent(nullptr, kEventClassOrvanta, 'DBL!', 0, 0, &event);
+    EXPECT_EQ(SendEventToEventTarget(event, GetApplicationEventTarget()), noErr);
+    ReleaseEvent(event);
+    int32_t stored = 0;
+    GetMainPrefNum(&stored, "AlertNagFlags", kPrefInt32);
+    EXPECT_EQ(stored, 0x6);
+}
+
 TEST_F(ShellApp, HelpWithoutABrowserSaysSo) {
     const char* path = getenv("PATH");
     std::string saved = path ? path : "";
