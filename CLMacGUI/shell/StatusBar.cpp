@@ -14,6 +14,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/dialogs/Drag.h"
 
 namespace {
 
@@ -118,6 +119,24 @@ struct Placer {
 };
 
 // Static texts are UTF-8 here (the mode prompts hold an ellipsis).
+// TODO(view): BuildModeFormula registers itself with SetInfoDragFormulaProc.
+InfoDragFormulaProc gFormulaProc = nullptr;
+constexpr FlavorType kFormulaFlavor = 'COL ';
+constexpr int kFormulaSize = 1024;
+
+OSErr sendFormula(FlavorType type, void*, DragItemRef item, DragRef drag) {
+    if (type != kFormulaFlavor || !gFormulaProc) return badDragFlavorErr;
+    char formula[kFormulaSize] = "";
+    int length = gFormulaProc(formula, sizeof formula);
+    if (length <= 0) return cantGetFlavorErr;
+    return SetDragItemFlavorData(drag, item, type, formula, Size(length) + 1, 0);
+}
+
+OSStatus infoTextClick(EventHandlerCallRef, EventRef, void*) {
+    EventRecord record {};
+    return StatusBarInfoTextDrag(&record);
+}
+
 void setStaticText(ControlRef c, const char* text, int32_t length) {
     std::string t(text, size_t(length));
     CFStringRef s = CFStringCreateWithCString(nullptr, t.c_str(), kCFStringEncodingUTF8);
@@ -181,7 +200,10 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
     SetControlProperty(control(1), kOvPrSignature, 'DDiP', sizeof drag, &drag);
     SetControlReference(control(1), drag);
     ManageControlAreaCursor(window, control(1), 1130, drag, true);
-    // TODO(shell): the info text's drag of its formula (flavour 'COL ').
+    static EventHandlerUPP clickUPP = NewEventHandlerUPP(infoTextClick);
+    EventTypeSpec click = {kEventClassControl, kEventControlClick};
+    InstallControlEventHandler(control(1), clickUPP, 1, &click, nullptr, nullptr);
+    // TODO(shell): the drag image, the formula's first token in the system font.
     show(13, false);
     show(22, false);
     activate(36, false);
@@ -489,3 +511,31 @@ void EnableStatusBarDDItem(int item, bool on) {
 }
 
 bool StatusBarDragEnabled() { return gStatus.drag.enabled != 0; }
+
+void SetInfoDragFormulaProc(InfoDragFormulaProc proc) { gFormulaProc = proc; }
+
+OSStatus StatusBarInfoTextDrag(const EventRecord* event) {
+    ControlRef info = control(1);
+    if (!info || !gStatus.drag.enabled || !gFormulaProc) return eventNotHandledErr;
+    char probe[kFormulaSize];
+    if (gFormulaProc(probe, sizeof probe) <= 0) return eventNotHandledErr;
+    DragRef drag = nullptr;
+    OSStatus status = NewDrag(&drag);
+    if (status != noErr) return status;
+    status = AddDragItemFlavor(drag, 1, kFormulaFlavor, nullptr, 0, 0);
+    if (status == noErr) status = SetDragSendProc(drag, sendFormula, nullptr);
+    if (status == noErr) {
+        // The outline: the control's frame in global coordinates, inside the
+        // window's content.
+        Rect bounds, content;
+        GetControlBounds(info, &bounds);
+        GetWindowBounds(gStatus.window, kWindowContentRgn, &content);
+        Rect outline = {short(std::max<int>(content.top, content.top + bounds.top)),
+                        short(std::max<int>(content.left, content.left + bounds.left)),
+                        short(std::min<int>(content.bottom, content.top + bounds.bottom)),
+                        short(std::min<int>(content.right, content.left + bounds.right))};
+        status = TrackDrag(drag, event, &outline);
+    }
+    DisposeDrag(drag);
+    return status;
+}

@@ -71,3 +71,13 @@ void SetMultipleState(int32_t state, _Molecule* molecule);
 void SetPlayPauseState(int32_t state);
 void EnableStatusBarDDItem(int item, bool on);
 bool StatusBarDragEnabled();
+
+// The spreadsheet formula of the current measurement, written with its
+// terminating zero into formula (size bytes); returns its length, 0 when
+// there is none. The measuring code registers it (BuildModeFormula).
+typedef int (*InfoDragFormulaProc)(char* formula, int size);
+void SetInfoDragFormulaProc(InfoDragFormulaProc proc);
+// Drags the info text's formula as flavor 'COL ' (promised; built again
+// when a receiver asks). eventNotHandledErr when the drag is disabled or
+// there is no formula; otherwise the drag's status.
+OSStatus StatusBarInfoTextDrag(const EventRecord* event);

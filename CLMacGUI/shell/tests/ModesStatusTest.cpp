@@ -10,11 +10,13 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/dialogs/Drag.h"
 #include "platform/cf/CFBundle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -260,6 +262,49 @@ TEST_F(MainWindowFixture, ModeSwitchKeepsBuildFlagForDelete) {
     EXPECT_EQ(modeSelectivity[2].picks, 2) << "entering again resets the count";
     switchMainMode('Zzzz');
     EXPECT_EQ(GetCurModeIndex(), 2) << "an unknown code keeps the row";
+}
+
+}  // namespace
+
+namespace {
+
+int Formula(char* formula, int size) { return std::snprintf(formula, size, "%s", "=Distance(C1,C2)"); }
+int NoFormula(char*, int) { return 0; }
+
+std::string gDropped;
+Rect gOutline;
+OSStatus gOtherFlavor = noErr;
+OSErr Receiver(DragRef drag, const Rect& outline) {
+    gOutline = outline;
+    char buffer[64] = "";
+    Size size = sizeof buffer;
+    OSErr err = GetFlavorData(drag, 1, 'COL ', buffer, &size, 0);
+    gDropped = err == noErr ? std::string(buffer, size_t(size)) : "";
+    Size other = 0;
+    gOtherFlavor = GetFlavorDataSize(drag, 1, 'TEXT', &other);
+    return err;
+}
+
+TEST_F(MainWindowFixture, InfoTextDragsTheMeasurementFormula) {
+    OVSetDragReceiver(Receiver);
+    SetInfoDragFormulaProc(Formula);
+    SetNumericalEditState(0);
+    EXPECT_EQ(StatusBarInfoTextDrag(nullptr), eventNotHandledErr) << "disabled with the numeric field";
+    SetNumericalEditState(1);
+    SetInfoDragFormulaProc(NoFormula);
+    EXPECT_EQ(StatusBarInfoTextDrag(nullptr), eventNotHandledErr) << "nothing measured";
+    SetInfoDragFormulaProc(Formula);
+    gDropped.clear();
+    EXPECT_EQ(StatusBarInfoTextDrag(nullptr), noErr);
+    EXPECT_EQ(gDropped, std::string("=Distance(C1,C2)") + '\0') << "with its terminating zero";
+    EXPECT_EQ(gOtherFlavor, badDragFlavorErr);
+    Rect content, info;
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    GetControlBounds(StatusBarControl(1), &info);
+    EXPECT_EQ(gOutline.left, content.left + info.left);
+    EXPECT_EQ(gOutline.bottom, content.top + info.bottom);
+    SetInfoDragFormulaProc(nullptr);
+    OVSetDragReceiver(nullptr);
 }
 
 }  // namespace
