@@ -355,6 +355,7 @@ int OrvantaModelMain(int argc, char** argv) {
         }
         RemoveQuitSignals();
     }
+    ClearMenuBar();
     // TODO(shell): TXNTerminateTextension; TODO(jobs): the socket and the log close.
     return 0;
 }

@@ -69,6 +69,7 @@ protected:
         OVSetMainBundlePath(OV_BUNDLE_DIR);
         Initialize(500);  // menu bar and application handlers, once per process
     }
+    static void TearDownTestSuite() { ClearMenuBar(); }
     void SetUp() override {
         char pattern[] = "/tmp/ov_app_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -309,6 +310,23 @@ TEST_F(ShellApp, StatusRulesOverContexts) {
     GetMenuItemText(found, item, text);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Define Ligand");
     OVSetKeyModifiers(0);
+
+    // Option shows the JMol flavour of the XYZ export.
+    MenuRef exportMenu = nullptr;
+    GetIndMenuItemWithCommandID(GetMenuHandle(129), 'xyz ', 1, &exportMenu, &item);
+    ASSERT_NE(exportMenu, nullptr);
+    auto itemText = [&]() {
+        Str255 t;
+        GetMenuItemText(exportMenu, item, t);
+        return std::string(reinterpret_cast<char*>(t + 1), t[0]);
+    };
+    OVSetKeyModifiers(0x0800);
+    OVUpdateMenuStatus(exportMenu, kMenuContextPullDown);
+    EXPECT_EQ(itemText(), "XYZ (JMol)\xC9") << "Mac Roman ellipsis";
+    OVSetKeyModifiers(0);
+    OVUpdateMenuStatus(exportMenu, kMenuContextPullDown);
+    EXPECT_EQ(itemText(), "XYZ\xC9");
+    EXPECT_TRUE(IsMenuItemEnabled(exportMenu, item));
 
     // Model styles check the molecule's model.
     GetIndMenuItemWithCommandID(model, 'Wire', 1, &found, &item);
