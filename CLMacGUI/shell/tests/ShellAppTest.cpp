@@ -419,6 +419,22 @@ TEST_F(ShellApp, OptionAtStartTurnsExpertModeOnForTheRun) {
     Mpreferences.ExpertMode = 0;
 }
 
+// The preferences are read before the globals: the stored expert mode turns
+// the custom sounds on, and the run's temporary folder exists from the start.
+TEST_F(ShellApp, StartUpReadsPreferencesBeforeTheGlobals) {
+    SetMainPrefString("on", "ExpertMode");
+    getMainPreferences();
+    ASSERT_EQ(InitGlobals(), noErr);
+    EXPECT_TRUE(gWantCustomSounds);
+    EXPECT_EQ(gSoundArray[6], 6006);
+    EXPECT_TRUE(fs::exists(std::string(AppTempAreaPath()) + "/lock"));
+    AEEventHandlerUPP handler = nullptr;
+    for (AEEventID id : {kAEOpenApplication, kAEOpenDocuments, kAEPrintDocuments, kAEQuitApplication})
+        EXPECT_EQ(AEGetEventHandler(kCoreEventClass, id, &handler, nullptr, false), noErr) << id;
+    InitSounds(false);
+    Mpreferences.ExpertMode = 0;
+}
+
 TEST_F(ShellApp, DatabaseLoadedClearsOnlyTheFirstNagBit) {
     int32_t flags = 0x6 | 0x1;
     SetMainPrefNum(&flags, "AlertNagFlags", kPrefInt32);
