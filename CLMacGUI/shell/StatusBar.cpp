@@ -15,6 +15,7 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/dialogs/Drag.h"
+#include "platform/carbon/ui/Nib.h"
 
 namespace {
 
@@ -372,9 +373,8 @@ int32_t SetInfoControlsState(_Molecule* molecule, int32_t state) {
     } else if (state == kInfoMinimize) {
         SetMinimizeState(0);
     }
-    // TODO(builder): the reaction and align buttons follow the molecule's
-    // transitions and alignment marks (states 5 and 6).
-    (void)molecule;
+    if (state == kInfoTransition) SetReactionButton(molecule);
+    if (state == kInfoAlign) SetAlignButton(molecule);
     ControlFontStyleRec font {};
     font.flags = kControlUseFontMask | kControlUseJustMask;
     font.font = -2;
@@ -539,3 +539,82 @@ OSStatus StatusBarInfoTextDrag(const EventRecord* event) {
     DisposeDrag(drag);
     return status;
 }
+
+void SetStatusBarEnergy(_Molecule* molecule) {
+    const _Energy* energy = molecule ? molecule->energies : nullptr;
+    if (energy && energy->next) energy = energy->next;
+    const char* text = energy && energy->displayText && energy->displayText[0] ? energy->displayText : " ";
+    SetStatusBarControlText(13, -1, text);
+}
+
+void SetReactionButton(_Molecule* molecule) { activate(24, molecule && molecule->transitions); }
+
+void SetAlignButton(_Molecule* molecule) {
+    bool marked = false;
+    const _Structure* main = molecule ? molecule->main : nullptr;
+    for (int32_t i = 0; main && i < main->centreCount && !marked; ++i) marked = main->centres[i]->alignMark != 0;
+    activate(25, marked);
+}
+
+void SetAnimControlSliderMaximum(int32_t n) {
+    if (ControlRef slider = control(9)) SetControl32BitMaximum(slider, std::max(n, int32_t(1)));
+}
+
+namespace {
+int gPopupMenuCounter = 0;  // popup menus get ids 7000, 7001, ... and never reuse one
+}  // namespace
+
+ControlRef GetNewPopupControl(WindowRef window) {
+    ControlRef popup = GetNewControl(1141, window);
+    if (!popup) return nullptr;
+    ControlFontStyleRec font {};
+    font.flags = kControlUseFontMask;
+    font.font = -2;
+    SetControlFontStyle(popup, &font);
+    if (ControlRef current = control(12)) {
+        Rect b;
+        GetControlBounds(current, &b);
+        SetControlBounds(popup, &b);
+    }
+    return popup;
+}
+
+MenuRef AddMenuToControl(ControlRef popup) {
+    MenuRef menu = nullptr;
+    if (CreateNewMenu(MenuID(7000 + gPopupMenuCounter++), 0, &menu) != noErr) return nullptr;
+    SetControlPopupMenuHandle(popup, menu);
+    ReleaseMenu(menu);  // the control holds it
+    return menu;
+}
+
+void DeleteItemFromPopupControl(int item, ControlRef popup) {
+    MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    if (!menu) return;
+    if (item >= 1 && item <= CountMenuItems(menu)) DeleteMenuItem(menu, MenuItemIndex(item));
+    int count = CountMenuItems(menu);
+    SetControl32BitMaximum(popup, count);
+    if (popup == control(12) && control(9)) SetControl32BitMaximum(control(9), count > 0 ? count - 1 : 0);
+}
+
+void SetPopupControlItemSelected(ControlRef popup, int item) {
+    MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    if (!menu) return;
+    SInt32 old = GetControl32BitValue(popup);
+    if (old >= 1 && old <= CountMenuItems(menu)) SetItemMark(menu, MenuItemIndex(old), noMark);
+    if (item >= 1 && item <= CountMenuItems(menu)) {
+        SetItemMark(menu, MenuItemIndex(item), checkMark);
+        SetControl32BitValue(popup, item);
+    }
+}
+
+void GetBrowserLowerLeft(Point* point) {
+    *point = Point {0, 0};
+    ControlRef button = control(35);
+    if (!button || !gStatus.window) return;
+    Rect b, content;
+    GetControlBounds(button, &b);
+    GetWindowBounds(gStatus.window, kWindowContentRgn, &content);
+    *point = Point {short(content.top + b.top), short(content.left + b.left)};
+}
+
+void StatusBarToggleBrowserButton() {}

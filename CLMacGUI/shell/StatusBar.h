@@ -69,6 +69,22 @@ void SetQTCaptureIndicator(bool on);
 void EnableSliderControls(bool on);
 void SetMultipleState(int32_t state, _Molecule* molecule);
 void SetPlayPauseState(int32_t state);
+void SetStatusBarEnergy(_Molecule* molecule);
+void SetReactionButton(_Molecule* molecule);
+void SetAlignButton(_Molecule* molecule);
+void SetAnimControlSliderMaximum(int32_t n);
+
+// List popups: a new popup from 'CNTL' 1141 at the current popup's bounds,
+// a fresh menu (ids 7000, 7001, ..., never reused) for it, item deletion
+// and the checked item.
+ControlRef GetNewPopupControl(WindowRef window);
+MenuRef AddMenuToControl(ControlRef control);
+void DeleteItemFromPopupControl(int item, ControlRef control);
+void SetPopupControlItemSelected(ControlRef control, int item);
+// Global position of control 35's top-left corner (where the mini database
+// browser opens).
+void GetBrowserLowerLeft(Point* point);
+void StatusBarToggleBrowserButton();
 void EnableStatusBarDDItem(int item, bool on);
 bool StatusBarDragEnabled();
 

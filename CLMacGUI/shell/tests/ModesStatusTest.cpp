@@ -1,6 +1,7 @@
 // Mode tables, display flags, status-bar widths and control states, and the
 // palette layout, on a main window made from the bundle's interface files.
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -305,6 +306,64 @@ TEST_F(MainWindowFixture, InfoTextDragsTheMeasurementFormula) {
     EXPECT_EQ(gOutline.bottom, content.top + info.bottom);
     SetInfoDragFormulaProc(nullptr);
     OVSetDragReceiver(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowFixture, ListPopupHelpers) {
+    ControlRef popup = GetNewPopupControl(window);
+    ASSERT_NE(popup, nullptr);
+    Rect a, b;
+    GetControlBounds(popup, &a);
+    GetControlBounds(StatusBarControl(12), &b);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+    MenuID firstID = GetMenuID(AddMenuToControl(popup));
+    MenuRef second = AddMenuToControl(popup);  // the control lets the first go
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetMenuID(second), firstID + 1) << "ids never reused";
+    MakeCtlMenuFromString(popup, "benzene~toluene~phenol~");
+    SetPopupControlItemSelected(popup, 2);
+    CharParameter mark = 0;
+    GetItemMark(second, 2, &mark);
+    EXPECT_EQ(mark, checkMark);
+    SetPopupControlItemSelected(popup, 3);
+    GetItemMark(second, 2, &mark);
+    EXPECT_EQ(mark, noMark);
+    EXPECT_EQ(GetControl32BitValue(popup), 3);
+    DeleteItemFromPopupControl(1, popup);
+    EXPECT_EQ(GetControl32BitMaximum(popup), 2);
+    DeleteItemFromPopupControl(9, popup);
+    EXPECT_EQ(CountMenuItems(second), 2);
+    SetAnimControlSliderMaximum(0);
+    EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 1);
+    SetAnimControlSliderMaximum(4);
+    EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 4);
+}
+
+TEST_F(MainWindowFixture, EnergyText) {
+    SetStatusBarEnergy(nullptr);
+    char text[64] = "";
+    int32_t length = 0;
+    GetStatusBarControlText(13, 63, text, &length);
+    EXPECT_STREQ(text, " ");
+    char first[] = "-76.0107 au", second[] = "-47697.6 kcal/mol";
+    _Energy e2 {};
+    e2.displayText = second;
+    _Energy e1 {};
+    e1.displayText = first;
+    e1.next = &e2;
+    _Molecule molecule {};
+    molecule.energies = &e1;
+    SetStatusBarEnergy(&molecule);
+    GetStatusBarControlText(13, 63, text, &length);
+    EXPECT_STREQ(text, second) << "the second record when there is one";
+    e1.next = nullptr;
+    SetStatusBarEnergy(&molecule);
+    GetStatusBarControlText(13, 63, text, &length);
+    EXPECT_STREQ(text, first);
 }
 
 }  // namespace
