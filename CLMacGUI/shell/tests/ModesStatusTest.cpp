@@ -12,6 +12,7 @@
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/dialogs/Drag.h"
+#include "platform/carbon/windows/MouseTracking.h"
 #include "platform/cf/CFBundle.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +365,47 @@ TEST_F(MainWindowFixture, EnergyText) {
     SetStatusBarEnergy(&molecule);
     GetStatusBarControlText(13, 63, text, &length);
     EXPECT_STREQ(text, first);
+}
+
+}  // namespace
+
+namespace {
+
+// The numeric field's cursor region follows the field when the status bar
+// is laid out again, and the main window picks the cursor by region.
+TEST_F(MainWindowFixture, CursorRegionsFollowTheirControls) {
+    ControlRef field = StatusBarControl(2);
+    MouseTrackingRef region = nullptr;
+    UInt32 actual = 0;
+    ASSERT_EQ(GetControlProperty(field, kOvPrSignature, 'CMou', sizeof region, &actual, &region), noErr);
+    resize(1000);
+    Rect bounds;
+    GetControlBounds(field, &bounds);
+    Point inside = {short(bounds.top + 2), short(bounds.left + 2)};
+    OVMoveMouse(window, Point {5, 5}, 0);  // over the main view first
+    SetNumericalEditState(1);
+    OVMoveMouse(window, inside, 0);
+    EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeIBeamCursor)) << "the field at its new place";
+    SetNumericalEditState(0);
+    OVMoveMouse(window, Point {5, 5}, 0);
+    OVMoveMouse(window, inside, 0);
+    EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor)) << "an inactive field";
+}
+
+}  // namespace
+
+namespace {
+
+// Row 1's left group (prompt, info) and right group (numeric field, units,
+// constrain buttons) never overlap at the widths the layout allows.
+TEST_F(MainWindowFixture, RowOneGroupsDoNotOverlap) {
+    for (int w : {559, 700, 757, 758, 800, 1000, 1001, 1600}) {
+        resize(w);
+        Rect info, field;
+        GetControlBounds(StatusBarControl(1), &info);
+        GetControlBounds(StatusBarControl(2), &field);
+        EXPECT_LE(info.right, field.left) << w;
+    }
 }
 
 }  // namespace
