@@ -2,6 +2,7 @@
 #include "CLMacGUI/documents/CStream.h"
 
 #include "CLMacGUI/documents/CSSFile.h"
+#include "CLMacGUI/shell/Documents.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,28 +46,6 @@ int CStream::fopen(const char* path, const char* mode) {
     return file_ ? 1 : 0;
 }
 
-namespace {
-
-// Creates name in folder with type and creator, deleting an object of that
-// name first.
-// TODO(shell): this is CreateFileFSRef of the application shell's file
-// services; call it once those exist.
-OSStatus CreateReplacingFile(const FSRef* folder, const HFSUniStr255& name, OSType type, OSType creator,
-                             FSRef* file) {
-    FSRef existing;
-    OSStatus status = FSMakeFSRefUnicode(folder, name.length, name.unicode, kTextEncodingUnknown, &existing);
-    if (status == noErr) status = FSDeleteObject(&existing);
-    if (status != noErr && status != fnfErr) return status;
-    FSCatalogInfo info {};
-    FileInfo finder {};
-    finder.fileType = type;
-    finder.fileCreator = creator;
-    memcpy(info.finderInfo, &finder, sizeof finder);
-    return FSCreateFileUnicode(folder, name.length, name.unicode, kFSCatInfoFinderInfo, &info, file, nullptr);
-}
-
-}  // namespace
-
 OSStatus CStream::CreateOpenMacFileStream(CFStringRef name, const FSRef* folder, OSType fileType) {
     fclose();
     if (!name || !folder) return paramErr;
@@ -77,7 +56,7 @@ OSStatus CStream::CreateOpenMacFileStream(CFStringRef name, const FSRef* folder,
     CFStringGetCharacters(name, CFRangeMake(0, units), fileName.unicode);
     fileName.length = UInt16(units);
     FSRef file;
-    OSStatus status = CreateReplacingFile(folder, fileName, fileType, '    ', &file);
+    OSStatus status = CreateFileFSRef(folder, &file, &fileName, fileType, '    ');
     if (status != noErr) return status;
     UInt8 path[4096];
     status = FSRefMakePath(&file, path, sizeof path);

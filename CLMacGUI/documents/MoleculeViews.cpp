@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/Modes.h"
+
 namespace {
 
 constexpr int32_t kListStep = 10;
@@ -234,8 +237,9 @@ int ViewGainingFocus(_MoleculeView* view) {
     // TODO(documents): with a list, make the molecule the list's current
     // one, update the shown flags, spreadsheet cells, output window and
     // frequency plots.
-    // TODO(shell): a read-only or missing molecule leaves a mode that can
-    // invalidate an archive for View mode.
+    // A read-only or missing molecule cannot be edited: leave an editing mode.
+    bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
+    if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');
     return 0;
 }
 
@@ -252,8 +256,8 @@ void SetToLastView(_glx* glx) {
     for (int32_t i = pools->viewCount - 1; i >= 0 && !last; --i)
         if (pools->focusStack[i]->glx == glx) last = pools->focusStack[i];
     ViewGainingFocus(last);
-    // TODO(shell): show the molecule's controls (setCurMoleculeControls) and
-    // redraw the view (InvalGLXView).
+    // TODO(documents): setCurMoleculeControls shows the molecule's controls.
+    // TODO(view): InvalGLXView redraws the view.
 }
 
 void MoleculeViewCenterModel(_MoleculeView* view) {

@@ -19,7 +19,7 @@ int checkSymmetry(_Molecule* molecule, int limitAtoms) {
     std::strcpy(label, "--");
     return 0;
   }
-  if (limitAtoms && n > gSymmetryPrefs.maxsymatoms) {
+  if (limitAtoms && n > preferences.maxsymatoms) {
     std::strcpy(label, "C1");
     return 0;
   }
@@ -38,7 +38,7 @@ int checkSymmetry(_Molecule* molecule, int limitAtoms) {
     xyz[3 * a + 1] = c->y;
     xyz[3 * a + 2] = c->z;
   }
-  double rot[9], tol = double(gSymmetryPrefs.stolerance);
+  double rot[9], tol = double(preferences.stolerance);
   const int doSym = 1, doSym2 = 0;
   char code[8] = {0};
   int order = 1;

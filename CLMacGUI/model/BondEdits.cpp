@@ -5,6 +5,8 @@
 
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/StatusBar.h"
 
 namespace {
 
@@ -13,8 +15,9 @@ constexpr double kOctahedralLimit = 174.27;
 
 _Center* otherEnd(const _Link* link, const _Center* centre) { return link->a == centre ? link->b : link->a; }
 
-// TODO(shell): shown with NewCenteredAlert (sound 9) once the shell has it.
-void builderAlert(const char* message) { std::fprintf(stderr, "%s\n", message); }
+void builderAlert(const char* message) {
+    NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 9, 0);
+}
 
 bool isFreeValence(const _Center* c) { return c && (c->flags & kCenterFreeValence); }
 
@@ -198,7 +201,7 @@ int breakBond(_Molecule* m, _Link* link) {
     _Center* b = link->b;
     if (!a || !b) return 1;
     if (isFreeValence(a) || isFreeValence(b)) {
-        // TODO(shell): also clears the text of status-bar control 1.
+        SetStatusBarControlText(1, 0, "");
         builderAlert("Open valences cannot be broken.");
         return 1;
     }

@@ -7,6 +7,7 @@
 
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Alerts.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ void removeFromCenterArray(_Link** links, int32_t* count, const _Link* link) {
 
 int addToCenterArray(_Link*** links, int32_t* count, int32_t* capacity, _Link* link, const char* message) {
     if (pointerArrayAppend(links, count, capacity, kCenterLinkStep, link) == 0) return 0;
-    // TODO(shell): shown as an alert once NewCenteredAlert exists.
-    std::fprintf(stderr, "%s\n", message);
+    NewCenteredAlert(kAlertStopAlert, message, nullptr, nullptr, nullptr, nullptr, 6, 0);
     return -108;
 }
 

@@ -10,6 +10,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Preferences.h"
 
 namespace {
@@ -180,7 +181,7 @@ void setMovingFragment(_Molecule* molecule, _Structure* structure) {
 
 // ============================================================= molecules
 
-MoleculeDefaults SnapshotMoleculeDefaults() { return {gNewMoleculeDisplay, gDefaultCalcSetup, gMolLabelPrefs}; }
+MoleculeDefaults SnapshotMoleculeDefaults() { return {NewMoleculeDisplayDefaults(), gDefaultCalcSetup, gMolLabelPrefs}; }
 
 int initMolecule(_Molecule* molecule, int clear) {
     MoleculeDefaults defaults = SnapshotMoleculeDefaults();
@@ -216,8 +217,8 @@ int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* def
     if (!molecule->surfaces) {
         molecule->surfaces = static_cast<MCsurface*>(std::calloc(1, sizeof(MCsurface)));
         if (!molecule->surfaces) {
-            // TODO(shell): shown as an alert once NewCenteredAlert exists.
-            std::fprintf(stderr, "Error allocating memory for MCsurface structure\n");
+            NewCenteredAlert(kAlertStopAlert, "Error allocating memory for MCsurface structure", nullptr, nullptr,
+                             nullptr, nullptr, 6, 0);
             return -108;
         }
     }

@@ -26,6 +26,8 @@ struct _glx {
     _MoleculeView* current;        // current molecule view, or null
     int32_t pickCount;             // elements on the pick stack
     int32_t isMain;                // 1 for the main view
+    uint32_t displayFlags;         // what the view draws besides the models (set per mode)
+    int32_t buildFlag;             // 1 while the view acts as a build view
 };
 
 // The live views, up to 10, filled from the front.

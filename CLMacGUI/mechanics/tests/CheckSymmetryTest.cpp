@@ -14,11 +14,11 @@ class CheckSymmetryTest : public MoleculeFixture {
  protected:
   void SetUp() override {
     MoleculeFixture::SetUp();
-    gSymmetryPrefs = SymmetryPrefs();
+    SetMainPreferenceDefaults();
   }
   void TearDown() override {
     MoleculeFixture::TearDown();
-    gSymmetryPrefs = SymmetryPrefs();
+    SetMainPreferenceDefaults();
   }
   void add(const FixtureMolecule& m) {
     for (int a = 0; a < m.atoms(); ++a)
@@ -54,7 +54,7 @@ TEST_F(CheckSymmetryTest, LabelsOfMoleculesOnScreen) {
 
 TEST_F(CheckSymmetryTest, AtomLimitSkipsTheSearch) {
   add(fixture("benzene"));
-  gSymmetryPrefs.maxsymatoms = 11;
+  preferences.maxsymatoms = 11;
   EXPECT_EQ(checkSymmetry(molecule, 1), 0);
   EXPECT_EQ(label(), "C1");
   EXPECT_EQ(checkSymmetry(molecule, 0), 0);

@@ -1,0 +1,126 @@
+// The staged program: command line, signals and the temporary area of two
+// runs side by side.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Program() { return std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel"; }
+
+class StagedProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ov_program_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    // Starts the program with its output in a file; returns the pid.
+    pid_t Start(const std::vector<std::string>& args, const std::string& log) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TMPDIR", dir_.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+            setenv("OV_BUNDLE_DIR", OV_BUNDLE_DIR, 1);
+            FILE* out = freopen((dir_ + "/" + log).c_str(), "w", stderr);
+            (void)out;
+            std::vector<char*> argv;
+            std::string program = Program();
+            argv.push_back(program.data());
+            std::vector<std::string> copies(args);
+            for (std::string& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    int Wait(pid_t pid) {
+        int status = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1000;
+    }
+    // The run folders in the temporary area.
+    std::vector<std::string> Runs() {
+        std::vector<std::string> runs;
+        std::string area = dir_ + "/orvanta-" + std::to_string(getuid()) + "/OrvantaModel";
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(area, ignored)) runs.push_back(entry.path().string());
+        return runs;
+    }
+    bool WaitForRuns(size_t n) {
+        for (int i = 0; i < 100; ++i) {
+            if (Runs().size() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string dir_;
+};
+
+TEST_F(StagedProgram, UnknownOptionPrintsUsage) {
+    pid_t pid = Start({"--frobnicate"}, "usage.txt");
+    EXPECT_EQ(Wait(pid), 2);
+    std::ifstream in(dir_ + "/usage.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("usage: OrvantaModel [file ...]"), std::string::npos) << text;
+}
+
+TEST_F(StagedProgram, TerminateQuitsInOrderAndKeepsTheFile) {
+    std::string file = dir_ + "/benzene.omol";
+    std::ofstream(file) << "fixture text that must not change\n";
+    auto before = fs::last_write_time(file);
+    pid_t pid = Start({file, dir_ + "/missing.omol"}, "run.txt");
+    ASSERT_TRUE(WaitForRuns(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_EQ(fs::last_write_time(file), before);
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "fixture text that must not change\n");
+    EXPECT_TRUE(Runs().empty()) << "the run's folder is removed at quit";
+    std::ifstream log(dir_ + "/run.txt");
+    std::string output((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(output.find("\"missing.omol\" couldn't be opened."), std::string::npos) << output;
+}
+
+TEST_F(StagedProgram, TwoRunsKeepEachOthersFolders) {
+    pid_t first = Start({}, "first.txt");
+    ASSERT_TRUE(WaitForRuns(1));
+    std::string firstRun = Runs()[0];
+    std::ofstream(firstRun + "/work") << "x";
+    pid_t second = Start({}, "second.txt");
+    ASSERT_TRUE(WaitForRuns(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(fs::exists(firstRun + "/work")) << "the second start leaves a live run's folder";
+    kill(second, SIGINT);
+    EXPECT_EQ(Wait(second), 0);
+    EXPECT_TRUE(fs::exists(firstRun + "/work"));
+    kill(first, SIGTERM);
+    EXPECT_EQ(Wait(first), 0);
+    EXPECT_TRUE(Runs().empty());
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// Start-up, the required Apple events, custom events and the orderly quit.
+#include "CLMacGUI/shell/App.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/KeyFilters.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/ui/Nib.h"
+#include "platform/carbon/windows/MouseTracking.h"
+#include "platform/system/Processes.h"
+#include "platform/system/SystemInfo.h"
+
+int32_t gSystemVersion = 0;
+Boolean gInBackground = false;
+Boolean gTryingToQuit = false;
+float NaNvalue = 0;
+
+namespace {
+
+struct RequiredEvent {
+    AEEventClass cls;
+    AEEventID id;
+    AEEventHandlerProcPtr handler;
+    AEEventHandlerUPP upp;  // made on first install
+};
+RequiredEvent gRequired[4] = {
+    {kCoreEventClass, kAEOpenApplication, DoAEOpenApplication, nullptr},
+    {kCoreEventClass, kAEOpenDocuments, DoAEOpenDocuments, nullptr},
+    {kCoreEventClass, kAEPrintDocuments, DoAEPrintDocuments, nullptr},
+    {kCoreEventClass, kAEQuitApplication, DoAEQuitApplication, nullptr},
+};
+
+const EventKind kCustomKinds[12] = {'JSup', 'SSub', 'SubL', 'OVrp', 'mVib', 'DBL!',
+                                    'DBht', 'DBS!', 'DBsp', 'DBrp', 'DBR!', 'NFrn'};
+
+void log_msg(const char* format, const char* text = "") { std::fprintf(stderr, format, text); }
+
+// ------------------------------------------------------------- signals
+
+int gSignalPipe[2] = {-1, -1};
+OVFDWatchRef gSignalWatch = nullptr;
+struct sigaction gOldTerm, gOldInt;
+
+void onQuitSignal(int) {
+    int saved = errno;
+    char byte = 'q';
+    if (write(gSignalPipe[1], &byte, 1) < 0) {
+        // The pipe is full: a quit is already waiting.
+    }
+    errno = saved;
+}
+
+void signalReadable(int fd, short, void*) {
+    char buffer[16];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    AppleEvent quit;
+    if (AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, nullptr, kAutoGenerateReturnID, kAnyTransactionID,
+                           &quit) == noErr) {
+        OVSendAppleEvent(&quit, nullptr);
+        AEDisposeDesc(&quit);
+    }
+}
+
+void usage(FILE* out) { std::fprintf(out, "usage: OrvantaModel [file ...]\n"); }
+
+}  // namespace
+
+// ============================================================== start-up
+
+OSStatus InitMenuBar() {
+    IBNibRef nib = nullptr;
+    OSStatus status = CreateNibReference(CFSTR("MainMenu"), &nib);
+    if (status != noErr) return status;
+    status = SetMenuBarFromNib(nib, CFSTR("MainMenu"));
+    DisposeNibReference(nib);
+    InitContextualMenus();
+    return status;
+}
+
+void InstallGlobalCarbonEventHandlers() {
+    EventTypeSpec closed = {kEventClassWindow, kEventWindowClosed};
+    InstallApplicationEventHandler(WindowFreeWindow, 1, &closed, nullptr, nullptr);
+    EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
+    InstallApplicationEventHandler(OrvantaCommandHandler, 1, &command, nullptr, nullptr);
+    EventTypeSpec custom[12];
+    for (int i = 0; i < 12; ++i) custom[i] = EventTypeSpec {kEventClassOrvanta, kCustomKinds[i]};
+    InstallApplicationEventHandler(AppCustomEventHandler, 12, custom, nullptr, nullptr);
+}
+
+OSStatus Initialize(short masterBlocks) {
+    InitCursor();
+    // TODO(shell): TXNInitTextension for the output window's text engine.
+    (void)masterBlocks;  // no master pointers to pre-allocate here
+    for (int i = 0; i < 3; ++i) {
+        EventRecord ignored;
+        EventAvail(0xFFFF, &ignored);
+    }
+    gInBackground = false;
+    gSystemVersion = GetGestaltResult(gestaltSystemVersion);
+    if (gSystemVersion <= 0x102F) {
+        NewCenteredAlert(kAlertNoteAlert, "\"OrvantaModel\" requires MacOS 10.3.0 or greater.", nullptr, nullptr,
+                         nullptr, nullptr, 8, 0);
+        ExitToShell();
+    }
+    OSStatus menus = InitMenuBar();
+    if (menus != noErr) std::fprintf(stderr, "OrvantaModel: the menu bar could not be read (%d)\n", int(menus));
+    InstallGlobalCarbonEventHandlers();
+    // The help book is the page Resources/help/MainIndex.htm ('Help').
+    return noErr;
+}
+
+OSErr InitRequiredAppleEvents() {
+    for (RequiredEvent& e : gRequired) {
+        if (!e.upp) e.upp = NewAEEventHandlerUPP(e.handler);
+        OSErr err = AEInstallEventHandler(e.cls, e.id, e.upp, nullptr, false);
+        if (err != noErr) {
+            NewCenteredAlert(kAlertStopAlert, "OrvantaModel couldn't set up the standard AE Handlers.", nullptr,
+                             nullptr, nullptr, nullptr, 7, 0);
+            return err;
+        }
+    }
+    return noErr;
+}
+
+// Every display here is a true-colour canvas.
+OSStatus CheckDisplayDepth() { return noErr; }
+
+OSStatus InitGlobals() {
+    char image[4096];
+    OSStatus status = GetImagePath(image, sizeof image);
+    if (status != noErr) return status;
+    std::string exec = std::string(image) + "/../SharedSupport/";
+    setenv("ORVA_EXEC", exec.c_str(), 0);
+    // Only the folders of runs that have ended go; a run still going keeps its own.
+    CleanAppTempArea();
+    FSRef area;  // this run's folder, locked for the whole run
+    GetAppTempArea(&area);
+    InitKeyFilters();
+    gTryingToQuit = false;
+    uint32_t nanBits = 0x7FF00000;
+    std::memcpy(&NaNvalue, &nanBits, sizeof NaNvalue);
+    // TODO(shell): the Undo record forgets its object; TODO(sheet): the spreadsheet registry.
+    if (GetCurrentEventKeyModifiers() & 0x0800) Mpreferences.ExpertMode = 1;  // Option: this run only
+    InitSounds(Mpreferences.ExpertMode != 0);
+    initVDW();
+    InitModeState();
+    // TODO(builder): the model-kit build record BP starts zeroed.
+    for (_glx*& view : gGLXArray) view = nullptr;
+    return noErr;
+}
+
+void ReleaseGlobals() {
+    // TODO(sheet): the spreadsheet pools; TODO(view): the pick buffer;
+    // TODO(documents): the clipboard structure; TODO(jobs): the job records;
+    // TODO(mechanics): the MMFF94 tables.
+    std::free(Mpreferences.StdNamesDatabasePath);
+    Mpreferences.StdNamesDatabasePath = nullptr;
+    ReleaseAppTempArea();
+}
+
+// ========================================================= Apple events
+
+OSErr DoAEOpenApplication(const AppleEvent*, AppleEvent*, SRefCon) {
+    OSStatus status =
+        NewDocumentNibWindow('GEOM', nullptr, true, nullptr, CFSTR("MainWindow"), CFSTR("Geometry"));
+    if (status != noErr) return OSErr(status);
+    status = NewDocumentNibWindow('mplt', nullptr, true, nullptr, CFSTR("MainPalette"), CFSTR("MainPalette"));
+    if (status == noErr) switchMainMode('View');
+    return OSErr(status);
+}
+
+OSErr DoAEOpenDocuments(const AppleEvent* event, AppleEvent* reply, SRefCon refCon) {
+    if (!gMainWindow.window) {
+        OSErr err = DoAEOpenApplication(event, reply, refCon);
+        if (err != noErr) return err;
+    }
+    // TODO(documents): NewOpenDocEventHandler(event, reply, 0) opens every
+    // file into lists; until then each file opens as its own document.
+    AEDescList list;
+    OSErr err = AEGetParamDesc(event, keyDirectObject, typeAEList, &list);
+    if (err != noErr) return err;
+    long count = 0;
+    AECountItems(&list, &count);
+    std::vector<FSRef> refs;
+    for (long i = 1; i <= count; ++i) {
+        FSRef ref;
+        if (AEGetNthPtr(&list, i, typeFSRef, nullptr, nullptr, &ref, sizeof ref, nullptr) == noErr)
+            refs.push_back(ref);
+    }
+    AEDisposeDesc(&list);
+    DescType missed = 0;
+    if (AEGetAttributePtr(event, keyMissedKeywordAttr, typeWildCard, nullptr, &missed, sizeof missed, nullptr) !=
+        errAEDescNotFound)
+        return errAEParamMissed;
+    return OSErr(OpenDocumentRefs(refs.data(), int(refs.size())));
+}
+
+OSErr DoAEPrintDocuments(const AppleEvent*, AppleEvent*, SRefCon) { return noErr; }
+
+OSErr DoAEQuitApplication(const AppleEvent*, AppleEvent*, SRefCon) {
+    OSStatus status = CloseAllDocuments();
+    if (status != noErr) return OSErr(status);
+    gTryingToQuit = true;
+    DisposeAllWindows();
+    ReleaseGlobals();
+    log_msg("exiting in main DoAEQuitApplication handler\n");
+    QuitApplicationEventLoop();
+    return noErr;
+}
+
+OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) {
+    if (GetEventClass(event) != kEventClassOrvanta) return CallNextEventHandler(next, event);
+    switch (GetEventKind(event)) {
+    case 'NFrn': {
+        ProcessSerialNumber psn = {0, kCurrentProcess};
+        return SetFrontProcess(&psn);
+    }
+    case 'DBL!': {
+        MainPaletteToggleRetrieveButton(true);
+        if (Mpreferences.StdNamesDatabasePath)
+            SetMainPrefString(Mpreferences.StdNamesDatabasePath, "StdNamesDatabasePath");
+        int32_t flags = 0;
+        GetMainPrefNum(&flags, "AlertNagFlags", kPrefInt32);
+        flags &= ~1;
+        SetMainPrefNum(&flags, "AlertNagFlags", kPrefInt32);
+        Mpreferences.AlertNagFlags = flags;
+        return SyncMainPrefs();
+    }
+    // TODO(jobs): 'JSup', 'SSub', 'SubL'; TODO(view): 'OVrp', 'mVib';
+    // TODO(formats): the database browser's 'DBht', 'DBsp', 'DBS!', 'DBrp', 'DBR!'.
+    default: return CallNextEventHandler(next, event);
+    }
+}
+
+OSStatus SendBringToFrontEvent() {
+    EventRef event = nullptr;
+    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, 'NFrn', 0, kEventAttributeUserEvent, &event);
+    UInt32 one = 1;
+    if (status == noErr) status = SetEventParameter(event, 'Ndum', typeUInt32, sizeof one, &one);
+    if (status == noErr) status = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
+    if (event) ReleaseEvent(event);
+    return status;
+}
+
+// ================================================================ signals
+
+OSStatus InstallQuitSignals() {
+    if (gSignalPipe[0] >= 0) return noErr;
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return OSStatus(-errno);
+    gSignalWatch = OVEventLoopAddFD(gSignalPipe[0], POLLIN, signalReadable, nullptr);
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, &gOldTerm);
+    sigaction(SIGINT, &action, &gOldInt);
+    return noErr;
+}
+
+void RemoveQuitSignals() {
+    if (gSignalPipe[0] < 0) return;
+    sigaction(SIGTERM, &gOldTerm, nullptr);
+    sigaction(SIGINT, &gOldInt, nullptr);
+    if (gSignalWatch) OVEventLoopRemoveFD(gSignalWatch);
+    gSignalWatch = nullptr;
+    close(gSignalPipe[0]);
+    close(gSignalPipe[1]);
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+}
+
+// ============================================================ the program
+
+OSStatus PostStartupAppleEvent(int fileCount, const char* const* files) {
+    AEDescList list;
+    AECreateList(nullptr, 0, false, &list);
+    for (int i = 0; i < fileCount; ++i) {
+        FSRef ref;
+        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(files[i]), &ref, nullptr) == noErr) {
+            AEPutPtr(&list, 0, typeFSRef, &ref, sizeof ref);
+            continue;
+        }
+        const char* slash = std::strrchr(files[i], '/');
+        char message[1200];
+        std::snprintf(message, sizeof message, "\"%s\" couldn't be opened.", slash ? slash + 1 : files[i]);
+        NewCenteredAlert(kAlertStopAlert, message, "No file of that name was found.", nullptr, nullptr, nullptr, 6, 0);
+    }
+    long count = 0;
+    AECountItems(&list, &count);
+    AppleEvent event;
+    OSStatus status = AECreateAppleEvent(kCoreEventClass, count ? kAEOpenDocuments : kAEOpenApplication, nullptr,
+                                         kAutoGenerateReturnID, kAnyTransactionID, &event);
+    if (status == noErr && count) status = AEPutParamDesc(&event, keyDirectObject, &list);
+    if (status == noErr) status = OVPostAppleEvent(&event);
+    AEDisposeDesc(&event);
+    AEDisposeDesc(&list);
+    return status;
+}
+
+int OrvantaModelMain(int argc, char** argv) {
+    std::vector<const char*> files;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options && std::strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (options && (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)) {
+            usage(stdout);
+            return 0;
+        } else if (options && arg[0] == '-' && arg[1]) {
+            std::fprintf(stderr, "OrvantaModel: unknown option %s\n", arg);
+            usage(stderr);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    Initialize(500);
+    // TODO(jobs): FEXactionLog opens the transaction log named by "FEXactionDebug".
+    InitRequiredAppleEvents();
+    if (CheckDisplayDepth() != noErr) return 0;
+    AESetInteractionAllowed(kAEInteractWithAll);
+    getMainPreferences();
+    if (InitGlobals() == noErr) {
+        // TODO(jobs): RawMakeTCPServerSocketForCarbonApp opens the server socket.
+        InstallQuitSignals();
+        PostStartupAppleEvent(int(files.size()), files.data());
+        try {
+            RunApplicationEventLoop();
+        } catch (const std::exception& e) {
+            log_msg("TRY/CATCH global handler caught %s\n", e.what());
+        }
+        RemoveQuitSignals();
+    }
+    ClearMenuBar();
+    // TODO(shell): TXNTerminateTextension; TODO(jobs): the socket and the log close.
+    return 0;
+}

@@ -1,0 +1,404 @@
+// The command dispatcher and the menu status handler.
+#include "CLMacGUI/shell/Commands.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/DisplayModel.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/windows/MacWindows.h"
+#include "platform/cf/CFBundle.h"
+#include "platform/cf/CFURL.h"
+#include "platform/system/Processes.h"
+
+namespace {
+
+constexpr UInt32 kShiftKey = 0x0200;
+constexpr UInt32 kOptionKey = 0x0800;
+
+// What the handlers read of the current moment.
+struct Context {
+    _MoleculeView* view;
+    _Molecule* molecule;
+    _Structure* main;
+    int atoms;
+    _DocInfo* listDoc;
+    _DocInfo* molDoc;
+};
+
+Context currentContext() {
+    Context c {};
+    c.view = GetCurrentMoleculeView();
+    c.molecule = c.view ? c.view->molecule : nullptr;
+    c.main = c.molecule ? c.molecule->main : nullptr;
+    c.atoms = c.main ? c.main->centreCount : 0;
+    c.molDoc = c.molecule ? c.molecule->doc : nullptr;
+    c.listDoc = ListDocumentOfCurrentView();
+    return c;
+}
+
+bool writable(const _DocInfo* doc) { return doc && doc->readOnly == 0; }
+
+void modeSwitch(OSType mode) {
+    if (GetCurrentMode() != mode) switchMainMode(mode);
+}
+
+// Names of the commands that palette buttons and the status bar send
+// without a menu item to name them.
+struct CommandName {
+    UInt32 command;
+    const char* name;
+};
+const CommandName kCommandNames[] = {
+    {'new ', "New"},           {'open', "Open\xE2\x80\xA6"}, {'RtrM', "Retrieve Molecule"},
+    {'Calc', "Calculations\xE2\x80\xA6"}, {'Stop', "Stop Minimizing"}, {'More', "Continue Minimizing"},
+};
+
+OSStatus notAvailable(const HICommand& command) {
+    return AlertNotAvailable(CommandItemText(command).c_str());
+}
+
+// Closes the list document of the current view after its save question.
+OSStatus closeList(const HICommand& command) {
+    _DocInfo* doc = ListDocumentOfCurrentView();
+    if (!doc) return noErr;
+    OSStatus status = SaveWithAutoPrompt(doc, command.commandID, nullptr);
+    if (status != noErr) return status;
+    // TODO(documents): disposing a list document releases its molecules and
+    // views; until lists exist the molecule forgets its document here.
+    _MoleculeView* view = GetCurrentMoleculeView();
+    if (view && view->molecule && view->molecule->doc == doc) view->molecule->doc = nullptr;
+    status = DisposeDocument(&doc);
+    switchMainMode('View');
+    return status;
+}
+
+void setItemEnabled(MenuRef menu, MenuItemIndex item, bool on) {
+    if (on)
+        EnableMenuItem(menu, item);
+    else
+        DisableMenuItem(menu, item);
+}
+
+void setItemText(MenuRef menu, MenuItemIndex item, const char* text) {
+    CFStringRef t = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    SetMenuItemTextWithCFString(menu, item, t);
+    if (t) CFRelease(t);
+}
+
+bool isOneOf(UInt32 code, std::initializer_list<UInt32> codes) {
+    for (UInt32 c : codes)
+        if (c == code) return true;
+    return false;
+}
+
+// The focus flag: the user-focus window has no keyboard focus, or its focus
+// is the main view.
+bool viewHasFocus() {
+    WindowRef window = GetUserFocusWindow();
+    if (!window) return true;
+    ControlRef focus = nullptr;
+    GetKeyboardFocus(window, &focus);
+    // TODO(view): a focused GLXHIView counts as the view having the focus.
+    return focus == nullptr;
+}
+
+}  // namespace
+
+_DocInfo* ListDocumentOfCurrentView() {
+    _MoleculeView* view = GetCurrentMoleculeView();
+    _Molecule* molecule = view ? view->molecule : nullptr;
+    // TODO(documents): the document of the view's molecule list; until
+    // lists exist, the molecule's own document when it is a list-type one.
+    if (molecule && molecule->doc && IsListDocumentType(molecule->doc->type)) return molecule->doc;
+    return nullptr;
+}
+
+std::string CommandItemText(const HICommand& command) {
+    if (command.menu.menuRef && command.menu.menuItemIndex) {
+        CFStringRef text = nullptr;
+        if (CopyMenuItemTextAsCFString(command.menu.menuRef, command.menu.menuItemIndex, &text) == noErr && text) {
+            char buffer[256] = "";
+            CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+            CFRelease(text);
+            if (buffer[0]) return buffer;
+        }
+    }
+    for (const CommandName& n : kCommandNames)
+        if (n.command == command.commandID) return n.name;
+    // A code of a menu item is found in the menu bar.
+    for (MenuRef menu : OVMenuBarMenus()) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        if (GetIndMenuItemWithCommandID(menu, command.commandID, 1, &found, &item) == noErr) {
+            HICommand named = command;
+            named.menu.menuRef = found;
+            named.menu.menuItemIndex = item;
+            return CommandItemText(named);
+        }
+    }
+    char code[5];
+    for (int i = 0; i < 4; ++i) code[i] = char(command.commandID >> (24 - 8 * i));
+    code[4] = 0;
+    return code;
+}
+
+OSStatus OpenHelpPage() {
+    CFURLRef resources = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
+    UInt8 folder[4096] = "";
+    bool found = resources && CFURLGetFileSystemRepresentation(resources, true, folder, sizeof folder);
+    if (resources) CFRelease(resources);
+    std::string page = std::string(reinterpret_cast<char*>(folder)) + "/help/MainIndex.htm";
+    std::string opener;
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size() && opener.empty();) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string candidate = (dir.empty() ? "." : dir) + "/xdg-open";
+        if (dir[0] == '/' && access(candidate.c_str(), X_OK) == 0) opener = candidate;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (!found || access(page.c_str(), R_OK) != 0) {
+        NewCenteredAlert(kAlertNoteAlert, "The OrvantaModel help pages are missing.",
+                         "Reinstalling OrvantaModel puts them back.", nullptr, nullptr, nullptr, 6, 0);
+        return fnfErr;
+    }
+    if (opener.empty()) {
+        NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't open its help pages.",
+                         "Opening them needs the desktop's xdg-open program (Debian package xdg-utils).", nullptr,
+                         nullptr, nullptr, 6, 0);
+        return fnfErr;
+    }
+    const char* argv[] = {opener.c_str(), page.c_str(), nullptr};
+    pid_t pid = 0;
+    OSStatus status = OVSpawnProcess(opener.c_str(), argv, nullptr, nullptr, &pid, nullptr);
+    if (status == noErr)
+        OVWatchProcessExit(pid, [](pid_t, int, void*) {}, nullptr, nullptr);
+    else
+        NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't open its help pages.", nullptr, nullptr, nullptr,
+                         nullptr, 6, 0);
+    return status;
+}
+
+OSStatus DoShellCommand(const HICommand& command) {
+    Context c = currentContext();
+    UInt32 modifiers = GetCurrentEventKeyModifiers();
+    UInt32 code = command.commandID;
+    switch (code) {
+    case 'View': case 'Dist': case 'Angl': case 'Dihd': case 'Dfpl': case 'Mbnd': case 'Bbnd': case 'Dele':
+    case 'Frez': case 'Taut': case 'Acnf': case 'Algn': case 'Reac':
+        modeSwitch(code);
+        return noErr;
+    case 'Dfpt':
+        modeSwitch((modifiers & kShiftKey) ? 'Dflg' : 'Dfpt');
+        return noErr;
+    case 'Addf':
+        // TODO(builder): ShowModelKit when already adding fragments.
+        if (GetCurrentMode() == 'Addf') return notAvailable(command);
+        switchMainMode('Addf');
+        return noErr;
+    case 'SrDB':
+        // TODO(formats): ShowDBBrowser when already searching.
+        if (GetCurrentMode() == 'SrDB') return notAvailable(command);
+        switchMainMode('SrDB');
+        return noErr;
+    case 'Mnmz':
+        // TODO(mechanics): cancelMinimizer while the minimizer runs.
+        switchMainMode('Mnmz');
+        return noErr;
+    case 'Wire': case 'Blwr': case 'Tube': case 'Blsp': case 'Spfl': case 'Hide':
+        if (c.view)
+            for (int32_t m = 0; m < 6; ++m)
+                if (ModelStyleCommand(m) == code) ChangeMolModel(c.view, m);
+        return noErr;
+    case 'Hydr': case 'HBnd': case 'sLab':
+        if (c.view) ChangeMolModelCheckCmd(c.view, code);
+        return noErr;
+    case 'Cntr':
+        if (c.view) MoleculeViewCenterModel(c.view);
+        return noErr;
+    case 'Dfld':
+        if (c.molecule) GetDefaultFolds(c.molecule);
+        // TODO(view): InvalGLXView.
+        return noErr;
+    case 'clos': case 'cLst': return closeList(command);
+    case 'save': return c.listDoc ? SaveListDocument(c.listDoc) : noErr;
+    case 'svas': return c.listDoc ? SaveListDocumentAs(c.listDoc) : noErr;
+    case 'Help': return OpenHelpPage();
+    case 'Stop': case 'More': case 'page': case 'prnt':
+        // TODO(mechanics): 'Stop' and 'More'; TODO(shell): page set-up and printing.
+        return noErr;
+    case 'quit': return eventNotHandledErr;
+    // Commands whose subsystems are not built yet: each says so.
+    // TODO(documents): 'new ', 'Nmol', 'open', 'Amol', 'Cupl', 'Sing', 'Mult',
+    // 'Fwd ', 'Back', 'Play', 'Paus', 'Tlst'. TODO(formats): the exports and
+    // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
+    // TODO(builder): 'aLst', 'Tsch', 'Tfwd', 'Tbak', 'Frz ', 'FrzH', 'Thaw',
+    // 'ThwH'. TODO(view): '!Con', 'Con '. TODO(shell): 'undo', the palettes,
+    // windows and dialogs of the shell's part 2.
+    case 'new ': case 'Nmol': case 'open': case 'Amol': case 'Dmol': case 'Cupl': case 'Sing': case 'Mult':
+    case 'Fwd ': case 'Back': case 'Play': case 'Paus': case 'aLst': case 'Tsch': case 'Tfwd': case 'Tbak':
+    case 'Tlst': case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH': case '!Con': case 'Con ': case 'undo':
+    case 'JPEG': case 'PNGf': case 'PICT': case 'MooV': case 'PCss': case 'OINP': case 'OLST': case 'Oani':
+    case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
+    case 'sdf ': case 'skc ': case 'tgf ': case 'xyz ': case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
+    case 'Plot': case 'abou': case 'Subm': case 'pref': case 'Colr': case 'Labl': case 'pTab': case 'Outp':
+    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh': case 'rNot':
+        if (code == 'new ') CloseAuxPalettes();
+        if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
+        return notAvailable(command);
+    default: return eventNotHandledErr;
+    }
+}
+
+OSStatus OrvantaCommandHandler(EventHandlerCallRef next, EventRef event, void*) {
+    HICommand command;
+    OSStatus status =
+        GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command);
+    if (status != noErr) return status;
+    status = DoShellCommand(command);
+    return status == eventNotHandledErr ? CallNextEventHandler(next, event) : status;
+}
+
+OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
+    HICommand command;
+    if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
+            noErr ||
+        !(command.attributes & kHICommandFromMenu) || !command.menu.menuRef)
+        return eventNotHandledErr;
+    UInt32 menuContext = 0;
+    GetEventParameter(event, kEventParamMenuContext, typeUInt32, nullptr, sizeof menuContext, nullptr, &menuContext);
+    const bool keyMatching = (menuContext & kMenuContextKeyMatching) != 0;
+    MenuRef menu = command.menu.menuRef;
+    MenuItemIndex item = command.menu.menuItemIndex;
+    Context c = currentContext();
+    const bool view = c.view != nullptr;
+    const bool molWritable = writable(c.molDoc) || (c.molecule && !c.molDoc);
+    const bool anyVisible = c.atoms > 0;  // TODO(documents): AnyStructurePotentiallyVisible over the lists
+    UInt32 modifiers = GetCurrentEventKeyModifiers();
+    auto check = [&](bool on) {
+        if (!keyMatching) SetItemMark(menu, item, on ? checkMark : noMark);
+    };
+    UInt32 code = command.commandID;
+    switch (code) {
+    case 'Colr': case 'Jmon': case 'abou': case 'open': case 'pref':
+        setItemEnabled(menu, item, true);
+        break;
+    case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Sprd': case 'Surf': case 'View':
+        setItemEnabled(menu, item, view);
+        break;
+    case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
+    case 'clos': setItemEnabled(menu, item, c.listDoc != nullptr); break;
+    case 'Amol': case 'Nmol': case 'svas':
+        setItemEnabled(menu, item, c.listDoc && c.atoms > 0);
+        break;
+    case 'save': setItemEnabled(menu, item, c.listDoc && c.atoms > 0 && c.listDoc->type == 'Olst'); break;
+    case 'Subm': setItemEnabled(menu, item, c.listDoc && c.atoms > 0 && writable(c.listDoc)); break;
+    case 'Dmol':
+        // TODO(documents): the list's spreadsheet with a deletable row selection.
+        setItemEnabled(menu, item, false);
+        break;
+    case 'Dist': case 'Dfpt':
+        if (code == 'Dfpt') setItemText(menu, item, (modifiers & kShiftKey) ? "Define Ligand" : "Define Point");
+        setItemEnabled(menu, item, c.atoms > 1);
+        break;
+    case 'Angl': case 'Dfpl': setItemEnabled(menu, item, c.atoms > 2); break;
+    case 'Dihd': setItemEnabled(menu, item, c.atoms > 3); break;
+    case 'Dele': case 'Frez': setItemEnabled(menu, item, c.atoms > 1 && molWritable); break;
+    case 'Acnf': case 'Bbnd': case 'Mbnd': case 'Mnmz': case 'Reac':
+        setItemEnabled(menu, item, c.atoms > 2 && molWritable);
+        break;
+    case 'Addf': setItemEnabled(menu, item, view && molWritable && GetCurrentMode() != 'Addf'); break;
+    case 'Algn':
+        // TODO(documents): more than one molecule in the list.
+        setItemEnabled(menu, item, false);
+        break;
+    case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
+    case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs': case 'SrDB': case 'Rtrv':
+        // TODO(formats), TODO(documents): results, spreadsheet columns and the names database.
+        setItemEnabled(menu, item, false);
+        break;
+    case 'Cntr': case 'page': case 'prnt': setItemEnabled(menu, item, anyVisible); break;
+    case 'copy': case 'sall':
+        if (!viewHasFocus()) return noErr;
+        setItemEnabled(menu, item, anyVisible);
+        break;
+    case 'clea': case 'cut ':
+        if (!viewHasFocus()) return noErr;
+        setItemEnabled(menu, item, GetCurrentMode() == 'Addf' && anyVisible && c.molDoc && writable(c.molDoc));
+        break;
+    case 'past':
+        if (!viewHasFocus()) return noErr;
+        setItemEnabled(menu, item, false);
+        break;
+    case 'Fnd?': case 'FndN':
+        // TODO(shell): FindDialogCanFind and FindDialogCanFindNext.
+        setItemEnabled(menu, item, false);
+        break;
+    case 'undo': {
+        // TODO(shell): the Undo record names a target and an object.
+        setItemEnabled(menu, item, false);
+        break;
+    }
+    case 'Wire': case 'Blwr': case 'Tube': case 'Blsp': case 'Spfl': case 'Hide':
+        setItemEnabled(menu, item, view);
+        check(view && c.main && ModelStyleCommand(c.main->model) == code);
+        break;
+    case 'Gmod':
+        // TODO(documents): checked while the list's global-model flag (4) is set.
+        setItemEnabled(menu, item, view);
+        check(false);
+        break;
+    case 'Cupl':
+        // TODO(documents): enabled for lists of more than one molecule, checked when coupled.
+        setItemEnabled(menu, item, false);
+        check(false);
+        break;
+    case 'Hydr':
+        setItemEnabled(menu, item, view);
+        if (view && c.main) check(c.main->hydrogens != 0);
+        break;
+    case 'HBnd':
+        setItemEnabled(menu, item, view);
+        if (view && c.main) check(c.main->hBondDisplay != 0);
+        break;
+    case 'sLab':
+        setItemEnabled(menu, item, c.atoms > 0);
+        check(c.atoms > 0 && c.main->labels != 0);
+        break;
+    case 'Ribn':
+        // TODO(view): checked while bit 0 of the ribbon word is set.
+        setItemEnabled(menu, item, c.molecule && c.molecule->residueCount > 1);
+        check(false);
+        break;
+    case 'MooV':
+        // TODO(shell): "End QuickTime Recording…" while the view captures a movie.
+        setItemText(menu, item, c.atoms > 0 ? "Start QuickTime Recording" : "QuickTime Recording\xE2\x80\xA6");
+        setItemEnabled(menu, item, c.atoms > 0);
+        break;
+    case 'xyz ':
+        setItemText(menu, item, (modifiers & kOptionKey) ? "XYZ (JMol)\xE2\x80\xA6" : "XYZ\xE2\x80\xA6");
+        setItemEnabled(menu, item, c.atoms > 0);
+        break;
+    case 'JPEG': case 'PNGf': case 'PICT': case 'PCss': case 'OINP': case 'OLST': case 'Oani': case 'Ostp':
+    case 'Smil': case 'Spnt': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
+    case 'skc ': case 'tgf ': case 'tgz ':
+        setItemEnabled(menu, item, c.atoms > 0);
+        break;
+    default: return eventNotHandledErr;
+    }
+    return noErr;
+}

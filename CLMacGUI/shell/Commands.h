@@ -1,0 +1,25 @@
+// The command dispatcher and the menu status handler. Menu items and
+// palette buttons send HICommands named by four-character codes; the main
+// window sees them first (MainWindowCommandHandler), then the application's
+// OrvantaCommandHandler. HandleCommandUpdateStatus enables, checks and
+// retitles the items from the current molecule view, the mode and the
+// documents at the moment of the event.
+#pragma once
+
+#include <string>
+
+#include "platform/carbon/events/CarbonEvents.h"
+
+struct _DocInfo;
+
+OSStatus OrvantaCommandHandler(EventHandlerCallRef next, EventRef event, void* userData);
+OSStatus HandleCommandUpdateStatus(EventHandlerCallRef next, EventRef event, void* userData);
+// Carries out one command of the table; eventNotHandledErr for 'quit' and
+// codes outside it.
+OSStatus DoShellCommand(const HICommand& command);
+// The list document of the current molecule view, or null.
+_DocInfo* ListDocumentOfCurrentView();
+// The text of the command's menu item, else a name for the command.
+std::string CommandItemText(const HICommand& command);
+// Opens the help book's index page with the desktop's browser.
+OSStatus OpenHelpPage();

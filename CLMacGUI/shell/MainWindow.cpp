@@ -1,0 +1,402 @@
+// The main window and the main tools palette.
+#include "CLMacGUI/shell/MainWindow.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+
+MainWindowRec gMainWindow = {nullptr, nullptr};
+
+namespace {
+
+constexpr OSType kTrackingRegionTag = 'MwGL';
+
+struct PaletteRec {
+    WindowRef window;
+    ControlRef buttons[kPaletteButtonCount];
+};
+PaletteRec gPalette = {nullptr, {}};
+
+bool resizeAbortedCapture = false;
+
+// The main window's close box quits: the menu bar lives in this window here.
+OSStatus MainWindowCloseBox(EventHandlerCallRef, EventRef, void*) {
+    AppleEvent quit;
+    if (AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, nullptr, kAutoGenerateReturnID, kAnyTransactionID,
+                           &quit) == noErr) {
+        OVSendAppleEvent(&quit, nullptr);
+        AEDisposeDesc(&quit);
+    }
+    return noErr;
+}
+
+// The main view record of the window. TODO(view): GLXHIViewCreate makes the
+// OpenGL view over the window's port less the status area; until then the
+// record holds the pools and the mode's display flags.
+_glx* makeMainView() {
+    auto* view = static_cast<_glx*>(std::calloc(1, sizeof(_glx)));
+    if (!view) return nullptr;
+    view->pools = initMolEntityPools();
+    view->isMain = 1;
+    for (_glx*& slot : gGLXArray)
+        if (!slot) {
+            slot = view;
+            return view;
+        }
+    freeMolEntityPools(view->pools);
+    std::free(view);
+    return nullptr;
+}
+
+void releaseMainView(_glx* view) {
+    if (!view) return;
+    for (int i = 0; i < kMaxGLXViews; ++i)
+        if (gGLXArray[i] == view) {
+            // Keep the table filled from the front.
+            for (int j = i; j + 1 < kMaxGLXViews; ++j) gGLXArray[j] = gGLXArray[j + 1];
+            gGLXArray[kMaxGLXViews - 1] = nullptr;
+            break;
+        }
+    freeMolEntityPools(view->pools);
+    std::free(view);
+}
+
+bool moleculeWritable(const _Molecule* molecule) {
+    return molecule && (!molecule->doc || molecule->doc->readOnly == 0);
+}
+
+OSStatus install(_DocInfo* doc, WindowRef window, EventHandlerProcPtr proc, std::initializer_list<EventTypeSpec> types,
+                 void* userData) {
+    EventHandlerUPP upp = NewEHUPP(doc, proc);
+    if (!upp) return memFullErr;
+    std::vector<EventTypeSpec> list(types);
+    return InstallWindowEventHandler(window, upp, UInt32(list.size()), list.data(), userData, nullptr);
+}
+
+}  // namespace
+
+// ============================================================ main window
+
+OSStatus MainWindowInitDocument(_DocInfo* doc, const void*) {
+    doc->setUp = MainWindowSetup;
+    doc->closed = MainWindowClosed;
+    return noErr;
+}
+
+OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
+    OSStatus status = install(doc, window, MainWindowMouseTracking,
+                              {{kEventClassMouse, kEventMouseEntered}, {kEventClassMouse, kEventMouseExited}}, window);
+    // TODO(view): MainWindowTextInput hands typed text to the main view
+    // ({'text', kEventTextInputUnicodeForKeyEvent}).
+    if (status == noErr)
+        status = install(doc, window, HandleCommandUpdateStatus, {{kEventClassCommand, kEventCommandUpdateStatus}}, doc);
+    if (status == noErr)
+        status = install(doc, window, MainWindowCommandHandler, {{kEventClassCommand, kEventCommandProcess}}, window);
+    if (status == noErr)
+        status = install(doc, window, MainWindowContentClick, {{kEventClassWindow, kEventWindowClickContentRgn}}, doc);
+    if (status == noErr)
+        status = install(doc, window, MainWindowMinWindowSize, {{kEventClassWindow, kEventWindowGetMinimumSize}}, doc);
+    if (status == noErr)
+        status = install(doc, window, MainWindowBoundsChanged,
+                         {{kEventClassWindow, kEventWindowBoundsChanged},
+                          {kEventClassWindow, kEventWindowResizeStarted},
+                          {kEventClassWindow, kEventWindowResizeCompleted}},
+                         doc);
+    if (status == noErr)
+        status = install(doc, window, MainWindowCloseBox, {{kEventClassWindow, kEventWindowClose}}, window);
+    if (status != noErr) return status;
+    gMainWindow.window = window;
+    status = LoadStatusBarControls(doc, window);
+    if (status != noErr) {
+        gMainWindow.window = nullptr;
+        return status;
+    }
+    // TODO(shell): CreatePrintInfoForWindow with MainWindowPrintProc.
+    // TODO(shell): getColors; TODO(builder): setFragments; TODO(view): loadPropertyLUT.
+    gMainWindow.view = makeMainView();
+    if (!gMainWindow.view) {
+        gMainWindow.window = nullptr;
+        UnloadStatusBarControls();
+        return memFullErr;
+    }
+    // TODO(view): ScheduleWindowAnimator(window) starts the 0.01-second animator.
+    MakeMainViewTrackingRegion(window);
+    // The model kit window is made hidden once its subsystem is built.
+    // TODO(builder): NewDocumentNibWindow('FRAG', ..., "ModelKit", "ModelKit").
+    // TODO(formats): StartDatabase attaches the names database and loads it after 1 second.
+    SetOrvantaMainWindowName(nullptr);
+    return noErr;
+}
+
+OSStatus MainWindowClosed(_DocInfo* doc, WindowRef) {
+    if (!gTryingToQuit) return noErr;
+    gMainWindow.window = nullptr;
+    UnloadStatusBarControls();
+    releaseMainView(gMainWindow.view);
+    gMainWindow.view = nullptr;
+    // TODO(formats): the names database attached as 'nmDB' is destroyed.
+    // TODO(shell): DisposePrintInfoForWindow.
+    return DisposeDocument(&doc);
+}
+
+OSStatus MakeMainViewTrackingRegion(WindowRef window) {
+    Rect area;
+    GetWindowPortBounds(window, &area);
+    area.bottom = short(area.bottom - kStatusAreaHeight);
+    MouseTrackingRef region = nullptr;
+    UInt32 actual = 0;
+    OSStatus status;
+    if (GetWindowProperty(window, kOvPrSignature, kTrackingRegionTag, sizeof region, &actual, &region) != noErr ||
+        !region) {
+        MouseTrackingRegionID id = {kOvPrSignature, 0};
+        status = CreateMouseTrackingRegion(window, &area, kMouseTrackingOptionsLocalClip, id, nullptr, nullptr, &region);
+        if (status == noErr) status = SetWindowProperty(window, kOvPrSignature, kTrackingRegionTag, sizeof region, &region);
+    } else {
+        status = ChangeMouseTrackingRegion(region, &area);
+    }
+    if (status == noErr) status = SetMouseTrackingRegionEnabled(region, true);
+    return status;
+}
+
+OSStatus MainWindowMouseTracking(EventHandlerCallRef, EventRef event, void*) {
+    if (GetEventKind(event) == kEventMouseExited) {
+        SetThemeCursor(kThemeArrowCursor);
+        return noErr;
+    }
+    MouseTrackingRef region = nullptr;
+    GetEventParameter(event, kEventParamMouseTrackingRef, typeMouseTrackingRef, nullptr, sizeof region, nullptr,
+                      &region);
+    MouseTrackingRegionID id = {0, -1};
+    if (region) GetMouseTrackingRegionID(region, &id);
+    ThemeCursor cursor = kThemeArrowCursor;
+    if (id.id == 0) {
+        // TODO(view): GLXHIViewMainSetDragCursor(modifiers, true) chooses the view's cursor.
+    } else if (id.id == 1130) {
+        void* refCon = nullptr;
+        GetMouseTrackingRegionRefCon(region, &refCon);
+        if (StatusBarDragEnabled()) cursor = kThemeOpenHandCursor;
+        (void)refCon;
+    } else if (id.id == 1131) {
+        int32_t state = GetNumericalEditState();
+        if (state == 1 || state == 2) cursor = kThemeIBeamCursor;
+    }
+    SetThemeCursor(cursor);
+    return noErr;
+}
+
+OSStatus MainWindowContentClick(EventHandlerCallRef next, EventRef event, void*) {
+    WindowRef window = nullptr;
+    GetEventParameter(event, kEventParamDirectObject, typeWindowRef, nullptr, sizeof window, nullptr, &window);
+    EventMouseButton button = 1;
+    GetEventParameter(event, kEventParamMouseButton, typeMouseButton, nullptr, sizeof button, nullptr, &button);
+    if (button == 1) return CallNextEventHandler(next, event);
+    Point where = {0, 0};
+    GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where);
+    UInt32 modifiers = 0;
+    GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    GlobalToLocal(&where);
+    CtlMouseClick(window, where, modifiers, nullptr, nullptr);
+    return noErr;
+}
+
+OSStatus MainWindowBoundsChanged(EventHandlerCallRef, EventRef event, void*) {
+    WindowRef window = nullptr;
+    GetEventParameter(event, kEventParamDirectObject, typeWindowRef, nullptr, sizeof window, nullptr, &window);
+    switch (GetEventKind(event)) {
+    case kEventWindowBoundsChanged: {
+        UInt32 attributes = 0;
+        GetEventParameter(event, kEventParamAttributes, typeUInt32, nullptr, sizeof attributes, nullptr, &attributes);
+        if (gMainWindow.view && (attributes & kWindowBoundsChangeSizeChanged)) {
+            // TODO(shell): AbortQTCapture(glx) sets resizeAbortedCapture when
+            // a movie capture was running; the view control takes the new bounds.
+            ResizeGeomStatusControls(window);
+        }
+        break;
+    }
+    case kEventWindowResizeCompleted:
+        if (resizeAbortedCapture) {
+            NewCenteredAlert(kAlertNoteAlert, "Your QuickTime Movie recording in progress was discarded.",
+                             "The window must remain the same size while recording a movie.", nullptr, nullptr, nullptr,
+                             9, 0);
+            resizeAbortedCapture = false;
+        }
+        MakeMainViewTrackingRegion(window);
+        break;
+    default: break;
+    }
+    return noErr;
+}
+
+OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
+    HICommand command;
+    if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
+        noErr)
+        return eventNotHandledErr;
+    switch (command.commandID) {
+    case 'new ':
+    case 'open':
+    case 'page':
+    case 'prnt': return DoShellCommand(command);
+    case 'clos':
+    case 'cLst':
+    case 'save':
+    case 'svas':
+    case 'Amol': return ListDocumentOfCurrentView() ? DoShellCommand(command) : eventNotHandledErr;
+    case 'Nmol':
+        if (GetCurrentMoleculeView()) DoShellCommand(command);
+        return noErr;
+    case 'RtrM':
+        switchMainMode('View');
+        // TODO(jobs): OrvantaModelDatabaseRetrieveButton retrieves the molecule's database entry.
+        return eventNotHandledErr;
+    default:
+        // TODO(shell): 'copy', 'cut ' and 'clea' go to the clipboard and the
+        // builder; TODO(view): 'sall' selects the main structure.
+        return eventNotHandledErr;
+    }
+}
+
+OSStatus ShuntMainWindowCloseEvent(EventRef commandEvent) {
+    HICommand command;
+    if (GetEventParameter(commandEvent, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr,
+                          &command) != noErr ||
+        command.commandID != 'clos' || !gMainWindow.window || ActiveNonFloatingWindow() != gMainWindow.window)
+        return eventNotHandledErr;
+    if (!GetCurrentMoleculeView()) return noErr;
+    return DoShellCommand(command);
+}
+
+void ClearMainWindowKeyboardFocus() {
+    if (gMainWindow.window) ClearKeyboardFocus(gMainWindow.window);
+}
+
+void SetOrvantaMainWindowName(_Molecule* molecule) {
+    if (!gMainWindow.window) return;
+    CFStringRef title = molecule && molecule->nameString ? CFStringCreateCopy(nullptr, molecule->nameString)
+                                                   : CFStringCreateWithCString(nullptr, "OrvantaModel",
+                                                                               kCFStringEncodingUTF8);
+    // TODO(shell): while the main view captures a movie the title reads
+    // "%@ [recording QuickTime Movie]".
+    SetWindowTitleWithCFString(gMainWindow.window, title);
+    if (title) CFRelease(title);
+}
+
+// ================================================================ palette
+
+OSStatus MainPaletteInitDocument(_DocInfo* doc, const void*) {
+    doc->setUp = MainPaletteWindowSetup;
+    doc->closed = MainPaletteClosed;
+    return noErr;
+}
+
+OSStatus MainPaletteWindowSetup(_DocInfo* doc, WindowRef palette) {
+    gPalette.window = palette;
+    OSStatus status =
+        install(doc, palette, HandleCommandUpdateStatus, {{kEventClassCommand, kEventCommandUpdateStatus}}, doc);
+    std::memset(gPalette.buttons, 0, sizeof gPalette.buttons);
+    LayoutMainPalette(palette);
+    MainPaletteEnableTools();
+    ToggleMainPaletteButtons(4);
+    return status;
+}
+
+OSStatus MainPaletteClosed(_DocInfo* doc, WindowRef) {
+    gPalette = PaletteRec {nullptr, {}};
+    return DisposeDocument(&doc);
+}
+
+ControlRef MainPaletteButton(int index) {
+    if (index < 0 || index >= kPaletteButtonCount || !gPalette.window) return nullptr;
+    if (!gPalette.buttons[index]) gPalette.buttons[index] = GetControlByRefID(gPalette.window, kPaletteFirstButtonID + index);
+    return gPalette.buttons[index];
+}
+
+void LayoutMainPalette(WindowRef palette) {
+    if (!palette) return;
+    char direction[kMainPrefStringSize];
+    GetMainPrefString(direction, "horiz", "MainPaletteDirection");
+    bool vertical = strcasecmp(direction, "vert") == 0;
+    SizeWindow(palette, vertical ? 72 : 252, vertical ? 252 : 72, true);
+    for (int i = 0; i < kPaletteButtonCount; ++i) {
+        ControlRef button = GetControlByRefID(palette, kPaletteFirstButtonID + i);
+        if (!button) continue;
+        int row = vertical ? i / 2 : i % 2, column = vertical ? i % 2 : i / 2;
+        Rect cell = {short(36 * row), short(36 * column), short(36 * row + 36), short(36 * column + 36)};
+        SetControlBounds(button, &cell);
+    }
+    // TODO(formats): the retrieve button follows the names database (loaded or not).
+    if (ControlRef retrieve = GetControlByRefID(palette, kPaletteFirstButtonID + 1)) DisableControl(retrieve);
+}
+
+WindowRef IsMainToolsPaletteVisible() { return gPalette.window; }
+
+void ToggleMainPaletteButtons(int index) {
+    for (int i = 0; i < kPaletteButtonCount; ++i) {
+        ControlRef button = MainPaletteButton(i);
+        if (!button) continue;
+        SInt32 want = i == index ? 1 : 0;
+        if (GetControl32BitValue(button) != want) SetControl32BitValue(button, want);
+    }
+}
+
+void MainPaletteToggleRetrieveButton(Boolean on) {
+    if (ControlRef button = MainPaletteButton(1)) {
+        if (on)
+            ActivateControl(button);
+        else
+            DeactivateControl(button);
+    }
+}
+
+void MainPaletteEnableTools() {
+    if (!gPalette.window) return;
+    _MoleculeView* view = GetCurrentMoleculeView();
+    _Molecule* molecule = view ? view->molecule : nullptr;
+    const _Structure* main = molecule ? molecule->main : nullptr;
+    int atoms = main ? main->centreCount : 0, bonds = main ? main->linkCount : 0;
+    bool writable = moleculeWritable(molecule);
+    auto enable = [](int index, bool on) {
+        if (ControlRef button = MainPaletteButton(index)) {
+            if (on)
+                EnableControl(button);
+            else
+                DisableControl(button);
+        }
+    };
+    // TODO(formats): button 1 follows the names database.
+    enable(3, true);
+    if (!view) {
+        for (int i : {3, 5, 6, 7, 8, 9, 10, 11, 12}) enable(i, false);
+    } else {
+        enable(5, atoms > 1 && writable);
+        enable(6, writable);
+        enable(7, bonds > 0 && writable);
+        enable(8, atoms > 0 && writable);
+        enable(9, atoms > 1 && writable);
+        enable(10, atoms > 1);
+        enable(11, atoms > 2);
+        enable(12, atoms > 3);
+    }
+    // TODO(builder): EnableModelKitModalButtons.
+}
+
+void AdjustMainPalette() {
+    WindowRef palette = gPalette.window;
+    if (!palette) return;
+    HideWindow(palette);
+    LayoutMainPalette(palette);
+    MainPaletteEnableTools();
+    ToggleMainPaletteButtons(CurModeToolID());
+    ShowWindow(palette);
+}

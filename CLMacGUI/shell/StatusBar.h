@@ -1,0 +1,99 @@
+// The status area of the main window: 60 pixels along its bottom edge in
+// two rows of 30, holding the 37 controls {'OvPr', 1129 + index}: the mode
+// prompt and info text, the numeric field and its units, the mode buttons,
+// the molecule-list controls, the energy, point group and tautomer texts
+// and the name-database fields. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/windows/MacWindows.h"
+
+struct _DocInfo;
+struct _Molecule;
+
+typedef int32_t StatusControlIndex;
+constexpr int kStatusControlCount = 37;
+constexpr SInt32 kStatusFirstControlID = 1129;
+constexpr int kStatusAreaHeight = 60;
+
+enum InfoControlsState : int32_t {
+    kInfoMeasure = 0,
+    kInfoMinimize = 1,
+    kInfoPlain = 2,
+    kInfoBuild = 3,
+    kInfoFreeze = 4,
+    kInfoTransition = 5,
+    kInfoAlign = 6,
+    kInfoFolds = 7,
+    kInfoTautomers = 8,
+};
+
+// Column widths of the status bar for a content width W and the widest
+// list title L (85 .. 250).
+struct StatusWidths {
+    int32_t prompt, info, popup, database;
+};
+StatusWidths ComputeStatusWidths(int32_t width, int32_t widestTitle);
+
+// Binds the 37 controls of the window: 0, or -192 at the first missing one.
+OSStatus LoadStatusBarControls(_DocInfo* doc, WindowRef window);
+// Forgets the window's controls (the main window is closing).
+void UnloadStatusBarControls();
+ControlRef StatusBarControl(StatusControlIndex index);
+// Minimum size of the main window: 559 wide, 60 high.
+OSStatus MainWindowMinWindowSize(EventHandlerCallRef handler, EventRef event, void* userData);
+void ResizeGeomStatusControls(WindowRef window);
+
+// Sets the text of control index (0, 1, 2, 3, 13, 16, 17, 22, 23, 27, 29,
+// 34); 0, or the index when the control is missing.
+int SetStatusBarControlText(StatusControlIndex index, int32_t length, const char* text);
+// 0; -1 no text for the index or a missing control; -2 null buffer;
+// -30591 when the text is longer than maximum (length still reported).
+int GetStatusBarControlText(StatusControlIndex index, int32_t maximum, char* buffer, int32_t* length);
+void BlankAllInfoControls(WindowRef window);
+
+int32_t SetInfoControlsState(_Molecule* molecule, int32_t state);
+int32_t GetInfoControlsState();
+void InitInfoMessage(int32_t modeIndex);
+void AddPickStringToInfoBox(int32_t modeIndex, const char* text);
+
+void SetNumericalEditState(int32_t state);
+int32_t GetNumericalEditState();
+OSStatus GetNumericAnswerText(char* buffer, int32_t size);
+void SetConstrainedState(int32_t state);
+void EnableConstrainButton(bool on);
+void SetMinimizeState(int32_t state);
+void SetQTCaptureIndicator(bool on);
+void EnableSliderControls(bool on);
+void SetMultipleState(int32_t state, _Molecule* molecule);
+void SetPlayPauseState(int32_t state);
+void SetStatusBarEnergy(_Molecule* molecule);
+void SetReactionButton(_Molecule* molecule);
+void SetAlignButton(_Molecule* molecule);
+void SetAnimControlSliderMaximum(int32_t n);
+
+// List popups: a new popup from 'CNTL' 1141 at the current popup's bounds,
+// a fresh menu (ids 7000, 7001, ..., never reused) for it, item deletion
+// and the checked item.
+ControlRef GetNewPopupControl(WindowRef window);
+MenuRef AddMenuToControl(ControlRef control);
+void DeleteItemFromPopupControl(int item, ControlRef control);
+void SetPopupControlItemSelected(ControlRef control, int item);
+// Global position of control 35's top-left corner (where the mini database
+// browser opens).
+void GetBrowserLowerLeft(Point* point);
+void StatusBarToggleBrowserButton();
+void EnableStatusBarDDItem(int item, bool on);
+bool StatusBarDragEnabled();
+
+// The spreadsheet formula of the current measurement, written with its
+// terminating zero into formula (size bytes); returns its length, 0 when
+// there is none. The measuring code registers it (BuildModeFormula).
+typedef int (*InfoDragFormulaProc)(char* formula, int size);
+void SetInfoDragFormulaProc(InfoDragFormulaProc proc);
+// Drags the info text's formula as flavor 'COL ' (promised; built again
+// when a receiver asks). eventNotHandledErr when the drag is disabled or
+// there is no formula; otherwise the drag's status.
+OSStatus StatusBarInfoTextDrag(const EventRecord* event);

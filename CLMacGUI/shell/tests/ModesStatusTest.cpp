@@ -1,0 +1,411 @@
+// Mode tables, display flags, status-bar widths and control states, and the
+// palette layout, on a main window made from the bundle's interface files.
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/dialogs/Drag.h"
+#include "platform/carbon/windows/MouseTracking.h"
+#include "platform/cf/CFBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(Modes, TableRowsAndPredicates) {
+    InitModeState();
+    struct Row {
+        OSType code;
+        int index;
+        int button;
+        int32_t state;
+        int32_t mask;
+        bool build;
+        bool invalidates;
+    } rows[] = {
+        {'View', 1, 4, 2, -1, false, false},      {'Dist', 2, 10, 0, 0x9F, false, false},
+        {'Dihd', 4, 12, 0, 0x4F, false, false},   {'Dflg', 6, -1, 3, 0x1, false, false},
+        {'Addf', 8, 6, 3, 0x3, true, true},       {'Bbnd', 10, 7, 3, 0x8, true, true},
+        {'Dele', 11, 8, 3, 0x5E00FF, true, true}, {'Frez', 12, -1, 4, 0x1, false, true},
+        {'Taut', 13, 4, 8, -1, false, true},      {'Mnmz', 15, 9, 1, -1, true, true},
+        {'Reac', 17, -1, 5, 0x9, false, true},    {'SrDB', 19, -1, 2, 0x1, false, false},
+    };
+    for (const Row& r : rows) {
+        int index = ModeIndexForCode(r.code);
+        EXPECT_EQ(index, r.index);
+        EXPECT_EQ(MainModeInfo[index].button, r.button) << index;
+        EXPECT_EQ(MainModeInfo[index].infoState, r.state) << index;
+        EXPECT_EQ(modeSelectivity[index].mask, r.mask) << index;
+        BM.mode = r.code;
+        BM.modeIndex = index;
+        EXPECT_EQ(IsBuildMode(), r.build) << index;
+        EXPECT_EQ(ModeCanInvalidateArchive(), r.invalidates) << index;
+        EXPECT_EQ(CurModeToolID(), r.button);
+    }
+    EXPECT_EQ(ModeIndexForCode('Zzzz'), -1);
+    EXPECT_EQ(modeSelectivity[19].filter, 1) << "database search picks free valences only";
+    EXPECT_EQ(modeSelectivity[10].filter, 2);
+    InitModeState();
+    EXPECT_EQ(GetCurrentMode(), OSType('View'));
+    EXPECT_TRUE(CurModeAllowsFocusChange());
+    EXPECT_DOUBLE_EQ(BM.kit.peptidePhi, -57.0);
+    EXPECT_DOUBLE_EQ(BM.kit.helixTwist, 32.7);
+    EXPECT_TRUE(std::isnan(SurfaceEvalPoint()->value));
+}
+
+TEST(Modes, DisplayFlagsFromPreferencesAndMode) {
+    SetMainPreferenceDefaults();
+    Mpreferences.ShowConstraints = 0;
+    Mpreferences.ShowFrozens = 0;  // as every run starts
+    const uint32_t base = 0x2 | 0x10 | 0x20;
+    struct Case {
+        OSType mode;
+        bool writable;
+        uint32_t flags;
+    } cases[] = {
+        {'View', true, base | 0x3C00}, {'Addf', true, base | 0xFF},  {'Dele', true, base | 0x1C7F},
+        {'Dist', true, base | 0x44},   {'Dist', false, base | 0x4},  {'Angl', false, base | 0x4},
+        {'Mnmz', true, base},          {'SrDB', true, base | 0x4000}, {'Frez', true, base | 0x8},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DisplayFlagsForMode(c.mode, c.writable), c.flags) << c.mode;
+    SetMainPreferenceDefaults();
+}
+
+class MainWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);
+        PrefsForgetAll();
+        InitModeState();
+        ASSERT_EQ(NewDocumentNibWindow('GEOM', nullptr, true, nullptr, CFSTR("MainWindow"), CFSTR("Geometry")), noErr);
+        ASSERT_EQ(NewDocumentNibWindow('mplt', nullptr, true, nullptr, CFSTR("MainPalette"), CFSTR("MainPalette")),
+                  noErr);
+        window = gMainWindow.window;
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override {
+        gTryingToQuit = true;
+        DisposeAllWindows();
+        gTryingToQuit = false;
+        PrefsForgetAll();
+    }
+    void resize(int width) {
+        Rect b;
+        GetWindowBounds(window, kWindowContentRgn, &b);
+        b.right = short(b.left + width);
+        SetWindowBounds(window, kWindowContentRgn, &b);
+    }
+    int width(StatusControlIndex i) {
+        Rect b;
+        GetControlBounds(StatusBarControl(i), &b);
+        return b.right - b.left;
+    }
+    bool visible(StatusControlIndex i) { return IsControlVisible(StatusBarControl(i)); }
+    WindowRef window = nullptr;
+};
+
+TEST(StatusWidths, Rows) {
+    struct Case {
+        int w, title, prompt, info, popup, database;
+    } cases[] = {
+        {1000, 100, 471, 321, 100, 476}, {500, 85, 120, 172, 26, 50}, {448, 85, 120, 120, 85, 50},
+        {700, 85, 292, 200, 85, 191},    {1400, 300, 671, 521, 250, 726},
+    };
+    for (const Case& c : cases) {
+        StatusWidths s = ComputeStatusWidths(c.w, c.title);
+        EXPECT_EQ(s.prompt, c.prompt) << c.w;
+        EXPECT_EQ(s.info, c.info) << c.w;
+        EXPECT_EQ(s.popup, c.popup) << c.w;
+        EXPECT_EQ(s.database, c.database) << c.w;
+    }
+}
+
+TEST_F(MainWindowFixture, ResizingLaysOutTheStatusBar) {
+    resize(1000);
+    EXPECT_EQ(width(0), 471);
+    EXPECT_EQ(width(1), 321);
+    EXPECT_EQ(width(12), 85) << "no lists: the narrowest title";
+    Rect port, prompt, separator, name, frame;
+    GetWindowPortBounds(window, &port);
+    GetControlBounds(StatusBarControl(0), &prompt);
+    GetControlBounds(StatusBarControl(4), &separator);
+    GetControlBounds(StatusBarControl(34), &name);
+    GetControlBounds(StatusBarControl(33), &frame);
+    EXPECT_EQ(prompt.left, 5);
+    EXPECT_EQ(prompt.top, port.bottom - 60 + (30 - 20) / 2 + 1);
+    EXPECT_EQ(separator.top, port.bottom - 60 + 29);
+    EXPECT_EQ(separator.right, 1000);
+    EXPECT_EQ(name.left, frame.left + 5);
+    EXPECT_EQ(name.right, frame.right - 5);
+    resize(500);
+    EXPECT_EQ(width(0), 120);
+    EXPECT_EQ(width(1), 172);
+    EXPECT_EQ(width(12), 26);
+    EXPECT_EQ(width(33), 50);
+}
+
+TEST_F(MainWindowFixture, InfoControlStates) {
+    struct Case {
+        int32_t state;
+        std::vector<StatusControlIndex> shown, hidden;
+    } cases[] = {
+        {kInfoMinimize, {1, 16}, {20, 21, 24, 25, 26, 27, 18, 19, 30, 31, 32, 3, 2}},
+        {kInfoFreeze, {20, 21, 1}, {16, 24, 25, 26, 27, 18, 19, 30, 31, 32, 3, 2}},
+        {kInfoFolds, {26, 27, 2, 1}, {16, 20, 21, 24, 25, 18, 19, 30, 31, 32, 3}},
+        {kInfoTautomers, {30, 31, 32, 1}, {16, 20, 21, 24, 25, 26, 27, 18, 19, 3, 2}},
+        {kInfoMeasure, {3, 2, 1}, {16, 20, 21, 24, 25, 26, 27, 30, 31, 32}},
+        {kInfoPlain, {3, 2, 1}, {16, 20, 21, 24, 25, 26, 27, 18, 19, 30, 31, 32}},
+    };
+    for (const Case& c : cases) {
+        SetInfoControlsState(nullptr, c.state);
+        EXPECT_EQ(GetInfoControlsState(), c.state);
+        for (StatusControlIndex i : c.shown) EXPECT_TRUE(visible(i)) << c.state << " " << i;
+        for (StatusControlIndex i : c.hidden) EXPECT_FALSE(visible(i)) << c.state << " " << i;
+    }
+    // The constrain buttons answer only in the measuring state.
+    SetInfoControlsState(nullptr, kInfoMeasure);
+    SetConstrainedState(1);
+    EXPECT_TRUE(visible(19));
+    EXPECT_FALSE(visible(18));
+    SetConstrainedState(0);
+    SetInfoControlsState(nullptr, kInfoFreeze);
+    SetConstrainedState(1);
+    EXPECT_FALSE(visible(19)) << "state 4: nothing changes";
+    // Minimizing shows "Stop".
+    SetInfoControlsState(nullptr, kInfoMinimize);
+    char title[8] = "";
+    int32_t length = 0;
+    EXPECT_EQ(GetStatusBarControlText(16, 4, title, &length), 0);
+    EXPECT_EQ(std::string(title, 4), "Stop");
+}
+
+TEST_F(MainWindowFixture, StatusTextsAndNumericField) {
+    SetStatusBarControlText(2, -1, "1.2345");
+    char buffer[16] = "";
+    int32_t length = 0;
+    EXPECT_EQ(GetStatusBarControlText(2, 3, buffer, &length), -30591);
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ(GetStatusBarControlText(2, 15, buffer, &length), 0);
+    EXPECT_STREQ(buffer, "1.2345");
+    EXPECT_EQ(GetStatusBarControlText(4, 15, buffer, &length), -1) << "the separator has no text";
+    EXPECT_EQ(GetStatusBarControlText(2, 15, nullptr, &length), -2);
+    SetNumericalEditState(2);
+    EXPECT_EQ(GetNumericalEditState(), 2);
+    EXPECT_TRUE(StatusBarDragEnabled());
+    SetNumericalEditState(0);
+    EXPECT_EQ(GetNumericalEditState(), 0);
+    EXPECT_FALSE(IsControlActive(StatusBarControl(2)));
+    EXPECT_FALSE(StatusBarDragEnabled());
+    SetStatusBarControlText(34, -1, "benzene");
+    InitInfoMessage(2);
+    EXPECT_EQ(GetStatusBarControlText(1, 15, buffer, &length), 0);
+    EXPECT_STREQ(buffer, "Distance ");
+    AddPickStringToInfoBox(2, "C1-C2");
+    GetStatusBarControlText(1, 15, buffer, &length);
+    EXPECT_STREQ(buffer, "Distance C1-C2");
+    EXPECT_EXIT(InitInfoMessage(0), ::testing::ExitedWithCode(0), "Bad mode index passed into InitInfoMessage");
+}
+
+TEST_F(MainWindowFixture, PaletteLayoutByDirection) {
+    WindowRef palette = IsMainToolsPaletteVisible();
+    ASSERT_NE(palette, nullptr);
+    auto cell = [&](int i) {
+        Rect b;
+        GetControlBounds(MainPaletteButton(i), &b);
+        return b;
+    };
+    SetMainPrefString("vert", "MainPaletteDirection");
+    AdjustMainPalette();
+    Rect content;
+    GetWindowBounds(palette, kWindowContentRgn, &content);
+    EXPECT_EQ(content.right - content.left, 72);
+    EXPECT_EQ(content.bottom - content.top, 252);
+    EXPECT_EQ(cell(0).top, 0);
+    EXPECT_EQ(cell(1).top, 0);
+    EXPECT_EQ(cell(1).left, 36) << "buttons 0 and 1 side by side";
+    EXPECT_EQ(cell(13).top, 216);
+    SetMainPrefString("horiz", "MainPaletteDirection");
+    AdjustMainPalette();
+    GetWindowBounds(palette, kWindowContentRgn, &content);
+    EXPECT_EQ(content.right - content.left, 252);
+    EXPECT_EQ(cell(1).left, 0);
+    EXPECT_EQ(cell(1).top, 36) << "one above the other";
+    ToggleMainPaletteButtons(-1);
+    for (int i = 0; i < kPaletteButtonCount; ++i) EXPECT_EQ(GetControl32BitValue(MainPaletteButton(i)), 0);
+}
+
+TEST_F(MainWindowFixture, ModeSwitchKeepsBuildFlagForDelete) {
+    _glx* view = GetMainGLX();
+    ASSERT_NE(view, nullptr);
+    switchMainMode('Addf');
+    EXPECT_EQ(view->buildFlag, 1);
+    switchMainMode('Dele');
+    EXPECT_EQ(view->buildFlag, 1) << "'Dele' leaves it";
+    switchMainMode('View');
+    EXPECT_EQ(view->buildFlag, 0);
+    switchMainMode('Dele');
+    EXPECT_EQ(view->buildFlag, 0);
+    modeSelectivity[2].picks = 0;
+    switchMainMode('Dist');
+    EXPECT_EQ(modeSelectivity[2].picks, 2);
+    modeSelectivity[2].picks = 1;
+    switchMainMode('Dist');
+    EXPECT_EQ(modeSelectivity[2].picks, 2) << "entering again resets the count";
+    switchMainMode('Zzzz');
+    EXPECT_EQ(GetCurModeIndex(), 2) << "an unknown code keeps the row";
+}
+
+}  // namespace
+
+namespace {
+
+int Formula(char* formula, int size) { return std::snprintf(formula, size, "%s", "=Distance(C1,C2)"); }
+int NoFormula(char*, int) { return 0; }
+
+std::string gDropped;
+Rect gOutline;
+OSStatus gOtherFlavor = noErr;
+OSErr Receiver(DragRef drag, const Rect& outline) {
+    gOutline = outline;
+    char buffer[64] = "";
+    Size size = sizeof buffer;
+    OSErr err = GetFlavorData(drag, 1, 'COL ', buffer, &size, 0);
+    gDropped = err == noErr ? std::string(buffer, size_t(size)) : "";
+    Size other = 0;
+    gOtherFlavor = GetFlavorDataSize(drag, 1, 'TEXT', &other);
+    return err;
+}
+
+TEST_F(MainWindowFixture, InfoTextDragsTheMeasurementFormula) {
+    OVSetDragReceiver(Receiver);
+    SetInfoDragFormulaProc(Formula);
+    SetNumericalEditState(0);
+    EXPECT_EQ(StatusBarInfoTextDrag(nullptr), eventNotHandledErr) << "disabled with the numeric field";
+    SetNumericalEditState(1);
+    SetInfoDragFormulaProc(NoFormula);
+    EXPECT_EQ(StatusBarInfoTextDrag(nullptr), eventNotHandledErr) << "nothing measured";
+    SetInfoDragFormulaProc(Formula);
+    gDropped.clear();
+    EXPECT_EQ(StatusBarInfoTextDrag(nullptr), noErr);
+    EXPECT_EQ(gDropped, std::string("=Distance(C1,C2)") + '\0') << "with its terminating zero";
+    EXPECT_EQ(gOtherFlavor, badDragFlavorErr);
+    Rect content, info;
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    GetControlBounds(StatusBarControl(1), &info);
+    EXPECT_EQ(gOutline.left, content.left + info.left);
+    EXPECT_EQ(gOutline.bottom, content.top + info.bottom);
+    SetInfoDragFormulaProc(nullptr);
+    OVSetDragReceiver(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowFixture, ListPopupHelpers) {
+    ControlRef popup = GetNewPopupControl(window);
+    ASSERT_NE(popup, nullptr);
+    Rect a, b;
+    GetControlBounds(popup, &a);
+    GetControlBounds(StatusBarControl(12), &b);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+    MenuID firstID = GetMenuID(AddMenuToControl(popup));
+    MenuRef second = AddMenuToControl(popup);  // the control lets the first go
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetMenuID(second), firstID + 1) << "ids never reused";
+    MakeCtlMenuFromString(popup, "benzene~toluene~phenol~");
+    SetPopupControlItemSelected(popup, 2);
+    CharParameter mark = 0;
+    GetItemMark(second, 2, &mark);
+    EXPECT_EQ(mark, checkMark);
+    SetPopupControlItemSelected(popup, 3);
+    GetItemMark(second, 2, &mark);
+    EXPECT_EQ(mark, noMark);
+    EXPECT_EQ(GetControl32BitValue(popup), 3);
+    DeleteItemFromPopupControl(1, popup);
+    EXPECT_EQ(GetControl32BitMaximum(popup), 2);
+    DeleteItemFromPopupControl(9, popup);
+    EXPECT_EQ(CountMenuItems(second), 2);
+    SetAnimControlSliderMaximum(0);
+    EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 1);
+    SetAnimControlSliderMaximum(4);
+    EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 4);
+}
+
+TEST_F(MainWindowFixture, EnergyText) {
+    SetStatusBarEnergy(nullptr);
+    char text[64] = "";
+    int32_t length = 0;
+    GetStatusBarControlText(13, 63, text, &length);
+    EXPECT_STREQ(text, " ");
+    char first[] = "-76.0107 au", second[] = "-47697.6 kcal/mol";
+    _Energy e2 {};
+    e2.displayText = second;
+    _Energy e1 {};
+    e1.displayText = first;
+    e1.next = &e2;
+    _Molecule molecule {};
+    molecule.energies = &e1;
+    SetStatusBarEnergy(&molecule);
+    GetStatusBarControlText(13, 63, text, &length);
+    EXPECT_STREQ(text, second) << "the second record when there is one";
+    e1.next = nullptr;
+    SetStatusBarEnergy(&molecule);
+    GetStatusBarControlText(13, 63, text, &length);
+    EXPECT_STREQ(text, first);
+}
+
+}  // namespace
+
+namespace {
+
+// The numeric field's cursor region follows the field when the status bar
+// is laid out again, and the main window picks the cursor by region.
+TEST_F(MainWindowFixture, CursorRegionsFollowTheirControls) {
+    ControlRef field = StatusBarControl(2);
+    MouseTrackingRef region = nullptr;
+    UInt32 actual = 0;
+    ASSERT_EQ(GetControlProperty(field, kOvPrSignature, 'CMou', sizeof region, &actual, &region), noErr);
+    resize(1000);
+    Rect bounds;
+    GetControlBounds(field, &bounds);
+    Point inside = {short(bounds.top + 2), short(bounds.left + 2)};
+    OVMoveMouse(window, Point {5, 5}, 0);  // over the main view first
+    SetNumericalEditState(1);
+    OVMoveMouse(window, inside, 0);
+    EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeIBeamCursor)) << "the field at its new place";
+    SetNumericalEditState(0);
+    OVMoveMouse(window, Point {5, 5}, 0);
+    OVMoveMouse(window, inside, 0);
+    EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor)) << "an inactive field";
+}
+
+}  // namespace
+
+namespace {
+
+// Row 1's left group (prompt, info) and right group (numeric field, units,
+// constrain buttons) never overlap at the widths the layout allows.
+TEST_F(MainWindowFixture, RowOneGroupsDoNotOverlap) {
+    for (int w : {559, 700, 757, 758, 800, 1000, 1001, 1600}) {
+        resize(w);
+        Rect info, field;
+        GetControlBounds(StatusBarControl(1), &info);
+        GetControlBounds(StatusBarControl(2), &field);
+        EXPECT_LE(info.right, field.left) << w;
+    }
+}
+
+}  // namespace

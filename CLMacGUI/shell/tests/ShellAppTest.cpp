@@ -1,0 +1,460 @@
+// The application end to end on the headless event model: start-up, the
+// required Apple events, every menu command in three contexts, the save
+// question at close and quit.
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/cf/CFBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A list document whose content is its file's text.
+OSStatus TextRead(_DocInfo* doc) {
+    auto* text = static_cast<std::string*>(doc->data);
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, doc->stream)) > 0) text->append(buffer, n);
+    return noErr;
+}
+OSStatus TextWrite(_DocInfo* doc) {
+    auto* text = static_cast<std::string*>(doc->data);
+    if (std::fseek(doc->stream, 0, SEEK_SET) != 0 || ftruncate(fileno(doc->stream), 0) != 0) return ioErr;
+    return std::fwrite(text->data(), 1, text->size(), doc->stream) == text->size() ? noErr : ioErr;
+}
+OSStatus TextDispose(_DocInfo* doc) {
+    delete static_cast<std::string*>(doc->data);
+    doc->data = nullptr;
+    return noErr;
+}
+OSStatus TextInit(_DocInfo* doc, const void* data) {
+    doc->data = data ? const_cast<void*>(data) : new std::string;
+    doc->read = TextRead;
+    doc->write = TextWrite;
+    doc->dispose = TextDispose;
+    return noErr;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ShellApp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);
+        Initialize(500);  // menu bar and application handlers, once per process
+    }
+    static void TearDownTestSuite() { ClearMenuBar(); }
+    void SetUp() override {
+        char pattern[] = "/tmp/ov_app_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        setenv("TMPDIR", dir_.c_str(), 1);
+        PrefsForgetAll();
+        oldOlst_ = SetDocumentInitProc('Olst', TextInit);
+        OVRegisterFinderTypeForExtension("olst", 'Olst', 'OvMd');
+        OVClearAlerts();
+        ASSERT_EQ(InitRequiredAppleEvents(), noErr);
+        getMainPreferences();
+        ASSERT_EQ(InitGlobals(), noErr);
+        ASSERT_EQ(Send(kAEOpenApplication), noErr);
+        ASSERT_NE(gMainWindow.window, nullptr);
+        SetUserFocusWindow(gMainWindow.window);
+    }
+    void TearDown() override {
+        if (molecule_) DropMolecule();
+        if (gMainWindow.window) {
+            for (int i = 0; i < 4; ++i) OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+            Send(kAEQuitApplication);
+        }
+        OVEventLoopReset();
+        OVClearAlerts();
+        SetDocumentInitProc('Olst', oldOlst_);
+        OVSetKeyModifiers(0);
+        unsetenv("TMPDIR");
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    static OSErr Send(AEEventID id, const std::vector<std::string>& files = {}) {
+        AppleEvent event;
+        AECreateAppleEvent(kCoreEventClass, id, nullptr, kAutoGenerateReturnID, kAnyTransactionID, &event);
+        if (!files.empty()) {
+            AEDescList list;
+            AECreateList(nullptr, 0, false, &list);
+            for (const std::string& f : files) {
+                FSRef ref;
+                FSPathMakeRef(reinterpret_cast<const UInt8*>(f.c_str()), &ref, nullptr);
+                AEPutPtr(&list, 0, typeFSRef, &ref, sizeof ref);
+            }
+            AEPutParamDesc(&event, keyDirectObject, &list);
+            AEDisposeDesc(&list);
+        }
+        OSErr err = OVSendAppleEvent(&event, nullptr);
+        AEDisposeDesc(&event);
+        return err;
+    }
+    // A current molecule in the main view with n atoms in a row.
+    void MakeMolecule(int atoms) {
+        _glx* main = GetMainGLX();
+        ASSERT_NE(main, nullptr);
+        ASSERT_EQ(addMolecule(&molecule_, main->pools), 0);
+        ASSERT_EQ(initMolecule(molecule_, 1), 0);
+        for (int i = 0; i < atoms; ++i) insertAtom(molecule_, nullptr, 6, kGeometryTetrahedral, 0, 1.5 * i, 0, 0);
+        ASSERT_EQ(addMoleculeView(&view_, main->pools), 0);
+        view_->molecule = molecule_;
+        view_->glx = main;
+        setCurrentMoleculeView(view_);
+    }
+    void DropMolecule() {
+        _glx* main = GetMainGLX();
+        if (main) {
+            ViewLosingFocus(view_);
+            main->current = nullptr;
+            freeMoleculeView(&view_, main->pools);
+            freeMolecule(molecule_, main->pools);
+        }
+        molecule_ = nullptr;
+        view_ = nullptr;
+    }
+    std::string dir_;
+    DocInitProc oldOlst_ = nullptr;
+    _Molecule* molecule_ = nullptr;
+    _MoleculeView* view_ = nullptr;
+};
+
+TEST_F(ShellApp, OpenApplicationShowsTheMainWindowAndPalette) {
+    EXPECT_EQ(GetCurrentMode(), OSType('View'));
+    CFStringRef title = nullptr;
+    CopyWindowTitleAsCFString(gMainWindow.window, &title);
+    char text[64] = "";
+    CFStringGetCString(title, text, sizeof text, kCFStringEncodingUTF8);
+    CFRelease(title);
+    EXPECT_STREQ(text, "OrvantaModel");
+    WindowRef palette = IsMainToolsPaletteVisible();
+    ASSERT_NE(palette, nullptr);
+    Rect bounds;
+    GetWindowBounds(palette, kWindowContentRgn, &bounds);
+    EXPECT_EQ(bounds.right - bounds.left, 252) << "horizontal by default";
+    EXPECT_EQ(bounds.bottom - bounds.top, 72);
+    EXPECT_EQ(GetControl32BitValue(MainPaletteButton(4)), 1) << "the View button is down";
+    EXPECT_EQ(GetInfoControlsState(), kInfoPlain);
+    EXPECT_NE(getenv("ORVA_EXEC"), nullptr);
+    EXPECT_TRUE(OVShownAlerts().empty());
+    // Without a molecule the mode buttons are off.
+    for (int i : {5, 6, 7, 8, 9, 10, 11, 12}) EXPECT_FALSE(IsControlEnabled(MainPaletteButton(i))) << i;
+}
+
+TEST_F(ShellApp, OpenDocumentsNeedsNoSecondMainWindow) {
+    std::string file = dir_ + "/list.olst";
+    std::ofstream(file) << "CCO";
+    WindowRef main = gMainWindow.window;
+    int before = CountDocuments();
+    EXPECT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+    EXPECT_EQ(gMainWindow.window, main);
+    EXPECT_EQ(CountDocuments(), before + 1);
+    EXPECT_EQ(Send(kAEPrintDocuments), noErr);
+}
+
+TEST_F(ShellApp, ModesFollowThePaletteAndStatusBar) {
+    MakeMolecule(4);
+    struct Case {
+        OSType mode;
+        int button;
+        int32_t state;
+        const char* prompt;
+    } cases[] = {
+        {'Dist', 10, kInfoMeasure, "Select two atoms, a bond, \xE2\x80\xA6"},
+        {'Frez', -1, kInfoFreeze, "Select atom to freeze / thaw."},
+        {'Dele', 8, kInfoBuild, "Select an object to delete."},
+        {'Mnmz', 9, kInfoMinimize, "Starting Minimization... "},
+        {'View', 4, kInfoPlain, " "},
+    };
+    for (const Case& c : cases) {
+        switchMainMode(c.mode);
+        EXPECT_EQ(GetCurrentMode(), c.mode);
+        for (int i = 0; i < kPaletteButtonCount; ++i)
+            EXPECT_EQ(GetControl32BitValue(MainPaletteButton(i)), i == c.button ? 1 : 0) << c.mode << " " << i;
+        EXPECT_EQ(GetInfoControlsState(), c.state);
+        char text[256];
+        int32_t length = 0;
+        ASSERT_EQ(GetStatusBarControlText(0, 255, text, &length), 0);
+        EXPECT_STREQ(text, c.prompt);
+    }
+    // Freeze mode counts the frozen atoms.
+    molecule_->main->centres[1]->flags |= kCenterFrozen;
+    switchMainMode('Frez');
+    char info[256];
+    int32_t length = 0;
+    GetStatusBarControlText(1, 255, info, &length);
+    EXPECT_STREQ(info, "1 of 4 atoms frozen");
+    EXPECT_EQ(gModeBeforeMinimize, OSType('Dele'));
+}
+
+// Every item of the menu bar chosen with no molecule, with an empty one and
+// with a molecule of four atoms: no crash; disabled items do nothing;
+// commands of subsystems not built yet say so.
+TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
+    for (int context = 0; context < 3; ++context) {
+        if (context == 1) MakeMolecule(0);
+        if (context == 2) {
+            DropMolecule();
+            MakeMolecule(4);
+        }
+        std::vector<std::pair<MenuRef, MenuItemIndex>> items;
+        std::function<void(MenuRef)> collect = [&](MenuRef menu) {
+            for (MenuItemIndex i = 1; i <= CountMenuItems(menu); ++i) {
+                MenuRef sub = nullptr;
+                if (GetMenuItemHierarchicalMenu(menu, i, &sub) == noErr && sub) collect(sub);
+                MenuCommand command = 0;
+                GetMenuItemCommandID(menu, i, &command);
+                if (command && command != 'quit' && command != 'Help') items.push_back({menu, i});
+            }
+        };
+        for (MenuRef menu : OVMenuBarMenus()) collect(menu);
+        ASSERT_GT(items.size(), 100u);
+        for (auto [menu, item] : items) {
+            MenuCommand command = 0;
+            GetMenuItemCommandID(menu, item, &command);
+            OVClearAlerts();
+            OSStatus status = OVChooseMenuItem(menu, item);
+            std::string name = CommandItemText(HICommand {kHICommandFromMenu, command, {menu, item}});
+            for (const OVAlertRecord& alert : OVShownAlerts()) {
+                bool expected = alert.message.find("is not available yet.") != std::string::npos;
+                EXPECT_TRUE(expected) << context << " '" << name << "': " << alert.message;
+            }
+            if (status == kDocUnimplementedErr) {
+                ASSERT_EQ(OVShownAlerts().size(), 1u) << name;
+                EXPECT_EQ(OVShownAlerts()[0].type, kAlertNoteAlert);
+            }
+            switchMainMode('View');
+        }
+        ASSERT_NE(gMainWindow.window, nullptr) << "no command closed the main window";
+    }
+}
+
+TEST_F(ShellApp, StatusRulesOverContexts) {
+    MenuRef geometry = GetMenuHandle(133);
+    MenuRef model = GetMenuHandle(132);
+    ASSERT_NE(geometry, nullptr);
+    auto enabled = [](MenuRef menu, MenuCommand command) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        GetIndMenuItemWithCommandID(menu, command, 1, &found, &item);
+        OVUpdateMenuStatus(found, kMenuContextPullDown);
+        return IsMenuItemEnabled(found, item) != 0;
+    };
+    auto marked = [](MenuRef menu, MenuCommand command) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        GetIndMenuItemWithCommandID(menu, command, 1, &found, &item);
+        OVUpdateMenuStatus(found, kMenuContextPullDown);
+        CharParameter mark = 0;
+        GetItemMark(found, item, &mark);
+        return mark == checkMark;
+    };
+    EXPECT_FALSE(enabled(geometry, 'Dist'));
+    EXPECT_FALSE(enabled(model, 'Blsp'));
+    EXPECT_TRUE(enabled(GetMenuHandle(138), 'pref'));
+    MakeMolecule(3);
+    EXPECT_TRUE(enabled(geometry, 'Dist'));
+    EXPECT_TRUE(enabled(geometry, 'Angl'));
+    EXPECT_FALSE(enabled(geometry, 'Dihd')) << "three atoms";
+    EXPECT_TRUE(enabled(model, 'Blsp'));
+    EXPECT_TRUE(marked(model, 'Blsp')) << "new molecules are ball and spoke";
+    EXPECT_TRUE(enabled(GetMenuHandle(134), 'Mbnd'));
+
+    // A read-only document disables the editing modes.
+    _DocInfo* doc = nullptr;
+    NewDocument(&doc, 'Olst', nullptr);
+    doc->readOnly = kDocReadOnly;
+    molecule_->doc = doc;
+    EXPECT_FALSE(enabled(GetMenuHandle(134), 'Mbnd'));
+    EXPECT_FALSE(enabled(geometry, 'Frez'));
+    EXPECT_TRUE(enabled(geometry, 'Dist'));
+    molecule_->doc = nullptr;
+    DisposeDocument(&doc);
+
+    // Shift turns Define Point into Define Ligand, in the menu and the mode.
+    OVSetKeyModifiers(0x0200);
+    MenuRef found = nullptr;
+    MenuItemIndex item = 0;
+    GetIndMenuItemWithCommandID(geometry, 'Dfpt', 1, &found, &item);
+    EXPECT_EQ(OVChooseMenuItem(found, item), noErr);
+    EXPECT_EQ(GetCurrentMode(), OSType('Dflg'));
+    Str255 text;
+    GetMenuItemText(found, item, text);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text + 1), text[0]), "Define Ligand");
+    OVSetKeyModifiers(0);
+
+    // Option shows the JMol flavour of the XYZ export.
+    MenuRef exportMenu = nullptr;
+    GetIndMenuItemWithCommandID(GetMenuHandle(129), 'xyz ', 1, &exportMenu, &item);
+    ASSERT_NE(exportMenu, nullptr);
+    auto itemText = [&]() {
+        Str255 t;
+        GetMenuItemText(exportMenu, item, t);
+        return std::string(reinterpret_cast<char*>(t + 1), t[0]);
+    };
+    OVSetKeyModifiers(0x0800);
+    OVUpdateMenuStatus(exportMenu, kMenuContextPullDown);
+    EXPECT_EQ(itemText(), "XYZ (JMol)\xC9") << "Mac Roman ellipsis";
+    OVSetKeyModifiers(0);
+    OVUpdateMenuStatus(exportMenu, kMenuContextPullDown);
+    EXPECT_EQ(itemText(), "XYZ\xC9");
+    EXPECT_TRUE(IsMenuItemEnabled(exportMenu, item));
+
+    // Model styles check the molecule's model.
+    GetIndMenuItemWithCommandID(model, 'Wire', 1, &found, &item);
+    OVChooseMenuItem(found, item);
+    EXPECT_EQ(molecule_->main->model, 0);
+    EXPECT_TRUE(marked(model, 'Wire'));
+    EXPECT_FALSE(marked(model, 'Blsp'));
+    // Labels toggle against their check mark.
+    GetIndMenuItemWithCommandID(model, 'sLab', 1, &found, &item);
+    OVChooseMenuItem(found, item);
+    EXPECT_EQ(molecule_->main->labels, 1);
+    EXPECT_TRUE(molecule_->main->centres[0]->flags & kCenterLabelShown);
+    OVChooseMenuItem(found, item);
+    EXPECT_EQ(molecule_->main->labels, 0);
+}
+
+TEST_F(ShellApp, CloseAskAndSaveThroughTheMenu) {
+    std::string file = dir_ + "/dirty.olst";
+    std::ofstream(file) << "old";
+    FSRef ref;
+    FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr);
+    _DocInfo* doc = nullptr;
+    ASSERT_EQ(OpenDocument(&doc, &ref), noErr);
+    MakeMolecule(2);
+    molecule_->doc = doc;
+    *static_cast<std::string*>(doc->data) = "new";
+    doc->dirty = 1;
+    MenuRef file_menu = GetMenuHandle(129);
+    MenuRef found = nullptr;
+    MenuItemIndex item = 0;
+    GetIndMenuItemWithCommandID(file_menu, 'clos', 1, &found, &item);
+    OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+    EXPECT_EQ(OVChooseMenuItem(found, item), userCanceledErr);
+    EXPECT_EQ(CountDocuments() > 0, true);
+    EXPECT_EQ(Slurp(file), "old");
+
+    // A refused quit leaves everything running.
+    OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+    EXPECT_EQ(Send(kAEQuitApplication), userCanceledErr);
+    EXPECT_NE(gMainWindow.window, nullptr);
+
+    // Save through the menu writes the file.
+    GetIndMenuItemWithCommandID(file_menu, 'save', 1, &found, &item);
+    EXPECT_EQ(OVChooseMenuItem(found, item), noErr);
+    EXPECT_EQ(Slurp(file), "new");
+    EXPECT_EQ(doc->dirty, 0);
+    molecule_->doc = nullptr;
+}
+
+TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
+    std::string run = AppTempAreaPath();
+    ASSERT_TRUE(fs::exists(run));
+    EXPECT_EQ(Send(kAEQuitApplication), noErr);
+    EXPECT_EQ(GetWindowList(), nullptr);
+    EXPECT_EQ(gMainWindow.window, nullptr);
+    EXPECT_EQ(GetMainGLX(), nullptr);
+    EXPECT_FALSE(fs::exists(run));
+    EXPECT_EQ(CountDocuments(), 0);
+}
+
+TEST_F(ShellApp, AReadOnlyMoleculeLeavesEditingModes) {
+    MakeMolecule(3);
+    switchMainMode('Dele');
+    _DocInfo* doc = nullptr;
+    NewDocument(&doc, 'Olst', nullptr);
+    doc->readOnly = kDocReadOnly;
+    molecule_->doc = doc;
+    setCurrentMoleculeView(view_);
+    EXPECT_EQ(GetCurrentMode(), OSType('View'));
+    switchMainMode('Dist');  // measuring changes nothing: it stays
+    setCurrentMoleculeView(view_);
+    EXPECT_EQ(GetCurrentMode(), OSType('Dist'));
+    molecule_->doc = nullptr;
+    DisposeDocument(&doc);
+}
+
+TEST_F(ShellApp, OptionAtStartTurnsExpertModeOnForTheRun) {
+    setenv("ORVA_EXEC", "/opt/engines/", 1);
+    OVSetKeyModifiers(0x0800);
+    ASSERT_EQ(InitGlobals(), noErr);
+    EXPECT_EQ(Mpreferences.ExpertMode, 1);
+    EXPECT_TRUE(gWantCustomSounds);
+    EXPECT_STREQ(getenv("ORVA_EXEC"), "/opt/engines/") << "a set value is kept";
+    char stored[kMainPrefStringSize];
+    GetMainPrefString(stored, nullptr, "ExpertMode");
+    EXPECT_STREQ(stored, "off") << "not written back";
+    OVSetKeyModifiers(0);
+    unsetenv("ORVA_EXEC");
+    InitSounds(false);
+    Mpreferences.ExpertMode = 0;
+}
+
+// The preferences are read before the globals: the stored expert mode turns
+// the custom sounds on, and the run's temporary folder exists from the start.
+TEST_F(ShellApp, StartUpReadsPreferencesBeforeTheGlobals) {
+    SetMainPrefString("on", "ExpertMode");
+    getMainPreferences();
+    ASSERT_EQ(InitGlobals(), noErr);
+    EXPECT_TRUE(gWantCustomSounds);
+    EXPECT_EQ(gSoundArray[6], 6006);
+    EXPECT_TRUE(fs::exists(std::string(AppTempAreaPath()) + "/lock"));
+    AEEventHandlerUPP handler = nullptr;
+    for (AEEventID id : {kAEOpenApplication, kAEOpenDocuments, kAEPrintDocuments, kAEQuitApplication})
+        EXPECT_EQ(AEGetEventHandler(kCoreEventClass, id, &handler, nullptr, false), noErr) << id;
+    InitSounds(false);
+    Mpreferences.ExpertMode = 0;
+}
+
+TEST_F(ShellApp, DatabaseLoadedClearsOnlyTheFirstNagBit) {
+    int32_t flags = 0x6 | 0x1;
+    SetMainPrefNum(&flags, "AlertNagFlags", kPrefInt32);
+    EventRef event = nullptr;
+    CreateEvent(nullptr, kEventClassOrvanta, 'DBL!', 0, 0, &event);
+    EXPECT_EQ(SendEventToEventTarget(event, GetApplicationEventTarget()), noErr);
+    ReleaseEvent(event);
+    int32_t stored = 0;
+    GetMainPrefNum(&stored, "AlertNagFlags", kPrefInt32);
+    EXPECT_EQ(stored, 0x6);
+}
+
+TEST_F(ShellApp, HelpWithoutABrowserSaysSo) {
+    const char* path = getenv("PATH");
+    std::string saved = path ? path : "";
+    setenv("PATH", dir_.c_str(), 1);
+    EXPECT_NE(OpenHelpPage(), noErr);
+    setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel can't open its help pages.");
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The in-process Drag Manager model.
+#include "platform/carbon/dialogs/Drag.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+
+struct OpaqueDragRef {
+  struct Flavor {
+    std::vector<UInt8> data;
+    bool promised;
+  };
+  std::vector<DragItemRef> items;  // in the order first added
+  std::map<std::pair<DragItemRef, FlavorType>, Flavor> flavors;
+  DragSendDataUPP sendProc = nullptr;
+  void* sendRefCon = nullptr;
+};
+
+namespace {
+std::set<DragRef>& liveDrags() {
+  static std::set<DragRef> live;
+  return live;
+}
+OVDragReceiver gReceiver = nullptr;
+
+bool live(DragRef drag) { return drag && liveDrags().count(drag); }
+}  // namespace
+
+OSErr NewDrag(DragRef* drag) {
+  if (!drag) return paramErr;
+  *drag = new OpaqueDragRef;
+  liveDrags().insert(*drag);
+  return noErr;
+}
+
+OSErr DisposeDrag(DragRef drag) {
+  if (!live(drag)) return badDragRefErr;
+  liveDrags().erase(drag);
+  delete drag;
+  return noErr;
+}
+
+OSErr AddDragItemFlavor(DragRef drag, DragItemRef item, FlavorType type, const void* data, Size size, FlavorFlags) {
+  if (!live(drag)) return badDragRefErr;
+  if (size < 0) return paramErr;
+  auto key = std::make_pair(item, type);
+  if (drag->flavors.count(key)) return duplicateFlavorErr;
+  OpaqueDragRef::Flavor flavor;
+  flavor.promised = data == nullptr;
+  if (data) flavor.data.assign(static_cast<const UInt8*>(data), static_cast<const UInt8*>(data) + size);
+  drag->flavors[key] = flavor;
+  bool known = false;
+  for (DragItemRef i : drag->items) known |= i == item;
+  if (!known) drag->items.push_back(item);
+  return noErr;
+}
+
+OSErr SetDragItemFlavorData(DragRef drag, DragItemRef item, FlavorType type, const void* data, Size size,
+                            UInt32 offset) {
+  if (!live(drag)) return badDragRefErr;
+  auto it = drag->flavors.find({item, type});
+  if (it == drag->flavors.end()) return badDragFlavorErr;
+  if (size < 0 || (size && !data)) return paramErr;
+  auto& bytes = it->second.data;
+  if (bytes.size() < offset + size_t(size)) bytes.resize(offset + size_t(size));
+  if (size) std::memcpy(bytes.data() + offset, data, size_t(size));
+  it->second.promised = false;
+  return noErr;
+}
+
+OSErr SetDragSendProc(DragRef drag, DragSendDataUPP proc, void* refCon) {
+  if (!live(drag)) return badDragRefErr;
+  drag->sendProc = proc;
+  drag->sendRefCon = refCon;
+  return noErr;
+}
+
+OSErr CountDragItems(DragRef drag, UInt16* count) {
+  if (!live(drag)) return badDragRefErr;
+  *count = UInt16(drag->items.size());
+  return noErr;
+}
+
+OSErr GetDragItemReferenceNumber(DragRef drag, UInt16 index, DragItemRef* item) {
+  if (!live(drag)) return badDragRefErr;
+  if (index < 1 || index > drag->items.size()) return badDragItemErr;
+  *item = drag->items[index - 1];
+  return noErr;
+}
+
+namespace {
+// The flavor's data, asking the sender for promised data first.
+OSErr fetch(DragRef drag, DragItemRef item, FlavorType type, const std::vector<UInt8>** out) {
+  if (!live(drag)) return badDragRefErr;
+  auto it = drag->flavors.find({item, type});
+  if (it == drag->flavors.end()) return badDragFlavorErr;
+  if (it->second.promised) {
+    if (!drag->sendProc) return cantGetFlavorErr;
+    OSErr err = drag->sendProc(type, drag->sendRefCon, item, drag);
+    if (err != noErr) return err;
+    if (it->second.promised) return cantGetFlavorErr;
+  }
+  *out = &it->second.data;
+  return noErr;
+}
+}  // namespace
+
+OSErr GetFlavorDataSize(DragRef drag, DragItemRef item, FlavorType type, Size* size) {
+  const std::vector<UInt8>* data = nullptr;
+  OSErr err = fetch(drag, item, type, &data);
+  if (err == noErr) *size = Size(data->size());
+  return err;
+}
+
+OSErr GetFlavorData(DragRef drag, DragItemRef item, FlavorType type, void* buffer, Size* size, UInt32 offset) {
+  const std::vector<UInt8>* data = nullptr;
+  OSErr err = fetch(drag, item, type, &data);
+  if (err != noErr) return err;
+  Size available = offset < data->size() ? Size(data->size() - offset) : 0;
+  Size n = *size < available ? *size : available;
+  if (n > 0) std::memcpy(buffer, data->data() + offset, size_t(n));
+  *size = n;
+  return noErr;
+}
+
+OSErr TrackDrag(DragRef drag, const EventRecord*, const Rect* outline) {
+  if (!live(drag)) return badDragRefErr;
+  if (!gReceiver) return dragNotAcceptedErr;
+  Rect empty = {0, 0, 0, 0};
+  return gReceiver(drag, outline ? *outline : empty);
+}
+
+void OVSetDragReceiver(OVDragReceiver receiver) { gReceiver = receiver; }

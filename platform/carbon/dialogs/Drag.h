@@ -1,0 +1,56 @@
+// The Drag Manager: drags of typed data (flavors) from one control to
+// another receiver in this process.
+//
+// [x] NewDrag, DisposeDrag, AddDragItemFlavor (data now, or promised and
+//     supplied by the send procedure when a receiver asks), SetDragSendProc,
+//     CountDragItems, GetDragItemReferenceNumber, GetFlavorDataSize,
+//     GetFlavorData
+// [x] TrackDrag hands the drag to the receiver a test or the presenter
+//     installed (OVSetDragReceiver); the outline is recorded
+// [ ] drag images, drags to other applications, the Finder, clippings
+// Differences from the Mac behaviour:
+// - The outline is a rectangle (global coordinates), not a region.
+// - Without a receiver the drag is not accepted (dragNotAcceptedErr).
+#pragma once
+
+#include <vector>
+
+#include "platform/carbon/events/CarbonEvents.h"
+
+typedef struct OpaqueDragRef* DragRef;
+typedef UInt32 DragItemRef;
+typedef FourCharCode FlavorType;
+typedef UInt32 FlavorFlags;
+
+constexpr OSStatus badDragRefErr = -1850;
+constexpr OSStatus badDragItemErr = -1851;
+constexpr OSStatus badDragFlavorErr = -1852;
+constexpr OSStatus duplicateFlavorErr = -1853;
+constexpr OSStatus cantGetFlavorErr = -1854;
+constexpr OSStatus dragNotAcceptedErr = -1857;
+
+// Supplies promised data: calls SetDragItemFlavorData, or returns an error.
+typedef OSErr (*DragSendDataProcPtr)(FlavorType type, void* refCon, DragItemRef item, DragRef drag);
+typedef DragSendDataProcPtr DragSendDataUPP;
+inline DragSendDataUPP NewDragSendDataUPP(DragSendDataProcPtr p) { return p; }
+inline void DisposeDragSendDataUPP(DragSendDataUPP) {}
+
+OSErr NewDrag(DragRef* drag);
+OSErr DisposeDrag(DragRef drag);
+// data null promises the flavor (the send procedure supplies it on demand).
+OSErr AddDragItemFlavor(DragRef drag, DragItemRef item, FlavorType type, const void* data, Size size,
+                        FlavorFlags flags);
+OSErr SetDragItemFlavorData(DragRef drag, DragItemRef item, FlavorType type, const void* data, Size size,
+                            UInt32 offset);
+OSErr SetDragSendProc(DragRef drag, DragSendDataUPP proc, void* refCon);
+OSErr CountDragItems(DragRef drag, UInt16* count);
+OSErr GetDragItemReferenceNumber(DragRef drag, UInt16 index, DragItemRef* item);
+OSErr GetFlavorDataSize(DragRef drag, DragItemRef item, FlavorType type, Size* size);
+// Copies at most *size bytes from offset; *size becomes the bytes copied.
+OSErr GetFlavorData(DragRef drag, DragItemRef item, FlavorType type, void* buffer, Size* size, UInt32 offset);
+// Runs the drag: the installed receiver decides (noErr: dropped).
+OSErr TrackDrag(DragRef drag, const EventRecord* event, const Rect* outline);
+
+// The receiver of drags (a test's or the presenter's); null for none.
+typedef OSErr (*OVDragReceiver)(DragRef drag, const Rect& outline);
+void OVSetDragReceiver(OVDragReceiver receiver);
