@@ -2,6 +2,8 @@
 // and the busy cursor.
 #include "CLMacGUI/shell/Alerts.h"
 
+#include "CLMacGUI/documents/SectionFile.h"
+
 #include <cstdio>
 
 #include "platform/cf/CFBundle.h"
@@ -36,41 +38,6 @@ void playAlertSound(short sound) {
     else
         OVringbell();
 }
-
-// The application's file error codes and their texts; a zero code ends
-// the table.
-struct FileIOErr {
-    int code;
-    const char* text;
-};
-const FileIOErr sFileIOErrs[] = {
-    {400, "No data was found"},
-    {401, "The molecule header keyword was not found"},
-    {402, "The keyword found did not match the expected value"},
-    {403, "The header data offset was negative or past the end of the file"},
-    {404, "End of data encountered"},
-    {405, "The molecule header was invalid"},
-    {406, "The 'INPUT' or 'ARCHIVE' keyword was not found in the header"},
-    {407, "A negative size value was found in the molecule header"},
-    {408, "A data size value in the header is missing"},
-    {409, "A data size value in the header was zero"},
-    {410, "A data offset value in the header is missing"},
-    {411, "An illegal buffer size <=0 was supplied"},
-    {412, "Invalid data was found in the file or the data was formatted incorrectly."},
-    {413, "The data file was smaller than expected"},
-    {414, "Writing to the data file was interrupted"},
-    {415, "A NULL data buffer was supplied"},
-    {416, "Ran out of memory"},
-    {417, "The search key was too large"},
-    {418, "The (required) search key was not found"},
-    {419, "Was unable to write to disk"},
-    {421, "Can't open the specified directory"},
-    {422, "A UNIX stat[NOT_A_PLAIN_FILE] error was encountered"},
-    {424, "The Windows compound document header is corrupted."},
-    {425, "You don't have sufficient privileges to access this file."},
-    {426, " "},
-    {0, nullptr},
-};
 
 std::string formatted(const char* format, const char* a) {
     char text[1024];
@@ -155,8 +122,7 @@ std::string FriendlyErrorExplanation(int errorCode, const char* name) {
     case -33: return "The selected disk is full.";
     default: break;
     }
-    for (const FileIOErr* e = sFileIOErrs; e->code; ++e)
-        if (e->code == errorCode) return e->text;
+    if (const char* text = GetFileIOErrMessage(errorCode)) return text;
     char text[64];
     std::snprintf(text, sizeof text, "A MacOS error [%d] occurred.", errorCode);
     return text;
