@@ -43,29 +43,30 @@ bool usableGrid(const GraphicObject* grid) {
   return int64_t(grid->values.size()) >= count;
 }
 
-// Appends a finished surface to the object list. 0 or 2.
-int makeSurfaceObject(const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z,
-                      int vertexCount, const std::vector<int32_t>& strips, int stripCount, GraphicObject** out) {
+// A listed surface object of vertexCount vertices with zero normals and
+// values and the given strips; the caller fills its coordinates. Null when
+// memory runs out.
+GraphicObject* newSurfaceObject(int vertexCount, const int32_t* strips, int stripCount) {
   GraphicObject* object = new_graphic_object();
-  if (!object) return kSurfaceNoMemory;
+  if (!object) return nullptr;
   try {
     object->kind = 2;
     object->valueType = 2;
     object->vertexCount = object->pointCount = vertexCount;
-    object->x.assign(x.begin(), x.begin() + vertexCount);
-    object->y.assign(y.begin(), y.begin() + vertexCount);
-    object->z.assign(z.begin(), z.begin() + vertexCount);
+    object->x.resize(size_t(vertexCount));
+    object->y.resize(size_t(vertexCount));
+    object->z.resize(size_t(vertexCount));
     object->normalX.assign(size_t(vertexCount), 0.0f);
     object->normalY.assign(size_t(vertexCount), 0.0f);
     object->normalZ.assign(size_t(vertexCount), 0.0f);
     object->values.assign(size_t(vertexCount), 0.0f);
     object->stripCount = stripCount;
-    object->stripLength.assign(strips.begin(), strips.begin() + stripCount);
+    object->stripLength.assign(strips, strips + stripCount);
   } catch (const std::bad_alloc&) {
-    return kSurfaceNoMemory;
+    remove_graphic_object(object);
+    return nullptr;
   }
-  *out = object;
-  return kSurfaceOk;
+  return object;
 }
 
 // A capacity grown to `wanted`; false when it no longer fits an int.
@@ -269,7 +270,13 @@ int sweepSlices(const GraphicObject& grid, Capacity* cap, SliceSurface* surfaces
 int surfaceObjectOf(const SliceSurface& s, GraphicObject** out) {
   *out = nullptr;
   if (s.stripCount == 0) return kSurfaceOk;
-  return makeSurfaceObject(s.x, s.y, s.z, s.vertexCount, s.strips, s.stripCount, out);
+  GraphicObject* object = newSurfaceObject(s.vertexCount, s.strips.data(), s.stripCount);
+  if (!object) return kSurfaceNoMemory;
+  std::copy(s.x.begin(), s.x.begin() + s.vertexCount, object->x.begin());
+  std::copy(s.y.begin(), s.y.begin() + s.vertexCount, object->y.begin());
+  std::copy(s.z.begin(), s.z.begin() + s.vertexCount, object->z.begin());
+  *out = object;
+  return kSurfaceOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -421,28 +428,12 @@ int march_grid_new(const GraphicsRequest* request, GraphicObject** surface) {
                        request->value, &stripCount, strips.data.get(), &vertexCount, vertices.data.get());
   }
   if (vertexCount == 0) return kSurfaceNone;
-  GraphicObject* object = new_graphic_object();
+  GraphicObject* object = newSurfaceObject(vertexCount, strips.data.get(), stripCount);
   if (!object) return kSurfaceNoMemory;
-  try {
-    object->kind = 2;
-    object->valueType = 2;
-    object->vertexCount = object->pointCount = vertexCount;
-    object->x.resize(size_t(vertexCount));
-    object->y.resize(size_t(vertexCount));
-    object->z.resize(size_t(vertexCount));
-    for (int m = 0; m < vertexCount; ++m) {
-      object->x[size_t(m)] = vertices.data[size_t(m)].x;
-      object->y[size_t(m)] = vertices.data[size_t(m)].y;
-      object->z[size_t(m)] = vertices.data[size_t(m)].z;
-    }
-    object->normalX.assign(size_t(vertexCount), 0.0f);
-    object->normalY.assign(size_t(vertexCount), 0.0f);
-    object->normalZ.assign(size_t(vertexCount), 0.0f);
-    object->values.assign(size_t(vertexCount), 0.0f);
-    object->stripCount = stripCount;
-    object->stripLength.assign(strips.data.get(), strips.data.get() + stripCount);
-  } catch (const std::bad_alloc&) {
-    return kSurfaceNoMemory;
+  for (int m = 0; m < vertexCount; ++m) {
+    object->x[size_t(m)] = vertices.data[size_t(m)].x;
+    object->y[size_t(m)] = vertices.data[size_t(m)].y;
+    object->z[size_t(m)] = vertices.data[size_t(m)].z;
   }
   *surface = object;
   return kSurfaceOk;
