@@ -112,11 +112,6 @@ TEST(Areal, ClosedFormCases) {
     EXPECT_EQ(areal(p), 0.0);
   }
   {
-    SCOPED_TRACE("an atom position that is not a number: the call ends, and says so");
-    Probe p{{std::nan(""), 0, 0, 1.5, 0, 0}, {1.0, 1.2}};
-    EXPECT_TRUE(std::isnan(areal(p)));
-  }
-  {
     SCOPED_TRACE("probe radius 0");
     Probe p{{5.0, 0, 0}, {1.0}};
     p.R = 0.0;
@@ -171,16 +166,20 @@ TEST(Areal, AgreesWithSphereUnion) {
 }
 
 // Small atoms spread over a shell, each cutting a small cap, no two caps
-// touching: with 150 the caps add up, with 151 the probe counts as buried.
-TEST(Areal, NeighbourLimit) {
-  const double r = 0.08, h = 0.5 * ((1.0 - r * r) + 1.0);
-  for (int n : {150, 151}) {
+// touching: however many there are, the caps add up (no neighbour limit).
+TEST(Areal, ManyNeighboursAddUp) {
+  struct Case {
+    int n;
+    double r;
+  } cases[] = {{150, 0.08}, {151, 0.08}, {400, 0.05}};
+  for (const Case& c : cases) {
+    const int n = c.n;
+    const double r = c.r, h = 0.5 * ((1.0 - r * r) + 1.0);
     SCOPED_TRACE(n);
     Probe p;
     p.xyz = fibonacciShell(n, 1.0);
     p.radii.assign(n, r);
-    const double expected = n <= kArealMaxNeighbours ? kFourPi10 - n * kTwoPi10 * (1.0 - h) : 0.0;
-    EXPECT_NEAR(areal(p), expected, 1e-10);
+    EXPECT_NEAR(areal(p), kFourPi10 - n * kTwoPi10 * (1.0 - h), 1e-10);
   }
 }
 

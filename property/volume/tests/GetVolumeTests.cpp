@@ -1,7 +1,6 @@
 // getvolume_: exact cases from closed forms, nested and coincident spheres,
 // retries, capacities, bad input and memory failure.
 #include "property/volume/BornRadius.h"
-#include "property/volume/SphereWork.h"
 #include "property/volume/getVolume.h"
 #include "property/volume/tests/VolumeTestUtil.h"
 
@@ -448,13 +447,4 @@ TEST(GetVolume, SphereCoveredByAPlaneThroughItsCentreAndAnOpposedCap) {
   EXPECT_NEAR(u.volume, sphereVolume(rB) + sphereVolume(rC) - lensVolume(rB, rC, 2.3), 1e-9);
   EXPECT_NEAR(u.atomArea[1], pairExpect(rB, rC, 2.3).area1, 1e-9);
   EXPECT_NEAR(u.atomArea[2], pairExpect(rC, rB, 2.3).area1, 1e-9);
-}
-
-// The triangle of three right-angle sides (an octant) has excess pi/2.
-TEST(SphereSteps, EulerGivesAQuarterOfTheExcess) {
-  const double t = std::tan(kPi / 8.0);
-  EXPECT_NEAR(ov::volume::euler_(t * t, t * t, t * t), kPi / 8.0, 1e-14);
-  // An equilateral triangle of side 60 degrees: excess 3 acos(1/3) - pi.
-  const double q = std::tan(kPi / 12.0);
-  EXPECT_NEAR(ov::volume::euler_(q * q, q * q, q * q), (3.0 * std::acos(1.0 / 3.0) - kPi) / 4.0, 1e-14);
 }

@@ -130,7 +130,7 @@ TEST_P(MoleculeUnion, AreasAndVolumeMatchReferences) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MoleculeUnion,
-                         ::testing::Values(MoleculeCase{"benzene", 1e-3}, MoleculeCase{"caffeine", 1e-7},
+                         ::testing::Values(MoleculeCase{"benzene", 1e-7}, MoleculeCase{"caffeine", 1e-7},
                                            MoleculeCase{"ibuprofen", 1e-7}, MoleculeCase{"cholesterol", 1e-7},
                                            MoleculeCase{"ubiquitin", 1e-7}, MoleculeCase{"ubiquitin_h", 1e-7},
                                            MoleculeCase{"protein_3183", 1e-7}, MoleculeCase{"protein_4875", 1e-7}),
