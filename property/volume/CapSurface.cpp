@@ -56,6 +56,7 @@ void CapWork::setCaps(int caps) {
 
 CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result) {
   const int k = w.k;
+  w.pairCover = false;
   if (k == 0) {
     result = pi.fourPi;
     return CapOutcome::Done;
@@ -91,6 +92,7 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
       bool cross = false;
       if (S < 0) {
         if (delta <= -ss - kEps * S) {   // the two caps cover the sphere
+          w.pairCover = true;
           result = 0.0;
           return CapOutcome::Done;
         }

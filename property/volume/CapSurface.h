@@ -29,7 +29,13 @@ struct CapWork {
   std::vector<double> u;        // [3 * c]: unit axis of cap c
   std::vector<double> h, s;     // [c]: cos and sin of the cap's angular radius
 
-  // ---- pairs and points (internal) ----
+  // ---- pairs and points ----
+  // After exposedSolidAngle has run (Done, or Degenerate: the pair stage is
+  // complete by then), these describe the circles for getvolume_'s faces:
+  // pairCover set when two caps together cover the sphere (nothing else is
+  // then valid); buried[c] when cap c lies inside another; adj[adjStart[c]
+  // .. adjStart[c + 1]) the circles that cross circle c (neither buried).
+  bool pairCover = false;
   std::vector<char> buried, active;
   std::vector<char> inter;      // [a * k + b], a < b: the circles cross
   std::vector<int> pairOf;      // [a * k + b], a < b: index into the pair tables (crossing pairs only)

@@ -32,6 +32,7 @@ struct Plane {
   double n[3];   // unit normal, from this sphere's centre toward the neighbour
   double d;      // signed distance of the plane from the centre along n, Angstrom
   double rho2;   // squared radius of the circle it cuts on the sphere, Angstrom^2
+  int pair;      // index of the pair (this sphere, neighbour) in the pair lists
 };
 struct Cut {
   double g0, g1, t;   // half-plane g . y <= t in a face's plane (|g| = 1)
@@ -47,6 +48,9 @@ struct UnionWork {
   std::vector<char> buried;         // sphere lies inside another
   std::vector<int> pairStart;       // candidate neighbours of i: pairs[pairStart[i] .. pairStart[i+1])
   std::vector<int> pairs;           // ascending within each sphere
+  std::vector<int> mirror;          // [p]: for pair p = (i, j), the index of (j, i), -1 none
+  std::vector<double> pairFace;     // [p]: flat face of pair p, left by the partner that computed it
+  std::vector<char> pairFaceSet;    // [p]: pairFace[p] holds the face for the current radii
   std::vector<int> cellOf, cellStart, cellAtoms;   // cell grid: cell of each sphere, spheres by cell
   std::vector<Plane> planes;        // planes of the sphere being evaluated
   ov::volume::CapWork caps;         // its caps, for the exposed area
@@ -144,6 +148,18 @@ void buildPairs(UnionWork& w) {
     std::sort(w.pairs.begin() + first, w.pairs.end());
     w.pairStart[i + 1] = static_cast<int>(w.pairs.size());
   }
+  // The two spheres of a pair share one flat face: the partner evaluated
+  // first leaves it for the other.
+  w.mirror.assign(w.pairs.size(), -1);
+  for (int i = 0; i < n; ++i)
+    for (int p = w.pairStart[i]; p < w.pairStart[i + 1]; ++p) {
+      const int j = w.pairs[p];
+      const auto lo = w.pairs.begin() + w.pairStart[j], hi = w.pairs.begin() + w.pairStart[j + 1];
+      const auto at = std::lower_bound(lo, hi, i);
+      if (at != hi && *at == i) w.mirror[p] = static_cast<int>(at - w.pairs.begin());
+    }
+  w.pairFace.assign(w.pairs.size(), 0.0);
+  w.pairFaceSet.assign(w.pairs.size(), 0);
 }
 
 // ===================================================================
@@ -219,6 +235,7 @@ void find_planes_(UnionWork& w, int j) {
     pl.n[2] = ez * sign;
     pl.d = side1 ? s1 * m1 : s2 * m2;
     pl.rho2 = rho2;
+    pl.pair = p;
     w.planes.push_back(pl);
   }
 }
@@ -254,11 +271,15 @@ double circleTriangle(const double* a, const double* b, double rho) {
 
 // Area of the flat face of plane L: the disc that the plane cuts from the
 // sphere, on this sphere's side of every other plane (the sphere's power
-// cell is convex, so the face is the disc clipped by half-planes). Of two
-// planes that coincide, the face belongs to the first.
+// cell is convex, so the face is the disc clipped by half-planes). Only
+// planes whose circles cross circle L on the sphere can cut the disc: the
+// line two planes share meets the ball exactly then. A circle inside
+// another's cap has no face (its disc lies beyond that plane), and the
+// others leave the disc whole; the cap evaluation has sorted them out.
 double faceArea(UnionWork& w, int L, double r) {
+  const ov::volume::CapWork& caps = w.caps;
   const Plane& pl = w.planes[L];
-  if (!(pl.rho2 > 0.0)) return 0.0;
+  if (caps.buried[L] || !(pl.rho2 > 0.0)) return 0.0;
   const double rho = std::sqrt(pl.rho2);
   const double* n = pl.n;
   // An orthonormal basis (e1, e2) of the plane.
@@ -269,24 +290,19 @@ double faceArea(UnionWork& w, int L, double r) {
     e1[0] = -n[2]; e1[1] = 0.0; e1[2] = n[0];
   }
   const double len = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
-  for (double& c : e1) c /= len;
+  for (double& v : e1) v /= len;
   const double e2[3] = {n[1] * e1[2] - n[2] * e1[1], n[2] * e1[0] - n[0] * e1[2], n[0] * e1[1] - n[1] * e1[0]};
-  // Half-planes g . y <= t about the disc centre, for the lines that cut the disc.
+  // Half-planes g . y <= t about the disc centre.
   w.cuts.clear();
-  const double tol = 1e-12 * r;
-  const int np = static_cast<int>(w.planes.size());
-  for (int K = 0; K < np; ++K) {
-    if (K == L) continue;
-    const Plane& pk = w.planes[K];
+  (void)r;
+  for (int q = caps.adjStart[L]; q < caps.adjStart[L + 1]; ++q) {
+    const Plane& pk = w.planes[caps.adj[q]];
     const double c = pk.n[0] * n[0] + pk.n[1] * n[1] + pk.n[2] * n[2];
+    const double rhs = pk.d - pl.d * c;
     const double g0 = pk.n[0] * e1[0] + pk.n[1] * e1[1] + pk.n[2] * e1[2];
     const double g1 = pk.n[0] * e2[0] + pk.n[1] * e2[1] + pk.n[2] * e2[2];
-    const double rhs = pk.d - pl.d * c;
     const double gl = std::sqrt(g0 * g0 + g1 * g1);
-    if (gl < 1e-12) {   // parallel planes
-      if (rhs < -tol || (rhs <= tol && c > 0.0 && K < L)) return 0.0;
-      continue;
-    }
+    if (!(gl > 0.0)) continue;
     const double t = rhs / gl;
     if (t >= rho) continue;
     if (t <= -rho) return 0.0;
@@ -299,16 +315,18 @@ double faceArea(UnionWork& w, int L, double r) {
   for (const Cut& cut : w.cuts) {
     w.clipped.clear();
     const size_t m = w.poly.size();
+    const Pt* p = &w.poly[m - 1];
+    double fp = cut.g0 * p->x + cut.g1 * p->y - cut.t;
     for (size_t i = 0; i < m; ++i) {
-      const Pt& p = w.poly[i];
-      const Pt& q = w.poly[(i + 1) % m];
-      const double fp = cut.g0 * p.x + cut.g1 * p.y - cut.t;
-      const double fq = cut.g0 * q.x + cut.g1 * q.y - cut.t;
-      if (fp <= 0.0) w.clipped.push_back(p);
+      const Pt* q = &w.poly[i];
+      const double fq = cut.g0 * q->x + cut.g1 * q->y - cut.t;
       if ((fp < 0.0 && fq > 0.0) || (fp > 0.0 && fq < 0.0)) {
-        const double s = fp / (fp - fq);
-        w.clipped.push_back({p.x + s * (q.x - p.x), p.y + s * (q.y - p.y)});
+        const double f = fp / (fp - fq);
+        w.clipped.push_back({p->x + f * (q->x - p->x), p->y + f * (q->y - p->y)});
       }
+      if (fq <= 0.0) w.clipped.push_back(*q);
+      p = q;
+      fp = fq;
     }
     w.poly.swap(w.clipped);
     if (w.poly.size() < 3) return 0.0;
@@ -316,8 +334,8 @@ double faceArea(UnionWork& w, int L, double r) {
   double area = 0.0;
   const size_t m = w.poly.size();
   for (size_t i = 0; i < m; ++i) {
-    const Pt& p = w.poly[i];
-    const Pt& q = w.poly[(i + 1) % m];
+    const Pt& p = w.poly[i == 0 ? m - 1 : i - 1];
+    const Pt& q = w.poly[i];
     const double a[2] = {p.x, p.y}, b[2] = {q.x, q.y};
     area += circleTriangle(a, b, rho);
   }
@@ -358,11 +376,31 @@ bool volume_(UnionWork& w, int j, double* atomArea, double* atomVolume) {
     caps.s[L] = std::sqrt(pl.rho2) / r;
   }
   double omega;
-  if (!ov::volume::exposedSolidAngleResolved(caps, ov::volume::kCapExact, omega)) return false;
-  const double area = omega * r * r;
+  const ov::volume::CapOutcome outcome = ov::volume::exposedSolidAngle(caps, ov::volume::kCapExact, omega);
+  // Faces first: the cap tables describe these caps now (a degenerate
+  // point is found after the pairs are sorted out), not after resolving.
   double faces = 0.0;
-  for (int L = 0; L < np; ++L)
-    if (w.planes[L].d != 0.0) faces += w.planes[L].d * faceArea(w, L, r);
+  if (!caps.pairCover) {
+    for (int L = 0; L < np; ++L) {
+      const int p = w.planes[L].pair;
+      double F;
+      if (w.pairFaceSet[p]) {
+        F = w.pairFace[p];
+      } else {
+        F = faceArea(w, L, r);
+        const int q = w.mirror[p];
+        if (q >= 0) {
+          w.pairFace[q] = F;
+          w.pairFaceSet[q] = 1;
+        }
+      }
+      faces += w.planes[L].d * F;
+    }
+  }
+  if (outcome == ov::volume::CapOutcome::Degenerate &&
+      !ov::volume::exposedSolidAngleResolved(caps, ov::volume::kCapExact, omega))
+    return false;
+  const double area = omega * r * r;
   atomArea[j] = area;
   atomVolume[j] = (r * area + faces) / 3.0;
   return true;
@@ -452,6 +490,7 @@ int getvolume_(const int* n, const double* centres, const int* atomicNum, const 
         // The failing sphere is always j itself: grow it a little and retry.
         w.r[j] += kRadiusGrowth;
         findBuried(w);
+        std::fill(w.pairFaceSet.begin(), w.pairFaceSet.end(), 0);
         if (++growths > kMaxGrowths) {
           inaccurate = true;
           break;
