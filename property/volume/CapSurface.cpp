@@ -72,41 +72,46 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
   w.pairB.clear();
   w.pairCos.clear();
   // ---- pairs of circles ----
+  // Local pointers: the stores into the char tables below could otherwise
+  // alias every table and force reloads in this, the hottest loop.
+  const double* U = w.u.data();
+  const double* H = w.h.data();
+  const double* Sn = w.s.data();
+  char* buried = w.buried.data();
+  char* inter = w.inter.data();
   for (int a = 0; a < k; ++a) {
-    if (w.buried[a]) continue;
+    if (buried[a]) continue;
+    const double* ua = U + 3 * a;
+    const double ha = H[a], sa = Sn[a];
     for (int b = a + 1; b < k; ++b) {
-      if (w.buried[b]) continue;
-      const double cg = dot3(&w.u[3 * a], &w.u[3 * b]);
-      const double ha = w.h[a], hb = w.h[b], sa = w.s[a], sb = w.s[b];
+      if (buried[b]) continue;
+      const double* ub = U + 3 * b;
+      const double cg = ua[0] * ub[0] + ua[1] * ub[1] + ua[2] * ub[2];
+      const double hb = H[b], sb = Sn[b];
       const double delta = cg - ha * hb;
       const double ss = sa * sb;
+      const double S = sa * hb + ha * sb;
+      // Far apart (the common case): neither nested, covering nor crossing.
+      if (S >= 0 && delta <= kEps * S - ss) continue;
       if (delta > ss - kEps * std::fabs(ha * sb - sa * hb)) {   // nested caps
         if (hb <= ha) {
-          w.buried[a] = 1;
+          buried[a] = 1;
           break;
         }
-        w.buried[b] = 1;
+        buried[b] = 1;
         continue;
       }
-      const double S = sa * hb + ha * sb;
-      bool cross = false;
-      if (S < 0) {
-        if (delta <= -ss - kEps * S) {   // the two caps cover the sphere
-          w.pairCover = true;
-          result = 0.0;
-          return CapOutcome::Done;
-        }
-        cross = true;
-      } else if (delta > kEps * S - ss) {
-        cross = true;
+      if (S < 0 && delta <= -ss - kEps * S) {   // the two caps cover the sphere
+        w.pairCover = true;
+        result = 0.0;
+        return CapOutcome::Done;
       }
-      if (cross) {
-        w.inter[static_cast<size_t>(a) * k + b] = 1;
-        w.pairOf[static_cast<size_t>(a) * k + b] = static_cast<int>(w.pairA.size());
-        w.pairA.push_back(a);
-        w.pairB.push_back(b);
-        w.pairCos.push_back(cg);
-      }
+      // The circles cross.
+      inter[static_cast<size_t>(a) * k + b] = 1;
+      w.pairOf[static_cast<size_t>(a) * k + b] = static_cast<int>(w.pairA.size());
+      w.pairA.push_back(a);
+      w.pairB.push_back(b);
+      w.pairCos.push_back(cg);
     }
   }
   const int nPairs = static_cast<int>(w.pairA.size());
@@ -156,6 +161,7 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
   atLeast(w.pts, 6 * static_cast<size_t>(nPairs));
   // ---- intersection points not inside a third cap ----
   int surviving = 0;
+  int lastCover = -1;
   for (int p = 0; p < nPairs; ++p) {
     const int a = w.pairA[p], b = w.pairB[p];
     if (!w.active[a] || !w.active[b]) continue;
@@ -174,23 +180,36 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
       P[q] = mid - t * c[q];
       Q[q] = mid + t * c[q];
     }
-    bool keepP = true, keepQ = true;
-    for (int q = w.adjStart[a]; q < w.adjStart[a + 1] && (keepP || keepQ); ++q) {
-      const int m = w.adj[q];
-      if (m == b || !crosses(w, m, b)) continue;
+    // Test both points against every circle that crosses a and b, walking
+    // the shorter crossing list; the circle that last covered a point is
+    // tried first, since neighbouring points tend to lie under one cap.
+    bool keepP = true, keepQ = true, degenerate = false;
+    auto test = [&](int m) {
       const double* um = &w.u[3 * m];
       const double hi = w.h[m] + kEps * w.s[m], lo = w.h[m] - kEps * w.s[m];
       if (keepP) {
         const double z = dot3(um, P);
         if (z > hi) keepP = false;
-        else if (!(z < lo)) return CapOutcome::Degenerate;
+        else if (!(z < lo)) degenerate = true;
       }
       if (keepQ) {
         const double z = dot3(um, Q);
         if (z > hi) keepQ = false;
-        else if (!(z < lo)) return CapOutcome::Degenerate;
+        else if (!(z < lo)) degenerate = true;
       }
+    };
+    if (lastCover >= 0 && lastCover != a && lastCover != b && crosses(w, lastCover, a) && crosses(w, lastCover, b))
+      test(lastCover);
+    const bool walkA = w.adjStart[a + 1] - w.adjStart[a] <= w.adjStart[b + 1] - w.adjStart[b];
+    const int x = walkA ? a : b, other = walkA ? b : a;
+    for (int q = w.adjStart[x]; q < w.adjStart[x + 1] && (keepP || keepQ) && !degenerate; ++q) {
+      const int m = w.adj[q];
+      if (m == other || !crosses(w, m, other)) continue;
+      const bool before = keepP && keepQ;
+      test(m);
+      if (before && !(keepP && keepQ)) lastCover = m;
     }
+    if (degenerate) return CapOutcome::Degenerate;
     surviving += keepP + keepQ;
     int* ea = &w.entry[w.entryStart[a]];
     int* eb = &w.entry[w.entryStart[b]];
