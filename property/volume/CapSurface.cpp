@@ -71,6 +71,8 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
   w.pairA.clear();
   w.pairB.clear();
   w.pairCos.clear();
+  w.touchA.clear();
+  w.touchB.clear();
   // ---- pairs of circles ----
   // Local pointers: the stores into the char tables below could otherwise
   // alias every table and force reloads in this, the hottest loop.
@@ -92,8 +94,19 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
       const double ss = sa * sb;
       const double S = sa * hb + ha * sb;
       // Far apart (the common case): neither nested, covering nor crossing.
-      if (S >= 0 && delta <= kEps * S - ss) continue;
-      if (delta > ss - kEps * std::fabs(ha * sb - sa * hb)) {   // nested caps
+      // Circles that touch from outside (within the tolerance) are kept
+      // apart, and remembered: a third circle through the touching point
+      // would leave two crossing points there in no telling order.
+      if (S >= 0 && delta <= kEps * S - ss) {
+        if (delta + ss >= -kEps * (S + ss)) {
+          w.touchA.push_back(a);
+          w.touchB.push_back(b);
+        }
+        continue;
+      }
+      // Nested caps. The slack also holds for two equal caps (whose
+      // rims coincide): one is dropped instead of crossing the other.
+      if (delta > ss - kEps * (std::fabs(ha * sb - sa * hb) + ss)) {
         if (hb <= ha) {
           buried[a] = 1;
           break;
@@ -149,6 +162,9 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
     result = pi.fourPi - A;
     return CapOutcome::Done;
   }
+  for (size_t t = 0; t < w.touchA.size(); ++t)
+    if (w.active[w.touchA[t]] && w.active[w.touchB[t]] && !w.buried[w.touchA[t]] && !w.buried[w.touchB[t]])
+      return CapOutcome::Degenerate;
   // Entries of circle x: entry[entryStart[x] + 1 .. + count[x]], at most
   // two per crossing partner.
   atLeast(w.entryStart, k);

@@ -41,6 +41,7 @@ struct CapWork {
   std::vector<int> pairOf;      // [a * k + b], a < b: index into the pair tables (crossing pairs only)
   std::vector<int> pairA, pairB;
   std::vector<double> pairCos;  // u_a . u_b
+  std::vector<int> touchA, touchB;        // pairs of circles that touch from outside
   std::vector<double> pts;      // [6 * p]: P_ab, then P_ba
   std::vector<int> adjStart, adj;         // crossing active circles of each circle (CSR), ascending
   std::vector<int> count, entryStart, entry;   // surviving points of each circle: signed partner, 1-based
@@ -53,7 +54,8 @@ struct CapWork {
 
 enum class CapOutcome {
   Done,         // result holds the exposed solid angle, [0, 4 pi]
-  Degenerate,   // a crossing point lies on a third circle (within 1e-9 of its sine)
+  Degenerate,   // a crossing point lies on a third circle (within 1e-9 of its
+                // sine), or two circles that cross others touch
 };
 
 // The exposed solid angle of the unit sphere outside the k caps in w.

@@ -384,7 +384,9 @@ bool volume_(UnionWork& w, int j, double* atomArea, double* atomVolume) {
     for (int L = 0; L < np; ++L) {
       const int p = w.planes[L].pair;
       double F;
-      if (w.pairFaceSet[p]) {
+      if (caps.buried[L]) {   // no face (of two coincident planes, the one kept has it)
+        F = 0.0;
+      } else if (w.pairFaceSet[p]) {
         F = w.pairFace[p];
       } else {
         F = faceArea(w, L, r);

@@ -193,40 +193,173 @@ TEST(GetVolume, ThreeSpheresInATriangleClosedForm) {
   }
 }
 
+// One cluster of a reference file of tools/volume/make_fixtures.py.
+struct Cluster {
+  std::string name;
+  double volume = 0.0;
+  std::vector<Sphere> spheres;
+  std::vector<double> area, owned;
+};
+
+static std::vector<Cluster> readClusters(const char* file) {
+  std::vector<Cluster> out;
+  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/" + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream head(line);
+    std::string word;
+    int n = 0;
+    Cluster c;
+    head >> word >> c.name >> n >> c.volume;
+    if (word != "cluster" || n <= 0 || n > 1000) break;
+    c.spheres.resize(n);
+    c.area.resize(n);
+    c.owned.resize(n);
+    for (int i = 0; i < n && std::getline(in, line); ++i) {
+      std::istringstream row(line);
+      row >> c.spheres[i].x >> c.spheres[i].y >> c.spheres[i].z >> c.spheres[i].r >> c.area[i] >> c.owned[i];
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 // Clusters of 3 to 6 spheres against references made by
 // tools/volume/make_fixtures.py: exposed areas and the total volume by exact
 // slice integration, owned volumes by quasi-Monte Carlo (2^24 points).
 TEST(GetVolume, ClustersMatchReferences) {
-  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/clusters.txt");
-  ASSERT_TRUE(in) << "clusters.txt missing";
-  std::string line;
-  int clusters = 0;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream head(line);
-    std::string word, name;
-    int n = 0;
-    double volume = 0.0;
-    head >> word >> name >> n >> volume;
-    ASSERT_EQ(word, "cluster");
-    std::vector<Sphere> spheres(n);
-    std::vector<double> area(n), owned(n);
-    for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(std::getline(in, line));
-      std::istringstream row(line);
-      row >> spheres[i].x >> spheres[i].y >> spheres[i].z >> spheres[i].r >> area[i] >> owned[i];
+  const std::vector<Cluster> clusters = readClusters("clusters.txt");
+  ASSERT_EQ(clusters.size(), 6u) << "clusters.txt";
+  for (const Cluster& c : clusters) {
+    SCOPED_TRACE(c.name);
+    UnionResult u = runUnion(c.spheres);
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.volume, c.volume, 1e-6 * c.volume);
+    for (size_t i = 0; i < c.spheres.size(); ++i) {
+      EXPECT_NEAR(u.atomArea[i], c.area[i], 1e-6 * sphereArea(c.spheres[i].r)) << "sphere " << i + 1;
+      EXPECT_NEAR(u.atomVolume[i], c.owned[i], 3e-3) << "sphere " << i + 1;
     }
-    SCOPED_TRACE(name);
+  }
+}
+
+// Circles that meet in single points: four through one point, tangent
+// circles, meeting points on the slicing axis, and the same after a rigid
+// motion. Areas and volume against exact slice integration (about 1e-10).
+TEST(GetVolume, DegenerateClustersMatchSliceIntegration) {
+  const std::vector<Cluster> clusters = readClusters("degenerate.txt");
+  ASSERT_EQ(clusters.size(), 6u) << "degenerate.txt";
+  for (const Cluster& c : clusters) {
+    SCOPED_TRACE(c.name);
+    UnionResult u = runUnion(c.spheres);
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.volume, c.volume, 1e-9 * c.volume);
+    double owned = 0.0;
+    for (size_t i = 0; i < c.spheres.size(); ++i) {
+      EXPECT_NEAR(u.atomArea[i], c.area[i], 1e-9 * sphereArea(c.spheres[i].r)) << "sphere " << i + 1;
+      owned += u.atomVolume[i];
+    }
+    EXPECT_NEAR(owned, u.volume, 1e-12 * u.volume);
+  }
+}
+
+// A rotation (unit quaternion from four numbers) and a translation.
+struct Motion {
+  double m[3][3], t[3];
+  Sphere apply(const Sphere& s) const {
+    return {m[0][0] * s.x + m[0][1] * s.y + m[0][2] * s.z + t[0], m[1][0] * s.x + m[1][1] * s.y + m[1][2] * s.z + t[1],
+            m[2][0] * s.x + m[2][1] * s.y + m[2][2] * s.z + t[2], s.r};
+  }
+};
+static Motion motion(double a, double b, double c, double d, double tx, double ty, double tz) {
+  const double l = std::sqrt(a * a + b * b + c * c + d * d);
+  a /= l; b /= l; c /= l; d /= l;
+  return {{{a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)},
+           {2 * (b * c + a * d), a * a - b * b + c * c - d * d, 2 * (c * d - a * b)},
+           {2 * (b * d - a * c), 2 * (c * d + a * b), a * a - b * b - c * c + d * d}},
+          {tx, ty, tz}};
+}
+
+// Regression: three equal spheres whose surfaces meet in exactly one point
+// (centres 120 degrees apart at distance r from it) gave status 0 and a
+// wrong area (35.17 instead of 32.65 A^2 for r = 1). On each sphere the two
+// circles touch at that point. Each sphere keeps 2 sqrt(3) pi r^2, and the
+// union is 3 V - 3 lens (the triple overlap is one point).
+TEST(GetVolume, ThreeSpheresMeetingInOnePointClosedForm) {
+  struct Case {
+    const char* name;
+    double r;
+    Motion move;
+  };
+  const Motion none = motion(1, 0, 0, 0, 0, 0, 0);
+  std::vector<Case> cases = {
+      {"point at the origin, xy plane", 1.0, none},
+      {"point at the origin, xz plane", 1.7, motion(1, 1, 0, 0, 0, 0, 0)},
+      {"point on the z axis", 1.2, motion(1, 0, 0, 0, 0, 0, 5.0)},
+      {"point on the x axis, plane through it", 1.5, motion(1, 0, 1, 0, -3.0, 0, 0)},
+  };
+  unsigned state = 77;
+  auto uniform = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / 16777216.0;
+  };
+  for (int k = 0; k < 6; ++k)
+    cases.push_back({"random rigid motion", 1.0 + uniform(),
+                     motion(uniform() - 0.5, uniform() - 0.5, uniform() - 0.5, uniform() - 0.5, 10 * uniform() - 5,
+                            10 * uniform() - 5, 10 * uniform() - 5)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Sphere> spheres;
+    for (int k = 0; k < 3; ++k)
+      spheres.push_back(c.move.apply({c.r * std::cos(2 * kPi * k / 3), c.r * std::sin(2 * kPi * k / 3), 0.0, c.r}));
     UnionResult u = runUnion(spheres);
     ASSERT_EQ(u.status, kVolumeOK);
-    EXPECT_NEAR(u.volume, volume, 1e-6 * volume);
-    for (int i = 0; i < n; ++i) {
-      EXPECT_NEAR(u.atomArea[i], area[i], 1e-6 * sphereArea(spheres[i].r)) << "sphere " << i + 1;
-      EXPECT_NEAR(u.atomVolume[i], owned[i], 3e-3) << "sphere " << i + 1;
+    const double volume = 3.0 * sphereVolume(c.r) - 3.0 * lensVolume(c.r, c.r, std::sqrt(3.0) * c.r);
+    EXPECT_NEAR(u.volume, volume, 1e-12 * volume);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(u.atomArea[i], 2.0 * std::sqrt(3.0) * kPi * c.r * c.r, 1e-12 * sphereArea(c.r)) << "sphere " << i + 1;
+      EXPECT_NEAR(u.atomVolume[i], volume / 3.0, 1e-12 * volume) << "sphere " << i + 1;
     }
-    ++clusters;
   }
-  EXPECT_EQ(clusters, 6);
+}
+
+// Caps that touch without crossing, and a sphere covered exactly by two
+// hemispherical caps.
+TEST(GetVolume, TangentCapsAndExactCoverClosedForm) {
+  {
+    SCOPED_TRACE("sphere covered by two hemispheres");
+    const double d = 1.2, rs = std::sqrt(d * d + 1.0);
+    UnionResult u = runUnion({{0, 0, 0, 1.0}, {d, 0, 0, rs}, {-d, 0, 0, rs}});
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.atomArea[0], 0.0, 1e-12);
+    EXPECT_NEAR(u.atomVolume[0], 0.0, 1e-12);
+    EXPECT_NEAR(u.atomArea[1], pairExpect(rs, rs, 2 * d).area1, 1e-12);
+    EXPECT_NEAR(u.volume, 2.0 * sphereVolume(rs) - lensVolume(rs, rs, 2 * d), 1e-11);
+  }
+  // Two unit spheres at distance 2 from the centre of a sphere of radius 2
+  // cut caps of angular radius acos(7/8); with their axes 2 acos(7/8) apart
+  // the caps touch in one point.
+  const double theta = std::acos(0.875);
+  const Sphere big{0, 0, 0, 2.0};
+  const Sphere a{2.0 * std::cos(theta), 2.0 * std::sin(theta), 0, 1.0}, b{2.0 * std::cos(theta), -2.0 * std::sin(theta), 0, 1.0};
+  {
+    SCOPED_TRACE("caps touching from outside");
+    UnionResult u = runUnion({big, a, b});
+    ASSERT_EQ(u.status, kVolumeOK);
+    const double cap = 2.0 * kPi * 2.0 * (2.0 - 1.75);
+    EXPECT_NEAR(u.atomArea[0], sphereArea(2.0) - 2.0 * cap, 1e-12);
+    EXPECT_NEAR(u.atomArea[1], pairExpect(1.0, 2.0, 2.0).area1, 1e-12);
+    EXPECT_NEAR(u.volume, sphereVolume(2.0) + 2.0 * sphereVolume(1.0) - 2.0 * lensVolume(2.0, 1.0, 2.0), 1e-11);
+  }
+  {
+    SCOPED_TRACE("a cap inside another, touching its rim");
+    // A cap of angular radius 0.25 whose axis lies theta - 0.25 from a's.
+    const double phi = theta - 0.25, rc = std::sqrt(8.0 - 8.0 * std::cos(0.25));
+    const Sphere c{2.0 * std::cos(phi), 2.0 * std::sin(phi), 0, rc};
+    UnionResult u = runUnion({big, a, c});
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.atomArea[0], sphereArea(2.0) - 2.0 * kPi * 2.0 * (2.0 - 1.75), 1e-12);
+  }
 }
 
 // A regular hexagon of equal spheres whose surfaces all pass through one
