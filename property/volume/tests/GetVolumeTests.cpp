@@ -18,17 +18,6 @@ using namespace voltest;
 
 namespace {
 
-std::string gCaptured;
-void capture(const char* text) { gCaptured += text; }
-
-struct CaptureOutput {
-  CaptureOutput() {
-    gCaptured.clear();
-    OVSetOutputCB(capture);
-  }
-  ~CaptureOutput() { OVSetOutputCB(nullptr); }
-};
-
 // Exposed area and owned volume of sphere 1 of a pair at distance d
 // (the plane of intersection at d1 from its centre).
 struct PairExpect {
@@ -444,14 +433,14 @@ TEST(GetVolume, SphereThatKeepsFailingIsGivenUpWithOneWarning) {
   EXPECT_NEAR(u.atomArea[1], pairExpect(1.2, 1.5 + 0.006, 2.0).area1, 1e-9);
   EXPECT_DOUBLE_EQ(u.atomArea[2], sphereArea(1.0));
   EXPECT_DOUBLE_EQ(u.area, u.atomArea[1] + u.atomArea[2]);
-  EXPECT_EQ(gCaptured, "\nWARNING: Possible inaccuracies in volume calculation\n\n");
+  EXPECT_EQ(capturedText(), "\nWARNING: Possible inaccuracies in volume calculation\n\n");
 }
 
 TEST(GetVolume, AtomicNumberOutsideTheTableIsRefused) {
   CaptureOutput out;
   for (int bad : {0, -3, 104}) {
     SCOPED_TRACE(bad);
-    gCaptured.clear();
+    capturedText().clear();
     int n = 2;
     double centres[6] = {0, 0, 0, 1, 0, 0};
     int element[2] = {6, bad};
@@ -461,7 +450,7 @@ TEST(GetVolume, AtomicNumberOutsideTheTableIsRefused) {
     EXPECT_EQ(getvolume_(&n, centres, element, table, &v, &a, atomArea, atomVolume), kVolumeBadElement);
     EXPECT_EQ(v, -1.0);
     EXPECT_EQ(atomArea[0], -1.0);
-    EXPECT_NE(gCaptured.find("atom 2"), std::string::npos) << gCaptured;
+    EXPECT_NE(capturedText().find("atom 2"), std::string::npos) << capturedText();
   }
 }
 
@@ -474,25 +463,25 @@ TEST(GetVolume, CentreThatIsNotANumberIsRefused) {
     EXPECT_EQ(u.volume, -1.0);
     EXPECT_EQ(u.atomArea[0], -1.0);
   }
-  EXPECT_NE(gCaptured.find("atom 2 has a centre that is not a finite number"), std::string::npos) << gCaptured;
+  EXPECT_NE(capturedText().find("atom 2 has a centre that is not a finite number"), std::string::npos) << capturedText();
 }
 
 TEST(GetVolume, MemoryFailures) {
   CaptureOutput out;
   {
     SCOPED_TRACE("work storage: outputs untouched");
-    gCaptured.clear();
+    capturedText().clear();
     OVVolumeFailAllocation(2);
     UnionResult u = runUnion({{0, 0, 0, 1.5}, {2.0, 0, 0, 1.2}});
     OVVolumeFailAllocation(0);
     EXPECT_EQ(u.status, kVolumeNoMemory);
     EXPECT_EQ(u.volume, -1.0);
     EXPECT_EQ(u.atomArea[0], -1.0);
-    EXPECT_EQ(gCaptured, "malloc failed for buried\nMemory error: not enough memory to calculate volumes\n");
+    EXPECT_EQ(capturedText(), "malloc failed for buried\nMemory error: not enough memory to calculate volumes\n");
   }
   {
     SCOPED_TRACE("working copies: totals zero");
-    gCaptured.clear();
+    capturedText().clear();
     OVVolumeFailAllocation(6);
     int n = 1, element = 6;
     double centre[3] = {0, 0, 0}, table[kVolumeRadiusTableSize] = {}, v = -1.0, a = -1.0, aa = -1.0, av = -1.0;
@@ -501,7 +490,7 @@ TEST(GetVolume, MemoryFailures) {
     OVVolumeFailAllocation(0);
     EXPECT_EQ(v, 0.0);
     EXPECT_EQ(a, 0.0);
-    EXPECT_EQ(gCaptured, "malloc failed for y\nMemory error: not enough memory to calculate volumes\n");
+    EXPECT_EQ(capturedText(), "malloc failed for y\nMemory error: not enough memory to calculate volumes\n");
   }
   {
     SCOPED_TRACE("a later call succeeds");
