@@ -189,8 +189,9 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
     const double* ua = &w.u[3 * a];
     const double* ub = &w.u[3 * b];
     const double c[3] = {ua[1] * ub[2] - ua[2] * ub[1], ua[2] * ub[0] - ua[0] * ub[2], ua[0] * ub[1] - ua[1] * ub[0]};
-    double* P = &w.pts[6 * static_cast<size_t>(p)];
-    double* Q = P + 3;
+    // Local copies while testing: stores into the table would make every
+    // cap's numbers be read again.
+    double P[3], Q[3];
     for (int q = 0; q < 3; ++q) {
       const double mid = la * ua[q] + lb * ub[q];
       P[q] = mid - t * c[q];
@@ -226,6 +227,8 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
       if (before && !(keepP && keepQ)) lastCover = m;
     }
     if (degenerate) return CapOutcome::Degenerate;
+    std::copy(P, P + 3, &w.pts[6 * static_cast<size_t>(p)]);
+    std::copy(Q, Q + 3, &w.pts[6 * static_cast<size_t>(p) + 3]);
     surviving += keepP + keepQ;
     int* ea = &w.entry[w.entryStart[a]];
     int* eb = &w.entry[w.entryStart[b]];

@@ -55,7 +55,7 @@ struct UnionWork {
   std::vector<Plane> planes;        // planes of the sphere being evaluated
   ov::volume::CapWork caps;         // its caps, for the exposed area
   std::vector<Cut> cuts;            // face clipping of one plane
-  std::vector<Pt> poly, clipped;
+  std::vector<Pt> poly, clipped;   // clipping buffers, used in turn
 };
 
 UnionWork* gWork = nullptr;
@@ -311,31 +311,52 @@ double faceArea(UnionWork& w, int L, double r) {
   if (w.cuts.empty()) return kPi * pl.rho2;
   // Clip a square around the disc by every half-plane.
   const double big = 1.5 * rho;
-  w.poly.assign({{-big, -big}, {big, -big}, {big, big}, {-big, big}});
+  // A cut adds at most one corner to a convex polygon, and never more than
+  // the polygon has (rounding could bend it): the buffers are kept at twice
+  // the corners.
+  if (w.poly.size() < 8) {
+    w.poly.resize(8);
+    w.clipped.resize(8);
+  }
+  Pt* poly = w.poly.data();
+  Pt* next = w.clipped.data();
+  poly[0] = {-big, -big};
+  poly[1] = {big, -big};
+  poly[2] = {big, big};
+  poly[3] = {-big, big};
+  size_t m = 4;
   for (const Cut& cut : w.cuts) {
-    w.clipped.clear();
-    const size_t m = w.poly.size();
-    const Pt* p = &w.poly[m - 1];
+    if (w.poly.size() < 2 * m) {
+      const bool inPoly = poly == w.poly.data();
+      std::vector<Pt>& cur = inPoly ? w.poly : w.clipped;
+      std::vector<Pt>& other = inPoly ? w.clipped : w.poly;
+      cur.resize(4 * m);
+      other.resize(4 * m);
+      poly = cur.data();
+      next = other.data();
+    }
+    size_t kept = 0;
+    const Pt* p = &poly[m - 1];
     double fp = cut.g0 * p->x + cut.g1 * p->y - cut.t;
     for (size_t i = 0; i < m; ++i) {
-      const Pt* q = &w.poly[i];
+      const Pt* q = &poly[i];
       const double fq = cut.g0 * q->x + cut.g1 * q->y - cut.t;
       if ((fp < 0.0 && fq > 0.0) || (fp > 0.0 && fq < 0.0)) {
         const double f = fp / (fp - fq);
-        w.clipped.push_back({p->x + f * (q->x - p->x), p->y + f * (q->y - p->y)});
+        next[kept++] = {p->x + f * (q->x - p->x), p->y + f * (q->y - p->y)};
       }
-      if (fq <= 0.0) w.clipped.push_back(*q);
+      if (fq <= 0.0) next[kept++] = *q;
       p = q;
       fp = fq;
     }
-    w.poly.swap(w.clipped);
-    if (w.poly.size() < 3) return 0.0;
+    std::swap(poly, next);
+    m = kept;
+    if (m < 3) return 0.0;
   }
   double area = 0.0;
-  const size_t m = w.poly.size();
   for (size_t i = 0; i < m; ++i) {
-    const Pt& p = w.poly[i == 0 ? m - 1 : i - 1];
-    const Pt& q = w.poly[i];
+    const Pt& p = poly[i == 0 ? m - 1 : i - 1];
+    const Pt& q = poly[i];
     const double a[2] = {p.x, p.y}, b[2] = {q.x, q.y};
     area += circleTriangle(a, b, rho);
   }
