@@ -61,6 +61,7 @@ struct UnionWork {
 UnionWork* gWork = nullptr;
 int gFailAllocation = 0;   // test hooks
 int gFailSphere = 0;
+int gFailTimes = 0;        // evaluations of gFailSphere still to fail
 int gAllocationCount = 0;
 
 void say(const char* text) { KXGenericStdout(text); }
@@ -375,7 +376,10 @@ double faceArea(UnionWork& w, int L, double r) {
 // (nothing written).
 bool volume_(UnionWork& w, int j, double* atomArea, double* atomVolume) {
   const double r = w.r[j];
-  if (j + 1 == gFailSphere) return false;
+  if (j + 1 == gFailSphere && gFailTimes > 0) {
+    --gFailTimes;
+    return false;
+  }
   if (w.buried[j]) {
     atomArea[j] = atomVolume[j] = 0.0;
     return true;
@@ -436,7 +440,10 @@ bool volume_(UnionWork& w, int j, double* atomArea, double* atomVolume) {
 // ===================================================================
 
 void OVVolumeFailAllocation(int nth) { gFailAllocation = nth; }
-void OVVolumeFailSphere(int sphere) { gFailSphere = sphere; }
+void OVVolumeFailSphere(int sphere, int evaluations) {
+  gFailSphere = sphere;
+  gFailTimes = evaluations;
+}
 
 int InitRWD(int n) {
   FreeRWD();
@@ -511,13 +518,12 @@ int getvolume_(const int* n, const double* centres, const int* atomicNum, const 
       int growths = 0;
       while (!volume_(w, j, atomArea, atomVolume)) {
         // The failing sphere is always j itself: grow it a little and retry.
+        // A grown radius changes the result, so any growth is reported.
+        inaccurate = true;
         w.r[j] += kRadiusGrowth;
         findBuried(w);
         std::fill(w.pairFaceSet.begin(), w.pairFaceSet.end(), 0);
-        if (++growths > kMaxGrowths) {
-          inaccurate = true;
-          break;
-        }
+        if (++growths > kMaxGrowths) break;
       }
     }
   } catch (const std::bad_alloc&) {

@@ -426,13 +426,25 @@ TEST(GetVolume, SphereThatKeepsFailingIsGivenUpWithOneWarning) {
   CaptureOutput out;
   OVVolumeFailSphere(1);
   UnionResult u = runUnion({{0, 0, 0, 1.5}, {2.0, 0, 0, 1.2}, {9.0, 0, 0, 1.0}});
-  OVVolumeFailSphere(0);
+  OVVolumeFailSphere(0, 0);
   ASSERT_EQ(u.status, kVolumeOK);
   EXPECT_EQ(u.atomArea[0], 0.0);
   EXPECT_EQ(u.atomVolume[0], 0.0);
   EXPECT_NEAR(u.atomArea[1], pairExpect(1.2, 1.5 + 0.006, 2.0).area1, 1e-9);
   EXPECT_DOUBLE_EQ(u.atomArea[2], sphereArea(1.0));
   EXPECT_DOUBLE_EQ(u.area, u.atomArea[1] + u.atomArea[2]);
+  EXPECT_EQ(capturedText(), "\nWARNING: Possible inaccuracies in volume calculation\n\n");
+}
+
+// A sphere that fails once is evaluated again with its radius grown by
+// 0.001 Angstrom; that changes the result, so the warning says so.
+TEST(GetVolume, SphereRetriedOnceIsReported) {
+  CaptureOutput out;
+  OVVolumeFailSphere(2, 1);
+  UnionResult u = runUnion({{0, 0, 0, 1.5}, {2.0, 0, 0, 1.2}});
+  OVVolumeFailSphere(0, 0);
+  ASSERT_EQ(u.status, kVolumeOK);
+  EXPECT_NEAR(u.atomArea[1], pairExpect(1.201, 1.5, 2.0).area1, 1e-9);
   EXPECT_EQ(capturedText(), "\nWARNING: Possible inaccuracies in volume calculation\n\n");
 }
 
