@@ -256,17 +256,7 @@ DEGENERATE = {
 
 
 def write_degenerate():
-    path = os.path.join(OUT, "degenerate.txt")
-    with open(path, "w") as f:
-        f.write("# cluster name, sphere count, total volume (exact slices)\n")
-        f.write("# then per sphere: x y z r exposed_area(exact slices) 0\n")
-        for name, spheres in DEGENERATE.items():
-            volume, areas = cluster_reference(spheres)
-            f.write("cluster %s %d %.12f\n" % (name, len(spheres), volume))
-            for (x, y, z, r), a in zip(spheres, areas):
-                f.write("%.17g %.17g %.17g %.17g %.12f 0\n" % (x, y, z, r, a))
-            print(name, volume, areas, file=sys.stderr)
-    return path
+    return write_cluster_file("degenerate.txt", DEGENERATE, owned=False)
 
 
 def c60_molecule():
@@ -355,19 +345,33 @@ def write_dense_box():
     return path
 
 
-def write_clusters():
-    path = os.path.join(OUT, "clusters.txt")
+def write_cluster_file(name, clusters, owned):
+    """Clusters with exact-slice areas and volume, and owned volumes by QMC
+    (owned=True, coordinates to 6 decimals) or none (full precision)."""
+    path = os.path.join(OUT, name)
     with open(path, "w") as f:
         f.write("# cluster name, sphere count, total volume (exact slices)\n")
-        f.write("# then per sphere: x y z r exposed_area(exact slices) owned_volume(QMC 2^24)\n")
-        for name, spheres in CLUSTERS.items():
+        if owned:
+            f.write("# then per sphere: x y z r exposed_area(exact slices) owned_volume(QMC 2^24)\n")
+        else:
+            f.write("# then per sphere: x y z r exposed_area(exact slices) 0\n")
+        for cname, spheres in clusters.items():
             volume, areas = cluster_reference(spheres)
-            owned = owned_volumes_qmc(spheres)
-            f.write("cluster %s %d %.10f\n" % (name, len(spheres), volume))
-            for (x, y, z, r), a, v in zip(spheres, areas, owned):
-                f.write("%.6f %.6f %.6f %.4f %.10f %.8f\n" % (x, y, z, r, a, v))
-            print(name, volume, sum(owned), file=sys.stderr)
+            if owned:
+                vols = owned_volumes_qmc(spheres)
+                f.write("cluster %s %d %.10f\n" % (cname, len(spheres), volume))
+                for (x, y, z, r), a, v in zip(spheres, areas, vols):
+                    f.write("%.6f %.6f %.6f %.4f %.10f %.8f\n" % (x, y, z, r, a, v))
+            else:
+                f.write("cluster %s %d %.12f\n" % (cname, len(spheres), volume))
+                for (x, y, z, r), a in zip(spheres, areas):
+                    f.write("%.17g %.17g %.17g %.17g %.12f 0\n" % (x, y, z, r, a))
+            print(cname, volume, file=sys.stderr)
     return path
+
+
+def write_clusters():
+    return write_cluster_file("clusters.txt", CLUSTERS, owned=True)
 
 
 # ---------------------------------------------------------------- molecules

@@ -214,41 +214,37 @@ static std::vector<Cluster> readClusters(const char* file) {
   return out;
 }
 
-// Clusters of 3 to 6 spheres against references made by
-// tools/volume/make_fixtures.py: exposed areas and the total volume by exact
+// Sphere sets against references made by tools/volume/make_fixtures.py.
+// clusters.txt: 3 to 6 spheres, exposed areas and the total volume by exact
 // slice integration, owned volumes by quasi-Monte Carlo (2^24 points).
+// degenerate.txt: circles that meet in single points (four through one
+// point, tangent circles, meeting points on the slicing axis, the same after
+// a rigid motion), by exact slices (about 1e-10); no owned volumes.
 TEST(GetVolume, ClustersMatchReferences) {
-  const std::vector<Cluster> clusters = readClusters("clusters.txt");
-  ASSERT_EQ(clusters.size(), 6u) << "clusters.txt";
-  for (const Cluster& c : clusters) {
-    SCOPED_TRACE(c.name);
-    UnionResult u = runUnion(c.spheres);
-    ASSERT_EQ(u.status, kVolumeOK);
-    EXPECT_NEAR(u.volume, c.volume, 1e-6 * c.volume);
-    for (size_t i = 0; i < c.spheres.size(); ++i) {
-      EXPECT_NEAR(u.atomArea[i], c.area[i], 1e-6 * sphereArea(c.spheres[i].r)) << "sphere " << i + 1;
-      EXPECT_NEAR(u.atomVolume[i], c.owned[i], 3e-3) << "sphere " << i + 1;
+  struct Case {
+    const char* file;
+    size_t clusters;
+    double tolerance;   // of volume and areas, relative
+    bool owned;         // owned volumes given
+  } cases[] = {{"clusters.txt", 6, 1e-6, true}, {"degenerate.txt", 6, 1e-9, false}};
+  for (const Case& f : cases) {
+    const std::vector<Cluster> clusters = readClusters(f.file);
+    ASSERT_EQ(clusters.size(), f.clusters) << f.file;
+    for (const Cluster& c : clusters) {
+      SCOPED_TRACE(c.name);
+      UnionResult u = runUnion(c.spheres);
+      ASSERT_EQ(u.status, kVolumeOK);
+      EXPECT_NEAR(u.volume, c.volume, f.tolerance * c.volume);
+      double owned = 0.0;
+      for (size_t i = 0; i < c.spheres.size(); ++i) {
+        EXPECT_NEAR(u.atomArea[i], c.area[i], f.tolerance * sphereArea(c.spheres[i].r)) << "sphere " << i + 1;
+        if (f.owned) {
+          EXPECT_NEAR(u.atomVolume[i], c.owned[i], 3e-3) << "sphere " << i + 1;
+        }
+        owned += u.atomVolume[i];
+      }
+      EXPECT_NEAR(owned, u.volume, 1e-12 * u.volume);
     }
-  }
-}
-
-// Circles that meet in single points: four through one point, tangent
-// circles, meeting points on the slicing axis, and the same after a rigid
-// motion. Areas and volume against exact slice integration (about 1e-10).
-TEST(GetVolume, DegenerateClustersMatchSliceIntegration) {
-  const std::vector<Cluster> clusters = readClusters("degenerate.txt");
-  ASSERT_EQ(clusters.size(), 6u) << "degenerate.txt";
-  for (const Cluster& c : clusters) {
-    SCOPED_TRACE(c.name);
-    UnionResult u = runUnion(c.spheres);
-    ASSERT_EQ(u.status, kVolumeOK);
-    EXPECT_NEAR(u.volume, c.volume, 1e-9 * c.volume);
-    double owned = 0.0;
-    for (size_t i = 0; i < c.spheres.size(); ++i) {
-      EXPECT_NEAR(u.atomArea[i], c.area[i], 1e-9 * sphereArea(c.spheres[i].r)) << "sphere " << i + 1;
-      owned += u.atomVolume[i];
-    }
-    EXPECT_NEAR(owned, u.volume, 1e-12 * u.volume);
   }
 }
 
