@@ -22,9 +22,10 @@ property/volume/tests/data/:
                      points on the slicing axis), in the format of
                      clusters.txt, with exact-slice areas and volume; owned
                      volumes are not given (written as 0).
-  c60.txt            buckminsterfullerene relaxed with MMFF94 (RDKit), Bondi
-                     radii: the union volume at probe 0 and 1.4 by exact
-                     slices.
+  exact_<name>.txt   C60 relaxed with MMFF94 and remoxipride (a bromine
+                     compound of 45 atoms), from RDKit: coordinates at full
+                     precision, radii, and the union volume at probe 0 and
+                     1.4 by exact slices.
   dense_box.txt      20,000 spheres at random in a 40 A box (up to about 360
                      neighbours each; the generator is the LCG of the test):
                      freesasa's total accessible area at 2,000 slices.
@@ -302,18 +303,27 @@ def union_volume(spheres):
     return quad_over(lambda z: slice_area(spheres, z), breakpoints(spheres))
 
 
-def write_c60():
-    xyz = c60_molecule()
-    v0 = union_volume([(p[0], p[1], p[2], 1.70) for p in xyz])
-    v14 = union_volume([(p[0], p[1], p[2], 3.10) for p in xyz])
-    path = os.path.join(OUT, "c60.txt")
+def write_exact_molecule(name, xyz, radii, source):
+    """Coordinates at full precision and the union volume at probe 0 and 1.4
+    by exact slices."""
+    v0 = union_volume([(p[0], p[1], p[2], q) for p, q in zip(xyz, radii)])
+    v14 = union_volume([(p[0], p[1], p[2], q + 1.4) for p, q in zip(xyz, radii)])
+    path = os.path.join(OUT, "exact_%s.txt" % name)
     with open(path, "w") as f:
-        f.write("# C60 relaxed with MMFF94, radius 1.70; union volume by exact slices at probe 0 and 1.4\n")
-        f.write("c60 60 %.12f %.12f\n" % (v0, v14))
-        for p in xyz:
-            f.write("%.17g %.17g %.17g\n" % p)
-    print("c60", v0, v14, file=sys.stderr)
+        f.write("# %s: %d atoms, %s; union volume by exact slices at probe 0 and 1.4\n" % (name, len(xyz), source))
+        f.write("# per atom: x y z r\n")
+        f.write("%s %d %.12f %.12f\n" % (name, len(xyz), v0, v14))
+        for p, q in zip(xyz, radii):
+            f.write("%.17g %.17g %.17g %.2f\n" % (p[0], p[1], p[2], q))
+    print(name, v0, v14, file=sys.stderr)
     return path
+
+
+def write_exact_molecules():
+    write_exact_molecule("c60", c60_molecule(), [1.70] * 60, "relaxed with MMFF94")
+    # Remoxipride, C16H23BrN2O3: a bromine compound of 45 atoms.
+    xyz, r = rdkit_molecule("CCN1CCC[C@H]1CNC(=O)c1c(OC)ccc(Br)c1OC")
+    write_exact_molecule("remoxipride", xyz, r, "ETKDG and MMFF94 from CCN1CCC[C@H]1CNC(=O)c1c(OC)ccc(Br)c1OC")
 
 
 def dense_box():
@@ -464,13 +474,13 @@ def write_molecule(name, kind, source):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    which = sys.argv[1:] or ["clusters", "degenerate", "c60", "dense_box"] + [m[0] for m in MOLECULES]
+    which = sys.argv[1:] or ["clusters", "degenerate", "exact", "dense_box"] + [m[0] for m in MOLECULES]
     if "clusters" in which:
         write_clusters()
     if "degenerate" in which:
         write_degenerate()
-    if "c60" in which:
-        write_c60()
+    if "exact" in which:
+        write_exact_molecules()
     if "dense_box" in which:
         write_dense_box()
     for name, kind, source in MOLECULES:

@@ -165,41 +165,45 @@ std::vector<double> arealAreas(const std::vector<Sphere>& spheres, const std::ve
 
 }  // namespace
 
-// Regression: C60 relaxed with MMFF94 is nearly symmetric, and many circles
-// on each sphere pass within a hair of common points. getvolume_ retried
-// spheres with grown radii (an atom off by 0.02 A^2 at probe 0, 0.03 A^2 at
-// probe 1.4, some by far more) without a word. Per-atom areas must equal
-// areal1_'s and the volume the exact slice integration of
-// tools/volume/make_fixtures.py.
-TEST(MoleculeUnion, C60MatchesArealAndSliceVolume) {
-  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/c60.txt");
-  ASSERT_TRUE(in) << "c60.txt missing";
-  std::string line, name;
-  int n = 0;
-  double volume[2] = {0.0, 0.0};
-  while (std::getline(in, line) && line[0] == '#') {
-  }
-  std::istringstream(line) >> name >> n >> volume[0] >> volume[1];
-  ASSERT_EQ(n, 60);
-  std::vector<Sphere> atoms(n);
-  for (Sphere& a : atoms) {
-    ASSERT_TRUE(std::getline(in, line));
-    std::istringstream(line) >> a.x >> a.y >> a.z;
-  }
-  std::vector<int> all(n);
-  for (int i = 0; i < n; ++i) all[i] = i;
-  const double probes[2] = {0.0, 1.4};
-  for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(k == 0 ? "probe 0" : "probe 1.4");
-    std::vector<Sphere> spheres = atoms;
-    for (Sphere& s : spheres) s.r = 1.70 + probes[k];
-    CaptureOutput out;
-    UnionResult u = runUnion(spheres);
-    ASSERT_EQ(u.status, kVolumeOK);
-    EXPECT_EQ(capturedText(), "");
-    EXPECT_NEAR(u.volume, volume[k], 1e-8 * volume[k]);
-    const std::vector<double> ref = arealAreas(spheres, all);
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(u.atomArea[i], ref[i], 1e-6) << "atom " << i + 1;
+// Regression: near-symmetric molecules put many circles of a sphere within
+// a hair of common points. getvolume_ retried such spheres with grown radii
+// and returned the grown results without a word: MMFF-relaxed C60 had an
+// atom off by 0.02 A^2 at probe 0 and 0.03 A^2 at probe 1.4 (other
+// conformers by far more). Beside it a 45-atom bromine compound
+// (remoxipride). Per-atom areas must equal areal1_'s, nothing is printed,
+// and the volume is that of exact slice integration
+// (tools/volume/make_fixtures.py).
+TEST(MoleculeUnion, NearSymmetricMoleculesMatchArealAndSliceVolume) {
+  for (const char* name : {"c60", "remoxipride"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/exact_" + name + ".txt");
+    ASSERT_TRUE(in) << "exact_" << name << ".txt missing";
+    std::string line, label;
+    int n = 0;
+    double volume[2] = {0.0, 0.0};
+    while (std::getline(in, line) && line[0] == '#') {
+    }
+    std::istringstream(line) >> label >> n >> volume[0] >> volume[1];
+    ASSERT_GT(n, 0);
+    std::vector<Sphere> atoms(n);
+    for (Sphere& a : atoms) {
+      ASSERT_TRUE(std::getline(in, line));
+      std::istringstream(line) >> a.x >> a.y >> a.z >> a.r;
+    }
+    std::vector<int> all(n);
+    for (int i = 0; i < n; ++i) all[i] = i;
+    const double probes[2] = {0.0, 1.4};
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k == 0 ? "probe 0" : "probe 1.4");
+      const std::vector<Sphere> spheres = inflated(atoms, probes[k]);
+      CaptureOutput out;
+      UnionResult u = runUnion(spheres);
+      ASSERT_EQ(u.status, kVolumeOK);
+      EXPECT_EQ(capturedText(), "");
+      EXPECT_NEAR(u.volume, volume[k], 1e-8 * volume[k]);
+      const std::vector<double> ref = arealAreas(spheres, all);
+      for (int i = 0; i < n; ++i) EXPECT_NEAR(u.atomArea[i], ref[i], 1e-6) << "atom " << i + 1;
+    }
   }
 }
 
