@@ -247,6 +247,10 @@ DEGENERATE = {
     # Six circles through one point on the slicing axis.
     "hexagon_through_an_axis_point": hexagon_through_axis_point(1.7),
     "hexagon_through_an_axis_point_moved": rigid(hexagon_through_axis_point(1.7), 12),
+    # A 3 x 3 x 3 cubic lattice: on the middle sphere the planes of a face
+    # neighbour, an edge neighbour and the next face neighbour share a line,
+    # so three circles pass through each of its two points.
+    "cubic_lattice": [(float(i), float(j), float(k), 0.8) for i in range(3) for j in range(3) for k in range(3)],
     # Two small caps on a large sphere that touch at one point, one of them
     # crossed by a third cap through that point.
     "tangent_caps_and_a_third": [(0, 0, 0, 2.0),

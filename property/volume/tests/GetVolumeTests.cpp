@@ -226,7 +226,7 @@ TEST(GetVolume, ClustersMatchReferences) {
     size_t clusters;
     double tolerance;   // of volume and areas, relative
     bool owned;         // owned volumes given
-  } cases[] = {{"clusters.txt", 6, 1e-6, true}, {"degenerate.txt", 6, 1e-9, false}};
+  } cases[] = {{"clusters.txt", 6, 1e-6, true}, {"degenerate.txt", 7, 1e-9, false}};
   for (const Case& f : cases) {
     const std::vector<Cluster> clusters = readClusters(f.file);
     ASSERT_EQ(clusters.size(), f.clusters) << f.file;
