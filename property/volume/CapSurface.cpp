@@ -177,7 +177,7 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
   atLeast(w.pts, 6 * static_cast<size_t>(nPairs));
   // ---- intersection points not inside a third cap ----
   int surviving = 0;
-  int lastCover = -1;
+  int lastCoverP = -1, lastCoverQ = -1;   // the caps that last covered a first, a second point
   for (int p = 0; p < nPairs; ++p) {
     const int a = w.pairA[p], b = w.pairB[p];
     if (!w.active[a] || !w.active[b]) continue;
@@ -198,7 +198,7 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
       Q[q] = mid + t * c[q];
     }
     // Test both points against every circle that crosses a and b, walking
-    // the shorter crossing list; the circle that last covered a point is
+    // the shorter crossing list; the circles that last covered a point are
     // tried first, since neighbouring points tend to lie under one cap.
     bool keepP = true, keepQ = true, degenerate = false;
     auto test = [&](int m) {
@@ -215,16 +215,20 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
         else if (!(z < lo)) degenerate = true;
       }
     };
-    if (lastCover >= 0 && lastCover != a && lastCover != b && crosses(w, lastCover, a) && crosses(w, lastCover, b))
-      test(lastCover);
+    auto tryFirst = [&](int m) {
+      if (m >= 0 && m != a && m != b && crosses(w, m, a) && crosses(w, m, b)) test(m);
+    };
+    tryFirst(lastCoverP);
+    if (lastCoverQ != lastCoverP && (keepP || keepQ)) tryFirst(lastCoverQ);
     const bool walkA = w.adjStart[a + 1] - w.adjStart[a] <= w.adjStart[b + 1] - w.adjStart[b];
     const int x = walkA ? a : b, other = walkA ? b : a;
     for (int q = w.adjStart[x]; q < w.adjStart[x + 1] && (keepP || keepQ) && !degenerate; ++q) {
       const int m = w.adj[q];
       if (m == other || !crosses(w, m, other)) continue;
-      const bool before = keepP && keepQ;
+      const bool hadP = keepP, hadQ = keepQ;
       test(m);
-      if (before && !(keepP && keepQ)) lastCover = m;
+      if (hadP && !keepP) lastCoverP = m;
+      if (hadQ && !keepQ) lastCoverQ = m;
     }
     if (degenerate) return CapOutcome::Degenerate;
     std::copy(P, P + 3, &w.pts[6 * static_cast<size_t>(p)]);
