@@ -22,7 +22,8 @@ property/volume/tests/data/:
                      points on the slicing axis), in the format of
                      clusters.txt, with exact-slice areas and volume; owned
                      volumes are not given (written as 0).
-  exact_<name>.txt   C60 relaxed with MMFF94 and remoxipride (a bromine
+  exact_<name>.txt   C60 (the ideal cage, and relaxed with MMFF94) and
+                     remoxipride (a bromine
                      compound of 45 atoms), from RDKit: coordinates at full
                      precision, radii, and the union volume at probe 0 and
                      1.4 by exact slices.
@@ -264,13 +265,8 @@ def write_degenerate():
     return write_cluster_file("degenerate.txt", DEGENERATE, owned=False)
 
 
-def c60_molecule():
-    """C60 relaxed with MMFF94 from an ideal cage (6-5 bonds 1.45 A, 6-6
-    bonds 1.40 A, shaken by up to 0.05 A): ETKDG does not embed the cage."""
-    import random
-    from rdkit import Chem
-    from rdkit.Chem import AllChem
-    from rdkit.Geometry import Point3D
+def c60_cage():
+    """The ideal C60 cage: 6-5 bonds 1.45 A, 6-6 bonds 1.40 A."""
     phi = (1 + 5 ** 0.5) / 2
     ico = []
     for s1 in (-1, 1):
@@ -279,8 +275,18 @@ def c60_molecule():
     b5, b6 = 1.45, 1.40
     edge = b6 + 2 * b5
     t, scale = b5 / edge, edge / 2
-    pts = [tuple(scale * (a[i] + t * (b[i] - a[i])) for i in range(3))
-           for a in ico for b in ico if abs(math.dist(a, b) - 2) < 1e-9]
+    return [tuple(scale * (a[i] + t * (b[i] - a[i])) for i in range(3))
+            for a in ico for b in ico if abs(math.dist(a, b) - 2) < 1e-9]
+
+
+def c60_molecule():
+    """C60 relaxed with MMFF94 from the ideal cage shaken by up to 0.05 A
+    (ETKDG does not embed the cage)."""
+    import random
+    from rdkit import Chem
+    from rdkit.Chem import AllChem
+    from rdkit.Geometry import Point3D
+    pts = c60_cage()
     m = Chem.RWMol()
     for _ in pts:
         m.AddAtom(Chem.Atom(6))
@@ -325,6 +331,7 @@ def write_exact_molecule(name, xyz, radii, source):
 
 def write_exact_molecules():
     write_exact_molecule("c60", c60_molecule(), [1.70] * 60, "relaxed with MMFF94")
+    write_exact_molecule("c60_ideal", c60_cage(), [1.70] * 60, "the ideal cage (bonds 1.45 and 1.40 A)")
     # Remoxipride, C16H23BrN2O3: a bromine compound of 45 atoms.
     xyz, r = rdkit_molecule("CCN1CCC[C@H]1CNC(=O)c1c(OC)ccc(Br)c1OC")
     write_exact_molecule("remoxipride", xyz, r, "ETKDG and MMFF94 from CCN1CCC[C@H]1CNC(=O)c1c(OC)ccc(Br)c1OC")

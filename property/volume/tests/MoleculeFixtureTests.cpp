@@ -169,12 +169,13 @@ std::vector<double> arealAreas(const std::vector<Sphere>& spheres, const std::ve
 // a hair of common points. getvolume_ retried such spheres with grown radii
 // and returned the grown results without a word: MMFF-relaxed C60 had an
 // atom off by 0.02 A^2 at probe 0 and 0.03 A^2 at probe 1.4 (other
-// conformers by far more). Beside it a 45-atom bromine compound
+// conformers by far more). Beside it the ideal cage (every circle meeting
+// exactly where symmetry puts it) and a 45-atom bromine compound
 // (remoxipride). Per-atom areas must equal areal1_'s, nothing is printed,
 // and the volume is that of exact slice integration
 // (tools/volume/make_fixtures.py).
 TEST(MoleculeUnion, NearSymmetricMoleculesMatchArealAndSliceVolume) {
-  for (const char* name : {"c60", "remoxipride"}) {
+  for (const char* name : {"c60", "c60_ideal", "remoxipride"}) {
     SCOPED_TRACE(name);
     std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/exact_" + name + ".txt");
     ASSERT_TRUE(in) << "exact_" << name << ".txt missing";
