@@ -339,7 +339,16 @@ CapOutcome exposedSolidAngle(CapWork& w, const CapConstants& pi, double& result)
   // Gauss-Bonnet: each boundary loop adds 2 pi, and each circle with points
   // took 2 pi minus its exposed arcs into G above.
   G += pi.twoPi * (loops - withPoints);
-  result = pi.fourPi - A - (G - std::trunc(G / pi.fourPi) * pi.fourPi);
+  double omega = pi.fourPi - A - (G - std::trunc(G / pi.fourPi) * pi.fourPi);
+  // The reduction mod 4 pi stands in for the Euler characteristic, so an
+  // exposed region that shrinks to a point (a hole closing where circles
+  // meet) can come out near 4 pi instead of near 0. No exposed area exceeds
+  // the sphere less its largest cap; beyond that the result wrapped.
+  double largest = 0.0;
+  for (int x = 0; x < k; ++x)
+    if (!w.buried[x]) largest = std::max(largest, 1.0 - w.h[x]);
+  if (omega > pi.fourPi - pi.twoPi * largest + 1e-9) omega -= pi.fourPi;
+  result = std::max(0.0, omega);
   return CapOutcome::Done;
 }
 

@@ -321,6 +321,19 @@ TEST(GetVolume, TangentCapsAndExactCoverClosedForm) {
     EXPECT_NEAR(u.atomArea[1], pairExpect(rs, rs, 2 * d).area1, 1e-12);
     EXPECT_NEAR(u.volume, 2.0 * sphereVolume(rs) - lensVolume(rs, rs, 2 * d), 1e-11);
   }
+  {
+    // Four caps of angular radius acos(1/3) about tetrahedral axes: the
+    // four holes between them close exactly, each at a point on three
+    // circles. Nothing is exposed (an exposed area near 4 pi would be the
+    // Gauss-Bonnet sum wrapping round).
+    SCOPED_TRACE("sphere covered by four caps meeting in points");
+    const double k = 1.5 / std::sqrt(3.0);
+    UnionResult u = runUnion({{0, 0, 0, 1.0}, {k, k, k, 1.5}, {k, -k, -k, 1.5}, {-k, k, -k, 1.5}, {-k, -k, k, 1.5}});
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.atomArea[0], 0.0, 1e-12);
+    // It still owns its cell: the regular tetrahedron inscribed in it.
+    EXPECT_NEAR(u.atomVolume[0], 8.0 * std::sqrt(3.0) / 27.0, 1e-12);
+  }
   // Two unit spheres at distance 2 from the centre of a sphere of radius 2
   // cut caps of angular radius acos(7/8); with their axes 2 acos(7/8) apart
   // the caps touch in one point.
