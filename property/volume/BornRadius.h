@@ -5,9 +5,10 @@
 // Not reentrant: areal1_ keeps its work in one process-wide block.
 #pragma once
 
-// Most intersecting neighbours areal1_ handles; with more the probe counts
-// as buried (result 0.0).
-constexpr int kArealMaxNeighbours = 150;
+// Returned by areal1_ and effbornrad_ when an input they would use is not a
+// finite number (a centre, a record, a radius, the probe radius); R and the
+// radii are then left as they were.
+constexpr double kArealBadInput = -1.0;
 
 // Exposed solid angle (0 .. 4 pi, steradian) of the probe sphere: the part
 // of its surface outside every atom sphere, divided by R^2.
@@ -20,6 +21,11 @@ constexpr int kArealMaxNeighbours = 150;
 // IN/OUT R       probe radius; grown slightly when an intersection point
 //                falls on a third circle (the computation then restarts)
 // IN     centre  x, y, z of the probe centre (stride 3 only)
+// Any number of neighbours. An atom equal to the probe at its centre buries
+// it when it precedes the probe's own record (an ignored atom, radius <= 0,
+// at the probe centre) and is ignored otherwise, so that of coincident equal
+// spheres the first keeps the area; without an own record the probe keeps
+// it. Returns kArealBadInput (checked by every caller) for non-finite input.
 double areal1_(const double* atoms, const int* n, const int* stride, const double* radii, double* R,
                const double* centre);
 
@@ -30,4 +36,5 @@ void maxrad_(const int* n, const double* xyz, const int* i, const double* radii,
 // Effective Born radius of atom i (1-based): 1 / integral of the exposed
 // fraction of growing spheres around the atom, weighted by 1/R^2. radii[i]
 // is changed during the call and restored before it returns.
+// kArealBadInput when a centre or a radius is not a finite number.
 double effbornrad_(const int* n, const double* xyz, double* radii, const int* i);

@@ -23,9 +23,10 @@ constexpr int kVolumeRadiusTableSize = 103;
 // Returns kVolumeOK, or kVolumeNoMemory ("Memory error: ..." printed; the
 // outputs untouched when the work storage fails, totals 0.0 when the working
 // copies fail), or kVolumeBadElement / kVolumeBadCentre (message printed,
-// outputs untouched). A sphere whose
-// surface stays inconsistent after six radius growths of 0.001 Angstrom adds
-// nothing, and a warning is printed once.
+// outputs untouched). A sphere whose circles stay degenerate (points on
+// three circles even after symmetric offsets of the caps) is retried with its
+// radius grown by 0.001 Angstrom, up to six times, and then adds nothing;
+// any growth prints the warning "Possible inaccuracies" once.
 int getvolume_(const int* n, const double* centres, const int* atomicNum, const double* radiusTable,
                double* totalVolume, double* totalArea, double* atomArea, double* atomVolume);
 
@@ -37,7 +38,7 @@ void FreeRWD();
 
 // Test hooks. OVVolumeFailAllocation: the n-th allocation of a call
 // (1-based, counting InitRWD's and then the working copies) fails.
-// OVVolumeFailSphere: every evaluation of that sphere (1-based) reports a
-// geometric failure. 0 turns either off.
+// OVVolumeFailSphere: the next `evaluations` evaluations of that sphere
+// (1-based) report a configuration that stays degenerate. 0 turns either off.
 void OVVolumeFailAllocation(int nth);
-void OVVolumeFailSphere(int sphere);
+void OVVolumeFailSphere(int sphere, int evaluations = 1 << 30);

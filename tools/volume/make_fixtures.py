@@ -17,6 +17,19 @@ property/volume/tests/data/:
                      and freesasa's Lee-Richards areas at 2,000 slices per
                      atom, probe 0 and probe 1.4; the van der Waals volume by
                      counting grid points at two spacings.
+  degenerate.txt     sphere sets whose circles meet in single points (four
+                     circles through one point, tangent circles, meeting
+                     points on the slicing axis), in the format of
+                     clusters.txt, with exact-slice areas and volume; owned
+                     volumes are not given (written as 0).
+  exact_<name>.txt   C60 (the ideal cage, and relaxed with MMFF94) and
+                     remoxipride (a bromine
+                     compound of 45 atoms), from RDKit: coordinates at full
+                     precision, radii, and the union volume at probe 0 and
+                     1.4 by exact slices.
+  dense_box.txt      20,000 spheres at random in a 40 A box (up to about 360
+                     neighbours each; the generator is the LCG of the test):
+                     freesasa's total accessible area at 2,000 slices.
 
 Radii by element (Angstrom): H 1.20, C 1.70, N 1.55, O 1.52, F 1.47,
 P 1.80, S 1.80, Cl 1.75, Br 1.85, I 1.98, any other 1.80.
@@ -196,19 +209,190 @@ CLUSTERS = {
 }
 
 
-def write_clusters():
-    path = os.path.join(OUT, "clusters.txt")
+def rigid(spheres, seed):
+    """The spheres after a random rotation and translation."""
+    rng = np.random.default_rng(seed)
+    q = rng.normal(size=4)
+    q /= np.linalg.norm(q)
+    a, b, c, d = q
+    rot = np.array([[a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)],
+                    [2 * (b * c + a * d), a * a - b * b + c * c - d * d, 2 * (c * d - a * b)],
+                    [2 * (b * d - a * c), 2 * (c * d + a * b), a * a - b * b - c * c + d * d]])
+    shift = rng.uniform(-3, 3, size=3)
+    out = []
+    for x, y, z, r in spheres:
+        p = rot @ np.array([x, y, z]) + shift
+        out.append((float(p[0]), float(p[1]), float(p[2]), r))
+    return out
+
+
+def tetrahedral(r):
+    k = r / math.sqrt(3.0)
+    return [(k, k, k, r), (k, -k, -k, r), (-k, k, -k, r), (-k, -k, k, r)]
+
+
+def hexagon_through_axis_point(r):
+    # Six equal spheres whose surfaces all pass through (0, 0, 0.8).
+    rho = math.sqrt(r * r - 0.64)
+    return [(rho * math.cos(math.pi * k / 3), rho * math.sin(math.pi * k / 3), 0.0, r) for k in range(6)]
+
+
+DEGENERATE = {
+    # Four circles through one point on every sphere (the common point of
+    # all four surfaces, at the origin and after a rigid motion).
+    "four_through_a_point": tetrahedral(1.5),
+    "four_through_a_point_moved": rigid(tetrahedral(1.5), 11),
+    # A square of four equal spheres through its centre: opposite spheres
+    # touch there, adjacent ones cross through it.
+    "square_through_the_centre": [(1.4, 0, 0, 1.4), (-1.4, 0, 0, 1.4), (0, 1.4, 0, 1.4), (0, -1.4, 0, 1.4)],
+    # Six circles through one point on the slicing axis.
+    "hexagon_through_an_axis_point": hexagon_through_axis_point(1.7),
+    "hexagon_through_an_axis_point_moved": rigid(hexagon_through_axis_point(1.7), 12),
+    # A 3 x 3 x 3 cubic lattice: on the middle sphere the planes of a face
+    # neighbour, an edge neighbour and the next face neighbour share a line,
+    # so three circles pass through each of its two points.
+    "cubic_lattice": [(float(i), float(j), float(k), 0.8) for i in range(3) for j in range(3) for k in range(3)],
+    # Two small caps on a large sphere that touch at one point, one of them
+    # crossed by a third cap through that point.
+    "tangent_caps_and_a_third": [(0, 0, 0, 2.0),
+                                 (2.0 * math.cos(math.acos(0.875)), 2.0 * math.sin(math.acos(0.875)), 0.0, 1.0),
+                                 (2.0 * math.cos(math.acos(0.875)), -2.0 * math.sin(math.acos(0.875)), 0.0, 1.0),
+                                 (2.6, 0.0, 0.5, math.sqrt(0.61))],
+}
+
+
+def write_degenerate():
+    return write_cluster_file("degenerate.txt", DEGENERATE, owned=False)
+
+
+def c60_cage():
+    """The ideal C60 cage: 6-5 bonds 1.45 A, 6-6 bonds 1.40 A."""
+    phi = (1 + 5 ** 0.5) / 2
+    ico = []
+    for s1 in (-1, 1):
+        for s2 in (-1, 1):
+            ico += [(0, s1, phi * s2), (s1, phi * s2, 0), (phi * s2, 0, s1)]
+    b5, b6 = 1.45, 1.40
+    edge = b6 + 2 * b5
+    t, scale = b5 / edge, edge / 2
+    return [tuple(scale * (a[i] + t * (b[i] - a[i])) for i in range(3))
+            for a in ico for b in ico if abs(math.dist(a, b) - 2) < 1e-9]
+
+
+def c60_molecule():
+    """C60 relaxed with MMFF94 from the ideal cage shaken by up to 0.05 A
+    (ETKDG does not embed the cage)."""
+    import random
+    from rdkit import Chem
+    from rdkit.Chem import AllChem
+    from rdkit.Geometry import Point3D
+    pts = c60_cage()
+    m = Chem.RWMol()
+    for _ in pts:
+        m.AddAtom(Chem.Atom(6))
+    for i in range(60):
+        for j in range(i + 1, 60):
+            d = math.dist(pts[i], pts[j])
+            if d < 1.42:
+                m.AddBond(i, j, Chem.BondType.DOUBLE)
+            elif d < 1.5:
+                m.AddBond(i, j, Chem.BondType.SINGLE)
+    mol = m.GetMol()
+    Chem.SanitizeMol(mol)
+    conf = Chem.Conformer(60)
+    random.seed(1)
+    for i, q in enumerate(pts):
+        conf.SetAtomPosition(i, Point3D(*(c + random.uniform(-0.05, 0.05) for c in q)))
+    mol.AddConformer(conf)
+    AllChem.MMFFOptimizeMolecule(mol, maxIters=5000)
+    c = mol.GetConformer()
+    return [tuple(c.GetAtomPosition(i)) for i in range(60)]
+
+
+def union_volume(spheres):
+    return quad_over(lambda z: slice_area(spheres, z), breakpoints(spheres))
+
+
+def write_exact_molecule(name, xyz, radii, source):
+    """Coordinates at full precision and the union volume at probe 0 and 1.4
+    by exact slices."""
+    v0 = union_volume([(p[0], p[1], p[2], q) for p, q in zip(xyz, radii)])
+    v14 = union_volume([(p[0], p[1], p[2], q + 1.4) for p, q in zip(xyz, radii)])
+    path = os.path.join(OUT, "exact_%s.txt" % name)
+    with open(path, "w") as f:
+        f.write("# %s: %d atoms, %s; union volume by exact slices at probe 0 and 1.4\n" % (name, len(xyz), source))
+        f.write("# per atom: x y z r\n")
+        f.write("%s %d %.12f %.12f\n" % (name, len(xyz), v0, v14))
+        for p, q in zip(xyz, radii):
+            f.write("%.17g %.17g %.17g %.2f\n" % (p[0], p[1], p[2], q))
+    print(name, v0, v14, file=sys.stderr)
+    return path
+
+
+def write_exact_molecules():
+    write_exact_molecule("c60", c60_molecule(), [1.70] * 60, "relaxed with MMFF94")
+    write_exact_molecule("c60_ideal", c60_cage(), [1.70] * 60, "the ideal cage (bonds 1.45 and 1.40 A)")
+    # Remoxipride, C16H23BrN2O3: a bromine compound of 45 atoms.
+    xyz, r = rdkit_molecule("CCN1CCC[C@H]1CNC(=O)c1c(OC)ccc(Br)c1OC")
+    write_exact_molecule("remoxipride", xyz, r, "ETKDG and MMFF94 from CCN1CCC[C@H]1CNC(=O)c1c(OC)ccc(Br)c1OC")
+
+
+def dense_box():
+    """The 20,000 spheres of the test, from the same generator."""
+    state = 20261212
+    def uniform():
+        nonlocal state
+        state = (state * 1664525 + 1013904223) % 2 ** 32
+        return (state >> 8) / 16777216.0
+    radii = (1.2, 1.7, 1.55, 1.52)
+    xyz, r = [], []
+    for _ in range(20000):
+        x = 40.0 * uniform()
+        y = 40.0 * uniform()
+        z = 40.0 * uniform()
+        xyz.append((x, y, z))
+        r.append(radii[int(4 * uniform())])
+    return xyz, r
+
+
+def write_dense_box():
+    xyz, r = dense_box()
+    areas = freesasa_areas(xyz, r, 1.4, 2000)
+    path = os.path.join(OUT, "dense_box.txt")
+    with open(path, "w") as f:
+        f.write("# 20,000 spheres in a 40 A box, probe 1.4: freesasa Lee-Richards total area, 2000 slices\n")
+        f.write("dense_box 20000 %.6f\n" % sum(areas))
+    print("dense_box", sum(areas), file=sys.stderr)
+    return path
+
+
+def write_cluster_file(name, clusters, owned):
+    """Clusters with exact-slice areas and volume, and owned volumes by QMC
+    (owned=True, coordinates to 6 decimals) or none (full precision)."""
+    path = os.path.join(OUT, name)
     with open(path, "w") as f:
         f.write("# cluster name, sphere count, total volume (exact slices)\n")
-        f.write("# then per sphere: x y z r exposed_area(exact slices) owned_volume(QMC 2^24)\n")
-        for name, spheres in CLUSTERS.items():
+        if owned:
+            f.write("# then per sphere: x y z r exposed_area(exact slices) owned_volume(QMC 2^24)\n")
+        else:
+            f.write("# then per sphere: x y z r exposed_area(exact slices) 0\n")
+        for cname, spheres in clusters.items():
             volume, areas = cluster_reference(spheres)
-            owned = owned_volumes_qmc(spheres)
-            f.write("cluster %s %d %.10f\n" % (name, len(spheres), volume))
-            for (x, y, z, r), a, v in zip(spheres, areas, owned):
-                f.write("%.6f %.6f %.6f %.4f %.10f %.8f\n" % (x, y, z, r, a, v))
-            print(name, volume, sum(owned), file=sys.stderr)
+            if owned:
+                vols = owned_volumes_qmc(spheres)
+                f.write("cluster %s %d %.10f\n" % (cname, len(spheres), volume))
+                for (x, y, z, r), a, v in zip(spheres, areas, vols):
+                    f.write("%.6f %.6f %.6f %.4f %.10f %.8f\n" % (x, y, z, r, a, v))
+            else:
+                f.write("cluster %s %d %.12f\n" % (cname, len(spheres), volume))
+                for (x, y, z, r), a in zip(spheres, areas):
+                    f.write("%.17g %.17g %.17g %.17g %.12f 0\n" % (x, y, z, r, a))
+            print(cname, volume, file=sys.stderr)
     return path
+
+
+def write_clusters():
+    return write_cluster_file("clusters.txt", CLUSTERS, owned=True)
 
 
 # ---------------------------------------------------------------- molecules
@@ -301,9 +485,15 @@ def write_molecule(name, kind, source):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    which = sys.argv[1:] or ["clusters"] + [m[0] for m in MOLECULES]
+    which = sys.argv[1:] or ["clusters", "degenerate", "exact", "dense_box"] + [m[0] for m in MOLECULES]
     if "clusters" in which:
         write_clusters()
+    if "degenerate" in which:
+        write_degenerate()
+    if "exact" in which:
+        write_exact_molecules()
+    if "dense_box" in which:
+        write_dense_box()
     for name, kind, source in MOLECULES:
         if name in which:
             write_molecule(name, kind, source)

@@ -49,7 +49,7 @@ const Spheres& load(const std::string& name, double probe) {
   return cache.back().second;
 }
 
-const char* const kProteins[] = {"ubiquitin_h", "protein_3183"};
+const char* const kProteins[] = {"ubiquitin", "protein_3183"};
 
 // Exact per-atom accessible areas of the union (probe 1.4).
 void BM_getvolume_SAS(benchmark::State& state) {

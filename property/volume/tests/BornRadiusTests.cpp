@@ -112,11 +112,6 @@ TEST(Areal, ClosedFormCases) {
     EXPECT_EQ(areal(p), 0.0);
   }
   {
-    SCOPED_TRACE("an atom position that is not a number: the call ends, and says so");
-    Probe p{{std::nan(""), 0, 0, 1.5, 0, 0}, {1.0, 1.2}};
-    EXPECT_TRUE(std::isnan(areal(p)));
-  }
-  {
     SCOPED_TRACE("probe radius 0");
     Probe p{{5.0, 0, 0}, {1.0}};
     p.R = 0.0;
@@ -171,16 +166,110 @@ TEST(Areal, AgreesWithSphereUnion) {
 }
 
 // Small atoms spread over a shell, each cutting a small cap, no two caps
-// touching: with 150 the caps add up, with 151 the probe counts as buried.
-TEST(Areal, NeighbourLimit) {
-  const double r = 0.08, h = 0.5 * ((1.0 - r * r) + 1.0);
-  for (int n : {150, 151}) {
+// touching: however many there are, the caps add up (no neighbour limit).
+TEST(Areal, ManyNeighboursAddUp) {
+  struct Case {
+    int n;
+    double r;
+  } cases[] = {{150, 0.08}, {151, 0.08}, {400, 0.05}};
+  for (const Case& c : cases) {
+    const int n = c.n;
+    const double r = c.r, h = 0.5 * ((1.0 - r * r) + 1.0);
     SCOPED_TRACE(n);
     Probe p;
     p.xyz = fibonacciShell(n, 1.0);
     p.radii.assign(n, r);
-    const double expected = n <= kArealMaxNeighbours ? kFourPi10 - n * kTwoPi10 * (1.0 - h) : 0.0;
-    EXPECT_NEAR(areal(p), expected, 1e-10);
+    EXPECT_NEAR(areal(p), kFourPi10 - n * kTwoPi10 * (1.0 - h), 1e-10);
+  }
+}
+
+// Input that is not a finite number: the call says so (kArealBadInput) and
+// leaves the probe radius as it was; atoms that are ignored anyway (radius
+// 0) may hold anything.
+TEST(Areal, NonFiniteInputGivesAStatus) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    const char* name;
+    std::vector<double> xyz, radii;
+    double centre[3];
+    double R;
+  } cases[] = {
+      {"atom centre NaN", {nan, 0, 0, 1.5, 0, 0}, {1.0, 1.2}, {0, 0, 0}, 1.0},
+      {"atom centre infinite", {0, inf, 0, 1.5, 0, 0}, {1.0, 1.2}, {0, 0, 0}, 1.0},
+      {"probe centre NaN", {1.5, 0, 0}, {1.2}, {0, nan, 0}, 1.0},
+      {"atom radius NaN", {1.5, 0, 0}, {nan}, {0, 0, 0}, 1.0},
+      {"probe radius NaN", {1.5, 0, 0}, {1.2}, {0, 0, 0}, nan},
+      {"probe radius infinite", {1.5, 0, 0}, {1.2}, {0, 0, 0}, inf},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe p{c.xyz, c.radii};
+    std::copy(c.centre, c.centre + 3, p.centre);
+    p.R = c.R;
+    EXPECT_EQ(areal(p), kArealBadInput);
+    if (std::isnan(c.R)) EXPECT_TRUE(std::isnan(p.R));
+    else EXPECT_EQ(p.R, c.R);
+  }
+  {
+    SCOPED_TRACE("NaN record, stride 5");
+    Probe p{{1.5, 0, 0}, {1.2}};
+    int n = 1, stride = 5;
+    double rec[5] = {1.5, nan, 0, 1.5, 0};
+    EXPECT_EQ(areal1_(rec, &n, &stride, p.radii.data(), &p.R, nullptr), kArealBadInput);
+  }
+  {
+    SCOPED_TRACE("an ignored atom may hold NaN");
+    Probe p{{nan, 0, 0, 5.0, 0, 0}, {0.0, 1.0}};
+    EXPECT_EQ(areal(p), kFourPi10);
+  }
+  {
+    SCOPED_TRACE("effbornrad_");
+    std::vector<double> xyz = {0, 0, 0, 1.5, nan, 0}, radii = {1.5, 1.2};
+    int n = 2, i = 1;
+    EXPECT_EQ(effbornrad_(&n, xyz.data(), radii.data(), &i), kArealBadInput);
+    EXPECT_EQ(radii[0], 1.5);
+  }
+}
+
+// Regression: every copy of coincident equal spheres got area 0 (each
+// buried the other). As in the union, the first copy keeps the area: a
+// twin buries the probe when it comes before the probe's own record.
+TEST(Areal, CoincidentEqualSpheresShareTheirArea) {
+  struct Case {
+    const char* name;
+    std::vector<Sphere> spheres;
+  } cases[] = {
+      {"two copies", {{0.3, 0.2, 0.1, 1.7}, {0.3, 0.2, 0.1, 1.7}}},
+      {"three copies and a neighbour", {{0, 0, 0, 1.5}, {1.6, 0, 0, 1.2}, {0, 0, 0, 1.5}, {0, 0, 0, 1.5}}},
+      {"a copy of a crowded sphere",
+       {{0, 0, 0, 1.6}, {1.5, 0.2, 0, 1.2}, {-0.4, 1.4, 0.3, 1.3}, {0.1, -0.3, 1.5, 1.1}, {0, 0, 0, 1.6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnionResult u = runUnion(c.spheres);
+    ASSERT_EQ(u.status, kVolumeOK);
+    Probe p;
+    for (const Sphere& s : c.spheres) {
+      p.xyz.insert(p.xyz.end(), {s.x, s.y, s.z});
+      p.radii.push_back(s.r);
+    }
+    double total = 0.0;
+    for (size_t i = 0; i < c.spheres.size(); ++i) {
+      const double own = p.radii[i];
+      p.radii[i] = 0.0;
+      p.R = own;
+      std::copy(&p.xyz[3 * i], &p.xyz[3 * i] + 3, p.centre);
+      const double area = areal(p) * p.R * p.R;
+      p.radii[i] = own;
+      EXPECT_NEAR(area, u.atomArea[i], 1e-8 * sphereArea(own)) << "sphere " << i + 1;
+      total += area;
+    }
+    EXPECT_NEAR(total, u.area, 1e-8 * u.area);
+  }
+  {
+    SCOPED_TRACE("no own record: the probe keeps its area");
+    Probe p{{0, 0, 0}, {1.0}};
+    EXPECT_NEAR(areal(p), kFourPi10, 1e-12);
   }
 }
 

@@ -1,7 +1,6 @@
 // getvolume_: exact cases from closed forms, nested and coincident spheres,
 // retries, capacities, bad input and memory failure.
 #include "property/volume/BornRadius.h"
-#include "property/volume/SphereWork.h"
 #include "property/volume/getVolume.h"
 #include "property/volume/tests/VolumeTestUtil.h"
 
@@ -18,17 +17,6 @@
 using namespace voltest;
 
 namespace {
-
-std::string gCaptured;
-void capture(const char* text) { gCaptured += text; }
-
-struct CaptureOutput {
-  CaptureOutput() {
-    gCaptured.clear();
-    OVSetOutputCB(capture);
-  }
-  ~CaptureOutput() { OVSetOutputCB(nullptr); }
-};
 
 // Exposed area and owned volume of sphere 1 of a pair at distance d
 // (the plane of intersection at d1 from its centre).
@@ -194,40 +182,182 @@ TEST(GetVolume, ThreeSpheresInATriangleClosedForm) {
   }
 }
 
-// Clusters of 3 to 6 spheres against references made by
-// tools/volume/make_fixtures.py: exposed areas and the total volume by exact
-// slice integration, owned volumes by quasi-Monte Carlo (2^24 points).
-TEST(GetVolume, ClustersMatchReferences) {
-  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/clusters.txt");
-  ASSERT_TRUE(in) << "clusters.txt missing";
+// One cluster of a reference file of tools/volume/make_fixtures.py.
+struct Cluster {
+  std::string name;
+  double volume = 0.0;
+  std::vector<Sphere> spheres;
+  std::vector<double> area, owned;
+};
+
+static std::vector<Cluster> readClusters(const char* file) {
+  std::vector<Cluster> out;
+  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/" + file);
   std::string line;
-  int clusters = 0;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream head(line);
-    std::string word, name;
+    std::string word;
     int n = 0;
-    double volume = 0.0;
-    head >> word >> name >> n >> volume;
-    ASSERT_EQ(word, "cluster");
-    std::vector<Sphere> spheres(n);
-    std::vector<double> area(n), owned(n);
-    for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(std::getline(in, line));
+    Cluster c;
+    head >> word >> c.name >> n >> c.volume;
+    if (word != "cluster" || n <= 0 || n > 1000) break;
+    c.spheres.resize(n);
+    c.area.resize(n);
+    c.owned.resize(n);
+    for (int i = 0; i < n && std::getline(in, line); ++i) {
       std::istringstream row(line);
-      row >> spheres[i].x >> spheres[i].y >> spheres[i].z >> spheres[i].r >> area[i] >> owned[i];
+      row >> c.spheres[i].x >> c.spheres[i].y >> c.spheres[i].z >> c.spheres[i].r >> c.area[i] >> c.owned[i];
     }
-    SCOPED_TRACE(name);
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Sphere sets against references made by tools/volume/make_fixtures.py.
+// clusters.txt: 3 to 6 spheres, exposed areas and the total volume by exact
+// slice integration, owned volumes by quasi-Monte Carlo (2^24 points).
+// degenerate.txt: circles that meet in single points (four through one
+// point, tangent circles, meeting points on the slicing axis, the same after
+// a rigid motion), by exact slices (about 1e-10); no owned volumes.
+TEST(GetVolume, ClustersMatchReferences) {
+  struct Case {
+    const char* file;
+    size_t clusters;
+    double tolerance;   // of volume and areas, relative
+    bool owned;         // owned volumes given
+  } cases[] = {{"clusters.txt", 6, 1e-6, true}, {"degenerate.txt", 7, 1e-9, false}};
+  for (const Case& f : cases) {
+    const std::vector<Cluster> clusters = readClusters(f.file);
+    ASSERT_EQ(clusters.size(), f.clusters) << f.file;
+    for (const Cluster& c : clusters) {
+      SCOPED_TRACE(c.name);
+      UnionResult u = runUnion(c.spheres);
+      ASSERT_EQ(u.status, kVolumeOK);
+      EXPECT_NEAR(u.volume, c.volume, f.tolerance * c.volume);
+      double owned = 0.0;
+      for (size_t i = 0; i < c.spheres.size(); ++i) {
+        EXPECT_NEAR(u.atomArea[i], c.area[i], f.tolerance * sphereArea(c.spheres[i].r)) << "sphere " << i + 1;
+        if (f.owned) {
+          EXPECT_NEAR(u.atomVolume[i], c.owned[i], 3e-3) << "sphere " << i + 1;
+        }
+        owned += u.atomVolume[i];
+      }
+      EXPECT_NEAR(owned, u.volume, 1e-12 * u.volume);
+    }
+  }
+}
+
+// A rotation (unit quaternion from four numbers) and a translation.
+struct Motion {
+  double m[3][3], t[3];
+  Sphere apply(const Sphere& s) const {
+    return {m[0][0] * s.x + m[0][1] * s.y + m[0][2] * s.z + t[0], m[1][0] * s.x + m[1][1] * s.y + m[1][2] * s.z + t[1],
+            m[2][0] * s.x + m[2][1] * s.y + m[2][2] * s.z + t[2], s.r};
+  }
+};
+static Motion motion(double a, double b, double c, double d, double tx, double ty, double tz) {
+  const double l = std::sqrt(a * a + b * b + c * c + d * d);
+  a /= l; b /= l; c /= l; d /= l;
+  return {{{a * a + b * b - c * c - d * d, 2 * (b * c - a * d), 2 * (b * d + a * c)},
+           {2 * (b * c + a * d), a * a - b * b + c * c - d * d, 2 * (c * d - a * b)},
+           {2 * (b * d - a * c), 2 * (c * d + a * b), a * a - b * b - c * c + d * d}},
+          {tx, ty, tz}};
+}
+
+// Regression: three equal spheres whose surfaces meet in exactly one point
+// (centres 120 degrees apart at distance r from it) gave status 0 and a
+// wrong area (35.17 instead of 32.65 A^2 for r = 1). On each sphere the two
+// circles touch at that point. Each sphere keeps 2 sqrt(3) pi r^2, and the
+// union is 3 V - 3 lens (the triple overlap is one point).
+TEST(GetVolume, ThreeSpheresMeetingInOnePointClosedForm) {
+  struct Case {
+    const char* name;
+    double r;
+    Motion move;
+  };
+  const Motion none = motion(1, 0, 0, 0, 0, 0, 0);
+  std::vector<Case> cases = {
+      {"point at the origin, xy plane", 1.0, none},
+      {"point at the origin, xz plane", 1.7, motion(1, 1, 0, 0, 0, 0, 0)},
+      {"point on the z axis", 1.2, motion(1, 0, 0, 0, 0, 0, 5.0)},
+      {"point on the x axis, plane through it", 1.5, motion(1, 0, 1, 0, -3.0, 0, 0)},
+  };
+  unsigned state = 77;
+  auto uniform = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) / 16777216.0;
+  };
+  for (int k = 0; k < 6; ++k)
+    cases.push_back({"random rigid motion", 1.0 + uniform(),
+                     motion(uniform() - 0.5, uniform() - 0.5, uniform() - 0.5, uniform() - 0.5, 10 * uniform() - 5,
+                            10 * uniform() - 5, 10 * uniform() - 5)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Sphere> spheres;
+    for (int k = 0; k < 3; ++k)
+      spheres.push_back(c.move.apply({c.r * std::cos(2 * kPi * k / 3), c.r * std::sin(2 * kPi * k / 3), 0.0, c.r}));
     UnionResult u = runUnion(spheres);
     ASSERT_EQ(u.status, kVolumeOK);
-    EXPECT_NEAR(u.volume, volume, 1e-6 * volume);
-    for (int i = 0; i < n; ++i) {
-      EXPECT_NEAR(u.atomArea[i], area[i], 1e-6 * sphereArea(spheres[i].r)) << "sphere " << i + 1;
-      EXPECT_NEAR(u.atomVolume[i], owned[i], 3e-3) << "sphere " << i + 1;
+    const double volume = 3.0 * sphereVolume(c.r) - 3.0 * lensVolume(c.r, c.r, std::sqrt(3.0) * c.r);
+    EXPECT_NEAR(u.volume, volume, 1e-12 * volume);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(u.atomArea[i], 2.0 * std::sqrt(3.0) * kPi * c.r * c.r, 1e-12 * sphereArea(c.r)) << "sphere " << i + 1;
+      EXPECT_NEAR(u.atomVolume[i], volume / 3.0, 1e-12 * volume) << "sphere " << i + 1;
     }
-    ++clusters;
   }
-  EXPECT_EQ(clusters, 6);
+}
+
+// Caps that touch without crossing, and a sphere covered exactly by two
+// hemispherical caps.
+TEST(GetVolume, TangentCapsAndExactCoverClosedForm) {
+  {
+    SCOPED_TRACE("sphere covered by two hemispheres");
+    const double d = 1.2, rs = std::sqrt(d * d + 1.0);
+    UnionResult u = runUnion({{0, 0, 0, 1.0}, {d, 0, 0, rs}, {-d, 0, 0, rs}});
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.atomArea[0], 0.0, 1e-12);
+    EXPECT_NEAR(u.atomVolume[0], 0.0, 1e-12);
+    EXPECT_NEAR(u.atomArea[1], pairExpect(rs, rs, 2 * d).area1, 1e-12);
+    EXPECT_NEAR(u.volume, 2.0 * sphereVolume(rs) - lensVolume(rs, rs, 2 * d), 1e-11);
+  }
+  {
+    // Four caps of angular radius acos(1/3) about tetrahedral axes: the
+    // four holes between them close exactly, each at a point on three
+    // circles. Nothing is exposed (an exposed area near 4 pi would be the
+    // Gauss-Bonnet sum wrapping round).
+    SCOPED_TRACE("sphere covered by four caps meeting in points");
+    const double k = 1.5 / std::sqrt(3.0);
+    UnionResult u = runUnion({{0, 0, 0, 1.0}, {k, k, k, 1.5}, {k, -k, -k, 1.5}, {-k, k, -k, 1.5}, {-k, -k, k, 1.5}});
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.atomArea[0], 0.0, 1e-12);
+    // It still owns its cell: the regular tetrahedron inscribed in it.
+    EXPECT_NEAR(u.atomVolume[0], 8.0 * std::sqrt(3.0) / 27.0, 1e-12);
+  }
+  // Two unit spheres at distance 2 from the centre of a sphere of radius 2
+  // cut caps of angular radius acos(7/8); with their axes 2 acos(7/8) apart
+  // the caps touch in one point.
+  const double theta = std::acos(0.875);
+  const Sphere big{0, 0, 0, 2.0};
+  const Sphere a{2.0 * std::cos(theta), 2.0 * std::sin(theta), 0, 1.0}, b{2.0 * std::cos(theta), -2.0 * std::sin(theta), 0, 1.0};
+  {
+    SCOPED_TRACE("caps touching from outside");
+    UnionResult u = runUnion({big, a, b});
+    ASSERT_EQ(u.status, kVolumeOK);
+    const double cap = 2.0 * kPi * 2.0 * (2.0 - 1.75);
+    EXPECT_NEAR(u.atomArea[0], sphereArea(2.0) - 2.0 * cap, 1e-12);
+    EXPECT_NEAR(u.atomArea[1], pairExpect(1.0, 2.0, 2.0).area1, 1e-12);
+    EXPECT_NEAR(u.volume, sphereVolume(2.0) + 2.0 * sphereVolume(1.0) - 2.0 * lensVolume(2.0, 1.0, 2.0), 1e-11);
+  }
+  {
+    SCOPED_TRACE("a cap inside another, touching its rim");
+    // A cap of angular radius 0.25 whose axis lies theta - 0.25 from a's.
+    const double phi = theta - 0.25, rc = std::sqrt(8.0 - 8.0 * std::cos(0.25));
+    const Sphere c{2.0 * std::cos(phi), 2.0 * std::sin(phi), 0, rc};
+    UnionResult u = runUnion({big, a, c});
+    ASSERT_EQ(u.status, kVolumeOK);
+    EXPECT_NEAR(u.atomArea[0], sphereArea(2.0) - 2.0 * kPi * 2.0 * (2.0 - 1.75), 1e-12);
+  }
 }
 
 // A regular hexagon of equal spheres whose surfaces all pass through one
@@ -305,21 +435,33 @@ TEST(GetVolume, SphereThatKeepsFailingIsGivenUpWithOneWarning) {
   CaptureOutput out;
   OVVolumeFailSphere(1);
   UnionResult u = runUnion({{0, 0, 0, 1.5}, {2.0, 0, 0, 1.2}, {9.0, 0, 0, 1.0}});
-  OVVolumeFailSphere(0);
+  OVVolumeFailSphere(0, 0);
   ASSERT_EQ(u.status, kVolumeOK);
   EXPECT_EQ(u.atomArea[0], 0.0);
   EXPECT_EQ(u.atomVolume[0], 0.0);
   EXPECT_NEAR(u.atomArea[1], pairExpect(1.2, 1.5 + 0.006, 2.0).area1, 1e-9);
   EXPECT_DOUBLE_EQ(u.atomArea[2], sphereArea(1.0));
   EXPECT_DOUBLE_EQ(u.area, u.atomArea[1] + u.atomArea[2]);
-  EXPECT_EQ(gCaptured, "\nWARNING: Possible inaccuracies in volume calculation\n\n");
+  EXPECT_EQ(capturedText(), "\nWARNING: Possible inaccuracies in volume calculation\n\n");
+}
+
+// A sphere that fails once is evaluated again with its radius grown by
+// 0.001 Angstrom; that changes the result, so the warning says so.
+TEST(GetVolume, SphereRetriedOnceIsReported) {
+  CaptureOutput out;
+  OVVolumeFailSphere(2, 1);
+  UnionResult u = runUnion({{0, 0, 0, 1.5}, {2.0, 0, 0, 1.2}});
+  OVVolumeFailSphere(0, 0);
+  ASSERT_EQ(u.status, kVolumeOK);
+  EXPECT_NEAR(u.atomArea[1], pairExpect(1.201, 1.5, 2.0).area1, 1e-9);
+  EXPECT_EQ(capturedText(), "\nWARNING: Possible inaccuracies in volume calculation\n\n");
 }
 
 TEST(GetVolume, AtomicNumberOutsideTheTableIsRefused) {
   CaptureOutput out;
   for (int bad : {0, -3, 104}) {
     SCOPED_TRACE(bad);
-    gCaptured.clear();
+    capturedText().clear();
     int n = 2;
     double centres[6] = {0, 0, 0, 1, 0, 0};
     int element[2] = {6, bad};
@@ -329,7 +471,7 @@ TEST(GetVolume, AtomicNumberOutsideTheTableIsRefused) {
     EXPECT_EQ(getvolume_(&n, centres, element, table, &v, &a, atomArea, atomVolume), kVolumeBadElement);
     EXPECT_EQ(v, -1.0);
     EXPECT_EQ(atomArea[0], -1.0);
-    EXPECT_NE(gCaptured.find("atom 2"), std::string::npos) << gCaptured;
+    EXPECT_NE(capturedText().find("atom 2"), std::string::npos) << capturedText();
   }
 }
 
@@ -342,25 +484,25 @@ TEST(GetVolume, CentreThatIsNotANumberIsRefused) {
     EXPECT_EQ(u.volume, -1.0);
     EXPECT_EQ(u.atomArea[0], -1.0);
   }
-  EXPECT_NE(gCaptured.find("atom 2 has a centre that is not a finite number"), std::string::npos) << gCaptured;
+  EXPECT_NE(capturedText().find("atom 2 has a centre that is not a finite number"), std::string::npos) << capturedText();
 }
 
 TEST(GetVolume, MemoryFailures) {
   CaptureOutput out;
   {
     SCOPED_TRACE("work storage: outputs untouched");
-    gCaptured.clear();
+    capturedText().clear();
     OVVolumeFailAllocation(2);
     UnionResult u = runUnion({{0, 0, 0, 1.5}, {2.0, 0, 0, 1.2}});
     OVVolumeFailAllocation(0);
     EXPECT_EQ(u.status, kVolumeNoMemory);
     EXPECT_EQ(u.volume, -1.0);
     EXPECT_EQ(u.atomArea[0], -1.0);
-    EXPECT_EQ(gCaptured, "malloc failed for buried\nMemory error: not enough memory to calculate volumes\n");
+    EXPECT_EQ(capturedText(), "malloc failed for buried\nMemory error: not enough memory to calculate volumes\n");
   }
   {
     SCOPED_TRACE("working copies: totals zero");
-    gCaptured.clear();
+    capturedText().clear();
     OVVolumeFailAllocation(6);
     int n = 1, element = 6;
     double centre[3] = {0, 0, 0}, table[kVolumeRadiusTableSize] = {}, v = -1.0, a = -1.0, aa = -1.0, av = -1.0;
@@ -369,7 +511,7 @@ TEST(GetVolume, MemoryFailures) {
     OVVolumeFailAllocation(0);
     EXPECT_EQ(v, 0.0);
     EXPECT_EQ(a, 0.0);
-    EXPECT_EQ(gCaptured, "malloc failed for y\nMemory error: not enough memory to calculate volumes\n");
+    EXPECT_EQ(capturedText(), "malloc failed for y\nMemory error: not enough memory to calculate volumes\n");
   }
   {
     SCOPED_TRACE("a later call succeeds");
@@ -448,13 +590,4 @@ TEST(GetVolume, SphereCoveredByAPlaneThroughItsCentreAndAnOpposedCap) {
   EXPECT_NEAR(u.volume, sphereVolume(rB) + sphereVolume(rC) - lensVolume(rB, rC, 2.3), 1e-9);
   EXPECT_NEAR(u.atomArea[1], pairExpect(rB, rC, 2.3).area1, 1e-9);
   EXPECT_NEAR(u.atomArea[2], pairExpect(rC, rB, 2.3).area1, 1e-9);
-}
-
-// The triangle of three right-angle sides (an octant) has excess pi/2.
-TEST(SphereSteps, EulerGivesAQuarterOfTheExcess) {
-  const double t = std::tan(kPi / 8.0);
-  EXPECT_NEAR(ov::volume::euler_(t * t, t * t, t * t), kPi / 8.0, 1e-14);
-  // An equilateral triangle of side 60 degrees: excess 3 acos(1/3) - pi.
-  const double q = std::tan(kPi / 12.0);
-  EXPECT_NEAR(ov::volume::euler_(q * q, q * q, q * q), (3.0 * std::acos(1.0 / 3.0) - kPi) / 4.0, 1e-14);
 }

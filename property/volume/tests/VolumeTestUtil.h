@@ -2,6 +2,7 @@
 // atomic numbers and a radius table, run through getvolume_.
 #pragma once
 
+#include "kx/KXOutput.h"
 #include "property/volume/getVolume.h"
 
 #include <cmath>
@@ -43,6 +44,20 @@ inline UnionResult runUnion(const std::vector<Sphere>& spheres) {
                           out.atomArea.data(), out.atomVolume.data());
   return out;
 }
+
+// Collects what the code prints while it lives.
+inline std::string& capturedText() {
+  static std::string text;
+  return text;
+}
+inline void captureText(const char* text) { capturedText() += text; }
+struct CaptureOutput {
+  CaptureOutput() {
+    capturedText().clear();
+    OVSetOutputCB(captureText);
+  }
+  ~CaptureOutput() { OVSetOutputCB(nullptr); }
+};
 
 inline double sphereArea(double r) { return 4.0 * kPi * r * r; }
 inline double sphereVolume(double r) { return 4.0 / 3.0 * kPi * r * r * r; }
