@@ -321,8 +321,12 @@ float solvent_distance(const ArchiveMolecule* m, const std::vector<float>& r, fl
         const float d = length(b - a);
         if (!(rA < rB + dot(u, b - a)) || !(d <= rA + rB + 2 * rp) || d <= 0) continue;
         const Vec e = (1.0f / d) * (b - a);
-        const Vec t = unit(u - dot(u, e) * e);
-        if (dot(t, t) == 0) continue;  // p on the line of the two centres
+        Vec t = unit(u - dot(u, e) * e);
+        if (dot(t, t) == 0) {
+          // p on the line of the two centres: every direction about it is
+          // the same, take any one at right angles
+          t = unit(cross(e, std::fabs(e.x) < 0.9f ? Vec{1, 0, 0} : Vec{0, 1, 0}));
+        }
         const float RA = rA + rp, RB = rB + rp;
         const float cosine = (RA * RA - RB * RB + d * d) / (2 * d * RA);
         if (!(std::fabs(cosine) <= 1)) continue;  // the probe spheres do not meet
