@@ -185,6 +185,27 @@ TEST(GraphicsMain, RequestsAreEchoedBuiltProcessedAndMarked) {
             "surface=density completed label=" + std::string(70, 'l') + ":\ngr_request.7\n");
 }
 
+TEST(GraphicsMain, EveryKindOfSurfaceIsMadeAndWritten) {
+  const char* requests[] = {"surface=density pending", "surface=homo pending",
+                            "surface=density property=elpot pending", "surface=vdw pending",
+                            "surface=sas pending"};
+  std::string info, expected;
+  int n = 0;
+  for (const char* request : requests) {
+    ++n;
+    info += std::string(request) + "\ngr." + std::to_string(n) + "\n";
+    std::string done = request;
+    done.replace(done.find("pending"), 7, "completed");
+    expected += done + "\ngr." + std::to_string(n) + "\n";
+  }
+  const RunResult run = run_graphics(fixture("archive"), fixture("input"), "", info);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.info, expected) << run.output;
+  for (int i = 1; i <= n; ++i) {
+    EXPECT_EQ(std::count(run.files.begin(), run.files.end(), "gr." + std::to_string(i)), 1) << i;
+  }
+}
+
 TEST(GraphicsMain, ARequestListThatCannotBeReplacedEndsWithEleven) {
   // "info" as a folder with a file in it: read as an empty list, never replaced
   const RunResult run = run_graphics(fixture("archive"), fixture("input"), "", kNoList,
