@@ -11,6 +11,7 @@
 #include "graphics/EngineState.h"
 #include "graphics/GraphicObject.h"
 #include "graphics/GraphicsRequest.h"
+#include "graphics/PointBatches.h"
 #include "graphics/RequestExecution.h"
 #include "graphics/dft/DftKernels.h"
 #include "graphics/numerics/BasisBatch.h"
@@ -84,6 +85,56 @@ int check_archive(const ArchiveMolecule* m) {
 
 bool is_total(const DensityMatrix* d) { return d && d->name == "total"; }
 
+// Runs kernel(count, x, y, z, values, scratch, marks) over the object's
+// points: a regular grid in compact blocks (values put back in the grid's
+// order), on the kernel threads, each with its own batch scratch and core
+// marks. The values are added to. False out of memory.
+template <typename Kernel>
+bool evaluate_in_blocks(GraphicObject* o, int basisCount, Kernel kernel) {
+  const int n = o->pointCount;
+  std::vector<int> order;
+  std::vector<float> bx, by, bz, bv;
+  std::vector<std::vector<float>> scratch, marks;
+  try {
+    if (!compact_point_order(o, &order)) order.clear();
+    if (!order.empty()) {
+      bx.resize(order.size());
+      by.resize(order.size());
+      bz.resize(order.size());
+      bv.assign(order.size(), 0.0f);
+      for (size_t i = 0; i < order.size(); ++i) {
+        const size_t s = static_cast<size_t>(order[i]);
+        bx[i] = o->x[s];
+        by[i] = o->y[s];
+        bz[i] = o->z[s];
+      }
+    }
+    const int threads = point_range_threads(n);
+    scratch.resize(static_cast<size_t>(threads));
+    marks.resize(static_cast<size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+      if (!batch_scratch(&scratch[static_cast<size_t>(t)], basisCount)) return false;
+      marks[static_cast<size_t>(t)].assign(kBatchSize, 0.0f);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const bool blocked = !order.empty();
+  const float* x = blocked ? bx.data() : o->x.data();
+  const float* y = blocked ? by.data() : o->y.data();
+  const float* z = blocked ? bz.data() : o->z.data();
+  float* v = blocked ? bv.data() : o->values.data();
+  use_single_threaded_blas();
+  for_point_ranges(n, [&](int first, int count, int thread) {
+    kernel(count, x + first, y + first, z + first, v + first, scratch[static_cast<size_t>(thread)].data(),
+           marks[static_cast<size_t>(thread)].data());
+  });
+  if (blocked) {
+    for (size_t i = 0; i < order.size(); ++i) o->values[static_cast<size_t>(order[i])] += bv[i];
+  }
+  return true;
+}
+
 }  // namespace
 
 void reset_total_density_cache() {
@@ -102,13 +153,7 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
   int status = check_archive(m);
   if (status != kGridOk) return status;
   const int kernelDiagonal = diagonal == 1 && m->semiEmpiricalFamily != -1 ? 1 : 0;
-  std::vector<float> scratch, marks;
-  try {
-    marks.assign(kBatchSize, 0.0f);  // core marks of one batch
-  } catch (const std::bad_alloc&) {
-    return kGridNoMemory;
-  }
-  if (!batch_scratch(&scratch, m->basisCount) || prepare_points(object, false) != 0) return kGridNoMemory;
+  if (prepare_points(object, false) != 0) return kGridNoMemory;
   if (is_total(t->density) && cache_matches(g_totalDensityCache, object, m, kernelDiagonal)) {
     std::copy(g_totalDensityCache.values.begin(), g_totalDensityCache.values.end(), object->values.begin());
     return kGridOk;
@@ -117,16 +162,21 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
   if (!d) return kGridUnavailable;
   const int n = object->pointCount;
   if (g_dftFlag != 0) {
+    std::vector<float> scratch;
+    if (!batch_scratch(&scratch, m->basisCount)) return kGridNoMemory;
     dft_density(m, m->coordinates.data(), &n, object->x.data(), object->y.data(), object->z.data(),
                 object->values.data(), &m->basisCount, d->values.data(), m->shells.data(),
                 m->exponents.data(), m->coefficients.data(), m->atomShells.data(), scratch.data());
   } else {
     const int unused = 0;
-    density_kernel(m, m->coordinates.data(), &n, object->x.data(), object->y.data(), object->z.data(),
-                   object->values.data(), &m->basisCount, d->values.data(), m->shells.data(),
-                   m->exponents.data(), m->coefficients.data(), m->atomShells.data(), &core, &unused,
-                   core_radius_sq_table, m->atomicNumber.data(), marks.data(),
-                   scratch.data(), &kernelDiagonal);
+    const bool done = evaluate_in_blocks(object, m->basisCount, [&](int count, const float* x, const float* y,
+                                                                  const float* z, float* v, float* scratch,
+                                                                  float* marks) {
+      density_kernel(m, m->coordinates.data(), &count, x, y, z, v, &m->basisCount, d->values.data(),
+                     m->shells.data(), m->exponents.data(), m->coefficients.data(), m->atomShells.data(), &core,
+                     &unused, core_radius_sq_table, m->atomicNumber.data(), marks, scratch, &kernelDiagonal);
+    });
+    if (!done) return kGridNoMemory;
   }
   if (is_total(d)) fill_cache(object, m, kernelDiagonal);
   return kGridOk;
@@ -183,21 +233,25 @@ int grid_mo(GraphicsRequest* request, int index, GraphicObject* object) {
   const ArchiveMolecule* m = t->molecule;
   int status = check_archive(m);
   if (status != kGridOk) return status;
-  std::vector<float> scratch;
-  if (!batch_scratch(&scratch, m->basisCount) || prepare_points(object, false) != 0) return kGridNoMemory;
+  if (prepare_points(object, false) != 0) return kGridNoMemory;
   const int spin = t->b == 1 ? 1 : 2;
   if (!orbital_valid(m, t->a, spin)) return kGridUnavailable;
   const float* c = orbital_table(m, spin);
   const int n = object->pointCount, orbital = t->a;
   GraphicObject* o = object;
   if (g_dftFlag != 0) {
+    std::vector<float> scratch;
+    if (!batch_scratch(&scratch, m->basisCount)) return kGridNoMemory;
     dft_mo(m, m->coordinates.data(), &n, o->x.data(), o->y.data(), o->z.data(), o->values.data(),
            &m->basisCount, &orbital, c, m->shells.data(), m->exponents.data(), m->coefficients.data(),
            m->atomShells.data(), scratch.data());
-  } else {
-    mo_kernel(m, m->coordinates.data(), &n, o->x.data(), o->y.data(), o->z.data(), o->values.data(),
-              &m->basisCount, &orbital, c, m->shells.data(), m->exponents.data(), m->coefficients.data(),
-              m->atomShells.data(), scratch.data());
+  } else if (!evaluate_in_blocks(o, m->basisCount, [&](int count, const float* x, const float* y, const float* z,
+                                                       float* v, float* scratch, float*) {
+               mo_kernel(m, m->coordinates.data(), &count, x, y, z, v, &m->basisCount, &orbital, c,
+                         m->shells.data(), m->exponents.data(), m->coefficients.data(), m->atomShells.data(),
+                         scratch);
+             })) {
+    return kGridNoMemory;
   }
   if (t->c == 1) {
     for (int i = 0; i < n; ++i) o->values[static_cast<size_t>(i)] *= o->values[static_cast<size_t>(i)];

@@ -19,10 +19,13 @@
 #include "graphics/GraphicObject.h"
 #include "graphics/GraphicsRequest.h"
 #include "graphics/NoValue.h"
+#include "graphics/PointBatches.h"
 #include "graphics/PropertyGrids.h"
 #include "graphics/RequestList.h"
 #include "graphics/SurfaceGrids.h"
 #include "graphics/numerics/BoysTables.h"
+#include "graphics/numerics/DensityKernel.h"
+#include "graphics/numerics/OrbitalKernels.h"
 #include "kx/PropArchive.h"
 
 namespace {
@@ -158,6 +161,43 @@ TEST_F(PropertyDrivers, DensityGridsMatchPsi4Cubes) {
     for (size_t i = 0; i < cube.values.size(); ++i) misses += !close(grid->values[i], cube.values[i]);
     EXPECT_EQ(misses, 0) << molecule;
   }
+}
+
+TEST_F(PropertyDrivers, BlockedAndThreadedGridsEqualThePlainKernel) {
+  std::unique_ptr<ArchiveMolecule> m = load("h2o_631gs");
+  ASSERT_NE(m, nullptr);
+  m->maxReducedCoreZ = 11;  // core marks on: each thread keeps its own
+  const auto* total = static_cast<const DensityMatrix*>(lookup_graphic_by_name(1, "total", m.get()));
+  OneTerm r(m.get());
+  r.term->a = m->alphaOccupied;
+  r.term->b = 1;
+  const float lo[3] = {-3.1f, -3.3f, -2.9f}, step[3] = {0.31f, 0.29f, 0.33f};
+  const int n[3] = {21, 23, 18};  // no multiple of the blocks
+  GraphicObject* plain = make_grid(lo, n, step);
+  ASSERT_EQ(make_grid_points(plain, 0), 0);
+  std::vector<float> work(static_cast<size_t>(m->basisCount) * 128), marks(128), mo(plain->values.size());
+  const int count = plain->pointCount, core = 1, unused = 0, diagonal = 0, orbital = m->alphaOccupied;
+  density_kernel(m.get(), m->coordinates.data(), &count, plain->x.data(), plain->y.data(), plain->z.data(),
+                 plain->values.data(), &m->basisCount, total->values.data(), m->shells.data(), m->exponents.data(),
+                 m->coefficients.data(), m->atomShells.data(), &core, &unused, core_radius_sq_table,
+                 m->atomicNumber.data(), marks.data(), work.data(), &diagonal);
+  mo_kernel(m.get(), m->coordinates.data(), &count, plain->x.data(), plain->y.data(), plain->z.data(), mo.data(),
+            &m->basisCount, &orbital, m->alphaMO.data(), m->shells.data(), m->exponents.data(),
+            m->coefficients.data(), m->atomShells.data(), work.data());
+  for (int threads : {1, 3, 8}) {
+    set_kernel_thread_count(threads);
+    GraphicObject* density = make_grid(lo, n, step);
+    GraphicObject* orbitalGrid = make_grid(lo, n, step);
+    ASSERT_EQ(grid_density(&r.request, 0, density, 0), 0);
+    ASSERT_EQ(grid_mo(&r.request, 0, orbitalGrid), 0);
+    int misses = 0;
+    for (size_t i = 0; i < plain->values.size(); ++i) {
+      misses += std::fabs(density->values[i] - plain->values[i]) > 1e-6f * std::fabs(plain->values[i]) + 1e-12f;
+      misses += std::fabs(orbitalGrid->values[i] - mo[i]) > 1e-6f * std::fabs(mo[i]) + 1e-12f;
+    }
+    EXPECT_EQ(misses, 0) << threads;
+  }
+  set_kernel_thread_count(0);
 }
 
 TEST_F(PropertyDrivers, TotalDensityCacheHitsOnlyAnEqualGrid) {
