@@ -168,13 +168,14 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
                 object->values.data(), &m->basisCount, d->values.data(), m->shells.data(),
                 m->exponents.data(), m->coefficients.data(), m->atomShells.data(), scratch.data());
   } else {
-    const int unused = 0;
+    PreparedDensity prepared;
+    if (!prepare_density(d->values.data(), m->basisCount, kernelDiagonal, &prepared)) return kGridNoMemory;
     const bool done = evaluate_in_blocks(object, m->basisCount, [&](int count, const float* x, const float* y,
                                                                   const float* z, float* v, float* scratch,
                                                                   float* marks) {
-      density_kernel(m, m->coordinates.data(), &count, x, y, z, v, &m->basisCount, d->values.data(),
-                     m->shells.data(), m->exponents.data(), m->coefficients.data(), m->atomShells.data(), &core,
-                     &unused, core_radius_sq_table, m->atomicNumber.data(), marks, scratch, &kernelDiagonal);
+      density_kernel_prepared(m, m->coordinates.data(), count, x, y, z, v, prepared, m->shells.data(),
+                              m->exponents.data(), m->coefficients.data(), m->atomShells.data(), core,
+                              core_radius_sq_table, m->atomicNumber.data(), marks, scratch);
     });
     if (!done) return kGridNoMemory;
   }
