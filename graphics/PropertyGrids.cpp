@@ -169,6 +169,7 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
                 m->exponents.data(), m->coefficients.data(), m->atomShells.data(), scratch.data());
   } else {
     PreparedDensity prepared;
+    use_single_threaded_blas();
     if (!prepare_density(d->values.data(), m->basisCount, kernelDiagonal, &prepared)) return kGridNoMemory;
     const bool done = evaluate_in_blocks(object, m->basisCount, [&](int count, const float* x, const float* y,
                                                                   const float* z, float* v, float* scratch,
