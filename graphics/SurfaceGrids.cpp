@@ -44,11 +44,13 @@ Vec atom_at(const ArchiveMolecule* m, int i) {
   return {c[0], c[1], c[2]};
 }
 
-// Van der Waals radius of every atom, bohr. False out of memory.
+// Van der Waals radius of every atom, bohr. False (after its message) out
+// of memory.
 bool atom_radii(const ArchiveMolecule* m, std::vector<float>* radii) {
   try {
     radii->assign(static_cast<size_t>(m->atomCount), 0.0f);
   } catch (const std::bad_alloc&) {
+    std::printf("!!Memory allocating scratch space\n");
     return false;
   }
   double table[kRadiusTableCount];
@@ -159,10 +161,7 @@ int grid_vdw_surface(GraphicsRequest* request, int index, GraphicObject* object)
   if (!t || !object) return 2;
   ArchiveMolecule* m = t->molecule;
   std::vector<float> radii;
-  if (!atom_radii(m, &radii)) {
-    std::printf("!!Memory allocating scratch space\n");
-    return 2;
-  }
+  if (!atom_radii(m, &radii)) return 2;
   if (!atom_grid(m, kVdwCell)) return 2;  // a later request builds it again
   if (prepare_points(object, false) != 0) {
     std::printf("!!Creating grid error?\n");
@@ -365,10 +364,7 @@ int grid_sas_marbles(GraphicsRequest* request, int index, GraphicObject* object)
   if (!t || !object) return 2;
   ArchiveMolecule* m = t->molecule;
   std::vector<float> radii;
-  if (!atom_radii(m, &radii)) {
-    std::printf("!!Memory allocating scratch space\n");
-    return 2;
-  }
+  if (!atom_radii(m, &radii)) return 2;
   const float rp = g_graphicsSettings.solventRadius * kBohrPerAngstrom;
   if (!atom_grid(m, (rp + 2.5f) * 2)) return 2;
   if (prepare_points(object, false) != 0) {

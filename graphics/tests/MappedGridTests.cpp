@@ -16,6 +16,7 @@
 #include "graphics/GraphicsRequest.h"
 #include "graphics/MappedGrids.h"
 #include "graphics/NoValue.h"
+#include "graphics/tests/TestObjects.h"
 
 namespace {
 
@@ -34,16 +35,9 @@ GraphicObject* grid(float lo, int n, float step, float (*f)(float, float, float)
   return g;
 }
 
+// A point set whose values start at -7 (to see what is written).
 GraphicObject* points(const std::vector<std::array<float, 3>>& list) {
-  GraphicObject* o = new_graphic_object();
-  o->kind = kObjectPoints;
-  o->valueType = kValuesFloat;
-  for (const auto& p : list) {
-    o->x.push_back(p[0]);
-    o->y.push_back(p[1]);
-    o->z.push_back(p[2]);
-  }
-  o->pointCount = o->vertexCount = static_cast<int>(list.size());
+  GraphicObject* o = test_objects::point_set(list);
   o->values.assign(list.size(), -7.0f);
   return o;
 }

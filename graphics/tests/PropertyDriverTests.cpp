@@ -23,6 +23,7 @@
 #include "graphics/PropertyGrids.h"
 #include "graphics/RequestList.h"
 #include "graphics/SurfaceGrids.h"
+#include "graphics/tests/TestObjects.h"
 #include "graphics/numerics/BoysTables.h"
 #include "graphics/numerics/DensityKernel.h"
 #include "graphics/numerics/OrbitalKernels.h"
@@ -62,42 +63,8 @@ struct OneTerm {
   }
 };
 
-// A listed regular grid of the box and step (not yet filled).
-GraphicObject* make_grid(const float lo[3], const int n[3], const float step[3]) {
-  GraphicObject* g = new_graphic_object();
-  g->kind = kObjectGrid;
-  g->valueType = kValuesFloat;
-  g->xmin = lo[0];
-  g->ymin = lo[1];
-  g->zmin = lo[2];
-  g->nx = n[0];
-  g->ny = n[1];
-  g->nz = n[2];
-  g->stepX = step[0];
-  g->stepY = step[1];
-  g->stepZ = step[2];
-  g->xmax = lo[0] + (n[0] - 1) * step[0];
-  g->ymax = lo[1] + (n[1] - 1) * step[1];
-  g->zmax = lo[2] + (n[2] - 1) * step[2];
-  g->pointCount = n[0] * n[1] * n[2];
-  g->values.assign(static_cast<size_t>(g->pointCount), 0.0f);
-  return g;
-}
-
-// A listed point set.
-GraphicObject* make_points(const std::vector<std::array<float, 3>>& points) {
-  GraphicObject* o = new_graphic_object();
-  o->kind = kObjectPoints;
-  o->valueType = kValuesFloat;
-  for (const auto& p : points) {
-    o->x.push_back(p[0]);
-    o->y.push_back(p[1]);
-    o->z.push_back(p[2]);
-  }
-  o->pointCount = o->vertexCount = static_cast<int>(points.size());
-  o->values.assign(points.size(), 0.0f);
-  return o;
-}
+using test_objects::point_set;
+using test_objects::regular_grid;
 
 class PropertyDrivers : public ::testing::Test {
  protected:
@@ -155,7 +122,7 @@ TEST_F(PropertyDrivers, DensityGridsMatchPsi4Cubes) {
     const Cube cube = read_cube(molecule);
     ASSERT_GT(cube.values.size(), 1000u);
     OneTerm r(m.get());
-    GraphicObject* grid = make_grid(cube.lo, cube.n, cube.step);
+    GraphicObject* grid = regular_grid(cube.lo, cube.n, cube.step);
     ASSERT_EQ(grid_density(&r.request, 0, grid, 0), 0) << molecule;
     int misses = 0;
     for (size_t i = 0; i < cube.values.size(); ++i) misses += !close(grid->values[i], cube.values[i]);
@@ -173,7 +140,7 @@ TEST_F(PropertyDrivers, BlockedAndThreadedGridsEqualThePlainKernel) {
   r.term->b = 1;
   const float lo[3] = {-3.1f, -3.3f, -2.9f}, step[3] = {0.31f, 0.29f, 0.33f};
   const int n[3] = {21, 23, 18};  // no multiple of the blocks
-  GraphicObject* plain = make_grid(lo, n, step);
+  GraphicObject* plain = regular_grid(lo, n, step);
   ASSERT_EQ(make_grid_points(plain, 0), 0);
   std::vector<float> work(static_cast<size_t>(m->basisCount) * 128), marks(128), mo(plain->values.size());
   const int count = plain->pointCount, core = 1, unused = 0, diagonal = 0, orbital = m->alphaOccupied;
@@ -186,8 +153,8 @@ TEST_F(PropertyDrivers, BlockedAndThreadedGridsEqualThePlainKernel) {
             m->coefficients.data(), m->atomShells.data(), work.data());
   for (int threads : {1, 3, 8}) {
     set_kernel_thread_count(threads);
-    GraphicObject* density = make_grid(lo, n, step);
-    GraphicObject* orbitalGrid = make_grid(lo, n, step);
+    GraphicObject* density = regular_grid(lo, n, step);
+    GraphicObject* orbitalGrid = regular_grid(lo, n, step);
     ASSERT_EQ(grid_density(&r.request, 0, density, 0), 0);
     ASSERT_EQ(grid_mo(&r.request, 0, orbitalGrid), 0);
     int misses = 0;
@@ -209,7 +176,7 @@ TEST_F(PropertyDrivers, TotalDensityCacheHitsOnlyAnEqualGrid) {
   r.term->density = total;
   const float lo[3] = {-2, -2, -2}, step[3] = {0.5f, 0.5f, 0.5f};
   const int n[3] = {6, 5, 4};
-  GraphicObject* first = make_grid(lo, n, step);
+  GraphicObject* first = regular_grid(lo, n, step);
   ASSERT_EQ(grid_density(&r.request, 0, first, 0), 0);
   ASSERT_EQ(total_density_cache_filled(), 1);
   // doubled matrix: a hit keeps the first values, a miss doubles them
@@ -228,12 +195,12 @@ TEST_F(PropertyDrivers, TotalDensityCacheHitsOnlyAnEqualGrid) {
   for (const Case& c : cases) {
     reset_total_density_cache();
     for (float& v : total->values) v /= 2;
-    GraphicObject* again = make_grid(lo, n, step);
+    GraphicObject* again = regular_grid(lo, n, step);
     ASSERT_EQ(grid_density(&r.request, 0, again, 0), 0);  // refill with the plain matrix
     for (float& v : total->values) v *= 2;
-    GraphicObject* probe = make_grid(c.lo, c.n, c.step);
+    GraphicObject* probe = regular_grid(c.lo, c.n, c.step);
     ASSERT_EQ(grid_density(&r.request, 0, probe, 0), 0);
-    GraphicObject* fresh = make_grid(c.lo, c.n, c.step);
+    GraphicObject* fresh = regular_grid(c.lo, c.n, c.step);
     reset_total_density_cache();
     ASSERT_EQ(grid_density(&r.request, 0, fresh, 0), 0);  // the doubled matrix, evaluated
     const size_t mid = static_cast<size_t>(probe->pointCount / 2);
@@ -246,10 +213,10 @@ TEST_F(PropertyDrivers, TotalDensityCacheHitsOnlyAnEqualGrid) {
   // a point set of the grid's count never hits
   for (float& v : total->values) v /= 2;
   reset_total_density_cache();
-  GraphicObject* base = make_grid(lo, n, step);
+  GraphicObject* base = regular_grid(lo, n, step);
   ASSERT_EQ(grid_density(&r.request, 0, base, 0), 0);
   for (float& v : total->values) v *= 2;
-  GraphicObject* points = make_points({});
+  GraphicObject* points = point_set({});
   ASSERT_EQ(make_grid_points(base, 0), 0);
   points->x = base->x;
   points->y = base->y;
@@ -260,7 +227,7 @@ TEST_F(PropertyDrivers, TotalDensityCacheHitsOnlyAnEqualGrid) {
   // a term without its own matrix evaluates, yet refills the cache
   reset_total_density_cache();
   r.term->density = nullptr;
-  GraphicObject* unnamed = make_grid(lo, n, step);
+  GraphicObject* unnamed = regular_grid(lo, n, step);
   ASSERT_EQ(grid_density(&r.request, 0, unnamed, 0), 0);
   EXPECT_EQ(total_density_cache_filled(), 1);
 }
@@ -269,7 +236,7 @@ TEST_F(PropertyDrivers, DensityChecksItsArchive) {
   std::unique_ptr<ArchiveMolecule> m = load("h2o_631gs");
   ASSERT_NE(m, nullptr);
   OneTerm r(m.get());
-  GraphicObject* points = make_points({{0.1f, 0.2f, 0.3f}, {1, 1, 1}});
+  GraphicObject* points = point_set({{0.1f, 0.2f, 0.3f}, {1, 1, 1}});
   // "fdensity" on an ab-initio archive is the full density
   ASSERT_EQ(grid_density(&r.request, 0, points, 0), 0);
   const std::vector<float> full = points->values;
@@ -299,7 +266,7 @@ TEST_F(PropertyDrivers, OrbitalsSignedAloneSquaredAmongTerms) {
   r.term->a = m->alphaOccupied;
   r.term->b = 1;
   // the highest occupied orbital of water is the p lobe pair across the plane
-  GraphicObject* points = make_points({{1.0f, 0.0f, 0.2f}, {-1.0f, 0.0f, 0.2f}, {1.5f, 0.2f, 0.1f}});
+  GraphicObject* points = point_set({{1.0f, 0.0f, 0.2f}, {-1.0f, 0.0f, 0.2f}, {1.5f, 0.2f, 0.1f}});
   ASSERT_EQ(grid_mo(&r.request, 0, points), 0);
   const std::vector<float> signed_ = points->values;
   EXPECT_LT(signed_[0] * signed_[1], 0.0f);
@@ -312,8 +279,8 @@ TEST_F(PropertyDrivers, GradientNormalsAreFreshUnitVectorsOnBothMeshes) {
   std::unique_ptr<ArchiveMolecule> m = load("h2o_631gs");
   ASSERT_NE(m, nullptr);
   OneTerm r(m.get());
-  GraphicObject* first = make_points({{0.5f, 1.0f, -0.5f}, {2.0f, 0.0f, 0.0f}});
-  GraphicObject* second = make_points({{0.0f, -1.5f, 1.0f}});
+  GraphicObject* first = point_set({{0.5f, 1.0f, -0.5f}, {2.0f, 0.0f, 0.0f}});
+  GraphicObject* second = point_set({{0.0f, -1.5f, 1.0f}});
   // stale normals from an earlier evaluation must not add in
   first->normalX.assign(2, 5.0f);
   ASSERT_EQ(grid_mo_gradient(&r.request, 0, first, second, m->alphaOccupied, 1), 0);
@@ -350,7 +317,7 @@ TEST_F(PropertyDrivers, PotentialMatchesPsi4GridEsp) {
     ASSERT_GT(points.size(), 100u);
     OneTerm r(m.get());
     r.term->b = 3;
-    GraphicObject* o = make_points(points);
+    GraphicObject* o = point_set(points);
     ASSERT_EQ(grid_elpot(&r.request, 0, o), 0);
     int misses = 0;
     for (size_t i = 0; i < reference.size(); ++i) {
@@ -381,7 +348,7 @@ TEST_F(PropertyDrivers, PointChargesAndTheirSets) {
   std::unique_ptr<ArchiveMolecule> m = charged_pair();
   OneTerm r(m.get());
   r.term->b = 7;
-  GraphicObject* o = make_points({{3, 0, 0}, {0, 0, -2}});
+  GraphicObject* o = point_set({{3, 0, 0}, {0, 0, -2}});
   // absent set, "q2", unknown type, no Q1 set in the property archive
   for (int type : {3, 7, 9, 6}) {
     r.term->c = type;
@@ -415,7 +382,7 @@ TEST_F(PropertyDrivers, PruningKeepsTheBandAroundTheSurface) {
   r.term->c = 2;
   const float lo[3] = {-6, -6, -6}, step[3] = {0.6f, 0.6f, 0.6f};
   const int n[3] = {21, 21, 24};
-  GraphicObject* distance = make_grid(lo, n, step);
+  GraphicObject* distance = regular_grid(lo, n, step);
   ASSERT_EQ(grid_vdw_surface(&r.request, 0, distance), 0);
   struct Case {
     int code;
@@ -425,7 +392,7 @@ TEST_F(PropertyDrivers, PruningKeepsTheBandAroundTheSurface) {
   for (const Case& c : cases) {
     g_graphicsSettings.pruneByVdw = c.prune;
     r.term->b = c.code;
-    GraphicObject* grid = make_grid(lo, n, step);
+    GraphicObject* grid = regular_grid(lo, n, step);
     ASSERT_EQ(grid_elpot(&r.request, 0, grid), 0);
     int wrong = 0, kept = 0;
     for (int i = 0; i < grid->pointCount; ++i) {
@@ -447,7 +414,7 @@ TEST_F(PropertyDrivers, PotentialGradientNeedsAStepAndPointsDownhill) {
   OneTerm r(m.get());
   r.term->b = 7;
   r.term->c = 2;
-  GraphicObject* o = make_points({{0, 0, 4}});
+  GraphicObject* o = point_set({{0, 0, 4}});
   EXPECT_EQ(grid_elpot_gradient(&r.request, 0, o, nullptr, 7), 3);  // no step anywhere
   r.request.stepX = r.request.stepY = r.request.stepZ = 0.3f;
   ASSERT_EQ(grid_elpot_gradient(&r.request, 0, o, nullptr, 7), 0);
@@ -465,9 +432,9 @@ TEST_F(PropertyDrivers, PotentialGradientByDifferencesOfTheWaveFunction) {
   OneTerm r(m.get());
   r.term->b = 3;
   r.request.stepX = r.request.stepY = r.request.stepZ = 0.2f;
-  GraphicObject* o = make_points({{0, 0, -5}, {0, 0, 6}});
+  GraphicObject* o = point_set({{0, 0, -5}, {0, 0, 6}});
   ASSERT_EQ(grid_elpot_gradient(&r.request, 0, o, nullptr, 3), 0);
-  GraphicObject* v = make_points({{0, 0, -5}, {0, 0, 6}, {0, 0, -5.02f}, {0, 0, 6.02f}});
+  GraphicObject* v = point_set({{0, 0, -5}, {0, 0, 6}, {0, 0, -5.02f}, {0, 0, 6.02f}});
   ASSERT_EQ(grid_elpot(&r.request, 0, v), 0);
   for (int i = 0; i < 2; ++i) {
     const size_t s = static_cast<size_t>(i);

@@ -18,6 +18,7 @@
 #include "graphics/RequestList.h"
 #include "graphics/SurfaceGrids.h"
 #include "graphics/VdwRadii.h"
+#include "graphics/tests/TestObjects.h"
 #include "property/volume/getVolume.h"
 
 namespace {
@@ -56,25 +57,10 @@ struct Request {
   }
 };
 
-GraphicObject* points(const std::vector<std::array<float, 3>>& list) {
-  GraphicObject* o = new_graphic_object();
-  o->kind = kObjectPoints;
-  o->valueType = kValuesFloat;
-  for (const auto& p : list) {
-    o->x.push_back(p[0]);
-    o->y.push_back(p[1]);
-    o->z.push_back(p[2]);
-  }
-  o->pointCount = o->vertexCount = static_cast<int>(list.size());
-  o->values.assign(list.size(), 0.0f);
-  return o;
-}
+GraphicObject* points(const std::vector<std::array<float, 3>>& list) { return test_objects::point_set(list); }
 
 // A regular grid around the atoms with the margin (bohr) and step.
 GraphicObject* grid_around(const ArchiveMolecule& m, float margin, float step) {
-  GraphicObject* g = new_graphic_object();
-  g->kind = kObjectGrid;
-  g->valueType = kValuesFloat;
   float lo[3], hi[3];
   for (int a = 0; a < 3; ++a) {
     lo[a] = hi[a] = m.coordinates[static_cast<size_t>(a)];
@@ -84,20 +70,12 @@ GraphicObject* grid_around(const ArchiveMolecule& m, float margin, float step) {
     }
   }
   int n[3];
-  for (int a = 0; a < 3; ++a) n[a] = static_cast<int>((hi[a] - lo[a] + 2 * margin) / step) + 1;
-  g->xmin = lo[0] - margin;
-  g->ymin = lo[1] - margin;
-  g->zmin = lo[2] - margin;
-  g->nx = n[0];
-  g->ny = n[1];
-  g->nz = n[2];
-  g->stepX = g->stepY = g->stepZ = step;
-  g->xmax = g->xmin + (n[0] - 1) * step;
-  g->ymax = g->ymin + (n[1] - 1) * step;
-  g->zmax = g->zmin + (n[2] - 1) * step;
-  g->pointCount = n[0] * n[1] * n[2];
-  g->values.assign(static_cast<size_t>(g->pointCount), 0.0f);
-  return g;
+  float start[3], steps[3] = {step, step, step};
+  for (int a = 0; a < 3; ++a) {
+    n[a] = static_cast<int>((hi[a] - lo[a] + 2 * margin) / step) + 1;
+    start[a] = lo[a] - margin;
+  }
+  return test_objects::regular_grid(start, n, steps);
 }
 
 class SurfaceGrids : public ::testing::Test {
