@@ -15,6 +15,7 @@
 #include "graphics/GraphicsRequest.h"
 #include "graphics/PointBatches.h"
 #include "graphics/PropertyGrids.h"
+#include "graphics/tests/TestObjects.h"
 
 namespace {
 
@@ -39,19 +40,7 @@ void density_grid(benchmark::State& state) {
   auto term = std::make_unique<RequestTerm>();
   term->molecule = m.get();
   append_request_term(&request, std::move(term));
-  GraphicObject* g = new_graphic_object();
-  g->kind = kObjectGrid;
-  g->valueType = kValuesFloat;
-  g->xmin = lo[0];
-  g->ymin = lo[1];
-  g->zmin = lo[2];
-  g->stepX = step[0];
-  g->stepY = step[1];
-  g->stepZ = step[2];
-  g->nx = n[0];
-  g->ny = n[1];
-  g->nz = n[2];
-  g->pointCount = n[0] * n[1] * n[2];
+  GraphicObject* g = test_objects::regular_grid(lo, n, step);
   set_kernel_thread_count(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     if (grid_density(&request, 0, g, 0) != 0) std::abort();
