@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-struct SortedGrid;  // cell grid of the surface drivers (later)
+struct SortedGrid;  // cell grid of the surface drivers (graphics/SurfaceGrids.h)
+struct SortedGridDeleter {
+  void operator()(SortedGrid* grid) const;
+};
 
 // One shell of the Gaussian basis, five integers exactly as the archive's
 // shell line gives them. The reader checks every field before a kernel sees
@@ -97,10 +100,10 @@ struct ArchiveMolecule {
   // Named density matrices, in creation order; never removed during a run.
   std::vector<std::unique_ptr<DensityMatrix>> densities;
 
-  // Caches of the surface drivers; null at load.
-  SortedGrid* atomGrid = nullptr;
-  SortedGrid* marbleGrid = nullptr;
-  float* marblePositions = nullptr;
+  // Caches of the surface drivers; empty at load, built on first use.
+  std::unique_ptr<SortedGrid, SortedGridDeleter> atomGrid;
+  std::unique_ptr<SortedGrid, SortedGridDeleter> marbleGrid;
+  std::vector<float> marblePositions;  // x, y, z of each marble
 
   int32_t maxReducedCoreZ = 0;  // largest Z whose nuclear charge was reduced; 0 if none
   int32_t printLevel = 0;       // PRINTLEV= of the input when above 0

@@ -12,13 +12,49 @@
 #include "graphics/GraphicsFiles.h"
 #include "graphics/GraphicsRequest.h"
 #include "graphics/GridFiles.h"
+#include "graphics/GridNormals.h"
+#include "graphics/ElpotGrids.h"
+#include "graphics/MappedGrids.h"
+#include "graphics/MarchingCubes.h"
+#include "graphics/PropertyGrids.h"
+#include "graphics/RequestList.h"
+#include "graphics/SurfaceGrids.h"
+#include "graphics/dft/DftBasis.h"
 #include "kx/KXOutput.h"
 
-// TODO(graphics): the property drivers (density, orbital, potential,
-// surface grids, local ionization, grid mapping, correlation), the
-// marching-cubes builders and the grid normals fill this table when they
-// are built; until then every request that needs one fails at that step.
-GraphicsDrivers g_graphicsDrivers = {};
+namespace {
+
+// Adapters where the table's calls differ from the builders': the surface
+// builders and the normal estimator read the request's own grid and value.
+int surface_of_request(GraphicsRequest* request, GraphicObject*, float, GraphicObject** surface) {
+  g_newMarchingCubes = g_graphicsSettings.newMC;
+  return make_surface(request, surface);
+}
+int surface_pair_of_request(GraphicsRequest* request, GraphicObject*, float, GraphicObject** positive,
+                            GraphicObject** negative) {
+  return make_surface_pair(request, positive, negative);
+}
+int normals_of_request(GraphicsRequest* request, const GraphicObject*, GraphicObject* mesh) {
+  return estimate_normals_from_grid(request, mesh);
+}
+int local_correlation_of(GraphicsRequest*, GraphicObject* result, const GraphicObject* operand) {
+  return grid_local_correlation(result, operand);
+}
+int petke_similarity_of(GraphicsRequest*, GraphicObject* result, const GraphicObject* operand) {
+  return grid_petke_similarity(result, operand);
+}
+void dft_setup(ArchiveMolecule* molecule, int* state) { serdft(molecule, state); }
+
+}  // namespace
+
+GraphicsDrivers g_graphicsDrivers = {
+    grid_density,         grid_density_gradient, grid_mo,
+    grid_mo_gradient,     grid_elpot,            grid_elpot_gradient,
+    grid_vdw_surface,     grid_sas_marbles,      grid_local_ip,
+    grid_lipophilicity,   local_correlation_of,  petke_similarity_of,
+    normals_of_request,   surface_of_request,    surface_pair_of_request,
+    dft_setup,
+};
 
 namespace {
 

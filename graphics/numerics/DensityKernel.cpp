@@ -5,7 +5,9 @@
 #include "graphics/numerics/DensityKernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "graphics/numerics/BasisBatch.h"
@@ -24,12 +26,8 @@ void unpack_symmetric(const float* packed, int n, float* full) {
   }
 }
 
-// rho[p] = sum_ij phi_i(p) P(i,j) phi_j(p) over the functions that are not
-// zero throughout the batch (those far from every point contribute exactly
-// nothing): T = Phi_a * P_aa by one matrix product, then rho = sum_k Phi .* T.
-void contract_full(const float* phi, int nbf, int count, const float* full,
-                   std::vector<int>* active, std::vector<float>* packedPhi,
-                   std::vector<float>* activeP, float* product, float* rho) {
+// The rows of Phi that are not zero throughout the batch.
+void active_functions(const float* phi, int nbf, int count, std::vector<int>* active) {
   active->clear();
   for (int k = 0; k < nbf; ++k) {
     const float* row = phi + static_cast<size_t>(k) * kBatchSize;
@@ -40,6 +38,15 @@ void contract_full(const float* phi, int nbf, int count, const float* full,
       }
     }
   }
+}
+
+// rho[p] = sum_ij phi_i(p) P(i,j) phi_j(p) over the functions that are not
+// zero throughout the batch (those far from every point contribute exactly
+// nothing): T = Phi_a * P_aa by one matrix product, then rho = sum_k Phi .* T.
+void contract_full(const float* phi, int nbf, int count, const float* full,
+                   std::vector<int>* active, std::vector<float>* packedPhi,
+                   std::vector<float>* activeP, float* product, float* rho) {
+  active_functions(phi, nbf, count, active);
   const int na = static_cast<int>(active->size());
   if (na == 0) return;
   const float* a = phi;
@@ -67,6 +74,74 @@ void contract_full(const float* phi, int nbf, int count, const float* full,
   }
 }
 
+// rho[p] = sum_j w_j (sum_k phi_k(p) V(k,j))^2 over the active functions:
+// T = Phi_a * V_a by one matrix product.
+void contract_factors(const float* phi, const PreparedDensity& d, int count, std::vector<int>* active,
+                      std::vector<float>* packedPhi, std::vector<float>* activeV, float* product, float* rho) {
+  const int nbf = d.basisCount, r = d.rank;
+  active_functions(phi, nbf, count, active);
+  const int na = static_cast<int>(active->size());
+  if (na == 0) return;
+  const float* a = phi;
+  const float* va = d.vectors.data();
+  int ldv = nbf;
+  if (na < nbf) {
+    for (int i = 0; i < na; ++i) {
+      const int k = (*active)[static_cast<size_t>(i)];
+      std::memcpy(packedPhi->data() + static_cast<size_t>(i) * kBatchSize, phi + static_cast<size_t>(k) * kBatchSize,
+                  sizeof(float) * count);
+      for (int j = 0; j < r; ++j) {
+        (*activeV)[static_cast<size_t>(j) * na + i] = d.vectors[static_cast<size_t>(j) * nbf + k];
+      }
+    }
+    a = packedPhi->data();
+    va = activeV->data();
+    ldv = na;
+  }
+  const float one = 1.0f, zero = 0.0f;
+  const int ld = kBatchSize;
+  sgemm_("N", "N", &count, &r, &na, &one, a, &ld, va, &ldv, &zero, product, &ld, 1, 1);
+  for (int j = 0; j < r; ++j) {
+    const float w = d.weights[static_cast<size_t>(j)];
+    const float* t = product + static_cast<size_t>(j) * kBatchSize;
+    for (int p = 0; p < count; ++p) rho[p] += w * t[p] * t[p];
+  }
+}
+
+// Eigenvectors of the full matrix whose eigenvalues are not negligible
+// (above 1e-6 of the largest in magnitude), kept when they are fewer than
+// 60% of the functions; otherwise rank stays 0 and the full matrix serves.
+void factor_low_rank(PreparedDensity* d) {
+  const int n = d->basisCount;
+  if (n < 8) return;
+  std::vector<double> a(d->full.begin(), d->full.end()), w(static_cast<size_t>(n));
+  int lwork = -1, info = 0;
+  double query = 0;
+  dsyev_("V", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
+  if (info != 0) return;
+  lwork = static_cast<int>(query);
+  std::vector<double> work(static_cast<size_t>(std::max(lwork, 1)));
+  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  if (info != 0) return;
+  double largest = 0;
+  for (double v : w) largest = std::max(largest, std::fabs(v));
+  std::vector<int> kept;
+  for (int j = 0; j < n; ++j) {
+    if (std::fabs(w[static_cast<size_t>(j)]) > 1e-6 * largest) kept.push_back(j);
+  }
+  if (kept.empty() || kept.size() * 10 >= static_cast<size_t>(n) * 6) return;
+  d->rank = static_cast<int>(kept.size());
+  d->vectors.resize(static_cast<size_t>(n) * kept.size());
+  d->weights.resize(kept.size());
+  for (size_t j = 0; j < kept.size(); ++j) {
+    d->weights[j] = static_cast<float>(w[static_cast<size_t>(kept[j])]);
+    for (int k = 0; k < n; ++k) {
+      d->vectors[j * static_cast<size_t>(n) + static_cast<size_t>(k)] =
+          static_cast<float>(a[static_cast<size_t>(kept[j]) * n + static_cast<size_t>(k)]);
+    }
+  }
+}
+
 }  // namespace
 
 const float core_radius_sq_table[kCoreRadiusTableSize] = {
@@ -90,23 +165,50 @@ void density_kernel(const ArchiveMolecule* molecule, const float* coordinates,
                     const AtomShellRange* ranges, const int* coreOverride, const int*,
                     const float* radiusSq, const int32_t* atomicNumber, float* coreFlags,
                     float* workspace, const int* diagonalOnly) {
-  const int n = *pointCount, nbf = *basisCount;
-  if (n < 1) return;
-  const bool diagonal = *diagonalOnly != 0;
-  CoreMarking marking{radiusSq, atomicNumber, coreFlags};
-  const CoreMarking* core = *coreOverride ? &marking : nullptr;
+  if (*pointCount < 1) return;
+  PreparedDensity prepared;
+  if (!prepare_density(density, *basisCount, *diagonalOnly, &prepared)) throw std::bad_alloc();
+  density_kernel_prepared(molecule, coordinates, *pointCount, x, y, z, values, prepared, shells, exponents,
+                          rows, ranges, *coreOverride, radiusSq, atomicNumber, coreFlags, workspace);
+}
 
-  std::vector<float> full, product, packedPhi, activeP;
+bool prepare_density(const float* density, int nbf, int diagonalOnly, PreparedDensity* d) {
+  *d = PreparedDensity();
+  d->basisCount = nbf;
+  d->diagonalOnly = diagonalOnly != 0;
+  try {
+    d->diagonal.resize(static_cast<size_t>(nbf));
+    for (int k = 0; k < nbf; ++k) d->diagonal[static_cast<size_t>(k)] = density[static_cast<size_t>(k) * (k + 3) / 2];
+    if (d->diagonalOnly || nbf == 0) return true;
+    d->full.resize(static_cast<size_t>(nbf) * nbf);
+    unpack_symmetric(density, nbf, d->full.data());
+    factor_low_rank(d);
+  } catch (const std::bad_alloc&) {
+    *d = PreparedDensity();
+    return false;
+  }
+  return true;
+}
+
+void density_kernel_prepared(const ArchiveMolecule* molecule, const float* coordinates, int n,
+                             const float* x, const float* y, const float* z, float* values,
+                             const PreparedDensity& d, const BasisShell* shells, const float* exponents,
+                             const PrimitiveRow* rows, const AtomShellRange* ranges, int coreOverride,
+                             const float* radiusSq, const int32_t* atomicNumber, float* coreFlags,
+                             float* workspace) {
+  const int nbf = d.basisCount;
+  if (n < 1) return;
+  CoreMarking marking{radiusSq, atomicNumber, coreFlags};
+  const CoreMarking* core = coreOverride ? &marking : nullptr;
+
+  std::vector<float> product, packedPhi, activeP;
   std::vector<int> active;
-  std::vector<float> diag(nbf);
-  for (int k = 0; k < nbf; ++k) diag[k] = density[static_cast<size_t>(k) * (k + 3) / 2];
-  if (!diagonal) {
-    full.resize(static_cast<size_t>(nbf) * nbf);
-    product.resize(static_cast<size_t>(nbf) * kBatchSize);
+  if (!d.diagonalOnly) {
+    const size_t columns = d.rank > 0 ? static_cast<size_t>(d.rank) : static_cast<size_t>(nbf);
+    product.resize(columns * kBatchSize);
     packedPhi.resize(static_cast<size_t>(nbf) * kBatchSize);
-    activeP.resize(static_cast<size_t>(nbf) * nbf);
-    active.reserve(nbf);
-    unpack_symmetric(density, nbf, full.data());
+    activeP.resize(static_cast<size_t>(nbf) * columns);
+    active.reserve(static_cast<size_t>(nbf));
   }
 
   float rho[kBatchSize];
@@ -116,13 +218,15 @@ void density_kernel(const ArchiveMolecule* molecule, const float* coordinates,
     fill_basis_batch(molecule, coordinates, x, y, z, start, count, shells, exponents, rows,
                      ranges, nbf, workspace, core);
     std::fill(rho, rho + count, 0.0f);
-    if (diagonal) {
+    if (d.diagonalOnly) {
       for (int k = 0; k < nbf; ++k) {
         const float* phi = workspace + static_cast<size_t>(k) * kBatchSize;
-        for (int p = 0; p < count; ++p) rho[p] += diag[k] * phi[p] * phi[p];
+        for (int p = 0; p < count; ++p) rho[p] += d.diagonal[static_cast<size_t>(k)] * phi[p] * phi[p];
       }
+    } else if (d.rank > 0) {
+      contract_factors(workspace, d, count, &active, &packedPhi, &activeP, product.data(), rho);
     } else {
-      contract_full(workspace, nbf, count, full.data(), &active, &packedPhi, &activeP,
+      contract_full(workspace, nbf, count, d.full.data(), &active, &packedPhi, &activeP,
                     product.data(), rho);
     }
     float* out = values + start;

@@ -2,6 +2,8 @@
 // packed density matrix: rho(r) = sum_ij P(i,j) phi_i(r) phi_j(r).
 #pragma once
 
+#include <vector>
+
 #include "graphics/ArchiveMolecule.h"
 
 // Squared core radii (bohr^2) by atomic number - 1, for atomic numbers 1..109.
@@ -32,3 +34,30 @@ void density_kernel(const ArchiveMolecule* molecule, const float* coordinates,
                     const AtomShellRange* ranges, const int* coreOverride, const int* unused,
                     const float* radiusSq, const int32_t* atomicNumber, float* coreFlags,
                     float* workspace, const int* diagonalOnly);
+
+// A density matrix made ready for many calls: the full symmetric matrix
+// and, when its rank is low (a wave function's density has the rank of its
+// occupied orbitals), its eigenvectors and eigenvalues. With them a batch
+// costs 128 x F x rank multiply-adds in place of 128 x F x F:
+// rho = sum_k lambda_k (v_k . phi)^2.
+struct PreparedDensity {
+  int basisCount = 0;
+  int diagonalOnly = 0;
+  std::vector<float> diagonal;  // [F] P(k,k)
+  std::vector<float> full;      // [F * F] column-major; empty for the diagonal form
+  int rank = 0;                 // eigenvectors kept; 0: the full matrix is used
+  std::vector<float> vectors;   // [F * rank] column-major
+  std::vector<float> weights;   // [rank] eigenvalues
+};
+
+// Fills prepared from the packed matrix. False out of memory.
+bool prepare_density(const float* density, int basisCount, int diagonalOnly, PreparedDensity* prepared);
+
+// density_kernel with a prepared matrix; reentrant (one workspace and one
+// core-flag array per concurrent call).
+void density_kernel_prepared(const ArchiveMolecule* molecule, const float* coordinates, int pointCount,
+                             const float* x, const float* y, const float* z, float* values,
+                             const PreparedDensity& density, const BasisShell* shells,
+                             const float* exponents, const PrimitiveRow* rows, const AtomShellRange* ranges,
+                             int coreOverride, const float* radiusSq, const int32_t* atomicNumber,
+                             float* coreFlags, float* workspace);

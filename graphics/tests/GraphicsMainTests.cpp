@@ -167,11 +167,11 @@ TEST(GraphicsMain, RequestsAreEchoedBuiltProcessedAndMarked) {
   EXPECT_NE(run.output.find("\nInvalid or ambiguous command (unknown)\nUnable to create Request # 5\n\n"),
             std::string::npos)
       << run.output;
-  // the property drivers are not in this program yet: the requests fail at their grid
-  EXPECT_NE(run.output.find("\nVdW surface calculation failure\nUnable to process Request # 1\n"),
+  // the archive has no atomic charges to map; the labelled density is made
+  EXPECT_NE(run.output.find("\nElectrostatic calculation failed\nUnable to process Request # 1\n"),
             std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("Unable to process Request # 7\n"), std::string::npos);
+  EXPECT_EQ(run.output.find("Unable to process Request # 7\n"), std::string::npos);
   EXPECT_NE(run.output.find("   graphics cleanup time "), std::string::npos);
   EXPECT_NE(run.returnCode.find("Unable to complete all graphics, see output."), std::string::npos);
   EXPECT_EQ(run.info,
@@ -182,7 +182,28 @@ TEST(GraphicsMain, RequestsAreEchoedBuiltProcessedAndMarked) {
             "surface=density completed\ngr_request.4\n"
             "surface=density unknown pending \ngr_request.5\n"
             "surface=dm exact dual\ngr_request.6\n"
-            "surface=density failed \ngr_request.7\n");
+            "surface=density completed label=" + std::string(70, 'l') + ":\ngr_request.7\n");
+}
+
+TEST(GraphicsMain, EveryKindOfSurfaceIsMadeAndWritten) {
+  const char* requests[] = {"surface=density pending", "surface=homo pending",
+                            "surface=density property=elpot pending", "surface=vdw pending",
+                            "surface=sas pending"};
+  std::string info, expected;
+  int n = 0;
+  for (const char* request : requests) {
+    ++n;
+    info += std::string(request) + "\ngr." + std::to_string(n) + "\n";
+    std::string done = request;
+    done.replace(done.find("pending"), 7, "completed");
+    expected += done + "\ngr." + std::to_string(n) + "\n";
+  }
+  const RunResult run = run_graphics(fixture("archive"), fixture("input"), "", info);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.info, expected) << run.output;
+  for (int i = 1; i <= n; ++i) {
+    EXPECT_EQ(std::count(run.files.begin(), run.files.end(), "gr." + std::to_string(i)), 1) << i;
+  }
 }
 
 TEST(GraphicsMain, ARequestListThatCannotBeReplacedEndsWithEleven) {
@@ -201,7 +222,7 @@ TEST(GraphicsMain, RequestsFromGraphicFiles) {
   graphic.replace(30, 26, "SURFACE=density   pending ");
   const RunResult run = run_graphics(fixture("archive"), fixture("input"), "", kNoList,
                                      {{"GraphicOne", graphic}});
-  EXPECT_EQ(run.status, 5) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Graphics requests:\n   SURFACE=density   pending \n"), std::string::npos)
       << run.output;
   EXPECT_EQ(run.info, "");  // no list is written for Graphic files

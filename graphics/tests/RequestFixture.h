@@ -80,6 +80,9 @@ class RequestTest : public ::testing::Test {
     g_moleculeList = {molecule_.get()};
     captured().clear();
     OVSetOutputCB(capture);
+    // each test fills the driver table it needs; the real one comes back after
+    drivers_ = g_graphicsDrivers;
+    g_graphicsDrivers = GraphicsDrivers();
   }
   void TearDown() override {
     OVSetOutputCB(nullptr);
@@ -89,7 +92,7 @@ class RequestTest : public ::testing::Test {
     reset_request_parser();
     reset_request_summary();
     reset_graphic_not_available();
-    g_graphicsDrivers = GraphicsDrivers();
+    g_graphicsDrivers = drivers_;
     g_graphicsPrintLevel = 1;
     g_dftFlag = 0;
     std::filesystem::current_path(old_);
@@ -112,6 +115,7 @@ class RequestTest : public ::testing::Test {
 
   std::filesystem::path dir_, old_;
   std::unique_ptr<ArchiveMolecule> molecule_;
+  GraphicsDrivers drivers_;
   std::vector<std::unique_ptr<GraphicsRequest>> requests_;
 };
 

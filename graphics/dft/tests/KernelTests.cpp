@@ -7,10 +7,14 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "graphics/GraphicObject.h"
+#include "graphics/GraphicsRequest.h"
+#include "graphics/PropertyGrids.h"
 #include "graphics/dft/DftKernels.h"
 #include "graphics/dft/RadialNumerics.h"
 #include "graphics/dft/tests/DftTestSupport.h"
@@ -127,6 +131,41 @@ TEST_F(OneFunction, OrbitalDensityAndGradientFollowTheFormula) {
     EXPECT_NEAR(g.nx[i], p.x[i] / r, 1e-5);
     EXPECT_NEAR(go.nz[i], p.z[i] / r, 1e-5);
   }
+}
+
+// The grid drivers on this archive: the values of the kernels, and normals
+// turned along the gradient as the Gaussian-shell drivers leave them.
+TEST_F(OneFunction, DriversTurnTheNormalsAlongTheGradient) {
+  molecule_.methodClass = kMethodQuantum;
+  molecule_.orbitalCount = 1;
+  molecule_.alphaMO = one_;
+  auto total = std::make_unique<DensityMatrix>();
+  total->name = "total";
+  total->values = one_;
+  molecule_.densities.push_back(std::move(total));
+  GraphicsRequest request;
+  auto term = std::make_unique<RequestTerm>();
+  term->molecule = &molecule_;
+  term->a = 1;
+  term->b = 1;
+  append_request_term(&request, std::move(term));
+  GraphicObject* o = new_graphic_object();
+  o->kind = kObjectPoints;
+  o->x = {0.6f, 0.0f};
+  o->y = {-0.48f, 2.0f};
+  o->z = {0.64f, 0.0f};
+  o->pointCount = o->vertexCount = 2;
+  ASSERT_EQ(grid_density(&request, 0, o, 0), 0);
+  EXPECT_NEAR(o->values[0], chi(1.0) * chi(1.0), 2e-4 * chi(1.0) * chi(1.0));
+  ASSERT_EQ(grid_mo(&request, 0, o), 0);
+  EXPECT_NEAR(o->values[1], chi(2.0), 1e-4 * chi(2.0));
+  ASSERT_EQ(grid_density_gradient(&request, 0, o, nullptr), 0);
+  EXPECT_NEAR(o->normalX[0], -0.6f, 1e-5);
+  EXPECT_NEAR(o->normalZ[0], -0.64f, 1e-5);
+  EXPECT_NEAR(o->values[0], 2 * chi(1.0) * chi(1.0), 4e-4 * chi(1.0) * chi(1.0));
+  ASSERT_EQ(grid_mo_gradient(&request, 0, o, nullptr, 1, 1), 0);
+  EXPECT_NEAR(o->normalY[1], -1.0f, 1e-5);
+  remove_graphic_object(o);
 }
 
 TEST_F(OneFunction, BatchesAccumulationAndEmptyCalls) {

@@ -1,0 +1,28 @@
+// Helpers shared by the property drivers: the term of a request, the points
+// of the target object and the density matrix a term asks for.
+#pragma once
+
+#include <vector>
+
+struct ArchiveMolecule;
+struct DensityMatrix;
+struct GraphicObject;
+struct GraphicsRequest;
+struct RequestTerm;
+
+// The term at index, or null when there is none or it has no molecule.
+RequestTerm* driver_term(GraphicsRequest* request, int index);
+
+// Makes the object's point coordinates (grids) and sizes its values, and
+// with normals its three normal arrays, to its point count. cleared: the
+// values start at 0 (the kernels add into them); normal arrays always start
+// at 0. 0, or 2 out of memory or when the object has no points.
+int prepare_points(GraphicObject* object, bool normals, bool cleared = true);
+
+// The matrix given, else the term's own, else the molecule's "total"; null
+// when there is none.
+const DensityMatrix* term_density(const RequestTerm* term, const DensityMatrix* given = nullptr);
+
+// The basis scratch of one batch (basis functions x 128 floats), or false
+// out of memory.
+bool batch_scratch(std::vector<float>* scratch, int basisCount);
