@@ -22,9 +22,9 @@ bool NextLine(const char** cursor, char* line, int size) {
     if (!*cursor || !**cursor) return false;
     Msgets(cursor, line, size - 1);
     // A line longer than the buffer: skip the rest of it.
-    const char* p = *cursor;
-    while (*p && *p != '\n' && *p != '\r') ++p;
-    if (p != *cursor) {
+    if (int(strlen(line)) == size - 1) {
+        const char* p = *cursor;
+        while (*p && *p != '\n' && *p != '\r') ++p;
         if (*p == '\r') ++p;
         if (*p == '\n') ++p;
         *cursor = p;
@@ -293,7 +293,9 @@ int ComposeKeywordsLine(const _Molecule* molecule, OVString** line) {
 void TakeKeywordsLine(_Molecule* molecule, const char* keywords) {
     // TODO(jobs): XlateORVANTAKeywordsLine sets the set-up from the line.
     if (!molecule) return;
-    snprintf(molecule->calc.options, sizeof molecule->calc.options, "%s", keywords ? keywords : "");
+    const char* text = keywords ? keywords : "";
+    while (*text == ' ' || *text == '\t') ++text;
+    snprintf(molecule->calc.options, sizeof molecule->calc.options, "%s", text);
 }
 
 int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString** keywordsLine, int* keepGraphics,
