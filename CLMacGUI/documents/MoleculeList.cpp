@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
@@ -74,7 +75,8 @@ OSStatus ListDocDispose(_DocInfo* doc) {
 
 OSStatus ListInitDocument(_DocInfo* doc, const void*) {
     doc->dispose = ListDocDispose;
-    // The read and write callbacks of packages are set by ListPackage.
+    doc->read = OpenListContainer;
+    doc->write = SaveListContainer;
     return noErr;
 }
 
