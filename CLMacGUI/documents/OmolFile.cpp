@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CLMacGUI/builder/AddHydrogens.h"
+#include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/MolState.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -280,9 +283,11 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     if (!document) return -50;
     _Molecule* molecule = static_cast<_Molecule*>(document->data);
     if (!molecule || !molecule->main) return -1;
-    // TODO(documents): validMolecule once the molecule lists own the
-    // document's molecule; TODO(builder): addHydrogens completes free
-    // valences after structure edits (see builder/AddHydrogens.h).
+    if (molecule->view && molecule->view->list && !validMolecule(molecule)) return -1;
+    if (molecule->editFlags & (kEditStructure | kEditConstraints | kEditFrozen)) {
+        addHydrogens(molecule->main, 0);
+        noBondRotate(molecule);
+    }
     const FSRef* saveRef = document->openFile ? document->openFile : document->file;
     if (!saveRef) return kDocNilRefErr;
     char target[PATH_MAX], current[PATH_MAX] = "";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/builder/AddHydrogens.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/MolState.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -507,4 +508,39 @@ TEST(CachedSections, SideFilesBecomeSectionTexts) {
     EXPECT_EQ(b, a + 1);
     free(first);
     free(second);
+}
+
+TEST_F(OmolFileTest, SavingAnEditedDocumentGrowsHydrogensAndReparses) {
+    std::string path = folder.File("doc.omol");
+    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, path.c_str()), 0);
+    _Center* oxygen = molecule->main->centres[0];
+    _Center* valence = freeValence(oxygen, 0, 0, 1.0);
+    _Center* dummy = insertAtom(molecule, nullptr, 0, kGeometryTerminal, 0, 0, 1, 1);
+    _Center* ligand = insertAtom(molecule, nullptr, 0, kGeometryTetrahedral, 0, 0, 2, 2);
+    molecule->editFlags |= kEditStructure;
+
+    _DocInfo doc;
+    memset(&doc, 0, sizeof doc);
+    doc.fd = -1;
+    doc.type = 'Omol';
+    doc.data = molecule;
+    doc.readOnly = kDocReadOnly;
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
+    NewFSRefPtr(&ref, &doc.file);
+    doc.stream = fopen(path.c_str(), "r+");
+    ASSERT_EQ(SaveMacOrvantaFile(&doc), 0);
+    fclose(doc.stream);
+    free(doc.file);
+    EXPECT_EQ(valence->atomicNumber, 1);
+    EXPECT_TRUE(valence->flags & kCenterFreeValence);
+    EXPECT_EQ(dummy->atomicNumber, 1);
+    EXPECT_EQ(ligand->atomicNumber, 0) << "only terminal centres grow";
+    EXPECT_EQ(molecule->editFlags, 0u);
+    EXPECT_EQ(doc.readOnly, 0u);
+    EXPECT_EQ(molecule->sections->rows[kSectionInput].offset, 256);
+
+    addHydrogens(molecule->main, 1);
+    EXPECT_EQ(valence->visit, 1);
+    EXPECT_EQ(oxygen->visit, 0);
 }
