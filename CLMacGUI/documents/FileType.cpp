@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
@@ -19,6 +20,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/Preferences.h"
 
 namespace {
 
@@ -190,8 +192,8 @@ int ProcessDataFile(_DocInfo* document) {
         // recognised either. A "MOL " line numbered 0 is no molecule.
         return AlertUnrecognisedContent(document);
     }
-    // TODO(documents): SetMainMoleculeProperties and SetScaleForMolecule of
-    // the current-molecule code once the view exists.
+    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+    // TODO(view): SetScaleForMolecule with the view's initial scale.
     return status;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -25,6 +26,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/Preferences.h"
 
 const char kListInfoPlist[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -178,6 +180,7 @@ int OpenListPackage(_MoleculeList* list, const char* packagePath) {
             free(fresh);
         }
         free(copy);
+        if (m->main->centreCount > 0) SetMainMoleculeProperties(m, Mpreferences.ExpertMode);
         if (s == -128) {  // declined: the member is left out
             DeleteListMolecule(m, list, 1);
             continue;

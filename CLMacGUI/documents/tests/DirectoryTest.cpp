@@ -102,7 +102,8 @@ TEST_F(DirectoryTest, ListDirectoryAndUnsafeNames) {
     EXPECT_EQ(Slurp(folder.File("list/_orvantadir")), Slurp(std::string(OV_TEST_DATA_DIR) + "/omol/_orvantadir"));
     for (_Molecule* m : members) freeMolecule(m, pools);
 
-    for (const char* bad : {"..", ".", "a/b", "x\ny", "", std::string(255, 'n').c_str()}) {
+    const std::string tooLong(255, 'n');
+    for (const char* bad : {"..", ".", "a/b", "x\ny", "", tooLong.c_str()}) {
         EXPECT_FALSE(IsSafeComponentName(bad)) << bad;
         EXPECT_NE(SaveORVANTAMol(molecule, nullptr, bad, folder.path.c_str()), 0);
     }

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -257,4 +259,43 @@ TEST_F(ListTest, PackageSaveAndOpen) {
     EXPECT_NE(OpenListPackage(none, broken.c_str()), 0);
     EXPECT_EQ(none->count, 0);
     DisposeDocument(&other);
+}
+
+TEST_F(ListTest, MolecularWeightAgainstRDKit) {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/lists/molwt.txt");
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        double expected = 0;
+        fields >> name >> expected;
+        _Molecule* m = add(nullptr, 0);
+        int z;
+        while (fields >> z) insertAtom(m, nullptr, z, kGeometryTetrahedral, 0, 0, 0, 0);
+        EXPECT_NEAR(MolecularWeight(m), expected, 0.01) << name;
+        ++rows;
+    }
+    EXPECT_GE(rows, 5);
+    EXPECT_EQ(MolecularWeight(add(nullptr, 0)), 0.0);
+}
+
+TEST_F(ListTest, NameLookupAndScale) {
+    _Molecule* m = add("X", 3);
+    SetMainMoleculeProperties(m, 1);
+    EXPECT_STREQ(GetOVStringBuffer(m->nameDB.names[2]), " {}");
+    EXPECT_EQ(m->nameDB.cluster, nullptr);
+    _glx view{};
+    m->view->glx = &view;
+    m->view->record->scale = 1;
+    SetScaleForMolecule(m, 0, 10);  // only zooms out
+    EXPECT_EQ(m->view->record->scale, 1.0f);
+    SetScaleForMolecule(m, 1, 10);
+    EXPECT_LT(m->view->record->scale, 5.0f);
+    _Molecule* empty = add("E", 0);
+    empty->view->glx = &view;
+    empty->view->record->scale = 7;
+    SetScaleForMolecule(empty, 1, 10);  // no radius: scale left alone
+    EXPECT_EQ(empty->view->record->scale, 7.0f);
+    m->view->glx = empty->view->glx = nullptr;
 }
