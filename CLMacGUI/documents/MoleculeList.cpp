@@ -319,12 +319,21 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
     if (list && ListNameIsTaken(list, name) && !(molecule->name && strcmp(molecule->name, name) == 0)) return -48;
     char* copy = strdup(name);
     if (!copy) return -108;
+    if (list && molecule->name) {
+        auto old = list->nameIndex->find(molecule->name);
+        if (old != list->nameIndex->end() && old->second < list->count && list->molecules[old->second] == molecule)
+            list->nameIndex->erase(old);
+    }
     free(molecule->name);
     molecule->name = copy;
     if (list) {
         list->reservedNames->insert(Folded(name));
         reserveLabel(&list->labels, name);
-        RebuildListNameIndex(list);
+        // The newest member is the usual one (a list being opened).
+        int32_t index = list->count > 0 && list->molecules[list->count - 1] == molecule
+                            ? list->count - 1
+                            : GetListIndexForMolecule(list, molecule);
+        if (index >= 0) list->nameIndex->emplace(name, index);
     }
     // TODO(sheet): carry the rename into the list's formulas and rules.
     return 0;
