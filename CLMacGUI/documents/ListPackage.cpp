@@ -15,6 +15,7 @@
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -64,41 +65,6 @@ std::string PathOf(const FSRef* ref) {
 void SetRef(FSRef** slot, const std::string& path) {
     FSRef ref;
     if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) == noErr) NewFSRefPtr(&ref, slot);
-}
-
-bool FileContains(FILE* file, const char* key) {
-    rewind(file);
-    char line[kSectionLineSize];
-    while (fgets(line, sizeof line, file))
-        if (strstr(line, key)) return true;
-    return false;
-}
-
-// Reads one member file into the molecule: 0, or the first failure.
-int ReadMember(_Molecule* molecule, const ListMemberItem& item, int* askedReadOnly, uint32_t* readOnly) {
-    FILE* file = OpenPathAsPOSIX(item.path.c_str(), 1);
-    *readOnly = 0;
-    if (!file) {
-        // Locked, not writable or in use: asked once per list open.
-        if (!*askedReadOnly) {
-            FSRef ref;
-            FSPathMakeRef(reinterpret_cast<const UInt8*>(item.path.c_str()), &ref, nullptr);
-            if (ReadOnlyDialog(access(item.path.c_str(), W_OK) == 0 ? -49 : -61, &ref) != 0) return -128;
-            *askedReadOnly = 1;
-        }
-        file = OpenPathAsPOSIX(item.path.c_str(), 0);
-        if (!file) return -43;
-        *readOnly = 1;
-    }
-    HeaderSectionRec* rows = MoleculeSectionTable(molecule);
-    int s = rows ? ParseHeaderRecordPOSIX(file, rows) : -108;
-    if (s && s != -108 && FileContains(file, "BEGININPUT")) {
-        std::string name = item.path.substr(item.path.rfind('/') + 1);
-        s = RepairMacOrvantaMolecule(file, name.c_str(), *readOnly, rows);
-    }
-    if (!s) s = ReadOmolFile(molecule, file);
-    fclose(file);
-    return s;
 }
 
 }  // namespace
@@ -155,7 +121,7 @@ int ScanListPackageMembers(const char* folder, std::vector<ListMemberItem>* item
 int OpenListPackage(_MoleculeList* list, const char* packagePath) {
     if (!list || !packagePath) return -50;
     gAskedRepairMolQuestion = 0;
-    int askedReadOnly = 0;
+    int prompted = 0;
     std::vector<ListMemberItem> items;
     uint64_t total = 0;
     if (int s = ScanListPackageMembers(packagePath, &items, &total)) return s;
@@ -164,31 +130,14 @@ int OpenListPackage(_MoleculeList* list, const char* packagePath) {
     list->current = -1;
     int firstFailure = 0;
     for (const ListMemberItem& item : items) {
-        _Molecule* m = CreateMoleculeForList(list, list->pools);
-        if (!m) return -108;
-        uint32_t readOnly = 0;
-        int s = ReadMember(m, item, &askedReadOnly, &readOnly);
-        m->doc->readOnly = readOnly;
-        SetRef(&m->doc->file, item.path);
-        // The file's name is the molecule's name, unique in the list.
-        const char* wanted = item.name.c_str();
-        char* copy = nullptr;
-        if (ListNameIsTaken(list, wanted) || MoleculeNameProblem(wanted)) copy = MakeMoleculeCopyName(list, wanted);
-        if (MoleculeSetName(m, list, copy ? copy : wanted) != 0) {
-            char* fresh = LabelGetNextFreeString(&list->labels, "M");
-            if (fresh) MoleculeSetName(m, list, fresh);
-            free(fresh);
-        }
-        free(copy);
-        if (m->main->centreCount > 0) SetMainMoleculeProperties(m, Mpreferences.ExpertMode);
-        if (s == -128) {  // declined: the member is left out
-            DeleteListMolecule(m, list, 1);
-            continue;
-        }
+        _Molecule* m = nullptr;
+        int s = OpenMoleculeFileInList(list, item.path.c_str(), item.name.c_str(), &prompted, &m);
+        if (m && m->main->centreCount > 0) SetMainMoleculeProperties(m, Mpreferences.ExpertMode);
+        if (s == -128) continue;  // declined: the member is left out
         if (s) {
-            ReportMember(s, item.path.substr(item.path.rfind('/') + 1));
+            // Unrecognised content was reported by its reader already.
+            if (s != -39) ReportMember(s, item.path.substr(item.path.rfind('/') + 1));
             if (!firstFailure) firstFailure = s;
-            if (m->main->centreCount == 0) DeleteListMolecule(m, list, 1);
         }
     }
     if (list->count == 0) return firstFailure ? firstFailure : -128;

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -16,9 +17,16 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 
+void NoteMemberFileOpen(const std::string& real, int delta);
+
 namespace {
 
 constexpr int32_t kListStep = 10;
+
+std::unordered_set<const _DocInfo*>& ListDocuments() {
+    static std::unordered_set<const _DocInfo*> documents;
+    return documents;
+}
 
 std::string Folded(const char* name) {
     std::string s(name ? name : "");
@@ -44,9 +52,17 @@ void RemoveAt(_Molecule** array, int32_t* count, int32_t index) {
 
 OSStatus MoleculeDocWrite(_DocInfo* doc) { return SaveMacOrvantaFile(doc); }
 
+OSStatus ListDocDispose(_DocInfo* doc);
+
 OSStatus MoleculeDocDispose(_DocInfo* doc) {
+    if (ListDocuments().count(doc)) return ListDocDispose(doc);
     _Molecule* molecule = static_cast<_Molecule*>(doc->data);
     if (!molecule) return noErr;
+    if (doc->file) {
+        char path[4096], real[4096];
+        if (FSRefMakePath(doc->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr && realpath(path, real))
+            NoteMemberFileOpen(real, -1);
+    }
     _MoleculeView* view = molecule->view;
     MolEntityPools* pools = view && view->list ? view->list->pools : nullptr;
     if (!pools) return noErr;
@@ -58,12 +74,34 @@ OSStatus MoleculeDocDispose(_DocInfo* doc) {
     return noErr;
 }
 
+OSStatus ForeignDocWrite(_DocInfo* doc);
+
 OSStatus MoleculeInitDocument(_DocInfo* doc, const void* data) {
     doc->data = const_cast<void*>(data);
-    doc->write = MoleculeDocWrite;
     doc->dispose = MoleculeDocDispose;
-    // TODO(documents): the open callback of a molecule opened on its own.
+    if (data) {
+        doc->write = MoleculeDocWrite;
+    } else {
+        // A molecule file opened on its own: a list of one.
+        doc->read = OpenForeignContainer;
+        doc->write = ForeignDocWrite;
+    }
     return noErr;
+}
+
+// Saves the single member of a file opened on its own back into that file.
+OSStatus ForeignDocWrite(_DocInfo* doc) {
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list) return noErr;
+    OSStatus status = noErr;
+    for (int32_t i = 0; i < list->count && status == noErr; ++i) {
+        _DocInfo* member = list->molecules[i]->doc;
+        if (!member || (member->readOnly && doc->operation != 'svas')) continue;
+        member->stream = doc->stream;
+        status = SaveMacOrvantaFile(member);
+        member->stream = nullptr;
+    }
+    return status;
 }
 
 OSStatus ListDocDispose(_DocInfo* doc) {
@@ -84,11 +122,12 @@ OSStatus ListInitDocument(_DocInfo* doc, const void*) {
 
 void RegisterListDocumentTypes() {
     SetDocumentInitProc('Omol', MoleculeInitDocument);
+    SetDocumentInitProc('OINP', MoleculeInitDocument);
     SetDocumentInitProc('Olst', ListInitDocument);
 }
 
 _MoleculeList* ListOfDocument(_DocInfo* doc) {
-    if (!doc || !IsListDocumentType(doc->type) || doc->type == 'Omol') return nullptr;
+    if (!doc || !ListDocuments().count(doc)) return nullptr;
     return static_cast<_MoleculeList*>(doc->data);
 }
 
@@ -108,7 +147,10 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) 
         return -108;
     }
     record->document = doc;
-    if (doc) doc->data = record;
+    if (doc) {
+        doc->data = record;
+        ListDocuments().insert(doc);
+    }
     record->pools = pools;
     record->coupled = 1;
     record->direction = 1;
@@ -122,6 +164,7 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) 
 
 int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list) return 0;
+    if (list->document) ListDocuments().erase(list->document);
     int status = 0;
     while (list->count > 0) {
         _Molecule* m = list->molecules[list->count - 1];
