@@ -26,6 +26,7 @@
 #include "CLMacGUI/model/ChemName.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/Preferences.h"
 
@@ -250,4 +251,115 @@ int SaveListContainer(_DocInfo* doc) {
     int s = SaveListPackage(list, package.c_str(), doc->operation == 'svas');
     doc->operation = 0;
     return s;
+}
+
+int CreateTempListDir(_MoleculeList* list) {
+    if (!list) return -50;
+    FSRef area;
+    if (OSStatus s = GetAppTempArea(&area)) return int(s);
+    char name[256];
+    OSStatus s = AlterDupLongName(&area, list->name ? list->name : "untitled", ".olst", name);
+    if (s != -43) return s == noErr ? -48 : int(s);
+    std::string path = PathOf(&area) + "/" + name;
+    if (!IsSafeComponentName(name)) return -37;
+    if (mkdir(path.c_str(), 0700) != 0) return -errno;
+    SetRef(&list->temporaryFolder, path);
+    return 0;
+}
+
+int GetListFromPackage(const char* package, std::string* listFile, int* found, int* moleculeSeen) {
+    if (!package || !listFile || !found || !moleculeSeen) return -50;
+    *found = *moleculeSeen = 0;
+    std::string packageName = package;
+    packageName = packageName.substr(packageName.rfind('/') + 1);
+    char packageBase[1024];
+    basenamePOSIX(packageName.c_str(), packageBase, sizeof packageBase, nullptr, 0);
+    DIR* dir = opendir(package);
+    if (!dir) return -43;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = std::string(package) + "/" + name;
+        char base[1024], extension[256];
+        basenamePOSIX(name.c_str(), base, sizeof base, extension, sizeof extension);
+        OSType type = 0, creator = 0;
+        FSRef ref;
+        FSCatalogInfo info;
+        bool isFolder = false;
+        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) == noErr &&
+            FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags | kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr) ==
+                noErr) {
+            const FileInfo* finder = reinterpret_cast<const FileInfo*>(info.finderInfo);
+            type = finder->fileType;
+            creator = finder->fileCreator;
+            isFolder = info.nodeFlags & kFSNodeIsDirectoryMask;
+        }
+        (void)creator;
+        bool listFileFound = false;
+        if (strcasecmp(base, "listoutput") == 0 || type == 'Olst' || strcasecmp(extension, "olst") == 0) {
+            listFileFound = true;
+        } else if (isFolder || strcasecmp(base, packageBase) != 0) {
+            if (!*moleculeSeen && LooksLikeMoleculeFile(path.c_str())) *moleculeSeen = 1;
+        } else if (LooksLikeMoleculeFile(path.c_str())) {
+            *moleculeSeen = 1;
+        } else {
+            listFileFound = true;  // the older layout
+        }
+        if (listFileFound) {
+            *listFile = path;
+            *found = 1;
+            break;
+        }
+    }
+    closedir(dir);
+    return 0;
+}
+
+int createListContainer(_DocInfo* doc, const char* parent, const char* name) {
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list) return -43;
+    if (!parent || !IsSafeComponentName(name)) return -37;
+    std::string folder = std::string(parent) + "/" + name;
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0) {
+        if (mkdir(folder.c_str(), 0777) != 0) return -errno;
+        SetRef(&list->folder, folder);
+        free(doc->openFile);
+        doc->openFile = nullptr;
+        // Every member is written anew into the new folder.
+        for (int32_t i = 0; i < list->count; ++i)
+            if (list->molecules[i]->doc) list->molecules[i]->doc->dirty = 1;
+    } else if (!S_ISDIR(info.st_mode)) {
+        return -48;
+    }
+    // The older list file bears the package's name, with or without its
+    // extension.
+    char base[1024];
+    basenamePOSIX(name, base, sizeof base, nullptr, 0);
+    std::string older = folder + "/" + name, output = folder + "/listoutput";
+    if (access(older.c_str(), F_OK) != 0) older = folder + "/" + base;
+    bool hasOlder = access(older.c_str(), F_OK) == 0, hasOutput = access(output.c_str(), F_OK) == 0;
+    if (hasOlder && hasOutput) {
+        unlink(older.c_str());
+    } else if (hasOlder) {
+        if (rename(older.c_str(), output.c_str()) != 0) return -errno;
+    } else if (!hasOutput) {
+        if (int s = SafeWriteBytes(output.c_str(), "", 0)) return s;
+        SetFileCreatorTypePOSIX(output.c_str(), 'Olst', kOmolCreator);
+    }
+    SetRef(&doc->openFile, output);
+    return 0;
+}
+
+int SupplyDefaultName(_DocInfo* doc, std::string* fileName) {
+    if (!doc || !fileName || doc->type == 'Outp' || doc->type == 'TEXT') return 0;
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list) return 0;
+    std::string name = list->name ? list->name : "";
+    if (name.compare(0, 8, "untitled") == 0 && list->count > 0) {
+        OVString* databaseName = list->molecules[0]->nameDB.names[1];
+        if (databaseName && GetOVStringLen(databaseName) > 0) name = GetOVStringBuffer(databaseName);
+    }
+    *fileName = name + ".olst";
+    return 0;
 }

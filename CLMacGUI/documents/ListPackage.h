@@ -40,6 +40,25 @@ int OpenListPackage(_MoleculeList* list, const char* packagePath);
 // saveAs writes read-only members too.
 int SaveListPackage(_MoleculeList* list, const char* packagePath, bool saveAs);
 
+// A fresh folder "<list>.olst" (or "<list>_<n>.olst") in the application's
+// temporary area, kept as the list's temporary folder; removed after the
+// next successful save. -48 when every name is taken.
+int CreateTempListDir(_MoleculeList* list);
+// The list file of a folder opened as a document: "listoutput", a file of
+// type 'Olst' or extension "olst", or (older layout) a file named like the
+// package that is no molecule document. moleculeSeen tells whether the
+// folder holds molecule documents.
+int GetListFromPackage(const char* package, std::string* listFile, int* found, int* moleculeSeen);
+// Makes or reuses the package folder name in parent and its listoutput
+// file (renaming the older list file of the package's own name), and makes
+// listoutput the document's file. A new folder makes every member write
+// itself anew.
+int createListContainer(_DocInfo* doc, const char* parent, const char* name);
+// "<list name>.olst" (or that of the first molecule's database name for an
+// "untitled" list) for the save dialog; nothing for output and text
+// documents or documents without a list.
+int SupplyDefaultName(_DocInfo* doc, std::string* fileName);
+
 // The read and write callbacks of list documents: the document's file is
 // the package's listoutput (or the package folder itself).
 int OpenListContainer(_DocInfo* doc);

@@ -299,3 +299,40 @@ TEST_F(ListTest, NameLookupAndScale) {
     EXPECT_EQ(empty->view->record->scale, 7.0f);
     m->view->glx = empty->view->glx = nullptr;
 }
+
+TEST_F(ListTest, PackageFoldersAndListFiles) {
+    std::string parent = folder.path;
+    std::string package = folder.File("old.olst");
+    fs::create_directory(package);
+    std::ofstream(package + "/old") << "BEGINOUTPUT\nENDOUTPUT\n";  // the older list file
+    add("m", 1);
+    std::string listFile;
+    int found = 0, seen = 0;
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+    ASSERT_EQ(GetListFromPackage(package.c_str(), &listFile, &found, &seen), 0);
+    EXPECT_EQ(found, 1);
+
+    // Making the container again renames the older file to listoutput,
+    // or deletes it when listoutput exists as well.
+    fs::remove(package + "/listoutput");
+    ASSERT_EQ(createListContainer(doc, parent.c_str(), "old.olst"), 0);
+    EXPECT_TRUE(fs::exists(package + "/listoutput"));
+    EXPECT_FALSE(fs::exists(package + "/old"));
+    std::ofstream(package + "/old") << "x\n";
+    ASSERT_EQ(createListContainer(doc, parent.c_str(), "old.olst"), 0);
+    EXPECT_FALSE(fs::exists(package + "/old"));
+    EXPECT_EQ(createListContainer(doc, parent.c_str(), "../escape"), -37);
+
+    // A folder of molecule documents without a list file.
+    std::string loose = folder.File("loose");
+    fs::create_directory(loose);
+    fs::copy_file(package + "/m.omol", loose + "/m.omol");
+    ASSERT_EQ(GetListFromPackage(loose.c_str(), &listFile, &found, &seen), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(seen, 1);
+
+    std::string name;
+    MoleculeListCopyName(list, "Alkanes");
+    ASSERT_EQ(SupplyDefaultName(doc, &name), 0);
+    EXPECT_EQ(name, "Alkanes.olst");
+}
