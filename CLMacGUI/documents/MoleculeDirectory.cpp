@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/shell/Documents.h"
 
 namespace {
 
@@ -214,9 +215,14 @@ int SaveORVANTAList(_Molecule* const* members, int count, const char* sheetText,
     }
     for (int i = 0; i < count; ++i) {
         _Molecule* m = members[i];
-        // TODO(documents): the member's own document as the previous one,
-        // once list members keep their open document.
-        if (int s = SaveORVANTAMol(m, nullptr, m->name, folder.c_str())) return s;
+        // The member's own document supplies the results it carries.
+        FILE* previous = nullptr;
+        char path[4096];
+        if (m->doc && m->doc->file && FSRefMakePath(m->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr)
+            previous = fopen(path, "r");
+        int s = SaveORVANTAMol(m, previous, m->name, folder.c_str());
+        if (previous) fclose(previous);
+        if (s) return s;
     }
     return WriteORVANTAMarker(folder.c_str(), true);
 }

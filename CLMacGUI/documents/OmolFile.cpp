@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/MolState.h"
+#include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -85,6 +86,30 @@ int ComposeInputSection(_Molecule* molecule, const char* keywords, OVString** te
     return SaveStructure(text, molecule->main, 1);
 }
 
+// The input file of the molecule directory the molecule came from.
+std::string DirectoryInputPath(_Molecule* molecule) {
+    char path[PATH_MAX];
+    if (!molecule->doc || !molecule->doc->file ||
+        FSRefMakePath(molecule->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
+        return std::string();
+    return path;
+}
+
+// A section file of the directory into the cache, with its end line; a
+// missing or empty file leaves the cache as it is.
+int CacheDirectorySection(_Molecule* molecule, const std::string& input, int index) {
+    if (input.empty() || HasText(molecule->cachedSections[index])) return 0;
+    char* text = nullptr;
+    int s = MakeORVANTASectionBuffer(input.c_str(), index, &text);
+    if (s == -43 || s == kDocNoData) return 0;
+    if (s) return s;
+    std::string body = text;
+    free(text);
+    if (!body.empty() && body.back() != '\n') body += '\n';
+    body += std::string(GetSectionKeyword(index, 0)) + "\n";
+    return SetOVString(&molecule->cachedSections[index], body.c_str());
+}
+
 }  // namespace
 
 HeaderSectionRec* MoleculeSectionTable(_Molecule* molecule) {
@@ -146,10 +171,16 @@ int WriteOmolFile(FILE* previous, FILE* out, _Molecule* molecule) {
                 if (HasText(cache[kSectionOutput])) carry[kSectionOutput].length = GetOVStringLen(cache[kSectionOutput]);
             }
         }
-    } else if (molecule->docType == kDocTypeDirectory || molecule->docType == kDocTypeWindows) {
-        // TODO(documents): read sections 6 and 11 of the molecule directory
-        // (MakeORVANTASectionBuffer) or of the Windows-version document into
-        // the cache; until those readers exist, what the cache holds is kept.
+    } else if (molecule->docType == kDocTypeDirectory) {
+        std::string input = DirectoryInputPath(molecule);
+        for (int index : {kSectionOutput, kSectionVerboseOutput}) {
+            if (int s = CacheDirectorySection(molecule, input, index)) return s;
+            if (HasText(cache[index])) carry[index].length = GetOVStringLen(cache[index]);
+        }
+    } else if (molecule->docType == kDocTypeWindows) {
+        // TODO(documents): PCStructuredStorageMakeSectionString reads sections
+        // 6 and 11 of the Windows-version document; until it exists what the
+        // cache holds is kept.
         for (int index : {kSectionOutput, kSectionVerboseOutput})
             if (HasText(cache[index])) carry[index].length = GetOVStringLen(cache[index]);
     }
@@ -295,6 +326,14 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     if (document->file)
         FSRefMakePath(document->file, reinterpret_cast<UInt8*>(current), sizeof current);
 
+    if (molecule->docType == kDocTypeDirectory && !compDataInvalid(molecule)) {
+        std::string input = DirectoryInputPath(molecule);
+        if (int s = CacheDirectorySection(molecule, input, kSectionArchive)) return s;
+        if (!propDataInvalid(molecule))
+            if (int s = CacheDirectorySection(molecule, input, kSectionPropArchive)) return s;
+    }
+    // TODO(documents): a Windows-version molecule takes sections 1 and 2
+    // from its storage once that reader exists.
     FILE* source = nullptr;
     bool ownSource = false;
     if (molecule->docType == kDocTypeMolecule && current[0]) {

@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
+#include "CLMacGUI/shell/Documents.h"
 
 namespace fs = std::filesystem;
 
@@ -193,4 +194,30 @@ TEST_F(DirectoryTest, EmptyGraphicsSectionWritesNoInfo) {
     ASSERT_EQ(UnbundleMacGraphics(f, folder.path.c_str()), 0);
     fclose(f);
     EXPECT_FALSE(fs::exists(folder.File("info")));
+}
+
+TEST_F(DirectoryTest, DirectoryMoleculeKeepsItsOutputAsADocument) {
+    SetOVString(&molecule->cachedSections[kSectionOutput], "engine said hello\nENDOUTPUT\n");
+    SetOVString(&molecule->cachedSections[kSectionArchive], Archive().c_str());
+    ASSERT_EQ(SaveORVANTAMol(molecule, nullptr, "dirmol", folder.path.c_str()), 0);
+    std::string input = folder.File("dirmol/input");
+    EXPECT_FALSE(fs::exists(folder.File("dirmol/voutput")));
+
+    _Molecule* back = nullptr;
+    ASSERT_EQ(addMolecule(&back, pools), 0);
+    ASSERT_EQ(initMolecule(back, 1), 0);
+    ASSERT_EQ(loadORVANTAInput(back, input.c_str()), 0);
+    _DocInfo doc;
+    memset(&doc, 0, sizeof doc);
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(input.c_str()), &ref, nullptr), noErr);
+    doc.file = &ref;
+    back->doc = &doc;
+    std::string path = folder.File("dirmol.omol");
+    ASSERT_EQ(SaveOmolToPath(back, nullptr, path.c_str()), 0);
+    std::string text = Slurp(path);
+    EXPECT_NE(text.find("BEGINOUTPUT\nengine said hello\nENDOUTPUT\n"), std::string::npos);
+    EXPECT_EQ(text.find("BEGINVOUTPUT"), std::string::npos);
+    back->doc = nullptr;
+    freeMolecule(back, pools);
 }
