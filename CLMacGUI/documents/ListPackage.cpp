@@ -51,6 +51,13 @@ bool EndsWithNoCase(const std::string& name, const char* suffix) {
     return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
 }
 
+bool IsDefaultMoleculeName(const char* name) {
+    if (!name || name[0] != 'M' || !name[1]) return false;
+    for (const char* p = name + 1; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
 void ReportMember(int status, const std::string& name) {
     HFSUniStr255 file;
     CStringToHFSName(name.c_str(), &file);
@@ -176,6 +183,11 @@ int SaveListPackage(_MoleculeList* list, const char* packagePath, bool saveAs) {
         DeleteListMolecule(m, list, 1);
         if (!saved.empty() && unlink(saved.c_str()) != 0) status = -errno;
     }
+    // A lone molecule with a default name ("M" and a number) takes the list's.
+    if (list->count == 1 && list->name && IsDefaultMoleculeName(list->molecules[0]->name) &&
+        !ListNameIsTaken(list, list->name))
+        MoleculeSetName(list->molecules[0], list, list->name);
+    // TODO(formats): otherwise the name-database name replaces a default name.
     for (int32_t i = 0; i < list->count; ++i) {
         _Molecule* m = list->molecules[i];
         _DocInfo* doc = m->doc;

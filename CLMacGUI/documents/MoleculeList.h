@@ -123,6 +123,9 @@ int ListHasNoStructure(_DocInfo* doc);
 int ToggleMultiple(_MoleculeList* list);
 void ToggleCoupled(_MoleculeList* list);
 
+// TODO(model): MakeListFromAllTautomerCandidates, once cloneMolecule and
+// TautomerNext exist.
+
 // Spreadsheet rules.
 int AddListCell(ListCells* cells, const char* name, const char* rule);
 void FreeListCells(ListCells* cells);

@@ -331,6 +331,17 @@ TEST_F(ListTest, PackageFoldersAndListFiles) {
     EXPECT_EQ(found, 0);
     EXPECT_EQ(seen, 1);
 
+    // A lone default-named molecule takes the list's name when saved.
+    _DocInfo* single = nullptr;
+    _MoleculeList* one = freshList(&single);
+    MoleculeListCopyName(one, "Ethane");
+    _Molecule* lone = NewListMolecule(one, pools, nullptr);
+    insertAtom(lone, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    ASSERT_EQ(SaveListPackage(one, folder.File("ethane.olst").c_str(), false), 0);
+    EXPECT_STREQ(lone->name, "Ethane");
+    EXPECT_TRUE(fs::exists(folder.File("ethane.olst/Ethane.omol")));
+    DisposeDocument(&single);
+
     std::string name;
     MoleculeListCopyName(list, "Alkanes");
     ASSERT_EQ(SupplyDefaultName(doc, &name), 0);
