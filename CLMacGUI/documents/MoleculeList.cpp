@@ -155,6 +155,8 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) 
     record->coupled = 1;
     record->direction = 1;
     record->globalFlags = kListGlobalCalc | kListGlobalSurf | kListGlobalModel;
+    // Names and rules are UTF-8 in memory: every list declares it.
+    record->encoding = kEncodingUTF8;
     record->nameIndex = new std::unordered_map<std::string, int32_t>();
     record->reservedNames = new std::unordered_set<std::string>();
     // TODO(shell): the status-bar popup of the main view's lists.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/JobFolder.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -220,4 +221,34 @@ TEST_F(DirectoryTest, DirectoryMoleculeKeepsItsOutputAsADocument) {
     EXPECT_EQ(text.find("BEGINVOUTPUT"), std::string::npos);
     back->doc = nullptr;
     freeMolecule(back, pools);
+}
+
+TEST_F(DirectoryTest, JobInputAndCommandListFacts) {
+    SetOVString(&molecule->cachedSections[kSectionArchive], Archive().c_str());
+    SetOVString(&molecule->cachedSections[kSectionPropArchive],
+                "PROP STRING PROP_KEYWORDS 1 BEGIN\n \"NMR\"\nEND\nENDPROPARC\n");
+    SetOVString(&molecule->cachedSections[kSectionIsoData], "surface=VDW pending~9\nQUJDREVG\nENDISODATA\n");
+    std::string doc = folder.File("job.omol");
+    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, doc.c_str()), 0);
+    FILE* f = fopen(doc.c_str(), "r+");
+    CmdListParams params;
+    memset(&params, 0, sizeof params);
+    ASSERT_EQ(GetCmdListParams(f, &params), 0);
+    EXPECT_STREQ(GetOVStringBuffer(params.keywords), " SP HF 3-21G");
+    EXPECT_STREQ(GetOVStringBuffer(params.propKeywords), "NMR");
+    // Without an initial-keywords record the input's keywords stand in.
+    EXPECT_STREQ(GetOVStringBuffer(params.initialKeywords), " SP HF 3-21G");
+    EXPECT_EQ(params.archiveState, 2);
+    EXPECT_EQ(params.counts[8], 1);
+    EXPECT_EQ(params.counts[1], 1);
+    EXPECT_STREQ(GetOVStringBuffer(params.isoInfo), "surface=VDW pending\n");
+    DisposeCmdListParams(&params);
+
+    std::string input = folder.File("job_input");
+    ASSERT_EQ(MakeInputFile(f, input.c_str(), "OPT MMFF"), 0);
+    fclose(f);
+    std::string text = Slurp(input);
+    EXPECT_EQ(text.rfind("OPT MMFF\nwater\n0 1\n", 0), 0u) << text;
+    EXPECT_NE(text.find("ENDCART"), std::string::npos);
+    EXPECT_EQ(text.find("ENDINPUT"), std::string::npos);
 }

@@ -79,6 +79,7 @@ TEST_F(ListTest, NewListAndNames) {
     EXPECT_EQ(list->coupled, 1);
     EXPECT_EQ(list->globalFlags, 7u);
     EXPECT_EQ(list->multiple, 0);
+    EXPECT_EQ(list->encoding, kEncodingUTF8);
     _Molecule* first = add(nullptr);
     EXPECT_STREQ(first->name, "M1");
     _Molecule* second = add(nullptr);
@@ -126,7 +127,6 @@ TEST_F(ListTest, SheetTextGoldenAndBlocks) {
     b->view->record->translation[0] = 1.5f;
     AddListCell(&list->columnCells, "Weight", "MolWt()");
     AddListCell(&list->customRowCells, nullptr, "Average(E)");
-    list->encoding = kEncodingUTF8;
     list->cellGeometry = static_cast<CellGeometryRec*>(calloc(1, sizeof(CellGeometryRec)));
     list->cellGeometry->rowCount = 2;
     list->cellGeometry->rowHeights = static_cast<int32_t*>(calloc(2, sizeof(int32_t)));
