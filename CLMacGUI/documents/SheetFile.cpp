@@ -298,6 +298,9 @@ int WriteListSheetFile(_MoleculeList* list, const char* path) {
 int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
     if (!list || !text) return -50;
     if (found) *found = 0;
+    // Cell lines are in the encoding the file declares; a file without an
+    // ENCODING line is older and Mac Roman. In memory everything is UTF-8.
+    uint32_t encoding = kOVEncodingMacRoman;
     Lines lines{text, text + strlen(text), {0}};
     while (lines.next()) {
         const char* line = lines.line;
@@ -320,11 +323,11 @@ int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
         } else if (Key(line, "SELECTED")) {
             ReadSheetSelection(&lines, list);
         } else if (Key(line, "ENCODING=")) {
-            list->encoding = uint32_t(strtoul(value, nullptr, 16));
+            encoding = uint32_t(strtoul(value, nullptr, 16));
         } else if (Key(line, "BEGIN_COLUMN_TITLES")) {
-            ReadCellBlock(&lines, &list->columnCells, "END_COLUMN_TITLES", list->encoding);
+            ReadCellBlock(&lines, &list->columnCells, "END_COLUMN_TITLES", encoding);
         } else if (Key(line, "BEGIN_CALC_LABELS")) {
-            ReadCellBlock(&lines, &list->customRowCells, "END_CALC_LABELS", list->encoding);
+            ReadCellBlock(&lines, &list->customRowCells, "END_CALC_LABELS", encoding);
         } else if (Key(line, "BEGIN_CALC_RULES")) {
             while (lines.next() && !Key(lines.line, "END_CALC_RULES")) {
             }
@@ -340,6 +343,7 @@ int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
             ReadSheetMolPositions(&lines, list);
         }
     }
+    list->encoding = kEncodingUTF8;
     return 0;
 }
 

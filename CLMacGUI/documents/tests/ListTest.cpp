@@ -199,6 +199,11 @@ TEST_F(ListTest, SheetReaderRules) {
     // Mac Roman cell lines of older files.
     ReadListSheetText(list, "ENCODING=0\nBEGIN_COLUMN_TITLES\n\"\"Caf\x8e\"x\"\nEND_COLUMN_TITLES\n", nullptr);
     EXPECT_STREQ(list->columnCells.cells[list->columnCells.count - 1].name, "Caf\xc3\xa9");
+    EXPECT_EQ(list->encoding, kEncodingUTF8);  // what the next save declares
+    ReadListSheetText(list, "BEGIN_COLUMN_TITLES\n\"\"Caf\x8e\"x\"\nEND_COLUMN_TITLES\n", nullptr);
+    EXPECT_STREQ(list->columnCells.cells[list->columnCells.count - 1].name, "Caf\xc3\xa9") << "no line: Mac Roman";
+    ReadListSheetText(list, "ENCODING=8000100\nBEGIN_COLUMN_TITLES\n\"\"Caf\xc3\xa9\"x\"\nEND_COLUMN_TITLES\n", nullptr);
+    EXPECT_STREQ(list->columnCells.cells[list->columnCells.count - 1].name, "Caf\xc3\xa9");
     // Plot and regression blocks come back unchanged.
     ReadListSheetText(list, "BEGIN_PLOT_DEFINITION\nP 1\nEND_PLOT_DEFINITION\nBEGIN_REGRESSION\nR\nEND_REGRESSION\n", nullptr);
     OVString* text = nullptr;
