@@ -244,9 +244,10 @@ _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools) {
     molecule->view = view;
     _DocInfo* doc = nullptr;
     if (NewDocument(&doc, 'Omol', molecule) != noErr || addMoleculeToList(molecule, list) != 0) {
-        if (doc) {
-            DisposeDocument(&doc);  // frees molecule and view
-        } else {
+        // A document whose type is not set up does not own the molecule.
+        bool owns = doc && doc->dispose == MoleculeDocDispose;
+        if (doc) DisposeDocument(&doc);
+        if (!owns) {
             freeMolecule(molecule, pools);
             freeMoleculeView(&view, pools);
         }
