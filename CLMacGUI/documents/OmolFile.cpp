@@ -307,7 +307,7 @@ int SaveOmolToPath(_Molecule* molecule, FILE* previous, const char* path) {
     int s = WriteOmolFile(previous, temp.stream, molecule);
     if (s) return s;
     // Saved in place: the document's stream and lock move to the new file.
-    return SafeWriteCommit(&temp, previousPath == path ? previous : nullptr);
+    return SafeWriteCommit(&temp, previousPath == temp.target ? previous : nullptr);
 }
 
 int SaveMacOrvantaFile(_DocInfo* document) {

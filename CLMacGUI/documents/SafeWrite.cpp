@@ -97,6 +97,11 @@ int SafeWriteBegin(SafeWriteFile* file, const char* target) {
     if (!file || !target || target[0] != '/') return -50;
     SafeWriteAbort(file);
     std::string path(target);
+    // A document reached through a link is replaced where it really lives,
+    // so the link keeps pointing at it.
+    struct stat link;
+    char real[PATH_MAX];
+    if (lstat(target, &link) == 0 && S_ISLNK(link.st_mode) && realpath(target, real)) path = real;
     size_t slash = path.rfind('/');
     if (slash + 1 >= path.size()) return -50;
     std::string pattern = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
@@ -108,7 +113,7 @@ int SafeWriteBegin(SafeWriteFile* file, const char* target) {
     file->temp = name.data();
     file->target = path;
     struct stat info;
-    fchmod(fd, stat(target, &info) == 0 ? (info.st_mode & 07777) : NewFileMode());
+    fchmod(fd, stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : NewFileMode());
     cookie_io_functions_t io = {CookieRead, CookieWrite, CookieSeek, CookieClose};
     file->stream = fopencookie(&file->fd, "w+", io);
     if (!file->stream) {

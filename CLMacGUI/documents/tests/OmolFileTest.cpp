@@ -544,3 +544,19 @@ TEST_F(OmolFileTest, SavingAnEditedDocumentGrowsHydrogensAndReparses) {
     EXPECT_EQ(valence->visit, 1);
     EXPECT_EQ(oxygen->visit, 0);
 }
+
+TEST(SafeWrite, ReplacesTheFileBehindALinkAndKeepsPermissions) {
+    TempFolder folder;
+    std::string real = folder.File("real.txt"), link = folder.File("link.txt");
+    WriteText(real, "old");
+    chmod(real.c_str(), 0640);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(SafeWriteBytes(link.c_str(), "new", 3), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Text(ReadAll(real)), "new");
+    struct stat info;
+    ASSERT_EQ(stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(SafeWriteBytes("relative/path", "x", 1), -50);
+    EXPECT_EQ(SafeWriteBytes(folder.File("missing/dir/file").c_str(), "x", 1), -38);
+}
