@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/JobFolder.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
@@ -57,6 +58,27 @@ int ComposeDirectoryInput(_Molecule* molecule, const char* keywords, std::string
     if (!s) *out = GetOVStringBuffer(text);
     DisposeOVString(&text);
     return s;
+}
+
+// "info" and "gr_request.<n>" from section 8: the cached text, else the
+// previous document's section.
+int SpoolGraphics(_Molecule* molecule, FILE* previous, const std::string& folder) {
+    OVString* cached = molecule->cachedSections[kSectionIsoData];
+    HeaderSectionRec table[kSectionCount];
+    initKeywordArrayPOSIX(table);
+    if (cached && GetOVStringLen(cached) > 0) {
+        FILE* scratch = tmpfile();
+        if (!scratch) return -38;
+        std::string text = std::string("BEGINISODATA\n") + GetOVStringBuffer(cached);
+        int s = fwrite(text.data(), 1, text.size(), scratch) == text.size() ? 0 : -36;
+        table[kSectionIsoData].offset = 0;
+        table[kSectionIsoData].length = int32_t(text.size());
+        if (!s) s = SpoolInfoAndGrRequestFiles(scratch, folder.c_str(), table);
+        fclose(scratch);
+        return s;
+    }
+    if (!previous || molecule->sections->rows[kSectionIsoData].length <= 24) return 0;
+    return SpoolInfoAndGrRequestFiles(previous, folder.c_str(), molecule->sections->rows);
 }
 
 int MakeFolder(const std::string& path) {
@@ -172,14 +194,15 @@ int SaveORVANTAMol(_Molecule* molecule, FILE* previous, const char* name, const 
     std::string input;
     if (!s) s = ComposeDirectoryInput(molecule, GetOVStringBuffer(keywords) ? GetOVStringBuffer(keywords) : "", &input);
     if (!s) s = SafeWriteBytes((folder + "/input").c_str(), input.data(), input.size());
-    // TODO(sheet): WriteCells fills "cell"; TODO(surfaces):
-    // composeSurfaceInfoString fills "info" and the graphics data files are
-    // decoded from section 8. Until then the cached texts travel as read.
-    for (int index : {kSectionCells, kSectionIsoEntity}) {
-        OVString* cached = molecule->cachedSections[index];
-        if (!s && cached && GetOVStringLen(cached) > 0)
-            s = WriteSectionFile(folder, index, WithoutEndLine(GetOVStringBuffer(cached), index));
-    }
+    // TODO(sheet): WriteCells fills "cell"; until then the cells travel as read.
+    OVString* cells = molecule->cachedSections[kSectionCells];
+    if (!s && cells && GetOVStringLen(cells) > 0)
+        s = WriteSectionFile(folder, kSectionCells, WithoutEndLine(GetOVStringBuffer(cells), kSectionCells));
+    // The graphics requests and their data files come from the stored
+    // surface data while they still fit the molecule.
+    // TODO(surfaces): composeSurfaceInfoString adds the requests of surfaces
+    // that have no data yet, and exchange-file surfaces their dumps.
+    if (!s && keepGraphics && !(molecule->editFlags & kEditSurfaces)) s = SpoolGraphics(molecule, previous, folder);
     for (int i = 0; i < kSectionCount && !s; ++i) {
         if (carry[i].length <= 0) continue;
         std::string text;

@@ -63,6 +63,8 @@ TEST_F(DirectoryTest, ExportedMoleculeHasItsSectionFilesAndMarker) {
     for (const char* name : {"input", "archive", "proparc", "output", "retcode", "voutput", "cell", "_orvanta"})
         EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
     EXPECT_EQ(Slurp(dir + "/proparc"), "PROP REAL E 1\n-1.0\n");  // no end line
+    EXPECT_EQ(Slurp(dir + "/info"), "surface=VDW pending\ngr_request.1\n");
+    EXPECT_EQ(Slurp(dir + "/gr_request.1"), "ABCDEF");
     EXPECT_EQ(Slurp(dir + "/archive").find("ENDARCHIVE"), std::string::npos);
     EXPECT_EQ(Slurp(dir + "/_orvanta"), Slurp(std::string(OV_TEST_DATA_DIR) + "/omol/_orvanta"));
     EXPECT_EQ(Slurp(dir + "/input").rfind("  SP HF 3-21G \nwater\n0 1\n", 0), 0u);
