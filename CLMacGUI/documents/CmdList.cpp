@@ -165,6 +165,7 @@ int ParseProparcForCmdList(const char* body, OVString** initialKeywords, OVStrin
             char token[kSectionLineSize];
             if (count == 5) {
                 for (long i = 0; i < n && !status && NextLine(&cursor, line, sizeof line); ++i) {
+                    if (strstr(line, "ENDPROPARC")) break;  // the section ends first
                     token[0] = '\0';
                     const char* p = line;
                     while (*p == ' ' || *p == '\t') ++p;
@@ -179,6 +180,7 @@ int ParseProparcForCmdList(const char* body, OVString** initialKeywords, OVStrin
                 }
                 long taken = 0;
                 while (taken < n && !status && NextLine(&cursor, line, sizeof line)) {
+                    if (strstr(line, "ENDPROPARC")) break;
                     const char* p = line;
                     while (*p && taken < n && !status) {
                         if (*p == ' ' || *p == '\t') {

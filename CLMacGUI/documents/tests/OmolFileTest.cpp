@@ -340,7 +340,7 @@ TEST_F(OmolFileTest, InputAndPropertyArchiveFacts) {
     EXPECT_EQ(records, 1);
     EXPECT_EQ(hasInitial, 1);
     EXPECT_EQ(marker, 0);
-    EXPECT_STREQ(GetOVStringBuffer(initial), "OPT FREQ B3LYP ENDPROPARC");
+    EXPECT_STREQ(GetOVStringBuffer(initial), "OPT FREQ B3LYP");
     DisposeOVString(&initial);
     // Without BEGIN the initial record is dropped.
     ASSERT_EQ(ParseProparcForCmdList("PROP STRING INITIAL_KEYWORDS 1 X Y Z\n\"OPT\"\n", &initial, &props, &records,
