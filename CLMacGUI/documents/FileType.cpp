@@ -13,6 +13,7 @@
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
@@ -234,6 +235,12 @@ OSErr NewOpenDocEventHandler(const AppleEvent* event, AppleEvent*, SRefCon) {
     return first ? first : disposed;
 }
 
+OSErr InstallDocumentHandlers() {
+    RegisterListDocumentTypes();
+    return AEInstallEventHandler(kCoreEventClass, kAEOpenDocuments, NewAEEventHandlerUPP(NewOpenDocEventHandler),
+                                 nullptr, false);
+}
+
 OSErr OpenDocumentsFromArguments(int count, const char* const* paths) {
     if (count <= 0) return 0;
     AppleEvent event;
@@ -260,7 +267,7 @@ OSErr OpenDocumentsFromArguments(int count, const char* const* paths) {
     if (!status) {
         AppleEvent reply;
         AEInitializeDescInline(&reply);
-        status = NewOpenDocEventHandler(&event, &reply, nullptr);
+        status = OVSendAppleEvent(&event, &reply);
         AEDisposeDesc(&reply);
     }
     AEDisposeDesc(&list);

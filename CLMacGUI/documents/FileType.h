@@ -32,5 +32,9 @@ int ProcessDataFile(_DocInfo* document);
 // The handler of the open-documents event: opens its files in order and
 // reports the first that fails by name, opening none after it.
 OSErr NewOpenDocEventHandler(const AppleEvent* event, AppleEvent* reply, SRefCon refcon);
+// Registers the molecule and list document types with the shell and
+// installs NewOpenDocEventHandler for the open-documents event; called once
+// at start-up.
+OSErr InstallDocumentHandlers();
 // The files named on the command line, delivered as an open-documents event.
 OSErr OpenDocumentsFromArguments(int count, const char* const* paths);

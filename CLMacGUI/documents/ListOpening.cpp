@@ -235,7 +235,8 @@ int OpenForeignContainer(_DocInfo* doc) {
     m->doc->stream = nullptr;
     if (s && !(m->main && m->main->centreCount > 0)) {
         DeleteListMolecule(m, list, 1);
-        return s;
+        // Unrecognised content has been reported by its reader already.
+        return s == -39 ? -128 : s;
     }
     list->encoding = kEncodingUTF8;
     list->current = 0;
