@@ -1,5 +1,6 @@
 // Molecule views and entity pools (see MoleculeViews.h).
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -234,9 +235,20 @@ int ViewGainingFocus(_MoleculeView* view) {
     main->current = view;
     // TODO(view): recompute the bounding sphere (encompassingSphere) and
     // the near and far planes (setNearAndFar) of the focused molecule.
-    // TODO(documents): with a list, make the molecule the list's current
-    // one, update the shown flags, spreadsheet cells, output window and
-    // frequency plots.
+    // With a list, the molecule becomes the list's current one; outside
+    // multiple mode it is the only one shown.
+    if (view && molecule && view->list) {
+        _MoleculeList* list = view->list;
+        int index = GetListIndexForMolecule(list, molecule);
+        if (index >= 0) {
+            list->current = index;
+            if (!list->multiple)
+                for (int32_t i = 0; i < list->count; ++i)
+                    if (list->molecules[i]->view) list->molecules[i]->view->shown = list->molecules[i] == molecule;
+        }
+    }
+    // TODO(sheet): the spreadsheet's current row; TODO(shell): the output
+    // window; TODO(properties): the frequency plots.
     // A read-only or missing molecule cannot be edited: leave an editing mode.
     bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
     if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');
@@ -262,8 +274,14 @@ void SetToLastView(_glx* glx) {
 
 void MoleculeViewCenterModel(_MoleculeView* view) {
     if (!view || !view->list) return;
-    // TODO(documents): a coupled list centres every molecule of the list.
     view->record->translation[0] = 0;
     view->record->translation[1] = 0;
+    // A coupled list moves together: every molecule is centred.
+    _MoleculeList* list = view->list;
+    if (list->coupled)
+        for (int32_t i = 0; i < list->count; ++i) {
+            _MoleculeView* other = list->molecules[i]->view;
+            if (other && other->record) other->record->translation[0] = other->record->translation[1] = 0;
+        }
     // TODO(view): redraw the view's GL view.
 }

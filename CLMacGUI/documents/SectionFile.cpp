@@ -1,6 +1,7 @@
 // Section files and header records.
 #include "CLMacGUI/documents/SectionFile.h"
 
+#include "CLMacGUI/documents/SafeWrite.h"
 #include "kx/KXRuntime.h"
 
 #include <algorithm>
@@ -296,30 +297,6 @@ int CopyChunkPOSIXToUnixTerms(FILE* src, FILE* dst, int64_t offset, int64_t size
 // Compaction through a temporary file
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// The temporary file beside the document, removed unless committed.
-struct SiblingTemp {
-    std::string path;
-    int fd = -1;
-    FILE* stream = nullptr;
-    ~SiblingTemp() {
-        if (stream) fclose(stream);
-        else if (fd >= 0) close(fd);
-        if (!path.empty()) unlink(path.c_str());
-    }
-};
-
-std::string PathOfStream(FILE* file) {
-    char link[64], target[PATH_MAX + 1];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(file));
-    ssize_t n = readlink(link, target, PATH_MAX);
-    if (n <= 0) return std::string();
-    return std::string(target, size_t(n));
-}
-
-}  // namespace
-
 int RewriteFilePOSIX(FILE* file, HeaderSectionRec table[kSectionCount]) {
     if (!file) return kNotOpenErr;
     off_t position = ftello(file);
@@ -328,22 +305,10 @@ int RewriteFilePOSIX(FILE* file, HeaderSectionRec table[kSectionCount]) {
     if (position >= 0) fseeko(file, position, SEEK_SET);
     if (size == 0) return 0;
 
-    std::string path = PathOfStream(file);
-    size_t slash = path.rfind('/');
-    if (path.empty() || path[0] != '/' || slash == std::string::npos) return kNotOpenErr;
-    struct stat info;
-    if (fstat(fileno(file), &info) != 0) return -errno;
-
-    SiblingTemp temp;
-    std::string pattern = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    temp.fd = mkstemp(name.data());
-    if (temp.fd < 0) return kNotOpenErr;
-    temp.path = name.data();
-    fchmod(temp.fd, info.st_mode & 07777);
-    temp.stream = fdopen(temp.fd, "w+");
-    if (!temp.stream) return kNotOpenErr;
+    std::string path = SafeWritePathOfStream(file);
+    if (path.empty() || path[0] != '/') return kNotOpenErr;
+    SafeWriteFile temp;
+    if (SafeWriteBegin(&temp, path.c_str()) != 0) return kNotOpenErr;
 
     HeaderSectionRec compacted[kSectionCount];
     memcpy(compacted, table, sizeof compacted);
@@ -355,17 +320,7 @@ int RewriteFilePOSIX(FILE* file, HeaderSectionRec table[kSectionCount]) {
         compacted[i].offset = int32_t(at);
     }
     if (int status = WriteHeaderRecordPOSIX(temp.stream, compacted)) return status;
-    if (fflush(temp.stream) != 0 || fsync(temp.fd) != 0) return -errno;
-
-    // The new file carries the document's exclusive advisory lock before it
-    // takes the document's name; the caller's stream then moves onto it,
-    // which drops the old file and its lock.
-    flock(temp.fd, LOCK_EX | LOCK_NB);
-    if (rename(temp.path.c_str(), path.c_str()) != 0) return -errno;
-    temp.path.clear();
-    fflush(file);
-    if (dup2(temp.fd, fileno(file)) < 0) return -errno;
-    fseeko(file, 0, SEEK_SET);
+    if (int status = SafeWriteCommit(&temp, file)) return status;
     memcpy(table, compacted, sizeof compacted);
     return 0;
 }

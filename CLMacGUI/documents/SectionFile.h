@@ -50,6 +50,12 @@ struct HeaderSectionRec {
     int32_t required;  // 1 for sections 0 and 1
 };
 
+// The section table a molecule keeps for the document it was read from or
+// last saved to.
+struct DocSectionTable {
+    HeaderSectionRec rows[kSectionCount];
+};
+
 struct FileIOErrRec {
     int32_t code;
     const char* message;

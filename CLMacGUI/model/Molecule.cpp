@@ -9,6 +9,7 @@
 
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Preferences.h"
@@ -200,8 +201,11 @@ int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* def
     }
     molecule->labelKind = 0;
     if (!addFreeLabelList(&molecule->labels, kMoleculeElementSlots)) return -108;
-    // TODO(documents): fill the section table (initKeywordArrayPOSIX) once
-    // the single-file document's table exists.
+    if (!molecule->sections) {
+        molecule->sections = static_cast<DocSectionTable*>(std::calloc(1, sizeof(DocSectionTable)));
+        if (!molecule->sections) return -108;
+    }
+    initKeywordArrayPOSIX(molecule->sections->rows);
 
     RecordPool* pools[] = {&molecule->centrePool, &molecule->linkPool, &molecule->hLinkPool,
                            &molecule->constraintPool, &molecule->pointPool, &molecule->planePool};
@@ -227,6 +231,26 @@ int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* def
     molecule->editFlags = 0;
     molecule->archive.flags = 0;
     return 0;
+}
+
+int compDataInvalid(const _Molecule* molecule) {
+    switch (molecule->docType) {
+    case 0x4f6d6f6c:  // 'Omol'
+    case 0x4f494e50:  // 'OINP'
+    case 0x50437373:  // 'PCss'
+    case 0x53706e74:  // 'Spnt'
+        break;
+    default: return 1;
+    }
+    uint32_t flags = molecule->editFlags;
+    if (flags & (kEditStructure | kEditVibrationFrame)) return 1;
+    if ((flags & kEditConstraints) && molecule->calc.constrain) return 1;
+    if ((flags & kEditFrozen) && molecule->calc.partial) return 1;
+    return 0;
+}
+
+int propDataInvalid(const _Molecule* molecule) {
+    return (molecule->editFlags & kEditProperties) || compDataInvalid(molecule) ? 1 : 0;
 }
 
 void freeMoleculeCachedDBData(OVString** cached) {
@@ -288,6 +312,8 @@ void freeMoleculeData(_Molecule* molecule) {
         molecule->main = nullptr;
     }
     freeMoleculeCachedDBData(molecule->cachedSections);
+    std::free(molecule->sections);
+    molecule->sections = nullptr;
     std::free(molecule->moving);
     molecule->moving = nullptr;
     molecule->movingCapacity = 0;

@@ -535,6 +535,13 @@ void freeMoleculeData(_Molecule* molecule);
 // Frees all and returns the record to the molecule pool of the pools.
 void freeMolecule(_Molecule* molecule, MolEntityPools* pools);
 void freeMoleculeCachedDBData(OVString** cached);
+// The archive-derived results (energies, orbitals, surfaces, output) no
+// longer fit the molecule: it is not of a results-holding document type,
+// or its structure, constraints (with CONSTRAIN) or frozen atoms (with
+// PARTIAL) changed, or it is a frame of a vibration list. 1 or 0.
+int compDataInvalid(const _Molecule* molecule);
+// The property results no longer fit: properties edited or compDataInvalid.
+int propDataInvalid(const _Molecule* molecule);
 void freeMoleculeSurfaceData(_Molecule* molecule);
 // Copies the nine text fields of a set-up.
 void cloneCalcSetup(const CalcSetup* source, CalcSetup* destination);

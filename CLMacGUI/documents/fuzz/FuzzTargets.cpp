@@ -4,6 +4,10 @@
 #include "CLMacGUI/documents/CSSFile.h"
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/Card.h"
+#include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/model/Molecule.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,5 +129,36 @@ int FuzzCardReader(const uint8_t* data, size_t size) {
         }
         fclose(f);
     }
+    return 0;
+}
+
+int FuzzOmolDocument(const uint8_t* data, size_t size) {
+    static std::string folder = [] {
+        char pattern[] = "/tmp/ov_fuzz_omol.XXXXXX";
+        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+    }();
+    std::string path = folder + "/doc.omol";
+    {
+        FILE* out = fopen(path.c_str(), "w");
+        if (!out) return 0;
+        if (size) fwrite(data, 1, size, out);
+        fclose(out);
+    }
+    FILE* file = fopen(path.c_str(), "r+");
+    if (!file) return 0;
+    FileTypeFromContent(file);
+    static MolEntityPools* pools = initMolEntityPools();
+    _Molecule* molecule = nullptr;
+    if (pools && addMolecule(&molecule, pools) == 0 && initMolecule(molecule, 1) == 0) {
+        HeaderSectionRec* rows = MoleculeSectionTable(molecule);
+        if (rows && ParseHeaderRecordPOSIX(file, rows) == 0) {
+            ReadOmolFile(molecule, file);
+        } else if (rows && AutoRepairMolFilePOSIX(file, rows) == 0) {
+            ReadOmolFile(molecule, file);
+        }
+    }
+    if (molecule) freeMolecule(molecule, pools);
+    fclose(file);
+    unlink(path.c_str());
     return 0;
 }

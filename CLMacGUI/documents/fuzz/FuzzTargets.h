@@ -8,3 +8,6 @@
 
 int FuzzCompoundFile(const uint8_t* data, size_t size);
 int FuzzCardReader(const uint8_t* data, size_t size);
+// A molecule document: header parse, repair and ReadOmolFile on a scratch
+// copy of the bytes, and the file-type content rules.
+int FuzzOmolDocument(const uint8_t* data, size_t size);

@@ -29,3 +29,13 @@ TEST(FuzzCorpus, CompoundFile) {
 TEST(FuzzCorpus, Card) { Replay(std::string(OV_TEST_DATA_DIR) + "/fuzz/card", FuzzCardReader); }
 
 }  // namespace
+
+namespace {
+
+TEST(FuzzCorpus, OmolDocument) {
+    testing::internal::CaptureStdout();
+    Replay(std::string(OV_TEST_DATA_DIR) + "/fuzz/omol", FuzzOmolDocument);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 
 namespace {
@@ -121,10 +123,37 @@ TEST_F(MoleculeViews, CenteringKeepsDepth) {
     view->record->translation[2] = 5;
     MoleculeViewCenterModel(view);
     EXPECT_EQ(view->record->translation[0], 1) << "a view without a list is left alone";
-    view->list = reinterpret_cast<_MoleculeList*>(view);  // any list
+    _MoleculeList* list = nullptr;
+    ASSERT_EQ(addMoleculeList(&list, nullptr, pools), 0);
+    view->list = list;
     MoleculeViewCenterModel(view);
     EXPECT_EQ(view->record->translation[0], 0);
     EXPECT_EQ(view->record->translation[2], 5);
+    disposeMoleculeList(list, pools);
+}
+
+TEST_F(MoleculeViews, ListMembersFocusAndCentreTogether) {
+    RegisterListDocumentTypes();
+    _MoleculeList* list = nullptr;
+    ASSERT_EQ(addMoleculeList(&list, nullptr, pools), 0);
+    _Molecule* a = CreateMoleculeForList(list, pools);
+    _Molecule* b = CreateMoleculeForList(list, pools);
+    ASSERT_TRUE(a && b);
+    a->view->glx = b->view->glx = &main;
+    a->view->shown = 1;
+    b->view->record->translation[0] = 4;
+    EXPECT_EQ(setCurrentMoleculeView(b->view), 0);
+    EXPECT_EQ(list->current, 1);
+    EXPECT_EQ(a->view->shown, 0) << "outside multiple mode one molecule is shown";
+    EXPECT_EQ(b->view->shown, 1);
+    MoleculeViewCenterModel(a->view);
+    EXPECT_EQ(b->view->record->translation[0], 0) << "a coupled list centres every molecule";
+    ToggleCoupled(list);
+    b->view->record->translation[0] = 4;
+    MoleculeViewCenterModel(a->view);
+    EXPECT_EQ(b->view->record->translation[0], 4);
+    ViewGainingFocus(nullptr);
+    disposeMoleculeList(list, pools);
 }
 
 TEST_F(MoleculeViews, MoleculesOfThePools) {

@@ -1,0 +1,81 @@
+// The facts a job planner needs about a molecule's stored results (its
+// input keywords, charge and multiplicity, element counts, archive state,
+// property-archive records) and the carry-over table: which stored
+// sections survive into the next saved document for a given job state.
+//
+// Job states: -1 Error, 0 Completed, 1 Retry, 2 Rerun, 3 Pending,
+// 4 Pending With Archive, 5 Property Pending, 6 Graphics Pending.
+// Archive state: -99 no usable archive (or charge/multiplicity differ),
+// -88 abbreviated archive, otherwise the archive's own value.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "CLMacGUI/documents/SectionFile.h"
+
+struct OVString;
+struct _Molecule;
+
+constexpr int kCmdElementSlots = 104;  // counts indexed by atomic number; 1-102 counted
+constexpr int kArchiveStateNone = -99;
+constexpr int kArchiveStateAbbreviated = -88;
+
+enum : int {
+    kJobError = -1, kJobCompleted = 0, kJobRetry = 1, kJobRerun = 2, kJobPending = 3,
+    kJobPendingWithArchive = 4, kJobPropertyPending = 5, kJobGraphicsPending = 6
+};
+
+int ParseInputForCmdList(const char* body, OVString** keywords, OVString** propin, int32_t* counts, int* charge,
+                         int* multiplicity);
+// hessian and wfnName hold at least 64 bytes each.
+int ParseArchiveForCmdList(const char* body, int charge, int multiplicity, int* archiveState, char* wfnName,
+                           char* hessian);
+int ParseProparcForCmdList(const char* body, OVString** initialKeywords, OVString** propKeywords, int* hasRecords,
+                           int* hasInitial, int* hasMarker);
+// Writes "-88 " into columns 28-31 of the third line, in place.
+int ResetAbbreviatedArchiveFlag(char* body);
+// The INITIAL_KEYWORDS record (and the marker record) for the keywords,
+// put before target. Nothing for empty keywords.
+int MakeProparcInitKeywordsBuffer(OVString** target, const char* keywords);
+
+// Copies the rows the job state carries from the molecule's table into
+// carry (the others absent) and clears keepGraphics for states 2-4.
+void FillCarryOverTable(int jobState, int archiveState, const HeaderSectionRec molecule[kSectionCount],
+                        HeaderSectionRec carry[kSectionCount], int* keepGraphics);
+
+// The job state of a molecule's stored results.
+struct JobPlanInput {
+    const char* keywordsLine;
+    int archiveState;
+    int archiveMismatch;  // the archive's charge or multiplicity differ from the molecule's
+    uint32_t editFlags;
+};
+int PlanJobState(const JobPlanInput* input);
+
+// The keywords line of the molecule's calculation settings.
+int ComposeKeywordsLine(const _Molecule* molecule, OVString** line);
+// Takes the calculation settings of a keywords line read from a document.
+void TakeKeywordsLine(_Molecule* molecule, const char* keywords);
+
+// Composes the keywords line, decides the job state and fills the
+// carry-over table. previous is the molecule's single-file document or null.
+int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString** keywordsLine, int* keepGraphics,
+                                 OVString** initialRecord, HeaderSectionRec table[kSectionCount]);
+
+// The same facts read from a single-file document for a job.
+struct CmdListParams {
+    OVString* keywords;
+    OVString* initialKeywords;
+    OVString* propin;
+    OVString* propKeywords;
+    OVString* isoInfo;
+    char hessian[64];
+    char wfnName[64];
+    int32_t counts[kCmdElementSlots];
+    int multiplicity;
+    int charge;
+    int archiveState;
+};
+int GetCmdListParams(FILE* document, CmdListParams* params);
+void DisposeCmdListParams(CmdListParams* params);

@@ -1,0 +1,73 @@
+// The current molecule's derived state; see CurrentMolecule.h.
+#include "CLMacGUI/documents/CurrentMolecule.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+std::atomic<NameDatabaseSeam*> gNameDatabase{nullptr};
+}
+
+void PublishNameDatabase(NameDatabaseSeam* database) { gNameDatabase.store(database, std::memory_order_release); }
+
+NameDatabaseSeam* PublishedNameDatabase() { return gNameDatabase.load(std::memory_order_acquire); }
+
+void LookupMoleculeInNameDatabase(_Molecule* molecule, int expertMode) {
+    if (!molecule) return;
+    // TODO(formats): CSmilesWriter::PutToSmiles gives the canonical SMILES;
+    // until the writer exists the SMILES is empty and no lookup is made.
+    std::string smiles;
+    SetOVString(&molecule->nameDB.names[0], smiles.c_str());
+    SetOVString(&molecule->nameDB.names[1], "");
+    void* cluster = nullptr;
+    NameDatabaseSeam* database = PublishedNameDatabase();
+    if (!smiles.empty() && database && database->lookupSmiles) {
+        std::lock_guard<std::mutex> hold(database->lock);
+        if (char* name = database->lookupSmiles(database, smiles.c_str(), &cluster)) {
+            SetOVString(&molecule->nameDB.names[1], name);
+            free(name);
+        }
+    }
+    molecule->nameDB.cluster = cluster;
+    std::string display = GetOVStringBuffer(molecule->nameDB.names[1]) ? GetOVStringBuffer(molecule->nameDB.names[1]) : "";
+    if (expertMode) display += " {" + smiles + "}";
+    SetOVString(&molecule->nameDB.names[2], display.c_str());
+}
+
+void SetMainMoleculeProperties(_Molecule* molecule, int expertMode) {
+    if (!molecule || !molecule->main) return;
+    verifyFragments(molecule);
+    // TODO(view): centerMolecule, AdjustMolComputedGeomProperties and the
+    // window title (SetMoleculeWindowName).
+    LookupMoleculeInNameDatabase(molecule, expertMode);
+}
+
+void SetScaleForMolecule(_Molecule* molecule, int force, float initialScale) {
+    if (!molecule || !molecule->main || !molecule->view || !molecule->view->glx || !molecule->view->record) return;
+    float radius = 0;
+    boundFragment(molecule->main, &radius);
+    // TODO(view): a periodic cell widens the radius to its extents.
+    if (!(radius > 0)) return;
+    float scale = initialScale / 2 / radius;
+    GLXViewRec* record = molecule->view->record;
+    if (force || record->scale > scale) record->scale = scale;
+    // TODO(view): setNearAndFar after a change.
+}
+
+double MolecularWeight(const _Molecule* molecule) {
+    // TODO(properties): the numeric property "WEIGHT" wins when present.
+    if (!molecule || !molecule->main) return 0;
+    double sum = 0;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i) {
+        int z = molecule->main->centres[i]->atomicNumber;
+        if (z > 0 && z < kAtomLUTRows) sum += double(atomLUT[z].mass);
+    }
+    return sum;
+}

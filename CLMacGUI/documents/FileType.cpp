@@ -1,0 +1,276 @@
+// File-type detection, reading by type, the open-documents event; see FileType.h.
+#include "CLMacGUI/documents/FileType.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/MoleculeDirectory.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/Preferences.h"
+
+namespace {
+
+bool StartsWith(const char* line, const char* prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
+
+void Upcase(char* text) {
+    for (char* p = text; *p; ++p) *p = char(toupper(static_cast<unsigned char>(*p)));
+}
+
+// fgets into a 1024-byte buffer, the line end cut.
+bool ReadLine(FILE* file, char* line) {
+    if (!fgets(line, kSectionLineSize, file)) return false;
+    line[strcspn(line, "\r\n")] = '\0';
+    return true;
+}
+
+bool LooksLikeKeywords(const char* line) {
+    auto has = [&](const char* word) { return strstr(line, word) != nullptr; };
+    if (has("HF") || has("MP2"))
+        for (const char* basis : {"STO-3G", "3-21G", "6-31G*", "6-31G**", "6-311G**"})
+            if (has(basis)) return true;
+    if (has("DFT") && has("DN")) return true;
+    for (const char* word : {"MNDO", "AM1", "PM3", "SYBYL", "MERCK", "MMFF", "MM2", "MM3", "ALLINGER"})
+        if (has(word)) return true;
+    return false;
+}
+
+std::string BaseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Whether any line of the stream (from its start) passes the test.
+template <typename Test>
+bool AnyLine(FILE* file, Test test) {
+    rewind(file);
+    char line[kSectionLineSize];
+    while (fgets(line, sizeof line, file))
+        if (test(line)) return true;
+    return false;
+}
+
+int AlertUnrecognisedContent(_DocInfo* document) {
+    std::string name = " this molecule";
+    char path[PATH_MAX];
+    if (document->file && FSRefMakePath(document->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr)
+        name = BaseName(path);
+    std::string message = "OrvantaModel could not recognize the contents of \"" + name + "\".";
+    NewCenteredAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8, 0);
+    return -39;
+}
+
+}  // namespace
+
+uint32_t FileTypeFromContent(FILE* file) {
+    rewind(file);
+    char line[kSectionLineSize];
+    if (!ReadLine(file, line)) return 0;
+    if (strncasecmp(line, "Oani", 4) == 0) return kFileTypeExchange;
+    if (strncasecmp(line, "Ostp", 4) == 0) return kFileTypeCollection;
+    Upcase(line);
+    uint32_t type = 0;
+    if (StartsWith(line, "INPUT=")) {
+        type = kFileTypeMolecule;
+    } else if (StartsWith(line, "MULTIPLE=")) {
+        type = kFileTypeListPackage;
+    } else if (StartsWith(line, "HEADER") || StartsWith(line, "COMPND")) {
+        type = kFileTypePDB;
+    } else if (strstr(line, "MOL ")) {
+        char* end = nullptr;
+        long number = strtol(line, &end, 10);
+        if (end != line && number > 0) type = kFileTypeSybyl;
+    } else if (strstr(line, "MACROMODEL")) {
+        type = kFileTypeMacroModel;
+    } else if (LooksLikeKeywords(line)) {
+        type = kFileTypeInput;
+    }
+    if (type != 0 && type != kFileTypeInput) return type;
+    // The line scan: line 1 upper-cased, the others as read.
+    int number = 1;
+    do {
+        if (strstr(line, "@<TRIPOS>MOLECULE")) return kFileTypeMol2;
+        if (number == 4 && (strstr(line, "V2000") || strstr(line, "V3000"))) return kFileTypeMDL;
+        if (StartsWith(line, "HEADER") || StartsWith(line, "CONECT") || StartsWith(line, "HETATM") ||
+            StartsWith(line, "ATOM "))
+            return kFileTypePDB;
+        if (StartsWith(line, "ENDCART")) return kFileTypeInput;
+        ++number;
+    } while (ReadLine(file, line));
+    return type;
+}
+
+int DetermineFileTypeOfPath(uint32_t* type, const char* path) {
+    if (!type) return 0;
+    *type = 0;
+    if (!path) return 0;
+    std::string name = BaseName(path);
+    size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+    static const struct {
+        const char* extension;
+        uint32_t type;
+    } kExtensions[] = {{"olst", kFileTypeListPackage}, {"omol", kFileTypeMolecule}, {"oxf", kFileTypeExchange},
+                       {"skc", kFileTypeSKC},          {"tgf", kFileTypeTGF},       {"sdf", kFileTypeMDL},
+                       {"orvanta", kFileTypeWindows},  {"smiles", kFileTypeSmiles}, {"xyz", kFileTypeXYZ}};
+    bool contentOnly = strcasecmp(extension.c_str(), "mol") == 0;
+    if (!contentOnly) {
+        for (const auto& e : kExtensions)
+            if (strcasecmp(extension.c_str(), e.extension) == 0) return *type = e.type, 0;
+        if (strcasecmp(name.c_str(), "_orvantadir") == 0) return *type = kFileTypeListDirectory, 0;
+        if (name.size() > 6 && strcasecmp(name.c_str() + name.size() - 6, "output") == 0)
+            return *type = kFileTypeText, 0;
+    }
+    FILE* file = fopen(path, "r");
+    if (!file) return 0;
+    *type = FileTypeFromContent(file);
+    fclose(file);
+    return 0;
+}
+
+int DetermineFileType(uint32_t* type, const FSRef* fileRef) {
+    if (type) *type = 0;
+    char path[PATH_MAX];
+    if (!fileRef || FSRefMakePath(fileRef, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return 0;
+    return DetermineFileTypeOfPath(type, path);
+}
+
+int ProcessDataFile(_DocInfo* document) {
+    if (!document || !document->stream) return -38;
+    _Molecule* molecule = static_cast<_Molecule*>(document->data);
+    if (!molecule) return -50;
+    if (document->type == kFileTypeExchange) return -1;
+    HeaderSectionRec* rows = MoleculeSectionTable(molecule);
+    if (!rows) return -108;
+    initKeywordArrayPOSIX(rows);
+    FILE* file = document->stream;
+    switch (document->type) {
+    case kFileTypeWindows:
+    case kFileTypeSmiles:
+    case kFileTypeMDL:
+    case kFileTypeSKC:
+    case kFileTypeTGF:
+    case kFileTypeXYZ:
+        // TODO(formats): ReadStructuredStorageFile, ReadSmilesFile, ReadMDL
+        // and ReadXYZ; until they exist these kinds are not recognised.
+        return AlertUnrecognisedContent(document);
+    default: break;
+    }
+    int status;
+    if (ParseHeaderRecordPOSIX(file, rows) == 0) {
+        status = ReadOmolFile(molecule, file);
+    } else if (AnyLine(file, [](const char* l) { return strstr(l, "BEGININPUT") != nullptr; })) {
+        char path[PATH_MAX] = "";
+        std::string name;
+        if (document->file && FSRefMakePath(document->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr)
+            name = BaseName(path);
+        status = RepairMacOrvantaMolecule(file, name.c_str(), document->readOnly, rows);
+        if (status == 0) status = ReadOmolFile(molecule, file);
+    } else if (AnyLine(file, [](const char* l) { return strstr(l, "ENDCART") != nullptr; })) {
+        initKeywordArrayPOSIX(rows);
+        std::string path = SafeWritePathOfStream(file);
+        status = loadORVANTAInput(molecule, path.c_str());
+        // TODO(jobs): loadORVANTAArchive; TODO(properties): loadORVANTAPropin
+        // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics;
+        // TODO(sheet): loadORVANTACell.
+    } else {
+        // TODO(formats): readPDBFull, ReadSybylMolFile, ReadSybylMol2File and
+        // ReadMacroModelFile; until they exist those files are not
+        // recognised either. A "MOL " line numbered 0 is no molecule.
+        return AlertUnrecognisedContent(document);
+    }
+    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+    // TODO(view): SetScaleForMolecule with the view's initial scale.
+    return status;
+}
+
+OSErr NewOpenDocEventHandler(const AppleEvent* event, AppleEvent*, SRefCon) {
+    AEDescList list;
+    AEInitializeDescInline(&list);
+    OSErr status = AEGetParamDesc(event, keyDirectObject, typeAEList, &list);
+    if (status) return status;
+    DescType missed;
+    Size size = 0;
+    bool missedAny = AEGetAttributePtr(event, keyMissedKeywordAttr, typeWildCard, &missed, &missed, sizeof missed,
+                                       &size) != errAEDescNotFound;
+    OSErr first = 0;
+    if (!missedAny) {
+        long count = 0;
+        status = AECountItems(&list, &count);
+        std::vector<FSRef> refs;
+        for (long i = 1; !status && i <= count; ++i) {
+            FSRef ref;
+            AEKeyword keyword;
+            DescType type;
+            status = AEGetNthPtr(&list, i, typeFSRef, &keyword, &type, &ref, sizeof ref, &size);
+            if (!status) refs.push_back(ref);
+        }
+        first = status;
+        for (size_t i = 0; !first && i < refs.size(); ++i) {
+            _DocInfo* doc = nullptr;
+            OSStatus opened = OpenDocument(&doc, &refs[i]);
+            if (opened) {
+                HFSUniStr255 name;
+                FSGetCatalogInfo(&refs[i], kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
+                FriendlyError(int(opened), &name, "opened");
+                first = OSErr(opened);
+            }
+        }
+    }
+    OSErr disposed = AEDisposeDesc(&list);
+    return first ? first : disposed;
+}
+
+OSErr InstallDocumentHandlers() {
+    RegisterListDocumentTypes();
+    return AEInstallEventHandler(kCoreEventClass, kAEOpenDocuments, NewAEEventHandlerUPP(NewOpenDocEventHandler),
+                                 nullptr, false);
+}
+
+OSErr OpenDocumentsFromArguments(int count, const char* const* paths) {
+    if (count <= 0) return 0;
+    AppleEvent event;
+    AEDescList list;
+    AEInitializeDescInline(&event);
+    AEInitializeDescInline(&list);
+    OSErr status = AECreateAppleEvent(kCoreEventClass, kAEOpenDocuments, nullptr, kAutoGenerateReturnID,
+                                      kAnyTransactionID, &event);
+    if (!status) status = AECreateList(nullptr, 0, false, &list);
+    for (int i = 0; !status && i < count; ++i) {
+        FSRef ref;
+        // A path that names nothing is reported like a failed open.
+        OSStatus made = FSPathMakeRef(reinterpret_cast<const UInt8*>(paths[i]), &ref, nullptr);
+        if (made) {
+            HFSUniStr255 name;
+            CStringToHFSName(BaseName(paths[i]).c_str(), &name);
+            FriendlyError(int(made), &name, "opened");
+            status = OSErr(made);
+            break;
+        }
+        status = AEPutPtr(&list, 0, typeFSRef, &ref, sizeof ref);
+    }
+    if (!status) status = AEPutParamDesc(&event, keyDirectObject, &list);
+    if (!status) {
+        AppleEvent reply;
+        AEInitializeDescInline(&reply);
+        status = OVSendAppleEvent(&event, &reply);
+        AEDisposeDesc(&reply);
+    }
+    AEDisposeDesc(&list);
+    AEDisposeDesc(&event);
+    return status;
+}

@@ -1,0 +1,28 @@
+// Files into lists: one file becomes one molecule of a list with its own
+// document (type, name, read-only state, and the read-only question asked
+// once per list open); list directories; appends; a foreign or single
+// molecule file opened as a list of its own.
+#pragma once
+
+struct _DocInfo;
+struct _Molecule;
+struct _MoleculeList;
+
+// -48 when the file is open as another molecule's document, else 0.
+int IsMolAlreadyOpen(const char* path);
+// One file into a new molecule of the list named name (made unique).
+// prompted: 1 once the user agreed to read-only opens; cleared on a
+// decline. *molecule is the new member on success.
+int OpenMoleculeFileInList(_MoleculeList* list, const char* path, const char* name, int* prompted,
+                           _Molecule** molecule);
+// Adds a molecule read from path; the next save writes it into the list's
+// own folder.
+int AppendMolToList(const char* path, _MoleculeList* list);
+// 1 when folder/input is readable.
+int LooksLikeMoleculeDirectory(const char* folder);
+// A list directory: every molecule directory in chemical name order, then
+// the sheet.
+int OpenListDirectory(_MoleculeList* list, const char* folder);
+// The read callback of a single molecule or foreign file opened on its
+// own: a list of one read from the document's own open file.
+int OpenForeignContainer(_DocInfo* doc);

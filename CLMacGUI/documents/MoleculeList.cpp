@@ -1,0 +1,497 @@
+// Molecule lists; see MoleculeList.h.
+#include "CLMacGUI/documents/MoleculeList.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "CLMacGUI/documents/ListOpening.h"
+#include "CLMacGUI/documents/ListPackage.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Documents.h"
+
+void NoteMemberFileOpen(const std::string& real, int delta);
+
+namespace {
+
+constexpr int32_t kListStep = 10;
+
+std::unordered_set<const _DocInfo*>& ListDocuments() {
+    static std::unordered_set<const _DocInfo*> documents;
+    return documents;
+}
+
+std::string Folded(const char* name) {
+    std::string s(name ? name : "");
+    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+int Grow(_Molecule*** array, int32_t count, int32_t* capacity) {
+    if (*array && count < *capacity) return 0;
+    int32_t next = *capacity + kListStep;
+    _Molecule** grown = static_cast<_Molecule**>(realloc(*array, sizeof(_Molecule*) * size_t(next)));
+    if (!grown) return -108;
+    memset(grown + *capacity, 0, sizeof(_Molecule*) * kListStep);
+    *array = grown;
+    *capacity = next;
+    return 0;
+}
+
+void RemoveAt(_Molecule** array, int32_t* count, int32_t index) {
+    memmove(array + index, array + index + 1, sizeof(_Molecule*) * size_t(*count - index - 1));
+    array[--*count] = nullptr;
+}
+
+OSStatus MoleculeDocWrite(_DocInfo* doc) { return SaveMacOrvantaFile(doc); }
+
+OSStatus ListDocDispose(_DocInfo* doc);
+
+OSStatus MoleculeDocDispose(_DocInfo* doc) {
+    if (ListDocuments().count(doc)) return ListDocDispose(doc);
+    _Molecule* molecule = static_cast<_Molecule*>(doc->data);
+    if (!molecule) return noErr;
+    if (doc->file) {
+        char path[4096], real[4096];
+        if (FSRefMakePath(doc->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr && realpath(path, real))
+            NoteMemberFileOpen(real, -1);
+    }
+    _MoleculeView* view = molecule->view;
+    MolEntityPools* pools = view && view->list ? view->list->pools : nullptr;
+    if (!pools) return noErr;
+    molecule->doc = nullptr;
+    molecule->view = nullptr;
+    freeMolecule(molecule, pools);
+    if (view) freeMoleculeView(&view, pools);
+    doc->data = nullptr;
+    return noErr;
+}
+
+OSStatus ForeignDocWrite(_DocInfo* doc);
+
+OSStatus MoleculeInitDocument(_DocInfo* doc, const void* data) {
+    doc->data = const_cast<void*>(data);
+    doc->dispose = MoleculeDocDispose;
+    if (data) {
+        doc->write = MoleculeDocWrite;
+    } else {
+        // A molecule file opened on its own: a list of one.
+        doc->read = OpenForeignContainer;
+        doc->write = ForeignDocWrite;
+    }
+    return noErr;
+}
+
+// Saves the single member of a file opened on its own back into that file.
+OSStatus ForeignDocWrite(_DocInfo* doc) {
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list) return noErr;
+    OSStatus status = noErr;
+    for (int32_t i = 0; i < list->count && status == noErr; ++i) {
+        _DocInfo* member = list->molecules[i]->doc;
+        if (!member || (member->readOnly && doc->operation != 'svas')) continue;
+        member->stream = doc->stream;
+        status = SaveMacOrvantaFile(member);
+        member->stream = nullptr;
+    }
+    return status;
+}
+
+OSStatus ListDocDispose(_DocInfo* doc) {
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list) return noErr;
+    doc->data = nullptr;
+    return disposeMoleculeList(list, list->pools);
+}
+
+OSStatus ListInitDocument(_DocInfo* doc, const void*) {
+    doc->dispose = ListDocDispose;
+    doc->read = OpenListContainer;
+    doc->write = SaveListContainer;
+    return noErr;
+}
+
+}  // namespace
+
+void RegisterListDocumentTypes() {
+    SetDocumentInitProc('Omol', MoleculeInitDocument);
+    SetDocumentInitProc('OINP', MoleculeInitDocument);
+    SetDocumentInitProc('Olst', ListInitDocument);
+}
+
+_MoleculeList* ListOfDocument(_DocInfo* doc) {
+    if (!doc || !ListDocuments().count(doc)) return nullptr;
+    return static_cast<_MoleculeList*>(doc->data);
+}
+
+int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) {
+    *list = nullptr;
+    if (!pools) return -50;
+    _MoleculeList* record =
+        static_cast<_MoleculeList*>(takeRecord(&pools->listPool, kListsPerBlock, sizeof(_MoleculeList)));
+    if (!record) return -108;
+    memset(record, 0, sizeof *record);
+    if (pointerArrayAppend(&pools->lists, &pools->listCount, &pools->listCapacity, kListStep, record) ||
+        !addFreeLabelList(&record->labels, 1)) {
+        freeFreeLabelList(&record->labels);
+        int32_t count = pools->listCount;
+        if (pointerArrayRemove(pools->lists, &count, record)) pools->listCount = count;
+        returnRecord(&pools->listPool, record, sizeof(_MoleculeList));
+        return -108;
+    }
+    record->document = doc;
+    if (doc) {
+        doc->data = record;
+        ListDocuments().insert(doc);
+    }
+    record->pools = pools;
+    record->coupled = 1;
+    record->direction = 1;
+    record->globalFlags = kListGlobalCalc | kListGlobalSurf | kListGlobalModel;
+    // Names and rules are UTF-8 in memory: every list declares it.
+    record->encoding = kEncodingUTF8;
+    record->nameIndex = new std::unordered_map<std::string, int32_t>();
+    record->reservedNames = new std::unordered_set<std::string>();
+    // TODO(shell): the status-bar popup of the main view's lists.
+    *list = record;
+    return 0;
+}
+
+int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
+    if (!list) return 0;
+    if (list->document) ListDocuments().erase(list->document);
+    int status = 0;
+    while (list->count > 0) {
+        _Molecule* m = list->molecules[list->count - 1];
+        list->molecules[--list->count] = nullptr;
+        if (m && m->doc) {
+            _DocInfo* doc = m->doc;
+            status = int(DisposeDocument(&doc));
+        }
+    }
+    while (list->deletedCount > 0) {
+        _Molecule* m = list->deleted[--list->deletedCount];
+        list->deleted[list->deletedCount] = nullptr;
+        if (m && m->doc) {
+            _DocInfo* doc = m->doc;
+            DisposeDocument(&doc);
+        }
+    }
+    free(list->molecules);
+    free(list->deleted);
+    free(list->name);
+    if (list->nameString) CFRelease(list->nameString);
+    freeFreeLabelList(&list->labels);
+    FreeListCells(&list->columnCells);
+    FreeListCells(&list->customRowCells);
+    DisposeOVString(&list->carriedSheetBlocks);
+    if (list->cellGeometry) {
+        free(list->cellGeometry->rowHeights);
+        free(list->cellGeometry->columnWidths);
+        free(list->cellGeometry);
+    }
+    free(list->folder);
+    free(list->temporaryFolder);
+    delete list->nameIndex;
+    delete list->reservedNames;
+    if (pools) {
+        int32_t count = pools->listCount;
+        if (pointerArrayRemove(pools->lists, &count, list)) pools->listCount = count;
+        memset(list, 0, sizeof *list);
+        returnRecord(&pools->listPool, list, sizeof(_MoleculeList));
+    }
+    return status;
+}
+
+int addMoleculeToList(_Molecule* molecule, _MoleculeList* list) {
+    if (!molecule || !list) return -1;
+    if (Grow(&list->molecules, list->count, &list->capacity)) return -108;
+    list->molecules[list->count++] = molecule;
+    if (molecule->name && list->nameIndex) {
+        list->nameIndex->emplace(molecule->name, list->count - 1);
+        list->reservedNames->insert(Folded(molecule->name));
+        reserveLabel(&list->labels, molecule->name);
+    }
+    return 0;
+}
+
+int GetListIndexForMolecule(const _MoleculeList* list, const _Molecule* molecule) {
+    if (!list || !molecule) return -1;
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->molecules[i] == molecule) return i;
+    return -1;
+}
+
+_Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools) {
+    if (!list || !pools) return nullptr;
+    _MoleculeView* view = nullptr;
+    if (addMoleculeView(&view, pools) != 0 || !view) return nullptr;
+    _Molecule* molecule = nullptr;
+    if (addMolecule(&molecule, pools) != 0 || initMolecule(molecule, 1) != 0) {
+        if (molecule) freeMolecule(molecule, pools);
+        freeMoleculeView(&view, pools);
+        return nullptr;
+    }
+    view->molecule = molecule;
+    view->list = list;
+    molecule->view = view;
+    _DocInfo* doc = nullptr;
+    if (NewDocument(&doc, 'Omol', molecule) != noErr || addMoleculeToList(molecule, list) != 0) {
+        // A document whose type is not set up does not own the molecule.
+        bool owns = doc && doc->dispose == MoleculeDocDispose;
+        if (doc) DisposeDocument(&doc);
+        if (!owns) {
+            freeMolecule(molecule, pools);
+            freeMoleculeView(&view, pools);
+        }
+        return nullptr;
+    }
+    molecule->doc = doc;
+    return molecule;
+}
+
+_Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const char* prefix) {
+    if (!list) return nullptr;
+    _Molecule* source = list->current >= 0 && list->current < list->count ? list->molecules[list->current] : nullptr;
+    _Molecule* molecule = CreateMoleculeForList(list, pools);
+    if (!molecule) return nullptr;
+    if (list->count > 1 && source) {
+        if (list->globalFlags & kListGlobalCalc) cloneCalcSetup(&source->calc, &molecule->calc);
+        // TODO(view): the display-settings block (global flag 4);
+        // TODO(surfaces): CloneIsoEntityTree (global flag 2).
+    }
+    char* name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
+    // A name taken in another case is passed over.
+    while (name && list->reservedNames->count(Folded(name))) {
+        free(name);
+        name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
+    }
+    if (name) {
+        list->reservedNames->insert(Folded(name));
+        free(molecule->name);
+        molecule->name = name;
+        (*list->nameIndex)[name] = list->count - 1;
+    }
+    // TODO(view): SetMainMoleculeProperties and SetScaleForMolecule;
+    // TODO(sheet): the molecule's spreadsheet row.
+    return molecule;
+}
+
+int ListMoveMoleculetoDeletedArea(_Molecule* molecule, _MoleculeList* list) {
+    if (!molecule || !list) return -1;
+    if (Grow(&list->deleted, list->deletedCount, &list->deletedCapacity)) return -108;
+    list->deleted[list->deletedCount++] = molecule;
+    return 0;
+}
+
+int DeleteListMolecule(_Molecule* molecule, _MoleculeList* list, int dispose) {
+    if (!list || !molecule) return -1;
+    int index = GetListIndexForMolecule(list, molecule);
+    int status = 0;
+    if (dispose) {
+        _DocInfo* doc = molecule->doc;
+        if (index >= 0) RemoveAt(list->molecules, &list->count, index);
+        index = -1;
+        if (doc) status = int(DisposeDocument(&doc));
+    } else if ((status = ListMoveMoleculetoDeletedArea(molecule, list)) != 0) {
+        return status;
+    }
+    if (index >= 0) RemoveAt(list->molecules, &list->count, index);
+    if (list->current >= list->count) list->current = list->count - 1;
+    RebuildListNameIndex(list);
+    // TODO(shell): remove item index + 1 from the popup.
+    return status;
+}
+
+void ListRecoverMolecule(_MoleculeList* list, _Molecule* molecule) {
+    if (!list || !molecule || GetListIndexForMolecule(list, molecule) >= 0) return;
+    if (addMoleculeToList(molecule, list) != 0) return;
+    for (int32_t i = 0; i < list->deletedCount; ++i)
+        if (list->deleted[i] == molecule) {
+            RemoveAt(list->deleted, &list->deletedCount, i);
+            break;
+        }
+}
+
+int PurgeListDeletedArea(_MoleculeList* list) {
+    if (!list) return 0;
+    while (list->deletedCount > 0) {
+        _Molecule* m = list->deleted[list->deletedCount - 1];
+        _DocInfo* doc = m ? m->doc : nullptr;
+        char path[4096] = "";
+        bool remove = doc && doc->readOnly == 0 && doc->file &&
+                      FSRefMakePath(doc->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr;
+        if (doc)
+            if (OSStatus s = DisposeDocument(&doc)) return int(s);
+        if (remove) unlink(path);
+        list->deleted[--list->deletedCount] = nullptr;
+    }
+    return 0;
+}
+
+void MoleculeListCopyName(_MoleculeList* list, const char* text) {
+    if (!list) return;
+    free(list->name);
+    list->name = nullptr;
+    if (list->nameString) CFRelease(list->nameString);
+    list->nameString = nullptr;
+    if (!text) return;
+    list->name = strdup(text);
+    list->nameString = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+}
+
+const char* MoleculeNameProblem(const char* name) {
+    if (!name || !*name) return "A molecule name cannot be empty.";
+    if (strlen(name) >= 255) return "A molecule name must be shorter than 255 bytes.";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+        if (*p < 32 || *p == 127 || *p == '/') return "A molecule name cannot hold control characters or \"/\".";
+    return nullptr;
+}
+
+int ListNameIsTaken(_MoleculeList* list, const char* name) {
+    if (!list || !name) return 0;
+    return list->reservedNames->count(Folded(name)) ? 1 : 0;
+}
+
+int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) {
+    if (!molecule || MoleculeNameProblem(name)) return -50;
+    if (list && ListNameIsTaken(list, name) && !(molecule->name && strcmp(molecule->name, name) == 0)) return -48;
+    char* copy = strdup(name);
+    if (!copy) return -108;
+    if (list && molecule->name) {
+        auto old = list->nameIndex->find(molecule->name);
+        if (old != list->nameIndex->end() && old->second < list->count && list->molecules[old->second] == molecule)
+            list->nameIndex->erase(old);
+    }
+    free(molecule->name);
+    molecule->name = copy;
+    if (list) {
+        list->reservedNames->insert(Folded(name));
+        reserveLabel(&list->labels, name);
+        // The newest member is the usual one (a list being opened).
+        int32_t index = list->count > 0 && list->molecules[list->count - 1] == molecule
+                            ? list->count - 1
+                            : GetListIndexForMolecule(list, molecule);
+        if (index >= 0) list->nameIndex->emplace(name, index);
+    }
+    // TODO(sheet): carry the rename into the list's formulas and rules.
+    return 0;
+}
+
+char* MakeMoleculeCopyName(_MoleculeList* list, const char* name) {
+    std::string base = std::string(name ? name : "") + " copy";
+    if (!ListNameIsTaken(list, base.c_str())) return strdup(base.c_str());
+    for (int n = 2; n < 100000; ++n) {
+        std::string candidate = base + " " + std::to_string(n);
+        if (!ListNameIsTaken(list, candidate.c_str())) return strdup(candidate.c_str());
+    }
+    return nullptr;
+}
+
+_Molecule* FindListMolecule(_MoleculeList* list, const char* name) {
+    if (!list || !name || !list->nameIndex) return nullptr;
+    auto found = list->nameIndex->find(name);
+    if (found == list->nameIndex->end()) return nullptr;
+    int32_t i = found->second;
+    if (i >= 0 && i < list->count && list->molecules[i]->name && strcmp(list->molecules[i]->name, name) == 0)
+        return list->molecules[i];
+    RebuildListNameIndex(list);  // the index fell behind a reorder
+    found = list->nameIndex->find(name);
+    return found == list->nameIndex->end() ? nullptr : list->molecules[found->second];
+}
+
+void RebuildListNameIndex(_MoleculeList* list) {
+    if (!list || !list->nameIndex) return;
+    list->nameIndex->clear();
+    // The first molecule of a name wins.
+    for (int32_t i = list->count - 1; i >= 0; --i)
+        if (list->molecules[i]->name) (*list->nameIndex)[list->molecules[i]->name] = i;
+}
+
+void SetListDocDirtyAll(_DocInfo* doc) {
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list) return;
+    doc->dirty = 1;
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->molecules[i]->doc) list->molecules[i]->doc->dirty = 1;
+}
+
+int IsAnyListObjectDirty(_DocInfo* doc) {
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list) return 0;
+    if (doc->dirty) return 1;
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->molecules[i]->doc && list->molecules[i]->doc->dirty) return 1;
+    return 0;
+}
+
+int AllListObjectsReadOnly(_DocInfo* doc) {
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list) return 0;
+    for (int32_t i = 0; i < list->count; ++i)
+        if (!list->molecules[i]->doc || list->molecules[i]->doc->readOnly == 0) return 0;
+    return 1;
+}
+
+int ListHasNoStructure(_DocInfo* doc) {
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list) return 1;
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->molecules[i]->main && list->molecules[i]->main->centreCount > 0) return 0;
+    return 1;
+}
+
+int ToggleMultiple(_MoleculeList* list) {
+    if (!list) return -1;
+    if (list->count == 0) return -3;
+    if (!list->molecules[0]) return -2;
+    if (!list->multiple && list->count > 1) {
+        list->multiple = 1;
+        list->animate = 0;
+    } else if (list->multiple) {
+        list->multiple = 0;
+        // Only the current molecule stays shown.
+        for (int32_t i = 0; i < list->count; ++i)
+            if (list->molecules[i]->view && i != list->current) list->molecules[i]->view->shown = 0;
+    }
+    if (list->document) list->document->dirty = 1;
+    // TODO(view): the molecules' multiple-display flags and the redraw.
+    return 0;
+}
+
+void ToggleCoupled(_MoleculeList* list) {
+    if (!list) return;
+    if (list->document) list->document->dirty = 1;
+    list->coupled = !list->coupled;
+}
+
+int AddListCell(ListCells* cells, const char* name, const char* rule) {
+    if (cells->count == cells->capacity) {
+        int32_t next = cells->capacity ? cells->capacity * 2 : 8;
+        ListCell* grown = static_cast<ListCell*>(realloc(cells->cells, sizeof(ListCell) * size_t(next)));
+        if (!grown) return -108;
+        cells->cells = grown;
+        cells->capacity = next;
+    }
+    ListCell& cell = cells->cells[cells->count];
+    cell.name = name && *name ? strdup(name) : nullptr;
+    cell.rule = rule && *rule ? strdup(rule) : nullptr;
+    ++cells->count;
+    return 0;
+}
+
+void FreeListCells(ListCells* cells) {
+    for (int32_t i = 0; i < cells->count; ++i) {
+        free(cells->cells[i].name);
+        free(cells->cells[i].rule);
+    }
+    free(cells->cells);
+    *cells = ListCells{nullptr, 0, 0};
+}

@@ -1,0 +1,136 @@
+// Molecule lists: every set of molecules the application shows is a
+// _MoleculeList, owned by a list document, taken from the list pool of a
+// GL view's entity pools. A list owns its molecules (each with its own
+// molecule view and 'Omol' document), the names it has handed out (every
+// name stays reserved, deleted molecules' included, compared without
+// regard to case), the deleted area from which molecules can come back,
+// its spreadsheet rules and the state its sheet file keeps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "CLMacGUI/model/FreeLabel.h"
+#include "platform/cf/CFString.h"
+#include "platform/files/Files.h"
+
+struct _DocInfo;
+struct _Molecule;
+struct _glx;
+struct MolEntityPools;
+struct OVString;
+
+constexpr uint32_t kListGlobalCalc = 1, kListGlobalSurf = 2, kListGlobalModel = 4;
+constexpr uint32_t kEncodingUTF8 = 0x08000100;
+
+// One spreadsheet rule: a column title or a custom row (name and rule).
+struct ListCell {
+    char* name;  // owned; null for none
+    char* rule;  // owned; null for none
+};
+struct ListCells {
+    ListCell* cells;
+    int32_t count;
+    int32_t capacity;
+};
+
+struct CellGeometryRec {
+    int32_t rowCount;
+    int32_t columnCount;
+    int32_t* rowHeights;    // owned
+    int32_t* columnWidths;  // owned
+};
+
+struct _MoleculeList {
+    void* poolLink;
+    char* name;                 // owned
+    CFStringRef nameString;     // owned
+    int32_t current;            // -1 while the list is being opened
+    int32_t count;
+    int32_t capacity;
+    _Molecule** molecules;
+    int32_t deletedCount;
+    int32_t deletedCapacity;
+    _Molecule** deleted;
+    _Molecule* vibrationSource;
+    int32_t animate;
+    int32_t direction;
+    int32_t coupled;
+    int32_t multiple;
+    uint32_t globalFlags;
+    FreeLabelList labels;
+    ListCells columnCells;
+    ListCells customRowCells;
+    // The sheet blocks of plots and regression, kept as read and written
+    // back unchanged.
+    // TODO(properties): parsed into plot and regression objects.
+    OVString* carriedSheetBlocks;
+    uint32_t encoding;
+    int16_t sheetBounds[4];     // top, left, bottom, right
+    int32_t sheetVisible;
+    CellGeometryRec* cellGeometry;
+    _DocInfo* document;
+    MolEntityPools* pools;      // the pools the list and its members come from
+    FSRef* folder;              // owned copy
+    FSRef* temporaryFolder;     // owned copy
+    std::unordered_map<std::string, int32_t>* nameIndex;  // exact name -> molecule index
+    std::unordered_set<std::string>* reservedNames;       // every name handed out, folded
+};
+
+// The list record: zeroed, coupled, global flags 7, its label register
+// open, linked with doc both ways. 0 or -108.
+int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools);
+// Frees the list and every member (their documents disposed), returning
+// the record to the pools. The last member disposal's status.
+int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools);
+int addMoleculeToList(_Molecule* molecule, _MoleculeList* list);
+int GetListIndexForMolecule(const _MoleculeList* list, const _Molecule* molecule);
+// A new molecule with its view and 'Omol' document, appended to the list.
+_Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools);
+// CreateMoleculeForList, the shared settings of the current molecule, and
+// the next free name for prefix ("M" for null).
+_Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const char* prefix);
+// Takes a member out: disposed, or parked in the deleted area.
+int DeleteListMolecule(_Molecule* molecule, _MoleculeList* list, int dispose);
+int ListMoveMoleculetoDeletedArea(_Molecule* molecule, _MoleculeList* list);
+void ListRecoverMolecule(_MoleculeList* list, _Molecule* molecule);
+int PurgeListDeletedArea(_MoleculeList* list);
+
+void MoleculeListCopyName(_MoleculeList* list, const char* text);
+
+// Names. A name given by the user: non-empty, shorter than 255 bytes, no
+// control characters and no '/'. 0, or the message of the refusal.
+const char* MoleculeNameProblem(const char* name);
+// 1 when the name is taken in the list (any case, deleted included).
+int ListNameIsTaken(_MoleculeList* list, const char* name);
+// Sets a member's name and reserves it; the old one stays reserved. 0,
+// -50 for a refused name, -48 when it is taken.
+int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name);
+// "<name> copy", then "<name> copy 2", ... : the first free one (a new
+// string, the caller frees it).
+char* MakeMoleculeCopyName(_MoleculeList* list, const char* name);
+// The member of that exact name (case counts), through the name index.
+_Molecule* FindListMolecule(_MoleculeList* list, const char* name);
+void RebuildListNameIndex(_MoleculeList* list);
+
+// Queries over the list document.
+void SetListDocDirtyAll(_DocInfo* doc);
+int IsAnyListObjectDirty(_DocInfo* doc);
+int AllListObjectsReadOnly(_DocInfo* doc);
+int ListHasNoStructure(_DocInfo* doc);
+int ToggleMultiple(_MoleculeList* list);
+void ToggleCoupled(_MoleculeList* list);
+
+// TODO(model): MakeListFromAllTautomerCandidates, once cloneMolecule and
+// TautomerNext exist.
+
+// Spreadsheet rules.
+int AddListCell(ListCells* cells, const char* name, const char* rule);
+void FreeListCells(ListCells* cells);
+
+// The document types of molecules and lists: registers their init
+// functions with the shell's type table.
+void RegisterListDocumentTypes();
+_MoleculeList* ListOfDocument(_DocInfo* doc);

@@ -1,0 +1,533 @@
+// Single-file molecule documents; see OmolFile.h.
+#include "CLMacGUI/documents/OmolFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "CLMacGUI/builder/AddHydrogens.h"
+#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/documents/MolState.h"
+#include "CLMacGUI/documents/MoleculeDirectory.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Documents.h"
+
+int gAskedRepairMolQuestion = 0;
+
+namespace {
+
+constexpr int kNotOpenErr = -38;
+
+// An owned OVString released at scope end.
+struct TextHolder {
+    OVString* text = nullptr;
+    ~TextHolder() { DisposeOVString(&text); }
+    const char* c_str() const { return text && text->buffer ? text->buffer : ""; }
+    int32_t size() const { return GetOVStringLen(text); }
+};
+
+bool HasText(const OVString* text) { return text && GetOVStringLen(text) > 0; }
+
+int WriteAll(FILE* out, const char* data, size_t size) {
+    if (size && fwrite(data, 1, size, out) != size) return kDocWriteInterrupted;
+    return 0;
+}
+
+// A section's text written from a cached body (which ends with its end
+// line): the begin line, then the body. Records offset and length.
+int WriteCachedSection(FILE* out, int index, const OVString* body, HeaderSectionRec* row) {
+    off_t at = ftello(out);
+    const char* begin = GetSectionKeyword(index, 1);
+    if (int s = WriteAll(out, begin, strlen(begin))) return s;
+    if (int s = WriteAll(out, "\n", 1)) return s;
+    if (int s = WriteAll(out, body->buffer, size_t(body->length))) return s;
+    row->offset = int32_t(at);
+    row->length = int32_t(ftello(out) - at);
+    return 0;
+}
+
+// The body of section index of previous into the molecule's cache, unless
+// cached already. Absent is no error.
+int CacheFromPrevious(_Molecule* molecule, FILE* previous, int index) {
+    if (HasText(molecule->cachedSections[index]) || !previous) return 0;
+    HeaderSectionRec* rows = molecule->sections->rows;
+    if (rows[index].length <= 0) return 0;
+    char* body = nullptr;
+    int status = MakeSectionBufPOSIX(previous, rows, index, &body);
+    if (status == kDocNoData) return 0;
+    if (status) return status;
+    status = SetOVString(&molecule->cachedSections[index], body);
+    free(body);
+    return status;
+}
+
+// The input section: keywords, title, charge and multiplicity, structure.
+int ComposeInputSection(_Molecule* molecule, const char* keywords, OVString** text) {
+    if (int s = AddToOVString(text, "BEGININPUT\n")) return s;
+    if (int s = BuftoContinuatedOVString(keywords, 79, text)) return s;
+    if (int s = AddLineToOVString(text, molecule->name ? molecule->name : "")) return s;
+    char line[64];
+    snprintf(line, sizeof line, "%d %d\n", molecule->calc.charge, molecule->calc.multiplicity);
+    if (int s = AddToOVString(text, line)) return s;
+    // TODO(properties): composePropin fills the BEGINPROPIN block that the
+    // structure text ends with.
+    return SaveStructure(text, molecule->main, 1);
+}
+
+// The input file of the molecule directory the molecule came from.
+std::string DirectoryInputPath(_Molecule* molecule) {
+    char path[PATH_MAX];
+    if (!molecule->doc || !molecule->doc->file ||
+        FSRefMakePath(molecule->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
+        return std::string();
+    return path;
+}
+
+// A section file of the directory into the cache, with its end line; a
+// missing or empty file leaves the cache as it is.
+int CacheDirectorySection(_Molecule* molecule, const std::string& input, int index) {
+    if (input.empty() || HasText(molecule->cachedSections[index])) return 0;
+    char* text = nullptr;
+    int s = MakeORVANTASectionBuffer(input.c_str(), index, &text);
+    if (s == -43 || s == kDocNoData) return 0;
+    if (s) return s;
+    std::string body = text;
+    free(text);
+    if (!body.empty() && body.back() != '\n') body += '\n';
+    body += std::string(GetSectionKeyword(index, 0)) + "\n";
+    return SetOVString(&molecule->cachedSections[index], body.c_str());
+}
+
+}  // namespace
+
+HeaderSectionRec* MoleculeSectionTable(_Molecule* molecule) {
+    if (!molecule) return nullptr;
+    if (!molecule->sections) {
+        molecule->sections = static_cast<DocSectionTable*>(calloc(1, sizeof(DocSectionTable)));
+        if (!molecule->sections) return nullptr;
+        initKeywordArrayPOSIX(molecule->sections->rows);
+    }
+    return molecule->sections->rows;
+}
+
+int WriteOmolFile(FILE* previous, FILE* out, _Molecule* molecule) {
+    if (!out || !molecule || !molecule->main) return -50;
+    HeaderSectionRec* rows = MoleculeSectionTable(molecule);
+    if (!rows) return -108;
+    OVString** cache = molecule->cachedSections;
+
+    // 1-2. Keywords, job state and the carry-over table.
+    TextHolder keywords, initialRecord;
+    HeaderSectionRec carry[kSectionCount];
+    int keepGraphics = 1;
+    if (int s = BuildSectionTableFromCmdList(molecule, previous, &keywords.text, &keepGraphics, &initialRecord.text,
+                                             carry))
+        return s;
+
+    // Sections this program cannot build yet travel as read: cells,
+    // surface data and displayed surfaces.
+    // TODO(sheet): WriteCells builds section 7 from the spreadsheet row.
+    // TODO(surfaces): WriteIsoEntitySection and WriteIsoDataSection build
+    // sections 9 and 8 from the molecule's surfaces, volumes and slices.
+    if (previous && molecule->docType == kDocTypeMolecule) {
+        for (int index : {kSectionCells, kSectionIsoData, kSectionIsoEntity})
+            if (int s = CacheFromPrevious(molecule, previous, index)) return s;
+    }
+
+    // 3. A property archive without the initial keywords gets them.
+    if (molecule->docType == kDocTypeMolecule && previous && HasText(initialRecord.text)) {
+        int s = CacheFromPrevious(molecule, previous, kSectionPropArchive);
+        if (s == 0 && HasText(cache[kSectionPropArchive])) {
+            OVString** proparc = &cache[kSectionPropArchive];
+            TruncateOVStringBeforeToken(*proparc, "ENDPROPARC");
+            s = AddToOVString(proparc, initialRecord.c_str());
+            if (!s) s = AddToOVString(proparc, "ENDPROPARC\n");
+            if (!s) s = OVStringConvertLineTerminators(proparc);
+            if (s) return s;
+            carry[kSectionPropArchive].length = GetOVStringLen(*proparc);
+        }
+    }
+
+    // 4. Output kept beside an older document.
+    if (molecule->docType == kDocTypeMolecule && previous) {
+        int present = 0;
+        if (FileHasHeaderRecordKeyword(previous, kSectionOutput, &present) == 0 && !present) {
+            std::string side = SafeWritePathOfStream(previous);
+            if (!side.empty()) {
+                side += " output";
+                if (int s = MakeCachedDBDataSection(molecule, side.c_str(), kSectionOutput)) return s;
+                if (HasText(cache[kSectionOutput])) carry[kSectionOutput].length = GetOVStringLen(cache[kSectionOutput]);
+            }
+        }
+    } else if (molecule->docType == kDocTypeDirectory) {
+        std::string input = DirectoryInputPath(molecule);
+        for (int index : {kSectionOutput, kSectionVerboseOutput}) {
+            if (int s = CacheDirectorySection(molecule, input, index)) return s;
+            if (HasText(cache[index])) carry[index].length = GetOVStringLen(cache[index]);
+        }
+    } else if (molecule->docType == kDocTypeWindows) {
+        // TODO(documents): PCStructuredStorageMakeSectionString reads sections
+        // 6 and 11 of the Windows-version document; until it exists what the
+        // cache holds is kept.
+        for (int index : {kSectionOutput, kSectionVerboseOutput})
+            if (HasText(cache[index])) carry[index].length = GetOVStringLen(cache[index]);
+    }
+    // Cached texts of carried sections replace the stored ones.
+    for (int i = 0; i < kSectionCount; ++i)
+        if (carry[i].length > 0 && HasText(cache[i])) carry[i].length = GetOVStringLen(cache[i]);
+
+    // 5. The new document text: header, input, cells, vibration and
+    // molecule state, displayed surfaces.
+    HeaderSectionRec fresh[kSectionCount];
+    initKeywordArrayPOSIX(fresh);
+    TextHolder text;
+    int s = SetOVString(&text.text, "");
+    if (!s) {
+        char header[kHeaderRecordSize + 1];
+        s = WriteHeaderRecToBuf(header, fresh);
+        if (!s) s = AddCharsToOVString(&text.text, header, kHeaderRecordSize);
+    }
+    auto record = [&](int index, int32_t from) {
+        fresh[index].offset = from;
+        fresh[index].length = text.size() - from;
+    };
+    int32_t at = text.size();
+    if (!s) s = ComposeInputSection(molecule, keywords.c_str(), &text.text);
+    if (!s) record(kSectionInput, at);
+    at = text.size();
+    if (!s) {
+        if (HasText(cache[kSectionCells])) {
+            s = AddToOVString(&text.text, "BEGINCELLS\n");
+            if (!s) s = AddToOVString(&text.text, cache[kSectionCells]->buffer);
+        } else {
+            s = AddToOVString(&text.text, "BEGINCELLS\nENDCELLS\n");
+        }
+    }
+    if (!s) record(kSectionCells, at);
+    at = text.size();
+    if (!s) s = SaveVibState(molecule, &text.text);
+    if (!s) record(kSectionVibState, at);
+    at = text.size();
+    if (!s) s = SaveMolState(molecule, &text.text);
+    if (!s) record(kSectionMolState, at);
+    if (!s && HasText(cache[kSectionIsoEntity])) {
+        at = text.size();
+        s = AddToOVString(&text.text, "BEGINISOENTITY\n");
+        if (!s) s = AddToOVString(&text.text, cache[kSectionIsoEntity]->buffer);
+        if (!s) record(kSectionIsoEntity, at);
+    }
+    if (s) return s;
+
+    // 6. Out it goes.
+    if (fseeko(out, 0, SEEK_SET) != 0) return kDocWriteInterrupted;
+    if ((s = WriteAll(out, text.text->buffer, size_t(text.size())))) return s;
+
+    // 7. Surface and grid data, while they still fit the molecule.
+    if (keepGraphics && HasText(cache[kSectionIsoData]))
+        if ((s = WriteCachedSection(out, kSectionIsoData, cache[kSectionIsoData], &fresh[kSectionIsoData]))) return s;
+
+    // 8. The carried results.
+    for (int i = 0; i < kSectionCount; ++i) {
+        if (carry[i].length <= 0) continue;
+        if (HasText(cache[i])) {
+            if ((s = WriteCachedSection(out, i, cache[i], &fresh[i]))) return s;
+            continue;
+        }
+        if (!previous) continue;
+        off_t from = ftello(out);
+        if ((s = CopyChunkPOSIX(previous, out, carry[i].offset, carry[i].length))) return s;
+        fresh[i].offset = int32_t(from);
+        fresh[i].length = carry[i].length;
+    }
+
+    // 9. The header of the new layout.
+    if ((s = WriteHeaderRecordPOSIX(out, fresh))) return s;
+    if (fflush(out) != 0) return kDocWriteInterrupted;
+    fseeko(out, 0, SEEK_END);
+
+    // 10. The molecule now describes the new document; its cache is spent.
+    memcpy(rows, fresh, sizeof fresh);
+    freeMoleculeCachedDBData(cache);
+    return 0;
+}
+
+int ReadOmolFile(_Molecule* molecule, FILE* file) {
+    if (!molecule || !file || !molecule->main) return -50;
+    HeaderSectionRec* rows = MoleculeSectionTable(molecule);
+    if (!rows) return -108;
+    char* body = nullptr;
+    if (int s = MakeSectionBufPOSIX(file, rows, kSectionInput, &body)) return s;
+    int first = 0;
+    {
+        TextHolder keywords;
+        ParseInputForCmdList(body, &keywords.text, nullptr, nullptr, nullptr, nullptr);
+        TakeKeywordsLine(molecule, keywords.c_str());
+    }
+    // A structure that cannot be read is reported, never an empty success.
+    first = readInput(molecule, body);
+    free(body);
+
+    // TODO(properties): loadPropin (section 3) and loadProparc (section 2);
+    // TODO(jobs): loadArchive (section 1), RunCmdList over the stored
+    // settings and GetJobRetCode (section 10);
+    // TODO(surfaces): loadIsoData and loadIsoEntities (sections 8 and 9)
+    // and the detached graphics file;
+    // TODO(sheet): ReadMolCells (section 7).
+    // Until then those sections stay in the document and are carried on save.
+
+    for (int index : {kSectionMolState, kSectionVibState}) {
+        if (rows[index].length <= 0) continue;
+        body = nullptr;
+        int s = MakeSectionBufPOSIX(file, rows, index, &body);
+        if (s == 0) s = index == kSectionMolState ? RestoreState(molecule, body) : RestoreVibration(molecule, body);
+        free(body);
+        if (s == kDocNoData) s = 0;
+        if (s && !first) first = s;
+    }
+    return first;
+}
+
+int SaveOmolToPath(_Molecule* molecule, FILE* previous, const char* path) {
+    if (!molecule || !path) return -50;
+    std::string previousPath = SafeWritePathOfStream(previous);
+    SafeWriteFile temp;
+    if (SafeWriteBegin(&temp, path) != 0) return kNotOpenErr;
+    int s = WriteOmolFile(previous, temp.stream, molecule);
+    if (s) return s;
+    // Saved in place: the document's stream and lock move to the new file.
+    return SafeWriteCommit(&temp, previousPath == temp.target ? previous : nullptr);
+}
+
+int SaveMacOrvantaFile(_DocInfo* document) {
+    if (!document) return -50;
+    _Molecule* molecule = static_cast<_Molecule*>(document->data);
+    if (!molecule || !molecule->main) return -1;
+    if (molecule->view && molecule->view->list && !validMolecule(molecule)) return -1;
+    if (molecule->editFlags & (kEditStructure | kEditConstraints | kEditFrozen)) {
+        addHydrogens(molecule->main, 0);
+        noBondRotate(molecule);
+    }
+    const FSRef* saveRef = document->openFile ? document->openFile : document->file;
+    if (!saveRef) return kDocNilRefErr;
+    char target[PATH_MAX], current[PATH_MAX] = "";
+    if (FSRefMakePath(saveRef, reinterpret_cast<UInt8*>(target), sizeof target) != noErr) return kDocNilRefErr;
+    if (document->file)
+        FSRefMakePath(document->file, reinterpret_cast<UInt8*>(current), sizeof current);
+
+    if (molecule->docType == kDocTypeDirectory && !compDataInvalid(molecule)) {
+        std::string input = DirectoryInputPath(molecule);
+        if (int s = CacheDirectorySection(molecule, input, kSectionArchive)) return s;
+        if (!propDataInvalid(molecule))
+            if (int s = CacheDirectorySection(molecule, input, kSectionPropArchive)) return s;
+    }
+    // TODO(documents): a Windows-version molecule takes sections 1 and 2
+    // from its storage once that reader exists.
+    FILE* source = nullptr;
+    bool ownSource = false;
+    if (molecule->docType == kDocTypeMolecule && current[0]) {
+        if (strcmp(current, target) != 0) {
+            source = fopen(current, "r");
+            if (!source) return kNotOpenErr;
+            ownSource = true;
+        } else {
+            source = document->stream;
+            if (!source) {
+                source = fopen(current, "r");
+                ownSource = source != nullptr;
+            }
+        }
+    }
+    int s = SaveOmolToPath(molecule, source, target);
+    if (ownSource) fclose(source);
+    if (s) return s;
+
+    NewFSRefPtr(saveRef, &document->file);
+    molecule->editFlags = 0;
+    molecule->docType = kDocTypeMolecule;
+    // TODO(model): ClearUndo and the molecule's pending-change texts.
+    FILE* reopened = fopen(target, "r");
+    if (!reopened) return kNotOpenErr;
+    s = ParseHeaderRecordPOSIX(reopened, molecule->sections->rows);
+    fclose(reopened);
+    // TODO(surfaces): ReloadSurfaceOffsets; TODO(view): redraw the view and
+    // retitle the windows (SetMoleculeWindowName, SetOrvantaMainWindowName).
+    if (s == 0) document->readOnly = 0;
+    return s;
+}
+
+// --------------------------------------------------------------- repair
+
+namespace {
+
+// Rebuilds a damaged document into out; the table gets the new layout.
+int RebuildMolFile(FILE* damaged, FILE* out, HeaderSectionRec table[kSectionCount]) {
+    initKeywordArrayPOSIX(table);
+    if (int s = WriteHeaderRecordPOSIX(out, table)) return s;
+    int64_t position = kHeaderRecordSize;
+    if (fseeko(damaged, 0, SEEK_SET) != 0) return -36;
+    // Everything before the first BEGININPUT is dropped.
+    std::string line;
+    bool found = false;
+    char buffer[kSectionLineSize];
+    while (!found) {
+        off_t lineStart = ftello(damaged);
+        if (!fgets(buffer, sizeof buffer, damaged)) return ferror(damaged) ? -36 : kDocEndOfData;
+        if (const char* key = strstr(buffer, "BEGININPUT")) {
+            fseeko(damaged, lineStart + (key - buffer), SEEK_SET);
+            found = true;
+        }
+    }
+    int open = -1;
+    for (;;) {
+        // Whole lines, however long; the keywords are matched within them.
+        line.clear();
+        bool any = false;
+        while (fgets(buffer, sizeof buffer, damaged)) {
+            any = true;
+            line += buffer;
+            if (!line.empty() && line.back() == '\n') break;
+        }
+        if (ferror(damaged)) return -36;
+        if (!any) break;
+        bool handled = false;
+        bool write = false;
+        int closes = -1;
+        for (int i = 0; i < kSectionCount && !handled; ++i) {
+            if (line.find(table[i].end) != std::string::npos) {
+                if (open == i) {
+                    write = true;
+                    closes = i;
+                    handled = true;
+                } else if (open == kSectionInput && i == kSectionPropInput) {
+                    write = true;
+                    handled = true;
+                } else {
+                    return 2;
+                }
+            } else if (line.find(table[i].begin) != std::string::npos) {
+                if (open < 0) {
+                    table[i].offset = int32_t(position);
+                    open = i;
+                    write = true;
+                    handled = true;
+                } else if (open == kSectionInput && i == kSectionPropInput) {
+                    write = true;
+                    handled = true;
+                } else {
+                    return 3;
+                }
+            }
+        }
+        if (!handled) write = open >= 0;
+        if (write) {
+            if (fwrite(line.data(), 1, line.size(), out) != line.size()) return kDocWriteInterrupted;
+            position += int64_t(line.size());
+            if (position > INT32_MAX) return kDocInvalidData;
+        }
+        if (closes >= 0) {
+            table[closes].length = int32_t(position - table[closes].offset);
+            open = -1;
+        }
+    }
+    if (open >= 0) return 3;
+    return WriteHeaderRecordPOSIX(out, table);
+}
+
+int RepairThroughTemp(FILE* file, HeaderSectionRec table[kSectionCount]) {
+    std::string path = SafeWritePathOfStream(file);
+    if (path.empty()) return kNotOpenErr;
+    SafeWriteFile temp;
+    if (SafeWriteBegin(&temp, path.c_str()) != 0) return kNotOpenErr;
+    HeaderSectionRec rebuilt[kSectionCount];
+    if (int s = RebuildMolFile(file, temp.stream, rebuilt)) return s;
+    if (int s = SafeWriteCommit(&temp, file)) return s;
+    memcpy(table, rebuilt, sizeof rebuilt);
+    return 0;
+}
+
+}  // namespace
+
+int AutoRepairMolFilePOSIX(FILE* file, HeaderSectionRec table[kSectionCount]) {
+    if (!file) return kNotOpenErr;
+    if (ParseHeaderRecordPOSIX(file, table) == 0) return 0;
+    return RepairThroughTemp(file, table);
+}
+
+int RepairMacOrvantaMolecule(FILE* file, const char* fileName, uint32_t readOnly,
+                             HeaderSectionRec table[kSectionCount]) {
+    const char* name = fileName ? fileName : "";
+    char message[1024];
+    if (readOnly & (kDocReadOnly | kDocReadOnlyInUse)) {
+        snprintf(message, sizeof message,
+                 "The molecule file \"%s\" needs minor repairs, but has been opened read-only. It will be skipped.",
+                 name);
+        NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 8, 0);
+        return -128;
+    }
+    if (!gAskedRepairMolQuestion) {
+        snprintf(message, sizeof message, "The molecule file \"%s\" needs minor repairs. Repair it now?", name);
+        int answer = NewCenteredAlert(kAlertCautionAlert, message, nullptr, "Repair", "Cancel", "Repair All", 8, 0);
+        if (answer == kAlertResultOther) gAskedRepairMolQuestion = 1;
+        else if (answer != kAlertResultDefault) return -128;
+    }
+    // TODO(shell): the progress window ("Opening item", "Repairing") once
+    // ItemProgressRec has its window.
+    if (RepairThroughTemp(file, table) == 0) return 0;
+    snprintf(message, sizeof message, "\"%s\" could not be repaired.", name);
+    std::string explanation = "Please send the file to " + SupportAddress() +
+                              " with a short description of how the molecule was created.";
+    NewCenteredAlert(kAlertStopAlert, message, explanation.c_str(), nullptr, nullptr, nullptr, 6, 0);
+    return -128;
+}
+
+// --------------------------------------------------------------- helpers
+
+int MakeCachedDBDataSection(_Molecule* molecule, const char* path, int index) {
+    if (!molecule || !path || index < 0 || index >= kSectionCount) return -50;
+    FILE* file = fopen(path, "r");
+    if (!file) return 0;
+    OVString* text = nullptr;
+    int s = OVStringGetFileBuffer(&text, file);
+    fclose(file);
+    if (!s) s = OVStringConvertLineTerminators(&text);
+    if (!s) s = AddToOVString(&text, GetSectionKeyword(index, 0));
+    if (!s) s = AddToOVString(&text, "\n");
+    if (s) {
+        DisposeOVString(&text);
+        return s;
+    }
+    DisposeOVString(&molecule->cachedSections[index]);
+    molecule->cachedSections[index] = text;
+    return 0;
+}
+
+void AddSuffixToFileName(const char* fileName, const char* suffix, char* out, size_t size) {
+    if (!out || !size) return;
+    char base[1024];
+    basenamePOSIX(fileName ? fileName : "", base, sizeof base, nullptr, 0);
+    snprintf(out, size, "%s%s", base, suffix ? suffix : "");
+}
+
+char* MakeListName(const FSRef* fileRef) {
+    static int untitled = 0;  // counts for the whole run
+    if (fileRef) {
+        char* name = nullptr;
+        if (ComposeDisplayNameFromFSRef(fileRef, &name) == noErr && name) return name;
+        free(name);
+    }
+    char text[32];
+    snprintf(text, sizeof text, "untitled %d", ++untitled);
+    return strdup(text);
+}

@@ -1,0 +1,256 @@
+// Molecule and list directories and job working folders: exported files,
+// marker bytes, unsafe names, the name-database surface folder, and the
+// split of a document into a working folder and its merge back.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/JobFolder.h"
+#include "CLMacGUI/documents/MoleculeDirectory.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/tests/TempFolder.h"
+#include "CLMacGUI/model/tests/ModelFixture.h"
+#include "CLMacGUI/shell/Documents.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    auto bytes = ReadAll(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Archive() {
+    return "ORVANTA ARCHIVE 1\nsecond\n  ARCHIVE HEAD     0   1       2 rest\nENDARCHIVE\n";
+}
+
+}  // namespace
+
+class DirectoryTest : public MoleculeFixture {
+  protected:
+    void SetUp() override {
+        MoleculeFixture::SetUp();
+        molecule->name = strdup("water");
+        _Center* o = atom(8);
+        _Center* h = atom(1, 0.96, 0, 0, kGeometryTerminal);
+        insertLink(molecule, o, h, 1);
+        snprintf(molecule->calc.options, sizeof molecule->calc.options, "SP HF 3-21G");
+    }
+    void cacheResults(_Molecule* m) {
+        SetOVString(&m->cachedSections[kSectionArchive], Archive().c_str());
+        SetOVString(&m->cachedSections[kSectionPropArchive], "PROP REAL E 1\n-1.0\nENDPROPARC\n");
+        SetOVString(&m->cachedSections[kSectionOutput], "out 1\nENDOUTPUT\n");
+        SetOVString(&m->cachedSections[kSectionRetCode], "0\nENDRETCODE\n");
+        SetOVString(&m->cachedSections[kSectionVerboseOutput], "vout\nENDVOUTPUT\n");
+        SetOVString(&m->cachedSections[kSectionIsoData], "surface=VDW pending~9\nQUJDREVG\nENDISODATA\n");
+        SetOVString(&m->cachedSections[kSectionCells], "CELL x\nENDCELLS\n");
+    }
+    TempFolder folder;
+};
+
+TEST_F(DirectoryTest, ExportedMoleculeHasItsSectionFilesAndMarker) {
+    cacheResults(molecule);
+    ASSERT_EQ(SaveORVANTAMol(molecule, nullptr, "water", folder.path.c_str()), 0);
+    std::string dir = folder.File("water");
+    for (const char* name : {"input", "archive", "proparc", "output", "retcode", "voutput", "cell", "_orvanta"})
+        EXPECT_TRUE(fs::exists(dir + "/" + name)) << name;
+    EXPECT_EQ(Slurp(dir + "/proparc"), "PROP REAL E 1\n-1.0\n");  // no end line
+    EXPECT_EQ(Slurp(dir + "/info"), "surface=VDW pending\ngr_request.1\n");
+    EXPECT_EQ(Slurp(dir + "/gr_request.1"), "ABCDEF");
+    EXPECT_EQ(Slurp(dir + "/archive").find("ENDARCHIVE"), std::string::npos);
+    EXPECT_EQ(Slurp(dir + "/_orvanta"), Slurp(std::string(OV_TEST_DATA_DIR) + "/omol/_orvanta"));
+    EXPECT_EQ(Slurp(dir + "/input").rfind("  SP HF 3-21G \nwater\n0 1\n", 0), 0u);
+
+    int ours = 0;
+    ASSERT_EQ(DirIsORVANTAMolOrList(dir.c_str(), &ours), 0);
+    EXPECT_EQ(ours, 1);
+    fs::rename(dir + "/_orvanta", dir + "/_ORVANTA");
+    ASSERT_EQ(DirIsORVANTAMolOrList(dir.c_str(), &ours), 0);
+    EXPECT_EQ(ours, 1);
+    ASSERT_EQ(DirIsORVANTAMolOrList(folder.path.c_str(), &ours), 0);
+    EXPECT_EQ(ours, 0);
+
+    // The directory reads back as a molecule.
+    _Molecule* back = nullptr;
+    ASSERT_EQ(addMolecule(&back, pools), 0);
+    ASSERT_EQ(initMolecule(back, 1), 0);
+    EXPECT_EQ(loadORVANTAInput(back, (dir + "/input").c_str()), 0);
+    EXPECT_EQ(back->main->centreCount, 2);
+    EXPECT_STREQ(back->calc.options, "SP HF 3-21G");
+    EXPECT_EQ(back->docType, kDocTypeDirectory);
+    char* text = nullptr;
+    EXPECT_EQ(MakeORVANTASectionBuffer((dir + "/input").c_str(), kSectionPropInput, &text), -43);
+    freeMolecule(back, pools);
+}
+
+TEST_F(DirectoryTest, ListDirectoryAndUnsafeNames) {
+    _Molecule* members[3];
+    const char* names[] = {"A", "B", "C"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(addMolecule(&members[i], pools), 0);
+        ASSERT_EQ(initMolecule(members[i], 1), 0);
+        members[i]->name = strdup(names[i]);
+        insertAtom(members[i], nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    }
+    ASSERT_EQ(SaveORVANTAList(members, 3, "sheet text\n", "list", folder.path.c_str()), 0);
+    for (const char* name : {"A/_orvanta", "B/input", "C/input", "sheet", "_orvantadir"})
+        EXPECT_TRUE(fs::exists(folder.File("list/") + name)) << name;
+    EXPECT_EQ(Slurp(folder.File("list/_orvantadir")), Slurp(std::string(OV_TEST_DATA_DIR) + "/omol/_orvantadir"));
+    for (_Molecule* m : members) freeMolecule(m, pools);
+
+    const std::string tooLong(255, 'n');
+    for (const char* bad : {"..", ".", "a/b", "x\ny", "", tooLong.c_str()}) {
+        EXPECT_FALSE(IsSafeComponentName(bad)) << bad;
+        EXPECT_NE(SaveORVANTAMol(molecule, nullptr, bad, folder.path.c_str()), 0);
+    }
+    EXPECT_TRUE(IsSafeComponentName("water 2"));
+}
+
+TEST_F(DirectoryTest, NameDatabaseSurfaceFolder) {
+    ASSERT_EQ(AutogenOrvantaModelSurfaces(molecule, folder.path.c_str()), 0);
+    EXPECT_TRUE(fs::exists(folder.File("input")));
+    EXPECT_FALSE(fs::exists(folder.File("archive")));
+    EXPECT_FALSE(fs::exists(folder.File("proparc")));
+    EXPECT_EQ(Slurp(folder.File("info")),
+              "surface=VDW property=potential(charges) value=0.000 resolution=high pending\ngr_request.1\n");
+    EXPECT_EQ(molecule->docType, kDocTypeDirectory);
+
+    SetOVString(&molecule->cachedSections[kSectionPropArchive], "PROP X\nENDPROPARC\n");
+    ASSERT_EQ(AutogenOrvantaModelSurfaces(molecule, folder.path.c_str()), 0);
+    EXPECT_EQ(Slurp(folder.File("proparc")), "Orvanta Database-Extracted Properties Archive\n \nPROP X\n");
+}
+
+TEST_F(DirectoryTest, WorkingFolderNames) {
+    std::string base = folder.File("job");
+    char out[4096];
+    ASSERT_EQ(CreateWorkingDir(base.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), base + "_Fld");
+    ASSERT_EQ(CreateWorkingDir(base.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), base + "_Fld1");
+    struct stat info;
+    ASSERT_EQ(stat(out, &info), 0);
+    EXPECT_EQ(info.st_mode & 0700, 0700u);
+}
+
+TEST_F(DirectoryTest, SplitAndMergeAWorkingFolder) {
+    cacheResults(molecule);
+    std::string doc = folder.File("w.omol");
+    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, doc.c_str()), 0);
+    char work[4096];
+    ASSERT_EQ(CreateWorkingDir(folder.File("w").c_str(), work, sizeof work), 0);
+    std::string dir = work;
+
+    FILE* f = fopen(doc.c_str(), "r+");
+    ASSERT_EQ(UnbundleMacMol(f, work), 0);
+    EXPECT_EQ(Slurp(dir + "/output"), "out 1\n");
+    EXPECT_EQ(Slurp(dir + "/archive"), Archive().substr(0, Archive().size() - 11));
+    EXPECT_EQ(Slurp(dir + "/cell"), "BEGINCELLS\nCELL x\nENDCELLS\n");
+    std::string split = Slurp(doc);
+    EXPECT_NE(split.find("BEGINOUTPUT\n@" + dir + "/output\nENDOUTPUT\n"), std::string::npos);
+    ASSERT_EQ(UnbundleMacGraphics(f, work), 0);
+    EXPECT_EQ(Slurp(dir + "/info"), "surface=VDW pending\ngr_request.1\n");
+    EXPECT_EQ(Slurp(dir + "/gr_request.1"), "ABCDEF");
+
+    // A second split of a document that holds references gives empty files.
+    char again[4096];
+    ASSERT_EQ(CreateWorkingDir(folder.File("w").c_str(), again, sizeof again), 0);
+    ASSERT_EQ(UnbundleMacMol(f, again), 0);
+    EXPECT_EQ(Slurp(std::string(again) + "/output"), "");
+
+    // The engine's results come back; no voutput drops its reference.
+    std::ofstream(dir + "/archive") << "NEW ARCHIVE\n";
+    std::ofstream(dir + "/ret_code") << "0 done\n";
+    fs::remove(dir + "/voutput");
+    ASSERT_EQ(BundleMacMol(f, work, 0, 0), 0);
+    fclose(f);
+    EXPECT_FALSE(fs::exists(dir));
+    std::string merged = Slurp(doc);
+    f = fopen(doc.c_str(), "r");
+    HeaderSectionRec table[kSectionCount];
+    ASSERT_EQ(ParseHeaderRecordPOSIX(f, table), 0);
+    char* body = nullptr;
+    ASSERT_EQ(MakeSectionBufPOSIX(f, table, kSectionArchive, &body), 0);
+    EXPECT_STREQ(body, "NEW ARCHIVE\nENDARCHIVE\n");
+    free(body);
+    ASSERT_EQ(MakeSectionBufPOSIX(f, table, kSectionIsoData, &body), 0);
+    EXPECT_STREQ(body, "surface=VDW pending~9\nQUJDREVG\nENDISODATA\n");
+    free(body);
+    EXPECT_EQ(table[kSectionVerboseOutput].length, 0);
+    EXPECT_GT(table[kSectionRetCode].length, 0);
+    EXPECT_NE(merged.find("BEGININPUT"), std::string::npos);
+    fclose(f);
+}
+
+TEST_F(DirectoryTest, EmptyGraphicsSectionWritesNoInfo) {
+    std::string doc = folder.File("g.omol");
+    SetOVString(&molecule->cachedSections[kSectionIsoData], "ENDISODATA\n");
+    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, doc.c_str()), 0);
+    FILE* f = fopen(doc.c_str(), "r+");
+    ASSERT_EQ(UnbundleMacGraphics(f, folder.path.c_str()), 0);
+    fclose(f);
+    EXPECT_FALSE(fs::exists(folder.File("info")));
+}
+
+TEST_F(DirectoryTest, DirectoryMoleculeKeepsItsOutputAsADocument) {
+    SetOVString(&molecule->cachedSections[kSectionOutput], "engine said hello\nENDOUTPUT\n");
+    SetOVString(&molecule->cachedSections[kSectionArchive], Archive().c_str());
+    ASSERT_EQ(SaveORVANTAMol(molecule, nullptr, "dirmol", folder.path.c_str()), 0);
+    std::string input = folder.File("dirmol/input");
+    EXPECT_FALSE(fs::exists(folder.File("dirmol/voutput")));
+
+    _Molecule* back = nullptr;
+    ASSERT_EQ(addMolecule(&back, pools), 0);
+    ASSERT_EQ(initMolecule(back, 1), 0);
+    ASSERT_EQ(loadORVANTAInput(back, input.c_str()), 0);
+    _DocInfo doc;
+    memset(&doc, 0, sizeof doc);
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(input.c_str()), &ref, nullptr), noErr);
+    doc.file = &ref;
+    back->doc = &doc;
+    std::string path = folder.File("dirmol.omol");
+    ASSERT_EQ(SaveOmolToPath(back, nullptr, path.c_str()), 0);
+    std::string text = Slurp(path);
+    EXPECT_NE(text.find("BEGINOUTPUT\nengine said hello\nENDOUTPUT\n"), std::string::npos);
+    EXPECT_EQ(text.find("BEGINVOUTPUT"), std::string::npos);
+    back->doc = nullptr;
+    freeMolecule(back, pools);
+}
+
+TEST_F(DirectoryTest, JobInputAndCommandListFacts) {
+    SetOVString(&molecule->cachedSections[kSectionArchive], Archive().c_str());
+    SetOVString(&molecule->cachedSections[kSectionPropArchive],
+                "PROP STRING PROP_KEYWORDS 1 BEGIN\n \"NMR\"\nEND\nENDPROPARC\n");
+    SetOVString(&molecule->cachedSections[kSectionIsoData], "surface=VDW pending~9\nQUJDREVG\nENDISODATA\n");
+    std::string doc = folder.File("job.omol");
+    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, doc.c_str()), 0);
+    FILE* f = fopen(doc.c_str(), "r+");
+    CmdListParams params;
+    memset(&params, 0, sizeof params);
+    ASSERT_EQ(GetCmdListParams(f, &params), 0);
+    EXPECT_STREQ(GetOVStringBuffer(params.keywords), " SP HF 3-21G");
+    EXPECT_STREQ(GetOVStringBuffer(params.propKeywords), "NMR");
+    // Without an initial-keywords record the input's keywords stand in.
+    EXPECT_STREQ(GetOVStringBuffer(params.initialKeywords), " SP HF 3-21G");
+    EXPECT_EQ(params.archiveState, 2);
+    EXPECT_EQ(params.counts[8], 1);
+    EXPECT_EQ(params.counts[1], 1);
+    EXPECT_STREQ(GetOVStringBuffer(params.isoInfo), "surface=VDW pending\n");
+    DisposeCmdListParams(&params);
+
+    std::string input = folder.File("job_input");
+    ASSERT_EQ(MakeInputFile(f, input.c_str(), "OPT MMFF"), 0);
+    fclose(f);
+    std::string text = Slurp(input);
+    EXPECT_EQ(text.rfind("OPT MMFF\nwater\n0 1\n", 0), 0u) << text;
+    EXPECT_NE(text.find("ENDCART"), std::string::npos);
+    EXPECT_EQ(text.find("ENDINPUT"), std::string::npos);
+}

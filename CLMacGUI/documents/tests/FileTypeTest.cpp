@@ -1,0 +1,199 @@
+// File-type detection over files made by RDKit and Open Babel and the name
+// and first-line rules; reading by type; the open-documents event.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/tests/TempFolder.h"
+#include "CLMacGUI/model/tests/ModelFixture.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "platform/carbon/dialogs/Alerts.h"
+
+namespace {
+
+const std::string kData = std::string(OV_TEST_DATA_DIR) + "/filetype/";
+
+std::string Code(uint32_t type) {
+    if (!type) return "0";
+    std::string s(4, ' ');
+    for (int i = 0; i < 4; ++i) s[size_t(i)] = char(type >> (24 - 8 * i));
+    return s;
+}
+
+}  // namespace
+
+TEST(DetermineFileType, FilesOfOtherPrograms) {
+    struct Case {
+        const char* file;
+        const char* type;
+    } cases[] = {
+        {"aspirin_v2000.MOL", "sdf "},  // "mol" in capitals goes to the content: V2000 on line 4
+        {"aspirin_v3000.mol", "sdf "},  {"aspirin_rdkit.sdf", "sdf "},  {"aspirin.mol2", "Syb2"},
+        {"aspirin_mol2_noext", "Syb2"}, {"aspirin.pdb", "pdb "},        {"aspirin_pdb_noext", "pdb "},
+        {"aspirin.xyz", "xyz "},        {"aspirin_xyz_noext", "0"},     {"aspirin.smiles", "Smil"},
+    };
+    for (const Case& c : cases) {
+        uint32_t type = 1;
+        EXPECT_EQ(DetermineFileTypeOfPath(&type, (kData + c.file).c_str()), 0);
+        EXPECT_EQ(Code(type), c.type) << c.file;
+    }
+}
+
+TEST(DetermineFileType, NamesAndFirstLines) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* type;
+    } cases[] = {
+        {"results output", "anything\n", "TEXT"},
+        {"output", "anything\n", "0"},
+        {"_ORVANTADIR", "", "OLST"},
+        {"list.OLST", "", "Olst"},
+        {"a.oxf", "", "Oani"},
+        {"a.orvanta", "", "PCss"},
+        {"a.skc", "", "skc "},
+        {"a.tgf", "", "tgf "},
+        {"doc", "INPUT=256~10~\n", "Omol"},
+        {"list", "multiple=3\n", "Olst"},
+        {"ex", "oani file\n", "Oani"},
+        {"col", "OSTP\n", "Ostp"},
+        {"k1", "OPT HF 3-21G\ntitle\n", "OINP"},
+        {"k2", "dft dn\n", "OINP"},
+        {"k3", "MMFF\n", "OINP"},
+        {"k4", "OPT B3LYP 6-31G*\ntitle\n0 1\n6 0 0 0\nENDCART\n", "OINP"},
+        {"k5", "OPT B3LYP 6-31G*\ntitle\n", "0"},
+        {"s1", "12 MOL benzene\n", "Sybl"},
+        {"s2", "0 MOL MACROMODEL MMFF\n", "0"},
+        {"m", "MacroModel file\n", "Macr"},
+        {"p", "REMARK\nATOM      1  C\n", "pdb "},
+        {"c", "CONECT 1 2\n", "pdb "},
+        {"empty", "", "0"},
+    };
+    for (const Case& c : cases) {
+        std::string path = folder.File(c.name);
+        std::ofstream(path) << c.text;
+        uint32_t type = 1;
+        DetermineFileTypeOfPath(&type, path.c_str());
+        EXPECT_EQ(Code(type), c.type) << c.name;
+    }
+    uint32_t type = 1;
+    DetermineFileTypeOfPath(&type, folder.File("missing").c_str());
+    EXPECT_EQ(type, 0u);
+}
+
+class ProcessDataFileTest : public MoleculeFixture {
+  protected:
+    void SetUp() override {
+        MoleculeFixture::SetUp();
+        memset(&doc, 0, sizeof doc);
+        doc.data = molecule;
+        doc.fd = -1;
+        gAskedRepairMolQuestion = 0;
+        OVClearAlerts();
+    }
+    void TearDown() override {
+        if (doc.stream) fclose(doc.stream);
+        MoleculeFixture::TearDown();
+    }
+    int process(const std::string& path, uint32_t type) {
+        if (doc.stream) fclose(doc.stream);
+        doc.stream = fopen(path.c_str(), "r+");
+        doc.type = type;
+        return ProcessDataFile(&doc);
+    }
+    // A saved document of another molecule with two atoms.
+    std::string saved(const char* name) {
+        _Molecule* m = nullptr;
+        EXPECT_EQ(addMolecule(&m, pools), 0);
+        EXPECT_EQ(initMolecule(m, 1), 0);
+        _Center* c = insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+        _Center* o = insertAtom(m, nullptr, 8, kGeometryTetrahedral, 0, 1.2, 0, 0);
+        insertLink(m, c, o, 2);
+        std::string path = folder.File(name);
+        EXPECT_EQ(SaveOmolToPath(m, nullptr, path.c_str()), 0);
+        freeMolecule(m, pools);
+        return path;
+    }
+    _DocInfo doc;
+    TempFolder folder;
+};
+
+TEST_F(ProcessDataFileTest, ProbesInOrder) {
+    EXPECT_EQ(ProcessDataFile(&doc), -38);
+    std::string path = saved("m.omol");
+    EXPECT_EQ(process(path, kFileTypeExchange), -1);
+    EXPECT_EQ(process(path, kFileTypeMolecule), 0);
+    EXPECT_EQ(molecule->main->centreCount, 2);
+
+    // A destroyed header is offered for repair, then read.
+    std::string text;
+    {
+        std::ifstream in(path);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(path) << std::string(256, '#') << text.substr(256);
+    OVScriptAlertAnswer(kAlertStdAlertOKButton);  // "Repair"
+    EXPECT_EQ(process(path, kFileTypeMolecule), 0);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_NE(OVShownAlerts()[0].message.find("needs minor repairs. Repair it now?"), std::string::npos);
+
+    // A bare input text is a molecule directory's input.
+    std::string input = folder.File("input");
+    std::ofstream(input) << "  SP HF 3-21G\nformaldehyde\n0 1\n 6 0 0 0\n 8 1.2 0 0\nENDCART\nENDINPUT\n";
+    EXPECT_EQ(process(input, 0), 0);
+    EXPECT_EQ(molecule->docType, kFileTypeInput);
+
+    // Kinds without a reader, and a "MOL " line numbered 0.
+    for (const char* content : {"HEADER x\nATOM      1\n", "0 MOL nothing\n", "just words\n"}) {
+        std::string other = folder.File("other");
+        std::ofstream(other) << content;
+        OVClearAlerts();
+        EXPECT_EQ(process(other, 0), -39) << content;
+        ASSERT_EQ(OVShownAlerts().size(), 1u);
+        EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel could not recognize the contents of \" this molecule\".");
+    }
+    EXPECT_EQ(process(kData + "aspirin_rdkit.sdf", kFileTypeMDL), -39);
+}
+
+TEST(OpenDocumentsEvent, StopsAtTheFirstFailureAndReportsIt) {
+    ASSERT_EQ(InstallDocumentHandlers(), 0);
+    OVClearAlerts();
+    TempFolder folder;
+    const char* paths[] = {"/nonexistent/first.omol", "/nonexistent/second.omol"};
+    EXPECT_NE(OpenDocumentsFromArguments(2, paths), 0);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);  // reported once; the second never tried
+    EXPECT_NE(OVShownAlerts()[0].message.find("first.omol"), std::string::npos);
+    EXPECT_EQ(OpenDocumentsFromArguments(0, paths), 0);
+}
+
+TEST_F(ProcessDataFileTest, ThreeFilesOfWhichTheSecondFails) {
+    ASSERT_EQ(InstallDocumentHandlers(), 0);
+    _glx main{};
+    main.pools = pools;
+    main.isMain = 1;
+    gGLXArray[0] = &main;
+    std::string good = saved("good.omol"), bad = folder.File("bad.omol"), third = saved("third.omol");
+    std::ofstream(bad) << "neither a header nor an input\n";
+    for (const std::string& path : {good, bad, third})
+        SetFileCreatorTypePOSIX(path.c_str(), 'Omol', kOmolCreator);
+    int before = CountDocuments();
+    const char* paths[] = {good.c_str(), bad.c_str(), third.c_str()};
+    EXPECT_EQ(OpenDocumentsFromArguments(3, paths), -128);
+    EXPECT_EQ(CountDocuments(), before + 2) << "the first list and its member; nothing of the others";
+    ASSERT_EQ(OVShownAlerts().size(), 1u) << "reported once, by name";
+    EXPECT_NE(OVShownAlerts()[0].message.find("bad.omol"), std::string::npos);
+    _DocInfo* first = GetIndDocument(before);
+    ASSERT_NE(ListOfDocument(first), nullptr);
+    EXPECT_EQ(ListOfDocument(first)->molecules[0]->main->centreCount, 2);
+    DisposeDocument(&first);  // the member goes with its list
+    EXPECT_EQ(CountDocuments(), before);
+    gGLXArray[0] = nullptr;
+}

@@ -1,0 +1,140 @@
+// Files into lists: list directories, appends, a file open twice (the
+// read-only question asked once per list open), a molecule file opened on
+// its own as a list of one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/ListOpening.h"
+#include "CLMacGUI/documents/ListPackage.h"
+#include "CLMacGUI/documents/MoleculeDirectory.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/SheetFile.h"
+#include "CLMacGUI/documents/tests/TempFolder.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/dialogs/Alerts.h"
+
+namespace fs = std::filesystem;
+
+class ListOpeningTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterListDocumentTypes();
+        pools = initMolEntityPools();
+        OVClearAlerts();
+    }
+    void TearDown() override {
+        for (_DocInfo* d : docs) DisposeDocument(&d);
+        freeMolEntityPools(pools);
+    }
+    _MoleculeList* newList() {
+        _DocInfo* doc = nullptr;
+        EXPECT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
+        _MoleculeList* list = nullptr;
+        EXPECT_EQ(addMoleculeList(&list, doc, pools), 0);
+        docs.push_back(doc);
+        return list;
+    }
+    _Molecule* add(_MoleculeList* list, const char* name, int atoms) {
+        _Molecule* m = NewListMolecule(list, pools, nullptr);
+        EXPECT_EQ(MoleculeSetName(m, list, name), 0);
+        for (int i = 0; i < atoms; ++i) insertAtom(m, nullptr, 7, kGeometryTetrahedral, 0, 1.4 * i, 0, 0);
+        return m;
+    }
+    std::vector<_DocInfo*> docs;
+    MolEntityPools* pools = nullptr;
+    TempFolder folder;
+};
+
+TEST_F(ListOpeningTest, ListDirectoryOpensInSavedOrder) {
+    _MoleculeList* list = newList();
+    add(list, "zeta", 2);
+    add(list, "alpha", 3);
+    _Molecule* members[] = {list->molecules[0], list->molecules[1]};
+    OVString* sheet = nullptr;
+    ASSERT_EQ(WriteSheetData(list, &sheet), 0);
+    ASSERT_EQ(SaveORVANTAList(members, 2, GetOVStringBuffer(sheet), "dir", folder.path.c_str()), 0);
+    DisposeOVString(&sheet);
+
+    _MoleculeList* back = newList();
+    ASSERT_EQ(OpenListDirectory(back, folder.File("dir").c_str()), 0);
+    ASSERT_EQ(back->count, 2);
+    EXPECT_STREQ(back->molecules[0]->name, "zeta");  // the sheet's order, not the name order
+    EXPECT_EQ(back->molecules[0]->main->centreCount, 2);
+    EXPECT_EQ(back->molecules[1]->main->centreCount, 3);
+    EXPECT_EQ(LooksLikeMoleculeDirectory(folder.File("dir/alpha").c_str()), 1);
+    EXPECT_EQ(LooksLikeMoleculeDirectory(folder.File("dir").c_str()), 0);
+}
+
+TEST_F(ListOpeningTest, AppendsAndTheReadOnlyQuestion) {
+    _MoleculeList* list = newList();
+    add(list, "one", 2);
+    std::string package = folder.File("p.olst");
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+    std::string member = package + "/one.omol";
+
+    // The same file appended to another list while open: asked once.
+    _MoleculeList* other = newList();
+    EXPECT_EQ(IsMolAlreadyOpen(member.c_str()), 0);  // saving does not hold it open
+    ASSERT_EQ(AppendMolToList(member.c_str(), other), 0);
+    EXPECT_EQ(IsMolAlreadyOpen(member.c_str()), -48);
+    OVScriptAlertAnswer(kAlertStdAlertOKButton);  // open it read-only
+    ASSERT_EQ(AppendMolToList(member.c_str(), other), 0);
+    ASSERT_EQ(other->count, 2);
+    EXPECT_STREQ(other->molecules[1]->name, "one copy");
+    EXPECT_TRUE(other->molecules[1]->doc->readOnly & kDocReadOnly);
+    EXPECT_EQ(OVShownAlerts().size(), 1u);
+
+    OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+    EXPECT_EQ(AppendMolToList(member.c_str(), other), -128);
+    EXPECT_EQ(other->count, 2);
+    EXPECT_EQ(AppendMolToList(folder.File("missing.omol").c_str(), other), -43);
+}
+
+TEST_F(ListOpeningTest, AMoleculeFileOnItsOwnIsAListOfOne) {
+    _MoleculeList* list = newList();
+    add(list, "single", 4);
+    std::string package = folder.File("s.olst");
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+    std::string file = folder.File("single.omol");
+    fs::copy_file(package + "/single.omol", file);
+
+    // Lists of files opened on their own live in the main view's pools.
+    _glx main{};
+    main.pools = pools;
+    main.isMain = 1;
+    gGLXArray[0] = &main;
+    _DocInfo* doc = nullptr;
+    ASSERT_EQ(NewDocument(&doc, 'Omol', nullptr), noErr);
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr), noErr);
+    int changed = 0;
+    ASSERT_EQ(OpenDocFile(doc, &ref, &changed), noErr);
+    NewFSRefPtr(&ref, &doc->file);
+    ASSERT_EQ(DoReadDocument(doc), 0);
+    _MoleculeList* own = ListOfDocument(doc);
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->count, 1);
+    EXPECT_STREQ(own->molecules[0]->name, "single");
+    EXPECT_EQ(own->molecules[0]->main->centreCount, 4);
+    // Saved back into the same file, which keeps its bytes.
+    std::string before;
+    {
+        std::ifstream in(file);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(DoWriteDocument(doc), 0);  // through the document's open, locked file
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    DisposeDocument(&doc);
+    gGLXArray[0] = nullptr;
+}

@@ -1,0 +1,354 @@
+// Molecule lists, their sheet files and packages: names and copy names,
+// sheet blocks, golden sheet and property list, package save and open,
+// failed members, empty molecules, the has-bundle bit.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/ListPackage.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/MolState.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/SheetFile.h"
+#include "CLMacGUI/documents/tests/TempFolder.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/dialogs/Alerts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    auto bytes = ReadAll(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+class ListTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterListDocumentTypes();
+        pools = initMolEntityPools();
+        ASSERT_NE(pools, nullptr);
+        ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
+        ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
+        OVClearAlerts();
+    }
+    void TearDown() override {
+        if (doc) DisposeDocument(&doc);
+        freeMolEntityPools(pools);
+    }
+    _Molecule* add(const char* name, int atoms = 1) {
+        _Molecule* m = NewListMolecule(list, pools, nullptr);
+        EXPECT_NE(m, nullptr);
+        if (name) {
+            EXPECT_EQ(MoleculeSetName(m, list, name), 0);
+        }
+        for (int i = 0; i < atoms; ++i) insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 1.5 * i, 0, 0);
+        return m;
+    }
+    // A second list document to open packages into.
+    _MoleculeList* freshList(_DocInfo** other) {
+        EXPECT_EQ(NewDocument(other, 'Olst', nullptr), noErr);
+        _MoleculeList* l = nullptr;
+        EXPECT_EQ(addMoleculeList(&l, *other, pools), 0);
+        return l;
+    }
+    MolEntityPools* pools = nullptr;
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+    TempFolder folder;
+};
+
+TEST_F(ListTest, NewListAndNames) {
+    EXPECT_EQ(list->coupled, 1);
+    EXPECT_EQ(list->globalFlags, 7u);
+    EXPECT_EQ(list->multiple, 0);
+    EXPECT_EQ(list->encoding, kEncodingUTF8);
+    _Molecule* first = add(nullptr);
+    EXPECT_STREQ(first->name, "M1");
+    _Molecule* second = add(nullptr);
+    EXPECT_STREQ(second->name, "M2");
+    EXPECT_EQ(MoleculeSetName(second, list, "m1"), -48);  // taken in another case
+    EXPECT_EQ(MoleculeSetName(second, list, "a/b"), -50);
+    EXPECT_EQ(MoleculeSetName(second, list, "tab\there"), -50);
+    EXPECT_EQ(MoleculeSetName(second, list, std::string(255, 'x').c_str()), -50);
+    EXPECT_EQ(MoleculeSetName(second, list, "Benzene"), 0);
+    // The old name stays reserved, a deleted molecule's too.
+    EXPECT_EQ(ListNameIsTaken(list, "M2"), 1);
+    char* copy = MakeMoleculeCopyName(list, "Benzene");
+    EXPECT_STREQ(copy, "Benzene copy");
+    _Molecule* third = add(copy);
+    free(copy);
+    copy = MakeMoleculeCopyName(list, "Benzene");
+    EXPECT_STREQ(copy, "Benzene copy 2");
+    free(copy);
+    EXPECT_EQ(FindListMolecule(list, "Benzene copy"), third);
+    EXPECT_EQ(FindListMolecule(list, "benzene copy"), nullptr);  // exact names only
+
+    EXPECT_EQ(DeleteListMolecule(third, list, 0), 0);
+    EXPECT_EQ(list->count, 2);
+    EXPECT_EQ(list->deletedCount, 1);
+    EXPECT_EQ(ListNameIsTaken(list, "benzene COPY"), 1);
+    ListRecoverMolecule(list, third);
+    EXPECT_EQ(list->count, 3);
+    EXPECT_EQ(list->deletedCount, 0);
+    _Molecule* fourth = add(nullptr);
+    EXPECT_STREQ(fourth->name, "M4");  // M3 was handed out before its rename
+
+    EXPECT_EQ(ToggleMultiple(list), 0);
+    EXPECT_EQ(list->multiple, 1);
+    ToggleCoupled(list);
+    EXPECT_EQ(list->coupled, 0);
+    EXPECT_EQ(ListHasNoStructure(doc), 0);
+    EXPECT_EQ(AllListObjectsReadOnly(doc), 0);
+}
+
+TEST_F(ListTest, SheetTextGoldenAndBlocks) {
+    _Molecule* a = add("Water \"wet\"");
+    _Molecule* b = add("B\\2");
+    a->view->shown = 1;
+    for (_Molecule* m : {a, b}) Ident(m->view->record->rotation);
+    b->view->record->translation[0] = 1.5f;
+    AddListCell(&list->columnCells, "Weight", "MolWt()");
+    AddListCell(&list->customRowCells, nullptr, "Average(E)");
+    list->cellGeometry = static_cast<CellGeometryRec*>(calloc(1, sizeof(CellGeometryRec)));
+    list->cellGeometry->rowCount = 2;
+    list->cellGeometry->rowHeights = static_cast<int32_t*>(calloc(2, sizeof(int32_t)));
+    list->cellGeometry->rowHeights[0] = 18;
+    list->cellGeometry->rowHeights[1] = 20;
+    OVString* text = nullptr;
+    ASSERT_EQ(ComposeListSheetText(list, &text), 0);
+    std::string sheet = GetOVStringBuffer(text);
+    DisposeOVString(&text);
+    EXPECT_EQ(sheet, Slurp(std::string(OV_TEST_DATA_DIR) + "/lists/sheet_golden"));
+
+    // Read back into a fresh list holding the same molecules in other order.
+    _DocInfo* other = nullptr;
+    _MoleculeList* back = freshList(&other);
+    for (const char* name : {"B\\2", "Water \"wet\""}) {
+        _Molecule* m = NewListMolecule(back, pools, nullptr);
+        ASSERT_EQ(MoleculeSetName(m, back, name), 0);
+    }
+    back->current = 0;
+    int found = 0;
+    ASSERT_EQ(ReadListSheetText(back, sheet.c_str(), &found), 0);
+    EXPECT_EQ(found, 3);
+    EXPECT_STREQ(back->molecules[0]->name, "Water \"wet\"");
+    EXPECT_EQ(back->current, 0);  // the selected molecule
+    EXPECT_EQ(back->molecules[1]->view->record->translation[0], 1.5f);
+    ASSERT_EQ(back->columnCells.count, 1);
+    EXPECT_STREQ(back->columnCells.cells[0].name, "Weight");
+    EXPECT_STREQ(back->columnCells.cells[0].rule, "MolWt()");
+    ASSERT_EQ(back->customRowCells.count, 1);
+    EXPECT_EQ(back->customRowCells.cells[0].name, nullptr);
+    ASSERT_NE(back->cellGeometry, nullptr);
+    EXPECT_EQ(back->cellGeometry->rowCount, 2);
+    EXPECT_EQ(back->cellGeometry->rowHeights[1], 20);
+    DisposeDocument(&other);
+}
+
+TEST_F(ListTest, SheetReaderRules) {
+    _Molecule* a = add("A");
+    _Molecule* b = add("B");
+    _Molecule* c = add("C");
+    struct Case {
+        const char* text;
+        int multiple, animate;
+        const char* order;
+    } cases[] = {
+        {"MULTIPLE=ON\nANIMATE=ON\n", 1, 0, "ABC"},
+        {"ANIMATE=YES\nMULTIPLE=ON\n", 1, 1, "ABC"},
+        {"MULTIPLE=OFF\nSELECTED\n\"A\"\n\"C\"\nENDSELECTED\n", 1, 0, "ABC"},
+        {"BEGIN_MOLECULE_ORDERING\n\"C\"\n\"nobody\"\n\"A\"\nEND_MOLECULE_ORDERING\n", 0, 0, "CAB"},
+        {"BEGIN_MOL_POSITIONS\n\"B\"\n1 2 3\n\nEND_MOL_POS\n", 0, 0, "ABC"},
+        {"BEGINSHEETSTATE\nCOLWIDTHS 99999999999 1 2\nROWHEIGHTS 2 5\nVISIBLE=YES\nENDSHEETSTATE\n", 0, 0, "ABC"},
+    };
+    for (const Case& k : cases) {
+        list->molecules[0] = a;
+        list->molecules[1] = b;
+        list->molecules[2] = c;
+        RebuildListNameIndex(list);
+        list->multiple = list->animate = 0;
+        list->current = 0;
+        ASSERT_EQ(ReadListSheetText(list, k.text, nullptr), 0) << k.text;
+        EXPECT_EQ(list->multiple, k.multiple) << k.text;
+        EXPECT_EQ(list->animate, k.animate) << k.text;
+        std::string order;
+        for (int i = 0; i < 3; ++i) order += list->molecules[i]->name;
+        EXPECT_EQ(order, k.order) << k.text;
+        EXPECT_EQ(list->sheetVisible, 0);
+    }
+    EXPECT_EQ(b->view->record->translation[2], 3.0f);
+    EXPECT_EQ(MoleculeRotation(b)[5], 1.0f);  // missing rotation: identity
+    // Mac Roman cell lines of older files.
+    ReadListSheetText(list, "ENCODING=0\nBEGIN_COLUMN_TITLES\n\"\"Caf\x8e\"x\"\nEND_COLUMN_TITLES\n", nullptr);
+    EXPECT_STREQ(list->columnCells.cells[list->columnCells.count - 1].name, "Caf\xc3\xa9");
+    EXPECT_EQ(list->encoding, kEncodingUTF8);  // what the next save declares
+    ReadListSheetText(list, "BEGIN_COLUMN_TITLES\n\"\"Caf\x8e\"x\"\nEND_COLUMN_TITLES\n", nullptr);
+    EXPECT_STREQ(list->columnCells.cells[list->columnCells.count - 1].name, "Caf\xc3\xa9") << "no line: Mac Roman";
+    ReadListSheetText(list, "ENCODING=8000100\nBEGIN_COLUMN_TITLES\n\"\"Caf\xc3\xa9\"x\"\nEND_COLUMN_TITLES\n", nullptr);
+    EXPECT_STREQ(list->columnCells.cells[list->columnCells.count - 1].name, "Caf\xc3\xa9");
+    // Plot and regression blocks come back unchanged.
+    ReadListSheetText(list, "BEGIN_PLOT_DEFINITION\nP 1\nEND_PLOT_DEFINITION\nBEGIN_REGRESSION\nR\nEND_REGRESSION\n", nullptr);
+    OVString* text = nullptr;
+    WriteSheetData(list, &text);
+    EXPECT_NE(std::string(GetOVStringBuffer(text))
+                  .find("END_CALC_RULES\nBEGIN_PLOT_DEFINITION\nP 1\nEND_PLOT_DEFINITION\nBEGIN_REGRESSION\nR\nEND_REGRESSION\nBEGIN_MOLECULE_ORDERING\n"),
+              std::string::npos);
+    DisposeOVString(&text);
+}
+
+TEST_F(ListTest, PackageSaveAndOpen) {
+    add("Benzene", 3);
+    add("acetone", 2);
+    add("Empty", 0);
+    std::string package = folder.File("mine.olst");
+    doc->dirty = 1;
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+    EXPECT_EQ(list->count, 2);  // the empty molecule went
+    for (const char* name : {"Benzene.omol", "acetone.omol", "sheet", "listoutput", "Contents/Info.plist"})
+        EXPECT_TRUE(fs::exists(package + "/" + name)) << name;
+    EXPECT_FALSE(fs::exists(package + "/Empty.omol"));
+    EXPECT_EQ(Slurp(package + "/Contents/Info.plist"), Slurp(std::string(OV_TEST_DATA_DIR) + "/lists/Info.plist"));
+    EXPECT_EQ(fs::status(package + "/Contents").permissions() & fs::perms::all, fs::perms::owner_all);
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(package.c_str()), &ref, nullptr), noErr);
+    FSCatalogInfo info;
+    ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr), noErr);
+    EXPECT_TRUE(reinterpret_cast<FileInfo*>(info.finderInfo)->finderFlags & kHasBundle);
+
+    // A damaged member is reported by name; the rest opens in saved order.
+    std::ofstream(package + "/Broken.omol") << "INPUT=9999~5~\n";
+    _DocInfo* other = nullptr;
+    _MoleculeList* back = freshList(&other);
+    EXPECT_EQ(OpenListPackage(back, package.c_str()), 0);
+    ASSERT_EQ(back->count, 2);
+    EXPECT_STREQ(back->molecules[0]->name, "Benzene");
+    EXPECT_STREQ(back->molecules[1]->name, "acetone");
+    EXPECT_EQ(back->molecules[0]->main->centreCount, 3);
+    EXPECT_EQ(back->encoding, kEncodingUTF8);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_NE(OVShownAlerts()[0].message.find("Broken.omol"), std::string::npos);
+
+    // Renaming a member and saving again leaves no stale file.
+    fs::remove(package + "/Broken.omol");
+    ASSERT_EQ(MoleculeSetName(back->molecules[1], back, "Propanone"), 0);
+    other->dirty = 1;
+    ASSERT_EQ(SaveListPackage(back, package.c_str(), false), 0);
+    EXPECT_TRUE(fs::exists(package + "/Propanone.omol"));
+    EXPECT_FALSE(fs::exists(package + "/acetone.omol"));
+    DisposeDocument(&other);
+
+    // A package of no readable member does not open.
+    std::string broken = folder.File("broken.olst");
+    fs::create_directory(broken);
+    std::ofstream(broken + "/x.omol") << "nonsense";
+    _MoleculeList* none = freshList(&other);
+    OVClearAlerts();
+    EXPECT_NE(OpenListPackage(none, broken.c_str()), 0);
+    EXPECT_EQ(none->count, 0);
+    DisposeDocument(&other);
+}
+
+TEST_F(ListTest, MolecularWeightAgainstRDKit) {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/lists/molwt.txt");
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        double expected = 0;
+        fields >> name >> expected;
+        _Molecule* m = add(nullptr, 0);
+        int z;
+        while (fields >> z) insertAtom(m, nullptr, z, kGeometryTetrahedral, 0, 0, 0, 0);
+        EXPECT_NEAR(MolecularWeight(m), expected, 0.01) << name;
+        ++rows;
+    }
+    EXPECT_GE(rows, 5);
+    EXPECT_EQ(MolecularWeight(add(nullptr, 0)), 0.0);
+}
+
+TEST_F(ListTest, NameLookupAndScale) {
+    _Molecule* m = add("X", 3);
+    SetMainMoleculeProperties(m, 1);
+    EXPECT_STREQ(GetOVStringBuffer(m->nameDB.names[2]), " {}");
+    EXPECT_EQ(m->nameDB.cluster, nullptr);
+    _glx view{};
+    m->view->glx = &view;
+    m->view->record->scale = 1;
+    SetScaleForMolecule(m, 0, 10);  // only zooms out
+    EXPECT_EQ(m->view->record->scale, 1.0f);
+    SetScaleForMolecule(m, 1, 10);
+    EXPECT_LT(m->view->record->scale, 5.0f);
+    _Molecule* empty = add("E", 0);
+    empty->view->glx = &view;
+    empty->view->record->scale = 7;
+    SetScaleForMolecule(empty, 1, 10);  // no radius: scale left alone
+    EXPECT_EQ(empty->view->record->scale, 7.0f);
+    m->view->glx = empty->view->glx = nullptr;
+}
+
+TEST_F(ListTest, PackageFoldersAndListFiles) {
+    std::string parent = folder.path;
+    std::string package = folder.File("old.olst");
+    fs::create_directory(package);
+    std::ofstream(package + "/old") << "BEGINOUTPUT\nENDOUTPUT\n";  // the older list file
+    add("m", 1);
+    std::string listFile;
+    int found = 0, seen = 0;
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+    ASSERT_EQ(GetListFromPackage(package.c_str(), &listFile, &found, &seen), 0);
+    EXPECT_EQ(found, 1);
+
+    // Making the container again renames the older file to listoutput,
+    // or deletes it when listoutput exists as well.
+    fs::remove(package + "/listoutput");
+    ASSERT_EQ(createListContainer(doc, parent.c_str(), "old.olst"), 0);
+    EXPECT_TRUE(fs::exists(package + "/listoutput"));
+    EXPECT_FALSE(fs::exists(package + "/old"));
+    std::ofstream(package + "/old") << "x\n";
+    ASSERT_EQ(createListContainer(doc, parent.c_str(), "old.olst"), 0);
+    EXPECT_FALSE(fs::exists(package + "/old"));
+    EXPECT_EQ(createListContainer(doc, parent.c_str(), "../escape"), -37);
+
+    // A folder of molecule documents without a list file.
+    std::string loose = folder.File("loose");
+    fs::create_directory(loose);
+    fs::copy_file(package + "/m.omol", loose + "/m.omol");
+    ASSERT_EQ(GetListFromPackage(loose.c_str(), &listFile, &found, &seen), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(seen, 1);
+
+    // A lone default-named molecule takes the list's name when saved.
+    _DocInfo* single = nullptr;
+    _MoleculeList* one = freshList(&single);
+    MoleculeListCopyName(one, "Ethane");
+    _Molecule* lone = NewListMolecule(one, pools, nullptr);
+    insertAtom(lone, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    ASSERT_EQ(SaveListPackage(one, folder.File("ethane.olst").c_str(), false), 0);
+    EXPECT_STREQ(lone->name, "Ethane");
+    EXPECT_TRUE(fs::exists(folder.File("ethane.olst/Ethane.omol")));
+    DisposeDocument(&single);
+
+    std::string name;
+    MoleculeListCopyName(list, "Alkanes");
+    ASSERT_EQ(SupplyDefaultName(doc, &name), 0);
+    EXPECT_EQ(name, "Alkanes.olst");
+}
