@@ -152,24 +152,33 @@ int createRotatableList(_Link* bond, _Structure* s, _Center*** centresOut, _Link
     return result;
 }
 
-void rotateBond(const _Center* a, const _Center* b, _Center** list, _Link** links, double degrees) {
-    double u[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+void rotateCentresAboutAxis(const double* origin, const double* axis, double degrees, _Center* const* list,
+                            size_t count) {
+    double u[3] = {axis[0], axis[1], axis[2]};
     if (!V_Normd(u)) return;
     double t = degrees * kRadiansPerDegree;
     double c = std::cos(t), s = std::sin(t), k = 1 - c;
-    // Right-handed rotation about u (Rodrigues), applied as r * (p - a) + a.
+    // Right-handed rotation about u (Rodrigues), applied as r * (p - o) + o.
     const double r[3][3] = {
         {c + u[0] * u[0] * k, u[0] * u[1] * k - u[2] * s, u[0] * u[2] * k + u[1] * s},
         {u[1] * u[0] * k + u[2] * s, c + u[1] * u[1] * k, u[1] * u[2] * k - u[0] * s},
         {u[2] * u[0] * k - u[1] * s, u[2] * u[1] * k + u[0] * s, c + u[2] * u[2] * k}};
-    const double o[3] = {a->x, a->y, a->z};
-    for (_Center** p = list; p && *p; ++p) {
-        _Center* x = *p;
+    const double o[3] = {origin[0], origin[1], origin[2]};
+    for (size_t i = 0; i < count; ++i) {
+        _Center* x = list[i];
         double d[3] = {x->x - o[0], x->y - o[1], x->z - o[2]};
         x->x = r[0][0] * d[0] + r[0][1] * d[1] + r[0][2] * d[2] + o[0];
         x->y = r[1][0] * d[0] + r[1][1] * d[1] + r[1][2] * d[2] + o[1];
         x->z = r[2][0] * d[0] + r[2][1] * d[1] + r[2][2] * d[2] + o[2];
     }
+}
+
+void rotateBond(const _Center* a, const _Center* b, _Center** list, _Link** links, double degrees) {
+    const double o[3] = {a->x, a->y, a->z};
+    const double axis[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+    size_t count = 0;
+    while (list && list[count]) ++count;
+    rotateCentresAboutAxis(o, axis, degrees, list, count);
     for (_Link** l = links; l && *l; ++l) orientLink(*l);
 }
 

@@ -5,6 +5,8 @@
 // lists hold the whole fragment. Main thread only.
 #pragma once
 
+#include <cstddef>
+
 struct _Molecule;
 struct _Structure;
 struct _Center;
@@ -15,6 +17,10 @@ struct _Link;
 // bond (whole fragment), 2 one end carries nothing else (the other side
 // moves), 0 the smaller side moves (side of the second end on a tie).
 int createRotatableList(_Link* bond, _Structure* s, _Center*** centres, _Link*** links);
+// Turns count centres right-handedly by degrees about the axis through
+// origin (the axis need not be a unit vector; a null axis turns nothing).
+void rotateCentresAboutAxis(const double* origin, const double* axis, double degrees, _Center* const* list,
+                            size_t count);
 // Turns the listed centres right-handedly about a->b by degrees and
 // re-orients the listed links.
 void rotateBond(const _Center* a, const _Center* b, _Center** list, _Link** links, double degrees);
