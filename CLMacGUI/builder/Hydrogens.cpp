@@ -46,6 +46,12 @@ std::vector<_Center*> neighbours(const _Center* c) {
     return out;
 }
 
+// Appends the directions one by one (assigning an initializer list makes
+// g++ 12 warn about a null memmove source).
+void put(std::vector<Vec>* d, std::initializer_list<Vec> directions) {
+    for (const Vec& v : directions) d->push_back(v);
+}
+
 void grow(_Molecule* m, _Center* c, const std::vector<Vec>& directions) {
     for (const Vec& d : directions) {
         _Center* h = insertAtom(m, nullptr, 1, kGeometryTerminal, 1, c->x + d.v[0], c->y + d.v[1], c->z + d.v[2]);
@@ -64,7 +70,7 @@ void growsp(_Molecule* m, int count, _Center* c) {
     if (count == 1) {
         d.push_back(nb.empty() ? make(1, 0, 0) : make(c->x - nb[0]->x, c->y - nb[0]->y, c->z - nb[0]->z));
     } else if (count == 2) {
-        d = {make(1, 0, 0), make(-1, 0, 0)};
+        put(&d, {make(1, 0, 0), make(-1, 0, 0)});
     }
     grow(m, c, d);
 }
@@ -83,10 +89,10 @@ void growsp2(_Molecule* m, int count, _Center* c) {
         else if (k == 1) d.push_back(add(u, scale(1.732, w)));
         else d.push_back(add(from(nb[0], c), from(nb[1], c)));  // the outer bisector
     } else if (count == 2) {
-        if (k >= 1) d = {add(u, scale(1.732, w)), add(u, scale(-1.732, w))};
-        else d = {make(1, -1.732, 0), make(1, 1.732, 0)};
+        if (k >= 1) put(&d, {add(u, scale(1.732, w)), add(u, scale(-1.732, w))});
+        else put(&d, {make(1, -1.732, 0), make(1, 1.732, 0)});
     } else if (count == 3) {
-        d = {make(1, -1.732, 0), make(1, 1.732, 0), make(-2, 0, 0)};
+        put(&d, {make(1, -1.732, 0), make(1, 1.732, 0), make(-2, 0, 0)});
     }
     grow(m, c, d);
 }
@@ -127,18 +133,18 @@ void growsp3(_Molecule* m, int count, _Center* c) {
         }
     } else if (count == 2) {
         if (k == 0) {
-            d = {make(1, 1.414, 0), make(1, -1.414, 0)};
+            put(&d, {make(1, 1.414, 0), make(1, -1.414, 0)});
         } else if (k == 1) {
-            d = {upper(1), upper(-1)};
+            put(&d, {upper(1), upper(-1)});
         } else {
             Vec s, p;
-            if (bisector(&s, &p, 1.414)) d = {add(s, p), add(s, scale(-1, p))};
+            if (bisector(&s, &p, 1.414)) put(&d, {add(s, p), add(s, scale(-1, p))});
         }
     } else if (count == 3) {
-        if (k == 0) d = {t1, t2, t3};
-        else d = {upper(1), upper(-1), add(scale(0.707, u), scale(-2, w2))};
+        if (k == 0) put(&d, {t1, t2, t3});
+        else put(&d, {upper(1), upper(-1), add(scale(0.707, u), scale(-2, w2))});
     } else if (count == 4) {
-        d = {t1, t2, t3, make(-2.121, 0, 0)};
+        put(&d, {t1, t2, t3, make(-2.121, 0, 0)});
     }
     grow(m, c, d);
 }

@@ -21,3 +21,11 @@ void doStackAction(_Molecule* m, const PickRecord& pick) {
     }
     s.entries[s.count++] = pick;
 }
+
+bool popBuilderPick(PickRecord* out) {
+    PickStack& s = gBuilderPicks;
+    if (s.count == 0) return false;
+    *out = s.entries[--s.count];
+    s.entries[s.count] = PickRecord{};
+    return true;
+}

@@ -39,3 +39,5 @@ extern PickStack gBuilderPicks;
 // entry again takes it off.
 void doStackAction(_Molecule* m, const PickRecord& pick);
 void clearBuilderPicks();
+// Takes the newest pick off; false when the stack is empty.
+bool popBuilderPick(PickRecord* out);
