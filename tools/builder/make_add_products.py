@@ -22,6 +22,7 @@ PRODUCTS = [
     ("hydrogen_cyanide", "C#N"),       # "N.1" on the triple valence of "C.1"
     ("toluene", "Cc1ccccc1"),          # phenyl on methane
     ("ethylene", "C=C"),               # "C.2" on the double valence of "C.2"
+    ("methanol", "CO"),                # "O.3" replacing a carbon of ethane
 ]
 
 
