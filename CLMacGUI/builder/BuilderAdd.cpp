@@ -6,10 +6,15 @@
 
 #include "CLMacGUI/builder/BondRotation.h"
 #include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
+#include "CLMacGUI/builder/SetGeometry.h"
 #include "CLMacGUI/builder/UndoGeometry.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
@@ -229,6 +234,84 @@ _Center* addSybylAtom(_Molecule* m, _Center* valence, const double* point, int s
     return placeTemplate(m, valence, picked, a, point, TemplateAdd{info, dummy, atom, true}, bond);
 }
 
+_Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point, _Link** bond, _Molecule* library) {
+    *bond = nullptr;
+    ModelKitLibrary* lib = gModelKitLibrary;
+    // TODO(view): the kit window must be visible with its 3-D view, whose
+    // top pick is the joining atom; the library keeps that pick until then.
+    if (!lib || !library) return nullptr;
+    noBondRotate(m);
+    _Structure* source = library->main;
+    _Center* k = lib->kitPickMolecule == library ? static_cast<_Center*>(lib->kitPick) : nullptr;
+    int32_t kIndex = -1, bIndex = -1;
+    for (int32_t i = 0; i < source->centreCount; ++i) source->centres[i]->serial = i;
+    if (k && k->atomicNumber == 1 && k->linkCount > 0) {
+        kIndex = k->serial;
+        _Center* b = otherEndOf(k->links[0], k);
+        bIndex = b ? b->serial : -1;
+    }
+    if (kIndex < 0 || bIndex < 0) {
+        OVringbell();
+        return nullptr;
+    }
+    _Link* picked = valence && valence->linkCount > 0 ? valence->links[0] : nullptr;
+    _Center* a = otherEndOf(picked, valence);
+    if (valence && picked && k->links[0]->order != picked->order) {
+        OVringbell();
+        return nullptr;
+    }
+    _Structure* s = m->main;
+    int32_t c0 = s->centreCount;
+    OVString* text = nullptr;
+    int hessian = 0;
+    int status = SaveStructure(&text, source, 0);
+    if (status == 0 && text) status = ReadStructure(GetOVStringBuffer(text), s, &hessian);
+    DisposeOVString(&text);
+    if (status != 0 || s->centreCount < c0 + source->centreCount) return nullptr;
+    _Center* kCopy = s->centres[c0 + kIndex];
+    _Center* bCopy = s->centres[c0 + bIndex];
+    int32_t n = s->centreCount - c0;
+    double shift[16];
+    V_EmLoadIdentityd(shift);
+    const _Center* to = valence ? (a ? a : valence) : nullptr;
+    if (to) {
+        shift[12] = to->x - kCopy->x;
+        shift[13] = to->y - kCopy->y;
+        shift[14] = to->z - kCopy->z;
+    } else if (point) {
+        shift[12] = point[0] - bCopy->x;
+        shift[13] = point[1] - bCopy->y;
+        shift[14] = point[2] - bCopy->z;
+    }
+    CenterArrayTransform(s->centres + c0, n, shift);
+    if (valence && a) {
+        orientFragment(valence, a, kCopy, bCopy, n, s);
+        // The picked bond now joins A and B', in place of B''s link to K'.
+        _Link* old = kCopy->links[0];
+        for (int32_t i = 0; i < bCopy->linkCount; ++i)
+            if (bCopy->links[i] == old) bCopy->links[i] = picked;
+        if (picked->a == valence) picked->a = bCopy;
+        else picked->b = bCopy;
+        removeLink(m, old);
+        removeAtom(m, kCopy);
+        valence->linkCount = 0;
+        removeAtom(m, valence);
+        verifyFragments(m);
+        double length = 0;
+        findBondLength(a->atomicNumber, a->geometry, bCopy->atomicNumber, bCopy->geometry, picked->order, &length);
+        setAtomAtomDistance(m, a, bCopy, length, 0);
+        *bond = picked;
+        staggerCenters(m, s, picked);
+        orientLink(picked);
+    } else {
+        verifyFragments(m);
+    }
+    orientLinks(s);
+    // TODO(view): re-centre, the scene radius and the near and far planes.
+    boundMolecule(m);
+    return bCopy;
+}
+
 void adjustUnfilledValence(_Link* link, _Center* which, double length) {
     if (!link || !link->a || !link->b) return;
     _Center* e1 = link->a;
@@ -326,13 +409,16 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     const ModelKitState& kit = gModelKit;
     switch (kit.level) {
     case 2:
-        // TODO(builder): with the library controls shown, addLibraryFragment
-        // with the library list's current molecule.
-        result = addHybridAtom(m, target, at, (kit.group || kit.ring || kit.ligand) ? 0 : kit.hybridRow, kit.element,
-                               kit.group, kit.ring, kit.ligand, 0, &newBond);
-        break;
     case 1:
-        result = addSybylAtom(m, target, at, kit.atomType, kit.group, kit.ring, &newBond);
+        if (kit.libraryVisible && gModelKitLibrary) {
+            const ModelKitLibrary* lib = gModelKitLibrary;
+            result = addLibraryFragment(m, target, at, &newBond, lib->molecules[lib->current]);
+        } else if (kit.level == 2) {
+            result = addHybridAtom(m, target, at, (kit.group || kit.ring || kit.ligand) ? 0 : kit.hybridRow,
+                                   kit.element, kit.group, kit.ring, kit.ligand, 0, &newBond);
+        } else {
+            result = addSybylAtom(m, target, at, kit.atomType, kit.group, kit.ring, &newBond);
+        }
         break;
     // TODO(builder): level 3 (AddPeptide, addPeptideSequence) and level 4
     // (addNucleotide) come with peptides and nucleotides.

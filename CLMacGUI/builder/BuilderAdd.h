@@ -32,6 +32,9 @@ _Center* addHybridAtom(_Molecule* m, _Center* valence, const double* point, int 
                        int group, int ring, int ligand, int chelate, _Link** bond);
 _Center* addSybylAtom(_Molecule* m, _Center* valence, const double* point, int sybylType, int group, int ring,
                       _Link** bond);
+// Joins a copy of the library molecule: its open atom (the kit view's
+// pick) stands for the picked free valence's owner.
+_Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point, _Link** bond, _Molecule* library);
 // Sets the link's length (0: the standard length of its ends) by moving
 // `which`, or, when which is neither end, the first of: a dummy end, a
 // free-valence end, a terminal end; re-orients the link.

@@ -145,3 +145,35 @@ TEST_F(ModelKitLibraryTest, FortyProfileTemplates) {
     EXPECT_DOUBLE_EQ(h->z, -0.006);
     EXPECT_DOUBLE_EQ(order[0]->centres[2]->x, -0.51665957);
 }
+
+TEST_F(ModelKitLibraryTest, ALibraryFragmentJoinsAtItsOpenAtom) {
+    // The newest clipboard slot holds a methyl with its open valences.
+    _Molecule* clip = nullptr;
+    ASSERT_EQ(GetAvailableClipboardMol(&clip), 0);
+    _Link* none = nullptr;
+    ASSERT_NE(addHybridAtom(clip, nullptr, nullptr, 6, 6, 0, 0, 0, 0, &none), nullptr);
+    SetCurrentLibMolecule(0);
+    ASSERT_NE(library->kitPick, nullptr);
+    _Center* c1 = methane();
+    _Center* f = valenceOf(c1);
+    gModelKit.libraryVisible = 1;
+    ASSERT_EQ(clickHybrid(atomPick(f), 6, 6), 1);
+    expectProduct("ethane");
+    _Link* cc = molecule->bondRotation.bond;
+    ASSERT_NE(cc, nullptr);
+    EXPECT_TRUE(cc->a == c1 || cc->b == c1);
+    EXPECT_NEAR(GetCenterDistance(cc->a, cc->b), standardLength(cc), 1e-9);
+    EXPECT_EQ(clip->main->centreCount, 5);  // the library keeps its molecule
+    // An open atom of another order than the picked valence: the bell.
+    _Center* c = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        if (centre(i)->atomicNumber == 6) c = centre(i);
+    _Center* v = valenceOf(c);
+    v->links[0]->order = 2;
+    OVClearSoundLog();
+    int32_t before = molecule->main->centreCount;
+    noBondRotate(molecule);  // else the click reports ending the rotation
+    EXPECT_EQ(clickHybrid(atomPick(v), 6, 6), 0);
+    EXPECT_EQ(OVSoundLog().size(), 1u);
+    EXPECT_EQ(molecule->main->centreCount, before);
+}
