@@ -23,17 +23,53 @@ void clearMarks(_Structure* s) {
     for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->mark = 0;
 }
 
-// One side of the bond: walks from `start` away from `other`. True when the
-// walk came back to `other` (a ring bond).
-bool walkSide(_Link* bond, _Center* start, _Center* other, std::vector<_Center*>* centres,
-              std::vector<_Link*>* links) {
-    centres->assign({other, start});
-    links->assign({bond});
-    start->visit = 1;
-    other->visit = 1;
-    bond->mark = 1;
-    return followLinkPath(other, start, centres, links) != 0;
-}
+// One side of a bond, walked depth first from `start` away from `other`
+// one link at a time, so that the two sides can be walked in turns and the
+// smaller one is finished first.
+struct SideWalk {
+    std::vector<_Center*> centres;  // [other, start, ...]
+    std::vector<_Link*> links;      // [bond, ...]
+    std::vector<std::pair<_Center*, int32_t>> stack;
+    int32_t mark = 0;               // visit value of this side's centres
+    bool ring = false;              // met the other side
+    bool done() const { return ring || stack.empty(); }
+
+    void start(_Link* bond, _Center* from, _Center* other, int32_t visit) {
+        centres.assign({other, from});
+        links.assign({bond});
+        mark = visit;
+        from->visit = visit;
+        stack.assign({{from, 0}});
+    }
+    // Follows one more link.
+    void step() {
+        while (!stack.empty()) {
+            auto& top = stack.back();
+            _Center* c = top.first;
+            if (top.second >= c->linkCount) {
+                stack.pop_back();
+                continue;
+            }
+            _Link* l = c->links[top.second++];
+            if (!l || l->mark) continue;
+            l->mark = 1;
+            links.push_back(l);
+            _Center* x = farEnd(l, c);
+            if (!x) return;
+            if (x->visit && x->visit != mark) {
+                ring = true;
+            } else if (!x->visit) {
+                x->visit = mark;
+                centres.push_back(x);
+                stack.push_back({x, 0});
+            }
+            return;
+        }
+    }
+    void finish() {
+        while (!done()) step();
+    }
+};
 
 // The whole fragment of `first`, led by first and second and the bond.
 void wholeFragment(_Link* bond, _Center* first, _Center* second, std::vector<_Center*>* centres,
@@ -111,37 +147,73 @@ int createRotatableList(_Link* bond, _Structure* s, _Center*** centresOut, _Link
     _Center* q = bond->b;
     size_t centreRoom = static_cast<size_t>(s->centreCount) + 3;
     size_t linkRoom = static_cast<size_t>(s->linkCount) + 2;
-    std::vector<_Center*> side1, side2, chosenCentres;
-    std::vector<_Link*> links1, links2, chosenLinks;
-    int result = 0;
     clearMarks(s);
-    if (walkSide(bond, p, q, &side1, &links1)) {
-        wholeFragment(bond, q, p, &chosenCentres, &chosenLinks);
+    bond->mark = 1;
+    // Side 1 from P, side 2 from Q, in turns: the first to finish without
+    // meeting the other is the smaller (or only needed) side.
+    SideWalk side1, side2;
+    side1.start(bond, p, q, 1);
+    side2.start(bond, q, p, 2);
+    while (!side1.done() && !side2.done()) {
+        side1.step();
+        side2.step();
+    }
+    std::vector<_Center*> ringCentres;
+    std::vector<_Link*> ringLinks;
+    const std::vector<_Center*>* chosenCentres = nullptr;
+    const std::vector<_Link*>* chosenLinks = nullptr;
+    int result = 0;
+    // Sizes of both sides, the two ends included; the other side's from the
+    // fragment when it is current, else by finishing its walk.
+    _Structure* fragment = p->fragment && p->fragment == q->fragment ? p->fragment : nullptr;
+    auto otherSize = [&](SideWalk& finished, SideWalk& other) {
+        if (fragment) return static_cast<size_t>(fragment->centreCount) + 2 - finished.centres.size();
+        other.finish();
+        return other.centres.size();
+    };
+    if (side1.ring || side2.ring) {
+        wholeFragment(bond, q, p, &ringCentres, &ringLinks);
+        chosenCentres = &ringCentres;
+        chosenLinks = &ringLinks;
         result = 1;
     } else {
-        clearMarks(s);
-        if (walkSide(bond, q, p, &side2, &links2)) {
-            wholeFragment(bond, p, q, &chosenCentres, &chosenLinks);
+        size_t k1, k2;
+        if (side1.done()) {
+            k1 = side1.centres.size();
+            k2 = otherSize(side1, side2);
+        } else {
+            k2 = side2.centres.size();
+            k1 = otherSize(side2, side1);
+        }
+        bool sideTwo;
+        if (k1 < 3) {
+            sideTwo = true;
+            result = 2;
+        } else if (k2 < 3) {
+            sideTwo = false;
+            result = 2;
+        } else {
+            sideTwo = k2 <= k1;
+        }
+        SideWalk& chosen = sideTwo ? side2 : side1;
+        chosen.finish();
+        if (chosen.ring) {  // a stale fragment hid the ring
+            wholeFragment(bond, q, p, &ringCentres, &ringLinks);
+            chosenCentres = &ringCentres;
+            chosenLinks = &ringLinks;
             result = 1;
         } else {
-            size_t k1 = side1.size(), k2 = side2.size();
-            bool sideTwo;
-            if (k1 < 3) {
-                sideTwo = true;
-                result = 2;
-            } else if (k2 < 3) {
-                sideTwo = false;
-                result = 2;
-            } else {
-                sideTwo = k2 <= k1;
-            }
-            chosenCentres = sideTwo ? side2 : side1;
-            chosenLinks = sideTwo ? links2 : links1;
+            chosenCentres = &chosen.centres;
+            chosenLinks = &chosen.links;
         }
     }
-    clearMarks(s);
-    _Center** centres = terminated(chosenCentres, centreRoom);
-    _Link** links = terminated(chosenLinks, linkRoom);
+    // Clear the marks the walks left.
+    for (SideWalk* w : {&side1, &side2}) {
+        for (_Center* c : w->centres) c->visit = 0;
+        for (_Link* l : w->links) l->mark = 0;
+    }
+    _Center** centres = terminated(*chosenCentres, centreRoom);
+    _Link** links = terminated(*chosenLinks, linkRoom);
     if (!centres || !links) {
         std::free(centres);
         std::free(links);
