@@ -231,3 +231,29 @@ TEST_F(BuilderAddTest, AddHydrogensTurnsTerminalDummiesAndValencesIntoHydrogens)
     EXPECT_EQ(fv->visit, 1);
     EXPECT_EQ(ligandPoint->visit, 0);
 }
+
+TEST_F(BuilderAddTest, ALigandJoinsThroughItsLigandPoint) {
+    // Benzene (eta-6) on a free valence of an iron.
+    _Center* fe = atom(26, 0, 0, 0, kGeometryOctahedral);
+    _Center* f = freeValence(fe, 0, 0, 1.6);
+    verifyFragments(molecule);
+    gModelKit.level = 2;
+    gModelKit.ligand = 6;
+    ASSERT_EQ(BuilderAdd(molecule, atomPick(f), nullptr, 0), 1);
+    // The valence became the ligand point, bonded to the iron and by
+    // zero-order bonds to six carbons that sit around it.
+    EXPECT_EQ(f->atomicNumber, 0);
+    EXPECT_EQ(f->geometry, kGeometryLigandPoint);
+    int carbons = 0;
+    for (int32_t i = 0; i < f->linkCount; ++i) {
+        _Link* l = f->links[i];
+        _Center* x = l->a == f ? l->b : l->a;
+        if (x == fe) continue;
+        EXPECT_EQ(l->order, 0);
+        EXPECT_EQ(x->atomicNumber, 6);
+        EXPECT_NEAR(GetCenterDistance(f, x), 1.3862, 1e-3);
+        ++carbons;
+    }
+    EXPECT_EQ(carbons, 6);
+    EXPECT_EQ(molecule->fragmentCount, 1);
+}
