@@ -53,6 +53,11 @@ void freeTransitionList(_Molecule* molecule) {
 
 void noBondRotate(_Molecule* molecule) {
     if (!molecule) return;
-    DisposeCenterGroup(&molecule->bondRotation.atoms);
-    molecule->bondRotation.bond = nullptr;
+    BondRotation& r = molecule->bondRotation;
+    // Lists without a rotating bond (built but never taken up) go too.
+    std::free(r.centres);
+    std::free(r.links);
+    r.centres = nullptr;
+    r.links = nullptr;
+    r.bond = nullptr;
 }

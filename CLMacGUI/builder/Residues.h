@@ -1,9 +1,9 @@
 // Residue, peptide, nucleotide and transition records of a molecule, and
 // the bond-rotation state, as far as the molecule model holds and frees
 // them.
-// TODO(builder): peptides, nucleotides, terminations, transition templates
-// and bond rotation are not built yet; these records carry only what the
-// model's chains, atom removal and freeing need.
+// TODO(builder): peptides, nucleotides, terminations and transition
+// templates are not built yet; these records carry only what the model's
+// chains, atom removal and freeing need.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +39,15 @@ struct _Transition {
     _Transition* next;
 };
 
-// The bond being rotated and the atoms that turn with it.
+// The builder's bond-rotation state (see builder/BondRotation.h).
 struct BondRotation {
-    _Link* bond;
-    CenterGroup* atoms;
+    _Center** centres;   // owned, null-terminated: the bond's fixed end, its
+                         // other end, then the centres that move; or null
+    _Link** links;       // owned, null-terminated: the bond, then the links
+                         // that move with the side; or null
+    _Center* picked;     // atom of the last builder click, or null
+    _Link* bond;         // the rotating bond (drawn highlighted), or null
+    int32_t dragUndoSaved;  // a drag step saved undo; cleared when a drag starts or ends
 };
 
 _resRec* GetPrevResidue(_resRec* residue);
@@ -53,5 +58,6 @@ void removeCenterFromResidue(_Molecule* molecule, _Center* centre);
 // Unlinks and frees one transition.
 void freeTransition(_Molecule* molecule, _Transition* transition);
 void freeTransitionList(_Molecule* molecule);
-// Ends a bond rotation: frees the atom list and clears the state.
+// Ends the molecule's bond rotation: frees both side lists and clears the
+// lists and the rotating bond.
 void noBondRotate(_Molecule* molecule);

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "CLMacGUI/builder/AddHydrogens.h"
+#include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/builder/UndoGeometry.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -208,26 +210,18 @@ int breakBond(_Molecule* m, _Link* link) {
     int order = link->order;
     // Each atom gets a free valence where the other atom was, moved to the
     // standard length of its bond.
-    // TODO(builder): adjustUnfilledValence sets the free valence's length.
     for (_Center* end : {a, b}) {
         _Center* other = end == a ? b : a;
         _Center* f = insertAtom(m, nullptr, 1, kGeometryTerminal, 1, other->x, other->y, other->z);
         if (!f) return 1;
         f->model = -1;
-        double length;
-        findBondLength(end->atomicNumber, end->geometry, 1, kGeometryTerminal, order, &length);
-        double v[3] = {other->x - end->x, other->y - end->y, other->z - end->z};
-        if (V_Normd(v)) {
-            f->x = end->x + length * v[0];
-            f->y = end->y + length * v[1];
-            f->z = end->z + length * v[2];
-        }
-        insertLink(m, end, f, order);
+        _Link* capped = insertLink(m, end, f, order);
+        if (capped) adjustUnfilledValence(capped, f, 0);
     }
     removeLink(m, link);
     // TODO(builder): ValidateCenterResidue on both atoms.
     verifyFragments(m);
-    // TODO(model): GeometryChange(m, "Undo Break Bond") once undo exists.
     m->editFlags |= kEditBonds;
+    GeometryChange(m, "Undo Break Bond");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -32,19 +33,7 @@ bool linkInFiveRing(const _Link* link) {
 }
 
 // Moves a new free valence along its bond to the standard length.
-// TODO(builder): the builder's adjustUnfilledValence also re-aims the free
-// valence by the atom's geometry; the least here keeps its direction.
-void placeFreeValence(_Center* freeValence, _Link* link) {
-    _Center* atom = otherEnd(link, freeValence);
-    if (!atom) return;
-    double length = 0;
-    findBondLength(atom->atomicNumber, atom->geometry, 1, kGeometryTerminal, link->order, &length);
-    double d[3] = {freeValence->x - atom->x, freeValence->y - atom->y, freeValence->z - atom->z};
-    if (!V_Normd(d)) return;
-    freeValence->x = atom->x + length * d[X];
-    freeValence->y = atom->y + length * d[Y];
-    freeValence->z = atom->z + length * d[Z];
-}
+void placeFreeValence(_Center* freeValence, _Link* link) { adjustUnfilledValence(link, freeValence, 0); }
 
 // Replaces `gone` at its end of the link by a new free valence.
 int capLink(_Molecule* molecule, _Link* link, _Center* gone) {

@@ -191,6 +191,7 @@ struct _Center {
     float charges[3];
     CFraction formalCharge;   // 0x7fff/1: not set
     int32_t explicitHydrogens; // hydrogen count written in a SMILES bracket atom; -1 at creation (not given)
+    int32_t hydrogenGrowth;   // hydrogens a reader found missing: 1-20 one linear, 21-30 (code - 20) trigonal, above 30 (code - 30) tetrahedral; 0 none
     uint64_t hash;            // canonical hash (SMILES code)
     int32_t ranking[7];       // rank and depth words of the SMILES code
     int32_t ringProfileMark;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/builder/AddHydrogens.h"
+#include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/MolState.h"
 #include "CLMacGUI/documents/OVString.h"

@@ -1,0 +1,471 @@
+// Adding atoms and fragments from the fragment tables (see BuilderAdd.h).
+#include "CLMacGUI/builder/BuilderAdd.h"
+
+#include <cmath>
+#include <vector>
+
+#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/builder/ModelKitLibrary.h"
+#include "CLMacGUI/builder/ModelKitState.h"
+#include "CLMacGUI/builder/SetGeometry.h"
+#include "CLMacGUI/builder/UndoGeometry.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StatusBar.h"
+
+namespace {
+
+_Center* otherEndOf(const _Link* link, const _Center* c) {
+    if (!link) return nullptr;
+    return link->a == c ? link->b : link->a;
+}
+
+bool isDummy(const _Center* c) { return c->geometry == kGeometryTerminal && c->atomicNumber == 0; }
+
+void showLabel(const _Molecule* m, _Center* c) {
+    if (m->main->labels) c->flags |= kCenterLabelShown;
+    else c->flags &= ~kCenterLabelShown;
+}
+
+// How a template joins the molecule.
+struct TemplateAdd {
+    FragmentInfo* info;
+    int dummy;         // D
+    int atom;          // T
+    bool sybyl;        // adjust one end of each new bond; free valences get model -1
+};
+
+// The add of both table-driven operations, from step 4 on: F the picked
+// free valence (or null), A its owner (or null), order the picked bond's.
+_Center* placeTemplate(_Molecule* m, _Center* f, _Link* picked, _Center* a, const double* point,
+                       const TemplateAdd& t, _Link** bondOut) {
+    FragmentInfo& info = *t.info;
+    FragmentAtom* atoms = info.atoms;
+    const FragmentAtom& ta = atoms[t.atom];
+    _Structure* s = m->main;
+    int32_t c0 = s->centreCount;
+    bool hadAtoms = c0 > 0;
+    double offset[3] = {0, 0, 0};
+    ZAlignRec molRec, groupRec;
+    bool aligned = false;
+    if (f) {
+        double length = 0;
+        if (a) findBondLength(a->atomicNumber, a->geometry, ta.element, ta.geometry, picked->order, &length);
+        f->atomicNumber = ta.element;
+        f->geometry = ta.geometry;
+        f->model = -1;
+        f->flags &= ~kCenterFreeValence;
+        ClearAtomLabel(m, f);
+        showLabel(m, f);
+        if (a) {
+            if (move2Zaxis(a, f, s, &molRec) == 0) {
+                if (moveGroup2Zaxis(t.dummy, t.atom, atoms, info.atomCount, &groupRec) == 0) {
+                    aligned = true;
+                } else {
+                    unmove2Zaxis(s, &molRec);
+                }
+            }
+            if (aligned) {
+                f->x = ta.x;
+                f->y = ta.y;
+                f->z = length;
+                offset[2] = length - ta.z;
+            } else {
+                // Coincident atoms: lay the template out beside F unturned.
+                offset[0] = f->x;
+                offset[1] = f->y;
+                offset[2] = f->z - ta.z;
+            }
+        } else {
+            offset[0] = f->x;
+            offset[1] = f->y;
+            offset[2] = f->z - ta.z;
+        }
+    } else if (point) {
+        double mean[3] = {0, 0, 0};
+        for (int i = 0; i < info.atomCount; ++i) {
+            mean[0] += atoms[i].x;
+            mean[1] += atoms[i].y;
+            mean[2] += atoms[i].z;
+        }
+        for (int k = 0; k < 3; ++k) offset[k] = point[k] - mean[k] / info.atomCount;
+    }
+    _Center* result = f;
+    bool skipDummy = a != nullptr;
+    for (int i = 0; i < info.atomCount; ++i) {
+        if (f && i == t.atom) continue;
+        if (skipDummy && i == t.dummy) continue;
+        const FragmentAtom& p = atoms[i];
+        bool valence = p.element == 0 && p.geometry == kGeometryTerminal;
+        _Center* c = insertAtom(m, nullptr, valence ? 1 : p.element, p.geometry, valence ? 1 : 0, p.x + offset[0],
+                                p.y + offset[1], p.z + offset[2]);
+        if (!c) break;
+        if (valence && t.sybyl) c->model = -1;
+        showLabel(m, c);
+        if (!f && i == t.atom) result = c;
+    }
+    if (aligned) {
+        unmoveGroup2Zaxis(atoms, info.atomCount, &groupRec);
+        unmove2Zaxis(s, &molRec);
+    }
+    auto mapIndex = [&](int i) -> _Center* {
+        if (f && i == t.atom) return f;
+        int32_t k = c0 + i - ((f && t.atom < i) ? 1 : 0) - ((skipDummy && t.dummy < i) ? 1 : 0);
+        return k >= 0 && k < s->centreCount ? s->centres[k] : nullptr;
+    };
+    for (int l = 0; l < info.linkCount; ++l) {
+        const FragmentLink& tl = info.links[l];
+        if (tl.a == tl.b) continue;  // a placeholder's self-bond
+        if (skipDummy && (tl.a == t.dummy || tl.b == t.dummy)) continue;
+        _Center* e1 = mapIndex(tl.a);
+        _Center* e2 = mapIndex(tl.b);
+        if (!e1 || !e2) continue;
+        _Link* link = insertLink(m, e1, e2, tl.order);
+        if (!link) continue;
+        if (t.sybyl) {
+            if (CenterIsEmptyValence(e1)) adjustUnfilledValence(link, e1, 0);
+            else if (CenterIsEmptyValence(e2)) adjustUnfilledValence(link, e2, 0);
+        } else {
+            if (CenterIsEmptyValence(e1)) adjustUnfilledValence(link, e1, 0);
+            if (CenterIsEmptyValence(e2)) adjustUnfilledValence(link, e2, 0);
+        }
+    }
+    verifyFragments(m);
+    if (f && a) {
+        *bondOut = picked;
+        staggerCenters(m, s, picked);
+        orientLink(picked);
+    }
+    orientLinks(s);
+    // TODO(view): re-centre the molecule (keeping its place on screen when
+    // it had atoms), set the scene radius and the near and far planes.
+    (void)hadAtoms;
+    boundMolecule(m);
+    return result;
+}
+
+}  // namespace
+
+_Center* addHybridAtom(_Molecule* m, _Center* valence, const double* point, int hybridRow, int element, int group,
+                       int ring, int ligand, int chelate, _Link** bond) {
+    noBondRotate(m);
+    *bond = nullptr;
+    bool hybrid = hybridRow > 0 && hybridRow < kHybridEntries && element > 0;
+    FragmentInfo* info = nullptr;
+    if (hybrid) {
+        info = &hybridInfo[hybridRow];
+        info->atoms[info->attachAtom].element = element;
+    } else if (group > 0 && group < kGroupEntries) {
+        info = &groupInfo[group];
+    } else if (ring > 0 && ring < kRingEntries) {
+        info = &ringInfo[ring];
+    } else if (ligand > 0 && ligand < kLigandEntries) {
+        info = &ligandInfo[ligand];
+    } else if (chelate > 0 && chelate < kChelateEntries) {
+        info = &chelateInfo[chelate];
+    }
+    if (!info || info->atomCount == 0 || !info->atoms) {
+        OVringbell();
+        return nullptr;
+    }
+    int dummy = info->attachDummy, atom = info->attachAtom;
+    if (info == &chelateInfo[chelate] && chelate > 0) {  // counted from 1
+        --dummy;
+        --atom;
+    }
+    _Link* picked = valence && valence->linkCount > 0 ? valence->links[0] : nullptr;
+    _Center* a = otherEndOf(picked, valence);
+    return placeTemplate(m, valence, picked, a, point, TemplateAdd{info, dummy, atom, false}, bond);
+}
+
+_Center* addSybylAtom(_Molecule* m, _Center* valence, const double* point, int sybylType, int group, int ring,
+                      _Link** bond) {
+    noBondRotate(m);
+    *bond = nullptr;
+    FragmentInfo* info = nullptr;
+    bool sybyl = false;
+    if (sybylType > 0 && sybylType < kSybylEntries) {
+        info = &sybylInfo[sybylType];
+        sybyl = true;
+    } else if (group > 0 && group < kGroupEntries) {
+        info = &groupInfo[group];
+    } else if (ring > 0 && ring < kRingEntries) {
+        info = &ringInfo[ring];
+    }
+    if (!info || info->atomCount == 0 || !info->atoms) {
+        OVringbell();
+        return nullptr;
+    }
+    _Link* picked = valence && valence->linkCount > 0 ? valence->links[0] : nullptr;
+    _Center* a = otherEndOf(picked, valence);
+    int order = picked ? picked->order : 1;
+    int dummy = info->attachDummy, atom = info->attachAtom;
+    if (a) {
+        bool found = false;
+        if (sybyl) {
+            // The attachment goes by the picked bond's order.
+            for (int l = 0; l < info->linkCount && !found; ++l) {
+                const FragmentLink& tl = info->links[l];
+                if (tl.order != order || tl.a == tl.b) continue;
+                if (info->atoms[tl.a].element == 0) {
+                    dummy = tl.a;
+                    atom = tl.b;
+                    found = true;
+                } else if (info->atoms[tl.b].element == 0) {
+                    dummy = tl.b;
+                    atom = tl.a;
+                    found = true;
+                }
+            }
+        } else {
+            found = info->linkCount > 0 && info->links[0].order == order;
+        }
+        if (!found) {
+            OVringbell();
+            return nullptr;
+        }
+    }
+    return placeTemplate(m, valence, picked, a, point, TemplateAdd{info, dummy, atom, true}, bond);
+}
+
+_Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point, _Link** bond, _Molecule* library) {
+    *bond = nullptr;
+    ModelKitLibrary* lib = gModelKitLibrary;
+    // TODO(view): the kit window must be visible with its 3-D view, whose
+    // top pick is the joining atom; the library keeps that pick until then.
+    if (!lib || !library) return nullptr;
+    noBondRotate(m);
+    _Structure* source = library->main;
+    _Center* k = lib->kitPickMolecule == library ? static_cast<_Center*>(lib->kitPick) : nullptr;
+    int32_t kIndex = -1, bIndex = -1;
+    for (int32_t i = 0; i < source->centreCount; ++i) source->centres[i]->serial = i;
+    if (k && k->atomicNumber == 1 && k->linkCount > 0) {
+        kIndex = k->serial;
+        _Center* b = otherEndOf(k->links[0], k);
+        bIndex = b ? b->serial : -1;
+    }
+    if (kIndex < 0 || bIndex < 0) {
+        OVringbell();
+        return nullptr;
+    }
+    _Link* picked = valence && valence->linkCount > 0 ? valence->links[0] : nullptr;
+    _Center* a = otherEndOf(picked, valence);
+    if (valence && picked && k->links[0]->order != picked->order) {
+        OVringbell();
+        return nullptr;
+    }
+    _Structure* s = m->main;
+    int32_t c0 = s->centreCount;
+    OVString* text = nullptr;
+    int hessian = 0;
+    int status = SaveStructure(&text, source, 0);
+    if (status == 0 && text) status = ReadStructure(GetOVStringBuffer(text), s, &hessian);
+    DisposeOVString(&text);
+    if (status != 0 || s->centreCount < c0 + source->centreCount) return nullptr;
+    _Center* kCopy = s->centres[c0 + kIndex];
+    _Center* bCopy = s->centres[c0 + bIndex];
+    int32_t n = s->centreCount - c0;
+    double shift[16];
+    V_EmLoadIdentityd(shift);
+    const _Center* to = valence ? (a ? a : valence) : nullptr;
+    if (to) {
+        shift[12] = to->x - kCopy->x;
+        shift[13] = to->y - kCopy->y;
+        shift[14] = to->z - kCopy->z;
+    } else if (point) {
+        shift[12] = point[0] - bCopy->x;
+        shift[13] = point[1] - bCopy->y;
+        shift[14] = point[2] - bCopy->z;
+    }
+    CenterArrayTransform(s->centres + c0, n, shift);
+    if (valence && a) {
+        orientFragment(valence, a, kCopy, bCopy, n, s);
+        // The picked bond now joins A and B', in place of B''s link to K'.
+        _Link* old = kCopy->links[0];
+        for (int32_t i = 0; i < bCopy->linkCount; ++i)
+            if (bCopy->links[i] == old) bCopy->links[i] = picked;
+        if (picked->a == valence) picked->a = bCopy;
+        else picked->b = bCopy;
+        removeLink(m, old);
+        removeAtom(m, kCopy);
+        valence->linkCount = 0;
+        removeAtom(m, valence);
+        verifyFragments(m);
+        double length = 0;
+        findBondLength(a->atomicNumber, a->geometry, bCopy->atomicNumber, bCopy->geometry, picked->order, &length);
+        setAtomAtomDistance(m, a, bCopy, length, 0);
+        *bond = picked;
+        staggerCenters(m, s, picked);
+        orientLink(picked);
+    } else {
+        verifyFragments(m);
+    }
+    orientLinks(s);
+    // TODO(view): re-centre, the scene radius and the near and far planes.
+    boundMolecule(m);
+    return bCopy;
+}
+
+void adjustUnfilledValence(_Link* link, _Center* which, double length) {
+    if (!link || !link->a || !link->b) return;
+    _Center* e1 = link->a;
+    _Center* e2 = link->b;
+    if (length == 0)
+        findBondLength(e1->atomicNumber, e1->geometry, e2->atomicNumber, e2->geometry, link->order, &length);
+    // In double: coordinates are double here, and a free valence set to a
+    // standard length then measures that length to the last digit.
+    double d[3] = {e1->x - e2->x, e1->y - e2->y, e1->z - e2->z};
+    double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(n > 0)) {
+        orientLink(link);
+        return;
+    }
+    double scale = length / n;
+    double shift[3];
+    for (int k = 0; k < 3; ++k) shift[k] = d[k] * scale - d[k];
+    _Center* moving = nullptr;
+    if (which == e1 || which == e2) moving = which;
+    else if (isDummy(e1)) moving = e1;
+    else if (isDummy(e2)) moving = e2;
+    else if (CenterIsEmptyValence(e1)) moving = e1;
+    else if (CenterIsEmptyValence(e2)) moving = e2;
+    else if (e1->geometry == kGeometryTerminal) moving = e1;
+    else if (e2->geometry == kGeometryTerminal) moving = e2;
+    if (moving == e1) {
+        e1->x += shift[0];
+        e1->y += shift[1];
+        e1->z += shift[2];
+    } else if (moving == e2) {
+        e2->x -= shift[0];
+        e2->y -= shift[1];
+        e2->z -= shift[2];
+    }
+    orientLink(link);
+}
+
+int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers) {
+    BondRotation& r = m->bondRotation;
+    int ended = 0;
+    if (r.bond) {
+        noBondRotate(m);
+        ended = 1;
+    }
+    r.picked = nullptr;
+    r.bond = nullptr;
+    _Center* target = nullptr;
+    _Link* bond = nullptr;
+    const double* at = nullptr;
+    double pointPlace[3];
+    switch (pick.kind) {
+    case kPickAtom:
+        target = static_cast<_Center*>(pick.object);
+        break;
+    case kPickBond:
+        bond = static_cast<_Link*>(pick.object);
+        break;
+    case kPickPoint: {
+        _Point* p = static_cast<_Point*>(pick.object);
+        GetPointXYZ(p, pointPlace);
+        at = pointPlace;
+        removePoint(m, p);
+        break;
+    }
+    default:
+        if (pick.kind == kPickResidue && pick.second) {
+            target = static_cast<_Center*>(pick.second);
+        } else if (modifiers & kOptionKey) {
+            at = place;
+        } else if (m->main->centreCount > 0) {
+            doStackAction(m, pick);
+            return 1;
+        }
+        break;
+    }
+    if (target) {
+        r.picked = target;
+        if (!CenterIsEmptyValence(target)) {
+            // TODO(view): with the shift key, pick the bonded path to the
+            // atom (PickGetBackbone).
+            doStackAction(m, PickRecord{kPickAtom, target, nullptr});
+            return 1;
+        }
+    }
+    saveUndoGeometry(m);
+    if (bond) {
+        r.bond = bond;
+        createRotatableList(bond, m->main, &r.centres, &r.links);
+        return 1;
+    }
+    if (pick.kind > kPickPoint && pick.kind != kPickResidue) return ended;
+    bool wasEmpty = m->main->centreCount == 0;
+    _Link* newBond = nullptr;
+    _Center* result = nullptr;
+    const ModelKitState& kit = gModelKit;
+    switch (kit.level) {
+    case 2:
+    case 1:
+        if (kit.libraryVisible && gModelKitLibrary) {
+            const ModelKitLibrary* lib = gModelKitLibrary;
+            result = addLibraryFragment(m, target, at, &newBond, lib->molecules[lib->current]);
+        } else if (kit.level == 2) {
+            result = addHybridAtom(m, target, at, (kit.group || kit.ring || kit.ligand) ? 0 : kit.hybridRow,
+                                   kit.element, kit.group, kit.ring, kit.ligand, 0, &newBond);
+        } else {
+            result = addSybylAtom(m, target, at, kit.atomType, kit.group, kit.ring, &newBond);
+        }
+        break;
+    // TODO(builder): level 3 (AddPeptide, addPeptideSequence) and level 4
+    // (addNucleotide) come with peptides and nucleotides.
+    default:
+        return ended;
+    }
+    if (!result) return ended;
+    if (wasEmpty) InitInfoMessage(GetCurModeIndex());
+    m->editFlags |= kEditStructure;
+    loadVDWRadius(m->main);
+    fillLabels(m->main);
+    GeometryChange(m, "Undo Add Fragment");
+    if (m->fragmentCount > 1) setMovingFragment(m, result->fragment);
+    return 1;
+}
+
+int DoBuilderClear(_Molecule* m) {
+    // TODO(view): a picked plot axis or curve is deleted instead (PlotDelete).
+    if (m->main->centreCount == 0 && m->pointCount == 0 && m->constraintCount == 0 && m->planeCount == 0)
+        return 0;
+    saveUndoGeometry(m);
+    noBondRotate(m);
+    clearBuilderPicks();
+    clearPickStack(GetMainGLX());
+    freeMoleculeData(m);
+    int status = initMolecule(m, 0);
+    if (status) return status;
+    // TODO(view): reset the view transform (initGLXView), set the scene
+    // radius and the near and far planes.
+    boundMolecule(m);
+    m->bondRotation.picked = nullptr;
+    m->bondRotation.bond = nullptr;
+    m->editFlags |= kEditStructure;
+    GeometryChange(m, "Undo Clear");
+    // TODO(documents): SetMoleculeWindowName.
+    switchMainMode('Addf');
+    return 0;
+}
+
+void addHydrogens(_Structure* s, int mark) {
+    if (!s) return;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        bool convert = c->geometry == kGeometryTerminal && (c->atomicNumber == 0 || CenterIsEmptyValence(c));
+        if (convert) c->atomicNumber = 1;
+        if (mark) c->visit = convert ? 1 : 0;
+    }
+    loadVDWRadius(s);
+    fillLabels(s);
+}

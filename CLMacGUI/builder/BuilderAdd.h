@@ -1,0 +1,48 @@
+// Adding atoms and fragments by clicking free valences, points or empty
+// space in the add-fragment mode; the builder's Clear; the conversion of
+// terminal dummies and free valences to hydrogens before saving.
+//
+// The add operations return the centre the fragment is attached through
+// (the former free valence, or the added attach atom), or null when nothing
+// was added. *bond receives the new bond when the fragment was joined to a
+// free valence (its side lists are then the molecule's rotation lists).
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "CLMacGUI/builder/PickStack.h"
+
+struct _Molecule;
+struct _Structure;
+struct _Center;
+struct _Link;
+
+// Modifier keys of a click.
+constexpr uint32_t kShiftKey = 0x200;
+constexpr uint32_t kOptionKey = 0x800;
+
+// One click in the add-fragment mode. `place` is the mouse point mapped to
+// 3-D at depth 0 (used with the option key).
+// TODO(view): BuilderAdd maps the mouse point itself (Set2Dto3DPoint) once
+// the view can; until then the caller passes the mapped point.
+int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers);
+
+_Center* addHybridAtom(_Molecule* m, _Center* valence, const double* point, int hybridRow, int element,
+                       int group, int ring, int ligand, int chelate, _Link** bond);
+_Center* addSybylAtom(_Molecule* m, _Center* valence, const double* point, int sybylType, int group, int ring,
+                      _Link** bond);
+// Joins a copy of the library molecule: its open atom (the kit view's
+// pick) stands for the picked free valence's owner.
+_Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point, _Link** bond, _Molecule* library);
+// Sets the link's length (0: the standard length of its ends) by moving
+// `which`, or, when which is neither end, the first of: a dummy end, a
+// free-valence end, a terminal end; re-orients the link.
+void adjustUnfilledValence(_Link* link, _Center* which, double length);
+// The Clear command of builder windows; 0, or the status of starting the
+// molecule afresh.
+int DoBuilderClear(_Molecule* m);
+// Terminal centres that are dummies or free valences become hydrogens (the
+// free-valence flag stays); with mark, their walk mark becomes 1 and every
+// other centre's 0.
+void addHydrogens(_Structure* s, int mark);

@@ -1,0 +1,345 @@
+// Build-mode clicks after the pick, double-click edits, make/break/delete
+// from the pick stack, and the poof (see PickActions.h).
+#include "CLMacGUI/builder/PickActions.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/builder/ModelKitState.h"
+#include "CLMacGUI/builder/ReplaceSybyl.h"
+#include "CLMacGUI/builder/UndoGeometry.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/DisplayModel.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "platform/carbon/qd/QDCanvas.h"
+#include "platform/carbon/windows/MacWindows.h"
+#include "platform/cf/CFBundle.h"
+
+// ============================================================ after the pick
+
+namespace {
+
+_Structure* pickedFragment(_Molecule* m, const PickRecord& pick) {
+    switch (pick.kind) {
+    case kPickAtom:
+        return static_cast<_Center*>(pick.object)->fragment;
+    case kPickBond:
+        return static_cast<_Link*>(pick.object)->a->fragment;
+    case kPickResidue:
+        return pick.second ? static_cast<_Center*>(pick.second)->fragment : m->main;
+    default:
+        return m->main;
+    }
+}
+
+bool wholeMoleculeMoving(const _Molecule* m) { return m->main->moving == 0; }
+
+}  // namespace
+
+int pickBuildEntityAfterPick(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers,
+                             int modeIndex, int doubleClick) {
+    if (!m || modeIndex == kModeIndexMinimize) return 0;
+    bool buildMode = modeIndex == kModeIndexAddFragment || modeIndex == kModeIndexGroup;
+    if (modeIndex == kModeIndexAddFragment && !(modifiers & (kCommandKey | kShiftKey))) clearBuilderPicks();
+    if (modeIndex == kModeIndexGroup && !(modifiers & kCommandKey)) clearBuilderPicks();
+    if (pick.kind <= 0) {
+        setMovingFragment(m, nullptr);
+        noBondRotate(m);
+        if (buildMode && !(modifiers & (kCommandKey | kOptionKey)) && m->main->centreCount > 0) {
+            if (m->view) m->view->pickKind = 0;
+            return 1;
+        }
+    }
+    if (m->view) {
+        m->view->pickKind = pick.kind;
+        m->view->pickedObject = pick.object;
+    }
+    bool wasWhole = wholeMoleculeMoving(m);
+    _Structure* fragment = pick.kind > 0 ? pickedFragment(m, pick) : m->main;
+    bool whole = m->fragmentCount < 2 || !buildMode ||
+                 (modeIndex == kModeIndexAddFragment && gModelKit.level == 4);
+    bool alreadyMoving = fragment && fragment->moving == 0 && !wasWhole;
+    // TODO(view): command-clicks collect several fragments in the moving set.
+    setMovingFragment(m, whole ? nullptr : fragment);
+    int acted = 0;
+    if (modeIndex == kModeIndexAddFragment) {
+        if (doubleClick) acted = BuilderDoubleClick(m, pick, modifiers);
+        if (acted != 1) acted = BuilderAdd(m, pick, place, modifiers);
+    } else if (modeIndex == kModeIndexGroup) {
+        // TODO(view): a bond goes to the group pick of bonds (handlePickBond).
+        doStackAction(m, pick);
+        acted = 1;
+    } else {
+        noBondRotate(m);
+        // TODO(view): handlePickMode, the info box and HandlePickResult.
+        doStackAction(m, pick);
+    }
+    if (acted) return 1;
+    if (whole) return wasWhole ? 1 : 0;
+    return alreadyMoving ? 0 : 1;
+}
+
+// ============================================================ double click
+
+int BuilderDoubleClick(_Molecule* m, const PickRecord& pick, uint32_t modifiers) {
+    BondRotation& r = m->bondRotation;
+    _Center* atom = nullptr;
+    _Link* bond = nullptr;
+    if (pick.kind == kPickAtom) {
+        atom = static_cast<_Center*>(pick.object);
+        if (atom != r.picked) return 0;
+    } else if (pick.kind == kPickBond) {
+        bond = static_cast<_Link*>(pick.object);
+        if (bond != r.bond) return 0;
+        atom = static_cast<_Center*>(pick.second);
+    } else {
+        return 0;
+    }
+    saveUndoGeometry(m);
+    const ModelKitState& kit = gModelKit;
+    if (bond) {
+        if (kit.level != 2) return 0;
+        if (atom && atom->geometry >= kGeometryLigandPoint) {
+            OVringbell();
+            return 0;
+        }
+        if (bond->order == kit.bondKind) return 0;
+        bond->order = kit.bondKind;
+        orientLink(bond);
+        m->editFlags |= kEditBonds;
+        GeometryChange(m, "Undo Change Bond");
+    } else if (modifiers & kControlKey) {
+        // TODO(builder): ToggleChirality inverts the atom's configuration
+        // ("Undo Toggle Chirality") once stereo editing exists.
+        return 0;
+    } else if (kit.level == 2) {
+        if (kit.element <= 0 || kit.element == atom->atomicNumber) return 0;
+        atom->atomicNumber = kit.element;
+        atom->flags &= ~kCenterFreeValence;
+        SetCenterShortLabel(atom, nullptr);
+        SetCenterUniqueLabel(m, atom);
+        loadVDWRadius(m->main);
+        m->editFlags |= kEditStructure;
+        GeometryChange(m, "Undo Change Element");
+    } else if (kit.level == 1) {
+        if (kit.atomType <= 0) return 0;
+        _Link* newBond = nullptr;
+        if (replaceSybylAtom(m, atom, kit.atomType, &newBond) != 1) return 0;
+        loadVDWRadius(m->main);
+        fillLabels(m->main);
+        m->editFlags |= kEditStructure;
+        GeometryChange(m, "Undo Replace Fragment");
+    } else {
+        return 0;
+    }
+    ModelChangeCommit(m);
+    return 1;
+}
+
+// ======================================================= make, break, delete
+
+namespace {
+
+void afterConnectivityEdit(_Molecule* m) {
+    verifyFragments(m);
+    // TODO(view): re-centre keeping the screen position, set the scene
+    // radius and the near and far planes.
+    boundMolecule(m);
+    fillLabels(m->main);
+    loadVDWRadius(m->main);
+}
+
+void clearViewPick(_Molecule* m) {
+    clearBuilderPicks();
+    if (m->view) {
+        m->view->pickKind = 0;
+        m->view->pickedObject = nullptr;
+    }
+}
+
+}  // namespace
+
+int handleMakeBond(_Molecule* m) {
+    saveUndoGeometry(m);
+    PickRecord second{}, first{};
+    int done = 0;
+    if (popBuilderPick(&second) && popBuilderPick(&first) && first.kind == kPickAtom && second.kind == kPickAtom) {
+        _Center* const pair[2] = {static_cast<_Center*>(first.object), static_cast<_Center*>(second.object)};
+        pair[0]->marked = 0;
+        pair[1]->marked = 0;
+        if (makeLink(m, pair) == 0) {
+            afterConnectivityEdit(m);
+            GeometryChange(m, "Undo Make Bond");
+            done = 1;
+        }
+    }
+    clearViewPick(m);
+    return done;
+}
+
+int handleBreakBond(_Molecule* m) {
+    saveUndoGeometry(m);
+    PickRecord top{};
+    if (!popBuilderPick(&top) || top.kind != kPickBond) return 0;
+    if (breakBond(m, static_cast<_Link*>(top.object)) != 0) return 0;
+    m->editFlags |= kEditStructure;
+    afterConnectivityEdit(m);
+    return 1;
+}
+
+int handlePickDelete(_Molecule* m, int16_t globalH, int16_t globalV) {
+    PickRecord top{};
+    if (!popBuilderPick(&top)) return 0;
+    bool done = true;
+    switch (top.kind) {
+    case kPickAtom: {
+        saveUndoGeometry(m);
+        if (deleteAtom(m, static_cast<_Center*>(top.object)) != 0) {
+            done = false;
+            break;
+        }
+        afterConnectivityEdit(m);
+        m->editFlags |= kEditStructure;
+        GeometryChange(m, "Undo Delete Atom");
+        if (m->main->centreCount == 0) {
+            // TODO(view): the molecule view's translation to 0 and its
+            // rotation to the start orientation (as initGLXView).
+            switchMainMode('Addf');
+        }
+        break;
+    }
+    case kPickPoint:
+        saveUndoGeometry(m);
+        removePoint(m, static_cast<_Point*>(top.object));
+        m->editFlags |= 0x8000000;
+        GeometryChange(m, "Undo Delete Point");
+        break;
+    case kPickBond:
+        saveUndoGeometry(m);
+        removeLink(m, static_cast<_Link*>(top.object));
+        verifyFragments(m);
+        m->editFlags |= kEditBonds;
+        GeometryChange(m, "Undo Delete Bond");
+        break;
+    case 16: case 32: case 64:
+        saveUndoGeometry(m);
+        removeConstraint(m, static_cast<_Constraint*>(top.object));
+        m->editFlags |= kEditConstraints;
+        GeometryChange(m, "Undo Delete Constraint");
+        break;
+    case 128:
+        saveUndoGeometry(m);
+        removePlane(m, static_cast<_Plane*>(top.object));
+        m->editFlags |= 0x4000000;
+        GeometryChange(m, "Undo Delete Plane");
+        break;
+    case 0x100000:
+        saveUndoGeometry(m);
+        freeTransition(m, static_cast<_Transition*>(top.object));
+        m->editFlags |= 0x200;
+        GeometryChange(m, "Undo Delete Reaction");
+        break;
+    // TODO(properties): plot axes and curves (PlotDelete, PlotCurveDelete);
+    // TODO(builder): residues (deleteResidue) with peptides.
+    default:
+        done = false;
+        break;
+    }
+    if (!done) return 0;
+    m->main->changed = 1;
+    clearViewPick(m);
+    // TODO(properties): SwapSpectraPalette.
+    PlayPoof(globalH, globalV);
+    return 1;
+}
+
+// ==================================================================== poof
+
+namespace {
+
+constexpr int kPoofFrames = 5;
+
+// Reads an RGBA PNG into a canvas of its size; null when it cannot.
+GWorldPtr readPoofStrip(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return nullptr;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    GWorldPtr world = nullptr;
+    if (png_image_begin_read_from_stdio(&image, file)) {
+        image.format = PNG_FORMAT_RGBA;
+        Rect bounds = {0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)};
+        if (image.width > 0 && image.height > 0 && image.width < 4096 && image.height < 4096 &&
+            NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) == noErr) {
+            PixMap* pm = *GetGWorldPixMap(world);
+            if (!png_image_finish_read(&image, nullptr, pm->baseAddr, pm->rowBytes, nullptr)) {
+                DisposeGWorld(world);
+                world = nullptr;
+            }
+        }
+    }
+    png_image_free(&image);
+    std::fclose(file);
+    return world;
+}
+
+std::string poofPath() {
+    CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("ToolbarPoof"), CFSTR("png"), CFSTR("images"));
+    if (!url) return "";
+    UInt8 buffer[1024];
+    std::string path;
+    if (CFURLGetFileSystemRepresentation(url, true, buffer, sizeof buffer)) path = reinterpret_cast<char*>(buffer);
+    CFRelease(url);
+    return path;
+}
+
+void waitTicks(int ticks) {
+    struct timespec t = {0, static_cast<long>(ticks) * 1000000000L / 60};
+    nanosleep(&t, nullptr);
+}
+
+}  // namespace
+
+int PlayPoof(int16_t globalH, int16_t globalV) {
+    std::string path = poofPath();
+    if (path.empty()) return 0;
+    GWorldPtr strip = readPoofStrip(path.c_str());
+    if (!strip) return 0;
+    Rect stripBounds;
+    GetPortBounds(strip, &stripBounds);
+    int16_t frameWidth = static_cast<int16_t>((stripBounds.right - stripBounds.left) / kPoofFrames);
+    int16_t frameHeight = static_cast<int16_t>(stripBounds.bottom - stripBounds.top);
+    Rect content = {static_cast<int16_t>(globalV - frameHeight / 2), static_cast<int16_t>(globalH - frameWidth / 2),
+                    0, 0};
+    content.bottom = static_cast<int16_t>(content.top + frameHeight);
+    content.right = static_cast<int16_t>(content.left + frameWidth);
+    WindowRef window = nullptr;
+    int shown = 0;
+    if (CreateNewWindow(kOverlayWindowClass, 0, &content, &window) == noErr && window) {
+        ShowWindow(window);
+        CGrafPtr saved;
+        GetPort(&saved);
+        CGrafPtr port = GetWindowPort(window);
+        SetPort(port);
+        Rect frame = {0, 0, frameHeight, frameWidth};
+        for (int i = 0; i < kPoofFrames; ++i) {
+            EraseRect(&frame);
+            Rect source = {0, static_cast<int16_t>(i * frameWidth), frameHeight,
+                           static_cast<int16_t>((i + 1) * frameWidth)};
+            CopyBits(GetPortBitMapForCopyBits(strip), GetPortBitMapForCopyBits(port), &source, &frame, srcCopy, nullptr);
+            ++shown;
+            waitTicks(4);
+        }
+        SetPort(saved);
+        DisposeWindow(window);
+    }
+    DisposeGWorld(strip);
+    return shown;
+}

@@ -1,0 +1,39 @@
+// What happens after a pick in the build modes: the add-fragment click,
+// the double-click edits (bond order, element, Sybyl type), making,
+// breaking and deleting from the pick stack, and the poof shown where
+// something was deleted. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "CLMacGUI/builder/PickStack.h"
+
+struct _Molecule;
+
+// Mode indexes of the build modes.
+constexpr int kModeIndexAddFragment = 8;
+constexpr int kModeIndexMinimize = 15;
+constexpr int kModeIndexGroup = 16;
+
+// Modifier key of the double-click chirality toggle and of collecting.
+constexpr uint32_t kCommandKey = 0x100;
+constexpr uint32_t kControlKey = 0x1000;
+
+// The steps of a build-mode click after the pick: `pick` is what lay under
+// the mouse (kind 0 or -1 for nothing), place the mouse point at depth 0.
+// 1 when something happened, 0 when the caller should ring the bell.
+// TODO(view): pickBuildEntity picks at the mouse point (pickMolecule),
+// clears marks and measurement picks, redraws and calls this.
+int pickBuildEntityAfterPick(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers,
+                             int modeIndex, int doubleClick);
+// A double click on the atom or bond of the click before; modifiers are
+// the keys held. 1 when an edit was made.
+int BuilderDoubleClick(_Molecule* m, const PickRecord& pick, uint32_t modifiers);
+// Act on the pick stack; 1 when done, else 0.
+int handleMakeBond(_Molecule* m);
+int handleBreakBond(_Molecule* m);
+// global: the mouse point in global screen coordinates (the poof's place).
+int handlePickDelete(_Molecule* m, int16_t globalH, int16_t globalV);
+// The poof: the five frames of "ToolbarPoof.png" over an overlay window
+// centred on the point; nothing without the image. Returns the frames shown.
+int PlayPoof(int16_t globalH, int16_t globalV);

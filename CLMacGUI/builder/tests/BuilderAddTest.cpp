@@ -1,0 +1,259 @@
+// Adding atoms and fragments by scripted clicks; products compared with
+// RDKit's (tools/builder/make_add_products.py).
+#include "CLMacGUI/builder/tests/BuilderFixture.h"
+
+#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/shell/Modes.h"
+
+using BuilderAddTest = BuilderFixture;
+
+TEST_F(BuilderAddTest, AHybridInAnEmptyMoleculeSitsAtItsTemplateCoordinates) {
+    _Center* c = methane();
+    EXPECT_EQ(molecule->main->centreCount, 5);
+    EXPECT_EQ(c->atomicNumber, 6);
+    EXPECT_EQ(c->geometry, kGeometryTetrahedral);
+    EXPECT_DOUBLE_EQ(c->x, 0);
+    EXPECT_DOUBLE_EQ(c->y, 0);
+    EXPECT_DOUBLE_EQ(c->z, 1);
+    for (int32_t i = 0; i < molecule->main->linkCount; ++i) {
+        _Link* l = molecule->main->links[i];
+        EXPECT_NEAR(GetCenterDistance(l->a, l->b), standardLength(l), 1e-6);
+    }
+    EXPECT_STREQ(molecule->undo[0].title, "Undo Add Fragment");
+    EXPECT_TRUE(molecule->editFlags & kEditStructure);
+}
+
+TEST_F(BuilderAddTest, EthaneFromMethaneIsStaggeredAtStandardLengths) {
+    _Center* c1 = methane();
+    _Center* f = valenceOf(c1);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(clickHybrid(atomPick(f), 6, 6), 1);
+    expectProduct("ethane");
+    // The picked valence became the new carbon.
+    EXPECT_EQ(f->atomicNumber, 6);
+    EXPECT_FALSE(f->flags & kCenterFreeValence);
+    _Link* cc = GetLink(c1, f);
+    ASSERT_NE(cc, nullptr);
+    EXPECT_NEAR(GetCenterDistance(c1, f), standardLength(cc), 1e-9);
+    EXPECT_EQ(molecule->bondRotation.bond, cc);  // the new bond stays the rotating bond
+    for (int32_t i = 0; i < molecule->main->linkCount; ++i) {
+        _Link* l = molecule->main->links[i];
+        EXPECT_NEAR(GetCenterDistance(l->a, l->b), standardLength(l), 1e-5) << i;
+    }
+    for (int32_t i = 0; i < c1->linkCount; ++i) {
+        _Center* h1 = c1->links[i]->a == c1 ? c1->links[i]->b : c1->links[i]->a;
+        if (h1 == f) continue;
+        for (int32_t j = 0; j < f->linkCount; ++j) {
+            _Center* h2 = f->links[j]->a == f ? f->links[j]->b : f->links[j]->a;
+            if (h2 == c1) continue;
+            double d = std::fabs(dihedral(h1, c1, f, h2));
+            // The table holds four decimals: the template angles are that exact.
+            EXPECT_TRUE(std::fabs(d - 60) < 2e-3 || std::fabs(d - 180) < 2e-3) << d;
+        }
+    }
+}
+
+TEST_F(BuilderAddTest, GroupsAndRingsJoinThroughTheirAttachAtoms) {
+    struct Case {
+        const char* product;
+        int group, ring;
+        int attachElement;  // element of the picked valence afterwards
+    };
+    const Case cases[] = {
+        {"acetamide", 3, 0, 6},
+        {"n_methylformamide", 4, 0, 7},
+        {"toluene", 0, 7, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.product);
+        ASSERT_EQ(DoBuilderClear(molecule), 0);
+        _Center* f = valenceOf(methane());
+        ASSERT_EQ(clickHybrid(atomPick(f), 6, 6, c.group, c.ring), 1);
+        expectProduct(c.product);
+        EXPECT_EQ(f->atomicNumber, c.attachElement);
+        _Link* l = molecule->bondRotation.bond;
+        ASSERT_NE(l, nullptr);
+        EXPECT_NEAR(GetCenterDistance(l->a, l->b), standardLength(l), 1e-9);
+    }
+}
+
+TEST_F(BuilderAddTest, SybylTypesAttachByTheValenceOrder) {
+    const double origin[3] = {0, 0, 0};
+    // "C.1" placed, then "N.1" on its triple valence: hydrogen cyanide.
+    ASSERT_EQ(clickSybyl(nothing(), 4, origin), 1);
+    _Center* c = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        if (centre(i)->atomicNumber == 6) c = centre(i);
+    ASSERT_NE(c, nullptr);
+    _Center* single = valenceOf(c, 1);
+    _Center* triple = valenceOf(c, 3);
+    ASSERT_NE(single, nullptr);
+    ASSERT_NE(triple, nullptr);
+    // On the single valence the bell rings and nothing changes.
+    int32_t before = molecule->main->centreCount;
+    EXPECT_EQ(clickSybyl(atomPick(single), 7), 0);
+    EXPECT_EQ(OVSoundLog().size(), 1u);
+    EXPECT_EQ(molecule->main->centreCount, before);
+    EXPECT_EQ(single->atomicNumber, 1);
+    EXPECT_EQ(clickSybyl(atomPick(triple), 7), 1);
+    expectProduct("hydrogen_cyanide");
+    EXPECT_EQ(triple->atomicNumber, 7);
+
+    // "C.2" on the double valence of "C.2": ethylene, planar.
+    ASSERT_EQ(DoBuilderClear(molecule), 0);
+    ASSERT_EQ(clickSybyl(nothing(), 2, origin), 1);
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        if (centre(i)->atomicNumber == 6) c = centre(i);
+    _Center* dbl = valenceOf(c, 2);
+    ASSERT_NE(dbl, nullptr);
+    EXPECT_EQ(clickSybyl(atomPick(dbl), 2), 1);
+    expectProduct("ethylene");
+    _Center* h1 = valenceOf(c, 1);
+    _Center* h2 = valenceOf(dbl, 1);
+    double d = std::fabs(dihedral(h1, c, dbl, h2));
+    EXPECT_TRUE(d < 1e-4 || std::fabs(d - 180) < 1e-4) << d;
+}
+
+TEST_F(BuilderAddTest, ARingPlacedAtAPointIsCentredThereAndThePointGoes) {
+    _Center* anchor = atom(10, 5, -2, 3);
+    _Point* point = insertPoint(molecule, &anchor, 1);
+    ASSERT_NE(point, nullptr);
+    gModelKit.level = 2;
+    gModelKit.ring = 4;
+    ASSERT_EQ(BuilderAdd(molecule, PickRecord{kPickPoint, point, nullptr}, nullptr, 0), 1);
+    EXPECT_EQ(molecule->pointCount, 0);
+    // Before the free valences were set to their lengths the template's
+    // mean sat on the point; the carbons' mean stays near it.
+    double mean[3] = {0, 0, 0};
+    int carbons = 0;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i) {
+        _Center* c = centre(i);
+        if (c->atomicNumber != 6) continue;
+        mean[0] += c->x;
+        mean[1] += c->y;
+        mean[2] += c->z;
+        ++carbons;
+    }
+    EXPECT_EQ(carbons, 6);
+    EXPECT_NEAR(mean[0] / carbons, 5, 0.3);
+    EXPECT_NEAR(mean[1] / carbons, -2, 0.3);
+    EXPECT_NEAR(mean[2] / carbons, 3, 0.3);
+    EXPECT_EQ(molecule->fragmentCount, 2);
+}
+
+TEST_F(BuilderAddTest, ClicksThatAddNothing) {
+    // Nothing chosen: the bell, no edit.
+    gModelKit.level = 2;
+    EXPECT_EQ(BuilderAdd(molecule, nothing(), nullptr, 0), 0);
+    EXPECT_EQ(OVSoundLog().size(), 1u);
+    EXPECT_EQ(molecule->main->centreCount, 0);
+    EXPECT_STREQ(molecule->undo[0].title, "");
+    // A real atom is picked, not built on.
+    _Center* c = methane();
+    int32_t before = molecule->main->centreCount;
+    EXPECT_EQ(clickHybrid(atomPick(c), 6, 6), 1);
+    EXPECT_EQ(molecule->main->centreCount, before);
+    EXPECT_EQ(gBuilderPicks.count, 1);
+    EXPECT_EQ(gBuilderPicks.entries[0].object, c);
+    // A click in empty space without the option key goes to the pick stack.
+    EXPECT_EQ(clickHybrid(nothing(), 6, 6), 1);
+    EXPECT_EQ(molecule->main->centreCount, before);
+    // A bond click makes it the rotating bond; the next click ends it.
+    _Link* l = c->links[0];
+    EXPECT_EQ(BuilderAdd(molecule, PickRecord{kPickBond, l, nullptr}, nullptr, 0), 1);
+    EXPECT_EQ(molecule->bondRotation.bond, l);
+    ASSERT_NE(molecule->bondRotation.centres, nullptr);
+    EXPECT_EQ(BuilderAdd(molecule, PickRecord{kPickPlotAxes, nullptr, nullptr}, nullptr, 0), 1);
+    EXPECT_EQ(molecule->bondRotation.bond, nullptr);
+    EXPECT_EQ(molecule->bondRotation.centres, nullptr);
+}
+
+TEST_F(BuilderAddTest, ClearEmptiesTheMoleculeOnceAndSwitchesToAdd) {
+    EXPECT_EQ(DoBuilderClear(molecule), 0);
+    EXPECT_STREQ(molecule->undo[0].title, "");
+    methane();
+    _glx view{};
+    view.isMain = 1;
+    gGLXArray[0] = &view;
+    switchMainMode('View');
+    EXPECT_EQ(DoBuilderClear(molecule), 0);
+    EXPECT_EQ(molecule->main->centreCount, 0);
+    EXPECT_STREQ(molecule->undo[0].title, "Undo Clear");
+    ASSERT_NE(molecule->undo[0].text, nullptr);
+    EXPECT_NE(std::string(GetOVStringBuffer(molecule->undo[0].text)).find("6"), std::string::npos);
+    EXPECT_EQ(GetCurrentMode(), static_cast<OSType>('Addf'));
+    gGLXArray[0] = nullptr;
+}
+
+TEST_F(BuilderAddTest, AdjustUnfilledValenceMovesTheRightEnd) {
+    struct Case {
+        const char* name;
+        int z1, g1, fv1, z2, g2, fv2;
+        int which;     // 0 none, 1 first end, 2 second end
+        int expected;  // end that moves: 0 none, 1, 2
+    };
+    const Case cases[] = {
+        {"given first", 6, 4, 0, 6, 4, 0, 1, 1},
+        {"given second", 6, 4, 0, 6, 4, 0, 2, 2},
+        {"dummy second", 6, 4, 0, 0, 1, 0, 0, 2},
+        {"free valence first", 1, 1, 1, 6, 4, 0, 0, 1},
+        {"terminal second", 6, 4, 0, 9, 1, 0, 0, 2},
+        {"neither", 6, 4, 0, 6, 4, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _Center* e1 = insertAtom(molecule, nullptr, c.z1, c.g1, c.fv1, 0, 0, 0);
+        _Center* e2 = insertAtom(molecule, nullptr, c.z2, c.g2, c.fv2, 0, 0, 2);
+        _Link* l = insertLink(molecule, e1, e2, 1);
+        adjustUnfilledValence(l, c.which == 1 ? e1 : (c.which == 2 ? e2 : nullptr), 1.25);
+        EXPECT_NEAR(e1->z, c.expected == 1 ? 0.75 : 0, 1e-6);
+        EXPECT_NEAR(e2->z, c.expected == 2 ? 1.25 : 2, 1e-6);
+        EXPECT_NEAR(l->length, GetCenterDistance(e1, e2), 1e-5);
+        removeLink(molecule, l);
+        removeAtom(molecule, e1);
+        removeAtom(molecule, e2);
+    }
+}
+
+TEST_F(BuilderAddTest, AddHydrogensTurnsTerminalDummiesAndValencesIntoHydrogens) {
+    _Center* c = atom(6);
+    _Center* dummy = insertAtom(molecule, nullptr, 0, kGeometryTerminal, 0, 1, 0, 0);
+    _Center* fv = freeValence(c, -1, 0, 0);
+    _Center* ligandPoint = insertAtom(molecule, nullptr, 0, kGeometryLigandPoint, 0, 0, 1, 0);
+    addHydrogens(molecule->main, 1);
+    EXPECT_EQ(dummy->atomicNumber, 1);
+    EXPECT_EQ(fv->atomicNumber, 1);
+    EXPECT_TRUE(fv->flags & kCenterFreeValence);
+    EXPECT_EQ(ligandPoint->atomicNumber, 0);
+    EXPECT_EQ(c->visit, 0);
+    EXPECT_EQ(dummy->visit, 1);
+    EXPECT_EQ(fv->visit, 1);
+    EXPECT_EQ(ligandPoint->visit, 0);
+}
+
+TEST_F(BuilderAddTest, ALigandJoinsThroughItsLigandPoint) {
+    // Benzene (eta-6) on a free valence of an iron.
+    _Center* fe = atom(26, 0, 0, 0, kGeometryOctahedral);
+    _Center* f = freeValence(fe, 0, 0, 1.6);
+    verifyFragments(molecule);
+    gModelKit.level = 2;
+    gModelKit.ligand = 6;
+    ASSERT_EQ(BuilderAdd(molecule, atomPick(f), nullptr, 0), 1);
+    // The valence became the ligand point, bonded to the iron and by
+    // zero-order bonds to six carbons that sit around it.
+    EXPECT_EQ(f->atomicNumber, 0);
+    EXPECT_EQ(f->geometry, kGeometryLigandPoint);
+    int carbons = 0;
+    for (int32_t i = 0; i < f->linkCount; ++i) {
+        _Link* l = f->links[i];
+        _Center* x = l->a == f ? l->b : l->a;
+        if (x == fe) continue;
+        EXPECT_EQ(l->order, 0);
+        EXPECT_EQ(x->atomicNumber, 6);
+        EXPECT_NEAR(GetCenterDistance(f, x), 1.3862, 1e-3);
+        ++carbons;
+    }
+    EXPECT_EQ(carbons, 6);
+    EXPECT_EQ(molecule->fragmentCount, 1);
+}

@@ -1,0 +1,179 @@
+// The model kit library: slots, names, recycling, the current fragment and
+// the structure-profile templates.
+#include "CLMacGUI/builder/tests/BuilderFixture.h"
+
+#include <set>
+
+#include "CLMacGUI/builder/ModelKitLibrary.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/shell/Preferences.h"
+
+class ModelKitLibraryTest : public BuilderFixture {
+  protected:
+    void SetUp() override {
+        BuilderFixture::SetUp();
+        saved = Mpreferences;
+        Mpreferences.clipboardMolecules = 4;
+        Mpreferences.customSmilesSlots = 3;
+        ASSERT_EQ(MakeLibraryList(&library, pools), 0);
+    }
+    void TearDown() override {
+        FreeLibraryList(&library);
+        Mpreferences = saved;
+        BuilderFixture::TearDown();
+    }
+    static std::string text(OVString* s) {
+        const char* buffer = s ? GetOVStringBuffer(s) : nullptr;
+        return buffer ? buffer : "";
+    }
+    std::string nameAt(int i) { return library->molecules[i]->name ? library->molecules[i]->name : ""; }
+    ModelKitLibrary* library = nullptr;
+    MPreferences saved{};
+};
+
+TEST_F(ModelKitLibraryTest, NineNamedSlotsInTheirOrder) {
+    EXPECT_STREQ(library->name, "Model Kit Library");
+    EXPECT_EQ(gModelKitLibrary, library);
+    const char* names[] = {"Clipboard 1", "Clipboard 2", "Clipboard 3", "Clipboard 4", "Fragment Mom1",
+                           "DB Profile Mom1", "Smiles1", "Smiles2", "Smiles3"};
+    ASSERT_EQ(library->count, 9);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(nameAt(i), names[i]) << i;
+        EXPECT_EQ(library->molecules[i]->docType, kDocTypeMolecule);
+    }
+    EXPECT_EQ(library->current, 0);
+    EXPECT_EQ(ModelKitLibraryCalcSmilesIndex(0), 6);
+    EXPECT_EQ(ModelKitLibraryGetDBProfileMolecule(), library->molecules[5]);
+}
+
+TEST_F(ModelKitLibraryTest, ClipboardSlotsRecycleOldestFirst) {
+    for (int copy = 0; copy < 5; ++copy) {
+        _Molecule* m = nullptr;
+        ASSERT_EQ(GetAvailableClipboardMol(&m), 0);
+        EXPECT_EQ(m, library->molecules[0]);
+        EXPECT_EQ(m->main->centreCount, 0);
+        insertAtom(m, nullptr, 6 + copy, kGeometryTetrahedral, 0, 0, 0, 0);
+    }
+    EXPECT_EQ(nameAt(0), "Clipboard 4");
+    EXPECT_EQ(library->molecules[0]->main->centres[0]->atomicNumber, 10);  // the fifth copy
+    EXPECT_EQ(nameAt(1), "Clipboard 1");
+    EXPECT_EQ(nameAt(4), "Fragment Mom1");
+    EXPECT_EQ(library->current, 0);
+}
+
+TEST_F(ModelKitLibraryTest, SmilesSlotsRecycleAndCount) {
+    EXPECT_EQ(NumberOfCustomSmilesFragments(), 0);
+    // A later slot with atoms does not count while the first is empty.
+    insertAtom(library->molecules[7], nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    EXPECT_EQ(NumberOfCustomSmilesFragments(), 0);
+    _Molecule* m = nullptr;
+    OVString* previous = nullptr;
+    ASSERT_EQ(GetAvailableCustomSmilesMol(&m, &previous), 0);
+    EXPECT_EQ(nameAt(6), "Smiles3");
+    EXPECT_EQ(m, library->molecules[6]);
+    EXPECT_EQ(library->current, 6);
+    insertAtom(m, nullptr, 8, kGeometryTetrahedral, 0, 0, 0, 0);
+    SetOVString(&m->nameDB.names[0], "O");
+    EXPECT_EQ(NumberOfCustomSmilesFragments(), 1);
+    EXPECT_EQ(nameAt(7), "Smiles1");
+    // The next recycling hands out Smiles2 and the text it held (none);
+    // the carbon it held is kept for undo.
+    ASSERT_EQ(GetAvailableCustomSmilesMol(&m, &previous), 0);
+    EXPECT_EQ(nameAt(6), "Smiles2");
+    EXPECT_EQ(text(previous), "");
+    ASSERT_NE(m->undo[1].text, nullptr);
+    EXPECT_GT(GetOVStringLen(m->undo[1].text), 0);
+    insertAtom(m, nullptr, 7, kGeometryTetrahedral, 0, 0, 0, 0);
+    EXPECT_EQ(NumberOfCustomSmilesFragments(), 2);
+    ASSERT_EQ(GetAvailableCustomSmilesMol(&m, &previous), 0);
+    EXPECT_EQ(nameAt(6), "Smiles1");
+    // Fourth: Smiles3 with "O".
+    ASSERT_EQ(GetAvailableCustomSmilesMol(&m, &previous), 0);
+    EXPECT_EQ(text(previous), "O");
+    DisposeOVString(&previous);
+}
+
+TEST_F(ModelKitLibraryTest, TheCurrentFragmentAndItsJoiningAtom) {
+    SetCurrentLibMolecule(5);
+    EXPECT_EQ(library->current, 5);
+    ASSERT_NE(library->kitPick, nullptr);
+    _Center* open = static_cast<_Center*>(library->kitPick);
+    EXPECT_TRUE(open->flags & kCenterFreeValence);
+    EXPECT_EQ(open, library->molecules[5]->main->centres[0]);  // methyl's open hydrogen
+    OVClearSoundLog();
+    SetCurrentLibMolecule(9);
+    EXPECT_EQ(OVSoundLog().size(), 1u);
+    EXPECT_EQ(library->current, 0);
+    EXPECT_EQ(library->kitPick, nullptr);  // an empty clipboard slot has no open atom
+}
+
+TEST_F(ModelKitLibraryTest, FortyProfileTemplates) {
+    _Molecule* m = ModelKitLibraryGetDBProfileMolecule();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->main->centreCount, 390);
+    EXPECT_EQ(m->main->linkCount, 359);
+    EXPECT_EQ(m->fragmentCount, 40);
+    // Fragment k is template k: fragments in the order of their first atom.
+    std::vector<_Structure*> order;
+    for (int32_t i = 0; i < m->main->centreCount; ++i) {
+        _Structure* f = m->main->centres[i]->fragment;
+        if (order.empty() || order.back() != f) order.push_back(f);
+    }
+    ASSERT_EQ(order.size(), 40u);
+    const int sizes[] = {5, 8, 8, 11, 11, 14, 14, 17, 5, 4, 10, 3, 6, 9, 5, 5, 8, 6, 6, 12,
+                         3, 12, 12, 18, 18, 9, 9, 15, 15, 4, 6, 15, 9, 14, 17, 20, 9, 9, 5, 4};
+    for (size_t k = 0; k < order.size(); ++k) {
+        EXPECT_EQ(order[k]->centreCount, sizes[k]) << k;
+        // Every template has an open atom, and bonds of standard-ish length.
+        int open = 0;
+        for (int32_t i = 0; i < order[k]->centreCount; ++i)
+            if (order[k]->centres[i]->flags & kCenterFreeValence) ++open;
+        EXPECT_GE(open, 1) << k;
+        for (int32_t i = 0; i < order[k]->linkCount; ++i) {
+            _Link* l = order[k]->links[i];
+            double d = GetCenterDistance(l->a, l->b);
+            EXPECT_GT(d, 0.9) << k;
+            EXPECT_LT(d, 1.9) << k;
+        }
+    }
+    // Only the phenyl template carries its own labels.
+    _Center* c1 = order[21]->centres[0];
+    ASSERT_NE(c1->label, nullptr);
+    EXPECT_STREQ(c1->label, "C1");
+    // The methyl template keeps its coordinates.
+    _Center* h = order[0]->centres[0];
+    EXPECT_DOUBLE_EQ(h->z, -0.006);
+    EXPECT_DOUBLE_EQ(order[0]->centres[2]->x, -0.51665957);
+}
+
+TEST_F(ModelKitLibraryTest, ALibraryFragmentJoinsAtItsOpenAtom) {
+    // The newest clipboard slot holds a methyl with its open valences.
+    _Molecule* clip = nullptr;
+    ASSERT_EQ(GetAvailableClipboardMol(&clip), 0);
+    _Link* none = nullptr;
+    ASSERT_NE(addHybridAtom(clip, nullptr, nullptr, 6, 6, 0, 0, 0, 0, &none), nullptr);
+    SetCurrentLibMolecule(0);
+    ASSERT_NE(library->kitPick, nullptr);
+    _Center* c1 = methane();
+    _Center* f = valenceOf(c1);
+    gModelKit.libraryVisible = 1;
+    ASSERT_EQ(clickHybrid(atomPick(f), 6, 6), 1);
+    expectProduct("ethane");
+    _Link* cc = molecule->bondRotation.bond;
+    ASSERT_NE(cc, nullptr);
+    EXPECT_TRUE(cc->a == c1 || cc->b == c1);
+    EXPECT_NEAR(GetCenterDistance(cc->a, cc->b), standardLength(cc), 1e-9);
+    EXPECT_EQ(clip->main->centreCount, 5);  // the library keeps its molecule
+    // An open atom of another order than the picked valence: the bell.
+    _Center* c = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        if (centre(i)->atomicNumber == 6) c = centre(i);
+    _Center* v = valenceOf(c);
+    v->links[0]->order = 2;
+    OVClearSoundLog();
+    int32_t before = molecule->main->centreCount;
+    noBondRotate(molecule);  // else the click reports ending the rotation
+    EXPECT_EQ(clickHybrid(atomPick(v), 6, 6), 0);
+    EXPECT_EQ(OVSoundLog().size(), 1u);
+    EXPECT_EQ(molecule->main->centreCount, before);
+}
