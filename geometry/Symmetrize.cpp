@@ -2,6 +2,8 @@
 // larger group that a structure nearly has.
 #include "geometry/PointGroup.h"
 
+#include "kx/KXOutput.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -53,6 +55,46 @@ bool mapsArePermutations(int n, int nops, const int* ieq, int* work) {
     }
   }
   return true;
+}
+
+// Largest move of an atom that symmetrising to a larger group may make
+// (angstrom). Without it, the growing tolerance of the search ends in groups
+// the structure does not have (water made linear), and a second search from
+// the symmetrised structure would move it again.
+constexpr double kLargestSymmetrisingMove = 0.1;
+
+// The symmetrised structure xs lies within the tolerance t of the input x:
+// every coordinate matches as in the element tests, and no atom moves more
+// than kLargestSymmetrisingMove.
+bool closeToInput(int n, const double* x, const double* xs, double t) {
+  for (int a = 0; a < n; ++a) {
+    double d2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double u = x[3 * a + c], v = xs[3 * a + c];
+      if (!match3sym_(&u, &v, &t)) return false;
+      d2 += (u - v) * (u - v);
+    }
+    if (d2 > kLargestSymmetrisingMove * kLargestSymmetrisingMove) return false;
+  }
+  return true;
+}
+
+// The symmetrised structure has the group exactly: the search at a tight
+// tolerance finds the same code, order and number of operations.
+bool holdsTightly(int n, const int* kinds, const double* xs, const char* code, int order, int nops) {
+  std::unique_ptr<double[]> out(new (std::nothrow) double[3 * size_t(n)]);
+  std::unique_ptr<double[]> ops(new (std::nothrow) double[9 * size_t(kMaxSymOps)]);
+  std::unique_ptr<int[]> ieq(new (std::nothrow) int[size_t(kSymMapStride) * size_t(n)]);
+  if (!out || !ops || !ieq) return false;
+  const double tight = 1e-6;
+  const int one = 1;
+  char found[kPointGroupLabelSize] = "C1 ";
+  int foundOrder = 1, foundOps = 0;
+  double rot[9];
+  const double saved = CSYMTHRSH;
+  symtryq_(&n, kinds, xs, found, &foundOrder, out.get(), rot, &foundOps, ieq.get(), ops.get(), &tight, &one, &one);
+  CSYMTHRSH = saved;
+  return codeIs(found, code) && foundOrder == order && foundOps == nops;
 }
 
 }  // namespace
@@ -146,9 +188,13 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
     // Every operation of a real symmetry permutes the atoms. At loose
     // tolerances the element tests also accept maps that send several atoms
     // onto one (a "D20h" benzene); such a group is passed over.
+    // The group must also be real: the symmetrised structure stays within
+    // the tolerance of the input and has the group at a tight tolerance, so
+    // that a search from it finds the same group and moves nothing.
     const bool better = *nops2 > *nops1 || *nuniq2 < *nuniq1 || (*ndof2 < *ndof1 && *ndof2 > 0 && *nuniq2 == *nuniq1);
     const bool nearlyLinear = code2[1] == 'I' && code1[1] != 'I' && !codeIs(code2, "CI ");
-    if ((better || nearlyLinear) && mapsArePermutations(*n, *nops2, ieq, work))
+    if ((better || nearlyLinear) && mapsArePermutations(*n, *nops2, ieq, work) && closeToInput(*n, xin, xs2, t) &&
+        holdsTightly(*n, kinds, xs2, code2, *order2, *nops2))
       return 1;
     *nops2 = 0;
   }
@@ -156,12 +202,19 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
 
 int symsearch_(int n, const int* kinds, const double* xin, char* code1, int* nops1, int* nuniq1, int* ndof1,
                double* xs2, char* code2, int* nops2, int* nuniq2, int* ndof2, double* dev1, double* dev2) {
-  std::memcpy(code1, "C1 ", 4);
   code2[3] = '\0';
-  *nops1 = 1;
-  *nuniq1 = n;
-  *ndof1 = n == 1 || n == 2 ? 0 : 3 * n - 6;
   *nops2 = 0;
+  for (size_t i = 0; i < 3 * size_t(n > 0 ? n : 0); ++i) {
+    if (std::isfinite(xin[i])) continue;
+    println_(" Symmetry: a coordinate is not a finite number; no point group.", 63);
+    code1[0] = code2[0] = '\0';
+    *nops1 = 0;
+    return kSymmetryBadInput;
+  }
+  std::memcpy(code1, "C1 ", 4);
+  *nops1 = 1;
+  *nuniq1 = n > 0 ? n : 0;
+  *ndof1 = n <= 2 ? 0 : 3 * n - 6;
   if (n <= 1) return 0;
 
   const size_t atoms = size_t(n);
@@ -209,16 +262,20 @@ int prettygroup_(char* code, int order) {
     std::memcpy(code, "SN ", 3);
     order *= 2;
   }
+  // Numbered codes: the order replaces the N; the suffix letter follows the
+  // digits ("C2v", "D20h", "S10").
   static const char* const kNumbered[] = {"CN ", "DN ", "CNV", "DNH", "CNH", "DND", "SN "};
   for (const char* c : kNumbered) {
-    if (!codeIs(code, c)) continue;
-    if (order >= 0 && order <= 9) {
-      code[1] = char('0' + order);
-    } else if (order >= 10 && order <= 99) {
-      code[1] = char('0' + order / 10);
-      code[2] = char('0' + order % 10);
-    }
-    break;
+    if (!codeIs(code, c) || order < 0 || order > 99) continue;
+    const char suffix = char(std::tolower(static_cast<unsigned char>(code[2])));
+    char label[kPointGroupLabelSize] = {code[0], 0, 0, 0, 0, 0};
+    int length = 1;
+    if (order >= 10) label[length++] = char('0' + order / 10);
+    label[length++] = char('0' + order % 10);
+    if (suffix != ' ' || length < 3) label[length++] = suffix;
+    std::memcpy(code, label, size_t(length));
+    code[length] = '\0';
+    return 0;
   }
   static const char* const kLowerSecond[] = {"CS ", "CI ", "TD ", "OH ", "IH ", "KH ", "CIV", "DIH"};
   for (const char* c : kLowerSecond)

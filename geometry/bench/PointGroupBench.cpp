@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -39,6 +40,30 @@ void BM_PointGroupLabel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PointGroupLabel)->ArgsProduct({{20, 50, 100}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// A large structure without symmetry: every test fails, and the cost is
+// that of the candidate directions.
+void BM_PointGroupLabelNoSymmetry(benchmark::State& state) {
+  FixtureMolecule m;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> position(-15.0, 15.0);
+  const int kinds[4] = {6, 6, 1, 8};
+  for (int a = 0; a < int(state.range(0)); ++a) {
+    m.kinds.push_back(kinds[a % 4]);
+    for (int i = 0; i < 3; ++i) m.xyz.push_back(position(random));
+  }
+  const int n = m.atoms(), one = 1, zero = 0;
+  std::vector<double> out(3 * size_t(n));
+  double rot[9];
+  for (auto _ : state) {
+    double tol = 0.08;
+    char code[8] = {0};
+    int order;
+    symaxs_(&n, m.kinds.data(), m.xyz.data(), out.data(), rot, code, &order, &tol, &one, &zero);
+    benchmark::DoNotOptimize(code);
+  }
+}
+BENCHMARK(BM_PointGroupLabelNoSymmetry)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -68,7 +68,7 @@ TEST(SymmetrySearch, PerturbedBenzeneBecomesD6h) {
   for (double& v : m.xyz) v += noise(random);
   const int n = m.atoms();
   std::vector<double> x = m.xyz, xs2(3 * size_t(n));
-  char code1[4], code2[4];
+  char code1[kPointGroupLabelSize], code2[kPointGroupLabelSize];
   int nops1 = 0, nuniq1, ndof1, nops2 = 0, nuniq2 = 0, ndof2 = 0, improvements = 0;
   double dev1 = -1, dev2 = -1;
   std::string last;
@@ -107,7 +107,7 @@ TEST(SymmetrySearch, ExactStructuresAndSingleAtom) {
   FixtureMolecule m = fixture("CH4");
   const int n = m.atoms();
   std::vector<double> xs2(3 * size_t(n));
-  char code1[4], code2[4];
+  char code1[kPointGroupLabelSize], code2[kPointGroupLabelSize];
   int nops1, nuniq1, ndof1, nops2, nuniq2, ndof2;
   double dev1, dev2;
   EXPECT_EQ(symsearch_(n, m.kinds.data(), m.xyz.data(), code1, &nops1, &nuniq1, &ndof1, xs2.data(), code2, &nops2,

@@ -1,0 +1,63 @@
+#include "geometry/AtomMatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+double length(const double* p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); }
+
+}  // namespace
+
+void AtomMatch::build(int count, const int* atomKinds, const double* coords) {
+  n = count > 0 ? count : 0;
+  kinds = atomKinds;
+  x = coords;
+  sorted.resize(size_t(n));
+  std::iota(sorted.begin(), sorted.end(), 0);
+  std::vector<double> r(static_cast<size_t>(n));
+  for (int a = 0; a < n; ++a) r[size_t(a)] = length(x + 3 * a);
+  std::sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+    if (kinds[a] != kinds[b]) return kinds[a] < kinds[b];
+    return r[size_t(a)] < r[size_t(b)];
+  });
+  radius.resize(size_t(n));
+  sortedKinds.resize(size_t(n));
+  for (int i = 0; i < n; ++i) {
+    radius[size_t(i)] = r[size_t(sorted[size_t(i)])];
+    sortedKinds[size_t(i)] = kinds[sorted[size_t(i)]];
+  }
+}
+
+int AtomMatch::find(int kind, const double* y, double t) const {
+  // Coordinates that match within t differ by at most t/2 (|y|+|b|+sqrt 3)
+  // in length, which bounds the radius of a matching atom.
+  const double ry = length(y), h = 0.5 * t, slack = 1e-12 * (1.0 + ry);
+  const double lower = (ry * (1.0 - h) - 0.8660254037844387 * t) / (1.0 + h) - slack;
+  const double upper =
+      h < 1.0 ? (ry * (1.0 + h) + 0.8660254037844387 * t) / (1.0 - h) + slack : std::numeric_limits<double>::infinity();
+  auto first = std::lower_bound(sortedKinds.begin(), sortedKinds.end(), kind);
+  size_t i = size_t(first - sortedKinds.begin());
+  // Within one kind the radii are sorted: skip to the window.
+  size_t end = size_t(std::upper_bound(sortedKinds.begin() + long(i), sortedKinds.end(), kind) - sortedKinds.begin());
+  i = size_t(std::lower_bound(radius.begin() + long(i), radius.begin() + long(end), lower) - radius.begin());
+  int best = 0;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (; i < end && radius[i] <= upper; ++i) {
+    const double* b = x + 3 * sorted[i];
+    bool match = true;
+    double d2 = 0.0;
+    for (int c = 0; c < 3 && match; ++c) {
+      const double d = std::fabs(y[c] - b[c]);
+      match = d <= t * (std::fabs(y[c]) + std::fabs(b[c]) + 1.0) * 0.5;
+      d2 += d * d;
+    }
+    if (match && d2 < bestDistance) {
+      bestDistance = d2;
+      best = sorted[i] + 1;
+    }
+  }
+  return best;
+}

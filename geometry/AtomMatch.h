@@ -1,0 +1,31 @@
+// Finding the atom at an image position: atoms sorted by kind and distance
+// from the origin, so that a look-up compares only the atoms of the image's
+// kind whose distance could match. Orthogonal operations keep distances, so
+// the index stays valid for every image of one structure. Used inside the
+// point-group routines only.
+#pragma once
+
+#include <vector>
+
+struct AtomMatch {
+  int n = 0;
+  const int* kinds = nullptr;
+  const double* x = nullptr;
+  std::vector<int> sorted;       // 0-based atoms by (kind, radius)
+  std::vector<double> radius;    // radius of sorted[i]
+  std::vector<int> sortedKinds;  // kind of sorted[i]
+
+  AtomMatch() = default;
+  AtomMatch(int count, const int* atomKinds, const double* coords) { build(count, atomKinds, coords); }
+  void build(int count, const int* atomKinds, const double* coords);
+
+  // The atom (1-based) of the given kind whose three coordinates match y
+  // within the relative tolerance t (as match3sym_), the nearest of several;
+  // 0 when there is none.
+  int find(int kind, const double* y, double t) const;
+};
+
+// y = M^T x, the rule by which operations act on positions.
+inline void applyTransposed(const double* m, const double* x, double* y) {
+  for (int j = 0; j < 3; ++j) y[j] = m[3 * j] * x[0] + m[3 * j + 1] * x[1] + m[3 * j + 2] * x[2];
+}
