@@ -86,7 +86,7 @@ void setCode(char* code, const char* text) { std::memcpy(code, text, 3); }
 bool codeIs(const char* code, const char* name) { return std::strncmp(code, name, 3) == 0; }
 
 // Two unit vectors along one line.
-bool sameLine(const Vec3& a, const Vec3& b) { return 1.0 - std::fabs(dot(a, b)) < 5e-9; }
+bool sameLine(const Vec3& a, const Vec3& b) { return 1.0 - std::fabs(dot(a, b)) < 1e-12; }
 
 // Unit vectors, each line once.
 struct LineSet {
@@ -225,10 +225,22 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
   const Vec3 pa[3] = {{{principal[0], principal[1], principal[2]}},
                       {{principal[3], principal[4], principal[5]}},
                       {{principal[6], principal[7], principal[8]}}};
-  for (const Vec3& p : pa) {
-    axisLines.add(p);
-    mirrorLines.add(p);
-  }
+  // The principal axes come last, and only those that are defined: all
+  // three of an asymmetric top, the unique one of a symmetric top (the
+  // others are any pair in a plane, and so are all three of a spherical
+  // top). Directions from atoms are exact where eigenvectors are not.
+  struct Last {
+    const Vec3* pa;
+    int count;
+    LineSet& axes;
+    LineSet& mirrors;
+    ~Last() {
+      for (int k = 0; k < count; ++k) {
+        axes.add(pa[k]);
+        mirrors.add(pa[k]);
+      }
+    }
+  } last{pa, shapeClass == 0 || shapeClass == -2 ? 3 : shapeClass == 1 ? 1 : 0, axisLines, mirrorLines};
   if (shapeClass == 0 || shapeClass == -2) return;
 
   const Vec3 Z = pa[0];
@@ -279,28 +291,9 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
       mirrors3.add(minus(P2, atom(q)));
     }
   }
-  if (symmetricTop) {
-    // The main axis, and the lines of the other elements perpendicular to
-    // it (projected, so that nearly perpendicular candidates of a nearly
-    // symmetric structure count).
-    axisLines.add(Z);
-    mirrorLines.add(Z);
-    auto inPlane = [&](const std::vector<Vec3>& from, LineSet& to) {
-      for (const Vec3& v : from) {
-        const double along = dot(v, Z);
-        if (std::fabs(along) > 0.1) continue;
-        to.add(minus(v, scaled(Z, along)));
-      }
-    };
-    inPlane(axes3.lines, axisLines);
-    inPlane(mirrors3.lines, mirrorLines);
-    mirrorLines.add(cross(Z, P1));
-    if (p2 >= 0) mirrorLines.add(cross(Z, atom(p2)));
-    return;
-  }
-  for (const Vec3& v : axes3.lines) axisLines.add(v);
-  for (const Vec3& v : mirrors3.lines) mirrorLines.add(v);
-  // Normals of p1 and two atoms of its shell equally far from it.
+  // Normals of p1 and two atoms of its shell equally far from it: the C_n
+  // axes (n > 2) that pass through no reference atom.
+  LineSet normals;
   const std::vector<int>& shell = groups[g1];
   std::vector<double> d(shell.size());
   for (size_t i = 0; i < shell.size(); ++i) d[i] = norm(minus(atom(shell[i]), P1));
@@ -308,20 +301,64 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
     if (shell[i] == p1) continue;
     for (size_t j = i + 1; j < shell.size(); ++j) {
       if (shell[j] == p1 || !match3sym_(&d[i], &d[j], &t)) continue;
-      axisLines.add(cross(minus(atom(shell[i]), P1), minus(atom(shell[j]), P1)));
+      Vec3 v = cross(minus(atom(shell[i]), P1), minus(atom(shell[j]), P1));
+      if (!normalize(v) || (symmetricTop && std::fabs(dot(v, Z)) < 0.9)) continue;
+      normals.add(v);
     }
   }
+  for (const Vec3& v : normals.lines) {
+    axisLines.add(v);
+    if (symmetricTop) mirrorLines.add(v);
+  }
+  if (symmetricTop) {
+    // The main axis, and the lines of the other elements perpendicular to
+    // it (projected, so that nearly perpendicular candidates of a nearly
+    // symmetric structure count).
+    // A normal that is a C_n axis (n > 2) is the exact main axis.
+    Vec3 main = Z;
+    double best = 0.0;
+    for (const Vec3& v : normals.lines)
+      if (std::fabs(dot(v, Z)) > best && axisOrder(v) >= 3) {
+        best = std::fabs(dot(v, Z));
+        main = v;
+      }
+    axisLines.add(main);
+    mirrorLines.add(main);
+    auto inPlane = [&](const std::vector<Vec3>& from, LineSet& to) {
+      for (const Vec3& v : from) {
+        const double along = dot(v, main);
+        if (std::fabs(along) > 0.1) continue;
+        to.add(minus(v, scaled(main, along)));
+      }
+    };
+    inPlane(axes3.lines, axisLines);
+    inPlane(mirrors3.lines, mirrorLines);
+    mirrorLines.add(cross(main, P1));
+    if (p2 >= 0) mirrorLines.add(cross(main, atom(p2)));
+    return;
+  }
+  for (const Vec3& v : axes3.lines) axisLines.add(v);
+  for (const Vec3& v : mirrors3.lines) mirrorLines.add(v);
 }
 
 void Search::elements(int shapeClass, const double* principal) {
   LineSet axisLines, mirrorLines;
   candidates(shapeClass, principal, axisLines, mirrorLines);
+  // Candidates are in order of exactness: of two that pass and lie within
+  // about 0.1 degree of each other, the first is kept.
+  auto near = [](const Vec3& a, const Vec3& b) { return 1.0 - std::fabs(dot(a, b)) < 2e-6; };
   for (const Vec3& u : axisLines.lines) {
+    bool known = false;
+    for (const Axis& a : axes) known = known || near(a.u, u);
+    if (known) continue;
     int m = axisOrder(u);
     if (m >= 2) axes.push_back({u, m});
   }
-  for (const Vec3& u : mirrorLines.lines)
-    if (mirrorHolds(u)) mirrors.push_back(u);
+  for (const Vec3& u : mirrorLines.lines) {
+    bool known = false;
+    for (const Vec3& m : mirrors) known = known || near(m, u);
+    if (!known && mirrorHolds(u)) mirrors.push_back(u);
+  }
   const double minusOne[9] = {-1, 0, 0, 0, -1, 0, 0, 0, -1};
   inversion = holds(minusOne);
   // Highest orders first; among equal ones the axis nearest the z axis, so
@@ -427,6 +464,15 @@ std::vector<Option> Search::options() const {
       if (sameLine(m, Z)) sigmaH = true;
       else if (std::fabs(dot(m, Z)) < perpendicularLimit) vertical.push_back(m);
     }
+    // Second axes in the vertical mirrors, nearest the x axis first.
+    std::vector<Vec3> inMirrors;
+    for (const Vec3& m : vertical) {
+      Vec3 A2 = cross(m, Z);
+      if (normalize(A2)) inMirrors.push_back(towardX(A2));
+    }
+    const Vec3 ex{{1, 0, 0}};
+    std::stable_sort(inMirrors.begin(), inMirrors.end(),
+                     [&](const Vec3& p, const Vec3& q) { return std::fabs(dot(p, ex)) > std::fabs(dot(q, ex)) + 1e-12; });
     for (int N = a.order; N >= 2; --N) {
       if (a.order % N) continue;
       for (const Vec3& A2 : c2) {
@@ -434,10 +480,7 @@ std::vector<Option> Search::options() const {
         if (!vertical.empty()) add("DND", N, 4 * N, Z, towardX(A2));
         add("DN ", N, 2 * N, Z, towardX(A2));
       }
-      for (const Vec3& m : vertical) {
-        Vec3 A2 = cross(m, Z);
-        if (normalize(A2)) add("CNV", N, 2 * N, Z, towardX(A2));
-      }
+      for (const Vec3& A2 : inMirrors) add("CNV", N, 2 * N, Z, A2);
       const Vec3 A2 = perpendicularTo(Z);
       if (sigmaH) add("CNH", N, 2 * N, Z, A2);
       if (improperHolds(N, Z)) add("S2N", N, 2 * N, Z, A2);
@@ -459,11 +502,14 @@ std::vector<Option> Search::options() const {
   return out;
 }
 
-// The frame matrix: rows A2, Z x A2, Z.
+// The frame matrix: rows A2, Z x A2, Z (A2 made exactly perpendicular to
+// Z: a second axis of a nearly symmetric structure is only nearly so).
 void frameOf(const Option& o, double* r) {
-  const Vec3 y = cross(o.Z, o.A2);
+  Vec3 a2 = minus(o.A2, scaled(o.Z, dot(o.A2, o.Z)));
+  if (!normalize(a2)) a2 = perpendicularTo(o.Z);
+  const Vec3 y = cross(o.Z, a2);
   for (int c = 0; c < 3; ++c) {
-    r[3 * c] = o.A2[c];
+    r[3 * c] = a2[c];
     r[3 * c + 1] = y[c];
     r[3 * c + 2] = o.Z[c];
   }

@@ -97,6 +97,28 @@ bool holdsTightly(int n, const int* kinds, const double* xs, const char* code, i
   return codeIs(found, code) && foundOrder == order && foundOps == nops;
 }
 
+// Replaces every position by the mean over the group of the operations'
+// inverses applied to its images: x_a = (1/|G|) sum_k M_k x_ieq(k,a). The
+// result is exactly symmetric, atoms on a symmetry element land on it, and
+// no structure closer to the input has the group. Needs maps that permute
+// the atoms (false, x untouched, otherwise).
+bool averageOverGroup(int n, int nops, const int* ieq, const double* ops, double* x, int* work) {
+  if (nops < 2 || !mapsArePermutations(n, nops, ieq, work)) return false;
+  std::unique_ptr<double[]> sum(new (std::nothrow) double[3 * size_t(n)]);
+  if (!sum) return false;
+  for (int a = 0; a < n; ++a) {
+    double s[3] = {0, 0, 0};
+    for (int k = 0; k < nops; ++k) {
+      const double* m = ops + 9 * k;
+      const double* p = x + 3 * (imageOf(ieq, a + 1, k) - 1);
+      for (int r = 0; r < 3; ++r) s[r] += m[r] * p[0] + m[3 + r] * p[1] + m[6 + r] * p[2];
+    }
+    for (int r = 0; r < 3; ++r) sum[3 * size_t(a) + r] = s[r] / nops;
+  }
+  std::memcpy(x, sum.get(), sizeof(double) * 3 * size_t(n));
+  return true;
+}
+
 }  // namespace
 
 void forcesym_(const int* n, const int* nuniq, const int* uniq, const int* nops, const int* ieq,
@@ -155,6 +177,10 @@ void fixcoords_(const int* n, double* x, const double* rot, const int* nops, dou
                 int* work, int* scratch, int /*codeLength*/) {
   int ierr = 0;
   mmnumdof_(n, nops, code, order, ndof, nuniq, uniq, ieq, scratch, &ierr);
+  // Averaging first puts atoms on their symmetry elements, which rebuilding
+  // each orbit from one atom does not: a base atom slightly off its mirror
+  // would leave the result only approximately symmetric.
+  averageOverGroup(*n, *nops, ieq, ops, x, work);
   tidysym_(n, nuniq, uniq, nops, ieq, ops, work, x, tol);
   for (int k = 0; k < *nops; ++k) toInputFrame(rot, ops + 9 * k);
   for (int a = 0; a < *n; ++a) {

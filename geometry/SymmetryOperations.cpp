@@ -363,18 +363,6 @@ int chkop_(const int* nops, const int* n, const int* ieq) {
 
 void tetra_(const int* n, const int* kinds, double* x, double* rot, int* nops, int* ieq, double* ops,
             const double* /*tol*/) {
-  const double t = CSYMTHRSH;
-  for (int a = 0; a < *n; ++a) {
-    double* p = x + 3 * a;
-    if (std::fabs(p[2]) > t && p[2] < 0 && std::fabs(p[0]) < t && std::fabs(p[1]) < t) {
-      for (int b = 0; b < *n; ++b) x[3 * b + 2] = -x[3 * b + 2];
-      for (int c = 0; c < 3; ++c) rot[3 * c + 2] = -rot[3 * c + 2];
-    }
-    if (std::fabs(p[2]) > t && p[2] < 0 && p[0] > 0 && std::fabs(p[0]) > t && std::fabs(p[1]) < t) {
-      for (int b = 0; b < *n; ++b) x[3 * b] = -x[3 * b];
-      for (int c = 0; c < 3; ++c) rot[3 * c] = -rot[3 * c];
-    }
-  }
   const double thetaT = 2 * std::asin(std::sqrt(2.0 / 3.0));
   const double phi = (M_PI - thetaT) / 2;
   const Mat3 c3 = rotation(2 * M_PI / 3, kEz), c3m = rotation(-2 * M_PI / 3, kEz);
@@ -403,7 +391,36 @@ void tetra_(const int* n, const int* kinds, double* x, double* rot, int* nops, i
       {b2, 3, mul(c3m, unhalf), mul(half, c3)},
       {b2, 3, mul(c3, unhalf), mul(half, c3m)},
   };
+  // The list assumes one of the two ways a tetrahedral body can stand on a
+  // C3 axis with a mirror in the xz plane; the other way is its mirror
+  // image in xy or yz. The frame is fixed by trying the flips of z, of x
+  // and of both, keeping the first whose list carries every atom.
+  const int start = *nops;
   OpList list{nops, n, kinds, x, ieq, ops};
+  auto flip = [&](int axis) {
+    for (int b = 0; b < *n; ++b) x[3 * b + axis] = -x[3 * b + axis];
+    for (int c = 0; c < 3; ++c) rot[3 * c + axis] = -rot[3 * c + axis];
+  };
+  static const int kFlips[4][2] = {{-1, -1}, {2, -1}, {0, -1}, {0, 2}};
+  for (int variant = 0; variant < 4; ++variant) {
+    for (int axis : kFlips[variant])
+      if (axis >= 0) flip(axis);
+    *nops = start;
+    for (const Frame& f : frames)
+      for (int i = 0; i < f.count; ++i) {
+        Mat3 op = mul(f.u, f.set[i].m, f.o);
+        if (f.set[i].dropIfRepeated) list.addUnlessRepeated(op);
+        else list.add(op);
+      }
+    bool complete = true;
+    for (int a = 0; a < *n && complete; ++a)
+      for (int k = start; k < *nops && complete; ++k) complete = ieq[size_t(kSymMapStride) * a + k] != 0;
+    if (complete) return;
+    for (int axis : kFlips[variant])
+      if (axis >= 0) flip(axis);
+  }
+  // No frame fits: the first one's list, for the removal step to prune.
+  *nops = start;
   for (const Frame& f : frames)
     for (int i = 0; i < f.count; ++i) {
       Mat3 op = mul(f.u, f.set[i].m, f.o);
