@@ -172,6 +172,7 @@ struct Search {
   void candidates(int shapeClass, const double* principal, LineSet& axisLines, LineSet& mirrorLines) const;
   void elements(int shapeClass, const double* principal);
   std::vector<Option> options() const;
+  bool generatorsHold(const Option& o, const double* r) const;
   bool verify(const Option& o, std::vector<double>& work, std::vector<int>& ieq, std::vector<double>& ops) const;
 };
 
@@ -241,7 +242,10 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
       }
     }
   } last{pa, shapeClass == 0 || shapeClass == -2 ? 3 : shapeClass == 1 ? 1 : 0, axisLines, mirrorLines};
-  if (shapeClass == 0 || shapeClass == -2) return;
+  // An asymmetric top takes the directions from atoms as well: a nearly
+  // symmetric structure whose moments differ by more than the tolerance has
+  // in-plane principal axes set by its noise, not by its elements.
+  const bool asymmetricTop = shapeClass == 0 || shapeClass == -2;
 
   const Vec3 Z = pa[0];
   const bool symmetricTop = shapeClass == 1;
@@ -290,6 +294,11 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
       axes3.add(plus(P2, atom(q)));
       mirrors3.add(minus(P2, atom(q)));
     }
+  }
+  if (asymmetricTop) {
+    for (const Vec3& v : axes3.lines) axisLines.add(v);
+    for (const Vec3& v : mirrors3.lines) mirrorLines.add(v);
+    return;
   }
   // Normals of p1 and two atoms of its shell equally far from it: the C_n
   // axes (n > 2) that pass through no reference atom.
@@ -515,6 +524,38 @@ void frameOf(const Option& o, double* r) {
   }
 }
 
+// A cheap first test: the generators of the group, in its frame, map every
+// atom (each test stops at the first atom without an image).
+bool Search::generatorsHold(const Option& o, const double* r) const {
+  const Vec3 ex{{r[0], r[3], r[6]}}, ey{{r[1], r[4], r[7]}}, ez{{r[2], r[5], r[8]}};
+  const double minusOne[9] = {-1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const int N = o.N;
+  const char* c = o.code;
+  if (codeIs(c, "CS ")) return mirrorHolds(ez);
+  if (codeIs(c, "CI ")) return holds(minusOne);
+  if (codeIs(c, "CIV") || codeIs(c, "DIH")) return true;
+  if (codeIs(c, "TD ")) return rotationHolds(2 * M_PI / 3, ez) && mirrorHolds(ey);
+  if (codeIs(c, "TH ")) {
+    Vec3 d = plus(plus(ex, ey), ez);
+    return normalize(d) && rotationHolds(M_PI, ez) && rotationHolds(M_PI, ex) && holds(minusOne) &&
+           rotationHolds(2 * M_PI / 3, d);
+  }
+  if (c[0] == 'O') return rotationHolds(M_PI / 2, ez) && rotationHolds(M_PI / 2, ex) && (c[1] != 'H' || holds(minusOne));
+  if (codeIs(c, "IH ")) {
+    const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
+    Vec3 five = plus(ey, scaled(ez, phi));
+    return normalize(five) && rotationHolds(M_PI, ez) && rotationHolds(M_PI, ex) && holds(minusOne) &&
+           rotationHolds(2 * M_PI / 5, five);
+  }
+  if (c[0] == 'S') return improperHolds(N, ez);
+  if (!rotationHolds(2 * M_PI / N, ez)) return false;
+  if (c[0] == 'D' && !rotationHolds(M_PI, ex)) return false;
+  if (c[2] == 'V') return mirrorHolds(ey);
+  if (c[2] == 'H') return mirrorHolds(ez);
+  if (c[2] == 'D') return improperHolds(N, ez);
+  return true;
+}
+
 // The group's full operation list, built in its frame, carries every atom
 // onto a distinct atom of its kind.
 bool Search::verify(const Option& o, std::vector<double>& work, std::vector<int>& ieq,
@@ -522,6 +563,7 @@ bool Search::verify(const Option& o, std::vector<double>& work, std::vector<int>
   if (codeIs(o.code, "C1 ")) return true;
   double r[9];
   frameOf(o, r);
+  if (!generatorsHold(o, r)) return false;
   for (int a = 0; a < n; ++a) {
     Vec3 y = apply(r, atom(a));
     for (int i = 0; i < 3; ++i) work[size_t(3 * a + i)] = y[i];

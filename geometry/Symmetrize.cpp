@@ -57,6 +57,28 @@ bool mapsArePermutations(int n, int nops, const int* ieq, int* work) {
   return true;
 }
 
+// Replaces every position by the mean over the group of the operations'
+// inverses applied to its images: x_a = (1/|G|) sum_k M_k x_ieq(k,a). The
+// result is exactly symmetric, atoms on a symmetry element land on it, and
+// no structure closer to the input has the group. Needs maps that permute
+// the atoms (false, x untouched, otherwise).
+bool averageOverGroup(int n, int nops, const int* ieq, const double* ops, double* x, int* work) {
+  if (nops < 2 || !mapsArePermutations(n, nops, ieq, work)) return false;
+  std::unique_ptr<double[]> sum(new (std::nothrow) double[3 * size_t(n)]);
+  if (!sum) return false;
+  for (int a = 0; a < n; ++a) {
+    double s[3] = {0, 0, 0};
+    for (int k = 0; k < nops; ++k) {
+      const double* m = ops + 9 * k;
+      const double* p = x + 3 * (imageOf(ieq, a + 1, k) - 1);
+      for (int r = 0; r < 3; ++r) s[r] += m[r] * p[0] + m[3 + r] * p[1] + m[6 + r] * p[2];
+    }
+    for (int r = 0; r < 3; ++r) sum[3 * size_t(a) + r] = s[r] / nops;
+  }
+  std::memcpy(x, sum.get(), sizeof(double) * 3 * size_t(n));
+  return true;
+}
+
 // Largest move of an atom that symmetrising to a larger group may make
 // (angstrom). Without it, the growing tolerance of the search ends in groups
 // the structure does not have (water made linear), and a second search from
@@ -79,43 +101,38 @@ bool closeToInput(int n, const double* x, const double* xs, double t) {
   return true;
 }
 
-// The symmetrised structure has the group exactly: the search at a tight
-// tolerance finds the same code, order and number of operations.
-bool holdsTightly(int n, const int* kinds, const double* xs, const char* code, int order, int nops) {
+// The exact group of the symmetrised structure xs, found at a tight
+// tolerance, becomes the result: it contains the group it was symmetrised
+// to (a structure made S4 may have become D2d exactly), and so a search from
+// xs finds it again and moves nothing. False when the tight group is
+// smaller, when its maps do not permute the atoms, or when its symmetrised
+// structure leaves the tolerance of the input x.
+bool adoptExactGroup(int n, const int* kinds, const double* x, double* xs, char* code, int* order, int* nops,
+                     int* nuniq, int* ndof, int* ieq, int* uniq, int* work, int* scratch, double t) {
   std::unique_ptr<double[]> out(new (std::nothrow) double[3 * size_t(n)]);
   std::unique_ptr<double[]> ops(new (std::nothrow) double[9 * size_t(kMaxSymOps)]);
-  std::unique_ptr<int[]> ieq(new (std::nothrow) int[size_t(kSymMapStride) * size_t(n)]);
-  if (!out || !ops || !ieq) return false;
+  if (!out || !ops) return false;
   const double tight = 1e-6;
   const int one = 1;
   char found[kPointGroupLabelSize] = "C1 ";
-  int foundOrder = 1, foundOps = 0;
+  int foundOrder = 1, foundOps = 0, foundUniq = 0, foundDof = 0;
   double rot[9];
   const double saved = CSYMTHRSH;
-  symtryq_(&n, kinds, xs, found, &foundOrder, out.get(), rot, &foundOps, ieq.get(), ops.get(), &tight, &one, &one);
-  CSYMTHRSH = saved;
-  return codeIs(found, code) && foundOrder == order && foundOps == nops;
-}
-
-// Replaces every position by the mean over the group of the operations'
-// inverses applied to its images: x_a = (1/|G|) sum_k M_k x_ieq(k,a). The
-// result is exactly symmetric, atoms on a symmetry element land on it, and
-// no structure closer to the input has the group. Needs maps that permute
-// the atoms (false, x untouched, otherwise).
-bool averageOverGroup(int n, int nops, const int* ieq, const double* ops, double* x, int* work) {
-  if (nops < 2 || !mapsArePermutations(n, nops, ieq, work)) return false;
-  std::unique_ptr<double[]> sum(new (std::nothrow) double[3 * size_t(n)]);
-  if (!sum) return false;
-  for (int a = 0; a < n; ++a) {
-    double s[3] = {0, 0, 0};
-    for (int k = 0; k < nops; ++k) {
-      const double* m = ops + 9 * k;
-      const double* p = x + 3 * (imageOf(ieq, a + 1, k) - 1);
-      for (int r = 0; r < 3; ++r) s[r] += m[r] * p[0] + m[3 + r] * p[1] + m[6 + r] * p[2];
-    }
-    for (int r = 0; r < 3; ++r) sum[3 * size_t(a) + r] = s[r] / nops;
+  symtryq_(&n, kinds, xs, found, &foundOrder, out.get(), rot, &foundOps, ieq, ops.get(), &tight, &one, &one);
+  bool ok = foundOps >= *nops && mapsArePermutations(n, foundOps, ieq, work);
+  if (ok) {
+    fixcoords_(&n, out.get(), rot, &foundOps, ops.get(), found, &foundOrder, &foundUniq, &foundDof, &tight, ieq, uniq,
+               work, scratch);
+    ok = closeToInput(n, x, out.get(), t);
   }
-  std::memcpy(x, sum.get(), sizeof(double) * 3 * size_t(n));
+  CSYMTHRSH = saved;
+  if (!ok) return false;
+  std::memcpy(xs, out.get(), sizeof(double) * 3 * size_t(n));
+  std::memcpy(code, found, 3);
+  *order = foundOrder;
+  *nops = foundOps;
+  *nuniq = foundUniq;
+  *ndof = foundDof;
   return true;
 }
 
@@ -202,6 +219,10 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
 
   const double growth = double(1.05f);
   *nops2 = 0;
+  // No finite point group contains I_h or O_h, and making such a structure
+  // linear moves atoms far beyond what symmetrising may: nothing to look
+  // for (and the loose steps are the costly ones for these large groups).
+  if (codeIs(code1, "IH ") || codeIs(code1, "OH ")) return 0;
   t = *tol0;
   for (;;) {
     t *= growth;
@@ -220,7 +241,7 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
     const bool better = *nops2 > *nops1 || *nuniq2 < *nuniq1 || (*ndof2 < *ndof1 && *ndof2 > 0 && *nuniq2 == *nuniq1);
     const bool nearlyLinear = code2[1] == 'I' && code1[1] != 'I' && !codeIs(code2, "CI ");
     if ((better || nearlyLinear) && mapsArePermutations(*n, *nops2, ieq, work) && closeToInput(*n, xin, xs2, t) &&
-        holdsTightly(*n, kinds, xs2, code2, *order2, *nops2))
+        adoptExactGroup(*n, kinds, xin, xs2, code2, order2, nops2, nuniq2, ndof2, ieq, uniq, work, scratch, t))
       return 1;
     *nops2 = 0;
   }
