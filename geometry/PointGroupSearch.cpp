@@ -901,6 +901,7 @@ int symaxs_(const int* np, const int* kinds, const double* xin, double* xout, do
   double r[9];
   frameOf(chosen, r);
   applyRotation(n, xout, rot, r);
-  oddAxisTurn(n, xout, rot, chosen.N, *tol);
+  // The z axis of I_h is a C2 axis, not its C5.
+  if (!codeIs(chosen.code, "IH ")) oddAxisTurn(n, xout, rot, chosen.N, *tol);
   return 0;
 }

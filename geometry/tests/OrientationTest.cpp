@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -56,8 +57,11 @@ int expectedOperations(const std::string& symbol) {
   std::string letters;
   int n = 0;
   for (char c : symbol) {
-    if (std::isdigit(static_cast<unsigned char>(c))) n = 10 * n + (c - '0');
-    else letters += c;
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      n = 10 * n + (c - '0');
+    } else {
+      letters += c;
+    }
   }
   if (letters == "C" || letters == "S") return n;
   if (letters == "Dh" || letters == "Dd") return 4 * n;
@@ -69,7 +73,10 @@ int expectedOperations(const std::string& symbol) {
 FixtureMolecule transformed(const FixtureMolecule& m, std::mt19937& random, bool reorder) {
   std::normal_distribution<double> normal;
   double q[4], norm = 0;
-  for (double& v : q) norm += (v = normal(random)) * v;
+  for (double& v : q) {
+    v = normal(random);
+    norm += v * v;
+  }
   for (double& v : q) v /= std::sqrt(norm);
   const double w = q[0], x = q[1], y = q[2], z = q[3];
   const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
@@ -154,7 +161,9 @@ TEST(PointGroupOrientation, OneLabelInEveryFrameAndAtomOrder) {
         FixtureMolecule t = transformed(m, random, order > 0);
         strict.insert(labelOf(t, 0.01));
         loose.insert(labelOf(t, 0.08));
-        if (turn % 8 == 0) EXPECT_EQ(checkedOperations(t, 0.01), expectedOperations(m.referenceSymbol));
+        if (turn % 8 == 0) {
+          for (double tol : {0.01, 0.08}) EXPECT_EQ(checkedOperations(t, tol), expectedOperations(m.referenceSymbol));
+        }
       }
     EXPECT_EQ(strict, std::set<std::string>{expected});
     EXPECT_EQ(loose, std::set<std::string>{expected});
