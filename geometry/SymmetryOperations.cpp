@@ -401,10 +401,7 @@ void tetra_(const int* n, const int* kinds, double* x, double* rot, int* nops, i
     for (int b = 0; b < *n; ++b) x[3 * b + axis] = -x[3 * b + axis];
     for (int c = 0; c < 3; ++c) rot[3 * c + axis] = -rot[3 * c + axis];
   };
-  static const int kFlips[4][2] = {{-1, -1}, {2, -1}, {0, -1}, {0, 2}};
-  for (int variant = 0; variant < 4; ++variant) {
-    for (int axis : kFlips[variant])
-      if (axis >= 0) flip(axis);
+  auto build = [&] {
     *nops = start;
     for (const Frame& f : frames)
       for (int i = 0; i < f.count; ++i) {
@@ -412,6 +409,12 @@ void tetra_(const int* n, const int* kinds, double* x, double* rot, int* nops, i
         if (f.set[i].dropIfRepeated) list.addUnlessRepeated(op);
         else list.add(op);
       }
+  };
+  static const int kFlips[4][2] = {{-1, -1}, {2, -1}, {0, -1}, {0, 2}};
+  for (int variant = 0; variant < 4; ++variant) {
+    for (int axis : kFlips[variant])
+      if (axis >= 0) flip(axis);
+    build();
     bool complete = true;
     for (int a = 0; a < *n && complete; ++a)
       for (int k = start; k < *nops && complete; ++k) complete = ieq[size_t(kSymMapStride) * a + k] != 0;
@@ -420,13 +423,7 @@ void tetra_(const int* n, const int* kinds, double* x, double* rot, int* nops, i
       if (axis >= 0) flip(axis);
   }
   // No frame fits: the first one's list, for the removal step to prune.
-  *nops = start;
-  for (const Frame& f : frames)
-    for (int i = 0; i < f.count; ++i) {
-      Mat3 op = mul(f.u, f.set[i].m, f.o);
-      if (f.set[i].dropIfRepeated) list.addUnlessRepeated(op);
-      else list.add(op);
-    }
+  build();
 }
 
 void eqatm_(const char* code, const int* order, const int* n, const int* kinds, double* x, double* rot,
