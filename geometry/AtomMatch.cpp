@@ -32,12 +32,13 @@ void AtomMatch::build(int count, const int* atomKinds, const double* coords) {
 }
 
 int AtomMatch::find(int kind, const double* y, double t) const {
-  // Coordinates that match within t differ by at most t/2 (|y|+|b|+sqrt 3)
-  // in length, which bounds the radius of a matching atom.
+  // The image matches an atom b when |y - b| <= t (|y| + |b| + 1) / 2: the
+  // relative rule of the element tests, taken on the distance rather than
+  // per coordinate, so that it does not depend on the orientation. It
+  // bounds the radius of a matching atom.
   const double ry = length(y), h = 0.5 * t, slack = 1e-12 * (1.0 + ry);
-  const double lower = (ry * (1.0 - h) - 0.8660254037844387 * t) / (1.0 + h) - slack;
-  const double upper =
-      h < 1.0 ? (ry * (1.0 + h) + 0.8660254037844387 * t) / (1.0 - h) + slack : std::numeric_limits<double>::infinity();
+  const double lower = (ry * (1.0 - h) - h) / (1.0 + h) - slack;
+  const double upper = h < 1.0 ? (ry * (1.0 + h) + h) / (1.0 - h) + slack : std::numeric_limits<double>::infinity();
   auto first = std::lower_bound(sortedKinds.begin(), sortedKinds.end(), kind);
   size_t i = size_t(first - sortedKinds.begin());
   // Within one kind the radii are sorted: skip to the window.
@@ -47,14 +48,10 @@ int AtomMatch::find(int kind, const double* y, double t) const {
   double bestDistance = std::numeric_limits<double>::infinity();
   for (; i < end && radius[i] <= upper; ++i) {
     const double* b = x + 3 * sorted[i];
-    bool match = true;
     double d2 = 0.0;
-    for (int c = 0; c < 3 && match; ++c) {
-      const double d = std::fabs(y[c] - b[c]);
-      match = d <= t * (std::fabs(y[c]) + std::fabs(b[c]) + 1.0) * 0.5;
-      d2 += d * d;
-    }
-    if (match && d2 < bestDistance) {
+    for (int c = 0; c < 3; ++c) d2 += (y[c] - b[c]) * (y[c] - b[c]);
+    const double reach = h * (ry + radius[i] + 1.0);
+    if (d2 <= reach * reach && d2 < bestDistance) {
       bestDistance = d2;
       best = sorted[i] + 1;
     }

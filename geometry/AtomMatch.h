@@ -19,9 +19,9 @@ struct AtomMatch {
   AtomMatch(int count, const int* atomKinds, const double* coords) { build(count, atomKinds, coords); }
   void build(int count, const int* atomKinds, const double* coords);
 
-  // The atom (1-based) of the given kind whose three coordinates match y
-  // within the relative tolerance t (as match3sym_), the nearest of several;
-  // 0 when there is none.
+  // The atom b (1-based) of the given kind with |y - b| <= t (|y|+|b|+1)/2,
+  // the nearest of several; 0 when there is none. The rule is that of
+  // match_, taken on the distance so that it holds in every orientation.
   int find(int kind, const double* y, double t) const;
 };
 

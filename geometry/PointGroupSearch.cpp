@@ -99,10 +99,14 @@ struct LineSet {
   }
 };
 
-// A proper axis of the structure and its highest order.
+// A proper axis of the structure: its highest order, and every order that
+// holds (bit m for C_m). At a loose tolerance a ring of ten also passes as
+// C11, so the orders are not only the divisors of the highest.
 struct Axis {
   Vec3 u;
   int order;
+  unsigned long orders;
+  bool has(int m) const { return (orders >> m) & 1ul; }
 };
 
 // One group the elements allow, with the frame its operation list needs.
@@ -167,6 +171,13 @@ struct Search {
     for (int m = kMaxSymAxisOrder; m >= 2; --m)
       if (rotationHolds(2 * M_PI / m, u)) return m;
     return 1;
+  }
+  // Bit m set for every C_m (2 <= m <= 20) about u.
+  unsigned long axisOrders(const Vec3& u) const {
+    unsigned long bits = 0;
+    for (int m = kMaxSymAxisOrder; m >= 2; --m)
+      if (rotationHolds(2 * M_PI / m, u)) bits |= 1ul << m;
+    return bits;
   }
 
   void candidates(int shapeClass, const double* principal, LineSet& axisLines, LineSet& mirrorLines) const;
@@ -360,8 +371,11 @@ void Search::elements(int shapeClass, const double* principal) {
     bool known = false;
     for (const Axis& a : axes) known = known || near(a.u, u);
     if (known) continue;
-    int m = axisOrder(u);
-    if (m >= 2) axes.push_back({u, m});
+    const unsigned long bits = axisOrders(u);
+    if (bits == 0) continue;
+    int m = kMaxSymAxisOrder;
+    while (!((bits >> m) & 1ul)) --m;
+    axes.push_back({u, m, bits});
   }
   for (const Vec3& u : mirrorLines.lines) {
     bool known = false;
@@ -420,11 +434,11 @@ std::vector<Option> Search::options() const {
   };
   const double perpendicularLimit = 1e-3;
   // Axes perpendicular to Z of exactly the given order, or (exact false)
-  // of any even order.
+  // with a C2.
   auto perpendicularAxes = [&](const Vec3& Z, int order, bool exact) {
     std::vector<Vec3> found;
     for (const Axis& a : axes)
-      if ((exact ? a.order == order : a.order % 2 == 0) && std::fabs(dot(a.u, Z)) < perpendicularLimit)
+      if ((exact ? a.order == order : a.has(2)) && std::fabs(dot(a.u, Z)) < perpendicularLimit)
         found.push_back(a.u);
     const Vec3 ex{{1, 0, 0}};
     std::stable_sort(found.begin(), found.end(),
@@ -441,7 +455,6 @@ std::vector<Option> Search::options() const {
         if (a.order != frameOrder) continue;
         const Vec3 Z = upward(a.u);
         for (const Vec3& A2 : perpendicularAxes(Z, frameOrder, true)) add(code, N, size, Z, towardX(A2));
-        break;  // the frames about one axis are all alike
       }
     };
     if (top == 5 && inversion) polyhedral("IH ", 5, 120, 2);
@@ -457,7 +470,6 @@ std::vector<Option> Search::options() const {
           add("TD ", 3, 24, Z, towardX(A2));
           add("TD ", 3, 24, Z, scaled(towardX(A2), -1.0));
         }
-        break;
       }
     }
     if (top == 3 && inversion) polyhedral("TH ", 2, 24, 2);
@@ -483,7 +495,7 @@ std::vector<Option> Search::options() const {
     std::stable_sort(inMirrors.begin(), inMirrors.end(),
                      [&](const Vec3& p, const Vec3& q) { return std::fabs(dot(p, ex)) > std::fabs(dot(q, ex)) + 1e-12; });
     for (int N = a.order; N >= 2; --N) {
-      if (a.order % N) continue;
+      if (!a.has(N)) continue;
       for (const Vec3& A2 : c2) {
         if (sigmaH) add("DNH", N, 4 * N, Z, towardX(A2));
         if (!vertical.empty()) add("DND", N, 4 * N, Z, towardX(A2));

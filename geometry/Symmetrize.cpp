@@ -86,17 +86,19 @@ bool averageOverGroup(int n, int nops, const int* ieq, const double* ops, double
 constexpr double kLargestSymmetrisingMove = 0.1;
 
 // The symmetrised structure xs lies within the tolerance t of the input x:
-// every coordinate matches as in the element tests, and no atom moves more
-// than kLargestSymmetrisingMove.
+// every atom matches its old place as in the element tests, and none moves
+// more than kLargestSymmetrisingMove.
 bool closeToInput(int n, const double* x, const double* xs, double t) {
   for (int a = 0; a < n; ++a) {
-    double d2 = 0.0;
+    double d2 = 0.0, r = 0.0, rs = 0.0;
     for (int c = 0; c < 3; ++c) {
       const double u = x[3 * a + c], v = xs[3 * a + c];
-      if (!match3sym_(&u, &v, &t)) return false;
       d2 += (u - v) * (u - v);
+      r += u * u;
+      rs += v * v;
     }
-    if (d2 > kLargestSymmetrisingMove * kLargestSymmetrisingMove) return false;
+    const double reach = std::fmin(0.5 * t * (std::sqrt(r) + std::sqrt(rs) + 1.0), kLargestSymmetrisingMove);
+    if (d2 > reach * reach) return false;
   }
   return true;
 }
