@@ -31,7 +31,7 @@ void AtomMatch::build(int count, const int* atomKinds, const double* coords) {
   }
 }
 
-int AtomMatch::find(int kind, const double* y, double t) const {
+int AtomMatch::search(int kind, const double* y, double t, bool nearest) const {
   // The image matches an atom b when |y - b| <= t (|y| + |b| + 1) / 2: the
   // relative rule of the element tests, taken on the distance rather than
   // per coordinate, so that it does not depend on the orientation. It
@@ -48,13 +48,14 @@ int AtomMatch::find(int kind, const double* y, double t) const {
   double bestDistance = std::numeric_limits<double>::infinity();
   for (; i < end && radius[i] <= upper; ++i) {
     const double* b = x + 3 * sorted[i];
-    double d2 = 0.0;
-    for (int c = 0; c < 3; ++c) d2 += (y[c] - b[c]) * (y[c] - b[c]);
     const double reach = h * (ry + radius[i] + 1.0);
-    if (d2 <= reach * reach && d2 < bestDistance) {
-      bestDistance = d2;
-      best = sorted[i] + 1;
-    }
+    const double dx = y[0] - b[0];
+    if (dx > reach || -dx > reach) continue;
+    const double d2 = dx * dx + (y[1] - b[1]) * (y[1] - b[1]) + (y[2] - b[2]) * (y[2] - b[2]);
+    if (d2 > reach * reach || d2 >= bestDistance) continue;
+    bestDistance = d2;
+    best = sorted[i] + 1;
+    if (!nearest) break;
   }
   return best;
 }

@@ -22,7 +22,12 @@ struct AtomMatch {
   // The atom b (1-based) of the given kind with |y - b| <= t (|y|+|b|+1)/2,
   // the nearest of several; 0 when there is none. The rule is that of
   // match_, taken on the distance so that it holds in every orientation.
-  int find(int kind, const double* y, double t) const;
+  int find(int kind, const double* y, double t) const { return search(kind, y, t, true); }
+  // Whether any atom matches (the first found, without looking further).
+  bool any(int kind, const double* y, double t) const { return search(kind, y, t, false) != 0; }
+
+ private:
+  int search(int kind, const double* y, double t, bool nearest) const;
 };
 
 // y = M^T x, the rule by which operations act on positions.

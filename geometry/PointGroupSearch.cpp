@@ -133,17 +133,20 @@ struct Search {
   const double* x = nullptr;  // centred input
   double t = 0.0;             // tolerance
   AtomMatch index;
+  std::vector<int> byRadius;  // atoms by distance from the centre
   std::vector<Axis> axes;
   std::vector<Vec3> mirrors;
   bool inversion = false;
 
   Vec3 atom(int a) const { return {{x[3 * a], x[3 * a + 1], x[3 * a + 2]}}; }
 
-  // Every atom has an atom of its kind at its image under y = M x.
+  // Every atom has an atom of its kind at its image under y = M x. Atoms
+  // near the centre, whose match is the tightest, are tried first, so that
+  // a failing test stops early.
   bool holds(const double* m) const {
-    for (int a = 0; a < n; ++a) {
+    for (int a : byRadius) {
       Vec3 y = apply(m, atom(a));
-      if (!index.find(kinds[a], y.v, t)) return false;
+      if (!index.any(kinds[a], y.v, t)) return false;
     }
     return true;
   }
@@ -212,7 +215,7 @@ std::vector<std::vector<int>> shells(int n, const int* kinds, const double* x, d
     if (i > 0) {
       const int b = order[i - 1];
       const double rb = r[size_t(b)];
-      const double reach = h < 1.0 ? (rb * (1.0 + h) + 0.8660254037844387 * t) / (1.0 - h) : 1e300;
+      const double reach = h < 1.0 ? (rb * (1.0 + h) + h) / (1.0 - h) : 1e300;  // as AtomMatch
       join = kinds[a] == kinds[b] && r[size_t(a)] <= reach + 1e-12 * (1.0 + rb);
     }
     if (!join) groups.emplace_back();
@@ -875,6 +878,11 @@ int symaxs_(const int* np, const int* kinds, const double* xin, double* xout, do
   s.x = xout;
   s.t = *tol;
   s.index.build(n, kinds, xout);
+  s.byRadius.resize(size_t(n));
+  for (int a = 0; a < n; ++a) s.byRadius[size_t(a)] = a;
+  std::sort(s.byRadius.begin(), s.byRadius.end(), [&](int a, int b) {
+    return dot(s.atom(a), s.atom(a)) < dot(s.atom(b), s.atom(b));
+  });
   std::vector<double> work(3 * size_t(n)), ops(9 * size_t(kMaxSymOps));
   std::vector<int> ieq(size_t(kSymMapStride) * size_t(n));
 

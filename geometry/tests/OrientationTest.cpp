@@ -170,6 +170,23 @@ TEST(PointGroupOrientation, OneLabelInEveryFrameAndAtomOrder) {
   }
 }
 
+// Near-symmetric structures too: with every coordinate moved by noise of
+// 0.01 angstrom, the label at the application's tolerance is one label in
+// every frame and atom order (the match of an image does not depend on the
+// frame).
+TEST(PointGroupOrientation, NearSymmetricStructuresGetOneLabel) {
+  std::mt19937 random(31);
+  std::normal_distribution<double> noise(0.0, 0.01);
+  for (const char* name : {"benzene", "SF6", "C60", "ferrocene staggered", "cyclooctatetraene tub", "NH3"}) {
+    SCOPED_TRACE(name);
+    FixtureMolecule m = named(name);
+    for (double& v : m.xyz) v += noise(random);
+    std::set<std::string> labels;
+    for (int turn = 0; turn < 12; ++turn) labels.insert(labelOf(transformed(m, random, turn % 2 == 1), 0.08));
+    EXPECT_EQ(labels.size(), 1u) << *labels.begin() << " ... " << *labels.rbegin();
+  }
+}
+
 // Symmetrising a copy with every atom moved 0.01-0.03 angstrom in a random
 // direction, again from each improvement as the minimizer does.
 TEST(SymmetrySearch, NoisyCopiesConvergeOnTheCleanGroup) {
