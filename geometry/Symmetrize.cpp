@@ -226,9 +226,13 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
   // for (and the loose steps are the costly ones for these large groups).
   if (codeIs(code1, "IH ") || codeIs(code1, "OH ")) return 0;
   t = *tol0;
+  // Beyond t = 4 x the largest move, every atom's match reaches twice that
+  // move: any group that could be accepted was found at a smaller step, and
+  // the loose steps, where nearly everything passes, are the costly ones.
+  const double limit = std::fmin(*tolmax, 4.0 * kLargestSymmetrisingMove);
   for (;;) {
     t *= growth;
-    if (t > *tolmax) {
+    if (t > limit) {
       *nops2 = 0;
       return 0;
     }
