@@ -156,6 +156,11 @@ TEST(PointGroupOrientation, OneLabelInEveryFrameAndAtomOrder) {
     SCOPED_TRACE(m.name);
     const std::string expected = expectedLabel(m.referenceSymbol);
     std::set<std::string> strict, loose;
+    // The construction frame first (axes on the coordinate axes, where
+    // per-coordinate matching once gave cubane T_h), then random ones.
+    strict.insert(labelOf(m, 0.01));
+    loose.insert(labelOf(m, 0.08));
+    EXPECT_EQ(checkedOperations(m, 0.01), expectedOperations(m.referenceSymbol));
     for (int order = 0; order < 3; ++order)
       for (int turn = 0; turn < 24; ++turn) {
         FixtureMolecule t = transformed(m, random, order > 0);

@@ -24,7 +24,7 @@ TEST(DegreesOfFreedom, UnderTheStrictGroup) {
     int ndof, classes;
   };
   const Case cases[] = {{"H2O", 2, 2}, {"NH3", 2, 2}, {"benzene", 2, 2}, {"CO2", 1, 2}, {"HCN", 2, 3},
-                        {"CH4", 1, 2}, {"SF6", 1, 2}, {"drug-like", 3 * 33 - 6, 33}};
+                        {"CH4", 1, 2}, {"SF6", 1, 2}, {"C60", 2, 1}, {"drug-like", 3 * 33 - 6, 33}};
   for (const Case& c : cases) {
     FixtureMolecule m = fixture(c.name);
     const int n = m.atoms(), one = 1;
