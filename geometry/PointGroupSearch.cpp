@@ -109,6 +109,14 @@ struct Axis {
   bool has(int m) const { return (orders >> m) & 1ul; }
 };
 
+// Bounds on the work at loose tolerances, where nearly every direction
+// passes: second axes tried per main axis and order, main axes offered, and
+// full operation lists checked per group code and order once its
+// generators passed. Exact and near-symmetric structures need far fewer.
+constexpr size_t kFramesPerAxis = 6;
+constexpr size_t kMainAxes = 40;
+constexpr int kListChecksPerGroup = 8;
+
 // One group the elements allow, with the frame its operation list needs.
 struct Option {
   char code[4];
@@ -187,7 +195,8 @@ struct Search {
   void elements(int shapeClass, const double* principal);
   std::vector<Option> options() const;
   bool generatorsHold(const Option& o, const double* r) const;
-  bool verify(const Option& o, std::vector<double>& work, std::vector<int>& ieq, std::vector<double>& ops) const;
+  bool verify(const Option& o, std::vector<double>& work, std::vector<int>& ieq, std::vector<double>& ops,
+              int* listChecks = nullptr) const;
 };
 
 // Atoms of one kind at one distance from the centre (within the tolerance),
@@ -446,6 +455,7 @@ std::vector<Option> Search::options() const {
     const Vec3 ex{{1, 0, 0}};
     std::stable_sort(found.begin(), found.end(),
                      [&](const Vec3& a, const Vec3& b) { return std::fabs(dot(a, ex)) > std::fabs(dot(b, ex)) + 1e-12; });
+    if (found.size() > kFramesPerAxis) found.resize(kFramesPerAxis);
     return found;
   };
 
@@ -479,7 +489,8 @@ std::vector<Option> Search::options() const {
   }
 
   // Groups with one main axis, at every order its axis allows.
-  for (const Axis& a : axes) {
+  for (size_t i = 0; i < axes.size() && i < kMainAxes; ++i) {
+    const Axis& a = axes[i];
     const Vec3 Z = upward(a.u);
     const std::vector<Vec3> c2 = perpendicularAxes(Z, 2, false);
     bool sigmaH = false;
@@ -497,6 +508,7 @@ std::vector<Option> Search::options() const {
     const Vec3 ex{{1, 0, 0}};
     std::stable_sort(inMirrors.begin(), inMirrors.end(),
                      [&](const Vec3& p, const Vec3& q) { return std::fabs(dot(p, ex)) > std::fabs(dot(q, ex)) + 1e-12; });
+    if (inMirrors.size() > kFramesPerAxis) inMirrors.resize(kFramesPerAxis);
     for (int N = a.order; N >= 2; --N) {
       if (!a.has(N)) continue;
       for (const Vec3& A2 : c2) {
@@ -573,12 +585,13 @@ bool Search::generatorsHold(const Option& o, const double* r) const {
 
 // The group's full operation list, built in its frame, carries every atom
 // onto a distinct atom of its kind.
-bool Search::verify(const Option& o, std::vector<double>& work, std::vector<int>& ieq,
-                    std::vector<double>& ops) const {
+bool Search::verify(const Option& o, std::vector<double>& work, std::vector<int>& ieq, std::vector<double>& ops,
+                    int* listChecks) const {
   if (codeIs(o.code, "C1 ")) return true;
   double r[9];
   frameOf(o, r);
   if (!generatorsHold(o, r)) return false;
+  if (listChecks) ++*listChecks;
   for (int a = 0; a < n; ++a) {
     Vec3 y = apply(r, atom(a));
     for (int i = 0; i < 3; ++i) work[size_t(3 * a + i)] = y[i];
@@ -904,8 +917,11 @@ int symaxs_(const int* np, const int* kinds, const double* xin, double* xout, do
   }
   if (!found) {
     s.elements(shapeClass, principal);
+    std::vector<int> checks(size_t(kMaxSymAxisOrder + 1) * 16, 0);
     for (const Option& o : s.options()) {
-      if (!s.verify(o, work, ieq, ops)) continue;
+      int& checked = checks[size_t(o.rank % 16) * size_t(kMaxSymAxisOrder + 1) + size_t(o.N)];
+      if (checked >= kListChecksPerGroup) continue;
+      if (!s.verify(o, work, ieq, ops, &checked)) continue;
       chosen = o;
       found = true;
       break;
