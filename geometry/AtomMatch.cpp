@@ -25,10 +25,17 @@ void AtomMatch::build(int count, const int* atomKinds, const double* coords) {
   });
   radius.resize(size_t(n));
   sortedKinds.resize(size_t(n));
+  kindList.clear();
+  kindStart.clear();
   for (int i = 0; i < n; ++i) {
     radius[size_t(i)] = r[size_t(sorted[size_t(i)])];
     sortedKinds[size_t(i)] = kinds[sorted[size_t(i)]];
+    if (i == 0 || sortedKinds[size_t(i)] != sortedKinds[size_t(i - 1)]) {
+      kindList.push_back(sortedKinds[size_t(i)]);
+      kindStart.push_back(i);
+    }
   }
+  kindStart.push_back(n);
 }
 
 int AtomMatch::search(int kind, const double* y, double t, bool nearest) const {
@@ -37,12 +44,19 @@ int AtomMatch::search(int kind, const double* y, double t, bool nearest) const {
   // per coordinate, so that it does not depend on the orientation. It
   // bounds the radius of a matching atom.
   const double ry = length(y), h = 0.5 * t, slack = 1e-12 * (1.0 + ry);
-  const double lower = (ry * (1.0 - h) - h) / (1.0 + h) - slack;
-  const double upper = h < 1.0 ? (ry * (1.0 + h) + h) / (1.0 - h) + slack : std::numeric_limits<double>::infinity();
-  auto first = std::lower_bound(sortedKinds.begin(), sortedKinds.end(), kind);
-  size_t i = size_t(first - sortedKinds.begin());
-  // Within one kind the radii are sorted: skip to the window.
-  size_t end = size_t(std::upper_bound(sortedKinds.begin() + long(i), sortedKinds.end(), kind) - sortedKinds.begin());
+  if (t != windowT) {
+    windowT = t;
+    windowLow = 1.0 / (1.0 + h);
+    windowHigh = h < 1.0 ? 1.0 / (1.0 - h) : std::numeric_limits<double>::infinity();
+  }
+  const double lower = (ry * (1.0 - h) - h) * windowLow - slack;
+  const double upper = (ry * (1.0 + h) + h) * windowHigh + slack;
+  // The kind's range (few kinds: a linear scan), then, its radii being
+  // sorted, the start of the window.
+  size_t k = 0;
+  while (k < kindList.size() && kindList[k] != kind) ++k;
+  if (k == kindList.size()) return 0;
+  size_t i = size_t(kindStart[k]), end = size_t(kindStart[k + 1]);
   i = size_t(std::lower_bound(radius.begin() + long(i), radius.begin() + long(end), lower) - radius.begin());
   int best = 0;
   double bestDistance = std::numeric_limits<double>::infinity();

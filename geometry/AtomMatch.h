@@ -14,6 +14,11 @@ struct AtomMatch {
   std::vector<int> sorted;       // 0-based atoms by (kind, radius)
   std::vector<double> radius;    // radius of sorted[i]
   std::vector<int> sortedKinds;  // kind of sorted[i]
+  std::vector<int> kindList;     // the distinct kinds, ascending
+  std::vector<int> kindStart;    // sorted[] range of kindList[k]: [kindStart[k], kindStart[k + 1])
+  // 1/(1 + t/2) and 1/(1 - t/2) for the tolerance of the last look-up: the
+  // radius window without two divisions per look-up.
+  mutable double windowT = -1.0, windowLow = 0.0, windowHigh = 0.0;
 
   AtomMatch() = default;
   AtomMatch(int count, const int* atomKinds, const double* coords) { build(count, atomKinds, coords); }
