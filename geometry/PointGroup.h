@@ -19,7 +19,7 @@
 
 // Highest axis order the search tries.
 constexpr int kMaxSymAxisOrder = 20;
-static_assert(kMaxSymOps >= 4 * kMaxSymAxisOrder, "a D_Nh list of the highest order must fit");
+static_assert(kMaxSymOps >= 4 * kMaxSymAxisOrder && kMaxSymOps >= 120, "every operation list must fit");
 
 // Current symmetry tolerance (relative), set by symaxs_ and eqatm_.
 extern thread_local double CSYMTHRSH;
@@ -40,18 +40,28 @@ int ihs2n_(const int* m, const double* axis, const int* n, const int* kinds, con
 int ihsig_(const double* normal, const int* n, const int* kinds, const double* x);
 int ihinv_(const int* n, const int* kinds, const double* x);
 
+// Status of the search routines when a coordinate is not a finite number
+// (the system's parameter-error code): no group, output untouched.
+constexpr int kSymmetryBadInput = -50;
+
+// Room a label needs: "D20h" and its terminating zero, rounded up.
+constexpr int kPointGroupLabelSize = 6;
+
 // The search: group code and order, centred and oriented coordinates in
-// xout, and the rotation ROT with xout = ROT (xin - centre).
-void symaxs_(const int* n, const int* kinds, const double* xin, double* xout, double* rot, char* code,
+// xout, and the rotation ROT with xout = ROT (xin - centre). The group
+// returned always holds: its full operation list (eqatm_) carries every atom
+// onto a distinct atom of its kind within the tolerance. Returns 0, or
+// kSymmetryBadInput (code blank, order 0, xout untouched).
+int symaxs_(const int* n, const int* kinds, const double* xin, double* xout, double* rot, char* code,
              int* order, double* tol, const int* doSym, const int* doSym2, int codeLength = 3);
 
 // ---- operations and equivalent atoms ----
 // ieq holds kSymMapStride entries per atom; ops room for kMaxSymOps
-// matrices, enough for every list up to D_20h.
-void symtry_(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
+// matrices, enough for every list (I_h, D_20h).
+int symtry_(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
              double* rot, int* nops, int* ieq, double* ops, const double* tol, const int* doSym,
              const int* doSym2, int codeLength = 3);
-void symtryq_(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
+int symtryq_(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
               double* rot, int* nops, int* ieq, double* ops, const double* tol, const int* doSym,
               const int* doSym2, int codeLength = 3);
 void eqatm_(const char* code, const int* order, const int* n, const int* kinds, double* x, double* rot,
@@ -78,9 +88,18 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
                 int* nops1, int* nuniq1, int* ndof1, double* xs2, char* code2, int* order2, int* nops2,
                 int* nuniq2, int* ndof2, int* ieq, int* uniq, int* work, int* scratch, const double* tol0,
                 const double* tolmax, int code1Length = 3, int code2Length = 3);
+// The strict group (tolerance 1e-4) and a larger group the structure nearly
+// has: code1 and code2 are label buffers of kPointGroupLabelSize bytes. A
+// larger group is taken only when symmetrising to it moves no atom beyond
+// the tolerance (nor beyond 0.1, so the tolerance steps end at 0.4) and the
+// result has it exactly, so a second call on xs2 finds the same group and
+// moves nothing. Returns 1 when a larger group was found, 0 when not,
+// kSymmetryBadInput (empty labels) for a coordinate that is not a finite
+// number.
 int symsearch_(int n, const int* kinds, const double* xin, char* code1, int* nops1, int* nuniq1, int* ndof1,
                double* xs2, char* code2, int* nops2, int* nuniq2, int* ndof2, double* dev1, double* dev2);
 
 // ---- labels ----
-// Rewrites a code of at least four bytes into its label ("CNV", 2 -> "C2v").
+// Rewrites a code in a buffer of at least kPointGroupLabelSize bytes into
+// its label ("CNV", 2 -> "C2v"; "DNH", 20 -> "D20h").
 int prettygroup_(char* code, int order);

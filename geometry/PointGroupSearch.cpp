@@ -2,20 +2,29 @@
 // atoms and turns the atoms into the standard orientation (centred, main
 // axis on z, second axis on x).
 //
-// The search works on a principal frame (Z, A2, A3). Its steps:
+// The search does not rely on the principal frame alone, whose in-plane
+// axes are arbitrary for symmetric and spherical tops. Its steps:
 //
-//   centre, principal axes --> linear? ----------------------------> RESULT
-//        |                 --> asymmetric top --------------> AXIS ORDERS
-//        |                 --> symmetric/planar top --> MAIN AXIS
-//        '-- spherical top: highest axis through an atom --> MAIN AXIS
-//   MAIN AXIS -> PERPENDICULAR (second axis, mirrors) -> FRAME
-//   FRAME -> AXIS ORDERS (order of each axis, sorted) -> GROUP CODE -> RESULT
-//   RESULT -> (spherical, first pass) refinement for C4/C5 -> PERPENDICULAR
-//          -> ORIENT (rotate Z onto z, A2 onto x) -> odd-N turn -> FINISH
+//   centre, principal moments --> linear? (checked) --------------> RESULT
+//   CANDIDATES: directions from the structure itself (atoms, sums and
+//     differences of atoms at equal distance from the centre, normals of
+//     triangles of such atoms), as many as the moments call for
+//   ELEMENTS: each candidate tested as C_n (n up to 20) and as a mirror
+//     normal; the inversion
+//   GROUPS: every group code the elements allow, with its frame (main axis
+//     Z, second axis A2), largest first
+//   CHECK: the first group whose full operation list (eqatm_) carries every
+//     atom onto a distinct atom of its kind wins; C1 always holds
+//   ORIENT: Z onto z, A2 onto x; odd-N turn --> RESULT
 #include "geometry/PointGroup.h"
 
+#include "geometry/AtomMatch.h"
+#include "kx/KXOutput.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 thread_local double CSYMTHRSH = 0.0;
 
@@ -31,6 +40,10 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
   return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
 }
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 plus(const Vec3& a, const Vec3& b) { return {{a[0] + b[0], a[1] + b[1], a[2] + b[2]}}; }
+Vec3 minus(const Vec3& a, const Vec3& b) { return {{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
+Vec3 scaled(const Vec3& a, double s) { return {{a[0] * s, a[1] * s, a[2] * s}}; }
+double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
 // Normalises in place; false (vector unchanged) when shorter than 1e-14.
 bool normalize(Vec3& v) {
@@ -44,12 +57,6 @@ Vec3 apply(const double* r, const Vec3& x) {
   Vec3 y;
   for (int i = 0; i < 3; ++i) y[i] = r[i] * x[0] + r[3 + i] * x[1] + r[6 + i] * x[2];
   return y;
-}
-
-Vec3 rotated(const Vec3& x, double angle, const Vec3& axis) {
-  double r[9];
-  grotmat_(r, &angle, axis.v);
-  return apply(r, x);
 }
 
 // C = A B for column-major 3 x 3 matrices (C may alias neither).
@@ -75,342 +82,561 @@ bool mapsOntoItself(int n, const int* kinds, const double* x, Map map) {
   return true;
 }
 
-bool hasAxis(int m, const Vec3& axis, int n, const int* kinds, const double* x) {
-  return ihcn_(&m, axis.v, &n, kinds, x) != 0;
-}
-bool hasMirror(const Vec3& normal, int n, const int* kinds, const double* x) {
-  return ihsig_(normal.v, &n, kinds, x) != 0;
-}
-bool hasInversion(int n, const int* kinds, const double* x) { return ihinv_(&n, kinds, x) != 0; }
-
-// Highest order m in 20..2 of a proper axis, else 1.
-int axisOrder(const Vec3& axis, int n, const int* kinds, const double* x) {
-  for (int m = kMaxSymAxisOrder; m >= 2; --m)
-    if (hasAxis(m, axis, n, kinds, x)) return m;
-  return 1;
-}
-
 void setCode(char* code, const char* text) { std::memcpy(code, text, 3); }
+bool codeIs(const char* code, const char* name) { return std::strncmp(code, name, 3) == 0; }
 
-// The working state of one search.
+// Two unit vectors along one line.
+bool sameLine(const Vec3& a, const Vec3& b) { return 1.0 - std::fabs(dot(a, b)) < 1e-12; }
+
+// Unit vectors, each line once.
+struct LineSet {
+  std::vector<Vec3> lines;
+  void add(Vec3 v) {
+    if (!normalize(v)) return;
+    for (const Vec3& w : lines)
+      if (sameLine(v, w)) return;
+    lines.push_back(v);
+  }
+};
+
+// A proper axis of the structure: its highest order, and every order that
+// holds (bit m for C_m). At a loose tolerance a ring of ten also passes as
+// C11, so the orders are not only the divisors of the highest.
+struct Axis {
+  Vec3 u;
+  int order;
+  unsigned long orders;
+  bool has(int m) const { return (orders >> m) & 1ul; }
+};
+
+// Bounds on the work at loose tolerances, where nearly every direction
+// passes: second axes tried per main axis and order, main axes offered, and
+// full operation lists checked per group code and order once its
+// generators passed. Exact and near-symmetric structures need far fewer.
+constexpr size_t kFramesPerAxis = 6;
+constexpr size_t kMainAxes = 40;
+constexpr int kListChecksPerGroup = 8;
+
+// One group the elements allow, with the frame its operation list needs.
+struct Option {
+  char code[4];
+  int N;
+  int size;  // number of operations
+  int rank;  // place of the code among groups of equal size
+  Vec3 Z, A2;
+};
+
+int codeRank(const char* code) {
+  static const char* const kOrder[] = {"IH ", "OH ", "O  ", "TD ", "TH ", "DNH", "DND", "DN ",
+                                       "CNV", "CNH", "S2N", "CN ", "CS ", "CI ", "C1 "};
+  for (int i = 0; i < int(sizeof kOrder / sizeof *kOrder); ++i)
+    if (codeIs(code, kOrder[i])) return i;
+  return 99;
+}
+
+// The working state of one search on centred coordinates.
 struct Search {
   int n = 0;
   const int* kinds = nullptr;
-  double* x = nullptr;    // xout, centred and rotated as the search goes
-  double* rot = nullptr;  // ROT
-  char* code = nullptr;
-  int ideg = 0;     // shape class
-  bool undetermined = false;  // spherical top without a code from its axis orders
-  int N = 0;        // current main-axis order
-  int pass = 0;
-  int orders[3] = {0, 0, 0};
-  double axes[9] = {};  // AXES, columns Z, A2, A3
-  Vec3 Z{}, A2{}, A3{}, principal{};
+  const double* x = nullptr;  // centred input
+  double t = 0.0;             // tolerance
+  AtomMatch index;
+  std::vector<int> byRadius;  // atoms by distance from the centre
+  std::vector<Axis> axes;
+  std::vector<Vec3> mirrors;
+  bool inversion = false;
 
-  Vec3 column(int k) const { return {{axes[3 * k], axes[3 * k + 1], axes[3 * k + 2]}}; }
-  void setColumn(int k, const Vec3& v) {
-    for (int i = 0; i < 3; ++i) axes[3 * k + i] = v[i];
-  }
-  void takeColumns() {
-    Z = column(0);
-    A2 = column(1);
-    A3 = column(2);
-  }
-  bool axis(int m, const Vec3& u) const { return hasAxis(m, u, n, kinds, x); }
-  bool mirror(const Vec3& normal) const { return hasMirror(normal, n, kinds, x); }
-  bool inversion() const { return hasInversion(n, kinds, x); }
-  int order(const Vec3& u) const { return axisOrder(u, n, kinds, x); }
+  Vec3 atom(int a) const { return {{x[3 * a], x[3 * a + 1], x[3 * a + 2]}}; }
 
-  void spherical();
-  void mainAxis();
-  void perpendicular();
-  void axisOrders();
-  void groupCode();
-  bool refine();
-  void orient(double tolArgument);
-  void applyRotation(const double* r);
-  void oddAxisTurn(double tolArgument);
+  // Every atom has an atom of its kind at its image under y = M x. Atoms
+  // near the centre, whose match is the tightest, are tried first, so that
+  // a failing test stops early.
+  bool holds(const double* m) const {
+    for (int a : byRadius) {
+      Vec3 y = apply(m, atom(a));
+      if (!index.any(kinds[a], y.v, t)) return false;
+    }
+    return true;
+  }
+  bool rotationHolds(double angle, const Vec3& u) const {
+    double r[9];
+    grotmat_(r, &angle, u.v);
+    return holds(r);
+  }
+  bool mirrorHolds(const Vec3& u) const {
+    double s[9];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) s[3 * c + r] = (r == c ? 1.0 : 0.0) - 2 * u[r] * u[c];
+    return holds(s);
+  }
+  bool improperHolds(int m, const Vec3& u) const {  // S_2m
+    double r[9], s[9], p[9];
+    const double angle = M_PI / m;
+    grotmat_(r, &angle, u.v);
+    for (int i = 0; i < 3; ++i)
+      for (int c = 0; c < 3; ++c) s[3 * c + i] = (i == c ? 1.0 : 0.0) - 2 * u[i] * u[c];
+    matmul(s, r, p);
+    return holds(p);
+  }
+  int axisOrder(const Vec3& u) const {
+    for (int m = kMaxSymAxisOrder; m >= 2; --m)
+      if (rotationHolds(2 * M_PI / m, u)) return m;
+    return 1;
+  }
+  // Bit m set for every C_m (2 <= m <= 20) about u.
+  unsigned long axisOrders(const Vec3& u) const {
+    unsigned long bits = 0;
+    for (int m = kMaxSymAxisOrder; m >= 2; --m)
+      if (rotationHolds(2 * M_PI / m, u)) bits |= 1ul << m;
+    return bits;
+  }
+
+  void candidates(int shapeClass, const double* principal, LineSet& axisLines, LineSet& mirrorLines) const;
+  void elements(int shapeClass, const double* principal);
+  std::vector<Option> options() const;
+  bool generatorsHold(const Option& o, const double* r) const;
+  bool verify(const Option& o, std::vector<double>& work, std::vector<int>& ieq, std::vector<double>& ops,
+              int* listChecks = nullptr) const;
 };
 
-// Spherical top: the highest axis through the direction of an atom.
-void Search::spherical() {
+// Atoms of one kind at one distance from the centre (within the tolerance),
+// smallest groups first: every symmetry operation permutes such a group.
+std::vector<std::vector<int>> shells(int n, const int* kinds, const double* x, double t) {
+  std::vector<int> order;
+  std::vector<double> r(static_cast<size_t>(n));
+  double largest = 0.0;
   for (int a = 0; a < n; ++a) {
-    Vec3 d{{x[3 * a], x[3 * a + 1], x[3 * a + 2]}};
-    if (!normalize(d)) continue;
-    for (int m = kMaxSymAxisOrder; m >= 3; --m) {
-      if (axis(m, d)) {
-        N = m;
-        Z = d;
-        return;
-      }
-    }
+    r[size_t(a)] = std::sqrt(x[3 * a] * x[3 * a] + x[3 * a + 1] * x[3 * a + 1] + x[3 * a + 2] * x[3 * a + 2]);
+    largest = std::fmax(largest, r[size_t(a)]);
   }
+  const double centreLimit = 1e-6 * (1.0 + largest) + t * 0.5;
+  for (int a = 0; a < n; ++a)
+    if (r[size_t(a)] > centreLimit) order.push_back(a);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    if (kinds[a] != kinds[b]) return kinds[a] < kinds[b];
+    return r[size_t(a)] < r[size_t(b)];
+  });
+  std::vector<std::vector<int>> groups;
+  const double h = 0.5 * t;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const int a = order[i];
+    bool join = false;
+    if (i > 0) {
+      const int b = order[i - 1];
+      const double rb = r[size_t(b)];
+      const double reach = h < 1.0 ? (rb * (1.0 + h) + h) / (1.0 - h) : 1e300;  // as AtomMatch
+      join = kinds[a] == kinds[b] && r[size_t(a)] <= reach + 1e-12 * (1.0 + rb);
+    }
+    if (!join) groups.emplace_back();
+    groups.back().push_back(a);
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const std::vector<int>& a, const std::vector<int>& b) { return a.size() < b.size(); });
+  return groups;
 }
 
-void Search::mainAxis() {
-  if (N > 0) return;
-  N = 1;
-  for (int m = kMaxSymAxisOrder; m >= 2; --m) {
-    if (axis(m, Z)) {
-      N = m;
-      return;
+// Candidate axes and mirror normals. For an asymmetric top the symmetry
+// elements lie on the principal axes; for a symmetric top the main axis is
+// the unique principal axis and the others lie in the plane perpendicular
+// to it; a spherical top needs directions from the atoms in every
+// direction. Two reference atoms p1, p2 that are not on one line through
+// the centre, with the shells they belong to, give every element: an axis
+// through p, or through the midpoint of p and its image, or (for C_n with
+// n > 2) along the normal of p and its images under C_n and its inverse,
+// which are equally far from p, or perpendicular to both p1 and p2; a
+// mirror normal along p - image, or perpendicular to p1 and p2.
+void Search::candidates(int shapeClass, const double* principal, LineSet& axisLines, LineSet& mirrorLines) const {
+  const Vec3 pa[3] = {{{principal[0], principal[1], principal[2]}},
+                      {{principal[3], principal[4], principal[5]}},
+                      {{principal[6], principal[7], principal[8]}}};
+  // The principal axes come last, and only those that are defined: all
+  // three of an asymmetric top, the unique one of a symmetric top (the
+  // others are any pair in a plane, and so are all three of a spherical
+  // top). Directions from atoms are exact where eigenvectors are not.
+  struct Last {
+    const Vec3* pa;
+    int count;
+    LineSet& axes;
+    LineSet& mirrors;
+    ~Last() {
+      for (int k = 0; k < count; ++k) {
+        axes.add(pa[k]);
+        mirrors.add(pa[k]);
+      }
+    }
+  } last{pa, shapeClass == 0 || shapeClass == -2 ? 3 : shapeClass == 1 ? 1 : 0, axisLines, mirrorLines};
+  // An asymmetric top takes the directions from atoms as well: a nearly
+  // symmetric structure whose moments differ by more than the tolerance has
+  // in-plane principal axes set by its noise, not by its elements.
+  const bool asymmetricTop = shapeClass == 0 || shapeClass == -2;
+
+  const Vec3 Z = pa[0];
+  const bool symmetricTop = shapeClass == 1;
+  std::vector<std::vector<int>> groups = shells(n, kinds, x, t);
+  // First reference: an atom of the smallest shell (off the main axis of a
+  // symmetric top); second: the first atom not on the line of the first.
+  int p1 = -1, p2 = -1;
+  size_t g1 = 0, g2 = 0;
+  for (size_t g = 0; g < groups.size() && p1 < 0; ++g)
+    for (int a : groups[g]) {
+      Vec3 v = atom(a);
+      normalize(v);
+      if (symmetricTop && sameLine(v, Z)) continue;
+      p1 = a;
+      g1 = g;
+      break;
+    }
+  if (p1 < 0) return;
+  Vec3 u1 = atom(p1);
+  normalize(u1);
+  for (size_t g = 0; g < groups.size() && p2 < 0; ++g)
+    for (int a : groups[g]) {
+      Vec3 v = atom(a);
+      normalize(v);
+      if (norm(cross(u1, v)) < 1e-6) continue;
+      p2 = a;
+      g2 = g;
+      break;
+    }
+
+  LineSet axes3, mirrors3;
+  const Vec3 P1 = atom(p1);
+  axes3.add(P1);
+  for (int q : groups[g1]) {
+    if (q == p1) continue;
+    axes3.add(plus(P1, atom(q)));
+    mirrors3.add(minus(P1, atom(q)));
+  }
+  if (p2 >= 0) {
+    const Vec3 P2 = atom(p2);
+    axes3.add(P2);
+    axes3.add(cross(P1, P2));
+    mirrors3.add(cross(P1, P2));
+    for (int q : groups[g2]) {
+      if (q == p2) continue;
+      axes3.add(plus(P2, atom(q)));
+      mirrors3.add(minus(P2, atom(q)));
     }
   }
-}
-
-// Looks for a C2 (or, on a spherical top, C4/C5) perpendicular to Z and for
-// mirror planes that contain Z; completes the frame (Z, A2, A3).
-void Search::perpendicular() {
-  for (;;) {
-    int best = 0;
-    Vec3 bestAxis{{0, 0, 0}};
-    const double phi = N > 1 ? M_PI / N : 0.0;
-    for (int a = 0; a < n; ++a) {
-      Vec3 j1{{x[3 * a], x[3 * a + 1], x[3 * a + 2]}};
-      if (!normalize(j1)) continue;
-      double along = dot(j1, Z);
-      for (int i = 0; i < 3; ++i) j1[i] -= along * Z[i];
-      if (!normalize(j1)) continue;
-      Vec3 candidates[2] = {j1, j1};
-      int count = 1;
-      if (N > 2) {
-        candidates[1] = rotated(j1, phi, Z);
-        if (normalize(candidates[1])) count = 2;
-      }
-      for (int c = 0; c < count; ++c) {
-        const Vec3& j = candidates[c];
-        int q = 0;
-        if (axis(2, j)) {
-          q = 2;
-          if (ideg == 2 && axis(4, j)) q = 4;
-        } else if (ideg == 2 && N != 5 && axis(5, j)) {
-          q = 5;
-        }
-        if (q > best || (q == best && c == 0)) {
-          best = q;
-          bestAxis = j;
-        }
-        if (q < 2) {
-          Vec3 normal;
-          normals_(normal.v, Z.v, j.v);
-          if (mirror(normal)) A3 = normal;
-          else break;  // skip the atom's remaining candidate
-        }
-      }
-    }
-    if (best > 0) {
-      A2 = bestAxis;
-      A3 = cross(Z, A2);
-      normalize(A3);
-      if (best > N) {
-        Z = A2;
-        N = best;
-        continue;  // search again around the new main axis
-      }
-      return;
-    }
-    // No perpendicular C2: complete the frame from a mirror normal, A2, or
-    // a principal axis, in that order of preference.
-    Vec3 a3 = A3;
-    if (normalize(a3)) {
-      A2 = cross(Z, a3);
-      Vec3 v = rotated(A2, (M_PI / 2) / N, Z);
-      if (normalize(v) && axis(2, v)) {
-        A2 = v;
-        A3 = cross(Z, A2);
-        normalize(A3);
-        return;
-      }
-    }
-    Vec3 a2 = A2;
-    if (normalize(a2)) {
-      A2 = a2;
-      A3 = cross(Z, A2);
-      normalize(A3);
-      return;
-    }
-    // A principal axis not perpendicular to Z (and, should all of them be
-    // parallel to it, any coordinate axis that is not).
-    const Vec3 fallbacks[6] = {column(0), column(1), column(2), {{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}};
-    for (int f = 0; f < 6; ++f) {
-      double zero = 0.0, d = dot(Z, fallbacks[f]);
-      if (f < 3 && match_(&zero, &d)) continue;
-      Vec3 a3n = cross(Z, fallbacks[f]);
-      if (!normalize(a3n)) continue;
-      A3 = a3n;
-      A2 = cross(Z, A3);
-      normalize(A2);
-      return;
-    }
+  if (asymmetricTop) {
+    for (const Vec3& v : axes3.lines) axisLines.add(v);
+    for (const Vec3& v : mirrors3.lines) mirrorLines.add(v);
     return;
   }
-}
-
-void Search::axisOrders() {
-  for (int k = 0; k < 3; ++k) orders[k] = order(column(k));
-  if (ideg == -2 && orders[2] == 1) {
-    for (int k = 0; k < 2; ++k)
-      if (orders[k] == 1) orders[k] = -1;
-  }
-  static const int kPairs[3][2] = {{1, 2}, {1, 3}, {2, 3}};
-  for (const auto& p : kPairs) {
-    if (orders[p[0] - 1] < orders[p[1] - 1]) swap_(&p[0], &p[1], orders, axes);
-  }
-  for (int& o : orders) o = o < 0 ? -o : o;
-  takeColumns();
-  N = orders[0];
-}
-
-void Search::groupCode() {
-  if (N < 2) {
-    const Vec3 normals[3] = {cross(column(0), column(1)), cross(column(2), column(0)), cross(column(1), column(2))};
-    for (Vec3 normal : normals) {
-      if (normalize(normal) && mirror(normal)) return setCode(code, "CS ");
-    }
-    return setCode(code, inversion() ? "CI " : "C1 ");
-  }
-  if (pass >= 2) return;
-  if (ideg == 2) {
-    undetermined = N < 3 || N > 5;
-    if (N == 5) setCode(code, "IH ");
-    else if (N == 4) setCode(code, inversion() ? "OH " : "O  ");
-    else if (N == 3) setCode(code, inversion() ? "TH " : "TD ");
-    return;  // other orders of a spherical top keep the caller's code
-  }
-  if (orders[1] > 1) {
-    if (mirror(Z)) return setCode(code, "DNH");
-    if (mirror(A2) || mirror(A3)) return setCode(code, "DND");
-    Vec3 diagonal = rotated(A2, -M_PI / (2 * N), Z);
-    return setCode(code, mirror(diagonal) ? "DND" : "DN ");
-  }
-  if (mirror(Z)) return setCode(code, "CNH");
-  Vec3 normal = cross(Z, A2);
-  if (normalize(normal) && mirror(normal)) return setCode(code, "CNV");
-  normal = cross(Z, A3);
-  if (normalize(normal) && mirror(normal)) {
-    int one = 2, two = 3;
-    swap_(&one, &two, orders, axes);
-    takeColumns();
-    return setCode(code, "CNV");
-  }
-  int m = N;
-  if (ihs2n_(&m, Z.v, &n, kinds, x)) return setCode(code, "S2N");
-  setCode(code, "CN ");
-}
-
-// Spherical top: looks for a higher axis (C4, C5) at the elevations where
-// cubic and icosahedral bodies have them. True when one was taken.
-bool Search::refine() {
-  const bool thPass = pass == 2 && std::strncmp(code, "TH ", 3) == 0;
-  if (!(pass == 1 || thPass)) return false;
-  const int mmax = thPass ? 2 : 5, mmin = thPass ? 2 : N + 1;
-  const double delta = (M_PI / 4) / N;
-  // Elevations of further axes above the plane perpendicular to Z. First
-  // those where an icosahedral body without atoms on its axes (C60) has C5
-  // axes, seen from a C2 axis (31.7 degrees) and from a C3 axis (52.6);
-  // then 54.7 and 35.3 degrees, where a cube has further axes.
-  const double kGolden = (1.0 + std::sqrt(5.0)) / 2.0;
-  const double scales[4] = {1.0 / kGolden, kGolden * kGolden / 2.0, double(1.4142135381698608f),
-                            double(0.7071067690849304f)};
-  for (double s : scales) {
-    double angle = 0.0;
-    for (int t = 1; t <= 4 * N; ++t) {
-      Vec3 c;
-      if (t < 4 * N) {
-        angle += delta;
-        c = rotated(A2, angle, Z);
-        for (int i = 0; i < 3; ++i) c[i] += s * Z[i];
-      } else {
-        c = principal;
-      }
-      if (!normalize(c)) continue;
-      for (int m = mmax; m >= mmin; --m) {
-        if (!axis(m, c)) continue;
-        double d = dot(c, A3);
-        if (d > 1e-5) {
-          Z = c;
-          for (int i = 0; i < 3; ++i) A3[i] -= std::sqrt(d) * c[i];
-        }
-        N = m;
-        if (!normalize(A3)) {
-          double e = std::sqrt(std::fabs(dot(c, A2)));
-          for (int i = 0; i < 3; ++i) A3[i] = A2[i] - e * c[i];
-          normalize(A3);
-        }
-        return true;
-      }
+  // Normals of p1 and two atoms of its shell equally far from it: the C_n
+  // axes (n > 2) that pass through no reference atom.
+  LineSet normals;
+  const std::vector<int>& shell = groups[g1];
+  std::vector<double> d(shell.size());
+  for (size_t i = 0; i < shell.size(); ++i) d[i] = norm(minus(atom(shell[i]), P1));
+  for (size_t i = 0; i < shell.size(); ++i) {
+    if (shell[i] == p1) continue;
+    for (size_t j = i + 1; j < shell.size(); ++j) {
+      if (shell[j] == p1 || !match3sym_(&d[i], &d[j], &t)) continue;
+      Vec3 v = cross(minus(atom(shell[i]), P1), minus(atom(shell[j]), P1));
+      if (!normalize(v) || (symmetricTop && std::fabs(dot(v, Z)) < 0.9)) continue;
+      normals.add(v);
     }
   }
-  return false;
+  for (const Vec3& v : normals.lines) {
+    axisLines.add(v);
+    if (symmetricTop) mirrorLines.add(v);
+  }
+  if (symmetricTop) {
+    // The main axis, and the lines of the other elements perpendicular to
+    // it (projected, so that nearly perpendicular candidates of a nearly
+    // symmetric structure count).
+    // A normal that is a C_n axis (n > 2) is the exact main axis.
+    Vec3 main = Z;
+    double best = 0.0;
+    for (const Vec3& v : normals.lines)
+      if (std::fabs(dot(v, Z)) > best && axisOrder(v) >= 3) {
+        best = std::fabs(dot(v, Z));
+        main = v;
+      }
+    axisLines.add(main);
+    mirrorLines.add(main);
+    auto inPlane = [&](const std::vector<Vec3>& from, LineSet& to) {
+      for (const Vec3& v : from) {
+        const double along = dot(v, main);
+        if (std::fabs(along) > 0.1) continue;
+        to.add(minus(v, scaled(main, along)));
+      }
+    };
+    inPlane(axes3.lines, axisLines);
+    inPlane(mirrors3.lines, mirrorLines);
+    mirrorLines.add(cross(main, P1));
+    if (p2 >= 0) mirrorLines.add(cross(main, atom(p2)));
+    return;
+  }
+  for (const Vec3& v : axes3.lines) axisLines.add(v);
+  for (const Vec3& v : mirrors3.lines) mirrorLines.add(v);
 }
 
-void Search::applyRotation(const double* r) {
+void Search::elements(int shapeClass, const double* principal) {
+  LineSet axisLines, mirrorLines;
+  candidates(shapeClass, principal, axisLines, mirrorLines);
+  // Candidates are in order of exactness: of two that pass and lie within
+  // about 0.1 degree of each other, the first is kept.
+  auto near = [](const Vec3& a, const Vec3& b) { return 1.0 - std::fabs(dot(a, b)) < 2e-6; };
+  for (const Vec3& u : axisLines.lines) {
+    bool known = false;
+    for (const Axis& a : axes) known = known || near(a.u, u);
+    if (known) continue;
+    const unsigned long bits = axisOrders(u);
+    if (bits == 0) continue;
+    int m = kMaxSymAxisOrder;
+    while (!((bits >> m) & 1ul)) --m;
+    axes.push_back({u, m, bits});
+  }
+  for (const Vec3& u : mirrorLines.lines) {
+    bool known = false;
+    for (const Vec3& m : mirrors) known = known || near(m, u);
+    if (!known && mirrorHolds(u)) mirrors.push_back(u);
+  }
+  const double minusOne[9] = {-1, 0, 0, 0, -1, 0, 0, 0, -1};
+  inversion = holds(minusOne);
+  // Highest orders first; among equal ones the axis nearest the z axis, so
+  // that a structure in its standard orientation keeps it.
+  const Vec3 ez{{0, 0, 1}};
+  std::stable_sort(axes.begin(), axes.end(), [&](const Axis& a, const Axis& b) {
+    if (a.order != b.order) return a.order > b.order;
+    return std::fabs(dot(a.u, ez)) > std::fabs(dot(b.u, ez)) + 1e-12;
+  });
+}
+
+// A unit vector perpendicular to Z: the x axis (else the y axis) projected.
+Vec3 perpendicularTo(const Vec3& Z) {
+  const Vec3 tries[2] = {{{1, 0, 0}}, {{0, 1, 0}}};
+  for (const Vec3& e : tries) {
+    Vec3 v = minus(e, scaled(Z, dot(e, Z)));
+    if (norm(v) > 1e-3 && normalize(v)) return v;
+  }
+  return {{1, 0, 0}};
+}
+
+// Z pointing up (or, when it lies in the xy plane, along +x or +y); A2 with
+// a positive x component where it has one.
+Vec3 upward(Vec3 v) {
+  for (int i = 2; i >= 0; --i) {
+    if (std::fabs(v[i]) < 1e-9) continue;
+    return v[i] < 0 ? scaled(v, -1.0) : v;
+  }
+  return v;
+}
+Vec3 towardX(Vec3 v) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(v[i]) < 1e-9) continue;
+    return v[i] < 0 ? scaled(v, -1.0) : v;
+  }
+  return v;
+}
+
+std::vector<Option> Search::options() const {
+  std::vector<Option> out;
+  auto add = [&](const char* code, int N, int size, const Vec3& Z, const Vec3& A2) {
+    Option o;
+    std::memcpy(o.code, code, 4);
+    o.N = N;
+    o.size = size;
+    o.rank = codeRank(code);
+    o.Z = Z;
+    o.A2 = A2;
+    out.push_back(o);
+  };
+  const double perpendicularLimit = 1e-3;
+  // Axes perpendicular to Z of exactly the given order, or (exact false)
+  // with a C2.
+  auto perpendicularAxes = [&](const Vec3& Z, int order, bool exact) {
+    std::vector<Vec3> found;
+    for (const Axis& a : axes)
+      if ((exact ? a.order == order : a.has(2)) && std::fabs(dot(a.u, Z)) < perpendicularLimit)
+        found.push_back(a.u);
+    const Vec3 ex{{1, 0, 0}};
+    std::stable_sort(found.begin(), found.end(),
+                     [&](const Vec3& a, const Vec3& b) { return std::fabs(dot(a, ex)) > std::fabs(dot(b, ex)) + 1e-12; });
+    if (found.size() > kFramesPerAxis) found.resize(kFramesPerAxis);
+    return found;
+  };
+
+  // Cubic and icosahedral groups: at least two axes of order 3 or more.
+  int high = 0, top = axes.empty() ? 1 : axes.front().order;
+  for (const Axis& a : axes) high += a.order >= 3;
+  if (high >= 2 && top <= 5) {
+    auto polyhedral = [&](const char* code, int N, int size, int frameOrder) {
+      for (const Axis& a : axes) {
+        if (a.order != frameOrder) continue;
+        const Vec3 Z = upward(a.u);
+        for (const Vec3& A2 : perpendicularAxes(Z, frameOrder, true)) add(code, N, size, Z, towardX(A2));
+      }
+    };
+    if (top == 5 && inversion) polyhedral("IH ", 5, 120, 2);
+    if (top == 4) polyhedral(inversion ? "OH " : "O  ", 4, inversion ? 48 : 24, 4);
+    if (top == 3 && !mirrors.empty()) {
+      for (const Axis& a : axes) {
+        if (a.order != 3) continue;
+        const Vec3 Z = upward(a.u);
+        for (const Vec3& m : mirrors) {
+          if (std::fabs(dot(m, Z)) > perpendicularLimit) continue;
+          Vec3 A2 = cross(m, Z);
+          if (!normalize(A2)) continue;
+          add("TD ", 3, 24, Z, towardX(A2));
+          add("TD ", 3, 24, Z, scaled(towardX(A2), -1.0));
+        }
+      }
+    }
+    if (top == 3 && inversion) polyhedral("TH ", 2, 24, 2);
+  }
+
+  // Groups with one main axis, at every order its axis allows.
+  for (size_t i = 0; i < axes.size() && i < kMainAxes; ++i) {
+    const Axis& a = axes[i];
+    const Vec3 Z = upward(a.u);
+    const std::vector<Vec3> c2 = perpendicularAxes(Z, 2, false);
+    bool sigmaH = false;
+    std::vector<Vec3> vertical;
+    for (const Vec3& m : mirrors) {
+      if (sameLine(m, Z)) sigmaH = true;
+      else if (std::fabs(dot(m, Z)) < perpendicularLimit) vertical.push_back(m);
+    }
+    // Second axes in the vertical mirrors, nearest the x axis first.
+    std::vector<Vec3> inMirrors;
+    for (const Vec3& m : vertical) {
+      Vec3 A2 = cross(m, Z);
+      if (normalize(A2)) inMirrors.push_back(towardX(A2));
+    }
+    const Vec3 ex{{1, 0, 0}};
+    std::stable_sort(inMirrors.begin(), inMirrors.end(),
+                     [&](const Vec3& p, const Vec3& q) { return std::fabs(dot(p, ex)) > std::fabs(dot(q, ex)) + 1e-12; });
+    if (inMirrors.size() > kFramesPerAxis) inMirrors.resize(kFramesPerAxis);
+    for (int N = a.order; N >= 2; --N) {
+      if (!a.has(N)) continue;
+      for (const Vec3& A2 : c2) {
+        if (sigmaH) add("DNH", N, 4 * N, Z, towardX(A2));
+        if (!vertical.empty()) add("DND", N, 4 * N, Z, towardX(A2));
+        add("DN ", N, 2 * N, Z, towardX(A2));
+      }
+      for (const Vec3& A2 : inMirrors) add("CNV", N, 2 * N, Z, A2);
+      const Vec3 A2 = perpendicularTo(Z);
+      if (sigmaH) add("CNH", N, 2 * N, Z, A2);
+      if (improperHolds(N, Z)) add("S2N", N, 2 * N, Z, A2);
+      add("CN ", N, N, Z, A2);
+    }
+  }
+  for (const Vec3& m : mirrors) {
+    const Vec3 Z = upward(m);
+    add("CS ", 1, 2, Z, perpendicularTo(Z));
+  }
+  const Vec3 ez{{0, 0, 1}}, ex{{1, 0, 0}};
+  if (inversion) add("CI ", 1, 2, ez, ex);
+  add("C1 ", 1, 1, ez, ex);
+  std::stable_sort(out.begin(), out.end(), [](const Option& a, const Option& b) {
+    if (a.size != b.size) return a.size > b.size;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.N > b.N;
+  });
+  return out;
+}
+
+// The frame matrix: rows A2, Z x A2, Z (A2 made exactly perpendicular to
+// Z: a second axis of a nearly symmetric structure is only nearly so).
+void frameOf(const Option& o, double* r) {
+  Vec3 a2 = minus(o.A2, scaled(o.Z, dot(o.A2, o.Z)));
+  if (!normalize(a2)) a2 = perpendicularTo(o.Z);
+  const Vec3 y = cross(o.Z, a2);
+  for (int c = 0; c < 3; ++c) {
+    r[3 * c] = a2[c];
+    r[3 * c + 1] = y[c];
+    r[3 * c + 2] = o.Z[c];
+  }
+}
+
+// A cheap first test: the generators of the group, in its frame, map every
+// atom (each test stops at the first atom without an image).
+bool Search::generatorsHold(const Option& o, const double* r) const {
+  const Vec3 ex{{r[0], r[3], r[6]}}, ey{{r[1], r[4], r[7]}}, ez{{r[2], r[5], r[8]}};
+  const double minusOne[9] = {-1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const int N = o.N;
+  const char* c = o.code;
+  if (codeIs(c, "CS ")) return mirrorHolds(ez);
+  if (codeIs(c, "CI ")) return holds(minusOne);
+  if (codeIs(c, "CIV") || codeIs(c, "DIH")) return true;
+  if (codeIs(c, "TD ")) return rotationHolds(2 * M_PI / 3, ez) && mirrorHolds(ey);
+  if (codeIs(c, "TH ")) {
+    Vec3 d = plus(plus(ex, ey), ez);
+    return normalize(d) && rotationHolds(M_PI, ez) && rotationHolds(M_PI, ex) && holds(minusOne) &&
+           rotationHolds(2 * M_PI / 3, d);
+  }
+  if (c[0] == 'O') return rotationHolds(M_PI / 2, ez) && rotationHolds(M_PI / 2, ex) && (c[1] != 'H' || holds(minusOne));
+  if (codeIs(c, "IH ")) {
+    const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
+    Vec3 five = plus(ey, scaled(ez, phi));
+    return normalize(five) && rotationHolds(M_PI, ez) && rotationHolds(M_PI, ex) && holds(minusOne) &&
+           rotationHolds(2 * M_PI / 5, five);
+  }
+  if (c[0] == 'S') return improperHolds(N, ez);
+  if (!rotationHolds(2 * M_PI / N, ez)) return false;
+  if (c[0] == 'D' && !rotationHolds(M_PI, ex)) return false;
+  if (c[2] == 'V') return mirrorHolds(ey);
+  if (c[2] == 'H') return mirrorHolds(ez);
+  if (c[2] == 'D') return improperHolds(N, ez);
+  return true;
+}
+
+// The group's full operation list, built in its frame, carries every atom
+// onto a distinct atom of its kind.
+bool Search::verify(const Option& o, std::vector<double>& work, std::vector<int>& ieq, std::vector<double>& ops,
+                    int* listChecks) const {
+  if (codeIs(o.code, "C1 ")) return true;
+  double r[9];
+  frameOf(o, r);
+  if (!generatorsHold(o, r)) return false;
+  if (listChecks) ++*listChecks;
+  for (int a = 0; a < n; ++a) {
+    Vec3 y = apply(r, atom(a));
+    for (int i = 0; i < 3; ++i) work[size_t(3 * a + i)] = y[i];
+  }
+  int nops = 0, order = o.N;
+  double tol = t;
+  eqatm_(o.code, &order, &n, kinds, work.data(), r, &nops, ieq.data(), ops.data(), &tol);
+  CSYMTHRSH = t;
+  if (nops < o.size) return false;
+  std::vector<char> seen(static_cast<size_t>(n));
+  for (int k = 0; k < nops; ++k) {
+    std::fill(seen.begin(), seen.end(), 0);
+    for (int a = 0; a < n; ++a) {
+      const int b = ieq[size_t(kSymMapStride) * size_t(a) + size_t(k)];
+      if (b < 1 || b > n || seen[size_t(b - 1)]) return false;
+      seen[size_t(b - 1)] = 1;
+    }
+  }
+  return true;
+}
+
+void applyRotation(int n, double* x, double* rot, const double* r) {
   for (int a = 0; a < n; ++a) {
     Vec3 p{{x[3 * a], x[3 * a + 1], x[3 * a + 2]}};
     Vec3 y = apply(r, p);
     for (int i = 0; i < 3; ++i) x[3 * a + i] = y[i];
   }
-  for (int k = 0; k < 3; ++k) {
-    Vec3 c = apply(r, column(k));
-    normalize(c);
-    setColumn(k, c);
-  }
   double product[9];
   matmul(r, rot, product);
   std::memcpy(rot, product, sizeof product);
-  takeColumns();
-}
-
-// Rotates Z onto +z (or -z) and A2 onto +x (or -x), in two steps each.
-void Search::orient(double /*tolArgument*/) {
-  const int groupOrder = N;
-  for (int step = 1; step <= 4; ++step) {
-    const Vec3 t = step <= 2 ? Vec3{{0, 0, 1}} : Vec3{{1, 0, 0}};
-    const Vec3 w = step <= 2 ? Z : A2;
-    double angle;
-    if (step == 1 || step == 3) {
-      double d = dot(t, w);
-      if (1.0 - std::fabs(d) <= 1e-11) continue;
-      angle = std::fabs(d) <= 1e-4 ? -(M_PI / 2 - d - d * d * d / 6) : -std::acos(d);
-    } else {
-      double s2 = 0.0;
-      int dominant = -1;
-      for (int k = 0; k < 3; ++k) {
-        if (w[k] * w[k] < 0.95) s2 += w[k] * w[k];
-        else dominant = k;
-      }
-      if (s2 <= 2e-48 || dominant < 0) continue;
-      angle = w[dominant] >= 0 ? -std::asin(std::sqrt(s2)) : std::asin(std::sqrt(s2));
-    }
-    Vec3 u = cross(t, w);
-    if (!normalize(u)) continue;
-    double r[9];
-    grotmat_(r, &angle, u.v);
-    applyRotation(r);
-    // A rotation can cost the main axis its order at the edge of the
-    // tolerance: widen the tolerance, at most four times per rotation.
-    for (int k = 0; k < 3; ++k) orders[k] = order(column(k));
-    for (int widen = 0; widen < 4 && orders[0] < groupOrder; ++widen) {
-      CSYMTHRSH *= 2.0;
-      for (int k = 0; k < 3; ++k) orders[k] = order(column(k));
-    }
-  }
 }
 
 // Odd N: turns the molecule by one of its own C_N rotations so that the
 // first atom lies in a coordinate plane when that is possible.
-void Search::oddAxisTurn(double tolArgument) {
+void oddAxisTurn(int n, double* x, double* rot, int N, double tolArgument) {
   if (N <= 1 || N % 2 == 0 || n < 1) return;
   auto inPlanes = [&](const Vec3& p) { return int(std::fabs(p[0]) < tolArgument) + int(std::fabs(p[1]) < tolArgument); };
   const Vec3 first{{x[0], x[1], x[2]}};
   const Vec3 ez{{0, 0, 1}};
   const int c0 = inPlanes(first);
   for (int k = 1; k < N; ++k) {
-    double angle = k * 2 * M_PI / N;
-    if (inPlanes(rotated(first, angle, ez)) > c0) {
-      double r[9];
-      grotmat_(r, &angle, ez.v);
-      applyRotation(r);
+    double angle = k * 2 * M_PI / N, r[9];
+    grotmat_(r, &angle, ez.v);
+    if (inPlanes(apply(r, first)) > c0) {
+      applyRotation(n, x, rot, r);
       return;
     }
   }
@@ -628,83 +854,90 @@ void praxes_(const int* np, const int* kinds, const double* x, double* axes, int
 
 // ---------------------------------------------------------------- search
 
-void symaxs_(const int* np, const int* kinds, const double* xin, double* xout, double* rot, char* code,
-             int* order, double* tol, const int* doSym, const int* doSym2, int /*codeLength*/) {
-  const int n = *np;
-  const double tolArgument = *tol;
+int symaxs_(const int* np, const int* kinds, const double* xin, double* xout, double* rot, char* code, int* order,
+            double* tol, const int* doSym, const int* doSym2, int /*codeLength*/) {
+  const int n = *np > 0 ? *np : 0;
+  for (int i = 0; i < 3 * n; ++i) {
+    if (std::isfinite(xin[i])) continue;
+    println_(" Symmetry: a coordinate is not a finite number; no point group.", 63);
+    setCode(code, "   ");
+    *order = 0;
+    return kSymmetryBadInput;
+  }
   CSYMTHRSH = *tol;
   *order = 1;
   static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   std::memcpy(rot, kIdentity, sizeof kIdentity);
-  std::memcpy(xout, xin, sizeof(double) * 3 * size_t(n > 0 ? n : 0));
-  if (*doSym == 0 && *doSym2 == 0) {
-    setCode(code, "C1 ");
-    return;
+  if (n > 0) std::memcpy(xout, xin, sizeof(double) * 3 * size_t(n));
+  setCode(code, "C1 ");
+  if ((*doSym == 0 && *doSym2 == 0) || n == 0) return 0;
+  if (n == 1) {
+    xout[0] = xout[1] = xout[2] = 0.0;
+    return 0;
   }
-  if (n <= 1) {
-    setCode(code, "C1 ");
-    if (n == 1) xout[0] = xout[1] = xout[2] = 0.0;
-    if (*tol != CSYMTHRSH) *tol = CSYMTHRSH;
-    return;
-  }
+  double centre[3];
+  center_(&n, kinds, xout, centre);
+  double extent = 0.0;
+  for (int i = 0; i < 3 * n; ++i) extent = std::fmax(extent, std::fabs(xout[i]));
+  if (extent < 1e-10) return 0;  // all atoms on one point: no direction to test
+
+  double principal[9];
+  int shapeClass = 0;
+  praxes_(&n, kinds, xout, principal, &shapeClass);
 
   Search s;
   s.n = n;
   s.kinds = kinds;
   s.x = xout;
-  s.rot = rot;
-  s.code = code;
-  double centre[3];
-  center_(&n, kinds, xout, centre);
-  double extent = 0.0;
-  for (int i = 0; i < 3 * n; ++i) extent = std::fmax(extent, std::fabs(xout[i]));
-  if (extent < 1e-10) {  // all atoms on one point: no direction to test
-    setCode(code, "C1 ");
-    if (*tol != CSYMTHRSH) *tol = CSYMTHRSH;
-    return;
-  }
-  praxes_(&n, kinds, xout, s.axes, &s.ideg);
-  s.takeColumns();
-  s.principal = s.Z;
+  s.t = *tol;
+  s.index.build(n, kinds, xout);
+  s.byRadius.resize(size_t(n));
+  for (int a = 0; a < n; ++a) s.byRadius[size_t(a)] = a;
+  std::sort(s.byRadius.begin(), s.byRadius.end(), [&](int a, int b) {
+    return dot(s.atom(a), s.atom(a)) < dot(s.atom(b), s.atom(b));
+  });
+  std::vector<double> work(3 * size_t(n)), ops(9 * size_t(kMaxSymOps));
+  std::vector<int> ieq(size_t(kSymMapStride) * size_t(n));
 
-  bool toResult = false, toOrders = false;
-  if (s.ideg == -1) {
-    setCode(code, s.inversion() ? "DIH" : "CIV");
-    s.N = 1;
-    toResult = true;
-  } else if (s.ideg == 0) {
-    toOrders = true;
-  } else if (s.ideg == 2) {
-    s.spherical();
-  }
-
-  for (;;) {
-    if (!toResult) {
-      if (!toOrders) {
-        s.mainAxis();
-        s.perpendicular();
-        s.setColumn(0, s.Z);  // FRAME
-        s.setColumn(1, s.A2);
-        s.setColumn(2, s.A3);
-      }
-      toOrders = false;
-      s.axisOrders();
-      s.groupCode();
+  Option chosen{};
+  bool found = false;
+  if (shapeClass == -1) {
+    // Linear: the line is the first principal axis; checked like any group.
+    Option o{};
+    const double inversion[9] = {-1, 0, 0, 0, -1, 0, 0, 0, -1};
+    std::memcpy(o.code, s.holds(inversion) ? "DIH" : "CIV", 4);
+    o.N = 1;
+    o.size = codeIs(o.code, "DIH") ? 4 : 5;
+    o.Z = upward(Vec3{{principal[0], principal[1], principal[2]}});
+    o.A2 = perpendicularTo(o.Z);
+    if (s.verify(o, work, ieq, ops)) {
+      chosen = o;
+      found = true;
     }
-    toResult = false;
-    // RESULT. A spherical top whose axes gave no code yet goes on to the
-    // refinement even when the caller preset "C1 ".
-    *order = s.N;
-    if (std::strncmp(code, "C1 ", 3) == 0 && !s.undetermined) {
-      *order = 1;
-      break;  // FINISH
-    }
-    ++s.pass;
-    if (s.ideg == 2 && s.refine()) continue;  // back to PERPENDICULAR
-    s.orient(tolArgument);
-    s.oddAxisTurn(tolArgument);
-    if (std::strncmp(code, "C1 ", 3) == 0) *order = 1;
-    break;
   }
-  if (*tol != CSYMTHRSH) *tol = CSYMTHRSH;
+  if (!found) {
+    s.elements(shapeClass, principal);
+    std::vector<int> checks(size_t(kMaxSymAxisOrder + 1) * 16, 0);
+    for (const Option& o : s.options()) {
+      int& checked = checks[size_t(o.rank % 16) * size_t(kMaxSymAxisOrder + 1) + size_t(o.N)];
+      if (checked >= kListChecksPerGroup) continue;
+      if (!s.verify(o, work, ieq, ops, &checked)) continue;
+      chosen = o;
+      found = true;
+      break;
+    }
+  }
+  CSYMTHRSH = *tol;
+  setCode(code, chosen.code);
+  *order = chosen.N;
+  if (codeIs(chosen.code, "C1 ") || codeIs(chosen.code, "CI ")) {
+    *order = 1;
+    return 0;  // any frame will do: keep the caller's
+  }
+  double r[9];
+  frameOf(chosen, r);
+  applyRotation(n, xout, rot, r);
+  // The z axis of I_h is a C2 axis, not its C5.
+  if (!codeIs(chosen.code, "IH ")) oddAxisTurn(n, xout, rot, chosen.N, *tol);
+  return 0;
 }

@@ -2,6 +2,8 @@
 // larger group that a structure nearly has.
 #include "geometry/PointGroup.h"
 
+#include "kx/KXOutput.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -52,6 +54,87 @@ bool mapsArePermutations(int n, int nops, const int* ieq, int* work) {
       if (b < 1 || b > n || work[b - 1]++) return false;
     }
   }
+  return true;
+}
+
+// Replaces every position by the mean over the group of the operations'
+// inverses applied to its images: x_a = (1/|G|) sum_k M_k x_ieq(k,a). The
+// result is exactly symmetric, atoms on a symmetry element land on it, and
+// no structure closer to the input has the group. Needs maps that permute
+// the atoms (false, x untouched, otherwise).
+bool averageOverGroup(int n, int nops, const int* ieq, const double* ops, double* x, int* work) {
+  if (nops < 2 || !mapsArePermutations(n, nops, ieq, work)) return false;
+  std::unique_ptr<double[]> sum(new (std::nothrow) double[3 * size_t(n)]);
+  if (!sum) return false;
+  for (int a = 0; a < n; ++a) {
+    double s[3] = {0, 0, 0};
+    for (int k = 0; k < nops; ++k) {
+      const double* m = ops + 9 * k;
+      const double* p = x + 3 * (imageOf(ieq, a + 1, k) - 1);
+      for (int r = 0; r < 3; ++r) s[r] += m[r] * p[0] + m[3 + r] * p[1] + m[6 + r] * p[2];
+    }
+    for (int r = 0; r < 3; ++r) sum[3 * size_t(a) + r] = s[r] / nops;
+  }
+  std::memcpy(x, sum.get(), sizeof(double) * 3 * size_t(n));
+  return true;
+}
+
+// Largest move of an atom that symmetrising to a larger group may make
+// (angstrom). Without it, the growing tolerance of the search ends in groups
+// the structure does not have (water made linear), and a second search from
+// the symmetrised structure would move it again.
+constexpr double kLargestSymmetrisingMove = 0.1;
+
+// The symmetrised structure xs lies within the tolerance t of the input x:
+// every atom matches its old place as in the element tests, and none moves
+// more than kLargestSymmetrisingMove.
+bool closeToInput(int n, const double* x, const double* xs, double t) {
+  for (int a = 0; a < n; ++a) {
+    double d2 = 0.0, r = 0.0, rs = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const double u = x[3 * a + c], v = xs[3 * a + c];
+      d2 += (u - v) * (u - v);
+      r += u * u;
+      rs += v * v;
+    }
+    const double reach = std::fmin(0.5 * t * (std::sqrt(r) + std::sqrt(rs) + 1.0), kLargestSymmetrisingMove);
+    if (d2 > reach * reach) return false;
+  }
+  return true;
+}
+
+// The exact group of the symmetrised structure xs, found at a tight
+// tolerance, becomes the result: it contains the group it was symmetrised
+// to (a structure made S4 may have become D2d exactly), and so a search from
+// xs finds it again and moves nothing. False when the tight group is
+// smaller, when its maps do not permute the atoms, or when its symmetrised
+// structure leaves the tolerance of the input x.
+bool adoptExactGroup(int n, const int* kinds, const double* x, double* xs, char* code, int* order, int* nops,
+                     int* nuniq, int* ndof, int* ieq, int* uniq, int* work, int* scratch, double t) {
+  std::unique_ptr<double[]> out(new (std::nothrow) double[3 * size_t(n)]);
+  std::unique_ptr<double[]> ops(new (std::nothrow) double[9 * size_t(kMaxSymOps)]);
+  if (!out || !ops) return false;
+  const double tight = 1e-6;
+  const int one = 1;
+  char found[kPointGroupLabelSize] = "C1 ";
+  int foundOrder = 1, foundOps = 0, foundUniq = 0, foundDof = 0;
+  double rot[9];
+  const double saved = CSYMTHRSH;
+  symtryq_(&n, kinds, xs, found, &foundOrder, out.get(), rot, &foundOps, ieq, ops.get(), &tight, &one, &one);
+  bool ok = foundOps >= *nops && mapsArePermutations(n, foundOps, ieq, work);
+  if (ok) {
+    fixcoords_(&n, out.get(), rot, &foundOps, ops.get(), found, &foundOrder, &foundUniq, &foundDof, &tight, ieq, uniq,
+               work, scratch);
+    ok = closeToInput(n, x, out.get(), t);
+  }
+  CSYMTHRSH = saved;
+  if (!ok) return false;
+  std::memcpy(xs, out.get(), sizeof(double) * 3 * size_t(n));
+  std::memcpy(code, found, 3);
+  *order = foundOrder;
+  *nops = foundOps;
+  *nuniq = foundUniq;
+  *ndof = foundDof;
   return true;
 }
 
@@ -113,6 +196,10 @@ void fixcoords_(const int* n, double* x, const double* rot, const int* nops, dou
                 int* work, int* scratch, int /*codeLength*/) {
   int ierr = 0;
   mmnumdof_(n, nops, code, order, ndof, nuniq, uniq, ieq, scratch, &ierr);
+  // Averaging first puts atoms on their symmetry elements, which rebuilding
+  // each orbit from one atom does not: a base atom slightly off its mirror
+  // would leave the result only approximately symmetric.
+  averageOverGroup(*n, *nops, ieq, ops, x, work);
   tidysym_(n, nuniq, uniq, nops, ieq, ops, work, x, tol);
   for (int k = 0; k < *nops; ++k) toInputFrame(rot, ops + 9 * k);
   for (int a = 0; a < *n; ++a) {
@@ -134,10 +221,18 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
 
   const double growth = double(1.05f);
   *nops2 = 0;
+  // No finite point group contains I_h or O_h, and making such a structure
+  // linear moves atoms far beyond what symmetrising may: nothing to look
+  // for (and the loose steps are the costly ones for these large groups).
+  if (codeIs(code1, "IH ") || codeIs(code1, "OH ")) return 0;
   t = *tol0;
+  // Beyond t = 4 x the largest move, every atom's match reaches twice that
+  // move: any group that could be accepted was found at a smaller step, and
+  // the loose steps, where nearly everything passes, are the costly ones.
+  const double limit = std::fmin(*tolmax, 4.0 * kLargestSymmetrisingMove);
   for (;;) {
     t *= growth;
-    if (t > *tolmax) {
+    if (t > limit) {
       *nops2 = 0;
       return 0;
     }
@@ -146,9 +241,13 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
     // Every operation of a real symmetry permutes the atoms. At loose
     // tolerances the element tests also accept maps that send several atoms
     // onto one (a "D20h" benzene); such a group is passed over.
+    // The group must also be real: the symmetrised structure stays within
+    // the tolerance of the input and has the group at a tight tolerance, so
+    // that a search from it finds the same group and moves nothing.
     const bool better = *nops2 > *nops1 || *nuniq2 < *nuniq1 || (*ndof2 < *ndof1 && *ndof2 > 0 && *nuniq2 == *nuniq1);
     const bool nearlyLinear = code2[1] == 'I' && code1[1] != 'I' && !codeIs(code2, "CI ");
-    if ((better || nearlyLinear) && mapsArePermutations(*n, *nops2, ieq, work))
+    if ((better || nearlyLinear) && mapsArePermutations(*n, *nops2, ieq, work) && closeToInput(*n, xin, xs2, t) &&
+        adoptExactGroup(*n, kinds, xin, xs2, code2, order2, nops2, nuniq2, ndof2, ieq, uniq, work, scratch, t))
       return 1;
     *nops2 = 0;
   }
@@ -156,12 +255,19 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
 
 int symsearch_(int n, const int* kinds, const double* xin, char* code1, int* nops1, int* nuniq1, int* ndof1,
                double* xs2, char* code2, int* nops2, int* nuniq2, int* ndof2, double* dev1, double* dev2) {
-  std::memcpy(code1, "C1 ", 4);
   code2[3] = '\0';
-  *nops1 = 1;
-  *nuniq1 = n;
-  *ndof1 = n == 1 || n == 2 ? 0 : 3 * n - 6;
   *nops2 = 0;
+  for (size_t i = 0; i < 3 * size_t(n > 0 ? n : 0); ++i) {
+    if (std::isfinite(xin[i])) continue;
+    println_(" Symmetry: a coordinate is not a finite number; no point group.", 63);
+    code1[0] = code2[0] = '\0';
+    *nops1 = 0;
+    return kSymmetryBadInput;
+  }
+  std::memcpy(code1, "C1 ", 4);
+  *nops1 = 1;
+  *nuniq1 = n > 0 ? n : 0;
+  *ndof1 = n <= 2 ? 0 : 3 * n - 6;
   if (n <= 1) return 0;
 
   const size_t atoms = size_t(n);
@@ -209,16 +315,20 @@ int prettygroup_(char* code, int order) {
     std::memcpy(code, "SN ", 3);
     order *= 2;
   }
+  // Numbered codes: the order replaces the N; the suffix letter follows the
+  // digits ("C2v", "D20h", "S10").
   static const char* const kNumbered[] = {"CN ", "DN ", "CNV", "DNH", "CNH", "DND", "SN "};
   for (const char* c : kNumbered) {
-    if (!codeIs(code, c)) continue;
-    if (order >= 0 && order <= 9) {
-      code[1] = char('0' + order);
-    } else if (order >= 10 && order <= 99) {
-      code[1] = char('0' + order / 10);
-      code[2] = char('0' + order % 10);
-    }
-    break;
+    if (!codeIs(code, c) || order < 0 || order > 99) continue;
+    const char suffix = char(std::tolower(static_cast<unsigned char>(code[2])));
+    char label[kPointGroupLabelSize] = {code[0], 0, 0, 0, 0, 0};
+    int length = 1;
+    if (order >= 10) label[length++] = char('0' + order / 10);
+    label[length++] = char('0' + order % 10);
+    if (suffix != ' ' || length < 3) label[length++] = suffix;
+    std::memcpy(code, label, size_t(length));
+    code[length] = '\0';
+    return 0;
   }
   static const char* const kLowerSecond[] = {"CS ", "CI ", "TD ", "OH ", "IH ", "KH ", "CIV", "DIH"};
   for (const char* c : kLowerSecond)

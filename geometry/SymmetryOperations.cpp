@@ -6,10 +6,12 @@
 // y_j = sum_i M(i,j) x_i; the atom maps are made with that rule everywhere.
 #include "geometry/PointGroup.h"
 
+#include "geometry/AtomMatch.h"
 #include "kx/KXOutput.h"
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,20 @@ const double* bodyDiagonal(int k) {
   return kDiagonals[k];
 }
 
+// Appends operation m with its atom map: each atom's image is the nearest
+// atom of its kind within the tolerance, 0 when there is none.
+void addOperation(int* nops, const double* m, int n, const int* kinds, const double* x, int* ieq, double* ops,
+                  const AtomMatch& index) {
+  if (*nops >= kMaxSymOps) return;  // the list is full; never write past it
+  const int k = (*nops)++;
+  std::memcpy(ops + 9 * k, m, 9 * sizeof(double));
+  for (int a = 0; a < n; ++a) {
+    double y[3];
+    applyTransposed(m, x + 3 * a, y);
+    ieq[size_t(kSymMapStride) * a + k] = index.find(kinds[a], y, CSYMTHRSH);
+  }
+}
+
 // Appends an operation with its atom map.
 struct OpList {
   int* nops;
@@ -78,8 +94,12 @@ struct OpList {
   const double* x;
   int* ieq;
   double* ops;
+  AtomMatch index;
 
-  void add(const Mat3& m) { chkatm_(nops, m.m, n, kinds, x, ieq, ops); }
+  OpList(int* nopsIn, const int* nIn, const int* kindsIn, const double* xIn, int* ieqIn, double* opsIn)
+      : nops(nopsIn), n(nIn), kinds(kindsIn), x(xIn), ieq(ieqIn), ops(opsIn), index(*nIn, kindsIn, xIn) {}
+
+  void add(const Mat3& m) { addOperation(nops, m.m, *n, kinds, x, ieq, ops, index); }
   // Appends, then drops the operation again when its map repeats one.
   void addUnlessRepeated(const Mat3& m) {
     int before = *nops;
@@ -121,7 +141,8 @@ void octahedralList(OpList& list, bool withInversion) {
     for (int k = 1; k <= 3; ++k) {
       Mat3 r = rotation(k * M_PI / 2, e);
       list.add(r);
-      if (!(withInversion && k == 2)) list.addUnlessRepeated(mul(sigma, r));
+      // The improper products belong to O_h only (k = 2 gives the inversion).
+      if (withInversion && k != 2) list.addUnlessRepeated(mul(sigma, r));
     }
     if (withInversion) list.add(sigma);
     // C2 axes along the diagonals of the plane perpendicular to e.
@@ -146,6 +167,38 @@ void octahedralList(OpList& list, bool withInversion) {
     list.add(rotation(4 * M_PI / 3, b));
     if (withInversion) list.add(mul(rotation(5 * M_PI / 3, b), sb));
   }
+}
+
+// I_h with C2 axes on x, y and z and a C5 axis along (0, 1, phi): the
+// closure of its generators, built once.
+const std::vector<Mat3>& icosahedralGroup() {
+  static const std::vector<Mat3> group = [] {
+    const double phi = (1.0 + std::sqrt(5.0)) / 2.0, s3 = 1.0 / std::sqrt(3.0), l5 = std::sqrt(1.0 + phi * phi);
+    const double diagonal[3] = {s3, s3, s3}, five[3] = {0, 1 / l5, phi / l5};
+    const Mat3 generators[4] = {rotation(M_PI, kEz), rotation(2 * M_PI / 3, diagonal), rotation(2 * M_PI / 5, five),
+                                kInversion};
+    std::vector<Mat3> all = {kIdentity};
+    auto known = [&](const Mat3& m) {
+      for (const Mat3& e : all) {
+        double d = 0.0;
+        for (int i = 0; i < 9; ++i) d = std::fmax(d, std::fabs(e.m[i] - m.m[i]));
+        if (d < 1e-8) return true;
+      }
+      return false;
+    };
+    for (size_t i = 0; i < all.size() && all.size() < 120; ++i)
+      for (const Mat3& g : generators) {
+        Mat3 p = mul(g, all[i]);
+        if (!known(p)) all.push_back(p);
+      }
+    return all;
+  }();
+  return group;
+}
+
+void icosahedralList(OpList& list) {
+  const std::vector<Mat3>& group = icosahedralGroup();
+  for (size_t i = 1; i < group.size(); ++i) list.add(group[i]);
 }
 
 void csList(OpList& list) {
@@ -214,16 +267,19 @@ bool restoreApplies(const double* rot, const char* code, int order, int nops, co
   return false;
 }
 
-void symtryCommon(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
-                  double* rot, int* nops, int* ieq, double* ops, const double* tol, const int* doSym,
-                  const int* doSym2, bool report) {
+int symtryCommon(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
+                 double* rot, int* nops, int* ieq, double* ops, const double* tol, const int* doSym,
+                 const int* doSym2, bool report) {
   double tolCopy = *tol;
   const int searchSym = *doSym != 0 ? 1 : 0;
-  symaxs_(n, kinds, xin, xout, rot, code, order, &tolCopy, &searchSym, doSym2);
+  const int status = symaxs_(n, kinds, xin, xout, rot, code, order, &tolCopy, &searchSym, doSym2);
+  if (status != 0) {
+    *nops = 0;
+    return status;
+  }
 
   char found[4] = {code[0], code[1], code[2], 0};
-  bool cubicOrIcosahedral = codeIs(code, "TH ") || codeIs(code, "OH ") || codeIs(code, "IH ");
-  if (cubicOrIcosahedral && (*order == 3 || codeIs(code, "IH "))) {
+  if ((codeIs(code, "TH ") || codeIs(code, "OH ")) && *order == 3) {
     std::memcpy(code, "S2N", 3);
     if (report) {
       prints_("  Problems finding ", 19);
@@ -258,6 +314,7 @@ void symtryCommon(const int* n, const int* kinds, const double* xin, char* code,
     }
     std::memcpy(rot, kIdentity.m, sizeof kIdentity.m);
   }
+  return 0;
 }
 
 }  // namespace
@@ -288,20 +345,7 @@ void dcopy_sf_(const int* k, const double* x, const int* incx, double* y, const 
 }
 
 void chkatm_(int* nops, const double* m, const int* n, const int* kinds, const double* x, int* ieq, double* ops) {
-  if (*nops >= kMaxSymOps) return;  // the list is full; never write past it
-  const int k = (*nops)++;
-  std::memcpy(ops + 9 * k, m, 9 * sizeof(double));
-  for (int a = 0; a < *n; ++a) {
-    double y[3];
-    for (int j = 0; j < 3; ++j)
-      y[j] = m[3 * j] * x[3 * a] + m[3 * j + 1] * x[3 * a + 1] + m[3 * j + 2] * x[3 * a + 2];
-    int image = 0;
-    for (int b = 0; b < *n && image == 0; ++b) {
-      if (kinds[b] != kinds[a]) continue;
-      if (match_(&y[0], &x[3 * b]) && match_(&y[1], &x[3 * b + 1]) && match_(&y[2], &x[3 * b + 2])) image = b + 1;
-    }
-    ieq[size_t(kSymMapStride) * a + k] = image;
-  }
+  addOperation(nops, m, *n, kinds, x, ieq, ops, AtomMatch(*n, kinds, x));
 }
 
 int chkop_(const int* nops, const int* n, const int* ieq) {
@@ -319,18 +363,6 @@ int chkop_(const int* nops, const int* n, const int* ieq) {
 
 void tetra_(const int* n, const int* kinds, double* x, double* rot, int* nops, int* ieq, double* ops,
             const double* /*tol*/) {
-  const double t = CSYMTHRSH;
-  for (int a = 0; a < *n; ++a) {
-    double* p = x + 3 * a;
-    if (std::fabs(p[2]) > t && p[2] < 0 && std::fabs(p[0]) < t && std::fabs(p[1]) < t) {
-      for (int b = 0; b < *n; ++b) x[3 * b + 2] = -x[3 * b + 2];
-      for (int c = 0; c < 3; ++c) rot[3 * c + 2] = -rot[3 * c + 2];
-    }
-    if (std::fabs(p[2]) > t && p[2] < 0 && p[0] > 0 && std::fabs(p[0]) > t && std::fabs(p[1]) < t) {
-      for (int b = 0; b < *n; ++b) x[3 * b] = -x[3 * b];
-      for (int c = 0; c < 3; ++c) rot[3 * c] = -rot[3 * c];
-    }
-  }
   const double thetaT = 2 * std::asin(std::sqrt(2.0 / 3.0));
   const double phi = (M_PI - thetaT) / 2;
   const Mat3 c3 = rotation(2 * M_PI / 3, kEz), c3m = rotation(-2 * M_PI / 3, kEz);
@@ -359,13 +391,39 @@ void tetra_(const int* n, const int* kinds, double* x, double* rot, int* nops, i
       {b2, 3, mul(c3m, unhalf), mul(half, c3)},
       {b2, 3, mul(c3, unhalf), mul(half, c3m)},
   };
+  // The list assumes one of the two ways a tetrahedral body can stand on a
+  // C3 axis with a mirror in the xz plane; the other way is its mirror
+  // image in xy or yz. The frame is fixed by trying the flips of z, of x
+  // and of both, keeping the first whose list carries every atom.
+  const int start = *nops;
   OpList list{nops, n, kinds, x, ieq, ops};
-  for (const Frame& f : frames)
-    for (int i = 0; i < f.count; ++i) {
-      Mat3 op = mul(f.u, f.set[i].m, f.o);
-      if (f.set[i].dropIfRepeated) list.addUnlessRepeated(op);
-      else list.add(op);
-    }
+  auto flip = [&](int axis) {
+    for (int b = 0; b < *n; ++b) x[3 * b + axis] = -x[3 * b + axis];
+    for (int c = 0; c < 3; ++c) rot[3 * c + axis] = -rot[3 * c + axis];
+  };
+  auto build = [&] {
+    *nops = start;
+    for (const Frame& f : frames)
+      for (int i = 0; i < f.count; ++i) {
+        Mat3 op = mul(f.u, f.set[i].m, f.o);
+        if (f.set[i].dropIfRepeated) list.addUnlessRepeated(op);
+        else list.add(op);
+      }
+  };
+  static const int kFlips[4][2] = {{-1, -1}, {2, -1}, {0, -1}, {0, 2}};
+  for (int variant = 0; variant < 4; ++variant) {
+    for (int axis : kFlips[variant])
+      if (axis >= 0) flip(axis);
+    build();
+    bool complete = true;
+    for (int a = 0; a < *n && complete; ++a)
+      for (int k = start; k < *nops && complete; ++k) complete = ieq[size_t(kSymMapStride) * a + k] != 0;
+    if (complete) return;
+    for (int axis : kFlips[variant])
+      if (axis >= 0) flip(axis);
+  }
+  // No frame fits: the first one's list, for the removal step to prune.
+  build();
 }
 
 void eqatm_(const char* code, const int* order, const int* n, const int* kinds, double* x, double* rot,
@@ -417,6 +475,7 @@ void eqatm_(const char* code, const int* order, const int* n, const int* kinds, 
   }
   if (codeIs(code, "TD ")) tetra_(n, kinds, x, rot, nops, ieq, ops, tol);
   if (codeIs(code, "TH ")) thList(list);
+  if (codeIs(code, "IH ")) icosahedralList(list);
   if (code[0] == 'O') octahedralList(list, code[1] == 'H');
 }
 
@@ -527,14 +586,14 @@ void rm2vec_(const double* m, double* axis, double* angle, double* scale) {
   axis[2] = (M(1, 2) - M(2, 1)) / f;
 }
 
-void symtry_(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
+int symtry_(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
              double* rot, int* nops, int* ieq, double* ops, const double* tol, const int* doSym,
              const int* doSym2, int /*codeLength*/) {
-  symtryCommon(n, kinds, xin, code, order, xout, rot, nops, ieq, ops, tol, doSym, doSym2, true);
+  return symtryCommon(n, kinds, xin, code, order, xout, rot, nops, ieq, ops, tol, doSym, doSym2, true);
 }
 
-void symtryq_(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
+int symtryq_(const int* n, const int* kinds, const double* xin, char* code, int* order, double* xout,
               double* rot, int* nops, int* ieq, double* ops, const double* tol, const int* doSym,
               const int* doSym2, int /*codeLength*/) {
-  symtryCommon(n, kinds, xin, code, order, xout, rot, nops, ieq, ops, tol, doSym, doSym2, false);
+  return symtryCommon(n, kinds, xin, code, order, xout, rot, nops, ieq, ops, tol, doSym, doSym2, false);
 }

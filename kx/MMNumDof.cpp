@@ -25,9 +25,9 @@ int classContribution(const char* code, int h, int order) {
   if (codeIs(code, "DND") || codeIs(code, "CNV") || codeIs(code, "CNH") || codeIs(code, "DNH"))
     return h == 2 ? 2 : h == 4 * order ? 0 : 1;
   if (codeIs(code, "OH ") || codeIs(code, "TH ")) return h == 2 ? 2 : h >= 48 ? 0 : 1;
-  if (codeIs(code, "DIH") || codeIs(code, "CI ") || codeIs(code, "O  ") || codeIs(code, "T  ") ||
-      codeIs(code, "IH "))
-    return 0;
+  // I_h sites: a mirror (2), C2v, C3v or C5v (1), the centre (0).
+  if (codeIs(code, "IH ")) return h == 2 ? 2 : h >= 120 ? 0 : 1;
+  if (codeIs(code, "DIH") || codeIs(code, "CI ") || codeIs(code, "O  ") || codeIs(code, "T  ")) return 0;
   return -1;
 }
 

@@ -2,9 +2,9 @@
 // its symmetry-equivalent atom classes.
 #pragma once
 
-// Operation lists hold up to 4N operations for D_Nd and D_Nh with N up to
-// 20, more than the 48 of O_h; every per-atom image table uses this stride.
-constexpr int kMaxSymOps = 80;
+// Operation lists hold the 120 operations of I_h (and 4N for D_Nd and D_Nh
+// with N up to 20); every per-atom image table uses this stride.
+constexpr int kMaxSymOps = 120;
 constexpr int kSymMapStride = kMaxSymOps;
 
 // n atoms, m operations, the group code (three characters) and axis order

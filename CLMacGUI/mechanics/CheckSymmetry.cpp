@@ -42,9 +42,11 @@ int checkSymmetry(_Molecule* molecule, int limitAtoms) {
   const int doSym = 1, doSym2 = 0;
   char code[8] = {0};
   int order = 1;
-  symaxs_(&n, kinds.get(), xyz.get(), out.get(), rot, code, &order, &tol, &doSym, &doSym2, 6);
+  // A coordinate that is not a finite number gives no label.
+  const int status = symaxs_(&n, kinds.get(), xyz.get(), out.get(), rot, code, &order, &tol, &doSym, &doSym2, 6);
+  if (status != 0) return status;
   prettygroup_(code, order);
-  code[3] = '\0';
-  std::memcpy(label, code, 4);
+  static_assert(sizeof molecule->calc.pointGroup >= kPointGroupLabelSize, "the label must fit");
+  std::memcpy(label, code, kPointGroupLabelSize);
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,21 +26,62 @@ FixtureMolecule stackedRings(int atoms, bool distorted) {
   return m;
 }
 
-void BM_PointGroupLabel(benchmark::State& state) {
-  FixtureMolecule m = stackedRings(int(state.range(0)), state.range(1) != 0);
+// The label as the application asks for it after an edit.
+void labelLoop(benchmark::State& state, const FixtureMolecule& m) {
   const int n = m.atoms(), one = 1, zero = 0;
   std::vector<double> out(3 * size_t(n));
   double rot[9];
   for (auto _ : state) {
     double tol = 0.08;
-    char code[8] = {0};
+    char code[kPointGroupLabelSize] = {0};
     int order;
     symaxs_(&n, m.kinds.data(), m.xyz.data(), out.data(), rot, code, &order, &tol, &one, &zero);
     prettygroup_(code, order);
     benchmark::DoNotOptimize(code);
   }
 }
+
+void BM_PointGroupLabel(benchmark::State& state) {
+  labelLoop(state, stackedRings(int(state.range(0)), state.range(1) != 0));
+}
 BENCHMARK(BM_PointGroupLabel)->ArgsProduct({{20, 50, 100}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// A large structure without symmetry: every test fails, and the cost is
+// that of the candidate directions.
+void BM_PointGroupLabelNoSymmetry(benchmark::State& state) {
+  FixtureMolecule m;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> position(-15.0, 15.0);
+  const int kinds[4] = {6, 6, 1, 8};
+  for (int a = 0; a < int(state.range(0)); ++a) {
+    m.kinds.push_back(kinds[a % 4]);
+    for (int i = 0; i < 3; ++i) m.xyz.push_back(position(random));
+  }
+  labelLoop(state, m);
+}
+BENCHMARK(BM_PointGroupLabelNoSymmetry)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Structures with exact symmetry, turned at random: a spherical top with no
+// atom on any axis, a cubic cage and a sandwich.
+void BM_PointGroupLabelTurned(benchmark::State& state) {
+  static const char* const kNames[] = {"C60", "cubane", "ferrocene staggered"};
+  const std::string name = kNames[state.range(0)];
+  for (const FixtureMolecule& m : readPointGroupFixtures(std::string(OV_TEST_DATA_DIR) + "/symmetry_cases.txt")) {
+    if (m.name != name) continue;
+    FixtureMolecule turned = m;
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    for (int a = 0; a < m.atoms(); ++a) {
+      const double x = m.xyz[3 * size_t(a)], y = m.xyz[3 * size_t(a) + 1], z = m.xyz[3 * size_t(a) + 2];
+      const double x1 = c * x + s * z, z1 = -s * x + c * z;  // about y, then about x
+      turned.xyz[3 * size_t(a)] = x1;
+      turned.xyz[3 * size_t(a) + 1] = c * y - s * z1;
+      turned.xyz[3 * size_t(a) + 2] = s * y + c * z1;
+    }
+    state.SetLabel(name);
+    labelLoop(state, turned);
+  }
+}
+BENCHMARK(BM_PointGroupLabelTurned)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

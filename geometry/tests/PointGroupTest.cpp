@@ -53,8 +53,8 @@ struct Expected {
   int nops;               // operations that leave the strict search
 };
 
-// Ih and the linear groups have no full operation list: Ih is kept as S10,
-// and the linear groups as their small finite subsets.
+// The linear groups have no full operation list: they are kept as their
+// small finite subsets.
 const std::map<std::string, Expected> kExpected = {
     {"single atom", {"C1 ", "Kh", 1}},
     {"N2", {"Dih", "D*h", 4}},
@@ -72,7 +72,7 @@ const std::map<std::string, Expected> kExpected = {
     {"CO2", {"Dih", "D*h", 4}},
     {"HCN", {"Civ", "C*v", 5}},
     {"H2O2", {"C2 ", "C2", 2}},
-    {"C60", {"Ih ", "Ih", 10}},
+    {"C60", {"Ih ", "Ih", 120}},
     {"ferrocene eclipsed", {"D5h", "D5h", 20}},
     {"ferrocene staggered", {"D5d", "D5d", 20}},
     {"HOCl", {"Cs ", "Cs", 2}},
@@ -232,8 +232,8 @@ TEST(PointGroupLabel, Formatting) {
       {"C1 ", 1, "C1 "},  {"CS ", 1, "Cs "},  {"CI ", 1, "Ci "},  {"CN ", 3, "C3 "},  {"CNV", 2, "C2v"},
       {"CNH", 2, "C2h"},  {"S2N", 2, "S4 "},  {"S2N", 5, "S10"},  {"DN ", 3, "D3 "},  {"DND", 3, "D3d"},
       {"DNH", 6, "D6h"},  {"TD ", 3, "Td "},  {"TH ", 3, "TH "},  {"O  ", 4, "O  "},  {"OH ", 4, "Oh "},
-      {"IH ", 5, "Ih "},  {"KH ", 1, "Kh "},  {"CIV", 1, "Civ"},  {"DIH", 1, "Dih"},  {"CNV", 10, "C10"},
-      {"DNH", 12, "D12"},
+      {"IH ", 5, "Ih "},  {"KH ", 1, "Kh "},  {"CIV", 1, "Civ"},  {"DIH", 1, "Dih"},  {"CNV", 10, "C10v"},
+      {"DNH", 12, "D12h"}, {"DNH", 20, "D20h"}, {"S2N", 10, "S20"}, {"CN ", 12, "C12"}, {"DND", 10, "D10d"},
   };
   for (const Case& c : cases) {
     char code[8] = {0};

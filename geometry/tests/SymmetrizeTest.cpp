@@ -24,7 +24,7 @@ TEST(DegreesOfFreedom, UnderTheStrictGroup) {
     int ndof, classes;
   };
   const Case cases[] = {{"H2O", 2, 2}, {"NH3", 2, 2}, {"benzene", 2, 2}, {"CO2", 1, 2}, {"HCN", 2, 3},
-                        {"CH4", 1, 2}, {"SF6", 1, 2}, {"drug-like", 3 * 33 - 6, 33}};
+                        {"CH4", 1, 2}, {"SF6", 1, 2}, {"C60", 2, 1}, {"drug-like", 3 * 33 - 6, 33}};
   for (const Case& c : cases) {
     FixtureMolecule m = fixture(c.name);
     const int n = m.atoms(), one = 1;
@@ -68,7 +68,7 @@ TEST(SymmetrySearch, PerturbedBenzeneBecomesD6h) {
   for (double& v : m.xyz) v += noise(random);
   const int n = m.atoms();
   std::vector<double> x = m.xyz, xs2(3 * size_t(n));
-  char code1[4], code2[4];
+  char code1[kPointGroupLabelSize], code2[kPointGroupLabelSize];
   int nops1 = 0, nuniq1, ndof1, nops2 = 0, nuniq2 = 0, ndof2 = 0, improvements = 0;
   double dev1 = -1, dev2 = -1;
   std::string last;
@@ -107,7 +107,7 @@ TEST(SymmetrySearch, ExactStructuresAndSingleAtom) {
   FixtureMolecule m = fixture("CH4");
   const int n = m.atoms();
   std::vector<double> xs2(3 * size_t(n));
-  char code1[4], code2[4];
+  char code1[kPointGroupLabelSize], code2[kPointGroupLabelSize];
   int nops1, nuniq1, ndof1, nops2, nuniq2, ndof2;
   double dev1, dev2;
   EXPECT_EQ(symsearch_(n, m.kinds.data(), m.xyz.data(), code1, &nops1, &nuniq1, &ndof1, xs2.data(), code2, &nops2,

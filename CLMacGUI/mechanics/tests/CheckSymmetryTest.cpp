@@ -2,10 +2,13 @@
 
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "geometry/PointGroup.h"
 #include "geometry/tests/MoleculeFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -70,6 +73,26 @@ TEST_F(CheckSymmetryTest, FreeValenceCountsAsHydrogen) {
   insertAtom(molecule, nullptr, 1, kGeometryTerminal, 1, water.xyz[6], water.xyz[7], water.xyz[8]);
   EXPECT_EQ(checkSymmetry(molecule, 1), 0);
   EXPECT_EQ(label(), "C2v");
+}
+
+// Orders of ten and more keep the suffix letter: a planar ring of ten CH.
+TEST_F(CheckSymmetryTest, LongLabelsKeepTheirSuffix) {
+  for (int k = 0; k < 10; ++k) {
+    const double angle = k * M_PI / 5;
+    insertAtom(molecule, nullptr, 6, kGeometryTrigonal, 0, 2.25 * std::cos(angle), 2.25 * std::sin(angle), 0.0);
+    insertAtom(molecule, nullptr, 1, kGeometryTerminal, 0, 3.33 * std::cos(angle), 3.33 * std::sin(angle), 0.0);
+  }
+  EXPECT_EQ(checkSymmetry(molecule, 0), 0);
+  EXPECT_EQ(label(), "D10h");
+}
+
+// A coordinate that is not a number gives an error and no label.
+TEST_F(CheckSymmetryTest, CoordinateThatIsNotANumber) {
+  FixtureMolecule water = fixture("H2O");
+  water.xyz[4] = std::numeric_limits<double>::quiet_NaN();
+  add(water);
+  EXPECT_EQ(checkSymmetry(molecule, 1), kSymmetryBadInput);
+  EXPECT_EQ(label(), "");
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// Finding the atom at an image position: atoms sorted by kind and distance
+// from the origin, so that a look-up compares only the atoms of the image's
+// kind whose distance could match. Orthogonal operations keep distances, so
+// the index stays valid for every image of one structure. Used inside the
+// point-group routines only.
+#pragma once
+
+#include <vector>
+
+struct AtomMatch {
+  int n = 0;
+  const int* kinds = nullptr;
+  const double* x = nullptr;
+  std::vector<int> sorted;       // 0-based atoms by (kind, radius)
+  std::vector<double> radius;    // radius of sorted[i]
+  std::vector<int> sortedKinds;  // kind of sorted[i]
+  std::vector<int> kindList;     // the distinct kinds, ascending
+  std::vector<int> kindStart;    // sorted[] range of kindList[k]: [kindStart[k], kindStart[k + 1])
+  // 1/(1 + t/2) and 1/(1 - t/2) for the tolerance of the last look-up: the
+  // radius window without two divisions per look-up.
+  mutable double windowT = -1.0, windowLow = 0.0, windowHigh = 0.0;
+
+  AtomMatch() = default;
+  AtomMatch(int count, const int* atomKinds, const double* coords) { build(count, atomKinds, coords); }
+  void build(int count, const int* atomKinds, const double* coords);
+
+  // The atom b (1-based) of the given kind with |y - b| <= t (|y|+|b|+1)/2,
+  // the nearest of several; 0 when there is none. The rule is that of
+  // match_, taken on the distance so that it holds in every orientation.
+  int find(int kind, const double* y, double t) const { return search(kind, y, t, true); }
+  // Whether any atom matches (the first found, without looking further).
+  bool any(int kind, const double* y, double t) const { return search(kind, y, t, false) != 0; }
+
+ private:
+  int search(int kind, const double* y, double t, bool nearest) const;
+};
+
+// y = M^T x, the rule by which operations act on positions.
+inline void applyTransposed(const double* m, const double* x, double* y) {
+  for (int j = 0; j < 3; ++j) y[j] = m[3 * j] * x[0] + m[3 * j + 1] * x[1] + m[3 * j + 2] * x[2];
+}
