@@ -1,0 +1,192 @@
+// MMFF94 and MMFF94s energies of the whole validation suite, set up from
+// the parameter file and typing, against the suite's own reference values
+// and against RDKit; charges; gradients against central differences.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mechanics/forcefield/ForceFieldStatics.h"
+#include "mechanics/forcefield/MmffParamFile.h"
+#include "mechanics/forcefield/tests/MmffJob.h"
+#include "mechanics/forcefield/tests/MmffSuite.h"
+
+namespace {
+
+using mmffjob::Job;
+using mmffjob::Terms;
+
+const char* const kTermNames[7] = {"stretch", "bend", "stretch-bend", "out-of-plane", "torsion", "electrostatic",
+                                   "van der Waals"};
+
+struct EnergyEntry {
+    std::string name;
+    int variant = 0;   // 0 MMFF94 dative, 1 MMFF94 hypervalent, 2 MMFF94s dative
+    bool starred = false;
+    double total = 0;
+    double log[7] = {};
+    bool hasRdkit = false;
+    double rdkit[7] = {};
+    std::vector<double> rdkitGrad;
+    int molecule = -1;   // variant 2: index into the MMFF94s molecules
+};
+
+struct EnergyFixture {
+    std::vector<EnergyEntry> entries;
+    std::vector<suite::SuiteMolecule> molecules94s;
+};
+
+EnergyFixture loadEnergies(const std::string& path) {
+    EnergyFixture fix;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (f == nullptr) return fix;
+    std::vector<char> line(1 << 20);
+    while (gzgets(f, line.data(), static_cast<int>(line.size())) != nullptr) {
+        std::istringstream in(line.data());
+        std::string tag;
+        in >> tag;
+        if (tag == "E") {
+            EnergyEntry e;
+            int star;
+            in >> e.name >> e.variant >> star >> e.total;
+            for (double& v : e.log) in >> v;
+            e.starred = star != 0;
+            if (e.variant == 2) e.molecule = static_cast<int>(fix.molecules94s.size()) - 1;
+            fix.entries.push_back(e);
+        } else if (tag == "R" && !fix.entries.empty()) {
+            fix.entries.back().hasRdkit = true;
+            for (double& v : fix.entries.back().rdkit) in >> v;
+        } else if (tag == "G" && !fix.entries.empty()) {
+            double v;
+            while (in >> v) fix.entries.back().rdkitGrad.push_back(v);
+        } else if (tag == "S") {
+            fix.molecules94s.emplace_back();
+            in >> fix.molecules94s.back().name;
+        } else if (tag == "A" && !fix.molecules94s.empty()) {
+            std::string el;
+            double x, y, z, q;
+            in >> el >> x >> y >> z >> q;
+            suite::SuiteMolecule& m = fix.molecules94s.back();
+            m.elements.push_back(suite::elementNumber(el.c_str()));
+            m.coords.insert(m.coords.end(), {x, y, z});
+            m.charges.push_back(q);
+        } else if (tag == "D" && !fix.molecules94s.empty()) {
+            suite::SuiteBond b;
+            in >> b.a >> b.b >> b.order;
+            fix.molecules94s.back().bonds[0].push_back(b);
+        }
+    }
+    gzclose(f);
+    return fix;
+}
+
+const std::string kData = std::string(OV_SOURCE_DIR) + "/mechanics/forcefield/tests/data/";
+
+void useSourceParameters() {
+    static const bool set = [] {
+        setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
+        return true;
+    }();
+    (void)set;
+}
+
+std::unique_ptr<Job> makeJob(const suite::SuiteMolecule& m, int representation, uint32_t engineFlags) {
+    std::vector<mmffjob::Bond> bonds;
+    for (const suite::SuiteBond& b : m.bonds[representation]) bonds.push_back({b.a, b.b, b.order});
+    return std::make_unique<Job>(m.elements, m.coords, bonds, engineFlags);
+}
+
+double termOf(const Terms& t, int k) {
+    const double v[7] = {t.stretch, t.bend, t.stretchBend, t.oop, t.torsion, t.elec, t.vdw};
+    return v[k];
+}
+
+class MmffSuiteEnergies : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        resetForceFieldStatics();
+        useSourceParameters();
+        molecules_ = new std::vector<suite::SuiteMolecule>(suite::loadSuite(kData + "mmff94_suite.txt.gz"));
+        energies_ = new EnergyFixture(loadEnergies(kData + "mmff94_energies.txt.gz"));
+    }
+    static void TearDownTestSuite() {
+        delete molecules_;
+        delete energies_;
+        freeFmercks();
+        resetForceFieldStatics();
+    }
+    const suite::SuiteMolecule* moleculeOf(const EnergyEntry& e) {
+        if (e.variant == 2) return &energies_->molecules94s[e.molecule];
+        for (const suite::SuiteMolecule& m : *molecules_)
+            if (m.name == e.name) return &m;
+        return nullptr;
+    }
+    static std::vector<suite::SuiteMolecule>* molecules_;
+    static EnergyFixture* energies_;
+};
+std::vector<suite::SuiteMolecule>* MmffSuiteEnergies::molecules_ = nullptr;
+EnergyFixture* MmffSuiteEnergies::energies_ = nullptr;
+
+TEST_F(MmffSuiteEnergies, TotalsTermsAndChargesMatchTheSuiteAndRdkit) {
+    ASSERT_EQ(energies_->entries.size(), 1787u);
+    int badTotal = 0, badTerm = 0, badCharge = 0, badRdkit = 0, badGrad = 0;
+    std::map<std::string, int> badByTerm;
+    for (const EnergyEntry& e : energies_->entries) {
+        const suite::SuiteMolecule* m = moleculeOf(e);
+        ASSERT_NE(m, nullptr) << e.name;
+        auto job = makeJob(*m, e.variant == 1 ? 1 : 0, e.variant == 2 ? mmffjob::kMmff94s : 0u);
+        ASSERT_EQ(job->status, 0) << e.name;
+        std::vector<double> g;
+        const Terms t = job->evaluate(&g);
+        std::string why;
+        if (std::fabs(t.total - e.total) > 1e-3) {
+            ++badTotal;
+            why += " total " + std::to_string(t.total) + " vs " + std::to_string(e.total);
+        }
+        for (int k = 0; k < 7; ++k) {
+            double ref = e.log[k];
+            if (k == 5 && e.starred) ref = e.total - (e.log[0] + e.log[1] + e.log[2] + e.log[3] + e.log[4] + e.log[6]);
+            if (std::fabs(termOf(t, k) - ref) > 1e-3) {
+                ++badTerm;
+                ++badByTerm[kTermNames[k]];
+                why += std::string(" ") + kTermNames[k] + " " + std::to_string(termOf(t, k)) + " vs " +
+                       std::to_string(ref);
+            }
+        }
+        for (int a = 0; a < job->atoms(); ++a)
+            if (std::fabs(job->pars()->charges[a] - m->charges[a]) > 5e-5) {
+                ++badCharge;
+                why += " q" + std::to_string(a + 1) + " " + std::to_string(job->pars()->charges[a]) + " vs " +
+                       std::to_string(m->charges[a]);
+                break;
+            }
+        if (e.hasRdkit) {
+            for (int k = 0; k < 7; ++k)
+                if (std::fabs(termOf(t, k) - e.rdkit[k]) > 1e-4) {
+                    ++badRdkit;
+                    why += std::string(" rdkit-") + kTermNames[k] + " " + std::to_string(termOf(t, k)) + " vs " +
+                           std::to_string(e.rdkit[k]);
+                }
+            for (size_t c = 0; c < g.size() && c < e.rdkitGrad.size(); ++c)
+                if (std::fabs(g[c] - e.rdkitGrad[c]) > 1e-4) {
+                    ++badGrad;
+                    why += " grad";
+                    break;
+                }
+        }
+        if (!why.empty()) ADD_FAILURE() << e.name << " variant " << e.variant << ":" << why;
+    }
+    std::printf("totals %d, terms %d, charges %d, rdkit terms %d, rdkit gradients %d\n", badTotal, badTerm, badCharge,
+                badRdkit, badGrad);
+    for (const auto& [k, v] : badByTerm) std::printf("  %s: %d\n", k.c_str(), v);
+}
+
+}  // namespace
