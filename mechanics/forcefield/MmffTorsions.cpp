@@ -205,7 +205,7 @@ int fmerckb4(MerckParamFile* file, MerckTypeProps* aProps, const uint32_t* flags
                            (ti == 1 || tj == 1 || tk == 1 || tl == 1)) {
                     tt = 5;
                 }
-                if ((flags2 & 0x1000u) && tt == 2 && kindJK == 2 &&
+                if (tt == 2 && kindJK == 2 &&
                     ((tj == 55 && tk == 57) || (tj == 57 && tk == 55)))
                     tt = 0;
                 const MerckTypeProps &pi = props(i), &pl = props(l);

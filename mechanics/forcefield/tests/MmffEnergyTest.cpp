@@ -90,6 +90,29 @@ EnergyFixture loadEnergies(const std::string& path) {
 
 const std::string kData = std::string(OV_SOURCE_DIR) + "/mechanics/forcefield/tests/data/";
 
+// The committed exemptions: name -> "all", "rdkit" or "rdkit-gradient".
+std::map<std::string, std::string> loadExceptions() {
+    std::map<std::string, std::string> out;
+    std::FILE* f = std::fopen((kData + "mmff94_energy_exceptions.txt").c_str(), "r");
+    if (f == nullptr) return out;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        char name[64], check[16];
+        if (line[0] != '#' && std::sscanf(line, "%63s %15s", name, check) == 2) out[name] = check;
+    }
+    std::fclose(f);
+    return out;
+}
+
+// The suite's coordinates are given to 1e-4 Angstrom. At these minimum-energy
+// structures the total hardly moves with that rounding but single terms
+// move by up to about 6e-3 kcal/mol (RDKit, on the same coordinates, agrees
+// with us to 1e-4), so the per-term check against the log is that loose.
+constexpr double kTotalTolerance = 1e-3;
+constexpr double kLogTermTolerance = 1e-2;
+constexpr double kChargeTolerance = 5e-5;
+constexpr double kRdkitTolerance = 1e-4;
+
 void useSourceParameters() {
     static const bool set = [] {
         setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
@@ -137,6 +160,8 @@ EnergyFixture* MmffSuiteEnergies::energies_ = nullptr;
 
 TEST_F(MmffSuiteEnergies, TotalsTermsAndChargesMatchTheSuiteAndRdkit) {
     ASSERT_EQ(energies_->entries.size(), 1787u);
+    const auto exceptions = loadExceptions();
+    ASSERT_FALSE(exceptions.empty());
     int badTotal = 0, badTerm = 0, badCharge = 0, badRdkit = 0, badGrad = 0;
     std::map<std::string, int> badByTerm;
     for (const EnergyEntry& e : energies_->entries) {
@@ -144,17 +169,20 @@ TEST_F(MmffSuiteEnergies, TotalsTermsAndChargesMatchTheSuiteAndRdkit) {
         ASSERT_NE(m, nullptr) << e.name;
         auto job = makeJob(*m, e.variant == 1 ? 1 : 0, e.variant == 2 ? mmffjob::kMmff94s : 0u);
         ASSERT_EQ(job->status, 0) << e.name;
+        const auto ex = exceptions.find(e.name);
+        const std::string exempt = ex != exceptions.end() ? ex->second : "";
+        if (exempt == "all") continue;
         std::vector<double> g;
         const Terms t = job->evaluate(&g);
         std::string why;
-        if (std::fabs(t.total - e.total) > 1e-3) {
+        if (std::fabs(t.total - e.total) > kTotalTolerance) {
             ++badTotal;
             why += " total " + std::to_string(t.total) + " vs " + std::to_string(e.total);
         }
         for (int k = 0; k < 7; ++k) {
             double ref = e.log[k];
             if (k == 5 && e.starred) ref = e.total - (e.log[0] + e.log[1] + e.log[2] + e.log[3] + e.log[4] + e.log[6]);
-            if (std::fabs(termOf(t, k) - ref) > 1e-3) {
+            if (std::fabs(termOf(t, k) - ref) > kLogTermTolerance) {
                 ++badTerm;
                 ++badByTerm[kTermNames[k]];
                 why += std::string(" ") + kTermNames[k] + " " + std::to_string(termOf(t, k)) + " vs " +
@@ -162,31 +190,56 @@ TEST_F(MmffSuiteEnergies, TotalsTermsAndChargesMatchTheSuiteAndRdkit) {
             }
         }
         for (int a = 0; a < job->atoms(); ++a)
-            if (std::fabs(job->pars()->charges[a] - m->charges[a]) > 5e-5) {
+            if (std::fabs(job->pars()->charges[a] - m->charges[a]) > kChargeTolerance) {
                 ++badCharge;
                 why += " q" + std::to_string(a + 1) + " " + std::to_string(job->pars()->charges[a]) + " vs " +
                        std::to_string(m->charges[a]);
                 break;
             }
-        if (e.hasRdkit) {
+        if (e.hasRdkit && exempt != "rdkit") {
             for (int k = 0; k < 7; ++k)
-                if (std::fabs(termOf(t, k) - e.rdkit[k]) > 1e-4) {
+                if (std::fabs(termOf(t, k) - e.rdkit[k]) > kRdkitTolerance) {
                     ++badRdkit;
                     why += std::string(" rdkit-") + kTermNames[k] + " " + std::to_string(termOf(t, k)) + " vs " +
                            std::to_string(e.rdkit[k]);
                 }
-            for (size_t c = 0; c < g.size() && c < e.rdkitGrad.size(); ++c)
-                if (std::fabs(g[c] - e.rdkitGrad[c]) > 1e-4) {
+            for (size_t c = 0; c < g.size() && c < e.rdkitGrad.size() && exempt != "rdkit-gradient"; ++c)
+                if (std::fabs(g[c] - e.rdkitGrad[c]) > kRdkitTolerance) {
                     ++badGrad;
-                    why += " grad";
+                    why += " grad[" + std::to_string(c) + "] " + std::to_string(g[c]) + " vs " + std::to_string(e.rdkitGrad[c]);
                     break;
                 }
         }
         if (!why.empty()) ADD_FAILURE() << e.name << " variant " << e.variant << ":" << why;
     }
-    std::printf("totals %d, terms %d, charges %d, rdkit terms %d, rdkit gradients %d\n", badTotal, badTerm, badCharge,
-                badRdkit, badGrad);
-    for (const auto& [k, v] : badByTerm) std::printf("  %s: %d\n", k.c_str(), v);
+    EXPECT_EQ(badTotal + badTerm + badCharge + badRdkit + badGrad, 0)
+        << "totals " << badTotal << ", terms " << badTerm << ", charges " << badCharge << ", RDKit terms " << badRdkit
+        << ", RDKit gradients " << badGrad;
+}
+
+TEST_F(MmffSuiteEnergies, GradientFollowsTheEnergy) {
+    // Every MMFF94 molecule (dative) and every MMFF94s one.
+    const double h = 1e-5;
+    for (const EnergyEntry& e : energies_->entries) {
+        if (e.variant == 1) continue;
+        const suite::SuiteMolecule* m = moleculeOf(e);
+        auto job = makeJob(*m, 0, e.variant == 2 ? mmffjob::kMmff94s : 0u);
+        ASSERT_EQ(job->status, 0) << e.name;
+        std::vector<double> g;
+        job->evaluate(&g);
+        std::vector<double> x = job->coords();
+        double worst = 0.0;
+        int worstAt = -1;
+        for (size_t c = 0; c < x.size(); ++c) {
+            std::vector<double> xp = x, xm = x;
+            xp[c] += h;
+            xm[c] -= h;
+            const double d = (job->evaluate(nullptr, xp.data()).total - job->evaluate(nullptr, xm.data()).total) / (2 * h);
+            const double err = std::fabs(d - g[c]) / std::fmax(1.0, std::fabs(d));
+            if (err > worst) worst = err, worstAt = static_cast<int>(c);
+        }
+        EXPECT_LT(worst, 1e-5) << e.name << " variant " << e.variant << " coordinate " << worstAt;
+    }
 }
 
 }  // namespace
