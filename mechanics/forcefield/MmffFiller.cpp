@@ -12,6 +12,7 @@
 #include "mechanics/forcefield/MmffTyping.h"
 
 #include "kx/KXOutput.h"
+#include "mechanics/forcefield/BondTableRows.h"
 #include "mechanics/driver/MmMolecule.h"
 
 #include <cstdlib>
@@ -30,6 +31,31 @@ void dropLoad(MerckParamFile* file) {
     file->loadState = kMerckNotLoaded;
 }
 
+// Atoms of no known element, bonds from an atom to itself and bond kinds
+// the connection table does not define would only get dummy labels and
+// fall-back types: refuse them, naming the atom or bond. 0 or 6.
+int checkJobInput(int n, const int32_t* atomicNumbers, const int32_t* bondTable) {
+    int status = 0;
+    for (int a = 0; a < n; ++a) {
+        const int z = atomicNumbers[a];
+        if (z < 0 || z > 103) {
+            KX_printf("Atom %d has an unknown element (atomic number %d)\n", a + 1, z);
+            status = 6;
+        }
+        if (bondTable == nullptr) continue;
+        forEachBond(bondTable, a + 1, [&](int partner, int kind) {
+            if (partner == a + 1) {
+                KX_printf("Bond from atom %d to itself\n", a + 1);
+                status = 6;
+            } else if (kind > kBondKindAromatic && partner > a + 1) {
+                KX_printf("Bond %d-%d has an unknown bond kind %d\n", a + 1, partner, kind);
+                status = 6;
+            }
+        });
+    }
+    return status;
+}
+
 }  // namespace
 
 void freeFmercks() {
@@ -43,6 +69,10 @@ void freeFmercks() {
 int fillMerck(const int* atomCount, int32_t* atomicNumbers, int32_t* atomTypes, int32_t* bondTable,
               const double* coordinates, const double* aromOopSum, const uint32_t* runFlags, int* extensionsFlag,
               MerckPars* pars) {
+    if (checkJobInput(*atomCount, atomicNumbers, bondTable) != 0) {
+        KX_printf("Error in assigning types\n");
+        return 6;
+    }
     std::lock_guard<std::mutex> hold(gTablesLock);
     MerckParamFile* file = &gMerckParamFile;
     MmMolecule* mol = pars->mol;
