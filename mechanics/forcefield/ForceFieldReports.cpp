@@ -166,6 +166,7 @@ void freeMerckPars(MerckPars* pars) {
     release(pars->ligPtElements);
     release(pars->keyTorsions);
     release(pars->bornRadii);
+    release(pars->dropOrigins);
     // TODO(driver): the geometry snapshots, cut-off grid cells and minimizer
     // work arrays, once their layouts exist.
 }

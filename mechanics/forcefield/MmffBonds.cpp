@@ -319,15 +319,18 @@ int fmerckb2(MerckParamFile* file, MerckTypeProps* aProps, const uint32_t* flags
     const auto nb = mmffNeighbours(pars);
 
     const int capacity = pars->nBondsQ;
+    // Room for the distance restraints that fixCons appends after the bonds.
+    const int room = capacity + 1 + (pars->mol != nullptr ? pars->mol->nCons : 0);
+    pars->bondCapacity = room;
     std::free(pars->bondAtoms);
     std::free(pars->bondK);
     std::free(pars->bondR0);
     std::free(pars->bondTypeIndex);
     std::free(pars->firstBondOfAtom);
-    pars->bondAtoms = allocArray<BondTerm>(capacity + 1);
-    pars->bondK = allocArray<double>(capacity + 1);
-    pars->bondR0 = allocArray<double>(capacity + 1);
-    pars->bondTypeIndex = allocArray<int32_t>(capacity + 1);
+    pars->bondAtoms = allocArray<BondTerm>(room);
+    pars->bondK = allocArray<double>(room);
+    pars->bondR0 = allocArray<double>(room);
+    pars->bondTypeIndex = allocArray<int32_t>(room);
     pars->firstBondOfAtom = allocArray<int32_t>(n);
     std::vector<BondSetup> setups;
     if (pars->bondAtoms == nullptr || pars->bondK == nullptr || pars->bondR0 == nullptr ||

@@ -78,7 +78,7 @@ public:
             if (p->ubTerms[u].i >= 0 && p->ubTerms[u].k >= 0) addPair(&p->shortPairs, p->ubTerms[u].i, p->ubTerms[u].k);
         mergePairLists(&p->shortPairs, &p->noAnglePairs);
         mergePairLists(&p->shortPairs, &p->pairs14);
-        p->geomValues = static_cast<BondGeometry*>(std::calloc(p->nBondsQ + 1, sizeof(BondGeometry)));
+        p->geomValues = static_cast<BondGeometry*>(std::calloc(p->bondCapacity + 1, sizeof(BondGeometry)));
         p->gradSlots = static_cast<double*>(std::calloc(static_cast<size_t>(kGradientSlots) * 3 * n_ + 1, sizeof(double)));
         p->midDiag = static_cast<double*>(std::calloc(6 * static_cast<size_t>(n_) + 1, sizeof(double)));
         p->farDiag = static_cast<double*>(std::calloc(6 * static_cast<size_t>(n_) + 1, sizeof(double)));
