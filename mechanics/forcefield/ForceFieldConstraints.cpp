@@ -105,21 +105,6 @@ int findBondEntry(const MerckPars* pars, int a, int b) {
     return -1;
 }
 
-void cosineRestraint(double theta0, double k, CosineAngleParams* p) {
-    const double s = std::fabs(std::sin(theta0));
-    if (s < 0.01) {
-        p->c0 = 1.0;
-        p->c1 = 0.0;
-        p->c2 = -1.0;
-    } else {
-        p->c2 = 1.0 / (4.0 * s * s);
-        p->c1 = -4.0 * p->c2 * std::cos(theta0);
-        p->c0 = p->c2 * (2.0 * std::cos(theta0) * std::cos(theta0) + 1.0);
-    }
-    p->c3 = 0.0;
-    p->k = k;
-}
-
 template <class T>
 bool growTo(T** array, int used, int needed) {
     T* grown = static_cast<T*>(mallocR(sizeof(T) * static_cast<size_t>(needed > 0 ? needed : 1)));
@@ -430,7 +415,7 @@ int fixCons(MerckPars* pars, const int* consCount, const MmConstraint* cons, int
                 }
                 const int slot = pars->ubRestrBase + pars->nAngleRestr++;
                 pars->ubTerms[slot] = entry;
-                cosineRestraint(theta0, (sigma > 0 ? sigma : (1.0 - sigma) * 5.0) * 32.82806349658536,
+                cosineSeriesMinimum(theta0, (sigma > 0 ? sigma : (1.0 - sigma) * 5.0) * 32.82806349658536,
                                 &pars->ubPar[slot]);
             }
             restrained.insert(restrained.end(), {a1, a2, a3});

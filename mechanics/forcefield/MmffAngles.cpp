@@ -79,6 +79,22 @@ void cosineParams(double theta0, double k, CosineAngleParams* p) {
         p->k = k * 0.125;
         return;
     }
+    cosineSeriesMinimum(theta0, k, p);
+}
+
+}  // namespace
+
+bool atomInRing(const int32_t* atomRings, int atom, int ring) {
+    for (int s = 0; s < kRingSlotsPerAtom; ++s) {
+        const int r = atomRings[kRingSlotsPerAtom * atom + s];
+        if (r < 0) return false;
+        if (r == ring) return true;
+    }
+    return false;
+}
+
+void cosineSeriesMinimum(double theta0, double k, CosineAngleParams* p) {
+    p->k = k;
     const double s = std::fabs(std::sin(theta0));
     if (s < 0.01) {
         p->c0 = 1.0;
@@ -92,19 +108,10 @@ void cosineParams(double theta0, double k, CosineAngleParams* p) {
     p->c3 = 0.0;
 }
 
-}  // namespace
-
 int isring(const int32_t* atomRings, const Ring* rings, int a, int b, int c) {
     if (atomRings == nullptr || rings == nullptr || a < 0 || b < 0 || c < 0) return -1;
     int best = -1;
-    auto has = [&](int atom, int ring) {
-        for (int s = 0; s < kRingSlotsPerAtom; ++s) {
-            const int r = atomRings[kRingSlotsPerAtom * atom + s];
-            if (r < 0) return false;
-            if (r == ring) return true;
-        }
-        return false;
-    };
+    auto has = [&](int atom, int ring) { return atomInRing(atomRings, atom, ring); };
     for (int s = 0; s < kRingSlotsPerAtom; ++s) {
         const int r = atomRings[kRingSlotsPerAtom * a + s];
         if (r < 0) break;

@@ -32,5 +32,12 @@ int transitionRow(int z);
 // Electronegativity by atomic number (0 outside 0..109).
 double mmffElectronegativity(int z);
 
+// Whether the atom's ring table (kRingSlotsPerAtom per atom) lists the ring.
+bool atomInRing(const int32_t* atomRings, int atom, int ring);
+
+// Cosine-series angle constants (C0, C1, C2, C3 = 0) whose minimum lies at
+// theta0 (radians); an angle near 0 or 180 degrees takes 1 - cos(2 theta).
+void cosineSeriesMinimum(double theta0, double k, CosineAngleParams* p);
+
 // Job print level of the first flag word.
 inline int flagPrintLevel(const uint32_t* flags) { return flags != nullptr ? static_cast<int>(*flags & 7u) : 0; }

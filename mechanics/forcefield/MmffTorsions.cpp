@@ -41,14 +41,7 @@ void torsionRings(const int32_t* atomRings, const Ring* rings, int i, int j, int
                   bool* in5) {
     *in3 = *in4 = *in5 = false;
     if (atomRings == nullptr || rings == nullptr) return;
-    auto has = [&](int atom, int ring) {
-        for (int s = 0; s < kRingSlotsPerAtom; ++s) {
-            const int r = atomRings[kRingSlotsPerAtom * atom + s];
-            if (r < 0) return false;
-            if (r == ring) return true;
-        }
-        return false;
-    };
+    auto has = [&](int atom, int ring) { return atomInRing(atomRings, atom, ring); };
     for (int s = 0; s < kRingSlotsPerAtom; ++s) {
         const int r = atomRings[kRingSlotsPerAtom * j + s];
         if (r < 0) break;
