@@ -17,6 +17,7 @@
 #include "mechanics/forcefield/MmffTermTables.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
 #include "mechanics/forcefield/tests/MmffJob.h"
+#include "mechanics/forcefield/tests/MmffSuite.h"
 #include "mechanics/forcefield/tests/TypingFixture.h"
 
 namespace {
@@ -412,6 +413,55 @@ TEST_F(MmffSetup, PrintoutAtLevelThree) {
     std::stringstream golden;
     golden << in.rdbuf();
     EXPECT_EQ(capture.output(), golden.str());
+}
+
+}  // namespace
+
+namespace {
+
+// Fused ring systems in every Kekule form (tools/mmff94/make_kekule_fixture.py).
+TEST(MmffKekuleForms, TypesDoNotDependOnTheKekuleStructure) {
+    resetForceFieldStatics();
+    ASSERT_EQ(suite::loadParameters(), 0);
+    std::ifstream in(std::string(OV_SOURCE_DIR) + "/mechanics/forcefield/tests/data/mmff94_kekule.txt");
+    std::vector<suite::SuiteMolecule> forms;
+    std::vector<std::vector<int>> expected;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string tag;
+        w >> tag;
+        if (tag == "M") {
+            forms.emplace_back();
+            expected.emplace_back();
+            int atoms, form;
+            w >> forms.back().name >> atoms >> form;
+            forms.back().name += " form " + std::to_string(form);
+        } else if (tag == "A") {
+            int z, type;
+            double x, y, zc;
+            w >> z >> x >> y >> zc >> type;
+            forms.back().elements.push_back(z);
+            forms.back().coords.insert(forms.back().coords.end(), {x, y, zc});
+            expected.back().push_back(type);
+        } else if (tag == "B") {
+            suite::SuiteBond b;
+            w >> b.a >> b.b >> b.order;
+            forms.back().bonds[0].push_back(b);
+        }
+    }
+    ASSERT_EQ(forms.size(), 33u);
+    for (size_t f = 0; f < forms.size(); ++f) {
+        const suite::TypingResult r = suite::typeMolecule(forms[f], 0);
+        ASSERT_EQ(r.status, 0) << forms[f].name;
+        std::string wrong;
+        for (size_t a = 0; a < r.types.size(); ++a)
+            if (r.types[a] != expected[f][a])
+                wrong += " " + std::to_string(a + 1) + ":" + std::to_string(r.types[a]) + "/" +
+                         std::to_string(expected[f][a]);
+        EXPECT_TRUE(wrong.empty()) << forms[f].name << " (ours/RDKit):" << wrong;
+    }
+    resetForceFieldStatics();
 }
 
 }  // namespace
