@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mechanics/energy/tests/TermCheck.h"
 #include "mechanics/forcefield/ForceFieldStatics.h"
 #include "mechanics/forcefield/MmffParamFile.h"
 #include "mechanics/forcefield/tests/MmffJob.h"
@@ -240,6 +241,55 @@ TEST_F(MmffSuiteEnergies, GradientFollowsTheEnergy) {
         }
         EXPECT_LT(worst, 1e-5) << e.name << " variant " << e.variant << " coordinate " << worstAt;
     }
+}
+
+TEST_F(MmffSuiteEnergies, HessianBlocksFollowTheGradient) {
+    // A sample of MMFF94 and MMFF94s molecules, every pair in the packed
+    // Hessian (all pairs touching).
+    int checked = 0;
+    for (size_t k = 0; k < energies_->entries.size(); k += 157) {
+        const EnergyEntry& e = energies_->entries[k];
+        if (e.variant == 1) continue;
+        auto job = makeJob(*moleculeOf(e), 0, e.variant == 2 ? mmffjob::kMmff94s : 0u);
+        ASSERT_EQ(job->status, 0) << e.name;
+        MerckPars* p = job->pars();
+        const int n = job->atoms(), N = 3 * n;
+        termcheck::HessianMap map(n);
+        p->nbRanges[0] = 1e3;
+        p->nbSorted = 0;
+        sortNonBonded(p, job->coords().data());
+        p->Mtype = 7;
+        p->nPcgPairs = n * (n - 1) / 2;
+        p->w = map.pars()->w;
+        p->aA = map.pars()->aA;
+        p->ia = map.pars()->ia;
+        p->ja = map.pars()->ja;
+        p->hessBlocks = map.hessian();
+        double E[30] = {};
+        int status = 0, word = 2;
+        std::vector<double> g(N, 0.0);
+        calceg_(&N, job->coords().data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, p);
+        const std::vector<double> H = map.dense();
+        const double h = 1e-5;
+        double worst = 0.0;
+        for (int c = 0; c < N; ++c) {
+            std::vector<double> xp = job->coords(), xm = job->coords(), gp, gm;
+            xp[c] += h;
+            xm[c] -= h;
+            job->evaluate(&gp, xp.data());
+            job->evaluate(&gm, xm.data());
+            for (int r = 0; r < N; ++r) {
+                const double fd = (gp[r] - gm[r]) / (2 * h);
+                worst = std::fmax(worst, std::fabs(H[static_cast<size_t>(r) * N + c] - fd) / std::fmax(1.0, std::fabs(fd)));
+            }
+        }
+        EXPECT_LT(worst, 1e-5) << e.name << " variant " << e.variant;
+        // The map belongs to the test.
+        p->w = p->aA = p->ia = p->ja = nullptr;
+        p->hessBlocks = nullptr;
+        ++checked;
+    }
+    EXPECT_GE(checked, 6);
 }
 
 }  // namespace
