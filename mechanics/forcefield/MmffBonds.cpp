@@ -238,7 +238,110 @@ T* allocArray(int64_t count) {
     return static_cast<T*>(mallocR(sizeof(T) * static_cast<size_t>(count > 0 ? count : 1)));
 }
 
+// Solvation parameters of every atom (10 doubles each) from the entries of
+// the solvent section. 0, 1 (unparameterized atoms stop the run) or 12.
+int solvationParameters(MerckPars* pars, const MerckTypeProps* aProps,
+                        const std::vector<std::vector<MmffNeighbour>>& nb, int model, int printLevel) {
+    const int n = pars->nAtoms;
+    std::free(pars->solvParams);
+    pars->solvParams = allocArray<double>(10 * static_cast<int64_t>(n));
+    if (pars->solvParams == nullptr) {
+        KX_printf("Unable to allocate space for SOLVENT tables\n");
+        return 12;
+    }
+    const MmffStretchTables& T = gMmffStretch;
+    const bool tablesFit = T.solvModel != 0 && (T.solvModel == 1) == (model == 1);
+    if (printLevel > 2) KX_printf("\nSolvation Terms    Ri    pi     sigma\n");
+    int unparameterized = 0, used = 0;
+    for (int a = 0; a < n; ++a) {
+        double* q = pars->solvParams + 10 * a;
+        for (int k = 0; k < 10; ++k) q[k] = 0.0;
+        q[0] = -1.0;
+        q[1] = 1.0;
+        const int type = pars->atomTypes[a], z = pars->atomicNumbers[a];
+        char symbol[9] = {};
+        if (pars->typeSymbols != nullptr) std::memcpy(symbol, pars->typeSymbols + 8 * a, 8);
+        for (char* c = symbol; *c != '\0'; ++c)
+            if (*c == ' ') *c = '\0';
+        const char* mark = "";
+        bool matched = false;
+        for (int r = 0; tablesFit && r < T.solvCount; ++r) {
+            const MmffSolvRule& e = T.solv[r];
+            const bool hit = e.type < 0 ? -e.type == z
+                                        : e.type == type && (std::strcmp(e.symbol, "*") == 0 ||
+                                                             std::strcmp(e.symbol, symbol) == 0);
+            if (!hit) continue;
+            std::memcpy(q, e.p, sizeof e.p);
+            matched = true;
+            mark = e.type < 0 ? "[a]" : "";
+        }
+        bool missing = !matched;
+        if (q[0] < 0) {
+            const MerckTypeProps& P = setupProps(aProps, type);
+            q[0] = 0.5 * P.A * std::pow(P.alpha, 0.25);
+            missing = true;
+            mark = "[x]";
+        }
+        if (model == 2 || model == 3) {
+            const double formal = pars->formalCharges != nullptr ? pars->formalCharges[a] : 0.0;
+            if (q[8] < -99.9) {
+                q[8] = formal;
+            } else if (z == 1 && formal == 0.0) {
+                int heavy = -1, heavyCount = 0;
+                for (const MmffNeighbour& k : nb[a])
+                    if (pars->atomicNumbers[k.atom] > 1) heavy = k.atom, ++heavyCount;
+                q[8] = 0.0;
+                if (heavyCount == 1 && pars->formalCharges != nullptr && pars->formalCharges[heavy] != 0.0) {
+                    int hydrogens = 0;
+                    for (const MmffNeighbour& k : nb[heavy])
+                        if (pars->atomicNumbers[k.atom] == 1) ++hydrogens;
+                    q[8] = pars->formalCharges[heavy] / (hydrogens > 0 ? hydrogens : 1);
+                }
+            } else if (q[8] == 0.0 && (formal < 0.0 || (formal > 0.0 && z != 7))) {
+                q[8] = formal;
+                missing = true;
+                if (mark[0] == '\0') mark = "[c]";
+            }
+        }
+        if (missing) ++unparameterized;
+        if (q[0] > 0) ++used;
+        if (printLevel > 2) {
+            KX_printf("   %4s (%-5s )  %5.3f %5.3f %8.4f %7.4f", setupLabel(pars, a).text, symbol, q[0], q[1], q[2], q[3]);
+            for (int k = 4; k < 10; ++k) {
+                if (q[k] != 0.0) KX_printf(" %5.3f", q[k]);
+                else KX_printf(" %5s", ".");
+            }
+            KX_printf("%s\n", mark);
+        }
+    }
+    if (printLevel > 2)
+        KX_printf("   %d of %d atoms used. (%%%5.1f)\n", used, n, n > 0 ? 100.0 * used / n : 0.0);
+    if (unparameterized == 0) return 0;
+    KX_printf("\n");
+    KX_printf("  Unparameterized atoms in solvation model.\n");
+    if (printLevel < 3) KX_printf("  [Use PRINTLEV=3 to see]\n");
+    if (pars->engineFlags & 0x80u) {
+        KX_printf("  ...Will continue setting missing terms to zero.\n");
+        return 0;
+    }
+    MmMolecule* mol = pars->mol;
+    if (mol == nullptr || (mol->options.postSolvent & 7) == 0) {
+        KX_printf("  [Use the IGNORE_WARN keyword to override]\n");
+        return 1;
+    }
+    KX_printf("  ...Solvation calculation ignored.\n");
+    mol->options.postSolvent = 0;
+    pars->engineFlags &= ~7u;
+    return 0;
+}
+
 }  // namespace
+
+int solventModelOf(const MerckPars* pars) {
+    const int model = static_cast<int>(pars->engineFlags & 7u);
+    if (model != 0) return model;
+    return pars->mol != nullptr ? (pars->mol->options.postSolvent & 7) : 0;
+}
 
 const MerckTypeProps& setupProps(const MerckTypeProps* aProps, int type) {
     static const MerckTypeProps kZero{};
@@ -308,8 +411,9 @@ int bondRow(int a, int b, const BondTerm* bonds, int bondCount, const int32_t* f
 
 int fmerckb2(MerckParamFile* file, MerckTypeProps* aProps, const uint32_t* flags, MerckPars* pars) {
     const int printLevel = flagPrintLevel(flags);
+    const int model = solventModelOf(pars);
     if (!gMmffStretch.loaded) {
-        const int status = readMmffStretchTables(file, printLevel);
+        const int status = readMmffStretchTables(file, printLevel, model);
         if (status != 0) return status;
     }
     const int n = pars->nAtoms;
@@ -516,8 +620,10 @@ int fmerckb2(MerckParamFile* file, MerckTypeProps* aProps, const uint32_t* flags
                           pars->vdwEps[a * nc + b], pars->vdwR0[a * nc + b]);
     }
 
-    // TODO(forcefield): solvation parameters (SASA sections) for jobs with a
-    // solvent method; until then such jobs get none (solvParams stays null).
+    if (model != 0) {
+        const int status = solvationParameters(pars, aProps, nb, model, printLevel);
+        if (status != 0) return status;
+    }
     if (file != nullptr && file->loadState == kMerckNotLoaded) freeFmerckb2();
     return 0;
 }

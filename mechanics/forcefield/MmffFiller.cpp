@@ -6,6 +6,7 @@
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffParamFile.h"
 #include "mechanics/forcefield/MmffSetup.h"
+#include "mechanics/forcefield/MmffSetupInternal.h"
 #include "mechanics/forcefield/MmffTermTables.h"
 #include "mechanics/forcefield/MmffTypeProps.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
@@ -85,6 +86,14 @@ int fillMerck(const int* atomCount, int32_t* atomicNumbers, int32_t* atomTypes, 
     if (file->loadState == kMerckLoaded && !typingOnly &&
         !(gMmffStretch.loaded && gMmffAngles.loaded && gMmffTorsions.loaded))
         file->loadState = kMerckNotLoaded;
+    // The solvent entries were read for one model's section; a job of a
+    // model with another section reads the file again.
+    const int model = solventModelOf(pars);
+    if (file->loadState == kMerckLoaded && model > 0 && model <= 3 &&
+        (gMmffStretch.solvModel == 0 || (gMmffStretch.solvModel == 1) != (model == 1))) {
+        freeFmerckb2();
+        file->loadState = kMerckNotLoaded;
+    }
     if (file->loadState == kMerckNotLoaded) {
         file->loadState = kMerckLoading;
         readNow = true;

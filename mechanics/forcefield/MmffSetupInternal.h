@@ -39,5 +39,9 @@ bool atomInRing(const int32_t* atomRings, int atom, int ring);
 // theta0 (radians); an angle near 0 or 180 degrees takes 1 - cos(2 theta).
 void cosineSeriesMinimum(double theta0, double k, CosineAngleParams* p);
 
+// The solvation model of a job: the method bits of its second flag word, or
+// the post-run solvent method when those are 0.
+int solventModelOf(const MerckPars* pars);
+
 // Job print level of the first flag word.
 inline int flagPrintLevel(const uint32_t* flags) { return flags != nullptr ? static_cast<int>(*flags & 7u) : 0; }

@@ -254,7 +254,7 @@ int findTorsionRule(int tt, int t1, int t2, int t3, int t4) {
     return -1;
 }
 
-int readMmffStretchTables(MerckParamFile* file, int printLevel) {
+int readMmffStretchTables(MerckParamFile* file, int printLevel, int solventModel) {
     freeFmerckb2();
     MmffStretchTables& T = gMmffStretch;
     if (printLevel > 5) {
@@ -324,6 +324,31 @@ int readMmffStretchTables(MerckParamFile* file, int printLevel) {
             T.chg.sectionEnd[s] = T.chg.count;
             return 0;
         });
+    }
+    if (status == 0 && solventModel != 0) {
+        const int lines = file->lineCount[kSecSolvent];
+        T.solv = static_cast<MmffSolvRule*>(mallocR(sizeof(MmffSolvRule) * static_cast<size_t>(lines + 1)));
+        if (T.solv == nullptr) {
+            KX_printf("Unable to allocate space to read in Solvent type data %d\n", lines);
+            status = 12;
+        } else {
+            status = forEachLine(file, kSecSolvent, false, [&](const char* line, int) {
+                MmffSolvRule r{};
+                double* q = r.p;
+                if (std::sscanf(line, "%d %7s %lf %lf %lf %lf %lf %lf %lf %lf %lf", &r.type, r.symbol, q, q + 1, q + 2,
+                                q + 3, q + 4, q + 5, q + 6, q + 7, q + 8) < 5)
+                    return parseError("SOLVENT", line);
+                if (solventModel == 1) {
+                    r.p[2] *= 0.002390057361376673;
+                } else {
+                    r.p[2] *= 0.001;
+                    r.p[3] *= 0.001;
+                }
+                T.solv[T.solvCount++] = r;
+                return 0;
+            });
+            T.solvModel = solventModel;
+        }
     }
     if (status != 0) {
         freeFmerckb2();
@@ -486,6 +511,7 @@ void freeFmerckb2() {
     freeTable(&gMmffStretch.bond);
     freeTable(&gMmffStretch.chg);
     std::free(gMmffStretch.bndk);
+    std::free(gMmffStretch.solv);
     gMmffStretch = MmffStretchTables{};
 }
 

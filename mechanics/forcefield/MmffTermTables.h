@@ -53,11 +53,22 @@ struct MmffRuleTable {
     int32_t* index[4] = {nullptr, nullptr, nullptr, nullptr};
 };
 
+// One solvation entry: a type (negative: minus an atomic number), a symbol
+// ("*" any) and ten parameters (the tenth always 0).
+struct MmffSolvRule {
+    int32_t type;
+    char symbol[8];
+    double p[10];
+};
+
 struct MmffStretchTables {
     MmffRuleTable<MmffBondRule> bond;
     MmffRuleTable<MmffChgRule> chg;
     MmffBndkRule* bndk = nullptr;
     int32_t bndkCount = 0;
+    MmffSolvRule* solv = nullptr;
+    int32_t solvCount = 0;
+    int32_t solvModel = 0;   // the solvation model the entries were read for (0 none)
     bool loaded = false;
 };
 struct MmffAngleTables {
@@ -79,7 +90,9 @@ extern MmffTorsionTables gMmffTorsions;
 
 // Readers: 0, 6 (parse or order error; message with the line quoted) or
 // 12 (memory). On failure the tables of that stage are released again.
-int readMmffStretchTables(MerckParamFile* file, int printLevel);
+// solventModel: 0 none, 1 SASA_FG, 2 and 3 the SASA_CT models (the file's
+// solvent section was indexed for it).
+int readMmffStretchTables(MerckParamFile* file, int printLevel, int solventModel = 0);
 int readMmffAngleTables(MerckParamFile* file, int printLevel);
 int readMmffTorsionTables(MerckParamFile* file, int printLevel);
 

@@ -165,6 +165,8 @@ TEST_F(TermTableTest, C94sDuplicatesKeepBothVariants) {
     EXPECT_EQ(gMmffTorsions.tor.rules[r].vS[1], 1.244);
 }
 
+int readStretch(MerckParamFile* file, int printLevel) { return readMmffStretchTables(file, printLevel, 0); }
+
 TEST_F(TermTableTest, FaultyLinesAreRefusedWithTheLineQuoted) {
     struct Case {
         const char* text;
@@ -187,13 +189,13 @@ TEST_F(TermTableTest, FaultyLinesAreRefusedWithTheLineQuoted) {
         {"$BEGIN ANG\n0 1 2 1 0.5 120.0\n0 1 1 1 0.5 109.5\n$END\n", readMmffAngleTables,
          "Angle types must be in ascending order.\n>> 0 1 1 1 0.5 109.5\n"},
         {"$BEGIN ANG\n0 1 1 1 0.5 109.5\n\n$END\n", readMmffAngleTables, "Couldn't parse line in ANG section.\n>> \n"},
-        {"$BEGIN BOND\n0 1 2 4.5 1.5\n0 1 1 4.2 1.5\n$END\n", readMmffStretchTables,
+        {"$BEGIN BOND\n0 1 2 4.5 1.5\n0 1 1 4.2 1.5\n$END\n", readStretch,
          "Bond entries in paramater file must be in order.\n>> 0 1 1 4.2 1.5\n"},
-        {"$BEGIN BOND\n0 0 2 4.5 1.5\n$END\n", readMmffStretchTables,
+        {"$BEGIN BOND\n0 0 2 4.5 1.5\n$END\n", readStretch,
          "Couldn't parse line in BOND section.\n>> 0 0 2 4.5 1.5\n"},
-        {"$BEGIN CHG\n0 1 5 0.0\n0 1 2 0.1\n$END\n", readMmffStretchTables,
+        {"$BEGIN CHG\n0 1 5 0.0\n0 1 2 0.1\n$END\n", readStretch,
          "Charge entries in paramater file must be in order.\n>> 0 1 2 0.1\n"},
-        {"$BEGIN BNDK\n1 6 1.08\n$END\n", readMmffStretchTables, "Couldn't parse line in BNDK section.\n>> 1 6 1.08\n"},
+        {"$BEGIN BNDK\n1 6 1.08\n$END\n", readStretch, "Couldn't parse line in BNDK section.\n>> 1 6 1.08\n"},
     };
     for (const Case& c : cases) {
         resetForceFieldStatics();
@@ -302,6 +304,40 @@ TEST_F(MmffSetup, Mmff94sUsesItsOwnOutOfPlaneAndTorsionValues) {
     const int r = findTorsionRule(0, 1, 1, 3, 10);
     ASSERT_GE(r, 0);
     EXPECT_NE(gMmffTorsions.tor.rules[r].v[0], gMmffTorsions.tor.rules[r].vS[0]);
+}
+
+TEST_F(MmffSetup, SolvationParametersByElementAndUnparameterizedAtoms) {
+    // SASA_FG (solvent method 1): radius, p and sigma converted from
+    // kJ/mol/nm^2; entries by atomic number.
+    auto j = job("ethanol", 1u);
+    ASSERT_EQ(j->status, 0);
+    MerckPars* p = j->pars();
+    ASSERT_NE(p->solvParams, nullptr);
+    const double expected[3][3] = {{1.70, 1.554, 6.694}, {1.70, 1.554, 6.694}, {1.52, 0.926, -2.510}};
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(p->solvParams[10 * a], expected[a][0]);
+        EXPECT_EQ(p->solvParams[10 * a + 1], expected[a][1]);
+        EXPECT_DOUBLE_EQ(p->solvParams[10 * a + 2], expected[a][2] * 0.002390057361376673);
+        EXPECT_EQ(p->solvParams[10 * a + 9], 0.0);
+    }
+    EXPECT_EQ(p->solvParams[10 * 3], 1.10);
+    // Silane: silicon has no entry. The run stops unless IGNORE_WARN is given.
+    const std::vector<int32_t> elements = {14, 1, 1, 1, 1};
+    const double d = 1.48 / std::sqrt(3.0);
+    const std::vector<double> x = {0, 0, 0, d, d, d, -d, -d, d, -d, d, -d, d, -d, -d};
+    const std::vector<mmffjob::Bond> bonds = {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}};
+    {
+        Capture capture;
+        Job stopped(elements, x, bonds, 1u);
+        EXPECT_EQ(stopped.status, 1);
+        EXPECT_NE(capture.output().find("  Unparameterized atoms in solvation model.\n  [Use PRINTLEV=3 to see]\n"
+                                        "  [Use the IGNORE_WARN keyword to override]\n"),
+                  std::string::npos);
+    }
+    Job ignored(elements, x, bonds, 1u | 0x80u);
+    EXPECT_EQ(ignored.status, 0);
+    // The silicon radius falls back to its van der Waals radius.
+    EXPECT_GT(ignored.pars()->solvParams[0], 0.0);
 }
 
 TEST_F(MmffSetup, BadAtomsAndBondsAreRefusedByName) {
