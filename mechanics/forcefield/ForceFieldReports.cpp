@@ -1,12 +1,14 @@
 #include "mechanics/forcefield/ForceFieldReports.h"
 
 #include "kx/KXOutput.h"
+#include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/forcefield/GenericField.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/RingPerception.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +91,89 @@ void stoich_(const int* atomCount, const int32_t* atomicNumbers, char* text, int
         text[n] = '\0';
     }
     if (length != nullptr) *length = static_cast<int>(s.size());
+}
+
+void p_geomMerck(const int* atomCount, const char* labels, int labelStride, const int32_t* typeNumbers,
+                 const int32_t* atomicNumbers, const double* coordinates, const uint32_t* flags,
+                 const int32_t* mobility, const char* symbolicTypes, const double* formalCharges,
+                 const double* partialCharges, const double* vectors, const int32_t* fragments) {
+    const int level = flags != nullptr ? static_cast<int>(*flags & 7u) : 0;
+    if (level == 0) return;
+    const bool useMobility = flags != nullptr && (*flags & 0x2000u) != 0 && mobility != nullptr;
+    KX_printf("\n");
+    KX_printf("%1s                   FF Atom Type    Cartesian Coordinates (Angstroms)\n", "");
+    KX_printf("%1s     Atom Label     Symbol  #  %4s     X          Y          Z     %7s\n", "",
+              formalCharges != nullptr ? "chrg" : "", partialCharges != nullptr ? "Charge" : "");
+    KX_printf("%1s    ------------ -- ------ --- %4s ---------  ---------  --------- %7s\n", "",
+              formalCharges != nullptr ? "----" : "", partialCharges != nullptr ? "-------" : "");
+    const int n = *atomCount;
+    double net = 0.0;
+    for (int a = 0; a < n; ++a) {
+        if (!useMobility || mobility[a] == 1) KX_printf("   ");
+        else if (mobility[a] == 0) KX_printf("  f");
+        else KX_printf("%3d", mobility[a] - 1);
+        KX_printf(" %3d ", a + 1);
+        char raw[64] = {};
+        if (labels != nullptr && labelStride > 0) {
+            const int w = labelStride < 63 ? labelStride : 63;
+            std::memcpy(raw, labels + static_cast<size_t>(a) * labelStride, w);
+        }
+        char type[9] = {};
+        if (symbolicTypes != nullptr) std::memcpy(type, symbolicTypes + 8 * a, 8);
+        for (char* c = type; *c != '\0'; ++c)
+            if (*c == ' ') *c = '\0';
+        const int typeLength = static_cast<int>(std::strlen(type));
+        const int z = atomicNumbers[a];
+        const std::string element = z >= 0 && z < 115 ? symbolOf(z) : std::string("?");
+        if (level > 2) {
+            char label[16] = {};
+            strcpysqz(label, raw, 9);
+            if (std::strlen(label) > 6) KX_printf("%-9s ", label);
+            else KX_printf("%-7s ", label), KX_printf("%-2s ", element.c_str());
+            if (typeLength == 8) KX_printf("%-8s", type);
+            else if (typeLength >= 6) KX_printf("%-7s ", type);
+            else KX_printf("  %-5s ", type);
+        } else {
+            char label[16] = {};
+            if (typeLength == 8) {
+                strcpysqz(label, raw, 9);
+                KX_printf("%-9s ", label);
+                KX_printf("%-8s ", type);
+            } else if (typeLength < 6) {
+                strcpysqz(label, raw, 12);
+                if (std::strlen(label) > 9) KX_printf("%-12s %-5s ", label, type);
+                else KX_printf("%-9s ", label), KX_printf("   %-5s ", type);
+            } else {
+                strcpysqz(label, raw, 9);
+                KX_printf("%-9s ", label);
+                KX_printf(" %-7s ", type);
+            }
+        }
+        KX_printf("%3d ", typeNumbers != nullptr ? typeNumbers[a] : 0);
+        if (formalCharges != nullptr && formalCharges[a] != 0.0) {
+            char frac[32] = {};
+            sprintFrac(formalCharges[a], frac);
+            KX_printf("%s", frac);
+        } else {
+            KX_printf("    ");
+        }
+        KX_printf(" %9.4f  %9.4f  %9.4f", coordinates[3 * a], coordinates[3 * a + 1], coordinates[3 * a + 2]);
+        if (partialCharges != nullptr) {
+            KX_printf("  %7.4f", partialCharges[a]);
+            net += partialCharges[a];
+        }
+        if (vectors != nullptr) {
+            const double* v = vectors + 3 * a;
+            KX_printf("  %6.3f", std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+        }
+        if (fragments != nullptr) {
+            const bool shared = (a > 0 && fragments[a - 1] == fragments[a]) || (a + 1 < n && fragments[a + 1] == fragments[a]);
+            if (shared) KX_printf(" %3d", fragments[a] + 1);
+            else KX_printf(" %3s", "");
+        }
+        KX_printf("\n");
+    }
+    if (partialCharges != nullptr) KX_printf("%53s Net Charge : %8.3f e\n", "", std::fabs(net) < 1e-4 ? 0.0 : net);
 }
 
 void freeMerckPars(MerckPars* pars) {

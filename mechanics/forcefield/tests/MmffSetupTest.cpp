@@ -443,6 +443,15 @@ TEST_F(MmffSetup, PrintoutAtLevelThree) {
     Capture capture;
     auto j = job("ethanol", 0, 3, 4);
     ASSERT_EQ(j->status, 0);
+    MerckPars* p = j->pars();
+    const char labels[] = "C1\0\0C2\0\0O3\0\0H4\0\0H5\0\0H6\0\0H7\0\0H8\0\0H9\0\0";
+    const int n = j->atoms();
+    const uint32_t flags = 3u | 0x2000u;
+    std::vector<int32_t> mobility(n, 1);
+    mobility[0] = 0;
+    mobility[3] = 4;
+    p_geomMerck(&n, labels, 4, p->atomTypes, p->atomicNumbers, j->coords().data(), &flags, mobility.data(),
+                p->typeSymbols, p->formalCharges, p->charges, nullptr, nullptr);
     const std::string path = std::string(OV_SOURCE_DIR) + "/mechanics/forcefield/tests/data/mmff_ethanol_level3.txt";
     if (std::getenv("OV_WRITE_GOLDEN") != nullptr) std::ofstream(path) << capture.output();
     std::ifstream in(path);
