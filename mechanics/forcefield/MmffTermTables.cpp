@@ -171,6 +171,31 @@ int64_t torsionKey(int tt, int t1, int t2, int t3, int t4) {
     return ((t2 * M * M * M + t3 * M * M + t1 * M + t4) * 8) + tt;
 }
 
+// BOND or CHG: rules of a type pair in non-decreasing order of
+// t2 + t1 x MM_mxTypes per section, indexed by the pair's bucket.
+template <class Rule, class Parse>
+int readPairSection(MerckParamFile* file, int kind, bool skipEmpty, const char* name, const char* what,
+                    MmffRuleTable<Rule>* t, Parse parse) {
+    int64_t lastKey = -1;
+    int lastSection = -1;
+    return forEachLine(file, kind, skipEmpty, [&](const char* line, int s) {
+        Rule r{};
+        if (!parse(line, &r) || !typeInRange(r.t1) || !typeInRange(r.t2)) return parseError(name, line);
+        if (s != lastSection) lastKey = -1, lastSection = s;
+        const int64_t key = r.t2 + static_cast<int64_t>(r.t1) * MM_mxTypes;
+        if (key < lastKey) {
+            KX_printf("%s entries in paramater file must be in order.\n>> %.132s\n", what, line);
+            return 6;
+        }
+        lastKey = key;
+        t->sections = s + 1;
+        enterBucket(t->index[s], mmffBondBucket(std::min(r.t1, r.t2), std::max(r.t1, r.t2)), t->count);
+        t->rules[t->count++] = r;
+        t->sectionEnd[s] = t->count;
+        return 0;
+    });
+}
+
 bool isC94S(const char* tag) { return std::strcmp(tag, "C94S") == 0; }
 
 }  // namespace
@@ -274,28 +299,10 @@ int readMmffStretchTables(MerckParamFile* file, int printLevel, int solventModel
             status = 12;
         }
     }
-    int64_t lastKey = -1;
-    int lastSection = -1;
-    if (status == 0) {
-        status = forEachLine(file, kSecBond, true, [&](const char* line, int s) {
-            MmffBondRule r{};
-            if (std::sscanf(line, "%d %d %d %lf %lf", &r.bt, &r.t1, &r.t2, &r.kb, &r.r0) < 5 || !typeInRange(r.t1) ||
-                !typeInRange(r.t2))
-                return parseError("BOND", line);
-            if (s != lastSection) lastKey = -1, lastSection = s;
-            const int64_t key = r.t2 + static_cast<int64_t>(r.t1) * MM_mxTypes;
-            if (key < lastKey) {
-                KX_printf("Bond entries in paramater file must be in order.\n>> %.132s\n", line);
-                return 6;
-            }
-            lastKey = key;
-            T.bond.sections = s + 1;
-            enterBucket(T.bond.index[s], mmffBondBucket(std::min(r.t1, r.t2), std::max(r.t1, r.t2)), T.bond.count);
-            T.bond.rules[T.bond.count++] = r;
-            T.bond.sectionEnd[s] = T.bond.count;
-            return 0;
+    if (status == 0)
+        status = readPairSection(file, kSecBond, true, "BOND", "Bond", &T.bond, [](const char* line, MmffBondRule* r) {
+            return std::sscanf(line, "%d %d %d %lf %lf", &r->bt, &r->t1, &r->t2, &r->kb, &r->r0) >= 5;
         });
-    }
     if (status == 0) {
         status = forEachLine(file, kSecBndk, false, [&](const char* line, int) {
             MmffBndkRule r{};
@@ -304,27 +311,10 @@ int readMmffStretchTables(MerckParamFile* file, int printLevel, int solventModel
             return 0;
         });
     }
-    lastSection = -1;
-    if (status == 0) {
-        status = forEachLine(file, kSecChg, false, [&](const char* line, int s) {
-            MmffChgRule r{};
-            if (std::sscanf(line, "%d %d %d %lf", &r.bt, &r.t1, &r.t2, &r.bci) < 4 || !typeInRange(r.t1) ||
-                !typeInRange(r.t2))
-                return parseError("CHG", line);
-            if (s != lastSection) lastKey = -1, lastSection = s;
-            const int64_t key = r.t2 + static_cast<int64_t>(r.t1) * MM_mxTypes;
-            if (key < lastKey) {
-                KX_printf("Charge entries in paramater file must be in order.\n>> %.132s\n", line);
-                return 6;
-            }
-            lastKey = key;
-            T.chg.sections = s + 1;
-            enterBucket(T.chg.index[s], mmffBondBucket(std::min(r.t1, r.t2), std::max(r.t1, r.t2)), T.chg.count);
-            T.chg.rules[T.chg.count++] = r;
-            T.chg.sectionEnd[s] = T.chg.count;
-            return 0;
+    if (status == 0)
+        status = readPairSection(file, kSecChg, false, "CHG", "Charge", &T.chg, [](const char* line, MmffChgRule* r) {
+            return std::sscanf(line, "%d %d %d %lf", &r->bt, &r->t1, &r->t2, &r->bci) >= 4;
         });
-    }
     if (status == 0 && solventModel != 0) {
         const int lines = file->lineCount[kSecSolvent];
         T.solv = static_cast<MmffSolvRule*>(mallocR(sizeof(MmffSolvRule) * static_cast<size_t>(lines + 1)));
