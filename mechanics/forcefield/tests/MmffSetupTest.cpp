@@ -293,6 +293,25 @@ TEST_F(MmffSetup, CyclopropaneAnglesUseTheSmallRingTypes) {
     EXPECT_EQ(ringAngles, 3);
 }
 
+TEST_F(MmffSetup, LinearAnglesGoToTheBackOfTheAngleList) {
+    // Acetylene: the two H-C#C angles have 180-degree rules, so both are
+    // linear entries at the back and no bend has a stretch-bend.
+    const std::vector<int32_t> elements = {1, 6, 6, 1};
+    const std::vector<double> x = {-1.66, 0, 0, -0.6, 0, 0, 0.6, 0, 0, 1.66, 0, 0};
+    Job j(elements, x, {{1, 2, 1}, {2, 3, 3}, {3, 4, 1}});
+    ASSERT_EQ(j.status, 0);
+    MerckPars* p = j.pars();
+    EXPECT_EQ(p->nBends, 0);
+    ASSERT_EQ(p->nStrBends, 2);
+    for (int s = 0; s < 2; ++s) {
+        const int e = p->nAngleSlots - 1 - s;
+        EXPECT_NEAR(p->anglePar[e].theta0, 3.14159265358979, 1e-8);
+        EXPECT_GT(p->anglePar[e].ka, 0.0);
+        EXPECT_EQ(p->angleTerms[e].j, s == 0 ? 1 : 2);
+    }
+    EXPECT_EQ(p->nTors, 0);   // torsions about a linear axis get no term
+}
+
 TEST_F(MmffSetup, Mmff94sUsesItsOwnOutOfPlaneAndTorsionValues) {
     // Benzene is planar under both variants, its C-C-C-C torsions differ
     // not; an amide differs. Compare the whole torsion list of a molecule
