@@ -15,6 +15,7 @@
 #include "mechanics/driver/MmSanity.h"
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/energy/PairRecords.h"
+#include "mechanics/forcefield/ForceFieldReports.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/RingPerception.h"
 #include "mechanics/forcefield/RingSlots.h"
@@ -31,19 +32,9 @@ T* allocZeroed(int64_t count) {
 }
 
 // Frees the force-field work record of the run.
-// TODO(forcefield): freeMerckPars should release every array of the
-// record; until it exists only the ring data made here is released.
 void releaseMerckPars(MerckPars* pars) {
   if (pars == nullptr) return;
-  free_Ring(pars->ringData.ringCount, pars->ringData.rings);
-  std::free(pars->ringData.fragments);
-  std::free(pars->ringData.fragmentAtoms);
-  std::free(pars->ringData.atomRings);
-  freePatMstuff(pars);
-  freeOffDiagGridVars(pars);
-  for (PairList* list : {&pars->pcgPairs, &pars->touchPairs, &pars->nearPairs, &pars->midPairs})
-    freePairList(list);
-  for (PairList& list : pars->pairMoves) freePairList(&list);
+  freeMerckPars(pars);
   std::free(pars);
 }
 

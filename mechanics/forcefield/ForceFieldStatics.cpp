@@ -2,6 +2,7 @@
 
 #include "mechanics/forcefield/ForceFieldAlloc.h"
 #include "mechanics/forcefield/MmffParamFile.h"
+#include "mechanics/forcefield/MmffTermTables.h"
 #include "mechanics/forcefield/MmffTypeProps.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
 #include "mechanics/forcefield/MmffTyping.h"
@@ -12,6 +13,9 @@ void resetForceFieldStatics() {
     resetMmffTypeTables();
     resetMerckTypeProps();
     resetXTypes();
+    freeFmerckb2();
+    freeFmerckb3();
+    freeFmerckb4();
     resetMerckParamStatics();
     resetMmffTypeNames();
 }

@@ -230,6 +230,11 @@ struct MerckPars {
     int32_t* bondTypeIndex;   // MMFF94 bond-type index per bond entry
     int32_t* firstBondOfAtom; // per atom, first bond entry whose first atom it is, -1 for none
     int32_t oopCapacity;
+    int32_t bondCapacity;     // entries the bond arrays hold (restraints after the bond terms)
+    // Rigid-term removal (fixCons): per list, the original index of each
+    // entry, so that unsetCons puts every list back in its order.
+    int32_t* dropOrigins;
+    int32_t dropOriginStart[7];
     double* torsionOffsets;   // per torsion, constant energy offset (Sybyl)
     int32_t* ligPtElements;   // per centroid record, the element of its ligand point
     int32_t nAngles1Capacity;

@@ -342,11 +342,14 @@ int examineRing(MmffTypingJob& job, int index, bool* aromaticOut) {
 }  // namespace
 
 void mmffAromaticity(MmffTypingJob& job) {
-    // A second pass lets rings see the types that later rings changed. Rings
-    // retyped as aromatic in the first pass are not retyped again: their atoms
-    // now carry aromatic symbols that only the generic rules would match.
+    // Later passes let rings see the types that other rings changed, until
+    // nothing changes: in a Kekule drawing of fused rings aromaticity may
+    // have to pass from ring to ring across several fusions, and the types
+    // must not depend on which Kekule structure was drawn. Rings retyped as
+    // aromatic are not retyped again: their atoms now carry aromatic symbols
+    // that only the generic rules would match.
     std::vector<char> done(static_cast<size_t>(job.ringCount), 0);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass <= job.ringCount; ++pass) {
         int changes = 0;
         for (int i = 0; i < job.ringCount; ++i) {
             if (done[i]) continue;

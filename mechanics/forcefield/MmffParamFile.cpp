@@ -323,8 +323,6 @@ void closeMerckParamFile(MerckParamFile* paramFile) {
     paramFile->file = nullptr;
 }
 
-void freeFmercks() { gMerckParamFile.loadState = kMerckNotLoaded; }
-
 void resetMerckParamStatics() {
     closeMerckParamFile(&gMerckParamFile);
     std::memset(&gMerckParamFile, 0, sizeof gMerckParamFile);

@@ -71,10 +71,9 @@ const char* solventSectionName(int method);
 // Closes the file (null allowed).
 void closeMerckParamFile(MerckParamFile* paramFile);
 
-// Sets the load state back to "not loaded" so that the next MMFF94 set-up
-// reads the file again.
-// TODO(forcefield): also release the bond, angle and torsion tables once
-// their readers exist.
+// Releases the term tables read from the file (freeFmerckb2/3/4) and sets
+// the load state back to "not loaded", so that the next MMFF94 set-up reads
+// the file again. Takes the tables' lock (MmffFiller.cpp).
 void freeFmercks();
 
 // Puts the reader's statics back to their start-up state (tests).

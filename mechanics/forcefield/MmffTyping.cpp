@@ -13,6 +13,7 @@
 #include "mechanics/forcefield/MmffTypingInternal.h"
 #include "mechanics/forcefield/RingPerception.h"
 #include "mechanics/forcefield/XTypes.h"
+#include "mechanics/driver/MmMolecule.h"
 
 #include <cmath>
 #include <cstdio>
@@ -820,6 +821,15 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
     job.props = typeProps;
     job.pars = pars;
     gXTypedThisJob = 0;
+    // Hint texts and property list of the job itself unless the caller gives
+    // its own.
+    std::vector<const char*> jobHints;
+    if (hintTexts == nullptr && pars != nullptr && pars->mol != nullptr && pars->mol->hints != nullptr) {
+        for (int h = 0; h < pars->mol->nHints; ++h) jobHints.push_back(pars->mol->hints[h]);
+        jobHints.push_back(nullptr);
+        hintTexts = jobHints.data();
+    }
+    if (propertyList == nullptr && pars != nullptr && pars->mol != nullptr) propertyList = pars->mol->propDict;
 
     // 1. Signatures and group starts.
     job.sig = static_cast<AtomSignature*>(mallocR(sizeof(AtomSignature) * (job.n > 0 ? job.n : 1)));

@@ -24,12 +24,10 @@ constexpr uint32_t kRunFlagTypingCode = 0x40000000u; // write the typing code of
 // atomTypes, symbolicTypes (8 characters per atom, not terminated) and
 // formalCharges; changes the bond table (bridging, centroid, aromatic,
 // ionic and trigonal-bipyramidal bond kinds); stores rings and fragments in
-// pars. hintTexts: the job's text hints (null-terminated list, may be
-// null). typeProps is the aProps table (row of type t at t + 1).
-// propertyList receives "SMILE_OV" when the typing code is written (may be
-// null).
-// TODO(driver): take the hint texts and property list from pars->mol once
-// the MmMolecule record exists.
+// pars. hintTexts: text hints (null-terminated list); null takes those of
+// the job (pars->mol). typeProps is the aProps table (row of type t at
+// t + 1). propertyList receives "SMILE_OV" when the typing code is written;
+// null takes the job's property dictionary (none without pars->mol).
 // Returns 0 when every atom got a rule type, minus the number of X-typed
 // atoms, or 6 (AROM section), 12 (memory) or a bond-table status.
 int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNumbers, int32_t* bondTable,
