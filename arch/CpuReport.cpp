@@ -35,16 +35,38 @@ ReportOptions readOptions(int argc, const char* const* argv) {
 
 enum Vendor { kOtherVendor, kIntel, kAMD };
 
-// Everything the report needs from CPUID (extended family and model fields
-// are deliberately not used: the application reads the plain ones).
+// Everything the report needs from CPUID.
 struct CpuFacts {
   char vendor[13];
   Vendor kind;
-  unsigned stepping, model, family;
+  unsigned stepping;
+  unsigned model;        // base model, plus extended model << 4 for families 6 and 15
+  unsigned family;       // base family, plus extended family when the base is 15
   unsigned brand8;       // leaf 1 EBX bits 0-7
   unsigned brand12;      // leaf 0x80000001 EBX bits 0-11, AMD only
   bool mmx, sse, sse2, sse3, em64t, amd3dnow, amd3dnowExt;
+  char brand[49];        // leaves 0x80000002-4, trimmed; empty when absent
 };
+
+// The processor's own name from the extended brand leaves, without the
+// leading and trailing blanks that some makers pad it with.
+void readBrandString(UInt32 maxExtLeaf, char* brand) {
+  brand[0] = '\0';
+  if (maxExtLeaf < 0x80000004u) return;
+  char raw[49] = {0};
+  for (UInt32 i = 0; i < 3; ++i) {
+    OVCpuidRegisters r;
+    OVCpuid(0x80000002u + i, &r);
+    const UInt32 words[4] = {r.eax, r.ebx, r.ecx, r.edx};
+    std::memcpy(raw + 16 * i, words, sizeof words);
+  }
+  const char* start = raw;
+  while (*start == ' ') ++start;
+  size_t length = std::strlen(start);
+  while (length > 0 && (start[length - 1] == ' ' || start[length - 1] == '\t')) --length;
+  std::memcpy(brand, start, length);
+  brand[length] = '\0';
+}
 
 // Reads the facts; returns false when the highest basic leaf is 0 or less.
 bool identifyCpu(CpuFacts* f) {
@@ -61,8 +83,10 @@ bool identifyCpu(CpuFacts* f) {
 
   OVCpuid(1, &r);
   f->stepping = r.eax & 0xF;
-  f->model = (r.eax >> 4) & 0xF;
-  f->family = (r.eax >> 8) & 0xF;
+  const unsigned baseModel = (r.eax >> 4) & 0xF, baseFamily = (r.eax >> 8) & 0xF;
+  const unsigned extModel = (r.eax >> 16) & 0xF, extFamily = (r.eax >> 20) & 0xFF;
+  f->family = baseFamily == 0xF ? baseFamily + extFamily : baseFamily;
+  f->model = baseFamily == 6 || baseFamily == 0xF ? baseModel + (extModel << 4) : baseModel;
   f->brand8 = r.ebx & 0xFF;
   f->mmx = (r.edx >> 23) & 1;
   f->sse = (r.edx >> 25) & 1;
@@ -70,7 +94,9 @@ bool identifyCpu(CpuFacts* f) {
   f->sse3 = r.ecx & 1;
 
   OVCpuid(0x80000000u, &r);
-  if (r.eax > 0x80000000u && f->kind != kOtherVendor) {
+  const UInt32 maxExtLeaf = r.eax;
+  readBrandString(maxExtLeaf, f->brand);
+  if (maxExtLeaf > 0x80000000u && f->kind != kOtherVendor) {
     OVCpuid(0x80000001u, &r);
     if (f->kind == kIntel) {
       f->em64t = (r.edx >> 29) & 1;
@@ -95,9 +121,21 @@ void setRow(ModelRow* row, const char* line, const char* cpuClass) {
   row->cpuClass = cpuClass;
 }
 
+// The best class a processor outside the tables can have: P4 needs SSE2.
+const char* classBySse2(const CpuFacts& f) { return f.sse2 ? "P4" : "P2"; }
+
+// A processor the tables do not describe: named by its brand string, the
+// fallback text only when it has none.
+void unknownRow(const CpuFacts& f, ModelRow* row, const char* fallback, const char* cpuClass) {
+  if (f.brand[0] == '\0') return setRow(row, fallback, cpuClass);
+  std::snprintf(row->line, sizeof row->line, "%s\n", f.brand);
+  row->cpuClass = cpuClass;
+}
+
 void intelRow(const CpuFacts& f, ModelRow* row) {
-  const char* p4IfSse2 = f.sse2 ? "P4" : "P2";
+  const char* p4IfSse2 = classBySse2(f);
   if (f.family <= 5) return setRow(row, "Unsupported Ancient Intel Processor\n", nullptr);
+  if (f.family > 15) return unknownRow(f, row, "Unknown Future Intel Processor\n", p4IfSse2);
   if (f.family == 15) {
     switch (f.brand8) {
       case 11: return setRow(row, "Intel Xeon\n", "P4");
@@ -106,7 +144,7 @@ void intelRow(const CpuFacts& f, ModelRow* row) {
       default: return setRow(row, "Intel Pentium 4\n", "P4");
     }
   }
-  if (f.family != 6) return setRow(row, "Unknown Future Intel Processor\n", "P4");
+  if (f.family != 6) return unknownRow(f, row, "Unknown Future Intel Processor\n", "P4");
   switch (f.model) {
     case 1: return setRow(row, "Intel Pentium Pro\n", "P2");
     case 3: case 5: case 6: return setRow(row, "Intel Pentium II\n", "P2");
@@ -114,7 +152,8 @@ void intelRow(const CpuFacts& f, ModelRow* row) {
     case 9: case 13: return setRow(row, "Intel Pentium M\n", p4IfSse2);
     case 14: return setRow(row, "Intel Core\n", p4IfSse2);
     case 15: return setRow(row, "Intel Core 2\n", "P4");
-    default: return setRow(row, "Intel Pentium ???\n", "P2");
+    case 0: case 2: case 4: case 12: return setRow(row, "Intel Pentium ???\n", "P2");
+    default: return unknownRow(f, row, "Unknown Future Intel Processor\n", p4IfSse2);
   }
 }
 
@@ -161,12 +200,13 @@ void amdBrandRow(const CpuFacts& f, ModelRow* row) {
 
 void amdRow(const CpuFacts& f, ModelRow* row) {
   if (f.family <= 5) return setRow(row, "Unsupported Ancient AMD Processor\n", nullptr);
+  if (f.family > 15) return unknownRow(f, row, "Unknown Future AMD Processor\n", classBySse2(f));
   if (f.family == 15) {
     if (f.model == 4) return setRow(row, "AMD Athlon 64\n", "P4");
     if (f.model == 5) return setRow(row, "AMD Opteron\n", "P4");
     return amdBrandRow(f, row);
   }
-  if (f.family != 6) return setRow(row, "Unknown Future AMD Processor\n", "P4");
+  if (f.family != 6) return unknownRow(f, row, "Unknown Future AMD Processor\n", "P4");
   static const char* const kK7Names[] = {
       nullptr, "AMD Athlon (K7)\n", "AMD Athlon (K75)\n", "AMD Duron (Spitfire)\n",
       "AMD Athlon (Thunderbird)\n", nullptr, "AMD Athlon XP/MP/4 (Palomino)\n",
@@ -180,7 +220,7 @@ void modelRow(const CpuFacts& f, ModelRow* row) {
   switch (f.kind) {
     case kIntel: return intelRow(f, row);
     case kAMD: return amdRow(f, row);
-    default: return setRow(row, "Unknown Processor\n", "P2");
+    default: return unknownRow(f, row, "Unknown Processor\n", classBySse2(f));
   }
 }
 

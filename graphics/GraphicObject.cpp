@@ -114,14 +114,15 @@ int make_grid_points(GraphicObject* grid, int normalsWanted) {
     grid->z.clear();
     return kObjectNoMemory;
   }
+  // Each coordinate is origin + index * step in double: repeated float
+  // additions drift by several ulps across a grid.
   size_t i = 0;
-  float z = grid->zmin;
-  for (int k = 0; k < grid->nz; ++k, z += grid->stepZ) {
-    float y = grid->ymin;
-    for (int j = 0; j < grid->ny; ++j, y += grid->stepY) {
-      float x = grid->xmin;
-      for (int l = 0; l < grid->nx && i < n; ++l, x += grid->stepX, ++i) {
-        grid->x[i] = x;
+  for (int k = 0; k < grid->nz; ++k) {
+    const float z = float(double(grid->zmin) + double(k) * grid->stepZ);
+    for (int j = 0; j < grid->ny; ++j) {
+      const float y = float(double(grid->ymin) + double(j) * grid->stepY);
+      for (int l = 0; l < grid->nx && i < n; ++l, ++i) {
+        grid->x[i] = float(double(grid->xmin) + double(l) * grid->stepX);
         grid->y[i] = y;
         grid->z[i] = z;
       }

@@ -13,6 +13,7 @@
 #include "graphics/ExpTable.h"
 #include "graphics/GraphicObject.h"
 #include "graphics/GraphicsRequest.h"
+#include "graphics/numerics/BoysTables.h"
 #include "graphics/numerics/OrbitalKernels.h"
 #include "kx/KXFiles.h"
 #include "kx/KXOutput.h"
@@ -97,7 +98,7 @@ void graphics_main(int argc, char** argv) {
   int failures = 0;
 
   init_exp_table();
-  // TODO(graphics/numerics): init_boys_tables comes with the potential kernels.
+  init_boys_tables();
 
   std::fflush(stdout);
   double mark = cputime_();

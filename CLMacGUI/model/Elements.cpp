@@ -11,15 +11,6 @@
 
 namespace {
 
-const char* const kSymbols[kAtomLUTRows] = {
-    "?",  "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",  "S",
-    "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As",
-    "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn",
-    "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho",
-    "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po",
-    "At", "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md",
-    "No", "Lr"};
-
 const char* const kNames[kAtomLUTRows] = {
     "Dummy",        "Hydrogen",  "Helium",     "Lithium",      "Beryllium",  "Boron",      "Carbon",
     "Nitrogen",     "Oxygen",    "Fluorine",   "Neon",         "Sodium",     "Magnesium",  "Aluminum",
@@ -92,7 +83,7 @@ ColorEntry makeEntry(uint32_t color, const char* label, const char* name, float 
 
 struct AtomLUTBuilder {
     AtomLUTBuilder() {
-        for (int z = 0; z < kAtomLUTRows; ++z) atomLUT[z] = makeEntry(elementColor(z), kSymbols[z], kNames[z], kMasses[z]);
+        for (int z = 0; z < kAtomLUTRows; ++z) atomLUT[z] = makeEntry(elementColor(z), z == 0 ? "?" : getAtomLabel(z, nullptr), kNames[z], kMasses[z]);
         atomLUT[82].defaultColor = 0xffff000f;  // lead keeps its own default
     }
 };
@@ -201,29 +192,3 @@ int CenterElementToAtomicNumber(const char* symbol) {
     return 0;
 }
 
-int atomName2Num(const char* symbol) {
-    if (!symbol || !std::isalpha(static_cast<unsigned char>(symbol[0]))) return 0;
-    if (symbol[1] && symbol[2]) return 0;
-    char wanted[3] = {static_cast<char>(std::toupper(static_cast<unsigned char>(symbol[0]))),
-                      static_cast<char>(std::tolower(static_cast<unsigned char>(symbol[1]))), 0};
-    if (wanted[1] && !std::isalpha(static_cast<unsigned char>(wanted[1]))) return 0;
-    for (int z = 1; z < kAtomLUTRows; ++z)
-        if (std::strcmp(kSymbols[z], wanted) == 0) return z;
-    if (std::strcmp(wanted, "Rf") == 0) return 104;
-    if (std::strcmp(wanted, "Ha") == 0) return 105;
-    return 0;
-}
-
-const char* getAtomLabel(int atomicNumber, char* buffer) {
-    static const char* const kHeavy[] = {"Rf", "Db", "Sg", "Bh", "Hs", "Mt", "Ds", "Rg", "", "ABC", "J"};
-    const char* symbol;
-    if (atomicNumber < 0 || atomicNumber > 114) return nullptr;
-    if (atomicNumber == 0) symbol = "Du";
-    else if (atomicNumber < kAtomLUTRows) symbol = kSymbols[atomicNumber];
-    else symbol = kHeavy[atomicNumber - kAtomLUTRows];
-    if (buffer) {
-        std::strcpy(buffer, symbol);
-        return buffer;
-    }
-    return symbol;
-}

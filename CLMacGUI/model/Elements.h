@@ -57,9 +57,5 @@ void setColors();
 // Index of the first atomLUT row whose symbol equals the text (any case);
 // 0 when none does.
 int CenterElementToAtomicNumber(const char* symbol);
-// Atomic number of a one- or two-letter symbol of elements 1..105 ("Rf"
-// 104, "Ha" 105); the second letter may be of either case; 0 otherwise.
-int atomName2Num(const char* symbol);
-// Symbol of 0..114 ("Du" for 0); copied into buffer (at least 4 bytes)
-// when given; null above 114 or below 0.
-const char* getAtomLabel(int atomicNumber, char* buffer);
+// atomName2Num and getAtomLabel live with the geometry library.
+#include "geometry/ElementSymbols.h"

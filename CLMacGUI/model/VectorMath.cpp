@@ -304,11 +304,9 @@ void V_Trans44d(const double* v, const double* m, double* out) { transformVector
 
 void V_EmTranslate(float* m, float tx, float ty, float tz) { translate(m, tx, ty, tz); }
 void V_Translate4d(double* m, double tx, double ty, double tz) { translate(m, tx, ty, tz); }
-void V_EmTranslated(double* m, double tx, double ty, double tz) { translate(m, tx, ty, tz); }
 void V_EmScale(float* m, float sx, float sy, float sz) { scale(m, sx, sy, sz); }
 void V_EmScaled(double* m, double sx, double sy, double sz) { scale(m, sx, sy, sz); }
 void V_EmMultmatrix(float* m, const float* d) { premultiply(m, d); }
-void V_EmMultmatrixd(double* m, const double* d) { premultiply(m, d); }
 
 // The older forms build the elementary matrix and multiply it in.
 void EmTranslate(float* m, float tx, float ty, float tz) {
@@ -333,7 +331,6 @@ void V_RotateVector3d(double* m, double angle, const double* axis) { rotateAbout
 void V_RotateVector4(float* m, float angle, const float* axis) { rotateAbout(m, angle, axis, 4); }
 void V_RotateVector4d(double* m, double angle, const double* axis) { rotateAbout(m, angle, axis, 4); }
 void V_RotateAxis4(float* m, float angle, char axis) { rotateNamed(m, angle, axis); }
-void V_RotateAxis4d(double* m, double angle, char axis) { rotateNamed(m, angle, axis); }
 
 // ============================================================ LU and inverse
 

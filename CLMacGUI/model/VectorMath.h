@@ -13,6 +13,8 @@
 // no dependency on the rest of the application.
 #pragma once
 
+#include "geometry/Matrix4.h"
+
 enum { X = 0, Y = 1, Z = 2 };
 
 // --- Copies, conversions, identity -------------------------------------
@@ -79,17 +81,17 @@ void V_Trans44(const float* v, const float* m, float* out);
 void V_Trans44d(const double* v, const double* m, double* out);
 
 // Matrix-stack operations: the new transform acts on points before M.
+// V_EmTranslated, V_EmMultmatrixd and V_RotateAxis4d live with the geometry
+// library.
 void V_EmTranslate(float* m, float tx, float ty, float tz);
 void EmTranslate(float* m, float tx, float ty, float tz);
 void V_Translate4d(double* m, double tx, double ty, double tz);
-void V_EmTranslated(double* m, double tx, double ty, double tz);
 void V_EmScale(float* m, float sx, float sy, float sz);
 void EmScale(float* m, float sx, float sy, float sz);
 void V_EmScaled(double* m, double sx, double sy, double sz);
 // M := D x M (D applied first); D may be M.
 void V_EmMultmatrix(float* m, const float* d);
 void EmMultmatrix(float* m, const float* d);
-void V_EmMultmatrixd(double* m, const double* d);
 
 // Rotation by angle about a unit axis (turns points by -angle).
 void V_RotateVector3d(double* m, double angle, const double* axis);
@@ -97,7 +99,6 @@ void V_RotateVector4(float* m, float angle, const float* axis);
 void V_RotateVector4d(double* m, double angle, const double* axis);
 // Rotation about 'x', 'y' or 'z' (turns points by +angle); else identity.
 void V_RotateAxis4(float* m, float angle, char axis);
-void V_RotateAxis4d(double* m, double angle, char axis);
 
 // Inverse of a 4x4 float matrix. a is overwritten by its LU factors.
 // Returns 0, or 1 for a singular matrix (a row of zeros): then out is left

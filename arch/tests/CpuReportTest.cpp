@@ -96,9 +96,52 @@ const NameCase kNameCases[] = {
     {"athlon fx", amd(15, 12, 0, (36 << 6) | 57), "AMD Athlon 64 FX-57", "P4"},
     {"athlon fx N 3", amd(15, 12, 0, (36 << 6) | 3), "AMD Athlon 64 FX-03", "P4"},
     {"brand12 index 63", amd(15, 12, 0, (63 << 6) | 1), "AMD Athlon 64/Opteron Unknown", "P4"},
-    {"unknown vendor", [] { FakeCpu c; c.vendor = "CyrixInstead"; return c; }(), "Unknown Processor", "P2"},
+    {"unknown vendor", [] { FakeCpu c; c.vendor = "CyrixInstead"; c.edx1 = 1u << 23; return c; }(),
+     "Unknown Processor", "P2"},
+    {"unknown vendor with sse2", [] { FakeCpu c; c.vendor = "CyrixInstead"; return c; }(), "Unknown Processor", "P4"},
     {"vendor in capitals", [] { FakeCpu c; c.vendor = "GENUINEINTEL"; return c; }(), "Intel Core 2", "P4"},
 };
+
+FakeCpu branded(FakeCpu c, unsigned stepping, const char* brand) {
+  c.stepping = stepping;
+  c.brand = brand;
+  return c;
+}
+
+// Today's processors, described by their CPUID facts: family and model
+// carry their extended fields, and names come from the brand leaves.
+const NameCase kTodaysCases[] = {
+    {"amd epyc, family 0x19", branded(amd(0x19, 0x11), 1, "AMD EPYC 9654 96-Core Processor                "),
+     "AMD EPYC 9654 96-Core Processor", "P4"},
+    {"amd ryzen, family 0x17", branded(amd(0x17, 0x71), 0, "AMD Ryzen 7 3700X 8-Core Processor             "),
+     "AMD Ryzen 7 3700X 8-Core Processor", "P4"},
+    {"intel xeon, model 0x55", branded(intel(6, 0x55), 7, "Intel(R) Xeon(R) Gold 6248 CPU @ 2.50GHz"),
+     "Intel(R) Xeon(R) Gold 6248 CPU @ 2.50GHz", "P4"},
+    {"intel desktop, model 0x97", branded(intel(6, 0x97), 2, "12th Gen Intel(R) Core(TM) i7-12700K"),
+     "12th Gen Intel(R) Core(TM) i7-12700K", "P4"},
+    {"leading blanks trimmed", branded(intel(6, 0x1A), 5, "       Intel(R) Core(TM) i7 CPU  920  @ 2.67GHz"),
+     "Intel(R) Core(TM) i7 CPU  920  @ 2.67GHz", "P4"},
+    {"future intel family, no sse2", branded(intel(0x13, 1, 0, false), 0, "Some Intel Part"), "Some Intel Part", "P2"},
+    {"unknown vendor by brand", branded([] { FakeCpu c; c.vendor = "HygonGenuine"; c.family = 0x18; return c; }(), 1,
+                                        "Hygon C86 7185 32-core Processor"),
+     "Hygon C86 7185 32-core Processor", "P4"},
+    {"new model without brand leaves", [] { FakeCpu c = intel(6, 0x55); c.maxExtLeaf = 0x80000001u; return c; }(),
+     "Unknown Future Intel Processor", "P4"},
+    {"known row keeps its text despite a brand", branded(intel(6, 15), 6, "Intel(R) Core(TM)2 Duo CPU"),
+     "Intel Core 2", "P4"},
+    {"k8 model with extended bits", branded(amd(15, 0x4F, 0, (4 << 6) | 10), 2, "AMD Athlon(tm) 64 Processor 3200+"),
+     "AMD Athlon 64 3200+", "P4"},
+};
+
+TEST(CpuNameString, TodaysProcessors) {
+  for (const NameCase& c : kTodaysCases) {
+    ScopedFakeCpu fake(c.cpu);
+    char name[88] = "", cpuClass[8] = "";
+    EXPECT_EQ(cpu_name_string(name, cpuClass), 0) << c.label;
+    EXPECT_STREQ(name, c.name) << c.label;
+    EXPECT_STREQ(cpuClass, c.cpuClass) << c.label;
+  }
+}
 
 TEST(CpuNameString, EveryTableRow) {
   for (const NameCase& c : kNameCases) {
@@ -190,7 +233,7 @@ const ReportCase kReportCases[] = {
      [] { FakeCpu c; c.vendor = "CentaurHauls"; c.edxExt = 0xE0000000u; c.ebxExt = 0x123; return c; }(),
      {"-v"},
      "CentaurHauls\nExtensions Supported - MMX SSE SSE2 SSE3\nfamily,model,stepping=6,15,6\n"
-     "Unknown Processor\nP2\n"},
+     "Unknown Processor\nP4\n"},
 };
 
 TEST(CpuReport, OutputByCpuAndOptions) {
@@ -199,6 +242,25 @@ TEST(CpuReport, OutputByCpuAndOptions) {
     int status = -1;
     EXPECT_EQ(captureReport(cpu_report_to, c.args, &status), c.expected) << c.label;
     EXPECT_EQ(status, 0) << c.label;
+  }
+}
+
+TEST(CpuReport, ExtendedFamilyAndModelInTheIdentificationLine) {
+  const ReportCase cases[] = {
+      {"amd epyc", branded(amd(0x19, 0x11), 1, "AMD EPYC 9654 96-Core Processor"), {"-v"},
+       "AuthenticAMD\nExtensions Supported - MMX SSE SSE2 SSE3\nfamily,model,stepping=25,17,1\n"
+       "AMD EPYC 9654 96-Core Processor\nP4\n"},
+      {"intel xeon", branded(core2Em64t(), 7, "Intel(R) Xeon(R) Gold 6248 CPU @ 2.50GHz"), {"-v"},
+       "GenuineIntel\nExtensions Supported - MMX SSE SSE2 SSE3 EM64T\nfamily,model,stepping=6,15,7\n"
+       "Intel Core 2\nP4\n"},
+      {"intel model 0x97", [] { FakeCpu c = branded(core2Em64t(), 2, "12th Gen Intel(R) Core(TM) i7-12700K"); c.model = 0x97; return c; }(),
+       {"-v"},
+       "GenuineIntel\nExtensions Supported - MMX SSE SSE2 SSE3 EM64T\nfamily,model,stepping=6,151,2\n"
+       "12th Gen Intel(R) Core(TM) i7-12700K\nP4\n"},
+  };
+  for (const ReportCase& c : cases) {
+    ScopedFakeCpu fake(c.cpu);
+    EXPECT_EQ(captureReport(cpu_report_to, c.args), c.expected) << c.label;
   }
 }
 

@@ -12,7 +12,10 @@
 struct FakeCpu {
   const char* vendor = "GenuineIntel";
   UInt32 maxLeaf = 2;
+  // Family and model as the processor's documentation gives them; leaf 1
+  // splits them into base and extended fields.
   unsigned family = 6, model = 15, stepping = 6;
+  const char* brand = "";  // leaves 0x80000002-4; read when maxExtLeaf allows
   unsigned brand8 = 0;
   UInt32 edx1 = (1u << 23) | (1u << 25) | (1u << 26);  // MMX SSE SSE2
   UInt32 ecx1 = 1;                                     // SSE3
@@ -36,7 +39,10 @@ inline void fakeCpuid(UInt32 leaf, OVCpuidRegisters* r) {
     std::memcpy(&r->edx, v + 4, 4);
     std::memcpy(&r->ecx, v + 8, 4);
   } else if (leaf == 1) {
-    r->eax = (c.family << 8) | (c.model << 4) | c.stepping;
+    const unsigned baseFamily = c.family >= 15 ? 15 : c.family, extFamily = c.family - baseFamily;
+    const bool extendedModel = baseFamily == 6 || baseFamily == 15;
+    const unsigned baseModel = extendedModel ? c.model & 0xF : c.model, extModel = extendedModel ? c.model >> 4 : 0;
+    r->eax = (extFamily << 20) | (extModel << 16) | (baseFamily << 8) | (baseModel << 4) | c.stepping;
     r->ebx = c.brand8;
     r->ecx = c.ecx1;
     r->edx = c.edx1;
@@ -45,6 +51,10 @@ inline void fakeCpuid(UInt32 leaf, OVCpuidRegisters* r) {
   } else if (leaf == 0x80000001u) {
     r->ebx = c.ebxExt;
     r->edx = c.edxExt;
+  } else if (leaf >= 0x80000002u && leaf <= 0x80000004u && leaf <= c.maxExtLeaf) {
+    char text[48] = {0};
+    std::memcpy(text, c.brand, std::min<size_t>(48, std::strlen(c.brand)));
+    std::memcpy(r, text + 16 * (leaf - 0x80000002u), 16);
   }
 }
 

@@ -62,13 +62,13 @@ int phase_from_largest(const float* c, int basisCount) {
 
 }  // namespace
 
-void normalize_mo_phases(const ArchiveMolecule*, const int* shellCount, const int* orbitalCount,
+void normalize_mo_phases(const ArchiveMolecule*, const int* shellCount, const int* orbital_count,
                          const int* basisCount, const int32_t* atomicNumber,
                          const BasisShell* shells, float* coefficients) {
   const int nbf = *basisCount;
   const float minusOne = -1.0f;
   const int one = 1;
-  for (int m = 0; m < *orbitalCount; ++m) {
+  for (int m = 0; m < *orbital_count; ++m) {
     float* c = coefficients + static_cast<size_t>(m) * nbf;
     int sign = phase_from_heavy_atom_s(c, *shellCount, atomicNumber, shells);
     if (sign == 0) sign = phase_from_largest(c, nbf);

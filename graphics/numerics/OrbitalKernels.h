@@ -13,8 +13,8 @@
 //   x, y, z       IN  [n] points, bohr
 //   values        IN/OUT [n] added to
 //   basisCount    IN  F
-//   orbital       IN  m, 1-based, 1 <= m <= orbitalCount
-//   coefficients  IN  [orbitalCount * F] orbital after orbital
+//   orbital       IN  m, 1-based, 1 <= m <= orbital_count
+//   coefficients  IN  [orbital_count * F] orbital after orbital
 //   shells, exponents, rows, ranges IN  the molecule's basis tables
 //   workspace     OUT [F * 128] basis batch scratch
 void mo_kernel(const ArchiveMolecule* molecule, const float* coordinates, const int* pointCount,
@@ -28,11 +28,11 @@ void mo_kernel(const ArchiveMolecule* molecule, const float* coordinates, const 
 // s shells of the atoms other than hydrogen (archive order), or, when none
 // decides, the first coefficient within 0.01 of the largest magnitude.
 //   molecule      IN  not read
-//   shellCount, orbitalCount, basisCount IN
+//   shellCount, orbital_count, basisCount IN
 //   atomicNumber  IN  [atomCount]
 //   shells        IN  [shellCount]
-//   coefficients  IN/OUT [orbitalCount * basisCount]
+//   coefficients  IN/OUT [orbital_count * basisCount]
 void normalize_mo_phases(const ArchiveMolecule* molecule, const int* shellCount,
-                         const int* orbitalCount, const int* basisCount,
+                         const int* orbital_count, const int* basisCount,
                          const int32_t* atomicNumber, const BasisShell* shells,
                          float* coefficients);

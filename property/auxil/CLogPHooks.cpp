@@ -84,7 +84,8 @@ int setCLogPModel(const char* spec, int flag) {
     s.currentFlag = 1;
     return 0;
   }
-  // TODO(geometry): no cLogP model component exists yet; loading needs one.
+  // No cLogP model component ships with this program; without installed
+  // operations nothing can be loaded.
   if (!s.haveOps || s.ops.load == nullptr) return 1;
   if (std::strcmp(spec, "?") == 0) {
     const std::string basePath = logicalPath("LOGP0");

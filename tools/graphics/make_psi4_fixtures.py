@@ -19,6 +19,19 @@ graphics/numerics/tests/data/<name>/:
   Dt.cube   psi4's own cube of the total density (coarse grid); the evaluator
             below is checked against it and against psi4's HOMO cube
 
+With --kernels it writes, beside the files above (which it leaves alone),
+the references of the gradient, ionization, potential and grid-comparison
+kernels:
+  gradients.txt  density gradient (total) and orbital gradients
+  alie.txt       average local ionization potential, variants 0-4, full form,
+                 and (water) the diagonal form of a semi-empirical copy
+  esp.txt        psi4's GRID_ESP at points at least 0.5 bohr from the nuclei
+  polpot.txt     (water) the polarization potential by a sum over states on
+                 psi4's unit point-charge potential matrices
+  compare.txt    (water) two small grids with their local correlation and
+                 Petke similarity
+and the archives of the potential-only molecules (POTENTIAL_ONLY).
+
 With --bench it also writes the archives of the benchmark molecules (only
 the occupied orbitals) into graphics/numerics/bench/data/ and times psi4's
 cube writer for the total density on the benchmark grids.
@@ -289,7 +302,8 @@ def cube_points(origin, axes):
     return pts.reshape(-1, 3)  # cube order: z fastest
 
 
-def make_fixture(name, spec, rng):
+def scf_in_slots(name, spec):
+    """The SCF of a fixture and psi4's basis mapped onto our slots."""
     out = os.path.join(TEST_DATA, name)
     os.makedirs(out, exist_ok=True)
     scratch = '/tmp/ov_psi4_' + name
@@ -297,7 +311,11 @@ def make_fixture(name, spec, rng):
     bs = wfn.basisset()
     shells = shell_list(bs)
     perm, scale = slot_map(shells)
-    nbf = bs.nbf()
+    return out, scratch, mol, energy, wfn, bs, shells, perm, scale, bs.nbf()
+
+
+def make_fixture(name, spec, rng):
+    out, scratch, mol, energy, wfn, bs, shells, perm, scale, nbf = scf_in_slots(name, spec)
     S = np.array(psi4.core.MintsHelper(bs).ao_overlap())
     S_ours = S[np.ix_(perm, perm)] / np.outer(scale, scale)
     assert np.allclose(np.diag(S_ours), 1.0, atol=1e-10), 'slot normalisation'
@@ -398,11 +416,221 @@ def make_bench(name, spec):
     print(name, 'nbf', bs.nbf(), 'grid', dims, 'psi4 cubeprop %.2f s' % seconds)
 
 
+# ---------------------------------------------------------------------------
+# References of the gradient, ionization, potential and comparison kernels
+
+POTENTIAL_ONLY = {
+    'h2o_ccpvdz': dict(basis='cc-pVDZ', puream=True, reference='rhf', mult=1,
+                       geom=MOLECULES['h2o_631gs']['geom']),
+    'ch2o_631gs': dict(basis='6-31G*', puream=False, reference='rhf', mult=1,
+                       geom=MOLECULES['ch2o_ccpvdz']['geom']),
+    'benzene_631gs': dict(basis='6-31G*', puream=False, reference='rhf', mult=1,
+                          geom=BENCH['benzene_631gs']['geom']),
+    'benzene_ccpvdz': dict(basis='cc-pVDZ', puream=True, reference='rhf', mult=1,
+                           geom=BENCH['benzene_631gs']['geom']),
+}
+HARTREE_TO_KCAL = 627.51
+HARTREE_TO_EV = 27.212
+
+
+def eval_slot_gradients(shells, coords, pts):
+    """Values and x, y, z derivatives of our basis functions (npts x nbf each)."""
+    cols = [[], [], [], []]
+    for sh in shells:
+        d = pts - coords[sh['atom']]
+        x, y, z = d[:, 0], d[:, 1], d[:, 2]
+        r2 = x * x + y * y + z * z
+        rad = sum(c * np.exp(-a * r2) for a, c in zip(sh['exps'], sh['coefs']))
+        drad = sum(-2.0 * a * c * np.exp(-a * r2) for a, c in zip(sh['exps'], sh['coefs']))
+        zero, one = np.zeros_like(x), np.ones_like(x)
+        if sh['am'] == 0:
+            ang = [(one, zero, zero, zero)]
+        elif sh['am'] == 1:
+            ang = [(x, one, zero, zero), (y, zero, one, zero), (z, zero, zero, one)]
+        elif sh['pure']:
+            h = SQRT3 / 2
+            ang = [(0.5 * (3 * z * z - r2), -x, -y, 2 * z), (h * (x * x - y * y), SQRT3 * x, -SQRT3 * y, zero),
+                   (SQRT3 * x * y, SQRT3 * y, SQRT3 * x, zero), (SQRT3 * x * z, SQRT3 * z, zero, SQRT3 * x),
+                   (SQRT3 * y * z, zero, SQRT3 * z, SQRT3 * y)]
+        else:
+            ang = [(x * x, 2 * x, zero, zero), (y * y, zero, 2 * y, zero), (z * z, zero, zero, 2 * z),
+                   (SQRT3 * x * y, SQRT3 * y, SQRT3 * x, zero), (SQRT3 * x * z, SQRT3 * z, zero, SQRT3 * x),
+                   (SQRT3 * y * z, zero, SQRT3 * z, SQRT3 * y)]
+        for a, ax, ay, az in ang:
+            cols[0].append(a * rad)
+            cols[1].append(ax * rad + a * drad * x)
+            cols[2].append(ay * rad + a * drad * y)
+            cols[3].append(az * rad + a * drad * z)
+    return [np.stack(c, axis=1) for c in cols]
+
+
+def alie_weights(eps, occ, norb, variant, hartree):
+    """(first, last, weights) of the ionization sum, orbitals 1-based inclusive."""
+    w = 2.0 * np.abs(eps[:norb]) * (HARTREE_TO_EV if hartree else 1.0)
+    if variant in (1, 2):
+        lo, hi = occ + 1, norb
+    elif variant == 4:
+        lo, hi = 1, norb
+    else:
+        lo, hi = 1, occ
+    if variant == 1:
+        w = 1.0 / w
+    elif variant in (2, 3):
+        w = 1.0 / (w + 0.5)
+    elif variant == 4:
+        w = np.where(np.arange(norb) < occ, 1.0, -1.0) / (w + 0.5)
+    return lo, hi, w
+
+
+def write_table(path, header, cols, data):
+    with open(path, 'w') as f:
+        f.write('# %s; columns: %s\n' % (header, ' '.join(cols)))
+        for row in np.hstack(data):
+            f.write(' '.join('%.9e' % v for v in row) + '\n')
+
+
+def grid_esp(wfn, mol, pts, scratch):
+    """psi4's total electrostatic potential (hartree) at points given in bohr."""
+    with open(os.path.join(scratch, 'grid.dat'), 'w') as f:
+        for p in pts * psi4.constants.bohr2angstroms:
+            f.write('%.12f %.12f %.12f\n' % tuple(p))
+    psi4.oeprop(wfn, 'GRID_ESP')
+    return np.loadtxt(os.path.join(scratch, 'grid_esp.dat'))
+
+
+def charge_matrix(bs, point):
+    """Potential-energy matrix of an electron by a unit positive charge at point (bohr)."""
+    ext = psi4.core.ExternalPotential()
+    ext.addCharge(1.0, *(np.asarray(point) * psi4.constants.bohr2angstroms))  # takes angstrom
+    return np.array(ext.computePotentialMatrix(bs))
+
+
+def far_points(coords, n, rng, floor=0.5):
+    pts = sample_points(coords, 2 * n, rng)
+    dist = np.min(np.linalg.norm(pts[:, None, :] - coords[None, :, :], axis=2), axis=1)
+    return pts[dist >= floor][:n]
+
+
+def local_correlation(a, b, dims):
+    nx, ny, nz = dims
+    A, B = a.reshape(nz, ny, nx), b.reshape(nz, ny, nx)
+    r = np.zeros_like(A)
+    for k in range(nz):
+        for j in range(ny):
+            for i in range(nx):
+                sa = A[max(k - 1, 0):k + 2, max(j - 1, 0):j + 2, max(i - 1, 0):i + 2].ravel()
+                sb = B[max(k - 1, 0):k + 2, max(j - 1, 0):j + 2, max(i - 1, 0):i + 2].ravel()
+                da, db = sa - sa.mean(), sb - sb.mean()
+                d2 = np.dot(da, da) * np.dot(db, db)
+                r[k, j, i] = np.dot(da, db) / math.sqrt(d2) if d2 > 0 else -1.0
+    return r.ravel()
+
+
+def make_kernel_references(name, spec, rng, full):
+    out, scratch, mol, energy, wfn, bs, shells, perm, scale, nbf = scf_in_slots(name, spec)
+    C_psi4 = np.array(wfn.Ca_subset('AO', 'ALL'))
+    C_a = map_orbitals(C_psi4, perm, scale)
+    eps_a = np.array(wfn.epsilon_a_subset('AO', 'ALL'))
+    norb = C_a.shape[1]
+    coords = np.array(mol.geometry().np)
+    Z = [int(round(mol.Z(i))) for i in range(mol.natom())]
+    na = wfn.nalpha()
+    Dt = 2.0 * C_a[:, :na] @ C_a[:, :na].T
+    if not full:
+        write_archive(os.path.join(out, 'archive'), name, spec, mol, energy, shells, C_a, eps_a, None, None,
+                      nbf, norb)
+        write_input(os.path.join(out, 'input'), spec, mol)
+
+    # electrostatic potential; the unit charge's matrices checked against it
+    pts = far_points(coords, 150, rng)
+    esp = grid_esp(wfn, mol, pts, scratch)
+    Dpsi4 = np.array(wfn.Da()) + np.array(wfn.Db())
+    nuclear = lambda p: sum(z / np.linalg.norm(p - c) for z, c in zip(Z, coords))
+    for p, v in list(zip(pts, esp))[:5]:
+        mine = nuclear(p) + np.sum(Dpsi4 * charge_matrix(bs, p))
+        assert abs(mine - v) < 1e-8, 'unit charge matrix against GRID_ESP'
+    write_table(os.path.join(out, 'esp.txt'), '%s; psi4 GRID_ESP, kcal/mol' % name, ['x', 'y', 'z', 'esp'],
+                [pts, (esp * HARTREE_TO_KCAL)[:, None]])
+    if name.startswith('h2o'):
+        ppts = far_points(coords, 40, rng)
+        pol = []
+        for p in ppts:
+            Vmo = C_psi4.T @ charge_matrix(bs, p) @ C_psi4
+            e = sum(Vmo[t, o] ** 2 / (eps_a[o] - eps_a[t]) for o in range(na) for t in range(na, norb))
+            pol.append(2.0 * e * HARTREE_TO_KCAL)
+        write_table(os.path.join(out, 'polpot.txt'), '%s; sum over states, kcal/mol' % name,
+                    ['x', 'y', 'z', 'polpot'], [ppts, np.array(pol)[:, None]])
+    if not full:
+        print(name, 'potentials')
+        return
+
+    # gradients of the density and of three orbitals
+    pts = sample_points(coords, 400, rng)
+    phi, gx, gy, gz = eval_slot_gradients(shells, coords, pts)
+    signs = phase_signs(shells, Z, C_a)
+    cols, data = ['x', 'y', 'z', 'dtx', 'dty', 'dtz'], [pts]
+    Dx = Dt if spec['reference'] == 'rhf' else None
+    if Dx is None:  # unrestricted: the total of both sets
+        C_b = map_orbitals(np.array(wfn.Cb_subset('AO', 'ALL')), perm, scale)
+        Dx = C_a[:, :na] @ C_a[:, :na].T + C_b[:, :wfn.nbeta()] @ C_b[:, :wfn.nbeta()].T
+    for g in (gx, gy, gz):
+        data.append((2.0 * np.einsum('pk,kl,pl->p', phi, Dx, g))[:, None])
+    for m in sorted(set([1, na, min(norb, na + 1)])):
+        for axis, g in zip('xyz', (gx, gy, gz)):
+            cols.append('mo%d%s' % (m, axis))
+            data.append((g @ C_a[:, m - 1] * signs[m - 1])[:, None])
+    write_table(os.path.join(out, 'gradients.txt'), name, cols, data)
+
+    # average local ionization potential (closed shells)
+    if spec['reference'] == 'rhf':
+        rho = np.einsum('pk,kl,pl->p', phi, Dt, phi)
+        keep = (rho < 1e-5) | (rho > 4e-5)  # clear of the density floor
+        pts, phi, rho = pts[keep], phi[keep], rho[keep]
+        psi = phi @ C_a
+        cols, data = ['x', 'y', 'z'], [pts]
+        for v in range(5):
+            lo, hi, w = alie_weights(eps_a, na, norb, v, True)
+            s = (psi[:, lo - 1:hi] ** 2) @ w[lo - 1:hi]
+            cols.append('v%d' % v)
+            data.append(np.where(rho >= 2e-5, s / np.maximum(rho, 1e-300), np.nan)[:, None])
+        if name == 'h2o_631gs':  # diagonal form, semi-empirical copy (energies as they stand)
+            rho_d = (phi ** 2) @ np.diag(Dt)
+            for v in (0, 4):
+                lo, hi, w = alie_weights(eps_a, na, norb, v, False)
+                s = (phi ** 2) @ ((C_a[:, lo - 1:hi] ** 2) @ w[lo - 1:hi])
+                cols.append('diag%d' % v)
+                data.append(np.where(rho_d >= 2e-5, s / np.maximum(rho_d, 1e-300), np.nan)[:, None])
+        write_table(os.path.join(out, 'alie.txt'), name, cols, data)
+
+    if name == 'h2o_631gs':  # two grids over the molecule: density and HOMO
+        dims = (7, 6, 5)
+        ax = [np.linspace(coords[:, i].min() - 2.0, coords[:, i].max() + 2.0, n) for i, n in enumerate(dims)]
+        zz, yy, xx = np.meshgrid(ax[2], ax[1], ax[0], indexing='ij')
+        gpts = np.stack([xx.ravel(), yy.ravel(), zz.ravel()], axis=1)
+        gphi = eval_slots(shells, coords, gpts)
+        a = np.einsum('pk,kl,pl->p', gphi, Dt, gphi).astype(np.float32).astype(np.float64)
+        b = (gphi @ C_a[:, na - 1]).astype(np.float32).astype(np.float64)
+        corr = local_correlation(a, b, dims)
+        petke = a * b / np.maximum(a * a, b * b)
+        with open(os.path.join(out, 'compare.txt'), 'w') as f:
+            f.write('# %s; grid %d %d %d, x fastest; columns: a b correlation petke\n' % ((name,) + dims))
+            for row in zip(a, b, corr, petke):
+                f.write(' '.join('%.9e' % v for v in row) + '\n')
+    print(name, 'kernel references')
+
+
 def main():
     rng = np.random.default_rng(20261212)
     if '--bench' in sys.argv:
         for name, spec in BENCH.items():
             make_bench(name, spec)
+        return
+    if '--kernels' in sys.argv:
+        rng = np.random.default_rng(20261213)
+        for name, spec in MOLECULES.items():
+            make_kernel_references(name, spec, rng, True)
+        for name, spec in POTENTIAL_ONLY.items():
+            make_kernel_references(name, spec, rng, False)
         return
     for name, spec in MOLECULES.items():
         make_fixture(name, spec, rng)

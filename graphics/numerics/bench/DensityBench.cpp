@@ -3,6 +3,11 @@
 // grid, the way a density request evaluates a grid. The .grid files hold the
 // grid, psi4's time for the same cube (cubeprop, one thread) and a few of
 // its values. Run with OPENBLAS_NUM_THREADS=1 for a one-thread comparison.
+//
+// On the same benzene: the density and orbital gradients and the local
+// ionization potential on the grid, the electrostatic potential at 2,048
+// points (psi4's GRID_ESP: 3.1 s for 2,000 such points, one thread, this machine) and
+// the polarization potential at 32 points.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,7 +21,11 @@
 #include "graphics/ExpTable.h"
 #include "graphics/GraphicObject.h"
 #include "graphics/numerics/BasisBatch.h"
+#include "graphics/numerics/BoysTables.h"
 #include "graphics/numerics/DensityKernel.h"
+#include "graphics/numerics/ElpotDriver.h"
+#include "graphics/numerics/GradientKernels.h"
+#include "graphics/numerics/LocalIonization.h"
 
 namespace {
 
@@ -88,6 +97,130 @@ void total_density(benchmark::State& state, const char* name) {
 
 BENCHMARK_CAPTURE(total_density, benzene_631gs, "benzene_631gs")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(total_density, caffeine_631gs, "caffeine_631gs")->Unit(benchmark::kMillisecond);
+
+void density_gradient(benchmark::State& state) {
+  init_exp_table();
+  Case c = load("benzene_631gs");
+  const ArchiveMolecule& m = *c.molecule;
+  const auto* total = static_cast<const DensityMatrix*>(lookup_graphic_by_name(1, "total", &m));
+  const size_t n = c.x.size(), stride = static_cast<size_t>(m.basisCount) * kBatchSize;
+  std::vector<float> g(3 * n), values(n), work(4 * stride);
+  int count = static_cast<int>(n), nbf = m.basisCount;
+  for (auto _ : state) {
+    std::fill(g.begin(), g.end(), 0.0f);
+    density_gradient_kernel(&m, m.coordinates.data(), &count, c.x.data(), c.y.data(), c.z.data(),
+                            g.data(), g.data() + n, g.data() + 2 * n, &nbf, total->values.data(),
+                            m.shells.data(), m.exponents.data(), m.coefficients.data(),
+                            m.atomShells.data(), work.data(), work.data() + stride,
+                            work.data() + 2 * stride, work.data() + 3 * stride, values.data());
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+
+void orbital_gradient(benchmark::State& state) {
+  init_exp_table();
+  Case c = load("benzene_631gs");
+  const ArchiveMolecule& m = *c.molecule;
+  const size_t n = c.x.size(), stride = static_cast<size_t>(m.basisCount) * kBatchSize;
+  std::vector<float> g(3 * n), values(n), work(3 * stride);
+  int count = static_cast<int>(n), nbf = m.basisCount, homo = m.alphaOccupied;
+  for (auto _ : state) {
+    std::fill(g.begin(), g.end(), 0.0f);
+    mo_gradient_kernel(&m, m.coordinates.data(), &count, c.x.data(), c.y.data(), c.z.data(),
+                       g.data(), g.data() + n, g.data() + 2 * n, &nbf, &homo, m.alphaMO.data(),
+                       m.shells.data(), m.exponents.data(), m.coefficients.data(),
+                       m.atomShells.data(), work.data(), work.data() + stride,
+                       work.data() + 2 * stride, values.data());
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+
+void local_ionization(benchmark::State& state) {
+  init_exp_table();
+  Case c = load("benzene_631gs");
+  const ArchiveMolecule& m = *c.molecule;
+  const auto* total = static_cast<const DensityMatrix*>(lookup_graphic_by_name(1, "total", &m));
+  const int nbf = m.basisCount;
+  const size_t n = c.x.size();
+  std::vector<float> values(n), work(static_cast<size_t>(nbf) * kBatchSize), weights(nbf),
+      orbitals(static_cast<size_t>(nbf) * nbf), active(static_cast<size_t>(nbf) * (nbf + 1) / 2);
+  std::vector<int> flags(nbf);
+  int count = static_cast<int>(n), rule = -1, occupied = m.alphaOccupied, variant = 0;
+  const float fill = 0.0f;
+  for (auto _ : state) {
+    std::fill(values.begin(), values.end(), 0.0f);
+    local_ip_kernel(&m, m.coordinates.data(), &count, c.x.data(), c.y.data(), c.z.data(),
+                    values.data(), &nbf, total->values.data(), m.alphaMO.data(), m.shells.data(),
+                    m.exponents.data(), m.coefficients.data(), m.atomShells.data(), work.data(),
+                    &rule, &occupied, m.alphaEnergies.data(), &variant, weights.data(),
+                    orbitals.data(), flags.data(), active.data(), &fill);
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(n) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+
+// Benzene with all its orbitals (the test fixture), and points around it.
+struct PotentialCase {
+  std::unique_ptr<ArchiveMolecule> molecule;
+  std::vector<float> x, y, z;
+};
+
+PotentialCase potential_case(int points) {
+  PotentialCase c;
+  const std::string base = std::string(OV_SOURCE_DIR) + "/graphics/numerics/tests/data/benzene_631gs/";
+  std::FILE* archive = std::fopen((base + "archive").c_str(), "r");
+  std::FILE* input = std::fopen((base + "input").c_str(), "r");
+  if (read_archive_streams("", archive, input, "input", &c.molecule) != kArchiveOk) std::abort();
+  std::fclose(archive);
+  std::fclose(input);
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<float>((seed >> 8) & 0xffff) / 65535.0f;
+  };
+  for (int i = 0; i < points; ++i) {
+    c.x.push_back(-7.0f + 14.0f * next());
+    c.y.push_back(-7.0f + 14.0f * next());
+    c.z.push_back(-4.0f + 8.0f * next());
+  }
+  return c;
+}
+
+void potential(benchmark::State& state, int property, int points) {
+  init_exp_table();
+  init_boys_tables();
+  PotentialCase c = potential_case(points);
+  const ArchiveMolecule& m = *c.molecule;
+  const auto* total = static_cast<const DensityMatrix*>(lookup_graphic_by_name(1, "total", &m));
+  int size = static_cast<int>(elpot_workspace_required(m.basisCount, m.shellCount, m.shells.data()));
+  std::vector<int> workspace(size);
+  std::vector<float> values(points);
+  const float scale = 1.0f;
+  const int rule = -1, occupied = m.alphaOccupied;
+  for (auto _ : state) {
+    std::fill(values.begin(), values.end(), 0.0f);
+    elpot_driver(&m, m.nuclearCharge.data(), m.coordinates.data(), &m.basisCount, &m.shellCount,
+                 m.shells.data(), m.exponents.data(), m.coefficients.data(), workspace.data(),
+                 &size, total->values.data(), &scale, &points, c.x.data(), c.y.data(), c.z.data(),
+                 values.data(), &rule, &property, m.alphaMO.data(), m.alphaEnergies.data(),
+                 &occupied);
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(points) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+  if (property == kElpot) state.counters["psi4_ms_per_point"] = 1.56;
+}
+
+BENCHMARK(density_gradient)->Unit(benchmark::kMillisecond);
+BENCHMARK(orbital_gradient)->Unit(benchmark::kMillisecond);
+BENCHMARK(local_ionization)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(potential, elpot_benzene_2048, kElpot, 2048)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(potential, polpot_benzene_32, kPolpot, 32)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

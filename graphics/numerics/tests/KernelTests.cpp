@@ -10,52 +10,13 @@
 #include "graphics/numerics/BasisBatch.h"
 #include "graphics/numerics/DensityKernel.h"
 #include "graphics/numerics/OrbitalKernels.h"
+#include "graphics/numerics/tests/TestSupport.h"
 
 namespace {
 
-struct ShellSpec {
-  int type, variant, atom;
-  std::vector<float> alphas;
-  std::vector<PrimitiveRow> rows;
-};
-
-// A molecule of the given atoms (Z, x, y, z in bohr) and shells (grouped by atom).
-ArchiveMolecule make_molecule(const std::vector<std::array<float, 4>>& atoms,
-                              const std::vector<ShellSpec>& shells) {
-  ArchiveMolecule m;
-  m.atomCount = static_cast<int>(atoms.size());
-  m.methodClass = kMethodQuantum;
-  for (const auto& a : atoms) {
-    m.atomicNumber.push_back(static_cast<int>(a[0]));
-    m.nuclearCharge.push_back(static_cast<int>(a[0]));
-    m.coordinates.insert(m.coordinates.end(), {a[1], a[2], a[3]});
-  }
-  m.atomShells.assign(atoms.size(), AtomShellRange{0, -1});
-  for (const ShellSpec& s : shells) {
-    BasisShell shell{s.type, static_cast<int>(s.alphas.size()),
-                     static_cast<int>(m.exponents.size()) + 1, s.atom, s.variant};
-    m.shells.push_back(shell);
-    m.exponents.insert(m.exponents.end(), s.alphas.begin(), s.alphas.end());
-    m.coefficients.insert(m.coefficients.end(), s.rows.begin(), s.rows.end());
-    AtomShellRange& r = m.atomShells[s.atom - 1];
-    if (r.firstShell == 0) r.firstShell = static_cast<int>(m.shells.size());
-    ++r.lastOffset;
-    m.basisCount += shell_slot_count(shell);
-  }
-  m.shellCount = static_cast<int>(m.shells.size());
-  m.primitiveCount = static_cast<int>(m.exponents.size());
-  return m;
-}
-
-struct Points {
-  std::vector<float> x, y, z;
-  void add(float a, float b, float c) {
-    x.push_back(a);
-    y.push_back(b);
-    z.push_back(c);
-  }
-  int count() const { return static_cast<int>(x.size()); }
-};
+using kernel_test::make_molecule;
+using kernel_test::Points;
+using kernel_test::ShellSpec;
 
 // Basis values of every slot at every point (one batch).
 std::vector<float> basis_values(const ArchiveMolecule& m, const Points& p) {

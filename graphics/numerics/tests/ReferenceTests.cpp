@@ -19,35 +19,16 @@
 #include "graphics/numerics/BasisBatch.h"
 #include "graphics/numerics/DensityKernel.h"
 #include "graphics/numerics/OrbitalKernels.h"
+#include "graphics/numerics/tests/TestSupport.h"
 
 namespace {
 
-std::string data_path(const std::string& molecule, const char* file) {
-  return std::string(OV_TEST_DATA_DIR) + "/" + molecule + "/" + file;
-}
+using kernel_test::data_path;
+using kernel_test::Points;
 
-// The fixture's molecule with the orbital signs fixed, as the main flow does.
 std::unique_ptr<ArchiveMolecule> load(const std::string& molecule) {
-  std::FILE* archive = std::fopen(data_path(molecule, "archive").c_str(), "r");
-  std::FILE* input = std::fopen(data_path(molecule, "input").c_str(), "r");
-  std::unique_ptr<ArchiveMolecule> m;
-  const int status = read_archive_streams("", archive, input, "input", &m);
-  if (archive) std::fclose(archive);
-  if (input) std::fclose(input);
-  if (status != kArchiveOk) return nullptr;
-  normalize_mo_phases(m.get(), &m->shellCount, &m->orbitalCount, &m->basisCount,
-                      m->atomicNumber.data(), m->shells.data(), m->alphaMO.data());
-  if (m->unrestricted) {
-    normalize_mo_phases(m.get(), &m->shellCount, &m->orbitalCount, &m->basisCount,
-                        m->atomicNumber.data(), m->shells.data(), m->betaMO.data());
-  }
-  return m;
+  return kernel_test::load_fixture(molecule);
 }
-
-struct Points {
-  std::vector<float> x, y, z;
-  int count() const { return static_cast<int>(x.size()); }
-};
 
 std::vector<float> density(const ArchiveMolecule& m, const Points& p, const char* name) {
   const auto* d = static_cast<const DensityMatrix*>(lookup_graphic_by_name(1, name, &m));

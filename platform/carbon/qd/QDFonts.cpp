@@ -3,6 +3,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +16,7 @@
 
 namespace {
 
-const char* const kFontDir = "/usr/share/fonts/truetype/dejavu/";
+const char* const kDefaultFontFolder = "/usr/share/fonts/truetype/dejavu";
 
 // Mac Roman 0x80-0xFF.
 const uint16_t kMacRomanHigh[128] = {
@@ -60,6 +63,44 @@ Family FamilyOf(int16_t fontID) {
 std::mutex gFontMutex;
 FT_Library gLibrary = nullptr;
 std::map<std::string, FT_Face> gFaces;
+std::string gFontFolder = kDefaultFontFolder;
+
+// The face files of each family, indexed by style (bold 1, italic 2).
+const char* const kFaceFiles[3][4] = {
+    {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"},
+    {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSerif-BoldItalic.ttf"},
+    {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSansMono-Oblique.ttf",
+     "DejaVuSansMono-BoldOblique.ttf"}};
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The installed face nearest to a request, and the styles FreeType must
+// make because that face lacks them. Within the family, a face with fewer
+// of the asked styles comes after one with more (bold-italic, then bold,
+// then italic, then regular); then the sans family, which every install has.
+struct ResolvedFace {
+  std::string path;
+  bool synthBold = false;
+  bool synthItalic = false;
+};
+
+ResolvedFace ResolveFace(int16_t fontID, int16_t face) {
+  const int wanted = (face & 1) | (face & 2);  // bold 1, italic 2
+  const int tries[4] = {wanted, wanted & 1, wanted & 2, 0};
+  const int families[2] = {(int)FamilyOf(fontID), (int)Family::Sans};
+  for (int family : families) {
+    for (int style : tries) {
+      if ((style & wanted) != style) continue;
+      std::string path = gFontFolder + "/" + kFaceFiles[family][style];
+      if (!IsFile(path)) continue;
+      return ResolvedFace{path, (wanted & 1) && !(style & 1), (wanted & 2) && !(style & 2)};
+    }
+  }
+  return ResolvedFace{gFontFolder + "/" + kFaceFiles[(int)FamilyOf(fontID)][wanted], false, false};
+}
 
 FT_Face FaceFor(const std::string& path) {
   if (!gLibrary && FT_Init_FreeType(&gLibrary) != 0) return nullptr;
@@ -71,12 +112,33 @@ FT_Face FaceFor(const std::string& path) {
   return face;
 }
 
-FT_Face SizedFace(const OVFontSpec& spec) {
-  FT_Face face = FaceFor(OVFontFilePath(spec.fontID, spec.face));
-  if (!face) return nullptr;
+// A face set to the request's size, with the styles still to be made.
+struct StyledFace {
+  FT_Face face = nullptr;
+  bool synthBold = false;
+  bool synthItalic = false;
+};
+
+StyledFace SizedFace(const OVFontSpec& spec) {
+  const ResolvedFace resolved = ResolveFace(spec.fontID, spec.face);
+  StyledFace styled{FaceFor(resolved.path), resolved.synthBold, resolved.synthItalic};
+  if (!styled.face) return StyledFace{};
   int size = spec.size > 0 ? spec.size : 12;
-  if (FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size) != 0) return nullptr;
-  return face;
+  if (FT_Set_Pixel_Sizes(styled.face, 0, (FT_UInt)size) != 0) return StyledFace{};
+  return styled;
+}
+
+// Loads a glyph into the face's slot and makes the missing styles: an
+// oblique shear for italic, emboldening for bold (which widens the advance,
+// so measuring loads glyphs the same way as drawing).
+FT_Error LoadStyledGlyph(const StyledFace& styled, uint32_t codePoint) {
+  // The same hinting for every use, so that advances never depend on
+  // whether the glyph is drawn antialiased or as a one-bit bitmap.
+  FT_Error error = FT_Load_Glyph(styled.face, FT_Get_Char_Index(styled.face, codePoint), FT_LOAD_DEFAULT);
+  if (error != 0) return error;
+  if (styled.synthItalic) FT_GlyphSlot_Oblique(styled.face->glyph);
+  if (styled.synthBold) FT_GlyphSlot_Embolden(styled.face->glyph);
+  return 0;
 }
 
 bool IsControl(uint32_t cp) { return cp < 0x20 || cp == 0x7F; }
@@ -93,13 +155,15 @@ int16_t OVFontIDFromName(const char* name) {
 }
 
 std::string OVFontFilePath(int16_t fontID, int16_t face) {
-  static const char* const kFiles[3][4] = {
-      {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"},
-      {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSerif-BoldItalic.ttf"},
-      {"DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSansMono-Oblique.ttf",
-       "DejaVuSansMono-BoldOblique.ttf"}};
-  int style = (face & 1) | (face & 2);  // bold 1, italic 2
-  return std::string(kFontDir) + kFiles[(int)FamilyOf(fontID)][style];
+  std::lock_guard<std::mutex> lock(gFontMutex);
+  return ResolveFace(fontID, face).path;
+}
+
+std::string OVSetFontFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(gFontMutex);
+  std::string previous = gFontFolder;
+  gFontFolder = folder.empty() ? std::string(kDefaultFontFolder) : folder;
+  return previous;
 }
 
 uint32_t OVMacRomanToUnicode(uint8_t code) {
@@ -117,13 +181,11 @@ OSStatus OVRenderGlyph(const OVFontSpec& spec, uint32_t codePoint, bool monochro
   if (!glyph) return paramErr;
   *glyph = OVGlyph{0, 0, 0, 0, 0, {}};
   std::lock_guard<std::mutex> lock(gFontMutex);
-  FT_Face face = SizedFace(spec);
-  if (!face) return fnfErr;
+  const StyledFace styled = SizedFace(spec);
+  if (!styled.face) return fnfErr;
   if (IsControl(codePoint)) return noErr;
-  // The same hinting for every use, so that advances never depend on
-  // whether the glyph is drawn antialiased or as a one-bit bitmap.
-  FT_UInt index = FT_Get_Char_Index(face, codePoint);
-  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return ioErr;
+  if (LoadStyledGlyph(styled, codePoint) != 0) return ioErr;
+  FT_Face face = styled.face;
   FT_GlyphSlot slot = face->glyph;
   if (FT_Render_Glyph(slot, monochrome ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return ioErr;
   const FT_Bitmap& bm = slot->bitmap;
@@ -146,7 +208,7 @@ OSStatus OVRenderGlyph(const OVFontSpec& spec, uint32_t codePoint, bool monochro
 OSStatus OVGetFontMetrics(const OVFontSpec& spec, OVFontMetrics* metrics) {
   if (!metrics) return paramErr;
   std::lock_guard<std::mutex> lock(gFontMutex);
-  FT_Face face = SizedFace(spec);
+  FT_Face face = SizedFace(spec).face;
   if (!face) return fnfErr;
   const FT_Size_Metrics& m = face->size->metrics;
   metrics->ascent = (int)((m.ascender + 63) >> 6);
@@ -158,13 +220,13 @@ OSStatus OVGetFontMetrics(const OVFontSpec& spec, OVFontMetrics* metrics) {
 
 int OVMeasureText(const OVFontSpec& spec, const std::string& utf8) {
   std::lock_guard<std::mutex> lock(gFontMutex);
-  FT_Face face = SizedFace(spec);
-  if (!face) return -1;
+  const StyledFace styled = SizedFace(spec);
+  if (!styled.face) return -1;
   int width = 0;
   for (uint32_t cp : OVDecodeUTF8(utf8)) {
     if (IsControl(cp)) continue;
-    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, cp), FT_LOAD_DEFAULT) != 0) return -1;
-    width += RoundedAdvance(face);
+    if (LoadStyledGlyph(styled, cp) != 0) return -1;
+    width += RoundedAdvance(styled.face);
   }
   return width;
 }

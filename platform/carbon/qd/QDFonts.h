@@ -4,6 +4,9 @@
 //   [x] font numbers and names (Geneva, Monaco, Times, Courier, Helvetica,
 //       the system and application fonts) -> DejaVu Sans / Serif / Mono
 //   [x] bold and italic faces; other style bits are ignored
+//   [x] a style whose face is not installed: the nearest installed face
+//       (same family, then sans) with the style made by FreeType (oblique
+//       shear for italic, emboldening for bold)
 //   [x] Mac Roman codes -> Unicode (0x11 command key, 0x12 check mark,
 //       0x13 diamond, 0xC9 ellipsis, ...)
 //   [x] glyph coverage bitmaps and integer pixel advances; line metrics
@@ -62,8 +65,12 @@ struct OVGlyph {
 // names it does not know.
 int16_t OVFontIDFromName(const char* name);
 
-// The font file used for a family and style.
+// The font file used for a family and style: the nearest installed face.
 std::string OVFontFilePath(int16_t fontID, int16_t face);
+
+// Sets the folder the face files are read from (empty: the system's DejaVu
+// folder) and returns the previous one.
+std::string OVSetFontFolder(const std::string& folder);
 
 // The Unicode code point of a Mac Roman character code.
 uint32_t OVMacRomanToUnicode(uint8_t code);

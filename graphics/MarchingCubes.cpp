@@ -1,0 +1,449 @@
+// Marching cubes: the slice-wise and whole-grid surface builders; see
+// MarchingCubes.h for the cell conventions.
+#include "graphics/MarchingCubes.h"
+
+#include "graphics/GraphicObject.h"
+#include "graphics/GraphicsRequest.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+const int mc_edge_corners[12][2] = {{1, 2}, {2, 3}, {4, 3}, {1, 4}, {5, 6}, {6, 7},
+                                    {8, 7}, {5, 8}, {1, 5}, {2, 6}, {4, 8}, {3, 7}};
+
+int g_newMarchingCubes = 0;
+
+void build_mc_tables(McTables* tables) {
+  std::memcpy(tables->fold, mc_fold, sizeof tables->fold);
+  std::memcpy(tables->entries, mc_slice_entries, sizeof tables->entries);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Shared pieces
+// ---------------------------------------------------------------------------
+
+// Offsets (x, y, z) of corners 1-8.
+constexpr int kCornerOffset[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1},
+                                     {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
+
+// Value marks NaN and infinities alike: every exponent bit set.
+inline bool isInvalid(float v) { return !std::isfinite(v); }
+
+// A grid the builders can walk: counts, values for every node.
+bool usableGrid(const GraphicObject* grid) {
+  if (!grid || grid->nx < 1 || grid->ny < 1 || grid->nz < 1) return false;
+  const int64_t count = int64_t{grid->nx} * grid->ny * grid->nz;
+  return int64_t(grid->values.size()) >= count;
+}
+
+// Appends a finished surface to the object list. 0 or 2.
+int makeSurfaceObject(const std::vector<float>& x, const std::vector<float>& y, const std::vector<float>& z,
+                      int vertexCount, const std::vector<int32_t>& strips, int stripCount, GraphicObject** out) {
+  GraphicObject* object = new_graphic_object();
+  if (!object) return kSurfaceNoMemory;
+  try {
+    object->kind = 2;
+    object->valueType = 2;
+    object->vertexCount = object->pointCount = vertexCount;
+    object->x.assign(x.begin(), x.begin() + vertexCount);
+    object->y.assign(y.begin(), y.begin() + vertexCount);
+    object->z.assign(z.begin(), z.begin() + vertexCount);
+    object->normalX.assign(size_t(vertexCount), 0.0f);
+    object->normalY.assign(size_t(vertexCount), 0.0f);
+    object->normalZ.assign(size_t(vertexCount), 0.0f);
+    object->values.assign(size_t(vertexCount), 0.0f);
+    object->stripCount = stripCount;
+    object->stripLength.assign(strips.begin(), strips.begin() + stripCount);
+  } catch (const std::bad_alloc&) {
+    return kSurfaceNoMemory;
+  }
+  *out = object;
+  return kSurfaceOk;
+}
+
+// A capacity grown to `wanted`; false when it no longer fits an int.
+bool growTo(int64_t wanted, int* capacity) {
+  if (wanted > INT_MAX) return false;
+  *capacity = int(wanted);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Slice-wise builder
+// ---------------------------------------------------------------------------
+
+struct Capacity {
+  int vertices = 50000;
+  int strips = 20000;
+};
+Capacity g_sliceCapacity[2];  // 0: make_surface, 1: make_surface_pair
+
+// One surface of a sweep: its level on the raw values, which side is high,
+// its two slices of marks and its output.
+struct SliceSurface {
+  float level = 0;       // the isovalue on the grid's own values
+  bool highBelow = false;  // negative surface of a pair: high where value <= level
+  std::vector<int> marks;  // lower slice (high mark, then entry number), upper slice
+  std::vector<float> x, y, z;
+  std::vector<int32_t> strips;
+  int vertexCount = 0, stripCount = 0;
+};
+
+// The slab being swept: node coordinates along x and y, the two slices' z
+// and values, and the invalid marks of both slices.
+struct Slab {
+  int nx = 0, ny = 0;
+  const float* nodeX = nullptr;  // nx
+  const float* nodeY = nullptr;  // ny
+  float zLow = 0, zHigh = 0;
+  const float* valuesLow = nullptr;
+  const float* valuesHigh = nullptr;
+  const int* invalidLow = nullptr;
+  const int* invalidHigh = nullptr;
+};
+
+inline bool isHigh(const SliceSurface& s, float v) { return s.highBelow ? v <= s.level : v >= s.level; }
+
+void markSlice(SliceSurface* s, const float* values, int nxy, int* marks) {
+  for (int n = 0; n < nxy; ++n) marks[n] = isHigh(*s, values[n]) ? 1 : 0;
+}
+
+// Turns the lower slice's high marks into entry numbers, cell by cell; the
+// last column and row keep their marks.
+void classifyCells(const McTables& tables, const Slab& slab, SliceSurface* s) {
+  const int nx = slab.nx, nxy = slab.nx * slab.ny;
+  int* low = s->marks.data();
+  const int* high = low + nxy;
+  for (int j = 0; j + 1 < slab.ny; ++j) {
+    for (int i = 0; i + 1 < nx; ++i) {
+      const int n = i + j * nx, m = n + nx;
+      if (slab.invalidLow[n] | slab.invalidLow[n + 1] | slab.invalidLow[m] | slab.invalidLow[m + 1] |
+          slab.invalidHigh[n] | slab.invalidHigh[n + 1] | slab.invalidHigh[m] | slab.invalidHigh[m + 1]) {
+        low[n] = 0;
+        continue;
+      }
+      const int config = low[n] | low[n + 1] << 1 | high[n + 1] << 2 | high[n] << 3 | low[m] << 4 |
+                         low[m + 1] << 5 | high[m + 1] << 6 | high[m] << 7;
+      low[n] = tables.fold[config];
+    }
+  }
+}
+
+// Emits one slab of one surface, counting past the ends of the arrays but
+// never writing there. Returns true when a count reached its capacity.
+bool emitSlab(const McTables& tables, const Slab& slab, const Capacity& cap, SliceSurface* s) {
+  const int nx = slab.nx;
+  const int* entries = s->marks.data();
+  for (int j = 0; j + 1 < slab.ny; ++j) {
+    for (int i = 0; i + 1 < nx; ++i) {
+      const int number = entries[i + j * nx];
+      if (number == 0) continue;
+      const McSliceEntry& e = tables.entries[number];
+      for (int strip = 0; strip < e.stripCount; ++strip) {
+        if (s->stripCount < cap.strips) s->strips[size_t(s->stripCount)] = e.stripLength[strip];
+        ++s->stripCount;
+        for (int v = 0; v < e.stripLength[strip]; ++v) {
+          const int* corners = mc_edge_corners[e.edges[strip][v] - 1];
+          const int* a = kCornerOffset[corners[0] - 1];
+          const int* b = kCornerOffset[corners[1] - 1];
+          const int na = i + a[0] + (j + a[1]) * nx, nb = i + b[0] + (j + b[1]) * nx;
+          const float va = (a[2] ? slab.valuesHigh : slab.valuesLow)[na];
+          const float vb = (b[2] ? slab.valuesHigh : slab.valuesLow)[nb];
+          const float t = (va - s->level) / (va - vb);
+          const float ax = slab.nodeX[i + a[0]], ay = slab.nodeY[j + a[1]], az = a[2] ? slab.zHigh : slab.zLow;
+          const float bx = slab.nodeX[i + b[0]], by = slab.nodeY[j + b[1]], bz = b[2] ? slab.zHigh : slab.zLow;
+          if (s->vertexCount < cap.vertices) {
+            const size_t k = size_t(s->vertexCount);
+            s->x[k] = ax + (bx - ax) * t;
+            s->y[k] = ay + (by - ay) * t;
+            s->z[k] = az + (bz - az) * t;
+          }
+          ++s->vertexCount;
+        }
+      }
+    }
+  }
+  return s->vertexCount >= cap.vertices || s->stripCount >= cap.strips;
+}
+
+bool resizeOutputs(SliceSurface* surfaces, int count, const Capacity& cap) {
+  try {
+    for (int s = 0; s < count; ++s) {
+      surfaces[s].x.resize(size_t(cap.vertices));
+      surfaces[s].y.resize(size_t(cap.vertices));
+      surfaces[s].z.resize(size_t(cap.vertices));
+      surfaces[s].strips.resize(size_t(cap.strips));
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Emits a slab for every surface; after an overflow grows the arrays by the
+// slab's need three times over plus a margin and emits it once more.
+int emitSlabWithRegrowth(const McTables& tables, const Slab& slab, Capacity* cap, SliceSurface* surfaces,
+                         int count) {
+  int vertices0[2], strips0[2];
+  bool overflow = false;
+  for (int s = 0; s < count; ++s) {
+    vertices0[s] = surfaces[s].vertexCount;
+    strips0[s] = surfaces[s].stripCount;
+    overflow |= emitSlab(tables, slab, *cap, &surfaces[s]);
+  }
+  if (!overflow) return kSurfaceOk;
+  int64_t strips = cap->strips, vertices = cap->vertices;
+  for (int s = 0; s < count; ++s) {
+    const int64_t S = surfaces[s].stripCount, V = surfaces[s].vertexCount;
+    if (S >= cap->strips) strips = std::max(strips, S + 2 * (S - strips0[s]) + 6000);
+    if (V >= cap->vertices) vertices = std::max(vertices, V + 2 * (V - vertices0[s]) + 20000);
+  }
+  if (!growTo(strips, &cap->strips) || !growTo(vertices, &cap->vertices)) return kSurfaceNoMemory;
+  if (!resizeOutputs(surfaces, count, *cap)) return kSurfaceNoMemory;
+  for (int s = 0; s < count; ++s) {
+    surfaces[s].vertexCount = vertices0[s];
+    surfaces[s].stripCount = strips0[s];
+    emitSlab(tables, slab, *cap, &surfaces[s]);
+  }
+  return kSurfaceOk;
+}
+
+// The sweep shared by both slice-wise builders.
+int sweepSlices(const GraphicObject& grid, Capacity* cap, SliceSurface* surfaces, int count) {
+  const int nx = grid.nx, ny = grid.ny, nz = grid.nz, nxy = nx * ny;
+  McTables tables;
+  build_mc_tables(&tables);
+  std::vector<float> nodeX, nodeY;
+  std::vector<int> invalid;
+  try {
+    nodeX.resize(size_t(nx));
+    nodeY.resize(size_t(ny));
+    invalid.assign(2 * size_t(nxy), 0);
+    for (int s = 0; s < count; ++s) surfaces[s].marks.assign(2 * size_t(nxy), 0);
+  } catch (const std::bad_alloc&) {
+    return kSurfaceNoMemory;
+  }
+  if (!resizeOutputs(surfaces, count, *cap)) return kSurfaceNoMemory;
+  // Node coordinates as origin + index * step, so every builder and writer
+  // places a node at the same point.
+  for (int i = 0; i < nx; ++i) nodeX[size_t(i)] = float(double(grid.xmin) + double(i) * grid.stepX);
+  for (int j = 0; j < ny; ++j) nodeY[size_t(j)] = float(double(grid.ymin) + double(j) * grid.stepY);
+
+  const float* values = grid.values.data();
+  for (int n = 0; n < nxy; ++n) invalid[size_t(n)] = isInvalid(values[n]);
+  for (int s = 0; s < count; ++s) markSlice(&surfaces[s], values, nxy, surfaces[s].marks.data());
+
+  Slab slab;
+  slab.nx = nx;
+  slab.ny = ny;
+  slab.nodeX = nodeX.data();
+  slab.nodeY = nodeY.data();
+  slab.invalidLow = invalid.data();
+  slab.invalidHigh = invalid.data() + nxy;
+  for (int k = 1; k < nz; ++k) {
+    slab.zLow = float(double(grid.zmin) + double(k - 1) * grid.stepZ);
+    slab.zHigh = float(double(grid.zmin) + double(k) * grid.stepZ);
+    slab.valuesLow = values + int64_t(k - 1) * nxy;
+    slab.valuesHigh = values + int64_t(k) * nxy;
+    for (int n = 0; n < nxy; ++n) invalid[size_t(nxy + n)] = isInvalid(slab.valuesHigh[n]);
+    for (int s = 0; s < count; ++s) {
+      markSlice(&surfaces[s], slab.valuesHigh, nxy, surfaces[s].marks.data() + nxy);
+      classifyCells(tables, slab, &surfaces[s]);
+    }
+    const int status = emitSlabWithRegrowth(tables, slab, cap, surfaces, count);
+    if (status != kSurfaceOk) return status;
+    std::copy(invalid.begin() + nxy, invalid.end(), invalid.begin());
+    for (int s = 0; s < count; ++s)
+      std::copy(surfaces[s].marks.begin() + nxy, surfaces[s].marks.end(), surfaces[s].marks.begin());
+  }
+  return kSurfaceOk;
+}
+
+int surfaceObjectOf(const SliceSurface& s, GraphicObject** out) {
+  *out = nullptr;
+  if (s.stripCount == 0) return kSurfaceOk;
+  return makeSurfaceObject(s.x, s.y, s.z, s.vertexCount, s.strips, s.stripCount, out);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-grid builder
+// ---------------------------------------------------------------------------
+
+// An array whose new room is left unwritten: the whole-grid builder reserves
+// the worst case of a slab, far more than a surface uses, and zero-filling
+// it would cost more than the march.
+template <typename T>
+struct RawArray {
+  std::unique_ptr<T[]> data;
+  int capacity = 0;
+
+  // Grows to `wanted` entries keeping the first `used`; false out of memory.
+  bool grow(int64_t wanted, int used) {
+    if (wanted > INT_MAX) return false;
+    std::unique_ptr<T[]> bigger(new (std::nothrow) T[size_t(wanted)]);
+    if (!bigger) return false;
+    if (used > 0) std::memcpy(bigger.get(), data.get(), sizeof(T) * size_t(used));
+    data = std::move(bigger);
+    capacity = int(wanted);
+    return true;
+  }
+};
+
+// The whole-grid configuration bit of corners 1-8.
+constexpr int kCornerBit[8] = {0, 1, 5, 4, 2, 3, 7, 6};
+
+struct EdgeBits {
+  int a, b;
+};
+
+// Edge e-1 -> the bits of its first and second corner.
+const EdgeBits* wholeEdgeBits() {
+  static EdgeBits bits[12];
+  static bool made = false;
+  if (!made) {
+    for (int e = 0; e < 12; ++e)
+      bits[e] = EdgeBits{kCornerBit[mc_edge_corners[e][0] - 1], kCornerBit[mc_edge_corners[e][1] - 1]};
+    made = true;
+  }
+  return bits;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entries
+// ---------------------------------------------------------------------------
+
+void mc_slice_capacities(int pair, int* vertices, int* strips) {
+  const Capacity& c = g_sliceCapacity[pair ? 1 : 0];
+  if (vertices) *vertices = c.vertices;
+  if (strips) *strips = c.strips;
+}
+
+void mc_set_slice_capacities(int pair, int vertices, int strips) {
+  Capacity& c = g_sliceCapacity[pair ? 1 : 0];
+  c.vertices = std::max(vertices, 1);
+  c.strips = std::max(strips, 1);
+}
+
+int make_surface(const GraphicsRequest* request, GraphicObject** surface) {
+  if (g_newMarchingCubes) return march_grid_new(request, surface);
+  *surface = nullptr;
+  const GraphicObject* grid = request ? request->result : nullptr;
+  if (!usableGrid(grid)) return kSurfaceNone;
+  SliceSurface s;
+  s.level = request->value;
+  const int status = sweepSlices(*grid, &g_sliceCapacity[0], &s, 1);
+  if (status != kSurfaceOk) return status;
+  if (s.stripCount == 0) return kSurfaceNone;
+  return surfaceObjectOf(s, surface);
+}
+
+int make_surface_pair(const GraphicsRequest* request, GraphicObject** positive, GraphicObject** negative) {
+  *positive = *negative = nullptr;
+  const GraphicObject* grid = request ? request->result : nullptr;
+  if (!usableGrid(grid)) return kSurfaceOk;
+  // The two sides work with |value|, so a negative isovalue (the potential's
+  // default) still gives the positive surface first.
+  const float level = std::fabs(request->value);
+  SliceSurface sides[2];
+  sides[0].level = level;
+  sides[1].level = -level;
+  sides[1].highBelow = true;
+  const int status = sweepSlices(*grid, &g_sliceCapacity[1], sides, 2);
+  if (status != kSurfaceOk) return status;
+  int rc = surfaceObjectOf(sides[0], positive);
+  if (rc == kSurfaceOk) rc = surfaceObjectOf(sides[1], negative);
+  return rc;
+}
+
+void march_cube_new(const float* nodeX, const float* nodeY, const float* nodeZ, int i, int j, int k,
+                    const float* values, int nxy, int nx, float isovalue, int* stripCount, int32_t* stripLength,
+                    int* vertexCount, McVertex* vertices) {
+  const int64_t n = i + int64_t(j) * nx + int64_t(k) * nxy;
+  const int64_t node[8] = {n, n + 1, n + nx, n + nx + 1, n + nxy, n + nxy + 1, n + nxy + nx, n + nxy + nx + 1};
+  float v[8];
+  int config = 0;
+  for (int b = 0; b < 8; ++b) {
+    v[b] = values[node[b]];
+    config |= (v[b] > isovalue) << b;
+  }
+  // Most cells lie wholly on one side; a NaN never counts as high, so such
+  // a cell emits nothing whether or not a corner is invalid.
+  if (config == 0 || config == 255) return;
+  for (int b = 0; b < 8; ++b)
+    if (isInvalid(v[b])) return;
+  const McWholeEntry& e = mc_whole_entries[config];
+  const EdgeBits* bits = wholeEdgeBits();
+  const uint8_t* edge = e.edges;
+  for (int s = 0; s < e.stripCount; ++s) {
+    stripLength[(*stripCount)++] = e.stripLength[s];
+    for (int m = 0; m < e.stripLength[s]; ++m, ++edge) {
+      const EdgeBits& eb = bits[*edge - 1];
+      const int64_t a = node[eb.a], b = node[eb.b];
+      const float t = (isovalue - v[eb.a]) / (v[eb.b] - v[eb.a]);
+      McVertex& out = vertices[(*vertexCount)++];
+      out.x = nodeX[a] + (nodeX[b] - nodeX[a]) * t;
+      out.y = nodeY[a] + (nodeY[b] - nodeY[a]) * t;
+      out.z = nodeZ[a] + (nodeZ[b] - nodeZ[a]) * t;
+    }
+  }
+}
+
+int march_grid_new(const GraphicsRequest* request, GraphicObject** surface) {
+  *surface = nullptr;
+  GraphicObject* grid = request ? request->result : nullptr;
+  if (!usableGrid(grid) || grid->nz <= 1) return kSurfaceNone;
+  if (grid->x.empty() && make_grid_points(grid, 0) != kObjectOk) return kSurfaceNoMemory;
+  const int nx = grid->nx, ny = grid->ny;
+  const int64_t nxy = int64_t(nx) * ny;
+  RawArray<int32_t> strips;
+  RawArray<McVertex> vertices;
+  if (!strips.grow(10000, 0) || !vertices.grow(50000, 0)) return kSurfaceNoMemory;
+  int stripCount = 0, vertexCount = 0;
+  for (int k = 0; k + 1 < grid->nz; ++k) {
+    // Room for the worst case of a whole slab, so cells never check bounds.
+    if (strips.capacity - stripCount < 7 * nxy && !strips.grow(3 * int64_t(strips.capacity) + 70 * nxy, stripCount))
+      return kSurfaceNoMemory;
+    if (vertices.capacity - vertexCount < 21 * nxy &&
+        !vertices.grow(3 * int64_t(vertices.capacity) + 210 * nxy, vertexCount))
+      return kSurfaceNoMemory;
+    for (int j = 0; j + 1 < ny; ++j)
+      for (int i = 0; i + 1 < nx; ++i)
+        march_cube_new(grid->x.data(), grid->y.data(), grid->z.data(), i, j, k, grid->values.data(), int(nxy), nx,
+                       request->value, &stripCount, strips.data.get(), &vertexCount, vertices.data.get());
+  }
+  if (vertexCount == 0) return kSurfaceNone;
+  GraphicObject* object = new_graphic_object();
+  if (!object) return kSurfaceNoMemory;
+  try {
+    object->kind = 2;
+    object->valueType = 2;
+    object->vertexCount = object->pointCount = vertexCount;
+    object->x.resize(size_t(vertexCount));
+    object->y.resize(size_t(vertexCount));
+    object->z.resize(size_t(vertexCount));
+    for (int m = 0; m < vertexCount; ++m) {
+      object->x[size_t(m)] = vertices.data[size_t(m)].x;
+      object->y[size_t(m)] = vertices.data[size_t(m)].y;
+      object->z[size_t(m)] = vertices.data[size_t(m)].z;
+    }
+    object->normalX.assign(size_t(vertexCount), 0.0f);
+    object->normalY.assign(size_t(vertexCount), 0.0f);
+    object->normalZ.assign(size_t(vertexCount), 0.0f);
+    object->values.assign(size_t(vertexCount), 0.0f);
+    object->stripCount = stripCount;
+    object->stripLength.assign(strips.data.get(), strips.data.get() + stripCount);
+  } catch (const std::bad_alloc&) {
+    return kSurfaceNoMemory;
+  }
+  *surface = object;
+  return kSurfaceOk;
+}

@@ -1,0 +1,510 @@
+// Marching cubes: the cell tables, both surface builders, and their meshes
+// against closed forms and scikit-image's marching cubes.
+#include <gtest/gtest.h>
+
+#include "graphics/GraphicObject.h"
+#include "graphics/GraphicsRequest.h"
+#include "graphics/MarchingCubes.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+
+constexpr int kOffset[9][3] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1},
+                               {0, 1, 0}, {1, 1, 0}, {1, 1, 1}, {0, 1, 1}};
+// Whole-grid bit b -> corner number.
+constexpr int kBitCorner[8] = {1, 2, 5, 6, 4, 3, 8, 7};
+
+std::set<int> crossingEdges(const std::array<bool, 9>& high) {
+  std::set<int> edges;
+  for (int e = 0; e < 12; ++e)
+    if (high[size_t(mc_edge_corners[e][0])] != high[size_t(mc_edge_corners[e][1])]) edges.insert(e + 1);
+  return edges;
+}
+
+std::vector<std::vector<int>> sliceStrips(int entry) {
+  std::vector<std::vector<int>> strips;
+  const McSliceEntry& e = mc_slice_entries[entry];
+  for (int s = 0; s < e.stripCount; ++s)
+    strips.emplace_back(e.edges[s], e.edges[s] + e.stripLength[s]);
+  return strips;
+}
+
+std::vector<std::vector<int>> wholeStrips(int config) {
+  std::vector<std::vector<int>> strips;
+  const McWholeEntry& e = mc_whole_entries[config];
+  const uint8_t* edge = e.edges;
+  for (int s = 0; s < e.stripCount; ++s, edge += e.stripLength[s - 1])
+    strips.emplace_back(edge, edge + e.stripLength[s]);
+  return strips;
+}
+
+using Strips = std::vector<std::vector<int>>;
+
+TEST(McTables, DocumentedRows) {
+  const std::map<int, Strips> slice = {
+      {1, {{1, 4, 9}}},
+      {3, {{10, 2, 9, 4}}},
+      {5, {{1, 4, 9}, {2, 3, 12}}},
+      {15, {{10, 9, 12, 11}}},
+      {60, {{2, 12, 4, 11}, {10, 6, 9, 8}}},
+      {90, {{1, 2, 10}, {3, 4, 11}, {5, 8, 9}, {6, 7, 12}}},
+      {224, {{8, 5, 11, 10, 12}}},
+  };
+  for (const auto& [config, strips] : slice) EXPECT_EQ(sliceStrips(mc_fold[config]), strips) << config;
+  EXPECT_EQ(sliceStrips(mc_fold[31]), slice.at(224));   // corners 1-5 take the complement's loop
+  EXPECT_EQ(sliceStrips(mc_fold[254]), slice.at(1));    // every corner but 1
+  const std::map<int, Strips> whole = {
+      {1, {{9, 4, 1}}},
+      {3, {{10, 9, 2, 4}}},
+      {33, {{2, 3, 12}, {9, 4, 1}}},
+      {55, {{8, 11, 5, 12, 10}}},
+      {200, {{11, 8, 12, 5, 10}}},
+      {150, {{6, 12, 7}, {3, 4, 11}, {5, 8, 9}, {10, 1, 2}}},
+  };
+  for (const auto& [config, strips] : whole) EXPECT_EQ(wholeStrips(config), strips) << config;
+}
+
+TEST(McTables, FoldMap) {
+  const std::set<int> folded = {31,  47,  55,  59,  63,  79,  103, 110, 111, 115, 118, 119, 125, 127, 143, 155,
+                                157, 159, 179, 185, 187, 190, 191, 205, 206, 207, 215, 217, 220, 221, 223, 230,
+                                235, 236, 238, 239, 241, 242, 243, 244, 246, 247, 248, 249, 251, 252, 253, 254};
+  ASSERT_EQ(folded.size(), 48u);
+  EXPECT_EQ(mc_fold[0], 0);
+  EXPECT_EQ(mc_fold[255], 0);
+  for (int c = 1; c < 255; ++c) EXPECT_EQ(mc_fold[c], folded.count(c) ? 255 - c : c) << c;
+  // The folds with ambiguous faces have entries of their own that part the
+  // high corners: 91 is a 6-point band and a triangle, not 164's loops.
+  EXPECT_NE(sliceStrips(mc_fold[91]), sliceStrips(164));
+  // 250 joins the two low corners 1 and 3 by one band.
+  EXPECT_EQ(sliceStrips(mc_fold[250]).size(), 1u);
+  EXPECT_EQ(sliceStrips(mc_fold[250])[0].size(), 6u);
+}
+
+TEST(McTables, StripsUseExactlyTheCrossingEdgesWithinTheLimits) {
+  for (int config = 1; config < 255; ++config) {
+    std::array<bool, 9> sliceHigh{}, wholeHigh{};
+    for (int c = 1; c <= 8; ++c) sliceHigh[size_t(c)] = config >> (c - 1) & 1;
+    for (int b = 0; b < 8; ++b) wholeHigh[size_t(kBitCorner[b])] = config >> b & 1;
+    const int maxLength[4] = {6, 5, 3, 3};
+    const Strips slice = sliceStrips(mc_fold[config]);
+    const Strips whole = wholeStrips(config);
+    std::set<int> usedSlice, usedWhole;
+    size_t sliceVertices = 0, wholeVertices = 0;
+    for (size_t s = 0; s < slice.size(); ++s) {
+      EXPECT_GE(slice[s].size(), 3u);
+      EXPECT_LE(int(slice[s].size()), maxLength[s]) << config;
+      usedSlice.insert(slice[s].begin(), slice[s].end());
+      sliceVertices += slice[s].size();
+    }
+    for (const auto& strip : whole) {
+      EXPECT_GE(strip.size(), 3u);
+      EXPECT_LE(strip.size(), 7u);
+      usedWhole.insert(strip.begin(), strip.end());
+      wholeVertices += strip.size();
+    }
+    EXPECT_LE(slice.size(), 4u);
+    EXPECT_LE(whole.size(), 4u);
+    EXPECT_LE(sliceVertices, 12u);
+    EXPECT_LE(wholeVertices, 12u);
+    EXPECT_EQ(usedSlice, crossingEdges(sliceHigh)) << config;
+    EXPECT_EQ(usedWhole, crossingEdges(wholeHigh)) << config;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Grids and meshes
+// ---------------------------------------------------------------------------
+
+using Field = std::function<double(double, double, double)>;
+
+double sphere(double x, double y, double z) { return 1.5 - std::sqrt(x * x + y * y + z * z); }
+double touchingSpheres(double x, double y, double z) {
+  return std::max(1.0 - std::sqrt((x + 1) * (x + 1) + y * y + z * z), 1.0 - std::sqrt((x - 1) * (x - 1) + y * y + z * z));
+}
+double orbital2pz(double x, double y, double z) { return z * std::exp(-std::sqrt(x * x + y * y + z * z)); }
+double negativeOrbital(double x, double y, double z) { return -orbital2pz(x, y, z); }
+
+// A cubic grid of n nodes a side from lo with the given step, values of f
+// rounded to float (the reference script makes the same numbers).
+GraphicObject* makeGrid(const Field& f, int n, double lo, double step) {
+  GraphicObject* g = new_graphic_object();
+  g->kind = kObjectGrid;
+  g->valueType = kValuesFloat;
+  g->nx = g->ny = g->nz = n;
+  g->pointCount = n * n * n;
+  g->xmin = g->ymin = g->zmin = float(lo);
+  g->stepX = g->stepY = g->stepZ = float(step);
+  g->xmax = g->ymax = g->zmax = float(lo + (n - 1) * step);
+  g->values.resize(size_t(n) * n * n);
+  // Coordinates in double from the float minimum and step, as the builders do.
+  for (int k = 0, m = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i, ++m)
+        g->values[size_t(m)] = float(f(lo + i * step, lo + j * step, lo + k * step));
+  return g;
+}
+
+struct Triangle {
+  std::array<float, 3> p[3];
+};
+
+std::vector<Triangle> trianglesOf(const GraphicObject& s) {
+  std::vector<Triangle> out;
+  int base = 0;
+  for (int strip = 0; strip < s.stripCount; ++strip) {
+    const int length = s.stripLength[size_t(strip)];
+    for (int t = 0; t + 2 < length; ++t) {
+      int idx[3] = {base + t, base + t + 1, base + t + 2};
+      if (t % 2) std::swap(idx[0], idx[1]);  // strip alternation
+      Triangle tri;
+      for (int v = 0; v < 3; ++v) tri.p[v] = {s.x[size_t(idx[v])], s.y[size_t(idx[v])], s.z[size_t(idx[v])]};
+      out.push_back(tri);
+    }
+    base += length;
+  }
+  EXPECT_EQ(base, s.vertexCount);
+  return out;
+}
+
+std::array<double, 3> normalOf(const Triangle& t) {
+  const double ux = t.p[1][0] - t.p[0][0], uy = t.p[1][1] - t.p[0][1], uz = t.p[1][2] - t.p[0][2];
+  const double vx = t.p[2][0] - t.p[0][0], vy = t.p[2][1] - t.p[0][1], vz = t.p[2][2] - t.p[0][2];
+  return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+}
+
+// Area, and the enclosed volume with each triangle turned to face falling
+// values of f (the slice-wise table keeps no common winding).
+struct Measures {
+  double area = 0, volume = 0;
+  int againstLowSide = 0;  // triangles whose own winding faces rising values
+};
+
+Measures measure(const GraphicObject& s, const Field& f) {
+  Measures m;
+  for (const Triangle& t : trianglesOf(s)) {
+    const auto n = normalOf(t);
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len < 1e-12) continue;
+    m.area += 0.5 * len;
+    double c[3] = {0, 0, 0};
+    for (const auto& p : t.p)
+      for (int a = 0; a < 3; ++a) c[a] += p[size_t(a)] / 3.0;
+    const double h = 1e-4;
+    const double gx = f(c[0] + h, c[1], c[2]) - f(c[0] - h, c[1], c[2]);
+    const double gy = f(c[0], c[1] + h, c[2]) - f(c[0], c[1] - h, c[2]);
+    const double gz = f(c[0], c[1], c[2] + h) - f(c[0], c[1], c[2] - h);
+    const bool facesLow = n[0] * gx + n[1] * gy + n[2] * gz < 0;
+    if (!facesLow) ++m.againstLowSide;
+    const double signedVolume = (c[0] * n[0] + c[1] * n[1] + c[2] * n[2]) / 6.0;
+    m.volume += facesLow ? signedVolume : -signedVolume;
+  }
+  return m;
+}
+
+// Edges of the mesh welded by exact vertex coordinates that are not shared
+// by exactly two triangles (degenerate triangles left out).
+int openEdges(const GraphicObject& s) {
+  std::map<std::array<float, 3>, int> ids;
+  auto id = [&](const std::array<float, 3>& p) { return ids.emplace(p, int(ids.size())).first->second; };
+  std::map<std::pair<int, int>, int> uses;
+  for (const Triangle& t : trianglesOf(s)) {
+    const int a = id(t.p[0]), b = id(t.p[1]), c = id(t.p[2]);
+    if (a == b || b == c || a == c) continue;
+    for (auto [u, v] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) ++uses[{std::min(u, v), std::max(u, v)}];
+  }
+  int open = 0;
+  for (const auto& [edge, count] : uses) open += count != 2;
+  return open;
+}
+
+struct Reference {
+  std::string name;
+  int n;
+  double lo, step, level, area, volume;
+};
+
+std::vector<Reference> readReferences() {
+  std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/mc_reference.txt");
+  std::vector<Reference> out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream s(line);
+    Reference r;
+    s >> r.name >> r.n >> r.lo >> r.step >> r.level >> r.area >> r.volume;
+    if (s) out.push_back(r);
+  }
+  return out;
+}
+
+const std::map<std::string, Field>& fields() {
+  static const std::map<std::string, Field> f = {{"sphere", sphere},
+                                                 {"touching_spheres", touchingSpheres},
+                                                 {"orbital_2pz_positive", orbital2pz},
+                                                 {"orbital_2pz_negative", negativeOrbital}};
+  return f;
+}
+
+class MarchingCubesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_newMarchingCubes = 0;
+    mc_set_slice_capacities(0, 50000, 20000);
+    mc_set_slice_capacities(1, 50000, 20000);
+  }
+  void TearDown() override {
+    g_newMarchingCubes = 0;
+    while (!g_graphicObjects.empty()) remove_graphic_object(g_graphicObjects.front());
+  }
+  GraphicsRequest request(GraphicObject* grid, float value) {
+    GraphicsRequest r;
+    r.result = grid;
+    r.value = value;
+    return r;
+  }
+};
+
+TEST_F(MarchingCubesTest, MeshesAreClosedAndMatchTheReference) {
+  const std::vector<Reference> refs = readReferences();
+  ASSERT_EQ(refs.size(), 4u);
+  for (const Reference& ref : refs) {
+    const Field& f = fields().at(ref.name);
+    GraphicsRequest r = request(makeGrid(f, ref.n, ref.lo, ref.step), float(ref.level));
+    GraphicObject* slice = nullptr;
+    GraphicObject* whole = nullptr;
+    ASSERT_EQ(make_surface(&r, &slice), kSurfaceOk) << ref.name;
+    ASSERT_EQ(march_grid_new(&r, &whole), kSurfaceOk) << ref.name;
+    for (const GraphicObject* s : {slice, whole}) {
+      const char* builder = s == slice ? "slice-wise" : "whole-grid";
+      EXPECT_EQ(s->kind, 2);
+      EXPECT_EQ(s->valueType, 2);
+      EXPECT_EQ(s->pointCount, s->vertexCount);
+      EXPECT_EQ(s->normalX.size(), size_t(s->vertexCount));
+      EXPECT_EQ(s->values.size(), size_t(s->vertexCount));
+      EXPECT_EQ(openEdges(*s), 0) << ref.name << " " << builder;
+      const Measures m = measure(*s, f);
+      EXPECT_NEAR(m.area, ref.area, 0.005 * ref.area) << ref.name << " " << builder;
+      EXPECT_NEAR(m.volume, ref.volume, 0.005 * ref.volume) << ref.name << " " << builder;
+      if (s == whole) {
+        EXPECT_EQ(m.againstLowSide, 0) << ref.name;  // every strip faces the low side
+      }
+    }
+  }
+}
+
+// Noise meets every configuration, the ambiguous faces included; with its
+// border below the isovalue the surface must still close.
+TEST_F(MarchingCubesTest, NoiseGivesClosedMeshes) {
+  const int n = 24;
+  GraphicObject* g = makeGrid(sphere, n, 0.0, 0.5);
+  uint32_t state = 12345;
+  for (int k = 0, m = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i, ++m) {
+        state = state * 1664525u + 1013904223u;
+        const bool border = i == 0 || j == 0 || k == 0 || i == n - 1 || j == n - 1 || k == n - 1;
+        g->values[size_t(m)] = border ? -1.0f : float(state >> 8) / float(1 << 24) - 0.5f;
+      }
+  for (float value : {0.0f, 0.2f, -0.2f}) {
+    GraphicsRequest r = request(g, value);
+    GraphicObject *slice = nullptr, *whole = nullptr;
+    ASSERT_EQ(make_surface(&r, &slice), kSurfaceOk);
+    ASSERT_EQ(march_grid_new(&r, &whole), kSurfaceOk);
+    EXPECT_EQ(openEdges(*slice), 0) << value;
+    EXPECT_EQ(openEdges(*whole), 0) << value;
+  }
+}
+
+TEST_F(MarchingCubesTest, SphereAgainstItsClosedForm) {
+  GraphicsRequest r = request(makeGrid(sphere, 41, -2.05, 0.1), 0.0f);
+  GraphicObject* s = nullptr;
+  ASSERT_EQ(make_surface(&r, &s), kSurfaceOk);
+  const double radius = 1.5, pi = std::acos(-1.0);
+  const Measures m = measure(*s, sphere);
+  EXPECT_NEAR(m.area, 4 * pi * radius * radius, 0.01 * 4 * pi * radius * radius);
+  EXPECT_NEAR(m.volume, 4.0 / 3.0 * pi * radius * radius * radius, 0.01 * 4.0 / 3.0 * pi * radius * radius * radius);
+  // Linear interpolation along an edge cuts the chord: vertices lie within
+  // step^2 / (8 r) inside the sphere.
+  for (int v = 0; v < s->vertexCount; ++v) {
+    const double r2 = double(s->x[size_t(v)]) * s->x[size_t(v)] + double(s->y[size_t(v)]) * s->y[size_t(v)] +
+                      double(s->z[size_t(v)]) * s->z[size_t(v)];
+    EXPECT_NEAR(std::sqrt(r2), radius - 0.0004, 0.0005);
+  }
+}
+
+TEST_F(MarchingCubesTest, PairBuildsBothLobesWhateverTheSignOfTheValue) {
+  for (float value : {0.05f, -0.05f}) {
+    GraphicsRequest r = request(makeGrid(orbital2pz, 57, -7.05, 0.25), value);
+    GraphicObject *positive = nullptr, *negative = nullptr;
+    ASSERT_EQ(make_surface_pair(&r, &positive, &negative), kSurfaceOk);
+    ASSERT_NE(positive, nullptr);
+    ASSERT_NE(negative, nullptr);
+    EXPECT_EQ(openEdges(*positive), 0);
+    EXPECT_EQ(openEdges(*negative), 0);
+    for (int v = 0; v < positive->vertexCount; ++v) EXPECT_GT(positive->z[size_t(v)], 0.0f);
+    for (int v = 0; v < negative->vertexCount; ++v) EXPECT_LT(negative->z[size_t(v)], 0.0f);
+    // Vertices sit at +|value| and -|value| of the field.
+    const GraphicObject* sides[2] = {positive, negative};
+    for (int side = 0; side < 2; ++side)
+      for (int v = 0; v < sides[side]->vertexCount; v += 97)
+        EXPECT_NEAR(orbital2pz(sides[side]->x[size_t(v)], sides[side]->y[size_t(v)], sides[side]->z[size_t(v)]),
+                    side == 0 ? 0.05 : -0.05, 0.004);
+  }
+}
+
+TEST_F(MarchingCubesTest, NoSurface) {
+  struct Case {
+    const char* what;
+    int n, nz;
+    float value;
+  } cases[] = {{"all below", 5, 5, 10.0f}, {"single slice", 5, 1, 0.0f}};
+  for (const Case& c : cases) {
+    GraphicObject* g = makeGrid(sphere, c.n, -1.0, 0.5);
+    g->nz = c.nz;
+    g->values.resize(size_t(c.n) * c.n * c.nz);
+    GraphicsRequest r = request(g, c.value);
+    GraphicObject *s = nullptr, *p = nullptr, *q = nullptr;
+    EXPECT_EQ(make_surface(&r, &s), kSurfaceNone) << c.what;
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(march_grid_new(&r, &s), kSurfaceNone) << c.what;
+    EXPECT_EQ(make_surface_pair(&r, &p, &q), kSurfaceOk) << c.what;
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(q, nullptr);
+  }
+  EXPECT_EQ(g_graphicObjects.size(), 2u);  // only the two grids
+}
+
+// A 2 x 2 x 2 grid with nodes 0 or 1 at the corners given (whole-grid bits).
+GraphicObject* cellGrid(int highBits, float high) {
+  GraphicObject* g = new_graphic_object();
+  g->kind = kObjectGrid;
+  g->valueType = kValuesFloat;
+  g->nx = g->ny = g->nz = 2;
+  g->pointCount = 8;
+  g->stepX = g->stepY = g->stepZ = 1.0f;
+  g->values.resize(8);
+  for (int b = 0; b < 8; ++b) g->values[size_t(b)] = (highBits >> b & 1) ? high : 0.0f;
+  return g;
+}
+
+TEST_F(MarchingCubesTest, SingleHighNodeFacesAwayFromIt) {
+  GraphicsRequest r = request(cellGrid(1, 1.0f), 0.25f);
+  GraphicObject* s = nullptr;
+  ASSERT_EQ(march_grid_new(&r, &s), kSurfaceOk);
+  ASSERT_EQ(s->stripCount, 1);
+  ASSERT_EQ(s->vertexCount, 3);
+  // Edges 9 (y), 4 (z), 1 (x) of the first node, at a quarter of the step.
+  const float expected[3][3] = {{0, 0.75f, 0}, {0, 0, 0.75f}, {0.75f, 0, 0}};
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_FLOAT_EQ(s->x[size_t(v)], expected[v][0]);
+    EXPECT_FLOAT_EQ(s->y[size_t(v)], expected[v][1]);
+    EXPECT_FLOAT_EQ(s->z[size_t(v)], expected[v][2]);
+  }
+  const auto n = normalOf(trianglesOf(*s)[0]);
+  EXPECT_GT(n[0], 0);
+  EXPECT_GT(n[1], 0);
+  EXPECT_GT(n[2], 0);
+}
+
+TEST_F(MarchingCubesTest, ValueEqualToTheIsovalueIsHighSliceWiseAndLowWholeGrid) {
+  GraphicsRequest r = request(cellGrid(1, 1.0f), 1.0f);
+  GraphicObject* s = nullptr;
+  EXPECT_EQ(march_grid_new(&r, &s), kSurfaceNone);
+  g_newMarchingCubes = 1;  // make_surface hands over to the whole-grid builder
+  EXPECT_EQ(make_surface(&r, &s), kSurfaceNone);
+  g_newMarchingCubes = 0;
+  ASSERT_EQ(make_surface(&r, &s), kSurfaceOk);
+  ASSERT_EQ(s->vertexCount, 3);
+  for (int v = 0; v < 3; ++v) {  // t = 0: every vertex on the node itself
+    EXPECT_EQ(s->x[size_t(v)], 0.0f);
+    EXPECT_EQ(s->y[size_t(v)], 0.0f);
+    EXPECT_EQ(s->z[size_t(v)], 0.0f);
+  }
+}
+
+TEST_F(MarchingCubesTest, InvalidNodeOpensOnlyTheCellsAroundIt) {
+  const int n = 41;
+  GraphicObject* g = makeGrid(sphere, n, -2.05, 0.1);
+  GraphicsRequest r = request(g, 0.0f);
+  GraphicObject *full = nullptr, *holed = nullptr, *wholeHoled = nullptr;
+  ASSERT_EQ(make_surface(&r, &full), kSurfaceOk);
+  // Node (35, 20, 20) at (1.45, -0.05, -0.05), just inside the surface.
+  const size_t node = 35 + 20 * n + 20 * size_t(n) * n;
+  const float cx = 1.45f, cy = -0.05f, cz = -0.05f;
+  for (float bad : {std::nanf(""), INFINITY}) {
+    g->values[node] = bad;
+    ASSERT_EQ(make_surface(&r, &holed), kSurfaceOk);
+    ASSERT_EQ(march_grid_new(&r, &wholeHoled), kSurfaceOk);
+    for (const GraphicObject* s : {holed, wholeHoled}) {
+      EXPECT_GT(openEdges(*s), 0);
+      for (int v = 0; v < s->vertexCount; ++v) {
+        const bool insideBox = std::fabs(s->x[size_t(v)] - cx) < 0.0999f &&
+                               std::fabs(s->y[size_t(v)] - cy) < 0.0999f && std::fabs(s->z[size_t(v)] - cz) < 0.0999f;
+        EXPECT_FALSE(insideBox);
+      }
+      EXPECT_LT(s->stripCount, full->stripCount);
+      EXPECT_GE(s->stripCount, full->stripCount - 8 * 4);
+    }
+  }
+}
+
+TEST_F(MarchingCubesTest, CapacitiesGrowByTheSlabAndPersist) {
+  GraphicsRequest r = request(makeGrid(sphere, 41, -2.05, 0.1), 0.0f);
+  GraphicObject* reference = nullptr;
+  ASSERT_EQ(make_surface(&r, &reference), kSurfaceOk);
+  const int strips = reference->stripCount, vertices = reference->vertexCount;
+  struct Case {
+    const char* what;
+    int vertexCapacity, stripCapacity;
+  } cases[] = {
+      {"tiny capacities", 30, 10},
+      {"exactly the strips needed", 1000000, strips},
+      {"exactly the vertices needed", vertices, 1000000},
+  };
+  for (const Case& c : cases) {
+    mc_set_slice_capacities(0, c.vertexCapacity, c.stripCapacity);
+    GraphicObject* s = nullptr;
+    ASSERT_EQ(make_surface(&r, &s), kSurfaceOk) << c.what;
+    EXPECT_EQ(s->stripLength, reference->stripLength) << c.what;
+    EXPECT_EQ(s->x, reference->x) << c.what;
+    EXPECT_EQ(s->z, reference->z) << c.what;
+    int v = 0, st = 0;
+    mc_slice_capacities(0, &v, &st);
+    EXPECT_GT(v, vertices) << c.what;  // a count equal to the capacity overflows
+    EXPECT_GT(st, strips) << c.what;
+    // The grown capacities are where the next call starts.
+    ASSERT_EQ(make_surface(&r, &s), kSurfaceOk);
+    int v2 = 0, st2 = 0;
+    mc_slice_capacities(0, &v2, &st2);
+    EXPECT_EQ(v2, v);
+    EXPECT_EQ(st2, st);
+  }
+  int pairVertices = 0;
+  mc_slice_capacities(1, &pairVertices, nullptr);
+  EXPECT_EQ(pairVertices, 50000);  // the pair builder keeps its own
+}
+
+TEST(GridPoints, CoordinatesAreOriginPlusIndexTimesStep) {
+  GraphicObject g;
+  g.nx = 1001;
+  g.ny = g.nz = 1;
+  g.xmin = -50.0f;
+  g.stepX = g.stepY = g.stepZ = 0.1f;
+  ASSERT_EQ(make_grid_points(&g, 0), 0);
+  for (int i : {0, 1, 500, 999, 1000}) EXPECT_EQ(g.x[size_t(i)], float(-50.0 + i * double(0.1f))) << i;
+}
+
+}  // namespace
