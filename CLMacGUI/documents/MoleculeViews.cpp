@@ -229,8 +229,10 @@ int ViewGainingFocus(_MoleculeView* view) {
         }
     }
     main->current = view;
-    // TODO(view): recompute the bounding sphere (encompassingSphere) and
-    // the near and far planes (setNearAndFar) of the focused molecule.
+    if (molecule) {
+        encompassingSphere(molecule);
+        setNearAndFar(molecule, main);
+    }
     // TODO(documents): with a list, make the molecule the list's current
     // one, update the shown flags, spreadsheet cells, output window and
     // frequency plots.
@@ -261,5 +263,5 @@ void MoleculeViewCenterModel(_MoleculeView* view) {
     // TODO(documents): a coupled list centres every molecule of the list.
     view->record->translation[0] = 0;
     view->record->translation[1] = 0;
-    // TODO(view): redraw the view's GL view.
+    InvalGLXView(view->glx);
 }

@@ -139,7 +139,8 @@ struct CyclePtrArray {
 // ================================================================ records
 
 typedef void (*CenterProc)(void* glx, _Center* centre);
-typedef void (*LinkProc)(void* glx, _Link* link);
+// Bond procedures get the half (0 or 1) they draw.
+typedef void (*LinkProc)(void* glx, _Link* link, int half);
 
 // Centre flag bits.
 constexpr uint32_t kCenterNew = 0x1;
