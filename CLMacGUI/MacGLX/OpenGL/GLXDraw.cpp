@@ -129,9 +129,19 @@ static void drawEmptyMarker(_glx* glx, _Molecule* molecule) {
     gl.popMatrix(glx);
 }
 
+// A fragment is held still (state 3, stippled) only while another one
+// moves; while the whole molecule moves (the main structure's state 0)
+// every fragment is drawn plainly whatever its own state says.
+static int32_t stippleStateOf(const _Structure* structure) {
+    const _Molecule* molecule = structure->molecule;
+    if (molecule && molecule->main && structure != molecule->main && molecule->main->moving == 0) return 0;
+    return structure->moving;
+}
+
 static void setStructureStipple(_glx* glx, const _Structure* structure) {
-    if (structure->moving == glx->stippleMode) return;
-    glx->stippleMode = structure->moving;
+    const int32_t state = stippleStateOf(structure);
+    if (state == glx->stippleMode) return;
+    glx->stippleMode = state;
     if (glx->stippleMode == 3) {
         glPolygonStipple(_tpat.pattern[glx->stipplePattern & 15]);
         glEnable(GL_POLYGON_STIPPLE);

@@ -35,9 +35,18 @@ const OrderShape kOrderShapes[6] = {
 };
 
 GLuint makeOrderCylinder(int order, float z0, float z1) {
-    const OrderShape& shape = kOrderShapes[order];
     GLuint list = glGenLists(1);
     glNewList(list, GL_COMPILE);
+    emitBondCylinder(order, z0, z1);
+    glEndList();
+    return list;
+}
+
+}  // namespace
+
+void emitBondCylinder(int order, float z0, float z1) {
+    if (order < 0 || order > 5) return;
+    const OrderShape& shape = kOrderShapes[order];
     for (int c = 0; c < shape.count; ++c) {
         glBegin(shape.strip);
         for (int degrees = 0; degrees <= 360; degrees += 15)
@@ -45,11 +54,7 @@ GLuint makeOrderCylinder(int order, float z0, float z1) {
                             z1);
         glEnd();
     }
-    glEndList();
-    return list;
 }
-
-}  // namespace
 
 // ============================================================ cylinders
 

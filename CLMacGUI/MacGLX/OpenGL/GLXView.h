@@ -376,6 +376,8 @@ GLuint MakeTripleCylinder(float z0, float z1);
 GLuint MakeQuadCylinder(float z0, float z1);
 GLuint MakeAromaticCylinder(float z0, float z1);
 GLuint generateCylinder(int sides, float z0, float z1, int caps, int withoutNormals);
+// Emits the unit cylinder of a bond order (0 to 5) from z0 to z1.
+void emitBondCylinder(int order, float z0, float z1);
 void emitCylinderRib(float degrees, float x0, float a, float b, float z0, float z1);
 void makeBondRotArrow(_glx* glx);
 void DeleteBondRotArrow(_glx* glx);

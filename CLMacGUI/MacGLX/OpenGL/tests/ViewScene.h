@@ -1,0 +1,125 @@
+// An off-screen view with one molecule, for the view's tests and benchmark.
+#pragma once
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Preferences.h"
+
+struct ViewScene {
+    _glx* glx = nullptr;
+    MolEntityPools* pools = nullptr;
+    _Molecule* molecule = nullptr;
+    _MoleculeView* view = nullptr;
+
+    // 0 when the view and an empty molecule were made.
+    int open(int width, int height) {
+        SetMainPreferenceDefaults();
+        gMolLabelPrefs.fontNumber = 0;
+        Rect rect = {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+        if (SetupOpenGL(nullptr, &glx, &rect, 1) != 0) return -1;
+        glx->pools = initMolEntityPools();
+        if (!glx->pools) return -1;
+        pools = glx->pools;
+        if (addMolecule(&molecule, pools) != 0 || initMolecule(molecule, 1) != 0) return -1;
+        if (addMoleculeView(&view, pools) != 0 || initMoleculeView(view, pools) != 0) return -1;
+        view->molecule = molecule;
+        view->glx = glx;
+        view->shown = 1;
+        molecule->view = view;
+        glx->current = view;
+        glx->renderProcs = OpenGLStandardRenderProcs;
+        glx->scale = 1.6f;  // small molecules fill the view
+        glx->redrawProc = OGLDrawModel;
+        SetGLXBackgroundColor(glx, &colorSettings.entries[kColorFirstBackground + 1]);
+        return 0;
+    }
+
+    void close() {
+        if (molecule) freeMolecule(molecule, pools);
+        molecule = nullptr;
+        TeardownGLXViewGLX(glx);
+        glx = nullptr;
+    }
+
+    // Reads "atom Z x y z" and "bond i j order" lines; false on a bad file.
+    bool load(const std::string& path, int model) {
+        std::ifstream in(path);
+        if (!in) return false;
+        std::vector<_Center*> atoms;
+        std::string line;
+        struct Bond {
+            int i, j, order;
+        };
+        std::vector<Bond> bonds;
+        std::vector<int> degree;
+        std::vector<std::vector<double>> positions;
+        std::vector<int> elements;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string kind;
+            fields >> kind;
+            if (kind == "atom") {
+                int z;
+                double x, y, zc;
+                if (!(fields >> z >> x >> y >> zc)) return false;
+                elements.push_back(z);
+                positions.push_back({x, y, zc});
+            } else if (kind == "bond") {
+                Bond b;
+                if (!(fields >> b.i >> b.j >> b.order)) return false;
+                bonds.push_back(b);
+            }
+        }
+        degree.assign(elements.size(), 0);
+        for (const Bond& b : bonds) ++degree[b.i], ++degree[b.j];
+        for (size_t k = 0; k < elements.size(); ++k) {
+            int geometry = degree[k] <= 1 ? kGeometryTerminal : (degree[k] == 2 ? kGeometryLinear : kGeometryTetrahedral);
+            atoms.push_back(insertAtom(molecule, nullptr, elements[k], geometry, 0, positions[k][0], positions[k][1],
+                                       positions[k][2]));
+            if (!atoms.back()) return false;
+        }
+        for (const Bond& b : bonds)
+            if (!insertLink(molecule, atoms[b.i], atoms[b.j], b.order)) return false;
+        setModel(model);
+        return true;
+    }
+
+    void setModel(int model) {
+        molecule->main->model = model;
+        for (int32_t i = 0; i < molecule->main->centreCount; ++i) molecule->main->centres[i]->model = -1;
+        settle();
+    }
+
+    // Orients bonds, bounds the molecule and marks it for a new choice of
+    // procedures.
+    void settle() {
+        verifyFragments(molecule);
+        orientLinks(molecule->main);
+        RecalcBoundingSphere(molecule);
+        encompassingSphere(molecule);
+        setNearAndFar(molecule, glx);
+        molecule->main->changed = 1;
+    }
+
+    void draw() {
+        glx->redrawProc(glx);
+        glFinish();
+    }
+
+    const uint8_t* pixels(int32_t* rowBytes) const {
+        PixMapHandle pm = GetGWorldPixMap(glx->offscreenWorld);
+        *rowBytes = GetPixRowBytes(pm);
+        return reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+    }
+};
