@@ -67,7 +67,7 @@ static void drawScene(_glx* glx, bool tiled) {
     if (!glx->buildFlag) drawOtherMolecules(glx);
     glx->redrawLevel = level;
     if (tiled) return;
-    // TODO(view): OGLDrawAnts draws the marquee while antsOn is set (part 2).
+    if (glx->antsOn) OGLDrawAnts(glx);
     if (glx->swapOnDraw) swapAndCapture(glx);
 }
 
@@ -175,6 +175,15 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
             _Center* atom = s->centres[i];
             if (atom && atom->drawProc) atom->drawProc(glx, atom);
         }
+        for (int32_t i = 0; i < s->centreCount; ++i) {
+            _Center* atom = s->centres[i];
+            if (!atom) continue;
+            if (glx->displayFlags & kGLXAlign) {
+                if (atom->alignMark) OGLDrawAlign(glx, atom);
+            } else if ((glx->displayFlags & kGLXFolds) && atom->foldCount > 1) {
+                OGLDrawCenterFolds(glx, atom);
+            }
+        }
         glDisable(GL_TEXTURE_2D);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         glCallList(glx->stripeTexture);
@@ -194,9 +203,25 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
         glx->stippleMode = 0;
         glDisable(GL_POLYGON_STIPPLE);
     }
-    // TODO(view): constraints (0x4), transitions, frozen marks (0x8), points
-    // (0x10), planes (0x20), ribbons, slices (0x400), surfaces (0x800) and
-    // the dipole (0x2000) follow here once their drawing lands.
+    if (glx->displayFlags & kGLXConstraints)
+        for (int32_t i = 0; i < molecule->constraintCount; ++i) {
+            _Constraint* constraint = molecule->constraints[i];
+            if (constraint && constraint->drawProc) constraint->drawProc(glx, constraint);
+        }
+    // TODO(builder): OGLDrawTransitions once transition records carry their
+    // kinds and the builder its connection directions.
+    if (glx->displayFlags & kGLXFrozen) OGLDrawFrozens(glx, molecule);
+    if (glx->displayFlags & kGLXPoints) GLXDrawPoints(glx, molecule);
+    if (glx->displayFlags & kGLXPlanes) GLXDrawPlanes(glx, molecule);
+    // TODO(builder): peptide and nucleotide ribbons (the residue records
+    // carry no ribbon geometry yet).
+    // TODO(surfaces): slices with their legends (0x400) and surfaces (0x800)
+    // with the evaluation pointer; the surface records carry no strips yet.
+    if (current && molecule->archive.dipolePresent && (glx->displayFlags & kGLXDipole)) {
+        GLXLights(glx, 0);
+        OGLDrawDipole(glx, molecule);
+    }
+    // TODO(properties): PlotDrawAll for the list's current molecule (0x1000).
     glx->redrawLevel = level;
 }
 
@@ -381,9 +406,35 @@ void OpenGLStandardRenderProcs(_glx* glx, _Structure* structure, _Structure*, in
         const int models[2] = {GetCenterModel(bond->a), GetCenterModel(bond->b)};
         SetOpenGLLinkProc(glx, bond, models, hydrogens);
     }
-    // TODO(view): constraint draw and pick procedures come with their drawing.
-    for (int32_t i = 0; i < molecule->constraintCount; ++i)
-        if (_Constraint* c = molecule->constraints[i]) c->drawProc = c->pickProc = nullptr;
+    for (int32_t i = 0; i < molecule->constraintCount; ++i) {
+        _Constraint* c = molecule->constraints[i];
+        if (!c) continue;
+        c->drawProc = c->pickProc = nullptr;
+        bool shown = false;
+        for (const _Center* atom : c->centres)
+            if (atom && GetCenterModel(atom) != 5) shown = true;
+        if (!shown) continue;
+        switch (c->kind & 0xff) {
+        case 1:
+            if (c->kind & 0x200) {
+                c->drawProc = OGLDrawNOE1Constraint;
+                c->pickProc = OGLPickNOE1Constraint;
+            } else {
+                c->drawProc = OGLDrawDistanceConstraint;
+                c->pickProc = OGLPickDistanceConstraint;
+            }
+            break;
+        case 2:
+            c->drawProc = OGLDrawAngleConstraint;
+            c->pickProc = OGLPickAngleConstraint;
+            break;
+        case 4:
+            c->drawProc = OGLDrawDihedralConstraint;
+            c->pickProc = OGLPickDihedralConstraint;
+            break;
+        default: break;
+        }
+    }
     for (int32_t i = 0; i < molecule->hLinkCount; ++i) {
         _Link* bond = molecule->hLinks[i];
         if (!bond) continue;

@@ -501,6 +501,35 @@ void OGLPickSpokeLink(void* glx, _Link* bond, int half);
 void OGLDrawLinkFold(_glx* glx, _Link* bond);
 void OGLDrawPickedLink(_glx* glx, _Link* bond, float radius);
 void OGLDrawBondRotArrow(_glx* glx, _Link* bond);
+
+// ------------------------------------------- annotations (GLXMarks)
+
+void OGLDrawDistanceConstraint(void* glx, _Constraint* constraint);
+void OGLDrawNOE1Constraint(void* glx, _Constraint* constraint);
+void OGLDrawAngleConstraint(void* glx, _Constraint* constraint);
+void OGLDrawDihedralConstraint(void* glx, _Constraint* constraint);
+void OGLPickDistanceConstraint(void* glx, _Constraint* constraint);
+void OGLPickNOE1Constraint(void* glx, _Constraint* constraint);
+void OGLPickAngleConstraint(void* glx, _Constraint* constraint);
+void OGLPickDihedralConstraint(void* glx, _Constraint* constraint);
+void OGLDrawFrozens(_glx* glx, _Molecule* molecule);
+void OGLDrawAlign(_glx* glx, _Center* atom);
+void OGLDrawCenterFolds(_glx* glx, _Center* atom);
+void OGLDrawDipole(_glx* glx, _Molecule* molecule);
+// The centre of nuclear charge of the main structure; false without atoms
+// of positive atomic number.
+bool GLXNuclearChargeCentre(const _Molecule* molecule, double* centre);
+// Draws the cross-hair at the first of the two points when the second lies
+// nearer to the viewer.
+void OGLDrawPointer(_glx* glx, const float* points);
+void OGLDrawAnts(_glx* glx);
+void GLXDrawPlanes(_glx* glx, _Molecule* molecule);
+void GLXPickPlanes(_glx* glx, _Molecule* molecule);
+void GLXDrawPoints(_glx* glx, _Molecule* molecule);
+// The two 32 x 32 pointer bitmaps (rows bottom first, as glBitmap reads).
+extern const GLubyte* const gPointerOutline;
+extern const GLubyte* const gPointerCross;
+
 void DrawTextureDashedCylinder(_glx* glx, float length, float a, float b, float x0);
 void DrawTextureDashedCylinderA(_glx* glx, float length, float a, float b, float x0);
 void DrawTextureDashedCylinderB(_glx* glx, float length, float a, float b, float x0);

@@ -1,0 +1,167 @@
+// Constraints, frozen marks, planes, points, the dipole, the pointer and the
+// marquee over a molecule.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "platform/quicktime/tests/support/GoldenImage.h"
+
+namespace {
+
+const std::string kData = OV_TEST_DATA_DIR;
+
+class MarksTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(scene.open(160, 120), 0);
+        ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
+    }
+    void TearDown() override { scene.close(); }
+
+    _Center* at(int i) { return scene.molecule->main->centres[i]; }
+
+    // Pixels of one colour (within 2 a channel).
+    int pixelsOf(uint8_t r, uint8_t g, uint8_t b) {
+        scene.draw();
+        int32_t rowBytes = 0;
+        const uint8_t* p = scene.pixels(&rowBytes);
+        int count = 0;
+        for (int y = 0; y < scene.glx->height; ++y)
+            for (int x = 0; x < scene.glx->width; ++x) {
+                const uint8_t* q = p + y * rowBytes + x * 4;
+                if (std::abs(q[0] - r) <= 2 && std::abs(q[1] - g) <= 2 && std::abs(q[2] - b) <= 2) ++count;
+            }
+        return count;
+    }
+
+    ::testing::AssertionResult matches(const std::string& name) {
+        scene.draw();
+        int32_t rowBytes = 0;
+        const uint8_t* pixels = scene.pixels(&rowBytes);
+        return OVMatchesGolden(name, pixels, scene.glx->width, scene.glx->height, static_cast<size_t>(rowBytes));
+    }
+
+    ViewScene scene;
+};
+
+TEST_F(MarksTest, ConstraintProceduresByKind) {
+    _Molecule* m = scene.molecule;
+    struct Case {
+        int kind;
+        ConstraintProc draw, pick;
+    } cases[] = {
+        {1, OGLDrawDistanceConstraint, OGLPickDistanceConstraint},
+        {1 | 0x200, OGLDrawNOE1Constraint, OGLPickNOE1Constraint},
+        {2, OGLDrawAngleConstraint, OGLPickAngleConstraint},
+        {4 | 0x100, OGLDrawDihedralConstraint, OGLPickDihedralConstraint},
+        {3, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        _Constraint* constraint = insertConstraint(m, 0, c.kind, at(1), at(3), at(5), at(6), 1, 1, 0, 1);
+        ASSERT_NE(constraint, nullptr);
+        m->main->changed = 1;
+        OpenGLStandardRenderProcs(scene.glx, m->main, m->main, 1);
+        EXPECT_EQ(constraint->drawProc, c.draw) << c.kind;
+        EXPECT_EQ(constraint->pickProc, c.pick) << c.kind;
+    }
+    // Constraints between hidden atoms get none.
+    scene.setModel(5);
+    OpenGLStandardRenderProcs(scene.glx, m->main, m->main, 1);
+    for (int32_t i = 0; i < m->constraintCount; ++i) EXPECT_EQ(m->constraints[i]->drawProc, nullptr);
+}
+
+TEST_F(MarksTest, EveryAnnotationOverTheDipeptide) {
+    _Molecule* m = scene.molecule;
+    insertConstraint(m, 0, 1, at(0), at(7), nullptr, nullptr, 4.0, 4.0, 1, 1);
+    _Constraint* picked = insertConstraint(m, 0, 2, at(1), at(3), at(5), nullptr, 2.0, 2.0, 1, 1);
+    picked->marked = 1;
+    insertConstraint(m, 0, 4, at(1), at(3), at(5), at(6), 1.0, 1.0, 1, 1);
+    insertConstraint(m, 0, 1 | 0x200, at(2), at(4), nullptr, nullptr, 10.0, 10.0, 1, 1);  // near: along the bond
+    insertConstraint(m, 0, 1 | 0x200, at(8), at(10), nullptr, nullptr, 0.5, 0.5, 1, 1);   // far: leaning
+    at(8)->flags |= kCenterFrozen;
+    at(0)->flags |= kCenterFrozen;
+    _Center* planeAtoms[3] = {at(3), at(4), at(5)};
+    ASSERT_NE(insertPlane(m, planeAtoms, 3), nullptr);
+    _Center* pointAtoms[3] = {at(6), at(7), at(8)};
+    ASSERT_NE(insertPoint(m, pointAtoms, 3), nullptr);
+    m->archive.dipolePresent = 1;
+    m->archive.dipole[0] = 1.5;
+    Ident(m->archive.dipoleOrientation);
+    scene.glx->displayFlags = kGLXConstraints | kGLXFrozen | kGLXPoints | kGLXPlanes | kGLXDipole;
+    scene.glx->antsOn = 1;
+    scene.glx->antsRect = Rect {10, 12, 50, 70};
+    scene.settle();
+    EXPECT_TRUE(matches("annotations.png"));
+    // The marquee is grey over the frame.
+    EXPECT_GT(pixelsOf(128, 128, 128), 80);
+    scene.glx->antsOn = 0;
+}
+
+TEST_F(MarksTest, ASmallDipoleIsNotDrawn) {
+    _Molecule* m = scene.molecule;
+    scene.setModel(0);
+    scene.glx->displayFlags = kGLXDipole;
+    m->archive.dipolePresent = 1;
+    Ident(m->archive.dipoleOrientation);
+    const double small[3] = {0.005, -0.003, 0.009};
+    std::memcpy(m->archive.dipole, small, sizeof small);
+    EXPECT_EQ(pixelsOf(200, 200, 0), 0);
+    m->archive.dipole[2] = 0.5;
+    EXPECT_GT(pixelsOf(200, 200, 0), 20);
+}
+
+TEST_F(MarksTest, FrozenHiddenAtomGetsNoMark) {
+    scene.glx->displayFlags = kGLXFrozen;
+    at(0)->flags |= kCenterFrozen;
+    at(0)->model = 5;
+    scene.settle();
+    EXPECT_EQ(pixelsOf(237, 95, 237), 0);
+    at(0)->model = -1;
+    scene.settle();
+    EXPECT_GT(pixelsOf(237, 95, 237), 5);
+}
+
+TEST_F(MarksTest, PointerOnlyWhenItsSecondPointIsNearer) {
+    scene.setModel(5);
+    scene.draw();
+    _glx* glx = scene.glx;
+    GLXApplyTransforms(glx, scene.molecule);
+    // The eye looks down -z in eye space; in model space the view rotation
+    // applies, so take the two points along the eye's line through the
+    // molecule's centre.
+    float mv[16], inverse[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    ASSERT_EQ(invert4(mv, inverse), 0);
+    auto modelOf = [&](float z, float* out) {
+        const float eye[3] = {0, 0, z};
+        V_Trans34(eye, inverse, out);
+    };
+    float points[6];
+    modelOf(-36.0f, points);
+    modelOf(-34.0f, points + 3);  // nearer to the eye
+    auto yellowAfterPointer = [&](const float* p) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        OGLDrawPointer(glx, p);
+        glFinish();
+        int32_t rowBytes = 0;
+        const uint8_t* px = scene.pixels(&rowBytes);
+        int count = 0;
+        for (int y = 0; y < glx->height; ++y)
+            for (int x = 0; x < glx->width; ++x) {
+                const uint8_t* q = px + y * rowBytes + x * 4;
+                if (q[0] == 153 && q[1] == 153 && q[2] == 0) ++count;
+            }
+        return count;
+    };
+    EXPECT_GT(yellowAfterPointer(points), 40);
+    float behind[6];
+    std::memcpy(behind, points + 3, 3 * sizeof(float));
+    std::memcpy(behind + 3, points, 3 * sizeof(float));
+    EXPECT_EQ(yellowAfterPointer(behind), 0);
+}
+
+}  // namespace
