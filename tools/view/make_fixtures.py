@@ -10,6 +10,11 @@ Writes
                    numbered from 0, aromatic bonds order 5).
   ring.mol3d       a benzene ring embedded the same way, whose six ring bonds
                    carry the orders 0 to 5 in turn (hydrogens left out).
+  ../bench/data/protein.mol3d  the 6c83 protein (rdkit-data) with hydrogens
+                   added, 9,776 atoms, for the view's benchmark.
+  sphere.surf, lobes.surf  marching-cubes surfaces of a sphere (one part)
+                   and of a p orbital's two lobes (two parts), as strips.
+  slice.slc        a plane slice of an analytic field with a NaN hole.
   transforms.txt   cases of the molecule transform: the inputs and the product
                    of the ten steps computed with numpy (column vectors,
                    matrices printed column-major like OpenGL's).
@@ -111,13 +116,80 @@ def write_transforms(path):
                 flat(m), flat(product)))
 
 
+def write_surface(path, parts):
+    """Marching-cubes surfaces as strips of one triangle each: "v part x y z
+    nx ny nz colour" lines, then "strip part 3" lines, one per triangle."""
+    from skimage import measure
+    with open(path, "w") as f:
+        f.write("# made by tools/view/make_fixtures.py with skimage.measure.marching_cubes\n")
+        strips = []
+        for part, (grid, level) in enumerate(parts):
+            n = grid.shape[0]
+            verts, faces, normals, _ = measure.marching_cubes(grid, level, spacing=(3.0 / (n - 1),) * 3)
+            verts = verts - 1.5
+            for face in faces:
+                for k in face:
+                    x, y, z = verts[k]
+                    nx, ny, nz = -normals[k]
+                    colour = int(max(0, min(255, (x + 1.5) / 3.0 * 255)))
+                    f.write("v %d %.3f %.3f %.3f %.3f %.3f %.3f %d\n" % (part, x, y, z, nx, ny, nz, colour))
+                strips.append(part)
+        for part in strips:
+            f.write("strip %d 3\n" % part)
+
+
+def write_slice(path):
+    """A 24 x 18 plane sampled with sin(2 pi x) cos(2 pi y) over [-1, 1]^2, with a
+    hole of NaN values where x^2 + y^2 < 0.1: "p x y z value colour" lines."""
+    xs = np.linspace(-1, 1, 24)
+    ys = np.linspace(-1, 1, 18)
+    with open(path, "w") as f:
+        f.write("# made by tools/view/make_fixtures.py; samples 24 rows 18\n")
+        for y in ys:
+            for x in xs:
+                value = math.sin(2 * math.pi * x / 2) * math.cos(2 * math.pi * y / 2)
+                if x * x + y * y < 0.1:
+                    f.write("p %.4f %.4f 0 nan 0\n" % (x, y))
+                else:
+                    colour = int((value + 1) / 2 * 255)
+                    f.write("p %.4f %.4f 0 %.5f %d\n" % (x, y, value, colour))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_mol(os.path.join(OUT, "dipeptide.mol3d"), embed("C[C@H](N)C(=O)N[C@@H](C)C(=O)O"))
     benzene = embed("c1ccccc1", add_hs=False)
     write_mol(os.path.join(OUT, "ring.mol3d"), benzene, orders=[0, 1, 2, 3, 4, 5])
     write_transforms(os.path.join(OUT, "transforms.txt"))
+    g = np.linspace(-1.5, 1.5, 9)
+    x, y, z = np.meshgrid(g, g, g, indexing="ij")
+    write_surface(os.path.join(OUT, "sphere.surf"), [(x * x + y * y + z * z, 1.0)])
+    lobes = z * np.exp(-(x * x + y * y + z * z))
+    write_surface(os.path.join(OUT, "lobes.surf"), [(lobes, 0.12), (-lobes, 0.12)])
+    write_slice(os.path.join(OUT, "slice.slc"))
+
+
+def write_protein(path):
+    """The 6c83 protein with hydrogens added (addCoords), for the benchmark."""
+    pdb = "/usr/share/RDKit/Contrib/CalcLigRMSD/data/6c83.pdb"
+    # The file does not sanitize (one oxygen is read with valence 3): read it
+    # as it is and give every atom its implicit hydrogens, 9,776 atoms in all.
+    mol = Chem.MolFromPDBFile(pdb, removeHs=False, sanitize=False)
+    mol.UpdatePropertyCache(strict=False)
+    mol = Chem.AddHs(mol, addCoords=True)
+    conf = mol.GetConformer()
+    with open(path, "w") as f:
+        f.write("# made by tools/view/make_fixtures.py from 6c83.pdb with hydrogens added\n")
+        for atom in mol.GetAtoms():
+            p = conf.GetAtomPosition(atom.GetIdx())
+            f.write("atom %d %.2f %.2f %.2f\n" % (atom.GetAtomicNum(), p.x, p.y, p.z))
+        for bond in mol.GetBonds():
+            f.write("bond %d %d %d\n" % (bond.GetBeginAtomIdx(), bond.GetEndAtomIdx(), order_of(bond)))
+    return mol.GetNumAtoms()
 
 
 if __name__ == "__main__":
     main()
+    bench = os.path.join("CLMacGUI", "MacGLX", "OpenGL", "bench", "data")
+    os.makedirs(bench, exist_ok=True)
+    write_protein(os.path.join(bench, "protein.mol3d"))

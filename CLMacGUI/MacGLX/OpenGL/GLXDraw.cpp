@@ -12,6 +12,7 @@
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 
 int gMovingGlobally = 0;
 
@@ -150,6 +151,24 @@ static void setStructureStipple(_glx* glx, const _Structure* structure) {
     }
 }
 
+// Every shown slice of the molecule with its legend, in its own transform.
+static void drawSlices(_glx* glx, _Molecule* molecule, int current) {
+    glx->oglProcs.pushMatrix(glx);
+    for (const _IsoEntity* entity = molecule->isoEntities; entity; entity = entity->next) {
+        if (entity->kind != 3 || entity->disp != 1 || !entity->hosts || entity->hostCount < 1) continue;
+        const auto* slice = static_cast<const SliceRec*>(entity->hosts[0]);
+        if (!slice) continue;
+        const _MoleculeView* view = molecule->view;
+        const int selected = current && view && view->pickedObject == slice && view->pickKind == 0x8000;
+        if (slice->legendShown)
+            GLXDrawLegend(glx, slice->legend, 1, slice->dmode == 0x40000002 ? slice->dmode : 1, slice->levels,
+                          slice->maximum, slice->minimum, selected);
+        GLXTransformSlice(glx, slice, molecule);
+        OGLDrawSlice(glx, slice, selected);
+    }
+    glx->oglProcs.popMatrix(glx);
+}
+
 void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int current) {
     if (!molecule || !molecule->main) return;
     const int32_t level = glx->redrawLevel;
@@ -215,8 +234,10 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     if (glx->displayFlags & kGLXPlanes) GLXDrawPlanes(glx, molecule);
     // TODO(builder): peptide and nucleotide ribbons (the residue records
     // carry no ribbon geometry yet).
-    // TODO(surfaces): slices with their legends (0x400) and surfaces (0x800)
-    // with the evaluation pointer; the surface records carry no strips yet.
+    if (glx->displayFlags & kGLXSlices) drawSlices(glx, molecule, current);
+    if (glx->displayFlags & kGLXSurfaces) OGLdrsurface(glx, molecule);
+    // TODO(properties): the evaluation pointer over a picked slice or surface
+    // while the properties palette is shown (HaveEvaluatePoint).
     if (current && molecule->archive.dipolePresent && (glx->displayFlags & kGLXDipole)) {
         GLXLights(glx, 0);
         OGLDrawDipole(glx, molecule);
@@ -452,6 +473,30 @@ static void widen(_glx* glx, float nearValue, float farValue) {
     if (farValue > glx->zFar) glx->zFar = farValue;
 }
 
+void nearFarSliceExtent(const SliceRec* slice, _glx* glx) {
+    if (!slice->transform) return;
+    const float* t = slice->transform;
+    const float d = std::sqrt(t[12] * t[12] + t[13] * t[13] + t[14] * t[14]);
+    const float s = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    widen(glx, glx->eyeDistance - (d + glx->transZ + 3 * s) * glx->scale,
+          glx->eyeDistance - (glx->transZ - d - 3 * s) * glx->scale);
+}
+
+void nearFarBoxExtent(const DisplayBox* box, _glx* glx, const _MoleculeView* view, const _Molecule* molecule) {
+    const GLXViewRec* record = view ? view->record : nullptr;
+    if (!record || !molecule->main) return;
+    double diagonal = 0, offset = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double side = box->maximum[i] - box->minimum[i];
+        const double centre = (box->maximum[i] + box->minimum[i]) / 2 - molecule->main->centre[i];
+        diagonal += side * side;
+        offset += centre * centre;
+    }
+    const float r = static_cast<float>(record->scale * (std::sqrt(diagonal) + std::sqrt(offset)));
+    const float z = record->translation[2] + glx->transZ;
+    widen(glx, glx->eyeDistance - (z + r) * glx->scale, glx->eyeDistance - (z - r) * glx->scale);
+}
+
 void setNearAndFar(_Molecule* molecule, _glx* glx) {
     glx->zNear = glx->eyeDistance - 3.9f;
     glx->zFar = glx->eyeDistance + 3.9f;
@@ -477,8 +522,14 @@ void setNearAndFar(_Molecule* molecule, _glx* glx) {
                 float n, f;
                 if (view && view->molecule && extent(view, &n, &f)) widen(glx, n, f);
             }
-            // TODO(surfaces): widen by each slice (nearFarSliceExtent) and by
-            // the volume boxes that are on (nearFarBoxExtent).
+            _Molecule* shown = glx->current ? glx->current->molecule : nullptr;
+            if (shown && shown->main) {
+                for (const SliceRec* slice = shown->surfaces ? shown->surfaces->slices : nullptr; slice;
+                     slice = slice->next)
+                    nearFarSliceExtent(slice, glx);
+                for (const DisplayBox& box : shown->boxes)
+                    if (box.on) nearFarBoxExtent(&box, glx, shown->view, shown);
+            }
         }
     }
     if (!glx->orthographic) {

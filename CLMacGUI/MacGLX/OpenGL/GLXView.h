@@ -29,6 +29,8 @@ struct _Constraint;
 struct _Plane;
 struct _Point;
 struct ColorEntry;
+struct sur;
+struct SliceRec;
 struct AGLSetupInfo;
 struct GLXFont;
 struct GLXTile;
@@ -447,6 +449,9 @@ int LinkGetModelType(const int models[2]);
 // The label text of an atom under a label mode; false when the mode gives none.
 bool GLXCenterLabelText(const _Center* atom, int mode, char* text, int size);
 void setNearAndFar(_Molecule* molecule, _glx* glx);
+struct DisplayBox;
+void nearFarSliceExtent(const SliceRec* slice, _glx* glx);
+void nearFarBoxExtent(const DisplayBox* box, _glx* glx, const _MoleculeView* view, const _Molecule* molecule);
 void Set2Dto3DPoint(_glx* glx, _Molecule* molecule, int h, int v, double* point);
 void GLXApplyTransforms(_glx* glx, _Molecule* molecule);
 float* GLXTransform(_glx* glx, const float* point, float* out);
@@ -529,6 +534,24 @@ void GLXDrawPoints(_glx* glx, _Molecule* molecule);
 // The two 32 x 32 pointer bitmaps (rows bottom first, as glBitmap reads).
 extern const GLubyte* const gPointerOutline;
 extern const GLubyte* const gPointerCross;
+
+// ------------------------------------------ surfaces and slices (GLXSurfaces)
+
+// All shown surfaces of the molecule, opaque before translucent; returns
+// the lighting change of switching lighting off (0 in a selection pass).
+int OGLdrsurface(_glx* glx, _Molecule* molecule);
+void OGLdrmcsurface(_glx* glx, const sur* surface, int luminance, int dmode, int coloured);
+void OGLdrmcmo(_glx* glx, const sur* surface, int alternate, int dmode);
+void drawSurfaceMesh(_glx* glx, const sur* surface);
+void drawColoredSurfaceMesh(_glx* glx, const sur* surface);
+void drawLobeMesh(_glx* glx, const sur* surface, int alternate);
+void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected);
+void GLXTransformSlice(_glx* glx, const SliceRec* slice, _Molecule* molecule);
+// Marching squares of one cell at a level: corners A (k, j), B (k+1, j),
+// C (k, j+1), D (k+1, j+1). Writes the segments and returns their count
+// (0 with a NaN corner, 2 for a saddle).
+int GLXContourCell(float level, const float corners[4][3], const float values[4], float segments[2][2][3]);
+void drawContourCell(float level, const float corners[4][3], const float values[4]);
 
 void DrawTextureDashedCylinder(_glx* glx, float length, float a, float b, float x0);
 void DrawTextureDashedCylinderA(_glx* glx, float length, float a, float b, float x0);
