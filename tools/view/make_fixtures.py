@@ -14,6 +14,8 @@ Writes
                    added, 9,776 atoms, for the view's benchmark.
   sphere.surf, lobes.surf  marching-cubes surfaces of a sphere (one part)
                    and of a p orbital's two lobes (two parts), as strips.
+  backbone.mol3d   the backbone of residues 127-190 of 6c83 (rdkit-data) with
+                   its peptide records and HELIX/SHEET codes.
   slice.slc        a plane slice of an analytic field with a NaN hole.
   transforms.txt   cases of the molecule transform: the inputs and the product
                    of the ten steps computed with numpy (column vectors,
@@ -155,6 +157,58 @@ def write_slice(path):
                     f.write("p %.4f %.4f 0 %.5f %d\n" % (x, y, value, colour))
 
 
+AMINO_ROWS = ["", "GLY", "ALA", "VAL", "LEU", "ILE", "SER", "THR", "CYS", "MET", "PHE", "TYR", "TRP", "ASP",
+              "ASN", "GLU", "GLN", "ARG", "HIS", "LYS", "PRO"]
+
+
+def write_backbone(path, first=127, last=190):
+    """Backbone of residues first..last of chain A of 6c83 (rdkit-data): N, CA,
+    C, O of each residue, the peptide bonds, a free valence on the last C, and
+    one "res n ca o c amino secondary chain" line a residue (atom indices;
+    amino the row of the peptide colours, secondary 0 none, 1 helix, 2 sheet,
+    from the file's HELIX and SHEET records; chain 1 for A)."""
+    pdb = "/usr/share/RDKit/Contrib/CalcLigRMSD/data/6c83.pdb"
+    helix, sheet, atoms = set(), set(), {}
+    for line in open(pdb):
+        if line.startswith("HELIX") and line[19] == "A":
+            helix.update(range(int(line[21:25]), int(line[33:37]) + 1))
+        elif line.startswith("SHEET") and line[21] == "A":
+            sheet.update(range(int(line[22:26]), int(line[33:37]) + 1))
+        elif line.startswith("ATOM") and line[21] == "A":
+            number, name = int(line[22:26]), line[12:16].strip()
+            if first <= number <= last and name in ("N", "CA", "C", "O"):
+                atoms[(number, name)] = (line[17:20], [float(line[30:38]), float(line[38:46]), float(line[46:54])])
+    positions = np.array([p for _, p in atoms.values()])
+    centre = positions.mean(axis=0)
+    index, lines, bonds, residues = {}, [], [], []
+    for (number, name), (_, p) in atoms.items():
+        index[(number, name)] = len(lines)
+        z = {"N": 7, "C": 6, "CA": 6, "O": 8}[name]
+        q = np.array(p) - centre
+        lines.append("atom %d %.3f %.3f %.3f" % (z, q[0], q[1], q[2]))
+    for number in range(first, last + 1):
+        n, ca, c, o = (index[(number, k)] for k in ("N", "CA", "C", "O"))
+        bonds += [(n, ca, 1), (ca, c, 1), (c, o, 2)]
+        if number < last:
+            bonds.append((c, index[(number + 1, "N")], 1))
+        resname = atoms[(number, "CA")][0]
+        secondary = 1 if number in helix else 2 if number in sheet else 0
+        residues.append("res %d %d %d %d %d %d 1" % (n, ca, o, c, AMINO_ROWS.index(resname), secondary))
+    # A free valence on the last carbon, 1 unit along CA -> C.
+    c = np.array(atoms[(last, "C")][1]) - centre
+    ca = np.array(atoms[(last, "CA")][1]) - centre
+    h = c + (c - ca) / np.linalg.norm(c - ca)
+    lines.append("atom 1 %.3f %.3f %.3f" % (h[0], h[1], h[2]))
+    bonds.append((index[(last, "C")], len(lines) - 1, 1))
+    with open(path, "w") as f:
+        f.write("# made by tools/view/make_fixtures.py from 6c83.pdb, residues %d-%d of chain A\n" % (first, last))
+        f.write("\n".join(lines) + "\n")
+        for a, b, order in bonds:
+            f.write("bond %d %d %d\n" % (a, b, order))
+        f.write("fv %d\n" % (len(lines) - 1))
+        f.write("\n".join(residues) + "\n")
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_mol(os.path.join(OUT, "dipeptide.mol3d"), embed("C[C@H](N)C(=O)N[C@@H](C)C(=O)O"))
@@ -167,6 +221,7 @@ def main():
     lobes = z * np.exp(-(x * x + y * y + z * z))
     write_surface(os.path.join(OUT, "lobes.surf"), [(lobes, 0.12), (-lobes, 0.12)])
     write_slice(os.path.join(OUT, "slice.slc"))
+    write_backbone(os.path.join(OUT, "backbone.mol3d"))
 
 
 def write_protein(path):

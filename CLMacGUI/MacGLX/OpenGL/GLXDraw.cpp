@@ -232,8 +232,10 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     if (glx->displayFlags & kGLXFrozen) OGLDrawFrozens(glx, molecule);
     if (glx->displayFlags & kGLXPoints) GLXDrawPoints(glx, molecule);
     if (glx->displayFlags & kGLXPlanes) GLXDrawPlanes(glx, molecule);
-    // TODO(builder): peptide and nucleotide ribbons (the residue records
-    // carry no ribbon geometry yet).
+    if (molecule->main->displayFlags & 0x1) {
+        if (molecule->nucleotideCount > 0) OGLDrawNucleotideRibbons(glx, molecule);
+        if (molecule->peptideCount > 0) OGLDrawPeptideRibbons(glx, molecule);
+    }
     if (glx->displayFlags & kGLXSlices) drawSlices(glx, molecule, current);
     if (glx->displayFlags & kGLXSurfaces) OGLdrsurface(glx, molecule);
     // TODO(properties): the evaluation pointer over a picked slice or surface

@@ -29,6 +29,8 @@ struct _Constraint;
 struct _Plane;
 struct _Point;
 struct ColorEntry;
+struct _PeptideRec;
+struct _NucleotideRec;
 struct sur;
 struct SliceRec;
 struct AGLSetupInfo;
@@ -552,6 +554,20 @@ void GLXTransformSlice(_glx* glx, const SliceRec* slice, _Molecule* molecule);
 // (0 with a NaN corner, 2 for a saddle).
 int GLXContourCell(float level, const float corners[4][3], const float values[4], float segments[2][2][3]);
 void drawContourCell(float level, const float corners[4][3], const float values[4]);
+
+// ------------------------------------------------------ ribbons (GLXRibbons)
+
+// Ribbons of the molecule's peptides or nucleotides; the result of
+// switching lighting off.
+int OGLDrawPeptideRibbons(_glx* glx, _Molecule* molecule);
+int OGLDrawNucleotideRibbons(_glx* glx, _Molecule* molecule);
+void drawPeptideRibbon(_glx* glx, const _Molecule* molecule, const _PeptideRec* peptide);
+void drawNucleotideRibbon(_glx* glx, const _Molecule* molecule, const _NucleotideRec* nucleotide);
+// Steps firstStep to lastStep (of 15) of the patch through P0, P1 (first
+// edge), P2, P3 (second edge) with tangents T0 to T3.
+void DrawRibbonPatch(const double points[4][3], const double tangents[4][3], int firstStep, int lastStep);
+bool nucleotideBackbonePoint(const _NucleotideRec* nucleotide, double* point);
+bool nucleotideBaseDirection(const _NucleotideRec* nucleotide, double* direction);
 
 void DrawTextureDashedCylinder(_glx* glx, float length, float a, float b, float x0);
 void DrawTextureDashedCylinderA(_glx* glx, float length, float a, float b, float x0);

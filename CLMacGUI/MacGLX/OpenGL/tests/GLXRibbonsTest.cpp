@@ -1,0 +1,159 @@
+// Peptide ribbons through the backbone of 6c83 with its helices and sheets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "platform/quicktime/tests/support/GoldenImage.h"
+
+namespace {
+
+const std::string kData = OV_TEST_DATA_DIR;
+
+class RibbonTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(scene.open(160, 120), 0);
+        ASSERT_TRUE(scene.load(kData + "/backbone.mol3d", 0));
+        ASSERT_TRUE(loadResidues());
+        scene.molecule->main->displayFlags |= 0x1;  // ribbons on
+        scene.glx->scale = 0.55f;
+    }
+    void TearDown() override { scene.close(); }
+
+    // The "fv" and "res" lines: free valences and peptide records.
+    bool loadResidues() {
+        std::ifstream in(kData + "/backbone.mol3d");
+        _Molecule* m = scene.molecule;
+        std::string line;
+        int capacity = 0;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string kind;
+            f >> kind;
+            if (kind == "fv") {
+                int i;
+                f >> i;
+                m->main->centres[i]->flags |= kCenterFreeValence;
+            } else if (kind == "res") {
+                int n, ca, o, c, amino, secondary, chain;
+                if (!(f >> n >> ca >> o >> c >> amino >> secondary >> chain)) return false;
+                auto* residue = static_cast<_resRec*>(takeRecord(&m->residuePool, kResiduesPerBlock, sizeof(_resRec)));
+                auto* peptide =
+                    static_cast<_PeptideRec*>(takeRecord(&m->peptidePool, kPeptidesPerBlock, sizeof(_PeptideRec)));
+                if (!residue || !peptide) return false;
+                residue->secondary = secondary;
+                residue->kind = kResiduePeptide;
+                peptide->residue = residue;
+                _Center** atoms = m->main->centres;
+                peptide->n = atoms[n], peptide->ca = atoms[ca], peptide->o = atoms[o], peptide->c = atoms[c];
+                peptide->aminoAcid = amino;
+                if (m->peptideCount == capacity) {
+                    capacity += 32;
+                    m->peptides = static_cast<_PeptideRec**>(std::realloc(m->peptides, capacity * sizeof(void*)));
+                    m->residues = static_cast<_resRec**>(std::realloc(m->residues, capacity * sizeof(void*)));
+                    m->peptideCapacity = m->residueCapacity = capacity;
+                }
+                m->peptides[m->peptideCount++] = peptide;
+                m->residues[m->residueCount++] = residue;
+            }
+        }
+        return m->peptideCount == 64;
+    }
+
+    void colourAll(uint32_t mode) {
+        for (int32_t i = 0; i < scene.molecule->residueCount; ++i) scene.molecule->residues[i]->display = mode;
+    }
+
+    int pixelsNear(uint8_t r, uint8_t g, uint8_t b, int tolerance) {
+        scene.draw();
+        int32_t rowBytes = 0;
+        const uint8_t* p = scene.pixels(&rowBytes);
+        int count = 0;
+        for (int y = 0; y < scene.glx->height; ++y)
+            for (int x = 0; x < scene.glx->width; ++x) {
+                const uint8_t* q = p + y * rowBytes + x * 4;
+                if (std::abs(q[0] - r) <= tolerance && std::abs(q[1] - g) <= tolerance &&
+                    std::abs(q[2] - b) <= tolerance)
+                    ++count;
+            }
+        return count;
+    }
+
+    ::testing::AssertionResult matches(const std::string& name) {
+        scene.draw();
+        int32_t rowBytes = 0;
+        const uint8_t* pixels = scene.pixels(&rowBytes);
+        return OVMatchesGolden(name, pixels, scene.glx->width, scene.glx->height, static_cast<size_t>(rowBytes));
+    }
+
+    ViewScene scene;
+};
+
+TEST_F(RibbonTest, NeighboursFollowThePeptideBonds) {
+    _Molecule* m = scene.molecule;
+    EXPECT_EQ(GetNitrogenNeighbor(m, m->peptides[0]), nullptr);
+    EXPECT_EQ(GetCarbonNeighbor(m, m->peptides[0]), m->peptides[1]);
+    EXPECT_EQ(GetNitrogenNeighbor(m, m->peptides[5]), m->peptides[4]);
+    EXPECT_EQ(GetCarbonNeighbor(m, m->peptides[63]), nullptr);
+    EXPECT_NE(GetCarbonValence(m->peptides[63]), nullptr);  // the open chain end
+    EXPECT_EQ(GetNitrogenValence(m->peptides[0]), nullptr);
+    EXPECT_TRUE(IsValidPeptide(m->peptides[10]));
+    _PeptideRec broken = *m->peptides[10];
+    broken.o = m->peptides[11]->o;  // C-O not bonded
+    EXPECT_FALSE(IsValidPeptide(&broken));
+}
+
+TEST_F(RibbonTest, RibbonsByColourMode) {
+    EXPECT_TRUE(matches("ribbon_plain.png"));
+    colourAll(kRibbonBySecondary);
+    EXPECT_TRUE(matches("ribbon_secondary.png"));
+    colourAll(kRibbonByResidue);
+    EXPECT_TRUE(matches("ribbon_residues.png"));
+    // Without the ribbon bit only the wire backbone is drawn.
+    scene.molecule->main->displayFlags &= ~0x1u;
+    EXPECT_EQ(pixelsNear(0, 221, 0, 40), 0);
+}
+
+TEST_F(RibbonTest, OpenChainEndShowsTheValenceColour) {
+    // The last residue alone, close up: its C end carries a free valence.
+    _Molecule* m = scene.molecule;
+    scene.setModel(5);
+    std::swap(m->peptides[0], m->peptides[63]);
+    m->peptideCount = 1;
+    const _Center* ca = m->peptides[0]->ca;
+    m->main->centre[0] = ca->x, m->main->centre[1] = ca->y, m->main->centre[2] = ca->z;
+    scene.glx->scale = 4;
+    // The valence colour is yellow (255, 255, 0) under the lights; nothing
+    // of the green ribbon is.
+    const int ends = pixelsNear(180, 180, 0, 75);
+    EXPECT_GT(ends, 20);
+    const int lastAtom = m->main->centreCount - 1;
+    m->main->centres[lastAtom]->flags &= ~kCenterFreeValence;
+    EXPECT_EQ(pixelsNear(180, 180, 0, 75), 0);
+    // A marked residue is drawn whole in the highlight material.
+    m->main->centres[lastAtom]->flags |= kCenterFreeValence;
+    m->peptides[0]->residue->marked = 1;
+    EXPECT_GT(pixelsNear(150, 150, 0, 110), 2 * ends);
+    m->peptideCount = 64;
+}
+
+TEST_F(RibbonTest, AResidueAloneIsANarrowRibbon) {
+    _Molecule* m = scene.molecule;
+    scene.setModel(5);
+    const int32_t count = m->peptideCount;
+    m->peptideCount = 1;  // residue 127 alone: no neighbours, no valence
+    const int alone = pixelsNear(0, 221, 0, 80);
+    EXPECT_GT(alone, 0);
+    m->peptideCount = count;
+    EXPECT_GT(pixelsNear(0, 221, 0, 80), 10 * alone);
+}
+
+}  // namespace
