@@ -596,12 +596,12 @@ void Set2Dto3DPoint(_glx* glx, _Molecule* molecule, int h, int v, double* point)
 
 // ============================================================ transforms
 
-void GLXApplyTransforms(_glx* glx, _Molecule* molecule) {
+void GLXApplyViewSteps(_glx* glx, const _Molecule* molecule, bool stereoTurn) {
     const OGLProcs& gl = glx->oglProcs;
     gl.loadIdentityMatrix(glx);
     gl.translate(glx, 0, 0, -glx->eyeDistance);
-    if (glx->eye == 1) glRotatef(-3, 0, 1, 0);
-    if (glx->eye == 3) glRotatef(3, 0, 1, 0);
+    if (stereoTurn && glx->eye == 1) glRotatef(-3, 0, 1, 0);
+    if (stereoTurn && glx->eye == 3) glRotatef(3, 0, 1, 0);
     gl.scale(glx, glx->scale, glx->scale, glx->scale);
     gl.translate(glx, glx->transX, glx->transY, glx->transZ);
     const GLXViewRec* record = molecule->view ? molecule->view->record : nullptr;
@@ -611,7 +611,11 @@ void GLXApplyTransforms(_glx* glx, _Molecule* molecule) {
         gl.multMatrixf(glx, record->rotation);
     }
     gl.translated(glx, -molecule->main->centre[0], -molecule->main->centre[1], -molecule->main->centre[2]);
-    gl.multMatrixf(glx, molecule->viewMatrix);
+}
+
+void GLXApplyTransforms(_glx* glx, _Molecule* molecule) {
+    GLXApplyViewSteps(glx, molecule, true);
+    glx->oglProcs.multMatrixf(glx, molecule->viewMatrix);
 }
 
 float* GLXTransform(_glx*, const float* point, float* out) {

@@ -65,6 +65,17 @@ void line(_glx* glx, const double* a, const double* b) {
     glx->oglProcs.end(glx);
 }
 
+// The line of a two-atom constraint in its colour; false without both atoms.
+bool twoAtomLine(_glx* glx, const _Constraint* constraint, double* pa, double* pb) {
+    if (!constraint->centres[0] || !constraint->centres[1]) return false;
+    position(constraint->centres[0], pa);
+    position(constraint->centres[1], pb);
+    GLXLights(glx, 0);
+    setConstraintColour(glx, constraint, 0);
+    line(glx, pa, pb);
+    return true;
+}
+
 // The drawn radius used by frozen marks.
 float frozenRadius(const _glx* glx, const _Center* atom, int model) {
     switch (model) {
@@ -132,15 +143,8 @@ void arrowHead(_glx* glx, float base, float apex, int segments, bool lit) {
 
 void OGLDrawDistanceConstraint(void* view, _Constraint* constraint) {
     _glx* glx = static_cast<_glx*>(view);
-    const _Center* a = constraint->centres[0];
-    const _Center* b = constraint->centres[1];
-    if (!a || !b) return;
     double pa[3], pb[3];
-    position(a, pa);
-    position(b, pb);
-    GLXLights(glx, 0);
-    setConstraintColour(glx, constraint, 0);
-    line(glx, pa, pb);
+    if (!twoAtomLine(glx, constraint, pa, pb)) return;
     double d[3];
     sub(pa, pb, d);
     if (V_Normd(d) != 0) return;
@@ -163,15 +167,8 @@ void OGLDrawDistanceConstraint(void* view, _Constraint* constraint) {
 
 void OGLDrawNOE1Constraint(void* view, _Constraint* constraint) {
     _glx* glx = static_cast<_glx*>(view);
-    const _Center* a = constraint->centres[0];
-    const _Center* b = constraint->centres[1];
-    if (!a || !b) return;
     double pa[3], pb[3];
-    position(a, pa);
-    position(b, pb);
-    GLXLights(glx, 0);
-    setConstraintColour(glx, constraint, 0);
-    line(glx, pa, pb);
+    if (!twoAtomLine(glx, constraint, pa, pb)) return;
     double u[3];
     sub(pa, pb, u);
     const double distance = V_Magd(u);

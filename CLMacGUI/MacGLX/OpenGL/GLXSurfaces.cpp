@@ -434,17 +434,6 @@ void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected) {
 }
 
 void GLXTransformSlice(_glx* glx, const SliceRec* slice, _Molecule* molecule) {
-    const OGLProcs& gl = glx->oglProcs;
-    gl.loadIdentityMatrix(glx);
-    gl.translate(glx, 0, 0, -glx->eyeDistance);
-    gl.scale(glx, glx->scale, glx->scale, glx->scale);
-    gl.translate(glx, glx->transX, glx->transY, glx->transZ);
-    const GLXViewRec* record = molecule->view ? molecule->view->record : nullptr;
-    if (record) {
-        gl.translate(glx, record->translation[0], record->translation[1], record->translation[2]);
-        gl.scale(glx, record->scale, record->scale, record->scale);
-        gl.multMatrixf(glx, record->rotation);
-    }
-    gl.translated(glx, -molecule->main->centre[0], -molecule->main->centre[1], -molecule->main->centre[2]);
-    if (slice->transform) gl.multMatrixf(glx, slice->transform);
+    GLXApplyViewSteps(glx, molecule, false);
+    if (slice->transform) glx->oglProcs.multMatrixf(glx, slice->transform);
 }

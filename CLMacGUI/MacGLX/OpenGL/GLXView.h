@@ -456,6 +456,9 @@ void nearFarSliceExtent(const SliceRec* slice, _glx* glx);
 void nearFarBoxExtent(const DisplayBox* box, _glx* glx, const _MoleculeView* view, const _Molecule* molecule);
 void Set2Dto3DPoint(_glx* glx, _Molecule* molecule, int h, int v, double* point);
 void GLXApplyTransforms(_glx* glx, _Molecule* molecule);
+// Steps 1 to 9 of the molecule transform (all but the molecule's own
+// matrix); the stereo turn only when asked (slices take none).
+void GLXApplyViewSteps(_glx* glx, const _Molecule* molecule, bool stereoTurn);
 float* GLXTransform(_glx* glx, const float* point, float* out);
 void GLXDrawLegend(_glx* glx, const float legend[3], int shown, int displayMode, int levels, float maximum,
                    float minimum, int selected);

@@ -12,7 +12,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "platform/quicktime/tests/support/GoldenImage.h"
+#include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
 
 namespace {
 
@@ -25,28 +25,6 @@ class DrawTest : public testing::Test {
 
     _Center* atom(int z, double x, double y, double zc, int geometry = kGeometryTetrahedral, int freeValence = 0) {
         return insertAtom(scene.molecule, nullptr, z, geometry, freeValence, x, y, zc);
-    }
-
-    ::testing::AssertionResult matches(const std::string& name, double maxBad = 0.005) {
-        scene.draw();
-        int32_t rowBytes = 0;
-        const uint8_t* pixels = scene.pixels(&rowBytes);
-        return OVMatchesGolden(name, pixels, scene.glx->width, scene.glx->height, static_cast<size_t>(rowBytes), 12,
-                               maxBad);
-    }
-
-    // Pixels that differ from the background.
-    int drawnPixels() {
-        scene.draw();
-        int32_t rowBytes = 0;
-        const uint8_t* p = scene.pixels(&rowBytes);
-        int count = 0;
-        for (int y = 0; y < scene.glx->height; ++y)
-            for (int x = 0; x < scene.glx->width; ++x) {
-                const uint8_t* q = p + y * rowBytes + x * 4;
-                if (q[0] > 8 || q[1] > 8 || q[2] > 8) ++count;
-            }
-        return count;
     }
 
     ViewScene scene;
@@ -284,9 +262,9 @@ TEST_F(DrawTest, WindowPointMapsIntoTheMolecule) {
 
 TEST_F(DrawTest, EmptyMoleculeShowsItsNameAndEmpty) {
     scene.molecule->name = strdup("Glycine");
-    EXPECT_TRUE(matches("empty.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "empty.png"));
     scene.glx->displayFlags = kGLXNoEmpty;
-    EXPECT_EQ(drawnPixels(), 0);
+    EXPECT_EQ(scene.drawnPixels(), 0);
 }
 
 TEST_F(DrawTest, EveryModelStyleOfTheDipeptide) {
@@ -295,10 +273,10 @@ TEST_F(DrawTest, EveryModelStyleOfTheDipeptide) {
                            "dipeptide_ballspoke.png", "dipeptide_spacefill.png"};
     for (int model = 0; model <= 4; ++model) {
         scene.setModel(model);
-        EXPECT_TRUE(matches(names[model])) << model;
+        EXPECT_TRUE(SceneMatchesGolden(scene, names[model])) << model;
     }
     scene.setModel(5);
-    EXPECT_EQ(drawnPixels(), 0);  // hidden
+    EXPECT_EQ(scene.drawnPixels(), 0);  // hidden
 }
 
 TEST_F(DrawTest, BuildAndSearchVariants) {
@@ -307,11 +285,11 @@ TEST_F(DrawTest, BuildAndSearchVariants) {
     scene.molecule->main->links[2]->marked = 1;
     scene.glx->displayFlags = kGLXBuild | kGLXBondOrders | kGLXRotArrow;
     scene.settle();
-    EXPECT_TRUE(matches("dipeptide_build.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "dipeptide_build.png"));
     scene.glx->displayFlags = kGLXSearch;
     scene.molecule->main->centres[0]->flags |= kCenterSearchMatch;
     scene.settle();
-    EXPECT_TRUE(matches("dipeptide_search.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "dipeptide_search.png"));
 }
 
 TEST_F(DrawTest, LabelsBesideTheAtoms) {
@@ -320,7 +298,7 @@ TEST_F(DrawTest, LabelsBesideTheAtoms) {
     for (int32_t i = 0; i < scene.molecule->main->centreCount; ++i)
         scene.molecule->main->centres[i]->flags |= kCenterLabelShown;
     scene.settle();
-    EXPECT_TRUE(matches("dipeptide_labels.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "dipeptide_labels.png"));
     EXPECT_STREQ(scene.molecule->main->centres[0]->displayLabel, "C");
 }
 
@@ -331,16 +309,16 @@ TEST_F(DrawTest, BondOrdersZeroToFive) {
     scene.glx->scale = 4;
     scene.glx->displayFlags = kGLXBuild | kGLXBondOrders;
     scene.settle();
-    EXPECT_TRUE(matches("ring_tube_orders.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "ring_tube_orders.png"));
     scene.setModel(0);
-    EXPECT_TRUE(matches("ring_wire_orders.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "ring_wire_orders.png"));
 }
 
 TEST_F(DrawTest, StereoWritesEachEyeIntoItsChannels) {
     ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
     SetGLXBackgroundColor(scene.glx, &colorSettings.entries[kColorFirstBackground + 1]);
     scene.glx->stereo = 1;
-    EXPECT_TRUE(matches("dipeptide_stereo.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "dipeptide_stereo.png"));
     EXPECT_EQ(scene.glx->stereo, 1);
     EXPECT_EQ(scene.glx->eye, 2);
     EXPECT_EQ(scene.glx->swapOnDraw, 1);
@@ -406,7 +384,7 @@ TEST_F(DrawTest, BadRecordsNeverCrashAFrame) {
         for (uint32_t flags : {0u, uint32_t(kGLXBuild | kGLXBondOrders), uint32_t(kGLXSearch)}) {
             scene.glx->displayFlags = flags;
             scene.settle();
-            EXPECT_GT(drawnPixels(), 0) << model << " " << flags;
+            EXPECT_GT(scene.drawnPixels(), 0) << model << " " << flags;
         }
     }
 }

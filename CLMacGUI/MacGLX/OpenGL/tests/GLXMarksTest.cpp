@@ -8,7 +8,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "platform/quicktime/tests/support/GoldenImage.h"
+#include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
 
 namespace {
 
@@ -23,27 +23,6 @@ class MarksTest : public testing::Test {
     void TearDown() override { scene.close(); }
 
     _Center* at(int i) { return scene.molecule->main->centres[i]; }
-
-    // Pixels of one colour (within 2 a channel).
-    int pixelsOf(uint8_t r, uint8_t g, uint8_t b) {
-        scene.draw();
-        int32_t rowBytes = 0;
-        const uint8_t* p = scene.pixels(&rowBytes);
-        int count = 0;
-        for (int y = 0; y < scene.glx->height; ++y)
-            for (int x = 0; x < scene.glx->width; ++x) {
-                const uint8_t* q = p + y * rowBytes + x * 4;
-                if (std::abs(q[0] - r) <= 2 && std::abs(q[1] - g) <= 2 && std::abs(q[2] - b) <= 2) ++count;
-            }
-        return count;
-    }
-
-    ::testing::AssertionResult matches(const std::string& name) {
-        scene.draw();
-        int32_t rowBytes = 0;
-        const uint8_t* pixels = scene.pixels(&rowBytes);
-        return OVMatchesGolden(name, pixels, scene.glx->width, scene.glx->height, static_cast<size_t>(rowBytes));
-    }
 
     ViewScene scene;
 };
@@ -95,9 +74,9 @@ TEST_F(MarksTest, EveryAnnotationOverTheDipeptide) {
     scene.glx->antsOn = 1;
     scene.glx->antsRect = Rect {10, 12, 50, 70};
     scene.settle();
-    EXPECT_TRUE(matches("annotations.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "annotations.png"));
     // The marquee is grey over the frame.
-    EXPECT_GT(pixelsOf(128, 128, 128), 80);
+    EXPECT_GT(scene.pixelsNear(128, 128, 128, 2), 80);
     scene.glx->antsOn = 0;
 }
 
@@ -109,9 +88,9 @@ TEST_F(MarksTest, ASmallDipoleIsNotDrawn) {
     Ident(m->archive.dipoleOrientation);
     const double small[3] = {0.005, -0.003, 0.009};
     std::memcpy(m->archive.dipole, small, sizeof small);
-    EXPECT_EQ(pixelsOf(200, 200, 0), 0);
+    EXPECT_EQ(scene.pixelsNear(200, 200, 0, 2), 0);
     m->archive.dipole[2] = 0.5;
-    EXPECT_GT(pixelsOf(200, 200, 0), 20);
+    EXPECT_GT(scene.pixelsNear(200, 200, 0, 2), 20);
 }
 
 TEST_F(MarksTest, FrozenHiddenAtomGetsNoMark) {
@@ -119,10 +98,10 @@ TEST_F(MarksTest, FrozenHiddenAtomGetsNoMark) {
     at(0)->flags |= kCenterFrozen;
     at(0)->model = 5;
     scene.settle();
-    EXPECT_EQ(pixelsOf(237, 95, 237), 0);
+    EXPECT_EQ(scene.pixelsNear(237, 95, 237, 2), 0);
     at(0)->model = -1;
     scene.settle();
-    EXPECT_GT(pixelsOf(237, 95, 237), 5);
+    EXPECT_GT(scene.pixelsNear(237, 95, 237, 2), 5);
 }
 
 TEST_F(MarksTest, PointerOnlyWhenItsSecondPointIsNearer) {

@@ -11,7 +11,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "platform/quicktime/tests/support/GoldenImage.h"
+#include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
 
 namespace {
 
@@ -72,28 +72,6 @@ class RibbonTest : public testing::Test {
         for (int32_t i = 0; i < scene.molecule->residueCount; ++i) scene.molecule->residues[i]->display = mode;
     }
 
-    int pixelsNear(uint8_t r, uint8_t g, uint8_t b, int tolerance) {
-        scene.draw();
-        int32_t rowBytes = 0;
-        const uint8_t* p = scene.pixels(&rowBytes);
-        int count = 0;
-        for (int y = 0; y < scene.glx->height; ++y)
-            for (int x = 0; x < scene.glx->width; ++x) {
-                const uint8_t* q = p + y * rowBytes + x * 4;
-                if (std::abs(q[0] - r) <= tolerance && std::abs(q[1] - g) <= tolerance &&
-                    std::abs(q[2] - b) <= tolerance)
-                    ++count;
-            }
-        return count;
-    }
-
-    ::testing::AssertionResult matches(const std::string& name) {
-        scene.draw();
-        int32_t rowBytes = 0;
-        const uint8_t* pixels = scene.pixels(&rowBytes);
-        return OVMatchesGolden(name, pixels, scene.glx->width, scene.glx->height, static_cast<size_t>(rowBytes));
-    }
-
     ViewScene scene;
 };
 
@@ -112,14 +90,14 @@ TEST_F(RibbonTest, NeighboursFollowThePeptideBonds) {
 }
 
 TEST_F(RibbonTest, RibbonsByColourMode) {
-    EXPECT_TRUE(matches("ribbon_plain.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "ribbon_plain.png"));
     colourAll(kRibbonBySecondary);
-    EXPECT_TRUE(matches("ribbon_secondary.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "ribbon_secondary.png"));
     colourAll(kRibbonByResidue);
-    EXPECT_TRUE(matches("ribbon_residues.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "ribbon_residues.png"));
     // Without the ribbon bit only the wire backbone is drawn.
     scene.molecule->main->displayFlags &= ~0x1u;
-    EXPECT_EQ(pixelsNear(0, 221, 0, 40), 0);
+    EXPECT_EQ(scene.pixelsNear(0, 221, 0, 40), 0);
 }
 
 TEST_F(RibbonTest, OpenChainEndShowsTheValenceColour) {
@@ -133,15 +111,15 @@ TEST_F(RibbonTest, OpenChainEndShowsTheValenceColour) {
     scene.glx->scale = 4;
     // The valence colour is yellow (255, 255, 0) under the lights; nothing
     // of the green ribbon is.
-    const int ends = pixelsNear(180, 180, 0, 75);
+    const int ends = scene.pixelsNear(180, 180, 0, 75);
     EXPECT_GT(ends, 20);
     const int lastAtom = m->main->centreCount - 1;
     m->main->centres[lastAtom]->flags &= ~kCenterFreeValence;
-    EXPECT_EQ(pixelsNear(180, 180, 0, 75), 0);
+    EXPECT_EQ(scene.pixelsNear(180, 180, 0, 75), 0);
     // A marked residue is drawn whole in the highlight material.
     m->main->centres[lastAtom]->flags |= kCenterFreeValence;
     m->peptides[0]->residue->marked = 1;
-    EXPECT_GT(pixelsNear(150, 150, 0, 110), 2 * ends);
+    EXPECT_GT(scene.pixelsNear(150, 150, 0, 110), 2 * ends);
     m->peptideCount = 64;
 }
 
@@ -150,10 +128,10 @@ TEST_F(RibbonTest, AResidueAloneIsANarrowRibbon) {
     scene.setModel(5);
     const int32_t count = m->peptideCount;
     m->peptideCount = 1;  // residue 127 alone: no neighbours, no valence
-    const int alone = pixelsNear(0, 221, 0, 80);
+    const int alone = scene.pixelsNear(0, 221, 0, 80);
     EXPECT_GT(alone, 0);
     m->peptideCount = count;
-    EXPECT_GT(pixelsNear(0, 221, 0, 80), 10 * alone);
+    EXPECT_GT(scene.pixelsNear(0, 221, 0, 80), 10 * alone);
 }
 
 }  // namespace

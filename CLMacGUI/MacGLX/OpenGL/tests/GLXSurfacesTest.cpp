@@ -14,7 +14,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
-#include "platform/quicktime/tests/support/GoldenImage.h"
+#include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
 
 namespace {
 
@@ -195,26 +195,6 @@ class SurfaceTest : public testing::Test {
         return entity;
     }
 
-    int drawnPixels() {
-        scene.draw();
-        int32_t rowBytes = 0;
-        const uint8_t* p = scene.pixels(&rowBytes);
-        int count = 0;
-        for (int y = 0; y < scene.glx->height; ++y)
-            for (int x = 0; x < scene.glx->width; ++x) {
-                const uint8_t* q = p + y * rowBytes + x * 4;
-                if (q[0] > 8 || q[1] > 8 || q[2] > 8) ++count;
-            }
-        return count;
-    }
-
-    ::testing::AssertionResult matches(const std::string& name) {
-        scene.draw();
-        int32_t rowBytes = 0;
-        const uint8_t* pixels = scene.pixels(&rowBytes);
-        return OVMatchesGolden(name, pixels, scene.glx->width, scene.glx->height, static_cast<size_t>(rowBytes));
-    }
-
     ViewScene scene;
 };
 
@@ -235,20 +215,20 @@ TEST_F(SurfaceTest, EverySurfaceStyle) {
     for (const Case& c : cases) {
         entity->dmode = c.dmode;
         entity->pdisp = c.pdisp;
-        EXPECT_TRUE(matches(c.golden)) << c.golden;
+        EXPECT_TRUE(SceneMatchesGolden(scene, c.golden)) << c.golden;
     }
     // Translucent dots and meshes are not drawn; nor is a hidden entity.
     for (int dmode : {0x40000001, 0x40000002, 7}) {
         entity->dmode = dmode;
-        EXPECT_EQ(drawnPixels(), 0) << dmode;
+        EXPECT_EQ(scene.drawnPixels(), 0) << dmode;
     }
     entity->dmode = 3;
     entity->disp = 0;
-    EXPECT_EQ(drawnPixels(), 0);
+    EXPECT_EQ(scene.drawnPixels(), 0);
     // Without the display flag nothing is drawn either.
     entity->disp = 1;
     scene.glx->displayFlags &= ~kGLXSurfaces;
-    EXPECT_EQ(drawnPixels(), 0);
+    EXPECT_EQ(scene.drawnPixels(), 0);
 }
 
 TEST_F(SurfaceTest, TwoLobesTakeTheOrbitalMaterials) {
@@ -257,9 +237,9 @@ TEST_F(SurfaceTest, TwoLobesTakeTheOrbitalMaterials) {
     ASSERT_GT(lobes->stripCounts[1], 0);
     _IsoEntity* entity = addEntity(2, lobes, 3);
     scene.glx->displayFlags |= kGLXSurfaces;
-    EXPECT_TRUE(matches("surface_lobes.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "surface_lobes.png"));
     entity->dmode = 2;
-    EXPECT_TRUE(matches("surface_lobes_mesh.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "surface_lobes_mesh.png"));
 }
 
 TEST_F(SurfaceTest, StripsBeyondTheVerticesStopTheWalk) {
@@ -267,19 +247,19 @@ TEST_F(SurfaceTest, StripsBeyondTheVerticesStopTheWalk) {
     ASSERT_NE(sphere, nullptr);
     addEntity(1, sphere, 3, 1);
     scene.glx->displayFlags |= kGLXSurfaces;
-    const int whole = drawnPixels();
+    const int whole = scene.drawnPixels();
     // Claim more vertices in a strip than there are: the strips before it
     // are drawn, nothing past the array is read.
     sphere->arrays[0][sphere->stripCounts[0] / 2] = 1 << 30;
-    const int half = drawnPixels();
+    const int half = scene.drawnPixels();
     EXPECT_GT(half, 0);
     EXPECT_LT(half, whole);
     sphere->arrays[0][0] = -5;
-    EXPECT_EQ(drawnPixels(), 0);
+    EXPECT_EQ(scene.drawnPixels(), 0);
     for (int dmode : {1, 2}) {
         sphere->arrays[0][0] = 1 << 30;
         addEntity(1, sphere, dmode, 1);
-        drawnPixels();  // no crash, no read past the arrays
+        scene.drawnPixels();  // no crash, no read past the arrays
     }
 }
 
@@ -289,18 +269,18 @@ TEST_F(SurfaceTest, ContourAndSheetSlicesWithLegends) {
     _IsoEntity* entity = addEntity(3, slice, 0);
     scene.glx->displayFlags |= kGLXSlices;
     slice->dmode = 0x40000002;
-    EXPECT_TRUE(matches("slice_contours.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "slice_contours.png"));
     slice->dmode = 3;
-    EXPECT_TRUE(matches("slice_sheet.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "slice_sheet.png"));
     // Two levels and fewer: the bar alone, no division by zero.
     slice->levels = 1;
-    EXPECT_GT(drawnPixels(), 0);
+    EXPECT_GT(scene.drawnPixels(), 0);
     slice->levels = 0;
     slice->dmode = 0x40000002;
-    EXPECT_EQ(drawnPixels(), 0);  // no level, no line, no mark
+    EXPECT_EQ(scene.drawnPixels(), 0);  // no level, no line, no mark
     entity->disp = 0;
     slice->levels = 6;
-    EXPECT_EQ(drawnPixels(), 0);
+    EXPECT_EQ(scene.drawnPixels(), 0);
 }
 
 TEST_F(SurfaceTest, SelectedPlaneSlicesShowTheirOutlines) {
@@ -311,7 +291,7 @@ TEST_F(SurfaceTest, SelectedPlaneSlicesShowTheirOutlines) {
     slice->dmode = 0;  // neither contours nor a sheet
     slice->legendShown = 0;
     slice->layers = 1;
-    EXPECT_EQ(drawnPixels(), 0);
+    EXPECT_EQ(scene.drawnPixels(), 0);
     scene.view->pickedObject = slice;
     scene.view->pickKind = 0x8000;
     // Three stacked planes: outlines at z = -0.5, 0 and 0.5 of the slice.
@@ -326,7 +306,7 @@ TEST_F(SurfaceTest, SelectedPlaneSlicesShowTheirOutlines) {
     setNearAndFar(nullptr, scene.glx);
     EXPECT_LE(scene.glx->zFar - scene.glx->zNear, 2 * 3.0f * 3 * 1.6f + 0.01f);
     EXPECT_GE(scene.glx->zFar - scene.glx->zNear, 2 * 3.0f * 3 * 1.6f - 0.01f);
-    EXPECT_TRUE(matches("slice_outline.png"));
+    EXPECT_TRUE(SceneMatchesGolden(scene, "slice_outline.png"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -121,5 +122,30 @@ struct ViewScene {
         PixMapHandle pm = GetGWorldPixMap(glx->offscreenWorld);
         *rowBytes = GetPixRowBytes(pm);
         return reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
+    }
+
+    // Draws a frame and counts the pixels (red, green, blue) that pass.
+    template <typename Test>
+    int count(Test test) {
+        draw();
+        int32_t rowBytes = 0;
+        const uint8_t* p = pixels(&rowBytes);
+        int n = 0;
+        for (int y = 0; y < glx->height; ++y)
+            for (int x = 0; x < glx->width; ++x) {
+                const uint8_t* q = p + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 4;
+                if (test(q[0], q[1], q[2])) ++n;
+            }
+        return n;
+    }
+    // Pixels that differ from a black background.
+    int drawnPixels() {
+        return count([](int r, int g, int b) { return r > 8 || g > 8 || b > 8; });
+    }
+    // Pixels within `tolerance` a channel of a colour.
+    int pixelsNear(int r, int g, int b, int tolerance) {
+        return count([=](int pr, int pg, int pb) {
+            return std::abs(pr - r) <= tolerance && std::abs(pg - g) <= tolerance && std::abs(pb - b) <= tolerance;
+        });
     }
 };
