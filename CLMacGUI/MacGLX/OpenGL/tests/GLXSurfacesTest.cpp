@@ -79,8 +79,7 @@ class SurfaceTest : public testing::Test {
         ASSERT_EQ(scene.open(120, 90), 0);
         getColors();
         loadPropertyLUT();
-        scene.molecule->surfaces = static_cast<MCsurface*>(std::calloc(1, sizeof(MCsurface)));
-        ASSERT_NE(scene.molecule->surfaces, nullptr);
+        ASSERT_NE(scene.molecule->surfaces, nullptr);  // made empty with the molecule
         Ident(scene.view->record->rotation);
         scene.glx->displayFlags = kGLXNoEmpty;
         // A gentle turn so that the surfaces show their depth.

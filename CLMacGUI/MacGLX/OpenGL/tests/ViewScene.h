@@ -49,7 +49,10 @@ struct ViewScene {
     void close() {
         if (molecule) freeMolecule(molecule, pools);
         molecule = nullptr;
+        // The off-screen buffer belongs to whoever made the view.
+        GWorldPtr world = glx ? glx->offscreenWorld : nullptr;
         TeardownGLXViewGLX(glx);
+        DisposeGWorld(world);
         glx = nullptr;
     }
 
