@@ -239,3 +239,68 @@ TEST_F(ViewTest, TilesCoverTheImageInRowOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+int gRedraws = 0;
+void CountRedraw(_glx*) { ++gRedraws; }
+
+TEST(GLXMarquee, KillAntsRedrawsOnlyWhatWasShown) {
+    _glx* glx = newGLX();
+    clearGLX(nullptr, glx);
+    glx->redrawProc = CountRedraw;
+    gRedraws = 0;
+    KillAnts(glx);  // nothing shown: nothing to do
+    EXPECT_EQ(gRedraws, 0);
+    glx->antsOn = 1;
+    KillAnts(glx);
+    EXPECT_EQ(glx->antsOn, 0);
+    EXPECT_EQ(gRedraws, 1);
+    // A running marquee: the timer fires at once and steps the phases on a
+    // view drawn without OpenGL; killing it redraws at full detail.
+    glx->usesOpenGL = 0;
+    ASSERT_EQ(ScheduleAnts(glx), noErr);
+    ASSERT_NE(glx->antsTimer, nullptr);
+    glx->antsOn = 1;
+    glx->redrawLevel = 0;
+    RunCurrentEventLoop(0.05);
+    KillAnts(glx);
+    EXPECT_EQ(glx->antsTimer, nullptr);
+    EXPECT_EQ(glx->antsOn, 0);
+    EXPECT_EQ(glx->redrawLevel, 2);
+    EXPECT_EQ(gRedraws, 2);
+    // Invalidation redraws at once for views that ask for it.
+    glx->redrawAtOnce = 1;
+    InvalGLXView(glx);
+    EXPECT_EQ(gRedraws, 3);
+    InvalGLXView(nullptr);
+    FreeGLX(&glx);
+}
+
+TEST_F(ViewTest, TextureTextIsUploadedAsRGBABytes) {
+    _glx* glx = scene.glx;
+    glx->backgroundRed = glx->backgroundGreen = glx->backgroundBlue = 0;
+    // Red text on black: the texture's red channel carries the text.
+    GLXTextureText* text = GLXTextureTextGenTexture(glx, "Hi", packColor(255, 0, 0, 255), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(text->width, 0);
+    EXPECT_GT(text->height, 0);
+    EXPECT_FLOAT_EQ(text->t, text->height / 64);
+    EXPECT_FLOAT_EQ(text->s, text->width / 512);
+    EXPECT_STREQ(text->text, "Hi");
+    std::vector<uint8_t> texels(512 * 64 * 4);
+    glBindTexture(GL_TEXTURE_2D, text->texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    int red = 0, blue = 0;
+    for (size_t i = 0; i < texels.size(); i += 4) {
+        if (texels[i] > 200) ++red;
+        if (texels[i + 2] > 200) ++blue;
+    }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(blue, 0);
+    GLXTextureTextDispose(&text);
+    EXPECT_EQ(text, nullptr);
+    GLXTextureTextDispose(&text);
+}
+
+}  // namespace

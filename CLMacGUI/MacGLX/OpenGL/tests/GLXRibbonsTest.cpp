@@ -1,6 +1,7 @@
 // Peptide ribbons through the backbone of 6c83 with its helices and sheets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -132,6 +133,72 @@ TEST_F(RibbonTest, AResidueAloneIsANarrowRibbon) {
     EXPECT_GT(alone, 0);
     m->peptideCount = count;
     EXPECT_GT(scene.pixelsNear(0, 221, 0, 80), 10 * alone);
+}
+
+}  // namespace
+
+namespace {
+
+// Two nucleotides stacked along z: each a phosphorus, an O3' bonded to the
+// next one's phosphorus, and a six-atom base ring off to the side.
+class NucleotideTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(scene.open(120, 90), 0);
+        _Molecule* m = scene.molecule;
+        _Center* previousO3 = nullptr;
+        for (int k = 0; k < 2; ++k) {
+            const double z = 3.4 * k - 1.7;
+            _Center* p = insertAtom(m, nullptr, 15, kGeometryTetrahedral, 0, -1.5, 0, z);
+            _Center* o3 = insertAtom(m, nullptr, 8, kGeometryLinear, 0, -1.2, 0.8, z + 1.2);
+            insertLink(m, p, o3, 1);
+            if (previousO3) insertLink(m, previousO3, p, 1);
+            previousO3 = o3;
+            auto* residue = static_cast<_resRec*>(takeRecord(&m->residuePool, kResiduesPerBlock, sizeof(_resRec)));
+            auto* nucleotide = static_cast<_NucleotideRec*>(
+                takeRecord(&m->nucleotidePool, kNucleotidesPerBlock, sizeof(_NucleotideRec)));
+            ASSERT_TRUE(residue && nucleotide);
+            residue->kind = kResidueNucleotide;
+            nucleotide->residue = residue;
+            nucleotide->phosphorus = p;
+            nucleotide->o3 = o3;
+            nucleotide->base = 1 + k;
+            for (int i = 0; i < 6; ++i) {
+                const double angle = i * M_PI / 3;
+                nucleotide->ring[i] = insertAtom(m, nullptr, i % 3 ? 6 : 7, kGeometryTrigonal, 0,
+                                                 1.5 + std::cos(angle), std::sin(angle), z);
+            }
+            m->nucleotides = static_cast<_NucleotideRec**>(
+                std::realloc(m->nucleotides, (m->nucleotideCount + 1) * sizeof(void*)));
+            m->residues = static_cast<_resRec**>(std::realloc(m->residues, (m->residueCount + 1) * sizeof(void*)));
+            m->nucleotides[m->nucleotideCount++] = nucleotide;
+            m->residues[m->residueCount++] = residue;
+            m->nucleotideCapacity = m->nucleotideCount;
+            m->residueCapacity = m->residueCount;
+        }
+        scene.setModel(5);
+        m->main->displayFlags |= 0x1;
+        scene.glx->scale = 2;
+    }
+    void TearDown() override { scene.close(); }
+    ViewScene scene;
+};
+
+TEST_F(NucleotideTest, BackboneRibbonAndItsNeighbours) {
+    _Molecule* m = scene.molecule;
+    EXPECT_EQ(GetOxygenNeighbor(m, m->nucleotides[0]), m->nucleotides[1]);
+    EXPECT_EQ(GetPhosphorusNeighbor(m, m->nucleotides[1]), m->nucleotides[0]);
+    double direction[3];
+    ASSERT_TRUE(nucleotideBaseDirection(m->nucleotides[0], direction));
+    EXPECT_NEAR(direction[0], -1, 1e-9);  // from the ring's centre to the phosphorus
+    const int both = scene.drawnPixels();
+    EXPECT_GT(both, 50);
+    // A nucleotide without a base ring draws no ribbon.
+    m->nucleotides[1]->ring[0] = nullptr;
+    const int one = scene.drawnPixels();
+    EXPECT_LT(one, both);
+    m->nucleotides[0]->ring[0] = nullptr;
+    EXPECT_EQ(scene.drawnPixels(), 0);
 }
 
 }  // namespace
