@@ -227,8 +227,7 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
             _Constraint* constraint = molecule->constraints[i];
             if (constraint && constraint->drawProc) constraint->drawProc(glx, constraint);
         }
-    // TODO(builder): OGLDrawTransitions once transition records carry their
-    // kinds and the builder its connection directions.
+    OGLDrawTransitions(glx, molecule);
     if (glx->displayFlags & kGLXFrozen) OGLDrawFrozens(glx, molecule);
     if (glx->displayFlags & kGLXPoints) GLXDrawPoints(glx, molecule);
     if (glx->displayFlags & kGLXPlanes) GLXDrawPlanes(glx, molecule);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 
@@ -147,7 +148,7 @@ void OGLDrawDistanceConstraint(void* view, _Constraint* constraint) {
     if (!twoAtomLine(glx, constraint, pa, pb)) return;
     double d[3];
     sub(pa, pb, d);
-    if (V_Normd(d) != 0) return;
+    if (!V_Normd(d)) return;
     const OGLProcs& gl = glx->oglProcs;
     gl.pushMatrix(glx);
     gl.translated(glx, (pa[0] + pb[0]) / 2, (pa[1] + pb[1]) / 2, (pa[2] + pb[2]) / 2);
@@ -172,7 +173,7 @@ void OGLDrawNOE1Constraint(void* view, _Constraint* constraint) {
     double u[3];
     sub(pa, pb, u);
     const double distance = V_Magd(u);
-    if (V_Normd(u) != 0) return;
+    if (!V_Normd(u)) return;
     double v[3];
     const double zAxis[3] = {0, 0, 1}, xAxis[3] = {1, 0, 0};
     V_Crossd(u, zAxis, v);
@@ -220,9 +221,9 @@ void OGLDrawAngleConstraint(void* view, _Constraint* constraint) {
     position(a, pa), position(b, pb), position(c, pc);
     sub(pa, pb, u);
     sub(pc, pb, w);
-    if (V_Normd(u) != 0 || V_Normd(w) != 0) return;
+    if (!V_Normd(u) || !V_Normd(w)) return;
     V_Crossd(u, w, n);
-    const bool flat = V_Normd(n) != 0;  // a straight angle has no plane
+    const bool flat = !V_Normd(n);  // a straight angle has no plane
     const int model = GetCenterModel(b);
     const double d = OGLGetCenterDrawnRadius(glx, b, model < 0 ? 0 : model, 0) + 0.1;
     const OGLProcs& gl = glx->oglProcs;
@@ -258,12 +259,12 @@ void OGLDrawDihedralConstraint(void* view, _Constraint* constraint) {
     double pa[3], pb[3], pc[3], pd[3], p[3], s[3], t[3];
     position(atoms[0], pa), position(atoms[1], pb), position(atoms[2], pc), position(atoms[3], pd);
     sub(pb, pc, p);
-    if (V_Normd(p) != 0) return;
+    if (!V_Normd(p)) return;
     sub(pa, pb, s);
     sub(pd, pc, t);
     const double sp = V_Dotd(s, p), tp = V_Dotd(t, p);
     for (int i = 0; i < 3; ++i) s[i] -= sp * p[i], t[i] -= tp * p[i];
-    if (V_Normd(s) != 0 || V_Normd(t) != 0) return;  // an end on the axis
+    if (!V_Normd(s) || !V_Normd(t)) return;  // an end on the axis
     const double m[3] = {(pb[0] + pc[0]) / 2, (pb[1] + pc[1]) / 2, (pb[2] + pc[2]) / 2};
     const OGLProcs& gl = glx->oglProcs;
     GLXLights(glx, 0);
@@ -498,5 +499,112 @@ void GLXDrawPoints(_glx* glx, _Molecule* molecule) {
         star(glx, static_cast<float>(point->position[0]), static_cast<float>(point->position[1]),
              static_cast<float>(point->position[2]));
         glx->oglProcs.popName(glx);
+    }
+}
+
+// ============================================================ transitions
+
+namespace {
+
+void centreOf(const _Center* a, const _Center* b, double* out) {
+    out[0] = a->x, out[1] = a->y, out[2] = a->z;
+    if (b) {
+        out[0] = (out[0] + b->x) / 2, out[1] = (out[1] + b->y) / 2, out[2] = (out[2] + b->z) / 2;
+    }
+}
+
+}  // namespace
+
+int GLXTransitionCurve(_glx* glx, const _Transition* transition, float curve[21][3], double* head, double* e) {
+    const _Center* s1 = transition->centres[0];
+    const _Center* t1 = transition->centres[2];
+    if (!s1 || !t1) return 0;
+    const _Center* s2 = transition->sourceKind == 1 ? nullptr : transition->centres[1];
+    const _Center* t2 = transition->centres[3];
+    double S[3], T[3], s[3];
+    centreOf(s1, s2, S);
+    centreOf(t1, t2, T);
+    sub(T, S, s);
+    double D = V_Magd(s);
+    if (!V_Normd(s)) return 0;  // source and target coincide
+    D = D < 0.5 ? 0.5 : (D > 3 ? 3 : D);
+    // Start tangent.
+    double o[3];
+    const int turned = s2 ? GetLinkConnection(s1, s2, s, o) : GetCenterConnection(s1, s, o);
+    if (turned) {
+        const double os = V_Dotd(o, s);
+        if (os < 0.02)
+            for (double& v : o) v = -v;
+        else
+            for (int i = 0; i < 3; ++i) o[i] = 2 * os * s[i] - o[i];
+    }
+    for (double& v : o) v *= D;
+    // End direction.
+    const double back[3] = {-s[0], -s[1], -s[2]};
+    double h = 0.2;
+    const bool singleAtom = transition->targetKind == 1 && !t2;
+    if (singleAtom) {
+        GetCenterConnection(t1, back, e);
+        const int model = GetCenterModel(t1);
+        h = OGLGetCenterDrawnRadius(glx, t1, model < 0 ? 0 : model, t1->marked) + 0.2;
+    } else if (transition->targetKind == 8 && t2) {
+        GetLinkConnection(t1, t2, back, e);
+    } else if (t2) {
+        GetGapConnection(t1, t2, back, e);
+    } else {
+        GetCenterConnection(t1, back, e);
+    }
+    for (int i = 0; i < 3; ++i) T[i] += h * e[i];
+    for (int k = 0; k <= 20; ++k) {
+        const double c = k * 0.05, c2 = c * c, c3 = c2 * c;
+        for (int i = 0; i < 3; ++i)
+            curve[k][i] = static_cast<float>(S[i] + o[i] * c + (3 * (T[i] - S[i]) + D * e[i] - 2 * o[i]) * c2 +
+                                             (2 * (S[i] - T[i]) + o[i] - D * e[i]) * c3);
+    }
+    // The arrowhead sits on the target's outline (an atom) or its centre.
+    centreOf(t1, t2, head);
+    if (singleAtom) {
+        const int model = GetCenterModel(t1);
+        const double r = OGLGetCenterDrawnRadius(glx, t1, model < 0 ? 0 : model, t1->marked);
+        for (int i = 0; i < 3; ++i) head[i] += r * e[i];
+    }
+    return 1;
+}
+
+void drawTransitionHead(_glx* glx, const double* point, const double* direction) {
+    const OGLProcs& gl = glx->oglProcs;
+    gl.pushMatrix(glx);
+    gl.translated(glx, point[0], point[1], point[2]);
+    rotateZOnto(glx, direction);
+    GLXLights(glx, 1);
+    arrowHead(glx, 0.2f, 0, 12, true);
+    gl.popMatrix(glx);
+}
+
+void OGLDrawTransitions(_glx* glx, _Molecule* molecule) {
+    const OGLProcs& gl = glx->oglProcs;
+    for (const _Transition* t = molecule->transitions; t; t = t->next) {
+        if (!t->shown) continue;
+        float curve[21][3];
+        double head[3], e[3];
+        if (!GLXTransitionCurve(glx, t, curve, head, e)) continue;
+        gl.pushName(glx, 0x100000);
+        GLXPushRecordName(glx, t);
+        GLXLights(glx, 0);
+        if (t->selected) {
+            glCallList(glx->materialDefault);
+            gl.color3ub(glx, 160, 160, 0);
+        } else {
+            glCallList(glx->materialTransition);
+            gl.color3ub(glx, 50, 50, 200);
+        }
+        gl.lineWidth(glx, 2.0f * static_cast<float>(glx->resolution));
+        gl.begin(glx, GL_LINE_STRIP);
+        for (const float* p : curve) gl.vertex3fv(glx, p);
+        gl.end(glx);
+        gl.lineWidth(glx, static_cast<float>(glx->resolution));
+        drawTransitionHead(glx, head, e);
+        gl.popName(glx);
+        gl.popName(glx);
     }
 }

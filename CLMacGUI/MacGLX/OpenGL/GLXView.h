@@ -29,6 +29,7 @@ struct _Constraint;
 struct _Plane;
 struct _Point;
 struct ColorEntry;
+struct _Transition;
 struct _PeptideRec;
 struct _NucleotideRec;
 struct sur;
@@ -533,6 +534,12 @@ bool GLXNuclearChargeCentre(const _Molecule* molecule, double* centre);
 // nearer to the viewer.
 void OGLDrawPointer(_glx* glx, const float* points);
 void OGLDrawAnts(_glx* glx);
+// The reaction arrows of the molecule that are shown.
+void OGLDrawTransitions(_glx* glx, _Molecule* molecule);
+// The arrow's curve (21 points), its head point and direction; 0 when the
+// arrow has no ends or they coincide.
+int GLXTransitionCurve(_glx* glx, const _Transition* transition, float curve[21][3], double* head, double* e);
+void drawTransitionHead(_glx* glx, const double* point, const double* direction);
 void GLXDrawPlanes(_glx* glx, _Molecule* molecule);
 void GLXPickPlanes(_glx* glx, _Molecule* molecule);
 void GLXDrawPoints(_glx* glx, _Molecule* molecule);

@@ -2,11 +2,13 @@
 // marquee over a molecule.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
 
@@ -141,6 +143,71 @@ TEST_F(MarksTest, PointerOnlyWhenItsSecondPointIsNearer) {
     std::memcpy(behind, points + 3, 3 * sizeof(float));
     std::memcpy(behind + 3, points, 3 * sizeof(float));
     EXPECT_EQ(yellowAfterPointer(behind), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class TransitionTest : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(scene.open(160, 120), 0); }
+    void TearDown() override { scene.close(); }
+
+    _Transition* arrow(_Center* s1, _Center* s2, int sourceKind, _Center* t1, _Center* t2, int targetKind) {
+        auto* t = static_cast<_Transition*>(std::calloc(1, sizeof(_Transition)));
+        t->centres[0] = s1, t->centres[1] = s2, t->centres[2] = t1, t->centres[3] = t2;
+        t->sourceKind = sourceKind;
+        t->targetKind = targetKind;
+        t->shown = 1;
+        t->next = scene.molecule->transitions;
+        scene.molecule->transitions = t;
+        return t;
+    }
+    ViewScene scene;
+};
+
+TEST_F(TransitionTest, TangentsAreClampedToHalfAndThree) {
+    _Molecule* m = scene.molecule;
+    struct Case {
+        double distance, tangent;
+    } cases[] = {{10, 3}, {0.2, 0.5}, {1.5, 1.5}};
+    for (const Case& c : cases) {
+        _Center* a = insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+        _Center* b = insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, c.distance, 0, 0);
+        scene.settle();
+        _Transition* t = arrow(a, nullptr, 1, b, nullptr, 1);
+        float curve[21][3];
+        double head[3], e[3];
+        ASSERT_EQ(GLXTransitionCurve(scene.glx, t, curve, head, e), 1);
+        // Unbonded atoms: the arrow leaves along s and enters against it.
+        EXPECT_NEAR(e[0], -1, 1e-9);
+        const double h = OGLGetCenterDrawnRadius(scene.glx, b, GetCenterModel(b), 0) + 0.2;
+        const double T = c.distance - h, D = c.tangent;
+        // Hermite curve at c = 0.5 with tangents D along x at both ends.
+        const double expected = D * 0.5 + (3 * T - D - 2 * D) * 0.25 + (-2 * T + D + D) * 0.125;
+        EXPECT_NEAR(curve[10][0], expected, 1e-4) << c.distance;
+        EXPECT_NEAR(curve[0][0], 0, 1e-6);
+        EXPECT_NEAR(curve[20][0], T, 1e-4);
+        EXPECT_NEAR(head[0], c.distance - (h - 0.2), 1e-6);
+        scene.molecule->transitions = t->next;
+        freeTransition(m, t);
+        scene.molecule->transitions = nullptr;
+    }
+}
+
+TEST_F(TransitionTest, ArrowsBetweenAtomsBondsAndGaps) {
+    ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 2));
+    auto at = [&](int i) { return scene.molecule->main->centres[i]; };
+    arrow(at(2), nullptr, 1, at(9), nullptr, 1);                  // atom to atom
+    _Transition* picked = arrow(at(3), at(4), 2, at(8), at(10), 8);  // bond to bond
+    picked->selected = 1;
+    arrow(at(0), nullptr, 1, at(5), at(7), 0);                    // atom to a gap
+    _Transition* hidden = arrow(at(1), nullptr, 1, at(6), nullptr, 1);
+    hidden->shown = 0;
+    arrow(at(1), nullptr, 1, at(1), nullptr, 1);  // no length: not drawn
+    EXPECT_TRUE(SceneMatchesGolden(scene, "transitions.png"));
+    EXPECT_GT(scene.pixelsNear(160, 160, 0, 4), 10);  // the selected one
 }
 
 }  // namespace
