@@ -390,3 +390,21 @@ TEST_F(DrawTest, BadRecordsNeverCrashAFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GLXModelKit, DrawsOnlyTheCurrentMoleculeFromItsMainStructure) {
+    ViewScene scene;
+    ASSERT_EQ(scene.open(96, 72), 0);
+    ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
+    scene.glx->redrawProc = OGLDrawModelKitModel;
+    const int drawn = scene.drawnPixels();
+    EXPECT_GT(drawn, 100);
+    // The kit view draws no "(Empty)" for a view without a molecule view.
+    scene.glx->current = nullptr;
+    EXPECT_EQ(scene.drawnPixels(), 0);
+    scene.glx->current = scene.view;
+    scene.close();
+}
+
+}  // namespace
