@@ -240,6 +240,28 @@ def write_protein(path):
             f.write("atom %d %.2f %.2f %.2f\n" % (atom.GetAtomicNum(), p.x, p.y, p.z))
         for bond in mol.GetBonds():
             f.write("bond %d %d %d\n" % (bond.GetBeginAtomIdx(), bond.GetEndAtomIdx(), order_of(bond)))
+        # Peptide records from the residue information, with the file's
+        # HELIX and SHEET codes (chain A).
+        helix, sheet = set(), set()
+        for line in open(pdb):
+            if line.startswith("HELIX") and line[19] == "A":
+                helix.update(range(int(line[21:25]), int(line[33:37]) + 1))
+            elif line.startswith("SHEET") and line[21] == "A":
+                sheet.update(range(int(line[22:26]), int(line[33:37]) + 1))
+        residues = {}
+        for atom in mol.GetAtoms():
+            info = atom.GetPDBResidueInfo()
+            if info is None or info.GetChainId() != "A" or info.GetIsHeteroAtom():
+                continue
+            key = info.GetResidueNumber()
+            residues.setdefault(key, {"name": info.GetResidueName()})[info.GetName().strip()] = atom.GetIdx()
+        for number in sorted(residues):
+            r = residues[number]
+            if not all(k in r for k in ("N", "CA", "C", "O")) or r["name"] not in AMINO_ROWS:
+                continue
+            secondary = 1 if number in helix else 2 if number in sheet else 0
+            f.write("res %d %d %d %d %d %d 1\n" % (r["N"], r["CA"], r["O"], r["C"], AMINO_ROWS.index(r["name"]),
+                                                    secondary))
     return mol.GetNumAtoms()
 
 

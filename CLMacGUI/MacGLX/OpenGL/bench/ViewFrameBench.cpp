@@ -1,7 +1,8 @@
 // Frames of the molecule view in an 800 x 600 off-screen view (OSMesa
 // software rendering): the 1,000-atom ball-and-spoke scene of the AGL
 // layer's FrameBench drawn through the view at full detail, and the
-// 9,776-atom protein (6c83 with hydrogens) in wireframe and ball-and-spoke.
+// 9,776-atom protein (6c83 with hydrogens) in wireframe, ball-and-spoke
+// and ribbons.
 // Each frame turns the molecule by one degree. Set LP_NUM_THREADS to
 // measure with fewer rasteriser threads.
 #include <benchmark/benchmark.h>
@@ -91,18 +92,20 @@ BENCHMARK(BM_ViewBallAndSpokeFrame)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_ViewProteinFrame(benchmark::State& state) {
     ViewScene scene;
-    if (scene.open(kWidth, kHeight) != 0 ||
-        !scene.load(std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/bench/data/protein.mol3d",
-                    static_cast<int>(state.range(0)))) {
+    const std::string path = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/bench/data/protein.mol3d";
+    const bool ribbons = state.range(0) == 6;
+    if (scene.open(kWidth, kHeight) != 0 || !scene.load(path, ribbons ? 5 : static_cast<int>(state.range(0))) ||
+        scene.loadPeptides(path) <= 0) {
         state.SkipWithError("no protein");
         return;
     }
+    if (ribbons) scene.molecule->main->displayFlags |= 0x1;
     scene.glx->scale = 0.25f;
     RunFrames(state, scene);
     scene.close();
 }
-// Wireframe (0) and ball-and-spoke (3).
-BENCHMARK(BM_ViewProteinFrame)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Wireframe (0), ball-and-spoke (3) and ribbons alone (6: atoms hidden).
+BENCHMARK(BM_ViewProteinFrame)->Arg(0)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -23,51 +23,11 @@ class RibbonTest : public testing::Test {
     void SetUp() override {
         ASSERT_EQ(scene.open(160, 120), 0);
         ASSERT_TRUE(scene.load(kData + "/backbone.mol3d", 0));
-        ASSERT_TRUE(loadResidues());
+        ASSERT_EQ(scene.loadPeptides(kData + "/backbone.mol3d"), 64);
         scene.molecule->main->displayFlags |= 0x1;  // ribbons on
         scene.glx->scale = 0.55f;
     }
     void TearDown() override { scene.close(); }
-
-    // The "fv" and "res" lines: free valences and peptide records.
-    bool loadResidues() {
-        std::ifstream in(kData + "/backbone.mol3d");
-        _Molecule* m = scene.molecule;
-        std::string line;
-        int capacity = 0;
-        while (std::getline(in, line)) {
-            std::istringstream f(line);
-            std::string kind;
-            f >> kind;
-            if (kind == "fv") {
-                int i;
-                f >> i;
-                m->main->centres[i]->flags |= kCenterFreeValence;
-            } else if (kind == "res") {
-                int n, ca, o, c, amino, secondary, chain;
-                if (!(f >> n >> ca >> o >> c >> amino >> secondary >> chain)) return false;
-                auto* residue = static_cast<_resRec*>(takeRecord(&m->residuePool, kResiduesPerBlock, sizeof(_resRec)));
-                auto* peptide =
-                    static_cast<_PeptideRec*>(takeRecord(&m->peptidePool, kPeptidesPerBlock, sizeof(_PeptideRec)));
-                if (!residue || !peptide) return false;
-                residue->secondary = secondary;
-                residue->kind = kResiduePeptide;
-                peptide->residue = residue;
-                _Center** atoms = m->main->centres;
-                peptide->n = atoms[n], peptide->ca = atoms[ca], peptide->o = atoms[o], peptide->c = atoms[c];
-                peptide->aminoAcid = amino;
-                if (m->peptideCount == capacity) {
-                    capacity += 32;
-                    m->peptides = static_cast<_PeptideRec**>(std::realloc(m->peptides, capacity * sizeof(void*)));
-                    m->residues = static_cast<_resRec**>(std::realloc(m->residues, capacity * sizeof(void*)));
-                    m->peptideCapacity = m->residueCapacity = capacity;
-                }
-                m->peptides[m->peptideCount++] = peptide;
-                m->residues[m->residueCount++] = residue;
-            }
-        }
-        return m->peptideCount == 64;
-    }
 
     void colourAll(uint32_t mode) {
         for (int32_t i = 0; i < scene.molecule->residueCount; ++i) scene.molecule->residues[i]->display = mode;

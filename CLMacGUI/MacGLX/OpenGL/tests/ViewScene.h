@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -97,6 +98,51 @@ struct ViewScene {
             if (!insertLink(molecule, atoms[b.i], atoms[b.j], b.order)) return false;
         setModel(model);
         return true;
+    }
+
+    // The "fv" (free valence) and "res" (peptide: n ca o c amino secondary
+    // chain, atom indices) lines of a file read by load(); the number of
+    // peptides made, or -1 on a bad line.
+    int loadPeptides(const std::string& path) {
+        std::ifstream in(path);
+        _Molecule* m = molecule;
+        std::string line;
+        int capacity = 0;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string kind;
+            f >> kind;
+            if (kind == "fv") {
+                int i;
+                if (!(f >> i) || i < 0 || i >= m->main->centreCount) return -1;
+                m->main->centres[i]->flags |= kCenterFreeValence;
+            } else if (kind == "res") {
+                int ids[4], amino, secondary, chain;
+                if (!(f >> ids[0] >> ids[1] >> ids[2] >> ids[3] >> amino >> secondary >> chain)) return -1;
+                for (int id : ids)
+                    if (id < 0 || id >= m->main->centreCount) return -1;
+                auto* residue = static_cast<_resRec*>(takeRecord(&m->residuePool, kResiduesPerBlock, sizeof(_resRec)));
+                auto* peptide =
+                    static_cast<_PeptideRec*>(takeRecord(&m->peptidePool, kPeptidesPerBlock, sizeof(_PeptideRec)));
+                if (!residue || !peptide) return -1;
+                residue->secondary = secondary;
+                residue->kind = kResiduePeptide;
+                peptide->residue = residue;
+                _Center** atoms = m->main->centres;
+                peptide->n = atoms[ids[0]], peptide->ca = atoms[ids[1]];
+                peptide->o = atoms[ids[2]], peptide->c = atoms[ids[3]];
+                peptide->aminoAcid = amino;
+                if (m->peptideCount == capacity) {
+                    capacity += 64;
+                    m->peptides = static_cast<_PeptideRec**>(std::realloc(m->peptides, capacity * sizeof(void*)));
+                    m->residues = static_cast<_resRec**>(std::realloc(m->residues, capacity * sizeof(void*)));
+                    m->peptideCapacity = m->residueCapacity = capacity;
+                }
+                m->peptides[m->peptideCount++] = peptide;
+                m->residues[m->residueCount++] = residue;
+            }
+        }
+        return m->peptideCount;
     }
 
     void setModel(int model) {
