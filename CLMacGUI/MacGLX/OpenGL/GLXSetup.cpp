@@ -190,7 +190,6 @@ OSStatus SetupOpenGL(WindowRef window, _glx** glxOut, const Rect* rect, int offs
     }
     clearGLX(window, glx);
     glx->usesOpenGL = 1;
-    glx->rect = *rect;
     glx->originTop = rect->top;
     glx->originLeft = rect->left;
     glx->rect = Rect {0, 0, static_cast<int16_t>(rect->bottom - rect->top),

@@ -467,6 +467,9 @@ void GLXDrawLegend(_glx* glx, const float legend[3], int shown, int displayMode,
 // continuous bar (mode 1) under 2 levels or level marks under 1 level.
 int GLXLegendEntries(int displayMode, int levels, float maximum, float minimum, int entries[256], double values[256]);
 // Next index of a back-and-forth animation over count items.
+// TODO(documents): GetNextAnimFrame and GetNextVibFrame step a list's
+// molecules and a vibration's frames with it once those records hold their
+// current index and direction.
 int GLXNextFrameIndex(int index, int count, int32_t* direction);
 
 // ------------------------------------------- atoms and bonds (GLXModels)
