@@ -233,8 +233,10 @@ int ViewGainingFocus(_MoleculeView* view) {
         }
     }
     main->current = view;
-    // TODO(view): recompute the bounding sphere (encompassingSphere) and
-    // the near and far planes (setNearAndFar) of the focused molecule.
+    if (molecule) {
+        encompassingSphere(molecule);
+        setNearAndFar(molecule, main);
+    }
     // With a list, the molecule becomes the list's current one; outside
     // multiple mode it is the only one shown.
     if (view && molecule && view->list) {
@@ -269,7 +271,7 @@ void SetToLastView(_glx* glx) {
         if (pools->focusStack[i]->glx == glx) last = pools->focusStack[i];
     ViewGainingFocus(last);
     // TODO(documents): setCurMoleculeControls shows the molecule's controls.
-    // TODO(view): InvalGLXView redraws the view.
+    InvalGLXView(glx);
 }
 
 void MoleculeViewCenterModel(_MoleculeView* view) {
@@ -283,5 +285,5 @@ void MoleculeViewCenterModel(_MoleculeView* view) {
             _MoleculeView* other = list->molecules[i]->view;
             if (other && other->record) other->record->translation[0] = other->record->translation[1] = 0;
         }
-    // TODO(view): redraw the view's GL view.
+    InvalGLXView(view->glx);
 }

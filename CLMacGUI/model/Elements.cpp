@@ -139,9 +139,20 @@ const ColorEntry kDefaultColorEntries[kColorSettingsCount] = {
     makeEntry(0xffffffff, "", "MDBBrowser"), makeEntry(0xff000000, "", "DBBrowser"),
 };
 
+const float kDefaultMaterials[kMaterialRecordCount][kMatParameterCount] = {
+    {0.25f, 0.6f, 0.35f, 0, 127, 1.0f},  // element
+    {0.05f, 0.6f, 0.35f, 0, 127, 0.5f},  // positive lobe
+    {0.05f, 0.6f, 0.35f, 0, 127, 0.5f},  // negative lobe
+    {0.05f, 1.0f, 0.3f, 0, 127, 0.5f},   // surface
+    {0.05f, 0.6f, 0.35f, 0, 127, 0.5f},  // transition
+    {0.25f, 0.6f, 0.35f, 0, 60, 1.0f},   // residue
+    {0.25f, 0.6f, 0.35f, 0, 60, 1.0f},   // search
+};
+
 ColorSettings colorSettings = [] {
     ColorSettings settings;
     std::memcpy(settings.entries, kDefaultColorEntries, sizeof settings.entries);
+    std::memcpy(settings.materials, kDefaultMaterials, sizeof settings.materials);
     return settings;
 }();
 
@@ -171,8 +182,8 @@ void GetColorPref(ColorEntry* entry) {
 }
 
 void getColors() {
-    // TODO(view): reset the seven material records here as well.
     std::memcpy(colorSettings.entries, kDefaultColorEntries, sizeof colorSettings.entries);
+    std::memcpy(colorSettings.materials, kDefaultMaterials, sizeof colorSettings.materials);
     for (ColorEntry& entry : colorSettings.entries) GetColorPref(&entry);
     for (ColorEntry& row : atomLUT) GetColorPref(&row);
     SyncMainPrefs();

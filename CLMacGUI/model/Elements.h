@@ -30,12 +30,31 @@ constexpr int kChainColors = 27;
 constexpr int kBackgroundColors = 4;
 constexpr int kColorSettingsCount = kSpecialColors + kNucleotideColors + kAminoAcidColors +
                                     kSecondaryColors + kChainColors + kBackgroundColors;
-// TODO(view): the seven material records that follow these entries belong
-// to the view's material tables and join when the view is built.
+// Material records of the view's lighting, six floats each: ambient factor,
+// diffuse factor, specular level, emission factor, shininess, alpha.
+enum MaterialRecord : int {
+    kMaterialElement, kMaterialPositiveLobe, kMaterialNegativeLobe, kMaterialSurface,
+    kMaterialTransition, kMaterialResidue, kMaterialSearch, kMaterialRecordCount
+};
+enum MaterialParameter : int {
+    kMatAmbient, kMatDiffuse, kMatSpecular, kMatEmission, kMatShininess, kMatAlpha, kMatParameterCount
+};
 struct ColorSettings {
     ColorEntry entries[kColorSettingsCount];
+    float materials[kMaterialRecordCount][kMatParameterCount];  // reset by getColors
 };
+extern const float kDefaultMaterials[kMaterialRecordCount][kMatParameterCount];
 extern ColorSettings colorSettings;
+// Indices of the named colours in colorSettings.
+enum ColorIndex : int {
+    kColorPlane = 0, kColorSpoke, kColorPositiveMO, kColorNegativeMO, kColorSurface, kColorTransition,
+    kColorRibbon, kColorValence, kColorSearch, kColorHBond,
+    kColorFirstNucleotide = kSpecialColors,
+    kColorFirstPeptide = kColorFirstNucleotide + kNucleotideColors,
+    kColorFirstSecondary = kColorFirstPeptide + kAminoAcidColors,
+    kColorFirstChain = kColorFirstSecondary + kSecondaryColors,
+    kColorFirstBackground = kColorFirstChain + kChainColors
+};
 // The defaults, in the same order.
 extern const ColorEntry kDefaultColorEntries[kColorSettingsCount];
 

@@ -139,7 +139,10 @@ struct CyclePtrArray {
 // ================================================================ records
 
 typedef void (*CenterProc)(void* glx, _Center* centre);
-typedef void (*LinkProc)(void* glx, _Link* link);
+// Bond procedures get the half (0 or 1) they draw.
+typedef void (*LinkProc)(void* glx, _Link* link, int half);
+struct _Constraint;
+typedef void (*ConstraintProc)(void* glx, _Constraint* constraint);
 
 // Centre flag bits.
 constexpr uint32_t kCenterNew = 0x1;
@@ -252,8 +255,8 @@ struct _Constraint {
     int32_t steps;
     char* label;              // owned
     int32_t marked;
-    CenterProc drawProc;
-    CenterProc pickProc;
+    ConstraintProc drawProc;  // draws in the colour of its marked state
+    ConstraintProc pickProc;
 };
 
 struct _Plane {

@@ -11,6 +11,10 @@ void freeSurfaceData(sur* surface, int) {
     std::free(surface->indices);
     std::free(surface->properties);
     std::free(surface->colors);
+    std::free(surface->secondVertices);
+    surface->secondVertices = nullptr;
+    surface->stripCounts[0] = surface->stripCounts[1] = 0;
+    surface->vertexCounts[0] = surface->vertexCounts[1] = 0;
     surface->vertices = nullptr;
     surface->indices = nullptr;
     surface->properties = nullptr;
@@ -21,6 +25,12 @@ void deleteSlice(SliceRec* slice) {
     if (!slice) return;
     std::free(slice->points);
     std::free(slice->transform);
+    std::free(slice->normals);
+    std::free(slice->values);
+    std::free(slice->colors);
+    std::free(slice->meshVertices);
+    std::free(slice->meshNormals);
+    std::free(slice->meshStrips);
     std::free(slice);
 }
 

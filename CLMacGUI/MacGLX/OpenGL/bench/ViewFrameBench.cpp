@@ -1,0 +1,112 @@
+// Frames of the molecule view in an 800 x 600 off-screen view (OSMesa
+// software rendering): the 1,000-atom ball-and-spoke scene of the AGL
+// layer's FrameBench drawn through the view at full detail, and the
+// 9,776-atom protein (6c83 with hydrogens) in wireframe, ball-and-spoke
+// and ribbons.
+// Each frame turns the molecule by one degree. Set LP_NUM_THREADS to
+// measure with fewer rasteriser threads.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "platform/cf/CFPreferences.h"
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600, kAtoms = 1000;
+
+// Preferences the model reads go to a folder of the run's own.
+const bool kPrivatePreferences = [] {
+    static char folder[] = "/tmp/ov_view_bench.XXXXXX";
+    if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
+    OVPreferencesResetCache();
+    return true;
+}();
+
+// The atoms of FrameBench's scene: a random packing in a box, every third
+// atom carbon, oxygen or nitrogen, bonded to neighbours closer than 1.45.
+void AddFrameBenchMolecule(_Molecule* molecule) {
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> u(-9.0f, 9.0f);
+    const int elements[3] = {6, 8, 7};
+    std::vector<_Center*> atoms;
+    while (static_cast<int>(atoms.size()) < kAtoms) {
+        const double x = u(rng), y = u(rng), z = u(rng) * 0.6f;
+        bool clash = false;
+        for (const _Center* o : atoms) {
+            const double dx = x - o->x, dy = y - o->y, dz = z - o->z;
+            if (dx * dx + dy * dy + dz * dz < 1.1 * 1.1) {
+                clash = true;
+                break;
+            }
+        }
+        if (clash) continue;
+        atoms.push_back(insertAtom(molecule, nullptr, elements[atoms.size() % 3], kGeometryTetrahedral, 0, x, y, z));
+    }
+    for (int i = 0; i < kAtoms; ++i)
+        for (int j = i + 1; j < kAtoms; ++j) {
+            const double dx = atoms[i]->x - atoms[j]->x, dy = atoms[i]->y - atoms[j]->y,
+                         dz = atoms[i]->z - atoms[j]->z;
+            if (dx * dx + dy * dy + dz * dz < 1.45 * 1.45) insertLink(molecule, atoms[i], atoms[j], 1);
+        }
+}
+
+void TurnOneDegree(GLXViewRec* record) {
+    float turn[16], product[16];
+    V_RotateAxis4(turn, static_cast<float>(M_PI / 180), 'y');
+    V_MultMat4(record->rotation, turn, product);
+    std::memcpy(record->rotation, product, sizeof product);
+}
+
+void RunFrames(benchmark::State& state, ViewScene& scene) {
+    scene.glx->redrawLevel = 2;
+    scene.draw();  // chooses the procedures once
+    for (auto _ : state) {
+        TurnOneDegree(scene.view->record);
+        scene.draw();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["atoms"] = scene.molecule->main->centreCount;
+    state.counters["bonds"] = scene.molecule->main->linkCount;
+}
+
+void BM_ViewBallAndSpokeFrame(benchmark::State& state) {
+    ViewScene scene;
+    if (scene.open(kWidth, kHeight) != 0) {
+        state.SkipWithError("no view");
+        return;
+    }
+    AddFrameBenchMolecule(scene.molecule);
+    scene.setModel(3);
+    scene.glx->scale = 0.7f;
+    RunFrames(state, scene);
+    scene.close();
+}
+BENCHMARK(BM_ViewBallAndSpokeFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_ViewProteinFrame(benchmark::State& state) {
+    ViewScene scene;
+    const std::string path = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/bench/data/protein.mol3d";
+    const bool ribbons = state.range(0) == 6;
+    if (scene.open(kWidth, kHeight) != 0 || !scene.load(path, ribbons ? 5 : static_cast<int>(state.range(0))) ||
+        scene.loadPeptides(path) <= 0) {
+        state.SkipWithError("no protein");
+        return;
+    }
+    if (ribbons) scene.molecule->main->displayFlags |= 0x1;
+    scene.glx->scale = 0.25f;
+    RunFrames(state, scene);
+    scene.close();
+}
+// Wireframe (0), ball-and-spoke (3) and ribbons alone (6: atoms hidden).
+BENCHMARK(BM_ViewProteinFrame)->Arg(0)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
