@@ -332,7 +332,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'save': setItemEnabled(menu, item, listHasAtoms && c.listDoc->type == 'Olst'); break;
     case 'Subm': setItemEnabled(menu, item, listHasAtoms && writable(c.listDoc)); break;
     case 'Dmol':
-        // TODO(documents): the list's spreadsheet with a deletable row selection.
+        // TODO(sheet): the list's spreadsheet with a deletable row selection.
         setItemEnabled(menu, item, false);
         break;
     case 'Dist': case 'Dfpt':
@@ -349,7 +349,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
     case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs': case 'SrDB': case 'Rtrv':
-        // TODO(formats), TODO(documents): results, spreadsheet columns and the names database.
+        // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
         setItemEnabled(menu, item, false);
         break;
     case 'Cntr': case 'page': case 'prnt': setItemEnabled(menu, item, anyVisible); break;

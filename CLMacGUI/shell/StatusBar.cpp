@@ -537,10 +537,20 @@ void SetMultipleState(int32_t state, _Molecule* molecule) {
 }
 
 void SetPlayPauseState(int32_t state) {
+    ControlRef pause = control(6);
+    if (pause && (IsControlVisible(pause) != 0) == (state != 0)) return;  // already showing it
     show(5, state == 0);
     show(6, state != 0);
-    // TODO(documents): the main window takes the list's name while playing
-    // and the list's output window closes.
+    _MoleculeView* view = GetCurrentMoleculeView();
+    _Molecule* molecule = view ? view->molecule : nullptr;
+    _MoleculeList* list = view ? view->list : nullptr;
+    if (state != 0 && list && list->nameString && gMainWindow.window) {
+        // While the list plays, the window carries the list's name.
+        SetWindowTitleWithCFString(gMainWindow.window, list->nameString);
+        // TODO(shell): the list's output window closes.
+    } else if (state == 0) {
+        SetOrvantaMainWindowName(molecule);
+    }
 }
 
 void EnableStatusBarDDItem(int item, bool on) {

@@ -2,6 +2,7 @@
 // required Apple events, every menu command in three contexts, the save
 // question at close and quit.
 #include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -390,6 +391,52 @@ TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
     EXPECT_EQ(view->molecule->main->centres[0]->atomicNumber, 8);
     EXPECT_FALSE(IsAnyListObjectDirty(ListDocumentOfCurrentView()));
     EXPECT_TRUE(OVShownAlerts().empty());
+}
+
+TEST_F(ShellApp, AListPackageOpensAsOneListAndSavesInPlace) {
+    auto choose = [](MenuID id, MenuCommand command) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        GetIndMenuItemWithCommandID(GetMenuHandle(id), command, 1, &found, &item);
+        return OVChooseMenuItem(found, item);
+    };
+    // A package of two molecules, written by the documents' own writer.
+    ASSERT_EQ(choose(129, 'new '), noErr);
+    _MoleculeList* list = GetCurrentMoleculeView()->list;
+    insertAtom(list->molecules[0], nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    ASSERT_EQ(choose(129, 'Nmol'), noErr);
+    insertAtom(list->molecules[1], nullptr, 7, kGeometryTetrahedral, 0, 0, 0, 0);
+    insertAtom(list->molecules[1], nullptr, 1, kGeometryTetrahedral, 0, 1, 0, 0);
+    std::string package = dir_ + "/pair.olst";
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+    OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+    ASSERT_EQ(choose(129, 'clos'), noErr);
+    ASSERT_EQ(GetCurrentMoleculeView(), nullptr);
+
+    // The folder opens as one list; Save writes it back in place.
+    OVClearAlerts();
+    ASSERT_EQ(Send(kAEOpenDocuments, {package}), noErr);
+    EXPECT_TRUE(OVShownAlerts().empty());
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    list = view->list;
+    ASSERT_EQ(list->count, 2);
+    EXPECT_EQ(list->molecules[1]->main->centreCount, 2);
+    EXPECT_EQ(ListDocumentOfCurrentView()->type, OSType('Olst'));
+    EXPECT_EQ(choose(132, 'Spfl'), noErr);
+    EXPECT_TRUE(IsAnyListObjectDirty(list->document));
+    EXPECT_EQ(choose(129, 'save'), noErr);
+    EXPECT_FALSE(IsAnyListObjectDirty(list->document));
+    EXPECT_TRUE(OVShownAlerts().empty());
+    // A clean list closes without a question.
+    EXPECT_EQ(choose(129, 'clos'), noErr);
+    EXPECT_TRUE(OVShownAlerts().empty());
+
+    // A folder that is neither a package nor holds molecules is skipped with a note.
+    fs::create_directory(dir_ + "/empty");
+    EXPECT_EQ(Send(kAEOpenDocuments, {dir_ + "/empty"}), userCanceledErr);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_NE(OVShownAlerts()[0].message.find("wasn't in a format recognized"), std::string::npos);
 }
 
 TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
