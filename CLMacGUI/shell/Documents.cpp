@@ -616,21 +616,6 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
     return status;
 }
 
-OSStatus OpenDocumentRefs(const FSRef* refs, int count) {
-    OSStatus first = noErr;
-    for (int i = 0; i < count; ++i) {
-        _DocInfo* doc = nullptr;
-        OSStatus status = OpenDocument(&doc, &refs[i]);
-        if (status == noErr || status == userCanceledErr) continue;
-        HFSUniStr255 name {};
-        FSGetCatalogInfo(&refs[i], kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
-        FriendlyError(status, &name, "opened");
-        first = status;
-        break;
-    }
-    return first;
-}
-
 OSStatus SaveListDocumentAs(_DocInfo* doc) {
     (void)doc;
     // TODO(documents): the save dialog asks for the new name and folder,

@@ -99,6 +99,13 @@ protected:
         AEDisposeDesc(&event);
         return err;
     }
+    // Chooses the item of the command in menu id.
+    static OSStatus Choose(MenuID id, MenuCommand command) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        GetIndMenuItemWithCommandID(GetMenuHandle(id), command, 1, &found, &item);
+        return OVChooseMenuItem(found, item);
+    }
     // A current molecule in the main view with n atoms in a row.
     void MakeMolecule(int atoms) {
         _glx* main = GetMainGLX();
@@ -340,22 +347,16 @@ TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
     _DocInfo* listDoc = ListDocumentOfCurrentView();
     ASSERT_NE(listDoc, nullptr);
     EXPECT_FALSE(IsAnyListObjectDirty(listDoc));
-    auto choose = [](MenuID id, MenuCommand command) {
-        MenuRef found = nullptr;
-        MenuItemIndex item = 0;
-        GetIndMenuItemWithCommandID(GetMenuHandle(id), command, 1, &found, &item);
-        return OVChooseMenuItem(found, item);
-    };
 
     // A model change makes the list dirty.
-    EXPECT_EQ(choose(132, 'Wire'), noErr);
+    EXPECT_EQ(Choose(132, 'Wire'), noErr);
     EXPECT_EQ(view->molecule->main->model, 0);
     EXPECT_TRUE(IsAnyListObjectDirty(listDoc));
 
     // Closing asks; Cancel keeps the list and the file.
     OVClearAlerts();
     OVScriptAlertAnswer(kAlertStdAlertCancelButton);
-    EXPECT_EQ(choose(129, 'clos'), userCanceledErr);
+    EXPECT_EQ(Choose(129, 'clos'), userCanceledErr);
     ASSERT_EQ(OVShownAlerts().size(), 1u);
     EXPECT_EQ(OVShownAlerts()[0].message, "Do you want to save the changes to \xE2\x80\x9Cwater\xE2\x80\x9D?");
     EXPECT_EQ(GetCurrentMoleculeView(), view);
@@ -365,7 +366,7 @@ TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
     DocWriteProc write = listDoc->write;
     listDoc->write = FailingWrite;
     OVScriptAlertAnswer(kAlertStdAlertOKButton);
-    EXPECT_EQ(choose(129, 'clos'), userCanceledErr);
+    EXPECT_EQ(Choose(129, 'clos'), userCanceledErr);
     listDoc->write = write;
     EXPECT_TRUE(IsAnyListObjectDirty(listDoc));
     EXPECT_EQ(GetCurrentMoleculeView(), view);
@@ -377,7 +378,7 @@ TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
 
     // Save at the question writes the file and the list closes.
     OVScriptAlertAnswer(kAlertStdAlertOKButton);
-    EXPECT_EQ(choose(129, 'clos'), noErr);
+    EXPECT_EQ(Choose(129, 'clos'), noErr);
     EXPECT_NE(Slurp(file), original);
     EXPECT_EQ(GetCurrentMoleculeView(), nullptr);
     EXPECT_EQ(CountDocuments(), 2) << "the main window and the palette";
@@ -394,23 +395,17 @@ TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
 }
 
 TEST_F(ShellApp, AListPackageOpensAsOneListAndSavesInPlace) {
-    auto choose = [](MenuID id, MenuCommand command) {
-        MenuRef found = nullptr;
-        MenuItemIndex item = 0;
-        GetIndMenuItemWithCommandID(GetMenuHandle(id), command, 1, &found, &item);
-        return OVChooseMenuItem(found, item);
-    };
     // A package of two molecules, written by the documents' own writer.
-    ASSERT_EQ(choose(129, 'new '), noErr);
+    ASSERT_EQ(Choose(129, 'new '), noErr);
     _MoleculeList* list = GetCurrentMoleculeView()->list;
     insertAtom(list->molecules[0], nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
-    ASSERT_EQ(choose(129, 'Nmol'), noErr);
+    ASSERT_EQ(Choose(129, 'Nmol'), noErr);
     insertAtom(list->molecules[1], nullptr, 7, kGeometryTetrahedral, 0, 0, 0, 0);
     insertAtom(list->molecules[1], nullptr, 1, kGeometryTetrahedral, 0, 1, 0, 0);
     std::string package = dir_ + "/pair.olst";
     ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
     OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
-    ASSERT_EQ(choose(129, 'clos'), noErr);
+    ASSERT_EQ(Choose(129, 'clos'), noErr);
     ASSERT_EQ(GetCurrentMoleculeView(), nullptr);
 
     // The folder opens as one list; Save writes it back in place.
@@ -423,13 +418,13 @@ TEST_F(ShellApp, AListPackageOpensAsOneListAndSavesInPlace) {
     ASSERT_EQ(list->count, 2);
     EXPECT_EQ(list->molecules[1]->main->centreCount, 2);
     EXPECT_EQ(ListDocumentOfCurrentView()->type, OSType('Olst'));
-    EXPECT_EQ(choose(132, 'Spfl'), noErr);
+    EXPECT_EQ(Choose(132, 'Spfl'), noErr);
     EXPECT_TRUE(IsAnyListObjectDirty(list->document));
-    EXPECT_EQ(choose(129, 'save'), noErr);
+    EXPECT_EQ(Choose(129, 'save'), noErr);
     EXPECT_FALSE(IsAnyListObjectDirty(list->document));
     EXPECT_TRUE(OVShownAlerts().empty());
     // A clean list closes without a question.
-    EXPECT_EQ(choose(129, 'clos'), noErr);
+    EXPECT_EQ(Choose(129, 'clos'), noErr);
     EXPECT_TRUE(OVShownAlerts().empty());
 
     // A folder that is neither a package nor holds molecules is skipped with a note.
@@ -440,12 +435,6 @@ TEST_F(ShellApp, AListPackageOpensAsOneListAndSavesInPlace) {
 }
 
 TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
-    auto choose = [](MenuID id, MenuCommand command) {
-        MenuRef found = nullptr;
-        MenuItemIndex item = 0;
-        GetIndMenuItemWithCommandID(GetMenuHandle(id), command, 1, &found, &item);
-        return OVChooseMenuItem(found, item);
-    };
     auto status = [](MenuID id, MenuCommand command, bool* marked) {
         MenuRef found = nullptr;
         MenuItemIndex item = 0;
@@ -457,7 +446,7 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
         return IsMenuItemEnabled(found, item) != 0;
     };
     // 'new ' makes a dirty untitled list with one empty molecule and enters 'Addf'.
-    EXPECT_EQ(choose(129, 'new '), noErr);
+    EXPECT_EQ(Choose(129, 'new '), noErr);
     _MoleculeView* view = GetCurrentMoleculeView();
     ASSERT_NE(view, nullptr);
     _MoleculeList* list = view->list;
@@ -474,24 +463,24 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
     EXPECT_EQ(CountDocuments(), documents - 2) << "the list and its molecule";
 
     // A list of two: the empty second molecule is dropped on leaving 'Addf'.
-    EXPECT_EQ(choose(129, 'new '), noErr);
+    EXPECT_EQ(Choose(129, 'new '), noErr);
     view = GetCurrentMoleculeView();
     list = view->list;
     insertAtom(view->molecule, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
     insertAtom(view->molecule, nullptr, 8, kGeometryTetrahedral, 0, 1.2, 0, 0);
     EXPECT_TRUE(status(129, 'Nmol', nullptr));
     EXPECT_FALSE(status(132, 'Cupl', nullptr)) << "one molecule";
-    EXPECT_EQ(choose(129, 'Nmol'), noErr);
+    EXPECT_EQ(Choose(129, 'Nmol'), noErr);
     EXPECT_EQ(list->count, 2);
     EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[1]);
-    EXPECT_EQ(choose(129, 'Nmol'), noErr) << "a second empty molecule is refused with a beep";
+    EXPECT_EQ(Choose(129, 'Nmol'), noErr) << "a second empty molecule is refused with a beep";
     EXPECT_EQ(list->count, 2);
     switchMainMode('View');
     EXPECT_EQ(list->count, 1);
     EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[0]);
 
     // Coupling needs more than one molecule; the global model reaches every one.
-    EXPECT_EQ(choose(129, 'Nmol'), noErr);
+    EXPECT_EQ(Choose(129, 'Nmol'), noErr);
     insertAtom(list->molecules[1], nullptr, 7, kGeometryTetrahedral, 0, 0, 0, 0);
     switchMainMode('View');
     ASSERT_EQ(list->count, 2);
@@ -499,31 +488,31 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
     bool coupled = list->coupled != 0;
     EXPECT_TRUE(status(132, 'Cupl', &marked));
     EXPECT_EQ(marked, coupled);
-    EXPECT_EQ(choose(132, 'Cupl'), noErr);
+    EXPECT_EQ(Choose(132, 'Cupl'), noErr);
     EXPECT_EQ(list->coupled != 0, !coupled);
     EXPECT_TRUE(status(132, 'Gmod', &marked));
     bool global = (list->globalFlags & kListGlobalModel) != 0;
     EXPECT_EQ(marked, global);
     if (global) {
-        EXPECT_EQ(choose(132, 'Gmod'), noErr);  // off first
+        EXPECT_EQ(Choose(132, 'Gmod'), noErr);  // off first
     }
-    EXPECT_EQ(choose(132, 'Tube'), noErr);
+    EXPECT_EQ(Choose(132, 'Tube'), noErr);
     EXPECT_EQ(list->molecules[1]->main->model, 2);
     EXPECT_NE(list->molecules[0]->main->model, 2) << "without the global model only the current one";
-    EXPECT_EQ(choose(132, 'Gmod'), noErr);
+    EXPECT_EQ(Choose(132, 'Gmod'), noErr);
     EXPECT_TRUE(list->globalFlags & kListGlobalModel);
-    EXPECT_EQ(choose(132, 'Wire'), noErr);
+    EXPECT_EQ(Choose(132, 'Wire'), noErr);
     EXPECT_EQ(list->molecules[0]->main->model, 0);
     EXPECT_EQ(list->molecules[1]->main->model, 0);
     // Labels always reach the whole list.
-    EXPECT_EQ(choose(132, 'sLab'), noErr);
+    EXPECT_EQ(Choose(132, 'sLab'), noErr);
     EXPECT_EQ(list->molecules[0]->main->labels, 1);
     EXPECT_EQ(list->molecules[1]->main->labels, 1);
 
     // Several molecules shown together, and back to one.
-    EXPECT_EQ(choose(136, 'Mult'), noErr);
+    EXPECT_EQ(Choose(136, 'Mult'), noErr);
     EXPECT_EQ(list->multiple, 1);
-    EXPECT_EQ(choose(136, 'Sing'), noErr);
+    EXPECT_EQ(Choose(136, 'Sing'), noErr);
     EXPECT_EQ(list->multiple, 0);
     EXPECT_TRUE(status(129, 'svas', nullptr));
     EXPECT_TRUE(IsAnyListObjectDirty(list->document));
@@ -532,7 +521,14 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
 TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
     std::string run = AppTempAreaPath();
     ASSERT_TRUE(fs::exists(run));
+    // An open list with changes: headless, the question takes Save.
+    std::string file = dir_ + "/water.omol";
+    fs::copy_file(kFixture, file);
+    const std::string original = Slurp(file);
+    ASSERT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+    ASSERT_EQ(Choose(132, 'Tube'), noErr);
     EXPECT_EQ(Send(kAEQuitApplication), noErr);
+    EXPECT_NE(Slurp(file), original) << "saved on the way out";
     EXPECT_EQ(GetWindowList(), nullptr);
     EXPECT_EQ(gMainWindow.window, nullptr);
     EXPECT_EQ(GetMainGLX(), nullptr);
