@@ -257,6 +257,31 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Cupl':
         ToggleCoupled(c.list);
         return noErr;
+    case 'Fwd ': case 'Back':
+        if (c.list && c.list->animate <= 0) {
+            int32_t next = c.list->current + (code == 'Fwd ' ? 1 : -1);
+            if (next >= 0 && next < c.list->count && c.list->molecules[next]->view) {
+                _MoleculeView* view = c.list->molecules[next]->view;
+                if (!view->glx) view->glx = c.view->glx;
+                setCurrentMoleculeView(view);
+                StatusBarSetMoleculeView(view);
+            }
+        }
+        if (c.list) SetNumericalEditState(0);
+        return noErr;
+    case 'Play':
+        if (!c.list) return noErr;
+        c.list->animate = 1;
+        c.list->direction = c.list->current == c.list->count - 1 ? -1 : 1;
+        SetPlayPauseState(1);
+        // TODO(view): ResetGLXPickState of the GL view.
+        return noErr;
+    case 'Paus':
+        if (!c.list) return noErr;
+        c.list->animate = 0;
+        SetPlayPauseState(0);
+        // TODO(view): InvalGLXView of the GL view.
+        return noErr;
     case 'Sing': case 'Mult':
         if (c.list && ToggleMultiple(c.list) == 0) SetMultipleState(code == 'Sing' ? 1 : 0, c.molecule);
         return noErr;
@@ -266,15 +291,13 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
-    // TODO(shell): 'open' and 'Amol' with the file dialogs; 'Fwd ', 'Back',
-    // 'Play', 'Paus' with the view's animation. TODO(sheet): 'Dmol'.
+    // TODO(shell): 'open' and 'Amol' with the file dialogs. TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): the exports and
     // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(builder): 'aLst', 'Tsch', 'Tfwd', 'Tbak', 'Frz ', 'FrzH', 'Thaw',
     // 'ThwH'. TODO(view): '!Con', 'Con '. TODO(shell): 'undo', the palettes,
     // windows and dialogs of the shell's part 2.
-    case 'open': case 'Amol': case 'Dmol':
-    case 'Fwd ': case 'Back': case 'Play': case 'Paus': case 'aLst': case 'Tsch': case 'Tfwd': case 'Tbak':
+    case 'open': case 'Amol': case 'Dmol': case 'aLst': case 'Tsch': case 'Tfwd': case 'Tbak':
     case 'Tlst': case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH': case '!Con': case 'Con ': case 'undo':
     case 'JPEG': case 'PNGf': case 'PICT': case 'MooV': case 'PCss': case 'OINP': case 'OLST': case 'Oani':
     case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':

@@ -516,6 +516,38 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
     EXPECT_EQ(list->multiple, 0);
     EXPECT_TRUE(status(129, 'svas', nullptr));
     EXPECT_TRUE(IsAnyListObjectDirty(list->document));
+
+    // Stepping through the list stops at its ends; playing from the last
+    // molecule runs backwards.
+    auto send = [](UInt32 command) {
+        HICommand hi {};
+        hi.commandID = command;
+        return DoShellCommand(hi);
+    };
+    ASSERT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[1]);
+    EXPECT_EQ(send('Fwd '), noErr);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[1]);
+    EXPECT_EQ(send('Back'), noErr);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[0]);
+    EXPECT_EQ(send('Back'), noErr);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[0]);
+    EXPECT_EQ(send('Fwd '), noErr);
+    EXPECT_EQ(list->current, 1);
+    // The status bar's popup names the list's molecules and marks the current one.
+    ControlRef popup = StatusBarControl(12);
+    ASSERT_NE(GetControlPopupMenuHandle(popup), nullptr);
+    EXPECT_EQ(CountMenuItems(GetControlPopupMenuHandle(popup)), 2);
+    EXPECT_EQ(GetControl32BitValue(popup), 2);
+    EXPECT_EQ(send('Play'), noErr);
+    EXPECT_EQ(list->animate, 1);
+    EXPECT_EQ(list->direction, -1);
+    EXPECT_TRUE(IsControlVisible(StatusBarControl(6)));
+    EXPECT_EQ(send('Back'), noErr);
+    EXPECT_EQ(list->current, 1) << "no stepping while it plays";
+    EXPECT_EQ(send('Paus'), noErr);
+    EXPECT_EQ(list->animate, 0);
+    EXPECT_TRUE(IsControlVisible(StatusBarControl(5)));
+    EXPECT_FALSE(IsControlVisible(StatusBarControl(6)));
 }
 
 TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
