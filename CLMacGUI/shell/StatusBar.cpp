@@ -91,6 +91,24 @@ int32_t widestListTitle() {
     return std::min(widest, int32_t(250));
 }
 
+// The list popup: choosing another molecule makes it current in the list
+// and in the main view.
+OSStatus listPopupHit(EventHandlerCallRef, EventRef, void*) {
+    _MoleculeView* current = GetCurrentMoleculeView();
+    _MoleculeList* list = current ? current->list : nullptr;
+    ControlRef popup = control(12);
+    if (!list || !popup) return noErr;
+    int32_t chosen = GetControl32BitValue(popup) - 1;
+    if (chosen == list->current || chosen < 0 || chosen >= list->count) return noErr;
+    _MoleculeView* view = list->molecules[chosen]->view;
+    if (!view) return noErr;
+    if (!view->glx) view->glx = current->glx;
+    setCurrentMoleculeView(view);
+    StatusBarSetMoleculeView(view);
+    // TODO(view): InvalGLXView redraws the view.
+    return noErr;
+}
+
 // The list animation controls for a molecule: active for a list of several
 // molecules that is not shown together, in the plain or measuring state.
 void updateListAnimationControls(_Molecule* molecule) {
@@ -232,6 +250,9 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
     tautomer.foreColor[2] = 0xFFFF;
     SetControlFontStyle(control(29), &tautomer);
     gStatus.nibPopup = control(12);
+    static EventHandlerUPP popupUPP = NewEventHandlerUPP(listPopupHit);
+    EventTypeSpec hit = {kEventClassControl, kEventControlHit};
+    if (control(12)) InstallControlEventHandler(control(12), popupUPP, 1, &hit, nullptr, nullptr);
     gStatus.drag = InfoDragRec {0, control(1)};
     // TODO(view): the slider's action TrackAnimControlSlider moves through the list.
     ManageControlAreaCursor(window, control(2), 1131, nullptr, true);

@@ -538,6 +538,14 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
     ASSERT_NE(GetControlPopupMenuHandle(popup), nullptr);
     EXPECT_EQ(CountMenuItems(GetControlPopupMenuHandle(popup)), 2);
     EXPECT_EQ(GetControl32BitValue(popup), 2);
+    // Choosing the first name there makes it current.
+    Rect bounds;
+    GetControlBounds(popup, &bounds);
+    OVScriptMenuAnswer(1);
+    HandleControlClick(popup, Point {short(bounds.top + 2), short(bounds.left + 2)}, 0, nullptr);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[0]);
+    EXPECT_EQ(list->current, 0);
+    EXPECT_EQ(send('Fwd '), noErr);
     EXPECT_EQ(send('Play'), noErr);
     EXPECT_EQ(list->animate, 1);
     EXPECT_EQ(list->direction, -1);
