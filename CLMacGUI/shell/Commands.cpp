@@ -291,7 +291,8 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
-    // TODO(shell): 'open' and 'Amol' with the file dialogs. TODO(sheet): 'Dmol'.
+    // TODO(documents): 'open' and 'Amol' with the open and append dialogs
+    // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): the exports and
     // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(builder): 'aLst', 'Tsch', 'Tfwd', 'Tbak', 'Frz ', 'FrzH', 'Thaw',
