@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -16,6 +17,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "platform/sound/Sound.h"
 
 void NoteMemberFileOpen(const std::string& real, int delta);
 
@@ -100,6 +102,7 @@ OSStatus ForeignDocWrite(_DocInfo* doc) {
         member->stream = doc->stream;
         status = SaveMacOrvantaFile(member);
         member->stream = nullptr;
+        if (status == noErr) member->dirty = 0;  // saved: closing asks no more
     }
     return status;
 }
@@ -124,6 +127,83 @@ void RegisterListDocumentTypes() {
     SetDocumentInitProc('Omol', MoleculeInitDocument);
     SetDocumentInitProc('OINP', MoleculeInitDocument);
     SetDocumentInitProc('Olst', ListInitDocument);
+}
+
+int AnyStructurePotentiallyVisible() {
+    MolEntityPools* pools = GetMainMEPPtr();
+    if (!pools) return 0;
+    for (int32_t i = 0; i < pools->moleculeCount; ++i) {
+        const _Molecule* m = pools->molecules[i];
+        if (!m) continue;
+        // TODO(view): only records whose display flag (or their structure's) is set.
+        if (m->peptideCount > 0 || m->nucleotideCount > 0) return 1;
+        const _Structure* main = m->main;
+        if (!main) continue;
+        for (int32_t a = 0; a < main->centreCount; ++a)
+            if (GetCenterModel(main->centres[a]) != 5) return 1;
+    }
+    return 0;
+}
+
+int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list) {
+    if (!molecule || !list) return -1;
+    // TODO(sheet): DeleteSpreadsheetMoleculeRow.
+    int status = DeleteListMolecule(molecule, list, 1);
+    if (list->count > 0) {
+        list->current = 0;
+        _MoleculeView* view = list->molecules[0]->view;
+        if (view && !view->glx) view->glx = GetMainGLX();
+        setCurrentMoleculeView(view);
+    }
+    return status;
+}
+
+int MenuNewListDocument(_DocInfo** doc, _glx* glx) {
+    *doc = nullptr;
+    if (!glx) glx = GetMainGLX();
+    if (!glx || !glx->pools) return -50;
+    OSStatus status = NewDocument(doc, 'Olst', nullptr);
+    _MoleculeList* list = nullptr;
+    if (status == noErr) status = addMoleculeList(&list, *doc, glx->pools);
+    if (status != noErr) {
+        if (*doc) DisposeDocument(doc);
+        return int(status);
+    }
+    (*doc)->dirty = 1;
+    char* name = MakeListName(nullptr);
+    MoleculeListCopyName(list, name);
+    free(name);
+    // TODO(sheet): the list's spreadsheet window, made hidden.
+    _Molecule* molecule = NewListMolecule(list, glx->pools, nullptr);
+    if (!molecule) {
+        DisposeDocument(doc);
+        return -108;
+    }
+    list->encoding = kEncodingUTF8;
+    list->current = list->count - 1;
+    if (!molecule->view->glx) molecule->view->glx = glx;
+    setCurrentMoleculeView(molecule->view);
+    return 0;
+}
+
+_Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
+    if (!list || list->count == 0) return nullptr;
+    _Molecule* current = list->current >= 0 && list->current < list->count ? list->molecules[list->current] : nullptr;
+    // A list never gets a second empty molecule this way.
+    if (!current || !current->main || current->main->centreCount == 0) {
+        SysBeep(1);
+        return nullptr;
+    }
+    // TODO(shell): the list's undo record ("Undo Add Molecule").
+    _glx* glx = list->molecules[0]->view ? list->molecules[0]->view->glx : nullptr;
+    if (!glx) glx = GetMainGLX();
+    _Molecule* molecule = NewListMolecule(list, list->pools, nullptr);
+    if (!molecule) return nullptr;
+    if (list->document) list->document->dirty = 1;
+    list->current = list->count - 1;
+    if (!molecule->view->glx) molecule->view->glx = glx;
+    setCurrentMoleculeView(molecule->view);
+    return molecule;
 }
 
 _MoleculeList* ListOfDocument(_DocInfo* doc) {

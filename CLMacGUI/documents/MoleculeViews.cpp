@@ -184,6 +184,11 @@ void freeMoleculeView(_MoleculeView** view, MolEntityPools* pools) {
     pointerArrayRemove(pools->focusStack, &focusCount, doomed);
     bool wasLive = count < pools->viewCount;
     if (doomed->glx && doomed->glx->current == doomed) doomed->glx->current = nullptr;
+    // A view made current before it was given its GL view is forgotten too.
+    for (_glx* glx : gGLXArray) {
+        if (!glx) break;
+        if (glx->current == doomed) glx->current = nullptr;
+    }
     GLXViewRec* record = doomed->record;
     returnRecord(&pools->viewPool, doomed, sizeof(_MoleculeView));
     if (wasLive) pools->viewCount = count;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
@@ -25,6 +27,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
@@ -175,7 +178,7 @@ OSStatus InitGlobals() {
 
 void ReleaseGlobals() {
     // TODO(sheet): the spreadsheet pools; TODO(view): the pick buffer;
-    // TODO(documents): the clipboard structure; TODO(jobs): the job records;
+    // TODO(builder): the clipboard structure; TODO(jobs): the job records;
     // TODO(mechanics): the MMFF94 tables.
     std::free(Mpreferences.StdNamesDatabasePath);
     Mpreferences.StdNamesDatabasePath = nullptr;
@@ -198,25 +201,12 @@ OSErr DoAEOpenDocuments(const AppleEvent* event, AppleEvent* reply, SRefCon refC
         OSErr err = DoAEOpenApplication(event, reply, refCon);
         if (err != noErr) return err;
     }
-    // TODO(documents): NewOpenDocEventHandler(event, reply, 0) opens every
-    // file into lists; until then each file opens as its own document.
-    AEDescList list;
-    OSErr err = AEGetParamDesc(event, keyDirectObject, typeAEList, &list);
-    if (err != noErr) return err;
-    long count = 0;
-    AECountItems(&list, &count);
-    std::vector<FSRef> refs;
-    for (long i = 1; i <= count; ++i) {
-        FSRef ref;
-        if (AEGetNthPtr(&list, i, typeFSRef, nullptr, nullptr, &ref, sizeof ref, nullptr) == noErr)
-            refs.push_back(ref);
-    }
-    AEDisposeDesc(&list);
-    DescType missed = 0;
-    if (AEGetAttributePtr(event, keyMissedKeywordAttr, typeWildCard, nullptr, &missed, sizeof missed, nullptr) !=
-        errAEDescNotFound)
-        return errAEParamMissed;
-    return OSErr(OpenDocumentRefs(refs.data(), int(refs.size())));
+    // The documents' handler opens every file into lists, reporting the first
+    // that fails by name.
+    OSErr err = NewOpenDocEventHandler(event, reply, 0);
+    // Whatever opened is shown with its list controls.
+    StatusBarSetMoleculeView(GetCurrentMoleculeView());
+    return err;
 }
 
 OSErr DoAEPrintDocuments(const AppleEvent*, AppleEvent*, SRefCon) { return noErr; }
@@ -340,6 +330,9 @@ int OrvantaModelMain(int argc, char** argv) {
     }
     Initialize(500);
     // TODO(jobs): FEXactionLog opens the transaction log named by "FEXactionDebug".
+    // The documents' types first; the shell's 'odoc' handler (which shows the
+    // main window, then hands over to the documents' one) replaces theirs.
+    InstallDocumentHandlers();
     InitRequiredAppleEvents();
     if (CheckDisplayDepth() != noErr) return 0;
     AESetInteractionAllowed(kAEInteractWithAll);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -35,6 +36,7 @@ struct Context {
     int atoms;
     _DocInfo* listDoc;
     _DocInfo* molDoc;
+    _MoleculeList* list;
 };
 
 Context currentContext() {
@@ -45,6 +47,7 @@ Context currentContext() {
     c.atoms = c.main ? c.main->centreCount : 0;
     c.molDoc = c.molecule ? c.molecule->doc : nullptr;
     c.listDoc = ListDocumentOfCurrentView();
+    c.list = c.view ? c.view->list : nullptr;
     return c;
 }
 
@@ -75,11 +78,10 @@ OSStatus closeList(const HICommand& command) {
     if (!doc) return noErr;
     OSStatus status = SaveWithAutoPrompt(doc, command.commandID, nullptr);
     if (status != noErr) return status;
-    // TODO(documents): disposing a list document releases its molecules and
-    // views; until lists exist the molecule forgets its document here.
-    _MoleculeView* view = GetCurrentMoleculeView();
-    if (view && view->molecule && view->molecule->doc == doc) view->molecule->doc = nullptr;
+    // Disposing the list document releases its molecules and their views;
+    // the main view then shows the last view still open.
     status = DisposeDocument(&doc);
+    SetToLastView(GetMainGLX());
     switchMainMode('View');
     return status;
 }
@@ -119,8 +121,8 @@ bool viewHasFocus() {
 _DocInfo* ListDocumentOfCurrentView() {
     _MoleculeView* view = GetCurrentMoleculeView();
     _Molecule* molecule = view ? view->molecule : nullptr;
-    // TODO(documents): the document of the view's molecule list; until
-    // lists exist, the molecule's own document when it is a list-type one.
+    if (view && view->list) return view->list->document;
+    // A molecule outside any list whose own document is a list-type one.
     if (molecule && molecule->doc && IsListDocumentType(molecule->doc->type)) return molecule->doc;
     return nullptr;
 }
@@ -224,7 +226,7 @@ OSStatus DoShellCommand(const HICommand& command) {
             for (int32_t m = 0; m < 6; ++m)
                 if (ModelStyleCommand(m) == code) ChangeMolModel(c.view, m);
         return noErr;
-    case 'Hydr': case 'HBnd': case 'sLab':
+    case 'Hydr': case 'HBnd': case 'sLab': case 'Ribn': case 'Gmod':
         if (c.view) ChangeMolModelCheckCmd(c.view, code);
         return noErr;
     case 'Cntr':
@@ -237,27 +239,72 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'clos': case 'cLst': return closeList(command);
     case 'save': return c.listDoc ? SaveListDocument(c.listDoc) : noErr;
     case 'svas': return c.listDoc ? SaveListDocumentAs(c.listDoc) : noErr;
+    case 'new ': {
+        CloseAuxPalettes();
+        _DocInfo* doc = nullptr;
+        OSStatus status = MenuNewListDocument(&doc, nullptr);
+        if (status != noErr) return status;
+        StatusBarSetMoleculeView(GetCurrentMoleculeView());
+        switchMainMode('Addf');
+        return noErr;
+    }
+    case 'Nmol':
+        if (c.view && MenuAddNewListMolecule(c.list)) {
+            StatusBarSetMoleculeView(GetCurrentMoleculeView());
+            switchMainMode('Addf');
+        }
+        return noErr;
+    case 'Cupl':
+        ToggleCoupled(c.list);
+        return noErr;
+    case 'Fwd ': case 'Back':
+        if (c.list && c.list->animate <= 0) {
+            int32_t next = c.list->current + (code == 'Fwd ' ? 1 : -1);
+            if (next >= 0 && next < c.list->count && c.list->molecules[next]->view) {
+                _MoleculeView* view = c.list->molecules[next]->view;
+                if (!view->glx) view->glx = c.view->glx;
+                setCurrentMoleculeView(view);
+                StatusBarSetMoleculeView(view);
+            }
+        }
+        if (c.list) SetNumericalEditState(0);
+        return noErr;
+    case 'Play':
+        if (!c.list) return noErr;
+        c.list->animate = 1;
+        c.list->direction = c.list->current == c.list->count - 1 ? -1 : 1;
+        SetPlayPauseState(1);
+        // TODO(view): ResetGLXPickState of the GL view.
+        return noErr;
+    case 'Paus':
+        if (!c.list) return noErr;
+        c.list->animate = 0;
+        SetPlayPauseState(0);
+        // TODO(view): InvalGLXView of the GL view.
+        return noErr;
+    case 'Sing': case 'Mult':
+        if (c.list && ToggleMultiple(c.list) == 0) SetMultipleState(code == 'Sing' ? 1 : 0, c.molecule);
+        return noErr;
     case 'Help': return OpenHelpPage();
     case 'Stop': case 'More': case 'page': case 'prnt':
         // TODO(mechanics): 'Stop' and 'More'; TODO(shell): page set-up and printing.
         return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
-    // TODO(documents): 'new ', 'Nmol', 'open', 'Amol', 'Cupl', 'Sing', 'Mult',
-    // 'Fwd ', 'Back', 'Play', 'Paus', 'Tlst'. TODO(formats): the exports and
+    // TODO(documents): 'open' and 'Amol' with the open and append dialogs
+    // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
+    // TODO(model): 'Tlst'. TODO(formats): the exports and
     // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(builder): 'aLst', 'Tsch', 'Tfwd', 'Tbak', 'Frz ', 'FrzH', 'Thaw',
     // 'ThwH'. TODO(view): '!Con', 'Con '. TODO(shell): 'undo', the palettes,
     // windows and dialogs of the shell's part 2.
-    case 'new ': case 'Nmol': case 'open': case 'Amol': case 'Dmol': case 'Cupl': case 'Sing': case 'Mult':
-    case 'Fwd ': case 'Back': case 'Play': case 'Paus': case 'aLst': case 'Tsch': case 'Tfwd': case 'Tbak':
+    case 'open': case 'Amol': case 'Dmol': case 'aLst': case 'Tsch': case 'Tfwd': case 'Tbak':
     case 'Tlst': case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH': case '!Con': case 'Con ': case 'undo':
     case 'JPEG': case 'PNGf': case 'PICT': case 'MooV': case 'PCss': case 'OINP': case 'OLST': case 'Oani':
     case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
     case 'sdf ': case 'skc ': case 'tgf ': case 'xyz ': case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'abou': case 'Subm': case 'pref': case 'Colr': case 'Labl': case 'pTab': case 'Outp':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh': case 'rNot':
-        if (code == 'new ') CloseAuxPalettes();
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
@@ -287,7 +334,8 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     Context c = currentContext();
     const bool view = c.view != nullptr;
     const bool molWritable = writable(c.molDoc) || (c.molecule && !c.molDoc);
-    const bool anyVisible = c.atoms > 0;  // TODO(documents): AnyStructurePotentiallyVisible over the lists
+    const bool anyVisible = AnyStructurePotentiallyVisible();
+    const bool listHasAtoms = c.listDoc && (ListOfDocument(c.listDoc) ? !ListHasNoStructure(c.listDoc) : c.atoms > 0);
     UInt32 modifiers = GetCurrentEventKeyModifiers();
     auto check = [&](bool on) {
         if (!keyMatching) SetItemMark(menu, item, on ? checkMark : noMark);
@@ -303,12 +351,12 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
     case 'clos': setItemEnabled(menu, item, c.listDoc != nullptr); break;
     case 'Amol': case 'Nmol': case 'svas':
-        setItemEnabled(menu, item, c.listDoc && c.atoms > 0);
+        setItemEnabled(menu, item, listHasAtoms);
         break;
-    case 'save': setItemEnabled(menu, item, c.listDoc && c.atoms > 0 && c.listDoc->type == 'Olst'); break;
-    case 'Subm': setItemEnabled(menu, item, c.listDoc && c.atoms > 0 && writable(c.listDoc)); break;
+    case 'save': setItemEnabled(menu, item, listHasAtoms && c.listDoc->type == 'Olst'); break;
+    case 'Subm': setItemEnabled(menu, item, listHasAtoms && writable(c.listDoc)); break;
     case 'Dmol':
-        // TODO(documents): the list's spreadsheet with a deletable row selection.
+        // TODO(sheet): the list's spreadsheet with a deletable row selection.
         setItemEnabled(menu, item, false);
         break;
     case 'Dist': case 'Dfpt':
@@ -322,13 +370,10 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         setItemEnabled(menu, item, c.atoms > 2 && molWritable);
         break;
     case 'Addf': setItemEnabled(menu, item, view && molWritable && GetCurrentMode() != 'Addf'); break;
-    case 'Algn':
-        // TODO(documents): more than one molecule in the list.
-        setItemEnabled(menu, item, false);
-        break;
+    case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
     case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs': case 'SrDB': case 'Rtrv':
-        // TODO(formats), TODO(documents): results, spreadsheet columns and the names database.
+        // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
         setItemEnabled(menu, item, false);
         break;
     case 'Cntr': case 'page': case 'prnt': setItemEnabled(menu, item, anyVisible); break;
@@ -358,15 +403,15 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         check(view && c.main && ModelStyleCommand(c.main->model) == code);
         break;
     case 'Gmod':
-        // TODO(documents): checked while the list's global-model flag (4) is set.
         setItemEnabled(menu, item, view);
-        check(false);
+        check(view && c.list && (c.list->globalFlags & kListGlobalModel));
         break;
-    case 'Cupl':
-        // TODO(documents): enabled for lists of more than one molecule, checked when coupled.
-        setItemEnabled(menu, item, false);
-        check(false);
+    case 'Cupl': {
+        bool several = c.list && c.list->count > 1;
+        setItemEnabled(menu, item, several);
+        check(several && c.list->coupled);
         break;
+    }
     case 'Hydr':
         setItemEnabled(menu, item, view);
         if (view && c.main) check(c.main->hydrogens != 0);

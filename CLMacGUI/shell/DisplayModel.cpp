@@ -1,6 +1,7 @@
 // Model display commands.
 #include "CLMacGUI/shell/DisplayModel.h"
 
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -10,7 +11,54 @@
 namespace {
 constexpr MenuID kModelMenuID = 132;
 const OSType kStyleCommands[6] = {'Wire', 'Blwr', 'Tube', 'Blsp', 'Spfl', 'Hide'};
+
+void setLabels(_Structure* main, int32_t on) {
+    main->labels = on;
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        if (on)
+            main->centres[i]->flags |= kCenterLabelShown;
+        else
+            main->centres[i]->flags &= ~kCenterLabelShown;
+    }
+}
+
+void setHydrogenBonds(_Molecule* molecule, int32_t on) {
+    molecule->main->hBondDisplay = on;
+    if (on)
+        AddHydrogenBonds(molecule);
+    else
+        removeAllHLinks(molecule);
+}
+
+// Applies a display change to every molecule of the list, each committed
+// on its own (its document marked, its bounds recomputed).
+template <typename Change>
+void forEachListMolecule(_MoleculeList* list, Change change) {
+    if (!list) return;
+    for (int32_t i = 0; i < list->count; ++i) {
+        _Molecule* molecule = list->molecules[i];
+        if (!molecule || !molecule->main) continue;
+        change(molecule);
+        ModelChangeCommit(molecule);
+    }
+}
 }  // namespace
+
+void SetListModel(_MoleculeList* list, int32_t model) {
+    forEachListMolecule(list, [model](_Molecule* m) { m->main->model = model; });
+}
+
+void DisplayListLabels(_MoleculeList* list, int32_t on) {
+    forEachListMolecule(list, [on](_Molecule* m) { setLabels(m->main, on); });
+}
+
+void DisplayListHydrogens(_MoleculeList* list, int32_t on) {
+    forEachListMolecule(list, [on](_Molecule* m) { m->main->hydrogens = on; });
+}
+
+void DisplayListHydBonds(_MoleculeList* list, int32_t on) {
+    forEachListMolecule(list, [on](_Molecule* m) { setHydrogenBonds(m, on); });
+}
 
 OSType ModelStyleCommand(int32_t model) { return model >= 0 && model < 6 ? kStyleCommands[model] : 0; }
 
@@ -26,8 +74,7 @@ bool GetMenuCommandMark(OSType command) {
 
 void ModelChangeCommit(_Molecule* molecule) {
     if (!molecule) return;
-    // TODO(documents): SetMolDocDirty marks the molecule's list document too.
-    if (molecule->doc) molecule->doc->dirty = 1;
+    if (molecule->doc) molecule->doc->dirty = 1;  // and so its list has changes (IsAnyListObjectDirty)
     if (molecule->main) molecule->main->changed = 1;
     boundMolecule(molecule);
     encompassingSphere(molecule);
@@ -38,8 +85,9 @@ void ChangeMolModel(_MoleculeView* view, int32_t model) {
     _Molecule* molecule = view ? view->molecule : nullptr;
     if (!molecule || !molecule->main) return;
     molecule->main->model = model;
-    // TODO(documents): with 'Gmod' checked every molecule of the list takes
-    // the model (SetListModel), and so do the molecule's attached frames.
+    if (GetMenuCommandMark('Gmod')) SetListModel(view->list, model);
+    // TODO(view): the molecule's attached frame list (vibrations,
+    // conformers) takes the model too.
     ModelChangeCommit(molecule);
     SetOrvantaMainWindowName(molecule);
 }
@@ -49,27 +97,35 @@ void ChangeMolModelCheckCmd(_MoleculeView* view, OSType command) {
     if (!molecule || !molecule->main) return;
     int32_t on = GetMenuCommandMark(command) ? 0 : 1;
     _Structure* main = molecule->main;
+    _MoleculeList* list = view->list;
     switch (command) {
-    case 'Hydr': main->hydrogens = on; break;
+    // The toggles reach every molecule of the list (the view's own among
+    // them), or the molecule alone when it has no list.
+    case 'Hydr':
+        main->hydrogens = on;
+        DisplayListHydrogens(list, on);
+        break;
     case 'HBnd':
-        main->hBondDisplay = on;
-        if (on)
-            AddHydrogenBonds(molecule);
-        else
-            removeAllHLinks(molecule);
+        if (!list) setHydrogenBonds(molecule, on);
+        DisplayListHydBonds(list, on);
         break;
     case 'sLab':
-        main->labels = on;
-        for (int32_t i = 0; i < main->centreCount; ++i) {
+        // TODO(shell): the label palette's default pane (0 here, 1 for 'Ribn').
+        if (!list) setLabels(main, on);
+        DisplayListLabels(list, on);
+        break;
+    case 'Gmod':
+        if (list) {
             if (on)
-                main->centres[i]->flags |= kCenterLabelShown;
+                list->globalFlags |= kListGlobalModel;
             else
-                main->centres[i]->flags &= ~kCenterLabelShown;
+                list->globalFlags &= ~kListGlobalModel;
+            if (list->document) list->document->dirty = 1;
         }
         break;
     default:
-        // TODO(documents): 'Ribn' and 'Gmod' change the list's ribbons and
-        // global-model flag; the list-wide toggles reach every molecule.
+        // TODO(view): 'Ribn' sets the ribbon word of the list's molecules
+        // (all of them under the global model) once structures carry one.
         break;
     }
     ModelChangeCommit(molecule);

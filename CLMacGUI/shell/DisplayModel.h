@@ -10,6 +10,7 @@
 
 struct _MoleculeView;
 struct _Molecule;
+struct _MoleculeList;
 
 // Display model -> its Model-menu command ('Wire' ... 'Hide'); 0 outside 0..5.
 OSType ModelStyleCommand(int32_t model);
@@ -18,5 +19,10 @@ void ChangeMolModel(_MoleculeView* view, int32_t model);
 // its item in the Model menu (id 132).
 void ChangeMolModelCheckCmd(_MoleculeView* view, OSType command);
 void ModelChangeCommit(_Molecule* molecule);
+// List-wide changes, each molecule committed in list order.
+void SetListModel(_MoleculeList* list, int32_t model);
+void DisplayListLabels(_MoleculeList* list, int32_t on);
+void DisplayListHydrogens(_MoleculeList* list, int32_t on);
+void DisplayListHydBonds(_MoleculeList* list, int32_t on);
 // True when the command's item in menu 132 carries the check mark.
 bool GetMenuCommandMark(OSType command);

@@ -17,7 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/ListOpening.h"
+#include "CLMacGUI/documents/ListPackage.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
@@ -35,8 +41,9 @@ struct DocType {
     bool list;         // data is a molecule list
 };
 
-// TODO(documents): MoleculeListInitDocument, MoleculeInitDocument,
-// CollectionFileInitDocument and ForeignFileInitDocument fill their rows.
+// The documents' own types register their init functions at start-up
+// (InstallDocumentHandlers); the foreign formats' rows stay empty until
+// their readers exist. TODO(formats): the foreign file types.
 // TODO(jobs), TODO(builder), TODO(formats), TODO(shell): the dialogs,
 // palettes and windows of those subsystems fill theirs.
 std::vector<DocType>& typeTable() {
@@ -138,6 +145,17 @@ void recordStamp(_DocInfo* doc, const struct stat& info, int* changed) {
 void freeRef(FSRef** slot) {
     std::free(*slot);
     *slot = nullptr;
+}
+
+// A document the user closes: a list's own document, or any other list-type
+// document that is not the document of a list's molecule.
+bool isTopListDocument(_DocInfo* doc) {
+    if (ListOfDocument(doc)) return true;
+    if ((doc->type == 'Omol' || doc->type == 'OINP') && doc->data) {
+        const _Molecule* molecule = static_cast<const _Molecule*>(doc->data);
+        if (molecule->doc == doc && molecule->view && molecule->view->list) return false;
+    }
+    return true;
 }
 
 OSStatus errnoStatus(int err) { return err ? OSStatus(-err) : OSStatus(ioErr); }
@@ -519,6 +537,51 @@ void AlertUnrecognizedDocument(const FSRef* ref) {
     NewCenteredAlert(kAlertNoteAlert, message, "This document will be skipped.", nullptr, nullptr, nullptr, 9, 0);
 }
 
+namespace {
+
+// The list of a document just opened becomes what the main view shows.
+void showOpenedList(_DocInfo* doc) {
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list || list->count == 0) return;
+    if (list->current < 0 || list->current >= list->count) list->current = 0;
+    _Molecule* molecule = list->molecules[list->current];
+    if (!molecule || !molecule->view) return;
+    if (!molecule->view->glx) molecule->view->glx = GetMainGLX();
+    setCurrentMoleculeView(molecule->view);
+    // TODO(view): SetScaleForMolecule and InvalGLXView for the shown molecule.
+}
+
+// A folder: a list package (its list file is the document's file), or a
+// folder of molecule directories read as a list of its own.
+OSStatus openFolder(_DocInfo** doc, const FSRef* ref) {
+    std::string folder = refPath(ref);
+    std::string listFile;
+    int found = 0, moleculeSeen = 0;
+    OSStatus status = GetListFromPackage(folder.c_str(), &listFile, &found, &moleculeSeen);
+    if (status != noErr) return status;
+    if (found) {
+        FSRef file;
+        status = FSPathMakeRef(reinterpret_cast<const UInt8*>(listFile.c_str()), &file, nullptr);
+        if (status == noErr) status = NewDocument(doc, 'Olst', nullptr);
+        if (status == noErr) status = OpenAndReadDocumentFile(&file, doc);
+        return status;
+    }
+    if (!moleculeSeen) {
+        AlertUnrecognizedDocument(ref);
+        return userCanceledErr;
+    }
+    // A directory of molecule directories has no list file: it opens as a
+    // new list that a save writes as a package.
+    status = NewDocument(doc, 'Olst', nullptr);
+    _MoleculeList* list = nullptr;
+    if (status == noErr) status = addMoleculeList(&list, *doc, GetMainMEPPtr());
+    if (status == noErr) status = OpenListDirectory(list, folder.c_str());
+    if (status == noErr) (*doc)->dirty = 1;
+    return status;
+}
+
+}  // namespace
+
 OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
     *doc = nullptr;
     FSCatalogInfo info;
@@ -526,40 +589,31 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
         FSGetCatalogInfo(ref, kFSCatInfoNodeFlags | kFSCatInfoFinderInfo, &info, nullptr, nullptr, nullptr);
     if (status != noErr) return status;
     if (info.nodeFlags & kFSNodeIsDirectoryMask) {
-        // TODO(documents): GetListFromPackage opens list packages and
-        // folders of molecule directories.
-        AlertUnrecognizedDocument(ref);
-        return userCanceledErr;
+        status = openFolder(doc, ref);
+    } else {
+        FileInfo finder;
+        std::memcpy(&finder, info.finderInfo, sizeof finder);
+        OSType type = finder.fileType;
+        // A file without a known list type is recognised by its name and content.
+        if (!findType(type) || !IsListDocumentType(type)) {
+            uint32_t determined = 0;
+            DetermineFileType(&determined, ref);
+            type = determined;
+        }
+        if (!findType(type) || !IsListDocumentType(type)) {
+            AlertUnrecognizedDocument(ref);
+            return userCanceledErr;
+        }
+        status = NewDocument(doc, type, nullptr);
+        if (status == noErr) status = OpenAndReadDocumentFile(ref, doc);
     }
-    FileInfo finder;
-    std::memcpy(&finder, info.finderInfo, sizeof finder);
-    OSType type = finder.fileType;
-    // TODO(documents): DetermineFileType decides the type of a file that is
-    // not a list; until then the Finder type (or its extension's) decides.
-    if (!findType(type) || !IsListDocumentType(type)) {
-        AlertUnrecognizedDocument(ref);
-        return userCanceledErr;
-    }
-    status = NewDocument(doc, type, nullptr);
-    if (status == noErr) status = OpenAndReadDocumentFile(ref, doc);
     if (*doc) CloseDocInfoPtrFile(*doc);
-    if (status != noErr) DisposeDocument(doc);
-    return status;
-}
-
-OSStatus OpenDocumentRefs(const FSRef* refs, int count) {
-    OSStatus first = noErr;
-    for (int i = 0; i < count; ++i) {
-        _DocInfo* doc = nullptr;
-        OSStatus status = OpenDocument(&doc, &refs[i]);
-        if (status == noErr || status == userCanceledErr) continue;
-        HFSUniStr255 name {};
-        FSGetCatalogInfo(&refs[i], kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
-        FriendlyError(status, &name, "opened");
-        first = status;
-        break;
+    if (status != noErr) {
+        DisposeDocument(doc);
+    } else {
+        showOpenedList(*doc);
     }
-    return first;
+    return status;
 }
 
 OSStatus SaveListDocumentAs(_DocInfo* doc) {
@@ -590,27 +644,39 @@ OSStatus SaveListDocument(_DocInfo* doc) {
 
 OSStatus SaveWithAutoPrompt(_DocInfo* listDoc, OSType command, const char* /*message*/) {
     if (!listDoc) return noErr;
-    // TODO(documents): IsAnyListObjectDirty adds the unsaved changes of the
-    // list's molecules; ListHasNoStructure lets an empty list close quietly.
-    if (command == 'svas' || !listDoc->dirty) {
+    // A list is dirty with its own changes or those of any molecule; a list
+    // with no structure at all has nothing worth keeping.
+    bool dirty = ListOfDocument(listDoc) ? IsAnyListObjectDirty(listDoc) != 0 : listDoc->dirty != 0;
+    if (command == 'svas' || !dirty || (ListOfDocument(listDoc) && ListHasNoStructure(listDoc))) {
         CloseDocInfoPtrFile(listDoc);
         return noErr;
     }
     char* display = nullptr;
     std::string name = "Untitled";
-    if (listDoc->file && ComposeDisplayNameFromFSRef(listDoc->file, &display) == noErr) name = display;
+    _MoleculeList* list = ListOfDocument(listDoc);
+    if (listDoc->file && ComposeDisplayNameFromFSRef(listDoc->file, &display) == noErr)
+        name = display;
+    else if (list && list->name)
+        name = list->name;
     std::free(display);
     char question[600];
     std::snprintf(question, sizeof question, "Do you want to save the changes to \xE2\x80\x9C%s\xE2\x80\x9D?",
                   name.c_str());
     int answer = NewCenteredAlert(kAlertCautionAlert, question, nullptr, "Save", "Cancel", "Don't Save", 1, 0);
     if (answer == kAlertResultCancel || answer == 0) return userCanceledErr;
-    if (answer == kAlertResultDefault) return SaveListDocument(listDoc) == noErr ? noErr : userCanceledErr;
+    if (answer == kAlertResultDefault) {
+        if (SaveListDocument(listDoc) != noErr) return userCanceledErr;
+        // A save that could not be done here (Save As not yet possible)
+        // leaves changes behind: the close stops.
+        if (list ? IsAnyListObjectDirty(listDoc) : listDoc->dirty) return userCanceledErr;
+        return noErr;
+    }
     // Don't Save: the changes go, and so do the molecules' running jobs.
     listDoc->dirty = 0;
     listDoc->readOnly = 0;
-    // TODO(documents): CleanupOrvantaModelMolFiles for the document of every
-    // molecule of the list, in list order.
+    if (list)
+        for (int32_t i = 0; i < list->count; ++i)
+            if (list->molecules[i] && list->molecules[i]->doc) CleanupOrvantaModelMolFiles(list->molecules[i]->doc);
     CloseDocInfoPtrFile(listDoc);
     return noErr;
 }
@@ -642,11 +708,17 @@ OSStatus SaveDocument(_DocInfo* doc, HFSUniStr255* name, const FSRef* folder, OS
 
 OSStatus CloseAllDocuments() {
     auto& live = liveDocuments();
-    // Walk again from the last after every close: a close may dispose others.
+    // The main view's lists from the last, then any other list-type document
+    // from the last. Walk again after every close: a close disposes the
+    // list's molecule documents with it; a molecule document is closed only
+    // through its list.
     for (;;) {
         _DocInfo* last = nullptr;
+        if (MolEntityPools* pools = GetMainMEPPtr())
+            for (int32_t i = pools->listCount - 1; i >= 0 && !last; --i)
+                if (pools->lists[i] && pools->lists[i]->document) last = pools->lists[i]->document;
         for (auto it = live.rbegin(); it != live.rend() && !last; ++it)
-            if (IsListDocumentType((*it)->type)) last = *it;
+            if (IsListDocumentType((*it)->type) && isTopListDocument(*it)) last = *it;
         if (!last) return noErr;
         OSStatus status = SaveWithAutoPrompt(last, 'quit', nullptr);
         if (status != noErr) return status;

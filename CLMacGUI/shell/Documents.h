@@ -146,13 +146,12 @@ OSStatus SetFileReadOnly(const FSRef* ref, Boolean readOnly);
 bool IsDocumentFileOpen(const FSRef* ref, const _DocInfo* except);
 // Opens and reads a document's file with the read-only rules.
 OSStatus OpenAndReadDocumentFile(const FSRef* file, _DocInfo** doc);
-// Makes the document of the file's type and reads it; disposed again on
-// failure. -128 after an unrecognised file was reported.
+// Opens a file or folder as a document and shows its list: a list package
+// by its list file, a folder of molecule directories as a new list, a file
+// by its Finder type, else by its name and content. Disposed again on
+// failure; -128 after an unrecognised file was reported.
 OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref);
 void AlertUnrecognizedDocument(const FSRef* ref);
-// Opens every file of a list: -128 goes on with the next; another error is
-// reported once with FriendlyError and ends the loop. Returns that error.
-OSStatus OpenDocumentRefs(const FSRef* refs, int count);
 // Asks what to do with the unsaved changes of a list document before it
 // closes ('clos', 'cLst', 'quit'): Save, Cancel or Don't Save. 0 when the
 // document may close; -128 on Cancel or a failed save (it stays dirty).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -158,11 +159,23 @@ void switchMainMode(OSType mode) {
     OSType old = BM.mode;
     BM.mode = mode;
     // Leaving the old mode.
-    // TODO(documents): leaving 'Addf' with an empty molecule drops it from
-    // its list, or closes a list that holds no atoms at all.
+    // Leaving 'Addf' with an empty molecule drops it from its list, or closes
+    // a list that holds no atoms at all.
+    bool emptyMolecule = molecule && (!molecule->main || molecule->main->centreCount == 0);
+    if (old == 'Addf' && mode != 'Addf' && current && emptyMolecule) {
+        _MoleculeList* list = current->list;
+        if (list && list->document && ListHasNoStructure(list->document)) {
+            _DocInfo* doc = list->document;
+            DisposeDocument(&doc);
+            SetToLastView(view);
+        } else if (list) {
+            MoleculeListDiscardEmptyMolecule(molecule, list);
+        }
+        current = GetCurrentMoleculeView();
+        molecule = current ? current->molecule : nullptr;
+    }
     // TODO(builder): HiliteModelKitBuildButtons(255) when leaving 'Addf';
     // freeTransition of an incomplete transition when leaving 'Reac'.
-    (void)old;
     // TODO(builder): without a molecule view, any mode but 'Addf' hides a
     // visible model kit.
     clearPickStack(view);
@@ -202,7 +215,8 @@ void switchMainMode(OSType mode) {
         break;
     case 'View':
         // TODO(view): setNearAndFar; TODO(builder): hide the model kit and noBondRotate.
-        // TODO(documents): setCurMoleculeControls(molecule).
+        // TODO(view): setCurMoleculeControls also switches the palettes to the molecule.
+        StatusBarSetMoleculeView(current);
         break;
     default: break;
     }

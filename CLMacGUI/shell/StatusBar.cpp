@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -15,6 +16,7 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/dialogs/Drag.h"
+#include "platform/carbon/qd/QDFonts.h"
 #include "platform/carbon/ui/Nib.h"
 
 namespace {
@@ -74,10 +76,64 @@ ControlKeyFilterResult numericFilter(ControlRef, SInt16*, SInt16* charCode, Even
     return kControlKeyFilterBlockKey;
 }
 
+// The width of a list's title in the popup's font, in pixels.
+int32_t listTitleWidth(const _MoleculeList* list) {
+    if (!list || !list->name) return 0;
+    const OVFontSpec smallBold = {systemFont, 1, 10};
+    return OVMeasureText(smallBold, list->name) + 30;  // with the popup's arrow and margins
+}
+
 // The widest list title of the main view (at least 85, at most 250).
 int32_t widestListTitle() {
-    // TODO(documents): the title widths of the main view's molecule lists.
-    return 85;
+    int32_t widest = 85;
+    if (MolEntityPools* pools = GetMainMEPPtr())
+        for (int32_t i = 0; i < pools->listCount; ++i) widest = std::max(widest, listTitleWidth(pools->lists[i]));
+    return std::min(widest, int32_t(250));
+}
+
+// The list popup: choosing another molecule makes it current in the list
+// and in the main view.
+OSStatus listPopupHit(EventHandlerCallRef, EventRef, void*) {
+    _MoleculeView* current = GetCurrentMoleculeView();
+    _MoleculeList* list = current ? current->list : nullptr;
+    ControlRef popup = control(12);
+    if (!list || !popup) return noErr;
+    int32_t chosen = GetControl32BitValue(popup) - 1;
+    if (chosen == list->current || chosen < 0 || chosen >= list->count) return noErr;
+    _MoleculeView* view = list->molecules[chosen]->view;
+    if (!view) return noErr;
+    if (!view->glx) view->glx = current->glx;
+    setCurrentMoleculeView(view);
+    StatusBarSetMoleculeView(view);
+    // TODO(view): InvalGLXView redraws the view.
+    return noErr;
+}
+
+// The list animation controls for a molecule: active for a list of several
+// molecules that is not shown together, in the plain or measuring state.
+void updateListAnimationControls(_Molecule* molecule) {
+    _MoleculeList* list = molecule && molecule->view ? molecule->view->list : nullptr;
+    if (list && list->count > 1) {
+        bool on = !list->multiple && (gStatus.infoState == kInfoMeasure || gStatus.infoState == kInfoPlain);
+        if (list->multiple) {
+            int32_t index = GetListIndexForMolecule(list, molecule);
+            if (index >= 0) list->current = index;
+        }
+        SetPlayPauseState(list->animate > 0 ? 1 : 0);
+        if (ControlRef slider = control(9)) {
+            SetControl32BitMaximum(slider, list->count - 1);
+            SetControl32BitValue(slider, std::max(list->current, int32_t(0)));
+        }
+        for (StatusControlIndex i : {5, 6, 9, 8, 7}) activate(i, on);
+        return;
+    }
+    if (list) list->animate = 0;
+    SetPlayPauseState(0);
+    if (ControlRef slider = control(9)) {
+        SetControl32BitMaximum(slider, 0);
+        SetControl32BitValue(slider, 0);
+    }
+    for (StatusControlIndex i : {5, 6, 7, 8, 9}) activate(i, false);
 }
 
 struct Placer {
@@ -194,6 +250,9 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
     tautomer.foreColor[2] = 0xFFFF;
     SetControlFontStyle(control(29), &tautomer);
     gStatus.nibPopup = control(12);
+    static EventHandlerUPP popupUPP = NewEventHandlerUPP(listPopupHit);
+    EventTypeSpec hit = {kEventClassControl, kEventControlHit};
+    if (control(12)) InstallControlEventHandler(control(12), popupUPP, 1, &hit, nullptr, nullptr);
     gStatus.drag = InfoDragRec {0, control(1)};
     // TODO(view): the slider's action TrackAnimControlSlider moves through the list.
     ManageControlAreaCursor(window, control(2), 1131, nullptr, true);
@@ -381,8 +440,7 @@ int32_t SetInfoControlsState(_Molecule* molecule, int32_t state) {
     font.just = state == kInfoPlain ? teFlushRight : teFlushDefault;
     SetControlFontStyle(control(1), &font);
     gStatus.infoState = state;
-    // TODO(documents): the current list's popup, single/multiple buttons and
-    // animation controls follow the molecule's list.
+    updateListAnimationControls(molecule);
     return previous;
 }
 
@@ -491,19 +549,29 @@ void EnableSliderControls(bool on) {
     for (StatusControlIndex i : {5, 6, 7, 8, 9}) activate(i, on);
 }
 
-void SetMultipleState(int32_t state, _Molecule*) {
+void SetMultipleState(int32_t state, _Molecule* molecule) {
     show(10, state == 1);
     show(11, state != 1);
     setValue(10, state == 1);
     setValue(11, state == 1);
-    // TODO(documents): the list's animation controls follow.
+    updateListAnimationControls(molecule);
 }
 
 void SetPlayPauseState(int32_t state) {
+    ControlRef pause = control(6);
+    if (pause && (IsControlVisible(pause) != 0) == (state != 0)) return;  // already showing it
     show(5, state == 0);
     show(6, state != 0);
-    // TODO(documents): the main window takes the list's name while playing
-    // and the list's output window closes.
+    _MoleculeView* view = GetCurrentMoleculeView();
+    _Molecule* molecule = view ? view->molecule : nullptr;
+    _MoleculeList* list = view ? view->list : nullptr;
+    if (state != 0 && list && list->nameString && gMainWindow.window) {
+        // While the list plays, the window carries the list's name.
+        SetWindowTitleWithCFString(gMainWindow.window, list->nameString);
+        // TODO(shell): the list's output window closes.
+    } else if (state == 0) {
+        SetOrvantaMainWindowName(molecule);
+    }
 }
 
 void EnableStatusBarDDItem(int item, bool on) {
@@ -554,6 +622,35 @@ void SetAlignButton(_Molecule* molecule) {
     const _Structure* main = molecule ? molecule->main : nullptr;
     for (int32_t i = 0; main && i < main->centreCount && !marked; ++i) marked = main->centres[i]->alignMark != 0;
     activate(25, marked);
+}
+
+void StatusBarSetMoleculeView(_MoleculeView* view) {
+    _Molecule* molecule = view ? view->molecule : nullptr;
+    _MoleculeList* list = view ? view->list : nullptr;
+    // One popup serves every list: it shows the names of the view's list.
+    // TODO(shell): a popup control of its own for each list.
+    if (ControlRef popup = control(12)) {
+        MenuRef menu = GetControlPopupMenuHandle(popup);
+        if (!menu) menu = AddMenuToControl(popup);
+        if (menu) {
+            DeleteMenuItems(menu, 1, CountMenuItems(menu));
+            for (int32_t i = 0; list && i < list->count; ++i) {
+                const char* name = list->molecules[i] && list->molecules[i]->name ? list->molecules[i]->name : "";
+                CFStringRef text = CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8);
+                AppendMenuItemTextWithCFString(menu, text ? text : CFSTR(""), 0, 0, nullptr);
+                if (text) CFRelease(text);
+            }
+            SetControl32BitMaximum(popup, CountMenuItems(menu));
+            if (list) SetPopupControlItemSelected(popup, list->current + 1);
+        }
+        show(12, list != nullptr);
+    }
+    if (gStatus.window) ResizeGeomStatusControls(gStatus.window);  // a new title may widen the popup
+    SetConstrainedState(0);
+    EnableConstrainButton(false);
+    // TODO(formats): control 34 shows the molecule's name-database text.
+    SetStatusBarControlText(34, 0, "");
+    SetMultipleState(list && list->multiple ? 1 : 0, molecule);
 }
 
 void SetAnimControlSliderMaximum(int32_t n) {

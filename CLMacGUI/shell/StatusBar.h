@@ -12,6 +12,7 @@
 
 struct _DocInfo;
 struct _Molecule;
+struct _MoleculeView;
 
 typedef int32_t StatusControlIndex;
 constexpr int kStatusControlCount = 37;
@@ -73,6 +74,10 @@ void SetStatusBarEnergy(_Molecule* molecule);
 void SetReactionButton(_Molecule* molecule);
 void SetAlignButton(_Molecule* molecule);
 void SetAnimControlSliderMaximum(int32_t n);
+// Shows the view's list in the status bar: its popup of molecule names
+// with the current one marked, the constrain buttons reset, the single and
+// multiple buttons and the list animation controls.
+void StatusBarSetMoleculeView(_MoleculeView* view);
 
 // List popups: a new popup from 'CNTL' 1141 at the current popup's bounds,
 // a fresh menu (ids 7000, 7001, ..., never reused) for it, item deletion

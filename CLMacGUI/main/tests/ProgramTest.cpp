@@ -88,8 +88,14 @@ TEST_F(StagedProgram, UnknownOptionPrintsUsage) {
 }
 
 TEST_F(StagedProgram, TerminateQuitsInOrderAndKeepsTheFile) {
-    std::string file = dir_ + "/benzene.omol";
-    std::ofstream(file) << "fixture text that must not change\n";
+    // A copy of the water document the documents' tests keep.
+    std::string file = dir_ + "/water.omol";
+    fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol", file);
+    std::string original;
+    {
+        std::ifstream in(file);
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
     auto before = fs::last_write_time(file);
     pid_t pid = Start({file, dir_ + "/missing.omol"}, "run.txt");
     ASSERT_TRUE(WaitForRuns(1));
@@ -99,11 +105,12 @@ TEST_F(StagedProgram, TerminateQuitsInOrderAndKeepsTheFile) {
     EXPECT_EQ(fs::last_write_time(file), before);
     std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "fixture text that must not change\n");
+    EXPECT_EQ(text, original);
     EXPECT_TRUE(Runs().empty()) << "the run's folder is removed at quit";
     std::ifstream log(dir_ + "/run.txt");
     std::string output((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(output.find("\"missing.omol\" couldn't be opened."), std::string::npos) << output;
+    EXPECT_EQ(output.find("water"), std::string::npos) << "the document opened without a word: " << output;
 }
 
 TEST_F(StagedProgram, TwoRunsKeepEachOthersFolders) {

@@ -1,6 +1,9 @@
 // The application end to end on the headless event model: start-up, the
 // required Apple events, every menu command in three contexts, the save
 // question at close and quit.
+#include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/ListPackage.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -32,31 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A list document whose content is its file's text.
-OSStatus TextRead(_DocInfo* doc) {
-    auto* text = static_cast<std::string*>(doc->data);
-    char buffer[256];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, doc->stream)) > 0) text->append(buffer, n);
-    return noErr;
-}
-OSStatus TextWrite(_DocInfo* doc) {
-    auto* text = static_cast<std::string*>(doc->data);
-    if (std::fseek(doc->stream, 0, SEEK_SET) != 0 || ftruncate(fileno(doc->stream), 0) != 0) return ioErr;
-    return std::fwrite(text->data(), 1, text->size(), doc->stream) == text->size() ? noErr : ioErr;
-}
-OSStatus TextDispose(_DocInfo* doc) {
-    delete static_cast<std::string*>(doc->data);
-    doc->data = nullptr;
-    return noErr;
-}
-OSStatus TextInit(_DocInfo* doc, const void* data) {
-    doc->data = data ? const_cast<void*>(data) : new std::string;
-    doc->read = TextRead;
-    doc->write = TextWrite;
-    doc->dispose = TextDispose;
-    return noErr;
-}
+// The water molecule document the documents' tests keep as a fixture.
+const std::string kFixture = std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol";
+
+OSStatus FailingWrite(_DocInfo*) { return ioErr; }
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path);
@@ -76,9 +58,9 @@ protected:
         dir_ = pattern;
         setenv("TMPDIR", dir_.c_str(), 1);
         PrefsForgetAll();
-        oldOlst_ = SetDocumentInitProc('Olst', TextInit);
-        OVRegisterFinderTypeForExtension("olst", 'Olst', 'OvMd');
         OVClearAlerts();
+        // As the program starts: the documents' types, then the shell's handlers.
+        ASSERT_EQ(InstallDocumentHandlers(), noErr);
         ASSERT_EQ(InitRequiredAppleEvents(), noErr);
         getMainPreferences();
         ASSERT_EQ(InitGlobals(), noErr);
@@ -94,7 +76,6 @@ protected:
         }
         OVEventLoopReset();
         OVClearAlerts();
-        SetDocumentInitProc('Olst', oldOlst_);
         OVSetKeyModifiers(0);
         unsetenv("TMPDIR");
         std::error_code ignored;
@@ -117,6 +98,13 @@ protected:
         OSErr err = OVSendAppleEvent(&event, nullptr);
         AEDisposeDesc(&event);
         return err;
+    }
+    // Chooses the item of the command in menu id.
+    static OSStatus Choose(MenuID id, MenuCommand command) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        GetIndMenuItemWithCommandID(GetMenuHandle(id), command, 1, &found, &item);
+        return OVChooseMenuItem(found, item);
     }
     // A current molecule in the main view with n atoms in a row.
     void MakeMolecule(int atoms) {
@@ -142,7 +130,6 @@ protected:
         view_ = nullptr;
     }
     std::string dir_;
-    DocInitProc oldOlst_ = nullptr;
     _Molecule* molecule_ = nullptr;
     _MoleculeView* view_ = nullptr;
 };
@@ -170,13 +157,20 @@ TEST_F(ShellApp, OpenApplicationShowsTheMainWindowAndPalette) {
 }
 
 TEST_F(ShellApp, OpenDocumentsNeedsNoSecondMainWindow) {
-    std::string file = dir_ + "/list.olst";
-    std::ofstream(file) << "CCO";
+    std::string file = dir_ + "/water.omol";
+    fs::copy_file(kFixture, file);
     WindowRef main = gMainWindow.window;
-    int before = CountDocuments();
     EXPECT_EQ(Send(kAEOpenDocuments, {file}), noErr);
     EXPECT_EQ(gMainWindow.window, main);
-    EXPECT_EQ(CountDocuments(), before + 1);
+    // The file is a list of one, shown in the main view.
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->list, nullptr);
+    EXPECT_EQ(view->list->count, 1);
+    EXPECT_STREQ(view->molecule->name, "water");
+    EXPECT_EQ(view->molecule->main->centreCount, 3);
+    EXPECT_EQ(ListDocumentOfCurrentView(), view->list->document);
+    EXPECT_TRUE(OVShownAlerts().empty());
     EXPECT_EQ(Send(kAEPrintDocuments), noErr);
 }
 
@@ -343,43 +337,238 @@ TEST_F(ShellApp, StatusRulesOverContexts) {
     EXPECT_EQ(molecule_->main->labels, 0);
 }
 
-TEST_F(ShellApp, CloseAskAndSaveThroughTheMenu) {
-    std::string file = dir_ + "/dirty.olst";
-    std::ofstream(file) << "old";
-    FSRef ref;
-    FSPathMakeRef(reinterpret_cast<const UInt8*>(file.c_str()), &ref, nullptr);
-    _DocInfo* doc = nullptr;
-    ASSERT_EQ(OpenDocument(&doc, &ref), noErr);
-    MakeMolecule(2);
-    molecule_->doc = doc;
-    *static_cast<std::string*>(doc->data) = "new";
-    doc->dirty = 1;
-    MenuRef file_menu = GetMenuHandle(129);
-    MenuRef found = nullptr;
-    MenuItemIndex item = 0;
-    GetIndMenuItemWithCommandID(file_menu, 'clos', 1, &found, &item);
-    OVScriptAlertAnswer(kAlertStdAlertCancelButton);
-    EXPECT_EQ(OVChooseMenuItem(found, item), userCanceledErr);
-    EXPECT_EQ(CountDocuments() > 0, true);
-    EXPECT_EQ(Slurp(file), "old");
+TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
+    std::string file = dir_ + "/water.omol";
+    fs::copy_file(kFixture, file);
+    const std::string original = Slurp(file);
+    ASSERT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    _DocInfo* listDoc = ListDocumentOfCurrentView();
+    ASSERT_NE(listDoc, nullptr);
+    EXPECT_FALSE(IsAnyListObjectDirty(listDoc));
 
-    // A refused quit leaves everything running.
+    // A model change makes the list dirty.
+    EXPECT_EQ(Choose(132, 'Wire'), noErr);
+    EXPECT_EQ(view->molecule->main->model, 0);
+    EXPECT_TRUE(IsAnyListObjectDirty(listDoc));
+
+    // Closing asks; Cancel keeps the list and the file.
+    OVClearAlerts();
+    OVScriptAlertAnswer(kAlertStdAlertCancelButton);
+    EXPECT_EQ(Choose(129, 'clos'), userCanceledErr);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "Do you want to save the changes to \xE2\x80\x9Cwater\xE2\x80\x9D?");
+    EXPECT_EQ(GetCurrentMoleculeView(), view);
+    EXPECT_EQ(Slurp(file), original);
+
+    // A save that fails keeps the list, dirty, and the file as it was.
+    DocWriteProc write = listDoc->write;
+    listDoc->write = FailingWrite;
+    OVScriptAlertAnswer(kAlertStdAlertOKButton);
+    EXPECT_EQ(Choose(129, 'clos'), userCanceledErr);
+    listDoc->write = write;
+    EXPECT_TRUE(IsAnyListObjectDirty(listDoc));
+    EXPECT_EQ(GetCurrentMoleculeView(), view);
+    EXPECT_EQ(Slurp(file), original);
+    // Quit is refused the same way and everything keeps running.
     OVScriptAlertAnswer(kAlertStdAlertCancelButton);
     EXPECT_EQ(Send(kAEQuitApplication), userCanceledErr);
     EXPECT_NE(gMainWindow.window, nullptr);
 
-    // Save through the menu writes the file.
-    GetIndMenuItemWithCommandID(file_menu, 'save', 1, &found, &item);
-    EXPECT_EQ(OVChooseMenuItem(found, item), noErr);
-    EXPECT_EQ(Slurp(file), "new");
-    EXPECT_EQ(doc->dirty, 0);
-    molecule_->doc = nullptr;
+    // Save at the question writes the file and the list closes.
+    OVScriptAlertAnswer(kAlertStdAlertOKButton);
+    EXPECT_EQ(Choose(129, 'clos'), noErr);
+    EXPECT_NE(Slurp(file), original);
+    EXPECT_EQ(GetCurrentMoleculeView(), nullptr);
+    EXPECT_EQ(CountDocuments(), 2) << "the main window and the palette";
+
+    // Opened again, it is the same molecule, drawn as it was saved.
+    OVClearAlerts();
+    ASSERT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+    view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->molecule->main->centreCount, 3);
+    EXPECT_EQ(view->molecule->main->centres[0]->atomicNumber, 8);
+    EXPECT_FALSE(IsAnyListObjectDirty(ListDocumentOfCurrentView()));
+    EXPECT_TRUE(OVShownAlerts().empty());
+}
+
+TEST_F(ShellApp, AListPackageOpensAsOneListAndSavesInPlace) {
+    // A package of two molecules, written by the documents' own writer.
+    ASSERT_EQ(Choose(129, 'new '), noErr);
+    _MoleculeList* list = GetCurrentMoleculeView()->list;
+    insertAtom(list->molecules[0], nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    ASSERT_EQ(Choose(129, 'Nmol'), noErr);
+    insertAtom(list->molecules[1], nullptr, 7, kGeometryTetrahedral, 0, 0, 0, 0);
+    insertAtom(list->molecules[1], nullptr, 1, kGeometryTetrahedral, 0, 1, 0, 0);
+    std::string package = dir_ + "/pair.olst";
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+    OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+    ASSERT_EQ(Choose(129, 'clos'), noErr);
+    ASSERT_EQ(GetCurrentMoleculeView(), nullptr);
+
+    // The folder opens as one list; Save writes it back in place.
+    OVClearAlerts();
+    ASSERT_EQ(Send(kAEOpenDocuments, {package}), noErr);
+    EXPECT_TRUE(OVShownAlerts().empty());
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    list = view->list;
+    ASSERT_EQ(list->count, 2);
+    EXPECT_EQ(list->molecules[1]->main->centreCount, 2);
+    EXPECT_EQ(ListDocumentOfCurrentView()->type, OSType('Olst'));
+    EXPECT_EQ(Choose(132, 'Spfl'), noErr);
+    EXPECT_TRUE(IsAnyListObjectDirty(list->document));
+    EXPECT_EQ(Choose(129, 'save'), noErr);
+    EXPECT_FALSE(IsAnyListObjectDirty(list->document));
+    EXPECT_TRUE(OVShownAlerts().empty());
+    // A clean list closes without a question.
+    EXPECT_EQ(Choose(129, 'clos'), noErr);
+    EXPECT_TRUE(OVShownAlerts().empty());
+
+    // A folder that is neither a package nor holds molecules is skipped with a note.
+    fs::create_directory(dir_ + "/empty");
+    EXPECT_EQ(Send(kAEOpenDocuments, {dir_ + "/empty"}), userCanceledErr);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_NE(OVShownAlerts()[0].message.find("wasn't in a format recognized"), std::string::npos);
+}
+
+TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
+    auto status = [](MenuID id, MenuCommand command, bool* marked) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        GetIndMenuItemWithCommandID(GetMenuHandle(id), command, 1, &found, &item);
+        OVUpdateMenuStatus(found, kMenuContextPullDown);
+        CharParameter mark = 0;
+        GetItemMark(found, item, &mark);
+        if (marked) *marked = mark == checkMark;
+        return IsMenuItemEnabled(found, item) != 0;
+    };
+    // 'new ' makes a dirty untitled list with one empty molecule and enters 'Addf'.
+    EXPECT_EQ(Choose(129, 'new '), noErr);
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    _MoleculeList* list = view->list;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count, 1);
+    EXPECT_EQ(GetCurrentMode(), OSType('Addf'));
+    EXPECT_NE(std::string(list->name).find("untitled"), std::string::npos);
+    EXPECT_FALSE(status(129, 'Nmol', nullptr)) << "the list has no atoms yet";
+
+    // Leaving 'Addf' with the only molecule empty closes the list.
+    int documents = CountDocuments();
+    switchMainMode('View');
+    EXPECT_EQ(GetCurrentMoleculeView(), nullptr);
+    EXPECT_EQ(CountDocuments(), documents - 2) << "the list and its molecule";
+
+    // A list of two: the empty second molecule is dropped on leaving 'Addf'.
+    EXPECT_EQ(Choose(129, 'new '), noErr);
+    view = GetCurrentMoleculeView();
+    list = view->list;
+    insertAtom(view->molecule, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    insertAtom(view->molecule, nullptr, 8, kGeometryTetrahedral, 0, 1.2, 0, 0);
+    EXPECT_TRUE(status(129, 'Nmol', nullptr));
+    EXPECT_FALSE(status(132, 'Cupl', nullptr)) << "one molecule";
+    EXPECT_EQ(Choose(129, 'Nmol'), noErr);
+    EXPECT_EQ(list->count, 2);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[1]);
+    EXPECT_EQ(Choose(129, 'Nmol'), noErr) << "a second empty molecule is refused with a beep";
+    EXPECT_EQ(list->count, 2);
+    switchMainMode('View');
+    EXPECT_EQ(list->count, 1);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[0]);
+
+    // Coupling needs more than one molecule; the global model reaches every one.
+    EXPECT_EQ(Choose(129, 'Nmol'), noErr);
+    insertAtom(list->molecules[1], nullptr, 7, kGeometryTetrahedral, 0, 0, 0, 0);
+    switchMainMode('View');
+    ASSERT_EQ(list->count, 2);
+    bool marked = false;
+    bool coupled = list->coupled != 0;
+    EXPECT_TRUE(status(132, 'Cupl', &marked));
+    EXPECT_EQ(marked, coupled);
+    EXPECT_EQ(Choose(132, 'Cupl'), noErr);
+    EXPECT_EQ(list->coupled != 0, !coupled);
+    EXPECT_TRUE(status(132, 'Gmod', &marked));
+    bool global = (list->globalFlags & kListGlobalModel) != 0;
+    EXPECT_EQ(marked, global);
+    if (global) {
+        EXPECT_EQ(Choose(132, 'Gmod'), noErr);  // off first
+    }
+    EXPECT_EQ(Choose(132, 'Tube'), noErr);
+    EXPECT_EQ(list->molecules[1]->main->model, 2);
+    EXPECT_NE(list->molecules[0]->main->model, 2) << "without the global model only the current one";
+    EXPECT_EQ(Choose(132, 'Gmod'), noErr);
+    EXPECT_TRUE(list->globalFlags & kListGlobalModel);
+    EXPECT_EQ(Choose(132, 'Wire'), noErr);
+    EXPECT_EQ(list->molecules[0]->main->model, 0);
+    EXPECT_EQ(list->molecules[1]->main->model, 0);
+    // Labels always reach the whole list.
+    EXPECT_EQ(Choose(132, 'sLab'), noErr);
+    EXPECT_EQ(list->molecules[0]->main->labels, 1);
+    EXPECT_EQ(list->molecules[1]->main->labels, 1);
+
+    // Several molecules shown together, and back to one.
+    EXPECT_EQ(Choose(136, 'Mult'), noErr);
+    EXPECT_EQ(list->multiple, 1);
+    EXPECT_EQ(Choose(136, 'Sing'), noErr);
+    EXPECT_EQ(list->multiple, 0);
+    EXPECT_TRUE(status(129, 'svas', nullptr));
+    EXPECT_TRUE(IsAnyListObjectDirty(list->document));
+
+    // Stepping through the list stops at its ends; playing from the last
+    // molecule runs backwards.
+    auto send = [](UInt32 command) {
+        HICommand hi {};
+        hi.commandID = command;
+        return DoShellCommand(hi);
+    };
+    ASSERT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[1]);
+    EXPECT_EQ(send('Fwd '), noErr);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[1]);
+    EXPECT_EQ(send('Back'), noErr);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[0]);
+    EXPECT_EQ(send('Back'), noErr);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[0]);
+    EXPECT_EQ(send('Fwd '), noErr);
+    EXPECT_EQ(list->current, 1);
+    // The status bar's popup names the list's molecules and marks the current one.
+    ControlRef popup = StatusBarControl(12);
+    ASSERT_NE(GetControlPopupMenuHandle(popup), nullptr);
+    EXPECT_EQ(CountMenuItems(GetControlPopupMenuHandle(popup)), 2);
+    EXPECT_EQ(GetControl32BitValue(popup), 2);
+    // Choosing the first name there makes it current.
+    Rect bounds;
+    GetControlBounds(popup, &bounds);
+    OVScriptMenuAnswer(1);
+    HandleControlClick(popup, Point {short(bounds.top + 2), short(bounds.left + 2)}, 0, nullptr);
+    EXPECT_EQ(GetCurrentMoleculeView()->molecule, list->molecules[0]);
+    EXPECT_EQ(list->current, 0);
+    EXPECT_EQ(send('Fwd '), noErr);
+    EXPECT_EQ(send('Play'), noErr);
+    EXPECT_EQ(list->animate, 1);
+    EXPECT_EQ(list->direction, -1);
+    EXPECT_TRUE(IsControlVisible(StatusBarControl(6)));
+    EXPECT_EQ(send('Back'), noErr);
+    EXPECT_EQ(list->current, 1) << "no stepping while it plays";
+    EXPECT_EQ(send('Paus'), noErr);
+    EXPECT_EQ(list->animate, 0);
+    EXPECT_TRUE(IsControlVisible(StatusBarControl(5)));
+    EXPECT_FALSE(IsControlVisible(StatusBarControl(6)));
 }
 
 TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
     std::string run = AppTempAreaPath();
     ASSERT_TRUE(fs::exists(run));
+    // An open list with changes: headless, the question takes Save.
+    std::string file = dir_ + "/water.omol";
+    fs::copy_file(kFixture, file);
+    const std::string original = Slurp(file);
+    ASSERT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+    ASSERT_EQ(Choose(132, 'Tube'), noErr);
     EXPECT_EQ(Send(kAEQuitApplication), noErr);
+    EXPECT_NE(Slurp(file), original) << "saved on the way out";
     EXPECT_EQ(GetWindowList(), nullptr);
     EXPECT_EQ(gMainWindow.window, nullptr);
     EXPECT_EQ(GetMainGLX(), nullptr);
