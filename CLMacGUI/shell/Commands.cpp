@@ -17,6 +17,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFBundle.h"
@@ -234,7 +235,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     case 'Dfld':
         if (c.molecule) GetDefaultFolds(c.molecule);
-        // TODO(view): InvalGLXView.
+        InvalGLXView(GetMainGLX());
         return noErr;
     case 'clos': case 'cLst': return closeList(command);
     case 'save': return c.listDoc ? SaveListDocument(c.listDoc) : noErr;
@@ -280,7 +281,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (!c.list) return noErr;
         c.list->animate = 0;
         SetPlayPauseState(0);
-        // TODO(view): InvalGLXView of the GL view.
+        InvalGLXView(GetMainGLX());
         return noErr;
     case 'Sing': case 'Mult':
         if (c.list && ToggleMultiple(c.list) == 0) SetMultipleState(code == 'Sing' ? 1 : 0, c.molecule);

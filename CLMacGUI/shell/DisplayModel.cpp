@@ -6,6 +6,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/menus/Menus.h"
 
 namespace {
@@ -78,7 +79,10 @@ void ModelChangeCommit(_Molecule* molecule) {
     if (molecule->main) molecule->main->changed = 1;
     boundMolecule(molecule);
     encompassingSphere(molecule);
-    // TODO(view): setNearAndFar and InvalGLXView of the molecule's view.
+    if (_glx* glx = molecule->view ? molecule->view->glx : nullptr) {
+        setNearAndFar(molecule, glx);
+        InvalGLXView(glx);
+    }
 }
 
 void ChangeMolModel(_MoleculeView* view, int32_t model) {

@@ -547,8 +547,8 @@ void showOpenedList(_DocInfo* doc) {
     _Molecule* molecule = list->molecules[list->current];
     if (!molecule || !molecule->view) return;
     if (!molecule->view->glx) molecule->view->glx = GetMainGLX();
-    setCurrentMoleculeView(molecule->view);
-    // TODO(view): SetScaleForMolecule and InvalGLXView for the shown molecule.
+    setCurrentMoleculeView(molecule->view);  // the reader fitted its scale
+    InvalGLXView(molecule->view->glx);
 }
 
 // A folder: a list package (its list file is the document's file), or a

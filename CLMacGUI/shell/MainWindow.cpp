@@ -123,7 +123,8 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
         return status;
     }
     // TODO(shell): CreatePrintInfoForWindow with MainWindowPrintProc.
-    // TODO(shell): getColors; TODO(builder): setFragments; TODO(view): loadPropertyLUT.
+    // TODO(shell): getColors; TODO(builder): setFragments.
+    loadPropertyLUT();
     gMainWindow.view = makeMainView();
     if (!gMainWindow.view) {
         gMainWindow.window = nullptr;

@@ -141,7 +141,7 @@ void GLXSetModelDisplayModeForMode(_glx* view, OSType mode) {
     if (!view) return;
     const _Molecule* molecule = view->current ? view->current->molecule : nullptr;
     view->displayFlags = DisplayFlagsForMode(mode, documentWritable(molecule));
-    // TODO(view): InvalGLXView(view) redraws with the new flags.
+    InvalGLXView(view);
 }
 
 void switchMainMode(OSType mode) {
@@ -151,7 +151,7 @@ void switchMainMode(OSType mode) {
     _Molecule* molecule = current ? current->molecule : nullptr;
     // TODO(mechanics): while the minimizer runs, cancelMinimizer() and
     // remember the requested mode in gModeBeforeMinimize instead.
-    // TODO(view): KillAnts stops the selection marquee.
+    KillAnts(view);
     // TODO(builder): ClearModelKitModalButtons.
     ClearMainWindowKeyboardFocus();
     if (molecule) setMovingFragment(molecule, nullptr);
@@ -214,7 +214,8 @@ void switchMainMode(OSType mode) {
         // TODO(formats): noBondRotate and ShowDBBrowser; TODO(builder): hide the model kit.
         break;
     case 'View':
-        // TODO(view): setNearAndFar; TODO(builder): hide the model kit and noBondRotate.
+        if (molecule) setNearAndFar(molecule, view);
+        // TODO(builder): hide the model kit and noBondRotate.
         // TODO(view): setCurMoleculeControls also switches the palettes to the molecule.
         StatusBarSetMoleculeView(current);
         break;
@@ -230,5 +231,5 @@ void switchMainMode(OSType mode) {
     if (MolEntityPools* pools = view->pools)
         for (int32_t i = 0; i < pools->moleculeCount; ++i)
             if (pools->molecules[i] && pools->molecules[i]->main) pools->molecules[i]->main->changed = 1;
-    // TODO(view): InvalGLXView(view) once per list.
+    InvalGLXView(view);
 }

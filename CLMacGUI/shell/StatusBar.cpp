@@ -15,6 +15,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/carbon/ui/Nib.h"
@@ -105,7 +106,7 @@ OSStatus listPopupHit(EventHandlerCallRef, EventRef, void*) {
     if (!view->glx) view->glx = current->glx;
     setCurrentMoleculeView(view);
     StatusBarSetMoleculeView(view);
-    // TODO(view): InvalGLXView redraws the view.
+    InvalGLXView(view->glx);
     return noErr;
 }
 
