@@ -1,0 +1,438 @@
+// Truncated-Newton minimizer through the evaluation hook: Rosenbrock and
+// quadratic functions, the sparse pattern of their Hessian blocks, the
+// coordinate map, the curved step and the line search's repairs.
+#include "kx/KXOutput.h"
+#include "mechanics/driver/BondTable.h"
+#include "mechanics/driver/LineSearch.h"
+#include "mechanics/driver/MinCoords.h"
+#include "mechanics/driver/MmOptions.h"
+#include "mechanics/driver/SparseHessian.h"
+#include "mechanics/driver/TruncatedNewton.h"
+#include "mechanics/forcefield/MerckPars.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A bare record over D = 3 n Cartesian variables whose Hessian couples
+// the atom pairs given; the hook below fills its blocks.
+struct Problem {
+    MerckPars pars{};
+    std::function<double(const double*, double*, std::function<void(int, int, double)>)> f;
+    explicit Problem(int atoms, const std::vector<std::pair<int, int>>& pairs) {
+        pars.nAtoms = atoms;
+        pars.nCoords = 3 * atoms;
+        pars.pcgMaxClass = 7;
+        pars.runFlags = kRunPartial;  // test functions are not invariant under rigid motions
+        initPairList(&pars.pcgPairs, atoms, 16);
+        for (auto [a, b] : pairs) addPair(&pars.pcgPairs, a, b);
+        pars.nPcgPairs = pars.pcgPairs.count;
+        pars.w = static_cast<int32_t*>(std::calloc(atoms + 1, sizeof(int32_t)));
+        pars.ia = static_cast<int32_t*>(std::calloc(atoms + 1, sizeof(int32_t)));
+        pars.aA = static_cast<int32_t*>(std::calloc(atoms + 1, sizeof(int32_t)));
+        EXPECT_EQ(formHessMap(&pars), 0);
+        pars.refCart = static_cast<double*>(std::calloc(3 * atoms, sizeof(double)));
+    }
+    ~Problem() {
+        freePcgWork(&pars);
+        freeGeomSnapshots(&pars);
+        freePairList(&pars.pcgPairs);
+        for (void* p : {static_cast<void*>(pars.w), static_cast<void*>(pars.ia), static_cast<void*>(pars.aA),
+                        static_cast<void*>(pars.ja), static_cast<void*>(pars.pairClass),
+                        static_cast<void*>(pars.hessBlocks), static_cast<void*>(pars.refCart),
+                        static_cast<void*>(pars.crdMap), static_cast<void*>(pars.atomCrd)})
+            std::free(p);
+    }
+    // Adds v to the Hessian element of coordinates (i, j), i <= j.
+    void addHessian(int i, int j, double v) {
+        if (i > j) std::swap(i, j);
+        const int a = i / 3, b = j / 3, r = i % 3, c = j % 3;
+        const int w = pars.w[a];
+        double* seg = pars.hessBlocks + pars.aA[a];
+        if (a == b) {
+            const int off = r == 0 ? c : (r == 1 ? 3 * w + 2 + c : 6 * w + 5);
+            seg[off] += v;
+            return;
+        }
+        for (int m = 1; m <= w; ++m) {
+            if (pars.ja[pars.ia[a] + m] != b) continue;
+            const int off = r == 0 ? 3 * m + c : (r == 1 ? 3 * w + 2 + 3 * m + c : 6 * w + 3 + 3 * m + c);
+            seg[off] += v;
+            return;
+        }
+        ADD_FAILURE() << "pair " << a << "-" << b << " not in the map";
+    }
+};
+
+thread_local Problem* gProblem = nullptr;
+
+void hook(const int* nvar, const double* x, double* E, double* g, double* A, const int* IA, const int* JA,
+          const int* word, int* status, MerckPars* pars) {
+    Problem& p = *gProblem;
+    const int level = *word & 0xf;
+    *status = 0;
+    const int blocks = 9 * pars->nPcgPairs + 6 * pars->nAtoms + 11;
+    if (level >= 2) std::fill(pars->hessBlocks, pars->hessBlocks + blocks, 0.0);
+    std::vector<double> grad(*nvar, 0.0);
+    E[0] = p.f(x, grad.data(), [&](int i, int j, double v) {
+        if (level >= 2) p.addHessian(i, j, v);
+    });
+    if (g != nullptr && level >= 1) std::copy(grad.begin(), grad.end(), g);
+    if (level >= 3 && A != nullptr) copy2a(IA, JA, A, pars);
+}
+
+// Rosenbrock in D dimensions: sum 100 (x[i+1] - x[i]^2)^2 + (1 - x[i])^2
+// over every i (chained) or over even i (the extended form, whose only
+// minimum is (1, ..., 1); the chained form has a second one near x0 = -1
+// from D = 4 on).
+double rosenbrock(int D, const double* x, double* g, const std::function<void(int, int, double)>& h,
+                  bool chained = true) {
+    double f = 0.0;
+    for (int i = 0; i + 1 < D; i += chained ? 1 : 2) {
+        const double t = x[i + 1] - x[i] * x[i], u = 1.0 - x[i];
+        f += 100.0 * t * t + u * u;
+        g[i] += -400.0 * x[i] * t - 2.0 * u;
+        g[i + 1] += 200.0 * t;
+        h(i, i, 1200.0 * x[i] * x[i] - 400.0 * x[i + 1] + 2.0);
+        h(i + 1, i + 1, 200.0);
+        h(i, i + 1, -400.0 * x[i]);
+    }
+    return f;
+}
+
+struct RunResult {
+    int status, iterations;
+    double energy, gMax;
+};
+
+RunResult minimize(Problem& p, std::vector<double>& x, int cycleLimit, double tolB = 1e-5, int innerMode = 3) {
+    if (getenv("TNDEBUG")) {
+        p.pars.printLevel = atoi(getenv("TNDEBUG"));
+        OVSetOutputCB([](const char* t) { std::fputs(t, stdout); });
+    }
+    gProblem = &p;
+    setEvaluationHook(&p.pars, hook);
+    const int n = static_cast<int>(x.size());
+    std::vector<double> g(n, 0.0);
+    int status = -99, iter = 0;
+    double energy = 0.0;
+    const int space = 9 * p.pars.nPcgPairs + 3 * p.pars.nAtoms + 16, trunc = 1, refresh = 10, report = 1;
+    const double tolA = 1e-10, tolC = 1e-4;
+    outer2_(&n, x.data(), &energy, g.data(), &status, &space, &innerMode, &trunc, &refresh, &iter, &report, &tolA,
+            &tolB, &tolC, &cycleLimit, nullptr, &p.pars);
+    double gMax = 0.0;
+    for (int a = 0; 3 * a < n; ++a)
+        gMax = std::max(gMax, std::sqrt(g[3 * a] * g[3 * a] + g[3 * a + 1] * g[3 * a + 1] + g[3 * a + 2] * g[3 * a + 2]));
+    gProblem = nullptr;
+    return {status, iter, energy, gMax};
+}
+
+std::vector<std::pair<int, int>> chainPairs(int atoms) {
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = 0; a + 1 < atoms; ++a) pairs.push_back({a, a + 1});
+    return pairs;
+}
+
+}  // namespace
+
+TEST(Minimizer, RosenbrockReachesTheMinimumFromTheStandardStart) {
+    for (int D : {3, 30, 300}) {
+        SCOPED_TRACE(D);
+        Problem p(D / 3, chainPairs(D / 3));
+        p.f = [D](const double* x, double* g, std::function<void(int, int, double)> h) {
+            return rosenbrock(D, x, g, h, D == 3);
+        };
+        std::vector<double> x(D);
+        for (int i = 0; i < D; ++i) x[i] = i % 2 == 0 ? -1.2 : 1.0;
+        const RunResult r = minimize(p, x, getenv("TNCYC") ? atoi(getenv("TNCYC")) : 5000);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_LT(r.gMax, 1e-5);
+        for (int i = 0; i < D; ++i) EXPECT_NEAR(x[i], 1.0, 1e-4) << i;
+        EXPECT_LT(r.energy, 1e-8);
+    }
+}
+
+TEST(Minimizer, QuadraticReachesItsExactMinimumInTwoIterations) {
+    // Pins of different constants on every coordinate plus a coupling
+    // between neighbouring atoms; the start lies within 0.5 of the minimum.
+    const int atoms = 6, D = 18;
+    Problem p(atoms, chainPairs(atoms));
+    std::vector<double> centre(D), k(D);
+    for (int i = 0; i < D; ++i) {
+        centre[i] = 0.3 * i - 1.0;
+        k[i] = 50.0 + 40.0 * (i % 5);
+    }
+    p.f = [&](const double* x, double* g, std::function<void(int, int, double)> h) {
+        double f = 0.0;
+        for (int i = 0; i < D; ++i) {
+            const double d = x[i] - centre[i];
+            f += 0.5 * k[i] * d * d;
+            g[i] += k[i] * d;
+            h(i, i, k[i]);
+        }
+        for (int a = 0; a + 1 < atoms; ++a)
+            for (int c = 0; c < 3; ++c) {
+                const int i = 3 * a + c, j = 3 * (a + 1) + c;
+                const double d = (x[i] - centre[i]) - (x[j] - centre[j]);
+                f += 10.0 * d * d;
+                g[i] += 20.0 * d;
+                g[j] -= 20.0 * d;
+                h(i, i, 20.0);
+                h(j, j, 20.0);
+                h(i, j, -20.0);
+            }
+        return f;
+    };
+    std::vector<double> x(D);
+    for (int i = 0; i < D; ++i) x[i] = centre[i] + 0.4 * std::sin(1.0 + i);
+    const RunResult r = minimize(p, x, 100);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LE(r.iterations, 2);
+    for (int i = 0; i < D; ++i) EXPECT_NEAR(x[i], centre[i], 1e-8);
+}
+
+TEST(Minimizer, EdgeCasesOfTheOuterLoop) {
+    const int atoms = 2, D = 6;
+    auto quadratic = [](const double* x, double* g, std::function<void(int, int, double)> h) {
+        double f = 0.0;
+        for (int i = 0; i < 6; ++i) {
+            f += 0.5 * (i + 1) * (x[i] - 1.0) * (x[i] - 1.0);
+            g[i] += (i + 1) * (x[i] - 1.0);
+            h(i, i, i + 1.0);
+        }
+        return f;
+    };
+    {
+        SCOPED_TRACE("cycle limit 0: one evaluation");
+        Problem p(atoms, chainPairs(atoms));
+        p.f = quadratic;
+        std::vector<double> x(D, 0.0);
+        const RunResult r = minimize(p, x, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.iterations, 0);
+        EXPECT_DOUBLE_EQ(r.energy, 0.5 * (1 + 2 + 3 + 4 + 5 + 6));
+        EXPECT_EQ(x, std::vector<double>(D, 0.0));
+    }
+    {
+        SCOPED_TRACE("start gradient already small");
+        Problem p(atoms, chainPairs(atoms));
+        p.f = quadratic;
+        std::vector<double> x(D, 1.0);
+        const RunResult r = minimize(p, x, 50);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.iterations, 0);
+    }
+    {
+        SCOPED_TRACE("cycle limit reached");
+        Problem p(10, chainPairs(10));
+        p.f = [](const double* x, double* g, std::function<void(int, int, double)> h) {
+            return rosenbrock(30, x, g, h);
+        };
+        std::vector<double> x(30);
+        for (int i = 0; i < 30; ++i) x[i] = i % 2 == 0 ? -1.2 : 1.0;
+        const RunResult r = minimize(p, x, 3);
+        EXPECT_EQ(r.status, -6);
+        EXPECT_EQ(r.iterations, 3);
+    }
+    {
+        SCOPED_TRACE("non-finite energy ends the run");
+        Problem p(atoms, chainPairs(atoms));
+        p.f = [](const double* x, double* g, std::function<void(int, int, double)> h) {
+            double f = 0.0;
+            for (int i = 0; i < 6; ++i) {
+                f += (x[i] - 2.0) * (x[i] - 2.0);
+                g[i] += 2.0 * (x[i] - 2.0);
+                h(i, i, 2.0);
+            }
+            return x[0] > 0.5 ? std::nan("") : f;
+        };
+        std::vector<double> x(D, 0.0);
+        const RunResult r = minimize(p, x, 50);
+        EXPECT_EQ(r.status, kTnStatusNotFinite);
+        EXPECT_TRUE(std::isfinite(r.energy));
+        for (double v : x) EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(LineSearch, RepairsAscendingDirectionsAndSearchesInTheNoise) {
+    const int atoms = 1, D = 3;
+    Problem p(atoms, {});
+    double scale = 1.0, centre = 0.5;
+    p.f = [&](const double* x, double* g, std::function<void(int, int, double)>) {
+        double f = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            f += scale * (x[i] - centre) * (x[i] - centre);
+            g[i] += 2.0 * scale * (x[i] - centre);
+        }
+        return f;
+    };
+    gProblem = &p;
+    setEvaluationHook(&p.pars, hook);
+    int level = 0;
+    auto search = [&](std::vector<double>& x, std::vector<double> dir, int* code) {
+        std::vector<double> g(D, 0.0), base(D);
+        double E[kTnEnergySlots];
+        int st = 0;
+        tnEvaluate(D, x.data(), E, g.data(), nullptr, nullptr, nullptr, 1, &st, &p.pars);
+        if (dir.empty())
+            for (int i = 0; i < D; ++i) dir.push_back(g[i]);  // ascending
+        double f = E[0], alpha = 1.0, stpmax = 10.0;
+        const double ftol = 1e-4, gtol = 0.15;
+        const int maxfev = 8, lsFlag = 1, mm4 = 0;
+        int nfev = 0;
+        *code = 0;
+        linesearcht_(&D, x.data(), &f, g.data(), dir.data(), &ftol, &gtol, &maxfev, &alpha, &stpmax, code,
+                     base.data(), &nfev, &level, &lsFlag, &mm4, &p.pars);
+        return f;
+    };
+    {
+        SCOPED_TRACE("ascending direction replaced by -g");
+        std::vector<double> x = {0.0, 0.0, 0.0};
+        int code = 0;
+        const double f = search(x, {}, &code);
+        EXPECT_GT(code, 10);
+        EXPECT_LT(f, 0.75 * 0.1);
+    }
+    {
+        SCOPED_TRACE("zero gradient: no descent direction at all");
+        std::vector<double> x = {centre, centre, centre};
+        int code = 0;
+        search(x, {}, &code);
+        EXPECT_EQ(code, 7);
+    }
+    {
+        SCOPED_TRACE("energy changes inside the noise: slopes only");
+        scale = 1e-12;
+        centre = 3.0;
+        static std::string trace;
+        trace.clear();
+        OVSetOutputCB([](const char* t) { trace += t; });
+        level = 4;
+        std::vector<double> x = {0.0, 0.0, 0.0};
+        int code = 0;
+        const double f = search(x, {1.0, 1.0, 1.0}, &code);
+        OVSetOutputCB(nullptr);
+        EXPECT_GT(code, 0);
+        EXPECT_LT(f, 27e-12);
+        EXPECT_NE(trace.find(" (g)"), std::string::npos) << trace;
+    }
+    gProblem = nullptr;
+}
+
+TEST(Coordinates, CurvedStepAndItsSlope) {
+    // Atom 0 terminal on atom 1, atom 1 free, atom 2 free.
+    const int atoms = 3;
+    Problem p(atoms, {});
+    MerckPars& m = p.pars;
+    m.crdMap = static_cast<int32_t*>(std::calloc(9, sizeof(int32_t)));
+    m.atomCrd = static_cast<int32_t*>(std::calloc(9, sizeof(int32_t)));
+    const int map[9] = {~1, 0, 1, 0, 1, -1, 0, 2, -1};
+    std::memcpy(m.crdMap, map, sizeof map);
+    m.ni3 = 9;
+    const int n = 9;
+    const std::vector<double> x = {1.0, 0.2, 0.1, 0.0, 0.0, 0.0, 2.0, 1.0, 0.5};
+    const std::vector<double> dir = {0.3, -0.8, 0.5, 0.1, 0.2, -0.1, -0.3, 0.1, 0.2};
+    auto energy = [](const std::vector<double>& v, std::vector<double>* g) {
+        double f = 0.0;
+        for (int i = 0; i < 9; ++i) {
+            f += std::sin(0.7 * i + v[i]) + 0.3 * v[i] * v[(i + 4) % 9];
+            if (g != nullptr) (*g)[i] += std::cos(0.7 * i + v[i]) + 0.3 * v[(i + 4) % 9];
+            if (g != nullptr) (*g)[(i + 4) % 9] += 0.3 * v[i];
+        }
+        return f;
+    };
+    // The slope is exact at the start of the step and first-order beyond.
+    for (double alpha : {1e-4, 1e-3}) {
+        SCOPED_TRACE(alpha);
+        std::vector<double> xn(9), xp(9), xm(9), g(9, 0.0);
+        moveatoms_(&n, xn.data(), x.data(), &alpha, dir.data(), &m);
+        // The terminal atom keeps distance r + alpha o from its neighbour.
+        const double r = std::sqrt(1.0 + 0.04 + 0.01);
+        const double o = (0.3 * 1.0 - 0.8 * 0.2 + 0.5 * 0.1) / r;
+        // (measured from the neighbour's position before the step)
+        const double dist = std::sqrt((xn[0] - x[3]) * (xn[0] - x[3]) + (xn[1] - x[4]) * (xn[1] - x[4]) +
+                                      (xn[2] - x[5]) * (xn[2] - x[5]));
+        EXPECT_NEAR(dist, r + alpha * o, 1e-12);
+        energy(xn, &g);
+        const double slope = calgdp_(&n, g.data(), dir.data(), x.data(), xn.data(), &m);
+        const double h = 1e-5, ap = alpha + h, am = alpha - h;
+        moveatoms_(&n, xp.data(), x.data(), &ap, dir.data(), &m);
+        moveatoms_(&n, xm.data(), x.data(), &am, dir.data(), &m);
+        const double numeric = (energy(xp, nullptr) - energy(xm, nullptr)) / (2 * h);
+        EXPECT_NEAR(slope, numeric, 10 * alpha * (1.0 + std::fabs(numeric)));
+    }
+    {
+        SCOPED_TRACE("a turn larger than 1.4 rad is cut to 1.4 rad");
+        const std::vector<double> big = {0.0, 50.0, 0.0, 0, 0, 0, 0, 0, 0};
+        const double one = 1.0;
+        std::vector<double> xn(9);
+        moveatoms_(&n, xn.data(), x.data(), &one, big.data(), &m);
+        const double u0[3] = {x[0], x[1], x[2]}, u1[3] = {xn[0], xn[1], xn[2]};
+        const double c = (u0[0] * u1[0] + u0[1] * u1[1] + u0[2] * u1[2]) /
+                         std::sqrt((u0[0] * u0[0] + u0[1] * u0[1] + u0[2] * u0[2]) *
+                                   (u1[0] * u1[0] + u1[1] * u1[1] + u1[2] * u1[2]));
+        EXPECT_NEAR(std::acos(c), 1.4, 1e-9);
+    }
+}
+
+TEST(Coordinates, MapClassesAndDegreesOfFreedom) {
+    struct Case {
+        const char* name;
+        int atoms;
+        std::vector<std::pair<int, int>> bonds;  // 0-based
+        std::vector<int> frozen;
+        unsigned flags;
+        std::vector<int> classes;
+        int ni3, dof;
+    };
+    const Case cases[] = {
+        {"ring, no terminal atoms", 4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, {}, 0, {1, 1, 1, 1}, 12, 6},
+        {"diatomic", 2, {{0, 1}}, {}, 0, {2, 1}, 6, 6},
+        {"methane-like", 5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, {}, 0, {1, 2, 2, 2, 2}, 15, 9},
+        {"NO_TERM_ZMAT", 5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, {}, kRunSetupBit, {1, 1, 1, 1, 1}, 15, 9},
+        {"frozen atom", 3, {{0, 1}, {1, 2}}, {1}, kRunPartial, {2, 0, 2}, 6, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Problem p(c.atoms, {});
+        MerckPars& m = p.pars;
+        int32_t* table = mallocBondTable(c.atoms + 4, 8, 1.0);
+        const int type = 1;
+        for (auto [a, b] : c.bonds) {
+            const int a1 = a + 1, b1 = b + 1;
+            ASSERT_EQ(add_bondType_(table, &a1, &b1, &type), 0);
+        }
+        m.bondTable = table;
+        std::vector<int32_t> freeFlags(c.atoms, 1);
+        for (int f : c.frozen) freeFlags[f] = 0;
+        m.freeFlags = freeFlags.data();
+        m.runFlags = c.flags;
+        m.crdMap = static_cast<int32_t*>(std::calloc(3 * c.atoms, sizeof(int32_t)));
+        m.atomCrd = static_cast<int32_t*>(std::calloc(3 * c.atoms, sizeof(int32_t)));
+        std::vector<double> x(3 * c.atoms);
+        for (int i = 0; i < 3 * c.atoms; ++i) x[i] = 0.1 * i * i;
+        const std::vector<double> cart = x;
+        int dof = -1;
+        ASSERT_EQ(calcCoord(&m, x.data(), &dof), 0);
+        EXPECT_EQ(m.ni3, c.ni3);
+        EXPECT_EQ(dof, c.dof);
+        for (int i = 0; i < c.atoms; ++i) EXPECT_EQ(m.atomCrd[3 * i], c.classes[i]) << "atom " << i;
+        // The variables map back onto the Cartesian coordinates.
+        std::fill(m.refCart, m.refCart + 3 * c.atoms, -7.0);
+        for (int f : c.frozen)
+            for (int k = 0; k < 3; ++k) m.refCart[3 * f + k] = cart[3 * f + k];
+        intcrd2catm(x.data(), &m);
+        for (int i = 0; i < 3 * c.atoms; ++i) EXPECT_DOUBLE_EQ(m.refCart[i], cart[i]);
+        freeBondTable(table);
+        m.bondTable = nullptr;
+        m.freeFlags = nullptr;
+    }
+}
