@@ -6,6 +6,7 @@
 #include "mechanics/driver/LineSearch.h"
 #include "mechanics/driver/MinCoords.h"
 #include "mechanics/driver/MmOptions.h"
+#include "mechanics/driver/NumHessian.h"
 #include "mechanics/driver/SparseHessian.h"
 #include "mechanics/driver/TruncatedNewton.h"
 #include "mechanics/forcefield/MerckPars.h"
@@ -435,4 +436,78 @@ TEST(Coordinates, MapClassesAndDegreesOfFreedom) {
         m.bondTable = nullptr;
         m.freeFlags = nullptr;
     }
+}
+
+TEST(NumericalHessian, MatchesTheAnalyticBlocks) {
+    // A smooth coupled function of three "atoms" with its exact Hessian in
+    // the blocks; the numerical Hessian must agree block by block.
+    const int atoms = 3, D = 9;
+    Problem p(atoms, {{0, 1}, {1, 2}, {0, 2}});
+    p.f = [](const double* x, double* g, std::function<void(int, int, double)> h) {
+        double f = 0.0;
+        for (int i = 0; i < 9; ++i) {
+            const int j = (i + 4) % 9;
+            f += std::cos(x[i]) + 0.5 * x[i] * x[j] * x[j];
+            g[i] += -std::sin(x[i]) + 0.5 * x[j] * x[j];
+            g[j] += x[i] * x[j];
+            h(i, i, -std::cos(x[i]));
+            h(j, j, x[i]);
+            h(i, j, x[j]);
+        }
+        return f;
+    };
+    gProblem = &p;
+    setEvaluationHook(&p.pars, hook);
+    std::vector<double> x = {0.3, -0.2, 0.5, 1.1, 0.7, -0.4, 0.2, 0.9, -1.0};
+    std::copy(x.begin(), x.end(), p.pars.refCart);
+    // Analytic blocks at x.
+    double E[kTnEnergySlots];
+    std::vector<double> g(D);
+    int status = 0;
+    tnEvaluate(D, x.data(), E, g.data(), nullptr, nullptr, nullptr, 2, &status, &p.pars);
+    p.pars.eTotal = E[0];
+    std::vector<double> H(D * D, 0.0);
+    static std::string out;
+    out.clear();
+    OVSetOutputCB([](const char* t) { out += t; });
+    p.pars.printLevel = 3;
+    EXPECT_EQ(calcNumHessian(nullptr, &p.pars, 1, 1, 0, g.data(), H.data()), 0);
+    OVSetOutputCB(nullptr);
+    EXPECT_EQ(out.find("HESSIAN WARNING"), std::string::npos) << out;
+    EXPECT_EQ(out.find("GRADIENT WARNING"), std::string::npos) << out;
+    EXPECT_NE(out.find(" Error in Analytical Hessian : worst = "), std::string::npos) << out;
+    // Symmetric, and equal to the analytic second derivatives.
+    auto exact = [&](int i, int j) {
+        double v = 0.0;
+        for (int a = 0; a < 9; ++a) {
+            const int b = (a + 4) % 9;
+            if (i == a && j == a) v += -std::cos(x[a]);
+            if (i == b && j == b) v += x[a];
+            if ((i == a && j == b) || (i == b && j == a)) v += x[b];
+        }
+        return v;
+    };
+    for (int i = 0; i < D; ++i)
+        for (int j = 0; j < D; ++j) {
+            EXPECT_EQ(H[i * D + j], H[j * D + i]);
+            EXPECT_NEAR(H[i * D + j], exact(i, j), 1e-5) << i << "," << j;
+        }
+    gProblem = nullptr;
+}
+
+TEST(NumericalHessian, CompareBlockMarksLargeDifferences) {
+    Problem p(2, {});
+    const double xyz[6] = {0, 0, 0, 3, 4, 0};
+    const double num[9] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
+    double ana[9] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
+    double err = -1.0;
+    EXPECT_EQ(compareHessBlock(&p.pars, xyz, 0, 0, 1, num, ana, 1, &err), 0.0);
+    ana[4] = 2.1;  // relative 5 % of a large element
+    static std::string out;
+    out.clear();
+    OVSetOutputCB([](const char* t) { out += t; });
+    EXPECT_NEAR(compareHessBlock(&p.pars, xyz, 4, 0, 1, num, ana, 1, &err), 0.1, 1e-12);
+    OVSetOutputCB(nullptr);
+    EXPECT_NEAR(err, 0.1, 1e-12);
+    EXPECT_NE(out.find(" HESSIAN WARNING:    1 x    2  < 4 > r=   5.0000"), std::string::npos) << out;
 }
