@@ -511,3 +511,90 @@ TEST(NumericalHessian, CompareBlockMarksLargeDifferences) {
     EXPECT_NEAR(err, 0.1, 1e-12);
     EXPECT_NE(out.find(" HESSIAN WARNING:    1 x    2  < 4 > r=   5.0000"), std::string::npos) << out;
 }
+
+TEST(SparseHessian, PatternAndValuesFollowTheBlocks) {
+    // Atoms 0-1 and 1-2 coupled; atom 3 without partners.
+    const int atoms = 4;
+    Problem p(atoms, {{0, 1}, {1, 2}});
+    MerckPars& m = p.pars;
+    EXPECT_EQ(m.nzOffDiag, 9 * 2 + 3 * atoms);
+    EXPECT_EQ(m.aA[3] - m.aA[2], 6);  // atom 2 has no partner of higher number: 6 doubles
+    // Fill every block with recognisable values.
+    const int total = 9 * m.nPcgPairs + 6 * atoms + 11;
+    for (int q = 0; q < total; ++q) m.hessBlocks[q] = 0.5 + q;
+    std::vector<double> mid(6 * atoms + 9, 0.0);
+    for (int q = 0; q < 6 * atoms; ++q) mid[q] = 100.0 * (q + 1);
+    m.midDiag = mid.data();
+    struct Case {
+        const char* name;
+        int cap;
+        int entries;  // off-diagonal entries in the pattern
+    };
+    const Case cases[] = {{"full", 1000, 9 * 2 + 3 * atoms}, {"cut inside row x of atom 1", 3 + 9 + 3 + 1, 3 + 9 + 2}};  // later rows: diagonal only
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.pcgCap = c.cap;
+        int N = 3 * atoms;
+        std::vector<int> IA(N + 1), JA(N + c.cap + 4);
+        std::vector<double> A(N + c.cap + 4, 0.0);
+        calcPat(&N, nullptr, A.data(), IA.data(), JA.data(), &m);
+        EXPECT_EQ(IA[N] - 1 - N, c.entries);
+        for (int r = 1; r <= N; ++r) {
+            ASSERT_LE(IA[r - 1], IA[r]);
+            EXPECT_EQ(JA[IA[r - 1] - 1], r);  // diagonal first
+        }
+        m.diagMax = 0.0;
+        copy2a(IA.data(), JA.data(), A.data(), &m);
+        for (int r = 1; r <= N; ++r)
+            for (int q = IA[r - 1]; q < IA[r]; ++q) {
+                const int col = JA[q - 1];
+                const int i = (r - 1) / 3, j = (r - 1) % 3, k = (col - 1) / 3, e = (col - 1) % 3;
+                double expected;
+                const int w = m.w[i];
+                const double* seg = m.hessBlocks + m.aA[i];
+                if (k == i) {
+                    const int lo = std::min(j, e), hi = std::max(j, e);
+                    const int off = lo == 0 ? hi : (lo == 1 ? 3 * w + 2 + hi : 6 * w + 5);
+                    const int slot = lo == 0 ? hi : (lo == 1 ? 2 + hi : 5);
+                    expected = seg[off] + mid[6 * i + slot];
+                } else {
+                    int mm = 0;
+                    for (int t = 1; t <= w; ++t)
+                        if (m.ja[m.ia[i] + t] == k) mm = t;
+                    ASSERT_GT(mm, 0);
+                    expected = seg[j == 0 ? 3 * mm + e : (j == 1 ? 3 * w + 2 + 3 * mm + e : 6 * w + 3 + 3 * mm + e)];
+                }
+                EXPECT_EQ(A[q - 1], expected) << "row " << r << " col " << col;
+            }
+    }
+    m.midDiag = nullptr;
+}
+
+TEST(Coordinates, GeometryChangeNeedsAPreviousSnapshot) {
+    Problem p(3, {});
+    MerckPars& m = p.pars;
+    BondTerm bonds[2] = {{0, 1}, {1, 2}};
+    AngleTerm angle = {0, 1, 0, 1, 2};
+    m.bondAtoms = bonds;
+    m.nBondsQ = 2;
+    m.angleTerms = &angle;
+    m.nBends = 1;
+    m.nAngleSlots = 1;
+    ASSERT_EQ(makeGeomSnapshots(&m), 0);
+    std::vector<double> x = {0, 0, 0, 1, 0, 0, 1, 1, 0};
+    double v[6] = {-1, -1, -1, -1, -1, -1};
+    const int kind = 0;
+    getinternalpars_(x.data(), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &kind, &m);
+    for (double value : v) EXPECT_EQ(value, -1.0);  // first call: no results
+    x[6] = 1.0 + 0.1;                               // the third atom moves 0.1 along x
+    getinternalpars_(x.data(), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &kind, &m);
+    const double bond = std::sqrt(1.0 + 0.01) - 1.0;
+    const double d13 = std::sqrt(1.1 * 1.1 + 1.0) - std::sqrt(2.0);
+    EXPECT_NEAR(v[0], std::max(bond, d13), 1e-12);
+    EXPECT_NEAR(v[1], std::sqrt((bond * bond + d13 * d13) / 3.0), 1e-12);
+    const double cosChange = 0.1 / std::sqrt(1.01);
+    EXPECT_NEAR(v[2], std::asin(cosChange) * 57.29577951, 1e-9);
+    EXPECT_EQ(v[4], 0.0);  // no torsions
+    m.bondAtoms = nullptr;
+    m.angleTerms = nullptr;
+}
