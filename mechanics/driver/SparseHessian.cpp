@@ -93,18 +93,23 @@ int hessSlices(const MerckPars* pars) { return (pars->engineFlags & kEngFarMulti
 
 int formHessMap(MerckPars* pars) {
     const int n = pars->nAtoms;
-    if (pars->pcgPairCap < pars->nPcgPairs || pars->ja == nullptr || pars->pairClass == nullptr ||
-        pars->hessBlocks == nullptr) {
-        const int64_t P = pars->nPcgPairs;
+    {
+        // Grow every array when the pairs outgrew the map, else make only
+        // the ones not made yet.
+        const bool short_ = pars->pcgPairCap < pars->nPcgPairs;
+        const int64_t P = std::max(pars->nPcgPairs, pars->pcgPairCap);
         const int ff = pars->mol != nullptr ? pars->mol->options.forceField : 0;
         const int64_t blocks = 9 * P + 6 * static_cast<int64_t>(n) + 11;
-        bool ok = grow(pars->ja, n + P + 3) && grow(pars->pairClass, n + P + 3) && grow(pars->hessBlocks, blocks);
-        if (ok && ff >= 51 && ff <= 59) ok = grow(pars->polBlocks, 2 * blocks);
+        bool ok = true;
+        if (short_ || pars->ja == nullptr) ok = ok && grow(pars->ja, n + P + 3);
+        if (short_ || pars->pairClass == nullptr) ok = ok && grow(pars->pairClass, n + P + 3);
+        if (short_ || pars->hessBlocks == nullptr) ok = ok && grow(pars->hessBlocks, blocks);
+        if (ok && ff >= 51 && ff <= 59 && (short_ || pars->polBlocks == nullptr)) ok = grow(pars->polBlocks, 2 * blocks);
         if (!ok) {
             KX_printf("Unable to grow the sparse hessian map (%d pairs)\n", pars->nPcgPairs);
             return 12;
         }
-        pars->pcgPairCap = pars->nPcgPairs;
+        pars->pcgPairCap = static_cast<int32_t>(P);
     }
     const PairList& list = pars->pcgPairs;
     const int stride = list.stride;

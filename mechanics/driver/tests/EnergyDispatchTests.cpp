@@ -2,6 +2,8 @@
 // energy, and the levels and bits of the evaluation word as one table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -80,6 +82,7 @@ struct Fragment {
         p->farDiag = farDiag.data();
         p->Mtype = 7;
         p->nPcgPairs = n * (n - 1) / 2;
+        p->pcgPairCap = p->nPcgPairs;  // the map's arrays hold every pair
         const double ranges[10] = {1.2, 3.0, 50.0, 0.1, kNoCutoff, 2 * kNoCutoff, kNoCutoff, 2 * kNoCutoff, 4.0, 0.5};
         for (int k = 0; k < 10; ++k) p->nbRanges[k] = ranges[k];
         seteqsm_(&p->nbRanges[6], &p->nbRanges[7], p);
@@ -99,6 +102,9 @@ struct Fragment {
         for (PairList* l : {&p->shortPairs, &p->pairs14, &p->touchPairs, &p->nearPairs, &p->midPairs})
             freePairList(l);
         for (PairList& l : p->pairMoves) freePairList(&l);
+        freePairList(&p->pcgPairs);
+        std::free(p->pairClass);  // made by the map layout; the rest belongs to HessianMap
+        p->pairClass = nullptr;
     }
     MerckPars* pars() { return map.pars(); }
 
@@ -243,6 +249,9 @@ TEST(EnergyDispatch, LevelsAndBits) {
          [&](Fragment& f) {
              static std::vector<int32_t> map;
              map = {0, 0, -1, 9, 1, -1, ~0, 3, 0};
+             // One entry per atom: the rest are dependent (nothing moves them).
+             for (int a = 0; a < f.n; ++a)
+                 if (a != 0 && a != 1 && a != 3) map.insert(map.end(), {99, a, -1});
              f.pars()->crdMap = map.data();
              f.pars()->ni3 = 9;
              f.pars()->refCart = f.x.data();
