@@ -2,7 +2,6 @@
 // energy, and the levels and bits of the evaluation word as one table.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include <cmath>
 #include <functional>
@@ -82,7 +81,6 @@ struct Fragment {
         p->farDiag = farDiag.data();
         p->Mtype = 7;
         p->nPcgPairs = n * (n - 1) / 2;
-        p->pcgPairCap = p->nPcgPairs;  // the map's arrays hold every pair
         const double ranges[10] = {1.2, 3.0, 50.0, 0.1, kNoCutoff, 2 * kNoCutoff, kNoCutoff, 2 * kNoCutoff, 4.0, 0.5};
         for (int k = 0; k < 10; ++k) p->nbRanges[k] = ranges[k];
         seteqsm_(&p->nbRanges[6], &p->nbRanges[7], p);
@@ -103,8 +101,6 @@ struct Fragment {
             freePairList(l);
         for (PairList& l : p->pairMoves) freePairList(&l);
         freePairList(&p->pcgPairs);
-        std::free(p->pairClass);  // made by the map layout; the rest belongs to HessianMap
-        p->pairClass = nullptr;
     }
     MerckPars* pars() { return map.pars(); }
 
