@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,6 +57,139 @@ const double* entryPosition(const MerckPars* pars, const double* x, int entry) {
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Image slots per atom in the molecule's symmetry block.
+constexpr int kImageSlots = 48;
+
+// Point-group family flags of a three-character code.
+struct Family {
+    bool axis = false, plane = false, multi = false, inversion = false, linear = false;
+    int order = 0;
+};
+
+Family familyOf(const char* code) {
+    Family f;
+    const char a = code[0], b = code[0] ? code[1] : 0, c = b ? code[2] : 0;
+    auto set = [&f](bool axis, bool plane, bool multi, int order, bool inversion, bool linear) {
+        f.axis = axis;
+        f.plane = plane;
+        f.multi = multi;
+        f.order = order;
+        f.inversion = inversion;
+        f.linear = linear;
+    };
+    switch (a) {
+    case 'C':
+        if (b == 'I' && c == 'V') set(true, true, false, 1, false, true);
+        else if (b == 'I') set(false, false, false, 0, true, false);
+        else if (b == 'S') set(false, true, false, 0, false, false);
+        else if (c == 'V' || c == 'H') set(true, true, false, 0, false, false);
+        else set(true, false, false, 0, false, false);
+        break;
+    case 'D':
+        if (b == 'i') set(true, false, true, 1, true, true);
+        else if (c == 'D' || c == 'H') set(true, true, true, 1, false, false);
+        else set(true, false, true, 1, false, false);
+        break;
+    case 'S': set(true, true, true, 0, false, false); break;
+    case 'T':
+        if (b == 'H') set(true, true, true, 3, true, false);
+        else if (b == 'D') set(true, true, true, 4, false, false);
+        else set(true, true, true, 1, false, false);
+        break;
+    case 'O':
+        if (b == 'H') set(true, true, true, 1, true, false);
+        else set(true, false, true, 1, false, false);
+        break;
+    case 'I': set(true, true, true, 1, false, false); break;
+    case 'K': set(false, false, true, 0, true, false); break;
+    default: KX_printf("Unsupported Space Group '%s'\n", code); break;
+    }
+    return f;
+}
+
+// Site type of an atom fixed by c of the N operations (axis order n):
+// 1 centre, 2 axis, 3 plane, 0 general.
+int siteTypeOf(const Family& f, int c, int N, int n) {
+    if (f.multi && c == N) return 1;
+    if (f.axis && !f.plane && c == n) return 2;
+    if (f.axis && f.plane && c > 2) return 2;
+    if (f.order != 0 && !f.plane && c == 2) return 2;
+    if (f.order == 0 && f.plane && c == 2) return 3;
+    if (f.order > 1 && c >= f.order) return 2;
+    if (f.plane && c > 2) return 2;
+    if (f.order != 0 && f.plane && c == 2) return 3;
+    return 0;
+}
+
+// External degrees of freedom of the family (third character of the code).
+int externalCount(const Family& f, char third) {
+    if (f.linear) return f.axis ? 0 : 5;
+    int e;
+    if (f.inversion || f.multi) e = 3;
+    else if (!f.axis) e = f.plane ? 5 : 6;
+    else if (third == 'H') e = 3;
+    else if (f.order == 0) e = 4;
+    else e = 3;
+    if (f.axis) {
+        if (f.plane || f.order != 0 || f.multi) e -= 3;
+        else e -= 2;
+    } else if (f.plane) {
+        e -= 2;
+    }
+    return e;
+}
+
+// The atom's image under operation op (0-based), or -1.
+int imageOf(const MmMolecule* mol, int atom, int op) {
+    const int v = mol->symImageTable[static_cast<long>(atom) * kImageSlots + op];
+    return v > 0 ? v - 1 : -1;
+}
+
+// Orders the unique list: hydrogens to the end, then each entry replaced by
+// the image best bonded to the entries before it.
+void orderUniqueList(const MerckPars* pars, const MmMolecule* mol, int* list, int count, int nOps) {
+    const int32_t* z = pars->atomicNumbers;
+    int hydrogens = 0;
+    for (int j = count - 2; j >= 1; --j) {
+        if (z == nullptr || z[list[j]] != 1) continue;
+        const int h = list[j];
+        for (int q = j; q < count - 1; ++q) list[q] = list[q + 1];
+        list[count - 1] = h;
+        ++hydrogens;
+    }
+    (void)hydrogens;
+    int heavy = count;
+    for (int q = 1; q < count && z != nullptr; ++q)
+        if (z[list[q]] == 1) --heavy;
+    auto bondedBefore = [&](int atom, int j) {
+        int c = 0;
+        for (int q = 0; q < j; ++q)
+            if (pars->bondTable != nullptr && isConnc(pars->bondTable, atom, list[q]) >= 1) ++c;
+        return c;
+    };
+    for (int j = 1; j < count; ++j) {
+        for (int tries = 0;; ++tries) {
+            int best = list[j], bestCount = bondedBefore(list[j], j);
+            for (int op = 0; op < nOps; ++op) {
+                const int o = imageOf(mol, list[j], op);
+                if (o < 0 || o == list[j]) continue;
+                const int c = bondedBefore(o, j);
+                if (c > bestCount) {
+                    best = o;
+                    bestCount = c;
+                }
+            }
+            if (bestCount > 0) {
+                list[j] = best;
+                break;
+            }
+            const int q = j + 1 + tries;
+            if (q >= heavy) break;
+            std::swap(list[j], list[q]);
+        }
+    }
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -63,12 +199,55 @@ double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1]
 int calcCoord(MerckPars* pars, double* x, int* dof) {
     const int n = pars->nAtoms;
     for (int i = 0; i < 3 * n; ++i) pars->refCart[i] = x[i];
-    // TODO(driver): point-group symmetry of the map (unique atoms, images,
-    // site flags) needs the symmetry block that the minimization driver
-    // fills in the MmMolecule; until then every map is built without it.
+    // Symmetry set-up.
+    const MmMolecule* mol = pars->mol;
+    const bool haveBlock = mol != nullptr && mol->symUnique != nullptr && mol->symImageTable != nullptr &&
+                           mol->symOpMatrices != nullptr && mol->nSymOps > 1 && mol->nSymOps <= kImageSlots;
+    const bool useSym = haveBlock && !(pars->runFlags & kRunNoSymmetry) && std::strncmp(mol->pointGroup, "C1", 2) != 0;
+    Family family;
+    std::free(pars->symImages);
+    std::free(pars->siteFlags);
+    std::free(pars->symWeights);
+    std::free(pars->symOps);
+    pars->symImages = nullptr;
+    pars->siteFlags = nullptr;
+    pars->symWeights = nullptr;
+    pars->symOps = nullptr;
     pars->symActive = 0;
     pars->nSymOps = 1;
     pars->nSymUnique = n;
+    std::vector<int> unique;
+    std::vector<char> isUnique, isImage;
+    if (useSym) {
+        pars->symActive = 1;
+        pars->nSymOps = mol->nSymOps;
+        pars->nSymUnique = mol->nSymUnique;
+        family = familyOf(mol->pointGroup);
+        const int ops = pars->nSymOps;
+        pars->symOps = static_cast<double*>(std::malloc(sizeof(double) * 9 * ops));
+        pars->symImages = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * std::max(1, n * ops)));
+        pars->siteFlags = static_cast<unsigned char*>(std::calloc(std::max(1, n), 1));
+        pars->symWeights = static_cast<double*>(std::malloc(sizeof(double) * std::max(1, n)));
+        if (pars->symOps == nullptr || pars->symImages == nullptr || pars->siteFlags == nullptr ||
+            pars->symWeights == nullptr) {
+            KX_printf("Error allocating memory for symetry in 'internal' coords\n");
+            return 12;
+        }
+        std::copy(mol->symOpMatrices, mol->symOpMatrices + 9 * ops, pars->symOps);
+        for (int k = 0; k < pars->nSymUnique; ++k) pars->symWeights[k] = 1.0;
+        for (int k = 0; k < mol->nSymUnique; ++k)
+            if (mol->symUnique[k] >= 1 && mol->symUnique[k] <= n) unique.push_back(mol->symUnique[k] - 1);
+        pars->nSymUnique = static_cast<int>(unique.size());
+        orderUniqueList(pars, mol, unique.data(), static_cast<int>(unique.size()), ops);
+        isUnique.assign(n, 0);
+        isImage.assign(n, 0);
+        for (int u : unique) isUnique[u] = 1;
+        for (int u : unique)
+            for (int op = 0; op < ops; ++op) {
+                const int o = imageOf(mol, u, op);
+                if (o >= 0 && !isUnique[o]) isImage[o] = 1;
+            }
+    }
 
     const bool freeze = (pars->runFlags & kRunPartial) != 0;
     const bool noTerminal = (pars->runFlags & kRunSetupBit) != 0;
@@ -96,6 +275,12 @@ int calcCoord(MerckPars* pars, double* x, int* dof) {
         } else if (lig >= 0 && pars->ligPtK != nullptr && pars->ligPtK[lig] <= 0.0) {
             cls = kCrdLigandPoint;
             second = lig;
+        } else if (useSym && isUnique[i]) {
+            cls = kCrdUnique;
+            second = -5;
+        } else if (useSym && isImage[i]) {
+            cls = kCrdImage;
+            second = -6;
         } else if (count == 1 && !noTerminal &&
                    !(neighbours[0] < i && crd[3 * neighbours[0]] == kCrdTerminal)) {
             cls = kCrdTerminal;
@@ -117,17 +302,61 @@ int calcCoord(MerckPars* pars, double* x, int* dof) {
         map[3 * e + 2] = -1;
         crd[3 * i + 2] = e++;
     }
+    int sumDof = 0;
+    int k = 0;
+    const double zeroTol = mol != nullptr ? 0.001 * mol->options.symmetryTol : 1e-5;
     for (int i = 0; i < n; ++i) {
-        if (crd[3 * i] != kCrdFree) continue;
-        map[3 * e] = 0;
+        if (crd[3 * i] == kCrdFree) {
+            map[3 * e] = 0;
+            map[3 * e + 1] = i;
+            map[3 * e + 2] = -1;
+            crd[3 * i + 2] = e++;
+            sumDof += 3;
+            continue;
+        }
+        if (crd[3 * i] != kCrdUnique) continue;
+        map[3 * e] = 5;
         map[3 * e + 1] = i;
-        map[3 * e + 2] = -1;
+        map[3 * e + 2] = k;
         crd[3 * i + 2] = e++;
+        const int ops = pars->nSymOps;
+        int fixing = 0;
+        double weight = 1.0;
+        for (int op = 0; op < ops; ++op) {
+            const int o = imageOf(mol, i, op);
+            int stored = -1;
+            if (o == i) {
+                ++fixing;
+            } else if (o >= 0) {
+                bool repeated = false;
+                for (int q = 0; q < op; ++q) repeated = repeated || pars->symImages[k * ops + q] == o;
+                if (!repeated) {
+                    stored = o;
+                    weight += 1.0;
+                }
+            }
+            pars->symImages[k * ops + op] = stored;
+        }
+        pars->symWeights[k] = weight;
+        unsigned char flags = 0;
+        int dofHere = 3;
+        if (fixing > 1) {
+            if (family.inversion && fixing != ops) --fixing;
+            const int site = siteTypeOf(family, fixing, ops, mol->groupOrder);
+            for (int c = 0; c < 3; ++c)
+                if (std::fabs(x[3 * i + c]) < zeroTol) flags |= static_cast<unsigned char>(1u << c);
+            flags |= static_cast<unsigned char>(site << 4);
+            dofHere = site == 1 ? 0 : site == 2 ? 1 : site == 3 ? 2 : 3;
+            if (site == 0) flags = 0;
+        }
+        pars->siteFlags[k] = flags;
+        sumDof += dofHere;
+        ++k;
     }
     pars->ni3 = 3 * e;
     for (int i = 0; i < n; ++i) {
         const int cls = crd[3 * i];
-        if (cls == kCrdTerminal || cls == kCrdFree) continue;
+        if (cls == kCrdTerminal || cls == kCrdFree || cls == kCrdUnique) continue;
         map[3 * e] = cls == kCrdLigandPoint ? kCodeLigandPoint
                      : cls == kCrdFrozen    ? kCodeFrozen
                      : cls == kCrdImage     ? kCodeImage
@@ -151,10 +380,14 @@ int calcCoord(MerckPars* pars, double* x, int* dof) {
         map[3 * t + 2] = crd[3 * nb + 2];
     }
     (void)rigidLines;
-    // Degrees of freedom: 3 per variable atom, less the six rigid motions.
-    const int sum = pars->ni3;
-    const int external = 6;
+    // Degrees of freedom: 3 per terminal and free atom, by site type for a
+    // unique atom; less the external motions of the family.
+    int terminals = 0;
+    for (int t = 0; 3 * t < pars->ni3 && map[3 * t] < 0; ++t) ++terminals;
+    const int sum = 3 * terminals + sumDof;
+    const int external = useSym ? externalCount(family, mol->pointGroup[0] ? mol->pointGroup[2] : 0) : 6;
     *dof = sum > external ? sum - external : sum;
+    if (pars->printLevel > 3 && useSym) KX_printf("Real DOFs %d - %d \n", sum, external);
     if (pars->printLevel > 3) {
         KX_printf("      (    crdMap   )\n");
         for (int k = 0; k < n; ++k) {
@@ -183,8 +416,22 @@ void intcrd2catm(const double* vars, MerckPars* pars) {
         const int atom = pars->crdMap[3 * e + 1];
         for (int c = 0; c < 3; ++c) pars->refCart[3 * atom + c] = vars[3 * e + c];
     }
-    // TODO(driver): symmetry images from their unique atoms once the map
-    // uses point-group symmetry.
+    // Symmetry images from their unique atoms: r(image) = R(op) r(unique).
+    if (pars->symActive) {
+        const int ops = pars->nSymOps;
+        for (int e = 0; 3 * e < pars->ni3; ++e) {
+            if (pars->crdMap[3 * e] != 5) continue;
+            const int u = pars->crdMap[3 * e + 1], k = pars->crdMap[3 * e + 2];
+            const double* r = pars->refCart + 3 * u;
+            for (int op = 1; op < ops; ++op) {
+                const int o = pars->symImages[k * ops + op];
+                if (o < 0) continue;
+                const double* R = pars->symOps + 9 * op;
+                double* out = pars->refCart + 3 * o;
+                for (int c = 0; c < 3; ++c) out[c] = R[3 * c] * r[0] + R[3 * c + 1] * r[1] + R[3 * c + 2] * r[2];
+            }
+        }
+    }
     for (int e = pars->ni3 / 3; e < n; ++e) {
         if (pars->crdMap[3 * e] != kCodeLigandPoint) continue;
         const int atom = pars->crdMap[3 * e + 1];

@@ -5,6 +5,7 @@
 #include "mechanics/driver/BondTable.h"
 #include "mechanics/driver/LineSearch.h"
 #include "mechanics/driver/MinCoords.h"
+#include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/NumHessian.h"
 #include "mechanics/driver/SparseHessian.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -597,4 +599,147 @@ TEST(Coordinates, GeometryChangeNeedsAPreviousSnapshot) {
     EXPECT_EQ(v[4], 0.0);  // no torsions
     m.bondAtoms = nullptr;
     m.angleTerms = nullptr;
+}
+
+namespace {
+
+// A molecule with a point group: operations as matrices, images found by
+// position, the symmetry block filled as the driver fills it.
+struct SymMolecule {
+    MmMolecule mol{};
+    std::vector<double> xyz;
+    std::vector<std::pair<int, int>> bonds;
+    std::vector<int> z;
+};
+
+void fillSymmetry(SymMolecule& s, const char* group, int axisOrder, const std::vector<std::array<double, 9>>& ops,
+                  const std::vector<int>& unique) {
+    const int n = static_cast<int>(s.xyz.size() / 3);
+    std::strncpy(s.mol.pointGroup, group, 3);
+    s.mol.groupOrder = axisOrder;
+    s.mol.nSymOps = static_cast<int>(ops.size());
+    s.mol.nSymUnique = static_cast<int>(unique.size());
+    s.mol.options.symmetryTol = 0.008;
+    s.mol.symUnique = static_cast<int32_t*>(std::calloc(unique.size(), sizeof(int32_t)));
+    for (size_t k = 0; k < unique.size(); ++k) s.mol.symUnique[k] = unique[k] + 1;
+    s.mol.symImageTable = static_cast<int32_t*>(std::calloc(48 * n, sizeof(int32_t)));
+    s.mol.symOpMatrices = static_cast<double*>(std::calloc(9 * ops.size(), sizeof(double)));
+    for (size_t op = 0; op < ops.size(); ++op) {
+        std::copy(ops[op].begin(), ops[op].end(), s.mol.symOpMatrices + 9 * op);
+        for (int a = 0; a < n; ++a) {
+            double r[3];
+            for (int c = 0; c < 3; ++c)
+                r[c] = ops[op][3 * c] * s.xyz[3 * a] + ops[op][3 * c + 1] * s.xyz[3 * a + 1] +
+                       ops[op][3 * c + 2] * s.xyz[3 * a + 2];
+            for (int b = 0; b < n; ++b)
+                if (std::fabs(r[0] - s.xyz[3 * b]) + std::fabs(r[1] - s.xyz[3 * b + 1]) +
+                        std::fabs(r[2] - s.xyz[3 * b + 2]) <
+                    1e-9)
+                    s.mol.symImageTable[48 * a + op] = b + 1;
+        }
+    }
+}
+
+std::array<double, 9> diag3(double a, double b, double c) { return {a, 0, 0, 0, b, 0, 0, 0, c}; }
+
+// The 48 signed permutation matrices of the octahedral group.
+std::vector<std::array<double, 9>> octahedralOps() {
+    std::vector<std::array<double, 9>> ops;
+    const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& p : perms)
+        for (int signs = 0; signs < 8; ++signs) {
+            std::array<double, 9> m{};
+            for (int r = 0; r < 3; ++r) m[3 * r + p[r]] = (signs >> r) & 1 ? -1.0 : 1.0;
+            ops.push_back(m);
+        }
+    return ops;  // the first is the identity
+}
+
+}  // namespace
+
+TEST(Coordinates, SymmetryUniqueAtomsAndTheirDegreesOfFreedom) {
+    struct Case {
+        const char* name;
+        SymMolecule m;
+        const char* group;
+        int axisOrder;
+        std::vector<std::array<double, 9>> ops;
+        std::vector<int> unique;
+        int firstSite;      // site type of the first unique atom (0 general)
+        int firstWeight;    // orbit size of the first unique atom
+        int dof;
+    };
+    std::vector<Case> cases;
+    {
+        SymMolecule m;  // A on the mirror plane z = 0, B and C mirror images
+        m.xyz = {1.0, 0.0, 0.0, 0.0, 1.0, 0.8, 0.0, 1.0, -0.8};
+        m.bonds = {{0, 1}, {0, 2}};
+        m.z = {8, 1, 1};
+        cases.push_back({"Cs plane atom", m, "CS ", 1, {diag3(1, 1, 1), diag3(1, 1, -1)}, {0, 1}, 3, 1, 2});
+    }
+    {
+        SymMolecule m;  // water on the z axis
+        m.xyz = {0.0, 0.0, 0.1, 0.8, 0.0, -0.5, -0.8, 0.0, -0.5};
+        m.bonds = {{0, 1}, {0, 2}};
+        m.z = {8, 1, 1};
+        cases.push_back({"C2v axis atom", m, "C2V", 2,
+                         {diag3(1, 1, 1), diag3(-1, -1, 1), diag3(1, -1, 1), diag3(-1, 1, 1)}, {0, 1}, 2, 1, 2});
+    }
+    {
+        SymMolecule m;  // octahedral AX6
+        m.xyz = {0, 0, 0, 1.6, 0, 0, -1.6, 0, 0, 0, 1.6, 0, 0, -1.6, 0, 0, 0, 1.6, 0, 0, -1.6};
+        m.bonds = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}};
+        m.z = {16, 9, 9, 9, 9, 9, 9};
+        cases.push_back({"octahedral centre", m, "OH ", 4, octahedralOps(), {0, 1}, 1, 1, 1});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.m.xyz.size() / 3);
+        fillSymmetry(c.m, c.group, c.axisOrder, c.ops, c.unique);
+        Problem p(n, {});
+        MerckPars& m = p.pars;
+        m.mol = &c.m.mol;
+        m.runFlags = 0;
+        int32_t* table = mallocBondTable(n + 4, 8, 1.0);
+        const int type = 1;
+        for (auto [a, b] : c.m.bonds) {
+            const int a1 = a + 1, b1 = b + 1;
+            ASSERT_EQ(add_bondType_(table, &a1, &b1, &type), 0);
+        }
+        m.bondTable = table;
+        m.atomicNumbers = c.m.z.data();
+        m.crdMap = static_cast<int32_t*>(std::calloc(3 * n, sizeof(int32_t)));
+        m.atomCrd = static_cast<int32_t*>(std::calloc(3 * n, sizeof(int32_t)));
+        std::vector<double> x = c.m.xyz;
+        int dof = -1;
+        ASSERT_EQ(calcCoord(&m, x.data(), &dof), 0);
+        EXPECT_EQ(m.symActive, 1);
+        EXPECT_EQ(m.ni3, 3 * static_cast<int>(c.unique.size()));
+        EXPECT_EQ(dof, c.dof);
+        EXPECT_EQ(m.crdMap[0], 5);
+        EXPECT_EQ(m.crdMap[1], c.unique[0]);
+        EXPECT_EQ(m.siteFlags[0] >> 4, c.firstSite);
+        EXPECT_EQ(m.symWeights[0], c.firstWeight);
+        // The images come back from the unique atoms.
+        std::fill(m.refCart, m.refCart + 3 * n, 9.0);
+        intcrd2catm(x.data(), &m);
+        for (int i = 0; i < 3 * n; ++i) EXPECT_NEAR(m.refCart[i], c.m.xyz[i], 1e-12) << i;
+        // With the symmetry-off bit the same molecule has no symmetry.
+        m.runFlags = kRunNoSymmetry;
+        x = c.m.xyz;
+        ASSERT_EQ(calcCoord(&m, x.data(), &dof), 0);
+        EXPECT_EQ(m.symActive, 0);
+        EXPECT_EQ(dof, 3 * n - 6);
+        freeBondTable(table);
+        m.bondTable = nullptr;
+        m.atomicNumbers = nullptr;
+        std::free(m.symImages);
+        std::free(m.siteFlags);
+        std::free(m.symWeights);
+        std::free(m.symOps);
+        std::free(c.m.mol.symUnique);
+        std::free(c.m.mol.symImageTable);
+        std::free(c.m.mol.symOpMatrices);
+        m.mol = nullptr;
+    }
 }
