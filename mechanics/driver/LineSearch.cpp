@@ -15,18 +15,6 @@ constexpr double kStepMin = 1e-20;
 constexpr double kRelWidth = 1e-17;
 constexpr double kExtrapolate = 4.0;
 
-double dot(int n, const double* a, const double* b) {
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
-}
-
-double largestTriple(int n, const double* p) {
-    double m = 0.0;
-    for (int e = 0; 3 * e < n; ++e) m = std::max(m, p[3 * e] * p[3 * e] + p[3 * e + 1] * p[3 * e + 1] + p[3 * e + 2] * p[3 * e + 2]);
-    return std::sqrt(m);
-}
-
 struct End {
     double step, f, d;
 };
@@ -127,21 +115,21 @@ void linesearcht_(const int* n, double* x, double* f, double* g, double* p, cons
     const int N = *n;
     *nfev = 0;
     if (N < 1 || *alpha <= 0.0 || *ftol < 0.0 || *gtol < 0.0 || *stpmax < kStepMin || *maxfev < 1) return;
-    double d0 = dot(N, g, p);
-    const double G0 = dot(N, g, g);
+    double d0 = varDot(N, g, p);
+    const double G0 = varDot(N, g, g);
     std::copy(x, x + N, xbase);
     int repairs = 0;
     if (d0 >= 0.0) {
         if (*printLevel > 1) KX_printf("WARNING: Hessian not accurate (l)");
         repairs = 1;
-        const double scale = std::sqrt(dot(N, p, p) / std::max(G0, 1e-300));
+        const double scale = std::sqrt(varDot(N, p, p) / std::max(G0, 1e-300));
         for (int i = 0; i < N; ++i) p[i] -= scale * g[i];
-        d0 = dot(N, g, p);
+        d0 = varDot(N, g, p);
         if (d0 >= 0.0) {
             if (*printLevel > 1) KX_printf(" ...Hessian not accurate in 2 directions");
             repairs = 2;
             for (int i = 0; i < N; ++i) p[i] = -g[i];
-            d0 = dot(N, g, p);
+            d0 = varDot(N, g, p);
         }
         if (*printLevel > 1) KX_printf("\n");
         if (d0 >= 0.0) {
@@ -149,7 +137,7 @@ void linesearcht_(const int* n, double* x, double* f, double* g, double* p, cons
             *code = 7;
             return;
         }
-        *alpha = 0.25 / largestTriple(N, p);
+        *alpha = 0.25 / std::sqrt(largestTripleSq(N, p));
         *stpmax = 5.0 * *alpha;
     }
     const double noise = *mm4Flag ? 5e-5 : 5e-9;
@@ -189,7 +177,7 @@ void linesearcht_(const int* n, double* x, double* f, double* g, double* p, cons
         ++*nfev;
         *f = E[0];
         const double d = calgdp_(n, g, p, xbase, x, pars);
-        const double G = dot(N, g, g);
+        const double G = varDot(N, g, g);
         if (!std::isfinite(*f) || !std::isfinite(d) || !std::isfinite(G)) {
             std::copy(xbase, xbase + N, x);
             *f = f0;
@@ -215,7 +203,7 @@ void linesearcht_(const int* n, double* x, double* f, double* g, double* p, cons
         if (info == 1 && d * d0 > 0.0 && *nfev < *maxfev / 2 && !bracket && *f <= f0 + 0.9 * d0) info = 0;
         if (*printLevel > 3) {
             if (scaleS == 0.0) {
-                scaleS = 1.73 / (N * std::sqrt(dot(N, p, p)));
+                scaleS = 1.73 / (N * std::sqrt(varDot(N, p, p)));
                 KX_printf(" ..ls : %2d", 0);
                 KX_printf(" %12.4e", 0.0);
                 KX_printf(" %12.3e", 0.0);

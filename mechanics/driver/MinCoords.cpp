@@ -23,13 +23,6 @@ constexpr int kCodeLigandPoint = 8, kCodeFrozen = 9, kCodeImage = 6, kCodeOther 
 // Largest turn of a terminal atom in one step (rad).
 constexpr double kMaxTurn = 1.4;
 
-const char* labelOf(const MerckPars* pars, int atom, char* buffer, size_t size) {
-    if (pars->labels != nullptr && pars->labelWidth > 0)
-        return pars->labels + static_cast<long>(atom) * pars->labelWidth;
-    std::snprintf(buffer, size, "%d", atom + 1);
-    return buffer;
-}
-
 int bondTermOf(const MerckPars* pars, int a, int b) {
     const int lo = std::min(a, b), hi = std::max(a, b);
     const int count = pars->nBondsQ + pars->nBondsH;
@@ -191,6 +184,25 @@ void orderUniqueList(const MerckPars* pars, const MmMolecule* mol, int* list, in
 }
 
 }  // namespace
+
+const char* atomLabelOf(const MerckPars* pars, int atom, char* buffer, int size) {
+    if (pars->labels != nullptr && pars->labelWidth > 0)
+        return pars->labels + static_cast<long>(atom) * pars->labelWidth;
+    std::snprintf(buffer, static_cast<size_t>(size), "%d", atom + 1);
+    return buffer;
+}
+
+double varDot(int n, const double* x, const double* y) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += x[i] * y[i];
+    return s;
+}
+
+double largestTripleSq(int n, const double* v) {
+    double m = 0.0;
+    for (int e = 0; 3 * e < n; ++e) m = std::max(m, dot3(v + 3 * e, v + 3 * e));
+    return m;
+}
 
 // ===========================================================================
 // The map
@@ -374,7 +386,7 @@ int calcCoord(MerckPars* pars, double* x, int* dof) {
             KX_printf("DEBUG: frozen atoms & rigid groups not yet fully implemented\n");
             KX_printf("DEBUG: ..terminal atoms may be attached to these\n");
             KX_printf("ERROR: Can't find atom %s to which terminal atom %s is connected\n",
-                      labelOf(pars, nb, b1, sizeof b1), labelOf(pars, atom, b2, sizeof b2));
+                      atomLabelOf(pars, nb, b1, static_cast<int>(sizeof b1)), atomLabelOf(pars, atom, b2, static_cast<int>(sizeof b2)));
             continue;
         }
         map[3 * t + 2] = crd[3 * nb + 2];
@@ -392,7 +404,7 @@ int calcCoord(MerckPars* pars, double* x, int* dof) {
         KX_printf("      (    crdMap   )\n");
         for (int k = 0; k < n; ++k) {
             if (pars->nLigPts > 0 && 3 * k >= pars->ni3) break;
-            KX_printf(" %3d: (%3d %5s %3d) \n", k + 1, map[3 * k], labelOf(pars, map[3 * k + 1], b1, sizeof b1),
+            KX_printf(" %3d: (%3d %5s %3d) \n", k + 1, map[3 * k], atomLabelOf(pars, map[3 * k + 1], b1, static_cast<int>(sizeof b1)),
                       map[3 * k + 2] + 1);
         }
     }

@@ -19,6 +19,13 @@ struct MerckPars;
 constexpr int kCrdFrozen = 0, kCrdFree = 1, kCrdTerminal = 2, kCrdRigid = 3, kCrdUnique = 5, kCrdImage = 6,
               kCrdLigandPoint = 8;
 
+// Label of an atom (0-based) for messages: its label, or its number from 1
+// written into buffer.
+const char* atomLabelOf(const MerckPars* pars, int atom, char* buffer, int size);
+// x.y over n doubles; the largest squared length of a triple of v.
+double varDot(int n, const double* x, const double* y);
+double largestTripleSq(int n, const double* v);
+
 // Snapshot buffers of getinternalpars_ (MerckPars::geomSnapshots).
 struct GeomSnapshots {
     double* buffer[2];  // the current and the previous snapshot

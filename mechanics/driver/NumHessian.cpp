@@ -26,13 +26,6 @@ constexpr double kBohr = 1.8897259885789233;
 // Angstrom per bohr, for the stored dipole derivatives.
 constexpr double kAngstromPerBohr = 0.529177249;
 
-const char* labelOf(const MerckPars* pars, int atom, char* buffer, size_t size) {
-    if (pars->labels != nullptr && pars->labelWidth > 0)
-        return pars->labels + static_cast<long>(atom) * pars->labelWidth;
-    std::snprintf(buffer, size, "%d", atom + 1);
-    return buffer;
-}
-
 int forceFieldOf(const MmMolecule* mol) { return mol != nullptr ? mol->options.forceField : 0; }
 
 // Atom of variable i.
@@ -113,8 +106,8 @@ double compareHessBlock(MerckPars* pars, const double* xyz, int tag, int i, int 
         double r2 = 0.0;
         for (int c = 0; c < 3; ++c) r2 += (xyz[3 * i + c] - xyz[3 * k + c]) * (xyz[3 * i + c] - xyz[3 * k + c]);
         char b1[16], b2[16];
-        KX_printf(" HESSIAN WARNING: %4s x %4s  < %d > r= %8.4f ( %8.1e )\n", labelOf(pars, i, b1, sizeof b1),
-                  labelOf(pars, k, b2, sizeof b2), tag, r2 < 1e-30 ? 0.0 : std::sqrt(r2), worst);
+        KX_printf(" HESSIAN WARNING: %4s x %4s  < %d > r= %8.4f ( %8.1e )\n", atomLabelOf(pars, i, b1, static_cast<int>(sizeof b1)),
+                  atomLabelOf(pars, k, b2, static_cast<int>(sizeof b2)), tag, r2 < 1e-30 ? 0.0 : std::sqrt(r2), worst);
         for (int r = 0; r < 3; ++r) {
             const double* nb = numBlock + 3 * r;
             const double* ab = anaBlock + 3 * r;
@@ -237,14 +230,14 @@ int calcNumHessian(MmMolecule* mol, MerckPars* pars, int check1, int check2, int
                 if (std::fabs(d) > std::fabs(gradWorst)) gradWorst = d;
                 if (std::fabs(d) > 0.005 * std::fabs(g0[i]) && std::fabs(d) > 0.005 && d * d > u * u) {
                     KX_printf(" GRADIENT WARNING: %4s (%c) %#14.8g +-%5.1e <-n|a-> %#14.8g   %8.2e\n",
-                              labelOf(pars, atomOfVariable(pars, i), b1, sizeof b1), axis, gn[i], u, g0[i], d);
+                              atomLabelOf(pars, atomOfVariable(pars, i), b1, static_cast<int>(sizeof b1)), axis, gn[i], u, g0[i], d);
                     result = 15;
                 }
             }
         }
         if (imprecise && printLevel >= 6)
             KX_printf(" ..Precision problems detected with Energy %4s(%c) [%d]\n",
-                      labelOf(pars, atomOfVariable(pars, i), b1, sizeof b1), axis, doublings);
+                      atomLabelOf(pars, atomOfVariable(pars, i), b1, static_cast<int>(sizeof b1)), axis, doublings);
         const int ai = atomOfVariable(pars, i);
         for (int j = 0; j < ni3; ++j) {
             const double v = (gp[j] - gm[j]) / (2.0 * step);

@@ -4,6 +4,7 @@
 
 #include "kx/KXOutput.h"
 #include "mechanics/driver/BondTable.h"
+#include "mechanics/driver/MinCoords.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/MmReports.h"
@@ -26,13 +27,6 @@ bool grow(T*& array, int64_t count) {
     if (p == nullptr) return false;
     array = static_cast<T*>(p);
     return true;
-}
-
-const char* labelOf(const MerckPars* pars, int atom) {
-    static thread_local char buffer[16];
-    if (pars->labels != nullptr && pars->labelWidth > 0) return pars->labels + static_cast<int64_t>(atom) * pars->labelWidth;
-    std::snprintf(buffer, sizeof buffer, "%d", atom + 1);
-    return buffer;
 }
 
 // Position of entry (row r, column c) of the symmetric own block in the
@@ -331,10 +325,11 @@ void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars) {
 
 void DumpPCGatomPairs(MerckPars* pars) {
     const PairList& list = pars->pcgPairs;
+    char b1[16], b2[16];
     KX_printf("PCG atom pairs: %d\n", list.count);
     for (int p = 0; p < list.count; ++p) {
         const int a = list.keys[p] / list.stride, b = list.keys[p] % list.stride;
-        KX_printf("  %5s %5s\n", labelOf(pars, a), labelOf(pars, b));
+        KX_printf("  %5s %5s\n", atomLabelOf(pars, a, b1, sizeof b1), atomLabelOf(pars, b, b2, sizeof b2));
     }
 }
 
@@ -363,6 +358,7 @@ void printSparseHessian(const int* IA, const int* JA, const double* A, MerckPars
         KX_printf("\n");
     }
     KX_printf("Group Block Diagonals of Hessian\n");
+    char b1[16];
     const MmChargeGroups* groups = pars->mol != nullptr ? &pars->mol->groups : nullptr;
     for (int s = 0; s < (grid ? 5 : 1) && groups != nullptr && pars->groupBlocks != nullptr; ++s) {
         double sq = 0.0;
@@ -376,7 +372,7 @@ void printSparseHessian(const int* IA, const int* JA, const double* A, MerckPars
             const int first = groups->first[g], last = groups->last[g];
             for (int a = first; a < last; ++a)
                 for (int r = 0; r < 3; ++r) {
-                    KX_printf(" %4s (%d) ", labelOf(pars, a), r);
+                    KX_printf(" %4s (%d) ", atomLabelOf(pars, a, b1, sizeof b1), r);
                     for (int b = a + 1; b <= last; ++b) {
                         const double* blk = slab + 9 * groupBlockIndex(start, first, last, a, b);
                         KX_printf(" %9.6f %9.6f %9.6f    ", blk[3 * r], blk[3 * r + 1], blk[3 * r + 2]);

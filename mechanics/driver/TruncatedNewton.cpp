@@ -41,19 +41,6 @@ int update_shared_(const double*, const double*, const double*, const int*, Merc
 
 namespace {
 
-double dot(int n, const double* a, const double* b) {
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
-}
-
-double largestTriple2(int n, const double* p) {
-    double m = 0.0;
-    for (int e = 0; 3 * e < n; ++e)
-        m = std::max(m, p[3 * e] * p[3 * e] + p[3 * e + 1] * p[3 * e + 1] + p[3 * e + 2] * p[3 * e + 2]);
-    return m;
-}
-
 bool allFinite(int n, const double* v) {
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(v[i])) return false;
@@ -175,8 +162,8 @@ void calcHD(const int* n, const double* d, double* Hd, const double* x, double* 
 void numerhdp_(const int* n, const double* d, double* Hd, const double* x, const double* g, double* work,
                double* h, MerckPars* pars) {
     const int N = *n;
-    if (*h < 0.0) *h = 3e-8 * (1.0 + std::sqrt(static_cast<double>(N)) * dot(N, x, x));
-    const double dn = std::sqrt(dot(N, d, d));
+    if (*h < 0.0) *h = 3e-8 * (1.0 + std::sqrt(static_cast<double>(N)) * varDot(N, x, x));
+    const double dn = std::sqrt(varDot(N, d, d));
     const double s = std::max(*h / std::max(10.0 * *h, dn), 0.01 * *h);
     double* xs = work;
     for (int i = 0; i < N; ++i) xs[i] = x[i] + s * d[i];
@@ -244,7 +231,7 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
         p[i] = 0.0;
         r[i] = -g[i];
     }
-    const double g2 = dot(n, g, g);
+    const double g2 = varDot(n, g, g);
     const double gn = std::sqrt(g2);
     double Qprev = 0.0, Q = 0.0;
     int events = 0;
@@ -274,7 +261,7 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
         project6_(&n, x, z, centre, &projState, &projMode);
     }
     std::copy(z, z + n, d);
-    double dd = dot(n, d, d);
+    double dd = varDot(n, d, d);
     if (dd > 10.0 * g2 && preconditioned) {
         std::copy(r, r + n, z);
         std::copy(r, r + n, d);
@@ -284,8 +271,8 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
     double c = forcing;
     while (k < mInner) {
         hessianTimes(n, mode, d, Hd, x, g, w, pars);
-        const double dHd = dot(n, d, Hd);
-        const double rz = dot(n, z, r);
+        const double dHd = varDot(n, d, Hd);
+        const double rz = varDot(n, z, r);
         if (!(dHd > 1e-6 * dd)) {
             code = k <= 1 ? 1 : 2;
             *negCycle = (*negCycle + 1) % 3;
@@ -305,8 +292,8 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
             p[i] += alpha * d[i];
             r[i] -= alpha * Hd[i];
         }
-        Q = 0.5 * (dot(n, p, r) + dot(n, p, g));
-        const double rn = std::sqrt(dot(n, r, r));
+        Q = 0.5 * (varDot(n, p, r) + varDot(n, p, g));
+        const double rn = std::sqrt(varDot(n, r, r));
         if (printLevel > 3)
             KX_printf(" ..pcg: %2d %12.4e %12.3e %12.4g %4d %2d\n", k, Q, gn > 0.0 ? rn / gn : 0.0, rn,
                       out->nestedIterations, out->nestedCode);
@@ -358,30 +345,30 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
         } else {
             std::copy(r, r + n, z);
         }
-        const double rzNew = dot(n, z, r);
+        const double rzNew = varDot(n, z, r);
         if (rzNew * rzNew < 1e-32) {
             code = 8;
             break;
         }
         const double beta = rzNew / rz;
         for (int i = 0; i < n; ++i) d[i] = z[i] + beta * d[i];
-        dd = dot(n, d, d);
+        dd = varDot(n, d, d);
     }
     if (code < 0) code = 3;
-    const double rn = std::sqrt(dot(n, r, r));
-    double pp = dot(n, p, p), pMax2 = largestTriple2(n, p);
+    const double rn = std::sqrt(varDot(n, r, r));
+    double pp = varDot(n, p, p), pMax2 = largestTripleSq(n, p);
     if (!(code == 0 || ((code == 3 || code == 4) && rn < 5.0 * gn))) {
         double* Hp = Hd;
         for (int attempt = 0; attempt < 2; ++attempt) {
             hessianTimes(n, mode, p, Hp, x, g, w, pars);
-            const double gp = dot(n, g, p);
+            const double gp = varDot(n, g, p);
             if (gp >= 0.0 && attempt == 0) {
                 for (int i = 0; i < n; ++i) p[i] = -g[i];
                 continue;
             }
-            pp = dot(n, p, p);
-            pMax2 = largestTriple2(n, p);
-            const double pHp = dot(n, p, Hp);
+            pp = varDot(n, p, p);
+            pMax2 = largestTripleSq(n, p);
+            const double pHp = varDot(n, p, Hp);
             if (pHp > 1e-32) {
                 const double sigma = -gp / pHp;
                 for (int i = 0; i < n; ++i) p[i] *= sigma;
@@ -690,8 +677,8 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
         norms();
         gRmsC = gNorm * H;
         xRms = xNorm * H;
-        pp = dot(n, w->dir, w->dir);
-        pMax2 = largestTriple2(n, w->dir);
+        pp = varDot(n, w->dir, w->dir);
+        pMax2 = largestTripleSq(n, w->dir);
         s1 = alpha * pp;
         step = alpha * std::sqrt(pMax2);
         accumulated += step;
