@@ -743,3 +743,77 @@ TEST(Coordinates, SymmetryUniqueAtomsAndTheirDegreesOfFreedom) {
         m.mol = nullptr;
     }
 }
+
+TEST(Minimizer, InnerModesAndTheSoftKill) {
+    auto problem = [](Problem& p) {
+        p.f = [](const double* x, double* g, std::function<void(int, int, double)> h) {
+            return rosenbrock(30, x, g, h, false);
+        };
+    };
+    struct Case {
+        const char* name;
+        int mode;
+    };
+    for (const Case& c : {Case{"every residual preconditioned", 1}, Case{"no preconditioner", 0},
+                          Case{"finite-difference products", 0x13}}) {
+        SCOPED_TRACE(c.name);
+        Problem p(10, chainPairs(10));
+        problem(p);
+        std::vector<double> x(30);
+        for (int i = 0; i < 30; ++i) x[i] = i % 2 == 0 ? -1.2 : 1.0;
+        const RunResult r = minimize(p, x, 5000, 1e-5, c.mode);
+        EXPECT_EQ(r.status, 0);
+        for (double v : x) EXPECT_NEAR(v, 1.0, 1e-3);
+    }
+    {
+        SCOPED_TRACE("soft kill after the first inner solve");
+        Problem p(10, chainPairs(10));
+        problem(p);
+        std::vector<double> x(30);
+        for (int i = 0; i < 30; ++i) x[i] = i % 2 == 0 ? -1.2 : 1.0;
+        MM_set_soft_kill(1);
+        const RunResult r = minimize(p, x, 5000);
+        MM_soft_kill = 0;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.iterations, 1);
+    }
+}
+
+TEST(Minimizer, NegativeCurvatureCyclesItsResponses) {
+    // f = -x0^2 / 2 + the rest positive: the first direction meets negative
+    // curvature at once.
+    Problem p(1, {});
+    p.f = [](const double* x, double* g, std::function<void(int, int, double)> h) {
+        g[0] += -x[0];
+        g[1] += x[1];
+        g[2] += x[2];
+        h(0, 0, -1.0);
+        h(1, 1, 1.0);
+        h(2, 2, 1.0);
+        return -0.5 * x[0] * x[0] + 0.5 * (x[1] * x[1] + x[2] * x[2]);
+    };
+    gProblem = &p;
+    setEvaluationHook(&p.pars, hook);
+    PcgWork* w = pcgWorkOf(&p.pars);
+    std::vector<double> x = {0.5, 0.0, 0.0}, g = {-0.5, 0.0, 0.0}, dir(3);
+    w->base = static_cast<double*>(std::calloc(12, sizeof(double)));
+    w->precond = static_cast<double*>(std::calloc(3, sizeof(double)));
+    w->krylovD = static_cast<double*>(std::calloc(3, sizeof(double)));
+    w->krylovHd = static_cast<double*>(std::calloc(3, sizeof(double)));
+    w->scratch = static_cast<double*>(std::calloc(24, sizeof(double)));
+    p.pars.ia[0] = 0;
+    double E[kTnEnergySlots];
+    int st = 0;
+    tnEvaluate(3, x.data(), E, g.data(), nullptr, nullptr, nullptr, 2, &st, &p.pars);
+    int cycle = 0;
+    std::vector<int> codes;
+    for (int k = 0; k < 3; ++k) {
+        InnerResult out{};
+        inner1_(3, 2, 0, 0, x.data(), g.data(), dir.data(), w, &cycle, 1, 3, 0, 0.5, &p.pars, &out);
+        codes.push_back(out.code);
+        // Every exit hands back a descent direction.
+        EXPECT_LT(varDot(3, g.data(), dir.data()), 0.0);
+    }
+    EXPECT_EQ(codes, (std::vector<int>{11, 21, 1}));
+    gProblem = nullptr;
+}
