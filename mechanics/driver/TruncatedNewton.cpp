@@ -70,7 +70,7 @@ void freePcgWork(MerckPars* pars) {
     auto* w = static_cast<PcgWork*>(pars->pcgWorkArrays);
     if (w == nullptr) return;
     for (double* p : {w->dir, w->base, w->krylovD, w->krylovHd, w->precond, w->scratch, w->A, w->solverWork,
-                      w->denseT, w->denseV})
+                      w->denseT, w->denseV, w->nested})
         std::free(p);
     for (int* p : {w->perm, w->invPerm, w->IA, w->JA}) std::free(p);
     std::free(w);
@@ -328,10 +328,17 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
             break;
         }
         bool plain = low == 0 || (low == 3 && k % 2 == 1);
-        // TODO(driver): the nested solve (low bits 2) and the dense
-        // projected variant (bit 0x20), which the force-field job never
-        // selects, precondition with the factorization here.
-        if (!plain) {
+        // TODO(driver): the dense projected variant (bit 0x20), which the
+        // force-field job never selects, runs as the plain loop.
+        if (low == 2) {
+            int nestedIterations = 0;
+            out->nestedCode = inner2_(n, mInner, workLen, x, g, r, z, w, printLevel, pars, &nestedIterations);
+            out->nestedIterations += nestedIterations;
+            if (out->nestedCode == 7) {
+                code = 7;
+                break;
+            }
+        } else if (!plain) {
             const int flag = precondition(n, workLen, r, z, w);
             if (flag > 0) {
                 KX_printf("Insufficient storage for sparse array (2)[%d,%d,%d]\n", flag, flag / n, flag % n);
@@ -390,6 +397,105 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
     out->pMax2 = pMax2;
     out->relResidual = gn > 0.0 ? rn / gn : 0.0;
     out->Q = Q;
+}
+
+int inner2_(int n, int mInner, int workLen, const double* x, const double* g, const double* r0, double* z,
+            PcgWork* w, int printLevel, MerckPars* pars, int* iterations) {
+    (void)printLevel;
+    if (w->nested == nullptr || w->nestedCap < n) {
+        if (!remake(w->nested, 5 * static_cast<int64_t>(n))) {
+            KX_printf("WARNING: out of memory in PCG-minimizer (1)\n");
+            std::copy(r0, r0 + n, z);
+            *iterations = 0;
+            return 7;
+        }
+        w->nestedCap = n;
+    }
+    double* sol = w->nested;
+    double* res = sol + n;
+    double* d = res + n;
+    double* Hd = d + n;
+    double* zz = Hd + n;
+    for (int i = 0; i < n; ++i) {
+        sol[i] = 0.0;
+        res[i] = r0[i];
+        d[i] = r0[i];
+        zz[i] = r0[i];
+    }
+    const double r02 = varDot(n, r0, r0);
+    double dd = r02, Qprev = 0.0;
+    int k = 0, code = 3;
+    const int mode = 0;
+    while (k < mInner) {
+        hessianTimes(n, mode, d, Hd, x, g, w, pars);
+        const double dHd = varDot(n, d, Hd), rz = varDot(n, zz, res);
+        if (!(dHd > 1e-6 * dd)) {
+            code = k <= 1 ? 1 : 2;
+            if (k / 5 == 3 && k > 1)
+                std::copy(d, d + n, z);
+            else if (k <= 1 || k / 5 == 1 || k / 5 == 4)
+                std::copy(r0, r0 + n, z);
+            else
+                std::copy(sol, sol + n, z);
+            *iterations = k;
+            return code;
+        }
+        ++k;
+        const double alpha = rz / dHd;
+        for (int i = 0; i < n; ++i) {
+            sol[i] += alpha * d[i];
+            res[i] -= alpha * Hd[i];
+        }
+        // Model value 0.5 z H z - r0.z at sol (res = r0 - H sol).
+        const double Q = -0.5 * (varDot(n, sol, res) + varDot(n, sol, r0));
+        const double rr = varDot(n, res, res);
+        if (k > 1 && Q > Qprev) {
+            code = 4;
+            break;
+        }
+        if ((Q != 0.0 && k * (1.0 - Qprev / Q) < 0.5) || rr < 0.1 * r02) {
+            code = 0;
+            break;
+        }
+        Qprev = Q;
+        if (k >= mInner) {
+            code = 3;
+            break;
+        }
+        const int flag = precondition(n, workLen, res, zz, w);
+        if (flag > 0) {
+            KX_printf("Insufficient storage fo rsparse array (2)[%d,%d,%d]\n", flag, flag / n, flag % n);
+            std::copy(sol, sol + n, z);
+            *iterations = k;
+            return 7;
+        }
+        const double rzNew = varDot(n, zz, res);
+        if (rzNew * rzNew < 1e-32) {
+            code = 8;
+            break;
+        }
+        const double beta = rzNew / rz;
+        for (int i = 0; i < n; ++i) d[i] = zz[i] + beta * d[i];
+        dd = varDot(n, d, d);
+    }
+    *iterations = k;
+    std::copy(sol, sol + n, z);
+    const double rr = varDot(n, res, res);
+    if (code == 0 || (code == 3 && rr < 0.5 * r02)) return code;
+    // Repair and scaling as the main loop: z must point along r0.
+    if (varDot(n, r0, z) <= 0.0) std::copy(r0, r0 + n, z);
+    hessianTimes(n, mode, z, Hd, x, g, w, pars);
+    const double zHz = varDot(n, z, Hd);
+    if (zHz > 1e-32) {
+        const double sigma = varDot(n, r0, z) / zHz;
+        for (int i = 0; i < n; ++i) z[i] *= sigma;
+    }
+    const double m2 = largestTripleSq(n, z);
+    if (m2 > 1.0) {
+        const double f = 0.5 / std::sqrt(m2);
+        for (int i = 0; i < n; ++i) z[i] *= f;
+    }
+    return code;
 }
 
 // ===========================================================================

@@ -46,6 +46,8 @@ struct PcgWork {
     int denseCap;          // inner iterations the dense arrays hold
     double* denseT;        // packed projected matrix and its copy
     double* denseV;        // 4 per inner iteration
+    int nestedCap;         // n the nested-solve vectors were made for
+    double* nested;        // 5 n: solution, residual, direction, product, preconditioned residual
     int totalInner;        // inner iterations of the run
     double hdStep;         // step base of numerhdp_ (-1: not yet set)
 };
@@ -81,6 +83,11 @@ struct InnerResult {
 void inner1_(int n, int mInner, int mode, int workLen, const double* x, const double* g, double* p, PcgWork* work,
              int* negCycle, int truncRule, int symMode, int printLevel, double forcing, MerckPars* pars,
              InnerResult* out);
+
+// Nested solve of mode 2: z approximately solving H z = r (r is kept).
+// Returns its exit code; *iterations gets its iteration count.
+int inner2_(int n, int mInner, int workLen, const double* x, const double* g, const double* r, double* z,
+            PcgWork* work, int printLevel, MerckPars* pars, int* iterations);
 
 // The outer loop (see the parameter table of the minimizer): status 0
 // converged, 1 soft kill, -5 line-search failures, -6 cycle limit, 12
