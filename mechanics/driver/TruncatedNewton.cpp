@@ -211,6 +211,144 @@ void hessianTimes(int n, int mode, const double* d, double* Hd, const double* x,
         calcHD(&n, d, Hd, x, w->scratch, pars);
 }
 
+// Dense projected variant (mode bit 0x20): keeps every direction, solves
+// the projected Newton system D^T H D y = -D^T g at each step and takes the
+// next direction as the preconditioned residual orthogonalized against the
+// kept ones (unit length).
+void innerDense(int n, int mInner, int mode, int workLen, const double* x, const double* g, double* p, PcgWork* w,
+                bool usePrecond, int truncRule, int printLevel, double forcing, MerckPars* pars, InnerResult* out) {
+    double* D = w->krylovD;
+    double* HD = w->krylovHd;
+    double* T = w->denseT;
+    double* Tcopy = w->denseT + mInner * (mInner + 1) / 2;
+    double* y = w->denseV;
+    double* b = y + mInner;
+    int* pivots = reinterpret_cast<int*>(b + mInner);
+    double* r = w->base;
+    double* z = w->precond;
+    const double g2 = varDot(n, g, g), gn = std::sqrt(g2);
+    for (int i = 0; i < n; ++i) {
+        p[i] = 0.0;
+        r[i] = -g[i];
+    }
+    auto nextDirection = [&](int k) -> int {
+        // z = M^-1 r (or r), orthogonalized against d_1..d_k, normalized.
+        if (usePrecond && precondition(n, workLen, r, z, w) <= 0) {
+        } else {
+            std::copy(r, r + n, z);
+        }
+        const double before = varDot(n, z, z);
+        for (int j = 0; j < k; ++j) {
+            const double c = varDot(n, z, D + static_cast<size_t>(j) * n);
+            for (int i = 0; i < n; ++i) z[i] -= c * D[static_cast<size_t>(j) * n + i];
+        }
+        const double after = varDot(n, z, z);
+        if (!(after >= 2e-8 * before) || after <= 0.0) return 56;
+        const double f = 1.0 / std::sqrt(after);
+        for (int i = 0; i < n; ++i) D[static_cast<size_t>(k) * n + i] = z[i] * f;
+        return 0;
+    };
+    int k = 0, code = 3, events = 0;
+    double Q = 0.0, Qprev = 0.0, c = forcing;
+    if (gn == 0.0 || nextDirection(0) != 0) {
+        code = 1;
+    } else {
+        while (k < mInner) {
+            double* dk = D + static_cast<size_t>(k) * n;
+            double* Hdk = HD + static_cast<size_t>(k) * n;
+            hessianTimes(n, mode, dk, Hdk, x, g, w, pars);
+            if (!(varDot(n, dk, Hdk) > 1e-6)) {
+                code = k <= 1 ? 1 : 2;
+                break;
+            }
+            // Append column k of D^T H D (upper packed) and solve.
+            for (int j = 0; j <= k; ++j) T[k * (k + 1) / 2 + j] = varDot(n, D + static_cast<size_t>(j) * n, Hdk);
+            ++k;
+            for (int j = 0; j < k; ++j) b[j] = -varDot(n, D + static_cast<size_t>(j) * n, g);
+            if (solv_sym(k, T, y, b, Tcopy, pivots) != 0) {
+                code = 55;
+                break;
+            }
+            for (int i = 0; i < n; ++i) {
+                double pi = 0.0, hp = 0.0;
+                for (int j = 0; j < k; ++j) {
+                    pi += y[j] * D[static_cast<size_t>(j) * n + i];
+                    hp += y[j] * HD[static_cast<size_t>(j) * n + i];
+                }
+                p[i] = pi;
+                r[i] = -g[i] - hp;
+            }
+            Q = 0.5 * (varDot(n, p, r) + varDot(n, p, g));
+            const double rn = std::sqrt(varDot(n, r, r));
+            if (printLevel > 3) {
+                KX_printf(" ..pcg: %2d %12.4e %12.3e %12.4g %4d %2d", k, Q, gn > 0.0 ? rn / gn : 0.0, rn, 0, -1);
+                KX_printf(" [ ");
+                for (int j = 0; j < k; ++j) KX_printf("%5.1e ", y[j]);
+                KX_printf("]\n");
+            }
+            bool stop = false;
+            if (truncRule == 0) {
+                c = std::min(c, gn);
+                stop = rn < c * gn;
+                if (stop) code = 0;
+            } else if (Q > Qprev) {
+                if (++events > 2) {
+                    code = 4;
+                    stop = true;
+                }
+            } else if (Q != 0.0 && k * (1.0 - Qprev / Q) < 0.5) {
+                if (++events > 2) {
+                    code = 0;
+                    stop = true;
+                }
+            } else {
+                if (truncRule == 2 && rn < c * gn) {
+                    code = 0;
+                    stop = true;
+                }
+                events = 0;
+            }
+            if (stop) break;
+            Qprev = Q;
+            if (k >= mInner) {
+                code = 3;
+                break;
+            }
+            if (nextDirection(k) != 0) {
+                code = 56;
+                break;
+            }
+        }
+    }
+    double pp = varDot(n, p, p), pMax2 = largestTripleSq(n, p);
+    const double rn = std::sqrt(varDot(n, r, r));
+    if (!(code == 0 || ((code == 3 || code == 4) && rn < 5.0 * gn))) {
+        double* Hp = HD;  // the kept products are no longer needed
+        if (varDot(n, g, p) >= 0.0)
+            for (int i = 0; i < n; ++i) p[i] = -g[i];
+        hessianTimes(n, mode, p, Hp, x, g, w, pars);
+        const double pHp = varDot(n, p, Hp);
+        if (pHp > 1e-32) {
+            const double sigma = -varDot(n, g, p) / pHp;
+            for (int i = 0; i < n; ++i) p[i] *= sigma;
+        }
+        pp = varDot(n, p, p);
+        pMax2 = largestTripleSq(n, p);
+        if (pMax2 > 1.0) {
+            const double f = 0.5 / std::sqrt(pMax2);
+            for (int i = 0; i < n; ++i) p[i] *= f;
+            pp *= 0.25 / pMax2;
+            pMax2 = 0.25;
+        }
+    }
+    out->code = code;
+    out->iterations = k;
+    out->pp = pp;
+    out->pMax2 = pMax2;
+    out->relResidual = gn > 0.0 ? rn / gn : 0.0;
+    out->Q = Q;
+}
+
 }  // namespace
 
 void inner1_(int n, int mInner, int mode, int workLen, const double* x, const double* g, double* p, PcgWork* w,
@@ -253,6 +391,10 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
         }
     } else {
         std::copy(r, r + n, z);
+    }
+    if (mode & 0x20) {
+        innerDense(n, mInner, mode, workLen, x, g, p, w, preconditioned, truncRule, printLevel, forcing, pars, out);
+        return;
     }
     double centre[3] = {0, 0, 0};
     int projState = -1;
@@ -328,8 +470,6 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
             break;
         }
         bool plain = low == 0 || (low == 3 && k % 2 == 1);
-        // TODO(driver): the dense projected variant (bit 0x20), which the
-        // force-field job never selects, runs as the plain loop.
         if (low == 2) {
             int nestedIterations = 0;
             out->nestedCode = inner2_(n, mInner, workLen, x, g, r, z, w, printLevel, pars, &nestedIterations);
@@ -506,11 +646,23 @@ namespace {
 
 // Makes the vectors for n variables (and 3 per atom); false when memory
 // runs out.
-bool makeVectors(PcgWork* w, int n, int atoms, bool withPattern) {
+bool makeVectors(PcgWork* w, int n, int atoms, bool withPattern, int denseCols) {
     const int big = std::max(n, 3 * atoms);
+    if (denseCols > 0 && (n > w->vecCap || denseCols > w->denseCap)) {
+        const int64_t k = denseCols;
+        if (!remake(w->denseT, k * (k + 1)) || !remake(w->denseV, 4 * k) ||
+            !remake(w->krylovD, k * std::max(n, w->vecCap)) || !remake(w->krylovHd, k * std::max(n, w->vecCap))) {
+            KX_printf("WARNING: out of memory in PCG-minimizer (4)\n");
+            w->denseCap = 0;
+            return false;
+        }
+        w->denseCap = denseCols;
+        w->krylovCols = denseCols;
+    }
     if (n > w->vecCap) {
-        const bool ok = remake(w->dir, n) && remake(w->base, big) && remake(w->krylovD, n) &&
-                        remake(w->krylovHd, n) && remake(w->precond, n) && remake(w->scratch, 4 * big) &&
+        const int64_t cols = std::max(1, denseCols);
+        const bool ok = remake(w->dir, n) && remake(w->base, big) && remake(w->krylovD, cols * n) &&
+                        remake(w->krylovHd, cols * n) && remake(w->precond, n) && remake(w->scratch, 4 * big) &&
                         remake(w->perm, n) && remake(w->invPerm, n);
         if (!ok) {
             KX_printf("WARNING: out of memory in PCG-minimizer (1)\n");
@@ -519,7 +671,7 @@ bool makeVectors(PcgWork* w, int n, int atoms, bool withPattern) {
         }
         w->vecCap = n;
         w->atomCap = big;
-        w->krylovCols = 1;
+        w->krylovCols = static_cast<int>(cols);
         if (withPattern && !remake(w->IA, n + 2)) {
             KX_printf("WARNING: out of memory in PCG-minimizer (1.1)\n");
             w->vecCap = 0;
@@ -672,7 +824,7 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
         *status = 12;
         return;
     }
-    if (*cycleLimit != 0 && !makeVectors(w, n, atoms, precond)) {
+    if (*cycleLimit != 0 && !makeVectors(w, n, atoms, precond, (*innerMode & 0x20) ? mInner : 0)) {
         *status = 12;
         return;
     }

@@ -755,7 +755,8 @@ TEST(Minimizer, InnerModesAndTheSoftKill) {
         int mode;
     };
     for (const Case& c : {Case{"every residual preconditioned", 1}, Case{"no preconditioner", 0},
-                          Case{"finite-difference products", 0x13}, Case{"nested solve", 2}}) {
+                          Case{"finite-difference products", 0x13}, Case{"nested solve", 2},
+                          Case{"dense projected directions", 0x23}}) {
         SCOPED_TRACE(c.name);
         Problem p(10, chainPairs(10));
         problem(p);
