@@ -11,6 +11,7 @@
 
 #include "kx/tests/KXTestSupport.h"
 #include "mechanics/driver/EnergyDispatch.h"
+#include "mechanics/driver/NumHessian.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/energy/NonBondedPairs.h"
@@ -364,3 +365,22 @@ TEST(EnergyDispatch, VerletListRouteFollowsItsEnergy) {
 }
 
 }  // namespace
+
+TEST(EnergyDispatch, NumericalHessianAgreesWithEveryAnalyticBlock) {
+    // The minimizer's numerical Hessian over the real terms of the
+    // fragment, checked block by block against the analytic blocks.
+    Fragment f;
+    std::vector<double> g(3 * f.n, 0.0);
+    f.map.clear();
+    f.pars()->eTotal = f.eval(2, &g);
+    f.pars()->refCart = f.x.data();
+    std::vector<double> H(9 * f.n * f.n, 0.0);
+    CapturedOutput out;
+    f.pars()->printLevel = 1;
+    EXPECT_EQ(calcNumHessian(nullptr, f.pars(), 1, 1, 0, g.data(), H.data()), 0);
+    const std::string text = out.take();
+    EXPECT_EQ(text.find("HESSIAN WARNING"), std::string::npos) << text;
+    EXPECT_EQ(text.find("GRADIENT WARNING"), std::string::npos) << text;
+    EXPECT_NE(text.find("(28 blocks)"), std::string::npos) << text;  // 7 own + 21 pairs
+    f.pars()->refCart = nullptr;
+}
