@@ -74,14 +74,13 @@ bool blockValue(const MerckPars* pars, int i, int k, int r, int c, bool withDiag
     return false;
 }
 
-// Index of the group block of (a, b), a < b, in a group s..t.
-int64_t groupBlockIndex(int start, int s, int t, int a, int b) {
-    int64_t index = start;
+}  // namespace
+
+long long groupBlockIndex(int start, int s, int t, int a, int b) {
+    long long index = start;
     for (int x = s; x < a; ++x) index += t - x;
     return index + (b - a - 1);
 }
-
-}  // namespace
 
 int hessSlices(const MerckPars* pars) { return (pars->engineFlags & kEngFarMultipoleMask) != 0 ? 5 : 1; }
 

@@ -21,6 +21,9 @@ void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars);
 // Dumps of the map, the accumulators, the group blocks and the matrix.
 void printSparseHessian(const int* IA, const int* JA, const double* A, MerckPars* pars);
 void DumpPCGatomPairs(MerckPars* pars);
+// Index of the group block of atoms (a, b), a < b, in a charge group of
+// atoms s..t whose blocks start at start.
+long long groupBlockIndex(int start, int s, int t, int a, int b);
 // Number of charge-group slices of the diagonal stores: 5 in the grid
 // modes, else 1.
 int hessSlices(const MerckPars* pars);

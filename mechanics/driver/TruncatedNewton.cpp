@@ -146,7 +146,32 @@ void calcHD(const int* n, const double* d, double* Hd, const double* x, double* 
             }
         }
     }
-    // TODO(driver): the charge-group and grid blocks of the grid modes.
+    // Grid modes: the charge-group blocks of pairs inside one group, summed
+    // over the five slices.
+    const MmChargeGroups* groups = pars->mol != nullptr ? &pars->mol->groups : nullptr;
+    if (slices > 1 && groups != nullptr && groups->first != nullptr && pars->groupBlocks != nullptr) {
+        for (int gi = 0; gi < groups->count; ++gi) {
+            const int start = pars->groupBlockStart[gi];
+            if (start < 0) continue;
+            const int first = groups->first[gi], last = groups->last[gi];
+            for (int a = first; a < last; ++a)
+                for (int b = a + 1; b <= last; ++b) {
+                    const long long index = groupBlockIndex(start, first, last, a, b);
+                    double B[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+                    for (int q = 0; q < 5; ++q)
+                        for (int e = 0; e < 9; ++e)
+                            B[e] += pars->groupBlocks[9 * (static_cast<long long>(q) * pars->nGroupPairs + index) + e];
+                    const double* da = disp + 3 * a;
+                    const double* db = disp + 3 * b;
+                    for (int r = 0; r < 3; ++r) {
+                        acc[3 * a + r] += B[3 * r] * db[0] + B[3 * r + 1] * db[1] + B[3 * r + 2] * db[2];
+                        acc[3 * b + r] += B[r] * da[0] + B[3 + r] * da[1] + B[6 + r] * da[2];
+                    }
+                }
+        }
+    }
+    // TODO(energy): the off-diagonal grid blocks between charge groups come
+    // with the cut-off grid driver that fills them.
     const bool sym = !(pars->runFlags & kRunNoSymmetry) && pars->nSymUnique != atoms && pars->nSymOps > 1;
     for (int e = 0; 3 * e < *n; ++e) {
         const int atom = reduced ? pars->crdMap[3 * e + 1] : e;
@@ -978,6 +1003,9 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
                       &cg, &inner.nestedIterations, &inner.code, &inner.relResidual, &alpha, &nfev, &lsCode, tests,
                       &convergence, &lsFlag, &unitFlags);
         }
+        if (printLevel > 2 && mol != nullptr && mol->options.printEvery > 0 && *iter % mol->options.printEvery == 0 &&
+            *iter != 0)
+            merckpre_(pars);
         s.rebuilt = false;
         // Publication (interactive) or checkpoint (batch).
         const double dt = elaptime_() - t0;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <array>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -817,4 +818,57 @@ TEST(Minimizer, NegativeCurvatureCyclesItsResponses) {
     }
     EXPECT_EQ(codes, (std::vector<int>{11, 21, 1}));
     gProblem = nullptr;
+}
+
+TEST(SparseHessian, HessianTimesVectorMatchesTheAssembledMatrix) {
+    for (bool grid : {false, true}) {
+        SCOPED_TRACE(grid ? "grid mode with a charge group" : "pair mode");
+        const int atoms = 4, N = 12;
+        Problem p(atoms, {{0, 1}, {1, 2}, {2, 3}, {0, 3}});
+        MerckPars& m = p.pars;
+        const int total = 9 * m.nPcgPairs + 6 * atoms + 11;
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (int q = 0; q < total; ++q) m.hessBlocks[q] = u(rng);
+        const int slices = grid ? 5 : 1;
+        std::vector<double> mid(6 * atoms + 9), far(slices * (6 * atoms + 9)), groupBlocks(5 * 9 * 2, 0.0);
+        for (double& v : mid) v = u(rng);
+        for (double& v : far) v = u(rng);
+        m.midDiag = mid.data();
+        m.farDiag = far.data();
+        MmMolecule mol{};
+        std::vector<int32_t> first = {0, 2}, last = {1, 3}, groupOf = {0, 0, 1, 1}, start = {0, -1};
+        if (grid) {
+            m.engineFlags = 0x100;
+            mol.groups.count = 2;
+            mol.groups.first = first.data();
+            mol.groups.last = last.data();
+            mol.groups.groupOfAtom = groupOf.data();
+            m.mol = &mol;
+            m.groupBlockStart = start.data();
+            m.nGroupPairs = 1;
+            for (double& v : groupBlocks) v = u(rng);
+            m.groupBlocks = groupBlocks.data();
+        }
+        m.pcgCap = 1000;
+        int n = N;
+        std::vector<int> IA(N + 1), JA(N + 1004);
+        std::vector<double> A(N + 1004);
+        calcPat(&n, nullptr, A.data(), IA.data(), JA.data(), &m);
+        copy2a(IA.data(), JA.data(), A.data(), &m);
+        std::vector<double> M(N * N, 0.0);
+        for (int r = 1; r <= N; ++r)
+            for (int q = IA[r - 1]; q < IA[r]; ++q) M[(r - 1) * N + JA[q - 1] - 1] = M[(JA[q - 1] - 1) * N + r - 1] = A[q - 1];
+        std::vector<double> d(N), Hd(N), scratch(6 * N);
+        for (double& v : d) v = u(rng);
+        calcHD(&n, d.data(), Hd.data(), nullptr, scratch.data(), &m);
+        for (int i = 0; i < N; ++i) {
+            double ref = 0.0;
+            for (int j = 0; j < N; ++j) ref += M[i * N + j] * d[j];
+            EXPECT_NEAR(Hd[i], ref, 1e-12) << i;
+        }
+        m.midDiag = m.farDiag = m.groupBlocks = nullptr;
+        m.groupBlockStart = nullptr;
+        m.mol = nullptr;
+    }
 }
