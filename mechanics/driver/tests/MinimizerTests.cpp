@@ -235,6 +235,16 @@ TEST(Minimizer, EdgeCasesOfTheOuterLoop) {
         EXPECT_EQ(r.iterations, 0);
     }
     {
+        SCOPED_TRACE("converging in the iteration that reaches the cycle limit is a success");
+        Problem p(atoms, chainPairs(atoms));
+        p.f = quadratic;
+        std::vector<double> x(D, 0.5);
+        const RunResult r = minimize(p, x, 1);
+        EXPECT_EQ(r.iterations, 1);
+        EXPECT_EQ(r.status, 0);
+        for (double v : x) EXPECT_NEAR(v, 1.0, 1e-9);
+    }
+    {
         SCOPED_TRACE("cycle limit reached");
         Problem p(10, chainPairs(10));
         p.f = [](const double* x, double* g, std::function<void(int, int, double)> h) {
