@@ -882,3 +882,29 @@ TEST(SparseHessian, HessianTimesVectorMatchesTheAssembledMatrix) {
         m.mol = nullptr;
     }
 }
+
+TEST(NumericalHessian, ThirdDerivativesNeedEveryCoordinate) {
+    Problem p(2, {});
+    p.pars.ni3 = 3;  // one atom frozen out of the variables
+    static std::string out;
+    out.clear();
+    OVSetOutputCB([](const char* t) { out += t; });
+    std::vector<double> H(36, 0.0);
+    calcNumThirdDerivs(nullptr, &p.pars, H.data(), 1e-5);
+    OVSetOutputCB(nullptr);
+    EXPECT_NE(out.find("Warning! nd3!=nat3, symmetry must be in place.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Unable to calculatate 3rd derivatives\n"), std::string::npos) << out;
+    p.pars.ni3 = 0;
+}
+
+TEST(NumericalHessian, DipoleOfTheCharges) {
+    const double xyz[6] = {0, 0, 0, 1, 0, 0};
+    const double q[2] = {-0.5, 0.5};
+    double net = -1.0, mu[3];
+    getDipole(2, xyz, q, &net, mu);
+    EXPECT_DOUBLE_EQ(net, 0.0);
+    EXPECT_DOUBLE_EQ(mu[0], 0.5 * 4.80256555632);
+    getDipole(2, xyz, nullptr, &net, mu);
+    EXPECT_EQ(net, 0.0);
+    EXPECT_EQ(mu[0], 0.0);
+}
