@@ -401,11 +401,41 @@ int calcCoord(MerckPars* pars, double* x, int* dof) {
     *dof = sum > external ? sum - external : sum;
     if (pars->printLevel > 3 && useSym) KX_printf("Real DOFs %d - %d \n", sum, external);
     if (pars->printLevel > 3) {
-        KX_printf("      (    crdMap   )\n");
-        for (int k = 0; k < n; ++k) {
-            if (pars->nLigPts > 0 && 3 * k >= pars->ni3) break;
-            KX_printf(" %3d: (%3d %5s %3d) \n", k + 1, map[3 * k], atomLabelOf(pars, map[3 * k + 1], b1, static_cast<int>(sizeof b1)),
-                      map[3 * k + 2] + 1);
+        const int ops = pars->nSymOps;
+        KX_printf("      (    crdMap   )");
+        if (useSym) {
+            KX_printf("%21s", " ");
+            for (int op = 0; op < ops; ++op) KX_printf(" %3d", op + 1);
+        }
+        KX_printf("\n");
+        const int lines = useSym ? pars->nSymUnique : n;
+        for (int q = 0; q < lines; ++q) {
+            if (pars->nLigPts > 0 && 3 * q >= pars->ni3) break;
+            const int atom = map[3 * q + 1];
+            if (atom >= 0 && atom < n)
+                KX_printf(" %3d: (%3d %5s %3d) ", q + 1, map[3 * q],
+                          atomLabelOf(pars, atom, b1, static_cast<int>(sizeof b1)), map[3 * q + 2] + 1);
+            else
+                KX_printf(" %3d: (%3d %5d %3d) ", q + 1, map[3 * q], atom, map[3 * q + 2] + 1);
+            if (map[3 * q] != 5) {
+                KX_printf("\n");
+                continue;
+            }
+            const int k = map[3 * q + 2];
+            const unsigned f = pars->siteFlags[k];
+            KX_printf("%s", f & 1 ? " x=0" : "    ");
+            KX_printf("%s", f & 2 ? " y=0" : "    ");
+            KX_printf("%s", f & 4 ? " z=0" : "    ");
+            const int site = static_cast<int>(f >> 4);
+            KX_printf("%s", site == 1 ? " O " : site == 2 ? " C " : site == 3 ? " s " : "   ");
+            if (ops > 1) {
+                KX_printf(" --> ");
+                for (int op = 0; op < ops; ++op) {
+                    const int o = pars->symImages[k * ops + op];
+                    KX_printf(" %3s", o >= 0 ? atomLabelOf(pars, o, b2, static_cast<int>(sizeof b2)) : ".");
+                }
+            }
+            KX_printf(" <%5.2f> \n", pars->symWeights[k]);
         }
     }
     catm2intcrd(pars, pars->refCart, x);

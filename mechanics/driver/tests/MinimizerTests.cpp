@@ -723,7 +723,15 @@ TEST(Coordinates, SymmetryUniqueAtomsAndTheirDegreesOfFreedom) {
         m.atomCrd = static_cast<int32_t*>(std::calloc(3 * n, sizeof(int32_t)));
         std::vector<double> x = c.m.xyz;
         int dof = -1;
+        static std::string out;
+        out.clear();
+        OVSetOutputCB([](const char* t) { out += t; });
+        m.printLevel = 4;
         ASSERT_EQ(calcCoord(&m, x.data(), &dof), 0);
+        m.printLevel = 0;
+        OVSetOutputCB(nullptr);
+        EXPECT_NE(out.find("Real DOFs"), std::string::npos) << out;
+        EXPECT_NE(out.find(" --> "), std::string::npos) << out;
         EXPECT_EQ(m.symActive, 1);
         EXPECT_EQ(m.ni3, 3 * static_cast<int>(c.unique.size()));
         EXPECT_EQ(dof, c.dof);
