@@ -9,6 +9,8 @@
 #include "mechanics/energy/ExplicitList.h"
 #include "mechanics/energy/NonBondedPairs.h"
 #include "mechanics/energy/OutOfPlane.h"
+#include "mechanics/driver/MinCoords.h"
+#include "mechanics/driver/SparseHessian.h"
 #include "mechanics/energy/PendingServices.h"
 #include "mechanics/energy/Restraints.h"
 #include "mechanics/energy/Torsion.h"

@@ -181,6 +181,9 @@ void freeMmMolecule(MmMolecule* mol) {
   std::free(mol->checkpointRecords);
   std::free(mol->savedAtomicNumbers);
   std::free(mol->cartHessian);
+  std::free(mol->symUnique);
+  std::free(mol->symImageTable);
+  std::free(mol->symOpMatrices);
   std::free(mol->coordBuffer);
   std::free(mol->extraCopyA);
   std::free(mol->extraCopyB);

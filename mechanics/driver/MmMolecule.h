@@ -149,6 +149,15 @@ struct MmMolecule {
   char pointGroup[4];        // "C1" when none
   int32_t groupOrder;
   int32_t nSymOps;
+  // Symmetry block of a minimization, made by the driver before the
+  // force-field job (null when none): the unique atoms (numbers from 1),
+  // 48 image slots per atom (image atom from 1 under each operation, 0 for
+  // none) and the operation matrices (9 doubles each, row-major, operation
+  // 0 the identity).
+  int32_t nSymUnique;
+  int32_t* symUnique;
+  int32_t* symImageTable;
+  double* symOpMatrices;
   int32_t runFlags3;         // third flag word of the driver
   int32_t publishedStep;
   double* cartHessian;       // dense 3n x 3n Hessian, made for frequencies

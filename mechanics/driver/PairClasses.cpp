@@ -8,6 +8,7 @@
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/PairList.h"
+#include "mechanics/driver/SparseHessian.h"
 #include "mechanics/energy/PendingServices.h"
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/energy/Switching.h"

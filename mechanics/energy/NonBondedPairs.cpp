@@ -7,6 +7,7 @@
 #include "mechanics/energy/HessianBlocks.h"
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/PairRecords.h"
+#include "mechanics/driver/SparseHessian.h"
 #include "mechanics/energy/PendingServices.h"
 #include "mechanics/forcefield/MerckPars.h"
 

@@ -1,18 +1,12 @@
 // Services of the mechanics engine that later work provides: each prints
 // that it is not available and leaves its outputs alone. No default path of
-// a pair-mode Cartesian run reaches them except formHessMap (after class
-// moves) and calcPol (polarizable AMBER codes).
+// a pair-mode Cartesian run reaches them except calcPol (polarizable AMBER
+// codes).
 #pragma once
 
 struct MerckPars;
 struct MmMolecule;
 
-// Lays out the sparse Hessian map of pcgPairs. Returns 0.
-int formHessMap(MerckPars* pars);
-// Copies the Hessian blocks into the caller's scalar sparse matrix.
-void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars);
-// Cartesian coordinates from the minimization variables into pars->refCart.
-void intcrd2catm(const double* vars, MerckPars* pars);
 // Induced-dipole polarization; returns its energy (0 here).
 double calcPol(const double* x, double* grad, MerckPars* pars);
 // Verlet lists of groups and of atoms.

@@ -118,7 +118,7 @@ struct MerckPars {
 
     int32_t nTorsGeom;
     int32_t* torsGeom;        // seven ints per torsion: i j k l, bonds ij jk kl
-    void* geomSnapshots;      // TODO(driver): geometry snapshots of the minimization coordinates
+    void* geomSnapshots;      // GeomSnapshots (driver/MinCoords.h); freeGeomSnapshots releases it
 
     // Ranges: touch factor, near radius, far radius, buffer fraction,
     // vdW switch start and end, charge switch start and end, cell edge,
@@ -208,7 +208,7 @@ struct MerckPars {
     double* atomVec3;
     SortGrid sortGrid;
     void* cutGridCells;       // TODO(driver): relative-cell lists of the cut-off grid
-    void* pcgWorkArrays;      // TODO(driver): the minimizer's work arrays
+    void* pcgWorkArrays;      // PcgWork (driver/TruncatedNewton.h); freePcgWork releases it
     double* solvWork;
 
     // Borrowed from the molecule, except typeSymbols.

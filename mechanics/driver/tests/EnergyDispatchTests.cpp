@@ -2,6 +2,7 @@
 // energy, and the levels and bits of the evaluation word as one table.
 #include <gtest/gtest.h>
 
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "kx/tests/KXTestSupport.h"
 #include "mechanics/driver/EnergyDispatch.h"
+#include "mechanics/driver/NumHessian.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/energy/NonBondedPairs.h"
@@ -99,6 +101,7 @@ struct Fragment {
         for (PairList* l : {&p->shortPairs, &p->pairs14, &p->touchPairs, &p->nearPairs, &p->midPairs})
             freePairList(l);
         for (PairList& l : p->pairMoves) freePairList(&l);
+        freePairList(&p->pcgPairs);
     }
     MerckPars* pars() { return map.pars(); }
 
@@ -243,6 +246,9 @@ TEST(EnergyDispatch, LevelsAndBits) {
          [&](Fragment& f) {
              static std::vector<int32_t> map;
              map = {0, 0, -1, 9, 1, -1, ~0, 3, 0};
+             // One entry per atom: the rest are dependent (nothing moves them).
+             for (int a = 0; a < f.n; ++a)
+                 if (a != 0 && a != 1 && a != 3) map.insert(map.end(), {99, a, -1});
              f.pars()->crdMap = map.data();
              f.pars()->ni3 = 9;
              f.pars()->refCart = f.x.data();
@@ -359,3 +365,22 @@ TEST(EnergyDispatch, VerletListRouteFollowsItsEnergy) {
 }
 
 }  // namespace
+
+TEST(EnergyDispatch, NumericalHessianAgreesWithEveryAnalyticBlock) {
+    // The minimizer's numerical Hessian over the real terms of the
+    // fragment, checked block by block against the analytic blocks.
+    Fragment f;
+    std::vector<double> g(3 * f.n, 0.0);
+    f.map.clear();
+    f.pars()->eTotal = f.eval(2, &g);
+    f.pars()->refCart = f.x.data();
+    std::vector<double> H(9 * f.n * f.n, 0.0);
+    CapturedOutput out;
+    f.pars()->printLevel = 1;
+    EXPECT_EQ(calcNumHessian(nullptr, f.pars(), 1, 1, 0, g.data(), H.data()), 0);
+    const std::string text = out.take();
+    EXPECT_EQ(text.find("HESSIAN WARNING"), std::string::npos) << text;
+    EXPECT_EQ(text.find("GRADIENT WARNING"), std::string::npos) << text;
+    EXPECT_NE(text.find("(28 blocks)"), std::string::npos) << text;  // 7 own + 21 pairs
+    f.pars()->refCart = nullptr;
+}

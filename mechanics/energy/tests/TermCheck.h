@@ -63,6 +63,10 @@ public:
         pars_.ia = ia_.data();
         pars_.ja = ja_.data();
         pars_.hessBlocks = hessian_.data();
+        // Room for the map layout to relabel (pair classes) without growing.
+        pairClass_.assign(ja_.size() + 3, 0);
+        pars_.pairClass = pairClass_.data();
+        pars_.pcgPairCap = static_cast<int>(ja_.size()) - n;
     }
 
     MerckPars* pars() { return &pars_; }
@@ -113,6 +117,7 @@ private:
     int n_;
     std::vector<int> w_, aA_, ia_, ja_;
     std::vector<double> hessian_;
+    std::vector<int> pairClass_;
     MerckPars pars_{};
 };
 
