@@ -1,8 +1,10 @@
 #include "mechanics/forcefield/ForceFieldReports.h"
 
 #include "kx/KXOutput.h"
+#include "mechanics/driver/MinCoords.h"
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/PairClasses.h"
+#include "mechanics/driver/TruncatedNewton.h"
 #include "mechanics/forcefield/GenericField.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/RingPerception.h"
@@ -252,6 +254,7 @@ void freeMerckPars(MerckPars* pars) {
     release(pars->keyTorsions);
     release(pars->bornRadii);
     release(pars->dropOrigins);
-    // TODO(driver): the geometry snapshots, cut-off grid cells and minimizer
-    // work arrays, once their layouts exist.
+    freeGeomSnapshots(pars);
+    freeOffDiagGridVars(pars);
+    freePcgWork(pars);
 }
