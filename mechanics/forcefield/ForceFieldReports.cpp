@@ -241,9 +241,10 @@ void freeMerckPars(MerckPars* pars) {
     release(pars->siteFlags);
     freePatMstuff(pars);
     freeOffDiagGridVars(pars);
-    release(pars->pcgIA);
-    release(pars->pcgJA);
-    release(pars->pcgA);
+    // The last pattern given to calcPat is only borrowed (the minimizer's
+    // work arrays or the caller's own).
+    pars->pcgIA = pars->pcgJA = nullptr;
+    pars->pcgA = nullptr;
     cleanOctGrid(&pars->sortGrid);
     release(pars->solvWork);
     release(pars->typeSymbols);
