@@ -148,8 +148,6 @@ TEST_F(MmffSuiteMinimization, EveryMoleculeReachesRdkitsMinimumOrAnotherMinimum)
     double worstG = 0.0;
     for (size_t k = 0; k < s.molecules.size(); ++k) {
         const suite::SuiteMolecule& m = s.molecules[k];
-        const auto ref = s.minima.find(m.name);
-        if (ref == s.minima.end()) continue;   // RDKit cannot set it up
         const MinRun r = suitemin::minimize(m);
         ++runs;
         ASSERT_EQ(r.setupStatus, 0) << m.name;
@@ -166,6 +164,8 @@ TEST_F(MmffSuiteMinimization, EveryMoleculeReachesRdkitsMinimumOrAnotherMinimum)
         if (k % 16 == 0) {
             EXPECT_GT(lowestInternalEigenvalue(m, r.xyz), -1e-3) << m.name;
         }
+        const auto ref = s.minima.find(m.name);
+        if (ref == s.minima.end()) continue;   // RDKit cannot set it up
         const double rdkit = ref->second.energy;
         if (r.energy <= rdkit + kEnergySlack) continue;
         ++higher;
@@ -180,7 +180,7 @@ TEST_F(MmffSuiteMinimization, EveryMoleculeReachesRdkitsMinimumOrAnotherMinimum)
         EXPECT_NEAR(rdkit, other->second.rdkit, 1e-5) << m.name;
         EXPECT_GT(lowestInternalEigenvalue(m, r.xyz), -1e-3) << m.name << " is not a minimum";
     }
-    EXPECT_GE(runs, 260);
+    EXPECT_EQ(runs, static_cast<int>(s.molecules.size()));
     std::printf("%d minimizations, %d at another local minimum above RDKit's, largest final gradient %.2e\n", runs,
                 higher, worstG);
 }
