@@ -45,16 +45,6 @@ int resortGrid2TouchNear(MerckPars*, const double*, int, int* touchChanged) {
     return 0;
 }
 
-// TODO(energy): soft-wall and external-field potentials.
-double Wallpotential(const double*, double*, MerckPars*) {
-    notAvailable("Wallpotential");
-    return 0.0;
-}
-double ExternalPotential(const double*, double*, MerckPars*) {
-    notAvailable("ExternalPotential");
-    return 0.0;
-}
-
 // TODO(energy): the surface-area and SM5.0R-type solvation terms.
 double EGsolvFG(const double*, int, double*, MerckPars*) {
     notAvailable("EGsolvFG");

@@ -4,6 +4,8 @@
 // moves) and calcPol (polarizable AMBER codes).
 #pragma once
 
+#include "mechanics/energy/WallField.h"
+
 struct MerckPars;
 struct MmMolecule;
 
@@ -25,9 +27,6 @@ void calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const 
                      int evalWord, int level, MerckPars* pars);
 int resortCutGrid2(MerckPars* pars, const double* x);
 int resortGrid2TouchNear(MerckPars* pars, const double* x, int wantHessian, int* touchChanged);
-// Soft walls and the external field; return their energies (0 here).
-double Wallpotential(const double* x, double* grad, MerckPars* pars);
-double ExternalPotential(const double* x, double* grad, MerckPars* pars);
 // Solvation terms; return their energies (0 here).
 double EGsolvFG(const double* x, int wantGradient, double* grad, MerckPars* pars);
 double EGsolvCT(const double* x, int wantGradient, int cheap, double* grad, MerckPars* pars);
