@@ -119,11 +119,10 @@ void reset_nb_ranges(const double* x, MmMolecule* mol, MerckPars* pars) {
         pars->touchPairs.reserved[0] = 0;
         pars->touchPairs.reserved[1] = m * m;
         pars->touchPairs.reserved[2] = m;
-        // TODO(energy): the Verlet list arrays and their builders.
         if (mol->groups.count == 0) {
-            verletlist1(mol, pars);
+            verletlist1(mol, pars, x);
         } else {
-            verletlist(mol, pars);
+            verletlist(mol, pars, x);
         }
     }
     std::free(pars->cutGridCells);

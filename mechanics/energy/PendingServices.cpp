@@ -24,10 +24,6 @@ double calcPol(const double*, double*, MerckPars*) {
     return 0.0;
 }
 
-// TODO(energy): Verlet neighbour lists of groups and atoms.
-void verletlist(MmMolecule*, MerckPars*) { notAvailable("verletlist"); }
-void verletlist1(MmMolecule*, MerckPars*) { notAvailable("verletlist1"); }
-
 // TODO(energy): the cell-grid and cut-off grid non-bonded drivers.
 void calcEGnbGrid(int, int, int, int, const double*, double*, int, int, MerckPars*) {
     notAvailable("calcEGnbGrid");

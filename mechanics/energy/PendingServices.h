@@ -4,6 +4,7 @@
 // moves) and calcPol (polarizable AMBER codes).
 #pragma once
 
+#include "mechanics/energy/VerletList.h"
 #include "mechanics/energy/WallField.h"
 
 struct MerckPars;
@@ -17,9 +18,6 @@ void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars);
 void intcrd2catm(const double* vars, MerckPars* pars);
 // Induced-dipole polarization; returns its energy (0 here).
 double calcPol(const double* x, double* grad, MerckPars* pars);
-// Verlet lists of groups and of atoms.
-void verletlist(MmMolecule* mol, MerckPars* pars);
-void verletlist1(MmMolecule* mol, MerckPars* pars);
 // Grid non-bonded drivers and the cut-off grid's class moves.
 void calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const double* x, double* hessBlocks,
                   int evalWord, int level, MerckPars* pars);
