@@ -18,12 +18,6 @@ void copy2a(const int*, const int*, double*, MerckPars*) { notAvailable("copy2a"
 // TODO(driver): Cartesian coordinates from internal variables.
 void intcrd2catm(const double*, MerckPars*) { notAvailable("intcrd2catm"); }
 
-// TODO(energy): induced-dipole polarization.
-double calcPol(const double*, double*, MerckPars*) {
-    notAvailable("calcPol");
-    return 0.0;
-}
-
 // TODO(energy): the cell-grid and cut-off grid non-bonded drivers.
 void calcEGnbGrid(int, int, int, int, const double*, double*, int, int, MerckPars*) {
     notAvailable("calcEGnbGrid");

@@ -4,6 +4,7 @@
 // moves) and calcPol (polarizable AMBER codes).
 #pragma once
 
+#include "mechanics/energy/Polarization.h"
 #include "mechanics/energy/VerletList.h"
 #include "mechanics/energy/WallField.h"
 
@@ -16,8 +17,6 @@ int formHessMap(MerckPars* pars);
 void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars);
 // Cartesian coordinates from the minimization variables into pars->refCart.
 void intcrd2catm(const double* vars, MerckPars* pars);
-// Induced-dipole polarization; returns its energy (0 here).
-double calcPol(const double* x, double* grad, MerckPars* pars);
 // Grid non-bonded drivers and the cut-off grid's class moves.
 void calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const double* x, double* hessBlocks,
                   int evalWord, int level, MerckPars* pars);
