@@ -35,11 +35,7 @@ int resortGrid2TouchNear(MerckPars*, const double*, int, int* touchChanged) {
     return 0;
 }
 
-// TODO(energy): the surface-area and SM5.0R-type solvation terms.
-double EGsolvFG(const double*, int, double*, MerckPars*) {
-    notAvailable("EGsolvFG");
-    return 0.0;
-}
+// TODO(energy): the SM5.0R-type solvation term.
 double EGsolvCT(const double*, int, int, double*, MerckPars*) {
     notAvailable("EGsolvCT");
     return 0.0;

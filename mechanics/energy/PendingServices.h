@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mechanics/energy/Polarization.h"
+#include "mechanics/energy/Solvation.h"
 #include "mechanics/energy/VerletList.h"
 #include "mechanics/energy/WallField.h"
 
@@ -24,6 +25,5 @@ void calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const 
                      int evalWord, int level, MerckPars* pars);
 int resortCutGrid2(MerckPars* pars, const double* x);
 int resortGrid2TouchNear(MerckPars* pars, const double* x, int wantHessian, int* touchChanged);
-// Solvation terms; return their energies (0 here).
-double EGsolvFG(const double* x, int wantGradient, double* grad, MerckPars* pars);
+// The SM5.0R-type solvation term; its energy (0 here).
 double EGsolvCT(const double* x, int wantGradient, int cheap, double* grad, MerckPars* pars);
