@@ -34,9 +34,3 @@ int resortGrid2TouchNear(MerckPars*, const double*, int, int* touchChanged) {
     if (touchChanged) *touchChanged = 0;
     return 0;
 }
-
-// TODO(energy): the SM5.0R-type solvation term.
-double EGsolvCT(const double*, int, int, double*, MerckPars*) {
-    notAvailable("EGsolvCT");
-    return 0.0;
-}

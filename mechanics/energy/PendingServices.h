@@ -25,5 +25,3 @@ void calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const 
                      int evalWord, int level, MerckPars* pars);
 int resortCutGrid2(MerckPars* pars, const double* x);
 int resortGrid2TouchNear(MerckPars* pars, const double* x, int wantHessian, int* touchChanged);
-// The SM5.0R-type solvation term; its energy (0 here).
-double EGsolvCT(const double* x, int wantGradient, int cheap, double* grad, MerckPars* pars);

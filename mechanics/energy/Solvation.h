@@ -26,3 +26,11 @@ double COT(double R, double dR, double Rbar, double* d1, double* d2);
 // Surface tension times Hasel area with a 1.4 A probe for every atom with
 // R > 0 and a non-zero tension; the gradient (when asked) goes into grad.
 double EGsolvFG(const double* x, int wantGradient, double* grad, MerckPars* pars);
+
+// The SM5.0R-type term: sum of sigma_i A_i with geometry-dependent tensions
+// (element pair switches) and areas without probe. cheap != 0: Hasel areas
+// only. Otherwise the exact exposed areas of areal1_ and, when any atom is
+// charged (field 9), effective Born radii (written to field 10) and the
+// generalized-Born polarization energy. The area gradient takes the
+// product form in both variants; the polarization part adds no gradient.
+double EGsolvCT(const double* x, int wantGradient, int cheap, double* grad, MerckPars* pars);

@@ -148,3 +148,90 @@ TEST(Solvation, CellSearchMatchesAllPairsAndGradient) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ten atoms of N, C, O, H, Cl and S placed so that every tension term of
+// the SM5.0R-type term is inside its switching window.
+struct Mixed {
+    std::vector<double> x = {0.0, 0.0, 0.0,  1.95, 0.1, 0.0,  2.9, 0.9, 0.2,  0.2, 1.9, 0.3,  -0.9, -0.5, 0.2,
+                             2.3, -1.9, 0.5,  -1.5, 1.5, -1.6,  -2.8, 2.4, -2.6,  3.6, 2.3, 1.0,  1.1, 1.0, 1.4};
+    std::vector<int32_t> z = {7, 6, 8, 6, 1, 17, 16, 16, 8, 6};
+    std::vector<double> params = std::vector<double>(100, 0.0);
+    MerckPars pars{};
+
+    Mixed() {
+        const double radius[10] = {1.6, 1.7, 1.5, 1.7, 1.1, 1.8, 1.9, 1.9, 1.5, 1.7};
+        for (int a = 0; a < 10; ++a) {
+            double* p = &params[10 * a];
+            p[0] = radius[a];
+            p[1] = 1.2 + 0.1 * a;
+            p[2] = 0.01 * (a % 4) - 0.01;
+            p[5] = a % 3 == 0 ? 0.0 : 1.0 + 0.5 * a;  // halogen weight divisors
+        }
+        params[10 * 0 + 3] = 0.2;  // the nitrogen gives the hydrogen a pair tension
+        params[10 * 0 + 4] = 1.8;
+        pars.nAtoms = 10;
+        pars.solvParams = params.data();
+        pars.atomicNumbers = z.data();
+    }
+    double energy(const double* xs, double* grad, int cheap) { return EGsolvCT(xs, grad != nullptr, cheap, grad, &pars); }
+};
+
+TEST(Solvation, SmxIsolatedAtomAndExactPairArea) {
+    Mixed f;
+    f.pars.nAtoms = 1;
+    f.params[2] = 0.03;
+    for (int cheap : {0, 1}) EXPECT_NEAR(f.energy(f.x.data(), nullptr, cheap), 0.03 * kFourPi * 1.6 * 1.6, 1e-13);
+    // Two spheres: the full variant has the sphere less its buried cap.
+    f.pars.nAtoms = 2;
+    f.params[12] = 0.0;
+    f.pars.atomicNumbers = nullptr;
+    const double r = std::sqrt(1.95 * 1.95 + 0.01), h = 1.6 - (r * r + 1.6 * 1.6 - 1.7 * 1.7) / (2 * r);
+    EXPECT_NEAR(f.energy(f.x.data(), nullptr, 0), 0.03 * (kFourPi * 1.6 * 1.6 - 2 * M_PI * 1.6 * h), 1e-9);
+}
+
+TEST(Solvation, SmxTensionTermsAndGradient) {
+    Mixed f;
+    std::vector<double> g(30, 0.0);
+    const double e = f.energy(f.x.data(), g.data(), 1);
+    // The tensions differ from their bases: the switches are live.
+    MerckPars noElements = f.pars;
+    noElements.atomicNumbers = nullptr;
+    EXPECT_GT(std::fabs(e - EGsolvCT(f.x.data(), 0, 1, nullptr, &noElements)), 1e-3);
+    for (int k = 0; k < 30; ++k) {
+        const double hstep = 1e-6, keep = f.x[k];
+        f.x[k] = keep + hstep;
+        const double ep = f.energy(f.x.data(), nullptr, 1);
+        f.x[k] = keep - hstep;
+        const double em = f.energy(f.x.data(), nullptr, 1);
+        f.x[k] = keep;
+        EXPECT_NEAR(g[k], (ep - em) / (2 * hstep), 1e-7) << "coordinate " << k;
+    }
+}
+
+TEST(Solvation, SmxBornPolarization) {
+    Mixed f;
+    // One ion far from everything: its Born radius is its own, and the
+    // polarization energy is -0.5 (1 - 1/78.5) q^2 / rho 332.0716.
+    f.pars.nAtoms = 1;
+    f.params[2] = 0.0;
+    f.params[6] = 2.1;
+    f.params[8] = -1.0;
+    // (the Born radius is an integral, good to about 1e-10)
+    EXPECT_NEAR(f.energy(f.x.data(), nullptr, 0), -0.5 * (1 - 1 / 78.5) / 2.1 * 332.0716, 1e-7);
+    EXPECT_NEAR(f.params[9], 2.1, 1e-9);
+    // The cheap variant ignores charges.
+    EXPECT_EQ(f.energy(f.x.data(), nullptr, 1), 0.0);
+    // All charges zero: no Born radii.
+    Mixed m;
+    m.params[9] = -7.0;
+    const double e0 = m.energy(m.x.data(), nullptr, 0);
+    EXPECT_EQ(m.params[9], -7.0);
+    m.params[8] = 0.4;
+    m.params[18] = -0.4;
+    EXPECT_LT(m.energy(m.x.data(), nullptr, 0), e0);
+    EXPECT_GT(m.params[9], 0.0);
+}
+
+}  // namespace
