@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,27 @@ bool periodicRun(const MerckPars* pars) {
 }
 
 double* slot(MerckPars* pars, int s) { return pars->gradSlots + static_cast<size_t>(s) * 3 * pars->nAtoms; }
+
+// The field kernels write 12 doubles for every pair of pairs14, touchPairs,
+// nearPairs and midPairs, in that order. The store made with the sparse
+// Hessian pattern (2 (9 P + 6 n + 11) doubles) can fall short when the
+// pattern leaves classes out, so it grows to the lists here. Without room
+// the tensors are not written.
+void growPairTensors(MerckPars* pars) {
+    const int64_t need = 12 * (static_cast<int64_t>(pars->pairs14.count) + pars->touchPairs.count +
+                               pars->nearPairs.count + pars->midPairs.count);
+    const int64_t made =
+        pars->polBlocks != nullptr ? 2 * (9 * static_cast<int64_t>(pars->nPcgPairs) + 6 * static_cast<int64_t>(pars->nAtoms) + 11) : 0;
+    if (need <= made) return;
+    void* grown = std::realloc(pars->polBlocks, static_cast<size_t>(need) * sizeof(double));
+    if (grown == nullptr) {
+        KX_printf("No memory for the polarization pair tensors (%lld doubles)\n", static_cast<long long>(need));
+        std::free(pars->polBlocks);
+        pars->polBlocks = nullptr;
+        return;
+    }
+    pars->polBlocks = static_cast<double*>(grown);
+}
 
 void clear(double* v, size_t count) {
     if (v != nullptr) std::fill(v, v + count, 0.0);
@@ -267,6 +289,7 @@ void calcEGnbPairs(int n, int track, int wantGradient, int wantHessian, const do
     if (polar) {
         clear(pars->polField, n3);
         clear(pars->polFieldGradient, 2 * n3);
+        growPairTensors(pars);
     }
     bool hess = wantHessian && pars->Mtype > 1;
     const double touch = pars->nbRanges[0], nearR = pars->nbRanges[1], farR = pars->nbRanges[2];

@@ -127,7 +127,7 @@ void addField(const Call& c, int i, int j, const double d[3], double u, int* ten
         c.polar.fieldGradient[6 * i + k] += qj * T[k];
         c.polar.fieldGradient[6 * j + k] += qi * T[k];
     }
-    if (c.packed) {
+    if (c.packed && c.polar.pairTensors != nullptr) {
         double* out = c.polar.pairTensors + 12 * static_cast<size_t>(*tensorCount);
         for (int k = 0; k < 6; ++k) {
             out[k] = -qi * T[k];
