@@ -249,6 +249,20 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
 
 }  // namespace
 
+void lennardJones612(double eps, double R, double r, double out[2]) {
+    const Radial v = lennardJones(eps, R, 1.0 / r);
+    out[0] = v.e;
+    out[1] = v.de;
+}
+
+void switchedLennardJones612(double eps, double R, double r, const double* coefs, double vdwOn, double vdwOff,
+                             double out[2]) {
+    Radial v;
+    if (r < vdwOff && eps != 0.0) v = r <= vdwOn ? lennardJones(eps, R, 1.0 / r) : switchPoly(coefs, 1.0, vdwOff - r);
+    out[0] = v.e;
+    out[1] = v.de;
+}
+
 void mmffBuffered147(double eps, double R, double r, double out[3]) {
     const Radial v = buffered147(eps, R, r);
     out[0] = v.e;
