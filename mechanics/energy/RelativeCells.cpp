@@ -142,3 +142,8 @@ int genNearRange(double a, double b, double c, double d, RelativeCells* out, int
                   out->midCount(), out->farCount(), smallestOut, largestOut);
     return 0;
 }
+
+void testNearRange(double a) {
+    RelativeCells cells;
+    for (double c = a; c < 5.0 * a; c += 0.5) genNearRange(a, 0.0, c, 0.0, &cells, 0, 1);
+}

@@ -27,3 +27,7 @@ constexpr int64_t kMaxRelativeCells = 1 << 24;
 // empty). Print level 1: a statistics line; 2: a map per plane; above 2:
 // one line per offset.
 int genNearRange(double a, double b, double c, double d, RelativeCells* out, int withNear, int printLevel);
+
+// Diagnostic: one statistics line for each mid range from the edge up to
+// (not reaching) five edges in steps of 0.5, without far range.
+void testNearRange(double a);

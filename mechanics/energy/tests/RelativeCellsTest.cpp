@@ -88,6 +88,12 @@ TEST(RelativeCells, StatisticsLine) {
     ASSERT_EQ(genNearRange(3.0, 5.0, 9.0, 12.0, &cells, 0, 1), 0);
     EXPECT_TRUE(cells.nearCells.empty());
     EXPECT_NE(out.take().find(" Grid Stats\n R1 = 12.00 :"), std::string::npos);
+    // The diagnostic prints one line per mid range: 3.0, 3.5, ... 14.5.
+    testNearRange(3.0);
+    const std::string lines = out.take();
+    size_t count = 0;
+    for (size_t at = lines.find("Grid Stats"); at != std::string::npos; at = lines.find("Grid Stats", at + 1)) ++count;
+    EXPECT_EQ(count, 24u);
 }
 
 }  // namespace
