@@ -144,8 +144,7 @@ void sortNonBonded(MerckPars* pars, const double* x) {
     for (PairList& list : pars->pairMoves) initPairList(&list, n, 16);
     const int64_t allPairs = static_cast<int64_t>(n) * (n - 1) / 2;
     if (gridMode(pars)) {
-        // TODO(energy): the multipole tables and the grid set-up of the FARMPM modes.
-        KX_printf("Grid set-up of the multipole modes is not available\n");
+        setupCutGrid(pars, x);
         pars->nNbPairs = static_cast<int32_t>(allPairs - pars->shortPairs.count);
         return;
     }

@@ -40,6 +40,7 @@ public:
 
     // The skips of the walk and the cell pairs.
     bool excluded(int I, int J) const {
+        if (g_.elsewhere != nullptr && I != J && isPair(g_.elsewhere, I, J)) return true;
         const bool sameFragment = g_.fragment == nullptr ? I == J : g_.fragment[I] == g_.fragment[J];
         return sameFragment && (I == J || (g_.exclusions != nullptr && isPair(g_.exclusions, I, J)));
     }
@@ -52,13 +53,7 @@ public:
         for (int m = 0; m < 3; ++m) {
             const double raw = g_.centres[3 * I + m] - g_.centres[3 * J + m];
             D[m] = raw;
-            if (periodic_) {
-                const double L = c_.pars->mol->box[m];
-                if (L > 0.0) {
-                    if (D[m] > 0.5 * L) D[m] -= L;
-                    else if (D[m] < -0.5 * L) D[m] += L;
-                }
-            }
+            if (periodic_) D[m] = minimumImage612(D[m], c_.pars->mol->box[m]);
             shift[m] = D[m] - raw;
         }
         const double R = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);

@@ -1,7 +1,7 @@
 // Non-bonded kernels over charge-group pairs for the cell-grid drivers.
 // Within a visited group pair (I, J) every atom of I meets every atom of J,
-// all with the image shift of the group centres (D = c_I - c_J folded once
-// into a periodic box). Electrostatics:
+// all with the image shift of the group centres (D = c_I - c_J folded to
+// its nearest image in a periodic box). Electrostatics:
 //   shifted    332.0716 q_a q_b / r - sigma, sigma = 332.0716 Q_I Q_J
 //              / (n_I n_J coulCutoff), so the group pair loses
 //              332.0716 Q_I Q_J / coulCutoff in total;
@@ -18,7 +18,8 @@
 // groups of one cell among themselves), cell pairs (a chain against the
 // chains of given cells), a stored list made by the sorting walk, or a
 // PairList of group pairs. The walk and the cell pairs skip a group with
-// itself and excluded group pairs of one fragment; every form skips pairs
+// itself, excluded group pairs of one fragment and the pairs listed as
+// evaluated elsewhere; every form skips pairs
 // whose groups both start with a frozen atom. The count out is the number
 // of atom pairs visited.
 #pragma once
@@ -42,6 +43,7 @@ struct GroupView {
     const double* charge = nullptr;     // Q per group
     const double* invCount = nullptr;   // 1/n per group
     const PairList* exclusions = nullptr;  // group pairs left to the explicit lists; may be null
+    const PairList* elsewhere = nullptr;   // group pairs another level evaluates (walk, cell pairs); may be null
 };
 
 // Storage behind a GroupView built from the atoms.

@@ -55,18 +55,6 @@ void clear(double* v, size_t count) {
     if (v != nullptr) std::fill(v, v + count, 0.0);
 }
 
-// The 1-4 scale factors of the Lennard-Jones fields: the options' values
-// when given, else the field's own (AMBER 1/1.2 and 1/2, others 1).
-void scales14(const MerckPars* pars, int ff, double* qScale, double* vdwScale) {
-    const bool amber = ff >= kFFAmber98 && ff <= 55;
-    *qScale = amber ? 1.0 / 1.2 : 1.0;
-    *vdwScale = amber ? 0.5 : 1.0;
-    if (pars->mol != nullptr) {
-        if (pars->mol->options.scale14Elec >= 0.0) *qScale = pars->mol->options.scale14Elec;
-        if (pars->mol->options.scale14Vdw >= 0.0) *vdwScale = pars->mol->options.scale14Vdw;
-    }
-}
-
 // Walks every pair i < j of the far class in key order: pairs in
 // shortPairs, in a class list (once sorted) or frozen together are left
 // out. The exclusion lists are walked in step with the pairs.
@@ -200,6 +188,19 @@ void flagTouchingPairs(const double* x, MerckPars* pars) {
 }
 
 }  // namespace
+
+// The 1-4 scale factors of the Lennard-Jones fields: the options' values
+// when given, else the field's own (AMBER 1/1.2 and 1/2, others 1).
+void scales14(const MerckPars* pars, int ff, double* qScale, double* vdwScale) {
+    const bool amber = ff >= kFFAmber98 && ff <= 55;
+    *qScale = amber ? 1.0 / 1.2 : 1.0;
+    *vdwScale = amber ? 0.5 : 1.0;
+    if (pars->mol != nullptr) {
+        if (pars->mol->options.scale14Elec >= 0.0) *qScale = pars->mol->options.scale14Elec;
+        if (pars->mol->options.scale14Vdw >= 0.0) *vdwScale = pars->mol->options.scale14Vdw;
+    }
+}
+
 
 void EGnb1(const PairList* pairs, const double* x, const int32_t* vdwTypes, const double* r0Table,
            const double* epsTable, const double* switchCoefs, int wantGradient, int wantHessian, int inPattern,

@@ -18,19 +18,8 @@ void copy2a(const int*, const int*, double*, MerckPars*) { notAvailable("copy2a"
 // TODO(driver): Cartesian coordinates from internal variables.
 void intcrd2catm(const double*, MerckPars*) { notAvailable("intcrd2catm"); }
 
-// TODO(energy): the cell-grid and cut-off grid non-bonded drivers.
+// TODO(energy): the cell-grid driver with near, mid and far cells and
+// multipoles (FARMPM without FARELECT).
 void calcEGnbGrid(int, int, int, int, const double*, double*, int, int, MerckPars*) {
     notAvailable("calcEGnbGrid");
-}
-void calcEGnbGridCut(int, int, int, int, const double*, double*, int, int, MerckPars*) {
-    notAvailable("calcEGnbGridCut");
-}
-int resortCutGrid2(MerckPars*, const double*) {
-    notAvailable("resortCutGrid2");
-    return 0;
-}
-int resortGrid2TouchNear(MerckPars*, const double*, int, int* touchChanged) {
-    notAvailable("resortGrid2TouchNear");
-    if (touchChanged) *touchChanged = 0;
-    return 0;
 }
