@@ -91,7 +91,7 @@ int sortGroups(MerckPars* pars, const double* x) {
     const double* L = pars->mol->box;
     const double box[6] = {-0.5 * L[0], -0.5 * L[1], -0.5 * L[2], 0.5 * L[0], 0.5 * L[1], 0.5 * L[2]};
     return setupSortGrid(&pars->sortGrid, g.count, g.first, g.last, pars->nAtoms, xs.data(),
-                         pars->nbRanges[kNbGridStep], periodic ? box : nullptr, 0, periodic ? 1 : 0);
+                         pars->nbRanges[kNbGridStep], periodic ? box : nullptr, 1, periodic ? 1 : 0);
 }
 
 GroupCall callOf(MerckPars* pars, const GroupView* view, const double* x, double* grad) {

@@ -23,6 +23,7 @@ struct Form {
     Vdw vdw;
     bool skipUncharged;
     bool shares;
+    bool ownSide = false;  // half energies, gradient on the atoms of I only
 };
 
 class PairEval {
@@ -94,8 +95,9 @@ public:
                         v[1] = -(12.0 * eps * xs * xs + 0.6 * eps * xs * xs * xs) * u;
                     }
                 }
-                sums.eCoulomb += eq;
-                sums.eVdw += v[0];
+                const double weight = form_.ownSide ? 0.5 : 1.0;
+                sums.eCoulomb += weight * eq;
+                sums.eVdw += weight * v[0];
                 uSum += U;
                 if (form_.shares && c_.atomEnergies != nullptr) {
                     c_.atomEnergies[a] += 0.5 * eq;
@@ -107,7 +109,7 @@ public:
                 const double f = (-S * qq * u * u + v[1]) * u;
                 for (int m = 0; m < 3; ++m) {
                     c_.grad[3 * a + m] += f * d[m];
-                    c_.grad[3 * b + m] -= f * d[m];
+                    if (!form_.ownSide) c_.grad[3 * b + m] -= f * d[m];
                 }
             }
         }
@@ -116,8 +118,9 @@ public:
             const double T = dS * uSum / R;
             for (int a = g_.first[I]; a <= g_.last[I]; ++a)
                 for (int m = 0; m < 3; ++m) c_.grad[3 * a + m] += T * g_.invCount[I] * D[m];
-            for (int b = g_.first[J]; b <= g_.last[J]; ++b)
-                for (int m = 0; m < 3; ++m) c_.grad[3 * b + m] -= T * g_.invCount[J] * D[m];
+            if (!form_.ownSide)
+                for (int b = g_.first[J]; b <= g_.last[J]; ++b)
+                    for (int m = 0; m < 3; ++m) c_.grad[3 * b + m] -= T * g_.invCount[J] * D[m];
         }
         return close;
     }
@@ -300,6 +303,13 @@ GroupSums EGnb6_12s_e_GridNear_sort(const SortGrid* grid, const GroupCall& call,
 GroupSums EGnb6_12s_e_GridPair_noH(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
                                    const GroupCall& call) {
     return cellPairs(grid, head, cellHeads, nCells, call, {Elec::Switched, Vdw::SwitchedLJ, false, false});
+}
+
+GroupSums EGnb6_12s_e_GridPair_own(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
+                                   const GroupCall& call) {
+    Form form{Elec::Switched, Vdw::SwitchedLJ, false, false};
+    form.ownSide = true;
+    return cellPairs(grid, head, cellHeads, nCells, call, form);
 }
 
 GroupSums EGnb_e_GridPair_noH(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,

@@ -94,6 +94,12 @@ GroupSums EGnb6_12s_e_GridNear_sort(const SortGrid* grid, const GroupCall& call,
 // Cell pairs: the chain from head against the chains of cellHeads.
 GroupSums EGnb6_12s_e_GridPair_noH(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
                                    const GroupCall& call);
+// Cell pairs seen from the first chain only: half of every energy, and the
+// whole gradient on the atoms of the first chain's groups, so that a pair
+// of cells met from both sides (in any mix of direct sums and multipole
+// expansions) counts once with consistent forces.
+GroupSums EGnb6_12s_e_GridPair_own(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
+                                   const GroupCall& call);
 // Charges only (atoms of I without charge skipped), with and without shares.
 GroupSums EGnb_e_GridPair_noH(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
                               const GroupCall& call);

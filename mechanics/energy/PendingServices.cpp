@@ -17,9 +17,3 @@ void copy2a(const int*, const int*, double*, MerckPars*) { notAvailable("copy2a"
 
 // TODO(driver): Cartesian coordinates from internal variables.
 void intcrd2catm(const double*, MerckPars*) { notAvailable("intcrd2catm"); }
-
-// TODO(energy): the cell-grid driver with near, mid and far cells and
-// multipoles (FARMPM without FARELECT).
-void calcEGnbGrid(int, int, int, int, const double*, double*, int, int, MerckPars*) {
-    notAvailable("calcEGnbGrid");
-}

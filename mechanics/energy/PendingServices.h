@@ -4,6 +4,7 @@
 // moves).
 #pragma once
 
+#include "mechanics/energy/CellGrid.h"
 #include "mechanics/energy/CutGrid.h"
 #include "mechanics/energy/Polarization.h"
 #include "mechanics/energy/Solvation.h"
@@ -19,6 +20,3 @@ int formHessMap(MerckPars* pars);
 void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars);
 // Cartesian coordinates from the minimization variables into pars->refCart.
 void intcrd2catm(const double* vars, MerckPars* pars);
-// The cell-grid non-bonded driver with multipoles.
-void calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const double* x, double* hessBlocks,
-                  int evalWord, int level, MerckPars* pars);
