@@ -11,6 +11,7 @@
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/forcefield/MerckPars.h"
+#include "mechanics/energy/tests/GroupedWaters.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,75 +25,19 @@ namespace {
 
 constexpr double kK = 332.0716;
 
-struct Box {
-    int n = 0;
-    std::vector<double> x, q, r0 = {3.1, 2.2, 0.0, 1.6}, eps = {0.16, 0.05, 0.0, 0.02}, coefs, slots;
-    std::vector<int32_t> types, first, last, fragment;
-    std::unique_ptr<MmMolecule> mol{new MmMolecule{}};
-    MerckPars pars{};
-
+struct Box : GroupedWaters {
     Box(int atoms, int farmpm, bool cutoff) {
         const int waters = atoms / 3;
         const int side = static_cast<int>(std::ceil(std::cbrt(waters)));
         const double spacing = 3.1;  // about 1 g/cm^3
-        unsigned s = 5u;
-        auto jitter = [&]() {
-            s = s * 1103515245u + 12345u;
-            return 0.3 * (((s >> 8) % 1000) / 1000.0 - 0.5);
-        };
         for (int w = 0; w < waters; ++w) {
-            const double c[3] = {spacing * (w % side) + jitter(), spacing * ((w / side) % side) + jitter(),
-                                 spacing * (w / (side * side)) + jitter()};
-            first.push_back(n);
-            for (int k = 0; k < 3; ++k) {
-                const double off[3][3] = {{0, 0, 0}, {0.8, 0.58, 0}, {-0.8, 0.58, 0}};
-                for (int m = 0; m < 3; ++m) x.push_back(c[m] + off[k][m]);
-                q.push_back(k == 0 ? -0.82 : 0.41);
-                types.push_back(k == 0 ? 0 : 1);
-                ++n;
-            }
-            last.push_back(n - 1);
-            fragment.push_back(w);
+            const double c[3] = {spacing * (w % side) + 0.3 * (random() - 0.5),
+                                 spacing * ((w / side) % side) + 0.3 * (random() - 0.5),
+                                 spacing * (w / (side * side)) + 0.3 * (random() - 0.5)};
+            addWater(c);
         }
-        coefs = {-0.002, 0.3, -0.05, -0.001, 0.2, -0.04, 0.0, 0.0, 0.0, -0.001, 0.1, -0.01};
-        slots.assign(9 * 3 * static_cast<size_t>(n), 0.0);
-        mol->groups.count = waters;
-        mol->groups.first = first.data();
-        mol->groups.last = last.data();
-        mol->groups.fragmentOfGroup = fragment.data();
-        pars.mol = mol.get();
-        pars.nAtoms = n;
-        pars.nVdwTypes = 2;
-        pars.vdwType = types.data();
-        pars.vdwR0 = r0.data();
-        pars.vdwEps = eps.data();
-        pars.vdwSwitch = coefs.data();
-        pars.charges = q.data();
-        pars.gradSlots = slots.data();
         const double ranges[10] = {1.2, 0, 0, 0, 6.0, 8.0, cutoff ? 10.0 : 2e16, cutoff ? 12.0 : 4e16, 8.0, 0.5};
-        for (int k = 0; k < 10; ++k) pars.nbRanges[k] = ranges[k];
-        pars.engineFlags = farmpm << 8;
-        initPairList(&pars.shortPairs, n, 3 * waters);
-        for (int w = 0; w < waters; ++w) {
-            addPair(&pars.shortPairs, first[w], first[w] + 1);
-            addPair(&pars.shortPairs, first[w], first[w] + 2);
-            addPair(&pars.shortPairs, first[w] + 1, first[w] + 2);
-        }
-        initPairList(&pars.pairs14, n, 4);
-        setupCutGrid(&pars, x.data());
-    }
-    ~Box() {
-        for (PairList* l : {&pars.shortPairs, &pars.pairs14, &pars.pairs15x, &pars.ignoredGroupPairs,
-                            &pars.cutGridPairs, &pars.touchPairs})
-            freePairList(l);
-        cleanOctGrid(&pars.sortGrid);
-        std::free(pars.cutGridCells);
-        mol->groups = MmChargeGroups{};
-    }
-    double total() const {
-        double e = 0.0;
-        for (int k = 5; k <= 14; ++k) e += pars.eComp[k];
-        return e;
+        finish(ranges, farmpm, 0.0);
     }
     // Coulomb and switched 6-12 over every pair of different waters.
     double allPairs(std::vector<double>* grad) const {
@@ -143,7 +88,7 @@ void BM_MultipoleGrid(benchmark::State& state) {
     }
     std::vector<double> g;
     const double ref = box.allPairs(&g);
-    state.counters["rel_energy_error"] = std::fabs(box.total() - ref) / std::fabs(ref);
+    state.counters["rel_energy_error"] = std::fabs(box.total(nullptr) - ref) / std::fabs(ref);
     perAtom(state, box.n);
 }
 BENCHMARK(BM_MultipoleGrid)->Arg(2001)->Arg(5001)->Arg(10002)->Arg(20001)->Unit(benchmark::kMillisecond);

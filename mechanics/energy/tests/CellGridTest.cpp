@@ -11,6 +11,7 @@
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/forcefield/MerckPars.h"
+#include "mechanics/energy/tests/GroupedWaters.h"
 
 #include <gtest/gtest.h>
 
@@ -25,94 +26,26 @@ namespace {
 constexpr double kK = 332.0716;
 
 // 120 waters (with a few ions) spread loosely over a 36 A cube.
-struct Cluster {
-    int n = 0;
-    std::vector<double> x, q, r0 = {3.1, 2.2, 0.0, 1.6}, eps = {0.16, 0.05, 0.0, 0.02}, coefs, slots;
-    std::vector<int32_t> types, first, last, fragment;
-    std::unique_ptr<MmMolecule> mol{new MmMolecule{}};
-    MerckPars pars{};
-
+struct Cluster : GroupedWaters {
     Cluster(int farmpm, double alpha) {
-        unsigned s = 2024u;
-        auto rnd = [&]() {
-            s = s * 1103515245u + 12345u;
-            return ((s >> 8) % 100000) / 100000.0;
-        };
-        auto add = [&](double px, double py, double pz, double charge, int type) {
-            x.insert(x.end(), {px, py, pz});
-            q.push_back(charge);
-            types.push_back(type);
-            return n++;
-        };
+        seed = 2024u;
         for (int k = 0; k < 120; ++k) {
             double c[3];
-            for (bool clear = false; !clear;) {
-                for (double& v : c) v = 36 * rnd() - 18;
-                clear = true;
-                for (int a = 0; a < n && clear; ++a) {
-                    double r2 = 0.0;
-                    for (int m = 0; m < 3; ++m) r2 += (c[m] - x[3 * a + m]) * (c[m] - x[3 * a + m]);
-                    clear = r2 > 7.5;
-                }
-            }
-            fragment.push_back(k);
+            place(18.0, std::sqrt(7.5), 0.0, c);
             if (k % 13 == 12) {
-                const int a = add(c[0], c[1], c[2], k % 2 ? 1.0 : -1.0, 0);
-                first.push_back(a);
-                last.push_back(a);
-                continue;
+                addIon(c, k % 2 ? 1.0 : -1.0);
+            } else {
+                addWater(c);
             }
-            first.push_back(add(c[0], c[1], c[2], -0.82, 0));
-            add(c[0] + 0.8, c[1] + 0.58, c[2], 0.41, 1);
-            last.push_back(add(c[0] - 0.8, c[1] + 0.58, c[2], 0.41, 1));
         }
-        coefs = {-0.002, 0.3, -0.05, -0.001, 0.2, -0.04, 0.0, 0.0, 0.0, -0.001, 0.1, -0.01};
-        slots.assign(9 * 3 * n, 0.0);
-        mol->groups.count = static_cast<int>(first.size());
-        mol->groups.first = first.data();
-        mol->groups.last = last.data();
-        mol->groups.fragmentOfGroup = fragment.data();
-        pars.mol = mol.get();
-        pars.nAtoms = n;
-        pars.nVdwTypes = 2;
-        pars.vdwType = types.data();
-        pars.vdwR0 = r0.data();
-        pars.vdwEps = eps.data();
-        pars.vdwSwitch = coefs.data();
-        pars.charges = q.data();
-        pars.gradSlots = slots.data();
         const double ranges[10] = {1.2, 0, 0, 0, 4.0, 6.0, 2e16, 4e16, 6.0, alpha};
-        for (int k = 0; k < 10; ++k) pars.nbRanges[k] = ranges[k];
-        pars.engineFlags = farmpm << 8;
-        initPairList(&pars.shortPairs, n, 64);
-        for (size_t g = 0; g < first.size(); ++g)
-            if (last[g] > first[g]) {
-                addPair(&pars.shortPairs, first[g], first[g] + 1);
-                addPair(&pars.shortPairs, first[g], first[g] + 2);
-                addPair(&pars.shortPairs, first[g] + 1, first[g] + 2);
-            }
-        initPairList(&pars.pairs14, n, 4);
-        EXPECT_EQ(setupCutGrid(&pars, x.data()), 0);
-    }
-    ~Cluster() {
-        for (PairList* l : {&pars.shortPairs, &pars.pairs14, &pars.pairs15x, &pars.ignoredGroupPairs,
-                            &pars.cutGridPairs, &pars.touchPairs})
-            freePairList(l);
-        cleanOctGrid(&pars.sortGrid);
-        mol->groups = MmChargeGroups{};
+        EXPECT_EQ(finish(ranges, farmpm, 0.0), 0);
     }
 
     double evaluate(const double* xs, std::vector<double>* grad) {
-        std::fill(slots.begin(), slots.end(), 0.0);
+        clearSlots();
         EXPECT_EQ(calcEGnbGrid(n, 0, grad != nullptr, 0, xs, nullptr, 0, 5, &pars), 0);
-        double e = 0.0;
-        for (int k = 5; k <= 14; ++k) e += pars.eComp[k];
-        if (grad != nullptr) {
-            grad->assign(3 * n, 0.0);
-            for (int sl = 1; sl <= 5; ++sl)
-                for (int i = 0; i < 3 * n; ++i) (*grad)[i] += slots[sl * 3 * n + i];
-        }
-        return e;
+        return total(grad);
     }
 
     // Every pair of different groups: Coulomb less the group shift at the
