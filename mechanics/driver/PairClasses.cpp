@@ -6,13 +6,14 @@
 #include "mechanics/driver/BondTable.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
+#include "mechanics/driver/SparseHessian.h"
+#include "mechanics/energy/CutGrid.h"
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/PairList.h"
-#include "mechanics/driver/SparseHessian.h"
-#include "mechanics/energy/PendingServices.h"
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/energy/Switching.h"
 #include "mechanics/energy/Torsion.h"
+#include "mechanics/energy/VerletList.h"
 #include "mechanics/forcefield/ForceFieldAlloc.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/RingPerception.h"
@@ -120,11 +121,10 @@ void reset_nb_ranges(const double* x, MmMolecule* mol, MerckPars* pars) {
         pars->touchPairs.reserved[0] = 0;
         pars->touchPairs.reserved[1] = m * m;
         pars->touchPairs.reserved[2] = m;
-        // TODO(energy): the Verlet list arrays and their builders.
         if (mol->groups.count == 0) {
-            verletlist1(mol, pars);
+            verletlist1(mol, pars, x);
         } else {
-            verletlist(mol, pars);
+            verletlist(mol, pars, x);
         }
     }
     std::free(pars->cutGridCells);
@@ -146,8 +146,7 @@ void sortNonBonded(MerckPars* pars, const double* x) {
     for (PairList& list : pars->pairMoves) initPairList(&list, n, 16);
     const int64_t allPairs = static_cast<int64_t>(n) * (n - 1) / 2;
     if (gridMode(pars)) {
-        // TODO(energy): the multipole tables and the grid set-up of the FARMPM modes.
-        KX_printf("Grid set-up of the multipole modes is not available\n");
+        setupCutGrid(pars, x);
         pars->nNbPairs = static_cast<int32_t>(allPairs - pars->shortPairs.count);
         return;
     }

@@ -6,7 +6,7 @@
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/PairRecords.h"
-#include "mechanics/energy/PendingServices.h"
+#include "mechanics/energy/VerletList.h"
 #include "mechanics/forcefield/MerckPars.h"
 
 #include <algorithm>
@@ -82,9 +82,9 @@ void refreshTest(const Context& c, double largest, double* displacement, Term te
     const double sum = *displacement + largest;
     if (12.0 * sum * sum > skin * skin) {
         if (term == Term::Atoms) {
-            verletlist1(c.mol, c.pars);
+            verletlist1(c.mol, c.pars, c.x);
         } else {
-            verletlist(c.mol, c.pars);
+            verletlist(c.mol, c.pars, c.x);
         }
         *displacement = 0.0;
     } else {

@@ -4,15 +4,16 @@
 #include "kx/KXOutput.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
+#include "mechanics/driver/SparseHessian.h"
 #include "mechanics/energy/HessianBlocks.h"
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/PairRecords.h"
-#include "mechanics/driver/SparseHessian.h"
-#include "mechanics/energy/PendingServices.h"
+#include "mechanics/energy/Polarization.h"
 #include "mechanics/forcefield/MerckPars.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,20 +31,29 @@ bool periodicRun(const MerckPars* pars) {
 
 double* slot(MerckPars* pars, int s) { return pars->gradSlots + static_cast<size_t>(s) * 3 * pars->nAtoms; }
 
-void clear(double* v, size_t count) {
-    if (v != nullptr) std::fill(v, v + count, 0.0);
+// The field kernels write 12 doubles for every pair of pairs14, touchPairs,
+// nearPairs and midPairs, in that order. The store made with the sparse
+// Hessian pattern (2 (9 P + 6 n + 11) doubles) can fall short when the
+// pattern leaves classes out, so it grows to the lists here. Without room
+// the tensors are not written.
+void growPairTensors(MerckPars* pars) {
+    const int64_t need = 12 * (static_cast<int64_t>(pars->pairs14.count) + pars->touchPairs.count +
+                               pars->nearPairs.count + pars->midPairs.count);
+    const int64_t made =
+        pars->polBlocks != nullptr ? 2 * (9 * static_cast<int64_t>(pars->nPcgPairs) + 6 * static_cast<int64_t>(pars->nAtoms) + 11) : 0;
+    if (need <= made) return;
+    void* grown = std::realloc(pars->polBlocks, static_cast<size_t>(need) * sizeof(double));
+    if (grown == nullptr) {
+        KX_printf("No memory for the polarization pair tensors (%lld doubles)\n", static_cast<long long>(need));
+        std::free(pars->polBlocks);
+        pars->polBlocks = nullptr;
+        return;
+    }
+    pars->polBlocks = static_cast<double*>(grown);
 }
 
-// The 1-4 scale factors of the Lennard-Jones fields: the options' values
-// when given, else the field's own (AMBER 1/1.2 and 1/2, others 1).
-void scales14(const MerckPars* pars, int ff, double* qScale, double* vdwScale) {
-    const bool amber = ff >= kFFAmber98 && ff <= 55;
-    *qScale = amber ? 1.0 / 1.2 : 1.0;
-    *vdwScale = amber ? 0.5 : 1.0;
-    if (pars->mol != nullptr) {
-        if (pars->mol->options.scale14Elec >= 0.0) *qScale = pars->mol->options.scale14Elec;
-        if (pars->mol->options.scale14Vdw >= 0.0) *vdwScale = pars->mol->options.scale14Vdw;
-    }
+void clear(double* v, size_t count) {
+    if (v != nullptr) std::fill(v, v + count, 0.0);
 }
 
 // Walks every pair i < j of the far class in key order: pairs in
@@ -180,6 +190,19 @@ void flagTouchingPairs(const double* x, MerckPars* pars) {
 
 }  // namespace
 
+// The 1-4 scale factors of the Lennard-Jones fields: the options' values
+// when given, else the field's own (AMBER 1/1.2 and 1/2, others 1).
+void scales14(const MerckPars* pars, int ff, double* qScale, double* vdwScale) {
+    const bool amber = ff >= kFFAmber98 && ff <= 55;
+    *qScale = amber ? 1.0 / 1.2 : 1.0;
+    *vdwScale = amber ? 0.5 : 1.0;
+    if (pars->mol != nullptr) {
+        if (pars->mol->options.scale14Elec >= 0.0) *qScale = pars->mol->options.scale14Elec;
+        if (pars->mol->options.scale14Vdw >= 0.0) *vdwScale = pars->mol->options.scale14Vdw;
+    }
+}
+
+
 void EGnb1(const PairList* pairs, const double* x, const int32_t* vdwTypes, const double* r0Table,
            const double* epsTable, const double* switchCoefs, int wantGradient, int wantHessian, int inPattern,
            int periodic, int track, PairList* inward, PairList* outward, double lower, double upper, double* eVdw,
@@ -268,6 +291,7 @@ void calcEGnbPairs(int n, int track, int wantGradient, int wantHessian, const do
     if (polar) {
         clear(pars->polField, n3);
         clear(pars->polFieldGradient, 2 * n3);
+        growPairTensors(pars);
     }
     bool hess = wantHessian && pars->Mtype > 1;
     const double touch = pars->nbRanges[0], nearR = pars->nbRanges[1], farR = pars->nbRanges[2];

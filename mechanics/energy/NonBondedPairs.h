@@ -34,6 +34,9 @@ enum PairMove {
 void calcEGnbPairs(int n, int track, int wantGradient, int wantHessian, const double* x, double* hessBlocks,
                    int evalWord, int nClasses, MerckPars* pars);
 
+// The 1-4 scale factors of the force field ff (electrostatic, van der Waals).
+void scales14(const MerckPars* pars, int ff, double* qScale, double* vdwScale);
+
 // Applies and empties the recorded class moves; prints the class counts at
 // print level above 2 and rebuilds the sparse Hessian map.
 void moveNBpairs(MerckPars* pars);

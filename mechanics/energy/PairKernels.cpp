@@ -127,7 +127,7 @@ void addField(const Call& c, int i, int j, const double d[3], double u, int* ten
         c.polar.fieldGradient[6 * i + k] += qj * T[k];
         c.polar.fieldGradient[6 * j + k] += qi * T[k];
     }
-    if (c.packed) {
+    if (c.packed && c.polar.pairTensors != nullptr) {
         double* out = c.polar.pairTensors + 12 * static_cast<size_t>(*tensorCount);
         for (int k = 0; k < 6; ++k) {
             out[k] = -qi * T[k];
@@ -248,6 +248,20 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
 
 
 }  // namespace
+
+void lennardJones612(double eps, double R, double r, double out[2]) {
+    const Radial v = lennardJones(eps, R, 1.0 / r);
+    out[0] = v.e;
+    out[1] = v.de;
+}
+
+void switchedLennardJones612(double eps, double R, double r, const double* coefs, double vdwOn, double vdwOff,
+                             double out[2]) {
+    Radial v;
+    if (r < vdwOff && eps != 0.0) v = r <= vdwOn ? lennardJones(eps, R, 1.0 / r) : switchPoly(coefs, 1.0, vdwOff - r);
+    out[0] = v.e;
+    out[1] = v.de;
+}
 
 void mmffBuffered147(double eps, double R, double r, double out[3]) {
     const Radial v = buffered147(eps, R, r);

@@ -84,9 +84,9 @@ int buildOctTree(SortGrid* grid) {
                 for (int y = 0; y < level->ny; ++y)
                     for (int x = 0; x < level->nx; ++x) {
                         double* centre = level->nodes[x + y * level->nx + z * level->nx * level->ny].data;
-                        centre[0] = grid->origin[0] + (x - 0.5) * grid->edge[0];
-                        centre[1] = grid->origin[1] + (y - 0.5) * grid->edge[1];
-                        centre[2] = grid->origin[2] + (z - 0.5) * grid->edge[2];
+                        centre[0] = grid->origin[0] + (x + 0.5) * grid->edge[0];
+                        centre[1] = grid->origin[1] + (y + 0.5) * grid->edge[1];
+                        centre[2] = grid->origin[2] + (z + 0.5) * grid->edge[2];
                     }
         }
         ix >>= 1;

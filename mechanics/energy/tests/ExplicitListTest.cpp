@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,10 +246,18 @@ TEST(ExplicitList, ListRefreshByAccumulatedDisplacement) {
     CapturedOutput out;
     f.nb4(x.data(), grad.data(), nullptr, &disp);
     EXPECT_NEAR(disp, 0.3, 1e-15);
+    EXPECT_EQ(f.mol->explicitNb.verletStart, nullptr);
     f.nb4(x.data(), grad.data(), nullptr, &disp);  // 0.6: 12 x 0.36 > 4
     EXPECT_EQ(disp, 0.0);
-    EXPECT_NE(out.take().find("verletlist is not available"), std::string::npos);
-    f.mol->explicitNb.refCoords = nullptr;
+    // The list was rebuilt at the moved geometry, which became the reference.
+    MmExplicitNb& st = f.mol->explicitNb;
+    ASSERT_NE(st.verletStart, nullptr);
+    EXPECT_EQ(st.verletList[st.verletStart[0]], 0);
+    EXPECT_EQ(ref, x);
+    std::free(st.verletStart);
+    std::free(st.verletList);
+    st.verletStart = st.verletList = nullptr;
+    st.refCoords = nullptr;
 }
 
 TEST(ExplicitList, AtomListVariant) {

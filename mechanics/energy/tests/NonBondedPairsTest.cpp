@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -393,6 +394,47 @@ TEST(NonBondedPairs, CollisionAndHydrogenBondFlags) {
     Free_Array(&mol->hbonds);
     mol->hbRoles = nullptr;
     mol->hbParents = nullptr;
+}
+
+// A polarizable field (code 52): the kernels' permanent field and the
+// induced dipoles together give a total whose gradient follows from its
+// energy; the pair tensors of a Hessian run grow to the class lists.
+TEST(NonBondedPairs, PolarizableFieldEndToEnd) {
+    PairSystem sys(18, 52);
+    MerckPars* p = sys.pars();
+    std::vector<double> alpha(sys.n), field(6 * sys.n), fieldGrad(6 * sys.n), dipoles(12 * sys.n, 0.0);
+    for (int a = 0; a < sys.n; ++a) alpha[a] = 0.6 + 0.05 * (a % 7);
+    p->polarizabilities = alpha.data();
+    p->polField = field.data();
+    p->polFieldGradient = fieldGrad.data();
+    p->polDipoles = dipoles.data();
+    initPairList(&p->pairs14, sys.n, 4);
+    addPair(&p->pairs14, 2, 5);
+    sys.sortInto(1.0, 4.0, 7.0);
+    ASSERT_GT(p->nearPairs.count + p->midPairs.count, 0);
+    auto total = [&](std::vector<double>* g) { return sys.evaluate(0, 0, g) + p->eComp[20]; };
+    std::vector<double> g;
+    total(&g);
+    EXPECT_LT(p->eComp[20], 0.0);
+    for (int k = 0; k < 3 * sys.n; k += 4) {
+        const double h = 1e-5, keep = sys.x[k];
+        std::vector<double> scratch;
+        sys.x[k] = keep + h;
+        const double ep = total(&scratch);
+        sys.x[k] = keep - h;
+        const double em = total(&scratch);
+        sys.x[k] = keep;
+        EXPECT_NEAR(g[k], (ep - em) / (2 * h), 1e-5 * std::fmax(1.0, std::fabs(g[k]))) << "coordinate " << k;
+    }
+    // A Hessian run writes 12 doubles per pair of the four lists, from none.
+    std::free(p->polBlocks);
+    p->polBlocks = nullptr;
+    calcEGnbPairs(sys.n, 0, 1, 1, sys.x.data(), sys.map.hessian(), 0, 4, p);
+    ASSERT_NE(p->polBlocks, nullptr);
+    const int last = p->pairs14.count + p->touchPairs.count + p->nearPairs.count + p->midPairs.count - 1;
+    EXPECT_TRUE(std::isfinite(p->polBlocks[12 * last + 11]));
+    std::free(p->polBlocks);
+    p->polBlocks = nullptr;
 }
 
 }  // namespace

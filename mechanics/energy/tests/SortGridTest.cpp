@@ -103,7 +103,10 @@ TEST(SortGrid, OctTreeLevelsHalveTowardsTheRoot) {
         EXPECT_EQ(g.grid.levels[l].nz, dims[l][2]);
     }
     const OctNode& finest = g.grid.levels[3].nodes[0];
-    EXPECT_DOUBLE_EQ(finest.data[0], -5.0);  // origin + (0 - 0.5) * edge
+    // Leaf nodes sit at the centres of their cells.
+    EXPECT_DOUBLE_EQ(finest.data[0], 5.0);
+    EXPECT_DOUBLE_EQ(g.grid.levels[3].nodes[4 + 5 * 3].data[0], 45.0);
+    EXPECT_DOUBLE_EQ(g.grid.levels[3].nodes[4 + 5 * 3].data[1], 35.0);
     EXPECT_EQ(finest.parent, 0);
     const OctNode& node = g.grid.levels[3].nodes[1 + 5];  // (1, 1, 0)
     EXPECT_EQ(g.grid.levels[2].nodes[node.parent].child[3], 1 + 5);

@@ -1,0 +1,335 @@
+#include "mechanics/energy/CutGrid.h"
+
+#include "kx/KXOutput.h"
+#include "mechanics/driver/MmMolecule.h"
+#include "mechanics/driver/MmOptions.h"
+#include "mechanics/driver/SparseHessian.h"
+#include "mechanics/energy/GroupKernels.h"
+#include "mechanics/energy/Multipoles.h"
+#include "mechanics/energy/NonBondedPairs.h"
+#include "mechanics/energy/PairKernels.h"
+#include "mechanics/energy/RelativeCells.h"
+#include "mechanics/energy/SortGrid.h"
+#include "mechanics/forcefield/MerckPars.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The relative-cell lists in pars->cutGridCells: one malloc'd block of
+// ints, [near count, mid count, far count, then three ints per offset], so
+// that the pair-class reset can release it with free.
+struct CellLists {
+    int nearCount = 0, midCount = 0, farCount = 0;
+    const int32_t* offsets = nullptr;
+};
+
+CellLists cellListsOf(const void* block) {
+    const auto* ints = static_cast<const int32_t*>(block);
+    return {ints[0], ints[1], ints[2], ints + 3};
+}
+
+int makeCellLists(MerckPars* pars) {
+    RelativeCells cells;
+    const int status = genNearRange(pars->nbRanges[kNbGridStep], pars->nbRanges[kNbVdwCut],
+                                     pars->nbRanges[kNbElecStart], pars->nbRanges[kNbElecCut], &cells, 1,
+                                     std::max(pars->printLevel - 2, 0));
+    if (status != 0) return status;
+    const size_t ints = 3 + cells.nearCells.size() + cells.midCells.size() + cells.farCells.size();
+    auto* block = static_cast<int32_t*>(std::malloc(ints * sizeof(int32_t)));
+    if (block == nullptr) {
+        KX_printf(" no room for relative cell lists\n");
+        return 12;
+    }
+    block[0] = cells.nearCount();
+    block[1] = cells.midCount();
+    block[2] = cells.farCount();
+    int32_t* out = block + 3;
+    for (const std::vector<int32_t>* list : {&cells.nearCells, &cells.midCells, &cells.farCells}) {
+        std::copy(list->begin(), list->end(), out);
+        out += list->size();
+    }
+    std::free(pars->cutGridCells);
+    pars->cutGridCells = block;
+    return 0;
+}
+
+bool periodicRun(const MerckPars* pars) {
+    return pars->mol != nullptr && (pars->engineFlags & kEngBoundaryMask) == kEngPeriodicBox;
+}
+
+int farmpmLevel(const MerckPars* pars) { return (pars->engineFlags & kEngFarMultipoleMask) >> 8; }
+
+// Coordinates for sorting only: in a periodic box each group moved by whole
+// box lengths so that its centre lies in the box centred on the origin.
+void sortingCoordinates(const MerckPars* pars, const double* x, std::vector<double>* out) {
+    out->assign(x, x + 3 * static_cast<size_t>(pars->nAtoms));
+    if (!periodicRun(pars)) return;
+    const MmChargeGroups& g = pars->mol->groups;
+    const double* L = pars->mol->box;
+    for (int k = 0; k < g.count; ++k) {
+        double c[3] = {0.0, 0.0, 0.0};
+        const int count = g.last[k] - g.first[k] + 1;
+        for (int a = g.first[k]; a <= g.last[k]; ++a)
+            for (int m = 0; m < 3; ++m) c[m] += x[3 * a + m] / count;
+        for (int m = 0; m < 3; ++m) {
+            if (!(L[m] > 0.0)) continue;
+            const double move = minimumImage612(c[m], L[m]) - c[m];
+            for (int a = g.first[k]; a <= g.last[k]; ++a) (*out)[3 * a + m] += move;
+        }
+    }
+}
+
+int sortGroups(MerckPars* pars, const double* x) {
+    const MmChargeGroups& g = pars->mol->groups;
+    std::vector<double> xs;
+    sortingCoordinates(pars, x, &xs);
+    const bool periodic = periodicRun(pars);
+    const double* L = pars->mol->box;
+    const double box[6] = {-0.5 * L[0], -0.5 * L[1], -0.5 * L[2], 0.5 * L[0], 0.5 * L[1], 0.5 * L[2]};
+    return setupSortGrid(&pars->sortGrid, g.count, g.first, g.last, pars->nAtoms, xs.data(),
+                         pars->nbRanges[kNbGridStep], periodic ? box : nullptr, 1, periodic ? 1 : 0);
+}
+
+GroupCall callOf(MerckPars* pars, const GroupView* view, const double* x, double* grad) {
+    return {view, x, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps, pars->vdwSwitch, grad != nullptr,
+            grad, nullptr, pars};
+}
+
+double* slotOf(MerckPars* pars, int s) { return pars->gradSlots + static_cast<size_t>(s) * 3 * pars->nAtoms; }
+
+}  // namespace
+
+int setupCutGrid(MerckPars* pars, const double* x) {
+    setupFMA();
+    MmMolecule* mol = pars->mol;
+    if (mol == nullptr || mol->groups.count <= 0) {
+        KX_printf("The grid modes need charge groups\n");
+        return 12;
+    }
+    const MmChargeGroups& g = mol->groups;
+    const int n = pars->nAtoms;
+    std::vector<int> groupOf(n, -1);
+    for (int k = 0; k < g.count; ++k)
+        for (int a = g.first[k]; a <= g.last[k]; ++a) groupOf[a] = k;
+    // Group pairs that share a bonded pair, and the atom pairs they (and
+    // each group) hold beyond the bonded ones.
+    initPairList(&pars->ignoredGroupPairs, g.count, 16);
+    const PairList& shortPairs = pars->shortPairs;
+    for (int k = 0; k < shortPairs.count; ++k) {
+        const int a = shortPairs.keys[k] / shortPairs.stride, b = shortPairs.keys[k] - a * shortPairs.stride;
+        if (a < n && b < n && groupOf[a] != groupOf[b] && groupOf[a] >= 0 && groupOf[b] >= 0)
+            addPair(&pars->ignoredGroupPairs, groupOf[a], groupOf[b]);
+    }
+    initPairList(&pars->pairs15x, n, 16);
+    auto addGroupPairs = [&](int G, int H) {
+        for (int a = g.first[G]; a <= g.last[G]; ++a)
+            for (int b = (G == H ? a + 1 : g.first[H]); b <= g.last[H]; ++b)
+                if (!isPair(&shortPairs, a, b)) addPair(&pars->pairs15x, a, b);
+    };
+    for (int k = 0; k < g.count; ++k) addGroupPairs(k, k);
+    for (int k = 0; k < pars->ignoredGroupPairs.count; ++k) {
+        const PairList& e = pars->ignoredGroupPairs;
+        const int G = e.keys[k] / e.stride;
+        addGroupPairs(G, e.keys[k] - G * e.stride);
+    }
+    const int status = sortGroups(pars, x);
+    if (status != 0) return status;
+    pars->nbSorted = 1;
+    resortGrid2TouchNear(pars, x, 1, nullptr);
+    return 0;
+}
+
+int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const double* x, double* hessBlocks,
+                    int evalWord, int levels, MerckPars* pars) {
+    (void)track;
+    (void)evalWord;
+    const int farmpm = farmpmLevel(pars);
+    if (farmpm >= 3) {
+        KX_printf("Multipole expansion not valid with NB-cuttofs\n");
+        return 1;
+    }
+    MmMolecule* mol = pars->mol;
+    if (mol == nullptr || mol->groups.count <= 0 || pars->sortGrid.cellHead == nullptr) {
+        KX_printf("The grid modes need charge groups\n");
+        return 12;
+    }
+    if (pars->cutGridCells == nullptr) {
+        const int status = makeCellLists(pars);
+        if (status != 0) return status;
+    }
+    const CellLists cells = cellListsOf(pars->cutGridCells);
+    const SortGrid& grid = pars->sortGrid;
+    const bool periodic = periodicRun(pars);
+    if (periodic) {
+        // Every offset must reach a distinct cell that no other offset (nor
+        // its mirror) reaches.
+        int reach[3] = {1, 1, 1};
+        const int total = cells.nearCount + cells.midCount + cells.farCount;
+        for (int k = 0; k < total; ++k)
+            for (int m = 0; m < 3; ++m) reach[m] = std::max(reach[m], std::abs(cells.offsets[3 * k + m]));
+        if (grid.nx <= 2 * reach[0] || grid.ny <= 2 * reach[1] || grid.nz <= 2 * reach[2]) {
+            KX_printf("The periodic box (%d x %d x %d cells) is too small for the cut-off grid ranges\n", grid.nx,
+                      grid.ny, grid.nz);
+            return 12;
+        }
+    }
+    const size_t n3 = 3 * static_cast<size_t>(n);
+    for (int k = 5; k <= 14; ++k) pars->eComp[k] = 0.0;
+    // TODO(energy): second derivatives of the grid levels, and the saved
+    // levels with their second-order extrapolation (evalWord save bits).
+    (void)wantHessian;
+    (void)hessBlocks;
+
+    GroupTables tables;
+    GroupView view = makeGroupView(mol->groups, x, pars->charges, &pars->ignoredGroupPairs, &tables);
+    auto gradSlot = [&](int s) -> double* {
+        if (!wantGradient) return nullptr;
+        double* g = slotOf(pars, s);
+        std::memset(g, 0, n3 * sizeof(double));
+        return g;
+    };
+
+    if (levels > 0) {
+        double* g = gradSlot(1);
+        const int ff = mol->options.forceField;
+        double qScale = 1.0, vdwScale = 1.0, eq = 0.0, ev = 0.0;
+        scales14(pars, ff, &qScale, &vdwScale);
+        EGnb6_12_es(&pars->pairs14, x, qScale, vdwScale, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps,
+                    wantGradient, 0, 0, &eq, &ev, g, nullptr, nullptr, pars);
+        pars->eComp[5] = eq;
+        pars->eComp[6] = ev;
+        EGnbs6_12_se(&pars->pairs15x, x, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps, pars->vdwSwitch,
+                     wantGradient, 0, 0, 0, nullptr, nullptr, 0.0, 0.0, &eq, &ev, g, nullptr, nullptr, pars);
+        pars->eComp[5] += eq;
+        pars->eComp[6] += ev;
+        pars->eComp[24] = 0.0;
+    }
+    if (farmpm == 1) {
+        if (levels > 1) {
+            const GroupSums s = EGnb6_12_eg_GroupPairList_noH(&pars->cutGridPairs, callOf(pars, &view, x, gradSlot(2)));
+            pars->eComp[7] = s.eCoulomb;
+            pars->eComp[8] = s.eVdw;
+            pars->gridClassCounts[0] = static_cast<int32_t>(s.atomPairs);
+            pars->eComp[25] = 0.0;
+        }
+        if (levels > 2) {
+            view.elsewhere = &pars->cutGridPairs;
+            const GroupSums s = EGnb6_12s_e_GridNear_noH(&grid, callOf(pars, &view, x, gradSlot(3)));
+            view.elsewhere = nullptr;
+            pars->eComp[9] = s.eCoulomb;
+            pars->eComp[10] = s.eVdw;
+            pars->gridClassCounts[1] = static_cast<int32_t>(s.atomPairs);
+            pars->eComp[26] = 0.0;
+        }
+    } else if (farmpm == 2) {
+        KX_printf("DEBUG: farmpm==2 not yet implemented!\n");
+    }
+
+    double* g4 = gradSlot(4);
+    double* g5 = gradSlot(5);
+    if (levels > 3) {
+        pars->gridClassCounts[2] = 0;
+        pars->eComp[27] = 0.0;
+        if (levels > 4) {
+            pars->gridClassCounts[3] = 0;
+            pars->eComp[28] = 0.0;
+        }
+        const GroupCall nearCall = callOf(pars, &view, x, g4);
+        const GroupCall farCall = callOf(pars, &view, x, g5);
+        std::vector<int32_t> heads;
+        const int dims[3] = {grid.nx, grid.ny, grid.nz};
+        auto gather = [&](int c, int from, int count) {
+            heads.clear();
+            const int ix = c % grid.nx, iy = (c / grid.nx) % grid.ny, iz = c / grid.nxy;
+            for (int k = from; k < from + count; ++k) {
+                int p[3] = {ix + cells.offsets[3 * k], iy + cells.offsets[3 * k + 1], iz + cells.offsets[3 * k + 2]};
+                bool inside = true;
+                for (int m = 0; m < 3; ++m) {
+                    if (p[m] >= 0 && p[m] < dims[m]) continue;
+                    if (!periodic) inside = false;
+                    p[m] = ((p[m] % dims[m]) + dims[m]) % dims[m];
+                }
+                if (!inside) continue;
+                const int cell = p[0] + grid.nx * p[1] + grid.nxy * p[2];
+                if (grid.cellHead[cell] >= 0) heads.push_back(grid.cellHead[cell]);
+            }
+        };
+        for (int c = 0; c < grid.cellCount; ++c) {
+            if (grid.cellHead[c] < 0) continue;
+            gather(c, 0, cells.nearCount);
+            const GroupSums s3 = EGnb6_12s_e_GridPair_noH(&grid, grid.cellHead[c], heads.data(),
+                                                          static_cast<int>(heads.size()), nearCall);
+            pars->eComp[11] += s3.eCoulomb;
+            pars->eComp[12] += s3.eVdw;
+            pars->gridClassCounts[2] += static_cast<int32_t>(s3.atomPairs);
+            if (levels > 4 && cells.midCount + cells.farCount > 0) {
+                gather(c, cells.nearCount, cells.midCount + cells.farCount);
+                const GroupSums s4 = EGnb_e_GridPair_noH(&grid, grid.cellHead[c], heads.data(),
+                                                         static_cast<int>(heads.size()), farCall);
+                pars->eComp[13] += s4.eCoulomb;
+                pars->gridClassCounts[3] += static_cast<int32_t>(s4.atomPairs);
+            }
+        }
+    }
+    return 0;
+}
+
+int resortCutGrid2(MerckPars* pars, const double* x) {
+    if (pars->mol == nullptr || pars->mol->groups.count <= 0 || pars->sortGrid.itemCell == nullptr) return 0;
+    const int count = pars->mol->groups.count;
+    std::vector<int32_t> before(pars->sortGrid.itemCell, pars->sortGrid.itemCell + count);
+    const int nx = pars->sortGrid.nx, ny = pars->sortGrid.ny, nz = pars->sortGrid.nz;
+    if (sortGroups(pars, x) != 0) return 0;
+    int moved = 0;
+    const bool sameShape = nx == pars->sortGrid.nx && ny == pars->sortGrid.ny && nz == pars->sortGrid.nz;
+    for (int k = 0; k < count; ++k) moved += !sameShape || before[k] != pars->sortGrid.itemCell[k];
+    if (moved > 0) {
+        // The cell lists depend only on the ranges; the grid's shape may
+        // have changed with the extent of a free system.
+        if (pars->printLevel > 3) KX_printf("  Moved %d groups among cells (2)\n", moved);
+    }
+    return moved;
+}
+
+int resortGrid2TouchNear(MerckPars* pars, const double* x, int rebuild, int* touchChanged) {
+    if (touchChanged != nullptr) *touchChanged = 0;
+    MmMolecule* mol = pars->mol;
+    if (mol == nullptr || mol->groups.count <= 0 || pars->sortGrid.cellHead == nullptr) return 0;
+    const MmChargeGroups& g = mol->groups;
+    GroupTables tables;
+    const GroupView view = makeGroupView(g, x, pars->charges, &pars->ignoredGroupPairs, &tables);
+    GridPairStore store;
+    GroupCall call = callOf(pars, &view, x, nullptr);
+    EGnb6_12s_e_GridNear_sort(&pars->sortGrid, call, 1, pars->nbRanges[kNbTouch], &store);
+    PairList touching;
+    initPairList(&touching, g.count, 16);
+    const int entries = static_cast<int>(store.entryGroup.size());
+    for (int e = 0; e < entries; ++e)
+        for (int p = store.entryStart[e]; p < store.entryStart[e + 1]; ++p)
+            if (store.close[p]) addPair(&touching, store.entryGroup[e], store.partner[p]);
+    const bool changed = cmp2PairLists(&touching, &pars->cutGridPairs) != 0;
+    freePairList(&pars->cutGridPairs);
+    pars->cutGridPairs = touching;
+    if (changed && rebuild) {
+        if (pars->Mtype > 3) delPairs(&pars->pcgPairs, &pars->touchPairs);
+        initPairList(&pars->touchPairs, pars->nAtoms, 16);
+        for (int k = 0; k < pars->cutGridPairs.count; ++k) {
+            const int G = pars->cutGridPairs.keys[k] / pars->cutGridPairs.stride;
+            const int H = pars->cutGridPairs.keys[k] - G * pars->cutGridPairs.stride;
+            for (int a = g.first[G]; a <= g.last[G]; ++a)
+                for (int b = g.first[H]; b <= g.last[H]; ++b) addPair(&pars->touchPairs, a, b);
+        }
+        if (pars->Mtype > 3) {
+            mergePairLists(&pars->pcgPairs, &pars->touchPairs);
+            pars->nPcgPairs = pars->pcgPairs.count;
+            const int status = formHessMap(pars);
+            if (status != 0) OV_GLB_EXIT(status);
+        }
+    }
+    if (touchChanged != nullptr) *touchChanged = changed ? 1 : 0;
+    return pars->cutGridPairs.count;
+}

@@ -1,0 +1,293 @@
+#include "mechanics/energy/Multipoles.h"
+
+#include "kx/KXOutput.h"
+#include "mechanics/energy/SortGrid.h"
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <mutex>
+#include <type_traits>
+
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double kCoulomb = 332.0716;
+
+struct Tables {
+    double A[kFmaTerms], invA[kFmaTerms], N[kFmaTerms];
+};
+Tables gTables;
+std::once_flag gTablesOnce;
+
+int idx(int l, int m) { return l * (l + 1) / 2 + m; }
+
+void buildTables() {
+    double fact[2 * kFmaOrder + 1];
+    fact[0] = 1.0;
+    for (int k = 1; k <= 2 * kFmaOrder; ++k) fact[k] = fact[k - 1] * k;
+    for (int l = 0; l <= kFmaOrder; ++l)
+        for (int m = 0; m <= l; ++m) {
+            const double a = ((l + m) % 2 ? -1.0 : 1.0) / std::sqrt(fact[l + m] * fact[l - m]);
+            gTables.A[idx(l, m)] = a;
+            gTables.invA[idx(l, m)] = 1.0 / a;
+            gTables.N[idx(l, m)] = std::sqrt(fact[l - m] / fact[l + m]);
+        }
+}
+
+const Tables& tables() {
+    std::call_once(gTablesOnce, buildTables);
+    return gTables;
+}
+
+// A value with its gradient in x, y, z.
+struct Jet {
+    double v = 0.0, g[3] = {0.0, 0.0, 0.0};
+};
+Jet operator*(const Jet& a, const Jet& b) {
+    Jet r;
+    r.v = a.v * b.v;
+    for (int k = 0; k < 3; ++k) r.g[k] = a.g[k] * b.v + a.v * b.g[k];
+    return r;
+}
+Jet operator*(double s, const Jet& a) {
+    Jet r;
+    r.v = s * a.v;
+    for (int k = 0; k < 3; ++k) r.g[k] = s * a.g[k];
+    return r;
+}
+Jet operator+(const Jet& a, const Jet& b) {
+    Jet r;
+    r.v = a.v + b.v;
+    for (int k = 0; k < 3; ++k) r.g[k] = a.g[k] + b.g[k];
+    return r;
+}
+Jet operator-(const Jet& a, const Jet& b) { return a + (-1.0) * b; }
+
+template <typename T>
+T unit() {
+    if constexpr (std::is_same_v<T, double>) {
+        return 1.0;
+    } else {
+        T one;
+        one.v = 1.0;
+        return one;
+    }
+}
+
+// Q(l, m) = r^l P(l, m)(cos theta) e^(-i m phi) as polynomials in x, y, z
+// (real and imaginary parts), so no angle is ever formed:
+//   Q(m, m) = -(2m-1) (x - i y) Q(m-1, m-1), Q(m+1, m) = (2m+1) z Q(m, m),
+//   Q(l, m) = ((2l-1) z Q(l-1, m) - (l+m-1) r^2 Q(l-2, m)) / (l-m).
+template <typename T>
+void harmonics(const T& x, const T& y, const T& z, const T& r2, T* re, T* im) {
+    re[0] = unit<T>();
+    im[0] = T{};
+    for (int m = 1; m <= kFmaOrder; ++m) {
+        const T& pr = re[idx(m - 1, m - 1)];
+        const T& pi = im[idx(m - 1, m - 1)];
+        const double c = -(2.0 * m - 1.0);
+        // (x - i y)(pr + i pi) = x pr + y pi + i (x pi - y pr)
+        re[idx(m, m)] = c * (x * pr + y * pi);
+        im[idx(m, m)] = c * (x * pi - y * pr);
+    }
+    for (int m = 0; m < kFmaOrder; ++m) {
+        re[idx(m + 1, m)] = (2.0 * m + 1.0) * (z * re[idx(m, m)]);
+        im[idx(m + 1, m)] = (2.0 * m + 1.0) * (z * im[idx(m, m)]);
+        for (int l = m + 2; l <= kFmaOrder; ++l) {
+            const double s = 1.0 / (l - m);
+            re[idx(l, m)] = s * ((2.0 * l - 1.0) * (z * re[idx(l - 1, m)]) - (l + m - 1.0) * (r2 * re[idx(l - 2, m)]));
+            im[idx(l, m)] = s * ((2.0 * l - 1.0) * (z * im[idx(l - 1, m)]) - (l + m - 1.0) * (r2 * im[idx(l - 2, m)]));
+        }
+    }
+}
+
+cplx coef(const double* C, int l, int m) {
+    if (m >= 0) return {C[2 * idx(l, m)], C[2 * idx(l, m) + 1]};
+    const cplx c{C[2 * idx(l, -m)], C[2 * idx(l, -m) + 1]};
+    return (m % 2 ? -1.0 : 1.0) * std::conj(c);
+}
+
+double Aof(int l, int m) { return tables().A[idx(l, m < 0 ? -m : m)]; }
+
+}  // namespace
+
+void setupFMA() { tables(); }
+
+void fillM(double x, double y, double z, double* out) {
+    const Tables& t = tables();
+    double re[kFmaTerms], im[kFmaTerms];
+    harmonics(x, y, z, x * x + y * y + z * z, re, im);
+    for (int k = 0; k < kFmaTerms; ++k) {
+        out[2 * k] = t.N[k] * re[k];
+        out[2 * k + 1] = t.N[k] * im[k];
+    }
+}
+
+void M2M(const double* M, double* out, const double* t) {
+    if (t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0) {
+        if (out != M) std::memmove(out, M, kFmaDoubles * sizeof(double));
+        return;
+    }
+    double R[kFmaDoubles], result[kFmaDoubles];
+    fillM(t[0], t[1], t[2], R);
+    for (int n = 0; n <= kFmaOrder; ++n)
+        for (int m = 0; m <= n; ++m) {
+            cplx sum = 0.0;
+            for (int j = 0; j <= n; ++j)
+                for (int s = -j; s <= j; ++s) {
+                    const int a = n - j, b = m - s;
+                    if (b > a || b < -a) continue;
+                    const cplx Y = Aof(a, b) * coef(R, a, b);
+                    const cplx S = (j % 2 ? -1.0 : 1.0) * Aof(j, s) * coef(M, j, s);
+                    sum += Y * S;
+                }
+            sum *= (n % 2 ? -1.0 : 1.0) / Aof(n, m);
+            result[2 * idx(n, m)] = sum.real();
+            result[2 * idx(n, m) + 1] = sum.imag();
+        }
+    std::memcpy(out, result, sizeof(result));
+}
+
+void M2L(const double* M, double* out, const double* t) {
+    const double r2 = t[0] * t[0] + t[1] * t[1] + t[2] * t[2];
+    if (!(r2 > 0.0)) {
+        KX_printf("DEBUG: WARNING!! R=0 in M2L\n");
+        std::memset(out, 0, kFmaDoubles * sizeof(double));
+        return;
+    }
+    const double r = std::sqrt(r2);
+    double R[kFmaDoubles], result[kFmaDoubles];
+    fillM(t[0], t[1], t[2], R);
+    double rPow[2 * kFmaOrder + 2];  // r^(2a+1)
+    for (int a = 0; a <= kFmaOrder; ++a) rPow[a] = std::pow(r, 2 * a + 1);
+    for (int l = 0; l <= kFmaOrder; ++l)
+        for (int m = 0; m <= l; ++m) {
+            cplx sum = 0.0;
+            for (int j = 0; j <= kFmaOrder - l; ++j)
+                for (int s = -j; s <= j; ++s) {
+                    const int a = l + j, b = m - s;
+                    if (b > a || b < -a) continue;
+                    const cplx I = coef(R, a, b) / (Aof(a, b) * rPow[a]);
+                    const cplx S = (s % 2 ? -1.0 : 1.0) * Aof(j, s) * coef(M, j, s);
+                    sum += I * S;
+                }
+            sum *= (l % 2 ? -1.0 : 1.0) * Aof(l, m);
+            result[2 * idx(l, m)] = sum.real();
+            result[2 * idx(l, m) + 1] = sum.imag();
+        }
+    std::memcpy(out, result, sizeof(result));
+}
+
+double evalLocal(const double* L, const double* v, double* grad) {
+    const Tables& t = tables();
+    Jet x, y, z;
+    x.v = v[0];
+    x.g[0] = 1.0;
+    y.v = v[1];
+    y.g[1] = 1.0;
+    z.v = v[2];
+    z.g[2] = 1.0;
+    const Jet r2 = x * x + y * y + z * z;
+    Jet re[kFmaTerms], im[kFmaTerms];
+    harmonics(x, y, z, r2, re, im);
+    // Phi = sum_l [L(l,0) R(l,0) + 2 Re sum_{m>0} L(l,m) conj R(l,m)].
+    Jet phi;
+    for (int l = 0; l <= kFmaOrder; ++l)
+        for (int m = 0; m <= l; ++m) {
+            const int k = idx(l, m);
+            const double w = (m == 0 ? 1.0 : 2.0) * t.N[k];
+            phi = phi + (w * L[2 * k]) * re[k] + (w * L[2 * k + 1]) * im[k];
+        }
+    if (grad != nullptr)
+        for (int k = 0; k < 3; ++k) grad[k] = phi.g[k];
+    return phi.v;
+}
+
+void L2P(const int32_t* atoms, int count, const double* centre, const double* L, const double* x,
+         const double* charges, double* energy, double* grad) {
+    for (int k = 0; k < count; ++k) {
+        const int a = atoms[k];
+        const double q = charges[a];
+        if (q == 0.0) continue;
+        const double v[3] = {x[3 * a] - centre[0], x[3 * a + 1] - centre[1], x[3 * a + 2] - centre[2]};
+        double g[3];
+        const double phi = evalLocal(L, v, grad != nullptr ? g : nullptr);
+        *energy += 0.5 * kCoulomb * q * phi;
+        if (grad != nullptr)
+            for (int m = 0; m < 3; ++m) grad[3 * a + m] += kCoulomb * q * g[m];
+    }
+}
+
+void generateMultipoles(SortGrid* grid, int groupCount, const int32_t* groupFirst, const int32_t* groupLast,
+                        const double* x, const double* charges) {
+    if (grid->levelCount <= 0 || grid->levels == nullptr) return;
+    SortGridLevel& leaves = grid->levels[grid->levelCount - 1];
+    const bool groups = groupCount > 0 && groupFirst != nullptr && groupLast != nullptr;
+    double R[kFmaDoubles];
+    for (int c = 0; c < leaves.nodeCount && c < grid->cellCount; ++c) {
+        double* d = leaves.nodes[c].data;
+        std::memset(d + kNodeExpansionCentre, 0, (kNodeExpansion + kFmaDoubles - kNodeExpansionCentre) * sizeof(double));
+        double offset[3] = {0.0, 0.0, 0.0};
+        for (int item = grid->cellHead[c]; item >= 0; item = grid->nextInCell[item]) {
+            const int first = groups ? groupFirst[item] : item, last = groups ? groupLast[item] : item;
+            for (int a = first; a <= last; ++a) {
+                const double q = charges[a];
+                if (q == 0.0) continue;
+                const double v[3] = {x[3 * a] - d[0], x[3 * a + 1] - d[1], x[3 * a + 2] - d[2]};
+                const double w = q * q + 2e-8;
+                d[kNodeCharge] += q;
+                d[kNodeWeight] += w;
+                for (int m = 0; m < 3; ++m) {
+                    d[kNodeDipole + m] += q * v[m];
+                    offset[m] += w * v[m];
+                }
+                fillM(v[0], v[1], v[2], R);
+                for (int k = 0; k < kFmaDoubles; ++k) d[kNodeExpansion + k] += q * R[k];
+            }
+        }
+        if (d[kNodeWeight] > 0.0) {
+            double t[3];
+            for (int m = 0; m < 3; ++m) {
+                t[m] = offset[m] / d[kNodeWeight];
+                d[kNodeExpansionCentre + m] = d[m] + t[m];
+                d[kNodeDipole + m] -= d[kNodeCharge] * t[m];
+            }
+            M2M(d + kNodeExpansion, d + kNodeExpansion, t);
+        } else {
+            for (int m = 0; m < 3; ++m) d[kNodeExpansionCentre + m] = d[m];
+        }
+    }
+    double moved[kFmaDoubles];
+    for (int l = grid->levelCount - 2; l >= 0; --l) {
+        SortGridLevel& level = grid->levels[l];
+        const SortGridLevel& fine = grid->levels[l + 1];
+        for (int nIdx = 0; nIdx < level.nodeCount; ++nIdx) {
+            OctNode& node = level.nodes[nIdx];
+            double* d = node.data;
+            std::memset(d + kNodeExpansionCentre, 0, (kNodeExpansion + kFmaDoubles - kNodeExpansionCentre) * sizeof(double));
+            double wsum = 0.0, centre[3] = {0.0, 0.0, 0.0};
+            for (int c = 0; c < 8; ++c) {
+                if (node.child[c] < 0) continue;
+                const double* cd = fine.nodes[node.child[c]].data;
+                if (!(cd[kNodeWeight] > 0.0)) continue;
+                const double w = cd[kNodeCharge] * cd[kNodeCharge] + 2e-8;
+                wsum += w;
+                for (int m = 0; m < 3; ++m) centre[m] += w * cd[kNodeExpansionCentre + m];
+            }
+            for (int m = 0; m < 3; ++m) d[kNodeExpansionCentre + m] = wsum < 2e-9 ? d[m] : centre[m] / wsum;
+            for (int c = 0; c < 8; ++c) {
+                if (node.child[c] < 0) continue;
+                const double* cd = fine.nodes[node.child[c]].data;
+                if (!(cd[kNodeWeight] > 0.0)) continue;
+                double t[3];
+                for (int m = 0; m < 3; ++m) t[m] = d[kNodeExpansionCentre + m] - cd[kNodeExpansionCentre + m];
+                d[kNodeWeight] += cd[kNodeWeight];
+                d[kNodeCharge] += cd[kNodeCharge];
+                for (int m = 0; m < 3; ++m) d[kNodeDipole + m] += cd[kNodeDipole + m] - cd[kNodeCharge] * t[m];
+                M2M(cd + kNodeExpansion, moved, t);
+                for (int k = 0; k < kFmaDoubles; ++k) d[kNodeExpansion + k] += moved[k];
+            }
+        }
+    }
+}

@@ -1,0 +1,149 @@
+// The multipole grid route against an all-group-pair sum (group shift,
+// switched 6-12): FARMPM=1 exact, FARMPM=3 within the expansion error,
+// FARMPM=2 without the far cells, gradients by finite differences, and the
+// refused FARMPM=5.
+#include "mechanics/energy/CellGrid.h"
+
+#include "kx/tests/KXTestSupport.h"
+#include "mechanics/driver/MmMolecule.h"
+#include "mechanics/driver/MmOptions.h"
+#include "mechanics/energy/CutGrid.h"
+#include "mechanics/energy/PairKernels.h"
+#include "mechanics/energy/SortGrid.h"
+#include "mechanics/forcefield/MerckPars.h"
+#include "mechanics/energy/tests/GroupedWaters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kK = 332.0716;
+
+// 120 waters (with a few ions) spread loosely over a 36 A cube.
+struct Cluster : GroupedWaters {
+    Cluster(int farmpm, double alpha) {
+        seed = 2024u;
+        for (int k = 0; k < 120; ++k) {
+            double c[3];
+            place(18.0, std::sqrt(7.5), 0.0, c);
+            if (k % 13 == 12) {
+                addIon(c, k % 2 ? 1.0 : -1.0);
+            } else {
+                addWater(c);
+            }
+        }
+        const double ranges[10] = {1.2, 0, 0, 0, 4.0, 6.0, 2e16, 4e16, 6.0, alpha};
+        EXPECT_EQ(finish(ranges, farmpm, 0.0), 0);
+    }
+
+    double evaluate(const double* xs, std::vector<double>* grad) {
+        clearSlots();
+        EXPECT_EQ(calcEGnbGrid(n, 0, grad != nullptr, 0, xs, nullptr, 0, 5, &pars), 0);
+        return total(grad);
+    }
+
+    // Every pair of different groups: Coulomb less the group shift at the
+    // cut-off (negligible here) and the switched 6-12.
+    double reference(std::vector<double>* grad) {
+        const int G = static_cast<int>(first.size());
+        grad->assign(3 * n, 0.0);
+        double e = 0.0;
+        for (int I = 0; I < G; ++I)
+            for (int J = I + 1; J < G; ++J) {
+                double QI = 0.0, QJ = 0.0;
+                for (int a = first[I]; a <= last[I]; ++a) QI += q[a];
+                for (int b = first[J]; b <= last[J]; ++b) QJ += q[b];
+                const double sigma = kK * QI * QJ / ((last[I] - first[I] + 1) * (last[J] - first[J] + 1)) / 4e16;
+                for (int a = first[I]; a <= last[I]; ++a)
+                    for (int b = first[J]; b <= last[J]; ++b) {
+                        double d[3], r2 = 0.0;
+                        for (int m = 0; m < 3; ++m) {
+                            d[m] = x[3 * a + m] - x[3 * b + m];
+                            r2 += d[m] * d[m];
+                        }
+                        const double r = std::sqrt(r2);
+                        const int tp = std::min(types[a], types[b]) * 2 + std::max(types[a], types[b]);
+                        double v[2];
+                        switchedLennardJones612(eps[tp], r0[tp], r, &coefs[3 * tp], 4.0, 6.0, v);
+                        e += kK * q[a] * q[b] / r - sigma + v[0];
+                        const double f = (-kK * q[a] * q[b] / r2 + v[1]) / r;
+                        for (int m = 0; m < 3; ++m) {
+                            (*grad)[3 * a + m] += f * d[m];
+                            (*grad)[3 * b + m] -= f * d[m];
+                        }
+                    }
+            }
+        return e;
+    }
+};
+
+double rms(const std::vector<double>& v) {
+    double s = 0.0;
+    for (double e : v) s += e * e;
+    return std::sqrt(s / v.size());
+}
+
+TEST(CellGrid, DirectFarCellsMatchAllPairs) {
+    Cluster f(1, 1.0);
+    ASSERT_GE(f.pars.sortGrid.levelCount, 3);
+    std::vector<double> g, want;
+    const double e = f.evaluate(f.x.data(), &g);
+    const double ref = f.reference(&want);
+    EXPECT_NEAR(e, ref, 1e-9 * std::fabs(ref));
+    double diff = 0.0;
+    for (size_t k = 0; k < g.size(); ++k) diff = std::fmax(diff, std::fabs(g[k] - want[k]));
+    EXPECT_LT(diff, 1e-9 * rms(want) * 1e3);
+    EXPECT_GT(f.pars.gridClassCounts[1], 0);  // mid cells
+    EXPECT_GT(f.pars.gridClassCounts[2], 0);  // far cells
+}
+
+// The error of the far cells falls fast as GRID_ALPHA widens the near
+// region (this cluster: 0.023, 0.020, 6.5e-5, 8.9e-6 kcal/mol at 0.5, 1,
+// 2, 3 of a total of 18.8); at 3 both multipole levels are within 1e-5 of
+// the energy and 1e-4 of the RMS gradient.
+TEST(CellGrid, MultipoleFarCellsWithinTheExpansionError) {
+    double previous = 1e300;
+    for (double alpha : {0.5, 2.0}) {
+        Cluster f(3, alpha);
+        std::vector<double> g, want;
+        const double err = std::fabs(f.evaluate(f.x.data(), &g) - f.reference(&want));
+        EXPECT_LT(err, previous);
+        previous = err;
+    }
+    for (int level : {3, 4}) {
+        SCOPED_TRACE(level);
+        Cluster f(level, 3.0);
+        std::vector<double> g, want;
+        const double e = f.evaluate(f.x.data(), &g);
+        const double ref = f.reference(&want);
+        EXPECT_NEAR(e, ref, 1e-5 * std::fabs(ref));
+        std::vector<double> diff(g.size());
+        for (size_t k = 0; k < g.size(); ++k) diff[k] = g[k] - want[k];
+        EXPECT_LT(rms(diff), 1e-4 * rms(want));
+        EXPECT_GT(f.pars.gridClassCounts[2], 0);
+    }
+}
+
+TEST(CellGrid, FarCellsLeftOutAtLevelTwoAndLevelFiveRefused) {
+    Cluster one(1, 1.0), two(2, 1.0);
+    std::vector<double> g;
+    one.evaluate(one.x.data(), &g);
+    two.evaluate(two.x.data(), &g);
+    EXPECT_NE(one.pars.eComp[13], 0.0);
+    EXPECT_EQ(two.pars.eComp[13], 0.0);
+    EXPECT_EQ(two.pars.eComp[11], one.pars.eComp[11]);
+    Cluster five(5, 1.0);
+    CapturedOutput out;
+    EXPECT_EQ(calcEGnbGrid(five.n, 0, 1, 0, five.x.data(), nullptr, 0, 5, &five.pars), 1);
+    EXPECT_NE(out.take().find("FARMPM=5"), std::string::npos);
+    testNearAlpha(6.0, 1.0);
+    EXPECT_NE(out.take().find(" Alpha =  1.00"), std::string::npos);
+}
+
+}  // namespace

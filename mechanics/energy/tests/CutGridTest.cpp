@@ -1,0 +1,172 @@
+// The cut-off grid route against an all-group-pair sum of the same forms
+// written out here (touching pairs shifted with plain 6-12; others with the
+// group switch and shift, van der Waals only where the cells are
+// neighbours or near), free and periodic, gradients by finite differences,
+// and the refused FARMPM levels.
+#include "mechanics/energy/CutGrid.h"
+
+#include "kx/tests/KXTestSupport.h"
+#include "mechanics/driver/MmMolecule.h"
+#include "mechanics/driver/MmOptions.h"
+#include "mechanics/energy/GroupKernels.h"
+#include "mechanics/energy/PairKernels.h"
+#include "mechanics/energy/SortGrid.h"
+#include "mechanics/forcefield/MerckPars.h"
+#include "mechanics/energy/tests/GroupedWaters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kK = 332.0716;
+
+// Waters and a few ions spread over a 24 A box.
+struct WaterBox : GroupedWaters {
+    WaterBox(int farmpm, bool periodic) {
+        seed = 99u;
+        for (int k = 0; k < 44; ++k) {
+            double c[3];
+            place(11.0, std::sqrt(7.5), 24.0, c);
+            if (k % 11 == 10) {
+                addIon(c, k % 2 ? 1.0 : -1.0);
+            } else {
+                addWater(c);
+            }
+        }
+        const double ranges[10] = {1.2, 0, 0, 0, 4.0, 6.0, 7.0, 9.0, 3.0, 0.5};
+        EXPECT_EQ(finish(ranges, farmpm, periodic ? 24.0 : 0.0), 0);
+    }
+
+    double evaluate(const double* xs, std::vector<double>* grad) {
+        clearSlots();
+        EXPECT_EQ(calcEGnbGridCut(n, 0, grad != nullptr, 0, xs, nullptr, 0, 5, &pars), 0);
+        return total(grad);
+    }
+
+    double reference() {
+        const SortGrid& grid = pars.sortGrid;
+        const bool periodic = (pars.engineFlags & kEngBoundaryMask) == kEngPeriodicBox;
+        const int G = static_cast<int>(first.size());
+        std::vector<double> c(3 * G, 0.0), Q(G, 0.0), inv(G);
+        for (int g = 0; g < G; ++g) {
+            inv[g] = 1.0 / (last[g] - first[g] + 1);
+            for (int a = first[g]; a <= last[g]; ++a) {
+                Q[g] += q[a];
+                for (int m = 0; m < 3; ++m) c[3 * g + m] += x[3 * a + m] * inv[g];
+            }
+        }
+        const int dims[3] = {grid.nx, grid.ny, grid.nz};
+        double e = 0.0;
+        for (int I = 0; I < G; ++I)
+            for (int J = I + 1; J < G; ++J) {
+                double D[3], shift[3];
+                for (int m = 0; m < 3; ++m) {
+                    D[m] = c[3 * I + m] - c[3 * J + m];
+                    const double raw = D[m];
+                    if (periodic) D[m] -= 24.0 * std::round(D[m] / 24.0);
+                    shift[m] = D[m] - raw;
+                }
+                const double R = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
+                const bool touching = isPair(&pars.cutGridPairs, I, J);
+                double S = 1.0;
+                if (!touching) {
+                    if (R > 9.0) continue;
+                    if (R > 7.0) {
+                        const double y = (R - 8.0);
+                        S = 0.5 - (3 * std::pow(y, 5) - 10 * y * y * y + 15 * y) / 16;
+                    }
+                }
+                // Cells of the two groups: neighbours, or near by nearest corners.
+                const int ci = grid.itemCell[I], cj = grid.itemCell[J];
+                const int pi[3] = {ci % grid.nx, (ci / grid.nx) % grid.ny, ci / grid.nxy};
+                const int pj[3] = {cj % grid.nx, (cj / grid.nx) % grid.ny, cj / grid.nxy};
+                double J2 = 0.0;
+                bool neighbours = true;
+                for (int m = 0; m < 3; ++m) {
+                    int d = std::abs(pi[m] - pj[m]);
+                    if (periodic) d = std::min(d, dims[m] - d);
+                    if (d > 1) neighbours = false;
+                    J2 += d > 0 ? std::pow((d - 1) * 3.0, 2) : 0.0;
+                }
+                const bool vdw = touching || neighbours || std::sqrt(J2) <= 6.0;
+                const double sigma = kK * Q[I] * Q[J] * inv[I] * inv[J] / 9.0;
+                for (int a = first[I]; a <= last[I]; ++a)
+                    for (int b = first[J]; b <= last[J]; ++b) {
+                        double r2 = 0.0;
+                        for (int m = 0; m < 3; ++m) r2 += std::pow(x[3 * a + m] - x[3 * b + m] + shift[m], 2);
+                        const double r = std::sqrt(r2);
+                        e += S * (kK * q[a] * q[b] / r - sigma);
+                        if (!vdw) continue;
+                        const int tp = std::min(types[a], types[b]) * 2 + std::max(types[a], types[b]);
+                        double v[2];
+                        if (touching) {
+                            lennardJones612(eps[tp], r0[tp], r, v);
+                        } else {
+                            switchedLennardJones612(eps[tp], r0[tp], r, &coefs[3 * tp], 4.0, 6.0, v);
+                        }
+                        e += v[0];
+                    }
+            }
+        return e;
+    }
+};
+
+TEST(CutGrid, LevelsMatchTheAllPairsSum) {
+    for (bool periodic : {false, true}) {
+        SCOPED_TRACE(periodic);
+        WaterBox f(1, periodic);
+        ASSERT_GT(f.pars.cutGridPairs.count, 0);
+        EXPECT_EQ(f.pars.pairs15x.count, 0);
+        std::vector<double> g;
+        const double e = f.evaluate(f.x.data(), &g);
+        const double want = f.reference();
+        EXPECT_NEAR(e, want, 1e-9 * std::fabs(want));
+        for (int k = 0; k < 4; ++k) EXPECT_GT(f.pars.gridClassCounts[k], 0) << "level " << k + 1;
+        // Gradient by central differences on a sample of coordinates.
+        std::vector<double> x = f.x;
+        for (int k = 0; k < 3 * f.n; k += 7) {
+            const double h = 1e-6, keep = x[k];
+            x[k] = keep + h;
+            const double ep = f.evaluate(x.data(), nullptr);
+            x[k] = keep - h;
+            const double em = f.evaluate(x.data(), nullptr);
+            x[k] = keep;
+            EXPECT_NEAR(g[k], (ep - em) / (2 * h), 1e-6 * std::fmax(1.0, std::fabs(g[k]))) << "coordinate " << k;
+        }
+    }
+}
+
+TEST(CutGrid, MultipoleLevelsAreRefusedWithCutoffs) {
+    for (int level : {3, 4, 5}) {
+        WaterBox f(level, false);
+        CapturedOutput out;
+        EXPECT_EQ(calcEGnbGridCut(f.n, 0, 1, 0, f.x.data(), nullptr, 0, 5, &f.pars), 1);
+        EXPECT_NE(out.take().find("Multipole expansion not valid with NB-cuttofs"), std::string::npos);
+    }
+    WaterBox f(2, false);
+    CapturedOutput out;
+    std::vector<double> g;
+    f.evaluate(f.x.data(), &g);
+    EXPECT_NE(out.take().find("DEBUG: farmpm==2 not yet implemented!"), std::string::npos);
+    EXPECT_EQ(f.pars.eComp[7], 0.0);
+}
+
+TEST(CutGrid, ResortCountsMovedGroups) {
+    WaterBox f(1, false);
+    EXPECT_EQ(resortCutGrid2(&f.pars, f.x.data()), 0);
+    std::vector<double> x = f.x;
+    // Move the first water by a cell and a half along x.
+    for (int a = f.first[0]; a <= f.last[0]; ++a) x[3 * a] += 6.0;
+    EXPECT_GE(resortCutGrid2(&f.pars, x.data()), 1);
+    int changed = -1;
+    resortGrid2TouchNear(&f.pars, x.data(), 1, &changed);
+    EXPECT_GE(changed, 0);
+}
+
+}  // namespace
