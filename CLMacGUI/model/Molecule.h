@@ -482,6 +482,7 @@ struct _Molecule {
     VibrationState vibration;       // 83
     CalcSetup calc;                 // 84
     _Energy* energies;              // energy list; follows the set-up
+    int32_t transitionMetal;        // the structure read holds a transition metal
     DisplayBox boxes[2];            // 85
     float viewMatrix[16];           // 86
     PropArchiveState archive;       // 87
