@@ -275,10 +275,12 @@ void FillCarryOverTable(int jobState, int archiveState, const HeaderSectionRec m
 }
 
 int PlanJobState(const JobPlanInput* input) {
-    // TODO(jobs): CmdList5 decides the state from the whole set-up and the
-    // stored results; until the planner exists, results made for another
-    // structure, charge or multiplicity are pending and all others complete,
-    // so that nothing still valid is dropped on save.
+    // TODO(jobs): CmdList5 (jobs/CommandList.h) decides the state from the
+    // whole set-up and the stored results; it takes over here once the
+    // property input and the graphics requests are composed for it and the
+    // document fixtures carry their initial keywords. Until then results
+    // made for another structure, charge or multiplicity are pending and
+    // all others complete, so that nothing still valid is dropped on save.
     if (!input) return kJobError;
     if (input->archiveMismatch || (input->editFlags & (kEditStructure | kEditConstraints | kEditFrozen)))
         return kJobPending;
