@@ -188,6 +188,10 @@ int ProcessDataFile(_DocInfo* document) {
         if (status == 0) {
             int s = loadORVANTAArchive(molecule, path.c_str());
             if (s != -128) status = s;  // kept damaged is the user's choice
+            char* retcode = nullptr;
+            if (status == 0 && MakeORVANTASectionBuffer(path.c_str(), kSectionRetCode, &retcode) == 0)
+                GetJobRetCode(molecule, retcode);
+            free(retcode);
         }
         // TODO(properties): loadORVANTAPropin
         // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics;

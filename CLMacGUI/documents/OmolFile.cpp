@@ -288,8 +288,15 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
     }
 
     // TODO(properties): loadPropin (section 3) and loadProparc (section 2);
-    // TODO(jobs): RunCmdList over the stored settings and GetJobRetCode
-    // (section 10);
+    if (rows[kSectionRetCode].length > 0) {
+        body = nullptr;
+        int s = MakeSectionBufPOSIX(file, rows, kSectionRetCode, &body);
+        if (s == 0) s = GetJobRetCode(molecule, body);
+        free(body);
+        if (s == kDocNoData || s == kDocEndOfData) s = 0;
+        if (s && !first) first = s;
+    }
+    // TODO(jobs): RunCmdList over the stored settings;
     // TODO(surfaces): loadIsoData and loadIsoEntities (sections 8 and 9)
     // and the detached graphics file;
     // TODO(sheet): ReadMolCells (section 7).

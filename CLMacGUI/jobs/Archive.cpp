@@ -240,3 +240,19 @@ int loadORVANTAArchive(_Molecule* molecule, const char* inputPath) {
     std::free(text);
     return status;
 }
+
+int GetJobRetCode(_Molecule* molecule, const char* text) {
+    if (!text) return kArchiveNullText;
+    if (!molecule) return -50;
+    const char* cursor = text;
+    const char* end = text + std::strlen(text);
+    char line[kLineSize];
+    int status = MSEndOfSection(&cursor, end, line, kLineSize, kSectionRetCode);
+    if (status && status != kDocEndOfData) return status;
+    if (status == kDocEndOfData && !line[0]) return status;
+    int code = 0, second = 0;
+    if (sscanf(line, "%d %d", &code, &second) >= 1) molecule->jobRetCode = code;
+    molecule->jobMessage[0] = '\0';
+    if (MSEndOfSection(&cursor, end, line, kLineSize, kSectionRetCode) == 0) setField(molecule->jobMessage, line);
+    return 0;
+}

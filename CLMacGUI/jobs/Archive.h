@@ -35,3 +35,8 @@ int readArchive(_Molecule* molecule, const char* text, OVString** structureText,
 // The integer in length characters of text from offset (atoi); characters
 // past the end of text count as blanks.
 int archiveField(const char* text, int offset, int length);
+
+// Reads a job's return-code text into the molecule: the first of the two
+// integers of line 1 is the return code, line 2 (at most 131 characters)
+// the message. 0, 415 for a null text, or the line reader's status.
+int GetJobRetCode(_Molecule* molecule, const char* text);

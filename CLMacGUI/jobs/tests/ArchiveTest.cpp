@@ -1,4 +1,5 @@
 #include "CLMacGUI/jobs/Archive.h"
+#include "CLMacGUI/jobs/JobEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -210,4 +211,38 @@ TEST(ArchiveField, FixedColumns) {
     EXPECT_EQ(archiveField("   3  19", 4, 4), 19);
     EXPECT_EQ(archiveField("   3", 4, 4), 0);
     EXPECT_EQ(archiveField(nullptr, 0, 4), 0);
+}
+
+TEST_F(ArchiveTest, ReturnCodeAndMessage) {
+    EXPECT_EQ(GetJobRetCode(molecule, nullptr), kArchiveNullText);
+    ASSERT_EQ(GetJobRetCode(molecule, "125 0\nKilled by the user\nENDRETCODE\n"), 0);
+    EXPECT_EQ(molecule->jobRetCode, 125);
+    EXPECT_STREQ(molecule->jobMessage, "Killed by the user");
+    std::string longMessage(300, 'm');
+    ASSERT_EQ(GetJobRetCode(molecule, ("0 0\n" + longMessage + "\n").c_str()), 0);
+    EXPECT_EQ(molecule->jobRetCode, 0);
+    EXPECT_EQ(std::strlen(molecule->jobMessage), 131u);
+}
+
+TEST(ListEnd, MessagesBySituation) {
+    struct Row {
+        int status;
+        int failed;
+        const char* message;
+        bool explained;
+        int sound;
+    } rows[] = {
+        {0, 1, "Job \"water\" terminated with \"SCF failed\".", true, 5},
+        {0, 2, "2 molecules in list \"set\" terminated with error conditions.", true, 5},
+        {109, 2, "2 molecules in list \"set\" terminated with error conditions.", true, 5},
+        {109, 0, "There were no new tasks to perform for job \"set\".", false, 4},
+        {3, 0, "List \"set\" failed with error code [3].", true, 5},
+        {0, 0, "Analysis for job \"set\" has completed.", false, 4},
+    };
+    for (const Row& r : rows) {
+        ListEndWords w = ListEndMessage("set", r.status, r.failed, "water", "SCF failed");
+        EXPECT_EQ(w.message, r.message);
+        EXPECT_EQ(w.explanation.empty(), !r.explained);
+        EXPECT_EQ(w.sound, r.sound);
+    }
 }
