@@ -8,7 +8,10 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <cerrno>
 #include <climits>
@@ -94,11 +97,18 @@ void acceptConnection(int fd, short, void*) {
 }  // namespace
 
 void log_msg(const char* format, ...) {
+    if (!gLog) return;
+    char text[8192];
     va_list args;
     va_start(args, format);
-    std::vfprintf(gLog ? gLog : stderr, format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (gLog) std::fflush(gLog);
+    time_t now = time(nullptr);
+    struct tm local;
+    char date[64] = "";
+    if (localtime_r(&now, &local) && asctime_r(&local, date)) date[strcspn(date, "\n")] = '\0';
+    std::fprintf(gLog, "[FE %d]%s: %s", int(getpid()), date, text);
+    std::fflush(gLog);
 }
 
 int FEXactionLog(const char* folder) {
@@ -112,6 +122,14 @@ int FEXactionLog(const char* folder) {
         close(fd);
         return errno;
     }
+    log_msg("---OrvantaFE started---\n");
+    struct passwd entry, *user = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &user) == 0 && user)
+        log_msg("Effective UID is %s \"%s\"(%u)\n", user->pw_name, user->pw_gecos ? user->pw_gecos : "",
+                unsigned(user->pw_uid));
+    else
+        log_msg("ERROR getting user information\n");
     return 0;
 }
 

@@ -109,7 +109,7 @@ void SetXactionHandlers(const XactionHandlers& handlers);
 
 // The transaction log: "FEXactionLog" in the private folder, 0600, opened
 // by FEXactionLog when the "FEXactionDebug" preference is set. log_msg
-// writes there when it is open, else to stderr.
+// writes a line "[FE pid]date: text" there; nothing while it is closed.
 int FEXactionLog(const char* folder);
 void CloseXactionLog();
 void log_msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
