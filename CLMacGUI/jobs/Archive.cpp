@@ -11,6 +11,7 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/jobs/FixedText.h"
 #include "CLMacGUI/jobs/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
@@ -68,13 +69,6 @@ int archiveDamage(ArchiveReader& r, const char* message) {
     return status;
 }
 
-template <size_t N>
-void setField(char (&field)[N], const char* text) {
-    size_t n = strnlen(text, N - 1);
-    std::memmove(field, text, n);
-    field[n] = '\0';
-}
-
 void addEnergy(_Molecule* m, double value, const char* method, const char* basis) {
     _Energy* record = NewEnergy(m);
     if (!record) return;
@@ -111,7 +105,7 @@ int readArchiveFrom(_Molecule* m, const char* text, OVString** structureText, in
     if (std::strlen(r.line) > 32) sscanf(r.line + 32, "%1023s %1023s", method, basis);
     if (std::strlen(method) > 8) {
         // A long method word runs into the basis word.
-        setField(basis, method + 8);
+        SetFixedText(basis, method + 8);
         method[8] = '\0';
     }
     if (atoms == 0) return 0;
@@ -121,13 +115,13 @@ int readArchiveFrom(_Molecule* m, const char* text, OVString** structureText, in
     int classWord = 0;
     parselevel_(method, basis, reference, methodName, options, &classWord, 0, 0, 0, 0, 0);
     if (!(classWord & kLevelQuantum)) {
-        setField(calc.archiveTheory, "Molecular Mechanics");
+        SetFixedText(calc.archiveTheory, "Molecular Mechanics");
     } else if (classWord & 4) {
-        setField(calc.archiveTheory, "Semi-Empirical");
+        SetFixedText(calc.archiveTheory, "Semi-Empirical");
     } else {
         char theory[kTheoryNameSize] = "";
         if (!IsMethod(methodName, theory)) IsMethod(method, theory);
-        setField(calc.archiveTheory, theory);
+        SetFixedText(calc.archiveTheory, theory);
     }
     const bool mechanics = std::strcmp(calc.archiveTheory, "Molecular Mechanics") == 0;
 
@@ -163,13 +157,13 @@ int readArchiveFrom(_Molecule* m, const char* text, OVString** structureText, in
             calc.archiveContents |= 2;
             orbitals = true;
             char first[kLineSize], second[kLineSize];
-            if (sscanf(line, "%1023s %1023s", first, second) == 2) setField(calc.orbitalSetName, second);
+            if (sscanf(line, "%1023s %1023s", first, second) == 2) SetFixedText(calc.orbitalSetName, second);
             if (hessian && m->energies) break;
         } else if (line[0] == 'H' && std::strstr(line, "HESSIAN")) {
             calc.archiveContents |= 4;
             hessian = true;
             char first[kLineSize], second[kLineSize];
-            if (sscanf(line, "%1023s %1023s", first, second) == 2) setField(calc.hessianName, second);
+            if (sscanf(line, "%1023s %1023s", first, second) == 2) SetFixedText(calc.hessianName, second);
             if (orbitals && m->energies) break;
         } else if (line[0] == 'E' && std::strstr(line, "ENERGY")) {
             if (int s = r.next()) return s;
@@ -253,6 +247,6 @@ int GetJobRetCode(_Molecule* molecule, const char* text) {
     int code = 0, second = 0;
     if (sscanf(line, "%d %d", &code, &second) >= 1) molecule->jobRetCode = code;
     molecule->jobMessage[0] = '\0';
-    if (MSEndOfSection(&cursor, end, line, kLineSize, kSectionRetCode) == 0) setField(molecule->jobMessage, line);
+    if (MSEndOfSection(&cursor, end, line, kLineSize, kSectionRetCode) == 0) SetFixedText(molecule->jobMessage, line);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/jobs/FixedText.h"
 #include "CLMacGUI/jobs/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -50,15 +51,6 @@ const struct {
     {"Conformer Distribution", " CONFANAL "},
     {"Energy Profile", "DYNCON "},
 };
-
-// Copies text into a fixed field, cut to its room ("Thermochemical
-// Recipes" does not fit the 20 bytes of a theory).
-template <size_t N>
-void setField(char (&field)[N], const char* text) {
-    size_t n = strnlen(text, N - 1);
-    std::memmove(field, text, n);
-    field[n] = '\0';
-}
 
 // Blank-separated words of text.
 std::vector<std::string> splitWords(const char* text) {
@@ -129,45 +121,45 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
     for (const std::string& word : splitWords(text)) {
         char theory[kTheoryNameSize];
         if (IsMethod(word.c_str(), theory)) {
-            setField(setup.theory, theory);
-            setField(setup.method, word.c_str());
+            SetFixedText(setup.theory, theory);
+            SetFixedText(setup.method, word.c_str());
             break;
         }
     }
     if (setup.method[0]) FindOptionKeyword(text, setup.method, 1);
     FindOptionKeyword(text, "DFUNCTION", 1);
-    setField(setup.task, "Energy");
+    SetFixedText(setup.task, "Energy");
     const std::string theory = setup.theory;
     if (theory == "Molecular Mechanics" || theory == "Semi-Empirical")
-        setField(setup.basis, "");
+        SetFixedText(setup.basis, "");
     else if (theory == "Hartree-Fock")
-        setField(setup.basis, "3-21G");
+        SetFixedText(setup.basis, "3-21G");
     else if (theory == "Density-Functional" || theory == "Moller Plesset" || theory == "Advanced Correlated" ||
              theory == "Config. Interaction")
-        setField(setup.basis, "6-31G*");
+        SetFixedText(setup.basis, "6-31G*");
     std::string preOpt, conformer, further;
     for (const std::string& word : splitWords(text)) {
         const char* w = word.c_str();
         auto is = [&](const char* name) { return strcasecmp(w, name) == 0; };
         if (is("CONSTRAIN")) setup.constrain = 1;
-        else if (is("DYNCON")) setField(setup.task, "Energy Profile");
-        else if (is("SOPT")) setField(setup.task, "Energy");
+        else if (is("DYNCON")) SetFixedText(setup.task, "Energy Profile");
+        else if (is("SOPT")) SetFixedText(setup.task, "Energy");
         else if (is("OPT")) {
-            if (std::strcmp(setup.task, "Energy Profile") != 0) setField(setup.task, "Equilibrium Geometry");
-        } else if (is("TSOPT")) setField(setup.task, "Transition State Geometry");
+            if (std::strcmp(setup.task, "Energy Profile") != 0) SetFixedText(setup.task, "Equilibrium Geometry");
+        } else if (is("TSOPT")) SetFixedText(setup.task, "Transition State Geometry");
         else if (is("PARTIAL")) setup.partial = 1;
         else if (is("CONVERGE")) setup.converge = 1;
         else if (is("NOSYMTRY")) setup.useSymmetry = 0;
         else if (is("FREQ")) setup.calcFlags |= 4;
         else if (is("CONFANAL") || is("SCONFANAL")) {
-            setField(setup.task, is("CONFANAL") ? "Conformer Distribution" : "Equilibrium Conformer");
-            setField(setup.preStep, "Initial");
+            SetFixedText(setup.task, is("CONFANAL") ? "Conformer Distribution" : "Equilibrium Conformer");
+            SetFixedText(setup.preStep, "Initial");
         } else if (is("ONLYENERGY")) setup.onlyEnergy = 1;
         else if (is("LOCALIZED")) setup.localized = 1;
         else if (is("STDECP")) setup.stdEcp = 1;
         else if (is("IRC")) setup.irc = 1;
-        else if (is("ESTATE=1")) setField(setup.state, "First Excited");
-        else if (IsBasis(w)) setField(setup.basis, w);
+        else if (is("ESTATE=1")) SetFixedText(setup.state, "First Excited");
+        else if (IsBasis(w)) SetFixedText(setup.basis, w);
         else if (startsWithNoCase(word, "UNITS=")) {
             if (lengthFactor) *lengthFactor = strcasecmp(w + 6, "AU") == 0 ? 0.529177 : 1.0;
         } else if (startsWithNoCase(word, "PREOPT=")) {
@@ -180,14 +172,14 @@ void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFac
         }
     }
     if (!conformer.empty()) {
-        setField(setup.preStep, conformer.c_str());
-        setField(setup.preOptMethod, preOpt.c_str());
+        SetFixedText(setup.preStep, conformer.c_str());
+        SetFixedText(setup.preOptMethod, preOpt.c_str());
     } else if (!preOpt.empty()) {
-        setField(setup.preStep, preOpt.c_str());
+        SetFixedText(setup.preStep, preOpt.c_str());
     } else {
-        setField(setup.preStep, "Initial");
+        SetFixedText(setup.preStep, "Initial");
     }
-    setField(setup.options, further.c_str());
+    SetFixedText(setup.options, further.c_str());
 }
 
 int translateTheory(const char* theory) {

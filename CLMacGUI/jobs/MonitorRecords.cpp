@@ -14,17 +14,11 @@
 #include <sstream>
 
 #include "CLMacGUI/documents/TextHelpers.h"
+#include "CLMacGUI/jobs/FixedText.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Xaction.h"
 
 namespace {
-
-template <size_t N>
-void setText(char (&field)[N], const char* text) {
-    size_t n = strnlen(text, N - 1);
-    std::memmove(field, text, n);
-    field[n] = '\0';
-}
 
 // "seconds" or "seconds~microseconds".
 void readTime(const char* value, int32_t out[2]) {
@@ -165,11 +159,11 @@ void ParseMonitorRecFields(MonitorRec* r, const char* line) {
             if (dot != std::string::npos &&
                 (strcasecmp(d.c_str() + dot, ".omol") == 0 || strcasecmp(d.c_str() + dot, ".olst") == 0))
                 d.resize(dot);
-            setText(r->description, d.c_str());
+            SetFixedText(r->description, d.c_str());
         } else if (name == "DESC2") {
-            setText(r->analysis, value);
+            SetFixedText(r->analysis, value);
         } else if (name == "JSTAT") {
-            setText(r->status, value);
+            SetFixedText(r->status, value);
             uint16_t black[3] = {0, 0, 0}, blue[3] = {0, 0, 65535}, green[3] = {0, 65535, 0},
                      red[3] = {65535, 0, 0};
             const uint16_t* c = black;

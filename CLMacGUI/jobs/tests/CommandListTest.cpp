@@ -10,6 +10,7 @@
 
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/jobs/Tasks.h"
+#include "CLMacGUI/jobs/tests/support/JobsSandbox.h"
 
 namespace {
 
@@ -17,19 +18,8 @@ namespace {
 class CommandListTest : public testing::Test {
   protected:
     void SetUp() override {
-        home = std::filesystem::temp_directory_path() / ("ov-cmdlist-" + std::to_string(getpid()));
-        std::filesystem::create_directories(home);
-        const char* old = std::getenv("HOME");
-        oldHome = old ? old : "";
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("QC");
-        unsetenv("ORVA_QCHEMRC");
         counts[1] = 2;  // water
         counts[8] = 1;
-    }
-    void TearDown() override {
-        setenv("HOME", oldHome.c_str(), 1);
-        std::filesystem::remove_all(home);
     }
     // Results of OPT HF 3-21G that ended normally, charge 0, singlet.
     CmdList5Input completed() {
@@ -51,8 +41,8 @@ class CommandListTest : public testing::Test {
             if (line.empty() || line[0] != '#') out += line + "\n";
         return out;
     }
-    std::filesystem::path home;
-    std::string oldHome, buffer, text;
+    JobsSandbox sandbox{"ov-cmdlist"};
+    std::string buffer, text;
     int32_t counts[kCmdElementSlots] = {};
 };
 

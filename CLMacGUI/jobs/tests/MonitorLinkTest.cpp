@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/jobs/tests/support/JobsSandbox.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/system/Processes.h"
 
@@ -20,22 +21,7 @@ namespace {
 
 class MonitorLinkTest : public testing::Test {
   protected:
-    void SetUp() override {
-        runtime = std::filesystem::temp_directory_path() / ("ov-monlink-" + std::to_string(getpid()));
-        std::filesystem::create_directories(runtime);
-        chmod(runtime.c_str(), 0700);
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        oldRuntime = old ? old : "";
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        folder = runtime / "ORVANTA";
-        std::filesystem::create_directories(folder);
-        chmod(folder.c_str(), 0700);
-    }
-    void TearDown() override {
-        OVEventLoopReset();
-        setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
-        std::filesystem::remove_all(runtime);
-    }
+    void TearDown() override { OVEventLoopReset(); }
     void writeTable(const std::vector<ListPIDRec>& records) {
         std::ofstream out(ListPIDTablePath(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(records.data()), std::streamsize(records.size() * sizeof(ListPIDRec)));
@@ -48,8 +34,8 @@ class MonitorLinkTest : public testing::Test {
         EXPECT_EQ(ReadListPIDTable(records, &count), 0);
         return std::vector<ListPIDRec>(records, records + count);
     }
-    std::filesystem::path runtime, folder;
-    std::string oldRuntime;
+    JobsSandbox sandbox{"ov-monlink"};
+    std::filesystem::path runtime = sandbox.root();
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFPreferences.h"
 #include "platform/cf/CFString.h"
+#include "CLMacGUI/jobs/tests/support/JobsSandbox.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 
 namespace {
@@ -18,21 +19,8 @@ namespace {
 // limit comes from what the test puts there.
 class StepsTest : public testing::Test {
   protected:
-    void SetUp() override {
-        home = std::filesystem::temp_directory_path() / ("ov-steps-" + std::to_string(getpid()));
-        std::filesystem::create_directories(home);
-        const char* old = std::getenv("HOME");
-        oldHome = old ? old : "";
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("QC");
-        unsetenv("ORVA_QCHEMRC");
-        setMemoryPreference(0);
-    }
-    void TearDown() override {
-        setMemoryPreference(0);
-        setenv("HOME", oldHome.c_str(), 1);
-        std::filesystem::remove_all(home);
-    }
+    void SetUp() override { setMemoryPreference(0); }
+    void TearDown() override { setMemoryPreference(0); }
     void setMemoryPreference(int megabytes) {
         if (megabytes == 0) {
             CFPreferencesSetAppValue(CFSTR("JobMaxMemoryMB"), nullptr, kCFPreferencesCurrentApplication);
@@ -53,8 +41,8 @@ class StepsTest : public testing::Test {
         get_joblist(keywords, kMaxJobSteps, &j.count, j.texts, j.codes, hessianUsable, guessUsable, counts, 0, engine);
         return j;
     }
-    std::filesystem::path home;
-    std::string oldHome;
+    JobsSandbox sandbox{"ov-steps"};
+    std::filesystem::path home = sandbox.home();
 };
 
 bool Has(const char* text, const char* part) { return std::string(text).find(part) != std::string::npos; }

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "CLMacGUI/jobs/tests/support/JobsSandbox.h"
 #include "platform/carbon/events/OVEventHarness.h"
 
 namespace {
@@ -25,13 +26,7 @@ std::vector<std::string> gCalls;
 class XactionTest : public testing::Test {
   protected:
     void SetUp() override {
-        runtime = std::filesystem::temp_directory_path() / ("ov-xaction-" + std::to_string(getpid()));
-        std::filesystem::create_directories(runtime);
-        chmod(runtime.c_str(), 0700);
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        oldRuntime = old ? old : "";
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        folder = (runtime / "ORVANTA").string();
+        folder = sandbox.privateFolder().string();
         ASSERT_EQ(GetXactionToken(nullptr, &token), 0);
         ASSERT_EQ(FEXactionLog(nullptr), 0);
         gCalls.clear();
@@ -45,8 +40,6 @@ class XactionTest : public testing::Test {
         CloseXactionLog();
         SetXactionHandlers({});
         OVEventLoopReset();
-        setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
-        std::filesystem::remove_all(runtime);
     }
     std::string log() const {
         std::ifstream in(folder + "/FEXactionLog");
@@ -54,8 +47,8 @@ class XactionTest : public testing::Test {
         s << in.rdbuf();
         return s.str();
     }
-    std::filesystem::path runtime;
-    std::string oldRuntime, folder, token;
+    JobsSandbox sandbox{"ov-xaction"};
+    std::string folder, token;
 };
 
 }  // namespace
