@@ -28,3 +28,24 @@ ListEndWords ListEndMessage(const char* listName, int status, int failed, const 
     }
     return w;
 }
+
+JobStatusWords JobStatusMessage(int pid, int status, const char* jobName) {
+    const char* name = jobName ? jobName : "";
+    char text[512], why[512];
+    if (pid < 0) {
+        std::snprintf(text, sizeof text, " List \"%s\" has started.", name);
+        return {{text, "", 3}, true};
+    }
+    if (status == 0) {
+        std::snprintf(text, sizeof text, "Job \"%s\" has completed.", name);
+        return {{text, "", 4}, false};
+    }
+    if (status == 109) {
+        std::snprintf(text, sizeof text, "There were no new tasks to perform for job \"%s\".", name);
+        return {{text, "", 4}, false};
+    }
+    std::snprintf(text, sizeof text, "Job \"%s\" terminated with errors.", name);
+    std::snprintf(why, sizeof why, "For more information, please reopen \"%s\" and choose Output from the Display menu.",
+                  name);
+    return {{text, why, 5}, false};
+}

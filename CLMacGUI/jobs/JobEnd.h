@@ -14,3 +14,15 @@ struct ListEndWords {
 };
 ListEndWords ListEndMessage(const char* listName, int status, int failed, const char* lastName,
                             const char* lastMessage);
+
+// What the job status window shows for a record of a list job, by its
+// process id: negative, just started (the record stays, its pid made
+// positive by the caller); zero, a job the monitor reported without a list
+// of ours (the record is then deleted). Positive records go through the
+// list-end work instead (ListEndMessage). keep says whether the record
+// stays after it was shown.
+struct JobStatusWords {
+    ListEndWords words;
+    bool keep;
+};
+JobStatusWords JobStatusMessage(int pid, int status, const char* jobName);

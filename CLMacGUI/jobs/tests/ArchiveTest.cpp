@@ -246,3 +246,26 @@ TEST(ListEnd, MessagesBySituation) {
         EXPECT_EQ(w.sound, r.sound);
     }
 }
+
+TEST(ListEnd, StatusWindowTable) {
+    struct Row {
+        int pid;
+        int status;
+        const char* message;
+        int sound;
+        bool keep;
+    } rows[] = {
+        {-12, 0, " List \"set\" has started.", 3, true},
+        {0, 0, "Job \"set\" has completed.", 4, false},
+        {0, 109, "There were no new tasks to perform for job \"set\".", 4, false},
+        {0, 2, "Job \"set\" terminated with errors.", 5, false},
+    };
+    for (const Row& r : rows) {
+        JobStatusWords w = JobStatusMessage(r.pid, r.status, "set");
+        EXPECT_EQ(w.words.message, r.message);
+        EXPECT_EQ(w.words.sound, r.sound);
+        EXPECT_EQ(w.keep, r.keep);
+    }
+    EXPECT_EQ(JobStatusMessage(0, 2, "set").words.explanation,
+              "For more information, please reopen \"set\" and choose Output from the Display menu.");
+}
