@@ -12,6 +12,7 @@
 
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/TextHelpers.h"
+#include "CLMacGUI/jobs/CalcSetup.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 
@@ -274,10 +275,12 @@ void FillCarryOverTable(int jobState, int archiveState, const HeaderSectionRec m
 }
 
 int PlanJobState(const JobPlanInput* input) {
-    // TODO(jobs): CmdList5 decides the state from the whole set-up and the
-    // stored results; until the planner exists, results made for another
-    // structure, charge or multiplicity are pending and all others complete,
-    // so that nothing still valid is dropped on save.
+    // TODO(jobs): CmdList5 (jobs/CommandList.h) decides the state from the
+    // whole set-up and the stored results; it takes over here once the
+    // property input and the graphics requests are composed for it and the
+    // document fixtures carry their initial keywords. Until then results
+    // made for another structure, charge or multiplicity are pending and
+    // all others complete, so that nothing still valid is dropped on save.
     if (!input) return kJobError;
     if (input->archiveMismatch || (input->editFlags & (kEditStructure | kEditConstraints | kEditFrozen)))
         return kJobPending;
@@ -285,19 +288,14 @@ int PlanJobState(const JobPlanInput* input) {
 }
 
 int ComposeKeywordsLine(const _Molecule* molecule, OVString** line) {
-    // TODO(jobs): ComposeORVANTAKeywordsLine builds the line from the whole
-    // calculation set-up; until then the keywords read with the input are
-    // kept in the set-up's option words and written back as they came.
     if (!molecule || !line) return -50;
-    return SetOVString(line, molecule->calc.options);
+    return ComposeORVANTAKeywordsLine(&molecule->calc, line);
 }
 
 void TakeKeywordsLine(_Molecule* molecule, const char* keywords) {
-    // TODO(jobs): XlateORVANTAKeywordsLine sets the set-up from the line.
-    if (!molecule) return;
-    const char* text = keywords ? keywords : "";
-    while (*text == ' ' || *text == '\t') ++text;
-    snprintf(molecule->calc.options, sizeof molecule->calc.options, "%s", text);
+    if (!molecule || !keywords) return;
+    std::string text(keywords);
+    XlateORVANTAKeywordsLine(molecule, &text[0], nullptr);
 }
 
 int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString** keywordsLine, int* keepGraphics,

@@ -18,6 +18,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -184,7 +185,15 @@ int ProcessDataFile(_DocInfo* document) {
         initKeywordArrayPOSIX(rows);
         std::string path = SafeWritePathOfStream(file);
         status = loadORVANTAInput(molecule, path.c_str());
-        // TODO(jobs): loadORVANTAArchive; TODO(properties): loadORVANTAPropin
+        if (status == 0) {
+            int s = loadORVANTAArchive(molecule, path.c_str());
+            if (s != -128) status = s;  // kept damaged is the user's choice
+            char* retcode = nullptr;
+            if (status == 0 && MakeORVANTASectionBuffer(path.c_str(), kSectionRetCode, &retcode) == 0)
+                GetJobRetCode(molecule, retcode);
+            free(retcode);
+        }
+        // TODO(properties): loadORVANTAPropin
         // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics;
         // TODO(sheet): loadORVANTACell.
     } else {

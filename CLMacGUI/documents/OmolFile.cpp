@@ -18,6 +18,7 @@
 #include "CLMacGUI/documents/MolState.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
@@ -278,10 +279,24 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
     // A structure that cannot be read is reported, never an empty success.
     first = readInput(molecule, body);
     free(body);
+    if (!first) {
+        // Kept damaged (-128) is the user's choice, no failure.
+        int s = loadArchive(molecule, file);
+        if (s && s != -128) first = s;
+        rows = MoleculeSectionTable(molecule);  // a discarded archive renews the table
+        if (!rows) return -108;
+    }
 
     // TODO(properties): loadPropin (section 3) and loadProparc (section 2);
-    // TODO(jobs): loadArchive (section 1), RunCmdList over the stored
-    // settings and GetJobRetCode (section 10);
+    if (rows[kSectionRetCode].length > 0) {
+        body = nullptr;
+        int s = MakeSectionBufPOSIX(file, rows, kSectionRetCode, &body);
+        if (s == 0) s = GetJobRetCode(molecule, body);
+        free(body);
+        if (s == kDocNoData || s == kDocEndOfData) s = 0;
+        if (s && !first) first = s;
+    }
+    // TODO(jobs): RunCmdList over the stored settings;
     // TODO(surfaces): loadIsoData and loadIsoEntities (sections 8 and 9)
     // and the detached graphics file;
     // TODO(sheet): ReadMolCells (section 7).

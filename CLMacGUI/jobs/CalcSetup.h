@@ -1,8 +1,7 @@
 // CalcSetup: the calculation settings of one molecule, held by value in
 // the molecule and copied whole between molecules and dialogs.
-// TODO(jobs): the keywords line, its translation back to settings and the
-// dialogs that edit this record are not built yet; only the record and its
-// defaults exist so that the molecule model can carry it.
+// The keywords line is the one text form in which the calculation reaches
+// the command list, the engines and the molecule's input text.
 #pragma once
 
 #include <cstdint>
@@ -45,3 +44,25 @@ extern CalcSetup gDefaultCalcSetup;
 
 // Zeroes the record and gives it the default values.
 void CalcSetupSetDefaults(CalcSetup* setup);
+
+struct OVString;
+struct _Molecule;
+
+// Appends the keywords line of the set-up to line (created when null):
+// task word, method, basis, pre-steps, switches, then the option words less
+// the property and graphics keywords. 0, or the first failed append's
+// error (-50, -108), what came before staying in the line.
+int ComposeORVANTAKeywordsLine(const CalcSetup* setup, OVString** line);
+
+// Sets the molecule's set-up from a keywords line. The method word found
+// and any "DFUNCTION" are cut out of text in place. lengthFactor (may be
+// null) is set only when the line has a "UNITS=" word: 0.529177 for atomic
+// units, else 1. Charge, multiplicity and the archive fields stay.
+void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFactor);
+
+// 2 mechanics, 8 semi-empirical, 4 Hartree-Fock, 16 MP2, 32 SVWN or pBP,
+// 8 anything else.
+int translateTheory(const char* theory);
+// 1 for the task words SOPT, OPT, TSOPT, CONFANAL, SCONFANAL, DYNCON and
+// FINDBEST in any case.
+int IsCalcTaskDescription(const char* word);

@@ -1,8 +1,46 @@
 // Words of a keywords line: finding and cutting an option, and the
 // property and graphics vocabularies that the job set-up keeps apart from
 // the words handed to the engines. Pure functions of their text arguments.
-// TODO(jobs): the method, basis, task and pre-step predicates are not built yet.
+// Every predicate skips leading white space; a null or empty word gives 0
+// and empty outputs.
 #pragma once
+
+// Room the outputs of the predicates need, terminator included.
+constexpr int kTheoryNameSize = 24;    // "Thermochemical Recipes"
+constexpr int kMethodPrefixSize = 3;   // "RO"
+constexpr int kMethodSuffixSize = 129;
+constexpr int kTaskNameSize = 32;      // "Transition State Geometry"
+constexpr int kPrestepValueSize = 48;
+
+// Method class of a word: 1 mechanics, 2 semi-empirical, 3 Hartree-Fock,
+// 4 density functional, 5 Moller Plesset, 6 and 7 advanced correlated, 8
+// thermochemical recipes, 51 configuration interaction or perturbative
+// DFT; 0 none. A one-character prefix and ':' are skipped. A word not
+// found whole is tried once more without a spin prefix ("RO", "R", "U")
+// and without a "(...)" or ";..." suffix, which then go to prefixOut and
+// suffixOut. theoryOut gets the theory class name. Outputs may be null.
+int IsMethod3(const char* word, char* theoryOut, char* prefixOut, char* suffixOut);
+int IsMethod(const char* word, char* theoryOut);
+int IsWordMethod(const char* word);
+// 1 for MP2 with sw 0.
+int IsMethodLocalizable(int sw, const char* word);
+// 0 when the method has a density, 2 when not; for the correlated words
+// with a relaxed density 1 when sw is 0 and 0 when it is set.
+int IsDensityBad(int sw, const char* word);
+int IsNMRAvailable(const char* word);
+int IsUVAvailable(const char* word);
+// Basis kind: 1 all-electron, 2-5 kinds of effective core potentials, 0 none.
+int IsBasis(const char* word);
+// Task code 1-9 and the task name; 0 and an empty name for other words.
+int IsTask(const char* word, char* taskOut);
+int IsWordTask(const char* word);
+// 1 for OPT and TSOPT.
+int IsOpt(const char* word);
+// 1 PREOPT=, 2 FINDBEST=, 3 FINDTS= followed by a value, which goes to
+// valueOut (FINDBEST=MMFF as "MMFF Conformer", MMFFAQ as "MMFFaq
+// Conformer"); 0 otherwise.
+int IsPrestep(const char* word, char* valueOut);
+int IsWordPrestep(const char* word);
 
 // 1 when keyword stands in line as a whole word: at the start of the line
 // or after a blank, and followed by the end, a blank or '='. With remove

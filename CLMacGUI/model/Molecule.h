@@ -485,6 +485,9 @@ struct _Molecule {
     VibrationState vibration;       // 83
     CalcSetup calc;                 // 84
     _Energy* energies;              // energy list; follows the set-up
+    int32_t transitionMetal;        // the structure read holds a transition metal
+    int32_t jobRetCode;             // return code of the last job, 0 when it ended normally
+    char jobMessage[132];           // its message line
     DisplayBox boxes[2];            // 85
     float viewMatrix[16];           // 86
     PropArchiveState archive;       // 87

@@ -53,6 +53,7 @@
 
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/jobs/CalcSetup.h"
 #include "CLMacGUI/jobs/Keywords.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -523,8 +524,8 @@ int readCart(ReadState& st) {
         _Center* c = insertAtom(st.molecule, nullptr, z, kGeometryNone, 0, xyz[0], xyz[1], xyz[2]);
         if (!c) return -108;
         st.created.push_back(c);
-        // TODO(jobs): set the transition-metal flag of the calculation set-up
-        // for Z in 21-29, 39-47, 57-79 once the set-up carries it.
+        if (st.molecule && ((z >= 21 && z <= 29) || (z >= 39 && z <= 47) || (z >= 57 && z <= 79)))
+            st.molecule->transitionMetal = 1;
     } while (st.lines.next());
     return kStructEndOfText;
 }
@@ -1117,9 +1118,15 @@ int readInput(_Molecule* molecule, const char* text) {
     std::string keywords;
     if (!joinKeywordLines(&cursor, end, &keywords)) return kStructEndOfText;
     LineReader lines{cursor, end, {0}};
-    // TODO(jobs): XlateORVANTAKeywordsLine sets the calculation set-up from
-    // the keywords once it exists; the length unit is honoured here.
-    bool bohr = false;
+    // The set-up follows the keywords; "UNITS=AU" or the word BOHR give
+    // coordinates in bohr.
+    double lengthFactor = 1.0;
+    {
+        std::vector<char> line(keywords.begin(), keywords.end());
+        line.push_back('\0');
+        XlateORVANTAKeywordsLine(molecule, line.data(), &lengthFactor);
+    }
+    bool bohr = lengthFactor != 1.0;
     {
         std::string word;
         for (size_t i = 0; i <= keywords.size(); ++i) {

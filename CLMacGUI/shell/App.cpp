@@ -17,6 +17,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
@@ -30,6 +31,7 @@
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/cf/CFPreferences.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/ui/Nib.h"
 #include "platform/carbon/windows/MouseTracking.h"
@@ -59,7 +61,6 @@ RequiredEvent gRequired[4] = {
 const EventKind kCustomKinds[12] = {'JSup', 'SSub', 'SubL', 'OVrp', 'mVib', 'DBL!',
                                     'DBht', 'DBS!', 'DBsp', 'DBrp', 'DBR!', 'NFrn'};
 
-void log_msg(const char* format, const char* text = "") { std::fprintf(stderr, format, text); }
 
 // ------------------------------------------------------------- signals
 
@@ -329,7 +330,8 @@ int OrvantaModelMain(int argc, char** argv) {
         }
     }
     Initialize(500);
-    // TODO(jobs): FEXactionLog opens the transaction log named by "FEXactionDebug".
+    if (CFPreferencesGetAppBooleanValue(CFSTR("FEXactionDebug"), kCFPreferencesCurrentApplication, nullptr))
+        FEXactionLog(nullptr);
     // The documents' types first; the shell's 'odoc' handler (which shows the
     // main window, then hands over to the documents' one) replaces theirs.
     InstallDocumentHandlers();
@@ -338,7 +340,8 @@ int OrvantaModelMain(int argc, char** argv) {
     AESetInteractionAllowed(kAEInteractWithAll);
     getMainPreferences();
     if (InitGlobals() == noErr) {
-        // TODO(jobs): RawMakeTCPServerSocketForCarbonApp opens the server socket.
+        if (int s = RawMakeTCPServerSocketForCarbonApp(0, &gServerSock))
+            log_msg("The job server socket could not be opened (%d)\n", s);
         InstallQuitSignals();
         PostStartupAppleEvent(int(files.size()), files.data());
         try {
@@ -349,6 +352,8 @@ int OrvantaModelMain(int argc, char** argv) {
         RemoveQuitSignals();
     }
     ClearMenuBar();
-    // TODO(shell): TXNTerminateTextension; TODO(jobs): the socket and the log close.
+    ReleaseCarbonAppTCPSocket(&gServerSock);
+    CloseXactionLog();
+    // TODO(shell): TXNTerminateTextension.
     return 0;
 }

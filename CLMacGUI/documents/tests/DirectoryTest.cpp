@@ -42,7 +42,7 @@ class DirectoryTest : public MoleculeFixture {
         _Center* o = atom(8);
         _Center* h = atom(1, 0.96, 0, 0, kGeometryTerminal);
         insertLink(molecule, o, h, 1);
-        snprintf(molecule->calc.options, sizeof molecule->calc.options, "SP HF 3-21G");
+        snprintf(molecule->calc.task, sizeof molecule->calc.task, "Energy");  // SOPT HF 3-21G
     }
     void cacheResults(_Molecule* m) {
         SetOVString(&m->cachedSections[kSectionArchive], Archive().c_str());
@@ -67,7 +67,7 @@ TEST_F(DirectoryTest, ExportedMoleculeHasItsSectionFilesAndMarker) {
     EXPECT_EQ(Slurp(dir + "/gr_request.1"), "ABCDEF");
     EXPECT_EQ(Slurp(dir + "/archive").find("ENDARCHIVE"), std::string::npos);
     EXPECT_EQ(Slurp(dir + "/_orvanta"), Slurp(std::string(OV_TEST_DATA_DIR) + "/omol/_orvanta"));
-    EXPECT_EQ(Slurp(dir + "/input").rfind("  SP HF 3-21G \nwater\n0 1\n", 0), 0u);
+    EXPECT_EQ(Slurp(dir + "/input").rfind("  SOPT HF 3-21G \nwater\n0 1\n", 0), 0u);
 
     int ours = 0;
     ASSERT_EQ(DirIsORVANTAMolOrList(dir.c_str(), &ours), 0);
@@ -84,7 +84,9 @@ TEST_F(DirectoryTest, ExportedMoleculeHasItsSectionFilesAndMarker) {
     ASSERT_EQ(initMolecule(back, 1), 0);
     EXPECT_EQ(loadORVANTAInput(back, (dir + "/input").c_str()), 0);
     EXPECT_EQ(back->main->centreCount, 2);
-    EXPECT_STREQ(back->calc.options, "SP HF 3-21G");
+    EXPECT_STREQ(back->calc.task, "Energy");
+    EXPECT_STREQ(back->calc.method, "HF");
+    EXPECT_STREQ(back->calc.basis, "3-21G");
     EXPECT_EQ(back->docType, kDocTypeDirectory);
     char* text = nullptr;
     EXPECT_EQ(MakeORVANTASectionBuffer((dir + "/input").c_str(), kSectionPropInput, &text), -43);
@@ -236,10 +238,10 @@ TEST_F(DirectoryTest, JobInputAndCommandListFacts) {
     CmdListParams params;
     memset(&params, 0, sizeof params);
     ASSERT_EQ(GetCmdListParams(f, &params), 0);
-    EXPECT_STREQ(GetOVStringBuffer(params.keywords), " SP HF 3-21G");
+    EXPECT_STREQ(GetOVStringBuffer(params.keywords), " SOPT HF 3-21G");
     EXPECT_STREQ(GetOVStringBuffer(params.propKeywords), "NMR");
     // Without an initial-keywords record the input's keywords stand in.
-    EXPECT_STREQ(GetOVStringBuffer(params.initialKeywords), " SP HF 3-21G");
+    EXPECT_STREQ(GetOVStringBuffer(params.initialKeywords), " SOPT HF 3-21G");
     EXPECT_EQ(params.archiveState, 2);
     EXPECT_EQ(params.counts[8], 1);
     EXPECT_EQ(params.counts[1], 1);

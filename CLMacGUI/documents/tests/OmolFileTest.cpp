@@ -119,7 +119,7 @@ class OmolFileTest : public MoleculeFixture {
 };
 
 TEST_F(OmolFileTest, FirstSaveHasOnlyInputCellsAndStatesInThatOrder) {
-    snprintf(molecule->calc.options, sizeof molecule->calc.options, "%s", "SP HF 3-21G");
+    snprintf(molecule->calc.task, sizeof molecule->calc.task, "%s", "Energy");  // SOPT HF 3-21G
     std::string path = folder.File("water.omol");
     ASSERT_EQ(SaveOmolToPath(molecule, nullptr, path.c_str()), 0);
     std::string bytes = Text(ReadAll(path));
@@ -139,7 +139,11 @@ TEST_F(OmolFileTest, FirstSaveHasOnlyInputCellsAndStatesInThatOrder) {
 }
 
 TEST_F(OmolFileTest, TwelveSectionsRoundTripByteForByte) {
-    snprintf(molecule->calc.options, sizeof molecule->calc.options, "%s", "OPT B3LYP 6-31G* FREQ");
+    // OPT B3LYP 6-31G* FREQ
+    snprintf(molecule->calc.theory, sizeof molecule->calc.theory, "%s", "Density-Functional");
+    snprintf(molecule->calc.method, sizeof molecule->calc.method, "%s", "B3LYP");
+    snprintf(molecule->calc.basis, sizeof molecule->calc.basis, "%s", "6-31G*");
+    molecule->calc.calcFlags = 4;
     molecule->viewMatrix[3] = 0.25f;
     cacheAllSections(molecule);
     std::string a = folder.File("a.omol"), b = folder.File("b.omol"), c = folder.File("c.omol");
@@ -148,7 +152,12 @@ TEST_F(OmolFileTest, TwelveSectionsRoundTripByteForByte) {
     _Molecule* second = fresh();
     FILE* fa = nullptr;
     ASSERT_EQ(open(second, a, &fa), 0);
-    EXPECT_STREQ(second->calc.options, "OPT B3LYP 6-31G* FREQ");
+    EXPECT_STREQ(second->calc.task, "Equilibrium Geometry");
+    EXPECT_STREQ(second->calc.theory, "Density-Functional");
+    EXPECT_STREQ(second->calc.method, "B3LYP");
+    EXPECT_STREQ(second->calc.basis, "6-31G*");
+    EXPECT_EQ(second->calc.calcFlags, 4u);
+    EXPECT_STREQ(second->calc.options, "");
     EXPECT_FLOAT_EQ(second->viewMatrix[3], 0.25f);
     EXPECT_EQ(second->main->centreCount, 3);
     ASSERT_EQ(SaveOmolToPath(second, fa, b.c_str()), 0);
@@ -292,7 +301,7 @@ TEST_F(OmolFileTest, ArchiveStateFromChargeAndAbbreviatedArchives) {
 }
 
 TEST_F(OmolFileTest, MissingInitialKeywordsAreAddedFromTheInput) {
-    snprintf(molecule->calc.options, sizeof molecule->calc.options, "%s", "SP HF 3-21G");
+    snprintf(molecule->calc.task, sizeof molecule->calc.task, "%s", "Energy");  // SOPT HF 3-21G
     SetCache(molecule, kSectionArchive, Archive(0, 1, 2));
     SetCache(molecule, kSectionPropArchive, "PROP REAL ENERGY 1\n-76.0\nENDPROPARC\n");
     std::string a = folder.File("p.omol"), b = folder.File("q.omol");
@@ -303,7 +312,7 @@ TEST_F(OmolFileTest, MissingInitialKeywordsAreAddedFromTheInput) {
     ASSERT_EQ(SaveOmolToPath(m, f, b.c_str()), 0);
     fclose(f);
     std::string text = Text(ReadAll(b));
-    EXPECT_NE(text.find("-76.0\nPROP STRING INITIAL_KEYWORDS 4 BEGIN\n     \"SOPT\"\n     \"SP\"\n"),
+    EXPECT_NE(text.find("-76.0\nPROP STRING INITIAL_KEYWORDS 3 BEGIN\n     \"SOPT\"\n     \"HF\"\n     \"3-21G\"\nEND\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("PROP STRING MAC_PRO_MARKER = \"YES\"\nENDPROPARC\n"), std::string::npos);

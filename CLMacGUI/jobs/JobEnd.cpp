@@ -1,0 +1,51 @@
+// End-of-job messages; see JobEnd.h.
+#include "CLMacGUI/jobs/JobEnd.h"
+
+#include <cstdio>
+
+ListEndWords ListEndMessage(const char* listName, int status, int failed, const char* lastName,
+                            const char* lastMessage) {
+    const char* list = listName ? listName : "";
+    char text[512];
+    ListEndWords w{"", "", 4};
+    const char* details = "Display the output window for details.";
+    if (failed == 1) {
+        std::snprintf(text, sizeof text, "Job \"%s\" terminated with \"%s\".", lastName ? lastName : "",
+                      lastMessage ? lastMessage : "");
+        w = {text, details, 5};
+    } else if (failed > 1) {
+        std::snprintf(text, sizeof text, "%d molecules in list \"%s\" terminated with error conditions.", failed, list);
+        w = {text, details, 5};
+    } else if (status == 109) {
+        std::snprintf(text, sizeof text, "There were no new tasks to perform for job \"%s\".", list);
+        w = {text, "", 4};
+    } else if (status != 0) {
+        std::snprintf(text, sizeof text, "List \"%s\" failed with error code [%d].", list, status);
+        w = {text, details, 5};
+    } else {
+        std::snprintf(text, sizeof text, "Analysis for job \"%s\" has completed.", list);
+        w = {text, "", 4};
+    }
+    return w;
+}
+
+JobStatusWords JobStatusMessage(int pid, int status, const char* jobName) {
+    const char* name = jobName ? jobName : "";
+    char text[512], why[512];
+    if (pid < 0) {
+        std::snprintf(text, sizeof text, " List \"%s\" has started.", name);
+        return {{text, "", 3}, true};
+    }
+    if (status == 0) {
+        std::snprintf(text, sizeof text, "Job \"%s\" has completed.", name);
+        return {{text, "", 4}, false};
+    }
+    if (status == 109) {
+        std::snprintf(text, sizeof text, "There were no new tasks to perform for job \"%s\".", name);
+        return {{text, "", 4}, false};
+    }
+    std::snprintf(text, sizeof text, "Job \"%s\" terminated with errors.", name);
+    std::snprintf(why, sizeof why, "For more information, please reopen \"%s\" and choose Output from the Display menu.",
+                  name);
+    return {{text, why, 5}, false};
+}

@@ -1,0 +1,206 @@
+#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/jobs/Options.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/Molecule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string compose(const CalcSetup& setup) {
+    OVString* line = nullptr;
+    EXPECT_EQ(ComposeORVANTAKeywordsLine(&setup, &line), 0);
+    std::string text = line ? GetOVStringBuffer(line) : "";
+    DisposeOVString(&line);
+    return text;
+}
+
+// A molecule whose set-up starts from the defaults.
+struct SetupHolder {
+    _Molecule molecule;
+    SetupHolder() {
+        std::memset(&molecule, 0, sizeof molecule);
+        CalcSetupSetDefaults(&molecule.calc);
+    }
+};
+
+}  // namespace
+
+TEST(CalcSetup, ComposeKeywordsLine) {
+    struct Row {
+        const char* name;
+        void (*edit)(CalcSetup*);
+        const char* line;
+    } rows[] = {
+        {"defaults", [](CalcSetup*) {}, "OPT HF 3-21G "},
+        {"unknown task starts with the method", [](CalcSetup* s) { std::strcpy(s->task, "Nothing"); }, "HF 3-21G "},
+        {"conformer distribution has no pre-step",
+         [](CalcSetup* s) {
+             std::strcpy(s->task, "Conformer Distribution");
+             std::strcpy(s->preStep, "MMFF Conformer");
+         },
+         " CONFANAL HF 3-21G "},
+        {"Initial writes no PREOPT", [](CalcSetup* s) { std::strcpy(s->preStep, "Initial"); }, "OPT HF 3-21G "},
+        {"pre-optimisation", [](CalcSetup* s) { std::strcpy(s->preStep, "AM1"); }, "OPT HF 3-21G PREOPT=AM1 "},
+        {"conformer search then pre-optimisation",
+         [](CalcSetup* s) {
+             std::strcpy(s->preStep, "MMFFaq Conformer");
+             std::strcpy(s->preOptMethod, "PM3");
+         },
+         "OPT HF 3-21G FINDBEST=MMFFaq PREOPT=PM3 "},
+        {"switches in their order",
+         [](CalcSetup* s) {
+             std::strcpy(s->state, "First Excited");
+             s->constrain = s->partial = s->converge = s->onlyEnergy = s->localized = s->stdEcp = s->irc = 1;
+             s->useSymmetry = 0;
+             s->calcFlags = 4;
+         },
+         "OPT HF 3-21G ESTATE=1 CONSTRAIN PARTIAL CONVERGE NOSYMTRY FREQ ONLYENERGY LOCALIZED STDECP IRC "},
+        {"CONVERGE once, from the options",
+         [](CalcSetup* s) {
+             s->converge = 1;
+             std::strcpy(s->options, "CONVERGE");
+         },
+         "OPT HF 3-21G  CONVERGE"},
+        {"property and graphics words stay out",
+         [](CalcSetup* s) {
+             std::strcpy(s->options, "PRINTMO MAXCYCLE=50 PROP:X GRAPH:Y NEW_MC  TOLE=1.0E-4");
+             std::strcpy(s->theory, "Molecular Mechanics");
+             std::strcpy(s->method, "MMFF");
+             s->basis[0] = '\0';
+         },
+         "OPT MMFF  MAXCYCLE=50 TOLE=1.0E-4"},
+    };
+    for (const Row& r : rows) {
+        CalcSetup setup;
+        CalcSetupSetDefaults(&setup);
+        r.edit(&setup);
+        EXPECT_EQ(compose(setup), r.line) << r.name;
+    }
+    EXPECT_EQ(ComposeORVANTAKeywordsLine(nullptr, nullptr), -50);
+}
+
+TEST(CalcSetup, TranslateKeywordsLine) {
+    {
+        SetupHolder h;
+        char text[] = "FINDBEST=MMFF PREOPT=AM1 B3LYP 6-31G*";
+        XlateORVANTAKeywordsLine(&h.molecule, text, nullptr);
+        const CalcSetup& s = h.molecule.calc;
+        EXPECT_STREQ(s.theory, "Density-Functional");
+        EXPECT_STREQ(s.method, "B3LYP");
+        EXPECT_STREQ(s.basis, "6-31G*");
+        EXPECT_STREQ(s.preStep, "MMFF Conformer");
+        EXPECT_STREQ(s.preOptMethod, "AM1");
+        EXPECT_STREQ(s.task, "Energy");
+        EXPECT_STREQ(s.options, "");
+        EXPECT_STREQ(text, "FINDBEST=MMFF PREOPT=AM1 6-31G*");
+    }
+    struct Row {
+        const char* line;
+        const char* task;
+        const char* basis;
+        const char* preStep;
+        const char* options;
+    } rows[] = {
+        {"OPT DYNCON", "Energy Profile", "3-21G", "Initial", ""},
+        {"DYNCON OPT", "Energy Profile", "3-21G", "Initial", ""},
+        {"DYNCON SOPT", "Energy", "3-21G", "Initial", ""},
+        {"opt MMFF MAXCYCLE=50 DFUNCTION", "Equilibrium Geometry", "", "Initial", "MAXCYCLE=50"},
+        {"SCONFANAL AM1 PREOPT=NOTHING", "Equilibrium Conformer", "", "Initial", ""},
+        {"TSOPT MP2 PREOPT=PM3", "Transition State Geometry", "6-31G*", "PM3", ""},
+        {"CONFANAL 6-311G**", "Conformer Distribution", "6-311G**", "Initial", ""},
+    };
+    for (const Row& r : rows) {
+        SetupHolder h;
+        std::string copy = r.line;
+        XlateORVANTAKeywordsLine(&h.molecule, &copy[0], nullptr);
+        EXPECT_STREQ(h.molecule.calc.task, r.task) << r.line;
+        EXPECT_STREQ(h.molecule.calc.basis, r.basis) << r.line;
+        EXPECT_STREQ(h.molecule.calc.preStep, r.preStep) << r.line;
+        EXPECT_STREQ(h.molecule.calc.options, r.options) << r.line;
+    }
+}
+
+TEST(CalcSetup, TranslateSwitchesUnitsAndRoundTrip) {
+    SetupHolder h;
+    h.molecule.calc.charge = -1;
+    double factor = 0;
+    char text[] = "SOPT HF 6-31G* ESTATE=1 CONSTRAIN PARTIAL CONVERGE NOSYMTRY FREQ ONLYENERGY LOCALIZED STDECP IRC "
+                  "UNITS=AU";
+    XlateORVANTAKeywordsLine(&h.molecule, text, &factor);
+    EXPECT_DOUBLE_EQ(factor, 0.529177);
+    const CalcSetup& s = h.molecule.calc;
+    EXPECT_EQ(s.charge, -1);
+    EXPECT_STREQ(s.state, "First Excited");
+    EXPECT_EQ(s.constrain + s.partial + s.converge + s.onlyEnergy + s.localized + s.stdEcp + s.irc, 7);
+    EXPECT_EQ(s.useSymmetry, 0);
+    EXPECT_EQ(s.calcFlags, 4u);
+    EXPECT_EQ(compose(s), "SOPT HF 6-31G* ESTATE=1 CONSTRAIN PARTIAL CONVERGE NOSYMTRY FREQ ONLYENERGY LOCALIZED "
+                          "STDECP IRC ");
+
+    // No method word: theory and method stay, the basis follows them.
+    SetupHolder k;
+    std::strcpy(k.molecule.calc.theory, "Semi-Empirical");
+    std::strcpy(k.molecule.calc.method, "PM3");
+    factor = 0;
+    char plain[] = "OPT UNITS=ANG";
+    XlateORVANTAKeywordsLine(&k.molecule, plain, &factor);
+    EXPECT_STREQ(k.molecule.calc.method, "PM3");
+    EXPECT_STREQ(k.molecule.calc.basis, "");
+    EXPECT_DOUBLE_EQ(factor, 1.0);
+    XlateORVANTAKeywordsLine(&k.molecule, nullptr, nullptr);  // nothing happens
+}
+
+TEST(CalcSetup, TheoryKindsAndTaskWords) {
+    EXPECT_EQ(translateTheory("Molecular Mechanics"), 2);
+    EXPECT_EQ(translateTheory("Semi-Empirical"), 8);
+    EXPECT_EQ(translateTheory("Hartree-Fock"), 4);
+    EXPECT_EQ(translateTheory("MP2"), 16);
+    EXPECT_EQ(translateTheory("pBP"), 32);
+    EXPECT_EQ(translateTheory("SVWN"), 32);
+    EXPECT_EQ(translateTheory("SVWN5"), 8);
+    for (const char* w : {"sopt", "OPT", "TSOPT", "CONFANAL", "SCONFANAL", "DynCon", "FINDBEST"})
+        EXPECT_EQ(IsCalcTaskDescription(w), 1) << w;
+    for (const char* w : {"OPTX", "FREQ", ""}) EXPECT_EQ(IsCalcTaskDescription(w), 0) << w;
+}
+
+TEST(CalcSetup, OptionValues) {
+    auto row = [](const char* name) {
+        for (const OptRow* r = optArray; r->name; ++r)
+            if (std::strcmp(r->name, name) == 0) return r;
+        return static_cast<const OptRow*>(nullptr);
+    };
+    int count = 0;
+    while (optArray[count].name) ++count;
+    EXPECT_EQ(count, kOptArrayRows - 1);
+    struct Row {
+        const char* option;
+        const char* word;
+        int valid;
+        const char* value;
+    } rows[] = {
+        {"MAXCYCLE", "MAXCYCLE", 1, "200"},
+        {"MAXCYCLE", "MAXCYCLE=", 1, "200"},
+        {"MAXCYCLE", "MAXCYCLE=50", 1, "50"},
+        {"TOLE", "TOLE=1.0D-4", 1, "1.0D-4"},
+        {"TOLE", "TOLE=abc", 0, "abc"},
+        {"GUESS", "GUESS=CORE", 1, "CORE"},
+        {"EXCHANGE", "EXCHANGE", 1, "A"},
+        {"NOSYMTRY", "NOSYMTRY=3", 1, "unchanged"},
+    };
+    for (const Row& r : rows) {
+        const OptRow* option = row(r.option);
+        ASSERT_NE(option, nullptr) << r.option;
+        char value[kOptionValueSize] = "unchanged";
+        EXPECT_EQ(OptionSupplyValue(option, r.word, value), r.valid) << r.word;
+        EXPECT_STREQ(value, r.value) << r.word;
+    }
+    EXPECT_EQ(ProcessPropOptions("PRINTMO", "OPT PRINTMO"), 0);
+    EXPECT_EQ(ProcessPropOptions("PRINTMO", "OPT"), 1);
+    EXPECT_EQ(ProcessPropOptions("TEMPERATURE=300", "OPT"), 1);
+    EXPECT_EQ(ProcessPropOptions("TEMPERATURE=hot", "OPT"), 0);
+    EXPECT_EQ(ProcessPropOptions("MAXCYCLE=5", "OPT"), 0);  // not a property option
+}

@@ -1,0 +1,79 @@
+#include "CLMacGUI/jobs/GraphicsRun.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/carbon/events/OVEventHarness.h"
+
+namespace {
+
+struct Ended {
+    pid_t pid = 0;
+    int status = -1;
+};
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(GraphicsRun, EngineStartsWithItsArgumentEnvironmentAndFolder) {
+    EXPECT_EQ(GraphicsEngineFolder("/s", "P4"), "/s/P4/");
+    EXPECT_EQ(GraphicsEngineFolder("/s", "G4"), "/s/G3/");
+    int error = 1;
+    EXPECT_EQ(InstallMachTerminationNotifier(0, nullptr, nullptr, &error), -1);
+    EXPECT_EQ(InstallMachTerminationNotifier(5, [](pid_t) {}, nullptr, &error), -3);
+
+    std::filesystem::path root = std::filesystem::temp_directory_path() / ("ov-grun-" + std::to_string(getpid()));
+    std::filesystem::path engine = root / "P4", docs = root / "list_tmp" / "water";
+    std::filesystem::create_directories(engine);
+    std::filesystem::create_directories(docs);
+    std::filesystem::path report = root / "report";
+    std::ofstream(engine / "ov_graphics") << "#!/bin/sh\necho \"$1|$ORVA_EXEC|$(pwd)\" > '" << report.string()
+                                          << "'\nexit 3\n";
+    chmod((engine / "ov_graphics").c_str(), 0700);
+    unsetenv("ORVA_EXEC");
+
+    Ended ended;
+    pid_t pid = 0;
+    std::string document = (docs / "input").string();
+    std::string engineFolder = GraphicsEngineFolder(root.c_str(), "P4");
+    ASSERT_EQ(SubmitModelGraphics(engineFolder.c_str(), document.c_str(),
+                                  [](pid_t p, int status, void* data) {
+                                      auto* e = static_cast<Ended*>(data);
+                                      e->pid = p;
+                                      e->status = status;
+                                  },
+                                  &ended, &pid),
+              0);
+    EXPECT_EQ(std::getenv("ORVA_EXEC"), nullptr);  // the child's alone
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ended.pid == 0 && std::chrono::steady_clock::now() < until) {
+        OVRunEventLoopIterations(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ended.pid, pid);
+    ASSERT_TRUE(WIFEXITED(ended.status));
+    EXPECT_EQ(WEXITSTATUS(ended.status), 3);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(docs.c_str(), real), nullptr);
+    EXPECT_EQ(Slurp(report), document + "|" + engineFolder + "|" + real + "\n");
+
+    EXPECT_NE(SubmitModelGraphics((root / "G3/").c_str(), document.c_str(), nullptr, nullptr, &pid), 0);
+    OVEventLoopReset();
+    std::filesystem::remove_all(root);
+}
