@@ -385,7 +385,10 @@ void aglSwapBuffers(AGLContext ctx) {
   AGLContext previous = gCurrent;
   if (previous != ctx) aglSetCurrentContext(ctx);
   glFinish();
-  if (ctx->drawable && !ctx->back.empty()) Present(ctx);
+  if (ctx->drawable && !ctx->back.empty()) {
+    Present(ctx);
+    OVCanvasChanged(ctx->drawable);
+  }
   if (previous != ctx) aglSetCurrentContext(previous);
 }
 
