@@ -70,6 +70,7 @@ bool gJumpArmed = false;
 
 void Present(void*);
 void LoseDisplay(const char* why);
+void WatchDisplay();
 
 // ---------------------------------------------------------------- lost display
 
@@ -463,16 +464,15 @@ void Present(void*) {
   if (!gActive) return;
   Pump();
   if (gActive) Guarded([] { Sync(); });
+  if (gActive) Guarded([] { WatchDisplay(); });
   // Only without a descriptor: a display-rate timer while a window shows.
-  if (gActive && gFd < 0) {
-    const bool need = !gNatives.empty();
-    if (need && !gFrameTimer)
-      InstallEventLoopTimer(GetMainEventLoop(), 1.0 / 60, 1.0 / 60, [](EventLoopTimerRef, void*) {}, nullptr,
-                            &gFrameTimer);
-    if (!need && gFrameTimer) {
-      RemoveEventLoopTimer(gFrameTimer);
-      gFrameTimer = nullptr;
-    }
+  const bool need = gActive && gFd < 0 && !gNatives.empty();
+  if (need && !gFrameTimer)
+    InstallEventLoopTimer(GetMainEventLoop(), 1.0 / 60, 1.0 / 60, [](EventLoopTimerRef, void*) {}, nullptr,
+                          &gFrameTimer);
+  if (!need && gFrameTimer) {
+    RemoveEventLoopTimer(gFrameTimer);
+    gFrameTimer = nullptr;
   }
 }
 
@@ -700,7 +700,9 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   Rect screen = {0, 0, 0, 0};
   GetAvailableWindowPositioningBounds(nullptr, &screen);
   const int x = (screen.left + screen.right - a.image.width) / 2, y = screen.top + (screen.bottom - screen.top) / 4;
-  a.modal.sdl = SDL_CreateWindow("", x, y, a.image.width, a.image.height, SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+  // Titled with its message, as the desktop lists it.
+  a.modal.sdl = SDL_CreateWindow(alert.message.c_str(), x, y, a.image.width, a.image.height,
+                                 SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!a.modal.sdl) return 1;
   a.modal.handle = AlertEvent;
   a.modal.outside = AlertOutside;
@@ -792,10 +794,7 @@ int OVStartScreenPresenter() {
   gActive = true;
   gLost = false;
   gAppActive = true;
-  OVSetEventLoopPresentHook([](void*) {
-    Present(nullptr);
-    if (gActive) Guarded([] { WatchDisplay(); });
-  }, nullptr);
+  OVSetEventLoopPresentHook(Present, nullptr);
   OVSetMouseTrackingSource(TrackingSource);
   OVSetAlertPresenter(PresentAlert);
   OVSetSoundBackEnd(PlaySound);
