@@ -96,7 +96,7 @@ class ScreenTest : public ::testing::Test {
       dup2(null, 1);
       dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac", "-noreset",
              static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -131,7 +131,7 @@ class ScreenTest : public ::testing::Test {
   }
   // Runs a tool against our display; its standard output.
   std::string Tool(const std::string& command) {
-    std::string line = "DISPLAY=" + display_ + " timeout 60 " + command + " 2>/dev/null";
+    std::string line = "DISPLAY=" + display_ + " timeout 60 " + command + " 2>>" + dir_ + "/tools.txt";
     FILE* p = popen(line.c_str(), "r");
     if (!p) return std::string();
     std::string out;
@@ -218,7 +218,7 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   const std::string before = ReadFile(fixture);
   StartProgram({fixture});
   const unsigned long main = WaitForWindow("^OrvantaModel$");
-  ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt");
+  ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
   const unsigned long tools = WaitForWindow("^Tools$");
   ASSERT_NE(tools, 0u);
 
