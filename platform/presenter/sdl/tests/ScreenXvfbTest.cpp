@@ -278,4 +278,17 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   EXPECT_TRUE(Runs().empty()) << "the run's temporary folder is removed";
 }
 
+TEST_F(ScreenTest, ALostDisplayEndsInTheOrderlyQuit) {
+  StartProgram({});
+  ASSERT_NE(WaitForWindow("^OrvantaModel$"), 0u) << ReadFile(dir_ + "/program.txt");
+  kill(xvfb_, SIGKILL);
+  waitpid(xvfb_, nullptr, 0);
+  xvfb_ = -1;
+  EXPECT_EQ(WaitFor(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
+  program_ = -1;
+  const std::string log = ReadFile(dir_ + "/program.txt");
+  EXPECT_NE(log.find("running headless, prompts take their defaults"), std::string::npos) << log;
+  EXPECT_TRUE(Runs().empty()) << "the run's temporary folder is removed";
+}
+
 }  // namespace
