@@ -552,5 +552,9 @@ void OVAGLSetError(GLenum code) { SetError(code); }
 // Mesa 22.3's OSMesa keeps a few allocations of every context and
 // framebuffer past OSMesaDestroyContext (a bare create and destroy shows
 // it); they are Mesa's, so the leak checker is told to pass over them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\nleak:libLLVM\n"; }
+// libX11 and SDL keep per-connection caches past SDL_Quit in the same way.
+// (The one suppression list of the process lives here.)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libOSMesa.so\nleak:libLLVM\nleak:libX11.so\nleak:libSDL2\nleak:libxcb\n";
+}
 #endif
