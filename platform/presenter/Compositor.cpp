@@ -263,7 +263,16 @@ void DrawButton(ControlRef c, const Rect& b, bool live, bool bevel) {
   if (!bevel && GetControl32BitValue(c) != 0) Frame(Inset(b, 1), kAccent);  // default ring
   TextStyle s = ControlTextStyle(c, live);
   s.just = teCenter;
-  Text(ControlTitle(c), Inset(b, 2), s);
+  std::string title = ControlTitle(c);
+  if (bevel) {
+    // Palette buttons are small: the small font, shortened to fit.
+    if (!s.portFont) s.font = kThemeSmallSystemFont;
+    Boolean truncated = false;
+    ApplyPortFont(s);
+    TruncateThemeText(&title, s.portFont ? ThemeFontID(kThemeCurrentPortFont) : s.font, kThemeStateActive,
+                      int16_t(std::max(0, b.right - b.left - 4)), truncEnd, &truncated);
+  }
+  Text(title, Inset(b, 2), s);
 }
 
 void DrawCheckOrRadio(ControlRef c, const Rect& b, bool live, bool radio) {
