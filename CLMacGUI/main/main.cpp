@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   }
   int status = OrvantaModelMain(int(args.size()) - 1, args.data());
   if (presented) OVStopScreenPresenter();
+  OVForgetWindowImages(true);
   if (!snapshot.path.empty() && status == 0) {
     if (snapshot.written) std::fprintf(stderr, "OrvantaModel: snapshot written to %s\n", snapshot.path.c_str());
     else status = 1;

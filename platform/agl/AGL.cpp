@@ -548,13 +548,3 @@ const uint8_t* OVAGLBackBuffer(AGLContext ctx, GLint* width, GLint* height, GLin
 
 void OVAGLSetError(GLenum code) { SetError(code); }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Mesa 22.3's OSMesa keeps a few allocations of every context and
-// framebuffer past OSMesaDestroyContext (a bare create and destroy shows
-// it); they are Mesa's, so the leak checker is told to pass over them.
-// libX11 and SDL keep per-connection caches past SDL_Quit in the same way.
-// (The one suppression list of the process lives here.)
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libOSMesa.so\nleak:libLLVM\nleak:libX11.so\nleak:libSDL2\nleak:libxcb\n";
-}
-#endif

@@ -915,6 +915,7 @@ void OVBlitImage(const OVImage& src, OVImage* dst, int left, int top) {
 }
 
 void OVComposeScreen(int width, int height, OVImage* out) {
+  OVForgetWindowImages(false);
   out->width = std::max(width, 1);
   out->height = std::max(height, 1);
   out->rgba.assign(size_t(out->width) * out->height * 4, 255);

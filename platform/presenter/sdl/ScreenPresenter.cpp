@@ -816,6 +816,7 @@ void OVStopScreenPresenter() {
   for (Native& n : gNatives) SDL_DestroyWindow(n.sdl);
   gNatives.clear();
   gStripWindow = nullptr;
+  OVForgetWindowImages(true);
   if (gCursor) SDL_FreeCursor(gCursor);
   gCursor = nullptr;
   if (gAudio) SDL_CloseAudioDevice(gAudio);
