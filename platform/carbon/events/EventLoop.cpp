@@ -378,6 +378,7 @@ int OVRunEventLoopIterations(int n) {
   for (int k = 0; k < n; ++k) {
     work += FireDueTimers();
     if (DispatchOneEvent()) ++work;
+    Present();
     work += WaitAndServe(0);
   }
   return work;
@@ -389,6 +390,7 @@ int OVRunEventLoopUntilIdle(EventTime maxTime) {
   for (;;) {
     int done = FireDueTimers();
     if (DispatchOneEvent()) ++done;
+    Present();
     done += WaitAndServe(0);
     work += done;
     if (done > 0) continue;

@@ -47,8 +47,8 @@ void OVEventLoopRemoveFD(OVFDWatchRef watch);
 
 // ---------------------------------------------------------------- presenter
 
-// Called by the loop after every turn that did work and before every wait,
-// on the main thread: the screen presenter reads its input and shows the
+// Called by the loop (and the test iterations below) after every turn that
+// did work and before every wait, on the main thread: the screen presenter reads its input and shows the
 // windows that changed. One hook; NULL removes it.
 typedef void (*OVEventLoopPresentProc)(void* userData);
 void OVSetEventLoopPresentHook(OVEventLoopPresentProc hook, void* userData);

@@ -86,9 +86,17 @@ class ScreenTest : public ::testing::Test {
     char pattern[] = "/tmp/ov_screen_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    // Servers started at the same moment by parallel tests can both claim a
+    // display; one of them then takes no connections. Start another then.
+    bool up = false;
+    for (int attempt = 0; attempt < 5 && !up; ++attempt) up = StartXvfb();
+    ASSERT_TRUE(up) << "Xvfb did not start";
+  }
+  // Starts Xvfb; true once a client can connect to the display it names.
+  bool StartXvfb() {
     // Xvfb tells its display number through -displayfd once it listens.
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return false;
     xvfb_ = fork();
     if (xvfb_ == 0) {
       close(fds[0]);
@@ -96,32 +104,47 @@ class ScreenTest : public ::testing::Test {
       dup2(null, 1);
       dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac", "-noreset",
-             static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac",
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
     pollfd p = {fds[0], POLLIN, 0};
-    ASSERT_GT(poll(&p, 1, 30000), 0) << "Xvfb did not start within 30 s";
     char buffer[32] = {0};
-    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    ssize_t n = poll(&p, 1, 30000) > 0 ? read(fds[0], buffer, sizeof buffer - 1) : 0;
     close(fds[0]);
-    ASSERT_GT(n, 0);
-    display_ = ":" + std::string(buffer, size_t(n));
+    display_ = ":" + std::string(buffer, size_t(std::max<ssize_t>(n, 0)));
     while (!display_.empty() && (display_.back() == '\n' || display_.back() == ' ')) display_.pop_back();
+    Display* d = nullptr;
+    for (int attempt = 0; n > 0 && attempt < 100 && !d; ++attempt) {
+      d = XOpenDisplay(display_.c_str());
+      if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (d) XCloseDisplay(d);
+    // Ours must be the one that answered: alive, not given up on a display
+    // another server holds.
+    int status = 0;
+    const pid_t ended = waitpid(xvfb_, &status, WNOHANG);
+    if (d && ended == 0) return true;
+    if (ended == xvfb_) xvfb_ = -1;  // already gone
+    StopXvfb();
+    return false;
+  }
+  void StopXvfb() {
+    if (xvfb_ <= 0) return;
+    kill(xvfb_, SIGTERM);
+    if (WaitFor(xvfb_, 10) == -1000) {
+      kill(xvfb_, SIGKILL);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    xvfb_ = -1;
   }
   void TearDown() override {
     if (program_ > 0 && WaitFor(program_, 0) == -1000) {
       kill(program_, SIGKILL);
       waitpid(program_, nullptr, 0);
     }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      if (WaitFor(xvfb_, 10) == -1000) {
-        kill(xvfb_, SIGKILL);
-        waitpid(xvfb_, nullptr, 0);
-      }
-    }
+    StopXvfb();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -280,7 +303,8 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
 
 TEST_F(ScreenTest, ALostDisplayEndsInTheOrderlyQuit) {
   StartProgram({});
-  ASSERT_NE(WaitForWindow("^OrvantaModel$"), 0u) << ReadFile(dir_ + "/program.txt");
+  ASSERT_NE(WaitForWindow("^OrvantaModel$"), 0u)
+      << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
   kill(xvfb_, SIGKILL);
   waitpid(xvfb_, nullptr, 0);
   xvfb_ = -1;
