@@ -128,16 +128,6 @@ TEST_F(StagedProgram, TwoRunsKeepEachOthersFolders) {
     EXPECT_TRUE(Runs().empty());
 }
 
-// The rows and columns of an image from (left, top), width by height.
-std::vector<uint8_t> Crop(const OVTestImage& image, int left, int top, int width, int height) {
-    std::vector<uint8_t> out;
-    for (int y = top; y < top + height; ++y) {
-        const uint8_t* row = image.rgba.data() + (size_t(y) * image.width + left) * 4;
-        out.insert(out.end(), row, row + size_t(width) * 4);
-    }
-    return out;
-}
-
 TEST_F(StagedProgram, SnapshotDrawsTheScreenIntoAPngAndQuitsInOrder) {
     const std::string fixture = dir_ + "/benzene.xyz";
     fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/model/tests/data/perception/benzene.xyz", fixture);
@@ -154,9 +144,9 @@ TEST_F(StagedProgram, SnapshotDrawsTheScreenIntoAPngAndQuitsInOrder) {
     ASSERT_EQ(image.width, 1280);
     ASSERT_EQ(image.height, 800);
     // The menu strip and the tools palette, as drawn by the compositor.
-    std::vector<uint8_t> strip = Crop(image, 0, 0, 1280, 22);
+    std::vector<uint8_t> strip = OVCropTestImage(image, 0, 0, 1280, 22);
     EXPECT_TRUE(OVMatchesGolden("snapshot_menu_strip.png", strip.data(), 1280, 22, 1280 * 4));
-    std::vector<uint8_t> tools = Crop(image, 800, 30, 300, 120);
+    std::vector<uint8_t> tools = OVCropTestImage(image, 800, 30, 300, 120);
     EXPECT_TRUE(OVMatchesGolden("snapshot_tools.png", tools.data(), 300, 120, 300 * 4));
     std::ifstream after(fixture);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), before);

@@ -107,20 +107,26 @@ bool Guarded(F fn) {
   return GuardedCall([](void* data) { (*static_cast<F*>(data))(); }, &fn);
 }
 
-void LoseDisplay(const char* why) {
-  if (gLost) return;
-  gLost = true;
-  gActive = false;
-  std::fprintf(stderr, "OrvantaModel: %s; running headless, prompts take their defaults\n", why);
-  // Nothing of SDL is touched again: its connection is gone.
+// Hands the loop, tracking, alerts and sound back to the headless defaults.
+void Unhook() {
   OVSetEventLoopPresentHook(nullptr, nullptr);
   OVSetMouseTrackingSource(nullptr);
   OVSetAlertPresenter(nullptr);
   OVSetSoundBackEnd(nullptr);
   if (gWatch) OVEventLoopRemoveFD(gWatch);
   gWatch = nullptr;
+  gFd = -1;
   if (gFrameTimer) RemoveEventLoopTimer(gFrameTimer);
   gFrameTimer = nullptr;
+}
+
+void LoseDisplay(const char* why) {
+  if (gLost) return;
+  gLost = true;
+  gActive = false;
+  std::fprintf(stderr, "OrvantaModel: %s; running headless, prompts take their defaults\n", why);
+  // Nothing of SDL is touched again: its connection is gone.
+  Unhook();
   gNatives.clear();
   for (Modal* m : gModals) m->sdl = nullptr;
   OVSendQuitAppleEvent();
@@ -804,15 +810,7 @@ int OVStartScreenPresenter() {
 void OVStopScreenPresenter() {
   if (!gActive) return;
   gActive = false;
-  OVSetEventLoopPresentHook(nullptr, nullptr);
-  OVSetMouseTrackingSource(nullptr);
-  OVSetAlertPresenter(nullptr);
-  OVSetSoundBackEnd(nullptr);
-  if (gWatch) OVEventLoopRemoveFD(gWatch);
-  gWatch = nullptr;
-  gFd = -1;
-  if (gFrameTimer) RemoveEventLoopTimer(gFrameTimer);
-  gFrameTimer = nullptr;
+  Unhook();
   for (Native& n : gNatives) SDL_DestroyWindow(n.sdl);
   gNatives.clear();
   gStripWindow = nullptr;

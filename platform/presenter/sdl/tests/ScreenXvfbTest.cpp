@@ -226,15 +226,6 @@ class ScreenTest : public ::testing::Test {
   pid_t xvfb_ = -1, program_ = -1;
 };
 
-std::vector<uint8_t> Crop(const OVTestImage& image, int left, int top, int width, int height) {
-  std::vector<uint8_t> out;
-  for (int y = top; y < top + height; ++y) {
-    const uint8_t* row = image.rgba.data() + (size_t(y) * image.width + left) * 4;
-    out.insert(out.end(), row, row + size_t(width) * 4);
-  }
-  return out;
-}
-
 TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   const std::string fixture = dir_ + "/benzene.xyz";
   fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/model/tests/data/perception/benzene.xyz", fixture);
@@ -272,7 +263,7 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   for (int attempt = 0; attempt < 50 && !matched; ++attempt) {
     ASSERT_TRUE(Screenshot(&screen));
     ASSERT_EQ(screen.width, 1280);
-    std::vector<uint8_t> strip = Crop(screen, g.x, g.y, 400, 22);
+    std::vector<uint8_t> strip = OVCropTestImage(screen, g.x, g.y, 400, 22);
     matched = OVMatchesGolden("menu_strip.png", strip.data(), 400, 22, 400 * 4).operator bool();
     if (!matched) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -281,7 +272,7 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   for (size_t k = 0; k < screen.rgba.size(); k += 4 * 97)
     colours.insert(uint32_t(screen.rgba[k]) << 16 | uint32_t(screen.rgba[k + 1]) << 8 | screen.rgba[k + 2]);
   EXPECT_GT(colours.size(), 3u) << "the screen is not blank";
-  std::vector<uint8_t> palette = Crop(screen, t.x, t.y, t.width, t.height);
+  std::vector<uint8_t> palette = OVCropTestImage(screen, t.x, t.y, t.width, t.height);
   EXPECT_TRUE(OVMatchesGolden("tools.png", palette.data(), t.width, t.height, size_t(t.width) * 4, 12, 0.02));
 
   // Idle, it waits on the display connection: under 1 % of a processor.
