@@ -722,6 +722,26 @@ std::string OVMenuItemKeyText(MenuRef menu, MenuItemIndex item) {
 }
 
 void OVComposeMenuStrip(int width, int openMenu, OVImage* out, std::vector<int>* titleLefts) {
+  // The strip changes rarely: the last one is kept with what it showed.
+  static OVImage cached;
+  static std::vector<int> cachedLefts;
+  static std::string cachedKey;
+  std::string key = std::to_string(width) + "/" + std::to_string(openMenu);
+  for (MenuRef menu : OVMenuBarMenus()) {
+    CFStringRef title = nullptr;
+    if (CopyMenuTitleAsCFString(menu, &title) == noErr && title) {
+      key += "\x1F" + OVCFStringUTF8(title);
+      CFRelease(title);
+    }
+  }
+  if (key == cachedKey) {
+    *out = cached;
+    if (titleLefts) *titleLefts = cachedLefts;
+    return;
+  }
+  std::vector<int> lefts;
+  std::vector<int>* callerLefts = titleLefts;
+  titleLefts = &lefts;
   CGrafPtr canvas = nullptr;
   if (!EnsureCanvas(&canvas, std::max(width, 1), kOVMenuStripHeight)) return;
   if (titleLefts) titleLefts->clear();
@@ -755,6 +775,10 @@ void OVComposeMenuStrip(int width, int openMenu, OVImage* out, std::vector<int>*
   }
   CanvasToImage(canvas, out);
   DisposeGWorld(canvas);
+  cached = *out;
+  cachedLefts = lefts;
+  cachedKey = key;
+  if (callerLefts) *callerLefts = lefts;
 }
 
 void OVComposeMenu(MenuRef menu, MenuItemIndex hilite, OVImage* out, std::vector<int>* itemTops) {

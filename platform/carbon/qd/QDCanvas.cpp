@@ -135,6 +135,13 @@ void ScaleCopy(const PixMap& src, const PixMap& dst, const Rect& sr, const Rect&
   const double sx = (double)Width(sr) / Width(dr);
   const double sy = (double)Height(sr) / Height(dr);
   const bool same = Width(sr) == Width(dr) && Height(sr) == Height(dr);
+  if (same) {
+    // The common case (windows, views): whole row spans.
+    for (int v = clip.top; v < clip.bottom; ++v)
+      std::memmove(PixelAt(dst, clip.left, v), PixelAt(src, sr.left + (clip.left - dr.left), sr.top + (v - dr.top)),
+                   size_t(Width(clip)) * 4);
+    return;
+  }
   for (int v = clip.top; v < clip.bottom; ++v) {
     uint8_t* out = PixelAt(dst, clip.left, v);
     const double y0 = (v - dr.top) * sy, y1 = y0 + sy;
