@@ -112,6 +112,7 @@ void Unhook() {
   OVSetEventLoopPresentHook(nullptr, nullptr);
   OVSetMouseTrackingSource(nullptr);
   OVSetAlertPresenter(nullptr);
+  OVSetMenuPresenter(nullptr);
   OVSetSoundBackEnd(nullptr);
   if (gWatch) OVEventLoopRemoveFD(gWatch);
   gWatch = nullptr;
@@ -648,6 +649,16 @@ MenuItemIndex RunMenuPopup(MenuRef menu, int x, int y) {
   return p.chosen;
 }
 
+// Popup, contextual and popup-button menus, at a global point or the mouse.
+MenuItemIndex PresentMenu(MenuRef menu, Point where) {
+  if (!gActive) return 0;
+  int x = where.h, y = where.v;
+  if (where.v < 0) SDL_GetGlobalMouseState(&x, &y);
+  MenuItemIndex item = 0;
+  Guarded([&] { item = RunMenuPopup(menu, x, y); });
+  return item;
+}
+
 void ShowMenu(Native& n, int menuIndex) {
   std::vector<MenuRef> menus = OVMenuBarMenus();
   if (menuIndex < 0 || menuIndex >= int(menus.size())) return;
@@ -803,6 +814,7 @@ int OVStartScreenPresenter() {
   OVSetEventLoopPresentHook(Present, nullptr);
   OVSetMouseTrackingSource(TrackingSource);
   OVSetAlertPresenter(PresentAlert);
+  OVSetMenuPresenter(PresentMenu);
   OVSetSoundBackEnd(PlaySound);
   return 0;
 }

@@ -16,8 +16,9 @@
 //       quit; clicks outside a modal window beep
 //   [x] pull-down menus of the strip, alerts as modal windows, theme
 //       cursors, sounds (WAV files and a made beep)
-//   [ ] popup, contextual and hierarchical menus on screen, file dialogs,
-//       drags between windows
+//   [x] popup, contextual and popup-button menus (OVSetMenuPresenter)
+//   [ ] hierarchical submenus opened from a list, file dialogs, drags
+//       between windows
 //   [x] a lost display: headless from then on, prompts take their defaults,
 //       and the orderly quit
 #pragma once
