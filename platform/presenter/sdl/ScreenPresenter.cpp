@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/carbon/appleevents/AppleEvents.h"
+#include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/carbon/windows/MouseTracking.h"
@@ -113,6 +114,7 @@ void Unhook() {
   OVSetMouseTrackingSource(nullptr);
   OVSetAlertPresenter(nullptr);
   OVSetMenuPresenter(nullptr);
+  OVSetDragReceiver(nullptr);
   OVSetSoundBackEnd(nullptr);
   if (gWatch) OVEventLoopRemoveFD(gWatch);
   gWatch = nullptr;
@@ -649,6 +651,18 @@ MenuItemIndex RunMenuPopup(MenuRef menu, int x, int y) {
   return p.chosen;
 }
 
+// A drag follows the mouse over our windows until the button is released,
+// then drops on the control there (no drops between programs).
+OSErr ReceiveDrag(DragRef drag, const Rect&) {
+  if (!gActive) return dragNotAcceptedErr;
+  Point where = {0, 0};
+  UInt32 modifiers = 0;
+  MouseTrackingResult result = kMouseTrackingMouseDragged;
+  while (gActive && result != kMouseTrackingMouseUp)
+    if (!TrackingSource(kEventDurationForever, &where, &modifiers, &result)) return dragNotAcceptedErr;
+  return OVDropDragAt(drag, where);
+}
+
 // Popup, contextual and popup-button menus, at a global point or the mouse.
 MenuItemIndex PresentMenu(MenuRef menu, Point where) {
   if (!gActive) return 0;
@@ -815,6 +829,7 @@ int OVStartScreenPresenter() {
   OVSetMouseTrackingSource(TrackingSource);
   OVSetAlertPresenter(PresentAlert);
   OVSetMenuPresenter(PresentMenu);
+  OVSetDragReceiver(ReceiveDrag);
   OVSetSoundBackEnd(PlaySound);
   return 0;
 }

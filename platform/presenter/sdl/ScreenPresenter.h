@@ -17,8 +17,9 @@
 //   [x] pull-down menus of the strip, alerts as modal windows, theme
 //       cursors, sounds (WAV files and a made beep)
 //   [x] popup, contextual and popup-button menus (OVSetMenuPresenter)
-//   [ ] hierarchical submenus opened from a list, file dialogs, drags
-//       between windows
+//   [x] drags follow the mouse over our windows and drop on the control
+//       under it (OVDropDragAt); no drops between programs, no drag image
+//   [ ] hierarchical submenus opened from a list, file dialogs
 //   [x] a lost display: headless from then on, prompts take their defaults,
 //       and the orderly quit
 #pragma once
