@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <png.h>
 #include <poll.h>
 #include <setjmp.h>
 
@@ -19,6 +20,8 @@
 #include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/qd/QDFonts.h"
+#include "platform/cf/CFBundle.h"
+#include "platform/cf/CFURL.h"
 #include "platform/carbon/windows/MouseTracking.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFInternal.h"
@@ -222,6 +225,34 @@ void CreateNative(WindowRef w) {
   gNatives.push_back(n);
 }
 
+// A cursor of the bundle's Resources/cursors/<id>.png; its hot spot is the
+// image's centre (the files carry none). Null when it cannot be read.
+SDL_Cursor* ResourceCursor(SInt16 id) {
+  CFURLRef url = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
+  UInt8 folder[4096];
+  const bool ok = url && CFURLGetFileSystemRepresentation(url, true, folder, sizeof folder);
+  if (url) CFRelease(url);
+  if (!ok) return nullptr;
+  const std::string path = std::string(reinterpret_cast<char*>(folder)) + "/cursors/" + std::to_string(id) + ".png";
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return nullptr;
+  png.format = PNG_FORMAT_RGBA;
+  if (png.width > 256 || png.height > 256) {  // a cursor, not a picture
+    png_image_free(&png);
+    return nullptr;
+  }
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return nullptr;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), int(png.width), int(png.height), 32,
+                                                            int(png.width) * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return nullptr;
+  SDL_Cursor* cursor = SDL_CreateColorCursor(surface, int(png.width) / 2, int(png.height) / 2);
+  SDL_FreeSurface(surface);
+  return cursor;
+}
+
 // Brings the native windows in line with the model and shows what changed.
 void Sync() {
   // Gone or hidden windows lose their native window.
@@ -284,8 +315,8 @@ void Sync() {
         default: break;
       }
     }
-    // TODO(platform): resource cursors from Resources/cursors/<id>.png; the arrow stands in.
-    SDL_Cursor* next = SDL_CreateSystemCursor(system);
+    SDL_Cursor* next = cursor.fromResource ? ResourceCursor(SInt16(cursor.id)) : nullptr;
+    if (!next) next = SDL_CreateSystemCursor(system);
     if (next) {
       SDL_SetCursor(next);
       if (gCursor) SDL_FreeCursor(gCursor);

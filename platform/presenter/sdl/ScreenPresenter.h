@@ -15,7 +15,7 @@
 //   [x] mouse, wheel, keys (Mac key codes), text, focus, resize, close box,
 //       quit; clicks outside a modal window beep
 //   [x] pull-down menus of the strip, alerts as modal windows, theme
-//       cursors, sounds (WAV files and a made beep)
+//       and resource cursors, sounds (WAV files and a made beep)
 //   [x] popup, contextual and popup-button menus (OVSetMenuPresenter)
 //   [x] drags follow the mouse over our windows and drop on the control
 //       under it (OVDropDragAt); no drops between programs, no drag image
