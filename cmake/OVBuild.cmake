@@ -6,8 +6,9 @@
 #       folder that names a library creates it; later folders add to it.
 #       DEPS are linked PUBLIC (other house libraries or system targets).
 #
-#   ov_test(<name> SOURCES t.cpp ... DEPS lib ...)
-#       One GoogleTest executable per source folder. The test sees
+#   ov_test(<name> SOURCES t.cpp ... DEPS lib ... [LABELS label ...])
+#       One GoogleTest executable per source folder; LABELS mark its tests
+#       for ctest -L (xvfb: tests that start their own X server). The test sees
 #       OV_TEST_DATA_DIR (this folder's tests/data), OV_SOURCE_DIR (the
 #       repository root) and OV_BUNDLE_DIR (the staged bundle tree).
 #
@@ -38,7 +39,7 @@ function(ov_test name)
   if(NOT OV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${OV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -49,8 +50,12 @@ function(ov_test name)
     OV_BUNDLE_DIR="${OV_BUNDLE_DIR}")
   # Tests that run staged programs need the bundle in place first.
   add_dependencies(${name} ov_bundle)
+  set(_ov_labels)
+  if(A_LABELS)
+    set(_ov_labels LABELS "${A_LABELS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "OV_BUNDLE_DIR=${OV_BUNDLE_DIR}")
+    PROPERTIES ENVIRONMENT "OV_BUNDLE_DIR=${OV_BUNDLE_DIR}" ${_ov_labels})
 endfunction()
 
 function(ov_program target)

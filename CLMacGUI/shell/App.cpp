@@ -81,19 +81,15 @@ void signalReadable(int fd, short, void*) {
     char buffer[16];
     while (read(fd, buffer, sizeof buffer) > 0) {
     }
-    AppleEvent quit;
-    if (AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, nullptr, kAutoGenerateReturnID, kAnyTransactionID,
-                           &quit) == noErr) {
-        OVSendAppleEvent(&quit, nullptr);
-        AEDisposeDesc(&quit);
-    }
+    OVSendQuitAppleEvent();
 }
 
-void usage(FILE* out) { std::fprintf(out, "usage: OrvantaModel [file ...]\n"); }
+void usage(FILE* out) { std::fprintf(out, "usage: OrvantaModel [--snapshot file.png] [file ...]\n"); }
 
 }  // namespace
 
 // ============================================================== start-up
+
 
 OSStatus InitMenuBar() {
     IBNibRef nib = nullptr;

@@ -385,7 +385,10 @@ void aglSwapBuffers(AGLContext ctx) {
   AGLContext previous = gCurrent;
   if (previous != ctx) aglSetCurrentContext(ctx);
   glFinish();
-  if (ctx->drawable && !ctx->back.empty()) Present(ctx);
+  if (ctx->drawable && !ctx->back.empty()) {
+    Present(ctx);
+    OVCanvasChanged(ctx->drawable);
+  }
   if (previous != ctx) aglSetCurrentContext(previous);
 }
 
@@ -545,9 +548,3 @@ const uint8_t* OVAGLBackBuffer(AGLContext ctx, GLint* width, GLint* height, GLin
 
 void OVAGLSetError(GLenum code) { SetError(code); }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Mesa 22.3's OSMesa keeps a few allocations of every context and
-// framebuffer past OSMesaDestroyContext (a bare create and destroy shows
-// it); they are Mesa's, so the leak checker is told to pass over them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\nleak:libLLVM\n"; }
-#endif

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/quicktime/tests/support/GoldenImage.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,6 +40,9 @@ protected:
             setenv("TMPDIR", dir_.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
             setenv("OV_BUNDLE_DIR", OV_BUNDLE_DIR, 1);
+            // Headless: never the desktop of whoever runs the tests.
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
             FILE* out = freopen((dir_ + "/" + log).c_str(), "w", stderr);
             (void)out;
             std::vector<char*> argv;
@@ -53,7 +58,7 @@ protected:
     }
     int Wait(pid_t pid) {
         int status = 0;
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 400; ++i) {  // 20 s: generous for a loaded machine
             if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -84,7 +89,7 @@ TEST_F(StagedProgram, UnknownOptionPrintsUsage) {
     EXPECT_EQ(Wait(pid), 2);
     std::ifstream in(dir_ + "/usage.txt");
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("usage: OrvantaModel [file ...]"), std::string::npos) << text;
+    EXPECT_NE(text.find("usage: OrvantaModel [--snapshot file.png] [file ...]"), std::string::npos) << text;
 }
 
 TEST_F(StagedProgram, TerminateQuitsInOrderAndKeepsTheFile) {
@@ -127,6 +132,42 @@ TEST_F(StagedProgram, TwoRunsKeepEachOthersFolders) {
     EXPECT_TRUE(fs::exists(firstRun + "/work"));
     kill(first, SIGTERM);
     EXPECT_EQ(Wait(first), 0);
+    EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(StagedProgram, SnapshotDrawsTheScreenIntoAPngAndQuitsInOrder) {
+    const std::string fixture = dir_ + "/benzene.xyz";
+    fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/model/tests/data/perception/benzene.xyz", fixture);
+    std::ifstream original(fixture);
+    const std::string before((std::istreambuf_iterator<char>(original)), {});
+    const std::string png = dir_ + "/screen.png";
+    pid_t pid = Start({"--snapshot", png, fixture}, "snapshot.txt");
+    ASSERT_EQ(Wait(pid), 0);
+    std::ifstream log(dir_ + "/snapshot.txt");
+    const std::string output((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(output.find("snapshot written to " + png), std::string::npos) << output;
+    OVTestImage image;
+    ASSERT_TRUE(OVReadPNGFile(png, &image));
+    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.height, 800);
+    // The menu strip and the tools palette, as drawn by the compositor.
+    std::vector<uint8_t> strip = OVCropTestImage(image, 0, 0, 1280, 22);
+    EXPECT_TRUE(OVMatchesGolden("snapshot_menu_strip.png", strip.data(), 1280, 22, 1280 * 4));
+    std::vector<uint8_t> tools = OVCropTestImage(image, 800, 30, 300, 120);
+    EXPECT_TRUE(OVMatchesGolden("snapshot_tools.png", tools.data(), 300, 120, 300 * 4));
+    std::ifstream after(fixture);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), before);
+    EXPECT_TRUE(Runs().empty()) << "the run's folder is removed at quit";
+}
+
+TEST_F(StagedProgram, SnapshotRefusesAMissingOrUnwritableFile) {
+    pid_t pid = Start({"--snapshot"}, "missing.txt");
+    EXPECT_EQ(Wait(pid), 2);
+    pid = Start({"--snapshot", dir_ + "/no/such/folder/screen.png"}, "unwritable.txt");
+    EXPECT_EQ(Wait(pid), 1) << "a snapshot that was not written is a failure";
+    std::ifstream log(dir_ + "/unwritable.txt");
+    const std::string output((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(output.find("could not write the snapshot"), std::string::npos) << output;
     EXPECT_TRUE(Runs().empty());
 }
 

@@ -221,6 +221,16 @@ OSErr AEGetInteractionAllowed(AEInteractAllowed* level) {
   return noErr;
 }
 
+OSErr OVSendQuitAppleEvent() {
+  AppleEvent quit;
+  OSErr status = AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, nullptr, kAutoGenerateReturnID,
+                                    kAnyTransactionID, &quit);
+  if (status != noErr) return status;
+  status = OVSendAppleEvent(&quit, nullptr);
+  AEDisposeDesc(&quit);
+  return status;
+}
+
 OSErr OVSendAppleEvent(const AppleEvent* event, AppleEvent* reply) {
   if (!event || !event->dataHandle) return paramErr;
   HandlerEntry entry{};

@@ -108,6 +108,9 @@ OSErr AEGetInteractionAllowed(AEInteractAllowed* level);
 // Calls the event's handler now: its status, or errAEEventNotHandled when
 // none is installed.
 OSErr OVSendAppleEvent(const AppleEvent* event, AppleEvent* reply);
+// The orderly quit: sends {kCoreEventClass, kAEQuitApplication} to
+// ourselves now (signals, the screen presenter and --snapshot ask for it).
+OSErr OVSendQuitAppleEvent();
 // Queues a copy of the event for the main event loop; safe from any thread
 // (the copy is made before the call returns).
 OSStatus OVPostAppleEvent(const AppleEvent* event);

@@ -354,7 +354,9 @@ EventTargetRef GetControlEventTarget(ControlRef c) { return c ? c->target : null
 // ---------------------------------------------------------------- state
 
 static void Invalidate(ControlRef c) {
-  if (c) c->needsDisplay = true;
+  if (!c) return;
+  c->needsDisplay = true;
+  OVInvalidateWindow(c->window);
 }
 
 OSStatus SetControlVisibility(ControlRef c, Boolean visible, Boolean) {
@@ -602,6 +604,7 @@ void Draw1Control(ControlRef c) { Invalidate(c); }
 OSStatus HIViewSetNeedsDisplay(HIViewRef v, Boolean needsDisplay) {
   if (!v) return paramErr;
   v->needsDisplay = needsDisplay;
+  if (needsDisplay) OVInvalidateWindow(v->window);
   return noErr;
 }
 
@@ -813,3 +816,7 @@ OSStatus ReverseKeyboardFocus(WindowRef window) { return MoveFocus(window, -1); 
 
 std::string OVControlText(ControlRef c) { return c ? c->text : std::string(); }
 UInt16 OVCountTabs(ControlRef c) { return c ? UInt16(c->tabs.size()) : 0; }
+std::string OVTabTitle(ControlRef c, UInt16 index) {
+  if (!c || index < 1 || index > c->tabs.size()) return std::string();
+  return c->tabs[index - 1];
+}

@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/carbon/events/CarbonEvents.h"
+#include "platform/carbon/qd/QDThemeText.h"
 #include "platform/cf/CFString.h"
 
 struct ControlKind {
@@ -137,11 +138,7 @@ enum : SInt16 {
   kControlFontSmallSystemFont = -1,
   kControlFontSmallBoldSystemFont = -2,
   kControlFontViewSystemFont = -3,
-  teFlushDefault = 0,
-  teCenter = 1,
-  teFlushRight = -1,
-  teFlushLeft = -2,
-};
+};  // justifications: teFlushDefault, teCenter, ... of QDThemeText.h
 
 typedef SInt16 ControlKeyFilterResult;
 enum : ControlKeyFilterResult { kControlKeyFilterBlockKey = 0, kControlKeyFilterPassKey = 1 };
@@ -322,5 +319,7 @@ OSStatus OVControlInsertText(ControlRef c, CFStringRef text);
 
 // Text of a text control as UTF-8 (edit, static, search fields).
 std::string OVControlText(ControlRef c);
-// Item titles of a tabs control, in order.
+// Item titles of a tabs control, in order: their number, and one title by
+// index from 1 (empty when out of range).
 UInt16 OVCountTabs(ControlRef c);
+std::string OVTabTitle(ControlRef c, UInt16 index);

@@ -66,6 +66,7 @@ struct OpaqueWindowPtr {
   ControlRef focus = nullptr;  // keyboard focus
   ControlPartCode focusPart = 0;
   CGrafPtr port = nullptr;  // the content's canvas, made by GetWindowPort
+  UInt32 changeCount = 0;   // grows with every change the presenter shows (OVInvalidateWindow)
 };
 
 // Control helpers shared by the windows and hiview modules.

@@ -5,6 +5,9 @@
 #include <map>
 #include <set>
 
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/windows/MacWindows.h"
+
 struct OpaqueDragRef {
   struct Flavor {
     std::vector<UInt8> data;
@@ -131,3 +134,26 @@ OSErr TrackDrag(DragRef drag, const EventRecord*, const Rect* outline) {
 }
 
 void OVSetDragReceiver(OVDragReceiver receiver) { gReceiver = receiver; }
+
+OSErr OVDropDragAt(DragRef drag, Point global) {
+  if (!live(drag)) return badDragRefErr;
+  for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w)) {
+    Rect content;
+    if (!IsWindowVisible(w) || GetWindowBounds(w, kWindowContentRgn, &content) != noErr) continue;
+    if (global.h < content.left || global.h >= content.right || global.v < content.top || global.v >= content.bottom)
+      continue;
+    Point local = {SInt16(global.v - content.top), SInt16(global.h - content.left)};
+    ControlPartCode part = 0;
+    ControlRef c = FindControlUnderMouse(local, w, &part);
+    if (!c) return dragNotAcceptedErr;
+    EventRef e = nullptr;
+    CreateEvent(nullptr, kEventClassControl, kEventControlDragReceive, 0, 0, &e);
+    SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof c, &c);
+    SetEventParameter(e, kEventParamDragRef, typeDragRef, sizeof drag, &drag);
+    SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof global, &global);
+    const OSStatus st = SendEventToEventTarget(e, GetControlEventTarget(c));
+    ReleaseEvent(e);
+    return st == noErr ? noErr : dragNotAcceptedErr;
+  }
+  return dragNotAcceptedErr;
+}

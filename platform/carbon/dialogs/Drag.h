@@ -54,3 +54,14 @@ OSErr TrackDrag(DragRef drag, const EventRecord* event, const Rect* outline);
 // The receiver of drags (a test's or the presenter's); null for none.
 typedef OSErr (*OVDragReceiver)(DragRef drag, const Rect& outline);
 void OVSetDragReceiver(OVDragReceiver receiver);
+
+// A drop on our windows: {'cntl', kEventControlDragReceive} with
+// kEventParamDragRef (typeDragRef) and kEventParamMouseLocation (global) to
+// the control under the point of the frontmost visible window there (its
+// window and the application may take it when the control does not).
+// noErr when taken, else dragNotAcceptedErr. The presenter's receiver calls
+// it where the mouse is released.
+enum : EventKind { kEventControlDragReceive = 21 };
+enum : EventParamName { kEventParamDragRef = 'drag' };
+enum : EventParamType { typeDragRef = 'drag' };
+OSErr OVDropDragAt(DragRef drag, Point global);

@@ -268,9 +268,24 @@ static bool DispatchOneEvent() {
 
 // One turn of the loop that may wait until deadline (event time; < 0 none).
 // Returns true when it did some work.
+static OVEventLoopPresentProc gPresentHook = nullptr;
+static void* gPresentData = nullptr;
+
+void OVSetEventLoopPresentHook(OVEventLoopPresentProc hook, void* userData) {
+  gPresentHook = hook;
+  gPresentData = userData;
+}
+
+static void Present() {
+  if (gPresentHook) gPresentHook(gPresentData);
+}
+
 static bool Iterate(EventTime deadline) {
-  if (FireDueTimers() > 0) return true;
-  if (DispatchOneEvent()) return true;
+  if (FireDueTimers() > 0 || DispatchOneEvent()) {
+    Present();
+    return true;
+  }
+  Present();
   EventTime now = GetCurrentEventTime();
   EventTime next = NextTimerTime();
   EventTime until = next >= 0 && (deadline < 0 || next < deadline) ? next : deadline;
@@ -363,6 +378,7 @@ int OVRunEventLoopIterations(int n) {
   for (int k = 0; k < n; ++k) {
     work += FireDueTimers();
     if (DispatchOneEvent()) ++work;
+    Present();
     work += WaitAndServe(0);
   }
   return work;
@@ -374,6 +390,7 @@ int OVRunEventLoopUntilIdle(EventTime maxTime) {
   for (;;) {
     int done = FireDueTimers();
     if (DispatchOneEvent()) ++done;
+    Present();
     done += WaitAndServe(0);
     work += done;
     if (done > 0) continue;
@@ -443,9 +460,26 @@ static void LetTimePass(EventTime seconds) {
   else std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+static OVMouseTrackingSourceProc gTrackingSource = nullptr;
+
+void OVSetMouseTrackingSource(OVMouseTrackingSourceProc source) { gTrackingSource = source; }
+
 OSStatus TrackMouseLocationWithOptions(GrafPtr, OptionBits, EventTimeout timeout, Point* outPoint,
                                        UInt32* outModifiers, MouseTrackingResult* outResult) {
   MouseTrackingResult result = kMouseTrackingMouseUp;
+  if (gMouseScript.empty() && gTrackingSource) {
+    Point where = gLastMouse;
+    UInt32 modifiers = gModifiers;
+    if (gTrackingSource(timeout, &where, &modifiers, &result)) {
+      gLastMouse = where;
+      gModifiers = modifiers;
+      if (outPoint) *outPoint = gLastMouse;
+      if (outModifiers) *outModifiers = gModifiers;
+      if (outResult) *outResult = result;
+      return noErr;
+    }
+    result = kMouseTrackingMouseUp;
+  }
   if (!gMouseScript.empty()) {
     ScriptedMouse& next = gMouseScript.front();
     if (timeout >= 0 && next.delay > timeout) {

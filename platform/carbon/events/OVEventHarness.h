@@ -45,6 +45,21 @@ typedef void (*OVFDCallback)(int fd, short revents, void* userData);
 OVFDWatchRef OVEventLoopAddFD(int fd, short events, OVFDCallback callback, void* userData);
 void OVEventLoopRemoveFD(OVFDWatchRef watch);
 
+// ---------------------------------------------------------------- presenter
+
+// Called by the loop (and the test iterations below) after every turn that
+// did work and before every wait, on the main thread: the screen presenter reads its input and shows the
+// windows that changed. One hook; NULL removes it.
+typedef void (*OVEventLoopPresentProc)(void* userData);
+void OVSetEventLoopPresentHook(OVEventLoopPresentProc hook, void* userData);
+
+// Where TrackMouseLocationWithOptions gets the mouse when no scripted event
+// is waiting: the presenter waits up to timeout seconds (< 0 forever) for
+// the next mouse event. Returns false when it has none to give (no screen).
+typedef bool (*OVMouseTrackingSourceProc)(EventTimeout timeout, Point* globalPoint, UInt32* modifiers,
+                                          MouseTrackingResult* result);
+void OVSetMouseTrackingSource(OVMouseTrackingSourceProc source);
+
 // ---------------------------------------------------------------- tests
 
 // The virtual clock stands still until advanced, and the loop jumps it to the

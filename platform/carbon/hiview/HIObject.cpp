@@ -156,6 +156,7 @@ OSStatus OVHIViewSetContentCanvas(HIViewRef v, CGrafPtr canvas) {
   if (!v) return paramErr;
   v->contentCanvas = canvas;
   v->needsDisplay = true;
+  OVInvalidateWindow(v->window);
   return noErr;
 }
 

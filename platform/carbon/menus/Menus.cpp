@@ -444,28 +444,32 @@ void OVClearMenuScript() {
 }
 std::vector<std::string> OVLastPoppedUpMenu() { return gLastShown; }
 
-MenuItemIndex OVNextMenuAnswer(MenuRef shown) {
+static OVMenuPresenter gMenuPresenter = nullptr;
+
+void OVSetMenuPresenter(OVMenuPresenter presenter) { gMenuPresenter = presenter; }
+
+MenuItemIndex OVNextMenuAnswer(MenuRef shown, Point where) {
   gLastShown.clear();
   for (MenuItemIndex k = 1; shown && k <= shown->items.size(); ++k) gLastShown.push_back(shown->item(k)->text);
-  if (gAnswers.empty()) return 0;
+  if (gAnswers.empty()) return gMenuPresenter && shown ? gMenuPresenter(shown, where) : 0;
   MenuItemIndex answer = gAnswers.front();
   gAnswers.pop_front();
   return answer;
 }
 
-SInt32 PopUpMenuSelect(MenuRef m, short, short, short) {
+SInt32 PopUpMenuSelect(MenuRef m, short top, short left, short) {
   if (!m) return 0;
   OVUpdateMenuStatus(m, kMenuContextPopUp | kMenuContextPopUpTracking);
-  MenuItemIndex k = OVNextMenuAnswer(m);
+  MenuItemIndex k = OVNextMenuAnswer(m, Point{top, left});
   if (k == 0 || !IsMenuItemEnabled(m, k)) return 0;
   return (SInt32(m->id) << 16) | k;
 }
 
-OSStatus ContextualMenuSelect(MenuRef m, Point, Boolean, UInt32, ConstStringPtr, const void*, UInt32* outType,
+OSStatus ContextualMenuSelect(MenuRef m, Point where, Boolean, UInt32, ConstStringPtr, const void*, UInt32* outType,
                               MenuID* outMenuID, MenuItemIndex* outItem) {
   if (!m) return paramErr;
   OVUpdateMenuStatus(m, kMenuContextPopUp | kMenuContextPopUpTracking);
-  MenuItemIndex k = OVNextMenuAnswer(m);
+  MenuItemIndex k = OVNextMenuAnswer(m, where);
   bool chosen = k != 0 && IsMenuItemEnabled(m, k);
   if (outType) *outType = chosen ? kCMMenuItemSelected : kCMNothingSelected;
   if (outMenuID) *outMenuID = chosen ? m->id : 0;

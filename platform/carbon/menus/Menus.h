@@ -154,5 +154,10 @@ void OVScriptMenuAnswer(MenuItemIndex item);
 void OVClearMenuScript();
 // The items shown by the last popped-up menu, as texts.
 std::vector<std::string> OVLastPoppedUpMenu();
-// Takes the next scripted answer, or 0 when none.
-MenuItemIndex OVNextMenuAnswer(MenuRef shown);
+// Takes the next scripted answer; without one, the screen presenter shows
+// the menu at `where` (global; v < 0: at the mouse) and returns the item
+// chosen. 0 when dismissed or when there is neither.
+MenuItemIndex OVNextMenuAnswer(MenuRef shown, Point where = Point{-1, -1});
+// The screen presenter's menus (NULL: none, headless).
+typedef MenuItemIndex (*OVMenuPresenter)(MenuRef menu, Point where);
+void OVSetMenuPresenter(OVMenuPresenter presenter);

@@ -17,6 +17,9 @@ GDevice gScreen = {&gScreenPixMapRef, {0, 0, 800, 1280}};
 GDPtr gScreenRef = &gScreen;
 
 CGrafPtr gCurrentPort = nullptr;  // main thread only
+// Source of change counts: every change takes the next number, so a canvas
+// made at the address of a freed one never looks unchanged.
+uint32_t gChangeSerial = 0;
 OSErr gLastError = noErr;
 
 int Width(const Rect& r) { return r.right - r.left; }
@@ -33,6 +36,7 @@ void InitPortState(OVGrafPort* port) {
   port->txSize = 0;
   port->txFace = normal;
   port->lockCount = 0;
+  port->changeCount = ++gChangeSerial;
 }
 
 // Allocates pixels for bounds, filled with opaque white as a new GWorld is.
@@ -79,6 +83,7 @@ bool PatternBit(const Pattern& p, int h, int v) {
 void FillWithPattern(OVGrafPort* port, const Rect& r, const Pattern& pat) {
   Rect c;
   if (!ClipToPort(port, r, &c)) return;
+  port->changeCount = ++gChangeSerial;
   uint8_t fore[4], back[4];
   OVColorToRGBA(&port->foreColor, fore);
   OVColorToRGBA(&port->backColor, back);
@@ -91,6 +96,7 @@ void FillWithPattern(OVGrafPort* port, const Rect& r, const Pattern& pat) {
 void FillSolid(OVGrafPort* port, const Rect& r, const RGBColor& color) {
   Rect c;
   if (!ClipToPort(port, r, &c)) return;
+  port->changeCount = ++gChangeSerial;
   uint8_t rgba[4];
   OVColorToRGBA(&color, rgba);
   for (int v = c.top; v < c.bottom; ++v) {
@@ -129,6 +135,13 @@ void ScaleCopy(const PixMap& src, const PixMap& dst, const Rect& sr, const Rect&
   const double sx = (double)Width(sr) / Width(dr);
   const double sy = (double)Height(sr) / Height(dr);
   const bool same = Width(sr) == Width(dr) && Height(sr) == Height(dr);
+  if (same) {
+    // The common case (windows, views): whole row spans.
+    for (int v = clip.top; v < clip.bottom; ++v)
+      std::memmove(PixelAt(dst, clip.left, v), PixelAt(src, sr.left + (clip.left - dr.left), sr.top + (v - dr.top)),
+                   size_t(Width(clip)) * 4);
+    return;
+  }
   for (int v = clip.top; v < clip.bottom; ++v) {
     uint8_t* out = PixelAt(dst, clip.left, v);
     const double y0 = (v - dr.top) * sy, y1 = y0 + sy;
@@ -319,9 +332,14 @@ void FillRect(const Rect* r, const Pattern* pattern) {
   if (gCurrentPort && r && pattern) FillWithPattern(gCurrentPort, *r, *pattern);
 }
 
+void OVCanvasChanged(CGrafPtr port) {
+  if (port) port->changeCount = ++gChangeSerial;
+}
+
 void InvertRect(const Rect* r) {
   Rect c;
   if (!gCurrentPort || !r || !ClipToPort(gCurrentPort, *r, &c)) return;
+  gCurrentPort->changeCount = ++gChangeSerial;
   for (int v = c.top; v < c.bottom; ++v) {
     uint8_t* p = PixelAt(gCurrentPort->pixMap, c.left, v);
     for (int h = c.left; h < c.right; ++h, p += 4) {
@@ -357,6 +375,9 @@ void CopyBits(const BitMap* src, const BitMap* dst, const Rect* srcRect, const R
   }
   gLastError = noErr;
   if (EmptyRect(srcRect) || EmptyRect(dstRect)) return;
+  // Copies into the current port (the usual case) mark it changed; other
+  // destinations are marked by their owners.
+  if (gCurrentPort && dst == &gCurrentPort->pixMap) gCurrentPort->changeCount = ++gChangeSerial;
   // The source rectangle must lie inside the source; a part outside it is
   // cut off together with the matching part of the destination.
   Rect sr = *srcRect, dr = *dstRect;

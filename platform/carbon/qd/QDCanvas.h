@@ -83,6 +83,7 @@ struct OVGrafPort {
   int16_t txSize;      // text size in points (= pixels), 0 means 12
   Style txFace;        // text style bits
   int32_t lockCount;   // LockPixels minus UnlockPixels (informational)
+  uint32_t changeCount; // grows with every drawing into the pixels (OVCanvasChanged)
 };
 typedef OVGrafPort* CGrafPtr;
 typedef CGrafPtr GrafPtr;
@@ -141,6 +142,11 @@ void TextFace(Style face);
 // coordinates), scaling when the sizes differ, clipped to both bit maps.
 void CopyBits(const BitMap* src, const BitMap* dst, const Rect* srcRect, const Rect* dstRect,
               int16_t mode, void* maskRegion);
+
+// Marks the canvas's pixels as changed, so that the presenter composes its
+// window again. The drawing calls do it themselves; code that writes the
+// pixels directly (rendering contexts) calls it after writing. Null accepted.
+void OVCanvasChanged(CGrafPtr port);
 
 // Pixel-contract helpers used at the edges (OpenGL, files).
 // Reverses the order of the rows of an RGBA buffer in place.

@@ -106,6 +106,7 @@ int OVDrawGlyphRun(const OVFontSpec& spec, const std::vector<uint32_t>& codePoin
                    const uint8_t rgba[4], const Rect& clip) {
   GrafPtr port = nullptr;
   GetPort(&port);
+  OVCanvasChanged(port);
   int pen = h;
   for (uint32_t cp : codePoints) {
     OVGlyph g;

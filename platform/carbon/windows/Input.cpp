@@ -25,6 +25,24 @@ OSStatus OVClickWindow(WindowRef w, Point local, UInt32 modifiers, EventMouseBut
   return st;
 }
 
+OSStatus OVScrollWheel(WindowRef w, Point local, UInt16 axis, SInt32 delta, UInt32 modifiers) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  Point global = {SInt16(local.v + w->content.top), SInt16(local.h + w->content.left)};
+  HIPoint inWindow = {double(local.h), double(local.v)};
+  EventRef e = nullptr;
+  CreateEvent(nullptr, kEventClassMouse, kEventMouseWheelMoved, 0, 0, &e);
+  SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+  SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof global, &global);
+  SetEventParameter(e, kEventParamWindowMouseLocation, typeHIPoint, sizeof inWindow, &inWindow);
+  SetEventParameter(e, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
+  SetEventParameter(e, kEventParamMouseWheelAxis, typeMouseWheelAxis, sizeof axis, &axis);
+  SetEventParameter(e, kEventParamMouseWheelDelta, typeSInt32, sizeof delta, &delta);
+  OVSetKeyModifiers(modifiers);
+  OSStatus st = SendEventToEventTarget(e, w->target);
+  ReleaseEvent(e);
+  return st;
+}
+
 static OSStatus SendSimple(WindowRef w, EventKind kind, HIPoint* dimensions) {
   EventRef e = nullptr;
   CreateEvent(nullptr, kEventClassWindow, kind, 0, 0, &e);

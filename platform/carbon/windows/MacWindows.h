@@ -182,3 +182,9 @@ OSStatus RunAppModalLoopForWindow(WindowRef window);
 OSStatus QuitAppModalLoopForWindow(WindowRef window);
 // The window of the innermost modal loop, or NULL.
 WindowRef OVCurrentModalWindow();
+
+// Damage for the presenter: a count that grows with every change of the
+// window or its controls that shows on screen (its port's pixels have their
+// own count, OVCanvasChanged). Unknown windows count 0.
+void OVInvalidateWindow(WindowRef window);
+UInt32 OVWindowChangeCount(WindowRef window);

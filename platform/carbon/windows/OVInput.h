@@ -17,6 +17,13 @@
 // kEventParamKeyModifiers, kEventParamMouseButton and kEventParamClickCount.
 // Returns the status of the content-click event.
 OSStatus OVClickWindow(WindowRef window, Point local, UInt32 modifiers, EventMouseButton button, UInt32 clickCount);
+// The scroll wheel over the window at a point in its local coordinates:
+// {'mous', kEventMouseWheelMoved} to the window with kEventParamMouseLocation
+// (global), kEventParamWindowMouseLocation, kEventParamKeyModifiers,
+// kEventParamMouseWheelAxis (kEventMouseWheelAxisY for the usual wheel) and
+// kEventParamMouseWheelDelta (typeSInt32, positive away from the user).
+enum : UInt16 { kEventMouseWheelAxisX = 0, kEventMouseWheelAxisY = 1 };
+OSStatus OVScrollWheel(WindowRef window, Point local, UInt16 axis, SInt32 delta, UInt32 modifiers);
 // A resize by the grow box to a new content size, as a person drags it:
 // {'wind', kEventWindowResizeStarted}; {'wind', kEventWindowGetMinimumSize}
 // and {'wind', kEventWindowGetMaximumSize} (handlers answer

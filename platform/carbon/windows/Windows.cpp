@@ -28,6 +28,16 @@ static SInt16 TitleBarHeight(WindowRef w) {
 
 bool OVIsLiveWindow(WindowRef w) { return w && std::find(gWindows.begin(), gWindows.end(), w) != gWindows.end(); }
 
+// Every change takes the next number, so that a window made at the address
+// of a disposed one never looks unchanged to the presenter.
+static UInt32 gWindowChangeSerial = 0;
+
+void OVInvalidateWindow(WindowRef w) {
+  if (OVIsLiveWindow(w)) w->changeCount = ++gWindowChangeSerial;
+}
+
+UInt32 OVWindowChangeCount(WindowRef w) { return OVIsLiveWindow(w) ? w->changeCount : 0; }
+
 static void PlaceInList(WindowRef w) {
   gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), w), gWindows.end());
   size_t at = 0;
@@ -104,6 +114,7 @@ static OSStatus WindowStandardHandler(EventHandlerCallRef, EventRef e, void* own
 OSStatus CreateNewWindow(WindowClass cls, WindowAttributes attributes, const Rect* bounds, WindowRef* out) {
   if (!bounds || !out || bounds->bottom < bounds->top || bounds->right < bounds->left) return paramErr;
   auto* w = new OpaqueWindowPtr();
+  w->changeCount = ++gWindowChangeSerial;
   w->cls = cls;
   w->attributes = attributes;
   w->content = *bounds;
@@ -160,6 +171,7 @@ OSStatus ChangeWindowAttributes(WindowRef w, WindowAttributes set, WindowAttribu
 OSStatus SetWindowTitleWithCFString(WindowRef w, CFStringRef title) {
   if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
   w->title = OVCFStringUTF8(title);
+  w->changeCount = ++gWindowChangeSerial;
   return noErr;
 }
 
@@ -197,6 +209,7 @@ OSStatus OVSetWindowBoundsWithAttributes(WindowRef w, const Rect* bounds, UInt32
   Rect previous = w->content;
   Rect content = *bounds;
   w->content = content;
+  w->changeCount = ++gWindowChangeSerial;
   if (w->root) w->root->bounds = Rect{0, 0, SInt16(content.bottom - content.top), SInt16(content.right - content.left)};
   UInt32 attributes = 0;
   if (previous.bottom - previous.top != content.bottom - content.top ||

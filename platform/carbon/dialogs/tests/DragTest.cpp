@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/windows/MacWindows.h"
+
 namespace {
 
 int gSends = 0;
@@ -61,6 +65,46 @@ TEST(Drag, TrackedByTheInstalledReceiver) {
   EXPECT_EQ(gReceived, "=Distance(C1,C2)");
   OVSetDragReceiver(nullptr);
   DisposeDrag(drag);
+}
+
+OSStatus TakeDrop(EventHandlerCallRef, EventRef e, void* data) {
+  DragRef drag = nullptr;
+  GetEventParameter(e, kEventParamDragRef, typeDragRef, nullptr, sizeof drag, nullptr, &drag);
+  Point where = {0, 0};
+  GetEventParameter(e, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where);
+  *static_cast<std::string*>(data) = drag ? "dropped at " + std::to_string(where.h) + "," + std::to_string(where.v) : "";
+  return noErr;
+}
+
+TEST(Drag, DropsGoToTheControlUnderThePointOfTheFrontWindow) {
+  OVEventLoopReset();
+  Rect back = {100, 100, 300, 400}, front = {150, 150, 250, 300};
+  WindowRef a = nullptr, b = nullptr;
+  CreateNewWindow(kDocumentWindowClass, kWindowStandardHandlerAttribute, &back, &a);
+  CreateNewWindow(kDocumentWindowClass, kWindowStandardHandlerAttribute, &front, &b);
+  ShowWindow(a);
+  ShowWindow(b);
+  Rect cb = {0, 0, 100, 150};
+  ControlRef underFront = nullptr, underBack = nullptr;
+  OVCreateControl(b, &cb, kControlKindUserPane, nullptr, &underFront);
+  Rect bb = {0, 0, 200, 300};
+  OVCreateControl(a, &bb, kControlKindUserPane, nullptr, &underBack);
+  std::string front_log, back_log;
+  EventTypeSpec spec = {kEventClassControl, kEventControlDragReceive};
+  InstallEventHandler(GetControlEventTarget(underFront), TakeDrop, 1, &spec, &front_log, nullptr);
+  InstallEventHandler(GetControlEventTarget(underBack), TakeDrop, 1, &spec, &back_log, nullptr);
+  DragRef drag = nullptr;
+  ASSERT_EQ(NewDrag(&drag), noErr);
+  EXPECT_EQ(OVDropDragAt(drag, Point{200, 200}), noErr);
+  EXPECT_EQ(front_log, "dropped at 200,200") << "the front window covers the back one there";
+  EXPECT_EQ(back_log, "");
+  EXPECT_EQ(OVDropDragAt(drag, Point{120, 120}), noErr);
+  EXPECT_EQ(back_log, "dropped at 120,120");
+  EXPECT_EQ(OVDropDragAt(drag, Point{10, 10}), dragNotAcceptedErr) << "outside our windows";
+  DisposeDrag(drag);
+  EXPECT_EQ(OVDropDragAt(drag, Point{200, 200}), badDragRefErr);
+  DisposeWindow(a);
+  DisposeWindow(b);
 }
 
 }  // namespace

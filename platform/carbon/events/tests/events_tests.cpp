@@ -348,4 +348,44 @@ TEST_F(EventsTest, KeysAndTicks) {
   EXPECT_EQ(TickCount() - t0, 60u);
 }
 
+TEST_F(EventsTest, ThePresentHookRunsAfterWorkAndBeforeEveryWait) {
+  int calls = 0;
+  OVSetEventLoopPresentHook([](void* data) { ++*static_cast<int*>(data); }, &calls);
+  EventRef e = NewCommandEvent('tst1');
+  PostEventToQueue(GetMainEventQueue(), e, kEventPriorityStandard);
+  ReleaseEvent(e);
+  EXPECT_GE(OVRunEventLoopIterations(1), 1);
+  EXPECT_EQ(calls, 1) << "after the dispatched event";
+  OVRunEventLoopIterations(1);
+  EXPECT_EQ(calls, 2) << "before waiting with nothing to do";
+  OVSetEventLoopPresentHook(nullptr, nullptr);
+  OVRunEventLoopIterations(1);
+  EXPECT_EQ(calls, 2) << "removed";
+}
+
+TEST_F(EventsTest, MouseTrackingAsksTheSourceOnlyWithoutAScript) {
+  static int asked = 0;
+  asked = 0;
+  OVSetMouseTrackingSource([](EventTimeout, Point* where, UInt32* mods, MouseTrackingResult* result) {
+    ++asked;
+    *where = Point{7, 8};
+    *mods = optionKey;
+    *result = kMouseTrackingMouseDragged;
+    return true;
+  });
+  Point pt = {0, 0};
+  UInt32 mods = 0;
+  MouseTrackingResult result = 0;
+  OVPostMouseTrackingEvent(kMouseTrackingMouseUp, Point{1, 2}, 0, 0);
+  TrackMouseLocationWithOptions(nullptr, 0, 1.0, &pt, &mods, &result);
+  EXPECT_EQ(result, kMouseTrackingMouseUp) << "the script comes first";
+  EXPECT_EQ(asked, 0);
+  TrackMouseLocationWithOptions(nullptr, 0, 1.0, &pt, &mods, &result);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(result, kMouseTrackingMouseDragged);
+  EXPECT_EQ(pt.h, 8);
+  EXPECT_EQ(mods, UInt32(optionKey));
+  OVSetMouseTrackingSource(nullptr);
+}
+
 }  // namespace

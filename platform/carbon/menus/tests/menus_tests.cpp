@@ -146,4 +146,30 @@ TEST_F(MenusTest, PopUpAndContextualMenusAreAnsweredByTheScript) {
   EXPECT_TRUE(status_.processed.empty()) << "the caller acts on the choice";
 }
 
+TEST_F(MenusTest, UnscriptedMenusGoToThePresenterAtTheirPlace) {
+  static Point shownAt;
+  static MenuRef shown;
+  shownAt = Point{0, 0};
+  shown = nullptr;
+  OVSetMenuPresenter([](MenuRef menu, Point where) -> MenuItemIndex {
+    shown = menu;
+    shownAt = where;
+    return 3;
+  });
+  EXPECT_EQ(PopUpMenuSelect(model_, 120, 40, 1), (132 << 16) | 3);
+  EXPECT_EQ(shown, model_);
+  EXPECT_EQ(shownAt.v, 120);
+  EXPECT_EQ(shownAt.h, 40);
+  UInt32 type = 0;
+  MenuID id = 0;
+  MenuItemIndex item = 0;
+  EXPECT_EQ(ContextualMenuSelect(model_, Point{300, 200}, false, 0, nullptr, nullptr, &type, &id, &item), noErr);
+  EXPECT_EQ(item, 3);
+  EXPECT_EQ(shownAt.v, 300);
+  OVScriptMenuAnswer(4);
+  EXPECT_EQ(PopUpMenuSelect(model_, 0, 0, 1), (132 << 16) | 4) << "the script comes first";
+  OVSetMenuPresenter(nullptr);
+  EXPECT_EQ(PopUpMenuSelect(model_, 0, 0, 1), 0) << "headless, nothing is chosen";
+}
+
 }  // namespace

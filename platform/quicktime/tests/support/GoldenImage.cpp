@@ -65,3 +65,12 @@ bool OVReadPNGFile(const std::string& path, OVTestImage* image) {
   }
   return ::testing::AssertionSuccess();
 }
+
+std::vector<uint8_t> OVCropTestImage(const OVTestImage& image, int left, int top, int width, int height) {
+  std::vector<uint8_t> out;
+  for (int y = top; y < top + height; ++y) {
+    const uint8_t* row = image.rgba.data() + (size_t(y) * image.width + left) * 4;
+    out.insert(out.end(), row, row + size_t(width) * 4);
+  }
+  return out;
+}

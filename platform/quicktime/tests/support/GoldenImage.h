@@ -22,6 +22,9 @@ struct OVTestImage {
 // Reads an 8-bit RGB or RGBA PNG (other forms are converted by libpng).
 bool OVReadPNGFile(const std::string& path, OVTestImage* image);
 
+// The pixels of a rectangle of the image (inside it), rows top first.
+std::vector<uint8_t> OVCropTestImage(const OVTestImage& image, int left, int top, int width, int height);
+
 // Compares with tests/data/<name>: sizes must agree; a pixel differs when a
 // colour channel differs by more than `tolerance`; at most `maxBadFraction`
 // of the pixels may differ.

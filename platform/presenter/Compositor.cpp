@@ -1,0 +1,972 @@
+// Composing windows, menus and alerts into RGBA images with QuickDraw calls
+// into off-screen canvases: one flat look for every control kind.
+#include "platform/presenter/Compositor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/hiview/HIView.h"
+#include "platform/carbon/qd/QDCanvas.h"
+#include "platform/carbon/qd/QDThemeText.h"
+#include "platform/cf/CFInternal.h"
+#include "platform/quicktime/GraphicsExport.h"
+
+namespace {
+
+// ---------------------------------------------------------------- drawing helpers
+
+struct RGB8 {
+  uint8_t r, g, b;
+};
+
+constexpr RGB8 kBlack = {0, 0, 0};
+constexpr RGB8 kWhite = {255, 255, 255};
+constexpr RGB8 kFace = {232, 232, 232};       // button faces
+constexpr RGB8 kPressed = {180, 196, 222};    // a button held down
+constexpr RGB8 kFrame = {128, 128, 128};      // control outlines
+constexpr RGB8 kDimFrame = {190, 190, 190};   // outlines of disabled controls
+constexpr RGB8 kAccent = {56, 117, 215};      // values, default button, selection bars
+constexpr RGB8 kDimAccent = {160, 160, 160};  // values of inactive controls
+constexpr RGB8 kFocus = {120, 165, 235};      // focus ring
+constexpr RGB8 kSelection = {181, 213, 255};  // text selection
+constexpr RGB8 kDesktop = {96, 104, 112};
+constexpr RGB8 kTitleActive = {214, 214, 214};
+constexpr RGB8 kTitleInactive = {236, 236, 236};
+constexpr RGB8 kStrip = {244, 244, 244};
+
+void Fore(RGB8 c) {
+  RGBColor q = {uint16_t(c.r * 257), uint16_t(c.g * 257), uint16_t(c.b * 257)};
+  RGBForeColor(&q);
+}
+
+Rect MakeRect(int left, int top, int right, int bottom) {
+  return Rect{int16_t(top), int16_t(left), int16_t(bottom), int16_t(right)};
+}
+
+Rect Inset(Rect r, int d) { return MakeRect(r.left + d, r.top + d, r.right - d, r.bottom - d); }
+
+void Paint(const Rect& r, RGB8 c) {
+  Fore(c);
+  PaintRect(&r);
+}
+
+void Frame(const Rect& r, RGB8 c) {
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  Fore(c);
+  FrameRect(&r);
+}
+
+// A disc (filled) inside r, drawn row by row.
+void Disc(const Rect& r, RGB8 c) {
+  const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+  const double rad = std::min(r.right - r.left, r.bottom - r.top) / 2.0;
+  for (int v = r.top; v < r.bottom; ++v) {
+    const double dy = v + 0.5 - cy;
+    if (dy * dy > rad * rad) continue;
+    double half = 0;
+    while ((half + 0.5) * (half + 0.5) + dy * dy <= rad * rad) half += 1;
+    const int left = int(cx - half), right = int(cx + half + 0.5);
+    Paint(MakeRect(left, v, right, v + 1), c);
+  }
+}
+
+// A triangle pointing down (or up) centred in r.
+void Triangle(const Rect& r, bool down, RGB8 c) {
+  const int w = std::min(r.right - r.left, 2 * (r.bottom - r.top)) & ~1;
+  const int rows = w / 2;
+  const int left = (r.left + r.right - w) / 2, top = (r.top + r.bottom - rows) / 2;
+  for (int k = 0; k < rows; ++k) {
+    const int inset = down ? k : rows - 1 - k;
+    Paint(MakeRect(left + inset, top + k, left + w - inset, top + k + 1), c);
+  }
+}
+
+struct TextStyle {
+  ThemeFontID font = kThemeSystemFont;
+  int16_t just = teFlushLeft;
+  RGB8 color = kBlack;
+  bool active = true;
+  // Port font, size and face when the control names its own font.
+  bool portFont = false;
+  int16_t portFontID = 0, portSize = 0, portFace = 0;
+};
+
+void ApplyPortFont(const TextStyle& s) {
+  if (!s.portFont) return;
+  TextFont(s.portFontID);
+  TextSize(s.portSize);
+  TextFace(s.portFace);
+}
+
+int TextWidth(const std::string& text, const TextStyle& s) {
+  if (text.empty()) return 0;
+  ApplyPortFont(s);
+  Point size = {0, 0};
+  int16_t baseline = 0;
+  GetThemeTextDimensions(text, s.portFont ? ThemeFontID(kThemeCurrentPortFont) : s.font, kThemeStateActive, false, &size,
+                         &baseline);
+  return size.h;
+}
+
+int TextHeight(const TextStyle& s) {
+  ApplyPortFont(s);
+  Point size = {0, 0};
+  int16_t baseline = 0;
+  GetThemeTextDimensions(std::string("Xg"), s.portFont ? ThemeFontID(kThemeCurrentPortFont) : s.font, kThemeStateActive, false,
+                         &size, &baseline);
+  return size.v;
+}
+
+// One line of text, centred vertically in box.
+void Text(const std::string& text, const Rect& box, const TextStyle& s) {
+  if (text.empty() || box.right <= box.left) return;
+  const int h = TextHeight(s);
+  const int top = box.top + std::max(0, (box.bottom - box.top - h) / 2);
+  Rect r = MakeRect(box.left, top, box.right, std::min<int>(box.bottom, top + h + 2));
+  Fore(s.active ? s.color : RGB8{150, 150, 150});
+  ApplyPortFont(s);
+  DrawThemeTextBox(text, s.portFont ? ThemeFontID(kThemeCurrentPortFont) : s.font, kThemeStateActive, false, &r, s.just, nullptr);
+}
+
+// Text wrapped at blanks inside box, from its top.
+void WrappedText(const std::string& text, const Rect& box, const TextStyle& s) {
+  if (text.empty()) return;
+  Fore(s.active ? s.color : RGB8{150, 150, 150});
+  ApplyPortFont(s);
+  DrawThemeTextBox(text, s.portFont ? ThemeFontID(kThemeCurrentPortFont) : s.font, kThemeStateActive, true, &box, s.just, nullptr);
+}
+
+// The current port for the duration of a composition.
+class PortScope {
+public:
+  explicit PortScope(CGrafPtr port) {
+    GetGWorld(&saved_, &device_);
+    SetGWorld(port, nullptr);
+  }
+  ~PortScope() { SetGWorld(saved_, device_); }
+  PortScope(const PortScope&) = delete;
+  PortScope& operator=(const PortScope&) = delete;
+
+private:
+  CGrafPtr saved_ = nullptr;
+  GDHandle device_ = nullptr;
+};
+
+// An off-screen canvas of a size, reused between compositions.
+CGrafPtr EnsureCanvas(CGrafPtr* canvas, int width, int height) {
+  Rect bounds = MakeRect(0, 0, std::max(width, 1), std::max(height, 1));
+  if (UpdateGWorld(canvas, 32, &bounds, nullptr, nullptr, 0) == gwFlagErr) return nullptr;
+  return *canvas;
+}
+
+void CanvasToImage(CGrafPtr canvas, OVImage* out) {
+  const PixMap& pm = canvas->pixMap;
+  out->width = pm.bounds.right - pm.bounds.left;
+  out->height = pm.bounds.bottom - pm.bounds.top;
+  out->rgba.resize(size_t(out->width) * out->height * 4);
+  for (int v = 0; v < out->height; ++v)
+    std::memcpy(out->rgba.data() + size_t(v) * out->width * 4, pm.baseAddr + size_t(v) * pm.rowBytes,
+                size_t(out->width) * 4);
+}
+
+// Copies a canvas into the current port at dst (scaled when sizes differ).
+void PasteCanvas(CGrafPtr src, const Rect& dst) {
+  CGrafPtr port = nullptr;
+  GetPort(&port);
+  if (!src || !port) return;
+  Rect sb;
+  GetPortBounds(src, &sb);
+  CopyBits(GetPortBitMapForCopyBits(src), GetPortBitMapForCopyBits(port), &sb, &dst, srcCopy, nullptr);
+}
+
+// ---------------------------------------------------------------- controls
+
+std::string ControlTitle(ControlRef c) {
+  CFStringRef title = nullptr;
+  if (CopyControlTitleAsCFString(c, &title) != noErr || !title) return std::string();
+  std::string s = OVCFStringUTF8(title);
+  CFRelease(title);
+  return s;
+}
+
+std::string MenuItemText(MenuRef menu, MenuItemIndex item) {
+  CFStringRef text = nullptr;
+  if (CopyMenuItemTextAsCFString(menu, item, &text) != noErr || !text) return std::string();
+  std::string s = OVCFStringUTF8(text);
+  CFRelease(text);
+  return s;
+}
+
+TextStyle ControlTextStyle(ControlRef c, bool active) {
+  TextStyle s;
+  s.active = active;
+  ControlFontStyleRec f = {};
+  Size got = 0;
+  if (GetControlData(c, kControlEntireControl, kControlFontStyleTag, sizeof f, &f, &got) != noErr || got != sizeof f)
+    return s;
+  if (f.flags & kControlUseFontMask) {
+    switch (f.font) {
+      case 0: s.font = kThemeSystemFont; break;
+      case kControlFontSmallSystemFont: s.font = kThemeSmallSystemFont; break;
+      case kControlFontSmallBoldSystemFont: s.font = kThemeSmallEmphasizedSystemFont; break;
+      case kControlFontViewSystemFont: s.font = kThemeViewsFont; break;
+      default:
+        s.portFont = true;
+        s.portFontID = f.font;
+        s.portSize = 12;
+        break;
+    }
+  }
+  if (f.flags & (kControlUseFaceMask | kControlUseSizeMask)) {
+    if (!s.portFont) {
+      s.portFont = true;
+      OVFontSpec spec = OVThemeFontSpec(s.font);
+      s.portFontID = spec.fontID;
+      s.portSize = spec.size;
+      s.portFace = spec.face;
+    }
+    if (f.flags & kControlUseFaceMask) s.portFace = f.style;
+    if (f.flags & kControlUseSizeMask && f.size > 0) s.portSize = f.size;
+  }
+  if (f.flags & kControlUseJustMask) s.just = f.just == teFlushDefault ? int16_t(teFlushLeft) : f.just;
+  if (f.flags & kControlUseForeColorMask)
+    s.color = RGB8{uint8_t(f.foreColor[0] >> 8), uint8_t(f.foreColor[1] >> 8), uint8_t(f.foreColor[2] >> 8)};
+  return s;
+}
+
+// Position of a value between minimum and maximum as a fraction 0..1.
+double Fraction(ControlRef c) {
+  const double lo = GetControl32BitMinimum(c), hi = GetControl32BitMaximum(c);
+  if (hi <= lo) return 0;
+  return std::clamp((GetControl32BitValue(c) - lo) / (hi - lo), 0.0, 1.0);
+}
+
+// Width of the first `units` UTF-16 units of the text.
+int PrefixWidth(const std::string& text, int units, const TextStyle& s) {
+  std::vector<uint32_t> cps = OVDecodeUTF8(text);
+  std::vector<uint32_t> prefix;
+  int count = 0;
+  for (uint32_t cp : cps) {
+    if (count >= units) break;
+    prefix.push_back(cp);
+    count += cp > 0xFFFF ? 2 : 1;
+  }
+  return TextWidth(OVEncodeUTF8(prefix), s);
+}
+
+void DrawButton(ControlRef c, const Rect& b, bool live, bool bevel) {
+  const bool pressed = GetControlHilite(c) != kControlNoPart && GetControlHilite(c) != 255;
+  Paint(b, pressed ? kPressed : kFace);
+  Frame(b, live ? kFrame : kDimFrame);
+  if (!bevel && GetControl32BitValue(c) != 0) Frame(Inset(b, 1), kAccent);  // default ring
+  TextStyle s = ControlTextStyle(c, live);
+  s.just = teCenter;
+  std::string title = ControlTitle(c);
+  if (bevel) {
+    // Palette buttons are small: the small font, shortened to fit.
+    if (!s.portFont) s.font = kThemeSmallSystemFont;
+    Boolean truncated = false;
+    ApplyPortFont(s);
+    TruncateThemeText(&title, s.portFont ? ThemeFontID(kThemeCurrentPortFont) : s.font, kThemeStateActive,
+                      int16_t(std::max(0, b.right - b.left - 4)), truncEnd, &truncated);
+  }
+  Text(title, Inset(b, 2), s);
+}
+
+void DrawCheckOrRadio(ControlRef c, const Rect& b, bool live, bool radio) {
+  const int size = 12;
+  const int top = b.top + std::max(0, (b.bottom - b.top - size) / 2);
+  Rect box = MakeRect(b.left, top, b.left + size, top + size);
+  const bool pressed = GetControlHilite(c) != kControlNoPart && GetControlHilite(c) != 255;
+  const RGB8 mark = live ? kAccent : kDimAccent;
+  const SInt32 value = GetControl32BitValue(c);
+  if (radio) {
+    Disc(box, live ? kFrame : kDimFrame);
+    Disc(Inset(box, 1), pressed ? kPressed : kWhite);
+    if (value == 1) Disc(Inset(box, 3), mark);
+    if (value == 2) Paint(MakeRect(box.left + 3, box.top + 5, box.right - 3, box.top + 7), mark);
+  } else {
+    Paint(box, pressed ? kPressed : kWhite);
+    Frame(box, live ? kFrame : kDimFrame);
+    if (value == 1) {
+      // A check mark: a short stroke down, then a long one up.
+      Fore(mark);
+      PenSize(2, 2);
+      MoveTo(int16_t(box.left + 2), int16_t(box.top + 5));
+      LineTo(int16_t(box.left + 4), int16_t(box.top + 8));
+      LineTo(int16_t(box.left + 9), int16_t(box.top + 2));
+      PenNormal();
+    } else if (value == 2) {
+      Paint(MakeRect(box.left + 3, box.top + 5, box.right - 3, box.top + 7), mark);
+    }
+  }
+  Text(ControlTitle(c), MakeRect(box.right + 5, b.top, b.right, b.bottom), ControlTextStyle(c, live));
+}
+
+void DrawPopup(ControlRef c, const Rect& b, bool live) {
+  TextStyle s = ControlTextStyle(c, live);
+  const std::string label = ControlTitle(c);
+  int left = b.left;
+  if (!label.empty()) {
+    const int w = TextWidth(label, s) + 6;
+    Text(label, MakeRect(b.left, b.top, b.left + w, b.bottom), s);
+    left += w;
+  }
+  Rect box = MakeRect(left, b.top, b.right, b.bottom);
+  const bool pressed = GetControlHilite(c) != kControlNoPart && GetControlHilite(c) != 255;
+  Paint(box, pressed ? kPressed : kFace);
+  Frame(box, live ? kFrame : kDimFrame);
+  const int arrow = std::min(16, box.right - box.left);
+  Triangle(MakeRect(box.right - arrow, box.top + 4, box.right - 4, box.bottom - 4), true, live ? kBlack : kFrame);
+  MenuRef menu = GetControlPopupMenuHandle(c);
+  const SInt32 value = GetControl32BitValue(c);
+  if (menu && value >= 1 && value <= CountMenuItems(menu))
+    Text(MenuItemText(menu, MenuItemIndex(value)), MakeRect(box.left + 6, box.top, box.right - arrow, box.bottom), s);
+}
+
+void DrawEditText(ControlRef c, const Rect& b, bool live, bool focused, bool search) {
+  Paint(b, kWhite);
+  Frame(b, live ? kFrame : kDimFrame);
+  TextStyle s = ControlTextStyle(c, live);
+  std::string text = OVControlText(c);
+  bool password = false;
+  Size got = 0;
+  Boolean flag = false;
+  if (GetControlData(c, kControlEntireControl, kControlEditTextPasswordTag, sizeof flag, &flag, &got) == noErr &&
+      got == sizeof flag)
+    password = flag;
+  if (password) {
+    std::vector<uint32_t> bullets(OVDecodeUTF8(text).size(), 0x2022);
+    text = OVEncodeUTF8(bullets);
+  }
+  Rect inner = MakeRect(b.left + 3, b.top + 1, b.right - 3, b.bottom - 1);
+  if (search && text.empty() && !focused) {
+    TextStyle hint = s;
+    hint.color = {150, 150, 150};
+    Text(ControlTitle(c), inner, hint);
+  }
+  ControlEditTextSelectionRec sel = {0, 0};
+  GetControlData(c, kControlEntireControl, kControlEditTextSelectionTag, sizeof sel, &sel, &got);
+  if (focused && live) {
+    const int from = inner.left + PrefixWidth(text, std::min(sel.selStart, sel.selEnd), s);
+    const int to = inner.left + PrefixWidth(text, std::max(sel.selStart, sel.selEnd), s);
+    if (to > from)
+      Paint(MakeRect(from, inner.top + 1, std::min<int>(to, inner.right), inner.bottom - 1), kSelection);
+  }
+  TextStyle left = s;
+  if (left.just == teCenter || left.just == teFlushRight) left.just = teFlushLeft;  // caret positions assume left
+  Text(text, inner, left);
+  if (focused && live && sel.selStart == sel.selEnd) {
+    const int at = inner.left + PrefixWidth(text, sel.selStart, s);
+    if (at < inner.right) Paint(MakeRect(at, inner.top + 2, at + 1, inner.bottom - 2), kBlack);
+  }
+}
+
+void DrawSlider(ControlRef c, const Rect& b, bool live) {
+  const bool vertical = b.bottom - b.top > b.right - b.left;
+  const double f = Fraction(c);
+  const RGB8 fill = live ? kAccent : kDimAccent;
+  if (vertical) {
+    const int cx = (b.left + b.right) / 2;
+    Paint(MakeRect(cx - 2, b.top + 6, cx + 2, b.bottom - 6), kDimFrame);
+    const int y = b.bottom - 6 - int(f * (b.bottom - b.top - 12));
+    Disc(MakeRect(cx - 6, y - 6, cx + 6, y + 6), live ? kFrame : kDimFrame);
+    Disc(MakeRect(cx - 5, y - 5, cx + 5, y + 5), GetControlHilite(c) ? kPressed : kWhite);
+  } else {
+    const int cy = (b.top + b.bottom) / 2;
+    Paint(MakeRect(b.left + 6, cy - 2, b.right - 6, cy + 2), kDimFrame);
+    const int x = b.left + 6 + int(f * (b.right - b.left - 12));
+    Paint(MakeRect(b.left + 6, cy - 2, x, cy + 2), fill);
+    Disc(MakeRect(x - 6, cy - 6, x + 6, cy + 6), live ? kFrame : kDimFrame);
+    Disc(MakeRect(x - 5, cy - 5, x + 5, cy + 5), GetControlHilite(c) ? kPressed : kWhite);
+  }
+}
+
+void DrawProgress(ControlRef c, const Rect& b, bool live) {
+  Paint(b, kWhite);
+  Frame(b, live ? kFrame : kDimFrame);
+  Boolean indeterminate = false;
+  Size got = 0;
+  GetControlData(c, kControlEntireControl, kControlProgressBarIndeterminateTag, sizeof indeterminate, &indeterminate,
+                 &got);
+  Rect inner = Inset(b, 1);
+  if (indeterminate) {
+    for (int x = inner.left; x < inner.right; x += 12)
+      Paint(MakeRect(x, inner.top, std::min<int>(x + 6, inner.right), inner.bottom), live ? kAccent : kDimAccent);
+    return;
+  }
+  const int x = inner.left + int(Fraction(c) * (inner.right - inner.left));
+  Paint(MakeRect(inner.left, inner.top, x, inner.bottom), live ? kAccent : kDimAccent);
+}
+
+void DrawScrollBar(ControlRef c, const Rect& b, bool live) {
+  const bool vertical = b.bottom - b.top > b.right - b.left;
+  Paint(b, RGB8{245, 245, 245});
+  Frame(b, kDimFrame);
+  const double lo = GetControl32BitMinimum(c), hi = GetControl32BitMaximum(c);
+  if (hi <= lo || !live) return;  // nothing to scroll: no thumb
+  const double view = std::max<double>(GetControlViewSize(c), 0);
+  const int length = vertical ? b.bottom - b.top : b.right - b.left;
+  int thumb = view > 0 ? int(length * view / (hi - lo + view)) : 16;
+  thumb = std::clamp(thumb, 16, length);
+  const int at = int(Fraction(c) * (length - thumb));
+  const RGB8 color = GetControlHilite(c) == kControlIndicatorPart ? RGB8{110, 110, 110} : RGB8{170, 170, 170};
+  if (vertical)
+    Paint(MakeRect(b.left + 3, b.top + at + 2, b.right - 3, b.top + at + thumb - 2), color);
+  else
+    Paint(MakeRect(b.left + at + 2, b.top + 3, b.left + at + thumb - 2, b.bottom - 3), color);
+}
+
+void DrawTabs(ControlRef c, const Rect& b, bool live) {
+  const int tabHeight = 22;
+  Rect pane = MakeRect(b.left, b.top + tabHeight / 2, b.right, b.bottom);
+  Paint(pane, RGB8{238, 238, 238});
+  Frame(pane, live ? kFrame : kDimFrame);
+  const UInt16 n = OVCountTabs(c);
+  TextStyle s = ControlTextStyle(c, live);
+  s.just = teCenter;
+  std::vector<int> widths;
+  int total = 0;
+  for (UInt16 k = 1; k <= n; ++k) {
+    widths.push_back(TextWidth(OVTabTitle(c, k), s) + 20);
+    total += widths.back();
+  }
+  int x = (b.left + b.right - total) / 2;
+  for (UInt16 k = 1; k <= n; ++k) {
+    Rect tab = MakeRect(x, b.top, x + widths[k - 1], b.top + tabHeight);
+    const bool selected = GetControl32BitValue(c) == k;
+    Paint(tab, selected ? (live ? kAccent : kDimAccent) : kFace);
+    Frame(tab, live ? kFrame : kDimFrame);
+    TextStyle ts = s;
+    if (selected) ts.color = kWhite;
+    Text(OVTabTitle(c, k), tab, ts);
+    x += widths[k - 1];
+  }
+}
+
+void DrawGroupBox(ControlRef c, const Rect& b, bool live) {
+  TextStyle s = ControlTextStyle(c, live);
+  s.font = kThemeSmallSystemFont;
+  const std::string title = ControlTitle(c);
+  const int th = title.empty() ? 0 : TextHeight(s);
+  Frame(MakeRect(b.left, b.top + th / 2, b.right, b.bottom), kDimFrame);
+  if (!title.empty()) {
+    const int w = TextWidth(title, s) + 8;
+    Rect back = MakeRect(b.left + 8, b.top, b.left + 8 + w, b.top + th);
+    Paint(back, RGB8{238, 238, 238});
+    Text(title, MakeRect(back.left + 4, back.top, back.right, back.bottom), s);
+  }
+}
+
+void DrawLittleArrows(ControlRef c, const Rect& b, bool live) {
+  const int mid = (b.top + b.bottom) / 2;
+  const ControlPartCode hilite = GetControlHilite(c);
+  Rect up = MakeRect(b.left, b.top, b.right, mid), down = MakeRect(b.left, mid, b.right, b.bottom);
+  Paint(up, hilite == kControlUpButtonPart ? kPressed : kFace);
+  Paint(down, hilite == kControlDownButtonPart ? kPressed : kFace);
+  Frame(up, live ? kFrame : kDimFrame);
+  Frame(down, live ? kFrame : kDimFrame);
+  Triangle(Inset(up, 3), false, live ? kBlack : kFrame);
+  Triangle(Inset(down, 3), true, live ? kBlack : kFrame);
+}
+
+void DrawImageWell(ControlRef, const Rect& b, bool live) {
+  Paint(b, kWhite);
+  Frame(b, live ? kFrame : kDimFrame);
+  Frame(Inset(b, 2), kDimFrame);
+}
+
+// A custom view: its 3-D content canvas, else its own drawing into a canvas
+// of its size. True when something was drawn.
+bool DrawCustomView(ControlRef c, const Rect& b) {
+  if (CGrafPtr content = OVHIViewGetContentCanvas(c)) {
+    PasteCanvas(content, b);
+    return true;
+  }
+  const int w = b.right - b.left, h = b.bottom - b.top;
+  if (w <= 0 || h <= 0) return false;
+  CGrafPtr saved = nullptr;
+  GDHandle device = nullptr;
+  GetGWorld(&saved, &device);
+  CGrafPtr canvas = nullptr;
+  Rect local = MakeRect(0, 0, w, h);
+  if (NewGWorld(&canvas, 32, &local, nullptr, nullptr, 0) != noErr) return false;
+  SetGWorld(canvas, nullptr);
+  const OSStatus st = OVHIViewDraw(c, canvas);
+  SetGWorld(saved, device);
+  if (st == noErr) PasteCanvas(canvas, b);
+  DisposeGWorld(canvas);
+  return st == noErr;
+}
+
+void DrawControl(ControlRef c, ControlRef focus) {
+  if (!IsControlVisible(c)) return;
+  Rect b;
+  GetControlBounds(c, &b);
+  ControlKind kind = {0, 0};
+  GetControlKind(c, &kind);
+  const bool live = IsControlActive(c) && IsControlEnabled(c);
+  const bool focused = c == focus;
+  switch (kind.kind) {
+    case kControlKindPushButton: DrawButton(c, b, live, false); break;
+    case kControlKindBevelButton: DrawButton(c, b, live, true); break;
+    case kControlKindCheckBox: DrawCheckOrRadio(c, b, live, false); break;
+    case kControlKindRadioButton: DrawCheckOrRadio(c, b, live, true); break;
+    case kControlKindPopupButton: DrawPopup(c, b, live); break;
+    case kControlKindStaticText: {
+      TextStyle s = ControlTextStyle(c, live);
+      if (OVControlText(c).find('\n') != std::string::npos || b.bottom - b.top > 2 * TextHeight(s))
+        WrappedText(OVControlText(c), b, s);
+      else
+        Text(OVControlText(c), b, s);
+      break;
+    }
+    case kControlKindEditUnicodeText: DrawEditText(c, b, live, focused, false); break;
+    case kControlKindSearchField: DrawEditText(c, b, live, focused, true); break;
+    case kControlKindLittleArrows: DrawLittleArrows(c, b, live); break;
+    case kControlKindSlider: DrawSlider(c, b, live); break;
+    case kControlKindProgressBar: DrawProgress(c, b, live); break;
+    case kControlKindTabs: DrawTabs(c, b, live); break;
+    case kControlKindGroupBox: DrawGroupBox(c, b, live); break;
+    case kControlKindImageWell: DrawImageWell(c, b, live); break;
+    case kControlKindScrollBar: DrawScrollBar(c, b, live); break;
+    case kControlKindSeparator: {
+      const bool vertical = b.bottom - b.top > b.right - b.left;
+      if (vertical)
+        Paint(MakeRect((b.left + b.right) / 2, b.top, (b.left + b.right) / 2 + 1, b.bottom), kDimFrame);
+      else
+        Paint(MakeRect(b.left, (b.top + b.bottom) / 2, b.right, (b.top + b.bottom) / 2 + 1), kDimFrame);
+      break;
+    }
+    case kControlKindHIView:
+    case kControlKindUserPane: DrawCustomView(c, b); break;  // a pane without a draw handler shows nothing
+    default: break;                                          // root, radio groups: only their children
+  }
+  if (focused && kind.kind != kControlKindHIView && kind.kind != kControlKindUserPane) {
+    Frame(Inset(b, -1), kFocus);
+    Frame(Inset(b, -2), kFocus);
+  }
+  UInt16 n = 0;
+  CountSubControls(c, &n);
+  for (UInt16 k = 1; k <= n; ++k) {
+    ControlRef child = nullptr;
+    if (GetIndexedSubControl(c, k, &child) == noErr && child) DrawControl(child, focus);
+  }
+}
+
+// ---------------------------------------------------------------- window cache
+
+struct WindowEntry {
+  UInt32 windowCount = 0;
+  uint32_t portCount = 0;
+  std::vector<uint32_t> viewCounts;  // content canvases of 3-D views, depth-first
+  bool composed = false;
+  CGrafPtr canvas = nullptr;
+  OVImage image;
+};
+
+std::map<WindowRef, WindowEntry> gEntries;
+uint64_t gCompositions = 0;
+
+// The change counts of the content canvases, and whether a custom view
+// asks to be drawn.
+void CollectViews(ControlRef c, std::vector<uint32_t>* counts, bool* viewWantsDraw) {
+  ControlKind kind = {0, 0};
+  GetControlKind(c, &kind);
+  if (kind.kind == kControlKindHIView || kind.kind == kControlKindUserPane) {
+    if (CGrafPtr content = OVHIViewGetContentCanvas(c))
+      counts->push_back(content->changeCount);
+    else if (kind.kind == kControlKindHIView && HIViewGetNeedsDisplay(c))
+      *viewWantsDraw = true;
+  }
+  UInt16 n = 0;
+  CountSubControls(c, &n);
+  for (UInt16 k = 1; k <= n; ++k) {
+    ControlRef child = nullptr;
+    if (GetIndexedSubControl(c, k, &child) == noErr && child) CollectViews(child, counts, viewWantsDraw);
+  }
+}
+
+bool Damaged(WindowRef w, const WindowEntry& e, std::vector<uint32_t>* counts) {
+  ControlRef root = nullptr;
+  bool viewWantsDraw = false;
+  if (GetRootControl(w, &root) == noErr && root) CollectViews(root, counts, &viewWantsDraw);
+  CGrafPtr port = GetWindowPort(w);
+  return !e.composed || viewWantsDraw || e.windowCount != OVWindowChangeCount(w) ||
+         e.portCount != (port ? port->changeCount : 0) || e.viewCounts != *counts;
+}
+
+// ---------------------------------------------------------------- menus
+
+std::string KeyName(uint8_t ch) {
+  switch (ch) {
+    case 0x1B: return "Esc";
+    case '\r': return "Return";
+    case 0x08: return "Delete";
+    case ' ': return "Space";
+    default: break;
+  }
+  if (ch >= 'a' && ch <= 'z') ch = uint8_t(ch - 'a' + 'A');
+  return std::string(1, char(ch));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- windows
+
+bool OVWindowNeedsCompose(WindowRef w) {
+  if (!OVIsLiveWindow(w)) return false;
+  auto it = gEntries.find(w);
+  if (it == gEntries.end()) return true;
+  std::vector<uint32_t> counts;
+  return Damaged(w, it->second, &counts);
+}
+
+const OVImage* OVComposeWindow(WindowRef w, bool* composed) {
+  if (composed) *composed = false;
+  if (!OVIsLiveWindow(w)) return nullptr;
+  Rect pb;
+  GetWindowPortBounds(w, &pb);
+  const int width = pb.right - pb.left, height = pb.bottom - pb.top;
+  if (width <= 0 || height <= 0) return nullptr;
+  WindowEntry& e = gEntries[w];
+  std::vector<uint32_t> counts;
+  if (!Damaged(w, e, &counts)) return &e.image;
+  CGrafPtr canvas = EnsureCanvas(&e.canvas, width, height);
+  if (!canvas) return nullptr;
+  {
+    PortScope scope(canvas);
+    CGrafPtr port = GetWindowPort(w);
+    Rect all = MakeRect(0, 0, width, height);
+    if (port)
+      PasteCanvas(port, all);
+    else
+      Paint(all, kWhite);
+    ControlRef root = nullptr, focus = nullptr;
+    GetKeyboardFocus(w, &focus);
+    if (GetRootControl(w, &root) == noErr && root) DrawControl(root, focus);
+  }
+  CanvasToImage(canvas, &e.image);
+  // Counts after drawing: views drawn now are no longer waiting.
+  e.windowCount = OVWindowChangeCount(w);
+  CGrafPtr port = GetWindowPort(w);
+  e.portCount = port ? port->changeCount : 0;
+  e.viewCounts = counts;
+  e.composed = true;
+  ++gCompositions;
+  if (composed) *composed = true;
+  return &e.image;
+}
+
+void OVForgetWindowImages(bool all) {
+  for (auto it = gEntries.begin(); it != gEntries.end();) {
+    if (all || !OVIsLiveWindow(it->first)) {
+      DisposeGWorld(it->second.canvas);
+      it = gEntries.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+uint64_t OVCompositionCount() { return gCompositions; }
+
+void OVComposeTitleBar(WindowRef w, OVImage* out) {
+  Rect content, bar;
+  GetWindowBounds(w, kWindowContentRgn, &content);
+  GetWindowBounds(w, kWindowTitleBarRgn, &bar);
+  const int width = std::max(content.right - content.left, 1), height = std::max(bar.bottom - bar.top, 1);
+  CGrafPtr canvas = nullptr;
+  if (!EnsureCanvas(&canvas, width, height)) return;
+  {
+    PortScope scope(canvas);
+    const bool active = w == ActiveNonFloatingWindow() || w == FrontWindow() || GetUserFocusWindow() == w;
+    Paint(MakeRect(0, 0, width, height), active ? kTitleActive : kTitleInactive);
+    Paint(MakeRect(0, height - 1, width, height), kFrame);
+    WindowAttributes attributes = 0;
+    GetWindowAttributes(w, &attributes);
+    const int box = height - 8;
+    if (attributes & kWindowCloseBoxAttribute) Disc(MakeRect(6, 4, 6 + box, 4 + box), RGB8{224, 96, 86});
+    CFStringRef title = nullptr;
+    std::string text;
+    if (CopyWindowTitleAsCFString(w, &title) == noErr && title) {
+      text = OVCFStringUTF8(title);
+      CFRelease(title);
+    }
+    TextStyle s;
+    s.font = height < 20 ? kThemeSmallSystemFont : kThemeSystemFont;
+    s.just = teCenter;
+    s.active = active;
+    Text(text, MakeRect(box + 12, 0, width - box - 12, height - 1), s);
+  }
+  CanvasToImage(canvas, out);
+  DisposeGWorld(canvas);
+}
+
+// ---------------------------------------------------------------- menus
+
+std::string OVMenuItemKeyText(MenuRef menu, MenuItemIndex item) {
+  CharParameter ch = 0;
+  GetItemCmd(menu, item, &ch);
+  if (ch == 0 || (uint8_t(ch) < 0x20 && ch != 0x1B && ch != '\r' && ch != 0x08)) return std::string();
+  UInt8 mods = 0;
+  GetMenuItemModifiers(menu, item, &mods);
+  std::string text;
+  if (!(mods & kMenuNoCommandModifier)) text += "Ctrl+";
+  if (mods & kMenuControlModifier) text += "Super+";
+  if (mods & kMenuOptionModifier) text += "Alt+";
+  if (mods & kMenuShiftModifier) text += "Shift+";
+  return text + KeyName(uint8_t(ch));
+}
+
+void OVComposeMenuStrip(int width, int openMenu, OVImage* out, std::vector<int>* titleLefts) {
+  // The strip changes rarely: the last one is kept with what it showed.
+  static OVImage cached;
+  static std::vector<int> cachedLefts;
+  static std::string cachedKey;
+  std::string key = std::to_string(width) + "/" + std::to_string(openMenu);
+  for (MenuRef menu : OVMenuBarMenus()) {
+    CFStringRef title = nullptr;
+    if (CopyMenuTitleAsCFString(menu, &title) == noErr && title) {
+      key += "\x1F" + OVCFStringUTF8(title);
+      CFRelease(title);
+    }
+  }
+  if (key == cachedKey) {
+    *out = cached;
+    if (titleLefts) *titleLefts = cachedLefts;
+    return;
+  }
+  std::vector<int> lefts;
+  std::vector<int>* callerLefts = titleLefts;
+  titleLefts = &lefts;
+  CGrafPtr canvas = nullptr;
+  if (!EnsureCanvas(&canvas, std::max(width, 1), kOVMenuStripHeight)) return;
+  if (titleLefts) titleLefts->clear();
+  {
+    PortScope scope(canvas);
+    Paint(MakeRect(0, 0, width, kOVMenuStripHeight), kStrip);
+    Paint(MakeRect(0, kOVMenuStripHeight - 1, width, kOVMenuStripHeight), kDimFrame);
+    TextStyle s;
+    int x = 8;
+    std::vector<MenuRef> menus = OVMenuBarMenus();
+    for (size_t k = 0; k < menus.size(); ++k) {
+      CFStringRef title = nullptr;
+      std::string text;
+      if (CopyMenuTitleAsCFString(menus[k], &title) == noErr && title) {
+        text = OVCFStringUTF8(title);
+        CFRelease(title);
+      }
+      const int w = TextWidth(text, s) + 16;
+      if (titleLefts) titleLefts->push_back(x);
+      Rect r = MakeRect(x, 0, x + w, kOVMenuStripHeight - 1);
+      TextStyle ts = s;
+      if (int(k) == openMenu) {
+        Paint(r, kAccent);
+        ts.color = kWhite;
+      }
+      ts.just = teCenter;
+      Text(text, r, ts);
+      x += w;
+    }
+    if (titleLefts) titleLefts->push_back(x);
+  }
+  CanvasToImage(canvas, out);
+  DisposeGWorld(canvas);
+  cached = *out;
+  cachedLefts = lefts;
+  cachedKey = key;
+  if (callerLefts) *callerLefts = lefts;
+}
+
+void OVComposeMenu(MenuRef menu, MenuItemIndex hilite, OVImage* out, std::vector<int>* itemTops) {
+  const UInt16 n = CountMenuItems(menu);
+  const int rowHeight = 20, separatorHeight = 9;
+  TextStyle s;
+  int textWidth = 60, keyWidth = 0, height = 4;
+  std::vector<int> tops;
+  for (UInt16 k = 1; k <= n; ++k) {
+    MenuItemAttributes a = 0;
+    GetMenuItemAttributes(menu, k, &a);
+    tops.push_back(height);
+    if (a & kMenuItemAttrHidden) continue;
+    if (a & kMenuItemAttrSeparator) {
+      height += separatorHeight;
+      continue;
+    }
+    textWidth = std::max(textWidth, TextWidth(MenuItemText(menu, k), s));
+    keyWidth = std::max(keyWidth, TextWidth(OVMenuItemKeyText(menu, k), s));
+    height += rowHeight;
+  }
+  height += 4;
+  tops.push_back(height);
+  const int width = 22 + textWidth + 24 + keyWidth + 22;
+  CGrafPtr canvas = nullptr;
+  if (!EnsureCanvas(&canvas, width, height)) return;
+  {
+    PortScope scope(canvas);
+    Paint(MakeRect(0, 0, width, height), kWhite);
+    Frame(MakeRect(0, 0, width, height), kFrame);
+    for (UInt16 k = 1; k <= n; ++k) {
+      MenuItemAttributes a = 0;
+      GetMenuItemAttributes(menu, k, &a);
+      if (a & kMenuItemAttrHidden) continue;
+      const int top = tops[k - 1];
+      if (a & kMenuItemAttrSeparator) {
+        Paint(MakeRect(1, top + 4, width - 1, top + 5), kDimFrame);
+        continue;
+      }
+      Rect row = MakeRect(1, top, width - 1, top + rowHeight);
+      const bool enabled = IsMenuItemEnabled(menu, k);
+      TextStyle ts = s;
+      ts.active = enabled;
+      if (k == hilite && enabled) {
+        Paint(row, kAccent);
+        ts.color = kWhite;
+      }
+      CharParameter mark = 0;
+      GetItemMark(menu, k, &mark);
+      if (mark == checkMark)
+        Text("\xE2\x9C\x93", MakeRect(6, top, 22, top + rowHeight), ts);  // check mark
+      else if (mark != 0)
+        Text(OVEncodeUTF8({OVMacRomanToUnicode(uint8_t(mark))}), MakeRect(6, top, 22, top + rowHeight), ts);
+      Text(MenuItemText(menu, k), MakeRect(22, top, 22 + textWidth + 8, top + rowHeight), ts);
+      MenuRef sub = nullptr;
+      if (GetMenuItemHierarchicalMenu(menu, k, &sub) == noErr && sub) {
+        Rect arrow = MakeRect(width - 16, top + 5, width - 8, top + rowHeight - 5);
+        // Pointing right: rows shrinking from the left edge.
+        const int rows = arrow.bottom - arrow.top;
+        Fore(ts.active ? ts.color : RGB8{150, 150, 150});
+        for (int i = 0; i < rows; ++i) {
+          const int len = std::min(i, rows - 1 - i);
+          Paint(MakeRect(arrow.left, arrow.top + i, arrow.left + len + 1, arrow.top + i + 1),
+                ts.active ? ts.color : RGB8{150, 150, 150});
+        }
+      } else {
+        TextStyle ks = ts;
+        ks.just = teFlushRight;
+        Text(OVMenuItemKeyText(menu, k), MakeRect(width - 10 - keyWidth, top, width - 10, top + rowHeight), ks);
+      }
+    }
+  }
+  if (itemTops) *itemTops = tops;
+  CanvasToImage(canvas, out);
+  DisposeGWorld(canvas);
+}
+
+// ---------------------------------------------------------------- alerts
+
+void OVComposeAlert(const OVAlertRecord& alert, OVImage* out, std::vector<Rect>* buttonRects) {
+  const int width = 420, margin = 20, buttonHeight = 24;
+  TextStyle bold;
+  bold.font = kThemeEmphasizedSystemFont;
+  TextStyle small;
+  small.font = kThemeSmallSystemFont;
+  CGrafPtr canvas = nullptr;
+  // Measure the wrapped texts first.
+  auto measure = [&](const std::string& text, const TextStyle& s) {
+    if (text.empty()) return 0;
+    Point size = {0, int16_t(width - 2 * margin - 48)};
+    int16_t baseline = 0;
+    GetThemeTextDimensions(text, s.font, kThemeStateActive, true, &size, &baseline);
+    return int(size.v);
+  };
+  if (!EnsureCanvas(&canvas, 1, 1)) return;
+  int messageHeight = 0, explanationHeight = 0;
+  {
+    PortScope scope(canvas);
+    messageHeight = measure(alert.message, bold);
+    explanationHeight = measure(alert.explanation, small);
+  }
+  const int height = margin + std::max(48, messageHeight + 8 + explanationHeight) + margin + buttonHeight + margin;
+  if (!EnsureCanvas(&canvas, width, height)) return;
+  std::vector<Rect> rects(alert.buttons.size(), Rect{0, 0, 0, 0});
+  {
+    PortScope scope(canvas);
+    Paint(MakeRect(0, 0, width, height), RGB8{238, 238, 238});
+    Frame(MakeRect(0, 0, width, height), kFrame);
+    const RGB8 badge = alert.type == 0 ? RGB8{200, 60, 50} : alert.type == 1 ? RGB8{56, 117, 215} : RGB8{230, 170, 40};
+    Disc(MakeRect(margin, margin, margin + 40, margin + 40), badge);
+    TextStyle mark = bold;
+    mark.color = kWhite;
+    mark.just = teCenter;
+    Text("!", MakeRect(margin, margin, margin + 40, margin + 40), mark);
+    const int textLeft = margin + 48;
+    WrappedText(alert.message, MakeRect(textLeft, margin, width - margin, margin + messageHeight + 2), bold);
+    WrappedText(alert.explanation,
+                MakeRect(textLeft, margin + messageHeight + 8, width - margin, margin + messageHeight + 8 + explanationHeight + 2),
+                small);
+    // Buttons from the right: the default (item 1), cancel (2), then other
+    // (3) at the left edge.
+    TextStyle bs;
+    bs.just = teCenter;
+    int right = width - margin;
+    const int top = height - margin - buttonHeight;
+    for (size_t k = 0; k < alert.buttons.size(); ++k) {
+      if (alert.buttons[k].empty()) continue;
+      const int w = std::max(80, TextWidth(alert.buttons[k], bs) + 24);
+      Rect r;
+      if (k == 2) {
+        r = MakeRect(textLeft, top, textLeft + w, top + buttonHeight);
+      } else {
+        r = MakeRect(right - w, top, right, top + buttonHeight);
+        right -= w + 12;
+      }
+      rects[k] = r;
+      Paint(r, k == 0 ? kAccent : kFace);
+      Frame(r, kFrame);
+      TextStyle t = bs;
+      if (k == 0) t.color = kWhite;
+      Text(alert.buttons[k], r, t);
+    }
+  }
+  if (buttonRects) *buttonRects = rects;
+  CanvasToImage(canvas, out);
+  DisposeGWorld(canvas);
+}
+
+// ---------------------------------------------------------------- screen
+
+void OVBlitImage(const OVImage& src, OVImage* dst, int left, int top) {
+  const int x0 = std::max(0, left), y0 = std::max(0, top);
+  const int x1 = std::min(dst->width, left + src.width), y1 = std::min(dst->height, top + src.height);
+  if (x1 <= x0 || y1 <= y0) return;
+  for (int y = y0; y < y1; ++y)
+    std::memcpy(dst->rgba.data() + (size_t(y) * dst->width + x0) * 4,
+                src.rgba.data() + (size_t(y - top) * src.width + (x0 - left)) * 4, size_t(x1 - x0) * 4);
+}
+
+void OVComposeScreen(int width, int height, OVImage* out) {
+  OVForgetWindowImages(false);
+  out->width = std::max(width, 1);
+  out->height = std::max(height, 1);
+  out->rgba.assign(size_t(out->width) * out->height * 4, 255);
+  for (size_t k = 0; k < out->rgba.size(); k += 4) {
+    out->rgba[k] = kDesktop.r;
+    out->rgba[k + 1] = kDesktop.g;
+    out->rgba[k + 2] = kDesktop.b;
+  }
+  // Back to front: the window list runs front to back.
+  std::vector<WindowRef> windows;
+  for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w))
+    if (IsWindowVisible(w)) windows.push_back(w);
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    Rect content, bar;
+    GetWindowBounds(*it, kWindowContentRgn, &content);
+    GetWindowBounds(*it, kWindowTitleBarRgn, &bar);
+    OVImage title;
+    OVComposeTitleBar(*it, &title);
+    OVBlitImage(title, out, bar.left, bar.top);
+    if (const OVImage* image = OVComposeWindow(*it)) OVBlitImage(*image, out, content.left, content.top);
+  }
+  OVImage strip;
+  OVComposeMenuStrip(out->width, -1, &strip);
+  OVBlitImage(strip, out, 0, 0);
+}
+
+int OVWriteImagePNG(const OVImage& image, const std::string& path) {
+  if (image.width <= 0 || image.height <= 0) return paramErr;
+  return OVWritePNG(path.c_str(), image.rgba.data(), image.width, image.height, size_t(image.width) * 4);
+}

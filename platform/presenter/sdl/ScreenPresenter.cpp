@@ -1,0 +1,883 @@
+// SDL2 back end of the presenter. Only window surfaces are used, so the
+// process's one OpenGL stays the off-screen one of the 3-D views.
+#include "platform/presenter/sdl/ScreenPresenter.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <png.h>
+#include <poll.h>
+#include <setjmp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/carbon/appleevents/AppleEvents.h"
+#include "platform/carbon/dialogs/Drag.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/qd/QDFonts.h"
+#include "platform/cf/CFBundle.h"
+#include "platform/cf/CFURL.h"
+#include "platform/carbon/windows/MouseTracking.h"
+#include "platform/carbon/windows/OVInput.h"
+#include "platform/cf/CFInternal.h"
+#include "platform/presenter/Compositor.h"
+#include "platform/presenter/KeyCodes.h"
+#include "platform/sound/Sound.h"
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#endif
+
+namespace {
+
+// One native window shown for a window of the model.
+struct Native {
+  WindowRef window = nullptr;
+  SDL_Window* sdl = nullptr;
+  Uint32 id = 0;
+  int strip = 0;            // menu strip height above the content (main window only)
+  Rect bounds = {0, 0, 0, 0};  // content bounds last given to the native window
+  std::string title;
+  bool upload = true;       // must be drawn again (exposed, resized)
+};
+
+// A window of our own that takes all input while it is up (a menu's list,
+// an alert): events of its window go to `handle`; clicks elsewhere go to
+// `outside`.
+struct Modal {
+  SDL_Window* sdl = nullptr;
+  void (*handle)(const SDL_Event& e, void* data) = nullptr;
+  void (*outside)(const SDL_Event& e, void* data) = nullptr;
+  void* data = nullptr;
+};
+
+bool gActive = false;
+bool gLost = false;
+std::vector<Native> gNatives;
+WindowRef gStripWindow = nullptr;  // the main window: the first document window shown
+std::vector<Modal*> gModals;
+int gFd = -1;
+OVFDWatchRef gWatch = nullptr;
+EventLoopTimerRef gFrameTimer = nullptr;
+bool gAppActive = true;
+SDL_Cursor* gCursor = nullptr;
+OVCursorState gCursorState = {false, -1, 0};
+SDL_AudioDeviceID gAudio = 0;
+SDL_AudioSpec gAudioSpec = {};
+sigjmp_buf gLostJump;
+bool gJumpArmed = false;
+
+void Present(void*);
+void LoseDisplay(const char* why);
+void WatchDisplay();
+
+// ---------------------------------------------------------------- lost display
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib calls this when the connection breaks and exits when it returns, so
+// it jumps back to where we last entered SDL.
+int OnXIOError(Display*) {
+  if (gJumpArmed) siglongjmp(gLostJump, 1);
+  return 0;
+}
+#endif
+
+// Runs fn with the lost-display guard: a broken connection inside SDL comes
+// back here instead of ending the process. Not inlined, so that what fn
+// keeps lives in its own frame, not in the one the jump returns to.
+__attribute__((noinline)) bool GuardedCall(void (*fn)(void*), void* data) {
+  if (gLost) return false;
+  const bool outer = !gJumpArmed;
+  if (outer) {
+    if (sigsetjmp(gLostJump, 1) != 0) {
+      gJumpArmed = false;
+      LoseDisplay("the display connection was lost");
+      return false;
+    }
+    gJumpArmed = true;
+  }
+  fn(data);
+  if (outer) gJumpArmed = false;
+  return true;
+}
+
+template <typename F>
+bool Guarded(F fn) {
+  return GuardedCall([](void* data) { (*static_cast<F*>(data))(); }, &fn);
+}
+
+// Hands the loop, tracking, alerts and sound back to the headless defaults.
+void Unhook() {
+  OVSetEventLoopPresentHook(nullptr, nullptr);
+  OVSetMouseTrackingSource(nullptr);
+  OVSetAlertPresenter(nullptr);
+  OVSetMenuPresenter(nullptr);
+  OVSetDragReceiver(nullptr);
+  OVSetSoundBackEnd(nullptr);
+  if (gWatch) OVEventLoopRemoveFD(gWatch);
+  gWatch = nullptr;
+  gFd = -1;
+  if (gFrameTimer) RemoveEventLoopTimer(gFrameTimer);
+  gFrameTimer = nullptr;
+}
+
+void LoseDisplay(const char* why) {
+  if (gLost) return;
+  gLost = true;
+  gActive = false;
+  std::fprintf(stderr, "OrvantaModel: %s; running headless, prompts take their defaults\n", why);
+  // Nothing of SDL is touched again: its connection is gone.
+  Unhook();
+  gNatives.clear();
+  for (Modal* m : gModals) m->sdl = nullptr;
+  OVSendQuitAppleEvent();
+}
+
+// ---------------------------------------------------------------- windows
+
+Native* NativeOfModel(WindowRef w) {
+  for (Native& n : gNatives)
+    if (n.window == w) return &n;
+  return nullptr;
+}
+
+Native* NativeOfID(Uint32 id) {
+  for (Native& n : gNatives)
+    if (n.id == id) return &n;
+  return nullptr;
+}
+
+std::string WindowTitle(WindowRef w) {
+  CFStringRef title = nullptr;
+  if (CopyWindowTitleAsCFString(w, &title) != noErr || !title) return std::string();
+  std::string s = OVCFStringUTF8(title);
+  CFRelease(title);
+  return s;
+}
+
+// Copies an RGBA image into a window surface at (x, y).
+void UploadImage(SDL_Window* sdl, const OVImage& image, int x, int y, bool update) {
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+  if (!surface || image.width <= 0) return;
+  const int w = std::min(image.width, surface->w - x), h = std::min(image.height, surface->h - y);
+  if (w > 0 && h > 0) {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch +
+                   size_t(x) * surface->format->BytesPerPixel;
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), image.width * 4, surface->format->format, dst,
+                      surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+  if (update) {
+    SDL_Rect all = {0, 0, surface->w, surface->h};
+    SDL_UpdateWindowSurfaceRects(sdl, &all, 1);
+  }
+}
+
+void UploadNative(Native& n, bool composedOnly) {
+  bool composed = false;
+  const OVImage* image = OVComposeWindow(n.window, &composed);
+  if (!image || (composedOnly && !composed && !n.upload)) return;
+  if (n.strip > 0) {
+    OVImage strip;
+    OVComposeMenuStrip(image->width, -1, &strip);
+    UploadImage(n.sdl, strip, 0, 0, false);
+  }
+  UploadImage(n.sdl, *image, 0, n.strip, true);
+  n.upload = false;
+}
+
+bool IsFloating(WindowRef w) {
+  WindowClass cls = 0;
+  GetWindowClass(w, &cls);
+  return cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kHelpWindowClass;
+}
+
+void CreateNative(WindowRef w) {
+  Rect content;
+  GetWindowBounds(w, kWindowContentRgn, &content);
+  WindowClass cls = 0;
+  GetWindowClass(w, &cls);
+  WindowAttributes attributes = 0;
+  GetWindowAttributes(w, &attributes);
+  if (!gStripWindow && cls == kDocumentWindowClass) gStripWindow = w;
+  Native n;
+  n.window = w;
+  n.strip = w == gStripWindow ? kOVMenuStripHeight : 0;
+  n.bounds = content;
+  n.title = WindowTitle(w);
+  Uint32 flags = SDL_WINDOW_SHOWN;
+  if (attributes & kWindowResizableAttribute) flags |= SDL_WINDOW_RESIZABLE;
+  if (IsFloating(w)) flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
+  const int width = std::max(1, content.right - content.left);
+  const int height = std::max(1, content.bottom - content.top) + n.strip;
+  n.sdl = SDL_CreateWindow(n.title.c_str(), content.left, content.top - n.strip, width, height, flags);
+  if (!n.sdl) {
+    std::fprintf(stderr, "OrvantaModel: no native window for \"%s\": %s\n", n.title.c_str(), SDL_GetError());
+    return;
+  }
+  n.id = SDL_GetWindowID(n.sdl);
+  gNatives.push_back(n);
+}
+
+// A cursor of the bundle's Resources/cursors/<id>.png; its hot spot is the
+// image's centre (the files carry none). Null when it cannot be read.
+SDL_Cursor* ResourceCursor(SInt16 id) {
+  CFURLRef url = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
+  UInt8 folder[4096];
+  const bool ok = url && CFURLGetFileSystemRepresentation(url, true, folder, sizeof folder);
+  if (url) CFRelease(url);
+  if (!ok) return nullptr;
+  const std::string path = std::string(reinterpret_cast<char*>(folder)) + "/cursors/" + std::to_string(id) + ".png";
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return nullptr;
+  png.format = PNG_FORMAT_RGBA;
+  if (png.width > 256 || png.height > 256) {  // a cursor, not a picture
+    png_image_free(&png);
+    return nullptr;
+  }
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) return nullptr;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(rgba.data(), int(png.width), int(png.height), 32,
+                                                            int(png.width) * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!surface) return nullptr;
+  SDL_Cursor* cursor = SDL_CreateColorCursor(surface, int(png.width) / 2, int(png.height) / 2);
+  SDL_FreeSurface(surface);
+  return cursor;
+}
+
+// Brings the native windows in line with the model and shows what changed.
+void Sync() {
+  // Gone or hidden windows lose their native window.
+  for (auto it = gNatives.begin(); it != gNatives.end();) {
+    if (!OVIsLiveWindow(it->window) || !IsWindowVisible(it->window)) {
+      if (it->window == gStripWindow) gStripWindow = nullptr;
+      SDL_DestroyWindow(it->sdl);
+      it = gNatives.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  OVForgetWindowImages(false);
+  // Back to front, so that newly made ones stack as in the model.
+  std::vector<WindowRef> visible;
+  for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w))
+    if (IsWindowVisible(w)) visible.push_back(w);
+  for (auto it = visible.rbegin(); it != visible.rend(); ++it)
+    if (!NativeOfModel(*it)) CreateNative(*it);
+  for (Native& n : gNatives) {
+    Rect content;
+    GetWindowBounds(n.window, kWindowContentRgn, &content);
+    if (std::memcmp(&content, &n.bounds, sizeof content) != 0) {
+      const int width = std::max(1, content.right - content.left);
+      const int height = std::max(1, content.bottom - content.top) + n.strip;
+      int w = 0, h = 0;
+      SDL_GetWindowSize(n.sdl, &w, &h);
+      if (w != width || h != height) SDL_SetWindowSize(n.sdl, width, height);
+      if (content.left != n.bounds.left || content.top != n.bounds.top)
+        SDL_SetWindowPosition(n.sdl, content.left, content.top - n.strip);
+      n.bounds = content;
+      n.upload = true;
+    }
+    std::string title = WindowTitle(n.window);
+    if (title != n.title) {
+      SDL_SetWindowTitle(n.sdl, title.c_str());
+      n.title = title;
+    }
+    UploadNative(n, true);
+  }
+  // The cursor the model asks for.
+  OVCursorState cursor = OVCurrentCursor();
+  if (cursor.fromResource != gCursorState.fromResource || cursor.id != gCursorState.id) {
+    gCursorState = cursor;
+    SDL_SystemCursor system = SDL_SYSTEM_CURSOR_ARROW;
+    if (!cursor.fromResource) {
+      switch (cursor.id) {
+        case kThemeIBeamCursor: system = SDL_SYSTEM_CURSOR_IBEAM; break;
+        case kThemeCrossCursor:
+        case kThemePlusCursor: system = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+        case kThemeWatchCursor:
+        case kThemeSpinningCursor: system = SDL_SYSTEM_CURSOR_WAIT; break;
+        case kThemeClosedHandCursor:
+        case kThemeOpenHandCursor:
+        case kThemePointingHandCursor: system = SDL_SYSTEM_CURSOR_HAND; break;
+        case kThemeResizeLeftRightCursor:
+        case kThemeResizeLeftCursor:
+        case kThemeResizeRightCursor: system = SDL_SYSTEM_CURSOR_SIZEWE; break;
+        case kThemeNotAllowedCursor: system = SDL_SYSTEM_CURSOR_NO; break;
+        default: break;
+      }
+    }
+    SDL_Cursor* next = cursor.fromResource ? ResourceCursor(SInt16(cursor.id)) : nullptr;
+    if (!next) next = SDL_CreateSystemCursor(system);
+    if (next) {
+      SDL_SetCursor(next);
+      if (gCursor) SDL_FreeCursor(gCursor);
+      gCursor = next;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- input
+
+UInt32 Modifiers(Uint16 mod) {
+  return OVMacModifiers(mod & KMOD_CTRL, mod & KMOD_SHIFT, mod & KMOD_ALT, mod & KMOD_GUI, mod & KMOD_CAPS);
+}
+
+EventMouseButton MacButton(Uint8 button) {
+  switch (button) {
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 3;
+    default: return 1;
+  }
+}
+
+void ShowMenu(Native& n, int menuIndex);
+
+// The key most recently pressed, for the text it produces.
+OVMacKey gLastKey = {0, 0};
+
+void HandleKey(const SDL_KeyboardEvent& k) {
+  OVMacKey key;
+  if (!OVMacKeyFromScancode(k.keysym.scancode, &key)) return;
+  const UInt32 mods = Modifiers(k.keysym.mod);
+  OVSetKeyModifiers(mods);
+  const SDL_Scancode sc = k.keysym.scancode;
+  if (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) return;  // a modifier alone
+  gLastKey = key;
+  if (key.charCode != 0) {
+    OVPressKey(key.keyCode, key.charCode, mods);  // auto-repeat comes as repeated presses
+  } else if (mods & (cmdKey | controlKey)) {
+    // Text input is off for these: the key with its unshifted character.
+    const SDL_Keycode sym = k.keysym.sym;
+    OVPressKey(key.keyCode, sym > 0 && sym < 128 ? UInt16(sym) : 0, mods);
+  }
+  // Printing keys arrive as text input.
+}
+
+void HandleText(const char* utf8) {
+  std::vector<uint32_t> cps = OVDecodeUTF8(utf8);
+  const UInt32 mods = OVMacModifiers(false, SDL_GetModState() & KMOD_SHIFT, SDL_GetModState() & KMOD_ALT, false,
+                                     SDL_GetModState() & KMOD_CAPS);
+  if (cps.size() == 1 && cps[0] < 128) {
+    OVPressKey(gLastKey.keyCode, UInt16(cps[0]), mods);
+  } else {
+    CFStringRef text = OVCFStringCreate(utf8);
+    OVTypeText(text);
+    CFRelease(text);
+  }
+}
+
+void HandleWindowEvent(Native& n, const SDL_WindowEvent& e) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE: OVClickCloseBox(n.window); break;
+    case SDL_WINDOWEVENT_EXPOSED: n.upload = true; break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      if (FrontWindow() != n.window && !IsFloating(n.window)) SelectWindow(n.window);
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      Rect content;
+      GetWindowBounds(n.window, kWindowContentRgn, &content);
+      const int width = e.data1, height = e.data2 - n.strip;
+      if (width != content.right - content.left || height != content.bottom - content.top) {
+        if (OVResizeWindow(n.window, SInt16(width), SInt16(std::max(height, 1))) != noErr) n.bounds = Rect{0, 0, 0, 0};
+      }
+      n.upload = true;
+      break;
+    }
+    case SDL_WINDOWEVENT_MOVED: {
+      Rect content;
+      GetWindowBounds(n.window, kWindowContentRgn, &content);
+      if (content.left != e.data1 || content.top != e.data2 + n.strip) {
+        MoveWindow(n.window, SInt16(e.data1), SInt16(e.data2 + n.strip), false);
+        GetWindowBounds(n.window, kWindowContentRgn, &n.bounds);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void HandleEvent(const SDL_Event& e) {
+  // A window of our own that is up takes the input.
+  if (!gModals.empty()) {
+    Modal* m = gModals.back();
+    Uint32 id = 0;
+    switch (e.type) {
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: id = e.button.windowID; break;
+      case SDL_MOUSEMOTION: id = e.motion.windowID; break;
+      case SDL_WINDOWEVENT: id = e.window.windowID; break;
+      default: id = m->sdl ? SDL_GetWindowID(m->sdl) : 0; break;  // keys go to it
+    }
+    if (m->sdl && id == SDL_GetWindowID(m->sdl)) {
+      m->handle(e, m->data);
+      return;
+    }
+    if (e.type == SDL_MOUSEBUTTONDOWN) {
+      m->outside(e, m->data);
+      return;
+    }
+    if (e.type == SDL_WINDOWEVENT) {
+      if (Native* n = NativeOfID(e.window.windowID)) {
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) n->upload = true;
+      }
+    }
+    return;
+  }
+  switch (e.type) {
+    case SDL_QUIT: OVSendQuitAppleEvent(); break;
+    case SDL_WINDOWEVENT:
+      if (Native* n = NativeOfID(e.window.windowID)) HandleWindowEvent(*n, e.window);
+      break;
+    case SDL_MOUSEBUTTONDOWN: {
+      Native* n = NativeOfID(e.button.windowID);
+      if (!n) break;
+      const UInt32 mods = Modifiers(SDL_GetModState());
+      if (e.button.y < n->strip) {
+        std::vector<int> lefts;
+        OVImage strip;
+        OVComposeMenuStrip(1, -1, &strip, &lefts);
+        for (size_t k = 0; k + 1 < lefts.size(); ++k)
+          if (e.button.x >= lefts[k] && e.button.x < lefts[k + 1]) ShowMenu(*n, int(k));
+        break;
+      }
+      WindowRef modal = OVCurrentModalWindow();
+      if (modal && modal != n->window) {
+        SysBeep(1);
+        break;
+      }
+      Point local = {SInt16(e.button.y - n->strip), SInt16(e.button.x)};
+      OVClickWindow(n->window, local, mods, MacButton(e.button.button), e.button.clicks);
+      break;
+    }
+    case SDL_MOUSEMOTION: {
+      Native* n = NativeOfID(e.motion.windowID);
+      if (!n || e.motion.y < n->strip) break;
+      Point local = {SInt16(e.motion.y - n->strip), SInt16(e.motion.x)};
+      OVMoveMouse(n->window, local, Modifiers(SDL_GetModState()));
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      Native* n = NativeOfID(e.wheel.windowID);
+      if (!n) break;
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      Point local = {SInt16(y - n->strip), SInt16(x)};
+      const UInt32 mods = Modifiers(SDL_GetModState());
+      if (e.wheel.y) OVScrollWheel(n->window, local, kEventMouseWheelAxisY, e.wheel.y, mods);
+      if (e.wheel.x) OVScrollWheel(n->window, local, kEventMouseWheelAxisX, e.wheel.x, mods);
+      break;
+    }
+    case SDL_KEYDOWN: HandleKey(e.key); break;
+    case SDL_KEYUP: OVSetKeyModifiers(Modifiers(e.key.keysym.mod)); break;
+    case SDL_TEXTINPUT: HandleText(e.text.text); break;
+    default: break;
+  }
+}
+
+// Reads what SDL has: Xlib may hold events it already read from the socket,
+// so this runs before every wait as well as when the socket is readable.
+void Pump() {
+  Guarded([] {
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (!gLost && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(e);
+  });
+  if (gLost) return;
+  // Inactive only when no window of ours has the keyboard after the pump.
+  const bool focused = SDL_GetKeyboardFocus() != nullptr;
+  if (!gNatives.empty() && focused != gAppActive) {
+    gAppActive = focused;
+    OVSetApplicationActive(focused);
+  }
+}
+
+void Present(void*) {
+  if (!gActive) return;
+  Pump();
+  if (gActive) Guarded([] { Sync(); });
+  if (gActive) Guarded([] { WatchDisplay(); });
+  // Only without a descriptor: a display-rate timer while a window shows.
+  const bool need = gActive && gFd < 0 && !gNatives.empty();
+  if (need && !gFrameTimer)
+    InstallEventLoopTimer(GetMainEventLoop(), 1.0 / 60, 1.0 / 60, [](EventLoopTimerRef, void*) {}, nullptr,
+                          &gFrameTimer);
+  if (!need && gFrameTimer) {
+    RemoveEventLoopTimer(gFrameTimer);
+    gFrameTimer = nullptr;
+  }
+}
+
+void DisplayReadable(int, short revents, void*) {
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    LoseDisplay("the display connection was closed");
+    return;
+  }
+  Present(nullptr);
+}
+
+// Watches the display connection once SDL has one.
+void WatchDisplay() {
+  if (gWatch || gNatives.empty()) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(gNatives.front().sdl, &info)) return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (info.subsystem == SDL_SYSWM_X11) gFd = ConnectionNumber(info.info.x11.display);
+#endif
+  // TODO(platform): the Wayland display's descriptor (wl_display_get_fd); the frame timer serves meanwhile.
+  if (gFd >= 0) gWatch = OVEventLoopAddFD(gFd, POLLIN, DisplayReadable, nullptr);
+}
+
+// The mouse during a gesture: waits on the display up to the timeout.
+bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, MouseTrackingResult* result) {
+  if (!gActive) return false;
+  const Uint32 start = SDL_GetTicks();
+  for (;;) {
+    bool got = false;
+    Guarded([&] {
+      Sync();
+      SDL_PumpEvents();
+      SDL_Event e;
+      while (!got && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0) {
+        Native* n = NativeOfID(e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID);
+        if (!n) continue;
+        const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
+        const int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
+        *global = Point{SInt16(n->bounds.top + y - n->strip), SInt16(n->bounds.left + x)};
+        *modifiers = Modifiers(SDL_GetModState());
+        if (e.type == SDL_MOUSEBUTTONUP) *result = kMouseTrackingMouseUp;
+        else if (e.type == SDL_MOUSEBUTTONDOWN) *result = kMouseTrackingMouseDown;
+        else *result = e.motion.state ? kMouseTrackingMouseDragged : kMouseTrackingMouseMoved;
+        got = true;
+      }
+    });
+    if (!gActive) return false;
+    if (got) return true;
+    const double waited = (SDL_GetTicks() - start) / 1000.0;
+    if (timeout >= 0 && waited >= timeout) {
+      *result = kMouseTrackingTimedOut;
+      return true;
+    }
+    const int ms = timeout < 0 ? 100 : std::max(1, int(std::ceil((timeout - waited) * 1000)));
+    if (gFd >= 0) {
+      pollfd p = {gFd, POLLIN, 0};
+      poll(&p, 1, ms);
+    } else {
+      SDL_Delay(Uint32(std::min(ms, 16)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- menus and alerts
+
+struct MenuPopup {
+  MenuRef menu = nullptr;
+  MenuItemIndex hilite = 0;
+  MenuItemIndex chosen = 0;
+  std::vector<int> tops;
+  bool done = false;
+  bool moved = false;  // the mouse went over the list since it opened
+  Modal modal;
+};
+
+void DrawMenuPopup(MenuPopup& p) {
+  OVImage list;
+  OVComposeMenu(p.menu, p.hilite, &list, &p.tops);
+  UploadImage(p.modal.sdl, list, 0, 0, true);
+}
+
+MenuItemIndex ItemAt(const MenuPopup& p, int y) {
+  for (size_t k = 0; k + 1 < p.tops.size(); ++k)
+    if (y >= p.tops[k] && y < p.tops[k + 1]) {
+      MenuItemAttributes a = 0;
+      GetMenuItemAttributes(p.menu, MenuItemIndex(k + 1), &a);
+      if (a & (kMenuItemAttrSeparator | kMenuItemAttrHidden)) return 0;
+      return IsMenuItemEnabled(p.menu, MenuItemIndex(k + 1)) ? MenuItemIndex(k + 1) : 0;
+    }
+  return 0;
+}
+
+void MenuEvent(const SDL_Event& e, void* data) {
+  auto* p = static_cast<MenuPopup*>(data);
+  switch (e.type) {
+    case SDL_MOUSEMOTION: {
+      MenuItemIndex item = ItemAt(*p, e.motion.y);
+      p->moved = true;
+      if (item != p->hilite) {
+        p->hilite = item;
+        DrawMenuPopup(*p);
+      }
+      break;
+    }
+    case SDL_MOUSEBUTTONUP:
+      if (!p->moved) break;  // the release of the click that opened it
+      [[fallthrough]];
+    case SDL_MOUSEBUTTONDOWN:
+      p->chosen = ItemAt(*p, e.button.y);
+      p->done = true;
+      break;
+    case SDL_KEYDOWN:
+      if (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) p->done = true;
+      if (e.key.keysym.scancode == SDL_SCANCODE_RETURN) {
+        p->chosen = p->hilite;
+        p->done = true;
+      }
+      if (e.key.keysym.scancode == SDL_SCANCODE_DOWN || e.key.keysym.scancode == SDL_SCANCODE_UP) {
+        const int step = e.key.keysym.scancode == SDL_SCANCODE_DOWN ? 1 : -1;
+        const int n = CountMenuItems(p->menu);
+        for (int k = 1; k <= n; ++k) {
+          const int item = ((p->hilite - 1 + step * k) % n + n) % n + 1;
+          MenuItemAttributes a = 0;
+          GetMenuItemAttributes(p->menu, MenuItemIndex(item), &a);
+          if (!(a & (kMenuItemAttrSeparator | kMenuItemAttrHidden)) && IsMenuItemEnabled(p->menu, MenuItemIndex(item))) {
+            p->hilite = MenuItemIndex(item);
+            break;
+          }
+        }
+        DrawMenuPopup(*p);
+      }
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) DrawMenuPopup(*p);
+      break;
+    default: break;
+  }
+  if (p->done) OVQuitRunFrame(p);
+}
+
+void MenuOutside(const SDL_Event&, void* data) {
+  auto* p = static_cast<MenuPopup*>(data);
+  p->done = true;
+  OVQuitRunFrame(p);
+}
+
+// Runs a borderless list window until a choice or a dismissal, in a nested
+// frame of the loop (timers keep firing); returns the item (0 none).
+MenuItemIndex RunMenuPopup(MenuRef menu, int x, int y) {
+  MenuPopup p;
+  p.menu = menu;
+  OVImage list;
+  OVComposeMenu(menu, 0, &list, &p.tops);
+  p.modal.sdl = SDL_CreateWindow("", x, y, list.width, list.height,
+                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
+                                     SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
+  if (!p.modal.sdl) return 0;
+  p.modal.handle = MenuEvent;
+  p.modal.outside = MenuOutside;
+  p.modal.data = &p;
+  gModals.push_back(&p.modal);
+  DrawMenuPopup(p);
+  while (!p.done && gActive) OVRunFrameUntilQuit(&p);
+  gModals.erase(std::remove(gModals.begin(), gModals.end(), &p.modal), gModals.end());
+  if (p.modal.sdl && !gLost) SDL_DestroyWindow(p.modal.sdl);
+  return p.chosen;
+}
+
+// A drag follows the mouse over our windows until the button is released,
+// then drops on the control there (no drops between programs).
+OSErr ReceiveDrag(DragRef drag, const Rect&) {
+  if (!gActive) return dragNotAcceptedErr;
+  Point where = {0, 0};
+  UInt32 modifiers = 0;
+  MouseTrackingResult result = kMouseTrackingMouseDragged;
+  while (gActive && result != kMouseTrackingMouseUp)
+    if (!TrackingSource(kEventDurationForever, &where, &modifiers, &result)) return dragNotAcceptedErr;
+  return OVDropDragAt(drag, where);
+}
+
+// Popup, contextual and popup-button menus, at a global point or the mouse.
+MenuItemIndex PresentMenu(MenuRef menu, Point where) {
+  if (!gActive) return 0;
+  int x = where.h, y = where.v;
+  if (where.v < 0) SDL_GetGlobalMouseState(&x, &y);
+  MenuItemIndex item = 0;
+  Guarded([&] { item = RunMenuPopup(menu, x, y); });
+  return item;
+}
+
+void ShowMenu(Native& n, int menuIndex) {
+  std::vector<MenuRef> menus = OVMenuBarMenus();
+  if (menuIndex < 0 || menuIndex >= int(menus.size())) return;
+  MenuRef menu = menus[size_t(menuIndex)];
+  OVUpdateMenuStatus(menu, 0);
+  int width = 0, height = 0;
+  SDL_GetWindowSize(n.sdl, &width, &height);
+  std::vector<int> lefts;
+  OVImage strip;
+  OVComposeMenuStrip(width, menuIndex, &strip, &lefts);
+  UploadImage(n.sdl, strip, 0, 0, true);
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(n.sdl, &wx, &wy);
+  const MenuItemIndex item = RunMenuPopup(menu, wx + lefts[size_t(menuIndex)], wy + kOVMenuStripHeight);
+  if (gLost) return;
+  n.upload = true;
+  if (item > 0) OVChooseMenuItem(menu, item);
+}
+
+struct AlertWindow {
+  const OVAlertRecord* alert = nullptr;
+  std::vector<Rect> buttons;
+  OVImage image;
+  DialogItemIndex answer = 0;
+  Modal modal;
+};
+
+void AlertEvent(const SDL_Event& e, void* data) {
+  auto* a = static_cast<AlertWindow*>(data);
+  auto has = [&](size_t item) { return item <= a->alert->buttons.size() && !a->alert->buttons[item - 1].empty(); };
+  if (e.type == SDL_KEYDOWN) {
+    const SDL_Scancode sc = e.key.keysym.scancode;
+    if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) a->answer = 1;
+    if (sc == SDL_SCANCODE_ESCAPE && has(2)) a->answer = 2;
+  } else if (e.type == SDL_MOUSEBUTTONUP) {
+    for (size_t k = 0; k < a->buttons.size(); ++k) {
+      const Rect& r = a->buttons[k];
+      if (e.button.x >= r.left && e.button.x < r.right && e.button.y >= r.top && e.button.y < r.bottom && has(k + 1))
+        a->answer = DialogItemIndex(k + 1);
+    }
+  } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+    UploadImage(a->modal.sdl, a->image, 0, 0, true);
+  } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && has(2)) {
+    a->answer = 2;
+  }
+  if (a->answer) OVQuitRunFrame(a);
+}
+
+void AlertOutside(const SDL_Event&, void*) { SysBeep(1); }
+
+DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
+  if (!gActive) return 1;
+  AlertWindow a;
+  a.alert = &alert;
+  OVComposeAlert(alert, &a.image, &a.buttons);
+  Rect screen = {0, 0, 0, 0};
+  GetAvailableWindowPositioningBounds(nullptr, &screen);
+  const int x = (screen.left + screen.right - a.image.width) / 2, y = screen.top + (screen.bottom - screen.top) / 4;
+  // Titled with its message, as the desktop lists it.
+  a.modal.sdl = SDL_CreateWindow(alert.message.c_str(), x, y, a.image.width, a.image.height,
+                                 SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+  if (!a.modal.sdl) return 1;
+  a.modal.handle = AlertEvent;
+  a.modal.outside = AlertOutside;
+  a.modal.data = &a;
+  gModals.push_back(&a.modal);
+  SDL_RaiseWindow(a.modal.sdl);
+  UploadImage(a.modal.sdl, a.image, 0, 0, true);
+  while (!a.answer && gActive) OVRunFrameUntilQuit(&a);
+  gModals.erase(std::remove(gModals.begin(), gModals.end(), &a.modal), gModals.end());
+  if (a.modal.sdl && !gLost) SDL_DestroyWindow(a.modal.sdl);
+  return a.answer ? a.answer : 1;  // a lost display takes the default
+}
+
+// ---------------------------------------------------------------- sound
+
+bool OpenAudio() {
+  if (gAudio) return true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec want = {};
+  want.freq = 44100;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 1024;
+  gAudio = SDL_OpenAudioDevice(nullptr, 0, &want, &gAudioSpec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (!gAudio) return false;
+  SDL_PauseAudioDevice(gAudio, 0);
+  return true;
+}
+
+bool PlaySound(const char* path) {
+  if (gLost || !OpenAudio()) return false;
+  if (!path) {
+    // The beep: a short 880 Hz tone that fades out.
+    const int n = gAudioSpec.freq / 8;
+    std::vector<int16_t> samples(size_t(n) * gAudioSpec.channels);
+    for (int i = 0; i < n; ++i) {
+      const double fade = 1.0 - double(i) / n;
+      const auto v = int16_t(6000 * fade * std::sin(2 * M_PI * 880 * i / gAudioSpec.freq));
+      for (int c = 0; c < gAudioSpec.channels; ++c) samples[size_t(i) * gAudioSpec.channels + c] = v;
+    }
+    return SDL_QueueAudio(gAudio, samples.data(), Uint32(samples.size() * sizeof(int16_t))) == 0;
+  }
+  SDL_AudioSpec spec;
+  Uint8* data = nullptr;
+  Uint32 length = 0;
+  if (!SDL_LoadWAV(path, &spec, &data, &length)) return false;
+  SDL_AudioCVT cvt;
+  bool ok = false;
+  if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, gAudioSpec.format, gAudioSpec.channels,
+                        gAudioSpec.freq) >= 0) {
+    std::vector<Uint8> buffer(size_t(length) * std::max(cvt.len_mult, 1));
+    std::memcpy(buffer.data(), data, length);
+    cvt.buf = buffer.data();
+    cvt.len = int(length);
+    if (SDL_ConvertAudio(&cvt) == 0) ok = SDL_QueueAudio(gAudio, buffer.data(), Uint32(cvt.len_cvt)) == 0;
+  }
+  SDL_FreeWAV(data);
+  return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start and stop
+
+int OVStartScreenPresenter() {
+  if (gActive) return 0;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x11 || !*x11) && (!wayland || !*wayland)) return -1;
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the application handles signals
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "OrvantaModel: no display (%s); running headless\n", SDL_GetError());
+    return -2;
+  }
+#if defined(SDL_VIDEO_DRIVER_X11)
+  XSetIOErrorHandler(OnXIOError);
+#endif
+  SDL_Rect display;
+  if (SDL_GetDisplayBounds(0, &display) == 0) {
+    Rect screen = {SInt16(display.y), SInt16(display.x), SInt16(display.y + display.h),
+                   SInt16(display.x + display.w)};
+    OVSetScreenBounds(&screen);
+  }
+  SDL_StartTextInput();
+  gActive = true;
+  gLost = false;
+  gAppActive = true;
+  OVSetEventLoopPresentHook(Present, nullptr);
+  OVSetMouseTrackingSource(TrackingSource);
+  OVSetAlertPresenter(PresentAlert);
+  OVSetMenuPresenter(PresentMenu);
+  OVSetDragReceiver(ReceiveDrag);
+  OVSetSoundBackEnd(PlaySound);
+  return 0;
+}
+
+void OVStopScreenPresenter() {
+  if (!gActive) return;
+  gActive = false;
+  Unhook();
+  for (Native& n : gNatives) SDL_DestroyWindow(n.sdl);
+  gNatives.clear();
+  gStripWindow = nullptr;
+  OVForgetWindowImages(true);
+  if (gCursor) SDL_FreeCursor(gCursor);
+  gCursor = nullptr;
+  if (gAudio) SDL_CloseAudioDevice(gAudio);
+  gAudio = 0;
+  SDL_Quit();
+}
+
+bool OVScreenPresenterActive() { return gActive; }

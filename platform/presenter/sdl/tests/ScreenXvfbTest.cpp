@@ -1,0 +1,309 @@
+// The staged program on a real X server: each test starts its own Xvfb
+// (never the desktop of whoever runs them), drives the program with xdotool
+// through XTEST and reads the screen with ImageMagick's import.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/quicktime/tests/support/GoldenImage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Starts a program with an environment of its own; output into a file.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      close(fd);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits up to `seconds` for a child: its exit status, or -1000 on timeout.
+int WaitFor(pid_t pid, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1000;
+}
+
+// CPU seconds a process has used (user + system).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  unsigned long utime = 0, stime = 0;
+  for (int k = 3; k <= 15 && fields >> f; ++k) {
+    if (k == 14) utime = std::stoul(f);
+    if (k == 15) stime = std::stoul(f);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ov_screen_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // Servers started at the same moment by parallel tests can both claim a
+    // display; one of them then takes no connections. Start another then.
+    bool up = false;
+    for (int attempt = 0; attempt < 5 && !up; ++attempt) up = StartXvfb();
+    ASSERT_TRUE(up) << "Xvfb did not start";
+  }
+  // Starts Xvfb; true once a client can connect to the display it names.
+  bool StartXvfb() {
+    // Xvfb tells its display number through -displayfd once it listens.
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd p = {fds[0], POLLIN, 0};
+    char buffer[32] = {0};
+    ssize_t n = poll(&p, 1, 30000) > 0 ? read(fds[0], buffer, sizeof buffer - 1) : 0;
+    close(fds[0]);
+    display_ = ":" + std::string(buffer, size_t(std::max<ssize_t>(n, 0)));
+    while (!display_.empty() && (display_.back() == '\n' || display_.back() == ' ')) display_.pop_back();
+    Display* d = nullptr;
+    for (int attempt = 0; n > 0 && attempt < 100 && !d; ++attempt) {
+      d = XOpenDisplay(display_.c_str());
+      if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (d) XCloseDisplay(d);
+    // Ours must be the one that answered: alive, not given up on a display
+    // another server holds.
+    int status = 0;
+    const pid_t ended = waitpid(xvfb_, &status, WNOHANG);
+    if (d && ended == 0) return true;
+    if (ended == xvfb_) xvfb_ = -1;  // already gone
+    StopXvfb();
+    return false;
+  }
+  void StopXvfb() {
+    if (xvfb_ <= 0) return;
+    kill(xvfb_, SIGTERM);
+    if (WaitFor(xvfb_, 10) == -1000) {
+      kill(xvfb_, SIGKILL);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    xvfb_ = -1;
+  }
+  void TearDown() override {
+    if (program_ > 0 && WaitFor(program_, 0) == -1000) {
+      kill(program_, SIGKILL);
+      waitpid(program_, nullptr, 0);
+    }
+    StopXvfb();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::vector<std::string> Env() const {
+    return {"DISPLAY=" + display_, "TMPDIR=" + dir_, "XDG_CONFIG_HOME=" + dir_ + "/config",
+            std::string("OV_BUNDLE_DIR=") + OV_BUNDLE_DIR, "SDL_AUDIODRIVER=dummy"};
+  }
+  // Runs a tool against our display; its standard output.
+  std::string Tool(const std::string& command) {
+    std::string line = "DISPLAY=" + display_ + " timeout 60 " + command + " 2>>" + dir_ + "/tools.txt";
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return std::string();
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+  }
+  void StartProgram(const std::vector<std::string>& files) {
+    std::vector<std::string> args = {std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel"};
+    args.insert(args.end(), files.begin(), files.end());
+    program_ = Spawn(args, Env(), dir_ + "/program.txt");
+  }
+  // The X window of the first visible native window whose title matches
+  // the pattern (a regular expression without quotes).
+  unsigned long WaitForWindow(const std::string& pattern) {
+    std::string out = Tool("xdotool search --sync --onlyvisible --name '" + pattern + "'");
+    return std::strtoul(out.c_str(), nullptr, 10);
+  }
+  struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+  };
+  Geometry WindowGeometry(unsigned long window) {
+    Geometry g;
+    std::istringstream in(Tool("xdotool getwindowgeometry --shell " + std::to_string(window)));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") g.x = value;
+      if (key == "Y") g.y = value;
+      if (key == "WIDTH") g.width = value;
+      if (key == "HEIGHT") g.height = value;
+    }
+    return g;
+  }
+  bool Screenshot(OVTestImage* image) {
+    const std::string path = dir_ + "/root.png";
+    Tool("import -window root " + path);
+    return OVReadPNGFile(path, image);
+  }
+  // Asks the window to close as a window manager does (WM_DELETE_WINDOW).
+  bool SendDeleteWindow(unsigned long window) {
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return false;
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(d, window, False, NoEventMask, &e);
+    XFlush(d);
+    XCloseDisplay(d);
+    return sent != 0;
+  }
+  std::vector<std::string> Runs() {
+    std::vector<std::string> runs;
+    std::string area = dir_ + "/orvanta-" + std::to_string(getuid()) + "/OrvantaModel";
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(area, ignored)) runs.push_back(entry.path().string());
+    return runs;
+  }
+  std::string dir_, display_;
+  pid_t xvfb_ = -1, program_ = -1;
+};
+
+TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
+  const std::string fixture = dir_ + "/benzene.xyz";
+  fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/model/tests/data/perception/benzene.xyz", fixture);
+  const std::string before = ReadFile(fixture);
+  StartProgram({fixture});
+  const unsigned long main = WaitForWindow("^OrvantaModel$");
+  ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
+  const unsigned long tools = WaitForWindow("^Tools$");
+  ASSERT_NE(tools, 0u);
+
+  // No format reads this file yet: its alert is a modal window titled with
+  // the message; Return, typed with the pointer over it, answers it.
+  const unsigned long alert = WaitForWindow("benzene.xyz.* recognized by OrvantaModel");
+  ASSERT_NE(alert, 0u);
+  const Geometry a = WindowGeometry(alert);
+  Tool("xdotool mousemove " + std::to_string(a.x + 20) + " " + std::to_string(a.y + 20) + " key Return");
+  bool gone = false;
+  for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
+    gone = Tool("xdotool search --onlyvisible --name 'recognized'").empty();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(gone) << "Return answers the alert";
+
+  // The main window: its content and the menu strip above it.
+  const Geometry g = WindowGeometry(main);
+  EXPECT_EQ(g.width, 800);
+  EXPECT_EQ(g.height, 600 + 22);
+  const Geometry t = WindowGeometry(tools);
+  ASSERT_GT(t.width, 0);
+
+  // Frames reach the screen: the strip and the palette as the compositor
+  // draws them. The loop may still be showing the first frame; retry.
+  OVTestImage screen;
+  bool matched = false;
+  for (int attempt = 0; attempt < 50 && !matched; ++attempt) {
+    ASSERT_TRUE(Screenshot(&screen));
+    ASSERT_EQ(screen.width, 1280);
+    std::vector<uint8_t> strip = OVCropTestImage(screen, g.x, g.y, 400, 22);
+    matched = OVMatchesGolden("menu_strip.png", strip.data(), 400, 22, 400 * 4).operator bool();
+    if (!matched) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(matched) << "the menu strip never matched its golden";
+  std::set<uint32_t> colours;
+  for (size_t k = 0; k < screen.rgba.size(); k += 4 * 97)
+    colours.insert(uint32_t(screen.rgba[k]) << 16 | uint32_t(screen.rgba[k + 1]) << 8 | screen.rgba[k + 2]);
+  EXPECT_GT(colours.size(), 3u) << "the screen is not blank";
+  std::vector<uint8_t> palette = OVCropTestImage(screen, t.x, t.y, t.width, t.height);
+  EXPECT_TRUE(OVMatchesGolden("tools.png", palette.data(), t.width, t.height, size_t(t.width) * 4, 12, 0.02));
+
+  // Idle, it waits on the display connection: under 1 % of a processor.
+  // (Measured over 4 s once the first frames are out; the clock counts in
+  // 10 ms ticks.)
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double cpu0 = CpuSeconds(program_);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const double cpu1 = CpuSeconds(program_);
+  EXPECT_LT(cpu1 - cpu0, 0.04) << "CPU seconds used in 4 idle seconds";
+
+  // The close box of the main window quits the program in order.
+  ASSERT_TRUE(SendDeleteWindow(main));
+  EXPECT_EQ(WaitFor(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
+  program_ = -1;
+  EXPECT_EQ(ReadFile(fixture), before) << "the document is left as it was";
+  EXPECT_TRUE(Runs().empty()) << "the run's temporary folder is removed";
+}
+
+TEST_F(ScreenTest, ALostDisplayEndsInTheOrderlyQuit) {
+  StartProgram({});
+  ASSERT_NE(WaitForWindow("^OrvantaModel$"), 0u)
+      << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
+  kill(xvfb_, SIGKILL);
+  waitpid(xvfb_, nullptr, 0);
+  xvfb_ = -1;
+  EXPECT_EQ(WaitFor(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
+  program_ = -1;
+  const std::string log = ReadFile(dir_ + "/program.txt");
+  EXPECT_NE(log.find("running headless, prompts take their defaults"), std::string::npos) << log;
+  EXPECT_TRUE(Runs().empty()) << "the run's temporary folder is removed";
+}
+
+}  // namespace

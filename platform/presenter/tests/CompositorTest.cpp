@@ -1,0 +1,345 @@
+// The compositor: goldens of every control kind and state, of the menu strip
+// with an open menu and of an alert; damage tracking; the screen and PNG.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/hiview/HIView.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/qd/QDCanvas.h"
+#include "platform/presenter/Compositor.h"
+#include "platform/quicktime/tests/support/GoldenImage.h"
+
+namespace {
+
+// A pane that draws itself: a solid teal rectangle.
+OSStatus DrawTeal(EventHandlerCallRef, EventRef e, void*) {
+  CGrafPtr canvas = nullptr;
+  GetEventParameter(e, kEventParamGrafPort, typeGrafPtr, nullptr, sizeof canvas, nullptr, &canvas);
+  CGrafPtr saved = nullptr;
+  GetPort(&saved);
+  SetPort(canvas);
+  RGBColor teal = {0, 0x8000, 0x8000};
+  RGBForeColor(&teal);
+  Rect all;
+  GetPortBounds(canvas, &all);
+  PaintRect(&all);
+  SetPort(saved);
+  return noErr;
+}
+
+class CompositorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OVEventLoopReset();
+    Rect r = {100, 100, 400, 560};
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowStandardDocumentAttributes, &r, &window_), noErr);
+    SetWindowTitleWithCFString(window_, CFSTR("Controls"));
+    ShowWindow(window_);
+  }
+  void TearDown() override {
+    DisposeWindow(window_);
+    OVForgetWindowImages(true);
+  }
+  ControlRef Make(OSType kind, Rect bounds, CFStringRef title) {
+    ControlRef c = nullptr;
+    EXPECT_EQ(OVCreateControl(window_, &bounds, kind, title, &c), noErr);
+    return c;
+  }
+  // Every control kind, in the states that change how it looks.
+  void BuildEveryKind() {
+    Make(kControlKindPushButton, {10, 10, 30, 90}, CFSTR("OK"));
+    ControlRef pressed = Make(kControlKindPushButton, {10, 100, 30, 180}, CFSTR("Pressed"));
+    HiliteControl(pressed, kControlButtonPart);
+    ControlRef disabled = Make(kControlKindBevelButton, {10, 190, 30, 270}, CFSTR("Off"));
+    DisableControl(disabled);
+    ControlRef check = Make(kControlKindCheckBox, {40, 10, 58, 120}, CFSTR("Checked"));
+    SetControl32BitMaximum(check, 2);
+    SetControl32BitValue(check, 1);
+    ControlRef mixed = Make(kControlKindCheckBox, {40, 130, 58, 240}, CFSTR("Mixed"));
+    SetControl32BitMaximum(mixed, 2);
+    SetControl32BitValue(mixed, 2);
+    ControlRef radio = Make(kControlKindRadioButton, {62, 10, 80, 120}, CFSTR("Radio"));
+    SetControl32BitMaximum(radio, 1);
+    SetControl32BitValue(radio, 1);
+    ControlRef inactive = Make(kControlKindRadioButton, {62, 130, 80, 240}, CFSTR("Inactive"));
+    DeactivateControl(inactive);
+
+    MenuRef menu = nullptr;
+    CreateNewMenu(300, 0, &menu);
+    AppendMenuItemTextWithCFString(menu, CFSTR("Ball and Stick"), 0, 0, nullptr);
+    AppendMenuItemTextWithCFString(menu, CFSTR("Tube"), 0, 0, nullptr);
+    ControlRef popup = Make(kControlKindPopupButton, {90, 10, 110, 220}, CFSTR("Model:"));
+    SetControlPopupMenuHandle(popup, menu);
+    SetControl32BitMaximum(popup, 2);
+    SetControl32BitValue(popup, 2);
+    ReleaseMenu(menu);
+
+    ControlFontStyleRec bold = {};
+    bold.flags = kControlUseFaceMask | kControlUseForeColorMask;
+    bold.style = 1;
+    bold.foreColor[0] = 0xC000;
+    ControlRef label = Make(kControlKindStaticText, {120, 10, 138, 220}, nullptr);
+    CFStringRef labelText = CFSTR("Static label");
+    SetControlData(label, 0, kControlStaticTextCFStringTag, sizeof labelText, &labelText);
+    SetControlFontStyle(label, &bold);
+
+    edit_ = Make(kControlKindEditUnicodeText, {145, 10, 167, 220}, nullptr);
+    CFStringRef text = CFSTR("C6H6 benzene");
+    SetControlData(edit_, 0, kControlEditTextCFStringTag, sizeof text, &text);
+    SetKeyboardFocus(window_, edit_, kControlEditTextPart);
+    ControlEditTextSelectionRec sel = {5, 12};
+    SetControlData(edit_, 0, kControlEditTextSelectionTag, sizeof sel, &sel);
+    Make(kControlKindSearchField, {175, 10, 197, 220}, CFSTR("Search"));
+
+    ControlRef arrows = Make(kControlKindLittleArrows, {10, 290, 32, 303}, nullptr);
+    HiliteControl(arrows, kControlUpButtonPart);
+    ControlRef slider = Make(kControlKindSlider, {40, 290, 60, 430}, nullptr);
+    SetControl32BitMaximum(slider, 100);
+    SetControl32BitValue(slider, 25);
+    ControlRef progress = Make(kControlKindProgressBar, {70, 290, 84, 430}, nullptr);
+    SetControl32BitMaximum(progress, 10);
+    SetControl32BitValue(progress, 7);
+    ControlRef bar = Make(kControlKindScrollBar, {10, 440, 290, 455}, nullptr);
+    SetControl32BitMaximum(bar, 300);
+    SetControlViewSize(bar, 100);
+    SetControl32BitValue(bar, 150);
+
+    ControlTabEntry tabs[2] = {{nullptr, CFSTR("Atoms"), true}, {nullptr, CFSTR("Bonds"), true}};
+    ControlRef tabControl = nullptr;
+    Rect tb = {95, 240, 180, 430};
+    CreateTabsControl(window_, &tb, 0, 0, 2, tabs, &tabControl);
+    SetControl32BitValue(tabControl, 2);
+    Make(kControlKindGroupBox, {205, 10, 285, 220}, CFSTR("Group"));
+    Make(kControlKindSeparator, {240, 20, 242, 200}, nullptr);
+    Make(kControlKindImageWell, {190, 240, 250, 300}, nullptr);
+    ControlRef pane = Make(kControlKindUserPane, {190, 310, 250, 430}, nullptr);
+    EventTypeSpec draw = {kEventClassControl, kEventControlDraw};
+    InstallEventHandler(GetControlEventTarget(pane), DrawTeal, 1, &draw, nullptr, nullptr);
+  }
+  WindowRef window_ = nullptr;
+  ControlRef edit_ = nullptr;
+};
+
+TEST_F(CompositorTest, EveryControlKindAndStateMatchesItsGolden) {
+  BuildEveryKind();
+  const OVImage* image = OVComposeWindow(window_);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->width, 460);
+  ASSERT_EQ(image->height, 300);
+  EXPECT_TRUE(OVMatchesGolden("controls.png", image->rgba.data(), image->width, image->height, image->width * 4));
+  // The self-drawing pane shows its own pixels.
+  const uint8_t* teal = image->rgba.data() + (size_t(220) * image->width + 370) * 4;
+  EXPECT_EQ(teal[0], 0);
+  EXPECT_EQ(teal[1], 128);
+  EXPECT_EQ(teal[2], 128);
+}
+
+TEST_F(CompositorTest, OnlyDamagedWindowsAreComposedAgain) {
+  BuildEveryKind();
+  bool composed = false;
+  ASSERT_NE(OVComposeWindow(window_, &composed), nullptr);
+  EXPECT_TRUE(composed);
+  const uint64_t before = OVCompositionCount();
+  OVComposeWindow(window_, &composed);
+  EXPECT_FALSE(composed) << "nothing changed";
+  EXPECT_FALSE(OVWindowNeedsCompose(window_));
+  EXPECT_EQ(OVCompositionCount(), before);
+
+  ControlRef slider = nullptr;
+  Point where = {50, 300};
+  slider = FindControlUnderMouse(where, window_, nullptr);
+  ASSERT_NE(slider, nullptr);
+
+  struct Change {
+    const char* what;
+    void (*apply)(WindowRef w, ControlRef c);
+  };
+  const Change changes[] = {
+      {"control value", [](WindowRef, ControlRef c) { SetControl32BitValue(c, 80); }},
+      {"needs display", [](WindowRef, ControlRef c) { HIViewSetNeedsDisplay(c, true); }},
+      {"window title", [](WindowRef w, ControlRef) { SetWindowTitleWithCFString(w, CFSTR("Renamed")); }},
+      {"drawing into the port",
+       [](WindowRef w, ControlRef) {
+         CGrafPtr saved = nullptr;
+         GetPort(&saved);
+         SetPort(GetWindowPort(w));
+         Rect r = {0, 0, 4, 4};
+         PaintRect(&r);
+         SetPort(saved);
+       }},
+      {"window size", [](WindowRef w, ControlRef) { SizeWindow(w, 300, 200, true); }},
+  };
+  for (const Change& change : changes) {
+    change.apply(window_, slider);
+    EXPECT_TRUE(OVWindowNeedsCompose(window_)) << change.what;
+    const OVImage* image = OVComposeWindow(window_, &composed);
+    EXPECT_TRUE(composed) << change.what;
+    ASSERT_NE(image, nullptr);
+    OVComposeWindow(window_, &composed);
+    EXPECT_FALSE(composed) << "once composed after " << change.what;
+  }
+  const OVImage* resized = OVComposeWindow(window_);
+  EXPECT_EQ(resized->width, 300);
+  EXPECT_EQ(resized->height, 200);
+}
+
+TEST_F(CompositorTest, ViewContentCanvasesShowAndDamageTheirWindow) {
+  ControlRef view = Make(kControlKindUserPane, {10, 10, 30, 40}, nullptr);
+  GWorldPtr canvas = nullptr;
+  Rect cb = {0, 0, 20, 30};
+  ASSERT_EQ(NewGWorld(&canvas, 32, &cb, nullptr, nullptr, 0), noErr);
+  OVHIViewSetContentCanvas(view, canvas);
+  OVComposeWindow(window_);
+  // The renderer writes pixels directly and says so, as a buffer swap does.
+  uint8_t* pixels = reinterpret_cast<uint8_t*>(GetPixBaseAddr(GetGWorldPixMap(canvas)));
+  pixels[0] = 10;
+  pixels[1] = 20;
+  pixels[2] = 30;
+  EXPECT_FALSE(OVWindowNeedsCompose(window_)) << "not yet told";
+  OVCanvasChanged(canvas);
+  EXPECT_TRUE(OVWindowNeedsCompose(window_));
+  const OVImage* image = OVComposeWindow(window_);
+  const uint8_t* at = image->rgba.data() + (size_t(10) * image->width + 10) * 4;
+  EXPECT_EQ(at[0], 10);
+  EXPECT_EQ(at[1], 20);
+  EXPECT_EQ(at[2], 30);
+  OVHIViewSetContentCanvas(view, nullptr);
+  DisposeGWorld(canvas);
+}
+
+class MenuCompositorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearMenuBar();
+    CreateNewMenu(200, 0, &file_);
+    SetMenuTitleWithCFString(file_, CFSTR("File"));
+    AppendMenuItemTextWithCFString(file_, CFSTR("Open..."), 0, 'open', nullptr);
+    SetItemCmd(file_, 1, 'O');
+    AppendMenuItemTextWithCFString(file_, CFSTR("-"), kMenuItemAttrSeparator, 0, nullptr);
+    AppendMenuItemTextWithCFString(file_, CFSTR("Save As..."), 0, 'svas', nullptr);
+    SetItemCmd(file_, 3, 'S');
+    SetMenuItemModifiers(file_, 3, kMenuShiftModifier);
+    AppendMenuItemTextWithCFString(file_, CFSTR("Revert"), 0, 'rvrt', nullptr);
+    DisableMenuItem(file_, 4);
+    AppendMenuItemTextWithCFString(file_, CFSTR("Show Hydrogens"), 0, 'shyd', nullptr);
+    CheckMenuItem(file_, 5, true);
+    CreateNewMenu(201, 0, &recent_);
+    AppendMenuItemTextWithCFString(recent_, CFSTR("benzene.ovm"), 0, 0, nullptr);
+    AppendMenuItemTextWithCFString(file_, CFSTR("Open Recent"), 0, 0, nullptr);
+    SetMenuItemHierarchicalMenu(file_, 6, recent_);
+    InsertMenu(file_, 0);
+    CreateNewMenu(202, 0, &model_);
+    SetMenuTitleWithCFString(model_, CFSTR("Model"));
+    InsertMenu(model_, 0);
+  }
+  void TearDown() override {
+    ClearMenuBar();
+    ReleaseMenu(file_);
+    ReleaseMenu(recent_);
+    ReleaseMenu(model_);
+  }
+  MenuRef file_ = nullptr, recent_ = nullptr, model_ = nullptr;
+};
+
+TEST_F(MenuCompositorTest, MenuStripWithAnOpenMenuMatchesItsGolden) {
+  std::vector<int> lefts;
+  OVImage strip;
+  OVComposeMenuStrip(400, 0, &strip, &lefts);
+  ASSERT_EQ(strip.height, kOVMenuStripHeight);
+  ASSERT_EQ(lefts.size(), 3u) << "two titles and the right edge";
+  EXPECT_LT(lefts[0], lefts[1]);
+  std::vector<int> tops;
+  OVImage list;
+  OVComposeMenu(file_, 3, &list, &tops);
+  ASSERT_EQ(tops.size(), 7u);
+  EXPECT_EQ(tops[6], list.height);
+  // The strip with the list hanging below the open title, as on screen.
+  OVImage both;
+  both.width = 400;
+  both.height = kOVMenuStripHeight + list.height;
+  both.rgba.assign(size_t(both.width) * both.height * 4, 255);
+  OVBlitImage(strip, &both, 0, 0);
+  OVBlitImage(list, &both, lefts[0], kOVMenuStripHeight);
+  EXPECT_TRUE(OVMatchesGolden("menu_open.png", both.rgba.data(), both.width, both.height, both.width * 4));
+}
+
+TEST_F(MenuCompositorTest, KeyEquivalentsReadAsCtrlCombinations) {
+  struct Case {
+    MenuItemIndex item;
+    const char* text;
+  } cases[] = {{1, "Ctrl+O"}, {3, "Ctrl+Shift+S"}, {4, ""}, {2, ""}};
+  for (const Case& c : cases) EXPECT_EQ(OVMenuItemKeyText(file_, c.item), c.text) << "item " << c.item;
+  SetItemCmd(file_, 4, 'r');
+  SetMenuItemModifiers(file_, 4, kMenuOptionModifier | kMenuNoCommandModifier);
+  EXPECT_EQ(OVMenuItemKeyText(file_, 4), "Alt+R");
+}
+
+TEST(AlertCompositor, AnAlertMatchesItsGolden) {
+  OVAlertRecord alert;
+  alert.type = 2;
+  alert.message = "Do you want to save the changes to \"benzene\"?";
+  alert.explanation = "Your changes will be lost if you don't save them.";
+  alert.buttons = {"Save", "Cancel", "Don't Save"};
+  alert.answer = 0;
+  std::vector<Rect> rects;
+  OVImage image;
+  OVComposeAlert(alert, &image, &rects);
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_GT(rects[0].left, rects[1].left) << "the default button at the right";
+  EXPECT_LT(rects[2].left, rects[1].left) << "the other button at the left";
+  EXPECT_TRUE(OVMatchesGolden("alert.png", image.rgba.data(), image.width, image.height, image.width * 4));
+}
+
+TEST(ScreenCompositor, WindowsStackBackToFrontUnderTheMenuStripAndWriteAPNG) {
+  OVEventLoopReset();
+  Rect back = {100, 50, 300, 350}, front = {150, 200, 350, 500};
+  WindowRef a = nullptr, b = nullptr;
+  CreateNewWindow(kDocumentWindowClass, kWindowStandardDocumentAttributes, &back, &a);
+  CreateNewWindow(kDocumentWindowClass, kWindowStandardDocumentAttributes, &front, &b);
+  ShowWindow(a);
+  ShowWindow(b);
+  SelectWindow(b);
+  // Paint each port its own colour.
+  const RGBColor red = {0xFFFF, 0, 0}, blue = {0, 0, 0xFFFF};
+  CGrafPtr saved = nullptr;
+  GetPort(&saved);
+  Rect all = {0, 0, 1000, 1000};
+  SetPort(GetWindowPort(a));
+  RGBForeColor(&red);
+  PaintRect(&all);
+  SetPort(GetWindowPort(b));
+  RGBForeColor(&blue);
+  PaintRect(&all);
+  SetPort(saved);
+  OVImage screen;
+  OVComposeScreen(640, 480, &screen);
+  auto pixel = [&](int x, int y) { return screen.rgba.data() + (size_t(y) * screen.width + x) * 4; };
+  EXPECT_EQ(pixel(100, 120)[0], 255) << "the back window where nothing covers it";
+  EXPECT_EQ(pixel(250, 200)[2], 255) << "the front window covers the back one";
+  EXPECT_EQ(pixel(250, 200)[0], 0);
+  EXPECT_NE(pixel(250, 140)[2], 255) << "the front window's title bar is not content";
+  EXPECT_EQ(pixel(5, 400)[0], 96) << "the desktop";
+  EXPECT_EQ(pixel(5, 5)[0], 244) << "the menu strip";
+
+  char dir[] = "/tmp/ov_compositor.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/screen.png";
+  ASSERT_EQ(OVWriteImagePNG(screen, path), 0);
+  OVTestImage read;
+  ASSERT_TRUE(OVReadPNGFile(path, &read));
+  EXPECT_EQ(read.width, 640);
+  EXPECT_EQ(read.rgba, screen.rgba);
+  unlink(path.c_str());
+  rmdir(dir);
+  DisposeWindow(a);
+  DisposeWindow(b);
+  OVForgetWindowImages(false);
+}
+
+}  // namespace

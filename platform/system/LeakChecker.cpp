@@ -1,0 +1,12 @@
+// The leak checker's list of libraries to pass over, for every program of
+// the sanitizer build (each links this file through ov_platform).
+//
+// Mesa 22.3's OSMesa keeps a few allocations of every context and
+// framebuffer past OSMesaDestroyContext (a bare create and destroy shows
+// it); libX11, xcb, SDL and the D-Bus library SDL opens keep caches past
+// SDL_Quit in the same way. They are not ours.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libOSMesa.so\nleak:libLLVM\nleak:libX11.so\nleak:libxcb\nleak:libSDL2\nleak:libdbus-1\n";
+}
+#endif
