@@ -44,6 +44,68 @@ std::vector<int> atomCodes(const MerckPars* pars) {
 
 }  // namespace
 
+int allocFieldBondLists(MerckPars* pars) {
+    // Room for the distance restraints appended after the bonds.
+    const int room = std::max(pars->nBondsQ, 1) + 1 + (pars->mol != nullptr ? pars->mol->nCons : 0);
+    std::free(pars->bondAtoms);
+    std::free(pars->bondK);
+    std::free(pars->bondR0);
+    std::free(pars->firstBondOfAtom);
+    pars->bondCapacity = room;
+    pars->bondAtoms = allocArray<BondTerm>(room);
+    pars->bondK = allocArray<double>(room);
+    pars->bondR0 = allocArray<double>(room);
+    pars->firstBondOfAtom = allocArray<int32_t>(pars->nAtoms);
+    if (pars->bondAtoms == nullptr || pars->bondK == nullptr || pars->bondR0 == nullptr ||
+        pars->firstBondOfAtom == nullptr)
+        return 12;
+    for (int a = 0; a < pars->nAtoms; ++a) pars->firstBondOfAtom[a] = -1;
+    return 0;
+}
+
+int allocFieldAngleLists(MerckPars* pars) {
+    const int angleCap = std::max(pars->nBends + pars->consKindCount[1] + 1, 1);
+    const int oopCap = std::max(pars->oopCapacity, 1);
+    std::free(pars->angle1Terms);
+    std::free(pars->angle1Par);
+    std::free(pars->oopTerms);
+    std::free(pars->oopPar);
+    pars->nAngles1Capacity = angleCap;
+    pars->angle1Terms = allocArray<AngleTerm>(angleCap);
+    pars->angle1Par = allocArray<HarmonicAngleParams>(angleCap);
+    pars->oopTerms = allocArray<OopTerm>(oopCap);
+    pars->oopPar = allocArray<double>(oopCap);
+    return (pars->angle1Terms == nullptr || pars->angle1Par == nullptr || pars->oopTerms == nullptr ||
+            pars->oopPar == nullptr) ? 12 : 0;
+}
+
+int allocFieldTorsionLists(MerckPars* pars) {
+    const int estimate = std::max(pars->nTors, 0);
+    std::free(pars->torsionTerms);
+    std::free(pars->torsionPar);
+    std::free(pars->torsionOffsets);
+    const int64_t room = std::max(estimate + 1, 2);
+    pars->torsionTerms = allocArray<int32_t>(7 * room);
+    pars->torsionPar = allocArray<double>(4 * room);
+    pars->torsionOffsets = allocArray<double>(room);
+    if (pars->torsionTerms == nullptr || pars->torsionPar == nullptr || pars->torsionOffsets == nullptr) {
+        KX_printf("Unable to allocate space to read in Torsion tables\n");
+        return 12;
+    }
+    pars->torsEnergyOffset = 0.0;
+    if (initPairList(&pars->pairs14, pars->nAtoms, estimate + 3) == 0) {
+        KX_printf("Could not allocate memory for list of 14 interactions\n");
+        return 12;
+    }
+    return 0;
+}
+
+void pruneFieldPairs14(MerckPars* pars) {
+    // 1-4 pairs that are also 1-2 or 1-3 pairs (small rings) are left to those terms.
+    for (int b = 0; b < pars->nBondsH; ++b) delPair(&pars->pairs14, pars->bondAtoms[b].i, pars->bondAtoms[b].j);
+    for (int a = 0; a < pars->nAngles1; ++a) delPair(&pars->pairs14, pars->angle1Terms[a].i, pars->angle1Terms[a].k);
+}
+
 double fieldAngleDegrees(const double* x, int a, int v, int b) {
     double u[3], w[3];
     for (int c = 0; c < 3; ++c) {
@@ -58,8 +120,8 @@ double fieldAngleDegrees(const double* x, int a, int v, int b) {
     return std::acos(c) * kRadToDeg;
 }
 
-int fitVdwSwitch612(const MerckPars* pars, double rStar, double eps, int keyA, int keyB, int warnLevel,
-                    double coefs[3]) {
+int fitVdwSwitch612(const MerckPars* pars, double rStar, double eps, int keyA, int keyB, int degenerateLevel,
+                    int extremumLevel, double coefs[3]) {
     coefs[0] = coefs[1] = coefs[2] = 0.0;
     const double on = pars->nbRanges[4], off = pars->nbRanges[5];
     if (!(on > 0.0 && on < 1e32) || !(off > on)) return 0;   // no cut-off: nothing to switch
@@ -70,13 +132,13 @@ int fitVdwSwitch612(const MerckPars* pars, double rStar, double eps, int keyA, i
     if (A != 0.0) extremum = fitSmooth(on, off, target, coefs, 0);
     if (coefs[0] == 0.0) {
         coefs[1] = coefs[2] = 0.0;
-        if (pars->printLevel > warnLevel) {
+        if (pars->printLevel > degenerateLevel) {
             KX_printf("WARNING: Switching function is degenerate for atom type %d-%d\n", keyA, keyB);
             KX_printf("         Derivatives will be discontinous\n");
         }
         return 0;
     }
-    if (extremum != 0 && pars->printLevel > 1)
+    if (extremum != 0 && pars->printLevel > extremumLevel)
         KX_printf("WARNING: Switching function has extrema for atom type %d-%d\n", keyA, keyB);
     return extremum;
 }
@@ -93,25 +155,13 @@ int fXb2(const uint32_t* flags, const double* xTable, const double* coordinates,
     const std::vector<int> code = atomCodes(pars);
     const auto nb = mmffNeighbours(pars);
 
-    // Room for the distance restraints appended after the bonds.
-    const int room = std::max(pars->nBondsQ, 1) + 1 + (pars->mol != nullptr ? pars->mol->nCons : 0);
-    std::free(pars->bondAtoms);
-    std::free(pars->bondK);
-    std::free(pars->bondR0);
-    std::free(pars->firstBondOfAtom);
-    pars->bondCapacity = room;
-    pars->bondAtoms = allocArray<BondTerm>(room);
-    pars->bondK = allocArray<double>(room);
-    pars->bondR0 = allocArray<double>(room);
-    pars->firstBondOfAtom = allocArray<int32_t>(n);
-    if (pars->bondAtoms == nullptr || pars->bondK == nullptr || pars->bondR0 == nullptr ||
-        pars->firstBondOfAtom == nullptr) {
+    if (allocFieldBondLists(pars) != 0) {
         KX_printf("Unable to allocate space to read in bond tables\n");
         return 12;
     }
+    const int room = pars->bondCapacity;
     int nBonds = 0, angles = 0, oops = 0, torsions = 0;
     for (int a = 0; a < n; ++a) {
-        pars->firstBondOfAtom[a] = -1;
         int heavy = 0;
         for (const MmffNeighbour& k : nb[a])
             if (Z[k.atom] != 0) ++heavy;
@@ -185,7 +235,7 @@ int fXb2(const uint32_t* flags, const double* xTable, const double* coordinates,
             const int at = p * nc + q;
             pars->vdwR0[at] = r;
             pars->vdwEps[at] = e;
-            if (fitVdwSwitch612(pars, r, e, zp, zq, 2, &pars->vdwSwitch[3 * at]) != 0) extremum = true;
+            if (fitVdwSwitch612(pars, r, e, zp, zq, 2, 1, &pars->vdwSwitch[3 * at]) != 0) extremum = true;
         }
     }
     if (extremum && pars->printLevel > 1) {
@@ -212,22 +262,12 @@ int fXb3(const uint32_t* flags, const double* coordinates, MerckPars* pars) {
     const int32_t* Z = pars->atomicNumbers;
     const std::vector<int> code = atomCodes(pars);
     const auto nb = mmffNeighbours(pars);
-    const int angleCap = std::max(pars->nBends + pars->consKindCount[1] + 1, 1);
-    const int oopCap = std::max(pars->oopCapacity, 1);
-    std::free(pars->angle1Terms);
-    std::free(pars->angle1Par);
-    std::free(pars->oopTerms);
-    std::free(pars->oopPar);
-    pars->nAngles1Capacity = angleCap;
-    pars->angle1Terms = allocArray<AngleTerm>(angleCap);
-    pars->angle1Par = allocArray<HarmonicAngleParams>(angleCap);
-    pars->oopTerms = allocArray<OopTerm>(oopCap);
-    pars->oopPar = allocArray<double>(oopCap);
-    if (pars->angle1Terms == nullptr || pars->angle1Par == nullptr || pars->oopTerms == nullptr ||
-        pars->oopPar == nullptr) {
+    if (allocFieldAngleLists(pars) != 0) {
         KX_printf("Unable to allocate space to read in Angle/Oop tables\n");
         return 12;
     }
+    const int angleCap = pars->nAngles1Capacity;
+    const int oopCap = std::max(pars->oopCapacity, 1);
     const BondTerm* bonds = pars->bondAtoms;
     const int nBonds = pars->nBondsH;
     auto bondIndex = [&](int a, int b) { return bondRow(a, b, bonds, nBonds, pars->firstBondOfAtom); };
@@ -300,22 +340,11 @@ int fXb3(const uint32_t* flags, const double* coordinates, MerckPars* pars) {
 }
 
 int fXb4(const uint32_t* flags, MerckPars* pars) {
-    const int n = pars->nAtoms;
     const std::vector<int> code = atomCodes(pars);
     const auto nb = mmffNeighbours(pars);
     const int estimate = std::max(pars->nTors, 0);
-    std::free(pars->torsionTerms);
-    std::free(pars->torsionPar);
-    pars->torsionTerms = allocArray<int32_t>(7 * static_cast<int64_t>(std::max(estimate + 1, 2)));
-    pars->torsionPar = allocArray<double>(4 * static_cast<int64_t>(std::max(estimate + 1, 2)));
-    if (pars->torsionTerms == nullptr || pars->torsionPar == nullptr) {
-        KX_printf("Unable to allocate space to read in Torsion tables\n");
-        return 12;
-    }
-    if (initPairList(&pars->pairs14, n, estimate + 3) == 0) {
-        KX_printf("Could not allocate memory for list of 14 interactions\n");
-        return 12;
-    }
+    const int status = allocFieldTorsionLists(pars);
+    if (status != 0) return status;
     const BondTerm* bonds = pars->bondAtoms;
     const int nBonds = pars->nBondsH;
     auto bondIndex = [&](int a, int b) { return bondRow(a, b, bonds, nBonds, pars->firstBondOfAtom); };
@@ -357,10 +386,7 @@ int fXb4(const uint32_t* flags, MerckPars* pars) {
         }
     }
     pars->nTors = count;
-    // 1-4 pairs that are also 1-2 or 1-3 pairs (small rings) are left to those terms.
-    for (int b = 0; b < nBonds; ++b) delPair(&pars->pairs14, bonds[b].i, bonds[b].j);
-    for (int a = 0; a < pars->nAngles1; ++a) delPair(&pars->pairs14, pars->angle1Terms[a].i, pars->angle1Terms[a].k);
-
+    pruneFieldPairs14(pars);
     if (levelOf(flags) > 2) {
         KX_printf("\nTorsion Terms Used:\n");
         for (int t = 0; t < count; ++t) {
@@ -402,8 +428,8 @@ int fillX(const double* xTable, const uint32_t* flags, const double* coordinates
             KX_printf("Error in X\n");
             return 6;
         }
+        std::memset(pars->charges, 0, sizeof(double) * static_cast<size_t>(std::max(n, 1)));
     }
-    std::memset(pars->charges, 0, sizeof(double) * static_cast<size_t>(std::max(n, 1)));
     if (fXb2(flags, xTable, coordinates, pars) != 0) {
         KX_printf("Error in X\n");
         return 6;

@@ -30,8 +30,21 @@ int fXb4(const uint32_t* flags, MerckPars* pars);
 
 // The 6-12 switching fit of one van der Waals class pair at the job's
 // switch-on radius (coefficients 0 without a cut-off or with eps 0); the
-// warnings name the pair's keys. Returns 1 when the fit has an extremum.
-int fitVdwSwitch612(const MerckPars* pars, double rStar, double eps, int keyA, int keyB, int warnLevel,
-                    double coefs[3]);
+// warnings name the pair's keys and need a print level above
+// degenerateLevel or extremumLevel. Returns 1 when the fit has an extremum.
+int fitVdwSwitch612(const MerckPars* pars, double rStar, double eps, int keyA, int keyB, int degenerateLevel,
+                    int extremumLevel, double coefs[3]);
 // The present angle a-v-b in degrees (0-based atoms).
 double fieldAngleDegrees(const double* coordinates, int a, int v, int b);
+
+// Shared with the Sybyl set-up. Each (re)allocates its lists in pars and
+// returns 0 or 12: the bond lists for nBondsQ bonds plus the restraints;
+// the harmonic-angle lists for the nBends estimate plus the angle
+// constraints and the out-of-plane lists for oopCapacity; the torsion lists
+// with their offsets for the nTors estimate and the 1-4 pair list (these
+// two print their own messages).
+int allocFieldBondLists(MerckPars* pars);
+int allocFieldAngleLists(MerckPars* pars);
+int allocFieldTorsionLists(MerckPars* pars);
+// Drops the 1-4 pairs that are bonds or angle ends.
+void pruneFieldPairs14(MerckPars* pars);
