@@ -94,7 +94,7 @@ TEST(ForceFieldChoice, FallbackChains) {
         {"AMBER, extensions, MMFF94 file", 52, kExtend, true, 0, 10, 0, {toMmff}, true},
         {"MMFF94 success", 10, 0, true, 0, 10, 0, {}, false},
         {"MMFF94 fails without extensions", 10, 0, false, 6, 10, -1, {}, false},
-        {"MMFF94 fails, extensions", 10, kExtend, true, 0, 10, 0, {}, true},
+        {"MMFF94 with extensions", 10, kExtend, true, 0, 10, 0, {}, true},
         {"CHARMM, extensions", 40, kExtend, true, 0, 20, 0, {"Charmm Atom types. Trying Sybyl"}, true},
         {"Sybyl, every ethane term in the file", 20, 0, true, 0, 20, 0, {}, false},
         {"Sybyl without file, extensions", 20, kExtend, false, 0, 20, 1, {toX}, true},
