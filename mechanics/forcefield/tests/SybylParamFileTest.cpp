@@ -103,3 +103,26 @@ TEST(SybylParamFile, CommittedFileReads) {
 }
 
 }  // namespace
+
+#include "mechanics/forcefield/tests/SybylReaderFuzzBody.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// Every input of the fuzz corpus (seeds and inputs the target once broke).
+TEST(SybylParamFile, CorpusReplays) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(OV_TEST_DATA_DIR "/sybyl_corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(sybylReaderFuzzStep(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
+            << entry.path().filename();
+        ++files;
+    }
+    EXPECT_GE(files, 5);
+}
+
+}  // namespace
