@@ -123,3 +123,90 @@ TEST(SybylTyping, LabelFunctions) {
 }
 
 }  // namespace
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+struct ObMolecule {
+    std::string name;
+    std::vector<int32_t> elements;
+    std::vector<double> xyz;
+    std::vector<std::string> obTypes;
+    std::vector<fixture::Bond> bonds;
+};
+
+std::vector<ObMolecule> loadObFixture() {
+    std::vector<ObMolecule> mols;
+    gzFile f = gzopen(OV_TEST_DATA_DIR "/sybyl_openbabel.txt.gz", "rb");
+    if (f == nullptr) return mols;
+    char line[256];
+    while (gzgets(f, line, sizeof line) != nullptr) {
+        char name[64], type[16];
+        int z, a, b, k, n, nb;
+        double x, y, w;
+        if (std::sscanf(line, "M %63s %d %d", name, &n, &nb) == 3) {
+            mols.emplace_back();
+            mols.back().name = name;
+        } else if (!mols.empty() && std::sscanf(line, "A %d %lf %lf %lf %15s", &z, &x, &y, &w, type) == 5) {
+            mols.back().elements.push_back(z);
+            mols.back().xyz.insert(mols.back().xyz.end(), {x, y, w});
+            mols.back().obTypes.push_back(type);
+        } else if (!mols.empty() && std::sscanf(line, "B %d %d %d", &a, &b, &k) == 3) {
+            mols.back().bonds.push_back({a, b, k});
+        }
+    }
+    gzclose(f);
+    return mols;
+}
+
+// Open Babel's mol2 types of the MMFF94 suite against ours, on Open Babel's
+// own bonds (made by tools/sybyl/make_typing_fixture.py). Every difference
+// is one by design, counted below as "ours / Open Babel".
+TEST(SybylTyping, AgreesWithOpenBabelOnTheSuite) {
+    const std::vector<ObMolecule> mols = loadObFixture();
+    ASSERT_GT(mols.size(), 700u);
+    int atoms = 0, agree = 0;
+    std::map<std::string, int> differences;
+    for (const ObMolecule& m : mols) {
+        const int n = static_cast<int>(m.elements.size());
+        fixture::BondTable table(n, m.bonds);
+        std::vector<int32_t> types(n, 0);
+        std::vector<char> labels(8 * n + 1, 0);
+        const uint32_t flags = 0;
+        mmxtosybyl_(&n, m.elements.data(), table.data(), m.xyz.data(), &flags, types.data(), labels.data(), nullptr);
+        for (int a = 0; a < n; ++a) {
+            ++atoms;
+            const std::string ours = types[a] >= 1 && types[a] <= kSybylTypeCount ? sybylTypeNames[types[a]] : "X";
+            if (ours == m.obTypes[a]) ++agree;
+            else ++differences[ours + " / " + m.obTypes[a]];
+        }
+    }
+    std::string report;
+    for (const auto& d : differences) report += d.first + ": " + std::to_string(d.second) + "\n";
+    const std::map<std::string, int> expected = {
+        // Types our rules do not have: amide N, carboxylate O, guanidinium C.
+        {"N.pl3 / N.am", 205}, {"N.2 / N.am", 13}, {"X / N.am", 12}, {"O.2 / O.co2", 58}, {"C.2 / C.cat", 17},
+        // Our N.3 or N.pl3 follows the neighbours' bonds, Open Babel's the geometry.
+        {"N.pl3 / N.3", 177}, {"N.2 / N.pl3", 4}, {"N.4 / N.pl3", 2}, {"N.4 / N.3", 18},
+        // Charge-separated (dative) groups: a one-bond oxygen is O.2 here,
+        // Open Babel's O.3 when single-bonded; its O.2 for some two-bond oxygens.
+        {"O.2 / O.3", 283}, {"O.3 / O.2", 107},
+        // Open Babel keeps Kekule types on bonds it writes as aromatic.
+        {"C.ar / C.2", 29},
+        // Bonding patterns no rule covers (four-bond P and S, three-bond N
+        // with a double bond, carbenes, metals and ions): X types here.
+        {"X / Br", 1}, {"X / C.1", 9}, {"X / Ca", 1}, {"X / Cl", 2}, {"X / Cu", 2}, {"X / F", 1}, {"X / Fe", 2},
+        {"X / K", 1}, {"X / Li", 1}, {"X / Mg", 1}, {"X / N.1", 10}, {"X / N.2", 85}, {"X / N.3", 32},
+        {"X / N.pl3", 123}, {"X / Na", 1}, {"X / O.2", 4}, {"X / O.3", 1}, {"X / P.3", 54}, {"X / S.3", 144},
+        {"X / Zn", 1},
+    };
+    EXPECT_EQ(differences, expected) << report;
+    EXPECT_GT(agree, atoms * 9 / 10) << report;
+}
+
+}  // namespace
