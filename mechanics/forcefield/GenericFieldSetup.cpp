@@ -100,6 +100,24 @@ int allocFieldTorsionLists(MerckPars* pars) {
     return 0;
 }
 
+int allocFieldVdwTypes(MerckPars* pars) {
+    std::free(pars->vdwType);
+    pars->vdwType = allocArray<int32_t>(pars->nAtoms);
+    return pars->vdwType == nullptr ? 12 : 0;
+}
+
+int allocFieldVdwTables(MerckPars* pars, int classCount) {
+    std::free(pars->vdwR0);
+    std::free(pars->vdwEps);
+    std::free(pars->vdwSwitch);
+    pars->nVdwTypes = classCount;
+    const int64_t pairs = static_cast<int64_t>(classCount) * classCount;
+    pars->vdwR0 = allocArray<double>(pairs);
+    pars->vdwEps = allocArray<double>(pairs);
+    pars->vdwSwitch = allocArray<double>(3 * pairs);
+    return (pars->vdwR0 == nullptr || pars->vdwEps == nullptr || pars->vdwSwitch == nullptr) ? 12 : 0;
+}
+
 void pruneFieldPairs14(MerckPars* pars) {
     // 1-4 pairs that are also 1-2 or 1-3 pairs (small rings) are left to those terms.
     for (int b = 0; b < pars->nBondsH; ++b) delPair(&pars->pairs14, pars->bondAtoms[b].i, pars->bondAtoms[b].j);
@@ -197,9 +215,7 @@ int fXb2(const uint32_t* flags, const double* xTable, const double* coordinates,
     pars->nTors = torsions;
 
     // One van der Waals class per element, in order of first occurrence.
-    std::free(pars->vdwType);
-    pars->vdwType = allocArray<int32_t>(n);
-    if (pars->vdwType == nullptr) {
+    if (allocFieldVdwTypes(pars) != 0) {
         KX_printf("Unable to allocate space for VDW tables\n");
         return 12;
     }
@@ -214,14 +230,7 @@ int fXb2(const uint32_t* flags, const double* xTable, const double* coordinates,
         }
     }
     const int nc = std::max(static_cast<int>(classElement.size()), 1);
-    std::free(pars->vdwR0);
-    std::free(pars->vdwEps);
-    std::free(pars->vdwSwitch);
-    pars->nVdwTypes = nc;
-    pars->vdwR0 = allocArray<double>(static_cast<int64_t>(nc) * nc);
-    pars->vdwEps = allocArray<double>(static_cast<int64_t>(nc) * nc);
-    pars->vdwSwitch = allocArray<double>(3 * static_cast<int64_t>(nc) * nc);
-    if (pars->vdwR0 == nullptr || pars->vdwEps == nullptr || pars->vdwSwitch == nullptr) {
+    if (allocFieldVdwTables(pars, nc) != 0) {
         KX_printf("Unable to allocate space for VDW tables\n");
         return 12;
     }

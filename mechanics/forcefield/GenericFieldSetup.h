@@ -46,5 +46,9 @@ double fieldAngleDegrees(const double* coordinates, int a, int v, int b);
 int allocFieldBondLists(MerckPars* pars);
 int allocFieldAngleLists(MerckPars* pars);
 int allocFieldTorsionLists(MerckPars* pars);
+// The per-atom class array, and the zeroed class-pair tables (R*, eps,
+// three switching coefficients) for classCount classes.
+int allocFieldVdwTypes(MerckPars* pars);
+int allocFieldVdwTables(MerckPars* pars, int classCount);
 // Drops the 1-4 pairs that are bonds or angle ends.
 void pruneFieldPairs14(MerckPars* pars);

@@ -161,9 +161,7 @@ int fSyb2(const uint32_t* flags, const double* xTable, const double* coordinates
 
     // Van der Waals classes by key: the Sybyl type, 913 for a polar
     // hydrogen, minus the element for a bare geometry code.
-    std::free(pars->vdwType);
-    pars->vdwType = static_cast<int32_t*>(mallocR(sizeof(int32_t) * static_cast<size_t>(std::max(n, 1))));
-    if (pars->vdwType == nullptr) {
+    if (allocFieldVdwTypes(pars) != 0) {
         KX_printf("Unable to allocate space for VDW tables\n");
         return 12;
     }
@@ -182,21 +180,11 @@ int fSyb2(const uint32_t* flags, const double* xTable, const double* coordinates
     }
     const int used = static_cast<int>(classKey.size());
     const int nc = std::max(used, 1);
-    std::free(pars->vdwR0);
-    std::free(pars->vdwEps);
-    std::free(pars->vdwSwitch);
-    pars->nVdwTypes = nc;
     const size_t pairs = static_cast<size_t>(nc) * static_cast<size_t>(nc);
-    pars->vdwR0 = static_cast<double*>(mallocR(sizeof(double) * pairs));
-    pars->vdwEps = static_cast<double*>(mallocR(sizeof(double) * pairs));
-    pars->vdwSwitch = static_cast<double*>(mallocR(3 * sizeof(double) * pairs));
-    if (pars->vdwR0 == nullptr || pars->vdwEps == nullptr || pars->vdwSwitch == nullptr) {
+    if (allocFieldVdwTables(pars, nc) != 0) {
         KX_printf("Unable to allocate space for VDW tables\n");
         return 12;
     }
-    std::memset(pars->vdwR0, 0, sizeof(double) * pairs);
-    std::memset(pars->vdwEps, 0, sizeof(double) * pairs);
-    std::memset(pars->vdwSwitch, 0, 3 * sizeof(double) * pairs);
     std::vector<char> pairMark(pairs, ' ');
     auto row = [&](int key) -> const SybVdwParam* {
         const int t = key == kPolarHydrogenKey ? 13 : key;

@@ -6,7 +6,7 @@
 #include "mechanics/forcefield/ForceFieldReports.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffParamFile.h"
-#include "mechanics/forcefield/tests/BondTableFixture.h"
+#include "mechanics/forcefield/tests/FieldJob.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +35,8 @@ struct Job {
     int extensions = -1;
 
     Job(int code, uint32_t flags) {
-        xyz = {0, 0, 0, 1.54, 0, 0};
-        for (int c = 0; c < 2; ++c)
-            for (int h = 0; h < 3; ++h) {
-                const double phi = 2.0944 * h + (c == 0 ? 0.0 : 1.0472);
-                xyz.insert(xyz.end(), {c == 0 ? -0.36 : 1.9, std::cos(phi), std::sin(phi)});
-            }
-        fixture::BondTable bt(8, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, {2, 6, 1}, {2, 7, 1}, {2, 8, 1}});
+        xyz = fieldjob::ethaneCoords();
+        fixture::BondTable bt(8, fieldjob::ethaneBonds());
         table.assign(bt.data(), bt.data() + bt.data()[4]);
         mol->options.forceField = code;
         mol->options.aromOopSum = 5.0;

@@ -4,7 +4,7 @@
 #include "mechanics/forcefield/ForceFieldReports.h"
 #include "mechanics/forcefield/GenericField.h"
 #include "mechanics/forcefield/MerckPars.h"
-#include "mechanics/forcefield/tests/BondTableFixture.h"
+#include "mechanics/forcefield/tests/FieldJob.h"
 
 #include <gtest/gtest.h>
 
@@ -14,49 +14,14 @@
 
 namespace {
 
-// A work record for one molecule, typed with Sybyl type numbers.
-struct XJob {
-    std::vector<int32_t> elements, types;
-    std::vector<double> xyz;
-    std::vector<int32_t> table;
-    std::vector<double> xTable = std::vector<double>(kXBondElements * kXBondElements);
-    MerckPars pars{};
-
-    XJob(std::vector<int32_t> z, std::vector<int32_t> t, std::vector<double> x, const std::vector<fixture::Bond>& bonds)
-        : elements(std::move(z)), types(std::move(t)), xyz(std::move(x)) {
-        const int n = static_cast<int>(elements.size());
-        fixture::BondTable bt(n, bonds);
-        table.assign(bt.data(), bt.data() + bt.data()[4]);
-        init_x_tble_(xTable.data());
-        pars.nAtoms = n;
-        pars.nCoords = 3 * n;
-        pars.nBondsQ = static_cast<int>(bonds.size());
-        pars.bondTable = table.data();
-        pars.atomicNumbers = elements.data();
-        pars.atomTypes = types.data();
-        for (int k = 0; k < 10; ++k) pars.nbRanges[k] = 1e33;
-    }
-    ~XJob() {
-        pars.atomTypes = nullptr;
-        freeMerckPars(&pars);
-    }
+struct XJob : fieldjob::FieldJob {
+    using FieldJob::FieldJob;
     int fill(uint32_t flags = 0) { return fillX(xTable.data(), &flags, xyz.data(), &pars); }
 };
 
-// Staggered ethane: C1, C2, three H on each.
-XJob ethane() {
-    std::vector<double> x = {0, 0, 0, 1.54, 0, 0};
-    for (int c = 0; c < 2; ++c)
-        for (int h = 0; h < 3; ++h) {
-            const double phi = 2.0944 * h + (c == 0 ? 0.0 : 1.0472);
-            x.insert(x.end(), {c == 0 ? -0.36 : 1.9, std::cos(phi), std::sin(phi)});
-        }
-    return XJob({6, 6, 1, 1, 1, 1, 1, 1}, {1, 1, 13, 13, 13, 13, 13, 13}, x,
-                {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, {2, 6, 1}, {2, 7, 1}, {2, 8, 1}});
-}
-
 TEST(GenericFieldSetup, EthaneTermCounts) {
-    XJob job = ethane();
+    XJob job(fieldjob::ethaneElements(), {1, 1, 13, 13, 13, 13, 13, 13}, fieldjob::ethaneCoords(),
+             fieldjob::ethaneBonds());
     ASSERT_EQ(job.fill(), 0);
     const MerckPars& p = job.pars;
     EXPECT_EQ(p.nBondsH, 7);
@@ -107,7 +72,8 @@ TEST(GenericFieldSetup, OneElementOneClassAndLigandPoint) {
 }
 
 TEST(GenericFieldSetup, SwitchingFitWithCutoff) {
-    XJob job = ethane();
+    XJob job(fieldjob::ethaneElements(), {1, 1, 13, 13, 13, 13, 13, 13}, fieldjob::ethaneCoords(),
+             fieldjob::ethaneBonds());
     job.pars.nbRanges[4] = 8.0;
     job.pars.nbRanges[5] = 10.0;
     ASSERT_EQ(job.fill(), 0);

@@ -4,7 +4,7 @@
 #include "mechanics/forcefield/ForceFieldReports.h"
 #include "mechanics/forcefield/GenericField.h"
 #include "mechanics/forcefield/MerckPars.h"
-#include "mechanics/forcefield/tests/BondTableFixture.h"
+#include "mechanics/forcefield/tests/FieldJob.h"
 
 #include <gtest/gtest.h>
 
@@ -56,55 +56,17 @@ std::string paramText(const std::string& stretch, const std::string& bend, const
            torsion + "ENDTORSION\n";
 }
 
-struct SybJob {
-    std::vector<int32_t> elements, types;
-    std::vector<double> xyz;
-    std::vector<int32_t> table;
-    std::vector<double> xTable = std::vector<double>(kXBondElements * kXBondElements);
-    MerckPars pars{};
-    int extensions = -1;
-
+struct SybJob : fieldjob::FieldJob {
     SybJob(std::vector<int32_t> z, std::vector<double> x, const std::vector<fixture::Bond>& bonds)
-        : elements(std::move(z)), xyz(std::move(x)) {
-        const int n = static_cast<int>(elements.size());
-        types.assign(n, 0);
-        fixture::BondTable bt(n, bonds);
-        table.assign(bt.data(), bt.data() + bt.data()[4]);
-        init_x_tble_(xTable.data());
-        pars.nAtoms = n;
-        pars.nCoords = 3 * n;
-        pars.nBondsQ = static_cast<int>(bonds.size());
-        pars.bondTable = table.data();
-        pars.atomicNumbers = elements.data();
-        pars.atomTypes = types.data();
-        for (int k = 0; k < 10; ++k) pars.nbRanges[k] = 1e33;
-        initPairList(&pars.ligandAnglePairs, n, 8);
-    }
-    ~SybJob() {
-        pars.atomTypes = nullptr;
-        freeMerckPars(&pars);
-    }
+        : FieldJob(std::move(z), {}, std::move(x), bonds) {}
+    int extensions = -1;
     int fill(uint32_t flags = 0) {
         pars.runFlags = flags;
         return fillSybyl(xTable.data(), &flags, xyz.data(), &extensions, &pars);
     }
-    int bond(int a, int b) const {
-        for (int k = 0; k < pars.nBondsH; ++k)
-            if (pars.bondAtoms[k].i == a && pars.bondAtoms[k].j == b) return k;
-        return -1;
-    }
 };
 
-SybJob ethane() {
-    std::vector<double> x = {0, 0, 0, 1.54, 0, 0};
-    for (int c = 0; c < 2; ++c)
-        for (int h = 0; h < 3; ++h) {
-            const double phi = 2.0944 * h + (c == 0 ? 0.0 : 1.0472);
-            x.insert(x.end(), {c == 0 ? -0.36 : 1.9, std::cos(phi), std::sin(phi)});
-        }
-    return SybJob({6, 6, 1, 1, 1, 1, 1, 1}, x,
-                  {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, {2, 6, 1}, {2, 7, 1}, {2, 8, 1}});
-}
+SybJob ethane() { return SybJob(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds()); }
 
 // Methanol: C1 O2, H3..H5 on carbon, H6 on oxygen.
 SybJob methanol() {
