@@ -1,4 +1,4 @@
-// A work record for the set-up stages of the generic and Sybyl fields on a
+// Parameter folders for tests, and a work record for the set-up stages of the generic and Sybyl fields on a
 // small molecule (typed by the caller or by the Sybyl typing), and the
 // staggered ethane those tests share. Shared by the set-up tests.
 #pragma once
@@ -10,10 +10,42 @@
 #include "mechanics/forcefield/tests/BondTableFixture.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace fieldjob {
+
+// A temporary engine folder holding params/<file> with the given text; the
+// engine finds its parameter files through ORVA_EXEC, which points back at
+// the source tree's resources when the folder goes.
+class ParamFolder {
+public:
+    ParamFolder(const std::string& file, const std::string& text) : file_(file) {
+        char tmpl[] = "/tmp/ov_paramsXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        mkdir((dir_ + "/params").c_str(), 0700);
+        std::FILE* f = std::fopen((dir_ + "/params/" + file_).c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        setenv("ORVA_EXEC", dir_.c_str(), 1);
+    }
+    ~ParamFolder() {
+        std::remove((dir_ + "/params/" + file_).c_str());
+        rmdir((dir_ + "/params").c_str());
+        rmdir(dir_.c_str());
+        setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
+    }
+    ParamFolder(const ParamFolder&) = delete;
+    ParamFolder& operator=(const ParamFolder&) = delete;
+
+private:
+    std::string file_, dir_;
+};
 
 // Staggered ethane: C1, C2, then three H on each carbon.
 inline std::vector<double> ethaneCoords() {

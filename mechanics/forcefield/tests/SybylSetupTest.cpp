@@ -18,29 +18,7 @@
 
 namespace {
 
-// A folder holding params/params.SYB with the given text; the engine finds
-// its parameter files through ORVA_EXEC.
-class ParamFolder {
-public:
-    explicit ParamFolder(const std::string& text) {
-        char tmpl[] = "/tmp/ov_sybXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        mkdir((dir_ + "/params").c_str(), 0700);
-        std::FILE* f = std::fopen((dir_ + "/params/params.SYB").c_str(), "w");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-        setenv("ORVA_EXEC", dir_.c_str(), 1);
-    }
-    ~ParamFolder() {
-        std::remove((dir_ + "/params/params.SYB").c_str());
-        rmdir((dir_ + "/params").c_str());
-        rmdir(dir_.c_str());
-        setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
-    }
-
-private:
-    std::string dir_;
-};
+using fieldjob::ParamFolder;
 
 std::string vdwSection() {
     std::string s = "VDW\n";
@@ -85,7 +63,7 @@ TEST(SybylSetup, BondLinesLastFitWinsAndKindMustMatch) {
         {"double-bond line never fits a single bond", kCH + "1 1 1 1.54 633.6\n1 1 2 1.33 1340\n", 1.54, 633.6},
     };
     for (const Case& c : cases) {
-        ParamFolder folder(paramText(c.stretch, "0 1 0 0.02 109.5\n0 13 0 0.02 109.5\n", "0 1 1 0 1 0.2 3\n"));
+        ParamFolder folder("params.SYB", paramText(c.stretch, "0 1 0 0.02 109.5\n0 13 0 0.02 109.5\n", "0 1 1 0 1 0.2 3\n"));
         SybJob job = ethane();
         ASSERT_EQ(job.fill(), 0) << c.name;
         const int cc = job.bond(0, 1);
@@ -97,7 +75,7 @@ TEST(SybylSetup, BondLinesLastFitWinsAndKindMustMatch) {
 }
 
 TEST(SybylSetup, MissingBondWithoutFallbacksHasNoTerm) {
-    ParamFolder folder(paramText("1 1 1 1.54 633.6\n", "0 1 0 0.02 109.5\n", "0 1 1 0 1 0.2 3\n"));
+    ParamFolder folder("params.SYB", paramText("1 1 1 1.54 633.6\n", "0 1 0 0.02 109.5\n", "0 1 1 0 1 0.2 3\n"));
     SybJob job = ethane();
     ASSERT_EQ(job.fill(), 0);
     EXPECT_EQ(job.pars.nBondsH, 1);
@@ -112,7 +90,7 @@ TEST(SybylSetup, MissingBondWithoutFallbacksHasNoTerm) {
 }
 
 TEST(SybylSetup, PolarHydrogenClassAndAcceptorRadius) {
-    ParamFolder folder(paramText(kCH + "1 8 1 1.43 600\n8 13 1 0.95 700\n", "0 1 0 0.02 109.5\n0 8 0 0.02 109\n",
+    ParamFolder folder("params.SYB", paramText(kCH + "1 8 1 1.43 600\n8 13 1 0.95 700\n", "0 1 0 0.02 109.5\n0 8 0 0.02 109\n",
                                  "0 1 8 0 1 0.2 3\n"));
     SybJob job = methanol();
     ASSERT_EQ(job.fill(), 0);
@@ -127,13 +105,13 @@ TEST(SybylSetup, PolarHydrogenClassAndAcceptorRadius) {
 }
 
 TEST(SybylSetup, AnglesWildcardsAndDefaults) {
-    ParamFolder folder(paramText(kCH + "1 1 1 1.54 633.6\n", "0 1 0 0.03 109.5\n", "0 1 1 0 1 0.2 3\n"));
+    ParamFolder folder("params.SYB", paramText(kCH + "1 1 1 1.54 633.6\n", "0 1 0 0.03 109.5\n", "0 1 1 0 1 0.2 3\n"));
     SybJob job = ethane();
     ASSERT_EQ(job.fill(), 0);
     EXPECT_EQ(job.pars.nAngles1, 12);
     for (int a = 0; a < 12; ++a) EXPECT_NEAR(job.pars.angle1Par[a].k, 0.03 * 22.80813794361828, 1e-12);
     // No angle line for a C.3 centre: present angle with k 0.02.
-    ParamFolder bare(paramText(kCH + "1 1 1 1.54 633.6\n", "0 8 0 0.03 109.5\n", "0 1 1 0 1 0.2 3\n"));
+    ParamFolder bare("params.SYB", paramText(kCH + "1 1 1 1.54 633.6\n", "0 8 0 0.03 109.5\n", "0 1 1 0 1 0.2 3\n"));
     SybJob missing = ethane();
     ASSERT_EQ(missing.fill(), 0);
     EXPECT_EQ(missing.extensions, 1);
@@ -150,7 +128,7 @@ TEST(SybylSetup, TorsionSignConventionsAndDefault) {
         {"no line: default 0.2", "13 1 1 13 2 1.2 3\n", 3, 0.2, 0.0},
     };
     for (const Case& c : cases) {
-        ParamFolder folder(paramText(kCH + "1 1 1 1.54 633.6\n", "0 1 0 0.02 109.5\n", c.line));
+        ParamFolder folder("params.SYB", paramText(kCH + "1 1 1 1.54 633.6\n", "0 1 0 0.02 109.5\n", c.line));
         SybJob job = ethane();
         ASSERT_EQ(job.fill(), 0) << c.name;
         ASSERT_EQ(job.pars.nTors, 9) << c.name;
@@ -169,7 +147,7 @@ TEST(SybylSetup, FileProblemsFailWithSix) {
         {"no torsion section", "STRETCH\nENDSTRETCH\n" + vdwSection() + "BEND\nENDBEND\n"},
     };
     for (const Case& c : cases) {
-        ParamFolder folder(c.text);
+        ParamFolder folder("params.SYB", c.text);
         SybJob job = ethane();
         EXPECT_EQ(job.fill(), 6) << c.name;
     }
