@@ -109,3 +109,26 @@ TEST_F(CharmmRead, CommittedFile) {
 }
 
 }  // namespace
+
+#include "mechanics/forcefield/tests/CharmmReaderFuzzBody.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// Every input of the fuzz corpus (seeds and inputs the target once broke).
+TEST(CharmmReaderCorpus, Replays) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(OV_TEST_DATA_DIR "/charmm_corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(charmmReaderFuzzStep(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
+            << entry.path().filename();
+        ++files;
+    }
+    EXPECT_GE(files, 4);
+}
+
+}  // namespace
