@@ -15,16 +15,13 @@
 #include <unistd.h>
 
 inline std::string charmmReaderFuzzStep(const std::uint8_t* data, std::size_t size) {
-    static std::string folder;
-    if (folder.empty()) {
-        char tmpl[] = "/tmp/ov_charmm_fuzzXXXXXX";
-        if (mkdtemp(tmpl) == nullptr) return "";
-        folder = tmpl;
-        mkdir((folder + "/params").c_str(), 0700);
-    }
+    char tmpl[] = "/tmp/ov_charmm_fuzzXXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return "";
+    const std::string folder = tmpl;
+    mkdir((folder + "/params").c_str(), 0700);
     const std::string path = folder + "/params/params.CHARMM";
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return "";
+    if (f == nullptr) return "";   // the scratch folder stays only when it cannot be written
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
     const char* old = std::getenv("ORVA_EXEC");
@@ -42,6 +39,8 @@ inline std::string charmmReaderFuzzStep(const std::uint8_t* data, std::size_t si
     freeCharmmDictionary();
     resetCharmmTables();
     std::remove(path.c_str());
+    rmdir((folder + "/params").c_str());
+    rmdir(folder.c_str());
     if (old != nullptr) setenv("ORVA_EXEC", kept.c_str(), 1);
     else unsetenv("ORVA_EXEC");
     return failure;
