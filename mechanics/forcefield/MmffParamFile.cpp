@@ -81,33 +81,6 @@ const char* nextWord(const char* p, char* word) {
     return p;
 }
 
-// Fills the neighbour classes of a rule from the collected numbers.
-bool fillClasses(TypeTemplate* row, const long* numbers, int count) {
-    AtomSignature& p = row->pattern;
-    struct Target {
-        int32_t* count;
-        int32_t* slots;
-        int capacity;
-    };
-    const Target classes[] = {
-        {&p.sigmaCount, p.sigma, kSigmaSlots},       {&p.doubleCount, p.doubles, kDoubleSlots},
-        {&p.tripleCount, p.triple, kTripleSlots},    {&p.quadCount, p.quad, kQuadSlots},
-        {&p.aromaticCount, p.aromatic, kAromaticSlots}, {&p.ligandCount, p.quad, kQuadSlots},
-    };
-    int next = 0;
-    for (const Target& c : classes) {
-        if (next >= count) break;
-        *c.count = static_cast<int32_t>(numbers[next++]);
-        const long codes = std::labs(*c.count);
-        for (long k = 0; k < codes && next < count; ++k) {
-            const long code = numbers[next++];
-            if (k < c.capacity) c.slots[k] = static_cast<int32_t>(code);
-            if (code == 0) break;
-        }
-    }
-    return !(p.quadCount != 0 && p.ligandCount != 0);
-}
-
 // One SYMB or HDEF line into the next row of the table.
 int readTemplateLine(const char* line, TypeTemplate* table, int* rows, bool hydrogen) {
     const int limit = hydrogen ? kHRowLimit : kGenRowLimit;
@@ -165,7 +138,7 @@ int readTemplateLine(const char* line, TypeTemplate* table, int* rows, bool hydr
     row->pattern.total = static_cast<int32_t>(numbers[2]);
     MerckTypeProps* props = typeProps(row->type);
     if (props->atomicNumber == 0) props->atomicNumber = row->pattern.element;
-    if (!fillClasses(row, numbers + 3, count - 3)) {
+    if (!fillTemplateClasses(row, numbers + 3, count - 3)) {
         KX_printf("  Type may not have quad-bonds && ligand bonds\n>> %s\n", line);
         return 6;
     }
@@ -304,6 +277,33 @@ void stripLineEnd(char* line) {
 }
 
 }  // namespace
+
+bool fillTemplateClasses(TypeTemplate* row, const long* numbers, int count) {
+    AtomSignature& p = row->pattern;
+    struct Target {
+        int32_t* count;
+        int32_t* slots;
+        int capacity;
+    };
+    const Target classes[] = {
+        {&p.sigmaCount, p.sigma, kSigmaSlots},       {&p.doubleCount, p.doubles, kDoubleSlots},
+        {&p.tripleCount, p.triple, kTripleSlots},    {&p.quadCount, p.quad, kQuadSlots},
+        {&p.aromaticCount, p.aromatic, kAromaticSlots}, {&p.ligandCount, p.quad, kQuadSlots},
+    };
+    int next = 0;
+    for (const Target& c : classes) {
+        if (next >= count) break;
+        *c.count = static_cast<int32_t>(numbers[next++]);
+        const long codes = std::labs(*c.count);
+        for (long k = 0; k < codes && next < count; ++k) {
+            const long code = numbers[next++];
+            if (k < c.capacity) c.slots[k] = static_cast<int32_t>(code);
+            if (code == 0) break;
+        }
+    }
+    return !(p.quadCount != 0 && p.ligandCount != 0);
+}
+
 
 const char* solventSectionName(int method) {
     switch (method) {

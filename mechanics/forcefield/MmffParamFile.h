@@ -61,6 +61,13 @@ int fmerckb0(MerckParamFile* paramFile, TypeTemplate* generalRules, TypeTemplate
 int readMerckParams(MerckParamFile* paramFile, std::FILE* file, TypeTemplate* generalRules,
                     TypeTemplate* hydrogenRules, uint32_t runFlags, uint32_t engineFlags, int solventSetting);
 
+// Fills the neighbour classes of a template from the numbers after its
+// total: per class sigma, double, triple, quadruple, aromatic, ligand a
+// count, then up to that many codes (0 ends a list early; ligand codes go
+// to the quadruple slots). False when both quadruple and ligand counts are
+// given.
+bool fillTemplateClasses(TypeTemplate* row, const long* numbers, int count);
+
 // Highest type number of the file at the end of the last read.
 int lastMerckTypeInFile();
 

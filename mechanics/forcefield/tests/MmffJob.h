@@ -1,4 +1,5 @@
-// One MMFF94 job prepared the way the force-field job prepares it: the work
+// One MMFF94 job (or, given another force-field code, one job set up by
+// fillFF) prepared the way the force-field job prepares it: the work
 // record with its capacities, fillMerck, the short-range pair list, the
 // non-bonded ranges without cut-off ("LONGVDW") and the pair sort; then
 // energies and gradients through calceg_. Shared by the set-up tests and
@@ -11,6 +12,7 @@
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/energy/PairList.h"
 #include "mechanics/energy/Switching.h"
+#include "mechanics/forcefield/ForceFieldChoice.h"
 #include "mechanics/forcefield/ForceFieldReports.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffSetup.h"
@@ -38,12 +40,13 @@ struct Bond {
 class Job {
 public:
     Job(const std::vector<int32_t>& elements, const std::vector<double>& coords, const std::vector<Bond>& bonds,
-        uint32_t engineFlags = 0, uint32_t runFlags = 0, int printLevel = 0)
+        uint32_t engineFlags = 0, uint32_t runFlags = 0, int printLevel = 0, int forceField = 10)
         : n_(static_cast<int>(elements.size())), elements_(elements), x_(coords), table_(n_) {
         for (const Bond& b : bonds) table_.add(b.a, b.b, b.order);
         bondTable_.assign(table_.data(), table_.data() + table_.data()[4]);
         mol_.reset(new MmMolecule{});
-        mol_->options.forceField = 10;
+        mol_->options.forceField = forceField;
+        mol_->runFlags = static_cast<int32_t>(runFlags);
         pars_ = static_cast<MerckPars*>(std::calloc(1, sizeof(MerckPars)));
         MerckPars* p = pars_;
         p->mol = mol_.get();
@@ -63,13 +66,19 @@ public:
         initPairList(&p->ligandAnglePairs, n_, 8);
         const double aromOopSum = 5.0;
         int extensions = 0;
-        status = fillMerck(&n_, elements_.data(), p->atomTypes, bondTable_.data(), x_.data(), &aromOopSum,
-                           &runFlags, &extensions, p);
+        if (forceField == 10) {
+            status = fillMerck(&n_, elements_.data(), p->atomTypes, bondTable_.data(), x_.data(), &aromOopSum,
+                               &runFlags, &extensions, p);
+        } else {
+            mol_->options.aromOopSum = aromOopSum;
+            status = fillFF(mol_.get(), p, x_.data(), &extensions);
+        }
         if (status != 0) return;
         // Short-range pairs: bonds, angle ends, no-angle and 1-4 pairs.
         initPairList(&p->shortPairs, n_, 4 * n_ + 8);
         for (int b = 0; b < p->nBondsQ; ++b) addPair(&p->shortPairs, p->bondAtoms[b].i, p->bondAtoms[b].j);
         for (int a = 0; a < p->nBends; ++a) addPair(&p->shortPairs, p->angleTerms[a].i, p->angleTerms[a].k);
+        for (int a = 0; a < p->nAngles1; ++a) addPair(&p->shortPairs, p->angle1Terms[a].i, p->angle1Terms[a].k);
         for (int s = 0; s < p->nStrBends; ++s) {
             const AngleTerm& t = p->angleTerms[p->nAngleSlots - 1 - s];
             addPair(&p->shortPairs, t.i, t.k);
