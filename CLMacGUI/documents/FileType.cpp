@@ -233,9 +233,13 @@ OSErr NewOpenDocEventHandler(const AppleEvent* event, AppleEvent*, SRefCon) {
             _DocInfo* doc = nullptr;
             OSStatus opened = OpenDocument(&doc, &refs[i]);
             if (opened) {
-                HFSUniStr255 name;
-                FSGetCatalogInfo(&refs[i], kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
-                FriendlyError(int(opened), &name, "opened");
+                // A type whose reader is not built yet has said so in its
+                // own alert; a second one would report the same failure.
+                if (opened != unimpErr) {
+                    HFSUniStr255 name;
+                    FSGetCatalogInfo(&refs[i], kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
+                    FriendlyError(int(opened), &name, "opened");
+                }
                 first = OSErr(opened);
             }
         }

@@ -238,13 +238,13 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
 
   // No format reads this file yet: its alert is a modal window titled with
   // the message; Return, typed with the pointer over it, answers it.
-  const unsigned long alert = WaitForWindow("benzene.xyz.* recognized by OrvantaModel");
+  const unsigned long alert = WaitForWindow("XYZ File.* is not available yet");
   ASSERT_NE(alert, 0u);
   const Geometry a = WindowGeometry(alert);
   Tool("xdotool mousemove " + std::to_string(a.x + 20) + " " + std::to_string(a.y + 20) + " key Return");
   bool gone = false;
   for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
-    gone = Tool("xdotool search --onlyvisible --name 'recognized'").empty();
+    gone = Tool("xdotool search --onlyvisible --name 'not available'").empty();
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(gone) << "Return answers the alert";
