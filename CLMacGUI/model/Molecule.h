@@ -370,11 +370,12 @@ struct DisplayBox {
     int32_t flag;
 };
 
-// One undo slot: title and the structure text of the saved state.
+// One undo slot: the state of a molecule kept before an edit (Undo.h).
 struct MolUndoSlot {
-    char title[84];
-    OVString* text;           // owned
-    uint32_t editFlags;
+    char title[84];              // Edit-menu text ("Undo Add Plane"); empty in the pending slot
+    OVString* text;              // owned; structure text with the display blocks; null or empty: no state
+    OVString* cachedSections[12]; // owned; the molecule's cached section texts when the state was kept
+    uint32_t editFlags;          // the molecule's kEdit* bits when the state was kept
 };
 
 struct TautomerState {
@@ -398,6 +399,7 @@ constexpr uint32_t kEditStructure = 0x1;
 constexpr uint32_t kEditConstraints = 0x2;
 constexpr uint32_t kEditFrozen = 0x4;
 constexpr uint32_t kEditBonds = 0x8;
+constexpr uint32_t kEditIsotopes = 0x10;  // isotopes changed: drops only the vibrations
 constexpr uint32_t kEditSurfaces = 0x40;
 constexpr uint32_t kEditProperties = 0x80;
 constexpr uint32_t kEditVibrationFrame = 0x100;

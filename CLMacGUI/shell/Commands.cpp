@@ -246,8 +246,9 @@ OSStatus DoShellCommand(const HICommand& command) {
     // TODO(documents): 'new ', 'Nmol', 'open', 'Amol', 'Cupl', 'Sing', 'Mult',
     // 'Fwd ', 'Back', 'Play', 'Paus', 'Tlst'. TODO(formats): the exports and
     // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
-    // TODO(builder): 'aLst', 'Tsch', 'Tfwd', 'Tbak', 'Frz ', 'FrzH', 'Thaw',
-    // 'ThwH'. TODO(view): '!Con', 'Con '. TODO(shell): 'undo', the palettes,
+    // TODO(builder): 'aLst', 'Tsch', 'Tfwd', 'Tbak'. TODO(shell): 'Frz ',
+    // 'FrzH', 'Thaw', 'ThwH' call SetMolFreezeState and 'undo' calls DoUndo
+    // (model/Undo.h). TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
     // windows and dialogs of the shell's part 2.
     case 'new ': case 'Nmol': case 'open': case 'Amol': case 'Dmol': case 'Cupl': case 'Sing': case 'Mult':
     case 'Fwd ': case 'Back': case 'Play': case 'Paus': case 'aLst': case 'Tsch': case 'Tfwd': case 'Tbak':
