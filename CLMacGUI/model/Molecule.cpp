@@ -385,7 +385,7 @@ void freeMolecule(_Molecule* molecule, MolEntityPools* pools) {
         DisposeOVString(&slot.text);
         freeMoleculeCachedDBData(slot.cachedSections);
     }
-    DisposeOVString(&molecule->tautomers.text);
+    DisposeOVString(&molecule->tautomers.base);
     // TODO(documents): free the compound-document storage reference once
     // the compound-file reader hands one out.
     std::free(molecule->name);

@@ -378,10 +378,22 @@ struct MolUndoSlot {
     uint32_t editFlags;          // the molecule's kEdit* bits when the state was kept
 };
 
+// The tautomer mode's state (Tautomers.h); set up by IsTautomer.
+constexpr int kTautomerMaxSites = 32;
 struct TautomerState {
-    int32_t count;
-    int32_t current;
-    OVString* text;           // owned
+    int32_t count;            // 1 when IsTautomer found tautomers (enables 'Taut'), else 0
+    uint64_t donorSubset;     // current subset of donors, a bit mask over donors[]
+    uint64_t donorSubsets;    // 2 to the power of donorCount
+    uint64_t acceptorSubset;  // current subset of acceptors, over acceptors[]
+    uint64_t acceptorSubsets; // 2 to the power of acceptorCount
+    int32_t donorCount;       // at most kTautomerMaxSites
+    int32_t acceptorCount;    // at most kTautomerMaxSites
+    int32_t stepping;         // 1 once the first step kept the undo state; 0 after IsTautomer
+    int32_t resume;           // 1: the last step ran out of its budget; the next goes on from the subsets
+    char label[9];            // "Tautomer" or empty (status-bar control 29)
+    OVString* base;           // owned; structure text when the mode was entered; every tautomer starts from it
+    _Center* donors[kTautomerMaxSites];     // of the structure last rebuilt from base
+    _Center* acceptors[kTautomerMaxSites];
 };
 
 struct ListUndoState {

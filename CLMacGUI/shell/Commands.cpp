@@ -246,7 +246,8 @@ OSStatus DoShellCommand(const HICommand& command) {
     // TODO(documents): 'new ', 'Nmol', 'open', 'Amol', 'Cupl', 'Sing', 'Mult',
     // 'Fwd ', 'Back', 'Play', 'Paus', 'Tlst'. TODO(formats): the exports and
     // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
-    // TODO(builder): 'aLst', 'Tsch', 'Tfwd', 'Tbak'. TODO(shell): 'Frz ',
+    // TODO(builder): 'aLst', 'Tsch'. TODO(shell): 'Tfwd', 'Tbak' call
+    // TautomerNext, TautomerPrev (model/Tautomers.h); 'Frz ',
     // 'FrzH', 'Thaw', 'ThwH' call SetMolFreezeState and 'undo' calls DoUndo
     // (model/Undo.h). TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
     // windows and dialogs of the shell's part 2.
