@@ -517,6 +517,11 @@ struct _Molecule {
     DocSectionTable* sections;      // 100
     OVString* cachedSections[12];   // 101 owned
     PCStructuredStorage* storage;   // 102
+    // Beyond the classic record: the drag's motion kind (kMotion* bits of
+    // GLXMotion.h; cleared at mouse-down, read at mouse-up) and the
+    // atomic-number-weighted centre of the main structure (centerMolecule).
+    int32_t motionKind;
+    double weightedCentre[3];
 };
 
 constexpr int kMolDocSections = 12;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/builder/PickStack.h"
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -216,17 +217,12 @@ int ReloadComputationalData(_Molecule* m, const double centre[3]) {
     // sections, the compound stream or the document file.
     if (!compDataInvalid(m)) SetStatusBarEnergy(m);
     noBondRotate(m);
+    // The molecule's centre is recomputed and its view shifted so that the
+    // centre of the state before the reload stays where it was.
+    centerMolecule(m);
+    if (m->main->centreCount > 0) CenterUndoMolecule(m, centre);
     RecalcBoundingSphere(m);
-    _Structure* s = m->main;
-    if (s->centreCount > 0 && m->view && m->view->record) {
-        // The view shifts so the old centre stays where it was on screen.
-        GLXViewRec* record = m->view->record;
-        float shift[3] = {float(s->centre[0] - centre[0]), float(s->centre[1] - centre[1]),
-                          float(s->centre[2] - centre[2])};
-        float turned[3];
-        V_Trans34(shift, record->rotation, turned);
-        for (int k = 0; k < 3; ++k) record->translation[k] += turned[k] * record->scale;
-    }
+    if (m->view && m->view->record) m->view->record->radius = float(3 * m->main->radius);
     // TODO(documents): SetMoleculeWindowName, scene size and setNearAndFar.
     return 0;
 }
