@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CLMacGUI/builder/BondRotation.h"
-#include "CLMacGUI/builder/ConstraintOffer.h"
+#include "CLMacGUI/model/Constraints.h"
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/Molecule.h"
