@@ -261,6 +261,28 @@ void giveUpStep(_Molecule* m, const OVString* shown, uint64_t i, uint64_t j) {
     SysBeep(1);
 }
 
+// One pair of a step: true when the step ends here, with the tautomer of
+// (i, j) made or with the budget spent (the shown structure back).
+bool tryPair(_Molecule* m, const OVString* shown, StepBudget* budget, uint64_t i, uint64_t j) {
+    if (budget->spent()) {
+        giveUpStep(m, shown, i, j);
+        return true;
+    }
+    ++budget->tried;
+    if (!makeTautomer(m, i, j)) return false;
+    m->tautomers.donorSubset = i;
+    m->tautomers.acceptorSubset = j;
+    finishStep(m);
+    return true;
+}
+
+// No pair is left before the end of the order: the base structure again.
+void backToBase(_Molecule* m) {
+    restoreBase(m);
+    finishStep(m);
+    m->tautomers.donorSubset = m->tautomers.acceptorSubset = 0;
+}
+
 // Common start of a step: false when there is nothing to step through;
 // shown receives the structure as it is.
 bool beginStep(_Molecule* m, OVString** shown) {
@@ -349,24 +371,13 @@ void TautomerNext(_Molecule* m) {
          i = donorsAtLeast(i + 1, t.acceptorCount), j = 0) {
         int k = __builtin_popcountll(i);
         for (j = TautSubsetAtLeast(j, k, t.acceptorCount); j != kNoSubset; j = nextSameCount(j, t.acceptorCount)) {
-            if (budget.spent()) {
-                giveUpStep(m, shown, i, j);
-                DisposeOVString(&shown);
-                return;
-            }
-            ++budget.tried;
-            if (makeTautomer(m, i, j)) {
-                t.donorSubset = i;
-                t.acceptorSubset = j;
-                finishStep(m);
+            if (tryPair(m, shown, &budget, i, j)) {
                 DisposeOVString(&shown);
                 return;
             }
         }
     }
-    restoreBase(m);
-    finishStep(m);
-    t.donorSubset = t.acceptorSubset = 0;
+    backToBase(m);
     DisposeOVString(&shown);
 }
 
@@ -393,23 +404,12 @@ void TautomerPrev(_Molecule* m) {
         int k = __builtin_popcountll(i);
         for (j = TautSubsetAtMost(j, k, t.acceptorCount); j != kNoSubset && j >= 1;
              j = prevSameCount(j, t.acceptorCount)) {
-            if (budget.spent()) {
-                giveUpStep(m, shown, i, j);
-                DisposeOVString(&shown);
-                return;
-            }
-            ++budget.tried;
-            if (makeTautomer(m, i, j)) {
-                t.donorSubset = i;
-                t.acceptorSubset = j;
-                finishStep(m);
+            if (tryPair(m, shown, &budget, i, j)) {
                 DisposeOVString(&shown);
                 return;
             }
         }
     }
-    restoreBase(m);
-    finishStep(m);
-    t.donorSubset = t.acceptorSubset = 0;
+    backToBase(m);
     DisposeOVString(&shown);
 }

@@ -72,6 +72,26 @@ bool meanTranslation(_glx* glx, bool shownOnly, double centre[3]) {
     return true;
 }
 
+// Turns every molecule view by the motion matrix: each about its own
+// centre ("globalRotate" molecule), or all about their mean translation
+// (screen; of the shown views only when shownOnly).
+void turnAllViews(_glx* glx, bool shownOnly) {
+    gMovingGlobally = 1;
+    int32_t count;
+    _MoleculeView** views = viewsOf(glx, &count);
+    if (preferences.globalRotate == 1) {
+        for (int32_t i = 0; i < count; ++i)
+            if (views[i]->record) multiplyRotation(views[i]->record, glx->motionMatrix);
+        glx->tumble = 2 * preferences.tumble;
+        return;
+    }
+    double centre[3];
+    if (meanTranslation(glx, shownOnly, centre))
+        for (int32_t i = 0; i < count; ++i)
+            if (views[i]->record) orientGlobal(centre, views[i]->record, glx->motionMatrix);
+    glx->tumble = 4 * preferences.tumble;
+}
+
 bool hasMovingFragments(const _Molecule* m) {
     return m->moving && m->moving[0] && !(m->moving[0] == m->main && !m->moving[1]);
 }
@@ -195,21 +215,8 @@ void MainRotate(_glx* glx, Point point) {
         glx->tumble = 0;
         return;
     }
-    gMovingGlobally = 1;
     GLXScreenRotation(dx, dy, glx->motionMatrix);
-    int32_t count;
-    _MoleculeView** views = viewsOf(glx, &count);
-    if (preferences.globalRotate == 1) {
-        for (int32_t i = 0; i < count; ++i)
-            if (views[i]->record) multiplyRotation(views[i]->record, glx->motionMatrix);
-        glx->tumble = 2 * preferences.tumble;
-    } else {
-        double centre[3];
-        if (meanTranslation(glx, true, centre))
-            for (int32_t i = 0; i < count; ++i)
-                if (views[i]->record) orientGlobal(centre, views[i]->record, glx->motionMatrix);
-        glx->tumble = 4 * preferences.tumble;
-    }
+    turnAllViews(glx, true);
     finishMotion(glx);
 }
 
@@ -250,20 +257,7 @@ void MainZSpin(_glx* glx, Point point) {
     if (dy == 0) return;
     const float axis[3] = {0, 0, 1};
     V_RotateVector4(glx->motionMatrix, float(dy * M_PI / 180), axis);
-    gMovingGlobally = 1;
-    int32_t count;
-    _MoleculeView** views = viewsOf(glx, &count);
-    if (preferences.globalRotate == 1) {
-        for (int32_t i = 0; i < count; ++i)
-            if (views[i]->record) multiplyRotation(views[i]->record, glx->motionMatrix);
-        glx->tumble = 2 * preferences.tumble;
-    } else {
-        double centre[3];
-        if (meanTranslation(glx, false, centre))
-            for (int32_t i = 0; i < count; ++i)
-                if (views[i]->record) orientGlobal(centre, views[i]->record, glx->motionMatrix);
-        glx->tumble = 4 * preferences.tumble;
-    }
+    turnAllViews(glx, false);
     finishMotion(glx);
 }
 
