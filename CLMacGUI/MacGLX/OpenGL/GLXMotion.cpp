@@ -92,6 +92,18 @@ void turnAllViews(_glx* glx, bool shownOnly) {
     glx->tumble = 4 * preferences.tumble;
 }
 
+// With the space bar held, a drag turns or slides the side of the
+// molecule's rotating bond; true when the builder took the step.
+bool bondDrag(_glx* glx, _Molecule* m, Point point, int (*step)(_Molecule*, int)) {
+    if (!spaceBarHeld()) return false;
+    int dy = glx->lastMouse.v - point.v;
+    glx->lastMouse = point;
+    if (!step(m, dy)) return false;
+    m->motionKind |= kMotionBondRotation;
+    finishMotion(glx);
+    return true;
+}
+
 bool hasMovingFragments(const _Molecule* m) {
     return m->moving && m->moving[0] && !(m->moving[0] == m->main && !m->moving[1]);
 }
@@ -224,15 +236,7 @@ void MainRotateObject(_glx* glx, Point point) {
     if (!glx || !glx->current || !glx->current->molecule) return;
     _MoleculeView* mv = glx->current;
     _Molecule* m = mv->molecule;
-    if (spaceBarHeld()) {
-        int dy = glx->lastMouse.v - point.v;
-        glx->lastMouse = point;
-        if (rotateAboutBond(m, dy)) {
-            m->motionKind |= kMotionBondRotation;
-            finishMotion(glx);
-            return;
-        }
-    }
+    if (bondDrag(glx, m, point, rotateAboutBond)) return;
     glx->tumble = 0;
     int dx, dy;
     if (!dragStep(glx, point, &dx, &dy)) return;
@@ -283,15 +287,7 @@ void MainTranslate(_glx* glx, Point point) {
     if (!glx || !glx->current || !glx->current->molecule) return;
     _MoleculeView* mv = glx->current;
     _Molecule* m = mv->molecule;
-    if (spaceBarHeld()) {
-        int dy = glx->lastMouse.v - point.v;
-        glx->lastMouse = point;
-        if (translateAboutBond(m, dy)) {
-            m->motionKind |= kMotionBondRotation;
-            finishMotion(glx);
-            return;
-        }
-    }
+    if (bondDrag(glx, m, point, translateAboutBond)) return;
     int idx, idy;
     if (!dragStep(glx, point, &idx, &idy)) {
         glx->tumble = 0;
