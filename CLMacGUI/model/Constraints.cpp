@@ -212,21 +212,12 @@ std::vector<_Center*> popAtoms(_glx* glx) {
     return atoms;
 }
 
-void clearMarks(_Molecule* m) {
-    if (m->main)
-        for (int32_t i = 0; i < m->main->centreCount; ++i) m->main->centres[i]->marked = 0;
-    for (int32_t i = 0; i < m->planeCount; ++i) m->planes[i]->marked = 0;
-    for (int32_t i = 0; i < m->pointCount; ++i) m->points[i]->marked = 0;
-    for (int32_t i = 0; i < m->constraintCount; ++i) m->constraints[i]->marked = 0;
-    // TODO(view): clearAllMarked of the pick handling also clears bonds,
-    // groups, residues and box corners.
-}
 
 }  // namespace
 
 void defineStackPlane(_glx* glx, _Molecule* m) {
     if (!glx || !m) return;
-    clearMarks(m);
+    clearAllMarked(m);
     if (sizePickStack(glx) > 2) {
         std::vector<_Center*> atoms = popAtoms(glx);
         // Only atoms anchor a plane: picks of other kinds do not count.
@@ -251,7 +242,7 @@ void defineStackPlane(_glx* glx, _Molecule* m) {
 
 void defineStackPoint(_glx* glx, _Molecule* m) {
     if (!glx || !m) return;
-    clearMarks(m);
+    clearAllMarked(m);
     std::vector<_Center*> atoms = popAtoms(glx);
     if (atoms.empty()) {
         // A point needs an anchor to follow.
@@ -269,7 +260,7 @@ void defineStackPoint(_glx* glx, _Molecule* m) {
 
 void defineStackLigand(_glx* glx, _Molecule* m) {
     if (!glx || !m || !m->main) return;
-    clearMarks(m);
+    clearAllMarked(m);
     std::vector<_Center*> atoms = popAtoms(glx);
     if (atoms.empty()) {
         SysBeep(1);

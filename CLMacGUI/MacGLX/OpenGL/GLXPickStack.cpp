@@ -7,6 +7,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Modes.h"
 
 namespace {
 
@@ -173,4 +174,28 @@ int clearMVPickAndProp(_MoleculeView* view) {
     int r = clearMVPick(view);
     // TODO(properties): setVisiblePropPane(molecule, 0).
     return r;
+}
+
+void clearAllMarked(_Molecule* m) {
+    if (!m) return;
+    if (_Structure* s = m->main) {
+        for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->marked = 0;
+        for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->marked = 0;
+        s->changed = 1;
+    }
+    for (int32_t i = 0; i < m->hLinkCount; ++i) m->hLinks[i]->marked = 0;
+    for (int32_t i = 0; i < m->constraintCount; ++i) m->constraints[i]->marked = 0;
+    for (int32_t i = 0; i < m->planeCount; ++i) m->planes[i]->marked = 0;
+    for (int32_t i = 0; i < m->pointCount; ++i) m->points[i]->marked = 0;
+    // TODO(view): groups, residues, transitions and box corners.
+}
+
+void ResetGLXPickState(_glx* glx) {
+    if (glx) {
+        if (glx->current) clearAllMarked(glx->current->molecule);
+        clearPickStack(glx);
+        KillAnts(glx);
+    }
+    ClearEvaluatePoint();
+    if (glx) InvalGLXView(glx);
 }

@@ -8,6 +8,7 @@
 
 struct _glx;
 struct _MoleculeView;
+struct _Molecule;
 
 // Entity-type bits: the kind of an element, and the bits of pick masks.
 enum : int32_t {
@@ -49,5 +50,11 @@ _MoleculeView* markEntity(const element* e, int value);
 // Clears the view's picked element; 0 when the view is not live.
 int clearMVPick(_MoleculeView* view);
 int clearMVPickAndProp(_MoleculeView* view);
+// Clears the marked flags of the molecule's atoms, bonds, hydrogen bonds,
+// constraints, planes and points.
+void clearAllMarked(_Molecule* molecule);
+// Clears the current molecule's marks, the pick stack and the marquee,
+// forgets the surface evaluation point and redraws.
+void ResetGLXPickState(_glx* glx);
 // The picked element of a molecule view, as an element.
 void setMVPick(_MoleculeView* view, const element* e);
