@@ -99,7 +99,8 @@ bool bondDrag(_glx* glx, _Molecule* m, Point point, int (*step)(_Molecule*, int)
     int dy = glx->lastMouse.v - point.v;
     glx->lastMouse = point;
     if (!step(m, dy)) return false;
-    m->motionKind |= kMotionBondRotation;
+    // Only a step that kept the undo state makes the drag an edit.
+    if (m->bondRotation.dragUndoSaved) m->motionKind |= kMotionBondRotation;
     finishMotion(glx);
     return true;
 }
@@ -184,7 +185,22 @@ void turnCurrentObject(_MoleculeView* mv, const float* motion) {
 // ============================================================== drags
 
 void startMotion(_glx* glx, Point point) {
-    if (glx) glx->lastMouse = point;
+    if (!glx) return;
+    glx->lastMouse = point;
+    if (glx->current && glx->current->molecule) {
+        glx->current->molecule->motionKind = 0;
+        glx->current->molecule->bondRotation.dragUndoSaved = 0;
+    }
+}
+
+void FinishDragEdit(_Molecule* m) {
+    if (!m) return;
+    if (m->motionKind & kMotionBondRotation)
+        GeometryChange(m, "Undo Bond Rotate");
+    else if (m->motionKind & kMotionFragment)
+        GeometryChange(m, "Undo Fragment Movement");
+    m->motionKind = 0;
+    m->bondRotation.dragUndoSaved = 0;
 }
 
 void stopMotion(_glx* glx, int again) {

@@ -24,6 +24,10 @@ constexpr int32_t kMotionBondRotation = 0x1;
 constexpr int32_t kMotionFragment = 0x2;
 
 void startMotion(_glx* glx, Point point);
+// At mouse-up, before stopMotion: a drag that rotated a bond or moved
+// fragments becomes one undoable edit ("Undo Bond Rotate", "Undo Fragment
+// Movement"); the motion kind is cleared.
+void FinishDragEdit(_Molecule* molecule);
 void stopMotion(_glx* glx, int again);
 
 // The rotation of a drag of (dx, dy) pixels: 0.01 radian per pixel about the

@@ -135,15 +135,18 @@ TEST_F(MotionTest, MovingFragmentRotatesItsAtomsAndUndoes) {
     EXPECT_EQ(isMovingFragment(m, fragment), 0);
     float rotation[16];
     std::memcpy(rotation, record->rotation, sizeof rotation);
-    m->motionKind = 0;
-    drag(MainRotateObject, 50, 0);
-    drag(MainRotateObject, 0, 20);
+    // One drag of two steps: one undoable edit.
+    startMotion(scene.glx, Point{100, 100});
+    MainRotateObject(scene.glx, Point{100, 150});
+    MainRotateObject(scene.glx, Point{80, 150});
     EXPECT_EQ(std::memcmp(rotation, record->rotation, sizeof rotation), 0) << "the view did not turn";
     EXPECT_NE(c->x, cBefore[0]);
     EXPECT_NEAR(GetCenterDistance(c, o), distance, 1e-9);
     EXPECT_EQ(n->x, 0);
     EXPECT_TRUE(m->motionKind & kMotionFragment);
-    GeometryChange(m, "Undo Fragment Movement");
+    FinishDragEdit(m);
+    EXPECT_EQ(m->motionKind, 0);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Fragment Movement");
     ASSERT_EQ(UndoStructure(m), 0);
     _Center* restored = m->main->centres[0];
     EXPECT_NEAR(restored->x, cBefore[0], 1e-4);
