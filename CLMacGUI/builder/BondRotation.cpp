@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "CLMacGUI/builder/UndoGeometry.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Modes.h"

@@ -9,7 +9,7 @@
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/SetGeometry.h"
-#include "CLMacGUI/builder/UndoGeometry.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"

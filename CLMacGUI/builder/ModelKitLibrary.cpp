@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CLMacGUI/builder/UndoGeometry.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"

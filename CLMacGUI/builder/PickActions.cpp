@@ -12,7 +12,7 @@
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/ReplaceSybyl.h"
-#include "CLMacGUI/builder/UndoGeometry.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"

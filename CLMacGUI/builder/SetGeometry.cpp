@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "CLMacGUI/builder/BondRotation.h"
-#include "CLMacGUI/builder/ConstraintOffer.h"
+#include "CLMacGUI/model/Constraints.h"
 #include "CLMacGUI/builder/FragmentTables.h"
-#include "CLMacGUI/builder/UndoGeometry.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"

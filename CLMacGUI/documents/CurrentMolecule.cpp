@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
 
 namespace {
 std::atomic<NameDatabaseSeam*> gNameDatabase{nullptr};
@@ -44,8 +46,9 @@ void LookupMoleculeInNameDatabase(_Molecule* molecule, int expertMode) {
 void SetMainMoleculeProperties(_Molecule* molecule, int expertMode) {
     if (!molecule || !molecule->main) return;
     verifyFragments(molecule);
-    // TODO(view): centerMolecule, AdjustMolComputedGeomProperties and the
-    // window title (SetMoleculeWindowName).
+    centerMolecule(molecule);
+    AdjustMolComputedGeomProperties(molecule);
+    // TODO(documents): the window title (SetMoleculeWindowName).
     LookupMoleculeInNameDatabase(molecule, expertMode);
 }
 
@@ -57,8 +60,10 @@ void SetScaleForMolecule(_Molecule* molecule, int force, float initialScale) {
     if (!(radius > 0)) return;
     float scale = initialScale / 2 / radius;
     GLXViewRec* record = molecule->view->record;
-    if (force || record->scale > scale) record->scale = scale;
-    // TODO(view): setNearAndFar after a change.
+    if (force || record->scale > scale) {
+        record->scale = scale;
+        setNearAndFar(molecule, molecule->view->glx);
+    }
 }
 
 double MolecularWeight(const _Molecule* molecule) {

@@ -215,9 +215,7 @@ int ViewLosingFocus(_MoleculeView* view) {
     if (!validMoleculeView(view) || !validMolecule(view->molecule)) return 0;
     setMovingFragment(view->molecule, nullptr);
     noBondRotate(view->molecule);
-    // TODO(view): ResetGLXPickState resets the whole pick state; the least
-    // view empties its pick stack.
-    clearPickStack(view->glx);
+    ResetGLXPickState(view->glx);
     return 0;
 }
 

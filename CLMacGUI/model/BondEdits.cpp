@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "CLMacGUI/builder/BuilderAdd.h"
-#include "CLMacGUI/builder/UndoGeometry.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Preferences.h"
@@ -111,24 +112,9 @@ void encompassingSphere(_Molecule* m) {
 void RecalcBoundingSphere(_Molecule* m) {
     _Structure* s = m->main;
     if (!s) return;
-    double old[3] = {s->centre[0], s->centre[1], s->centre[2]};
-    // TODO(view): centerMolecule of the view's motion code; until then the
-    // centre is the centroid of the atoms.
-    double c[3] = {0, 0, 0};
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        c[0] += s->centres[i]->x;
-        c[1] += s->centres[i]->y;
-        c[2] += s->centres[i]->z;
-    }
-    if (s->centreCount > 0)
-        for (int k = 0; k < 3; ++k) s->centre[k] = c[k] / s->centreCount;
-    if (m->view && m->view->record) {
-        GLXViewRec* record = m->view->record;
-        float shift[3] = {float(old[0] - s->centre[0]), float(old[1] - s->centre[1]), float(old[2] - s->centre[2])};
-        float turned[3];
-        V_Trans34(shift, record->rotation, turned);
-        for (int k = 0; k < 3; ++k) record->translation[k] -= turned[k] * record->scale;
-    }
+    // The centre moves to the atoms' and points' centroid; the view follows
+    // so the molecule keeps its place on the screen.
+    updateCenterMolecule(m);
     boundMolecule(m);
 }
 

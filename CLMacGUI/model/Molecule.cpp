@@ -381,9 +381,11 @@ void freeMolecule(_Molecule* molecule, MolEntityPools* pools) {
     int32_t count = pools->moleculeCount;
     bool pooled = pointerArrayRemove(pools->molecules, &count, molecule);
     freeMoleculeData(molecule);
-    DisposeOVString(&molecule->undo[0].text);
-    DisposeOVString(&molecule->undo[1].text);
-    DisposeOVString(&molecule->tautomers.text);
+    for (MolUndoSlot& slot : molecule->undo) {
+        DisposeOVString(&slot.text);
+        freeMoleculeCachedDBData(slot.cachedSections);
+    }
+    DisposeOVString(&molecule->tautomers.base);
     // TODO(documents): free the compound-document storage reference once
     // the compound-file reader hands one out.
     std::free(molecule->name);

@@ -370,17 +370,30 @@ struct DisplayBox {
     int32_t flag;
 };
 
-// One undo slot: title and the structure text of the saved state.
+// One undo slot: the state of a molecule kept before an edit (Undo.h).
 struct MolUndoSlot {
-    char title[84];
-    OVString* text;           // owned
-    uint32_t editFlags;
+    char title[84];              // Edit-menu text ("Undo Add Plane"); empty in the pending slot
+    OVString* text;              // owned; structure text with the display blocks; null or empty: no state
+    OVString* cachedSections[12]; // owned; the molecule's cached section texts when the state was kept
+    uint32_t editFlags;          // the molecule's kEdit* bits when the state was kept
 };
 
+// The tautomer mode's state (Tautomers.h); set up by IsTautomer.
+constexpr int kTautomerMaxSites = 32;
 struct TautomerState {
-    int32_t count;
-    int32_t current;
-    OVString* text;           // owned
+    int32_t count;            // 1 when IsTautomer found tautomers (enables 'Taut'), else 0
+    uint64_t donorSubset;     // current subset of donors, a bit mask over donors[]
+    uint64_t donorSubsets;    // 2 to the power of donorCount
+    uint64_t acceptorSubset;  // current subset of acceptors, over acceptors[]
+    uint64_t acceptorSubsets; // 2 to the power of acceptorCount
+    int32_t donorCount;       // at most kTautomerMaxSites
+    int32_t acceptorCount;    // at most kTautomerMaxSites
+    int32_t stepping;         // 1 once the first step kept the undo state; 0 after IsTautomer
+    int32_t resume;           // 1: the last step ran out of its budget; the next goes on from the subsets
+    char label[9];            // "Tautomer" or empty (status-bar control 29)
+    OVString* base;           // owned; structure text when the mode was entered; every tautomer starts from it
+    _Center* donors[kTautomerMaxSites];     // of the structure last rebuilt from base
+    _Center* acceptors[kTautomerMaxSites];
 };
 
 struct ListUndoState {
@@ -398,6 +411,7 @@ constexpr uint32_t kEditStructure = 0x1;
 constexpr uint32_t kEditConstraints = 0x2;
 constexpr uint32_t kEditFrozen = 0x4;
 constexpr uint32_t kEditBonds = 0x8;
+constexpr uint32_t kEditIsotopes = 0x10;  // isotopes changed: drops only the vibrations
 constexpr uint32_t kEditSurfaces = 0x40;
 constexpr uint32_t kEditProperties = 0x80;
 constexpr uint32_t kEditVibrationFrame = 0x100;
@@ -506,6 +520,11 @@ struct _Molecule {
     DocSectionTable* sections;      // 100
     OVString* cachedSections[12];   // 101 owned
     PCStructuredStorage* storage;   // 102
+    // Beyond the classic record: the drag's motion kind (kMotion* bits of
+    // GLXMotion.h; cleared at mouse-down, read at mouse-up) and the
+    // atomic-number-weighted centre of the main structure (centerMolecule).
+    int32_t motionKind;
+    double weightedCentre[3];
 };
 
 constexpr int kMolDocSections = 12;

@@ -296,8 +296,10 @@ OSStatus DoShellCommand(const HICommand& command) {
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): the exports and
     // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
-    // TODO(builder): 'aLst', 'Tsch', 'Tfwd', 'Tbak', 'Frz ', 'FrzH', 'Thaw',
-    // 'ThwH'. TODO(view): '!Con', 'Con '. TODO(shell): 'undo', the palettes,
+    // TODO(builder): 'aLst', 'Tsch'. TODO(shell): 'Tfwd', 'Tbak' call
+    // TautomerNext, TautomerPrev (model/Tautomers.h); 'Frz ',
+    // 'FrzH', 'Thaw', 'ThwH' call SetMolFreezeState and 'undo' calls DoUndo
+    // (model/Undo.h). TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
     // windows and dialogs of the shell's part 2.
     case 'open': case 'Amol': case 'Dmol': case 'aLst': case 'Tsch': case 'Tfwd': case 'Tbak':
     case 'Tlst': case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH': case '!Con': case 'Con ': case 'undo':

@@ -80,13 +80,6 @@ void clearGLX(WindowRef window, _glx* glx) {
     glx->stipplePattern = 8;
 }
 
-void clearPickStack(_glx* glx) {
-    // TODO(view): part 2 pops the `element` records of the pick stack here.
-    if (!glx) return;
-    glx->pickTop = nullptr;
-    glx->pickCount = 0;
-}
-
 void initGLX(_glx* glx) {
     if (!glx) return;
     clearPickStack(glx);

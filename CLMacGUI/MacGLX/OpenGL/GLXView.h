@@ -18,6 +18,8 @@
 #include "platform/agl/AGL.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/windows/MacWindows.h"
+// The pick stack (clearPickStack and friends) has its own header.
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 
 struct MolEntityPools;
 struct _MoleculeView;
@@ -239,8 +241,6 @@ int AdjustGLX(_glx* glx);
 uint32_t SetGLXBackgroundColor(_glx* glx, const ColorEntry* entry);
 _glx* GetWindowGLX(WindowRef window);
 _glx* GetMainGLX();
-// Empties the view's pick stack.
-void clearPickStack(_glx* glx);
 
 // Packed colours: red in bits 0-7, then green, blue, alpha.
 uint32_t packColor(int red, int green, int blue, int alpha);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "platform/cf/CFPreferences.h"
@@ -106,6 +107,45 @@ void BM_ViewProteinFrame(benchmark::State& state) {
 }
 // Wireframe (0), ball-and-spoke (3) and ribbons alone (6: atoms hidden).
 BENCHMARK(BM_ViewProteinFrame)->Arg(0)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// One click pick at the view's centre on the same scenes as the frames
+// above (the pick should cost at most about two frames).
+void RunPicks(benchmark::State& state, ViewScene& scene) {
+    scene.glx->redrawLevel = 2;
+    scene.draw();  // chooses the pick procedures
+    const Point centre{int16_t(kHeight / 2), int16_t(kWidth / 2)};
+    int hits = 0;
+    for (auto _ : state) hits += pickMolecule(scene.view, centre, 0)->status == kPickHit;
+    state.counters["hit"] = hits > 0;
+    state.counters["atoms"] = scene.molecule->main->centreCount;
+}
+
+void BM_ViewBallAndSpokePick(benchmark::State& state) {
+    ViewScene scene;
+    if (scene.open(kWidth, kHeight) != 0) {
+        state.SkipWithError("no view");
+        return;
+    }
+    AddFrameBenchMolecule(scene.molecule);
+    scene.setModel(3);
+    scene.glx->scale = 0.7f;
+    RunPicks(state, scene);
+    scene.close();
+}
+BENCHMARK(BM_ViewBallAndSpokePick)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_ViewProteinPick(benchmark::State& state) {
+    ViewScene scene;
+    const std::string path = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/bench/data/protein.mol3d";
+    if (scene.open(kWidth, kHeight) != 0 || !scene.load(path, 3)) {
+        state.SkipWithError("no protein");
+        return;
+    }
+    scene.glx->scale = 0.25f;
+    RunPicks(state, scene);
+    scene.close();
+}
+BENCHMARK(BM_ViewProteinPick)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

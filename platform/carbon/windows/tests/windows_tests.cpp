@@ -360,7 +360,7 @@ TEST_F(WindowsTest, CursorsByThemeAndByMissingResource) {
   SetAnimatedThemeCursor(kThemeSpinningCursor, 3);
   EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeSpinningCursor));
   EXPECT_EQ(OVCurrentCursor().animationStep, 3u);
-  EXPECT_EQ(OVSetResourceCursor(140), resNotFound);
+  EXPECT_EQ(OVSetResourceCursor(32000), resNotFound);
   EXPECT_FALSE(OVCurrentCursor().fromResource) << "unchanged when the cursor is missing";
   InitCursor();
   EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor));

@@ -1,0 +1,596 @@
+// View motions and molecule centres (see GLXMotion.h).
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/builder/PickStack.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Preferences.h"
+
+namespace {
+
+constexpr float kRadiansPerPixel = 0.01f;
+constexpr float kMinimumDepthFactor = 0.005f;
+constexpr double kMinimumScaleFactor = 0.01;
+constexpr int kSpaceKeyCode = 49;
+constexpr int32_t kPickSlice = 0x8000;
+constexpr int32_t kPickPlotKinds = 0x20000 | 0x40000 | 0x80000;
+
+// One drag step: false (and lastMouse unchanged) when the point did not move.
+bool dragStep(_glx* glx, Point point, int* dx, int* dy) {
+    *dx = point.h - glx->lastMouse.h;
+    *dy = glx->lastMouse.v - point.v;
+    if (*dx == 0 && *dy == 0) return false;
+    glx->lastMouse = point;
+    return true;
+}
+
+void finishMotion(_glx* glx) {
+    _MoleculeView* current = glx->current;
+    setNearAndFar(current ? current->molecule : nullptr, glx);
+    if (glx->redrawProc) glx->redrawProc(glx);
+}
+
+bool spaceBarHeld() {
+    KeyMap keys;
+    GetKeys(keys);
+    const UInt8* bytes = reinterpret_cast<const UInt8*>(keys);
+    return (bytes[kSpaceKeyCode >> 3] >> (kSpaceKeyCode & 7)) & 1;
+}
+
+_MoleculeView** viewsOf(_glx* glx, int32_t* count) {
+    *count = glx->pools ? glx->pools->viewCount : 0;
+    return glx->pools ? glx->pools->views : nullptr;
+}
+
+void multiplyRotation(GLXViewRec* record, const float* m) {
+    float product[16];
+    V_MultMat4(record->rotation, m, product);
+    std::memcpy(record->rotation, product, sizeof product);
+}
+
+// Mean translation of the views (shown ones only when shownOnly); false
+// when none counts.
+bool meanTranslation(_glx* glx, bool shownOnly, double centre[3]) {
+    int32_t n = 0, count;
+    _MoleculeView** views = viewsOf(glx, &count);
+    centre[0] = centre[1] = centre[2] = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!views[i]->record || (shownOnly && !views[i]->shown)) continue;
+        for (int k = 0; k < 3; ++k) centre[k] += views[i]->record->translation[k];
+        ++n;
+    }
+    if (n == 0) return false;
+    for (int k = 0; k < 3; ++k) centre[k] /= n;
+    return true;
+}
+
+// Turns every molecule view by the motion matrix: each about its own
+// centre ("globalRotate" molecule), or all about their mean translation
+// (screen; of the shown views only when shownOnly).
+void turnAllViews(_glx* glx, bool shownOnly) {
+    gMovingGlobally = 1;
+    int32_t count;
+    _MoleculeView** views = viewsOf(glx, &count);
+    if (preferences.globalRotate == 1) {
+        for (int32_t i = 0; i < count; ++i)
+            if (views[i]->record) multiplyRotation(views[i]->record, glx->motionMatrix);
+        glx->tumble = 2 * preferences.tumble;
+        return;
+    }
+    double centre[3];
+    if (meanTranslation(glx, shownOnly, centre))
+        for (int32_t i = 0; i < count; ++i)
+            if (views[i]->record) orientGlobal(centre, views[i]->record, glx->motionMatrix);
+    glx->tumble = 4 * preferences.tumble;
+}
+
+// With the space bar held, a drag turns or slides the side of the
+// molecule's rotating bond; true when the builder took the step.
+bool bondDrag(_glx* glx, _Molecule* m, Point point, int (*step)(_Molecule*, int)) {
+    if (!spaceBarHeld()) return false;
+    int dy = glx->lastMouse.v - point.v;
+    glx->lastMouse = point;
+    if (!step(m, dy)) return false;
+    // Only a step that kept the undo state makes the drag an edit.
+    if (m->bondRotation.dragUndoSaved) m->motionKind |= kMotionBondRotation;
+    finishMotion(glx);
+    return true;
+}
+
+bool hasMovingFragments(const _Molecule* m) {
+    return m->moving && m->moving[0] && !(m->moving[0] == m->main && !m->moving[1]);
+}
+
+// A screen-space vector into molecule coordinates: the transpose of R.
+void screenToMolecule(const GLXViewRec* record, const double in[3], double out[3]) {
+    const float* r = record->rotation;
+    for (int k = 0; k < 3; ++k) out[k] = r[4 * k] * in[0] + r[4 * k + 1] * in[1] + r[4 * k + 2] * in[2];
+}
+
+// Turns the moving fragments by angle about a screen axis, about their centre.
+void turnMovingFragments(_Molecule* m, const GLXViewRec* record, const double screenAxis[3], double angle) {
+    if (!(m->motionKind & kMotionFragment)) {
+        saveUndoGeometry(m);
+        m->motionKind |= kMotionFragment;
+    }
+    m->editFlags |= kEditStructure;
+    double axis[3], rotation[16], centre[3];
+    screenToMolecule(record, screenAxis, axis);
+    V_RotateVector4d(rotation, angle, axis);
+    centerFragmentList(m->moving, centre);
+    for (_Structure** s = m->moving; *s; ++s) {
+        for (int32_t i = 0; i < (*s)->centreCount; ++i) {
+            _Center* c = (*s)->centres[i];
+            double p[3] = {c->x - centre[0], c->y - centre[1], c->z - centre[2]}, q[3];
+            V_Trans34d(p, rotation, q);
+            c->x = q[0] + centre[0], c->y = q[1] + centre[1], c->z = q[2] + centre[2];
+        }
+        for (int32_t i = 0; i < (*s)->linkCount; ++i) orientLink((*s)->links[i]);
+        (*s)->changed = 1;
+    }
+}
+
+// The turn of the current object: a coupled list about its common centre,
+// else the current molecule view about its own centre.
+void turnCurrentObject(_MoleculeView* mv, const float* motion) {
+    if (mv->pickKind & kPickSlice) {
+        // TODO(surfaces): sliceRotate, loadValuesSlice and recalcSliceTargetValue.
+        return;
+    }
+    _MoleculeList* list = mv->list;
+    if (list && list->coupled) {
+        double centre[3] = {0, 0, 0};
+        int n = 0;
+        for (int32_t i = 0; i < list->count; ++i) {
+            _Molecule* m = list->molecules[i];
+            if (!m || !m->view || !m->view->record || !m->view->shown) continue;
+            for (int k = 0; k < 3; ++k) centre[k] += m->view->record->translation[k];
+            ++n;
+        }
+        if (n) for (double& c : centre) c /= n;
+        float g[16], step[16], product[16];
+        Ident(g);
+        g[12] = float(-centre[0]), g[13] = float(-centre[1]), g[14] = float(-centre[2]);
+        V_MultMat4(g, motion, product);
+        Ident(step);
+        step[12] = float(centre[0]), step[13] = float(centre[1]), step[14] = float(centre[2]);
+        V_MultMat4(product, step, g);
+        for (int32_t i = 0; i < list->count; ++i) {
+            _Molecule* m = list->molecules[i];
+            if (!m || !m->view || !m->view->record) continue;
+            GLXViewRec* r = m->view->record;
+            float d[16];
+            std::memcpy(d, r->rotation, sizeof d);
+            d[12] = r->translation[0], d[13] = r->translation[1], d[14] = r->translation[2];
+            V_MultMat4(d, g, product);
+            for (int k = 0; k < 3; ++k) r->translation[k] = product[12 + k];
+            product[12] = product[13] = product[14] = 0;
+            std::memcpy(r->rotation, product, sizeof product);
+        }
+        return;
+    }
+    if (mv->record) multiplyRotation(mv->record, motion);
+}
+
+}  // namespace
+
+// ============================================================== drags
+
+void startMotion(_glx* glx, Point point) {
+    if (!glx) return;
+    glx->lastMouse = point;
+    if (glx->current && glx->current->molecule) {
+        glx->current->molecule->motionKind = 0;
+        glx->current->molecule->bondRotation.dragUndoSaved = 0;
+    }
+}
+
+void FinishDragEdit(_Molecule* m) {
+    if (!m) return;
+    if (m->motionKind & kMotionBondRotation)
+        GeometryChange(m, "Undo Bond Rotate");
+    else if (m->motionKind & kMotionFragment)
+        GeometryChange(m, "Undo Fragment Movement");
+    m->motionKind = 0;
+    m->bondRotation.dragUndoSaved = 0;
+}
+
+void stopMotion(_glx* glx, int again) {
+    if (!glx || !glx->current) return;
+    if (_Molecule* m = glx->current->molecule) RecalcBoundingSphere(m);
+    glx->redrawLevel = 2;
+    finishMotion(glx);
+    if (again && !glx->antsOn) {
+        glx->redrawLevel = 2;
+        if (glx->redrawProc) glx->redrawProc(glx);
+    }
+}
+
+void GLXScreenRotation(int dx, int dy, float out[16]) {
+    float length = std::sqrt(float(dx) * dx + float(dy) * dy);
+    if (length == 0) {
+        Ident(out);
+        return;
+    }
+    const float axis[3] = {dy / length, -dx / length, 0};
+    V_RotateVector4(out, kRadiansPerPixel * length, axis);
+}
+
+void dragDeltaToScene(float* dx, float* dy, const _glx* glx, float depth) {
+    float f;
+    if (glx->orthographic) {
+        f = initScale / float(glx->aspect < 1 ? glx->height : glx->width);
+    } else {
+        f = (glx->eyeDistance - glx->transZ - depth) * glx->pixelSize;
+        if (f < kMinimumDepthFactor) f = kMinimumDepthFactor;
+    }
+    *dx *= f / glx->scale;
+    *dy *= f / glx->scale;
+}
+
+void MainRotate(_glx* glx, Point point) {
+    if (!glx) return;
+    int dx, dy;
+    if (!dragStep(glx, point, &dx, &dy)) {
+        glx->tumble = 0;
+        return;
+    }
+    GLXScreenRotation(dx, dy, glx->motionMatrix);
+    turnAllViews(glx, true);
+    finishMotion(glx);
+}
+
+void MainRotateObject(_glx* glx, Point point) {
+    if (!glx || !glx->current || !glx->current->molecule) return;
+    _MoleculeView* mv = glx->current;
+    _Molecule* m = mv->molecule;
+    if (bondDrag(glx, m, point, rotateAboutBond)) return;
+    glx->tumble = 0;
+    int dx, dy;
+    if (!dragStep(glx, point, &dx, &dy)) return;
+    if (hasMovingFragments(m) && mv->record) {
+        float length = std::sqrt(float(dx) * dx + float(dy) * dy);
+        const double axis[3] = {dy / length, -dx / length, 0};
+        turnMovingFragments(m, mv->record, axis, kRadiansPerPixel * length);
+    } else {
+        GLXScreenRotation(dx, dy, glx->motionMatrix);
+        turnCurrentObject(mv, glx->motionMatrix);
+    }
+    finishMotion(glx);
+}
+
+void MainZSpin(_glx* glx, Point point) {
+    if (!glx || !glx->current || !glx->current->molecule) return;
+    int dx, dy;
+    if (!dragStep(glx, point, &dx, &dy)) {
+        glx->tumble = 0;
+        return;
+    }
+    if (dy == 0) return;
+    const float axis[3] = {0, 0, 1};
+    V_RotateVector4(glx->motionMatrix, float(dy * M_PI / 180), axis);
+    turnAllViews(glx, false);
+    finishMotion(glx);
+}
+
+void MainSpinObject(_glx* glx, Point point) {
+    if (!glx || !glx->current || !glx->current->molecule) return;
+    _MoleculeView* mv = glx->current;
+    _Molecule* m = mv->molecule;
+    glx->tumble = 0;
+    int dx, dy;
+    if (!dragStep(glx, point, &dx, &dy) || dy == 0) return;
+    const double axis[3] = {0, 0, 1};
+    if (hasMovingFragments(m) && mv->record) {
+        turnMovingFragments(m, mv->record, axis, kRadiansPerPixel * dy);
+    } else {
+        const float axisf[3] = {0, 0, 1};
+        V_RotateVector4(glx->motionMatrix, kRadiansPerPixel * dy, axisf);
+        turnCurrentObject(mv, glx->motionMatrix);
+    }
+    finishMotion(glx);
+}
+
+void MainTranslate(_glx* glx, Point point) {
+    if (!glx || !glx->current || !glx->current->molecule) return;
+    _MoleculeView* mv = glx->current;
+    _Molecule* m = mv->molecule;
+    if (bondDrag(glx, m, point, translateAboutBond)) return;
+    int idx, idy;
+    if (!dragStep(glx, point, &idx, &idy)) {
+        glx->tumble = 0;
+        return;
+    }
+    float dx = float(idx), dy = float(idy);
+    GLXViewRec* record = mv->record;
+    float depth = record ? record->translation[2] : 0;
+    if (mv->pickKind & (kPickSlice | kPickPlotKinds)) {
+        // TODO(surfaces): sliceTrans of a picked slice; TODO(properties):
+        // PlotDeltaTranslate of a picked plot.
+    } else if (hasMovingFragments(m) && record) {
+        if (!(m->motionKind & kMotionFragment)) {
+            saveUndoGeometry(m);
+            m->motionKind |= kMotionFragment;
+        }
+        dragDeltaToScene(&dx, &dy, glx, depth);
+        dx /= glx->scale * record->scale;
+        dy /= glx->scale * record->scale;
+        const double screen[3] = {dx, dy, 0};
+        double move[3];
+        screenToMolecule(record, screen, move);
+        for (_Structure** s = m->moving; *s; ++s) {
+            for (int32_t i = 0; i < (*s)->centreCount; ++i) {
+                _Center* c = (*s)->centres[i];
+                c->x += move[0], c->y += move[1], c->z += move[2];
+            }
+            (*s)->changed = 1;
+        }
+        m->editFlags |= kEditStructure;
+        RecalcBoundingSphere(m);
+        record->radius = float(3 * m->main->radius);
+    } else if (mv->list && mv->list->coupled) {
+        for (int32_t i = 0; i < mv->list->count; ++i) {
+            _Molecule* other = mv->list->molecules[i];
+            if (!other || !other->view || !other->view->record) continue;
+            GLXViewRec* r = other->view->record;
+            float ex = float(idx), ey = float(idy);
+            dragDeltaToScene(&ex, &ey, glx, r->translation[2]);
+            r->translation[0] += ex, r->translation[1] += ey;
+        }
+    } else if (record) {
+        dragDeltaToScene(&dx, &dy, glx, depth);
+        record->translation[0] += dx, record->translation[1] += dy;
+    }
+    glx->tumble = 0;
+    finishMotion(glx);
+}
+
+void MainGlobalTranslate(_glx* glx, Point point) {
+    if (!glx || !glx->pools) return;
+    int dx, dy;
+    if (!dragStep(glx, point, &dx, &dy)) return;
+    auto move = [&](_Molecule* m) {
+        if (!m || !m->view || !m->view->record) return;
+        GLXViewRec* r = m->view->record;
+        float ex = float(dx), ey = float(dy);
+        dragDeltaToScene(&ex, &ey, glx, r->translation[2]);
+        r->translation[0] += ex, r->translation[1] += ey;
+    };
+    MolEntityPools* pools = glx->pools;
+    for (int32_t i = 0; i < pools->listCount; ++i) {
+        _MoleculeList* list = pools->lists[i];
+        if (list->coupled) {
+            for (int32_t k = 0; k < list->count; ++k) move(list->molecules[k]);
+        } else if (list->current >= 0 && list->current < list->count) {
+            move(list->molecules[list->current]);
+        }
+    }
+    gMovingGlobally = 1;
+    glx->tumble = 0;
+    finishMotion(glx);
+}
+
+// ============================================================ scaling
+
+void scaleScene(_glx* glx, double k) {
+    if (!glx || !std::isfinite(k) || k <= kMinimumScaleFactor) return;
+    gMovingGlobally = 1;
+    glx->scale = float(glx->scale * k);
+}
+
+void scaleObject(_glx* glx, double k) {
+    if (!glx || !glx->current || !std::isfinite(k) || k <= kMinimumScaleFactor) return;
+    if (glx->current->pickKind & (kPickSlice | kPickPlotKinds)) {
+        // TODO(surfaces): sliceTrans 'z' of a picked slice; TODO(properties):
+        // PlotScale of a picked plot.
+        return;
+    }
+    glx->scale = float(glx->scale * k);
+    glx->transX = float(glx->transX / k);
+    glx->transY = float(glx->transY / k);
+    glx->transZ = float(glx->transZ / k);
+}
+
+namespace {
+
+bool scalesWholeScene(const _glx* glx) {
+    return glx->pools && glx->pools->viewCount >= 2 && !(glx->current->pickKind & (kPickSlice | kPickPlotKinds));
+}
+
+}  // namespace
+
+void MainScaleMainMouse(_glx* glx, Point point) {
+    if (!glx || !glx->current) return;
+    if (point.v != glx->lastMouse.v) {
+        double k = (1000.0 + (glx->lastMouse.v - point.v)) / 1000.0;
+        if (scalesWholeScene(glx))
+            scaleScene(glx, k);
+        else
+            scaleObject(glx, k);
+    }
+    glx->lastMouse = point;
+    glx->tumble = 0;
+    finishMotion(glx);
+}
+
+void MainScaleMainWheel(_glx* glx, int delta) {
+    if (!glx || !glx->current) return;
+    double k = (100.0 + delta) / 100.0;
+    if (scalesWholeScene(glx))
+        scaleScene(glx, k);
+    else
+        scaleObject(glx, k);
+    glx->tumble = 0;
+    finishMotion(glx);
+}
+
+// ============================================================ centres
+
+int isMovingFragment(const _Molecule* molecule, const _Structure* structure) {
+    if (!molecule || !molecule->moving) return 0;
+    for (int32_t i = 0; i < molecule->movingCapacity - 1 && molecule->moving[i]; ++i)
+        if (molecule->moving[i] == structure) return 1;
+    return 0;
+}
+
+namespace {
+
+void transformByMolecule(const _Molecule* m, const double in[3], double out[3]) {
+    double matrix[16];
+    for (int i = 0; i < 16; ++i) matrix[i] = m->viewMatrix[i];
+    V_Trans34d(in, matrix, out);
+}
+
+void addAtoms(const _Structure* s, double sum[3], int64_t* n) {
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        sum[0] += c->x, sum[1] += c->y, sum[2] += c->z;
+        ++*n;
+    }
+}
+
+int64_t moleculeCentreCount(const _Molecule* m) { return (m->main ? m->main->centreCount : 0) + m->pointCount; }
+
+}  // namespace
+
+void findMoleculeCenter(const _Molecule* m, double out[3]) {
+    double sum[3] = {0, 0, 0};
+    int64_t n = 0;
+    if (m->main) addAtoms(m->main, sum, &n);
+    for (int32_t i = 0; i < m->pointCount; ++i) {
+        for (int k = 0; k < 3; ++k) sum[k] += m->points[i]->position[k];
+        ++n;
+    }
+    if (n) for (double& v : sum) v /= double(n);
+    transformByMolecule(m, sum, out);
+}
+
+void centerMolecule(_Molecule* m) {
+    if (!m || !m->main) return;
+    findMoleculeCenter(m, m->main->centre);
+    double sum[3] = {0, 0, 0}, weight = 0;
+    for (int32_t i = 0; i < m->main->centreCount; ++i) {
+        const _Center* c = m->main->centres[i];
+        if (c->atomicNumber == 0) continue;
+        sum[0] += c->atomicNumber * c->x, sum[1] += c->atomicNumber * c->y, sum[2] += c->atomicNumber * c->z;
+        weight += c->atomicNumber;
+    }
+    for (int k = 0; k < 3; ++k) m->weightedCentre[k] = weight ? sum[k] / weight : 0;
+}
+
+void centerFragment(const _Structure* s, double out[3]) {
+    double sum[3] = {0, 0, 0};
+    int64_t n = 0;
+    addAtoms(s, sum, &n);
+    if (n) for (double& v : sum) v /= double(n);
+    if (s->molecule)
+        transformByMolecule(s->molecule, sum, out);
+    else
+        std::memcpy(out, sum, sizeof sum);
+}
+
+void centerFragmentList(_Structure* const* structures, double out[3]) {
+    double sum[3] = {0, 0, 0};
+    int64_t n = 0;
+    out[0] = out[1] = out[2] = 0;
+    if (!structures || !structures[0]) return;
+    for (_Structure* const* s = structures; *s; ++s) addAtoms(*s, sum, &n);
+    if (!n) return;
+    for (double& v : sum) v /= double(n);
+    if (structures[0]->molecule)
+        transformByMolecule(structures[0]->molecule, sum, out);
+    else
+        std::memcpy(out, sum, sizeof sum);
+}
+
+void findMoleculeListCenter(const _MoleculeList* list, double out[3]) {
+    double sum[3] = {0, 0, 0};
+    int64_t total = 0;
+    for (int32_t i = 0; list && i < list->count; ++i) {
+        const _Molecule* m = list->molecules[i];
+        if (!m) continue;
+        int64_t n = moleculeCentreCount(m);
+        double c[3];
+        findMoleculeCenter(m, c);
+        for (int k = 0; k < 3; ++k) sum[k] += n * c[k];
+        total += n;
+    }
+    for (int k = 0; k < 3; ++k) out[k] = total ? sum[k] / double(total) : 0;
+}
+
+void adjustMoleculeCenter(_Molecule* m, const double newCentre[3]) {
+    if (!m || !m->main) return;
+    GLXViewRec* r = m->view ? m->view->record : nullptr;
+    if (r) {
+        // G: translate by the new centre, by -c, then R, s and t.
+        float g[16], step[16], product[16];
+        Ident(g);
+        for (int k = 0; k < 3; ++k) g[12 + k] = float(newCentre[k] - m->main->centre[k]);
+        V_MultMat4(g, r->rotation, product);
+        Ident(step);
+        step[0] = step[5] = step[10] = r->scale;
+        V_MultMat4(product, step, g);
+        Ident(step);
+        for (int k = 0; k < 3; ++k) step[12 + k] = r->translation[k];
+        V_MultMat4(g, step, product);
+        float s = std::sqrt(product[0] * product[0] + product[4] * product[4] + product[8] * product[8]);
+        if (s > 0 && std::isfinite(s)) {
+            r->scale = s;
+            for (int k = 0; k < 3; ++k) r->translation[k] = product[12 + k];
+            product[12] = product[13] = product[14] = 0;
+            for (int i = 0; i < 12; ++i) product[i] /= s;
+            std::memcpy(r->rotation, product, sizeof product);
+        }
+    }
+    std::memcpy(m->main->centre, newCentre, 3 * sizeof(double));
+}
+
+void CenterUndoMolecule(_Molecule* m, const double point[3]) {
+    if (!m || !m->main || !m->view || !m->view->record) return;
+    GLXViewRec* r = m->view->record;
+    float shift[3] = {float(point[0] - m->main->centre[0]), float(point[1] - m->main->centre[1]),
+                      float(point[2] - m->main->centre[2])};
+    float turned[3];
+    V_Trans34(shift, r->rotation, turned);
+    for (int k = 0; k < 3; ++k) r->translation[k] -= turned[k] * r->scale;
+}
+
+void updateCenterMolecule(_Molecule* m) {
+    if (!m || !m->main) return;
+    if (m->main->centreCount == 0) {
+        centerMolecule(m);
+        return;
+    }
+    double old[3];
+    std::memcpy(old, m->main->centre, sizeof old);
+    centerMolecule(m);
+    // The view moves by the centre's shift, so the atoms stay in place.
+    CenterUndoMolecule(m, old);
+}
+
+void GetGeometryCenter(const _Molecule* m, double out[3]) {
+    if (m && m->main) std::memcpy(out, m->main->centre, 3 * sizeof(double));
+}
+
+void centerListMolecule(_MoleculeList* list) {
+    if (!list || list->current < 0 || list->current >= list->count) return;
+    _Molecule* current = list->molecules[list->current];
+    if (!current || !current->main) return;
+    double a[3], b[3];
+    std::memcpy(a, current->main->centre, sizeof a);
+    findMoleculeListCenter(list, b);
+    for (int32_t i = 0; i < list->count; ++i) {
+        _Molecule* m = list->molecules[i];
+        if (!m || !m->main) continue;
+        std::memcpy(m->main->centre, b, sizeof b);
+        CenterUndoMolecule(m, a);
+    }
+}

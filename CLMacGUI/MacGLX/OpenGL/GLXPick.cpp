@@ -1,0 +1,180 @@
+// Point picks through GL selection (see GLXPick.h).
+#include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+constexpr uint32_t kDefaultCapWords = 1u << 24;
+constexpr int kPickBoxPixels = 10;
+
+PickResult gPick = {kPickMiss, nullptr, 0, 0, 0};
+GLuint* gSelectBuf = nullptr;
+uint32_t gSelectBufSize = 0;  // words allocated; a pass may use fewer
+uint32_t gSelectBufCap = kDefaultCapWords;
+
+struct Hit {
+    GLuint depth;
+    GLuint names[4];  // molecule, kind, entity, part (0 when absent)
+};
+
+bool growBuffer(uint32_t words) {
+    if (words <= gSelectBufSize) return true;
+    auto* grown = static_cast<GLuint*>(std::realloc(gSelectBuf, size_t(words) * sizeof(GLuint)));
+    if (!grown) return false;
+    gSelectBuf = grown;
+    gSelectBufSize = words;
+    return true;
+}
+
+// Parts that are records are handles; surface and slice parts are numbers.
+bool partIsRecord(int32_t kind) {
+    return kind == kElemBond || kind == kElemHBond || kind == kElemResidue || kind == kElemGroup;
+}
+
+void pickOneMolecule(_glx* g, _Molecule* m) {
+    const OGLProcs& gl = g->oglProcs;
+    SetGLXCurFont(g, &m->labelFont);
+    resetPickProjection(g);
+    GLXLights(g, 0);
+    gl.pushMatrix(g);
+    // The molecule slot: its handle replaces the name under it.
+    gl.popName(g);
+    GLXPushRecordName(g, m);
+    GLXApplyTransforms(g, m);
+    _Structure* s = m->main;
+    gl.pushName(g, kElemAtom);
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->pickProc) s->centres[i]->pickProc(g, s->centres[i]);
+    gl.popName(g);
+    gl.pushName(g, kElemBond);
+    for (int32_t i = 0; i < s->linkCount; ++i)
+        if (s->links[i]->pick) s->links[i]->pick(g, s->links[i], 0);
+    gl.popName(g);
+    gl.pushName(g, kElemHBond);
+    for (int32_t i = 0; i < m->hLinkCount; ++i)
+        if (m->hLinks[i]->pick) m->hLinks[i]->pick(g, m->hLinks[i], 0);
+    gl.popName(g);
+    if (g->displayFlags & kGLXConstraints) {
+        for (int32_t i = 0; i < m->constraintCount; ++i) {
+            _Constraint* k = m->constraints[i];
+            if (!k->pickProc) continue;
+            gl.pushName(g, GLuint((k->kind & 0xFF) * 0x10));
+            k->pickProc(g, k);
+            gl.popName(g);
+        }
+    }
+    if (g->displayFlags & kGLXPoints) {
+        gl.pushName(g, kElemPoint);
+        GLXDrawPoints(g, m);
+        gl.popName(g);
+    }
+    if (g->displayFlags & kGLXPlanes) GLXPickPlanes(g, m);
+    // TODO(view): box corners, object groups, transitions, ribbons,
+    // slices, surfaces and plots in selection mode.
+    gl.popMatrix(g);
+}
+
+// Reads the hit records of a pass, each by its own name count, never past
+// the count of words the pass wrote.
+std::vector<Hit> readHits(const _glx* g, GLint hits, uint32_t words) {
+    std::vector<Hit> out;
+    uint32_t at = 0;
+    for (GLint h = 0; h < hits; ++h) {
+        if (at + 3 > words) break;
+        GLuint count = gSelectBuf[at];
+        GLuint depth = gSelectBuf[at + 1];
+        if (uint64_t(at) + 3 + count > words) break;
+        Hit hit{depth, {0, 0, 0, 0}};
+        for (GLuint k = 0; k < count && k < 4; ++k) hit.names[k] = gSelectBuf[at + 3 + k];
+        at += 3 + count;
+        // Every record name must be a live handle of this pass.
+        if (!GLXRecordOfName(g, hit.names[0])) continue;
+        out.push_back(hit);
+    }
+    return out;
+}
+
+}  // namespace
+
+void GLXSetSelectBufferCap(uint32_t words) { gSelectBufCap = words ? words : kDefaultCapWords; }
+
+const PickResult* pickMolecule(_MoleculeView* view, Point point, int all) {
+    gPick = PickResult{kPickMiss, nullptr, 0, 0, 0};
+    _glx* g = view ? view->glx : nullptr;
+    if (!g || !view->molecule || !view->molecule->main) return &gPick;
+    std::vector<_Molecule*> molecules;
+    int64_t atoms = 0;
+    if (all && g->pools) {
+        for (int32_t i = 0; i < g->pools->viewCount; ++i) {
+            _MoleculeView* v = g->pools->views[i];
+            if (v->shown && v->molecule && v->molecule->main) molecules.push_back(v->molecule);
+        }
+    } else {
+        molecules.push_back(view->molecule);
+    }
+    for (_Molecule* m : molecules) atoms += m->main->centreCount;
+    uint32_t words = uint32_t(std::min<uint64_t>(uint64_t(6) * uint64_t(atoms) + 8192, gSelectBufCap));
+    if (!growBuffer(words)) return &gPick;
+
+    const OGLProcs& gl = g->oglProcs;
+    g->pickPoint = point;
+    GLint hits = -1;
+    // A pass that overflows the buffer is drawn again into a larger one, up
+    // to the cap; then it counts as a miss.
+    for (;;) {
+        std::memset(gSelectBuf, 0, size_t(words) * sizeof(GLuint));
+        gl.pushMatrix(g);
+        glSelectBuffer(GLsizei(words), gSelectBuf);
+        glRenderMode(GL_SELECT);
+        g->picking = 1;
+        GLXResetNames(g);
+        gl.initNames(g);
+        gl.pushName(g, 0);
+        for (_Molecule* m : molecules) pickOneMolecule(g, m);
+        hits = glRenderMode(GL_RENDER);
+        g->picking = 0;
+        gl.popMatrix(g);
+        resetProjection(g);
+        gl.loadIdentityMatrix(g);
+        if (hits >= 0) break;
+        if (words >= gSelectBufCap) {
+            hits = 0;
+            break;
+        }
+        words = uint32_t(std::min<uint64_t>(uint64_t(words) * 2, gSelectBufCap));
+        if (!growBuffer(words)) {
+            hits = 0;
+            break;
+        }
+    }
+    g->pickHits = hits;
+    std::vector<Hit> list = readHits(g, hits, words);
+    if (list.empty()) return &gPick;
+    // An atom wins over the bond halves that end on it.
+    for (Hit& h : list) {
+        if (h.names[1] != GLuint(kElemBond)) continue;
+        for (const Hit& other : list)
+            if (other.names[2] == h.names[3] && other.names[1] == GLuint(kElemAtom)) h.depth = 0xFFFFFFFFu;
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Hit& a, const Hit& b) { return a.depth < b.depth; });
+    const Hit& nearest = list.front();
+    auto* m = static_cast<_Molecule*>(const_cast<void*>(GLXRecordOfName(g, nearest.names[0])));
+    const void* entity = GLXRecordOfName(g, nearest.names[2]);
+    int32_t kind = int32_t(nearest.names[1]);
+    if (!m || !entity) return &gPick;
+    gPick.status = kPickHit;
+    gPick.molecule = m;
+    gPick.kind = kind;
+    gPick.entity = reinterpret_cast<uintptr_t>(entity);
+    gPick.part = partIsRecord(kind) ? reinterpret_cast<uintptr_t>(GLXRecordOfName(g, nearest.names[3]))
+                                    : uintptr_t(nearest.names[3]);
+    return &gPick;
+}

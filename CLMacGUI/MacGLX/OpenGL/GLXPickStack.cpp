@@ -1,0 +1,201 @@
+// The pick stack of a view and the marks that follow it (see GLXPickStack.h).
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Modes.h"
+
+namespace {
+
+bool sameElement(const element* a, const element* b) {
+    return a->kind == b->kind && a->entity == b->entity && a->part == b->part;
+}
+
+// The molecule an element's entity belongs to, for the kinds that carry a
+// marked flag of their own; null for the others.
+_Molecule* markableMolecule(const element* e, int32_t** marked) {
+    *marked = nullptr;
+    if (!e->entity) return nullptr;
+    switch (e->kind) {
+    case kElemAtom: {
+        auto* c = reinterpret_cast<_Center*>(e->entity);
+        *marked = &c->marked;
+        return c->molecule;
+    }
+    case kElemBond:
+    case kElemHBond: {
+        auto* l = reinterpret_cast<_Link*>(e->entity);
+        *marked = &l->marked;
+        return l->a ? l->a->molecule : nullptr;
+    }
+    case kElemDistance:
+    case kElemAngle:
+    case kElemDihedral: {
+        auto* k = reinterpret_cast<_Constraint*>(e->entity);
+        *marked = &k->marked;
+        return k->centres[0] ? k->centres[0]->molecule : nullptr;
+    }
+    case kElemPlane: {
+        auto* p = reinterpret_cast<_Plane*>(e->entity);
+        *marked = &p->marked;
+        return p->anchorCount > 0 ? p->anchors[0]->molecule : nullptr;
+    }
+    case kElemPoint: {
+        auto* p = reinterpret_cast<_Point*>(e->entity);
+        *marked = &p->marked;
+        return p->anchorCount > 0 ? p->anchors[0]->molecule : nullptr;
+    }
+    default:
+        // TODO(view): box corners, groups, residues, transitions, plots and
+        // surfaces keep their marks once their pick procedures name them.
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+int pushPickStack(_glx* glx, const element* e) {
+    if (!glx || !e) return 1;
+    auto* top = new (std::nothrow) element(*e);
+    if (!top) return 1;
+    top->next = glx->pickTop;
+    glx->pickTop = top;
+    ++glx->pickCount;
+    return 0;
+}
+
+int popPickStack(_glx* glx, element* out) {
+    if (!glx || !glx->pickTop) return 1;
+    element* top = glx->pickTop;
+    glx->pickTop = top->next;
+    --glx->pickCount;
+    if (out) *out = *top;
+    delete top;
+    return 0;
+}
+
+void swapPickStack(_glx* glx) {
+    if (!glx || !glx->pickTop || !glx->pickTop->next) return;
+    element* first = glx->pickTop;
+    element* second = first->next;
+    first->next = second->next;
+    second->next = first;
+    glx->pickTop = second;
+}
+
+int clearPickStack(_glx* glx) {
+    if (!glx) return 1;
+    element e;
+    while (popPickStack(glx, &e) == 0) {
+        if (_MoleculeView* view = markEntity(&e, 0)) clearMVPick(view);
+    }
+    glx->pickCount = 0;
+    return 1;
+}
+
+int findOnStack(const _glx* glx, const element* e) {
+    int position = 1;
+    for (const element* p = glx ? glx->pickTop : nullptr; p; p = p->next, ++position)
+        if (sameElement(p, e)) return position;
+    return 0;
+}
+
+int findTypeOnStack(const _glx* glx, int32_t kind) {
+    int n = 0;
+    for (const element* p = glx ? glx->pickTop : nullptr; p; p = p->next)
+        if (p->kind == kind) ++n;
+    return n;
+}
+
+void removeStackElement(_glx* glx, const element* e) {
+    if (!glx) return;
+    for (element** link = &glx->pickTop; *link; link = &(*link)->next) {
+        if (!sameElement(*link, e)) continue;
+        element* gone = *link;
+        *link = gone->next;
+        --glx->pickCount;
+        delete gone;
+        return;
+    }
+}
+
+int sizePickStack(const _glx* glx) {
+    int n = 0;
+    for (const element* p = glx ? glx->pickTop : nullptr; p; p = p->next) ++n;
+    return n;
+}
+
+void doStackAction(_glx* glx, _MoleculeView* view, const element* e) {
+    if (!glx || !e) return;
+    if (!findOnStack(glx, e)) {
+        if (pushPickStack(glx, e) == 0) markEntity(e, 1);
+        return;
+    }
+    removeStackElement(glx, e);
+    markEntity(e, 0);
+    if (!glx->pickTop)
+        clearMVPick(view);
+    else if (validMoleculeView(view))
+        setMVPick(view, glx->pickTop);
+}
+
+_MoleculeView* markEntity(const element* e, int value) {
+    int32_t* marked = nullptr;
+    _Molecule* m = e ? markableMolecule(e, &marked) : nullptr;
+    if (!marked) return nullptr;
+    *marked = value;
+    if (!m || !m->view) return nullptr;
+    if (m->main) m->main->changed = 1;
+    if (m->view->glx) InvalGLXView(m->view->glx);
+    return m->view;
+}
+
+void setMVPick(_MoleculeView* view, const element* e) {
+    if (!view) return;
+    view->pickKind = e ? e->kind : 0;
+    view->pickedObject = e ? reinterpret_cast<void*>(e->entity) : nullptr;
+    view->pickedAtom = e ? reinterpret_cast<void*>(e->part) : nullptr;
+    view->nextPick = nullptr;
+}
+
+int clearMVPick(_MoleculeView* view) {
+    if (!validMoleculeView(view)) return 0;
+    setMVPick(view, nullptr);
+    if (view->glx) InvalGLXView(view->glx);
+    return 1;
+}
+
+int clearMVPickAndProp(_MoleculeView* view) {
+    if (!view) return 0;
+    int r = clearMVPick(view);
+    // TODO(properties): setVisiblePropPane(molecule, 0).
+    return r;
+}
+
+void clearAllMarked(_Molecule* m) {
+    if (!m) return;
+    if (_Structure* s = m->main) {
+        for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->marked = 0;
+        for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->marked = 0;
+        s->changed = 1;
+    }
+    for (int32_t i = 0; i < m->hLinkCount; ++i) m->hLinks[i]->marked = 0;
+    for (int32_t i = 0; i < m->constraintCount; ++i) m->constraints[i]->marked = 0;
+    for (int32_t i = 0; i < m->planeCount; ++i) m->planes[i]->marked = 0;
+    for (int32_t i = 0; i < m->pointCount; ++i) m->points[i]->marked = 0;
+    // TODO(view): groups, residues, transitions and box corners.
+}
+
+void ResetGLXPickState(_glx* glx) {
+    if (glx) {
+        if (glx->current) clearAllMarked(glx->current->molecule);
+        clearPickStack(glx);
+        KillAnts(glx);
+    }
+    ClearEvaluatePoint();
+    if (glx) InvalGLXView(glx);
+}

@@ -1,0 +1,365 @@
+// One-level structure undo, the Edit menu's Undo item, invalidation of
+// computed data and the freeze commands (see Undo.h).
+#include "CLMacGUI/model/Undo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/builder/PickStack.h"
+#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/mechanics/CheckSymmetry.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "platform/carbon/menus/Menus.h"
+
+namespace {
+
+constexpr MenuID kEditMenu = 131;
+constexpr MenuItemIndex kUndoItem = 1;
+constexpr const char* kCantUndo = "Can't Undo";
+
+UndoMenuState gUndoMenu = {kUndoNothing, 0, "Can't Undo"};
+
+bool slotHasState(const MolUndoSlot& slot) { return slot.text && GetOVStringLen(slot.text) > 0; }
+
+void emptySlot(MolUndoSlot* slot) {
+    if (slot->text) ClearOVString(slot->text);
+    freeMoleculeCachedDBData(slot->cachedSections);
+}
+
+void centroidOf(_Center** anchors, int32_t count, double out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    if (count <= 0) return;
+    for (int32_t i = 0; i < count; ++i) {
+        out[0] += anchors[i]->x;
+        out[1] += anchors[i]->y;
+        out[2] += anchors[i]->z;
+    }
+    for (int k = 0; k < 3; ++k) out[k] /= count;
+}
+
+// Points to the centroid of their anchors, planes fitted and oriented again,
+// ligand points to their atoms.
+void updatePointsAndPlanes(_Molecule* m) {
+    for (int32_t i = 0; i < m->pointCount; ++i) {
+        _Point* p = m->points[i];
+        if (p->anchorCount > 0) centroidOf(p->anchors, p->anchorCount, p->position);
+    }
+    for (int32_t i = 0; i < m->planeCount; ++i) {
+        _Plane* p = m->planes[i];
+        if (p->anchorCount < 2) continue;
+        double equation[4];
+        if (calcPlane(p->anchors, p->anchorCount, &p->centre[0], &p->centre[1], &p->centre[2], equation)) continue;
+        std::memcpy(p->equation, equation, sizeof equation);
+        orientPlane(p, equation);
+    }
+    if (m->main) UpdateLigandCoords(m->main);
+}
+
+}  // namespace
+
+const UndoMenuState* GetUndoMenuState() { return &gUndoMenu; }
+
+// ============================================================ Edit menu
+
+void ChangeUndoMenu(const char* title, UndoTarget target, long object) {
+    std::snprintf(gUndoMenu.title, sizeof gUndoMenu.title, "%s", title ? title : "");
+    gUndoMenu.target = target;
+    gUndoMenu.object = target == kUndoNothing ? 0 : object;
+    if (MenuRef menu = GetMenuHandle(kEditMenu)) {
+        unsigned char pascal[256];
+        size_t n = std::strlen(gUndoMenu.title);
+        pascal[0] = static_cast<unsigned char>(n);
+        std::memcpy(pascal + 1, gUndoMenu.title, n);
+        SetMenuItemText(menu, kUndoItem, pascal);
+    }
+}
+
+void ClearUndo(UndoTarget target, long object) {
+    if (gUndoMenu.target == target && gUndoMenu.object == object) ChangeUndoMenu(kCantUndo, kUndoNothing, 0);
+}
+
+void ToggleUndoTitle(const char* title, char* out) {
+    static const char* const kPairs[][2] = {
+        {"Unfreeze Atom", "Re-freeze Atom"},
+        {"Unalign Atom", "Realign Atom"},
+        {"Unset wildcarded valence", "Reset wildcarded valence"},
+    };
+    if (!title) title = "";
+    for (const auto& pair : kPairs) {
+        for (int k = 0; k < 2; ++k) {
+            if (std::strcmp(title, pair[k]) == 0) {
+                std::snprintf(out, kUndoTitleSize, "%s", pair[1 - k]);
+                return;
+            }
+        }
+    }
+    if (strncasecmp(title, "Redo", 4) == 0) {
+        std::snprintf(out, kUndoTitleSize, "Undo%s", title + 4);
+    } else if (strncasecmp(title, "Undo", 4) == 0) {
+        std::snprintf(out, kUndoTitleSize, "Redo%s", title + 4);
+    } else {
+        std::snprintf(out, kUndoTitleSize, "Redo %s", title);
+    }
+}
+
+// ======================================================= structure undo
+
+void SaveUndoCachedDBData(OVString** source, OVString** destination) {
+    for (int i = 0; i < kMolDocSections; ++i) {
+        if (destination[i] != source[i]) DisposeOVString(&destination[i]);
+        destination[i] = source[i];
+        source[i] = nullptr;
+    }
+}
+
+int saveUndoGeometry(_Molecule* m) {
+    if (!m) return 0;
+    MolUndoSlot& pending = m->undo[1];
+    emptySlot(&pending);
+    pending.editFlags = m->editFlags;
+    int status = m->main ? SaveStructure(&pending.text, m->main, 1) : 0;
+    SaveUndoCachedDBData(m->cachedSections, pending.cachedSections);
+    if (status) emptySlot(&pending);
+    return status;
+}
+
+void SwapPendingUndotoUndo(_Molecule* m, const char* title) {
+    MolUndoSlot& undo = m->undo[0];
+    MolUndoSlot& pending = m->undo[1];
+    emptySlot(&undo);
+    OVString* emptied = undo.text;
+    undo.text = pending.text;
+    undo.editFlags = pending.editFlags;
+    pending.text = emptied;
+    SaveUndoCachedDBData(pending.cachedSections, undo.cachedSections);
+    std::snprintf(undo.title, sizeof undo.title, "%s", title ? title : "");
+    if (slotHasState(undo))
+        ChangeUndoMenu(undo.title, kUndoStructure, reinterpret_cast<long>(m));
+    else
+        ChangeUndoMenu(kCantUndo, kUndoNothing, 0);
+}
+
+void AdjustMolComputedGeomProperties(_Molecule* m) {
+    if (!m || !m->main) return;
+    m->main->changed = 1;
+    checkSymmetry(m, 1);
+    // TODO(shell): the point-group text in status-bar control 17.
+    updatePointsAndPlanes(m);
+    // TODO(builder): checkChirality (R/S labels).
+    RecalcBoundingSphere(m);
+    // TODO(documents): MoleculeSetMaxBounds; initGLXView of an emptied
+    // molecule's view.
+    // TODO(sheet): SpreadsheetUpdate of the molecule's list.
+}
+
+_Molecule* GeometryChangeSMILES(_Molecule* m, const char* title) {
+    if (!m) return m;
+    SwapPendingUndotoUndo(m, title);
+    AdjustMolComputedGeomProperties(m);
+    if (m->main && m->main->hBondDisplay) AddHydrogenBonds(m);
+    return m;
+}
+
+_Molecule* GeometryChange(_Molecule* m, const char* title) {
+    if (!m) return m;
+    SwapPendingUndotoUndo(m, title);
+    InvalidateMolData(m);
+    MainPaletteEnableTools();
+    AdjustMolComputedGeomProperties(m);
+    if (m->main && m->main->hBondDisplay) AddHydrogenBonds(m);
+    // TODO(formats): LookupMoleculeInNameDatabase, SetMiniDBBrowserFromSMILES
+    // and SetDatabaseFieldsAndControls.
+    return m;
+}
+
+int ReloadMolFromString(_Molecule* m, const OVString* text, double centre[3]) {
+    if (!m || !m->main) return kStructEndOfText;
+    for (int k = 0; k < 3; ++k) centre[k] = m->main->centre[k];
+    // The surfaces are carried across the rebuild: freeMoleculeData would
+    // dispose them, so they are held aside and put back.
+    // TODO(surfaces): WriteIsoDataSectionHeaders/readIsoEntities carry the
+    // iso entities across once their section writers exist.
+    MCsurface* surfaces = m->surfaces;
+    _IsoEntity* entities = m->isoEntities;
+    m->surfaces = nullptr;
+    m->isoEntities = nullptr;
+    freeMoleculeData(m);
+    int status = initMolecule(m, 0);
+    if (surfaces) {
+        std::free(m->surfaces);  // the empty record initMolecule made
+        m->surfaces = surfaces;
+    }
+    m->isoEntities = entities;
+    if (status) return status;
+    const char* buffer = text && text->buffer ? text->buffer : nullptr;
+    if (!buffer) return kStructEndOfText;
+    int hessian = 0;
+    return ReadStructure(buffer, m->main, &hessian);
+}
+
+int ReloadComputationalData(_Molecule* m, const double centre[3]) {
+    if (!m || !m->main) return 0;
+    // TODO(documents): re-read the archive and property archive that are
+    // still valid (compDataInvalid/propDataInvalid are 0) from the cached
+    // sections, the compound stream or the document file.
+    if (!compDataInvalid(m)) SetStatusBarEnergy(m);
+    noBondRotate(m);
+    // The molecule's centre is recomputed and its view shifted so that the
+    // centre of the state before the reload stays where it was.
+    centerMolecule(m);
+    if (m->main->centreCount > 0) CenterUndoMolecule(m, centre);
+    RecalcBoundingSphere(m);
+    if (m->view && m->view->record) m->view->record->radius = float(3 * m->main->radius);
+    // TODO(documents): SetMoleculeWindowName, scene size and setNearAndFar.
+    return 0;
+}
+
+int UndoStructure(_Molecule* m) {
+    if (!m || !slotHasState(m->undo[0])) {
+        ChangeUndoMenu(kCantUndo, kUndoNothing, 0);
+        return 0;
+    }
+    // The kept state is taken out of the slot: the slot is refilled by the
+    // GeometryChange below, and what is taken is freed at the end.
+    MolUndoSlot kept{};
+    std::memcpy(kept.title, m->undo[0].title, sizeof kept.title);
+    kept.editFlags = m->undo[0].editFlags;
+    if (int status = SetOVString(&kept.text, GetOVStringBuffer(m->undo[0].text))) return status;
+    SaveUndoCachedDBData(m->undo[0].cachedSections, kept.cachedSections);
+
+    saveUndoGeometry(m);
+    double centre[3];
+    int status = ReloadMolFromString(m, kept.text, centre);
+    if (status) {
+        // The undo slot keeps its state.
+        SaveUndoCachedDBData(kept.cachedSections, m->undo[0].cachedSections);
+        DisposeOVString(&kept.text);
+        return status;
+    }
+    char toggled[kUndoTitleSize];
+    ToggleUndoTitle(kept.title, toggled);
+    verifyFragments(m);
+    GeometryChange(m, toggled);
+    m->editFlags = kept.editFlags;
+    status = ReloadComputationalData(m, centre);
+    DisposeOVString(&kept.text);
+    freeMoleculeCachedDBData(kept.cachedSections);
+    return status;
+}
+
+// ========================================================= invalidation
+
+void InvalidateMolData(_Molecule* m) {
+    if (!m) return;
+    if (m->doc) m->doc->dirty = 1;
+    if (compDataInvalid(m)) InvalidateArchiveData(m);
+    if (propDataInvalid(m)) {
+        InvalidatePropertyData(m);
+    } else if (m->editFlags & kEditIsotopes) {
+        // Isotope changes move the frequencies and nothing else.
+        InvalidateVibData(m);
+    }
+}
+
+void InvalidateArchiveData(_Molecule* m) {
+    if (!m) return;
+    // TODO(surfaces): InvalidateAllIsoEntities.
+    DisposeOVString(&m->cachedSections[kSectionArchive]);
+    DisposeOVString(&m->cachedSections[kSectionOutput]);
+    DisposeOVString(&m->cachedSections[kSectionVerboseOutput]);
+    m->calc.archiveState = -99;
+    freeEnergy(m);
+    SetStatusBarEnergy(m);
+    // TODO(properties): PlotSetDirtyForList.
+}
+
+void InvalidatePropertyData(_Molecule* m) {
+    if (!m) return;
+    propDeleteAll(&m->properties);
+    if (_Structure* s = m->main) {
+        for (int32_t i = 0; i < s->centreCount; ++i) {
+            _Center* c = s->centres[i];
+            propDeleteAll(&c->properties);
+            c->charges[0] = c->charges[1] = c->charges[2] = 0;
+        }
+    }
+    // TODO(properties): the molecule's dipole flag and the set-up's two
+    // property words.
+    DisposeOVString(&m->cachedSections[kSectionPropArchive]);
+    DisposeOVString(&m->cachedSections[kSectionOutput]);
+    InvalidateVibData(m);
+}
+
+void InvalidateVibData(_Molecule* m) {
+    if (!m) return;
+    m->vibration.animating = 0;
+    if (m->vibration.modeCount > 0) freeVibration(m);
+    // TODO(properties): the set-up's vibration word, the spectra palette and
+    // PlotSetDirtyForList.
+}
+
+// ======================================================== Undo command
+
+int DoUndo() {
+    // TODO(mechanics): cancel a running interactive minimization and return.
+    switch (gUndoMenu.target) {
+    case kUndoStructure: {
+        auto* m = reinterpret_cast<_Molecule*>(gUndoMenu.object);
+        clearBuilderPicks();
+        int status = UndoStructure(m);
+        if (status) return status;
+        break;
+    }
+    case kUndoList:
+        // TODO(sheet): UndoList once SaveSpreadsheetToString exists.
+        break;
+    default: break;
+    }
+    if (GetCurrentMode() == 'Taut') switchMainMode('View');
+    InitInfoMessage(GetCurModeIndex());
+    // TODO(properties): the property pane of the view's picked element.
+    return 0;
+}
+
+// ============================================================== freeze
+
+void SetMolFreezeState(_Molecule* m, uint32_t freezeState) {
+    if (!m || !m->main) return;
+    const char* title = nullptr;
+    bool set = false, heavyOnly = false;
+    switch (freezeState) {
+    case 'Frz ': title = "Undo Freeze All", set = true; break;
+    case 'FrzH': title = "Undo Freeze Heavy Atoms", set = true, heavyOnly = true; break;
+    case 'Thaw': title = "Undo Unfreeze All"; break;
+    case 'ThwH': title = "Undo Unfreeze Heavy Atoms", heavyOnly = true; break;
+    default: return;
+    }
+    saveUndoGeometry(m);
+    _Structure* s = m->main;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (heavyOnly && c->atomicNumber <= 1) continue;
+        if (set)
+            c->flags |= kCenterFrozen;
+        else
+            c->flags &= ~kCenterFrozen;
+    }
+    m->editFlags |= kEditFrozen;
+    GeometryChange(m, title);
+    InitInfoMessage(GetCurModeIndex());
+    // TODO(properties): updatePropPalette.
+    s->changed = 1;
+}

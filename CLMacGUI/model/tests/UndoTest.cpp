@@ -1,0 +1,225 @@
+// One-level undo: edits x undo x redo, titles, ownership of kept sections,
+// validity of computed data, freezing.
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/model/tests/ModelFixture.h"
+
+namespace {
+
+class UndoTest : public MoleculeFixture {
+  protected:
+    void SetUp() override {
+        MoleculeFixture::SetUp();
+        // Formaldehyde-like: C, O and two hydrogens.
+        c = atom(6, 0, 0, 0, kGeometryTrigonal);
+        o = atom(8, 1.21, 0, 0, kGeometryTerminal);
+        h1 = atom(1, -0.55, 0.94, 0, kGeometryTerminal);
+        h2 = atom(1, -0.55, -0.94, 0, kGeometryTerminal);
+        insertLink(molecule, c, o, 2);
+        insertLink(molecule, c, h1, 1);
+        insertLink(molecule, c, h2, 1);
+        molecule->docType = 0x4f6d6f6c;  // 'Omol'
+        molecule->editFlags = 0;
+    }
+    std::string text() {
+        OVString* s = nullptr;
+        EXPECT_EQ(SaveStructure(&s, molecule->main, 1), 0);
+        std::string out = s ? s->buffer : "";
+        DisposeOVString(&s);
+        return out;
+    }
+    _Center* centre(int i) { return molecule->main->centres[i]; }
+    _Center *c = nullptr, *o = nullptr, *h1 = nullptr, *h2 = nullptr;
+};
+
+TEST(UndoTitle, TogglesAsTheEditMenuShowsThem) {
+    const struct {
+        const char* title;
+        const char* toggled;
+    } cases[] = {
+        {"Undo Add Plane", "Redo Add Plane"},
+        {"Redo Add Plane", "Undo Add Plane"},
+        {"redo move", "Undo move"},
+        {"Unfreeze Atom", "Re-freeze Atom"},
+        {"Re-freeze Atom", "Unfreeze Atom"},
+        {"Unalign Atom", "Realign Atom"},
+        {"Realign Atom", "Unalign Atom"},
+        {"Unset wildcarded valence", "Reset wildcarded valence"},
+        {"Reset wildcarded valence", "Unset wildcarded valence"},
+        {"Element Change", "Redo Element Change"},
+        {"", "Redo "},
+    };
+    for (const auto& row : cases) {
+        char out[kUndoTitleSize];
+        ToggleUndoTitle(row.title, out);
+        EXPECT_STREQ(out, row.toggled) << row.title;
+    }
+    // A long title is cut at the slot's size, never overrun.
+    std::string longTitle(200, 'x');
+    char out[kUndoTitleSize];
+    ToggleUndoTitle(longTitle.c_str(), out);
+    EXPECT_EQ(std::strlen(out), size_t(kUndoTitleSize - 1));
+}
+
+// Each edit is undone and redone; the structure text equals the state
+// before, then after, and the menu item follows.
+TEST_F(UndoTest, EditsUndoAndRedoToTheirStates) {
+    struct Edit {
+        const char* name;
+        const char* title;
+        std::function<void(_Molecule*)> apply;
+    };
+    const Edit edits[] = {
+        {"plane", "Undo Add Plane",
+         [this](_Molecule* m) {
+             _Center* anchors[3] = {c, o, h1};
+             ASSERT_NE(insertPlane(m, anchors, 3), nullptr);
+         }},
+        {"constraint", "Undo Add Constraint",
+         [this](_Molecule* m) {
+             ASSERT_NE(insertConstraint(m, 0, 1, c, o, nullptr, nullptr, 1.3, 1.3, 0, 100), nullptr);
+             m->editFlags |= kEditConstraints;
+         }},
+        {"move", "Undo Move Fragment",
+         [this](_Molecule*) {
+             for (_Center* a : {c, o, h1, h2}) a->x += 0.5;
+         }},
+        {"element", "Undo Element Change",
+         [this](_Molecule* m) {
+             o->atomicNumber = 16;
+             m->editFlags |= kEditStructure;
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        std::string before = text();
+        ASSERT_EQ(saveUndoGeometry(molecule), 0);
+        edit.apply(molecule);
+        GeometryChange(molecule, edit.title);
+        std::string after = text();
+        ASSERT_NE(before, after);
+        EXPECT_STREQ(GetUndoMenuState()->title, edit.title);
+        EXPECT_EQ(GetUndoMenuState()->target, kUndoStructure);
+
+        ASSERT_EQ(UndoStructure(molecule), 0);
+        EXPECT_EQ(text(), before);
+        std::string redo = std::string("Redo") + (edit.title + 4);
+        EXPECT_EQ(GetUndoMenuState()->title, redo);
+
+        ASSERT_EQ(UndoStructure(molecule), 0);
+        EXPECT_EQ(text(), after);
+        EXPECT_STREQ(GetUndoMenuState()->title, edit.title);
+        // The atoms of the next edit are those of the reloaded structure.
+        c = centre(0), o = centre(1), h1 = centre(2), h2 = centre(3);
+    }
+}
+
+TEST_F(UndoTest, NothingToUndoReadsCantUndo) {
+    EXPECT_EQ(UndoStructure(molecule), 0);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Can't Undo");
+    EXPECT_EQ(GetUndoMenuState()->target, kUndoNothing);
+    EXPECT_EQ(UndoStructure(nullptr), 0);
+}
+
+TEST_F(UndoTest, ClearUndoForgetsAMoleculeThatGoesAway) {
+    saveUndoGeometry(molecule);
+    GeometryChange(molecule, "Undo Move");
+    ClearUndo(kUndoStructure, 12345);  // another object: unchanged
+    EXPECT_EQ(GetUndoMenuState()->target, kUndoStructure);
+    ClearUndo(kUndoStructure, reinterpret_cast<long>(molecule));
+    EXPECT_EQ(GetUndoMenuState()->target, kUndoNothing);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Can't Undo");
+}
+
+// The slots own their cached sections: each edit's kept sections replace
+// (and free) the previous ones; under ASan a double free or leak shows.
+TEST_F(UndoTest, CachedSectionsMoveWithTheKeptState) {
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(SetOVString(&molecule->cachedSections[kSectionArchive], "archive text"), 0);
+        saveUndoGeometry(molecule);
+        EXPECT_EQ(molecule->cachedSections[kSectionArchive], nullptr);
+        ASSERT_NE(molecule->undo[1].cachedSections[kSectionArchive], nullptr);
+        GeometryChange(molecule, "Undo Move");
+        EXPECT_EQ(molecule->undo[1].cachedSections[kSectionArchive], nullptr);
+        ASSERT_NE(molecule->undo[0].cachedSections[kSectionArchive], nullptr);
+        EXPECT_STREQ(molecule->undo[0].cachedSections[kSectionArchive]->buffer, "archive text");
+    }
+    EXPECT_EQ(UndoStructure(molecule), 0);
+    EXPECT_EQ(molecule->cachedSections[kSectionArchive], nullptr);
+}
+
+// Which edits drop the computed data (energies) of a document, by the
+// set-up's CONSTRAIN and PARTIAL flags.
+TEST_F(UndoTest, EditFlagsDropComputedDataByCalcSetup) {
+    const struct {
+        uint32_t flags;
+        int constrain, partial;
+        bool dropped;
+    } cases[] = {
+        {kEditConstraints, 0, 0, false}, {kEditConstraints, 1, 0, true}, {kEditFrozen, 0, 0, false},
+        {kEditFrozen, 0, 1, true},       {kEditStructure, 0, 0, true},   {kEditIsotopes, 1, 1, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.flags);
+        molecule->editFlags = 0;
+        molecule->calc.constrain = row.constrain;
+        molecule->calc.partial = row.partial;
+        molecule->calc.archiveState = 0;
+        ASSERT_NE(NewEnergy(molecule), nullptr);
+        saveUndoGeometry(molecule);
+        molecule->editFlags |= row.flags;
+        GeometryChange(molecule, "Undo Edit");
+        EXPECT_EQ(molecule->energies == nullptr, row.dropped);
+        EXPECT_EQ(molecule->calc.archiveState == -99, row.dropped);
+        freeEnergy(molecule);
+    }
+}
+
+// Undo restores the edit flags of the kept state, so the validity of the
+// computed data is that of the restored structure.
+TEST_F(UndoTest, UndoRestoresTheKeptEditFlags) {
+    molecule->editFlags = 0;
+    saveUndoGeometry(molecule);
+    molecule->editFlags |= kEditConstraints;
+    GeometryChange(molecule, "Undo Add Constraint");
+    ASSERT_EQ(UndoStructure(molecule), 0);
+    EXPECT_EQ(molecule->editFlags, 0u);
+}
+
+TEST_F(UndoTest, FreezeCommandsAndTheirUndo) {
+    const struct {
+        uint32_t code;
+        const char* title;
+        bool heavy, hydrogen;  // frozen afterwards
+    } steps[] = {
+        {'FrzH', "Undo Freeze Heavy Atoms", true, false},
+        {'Frz ', "Undo Freeze All", true, true},
+        {'ThwH', "Undo Unfreeze Heavy Atoms", false, true},
+        {'Thaw', "Undo Unfreeze All", false, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.title);
+        SetMolFreezeState(molecule, step.code);
+        EXPECT_STREQ(GetUndoMenuState()->title, step.title);
+        EXPECT_TRUE(molecule->editFlags & kEditFrozen);
+        for (int i = 0; i < 4; ++i) {
+            bool heavy = centre(i)->atomicNumber > 1;
+            EXPECT_EQ((centre(i)->flags & kCenterFrozen) != 0, heavy ? step.heavy : step.hydrogen) << i;
+        }
+    }
+    // Undo of the last thaw brings back the frozen hydrogens only.
+    ASSERT_EQ(UndoStructure(molecule), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ((centre(i)->flags & kCenterFrozen) != 0, centre(i)->atomicNumber == 1) << i;
+    std::string before = text();
+    SetMolFreezeState(molecule, 'Nope');
+    EXPECT_EQ(text(), before);
+}
+
+}  // namespace
