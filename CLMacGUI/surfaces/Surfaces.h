@@ -100,6 +100,10 @@ struct MCsurface {
     sur* surfaces;
     _vl* volumes;
     SliceRec* slices;
+    // 1 while the records' data still sit outside the document being written
+    // (a molecule directory's request files, or the detached graphics file);
+    // writing an ISODATA section clears it.
+    int32_t dataElsewhere;
 };
 
 // One data source of an entity. Allocated zeroed; owned by its entity.
@@ -261,3 +265,30 @@ void RemoveIsoEntity(_Molecule* molecule, _IsoEntity* entity);
 // Frees the entity with its hosts and gives its label back; clears *entity.
 // Does not unlink it. Records it owned lose their owner link.
 void freeIsoEntity(_Molecule* molecule, _IsoEntity** entity);
+
+// ============================================ document sections (text)
+
+struct OVString;
+
+// 1 for a mesh made by the graphics engine (NaN isovalue) that an entity
+// shows: its data are stored with the document.
+int IsStoredEngineMesh(_Molecule* molecule, const sur* surface);
+// Appends the ISOENTITY section: each entity's keyword string, then one
+// "@" line per host. Nothing for a molecule without entities.
+int WriteIsoEntitySection(_Molecule* molecule, OVString** text);
+// Appends the ISODATA section without data: one header line per stored
+// record ("<info> <status word>~0"). Nothing without entities or records.
+int WriteIsoDataSectionHeaders(_Molecule* molecule, OVString** text);
+// Makes pending records, without data, from the header lines of an ISODATA
+// section (the text after its "BEGINISODATA" line).
+int LoadIsoDataHeadersOnly(_Molecule* molecule, const char* text);
+// Makes the entities of an ISOENTITY section (the text after its
+// "BEGINISOENTITY" line).
+int readIsoEntities(_Molecule* molecule, const char* text);
+// Replaces the destination's surface records and entities with pending
+// copies of the source's. Returns the entity reader's status.
+int CloneIsoEntityTree(_Molecule* source, _Molecule* destination);
+// Appends the surface request text (the "info" file of a molecule
+// directory): "<info>  <status word or dependent>" and the request name, per
+// mesh and per owned volume. 0 or the first append error.
+int composeSurfaceInfoString(_Molecule* molecule, OVString** text);
