@@ -292,3 +292,16 @@ int CloneIsoEntityTree(_Molecule* source, _Molecule* destination);
 // directory): "<info>  <status word or dependent>" and the request name, per
 // mesh and per owned volume. 0 or the first append error.
 int composeSurfaceInfoString(_Molecule* molecule, OVString** text);
+
+// ============================================================ measures
+
+// Area of both meshes together, and the sum of the absolute volumes they
+// enclose (orientation from the vertex normals).
+void calcSurfaceAreaVolume(const sur* surface, double* area, double* volume);
+// Sets the mesh's centre, radius (1.1 x the farthest vertex), box and reach
+// from point (the molecule's centre, three doubles).
+void calcSurfaceSphere(sur* surface, const double* point);
+// Van der Waals volume and area of the molecule's atoms (free valences as
+// hydrogen; dummy atoms and ligand points left out). Out values are left
+// untouched when the computation fails. Always 1.
+int checkSurfaceAreaVolume(_Molecule* molecule, double* volume, double* area);
