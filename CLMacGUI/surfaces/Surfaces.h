@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct _Molecule;
 struct _IsoEntity;
@@ -305,3 +306,20 @@ void calcSurfaceSphere(sur* surface, const double* point);
 // hydrogen; dummy atoms and ligand points left out). Out values are left
 // untouched when the computation fails. Always 1.
 int checkSurfaceAreaVolume(_Molecule* molecule, double* volume, double* area);
+
+// ============================================ surface and volume files
+
+// Reads a volume file from the start of f into v (grid and values). 0, or 2
+// after an alert naming the failing field; values null then.
+int loadVolumeData(_vl* v, FILE* f);
+// Scans the values for their range; stores and returns it.
+int MinMaxVolume(_vl* v, float* minimum, float* maximum);
+// Reads a surface file into s. mode 0: the block at s's data offset and
+// size; mode 1: the whole file. 0; 1 format or memory error, 2 incomplete
+// data (both after an alert; the owner entity is invalidated); -38 when the
+// file's size cannot be had.
+int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode);
+// Exchanges the two phases of an orbital surface that has both.
+void swapSurfPhases(sur* s);
+// Range of the mapped property values; 0..0 without a property.
+void minMaxProperty(sur* s);
