@@ -323,3 +323,17 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode);
 void swapSurfPhases(sur* s);
 // Range of the mapped property values; 0..0 without a property.
 void minMaxProperty(sur* s);
+
+// ============================================================ sampling
+
+// Value of the volume at point (three floats) by trilinear interpolation;
+// the 0x7FF00000 NaN outside the grid's box (the border is inside) or for a
+// grid without a cell along some axis.
+float linearSlice(const float* point, const _vl* v);
+// Unit normal at point towards lower values (central differences, one-sided
+// and doubled at the border); zero where the field is flat.
+void linearPosGrad(const float* point, float* normal, const _vl* v);
+// Samples the property volume at every positive vertex (absolute values for
+// an orbital property) and sets the range over the valued ones; v becomes
+// the property volume (the caller has counted the use).
+void loadSurfProp(sur* s, _vl* v);
