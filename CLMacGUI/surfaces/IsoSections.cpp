@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -196,5 +197,129 @@ int composeSurfaceInfoString(_Molecule* molecule, OVString** text) {
         s = request(m->info, &m->requestName, IsStoredEngineMesh(molecule, m) ? SurfaceStatusWord(m->status) : "dependent");
     for (_vl* v = lists->volumes; v && !s; v = v->next)
         if (ownedVolume(molecule, v)) s = request(v->info, &v->requestName, SurfaceStatusWord(v->status));
+    return s;
+}
+
+// ====================================================== ISODATA in a file
+
+namespace {
+
+constexpr int kEndOfFile = -39;
+
+// Walks the header lines of the ISODATA section that begins at offset:
+// visit(info without status word, status, byte count, data position).
+// 0 at the end line; 400 no section, 403 bad offset, 401 no begin line,
+// -39 when the file ends first.
+template <typename Visit>
+int walkIsoDataHeaders(FILE* f, int64_t offset, Visit visit) {
+    if (offset <= 0) return kDocNoData;
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return kDocBadOffset;
+    char line[kLineMax + 2];
+    if (!std::fgets(line, sizeof line, f) || !std::strstr(line, "BEGINISODATA")) return kDocNoHeaderKeyword;
+    std::fseek(f, 0, SEEK_END);
+    const long fileEnd = std::ftell(f);
+    std::fseek(f, static_cast<long>(offset), SEEK_SET);
+    std::fgets(line, sizeof line, f);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strstr(line, "ENDISODATA")) return 0;
+        line[std::strcspn(line, "\r\n")] = '\0';
+        char* tilde = std::strchr(line, '~');
+        long count = 0;
+        if (tilde) {
+            *tilde = '\0';
+            count = std::strtol(tilde + 1, nullptr, 10);
+        }
+        const long here = std::ftell(f);
+        // A count beyond the file ends the reading: the data are not there.
+        if (count > 0 && (count > fileEnd - here || std::fseek(f, count, SEEK_CUR) != 0)) return kEndOfFile;
+        const int status = StripSurfaceStatus(line);
+        visit(line, status, count > 0 ? static_cast<int32_t>(count) : 0, count > 0 ? static_cast<int32_t>(here) : 0);
+    }
+    return kEndOfFile;
+}
+
+int64_t isoDataOffset(_Molecule* m) { return m->sections ? m->sections->rows[kSectionIsoData].offset : 0; }
+
+}  // namespace
+
+int loadIsoData(_Molecule* molecule, FILE* file) {
+    if (!molecule || !molecule->surfaces || !file) return -50;
+    return walkIsoDataHeaders(file, isoDataOffset(molecule), [&](char* info, int status, int32_t size, int32_t at) {
+        std::string text(info);
+        if (text.find("surface=") != std::string::npos) {
+            sur* s = insertSurface(molecule, text.data());
+            if (!s) return;
+            s->status = size > 0 ? status : 2;
+            s->dataOffset = at;
+            s->dataSize = size;
+            s->isovalue = std::nanf("");
+        } else if (text.find("volume=") != std::string::npos) {
+            _vl* v = insertVolume(molecule, text.data());
+            if (!v) return;
+            v->status = size > 0 ? status : 2;
+            v->dataOffset = at;
+            v->dataSize = size;
+        }
+    });
+}
+
+namespace {
+
+// Hosts with data take their record's status; then the entity's state.
+void refreshEntities(_Molecule* molecule) {
+    for (_IsoEntity* e = molecule->isoEntities; e; e = e->next) {
+        for (int i = 0; i < e->hostCount; ++i) {
+            IsoHost* h = e->hosts[i];
+            if (!h || !h->data) continue;
+            if (h->kind == kIsoHostSurface) h->status = static_cast<sur*>(h->data)->status;
+            if (h->kind == kIsoHostVolume) h->status = static_cast<_vl*>(h->data)->status;
+        }
+        SetIsoEntityStatus(e);
+    }
+}
+
+bool beginsWith(const char* text, const char* prefix) {
+    return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+int ReloadSurfaceOffsets(_Molecule* molecule, FILE* file) {
+    if (!file) return -38;
+    if (!molecule || !molecule->surfaces) return -50;
+    const int s = walkIsoDataHeaders(file, isoDataOffset(molecule), [&](char* info, int status, int32_t size, int32_t at) {
+        const int word = size > 0 ? status : 2;
+        if (std::strstr(info, "surface=")) {
+            for (sur* m = molecule->surfaces->surfaces; m; m = m->next)
+                if (beginsWith(m->info, info)) m->dataOffset = at, m->dataSize = size, m->status = word;
+        } else if (std::strstr(info, "volume=")) {
+            for (_vl* v = molecule->surfaces->volumes; v; v = v->next)
+                if (beginsWith(v->info, info)) v->dataOffset = at, v->dataSize = size, v->status = word;
+        }
+    });
+    refreshEntities(molecule);
+    return s;
+}
+
+int ReloadIsoData(_Molecule* molecule, FILE* file) {
+    if (!file || !molecule || !molecule->surfaces) return 0;
+    const int s = walkIsoDataHeaders(file, isoDataOffset(molecule), [&](char* info, int status, int32_t size, int32_t at) {
+        for (_IsoEntity* e = molecule->isoEntities; e; e = e->next)
+            for (int i = 0; i < e->hostCount; ++i) {
+                IsoHost* h = e->hosts[i];
+                if (!h || !h->info || std::strcmp(h->info, info) != 0) continue;
+                h->status = status;
+                if (h->kind == kIsoHostSurface && h->data) {
+                    sur* m = static_cast<sur*>(h->data);
+                    freeSurfaceData(m, 1);
+                    m->dataSize = size, m->status = status, m->dataOffset = at;
+                } else if (h->kind == kIsoHostVolume && h->data) {
+                    _vl* v = static_cast<_vl*>(h->data);
+                    freeVolumeData(v);
+                    v->dataSize = size, v->status = status, v->dataOffset = at;
+                }
+            }
+    });
+    for (_IsoEntity* e = molecule->isoEntities; e; e = e->next) SetIsoEntityStatus(e);
     return s;
 }

@@ -289,6 +289,20 @@ int readIsoEntities(_Molecule* molecule, const char* text);
 // Replaces the destination's surface records and entities with pending
 // copies of the source's. Returns the entity reader's status.
 int CloneIsoEntityTree(_Molecule* source, _Molecule* destination);
+// Makes a record for each header line of the ISODATA section at the
+// molecule's recorded offset, with its data position in file (engine meshes
+// get the NaN isovalue). 0; 400 no section, 401, 403, or -39 for a
+// truncated section.
+int loadIsoData(_Molecule* molecule, FILE* file);
+// After a document was written: every record whose info string begins with
+// a header's takes its data position, size and status; hosts and entities
+// follow. -38 for a null file.
+// TODO(surfaces): called by the document writer once it writes the ISODATA
+// section itself (WriteIsoDataSection).
+int ReloadSurfaceOffsets(_Molecule* molecule, FILE* file);
+// The same matched through the hosts' info strings; the matched records'
+// loaded data are released.
+int ReloadIsoData(_Molecule* molecule, FILE* file);
 // Appends the surface request text (the "info" file of a molecule
 // directory): "<info>  <status word or dependent>" and the request name, per
 // mesh and per owned volume. 0 or the first append error.

@@ -194,3 +194,107 @@ TEST(ListSurfaces, NewListMoleculeClonesTheCurrentEntities) {
 }
 
 }  // namespace
+
+#include "CLMacGUI/documents/SectionFile.h"
+
+namespace {
+
+// A document file whose ISODATA section starts after a preamble.
+struct Document {
+    FILE* f = std::tmpfile();
+    long offset = 0;
+    explicit Document(const std::string& section) {
+        const std::string preamble = "HEADER\nBEGININPUT\nENDINPUT\n";
+        offset = static_cast<long>(preamble.size());
+        std::fputs((preamble + section).c_str(), f);
+        std::fflush(f);
+    }
+    ~Document() { std::fclose(f); }
+};
+
+const char* kSection =
+    "BEGINISODATA\n"
+    "surface=HOMO value=0.032 resolution=med completed~6\nAAAA=\n"
+    "surface=density resolution=med unknown~0\n"
+    "volume=potential resolution=med completed~9\nBBBBBBBB\n"
+    "ENDISODATA\n";
+
+using IsoDataFile = IsoSections;
+
+TEST_F(IsoDataFile, RecordsWithTheirDataPositions) {
+    Document doc(kSection);
+    molecule->sections->rows[kSectionIsoData].offset = static_cast<int32_t>(doc.offset);
+    ASSERT_EQ(loadIsoData(molecule, doc.f), 0);
+    sur* homo = molecule->surfaces->surfaces;
+    ASSERT_NE(homo, nullptr);
+    EXPECT_STREQ(homo->info, "surface=HOMO value=0.032 resolution=med");
+    EXPECT_EQ(homo->status, 3);
+    EXPECT_EQ(homo->dataSize, 6);
+    EXPECT_TRUE(std::isnan(homo->isovalue));
+    char data[7] = {};
+    std::fseek(doc.f, homo->dataOffset, SEEK_SET);
+    ASSERT_EQ(std::fread(data, 1, 6, doc.f), 6u);
+    EXPECT_STREQ(data, "AAAA=\n");
+    ASSERT_NE(homo->next, nullptr);
+    EXPECT_STREQ(homo->next->info, "surface=density resolution=med unknown");  // "unknown" is no status word
+    EXPECT_EQ(homo->next->status, 2);  // no data: pending
+    EXPECT_EQ(homo->next->dataOffset, 0);
+    _vl* v = molecule->surfaces->volumes;
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->dataSize, 9);
+    std::fseek(doc.f, v->dataOffset, SEEK_SET);
+    ASSERT_EQ(std::fread(data, 1, 6, doc.f), 6u);
+    EXPECT_EQ(std::string(data, 6), "BBBBBB");
+}
+
+TEST_F(IsoDataFile, SectionErrors) {
+    Document doc(kSection);
+    const struct {
+        long offset;
+        int status;
+    } cases[] = {{0, kDocNoData}, {1, kDocNoHeaderKeyword}, {1L << 30, kDocNoHeaderKeyword}};
+    for (const auto& c : cases) {
+        molecule->sections->rows[kSectionIsoData].offset = static_cast<int32_t>(c.offset);
+        EXPECT_EQ(loadIsoData(molecule, doc.f), c.status) << c.offset;
+    }
+    // A count past the end of the file: the reading stops, nothing is invented.
+    Document lying("BEGINISODATA\nsurface=HOMO completed~99999\nAAAA\n");
+    freeMoleculeSurfaceData(molecule);
+    molecule->sections->rows[kSectionIsoData].offset = static_cast<int32_t>(lying.offset);
+    EXPECT_EQ(loadIsoData(molecule, lying.f), -39);
+    EXPECT_EQ(molecule->surfaces->surfaces, nullptr);
+    EXPECT_EQ(ReloadSurfaceOffsets(molecule, nullptr), -38);
+}
+
+TEST_F(IsoDataFile, ReloadRefreshesRecordsHostsAndEntities) {
+    // Entities whose records are pending, as after a clone or a new request.
+    const char* homo[] = {"surface=HOMO value=0.032 resolution=med"};
+    const char* potential[] = {"volume=potential resolution=med"};
+    _IsoEntity* a = AddIsoEntity(molecule, "TYPE=HOMO~ISOVAL=0.032~DISP=0~", homo, 1);
+    _IsoEntity* b = AddIsoEntity(molecule, "TYPE=potential~ISOVAL=adjustable~DISP=0~", potential, 1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->disp, -1);
+    Document doc(kSection);
+    molecule->sections->rows[kSectionIsoData].offset = static_cast<int32_t>(doc.offset);
+    ASSERT_EQ(ReloadSurfaceOffsets(molecule, doc.f), 0);
+    sur* mesh = static_cast<sur*>(a->hosts[0]->data);
+    EXPECT_EQ(mesh->status, 3);
+    EXPECT_EQ(mesh->dataSize, 6);
+    EXPECT_GT(mesh->dataOffset, doc.offset);
+    EXPECT_EQ(a->hosts[0]->status, 3);
+    EXPECT_EQ(a->disp, 0);  // displayable now
+    EXPECT_EQ(b->disp, 0);
+
+    // ReloadIsoData matches through the hosts and drops loaded data.
+    _vl* v = static_cast<_vl*>(b->hosts[0]->data);
+    v->values = static_cast<float*>(std::calloc(8, sizeof(float)));
+    v->useCount = 1;
+    v->dataSize = 0;
+    ASSERT_EQ(ReloadIsoData(molecule, doc.f), 0);
+    EXPECT_EQ(v->values, nullptr);
+    EXPECT_EQ(v->dataSize, 9);
+    EXPECT_EQ(v->status, 3);
+    EXPECT_EQ(ReloadIsoData(molecule, nullptr), 0);
+}
+
+}  // namespace
