@@ -406,3 +406,99 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
     // and reload its surface palette (SurfPaletteForceReload).
     return failure == Failure::Incomplete ? 2 : 1;
 }
+
+// ================================================= detached graphics file
+//
+// OFFSET      SIZE  MEANING (big-endian int32 words)
+// 0           4     not used
+// 4           4     record count N
+// 8 + 272 r   132   surface info string, blank-padded
+// +132        132   display text ("PROP=1~TRANSP=1~DISPTYPE=3~MAXPOT=..~MINPOT=..~")
+// +264        4     data offset of the surface file bytes in this file
+// +268        4     data size; above 0 means the data are there
+
+namespace {
+
+constexpr int64_t kDetachedRecord = 272;
+
+// Cuts trailing blanks and control characters.
+std::string trimmed(const char* text, size_t n) {
+    std::string s(text, strnlen(text, n));
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+void ApplyPlusDisplayText(_IsoEntity* e, sur* s, const char* text) {
+    if (!e || !s || !text || !std::strchr(text, '~')) return;
+    auto set = [&](const char* key, int value) {
+        SetIEKeywordValue(e, key, std::to_string(value).c_str());
+    };
+    if (s->status == 3) {
+        e->disp = 1;
+        set("DISP=", 1);
+    }
+    std::string all(text);
+    size_t from = 0;
+    while (from <= all.size()) {
+        const size_t to = all.find('~', from);
+        const std::string piece = all.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        auto after = [&](const char* key) { return std::atof(piece.c_str() + piece.find(key) + std::strlen(key)); };
+        if (piece.find("PROP=") != std::string::npos) {
+            if (after("PROP=") == 1 && e->disp == 1 && e->pdisp >= 0) {
+                e->pdisp = 1;
+                set("PDISP=", 1);
+            }
+        } else if (piece.find("TRANSP=") != std::string::npos) {
+            e->dmode = 1073741827;
+            set("DMODE=", e->dmode);
+        } else if (piece.find("DISPTYPE=") != std::string::npos) {
+            e->dmode = static_cast<int32_t>(after("DISPTYPE="));
+            set("DMODE=", e->dmode);
+        } else if (piece.find("MAXPOT=") != std::string::npos) {
+            s->propMax = static_cast<float>(after("MAXPOT="));
+        } else if (piece.find("MINPOT=") != std::string::npos) {
+            s->propMin = static_cast<float>(after("MINPOT="));
+        }
+        if (to == std::string::npos) break;
+        from = to + 1;
+    }
+}
+
+int ReadPlusDetachedGraphicsPath(_Molecule* m, const char* documentPath) {
+    if (!m || !m->surfaces || !documentPath) return -50;
+    const std::string path = std::string(documentPath) + " graphics";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return kDocNoDetachedGraphics;
+    const int64_t size = fileSize(f);
+    int32_t unused = 0, records = 0;
+    if (readInt(f, &unused) && readInt(f, &records) && records > 0) {
+        // The record count is bounded by the bytes that hold the records.
+        const int64_t fit = size > 8 ? (size - 8) / kDetachedRecord : 0;
+        for (int64_t r = 0; r < std::min<int64_t>(records, fit); ++r) {
+            char info[132], display[132];
+            int32_t offset = 0, bytes = 0;
+            if (std::fread(info, 1, sizeof info, f) != sizeof info || std::fread(display, 1, sizeof display, f) != sizeof display ||
+                !readInt(f, &offset) || !readInt(f, &bytes))
+                break;
+            std::string text = trimmed(info, sizeof info);
+            if (text.find("surface=") == std::string::npos) continue;
+            const std::string shown = trimmed(display, sizeof display);
+            std::string request = text;
+            sur* s = insertSurface(m, request.data());
+            if (!s) continue;
+            s->status = bytes > 0 ? 3 : 2;
+            s->isovalue = std::nanf("");
+            s->dataOffset = offset;
+            s->dataSize = bytes;
+            char* keywords = MakeIsoEntityString(s->info, nullptr);
+            const char* hosts[] = {s->info};
+            _IsoEntity* e = AddIsoEntity(m, keywords ? keywords : "", hosts, 1);
+            std::free(keywords);
+            if (e) ApplyPlusDisplayText(e, s, shown.c_str());
+        }
+    }
+    std::fclose(f);
+    return 0;
+}

@@ -351,3 +351,13 @@ void linearPosGrad(const float* point, float* normal, const _vl* v);
 // an orbital property) and sets the range over the valued ones; v becomes
 // the property volume (the caller has counted the use).
 void loadSurfProp(sur* s, _vl* v);
+
+// The detached graphics file next to a single-file document ("<document>
+// graphics"): a mesh record and an entity for each surface record, its
+// display text applied. 0, or kDocNoDetachedGraphics when the file cannot
+// be opened. The record count is bounded by the file's size.
+constexpr int kDocNoDetachedGraphics = 400;
+int ReadPlusDetachedGraphicsPath(_Molecule* m, const char* documentPath);
+// Applies a detached file's display text ("PROP=", "TRANSP=", "DISPTYPE=",
+// "MAXPOT=", "MINPOT=" items) to an entity and its mesh.
+void ApplyPlusDisplayText(_IsoEntity* e, sur* s, const char* text);

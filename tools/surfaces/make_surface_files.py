@@ -84,6 +84,22 @@ def main():
     write("vol_huge_grid.vol", volume(False, div=(4096, 4096, 4096), values=[1.0] * 8))
     write("vol_zero_div.vol", volume(False, div=(3, 0, 5), values=[]))
     write("not_a_volume.vol", b"VOLUME" + volume(False)[6:])
+    # Detached graphics file: three records (a shown mesh with data, a
+    # record that is not a surface, a mesh without data), then the mesh.
+    records = [
+        ("surface=density property=potential resolution=med",
+         "PROP=1~DISPTYPE=2~MAXPOT=0.25~MINPOT=-0.5~", True),
+        ("volume=density", "", False),
+        ("surface=HOMO resolution=med", "TRANSP=1~", False),
+    ]
+    mesh = head("su_march", False) + block(0)
+    start = 8 + 272 * len(records)
+    body = i4(0, len(records))
+    for info, display, has in records:
+        body += info.encode().ljust(132, b" ") + display.encode().ljust(132, b" ")
+        body += i4(start if has else 0, len(mesh) if has else 0)
+    write("doc.omol graphics", body + mesh)
+    write("lying.omol graphics", i4(0, 0x7FFFFFFF) + records[0][0].encode().ljust(132, b" "))
 
 
 if __name__ == "__main__":

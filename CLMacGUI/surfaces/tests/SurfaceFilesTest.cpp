@@ -189,3 +189,38 @@ TEST_F(SurfaceFiles, HostileVolumeFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SurfaceFiles, DetachedGraphicsFile) {
+    ASSERT_EQ(ReadPlusDetachedGraphicsPath(molecule, (kData + "/doc.omol").c_str()), 0);
+    sur* shown = molecule->surfaces->surfaces;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->next, nullptr);
+    EXPECT_EQ(shown->next->next, nullptr);  // the volume record is skipped
+    EXPECT_EQ(molecule->surfaces->volumes, nullptr);
+    EXPECT_STREQ(shown->info, "surface=density property=potential resolution=med");
+    EXPECT_EQ(shown->status, 3);
+    EXPECT_TRUE(std::isnan(shown->isovalue));
+    EXPECT_FLOAT_EQ(shown->propMax, 0.25f);
+    EXPECT_FLOAT_EQ(shown->propMin, -0.5f);
+    _IsoEntity* e = molecule->isoEntities;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->disp, 1);
+    EXPECT_EQ(e->pdisp, 1);
+    EXPECT_EQ(e->dmode, 2);
+    EXPECT_EQ(e->next->dmode, 1073741827);  // see-through
+    EXPECT_EQ(e->next->disp, -1);           // no data: pending
+    // The mesh reads from the same file in block mode.
+    File file("doc.omol graphics");
+    ASSERT_EQ(loadSurfaceData(shown, molecule, file.f, 0), 0);
+    EXPECT_EQ(shown->vertexCounts[0], 6);
+
+    freeMoleculeSurfaceData(molecule);
+    EXPECT_EQ(ReadPlusDetachedGraphicsPath(molecule, (kData + "/missing.omol").c_str()), kDocNoDetachedGraphics);
+    // A record count far beyond the file makes only what the file holds.
+    EXPECT_EQ(ReadPlusDetachedGraphicsPath(molecule, (kData + "/lying.omol").c_str()), 0);
+    EXPECT_EQ(molecule->surfaces->surfaces, nullptr);
+}
+
+}  // namespace
