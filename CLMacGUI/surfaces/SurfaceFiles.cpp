@@ -195,6 +195,12 @@ void minMaxProperty(sur* s) {
 
 int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
     if (!s || !f) return -50;
+    // A mesh read again replaces the old arrays.
+    std::free(s->stripSizes[0]);
+    std::free(s->stripSizes[1]);
+    std::free(s->properties);
+    std::free(s->vertices);
+    std::free(s->negVertices);
     s->stripSizes[0] = s->stripSizes[1] = nullptr;
     s->properties = nullptr;
     s->vertices = s->negVertices = nullptr;

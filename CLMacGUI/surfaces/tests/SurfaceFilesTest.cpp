@@ -136,7 +136,7 @@ TEST_F(SurfaceFiles, HostileSurfaceFiles) {
         EXPECT_EQ(s->stripSizes[0], nullptr) << c.name;
         EXPECT_EQ(s->properties, nullptr) << c.name;
         ASSERT_EQ(OVShownAlerts().size(), 1u) << c.name;
-        const std::string& e = OVShownAlerts()[0].explanation;
+        const std::string e = OVShownAlerts()[0].explanation;  // the list is a copy
         const std::string tail = c.errorType;
         EXPECT_EQ(e.substr(e.size() - std::min(e.size(), tail.size())), tail) << c.name;
     }
