@@ -361,3 +361,19 @@ int ReadPlusDetachedGraphicsPath(_Molecule* m, const char* documentPath);
 // Applies a detached file's display text ("PROP=", "TRANSP=", "DISPTYPE=",
 // "MAXPOT=", "MINPOT=" items) to an entity and its mesh.
 void ApplyPlusDisplayText(_IsoEntity* e, sur* s, const char* text);
+
+// ====================================================== marching cubes
+
+// Rebuilds the positive mesh of s from v at isovalue (strips of 3 to 7
+// vertices, unit normals towards lower values); stores the isovalue and the
+// geometry volume (the caller counts its use). A null volume, a grid without
+// cells or a failed allocation leaves the mesh empty.
+void PosMcube(sur* s, _vl* v, float isovalue);
+// The same for the negative mesh (the caller passes the negated isovalue);
+// the isovalue is not stored.
+void NegMcube(sur* s, _vl* v, float isovalue);
+// Emits the strips of cell (i, j, k), corner 0 at (x, y, z), edge d: sizes
+// appended to stripSizes, positions (normals zero) to vertices. The caller
+// guarantees room for 4 strips and 12 vertices.
+void marchCube(float x, float y, float z, int32_t i, int32_t j, int32_t k, const _vl* v, float d, int32_t* stripCount,
+               int32_t* stripSizes, int32_t* vertexCount, float* vertices, float isovalue);
