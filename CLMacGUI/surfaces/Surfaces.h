@@ -377,3 +377,27 @@ void NegMcube(sur* s, _vl* v, float isovalue);
 // guarantees room for 4 strips and 12 vertices.
 void marchCube(float x, float y, float z, int32_t i, int32_t j, int32_t k, const _vl* v, float d, int32_t* stripCount,
                int32_t* stripSizes, int32_t* vertexCount, float* vertices, float isovalue);
+
+// ====================================================== display model
+// TODO(surfaces): DisplayProEntity, DisplayORVANTASurface, the on/off and
+// property-map toggles over the surface change range and slices.
+
+// Builds host 0's mesh of a volume entity from its geometry volume at
+// isovalue: both phases for an orbital ("mo" in TYPE=, then the SWAP= phase
+// swap), else one mesh with the property volume sampled onto it; then its
+// sphere about the molecule's centre.
+void MakeIsoSurface(_Molecule* molecule, _IsoEntity* e, float isovalue);
+// Swaps host 0's phases when the keyword string has "SWAP=1".
+void CheckSwapPhases(_IsoEntity* e);
+// Colour indexes from the property values and range: 0..255 on the ramp
+// (a reversed range reverses it), 128 for an empty range, 256 without a
+// value. Two-phase surfaces are left alone.
+void assignSurfaceColors(sur* s);
+// Rounds a range to the digits shown (six significant, within +-9999.99),
+// maximum first; the texts (9 bytes each, may be null) keep to 8 characters.
+void correctPotentials(float* minimum, float* maximum, char* minText, char* maxText);
+// Sets "PVAL=" to the rounded range "<min>@<max>".
+void SetIEPropVals(_IsoEntity* e, float minimum, float maximum);
+// The label of a property name, in place: orbitals "|HOMO|" (two more
+// characters), others lower case.
+void MakePropertyAbsolute(char* text);
