@@ -1,6 +1,7 @@
 // Surface display model: building a volume entity's mesh at its isovalue,
 // phase swaps, colour indexes from the property range, and the rounding
 // and labels of property ranges.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +35,9 @@ float roundShown(float value, char* text) {
         while (n > 0 && buffer[n - 1] == ' ') buffer[--n] = '\0';
         if (n <= 8 || digits <= 0) break;
     }
-    std::snprintf(text, 9, "%s", buffer);
+    const size_t n = std::min<size_t>(std::strlen(buffer), 8);
+    std::memcpy(text, buffer, n);
+    text[n] = '\0';
     return std::strtof(buffer, nullptr);
 }
 
