@@ -224,3 +224,33 @@ TEST_F(SurfaceFiles, DetachedGraphicsFile) {
 }
 
 }  // namespace
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+// The fuzz target's committed corpus, replayed: no crash, leak or UB.
+TEST(SurfaceFuzzCorpus, Replays) {
+    const std::string dir = kData + "/surface_fuzz";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    int files = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        const std::string bytes = buffer.str();
+        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0) << e->d_name;
+        ++files;
+    }
+    closedir(d);
+    EXPECT_GE(files, 10);
+}
+
+}  // namespace
