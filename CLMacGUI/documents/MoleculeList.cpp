@@ -17,6 +17,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/sound/Sound.h"
 
 void NoteMemberFileOpen(const std::string& real, int delta);
@@ -345,7 +346,7 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     if (list->count > 1 && source) {
         if (list->globalFlags & kListGlobalCalc) cloneCalcSetup(&source->calc, &molecule->calc);
         // TODO(view): the display-settings block (global flag 4);
-        // TODO(surfaces): CloneIsoEntityTree (global flag 2).
+        if (list->globalFlags & kListGlobalSurf) CloneIsoEntityTree(source, molecule);
     }
     char* name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
     // A name taken in another case is passed over.

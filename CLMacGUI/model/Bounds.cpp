@@ -10,6 +10,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
 
@@ -105,8 +106,11 @@ void encompassingSphere(_Molecule* m) {
     if (!m->view || !m->view->record || !m->main) return;
     GLXViewRec* record = m->view->record;
     record->radius = static_cast<float>(kSphereMargin * m->main->radius);
-    // TODO(surfaces): surfaces that hold data widen the sphere to 1.02 times
-    // their own radius once surface records carry it.
+    // Shown surfaces reach past the atoms: keep them inside the sphere.
+    if (!m->surfaces) return;
+    for (const sur* s = m->surfaces->surfaces; s; s = s->next)
+        if (s->owner && s->owner->disp == 1 && s->vertices && record->radius < kSphereMargin * s->reach)
+            record->radius = static_cast<float>(kSphereMargin * s->reach);
 }
 
 void RecalcBoundingSphere(_Molecule* m) {

@@ -258,30 +258,25 @@ void freeMoleculeCachedDBData(OVString** cached) {
 }
 
 void freeMoleculeSurfaceData(_Molecule* molecule) {
+    // Entities first: freeing one clears the owner links of its records.
+    while (_IsoEntity* entity = molecule->isoEntities) {
+        molecule->isoEntities = entity->next;
+        freeIsoEntity(molecule, &entity);
+    }
     MCsurface* surfaces = molecule->surfaces;
     if (surfaces) {
         while (sur* surface = surfaces->surfaces) {
             surfaces->surfaces = surface->next;
-            std::free(surface->arrays[0]);
-            std::free(surface->arrays[1]);
-            freeSurfaceData(surface, 1);
-            std::free(surface);
+            deleteSurface(surface);
         }
         while (SliceRec* slice = surfaces->slices) {
             surfaces->slices = slice->next;
             deleteSlice(slice);
         }
-        while (MCVolume* volume = surfaces->volumes) {
+        while (_vl* volume = surfaces->volumes) {
             surfaces->volumes = volume->next;
-            freeVolumeData(volume);
-            std::free(volume->arrays[0]);
-            std::free(volume->arrays[1]);
-            std::free(volume);
+            deleteVolume(volume);
         }
-    }
-    while (molecule->isoEntities) {
-        _IsoEntity* entity = molecule->isoEntities;
-        freeIsoEntity(molecule, &entity);
     }
 }
 

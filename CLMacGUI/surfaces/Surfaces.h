@@ -1,41 +1,81 @@
-// Surface, volume, slice and iso-entity records of a molecule, as far as
-// the molecule model holds and frees them.
-// TODO(surfaces): the surface entities, their keyword strings, marching
-// cubes, grid reading and slices are not built yet; these records carry
-// only what freeing needs.
+// Surface, volume, slice and iso-entity records of a molecule: the mesh and
+// grid records named by surface info strings, the info-string text functions,
+// and the displayed entities with their keyword strings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct _Molecule;
+struct _IsoEntity;
+struct _vl;
 
+// ================================================================ records
+
+// One mesh, possibly two-phased (a positive and a negative lobe of an
+// orbital). Allocated zeroed by insertSurface; owned by the molecule's
+// surface list. Part 0 of each two-element array is the positive (or only)
+// mesh, part 1 the negative mesh.
 struct sur {
-    float* vertices;      // owned mesh of the first part: position and normal, 6 floats a vertex
-    int32_t* indices;     // owned
-    float* properties;    // owned per-vertex property values
-    uint8_t* colors;      // owned per-vertex colour indexes (pLUT rows) of the first part
-    int32_t* arrays[2];   // owned strip-length arrays of the two parts
+    char* info;               // owned surface info string, without its status word
+    char* requestName;        // owned or null: "gr_request.<n>" of a molecule directory
+    int32_t status;           // 0 none, 1 failed, 2 pending, 3 completed
+    int32_t dataOffset;       // byte offset of the stored data in the document read
+    int32_t dataSize;         // byte count of the stored data; 0 means no data
+    int32_t stripCounts[2];   // triangle strips of each part; part 1 only for orbitals
+    int32_t* stripSizes[2];   // owned vertices of each strip of each part
+    int32_t vertexCounts[2];  // vertices of each part
+    float* properties;        // owned mapped property value a positive vertex
+    int32_t* colors;          // owned colour index a positive vertex: 0-255 ramp, 256 no value
+    float* vertices;          // owned positive mesh: 6 floats a vertex (position, unit normal)
+    float* negVertices;       // owned negative mesh, same form
+    float propMin, propMax;   // colour range; -100 and 100 when created or reset
+    float reach;              // distance from the molecule's centre to the farthest vertex
+    int32_t touchesBox;       // 1: a mesh made here reaches the first or last grid plane (lit on both sides)
+    float center[3];          // mean of all vertices
+    float radius;             // 1.1 x the largest distance of a vertex from the centre
+    float maxXYZ[3];          // bounding box
+    float minXYZ[3];
+    _Molecule* molecule;      // owning molecule
+    _vl* geomVolume;          // volume the mesh was computed from; holds one use of it
+    _vl* propVolume;          // volume sampled for the property values; holds one use
+    float isovalue;           // isovalue of a mesh made here; the 0x7FF00000 NaN marks an engine mesh
+    _IsoEntity* owner;        // entity showing this mesh (not owned)
     sur* next;
-    // What the view draws. TODO(surfaces): filled by marching cubes and the
-    // surface reader when they land.
-    float* secondVertices;    // owned mesh of the second part, as vertices
-    int32_t stripCounts[2];   // strips of the two parts; 0 for an empty second part
-    int32_t vertexCounts[2];  // vertices of the two meshes
-    int32_t twoSided;         // 1: lit on both sides
 };
 
-struct MCVolume {
-    float* values;        // owned grid values
-    int32_t grid[3];      // points per axis
-    int32_t* arrays[2];   // owned
-    MCVolume* next;
+// One property grid. Allocated zeroed by insertVolume; owned by the
+// molecule's volume list. Its values exist while useCount is above 0.
+struct _vl {
+    char* info;               // owned surface info string ("volume=..."), without status word
+    char* requestName;        // owned or null: data file of a directory, or stream path
+    int32_t status;           // 0 none, 1 failed, 2 pending, 3 completed
+    int32_t dataOffset;       // byte offset of the base64 block in a single-file document
+    int32_t dataSize;         // bytes of that block, file or stream; 0 means no data
+    char* orbitalName;        // owned "volume=" word in the form parseVolType gives
+    int32_t useCount;         // meshes and slices holding the loaded values
+    int32_t div[3];           // grid points along x, y, z
+    float first[3];           // position of grid point (0,0,0), ångström
+    float last[3];            // first + (div - 1) x step
+    float step;               // spacing of grid points on all three axes
+    float minValue, maxValue; // range of the values
+    float reach;              // 4 x sqrt(sum over axes of max(first², last²))
+    float* values;            // owned div[0] x div[1] x div[2] values, x fastest
+    _vl* next;
+    _Molecule* molecule;      // owning molecule
 };
 
+// One property slice. Allocated zeroed by makeSlice; owned by the molecule's
+// slice list.
+// TODO(surfaces): the slice transform is still a plain owned matrix, not the
+// shared GL view record; sheet geometry, sampling and motions are not built.
 struct SliceRec {
+    char* info;           // owned slice info string
+    int32_t status;       // 0 at creation; copied into the slice's host
     float* points;        // owned positions, 3 floats a point
     float* transform;     // owned 16 floats
     SliceRec* next;
-    // What the view draws. TODO(surfaces): filled by the slice code.
     int32_t samples, rows, layers;  // layers of rows x samples points
     float* normals;       // owned, 3 floats a point
     float* values;        // owned property value a point (NaN: undefined)
@@ -51,34 +91,313 @@ struct SliceRec {
     float* meshNormals;   // owned
     int32_t* meshStrips;  // owned strip lengths, zero-terminated
     int32_t meshVertexCount;
+    _vl* volume;          // volume sampled; holds one use of it
+    _IsoEntity* owner;    // entity showing the slice (not owned)
+    _Molecule* molecule;  // owning molecule
 };
 
-// The molecule's lists of surfaces, volumes and slices.
+// The molecule's lists of meshes, volumes and slices; records are appended.
 struct MCsurface {
     sur* surfaces;
-    MCVolume* volumes;
+    _vl* volumes;
     SliceRec* slices;
+    // 1 while the records' data still sit outside the document being written
+    // (a molecule directory's request files, or the detached graphics file);
+    // writing an ISODATA section clears it.
+    int32_t dataElsewhere;
 };
 
+// One data source of an entity. Allocated zeroed; owned by its entity.
+struct IsoHost {
+    char* info;           // owned surface info string of this source, unchanged
+    int32_t status;       // copy of the record's status; the first host carries the entity's
+    int32_t kind;         // 1 mesh (sur), 2 volume (_vl), 3 slice (SliceRec), 0 none
+    void* data;           // the record in the molecule's lists; not owned
+};
+
+// Host kinds.
+constexpr int32_t kIsoHostNone = 0;
+constexpr int32_t kIsoHostSurface = 1;
+constexpr int32_t kIsoHostVolume = 2;
+constexpr int32_t kIsoHostSlice = 3;
+
+// Entity kinds.
+constexpr int32_t kIsoEntityFixed = 1;       // mesh made by the graphics engine
+constexpr int32_t kIsoEntityAdjustable = 2;  // mesh computed here from volumes
+constexpr int32_t kIsoEntitySlice = 3;
+
+// Display mode of a new slice (contour lines); of a new mesh or volume: 3.
+constexpr int32_t kSliceDisplayMode = 0x40000002;
+
+// A displayed surface or slice of a molecule. Allocated zeroed by
+// AddIsoEntity; the molecule's entity list owns it.
 struct _IsoEntity {
-    int32_t kind;         // 1 fixed isovalue, 2 adjustable, 3 slice
-    // TODO(surfaces): set from the entity's keywords when they land.
-    int32_t disp;         // 1 shown
+    char* keywords;       // owned isoEntityString ("TYPE=HOMO~ISOVAL=0.032~...")
+    char* label;          // owned, registered in the molecule's label register
+    int32_t kind;         // kIsoEntityFixed, kIsoEntityAdjustable or kIsoEntitySlice
+    int32_t similar;      // entities of the molecule that compared equal when this one was made
+    int32_t disp;         // 1 shown, 0 hidden, -1 cannot be shown (data pending or failed)
     int32_t dmode;        // display mode: 1 dots, 2 mesh, 3 solid; bit 0x40000000 translucent
-    int32_t pdisp;        // 1 coloured by property
-    char* keywords;       // owned keyword string
-    char* label;          // owned
-    void** hosts;         // owned host array
+    int32_t pdisp;        // 1 mapped property shown, 0 not, -1 no property
     int32_t hostCount;
+    IsoHost** hosts;      // owned array of owned hosts, in the order of the info strings
     _IsoEntity* next;
 };
 
-// Frees a surface's mesh, index, property and colour arrays (the record
-// itself stays with its list).
-void freeSurfaceData(sur* surface, int all);
-// Frees a slice with its transform.
+// ============================================== surface records (sur)
+
+// Cuts the status word off info (in place), then appends a new zeroed mesh
+// record to the molecule's surface list. Null (after an alert) when out of
+// memory. The record is owned by the list.
+sur* insertSurface(_Molecule* molecule, char* info);
+// Releases the mesh, property and colour arrays, zeroes the counts and reach,
+// gives back the uses of both linked volumes. reset: range back to -100..100.
+void freeSurfaceData(sur* surface, int reset);
+// freeSurfaceData, then frees the texts and the record (not unlinked).
+void deleteSurface(sur* surface);
+// Records from this one to the end of its list.
+int CountSurfaces(const sur* surface);
+
+// ================================================= volume records (_vl)
+
+// Cuts the status word off info (in place), then appends a new zeroed volume
+// record to the molecule's volume list. Null (after an alert) when out of
+// memory.
+_vl* insertVolume(_Molecule* molecule, char* info);
+// Frees the values and zeroes the use count, grid, range and reach; texts,
+// status and data position stay.
+void freeVolumeData(_vl* volume);
+// Gives back one use of the volume's values: the last use frees them.
+void releaseVolumeUse(_vl* volume);
+// freeVolumeData, then frees the texts and the record (not unlinked).
+void deleteVolume(_vl* volume);
+// The "volume=" word of info with an orbital offset in square brackets
+// ("homo-1" gives "homo[-1]"), into out (at least strlen(info) + 3 bytes).
+void parseVolType(const char* info, char* out);
+
+// ================================================= slice records
+
+// Appends a new slice with the default settings to the molecule's slice
+// list; null when out of memory.
+SliceRec* makeSlice(_Molecule* molecule, const char* info);
+// Frees the slice's arrays and gives back its use of its volume.
+void freeSliceData(SliceRec* slice);
+// freeSliceData, then frees the info string, transform and record.
 void deleteSlice(SliceRec* slice);
-// Frees a volume's values and clears its grid description.
-void freeVolumeData(MCVolume* volume);
-// Unlinks the entity from the molecule's list and frees it; nulls *entity.
+
+// ===================================================== info strings
+
+// Longest info string the text functions handle (longer input is cut).
+constexpr size_t kInfoStringMax = 1023;
+
+// Status code of an info string (2 pending, 3 completed, 1 failed, 0 none);
+// cuts the word, the blanks before it and everything after it off the text.
+int StripSurfaceStatus(char* text);
+// The status word of a code: "unknown", "failed", "pending" or "completed".
+const char* SurfaceStatusWord(int status);
+// Where word begins when text ends with it (case-insensitive), else null.
+const char* isInfoStatus(const char* text, const char* word);
+// 1 when "value=0.08" occurs in text (case-insensitive).
+int isInfoBondDensityValue(const char* text);
+// 1 when text contains "homo" or "lumo" (case-insensitive).
+int isOrbital(const char* text);
+// Value of key (case-sensitive) up to a blank, tab or the end, copied into
+// out (outSize bytes). out when the value is non-empty, else null with out
+// emptied.
+char* InfoParseString(const char* text, char* out, size_t outSize, const char* key);
+
+// Word readers: find the key (case-insensitive), copy what follows it up to
+// the first blank into out (outSize bytes); the offset of the value in text,
+// or -1 with out emptied when the key is absent.
+int parseVol(const char* text, char* out, size_t outSize);
+int parseSurf(const char* text, char* out, size_t outSize);
+int parseProp(const char* text, char* out, size_t outSize);
+int parseValue(const char* text, char* out, size_t outSize);
+int parseChar(const char* text, char* out, size_t outSize, char key);
+
+// flag: encloses text in vertical bars in place (the buffer holds two more
+// characters); 0: removes every '|'.
+void makeTextAbsolute(char* text, int flag);
+// Copy text into out (outSize bytes) with the orbital offsets of the
+// "volume=", "surface=" and "property=" values in braces ("homo{-1}"), or
+// with every brace removed. The offset of the rewritten "property=" value in
+// out, or -1 when there is none.
+int addInfoBrackets(char* out, size_t outSize, const char* text);
+int removeInfoBrackets(char* out, size_t outSize, const char* text);
+
+// ===================================================== iso-entities
+
+// Longest keyword string, and longest value of one of its items.
+constexpr size_t kIsoKeywordsMax = 1023;
+constexpr size_t kIsoValueMax = 79;
+
+// Keyword string for a request: name "surface", "volume", "slice" or null.
+// New heap string (free() it), or null for a null or empty info string.
+char* MakeIsoEntityString(const char* info, const char* name);
+// Value of key into out (outSize bytes): out, possibly empty, when the key
+// is present; else null with out emptied.
+char* GetIEKeywordValue(const char* keywords, char* out, size_t outSize, const char* key);
+// Rebuilds the entity's keyword string in canonical order with key set to
+// value; returns the new string (owned by the entity), or null when out of
+// memory (the old string stays).
+char* SetIEKeywordValue(_IsoEntity* entity, const char* key, const char* value);
+// 1 when every deciding key has the same value (or default), case-insensitive.
+int CompareIsoEntities(const char* a, const char* b);
+// Appends a new entity with a host for each info string; null when the
+// molecule is null, there are no info strings, or memory runs out.
+_IsoEntity* AddIsoEntity(_Molecule* molecule, const char* keywords, const char* const* infos, int count);
+// The entity of the molecule that matches entity (same similar index
+// preferred), or null.
+_IsoEntity* GetSimilarIsoEntity(const _IsoEntity* entity, _Molecule* molecule);
+// First entity of the molecule with a host of that kind on that record.
+_IsoEntity* HostDataIsOwned(_Molecule* molecule, const void* data, int kind);
+// Gives the entity's label back; with a text takes a new one (mode 1: next
+// free numbered label of that prefix; mode 0: the text itself when free).
+void SetIELabel(_Molecule* molecule, _IsoEntity* entity, const char* text, int mode);
+// Derives display flag, property display and the first host's status.
+void SetIsoEntityStatus(_IsoEntity* entity);
+// Marks the entity's records pending and the entity not displayable.
+// TODO(surfaces): a shown entity is turned off first once the display
+// model lands.
+void InvalidateIsoEntity(_Molecule* molecule, _IsoEntity* entity);
+void InvalidateAllIsoEntities(_Molecule* molecule);
+// Unlinks the entity from the molecule's list and frees it; the records stay.
+void RemoveIsoEntity(_Molecule* molecule, _IsoEntity* entity);
+// Frees the entity with its hosts and gives its label back; clears *entity.
+// Does not unlink it. Records it owned lose their owner link.
 void freeIsoEntity(_Molecule* molecule, _IsoEntity** entity);
+
+// ============================================ document sections (text)
+
+struct OVString;
+
+// 1 for a mesh made by the graphics engine (NaN isovalue) that an entity
+// shows: its data are stored with the document.
+int IsStoredEngineMesh(_Molecule* molecule, const sur* surface);
+// Appends the ISOENTITY section: each entity's keyword string, then one
+// "@" line per host. Nothing for a molecule without entities.
+int WriteIsoEntitySection(_Molecule* molecule, OVString** text);
+// Appends the ISODATA section without data: one header line per stored
+// record ("<info> <status word>~0"). Nothing without entities or records.
+int WriteIsoDataSectionHeaders(_Molecule* molecule, OVString** text);
+// Makes pending records, without data, from the header lines of an ISODATA
+// section (the text after its "BEGINISODATA" line).
+int LoadIsoDataHeadersOnly(_Molecule* molecule, const char* text);
+// Makes the entities of an ISOENTITY section (the text after its
+// "BEGINISOENTITY" line).
+int readIsoEntities(_Molecule* molecule, const char* text);
+// Replaces the destination's surface records and entities with pending
+// copies of the source's. Returns the entity reader's status.
+int CloneIsoEntityTree(_Molecule* source, _Molecule* destination);
+// Makes a record for each header line of the ISODATA section at the
+// molecule's recorded offset, with its data position in file (engine meshes
+// get the NaN isovalue). 0; 400 no section, 401, 403, or -39 for a
+// truncated section.
+int loadIsoData(_Molecule* molecule, FILE* file);
+// After a document was written: every record whose info string begins with
+// a header's takes its data position, size and status; hosts and entities
+// follow. -38 for a null file.
+// TODO(surfaces): called by the document writer once it writes the ISODATA
+// section itself (WriteIsoDataSection).
+int ReloadSurfaceOffsets(_Molecule* molecule, FILE* file);
+// The same matched through the hosts' info strings; the matched records'
+// loaded data are released.
+int ReloadIsoData(_Molecule* molecule, FILE* file);
+// Appends the surface request text (the "info" file of a molecule
+// directory): "<info>  <status word or dependent>" and the request name, per
+// mesh and per owned volume. 0 or the first append error.
+int composeSurfaceInfoString(_Molecule* molecule, OVString** text);
+
+// ============================================================ measures
+
+// Area of both meshes together, and the sum of the absolute volumes they
+// enclose (orientation from the vertex normals).
+void calcSurfaceAreaVolume(const sur* surface, double* area, double* volume);
+// Sets the mesh's centre, radius (1.1 x the farthest vertex), box and reach
+// from point (the molecule's centre, three doubles).
+void calcSurfaceSphere(sur* surface, const double* point);
+// Van der Waals volume and area of the molecule's atoms (free valences as
+// hydrogen; dummy atoms and ligand points left out). Out values are left
+// untouched when the computation fails. Always 1.
+int checkSurfaceAreaVolume(_Molecule* molecule, double* volume, double* area);
+
+// ============================================ surface and volume files
+
+// Reads a volume file from the start of f into v (grid and values). 0, or 2
+// after an alert naming the failing field; values null then.
+int loadVolumeData(_vl* v, FILE* f);
+// Scans the values for their range; stores and returns it.
+int MinMaxVolume(_vl* v, float* minimum, float* maximum);
+// Reads a surface file into s. mode 0: the block at s's data offset and
+// size; mode 1: the whole file. 0; 1 format or memory error, 2 incomplete
+// data (both after an alert; the owner entity is invalidated); -38 when the
+// file's size cannot be had.
+int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode);
+// Exchanges the two phases of an orbital surface that has both.
+void swapSurfPhases(sur* s);
+// Range of the mapped property values; 0..0 without a property.
+void minMaxProperty(sur* s);
+
+// ============================================================ sampling
+
+// Value of the volume at point (three floats) by trilinear interpolation;
+// the 0x7FF00000 NaN outside the grid's box (the border is inside) or for a
+// grid without a cell along some axis.
+float linearSlice(const float* point, const _vl* v);
+// Unit normal at point towards lower values (central differences, one-sided
+// and doubled at the border); zero where the field is flat.
+void linearPosGrad(const float* point, float* normal, const _vl* v);
+// Samples the property volume at every positive vertex (absolute values for
+// an orbital property) and sets the range over the valued ones; v becomes
+// the property volume (the caller has counted the use).
+void loadSurfProp(sur* s, _vl* v);
+
+// The detached graphics file next to a single-file document ("<document>
+// graphics"): a mesh record and an entity for each surface record, its
+// display text applied. 0, or kDocNoDetachedGraphics when the file cannot
+// be opened. The record count is bounded by the file's size.
+constexpr int kDocNoDetachedGraphics = 400;
+int ReadPlusDetachedGraphicsPath(_Molecule* m, const char* documentPath);
+// Applies a detached file's display text ("PROP=", "TRANSP=", "DISPTYPE=",
+// "MAXPOT=", "MINPOT=" items) to an entity and its mesh.
+void ApplyPlusDisplayText(_IsoEntity* e, sur* s, const char* text);
+
+// ====================================================== marching cubes
+
+// Rebuilds the positive mesh of s from v at isovalue (strips of 3 to 7
+// vertices, unit normals towards lower values); stores the isovalue and the
+// geometry volume (the caller counts its use). A null volume, a grid without
+// cells or a failed allocation leaves the mesh empty.
+void PosMcube(sur* s, _vl* v, float isovalue);
+// The same for the negative mesh (the caller passes the negated isovalue);
+// the isovalue is not stored.
+void NegMcube(sur* s, _vl* v, float isovalue);
+// Emits the strips of cell (i, j, k), corner 0 at (x, y, z), edge d: sizes
+// appended to stripSizes, positions (normals zero) to vertices. The caller
+// guarantees room for 4 strips and 12 vertices.
+void marchCube(float x, float y, float z, int32_t i, int32_t j, int32_t k, const _vl* v, float d, int32_t* stripCount,
+               int32_t* stripSizes, int32_t* vertexCount, float* vertices, float isovalue);
+
+// ====================================================== display model
+// TODO(surfaces): DisplayProEntity, DisplayORVANTASurface, the on/off and
+// property-map toggles over the surface change range and slices.
+
+// Builds host 0's mesh of a volume entity from its geometry volume at
+// isovalue: both phases for an orbital ("mo" in TYPE=, then the SWAP= phase
+// swap), else one mesh with the property volume sampled onto it; then its
+// sphere about the molecule's centre.
+void MakeIsoSurface(_Molecule* molecule, _IsoEntity* e, float isovalue);
+// Swaps host 0's phases when the keyword string has "SWAP=1".
+void CheckSwapPhases(_IsoEntity* e);
+// Colour indexes from the property values and range: 0..255 on the ramp
+// (a reversed range reverses it), 128 for an empty range, 256 without a
+// value. Two-phase surfaces are left alone.
+void assignSurfaceColors(sur* s);
+// Rounds a range to the digits shown (six significant, within +-9999.99),
+// maximum first; the texts (9 bytes each, may be null) keep to 8 characters.
+void correctPotentials(float* minimum, float* maximum, char* minText, char* maxText);
+// Sets "PVAL=" to the rounded range "<min>@<max>".
+void SetIEPropVals(_IsoEntity* e, float minimum, float maximum);
+// The label of a property name, in place: orbitals "|HOMO|" (two more
+// characters), others lower case.
+void MakePropertyAbsolute(char* text);

@@ -156,7 +156,8 @@ static void drawSlices(_glx* glx, _Molecule* molecule, int current) {
     glx->oglProcs.pushMatrix(glx);
     for (const _IsoEntity* entity = molecule->isoEntities; entity; entity = entity->next) {
         if (entity->kind != 3 || entity->disp != 1 || !entity->hosts || entity->hostCount < 1) continue;
-        const auto* slice = static_cast<const SliceRec*>(entity->hosts[0]);
+        if (!entity->hosts[0] || entity->hosts[0]->kind != kIsoHostSlice) continue;
+        const auto* slice = static_cast<const SliceRec*>(entity->hosts[0]->data);
         if (!slice) continue;
         const _MoleculeView* view = molecule->view;
         const int selected = current && view && view->pickedObject == slice && view->pickKind == 0x8000;

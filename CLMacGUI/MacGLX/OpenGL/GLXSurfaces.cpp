@@ -46,8 +46,8 @@ void stippleOn(_glx* glx) {
 // ends the walk (a bad record draws what it can).
 template <typename Visit>
 void forEachStrip(const sur* surface, int part, Visit visit) {
-    const int32_t* lengths = surface->arrays[part];
-    const float* vertices = part == 0 ? surface->vertices : surface->secondVertices;
+    const int32_t* lengths = surface->stripSizes[part];
+    const float* vertices = part == 0 ? surface->vertices : surface->negVertices;
     if (!lengths || !vertices) return;
     int64_t first = 0;
     for (int32_t s = 0; s < surface->stripCounts[part]; ++s) {
@@ -58,11 +58,11 @@ void forEachStrip(const sur* surface, int part, Visit visit) {
     }
 }
 
-bool twoParts(const sur* surface) { return surface->stripCounts[1] > 0 && surface->arrays[1] && surface->secondVertices; }
+bool twoParts(const sur* surface) { return surface->stripCounts[1] > 0 && surface->stripSizes[1] && surface->negVertices; }
 
 // Mesh lines of one part: the triangle edges that lie in a grid plane.
 void partMesh(const sur* surface, int part, bool coloured, const PropertyLUTEntry* table) {
-    const float* vertices = part == 0 ? surface->vertices : surface->secondVertices;
+    const float* vertices = part == 0 ? surface->vertices : surface->negVertices;
     auto send = [&](int32_t k) {
         if (coloured && surface->colors) tableColour(table, surface->colors[k]);
         meshVertex(vertices + 6 * static_cast<int64_t>(k));
@@ -101,7 +101,7 @@ void partMesh(const sur* surface, int part, bool coloured, const PropertyLUTEntr
 }
 
 void partSolid(const sur* surface, int part, bool coloured, const PropertyLUTEntry* table) {
-    const float* vertices = part == 0 ? surface->vertices : surface->secondVertices;
+    const float* vertices = part == 0 ? surface->vertices : surface->negVertices;
     forEachStrip(surface, part, [&](int32_t first, int32_t length) {
         glBegin(GL_TRIANGLE_STRIP);
         for (int32_t k = first; k < first + length; ++k) {
@@ -113,7 +113,7 @@ void partSolid(const sur* surface, int part, bool coloured, const PropertyLUTEnt
 }
 
 void partDots(const sur* surface, int part, bool coloured, const PropertyLUTEntry* table) {
-    const float* vertices = part == 0 ? surface->vertices : surface->secondVertices;
+    const float* vertices = part == 0 ? surface->vertices : surface->negVertices;
     if (!vertices) return;
     glBegin(GL_POINTS);
     for (int32_t k = 0; k < surface->vertexCounts[part]; ++k) {
@@ -220,12 +220,13 @@ int OGLdrsurface(_glx* glx, _Molecule* molecule) {
     if (!glx->picking) GLXLights(glx, 1);
     auto surfaceOf = [](const _IsoEntity* entity) -> const sur* {
         if (entity->disp != 1 || (entity->kind != 1 && entity->kind != 2)) return nullptr;
-        if (!entity->hosts || entity->hostCount < 1) return nullptr;
-        return static_cast<const sur*>(entity->hosts[0]);
+        if (!entity->hosts || entity->hostCount < 1 || !entity->hosts[0]) return nullptr;
+        if (entity->hosts[0]->kind != kIsoHostSurface) return nullptr;
+        return static_cast<const sur*>(entity->hosts[0]->data);
     };
     auto prepare = [glx](const sur* surface) {
         GLXLights(glx, 1);
-        if (surface->twoSided)
+        if (surface->touchesBox)
             twoSideLights(glx);
         else
             oneSideLights(glx);

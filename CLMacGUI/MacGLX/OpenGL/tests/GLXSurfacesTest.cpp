@@ -97,7 +97,7 @@ class SurfaceTest : public testing::Test {
         std::ifstream in(kData + "/" + name);
         if (!in) return nullptr;
         std::vector<float> vertices[2];
-        std::vector<uint8_t> colours;
+        std::vector<int32_t> colours;
         std::vector<int32_t> strips[2];
         std::string line;
         while (std::getline(in, line)) {
@@ -111,7 +111,7 @@ class SurfaceTest : public testing::Test {
                 for (float& x : v) f >> x;
                 f >> colour;
                 vertices[part].insert(vertices[part].end(), v, v + 6);
-                if (part == 0) colours.push_back(static_cast<uint8_t>(colour));
+                if (part == 0) colours.push_back(colour);
             } else if (kind == "strip") {
                 int length;
                 f >> length;
@@ -122,15 +122,15 @@ class SurfaceTest : public testing::Test {
         surface->vertices = copyOut(vertices[0]);
         surface->vertexCounts[0] = static_cast<int32_t>(vertices[0].size() / 6);
         surface->colors = copyOut(colours);
-        surface->arrays[0] = copyOut(strips[0]);
+        surface->stripSizes[0] = copyOut(strips[0]);
         surface->stripCounts[0] = static_cast<int32_t>(strips[0].size());
         if (!strips[1].empty()) {
-            surface->secondVertices = copyOut(vertices[1]);
+            surface->negVertices = copyOut(vertices[1]);
             surface->vertexCounts[1] = static_cast<int32_t>(vertices[1].size() / 6);
-            surface->arrays[1] = copyOut(strips[1]);
+            surface->stripSizes[1] = copyOut(strips[1]);
             surface->stripCounts[1] = static_cast<int32_t>(strips[1].size());
         }
-        surface->twoSided = 1;
+        surface->touchesBox = 1;
         surface->next = scene.molecule->surfaces->surfaces;
         scene.molecule->surfaces->surfaces = surface;
         return surface;
@@ -186,8 +186,10 @@ class SurfaceTest : public testing::Test {
         entity->disp = 1;
         entity->dmode = dmode;
         entity->pdisp = pdisp;
-        entity->hosts = static_cast<void**>(std::calloc(1, sizeof(void*)));
-        entity->hosts[0] = host;
+        entity->hosts = static_cast<IsoHost**>(std::calloc(1, sizeof(IsoHost*)));
+        entity->hosts[0] = static_cast<IsoHost*>(std::calloc(1, sizeof(IsoHost)));
+        entity->hosts[0]->kind = kind == 3 ? kIsoHostSlice : kIsoHostSurface;
+        entity->hosts[0]->data = host;
         entity->hostCount = 1;
         entity->next = scene.molecule->isoEntities;
         scene.molecule->isoEntities = entity;
@@ -249,14 +251,14 @@ TEST_F(SurfaceTest, StripsBeyondTheVerticesStopTheWalk) {
     const int whole = scene.drawnPixels();
     // Claim more vertices in a strip than there are: the strips before it
     // are drawn, nothing past the array is read.
-    sphere->arrays[0][sphere->stripCounts[0] / 2] = 1 << 30;
+    sphere->stripSizes[0][sphere->stripCounts[0] / 2] = 1 << 30;
     const int half = scene.drawnPixels();
     EXPECT_GT(half, 0);
     EXPECT_LT(half, whole);
-    sphere->arrays[0][0] = -5;
+    sphere->stripSizes[0][0] = -5;
     EXPECT_EQ(scene.drawnPixels(), 0);
     for (int dmode : {1, 2}) {
-        sphere->arrays[0][0] = 1 << 30;
+        sphere->stripSizes[0][0] = 1 << 30;
         addEntity(1, sphere, dmode, 1);
         scene.drawnPixels();  // no crash, no read past the arrays
     }

@@ -1,0 +1,325 @@
+// The text forms of a molecule's surfaces: the ISOENTITY section, the
+// headers of the ISODATA section, and the surface request text.
+//
+// ISODATA header line:   <info string> <status word>~<byte count>
+//                        followed by exactly <byte count> bytes of data
+// ISOENTITY:             <keyword string>
+//                        @<host info string>        (one line per host)
+// Request text:          <info string>  <status word | "dependent">
+//                        <request name, or an empty line>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+
+namespace {
+
+constexpr size_t kLineMax = 1023;
+
+// Splits text into lines of at most kLineMax characters (longer lines are
+// cut), stopping after a line that contains endWord.
+std::vector<std::string> sectionLines(const char* text, const char* endWord, bool* ended) {
+    std::vector<std::string> lines;
+    *ended = false;
+    if (!text) return lines;
+    const char* p = text;
+    while (*p) {
+        const char* eol = std::strchr(p, '\n');
+        const size_t n = eol ? static_cast<size_t>(eol - p) : std::strlen(p);
+        std::string line(p, n < kLineMax ? n : kLineMax);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find(endWord) != std::string::npos) {
+            *ended = true;
+            break;
+        }
+        lines.push_back(line);
+        if (!eol) break;
+        p = eol + 1;
+    }
+    return lines;
+}
+
+bool ownedVolume(_Molecule* molecule, const _vl* volume) {
+    return HostDataIsOwned(molecule, volume, kIsoHostVolume) != nullptr;
+}
+
+void clearIsoDataPosition(_Molecule* molecule) {
+    auto* table = molecule->sections;
+    if (!table) return;
+    table->rows[kSectionIsoData].offset = 0;
+    table->rows[kSectionIsoData].length = 0;
+}
+
+int addHeader(OVString** text, const char* info, int status) {
+    std::string line = std::string(info ? info : "") + " " + SurfaceStatusWord(status) + "~0";
+    return AddLineToOVString(text, line.c_str());
+}
+
+}  // namespace
+
+int IsStoredEngineMesh(_Molecule* molecule, const sur* surface) {
+    return surface && std::isnan(surface->isovalue) && HostDataIsOwned(molecule, surface, kIsoHostSurface) ? 1 : 0;
+}
+
+int WriteIsoEntitySection(_Molecule* molecule, OVString** text) {
+    if (!molecule || !molecule->isoEntities) return 0;
+    int s = AddLineToOVString(text, "BEGINISOENTITY");
+    for (_IsoEntity* e = molecule->isoEntities; e && !s; e = e->next) {
+        s = AddLineToOVString(text, e->keywords ? e->keywords : "");
+        for (int i = 0; i < e->hostCount && !s; ++i)
+            if (e->hosts[i]) s = AddLineToOVString(text, (std::string("@") + (e->hosts[i]->info ? e->hosts[i]->info : "")).c_str());
+    }
+    if (!s) s = AddLineToOVString(text, "ENDISOENTITY");
+    return s;
+}
+
+int WriteIsoDataSectionHeaders(_Molecule* molecule, OVString** text) {
+    if (!molecule || !molecule->surfaces) return 0;
+    MCsurface* lists = molecule->surfaces;
+    if (!molecule->isoEntities || (!lists->surfaces && !lists->volumes)) {
+        clearIsoDataPosition(molecule);
+        return 0;
+    }
+    int s = AddLineToOVString(text, "BEGINISODATA");
+    for (sur* m = lists->surfaces; m && !s; m = m->next)
+        if (IsStoredEngineMesh(molecule, m)) s = addHeader(text, m->info, m->status);
+    for (_vl* v = lists->volumes; v && !s; v = v->next)
+        if (ownedVolume(molecule, v)) s = addHeader(text, v->info, v->status);
+    if (!s) s = AddLineToOVString(text, "ENDISODATA");
+    return s;
+}
+
+int LoadIsoDataHeadersOnly(_Molecule* molecule, const char* text) {
+    if (!molecule || !molecule->surfaces) return -50;
+    bool ended = false;
+    for (const std::string& line : sectionLines(text, "ENDISODATA", &ended)) {
+        std::string info = line.substr(0, line.find('~'));
+        if (info.find("surface=") != std::string::npos) {
+            sur* m = insertSurface(molecule, info.data());
+            if (!m) return -108;
+            m->status = 2;
+            m->isovalue = std::nanf("");
+        } else if (info.find("volume=") != std::string::npos) {
+            _vl* v = insertVolume(molecule, info.data());
+            if (!v) return -108;
+            v->status = 2;
+        }
+    }
+    return 0;
+}
+
+int readIsoEntities(_Molecule* molecule, const char* text) {
+    if (!molecule || !molecule->surfaces) return -50;
+    bool ended = false;
+    const std::vector<std::string> lines = sectionLines(text, "ENDISOENTITY", &ended);
+    for (size_t i = 0; i < lines.size();) {
+        const std::string& keywords = lines[i++];
+        if (!keywords.empty() && keywords[0] == '@') continue;  // a host line without entity
+        std::vector<std::string> hosts;
+        for (; i < lines.size() && !lines[i].empty() && lines[i][0] == '@'; ++i) {
+            std::string host = lines[i].substr(1);
+            StripSurfaceStatus(host.data());
+            hosts.push_back(host.c_str());
+        }
+        if (hosts.empty()) continue;
+        std::vector<const char*> infos;
+        for (const std::string& h : hosts) infos.push_back(h.c_str());
+        _IsoEntity* e = AddIsoEntity(molecule, keywords.c_str(), infos.data(), static_cast<int>(infos.size()));
+        if (!e) continue;
+        if (e->kind == kIsoEntityAdjustable && e->hostCount > 0 && e->hosts[0] && e->hosts[0]->data &&
+            e->hosts[0]->kind == kIsoHostSurface) {
+            char value[kIsoValueMax + 1];
+            if (GetIEKeywordValue(e->keywords, value, sizeof value, "PREFISO="))
+                static_cast<sur*>(e->hosts[0]->data)->isovalue = static_cast<float>(std::atof(value));
+        }
+        SetIsoEntityStatus(e);
+    }
+    // TODO(surfaces): show the entities whose display flag is 1
+    // (DisplayProEntity, SetSurfaceOnEnvironment) once the display model lands.
+    return 0;
+}
+
+int CloneIsoEntityTree(_Molecule* source, _Molecule* destination) {
+    if (!source || !destination || source == destination) return -50;
+    freeMoleculeSurfaceData(destination);
+    OVString* text = nullptr;
+    int s = NewOVString(&text);
+    if (s) return s;
+    auto body = [&]() {
+        const char* all = GetOVStringBuffer(text);
+        const char* eol = all ? std::strchr(all, '\n') : nullptr;
+        return eol ? eol + 1 : "";
+    };
+    s = WriteIsoDataSectionHeaders(source, &text);
+    if (!s && GetOVStringLen(text) > 0) s = LoadIsoDataHeadersOnly(destination, body());
+    if (!s) {
+        ClearOVString(text);
+        s = WriteIsoEntitySection(source, &text);
+        if (!s && GetOVStringLen(text) > 0) s = readIsoEntities(destination, body());
+    }
+    DisposeOVString(&text);
+    return s;
+}
+
+int composeSurfaceInfoString(_Molecule* molecule, OVString** text) {
+    if (!molecule || !molecule->surfaces || !molecule->isoEntities) return 0;
+    MCsurface* lists = molecule->surfaces;
+    if (!lists->surfaces && !lists->volumes) return 0;
+    const bool name = molecule->docType == kDocTypeMolecule && !lists->dataElsewhere;
+    int counter = 1;
+    auto request = [&](char* info, char** requestName, const char* word) {
+        if (info) StripSurfaceStatus(info);
+        std::string line = std::string(info ? info : "") + "  " + word;
+        int s = AddLineToOVString(text, line.c_str());
+        if (s) return s;
+        if (name) {
+            char fresh[32];
+            std::snprintf(fresh, sizeof fresh, "gr_request.%d", counter++);
+            const size_t n = std::strlen(fresh) + 1;
+            char* copy = static_cast<char*>(std::malloc(n));
+            if (!copy) return -108;
+            std::memcpy(copy, fresh, n);
+            std::free(*requestName);
+            *requestName = copy;
+        }
+        return AddLineToOVString(text, *requestName ? *requestName : "");
+    };
+    int s = 0;
+    for (sur* m = lists->surfaces; m && !s; m = m->next)
+        s = request(m->info, &m->requestName, IsStoredEngineMesh(molecule, m) ? SurfaceStatusWord(m->status) : "dependent");
+    for (_vl* v = lists->volumes; v && !s; v = v->next)
+        if (ownedVolume(molecule, v)) s = request(v->info, &v->requestName, SurfaceStatusWord(v->status));
+    return s;
+}
+
+// ====================================================== ISODATA in a file
+
+namespace {
+
+constexpr int kEndOfFile = -39;
+
+// Walks the header lines of the ISODATA section that begins at offset:
+// visit(info without status word, status, byte count, data position).
+// 0 at the end line; 400 no section, 403 bad offset, 401 no begin line,
+// -39 when the file ends first.
+template <typename Visit>
+int walkIsoDataHeaders(FILE* f, int64_t offset, Visit visit) {
+    if (offset <= 0) return kDocNoData;
+    if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return kDocBadOffset;
+    char line[kLineMax + 2];
+    if (!std::fgets(line, sizeof line, f) || !std::strstr(line, "BEGINISODATA")) return kDocNoHeaderKeyword;
+    std::fseek(f, 0, SEEK_END);
+    const long fileEnd = std::ftell(f);
+    std::fseek(f, static_cast<long>(offset), SEEK_SET);
+    std::fgets(line, sizeof line, f);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strstr(line, "ENDISODATA")) return 0;
+        line[std::strcspn(line, "\r\n")] = '\0';
+        char* tilde = std::strchr(line, '~');
+        long count = 0;
+        if (tilde) {
+            *tilde = '\0';
+            count = std::strtol(tilde + 1, nullptr, 10);
+        }
+        const long here = std::ftell(f);
+        // A count beyond the file ends the reading: the data are not there.
+        if (count > 0 && (count > fileEnd - here || std::fseek(f, count, SEEK_CUR) != 0)) return kEndOfFile;
+        const int status = StripSurfaceStatus(line);
+        visit(line, status, count > 0 ? static_cast<int32_t>(count) : 0, count > 0 ? static_cast<int32_t>(here) : 0);
+    }
+    return kEndOfFile;
+}
+
+int64_t isoDataOffset(_Molecule* m) { return m->sections ? m->sections->rows[kSectionIsoData].offset : 0; }
+
+}  // namespace
+
+int loadIsoData(_Molecule* molecule, FILE* file) {
+    if (!molecule || !molecule->surfaces || !file) return -50;
+    return walkIsoDataHeaders(file, isoDataOffset(molecule), [&](char* info, int status, int32_t size, int32_t at) {
+        std::string text(info);
+        if (text.find("surface=") != std::string::npos) {
+            sur* s = insertSurface(molecule, text.data());
+            if (!s) return;
+            s->status = size > 0 ? status : 2;
+            s->dataOffset = at;
+            s->dataSize = size;
+            s->isovalue = std::nanf("");
+        } else if (text.find("volume=") != std::string::npos) {
+            _vl* v = insertVolume(molecule, text.data());
+            if (!v) return;
+            v->status = size > 0 ? status : 2;
+            v->dataOffset = at;
+            v->dataSize = size;
+        }
+    });
+}
+
+namespace {
+
+// Hosts with data take their record's status; then the entity's state.
+void refreshEntities(_Molecule* molecule) {
+    for (_IsoEntity* e = molecule->isoEntities; e; e = e->next) {
+        for (int i = 0; i < e->hostCount; ++i) {
+            IsoHost* h = e->hosts[i];
+            if (!h || !h->data) continue;
+            if (h->kind == kIsoHostSurface) h->status = static_cast<sur*>(h->data)->status;
+            if (h->kind == kIsoHostVolume) h->status = static_cast<_vl*>(h->data)->status;
+        }
+        SetIsoEntityStatus(e);
+    }
+}
+
+bool beginsWith(const char* text, const char* prefix) {
+    return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+int ReloadSurfaceOffsets(_Molecule* molecule, FILE* file) {
+    if (!file) return -38;
+    if (!molecule || !molecule->surfaces) return -50;
+    const int s = walkIsoDataHeaders(file, isoDataOffset(molecule), [&](char* info, int status, int32_t size, int32_t at) {
+        const int word = size > 0 ? status : 2;
+        if (std::strstr(info, "surface=")) {
+            for (sur* m = molecule->surfaces->surfaces; m; m = m->next)
+                if (beginsWith(m->info, info)) m->dataOffset = at, m->dataSize = size, m->status = word;
+        } else if (std::strstr(info, "volume=")) {
+            for (_vl* v = molecule->surfaces->volumes; v; v = v->next)
+                if (beginsWith(v->info, info)) v->dataOffset = at, v->dataSize = size, v->status = word;
+        }
+    });
+    refreshEntities(molecule);
+    return s;
+}
+
+int ReloadIsoData(_Molecule* molecule, FILE* file) {
+    if (!file || !molecule || !molecule->surfaces) return 0;
+    const int s = walkIsoDataHeaders(file, isoDataOffset(molecule), [&](char* info, int status, int32_t size, int32_t at) {
+        for (_IsoEntity* e = molecule->isoEntities; e; e = e->next)
+            for (int i = 0; i < e->hostCount; ++i) {
+                IsoHost* h = e->hosts[i];
+                if (!h || !h->info || std::strcmp(h->info, info) != 0) continue;
+                h->status = status;
+                if (h->kind == kIsoHostSurface && h->data) {
+                    sur* m = static_cast<sur*>(h->data);
+                    freeSurfaceData(m, 1);
+                    m->dataSize = size, m->status = status, m->dataOffset = at;
+                } else if (h->kind == kIsoHostVolume && h->data) {
+                    _vl* v = static_cast<_vl*>(h->data);
+                    freeVolumeData(v);
+                    v->dataSize = size, v->status = status, v->dataOffset = at;
+                }
+            }
+    });
+    for (_IsoEntity* e = molecule->isoEntities; e; e = e->next) SetIsoEntityStatus(e);
+    return s;
+}

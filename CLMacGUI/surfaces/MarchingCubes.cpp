@@ -1,0 +1,165 @@
+// Isosurfaces of volume grids built in the application: every cell of the
+// grid is classified by its eight corners and emits the triangle strips of
+// its case (MarchingCubesTable.inc); normals come from the field's gradient
+// once all strips exist. Main thread only: the corner values of the cell
+// being emitted live in module storage.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "CLMacGUI/surfaces/Surfaces.h"
+
+namespace {
+
+#include "CLMacGUI/surfaces/MarchingCubesTable.inc"
+
+// One case decoded: strip sizes and the edges of its vertices, as corner pairs.
+struct CaseStrips {
+    int strips;
+    int sizes[4];
+    int vertices;
+    uint8_t from[12], to[12];  // corners of each vertex's edge, lower first
+};
+
+struct CaseTable {
+    CaseStrips cases[256];
+    CaseTable() {
+        for (int c = 0; c < 256; ++c) {
+            CaseStrips& cs = cases[c];
+            cs = CaseStrips{};
+            const char* p = kCaseStrips[c];
+            int size = 0;
+            for (; *p; ++p) {
+                if (*p == '/') {
+                    cs.sizes[cs.strips++] = size;
+                    size = 0;
+                } else if (*p >= '0' && *p <= '7') {
+                    cs.from[cs.vertices] = static_cast<uint8_t>(p[0] - '0');
+                    cs.to[cs.vertices] = static_cast<uint8_t>(p[1] - '0');
+                    ++cs.vertices;
+                    ++size;
+                    ++p;
+                }
+            }
+            if (size > 0) cs.sizes[cs.strips++] = size;
+        }
+    }
+};
+
+const CaseTable& caseTable() {
+    static const CaseTable table;
+    return table;
+}
+
+float gCorner[8];  // corner values of the cell being emitted
+
+void emptyPart(sur* s, int part) {
+    std::free(s->stripSizes[part]);
+    float*& v = part == 0 ? s->vertices : s->negVertices;
+    std::free(v);
+    s->stripSizes[part] = nullptr;
+    v = nullptr;
+    s->stripCounts[part] = s->vertexCounts[part] = 0;
+}
+
+template <typename T>
+bool resize(T** array, int64_t count) {
+    void* p = std::realloc(*array, static_cast<size_t>(count > 0 ? count : 1) * sizeof(T));
+    if (!p) return false;
+    *array = static_cast<T*>(p);
+    return true;
+}
+
+void build(sur* s, _vl* v, float isovalue, int part) {
+    if (!s) return;
+    emptyPart(s, part);
+    if (!v || !v->values || v->div[0] < 2 || v->div[1] < 2 || v->div[2] < 2) return;
+    const int64_t plane = int64_t(v->div[0]) * v->div[1];
+    int64_t stripRoom = 10000, vertexRoom = 10000;
+    int32_t* strips = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * stripRoom));
+    float* vertices = static_cast<float*>(std::malloc(sizeof(float) * 6 * vertexRoom));
+    int32_t stripCount = 0, vertexCount = 0;
+    auto fail = [&]() {
+        std::free(strips);
+        std::free(vertices);
+    };
+    if (!strips || !vertices) return fail();
+    const float d = static_cast<float>(double(v->step) * 0.99999);
+    float z = v->first[2];
+    for (int32_t k = 0; k < v->div[2] - 1; ++k) {
+        // Room for the whole slab before it is emitted (4 strips and 12
+        // vertices a cell at most).
+        if (stripRoom - stripCount < 7 * plane) {
+            stripRoom += 70 * plane;
+            if (stripRoom > INT32_MAX || !resize(&strips, stripRoom)) return fail();
+        }
+        if (vertexRoom - vertexCount < 21 * plane) {
+            vertexRoom += 210 * plane;
+            if (vertexRoom > INT32_MAX / 6 || !resize(&vertices, 6 * vertexRoom)) return fail();
+        }
+        float y = v->first[1];
+        for (int32_t j = 0; j < v->div[1] - 1; ++j) {
+            float x = v->first[0];
+            for (int32_t i = 0; i < v->div[0] - 1; ++i) {
+                marchCube(x, y, z, i, j, k, v, d, &stripCount, strips, &vertexCount, vertices, isovalue);
+                x += d;
+            }
+            y += d;
+        }
+        z += d;
+    }
+    // The last sampled planes, reached by the same additions.
+    float lastPlane[3];
+    for (int a = 0; a < 3; ++a) {
+        lastPlane[a] = v->first[a];
+        for (int32_t n = 0; n < v->div[a] - 1; ++n) lastPlane[a] += d;
+    }
+    for (int32_t n = 0; n < vertexCount; ++n) {
+        float* p = vertices + 6 * int64_t(n);
+        linearPosGrad(p, p + 3, v);
+        for (int a = 0; a < 3; ++a)
+            if (p[a] <= v->first[a] || p[a] >= lastPlane[a]) s->touchesBox = 1;
+    }
+    resize(&strips, int64_t(stripCount) + 1);
+    resize(&vertices, 6 * (int64_t(vertexCount) + 1));
+    s->stripSizes[part] = strips;
+    (part == 0 ? s->vertices : s->negVertices) = vertices;
+    s->stripCounts[part] = stripCount;
+    s->vertexCounts[part] = vertexCount;
+    s->geomVolume = v;
+    if (part == 0) s->isovalue = isovalue;
+}
+
+}  // namespace
+
+void marchCube(float x, float y, float z, int32_t i, int32_t j, int32_t k, const _vl* v, float d, int32_t* stripCount,
+               int32_t* stripSizes, int32_t* vertexCount, float* vertices, float isovalue) {
+    const int64_t dx = v->div[0], dxy = int64_t(v->div[0]) * v->div[1];
+    const float* base = v->values + i + dx * j + dxy * k;
+    int index = 0;
+    for (int n = 0; n < 8; ++n) {
+        gCorner[n] = base[(n & 1) + dx * ((n >> 1) & 1) + dxy * ((n >> 2) & 1)];
+        if (std::isnan(gCorner[n])) return;
+        if (gCorner[n] > isovalue) index |= 1 << n;
+    }
+    if (index == 0 || index == 255) return;
+    const CaseStrips& cs = caseTable().cases[index];
+    const float origin[3] = {x, y, z};
+    float* out = vertices + 6 * int64_t(*vertexCount);
+    for (int n = 0; n < cs.vertices; ++n) {
+        const int a = cs.from[n], b = cs.to[n];
+        const int axis = (a ^ b) == 1 ? 0 : (a ^ b) == 2 ? 1 : 2;
+        const float t = (isovalue - gCorner[a]) / (gCorner[b] - gCorner[a]);
+        for (int c = 0; c < 3; ++c) out[c] = origin[c] + (((a >> c) & 1) ? d : 0.0f);
+        out[axis] = origin[axis] + t * d;
+        out[3] = out[4] = out[5] = 0;
+        out += 6;
+    }
+    *vertexCount += cs.vertices;
+    for (int n = 0; n < cs.strips; ++n) stripSizes[(*stripCount)++] = cs.sizes[n];
+}
+
+void PosMcube(sur* s, _vl* v, float isovalue) { build(s, v, isovalue, 0); }
+
+void NegMcube(sur* s, _vl* v, float isovalue) { build(s, v, isovalue, 1); }
