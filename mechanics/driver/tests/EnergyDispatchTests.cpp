@@ -14,6 +14,7 @@
 #include "mechanics/driver/NumHessian.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/PairClasses.h"
+#include "mechanics/energy/ExplicitList.h"
 #include "mechanics/energy/NonBondedPairs.h"
 #include "mechanics/energy/Switching.h"
 #include "mechanics/energy/Torsion.h"
@@ -361,6 +362,47 @@ TEST(EnergyDispatch, VerletListRouteFollowsItsEnergy) {
         EXPECT_TRUE(nearlyEqual(g[c], d, 1e-6)) << c << ": " << g[c] << " vs " << d;
     }
     mol->groups = MmChargeGroups{};
+    mol->explicitNb.verletStart = mol->explicitNb.verletList = nullptr;
+}
+
+// Without charge groups the set-up lists atoms: the dispatcher evaluates
+// that list with the atom-pair term, not with the group term (which would
+// read atom rows as groups) and not as nothing.
+TEST(EnergyDispatch, AtomVerletListTakesTheAtomPairTerm) {
+    Fragment f;
+    MmMolecule* mol = f.mol.get();
+    std::vector<int32_t> start, list;
+    for (int k = 0; k < f.n; ++k) {
+        start.push_back(static_cast<int32_t>(list.size()));
+        for (int l = k + 1; l < f.n; ++l) list.push_back(l);
+    }
+    start.push_back(static_cast<int32_t>(list.size()));
+    ASSERT_EQ(mol->groups.count, 0);
+    mol->explicitNb.verletStart = start.data();
+    mol->explicitNb.verletList = list.data();
+    f.pars()->engineFlags = kEngVerletNb;
+
+    std::vector<double> g(3 * f.n, 0.0);
+    double E[30];
+    int word = 1, status = -1;
+    const int nvar = 3 * f.n;
+    calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
+    double eq = 0.0, ev = 0.0;
+    std::vector<double> direct(3 * f.n, 0.0);
+    EGnb4A(f.x.data(), nullptr, 1.0, f.charges.data(), f.types.data(), f.vdwR0.data(), f.vdwEps.data(), 1,
+           start.data(), list.data(), &eq, &ev, direct.data(), nullptr, nullptr, nullptr, f.pars());
+    EXPECT_NE(eq, 0.0);
+    EXPECT_NE(ev, 0.0);
+    EXPECT_DOUBLE_EQ(E[6], eq);
+    EXPECT_DOUBLE_EQ(E[7], ev);
+    const double h = 1e-5;
+    for (int c = 0; c < nvar; ++c) {
+        std::vector<double> xp = f.x, xm = f.x;
+        xp[c] += h;
+        xm[c] -= h;
+        const double d = (f.eval(0, nullptr, nullptr, xp.data()) - f.eval(0, nullptr, nullptr, xm.data())) / (2 * h);
+        EXPECT_TRUE(nearlyEqual(g[c], d, 1e-6)) << c << ": " << g[c] << " vs " << d;
+    }
     mol->explicitNb.verletStart = mol->explicitNb.verletList = nullptr;
 }
 
