@@ -420,7 +420,7 @@ GroupSums EGnb6_12_eg_GroupPairList_noH(const PairList* pairs, const GroupCall& 
 }
 
 GroupSums EGnb6_12_eg_GroupPairList_save(const PairList* pairs, const GroupCall& call) {
-    return groupList(pairs, call, {Elec::Shifted, Vdw::LJ, false, true});
+    return groupList(pairs, call, {Elec::Shifted, Vdw::LJ, false, true, false, true});
 }
 
 GroupSums EGnb12_eg_GroupPairList_noH(const PairList* pairs, const GroupCall& call) {
@@ -428,7 +428,7 @@ GroupSums EGnb12_eg_GroupPairList_noH(const PairList* pairs, const GroupCall& ca
 }
 
 GroupSums EGnb6_12_e_GridNear(const SortGrid* grid, const GroupCall& call) {
-    PairEval eval(call, {Elec::Switched, Vdw::LJ, false, false, false, true});
+    PairEval eval(call, {Elec::Switched, Vdw::LJ, false, true, false, true});
     walkGrid(grid, periodicOf(call), [&](int I, int J) {
         if (!eval.excluded(I, J)) eval.run(I, J);
     });
@@ -436,7 +436,7 @@ GroupSums EGnb6_12_e_GridNear(const SortGrid* grid, const GroupCall& call) {
 }
 
 GroupSums EGnb6_12s_e_GridNear(const SortGrid* grid, const GroupCall& call) {
-    PairEval eval(call, {Elec::Switched, Vdw::SwitchedLJ, false, false, false, true});
+    PairEval eval(call, {Elec::Switched, Vdw::SwitchedLJ, false, true, false, true});
     walkGrid(grid, periodicOf(call), [&](int I, int J) {
         if (!eval.excluded(I, J)) eval.run(I, J);
     });
@@ -458,5 +458,5 @@ GroupSums EGnb6_12s_e_GridPairList(int selection, const GridPairStore& store, co
 }
 
 GroupSums EGnb6_12_eg_GroupPairList(const PairList* pairs, const GroupCall& call) {
-    return groupList(pairs, call, {Elec::Shifted, Vdw::LJ, false, false, false, true});
+    return groupList(pairs, call, {Elec::Shifted, Vdw::LJ, false, true, false, true});
 }

@@ -121,15 +121,16 @@ GroupSums EGnb_e_GridPair_noH_partE(const SortGrid* grid, int head, const int32_
 GroupSums EGnb6_12s_e_GridPairList_noH(int selection, const GridPairStore& store, const GroupCall& call);
 GroupSums EGnb12s_e_GridPairList_noH(int selection, const GridPairStore& store, const GroupCall& call);
 // PairList of group pairs: shifted electrostatics without switch, 6-12 or
-// 12-only; _save and the 12-only kernel keep shares.
+// 12-only; _save and the 12-only kernel keep shares, and _save adds second
+// derivatives like the Hessian variants below.
 GroupSums EGnb6_12_eg_GroupPairList_noH(const PairList* pairs, const GroupCall& call);
 GroupSums EGnb6_12_eg_GroupPairList_save(const PairList* pairs, const GroupCall& call);
 GroupSums EGnb12_eg_GroupPairList_noH(const PairList* pairs, const GroupCall& call);
 
 // The Hessian variants: the same visits and forms as their _noH
 // counterparts (the grid walk with the unswitched 6-12 in
-// EGnb6_12_e_GridNear), adding second derivatives as GroupCall says; the
-// cell-pair and stored-list variants keep shares when atomEnergies is set.
+// EGnb6_12_e_GridNear), adding second derivatives as GroupCall says; all
+// keep shares when atomEnergies is set.
 GroupSums EGnb6_12_e_GridNear(const SortGrid* grid, const GroupCall& call);
 GroupSums EGnb6_12s_e_GridNear(const SortGrid* grid, const GroupCall& call);
 GroupSums EGnb6_12s_e_GridPair(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
