@@ -19,6 +19,9 @@
 #include "mechanics/energy/Switching.h"
 #include "mechanics/energy/Torsion.h"
 #include "mechanics/energy/tests/TermCheck.h"
+#include "mechanics/forcefield/ForceFieldStatics.h"
+#include "mechanics/forcefield/MmffParamFile.h"
+#include "mechanics/forcefield/tests/MmffJob.h"
 
 namespace {
 
@@ -407,6 +410,62 @@ TEST(EnergyDispatch, AtomVerletListTakesTheAtomPairTerm) {
 }
 
 }  // namespace
+
+// The solvation terms take their radii and tensions from the force field's
+// set-up (the SASA_FG or SASA_CT section of params.MMFF94): spread far
+// apart, every atom of ethanol keeps its whole sphere, so the term is the
+// sum of tension times sphere area with the file's values; at the real
+// geometry the gradient through calceg_ follows the energy (the exact-area
+// variant keeps the Hasel-form derivative, so it is left out there).
+TEST(EnergyDispatch, SolvationTermsTakeTheForceFieldsParameters) {
+    const std::vector<int32_t> elements = {6, 6, 8, 1, 1, 1, 1, 1, 1};
+    const std::vector<double> x = {0.0,   0.0,  0.0,  1.52,  0.0,  0.0,   2.0,   1.35, 0.0,
+                                   -0.39, 1.03, 0.0,  -0.39, -0.51, 0.89, -0.39, -0.51, -0.89,
+                                   1.89,  -0.51, 0.89, 1.89, -0.51, -0.89, 2.96,  1.3,  0.0};
+    const std::vector<mmffjob::Bond> bonds = {{1, 2, 1}, {2, 3, 1}, {1, 4, 1}, {1, 5, 1},
+                                              {1, 6, 1}, {2, 7, 1}, {2, 8, 1}, {3, 9, 1}};
+    const struct {
+        const char* name;
+        uint32_t method;
+        double probe, sigmaC, sigmaO;  // kcal/mol/A^2
+        bool gradient;
+    } cases[] = {
+        {"SASA_FG", 1u, 1.4, 6.694 * 0.002390057361376673, -2.510 * 0.002390057361376673, true},
+        {"SASA_CT, Hasel areas", 3u, 0.0, 10.0 * 0.001, -50.0 * 0.001, true},
+        {"SASA_CT, exact areas", 2u, 0.0, 10.0 * 0.001, -50.0 * 0.001, false},
+    };
+    resetForceFieldStatics();
+    setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mmffjob::Job job(elements, x, bonds, c.method);
+        ASSERT_EQ(job.status, 0);
+        const double pi = 3.14159265358979323846;
+        const double want = 2 * c.sigmaC * 4 * pi * std::pow(1.70 + c.probe, 2) +
+                            c.sigmaO * 4 * pi * std::pow(1.52 + c.probe, 2);
+        std::vector<double> apart = x;
+        for (double& v : apart) v *= 10.0;
+        job.evaluate(nullptr, apart.data());
+        EXPECT_NEAR(job.pars()->eComp[17], want, 1e-9 * std::fabs(want));
+
+        std::vector<double> g;
+        job.evaluate(&g);
+        EXPECT_NE(job.pars()->eComp[17], 0.0);
+        if (!c.gradient) continue;
+        std::vector<double> xs = x;
+        for (size_t k = 0; k < xs.size(); ++k) {
+            const double h = 1e-5, keep = xs[k];
+            xs[k] = keep + h;
+            const double ep = job.evaluate(nullptr, xs.data()).total;
+            xs[k] = keep - h;
+            const double em = job.evaluate(nullptr, xs.data()).total;
+            xs[k] = keep;
+            EXPECT_TRUE(nearlyEqual(g[k], (ep - em) / (2 * h), 1e-6)) << k << ": " << g[k];
+        }
+    }
+    freeFmercks();
+    resetForceFieldStatics();
+}
 
 TEST(EnergyDispatch, NumericalHessianAgreesWithEveryAnalyticBlock) {
     // The minimizer's numerical Hessian over the real terms of the
