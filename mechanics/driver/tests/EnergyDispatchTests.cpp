@@ -323,6 +323,18 @@ TEST(EnergyDispatch, CoincidentBondedAtomsGiveAMessageNotNaN) {
 
 namespace {
 
+// g against central differences of the fragment's whole energy.
+void expectGradientOfEnergy(Fragment& f, const std::vector<double>& g) {
+    const double h = 1e-5;
+    for (int c = 0; c < 3 * f.n; ++c) {
+        std::vector<double> xp = f.x, xm = f.x;
+        xp[c] += h;
+        xm[c] -= h;
+        const double d = (f.eval(0, nullptr, nullptr, xp.data()) - f.eval(0, nullptr, nullptr, xm.data())) / (2 * h);
+        EXPECT_TRUE(nearlyEqual(g[c], d, 1e-6)) << c << ": " << g[c] << " vs " << d;
+    }
+}
+
 // The Verlet-list route: each atom its own group, every group listing
 // itself and the later ones.
 TEST(EnergyDispatch, VerletListRouteFollowsItsEnergy) {
@@ -356,14 +368,7 @@ TEST(EnergyDispatch, VerletListRouteFollowsItsEnergy) {
     const double torsions = E[5];
     calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
     EXPECT_EQ(E[5], torsions);  // the 1-4 share does not pile up
-    const double h = 1e-5;
-    for (int c = 0; c < nvar; ++c) {
-        std::vector<double> xp = f.x, xm = f.x;
-        xp[c] += h;
-        xm[c] -= h;
-        const double d = (f.eval(0, nullptr, nullptr, xp.data()) - f.eval(0, nullptr, nullptr, xm.data())) / (2 * h);
-        EXPECT_TRUE(nearlyEqual(g[c], d, 1e-6)) << c << ": " << g[c] << " vs " << d;
-    }
+    expectGradientOfEnergy(f, g);
     mol->groups = MmChargeGroups{};
     mol->explicitNb.verletStart = mol->explicitNb.verletList = nullptr;
 }
@@ -398,14 +403,7 @@ TEST(EnergyDispatch, AtomVerletListTakesTheAtomPairTerm) {
     EXPECT_NE(ev, 0.0);
     EXPECT_DOUBLE_EQ(E[6], eq);
     EXPECT_DOUBLE_EQ(E[7], ev);
-    const double h = 1e-5;
-    for (int c = 0; c < nvar; ++c) {
-        std::vector<double> xp = f.x, xm = f.x;
-        xp[c] += h;
-        xm[c] -= h;
-        const double d = (f.eval(0, nullptr, nullptr, xp.data()) - f.eval(0, nullptr, nullptr, xm.data())) / (2 * h);
-        EXPECT_TRUE(nearlyEqual(g[c], d, 1e-6)) << c << ": " << g[c] << " vs " << d;
-    }
+    expectGradientOfEnergy(f, g);
     mol->explicitNb.verletStart = mol->explicitNb.verletList = nullptr;
 }
 
