@@ -407,8 +407,14 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
         std::fill(pars->approxStats[L - 1], pars->approxStats[L - 1] + 4, 0.0);
         markSaved(pars, L, true);
     }
-    if (extrapolate)
+    if (extrapolate) {
         for (int L = levels; L <= 4; ++L) extrapolateLevel(pars, L, x, wantGradient, diagStore ? diagSlice(L) : nullptr);
+    } else if (hess && diagStore != nullptr) {
+        // Levels left out add no energy, so no blocks either (a saved
+        // model keeps its own).
+        for (int L = std::max(levels, 0); L <= 4; ++L)
+            if (!isSaved(pars, L)) std::memset(diagSlice(L), 0, 6 * static_cast<size_t>(n) * sizeof(double));
+    }
     return 0;
 }
 

@@ -197,6 +197,14 @@ TEST(CutGrid, SecondDerivativesFollowTheGradient) {
                 for (int r = 0; r < 3; ++r) check(3 * (a == atom ? b : a) + r);
             }
         }
+        // Levels left out leave no blocks behind.
+        map.clear();
+        ASSERT_EQ(calcEGnbGridCut(f.n, 0, 1, 1, f.x.data(), map.hessian(), 0, 1, &f.pars), 0);
+        for (size_t k = slice; k < 5 * slice; ++k) {
+            if (k % slice < 6 * static_cast<size_t>(f.n)) {
+                ASSERT_EQ(farDiag[k], 0.0) << k;
+            }
+        }
         f.pars.w = f.pars.ia = f.pars.ja = f.pars.aA = nullptr;
         f.pars.farDiag = nullptr;
     }
