@@ -404,6 +404,17 @@ TEST(EnergyDispatch, AtomVerletListTakesTheAtomPairTerm) {
     EXPECT_DOUBLE_EQ(E[6], eq);
     EXPECT_DOUBLE_EQ(E[7], ev);
     expectGradientOfEnergy(f, g);
+    // The Sybyl form exists only over groups: a note at the first
+    // evaluation, and no non-bonded energy rather than another field's.
+    mol->options.forceField = kFFSybyl;
+    f.pars()->nEnergyEvals = 0;
+    CapturedOutput out;
+    calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
+    EXPECT_NE(out.take().find("The Sybyl explicit-list term needs charge groups"), std::string::npos);
+    EXPECT_EQ(E[6], 0.0);
+    EXPECT_EQ(E[7], 0.0);
+    calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
+    EXPECT_EQ(out.take(), "");
     mol->explicitNb.verletStart = mol->explicitNb.verletList = nullptr;
 }
 
