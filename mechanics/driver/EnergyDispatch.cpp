@@ -248,14 +248,25 @@ void calceg_(const int* nvar, const double* x, double* E, double* g, double* A, 
         pars->eComp[4] = (torsionsDone ? pars->eComp[4] : 0.0) + eq + ev;
         slot = slotOf(pars, 2);
         if (gradient) zero(slot, n3);
-        // The group terms need the Verlet list and the group centres.
+        // Without charge groups the set-up lists atoms (verletlist1), which
+        // only the atom-pair term reads; the group terms need the group list
+        // and the group centres.
         const bool listed = mol != nullptr && mol->explicitNb.verletStart != nullptr &&
-                            mol->explicitNb.verletList != nullptr && mol->groups.centres != nullptr;
-        if (!listed) {
+                            mol->explicitNb.verletList != nullptr;
+        const bool atomList = listed && mol->groups.count == 0;
+        if (!listed || (!atomList && mol->groups.centres == nullptr)) {
             pars->eComp[5] = pars->eComp[6] = 0.0;
         } else if (mol->explicitNb.softStart != 1) {
             eq = ev = 0.0;
-            if (ff == kFFSybyl) {
+            if (atomList && ff == kFFSybyl) {
+                // The Sybyl form exists only over group pairs.
+                if (pars->nEnergyEvals == 1)
+                    KX_printf("The Sybyl explicit-list term needs charge groups; its non-bonded energy is left out\n");
+            } else if (atomList) {
+                EGnb4A(xc, nullptr, 1.0, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps, gradFlag,
+                       mol->explicitNb.verletStart, mol->explicitNb.verletList, &eq, &ev, slot, pars->atomEnergies,
+                       &mol->explicitNb.displacement, &mol->explicitNb.virial, pars);
+            } else if (ff == kFFSybyl) {
                 EGnb3(xc, mol->groups.centres, 1.0, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps, gradFlag,
                       mol->explicitNb.verletStart, mol->explicitNb.verletList, &eq, &ev, slot, pars);
             } else {

@@ -13,6 +13,7 @@
 #include "mechanics/forcefield/MerckPars.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -101,6 +102,75 @@ GroupCall callOf(MerckPars* pars, const GroupView* view, const double* x, double
 
 double* slotOf(MerckPars* pars, int s) { return pars->gradSlots + static_cast<size_t>(s) * 3 * pars->nAtoms; }
 
+// The level store: five slices (levels 0 to 4; level 0 is never saved) of
+// coordinates and gradient (3n each) and per-atom energies (2n), and nine
+// statistics per level 1 to 4, made on first use and released with the
+// other run arrays.
+bool levelStore(MerckPars* pars) {
+    const size_t n = static_cast<size_t>(pars->nAtoms);
+    auto make = [](double*& p, size_t count) {
+        if (p == nullptr) p = static_cast<double*>(std::calloc(count, sizeof(double)));
+        return p != nullptr;
+    };
+    bool ok = make(pars->farCoordsSaved, 15 * n) && make(pars->farGradSaved, 15 * n) &&
+              make(pars->atomEnergies, 10 * n);
+    for (double*& stats : pars->approxStats) ok = ok && make(stats, 9);
+    return ok;
+}
+double* levelCoords(MerckPars* pars, int L) { return pars->farCoordsSaved + 3 * static_cast<size_t>(L) * pars->nAtoms; }
+double* levelGrad(MerckPars* pars, int L) { return pars->farGradSaved + 3 * static_cast<size_t>(L) * pars->nAtoms; }
+double* levelEnergies(MerckPars* pars, int L) { return pars->atomEnergies + 2 * static_cast<size_t>(L) * pars->nAtoms; }
+bool isSaved(const MerckPars* pars, int L) {
+    return L >= 1 && L <= 4 && pars->approxStats[L - 1] != nullptr && pars->approxStats[L - 1][8] == 1.0;
+}
+void markSaved(MerckPars* pars, int L, bool saved) {
+    if (L >= 1 && L <= 4 && pars->approxStats[L - 1] != nullptr) pars->approxStats[L - 1][8] = saved ? 1.0 : 0.0;
+}
+
+// Level L from its saved model at x (see calcEGnbGridCut).
+void extrapolateLevel(MerckPars* pars, int L, const double* x, int wantGradient, const double* diag) {
+    const int n = pars->nAtoms;
+    const double* x0 = levelCoords(pars, L);
+    const double* g0 = levelGrad(pars, L);
+    const double* e = levelEnergies(pars, L);
+    double* slot = wantGradient ? slotOf(pars, L + 1) : nullptr;
+    double eq = 0.0, ev = 0.0, correction = 0.0;
+    double maxG = 0.0, sumG = 0.0, maxD = 0.0, sumD = 0.0;
+    for (int a = 0; a < n; ++a) {
+        eq += e[a];
+        ev += e[n + a];
+        double d[3], g[3];
+        for (int m = 0; m < 3; ++m) d[m] = x[3 * a + m] - x0[3 * a + m];
+        for (int m = 0; m < 3; ++m) g[m] = g0[3 * a + m];
+        if (diag != nullptr) {
+            const double* h = diag + 6 * a;
+            g[0] += h[0] * d[0] + h[1] * d[1] + h[2] * d[2];
+            g[1] += h[1] * d[0] + h[3] * d[1] + h[4] * d[2];
+            g[2] += h[2] * d[0] + h[4] * d[1] + h[5] * d[2];
+        }
+        double dg2 = 0.0, d2 = 0.0;
+        for (int m = 0; m < 3; ++m) {
+            const double dg = g[m] - g0[3 * a + m];
+            correction += d[m] * g0[3 * a + m] + 0.5 * d[m] * dg;
+            dg2 += dg * dg;
+            d2 += d[m] * d[m];
+            if (slot != nullptr) slot[3 * a + m] = g[m];
+        }
+        maxG = std::max(maxG, dg2);
+        maxD = std::max(maxD, d2);
+        sumG += dg2;
+        sumD += d2;
+    }
+    pars->eComp[5 + 2 * L] = eq;
+    pars->eComp[6 + 2 * L] = ev;
+    pars->eComp[24 + L] = correction;
+    double* stats = pars->approxStats[L - 1];
+    stats[0] = std::sqrt(maxG);
+    stats[1] = n > 0 ? std::sqrt(sumG / n) : 0.0;
+    stats[2] = std::sqrt(maxD);
+    stats[3] = n > 0 ? std::sqrt(sumD / n) : 0.0;
+}
+
 }  // namespace
 
 int setupCutGrid(MerckPars* pars, const double* x) {
@@ -146,7 +216,6 @@ int setupCutGrid(MerckPars* pars, const double* x) {
 int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const double* x, double* hessBlocks,
                     int evalWord, int levels, MerckPars* pars) {
     (void)track;
-    (void)evalWord;
     const int farmpm = farmpmLevel(pars);
     if (farmpm >= 3) {
         KX_printf("Multipole expansion not valid with NB-cuttofs\n");
@@ -178,19 +247,62 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
         }
     }
     const size_t n3 = 3 * static_cast<size_t>(n);
+    const bool hess = wantHessian && pars->Mtype > 1 && hessBlocks != nullptr;
+    const bool extrapolate = (evalWord & kEvalGridExtrapolate) != 0;
+    bool save[5] = {false, false, false, false, false};
+    bool anySave = false;
+    for (int L = 1; L <= 4; ++L) anySave |= save[L] = (evalWord & (kEvalGridSaveLevel1 << (L - 1))) != 0;
+    if ((anySave || extrapolate) && !levelStore(pars)) {
+        KX_printf("No memory for the saved grid levels\n");
+        return 12;
+    }
+    // Levels without a saved model are evaluated whatever was asked.
+    if (extrapolate)
+        for (int L = levels; L <= 4; ++L)
+            if (!isSaved(pars, L)) levels = L + 1;
     for (int k = 5; k <= 14; ++k) pars->eComp[k] = 0.0;
-    // TODO(energy): second derivatives of the grid levels, and the saved
-    // levels with their second-order extrapolation (evalWord save bits).
-    (void)wantHessian;
-    (void)hessBlocks;
+    for (int k = 24; k <= 28; ++k) pars->eComp[k] = 0.0;
+    double* const diagStore = pars->farDiag;
+    auto diagSlice = [&](int L) { return diagStore + static_cast<size_t>(L) * (6 * static_cast<size_t>(n) + 9); };
+    // Diagonal blocks of level L go to its slice: cleared before the level
+    // adds them; a direct Hessian evaluation drops the level's model.
+    auto levelDiag = [&](int L) -> double* {
+        if (diagStore == nullptr || !(hess || save[L])) return nullptr;
+        std::memset(diagSlice(L), 0, 6 * static_cast<size_t>(n) * sizeof(double));
+        if (L > 0 && !save[L]) markSaved(pars, L, false);
+        return diagSlice(L);
+    };
+    auto shares = [&](int L) -> double* {
+        if (!save[L]) return nullptr;
+        double* e = levelEnergies(pars, L);
+        std::memset(e, 0, 2 * static_cast<size_t>(n) * sizeof(double));
+        return e;
+    };
 
     GroupTables tables;
     GroupView view = makeGroupView(mol->groups, x, pars->charges, &pars->ignoredGroupPairs, &tables);
     auto gradSlot = [&](int s) -> double* {
-        if (!wantGradient) return nullptr;
+        if (!wantGradient && !(s >= 2 && save[s - 1])) return nullptr;
         double* g = slotOf(pars, s);
         std::memset(g, 0, n3 * sizeof(double));
         return g;
+    };
+    // A kernel call of level L: second derivatives when made or saved,
+    // packed only for levels whose pairs are in the Hessian map and that
+    // keep no model.
+    auto levelCall = [&](int L, double* grad, bool packable) {
+        GroupCall c = callOf(pars, &view, x, grad);
+        c.atomEnergies = shares(L);
+        if (grad != nullptr && (hess || save[L])) {
+            c.wantHessian = 1;
+            c.switchHessian = 1;
+            c.packed = hess && packable && !save[L];
+            c.hessian = hessBlocks;
+            double* diag = levelDiag(L);
+            c.diagBlocks = c.packed ? nullptr : diag;
+            if (!c.packed && c.diagBlocks == nullptr) c.wantHessian = 0;
+        }
+        return c;
     };
 
     if (levels > 0) {
@@ -198,19 +310,25 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
         const int ff = mol->options.forceField;
         double qScale = 1.0, vdwScale = 1.0, eq = 0.0, ev = 0.0;
         scales14(pars, ff, &qScale, &vdwScale);
+        const int h = hess && g != nullptr ? 1 : 0;
+        double* diag0 = h ? levelDiag(0) : nullptr;
         EGnb6_12_es(&pars->pairs14, x, qScale, vdwScale, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps,
-                    wantGradient, 0, 0, &eq, &ev, g, nullptr, nullptr, pars);
+                    wantGradient, h, 1, &eq, &ev, g, hessBlocks, nullptr, pars);
         pars->eComp[5] = eq;
         pars->eComp[6] = ev;
         EGnbs6_12_se(&pars->pairs15x, x, pars->charges, pars->vdwType, pars->vdwR0, pars->vdwEps, pars->vdwSwitch,
-                     wantGradient, 0, 0, 0, nullptr, nullptr, 0.0, 0.0, &eq, &ev, g, nullptr, nullptr, pars);
+                     wantGradient, diag0 != nullptr, 0, 0, nullptr, nullptr, 0.0, 0.0, &eq, &ev, g, hessBlocks, diag0,
+                     pars);
         pars->eComp[5] += eq;
         pars->eComp[6] += ev;
         pars->eComp[24] = 0.0;
     }
     if (farmpm == 1) {
         if (levels > 1) {
-            const GroupSums s = EGnb6_12_eg_GroupPairList_noH(&pars->cutGridPairs, callOf(pars, &view, x, gradSlot(2)));
+            const GroupCall c = levelCall(1, gradSlot(2), true);
+            const GroupSums s = c.wantHessian || c.atomEnergies != nullptr
+                                    ? EGnb6_12_eg_GroupPairList_save(&pars->cutGridPairs, c)
+                                    : EGnb6_12_eg_GroupPairList_noH(&pars->cutGridPairs, c);
             pars->eComp[7] = s.eCoulomb;
             pars->eComp[8] = s.eVdw;
             pars->gridClassCounts[0] = static_cast<int32_t>(s.atomPairs);
@@ -218,7 +336,9 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
         }
         if (levels > 2) {
             view.elsewhere = &pars->cutGridPairs;
-            const GroupSums s = EGnb6_12s_e_GridNear_noH(&grid, callOf(pars, &view, x, gradSlot(3)));
+            const GroupCall c = levelCall(2, gradSlot(3), false);
+            const GroupSums s = c.wantHessian || c.atomEnergies != nullptr ? EGnb6_12s_e_GridNear(&grid, c)
+                                                                           : EGnb6_12s_e_GridNear_noH(&grid, c);
             view.elsewhere = nullptr;
             pars->eComp[9] = s.eCoulomb;
             pars->eComp[10] = s.eVdw;
@@ -229,8 +349,6 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
         KX_printf("DEBUG: farmpm==2 not yet implemented!\n");
     }
 
-    double* g4 = gradSlot(4);
-    double* g5 = gradSlot(5);
     if (levels > 3) {
         pars->gridClassCounts[2] = 0;
         pars->eComp[27] = 0.0;
@@ -238,8 +356,8 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
             pars->gridClassCounts[3] = 0;
             pars->eComp[28] = 0.0;
         }
-        const GroupCall nearCall = callOf(pars, &view, x, g4);
-        const GroupCall farCall = callOf(pars, &view, x, g5);
+        const GroupCall nearCall = levelCall(3, gradSlot(4), false);
+        const GroupCall farCall = levels > 4 ? levelCall(4, gradSlot(5), false) : nearCall;
         std::vector<int32_t> heads;
         const int dims[3] = {grid.nx, grid.ny, grid.nz};
         auto gather = [&](int c, int from, int count) {
@@ -258,22 +376,44 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
                 if (grid.cellHead[cell] >= 0) heads.push_back(grid.cellHead[cell]);
             }
         };
+        const bool nearFull = nearCall.wantHessian || nearCall.atomEnergies != nullptr;
+        const bool farFull = farCall.wantHessian || farCall.atomEnergies != nullptr;
         for (int c = 0; c < grid.cellCount; ++c) {
             if (grid.cellHead[c] < 0) continue;
             gather(c, 0, cells.nearCount);
-            const GroupSums s3 = EGnb6_12s_e_GridPair_noH(&grid, grid.cellHead[c], heads.data(),
-                                                          static_cast<int>(heads.size()), nearCall);
+            const int nHeads = static_cast<int>(heads.size());
+            const GroupSums s3 = nearFull ? EGnb6_12s_e_GridPair(&grid, grid.cellHead[c], heads.data(), nHeads, nearCall)
+                                          : EGnb6_12s_e_GridPair_noH(&grid, grid.cellHead[c], heads.data(), nHeads,
+                                                                     nearCall);
             pars->eComp[11] += s3.eCoulomb;
             pars->eComp[12] += s3.eVdw;
             pars->gridClassCounts[2] += static_cast<int32_t>(s3.atomPairs);
             if (levels > 4 && cells.midCount + cells.farCount > 0) {
                 gather(c, cells.nearCount, cells.midCount + cells.farCount);
-                const GroupSums s4 = EGnb_e_GridPair_noH(&grid, grid.cellHead[c], heads.data(),
-                                                         static_cast<int>(heads.size()), farCall);
+                const int nFar = static_cast<int>(heads.size());
+                const GroupSums s4 = farFull ? EGnb_e_GridPair(&grid, grid.cellHead[c], heads.data(), nFar, farCall)
+                                             : EGnb_e_GridPair_noH(&grid, grid.cellHead[c], heads.data(), nFar, farCall);
                 pars->eComp[13] += s4.eCoulomb;
                 pars->gridClassCounts[3] += static_cast<int32_t>(s4.atomPairs);
             }
         }
+    }
+
+    // Save, then stand the levels not evaluated in by their models.
+    for (int L = 1; L <= 4; ++L) {
+        if (!save[L] || L >= levels || (L <= 2 && farmpm != 1)) continue;
+        std::memcpy(levelCoords(pars, L), x, n3 * sizeof(double));
+        std::memcpy(levelGrad(pars, L), slotOf(pars, L + 1), n3 * sizeof(double));
+        std::fill(pars->approxStats[L - 1], pars->approxStats[L - 1] + 4, 0.0);
+        markSaved(pars, L, true);
+    }
+    if (extrapolate) {
+        for (int L = levels; L <= 4; ++L) extrapolateLevel(pars, L, x, wantGradient, diagStore ? diagSlice(L) : nullptr);
+    } else if (hess && diagStore != nullptr) {
+        // Levels left out add no energy, so no blocks either (a saved
+        // model keeps its own).
+        for (int L = std::max(levels, 0); L <= 4; ++L)
+            if (!isSaved(pars, L)) std::memset(diagSlice(L), 0, 6 * static_cast<size_t>(n) * sizeof(double));
     }
     return 0;
 }

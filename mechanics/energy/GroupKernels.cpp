@@ -3,6 +3,7 @@
 #include "kx/KXOutput.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
+#include "mechanics/energy/HessianBlocks.h"
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/forcefield/MerckPars.h"
@@ -24,6 +25,7 @@ struct Form {
     bool skipUncharged;
     bool shares;
     bool ownSide = false;  // half energies, gradient on the atoms of I only
+    bool hessian = false;  // a Hessian kernel
 };
 
 class PairEval {
@@ -37,6 +39,7 @@ public:
         vdwOn_ = pars->nbRanges[4];
         vdwOff_ = pars->nbRanges[5];
         n_ = pars->nAtoms;
+        hess_ = form.hessian && !form.ownSide && call.wantHessian && call.wantGradient;
     }
 
     // The skips of the walk and the cell pairs.
@@ -58,10 +61,19 @@ public:
             shift[m] = D[m] - raw;
         }
         const double R = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
-        double S = 1.0, dS = 0.0;
+        double S = 1.0, dS = 0.0, d2S = 0.0;
         if (form_.elec == Elec::Switched) {
             if (R > off_) return false;
-            groupSwitch(R, on_, off_, &S, &dS);
+            groupSwitch(R, on_, off_, &S, &dS, &d2S);
+        }
+        // In the switching region the whole group pair couples through R:
+        // its second derivatives are gathered in a local matrix first.
+        const bool local = hess_ && dS != 0.0 && c_.switchHessian && I != J;
+        const bool radialOnly = hess_ && dS == 0.0;
+        const int nI = g_.last[I] - g_.first[I] + 1, nAll = nI + g_.last[J] - g_.first[J] + 1;
+        if (local) {
+            localH_.assign(9 * static_cast<size_t>(nAll) * nAll, 0.0);
+            localG_.assign(3 * static_cast<size_t>(nAll), 0.0);
         }
         const double sigma = form_.elec == Elec::Plain
                                  ? 0.0
@@ -79,20 +91,21 @@ public:
                 const double qq = kCoulomb * c_.charges[a] * c_.charges[b];
                 const double U = qq * u - sigma;
                 const double eq = S * U;
-                double v[2] = {0.0, 0.0};
+                double v[2] = {0.0, 0.0}, vd2 = 0.0;
                 if (form_.vdw != Vdw::None) {
                     const int ta = c_.vdwTypes[a], tb = c_.vdwTypes[b];
                     const int tp = ta < tb ? ta * nTypes + tb : tb * nTypes + ta;
                     const double Rs = c_.r0Table[tp], eps = c_.epsTable[tp];
                     if (closeFactor > 0.0 && r < closeFactor * Rs) close = true;
                     if (form_.vdw == Vdw::LJ) {
-                        lennardJones612(eps, Rs, r, v);
+                        lennardJones612(eps, Rs, r, v, &vd2);
                     } else if (form_.vdw == Vdw::SwitchedLJ) {
-                        switchedLennardJones612(eps, Rs, r, c_.switchCoefs + 3 * tp, vdwOn_, vdwOff_, v);
+                        switchedLennardJones612(eps, Rs, r, c_.switchCoefs + 3 * tp, vdwOn_, vdwOff_, v, &vd2);
                     } else {
                         const double ratio = Rs * u, r2 = ratio * ratio, xs = r2 * r2 * r2;
                         v[0] = eps * (xs * xs + xs * xs * xs / 30.0);
                         v[1] = -(12.0 * eps * xs * xs + 0.6 * eps * xs * xs * xs) * u;
+                        vd2 = (156.0 * eps * xs * xs + 11.4 * eps * xs * xs * xs) * u * u;
                     }
                 }
                 const double weight = form_.ownSide ? 0.5 : 1.0;
@@ -105,8 +118,19 @@ public:
                     c_.atomEnergies[n_ + a] += 0.5 * v[0];
                     c_.atomEnergies[n_ + b] += 0.5 * v[0];
                 }
+                const double de = -S * qq * u * u + v[1], d2e = 2.0 * S * qq * u * u * u + vd2;
+                if (radialOnly) {
+                    hessAddRadialPair(c_.pars, c_.hessian, c_.diagBlocks, c_.packed, a, b, d, u, de, d2e);
+                } else if (local) {
+                    const int ka = a - g_.first[I], kb = nI + b - g_.first[J];
+                    addLocalRadial(ka, kb, nAll, d, u, de, d2e);
+                    for (int m = 0; m < 3; ++m) {
+                        localG_[3 * ka + m] -= qq * u * u * u * d[m];
+                        localG_[3 * kb + m] += qq * u * u * u * d[m];
+                    }
+                }
                 if (!c_.wantGradient) continue;
-                const double f = (-S * qq * u * u + v[1]) * u;
+                const double f = de * u;
                 for (int m = 0; m < 3; ++m) {
                     c_.grad[3 * a + m] += f * d[m];
                     if (!form_.ownSide) c_.grad[3 * b + m] -= f * d[m];
@@ -122,16 +146,74 @@ public:
                 for (int b = g_.first[J]; b <= g_.last[J]; ++b)
                     for (int m = 0; m < 3; ++m) c_.grad[3 * b + m] -= T * g_.invCount[J] * D[m];
         }
+        if (local) addSwitchTerms(I, J, nAll, D, R, uSum, dS, d2S);
         return close;
     }
 
     GroupSums sums;
 
 private:
+    // The radial block of one atom pair at local atoms ka, kb.
+    void addLocalRadial(int ka, int kb, int nAll, const double d[3], double u, double de, double d2e) {
+        const double f = de * u, radial = (d2e - f) * u * u;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                const double B = radial * d[r] * d[c] + (r == c ? f : 0.0);
+                at(ka, ka, r, c, nAll) += B;
+                at(kb, kb, r, c, nAll) += B;
+                at(ka, kb, r, c, nAll) -= B;
+                at(kb, ka, r, c, nAll) -= B;
+            }
+    }
+
+    double& at(int k, int l, int r, int c, int nAll) {
+        return localH_[(static_cast<size_t>(3 * k + r) * 3 * nAll) + 3 * l + c];
+    }
+
+    // The terms of S(R) times the sum U of the group pair's shifted
+    // electrostatics, with R = |c_I - c_J| and each centre the mean of its
+    // atoms: S' (G r^T + r G^T) + U S'' r r^T + U S' dr/dx; then the blocks
+    // leave for the Hessian.
+    void addSwitchTerms(int I, int J, int nAll, const double D[3], double R, double U, double dS, double d2S) {
+        const int nI = g_.last[I] - g_.first[I] + 1;
+        double Dh[3];
+        for (int m = 0; m < 3; ++m) Dh[m] = D[m] / R;
+        auto side = [&](int k) { return k < nI ? g_.invCount[I] : -g_.invCount[J]; };
+        for (int k = 0; k < nAll; ++k)
+            for (int l = 0; l < nAll; ++l) {
+                const double sk = side(k), sl = side(l);
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c) {
+                        at(k, l, r, c, nAll) += dS * (localG_[3 * k + r] * sl * Dh[c] + sk * Dh[r] * localG_[3 * l + c]) +
+                                                U * d2S * sk * sl * Dh[r] * Dh[c] +
+                                                U * dS * sk * sl * ((r == c ? 1.0 : 0.0) - Dh[r] * Dh[c]) / R;
+                    }
+            }
+        auto atom = [&](int k) { return k < nI ? g_.first[I] + k : g_.first[J] + k - nI; };
+        for (int k = 0; k < nAll; ++k) {
+            double B[9];
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) B[3 * r + c] = at(k, k, r, c, nAll);
+            if (c_.packed) {
+                hessAddDiagonal(c_.pars, c_.hessian, atom(k), B);
+                for (int l = k + 1; l < nAll; ++l) {
+                    for (int r = 0; r < 3; ++r)
+                        for (int c = 0; c < 3; ++c) B[3 * r + c] = at(k, l, r, c, nAll);
+                    hessAddCoupling(c_.pars, c_.hessian, atom(k), atom(l), B, 1.0);
+                }
+            } else {
+                const double six[6] = {B[0], B[1], B[2], B[4], B[5], B[8]};
+                for (int m = 0; m < 6; ++m) c_.diagBlocks[6 * atom(k) + m] += six[m];
+            }
+        }
+    }
+
+
     const GroupCall& c_;
     const GroupView& g_;
     Form form_;
-    bool periodic_, frozen_;
+    bool periodic_, frozen_, hess_;
+    std::vector<double> localH_, localG_;  // the switched group pair's Hessian and dU/dx
     double on_, off_, vdwOn_, vdwOff_;
     int n_;
 };
@@ -208,7 +290,8 @@ GroupSums groupList(const PairList* pairs, const GroupCall& call, Form form) {
 
 }  // namespace
 
-void groupSwitch(double R, double on, double off, double* S, double* dS) {
+void groupSwitch(double R, double on, double off, double* S, double* dS, double* d2S) {
+    double second = 0.0;
     if (R <= on) {
         *S = 1.0;
         *dS = 0.0;
@@ -218,7 +301,9 @@ void groupSwitch(double R, double on, double off, double* S, double* dS) {
         const double w = off - on, x = 2.0 * (R - 0.5 * (on + off)) / w, x2 = x * x;
         *S = 0.5 - (3.0 * x2 * x2 * x - 10.0 * x2 * x + 15.0 * x) / 16.0;
         *dS = -15.0 * (x2 - 1.0) * (x2 - 1.0) / (8.0 * w);
+        second = 15.0 * (x - x2 * x) / (w * w);
     }
+    if (d2S != nullptr) *d2S = second;
 }
 
 GroupView makeGroupView(const MmChargeGroups& groups, const double* x, const double* charges,
@@ -335,9 +420,43 @@ GroupSums EGnb6_12_eg_GroupPairList_noH(const PairList* pairs, const GroupCall& 
 }
 
 GroupSums EGnb6_12_eg_GroupPairList_save(const PairList* pairs, const GroupCall& call) {
-    return groupList(pairs, call, {Elec::Shifted, Vdw::LJ, false, true});
+    return groupList(pairs, call, {Elec::Shifted, Vdw::LJ, false, true, false, true});
 }
 
 GroupSums EGnb12_eg_GroupPairList_noH(const PairList* pairs, const GroupCall& call) {
     return groupList(pairs, call, {Elec::Shifted, Vdw::TwelveOnly, false, true});
+}
+
+GroupSums EGnb6_12_e_GridNear(const SortGrid* grid, const GroupCall& call) {
+    PairEval eval(call, {Elec::Switched, Vdw::LJ, false, true, false, true});
+    walkGrid(grid, periodicOf(call), [&](int I, int J) {
+        if (!eval.excluded(I, J)) eval.run(I, J);
+    });
+    return eval.sums;
+}
+
+GroupSums EGnb6_12s_e_GridNear(const SortGrid* grid, const GroupCall& call) {
+    PairEval eval(call, {Elec::Switched, Vdw::SwitchedLJ, false, true, false, true});
+    walkGrid(grid, periodicOf(call), [&](int I, int J) {
+        if (!eval.excluded(I, J)) eval.run(I, J);
+    });
+    return eval.sums;
+}
+
+GroupSums EGnb6_12s_e_GridPair(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
+                               const GroupCall& call) {
+    return cellPairs(grid, head, cellHeads, nCells, call, {Elec::Switched, Vdw::SwitchedLJ, false, true, false, true});
+}
+
+GroupSums EGnb_e_GridPair(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
+                          const GroupCall& call) {
+    return cellPairs(grid, head, cellHeads, nCells, call, {Elec::Switched, Vdw::None, true, true, false, true});
+}
+
+GroupSums EGnb6_12s_e_GridPairList(int selection, const GridPairStore& store, const GroupCall& call) {
+    return storedList(selection, store, call, {Elec::Switched, Vdw::SwitchedLJ, false, true, false, true});
+}
+
+GroupSums EGnb6_12_eg_GroupPairList(const PairList* pairs, const GroupCall& call) {
+    return groupList(pairs, call, {Elec::Shifted, Vdw::LJ, false, true, false, true});
 }

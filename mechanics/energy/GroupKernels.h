@@ -68,6 +68,17 @@ struct GroupCall {
     double* grad;
     double* atomEnergies;        // partE kernels: 2 x nAtoms
     MerckPars* pars;
+    // Hessian kernels only. Each visited group pair adds its exact second
+    // derivatives: the diagonal blocks always, the coupling blocks (inside
+    // each group too, where the switch couples them) only when packed, into
+    // the packed Hessian of pars; otherwise the diagonal blocks go to
+    // diagBlocks (six doubles per atom: xx xy xz yy yz zz). Group pairs in
+    // the switching region add nothing unless switchHessian is set.
+    int wantHessian = 0;
+    int packed = 0;
+    int switchHessian = 0;
+    double* hessian = nullptr;
+    double* diagBlocks = nullptr;
 };
 
 struct GroupSums {
@@ -110,15 +121,24 @@ GroupSums EGnb_e_GridPair_noH_partE(const SortGrid* grid, int head, const int32_
 GroupSums EGnb6_12s_e_GridPairList_noH(int selection, const GridPairStore& store, const GroupCall& call);
 GroupSums EGnb12s_e_GridPairList_noH(int selection, const GridPairStore& store, const GroupCall& call);
 // PairList of group pairs: shifted electrostatics without switch, 6-12 or
-// 12-only; _save and the 12-only kernel keep shares.
+// 12-only; _save and the 12-only kernel keep shares, and _save adds second
+// derivatives like the Hessian variants below.
 GroupSums EGnb6_12_eg_GroupPairList_noH(const PairList* pairs, const GroupCall& call);
 GroupSums EGnb6_12_eg_GroupPairList_save(const PairList* pairs, const GroupCall& call);
 GroupSums EGnb12_eg_GroupPairList_noH(const PairList* pairs, const GroupCall& call);
 
-// TODO(energy): the Hessian variants (EGnb6_12_e_GridNear,
-// EGnb6_12s_e_GridNear, EGnb6_12s_e_GridPair, EGnb_e_GridPair,
-// EGnb6_12s_e_GridPairList, EGnb6_12_eg_GroupPairList) with the group block
-// store, for the grid drivers' second derivatives.
+// The Hessian variants: the same visits and forms as their _noH
+// counterparts (the grid walk with the unswitched 6-12 in
+// EGnb6_12_e_GridNear), adding second derivatives as GroupCall says; all
+// keep shares when atomEnergies is set.
+GroupSums EGnb6_12_e_GridNear(const SortGrid* grid, const GroupCall& call);
+GroupSums EGnb6_12s_e_GridNear(const SortGrid* grid, const GroupCall& call);
+GroupSums EGnb6_12s_e_GridPair(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
+                               const GroupCall& call);
+GroupSums EGnb_e_GridPair(const SortGrid* grid, int head, const int32_t* cellHeads, int nCells,
+                          const GroupCall& call);
+GroupSums EGnb6_12s_e_GridPairList(int selection, const GridPairStore& store, const GroupCall& call);
+GroupSums EGnb6_12_eg_GroupPairList(const PairList* pairs, const GroupCall& call);
 
-// The group switch S(R) and dS/dR.
-void groupSwitch(double R, double on, double off, double* S, double* dS);
+// The group switch S(R), dS/dR and (d2S may be null) d2S/dR2.
+void groupSwitch(double R, double on, double off, double* S, double* dS, double* d2S = nullptr);

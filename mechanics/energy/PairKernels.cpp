@@ -249,18 +249,20 @@ void walk(const PairList* pairs, const Call& c, double* eCoulomb, double* eVdw) 
 
 }  // namespace
 
-void lennardJones612(double eps, double R, double r, double out[2]) {
+void lennardJones612(double eps, double R, double r, double out[2], double* d2) {
     const Radial v = lennardJones(eps, R, 1.0 / r);
     out[0] = v.e;
     out[1] = v.de;
+    if (d2 != nullptr) *d2 = v.d2e;
 }
 
 void switchedLennardJones612(double eps, double R, double r, const double* coefs, double vdwOn, double vdwOff,
-                             double out[2]) {
+                             double out[2], double* d2) {
     Radial v;
     if (r < vdwOff && eps != 0.0) v = r <= vdwOn ? lennardJones(eps, R, 1.0 / r) : switchPoly(coefs, 1.0, vdwOff - r);
     out[0] = v.e;
     out[1] = v.de;
+    if (d2 != nullptr) *d2 = v.d2e;
 }
 
 void mmffBuffered147(double eps, double R, double r, double out[3]) {

@@ -86,10 +86,11 @@ void mmffBuffered147(double eps, double R, double r, double out[3]);
 // the 6-12 family folds d into [-L/2, L/2]; MMFF94 subtracts the nearest
 // multiple of L, rounding halves away from zero.
 double minimumImage612(double d, double L);
-// E and dE/dr of the 6-12 form with its x^3/30 term at distance r.
-void lennardJones612(double eps, double R, double r, double out[2]);
+// E and dE/dr of the 6-12 form with its x^3/30 term at distance r; d2
+// (may be null) gets d2E/dr2.
+void lennardJones612(double eps, double R, double r, double out[2], double* d2 = nullptr);
 // The switched 6-12 form of the kernels: 6-12 up to vdwOn, the switch
 // polynomial (three coefficients of the type pair) to vdwOff, 0 beyond.
 void switchedLennardJones612(double eps, double R, double r, const double* coefs, double vdwOn, double vdwOff,
-                             double out[2]);
+                             double out[2], double* d2 = nullptr);
 double minimumImageMmff(double d, double L);

@@ -14,10 +14,14 @@
 #include "mechanics/driver/NumHessian.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/PairClasses.h"
+#include "mechanics/energy/ExplicitList.h"
 #include "mechanics/energy/NonBondedPairs.h"
 #include "mechanics/energy/Switching.h"
 #include "mechanics/energy/Torsion.h"
 #include "mechanics/energy/tests/TermCheck.h"
+#include "mechanics/forcefield/ForceFieldStatics.h"
+#include "mechanics/forcefield/MmffParamFile.h"
+#include "mechanics/forcefield/tests/MmffJob.h"
 
 namespace {
 
@@ -319,6 +323,18 @@ TEST(EnergyDispatch, CoincidentBondedAtomsGiveAMessageNotNaN) {
 
 namespace {
 
+// g against central differences of the fragment's whole energy.
+void expectGradientOfEnergy(Fragment& f, const std::vector<double>& g) {
+    const double h = 1e-5;
+    for (int c = 0; c < 3 * f.n; ++c) {
+        std::vector<double> xp = f.x, xm = f.x;
+        xp[c] += h;
+        xm[c] -= h;
+        const double d = (f.eval(0, nullptr, nullptr, xp.data()) - f.eval(0, nullptr, nullptr, xm.data())) / (2 * h);
+        EXPECT_TRUE(nearlyEqual(g[c], d, 1e-6)) << c << ": " << g[c] << " vs " << d;
+    }
+}
+
 // The Verlet-list route: each atom its own group, every group listing
 // itself and the later ones.
 TEST(EnergyDispatch, VerletListRouteFollowsItsEnergy) {
@@ -352,19 +368,113 @@ TEST(EnergyDispatch, VerletListRouteFollowsItsEnergy) {
     const double torsions = E[5];
     calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
     EXPECT_EQ(E[5], torsions);  // the 1-4 share does not pile up
-    const double h = 1e-5;
-    for (int c = 0; c < nvar; ++c) {
-        std::vector<double> xp = f.x, xm = f.x;
-        xp[c] += h;
-        xm[c] -= h;
-        const double d = (f.eval(0, nullptr, nullptr, xp.data()) - f.eval(0, nullptr, nullptr, xm.data())) / (2 * h);
-        EXPECT_TRUE(nearlyEqual(g[c], d, 1e-6)) << c << ": " << g[c] << " vs " << d;
-    }
+    expectGradientOfEnergy(f, g);
     mol->groups = MmChargeGroups{};
     mol->explicitNb.verletStart = mol->explicitNb.verletList = nullptr;
 }
 
+// Without charge groups the set-up lists atoms: the dispatcher evaluates
+// that list with the atom-pair term, not with the group term (which would
+// read atom rows as groups) and not as nothing.
+TEST(EnergyDispatch, AtomVerletListTakesTheAtomPairTerm) {
+    Fragment f;
+    MmMolecule* mol = f.mol.get();
+    std::vector<int32_t> start, list;
+    for (int k = 0; k < f.n; ++k) {
+        start.push_back(static_cast<int32_t>(list.size()));
+        for (int l = k + 1; l < f.n; ++l) list.push_back(l);
+    }
+    start.push_back(static_cast<int32_t>(list.size()));
+    ASSERT_EQ(mol->groups.count, 0);
+    mol->explicitNb.verletStart = start.data();
+    mol->explicitNb.verletList = list.data();
+    f.pars()->engineFlags = kEngVerletNb;
+
+    std::vector<double> g(3 * f.n, 0.0);
+    double E[30];
+    int word = 1, status = -1;
+    const int nvar = 3 * f.n;
+    calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
+    double eq = 0.0, ev = 0.0;
+    std::vector<double> direct(3 * f.n, 0.0);
+    EGnb4A(f.x.data(), nullptr, 1.0, f.charges.data(), f.types.data(), f.vdwR0.data(), f.vdwEps.data(), 1,
+           start.data(), list.data(), &eq, &ev, direct.data(), nullptr, nullptr, nullptr, f.pars());
+    EXPECT_NE(eq, 0.0);
+    EXPECT_NE(ev, 0.0);
+    EXPECT_DOUBLE_EQ(E[6], eq);
+    EXPECT_DOUBLE_EQ(E[7], ev);
+    expectGradientOfEnergy(f, g);
+    // The Sybyl form exists only over groups: a note at the first
+    // evaluation, and no non-bonded energy rather than another field's.
+    mol->options.forceField = kFFSybyl;
+    f.pars()->nEnergyEvals = 0;
+    CapturedOutput out;
+    calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
+    EXPECT_NE(out.take().find("The Sybyl explicit-list term needs charge groups"), std::string::npos);
+    EXPECT_EQ(E[6], 0.0);
+    EXPECT_EQ(E[7], 0.0);
+    calceg_(&nvar, f.x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, f.pars());
+    EXPECT_EQ(out.take(), "");
+    mol->explicitNb.verletStart = mol->explicitNb.verletList = nullptr;
+}
+
 }  // namespace
+
+// The solvation terms take their radii and tensions from the force field's
+// set-up (the SASA_FG or SASA_CT section of params.MMFF94): spread far
+// apart, every atom of ethanol keeps its whole sphere, so the term is the
+// sum of tension times sphere area with the file's values; at the real
+// geometry the gradient through calceg_ follows the energy (the exact-area
+// variant keeps the Hasel-form derivative, so it is left out there).
+TEST(EnergyDispatch, SolvationTermsTakeTheForceFieldsParameters) {
+    const std::vector<int32_t> elements = {6, 6, 8, 1, 1, 1, 1, 1, 1};
+    const std::vector<double> x = {0.0,   0.0,  0.0,  1.52,  0.0,  0.0,   2.0,   1.35, 0.0,
+                                   -0.39, 1.03, 0.0,  -0.39, -0.51, 0.89, -0.39, -0.51, -0.89,
+                                   1.89,  -0.51, 0.89, 1.89, -0.51, -0.89, 2.96,  1.3,  0.0};
+    const std::vector<mmffjob::Bond> bonds = {{1, 2, 1}, {2, 3, 1}, {1, 4, 1}, {1, 5, 1},
+                                              {1, 6, 1}, {2, 7, 1}, {2, 8, 1}, {3, 9, 1}};
+    const struct {
+        const char* name;
+        uint32_t method;
+        double probe, sigmaC, sigmaO;  // kcal/mol/A^2
+        bool gradient;
+    } cases[] = {
+        {"SASA_FG", 1u, 1.4, 6.694 * 0.002390057361376673, -2.510 * 0.002390057361376673, true},
+        {"SASA_CT, Hasel areas", 3u, 0.0, 10.0 * 0.001, -50.0 * 0.001, true},
+        {"SASA_CT, exact areas", 2u, 0.0, 10.0 * 0.001, -50.0 * 0.001, false},
+    };
+    resetForceFieldStatics();
+    setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mmffjob::Job job(elements, x, bonds, c.method);
+        ASSERT_EQ(job.status, 0);
+        const double pi = 3.14159265358979323846;
+        const double want = 2 * c.sigmaC * 4 * pi * std::pow(1.70 + c.probe, 2) +
+                            c.sigmaO * 4 * pi * std::pow(1.52 + c.probe, 2);
+        std::vector<double> apart = x;
+        for (double& v : apart) v *= 10.0;
+        job.evaluate(nullptr, apart.data());
+        EXPECT_NEAR(job.pars()->eComp[17], want, 1e-9 * std::fabs(want));
+
+        std::vector<double> g;
+        job.evaluate(&g);
+        EXPECT_NE(job.pars()->eComp[17], 0.0);
+        if (!c.gradient) continue;
+        std::vector<double> xs = x;
+        for (size_t k = 0; k < xs.size(); ++k) {
+            const double h = 1e-5, keep = xs[k];
+            xs[k] = keep + h;
+            const double ep = job.evaluate(nullptr, xs.data()).total;
+            xs[k] = keep - h;
+            const double em = job.evaluate(nullptr, xs.data()).total;
+            xs[k] = keep;
+            EXPECT_TRUE(nearlyEqual(g[k], (ep - em) / (2 * h), 1e-6)) << k << ": " << g[k];
+        }
+    }
+    freeFmercks();
+    resetForceFieldStatics();
+}
 
 TEST(EnergyDispatch, NumericalHessianAgreesWithEveryAnalyticBlock) {
     // The minimizer's numerical Hessian over the real terms of the

@@ -2,7 +2,8 @@
 // written out here (touching pairs shifted with plain 6-12; others with the
 // group switch and shift, van der Waals only where the cells are
 // neighbours or near), free and periodic, gradients by finite differences,
-// and the refused FARMPM levels.
+// the refused FARMPM levels, second derivatives against differences of the
+// gradient, and the saved levels with their extrapolation.
 #include "mechanics/energy/CutGrid.h"
 
 #include "kx/tests/KXTestSupport.h"
@@ -13,6 +14,7 @@
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/energy/tests/GroupedWaters.h"
+#include "mechanics/energy/tests/TermCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,126 @@ TEST(CutGrid, LevelsMatchTheAllPairsSum) {
             EXPECT_NEAR(g[k], (ep - em) / (2 * h), 1e-6 * std::fmax(1.0, std::fabs(g[k]))) << "coordinate " << k;
         }
     }
+}
+
+// Diagonal blocks (packed and level slices together) and the coupling
+// blocks of the touching pairs against central differences of the
+// gradient, free and periodic.
+TEST(CutGrid, SecondDerivativesFollowTheGradient) {
+    for (bool periodic : {false, true}) {
+        SCOPED_TRACE(periodic);
+        WaterBox f(1, periodic);
+        std::vector<std::pair<int, int>> touching;
+        for (int k = 0; k < f.pars.touchPairs.count; ++k) {
+            const int a = f.pars.touchPairs.keys[k] / f.pars.touchPairs.stride;
+            touching.emplace_back(a, f.pars.touchPairs.keys[k] - a * f.pars.touchPairs.stride);
+        }
+        ASSERT_FALSE(touching.empty());
+        termcheck::HessianMap map(f.n, touching);
+        const MerckPars* mp = map.pars();
+        f.pars.w = mp->w;
+        f.pars.ia = mp->ia;
+        f.pars.ja = mp->ja;
+        f.pars.aA = mp->aA;
+        f.pars.Mtype = 2;
+        const size_t slice = 6 * static_cast<size_t>(f.n) + 9;
+        std::vector<double> farDiag(5 * slice, 7.0);  // stale values must be cleared
+        f.pars.farDiag = farDiag.data();
+        f.clearSlots();
+        ASSERT_EQ(calcEGnbGridCut(f.n, 0, 1, 1, f.x.data(), map.hessian(), 0, 5, &f.pars), 0);
+        std::vector<double> H = map.dense();
+        const int N = 3 * f.n;
+        for (int a = 0; a < f.n; ++a)
+            for (int L = 0; L < 5; ++L) {
+                const double* d = farDiag.data() + L * slice + 6 * a;
+                const double B[9] = {d[0], d[1], d[2], d[1], d[3], d[4], d[2], d[4], d[5]};
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 3; ++c) H[static_cast<size_t>(3 * a + r) * N + 3 * a + c] += B[3 * r + c];
+            }
+        std::vector<double> x = f.x, gp, gm;
+        for (int col = 0; col < N; col += 2) {
+            const double h = 1e-5, keep = x[col];
+            x[col] = keep + h;
+            f.evaluate(x.data(), &gp);
+            x[col] = keep - h;
+            f.evaluate(x.data(), &gm);
+            x[col] = keep;
+            const int atom = col / 3;
+            auto check = [&](int row) {
+                const double numeric = (gp[row] - gm[row]) / (2 * h), analytic = H[static_cast<size_t>(row) * N + col];
+                EXPECT_NEAR(analytic, numeric, 2e-5 * std::fmax(1.0, std::fabs(numeric))) << row << ", " << col;
+            };
+            for (int r = 0; r < 3; ++r) check(3 * atom + r);
+            for (auto [a, b] : touching) {
+                if (a != atom && b != atom) continue;
+                for (int r = 0; r < 3; ++r) check(3 * (a == atom ? b : a) + r);
+            }
+        }
+        // Levels left out leave no blocks behind.
+        map.clear();
+        ASSERT_EQ(calcEGnbGridCut(f.n, 0, 1, 1, f.x.data(), map.hessian(), 0, 1, &f.pars), 0);
+        for (size_t k = slice; k < 5 * slice; ++k) {
+            if (k % slice < 6 * static_cast<size_t>(f.n)) {
+                ASSERT_EQ(farDiag[k], 0.0) << k;
+            }
+        }
+        f.pars.w = f.pars.ia = f.pars.ja = f.pars.aA = nullptr;
+        f.pars.farDiag = nullptr;
+    }
+}
+
+// Levels 1 to 4 saved, then taken from their models: exact at the saved
+// geometry; with one ion moved, the model's error falls as the cube of the
+// move (a second-order model); a level without a model is evaluated.
+TEST(CutGrid, SavedLevelsExtrapolate) {
+    WaterBox f(1, true);
+    const size_t slice = 6 * static_cast<size_t>(f.n) + 9;
+    std::vector<double> farDiag(5 * slice, 0.0);
+    f.pars.farDiag = farDiag.data();
+    const int saveAll = 0xf * kEvalGridSaveLevel1;
+    const int N = 3 * f.n;
+
+    // Without a model, extrapolation evaluates the levels.
+    std::vector<double> g0, g1;
+    const double direct = f.evaluate(f.x.data(), &g0);
+    f.clearSlots();
+    ASSERT_EQ(calcEGnbGridCut(f.n, 0, 1, 0, f.x.data(), nullptr, kEvalGridExtrapolate, 1, &f.pars), 0);
+    EXPECT_DOUBLE_EQ(f.total(&g1), direct);
+
+    f.clearSlots();
+    ASSERT_EQ(calcEGnbGridCut(f.n, 0, 1, 0, f.x.data(), nullptr, saveAll, 5, &f.pars), 0);
+    const std::vector<double> saved(f.pars.eComp + 5, f.pars.eComp + 15);
+    std::vector<double> gSaved;
+    EXPECT_NEAR(f.total(&gSaved), direct, 1e-12 * std::fabs(direct));
+    f.clearSlots();
+    ASSERT_EQ(calcEGnbGridCut(f.n, 0, 1, 0, f.x.data(), nullptr, kEvalGridExtrapolate, 1, &f.pars), 0);
+    for (int k = 0; k < 10; ++k) EXPECT_NEAR(f.pars.eComp[5 + k], saved[k], 1e-10) << "component " << 5 + k;
+    for (int k = 25; k <= 28; ++k) EXPECT_EQ(f.pars.eComp[k], 0.0);
+    for (int L = 0; L < 4; ++L)
+        for (int s = 0; s < 4; ++s) EXPECT_EQ(f.pars.approxStats[L][s], 0.0);
+    f.total(&g1);
+    for (int i = 0; i < N; ++i) EXPECT_NEAR(g1[i], gSaved[i], 1e-10 * std::fmax(1.0, std::fabs(gSaved[i])));
+
+    // Move one ion (group 10, a single atom) and compare with the direct sum.
+    const int ion = f.first[10];
+    ASSERT_EQ(f.first[10], f.last[10]);
+    auto modelError = [&](double delta) {
+        std::vector<double> x = f.x;
+        for (int m = 0; m < 3; ++m) x[3 * ion + m] += delta * (m + 1) / std::sqrt(14.0);
+        std::vector<double> gd, gm;
+        const double want = f.evaluate(x.data(), &gd);
+        f.clearSlots();
+        EXPECT_EQ(calcEGnbGridCut(f.n, 0, 1, 0, x.data(), nullptr, kEvalGridExtrapolate, 1, &f.pars), 0);
+        double model = f.total(&gm);
+        for (int k = 24; k <= 28; ++k) model += f.pars.eComp[k];
+        EXPECT_GT(f.pars.approxStats[3][2], 0.0);
+        return std::fabs(model - want);
+    };
+    const double e1 = modelError(0.02), e2 = modelError(0.01);
+    EXPECT_GT(e1, 0.0);
+    EXPECT_GT(e1 / e2, 6.0) << e1 << " " << e2;
+    EXPECT_LT(e1, 1e-3);
+    f.pars.farDiag = nullptr;
 }
 
 TEST(CutGrid, MultipoleLevelsAreRefusedWithCutoffs) {

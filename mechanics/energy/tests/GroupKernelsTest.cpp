@@ -1,7 +1,8 @@
 // Group kernels against all-group-pair sums of the same forms written out
 // here: the grid walk (free and periodic), the stored list and its
 // selections, cell pairs, group lists with shares, the group switch and
-// shift on two ions, and the gradients by finite differences.
+// shift on two ions, the gradients by finite differences and the Hessian
+// variants by finite differences of their gradients.
 #include "mechanics/energy/GroupKernels.h"
 
 #include "mechanics/driver/MmMolecule.h"
@@ -9,6 +10,7 @@
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/forcefield/MerckPars.h"
+#include "mechanics/energy/tests/TermCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +302,105 @@ TEST(GroupKernels, SwitchAndShiftOnTwoIons) {
         std::copy(next.begin(), next.end(), f.grid.nextInCell);
         EXPECT_NEAR(s.eCoulomb, R < 7.5 ? -kK * (1 / R - 1 / 7.5) : 0.0, 1e-9) << R;
         EXPECT_EQ(s.eVdw, 0.0);
+    }
+}
+
+// The Hessian variants, free and periodic, against finite differences of
+// their own gradients; group pairs inside the switch-on distance and in
+// the switching region are both present.
+TEST(GroupKernels, HessianVariantsFollowTheirGradients) {
+    using Kernel = std::function<GroupSums(Solvent&, const GroupCall&)>;
+    PairList everyPair;
+    const struct {
+        const char* name;
+        Kernel kernel;
+    } cases[] = {
+        {"walk, 6-12", [](Solvent& f, const GroupCall& c) { return EGnb6_12_e_GridNear(&f.grid, c); }},
+        {"walk, switched 6-12", [](Solvent& f, const GroupCall& c) { return EGnb6_12s_e_GridNear(&f.grid, c); }},
+        {"cell pairs",
+         [](Solvent& f, const GroupCall& c) {
+             GroupSums sum;
+             for (int cell = 0; cell < f.grid.cellCount; ++cell) {
+                 std::vector<int32_t> heads(f.grid.cellHead + cell + 1, f.grid.cellHead + f.grid.cellCount);
+                 const GroupSums s = EGnb6_12s_e_GridPair(&f.grid, f.grid.cellHead[cell], heads.data(),
+                                                          static_cast<int>(heads.size()), c);
+                 sum.eCoulomb += s.eCoulomb + s.eVdw;
+             }
+             return sum;
+         }},
+        {"cell pairs, charges only",
+         [](Solvent& f, const GroupCall& c) {
+             std::vector<int32_t> heads(f.grid.cellHead + 1, f.grid.cellHead + f.grid.cellCount);
+             return EGnb_e_GridPair(&f.grid, f.grid.cellHead[0], heads.data(), static_cast<int>(heads.size()), c);
+         }},
+        {"stored list",
+         [](Solvent& f, const GroupCall& c) {
+             GridPairStore store;
+             GroupCall quiet = c;
+             quiet.wantGradient = 0;
+             quiet.wantHessian = 0;
+             EGnb6_12s_e_GridNear_sort(&f.grid, quiet, 1, 1.2, &store);
+             return EGnb6_12s_e_GridPairList(0, store, c);
+         }},
+        {"group list", [&](Solvent&, const GroupCall& c) { return EGnb6_12_eg_GroupPairList(&everyPair, c); }},
+    };
+    for (bool periodic : {false, true}) {
+        Solvent f;
+        f.setPeriodic(periodic);
+        initPairList(&everyPair, f.groups(), 256);
+        for (int I = 0; I < f.groups(); ++I)
+            for (int J = I + 1; J < f.groups(); ++J) addPair(&everyPair, I, J);
+        // Both regions of the switch are met.
+        int inner = 0, switching = 0;
+        {
+            GroupTables t;
+            const GroupView v = makeGroupView(f.mol->groups, f.x.data(), f.q.data(), nullptr, &t);
+            for (int I = 0; I < f.groups(); ++I)
+                for (int J = I + 1; J < f.groups(); ++J) {
+                    double R2 = 0.0;
+                    for (int m = 0; m < 3; ++m) {
+                        double d = v.centres[3 * I + m] - v.centres[3 * J + m];
+                        if (periodic) d = minimumImage612(d, 16.0);
+                        R2 += d * d;
+                    }
+                    inner += R2 < 25.0;
+                    switching += R2 > 25.0 && R2 < 56.25;
+                }
+        }
+        ASSERT_GT(inner, 0);
+        ASSERT_GT(switching, 0);
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (periodic ? ", periodic" : ", free"));
+            const termcheck::TermEval term = [&](const double* xs, double* grad, double* hessian, MerckPars* p,
+                                                 bool wantGradient, bool wantHessian) {
+                p->mol = f.pars.mol;
+                p->engineFlags = f.pars.engineFlags;
+                p->nVdwTypes = f.pars.nVdwTypes;
+                std::copy(std::begin(f.pars.nbRanges), std::end(f.pars.nbRanges), std::begin(p->nbRanges));
+                GroupCall c = f.call(xs, wantGradient ? grad : nullptr);
+                c.pars = p;
+                c.wantHessian = wantHessian;
+                c.packed = 1;
+                c.switchHessian = 1;
+                c.hessian = hessian;
+                const GroupSums s = k.kernel(f, c);
+                return s.eCoulomb + s.eVdw;
+            };
+            termcheck::checkTerm(term, f.x, k.name);
+            // Without the packed Hessian the diagonal blocks are the same.
+            termcheck::HessianMap map(f.n);
+            std::vector<double> grad(3 * f.n, 0.0), diag(6 * f.n, 0.0);
+            term(f.x.data(), grad.data(), map.hessian(), map.pars(), true, true);
+            GroupCall c = f.call(f.x.data(), grad.data());
+            c.pars = map.pars();
+            c.wantHessian = 1;
+            c.switchHessian = 1;
+            c.diagBlocks = diag.data();
+            k.kernel(f, c);
+            const std::vector<double> want = map.diagonalStore();
+            for (size_t m = 0; m < diag.size(); ++m) EXPECT_NEAR(diag[m], want[m], 1e-9 * std::fmax(1.0, std::fabs(want[m])));
+        }
+        freePairList(&everyPair);
     }
 }
 

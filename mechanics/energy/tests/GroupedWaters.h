@@ -35,6 +35,8 @@ struct GroupedWaters {
             freePairList(l);
         cleanOctGrid(&pars.sortGrid);
         std::free(pars.cutGridCells);
+        for (double* p : {pars.farCoordsSaved, pars.farGradSaved, pars.atomEnergies}) std::free(p);
+        for (double* p : pars.approxStats) std::free(p);
         mol->groups = MmChargeGroups{};
     }
 
