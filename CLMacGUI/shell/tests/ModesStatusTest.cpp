@@ -88,6 +88,9 @@ protected:
         OVSetMainBundlePath(OV_BUNDLE_DIR);
         PrefsForgetAll();
         InitModeState();
+        // As at start-up: a closed window frees its document.
+        EventTypeSpec closed = {kEventClassWindow, kEventWindowClosed};
+        ASSERT_EQ(InstallApplicationEventHandler(WindowFreeWindow, 1, &closed, nullptr, &closeHandler), noErr);
         ASSERT_EQ(NewDocumentNibWindow('GEOM', nullptr, true, nullptr, CFSTR("MainWindow"), CFSTR("Geometry")), noErr);
         ASSERT_EQ(NewDocumentNibWindow('mplt', nullptr, true, nullptr, CFSTR("MainPalette"), CFSTR("MainPalette")),
                   noErr);
@@ -98,6 +101,7 @@ protected:
         gTryingToQuit = true;
         DisposeAllWindows();
         gTryingToQuit = false;
+        RemoveEventHandler(closeHandler);
         PrefsForgetAll();
     }
     void resize(int width) {
@@ -113,6 +117,7 @@ protected:
     }
     bool visible(StatusControlIndex i) { return IsControlVisible(StatusBarControl(i)); }
     WindowRef window = nullptr;
+    EventHandlerRef closeHandler = nullptr;
 };
 
 TEST(StatusWidths, Rows) {
