@@ -1,0 +1,134 @@
+// The amino-acid templates: slots, atom and bond counts, the shared
+// backbone, GLY's and ALA's given coordinates and the L alpha carbon.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "CLMacGUI/builder/PeptideTemplates.h"
+#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/tests/ModelFixture.h"
+
+namespace {
+
+class PeptideTemplates : public MoleculeFixture {
+  protected:
+    void SetUp() override {
+        MoleculeFixture::SetUp();
+        ASSERT_EQ(LoadPeptides(molecule), 0);
+    }
+    void TearDown() override {
+        FreePeptideTemplates();
+        MoleculeFixture::TearDown();
+    }
+    static int bondsOf(const PeptideTemplateSlot& slot) {
+        int twice = 0;
+        for (int32_t i = 0; i < slot.atomCount; ++i) twice += slot.atoms[i]->linkCount;
+        return twice / 2;
+    }
+    static double signedVolume(const _pepRec* p, const _Center* cb) {
+        const double a[3] = {p->n->x - p->ca->x, p->n->y - p->ca->y, p->n->z - p->ca->z};
+        const double b[3] = {p->c->x - p->ca->x, p->c->y - p->ca->y, p->c->z - p->ca->z};
+        const double c[3] = {cb->x - p->ca->x, cb->y - p->ca->y, cb->z - p->ca->z};
+        return c[0] * (a[1] * b[2] - a[2] * b[1]) + c[1] * (a[2] * b[0] - a[0] * b[2]) + c[2] * (a[0] * b[1] - a[1] * b[0]);
+    }
+};
+
+TEST_F(PeptideTemplates, SlotsHoldTheTwentyThreeResidues) {
+    struct Case {
+        const char* name;
+        int code, atoms, bonds;
+    } cases[] = {{"", 0, 0, 0},       {"GLY", 1, 9, 8},   {"ALA", 2, 12, 11}, {"VAL", 3, 18, 17}, {"LEU", 4, 21, 20},
+                 {"ILE", 5, 21, 20},  {"SER", 6, 13, 12}, {"THR", 7, 16, 15}, {"CYS", 8, 13, 12}, {"MET", 9, 19, 18},
+                 {"PHE", 10, 22, 22}, {"TYR", 11, 23, 23}, {"TRP", 12, 26, 27}, {"ASP", 13, 15, 14},
+                 {"ASN", 14, 16, 15}, {"GLU", 15, 18, 17}, {"GLN", 16, 19, 18}, {"ARG", 17, 25, 24},
+                 {"HIS", 18, 19, 19}, {"LYS", 19, 23, 22}, {"PRO", 20, 16, 16}, {"ASP", 13, 14, 13},
+                 {"GLU", 15, 17, 16}, {"ARG", 17, 26, 25}};
+    EXPECT_EQ(PeptideTemplate(0), nullptr);
+    EXPECT_EQ(peptideTemplates[0].objects.count, 0);
+    for (int slot = 1; slot < kPeptideTemplateSlots; ++slot) {
+        SCOPED_TRACE(slot);
+        const PeptideTemplateSlot& s = peptideTemplates[slot];
+        const _pepRec* p = PeptideTemplate(slot);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(s.objects.count, 1);
+        EXPECT_STREQ(p->residue->name, cases[slot].name);
+        EXPECT_EQ(p->aminoAcid, cases[slot].code);
+        EXPECT_EQ(s.atomCount, cases[slot].atoms);
+        EXPECT_EQ(s.atomCount2, cases[slot].atoms);
+        EXPECT_EQ(bondsOf(s), cases[slot].bonds);
+        EXPECT_EQ(p->residue->centreCount, s.atomCount);
+        EXPECT_EQ(p->n, s.atoms[0]);
+        EXPECT_EQ(p->ca, s.atoms[1]);
+        EXPECT_EQ(p->c, s.atoms[2]);
+        EXPECT_EQ(p->o, s.atoms[3]);
+        EXPECT_TRUE(IsValidPeptide(p));
+        for (int32_t i = 0; i < s.atomCount; ++i) {
+            const _Center* a = s.atoms[i];
+            EXPECT_EQ(p->residue->centres[i], a);
+            EXPECT_EQ((a->flags & kCenterFreeValence) != 0, i == 4 || i == 5) << a->shortLabel;
+            if (a->atomicNumber == 1) {
+                EXPECT_EQ(a->linkCount, 1) << a->shortLabel;
+                EXPECT_EQ(a->geometry, kGeometryTerminal);
+            }
+        }
+        EXPECT_STREQ(s.atoms[4]->shortLabel, "2H");
+        EXPECT_STREQ(s.atoms[5]->shortLabel, "HC");
+        if (slot != 1) {
+            // L: CB on the side of N-CA-C that makes the given ALA S.
+            const _Center* cb = nullptr;
+            for (int32_t i = 0; i < s.atomCount; ++i)
+                if (!std::strcmp(s.atoms[i]->shortLabel, "CB")) cb = s.atoms[i];
+            ASSERT_NE(cb, nullptr);
+            EXPECT_GT(signedVolume(p, cb), 0);
+        }
+    }
+    EXPECT_EQ(molecule->peptideCount, 23);
+    EXPECT_EQ(molecule->residueCount, 23);
+}
+
+TEST_F(PeptideTemplates, GivenCoordinatesAndTheProlineRing) {
+    const PeptideTemplateSlot& gly = peptideTemplates[1];
+    EXPECT_DOUBLE_EQ(gly.atoms[0]->x, -0.899931669);
+    EXPECT_DOUBLE_EQ(gly.atoms[8]->z, 0.547072315);
+    const PeptideTemplateSlot& ala = peptideTemplates[2];
+    EXPECT_DOUBLE_EQ(ala.atoms[8]->x, -1.059485132);
+    EXPECT_DOUBLE_EQ(ala.atoms[11]->y, -1.646023235);
+    // Every template but GLY shares ALA's backbone.
+    for (int slot = 3; slot < kPeptideTemplateSlots; ++slot)
+        for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(peptideTemplates[slot].atoms[i]->x, ala.atoms[i]->x);
+    const PeptideTemplateSlot& pro = peptideTemplates[20];
+    EXPECT_STREQ(pro.atoms[6]->shortLabel, "CD");
+    int heavy = 0;
+    for (int32_t i = 0; i < pro.atoms[6]->linkCount; ++i) {
+        const _Link* l = pro.atoms[6]->links[i];
+        const _Center* other = l->a == pro.atoms[6] ? l->b : l->a;
+        if (other == pro.atoms[0] || !std::strcmp(other->shortLabel, "CG")) ++heavy;
+    }
+    EXPECT_EQ(heavy, 2) << "CD closes the ring on N and CG";
+    // Trigonal side-chain atoms, aromatic and double bonds.
+    const PeptideTemplateSlot& phe = peptideTemplates[10];
+    EXPECT_EQ(phe.atoms[9]->geometry, kGeometryTrigonal);  // CG
+    EXPECT_EQ(phe.atoms[8]->geometry, kGeometryTetrahedral);  // CB
+    const PeptideTemplateSlot& asp = peptideTemplates[21];
+    int doubles = 0;
+    for (int32_t i = 0; i < asp.atoms[9]->linkCount; ++i) doubles += asp.atoms[9]->links[i]->order == 2;
+    EXPECT_EQ(doubles, 2) << "the carboxylate carries two double bonds";
+}
+
+TEST_F(PeptideTemplates, SideChainBondsHaveSoundLengths) {
+    for (int slot = 3; slot < kPeptideTemplateSlots; ++slot) {
+        const PeptideTemplateSlot& s = peptideTemplates[slot];
+        for (int32_t i = 6; i < s.atomCount; ++i)
+            for (int32_t k = 0; k < s.atoms[i]->linkCount; ++k) {
+                const _Link* l = s.atoms[i]->links[k];
+                const double d = std::sqrt((l->a->x - l->b->x) * (l->a->x - l->b->x) +
+                                           (l->a->y - l->b->y) * (l->a->y - l->b->y) +
+                                           (l->a->z - l->b->z) * (l->a->z - l->b->z));
+                EXPECT_GT(d, 0.9) << slot << " " << l->a->shortLabel << "-" << l->b->shortLabel;
+                EXPECT_LT(d, 1.9) << slot << " " << l->a->shortLabel << "-" << l->b->shortLabel;
+            }
+    }
+}
+
+}  // namespace
