@@ -6,7 +6,10 @@
 #include <cstring>
 #include <strings.h>
 
+#include <vector>
+
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/VectorMath.h"
 
 void freeTransition(_Molecule* molecule, _Transition* transition) {
     if (!molecule || !transition) return;
@@ -335,6 +338,109 @@ _Center* GetNitrogenValence(const _pepRec* p) {
 
 bool IsValidPeptide(const _pepRec* p) {
     return p && p->n && p->ca && p->c && p->o && bonded(p->n, p->ca) && bonded(p->ca, p->c) && bonded(p->c, p->o);
+}
+
+_pepRec* PeptideCopy(_Molecule* molecule, const _pepRec* templ) {
+    if (!molecule || !templ || !templ->residue) return nullptr;
+    const _resRec* source = templ->residue;
+    _resRec* residue = insertResidue(molecule, source->name);
+    if (!residue) return nullptr;
+    _pepRec* peptide = insertPeptide(molecule, templ->aminoAcid, residue);
+    const int32_t n = source->centreCount;
+    if (!peptide || n <= 0 || growMembers(residue, n)) {
+        removeResidue(molecule, residue);  // takes the peptide record too
+        return nullptr;
+    }
+    // Clones in member order; every clone, free valences too, points back
+    // at the residue. A failed atom leaves the copy without it, so the
+    // whole copy is taken back.
+    std::vector<_Center*> clones(static_cast<size_t>(n), nullptr);
+    for (int32_t i = 0; i < n; ++i) {
+        clones[static_cast<size_t>(i)] = cloneAtom(molecule, source->centres[i]);
+        if (!clones[static_cast<size_t>(i)]) {
+            for (int32_t k = i - 1; k >= 0; --k) deleteAtom(molecule, clones[static_cast<size_t>(k)]);
+            residue->centreCount = 0;
+            removeResidue(molecule, residue);
+            return nullptr;
+        }
+        clones[static_cast<size_t>(i)]->residue = residue;
+        residue->centres[residue->centreCount++] = clones[static_cast<size_t>(i)];
+    }
+    auto cloneOf = [&](const _Center* atom) -> _Center* {
+        for (int32_t i = 0; i < n; ++i)
+            if (source->centres[i] == atom) return clones[static_cast<size_t>(i)];
+        return nullptr;
+    };
+    peptide->n = cloneOf(templ->n), peptide->ca = cloneOf(templ->ca);
+    peptide->o = cloneOf(templ->o), peptide->c = cloneOf(templ->c);
+    // Each template bond once: from the end that comes first among the members.
+    for (int32_t i = 0; i < n; ++i) {
+        const _Center* atom = source->centres[i];
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
+            const _Link* link = atom->links[k];
+            const _Center* other = otherEnd(link, atom);
+            if (link->a != atom) continue;
+            _Center* a = clones[static_cast<size_t>(i)];
+            _Center* b = cloneOf(other);
+            if (b) insertLink(molecule, a, b, link->order);
+        }
+    }
+    return peptide;
+}
+
+namespace {
+
+// Turns the point about the line through `origin` along the unit `axis` by
+// `angle` radians (right-handed).
+void turnAbout(_Center* atom, const double* origin, const double* axis, double angle) {
+    const double p[3] = {atom->x - origin[0], atom->y - origin[1], atom->z - origin[2]};
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double d = axis[0] * p[0] + axis[1] * p[1] + axis[2] * p[2];
+    const double x[3] = {axis[1] * p[2] - axis[2] * p[1], axis[2] * p[0] - axis[0] * p[2],
+                         axis[0] * p[1] - axis[1] * p[0]};
+    double out[3];
+    for (int i = 0; i < 3; ++i) out[i] = p[i] * c + x[i] * s + axis[i] * d * (1 - c);
+    atom->x = out[0] + origin[0], atom->y = out[1] + origin[1], atom->z = out[2] + origin[2];
+}
+
+double dihedralDegrees(const _Center* a, const _Center* b, const _Center* c, const _Center* d) {
+    const double p[3] = {a->x, a->y, a->z}, q[3] = {b->x, b->y, b->z};
+    const double r[3] = {c->x, c->y, c->z}, s[3] = {d->x, d->y, d->z};
+    return V_Dihedrald(p, q, r, s) * 57.29577951308232;
+}
+
+// Turns every neighbour of `end` but `ca` by `delta` degrees about the
+// CA->`end` bond, which moves the dihedral about that bond by `delta`.
+void turnEnd(_Center* end, const _Center* ca, double delta) {
+    const double origin[3] = {ca->x, ca->y, ca->z};
+    double axis[3] = {end->x - ca->x, end->y - ca->y, end->z - ca->z};
+    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    if (length == 0) return;
+    for (double& v : axis) v /= length;
+    for (int32_t i = 0; i < end->linkCount; ++i) {
+        _Center* other = otherEnd(end->links[i], end);
+        if (other && other != ca) turnAbout(other, origin, axis, delta * M_PI / 180);
+    }
+}
+
+_Center* firstFreeNeighbour(const _Center* atom) {
+    for (int32_t i = 0; i < atom->linkCount; ++i) {
+        _Center* other = otherEnd(atom->links[i], atom);
+        if (isFree(other)) return other;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void PeptideSetPsiPhi(_pepRec* p, double psi, double phi) {
+    if (!p || !p->n || !p->c || !p->ca) return;
+    _Center* xc = firstFreeNeighbour(p->c);
+    _Center* xn = firstFreeNeighbour(p->n);
+    if (!xc || !xn) return;
+    turnEnd(p->c, p->ca, psi - dihedralDegrees(p->n, p->ca, p->c, xc));
+    if (p->aminoAcid == 20) return;  // proline's ring fixes phi
+    turnEnd(p->n, p->ca, phi - dihedralDegrees(xn, p->n, p->ca, p->c));
 }
 
 // ============================================================= nucleotides

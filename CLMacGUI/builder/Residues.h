@@ -116,6 +116,12 @@ inline _pepRec* GetCarbonNeighbor(const _Molecule*, const _pepRec* peptide) { re
 // A free-valence atom bonded to the peptide's N or C: an open chain end.
 _Center* GetNitrogenValence(const _pepRec* peptide);
 _Center* GetCarbonValence(const _pepRec* peptide);
+// A copy of a template peptide (from the library molecule) in the molecule,
+// with its own residue; null when out of memory (nothing is left behind).
+_pepRec* PeptideCopy(_Molecule* molecule, const _pepRec* templ);
+// Sets psi (N-CA-C-Xc) and phi (Xn-N-CA-C), in degrees, of a freshly copied
+// peptide by turning the direct neighbours of C and N; proline keeps phi.
+void PeptideSetPsiPhi(_pepRec* peptide, double psi, double phi);
 // N, CA, C and O exist and N-CA, CA-C and C-O are bonded.
 bool IsValidPeptide(const _pepRec* peptide);
 

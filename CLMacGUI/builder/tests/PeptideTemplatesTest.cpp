@@ -7,6 +7,7 @@
 
 #include "CLMacGUI/builder/PeptideTemplates.h"
 #include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 
 namespace {
@@ -129,6 +130,79 @@ TEST_F(PeptideTemplates, SideChainBondsHaveSoundLengths) {
                 EXPECT_LT(d, 1.9) << slot << " " << l->a->shortLabel << "-" << l->b->shortLabel;
             }
     }
+}
+
+}  // namespace
+
+namespace {
+
+double dihedral(const _Center* a, const _Center* b, const _Center* c, const _Center* d) {
+    const double p[3] = {a->x, a->y, a->z}, q[3] = {b->x, b->y, b->z};
+    const double r[3] = {c->x, c->y, c->z}, s[3] = {d->x, d->y, d->z};
+    return V_Dihedrald(p, q, r, s) * 180 / M_PI;
+}
+
+class PeptideCopies : public PeptideTemplates {
+  protected:
+    // The copy lives in a molecule of its own.
+    _Molecule* target() {
+        if (!other) {
+            EXPECT_EQ(addMolecule(&other, pools), 0);
+            EXPECT_EQ(initMolecule(other, 1), 0);
+        }
+        return other;
+    }
+    void TearDown() override {
+        if (other) freeMolecule(other, pools);
+        PeptideTemplates::TearDown();
+    }
+    _Molecule* other = nullptr;
+};
+
+TEST_F(PeptideCopies, CopyMatchesItsTemplate) {
+    struct Case {
+        int slot;
+        const char* name;
+        int code, atoms;
+    } cases[] = {{1, "GLY", 1, 9}, {21, "ASP", 13, 14}, {12, "TRP", 12, 26}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        _pepRec* p = PeptideCopy(target(), PeptideTemplate(c.slot));
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->residue->name, c.name);
+        EXPECT_EQ(p->aminoAcid, c.code);
+        EXPECT_EQ(p->residue->centreCount, c.atoms);
+        EXPECT_TRUE(IsValidPeptide(p));
+        EXPECT_EQ(p->n, p->residue->centres[0]);
+        for (int32_t i = 0; i < p->residue->centreCount; ++i) EXPECT_EQ(p->residue->centres[i]->residue, p->residue);
+        EXPECT_EQ(bondsOf(peptideTemplates[c.slot]), [&] {
+            int twice = 0;
+            for (int32_t i = 0; i < p->residue->centreCount; ++i) twice += p->residue->centres[i]->linkCount;
+            return twice / 2;
+        }());
+    }
+    EXPECT_EQ(PeptideCopy(target(), nullptr), nullptr);
+    EXPECT_EQ(molecule->peptideCount, 23) << "the templates are untouched";
+}
+
+TEST_F(PeptideCopies, PsiAndPhiAreSetOnTheOpenEnds) {
+    struct Case {
+        int slot;
+        double psi, phi;
+    } cases[] = {{2, -57, -48}, {2, 135, -140}, {10, 170, 60}, {1, -10, 179}};
+    for (const Case& c : cases) {
+        _pepRec* p = PeptideCopy(target(), PeptideTemplate(c.slot));
+        PeptideSetPsiPhi(p, c.psi, c.phi);
+        EXPECT_NEAR(dihedral(p->n, p->ca, p->c, GetCarbonValence(p)), c.psi, 1e-6);
+        EXPECT_NEAR(dihedral(GetNitrogenValence(p), p->n, p->ca, p->c), c.phi, 1e-6);
+    }
+    _pepRec* pro = PeptideCopy(target(), PeptideTemplate(20));
+    EXPECT_EQ(GetNitrogenValence(pro), nullptr) << "CD is a second heavy neighbour";
+    const _Center* xn = pro->residue->centres[4];  // the N free valence
+    const double phi = dihedral(xn, pro->n, pro->ca, pro->c);
+    PeptideSetPsiPhi(pro, -57, -48);
+    EXPECT_NEAR(dihedral(pro->n, pro->ca, pro->c, GetCarbonValence(pro)), -57, 1e-6);
+    EXPECT_NEAR(dihedral(xn, pro->n, pro->ca, pro->c), phi, 1e-9) << "proline keeps phi";
 }
 
 }  // namespace
