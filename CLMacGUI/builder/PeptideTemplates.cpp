@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/model/Molecule.h"
+
 #include "CLMacGUI/builder/Residues.h"
 
 PeptideTemplateSlot* peptideTemplates = nullptr;
@@ -199,4 +201,124 @@ void FreePeptideTemplates() {
     }
     std::free(peptideTemplates);
     peptideTemplates = nullptr;
+}
+
+// ============================================================ perception
+
+namespace {
+
+_Center* otherEnd(const _Link* link, const _Center* atom) { return link->a == atom ? link->b : link->a; }
+
+// The molecule atom a template free valence stands for: the first empty
+// valence bonded to the match of the template atom it sits on that no
+// other template atom has taken.
+_Center* pairValence(const _Center* valence, const std::vector<_Center*>& tmpl, const std::vector<_Center*>& match,
+                     const std::vector<_Center*>& taken) {
+    if (valence->linkCount < 1) return nullptr;
+    const _Center* host = otherEnd(valence->links[0], valence);
+    _Center* a = nullptr;
+    for (size_t i = 0; i < tmpl.size(); ++i)
+        if (tmpl[i] == host) a = match[i];
+    if (!a) return nullptr;
+    for (int32_t i = 0; i < a->linkCount; ++i) {
+        _Center* x = otherEnd(a->links[i], a);
+        bool used = false;
+        for (const _Center* t : match) used = used || t == x;
+        for (const _Center* t : taken) used = used || t == x;
+        if (!used && CenterIsEmptyValence(x)) return x;
+    }
+    return nullptr;
+}
+
+// Takes the matched atoms as a peptide residue; false when the slot must be
+// abandoned.
+bool claim(_Molecule* m, const _pepRec* templ, const std::vector<_Center*>& tmpl, const std::vector<_Center*>& match,
+           bool* dropped) {
+    *dropped = false;
+    _resRec* reused = nullptr;
+    for (_Center* atom : match)
+        if (atom && atom->residue) {
+            reused = atom->residue;
+            break;
+        }
+    if (reused && reused->kind == kResiduePeptide) return *dropped = true;
+    _resRec* residue = reused ? reused : insertResidue(m, templ->residue->name);
+    if (!residue) return false;
+    const size_t n = tmpl.size();
+    auto** members = static_cast<_Center**>(std::calloc(n, sizeof(_Center*)));
+    _pepRec* peptide = members ? insertPeptide(m, templ->aminoAcid, residue) : nullptr;
+    if (!peptide) {
+        std::free(members);
+        if (!reused) removeResidue(m, residue);
+        return false;
+    }
+    // A reused residue's earlier members lose their back pointers; the
+    // matched ones get them again below.
+    for (int32_t i = 0; i < residue->centreCount; ++i)
+        if (residue->centres[i]->residue == residue) residue->centres[i]->residue = nullptr;
+    std::free(residue->centres);
+    residue->centres = members;
+    residue->centreCapacity = static_cast<int32_t>(n);
+    residue->centreCount = 0;
+    std::vector<_Center*> taken(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        const _Center* t = tmpl[i];
+        _Center* atom = match[i];
+        if (!atom && (t->flags & kCenterFreeValence)) atom = taken[i] = pairValence(t, tmpl, match, taken);
+        if (!atom) continue;
+        SetCenterLabel(m, atom, nullptr);
+        SetCenterShortLabel(atom, t->shortLabel);
+        atom->flags = (atom->flags & ~kCenterFreeValence) | (t->flags & kCenterFreeValence);
+        addSingleResidueCenter(residue, atom);
+        if (t == templ->n) peptide->n = atom;
+        if (t == templ->ca) peptide->ca = atom;
+        if (t == templ->o) peptide->o = atom;
+        if (t == templ->c) peptide->c = atom;
+    }
+    return true;
+}
+
+}  // namespace
+
+int FindPeptides(_Molecule* m) {
+    if (!m || !m->main || !peptideTemplates) return 0;
+    int perceived = 0;
+    for (int32_t slot = 1; slot < kPeptideTemplateSlots; ++slot) {
+        const _pepRec* templ = PeptideTemplate(slot);
+        if (!templ || !templ->residue) continue;
+        const _resRec* source = templ->residue;
+        std::vector<_Center*> tmpl(source->centres, source->centres + source->centreCount);
+        int start = 0, found = 0;
+        std::vector<_Center*> match;
+        while (start < m->main->centreCount &&
+               MatchFragment(m->main, tmpl.data(), static_cast<int>(tmpl.size()), start, &found, 0, &match)) {
+            start = found + 1;
+            bool dropped = false;
+            if (!claim(m, templ, tmpl, match, &dropped)) break;
+            if (!dropped) ++perceived;
+        }
+    }
+    if (!perceived) return 0;
+    for (int32_t r = 0; r < m->residueCount; ++r) {
+        _resRec* residue = m->residues[r];
+        if (residue->kind != kResiduePeptide || residue->chain) continue;
+        _Chain* chain = nullptr;
+        int32_t steps = 0;
+        for (_resRec* back = GetPrevResidue(residue); back && !chain && steps < m->residueCount;
+             back = GetPrevResidue(back), ++steps)
+            chain = back->chain;
+        if (!chain) chain = FindChainByID(m, m->chainCount + 1);
+        if (!chain) continue;  // every chain name is taken: the residue stays without one
+        chain->head = FindChainHead(residue);
+        int32_t sequence = 1;
+        steps = 0;
+        for (_resRec* walk = chain->head; walk && steps <= m->residueCount; walk = GetNextResidue(walk), ++steps) {
+            if (steps && walk == chain->head) break;
+            walk->chain = chain;
+            walk->sequence = sequence++;
+        }
+        chain->nextSequence = sequence;
+    }
+    fillLabels(m->main);
+    return perceived;
 }

@@ -29,3 +29,7 @@ int LoadPeptides(_Molecule* molecule);
 _pepRec* PeptideTemplate(int32_t slot);
 // Frees the table (the templates stay in their molecule).
 void FreePeptideTemplates();
+// Perceives the amino acids of the molecule by matching the templates in
+// slot order, making or reusing residues, putting them in chains numbered
+// from 1 and relabelling the atoms; returns the number perceived.
+int FindPeptides(_Molecule* molecule);

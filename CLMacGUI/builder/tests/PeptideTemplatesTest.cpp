@@ -206,3 +206,63 @@ TEST_F(PeptideCopies, PsiAndPhiAreSetOnTheOpenEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Joins `first`'s carbonyl to `second`'s amide N: both open valences go and
+// a bond takes their place.
+void join(_Molecule* m, _pepRec* first, _pepRec* second) {
+    _Center* xc = GetCarbonValence(first);
+    _Center* xn = second->residue->centres[4];
+    deleteAtom(m, xc);
+    deleteAtom(m, xn);
+    insertLink(m, first->c, second->n, 1);
+}
+
+// Forgets every residue record, as a file without residues reads.
+void forgetResidues(_Molecule* m) {
+    while (m->residueCount) {
+        _resRec* r = m->residues[0];
+        for (int32_t i = 0; i < r->centreCount; ++i) r->centres[i]->residue = nullptr;
+        r->centreCount = 0;
+        removeResidue(m, r);
+    }
+    while (m->chainCount) removeChain(m, m->chains[0]);
+}
+
+TEST_F(PeptideCopies, PerceptionFindsTheResiduesAndNumbersTheChain) {
+    _Molecule* m = target();
+    const int slots[] = {2, 1, 10, 20};
+    std::vector<_pepRec*> run;
+    for (int slot : slots) {
+        run.push_back(PeptideCopy(m, PeptideTemplate(slot)));
+        if (run.size() > 1) join(m, run[run.size() - 2], run.back());
+    }
+    forgetResidues(m);
+    EXPECT_EQ(m->peptideCount, 0);
+    EXPECT_EQ(FindPeptides(m), 4);
+    ASSERT_EQ(m->residueCount, 4);
+    ASSERT_EQ(m->chainCount, 1);
+    const char* names[] = {"ALA", "GLY", "PHE", "PRO"};
+    _resRec* walk = m->chains[0]->head;
+    for (int i = 0; i < 4; ++i, walk = GetNextResidue(walk)) {
+        ASSERT_NE(walk, nullptr);
+        EXPECT_STREQ(walk->name, names[i]);
+        EXPECT_EQ(walk->sequence, i + 1);
+        EXPECT_EQ(walk->chain, m->chains[0]);
+        EXPECT_TRUE(IsValidPeptide(static_cast<_pepRec*>(walk->record)));
+    }
+    EXPECT_EQ(walk, nullptr);
+    // Every atom is claimed, the chain-end valences too.
+    for (int32_t i = 0; i < m->main->centreCount; ++i) {
+        if (!(m->main->centres[i]->flags & kCenterFreeValence)) {
+            EXPECT_NE(m->main->centres[i]->residue, nullptr) << i;
+        }
+    }
+    // Perceiving again adds nothing.
+    EXPECT_EQ(FindPeptides(m), 0);
+    EXPECT_EQ(m->residueCount, 4);
+    EXPECT_EQ(m->peptideCount, 4);
+}
+
+}  // namespace
