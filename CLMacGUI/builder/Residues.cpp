@@ -307,6 +307,8 @@ int PepNameToCode(const char* name) {
     return -1;
 }
 
+const char* PepCodeToName(int code) { return code >= 1 && code <= 20 ? kPeptideNames[code] : nullptr; }
+
 const char* GetPepLabel(const _pepRec* peptide) {
     return peptide && peptide->residue ? peptide->residue->name : nullptr;
 }

@@ -108,6 +108,8 @@ int removePeptide(_Molecule* molecule, _pepRec* peptide);
 // Residue code 1-20 of a three-letter name (any case), -1 when none.
 int PepNameToCode(const char* name);
 const char* GetPepLabel(const _pepRec* peptide);
+// The three-letter name of a residue code 1-20, else null.
+const char* PepCodeToName(int code);
 // Chain neighbours of peptides, found through their bonds (null when none).
 _pepRec* GetNitrogenNeighbor(const _pepRec* peptide);
 _pepRec* GetCarbonNeighbor(const _pepRec* peptide);
