@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "CLMacGUI/builder/PeptideTemplates.h"
 #include "CLMacGUI/builder/Residues.h"
@@ -263,6 +267,81 @@ TEST_F(PeptideCopies, PerceptionFindsTheResiduesAndNumbersTheChain) {
     EXPECT_EQ(FindPeptides(m), 0);
     EXPECT_EQ(m->residueCount, 4);
     EXPECT_EQ(m->peptideCount, 4);
+}
+
+}  // namespace
+
+namespace {
+
+struct RdkitAtom {
+    std::string residue, name;
+    int number;
+};
+
+// Perception of peptides RDKit built from sequences: every atom a template
+// covers gets RDKit's residue and number; the C-terminal OXT and its
+// hydrogen, which no template has, stay outside any residue.
+TEST_F(PeptideCopies, PerceptionAgreesWithRdkitResidues) {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/peptides_rdkit.txt");
+    ASSERT_TRUE(in) << "peptides_rdkit.txt";
+    std::string line;
+    std::getline(in, line);
+    int peptides = 0;
+    while (std::getline(in, line)) {
+        std::istringstream head(line);
+        std::string word, sequence;
+        int atoms = 0, bonds = 0;
+        head >> word >> sequence >> atoms >> bonds;
+        ASSERT_EQ(word, "peptide");
+        SCOPED_TRACE(sequence);
+        if (other) freeMolecule(other, pools), other = nullptr;
+        _Molecule* m = target();
+        std::vector<RdkitAtom> expected;
+        std::vector<_Center*> centres;
+        for (int i = 0; i < atoms && std::getline(in, line); ++i) {
+            std::istringstream f(line);
+            int z = 0;
+            double x, y, zc;
+            RdkitAtom a;
+            f >> word >> z >> x >> y >> zc >> a.residue >> a.number >> a.name;
+            centres.push_back(insertAtom(m, nullptr, z, z == 1 ? kGeometryTerminal : kGeometryTetrahedral, 0, x, y, zc));
+            expected.push_back(a);
+        }
+        for (int i = 0; i < bonds && std::getline(in, line); ++i) {
+            std::istringstream f(line);
+            int a = 0, b = 0, order = 0;
+            f >> word >> a >> b >> order;
+            insertLink(m, centres[static_cast<size_t>(a)], centres[static_cast<size_t>(b)], order);
+        }
+        EXPECT_EQ(FindPeptides(m), static_cast<int>(sequence.size()));
+        ASSERT_EQ(m->chainCount, 1);
+        EXPECT_EQ(m->chains[0]->number, 1);
+        int outside = 0;
+        for (size_t i = 0; i < centres.size(); ++i) {
+            const _resRec* r = centres[i]->residue;
+            // The chain-end hydrogen on N becomes the residue's open valence,
+            // a member without a back pointer.
+            if (!r && (centres[i]->flags & kCenterFreeValence)) continue;
+            if (!r) {
+                ++outside;
+                // RDKit names the OXT hydrogen generically: find it by its bond.
+                bool onOxt = false;
+                for (int32_t k = 0; k < centres[i]->linkCount; ++k) {
+                    const _Link* l = centres[i]->links[k];
+                    const _Center* o = l->a == centres[i] ? l->b : l->a;
+                    for (size_t j = 0; j < centres.size(); ++j)
+                        onOxt = onOxt || (centres[j] == o && expected[j].name == "OXT");
+                }
+                EXPECT_TRUE(expected[i].name == "OXT" || onOxt) << i << " " << expected[i].name;
+                continue;
+            }
+            EXPECT_EQ(r->name, expected[i].residue) << i << " " << expected[i].name;
+            EXPECT_EQ(r->sequence, expected[i].number) << i << " " << expected[i].name;
+        }
+        EXPECT_EQ(outside, 2);
+        ++peptides;
+    }
+    EXPECT_EQ(peptides, 3);
 }
 
 }  // namespace
