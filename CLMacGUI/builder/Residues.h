@@ -2,8 +2,8 @@
 // biopolymer with their member atoms, and the operations that make, fill,
 // walk and remove them; plus the reaction-arrow records and the
 // bond-rotation state the molecule frees.
-// TODO(builder): peptide templates, perception, the peptide and nucleotide
-// builders and terminations are not built yet.
+// TODO(builder): the peptide and nucleotide builders (AddPeptide,
+// addPeptideSequence, addNucleotide) and the terminations are not built yet.
 #pragma once
 
 #include <cstdint>
