@@ -1,9 +1,9 @@
-// Residue, peptide, nucleotide and transition records of a molecule, and
-// the bond-rotation state, as far as the molecule model holds and frees
-// them.
-// TODO(builder): peptides, nucleotides, terminations and transition
-// templates are not built yet; these records carry only what the model's
-// chains, atom removal and freeing need.
+// Residue, peptide and nucleotide records of a molecule: the units of a
+// biopolymer with their member atoms, and the operations that make, fill,
+// walk and remove them; plus the reaction-arrow records and the
+// bond-rotation state the molecule frees.
+// TODO(builder): the peptide and nucleotide builders (AddPeptide,
+// addPeptideSequence, addNucleotide) and the terminations are not built yet.
 #pragma once
 
 #include <cstdint>
@@ -14,26 +14,29 @@ struct _Chain;
 struct _Link;
 struct CenterGroup;
 
-struct _resRec;
-
-// Residue kinds that chains renumber.
+// Residue kinds.
+constexpr int32_t kResiduePlain = 0;
 constexpr int32_t kResidueNucleotide = 4;
 constexpr int32_t kResiduePeptide = 5;
+constexpr int32_t kResidueDropped = 6;  // its biopolymer record no longer forms the unit
 
+// One unit of a biopolymer (or any named group read from a file).
 struct _resRec {
-    void* poolLink;      // free-stack link while in the pool
-    char* name;          // owned residue name ("ALA")
-    _Center** centres;   // owned array of the residue's atoms
+    _resRec* poolLink;   // free-stack link while in the pool
+    char* name;          // owned residue name ("ALA"), or null
+    int32_t sequence;    // number within the chain, 1 for the head
+    _Chain* chain;       // not owned; null until assigned
+    int32_t secondary;   // 0 none, 1 helix, 2 sheet
+    _Molecule* molecule; // owning molecule
+    _Center** centres;   // owned member array, in insertion order
+    int32_t centreCapacity;
     int32_t centreCount;
-    int32_t kind;        // 4 nucleotide, 5 peptide
-    int32_t sequence;    // sequence number within the chain
-    _Chain* chain;
-    _resRec* previous;   // previous residue of the run, or null
-    // What ribbons read. TODO(builder): set by the peptide and nucleotide
-    // builders and the structure formats when they land.
+    int32_t writerMark;  // scratch of the structure-text writer
     int32_t marked;      // picked in the view
-    int32_t secondary;   // 0 none, 1 helix, 2 sheet, 3 turn
-    uint32_t display;    // display word; the high 16 bits give the ribbon colour mode
+    uint32_t display;    // two 16-bit halves, 0 = the structure's; high half: ribbon colour mode
+    uint32_t display2;   // further display setting, copied with the residue
+    int32_t kind;        // kResiduePlain, kResidueNucleotide, kResiduePeptide, kResidueDropped
+    void* record;        // _pepRec (kind 5) or _NucleotideRec (kind 4); null otherwise
 };
 
 // Ribbon colour modes (GetResDisplayModel & 0xffff0000).
@@ -41,43 +44,97 @@ constexpr uint32_t kRibbonBySecondary = 0x20000;
 constexpr uint32_t kRibbonByChain = 0x40000;
 constexpr uint32_t kRibbonByResidue = 0x80000;
 
-// One amino acid of a peptide chain: its backbone atoms.
-// TODO(builder): the least the ribbons read.
+// One amino acid (`_pepRec`): its backbone atoms and residue code.
 struct _PeptideRec {
-    void* poolLink;
+    _PeptideRec* poolLink;
     _resRec* residue;
     _Center* n;
     _Center* ca;
     _Center* o;          // carbonyl oxygen
     _Center* c;
-    int32_t aminoAcid;   // row of the peptide colours (0 generic)
+    int32_t aminoAcid;   // residue code: 0 generic, 1-20 GLY ... PRO
+    int32_t reserved;
 };
+using _pepRec = _PeptideRec;
 
 // One nucleotide: its backbone atoms and base ring.
-// TODO(builder): the least the ribbons read.
+// TODO(builder): the nucleotide record's identifying atoms, templates and
+// builder; this is the least the ribbons and the residue walks read.
 struct _NucleotideRec {
     void* poolLink;
     _resRec* residue;
-    _Center* phosphorus;
-    _Center* o3;         // the O3' atom
+    _Center* phosphorus; // link toward the preceding residue
+    _Center* o3;         // the O3' atom: link toward the following residue
     _Center* backbone;   // fall-back backbone atom
     _Center* ring[6];    // base ring atoms; null past the ring's size
     int32_t base;        // row of the nucleotide colours (0 generic)
 };
 
-// Chain neighbours of residues, found through their bonds (null when none).
-_PeptideRec* GetNitrogenNeighbor(const _Molecule* molecule, const _PeptideRec* peptide);
-_PeptideRec* GetCarbonNeighbor(const _Molecule* molecule, const _PeptideRec* peptide);
+// ---------------------------------------------------------------- residues
+
+// A new kind-0 residue with a copy of the name (may be null), appended to
+// the molecule's residue array; null when out of memory.
+_resRec* insertResidue(_Molecule* molecule, const char* name);
+// Releases the name, the chain when no other residue uses it and the
+// biopolymer record, then the record. Members keep their back pointers.
+int removeResidue(_Molecule* molecule, _resRec* residue);
+// Deletes the residue's atoms (empty valences first) and the residue.
+int deleteResidue(_resRec* residue);
+// Appends members; -50 bad argument, -108 out of memory.
+int addResidueCenters(_resRec* residue, _Center** centres, int32_t n);
+int addSingleResidueCenter(_resRec* residue, _Center* centre);
+// Takes a centre out of the members and clears its back pointer; a
+// backbone atom leaving drops the biopolymer record (kind 6).
+void removeCenterFromResidue(_resRec* residue, _Center* centre);
+// Drops the biopolymer record of the centre's residue when it no longer
+// forms its unit; 0 when a record was dropped.
+int ValidateCenterResidue(_Center* centre);
+// Numbers the chain's residues from its head onward; the residue after the
+// last one numbered, or null.
+_resRec* RenumberResidues(_Chain* chain);
+// Residues bonded at the unit's outgoing (next) or incoming (previous) atom.
+_resRec* GetNextResidue(_resRec* residue);
+_resRec* GetPrevResidue(_resRec* residue);
+// The first residue other than `residue` bonded to the centre.
+_resRec* ReturnLinkedRes(const _Center* centre, const _resRec* residue);
+// The display word with each zero half taken from the main structure's.
+uint32_t GetResDisplayModel(const _resRec* residue);
+
+// ---------------------------------------------------------------- peptides
+
+// A peptide record for the residue (kind becomes 5); null when out of memory.
+_pepRec* insertPeptide(_Molecule* molecule, int32_t code, _resRec* residue);
+int removePeptide(_Molecule* molecule, _pepRec* peptide);
+// Residue code 1-20 of a three-letter name (any case), -1 when none.
+int PepNameToCode(const char* name);
+const char* GetPepLabel(const _pepRec* peptide);
+// The three-letter name of a residue code 1-20, else null.
+const char* PepCodeToName(int code);
+// Chain neighbours of peptides, found through their bonds (null when none).
+_pepRec* GetNitrogenNeighbor(const _pepRec* peptide);
+_pepRec* GetCarbonNeighbor(const _pepRec* peptide);
+inline _pepRec* GetNitrogenNeighbor(const _Molecule*, const _pepRec* peptide) { return GetNitrogenNeighbor(peptide); }
+inline _pepRec* GetCarbonNeighbor(const _Molecule*, const _pepRec* peptide) { return GetCarbonNeighbor(peptide); }
 // A free-valence atom bonded to the peptide's N or C: an open chain end.
-_Center* GetNitrogenValence(const _PeptideRec* peptide);
-_Center* GetCarbonValence(const _PeptideRec* peptide);
-// N, CA and C exist and N-CA, CA-C and C-O are bonded.
-bool IsValidPeptide(const _PeptideRec* peptide);
+_Center* GetNitrogenValence(const _pepRec* peptide);
+_Center* GetCarbonValence(const _pepRec* peptide);
+// A copy of a template peptide (from the library molecule) in the molecule,
+// with its own residue; null when out of memory (nothing is left behind).
+_pepRec* PeptideCopy(_Molecule* molecule, const _pepRec* templ);
+// Sets psi (N-CA-C-Xc) and phi (Xn-N-CA-C), in degrees, of a freshly copied
+// peptide by turning the direct neighbours of C and N; proline keeps phi.
+void PeptideSetPsiPhi(_pepRec* peptide, double psi, double phi);
+// N, CA, C and O exist and N-CA, CA-C and C-O are bonded.
+bool IsValidPeptide(const _pepRec* peptide);
+
+// ------------------------------------------------------------- nucleotides
+
+int removeNucleotide(_Molecule* molecule, _NucleotideRec* nucleotide);
+bool IsValidNucleotide(const _NucleotideRec* nucleotide);
 _NucleotideRec* GetOxygenNeighbor(const _Molecule* molecule, const _NucleotideRec* nucleotide);
 _NucleotideRec* GetPhosphorusNeighbor(const _Molecule* molecule, const _NucleotideRec* nucleotide);
 // Centre and unit normal of the base ring; false without a ring of three atoms.
 bool NucleotideGetRingCenterNormal(const _NucleotideRec* nucleotide, double* centre, double* normal);
-uint32_t GetResDisplayModel(const _resRec* residue);
 
 // A reaction arrow: from an atom or a bond (centres 0 and 1) to an atom, a
 // bond or the gap between two atoms (centres 2 and 3).
@@ -112,11 +169,6 @@ struct BondRotation {
     int32_t dragUndoSaved;  // a drag step saved undo; cleared when a drag starts or ends
 };
 
-_resRec* GetPrevResidue(_resRec* residue);
-// Renumbers the residues of the chain's run from its head, 1 upward.
-void RenumberResidues(_Molecule* molecule, _Chain* chain);
-// Takes a centre out of its residue's atom array and clears its residue.
-void removeCenterFromResidue(_Molecule* molecule, _Center* centre);
 // Unlinks and frees one transition.
 void freeTransition(_Molecule* molecule, _Transition* transition);
 void freeTransitionList(_Molecule* molecule);

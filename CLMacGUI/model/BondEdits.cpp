@@ -219,7 +219,8 @@ int breakBond(_Molecule* m, _Link* link) {
         if (capped) adjustUnfilledValence(capped, f, 0);
     }
     removeLink(m, link);
-    // TODO(builder): ValidateCenterResidue on both atoms.
+    ValidateCenterResidue(a);
+    ValidateCenterResidue(b);
     verifyFragments(m);
     m->editFlags |= kEditBonds;
     GeometryChange(m, "Undo Break Bond");

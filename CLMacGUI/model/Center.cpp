@@ -194,7 +194,7 @@ void RemoveReferencedAtom(_Molecule* molecule, _Center* centre) {
         if (fold->a == centre || fold->b == centre) freeFold(molecule, fold);
         fold = next;
     }
-    if (centre->residue) removeCenterFromResidue(molecule, centre);
+    if (centre->residue) removeCenterFromResidue(centre->residue, centre);
     for (_Link* h : hLinks) removeHLink(molecule, h);
     for (_Constraint* c : constraints) removeConstraint(molecule, c);
     for (_Plane* p : planes) removePlane(molecule, p);

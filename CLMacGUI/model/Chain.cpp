@@ -82,7 +82,10 @@ _Chain* GetNextUnusedChain(_Molecule* molecule) {
 }
 
 _resRec* FindChainHead(_resRec* residue) {
-    while (residue && GetPrevResidue(residue)) residue = GetPrevResidue(residue);
+    // A ring of residues has no head: stop after one round.
+    const int32_t bound = residue && residue->molecule ? residue->molecule->residueCount : 0;
+    for (int32_t steps = 0; residue && GetPrevResidue(residue) && steps < bound; ++steps)
+        residue = GetPrevResidue(residue);
     return residue;
 }
 
@@ -97,6 +100,6 @@ void VerifyChainHeads(_Molecule* molecule) {
         if (head->kind != kResidueNucleotide && head->kind != kResiduePeptide) continue;
         chain->head = head;
         head->sequence = 1;
-        RenumberResidues(molecule, chain);
+        RenumberResidues(chain);
     }
 }

@@ -55,6 +55,7 @@
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
 #include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "kx/KXRuntime.h"
@@ -264,6 +265,43 @@ void writeAnchored(Writer& w, const char* begin, const char* end, Record** recor
     w.put("%s\n", end);
 }
 
+// One residue: name and chain, numbers, kind line, member serials.
+void writeResidue(Writer& w, _resRec* r) {
+    r->writerMark = 1;
+    w.put("\"%s\" \"%s\"\n", r->name ? r->name : "", r->chain ? r->chain->label : "");
+    w.put("%d %d %d %d %d %d\n", r->sequence, r->chain ? r->chain->number : 0, r->secondary, 0,
+          static_cast<int>(r->display2), r->centreCount);
+    const auto* p = static_cast<const _pepRec*>(r->record);
+    // TODO(builder): nucleotides are written with their identifying atoms
+    // once the nucleotide records name them; until then as HET.
+    if (r->kind == kResiduePeptide && p && p->n && p->ca && p->c && p->o && p->aminoAcid >= 1 && p->aminoAcid <= 20)
+        w.put("PEP %s %d %d %d %d\n", PepCodeToName(p->aminoAcid), p->n->serial, p->ca->serial, p->c->serial,
+              p->o->serial);
+    else if ((r->kind == kResiduePeptide || r->kind == kResidueNucleotide || r->kind == kResidueDropped) && r->name &&
+             std::strcmp(r->name, "HOH") == 0)
+        w.put("HOH HOH 0 0 0 0 0\n");
+    else
+        w.put("HET %s 0 0 0 0 0\n", r->name && r->name[0] ? r->name : "UNK");
+    for (int32_t i = 0; i < r->centreCount; ++i)
+        w.put(i % 12 == 11 || i == r->centreCount - 1 ? " %d\n" : " %d", r->centres[i]->serial);
+}
+
+// The residues with atoms: each chain's run from its head, then the rest in
+// array order.
+void writeResidues(Writer& w, _Molecule* m) {
+    w.put("BEGINRES\n");
+    for (int32_t i = 0; i < m->residueCount; ++i) m->residues[i]->writerMark = 0;
+    for (int32_t c = 0; c < m->chainCount; ++c) {
+        _resRec* r = m->chains[c]->head;
+        for (int32_t steps = 0; r && !r->writerMark && steps < m->residueCount; ++steps, r = GetNextResidue(r))
+            if (r->centreCount > 0) writeResidue(w, r);
+    }
+    for (int32_t i = 0; i < m->residueCount; ++i)
+        if (!m->residues[i]->writerMark && m->residues[i]->centreCount > 0) writeResidue(w, m->residues[i]);
+    for (int32_t i = 0; i < m->residueCount; ++i) m->residues[i]->writerMark = 0;
+    w.put("ENDRES\n");
+}
+
 void writeCentreBlocks(Writer& w, _Molecule* m, _Structure* s, int display) {
     w.put("ISOTOPE\n");
     for (int32_t i = 0; i < s->centreCount; ++i) {
@@ -318,9 +356,7 @@ void writeCentreBlocks(Writer& w, _Molecule* m, _Structure* s, int display) {
         w.put(" %d %s\n", c->serial, text.c_str());
     }
     w.put("ENDFORMALCHARGE\n");
-    // TODO(builder): residues are written once residue records carry their
-    // chain numbers, secondary structure and identifying atoms.
-    w.put("BEGINRES\nENDRES\n");
+    writeResidues(w, m);
 }
 
 void writeBonds(Writer& w, _Structure* s) {
@@ -996,11 +1032,73 @@ int skipBlock(ReadState& st, const char* endKey) {
     return readBlock(st, endKey, [](const char*) {});
 }
 
+// The next token of a residue's first line: a quoted string or a word,
+// at most `size` - 1 characters kept.
+const char* residueToken(const char* p, char* out, size_t size) {
+    while (*p == ' ' || *p == '\t') ++p;
+    size_t n = 0;
+    const bool quoted = *p == '"';
+    if (quoted) ++p;
+    while (*p && (quoted ? *p != '"' : (*p != ' ' && *p != '\t'))) {
+        if (n + 1 < size) out[n++] = *p;
+        ++p;
+    }
+    if (quoted && *p == '"') ++p;
+    out[n] = 0;
+    return p;
+}
+
 int readResidues(ReadState& st) {
-    // TODO(builder): residues are made once the builder's residue records
-    // exist; until then the block is passed over.
-    while (st.lines.next())
+    _Molecule* m = st.molecule;
+    while (st.lines.next()) {
         if (strcasecmp(st.lines.line, "ENDRES") == 0) return 0;
+        char name[64], label[16];
+        const char* rest = residueToken(st.lines.line, name, sizeof name);
+        residueToken(rest, label, sizeof label);
+        for (char* d = name; *d; ++d)
+            if (std::isdigit(static_cast<unsigned char>(*d))) *d = 0;
+        _resRec* r = insertResidue(m, name);
+        if (!r) return -108;
+        if (!st.lines.next()) return kStructEndOfText;
+        int sequence = 0, chainNumber = 0, secondary = 0, ignored = 0, further = 0, count = 0;
+        std::sscanf(st.lines.line, "%d %d %d %d %d %d", &sequence, &chainNumber, &secondary, &ignored, &further, &count);
+        r->sequence = sequence, r->secondary = secondary, r->display2 = static_cast<uint32_t>(further);
+        // A residue written without a chain (no label, number 0) stays without one.
+        _Chain* chain = label[0] ? FindChainByLabel(m, label)
+                        : chainNumber > 0 ? FindChainByID(m, chainNumber)
+                                          : nullptr;
+        if (chain) {
+            if (chain->number != chainNumber) chain->number = chainNumber;
+            r->chain = chain;
+            if (chain->nextSequence < sequence + 1) chain->nextSequence = sequence + 1;
+            if (!chain->head || (sequence > 0 && sequence < chain->head->sequence)) chain->head = r;
+        }
+        if (!st.lines.next()) return kStructEndOfText;
+        char kind[4] = {0}, code[16] = {0};
+        std::memcpy(kind, st.lines.line, std::min<size_t>(3, std::strlen(st.lines.line)));
+        int ids[5] = {0, 0, 0, 0, 0};
+        if (std::strcmp(kind, "PEP") == 0 &&
+            std::sscanf(st.lines.line + 3, "%15s %d %d %d %d %d", code, &ids[0], &ids[1], &ids[2], &ids[3], &ids[4]) >= 5) {
+            if (_pepRec* p = insertPeptide(m, PepNameToCode(code), r)) {
+                p->n = st.atom(ids[0]), p->ca = st.atom(ids[1]), p->c = st.atom(ids[2]), p->o = st.atom(ids[3]);
+            }
+        }
+        // TODO(builder): "NUC" lines make nucleotide records once they exist.
+        std::vector<_Center*> members;
+        for (int seen = 0; seen < count;) {
+            if (!st.lines.next()) return kStructEndOfText;
+            const char* q = st.lines.line;
+            char* end = nullptr;
+            const int before = seen;
+            for (long v = std::strtol(q, &end, 10); end != q && seen < count; q = end, v = std::strtol(q, &end, 10)) {
+                ++seen;
+                // A serial that names no atom is discarded.
+                if (_Center* a = v > 0 && v <= INT_MAX ? st.atom(static_cast<int>(v)) : nullptr) members.push_back(a);
+            }
+            if (seen == before) break;
+        }
+        if (!members.empty()) addResidueCenters(r, members.data(), static_cast<int32_t>(members.size()));
+    }
     return kStructEndOfText;
 }
 

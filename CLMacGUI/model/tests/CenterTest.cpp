@@ -342,14 +342,19 @@ TEST_F(Atoms, ChainLookupsCreateWhatIsMissing) {
 TEST_F(Atoms, ChainHeadsFollowTheirRuns) {
     _Chain* chain = insertChain(molecule, 1, nullptr);
     _resRec* r[3];
+    _Center* previousC = nullptr;
+    // Three peptides bonded C to N: the run is found through the bonds.
     for (int i = 0; i < 3; ++i) {
-        r[i] = static_cast<_resRec*>(takeRecord(&molecule->residuePool, kResiduesPerBlock, sizeof(_resRec)));
-        pointerArrayAppend(&molecule->residues, &molecule->residueCount,
-                           &molecule->residueCapacity, kResiduesPerBlock, r[i]);
-        r[i]->kind = kResiduePeptide;
+        r[i] = insertResidue(molecule, "GLY");
+        _pepRec* p = insertPeptide(molecule, 1, r[i]);
+        p->n = atom(7, 3.8 * i), p->ca = atom(6, 3.8 * i + 1), p->c = atom(6, 3.8 * i + 2), p->o = atom(8, 3.8 * i + 2, 1);
+        _Center* members[4] = {p->n, p->ca, p->c, p->o};
+        addResidueCenters(r[i], members, 4);
+        insertLink(molecule, p->n, p->ca, 1), insertLink(molecule, p->ca, p->c, 1), insertLink(molecule, p->c, p->o, 2);
+        if (previousC) insertLink(molecule, previousC, p->n, 1);
+        previousC = p->c;
         r[i]->chain = chain;
         r[i]->sequence = 40 + i;
-        r[i]->previous = i ? r[i - 1] : nullptr;
     }
     EXPECT_EQ(FindChainHead(r[2]), r[0]);
     VerifyChainHeads(molecule);

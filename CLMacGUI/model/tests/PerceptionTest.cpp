@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 
@@ -373,4 +374,20 @@ TEST_F(PerceptionTest, MakeLinkRefusals) {
     _Center* raise[2] = {fd, n2};
     EXPECT_EQ(makeLink(molecule, raise), 2);
     EXPECT_EQ(GetLink(n1, n2)->order, 3);
+}
+
+TEST_F(PerceptionTest, BreakingABackboneBondDropsThePeptideRecord) {
+    _resRec* r = insertResidue(molecule, "GLY");
+    _pepRec* p = insertPeptide(molecule, 1, r);
+    p->n = atom(7, 0, 0, 0), p->ca = atom(6, 1.45, 0, 0), p->c = atom(6, 2.0, 1.4, 0), p->o = atom(8, 1.3, 2.4, 0);
+    _Center* members[4] = {p->n, p->ca, p->c, p->o};
+    addResidueCenters(r, members, 4);
+    insertLink(molecule, p->n, p->ca, 1);
+    _Link* side = insertLink(molecule, p->ca, p->c, 1);
+    insertLink(molecule, p->c, p->o, 2);
+    ASSERT_EQ(r->kind, kResiduePeptide);
+    ASSERT_EQ(breakBond(molecule, side), 0);
+    EXPECT_EQ(r->kind, kResidueDropped);
+    EXPECT_EQ(r->record, nullptr);
+    EXPECT_EQ(molecule->peptideCount, 0);
 }

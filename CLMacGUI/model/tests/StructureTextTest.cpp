@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 
@@ -432,4 +433,42 @@ TEST_F(StructureTextTest, RowsOfSerialsWrapAtTwelveAndSixPairs) {
     }
     EXPECT_EQ(frozen, 13) << "the last atom's flag survives";
     EXPECT_EQ(marked, 12);
+}
+
+// Two chains of peptides, one with a helix mark, and a water residue are
+// written, read and written again to the same text.
+TEST_F(StructureTextTest, ResiduesAndChainsRoundTrip) {
+    _Chain* chains[2] = {insertChain(molecule, 1, nullptr), insertChain(molecule, 2, nullptr)};
+    _Center* previousC = nullptr;
+    const int lengths[2] = {2, 1};
+    for (int c = 0; c < 2; ++c) {
+        previousC = nullptr;
+        for (int i = 0; i < lengths[c]; ++i) {
+            const double x = 4.0 * i, y = 5.0 * c;
+            _resRec* r = insertResidue(molecule, i ? "GLY" : "ALA");
+            _pepRec* p = insertPeptide(molecule, i ? 1 : 2, r);
+            p->n = atom(7, x, y), p->ca = atom(6, x + 1.4, y), p->c = atom(6, x + 2.4, y + 0.8),
+            p->o = atom(8, x + 2.4, y + 2);
+            _Center* members[4] = {p->n, p->ca, p->c, p->o};
+            addResidueCenters(r, members, 4);
+            insertLink(molecule, p->n, p->ca, 1), insertLink(molecule, p->ca, p->c, 1);
+            insertLink(molecule, p->c, p->o, 2);
+            if (previousC) insertLink(molecule, previousC, p->n, 1);
+            previousC = p->c;
+            r->chain = chains[c], r->sequence = i + 1, r->secondary = c ? 0 : 1;
+            if (!i) chains[c]->head = r;
+        }
+    }
+    buildWater();
+    _resRec* water = insertResidue(molecule, "HOH");
+    _Center* waterAtoms[3] = {molecule->main->centres[12], molecule->main->centres[13], molecule->main->centres[14]};
+    addResidueCenters(water, waterAtoms, 3);
+    const std::string first = saved(molecule);
+    EXPECT_NE(first.find("\"ALA\" \"A\"\n1 1 1 0 0 4\nPEP ALA 1 2 3 4\n 1 2 3 4\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\"HOH\" \"\"\n0 0 0 0 0 3\nHET HOH 0 0 0 0 0\n 13 14 15\n"), std::string::npos);
+    ASSERT_EQ(read(first), 0);
+    EXPECT_EQ(other->residueCount, 4);
+    EXPECT_EQ(other->peptideCount, 3);
+    EXPECT_EQ(other->chainCount, 2);
+    EXPECT_EQ(saved(other), first);
 }

@@ -51,6 +51,9 @@ TEST_F(RibbonTest, NeighboursFollowThePeptideBonds) {
 }
 
 TEST_F(RibbonTest, RibbonsByColourMode) {
+    // A zero half takes the structure's, which colours by residue: an upper
+    // half of any other value gives the plain ribbon.
+    colourAll(0x10000);
     EXPECT_TRUE(SceneMatchesGolden(scene, "ribbon_plain.png"));
     colourAll(kRibbonBySecondary);
     EXPECT_TRUE(SceneMatchesGolden(scene, "ribbon_secondary.png"));

@@ -132,6 +132,9 @@ struct ViewScene {
                 peptide->n = atoms[ids[0]], peptide->ca = atoms[ids[1]];
                 peptide->o = atoms[ids[2]], peptide->c = atoms[ids[3]];
                 peptide->aminoAcid = amino;
+                // Chain walks go through the backbone atoms' residues.
+                residue->record = peptide, residue->molecule = m;
+                for (_Center* atom : {peptide->n, peptide->ca, peptide->o, peptide->c}) atom->residue = residue;
                 if (m->peptideCount == capacity) {
                     capacity += 64;
                     m->peptides = static_cast<_PeptideRec**>(std::realloc(m->peptides, capacity * sizeof(void*)));

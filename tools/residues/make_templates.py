@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""Writes the side-chain coordinates of the builder's amino-acid templates.
+
+Source: pdb2pqr's residue and patch definitions (Debian python3-pdb2pqr,
+3.5.2, BSD-3-Clause), dat/AA.xml and dat/PATCHES.xml. Each residue is fitted
+on N, CA, C and CB of the ALA template and moved onto ALA's CB; the
+backbone, the two free valences, H, HA and CB take ALA's coordinates. Hydrogens a template does not list
+are left out. Output is refused when a bond length differs from pdb2pqr's by
+more than 0.03 A or the alpha carbon is not L.
+
+Usage: make_templates.py > CLMacGUI/builder/PeptideTemplates.inc
+"""
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+import numpy as np
+import pdb2pqr
+
+DAT = os.path.join(os.path.dirname(pdb2pqr.__file__), "dat")
+
+ALA = {
+    "N": (-0.849643835, 1.104279670, 0.321546991), "CA": (-0.130549386, -0.100700592, 0.511148756),
+    "C": (1.090422250, -0.131401892, -0.408493387), "O": (1.320267221, 0.788624771, -1.176460074),
+    "2H": (-1.697821911, 1.310573340, 0.876283814), "HC": (1.711036065, -1.023279894, -0.298704245),
+    "H": (-0.445682674, 1.729664053, -0.394311974), "HA": (0.287874163, -0.019609059, 1.528351934),
+    "CB": (-1.059485132, -1.517519707, 0.544168484),
+}
+FIXED = ("N", "CA", "C", "O", "2H", "HC", "H", "HA", "CB")
+BACKBONE = set(FIXED) - {"CB"}
+
+# slot: (name, source residue, patch atoms to add as {template name: patch atom}, atoms from index 6)
+TEMPLATES = {
+    3: ("VAL", "VAL", {}, "H HA CB HB CG1 CG2 2HG2 1HG2 3HG2 2HG1 1HG1 3HG1"),
+    4: ("LEU", "LEU", {}, "H HA CB CD1 1HB CG HG 2HB CD2 2HD2 1HD2 3HD2 2HD1 1HD1 3HD1"),
+    5: ("ILE", "ILE", {}, "H HA CB CG2 1HB CG1 1HG1 2HG1 CD1 1HD1 2HD1 3HD1 1HG2 2HG2 3HG2"),
+    6: ("SER", "SER", {}, "H HA CB OG 2HB 1HB HG"),
+    7: ("THR", "THR", {}, "H HA CB OG1 CG2 HB HG1 2HG2 1HG2 3HG2"),
+    8: ("CYS", "CYS", {}, "H HA CB SG HG 1HB 2HB"),
+    9: ("MET", "MET", {}, "H HA CB CG 1HB 2HB 1HG 2HG SD CE 2HE 1HE 3HE"),
+    10: ("PHE", "PHE", {}, "H HA CB CG 2HB 1HB CZ CD1 CD2 CE2 CE1 HD1 HD2 HE2 HE1 HZ"),
+    11: ("TYR", "TYR", {}, "H HA CB CG 1HB 2HB CZ CD1 CD2 CE2 CE1 HD1 HD2 HE2 HE1 OH HH"),
+    12: ("TRP", "TRP", {}, "H HA CB CG 1HB 2HB CD1 CD2 HD1 NE1 CE2 HE1 CE3 CZ2 HZ2 CH2 HH2 CZ3 HE3 HZ3"),
+    13: ("ASP", "ASP", {"HD1": ("ASH", "HD1")}, "H HA CB CG 2HB 1HB OD2 OD1 HD1"),
+    14: ("ASN", "ASN", {}, "H HA CB 2HB 1HB CG OD1 ND2 2HD2 1HD2"),
+    15: ("GLU", "GLU", {"HE": ("GLH", "HE1")}, "H HA CB CG 2HB 1HB 1HG 2HG CD OE2 OE1 HE"),
+    16: ("GLN", "GLN", {}, "H HA CB 2HB 1HB CG 2HG 1HG CD OE1 NE2 2HE2 1HE2"),
+    17: ("ARG", "ARG", {"HH2": (None, "HH21")}, "H HA CB 2HB 1HB CG 2HG 1HG CD 1HD NE 2HD CZ HE NH2 NH1 HH2 1HH1 2HH1"),
+    18: ("HIS", "HIS", {}, "H HA CB CG 2HB 1HB CD2 ND1 HD2 HE2 CE1 NE2 HE1"),
+    19: ("LYS", "LYS", {}, "H HA CB 2HB 1HB CG 2HG 1HG CD 1HD CE 2HD 2HE 1HE NZ 1HZ 2HZ"),
+    20: ("PRO", "PRO", {}, "CD CB 1HB CG 2HB 2HG 1HG 1HD 2HD HA"),
+    21: ("ASP", "ASP", {}, "H HA CB CG 2HB 1HB OD2 OD1"),
+    22: ("GLU", "GLU", {}, "H HA CB CG 2HB 1HB 1HG 2HG CD OE2 OE1"),
+    23: ("ARG", "ARG", {}, "H HA CB 2HB 1HB CG 2HG 1HG CD 1HD NE 2HD CZ HE NH2 NH1 1HH2 1HH1 2HH1 2HH2"),
+}
+
+
+def atoms_of(element):
+    """{name: (xyz, altnames, bonds)} of a residue or patch element."""
+    out = {}
+    for atom in element.iter("atom"):
+        name = atom.findtext("name")
+        xyz = np.array([float(atom.findtext(k)) for k in "xyz"])
+        out[name] = (xyz, [a.text for a in atom.findall("altname")], [b.text for b in atom.findall("bond")])
+    return out
+
+
+def source(residue, patches, extra):
+    aa = {r.findtext("name"): atoms_of(r) for r in ET.parse(os.path.join(DAT, "AA.xml")).getroot().iter("residue")}
+    atoms = dict(aa[residue])
+    for patch_name, atom in extra.values():
+        if patch_name:
+            added = atoms_of(patches[patch_name].find("add"))
+            atoms[atom] = added[atom]
+    return atoms
+
+
+def lookup(atoms, name, extra):
+    """The pdb2pqr atom behind a template name: patch renames, exact name, alternative name."""
+    if name in extra:
+        return extra[name][1]
+    if name in atoms:
+        return name
+    for real, (_, alt, _) in atoms.items():
+        if name in alt:
+            return real
+    if name[0].isdigit() and name[1:] in atoms:  # ILE's lone 1HB is HB
+        return name[1:]
+    raise SystemExit(f"no atom for {name}")
+
+
+def kabsch(moving, target):
+    mc, tc = moving.mean(0), target.mean(0)
+    h = (moving - mc).T @ (target - tc)
+    u, _, vt = np.linalg.svd(h)
+    d = np.sign(np.linalg.det(vt.T @ u.T))
+    r = vt.T @ np.diag([1, 1, d]) @ u.T
+    return lambda p: (r @ (p - mc).T).T + tc
+
+
+def signed_volume(n, ca, c, cb):
+    return float(np.dot(np.cross(n - ca, c - ca), cb - ca))
+
+
+def main():
+    patches = {p.findtext("name"): p for p in ET.parse(os.path.join(DAT, "PATCHES.xml")).getroot().iter("patch")}
+    ala_volume = signed_volume(*(np.array(ALA[k]) for k in ("N", "CA", "C", "CB")))
+    out = sys.stdout
+    out.write("// Generated by tools/residues/make_templates.py from pdb2pqr 3.5.2\n"
+              "// (dat/AA.xml, dat/PATCHES.xml; BSD-3-Clause, Copyright (c) 2002-2011\n"
+              "// Jens Erik Nielsen, Nathan A. Baker, Paul Czodrowski, Gerhard Klebe).\n"
+              "// Atoms from index 6 of the amino-acid templates of slots 3-23: name, x, y, z.\n")
+    for slot, (name, residue, extra, names) in sorted(TEMPLATES.items()):
+        atoms = source(residue, patches, extra)
+        keys = ["N", "CA", "C", "CB"]
+        fit = kabsch(np.array([atoms[k][0] for k in keys]), np.array([ALA[k] for k in keys]))
+        # The side chain rides on ALA's CB (1.69 A from CA), keeping its own
+        # bond lengths and angles.
+        shift = np.array(ALA["CB"]) - fit(atoms["CB"][0][None, :])[0]
+        placed = {}
+        for tname in names.split():
+            if tname in FIXED:
+                placed[tname] = np.array(ALA[tname])
+            else:
+                placed[tname] = fit(atoms[lookup(atoms, tname, extra)][0][None, :])[0] + shift
+        for k in ("N", "CA", "C", "O"):
+            placed.setdefault(k, np.array(ALA[k]))
+        # Bond lengths against pdb2pqr's over every bond between two fitted atoms, which
+        # catches a wrong name mapping.
+        back = {lookup(atoms, t, extra): t for t in placed if t not in ("2H", "HC")}
+        for real, (xyz, _, bonds) in atoms.items():
+            for other in bonds:
+                # Bonds to ALA's backbone atoms take ALA's positions.
+                if real in back and other in back and not ({back[real], back[other]} & BACKBONE):
+                    want = np.linalg.norm(xyz - atoms[other][0])
+                    got = np.linalg.norm(placed[back[real]] - placed[back[other]])
+                    if abs(want - got) > 0.03:
+                        raise SystemExit(f"{name} {real}-{other}: {got:.3f} against {want:.3f}")
+        if signed_volume(*(placed[k] for k in ("N", "CA", "C", "CB"))) * ala_volume <= 0:
+            raise SystemExit(f"{name}: alpha carbon is not L")
+        if name == "PRO":
+            ring = np.linalg.norm(placed["CD"] - placed["N"])
+            sys.stderr.write(f"PRO N-CD {ring:.3f} A (pdb2pqr {np.linalg.norm(atoms['CD'][0] - atoms['N'][0]):.3f})\n")
+        out.write(f"// slot {slot} {name}\n")
+        for tname in names.split():
+            x, y, z = placed[tname]
+            out.write(f'{{{slot}, "{tname}", {x:.9f}, {y:.9f}, {z:.9f}}},\n')
+
+
+if __name__ == "__main__":
+    main()
