@@ -285,7 +285,7 @@ bool GLXCenterLabelText(const _Center* atom, int mode, char* text, int size) {
         return true;
     case 8:
         for (const PropRec* p = atom->properties; p; p = p->next)
-            if (p->name && std::strcmp(p->name, "NMR_SHIFTS") == 0 && p->values && p->rows > 0 && p->columns > 0) {
+            if (p->name && std::strcmp(p->name, "NMR_SHIFTS") == 0 && p->values && p->rows > 0 && p->cols > 0) {
                 std::snprintf(text, static_cast<size_t>(size), "%5.3f", p->values[0]);
                 return true;
             }
