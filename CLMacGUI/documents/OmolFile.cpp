@@ -21,6 +21,8 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/properties/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 
@@ -81,8 +83,6 @@ int ComposeInputSection(_Molecule* molecule, const char* keywords, OVString** te
     char line[64];
     snprintf(line, sizeof line, "%d %d\n", molecule->calc.charge, molecule->calc.multiplicity);
     if (int s = AddToOVString(text, line)) return s;
-    // TODO(properties): composePropin fills the BEGINPROPIN block that the
-    // structure text ends with.
     return SaveStructure(text, molecule->main, 1);
 }
 
@@ -279,7 +279,19 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
     first = readInput(molecule, body);
     free(body);
 
-    // TODO(properties): loadPropin (section 3) and loadProparc (section 2);
+    // The property input, then the property archive.
+    if (rows[kSectionPropInput].length > 0) {
+        const int s = loadPropin(molecule, file);
+        if (s && !first) first = s;
+    }
+    if (rows[kSectionPropArchive].length > 0) {
+        body = nullptr;
+        int s = MakeSectionBufPOSIX(file, rows, kSectionPropArchive, &body);
+        if (s == 0) s = loadPropArchiveText(molecule, body, false);
+        free(body);
+        if (s == kDocNoData || s == kDocEndOfData) s = 0;
+        if (s && !first) first = s;
+    }
     // TODO(jobs): loadArchive (section 1), RunCmdList over the stored
     // settings and GetJobRetCode (section 10);
     // TODO(surfaces): loadIsoData and loadIsoEntities (sections 8 and 9)
