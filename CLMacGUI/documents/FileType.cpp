@@ -19,6 +19,8 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/properties/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/Preferences.h"
@@ -184,8 +186,12 @@ int ProcessDataFile(_DocInfo* document) {
         initKeywordArrayPOSIX(rows);
         std::string path = SafeWritePathOfStream(file);
         status = loadORVANTAInput(molecule, path.c_str());
-        // TODO(jobs): loadORVANTAArchive; TODO(properties): loadORVANTAPropin
-        // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics;
+        if (status == 0) {
+            const std::string folder = path.substr(0, path.find_last_of('/'));
+            status = loadORVANTAPropin(molecule, folder.c_str());
+            if (status == 0) status = loadORVANTAProparc(molecule, folder.c_str());
+        }
+        // TODO(jobs): loadORVANTAArchive; TODO(surfaces): loadORVANTAGraphics;
         // TODO(sheet): loadORVANTACell.
     } else {
         // TODO(formats): readPDBFull, ReadSybylMolFile, ReadSybylMol2File and

@@ -641,3 +641,15 @@ int loadPropArchiveText(_Molecule* molecule, const char* text, bool chargesOnMol
     else resetChargeInfo(molecule->main);
     return status;
 }
+
+int loadORVANTAProparc(_Molecule* molecule, const char* directory) {
+    if (!molecule || !directory) return 0;
+    const std::string path = std::string(directory) + "/proparc";
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;  // no archive yet
+    std::string text;
+    char block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+    std::fclose(f);
+    return loadPropArchiveText(molecule, text.c_str(), false);
+}

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
 #include "CLMacGUI/properties/Properties.h"
@@ -255,6 +257,28 @@ TEST_F(Archive, EngineArchivesReadBack) {
     EXPECT_STREQ(propGetString(molecule->properties, "FREQ_LAB", 2, 1), " B2 ");
     EXPECT_FLOAT_EQ(molecule->vibration.vectors[9 + 4], 0.57f);
     EXPECT_FLOAT_EQ(molecule->vibration.vectors[9 + 5], -0.4f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Archive, DirectoryArchiveAndStoredWeight) {
+    threeAtoms();
+    char folder[] = "/tmp/ov_proparc_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    EXPECT_EQ(loadORVANTAProparc(molecule, folder), 0);  // no archive yet
+    const std::string path = std::string(folder) + "/proparc";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(" Orvanta Properties Archive 117\n    \nPROP VALUE WEIGHT = 18.5\n", f);
+    std::fclose(f);
+    const double summed = MolecularWeight(molecule);
+    ASSERT_EQ(loadORVANTAProparc(molecule, folder), 0);
+    EXPECT_EQ(MolecularWeight(molecule), 18.5);
+    EXPECT_NE(summed, 18.5);
+    std::remove(path.c_str());
+    rmdir(folder);
 }
 
 }  // namespace
