@@ -7,6 +7,8 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/MolState.h"
+#include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
 #include "CLMacGUI/properties/Properties.h"
@@ -125,6 +127,19 @@ TEST_F(Vibration, StandaloneListLeavesTheMoleculeIdle) {
     EXPECT_EQ(ListOfDocument(standalone), frames);
     for (int i = 0; i < frames->count; ++i)
         EXPECT_EQ(frames->molecules[i]->view->record, frames->molecules[i]->view->ownRecord);
+}
+
+TEST_F(Vibration, DocumentKeepsTheAnimatedModesLegend) {
+    OVString* text = nullptr;
+    ASSERT_EQ(SaveVibState(molecule, &text), 0);
+    EXPECT_STREQ(GetOVStringBuffer(text), "BEGINVIBSTATE\nENDVIBSTATE\n");
+    ClearOVString(text);
+    ASSERT_EQ(VibrationTurnMolAnimationOn(molecule, 1), 0);
+    ASSERT_EQ(SaveVibState(molecule, &text), 0);
+    const std::string saved = GetOVStringBuffer(text);
+    EXPECT_EQ(saved.find("BEGINVIBSTATE\nVIBLEGEND=1745  B2 "), 0u) << saved;
+    EXPECT_NE(saved.find("~VIBAMP=  0.5000~VIBFRAMES=11\nENDVIBSTATE\n"), std::string::npos) << saved;
+    DisposeOVString(&text);
 }
 
 TEST_F(Vibration, FreeVibrationDropsModesAndFrames) {
