@@ -15,6 +15,7 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Documents.h"
 
 void NoteMemberFileOpen(const std::string& real, int delta);
@@ -184,6 +185,7 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
             DisposeDocument(&doc);
         }
     }
+    PlotDeleteAll(list);
     free(list->molecules);
     free(list->deleted);
     free(list->name);
