@@ -1,7 +1,11 @@
 // Vibration frame lists: displacements, names, rebuilding, standalone lists.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -150,5 +154,98 @@ TEST_F(Vibration, FreeVibrationDropsModesAndFrames) {
     EXPECT_EQ(molecule->vibration.modeCount, 0);
     EXPECT_FALSE(molecule->vibration.animating);
 }
+
+}  // namespace
+
+namespace {
+
+// HF/6-31G* modes of psi4 (tools/properties/make_psi4_vibrations.py).
+struct Psi4Vibrations : testing::TestWithParam<const char*> {
+    void SetUp() override {
+        RegisterListDocumentTypes();
+        pools = initMolEntityPools();
+        glx.pools = pools;
+        glx.isMain = 1;
+        gGLXArray[0] = &glx;
+        ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
+        ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
+        MoleculeListCopyName(list, GetParam());
+        molecule = NewListMolecule(list, pools, nullptr);
+        list->current = 0;
+        const std::string base = std::string(OV_TEST_DATA_DIR) + "/" + GetParam();
+        std::ifstream xyz(base + ".xyz");
+        int atoms = 0;
+        std::string comment, symbol;
+        xyz >> atoms;
+        std::getline(xyz, comment);
+        std::getline(xyz, comment);
+        for (int i = 0; i < atoms; ++i) {
+            double x, y, z;
+            xyz >> symbol >> x >> y >> z;
+            const int number = symbol == "H" ? 1 : symbol == "C" ? 6 : 8;
+            insertAtom(molecule, nullptr, number, number == 1 ? 1 : 3, 0, x, y, z);
+        }
+        std::ifstream archive(base + ".proparc");
+        std::stringstream text;
+        text << archive.rdbuf();
+        ASSERT_EQ(loadPropArchiveText(molecule, text.str().c_str(), false), 0);
+    }
+    void TearDown() override {
+        VibrationTurnMolAnimationOff(molecule);
+        DisposeDocument(&doc);
+        freeMolEntityPools(pools);
+        gGLXArray[0] = nullptr;
+    }
+    _glx glx{};
+    MolEntityPools* pools = nullptr;
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+    _Molecule* molecule = nullptr;
+};
+
+TEST_P(Psi4Vibrations, FramesFollowEachMode) {
+    const int atoms = molecule->main->centreCount;
+    const int modes = molecule->vibration.modeCount;
+    ASSERT_EQ(modes, 3 * atoms - 6);
+    int rows, cols, kind;
+    propGetAttrs(molecule->properties, "IR_INTENS", &rows, &cols, &kind);
+    EXPECT_EQ(rows, modes);
+    for (int m = 0; m < modes; ++m) {
+        SCOPED_TRACE(m);
+        EXPECT_STREQ(propGetString(molecule->properties, "FREQ_LAB", m + 1, 1), " A ");
+        const double frequency = *propGetValue(molecule->properties, "FREQ_VAL", m + 1, 1);
+        if (m > 0) {
+            EXPECT_GT(frequency, *propGetValue(molecule->properties, "FREQ_VAL", m, 1));
+        }
+        ASSERT_EQ(VibrationTurnMolAnimationOn(molecule, m), 0);
+        const _MoleculeList* frames = molecule->vibration.frames;
+        char name[64];
+        std::snprintf(name, sizeof name, "%s[%.0f]", GetParam(), frequency);
+        EXPECT_STREQ(frames->name, name);
+        ASSERT_EQ(frames->count, 11);
+        const float* v = molecule->vibration.vectors + static_cast<size_t>(m) * atoms * 3;
+        for (int j = 0; j < 11; ++j) {
+            // Every atom moves along the mode: displacement = factor x vector,
+            // the factor running from +0.25 to -0.25.
+            double dot = 0, dd = 0, vv = 0;
+            for (int k = 0; k < atoms; ++k) {
+                const _Center* a = frames->molecules[j]->main->centres[k];
+                const _Center* r = molecule->main->centres[k];
+                const double d[3] = {a->x - r->x, a->y - r->y, a->z - r->z};
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(d[c], (0.25 - 0.05 * j) * v[3 * k + c], 2e-7) << j << " " << k;
+                    dot += d[c] * v[3 * k + c];
+                    dd += d[c] * d[c];
+                    vv += double(v[3 * k + c]) * v[3 * k + c];
+                }
+            }
+            if (j != 5) {
+                EXPECT_NEAR(std::fabs(dot) / std::sqrt(dd * vv), 1.0, 1e-6) << j;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HF631Gs, Psi4Vibrations, testing::Values("water", "formaldehyde"));
 
 }  // namespace
