@@ -13,6 +13,7 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/properties/PlotAxis.h"
 #include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/properties/tests/ListFixture.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 
@@ -124,20 +125,16 @@ TEST(AxisColors, HintsHandOutAndTakeBackStandardColours) {
 }
 
 // Vectors loaded from a list of three molecules.
-struct Vectors : testing::Test {
+struct Vectors : ListFixture {
     void SetUp() override {
-        RegisterListDocumentTypes();
-        pools = initMolEntityPools();
-        ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
-        ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
+        ListFixture::SetUp();
         for (int i = 0; i < 3; ++i) ASSERT_NE(NewListMolecule(list, pools, nullptr), nullptr);
         list->current = 1;
         PlotVectorInit(&vector);
     }
     void TearDown() override {
         PlotVectorDispose(&vector);
-        DisposeDocument(&doc);
-        freeMolEntityPools(pools);
+        ListFixture::TearDown();
     }
     void title(const char* text) { SetOVString(&vector.title, text); }
     void property(const char* name, std::vector<double> values) {
@@ -146,9 +143,6 @@ struct Vectors : testing::Test {
         propDeclareValue(&list->molecules[1]->properties, name, static_cast<int>(values.size()), 1, array);
     }
     std::vector<double> values() { return std::vector<double>(vector.values, vector.values + vector.count); }
-    MolEntityPools* pools = nullptr;
-    _DocInfo* doc = nullptr;
-    _MoleculeList* list = nullptr;
     PlotVector vector;
 };
 

@@ -8,22 +8,13 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/properties/tests/ListFixture.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 
 namespace {
 
-struct Plots : testing::Test {
-    void SetUp() override {
-        RegisterListDocumentTypes();
-        pools = initMolEntityPools();
-        ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
-        ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
-    }
-    void TearDown() override {
-        DisposeDocument(&doc);  // frees the plots with the list
-        freeMolEntityPools(pools);
-    }
+struct Plots : ListFixture {
     static std::string name(const NPlot* plot) { return GetOVStringBuffer(plot->name); }
     // A plot of x against the given Y titles.
     NPlot* plot(const char* x, std::initializer_list<const char*> ys) {
@@ -36,9 +27,6 @@ struct Plots : testing::Test {
         }
         return p;
     }
-    MolEntityPools* pools = nullptr;
-    _DocInfo* doc = nullptr;
-    _MoleculeList* list = nullptr;
 };
 
 TEST_F(Plots, NamesNumbersAndGrowth) {

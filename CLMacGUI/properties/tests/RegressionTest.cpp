@@ -17,6 +17,7 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/properties/Regression.h"
+#include "CLMacGUI/properties/tests/ListFixture.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 
@@ -35,20 +36,16 @@ std::map<std::string, std::vector<double>> readFixture() {
     return records;
 }
 
-struct Regression : testing::Test {
+struct Regression : ListFixture {
     void SetUp() override {
-        RegisterListDocumentTypes();
-        pools = initMolEntityPools();
-        ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
-        ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
+        ListFixture::SetUp();
         data = readFixture();
         for (size_t i = 0; i < data["energy"].size(); ++i) ASSERT_NE(NewListMolecule(list, pools, nullptr), nullptr);
     }
     void TearDown() override {
         RegObjectDelete(&reg);
         RegObjectDelete(&other);
-        DisposeDocument(&doc);
-        freeMolEntityPools(pools);
+        ListFixture::TearDown();
     }
     // What the spreadsheet's evaluation will fill: the column values.
     void fill(RegColumn* column, const std::vector<double>& values) {
@@ -65,9 +62,6 @@ struct Regression : testing::Test {
             fill(reg->errorColumn, data["sigma"]);
         }
     }
-    MolEntityPools* pools = nullptr;
-    _DocInfo* doc = nullptr;
-    _MoleculeList* list = nullptr;
     RegObject* reg = nullptr;
     RegObject* other = nullptr;
     std::map<std::string, std::vector<double>> data;

@@ -17,6 +17,7 @@
 #include "CLMacGUI/properties/PropArchiveReader.h"
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/properties/Vibration.h"
+#include "CLMacGUI/properties/tests/ListFixture.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 
@@ -24,17 +25,9 @@ namespace {
 
 // Water with a dummy atom between the hydrogens, in a list named M0001, and
 // two modes read from an archive (the dummy atom's vector is (9, 9, 9)).
-struct Vibration : testing::Test {
+struct Vibration : ListFixture {
     void SetUp() override {
-        RegisterListDocumentTypes();
-        pools = initMolEntityPools();
-        ASSERT_NE(pools, nullptr);
-        // Molecules are live while a view holds their pools.
-        glx.pools = pools;
-        glx.isMain = 1;
-        gGLXArray[0] = &glx;
-        ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
-        ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
+        ListFixture::SetUp();
         MoleculeListCopyName(list, "M0001");
         molecule = NewListMolecule(list, pools, nullptr);
         ASSERT_NE(molecule, nullptr);
@@ -53,9 +46,7 @@ struct Vibration : testing::Test {
     void TearDown() override {
         if (molecule) VibrationTurnMolAnimationOff(molecule);
         if (standalone) DisposeDocument(&standalone);
-        if (doc) DisposeDocument(&doc);
-        freeMolEntityPools(pools);
-        gGLXArray[0] = nullptr;
+        ListFixture::TearDown();
     }
     // Frame j's displacement of atom k along axis c, over the mode vector.
     double factor(int j, int k, int c, int mode) {
@@ -65,11 +56,7 @@ struct Vibration : testing::Test {
         const float v = molecule->vibration.vectors[(mode * 4 + k) * 3 + c];
         return (coords[0][c] - coords[1][c]) / v;
     }
-    _glx glx{};
-    MolEntityPools* pools = nullptr;
-    _DocInfo* doc = nullptr;
     _DocInfo* standalone = nullptr;
-    _MoleculeList* list = nullptr;
     _Molecule* molecule = nullptr;
 };
 
@@ -160,15 +147,9 @@ TEST_F(Vibration, FreeVibrationDropsModesAndFrames) {
 namespace {
 
 // HF/6-31G* modes of psi4 (tools/properties/make_psi4_vibrations.py).
-struct Psi4Vibrations : testing::TestWithParam<const char*> {
+struct Psi4Vibrations : ListFixtureOf<testing::TestWithParam<const char*>> {
     void SetUp() override {
-        RegisterListDocumentTypes();
-        pools = initMolEntityPools();
-        glx.pools = pools;
-        glx.isMain = 1;
-        gGLXArray[0] = &glx;
-        ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
-        ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
+        ListFixtureOf::SetUp();
         MoleculeListCopyName(list, GetParam());
         molecule = NewListMolecule(list, pools, nullptr);
         list->current = 0;
@@ -192,14 +173,8 @@ struct Psi4Vibrations : testing::TestWithParam<const char*> {
     }
     void TearDown() override {
         VibrationTurnMolAnimationOff(molecule);
-        DisposeDocument(&doc);
-        freeMolEntityPools(pools);
-        gGLXArray[0] = nullptr;
+        ListFixtureOf::TearDown();
     }
-    _glx glx{};
-    MolEntityPools* pools = nullptr;
-    _DocInfo* doc = nullptr;
-    _MoleculeList* list = nullptr;
     _Molecule* molecule = nullptr;
 };
 
