@@ -117,3 +117,18 @@ TEST_F(Plots, PlacementMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Plots, FrequencyPlotsReloadWhenAnotherMoleculeTakesTheFocus) {
+    _Molecule* first = NewListMolecule(list, pools, nullptr);
+    _Molecule* second = NewListMolecule(list, pools, nullptr);
+    ASSERT_TRUE(first && second);
+    NPlot* p = plot("FREQ_VAL", {"IR_INTENS"});
+    p->dirty = 0;
+    ASSERT_EQ(ViewGainingFocus(second->view), 0);
+    EXPECT_EQ(list->current, 1);
+    EXPECT_EQ(p->dirty, 1);
+}
+
+}  // namespace
