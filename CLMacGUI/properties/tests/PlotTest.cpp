@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/builder/PickActions.h"
+#include "CLMacGUI/builder/PickStack.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -129,6 +131,28 @@ TEST_F(Plots, FrequencyPlotsReloadWhenAnotherMoleculeTakesTheFocus) {
     ASSERT_EQ(ViewGainingFocus(second->view), 0);
     EXPECT_EQ(list->current, 1);
     EXPECT_EQ(p->dirty, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Plots, DeletingPickedAxesAndCurves) {
+    _Molecule* molecule = NewListMolecule(list, pools, nullptr);
+    NPlot* two = plot("Molecule", {"Energy", "Dipole"});
+    NPlot* one = plot("FREQ_VAL", {"IR_INTENS"});
+    doc->dirty = 0;
+    doStackAction(molecule, PickRecord{0x40000, two->curves[0], nullptr});
+    EXPECT_EQ(handlePickDelete(molecule, 0, 0), 1);
+    ASSERT_EQ(list->plotCount, 2);
+    EXPECT_EQ(two->curveCount, 1);
+    EXPECT_EQ(doc->dirty, 1);
+    doStackAction(molecule, PickRecord{0x40000, one->curves[0], nullptr});
+    EXPECT_EQ(handlePickDelete(molecule, 0, 0), 1);  // its last curve: the plot goes
+    ASSERT_EQ(list->plotCount, 1);
+    doStackAction(molecule, PickRecord{0x20000, two, nullptr});
+    EXPECT_EQ(handlePickDelete(molecule, 0, 0), 1);
+    EXPECT_EQ(list->plotCount, 0);
 }
 
 }  // namespace
