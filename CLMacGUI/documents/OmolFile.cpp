@@ -279,7 +279,16 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
     first = readInput(molecule, body);
     free(body);
 
-    // The property input, then the property archive.
+    // TODO(properties): loadPropin (section 3) and loadProparc (section 2);
+    // TODO(jobs): loadArchive (section 1), RunCmdList over the stored
+    // settings and GetJobRetCode (section 10);
+    // TODO(surfaces): loadIsoData and loadIsoEntities (sections 8 and 9)
+    // and the detached graphics file;
+    // TODO(sheet): ReadMolCells (section 7).
+    // Until then those sections stay in the document and are carried on save.
+
+    // The property input, then the property archive (before the vibration
+    // state, which finds its mode among the archive's).
     if (rows[kSectionPropInput].length > 0) {
         const int s = loadPropin(molecule, file);
         if (s && !first) first = s;
@@ -292,12 +301,6 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
         if (s == kDocNoData || s == kDocEndOfData) s = 0;
         if (s && !first) first = s;
     }
-    // TODO(jobs): loadArchive (section 1), RunCmdList over the stored
-    // settings and GetJobRetCode (section 10);
-    // TODO(surfaces): loadIsoData and loadIsoEntities (sections 8 and 9)
-    // and the detached graphics file;
-    // TODO(sheet): ReadMolCells (section 7).
-    // Until then those sections stay in the document and are carried on save.
 
     for (int index : {kSectionMolState, kSectionVibState}) {
         if (rows[index].length <= 0) continue;
