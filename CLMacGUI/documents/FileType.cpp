@@ -186,18 +186,20 @@ int ProcessDataFile(_DocInfo* document) {
         initKeywordArrayPOSIX(rows);
         std::string path = SafeWritePathOfStream(file);
         status = loadORVANTAInput(molecule, path.c_str());
-        if (status == 0) {
-            const std::string folder = path.substr(0, path.find_last_of('/'));
-            status = loadORVANTAPropin(molecule, folder.c_str());
-            if (status == 0) status = loadORVANTAProparc(molecule, folder.c_str());
-        }
-        // TODO(jobs): loadORVANTAArchive; TODO(surfaces): loadORVANTAGraphics;
+        // TODO(jobs): loadORVANTAArchive; TODO(properties): loadORVANTAPropin
+        // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics;
         // TODO(sheet): loadORVANTACell.
     } else {
         // TODO(formats): readPDBFull, ReadSybylMolFile, ReadSybylMol2File and
         // ReadMacroModelFile; until they exist those files are not
         // recognised either. A "MOL " line numbered 0 is no molecule.
         return AlertUnrecognisedContent(document);
+    }
+    if (status == 0 && molecule->docType == kDocTypeDirectory) {
+        // The property input and archive files of the molecule directory.
+        const std::string input = SafeWritePathOfStream(file);
+        status = loadORVANTAPropin(molecule, input.c_str());
+        if (status == 0) status = loadORVANTAProparc(molecule, input.c_str());
     }
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
     // TODO(view): SetScaleForMolecule with the view's initial scale.

@@ -22,6 +22,8 @@
 #include <strings.h>
 #include <vector>
 
+#include "CLMacGUI/documents/MoleculeDirectory.h"
+#include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -642,14 +644,11 @@ int loadPropArchiveText(_Molecule* molecule, const char* text, bool chargesOnMol
     return status;
 }
 
-int loadORVANTAProparc(_Molecule* molecule, const char* directory) {
-    if (!molecule || !directory) return 0;
-    const std::string path = std::string(directory) + "/proparc";
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;  // no archive yet
-    std::string text;
-    char block[65536];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
-    std::fclose(f);
-    return loadPropArchiveText(molecule, text.c_str(), false);
+int loadORVANTAProparc(_Molecule* molecule, const char* inputPath) {
+    if (!molecule) return 0;
+    char* text = nullptr;
+    int status = MakeORVANTASectionBuffer(inputPath, kSectionPropArchive, &text);
+    if (status == 0) status = loadPropArchiveText(molecule, text, false);
+    std::free(text);
+    return status == kDocNoData || status == -43 ? 0 : status;  // no archive yet
 }

@@ -36,6 +36,6 @@ void PropLoadDipoleOrientMatrix(_Molecule* molecule);
 // The whole loading sequence above on one archive text; 0 or the status of
 // readOldProparcData.
 int loadPropArchiveText(_Molecule* molecule, const char* text, bool chargesOnMolecule);
-// The file "proparc" of the molecule directory through the sequence above;
-// an absent file counts as 0.
-int loadORVANTAProparc(_Molecule* molecule, const char* directory);
+// The file "proparc" of the molecule directory whose input file is at
+// inputPath, through the sequence above; an absent or empty file counts as 0.
+int loadORVANTAProparc(_Molecule* molecule, const char* inputPath);

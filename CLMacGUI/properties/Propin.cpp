@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
@@ -176,17 +177,12 @@ int loadPropin(_Molecule* molecule, FILE* file) {
     return readFEPropin(molecule, withoutSectionLines(body, kSectionPropInput).c_str());
 }
 
-int loadORVANTAPropin(_Molecule* molecule, const char* directory) {
-    if (!directory) return 0;
-    const std::string path = std::string(directory) + "/propin";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return 0;  // no propin file: nothing to apply
-    OVString* text = nullptr;
-    int status = OVStringGetFileBuffer(&text, f);
-    std::fclose(f);
-    if (status == 0) status = readFEPropin(molecule, text ? GetOVStringBuffer(text) : "");
-    DisposeOVString(&text);
-    return status == kDocNoData ? 0 : status;
+int loadORVANTAPropin(_Molecule* molecule, const char* inputPath) {
+    char* text = nullptr;
+    int status = MakeORVANTASectionBuffer(inputPath, kSectionPropInput, &text);
+    if (status == 0) status = readFEPropin(molecule, text);
+    std::free(text);
+    return status == kDocNoData || status == -43 ? 0 : status;  // no propin: nothing to apply
 }
 
 int MakeProparcInitKeywordsBuffer(OVString** target, const OVString* keywords) {

@@ -24,8 +24,9 @@ int composePropin(const _Molecule* molecule, const CalcSetup* setup, OVString** 
 int readFEPropin(_Molecule* molecule, const char* text);
 // Section 3 of an open single-file document; an absent section counts as 0.
 int loadPropin(_Molecule* molecule, FILE* file);
-// The file "propin" of the molecule directory at path; absent counts as 0.
-int loadORVANTAPropin(_Molecule* molecule, const char* directory);
+// The file "propin" of the molecule directory whose input file is at
+// inputPath; an absent or empty file counts as 0.
+int loadORVANTAPropin(_Molecule* molecule, const char* inputPath);
 // Appends the INITIAL_KEYWORDS and MAC_PRO_MARKER records of the blank-
 // separated keywords in front of target.
 int MakeProparcInitKeywordsBuffer(OVString** target, const OVString* keywords);

@@ -267,14 +267,15 @@ TEST_F(Archive, DirectoryArchiveAndStoredWeight) {
     threeAtoms();
     char folder[] = "/tmp/ov_proparc_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    EXPECT_EQ(loadORVANTAProparc(molecule, folder), 0);  // no archive yet
+    const std::string input = std::string(folder) + "/input";
+    EXPECT_EQ(loadORVANTAProparc(molecule, input.c_str()), 0);  // no archive yet
     const std::string path = std::string(folder) + "/proparc";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(" Orvanta Properties Archive 117\n    \nPROP VALUE WEIGHT = 18.5\n", f);
     std::fclose(f);
     const double summed = MolecularWeight(molecule);
-    ASSERT_EQ(loadORVANTAProparc(molecule, folder), 0);
+    ASSERT_EQ(loadORVANTAProparc(molecule, input.c_str()), 0);
     EXPECT_EQ(MolecularWeight(molecule), 18.5);
     EXPECT_NE(summed, 18.5);
     std::remove(path.c_str());
