@@ -12,10 +12,13 @@
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/ReplaceSybyl.h"
-#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/DisplayModel.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "platform/carbon/qd/QDCanvas.h"
@@ -246,7 +249,24 @@ int handlePickDelete(_Molecule* m, int16_t globalH, int16_t globalV) {
         m->editFlags |= 0x200;
         GeometryChange(m, "Undo Delete Reaction");
         break;
-    // TODO(properties): plot axes and curves (PlotDelete, PlotCurveDelete);
+    case 0x20000: {  // a plot's axes: the plot goes
+        NPlot* plot = static_cast<NPlot*>(top.object);
+        if (plot->list && plot->list->document) plot->list->document->dirty = 1;
+        PlotDelete(plot);
+        break;
+    }
+    case 0x40000: {  // a curve; its plot goes too with its last curve
+        PlotCurve* curve = static_cast<PlotCurve*>(top.object);
+        NPlot* plot = static_cast<NPlot*>(curve->plot);
+        if (!plot) {
+            done = false;
+            break;
+        }
+        if (plot->list && plot->list->document) plot->list->document->dirty = 1;
+        PlotCurveDelete(curve, plot);
+        if (plot->curveCount == 0) PlotDelete(plot);
+        break;
+    }
     // TODO(builder): residues (deleteResidue) with peptides.
     default:
         done = false;

@@ -12,6 +12,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/Properties.h"
 
 namespace {
 std::atomic<NameDatabaseSeam*> gNameDatabase{nullptr};
@@ -67,8 +68,11 @@ void SetScaleForMolecule(_Molecule* molecule, int force, float initialScale) {
 }
 
 double MolecularWeight(const _Molecule* molecule) {
-    // TODO(properties): the numeric property "WEIGHT" wins when present.
-    if (!molecule || !molecule->main) return 0;
+    if (!molecule) return 0;
+    // A weight the calculation stored wins over the sum of the elements.
+    if (const double* weight = propGetValue(molecule->properties, "WEIGHT", 1, 1))
+        if (!propIsNoValue(*weight)) return *weight;
+    if (!molecule->main) return 0;
     double sum = 0;
     for (int32_t i = 0; i < molecule->main->centreCount; ++i) {
         int z = molecule->main->centres[i]->atomicNumber;

@@ -20,6 +20,8 @@
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/properties/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/Preferences.h"
@@ -201,6 +203,12 @@ int ProcessDataFile(_DocInfo* document) {
         // ReadMacroModelFile; until they exist those files are not
         // recognised either. A "MOL " line numbered 0 is no molecule.
         return AlertUnrecognisedContent(document);
+    }
+    if (status == 0 && molecule->docType == kDocTypeDirectory) {
+        // The property input and archive files of the molecule directory.
+        const std::string input = SafeWritePathOfStream(file);
+        status = loadORVANTAPropin(molecule, input.c_str());
+        if (status == 0) status = loadORVANTAProparc(molecule, input.c_str());
     }
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
     // TODO(view): SetScaleForMolecule with the view's initial scale.

@@ -13,6 +13,7 @@
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Properties.h"
 
 namespace {
 
@@ -66,10 +67,17 @@ int SaveMolState(_Molecule* molecule, OVString** text) {
 int SaveVibState(_Molecule* molecule, OVString** text) {
     if (!molecule || !text) return -50;
     if (int status = AddToOVString(text, "BEGINVIBSTATE\n")) return status;
-    // TODO(properties): with the "FREQ_VAL" and "FREQ_LAB" properties and an
-    // animated mode, the line VIBLEGEND=%-40s~VIBAMP=%8.4f~VIBFRAMES=%d of
-    // that mode (FormatVibLegend) goes here; the property store is not
-    // built yet, so no mode can be animated.
+    // The animated mode, known by its legend, with the amplitude and frames.
+    const VibrationState& v = molecule->vibration;
+    const double* frequency = propGetValue(molecule->properties, "FREQ_VAL", v.mode + 1, 1);
+    const char* label = propGetString(molecule->properties, "FREQ_LAB", v.mode + 1, 1);
+    if (v.animating && v.mode >= 0 && frequency && propertyExists(molecule->properties, "FREQ_LAB")) {
+        char legend[kSectionLineSize], line[kSectionLineSize + 64];
+        FormatVibLegend(*frequency, label, legend, sizeof legend);
+        snprintf(line, sizeof line, "VIBLEGEND=%-40s~VIBAMP=%8.4f~VIBFRAMES=%d\n", legend, double(v.amplitude),
+                 v.frameSteps);
+        if (int status = AddToOVString(text, line)) return status;
+    }
     return AddToOVString(text, "ENDVIBSTATE\n");
 }
 
@@ -124,9 +132,16 @@ int RestoreVibration(_Molecule* molecule, const char* body) {
         if (text.compare(0, 10, "VIBLEGEND=") == 0) legend = text.substr(10);
         item = tilde ? tilde + 1 : nullptr;
     }
-    // TODO(properties): with "FREQ_VAL" and "FREQ_LAB", FindVibLegend picks
-    // the saved mode and the 'Orvt'/'mVib' event restarts its animation;
-    // without the property store there is nothing to match against.
-    (void)legend;
+    int rows = 0, cols = 0, kind = 0;
+    propGetAttrs(molecule->properties, "FREQ_VAL", &rows, &cols, &kind);
+    const double* frequencies = propGetValueArray(molecule->properties, "FREQ_VAL");
+    char** labels = propGetStringArray(molecule->properties, "FREQ_LAB");
+    int labelRows = 0, labelCols = 0;
+    propGetAttrs(molecule->properties, "FREQ_LAB", &labelRows, &labelCols, &kind);
+    if (!frequencies || !labels || cols != 1 || labelCols != 1 || labelRows < rows) return 0;
+    const int mode = FindVibLegend(legend.c_str(), frequencies, labels, rows);
+    // TODO(shell): post the 'Orvt'/'mVib' event with the mode, whose handler
+    // calls VibrationTurnMolAnimationOn and shows the spectra palette.
+    (void)mode;
     return 0;
 }

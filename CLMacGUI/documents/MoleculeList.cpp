@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/sound/Sound.h"
@@ -265,6 +266,7 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
             DisposeDocument(&doc);
         }
     }
+    PlotDeleteAll(list);
     free(list->molecules);
     free(list->deleted);
     free(list->name);

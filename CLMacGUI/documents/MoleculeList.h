@@ -43,6 +43,8 @@ struct CellGeometryRec {
     int32_t* columnWidths;  // owned
 };
 
+struct NPlot;
+
 struct _MoleculeList {
     void* poolLink;
     char* name;                 // owned
@@ -65,13 +67,17 @@ struct _MoleculeList {
     ListCells customRowCells;
     // The sheet blocks of plots and regression, kept as read and written
     // back unchanged.
-    // TODO(properties): parsed into plot and regression objects.
+    // TODO(sheet): parsed into plot and regression objects by the sheet
+    // reader (PlotMakeFromText, RegObjectMakeFromString).
     OVString* carriedSheetBlocks;
     uint32_t encoding;
     int16_t sheetBounds[4];     // top, left, bottom, right
     int32_t sheetVisible;
     CellGeometryRec* cellGeometry;
     _DocInfo* document;
+    NPlot** plots;              // owned plots, in order; grows by 25
+    int32_t plotCount;
+    int32_t plotCapacity;
     MolEntityPools* pools;      // the pools the list and its members come from
     FSRef* folder;              // owned copy
     FSRef* temporaryFolder;     // owned copy

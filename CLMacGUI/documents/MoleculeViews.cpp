@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/Modes.h"
 
@@ -251,9 +252,11 @@ int ViewGainingFocus(_MoleculeView* view) {
                 for (int32_t i = 0; i < list->count; ++i)
                     if (list->molecules[i]->view) list->molecules[i]->view->shown = list->molecules[i] == molecule;
         }
+        // A frequency plot shows the modes of the current molecule.
+        PlotSetFreqPlotsDirtyForList(list);
     }
     // TODO(sheet): the spreadsheet's current row; TODO(shell): the output
-    // window; TODO(properties): the frequency plots.
+    // window.
     // A read-only or missing molecule cannot be edited: leave an editing mode.
     bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
     if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');

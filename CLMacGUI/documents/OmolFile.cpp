@@ -22,6 +22,8 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/properties/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 
@@ -82,8 +84,6 @@ int ComposeInputSection(_Molecule* molecule, const char* keywords, OVString** te
     char line[64];
     snprintf(line, sizeof line, "%d %d\n", molecule->calc.charge, molecule->calc.multiplicity);
     if (int s = AddToOVString(text, line)) return s;
-    // TODO(properties): composePropin fills the BEGINPROPIN block that the
-    // structure text ends with.
     return SaveStructure(text, molecule->main, 1);
 }
 
@@ -287,7 +287,6 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
         if (!rows) return -108;
     }
 
-    // TODO(properties): loadPropin (section 3) and loadProparc (section 2);
     if (rows[kSectionRetCode].length > 0) {
         body = nullptr;
         int s = MakeSectionBufPOSIX(file, rows, kSectionRetCode, &body);
@@ -301,6 +300,21 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
     // and the detached graphics file;
     // TODO(sheet): ReadMolCells (section 7).
     // Until then those sections stay in the document and are carried on save.
+
+    // The property input, then the property archive (before the vibration
+    // state, which finds its mode among the archive's).
+    if (rows[kSectionPropInput].length > 0) {
+        const int s = loadPropin(molecule, file);
+        if (s && !first) first = s;
+    }
+    if (rows[kSectionPropArchive].length > 0) {
+        body = nullptr;
+        int s = MakeSectionBufPOSIX(file, rows, kSectionPropArchive, &body);
+        if (s == 0) s = loadPropArchiveText(molecule, body, false);
+        free(body);
+        if (s == kDocNoData || s == kDocEndOfData) s = 0;
+        if (s && !first) first = s;
+    }
 
     for (int index : {kSectionMolState, kSectionVibState}) {
         if (rows[index].length <= 0) continue;

@@ -191,7 +191,7 @@ struct _Center {
     _resRec* residue;         // or null
     int32_t smilesPartner;
     PropRec* properties;      // owned list
-    float charges[3];
+    PropRec* chargeProps[3];  // shortcuts into properties: ESP, Mulliken, natural charge; null when none
     CFraction formalCharge;   // 0x7fff/1: not set
     int32_t explicitHydrogens; // hydrogen count written in a SMILES bracket atom; -1 at creation (not given)
     int32_t hydrogenGrowth;   // hydrogens a reader found missing: 1-20 one linear, 21-30 (code - 20) trigonal, above 30 (code - 30) tetrahedral; 0 none

@@ -58,6 +58,7 @@
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/properties/Propin.h"
 #include "kx/KXRuntime.h"
 
 namespace {
@@ -495,14 +496,10 @@ void writeModels(Writer& w, _Molecule* m, _Structure* s, int display) {
     }
 }
 
-// TODO(properties): composePropin (the property input of the calculation
-// set-up) is not built yet; the block is written empty until then.
-int composePropin(const _Molecule*, OVString**) { return 0; }
-
 void writePropin(Writer& w, _Molecule* m) {
     w.put("BEGINPROPIN\n");
     OVString* body = nullptr;
-    int status = composePropin(m, &body);
+    int status = composePropin(m, &m->calc, &body);
     if (status == 0 && body && GetOVStringLen(body) > 0)
         status = BuftoContinuatedOVString(GetOVStringBuffer(body), 79, &w.text);
     DisposeOVString(&body);
@@ -1139,8 +1136,15 @@ int dispatch(ReadState& st) {
     if (startsWith(line, "ALIGN")) return readAlign(st);
     if (startsWith(line, "BEGINGROUPS")) return readGroups(st);
     if (startsWith(line, "UNITCELL")) return readUnitCell(st);
-    // TODO(properties): the property input goes to readFEPropin once it exists.
-    if (startsWith(line, "BEGINPROPIN")) return skipBlock(st, "ENDPROPIN");
+    if (startsWith(line, "BEGINPROPIN")) {
+        std::string propin;
+        const int status = readBlock(st, "ENDPROPIN", [&](const char* text) {
+            propin += text;
+            propin += '\n';
+        });
+        if (status == 0) readFEPropin(st.molecule, propin.c_str());
+        return status;
+    }
     return 0;
 }
 

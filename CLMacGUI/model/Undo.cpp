@@ -293,7 +293,7 @@ void InvalidatePropertyData(_Molecule* m) {
         for (int32_t i = 0; i < s->centreCount; ++i) {
             _Center* c = s->centres[i];
             propDeleteAll(&c->properties);
-            c->charges[0] = c->charges[1] = c->charges[2] = 0;
+            c->chargeProps[0] = c->chargeProps[1] = c->chargeProps[2] = nullptr;
         }
     }
     // TODO(properties): the molecule's dipole flag and the set-up's two

@@ -277,16 +277,18 @@ bool GLXCenterLabelText(const _Center* atom, int mode, char* text, int size) {
     case 4:
     case 5:
     case 6:
-        // TODO(properties): the charge with "%.2f" once the property store
-        // tells which charges a molecule has; until then they are pending.
-        std::snprintf(text, static_cast<size_t>(size), "Pending");
+        // Electrostatic, Mulliken or natural charge, through the atom's shortcut.
+        if (const PropRec* charge = atom->chargeProps[mode - 4]; charge && charge->values)
+            std::snprintf(text, static_cast<size_t>(size), "%.2f", charge->values[0]);
+        else
+            std::snprintf(text, static_cast<size_t>(size), "Pending");
         return true;
     case 7:
         std::snprintf(text, static_cast<size_t>(size), "%s", atom->label ? atom->label : "");
         return true;
     case 8:
         for (const PropRec* p = atom->properties; p; p = p->next)
-            if (p->name && std::strcmp(p->name, "NMR_SHIFTS") == 0 && p->values && p->rows > 0 && p->columns > 0) {
+            if (p->name && std::strcmp(p->name, "NMR_SHIFTS") == 0 && p->values && p->rows > 0 && p->cols > 0) {
                 std::snprintf(text, static_cast<size_t>(size), "%5.3f", p->values[0]);
                 return true;
             }

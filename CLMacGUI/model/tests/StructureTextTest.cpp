@@ -78,7 +78,8 @@ TEST_F(StructureTextTest, GoldenTextOfWater) {
     ASSERT_EQ(text.substr(0, golden.size()), golden);
     EXPECT_NE(text.find("STRUCTMODEL\n"), std::string::npos);
 
-    EXPECT_NE(text.find("BEGINPROPIN\nENDPROPIN\nENDINPUT\n"), std::string::npos);
+    // The deuterium of atom 3 goes into the property input as well.
+    EXPECT_NE(text.find("BEGINPROPIN\n  WT=3~2 \nENDPROPIN\nENDINPUT\n"), std::string::npos) << text;
 }
 
 TEST_F(StructureTextTest, RoundTripKeepsAtomsBondsAndObjects) {

@@ -1,0 +1,119 @@
+// The propin text: composing, applying, the structure-text round trip and
+// the INITIAL_KEYWORDS records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/tests/ModelFixture.h"
+#include "CLMacGUI/properties/Propin.h"
+
+namespace {
+
+struct Propin : MoleculeFixture {
+    void SetUp() override {
+        MoleculeFixture::SetUp();
+        std::memset(&setup, 0, sizeof setup);
+        for (int i = 0; i < 3; ++i) atom(i == 0 ? 8 : 1, i);
+    }
+    std::string compose() {
+        OVString* out = nullptr;
+        EXPECT_EQ(composePropin(molecule, &setup, &out), 0);
+        std::string text = out ? GetOVStringBuffer(out) : "";
+        DisposeOVString(&out);
+        return text;
+    }
+    CalcSetup setup;
+};
+
+TEST_F(Propin, ComposeOptionsKeywordsAndIsotopes) {
+    setup.printFlags = 0x80;  // POP
+    molecule->main->centres[1]->isotope = 2;
+    EXPECT_EQ(compose(), "POP MULPOP\n WT=2~2");
+
+    molecule->main->centres[1]->isotope = 1;
+    setup.printFlags = 0x10 | 0x20;  // PRINTMO, THERMO
+    std::strcpy(setup.options, "PRINTMO OPT");
+    EXPECT_EQ(compose(), "THERMO PRINTMO");  // OPT is no property keyword
+
+    std::memset(&setup, 0, sizeof setup);
+    setup.propFlags = 1 | 8;
+    setup.calcFlags = 2;
+    std::strcpy(setup.options, "SOLVENT=WATER");
+    EXPECT_EQ(compose(), "ELCHARGE LOGP SOLVENT=WATER");
+    EXPECT_EQ(compose(), compose());
+}
+
+TEST_F(Propin, ReadSetsFlagsIsotopesAndKeywords) {
+    molecule->calc.printFlags = 0x10;  // cleared by the reading
+    std::strcpy(molecule->calc.options, "OPT");
+    molecule->main->centres[1]->isotope = 3;
+    EXPECT_EQ(readFEPropin(molecule, "ELCHARGE C PRINTFREQ WT=3~13 HOMO ENDPROPIN LOGP"), 0);
+    EXPECT_EQ(molecule->calc.propFlags & 8u, 8u);
+    EXPECT_EQ(molecule->calc.printFlags, 0x40u);
+    EXPECT_EQ(molecule->calc.calcFlags & 2u, 0u);  // after ENDPROPIN
+    EXPECT_EQ(molecule->main->centres[2]->isotope, 13);
+    EXPECT_EQ(molecule->main->centres[1]->isotope, 1);  // reset to the default
+    EXPECT_STREQ(molecule->calc.options, "OPT HOMO");
+    EXPECT_EQ(readFEPropin(molecule, nullptr), 415);
+}
+
+TEST_F(Propin, ReadIgnoresBadAtomsAndOverlongKeywords) {
+    const std::string longWord(300, 'K');
+    EXPECT_EQ(readFEPropin(molecule, ("WT=0~5 WT=4~5 WT=2 NOSYMTRY PRINTLEV=2 " + longWord + " HOMO HOMO").c_str()), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(molecule->main->centres[i]->isotope, i == 0 ? 16 : 1);
+    EXPECT_STREQ(molecule->calc.options, "HOMO");
+}
+
+TEST_F(Propin, StructureTextKeepsFlagsKeywordsAndIsotopes) {
+    molecule->calc.printFlags = 0x80 | 0x20;
+    molecule->calc.propFlags = 8;
+    std::strcpy(molecule->calc.options, "NBO PRINTMO");
+    molecule->main->centres[2]->isotope = 2;
+    OVString* text = nullptr;
+    ASSERT_EQ(SaveStructure(&text, molecule->main, 0), 0);
+    _Molecule* copy = nullptr;
+    ASSERT_EQ(addMolecule(&copy, pools), 0);
+    ASSERT_EQ(initMolecule(copy, 1), 0);
+    ASSERT_EQ(ReadStructure(GetOVStringBuffer(text), copy->main, nullptr), 0);
+    DisposeOVString(&text);
+    EXPECT_EQ(copy->calc.printFlags & (0x80u | 0x20u | 0x10u), 0x80u | 0x20u | 0x10u);
+    EXPECT_EQ(copy->calc.propFlags & 8u, 8u);
+    EXPECT_EQ(copy->main->centres[2]->isotope, 2);
+    EXPECT_NE(std::strstr(copy->calc.options, "NBO"), nullptr);
+    freeMolecule(copy, pools);
+}
+
+TEST(ProparcInitKeywords, RecordsOfTheKeywords) {
+    OVString* keywords = nullptr;
+    OVString* target = nullptr;
+    ASSERT_EQ(MakeProparcInitKeywordsBuffer(&target, keywords), 0);
+    EXPECT_EQ(target, nullptr);
+    SetOVString(&keywords, "OPT FREQ");
+    ASSERT_EQ(MakeProparcInitKeywordsBuffer(&target, keywords), 0);
+    EXPECT_STREQ(GetOVStringBuffer(target),
+                 "PROP STRING INITIAL_KEYWORDS 2 BEGIN\n"
+                 "     \"OPT\"\n"
+                 "     \"FREQ\"\n"
+                 "END\n"
+                 "PROP STRING MAC_PRO_MARKER = \"YES\"\n");
+    ClearOVString(target);
+    SetOVString(&keywords, "TITLE=\"a\\b\"");
+    ASSERT_EQ(MakeProparcInitKeywordsBuffer(&target, keywords), 0);
+    EXPECT_NE(std::strstr(GetOVStringBuffer(target), "     \"TITLE=\\\"a\\\\b\\\"\"\n"), nullptr);
+    DisposeOVString(&keywords);
+    DisposeOVString(&target);
+}
+
+TEST_F(Propin, SectionQuestionsNeedASingleFileDocument) {
+    molecule->docType = 0x4f494e50;  // 'OINP', a molecule directory
+    EXPECT_EQ(FindKeywordInSection(molecule, 3, "NBO"), 400);
+    OVString* out = nullptr;
+    EXPECT_EQ(GetPropinFileKeywords(molecule, nullptr, &out), 400);
+    DisposeOVString(&out);
+}
+
+}  // namespace
