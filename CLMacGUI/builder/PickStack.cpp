@@ -1,31 +1,31 @@
-// The builder's least pick stack (see PickStack.h).
+// The builder's picks on the main view's pick stack (see PickStack.h).
 #include "CLMacGUI/builder/PickStack.h"
 
-#include <cstring>
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Molecule.h"
 
-PickStack gBuilderPicks;
+namespace {
 
-void clearBuilderPicks() { gBuilderPicks = PickStack{}; }
+element toElement(const PickRecord& pick) {
+    return element{pick.kind, reinterpret_cast<uintptr_t>(pick.object), reinterpret_cast<uintptr_t>(pick.second),
+                   nullptr};
+}
+
+}  // namespace
+
+void clearBuilderPicks() { clearPickStack(GetMainGLX()); }
 
 void doStackAction(_Molecule* m, const PickRecord& pick) {
-    PickStack& s = gBuilderPicks;
-    if (s.molecule != m) clearBuilderPicks();
-    s.molecule = m;
-    if (s.count > 0 && s.entries[s.count - 1].kind == pick.kind && s.entries[s.count - 1].object == pick.object) {
-        s.entries[--s.count] = PickRecord{};
-        return;
-    }
-    if (s.count == kPickStackDepth) {
-        std::memmove(s.entries, s.entries + 1, sizeof(PickRecord) * (kPickStackDepth - 1));
-        --s.count;
-    }
-    s.entries[s.count++] = pick;
+    element e = toElement(pick);
+    doStackAction(GetMainGLX(), m ? m->view : nullptr, &e);
 }
 
 bool popBuilderPick(PickRecord* out) {
-    PickStack& s = gBuilderPicks;
-    if (s.count == 0) return false;
-    *out = s.entries[--s.count];
-    s.entries[s.count] = PickRecord{};
+    element e{};
+    if (popPickStack(GetMainGLX(), &e) != 0) return false;
+    markEntity(&e, 0);
+    *out = PickRecord{e.kind, reinterpret_cast<void*>(e.entity), reinterpret_cast<void*>(e.part)};
     return true;
 }
+
+int builderPickCount() { return sizePickStack(GetMainGLX()); }

@@ -1,43 +1,39 @@
-// The least of the view's pick stack that the builder needs: the entities a
-// user picked in order, newest last, at most four.
-// TODO(view): the view's pick stack replaces this (highlighting, the pick
-// procedures, the stack actions of each mode, PickGetBackbone).
+// The builder's view of the pick stack: its picks go on the main view's pick
+// stack (MacGLX/OpenGL/GLXPickStack.h), the one stack of the program, which
+// marks them for drawing. A PickRecord is the builder's argument form of an
+// `element`.
 #pragma once
 
 #include <cstdint>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+
 struct _Molecule;
 
-// Pick kinds.
-constexpr int32_t kPickAtom = 1;
-constexpr int32_t kPickPoint = 2;
-constexpr int32_t kPickBond = 8;
-constexpr int32_t kPickResidue = 0x400000;
-constexpr int32_t kPickPlotAxes = 0x20000;
-constexpr int32_t kPickPlotCurve = 0x40000;
-constexpr int32_t kPickPlotCurve2 = 0x80000;
+// Pick kinds: the view's entity-type bits.
+constexpr int32_t kPickAtom = kElemAtom;
+constexpr int32_t kPickPoint = kElemPoint;
+constexpr int32_t kPickBond = kElemBond;
+constexpr int32_t kPickResidue = kElemResidue;
+constexpr int32_t kPickPlotAxes = kElemPlotAxes;
+constexpr int32_t kPickPlotCurve = kElemPlotCurve;
+constexpr int32_t kPickPlotCurve2 = kElemPlotCurve2;
 
-// One pick: its kind, the entity and, for a residue, the atom within it.
+// One pick: its kind, the entity and, for a residue or a bond, the atom
+// within it.
 struct PickRecord {
     int32_t kind;
     void* object;
     void* second;
 };
 
-constexpr int kPickStackDepth = 4;
-
-struct PickStack {
-    _Molecule* molecule;             // picks belong to this molecule
-    PickRecord entries[kPickStackDepth];
-    int32_t count;
-};
-
-extern PickStack gBuilderPicks;
-
-// Pushes a pick of the molecule (the oldest falls off a full stack; a
-// pick of another molecule starts the stack afresh). Picking the newest
-// entry again takes it off.
+// Toggles the pick on the main view's stack (pushed and marked when absent,
+// else taken off); the molecule's view follows the top. Nothing without a
+// main view.
 void doStackAction(_Molecule* m, const PickRecord& pick);
+// Empties the main view's stack, clearing the marks.
 void clearBuilderPicks();
-// Takes the newest pick off; false when the stack is empty.
+// Takes the newest pick off and unmarks it; false when the stack is empty.
 bool popBuilderPick(PickRecord* out);
+// The number of picks on the main view's stack.
+int builderPickCount();

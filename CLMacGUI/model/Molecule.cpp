@@ -10,6 +10,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Preferences.h"
@@ -376,6 +377,8 @@ void freeMolecule(_Molecule* molecule, MolEntityPools* pools) {
     int32_t count = pools->moleculeCount;
     bool pooled = pointerArrayRemove(pools->molecules, &count, molecule);
     freeMoleculeData(molecule);
+    // The Edit menu's Undo must not name a molecule that is gone.
+    ClearUndo(kUndoStructure, reinterpret_cast<long>(molecule));
     for (MolUndoSlot& slot : molecule->undo) {
         DisposeOVString(&slot.text);
         freeMoleculeCachedDBData(slot.cachedSections);

@@ -10,6 +10,8 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Tautomers.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/DisplayModel.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -17,6 +19,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"
@@ -275,7 +278,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         c.list->animate = 1;
         c.list->direction = c.list->current == c.list->count - 1 ? -1 : 1;
         SetPlayPauseState(1);
-        // TODO(view): ResetGLXPickState of the GL view.
+        ResetGLXPickState(GetMainGLX());
         return noErr;
     case 'Paus':
         if (!c.list) return noErr;
@@ -287,6 +290,29 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.list && ToggleMultiple(c.list) == 0) SetMultipleState(code == 'Sing' ? 1 : 0, c.molecule);
         return noErr;
     case 'Help': return OpenHelpPage();
+    case 'undo': {
+        // A kept state that no longer reads back is reported; the molecule
+        // then holds what was read and the undo slot stays.
+        int status = DoUndo();
+        if (status) ErrAlert("The last change could not be undone.", "Undo", status);
+        InvalGLXView(GetMainGLX());
+        return noErr;
+    }
+    case 'Tfwd': case 'Tbak':
+        if (c.molecule) {
+            if (code == 'Tfwd')
+                TautomerNext(c.molecule);
+            else
+                TautomerPrev(c.molecule);
+            InvalGLXView(GetMainGLX());
+        }
+        return noErr;
+    case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH':
+        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+            SetMolFreezeState(c.molecule, code);
+            InvalGLXView(GetMainGLX());
+        }
+        return noErr;
     case 'Stop': case 'More': case 'page': case 'prnt':
         // TODO(mechanics): 'Stop' and 'More'; TODO(shell): page set-up and printing.
         return noErr;
@@ -296,13 +322,10 @@ OSStatus DoShellCommand(const HICommand& command) {
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): the exports and
     // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
-    // TODO(builder): 'aLst', 'Tsch'. TODO(shell): 'Tfwd', 'Tbak' call
-    // TautomerNext, TautomerPrev (model/Tautomers.h); 'Frz ',
-    // 'FrzH', 'Thaw', 'ThwH' call SetMolFreezeState and 'undo' calls DoUndo
-    // (model/Undo.h). TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
+    // TODO(builder): 'aLst', 'Tsch'. TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
     // windows and dialogs of the shell's part 2.
-    case 'open': case 'Amol': case 'Dmol': case 'aLst': case 'Tsch': case 'Tfwd': case 'Tbak':
-    case 'Tlst': case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH': case '!Con': case 'Con ': case 'undo':
+    case 'open': case 'Amol': case 'Dmol': case 'aLst': case 'Tsch':
+    case 'Tlst': case '!Con': case 'Con ':
     case 'JPEG': case 'PNGf': case 'PICT': case 'MooV': case 'PCss': case 'OINP': case 'OLST': case 'Oani':
     case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
     case 'sdf ': case 'skc ': case 'tgf ': case 'xyz ': case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
@@ -397,8 +420,10 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         setItemEnabled(menu, item, false);
         break;
     case 'undo': {
-        // TODO(shell): the Undo record names a target and an object.
-        setItemEnabled(menu, item, false);
+        // The item reads what the undo slot holds; "Can't Undo" is disabled.
+        const UndoMenuState* undo = GetUndoMenuState();
+        setItemText(menu, item, undo->title);
+        setItemEnabled(menu, item, undo->target != kUndoNothing);
         break;
     }
     case 'Wire': case 'Blwr': case 'Tube': case 'Blsp': case 'Spfl': case 'Hide':

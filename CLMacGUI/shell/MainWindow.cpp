@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -182,7 +183,9 @@ OSStatus MainWindowMouseTracking(EventHandlerCallRef, EventRef event, void*) {
     if (region) GetMouseTrackingRegionID(region, &id);
     ThemeCursor cursor = kThemeArrowCursor;
     if (id.id == 0) {
-        // TODO(view): GLXHIViewMainSetDragCursor(modifiers, true) chooses the view's cursor.
+        // The view chooses its cursor from the mode and the modifiers.
+        GLXHIViewMainSetDragCursor(GetCurrentEventKeyModifiers(), true);
+        return noErr;
     } else if (id.id == 1130) {
         void* refCon = nullptr;
         GetMouseTrackingRegionRefCon(region, &refCon);

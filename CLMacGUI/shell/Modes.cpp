@@ -6,8 +6,10 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Preferences.h"
@@ -178,8 +180,8 @@ void switchMainMode(OSType mode) {
     // freeTransition of an incomplete transition when leaving 'Reac'.
     // TODO(builder): without a molecule view, any mode but 'Addf' hides a
     // visible model kit.
-    clearPickStack(view);
-    // TODO(view): ResetGLXPickState(view) and clearMVPickAndProp(current).
+    ResetGLXPickState(view);
+    clearMVPickAndProp(current);
 
     // Entering the new mode.
     int index = ModeIndexForCode(mode);
@@ -203,7 +205,7 @@ void switchMainMode(OSType mode) {
         if (molecule) GetDefaultFolds(molecule);
         break;
     case 'Taut':
-        // TODO(builder): IsTautomer(molecule) looks for the tautomers.
+        if (molecule) IsTautomer(molecule);
         break;
     case 'Dele': EnableSliderControls(false); break;
     case 'Mnmz':

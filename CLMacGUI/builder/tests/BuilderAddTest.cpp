@@ -154,8 +154,8 @@ TEST_F(BuilderAddTest, ClicksThatAddNothing) {
     int32_t before = molecule->main->centreCount;
     EXPECT_EQ(clickHybrid(atomPick(c), 6, 6), 1);
     EXPECT_EQ(molecule->main->centreCount, before);
-    EXPECT_EQ(gBuilderPicks.count, 1);
-    EXPECT_EQ(gBuilderPicks.entries[0].object, c);
+    EXPECT_EQ(builderPickCount(), 1);
+    EXPECT_EQ(reinterpret_cast<void*>(mainView->pickTop->entity), c);
     // A click in empty space without the option key goes to the pick stack.
     EXPECT_EQ(clickHybrid(nothing(), 6, 6), 1);
     EXPECT_EQ(molecule->main->centreCount, before);
@@ -173,9 +173,6 @@ TEST_F(BuilderAddTest, ClearEmptiesTheMoleculeOnceAndSwitchesToAdd) {
     EXPECT_EQ(DoBuilderClear(molecule), 0);
     EXPECT_STREQ(molecule->undo[0].title, "");
     methane();
-    _glx view{};
-    view.isMain = 1;
-    gGLXArray[0] = &view;
     switchMainMode('View');
     EXPECT_EQ(DoBuilderClear(molecule), 0);
     EXPECT_EQ(molecule->main->centreCount, 0);
@@ -183,7 +180,6 @@ TEST_F(BuilderAddTest, ClearEmptiesTheMoleculeOnceAndSwitchesToAdd) {
     ASSERT_NE(molecule->undo[0].text, nullptr);
     EXPECT_NE(std::string(GetOVStringBuffer(molecule->undo[0].text)).find("6"), std::string::npos);
     EXPECT_EQ(GetCurrentMode(), static_cast<OSType>('Addf'));
-    gGLXArray[0] = nullptr;
 }
 
 TEST_F(BuilderAddTest, AdjustUnfilledValenceMovesTheRightEnd) {

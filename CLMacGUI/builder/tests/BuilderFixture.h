@@ -15,6 +15,7 @@
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/PickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "platform/sound/Sound.h"
@@ -25,13 +26,18 @@ class BuilderFixture : public MoleculeFixture {
         MoleculeFixture::SetUp();
         setFragments();
         ResetModelKitState();
-        clearBuilderPicks();
+        // The main view whose pick stack the builder uses.
+        mainView = newGLX();
+        ASSERT_NE(mainView, nullptr);
+        mainView->isMain = 1;
         OVClearSoundLog();
     }
     void TearDown() override {
         clearBuilderPicks();
+        FreeGLX(&mainView);
         MoleculeFixture::TearDown();
     }
+    _glx* mainView = nullptr;
     // A click with the kit at level 2 (hybrid atoms, groups, rings).
     int clickHybrid(const PickRecord& pick, int row, int element, int group = 0, int ring = 0,
                     const double* place = nullptr) {

@@ -164,9 +164,6 @@ TEST_F(PickActionsTest, DoubleClickEdits) {
 }
 
 TEST_F(PickActionsTest, MakeBreakAndDeleteFromThePickStack) {
-    _glx view{};
-    view.isMain = 1;
-    gGLXArray[0] = &view;
     // Two methyl radicals joined through their free valences.
     _Center* a = atom(6, 0, 0, 0);
     _Center* fa = freeValence(a, 1.1, 0, 0);
@@ -177,7 +174,7 @@ TEST_F(PickActionsTest, MakeBreakAndDeleteFromThePickStack) {
     doStackAction(molecule, atomPick(fb));
     EXPECT_EQ(handleMakeBond(molecule), 1);
     EXPECT_STREQ(molecule->undo[0].title, "Undo Make Bond");
-    EXPECT_EQ(gBuilderPicks.count, 0);
+    EXPECT_EQ(builderPickCount(), 0);
     _Link* ab = GetLink(a, b);
     ASSERT_NE(ab, nullptr);
     EXPECT_EQ(molecule->fragmentCount, 1);
@@ -202,7 +199,6 @@ TEST_F(PickActionsTest, MakeBreakAndDeleteFromThePickStack) {
     EXPECT_EQ(GetCurrentMode(), static_cast<OSType>('Addf'));
     EXPECT_EQ(handlePickDelete(molecule, 0, 0), 0);  // nothing picked
     OVSetMainBundlePath(nullptr);
-    gGLXArray[0] = nullptr;
 }
 
 TEST_F(PickActionsTest, ClicksAfterThePick) {

@@ -5,7 +5,12 @@
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/AppFolders.h"
@@ -644,6 +649,134 @@ TEST_F(ShellApp, HelpWithoutABrowserSaysSo) {
     setenv("PATH", saved.c_str(), 1);
     ASSERT_EQ(OVShownAlerts().size(), 1u);
     EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel can't open its help pages.");
+}
+
+
+// The structure edits of the Edit and Geometry menus through the command
+// dispatcher, on formamide (which has one tautomer, formimidic acid).
+class ShellEdits : public ShellApp {
+protected:
+    void SetUp() override {
+        ShellApp::SetUp();
+        MakeMolecule(0);
+        const double atoms[][4] = {{8, 1.5074, -0.7495, -0.2973}, {6, 0.6669, 0.1089, 0.0534},
+                                   {7, -0.7218, -0.0888, -0.0470}, {1, 1.0102, 1.0544, 0.4552},
+                                   {1, -1.2092, -0.6685, 0.6478},  {1, -1.2535, 0.3435, -0.8122}};
+        for (const auto& a : atoms)
+            insertAtom(molecule_, nullptr, int(a[0]), a[0] == 1 ? kGeometryTerminal : kGeometryTetrahedral, 0, a[1],
+                       a[2], a[3]);
+        const int bonds[][3] = {{0, 1, 2}, {1, 2, 1}, {1, 3, 1}, {2, 4, 1}, {2, 5, 1}};
+        _Center** c = molecule_->main->centres;
+        for (const auto& b : bonds) insertLink(molecule_, c[b[0]], c[b[1]], b[2]);
+        molecule_->editFlags = 0;
+    }
+    static OSStatus Send(UInt32 command) {
+        HICommand hi {};
+        hi.commandID = command;
+        return DoShellCommand(hi);
+    }
+    std::string Text() {
+        OVString* s = nullptr;
+        EXPECT_EQ(SaveStructure(&s, molecule_->main, 1), 0);
+        std::string out = s ? s->buffer : "";
+        DisposeOVString(&s);
+        return out;
+    }
+    int Frozen() {
+        int n = 0;
+        for (int32_t i = 0; i < molecule_->main->centreCount; ++i)
+            n += (molecule_->main->centres[i]->flags & kCenterFrozen) != 0;
+        return n;
+    }
+    // The Undo item of the Edit menu after a status update: its text, and
+    // whether it is enabled.
+    static std::string UndoItem(bool* enabled) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        GetIndMenuItemWithCommandID(GetMenuHandle(131), 'undo', 1, &found, &item);
+        OVUpdateMenuStatus(found, kMenuContextPullDown);
+        *enabled = IsMenuItemEnabled(found, item) != 0;
+        return CommandItemText(HICommand {kHICommandFromMenu, 'undo', {found, item}});
+    }
+    // The hydrogens on O, C and N.
+    std::vector<int> Hydrogens() {
+        std::vector<int> out;
+        for (int i = 0; i < 3; ++i) {
+            _Center* c = molecule_->main->centres[i];
+            int n = 0;
+            for (int32_t k = 0; k < c->linkCount; ++k) {
+                _Center* o = c->links[k]->a == c ? c->links[k]->b : c->links[k]->a;
+                n += o && o->atomicNumber == 1;
+            }
+            out.push_back(n);
+        }
+        return out;
+    }
+};
+
+TEST_F(ShellEdits, FreezeThawAndUndoRetitleTheEditMenu) {
+    const std::string before = Text();
+    bool enabled = true;
+    EXPECT_EQ(Send('Frz '), noErr);
+    EXPECT_EQ(Frozen(), 6);
+    EXPECT_EQ(UndoItem(&enabled), "Undo Freeze All");
+    EXPECT_TRUE(enabled);
+    // Undo brings the structure text back and offers the redo.
+    EXPECT_EQ(Send('undo'), noErr);
+    EXPECT_EQ(Frozen(), 0);
+    EXPECT_EQ(Text(), before);
+    EXPECT_EQ(UndoItem(&enabled), "Redo Freeze All");
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(Send('undo'), noErr);
+    EXPECT_EQ(Frozen(), 6);
+    // Heavy atoms only, then thawing all.
+    EXPECT_EQ(Send('ThwH'), noErr);
+    EXPECT_EQ(Frozen(), 3);
+    EXPECT_EQ(Send('Thaw'), noErr);
+    EXPECT_EQ(Frozen(), 0);
+    EXPECT_EQ(UndoItem(&enabled), "Undo Unfreeze All");
+    EXPECT_EQ(Send('FrzH'), noErr);
+    EXPECT_EQ(Frozen(), 3);
+    EXPECT_TRUE(OVShownAlerts().empty());
+    // A molecule that goes away takes the Undo item with it.
+    DropMolecule();
+    EXPECT_EQ(UndoItem(&enabled), "Can't Undo");
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(Send('undo'), noErr);
+}
+
+TEST_F(ShellEdits, TautomerStepAndBackThenUndo) {
+    const std::string before = Text();
+    const std::vector<int> start = Hydrogens();
+    EXPECT_EQ(Send('Taut'), noErr);
+    ASSERT_EQ(GetCurrentMode(), 'Taut');
+    ASSERT_GT(molecule_->tautomers.count, 0) << "entering the mode looks for the tautomers";
+    EXPECT_EQ(Send('Tfwd'), noErr);
+    EXPECT_EQ(Hydrogens(), (std::vector<int> {1, 1, 1})) << "the hydrogen moved from N to O";
+    bool enabled = false;
+    EXPECT_EQ(UndoItem(&enabled), "Undo Tautomer");
+    EXPECT_EQ(Send('Tbak'), noErr);
+    EXPECT_EQ(Hydrogens(), start);
+    // Undo returns to the structure before the first step and leaves the mode.
+    EXPECT_EQ(Send('Tfwd'), noErr);
+    EXPECT_EQ(Send('undo'), noErr);
+    EXPECT_EQ(Hydrogens(), start);
+    EXPECT_EQ(Text(), before);
+    EXPECT_EQ(GetCurrentMode(), 'View');
+}
+
+// Leaving a mode drops the picks and the marks of the current molecule.
+TEST_F(ShellEdits, ModeSwitchClearsPicksAndMarks) {
+    _glx* glx = GetMainGLX();
+    element e {kElemAtom, reinterpret_cast<uintptr_t>(molecule_->main->centres[0]), 0, nullptr};
+    doStackAction(glx, view_, &e);
+    ASSERT_EQ(sizePickStack(glx), 1);
+    ASSERT_EQ(molecule_->main->centres[0]->marked, 1);
+    molecule_->main->centres[1]->marked = 1;
+    EXPECT_EQ(Send('Dist'), noErr);
+    EXPECT_EQ(sizePickStack(glx), 0);
+    EXPECT_EQ(molecule_->main->centres[0]->marked, 0);
+    EXPECT_EQ(molecule_->main->centres[1]->marked, 0);
 }
 
 }  // namespace
