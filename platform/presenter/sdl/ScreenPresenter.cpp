@@ -729,12 +729,9 @@ void MenuEvent(const SDL_Event& e, void* data) {
         else
           p->done = true;
       }
-      if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_RIGHT) {
-        if (SubmenuOf(l.menu, l.hilite))
-          ChooseOrOpen(*p, deepest, l.hilite);
-        else if (code == SDL_SCANCODE_RETURN)
-          ChooseOrOpen(*p, deepest, l.hilite);
-      }
+      // Return chooses or opens; the right arrow only opens.
+      if (code == SDL_SCANCODE_RETURN || (code == SDL_SCANCODE_RIGHT && SubmenuOf(l.menu, l.hilite)))
+        ChooseOrOpen(*p, deepest, l.hilite);
       if (code == SDL_SCANCODE_DOWN || code == SDL_SCANCODE_UP) {
         const int step = code == SDL_SCANCODE_DOWN ? 1 : -1;
         const int n = CountMenuItems(l.menu);
