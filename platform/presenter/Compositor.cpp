@@ -856,6 +856,44 @@ void OVComposeMenu(MenuRef menu, MenuItemIndex hilite, OVImage* out, std::vector
   DisposeGWorld(canvas);
 }
 
+void OVSubmenuPlace(int listWidth, const std::vector<int>& itemTops, MenuItemIndex item, int* left, int* top) {
+  *left = listWidth - 2;  // overlapping the parent's frame a little, as a cascade reads
+  *top = item >= 1 && item < itemTops.size() ? itemTops[item - 1u] - 4 : 0;  // the first row level with the item
+}
+
+void OVComposeMenuCascade(MenuRef menu, const std::vector<MenuItemIndex>& path, OVImage* out) {
+  struct Placed {
+    OVImage list;
+    int left, top;
+  };
+  std::vector<Placed> levels;
+  int left = 0, top = 0;
+  for (size_t k = 0; menu; ++k) {
+    const MenuItemIndex hilite = k < path.size() ? path[k] : 0;
+    std::vector<int> tops;
+    levels.push_back(Placed{OVImage(), left, top});
+    OVComposeMenu(menu, hilite, &levels.back().list, &tops);
+    MenuRef sub = nullptr;
+    if (hilite == 0 || !IsMenuItemEnabled(menu, hilite) || GetMenuItemHierarchicalMenu(menu, hilite, &sub) != noErr)
+      break;
+    int dx = 0, dy = 0;
+    OVSubmenuPlace(levels.back().list.width, tops, hilite, &dx, &dy);
+    left += dx;
+    top += dy;
+    menu = sub;
+  }
+  int minTop = 0, right = 0, bottom = 0;
+  for (const Placed& p : levels) {
+    minTop = std::min(minTop, p.top);
+    right = std::max(right, p.left + p.list.width);
+    bottom = std::max(bottom, p.top + p.list.height);
+  }
+  out->width = right;
+  out->height = bottom - minTop;
+  out->rgba.assign(size_t(out->width) * size_t(out->height) * 4, 0);
+  for (const Placed& p : levels) OVBlitImage(p.list, out, p.left, p.top - minTop);
+}
+
 // ---------------------------------------------------------------- alerts
 
 void OVComposeAlert(const OVAlertRecord& alert, OVImage* out, std::vector<Rect>* buttonRects) {

@@ -9,7 +9,8 @@
 //       and user panes that draw themselves
 //   [x] damage: a window is composed again only when it, its controls, its
 //       port or a view's content canvas changed since the last composition
-//   [x] title bars, the menu strip, pull-down and popup menus, alerts, and a
+//   [x] title bars, the menu strip, pull-down and popup menus with their
+//       open submenus, alerts, and a
 //       whole screen of windows back to front
 //
 // Images follow the platform's pixel contract (QDCanvas.h): RGBA bytes,
@@ -60,6 +61,14 @@ void OVComposeMenuStrip(int width, int openMenu, OVImage* out, std::vector<int>*
 // `itemTops`, when given, receives each item's top edge and, last, the
 // list's height.
 void OVComposeMenu(MenuRef menu, MenuItemIndex hilite, OVImage* out, std::vector<int>* itemTops = nullptr);
+// Where the submenu of `item` opens, relative to the top-left of its
+// parent's list (`listWidth`, `itemTops` from OVComposeMenu): beside the
+// item, its first row level with it.
+void OVSubmenuPlace(int listWidth, const std::vector<int>& itemTops, MenuItemIndex item, int* left, int* top);
+// A menu's list with submenus open as on screen: `path` holds the item
+// under the mouse at each level; an item with a submenu opens it beside
+// itself. The area outside the lists is transparent.
+void OVComposeMenuCascade(MenuRef menu, const std::vector<MenuItemIndex>& path, OVImage* out);
 // The key equivalent of an item as the menus show it ("Ctrl+Shift+S"), or
 // empty.
 std::string OVMenuItemKeyText(MenuRef menu, MenuItemIndex item);

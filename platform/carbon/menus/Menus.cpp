@@ -32,7 +32,7 @@ struct OpaqueMenuRef {
 namespace {
 std::vector<MenuRef> gMenuBar;    // left to right, retained
 std::vector<MenuRef> gHierMenus;  // the hierarchical list, retained
-std::deque<MenuItemIndex> gAnswers;
+std::deque<std::vector<MenuItemIndex>> gAnswers;  // each a path through submenus
 std::vector<std::string> gLastShown;
 }  // namespace
 
@@ -437,7 +437,8 @@ OSStatus OVMenuKey(UInt16 charCode, UInt32 modifiers) {
 
 // ---------------------------------------------------------------- pop-up menus and the script
 
-void OVScriptMenuAnswer(MenuItemIndex item) { gAnswers.push_back(item); }
+void OVScriptMenuAnswer(MenuItemIndex item) { gAnswers.push_back({item}); }
+void OVScriptMenuPath(const std::vector<MenuItemIndex>& path) { gAnswers.push_back(path); }
 void OVClearMenuScript() {
   gAnswers.clear();
   gLastShown.clear();
@@ -448,31 +449,44 @@ static OVMenuPresenter gMenuPresenter = nullptr;
 
 void OVSetMenuPresenter(OVMenuPresenter presenter) { gMenuPresenter = presenter; }
 
-MenuItemIndex OVNextMenuAnswer(MenuRef shown, Point where) {
+OVMenuChoice OVNextMenuChoice(MenuRef shown, Point where) {
   gLastShown.clear();
   for (MenuItemIndex k = 1; shown && k <= shown->items.size(); ++k) gLastShown.push_back(shown->item(k)->text);
-  if (gAnswers.empty()) return gMenuPresenter && shown ? gMenuPresenter(shown, where) : 0;
-  MenuItemIndex answer = gAnswers.front();
+  if (gAnswers.empty()) return gMenuPresenter && shown ? gMenuPresenter(shown, where) : OVMenuChoice{shown, 0};
+  std::vector<MenuItemIndex> path = gAnswers.front();
   gAnswers.pop_front();
-  return answer;
+  // Walks the path through the submenus; a step that names no submenu item
+  // dismisses the menu as a person's click beside it does.
+  OVMenuChoice choice{shown, path.empty() ? MenuItemIndex(0) : path[0]};
+  for (size_t k = 1; k < path.size(); ++k) {
+    const OpaqueMenuRef::Item* item = choice.menu ? choice.menu->item(choice.item) : nullptr;
+    if (!item || !item->submenu) return OVMenuChoice{shown, 0};
+    choice = OVMenuChoice{item->submenu, path[k]};
+  }
+  return choice;
+}
+
+MenuItemIndex OVNextMenuAnswer(MenuRef shown, Point where) {
+  OVMenuChoice choice = OVNextMenuChoice(shown, where);
+  return choice.menu == shown ? choice.item : 0;
 }
 
 SInt32 PopUpMenuSelect(MenuRef m, short top, short left, short) {
   if (!m) return 0;
   OVUpdateMenuStatus(m, kMenuContextPopUp | kMenuContextPopUpTracking);
-  MenuItemIndex k = OVNextMenuAnswer(m, Point{top, left});
-  if (k == 0 || !IsMenuItemEnabled(m, k)) return 0;
-  return (SInt32(m->id) << 16) | k;
+  OVMenuChoice c = OVNextMenuChoice(m, Point{top, left});
+  if (c.item == 0 || !IsMenuItemEnabled(c.menu, c.item)) return 0;
+  return (SInt32(c.menu->id) << 16) | c.item;
 }
 
 OSStatus ContextualMenuSelect(MenuRef m, Point where, Boolean, UInt32, ConstStringPtr, const void*, UInt32* outType,
                               MenuID* outMenuID, MenuItemIndex* outItem) {
   if (!m) return paramErr;
   OVUpdateMenuStatus(m, kMenuContextPopUp | kMenuContextPopUpTracking);
-  MenuItemIndex k = OVNextMenuAnswer(m, where);
-  bool chosen = k != 0 && IsMenuItemEnabled(m, k);
+  OVMenuChoice c = OVNextMenuChoice(m, where);
+  bool chosen = c.item != 0 && IsMenuItemEnabled(c.menu, c.item);
   if (outType) *outType = chosen ? kCMMenuItemSelected : kCMNothingSelected;
-  if (outMenuID) *outMenuID = chosen ? m->id : 0;
-  if (outItem) *outItem = chosen ? k : 0;
+  if (outMenuID) *outMenuID = chosen ? c.menu->id : 0;
+  if (outItem) *outItem = chosen ? c.item : 0;
   return chosen ? noErr : userCanceledErr;
 }

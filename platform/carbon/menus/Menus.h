@@ -151,13 +151,25 @@ OSStatus ContextualMenuSelect(MenuRef menu, Point globalLocation, Boolean reserv
 // Queues the answer of the next popped-up menu (popup controls, PopUpMenuSelect,
 // ContextualMenuSelect): the item index, 0 to dismiss.
 void OVScriptMenuAnswer(MenuItemIndex item);
+// Queues a choice inside hierarchical submenus: the item of the shown menu,
+// then the item of each submenu opened on the way ({6, 2}: item 2 of item
+// 6's submenu).
+void OVScriptMenuPath(const std::vector<MenuItemIndex>& path);
 void OVClearMenuScript();
 // The items shown by the last popped-up menu, as texts.
 std::vector<std::string> OVLastPoppedUpMenu();
 // Takes the next scripted answer; without one, the screen presenter shows
 // the menu at `where` (global; v < 0: at the mouse) and returns the item
 // chosen. 0 when dismissed or when there is neither.
+// An item of a submenu chosen there is not an item of `shown`: 0.
 MenuItemIndex OVNextMenuAnswer(MenuRef shown, Point where = Point{-1, -1});
+// A choice from a menu or one of its submenus: the menu the item is in.
+struct OVMenuChoice {
+  MenuRef menu = nullptr;
+  MenuItemIndex item = 0;  // 0: dismissed
+};
+// As OVNextMenuAnswer, but a choice inside a submenu names that submenu.
+OVMenuChoice OVNextMenuChoice(MenuRef shown, Point where = Point{-1, -1});
 // The screen presenter's menus (NULL: none, headless).
-typedef MenuItemIndex (*OVMenuPresenter)(MenuRef menu, Point where);
+typedef OVMenuChoice (*OVMenuPresenter)(MenuRef menu, Point where);
 void OVSetMenuPresenter(OVMenuPresenter presenter);

@@ -54,6 +54,9 @@ struct Modal {
   void (*handle)(const SDL_Event& e, void* data) = nullptr;
   void (*outside)(const SDL_Event& e, void* data) = nullptr;
   void* data = nullptr;
+  // Further windows of it (a menu's open submenus): true when the window
+  // id is one of them. NULL: `sdl` alone.
+  bool (*owns)(Uint32 windowID, void* data) = nullptr;
 };
 
 bool gActive = false;
@@ -417,7 +420,7 @@ void HandleEvent(const SDL_Event& e) {
       case SDL_WINDOWEVENT: id = e.window.windowID; break;
       default: id = m->sdl ? SDL_GetWindowID(m->sdl) : 0; break;  // keys go to it
     }
-    if (m->sdl && id == SDL_GetWindowID(m->sdl)) {
+    if ((m->sdl && id == SDL_GetWindowID(m->sdl)) || (m->owns && m->owns(id, m->data))) {
       m->handle(e, m->data);
       return;
     }
@@ -579,106 +582,206 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
 
 // ---------------------------------------------------------------- menus and alerts
 
-struct MenuPopup {
+// One list of an open menu: the menu itself, then each submenu opened
+// from the list before it.
+struct MenuLevel {
   MenuRef menu = nullptr;
   MenuItemIndex hilite = 0;
-  MenuItemIndex chosen = 0;
   std::vector<int> tops;
+  int x = 0, y = 0, width = 0;  // global position and width of its window
+  SDL_Window* sdl = nullptr;
+};
+
+struct MenuPopup {
+  std::vector<MenuLevel> levels;
+  OVMenuChoice chosen;
   bool done = false;
-  bool moved = false;  // the mouse went over the list since it opened
+  bool moved = false;  // the mouse went over a list since it opened
   Modal modal;
 };
 
-void DrawMenuPopup(MenuPopup& p) {
+void DrawMenuLevel(MenuLevel& l) {
   OVImage list;
-  OVComposeMenu(p.menu, p.hilite, &list, &p.tops);
-  UploadImage(p.modal.sdl, list, 0, 0, true);
+  OVComposeMenu(l.menu, l.hilite, &list, &l.tops);
+  UploadImage(l.sdl, list, 0, 0, true);
 }
 
-MenuItemIndex ItemAt(const MenuPopup& p, int y) {
-  for (size_t k = 0; k + 1 < p.tops.size(); ++k)
-    if (y >= p.tops[k] && y < p.tops[k + 1]) {
+// Opens a borderless list window for `menu` at a global point.
+bool OpenMenuLevel(MenuPopup& p, MenuRef menu, int x, int y) {
+  MenuLevel l;
+  l.menu = menu;
+  l.x = x;
+  l.y = y;
+  OVImage list;
+  OVComposeMenu(menu, 0, &list, &l.tops);
+  l.width = list.width;
+  l.sdl = SDL_CreateWindow("", x, y, list.width, list.height,
+                           SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
+                               SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
+  if (!l.sdl) return false;
+  UploadImage(l.sdl, list, 0, 0, true);
+  p.levels.push_back(l);
+  return true;
+}
+
+// Closes the lists deeper than `keep` levels.
+void CloseMenuLevels(MenuPopup& p, size_t keep) {
+  while (p.levels.size() > keep) {
+    if (p.levels.back().sdl && !gLost) SDL_DestroyWindow(p.levels.back().sdl);
+    p.levels.pop_back();
+  }
+}
+
+// The submenu of an enabled item, or null.
+MenuRef SubmenuOf(MenuRef menu, MenuItemIndex item) {
+  MenuRef sub = nullptr;
+  if (item == 0 || GetMenuItemHierarchicalMenu(menu, item, &sub) != noErr || !sub) return nullptr;
+  return IsMenuItemEnabled(sub, 0) ? sub : nullptr;
+}
+
+// Shows the submenu of level k's hilited item beside it, closing deeper
+// lists that belong to another item.
+void OpenSubmenuOf(MenuPopup& p, size_t k) {
+  MenuLevel& l = p.levels[k];
+  MenuRef sub = SubmenuOf(l.menu, l.hilite);
+  if (p.levels.size() > k + 1 && p.levels[k + 1].menu == sub) return;
+  CloseMenuLevels(p, k + 1);
+  if (!sub) return;
+  int dx = 0, dy = 0;
+  OVSubmenuPlace(l.width, l.tops, l.hilite, &dx, &dy);
+  OpenMenuLevel(p, sub, l.x + dx, l.y + dy);
+}
+
+MenuItemIndex ItemAt(const MenuLevel& l, int y) {
+  for (size_t k = 0; k + 1 < l.tops.size(); ++k)
+    if (y >= l.tops[k] && y < l.tops[k + 1]) {
       MenuItemAttributes a = 0;
-      GetMenuItemAttributes(p.menu, MenuItemIndex(k + 1), &a);
+      GetMenuItemAttributes(l.menu, MenuItemIndex(k + 1), &a);
       if (a & (kMenuItemAttrSeparator | kMenuItemAttrHidden)) return 0;
-      return IsMenuItemEnabled(p.menu, MenuItemIndex(k + 1)) ? MenuItemIndex(k + 1) : 0;
+      return IsMenuItemEnabled(l.menu, MenuItemIndex(k + 1)) ? MenuItemIndex(k + 1) : 0;
     }
   return 0;
 }
 
+// The level whose window has the id; levels.size() for none.
+size_t LevelOf(const MenuPopup& p, Uint32 id) {
+  for (size_t k = 0; k < p.levels.size(); ++k)
+    if (p.levels[k].sdl && SDL_GetWindowID(p.levels[k].sdl) == id) return k;
+  return p.levels.size();
+}
+
+bool MenuOwns(Uint32 id, void* data) {
+  const auto* p = static_cast<const MenuPopup*>(data);
+  return LevelOf(*p, id) < p->levels.size();
+}
+
+// Chooses level k's item, or opens its submenu when it has one.
+void ChooseOrOpen(MenuPopup& p, size_t k, MenuItemIndex item) {
+  MenuLevel& l = p.levels[k];
+  if (item != 0 && SubmenuOf(l.menu, item)) {
+    l.hilite = item;
+    DrawMenuLevel(l);
+    OpenSubmenuOf(p, k);
+    return;
+  }
+  p.chosen = OVMenuChoice{l.menu, item};
+  p.done = true;
+}
+
 void MenuEvent(const SDL_Event& e, void* data) {
   auto* p = static_cast<MenuPopup*>(data);
+  if (p->levels.empty()) return;
+  const size_t deepest = p->levels.size() - 1;
   switch (e.type) {
     case SDL_MOUSEMOTION: {
-      MenuItemIndex item = ItemAt(*p, e.motion.y);
+      const size_t k = LevelOf(*p, e.motion.windowID);
+      if (k > deepest) break;
+      MenuLevel& l = p->levels[k];
+      MenuItemIndex item = ItemAt(l, e.motion.y);
       p->moved = true;
-      if (item != p->hilite) {
-        p->hilite = item;
-        DrawMenuPopup(*p);
+      // Back over a parent: its submenu stays while the mouse is on the
+      // item that opened it, and gives way to another item's.
+      if (item != l.hilite) {
+        l.hilite = item;
+        DrawMenuLevel(l);
+        OpenSubmenuOf(*p, k);
       }
       break;
     }
     case SDL_MOUSEBUTTONUP:
       if (!p->moved) break;  // the release of the click that opened it
       [[fallthrough]];
-    case SDL_MOUSEBUTTONDOWN:
-      p->chosen = ItemAt(*p, e.button.y);
-      p->done = true;
+    case SDL_MOUSEBUTTONDOWN: {
+      const size_t k = LevelOf(*p, e.button.windowID);
+      if (k > deepest) break;
+      const MenuItemIndex item = ItemAt(p->levels[k], e.button.y);
+      if (item != 0 && SubmenuOf(p->levels[k].menu, item) && p->levels.size() > k + 1) break;  // already open
+      ChooseOrOpen(*p, k, item);
       break;
-    case SDL_KEYDOWN:
-      if (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) p->done = true;
-      if (e.key.keysym.scancode == SDL_SCANCODE_RETURN) {
-        p->chosen = p->hilite;
-        p->done = true;
+    }
+    case SDL_KEYDOWN: {
+      MenuLevel& l = p->levels[deepest];
+      const SDL_Scancode code = e.key.keysym.scancode;
+      if (code == SDL_SCANCODE_ESCAPE || (code == SDL_SCANCODE_LEFT && deepest > 0)) {
+        // One level at a time; the last closes the menu.
+        if (deepest > 0)
+          CloseMenuLevels(*p, deepest);
+        else
+          p->done = true;
       }
-      if (e.key.keysym.scancode == SDL_SCANCODE_DOWN || e.key.keysym.scancode == SDL_SCANCODE_UP) {
-        const int step = e.key.keysym.scancode == SDL_SCANCODE_DOWN ? 1 : -1;
-        const int n = CountMenuItems(p->menu);
+      // Return chooses or opens; the right arrow only opens.
+      if (code == SDL_SCANCODE_RETURN || (code == SDL_SCANCODE_RIGHT && SubmenuOf(l.menu, l.hilite)))
+        ChooseOrOpen(*p, deepest, l.hilite);
+      if (code == SDL_SCANCODE_DOWN || code == SDL_SCANCODE_UP) {
+        const int step = code == SDL_SCANCODE_DOWN ? 1 : -1;
+        const int n = CountMenuItems(l.menu);
         for (int k = 1; k <= n; ++k) {
-          const int item = ((p->hilite - 1 + step * k) % n + n) % n + 1;
+          const int item = ((l.hilite - 1 + step * k) % n + n) % n + 1;
           MenuItemAttributes a = 0;
-          GetMenuItemAttributes(p->menu, MenuItemIndex(item), &a);
-          if (!(a & (kMenuItemAttrSeparator | kMenuItemAttrHidden)) && IsMenuItemEnabled(p->menu, MenuItemIndex(item))) {
-            p->hilite = MenuItemIndex(item);
+          GetMenuItemAttributes(l.menu, MenuItemIndex(item), &a);
+          if (!(a & (kMenuItemAttrSeparator | kMenuItemAttrHidden)) && IsMenuItemEnabled(l.menu, MenuItemIndex(item))) {
+            l.hilite = MenuItemIndex(item);
             break;
           }
         }
-        DrawMenuPopup(*p);
+        DrawMenuLevel(l);
       }
       break;
+    }
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) DrawMenuPopup(*p);
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        const size_t k = LevelOf(*p, e.window.windowID);
+        if (k <= deepest) DrawMenuLevel(p->levels[k]);
+      }
       break;
     default: break;
   }
   if (p->done) OVQuitRunFrame(p);
 }
 
+// A click outside every open list dismisses them all.
 void MenuOutside(const SDL_Event&, void* data) {
   auto* p = static_cast<MenuPopup*>(data);
   p->done = true;
   OVQuitRunFrame(p);
 }
 
-// Runs a borderless list window until a choice or a dismissal, in a nested
-// frame of the loop (timers keep firing); returns the item (0 none).
-MenuItemIndex RunMenuPopup(MenuRef menu, int x, int y) {
+// Runs a borderless list window (and the submenus opened from it) until a
+// choice or a dismissal, in a nested frame of the loop (timers keep
+// firing); returns the choice (item 0 none).
+OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
   MenuPopup p;
-  p.menu = menu;
-  OVImage list;
-  OVComposeMenu(menu, 0, &list, &p.tops);
-  p.modal.sdl = SDL_CreateWindow("", x, y, list.width, list.height,
-                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
-                                     SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
-  if (!p.modal.sdl) return 0;
+  if (!OpenMenuLevel(p, menu, x, y)) return OVMenuChoice{menu, 0};
+  p.chosen.menu = menu;
+  p.modal.sdl = p.levels[0].sdl;  // keys come to the menu's first window
   p.modal.handle = MenuEvent;
   p.modal.outside = MenuOutside;
+  p.modal.owns = MenuOwns;
   p.modal.data = &p;
   gModals.push_back(&p.modal);
-  DrawMenuPopup(p);
   while (!p.done && gActive) OVRunFrameUntilQuit(&p);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &p.modal), gModals.end());
-  if (p.modal.sdl && !gLost) SDL_DestroyWindow(p.modal.sdl);
+  CloseMenuLevels(p, 0);
   return p.chosen;
 }
 
@@ -695,13 +798,13 @@ OSErr ReceiveDrag(DragRef drag, const Rect&) {
 }
 
 // Popup, contextual and popup-button menus, at a global point or the mouse.
-MenuItemIndex PresentMenu(MenuRef menu, Point where) {
-  if (!gActive) return 0;
+OVMenuChoice PresentMenu(MenuRef menu, Point where) {
+  if (!gActive) return OVMenuChoice{menu, 0};
   int x = where.h, y = where.v;
   if (where.v < 0) SDL_GetGlobalMouseState(&x, &y);
-  MenuItemIndex item = 0;
-  Guarded([&] { item = RunMenuPopup(menu, x, y); });
-  return item;
+  OVMenuChoice choice{menu, 0};
+  Guarded([&] { choice = RunMenuPopup(menu, x, y); });
+  return choice;
 }
 
 void ShowMenu(Native& n, int menuIndex) {
@@ -717,10 +820,10 @@ void ShowMenu(Native& n, int menuIndex) {
   UploadImage(n.sdl, strip, 0, 0, true);
   int wx = 0, wy = 0;
   SDL_GetWindowPosition(n.sdl, &wx, &wy);
-  const MenuItemIndex item = RunMenuPopup(menu, wx + lefts[size_t(menuIndex)], wy + kOVMenuStripHeight);
+  const OVMenuChoice choice = RunMenuPopup(menu, wx + lefts[size_t(menuIndex)], wy + kOVMenuStripHeight);
   if (gLost) return;
   n.upload = true;
-  if (item > 0) OVChooseMenuItem(menu, item);
+  if (choice.item > 0) OVChooseMenuItem(choice.menu, choice.item);
 }
 
 struct AlertWindow {

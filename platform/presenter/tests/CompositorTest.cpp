@@ -269,6 +269,30 @@ TEST_F(MenuCompositorTest, MenuStripWithAnOpenMenuMatchesItsGolden) {
   EXPECT_TRUE(OVMatchesGolden("menu_open.png", both.rgba.data(), both.width, both.height, both.width * 4));
 }
 
+TEST_F(MenuCompositorTest, AnOpenSubmenuCascadesBesideItsItemAndMatchesItsGolden) {
+  std::vector<int> tops;
+  OVImage list;
+  OVComposeMenu(file_, 6, &list, &tops);
+  int left = 0, top = 0;
+  OVSubmenuPlace(list.width, tops, 6, &left, &top);
+  EXPECT_EQ(left, list.width - 2) << "beside the parent list";
+  EXPECT_EQ(top + 4, tops[5]) << "the submenu's first row level with its item";
+  OVImage cascade;
+  OVComposeMenuCascade(file_, {6, 1}, &cascade);
+  OVImage sub;
+  OVComposeMenu(recent_, 1, &sub);
+  EXPECT_EQ(cascade.width, left + sub.width);
+  EXPECT_EQ(cascade.height, list.height) << "a short submenu low in the list stays within it";
+  EXPECT_TRUE(OVMatchesGolden("menu_submenu.png", cascade.rgba.data(), cascade.width, cascade.height, cascade.width * 4));
+  // A disabled item opens nothing; nor does an item without a submenu.
+  DisableMenuItem(file_, 6);
+  OVImage closed;
+  OVComposeMenuCascade(file_, {6, 1}, &closed);
+  EXPECT_EQ(closed.width, list.width);
+  OVComposeMenuCascade(file_, {3, 1}, &closed);
+  EXPECT_EQ(closed.width, list.width);
+}
+
 TEST_F(MenuCompositorTest, KeyEquivalentsReadAsCtrlCombinations) {
   struct Case {
     MenuItemIndex item;

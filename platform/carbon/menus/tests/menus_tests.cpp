@@ -146,15 +146,50 @@ TEST_F(MenusTest, PopUpAndContextualMenusAreAnsweredByTheScript) {
   EXPECT_TRUE(status_.processed.empty()) << "the caller acts on the choice";
 }
 
+TEST_F(MenusTest, AChoiceInASubmenuNamesTheSubmenuAndRunsItsCommand) {
+  status_.haveView = true;
+  // Contextual and pop-up menus report the submenu's id and item.
+  OVScriptMenuPath({4, 1});
+  UInt32 type = 0;
+  MenuID id = 0;
+  MenuItemIndex item = 0;
+  EXPECT_EQ(ContextualMenuSelect(model_, Point{0, 0}, false, 0, nullptr, nullptr, &type, &id, &item), noErr);
+  EXPECT_EQ(type, kCMMenuItemSelected);
+  EXPECT_EQ(id, 200);
+  EXPECT_EQ(item, 1);
+  OVScriptMenuPath({4, 1});
+  EXPECT_EQ(PopUpMenuSelect(model_, 0, 0, 1), (200 << 16) | 1);
+  // Paths that lead nowhere dismiss the menu instead of choosing a stray item.
+  const std::vector<std::vector<MenuItemIndex>> strays = {{1, 1}, {4, 2}, {9, 1}, {4, 1, 1}};
+  for (const auto& path : strays) {
+    OVScriptMenuPath(path);
+    EXPECT_EQ(PopUpMenuSelect(model_, 0, 0, 1), 0) << "path of " << path.size() << " from " << path[0];
+  }
+  // A popup control's answer is an item of its own menu: a submenu's item is none.
+  OVScriptMenuPath({4, 1});
+  EXPECT_EQ(OVNextMenuAnswer(model_), 0);
+  // The presenter answers with the submenu; choosing it runs the command.
+  OVSetMenuPresenter([](MenuRef menu, Point) -> OVMenuChoice {
+    MenuRef sub = nullptr;
+    GetMenuItemHierarchicalMenu(menu, 4, &sub);
+    return OVMenuChoice{sub, 1};
+  });
+  const OVMenuChoice c = OVNextMenuChoice(model_);
+  OVSetMenuPresenter(nullptr);
+  EXPECT_EQ(c.menu, exportMenu_);
+  EXPECT_EQ(OVChooseMenuItem(c.menu, c.item), noErr);
+  EXPECT_EQ(status_.processed, std::vector<UInt32>{'pdb '});
+}
+
 TEST_F(MenusTest, UnscriptedMenusGoToThePresenterAtTheirPlace) {
   static Point shownAt;
   static MenuRef shown;
   shownAt = Point{0, 0};
   shown = nullptr;
-  OVSetMenuPresenter([](MenuRef menu, Point where) -> MenuItemIndex {
+  OVSetMenuPresenter([](MenuRef menu, Point where) -> OVMenuChoice {
     shown = menu;
     shownAt = where;
-    return 3;
+    return OVMenuChoice{menu, 3};
   });
   EXPECT_EQ(PopUpMenuSelect(model_, 120, 40, 1), (132 << 16) | 3);
   EXPECT_EQ(shown, model_);

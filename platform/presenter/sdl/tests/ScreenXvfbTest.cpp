@@ -292,6 +292,49 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   EXPECT_TRUE(Runs().empty()) << "the run's temporary folder is removed";
 }
 
+TEST_F(ScreenTest, SubmenusOpenBesideTheirItemAndCloseALevelAtATime) {
+  StartProgram({});
+  const unsigned long main = WaitForWindow("^OrvantaModel$");
+  ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
+  ASSERT_NE(WaitForWindow("^Tools$"), 0u);
+  const Geometry g = WindowGeometry(main);
+  // Menu lists are our only windows without a title.
+  auto lists = [&] {
+    std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
+    int n = 0;
+    std::string id;
+    while (in >> id)
+      if (Tool("xdotool getwindowname " + id) == "\n") ++n;
+    return n;
+  };
+  auto waitLists = [&](int want) {
+    int n = -1;
+    for (int attempt = 0; attempt < 50 && n != want; ++attempt) {
+      n = lists();
+      if (n != want) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return n;
+  };
+  // File's list: Export, its twelfth item, after nine rows and two
+  // separators; the pointer resting on it opens its submenu.
+  const std::string file = std::to_string(g.x + 20) + " " + std::to_string(g.y + 11);
+  const std::string exportRow = std::to_string(g.x + 40) + " " + std::to_string(g.y + 22 + 4 + 9 * 20 + 2 * 9 + 10);
+  Tool("xdotool mousemove " + file + " click 1");
+  ASSERT_EQ(waitLists(1), 1) << "File's list opens";
+  Tool("xdotool mousemove " + exportRow + " sleep 0.2 mousemove_relative 2 0");
+  EXPECT_EQ(waitLists(2), 2) << "Export's submenu opens beside it";
+  Tool("xdotool key Escape");
+  EXPECT_EQ(waitLists(1), 1) << "Escape closes one level";
+  Tool("xdotool click 1");
+  EXPECT_EQ(waitLists(2), 2) << "a click on the item opens it again";
+  // (Clicks on other programs' windows never reach us: click our own.)
+  Tool("xdotool mousemove " + std::to_string(g.x + 600) + " " + std::to_string(g.y + 500) + " click 1");
+  EXPECT_EQ(waitLists(0), 0) << "a click outside closes every level";
+  ASSERT_TRUE(SendDeleteWindow(main));
+  EXPECT_EQ(WaitFor(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
+  program_ = -1;
+}
+
 TEST_F(ScreenTest, ALostDisplayEndsInTheOrderlyQuit) {
   StartProgram({});
   ASSERT_NE(WaitForWindow("^OrvantaModel$"), 0u)
