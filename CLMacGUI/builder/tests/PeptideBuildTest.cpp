@@ -47,7 +47,7 @@ _Center* amideHydrogen(const _pepRec* p) {
     for (int32_t i = 0; i < p->n->linkCount; ++i) {
         const _Link* l = p->n->links[i];
         _Center* o = l->a == p->n ? l->b : l->a;
-        if (o->atomicNumber == 1 && !CenterIsEmptyValence(o)) return o;
+        if (o->atomicNumber == 1 && !(o->flags & kCenterFreeValence)) return o;
     }
     return nullptr;
 }
@@ -92,7 +92,9 @@ class PeptideBuild : public MoleculeFixture {
                 EXPECT_TRUE(isBonded(p[i]->c, p[i + 1]->n));
                 EXPECT_NEAR(distance(p[i]->c, p[i + 1]->n), 1.32, 1e-6);
                 EXPECT_NEAR(dihedral(p[i]->n, p[i]->ca, p[i]->c, p[i + 1]->n), psi, 0.5);
-                if (_Center* h = amideHydrogen(p[i + 1])) {
+                _Center* h = amideHydrogen(p[i + 1]);
+                EXPECT_EQ(h != nullptr, codes[i + 1] != 20);
+                if (h) {
                     EXPECT_NEAR(std::fabs(dihedral(h, p[i + 1]->n, p[i]->c, p[i]->o)), 180, 0.5);
                 }
             }
@@ -114,6 +116,19 @@ TEST_F(PeptideBuild, TypedTripeptideIsOneNumberedChain) {
     std::vector<_pepRec*> p = peptides();
     EXPECT_EQ(end, GetCarbonValence(p[2]));
     EXPECT_LT(chirality(p[0]) * chirality(p[1]), 0) << "ser.d is mirrored";
+}
+
+TEST_F(PeptideBuild, AmideAngleOfTheKitIsKept) {
+    gModelKit.amideAngle = 150;
+    const double at[3] = {0, 0, 0};
+    ASSERT_NE(addPeptideSequence(built, nullptr, at, "ala gly", nullptr, nullptr, nullptr), nullptr);
+    std::vector<_pepRec*> p = peptides();
+    ASSERT_EQ(p.size(), 2u);
+    _Center* h = amideHydrogen(p[1]);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NEAR(dihedral(h, p[1]->n, p[0]->c, p[0]->o), 150, 0.5);
+    EXPECT_NEAR(dihedral(p[0]->n, p[0]->ca, p[0]->c, p[1]->n), -57, 0.5);
+    EXPECT_NEAR(dihedral(p[0]->c, p[1]->n, p[1]->ca, p[1]->c), -48, 0.5);
     EXPECT_TRUE(OVShownAlerts().empty());
 }
 
