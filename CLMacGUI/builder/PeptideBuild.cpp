@@ -30,7 +30,8 @@ bool isHydrogenLike(const _Center* c) { return c->geometry == kGeometryTerminal 
 _Chain* chainForNewResidue(_Molecule* m, const _Center* valence) {
     if (valence && valence->residue && valence->residue->chain) return valence->residue->chain;
     ModelKitState& kit = gModelKit;
-    if (m->chainCount > 0 && FindChainByIDNoCreate(m, kit.strand)) {
+    // Chain 0 stands for "no chain" in stored files: never build into it.
+    if (kit.strand < 1 || (m->chainCount > 0 && FindChainByIDNoCreate(m, kit.strand))) {
         _Chain* chain = GetNextUnusedChain(m);
         if (chain) kit.strand = chain->number;
         return chain;

@@ -116,6 +116,13 @@ TEST_F(PeptideBuild, TypedTripeptideIsOneNumberedChain) {
     std::vector<_pepRec*> p = peptides();
     EXPECT_EQ(end, GetCarbonValence(p[2]));
     EXPECT_LT(chirality(p[0]) * chirality(p[1]), 0) << "ser.d is mirrored";
+    EXPECT_EQ(p[0]->residue->chain->number, 1);
+    // A second chain started apart takes the lowest unused number, which
+    // becomes the kit's strand.
+    const double apart[3] = {20, 0, 0};
+    ASSERT_NE(AddPeptide(built, nullptr, apart, 2, 1, nullptr, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(peptides()[3]->residue->chain->number, 2);
+    EXPECT_EQ(gModelKit.strand, 2);
 }
 
 TEST_F(PeptideBuild, AmideAngleOfTheKitIsKept) {
