@@ -91,7 +91,7 @@ class PeptideBuild : public MoleculeFixture {
             if (i + 1 < p.size()) {
                 EXPECT_TRUE(isBonded(p[i]->c, p[i + 1]->n));
                 EXPECT_NEAR(distance(p[i]->c, p[i + 1]->n), 1.32, 1e-6);
-                EXPECT_NEAR(dihedral(p[i]->n, p[i]->ca, p[i]->c, p[i + 1]->n), psi, 0.5);
+                EXPECT_NEAR(dihedral(p[i]->n, p[i]->ca, p[i]->c, p[i + 1]->n), psi, 0.01);
                 _Center* h = amideHydrogen(p[i + 1]);
                 EXPECT_EQ(h != nullptr, codes[i + 1] != 20);
                 if (h) {
@@ -99,7 +99,7 @@ class PeptideBuild : public MoleculeFixture {
                 }
             }
             if (i > 0 && codes[i] != 20) {
-                EXPECT_NEAR(dihedral(p[i - 1]->c, p[i]->n, p[i]->ca, p[i]->c), phi, 0.5);
+                EXPECT_NEAR(dihedral(p[i - 1]->c, p[i]->n, p[i]->ca, p[i]->c), phi, 0.01);
             }
         }
         EXPECT_EQ(p.front()->residue->chain->head, p.front()->residue);
