@@ -8,6 +8,7 @@
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
+#include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/SetGeometry.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -420,8 +421,14 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
             result = addSybylAtom(m, target, at, kit.atomType, kit.group, kit.ring, &newBond);
         }
         break;
-    // TODO(builder): level 3 (AddPeptide, addPeptideSequence) and level 4
-    // (addNucleotide) come with peptides and nucleotides.
+    case 3:
+        if (kit.sequenceChecked) {
+            result = addPeptideSequence(m, target, at, kit.sequenceText, nullptr, nullptr, &newBond);
+        } else {
+            result = AddPeptide(m, target, at, kit.residue, kit.chirality, nullptr, nullptr, &newBond, 0);
+        }
+        break;
+    // TODO(builder): level 4 (addNucleotide) comes with the nucleotides.
     default:
         return ended;
     }

@@ -9,6 +9,7 @@ void ResetModelKitState() {
     gModelKit.firstPeptideAngle = -57;
     gModelKit.secondPeptideAngle = -48;
     gModelKit.amideAngle = 180;
+    gModelKit.strand = 1;
     gModelKit.helixForm = 1;
     gModelKit.helixRise = 2.548;
     gModelKit.helixTwist = 32.7;

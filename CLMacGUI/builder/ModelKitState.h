@@ -30,6 +30,7 @@ struct ModelKitState {
     // What the kit window's controls show that the builder reads.
     int32_t libraryVisible;   // the library controls are shown
     int32_t sequenceChecked;  // the sequence check box is on
+    char sequenceText[1024];  // the sequence box's text, NUL-terminated
 };
 
 // The application's kit state.

@@ -2,8 +2,8 @@
 // biopolymer with their member atoms, and the operations that make, fill,
 // walk and remove them; plus the reaction-arrow records and the
 // bond-rotation state the molecule frees.
-// TODO(builder): the peptide and nucleotide builders (AddPeptide,
-// addPeptideSequence, addNucleotide) and the terminations are not built yet.
+// TODO(builder): the nucleotide builder (addNucleotide) and the
+// terminations are not built yet; the peptide builder is PeptideBuild.h.
 #pragma once
 
 #include <cstdint>
