@@ -45,3 +45,13 @@ const char* getAtomLabel(int atomicNumber, char* buffer) {
   }
   return symbol;
 }
+
+int periodicRow(int z) {
+  if (z <= 2) return 0;
+  if (z <= 10) return 1;
+  if (z <= 18) return 2;
+  if (z <= 36) return 3;
+  if (z <= 54) return 4;
+  if (z <= 86) return 5;
+  return 6;
+}

@@ -8,3 +8,7 @@ int atomName2Num(const char* symbol);
 // Symbol of 0..114 ("Du" for 0); copied into buffer (at least 4 bytes)
 // when given; null above 114 or below 0.
 const char* getAtomLabel(int atomicNumber, char* buffer);
+
+// Row of the periodic table of an atomic number: 0 for H and He, 1 for
+// Li..Ne, ... 5 for Cs..Rn, 6 beyond.
+int periodicRow(int atomicNumber);

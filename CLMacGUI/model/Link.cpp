@@ -8,6 +8,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "geometry/ElementSymbols.h"
 
 namespace {
 
@@ -144,16 +145,6 @@ int prefVal(int z) {
     for (int n : kTwo) if (z == n) return 2;
     for (int n : kThree) if (z == n) return 3;
     return 4;
-}
-
-int periodicRow(int z) {
-    if (z <= 2) return 0;
-    if (z <= 10) return 1;
-    if (z <= 18) return 2;
-    if (z <= 36) return 3;
-    if (z <= 54) return 4;
-    if (z <= 86) return 5;
-    return 6;
 }
 
 void findBondLength(int z1, int geometry1, int z2, int geometry2, int order, double* length) {

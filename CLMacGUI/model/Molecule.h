@@ -701,7 +701,6 @@ void orientLink(_Link* link);
 // Standard length of a bond between two elements: the pair table, else the
 // periodic-row table, scaled by the order.
 void findBondLength(int z1, int geometry1, int z2, int geometry2, int order, double* length);
-int periodicRow(int atomicNumber);
 void SetLinkOrientd(_Link* link, const double* matrix);
 void SetLinkOrient(_Link* link, const float* matrix);
 // The centre's links that are not ligand bonds; returns their number.

@@ -2,6 +2,7 @@
 // MmffTorsions). Internal to the set-up.
 #pragma once
 
+#include "geometry/ElementSymbols.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffTypeProps.h"
 
@@ -26,8 +27,8 @@ struct SetupLabel {
 };
 SetupLabel setupLabel(const MerckPars* pars, int atom);
 
-// Periodic row and transition row of an atomic number.
-int periodicRow(int z);
+// Transition row of an atomic number (the periodic row is in
+// geometry/ElementSymbols.h).
 int transitionRow(int z);
 // Electronegativity by atomic number (0 outside 0..109).
 double mmffElectronegativity(int z);
