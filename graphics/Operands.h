@@ -31,7 +31,7 @@ int parse_operator(const char* part);
 int parse_request_tokens(const char* word, std::vector<std::string>* parts,
                          ArchiveMolecule** molecule);
 
-// An orbital specification: mo<n>, homo, homo-<n>, somo, somo-<n>, lumo,
+// An orbital word: mo<n>, homo, homo-<n>, somo, somo-<n>, lumo,
 // lumo+<n>, each optionally with an "a" or "b" prefix (spin) and a "g"
 // suffix (gradient). 0 with the orbital number (not range-checked), spin 1
 // or 2 and the gradient mark; -1 when the word is none or its number is
@@ -39,9 +39,9 @@ int parse_request_tokens(const char* word, std::vector<std::string>* parts,
 int parse_mo_spec(const char* word, int* orbital, int* spin, const ArchiveMolecule* molecule,
                   int* gradient);
 
-// One orbital of a transition list: an orbital specification (text with
+// One orbital of a transition list: an orbital word (text with
 // "mo") or an optional "a"/"b" and a number, between 1 and the orbital
-// count. 0; 1 a malformed orbital specification; 2 no number; 3 outside the
+// count. 0; 1 a malformed orbital word; 2 no number; 3 outside the
 // orbitals; 4 beta on a closed-shell molecule.
 int parse_transition_orbital(const char* text, const ArchiveMolecule* molecule, int* orbital,
                              int* spin);
