@@ -236,6 +236,24 @@ void hessianTimes(int n, int mode, const double* d, double* Hd, const double* x,
         calcHD(&n, d, Hd, x, w->scratch, pars);
 }
 
+// Keeps the largest atom step of p at 0.5 at most (pp and pMax2 follow).
+void capStep(int n, double* p, double* pp, double* pMax2) {
+    if (*pMax2 <= 1.0) return;
+    const double f = 0.5 / std::sqrt(*pMax2);
+    for (int i = 0; i < n; ++i) p[i] *= f;
+    *pp *= 0.25 / *pMax2;
+    *pMax2 = 0.25;
+}
+
+void finishInner(InnerResult* out, int code, int k, double pp, double pMax2, double rn, double gn, double Q) {
+    out->code = code;
+    out->iterations = k;
+    out->pp = pp;
+    out->pMax2 = pMax2;
+    out->relResidual = gn > 0.0 ? rn / gn : 0.0;
+    out->Q = Q;
+}
+
 // Dense projected variant (mode bit 0x20): keeps every direction, solves
 // the projected Newton system D^T H D y = -D^T g at each step and takes the
 // next direction as the preconditioned residual orthogonalized against the
@@ -359,19 +377,9 @@ void innerDense(int n, int mInner, int mode, int workLen, const double* x, const
         }
         pp = varDot(n, p, p);
         pMax2 = largestTripleSq(n, p);
-        if (pMax2 > 1.0) {
-            const double f = 0.5 / std::sqrt(pMax2);
-            for (int i = 0; i < n; ++i) p[i] *= f;
-            pp *= 0.25 / pMax2;
-            pMax2 = 0.25;
-        }
+        capStep(n, p, &pp, &pMax2);
     }
-    out->code = code;
-    out->iterations = k;
-    out->pp = pp;
-    out->pMax2 = pMax2;
-    out->relResidual = gn > 0.0 ? rn / gn : 0.0;
-    out->Q = Q;
+    finishInner(out, code, k, pp, pMax2, rn, gn, Q);
 }
 
 }  // namespace
@@ -549,19 +557,9 @@ void inner1_(int n, int mInner, int mode, int workLen, const double* x, const do
             }
             break;
         }
-        if (pMax2 > 1.0) {
-            const double f = 0.5 / std::sqrt(pMax2);
-            for (int i = 0; i < n; ++i) p[i] *= f;
-            pp *= 0.25 / pMax2;
-            pMax2 = 0.25;
-        }
+        capStep(n, p, &pp, &pMax2);
     }
-    out->code = code;
-    out->iterations = k;
-    out->pp = pp;
-    out->pMax2 = pMax2;
-    out->relResidual = gn > 0.0 ? rn / gn : 0.0;
-    out->Q = Q;
+    finishInner(out, code, k, pp, pMax2, rn, gn, Q);
 }
 
 int inner2_(int n, int mInner, int workLen, const double* x, const double* g, const double* r0, double* z,
