@@ -861,6 +861,12 @@ void OVSubmenuPlace(int listWidth, const std::vector<int>& itemTops, MenuItemInd
   *top = item >= 1 && item < itemTops.size() ? itemTops[item - 1u] - 4 : 0;  // the first row level with the item
 }
 
+void OVFitMenuOnScreen(const Rect& screen, int parentLeft, int width, int height, int* left, int* top) {
+  if (*left + width > screen.right && parentLeft != *left) *left = parentLeft - width + 2;
+  *left = std::max(std::min(*left, screen.right - width), int(screen.left));
+  *top = std::max(std::min(*top, screen.bottom - height), int(screen.top));
+}
+
 void OVComposeMenuCascade(MenuRef menu, const std::vector<MenuItemIndex>& path, OVImage* out) {
   struct Placed {
     OVImage list;

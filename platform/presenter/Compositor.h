@@ -65,6 +65,12 @@ void OVComposeMenu(MenuRef menu, MenuItemIndex hilite, OVImage* out, std::vector
 // parent's list (`listWidth`, `itemTops` from OVComposeMenu): beside the
 // item, its first row level with it.
 void OVSubmenuPlace(int listWidth, const std::vector<int>& itemTops, MenuItemIndex item, int* left, int* top);
+// Keeps a menu list of `width` x `height` at global `left`, `top` on
+// `screen`: a submenu that would run past the right edge opens on the other
+// side of its parent (global left edge `parentLeft`; pass `left` itself for
+// a top-level list), and any list is then moved back inside the screen,
+// its top-left corner winning when the list is larger than the screen.
+void OVFitMenuOnScreen(const Rect& screen, int parentLeft, int width, int height, int* left, int* top);
 // A menu's list with submenus open as on screen: `path` holds the item
 // under the mouse at each level; an item with a submenu opens it beside
 // itself. The area outside the lists is transparent.

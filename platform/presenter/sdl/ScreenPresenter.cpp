@@ -60,6 +60,7 @@ struct Modal {
 };
 
 bool gActive = false;
+Rect gScreen = {0, 0, 32767, 32767};  // the display, for keeping menus on it
 bool gLost = false;
 std::vector<Native> gNatives;
 WindowRef gStripWindow = nullptr;  // the main window: the first document window shown
@@ -606,14 +607,16 @@ void DrawMenuLevel(MenuLevel& l) {
   UploadImage(l.sdl, list, 0, 0, true);
 }
 
-// Opens a borderless list window for `menu` at a global point.
-bool OpenMenuLevel(MenuPopup& p, MenuRef menu, int x, int y) {
+// Opens a borderless list window for `menu` at a global point, kept on the
+// screen (a submenu flips to the left of its parent at `parentLeft`).
+bool OpenMenuLevel(MenuPopup& p, MenuRef menu, int x, int y, int parentLeft) {
   MenuLevel l;
   l.menu = menu;
-  l.x = x;
-  l.y = y;
   OVImage list;
   OVComposeMenu(menu, 0, &list, &l.tops);
+  OVFitMenuOnScreen(gScreen, parentLeft, list.width, list.height, &x, &y);
+  l.x = x;
+  l.y = y;
   l.width = list.width;
   l.sdl = SDL_CreateWindow("", x, y, list.width, list.height,
                            SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
@@ -649,7 +652,7 @@ void OpenSubmenuOf(MenuPopup& p, size_t k) {
   if (!sub) return;
   int dx = 0, dy = 0;
   OVSubmenuPlace(l.width, l.tops, l.hilite, &dx, &dy);
-  OpenMenuLevel(p, sub, l.x + dx, l.y + dy);
+  OpenMenuLevel(p, sub, l.x + dx, l.y + dy, l.x);
 }
 
 MenuItemIndex ItemAt(const MenuLevel& l, int y) {
@@ -771,7 +774,7 @@ void MenuOutside(const SDL_Event&, void* data) {
 // firing); returns the choice (item 0 none).
 OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
   MenuPopup p;
-  if (!OpenMenuLevel(p, menu, x, y)) return OVMenuChoice{menu, 0};
+  if (!OpenMenuLevel(p, menu, x, y, x)) return OVMenuChoice{menu, 0};
   p.chosen.menu = menu;
   p.modal.sdl = p.levels[0].sdl;  // keys come to the menu's first window
   p.modal.handle = MenuEvent;
@@ -954,6 +957,7 @@ int OVStartScreenPresenter() {
     Rect screen = {SInt16(display.y), SInt16(display.x), SInt16(display.y + display.h),
                    SInt16(display.x + display.w)};
     OVSetScreenBounds(&screen);
+    gScreen = screen;
   }
   SDL_StartTextInput();
   gActive = true;

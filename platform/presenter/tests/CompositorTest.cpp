@@ -293,6 +293,28 @@ TEST_F(MenuCompositorTest, AnOpenSubmenuCascadesBesideItsItemAndMatchesItsGolden
   EXPECT_EQ(closed.width, list.width);
 }
 
+TEST(MenuPlacement, ListsStayOnTheScreenAndSubmenusFlipPastTheRightEdge) {
+  const Rect screen = {0, 0, 600, 800};  // top, left, bottom, right
+  struct Case {
+    const char* what;
+    int parentLeft, left, top, width, height;
+    int wantLeft, wantTop;
+  } cases[] = {
+      {"fits: unchanged", 100, 298, 50, 150, 200, 298, 50},
+      {"submenu past the right edge opens left of its parent", 600, 798, 50, 150, 200, 452, 50},
+      {"flipped past the left edge is pulled back in", 100, 790, 50, 300, 200, 0, 50},
+      {"top-level list past the right edge slides left", 700, 700, 50, 150, 200, 650, 50},
+      {"past the bottom moves up", 100, 298, 500, 150, 200, 298, 400},
+      {"taller than the screen keeps its top on it", 100, 298, 100, 150, 900, 298, 0},
+  };
+  for (const Case& c : cases) {
+    int left = c.left, top = c.top;
+    OVFitMenuOnScreen(screen, c.parentLeft, c.width, c.height, &left, &top);
+    EXPECT_EQ(left, c.wantLeft) << c.what;
+    EXPECT_EQ(top, c.wantTop) << c.what;
+  }
+}
+
 TEST_F(MenuCompositorTest, KeyEquivalentsReadAsCtrlCombinations) {
   struct Case {
     MenuItemIndex item;
