@@ -164,15 +164,18 @@ struct LineContext {
     void text(const std::string& t) { SetOVString(&curve->fitText, t.c_str()); }
 };
 
+// The spline runs through the mapped points: on a linear axis the same
+// curve as through the data values (the map is affine), and on a
+// logarithmic axis it never overshoots below zero or loops back.
 void smooth(LineContext& c) {
     if (c.n < 2) return;
     std::vector<double> x2(static_cast<size_t>(c.n)), y2(static_cast<size_t>(c.n));
-    if (splineCoef(c.n, c.x, x2.data()) || splineCoef(c.n, c.y, y2.data())) return;
+    if (splineCoef(c.n, c.px, x2.data()) || splineCoef(c.n, c.py, y2.data())) return;
     PlotStrip& s = c.strip();
     for (int k = 0; k <= 20 * (c.n - 1); ++k) {
         const double t = k * 0.049999;
-        s.x.push_back(c.mapX(splineEval(c.x, x2.data(), t)));
-        s.y.push_back(c.mapY(splineEval(c.y, y2.data(), t)));
+        s.x.push_back(splineEval(c.px, x2.data(), t));
+        s.y.push_back(splineEval(c.py, y2.data(), t));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/properties/PlotDraw.h"
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
@@ -62,7 +63,7 @@ static void drawScene(_glx* glx, bool tiled) {
     const int32_t level = glx->redrawLevel;
     _Molecule* molecule = glx->current->molecule;
     // TODO(properties): a molecule with a vibration list draws the list's
-    // current frame, and the plots of the list with display flag 0x1000.
+    // current frame.
     OGLDrawMolecule(glx, molecule, firstStructure(molecule), 1);
     if (!gMovingGlobally) glx->redrawLevel = 2;
     if (!glx->buildFlag) drawOtherMolecules(glx);
@@ -244,7 +245,9 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
         GLXLights(glx, 0);
         OGLDrawDipole(glx, molecule);
     }
-    // TODO(properties): PlotDrawAll for the list's current molecule (0x1000).
+    // Plots come after the molecule, in the frame of the view alone.
+    if (current && (glx->displayFlags & kGLXPlots) && molecule->view && molecule->view->list)
+        PlotDrawAll(molecule->view->list);
     glx->redrawLevel = level;
 }
 

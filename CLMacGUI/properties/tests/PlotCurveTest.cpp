@@ -100,6 +100,15 @@ TEST_F(Curve, NaturalSplineMatchesScipy) {
     for (size_t i = 0; i < 21; ++i) EXPECT_NEAR(strips[0].y[i], 2 * strips[0].x[i], 1e-12);
     draw(kFitSpline, {1}, {2}, {1});
     EXPECT_TRUE(strips.empty());
+    // On a logarithmic axis the spline runs through the mapped points: a
+    // decade series gives a straight, forward line, never a loop.
+    xAxis.scaleType = 1;
+    draw(kFitSpline, {1e-6, 1e-4, 1e-2, 1}, {1, 2, 3, 4}, {1, 1, 1, 1});
+    ASSERT_EQ(strips.size(), 1u);
+    for (size_t i = 1; i < strips[0].x.size(); ++i) {
+        EXPECT_GT(strips[0].x[i], strips[0].x[i - 1]) << i;
+        EXPECT_NEAR(strips[0].y[i], 1 + (strips[0].x[i] + 6) / 2, 1e-9) << i;
+    }
 }
 
 TEST_F(Curve, LineShapesMatchNumpySums) {
