@@ -6,9 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,8 +15,8 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotDraw.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
 #include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/properties/tests/Psi4Fixture.h"
 #include "CLMacGUI/shell/Documents.h"
 
 namespace {
@@ -35,22 +33,7 @@ struct PlotScene : testing::Test {
         scene.view->list = list;
         list->current = 0;
         scene.glx->displayFlags |= kGLXPlots;
-        const std::string base = std::string(OV_TEST_DATA_DIR) + "/water";
-        std::ifstream xyz(base + ".xyz");
-        int atoms = 0;
-        std::string comment, symbol;
-        xyz >> atoms;
-        std::getline(xyz, comment);
-        std::getline(xyz, comment);
-        for (int i = 0; i < atoms; ++i) {
-            double x, y, z;
-            xyz >> symbol >> x >> y >> z;
-            insertAtom(scene.molecule, nullptr, symbol == "H" ? 1 : 8, symbol == "H" ? 1 : 3, 0, x, y, z);
-        }
-        std::ifstream archive(base + ".proparc");
-        std::stringstream text;
-        text << archive.rdbuf();
-        ASSERT_EQ(loadPropArchiveText(scene.molecule, text.str().c_str(), false), 0);
+        ASSERT_EQ(LoadPsi4Fixture(scene.molecule, "water"), 0);
         scene.settle();
     }
     void TearDown() override {

@@ -18,6 +18,7 @@
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/properties/tests/ListFixture.h"
+#include "CLMacGUI/properties/tests/Psi4Fixture.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 
@@ -153,23 +154,7 @@ struct Psi4Vibrations : ListFixtureOf<testing::TestWithParam<const char*>> {
         MoleculeListCopyName(list, GetParam());
         molecule = NewListMolecule(list, pools, nullptr);
         list->current = 0;
-        const std::string base = std::string(OV_TEST_DATA_DIR) + "/" + GetParam();
-        std::ifstream xyz(base + ".xyz");
-        int atoms = 0;
-        std::string comment, symbol;
-        xyz >> atoms;
-        std::getline(xyz, comment);
-        std::getline(xyz, comment);
-        for (int i = 0; i < atoms; ++i) {
-            double x, y, z;
-            xyz >> symbol >> x >> y >> z;
-            const int number = symbol == "H" ? 1 : symbol == "C" ? 6 : 8;
-            insertAtom(molecule, nullptr, number, number == 1 ? 1 : 3, 0, x, y, z);
-        }
-        std::ifstream archive(base + ".proparc");
-        std::stringstream text;
-        text << archive.rdbuf();
-        ASSERT_EQ(loadPropArchiveText(molecule, text.str().c_str(), false), 0);
+        ASSERT_EQ(LoadPsi4Fixture(molecule, GetParam()), 0);
     }
     void TearDown() override {
         VibrationTurnMolAnimationOff(molecule);
