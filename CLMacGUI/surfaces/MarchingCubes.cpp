@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "CLMacGUI/surfaces/Surfaces.h"
 
@@ -86,8 +87,19 @@ void build(sur* s, _vl* v, float isovalue, int part) {
     };
     if (!strips || !vertices) return fail();
     const float d = static_cast<float>(double(v->step) * 0.99999);
+    // Each grid point's side of the isovalue (bit 0) or NaN (bit 1), for the
+    // two planes of the slab: most cells are wholly on one side and are
+    // passed over without reading their values again.
+    std::vector<uint8_t> lower(static_cast<size_t>(plane)), upper(static_cast<size_t>(plane));
+    auto classify = [&](int32_t k, std::vector<uint8_t>& side) {
+        const float* p = v->values + plane * k;
+        for (int64_t q = 0; q < plane; ++q) side[size_t(q)] = std::isnan(p[q]) ? 2 : (p[q] > isovalue ? 1 : 0);
+    };
+    classify(0, lower);
+    const int64_t dx = v->div[0];
     float z = v->first[2];
     for (int32_t k = 0; k < v->div[2] - 1; ++k) {
+        classify(k + 1, upper);
         // Room for the whole slab before it is emitted (4 strips and 12
         // vertices a cell at most).
         if (stripRoom - stripCount < 7 * plane) {
@@ -101,12 +113,20 @@ void build(sur* s, _vl* v, float isovalue, int part) {
         float y = v->first[1];
         for (int32_t j = 0; j < v->div[1] - 1; ++j) {
             float x = v->first[0];
+            const uint8_t* a = lower.data() + dx * j;
+            const uint8_t* b = upper.data() + dx * j;
             for (int32_t i = 0; i < v->div[0] - 1; ++i) {
-                marchCube(x, y, z, i, j, k, v, d, &stripCount, strips, &vertexCount, vertices, isovalue);
+                const unsigned corners = a[i] | a[i + 1] << 1 | a[i + dx] << 2 | a[i + dx + 1] << 3 | b[i] << 4 |
+                                         b[i + 1] << 5 | b[i + dx] << 6 | b[i + dx + 1] << 7;
+                const unsigned nan = (a[i] | a[i + 1] | a[i + dx] | a[i + dx + 1] | b[i] | b[i + 1] | b[i + dx] |
+                                      b[i + dx + 1]) & 2;
+                if (!nan && corners != 0 && corners != 255)
+                    marchCube(x, y, z, i, j, k, v, d, &stripCount, strips, &vertexCount, vertices, isovalue);
                 x += d;
             }
             y += d;
         }
+        lower.swap(upper);
         z += d;
     }
     // The last sampled planes, reached by the same additions.

@@ -215,66 +215,6 @@ void parseVolType(const char* info, char* out) {
     out[n + 2] = '\0';
 }
 
-// ================================================= slice records
-
-SliceRec* makeSlice(_Molecule* molecule, const char* info) {
-    if (!molecule || !molecule->surfaces) return nullptr;
-    SliceRec* slice = static_cast<SliceRec*>(std::calloc(1, sizeof(SliceRec)));
-    char* text = slice ? copyText(info ? info : "") : nullptr;
-    float* transform = text ? static_cast<float*>(std::calloc(16, sizeof(float))) : nullptr;
-    if (!transform) {
-        std::free(text);
-        std::free(slice);
-        return nullptr;
-    }
-    // A turn by -pi/2 about y, axes scaled by 2: the sheet spans -2..2
-    // around the origin of the molecule's coordinates (column order).
-    transform[2] = 2;
-    transform[5] = 2;
-    transform[8] = -2;
-    transform[15] = 1;
-    slice->info = text;
-    slice->transform = transform;
-    slice->samples = slice->rows = 60;
-    slice->layers = 1;
-    slice->dmode = kSliceDisplayMode;
-    slice->shape = 1;
-    slice->spacing = 1.0f;
-    slice->legend[0] = -0.4f;
-    slice->legend[1] = -0.25f;
-    slice->legend[2] = 0.4f;
-    slice->levels = 9;
-    slice->molecule = molecule;
-    SliceRec** link = &molecule->surfaces->slices;
-    while (*link) link = &(*link)->next;
-    *link = slice;
-    return slice;
-}
-
-void freeSliceData(SliceRec* slice) {
-    if (!slice) return;
-    float** floats[] = {&slice->points, &slice->normals, &slice->values, &slice->meshVertices, &slice->meshNormals};
-    for (float** array : floats) {
-        std::free(*array);
-        *array = nullptr;
-    }
-    std::free(slice->colors);
-    slice->colors = nullptr;
-    std::free(slice->meshStrips);
-    slice->meshStrips = nullptr;
-    slice->meshVertexCount = 0;
-    releaseVolumeUse(slice->volume);
-    slice->volume = nullptr;
-}
-
-void deleteSlice(SliceRec* slice) {
-    if (!slice) return;
-    freeSliceData(slice);
-    std::free(slice->info);
-    std::free(slice->transform);
-    std::free(slice);
-}
-
 // ===================================================== info strings
 
 int StripSurfaceStatus(char* text) {

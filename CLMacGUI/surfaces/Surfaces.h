@@ -10,6 +10,11 @@
 struct _Molecule;
 struct _IsoEntity;
 struct _vl;
+struct _glx;
+struct GLXViewRec;
+struct MolEntityPools;
+
+#include "platform/carbon/qd/QDTypes.h"
 
 // ================================================================ records
 
@@ -66,34 +71,45 @@ struct _vl {
     _Molecule* molecule;      // owning molecule
 };
 
-// One property slice. Allocated zeroed by makeSlice; owned by the molecule's
-// slice list.
-// TODO(surfaces): the slice transform is still a plain owned matrix, not the
-// shared GL view record; sheet geometry, sampling and motions are not built.
+// One property slice: a square sheet through the molecule on which a volume
+// is sampled at columns x rows points per layer (layer after layer, row
+// after row, column fastest). Allocated zeroed by makeSlice; owned by the
+// molecule's slice list. The per-sample and frame arrays exist while the
+// slice is shown.
 struct SliceRec {
-    char* info;           // owned slice info string
-    int32_t status;       // 0 at creation; copied into the slice's host
-    float* points;        // owned positions, 3 floats a point
-    float* transform;     // owned 16 floats
-    SliceRec* next;
-    int32_t samples, rows, layers;  // layers of rows x samples points
-    float* normals;       // owned, 3 floats a point
-    float* values;        // owned property value a point (NaN: undefined)
-    uint8_t* colors;      // owned colour index (pLUT row) a point
-    float minimum, maximum;
-    int32_t dmode;        // display mode: 0x40000002 contours, else a sheet
-    int32_t levels;       // contour levels
-    int32_t shape;        // 1 plane, 2 sphere, 3 cylinder
-    float spacing;        // between stacked planes; half-height of a cylinder
+    char* info;             // owned slice info string
+    int32_t status;         // 0 at creation; copied into the slice's host
+    int32_t columns, rows, layers;  // 60, 60, 1
+    // Maps sheet coordinates to the molecule's (its `rotation` matrix); its
+    // scale holds the slice's reach, its radius the distance of the sheet's
+    // centre. Another molecule's slice's record while shared.
+    GLXViewRec* transform;
+    GLXViewRec* ownTransform;       // the record taken for this slice
+    float resolution;               // 60, carried
+    float minimum, maximum;         // property range of the colours
+    int32_t dmode;          // display mode: 0x40000002 contours, else a sheet
+    int32_t frameShown;     // 1: the sheet's frame is drawn
+    int32_t shape;          // 1 plane, 2 sphere, 3 cylinder (the outline only)
+    int32_t style;          // carried
+    float spacing;          // between layers, sheet units
     int32_t legendShown;
-    float legend[3];      // x and y as fractions of the view from its centre, size
-    float* meshVertices;  // owned optional volume mesh, 3 floats a vertex
-    float* meshNormals;   // owned
-    int32_t* meshStrips;  // owned strip lengths, zero-terminated
-    int32_t meshVertexCount;
-    _vl* volume;          // volume sampled; holds one use of it
-    _IsoEntity* owner;    // entity showing the slice (not owned)
-    _Molecule* molecule;  // owning molecule
+    float legend[3];        // x and y as fractions of the view from its centre, size
+    float* framePoints;     // owned, 52 points a layer, 3 floats each
+    float* frameNormals;    // owned, the same
+    int32_t* frameStrips;   // owned strip sizes, ten a layer, ended by 0
+    int32_t frameVertexCount;
+    float* normals;         // owned, 3 floats a sample
+    float* lowerPoints;     // owned, 0.005 below each sample along z
+    float* points;          // owned sample positions in sheet coordinates
+    float* upperPoints;     // owned, 0.005 above
+    float* values;          // owned property value a sample (NaN outside the volume)
+    int32_t* colors;        // owned colour index a sample: 0-255, 128 empty range, 256 no value
+    int32_t levels;         // contour levels; 9
+    _vl* volume;            // volume sampled; holds one use of it
+    _IsoEntity* owner;      // entity showing the slice (not owned)
+    _Molecule* molecule;    // owning molecule
+    SliceRec* next;
+    MolEntityPools* pools;  // where the transform records came from; null: allocated alone
 };
 
 // The molecule's lists of meshes, volumes and slices; records are appended.
@@ -175,14 +191,48 @@ void deleteVolume(_vl* volume);
 // ("homo-1" gives "homo[-1]"), into out (at least strlen(info) + 3 bytes).
 void parseVolType(const char* info, char* out);
 
-// ================================================= slice records
+// ================================================= slices
 
 // Appends a new slice with the default settings to the molecule's slice
-// list; null when out of memory.
+// list: a 60 x 60 sheet of one layer spanning -2 to 2 in molecule units,
+// drawn as 9 contour lines with its frame. Null when out of memory.
 SliceRec* makeSlice(_Molecule* molecule, const char* info);
+// Shows a slice whose volume is loaded: transform sharing over the list
+// (apply-to-all), sheet, reach, property range ("PVAL=" or the volume's),
+// samples and colours; marks the entity shown.
+void SetSliceOnEnvironment(_Molecule* molecule, _IsoEntity* entity, SliceRec* slice);
+// (Re)builds the sheet and frame arrays; colour indexes start at 256.
+void loadPlaneSlice(SliceRec* slice);
+// Samples the volume at every sample point through the transform, then
+// recolours; nothing when the volume's values are not loaded.
+void loadValuesSlice(SliceRec* slice);
+void assignColorsSlice(SliceRec* slice);
+// Turns the slice matrix by a rotation given in view coordinates about the
+// slice's own centre.
+void sliceRotate(const float* rotation, float* matrix, const _Molecule* molecule);
+// Moves the slice matrix along the view's x ('x') or y ('y') axis by amount
+// view units, or scales it by amount about its own centre ('z').
+void sliceTrans(int axis, float amount, float* matrix, const _Molecule* molecule);
+// The distance of the sheet's centre from the molecule's origin, also
+// stored as the transform's radius.
+float radiusSlice(SliceRec* slice);
+// The value at the point where the ray r0-r1 (sheet coordinates) meets the
+// triangle named `name` (two a cell, see processPickedSlice); picked[0] the
+// meeting point, picked[1] one unit along the normal towards r0. 1, or 0
+// for a name outside the first layer's cells.
+int sliceValueOnRay(const SliceRec* slice, int32_t name, const float* r0, const float* r1, float* value,
+                    float picked[2][3]);
+// The property value at a view point over the picked triangle of the view's
+// current slice (pick kind 0x8000, part the triangle name) of this molecule.
+// 1, or 0 when the current pick is not such a slice.
+int processPickedSlice(_glx* glx, _Molecule* molecule, Point point, float* value, float picked[2][3],
+                       _Molecule** owner);
+// The value at point of triangle abc with corner values va, vb, vc.
+float linearValue(const float* point, const float* a, const float* b, const float* c, float va, float vb, float vc);
 // Frees the slice's arrays and gives back its use of its volume.
 void freeSliceData(SliceRec* slice);
-// freeSliceData, then frees the info string, transform and record.
+// freeSliceData, then frees the info string, gives back the transforms and
+// frees the record.
 void deleteSlice(SliceRec* slice);
 
 // ===================================================== info strings

@@ -482,7 +482,7 @@ static void widen(_glx* glx, float nearValue, float farValue) {
 
 void nearFarSliceExtent(const SliceRec* slice, _glx* glx) {
     if (!slice->transform) return;
-    const float* t = slice->transform;
+    const float* t = slice->transform->rotation;
     const float d = std::sqrt(t[12] * t[12] + t[13] * t[13] + t[14] * t[14]);
     const float s = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
     widen(glx, glx->eyeDistance - (d + glx->transZ + 3 * s) * glx->scale,

@@ -314,8 +314,8 @@ void drawContourCell(float level, const float corners[4][3], const float values[
 
 // Points a slice's arrays hold, or 0 when its grid does not fit them.
 static int64_t slicePoints(const SliceRec* slice) {
-    if (slice->samples < 1 || slice->rows < 1 || slice->layers < 1 || !slice->points) return 0;
-    return static_cast<int64_t>(slice->samples) * slice->rows * slice->layers;
+    if (slice->columns < 1 || slice->rows < 1 || slice->layers < 1 || !slice->points) return 0;
+    return static_cast<int64_t>(slice->columns) * slice->rows * slice->layers;
 }
 
 static void sliceOutline(_glx* glx, const SliceRec* slice) {
@@ -361,9 +361,9 @@ static void sliceOutline(_glx* glx, const SliceRec* slice) {
 
 void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected) {
     const int64_t points = slicePoints(slice);
-    const int64_t plane = static_cast<int64_t>(slice->samples) * slice->rows;
+    const int64_t plane = static_cast<int64_t>(slice->columns) * slice->rows;
     auto point = [&](int layer, int row, int sample) {
-        return static_cast<int64_t>(layer) * plane + static_cast<int64_t>(row) * slice->samples + sample;
+        return static_cast<int64_t>(layer) * plane + static_cast<int64_t>(row) * slice->columns + sample;
     };
     if (slice->dmode == kContours) {
         GLXLights(glx, 0);
@@ -379,7 +379,7 @@ void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected) {
                 glBegin(GL_LINES);
                 for (int layer = 0; layer < slice->layers; ++layer)
                     for (int j = 0; j + 1 < slice->rows; ++j)
-                        for (int k = 0; k + 1 < slice->samples; ++k) {
+                        for (int k = 0; k + 1 < slice->columns; ++k) {
                             const int64_t ids[4] = {point(layer, j, k), point(layer, j, k + 1), point(layer, j + 1, k),
                                                     point(layer, j + 1, k + 1)};
                             float corners[4][3], cornerValues[4];
@@ -401,7 +401,7 @@ void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected) {
         for (int layer = 0; layer < slice->layers; ++layer)
             for (int j = 0; j + 1 < slice->rows; ++j) {
                 glBegin(GL_TRIANGLE_STRIP);
-                for (int k = 0; k < slice->samples; ++k)
+                for (int k = 0; k < slice->columns; ++k)
                     for (int row : {j + 1, j}) {
                         const int64_t id = point(layer, row, k);
                         tableColour(pLUT, slice->colors[id]);
@@ -415,16 +415,16 @@ void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected) {
         glDisable(GL_POLYGON_STIPPLE);
         GLXLights(glx, 0);
     }
-    if (slice->meshStrips && slice->meshVertices && slice->meshNormals) {
+    if (slice->frameShown && slice->frameStrips && slice->framePoints && slice->frameNormals) {
         GLXLights(glx, 1);
         glCallList(selected ? glx->materialDefault : glx->materialSurface);
         int64_t first = 0;
-        for (const int32_t* length = slice->meshStrips; *length > 0; ++length) {
-            if (first + *length > slice->meshVertexCount) break;
+        for (const int32_t* length = slice->frameStrips; *length > 0; ++length) {
+            if (first + *length > slice->frameVertexCount) break;
             glBegin(GL_TRIANGLE_STRIP);
             for (int64_t k = first; k < first + *length; ++k) {
-                glNormal3fv(slice->meshNormals + 3 * k);
-                glVertex3fv(slice->meshVertices + 3 * k);
+                glNormal3fv(slice->frameNormals + 3 * k);
+                glVertex3fv(slice->framePoints + 3 * k);
             }
             glEnd();
             first += *length;
@@ -436,5 +436,5 @@ void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected) {
 
 void GLXTransformSlice(_glx* glx, const SliceRec* slice, _Molecule* molecule) {
     GLXApplyViewSteps(glx, molecule, false);
-    if (slice->transform) glx->oglProcs.multMatrixf(glx, slice->transform);
+    if (slice->transform) glx->oglProcs.multMatrixf(glx, slice->transform->rotation);
 }

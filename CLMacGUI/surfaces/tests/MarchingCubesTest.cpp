@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -290,6 +294,68 @@ TEST_F(MarchingCubes, RandomFieldsCloseUp) {
         checkClosed(w, "random");
         s->geomVolume = nullptr;
     }
+}
+
+// Analytic fields against scikit-image's marching cubes on the same grids
+// (tools/surfaces/make_skimage_reference.py): the welded vertices are its
+// vertices, one on each crossing grid edge, and the areas agree.
+TEST_F(MarchingCubes, AnalyticFieldsAgreeWithScikitImage) {
+    const std::map<std::string, std::function<double(double, double, double)>> fields = {
+        {"sphere", [](double x, double y, double z) { return 1.0 - (x * x + y * y + z * z); }},
+        {"torus",
+         [](double x, double y, double z) {
+             const double q = std::sqrt(x * x + y * y) - 1.4;
+             return 0.25 - (q * q + z * z);
+         }},
+        {"density",
+         [](double x, double y, double z) {
+             const double centres[3][3] = {{0, 0, 0}, {0.45, 0, 0}, {-0.2, 0.35, 0.1}};
+             double total = 0;
+             for (const auto& c : centres)
+                 total += std::exp(-((x - c[0]) * (x - c[0]) + (y - c[1]) * (y - c[1]) + (z - c[2]) * (z - c[2])) / 0.1);
+             return total;
+         }},
+        {"p_positive", [](double x, double y, double z) { return x * std::exp(-(x * x + y * y + z * z)); }},
+        {"p_negative", [](double x, double y, double z) { return x * std::exp(-(x * x + y * y + z * z)); }},
+    };
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/skimage_reference.txt");
+    ASSERT_TRUE(in);
+    std::string text;
+    int rows = 0;
+    while (std::getline(in, text)) {
+        if (text.empty() || text[0] == '#') continue;
+        std::istringstream line(text);
+        std::string name;
+        int n = 0, vertices = 0;
+        float step = 0, first = 0, level = 0;
+        double area = 0;
+        ASSERT_TRUE(line >> name >> n >> step >> first >> level >> vertices >> area) << text;
+        ASSERT_EQ(fields.count(name), 1u) << name;
+        SCOPED_TRACE(name);
+        Grid g(n, step, first);
+        g.fill(fields.at(name));
+        char info[] = "volume=density";
+        sur* s = insertSurface(molecule, info);
+        const bool negative = level < 0;
+        if (negative)
+            NegMcube(s, &g.v, level);
+        else
+            PosMcube(s, &g.v, level);
+        const Welded w = weld(s, negative ? 1 : 0);
+        EXPECT_EQ(int(w.points.size()), vertices);
+        EXPECT_EQ(int(w.points.size()), g.crossings(level));
+        double ours = 0;
+        for (const auto& t : w.triangles) {
+            const auto &a = w.points[t[0]], &b = w.points[t[1]], &c = w.points[t[2]];
+            const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const double x[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            ours += std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) / 2;
+        }
+        EXPECT_NEAR(ours / area, 1, 0.005);
+        s->geomVolume = nullptr;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 5);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -173,6 +176,41 @@ TEST_F(Measures, VanDerWaalsOfAtoms) {
     atom(6, 50, 0, 0);
     EXPECT_EQ(checkSurfaceAreaVolume(molecule, &volume, &area), 1);
     EXPECT_NEAR(area, 8 * M_PI * r * r, 1e-6);
+}
+
+// Whole molecules against freesasa at probe 0 with the same radii
+// (tools/surfaces/make_vdw_reference.py).
+TEST(VanDerWaalsAreas, AgreeWithFreesasa) {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/vdw_reference.txt");
+    ASSERT_TRUE(in);
+    std::string text;
+    int molecules = 0;
+    while (std::getline(in, text)) {
+        std::istringstream line(text);
+        std::string key, name;
+        int atoms = 0;
+        double expected = 0;
+        if (!(line >> key >> name >> atoms >> expected) || key != "molecule") continue;
+        MolEntityPools* pools = initMolEntityPools();
+        _Molecule* m = nullptr;
+        ASSERT_EQ(addMolecule(&m, pools), 0);
+        ASSERT_EQ(initMolecule(m, 1), 0);
+        for (int i = 0; i < atoms && std::getline(in, text); ++i) {
+            std::istringstream atom(text);
+            int z;
+            double x, y, zc;
+            ASSERT_TRUE(atom >> z >> x >> y >> zc) << text;
+            insertAtom(m, nullptr, z, kGeometryTetrahedral, 0, x, y, zc);
+        }
+        double area = 0, volume = 0;
+        checkSurfaceAreaVolume(m, &volume, &area);
+        EXPECT_NEAR(area / expected, 1, 1e-3) << name;
+        EXPECT_GT(volume, 0) << name;
+        freeMolecule(m, pools);
+        freeMolEntityPools(pools);
+        ++molecules;
+    }
+    EXPECT_EQ(molecules, 3);
 }
 
 }  // namespace

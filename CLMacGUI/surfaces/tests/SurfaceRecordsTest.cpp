@@ -223,7 +223,7 @@ TEST_F(SurfaceRecords, SlicesGiveBackTheirVolumeAndFreeWithTheMolecule) {
     SliceRec* slice = makeSlice(molecule, "slice=potential resolution=med");
     ASSERT_NE(slice, nullptr);
     EXPECT_EQ(molecule->surfaces->slices, slice);
-    EXPECT_EQ(slice->samples, 60);
+    EXPECT_EQ(slice->columns, 60);
     EXPECT_EQ(slice->rows, 60);
     EXPECT_EQ(slice->layers, 1);
     EXPECT_EQ(slice->dmode, kSliceDisplayMode);

@@ -141,7 +141,7 @@ class SurfaceTest : public testing::Test {
         std::ifstream in(kData + "/slice.slc");
         if (!in) return nullptr;
         std::vector<float> points, normals, values;
-        std::vector<uint8_t> colours;
+        std::vector<int32_t> colours;
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream f(line);
@@ -152,10 +152,10 @@ class SurfaceTest : public testing::Test {
             points.insert(points.end(), {x, y, z});
             normals.insert(normals.end(), {0, 0, 1});
             values.push_back(value == "nan" ? NAN : std::stof(value));
-            colours.push_back(static_cast<uint8_t>(colour));
+            colours.push_back(colour);
         }
         auto* slice = static_cast<SliceRec*>(std::calloc(1, sizeof(SliceRec)));
-        slice->samples = 24;
+        slice->columns = 24;
         slice->rows = 18;
         slice->layers = 1;
         slice->points = copyOut(points);
@@ -171,10 +171,11 @@ class SurfaceTest : public testing::Test {
         slice->legend[0] = 0.3f;
         slice->legend[1] = 0;
         slice->legend[2] = 0.8f;
-        std::vector<float> transform(16);
-        Ident(transform.data());
-        transform[0] = transform[5] = transform[10] = 1.6f;
-        slice->transform = copyOut(transform);
+        // A transform of its own, outside any pools.
+        slice->transform = slice->ownTransform = static_cast<GLXViewRec*>(std::calloc(1, sizeof(GLXViewRec)));
+        slice->transform->references = 1;
+        Ident(slice->transform->rotation);
+        slice->transform->rotation[0] = slice->transform->rotation[5] = slice->transform->rotation[10] = 1.6f;
         slice->next = scene.molecule->surfaces->slices;
         scene.molecule->surfaces->slices = slice;
         return slice;
