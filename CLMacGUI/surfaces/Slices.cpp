@@ -164,16 +164,7 @@ float reachOf(_Molecule* molecule) {
 
 // The property range: "PVAL=<min>@<max>" of the entity, else the volume's.
 void propertyRange(const _IsoEntity* entity, SliceRec* slice) {
-    char text[kIsoValueMax + 1];
-    if (entity && GetIEKeywordValue(entity->keywords, text, sizeof text, "PVAL=") && text[0]) {
-        char* end = nullptr;
-        const double minimum = std::strtod(text, &end);
-        if (end != text && *end) {
-            slice->minimum = static_cast<float>(minimum);
-            slice->maximum = static_cast<float>(std::strtod(end + 1, nullptr));
-            return;
-        }
-    }
+    if (GetIEPropRange(entity, &slice->minimum, &slice->maximum)) return;
     if (slice->volume) MinMaxVolume(slice->volume, &slice->minimum, &slice->maximum);
 }
 

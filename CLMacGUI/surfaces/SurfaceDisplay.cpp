@@ -9,7 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
@@ -116,4 +121,133 @@ void MakeIsoSurface(_Molecule* molecule, _IsoEntity* e, float isovalue) {
     }
     const double origin[3] = {0, 0, 0};
     calcSurfaceSphere(s, molecule && molecule->main ? molecule->main->centre : origin);
+}
+
+// ------------------------------------------------------------ list-wide changes
+
+int GetIEPropRange(const _IsoEntity* e, float* minimum, float* maximum) {
+    char text[kIsoValueMax + 1];
+    if (!e || !GetIEKeywordValue(e->keywords, text, sizeof text, "PVAL=") || !text[0]) return 0;
+    char* end = nullptr;
+    const double lo = std::strtod(text, &end);
+    if (end == text || !*end) return 0;
+    *minimum = static_cast<float>(lo);
+    *maximum = static_cast<float>(std::strtod(end + 1, nullptr));
+    return 1;
+}
+
+void GetSurfChangeRange(const _MoleculeList* list, int* from, int* to) {
+    *from = *to = 0;
+    if (!list) return;
+    if (list->globalFlags & kListGlobalSurf) {
+        *to = list->count;
+    } else if (list->current >= 0 && list->current < list->count) {
+        *from = list->current;
+        *to = list->current + 1;
+    }
+}
+
+namespace {
+
+_glx* viewOf(const _Molecule* m) { return m && m->view ? m->view->glx : nullptr; }
+
+void markChanged(_Molecule* m) {
+    if (m->doc) m->doc->dirty = 1;
+}
+
+// The view takes in the shown surfaces again and redraws.
+void refitView(_Molecule* m) {
+    encompassingSphere(m);
+    if (_glx* glx = viewOf(m)) {
+        setNearAndFar(m, glx);
+        InvalGLXView(glx);
+    }
+}
+
+// Calls change on the matching entity of every molecule of the surface
+// change range of m's list (m alone without a list).
+template <typename Change>
+void forChangeRange(_Molecule* m, _IsoEntity* e, Change change) {
+    _MoleculeList* list = m->view ? m->view->list : nullptr;
+    if (!list) {
+        change(m, e);
+        return;
+    }
+    int from = 0, to = 0;
+    GetSurfChangeRange(list, &from, &to);
+    for (int i = from; i < to; ++i) {
+        _Molecule* other = list->molecules[i];
+        _IsoEntity* match = other == m ? e : (other ? GetSimilarIsoEntity(e, other) : nullptr);
+        if (match) change(other, match);
+    }
+}
+
+bool hasHostData(const _IsoEntity* e) {
+    return e && e->hostCount > 0 && e->hosts[0] && e->hosts[0]->data;
+}
+
+}  // namespace
+
+void SetSurfaceOnEnvironment(_Molecule* m, _IsoEntity* e, sur* s) {
+    if (!e) return;
+    e->disp = 1;
+    if (s && (e->kind == kIsoEntityFixed || e->kind == kIsoEntityAdjustable)) {
+        if (e->pdisp >= 0) {
+            if (!GetIEPropRange(e, &s->propMin, &s->propMax)) minMaxProperty(s);
+            correctPotentials(&s->propMin, &s->propMax, nullptr, nullptr);
+            assignSurfaceColors(s);
+        } else if (s->properties) {
+            correctPotentials(&s->propMin, &s->propMax, nullptr, nullptr);
+        }
+    }
+    if (m) refitView(m);
+}
+
+void SetSurfaceOffEnvironment(_Molecule* m, _IsoEntity* e) {
+    if (!m || !hasHostData(e)) return;
+    forChangeRange(m, e, [](_Molecule* other, _IsoEntity* match) {
+        if (match->disp <= 0 || !hasHostData(match)) return;
+        match->disp = 0;
+        void* data = match->hosts[0]->data;
+        if (match->kind == kIsoEntitySlice && match->hosts[0]->kind == kIsoHostSlice)
+            freeSliceData(static_cast<SliceRec*>(data));
+        else if (match->hosts[0]->kind == kIsoHostSurface)
+            freeSurfaceData(static_cast<sur*>(data), match->kind == kIsoEntityAdjustable);
+        SetIEKeywordValue(match, "DISP=", "0");
+        if (match->pdisp > 0) {
+            match->pdisp = 0;
+            SetIEKeywordValue(match, "PDISP=", "0");
+        }
+        markChanged(other);
+    });
+    refitView(m);
+    if (_glx* glx = viewOf(m)) ResetGLXPickState(glx);
+    clearMVPickAndProp(m->view);
+}
+
+void HandlePropMapToggle(_IsoEntity* e) {
+    _MoleculeView* view = GetCurrentMoleculeView();
+    if (!view || !view->molecule || !hasHostData(e)) return;
+    if (e->pdisp == 0 || e->pdisp == 1) e->pdisp = 1 - e->pdisp;
+    const int pdisp = e->pdisp;
+    const std::string text = std::to_string(pdisp);
+    forChangeRange(view->molecule, e, [&](_Molecule* other, _IsoEntity* match) {
+        match->pdisp = pdisp;
+        SetIEKeywordValue(match, "PDISP=", text.c_str());
+        markChanged(other);
+    });
+    // TODO(properties): the surface pane's evaluated point is cleared and the
+    // properties palette asked for the surface pane.
+    // TODO(surfaces): the surface palette is refreshed.
+    _glx* glx = view->glx;
+    if (!glx) return;
+    clearPickStack(glx);
+    if (e->hosts[0]->kind == kIsoHostSurface) {
+        const sur* s = static_cast<const sur*>(e->hosts[0]->data);
+        const element picked{s->stripSizes[1] ? kElemSurfacePlus : kElemSurface, reinterpret_cast<uintptr_t>(s), 0,
+                             nullptr};
+        pushPickStack(glx, &picked);
+        setMVPick(view, &picked);
+    }
+    InvalGLXView(glx);
 }

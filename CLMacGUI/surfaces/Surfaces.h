@@ -429,8 +429,34 @@ void marchCube(float x, float y, float z, int32_t i, int32_t j, int32_t k, const
                int32_t* stripSizes, int32_t* vertexCount, float* vertices, float isovalue);
 
 // ====================================================== display model
-// TODO(surfaces): DisplayProEntity, DisplayORVANTASurface, the on/off and
-// property-map toggles over the surface change range and slices.
+
+// Loads a volume's values when it has no user yet (the document's base64
+// block, or the directory's request file), then links it to target (a
+// mesh's geometry or property volume, a slice's volume) and counts the use.
+// 0; -1 no data, -43 no request file, -38 or a seek, decoding or reader
+// status.
+int loadVolume(_Molecule* m, _IsoEntity* e, void* target, _vl* v, FILE* document);
+// Reads a mesh from its base64 block of a single-file document.
+int loadProSurface(_Molecule* m, sur* s, FILE* document);
+// Loads and builds an entity's data from the molecule's single-file
+// document (opened read-only for the span of the call when it is closed).
+int DisplayProEntity(_Molecule* m, _IsoEntity* e);
+// The same from a molecule directory's request files.
+int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e);
+// The range of "PVAL=<min>@<max>": 1, or 0 without the item.
+int GetIEPropRange(const _IsoEntity* e, float* minimum, float* maximum);
+struct _MoleculeList;
+// The molecules a surface change applies to, [from, to): the whole list
+// with apply-to-all, else the current molecule.
+void GetSurfChangeRange(const _MoleculeList* list, int* from, int* to);
+// Marks the entity shown, sets its property range and colours, refits and
+// redraws the view.
+void SetSurfaceOnEnvironment(_Molecule* m, _IsoEntity* e, sur* s);
+// Hides the entity on every molecule of the change range and frees its data.
+void SetSurfaceOffEnvironment(_Molecule* m, _IsoEntity* e);
+// Switches the property map of the entity on or off over the change range
+// and makes its surface the current pick.
+void HandlePropMapToggle(_IsoEntity* e);
 
 // Builds host 0's mesh of a volume entity from its geometry volume at
 // isovalue: both phases for an orbital ("mo" in TYPE=, then the SWAP= phase

@@ -37,8 +37,11 @@ struct PlotScene : testing::Test {
         scene.settle();
     }
     void TearDown() override {
-        if (doc) DisposeDocument(&doc);  // frees the list, its molecules and plots
-        scene.molecule = nullptr;
+        // The scene owns its molecule: the list gives it up, then goes with
+        // its plots.
+        if (list) list->count = 0;
+        if (doc) DisposeDocument(&doc);
+        scene.view->list = nullptr;
         scene.close();
     }
 

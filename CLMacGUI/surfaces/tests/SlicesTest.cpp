@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -17,6 +16,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/surfaces/tests/TwoMoleculeList.h"
 
 namespace {
 
@@ -229,25 +229,10 @@ TEST_F(Slices, PickedValuesInterpolateOnTheTriangle) {
 }
 
 TEST_F(Slices, ApplyToAllSharesTheCurrentMoleculesTransform) {
-    // A list of two molecules in pools that a view holds (so both are live).
-    _glx glx{};
-    glx.pools = pools;
-    gGLXArray[0] = &glx;
-    _MoleculeList* list = nullptr;
-    ASSERT_EQ(addMoleculeList(&list, nullptr, pools), 0);
-    _Molecule* other = nullptr;
-    ASSERT_EQ(addMolecule(&other, pools), 0);
-    ASSERT_EQ(initMolecule(other, 1), 0);
-    _MoleculeView *theirView = nullptr, *ourView = nullptr;
-    for (auto [m, v] : {std::pair{other, &theirView}, std::pair{molecule, &ourView}}) {
-        ASSERT_EQ(addMoleculeView(v, pools), 0);
-        ASSERT_EQ(initMoleculeView(*v, pools), 0);
-        (*v)->list = list;
-        (*v)->molecule = m;
-        m->view = *v;
-        ASSERT_EQ(addMoleculeToList(m, list), 0);
-    }
-    list->current = 0;  // the other molecule
+    TwoMoleculeList two;
+    two.open(pools, molecule);
+    _MoleculeList* list = two.list;
+    _Molecule* other = two.other;
     list->globalFlags |= kListGlobalSurf;
     const char* infos[] = {"slice=potential resolution=med"};
     const char* keywords = "TYPE=slice~PROP=potential~DMODE=1073741826~PVAL=-0.5@0.25~";
@@ -274,10 +259,7 @@ TEST_F(Slices, ApplyToAllSharesTheCurrentMoleculesTransform) {
     // record (the sanitize build checks that nothing leaks).
     freeMoleculeSurfaceData(molecule);
     EXPECT_EQ(theirSlice->transform->references, 1);
-    freeMolecule(other, pools);
-    list->count = 0;  // the molecules are freed here, not by the list
-    disposeMoleculeList(list, pools);
-    gGLXArray[0] = nullptr;
+    two.close();
 }
 
 }  // namespace

@@ -1,0 +1,258 @@
+// Loading an entity's data where the molecule's document keeps it: the
+// base64 blocks of a single-file document, the request files of a molecule
+// directory. Request names come from documents, so a name is taken only as
+// one file of the directory, opened read-only without following links.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CLMacGUI/documents/BinaryIO.h"
+#include "CLMacGUI/documents/HostParamsPath.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+
+namespace {
+
+// A private scratch file, already unlinked: decoded data never lie in a
+// shared folder under a name.
+FILE* scratchFile() {
+    char folder[4096];
+    if (GetHostParamsPath(folder, sizeof folder) != 0) return nullptr;
+    std::string path = std::string(folder) + "/surface.XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return nullptr;
+    unlink(path.c_str());
+    FILE* f = fdopen(fd, "w+b");
+    if (!f) close(fd);
+    return f;
+}
+
+// Decodes the base64 block at offset into a scratch file, rewound; null and
+// the status when that fails.
+FILE* decodeBlock(FILE* document, int32_t offset, int32_t size, int* status) {
+    if (!document || std::fseek(document, offset, SEEK_SET) != 0) {
+        *status = document ? -errno : -38;
+        return nullptr;
+    }
+    FILE* scratch = scratchFile();
+    if (!scratch) {
+        *status = -38;
+        return nullptr;
+    }
+    if ((*status = SpoolB64DataPOSIX(document, size, scratch, 0)) != 0) {
+        std::fclose(scratch);
+        return nullptr;
+    }
+    std::rewind(scratch);
+    return scratch;
+}
+
+// A request name is one file name of the directory.
+bool isPlainName(const char* name) {
+    return name && *name && name[0] != '.' && !std::strchr(name, '/');
+}
+
+// The molecule directory of the molecule's document: the document's path
+// when it is a folder, else the folder holding it.
+std::string directoryOf(const _Molecule* m) {
+    char path[4096];
+    if (!m->doc || !m->doc->file || FSRefMakePath(m->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
+        return "";
+    struct stat st;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return path;
+    const char* slash = std::strrchr(path, '/');
+    return slash ? std::string(path, size_t(slash - path)) : std::string(".");
+}
+
+// Opens a request file of the molecule's directory for reading; null when
+// the name is not a plain file name or the file cannot be opened.
+FILE* openRequest(const _Molecule* m, const char* name) {
+    if (!isPlainName(name)) return nullptr;
+    const std::string folder = directoryOf(m);
+    if (folder.empty()) return nullptr;
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return nullptr;
+    const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    close(dir);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
+std::string upper(const char* text) {
+    std::string out(text ? text : "");
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+sur* hostSurface(const _IsoEntity* e) {
+    if (!e || e->hostCount < 1 || !e->hosts[0] || e->hosts[0]->kind != kIsoHostSurface) return nullptr;
+    return static_cast<sur*>(e->hosts[0]->data);
+}
+
+SliceRec* hostSlice(const _IsoEntity* e) {
+    if (!e || e->hostCount < 1 || !e->hosts[0] || e->hosts[0]->kind != kIsoHostSlice) return nullptr;
+    return static_cast<SliceRec*>(e->hosts[0]->data);
+}
+
+_vl* hostVolume(const _IsoEntity* e, int k) {
+    if (!e || k >= e->hostCount || !e->hosts[k] || e->hosts[k]->kind != kIsoHostVolume) return nullptr;
+    return static_cast<_vl*>(e->hosts[k]->data);
+}
+
+// Loads the volumes of hosts 1 onwards for their surface or slice.
+int loadHostVolumes(_Molecule* m, _IsoEntity* e, void* target, FILE* document) {
+    for (int32_t k = 1; k < e->hostCount; ++k)
+        if (int status = loadVolume(m, e, target, hostVolume(e, k), document)) return status;
+    return 0;
+}
+
+}  // namespace
+
+int loadVolume(_Molecule* m, _IsoEntity* e, void* target, _vl* v, FILE* document) {
+    if (!m || !v) return -1;
+    if (v->useCount == 0) {
+        if (v->dataSize == 0) return -1;
+        int status = 0;
+        if (m->docType == kDocTypeMolecule) {
+            FILE* data = decodeBlock(document, v->dataOffset, v->dataSize, &status);
+            if (!data) return status;
+            status = loadVolumeData(v, data);
+            std::fclose(data);
+        } else if (m->docType == kDocTypeDirectory) {
+            if (!v->requestName) return -43;
+            FILE* data = openRequest(m, v->requestName);
+            if (!data) return -43;
+            status = loadVolumeData(v, data);
+            std::fclose(data);
+        } else if (m->docType == kDocTypeWindows) {
+            // TODO(surfaces): LoadPCVolumeData, the volume streams of
+            // Windows-version documents.
+            return -4;
+        }
+        if (status) return status;
+        MinMaxVolume(v, nullptr, nullptr);
+    }
+    if (e && e->kind == kIsoEntityAdjustable && target) {
+        char value[kIsoValueMax + 1];
+        char word[kInfoStringMax + 1] = "";
+        parseVol(v->info, word, sizeof word);
+        auto* s = static_cast<sur*>(target);
+        GetIEKeywordValue(e->keywords, value, sizeof value, "TYPE=");
+        if (upper(value) == upper(word)) {
+            s->geomVolume = v;
+        } else if (GetIEKeywordValue(e->keywords, value, sizeof value, "PROP=") && upper(value) == upper(word)) {
+            s->propVolume = v;
+        } else {
+            freeVolumeData(v);
+            return 0;
+        }
+    } else if (e && e->kind == kIsoEntitySlice && target) {
+        static_cast<SliceRec*>(target)->volume = v;
+    }
+    ++v->useCount;
+    return 0;
+}
+
+int loadProSurface(_Molecule* m, sur* s, FILE* document) {
+    int status = 0;
+    FILE* data = decodeBlock(document, s->dataOffset, s->dataSize, &status);
+    if (!data) return status;
+    status = loadSurfaceData(s, m, data, 1);
+    std::fclose(data);
+    return status;
+}
+
+int DisplayProEntity(_Molecule* m, _IsoEntity* e) {
+    if (!m || !e) return -50;
+    _DocInfo* doc = m->doc;
+    if (!doc) return kDocNilRefErr;
+    const bool opened = !doc->stream;
+    if (opened) {
+        int changed = 0;
+        if (OSStatus status = OpenDocFileReadOnly(doc, doc->file, &changed)) return status;
+        // A file changed since it was read: its sections and surface data
+        // may have moved.
+        if (changed) {
+            HeaderSectionRec* table = MoleculeSectionTable(m);
+            int status = table ? ParseHeaderRecordPOSIX(doc->stream, table) : -108;
+            if (!status) status = ReloadSurfaceOffsets(m, doc->stream);
+            if (status) {
+                CloseDocInfoPtrFile(doc);
+                return status;
+            }
+        }
+    }
+    int status = 0;
+    switch (e->kind) {
+    case kIsoEntityFixed:
+        if (sur* s = hostSurface(e)) {
+            status = loadProSurface(m, s, doc->stream);
+            if (!status) CheckSwapPhases(e);
+        }
+        break;
+    case kIsoEntityAdjustable:
+        if (sur* s = hostSurface(e)) {
+            status = loadHostVolumes(m, e, s, doc->stream);
+            if (!status) MakeIsoSurface(m, e, s->isovalue);
+        }
+        break;
+    case kIsoEntitySlice:
+        if (SliceRec* slice = hostSlice(e)) {
+            if (!(status = loadVolume(m, e, slice, hostVolume(e, 1), doc->stream))) SetSliceOnEnvironment(m, e, slice);
+            status = 0;
+        }
+        break;
+    default: break;
+    }
+    if (opened) CloseDocInfoPtrFile(doc);
+    return status;
+}
+
+int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e) {
+    if (!m || !e) return -50;
+    switch (e->kind) {
+    case kIsoEntityFixed: {
+        sur* s = hostSurface(e);
+        if (!s) return 0;
+        if (!s->requestName) return -43;
+        if (m->docType == kDocTypeWindows) {
+            // TODO(surfaces): the mesh stream of a Windows-version document
+            // (LoadPCSurfaceData), then CheckSwapPhases.
+            return -4;
+        }
+        FILE* data = openRequest(m, s->requestName);
+        // A surface file that cannot be opened leaves the surface empty.
+        if (!data) return 0;
+        const int status = loadSurfaceData(s, m, data, 1);
+        std::fclose(data);
+        return status;
+    }
+    case kIsoEntityAdjustable: {
+        sur* s = hostSurface(e);
+        if (!s) return 0;
+        if (int status = loadHostVolumes(m, e, s, nullptr)) return status;
+        MakeIsoSurface(m, e, s->isovalue);
+        return 0;
+    }
+    case kIsoEntitySlice: {
+        SliceRec* slice = hostSlice(e);
+        if (!slice) return 0;
+        const int status = loadVolume(m, e, slice, hostVolume(e, 1), nullptr);
+        if (!status) SetSliceOnEnvironment(m, e, slice);
+        return status;
+    }
+    default: return 0;
+    }
+}
