@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/jobs/Keywords.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/jobs/Tasks.h"
@@ -527,4 +528,28 @@ int CmdList5(const CmdList5Input* in, char* commandText, int commandSize) {
     // A cut list must not run.
     if (length > commandSize) state = kJobError;
     return state;
+}
+
+int CmdList5ForParams(const CmdListParams* params, int graphicsMode, char* commandText, int commandSize) {
+    if (!params) return kJobError;
+    auto text = [](OVString* s) -> const char* { return s ? GetOVStringBuffer(s) : nullptr; };
+    const char* info = text(params->isoInfo);
+    CmdList5Input in = {};
+    in.keywordsLine = params->keywords ? GetOVStringBuffer(params->keywords) : "";
+    in.oldKeywords = text(params->initialKeywords);
+    in.propKeywords = text(params->propin);
+    in.oldPropKeywords = text(params->propKeywords);
+    in.graphicsCount = info ? int(std::strlen(info)) : 0;
+    in.graphicsInfo = info;
+    in.graphicsOptions = nullptr;
+    in.hessianName = params->hessian;
+    in.orbitalSetName = params->wfnName;
+    in.elementCounts = params->counts;
+    in.charge = params->charge;
+    in.multiplicity = params->multiplicity;
+    in.archiveState = params->archiveState;
+    in.oldCharge = params->charge;
+    in.oldMultiplicity = params->archiveState == kArchiveStateNone ? 0 : params->multiplicity;
+    in.graphicsMode = graphicsMode;
+    return CmdList5(&in, commandText, commandSize);
 }

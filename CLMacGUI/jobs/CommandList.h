@@ -48,3 +48,10 @@ std::string CanonicalWordSet(const char* text);
 const char* JobStateName(int state);
 
 extern const char kCmdOverflowMarker[];
+
+// The command list of a molecule from the facts read out of its document
+// (documents/CmdList.h): the stored keywords as the new line, the archive's
+// charge and multiplicity as the old ones (unknown when the archive did not
+// match). The job state, as CmdList5.
+struct CmdListParams;
+int CmdList5ForParams(const CmdListParams* params, int graphicsMode, char* commandText, int commandSize);
