@@ -50,6 +50,15 @@ struct JobPlanInput {
     int archiveState;
     int archiveMismatch;  // the archive's charge or multiplicity differ from the molecule's
     uint32_t editFlags;
+    const char* oldKeywords;      // keywords of the stored results (INITIAL_KEYWORDS), or null
+    const char* propKeywords;     // the property input now, or null
+    const char* oldPropKeywords;  // property keywords of the stored results, or null
+    const char* graphicsInfo;     // the surface requests with their status words, or null
+    const char* hessianName;      // "" when none
+    const char* orbitalSetName;   // "" when none
+    const int32_t* elementCounts; // kCmdElementSlots, or null
+    int charge;
+    int multiplicity;
 };
 int PlanJobState(const JobPlanInput* input);
 

@@ -62,6 +62,7 @@ std::string gDatabase;
 std::map<int, int> gApplications;  // application pid -> its port
 std::map<pid_t, Worker> gWorkers;
 int gPort = 0;
+int gListener = -1;
 FILE* gLogFile = nullptr;
 
 void onTerm(int) { gStop = 1; }
@@ -212,6 +213,12 @@ void serve(int listener) {
     close(connection);
 }
 
+// Serves every transaction already queued.
+void drain() {
+    pollfd p = {gListener, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) serve(gListener);
+}
+
 // A list whose program ended without its report is reported here.
 void reap() {
     for (;;) {
@@ -221,6 +228,8 @@ void reap() {
         auto it = gWorkers.find(pid);
         if (it == gWorkers.end()) continue;
         SetListPIDTable(int32_t(pid), 2);
+        // Its last report was queued before it ended.
+        if (!it->second.reported) drain();
         if (!it->second.reported) {
             long code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             if (code == 0) code = 1;  // ended without its report
@@ -314,6 +323,7 @@ int main() {
     openLog();
     int listener = makeListener();
     if (listener < 0) fail(1);
+    gListener = listener;
     sockaddr_in address = {};
     socklen_t size = sizeof address;
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
@@ -332,9 +342,8 @@ int main() {
     time_t lastActivity = time(nullptr);
     while (!gStop) {
         pollfd p = {listener, POLLIN, 0};
-        int n = poll(&p, 1, 1000);
-        if (n > 0 && (p.revents & POLLIN)) {
-            serve(listener);
+        if (poll(&p, 1, 1000) > 0 && (p.revents & POLLIN)) {
+            drain();
             lastActivity = time(nullptr);
         }
         reap();
