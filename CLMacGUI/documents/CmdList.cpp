@@ -279,6 +279,12 @@ void FillCarryOverTable(int jobState, int archiveState, const HeaderSectionRec m
 }
 
 int PlanJobState(const JobPlanInput* input) {
+    std::vector<char> commands(65536);
+    return PlanJobCommands(input, commands.data(), int(commands.size()));
+}
+
+int PlanJobCommands(const JobPlanInput* input, char* commandText, int commandSize) {
+    if (commandText && commandSize > 0) commandText[0] = '\0';
     if (!input) return kJobError;
     // Stored results whose keywords are not known (no INITIAL_KEYWORDS and
     // no property records) are kept as they are: nothing still valid is
@@ -303,8 +309,7 @@ int PlanJobState(const JobPlanInput* input) {
     in.archiveState = input->archiveState;
     in.oldCharge = input->charge;
     in.oldMultiplicity = input->archiveState == kArchiveStateNone ? 0 : input->multiplicity;
-    std::vector<char> commands(65536);
-    return CmdList5(&in, commands.data(), int(commands.size()));
+    return CmdList5(&in, commandText, commandSize);
 }
 
 int ComposeKeywordsLine(const _Molecule* molecule, OVString** line) {

@@ -61,6 +61,8 @@ struct JobPlanInput {
     int multiplicity;
 };
 int PlanJobState(const JobPlanInput* input);
+// The same, with the command list written into commandText (emptied first).
+int PlanJobCommands(const JobPlanInput* input, char* commandText, int commandSize);
 
 // The keywords line of the molecule's calculation settings.
 int ComposeKeywordsLine(const _Molecule* molecule, OVString** line);

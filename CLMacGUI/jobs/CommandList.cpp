@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "CLMacGUI/documents/CmdList.h"
@@ -16,6 +17,10 @@
 #include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/jobs/Tasks.h"
 #include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Propin.h"
+#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 #include "kx/KXTokens.h"
 
 const char kCmdOverflowMarker[] = "\n#$Overflow$\n";
@@ -552,4 +557,61 @@ int CmdList5ForParams(const CmdListParams* params, int graphicsMode, char* comma
     in.oldMultiplicity = params->archiveState == kArchiveStateNone ? 0 : params->multiplicity;
     in.graphicsMode = graphicsMode;
     return CmdList5(&in, commandText, commandSize);
+}
+
+namespace {
+
+// A string property's texts joined with blanks; "" when there is none.
+std::string joinedProperty(PropRec* list, const char* name) {
+    int rows = 0, cols = 0, kind = 0;
+    propGetAttrs(list, name, &rows, &cols, &kind);
+    char** strings = kind == kPropKindString ? propGetStringArray(list, name) : nullptr;
+    std::string out;
+    for (int i = 0; strings && i < rows * cols; ++i)
+        if (strings[i]) {
+            if (!out.empty()) out += ' ';
+            out += strings[i];
+        }
+    return out;
+}
+
+}  // namespace
+
+int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* commandText, int commandSize) {
+    if (!molecule || !setup) return -50;
+    OVString* line = nullptr;
+    if (int s = ComposeORVANTAKeywordsLine(setup, &line)) {
+        DisposeOVString(&line);
+        return s;
+    }
+    OVString* propin = nullptr;
+    OVString* surfaces = nullptr;
+    if (composePropin(molecule, setup, &propin)) DisposeOVString(&propin);
+    if (composeSurfaceInfoString(molecule, &surfaces)) DisposeOVString(&surfaces);
+    int32_t counts[kCmdElementSlots] = {0};
+    for (int i = 0; molecule->main && i < molecule->main->centreCount; ++i) {
+        const int z = molecule->main->centres[i]->atomicNumber;
+        if (z >= 1 && z <= 102) ++counts[z];
+    }
+    const std::string old = joinedProperty(molecule->properties, "INITIAL_KEYWORDS");
+    const std::string oldProp = joinedProperty(molecule->properties, "PROP_KEYWORDS");
+    JobPlanInput plan = {line ? GetOVStringBuffer(line) : "",
+                         setup->archiveState,
+                         0,
+                         molecule->editFlags,
+                         old.c_str(),
+                         propin ? GetOVStringBuffer(propin) : nullptr,
+                         oldProp.empty() ? nullptr : oldProp.c_str(),
+                         surfaces ? GetOVStringBuffer(surfaces) : nullptr,
+                         setup->hessianName,
+                         setup->orbitalSetName,
+                         counts,
+                         setup->charge,
+                         setup->multiplicity};
+    const int planned = PlanJobCommands(&plan, commandText, commandSize);
+    if (state) *state = planned;
+    DisposeOVString(&line);
+    DisposeOVString(&propin);
+    DisposeOVString(&surfaces);
+    return 0;
 }
