@@ -292,24 +292,15 @@ int PlanJobCommands(const JobPlanInput* input, char* commandText, int commandSiz
     const bool results = input->archiveState != kArchiveStateNone && input->archiveState != kArchiveStateAbbreviated;
     if (results && !input->archiveMismatch && (!input->oldKeywords || !*input->oldKeywords))
         return kJobCompleted;
-    CmdList5Input in = {};
-    in.keywordsLine = input->keywordsLine ? input->keywordsLine : "";
-    // Results made for another charge or multiplicity are not a retry of
-    // these settings: they count as made with other keywords.
-    in.oldKeywords = input->archiveMismatch ? nullptr : input->oldKeywords;
-    in.propKeywords = input->propKeywords;
-    in.oldPropKeywords = input->oldPropKeywords;
-    in.graphicsCount = input->graphicsInfo ? int(strlen(input->graphicsInfo)) : 0;
-    in.graphicsInfo = input->graphicsInfo;
-    in.hessianName = input->hessianName ? input->hessianName : "";
-    in.orbitalSetName = input->orbitalSetName ? input->orbitalSetName : "";
-    in.elementCounts = input->elementCounts;
-    in.charge = input->charge;
-    in.multiplicity = input->multiplicity;
-    in.archiveState = input->archiveState;
-    in.oldCharge = input->charge;
-    in.oldMultiplicity = input->archiveState == kArchiveStateNone ? 0 : input->multiplicity;
-    return CmdList5(&in, commandText, commandSize);
+    return CmdList5ForPlan(input, 0, commandText, commandSize);
+}
+
+void CountElements(const _Molecule* molecule, int32_t counts[kCmdElementSlots]) {
+    memset(counts, 0, sizeof(int32_t) * kCmdElementSlots);
+    for (int i = 0; molecule && molecule->main && i < molecule->main->centreCount; ++i) {
+        const int z = molecule->main->centres[i]->atomicNumber;
+        if (z >= 1 && z <= 102) ++counts[z];
+    }
 }
 
 int ComposeKeywordsLine(const _Molecule* molecule, OVString** line) {
@@ -340,11 +331,8 @@ int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString**
     OVString* surfaces = nullptr;
     if (composePropin(molecule, &molecule->calc, &propin)) DisposeOVString(&propin);
     if (composeSurfaceInfoString(molecule, &surfaces)) DisposeOVString(&surfaces);
-    int32_t counts[kCmdElementSlots] = {0};
-    for (int i = 0; molecule->main && i < molecule->main->centreCount; ++i) {
-        const int z = molecule->main->centres[i]->atomicNumber;
-        if (z >= 1 && z <= 102) ++counts[z];
-    }
+    int32_t counts[kCmdElementSlots];
+    CountElements(molecule, counts);
     const int charge = molecule->calc.charge, multiplicity = molecule->calc.multiplicity;
     int readStatus = 0;
     auto parseArchive = [&](const char* body) {

@@ -64,6 +64,9 @@ int PlanJobState(const JobPlanInput* input);
 // The same, with the command list written into commandText (emptied first).
 int PlanJobCommands(const JobPlanInput* input, char* commandText, int commandSize);
 
+// Atoms of the main structure by atomic number (1-102 counted).
+void CountElements(const _Molecule* molecule, int32_t counts[kCmdElementSlots]);
+
 // The keywords line of the molecule's calculation settings.
 int ComposeKeywordsLine(const _Molecule* molecule, OVString** line);
 // Takes the calculation settings of a keywords line read from a document.

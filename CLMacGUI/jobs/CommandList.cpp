@@ -535,28 +535,46 @@ int CmdList5(const CmdList5Input* in, char* commandText, int commandSize) {
     return state;
 }
 
+int CmdList5ForPlan(const JobPlanInput* plan, int graphicsMode, char* commandText, int commandSize) {
+    if (!plan) return kJobError;
+    CmdList5Input in = {};
+    in.keywordsLine = plan->keywordsLine ? plan->keywordsLine : "";
+    // Results made for another charge or multiplicity are not a retry of
+    // these settings: they count as made with other keywords.
+    in.oldKeywords = plan->archiveMismatch ? nullptr : plan->oldKeywords;
+    in.propKeywords = plan->propKeywords;
+    in.oldPropKeywords = plan->oldPropKeywords;
+    in.graphicsCount = plan->graphicsInfo ? int(std::strlen(plan->graphicsInfo)) : 0;
+    in.graphicsInfo = plan->graphicsInfo;
+    in.hessianName = plan->hessianName ? plan->hessianName : "";
+    in.orbitalSetName = plan->orbitalSetName ? plan->orbitalSetName : "";
+    in.elementCounts = plan->elementCounts;
+    in.charge = plan->charge;
+    in.multiplicity = plan->multiplicity;
+    in.archiveState = plan->archiveState;
+    in.oldCharge = plan->charge;
+    in.oldMultiplicity = plan->archiveState == kArchiveStateNone ? 0 : plan->multiplicity;
+    in.graphicsMode = graphicsMode;
+    return CmdList5(&in, commandText, commandSize);
+}
+
 int CmdList5ForParams(const CmdListParams* params, int graphicsMode, char* commandText, int commandSize) {
     if (!params) return kJobError;
     auto text = [](OVString* s) -> const char* { return s ? GetOVStringBuffer(s) : nullptr; };
-    const char* info = text(params->isoInfo);
-    CmdList5Input in = {};
-    in.keywordsLine = params->keywords ? GetOVStringBuffer(params->keywords) : "";
-    in.oldKeywords = text(params->initialKeywords);
-    in.propKeywords = text(params->propin);
-    in.oldPropKeywords = text(params->propKeywords);
-    in.graphicsCount = info ? int(std::strlen(info)) : 0;
-    in.graphicsInfo = info;
-    in.graphicsOptions = nullptr;
-    in.hessianName = params->hessian;
-    in.orbitalSetName = params->wfnName;
-    in.elementCounts = params->counts;
-    in.charge = params->charge;
-    in.multiplicity = params->multiplicity;
-    in.archiveState = params->archiveState;
-    in.oldCharge = params->charge;
-    in.oldMultiplicity = params->archiveState == kArchiveStateNone ? 0 : params->multiplicity;
-    in.graphicsMode = graphicsMode;
-    return CmdList5(&in, commandText, commandSize);
+    JobPlanInput plan = {params->keywords ? GetOVStringBuffer(params->keywords) : "",
+                         params->archiveState,
+                         0,
+                         0,
+                         text(params->initialKeywords),
+                         text(params->propin),
+                         text(params->propKeywords),
+                         text(params->isoInfo),
+                         params->hessian,
+                         params->wfnName,
+                         params->counts,
+                         params->charge,
+                         params->multiplicity};
+    return CmdList5ForPlan(&plan, graphicsMode, commandText, commandSize);
 }
 
 namespace {
@@ -588,11 +606,8 @@ int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* co
     OVString* surfaces = nullptr;
     if (composePropin(molecule, setup, &propin)) DisposeOVString(&propin);
     if (composeSurfaceInfoString(molecule, &surfaces)) DisposeOVString(&surfaces);
-    int32_t counts[kCmdElementSlots] = {0};
-    for (int i = 0; molecule->main && i < molecule->main->centreCount; ++i) {
-        const int z = molecule->main->centres[i]->atomicNumber;
-        if (z >= 1 && z <= 102) ++counts[z];
-    }
+    int32_t counts[kCmdElementSlots];
+    CountElements(molecule, counts);
     const std::string old = joinedProperty(molecule->properties, "INITIAL_KEYWORDS");
     const std::string oldProp = joinedProperty(molecule->properties, "PROP_KEYWORDS");
     JobPlanInput plan = {line ? GetOVStringBuffer(line) : "",

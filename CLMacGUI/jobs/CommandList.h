@@ -54,8 +54,11 @@ extern const char kCmdOverflowMarker[];
 // charge and multiplicity as the old ones (unknown when the archive did not
 // match). The job state, as CmdList5.
 struct CmdListParams;
+struct JobPlanInput;
 struct _Molecule;
 int CmdList5ForParams(const CmdListParams* params, int graphicsMode, char* commandText, int commandSize);
+// The same from the planner's record of the saved job state.
+int CmdList5ForPlan(const JobPlanInput* plan, int graphicsMode, char* commandText, int commandSize);
 
 // The job of one molecule with the set-up: its keywords line, property
 // input, surface requests, element counts, the set-up's archive facts and

@@ -45,6 +45,7 @@
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/shell/AppFolders.h"
 #include "outside/batcher/Batcher.h"
 #include "platform/system/Processes.h"
 
@@ -326,12 +327,8 @@ int runList(Run& run) {
 }
 
 std::string selfFolder() {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    exe[n] = '\0';
-    std::string path = exe;
-    return path.substr(0, path.rfind('/'));
+    char folder[PATH_MAX];
+    return GetImagePath(folder, sizeof folder) == noErr ? folder : "";
 }
 
 int usage() {

@@ -43,6 +43,7 @@
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/shell/AppFolders.h"
 #include "platform/system/Processes.h"
 
 namespace {
@@ -118,12 +119,8 @@ void storeRecord(int guiPid, const std::string& line) {
 }
 
 std::string selfFolder() {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    exe[n] = '\0';
-    std::string path = exe;
-    return path.substr(0, path.rfind('/'));
+    char folder[PATH_MAX];
+    return GetImagePath(folder, sizeof folder) == noErr ? folder : "";
 }
 
 bool plainChoice(const std::string& choice) {

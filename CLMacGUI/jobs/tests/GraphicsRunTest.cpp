@@ -29,6 +29,20 @@ std::string Slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
+void noteEnd(pid_t pid, int status, void* data) {
+    auto* e = static_cast<Ended*>(data);
+    e->pid = pid;
+    e->status = status;
+}
+
+void waitForEnd(Ended* ended, int seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (ended->pid == 0 && std::chrono::steady_clock::now() < until) {
+        OVRunEventLoopIterations(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 TEST(GraphicsRun, EngineStartsWithItsArgumentEnvironmentAndFolder) {
@@ -53,19 +67,11 @@ TEST(GraphicsRun, EngineStartsWithItsArgumentEnvironmentAndFolder) {
     std::string document = (docs / "input").string();
     std::string engineFolder = GraphicsEngineFolder(root.c_str(), "P4");
     ASSERT_EQ(SubmitModelGraphics(engineFolder.c_str(), document.c_str(),
-                                  [](pid_t p, int status, void* data) {
-                                      auto* e = static_cast<Ended*>(data);
-                                      e->pid = p;
-                                      e->status = status;
-                                  },
+                                  noteEnd,
                                   &ended, &pid),
               0);
     EXPECT_EQ(std::getenv("ORVA_EXEC"), nullptr);  // the child's alone
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ended.pid == 0 && std::chrono::steady_clock::now() < until) {
-        OVRunEventLoopIterations(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitForEnd(&ended, 10);
     EXPECT_EQ(ended.pid, pid);
     ASSERT_TRUE(WIFEXITED(ended.status));
     EXPECT_EQ(WEXITSTATUS(ended.status), 3);
@@ -94,18 +100,10 @@ TEST(GraphicsRun, StagedEngineRunsFromItsProcessorFolder) {
     pid_t pid = 0;
     std::string engineFolder = GraphicsEngineFolder(shared.c_str(), "P4");
     ASSERT_EQ(SubmitModelGraphics(engineFolder.c_str(), (docs / "input").c_str(),
-                                  [](pid_t p, int status, void* data) {
-                                      auto* e = static_cast<Ended*>(data);
-                                      e->pid = p;
-                                      e->status = status;
-                                  },
+                                  noteEnd,
                                   &ended, &pid),
               0);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ended.pid == 0 && std::chrono::steady_clock::now() < until) {
-        OVRunEventLoopIterations(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitForEnd(&ended, 30);
     EXPECT_EQ(ended.pid, pid);
     ASSERT_TRUE(WIFEXITED(ended.status));
     EXPECT_NE(WEXITSTATUS(ended.status), 0);
