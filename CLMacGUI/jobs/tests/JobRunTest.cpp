@@ -200,6 +200,9 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
             return molecule != nullptr;
         },
         60));
+    // While it runs, the molecule's output is the working folder's.
+    ASSERT_TRUE(runUntil([&] { return !JobOutputPath(m, 'M').empty(); }, 10));
+    EXPECT_NE(JobOutputPath(m, 'M').find("/water_Fld."), std::string::npos) << JobOutputPath(m, 'M');
     std::string reason;
     ASSERT_EQ(killMol(molecule, FindMonitorPid(), &reason), 0) << reason;
     FreeMonitorRecs(&doc);
@@ -208,6 +211,7 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
     // The step's provisional return code, as the engine left it when it died.
     EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \" Job terminated via a system signal, see output.\".");
     EXPECT_EQ(m->jobRetCode, 125);
+    EXPECT_EQ(JobOutputPath(m, 'M'), "");  // forgotten with the job
     EXPECT_EQ(m->main->centreCount, 3);
     // Read back as it was submitted, with the step's return code; never half-written.
     std::string after = slurp(memberPath());
