@@ -172,15 +172,22 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
     }
     note(run, "step %s runs as %d", description.c_str(), int(child));
     record(run, molecule, step, description, "In Progress", start, "", child, getpid());
+    // A stopped list stops its step: TERM first, KILL when the step has not
+    // ended five seconds later.
     int status = 0;
-    bool stopped = false;
+    time_t stoppedAt = 0;
     for (;;) {
-        pid_t r = waitpid(child, &status, 0);
+        pid_t r = waitpid(child, &status, stoppedAt ? WNOHANG : 0);
         if (r == child) break;
         if (r < 0 && errno != EINTR) break;
-        if (gStop && !stopped) {
+        if (gStop && !stoppedAt) {
             kill(child, SIGTERM);
-            stopped = true;
+            stoppedAt = time(nullptr);
+        } else if (stoppedAt && time(nullptr) - stoppedAt >= 5) {
+            kill(child, SIGKILL);
+            stoppedAt = time(nullptr) + 3600;  // waits without a further signal
+        } else if (stoppedAt) {
+            usleep(50000);
         }
     }
     bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -235,3 +235,33 @@ TEST_F(JobRunTest, MechanicsStepMinimisesWithOvMechanics) {
     EXPECT_EQ(m->main->centreCount, 3);
     EXPECT_NE(m->energies, nullptr);  // the minimised energy, read from the archive
 }
+
+TEST_F(JobRunTest, StopListEndsItsRunningStep) {
+    _MoleculeList* list = savedList("Stopped", "SOPT AM1 SPIN_AND_WATCH=120");
+    _Molecule* m = list->molecules[0];
+    int port = 0;
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    MonitorDoc doc = {};
+    const MonitorRec* listRecord = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            FreeMonitorRecs(&doc);
+            if (GETBLK(&doc) != 0 || !doc.head) return false;
+            bool running = false;
+            for (MonitorRec* r = doc.head; r; r = r->next)
+                running |= r->level == 2 && r->pid && std::strcmp(r->status, "In Progress") == 0;
+            listRecord = doc.head;
+            return running;
+        },
+        60));
+    // A step that shrugs off the first TERM is killed after it.
+    std::string reason;
+    ASSERT_EQ(killList(listRecord, FindMonitorPid(), &reason), 0) << reason;
+    FreeMonitorRecs(&doc);
+    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
+    EXPECT_EQ(m->jobRetCode, 125);
+    std::string database;
+    ASSERT_EQ(ReadMonitorDatabase(&database), 0);
+    EXPECT_NE(database.find("JSTAT=\"Aborted\""), std::string::npos) << database;
+}
