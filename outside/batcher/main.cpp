@@ -162,6 +162,15 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
     std::vector<const char*> envp;
     for (const std::string& e : environment) envp.push_back(e.c_str());
     envp.push_back(nullptr);
+    // The provisional return code an engine writes at its start, written
+    // here first: a step that dies before it gets that far says so too.
+    const std::string name = program.substr(program.rfind('/') + 1);
+    char provisional[512];
+    std::snprintf(provisional, sizeof provisional,
+                  " %4d %d %3d %s (This should be rewritten when task finishes)\n"
+                  " Job terminated via a system signal, see output.\n",
+                  125, 0, 0, name.c_str());
+    writeText(folder + "/ret_code", provisional);
     std::string dirArg = folder + "/";
     const char* argv[] = {program.c_str(), "-d", dirArg.c_str(), nullptr};
     pid_t child = 0;
@@ -192,6 +201,13 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
     }
     bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!WIFEXITED(status)) note(run, "step %d ended on signal %d", int(child), WTERMSIG(status));
+    else if (slurp(folder + "/ret_code") == provisional) {
+        // A program that ended without its own return code: its exit status.
+        char code[512];
+        std::snprintf(code, sizeof code, " %4d %d %3d %s\n%s\n", WEXITSTATUS(status), 0, 0, name.c_str(),
+                      ok ? "Successful completion" : "Error Occurred, see output for details");
+        writeText(folder + "/ret_code", code);
+    }
     // A step that died keeps its provisional return code (125).
     int code = retCodeOf(folder, ok ? 0 : 125);
     record(run, molecule, step, description, ok && code == 0 ? "Completed" : "Failed", start, clockText(), 0, 0);

@@ -209,7 +209,8 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
 
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
     // The step's provisional return code, as the engine left it when it died.
-    EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \" Job terminated via a system signal, see output.\".");
+    EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \" Job terminated via a system signal, see output.\".")
+        << slurp(sandbox.privateFolder() / "ov_batcher.log") << slurp(sandbox.privateFolder() / "OrvantaJobMonitor.log");
     EXPECT_EQ(m->jobRetCode, 125);
     EXPECT_EQ(JobOutputPath(m, 'M'), "");  // forgotten with the job
     EXPECT_EQ(m->main->centreCount, 3);
