@@ -21,6 +21,7 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/files/Files.h"
 
@@ -309,4 +310,37 @@ void ShowJobStatus(JobRec* record) {
     NewCenteredAlert(kAlertNoteAlert, words.message.c_str(),
                      words.explanation.empty() ? nullptr : words.explanation.c_str(), nullptr, nullptr, nullptr,
                      short(words.sound), 0);
+}
+
+OSErr JobEndedAppleEventHandler(const AppleEvent* event, AppleEvent*, SRefCon) {
+    char path[81] = {0};
+    Size size = 0;
+    SInt32 result = 0;
+    OSErr err = AEGetParamPtr(event, 'Jnam', typeChar, nullptr, path, 80, &size);
+    // A path longer than the field is refused, never cut to another file's.
+    if (err == noErr && (size <= 0 || size > 80)) err = paramErr;
+    if (err == noErr) err = AEGetParamPtr(event, 'Jres', typeSInt32, nullptr, &result, sizeof result, nullptr);
+    if (err == noErr) {
+        path[size] = '\0';
+        JobCleanup(path);
+    }
+    return err;
+}
+
+OSErr AnswerAppleEventHandler(const AppleEvent*, AppleEvent*, SRefCon) { return noErr; }
+
+int InitOrvantaAppleEvents() {
+    struct Row {
+        AEEventClass cls;
+        AEEventID id;
+        AEEventHandlerUPP handler;
+    } rows[] = {{'Orvt', 'BgTe', NewAEEventHandlerUPP(JobEndedAppleEventHandler)},
+                {kCoreEventClass, 'ansr', NewAEEventHandlerUPP(AnswerAppleEventHandler)}};
+    for (const Row& r : rows)
+        if (OSErr err = AEInstallEventHandler(r.cls, r.id, r.handler, nullptr, false)) {
+            NewCenteredAlert(kAlertStopAlert, "OrvantaModel couldn't set up the Orvanta AE Handlers.", nullptr,
+                             nullptr, nullptr, nullptr, 7, 0);
+            return err;
+        }
+    return 0;
 }

@@ -48,6 +48,15 @@ void BGListEnd(const ListEndRec& report);
 void OpenListXaction(const OpenListRec& report);
 void SetOutputPath(const OutputPathRec& report);
 
+// Apple events of the job machinery: 'Orvt'/'BgTe' (a molecule's job
+// ended: 'Jnam' its document path as TEXT, at most 80 bytes, 'Jres' a long)
+// runs JobCleanup; 'aevt'/'ansr' (answers to our own events) is ignored.
+// Installed on demand, never at start-up; a failure shows its alert.
+int InitOrvantaAppleEvents();
+struct AEDesc;
+short JobEndedAppleEventHandler(const AEDesc* event, AEDesc* reply, void* refCon);
+short AnswerAppleEventHandler(const AEDesc* event, AEDesc* reply, void* refCon);
+
 // The output path last reported for a list (kind 'L') or a molecule ('M',
 // 'V'); "" when none. Forgotten when the list's job ends.
 std::string JobOutputPath(const void* owner, char kind);

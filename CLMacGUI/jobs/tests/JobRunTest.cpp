@@ -29,6 +29,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/files/Files.h"
@@ -265,4 +266,31 @@ TEST_F(JobRunTest, StopListEndsItsRunningStep) {
     std::string database;
     ASSERT_EQ(ReadMonitorDatabase(&database), 0);
     EXPECT_NE(database.find("JSTAT=\"Aborted\""), std::string::npos) << database;
+}
+
+TEST_F(JobRunTest, JobEndedAppleEventReloadsTheMolecule) {
+    _MoleculeList* list = savedList("Events", "SOPT AM1");
+    _Molecule* m = list->molecules[0];
+    insertAtom(m, nullptr, 1, kGeometryTetrahedral, 0, 2.0, 2.0, 0.0);  // not saved
+    ASSERT_EQ(m->main->centreCount, 4);
+    ASSERT_EQ(InitOrvantaAppleEvents(), 0);
+    auto send = [](const std::string& path, bool withResult) {
+        AppleEvent event, reply;
+        AEInitializeDescInline(&reply);
+        EXPECT_EQ(AECreateAppleEvent('Orvt', 'BgTe', nullptr, kAutoGenerateReturnID, kAnyTransactionID, &event), noErr);
+        AEPutParamPtr(&event, 'Jnam', typeChar, path.data(), Size(path.size()));
+        const SInt32 result = 0;
+        if (withResult) AEPutParamPtr(&event, 'Jres', typeSInt32, &result, Size(sizeof result));
+        OSErr err = OVSendAppleEvent(&event, &reply);
+        AEDisposeDesc(&event);
+        return err;
+    };
+    EXPECT_EQ(send(memberPath(), false), errAEDescNotFound);
+    EXPECT_EQ(send("/" + std::string(100, 'x'), true), paramErr);  // never cut to another path
+    EXPECT_EQ(m->main->centreCount, 4);
+    ASSERT_LE(memberPath().size(), 80u);
+    EXPECT_EQ(send(memberPath(), true), noErr);
+    EXPECT_EQ(m->main->centreCount, 3);  // read back from its document
+    AERemoveEventHandler('Orvt', 'BgTe', NewAEEventHandlerUPP(JobEndedAppleEventHandler), false);
+    AERemoveEventHandler(kCoreEventClass, 'ansr', NewAEEventHandlerUPP(AnswerAppleEventHandler), false);
 }
