@@ -279,6 +279,7 @@ int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed)
                     : kJobError;
     std::string keywords = params.keywords ? GetOVStringBuffer(params.keywords) : "";
     DisposeCmdListParams(&params);
+    note(run, "%s: state %d, command list:\n%s", member.name.c_str(), state, commands.data());
     if (state == kJobCompleted) {
         fclose(document);
         record(run, index, 0, member.path, "Completed", start, clockText(), 0, 0);

@@ -294,3 +294,20 @@ TEST_F(JobRunTest, JobEndedAppleEventReloadsTheMolecule) {
     AERemoveEventHandler('Orvt', 'BgTe', NewAEEventHandlerUPP(JobEndedAppleEventHandler), false);
     AERemoveEventHandler(kCoreEventClass, 'ansr', NewAEEventHandlerUPP(AnswerAppleEventHandler), false);
 }
+
+TEST_F(JobRunTest, EndOfAListNotOpenIsNamedAfterItsFolder) {
+    struct Case {
+        long status;
+        const char* words;
+    } cases[] = {
+        {0, "Job \"Old List\" has completed."},
+        {109, "There were no new tasks to perform for job \"Old List\"."},
+        {3, "Job \"Old List\" terminated with errors."},
+    };
+    for (const Case& c : cases) {
+        OVClearAlerts();
+        BGListEnd({c.status, 0, 0x1234, "/nowhere/Old List.olst/listoutput"});
+        EXPECT_EQ(lastAlert(), c.words) << c.status;
+        EXPECT_EQ(gJobListHead, nullptr);  // shown once, then gone
+    }
+}
