@@ -219,6 +219,7 @@ int runCommands(Run& run, const std::vector<BatcherStep>& steps, const std::stri
                 bool* keepFolder) {
     std::string binDir = run.binDir;
     int number = 0;
+    bool mechanicsOnly = true;  // every engine step so far was RunMechanics
     for (const BatcherStep& s : steps) {
         if (gStop) return 128 + SIGTERM;
         if (s.command == "SetBinaryDirectory") {
@@ -240,8 +241,12 @@ int runCommands(Run& run, const std::vector<BatcherStep>& steps, const std::stri
             // The input is written before the commands run; the rest keeps
             // its files as they are in this stand-in.
             note(run, "%s: nothing to do here", s.command.c_str());
+        } else if (s.command == "RunProperty" && number > 0 && mechanicsOnly) {
+            // The mechanics engine wrote the job's property archive itself.
+            note(run, "RunProperty: done by the mechanics step");
         } else if (s.command.compare(0, 3, "Run") == 0) {
             const char* name = BatcherProgramFor(s.command);
+            if (s.command != "RunMechanics") mechanicsOnly = false;
             std::string program;
             if (s.command == "RunGraphics")
                 program = run.shared + (run.choice.compare(0, 1, "P") == 0 ? "/P4/" : "/G3/") + name;
