@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -105,6 +106,18 @@ int ExecBGJob(_MoleculeList* list) {
     char image[PATH_MAX];
     if (OSStatus s = GetImagePath(image, sizeof image)) return int(s);
     return ExecBGJobFrom(list, (std::string(image) + "/../SharedSupport").c_str(), gMonitorPort);
+}
+
+int HandleSubmitListEvent(EventRef event) {
+    _MoleculeList* list = nullptr;
+    OSStatus s = GetEventParameter(event, 'Mlst', 'magn', nullptr, sizeof list, nullptr, &list);
+    if (s == noErr) s = ExecBGJob(list);
+    if (s != noErr) {
+        char text[128];
+        snprintf(text, sizeof text, "Error %d occurred during the submittal request.", int(s));
+        NewCenteredAlert(kAlertStopAlert, text, nullptr, nullptr, nullptr, nullptr, 5, 0);
+    }
+    return int(s);
 }
 
 int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPort) {

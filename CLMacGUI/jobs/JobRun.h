@@ -27,6 +27,11 @@ int PostSubmitListEvent(_MoleculeList* list);
 // released first and taken back when the start fails; only a started list
 // is marked submitted and gets its job record. 0 or the failing status.
 int ExecBGJob(_MoleculeList* list);
+// The handler of 'SubL' (parameter 'Mlst', the list): ExecBGJob, whose
+// failure is reported as "Error %d occurred during the submittal request.".
+// TODO(jobs): the shell's custom-event switch calls it ('SubL').
+struct OpaqueEventRef;
+int HandleSubmitListEvent(OpaqueEventRef* event);
 int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPort);
 
 // Reopens a document's file after a job by its state: read-write (a

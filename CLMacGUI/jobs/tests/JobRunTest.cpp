@@ -311,3 +311,27 @@ TEST_F(JobRunTest, EndOfAListNotOpenIsNamedAfterItsFolder) {
         EXPECT_EQ(gJobListHead, nullptr);  // shown once, then gone
     }
 }
+
+TEST_F(JobRunTest, SubmissionRefusalsSayWhy) {
+    _MoleculeList* list = savedList("Refused", "SOPT AM1");
+    // An unknown processor stops the submission before anything is saved.
+    const std::string choice = SubmitOptionsGetDefault();
+    SubmitOptionsSetChoice("unknown (x86)");
+    SubmitList(list);
+    ASSERT_FALSE(OVShownAlerts().empty());
+    EXPECT_EQ(lastAlert().rfind("OrvantaModel can't determine which processor is in your Mac.", 0), 0u) << lastAlert();
+    EXPECT_EQ(OVShownAlerts().back().explanation.rfind("Please report this message", 0), 0u);
+    SubmitOptionsSetChoice(choice.c_str());
+
+    // 'SubL' for a program folder without the run-list program: the error
+    // is shown and the documents stay as they were.
+    EventRef event = nullptr;
+    ASSERT_EQ(CreateEvent(nullptr, 'Orvt', 'SubL', 0, kEventAttributeUserEvent, &event), noErr);
+    ASSERT_EQ(SetEventParameter(event, 'Mlst', 'magn', sizeof list, &list), noErr);
+    EXPECT_NE(HandleSubmitListEvent(event), 0);
+    ReleaseEvent(event);
+    EXPECT_EQ(lastAlert().rfind("Error ", 0), 0u) << lastAlert();
+    EXPECT_NE(lastAlert().find("occurred during the submittal request."), std::string::npos);
+    EXPECT_EQ(gJobListHead, nullptr);
+    EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u);
+}
