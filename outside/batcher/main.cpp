@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/JobFolder.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -109,7 +110,7 @@ void record(Run& run, int molecule, int step, const std::string& description, co
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"') out += '\\';
+        if (c == '"' || c == '\\') out += '\\';  // as parseString reads them
         out += c;
     }
     return out + "\"";
@@ -262,9 +263,10 @@ int runCommands(Run& run, const std::vector<BatcherStep>& steps, const std::stri
 }
 
 // One molecule document of the list. Returns 1 when it had work, 0 when
-// there was nothing to do; *failed tells whether it ended with an error.
-int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed) {
-    *failed = false;
+// there was nothing to do; *failed tells whether it ended with an error,
+// *unrecorded whether that error could not be written into the document.
+int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed, bool* unrecorded) {
+    *failed = *unrecorded = false;
     const std::string start = clockText();
     record(run, index, 0, member.path, "In Progress", start, "", 0, 0);
     int fd = open(member.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -274,7 +276,7 @@ int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed)
         if (document) fclose(document);
         else if (fd >= 0) close(fd);
         record(run, index, 0, member.path, "Failed", start, clockText(), 0, 0);
-        *failed = true;
+        *failed = *unrecorded = true;
         return 1;
     }
     CmdListParams params = {};
@@ -298,12 +300,22 @@ int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed)
         note(run, "no working folder for %s", member.path.c_str());
         fclose(document);
         record(run, index, 0, member.path, "Failed", start, clockText(), 0, 0);
-        *failed = true;
+        *failed = *unrecorded = true;
         return 1;
     }
     const std::string folder = name.data();
     status = UnbundleMacMol(document, folder.c_str());
-    if (!status) status = MakeInputFile(document, (folder + "/input").c_str(), keywords.c_str());
+    if (status) {
+        // Split nothing off: the document is as it was; merging the
+        // folder back could only lose its sections.
+        note(run, "%s could not be split (%d)", member.path.c_str(), status);
+        fclose(document);
+        deletePOSIXDirectory(folder.c_str());
+        record(run, index, 0, member.path, "Failed", start, clockText(), 0, 0);
+        *failed = *unrecorded = true;
+        return 1;
+    }
+    status = MakeInputFile(document, (folder + "/input").c_str(), keywords.c_str());
     if (!status) status = UnbundleMacGraphics(document, folder.c_str());
     bool keep = false;
     std::vector<BatcherStep> steps;
@@ -339,14 +351,16 @@ int runList(Run& run) {
     const std::string start = clockText();
     record(run, 0, 0, run.list, "In Progress", start, "", getpid(), getppid());
     int status = ScanListPackageMembers(package.c_str(), &members, &bytes);
-    int worked = 0, failed = 0;
+    int worked = 0, failed = 0, unrecorded = 0;
     for (size_t i = 0; !status && i < members.size() && !gStop; ++i) {
-        bool bad = false;
-        worked += runMolecule(run, int(i) + 1, members[i], &bad);
+        bool bad = false, silent = false;
+        worked += runMolecule(run, int(i) + 1, members[i], &bad, &silent);
         failed += bad;
+        unrecorded += silent;
     }
     if (gStop) status = 128 + SIGTERM;
     else if (!status && !worked) status = kNoNewTasks;
+    else if (!status && unrecorded) status = 1;  // the list says what its documents cannot
     const char* end = status == kNoNewTasks || (!status && !failed) ? "Completed" : gStop ? "Aborted" : "Failed";
     record(run, 0, 0, run.list, end, start, clockText(), 0, 0);
     char head[64];

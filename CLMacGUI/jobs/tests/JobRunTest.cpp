@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,4 +336,21 @@ TEST_F(JobRunTest, SubmissionRefusalsSayWhy) {
     EXPECT_NE(lastAlert().find("occurred during the submittal request."), std::string::npos);
     EXPECT_EQ(gJobListHead, nullptr);
     EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u);
+}
+
+TEST_F(JobRunTest, MoleculeThatCannotBeOpenedFailsTheList) {
+    _MoleculeList* list = savedList("Locked", "SOPT AM1");
+    const std::string before = slurp(memberPath());
+    // Someone else holds the document: the run cannot write a result into
+    // it, so the list's status says so.
+    int holder = open(memberPath().c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    int port = 0;
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
+    close(holder);
+    EXPECT_EQ(lastAlert(), "List \"Locked\" failed with error code [1].");
+    EXPECT_EQ(slurp(memberPath()), before);
 }
