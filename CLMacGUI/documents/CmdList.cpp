@@ -9,12 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/properties/Propin.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
 
@@ -275,16 +279,28 @@ void FillCarryOverTable(int jobState, int archiveState, const HeaderSectionRec m
 }
 
 int PlanJobState(const JobPlanInput* input) {
-    // TODO(jobs): CmdList5 (jobs/CommandList.h) decides the state from the
-    // whole set-up and the stored results; it takes over here once the
-    // property input and the graphics requests are composed for it and the
-    // document fixtures carry their initial keywords. Until then results
-    // made for another structure, charge or multiplicity are pending and
-    // all others complete, so that nothing still valid is dropped on save.
+    std::vector<char> commands(65536);
+    return PlanJobCommands(input, commands.data(), int(commands.size()));
+}
+
+int PlanJobCommands(const JobPlanInput* input, char* commandText, int commandSize) {
+    if (commandText && commandSize > 0) commandText[0] = '\0';
     if (!input) return kJobError;
-    if (input->archiveMismatch || (input->editFlags & (kEditStructure | kEditConstraints | kEditFrozen)))
-        return kJobPending;
-    return kJobCompleted;
+    // Stored results whose keywords are not known (no INITIAL_KEYWORDS and
+    // no property records) are kept as they are: nothing still valid is
+    // dropped on a guess.
+    const bool results = input->archiveState != kArchiveStateNone && input->archiveState != kArchiveStateAbbreviated;
+    if (results && !input->archiveMismatch && (!input->oldKeywords || !*input->oldKeywords))
+        return kJobCompleted;
+    return CmdList5ForPlan(input, 0, commandText, commandSize);
+}
+
+void CountElements(const _Molecule* molecule, int32_t counts[kCmdElementSlots]) {
+    memset(counts, 0, sizeof(int32_t) * kCmdElementSlots);
+    for (int i = 0; molecule && molecule->main && i < molecule->main->centreCount; ++i) {
+        const int z = molecule->main->centres[i]->atomicNumber;
+        if (z >= 1 && z <= 102) ++counts[z];
+    }
 }
 
 int ComposeKeywordsLine(const _Molecule* molecule, OVString** line) {
@@ -310,8 +326,13 @@ int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString**
     OVString* propKeywords = nullptr;
     int status = ComposeKeywordsLine(molecule, keywordsLine);
     if (status) return status;
-    // TODO(properties): composePropin; TODO(surfaces): composeSurfaceInfoString.
-    // Both go to the planner with the element counts once it exists.
+    // The planner also weighs the property input and the surface requests.
+    OVString* propin = nullptr;
+    OVString* surfaces = nullptr;
+    if (composePropin(molecule, &molecule->calc, &propin)) DisposeOVString(&propin);
+    if (composeSurfaceInfoString(molecule, &surfaces)) DisposeOVString(&surfaces);
+    int32_t counts[kCmdElementSlots];
+    CountElements(molecule, counts);
     const int charge = molecule->calc.charge, multiplicity = molecule->calc.multiplicity;
     int readStatus = 0;
     auto parseArchive = [&](const char* body) {
@@ -384,12 +405,26 @@ int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString**
         if (molecule->sections->rows[i].length == 0 && cached && GetOVStringLen(cached) > 0)
             molecule->sections->rows[i].length = GetOVStringLen(cached);
     }
-    JobPlanInput plan = {keywordsLine && *keywordsLine ? GetOVStringBuffer(*keywordsLine) : "", archiveState,
-                         mismatch, molecule->editFlags};
+    auto text = [](OVString* t) -> const char* { return t ? GetOVStringBuffer(t) : nullptr; };
+    JobPlanInput plan = {keywordsLine && *keywordsLine ? GetOVStringBuffer(*keywordsLine) : "",
+                         archiveState,
+                         mismatch,
+                         molecule->editFlags,
+                         text(initial),
+                         text(propin),
+                         text(propKeywords),
+                         text(surfaces),
+                         hessian,
+                         wfnName,
+                         counts,
+                         charge,
+                         multiplicity};
     int jobState = PlanJobState(&plan);
     FillCarryOverTable(jobState, archiveState, molecule->sections->rows, table, keepGraphics);
     DisposeOVString(&initial);
     DisposeOVString(&propKeywords);
+    DisposeOVString(&propin);
+    DisposeOVString(&surfaces);
     return readStatus == kDocNoData ? 0 : readStatus;
 }
 

@@ -50,8 +50,22 @@ struct JobPlanInput {
     int archiveState;
     int archiveMismatch;  // the archive's charge or multiplicity differ from the molecule's
     uint32_t editFlags;
+    const char* oldKeywords;      // keywords of the stored results (INITIAL_KEYWORDS), or null
+    const char* propKeywords;     // the property input now, or null
+    const char* oldPropKeywords;  // property keywords of the stored results, or null
+    const char* graphicsInfo;     // the surface requests with their status words, or null
+    const char* hessianName;      // "" when none
+    const char* orbitalSetName;   // "" when none
+    const int32_t* elementCounts; // kCmdElementSlots, or null
+    int charge;
+    int multiplicity;
 };
 int PlanJobState(const JobPlanInput* input);
+// The same, with the command list written into commandText (emptied first).
+int PlanJobCommands(const JobPlanInput* input, char* commandText, int commandSize);
+
+// Atoms of the main structure by atomic number (1-102 counted).
+void CountElements(const _Molecule* molecule, int32_t counts[kCmdElementSlots]);
 
 // The keywords line of the molecule's calculation settings.
 int ComposeKeywordsLine(const _Molecule* molecule, OVString** line);

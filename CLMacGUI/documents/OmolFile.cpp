@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +20,12 @@
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/jobs/Archive.h"
+#include "CLMacGUI/jobs/CommandList.h"
+#include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
 #include "CLMacGUI/properties/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -295,7 +299,6 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
         if (s == kDocNoData || s == kDocEndOfData) s = 0;
         if (s && !first) first = s;
     }
-    // TODO(jobs): RunCmdList over the stored settings;
     // TODO(surfaces): loadIsoData and loadIsoEntities (sections 8 and 9)
     // and the detached graphics file;
     // TODO(sheet): ReadMolCells (section 7).
@@ -314,6 +317,24 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
         free(body);
         if (s == kDocNoData || s == kDocEndOfData) s = 0;
         if (s && !first) first = s;
+    }
+
+    // The stored settings through the job planner: results they would
+    // recompute are dropped from memory (the document keeps them).
+    if (!first) {
+        int state = kJobCompleted;
+        std::vector<char> commands(16384);
+        if (RunCmdList(molecule, &molecule->calc, &state, commands.data(), int(commands.size())) == 0 &&
+            state != kJobCompleted) {
+            log_msg("ReadOmolFile: RunCmdList for %s returned %d, cmdBuffer follows:\n%s\n",
+                    molecule->name ? molecule->name : "", state, commands.data());
+            if (state == kJobPending || state == kJobPendingWithArchive) {
+                InvalidateArchiveData(molecule);
+                InvalidatePropertyData(molecule);
+            } else if (state == kJobPropertyPending) {
+                InvalidatePropertyData(molecule);
+            }
+        }
     }
 
     for (int index : {kSectionMolState, kSectionVibState}) {

@@ -8,13 +8,19 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/jobs/Keywords.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/jobs/Tasks.h"
 #include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Propin.h"
+#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 #include "kx/KXTokens.h"
 
 const char kCmdOverflowMarker[] = "\n#$Overflow$\n";
@@ -527,4 +533,100 @@ int CmdList5(const CmdList5Input* in, char* commandText, int commandSize) {
     // A cut list must not run.
     if (length > commandSize) state = kJobError;
     return state;
+}
+
+int CmdList5ForPlan(const JobPlanInput* plan, int graphicsMode, char* commandText, int commandSize) {
+    if (!plan) return kJobError;
+    CmdList5Input in = {};
+    in.keywordsLine = plan->keywordsLine ? plan->keywordsLine : "";
+    // Results made for another charge or multiplicity are not a retry of
+    // these settings: they count as made with other keywords.
+    in.oldKeywords = plan->archiveMismatch ? nullptr : plan->oldKeywords;
+    in.propKeywords = plan->propKeywords;
+    in.oldPropKeywords = plan->oldPropKeywords;
+    in.graphicsCount = plan->graphicsInfo ? int(std::strlen(plan->graphicsInfo)) : 0;
+    in.graphicsInfo = plan->graphicsInfo;
+    in.hessianName = plan->hessianName ? plan->hessianName : "";
+    in.orbitalSetName = plan->orbitalSetName ? plan->orbitalSetName : "";
+    in.elementCounts = plan->elementCounts;
+    in.charge = plan->charge;
+    in.multiplicity = plan->multiplicity;
+    in.archiveState = plan->archiveState;
+    in.oldCharge = plan->charge;
+    in.oldMultiplicity = plan->archiveState == kArchiveStateNone ? 0 : plan->multiplicity;
+    in.graphicsMode = graphicsMode;
+    return CmdList5(&in, commandText, commandSize);
+}
+
+int CmdList5ForParams(const CmdListParams* params, int graphicsMode, char* commandText, int commandSize) {
+    if (!params) return kJobError;
+    auto text = [](OVString* s) -> const char* { return s ? GetOVStringBuffer(s) : nullptr; };
+    JobPlanInput plan = {params->keywords ? GetOVStringBuffer(params->keywords) : "",
+                         params->archiveState,
+                         0,
+                         0,
+                         text(params->initialKeywords),
+                         text(params->propin),
+                         text(params->propKeywords),
+                         text(params->isoInfo),
+                         params->hessian,
+                         params->wfnName,
+                         params->counts,
+                         params->charge,
+                         params->multiplicity};
+    return CmdList5ForPlan(&plan, graphicsMode, commandText, commandSize);
+}
+
+namespace {
+
+// A string property's texts joined with blanks; "" when there is none.
+std::string joinedProperty(PropRec* list, const char* name) {
+    int rows = 0, cols = 0, kind = 0;
+    propGetAttrs(list, name, &rows, &cols, &kind);
+    char** strings = kind == kPropKindString ? propGetStringArray(list, name) : nullptr;
+    std::string out;
+    for (int i = 0; strings && i < rows * cols; ++i)
+        if (strings[i]) {
+            if (!out.empty()) out += ' ';
+            out += strings[i];
+        }
+    return out;
+}
+
+}  // namespace
+
+int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* commandText, int commandSize) {
+    if (!molecule || !setup) return -50;
+    OVString* line = nullptr;
+    if (int s = ComposeORVANTAKeywordsLine(setup, &line)) {
+        DisposeOVString(&line);
+        return s;
+    }
+    OVString* propin = nullptr;
+    OVString* surfaces = nullptr;
+    if (composePropin(molecule, setup, &propin)) DisposeOVString(&propin);
+    if (composeSurfaceInfoString(molecule, &surfaces)) DisposeOVString(&surfaces);
+    int32_t counts[kCmdElementSlots];
+    CountElements(molecule, counts);
+    const std::string old = joinedProperty(molecule->properties, "INITIAL_KEYWORDS");
+    const std::string oldProp = joinedProperty(molecule->properties, "PROP_KEYWORDS");
+    JobPlanInput plan = {line ? GetOVStringBuffer(line) : "",
+                         setup->archiveState,
+                         0,
+                         molecule->editFlags,
+                         old.c_str(),
+                         propin ? GetOVStringBuffer(propin) : nullptr,
+                         oldProp.empty() ? nullptr : oldProp.c_str(),
+                         surfaces ? GetOVStringBuffer(surfaces) : nullptr,
+                         setup->hessianName,
+                         setup->orbitalSetName,
+                         counts,
+                         setup->charge,
+                         setup->multiplicity};
+    const int planned = PlanJobCommands(&plan, commandText, commandSize);
+    if (state) *state = planned;
+    DisposeOVString(&line);
+    DisposeOVString(&propin);
+    DisposeOVString(&surfaces);
+    return 0;
 }

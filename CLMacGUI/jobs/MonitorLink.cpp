@@ -17,6 +17,7 @@
 
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
@@ -64,6 +65,7 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 int FindMonitorPid() {
+    const std::string folder = privateFolder();
     DIR* proc = opendir("/proc");
     if (!proc) return 0;
     int found = 0;
@@ -85,6 +87,13 @@ int FindMonitorPid() {
         while (std::getline(status, line))
             if (line.compare(0, 4, "Uid:") == 0) uid = std::strtol(line.c_str() + 4, nullptr, 10);
         if (uid != long(getuid())) continue;
+        // Each private folder has its own monitor; it works in that folder.
+        char cwd[PATH_MAX];
+        ssize_t n = readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1);
+        if (n <= 0) continue;
+        cwd[n] = '\0';
+        char ours[PATH_MAX];
+        if (folder.empty() || !realpath(folder.c_str(), ours) || std::strcmp(ours, cwd) != 0) continue;
         log_msg("findOrLaunchMonitor: found a non-zombie monitor at PID %ld\n", pid);
         found = int(pid);
         break;
@@ -188,7 +197,12 @@ int EstablishMonitorConnection(int* port) {
     if (port) *port = 0;
     char image[PATH_MAX];
     if (OSStatus s = GetImagePath(image, sizeof image)) return int(s);
-    std::string shared = std::string(image) + "/../SharedSupport";
+    return EstablishMonitorConnectionFrom((std::string(image) + "/../SharedSupport").c_str(), port);
+}
+
+int EstablishMonitorConnectionFrom(const char* sharedSupport, int* port) {
+    if (port) *port = 0;
+    const std::string shared = sharedSupport ? sharedSupport : "";
     int pid = 0;
     if (FindOrLaunchMonitorFE(shared.c_str(), &pid) == 1) {
         log_msg("EstablishMonitorConnection: We launched the Monitor (PID %d)\n", pid);
@@ -297,6 +311,87 @@ int ReadListPIDTable(ListPIDRec* records, int* count) {
         if (n < 0) status = errno;
         else if (count) *count = int(size_t(n) / sizeof(ListPIDRec));
     }
+    close(fd);
+    return status;
+}
+
+int AddListPIDRecord(int32_t listKey, int32_t state) {
+    std::string path = ListPIDTablePath();
+    if (path.empty()) return EACCES;
+    int fd = openShared(path, O_RDWR | O_CREAT);
+    if (fd < 0) return errno;
+    int status = lockWhole(fd);
+    if (!status) {
+        ListPIDRec records[kListPIDTableMax];
+        ssize_t n = pread(fd, records, sizeof records, 0);
+        int count = n > 0 ? int(size_t(n) / sizeof(ListPIDRec)) : 0;
+        int at = count;
+        for (int i = 0; i < count; ++i)
+            if (records[i].key == listKey) at = i;
+        if (at == kListPIDTableMax) {
+            status = -1;
+        } else {
+            ListPIDRec r = {listKey, state};
+            if (pwrite(fd, &r, sizeof r, off_t(at) * off_t(sizeof r)) != ssize_t(sizeof r)) status = errno;
+        }
+    }
+    close(fd);
+    return status;
+}
+
+std::string MonitorRecordKey(const char* listTag, int listPid, int molecule, int step) {
+    char key[kMonitorKeyLength + 8];
+    std::snprintf(key, sizeof key, "%-30.30s%08X     %04d.%04d.%04d.%04d", listTag ? listTag : "",
+                  unsigned(listPid), molecule % 10000, step % 10000, 0, 0);
+    std::string k(key, kMonitorKeyLength);
+    for (char& c : k)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return k;
+}
+
+std::string MonitorRecordLine(const std::string& key, const char* const* namesAndValues, int pairs) {
+    std::string line = key;
+    for (int i = 0; i < pairs; ++i) {
+        line += namesAndValues[2 * i];
+        line += "=\"";
+        for (const char* v = namesAndValues[2 * i + 1]; v && *v; ++v) {
+            unsigned char c = static_cast<unsigned char>(*v);
+            if (c == '"' || c == '\\') line += '\\';
+            line += c < 0x20 || c == 0x7f ? ' ' : char(c);
+        }
+        line += '"';
+    }
+    return line;
+}
+
+int MonitorDBSetRecord(std::string* text, const std::string& line) {
+    if (!text || line.size() < size_t(kMonitorKeyLength) || line.find('\n') != std::string::npos) return -1;
+    size_t at = 0;
+    while (at < text->size()) {
+        size_t end = text->find('\n', at);
+        if (end == std::string::npos) end = text->size();
+        int order = text->compare(at, std::min<size_t>(kMonitorKeyLength, end - at), line, 0, kMonitorKeyLength);
+        if (order == 0) {
+            text->replace(at, end - at, line);
+            return 0;
+        }
+        if (order > 0) break;
+        at = end + 1;
+    }
+    if (at > text->size()) at = text->size();
+    if (at == text->size() && !text->empty() && text->back() != '\n') text->push_back('\n'), ++at;
+    text->insert(at, line + "\n");
+    return 0;
+}
+
+int WriteMonitorDatabase(const std::string& text) {
+    std::string path;
+    if (int s = get_mon_db(&path)) return s;
+    int fd = openShared(path, O_RDWR | O_CREAT);
+    if (fd < 0) return errno;
+    int status = lockWhole(fd);
+    if (!status && (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size())))
+        status = errno ? errno : EIO;
     close(fd);
     return status;
 }

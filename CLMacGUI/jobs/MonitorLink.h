@@ -10,8 +10,8 @@
 constexpr const char* kMonitorProgram = "OrvantaJobMonitor";
 constexpr int kListPIDTableMax = 100;
 
-// The process id of a running, non-zombie monitor of this user (read from
-// /proc), or 0.
+// The process id of a running, non-zombie monitor of this user that serves
+// this private folder (its working folder; read from /proc), or 0.
 int FindMonitorPid();
 // Finds a monitor, else starts folder/OrvantaJobMonitor without arguments.
 // 1 when one was started (pid set), 0 when one was found or none could be
@@ -29,6 +29,8 @@ int WriteMonitorPortFile(int pid, int port);
 // Makes sure a monitor runs, learns its port and registers; 0 with the
 // port, else a status (a failed registration has shown its alert).
 int EstablishMonitorConnection(int* port);
+// The same with the monitor program taken from sharedSupport.
+int EstablishMonitorConnectionFrom(const char* sharedSupport, int* port);
 // Sends GUIPID "pid|port\n" to the monitor; the alert on failure.
 int RegisterFEWithMonitor(int monitorPort);
 
@@ -52,3 +54,25 @@ struct ListPIDRec {
 };
 // Reads the table (at most kListPIDTableMax records) under its lock.
 int ReadListPIDTable(ListPIDRec* records, int* count);
+
+// Adds the list's record with state to the table (the monitor does, when a
+// list starts); an existing record of the key only takes the state. At
+// most kListPIDTableMax records: -1 when full.
+int AddListPIDRecord(int32_t listKey, int32_t state);
+
+// --- The monitor's side of the database.
+// A record key: the list tag (30 characters, blank-padded), the list
+// process id as 8 hexadecimal digits, 5 blanks, then "%04d.%04d.%04d.%04d"
+// with the molecule (1 on, 0 for the list's own record) and the step (1 on,
+// 0 for the molecule's own record): levels 0, 1 and 2.
+std::string MonitorRecordKey(const char* listTag, int listPid, int molecule, int step);
+// A database line: key then NAME="value" fields; quotes and backslashes in
+// values are escaped and control characters blanked.
+std::string MonitorRecordLine(const std::string& key, const char* const* namesAndValues, int pairs);
+// Puts line into text (the whole database): replaces the line with the
+// same first 62 characters, else inserts it in key order. -1 for a line
+// shorter than a key or holding a line end.
+int MonitorDBSetRecord(std::string* text, const std::string& line);
+// Replaces the database with text, under the file's write lock (the file
+// is rewritten in place: the lock is on that file). 0 or an errno value.
+int WriteMonitorDatabase(const std::string& text);

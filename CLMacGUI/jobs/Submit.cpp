@@ -1,6 +1,7 @@
 // Engine builds, job records and the run-list start; see Submit.h.
 #include "CLMacGUI/jobs/Submit.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,6 +153,8 @@ int StartBatcher(const char* sharedSupport, const char* listPath, int monitorPor
     int raw = 0;
     OVWaitStartedProcess(child, &raw);
     log_msg("SubmitJob: wait finished (%d), raw status int from process was %d\n", int(child), raw);
+    // The launcher ends with 0 once the monitor has taken the list.
+    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
     if (pid) *pid = child;
     return 0;
 }

@@ -45,6 +45,7 @@ JobRec* findJobRecForListDocPtr(const _DocInfo* document);
 std::vector<std::string> BatcherArguments(const char* program, const char* listPath, int guiPid,
                                           const char* choice, int monitorPort);
 // Starts sharedSupport/ov_batcher for the list and waits for its launcher
-// (the program detaches). 0 with the launcher's pid, or the spawn status:
-// the caller marks documents submitted only after a successful start.
+// (the program detaches). 0 with the launcher's pid, the spawn status, or
+// -1 when the launcher failed (the monitor did not take the list): the
+// caller marks documents submitted only after a successful start.
 int StartBatcher(const char* sharedSupport, const char* listPath, int monitorPort, pid_t* pid);

@@ -25,6 +25,7 @@
 
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/TextHelpers.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "platform/carbon/events/OVEventHarness.h"
 
 int gServerSock = -1;
@@ -35,7 +36,8 @@ constexpr size_t kHeaderMax = 6 + 1 + 20 + 1 + kXactionTokenLength + 1;
 constexpr int kXactionNotOurs = -7;
 
 FILE* gLog = nullptr;
-XactionHandlers gHandlers = {};
+// The jobs' own handlers; the monitor window adds GETBLK when it opens.
+XactionHandlers gHandlers = {nullptr, UnlockMoleculeXaction, BGListEnd, OpenListXaction, SetOutputPath};
 OVFDWatchRef gServerWatch = nullptr;
 
 std::string privateFolder(const char* folder) {

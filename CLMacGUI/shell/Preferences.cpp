@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/jobs/Submit.h"
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/system/Processes.h"
 #include "platform/system/SystemInfo.h"
@@ -356,7 +357,7 @@ void SetMainPreferenceDefaults() {
 
 int getMainPreferences() {
     SetMainPreferenceDefaults();
-    // TODO(jobs): SubmitOptionsSetDefault resets the submit options here.
+    SubmitOptionsSetDefault();
     readFont(&gMolLabelPrefs, "DefMolLabelFont", "DefMolSizeFont");
     readFont(&gDefPlotFont, "DefPlotLabelFont", "DefPlotSizeFont");
 

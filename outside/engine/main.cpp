@@ -4,6 +4,8 @@
 // (no energy, orbitals or Hessian), an empty property archive, an output
 // that says it is a stand-in, and a return code that reports no
 // calculation was run. Usage: ov_engine_standin -d <molecule folder>/
+// A SPIN_AND_WATCH[=seconds] keyword makes it wait first (the monitor's
+// test step), so that a running step can be watched and stopped.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -75,6 +77,12 @@ int main(int argc, char** argv) {
             w.find('=') == std::string::npos && w != "OPT" && w != "SOPT" && w != "TSOPT") {
             basis = w;
             break;
+        }
+    // The monitor's test step: the stand-in waits as a long engine step would.
+    for (const std::string& w : all)
+        if (w.compare(0, 14, "SPIN_AND_WATCH") == 0) {
+            double seconds = w.size() > 15 && w[14] == '=' ? std::atof(w.c_str() + 15) : 0;
+            if (spin_and_watch(seconds > 0 ? seconds : 0, 2) != 0) exitKXc(4, "The monitor test step was stopped.");
         }
     char head[160];
     std::snprintf(head, sizeof head, "%4d%4d%4d%4d%4d%4d%4d%4d %.31s %.31s\n", int(atoms.size()), 0, 0, 0, charge,

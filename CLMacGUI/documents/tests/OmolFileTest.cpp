@@ -102,8 +102,15 @@ class OmolFileTest : public MoleculeFixture {
     // Every section a molecule can carry, as cached texts.
     void cacheAllSections(_Molecule* m) {
         SetCache(m, kSectionArchive, Archive(0, 1, 2).substr(0));
-        SetCache(m, kSectionPropArchive,
-                 "PROP STRING INITIAL_KEYWORDS 1 BEGIN\n     \"SP\"\nEND\nPROP STRING MAC_PRO_MARKER = \"YES\"\nENDPROPARC\n");
+        // The stored results were made with the molecule's keywords.
+        OVString* line = nullptr;
+        OVString* proparc = nullptr;
+        ASSERT_EQ(ComposeKeywordsLine(m, &line), 0);
+        ASSERT_EQ(SetOVString(&proparc, "ENDPROPARC\n"), 0);
+        ASSERT_EQ(MakeProparcInitKeywordsBuffer(&proparc, GetOVStringBuffer(line)), 0);
+        SetCache(m, kSectionPropArchive, GetOVStringBuffer(proparc));
+        DisposeOVString(&line);
+        DisposeOVString(&proparc);
         SetCache(m, kSectionOutput, "Job output line 1\nJob output line 2\nENDOUTPUT\n");
         SetCache(m, kSectionCells, "CELL Label=\"w\"\nENDCELLS\n");
         SetCache(m, kSectionIsoData, "SURF density~12\nQUJDREVGR0hJ\nENDISODATA\n");
@@ -277,13 +284,14 @@ TEST_F(OmolFileTest, ArchiveStateFromChargeAndAbbreviatedArchives) {
     ASSERT_EQ(ParseArchiveForCmdList(archive.c_str(), 1, 1, &state, wfn, hessian), 0);
     EXPECT_EQ(state, kArchiveStateNone);
 
-    // A charge that no longer fits drops every result on save.
+    // A charge that no longer fits drops the results on save; the archive
+    // stays for its Hessian, from which the new run may start.
     cacheAllSections(molecule);
     molecule->calc.charge = 1;
     std::string path = folder.File("charged.omol");
     ASSERT_EQ(SaveOmolToPath(molecule, nullptr, path.c_str()), 0);
     std::string text = Text(ReadAll(path));
-    EXPECT_EQ(text.find("BEGINARCHIVE"), std::string::npos);
+    EXPECT_NE(text.find("BEGINARCHIVE"), std::string::npos);
     EXPECT_EQ(text.find("BEGINOUTPUT"), std::string::npos);
     EXPECT_EQ(text.find("BEGINISODATA"), std::string::npos);
 

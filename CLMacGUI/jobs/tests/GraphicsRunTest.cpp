@@ -29,6 +29,20 @@ std::string Slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
+void noteEnd(pid_t pid, int status, void* data) {
+    auto* e = static_cast<Ended*>(data);
+    e->pid = pid;
+    e->status = status;
+}
+
+void waitForEnd(Ended* ended, int seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (ended->pid == 0 && std::chrono::steady_clock::now() < until) {
+        OVRunEventLoopIterations(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 TEST(GraphicsRun, EngineStartsWithItsArgumentEnvironmentAndFolder) {
@@ -53,19 +67,11 @@ TEST(GraphicsRun, EngineStartsWithItsArgumentEnvironmentAndFolder) {
     std::string document = (docs / "input").string();
     std::string engineFolder = GraphicsEngineFolder(root.c_str(), "P4");
     ASSERT_EQ(SubmitModelGraphics(engineFolder.c_str(), document.c_str(),
-                                  [](pid_t p, int status, void* data) {
-                                      auto* e = static_cast<Ended*>(data);
-                                      e->pid = p;
-                                      e->status = status;
-                                  },
+                                  noteEnd,
                                   &ended, &pid),
               0);
     EXPECT_EQ(std::getenv("ORVA_EXEC"), nullptr);  // the child's alone
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ended.pid == 0 && std::chrono::steady_clock::now() < until) {
-        OVRunEventLoopIterations(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitForEnd(&ended, 10);
     EXPECT_EQ(ended.pid, pid);
     ASSERT_TRUE(WIFEXITED(ended.status));
     EXPECT_EQ(WEXITSTATUS(ended.status), 3);
@@ -76,4 +82,34 @@ TEST(GraphicsRun, EngineStartsWithItsArgumentEnvironmentAndFolder) {
     EXPECT_NE(SubmitModelGraphics((root / "G3/").c_str(), document.c_str(), nullptr, nullptr, &pid), 0);
     OVEventLoopReset();
     std::filesystem::remove_all(root);
+}
+
+TEST(GraphicsRun, StagedEngineRunsFromItsProcessorFolder) {
+    // Both processor folders hold the staged ov_graphics.
+    const std::string shared = std::string(OV_BUNDLE_DIR) + "/SharedSupport";
+    for (const char* choice : {"P4", "G4"}) {
+        std::string engine = GraphicsEngineFolder(shared.c_str(), choice) + "ov_graphics";
+        EXPECT_EQ(access(engine.c_str(), X_OK), 0) << engine;
+    }
+    // A molecule folder without a structure: the engine starts there, says
+    // why it stops in its return code, and its end is seen.
+    std::filesystem::path docs = std::filesystem::temp_directory_path() / ("ov-grun-staged-" + std::to_string(getpid()));
+    std::filesystem::create_directories(docs);
+    std::ofstream(docs / "input") << "SOPT MMFF\nempty\n0 1\nENDCART\n";
+    Ended ended;
+    pid_t pid = 0;
+    std::string engineFolder = GraphicsEngineFolder(shared.c_str(), "P4");
+    ASSERT_EQ(SubmitModelGraphics(engineFolder.c_str(), (docs / "input").c_str(),
+                                  noteEnd,
+                                  &ended, &pid),
+              0);
+    waitForEnd(&ended, 30);
+    EXPECT_EQ(ended.pid, pid);
+    ASSERT_TRUE(WIFEXITED(ended.status));
+    EXPECT_NE(WEXITSTATUS(ended.status), 0);
+    std::string code = Slurp(docs / "ret_code");
+    EXPECT_NE(code.find("ov_graphics"), std::string::npos) << code;
+    EXPECT_EQ(code.find(" 125 "), std::string::npos) << code;  // rewritten at its exit
+    OVEventLoopReset();
+    std::filesystem::remove_all(docs);
 }

@@ -114,18 +114,24 @@ TEST_F(MonitorLinkTest, MonitorFoundFromProcAndItsPort) {
     EXPECT_EQ(FindListeningPortOfProcess(getpid()), XactionServerPort(server));
     ReleaseCarbonAppTCPSocket(&server);
 
-    // A program named like the monitor is found while it runs, not as a zombie.
+    // A program named like the monitor is found while it runs in our
+    // private folder, not as a zombie, and never one serving another folder.
     std::filesystem::path program = runtime / kMonitorProgram;
     std::filesystem::copy_file("/bin/sleep", program);
     const char* argv[] = {program.c_str(), "30", nullptr};
+    pid_t other = 0;
+    ASSERT_EQ(OVSpawnProcess(program.c_str(), argv, nullptr, runtime.c_str(), &other, nullptr), noErr);
     pid_t pid = 0;
-    ASSERT_EQ(OVSpawnProcess(program.c_str(), argv, nullptr, nullptr, &pid, nullptr), noErr);
+    ASSERT_EQ(OVSpawnProcess(program.c_str(), argv, nullptr, sandbox.privateFolder().c_str(), &pid, nullptr), noErr);
     int found = 0;
     for (int i = 0; i < 200 && found != pid; ++i) {
         found = FindMonitorPid();
         if (found != pid) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(found, pid);
+    ASSERT_EQ(OVKillStartedProcess(other, SIGKILL), noErr);
+    int otherStatus = 0;
+    OVWaitStartedProcess(other, &otherStatus);
     int launched = 0;
     EXPECT_EQ(FindOrLaunchMonitorFE(runtime.c_str(), &launched), 0);  // found, none started
     EXPECT_EQ(launched, pid);

@@ -185,6 +185,39 @@ OSErr AEGetParamDesc(const AppleEvent* event, AEKeyword keyword, DescType desire
   return AEDuplicateDesc(&it->second, result);
 }
 
+OSErr AECreateDesc(DescType type, const void* data, Size size, AEDesc* result) {
+  if (!result || size < 0 || (size && !data)) return paramErr;
+  result->descriptorType = type;
+  result->dataHandle = new OVAEStorage;
+  const UInt8* bytes = static_cast<const UInt8*>(data);
+  result->dataHandle->bytes.assign(bytes, bytes + size);
+  return noErr;
+}
+
+OSErr AEPutParamPtr(AppleEvent* event, AEKeyword keyword, DescType type, const void* data, Size size) {
+  AEDesc desc;
+  if (OSErr err = AECreateDesc(type, data, size, &desc)) return err;
+  OSErr err = AEPutParamDesc(event, keyword, &desc);
+  AEDisposeDesc(&desc);
+  return err;
+}
+
+OSErr AEGetParamPtr(const AppleEvent* event, AEKeyword keyword, DescType desiredType, DescType* type, void* data,
+                    Size maximumSize, Size* actualSize) {
+  if (!event || !event->dataHandle || maximumSize < 0) return paramErr;
+  auto& params = event->dataHandle->params;
+  auto it = params.find(keyword);
+  if (it == params.end()) return errAEDescNotFound;
+  if (desiredType != typeWildCard && desiredType != it->second.descriptorType) return errAECoercionFail;
+  event->dataHandle->read.insert(keyword);
+  const AEDesc& d = it->second;
+  const Size size = Size(d.dataHandle ? d.dataHandle->bytes.size() : 0);
+  if (type) *type = d.descriptorType;
+  if (actualSize) *actualSize = size;
+  if (data && size) std::memcpy(data, d.dataHandle->bytes.data(), size_t(size < maximumSize ? size : maximumSize));
+  return noErr;
+}
+
 OSErr AEGetAttributePtr(const AppleEvent* event, AEKeyword keyword, DescType, DescType* type, void* data,
                         Size maximumSize, Size* actualSize) {
   if (!event || !event->dataHandle) return paramErr;

@@ -6,6 +6,7 @@
 // [x] AECreateAppleEvent, AEDisposeDesc, AEDuplicateDesc
 // [x] descriptor lists of FSRefs: AECreateList, AEPutPtr, AECountItems,
 //     AEGetNthPtr; AEPutParamDesc, AEGetParamDesc
+// [x] plain parameters: AECreateDesc, AEPutParamPtr, AEGetParamPtr
 // [x] attributes: AEGetAttributePtr with keyMissedKeywordAttr ('miss')
 //     answers errAEDescNotFound once the handler read every parameter
 // [x] AESetInteractionAllowed, AEGetInteractionAllowed
@@ -95,6 +96,14 @@ OSErr AEGetNthPtr(const AEDescList* list, long index, DescType desiredType, AEKe
 OSErr AEPutParamDesc(AppleEvent* event, AEKeyword keyword, const AEDesc* desc);
 // Copies the parameter; desiredType typeWildCard, or the stored type.
 OSErr AEGetParamDesc(const AppleEvent* event, AEKeyword keyword, DescType desiredType, AEDesc* result);
+// A plain descriptor holding a copy of the bytes.
+OSErr AECreateDesc(DescType type, const void* data, Size size, AEDesc* result);
+// A plain parameter from bytes, and its bytes back (at most maximumSize
+// copied; actualSize the stored size). desiredType typeWildCard, or the
+// stored type (errAECoercionFail otherwise; no coercions).
+OSErr AEPutParamPtr(AppleEvent* event, AEKeyword keyword, DescType type, const void* data, Size size);
+OSErr AEGetParamPtr(const AppleEvent* event, AEKeyword keyword, DescType desiredType, DescType* type, void* data,
+                    Size maximumSize, Size* actualSize);
 // keyMissedKeywordAttr: the first parameter the handler has not read
 // (typeType), or errAEDescNotFound when it read all of them.
 OSErr AEGetAttributePtr(const AppleEvent* event, AEKeyword keyword, DescType desiredType, DescType* type,

@@ -104,3 +104,29 @@ TEST(AppleEvents, MissingHandlersAndBadIndexes) {
 }
 
 }  // namespace
+
+TEST(AppleEvents, PlainParametersByTheirBytes) {
+  AppleEvent event;
+  ASSERT_EQ(AECreateAppleEvent('Orvt', 'BgTe', nullptr, kAutoGenerateReturnID, kAnyTransactionID, &event), noErr);
+  const char name[] = "/w/a.omol";
+  const SInt32 result = -7;
+  ASSERT_EQ(AEPutParamPtr(&event, 'Jnam', typeChar, name, Size(sizeof name - 1)), noErr);
+  ASSERT_EQ(AEPutParamPtr(&event, 'Jres', typeSInt32, &result, Size(sizeof result)), noErr);
+  char text[4] = {0};
+  Size actual = 0;
+  DescType type = 0;
+  // A short buffer gets what fits and the whole size.
+  ASSERT_EQ(AEGetParamPtr(&event, 'Jnam', typeChar, &type, text, Size(sizeof text), &actual), noErr);
+  EXPECT_EQ(type, DescType(typeChar));
+  EXPECT_EQ(actual, Size(sizeof name - 1));
+  EXPECT_EQ(std::string(text, sizeof text), "/w/a");
+  DescType missed = 0;
+  EXPECT_EQ(AEGetAttributePtr(&event, keyMissedKeywordAttr, typeType, nullptr, &missed, sizeof missed, nullptr), noErr);
+  EXPECT_EQ(missed, DescType('Jres'));
+  SInt32 value = 0;
+  EXPECT_EQ(AEGetParamPtr(&event, 'Jres', typeChar, nullptr, &value, sizeof value, nullptr), errAECoercionFail);
+  ASSERT_EQ(AEGetParamPtr(&event, 'Jres', typeSInt32, nullptr, &value, sizeof value, nullptr), noErr);
+  EXPECT_EQ(value, -7);
+  EXPECT_EQ(AEGetParamPtr(&event, 'none', typeWildCard, nullptr, &value, sizeof value, nullptr), errAEDescNotFound);
+  AEDisposeDesc(&event);
+}

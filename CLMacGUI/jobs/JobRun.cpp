@@ -1,0 +1,359 @@
+// Submission and the end of jobs; see JobRun.h.
+#include "CLMacGUI/jobs/JobRun.h"
+
+#include <strings.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/JobEnd.h"
+#include "CLMacGUI/jobs/MonitorLink.h"
+#include "CLMacGUI/jobs/Submit.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "platform/carbon/appleevents/AppleEvents.h"
+#include "platform/carbon/events/CarbonEvents.h"
+#include "platform/files/Files.h"
+
+int gMonitorPort = 0;
+
+namespace {
+
+// Output paths reported by the monitor, by list or molecule and kind.
+std::map<std::pair<const void*, char>, std::string> gOutputPaths;
+
+std::string pathOf(const FSRef* ref) {
+    UInt8 path[PATH_MAX];
+    if (!ref || FSRefMakePath(ref, path, sizeof path) != noErr) return "";
+    return reinterpret_cast<const char*>(path);
+}
+
+bool sameFile(const _DocInfo* doc, const FSRef* ref) {
+    return doc && doc->file && ref && FSCompareFSRefs(doc->file, ref) == noErr;
+}
+
+bool submitted(const _DocInfo* doc) { return doc && (doc->readOnly & kDocReadOnlyInUse); }
+
+void forgetOutputPaths(const _MoleculeList* list) {
+    for (auto it = gOutputPaths.begin(); it != gOutputPaths.end();) {
+        bool mine = it->first.first == list;
+        for (int i = 0; list && !mine && i < list->count; ++i) mine = it->first.first == list->molecules[i];
+        it = mine ? gOutputPaths.erase(it) : std::next(it);
+    }
+}
+
+// Releases (or takes back) the files of a list and its molecules.
+void releaseFiles(_MoleculeList* list) {
+    for (int i = 0; i < list->count; ++i)
+        if (_DocInfo* d = list->molecules[i]->doc) CloseDocInfoPtrFile(d);
+    CloseDocInfoPtrFile(list->document);
+}
+
+void takeBackFiles(_MoleculeList* list) {
+    for (int i = 0; i < list->count; ++i)
+        if (_DocInfo* d = list->molecules[i]->doc; d && d->file) ReopenReturningDocPtrFile(d, d->file);
+    if (list->document->file) ReopenReturningDocPtrFile(list->document, list->document->file);
+}
+
+}  // namespace
+
+void SubmitList(_MoleculeList* list) {
+    if (!list || !list->document) return;
+    if (strncasecmp(SubmitOptionsGetDefault(), "Unknown", 7) == 0) {
+        std::string why = "Please report this message and your Mac model to " + SupportAddress() +
+                          " so we can detect this processor type in a future version.";
+        NewCenteredAlert(kAlertStopAlert,
+                         "OrvantaModel can't determine which processor is in your Mac. You can select a default type "
+                         "by holding down the Option key and choosing Setup->Submit.",
+                         why.c_str(), nullptr, nullptr, nullptr, 8, 0);
+        return;
+    }
+    _DocInfo* doc = list->document;
+    if (!doc->file) {
+        SetListDocDirtyAll(doc);
+    } else if (list->count > 0 && list->molecules[0]->docType != kDocTypeMolecule) {
+        SetListDocDirtyAll(doc);
+        CloseDocInfoPtrFile(doc);
+    }
+    if (SaveWithAutoPrompt(doc, 'save', nullptr) != noErr) return;
+    int port = 0;
+    if (EstablishMonitorConnection(&port) != 0) return;
+    gMonitorPort = port;
+    PostSubmitListEvent(list);
+}
+
+int PostSubmitListEvent(_MoleculeList* list) {
+    EventRef event = nullptr;
+    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, 'SubL', 0, kEventAttributeUserEvent, &event);
+    if (status == noErr) status = SetEventParameter(event, 'Mlst', 'magn', sizeof list, &list);
+    if (status == noErr) status = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
+    if (event) ReleaseEvent(event);
+    return int(status);
+}
+
+int ExecBGJob(_MoleculeList* list) {
+    char image[PATH_MAX];
+    if (OSStatus s = GetImagePath(image, sizeof image)) return int(s);
+    return ExecBGJobFrom(list, (std::string(image) + "/../SharedSupport").c_str(), gMonitorPort);
+}
+
+int HandleSubmitListEvent(EventRef event) {
+    _MoleculeList* list = nullptr;
+    OSStatus s = GetEventParameter(event, 'Mlst', 'magn', nullptr, sizeof list, nullptr, &list);
+    if (s == noErr) s = ExecBGJob(list);
+    if (s != noErr) {
+        char text[128];
+        snprintf(text, sizeof text, "Error %d occurred during the submittal request.", int(s));
+        NewCenteredAlert(kAlertStopAlert, text, nullptr, nullptr, nullptr, nullptr, 5, 0);
+    }
+    return int(s);
+}
+
+int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPort) {
+    if (!list || !list->document) return -50;
+    _DocInfo* doc = list->document;
+    std::string path = pathOf(doc->file);
+    if (path.empty()) return kDocNilRefErr;
+    // The run-list program takes the files; they come back if it cannot start.
+    releaseFiles(list);
+    pid_t pid = 0;
+    if (int s = StartBatcher(sharedSupport, path.c_str(), monitorPort, &pid)) {
+        takeBackFiles(list);
+        return s;
+    }
+    for (int i = 0; i < list->count; ++i)
+        if (_DocInfo* d = list->molecules[i]->doc) d->readOnly |= kDocReadOnlyInUse;
+    doc->readOnly |= kDocReadOnlyInUse;
+    JobRec* record = NewJobRec(-int(pid), path.c_str(), list->name, doc);
+    if (!record) return -108;
+    ShowJobStatus(record);
+    return 0;
+}
+
+int ReopenReturningDocPtrFile(_DocInfo* doc, const FSRef* file) {
+    if (!doc || !file) return -50;
+    int changed = 0;
+    OSStatus s;
+    if (doc->readOnly & kDocReadOnly) {
+        s = OpenDocFileReadOnly(doc, file, &changed);
+        log_msg("ReopenReturningDocPtrFile: read-only open returned %d\n", int(s));
+        return int(s);
+    }
+    s = OpenDocFile(doc, file, &changed);
+    log_msg("ReopenReturningDocPtrFile: open returned %d\n", int(s));
+    if (s != noErr && ErrIsPermissionRelated(s)) {
+        s = OpenDocFileReadOnly(doc, file, &changed);
+        log_msg("ReopenReturningDocPtrFile: read-only open returned %d\n", int(s));
+        if (s == noErr) doc->readOnly = kDocReadOnly;
+        return int(s);
+    }
+    if (s == noErr) doc->readOnly = 0;
+    return int(s);
+}
+
+int JobCleanup(const char* moleculePath) {
+    FSRef ref;
+    if (!moleculePath) return -50;
+    if (OSStatus s = FSPathMakeRef(reinterpret_cast<const UInt8*>(moleculePath), &ref, nullptr)) return int(s);
+    _MoleculeView* current = GetCurrentMoleculeView();
+    MolEntityPools* pools = GetMainMEPPtr();
+    if (!current || !pools) return 0;
+    int reloaded = 0;
+    for (int i = 0; i < pools->viewCount; ++i) {
+        _Molecule* m = pools->views[i]->molecule;
+        _DocInfo* doc = m ? m->doc : nullptr;
+        if (!sameFile(doc, &ref)) continue;
+        log_msg("JobCleanup: matched molecule %s\n", m->name ? m->name : "");
+        if (ReopenReturningDocPtrFile(doc, doc->file) != 0) continue;
+        freeMoleculeData(m);
+        int s = initMolecule(m, 0);
+        if (!s) s = ProcessDataFile(doc);
+        CloseDocInfoPtrFile(doc);
+        if (s) log_msg("JobCleanup: reading %s back returned %d\n", moleculePath, s);
+        SetMainMoleculeProperties(m, 0);
+        SetScaleForMolecule(m, 1, 1.0f);
+        // TODO(sheet): the molecule's row recomputed (SpreadsheetUpdate);
+        // TODO(surfaces): the surface and spectra palettes refreshed.
+        ++reloaded;
+    }
+    setCurrentMoleculeView(current);
+    return reloaded;
+}
+
+int ListCleanup(JobRec* record, std::string* message, std::string* explanation) {
+    if (explanation) explanation->clear();
+    MolEntityPools* pools = GetMainMEPPtr();
+    if (!record || !GetCurrentMoleculeView() || !pools) return 0;
+    FSRef ref;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(record->listPath.c_str()), &ref, nullptr) != noErr) return 0;
+    for (int l = 0; l < pools->listCount; ++l) {
+        _MoleculeList* list = pools->lists[l];
+        _DocInfo* doc = list->document;
+        if (!sameFile(doc, &ref) || ReopenReturningDocPtrFile(doc, doc->file) != 0) continue;
+        // The molecules come back first: their return codes are in their documents.
+        std::vector<std::string> paths;
+        for (int i = 0; i < list->count; ++i) {
+            _DocInfo* d = list->molecules[i]->doc;
+            if (submitted(d) && d->file) paths.push_back(pathOf(d->file));
+        }
+        for (const std::string& p : paths) JobCleanup(p.c_str());
+        int failed = 0;
+        const char* lastName = "";
+        const char* lastMessage = "";
+        for (int i = 0; i < list->count; ++i) {
+            _Molecule* m = list->molecules[i];
+            if (m->jobRetCode == 0) continue;
+            ++failed;
+            lastName = m->name ? m->name : "";
+            lastMessage = m->jobMessage;
+        }
+        ListEndWords words = ListEndMessage(record->name.c_str(), record->status, failed, lastName, lastMessage);
+        if (message) *message = words.message;
+        if (explanation) *explanation = words.explanation;
+        forgetOutputPaths(list);
+        deleteJobRec(record);
+        return words.sound;
+    }
+    return 0;
+}
+
+void UnlockMoleculeXaction(const UnlockMoleculeRec& report) { JobCleanup(report.path.c_str()); }
+
+void BGListEnd(const ListEndRec& report) {
+    JobRec* record = findJobRecForPath(report.path.c_str());
+    if (record) {
+        log_msg("BGListEnd: matched open JobRec for %s\n", report.path.c_str());
+        record->pid = int(report.pid);
+    } else {
+        FSRef ref;
+        MolEntityPools* pools = GetMainMEPPtr();
+        bool found = FSPathMakeRef(reinterpret_cast<const UInt8*>(report.path.c_str()), &ref, nullptr) == noErr;
+        for (int l = 0; found && pools && l < pools->listCount && !record; ++l)
+            if (sameFile(pools->lists[l]->document, &ref)) {
+                log_msg("BGListEnd: matched [reopened] list %s\n", report.path.c_str());
+                record = NewJobRec(int(report.pid), report.path.c_str(), pools->lists[l]->name,
+                                   pools->lists[l]->document);
+            }
+        if (!record) {
+            log_msg("BGListEnd: no matches found for %s\n", report.path.c_str());
+            // Named after the folder that holds the list, without its extension.
+            std::string folder = report.path.substr(0, report.path.rfind('/'));
+            std::string name = folder.substr(folder.rfind('/') + 1);
+            name = name.substr(0, name.rfind('.'));
+            record = NewJobRec(0, report.path.c_str(), name.c_str(), nullptr);
+        }
+    }
+    if (!record) return;
+    // A monitor-made record (pid 0) keeps its pid; one of ours is positive now.
+    if (record->pid < 0) record->pid = -record->pid;
+    record->status = int(report.status);
+    ShowJobStatus(record);
+}
+
+void OpenListXaction(const OpenListRec& report) {
+    FSRef ref;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(report.path.c_str()), &ref, nullptr) != noErr) return;
+    _DocInfo* doc = nullptr;
+    OpenDocument(&doc, &ref);
+}
+
+void SetOutputPath(const OutputPathRec& report) {
+    MolEntityPools* pools = GetMainMEPPtr();
+    FSRef ref;
+    if (!GetCurrentMoleculeView() || !pools ||
+        FSPathMakeRef(reinterpret_cast<const UInt8*>(report.document.c_str()), &ref, nullptr) != noErr)
+        return;
+    if (report.kind == 'L') {
+        for (int l = 0; l < pools->listCount; ++l)
+            if (sameFile(pools->lists[l]->document, &ref)) {
+                log_msg("SetOutputPath: found list for %s\n", report.document.c_str());
+                gOutputPaths[{pools->lists[l], 'L'}] = report.output;
+                return;
+            }
+        return;
+    }
+    for (int i = 0; i < pools->viewCount; ++i) {
+        _Molecule* m = pools->views[i]->molecule;
+        if (m && sameFile(m->doc, &ref)) {
+            log_msg("SetOutputPath: found mol for %s\n", report.document.c_str());
+            gOutputPaths[{m, report.kind}] = report.output;
+            return;
+        }
+    }
+}
+
+std::string JobOutputPath(const void* owner, char kind) {
+    auto it = gOutputPaths.find({owner, kind});
+    return it == gOutputPaths.end() ? "" : it->second;
+}
+
+void ShowJobStatus(JobRec* record) {
+    if (!record) return;
+    log_msg("In SetJobStatusMessage, docJobPtr is %p, pid is %d\n", static_cast<void*>(record), record->pid);
+    ListEndWords words;
+    if (record->pid > 0) {
+        log_msg("SetJobStatusMessage: entering ListCleanup with JobReturnPtr of %d\n", record->status);
+        std::string message, explanation;
+        int sound = ListCleanup(record, &message, &explanation);
+        if (!sound) {
+            // The list is not open (any more): the words of a finished job.
+            JobStatusWords w = JobStatusMessage(0, record->status, record->name.c_str());
+            deleteJobRec(record);
+            words = w.words;
+        } else {
+            words = {message, explanation, sound};
+        }
+    } else {
+        JobStatusWords w = JobStatusMessage(record->pid, record->status, record->name.c_str());
+        words = w.words;
+        if (w.keep) record->pid = -record->pid;
+        else deleteJobRec(record);
+    }
+    NewCenteredAlert(kAlertNoteAlert, words.message.c_str(),
+                     words.explanation.empty() ? nullptr : words.explanation.c_str(), nullptr, nullptr, nullptr,
+                     short(words.sound), 0);
+}
+
+OSErr JobEndedAppleEventHandler(const AppleEvent* event, AppleEvent*, SRefCon) {
+    char path[81] = {0};
+    Size size = 0;
+    SInt32 result = 0;
+    OSErr err = AEGetParamPtr(event, 'Jnam', typeChar, nullptr, path, 80, &size);
+    // A path longer than the field is refused, never cut to another file's.
+    if (err == noErr && (size <= 0 || size > 80)) err = paramErr;
+    if (err == noErr) err = AEGetParamPtr(event, 'Jres', typeSInt32, nullptr, &result, sizeof result, nullptr);
+    if (err == noErr) {
+        path[size] = '\0';
+        JobCleanup(path);
+    }
+    return err;
+}
+
+OSErr AnswerAppleEventHandler(const AppleEvent*, AppleEvent*, SRefCon) { return noErr; }
+
+int InitOrvantaAppleEvents() {
+    struct Row {
+        AEEventClass cls;
+        AEEventID id;
+        AEEventHandlerUPP handler;
+    } rows[] = {{'Orvt', 'BgTe', NewAEEventHandlerUPP(JobEndedAppleEventHandler)},
+                {kCoreEventClass, 'ansr', NewAEEventHandlerUPP(AnswerAppleEventHandler)}};
+    for (const Row& r : rows)
+        if (OSErr err = AEInstallEventHandler(r.cls, r.id, r.handler, nullptr, false)) {
+            NewCenteredAlert(kAlertStopAlert, "OrvantaModel couldn't set up the Orvanta AE Handlers.", nullptr,
+                             nullptr, nullptr, nullptr, 7, 0);
+            return err;
+        }
+    return 0;
+}

@@ -1,0 +1,74 @@
+// Submitting a list to the run-list program and the work at the end of its
+// jobs: the handlers of the monitor's transactions (a molecule done, a
+// list done, a document to open, an output file known).
+//
+// A submitted document is in the "in use elsewhere" state
+// (kDocReadOnlyInUse) with its file closed: the run-list program writes it.
+// Its file reference (doc->file) stays and is how reports find it.
+#pragma once
+
+#include <string>
+
+#include "CLMacGUI/jobs/Xaction.h"
+
+struct _DocInfo;
+struct _MoleculeList;
+struct FSRef;
+struct JobRec;
+
+// The monitor port found at the last submission.
+extern int gMonitorPort;
+
+// Saves the list, finds or starts the monitor and posts 'SubL' for the
+// list; an unknown processor stops with its alert.
+void SubmitList(_MoleculeList* list);
+int PostSubmitListEvent(_MoleculeList* list);
+// Starts the run-list program on the saved list ('SubL'): its files are
+// released first and taken back when the start fails; only a started list
+// is marked submitted and gets its job record. 0 or the failing status.
+int ExecBGJob(_MoleculeList* list);
+// The handler of 'SubL' (parameter 'Mlst', the list): ExecBGJob, whose
+// failure is reported as "Error %d occurred during the submittal request.".
+// TODO(jobs): the shell's custom-event switch calls it ('SubL').
+struct OpaqueEventRef;
+int HandleSubmitListEvent(OpaqueEventRef* event);
+int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPort);
+
+// Reopens a document's file after a job by its state: read-write (a
+// permission failure opens it read-only, state 1), or read-only for a
+// read-only document. 0 or the open status.
+int ReopenReturningDocPtrFile(_DocInfo* doc, const FSRef* file);
+
+// Reloads every molecule of the main view whose document is the file at
+// path. The number reloaded, or a negative path status.
+int JobCleanup(const char* moleculePath);
+// The end of a list's job: reopens the list, composes the words (see
+// JobEnd.h), reloads its submitted molecules and deletes the record. The
+// sound to play, or 0 when no open list matched (the record then stays).
+int ListCleanup(JobRec* record, std::string* message, std::string* explanation);
+
+// Transaction handlers (installed as the default XactionHandlers).
+void UnlockMoleculeXaction(const UnlockMoleculeRec& report);
+void BGListEnd(const ListEndRec& report);
+void OpenListXaction(const OpenListRec& report);
+void SetOutputPath(const OutputPathRec& report);
+
+// Apple events of the job machinery: 'Orvt'/'BgTe' (a molecule's job
+// ended: 'Jnam' its document path as TEXT, at most 80 bytes, 'Jres' a long)
+// runs JobCleanup; 'aevt'/'ansr' (answers to our own events) is ignored.
+// Installed on demand, never at start-up; a failure shows its alert.
+int InitOrvantaAppleEvents();
+struct AEDesc;
+short JobEndedAppleEventHandler(const AEDesc* event, AEDesc* reply, void* refCon);
+short AnswerAppleEventHandler(const AEDesc* event, AEDesc* reply, void* refCon);
+
+// The output path last reported for a list (kind 'L') or a molecule ('M',
+// 'V'); "" when none. Forgotten when the list's job ends.
+std::string JobOutputPath(const void* owner, char kind);
+
+// Shows a job record's news: started (negative pid, kept and made
+// positive), or ended (ListCleanup, or the words of a list that is not
+// open; the record is then deleted).
+// TODO(jobs): the job status window; until it exists the words are shown
+// as an alert with their sound.
+void ShowJobStatus(JobRec* record);
