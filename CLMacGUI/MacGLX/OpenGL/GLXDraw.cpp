@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -50,6 +51,14 @@ static void swapAndCapture(_glx* glx) {
     // TODO(shell): CaptureFrame of the running movie capture (glx->capture).
 }
 
+// The current frame of the molecule's vibration list, or the molecule.
+static _Molecule* vibrationFrame(_Molecule* molecule) {
+    const _MoleculeList* frames = molecule->vibration.frames;
+    if (!frames || frames->count <= 0 || !frames->molecules) return molecule;
+    const int32_t k = frames->current >= 0 && frames->current < frames->count ? frames->current : 0;
+    return frames->molecules[k] && frames->molecules[k]->main ? frames->molecules[k] : molecule;
+}
+
 // The shared body of the main and tiled frames.
 static void drawScene(_glx* glx, bool tiled) {
     if (glx->swapOnDraw) aglSetCurrentContext(glx->aglContext);
@@ -62,9 +71,12 @@ static void drawScene(_glx* glx, bool tiled) {
     if (!tiled) resetProjection(glx);
     const int32_t level = glx->redrawLevel;
     _Molecule* molecule = glx->current->molecule;
-    // TODO(properties): a molecule with a vibration list draws the list's
-    // current frame.
-    OGLDrawMolecule(glx, molecule, firstStructure(molecule), 1);
+    // A molecule that animates a vibration shows the current frame of its
+    // frame list (the frames share its transform); tiles show the molecule.
+    _Molecule* shown = tiled ? molecule : vibrationFrame(molecule);
+    OGLDrawMolecule(glx, shown, firstStructure(shown), 1);
+    // The plots of the view's list, in the frame of the view alone.
+    if (!tiled && (glx->displayFlags & kGLXPlots) && glx->current->list) PlotDrawAll(glx->current->list);
     if (!gMovingGlobally) glx->redrawLevel = 2;
     if (!glx->buildFlag) drawOtherMolecules(glx);
     glx->redrawLevel = level;
@@ -245,9 +257,6 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
         GLXLights(glx, 0);
         OGLDrawDipole(glx, molecule);
     }
-    // Plots come after the molecule, in the frame of the view alone.
-    if (current && (glx->displayFlags & kGLXPlots) && molecule->view && molecule->view->list)
-        PlotDrawAll(molecule->view->list);
     glx->redrawLevel = level;
 }
 

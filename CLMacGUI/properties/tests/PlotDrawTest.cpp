@@ -16,6 +16,7 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotDraw.h"
 #include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/properties/tests/Psi4Fixture.h"
 #include "CLMacGUI/shell/Documents.h"
 
@@ -218,6 +219,27 @@ TEST_F(PlotScene, FrequencyPlotHighlightsTheModeTheMoleculeShows) {
     EXPECT_EQ(PlotCurrentIndex(plot, list), 2);
     NPlot* rows = plotOf("Molecule");
     EXPECT_EQ(PlotCurrentIndex(rows, list), 0) << "other plots follow the list's current molecule";
+}
+
+// A molecule animating a mode shows its list's current frame.
+TEST_F(PlotScene, AnimatedMoleculeShowsTheCurrentFrame) {
+    auto frame = [&] {
+        scene.draw();
+        int32_t rowBytes = 0;
+        const uint8_t* p = scene.pixels(&rowBytes);
+        return std::vector<uint8_t>(p, p + size_t(rowBytes) * scene.glx->height);
+    };
+    const std::vector<uint8_t> still = frame();
+    ASSERT_EQ(VibrationTurnMolAnimationOn(scene.molecule, 2), 0);
+    _MoleculeList* frames = scene.molecule->vibration.frames;
+    ASSERT_NE(frames, nullptr);
+    frames->current = 0;
+    const std::vector<uint8_t> first = frame();
+    frames->current = frames->count / 2;  // the middle frame is the rest geometry
+    EXPECT_EQ(frame(), still);
+    EXPECT_NE(first, still) << "the first frame is displaced";
+    VibrationTurnMolAnimationOff(scene.molecule);
+    EXPECT_EQ(frame(), still);
 }
 
 TEST(PlotColours, MarkedPlotsAndCurvesHighlight) {
