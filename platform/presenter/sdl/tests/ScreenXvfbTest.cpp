@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/presenter/sdl/tests/support/OwnXvfb.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
 
 namespace fs = std::filesystem;
@@ -54,16 +55,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
 }
 
 // Waits up to `seconds` for a child: its exit status, or -1000 on timeout.
-int WaitFor(pid_t pid, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return -1000;
-}
-
 // CPU seconds a process has used (user + system).
 double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -86,65 +77,15 @@ class ScreenTest : public ::testing::Test {
     char pattern[] = "/tmp/ov_screen_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    // Servers started at the same moment by parallel tests can both claim a
-    // display; one of them then takes no connections. Start another then.
-    bool up = false;
-    for (int attempt = 0; attempt < 5 && !up; ++attempt) up = StartXvfb();
-    ASSERT_TRUE(up) << "Xvfb did not start";
-  }
-  // Starts Xvfb; true once a client can connect to the display it names.
-  bool StartXvfb() {
-    // Xvfb tells its display number through -displayfd once it listens.
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-ac",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd p = {fds[0], POLLIN, 0};
-    char buffer[32] = {0};
-    ssize_t n = poll(&p, 1, 30000) > 0 ? read(fds[0], buffer, sizeof buffer - 1) : 0;
-    close(fds[0]);
-    display_ = ":" + std::string(buffer, size_t(std::max<ssize_t>(n, 0)));
-    while (!display_.empty() && (display_.back() == '\n' || display_.back() == ' ')) display_.pop_back();
-    Display* d = nullptr;
-    for (int attempt = 0; n > 0 && attempt < 100 && !d; ++attempt) {
-      d = XOpenDisplay(display_.c_str());
-      if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (d) XCloseDisplay(d);
-    // Ours must be the one that answered: alive, not given up on a display
-    // another server holds.
-    int status = 0;
-    const pid_t ended = waitpid(xvfb_, &status, WNOHANG);
-    if (d && ended == 0) return true;
-    if (ended == xvfb_) xvfb_ = -1;  // already gone
-    StopXvfb();
-    return false;
-  }
-  void StopXvfb() {
-    if (xvfb_ <= 0) return;
-    kill(xvfb_, SIGTERM);
-    if (WaitFor(xvfb_, 10) == -1000) {
-      kill(xvfb_, SIGKILL);
-      waitpid(xvfb_, nullptr, 0);
-    }
-    xvfb_ = -1;
+    ASSERT_TRUE(xvfb_.Start()) << "Xvfb did not start";
+    display_ = xvfb_.display;
   }
   void TearDown() override {
-    if (program_ > 0 && WaitFor(program_, 0) == -1000) {
+    if (program_ > 0 && OVWaitForProcess(program_, 0) == -1000) {
       kill(program_, SIGKILL);
       waitpid(program_, nullptr, 0);
     }
-    StopXvfb();
+    xvfb_.Stop();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -223,7 +164,8 @@ class ScreenTest : public ::testing::Test {
     return runs;
   }
   std::string dir_, display_;
-  pid_t xvfb_ = -1, program_ = -1;
+  OVOwnXvfb xvfb_;
+  pid_t program_ = -1;
 };
 
 TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
@@ -286,7 +228,7 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
 
   // The close box of the main window quits the program in order.
   ASSERT_TRUE(SendDeleteWindow(main));
-  EXPECT_EQ(WaitFor(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
+  EXPECT_EQ(OVWaitForProcess(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
   program_ = -1;
   EXPECT_EQ(ReadFile(fixture), before) << "the document is left as it was";
   EXPECT_TRUE(Runs().empty()) << "the run's temporary folder is removed";
@@ -331,7 +273,7 @@ TEST_F(ScreenTest, SubmenusOpenBesideTheirItemAndCloseALevelAtATime) {
   Tool("xdotool mousemove " + std::to_string(g.x + 600) + " " + std::to_string(g.y + 500) + " click 1");
   EXPECT_EQ(waitLists(0), 0) << "a click outside closes every level";
   ASSERT_TRUE(SendDeleteWindow(main));
-  EXPECT_EQ(WaitFor(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
+  EXPECT_EQ(OVWaitForProcess(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
   program_ = -1;
 }
 
@@ -339,10 +281,10 @@ TEST_F(ScreenTest, ALostDisplayEndsInTheOrderlyQuit) {
   StartProgram({});
   ASSERT_NE(WaitForWindow("^OrvantaModel$"), 0u)
       << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
-  kill(xvfb_, SIGKILL);
-  waitpid(xvfb_, nullptr, 0);
-  xvfb_ = -1;
-  EXPECT_EQ(WaitFor(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
+  kill(xvfb_.pid, SIGKILL);
+  waitpid(xvfb_.pid, nullptr, 0);
+  xvfb_.pid = -1;
+  EXPECT_EQ(OVWaitForProcess(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
   program_ = -1;
   const std::string log = ReadFile(dir_ + "/program.txt");
   EXPECT_NE(log.find("running headless, prompts take their defaults"), std::string::npos) << log;

@@ -1,0 +1,89 @@
+// A private X server for the screen tests and benchmarks: Xvfb on a free
+// display (it names the display through -displayfd), never the user's.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+// Exit status of pid once it ends within seconds (negative signal number for
+// a killed process), or -1000 when it is still running.
+inline int OVWaitForProcess(pid_t pid, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1000;
+}
+
+struct OVOwnXvfb {
+  pid_t pid = -1;
+  std::string display;  // ":<n>"
+
+  // Servers started at the same moment by parallel tests can both claim a
+  // display; one of them then takes no connections: such a start is
+  // retried. True once a client can connect.
+  bool Start(const char* screen = "1280x800x24") {
+    for (int attempt = 0; attempt < 5; ++attempt)
+      if (StartOnce(screen)) return true;
+    return false;
+  }
+  void Stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (OVWaitForProcess(pid, 10) == -1000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+  }
+  ~OVOwnXvfb() { Stop(); }
+
+ private:
+  bool StartOnce(const char* screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-ac",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    pollfd p = {fds[0], POLLIN, 0};
+    char buffer[32] = {0};
+    ssize_t n = poll(&p, 1, 30000) > 0 ? read(fds[0], buffer, sizeof buffer - 1) : 0;
+    close(fds[0]);
+    display = ":" + std::string(buffer, size_t(std::max<ssize_t>(n, 0)));
+    while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
+    Display* d = nullptr;
+    for (int attempt = 0; n > 0 && attempt < 100 && !d; ++attempt) {
+      d = XOpenDisplay(display.c_str());
+      if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (d) XCloseDisplay(d);
+    // Ours must be the one that answered: alive, not given up on a display
+    // another server holds.
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (d && ended == 0) return true;
+    if (ended == pid) pid = -1;  // already gone
+    Stop();
+    return false;
+  }
+};
