@@ -362,12 +362,15 @@ struct StructureDisplay {
 };
 
 // One of the molecule's two display boxes.
+// An axis-aligned box a molecule carries twice: its boundary box (first)
+// and its unit-cell box (second). Corners are numbered 1-8 by x, then y,
+// then z, minimum before maximum.
 struct DisplayBox {
     float minimum[3];
     float maximum[3];
-    int32_t words[4];         // zeroed
-    int32_t on;
-    int32_t flag;
+    int32_t show;                // drawn only when non-zero
+    int32_t edgeHighlight[3];    // the four edges parallel to x, to y, to z
+    int32_t cornerHighlight[8];  // corners 1 to 8
 };
 
 // One undo slot: the state of a molecule kept before an edit (Undo.h).

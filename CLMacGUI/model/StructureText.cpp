@@ -918,12 +918,14 @@ int readUnitCell(ReadState& st) {
         edges[row] = v[row];
         ++row;
     });
-    DisplayBox& box = st.molecule->boxes[0];
+    // The unit cell is the second box: the first is the boundary box, which
+    // the bounds recompute.
+    DisplayBox& box = st.molecule->boxes[1];
     for (int k = 0; k < 3; ++k) {
         box.minimum[k] = static_cast<float>(-edges[k] / 2);
         box.maximum[k] = static_cast<float>(edges[k] / 2);
     }
-    box.on = 1;
+    box.show = 1;
     return status;
 }
 

@@ -360,6 +360,15 @@ int composeSurfaceInfoString(_Molecule* molecule, OVString** text);
 
 // ============================================================ measures
 
+// A molecule's volume box (Molecule.h), when its show flag is set: corner
+// glyphs named 1-8 (highlighted ones in yellow), edges named 9-20 (red when
+// their axis is highlighted, else the inverse of the background), and with
+// the "boxSides" preference its stippled sides, named 21.
+struct DisplayBox;
+void drawBoundVolume(_glx* glx, const DisplayBox* box);
+void drawCornerVolume(_glx* glx, int highlighted);
+void drawSidesVolume(_glx* glx, const DisplayBox* box);
+
 // Area of both meshes together, and the sum of the absolute volumes they
 // enclose (orientation from the vertex normals).
 void calcSurfaceAreaVolume(const sur* surface, double* area, double* volume);

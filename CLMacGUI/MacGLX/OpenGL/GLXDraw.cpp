@@ -133,7 +133,10 @@ int switchStereoMode(_glx* glx) {
 
 static void drawEmptyMarker(_glx* glx, _Molecule* molecule) {
     const OGLProcs& gl = glx->oglProcs;
-    // TODO(surfaces): drawBoundVolume of the first volume box, forced on.
+    // An empty molecule shows its first box whatever its flag.
+    DisplayBox box = molecule->boxes[0];
+    box.show = 1;
+    drawBoundVolume(glx, &box);
     star(glx, 0, 0, 0);
     gl.pushMatrix(glx);
     gl.translate(glx, 0.1f, 0.1f, 0);
@@ -190,7 +193,7 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     GLXApplyTransforms(glx, molecule);
     SetGLXCurFont(glx, &molecule->labelFont);
     GLXLights(glx, 0);
-    // TODO(surfaces): drawBoundVolume of the first volume box when it is on.
+    drawBoundVolume(glx, &molecule->boxes[0]);
     if (Mpreferences.ExpertMode) {
         glx->oglProcs.color3ub(glx, 255, 0, 0);
         const GLXViewRec* record = molecule->view ? molecule->view->record : nullptr;
@@ -199,8 +202,8 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
                            record ? record->radius : 0);
     }
     if ((!first || first->centreCount == 0) && !(glx->displayFlags & kGLXNoEmpty)) drawEmptyMarker(glx, molecule);
-    // TODO(surfaces): the second volume box; TODO(view): object-group draw
-    // procedures.
+    drawBoundVolume(glx, &molecule->boxes[1]);
+    // TODO(view): object-group draw procedures.
     for (_Structure* s = first; s; s = s->next) {
         setStructureStipple(glx, s);
         if (s->centreCount > 0 && s->centres[0]) DrawLabelForBrokenNVIDIADrivers(glx, s->centres[0], 1);
@@ -544,7 +547,7 @@ void setNearAndFar(_Molecule* molecule, _glx* glx) {
                      slice = slice->next)
                     nearFarSliceExtent(slice, glx);
                 for (const DisplayBox& box : shown->boxes)
-                    if (box.on) nearFarBoxExtent(&box, glx, shown->view, shown);
+                    if (box.show) nearFarBoxExtent(&box, glx, shown->view, shown);
             }
         }
     }

@@ -222,6 +222,20 @@ TEST_F(StructureTextTest, OlderLayoutsAndLineEndings) {
     }
 }
 
+// A unit cell is the molecule's second box; the first, the boundary box,
+// is recomputed from the atoms and must not take it over.
+TEST_F(StructureTextTest, UnitCellIsTheSecondBoxAndSurvivesTheBounds) {
+    ASSERT_EQ(read(" 6 0 0 0\nENDCART\nEMPTYVAL\nENDEMPTYVAL\nUNITCELL\n4.0 0 0\n0 6.0 0\n0 0 8.0\nENDUNITCELL\n"), 0);
+    const DisplayBox& cell = other->boxes[1];
+    EXPECT_EQ(cell.show, 1);
+    EXPECT_FLOAT_EQ(cell.minimum[0], -2);
+    EXPECT_FLOAT_EQ(cell.maximum[1], 3);
+    EXPECT_FLOAT_EQ(cell.maximum[2], 4);
+    boundMolecule(other);
+    EXPECT_FLOAT_EQ(other->boxes[1].maximum[2], 4);
+    EXPECT_EQ(other->boxes[0].show, 0);
+}
+
 TEST_F(StructureTextTest, HostileTextsGiveTheirCodes) {
     std::string longLine(5000, '7');
     struct Case {
