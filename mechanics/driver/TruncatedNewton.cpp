@@ -27,6 +27,10 @@ std::atomic<int> MM_soft_kill{0};
 
 int mm_do_soft_kill_() { return MM_soft_kill.load(); }
 
+bool mmShouldStop(const MmMolecule* mol) {
+    return MM_soft_kill.load() == 1 || (mol != nullptr && mmStopRequested(mol) != 0);
+}
+
 void MM_set_soft_kill(int value) { MM_soft_kill.store(value == 0 ? 1 : value); }
 
 int update_shared_(const double*, const double*, const double*, const int*, MerckPars*) {
@@ -925,9 +929,10 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
         fallback = false;
         inner1_(n, mInner, mode, s.workLen, x, g, w->dir, w, &negCycle, *truncRule, symMode, printLevel, 0.5, pars,
                 &inner);
-        if (mm_do_soft_kill_() == 1) {
+        if (mmShouldStop(mol)) {
             if (printLevel > 0) KX_printf(" *** Termination request received. ***\n");
             *status = 1;
+            *energy = e;
             return;
         }
         w->totalInner += inner.iterations;
