@@ -33,6 +33,8 @@ namespace {
 
 constexpr int kMm4External = 128, kMm4First = 129;
 constexpr double kNotGiven = 1e32;
+// doFFSetUp's result for a typing-only run, which ends after the typing.
+constexpr int kTypeOnlyDone = -1000;
 
 template <class T>
 T* zeroed(int64_t count) {
@@ -436,7 +438,10 @@ int forceFieldMethodName(int code, int engineFlags, const char* amberVariant, ch
     char text[64];
     int result = 0;
     switch (code) {
-        case 0: std::snprintf(text, sizeof text, "X-ForceField"); break;
+        case 0:
+        case 1:  // XONLY: the X field
+            std::snprintf(text, sizeof text, "X-ForceField");
+            break;
         case 10: std::snprintf(text, sizeof text, "%s", (engineFlags & kEngMmff94s) ? "MMFF94s" : "MMFF94"); break;
         case 11: std::snprintf(text, sizeof text, "MMFFUB"); break;
         case 20: std::snprintf(text, sizeof text, "Sybyl"); break;
@@ -460,18 +465,11 @@ int forceFieldMethodName(int code, int engineFlags, const char* amberVariant, ch
     return result;
 }
 
-int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycleLimit, const char*, const char*,
-          const int* pass, const int*, const int* extraCycles, int* cycleCounter, double* energy, double* gradNorm,
-          int* totalCharge, int* status, int* resultFlags) {
+int doFFSetUp(MmMolecule* mol, const double* x, int consCount, int* totalCharge, int* resultFlags, int* reusedOut) {
     const int n = mol->nAtoms;
-    const int nCons = consCount != nullptr ? *consCount : 0;
+    const int nCons = consCount;
     const bool summary = (mol->runFlags & kRunPrintMask) != 0;
-    auto finish = [&](int st) {
-        *status = st;
-        return st;
-    };
-    *energy = 0.0;
-    if (gradNorm != nullptr) *gradNorm = 0.0;
+    auto finish = [](int st) { return st; };
     *totalCharge = 0;
     int extensions = 0;
     bool reused = false;
@@ -482,6 +480,7 @@ int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycl
         reused = true;
         reuseRecord(mol);
     }
+    if (reusedOut != nullptr) *reusedOut = reused ? 1 : 0;
     MerckPars* p = mol->merckPars;
     if (!reused) {
         // Step 2: the ranges diagram.
@@ -495,8 +494,7 @@ int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycl
         p->bondTable = mol->bondTable;
         p->freeFlags = mol->freeFlags;
         char name[33];
-        if (forceFieldMethodName(mol->options.forceField, mol->engineFlags, mol->options.amberVariant, name) != 0 &&
-            mol->options.forceField != kFFGeneric) {
+        if (forceFieldMethodName(mol->options.forceField, mol->engineFlags, mol->options.amberVariant, name) != 0) {
             std::snprintf(mol->methodName, sizeof mol->methodName, "X???");
             KX_printf("\n !! unknown Force-Field\n");
             return finish(4);
@@ -524,9 +522,7 @@ int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycl
         if (extensions && mol->options.forceField == kFFSybyl) *resultFlags |= kResultSybylExtended;
         // Step 10: typing only; MM4.
         if (mol->engineFlags & kEngTypeOnly) {
-            const int one = 1;
-            update_shared_(x, energy, nullptr, &one, p);
-            return finish(0);
+            return finish(kTypeOnlyDone);
         }
         if (mol->options.forceField == kMm4External || mol->options.forceField == kMm4First) {
             KX_printf("ERROR: MM4 not implmented\n");
@@ -563,14 +559,38 @@ int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycl
             mol->groupInvSize[gi] = 1.0 / std::max(1, G.last[gi] - G.first[gi] + 1);
         }
     }
-    int mapped = 0;
-    const int ff = mol->options.forceField;
-    // Step 14.
-    if (ff == kMm4External || ff == kMm4First) {
+    // Step 14 (MM4 is refused before the pair classes are made).
+    if (mol->options.forceField == kMm4External || mol->options.forceField == kMm4First) {
         KX_printf("ERROR: MM4 not implmented\n");
         return finish(5);
     }
     reset_nb_ranges(x, mol, p);
+    return 0;
+}
+
+int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycleLimit, const char*, const char*,
+          const int* pass, const int*, const int* extraCycles, int* cycleCounter, double* energy, double* gradNorm,
+          int* totalCharge, int* status, int* resultFlags) {
+    const int n = mol->nAtoms;
+    const int nCons = consCount != nullptr ? *consCount : 0;
+    const bool summary = (mol->runFlags & kRunPrintMask) != 0;
+    auto finish = [&](int st) {
+        *status = st;
+        return st;
+    };
+    *energy = 0.0;
+    if (gradNorm != nullptr) *gradNorm = 0.0;
+    int reusedFlag = 0;
+    const int setUp = doFFSetUp(mol, x, nCons, totalCharge, resultFlags, &reusedFlag);
+    if (setUp == kTypeOnlyDone) {
+        const int one = 1;
+        update_shared_(x, energy, nullptr, &one, mol->merckPars);
+        return finish(0);
+    }
+    if (setUp != 0) return finish(setUp);
+    const bool reused = reusedFlag != 0;
+    MerckPars* p = mol->merckPars;
+    int mapped = 0;
     // Step 15: constraints.
     if (!((mol->runFlags & kRunBuilder) && reused)) {
         const uint32_t flags = static_cast<uint32_t>(mol->runFlags);

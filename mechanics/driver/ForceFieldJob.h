@@ -36,6 +36,14 @@ int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycl
           const char* lastClass, const int* pass, const int* unused, const int* extraCycles, int* cycleCounter,
           double* energy, double* gradNorm, int* totalCharge, int* status, int* resultFlags);
 
+// The set-up part of the job, without constraints, map or minimizer: the
+// record (made or reused), its arrays, the force field, the summary, the
+// short-range and group pair lists, the charges and the pair classes at x.
+// Evaluations through calceg_ at Cartesian coordinates may follow (after
+// the caller gave the record its diagonal stores). Returns 0, -1000 for a
+// typing-only run (done), or the job's failure status. reused may be null.
+int doFFSetUp(MmMolecule* mol, const double* x, int consCount, int* totalCharge, int* resultFlags, int* reused);
+
 // Maps a status of outer2_ onto the job's: 0, 1 -> 0; -6, -5 -> 2; 2, 3 -> 20;
 // -4, -3 -> 12; other values kept.
 int mapMinimizerStatus(int status);
