@@ -151,7 +151,7 @@ struct MmMolecule {
   int32_t nSymOps;
   // Symmetry block of a minimization, made by the driver before the
   // force-field job (null when none): the unique atoms (numbers from 1),
-  // 48 image slots per atom (image atom from 1 under each operation, 0 for
+  // kSymMapStride (120) image slots per atom (image atom from 1 under each operation, 0 for
   // none) and the operation matrices (9 doubles each, row-major, operation
   // 0 the identity).
   int32_t nSymUnique;
@@ -242,6 +242,9 @@ struct MmMolecule {
   double solvEnergy;         // post-run solvation energy, kcal/mol
   int32_t* fingerprint;      // per atom isomer code (mechWrapper with ISOMER check)
   double cpuTime;            // CPU seconds at the end of the run
+  int32_t symmetrize;        // 1: symmetrize the coordinates on every pass (frequencies)
+  struct MmRunState* run;    // thread, lock and segment of a started run (MmRunModes.cpp); null when none
+  int32_t enginePid;         // process id of ov_mechanics in run mode 1
   int32_t stopRequest;       // nonzero: stop at the end of the current cycle; through mmStopRequested
 };
 

@@ -33,11 +33,6 @@ bool mmShouldStop(const MmMolecule* mol) {
 
 void MM_set_soft_kill(int value) { MM_soft_kill.store(value == 0 ? 1 : value); }
 
-int update_shared_(const double*, const double*, const double*, const int*, MerckPars*) {
-    // TODO(driver): publication under the MM lock and the progress callback
-    // come with the run modes of the minimizer thread.
-    return 0;
-}
 
 // ===========================================================================
 // Work arrays and evaluation

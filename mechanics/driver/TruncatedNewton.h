@@ -103,7 +103,7 @@ int mm_do_soft_kill_();
 // requested (interruptMmMinimizer); polled once per minimizer cycle.
 bool mmShouldStop(const MmMolecule* mol);
 void MM_set_soft_kill(int value);
-// Publication of progress to the host; returns the progress callback's
-// result (0 when none).
+// Publication of progress to the host (MmRunModes.cpp); returns the
+// progress callback's result (0 when none).
 int update_shared_(const double* coords, const double* energy, const double* gradient, const int* step,
                    MerckPars* pars);

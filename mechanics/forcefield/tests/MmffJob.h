@@ -46,7 +46,8 @@ public:
         for (int i = 0; i < n_; ++i) setMmAtom(mol_, i + 1, elements[i], nullptr, nullptr, &x_[3 * i], 0);
         for (const Bond& b : bonds) setMmBond(mol_, b.a, b.b, b.order);
         mol_->options.forceField = forceField;
-        mol_->runFlags = static_cast<int32_t>(runFlags);
+        // As an interactive run: a missing parameter file is a status, not the end of the program.
+        mol_->runFlags = static_cast<int32_t>(runFlags | kRunBuilder);
         mol_->engineFlags = static_cast<int32_t>(engineFlags);
         mol_->runPrintLevel = printLevel;
         const double ranges[10] = {1.2, 3.0, 1e4, 0.1, kNoCutoff, 2 * kNoCutoff, kNoCutoff, 2 * kNoCutoff, 4.0, 0.5};
