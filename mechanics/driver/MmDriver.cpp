@@ -77,7 +77,7 @@ void matMul(const double* A, const double* B, double* C) {   // row-major C = A 
 // be determined (atoms too close, or the search failed).
 struct SymWork {
     std::vector<int> ieq;          // kSymMapStride per atom
-    std::vector<double> ops;       // column-major, as the search returns them
+    std::vector<double> ops;       // as the search returns them
     std::vector<int> work;         // n x n
     std::vector<int> uniq;
     char lastGroup[4] = {0, 0, 0, 0};   // group of the previous pass
@@ -165,9 +165,9 @@ int storeSymmetryBlock(MmMolecule* mol, SymWork& w) {
     mol->nSymUnique = nclass;
     std::copy(w.uniq.begin(), w.uniq.begin() + nclass, mol->symUnique);
     std::copy(w.ieq.begin(), w.ieq.end(), mol->symImageTable);
-    for (int k = 0; k < nops; ++k)
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) mol->symOpMatrices[9 * k + 3 * r + c] = w.ops[9 * k + 3 * c + r];
+    // The search's operation k carries atom a onto ieq(a, k) as the
+    // row-major product ops[9k + 3r + c] x_c: the record's layout.
+    std::copy(w.ops.begin(), w.ops.begin() + 9 * static_cast<size_t>(nops), mol->symOpMatrices);
     return 0;
 }
 
@@ -527,6 +527,11 @@ int doMinimize(MmMolecule* mol) {
                 mol->runResult &= ~kResultSymmetryBroken;
                 mol->maxCycles += extraAllow;
             } else if (!symOn || (std::strncmp(mol->pointGroup, sym.lastGroup, 3) == 0 && mol->nSymOps == sym.lastOps)) {
+                // Unchanged: the block follows the new orientation and the
+                // coordinates are made exactly symmetric.
+                if (symOn && mol->nSymOps > 1 && storeSymmetryBlock(mol, sym) == 0 &&
+                    (mol->runFlags & (kRunOptimize | kRunSecondMin)))
+                    tidy(mol, sym);
                 break;
             } else {
                 if (print) KX_printf("\n\n  Secondary minimization to improve symmetry\n");

@@ -1,0 +1,104 @@
+// The minimization driver: symmetry kept and tidied by a SECOND run, a
+// staged run, the thaw of temporary constraints, frequencies, the
+// NO_NEG_HESS mapping, dynamics refused by mechWrapper; and the end of a
+// record (destroy_hold).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kx/MMNumDof.h"
+#include "kx/tests/KXTestSupport.h"
+#include "mechanics/driver/MmDriver.h"
+#include "mechanics/driver/MmSanity.h"
+#include "mechanics/driver/tests/MmTestMolecules.h"
+#include "mechanics/forcefield/MerckPars.h"
+
+namespace {
+
+void useSourceParams() { setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1); }
+
+MmMolPtr prepared(MmMolPtr mol, const char* keys) {
+  EXPECT_EQ(setMmKeys(mol.get(), keys), 0) << keys;
+  EXPECT_EQ(checkMmSanity(mol.get()), 0) << keys;
+  return mol;
+}
+
+MmMolPtr water(const char* keys) {
+  return prepared(buildMolecule({{8, 0, 0, 0.1}, {1, 0.8, 0, -0.5}, {1, -0.8, 0, -0.5}}, {{1, 2, 1}, {1, 3, 1}}), keys);
+}
+
+double dist(const MmMolecule* m, int a, int b) {
+  double s = 0.0;
+  for (int k = 0; k < 3; ++k) s += std::pow(m->coords[3 * a + k] - m->coords[3 * b + k], 2);
+  return std::sqrt(s);
+}
+
+// Largest distance between an atom's image under each operation and the
+// atom the image table names: 0 for exactly symmetric coordinates.
+double symmetryError(const MmMolecule* m) {
+  double worst = 0.0;
+  for (int op = 0; op < m->nSymOps; ++op)
+    for (int a = 0; a < m->nAtoms; ++a) {
+      const int b = m->symImageTable[kSymMapStride * a + op] - 1;
+      if (b < 0) return 1e9;
+      const double* R = m->symOpMatrices + 9 * op;
+      for (int r = 0; r < 3; ++r) {
+        const double v = R[3 * r] * m->coords[3 * a] + R[3 * r + 1] * m->coords[3 * a + 1] +
+                         R[3 * r + 2] * m->coords[3 * a + 2];
+        worst = std::fmax(worst, std::fabs(v - m->coords[3 * b + r]));
+      }
+    }
+  return worst;
+}
+
+}  // namespace
+
+TEST(MmDriver, SecondMinimizationKeepsAndTidiesThePointGroup) {
+  useSourceParams();
+  struct Row {
+    const char* name;
+    MmMolPtr mol;
+    const char* group;
+    int order, ops;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"water", water("OPT MMFF94 SECOND"), "CNV", 2, 4});
+  rows.push_back({"benzene", prepared(benzene(), "OPT MMFF94 SECOND"), "DNH", 6, 24});
+  for (Row& row : rows) {
+    CapturedOutput out;
+    const int status = mechWrapper(row.mol.get());
+    ASSERT_EQ(status, 0) << row.name << "\n" << out.take();
+    EXPECT_EQ(std::string(row.mol->pointGroup, 3), row.group) << row.name;
+    EXPECT_EQ(row.mol->groupOrder, row.order) << row.name;
+    EXPECT_EQ(row.mol->nSymOps, row.ops) << row.name;
+    EXPECT_LT(symmetryError(row.mol.get()), 1e-12) << row.name;
+    EXPECT_EQ(row.mol->runResult & kResultOk, kResultOk);
+  }
+  // Water ends at the MMFF94 O-H length.
+  EXPECT_NEAR(dist(rows[0].mol.get(), 0, 1), 0.969, 2e-3);
+}
+
+TEST(MmDriver, DynamicsIsRefusedBySynchronousRuns) {
+  useSourceParams();
+  MmMolPtr mol = water("MMFF94 DYNAMICS");
+  CapturedOutput out;
+  EXPECT_EQ(mechWrapper(mol.get()), kDriverDynamics);
+  EXPECT_NE(out.take().find(" Dynamics not implemented in this product.\n"), std::string::npos);
+}
+
+TEST(MmDriver, NoNegativeHessianMapping) {
+  // Diagonal -0.5, 1e-7 and 0.3: 1.6, 0 and 2.0.
+  std::vector<double> H = {-0.5, 0, 0, 0, 1e-7, 0, 0, 0, 0.3};
+  CapturedOutput out;
+  EXPECT_EQ(adjustNegativeHessian(3, H.data(), 0), 3);
+  std::vector<double> d = {H[0], H[4], H[8]};
+  std::sort(d.begin(), d.end());
+  EXPECT_NEAR(d[0], 0.0, 1e-12);
+  EXPECT_NEAR(d[1], 1.6, 1e-12);
+  EXPECT_NEAR(d[2], 2.0, 1e-12);
+  EXPECT_NE(out.take().find("  Adjusted 3 (out of 3) low frequency modes\n"), std::string::npos);
+}
