@@ -11,6 +11,7 @@
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/MmReports.h"
+#include "mechanics/driver/MmRunModes.h"
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/driver/SparseHessian.h"
 #include "mechanics/driver/TruncatedNewton.h"
@@ -584,7 +585,7 @@ int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycl
     const int setUp = doFFSetUp(mol, x, nCons, totalCharge, resultFlags, &reusedFlag);
     if (setUp == kTypeOnlyDone) {
         const int one = 1;
-        update_shared_(x, energy, nullptr, &one, mol->merckPars);
+        mmPublish(mol, x, energy, nullptr, &one);
         return finish(0);
     }
     if (setUp != 0) return finish(setUp);

@@ -835,7 +835,7 @@ int doMinimize(MmMolecule* mol) {
         MM_soft_kill.store(0);
     }
     const int cycles = mol->cyclesUsed;
-    update_shared_(mol->coords, &mol->energy, &mol->gradNorm, &cycles, mol->merckPars);
+    mmPublish(mol, mol->coords, &mol->energy, &mol->gradNorm, &cycles);
     mol->iteration = cycles;
     if (staged) {
         mol->options.distanceTol = saved.d;

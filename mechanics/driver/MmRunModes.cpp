@@ -505,6 +505,13 @@ int update_shared_(const double* coords, const double* energy, const double* gra
     return 0;
 }
 
+int mmPublish(MmMolecule* mm, const double* cart, const double* energy, const double* gradient, const int* step) {
+    if (mm == nullptr) return 0;
+    copyToShared(cart, energy, gradient, step, mm, nullptr);
+    if (gMinimizeCB != nullptr) return gMinimizeCB(mm->coordBuffer, &mm->energy, &mm->gradient, &mm->iteration);
+    return 0;
+}
+
 void MM_SetMinimizeCB(MmMinimizeCB callback) { gMinimizeCB = callback; }
 
 // ===========================================================================

@@ -61,6 +61,9 @@ void release_sm(MmMolecule* mm);
 // the caller's atom order (curToOrig), rotated back under UNROTATE.
 void copyToShared(const double* coords, const double* energy, const double* gradient, const int* step,
                   MmMolecule* mm, MerckPars* pars);
+// Publication of Cartesian coordinates followed by the progress callback
+// (update_shared_ is the form for the minimizer's variables).
+int mmPublish(MmMolecule* mm, const double* cart, const double* energy, const double* gradient, const int* step);
 void MM_SetMinimizeCB(MmMinimizeCB callback);
 
 // Run mode of the last successful MM_init_shared in the process.

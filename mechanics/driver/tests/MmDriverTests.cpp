@@ -102,3 +102,48 @@ TEST(MmDriver, NoNegativeHessianMapping) {
   EXPECT_NEAR(d[2], 2.0, 1e-12);
   EXPECT_NE(out.take().find("  Adjusted 3 (out of 3) low frequency modes\n"), std::string::npos);
 }
+
+TEST(MmDriver, NumericalFrequenciesMatchTheAnalyticHessian) {
+  useSourceParams();
+  // Water near its minimum: the numerical Hessian (FREQ) and the analytic
+  // blocks (FREQ_ANA) of the same structure agree.
+  MmMolPtr num = water("MMFF94 FREQ");
+  MmMolPtr ana = water("MMFF94 FREQ_ANALYTIC");
+  CapturedOutput out;
+  ASSERT_EQ(mechWrapper(num.get()), 0) << out.take();
+  ASSERT_EQ(mechWrapper(ana.get()), 0) << out.take();
+  ASSERT_NE(num->cartHessian, nullptr);
+  ASSERT_NE(ana->cartHessian, nullptr);
+  double worst = 0.0, largest = 0.0;
+  for (int k = 0; k < 81; ++k) {
+    worst = std::fmax(worst, std::fabs(num->cartHessian[k] - ana->cartHessian[k]));
+    largest = std::fmax(largest, std::fabs(ana->cartHessian[k]));
+  }
+  EXPECT_GT(largest, 100.0);
+  EXPECT_LT(worst, 1e-3 * largest);
+}
+
+TEST(MmDriver, ThawDropsTemporaryConstraintsAfterTheSecondStage) {
+  useSourceParams();
+  struct Row {
+    const char* keys;
+    int left;
+  };
+  for (const Row& row : {Row{"OPT MMFF94 NOSYMTRY THAW=4", 6}, Row{"OPT MMFF94 NOSYMTRY THAW", 0}}) {
+    // Decane with ten distance constraints on its carbons.
+    std::vector<TestAtom> atoms;
+    std::vector<TestBond> bonds;
+    for (int i = 0; i < 10; ++i) atoms.push_back({6, 1.27 * i, 0.42 * (i % 2), 0.0});
+    for (int i = 1; i < 10; ++i) bonds.push_back({i, i + 1, 1});
+    MmMolPtr mol = buildMolecule(atoms, bonds, nullptr, 10);
+    for (int i = 1; i <= 9; ++i) setMmCons(mol.get(), i, i + 1, 0, 0, kConsDistance, 1.53);
+    setMmCons(mol.get(), 1, 3, 0, 0, kConsDistance, 2.5);
+    mol = prepared(std::move(mol), row.keys);
+    ASSERT_EQ(mol->nCons, 10);
+    CapturedOutput out;
+    const int status = mechWrapper(mol.get());
+    const std::string text = out.take();
+    EXPECT_TRUE(status == 0 || status == 2) << row.keys << " " << status << "\n" << text;
+    EXPECT_EQ(mol->nCons, row.left) << row.keys;
+  }
+}
