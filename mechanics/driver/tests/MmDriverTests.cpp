@@ -147,3 +147,35 @@ TEST(MmDriver, ThawDropsTemporaryConstraintsAfterTheSecondStage) {
     EXPECT_EQ(mol->nCons, row.left) << row.keys;
   }
 }
+
+TEST(MmDriver, ALargeMoleculeRunsEveryStageToTheFinalCriterion) {
+  useSourceParams();
+  // C32H66: 98 atoms, above the symmetry limit, so the run is staged.
+  std::vector<TestAtom> atoms;
+  std::vector<TestBond> bonds;
+  const int nc = 32;
+  for (int i = 0; i < nc; ++i) atoms.push_back({6, 1.27 * i, 0.42 * (i % 2), 0.0});
+  for (int i = 1; i < nc; ++i) bonds.push_back({i, i + 1, 1});
+  for (int i = 0; i < nc; ++i) {
+    const int hs = (i == 0 || i == nc - 1) ? 3 : 2;
+    for (int h = 0; h < hs; ++h) {
+      atoms.push_back({1, 1.27 * i + (h == 2 ? (i == 0 ? -0.9 : 0.9) : 0.0),
+                       0.42 * (i % 2) + (h == 2 ? 0.0 : (i % 2 ? 0.6 : -0.6)), h == 2 ? 0.0 : (h ? 0.9 : -0.9)});
+      bonds.push_back({i + 1, static_cast<int>(atoms.size()), 1});
+    }
+  }
+  MmMolPtr mol = prepared(buildMolecule(atoms, bonds), "OPT MMFF94 PRINTLEV=2");
+  ASSERT_EQ(mol->nAtoms, 98);
+  EXPECT_EQ((mol->runFlags & kRunModeMask) >> kRunModeShift, kModeStepped);
+  const double tolG = mol->options.gradientTol;
+  CapturedOutput out;
+  const int status = mechWrapper(mol.get());
+  const std::string text = out.take();
+  EXPECT_EQ(status, 0) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+  for (const char* stage : {" Optimization Mode 1)", " Optimization Mode 2)", " Optimization Mode 3)",
+                            " Optimization Mode 4)"})
+    EXPECT_NE(text.find(stage), std::string::npos) << stage;
+  // The tolerances are back and the end meets the final criterion.
+  EXPECT_EQ(mol->options.gradientTol, tolG);
+  EXPECT_LT(mol->gradNorm, 50 * tolG);
+}
