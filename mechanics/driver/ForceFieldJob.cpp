@@ -76,7 +76,8 @@ void printRangesDiagram(const MmMolecule* mol) {
     if (r[kNbVdwCut] < kNotGiven) R = std::max(R, r[kNbVdwCut]);
     if (r[kNbElecCut] < kNotGiven) R = std::max(R, r[kNbElecCut]);
     const double per = (1.25 * R - 2.0) / 65.0;
-    auto col = [&](double v) { return static_cast<int>((v - 2.0) / per); };
+    // Radii that are not given (1e32 and up) sit just past the ruler's end.
+    auto col = [&](double v) { return static_cast<int>(std::clamp((v - 2.0) / per, -1.0, 70.0)); };
     const int nearC = col(r[kNbNear]), farC = col(r[kNbFar]);
     KX_printf("\n  Ranges used in the Non-bonded calculation:\n");
     char buf[64];
