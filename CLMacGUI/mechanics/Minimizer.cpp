@@ -73,6 +73,19 @@ void settle(_Molecule* m) {
     // radius), the boundary box and the near and far planes of the main view.
 }
 
+// The end of a polled run: no molecule running, the timer removed, the
+// thread joined, the log closed with its summary. finishMmMinimize's result.
+int endPolledRun(MinRunRec* r) {
+    gRunning = nullptr;
+    if (r->timer != nullptr) {
+        RemoveEventLoopTimer(r->timer);
+        r->timer = nullptr;
+    }
+    const int end = finishMmMinimize(r->mm);
+    closeLog(true, r);
+    return end;
+}
+
 OSStatus schedule(_Molecule* m, EventLoopTimerProcPtr poll) {
     MinRunRec* r = runOf(m);
     if (r == nullptr) return -1;
@@ -158,14 +171,7 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
     }
     release_sm(r->mm);
     if (status <= 1) return;
-    // The run has ended.
-    gRunning = nullptr;
-    if (r->timer != nullptr) {
-        RemoveEventLoopTimer(r->timer);
-        r->timer = nullptr;
-    }
-    const int end = finishMmMinimize(r->mm);
-    closeLog(true, r);
+    const int end = endPolledRun(r);
     GeometryChange(m, "Undo Minimize");
     if (status != 4 && end != kMmStopped) {
         _Energy* e = m->energies != nullptr ? m->energies : NewEnergy(m);
@@ -188,13 +194,7 @@ void smilesMinimizerPollTimer(EventLoopTimerRef, void* data) {
     const int status = mmStatus(r->mm);
     release_sm(r->mm);
     if (status <= 1) return;
-    gRunning = nullptr;
-    if (r->timer != nullptr) {
-        RemoveEventLoopTimer(r->timer);
-        r->timer = nullptr;
-    }
-    const int end = finishMmMinimize(r->mm);
-    closeLog(true, r);
+    const int end = endPolledRun(r);
     if (status != 4 && end != kMmStopped) {
         copyCoordinates(m, r->coords);
         settle(m);

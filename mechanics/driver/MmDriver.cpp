@@ -634,7 +634,6 @@ int doMinimize(MmMolecule* mol) {
         // 7.10 Next stage.
         if (stage < stages - 1) {
             const int s = stage;
-            bool unsupported = false;
             if (mode == kModeThaw) {
                 if (s == 0) {
                     applyStage(mol, saved, {7, 3, 50.0, 1000.0, 1000.0, 'a', 'c'}, letters);
@@ -663,31 +662,21 @@ int doMinimize(MmMolecule* mol) {
                     if ((mol->runFlags & kRunSecondMin) && symmetryOn(mol) && runPL > 0)
                         KX_printf("  Reset minimization searching for symmetry\n");
                 }
-            } else if (mode == kModeNoHugeHessian) {
-                if (s == 0)
-                    applyStage(mol, saved, {7, 3, 8.0, 500.0, 500.0, 'a', 'c'}, letters);
-                else if (s == 1)
-                    applyStage(mol, saved, {7, 3, 3.0, 20.0, 20.0, 'b', 'd'}, letters);
-                else
-                    applyStage(mol, saved, {7, 3, 1.0, 1.0, 1.0, 'c', 'd'}, letters);
             } else if (mode == kModeThawNonH) {
-                if (s == 1 || s >= 2) {
+                // The frozen heavy atoms are let go after the second stage.
+                if (s >= 1) {
                     if (print) KX_printf("Turning off frozen centers\n");
                     mol->runFlags &= ~kRunPartial;
                     for (int i = 0; i < n; ++i) mol->freeFlags[i] = 1;
                     mol->newFFRecord = 1;
-                } else {
-                    unsupported = stage < stages - 2;
                 }
             } else {
-                if (s == 0)
-                    applyStage(mol, saved, {7, 3, 8.0, 500.0, 500.0, 'a', 'c'}, letters);
-                else if (s == 1)
-                    applyStage(mol, saved, {6, 4, 3.0, 20.0, 20.0, 'b', 'd'}, letters);
-                else
-                    applyStage(mol, saved, {6, 5, 1.0, 1.0, 1.0, 'c', 'd'}, letters);
+                // Modes 5 (no huge Hessian) and 1, 3, 4: after stage 0, 1, later.
+                static const StageSettings kNext[2][3] = {
+                    {{7, 3, 8.0, 500.0, 500.0, 'a', 'c'}, {7, 3, 3.0, 20.0, 20.0, 'b', 'd'}, {7, 3, 1.0, 1.0, 1.0, 'c', 'd'}},
+                    {{7, 3, 8.0, 500.0, 500.0, 'a', 'c'}, {6, 4, 3.0, 20.0, 20.0, 'b', 'd'}, {6, 5, 1.0, 1.0, 1.0, 'c', 'd'}}};
+                applyStage(mol, saved, kNext[mode == kModeNoHugeHessian ? 0 : 1][std::min(s, 2)], letters);
             }
-            (void)unsupported;
             ++stage;
             continue;
         }
