@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -122,4 +123,62 @@ TEST(MmProps, PropertiesOfARun) {
   ASSERT_EQ(mechWrapper(plain.get()), 0);
   doMMprops(plain.get());
   EXPECT_EQ(none.first, nullptr);
+}
+
+namespace {
+
+struct CipMolecule {
+  std::string name;
+  std::vector<TestAtom> atoms;
+  std::vector<TestBond> bonds;
+  std::vector<char> cip;   // 'R', 'S' or '-'
+};
+
+std::vector<CipMolecule> readCipFixture() {
+  std::vector<CipMolecule> out;
+  std::FILE* f = std::fopen((std::string(OV_SOURCE_DIR) + "/mechanics/driver/tests/data/fingerprint_cip.txt").c_str(), "r");
+  if (f == nullptr) return out;
+  char line[256];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    char name[128];
+    int n = 0, z = 0, a = 0, b = 0, order = 0;
+    double x, y, w;
+    char label[8];
+    if (std::sscanf(line, "M %127s %d", name, &n) == 2) {
+      out.push_back({name, {}, {}, {}});
+    } else if (!out.empty() && std::sscanf(line, "A %d %lf %lf %lf %7s", &z, &x, &y, &w, label) == 5) {
+      out.back().atoms.push_back({z, x, y, w});
+      out.back().cip.push_back(label[0]);
+    } else if (!out.empty() && std::sscanf(line, "B %d %d %d", &a, &b, &order) == 3) {
+      out.back().bonds.push_back({a, b, order});
+    }
+  }
+  std::fclose(f);
+  return out;
+}
+
+}  // namespace
+
+TEST(IsomerFingerprint, CentreFlipsFollowRdkitsCipLabels) {
+  // Pairs in one atom order (":a", ":b"): a centre's code changes exactly
+  // when its CIP label does.
+  const std::vector<CipMolecule> mols = readCipFixture();
+  ASSERT_EQ(mols.size(), 10u);
+  int centres = 0, flips = 0;
+  for (size_t k = 0; k + 1 < mols.size(); k += 2) {
+    const CipMolecule& A = mols[k];
+    const CipMolecule& B = mols[k + 1];
+    ASSERT_EQ(A.atoms.size(), B.atoms.size()) << A.name;
+    MmMolPtr ma = buildMolecule(A.atoms, A.bonds), mb = buildMolecule(B.atoms, B.bonds);
+    const std::vector<int32_t> ca = codes(ma.get()), cb = codes(mb.get());
+    for (size_t i = 0; i < A.cip.size(); ++i) {
+      if (A.cip[i] == '-') continue;
+      ++centres;
+      EXPECT_TRUE(ca[i] == 30 || ca[i] == 31) << A.name << " atom " << i + 1 << " code " << ca[i];
+      EXPECT_EQ(ca[i] != cb[i], A.cip[i] != B.cip[i]) << A.name << " atom " << i + 1;
+      flips += A.cip[i] != B.cip[i];
+    }
+  }
+  EXPECT_EQ(centres, 7);
+  EXPECT_EQ(flips, 6);
 }
