@@ -162,7 +162,9 @@ void removeSegment(MmRunState* s) {
     }
 }
 
-int createSegment(MmMolecule* mm) {
+}  // namespace
+
+int MM_create_shared_mem(MmMolecule* mm) {
     MmRunState* s = stateOf(mm);
     if (s == nullptr) return 16;
     const int n = mm->nAtoms;
@@ -250,7 +252,7 @@ int createSegment(MmMolecule* mm) {
     return 0;
 }
 
-int launchEngine(MmMolecule* mm, int* pid) {
+int launch_shm(MmMolecule* mm, int* pid) {
     MmRunState* s = mm->run;
     const char* folder = std::getenv("ORVA_MECHANICS");
     if (folder == nullptr || folder[0] == '\0') {
@@ -281,6 +283,8 @@ int launchEngine(MmMolecule* mm, int* pid) {
     if (pid != nullptr) *pid = child;
     return 0;
 }
+
+namespace {
 
 // Waits for the engine of mode 1 and takes its end state.
 void reapEngine(MmMolecule* mm) {
@@ -525,7 +529,7 @@ int MM_init_shared(int mode, MmMolecule* mm, int* pid) {
         case 0: case 4: case 5: case 6: case 7: case 8:
             break;
         case 1: {
-            const int st = launchEngine(mm, pid);
+            const int st = launch_shm(mm, pid);
             if (st != 0) return st;
             break;
         }
@@ -579,7 +583,7 @@ int startMmMinimize2(MmMolecule* mm, int mode, int32_t** iteration, int32_t** st
     int result = 0;
     switch (mode) {
         case 1:
-            if (createSegment(mm) != 0) return -1;
+            if (MM_create_shared_mem(mm) != 0) return -1;
             mm->runMode = 1;
             if (MM_init_shared(1, mm, nullptr) != 0) {
                 MM_finish_shared(mm);

@@ -51,6 +51,10 @@ void interruptMmMinimizer(MmMolecule* mm);
 // in mode 1. 0 or 16.
 int MM_init_shared(int mode, MmMolecule* mm, int* pid);
 int MM_finish_shared(MmMolecule* mm);
+// Mode 1: makes the record's private shared segment (0 or 16), and starts
+// $ORVA_MECHANICS/ov_mechanics on it (0 or 16; pid may be null).
+int MM_create_shared_mem(MmMolecule* mm);
+int launch_shm(MmMolecule* mm, int* pid);
 int MM_destroy_shared(MmMolecule* mm);
 
 // The MM lock of the record.
