@@ -179,3 +179,21 @@ TEST(MmDriver, ALargeMoleculeRunsEveryStageToTheFinalCriterion) {
   EXPECT_EQ(mol->options.gradientTol, tolG);
   EXPECT_LT(mol->gradNorm, 50 * tolG);
 }
+
+TEST(MmDriver, DestroyHoldReleasesWhatARunAttached) {
+  useSourceParams();
+  MmMolPtr mol = water("OPT MMFF94 SECOND FREQ_APPROX");
+  CapturedOutput out;
+  ASSERT_EQ(mechWrapper(mol.get()), 0) << out.take();
+  ASSERT_NE(mol->merckPars, nullptr);
+  EXPECT_EQ(destroy_hold(mol.get()), 0);
+  EXPECT_EQ(mol->merckPars, nullptr);
+  EXPECT_EQ(mol->symUnique, nullptr);
+  EXPECT_EQ(mol->symImageTable, nullptr);
+  EXPECT_EQ(mol->cartHessian, nullptr);
+  EXPECT_EQ(mol->atomScratch, nullptr);
+  EXPECT_NE(mol->bondTable, nullptr);   // kept
+  // The record runs again from scratch.
+  mol->newFFRecord = 1;
+  EXPECT_EQ(mechWrapper(mol.get()), 0);
+}

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -181,4 +184,40 @@ TEST(IsomerFingerprint, CentreFlipsFollowRdkitsCipLabels) {
   }
   EXPECT_EQ(centres, 7);
   EXPECT_EQ(flips, 6);
+}
+
+TEST(MmProps, ExtraInputDumpsAreWrittenWhole) {
+  setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
+  ScratchFolder dir;
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  PropDict dict;
+  // Methanol: the heavy atoms first in every file, hydrogens in input.all only.
+  MmMolPtr mol = buildMolecule({{6, 0, 0, 0}, {8, 1.42, 0, 0}, {1, -0.36, 1.03, 0}, {1, -0.36, -0.51, 0.89},
+                                {1, -0.36, -0.51, -0.89}, {1, 1.74, 0.9, 0}},
+                               {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, {2, 6, 1}});
+  ASSERT_EQ(setMmKeys(mol.get(), "MMFF94 DO_PROPARC DUMP_XTRA"), 0);
+  checkMmSanity(mol.get());
+  setMMpropDict(mol.get(), &dict);
+  CapturedOutput out;
+  EXPECT_EQ(mechWrapper(mol.get()), 0);
+  EXPECT_NE(out.take().find("DEUBG: XTRA_INPUTS NOT fully IMPLEMENTED\n"), std::string::npos);
+  auto slurp = [](const char* name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string all = slurp("input.all"), noH = slurp("input.noH");
+  EXPECT_EQ(all.rfind("MMFF94 SOPT LONGVDW printcoords nosymtry\nAll Atoms\n0 1\n", 0), 0u) << all;
+  EXPECT_NE(all.find("ENDCART\nBONDS\n"), std::string::npos);
+  EXPECT_NE(all.find("    2    1   1\n"), std::string::npos) << all;   // C-O from the higher number
+  EXPECT_NE(noH.find("    2    1   0\n"), std::string::npos) << noH;
+  EXPECT_EQ(noH.find("\n   1 "), std::string::npos);                  // no hydrogen lines
+  EXPECT_NE(slurp("input.sing").find("    2    1   1\nENDBONDS\n"), std::string::npos);
+  EXPECT_NE(slurp("input.nbnd").find("BONDS\nENDBONDS\n"), std::string::npos);
+  EXPECT_NE(slurp("types").find("   1 "), std::string::npos);
+  deletePropDict(&dict);
+  ASSERT_EQ(chdir(here), 0);
 }
