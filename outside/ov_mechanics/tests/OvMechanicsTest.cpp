@@ -22,6 +22,7 @@
 #include "mechanics/driver/MmDriver.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmRunModes.h"
+#include "mechanics/driver/tests/MmffSuiteMin.h"
 
 namespace fs = std::filesystem;
 
@@ -207,4 +208,34 @@ TEST(OvMechanics, RunModeOneOverASharedSegment) {
     for (int k = 0; k < 3; ++k) r += std::pow(mm->coords[3 + k] - mm->coords[k], 2);
     EXPECT_NEAR(std::sqrt(r), 0.969, 2e-3);
     freeMmMolecule(mm);
+}
+
+TEST(OvMechanics, SuiteMoleculesReachRdkitsMinimum) {
+    setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
+    const suitemin::Suite s = suitemin::loadSuite();
+    ASSERT_GT(s.molecules.size(), 200u);
+    int checked = 0;
+    for (size_t k : {size_t(0), size_t(150)}) {
+        const suite::SuiteMolecule& m = s.molecules[k];
+        const auto ref = s.minima.find(m.name);
+        ASSERT_NE(ref, s.minima.end()) << m.name;
+        std::ostringstream in;
+        in << "OPT MMFF94S LONGVDW NOSYMTRY OPTCYCLE=1000 DEFUNITS=KCAL\n" << m.name << "\n0 1\n";
+        in.precision(10);
+        for (size_t i = 0; i < m.elements.size(); ++i)
+            in << m.elements[i] << " " << m.coords[3 * i] << " " << m.coords[3 * i + 1] << " " << m.coords[3 * i + 2]
+               << "\n";
+        in << "ENDCART\nBONDS\n";
+        for (const suite::SuiteBond& b : m.bonds[0]) in << b.a << " " << b.b << " " << b.order << "\n";
+        in << "ENDBONDS\n";
+        Dir d;
+        ASSERT_EQ(runIn(d, in.str()), 0) << m.name << "\n" << slurp(d.path / "output");
+        const std::string archive = slurp(d.path / "archive");
+        const size_t at = archive.find("ENERGY  \n");
+        ASSERT_NE(at, std::string::npos) << archive;
+        const double e = std::strtod(archive.c_str() + at + 9, nullptr);
+        EXPECT_LT(e, ref->second.energy + 1e-3) << m.name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
 }
