@@ -3,6 +3,7 @@
 #include "mechanics/driver/MinCoords.h"
 
 #include "kx/KXOutput.h"
+#include "kx/MMNumDof.h"
 #include "mechanics/driver/BondTable.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
@@ -51,7 +52,7 @@ const double* entryPosition(const MerckPars* pars, const double* x, int entry) {
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Image slots per atom in the molecule's symmetry block.
-constexpr int kImageSlots = 48;
+constexpr int kImageSlots = kSymMapStride;
 
 // Point-group family flags of a three-character code.
 struct Family {

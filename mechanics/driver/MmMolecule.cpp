@@ -1,6 +1,7 @@
 // The mechanics interface: creating, filling, checking and freeing the
 // record of one mechanics run.
 #include "mechanics/driver/MmMolecule.h"
+#include "mechanics/driver/MmRunModes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -82,6 +83,7 @@ MmMolecule* createMmMolecule(int maxAtoms, int maxCons, const char* keywords, in
 
 void initMmMolecule(MmMolecule* mol, int maxAtoms, int maxCons, const char* keywords, int* status) {
   int ignored = 0;
+  mol->newFFRecord = 1;
   if (status == nullptr) status = &ignored;
   *status = 0;
   init_FF(mol);
@@ -145,6 +147,13 @@ void initMmMolecule(MmMolecule* mol, int maxAtoms, int maxCons, const char* keyw
 
 void freeMmMolecule(MmMolecule* mol) {
   if (mol == nullptr) return;
+  // A running minimizer is stopped and joined before anything goes.
+  MM_destroy_shared(mol);
+  std::free(mol->groupCharges);
+  std::free(mol->groupInvSize);
+  std::free(mol->gradCopy);
+  std::free(mol->atomScratch);
+  std::free(mol->fingerprint);
   std::free(mol->cons);
   std::free(mol->labels);
   std::free(mol->freeFlags);

@@ -151,7 +151,7 @@ struct MmMolecule {
   int32_t nSymOps;
   // Symmetry block of a minimization, made by the driver before the
   // force-field job (null when none): the unique atoms (numbers from 1),
-  // 48 image slots per atom (image atom from 1 under each operation, 0 for
+  // kSymMapStride (120) image slots per atom (image atom from 1 under each operation, 0 for
   // none) and the operation matrices (9 doubles each, row-major, operation
   // 0 the identity).
   int32_t nSymUnique;
@@ -167,7 +167,7 @@ struct MmMolecule {
   double energy;             // last published energy, kcal/mol
   double gradient;           // last published gradient
   int32_t iteration;         // last published step; -1 when the thread starts
-  int32_t status;            // 0 set up, 1 running, 3 finished, 4 stopped
+  int32_t status;            // 0 set up, 1 running, 3 finished, 4 stopped; through mmStatus/mmSetStatus
   double* extraCopyB;
   double* extraCopyA;
   double stepValue;
@@ -226,6 +226,26 @@ struct MmMolecule {
   MmChargeGroups groups;
   MmExplicitNb explicitNb;
   int32_t* savedAtomicNumbers;  // input atomic numbers before dummies got elements
+
+  // Force-field job and minimization driver (ForceFieldJob.h, MmDriver.h).
+  int32_t newFFRecord;       // 1: the next force-field job makes a fresh MerckPars (set at creation)
+  int32_t presetBondCapacity;// bond entries of the work record when > 0, else counted from the bonds
+  char methodName[33];       // force field used, e.g. "MMFF94s"; set by the force-field job
+  double* groupCharges;      // per charge group + 1: sum of partial charges (force-field job)
+  double* groupInvSize;      // per charge group + 1: 1 / atoms in the group
+  int32_t runResult;         // run-result word (kResult*): status bits and outcome flags
+  int32_t cyclesUsed;        // minimizer cycles used so far by this run
+  double gradNorm;           // gradient norm of the last force-field job
+  int32_t totalCharge;       // rounded sum of the formal charges (force-field job)
+  double* gradCopy;          // optional: the last stage's gradient (3n), kept when allocated
+  double* atomScratch;       // per atom, zeroed at the start of each run
+  double solvEnergy;         // post-run solvation energy, kcal/mol
+  int32_t* fingerprint;      // per atom isomer code (mechWrapper with ISOMER check)
+  double cpuTime;            // CPU seconds at the end of the run
+  int32_t symmetrize;        // 1: symmetrize the coordinates on every pass (frequencies)
+  struct MmRunState* run;    // thread, lock and segment of a started run (MmRunModes.cpp); null when none
+  int32_t enginePid;         // process id of ov_mechanics in run mode 1
+  int32_t stopRequest;       // nonzero: stop at the end of the current cycle; through mmStopRequested
 };
 
 // --- Creation and release ----------------------------------------------
@@ -258,3 +278,10 @@ int getMmSmallRings(MmMolecule* mol, int32_t* rings);
 
 // Print level of a record (low bits of runFlags).
 inline int mmPrintLevel(const MmMolecule* mol) { return mol->runFlags & kRunPrintMask; }
+
+// The run status and the stop request are shared between the host and the
+// minimizer thread without the lock: always read and write them atomically.
+inline int mmStatus(const MmMolecule* mol) { return __atomic_load_n(&mol->status, __ATOMIC_ACQUIRE); }
+inline void mmSetStatus(MmMolecule* mol, int value) { __atomic_store_n(&mol->status, value, __ATOMIC_RELEASE); }
+inline int mmStopRequested(const MmMolecule* mol) { return __atomic_load_n(&mol->stopRequest, __ATOMIC_ACQUIRE); }
+inline void mmRequestStop(MmMolecule* mol, int value) { __atomic_store_n(&mol->stopRequest, value, __ATOMIC_RELEASE); }

@@ -8,6 +8,7 @@
 #include "kx/KXOutput.h"
 #include "kx/KXRuntime.h"
 #include "mechanics/driver/MmMolecule.h"
+#include "mechanics/forcefield/ForceFieldReports.h"
 #include "mechanics/forcefield/MerckPars.h"
 
 int getUnitCnv(int flags, double* energy, double* gradient, double* length) {
@@ -625,5 +626,33 @@ void printSparse(int nAtoms, const double* blocks, const int32_t* ia, const int3
       }
     }
     offset += 6 + 9LL * m;
+  }
+}
+
+// === Geometry table =======================================================
+
+void p_geomG(const MerckPars* record, const double* coordinates) {
+  if (record == nullptr || coordinates == nullptr) return;
+  const MmMolecule* mol = record->mol;
+  const int ff = mol != nullptr ? mol->options.forceField : 0;
+  const int n = record->nAtoms;
+  const int stride = record->labelWidth > 0 ? record->labelWidth : kMmLabelWidth;
+  const uint32_t flags = record->runFlags;
+  std::vector<int32_t> groups;
+  if (mol != nullptr && mol->groups.count > 0 && mol->groups.groupOfAtom != nullptr && mol->groups.position != nullptr) {
+    groups.resize(n);
+    for (int i = 0; i < n; ++i) groups[i] = mol->groups.groupOfAtom[mol->groups.position[i]];
+  }
+  const bool full = ff == 0 || ff == kFFMmff94 || ff == kFFMmffUb || (ff >= kFFAmber98 && ff <= 55);
+  if (full) {
+    p_geomMerck(&n, record->labels, stride, record->atomTypes, record->atomicNumbers, coordinates, &flags,
+                record->freeFlags, record->typeSymbols, record->formalCharges, record->charges, record->polDipoles,
+                groups.empty() ? nullptr : groups.data());
+  } else if (ff == kFFCharmm) {
+    p_geomMerck(&n, record->labels, stride, record->atomTypes, record->atomicNumbers, coordinates, &flags,
+                record->freeFlags, record->typeSymbols, nullptr, record->charges, nullptr, nullptr);
+  } else {
+    p_geomMerck(&n, record->labels, stride, record->atomTypes, record->atomicNumbers, coordinates, &flags, nullptr,
+                nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }

@@ -46,3 +46,8 @@ int testConstraints(MmMolecule* mol, const MerckPars* record, int mode, int step
 // Dump of the block Hessian: per atom its blocks (ia, ja as in MerckPars:
 // ja[ia[a]] is a itself), packed as hessBlocks holds them.
 void printSparse(int nAtoms, const double* blocks, const int32_t* ia, const int32_t* ja);
+
+// The geometry table of a run (p_geomMerck with the arrays the record's
+// force field has): types, charges and groups for the MMFF94, X and AMBER
+// fields, types and partial charges for CHARMM, types only for the others.
+void p_geomG(const MerckPars* record, const double* coordinates);

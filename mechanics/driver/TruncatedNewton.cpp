@@ -2,11 +2,13 @@
 // inner conjugate-gradient solve and the outer loop; see TruncatedNewton.h.
 #include "mechanics/driver/TruncatedNewton.h"
 
+#include "kx/KXFiles.h"
 #include "kx/KXOutput.h"
 #include "kx/KXRuntime.h"
 #include "mechanics/driver/EnergyDispatch.h"
 #include "mechanics/driver/LineSearch.h"
 #include "mechanics/driver/MinCoords.h"
+#include "mechanics/driver/MmArchive.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/MmReports.h"
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 extern "C" void dspsv_(const char* uplo, const int* n, const int* nrhs, double* ap, int* ipiv, double* b,
@@ -27,13 +30,12 @@ std::atomic<int> MM_soft_kill{0};
 
 int mm_do_soft_kill_() { return MM_soft_kill.load(); }
 
+bool mmShouldStop(const MmMolecule* mol) {
+    return MM_soft_kill.load() == 1 || (mol != nullptr && mmStopRequested(mol) != 0);
+}
+
 void MM_set_soft_kill(int value) { MM_soft_kill.store(value == 0 ? 1 : value); }
 
-int update_shared_(const double*, const double*, const double*, const int*, MerckPars*) {
-    // TODO(driver): publication under the MM lock and the progress callback
-    // come with the run modes of the minimizer thread.
-    return 0;
-}
 
 // ===========================================================================
 // Work arrays and evaluation
@@ -817,6 +819,25 @@ void reportNotFinite(int printLevel) {
     KX_printf("ERROR: the energy or its gradient is not a finite number; minimization stopped\n");
 }
 
+// The temporary checkpoint archive of a long batch run, in the file that
+// "ARCHIVE" names (a whole file replaces the previous one).
+void writeCheckpoint(const double* x, double e, int iter, MmMolecule* mol, MerckPars* pars) {
+    if (mol == nullptr) return;
+    char path[kKXPathMax];
+    int length = 0;
+    getfilename2_("ARCHIVE", path, &length, 0, sizeof path);
+    const double* cart = x;
+    if (pars->ni3 > 0) {
+        intcrd2catm(x, pars);
+        cart = pars->refCart;
+    }
+    char title[64];
+    std::snprintf(title, sizeof title, "Temporary Checkpoint, step %d", iter);
+    if (length < 1 || writeMmArchiveFile(path, pars->nAtoms, pars->atomicNumbers, cart, mol->runFlags, e, mol->serial,
+                                         nullptr, title, " ..", mol->pointGroup, mol->methodName, 2) != 0)
+        KX_printf("Unable to write the checkpoint file\n");
+}
+
 }  // namespace
 
 void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status, const int* spacePtr,
@@ -925,9 +946,10 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
         fallback = false;
         inner1_(n, mInner, mode, s.workLen, x, g, w->dir, w, &negCycle, *truncRule, symMode, printLevel, 0.5, pars,
                 &inner);
-        if (mm_do_soft_kill_() == 1) {
+        if (mmShouldStop(mol)) {
             if (printLevel > 0) KX_printf(" *** Termination request received. ***\n");
             *status = 1;
+            *energy = e;
             return;
         }
         w->totalInner += inner.iterations;
@@ -1023,8 +1045,7 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
         } else if (printLevel > 0 && refreshInterval > 0.0) {
             if (refreshInterval < 60.0) refreshInterval = 300.0;
             if (dt > refreshInterval) {
-                // TODO(driver): the temporary checkpoint archive (write_mm2
-                // to the file "ARCHIVE" names) comes with the archive writer.
+                writeCheckpoint(x, e, *iter, mol, pars);
                 t0 = elaptime_();
             }
         }

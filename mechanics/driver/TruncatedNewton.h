@@ -99,8 +99,11 @@ void outer2_(const int* n, double* x, double* energy, double* g, int* status, co
 // Soft-kill request of the running minimization (process-wide).
 extern std::atomic<int> MM_soft_kill;
 int mm_do_soft_kill_();
+// True when the process-wide soft kill is set or the run's own stop was
+// requested (interruptMmMinimizer); polled once per minimizer cycle.
+bool mmShouldStop(const MmMolecule* mol);
 void MM_set_soft_kill(int value);
-// Publication of progress to the host; returns the progress callback's
-// result (0 when none).
+// Publication of progress to the host (MmRunModes.cpp); returns the
+// progress callback's result (0 when none).
 int update_shared_(const double* coords, const double* energy, const double* gradient, const int* step,
                    MerckPars* pars);

@@ -546,7 +546,7 @@ int fillSybyl(const double* xTable, const uint32_t* flags, const double* coordin
     }
     mmxtosybyl_(&n, pars->atomicNumbers, pars->bondTable, coordinates, flags, pars->atomTypes, pars->typeSymbols,
                 pars);
-    // TODO(driver): set the job's 1-4 scale factors from its options once the job record carries them.
+    // The 1-4 scale factors of a job come from its options in the pair driver.
     // The Sybyl field has no partial charges of its own.
     if (pars->charges == nullptr) {
         pars->charges = static_cast<double*>(mallocR(sizeof(double) * static_cast<size_t>(std::max(n, 1))));

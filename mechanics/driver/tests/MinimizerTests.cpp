@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kx/MMNumDof.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -633,7 +635,7 @@ void fillSymmetry(SymMolecule& s, const char* group, int axisOrder, const std::v
     s.mol.options.symmetryTol = 0.008;
     s.mol.symUnique = static_cast<int32_t*>(std::calloc(unique.size(), sizeof(int32_t)));
     for (size_t k = 0; k < unique.size(); ++k) s.mol.symUnique[k] = unique[k] + 1;
-    s.mol.symImageTable = static_cast<int32_t*>(std::calloc(48 * n, sizeof(int32_t)));
+    s.mol.symImageTable = static_cast<int32_t*>(std::calloc(kSymMapStride * n, sizeof(int32_t)));
     s.mol.symOpMatrices = static_cast<double*>(std::calloc(9 * ops.size(), sizeof(double)));
     for (size_t op = 0; op < ops.size(); ++op) {
         std::copy(ops[op].begin(), ops[op].end(), s.mol.symOpMatrices + 9 * op);
@@ -646,7 +648,7 @@ void fillSymmetry(SymMolecule& s, const char* group, int axisOrder, const std::v
                 if (std::fabs(r[0] - s.xyz[3 * b]) + std::fabs(r[1] - s.xyz[3 * b + 1]) +
                         std::fabs(r[2] - s.xyz[3 * b + 2]) <
                     1e-9)
-                    s.mol.symImageTable[48 * a + op] = b + 1;
+                    s.mol.symImageTable[kSymMapStride * a + op] = b + 1;
         }
     }
 }

@@ -3,11 +3,11 @@
 // tools/mmff94/make_min_fixture.py), and one minimization set up as an
 // "OPT MMFF94S LONGVDW NOSYMTRY" run with the default tolerances. Shared by
 // the suite test and the benchmark.
-// TODO(driver): doFF_ will own the minimization set-up; minimize() then
-// calls it.
 #pragma once
 
+#include "mechanics/driver/ForceFieldJob.h"
 #include "mechanics/driver/MinCoords.h"
+#include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/driver/SymEigen.h"
@@ -95,7 +95,7 @@ inline std::unique_ptr<mmffjob::Job> makeJob(const suite::SuiteMolecule& m, cons
 }
 
 struct MinRun {
-    int setupStatus = -1;   // typing, set-up, pattern or coordinate map
+    int setupStatus = -1;   // the force-field job's set-up (typing, terms, map)
     int status = -1;        // the minimizer's
     int iterations = 0;
     double energy = 0.0;    // at the end
@@ -103,45 +103,40 @@ struct MinRun {
     std::vector<double> xyz;
 };
 
-// Sets up the preconditioner pattern and the coordinate map on a prepared
-// job and minimizes; the Cartesian result goes to r.xyz.
-inline void minimizeJob(mmffjob::Job& job, MinRun& r) {
-    MerckPars* p = job.pars();
-    const int n = job.atoms();
-    p->Mtype = 7;
-    p->pcgMaxClass = 6;
-    p->crdMap = static_cast<int32_t*>(std::calloc(3 * static_cast<size_t>(n) + 3, sizeof(int32_t)));
-    p->atomCrd = static_cast<int32_t*>(std::calloc(3 * static_cast<size_t>(n) + 3, sizeof(int32_t)));
-    p->refCart = static_cast<double*>(std::calloc(3 * static_cast<size_t>(n) + 3, sizeof(double)));
-    if (p->crdMap == nullptr || p->atomCrd == nullptr || p->refCart == nullptr) {
-        r.setupStatus = 12;
-        return;
-    }
-    r.setupStatus = getMatoms(p);
-    if (r.setupStatus != 0) return;
-    std::vector<double> x = job.coords();
-    int dof = 0;
-    r.setupStatus = calcCoord(p, x.data(), &dof);
-    if (r.setupStatus != 0) return;
-    const int ni3 = p->ni3;
-    const int space = 3 * ni3 + 9 * ((static_cast<int>(1.1 * p->nzOffDiagCopy) + 28 - ni3 / 3) / 9);
-    const int innerMode = 3, trunc = 1, refresh = 10, report = 1, limit = kCycleLimit;
-    const double tolE = n * kTolB * kTolB / 4.0, tolG = kTolG, tolB = kTolB;
-    std::vector<double> g(ni3, 0.0);
-    outer2_(&ni3, x.data(), &r.energy, g.data(), &r.status, &space, &innerMode, &trunc, &refresh, &r.iterations,
-            &report, &tolE, &tolG, &tolB, &limit, p->mol, p);
-    intcrd2catm(x.data(), p);
-    r.xyz.assign(p->refCart, p->refCart + 3 * n);
-    // The gradient is over the variables: a triple per variable atom.
-    r.gMax = std::sqrt(largestTripleSq(ni3, g.data()));
+struct MmMoleculeFree {
+    void operator()(MmMolecule* m) const { freeMmMolecule(m); }
+};
+
+// The run record of one suite molecule, filled through the mechanics
+// interface with the run's keywords, checked.
+inline std::unique_ptr<MmMolecule, MmMoleculeFree> suiteRecord(const suite::SuiteMolecule& m, const char* keys) {
+    const int n = static_cast<int>(m.elements.size());
+    std::unique_ptr<MmMolecule, MmMoleculeFree> mol(createMmMolecule(n, 0, nullptr, nullptr));
+    for (int i = 0; i < n; ++i) setMmAtom(mol.get(), i + 1, m.elements[i], nullptr, nullptr, &m.coords[3 * i], 0);
+    for (const suite::SuiteBond& b : m.bonds[0]) setMmBond(mol.get(), b.a, b.b, b.order);
+    setMmKeys(mol.get(), keys);
+    checkMmSanity(mol.get());
+    return mol;
 }
 
-// Typing, set-up and minimization of one molecule from its suite geometry.
+// Typing, set-up and minimization of one molecule from its suite geometry:
+// one force-field job of an "OPT MMFF94S LONGVDW NOSYMTRY" run.
 inline MinRun minimize(const suite::SuiteMolecule& m) {
     MinRun r;
-    auto job = makeJob(m, m.coords);
-    r.setupStatus = job->status;
-    if (job->status == 0) minimizeJob(*job, r);
+    auto mol = suiteRecord(m, "OPT MMFF94S LONGVDW NOSYMTRY OPTCYCLE=1000 DEFUNITS=KCAL");
+    const int n = mol->nAtoms;
+    std::vector<double> g(3 * n, 0.0);
+    int limit = kCycleLimit, charge = 0, flags = 0;
+    const int pass = 0x10, extra = 0;
+    double gnorm = 0.0;
+    const int status = doFF_(mol.get(), mol->coords, g.data(), &mol->nCons, &limit, "a", "d", &pass, nullptr, &extra,
+                             &r.iterations, &r.energy, &gnorm, &charge, &r.status, &flags);
+    // Set-up failures end the job before the minimizer ran.
+    r.setupStatus = mol->merckPars != nullptr && mol->merckPars->pcgWorkArrays != nullptr ? 0 : status;
+    r.status = status;
+    r.xyz.assign(mol->coords, mol->coords + 3 * n);
+    // The gradient is over the variables: a triple per variable atom.
+    r.gMax = std::sqrt(largestTripleSq(mol->merckPars != nullptr ? mol->merckPars->ni3 : 0, g.data()));
     return r;
 }
 

@@ -219,8 +219,7 @@ TEST_F(MmffSuiteMinimization, NumericalHessianMatchesEveryBlockOfThePattern) {
         calceg_(&N, x.data(), E, g.data(), nullptr, nullptr, nullptr, &word, &status, p);
         ASSERT_EQ(status, 0) << m.name;
         p->eTotal = E[0];
-        p->refCart = static_cast<double*>(std::malloc(sizeof(double) * N));
-        std::copy(x.begin(), x.end(), p->refCart);
+        std::copy(x.begin(), x.end(), p->refCart);   // the job made refCart
         std::vector<double> H(static_cast<size_t>(N) * N, 0.0);
         CapturedOutput out;
         p->printLevel = 1;

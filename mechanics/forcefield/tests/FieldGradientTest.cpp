@@ -19,7 +19,7 @@ TEST(FieldGradient, SybylAndGenericJobsFollowTheEnergy) {
     const std::vector<suite::SuiteMolecule> mols = suite::loadSuite(std::string(OV_TEST_DATA_DIR) + "/mmff94_suite.txt.gz");
     ASSERT_GT(mols.size(), 40u);
     struct Field { const char* name; int code; uint32_t flags; };
-    const Field fields[] = {{"Sybyl, extensions", 20, 0x800000u}, {"Sybyl, defaults", 20, 0u}, {"X", 1, 0u}};
+    const Field fields[] = {{"Sybyl, extensions", 20, 0x800000u}, {"Sybyl, no fall-back (FMISSING lets the job go on)", 20, 0x1000u}, {"X (XONLY allows extensions)", 1, 0x800000u}};
     const double h = 1e-5;
     for (const Field& f : fields) {
         for (size_t m = 0; m < mols.size(); m += 40) {

@@ -1,13 +1,13 @@
-// One MMFF94 job (or, given another force-field code, one job set up by
-// fillFF) prepared the way the force-field job prepares it: the work
-// record with its capacities, fillMerck, the short-range pair list, the
-// non-bonded ranges without cut-off ("LONGVDW") and the pair sort; then
-// energies and gradients through calceg_. Shared by the set-up tests and
-// the benchmark.
-// TODO(driver): doFF_ will own these steps; the helper then calls it.
+// One MMFF94 job (or, given another force-field code, one job of that
+// field) set up by the force-field job itself: the record filled through
+// the mechanics interface, doFFSetUp (work record, fillFF, the short-range
+// pairs, the pair sort) with the non-bonded ranges without cut-off; then
+// energies and gradients through calceg_ at Cartesian coordinates. Shared
+// by the set-up tests and the benchmark.
 #pragma once
 
 #include "mechanics/driver/EnergyDispatch.h"
+#include "mechanics/driver/ForceFieldJob.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/energy/PairList.h"
@@ -41,63 +41,27 @@ class Job {
 public:
     Job(const std::vector<int32_t>& elements, const std::vector<double>& coords, const std::vector<Bond>& bonds,
         uint32_t engineFlags = 0, uint32_t runFlags = 0, int printLevel = 0, int forceField = 10)
-        : n_(static_cast<int>(elements.size())), elements_(elements), x_(coords), table_(n_) {
-        for (const Bond& b : bonds) table_.add(b.a, b.b, b.order);
-        bondTable_.assign(table_.data(), table_.data() + table_.data()[4]);
-        mol_.reset(new MmMolecule{});
+        : n_(static_cast<int>(elements.size())), x_(coords) {
+        mol_ = createMmMolecule(n_, 0, nullptr, nullptr);
+        for (int i = 0; i < n_; ++i) setMmAtom(mol_, i + 1, elements[i], nullptr, nullptr, &x_[3 * i], 0);
+        for (const Bond& b : bonds) setMmBond(mol_, b.a, b.b, b.order);
         mol_->options.forceField = forceField;
-        mol_->runFlags = static_cast<int32_t>(runFlags);
-        pars_ = static_cast<MerckPars*>(std::calloc(1, sizeof(MerckPars)));
-        MerckPars* p = pars_;
-        p->mol = mol_.get();
-        p->nAtoms = n_;
-        p->nCoords = 3 * n_;
-        p->runFlags = runFlags;
-        p->engineFlags = engineFlags;
-        p->printLevel = printLevel;
-        p->nBondsQ = 2 * static_cast<int>(bonds.size()) + n_ + 1;
-        p->bondTable = bondTable_.data();
-        p->atomicNumbers = elements_.data();
-        p->atomTypes = static_cast<int32_t*>(std::calloc(n_ > 0 ? n_ : 1, sizeof(int32_t)));
+        // As an interactive run: a missing parameter file is a status, not the end of the program.
+        mol_->runFlags = static_cast<int32_t>(runFlags | kRunBuilder);
+        mol_->engineFlags = static_cast<int32_t>(engineFlags);
+        mol_->runPrintLevel = printLevel;
         const double ranges[10] = {1.2, 3.0, 1e4, 0.1, kNoCutoff, 2 * kNoCutoff, kNoCutoff, 2 * kNoCutoff, 4.0, 0.5};
-        for (int k = 0; k < 10; ++k) p->nbRanges[k] = ranges[k];
-        seteqsm_(&p->nbRanges[6], &p->nbRanges[7], p);
-        initPairList(&p->noAnglePairs, n_, 8);
-        initPairList(&p->ligandAnglePairs, n_, 8);
-        const double aromOopSum = 5.0;
-        int extensions = 0;
-        if (forceField == 10) {
-            status = fillMerck(&n_, elements_.data(), p->atomTypes, bondTable_.data(), x_.data(), &aromOopSum,
-                               &runFlags, &extensions, p);
-        } else {
-            mol_->options.aromOopSum = aromOopSum;
-            status = fillFF(mol_.get(), p, x_.data(), &extensions);
-        }
+        for (int k = 0; k < 10; ++k) mol_->NbRanges[k] = ranges[k];
+        int charge = 0, flags = 0;
+        status = doFFSetUp(mol_, x_.data(), 0, &charge, &flags, nullptr);
+        pars_ = mol_->merckPars;
         if (status != 0) return;
-        // Short-range pairs: bonds, angle ends, no-angle and 1-4 pairs.
-        initPairList(&p->shortPairs, n_, 4 * n_ + 8);
-        for (int b = 0; b < p->nBondsQ; ++b) addPair(&p->shortPairs, p->bondAtoms[b].i, p->bondAtoms[b].j);
-        for (int a = 0; a < p->nBends; ++a) addPair(&p->shortPairs, p->angleTerms[a].i, p->angleTerms[a].k);
-        for (int a = 0; a < p->nAngles1; ++a) addPair(&p->shortPairs, p->angle1Terms[a].i, p->angle1Terms[a].k);
-        for (int s = 0; s < p->nStrBends; ++s) {
-            const AngleTerm& t = p->angleTerms[p->nAngleSlots - 1 - s];
-            addPair(&p->shortPairs, t.i, t.k);
-        }
-        for (int u = 0; u < p->nUbAngles; ++u)
-            if (p->ubTerms[u].i >= 0 && p->ubTerms[u].k >= 0) addPair(&p->shortPairs, p->ubTerms[u].i, p->ubTerms[u].k);
-        mergePairLists(&p->shortPairs, &p->noAnglePairs);
-        mergePairLists(&p->shortPairs, &p->pairs14);
-        p->geomValues = static_cast<BondGeometry*>(std::calloc(p->bondCapacity + 1, sizeof(BondGeometry)));
-        p->gradSlots = static_cast<double*>(std::calloc(static_cast<size_t>(kGradientSlots) * 3 * n_ + 1, sizeof(double)));
-        p->midDiag = static_cast<double*>(std::calloc(6 * static_cast<size_t>(n_) + 1, sizeof(double)));
-        p->farDiag = static_cast<double*>(std::calloc(6 * static_cast<size_t>(n_) + 1, sizeof(double)));
-        p->nPcgPairs = -1;
-        sortNonBonded(p, x_.data());
+        // The diagonal stores the minimizer's map would make.
+        MerckPars* p = pars_;
+        p->midDiag = static_cast<double*>(std::calloc(6 * static_cast<size_t>(n_) + 9, sizeof(double)));
+        p->farDiag = static_cast<double*>(std::calloc(6 * static_cast<size_t>(n_) + 9, sizeof(double)));
     }
-    ~Job() {
-        freeMerckPars(pars_);
-        std::free(pars_);
-    }
+    ~Job() { freeMmMolecule(mol_); }
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
@@ -131,11 +95,8 @@ public:
 
 private:
     int n_;
-    std::vector<int32_t> elements_;
     std::vector<double> x_;
-    fixture::BondTable table_;
-    std::vector<int32_t> bondTable_;
-    std::unique_ptr<MmMolecule> mol_;
+    MmMolecule* mol_ = nullptr;
     MerckPars* pars_ = nullptr;
 };
 

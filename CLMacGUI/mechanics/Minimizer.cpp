@@ -1,0 +1,268 @@
+// Interactive minimization in the application. See Minimizer.h.
+#include "CLMacGUI/mechanics/Minimizer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CLMacGUI/documents/HostParamsPath.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "kx/KXOutput.h"
+#include "kx/KXRuntime.h"
+#include "mechanics/driver/MmMolecule.h"
+#include "mechanics/driver/MmRunModes.h"
+
+const char* const kMinimizeKeywords = "OPT UNROTATE BUILDER_PARENT PARTIAL CONSTRAIN MMFF SECOND";
+const char* const kSmilesMinimizeKeywords = "OPT UNROTATE BUILDER_PARENT PARTIAL CONSTRAIN OPTCYCLE=100 MMFF SECOND";
+
+namespace {
+
+_Molecule* gRunning = nullptr;     // the molecule whose minimization is polled
+std::FILE* gLog = nullptr;         // the debug log while open
+std::string gLogPath;
+OSType gSmilesResult = 0;
+
+MinRunRec* runOf(_Molecule* m) { return m != nullptr ? m->minRun : nullptr; }
+
+// Frees the run and its record; the thread is joined first (freeing the
+// run record stops and joins a thread still running).
+void freeRun(_Molecule* m) {
+    MinRunRec* r = runOf(m);
+    if (r == nullptr) return;
+    if (r->timer != nullptr) RemoveEventLoopTimer(r->timer);
+    freeMmMolecule(r->mm);
+    std::free(r);
+    m->minRun = nullptr;
+}
+
+void closeLog(bool withSummary, const MinRunRec* r) {
+    if (gLog == nullptr) return;
+    if (withSummary && r != nullptr) {
+        char date[64] = {0};
+        int count = 0;
+        datestr_(date, &count, 50);
+        std::fprintf(gLog, "Energy returned to FE was %.3g\n", r->energy != nullptr ? *r->energy : 0.0);
+        std::fprintf(gLog, "-- Interactive minimizer terminated %s ---\n", date);
+    }
+    std::fflush(gLog);
+    std::fclose(gLog);
+    gLog = nullptr;
+}
+
+// The published coordinates into the main structure's atoms.
+void copyCoordinates(_Molecule* m, const double* xyz) {
+    if (xyz == nullptr || m->main == nullptr) return;
+    for (int i = 0; i < m->main->centreCount; ++i) {
+        _Center* c = m->main->centres[i];
+        c->x = xyz[3 * i];
+        c->y = xyz[3 * i + 1];
+        c->z = xyz[3 * i + 2];
+    }
+}
+
+void settle(_Molecule* m) {
+    orientLinks(m->main);
+    boundMolecule(m);
+    // TODO(view): re-centre, the view record's radius (3 x the bounding
+    // radius), the boundary box and the near and far planes of the main view.
+}
+
+// The end of a polled run: no molecule running, the timer removed, the
+// thread joined, the log closed with its summary. finishMmMinimize's result.
+int endPolledRun(MinRunRec* r) {
+    gRunning = nullptr;
+    if (r->timer != nullptr) {
+        RemoveEventLoopTimer(r->timer);
+        r->timer = nullptr;
+    }
+    const int end = finishMmMinimize(r->mm);
+    closeLog(true, r);
+    return end;
+}
+
+OSStatus schedule(_Molecule* m, EventLoopTimerProcPtr poll) {
+    MinRunRec* r = runOf(m);
+    if (r == nullptr) return -1;
+    gRunning = m;
+    return InstallEventLoopTimer(GetMainEventLoop(), 0.0, 0.1, NewEventLoopTimerUPP(poll), m, &r->timer);
+}
+
+}  // namespace
+
+int StartMinimize(_Molecule* molecule, const char* keywords) {
+    if (molecule == nullptr || molecule->main == nullptr) return 1;
+    // A record left on the molecule goes first (its thread stopped and joined).
+    freeRun(molecule);
+    auto* r = static_cast<MinRunRec*>(std::calloc(1, sizeof(MinRunRec)));
+    if (r == nullptr) return -108;
+    molecule->minRun = r;
+    std::string create = "OPT ";
+    MinDebugKeys(r);
+    if (r->logOpen) create += "PRIVATEIO ";
+    _Structure* s = molecule->main;
+    int status = 0;
+    r->mm = createMmMolecule(s->centreCount, molecule->constraintCount, create.c_str(), &status);
+    if (r->mm == nullptr) {
+        freeRun(molecule);
+        return 1;
+    }
+    MmMolecule* mm = r->mm;
+    for (int i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        c->serial = i + 1;
+        const double xyz[3] = {c->x, c->y, c->z};
+        setMmAtom(mm, i + 1, c->atomicNumber, "", nullptr, xyz, (c->flags & kCenterFrozen) ? 1 : 0);
+    }
+    for (int k = 0; k < s->linkCount; ++k) {
+        const _Link* l = s->links[k];
+        setMmBond(mm, l->a->serial, l->b->serial, l->order);
+    }
+    for (int k = 0; k < molecule->constraintCount; ++k) {
+        const _Constraint* c = molecule->constraints[k];
+        if (c == nullptr) continue;
+        auto id = [&](int q) { return c->centres[q] != nullptr ? c->centres[q]->serial : 0; };
+        switch (c->kind & 0xff) {
+            case 1: setMmCons(mm, id(0), id(1), 0, 0, 1, c->value); break;
+            case 2: setMmCons(mm, id(0), id(1), id(2), 0, 2, c->value); break;
+            case 4: setMmCons(mm, id(0), id(1), id(2), id(3), 3, c->value); break;
+            default: break;
+        }
+    }
+    setMmKeys(mm, keywords != nullptr ? keywords : kMinimizeKeywords);
+    if (r->logOpen) setMmKeys(mm, "PRINTLEV=3 PRINTCOORDS");
+    if (int check = checkMmSanity(mm); check != 0) return check;
+    double* gradient = nullptr;
+    const int started = startMmMinimize(mm, 2, &r->iteration, &r->status, &r->energy, &gradient, &r->coords,
+                                        &r->backRotation, &r->hessian);
+    r->gradient = gradient;
+    r->lastStep = -1;
+    return started;
+}
+
+OSStatus ScheduleMinimizeTimer(_Molecule* molecule) {
+    // TODO(shell): the calculation menu's item 8 reads "Stop Minimizer" while the run is polled.
+    saveUndoGeometry(molecule);
+    return schedule(molecule, minimizerPollTimer);
+}
+
+OSStatus ScheduleSMILESMinimizeTimer(_Molecule* molecule) { return schedule(molecule, smilesMinimizerPollTimer); }
+
+void minimizerPollTimer(EventLoopTimerRef, void* data) {
+    auto* m = static_cast<_Molecule*>(data);
+    MinRunRec* r = runOf(m);
+    if (m == nullptr || r == nullptr || r->mm == nullptr) return;
+    grab_sm(r->mm);
+    const int status = mmStatus(r->mm);
+    const int step = r->iteration != nullptr ? *r->iteration : 0;
+    if (status > 1 || step != r->lastStep) {
+        r->lastStep = step;
+        copyCoordinates(m, r->coords);
+        // TODO(shell): status field 1 "Minimize - MMFF"; field 0 "Iterations: %3d    Gradient: %.4f"
+        // (step, *r->gradient), with "(stopped)" appended when status is 4.
+        // TODO(view): perceive shown hydrogen bonds again, then redraw the main view once (single-pass
+        // or model style 4) or at quality 1 and back to 2.
+        settle(m);
+    }
+    release_sm(r->mm);
+    if (status <= 1) return;
+    const int end = endPolledRun(r);
+    GeometryChange(m, "Undo Minimize");
+    if (status != 4 && end != kMmStopped) {
+        _Energy* e = m->energies != nullptr ? m->energies : NewEnergy(m);
+        if (e != nullptr) {
+            e->energy = *r->energy * kMinimizerHartreePerKcal;
+            SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", e);
+        }
+        // TODO(shell): the molecule pane's energy fields, the status bar's energy and the list's spreadsheet.
+    }
+    freeRun(m);
+    // TODO(shell): the calculation menu's item 8 reads "Minimize" again.
+    switchMainMode(gModeBeforeMinimize);
+}
+
+void smilesMinimizerPollTimer(EventLoopTimerRef, void* data) {
+    auto* m = static_cast<_Molecule*>(data);
+    MinRunRec* r = runOf(m);
+    if (m == nullptr || r == nullptr || r->mm == nullptr) return;
+    grab_sm(r->mm);
+    const int status = mmStatus(r->mm);
+    release_sm(r->mm);
+    if (status <= 1) return;
+    const int end = endPolledRun(r);
+    if (status != 4 && end != kMmStopped) {
+        copyCoordinates(m, r->coords);
+        settle(m);
+        gSmilesResult = 'ok  ';
+    } else {
+        gSmilesResult = 'not!';
+    }
+    freeRun(m);
+    // TODO(builder): end the SMILES dialog with gSmilesResult (SmilesCustomDialogNibDismissDialog).
+}
+
+int WaitForMinimizer(_Molecule* molecule) {
+    MinRunRec* r = runOf(molecule);
+    if (r == nullptr || r->mm == nullptr) return 0;
+    gRunning = molecule;
+    const int end = finishMmMinimize(r->mm);
+    closeLog(false, r);
+    gRunning = nullptr;
+    copyCoordinates(molecule, r->coords);
+    orientLinks(molecule->main);
+    freeRun(molecule);
+    return end;
+}
+
+void cancelMinimizer() {
+    MinRunRec* r = runOf(gRunning);
+    if (r == nullptr || r->mm == nullptr) return;
+    grab_sm(r->mm);
+    interruptMmMinimizer(r->mm);
+    release_sm(r->mm);
+}
+
+_Molecule* isMinimizerRunning() { return gRunning; }
+
+OSType lastSmilesMinimizeResult() { return gSmilesResult; }
+
+const char* minimizerLogPath() {
+    if (gLogPath.empty()) {
+        char folder[4096];
+        if (GetHostParamsPath(folder, sizeof folder) == 0) gLogPath = std::string(folder) + "/OrvantaMinimizerOut.txt";
+    }
+    return gLogPath.c_str();
+}
+
+void MinDebugKeys(MinRunRec* run) {
+    if (!(GetCurrentKeyModifiers() & optionKey)) {
+        OVSetOutputCB(nullptr);
+        return;
+    }
+    const char* path = minimizerLogPath();
+    if (path[0] == '\0') return;
+    if (gLog != nullptr) std::fclose(gLog);
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    gLog = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (gLog == nullptr) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    char date[64] = {0};
+    int count = 0;
+    datestr_(date, &count, 50);
+    std::fprintf(gLog, "-- Interactive minimizer started %s ---\n", date);
+    OVSetOutputCB(minimizerLogOutput);
+    if (run != nullptr) run->logOpen = 1;
+}
+
+void minimizerLogOutput(const char* text) {
+    if (gLog == nullptr || text == nullptr) return;
+    std::fputs(text, gLog);
+    if (text[0] != '\0' && text[0] != ' ' && text[1] == '\0') std::fflush(gLog);
+}

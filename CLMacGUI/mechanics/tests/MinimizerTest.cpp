@@ -1,0 +1,110 @@
+// Interactive minimization of model molecules: the polls copy the run's
+// coordinates and store its energy in hartree, a stopped run stores none,
+// a second start on a running molecule is safe, and the blocking end.
+#include "CLMacGUI/mechanics/Minimizer.h"
+
+#include "CLMacGUI/model/tests/ModelFixture.h"
+#include "mechanics/driver/MmMolecule.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+class MinimizerTest : public MoleculeFixture {
+ protected:
+  void SetUp() override {
+    MoleculeFixture::SetUp();
+    setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
+  }
+  void TearDown() override {
+    if (molecule->minRun != nullptr) WaitForMinimizer(molecule);
+    MoleculeFixture::TearDown();
+  }
+  // Water a little away from its minimum.
+  void water() {
+    _Center* o = atom(8, 0, 0, 0.1);
+    _Center* h1 = atom(1, 0.8, 0, -0.5);
+    _Center* h2 = atom(1, -0.8, 0, -0.5);
+    insertLink(molecule, o, h1, 1);
+    insertLink(molecule, o, h2, 1);
+  }
+  // A chain of carbons: many cycles.
+  void chain(int n) {
+    _Center* prev = nullptr;
+    for (int i = 0; i < n; ++i) {
+      _Center* c = atom(6, 1.3 * i, 0.4 * (i % 2), 0);
+      if (prev != nullptr) insertLink(molecule, prev, c, 1);
+      prev = c;
+    }
+  }
+  // Polls until the run has ended (at most 30 s).
+  void pollToEnd(void (*poll)(EventLoopTimerRef, void*)) {
+    for (int k = 0; k < 30000 && molecule->minRun != nullptr; ++k) {
+      poll(nullptr, molecule);
+      if (molecule->minRun != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  double oh() const {
+    const _Center* o = molecule->main->centres[0];
+    const _Center* h = molecule->main->centres[1];
+    return std::sqrt((o->x - h->x) * (o->x - h->x) + (o->y - h->y) * (o->y - h->y) + (o->z - h->z) * (o->z - h->z));
+  }
+};
+
+}  // namespace
+
+TEST(MinimizerEnergy, StoredInHartreeWithTheApplicationsFactor) {
+  EXPECT_DOUBLE_EQ(-12.5 * kMinimizerHartreePerKcal, -0.01992000125);
+}
+
+TEST_F(MinimizerTest, PollsCopyTheCoordinatesAndStoreTheEnergy) {
+  water();
+  ASSERT_EQ(StartMinimize(molecule, nullptr), 0);
+  ASSERT_EQ(ScheduleMinimizeTimer(molecule), noErr);
+  EXPECT_EQ(isMinimizerRunning(), molecule);
+  MinRunRec* r = molecule->minRun;
+  ASSERT_NE(r, nullptr);
+  pollToEnd(minimizerPollTimer);
+  EXPECT_EQ(molecule->minRun, nullptr);
+  EXPECT_EQ(isMinimizerRunning(), nullptr);
+  EXPECT_NEAR(oh(), 0.969, 2e-3);
+  ASSERT_NE(molecule->energies, nullptr);
+  EXPECT_STREQ(molecule->energies->method, "Molecular Mechanics");
+  EXPECT_STREQ(molecule->energies->basis, "MMFF");
+  // MMFF94 water at its minimum: bonded terms vanish, the energy is small.
+  EXPECT_LT(std::fabs(molecule->energies->energy), 1e-5);
+}
+
+TEST_F(MinimizerTest, AStoppedRunStoresNoEnergy) {
+  chain(40);
+  ASSERT_EQ(StartMinimize(molecule, nullptr), 0);
+  ASSERT_EQ(ScheduleMinimizeTimer(molecule), noErr);
+  cancelMinimizer();
+  pollToEnd(minimizerPollTimer);
+  EXPECT_EQ(molecule->minRun, nullptr);
+  EXPECT_EQ(molecule->energies, nullptr);
+}
+
+TEST_F(MinimizerTest, ASecondStartOnARunningMoleculeIsSafe) {
+  chain(40);
+  ASSERT_EQ(StartMinimize(molecule, nullptr), 0);
+  ASSERT_EQ(StartMinimize(molecule, nullptr), 0);
+  EXPECT_EQ(WaitForMinimizer(molecule), 0);
+  EXPECT_EQ(molecule->minRun, nullptr);
+  EXPECT_EQ(molecule->energies, nullptr);   // the blocking end stores none
+}
+
+TEST_F(MinimizerTest, SmilesPollEndsWithItsResult) {
+  water();
+  ASSERT_EQ(StartMinimize(molecule, kSmilesMinimizeKeywords), 0);
+  ASSERT_EQ(ScheduleSMILESMinimizeTimer(molecule), noErr);
+  pollToEnd(smilesMinimizerPollTimer);
+  EXPECT_EQ(lastSmilesMinimizeResult(), OSType('ok  '));
+  EXPECT_NEAR(oh(), 0.969, 2e-3);
+}

@@ -1,0 +1,241 @@
+// ov_mechanics end to end: runs on molecule directories (archive, property
+// archive, return code), the table of bad inputs, a run killed or stopped
+// part-way, and run mode 1 of the engine library over a shared segment.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mechanics/driver/MmDriver.h"
+#include "mechanics/driver/MmMolecule.h"
+#include "mechanics/driver/MmRunModes.h"
+#include "mechanics/driver/tests/MmffSuiteMin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string program() { return std::string(OV_BUNDLE_DIR) + "/SharedSupport/ov_mechanics"; }
+
+struct Dir {
+    fs::path path;
+    Dir() {
+        char tmpl[] = "/tmp/ovmechXXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~Dir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+pid_t start(const Dir& d) {
+    const std::string input = (d.path / "input").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(program().c_str(), "ov_mechanics", input.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int runIn(const Dir& d, const std::string& input) {
+    std::ofstream(d.path / "input") << input;
+    const pid_t pid = start(d);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char* kWaterAtoms =
+    "8 0.0 0.0 0.1\n1 0.8 0.0 -0.5\n1 -0.8 0.0 -0.5\nENDCART\nBONDS\n1 2 1\n1 3 1\nENDBONDS\n";
+
+// A long chain of carbons with hydrogens: many cycles to its minimum.
+std::string chain(int carbons, const char* keys) {
+    std::string s = std::string(keys) + "\nchain\n0 1\n";
+    char line[128];
+    for (int i = 0; i < carbons; ++i) {
+        std::snprintf(line, sizeof line, "6 %f %f 0.0\n", 1.35 * i, 0.45 * (i % 2));
+        s += line;
+    }
+    for (int i = 0; i < carbons; ++i)
+        for (int h = 0; h < 2; ++h) {
+            std::snprintf(line, sizeof line, "1 %f %f %f\n", 1.35 * i, 0.45 * (i % 2) + (i % 2 ? 0.7 : -0.7),
+                          h ? 0.95 : -0.95);
+            s += line;
+        }
+    s += "ENDCART\nBONDS\n";
+    for (int i = 1; i < carbons; ++i) s += std::to_string(i) + " " + std::to_string(i + 1) + " 1\n";
+    for (int i = 0; i < carbons; ++i)
+        for (int h = 0; h < 2; ++h) s += std::to_string(i + 1) + " " + std::to_string(carbons + 1 + 2 * i + h) + " 1\n";
+    s += "ENDBONDS\n";
+    return s;
+}
+
+}  // namespace
+
+TEST(OvMechanics, WaterArchivePropertiesAndReturnCode) {
+    Dir d;
+    ASSERT_EQ(runIn(d, std::string("OPT MMFF94 DO_PROPARC\nwater\n0 1\n") + kWaterAtoms), 0)
+        << slurp(d.path / "output");
+    const std::string archive = slurp(d.path / "archive");
+    EXPECT_EQ(archive.rfind("water\n ..\n   3   0   0   0", 0), 0u) << archive;
+    EXPECT_NE(archive.find(" MECH     MMFF94"), std::string::npos) << archive;
+    EXPECT_NE(archive.find("GEOMETRY\n"), std::string::npos);
+    EXPECT_NE(archive.find("ENERGY  \n"), std::string::npos);
+    EXPECT_NE(archive.find("GEOMETRY2 \n"), std::string::npos);
+    const std::string props = slurp(d.path / "proparc");
+    for (const char* name : {"MM_ENERGY", "GNORM", "MM_ATOM_TYPES", "MM_CHARGE", "DIPOLE_MAG", "MECH_CPUTIME_1"})
+        EXPECT_NE(props.find(name), std::string::npos) << name;
+    EXPECT_NE(slurp(d.path / "ret_code").find("   0 0"), std::string::npos) << slurp(d.path / "ret_code");
+}
+
+TEST(OvMechanics, MetalComplexWithExtendedTypes) {
+    Dir d;
+    // A zinc with four waters: MMFF94 falls back to the generic field (EXTEND).
+    const std::string input =
+        "OPT MMFF94 EXTEND NOSYMTRY\nzinc\n2 1\n30 0 0 0\n8 2.0 0 0\n8 -2.0 0 0\n8 0 2.0 0\n8 0 -2.0 0\n"
+        "1 2.6 0.7 0\n1 2.6 -0.7 0\n1 -2.6 0.7 0\n1 -2.6 -0.7 0\n1 0.7 2.6 0\n1 -0.7 2.6 0\n1 0.7 -2.6 0\n"
+        "1 -0.7 -2.6 0\nENDCART\nBONDS\n1 2 1\n1 3 1\n1 4 1\n1 5 1\n2 6 1\n2 7 1\n3 8 1\n3 9 1\n4 10 1\n4 11 1\n"
+        "5 12 1\n5 13 1\nENDBONDS\n";
+    const int status = runIn(d, input);
+    EXPECT_TRUE(status == 0 || status == 2) << status << "\n" << slurp(d.path / "output");
+    EXPECT_NE(slurp(d.path / "archive").find("\n 30 "), std::string::npos);
+}
+
+TEST(OvMechanics, BadInputs) {
+    struct Row {
+        const char* name;
+        const char* input;   // null: no input file
+        int status;
+        const char* text;    // in the output or the return code
+    };
+    const Row rows[] = {
+        {"missing input", nullptr, 2, "could not be read"},
+        {"truncated before the charge line", "OPT MMFF94\ntitle\n", 2, "charge and multiplicity"},
+        {"no ENDCART", "OPT MMFF94\nt\n0 1\n8 0 0 0\n", 2, "ENDCART"},
+        {"non-numeric coordinate", "OPT MMFF94\nt\n0 1\n8 0 zero 0\nENDCART\n", 2, "is not an atom"},
+        {"bond to a missing atom", "OPT MMFF94\nt\n0 1\n8 0 0 0\nENDCART\nBONDS\n1 9 1\nENDBONDS\n", 2,
+         "is not a bond"},
+        {"unknown type without extensions", "OPT SYBYL NOEXTEND PRINTLEV=1\nt\n0 1\n79 0 0 0\n14 2.3 0 0\nENDCART\n"
+                                            "BONDS\n1 2 1\nENDBONDS\n",
+         5, "..Make sure the bonding is correct.\n..To overide try keywords EXTEND, DEFZERO, or FMISSING\n"},
+    };
+    for (const Row& r : rows) {
+        Dir d;
+        int status;
+        if (r.input == nullptr) {
+            const pid_t pid = start(d);
+            int ws = 0;
+            waitpid(pid, &ws, 0);
+            status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        } else {
+            status = runIn(d, r.input);
+        }
+        EXPECT_EQ(status, r.status) << r.name;
+        const std::string said = slurp(d.path / "output") + slurp(d.path / "ret_code");
+        EXPECT_NE(said.find(r.text), std::string::npos) << r.name << "\n" << said;
+    }
+}
+
+TEST(OvMechanics, AKilledRunLeavesThePreviousFilesAndAStoppedOneWritesThemWhole) {
+    Dir d;
+    std::ofstream(d.path / "archive") << "previous archive\n";
+    std::ofstream(d.path / "proparc") << "previous properties\n";
+    std::ofstream(d.path / "input") << chain(400, "OPT MMFF94 NOSYMTRY DO_PROPARC OPTCYCLE=100000");
+    pid_t pid = start(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGKILL);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    ASSERT_TRUE(WIFSIGNALED(ws)) << "the run ended before it was killed";
+    EXPECT_EQ(slurp(d.path / "archive"), "previous archive\n");
+    EXPECT_EQ(slurp(d.path / "proparc"), "previous properties\n");
+    // SIGTERM: the minimizer stops at the end of a cycle and the files are whole.
+    pid = start(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGTERM);
+    waitpid(pid, &ws, 0);
+    ASSERT_TRUE(WIFEXITED(ws));
+    const std::string archive = slurp(d.path / "archive");
+    EXPECT_NE(archive.find("GEOMETRY2 \n"), std::string::npos);
+    EXPECT_NE(slurp(d.path / "ret_code").find("stopped on request"), std::string::npos) << slurp(d.path / "ret_code");
+    for (const auto& e : fs::directory_iterator(d.path))
+        EXPECT_EQ(e.path().filename().string().find(".XXXXXX"), std::string::npos);
+}
+
+TEST(OvMechanics, RunModeOneOverASharedSegment) {
+    setenv("ORVA_MECHANICS", (std::string(OV_BUNDLE_DIR) + "/SharedSupport").c_str(), 1);
+    int st = 0;
+    MmMolecule* mm = createMmMolecule(3, 0, nullptr, &st);
+    const double xyz[3][3] = {{0, 0, 0.1}, {0.8, 0, -0.5}, {-0.8, 0, -0.5}};
+    const int z[3] = {8, 1, 1};
+    for (int i = 0; i < 3; ++i) setMmAtom(mm, i + 1, z[i], nullptr, nullptr, xyz[i], 0);
+    setMmBond(mm, 1, 2, 1);
+    setMmBond(mm, 1, 3, 1);
+    ASSERT_EQ(setMmKeys(mm, "OPT MMFF94 NOSYMTRY"), 0);
+    ASSERT_EQ(checkMmSanity(mm), 0);
+    ASSERT_EQ(startMmMinimize(mm, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    const std::string name = "/dev/shm/ov_mm." + std::to_string(getuid()) + "." + std::to_string(getpid()) + ".0";
+    struct stat sb;
+    if (stat(name.c_str(), &sb) == 0) {
+        EXPECT_EQ(sb.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(finishMmMinimize(mm), -1);   // mode 1 ends with -1, the engine's end state taken
+    EXPECT_NE(stat(name.c_str(), &sb), 0);  // the segment is gone
+    EXPECT_EQ(mmStatus(mm), 3);
+    double r = 0.0;
+    for (int k = 0; k < 3; ++k) r += std::pow(mm->coords[3 + k] - mm->coords[k], 2);
+    EXPECT_NEAR(std::sqrt(r), 0.969, 2e-3);
+    freeMmMolecule(mm);
+}
+
+TEST(OvMechanics, SuiteMoleculesReachRdkitsMinimum) {
+    setenv("ORVA_EXEC", (std::string(OV_SOURCE_DIR) + "/resources").c_str(), 1);
+    const suitemin::Suite s = suitemin::loadSuite();
+    ASSERT_GT(s.molecules.size(), 200u);
+    int checked = 0;
+    for (size_t k : {size_t(0), size_t(150)}) {
+        const suite::SuiteMolecule& m = s.molecules[k];
+        const auto ref = s.minima.find(m.name);
+        ASSERT_NE(ref, s.minima.end()) << m.name;
+        std::ostringstream in;
+        in << "OPT MMFF94S LONGVDW NOSYMTRY OPTCYCLE=1000 DEFUNITS=KCAL\n" << m.name << "\n0 1\n";
+        in.precision(10);
+        for (size_t i = 0; i < m.elements.size(); ++i)
+            in << m.elements[i] << " " << m.coords[3 * i] << " " << m.coords[3 * i + 1] << " " << m.coords[3 * i + 2]
+               << "\n";
+        in << "ENDCART\nBONDS\n";
+        for (const suite::SuiteBond& b : m.bonds[0]) in << b.a << " " << b.b << " " << b.order << "\n";
+        in << "ENDBONDS\n";
+        Dir d;
+        ASSERT_EQ(runIn(d, in.str()), 0) << m.name << "\n" << slurp(d.path / "output");
+        const std::string archive = slurp(d.path / "archive");
+        const size_t at = archive.find("ENERGY  \n");
+        ASSERT_NE(at, std::string::npos) << archive;
+        const double e = std::strtod(archive.c_str() + at + 9, nullptr);
+        EXPECT_LT(e, ref->second.energy + 1e-3) << m.name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
