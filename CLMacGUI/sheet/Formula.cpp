@@ -769,6 +769,9 @@ int LoadRegression(RegObject* regression) {
     RegColumn* term = regression->terms[k];
     if (int code = loadRegressionColumn(term->title, term->values)) return code;
   }
+  if (regression->errorColumn != nullptr && regression->errorColumn->title != nullptr) {
+    if (int code = loadRegressionColumn(regression->errorColumn->title, regression->errorColumn->values)) return code;
+  }
   if (regression->dependent == nullptr) return kFormulaDomain;
   if (int code = loadRegressionColumn(regression->dependent->title, regression->dependent->values)) return code;
   if (int code = RegObjectComputeCoefficients(regression)) return code;

@@ -123,13 +123,7 @@ TEST(CellLines, RoundTripWithQuotesAndSpaces) {
   EXPECT_EQ(list.head, nullptr);
 }
 
-class MoleculeCells : public MoleculeFixture {
- protected:
-  void TearDown() override {
-    FreeCellTree(&molecule->cells);  // the model does not free the cell list yet
-    MoleculeFixture::TearDown();
-  }
-};
+class MoleculeCells : public MoleculeFixture {};
 
 TEST_F(MoleculeCells, CellsSectionReadBack) {
   TempFolder folder;
@@ -160,6 +154,32 @@ TEST_F(MoleculeCells, CellsSectionReadBack) {
   EXPECT_EQ(std::string(GetOVStringBuffer(out)),
             MakeCellLine("Energy", "=@ENERGY") + MakeCellLine("Heat of \"F\"", "=1+2"));
   DisposeOVString(&out);
+}
+
+// A molecule document written and read again keeps its own cells.
+TEST_F(MoleculeCells, OmolDocumentsCarryTheCellList) {
+  TempFolder folder;
+  molecule->name = strdup("water");
+  atom(8);
+  AddCachedCell(&molecule->cells, "Heat of \"F\"", "=@ENERGY*2");
+  AddCachedCell(&molecule->cells, "E", "=\"a b\"+1");
+  const std::string path = folder.File("water.omol");
+  ASSERT_EQ(SaveOmolToPath(molecule, nullptr, path.c_str()), 0);
+  _Molecule* back = nullptr;
+  ASSERT_EQ(addMolecule(&back, pools), 0);
+  ASSERT_EQ(initMolecule(back, 1), 0);
+  FILE* file = fopen(path.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  HeaderSectionRec* rows = MoleculeSectionTable(back);
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(ParseHeaderRecordPOSIX(file, rows), 0);
+  EXPECT_EQ(ReadOmolFile(back, file), 0);
+  fclose(file);
+  ASSERT_EQ(CachedCellCount(back->cells), 2);
+  EXPECT_STREQ(back->cells->name, "Heat of \"F\"");
+  EXPECT_STREQ(back->cells->rule, "=@ENERGY*2");
+  EXPECT_STREQ(back->cells->next->rule, "=\"a b\"+1");
+  freeMolecule(back, pools);
 }
 
 TEST_F(MoleculeCells, CellFileOfADirectory) {

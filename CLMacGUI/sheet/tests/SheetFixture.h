@@ -28,7 +28,6 @@ class SheetFixture : public testing::Test {
     }
   }
   void TearDown() override {
-    for (int i = 0; i < list->count; ++i) FreeCellTree(&list->molecules[i]->cells);
     if (doc) DisposeDocument(&doc);
     freeMolEntityPools(pools);
   }

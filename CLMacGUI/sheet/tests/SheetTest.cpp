@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/properties/PlotAxis.h"
+#include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/sheet/LWGrid.h"
 #include "CLMacGUI/sheet/Sheet.h"
@@ -104,6 +106,17 @@ TEST_F(SheetModel, UpdatesFollowChanges) {
   CellSetRule(Cell(1, 2), "=1+*");
   SpreadsheetRecalcAllCells(sheet, list);
   EXPECT_EQ(Shown(1, 2), "=1+*");
+}
+
+TEST_F(SheetModel, PlotVectorsReadColumns) {
+  PlotVector vector;
+  PlotVectorInit(&vector);
+  ASSERT_EQ(SetOVString(&vector.title, "e"), 0);
+  PlotVectorLoadData(&vector, list);
+  ASSERT_EQ(vector.count, 5);
+  EXPECT_DOUBLE_EQ(vector.values[1], -1.001);
+  EXPECT_TRUE(propIsNoValue(vector.values[2]));  // pending
+  PlotVectorDispose(&vector);
 }
 
 TEST_F(SheetModel, RowsAndColumns) {
