@@ -32,10 +32,37 @@ struct SheetFormulaContext {
   Point cell = {0, 0};
   std::string label;              // the evaluated cell's name
   int ownRow = 1;                 // cleared by constructs that read other cells or rows
+  int64_t budget = 0;             // label evaluations and row visits left (see kEvaluationBudget)
   FormulaState state;
 };
 
+// Label evaluations and row visits one cell may cost. Labels that fan out
+// (A=B+B, B=C+C, ...) or nested aggregates grow exponentially; a rule from a
+// document must not hang the program, so past the budget a cell ends with
+// "Bad formula".
+constexpr int64_t kEvaluationBudget = 2000000;
+
+
+
 SheetFormulaContext gContext;
+
+bool Spend() { return --gContext.budget >= 0; }
+
+// An entry from outside the evaluator starts a fresh budget; nested entries
+// (regression loading inside a cell) share the running one.
+class EntryScope {
+ public:
+  EntryScope() {
+    if (depth_++ == 0) gContext.budget = kEvaluationBudget;
+  }
+  ~EntryScope() { --depth_; }
+  EntryScope(const EntryScope&) = delete;
+  EntryScope& operator=(const EntryScope&) = delete;
+
+ private:
+  static int depth_;
+};
+int EntryScope::depth_ = 0;
 
 int MoleculeCount() { return gContext.list != nullptr && gContext.list->molecules != nullptr ? gContext.list->count : 0; }
 
@@ -135,6 +162,7 @@ class SheetEvaluator : public FormulaEvaluator {
 
 int SheetEvaluator::labelValue(const std::string& name, double* value) {
   gContext.ownRow = 0;
+  if (!Spend()) return kFormulaBad;
   std::vector<std::string>& active = gContext.state.activeLabels;
   for (const std::string& a : active) {
     if (a == name) return kFormulaRecursive;
@@ -278,6 +306,7 @@ int SheetEvaluator::Aggregate(int which, double* value) {
   std::vector<double> values;
   const char* end = nullptr;  // where a completed argument ended
   for (int row = 1; row <= n; ++row) {
+    if (!Spend()) return kFormulaBad;
     s_->cursor = scope.cursor();
     SetRow(row);
     double v = 0.0;
@@ -685,11 +714,13 @@ int SheetEvaluator::Prop(double* value) {
 // ====================================================================
 
 int evalFormula(const char* rule, double* value) {
+  EntryScope entry;
   SheetEvaluator evaluator;
   return evaluator.evalFormula(rule, value);
 }
 
 int evalFormulaLabel(double* value, const char* label) {
+  EntryScope entry;
   *value = 0.0;
   SheetEvaluator evaluator;
   return evaluator.labelValue(label != nullptr ? label : "", value);
@@ -713,6 +744,7 @@ int formulaParse(_MoleculeList* list, Point cell, const char* label, const char*
   gContext.label = label != nullptr ? std::string(label, strnlen(label, kFormulaMaxText)) : std::string();
   gContext.state.activeLabels.clear();
   gContext.state.depth = 0;
+  EntryScope entry;
   double value = 0.0;
   int code = evalFormula(rule, &value);
   code = formulaDisplayText(code, value, text);
@@ -737,6 +769,7 @@ int regressionFittedValue(RegObject* regression, int row, double* value) {
 }
 
 int loadRegressionColumn(const char* title, double* values) {
+  EntryScope entry;
   gContext.ownRow = 0;
   RowScope scope;
   const int n = MoleculeCount();
@@ -759,6 +792,7 @@ int loadRegressionColumn(const char* title, double* values) {
 }
 
 int LoadRegression(RegObject* regression) {
+  EntryScope entry;
   if (regression == nullptr) return kFormulaLabel;
   regression->dirty = 1;
   if (regression->terms == nullptr) return kFormulaDomain;

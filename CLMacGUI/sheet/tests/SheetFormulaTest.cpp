@@ -113,6 +113,28 @@ TEST_F(SheetFormula, RulesOfTheList) {
   }
 }
 
+// Regression: labels that fan out, and nested aggregates, grew without
+// bound; a cell now ends within its budget.
+TEST_F(SheetFormula, HostileRulesEnd) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "L" + std::to_string(i);
+    const std::string next = "L" + std::to_string(i + 1);
+    const std::string rule = "=" + next + "+" + next;
+    AddListCell(&list->columnCells, name.c_str(), rule.c_str());
+  }
+  AddListCell(&list->columnCells, "L40", "=1");
+  std::string text;
+  EXPECT_EQ(Eval(1, 7, "X", "=L30", &text), 0);  // 2^10 evaluations
+  EXPECT_EQ(text, "1024.00000");
+  EXPECT_EQ(Eval(1, 7, "X", "=L0", &text), 1);
+  std::string nested = "=";
+  for (int i = 0; i < 30; ++i) nested += "@SUM(";
+  nested += "1" + std::string(30, ')');
+  EXPECT_EQ(Eval(1, 7, "X", nested.c_str(), &text), 1);
+  EXPECT_EQ(Eval(1, 7, "X", "=@SUM(@SUM(1))", &text), 0);
+  EXPECT_EQ(text, "25.0000000");
+}
+
 TEST_F(SheetFormula, ConstantsAgree) {
   std::string text;
   double value = 0;
