@@ -218,10 +218,8 @@ TEST_F(SheetFormula, RegressionFittedValues) {
   sheet->list = list;
   sheet->regression = RegObjectNew(list, "Fit1");
   ASSERT_NE(sheet->regression, nullptr);
-  RegObjectAddColumn(sheet->regression, &sheet->regression->termChain, "x");
-  sheet->regression->terms = static_cast<RegColumn**>(std::calloc(1, sizeof(RegColumn*)));
-  sheet->regression->terms[0] = sheet->regression->termChain;
-  sheet->regression->termCount = 1;
+  ASSERT_NE(RegObjectAddColumn(sheet->regression, &sheet->regression->termChain, "x"), nullptr);
+  ASSERT_EQ(sheet->regression->termCount, 1);
   RegObjectAddColumn(sheet->regression, &sheet->regression->dependent, "y");
   // Least squares on x = 1 2 4 5, y = 5 8 14.5 17: intercept 1.975, slope 3.05.
   std::string text;
