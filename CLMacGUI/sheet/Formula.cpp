@@ -627,13 +627,7 @@ int SheetEvaluator::ObjectPosition(double xyz[3]) {
 
 int SheetEvaluator::Geometry(int objects, double* value) {
   double p[4][3];
-  int code = expect('(');
-  for (int i = 0; code == 0 && i < objects; ++i) {
-    if (i > 0 && (code = expect(',')) != 0) break;
-    code = ObjectPosition(p[i]);
-  }
-  if (code == 0) code = expect(')');
-  if (code != 0) return code;
+  if (int code = readArgumentList(objects, [&](int i) { return ObjectPosition(p[i]); })) return code;
   constexpr double kRadToDeg = 57.29577951308232;
   if (objects == 2)
     *value = V_Distd(p[0], p[1]);

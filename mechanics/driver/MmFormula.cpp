@@ -491,13 +491,7 @@ int MmEvaluator::AtomPosition(double xyz[3]) {
 
 int MmEvaluator::Geometry(int atoms, double* value) {
   double p[4][3];
-  int code = expect('(');
-  for (int i = 0; code == 0 && i < atoms; ++i) {
-    if (i > 0 && (code = expect(',')) != 0) break;
-    code = AtomPosition(p[i]);
-  }
-  if (code == 0) code = expect(')');
-  if (code != 0) return code;
+  if (int code = readArgumentList(atoms, [&](int i) { return AtomPosition(p[i]); })) return code;
   auto sub = [](const double* a, const double* b, double* out) {
     for (int k = 0; k < 3; ++k) out[k] = a[k] - b[k];
   };

@@ -111,6 +111,18 @@ class FormulaEvaluator {
   void advance() { ++s_->cursor; }
   FormulaState* state() const { return s_; }
 
+  // "(" item "," item ... ")" with `count` items, each read by read(i)
+  // (which returns a result code); the first failing code is returned.
+  template <typename Read>
+  int readArgumentList(int count, Read read) {
+    int code = expect('(');
+    for (int i = 0; code == 0 && i < count; ++i) {
+      if (i > 0 && (code = expect(',')) != 0) break;
+      code = read(i);
+    }
+    return code != 0 ? code : expect(')');
+  }
+
   // Mathematics functions shared by both evaluators ("COS" ... "ABS");
   // *handled is false when the name is none of them.
   int mathFunction(const std::string& name, double* value, bool* handled);
