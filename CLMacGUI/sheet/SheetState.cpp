@@ -225,6 +225,18 @@ int ReadSpreadsheetFromString(SpreadsheetRec* sheet, const char* text) {
   if (current == nullptr) return -50;
   if (!in.NextLine() || !in.Number(&rows) || !in.Number(&columns)) return -50;
   if (rows < n || rows > 32767 || columns < 1 || columns > 32767) return -50;
+  // The counts must be those of the text: a title field triple per column
+  // and a line per row, so that a damaged count never builds a huge grid.
+  {
+    FieldReader probe = in;
+    std::string field;
+    long long titleFields = 0, rowLines = 0;
+    if (probe.NextLine()) {
+      while (probe.Field(&field)) ++titleFields;
+    }
+    while (rowLines < rows - 1 && probe.NextLine()) ++rowLines;
+    if (titleFields < 1 + 3 * columns || rowLines < rows - 1) return -50;
+  }
 
   LWRec* old = sheet->grid;
   LWRec* grid = SpreadsheetNewGrid(old->window, 0);

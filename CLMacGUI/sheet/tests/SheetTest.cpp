@@ -250,6 +250,12 @@ TEST_F(SheetModel, UndoTextWithAStaleMolecule) {
   EXPECT_EQ(Order(), "M1 M2 M3 M5 - Avg ");
   EXPECT_EQ(Cell(5, 0)->molecule, nullptr);
   EXPECT_STREQ(Cell(2, 2)->rule, "=7");
+  // Counts that the text does not hold are refused (a damaged count must
+  // not build a huge grid).
+  std::string wide = text;
+  const size_t second = wide.find('\n') + 1;
+  wide.replace(second, wide.find('\n', second) - second, "7~9999~");
+  EXPECT_NE(ReadSpreadsheetFromString(sheet, wide.c_str()), 0);
   // Texts that fail the checks change nothing.
   for (const char* bad : {"", "0~1~\n", "5~ffffff~\n7~3~\n", "5~1~\n2~3~\n"}) {
     EXPECT_NE(ReadSpreadsheetFromString(sheet, bad), 0) << bad;
