@@ -16,6 +16,7 @@
 #include "CLMacGUI/sheet/LWGrid.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
 #include "CLMacGUI/sheet/tests/SheetFixture.h"
+#include "mechanics/driver/MmFormula.h"
 
 namespace {
 
@@ -133,6 +134,53 @@ TEST_F(SheetFormula, HostileRulesEnd) {
   EXPECT_EQ(Eval(1, 7, "X", nested.c_str(), &text), 1);
   EXPECT_EQ(Eval(1, 7, "X", "=@SUM(@SUM(1))", &text), 0);
   EXPECT_EQ(text, "25.0000000");
+}
+
+// The two evaluators side by side where they differ: trailing text,
+// labels, constants and the functions that need a sheet.
+TEST_F(SheetFormula, BothEvaluatorsSideBySide) {
+  struct Pair {
+    const char* rule;
+    int sheetCode;
+    const char* sheetText;
+    int mmCode;
+    const char* mmText;
+  } cases[] = {
+      {"=1+2 ", 0, "3.00000000", 1, "Bad formula"},
+      {"=E", 0, "-1.00000000", 5, "Label?"},
+      {"=@HART2KCAL", 0, "627.510000", 0, "627.509560"},
+      {"=@HART2KJ", 0, "2625.50000", 0, "2625.50000"},
+      {"=@HART2EV", 0, "27.2120000", 0, "27.2113961"},
+      {"=@KCAL2HART", 0, "0.00159360010", 0, "0.00159360122"},
+      {"=@EV2KJ", 0, "96.4832370", 0, "96.4853104"},
+      {"=@PI", 0, "3.14159265", 0, "3.14159265"},
+      {"=@ANGS2AU", 0, "1.88972688", 2, "Bad formula"},
+      {"=@ROW", 0, "1.00000000", 8, "Domain!"},
+      {"=@COL", 0, "7.00000000", 8, "Domain!"},
+      {"=@NUM(E)", 0, "4.00000000", 8, "Domain!"},
+      {"=@SUM(E)", 0, "-4.00200000", 4, "Pending"},
+      {"=@ENERGY", 0, "-1.00000000", 0, "0.00000000"},
+      {"=@DIPOLE", 4, "Pending", 4, "Pending"},
+      {"=@WEIGHT", 0, "0.00000000", 0, "0.00000000"},
+      {"=@SAREA(x)", 5, "Label?", 8, "Domain!"},
+      {"=@REF(1,E)", 0, "-1.00000000", 2, "Bad formula"},
+      {"=@LASTRC", 0, "0.00000000", 2, "Bad formula"},
+      {"=@BOLTZDIST+1", 4, "Pending", 3, "Function?"},
+      {"=@FITVAL(F)", 5, "Label?", 3, "Function?"},
+      {"=@SM54A", 2, "Bad formula", 4, "Pending"},
+      {"=@DIH360(a,b,c,d)", 3, "Function?", 5, "Label?"},
+      {"=1<2", 0, "1.00000000", 0, "1.00000000"},
+      {"=0/0==0/0", 0, "0.00000000", 0, "0.00000000"},
+  };
+  MmFormulaContext mm;
+  for (const Pair& c : cases) {
+    SCOPED_TRACE(c.rule);
+    std::string sheetText, mmText;
+    EXPECT_EQ(Eval(1, 7, "X", c.rule, &sheetText), c.sheetCode);
+    EXPECT_EQ(sheetText, c.sheetText);
+    EXPECT_EQ(formulaEvaluate(&mm, c.rule, &mmText, nullptr), c.mmCode);
+    EXPECT_EQ(mmText, c.mmText);
+  }
 }
 
 TEST_F(SheetFormula, ConstantsAgree) {
