@@ -25,6 +25,7 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/sheet/Cells.h"
 
 namespace {
 
@@ -195,9 +196,12 @@ int ProcessDataFile(_DocInfo* document) {
                 GetJobRetCode(molecule, retcode);
             free(retcode);
         }
+        if (status == 0) {
+            FreeCellTree(&molecule->cells);
+            status = loadORVANTACell(molecule, path.c_str());
+        }
         // TODO(properties): loadORVANTAPropin
-        // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics;
-        // TODO(sheet): loadORVANTACell.
+        // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics.
     } else {
         // TODO(formats): readPDBFull, ReadSybylMolFile, ReadSybylMol2File and
         // ReadMacroModelFile; until they exist those files are not

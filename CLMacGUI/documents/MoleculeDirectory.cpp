@@ -18,6 +18,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/sheet/Cells.h"
 
 namespace {
 
@@ -194,10 +195,18 @@ int SaveORVANTAMol(_Molecule* molecule, FILE* previous, const char* name, const 
     std::string input;
     if (!s) s = ComposeDirectoryInput(molecule, GetOVStringBuffer(keywords) ? GetOVStringBuffer(keywords) : "", &input);
     if (!s) s = SafeWriteBytes((folder + "/input").c_str(), input.data(), input.size());
-    // TODO(sheet): WriteCells fills "cell"; until then the cells travel as read.
+    // The cell list when the molecule has one; cells never read travel as read.
     OVString* cells = molecule->cachedSections[kSectionCells];
-    if (!s && cells && GetOVStringLen(cells) > 0)
+    if (!s && molecule->cells) {
+        OVString* lines = nullptr;
+        s = AddToOVString(&lines, "BEGIN_CELL_DEFINITIONS\n");
+        if (!s) s = WriteCells(molecule, &lines);
+        if (!s) s = AddToOVString(&lines, "END_CELL_DEFINITIONS\n");
+        if (!s) s = SafeWriteBytes((folder + "/cell").c_str(), GetOVStringBuffer(lines), GetOVStringLen(lines));
+        DisposeOVString(&lines);
+    } else if (!s && cells && GetOVStringLen(cells) > 0) {
         s = WriteSectionFile(folder, kSectionCells, WithoutEndLine(GetOVStringBuffer(cells), kSectionCells));
+    }
     // The graphics requests and their data files come from the stored
     // surface data while they still fit the molecule.
     // TODO(surfaces): composeSurfaceInfoString adds the requests of surfaces

@@ -30,6 +30,7 @@
 #include "CLMacGUI/properties/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/sheet/Cells.h"
 
 int gAskedRepairMolQuestion = 0;
 
@@ -141,9 +142,9 @@ int WriteOmolFile(FILE* previous, FILE* out, _Molecule* molecule) {
                                              carry))
         return s;
 
-    // Sections this program cannot build yet travel as read: cells,
-    // surface data and displayed surfaces.
-    // TODO(sheet): WriteCells builds section 7 from the spreadsheet row.
+    // Sections this program cannot build yet travel as read: surface data
+    // and displayed surfaces; cells too, for a molecule whose cells were
+    // never read into its cell list.
     // TODO(surfaces): WriteIsoEntitySection and WriteIsoDataSection build
     // sections 9 and 8 from the molecule's surfaces, volumes and slices.
     if (previous && molecule->docType == kDocTypeMolecule) {
@@ -213,7 +214,11 @@ int WriteOmolFile(FILE* previous, FILE* out, _Molecule* molecule) {
     if (!s) record(kSectionInput, at);
     at = text.size();
     if (!s) {
-        if (HasText(cache[kSectionCells])) {
+        if (molecule->cells) {
+            s = AddToOVString(&text.text, "BEGINCELLS\n");
+            if (!s) s = WriteCells(molecule, &text.text);
+            if (!s) s = AddToOVString(&text.text, "ENDCELLS\n");
+        } else if (HasText(cache[kSectionCells])) {
             s = AddToOVString(&text.text, "BEGINCELLS\n");
             if (!s) s = AddToOVString(&text.text, cache[kSectionCells]->buffer);
         } else {
@@ -301,8 +306,12 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
     }
     // TODO(surfaces): loadIsoData and loadIsoEntities (sections 8 and 9)
     // and the detached graphics file;
-    // TODO(sheet): ReadMolCells (section 7).
     // Until then those sections stay in the document and are carried on save.
+    if (rows[kSectionCells].length > 0) {
+        FreeCellTree(&molecule->cells);
+        const int s = ReadMolCells(molecule, file);
+        if (s && !first) first = s;
+    }
 
     // The property input, then the property archive (before the vibration
     // state, which finds its mode among the archive's).

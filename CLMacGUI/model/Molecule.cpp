@@ -10,6 +10,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/sheet/Cells.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -308,6 +309,7 @@ void freeMoleculeData(_Molecule* molecule) {
         molecule->main = nullptr;
     }
     freeMoleculeCachedDBData(molecule->cachedSections);
+    FreeCellTree(&molecule->cells);
     std::free(molecule->sections);
     molecule->sections = nullptr;
     std::free(molecule->moving);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include <string>
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -14,6 +15,9 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/sheet/Cells.h"
+#include "CLMacGUI/sheet/Formula.h"
+#include "CLMacGUI/sheet/Sheet.h"
 
 const uint32_t kPlotStandardColors[kPlotStandardColorCount] = {0xff8888ff, 0xff88ff88, 0xffff8888,
                                                                0xff88ffff, 0xffff88ff, 0xffffff88};
@@ -115,9 +119,22 @@ void PlotVectorLoadData(PlotVector* vector, _MoleculeList* list) {
             for (int i = 0; i < n; ++i) values[i] = i + 1;
         return;
     }
-    // TODO(sheet): a column of the list's spreadsheet (titleGetIndexByName,
-    // GetRule, formulaParse) comes before the properties; until then a
-    // column title loads nothing.
+    // A column of the list's spreadsheet: each molecule row's value, unset
+    // where the cell has no rule or no value.
+    if (const int column = titleGetIndexByName(list, title); column > 0 && n > 0) {
+        if (double* values = PlotVectorDataNew(vector, n)) {
+            for (int i = 0; i < n; ++i) {
+                values[i] = kPropNoValue;
+                const Point cell = {static_cast<int16_t>(i + 1), static_cast<int16_t>(column)};
+                const char* rule = GetRule(list, cell);
+                if (!rule) continue;
+                const std::string copy = rule;
+                std::string text;
+                if (formulaParse(list, cell, title, copy.c_str(), &text) == 0) values[i] = formulaStrtod(text.c_str(), nullptr);
+            }
+        }
+        return;
+    }
     _Molecule* molecule = currentMolecule(list);
     if (!molecule) return;
     int rows = 0, cols = 0, kind = 0;

@@ -38,7 +38,8 @@ void GetPlotVectorRange(const PlotVector* vector, double* minimum, double* maxim
 // The same over the values a logarithmic axis can show (above 0).
 void GetPlotVectorPositiveRange(const PlotVector* vector, double* minimum, double* maximum);
 // Fills the values for the vector's title from the list: row numbers for an
-// empty title or "Molecule", a numeric property of the current molecule.
+// empty title or "Molecule", the values of a spreadsheet column (unset where
+// a row has none), or a numeric property of the current molecule.
 void PlotVectorLoadData(PlotVector* vector, _MoleculeList* list);
 // A filter: unset values become 1.0 (the row is drawn).
 void PlotVectorFilterLoadData(PlotVector* vector, _MoleculeList* list);

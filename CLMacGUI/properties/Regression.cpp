@@ -72,8 +72,8 @@ char* releaseAndReserve(RegObject* r, const char* wanted) {
 
 RegObject* RegObjectNew(_MoleculeList* list, const char* label) {
     if (!list) return nullptr;
-    // TODO(sheet): the regression lives in the list's spreadsheet slot, which
-    // the caller fills; a list without a spreadsheet gets none.
+    // The caller keeps the regression in the list's spreadsheet slot
+    // (SpreadsheetRec::regression), which frees it with the sheet.
     RegObject* r = static_cast<RegObject*>(std::calloc(1, sizeof(RegObject)));
     if (!r) return nullptr;
     r->dirty = 1;

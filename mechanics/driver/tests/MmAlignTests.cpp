@@ -139,9 +139,9 @@ TEST(PropertyFormula, ArithmeticWithAndWithoutMolecule) {
       {"=1+2*3", 0, "7.00000000", 7.0},
       {"(1+2)*3", 0, "9.00000000", 9.0},
       {"=-4/8", 0, "-0.500000000", -0.5},
-      {"=1/0", 2, "Syntax Error", 0.0},
-      {"=2+", 2, "Syntax Error", 0.0},
-      {"=Energy", 2, "Syntax Error", 0.0},
+      {"=1/0", 9, "Huge!", HUGE_VAL},
+      {"=2+", 2, "Bad formula", 0.0},
+      {"=Energy", 5, "Label?", 0.0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.formula);

@@ -291,6 +291,21 @@ void PenNormal() {
   gCurrentPort->penSize = {1, 1};
   std::memset(gCurrentPort->penPat.pat, 0xFF, sizeof gCurrentPort->penPat.pat);
 }
+void GetPenState(PenState* state) {
+  if (state == nullptr) return;
+  *state = PenState{{0, 0}, {1, 1}, 8, {}};
+  std::memset(state->pnPat.pat, 0xFF, sizeof state->pnPat.pat);
+  if (!gCurrentPort) return;
+  state->pnLoc = gCurrentPort->penLoc;
+  state->pnSize = gCurrentPort->penSize;
+  state->pnPat = gCurrentPort->penPat;
+}
+void SetPenState(const PenState* state) {
+  if (!gCurrentPort || state == nullptr) return;
+  gCurrentPort->penLoc = state->pnLoc;
+  gCurrentPort->penSize = state->pnSize;
+  gCurrentPort->penPat = state->pnPat;
+}
 void MoveTo(int16_t h, int16_t v) {
   if (gCurrentPort) gCurrentPort->penLoc = {v, h};
 }

@@ -6,7 +6,8 @@
 //   [x] GetGWorld / SetGWorld, GetPort / SetPort, GetPortBounds,
 //       GetPortBitMapForCopyBits, QDError
 //   [x] GetMainDevice / GetGDevice / GetNextDevice (one 32-bit screen)
-//   [x] RGBForeColor / RGBBackColor, PenSize, PenPat, PenNormal, MoveTo,
+//   [x] RGBForeColor / RGBBackColor, PenSize, PenPat, PenNormal,
+//       GetPenState / SetPenState, MoveTo,
 //       Move, LineTo, Line, FrameRect, PaintRect, EraseRect, InvertRect, FillRect
 //   [x] CopyBits (srcCopy, with scaling)
 //   [ ] regions, clipping regions, colour tables, depths other than 32 bits
@@ -125,6 +126,15 @@ void GetBackColor(RGBColor* color);
 void PenSize(int16_t width, int16_t height);
 void PenPat(const Pattern* pattern);
 void PenNormal();
+// The pen of a port (location, size, pattern), saved and restored whole.
+struct PenState {
+  Point pnLoc;
+  Point pnSize;
+  int16_t pnMode;  // always 8 (patCopy): the canvas draws one mode
+  Pattern pnPat;
+};
+void GetPenState(PenState* state);
+void SetPenState(const PenState* state);
 void MoveTo(int16_t h, int16_t v);
 void Move(int16_t dh, int16_t dv);
 void LineTo(int16_t h, int16_t v);

@@ -1,0 +1,97 @@
+// The spreadsheet model of a molecule list: building the grid from the
+// list, recomputing cells, rows and columns, sorting and reordering, and
+// the sheet undo text.
+//
+// Sheet undo text: lines ending "\n", fields ending "~".
+//   1  molecule count ~ handle of the current molecule ~
+//   2  grid rows ~ grid columns ~
+//   3  title-row height ~ then per column from 0: title ~ rule ~ width ~
+//   4+ molecule row: height ~ shown ~ handle ~ own rule per data column ~
+//      custom row:   height ~ 0 ~ 0 ~ legend ~ row rule ~ own rule per data column ~
+//   then the regression's BEGIN_REGRESSION block, when there is one.
+// Handles are this process's molecule handles (hexadecimal), checked when
+// read: the text is valid only inside the running application. Inside a
+// field '~', '\' and line ends are escaped as "\~", "\\", "\n", "\r".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/carbon/qd/QDTypes.h"
+
+struct _Molecule;
+struct _MoleculeList;
+struct LWRec;
+struct OVString;
+struct SSCellRec;
+struct SpreadsheetRec;
+struct CellGeometryRec;
+typedef struct OpaqueWindowPtr* WindowRef;
+
+// ---------------------------------------------------------------- grid builders
+
+// A spreadsheet grid in the window with `rows` molecule rows; null on failure.
+LWRec* SpreadsheetNewGrid(WindowRef window, int32_t rows);
+// Fills a new grid from the list: legends, custom rows, columns, the
+// molecules' own rules, saved geometry, regression headers; then updates.
+void SpreadsheetFillFromList(SpreadsheetRec* sheet);
+// Frees every cell of the grid, then the grid. Null accepted.
+void SpreadsheetDisposeGrid(LWRec* grid);
+
+// ---------------------------------------------------------------- recomputing
+
+void SpreadsheetShowCellFormula(LWRec* grid, Point cell);
+void SpreadsheetShowCellValue(LWRec* grid, Point cell);
+void SpreadsheetUpdateCell(_MoleculeList* list, LWRec* grid, Point cell, SSCellRec* data);
+// Evaluates the value cells marked for recomputation, those that depend on
+// the given molecule alone, and (whatever the molecule) every value cell
+// that depends on other rows. Returns the number of cells evaluated.
+int SpreadsheetUpdate(SpreadsheetRec* sheet, _Molecule* molecule);
+void SpreadsheetRecalcAllCells(SpreadsheetRec* sheet, _MoleculeList* list);
+
+// ---------------------------------------------------------------- rows and columns
+
+void SpreadsheetAddRow(SpreadsheetRec* sheet, _Molecule* molecule, const char* legend, const char* ruleLine, int widen);
+void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* ruleLine, int widen);
+void SpreadsheetDeleteRow(SpreadsheetRec* sheet, int32_t row);
+void SpreadsheetDeleteColumn(SpreadsheetRec* sheet, int32_t column);
+void SpreadsheetSetCustomMolCells(SpreadsheetRec* sheet, _Molecule* molecule, int32_t index);
+void SpreadsheetApplyCellGeometry(LWRec* grid, CellGeometryRec* geometry);  // frees the record
+void SpreadsheetAdjustNameWidth(SpreadsheetRec* sheet);
+void SpreadsheetDisableRegColumnHeaders(SpreadsheetRec* sheet);
+int SpreadsheetCellGetStringWidth(LWRec* grid, const char* text);
+
+// Column look-ups.
+Point FindColumnByName(LWRec* grid, const char* name);
+int titleGetIndexByName(_MoleculeList* list, const char* title);
+const char* titleGetRuleByName(_MoleculeList* list, const char* title);
+const char* cellGetRule(LWRec* grid, Point cell);
+
+// ---------------------------------------------------------------- order
+
+// Display-text order of sort keys (ascending; negate for descending).
+int SpreadsheetCompareCellValues(const SSCellRec* a, const SSCellRec* b);
+int SpreadsheetSortByColumn(SpreadsheetRec* sheet, Point cell, int direction);
+// Reorders the molecule rows (and the list) to the given legend cells.
+void ReorderMoleculeListRows(_MoleculeList* list, int32_t count, SSCellRec** legends);
+struct SpreadsheetDragRec {
+  LWRec* grid;
+  Point cell;
+};
+int SpreadsheetSortByDraggedRows(SpreadsheetRec* sheet, Point drop, const SpreadsheetDragRec* records, int32_t count);
+int SpreadsheetSortByDraggedCols(SpreadsheetRec* sheet, Point drop, const SpreadsheetDragRec* records, int32_t count);
+// Deletes the selected molecule rows (legend cells) and their molecules.
+int DeleteSelectedListMolecules(SpreadsheetRec* sheet);
+void DeleteSpreadsheetMoleculeRow(_MoleculeList* list, _Molecule* molecule);
+int SpreadsheetHasDeletableRowSelection(SpreadsheetRec* sheet);
+void ListEnsureCurrentMolecule(_MoleculeList* list);
+
+// ---------------------------------------------------------------- undo text
+
+uint32_t SheetMoleculeHandle(_Molecule* molecule);
+// The molecule of a handle when it is still live and belongs to the list
+// (as a member or in its deleted area); null otherwise.
+_Molecule* SheetMoleculeOfHandle(_MoleculeList* list, uint32_t handle);
+int SaveSpreadsheetToString(SpreadsheetRec* sheet, OVString** out);
+int ReadSpreadsheetFromString(SpreadsheetRec* sheet, const char* text);
+void SpreadsheetPrunePlots(_MoleculeList* list, LWRec* grid);
