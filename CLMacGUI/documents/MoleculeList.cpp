@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -125,10 +126,13 @@ OSStatus ListInitDocument(_DocInfo* doc, const void*) {
 
 }  // namespace
 
+OSStatus ForeignFileInitDocument(_DocInfo* doc, const void* data) { return MoleculeInitDocument(doc, data); }
+
 void RegisterListDocumentTypes() {
     SetDocumentInitProc('Omol', MoleculeInitDocument);
     SetDocumentInitProc('OINP', MoleculeInitDocument);
     SetDocumentInitProc('Olst', ListInitDocument);
+    SetDocumentInitProc('Oani', ExchangeFileInitDocument);
 }
 
 int AnyStructurePotentiallyVisible() {

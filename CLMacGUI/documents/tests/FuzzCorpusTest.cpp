@@ -39,3 +39,13 @@ TEST(FuzzCorpus, OmolDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FuzzCorpus, ExchangeFile) {
+    testing::internal::CaptureStdout();  // alerts without a presenter print there
+    Replay(std::string(OV_TEST_DATA_DIR) + "/fuzz/oxf", FuzzExchangeFile);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
