@@ -181,9 +181,9 @@ int ReadBody(FILE* file, int64_t size, int32_t* length, std::vector<uint8_t>* bo
 
 // ------------------------------------------------------------ names
 
-// A name from a file as a molecule name: one path component, no '/' or
-// control characters, below 255 bytes (cut at a character boundary).
-std::string SanitisedName(const std::string& raw) {
+}  // namespace
+
+std::string ExchangeSafeName(const std::string& raw) {
     std::string name;
     for (unsigned char c : raw) name += (c < 0x20 || c == 0x7f || c == '/') ? '_' : char(c);
     if (name.size() > 254) {
@@ -194,8 +194,6 @@ std::string SanitisedName(const std::string& raw) {
     if (name == "." || name == "..") name = "_";
     return name;
 }
-
-}  // namespace
 
 // ================================================================ framing
 
@@ -599,7 +597,7 @@ int NameFrameMolecule(FileState& st, _Molecule* m, const std::string& raw) {
         if (st.namesRead.size() < size_t(index) + 1) st.namesRead.resize(size_t(index) + 1);
         st.namesRead[size_t(index)] = raw;
     }
-    const std::string name = SanitisedName(raw);
+    const std::string name = ExchangeSafeName(raw);
     if (name.empty()) return 0;
     int status = MoleculeSetName(m, st.list, name.c_str());
     if (status != -48) return status == 0 ? 0 : kXchgDamaged;
@@ -1196,7 +1194,9 @@ std::vector<std::pair<_DocInfo*, std::string>>& Targets() {
     return targets;
 }
 
-std::string TakeTarget(_DocInfo* doc) {
+}  // namespace
+
+std::string TakeSaveTarget(_DocInfo* doc) {
     auto& t = Targets();
     for (auto it = t.begin(); it != t.end(); ++it)
         if (it->first == doc) {
@@ -1207,19 +1207,23 @@ std::string TakeTarget(_DocInfo* doc) {
     return "";
 }
 
-OSStatus ExchangeCreateTarget(_DocInfo* doc, const FSRef* folder, HFSUniStr255* name) {
+int32_t NameSaveTarget(_DocInfo* doc, const FSRef* folder, HFSUniStr255* name) {
     char path[4096];
     if (!doc || !folder || !name || FSRefMakePath(folder, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
         return -50;
     char leaf[1024] = "";
-    if (HFSNameToCString(leaf, sizeof leaf, name) != 0 || !leaf[0] || strchr(leaf, '/') || strcmp(leaf, ".") == 0 || strcmp(leaf, "..") == 0) return -37;
-    TakeTarget(doc);
+    if (HFSNameToCString(leaf, sizeof leaf, name) != 0 || !leaf[0] || strchr(leaf, '/') || strcmp(leaf, ".") == 0 ||
+        strcmp(leaf, "..") == 0)
+        return -37;
+    TakeSaveTarget(doc);
     Targets().emplace_back(doc, std::string(path) + "/" + leaf);
     return noErr;
 }
 
+namespace {
+
 OSStatus ExchangeDisposeWriter(_DocInfo* doc) {
-    TakeTarget(doc);
+    TakeSaveTarget(doc);
     return noErr;
 }
 
@@ -1228,7 +1232,7 @@ OSStatus ExchangeDisposeWriter(_DocInfo* doc) {
 int SaveExchangeContainer(_DocInfo* doc) {
     if (!doc) return kXchgMissing;
     _MoleculeList* list = static_cast<_MoleculeList*>(doc->data);
-    std::string path = TakeTarget(doc);
+    std::string path = TakeSaveTarget(doc);
     if (path.empty() && doc->stream) path = SafeWritePathOfStream(doc->stream);
     if (path.empty() || !list) return -38;
     int status = SaveExchangeFile(list, path.c_str());
@@ -1246,13 +1250,13 @@ int ExchangeFileInitDocument(_DocInfo* doc, const void* data) {
     if (!data) {
         // An exchange file opened: a list read by the foreign-file reader.
         int status = ForeignFileInitDocument(doc, nullptr);
-        doc->createFiles = ExchangeCreateTarget;
+        doc->createFiles = NameSaveTarget;
         doc->write = SaveExchangeContainer;
         return status;
     }
     // Writing a list of another document as an exchange file.
     doc->data = const_cast<void*>(data);
-    doc->createFiles = ExchangeCreateTarget;
+    doc->createFiles = NameSaveTarget;
     doc->write = SaveExchangeContainer;
     doc->dispose = ExchangeDisposeWriter;
     return 0;

@@ -158,6 +158,19 @@ int SpoolExchangeSurfaceData(_Molecule* molecule, sur* surface, FILE* out, int b
 
 // ------------------------------------------------------------ documents
 
+struct FSRef;
+struct HFSUniStr255;
+// A name from a file as a molecule or file name: one path component without
+// '/' or control characters, below 255 bytes (cut at a character boundary);
+// "." and ".." become "_".
+std::string ExchangeSafeName(const std::string& raw);
+// Create-files callback of the documents written through a temporary file:
+// remembers folder/name as the document's target and makes nothing. 0, -50,
+// or -37 for a name that is not a single path component.
+int32_t NameSaveTarget(_DocInfo* doc, const FSRef* folder, HFSUniStr255* name);
+// The target named for the document (forgotten by this call), or "".
+std::string TakeSaveTarget(_DocInfo* doc);
+
 // Callbacks of an 'Oani' document: read ReadExchangeFile into the
 // document's list, create files only names the target (nothing is made
 // until the write succeeds), write SaveExchangeContainer.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/Collection.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -133,6 +134,7 @@ void RegisterListDocumentTypes() {
     SetDocumentInitProc('OINP', MoleculeInitDocument);
     SetDocumentInitProc('Olst', ListInitDocument);
     SetDocumentInitProc('Oani', ExchangeFileInitDocument);
+    SetDocumentInitProc('Ostp', CollectionFileInitDocument);
 }
 
 int AnyStructurePotentiallyVisible() {
