@@ -147,6 +147,10 @@ struct Cursor {
     // A zero-ended text; at most max bytes are kept (the rest up to the zero
     // is passed over). False when the body ends before the zero.
     bool text(std::string* out, size_t max) {
+        if (left == 0) {
+            out->clear();
+            return false;
+        }
         const void* end = memchr(p, 0, left);
         size_t n = end ? size_t(static_cast<const uint8_t*>(end) - p) : left;
         out->assign(reinterpret_cast<const char*>(p), n < max ? n : max);

@@ -49,3 +49,9 @@ TEST(FuzzCorpus, ExchangeFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FuzzCorpus, EntryFile) { Replay(std::string(OV_TEST_DATA_DIR) + "/fuzz/oventry", FuzzEntryFile); }
+
+}  // namespace
