@@ -15,6 +15,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/PCGeometry.h"
 #include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -37,179 +38,9 @@ constexpr uint32_t kEntryEnd = 0xBD000201;
 constexpr uint32_t kNameRecord = 0xBD0000C0;
 constexpr uint32_t kViewRecord = 0xBD000150;
 constexpr uint32_t kCalcRecord = 0xBD0000B0;
-constexpr uint32_t kAtomRecord = 0xBD000010;
-constexpr uint32_t kBondRecord = 0xBD000020;
-constexpr uint32_t kLigandRecord = 0xBD000030;
-constexpr uint32_t kDistanceRecord = 0xBD000040;
-constexpr uint32_t kAngleRecord = 0xBD000050;
-constexpr uint32_t kDihedralRecord = 0xBD000060;
-constexpr uint32_t kPointRecord = 0xBD000070;
-constexpr uint32_t kPlaneRecord = 0xBD000080;
-constexpr uint32_t kTransitionRecord = 0xBD000110;
-constexpr uint32_t kNucleotideRecord = 0xBD000170;
-constexpr uint32_t kPeptideRecord = 0xBD000180;
-constexpr uint32_t kHBondRecord = 0xBD000330;
-constexpr uint32_t kNOERecord = 0xBD000400;
-constexpr uint8_t kAtomReference = 0x01;
-constexpr int kMaxAnchors = 1024;
 constexpr int kSectionArchive = 1, kSectionProparc = 2, kSectionOutput = 6, kSectionVOutput = 11;
 
 _MoleculeList* ListOf(_Molecule* m) { return m && m->view ? m->view->list : nullptr; }
-
-// The atom a reference names, or null.
-_Center* Resolve(const std::vector<_Center*>& atoms, uint8_t kind, int32_t index) {
-    if (kind != kAtomReference || index < 0 || size_t(index) >= atoms.size()) return nullptr;
-    return atoms[size_t(index)];
-}
-
-_Center* NextAtom(CardRec* card, const std::vector<_Center*>& atoms, bool* readable = nullptr) {
-    uint8_t kind = 0;
-    int32_t index = 0;
-    bool ok = CardGetReference(card, &kind, &index) == 0;
-    if (readable) *readable = ok;
-    return ok ? Resolve(atoms, kind, index) : nullptr;
-}
-
-void ReadAtom(_Molecule* m, CardRec* card, std::vector<_Center*>* atoms, int* status) {
-    char label[256] = "";
-    CardGetStringIntoFixedBuffer(card, label, sizeof label);
-    int32_t flags = 0;
-    int16_t z = 0, type = 0, geometry = 0, fragment = 0, folds = 0;
-    double x = 0, y = 0, zz = 0;
-    CardGetInteger(card, &flags);
-    CardGetShort(card, &z);
-    CardGetShort(card, &type);
-    CardGetShort(card, &geometry);
-    CardGetShort(card, &fragment);
-    CardGetShort(card, &folds);
-    CardGetDouble(card, &x);
-    CardGetDouble(card, &y);
-    CardGetDouble(card, &zz);
-    if (z < 0 || z > 103) z = 0;
-    _Center* atom = insertAtom(m, label[0] ? label : nullptr, z, geometry, flags & 1, x, y, zz);
-    if (!atom) {
-        *status = -108;
-        return;
-    }
-    atoms->push_back(atom);
-    if (flags & 2) atom->flags |= kCenterFrozen;
-    else atom->flags &= ~kCenterFrozen;
-    atom->foldCount = folds;
-    int32_t zero;
-    uint64_t model;
-    int16_t numerator = 0, denominator = 0;
-    CardGetInteger(card, &zero);
-    CardGetUInteger64(card, &model);
-    const bool hasNumerator = CardGetShort(card, &numerator) == 0;
-    const bool hasDenominator = hasNumerator && CardGetShort(card, &denominator) == 0;
-    if (hasNumerator && hasDenominator && denominator != 0) {
-        atom->formalCharge = CFraction(numerator, denominator);
-    } else if (hasNumerator) {
-        atom->formalCharge = CFraction(numerator, 1);
-    }
-}
-
-void ReadLigandPoint(_Molecule* m, CardRec* card, std::vector<_Center*>* atoms, int* status) {
-    char label[256] = "";
-    CardGetStringIntoFixedBuffer(card, label, sizeof label);
-    int16_t count = 0;
-    CardGetShort(card, &count);
-    _Center* point = insertAtom(m, label[0] ? label : nullptr, 0, kGeometryLigandPoint, 0, 0, 0, 0);
-    if (!point) {
-        *status = -108;
-        return;
-    }
-    point->flags = 0;
-    const std::vector<_Center*> before = *atoms;
-    atoms->push_back(point);
-    for (int i = 0; i < count; ++i) {
-        bool readable = false;
-        _Center* atom = NextAtom(card, before, &readable);
-        if (!readable) break;
-        if (atom && !isBonded(point, atom)) insertLink(m, point, atom, 0);
-    }
-}
-
-void ReadConstraint(_Molecule* m, CardRec* card, uint32_t id, const std::vector<_Center*>& atoms) {
-    char label[256];
-    CardGetStringIntoFixedBuffer(card, label, sizeof label);
-    if (id == kNOERecord) {
-        double value = 0;
-        CardGetDouble(card, &value);
-        _Center* a = NextAtom(card, atoms);
-        _Center* b = NextAtom(card, atoms);
-        if (a && b) insertConstraint(m, 0, 513, a, b, nullptr, nullptr, value, 0, 1, 0);
-        return;
-    }
-    const int n = id == kDistanceRecord ? 2 : id == kAngleRecord ? 3 : 4;
-    const int kind = id == kDistanceRecord ? 1 : id == kAngleRecord ? 2 : 4;
-    double first = 0, second = 0, third = 0;
-    CardGetDouble(card, &first);
-    CardGetDouble(card, &second);
-    _Center* c[4] = {};
-    bool all = true;
-    for (int i = 0; i < n; ++i) all = (c[i] = NextAtom(card, atoms)) != nullptr && all;
-    CardGetDouble(card, &third);
-    int32_t steps = 0;
-    CardGetInteger(card, &steps);
-    if (!all) return;
-    insertConstraint(m, 0, kind + (steps >= 1 ? 256 : 0), c[0], c[1], c[2], c[3], first, third, steps, second);
-}
-
-void ReadAnchors(_Molecule* m, CardRec* card, uint32_t id, const std::vector<_Center*>& atoms) {
-    char label[256];
-    CardGetStringIntoFixedBuffer(card, label, sizeof label);
-    int16_t count = 0;
-    CardGetShort(card, &count);
-    std::vector<_Center*> anchors;
-    for (int i = 0; i < count; ++i) {
-        bool readable = false;
-        _Center* atom = NextAtom(card, atoms, &readable);
-        if (!readable) break;
-        if (atom && anchors.size() < size_t(kMaxAnchors)) anchors.push_back(atom);
-    }
-    if (anchors.empty()) return;
-    if (id == kPointRecord) insertPoint(m, anchors.data(), int(anchors.size()));
-    else insertPlane(m, anchors.data(), int(anchors.size()));
-}
-
-void ReadResidue(_Molecule* m, CardRec* card, uint32_t id, const std::vector<_Center*>& atoms) {
-    char name[64] = "", second[64] = "";
-    int16_t chainNumber = 0, secondary = 0, code = 0, count = 0;
-    int32_t sequence = 0;
-    CardGetStringIntoFixedBuffer(card, name, sizeof name);
-    CardGetShort(card, &chainNumber);
-    CardGetStringIntoFixedBuffer(card, second, sizeof second);
-    CardGetShort(card, &secondary);
-    CardGetInteger(card, &sequence);
-    CardGetShort(card, &code);
-    CardGetShort(card, &count);
-    if (chainNumber > 26 || chainNumber < 0) chainNumber = 0;
-    if (secondary > 3 || secondary < 0) secondary = 0;
-    _resRec* residue = insertResidue(m, name);
-    _Chain* chain = residue ? FindChainByID(m, chainNumber) : nullptr;
-    if (!residue || !chain) return;
-    residue->chain = chain;
-    residue->sequence = sequence;
-    residue->secondary = secondary;
-    if (sequence >= chain->nextSequence) chain->nextSequence = sequence + 1;
-    for (int i = 0; i < count; ++i) {
-        bool readable = false;
-        _Center* atom = NextAtom(card, atoms, &readable);
-        if (!readable) break;
-        if (atom) addSingleResidueCenter(residue, atom);
-    }
-    if (id == kPeptideRecord) {
-        _pepRec* peptide = insertPeptide(m, PepNameToCode(second), residue);
-        if (!peptide) return;
-        _Center** keys[4] = {&peptide->ca, &peptide->c, &peptide->o, &peptide->n};
-        for (_Center** key : keys)
-            if (_Center* atom = NextAtom(card, atoms)) *key = atom;
-    }
-    // TODO(builder): insertNucleotide with the second text and the key
-    // atoms O3*, O5*, O1P, O2P, P once nucleotide records exist; until then
-    // the residue keeps its atoms without its nucleotide record.
-}
 
 // A named text as the molecule's cached section text with its end line.
 int StoreNamedText(_Molecule* m, const std::string& name, OVString* body) {
@@ -286,54 +117,7 @@ int OVEntryReadMolecule(_Molecule* m, CardRec* card, MemFileRec* memFile) {
 }
 
 int OVEntryReadGeometry(_Molecule* m, CardRec* card, MemFileRec* memFile) {
-    std::vector<_Center*> atoms;
-    int status = 0;
-    uint32_t id = 0;
-    for (;;) {
-        if (!CardReadMemFile(card, memFile, &id) || id == kCardInvalid) return 0;
-        if (id == kSectionEnd || id == kCardEndOfData) break;
-        switch (id) {
-        case kAtomRecord: ReadAtom(m, card, &atoms, &status); break;
-        case kLigandRecord: ReadLigandPoint(m, card, &atoms, &status); break;
-        case kBondRecord: {
-            char label[64];
-            CardGetStringIntoFixedBuffer(card, label, sizeof label);
-            _Center* a = NextAtom(card, atoms);
-            _Center* b = NextAtom(card, atoms);
-            int16_t order = 0, folds = 0;
-            CardGetShort(card, &order);
-            CardGetShort(card, &folds);
-            if (a && b && a != b && !isBonded(a, b)) {
-                _Link* link = insertLink(m, a, b, order < 0 || order > 7 ? 1 : order);
-                if (link) link->foldCount = folds;
-            }
-            break;
-        }
-        case kHBondRecord: {
-            char text[64];
-            CardGetStringIntoFixedBuffer(card, text, sizeof text);
-            _Center* a = NextAtom(card, atoms);
-            _Center* b = NextAtom(card, atoms);
-            if (a && b && a != b && !isBonded(a, b)) insertLink(m, a, b, 0);
-            break;
-        }
-        case kDistanceRecord:
-        case kAngleRecord:
-        case kDihedralRecord:
-        case kNOERecord: ReadConstraint(m, card, id, atoms); break;
-        case kPointRecord:
-        case kPlaneRecord: ReadAnchors(m, card, id, atoms); break;
-        case kPeptideRecord:
-        case kNucleotideRecord: ReadResidue(m, card, id, atoms); break;
-        case kTransitionRecord:
-            // TODO(builder): NewTransition from the record's references once
-            // reaction arrows exist; until then the record is passed over.
-            break;
-        default: break;  // display settings, 0xBD000320 and others
-        }
-    }
-    if (m->main) orientLinks(m->main);
-    return status == -108 ? status : 0;
+    return ReadGeometryRecords(m, card, memFile, kGeometryOfEntry);
 }
 
 int OVEntryReadCalcSettings(_Molecule* m, CardRec* card, MemFileRec* memFile) {
