@@ -2,6 +2,7 @@
 #include "CLMacGUI/documents/ListOpening.h"
 
 #include "CLMacGUI/documents/ExchangeFile.h"
+#include "CLMacGUI/documents/WindowsDocument.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -213,6 +214,7 @@ int OpenForeignContainer(_DocInfo* doc) {
         }
     }
     if (doc->type == kFileTypeExchange) return ReadExchangeFile(doc->stream, list);
+    if (doc->type == kFileTypeWindows) return ReadStructuredStorageFile(list, doc);
     // The document's own open file is read into one molecule.
     _Molecule* m = CreateMoleculeForList(list, list->pools);
     if (!m) return -108;

@@ -135,6 +135,7 @@ void RegisterListDocumentTypes() {
     SetDocumentInitProc('Olst', ListInitDocument);
     SetDocumentInitProc('Oani', ExchangeFileInitDocument);
     SetDocumentInitProc('Ostp', CollectionFileInitDocument);
+    SetDocumentInitProc('PCss', ForeignFileInitDocument);
 }
 
 int AnyStructurePotentiallyVisible() {
