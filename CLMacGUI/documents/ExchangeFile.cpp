@@ -841,6 +841,9 @@ int ReadSurfaceHeader(FrameState& fr, const std::vector<uint8_t>& body) {
     snprintf(text, sizeof text, "%d", words[2]);
     SetIEKeywordValue(e, "PDISP=", text);
     s->exchangeWord = words[3];
+    // A range that is not a pair of numbers is no range (the surface keeps
+    // its default one).
+    if (!std::isfinite(range[0]) || !std::isfinite(range[1])) return kXchgDamaged;
     s->propMin = range[0];
     s->propMax = range[1];
     SetIEPropVals(e, range[0], range[1]);
