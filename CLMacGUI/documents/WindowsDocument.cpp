@@ -363,7 +363,7 @@ int ReadStructuredStoragePath(_MoleculeList* list, const char* path) {
     }
     ReadCells(file, "/Sheet/Labels", &list->customRowCells);
     ReadCells(file, "/Sheet/Titles", &list->columnCells);
-    // TODO(properties): the curve and plot records of /Charts/Plots.
+    ReadPCPlots(file, list);
     file.Close();
     RenameInRules(list, renamed);
     // TODO(view): the list's multiple flag from the molecules' display words.
@@ -566,7 +566,8 @@ int WriteDocument(CSSFile& file, _MoleculeList* list) {
         WriteCells(file, "/Sheet/Titles", list->columnCells);
         WriteCells(file, "/Sheet/Labels", list->customRowCells);
     }
-    // TODO(properties): /Charts/Plots with the curve and plot records.
+    // TODO(sheet): a spreadsheet holding regression objects also asks for /Charts.
+    WritePCPlots(file, list);
     for (int32_t i = 0; i < list->count; ++i) WriteMolecule(file, list, int(i));
     return kPCDone;
 }

@@ -60,6 +60,10 @@ int PCStructuredStorageGetSectionData(const FSRef* file, const char* storagePath
 int PCStructuredStorageMakeSectionString(const FSRef* file, const char* storagePath, int section,
                                          OVString** text);
 
+// The list's plots from /Charts/Plots, and written there (WindowsPlots.cpp).
+int ReadPCPlots(CSSFile& file, _MoleculeList* list);
+int WritePCPlots(CSSFile& file, _MoleculeList* list);
+
 // Writes the list as a Windows-version document at path, through a
 // sibling temporary file: a failure leaves whatever had the name as it was.
 // 0; 10002 when the compound file, /Document or /Molecules cannot be made;

@@ -17,6 +17,9 @@
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/properties/PlotAxis.h"
+#include "CLMacGUI/properties/PlotCurve.h"
 #include "CLMacGUI/shell/Documents.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +141,19 @@ TEST_F(WindowsDocumentTest, ExportImportRoundTrip) {
     peptide->n = c1;
     AddListCell(&list->columnCells, "Energy", "E(ligand set)");
     AddListCell(&list->customRowCells, "Row", "1+1");
+    NPlot* plot = PlotAdd(list);
+    ASSERT_NE(plot, nullptr);
+    SetOVString(&plot->xAxis->data.title, "Molecule");
+    PlotAxis* yAxis = PlotAxisNew(&plot->colorHints);
+    SetOVString(&yAxis->data.title, "Energy");
+    yAxis->from = -10;
+    yAxis->to = 5;
+    PlotCurve* curve = PlotAddCurve(plot, yAxis);
+    ASSERT_NE(curve, nullptr);
+    curve->marker = 3;
+    curve->fullWidthHalfHeight = 7.5;
+    plot->quadrant = 1;
+    plot->matrix[12] = 0.25;
     for (int i = 1; i < 12; ++i) {
         _Molecule* more = NewListMolecule(list, pools, nullptr);
         insertAtom(more, nullptr, 6, 4, 0, i, 0, 0);
@@ -185,6 +201,18 @@ TEST_F(WindowsDocumentTest, ExportImportRoundTrip) {
     EXPECT_STREQ(l->columnCells.cells[0].rule, "E(ligand set)");
     ASSERT_EQ(l->customRowCells.count, 1);
     EXPECT_DOUBLE_EQ(l->molecules[11]->main->centres[0]->x, 11.0);
+    ASSERT_EQ(l->plotCount, 1);
+    NPlot* p = l->plots[0];
+    EXPECT_STREQ(p->xAxis->data.title->buffer, "Molecule");  // written empty, read back
+    ASSERT_EQ(p->curveCount, 1);
+    EXPECT_STREQ(p->curves[0]->yAxis->data.title->buffer, "Energy");
+    EXPECT_DOUBLE_EQ(p->curves[0]->yAxis->from, -10);
+    EXPECT_DOUBLE_EQ(p->curves[0]->yAxis->to, 5);
+    EXPECT_EQ(p->curves[0]->marker, 3);
+    EXPECT_DOUBLE_EQ(p->curves[0]->fullWidthHalfHeight, 7.5);
+    EXPECT_EQ(p->curves[0]->labelOrient, curve->labelOrient);
+    EXPECT_EQ(p->quadrant, 1);
+    EXPECT_DOUBLE_EQ(p->matrix[12], 0.25);
 }
 
 TEST_F(WindowsDocumentTest, FailedExportLeavesNoFileAndKeepsTheOld) {
