@@ -276,15 +276,18 @@ void ExchangeProgress(ItemProgressRec* listRecord, const char* listName, int32_t
 
 // ================================================================= writer
 
+int ExchangeResultsValid(const _Molecule* m) {
+    if (!m) return 0;
+    if (m->docType != kDocTypeExchange) return !compDataInvalid(m);
+    return !(m->editFlags & (kEditStructure | kEditVibrationFrame));
+}
+
 namespace {
 
 // The results of a molecule still belong to its structure. Molecules read
 // from exchange files keep theirs until they are edited, so a collection
 // saved again does not lose its charges, energies and dipoles.
-bool ComputedValid(const _Molecule* m) {
-    if (m->docType != kDocTypeExchange) return !compDataInvalid(m);
-    return !(m->editFlags & (kEditStructure | kEditVibrationFrame));
-}
+bool ComputedValid(const _Molecule* m) { return ExchangeResultsValid(m) != 0; }
 bool PropertiesValid(const _Molecule* m) { return ComputedValid(m) && !(m->editFlags & kEditProperties); }
 
 // One sub-record: header, body, length.

@@ -124,6 +124,11 @@ void ExchangeProgress(ItemProgressRec* listRecord, const char* listName, int32_t
 
 // ------------------------------------------------------------ writer
 
+// 1 while the molecule's computed results still belong to its structure.
+// Molecules read from exchange files keep theirs until they are edited, so
+// a list written again keeps its charges, energies, dipoles and surfaces.
+int ExchangeResultsValid(const _Molecule* molecule);
+
 // Writes the list as an exchange file into an open stream (positioned at
 // its start). 0; -93 without a list; -36 when type or version cannot be
 // written; 414, -97 or -36 from a record; -98 (after its alert) when no

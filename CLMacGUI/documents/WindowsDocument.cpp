@@ -282,8 +282,7 @@ void ReadSections(CSSFile& file, _Molecule* m, const std::string& storage) {
     free(buffer);
     // TODO(sheet): the Rules stream's cell records into the molecule's
     // cached cells (AddCachedCell) once cell records exist.
-    // TODO(surfaces): ReadPCGraphics (the Graphics storage) with
-    // GetPCSurfaceDataBuffer.
+    ReadPCGraphics(m, file, storage);
 }
 
 // The rules of the list's cells follow molecules whose names were cleaned.
@@ -545,7 +544,7 @@ void WriteMolecule(CSSFile& file, _MoleculeList* list, int index) {
         stream.fclose();
     }
     DisposeOVString(&keywords);
-    // TODO(surfaces): WritePCGraphics (the Graphics storage).
+    WritePCGraphics(m, file, base);
 }
 
 int WriteDocument(CSSFile& file, _MoleculeList* list) {

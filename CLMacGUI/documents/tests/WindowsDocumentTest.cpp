@@ -10,6 +10,7 @@
 
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/documents/CSSFile.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -21,6 +22,7 @@
 #include "CLMacGUI/properties/PlotAxis.h"
 #include "CLMacGUI/properties/PlotCurve.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +54,9 @@ class WindowsDocumentTest : public testing::Test {
         _DocInfo* d = nullptr;
         _MoleculeList* l = NewList(&d);
         extra.push_back(d);
+        FSRef ref;
+        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) == noErr)
+            NewFSRefPtr(&ref, &d->file);  // the document the molecules read their data from
         *status = ReadStructuredStoragePath(l, path.c_str());
         return l;
     }
@@ -245,4 +250,41 @@ TEST_F(WindowsDocumentTest, DamagedDocuments) {
     file.Close();
     Import(folder.File("empty.orvanta"), &status);
     EXPECT_EQ(status, kPCNoMolecules);
+}
+
+TEST_F(WindowsDocumentTest, SurfacesOfAnExchangeListTravel) {
+    // The golden exchange list, its document the exchange file itself.
+    const std::string oxf = std::string(OV_TEST_DATA_DIR) + "/exchange/golden.oxf";
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(oxf.c_str()), &ref, nullptr), noErr);
+    NewFSRefPtr(&ref, &doc->file);
+    FILE* f = fopen(oxf.c_str(), "rb");
+    ASSERT_EQ(ReadExchangeFile(f, list), 0);
+    fclose(f);
+    const std::string path = folder.File("surfaces.orvanta");
+    ASSERT_EQ(PCOrvantaExportPath(path.c_str(), list), 0);
+    CSSFile file;
+    ASSERT_EQ(file.Open(path.c_str(), "r"), 1);
+    std::vector<std::string> streams;
+    ASSERT_EQ(file.StreamList("/Molecules/M0000/Graphics", streams), 1);
+    file.Close();
+    EXPECT_EQ(streams, (std::vector<std::string>{"Graphic1", "StaticGraphic1"}));
+
+    int status = 1;
+    _MoleculeList* l = Import(path, &status);
+    ASSERT_EQ(status, 0);
+    _Molecule* m = l->molecules[0];
+    ASSERT_NE(m->isoEntities, nullptr);
+    EXPECT_EQ(m->isoEntities->disp, 0);  // written hidden
+    EXPECT_EQ(m->isoEntities->pdisp, 1);
+    sur* s = static_cast<sur*>(m->isoEntities->hosts[0]->data);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->status, 3);
+    EXPECT_GT(s->dataSize, 150);
+    EXPECT_FLOAT_EQ(s->propMin, -40.0f);
+    // Loaded on demand from the document.
+    ASSERT_EQ(LoadPCSurfaceData(m, s), 0);
+    EXPECT_EQ(s->vertexCounts[0], 4);
+    ASSERT_NE(s->properties, nullptr);
+    EXPECT_FLOAT_EQ(s->properties[3], 25.0f);
 }
