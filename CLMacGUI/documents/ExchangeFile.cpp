@@ -160,14 +160,6 @@ struct Cursor {
     }
 };
 
-int64_t FileSize(FILE* file) {
-    int64_t here = ftello(file);
-    if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
-    int64_t size = ftello(file);
-    fseeko(file, here, SEEK_SET);
-    return size;
-}
-
 int64_t BytesLeft(FILE* file, int64_t size) {
     int64_t here = ftello(file);
     return here < 0 || here > size ? 0 : size - here;
@@ -241,6 +233,14 @@ int GetNextRecID(FILE* file) {
 }
 
 int UnreadRecID(FILE* file) { return file && fseeko(file, -8, SEEK_CUR) == 0 ? 0 : kIOErr; }
+
+int64_t ExchangeFileSize(FILE* file) {
+    int64_t here = file ? ftello(file) : -1;
+    if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
+    int64_t size = ftello(file);
+    fseeko(file, here, SEEK_SET);
+    return size;
+}
 
 // =============================================================== progress
 
@@ -1120,7 +1120,7 @@ int ReadExchangeFile(FILE* file, _MoleculeList* list) {
     if (!file || !list) return kXchgMissing;
     FileState st;
     st.file = file;
-    st.size = FileSize(file);
+    st.size = ExchangeFileSize(file);
     st.list = list;
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     memcpy(st.rotation, kIdentity, sizeof kIdentity);

@@ -92,6 +92,8 @@ int SkipRecord(FILE* file);
 int GetNextRecID(FILE* file);
 // Steps back over magic and id.
 int UnreadRecID(FILE* file);
+// The size of an open file (its position unchanged), or -1.
+int64_t ExchangeFileSize(FILE* file);
 
 // ------------------------------------------------------------ progress
 

@@ -31,14 +31,6 @@ void MemoryAlert(const char* what) {
     NewCenteredAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 6, 0);
 }
 
-int64_t SizeOf(FILE* file) {
-    int64_t here = ftello(file);
-    if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
-    int64_t size = ftello(file);
-    fseeko(file, here, SEEK_SET);
-    return size;
-}
-
 // Reads a record's length and body; -100 when the file ended at the length,
 // -97 for a bad length or a short body.
 int MeshBody(FILE* file, int64_t size, std::vector<uint8_t>* body) {
@@ -143,7 +135,7 @@ void Hide(sur* s) {
 
 // Reads the meshes of one surface from its recorded start.
 int ReadSurfaceMeshes(FILE* file, sur* s) {
-    const int64_t size = SizeOf(file);
+    const int64_t size = ExchangeFileSize(file);
     if (size < 0 || s->dataSize == 0 || fseeko(file, s->dataOffset, SEEK_SET) != 0) return kXchgLength;
     // Records before the first mesh record are passed over by their lengths.
     for (;;) {

@@ -105,6 +105,14 @@ bool AnyExists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Item i (from 1) of a reply's selection.
+OSErr NthItem(const NavReplyRecord* reply, long i, FSRef* ref) {
+    AEKeyword keyword;
+    DescType type;
+    Size size;
+    return AEGetNthPtr(&reply->selection, i, typeFSRef, &keyword, &type, ref, sizeof *ref, &size);
+}
+
 void OpenNavReplyItems(const NavReplyRecord* reply) {
     // TODO(shell): NavOpenUserAction opens the chosen items; this is the
     // least of it: each item as a document.
@@ -112,10 +120,7 @@ void OpenNavReplyItems(const NavReplyRecord* reply) {
     AECountItems(&reply->selection, &count);
     for (long i = 1; i <= count; ++i) {
         FSRef ref;
-        AEKeyword keyword;
-        DescType type;
-        Size size;
-        if (AEGetNthPtr(&reply->selection, i, typeFSRef, &keyword, &type, &ref, sizeof ref, &size) != noErr) continue;
+        if (NthItem(reply, i, &ref) != noErr) continue;
         _DocInfo* doc = nullptr;
         OpenDocument(&doc, &ref);
     }
@@ -303,10 +308,7 @@ int AppendMolUserAction(NavReplyRecord* reply, _MoleculeList* list) {
     AECountItems(&reply->selection, &count);
     for (long i = 1; i <= count; ++i) {
         FSRef ref;
-        AEKeyword keyword;
-        DescType type;
-        Size size;
-        status = AEGetNthPtr(&reply->selection, i, typeFSRef, &keyword, &type, &ref, sizeof ref, &size);
+        status = NthItem(reply, i, &ref);
         if (status == noErr) status = AppendMolToList(PathOf(&ref).c_str(), list);
         if (status != noErr && status != -128) break;
     }
@@ -424,11 +426,8 @@ void myNavPutEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void
         return;
     }
     FSRef folder;
-    AEKeyword keyword;
-    DescType type;
-    Size size;
     char name[1024] = "";
-    OSStatus status = AEGetNthPtr(&reply.selection, 1, typeFSRef, &keyword, &type, &folder, sizeof folder, &size);
+    OSStatus status = NthItem(&reply, 1, &folder);
     if (status == noErr && (!reply.saveFileName ||
                             !CFStringGetCString(reply.saveFileName, name, sizeof name, kCFStringEncodingUTF8) ||
                             !name[0] || strchr(name, '/')))
@@ -545,10 +544,7 @@ int DisplayNavChooseFolder(const char* title, std::string* folder) {
         status = NavDialogGetReply(dialog, &reply);
         if (status == noErr) {
             FSRef ref;
-            AEKeyword keyword;
-            DescType type;
-            Size size;
-            status = AEGetNthPtr(&reply.selection, 1, typeFSRef, &keyword, &type, &ref, sizeof ref, &size);
+            status = NthItem(&reply, 1, &ref);
             if (status == noErr) *folder = PathOf(&ref);
         }
         NavDisposeReply(&reply);
