@@ -175,6 +175,8 @@ int CSSFile::Close() {
     miniFat_.clear();
     miniFatSectors_.clear();
     freeHint_ = 0;
+    dirChain_.clear();
+    dirSectors_.clear();
     return result;
 }
 
@@ -849,8 +851,19 @@ int CSSFile::ClearStream(int32_t stream) {
 
 int CSSFile::DirectorySector(int32_t index, int32_t* sector) {
     if (index < 0 || uint32_t(index) / kEntriesPerDirSector > fat_.size()) return -1;
-    if (FatChain(header_.firstDirSector, uint32_t(index) / kEntriesPerDirSector, sector) != 1) return -1;
-    if (*sector < 0 || size_t(*sector) >= fat_.size()) return -1;
+    const size_t position = size_t(uint32_t(index) / kEntriesPerDirSector);
+    if (dirChain_.empty()) {
+        if (header_.firstDirSector < 0 || size_t(header_.firstDirSector) >= fat_.size()) return -1;
+        dirChain_.push_back(header_.firstDirSector);
+    }
+    // The chain is followed from its last known sector; a chain longer than
+    // the table is a damaged file.
+    while (dirChain_.size() <= position) {
+        int32_t next = fat_[size_t(dirChain_.back())];
+        if (next < 0 || size_t(next) >= fat_.size() || dirChain_.size() > fat_.size()) return -1;
+        dirChain_.push_back(next);
+    }
+    *sector = dirChain_[position];
     return 1;
 }
 
@@ -864,20 +877,34 @@ uint32_t CSSFile::DirectoryCapacity() const {
     return sectors * kEntriesPerDirSector;
 }
 
+// The directory sector from the cache, read into it the first time.
+uint8_t* CSSFile::DirectorySectorBytes(int32_t sector) {
+    auto found = dirSectors_.find(sector);
+    if (found != dirSectors_.end()) return found->second.data();
+    std::array<uint8_t, kSSSectorSize> bytes;
+    if (LoadSector(sector, bytes.data()) != 1) return nullptr;
+    return dirSectors_.emplace(sector, bytes).first->second.data();
+}
+
 int CSSFile::LoadDirectoryEntry(int32_t index, SSDirEntry* entry) {
     int32_t sector;
-    uint8_t bytes[kSSSectorSize];
-    if (!IsOpen() || DirectorySector(index, &sector) != 1 || LoadSector(sector, bytes) != 1) return -1;
+    if (!IsOpen() || DirectorySector(index, &sector) != 1) return -1;
+    const uint8_t* bytes = DirectorySectorBytes(sector);
+    if (!bytes) return -1;
     EntryFromBytes(bytes + 128 * (index % kEntriesPerDirSector), entry);
     return 1;
 }
 
 int CSSFile::WriteDirectoryEntry(int32_t index, const SSDirEntry& entry) {
     int32_t sector;
+    if (DirectorySector(index, &sector) != 1) return -1;
+    uint8_t* cached = DirectorySectorBytes(sector);
+    if (!cached) return -1;
     uint8_t bytes[kSSSectorSize];
-    if (DirectorySector(index, &sector) != 1 || LoadSector(sector, bytes) != 1) return -1;
+    memcpy(bytes, cached, kSSSectorSize);
     EntryToBytes(entry, bytes + 128 * (index % kEntriesPerDirSector));
     if (WriteSector(sector, bytes) != 1) return -1;
+    memcpy(cached, bytes, kSSSectorSize);  // the cache follows only what reached the file
     if (index == 0) root_ = entry;
     return 1;
 }

@@ -39,9 +39,11 @@
 // StreamList, which takes it itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Special sector numbers.
@@ -171,6 +173,7 @@ private:
                        uint32_t count);
     int WriteDirectoryEntry(int32_t index, const SSDirEntry& entry);
     int DirectorySector(int32_t index, int32_t* sector);
+    uint8_t* DirectorySectorBytes(int32_t sector);
     uint32_t DirectoryCapacity() const;
     int FindInTree(int32_t top, int32_t holder, const uint8_t* name, int32_t* index, int32_t* parent);
     int ListChildren(const std::string& path, uint8_t type, std::vector<std::string>& names);
@@ -186,5 +189,11 @@ private:
     std::vector<int32_t> miniFat_;         // whole MiniFAT
     std::vector<int32_t> miniFatSectors_;  // sector number of each MiniFAT sector
     uint32_t freeHint_ = 0;                // no free FAT entry below this index
+    // Read caches of the directory (written through like everything else):
+    // the sectors of its chain in order, which only ever grows at its end,
+    // and the contents of directory sectors read so far, updated by every
+    // entry written. Directory sectors are never freed, so neither goes stale.
+    std::vector<int32_t> dirChain_;
+    std::unordered_map<int32_t, std::array<uint8_t, 512>> dirSectors_;
     std::mutex lock_;
 };
