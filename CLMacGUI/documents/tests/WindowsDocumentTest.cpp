@@ -14,6 +14,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
@@ -287,4 +288,16 @@ TEST_F(WindowsDocumentTest, SurfacesOfAnExchangeListTravel) {
     EXPECT_EQ(s->vertexCounts[0], 4);
     ASSERT_NE(s->properties, nullptr);
     EXPECT_FLOAT_EQ(s->properties[3], 25.0f);
+}
+
+TEST_F(WindowsDocumentTest, AMoleculeOfTheirsSavedAsAMoleculeDocumentKeepsItsOutput) {
+    int status = 1;
+    _MoleculeList* l = Import(kTheirs, &status);
+    ASSERT_EQ(status, 0);
+    _Molecule* m = l->molecules[0];
+    const std::string path = folder.File("abc.omol");
+    ASSERT_EQ(SaveOmolToPath(m, nullptr, path.c_str()), 0);
+    auto bytes = ReadAll(path);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("BEGINOUTPUT\nfirst line\nsecond line\nENDOUTPUT\n"), std::string::npos);
 }
