@@ -12,8 +12,12 @@
 //                      minimum, double maximum) and 0xBD0000E0 (boolean swap,
 //                      double isovalue, 3 integers 0, 64-bit 0); it carries
 //                      the number of its surface's Graphic stream
-//   "MetaGraphic%d"    surfaces made from volumes and slices (not written or
-//                      read yet)
+//   "MetaGraphic%d"    a surface made from volumes (0xBD0000D0 with the info
+//                      "<surface host info> Dependent", 0xBD0000E0) or a
+//                      slice (0xBD0000D0 with "slice=Slice property=<p>
+//                      resolution=<r> Dependent", 0xBD0000F0: short shape,
+//                      shorts samples, rows, layers, double spacing, 16
+//                      doubles rotation, short 0); its own counter
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +43,7 @@ namespace {
 
 constexpr uint32_t kEntityRecord = 0xBD0000D0;
 constexpr uint32_t kSurfaceRecord = 0xBD0000E0;
+constexpr uint32_t kSliceRecord = 0xBD0000F0;
 constexpr int kHeaderBytes = 150;
 constexpr int kKindBytes = 30;
 constexpr int kDumpHeadBytes = 60;
@@ -205,26 +210,13 @@ int WritePCGraphics(_Molecule* m, CSSFile& file, const std::string& storage) {
         WriteDataStream(file, base + "/Graphic" + std::to_string(n), m, nullptr, v);
     }
     CCard card;
-    for (_IsoEntity* e = m->isoEntities; e; e = e->next) {
-        if (e->kind != kIsoEntityFixed) {
-            // TODO(documents): MetaGraphic streams of surfaces made from
-            // volumes and of slices.
-            continue;
-        }
-        sur* s = e->hostCount > 0 && e->hosts[0] && e->hosts[0]->kind == kIsoHostSurface
-                     ? static_cast<sur*>(e->hosts[0]->data)
-                     : nullptr;
-        auto number = numbers.find(s);
-        if (!s || number == numbers.end()) continue;
-        CStream stream;
-        if (!stream.fopen(base + "/StaticGraphic" + std::to_string(number->second), "wb", &file))
-            return kPCCannotMake;
-        stream.WriteBinary(kBanner, int32_t(sizeof kBanner));
+    // The entity record: label, info text, display settings, range.
+    auto entityRecord = [&](const _IsoEntity* e, const std::string& info) {
         card.Start(kEntityRecord);
         char* label = MacToWinText(e->label ? e->label : "");
         card.PutText(label ? label : (e->label ? e->label : ""));
         free(label);
-        card.PutText((std::string(s->info ? s->info : "") + (s->status == 3 ? " Completed" : " Pending")).c_str());
+        card.PutText(info.c_str());
         card.PutBoolean(false);
         card.PutShort(int16_t(e->dmode == 0x40000003 ? 4 : e->dmode));
         card.PutShort(int16_t(e->pdisp));
@@ -234,19 +226,66 @@ int WritePCGraphics(_Molecule* m, CSSFile& file, const std::string& storage) {
         card.PutBoolean(hasRange);
         card.PutDouble(hasRange ? low : 0);
         card.PutDouble(hasRange ? high : 0);
-        card.Write(stream);
+    };
+    auto surfaceRecord = [&](const _IsoEntity* e, double isovalue) {
         card.Start(kSurfaceRecord);
         const std::string swap = Keyword(e, "SWAP=");
         card.PutBoolean(!swap.empty() && swap != "0");
-        const std::string iso = Keyword(e, "ISOVAL=");
-        double isovalue = std::isnan(s->isovalue) ? 0.0 : s->isovalue;
-        if (!iso.empty()) isovalue = atof(iso.c_str());
         card.PutDouble(isovalue);
         card.PutInteger(0);
         card.PutInteger(0);
         card.PutInteger(0);
         card.PutUInteger64(0);
-        card.Write(stream);
+    };
+    int meta = 0;
+    for (_IsoEntity* e = m->isoEntities; e; e = e->next) {
+        const IsoHost* host = e->hostCount > 0 ? e->hosts[0] : nullptr;
+        if (!host || !host->data) continue;
+        CStream stream;
+        if (e->kind == kIsoEntityFixed) {
+            sur* s = host->kind == kIsoHostSurface ? static_cast<sur*>(host->data) : nullptr;
+            auto number = numbers.find(s);
+            if (!s || number == numbers.end()) continue;
+            // The annex carries the number of its surface's data stream.
+            if (!stream.fopen(base + "/StaticGraphic" + std::to_string(number->second), "wb", &file))
+                return kPCCannotMake;
+            stream.WriteBinary(kBanner, int32_t(sizeof kBanner));
+            entityRecord(e, std::string(s->info ? s->info : "") + (s->status == 3 ? " Completed" : " Pending"));
+            card.Write(stream);
+            // A missing ISOVAL takes the surface's own isovalue (0 when unset).
+            const std::string iso = Keyword(e, "ISOVAL=");
+            double isovalue = std::isnan(s->isovalue) ? 0.0 : s->isovalue;
+            if (!iso.empty()) isovalue = atof(iso.c_str());
+            surfaceRecord(e, isovalue);
+            card.Write(stream);
+        } else if (e->kind == kIsoEntityAdjustable && host->kind == kIsoHostSurface) {
+            const sur* s = static_cast<const sur*>(host->data);
+            if (!stream.fopen(base + "/MetaGraphic" + std::to_string(++meta), "wb", &file)) return kPCCannotMake;
+            entityRecord(e, std::string(s->info ? s->info : "") + " Dependent");
+            card.Write(stream);
+            surfaceRecord(e, std::isnan(s->isovalue) ? 0.0 : s->isovalue);
+            card.Write(stream);
+        } else if (e->kind == kIsoEntitySlice && host->kind == kIsoHostSlice) {
+            const SliceRec* slice = static_cast<const SliceRec*>(host->data);
+            char property[kInfoStringMax + 1] = "", resolution[kInfoStringMax + 1] = "";
+            InfoParseString(slice->info ? slice->info : "", property, sizeof property, "slice=");
+            InfoParseString(slice->info ? slice->info : "", resolution, sizeof resolution, "resolution=");
+            char info[2 * kInfoStringMax + 64];
+            snprintf(info, sizeof info, "%sSlice %s%s %s%s %s", "slice=", "property=", property, "resolution=",
+                     resolution[0] ? resolution : "med", "Dependent");
+            if (!stream.fopen(base + "/MetaGraphic" + std::to_string(++meta), "wb", &file)) return kPCCannotMake;
+            entityRecord(e, info);
+            card.Write(stream);
+            card.Start(kSliceRecord);
+            card.PutShort(int16_t(slice->shape));
+            card.PutShort(int16_t(slice->samples));
+            card.PutShort(int16_t(slice->rows));
+            card.PutShort(int16_t(slice->layers));
+            card.PutDouble(slice->spacing);
+            for (int k = 0; k < 16; ++k) card.PutDouble(slice->transform ? slice->transform[k] : (k % 5 == 0 ? 1 : 0));
+            card.PutShort(0);
+            card.Write(stream);
+        }
         stream.fclose();
     }
     return kPCDone;
@@ -254,59 +293,155 @@ int WritePCGraphics(_Molecule* m, CSSFile& file, const std::string& storage) {
 
 namespace {
 
-void ReadAnnex(CSSFile& file, const std::string& path, _Molecule* m, _IsoEntity* e, sur* s) {
-    char* buffer = nullptr;
-    int32_t length = 0;
-    if (ReadPCStream(file, path, &buffer, &length) != 0 || length <= int32_t(sizeof kBanner)) {
-        free(buffer);
-        return;
-    }
-    MemFileRec memory{reinterpret_cast<const uint8_t*>(buffer) + sizeof kBanner,
-                      reinterpret_cast<const uint8_t*>(buffer) + sizeof kBanner,
-                      reinterpret_cast<const uint8_t*>(buffer) + length};
-    CardRec* card = NewCard();
-    bool displayed = false, hasRange = false, swap = false;
+// What an annex or a meta stream says about its entity.
+struct EntityNotes {
+    bool displayed = false, hasRange = false, swap = false, slice = false;
     int16_t dmode = 3, pdisp = -1;
     double low = 0, high = 0, isovalue = 0;
-    std::string label;
+    std::string label, info;
+    int16_t shape = 1, settings[3] = {60, 60, 1};
+    double size = 0;
+};
+
+// The records of an annex (after its banner) or a meta stream; false when
+// the stream is missing or empty.
+bool ReadNotes(CSSFile& file, const std::string& path, size_t skip, EntityNotes* notes) {
+    char* buffer = nullptr;
+    int32_t length = 0;
+    if (ReadPCStream(file, path, &buffer, &length) != 0 || size_t(length) <= skip) {
+        free(buffer);
+        return false;
+    }
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(buffer);
+    MemFileRec memory{start + skip, start + skip, start + length};
+    CardRec* card = NewCard();
     uint32_t id = 0;
     while (card && CardReadMemFile(card, &memory, &id) && id != kCardInvalid && id != kCardEndOfData) {
         if (id == kEntityRecord) {
             char* text = nullptr;
-            if (CardGetWinStringAsMacString(card, &text) == 0 && text) label = text;
+            if (CardGetWinStringAsMacString(card, &text) == 0 && text) notes->label = text;
             free(text);
             text = nullptr;
-            CardGetString(card, &text);
+            if (CardGetString(card, &text) == 0 && text) notes->info = text;
             free(text);
-            CardGetBoolean(card, &displayed);
-            CardGetShort(card, &dmode);
-            CardGetShort(card, &pdisp);
-            CardGetBoolean(card, &hasRange);
-            CardGetDouble(card, &low);
-            CardGetDouble(card, &high);
+            CardGetBoolean(card, &notes->displayed);
+            CardGetShort(card, &notes->dmode);
+            CardGetShort(card, &notes->pdisp);
+            CardGetBoolean(card, &notes->hasRange);
+            CardGetDouble(card, &notes->low);
+            CardGetDouble(card, &notes->high);
         } else if (id == kSurfaceRecord) {
-            CardGetBoolean(card, &swap);
-            CardGetDouble(card, &isovalue);
+            CardGetBoolean(card, &notes->swap);
+            CardGetDouble(card, &notes->isovalue);
+        } else if (id == kSliceRecord) {
+            notes->slice = true;
+            CardGetShort(card, &notes->shape);
+            for (int16_t& v : notes->settings) CardGetShort(card, &v);
+            CardGetDouble(card, &notes->size);
         }
     }
     DisposeCard(&card);
     free(buffer);
-    e->disp = displayed && s->status == 3 ? 1 : 0;
+    return true;
+}
+
+// The notes applied to an entity; record is the first host's.
+void ApplyNotes(_Molecule* m, _IsoEntity* e, const EntityNotes& n, int firstHostStatus, bool label) {
+    e->disp = n.displayed && firstHostStatus == 3 ? 1 : 0;
     SetIEKeywordValue(e, "DISP=", e->disp ? "1" : "0");
-    e->pdisp = pdisp;
+    e->pdisp = n.pdisp;
     char number[32];
-    snprintf(number, sizeof number, "%d", pdisp);
+    snprintf(number, sizeof number, "%d", n.pdisp);
     SetIEKeywordValue(e, "PDISP=", number);
-    e->dmode = dmode == 4 ? 0x40000003 : dmode;
+    e->dmode = n.dmode == 4 ? 0x40000003 : n.dmode;
     snprintf(number, sizeof number, "%d", e->dmode);
     SetIEKeywordValue(e, "DMODE=", number);
-    SetIELabel(m, e, label.empty() ? "Surface" : label.c_str(), label.empty() ? 1 : 0);
-    if (e->label) SetIEKeywordValue(e, "LABEL=", e->label);
-    if (swap) SetIEKeywordValue(e, "SWAP=", "1");
-    if (hasRange && std::isfinite(low) && std::isfinite(high)) {
-        s->propMin = float(low);
-        s->propMax = float(high);
-        SetIEPropVals(e, float(low), float(high));
+    if (label) {
+        SetIELabel(m, e, n.label.empty() ? "Surface" : n.label.c_str(), n.label.empty() ? 1 : 0);
+        if (e->label) SetIEKeywordValue(e, "LABEL=", e->label);
+    }
+    if (n.swap) SetIEKeywordValue(e, "SWAP=", "1");
+}
+
+bool Finite(const EntityNotes& n) { return n.hasRange && std::isfinite(n.low) && std::isfinite(n.high); }
+
+void ReadAnnex(CSSFile& file, const std::string& path, _Molecule* m, _IsoEntity* e, sur* s) {
+    EntityNotes notes;
+    if (!ReadNotes(file, path, sizeof kBanner, &notes)) return;
+    ApplyNotes(m, e, notes, s->status, true);
+    if (Finite(notes)) {
+        s->propMin = float(notes.low);
+        s->propMax = float(notes.high);
+        SetIEPropVals(e, float(notes.low), float(notes.high));
+    }
+}
+
+std::string Trimmed(std::string text) {
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// A meta stream: a slice or a surface made from volumes.
+void ReadMeta(CSSFile& file, const std::string& path, _Molecule* m) {
+    EntityNotes notes;
+    if (!ReadNotes(file, path, 0, &notes)) return;
+    std::string info = notes.info;
+    for (char& c : info) c = char(tolower(static_cast<unsigned char>(c)));
+    makeTextAbsolute(info.data(), 0);
+    info.resize(strlen(info.c_str()));
+    std::vector<char> plain(info.size() + 64, 0);
+    removeInfoBrackets(plain.data(), plain.size(), info.c_str());
+    info = plain.data();
+    const size_t dependent = info.find("dependent");
+    if (dependent == std::string::npos) return;
+    info = Trimmed(info.substr(0, dependent));
+    char property[kInfoStringMax + 1] = "", resolution[kInfoStringMax + 1] = "", surface[kInfoStringMax + 1] = "";
+    InfoParseString(info.c_str(), property, sizeof property, "property=");
+    if (!InfoParseString(info.c_str(), resolution, sizeof resolution, "resolution="))
+        snprintf(resolution, sizeof resolution, "med");
+    std::vector<std::string> hosts;
+    char* keywords = nullptr;
+    if (notes.slice) {
+        if (!property[0]) return;
+        hosts.push_back(std::string("slice=") + property + " resolution=" + resolution);
+        keywords = MakeIsoEntityString(hosts[0].c_str(), "slice");
+    } else {
+        InfoParseString(info.c_str(), surface, sizeof surface, "surface=");
+        hosts.push_back(info);
+        keywords = MakeIsoEntityString(info.c_str(), "volume");
+        for (_vl* v = m->surfaces ? m->surfaces->volumes : nullptr; v; v = v->next) {
+            char name[kInfoStringMax + 1] = "", rez[kInfoStringMax + 1] = "";
+            InfoParseString(v->info ? v->info : "", name, sizeof name, "volume=");
+            InfoParseString(v->info ? v->info : "", rez, sizeof rez, "resolution=");
+            if ((strcasecmp(name, surface) == 0 || strcasecmp(name, property) == 0) && strcasecmp(rez, resolution) == 0)
+                hosts.push_back(v->info);
+        }
+    }
+    if (!keywords) return;
+    std::string withLabel = std::string(keywords) + "LABEL=" + notes.label + "~";
+    free(keywords);
+    std::vector<const char*> infos;
+    for (const std::string& h : hosts) infos.push_back(h.c_str());
+    _IsoEntity* e = AddIsoEntity(m, withLabel.c_str(), infos.data(), int(infos.size()));
+    if (!e || e->hostCount == 0 || !e->hosts[0]) return;
+    ApplyNotes(m, e, notes, e->hosts[0]->status, false);
+    if (notes.slice && e->hosts[0]->kind == kIsoHostSlice) {
+        SliceRec* slice = static_cast<SliceRec*>(e->hosts[0]->data);
+        if (Finite(notes)) SetIEPropVals(e, float(notes.low), float(notes.high));
+        slice->shape = notes.shape;
+        slice->samples = notes.settings[0];
+        slice->rows = notes.settings[1];
+        slice->layers = notes.settings[2];
+        slice->spacing = float(notes.size);
+    } else if (e->hosts[0]->kind == kIsoHostSurface) {
+        sur* s = static_cast<sur*>(e->hosts[0]->data);
+        if (Finite(notes)) {
+            s->propMin = float(notes.low);
+            s->propMax = float(notes.high);
+            SetIEPropVals(e, float(notes.low), float(notes.high));
+        }
+        s->isovalue = float(notes.isovalue);
     }
 }
 
@@ -321,7 +456,7 @@ int ReadPCGraphics(_Molecule* m, CSSFile& file, const std::string& storage) {
     memcpy(&nan, &bits, 4);
     for (const std::string& name : names) {
         if (strncasecmp(name.c_str(), "Meta", 4) == 0) {
-            // TODO(documents): meta streams (surfaces made from volumes, slices).
+            ReadMeta(file, base + "/" + name, m);
             continue;
         }
         if (strncasecmp(name.c_str(), "Static", 6) == 0) continue;

@@ -301,3 +301,57 @@ TEST_F(WindowsDocumentTest, AMoleculeOfTheirsSavedAsAMoleculeDocumentKeepsItsOut
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("BEGINOUTPUT\nfirst line\nsecond line\nENDOUTPUT\n"), std::string::npos);
 }
+
+TEST_F(WindowsDocumentTest, SurfacesMadeFromVolumesAndSlicesTravelAsMetaStreams) {
+    _Molecule* m = NewListMolecule(list, pools, nullptr);
+    insertAtom(m, nullptr, 8, 4, 0, 0, 0, 0);
+    std::string volumeInfo = "volume=potential resolution=high completed";
+    ASSERT_NE(insertVolume(m, volumeInfo.data()), nullptr);
+    const char* surfaceHosts[2] = {"surface=density property=potential resolution=high", "volume=potential resolution=high"};
+    char* keywords = MakeIsoEntityString(surfaceHosts[0], "volume");
+    _IsoEntity* surface = AddIsoEntity(m, keywords, surfaceHosts, 2);
+    free(keywords);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->kind, kIsoEntityAdjustable);
+    SetIEPropVals(surface, -20.0f, 30.0f);
+    const char* sliceHosts[1] = {"slice=potential resolution=med"};
+    keywords = MakeIsoEntityString(sliceHosts[0], "slice");
+    _IsoEntity* slice = AddIsoEntity(m, keywords, sliceHosts, 1);
+    free(keywords);
+    ASSERT_NE(slice, nullptr);
+    ASSERT_EQ(slice->kind, kIsoEntitySlice);
+    static_cast<SliceRec*>(slice->hosts[0]->data)->shape = 2;
+    static_cast<SliceRec*>(slice->hosts[0]->data)->layers = 3;
+    slice->dmode = 0x40000003;
+
+    const std::string path = folder.File("meta.orvanta");
+    ASSERT_EQ(PCOrvantaExportPath(path.c_str(), list), 0);
+    CSSFile file;
+    ASSERT_EQ(file.Open(path.c_str(), "r"), 1);
+    std::vector<std::string> streams;
+    ASSERT_EQ(file.StreamList("/Molecules/M0000/Graphics", streams), 1);
+    file.Close();
+    EXPECT_EQ(streams, (std::vector<std::string>{"Graphic1", "MetaGraphic1", "MetaGraphic2"}));
+
+    int status = 1;
+    _MoleculeList* l = Import(path, &status);
+    ASSERT_EQ(status, 0);
+    _Molecule* r = l->molecules[0];
+    ASSERT_NE(r->surfaces, nullptr);
+    ASSERT_NE(r->surfaces->volumes, nullptr);
+    int count = 0;
+    _IsoEntity* adjustable = nullptr;
+    _IsoEntity* sliced = nullptr;
+    for (_IsoEntity* e = r->isoEntities; e; e = e->next, ++count) {
+        if (e->kind == kIsoEntityAdjustable) adjustable = e;
+        if (e->kind == kIsoEntitySlice) sliced = e;
+    }
+    EXPECT_EQ(count, 2);
+    ASSERT_NE(adjustable, nullptr);
+    EXPECT_EQ(adjustable->hostCount, 2);  // its own info and the matching volume
+    ASSERT_NE(sliced, nullptr);
+    EXPECT_EQ(sliced->dmode, 0x40000003);
+    ASSERT_EQ(sliced->hosts[0]->kind, kIsoHostSlice);
+    EXPECT_EQ(static_cast<SliceRec*>(sliced->hosts[0]->data)->shape, 2);
+    EXPECT_EQ(static_cast<SliceRec*>(sliced->hosts[0]->data)->layers, 3);
+}
