@@ -280,8 +280,14 @@ void ReadSections(CSSFile& file, _Molecule* m, const std::string& storage) {
         SetOVString(&m->cachedSections[kSectionPropArchive], text.c_str());
     }
     free(buffer);
-    // TODO(sheet): the Rules stream's cell records into the molecule's
-    // cached cells (AddCachedCell) once cell records exist.
+    buffer = nullptr;
+    if (m->storage && ReadPCStream(file, storage + "/Rules", &buffer, &length) == 0 && length > 0) {
+        free(m->storage->rules);
+        m->storage->rules = buffer;
+        m->storage->rulesLength = length;
+        buffer = nullptr;
+    }
+    free(buffer);
     ReadPCGraphics(m, file, storage);
 }
 
@@ -310,6 +316,7 @@ void RenameInRules(_MoleculeList* list, const std::vector<std::pair<std::string,
 void DisposePCStructuredStorage(PCStructuredStorage** storage) {
     if (!storage || !*storage) return;
     free((*storage)->path);
+    free((*storage)->rules);
     free(*storage);
     *storage = nullptr;
 }
@@ -488,7 +495,10 @@ void WriteMolecule(CSSFile& file, _MoleculeList* list, int index) {
         card.Write(stream);
         stream.fclose();
     }
-    // TODO(sheet): the molecule's cached cells (SaveMolCells) into Rules.
+    // TODO(sheet): the molecule's cached cells (SaveMolCells) into Rules;
+    // until then the Rules stream read with the molecule goes back as it was.
+    if (m->storage && m->storage->rules && m->storage->rulesLength > 0)
+        WriteTextStream(file, base + "/Rules", m->storage->rules, size_t(m->storage->rulesLength));
     struct Section {
         int index;
         const char* stream;

@@ -5,7 +5,7 @@ Card streams are written here with struct and packed into a compound file
 by libgsf ("gsf createole", Debian libgsf-bin). Writes
 CLMacGUI/documents/tests/data/windoc/theirs.orvanta:
   /Document                  three shorts only (coupled 1): global model follows
-  /Molecules/M0000           name "A:B/C", a view, water with a ligand point,
+  /Molecules/M0000           name "A:B/C", a view, a Rules stream, water with a ligand point,
                              a dynamic and an NOE constraint, a point, a plane,
                              a hydrogen bond, a display record (model 2, H bonds)
                              and a calculation record; Archive and Output texts
@@ -102,6 +102,7 @@ def make():
           Card(0xBD0001E0).bytes() + Card(0xBD0000B0).t("B3LYP 6-31G* OPT").t(" ").i(0).i(1).bytes() +
           Card(0xBD0002A0).bytes())
     write(os.path.join(m0, "Output"), b"first line\r\nsecond line\r\n")
+    write(os.path.join(m0, "Rules"), Card(0xBD0000A0).t("Dipole").t("").t("DIPOLE()").i(-1).i(-1).bytes())
     m1 = os.path.join(tree, "Molecules", "M0001")
     write(os.path.join(m1, "Input"), b"SOPT\r\nmethane\r\n0 1\r\n 6 0 0 0\r\n 1 0.63 0.63 0.63\r\nENDCART\r\n")
     m2 = os.path.join(tree, "Molecules", "M0002")

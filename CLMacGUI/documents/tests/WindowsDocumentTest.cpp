@@ -295,6 +295,23 @@ TEST_F(WindowsDocumentTest, AMoleculeOfTheirsSavedAsAMoleculeDocumentKeepsItsOut
     _MoleculeList* l = Import(kTheirs, &status);
     ASSERT_EQ(status, 0);
     _Molecule* m = l->molecules[0];
+    // The molecule's cells are kept as read and written back by an export.
+    const std::string again = folder.File("again.orvanta");
+    ASSERT_EQ(PCOrvantaExportPath(again.c_str(), l), 0);
+    CSSFile theirs, ours;
+    ASSERT_EQ(theirs.Open(kTheirs.c_str(), "r"), 1);
+    ASSERT_EQ(ours.Open(again.c_str(), "r"), 1);
+    char* a = nullptr;
+    char* b = nullptr;
+    int32_t la = 0, lb = 0;
+    ASSERT_EQ(ReadPCStream(theirs, "/Molecules/M0000/Rules", &a, &la), 0);
+    ASSERT_EQ(ReadPCStream(ours, "/Molecules/M0000/Rules", &b, &lb), 0);
+    EXPECT_EQ(std::string(a, size_t(la)), std::string(b, size_t(lb)));
+    free(a);
+    free(b);
+    theirs.Close();
+    ours.Close();
+
     const std::string path = folder.File("abc.omol");
     ASSERT_EQ(SaveOmolToPath(m, nullptr, path.c_str()), 0);
     auto bytes = ReadAll(path);
