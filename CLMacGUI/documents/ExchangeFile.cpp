@@ -221,15 +221,19 @@ int SkipRecord(FILE* file) {
 
 int GetNextRecID(FILE* file) {
     if (!file) return -1;
-    uint32_t magic;
-    if (PfreadUInt(file, &magic) != 4) return -1;
-    if (magic != kExchangeMagic) {
-        static const char kMagicBytes[] = {char(0xFE), char(0xED), char(0xFA), char(0xCE), 0};
-        if (fseeko(file, -3, SEEK_CUR) != 0 || PstrfileFromCurrent(file, kMagicBytes) != 0) return -1;
+    static const char kMagicBytes[] = {char(0xFE), char(0xED), char(0xFA), char(0xCE), 0};
+    // A negative id would read as the end: it is passed over like garbage.
+    for (;;) {
+        uint32_t magic;
+        if (PfreadUInt(file, &magic) != 4) return -1;
+        if (magic != kExchangeMagic &&
+            (fseeko(file, -3, SEEK_CUR) != 0 || PstrfileFromCurrent(file, kMagicBytes) != 0))
+            return -1;
+        int32_t id;
+        if (PfreadInt(file, &id) != 4) return -1;
+        if (id >= 0) return id;
+        if (fseeko(file, -4, SEEK_CUR) != 0) return -1;
     }
-    int32_t id;
-    if (PfreadInt(file, &id) != 4) return -1;
-    return id < 0 ? (fseeko(file, -4, SEEK_CUR), GetNextRecID(file)) : id;
 }
 
 int UnreadRecID(FILE* file) { return file && fseeko(file, -8, SEEK_CUR) == 0 ? 0 : kIOErr; }

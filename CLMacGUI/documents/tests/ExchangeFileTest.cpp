@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/ByteOrder.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -165,6 +166,20 @@ TEST_F(ExchangeTest, FramingHelpers) {
     EXPECT_EQ(GetNextRecID(f), 4);
     EXPECT_EQ(SkipRecord(f), 0);
     EXPECT_EQ(GetNextRecID(f), -1);
+    fclose(f);
+
+    // A long run of records with negative ids is passed over without
+    // growing the stack.
+    f = fopen(path.c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 100000; ++i) {
+        PfwriteInt(f, int32_t(kExchangeMagic));
+        PfwriteInt(f, -5);
+    }
+    WriteRecKeyIDLen(f, 7, &offset, nullptr);
+    WriteRecordLength(f, 0, offset);
+    rewind(f);
+    EXPECT_EQ(GetNextRecID(f), 7);
     fclose(f);
 }
 
