@@ -394,3 +394,27 @@ TEST_F(ExchangeTest, FailedWriteLeavesThePreviousFile) {
     EXPECT_EQ(SaveExchangeFile(list, path.c_str()), 0);
     EXPECT_GT(ReadAll(path).size(), 100u);
 }
+
+TEST(ExchangeProgressTest, ListBarsUnderTheCollectionsMessage) {
+    ItemProgressRec collection, list;
+    ItemProgressPrepare(&collection, "Saving", "Collection", "Set", 3);
+    ItemProgressPrepare(&list, "Writing", "Exchange File", "benzene", 12);
+    ItemProgressRec* bar = nullptr;
+    // Nothing before 100 ticks.
+    ExchangeProgress(&list, "benzene", 12, &bar);
+    EXPECT_EQ(bar, nullptr);
+    EXPECT_EQ(list.windowOpen, 0);
+    list.startTick -= 200;
+    ExchangeProgress(&list, "benzene", 12, &bar);
+    EXPECT_EQ(bar, &list);  // the list's own bar
+    // Inside a collection: the collection's message and a bar of the list.
+    gCollectionProgressPtr = &collection;
+    collection.startTick -= 200;
+    bar = nullptr;
+    ExchangeProgress(&list, "benzene", 12, &bar);
+    gCollectionProgressPtr = nullptr;
+    EXPECT_EQ(collection.message, "Saving item \xE2\x80\x9C" "benzene\xE2\x80\x9D");
+    EXPECT_EQ(list.barTitle, "Writing Exchange File \xE2\x80\x9C" "benzene\xE2\x80\x9D");
+    EXPECT_EQ(collection.barCount, 1);
+    EXPECT_EQ(bar, &list);
+}
