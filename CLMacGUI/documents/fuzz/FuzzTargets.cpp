@@ -7,6 +7,7 @@
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "platform/carbon/dialogs/Alerts.h"
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -188,6 +189,7 @@ int FuzzExchangeFile(const uint8_t* data, size_t size) {
     }
     if (doc) DisposeDocument(&doc);
     fclose(file);
+    OVClearAlerts();  // the alert log would grow with every input
     return 0;
 }
 
@@ -210,5 +212,6 @@ int FuzzEntryFile(const uint8_t* data, size_t size) {
     }
     if (doc) DisposeDocument(&doc);
     fclose(file);
+    OVClearAlerts();  // the alert log would grow with every input
     return 0;
 }
