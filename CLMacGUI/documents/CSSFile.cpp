@@ -175,6 +175,12 @@ int CSSFile::Close() {
     miniFat_.clear();
     miniFatSectors_.clear();
     freeHint_ = 0;
+    dirChain_.clear();
+    dirSectors_.clear();
+    dirLoaded_.clear();
+    miniChain_.clear();
+    miniFreeHint_ = 0;
+    foundPaths_.clear();
     return result;
 }
 
@@ -416,6 +422,7 @@ int CSSFile::SetFat(int32_t index, int32_t value) {
 int CSSFile::SetMiniFat(int32_t index, int32_t value) {
     if (index < 0 || size_t(index) >= miniFat_.size()) return -1;
     miniFat_[size_t(index)] = value;
+    if (value == kSSFreeSect && uint32_t(index) < miniFreeHint_) miniFreeHint_ = uint32_t(index);
     uint32_t k = uint32_t(index) / kEntriesPerSector;
     uint8_t bytes[kSSSectorSize];
     TableToBytes(&miniFat_[size_t(k) * kEntriesPerSector], bytes);
@@ -477,11 +484,23 @@ int CSSFile::ExtendMiniFatTable() {
 }
 
 // Where mini sector m lies: sector (m div 8) of the root entry's chain.
+// The root chain only grows at its end, so the sectors followed so far are
+// kept (miniChain_) and the walk goes on from the last of them.
 int CSSFile::MiniSectorLocation(int32_t miniSector, bool extend, int32_t* sector) {
     if (miniSector < 0 || IsSpecial(root_.start)) return -1;
-    uint32_t links = uint32_t(miniSector) / kMiniPerSector;
-    int status = extend ? FatChainAlloc(root_.start, links, sector) : FatChain(root_.start, links, sector);
-    if (status != 1 || *sector < 0 || size_t(*sector) >= fat_.size()) return -1;
+    const size_t links = size_t(uint32_t(miniSector) / kMiniPerSector);
+    if (miniChain_.empty() || miniChain_.front() != root_.start) miniChain_.assign(1, root_.start);
+    while (miniChain_.size() <= links) {
+        const int32_t last = miniChain_.back();
+        if (last < 0 || size_t(last) >= fat_.size() || miniChain_.size() > fat_.size()) return -1;
+        int32_t next = fat_[size_t(last)];
+        if (next == kSSEndOfChain) {
+            if (!extend || FatChainAlloc(last, 1, &next) != 1) return -1;
+        }
+        if (next < 0 || size_t(next) >= fat_.size()) return -1;
+        miniChain_.push_back(next);
+    }
+    *sector = miniChain_[links];
     return 1;
 }
 
@@ -506,11 +525,12 @@ int CSSFile::NewRawMiniSector(int32_t miniSector) {
 // another stream.
 int CSSFile::NewMiniSector(int32_t* miniSector) {
     size_t found = miniFat_.size();
-    for (size_t i = 0; i < miniFat_.size(); ++i)
+    for (size_t i = miniFreeHint_; i < miniFat_.size(); ++i)
         if (miniFat_[i] == kSSFreeSect) {
             found = i;
             break;
         }
+    miniFreeHint_ = uint32_t(found);
     if (found == miniFat_.size() && ExtendMiniFatTable() != 1) return -1;
     int32_t m = int32_t(found);
     if (NewRawMiniSector(m) != 1) return -1;
@@ -849,35 +869,68 @@ int CSSFile::ClearStream(int32_t stream) {
 
 int CSSFile::DirectorySector(int32_t index, int32_t* sector) {
     if (index < 0 || uint32_t(index) / kEntriesPerDirSector > fat_.size()) return -1;
-    if (FatChain(header_.firstDirSector, uint32_t(index) / kEntriesPerDirSector, sector) != 1) return -1;
-    if (*sector < 0 || size_t(*sector) >= fat_.size()) return -1;
+    const size_t position = size_t(uint32_t(index) / kEntriesPerDirSector);
+    if (dirChain_.empty()) {
+        if (header_.firstDirSector < 0 || size_t(header_.firstDirSector) >= fat_.size()) return -1;
+        dirChain_.push_back(header_.firstDirSector);
+    }
+    // The chain is followed from its last known sector; a chain longer than
+    // the table is a damaged file.
+    while (dirChain_.size() <= position) {
+        int32_t next = fat_[size_t(dirChain_.back())];
+        if (next < 0 || size_t(next) >= fat_.size() || dirChain_.size() > fat_.size()) return -1;
+        dirChain_.push_back(next);
+    }
+    *sector = dirChain_[position];
     return 1;
 }
 
-uint32_t CSSFile::DirectoryCapacity() const {
-    uint32_t sectors = 0;
-    int32_t s = header_.firstDirSector;
-    while (s >= 0 && size_t(s) < fat_.size() && sectors <= fat_.size()) {
-        ++sectors;
-        s = fat_[size_t(s)];
+uint32_t CSSFile::DirectoryCapacity() {
+    // The whole chain, followed on from the sectors known already.
+    int32_t sector;
+    if (dirChain_.empty() && DirectorySector(0, &sector) != 1) return 0;
+    while (dirChain_.size() <= fat_.size()) {
+        int32_t next = fat_[size_t(dirChain_.back())];
+        if (next < 0 || size_t(next) >= fat_.size()) break;
+        dirChain_.push_back(next);
     }
-    return sectors * kEntriesPerDirSector;
+    return uint32_t(dirChain_.size()) * kEntriesPerDirSector;
+}
+
+// The bytes of the directory's sector at a chain position, read into the
+// cache the first time.
+uint8_t* CSSFile::DirectorySectorBytes(size_t position) {
+    if (position >= dirChain_.size()) return nullptr;
+    if (dirLoaded_.size() < dirChain_.size()) {
+        dirLoaded_.resize(dirChain_.size(), 0);
+        dirSectors_.resize(dirChain_.size());
+    }
+    if (!dirLoaded_[position]) {
+        if (LoadSector(dirChain_[position], dirSectors_[position].data()) != 1) return nullptr;
+        dirLoaded_[position] = 1;
+    }
+    return dirSectors_[position].data();
 }
 
 int CSSFile::LoadDirectoryEntry(int32_t index, SSDirEntry* entry) {
     int32_t sector;
-    uint8_t bytes[kSSSectorSize];
-    if (!IsOpen() || DirectorySector(index, &sector) != 1 || LoadSector(sector, bytes) != 1) return -1;
+    if (!IsOpen() || DirectorySector(index, &sector) != 1) return -1;
+    const uint8_t* bytes = DirectorySectorBytes(size_t(uint32_t(index) / kEntriesPerDirSector));
+    if (!bytes) return -1;
     EntryFromBytes(bytes + 128 * (index % kEntriesPerDirSector), entry);
     return 1;
 }
 
 int CSSFile::WriteDirectoryEntry(int32_t index, const SSDirEntry& entry) {
     int32_t sector;
+    if (DirectorySector(index, &sector) != 1) return -1;
+    uint8_t* cached = DirectorySectorBytes(size_t(uint32_t(index) / kEntriesPerDirSector));
+    if (!cached) return -1;
     uint8_t bytes[kSSSectorSize];
-    if (DirectorySector(index, &sector) != 1 || LoadSector(sector, bytes) != 1) return -1;
+    memcpy(bytes, cached, kSSSectorSize);
     EntryToBytes(entry, bytes + 128 * (index % kEntriesPerDirSector));
     if (WriteSector(sector, bytes) != 1) return -1;
+    memcpy(cached, bytes, kSSSectorSize);  // the cache follows only what reached the file
     if (index == 0) root_ = entry;
     return 1;
 }

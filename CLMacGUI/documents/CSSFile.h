@@ -39,9 +39,12 @@
 // StreamList, which takes it itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Special sector numbers.
@@ -171,7 +174,10 @@ private:
                        uint32_t count);
     int WriteDirectoryEntry(int32_t index, const SSDirEntry& entry);
     int DirectorySector(int32_t index, int32_t* sector);
-    uint32_t DirectoryCapacity() const;
+    uint8_t* DirectorySectorBytes(size_t position);
+    int FindCached(const std::string& prefix, int32_t top, int32_t holder, const uint8_t* name, int32_t* index,
+                   int32_t* parent);
+    uint32_t DirectoryCapacity();
     int FindInTree(int32_t top, int32_t holder, const uint8_t* name, int32_t* index, int32_t* parent);
     int ListChildren(const std::string& path, uint8_t type, std::vector<std::string>& names);
     int DeleteStorageAt(const std::string& path, int depth);
@@ -186,5 +192,16 @@ private:
     std::vector<int32_t> miniFat_;         // whole MiniFAT
     std::vector<int32_t> miniFatSectors_;  // sector number of each MiniFAT sector
     uint32_t freeHint_ = 0;                // no free FAT entry below this index
+    // Read caches of the directory (written through like everything else):
+    // the sectors of its chain in order, which only ever grows at its end,
+    // and the contents of directory sectors read so far, updated by every
+    // entry written. Directory sectors are never freed, so neither goes stale.
+    std::vector<int32_t> dirChain_;
+    // Entries found or made, by path prefix: index and the entry linking to it.
+    std::unordered_map<std::string, std::pair<int32_t, int32_t>> foundPaths_;
+    std::vector<int32_t> miniChain_;       // the root entry's chain (mini stream) followed so far
+    uint32_t miniFreeHint_ = 0;            // no free MiniFAT entry below this index
+    std::vector<std::array<uint8_t, 512>> dirSectors_;  // by chain position
+    std::vector<uint8_t> dirLoaded_;                     // 1 once read
     std::mutex lock_;
 };

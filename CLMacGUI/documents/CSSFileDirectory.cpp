@@ -8,6 +8,8 @@
 // back to visiting the whole sibling tree.
 #include "CLMacGUI/documents/CSSFile.h"
 
+#include <string>
+
 #include <algorithm>
 #include <cstring>
 
@@ -125,6 +127,29 @@ int CSSFile::FindInTree(int32_t top, int32_t holder, const uint8_t* name, int32_
     return -1;
 }
 
+// The prefix of path up to and including its component-th component.
+static std::string PathPrefix(const char* path, int component) {
+    const char* p = path;
+    for (int seen = 0; *p; ++p)
+        if (*p == '/' && ++seen == component + 1) break;
+    return std::string(path, size_t(p - path));
+}
+
+// FindInTree through the cache of entries found or made by path; the cache
+// holds only what is in the file and is emptied by every deletion.
+int CSSFile::FindCached(const std::string& prefix, int32_t top, int32_t holder, const uint8_t* name, int32_t* index,
+                        int32_t* parent) {
+    auto hit = foundPaths_.find(prefix);
+    if (hit != foundPaths_.end()) {
+        *index = hit->second.first;
+        *parent = hit->second.second;
+        return 1;
+    }
+    if (FindInTree(top, holder, name, index, parent) != 1) return -1;
+    foundPaths_[prefix] = {*index, *parent};
+    return 1;
+}
+
 int CSSFile::FindDirectoryEntry(const char* path, int* type, int32_t* index, int32_t* parent) {
     if (!IsOpen() || VerifyPath(path) != 1) return -1;
     uint8_t name[kSSNameBytes];
@@ -132,7 +157,7 @@ int CSSFile::FindDirectoryEntry(const char* path, int* type, int32_t* index, int
     for (int component = 1;; ++component) {
         int more = ParsePath(path, component, name);
         int32_t found, from;
-        if (more <= 0 || FindInTree(top, holder, name, &found, &from) != 1) return -1;
+        if (more <= 0 || FindCached(PathPrefix(path, component), top, holder, name, &found, &from) != 1) return -1;
         SSDirEntry e;
         if (LoadDirectoryEntry(found, &e) != 1) return -1;
         if (more == 1) {
@@ -206,7 +231,7 @@ int CSSFile::CreateDirectoryEntry(const char* path, int type, int32_t* index) {
             if (InsertDirectoryEntry(name, expected, &found) != 1) return -1;
             holderEntry.child = found;
             if (WriteDirectoryEntry(holder, holderEntry) != 1) return -1;
-        } else if (FindInTree(holderEntry.child, holder, name, &found, &from) == 1) {
+        } else if (FindCached(PathPrefix(path, component), holderEntry.child, holder, name, &found, &from) == 1) {
             SSDirEntry e;
             if (LoadDirectoryEntry(found, &e) != 1 || e.type != expected) return -1;
         } else {
@@ -272,6 +297,8 @@ int CSSFile::DeleteDirectoryEntry(const char* path) {
     int type;
     int32_t index, parent;
     if (FindDirectoryEntry(path, &type, &index, &parent) != 1) return -1;
+    // Links change and slots are freed: nothing found before stays known.
+    foundPaths_.clear();
     SSDirEntry e, p;
     if (LoadDirectoryEntry(index, &e) != 1 || LoadDirectoryEntry(parent, &p) != 1) return -1;
     int32_t replacement = e.left != kSSNoStream ? e.left : e.right;

@@ -1,6 +1,9 @@
 // Opening files into lists; see ListOpening.h.
 #include "CLMacGUI/documents/ListOpening.h"
 
+#include "CLMacGUI/documents/ExchangeFile.h"
+#include "CLMacGUI/documents/WindowsDocument.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,10 +213,8 @@ int OpenForeignContainer(_DocInfo* doc) {
             free(name);
         }
     }
-    if (doc->type == kFileTypeExchange) {
-        // TODO(documents): ReadExchangeFile reads exchange files into lists.
-        return AlertNotAvailable(DocumentTypeName(doc->type));
-    }
+    if (doc->type == kFileTypeExchange) return ReadExchangeFile(doc->stream, list);
+    if (doc->type == kFileTypeWindows) return ReadStructuredStorageFile(list, doc);
     // The document's own open file is read into one molecule.
     _Molecule* m = CreateMoleculeForList(list, list->pools);
     if (!m) return -108;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/Collection.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -125,10 +127,15 @@ OSStatus ListInitDocument(_DocInfo* doc, const void*) {
 
 }  // namespace
 
+OSStatus ForeignFileInitDocument(_DocInfo* doc, const void* data) { return MoleculeInitDocument(doc, data); }
+
 void RegisterListDocumentTypes() {
     SetDocumentInitProc('Omol', MoleculeInitDocument);
     SetDocumentInitProc('OINP', MoleculeInitDocument);
     SetDocumentInitProc('Olst', ListInitDocument);
+    SetDocumentInitProc('Oani', ExchangeFileInitDocument);
+    SetDocumentInitProc('Ostp', CollectionFileInitDocument);
+    SetDocumentInitProc('PCss', ForeignFileInitDocument);
 }
 
 int AnyStructurePotentiallyVisible() {

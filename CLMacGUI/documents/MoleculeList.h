@@ -155,4 +155,7 @@ void FreeListCells(ListCells* cells);
 // The document types of molecules and lists: registers their init
 // functions with the shell's type table.
 void RegisterListDocumentTypes();
+// The callbacks of a molecule file opened on its own (a list of one read
+// from the document's file), for the other foreign types to start from.
+int32_t ForeignFileInitDocument(_DocInfo* doc, const void* data);
 _MoleculeList* ListOfDocument(_DocInfo* doc);

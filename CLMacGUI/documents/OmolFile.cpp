@@ -1,6 +1,8 @@
 // Single-file molecule documents; see OmolFile.h.
 #include "CLMacGUI/documents/OmolFile.h"
 
+#include "CLMacGUI/documents/WindowsDocument.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -101,6 +103,17 @@ std::string DirectoryInputPath(_Molecule* molecule) {
     return path;
 }
 
+// A section of a Windows-version molecule read from its storage into the
+// cache, unless cached already; a section the document lacks is no error.
+int CacheWindowsSection(_Molecule* molecule, int index) {
+    if (HasText(molecule->cachedSections[index]) || !molecule->storage || !molecule->storage->path ||
+        !molecule->doc || !molecule->doc->file)
+        return 0;
+    int s = PCStructuredStorageMakeSectionString(molecule->doc->file, molecule->storage->path, index,
+                                                 &molecule->cachedSections[index]);
+    return s == kPCNoStream ? 0 : s;
+}
+
 // A section file of the directory into the cache, with its end line; a
 // missing or empty file leaves the cache as it is.
 int CacheDirectorySection(_Molecule* molecule, const std::string& input, int index) {
@@ -184,11 +197,10 @@ int WriteOmolFile(FILE* previous, FILE* out, _Molecule* molecule) {
             if (HasText(cache[index])) carry[index].length = GetOVStringLen(cache[index]);
         }
     } else if (molecule->docType == kDocTypeWindows) {
-        // TODO(documents): PCStructuredStorageMakeSectionString reads sections
-        // 6 and 11 of the Windows-version document; until it exists what the
-        // cache holds is kept.
-        for (int index : {kSectionOutput, kSectionVerboseOutput})
+        for (int index : {kSectionOutput, kSectionVerboseOutput}) {
+            if (int s = CacheWindowsSection(molecule, index)) return s;
             if (HasText(cache[index])) carry[index].length = GetOVStringLen(cache[index]);
+        }
     }
     // Cached texts of carried sections replace the stored ones.
     for (int i = 0; i < kSectionCount; ++i)
@@ -391,8 +403,11 @@ int SaveMacOrvantaFile(_DocInfo* document) {
         if (!propDataInvalid(molecule))
             if (int s = CacheDirectorySection(molecule, input, kSectionPropArchive)) return s;
     }
-    // TODO(documents): a Windows-version molecule takes sections 1 and 2
-    // from its storage once that reader exists.
+    if (molecule->docType == kDocTypeWindows && !compDataInvalid(molecule)) {
+        if (int s = CacheWindowsSection(molecule, kSectionArchive)) return s;
+        if (!propDataInvalid(molecule))
+            if (int s = CacheWindowsSection(molecule, kSectionPropArchive)) return s;
+    }
     FILE* source = nullptr;
     bool ownSource = false;
     if (molecule->docType == kDocTypeMolecule && current[0]) {

@@ -137,10 +137,11 @@ int SafeWriteCommit(SafeWriteFile* file, FILE* replace) {
     if (!file || !file->stream || file->fd < 0) return -38;
     int status = 0;
     if (fflush(file->stream) != 0 || ferror(file->stream)) status = errno ? -errno : -36;
-    if (status == 0 && DoFsync(file->fd) != 0) status = -errno;
+    // A failure that leaves errno at 0 is still a failure.
+    if (status == 0 && DoFsync(file->fd) != 0) status = errno ? -errno : -36;
     // The new file holds the lock before it holds the name.
     if (status == 0 && replace) flock(file->fd, LOCK_EX | LOCK_NB);
-    if (status == 0 && DoRename(file->temp.c_str(), file->target.c_str()) != 0) status = -errno;
+    if (status == 0 && DoRename(file->temp.c_str(), file->target.c_str()) != 0) status = errno ? -errno : -36;
     if (status) {
         SafeWriteAbort(file);
         return status;

@@ -1,6 +1,8 @@
 // Molecules: initialisation, fragments, freeing, energies and folds.
 #include "CLMacGUI/model/Molecule.h"
 
+#include "CLMacGUI/documents/WindowsDocument.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -386,8 +388,7 @@ void freeMolecule(_Molecule* molecule, MolEntityPools* pools) {
         freeMoleculeCachedDBData(slot.cachedSections);
     }
     DisposeOVString(&molecule->tautomers.base);
-    // TODO(documents): free the compound-document storage reference once
-    // the compound-file reader hands one out.
+    DisposePCStructuredStorage(&molecule->storage);
     std::free(molecule->name);
     // TODO(platform): release the name string (CFRelease).
     if (pooled) {

@@ -47,6 +47,7 @@ struct sur {
     _vl* propVolume;          // volume sampled for the property values; holds one use
     float isovalue;           // isovalue of a mesh made here; the 0x7FF00000 NaN marks an engine mesh
     _IsoEntity* owner;        // entity showing this mesh (not owned)
+    int32_t exchangeWord;     // surface word of an exchange file's header, written back unchanged
     sur* next;
 };
 

@@ -3,6 +3,11 @@
 
 #include "CLMacGUI/documents/CSSFile.h"
 #include "CLMacGUI/documents/CStream.h"
+#include "CLMacGUI/documents/EntryFile.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "platform/carbon/dialogs/Alerts.h"
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -160,5 +165,53 @@ int FuzzOmolDocument(const uint8_t* data, size_t size) {
     if (molecule) freeMolecule(molecule, pools);
     fclose(file);
     unlink(path.c_str());
+    return 0;
+}
+
+int FuzzExchangeFile(const uint8_t* data, size_t size) {
+    static MolEntityPools* pools = [] {
+        RegisterListDocumentTypes();
+        return initMolEntityPools();
+    }();
+    FILE* file = tmpfile();
+    if (!file || !pools) return 0;
+    if (size) fwrite(data, 1, size, file);
+    rewind(file);
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+    if (NewDocument(&doc, 'Olst', nullptr) == 0 && addMoleculeList(&list, doc, pools) == 0) {
+        ReadExchangeFile(file, list);
+        FILE* out = tmpfile();
+        if (out) {
+            WriteExchangeStream(out, list);
+            fclose(out);
+        }
+    }
+    if (doc) DisposeDocument(&doc);
+    fclose(file);
+    OVClearAlerts();  // the alert log would grow with every input
+    return 0;
+}
+
+int FuzzEntryFile(const uint8_t* data, size_t size) {
+    static MolEntityPools* pools = [] {
+        RegisterListDocumentTypes();
+        return initMolEntityPools();
+    }();
+    FILE* file = tmpfile();
+    if (!file || !pools) return 0;
+    if (size) fwrite(data, 1, size, file);
+    rewind(file);
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+    if (NewDocument(&doc, 'Olst', nullptr) == 0 && addMoleculeList(&list, doc, pools) == 0) {
+        _Molecule* m = NewListMolecule(list, pools, nullptr);
+        CardRec* card = NewCard();
+        if (m && card) PCStorageGetFromStream(m, card, file);
+        DisposeCard(&card);
+    }
+    if (doc) DisposeDocument(&doc);
+    fclose(file);
+    OVClearAlerts();  // the alert log would grow with every input
     return 0;
 }

@@ -39,3 +39,19 @@ TEST(FuzzCorpus, OmolDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FuzzCorpus, ExchangeFile) {
+    testing::internal::CaptureStdout();  // alerts without a presenter print there
+    Replay(std::string(OV_TEST_DATA_DIR) + "/fuzz/oxf", FuzzExchangeFile);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FuzzCorpus, EntryFile) { Replay(std::string(OV_TEST_DATA_DIR) + "/fuzz/oventry", FuzzEntryFile); }
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Collection files (.ocol, type 'Ostp'): every list open in the main view
+// saved as an exchange file in "Molecule Data/<collection>/" beside the
+// collection file, which names them and keeps each list's view transform.
+//
+// Collection file (text, lines ended by "\n"):
+//   "Ostp"
+//   per member list, three lines:
+//     the member's path relative to the collection's folder, beginning with
+//     the separator, '/' written as ':' and ':' as '/'
+//       (":Molecule Data:Set:benzene.oxf")
+//     translation x y z of the list's current view, "%12.8f" each
+//     the 16 values of that view's rotation, "%12.8f" each, one blank apart
+//
+// Opening a collection opens every member list again, restores the views,
+// centres a scene that was empty and zooms out until everything fits; the
+// collection does not stay open as a document of its own.
+#pragma once
+
+#include <string>
+
+struct _DocInfo;
+struct GLXViewRec;
+
+constexpr const char* kCollectionDataFolder = "Molecule Data";
+
+// Read OpenCollectionContainer, create files only names the target, write
+// SaveCollectionContainer, dispose nothing. 0.
+int CollectionFileInitDocument(_DocInfo* doc, const void* data);
+// Writes every list of the main view and then the collection file (through
+// a sibling temporary file). A failed member ends the save with its error
+// and leaves the previous collection file as it was.
+int SaveCollectionContainer(_DocInfo* doc);
+// The save itself, for a collection file at path.
+int SaveCollectionFile(const char* path);
+// Opens the members of the collection document's file: an early error, else
+// -128 (the collection is not kept as a document).
+int OpenCollectionContainer(_DocInfo* doc);
+int OpenCollectionFile(const char* path);
+
+// A path line of a collection file as the member's path: the separators
+// swapped back, under folder, and only inside "Molecule Data/<collection>"
+// as one ".oxf" file (no absolute lines, no "..", no link leading out).
+// 0, or -37 for a refused line.
+int CollectionMemberPath(const char* folder, const char* collection, const char* line, std::string* out);
+// The path line of a member file: relative to folder, separators swapped.
+std::string CollectionPathLine(const char* folder, const char* member);
+// The scale that makes the records' translations (x, y, widened by each
+// radius) fit a view of the given aspect (height over width) and initial
+// size; the scale unchanged when they fit already.
+float CollectionFitScale(GLXViewRec* const* records, int count, float aspect, float initialSize, float scale);

@@ -1,0 +1,299 @@
+// The meshes of an exchange file's surfaces, loaded after the frames (or
+// on demand), and the surface dump that other documents store for them.
+//
+// Surface dump (big-endian, no padding), the surface file layout:
+//   kind "mo_march" or "su_march" ("%-30.30s")    30
+//   comment "this is a test" ("%-30.30s")          30
+//   atom count n, n atomic numbers, n x 3 floats
+//   positive strips s, s strip lengths, vertex count v,
+//   v x 3 floats positions, v x 3 floats normals
+//   orbitals: the negative part likewise; else v property values
+//   (0 for each vertex of a surface without values)
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/BinaryIO.h"
+#include "CLMacGUI/documents/ByteOrder.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+
+namespace {
+
+constexpr int kNoMemory = -108;
+
+void MemoryAlert(const char* what) {
+    std::string message = std::string("OrvantaModel ran out of memory while loading the Orvanta Exchange ") + what;
+    NewCenteredAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 6, 0);
+}
+
+// Reads a record's length and body; -100 when the file ended at the length,
+// -97 for a bad length or a short body.
+int MeshBody(FILE* file, int64_t size, std::vector<uint8_t>* body) {
+    int32_t length;
+    if (PfreadInt(file, &length) != 4) return feof(file) ? kXchgNoGeometry : kXchgLength;
+    int64_t here = ftello(file);
+    if (length < 0 || here < 0 || length > size - here) return kXchgLength;
+    body->resize(size_t(length));
+    if (length > 0 && fread(body->data(), 1, size_t(length), file) != size_t(length)) return kXchgLength;
+    return 0;
+}
+
+int32_t Int(const uint8_t* p) { return int32_t(OV_Get4BE(p)); }
+float Float(const uint8_t* p) {
+    uint32_t bits = OV_Get4BE(p);
+    float f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+// One mesh record into part 0 (positive) or 1 (negative). Counts are
+// checked against the body; the strip lengths must add up to the vertices.
+int ReadMesh(FILE* file, int64_t size, sur* s, int part) {
+    std::vector<uint8_t> body;
+    if (int status = MeshBody(file, size, &body)) return status;
+    const uint8_t* p = body.data();
+    size_t left = body.size();
+    if (left < 4) return kXchgLength;
+    int32_t strips = Int(p);
+    p += 4, left -= 4;
+    if (strips < 0 || size_t(strips) > (left - (left >= 4 ? 4 : left)) / 4) return kXchgLength;
+    const uint8_t* lengths = p;
+    p += size_t(strips) * 4, left -= size_t(strips) * 4;
+    if (left < 4) return kXchgLength;
+    int32_t vertices = Int(p);
+    p += 4, left -= 4;
+    if (vertices < 0 || size_t(vertices) > left / 24) return kXchgLength;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < strips; ++i) {
+        int32_t n = Int(lengths + 4 * size_t(i));
+        if (n < 0) return kXchgLength;
+        sum += n;
+    }
+    if (sum != vertices) return kXchgLength;
+    if (strips > 0) {
+        int32_t* sizes = static_cast<int32_t*>(calloc(size_t(strips), sizeof(int32_t)));
+        if (!sizes) {
+            MemoryAlert(part == 0 ? "(pos)triangle data." : "(neg)triangle data.");
+            return kNoMemory;
+        }
+        for (int32_t i = 0; i < strips; ++i) sizes[i] = Int(lengths + 4 * size_t(i));
+        free(s->stripSizes[part]);
+        s->stripSizes[part] = sizes;
+    }
+    s->stripCounts[part] = strips > 0 ? strips : 0;
+    if (strips <= 0) {
+        free(s->stripSizes[part]);
+        s->stripSizes[part] = nullptr;
+    }
+    float** target = part == 0 ? &s->vertices : &s->negVertices;
+    if (vertices > 0) {
+        float* data = static_cast<float*>(calloc(size_t(vertices) * 6, sizeof(float)));
+        if (!data) {
+            MemoryAlert(part == 0 ? "(pos)vertex data." : "(neg)vertex data.");
+            return kNoMemory;
+        }
+        for (size_t i = 0; i < size_t(vertices) * 6; ++i) data[i] = Float(p + 4 * i);
+        free(*target);
+        *target = data;
+    } else {
+        free(*target);
+        *target = nullptr;
+    }
+    s->vertexCounts[part] = vertices;
+    return 0;
+}
+
+// The property record: one value per positive vertex, or none.
+int ReadPropertyValues(FILE* file, int64_t size, sur* s) {
+    std::vector<uint8_t> body;
+    if (int status = MeshBody(file, size, &body)) return status;
+    if (body.size() < 4) return kXchgLength;
+    int32_t count = Int(body.data());
+    if (count <= 0) return 0;
+    if (size_t(count) > (body.size() - 4) / 4 || count != s->vertexCounts[0]) return kXchgLength;
+    float* values = static_cast<float*>(calloc(size_t(count), sizeof(float)));
+    if (!values) {
+        MemoryAlert("potentials data.");
+        return kNoMemory;
+    }
+    for (int32_t i = 0; i < count; ++i) values[i] = Float(body.data() + 4 + 4 * size_t(i));
+    free(s->properties);
+    s->properties = values;
+    return 0;
+}
+
+void Hide(sur* s) {
+    if (!s->owner) return;
+    s->owner->disp = 0;
+    SetIEKeywordValue(s->owner, "DISP=", "0");
+}
+
+// Reads the meshes of one surface from its recorded start.
+int ReadSurfaceMeshes(FILE* file, sur* s) {
+    const int64_t size = ExchangeFileSize(file);
+    if (size < 0 || s->dataSize == 0 || fseeko(file, s->dataOffset, SEEK_SET) != 0) return kXchgLength;
+    // Records before the first mesh record are passed over by their lengths.
+    for (;;) {
+        int id = GetNextRecID(file);
+        if (id < 0) return 0;
+        if (id >= kXRPositiveMesh && id <= kXRPropertyValues) {
+            UnreadRecID(file);
+            break;
+        }
+        if (SkipRecord(file) != 0) return kXchgLength;
+    }
+    for (;;) {
+        int id = GetNextRecID(file);
+        if (id < 0) return 0;
+        int status = 0;
+        if (id == kXRPositiveMesh) status = ReadMesh(file, size, s, 0);
+        else if (id == kXRNegativeMesh) status = ReadMesh(file, size, s, 1);
+        else if (id == kXRPropertyValues) status = ReadPropertyValues(file, size, s);
+        else if (id > kXRUserEnergy) status = SkipRecord(file);
+        else {
+            UnreadRecID(file);
+            return 0;
+        }
+        if (status) {
+            Hide(s);
+            return status;
+        }
+    }
+}
+
+bool OwnedByMolecule(const _Molecule* m, const sur* s) {
+    for (const _IsoEntity* e = m->isoEntities; e; e = e->next)
+        if (e == s->owner) return true;
+    return false;
+}
+
+int GiveColours(sur* s) {
+    if (s->vertexCounts[1] > 0 || s->vertexCounts[0] <= 0) return 0;
+    int32_t* colours = static_cast<int32_t*>(calloc(size_t(s->vertexCounts[0]), sizeof(int32_t)));
+    if (!colours) {
+        MemoryAlert("mesh color data.");
+        return kNoMemory;
+    }
+    free(s->colors);
+    s->colors = colours;
+    return 0;
+}
+
+}  // namespace
+
+int LoadSurfacesFromExchangeFile(FILE* file, _Molecule* molecule) {
+    if (!file || !molecule || !molecule->surfaces || !molecule->surfaces->surfaces) return kXchgMissing;
+    int result = 0;
+    std::vector<sur*> loaded;
+    for (sur* s = molecule->surfaces->surfaces; s; s = s->next) {
+        if (!OwnedByMolecule(molecule, s)) continue;
+        int status = ReadSurfaceMeshes(file, s);
+        if (status == kXchgNoGeometry) return status;
+        if (status) {
+            if (!result) result = status;
+            continue;
+        }
+        loaded.push_back(s);
+    }
+    for (sur* s : loaded)
+        if (int status = GiveColours(s); status && !result) result = status;
+    const double origin[3] = {0, 0, 0};
+    for (sur* s : loaded) {
+        calcSurfaceSphere(s, molecule->main ? molecule->main->centre : origin);
+        // TODO(surfaces): SetSurfaceOnEnvironment switches the mesh on in the
+        // view once the display model exists.
+        _IsoEntity* e = s->owner;
+        e->disp = 1;
+        SetIEKeywordValue(e, "DISP=", "1");
+        if (e->pdisp == 1) SetIEKeywordValue(e, "PDISP=", "1");
+    }
+    return result;
+}
+
+int LoadOneSurfaceFromExchangeFile(FILE* file, _Molecule* molecule, _IsoEntity*, sur* surface) {
+    if (!file || !molecule || !surface) return kXchgMissing;
+    int status = ReadSurfaceMeshes(file, surface);
+    if (status) return status;
+    status = GiveColours(surface);
+    const double origin[3] = {0, 0, 0};
+    calcSurfaceSphere(surface, molecule->main ? molecule->main->centre : origin);
+    return status;
+}
+
+int SpoolExchangeSurfaceData(_Molecule* molecule, sur* surface, FILE* out, int base64) {
+    if (!molecule || !surface || !out) return -50;
+    FILE* file = out;
+    if (base64) {
+        file = tmpfile();
+        if (!file) return -38;
+    }
+    char type[kIsoKeywordsMax + 1] = "";
+    if (surface->owner) GetIEKeywordValue(surface->owner->keywords, type, sizeof type, "TYPE=");
+    else if (surface->info) InfoParseString(surface->info, type, sizeof type, "surface=");
+    for (char* c = type; *c; ++c) *c = char(tolower(static_cast<unsigned char>(*c)));
+    const bool orbital = strstr(type, "mo") != nullptr;
+    char head[61];
+    snprintf(head, sizeof head, "%-30.30s%-30.30s", orbital ? "mo_march" : "su_march", "this is a test");
+    int status = PfwriteByteCount(file, head, 60) == 60 ? 0 : 419;
+    auto ints = [&](const int32_t* v, int32_t n) {
+        if (!status && n > 0 && PfwriteIntCount(file, v, n) != 4 * n) status = 419;
+    };
+    auto one = [&](int32_t v) { ints(&v, 1); };
+    auto floats = [&](const float* v, int32_t n) {
+        if (!status && n > 0 && PfwriteFloatCount(file, v, n) != 4 * n) status = 419;
+    };
+    const _Structure* main = molecule->main;
+    const int32_t atoms = main ? main->centreCount : 0;
+    one(atoms);
+    std::vector<int32_t> numbers(size_t(atoms) + 1);
+    std::vector<float> positions(size_t(atoms) * 3 + 1);
+    for (int32_t i = 0; i < atoms; ++i) {
+        numbers[size_t(i)] = main->centres[i]->atomicNumber;
+        positions[size_t(i) * 3] = float(main->centres[i]->x);
+        positions[size_t(i) * 3 + 1] = float(main->centres[i]->y);
+        positions[size_t(i) * 3 + 2] = float(main->centres[i]->z);
+    }
+    ints(numbers.data(), atoms);
+    floats(positions.data(), atoms * 3);
+    auto part = [&](int p) {
+        const float* v = p == 0 ? surface->vertices : surface->negVertices;
+        const int32_t strips = surface->stripSizes[p] ? surface->stripCounts[p] : 0;
+        const int32_t count = v ? surface->vertexCounts[p] : 0;
+        one(strips);
+        ints(surface->stripSizes[p], strips);
+        one(count);
+        std::vector<float> split(size_t(count) * 3 + 1);
+        for (int half = 0; half < 2; ++half) {
+            for (int32_t i = 0; i < count; ++i)
+                for (int k = 0; k < 3; ++k) split[size_t(i) * 3 + k] = v[size_t(i) * 6 + half * 3 + k];
+            floats(split.data(), count * 3);
+        }
+        return count;
+    };
+    const int32_t positive = part(0);
+    if (orbital) {
+        part(1);
+    } else {
+        std::vector<float> values(size_t(positive) + 1, 0.0f);
+        if (surface->properties)
+            for (int32_t i = 0; i < positive; ++i) values[size_t(i)] = surface->properties[i];
+        floats(values.data(), positive);
+    }
+    if (fflush(file) != 0 && !status) status = 419;
+    if (base64) {
+        if (!status) {
+            int64_t size = ftello(file);
+            rewind(file);
+            status = SpoolB64DataPOSIX(file, size, out, 1);
+        }
+        fclose(file);
+    } else {
+        fseeko(file, 0, SEEK_END);
+    }
+    return status;
+}

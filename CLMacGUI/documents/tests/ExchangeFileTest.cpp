@@ -1,0 +1,420 @@
+// Exchange files: golden files written by an independent writer
+// (tools/exchange/make_fixtures.py) read and written back byte for byte, a
+// list round trip with every kind of record, the cases of damaged and
+// hostile files, the surface meshes and the surface dump.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/BinaryIO.h"
+#include "CLMacGUI/documents/ByteOrder.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/documents/tests/TempFolder.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+#include "platform/carbon/dialogs/Alerts.h"
+
+namespace {
+
+std::string Fixture(const char* name) { return std::string(OV_TEST_DATA_DIR) + "/exchange/" + name; }
+
+std::vector<std::string> AlertMessages() {
+    std::vector<std::string> out;
+    for (const OVAlertRecord& a : OVShownAlerts()) out.push_back(a.message);
+    return out;
+}
+
+bool Shown(const char* message) {
+    for (const std::string& m : AlertMessages())
+        if (m == message) return true;
+    return false;
+}
+
+}  // namespace
+
+class ExchangeTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterListDocumentTypes();
+        pools = initMolEntityPools();
+        ASSERT_NE(pools, nullptr);
+        list = NewList(&doc);
+        OVClearAlerts();
+    }
+    void TearDown() override {
+        for (_DocInfo*& d : extra) DisposeDocument(&d);
+        if (doc) DisposeDocument(&doc);
+        freeMolEntityPools(pools);
+    }
+    _MoleculeList* NewList(_DocInfo** d) {
+        EXPECT_EQ(NewDocument(d, 'Olst', nullptr), noErr);
+        _MoleculeList* l = nullptr;
+        EXPECT_EQ(addMoleculeList(&l, *d, pools), 0);
+        return l;
+    }
+    // Reads a file into a new list; the status in *status.
+    _MoleculeList* Read(const std::string& path, int* status) {
+        _DocInfo* d = nullptr;
+        _MoleculeList* l = NewList(&d);
+        extra.push_back(d);
+        FILE* f = fopen(path.c_str(), "rb");
+        EXPECT_NE(f, nullptr) << path;
+        *status = f ? ReadExchangeFile(f, l) : -43;
+        if (f) fclose(f);
+        return l;
+    }
+    _Molecule* Add(_MoleculeList* l, const char* name) {
+        _Molecule* m = NewListMolecule(l, pools, nullptr);
+        EXPECT_NE(m, nullptr);
+        EXPECT_EQ(MoleculeSetName(m, l, name), 0);
+        return m;
+    }
+    MolEntityPools* pools = nullptr;
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+    std::vector<_DocInfo*> extra;
+    TempFolder folder;
+};
+
+TEST_F(ExchangeTest, GoldenFileReadsAndWritesBackByteForByte) {
+    int status = 1;
+    _MoleculeList* l = Read(Fixture("golden.oxf"), &status);
+    ASSERT_EQ(status, 0) << testing::PrintToString(AlertMessages());
+    ASSERT_EQ(l->count, 2);
+    EXPECT_STREQ(l->name, "Test set");
+    _Molecule* water = l->molecules[0];
+    EXPECT_STREQ(water->name, "water");
+    ASSERT_EQ(water->main->centreCount, 3);
+    EXPECT_EQ(water->main->linkCount, 2);
+    EXPECT_EQ(water->main->centres[0]->atomicNumber, 8);
+    EXPECT_EQ(water->main->centres[0]->isotope, 16);
+    EXPECT_DOUBLE_EQ(water->main->centres[1]->x, 0.757);
+    EXPECT_STREQ(water->main->centres[1]->label, "H1");
+    ASSERT_NE(water->main->centres[0]->chargeProps[0], nullptr);
+    EXPECT_FLOAT_EQ(float(water->main->centres[0]->chargeProps[0]->values[0]), -0.8f);
+    EXPECT_EQ(water->main->centres[0]->chargeProps[2], nullptr);
+    EXPECT_STREQ(water->calc.theory, "Hartree-Fock");
+    EXPECT_STREQ(water->calc.basis, "3-21G");
+    ASSERT_NE(water->energies, nullptr);
+    EXPECT_DOUBLE_EQ(water->energies->energy, -75.5);
+    ASSERT_NE(water->energies->next, nullptr);
+    EXPECT_DOUBLE_EQ(water->energies->next->energy, -75.25);
+    ASSERT_NE(water->energies->next->next, nullptr);
+    EXPECT_STREQ(water->energies->next->next->method, "user-defined");
+    EXPECT_EQ(water->archive.dipolePresent, 1);
+    EXPECT_DOUBLE_EQ(water->archive.dipoleMagnitude, 1.85);
+    EXPECT_EQ(water->vibration.present, 1);
+    EXPECT_EQ(water->vibration.modeCount, 3);
+    EXPECT_STREQ(propGetString(water->properties, "FREQ_LAB", 3, 1), " B2 ");
+    // The displayed surface with its meshes loaded.
+    ASSERT_NE(water->isoEntities, nullptr);
+    EXPECT_EQ(water->isoEntities->disp, 1);
+    EXPECT_EQ(water->isoEntities->pdisp, 1);
+    sur* s = static_cast<sur*>(water->isoEntities->hosts[0]->data);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->vertexCounts[0], 4);
+    EXPECT_EQ(s->stripCounts[0], 1);
+    ASSERT_NE(s->properties, nullptr);
+    EXPECT_FLOAT_EQ(s->properties[3], 25.0f);
+    ASSERT_NE(s->colors, nullptr);  // one-phase: a zeroed colour array
+    EXPECT_EQ(s->exchangeWord, 7);
+    EXPECT_STREQ(l->molecules[1]->name, "methane");
+    EXPECT_EQ(l->molecules[1]->energies, nullptr);
+
+    const std::string again = folder.File("again.oxf");
+    ASSERT_EQ(SaveExchangeFile(l, again.c_str()), 0) << testing::PrintToString(AlertMessages());
+    EXPECT_EQ(ReadAll(again), ReadAll(Fixture("golden.oxf")));
+}
+
+TEST_F(ExchangeTest, GarbageBetweenRecordsIsPassedOver) {
+    int status = 1;
+    _MoleculeList* l = Read(Fixture("garbage.oxf"), &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(l->count, 2);
+    EXPECT_EQ(l->molecules[1]->main->centreCount, 5);
+}
+
+TEST_F(ExchangeTest, FramingHelpers) {
+    const std::string path = folder.File("frame.bin");
+    FILE* f = fopen(path.c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    int64_t offset = 0;
+    int32_t bytes = 0;
+    ASSERT_EQ(WriteRecKeyIDLen(f, 9, &offset, &bytes), 0);
+    EXPECT_EQ(offset, 8);
+    EXPECT_EQ(bytes, 12);
+    fwrite("abc", 1, 3, f);
+    EXPECT_EQ(WriteRecordLength(f, 4, offset), kXchgLength);  // 3 bytes written, not 4
+    EXPECT_EQ(WriteRecordLength(f, 3, offset), 0);
+    fwrite("\x12\xfe\xed", 1, 3, f);  // junk holding a partial magic
+    WriteRecKeyIDLen(f, 4, &offset, nullptr);
+    WriteRecordLength(f, 0, offset);
+    rewind(f);
+    EXPECT_EQ(GetNextRecID(f), 9);
+    EXPECT_EQ(SkipRecord(f), 0);
+    EXPECT_EQ(GetNextRecID(f), 4);
+    EXPECT_EQ(UnreadRecID(f), 0);
+    EXPECT_EQ(GetNextRecID(f), 4);
+    EXPECT_EQ(SkipRecord(f), 0);
+    EXPECT_EQ(GetNextRecID(f), -1);
+    fclose(f);
+
+    // A long run of records with negative ids is passed over without
+    // growing the stack.
+    f = fopen(path.c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 100000; ++i) {
+        PfwriteInt(f, int32_t(kExchangeMagic));
+        PfwriteInt(f, -5);
+    }
+    WriteRecKeyIDLen(f, 7, &offset, nullptr);
+    WriteRecordLength(f, 0, offset);
+    rewind(f);
+    EXPECT_EQ(GetNextRecID(f), 7);
+    fclose(f);
+}
+
+// Cases of damaged, unusual and hostile files: status, molecules, messages.
+TEST_F(ExchangeTest, CasesOfDamagedAndHostileFiles) {
+    struct Case {
+        const char* file;
+        int status;
+        int molecules;
+        const char* message;  // one of the alerts shown, or null
+    };
+    const Case cases[] = {
+        {"only_info.oxf", kXchgNoGeometry, 0, "Unable to find required data in Orvanta Exchange file."},
+        {"wrong_version.oxf", kXchgWrongVersion, 0,
+         "This version of OrvantaModel cannot read this version of the Orvanta Exchange file."},
+        {"labels_first.oxf", kXchgOrder, 1, "Must read Geometry before reading labels."},
+        {"gap.oxf", 0, 3, nullptr},
+        {"hostile_atoms.oxf", kXchgLength, 0, "Error while reading frame record info in Orvanta Exchange file."},
+        {"hostile_frame.oxf", kXchgLength, 0, "Error while reading frame record info in Orvanta Exchange file."},
+        {"hostile_bonds.oxf", kXchgBadAtomIndex, 1, nullptr},
+        {"hostile_count.oxf", kXchgLength, 1, nullptr},
+        {"hostile_mesh.oxf", kXchgLength, 1, nullptr},
+        {"hostile_names.oxf", kXchgDamaged, 3, nullptr},
+        {"freevalence.oxf", 0, 1, nullptr},  // record 21 results do not count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        OVClearAlerts();
+        int status = 1;
+        _MoleculeList* l = Read(Fixture(c.file), &status);
+        EXPECT_EQ(status, c.status) << testing::PrintToString(AlertMessages());
+        EXPECT_EQ(l->count, c.molecules);
+        if (c.message) {
+            EXPECT_TRUE(Shown(c.message)) << testing::PrintToString(AlertMessages());
+        }
+    }
+}
+
+TEST_F(ExchangeTest, DetailsOfUnusualFiles) {
+    int status = 1;
+    // Frame 3 into an empty list: the first two stay empty; a formula name
+    // becomes a default name.
+    _MoleculeList* gap = Read(Fixture("gap.oxf"), &status);
+    ASSERT_EQ(gap->count, 3);
+    EXPECT_EQ(gap->molecules[0]->main->centreCount, 0);
+    EXPECT_EQ(gap->molecules[2]->main->centreCount, 3);
+    EXPECT_STREQ(gap->molecules[2]->name, "Molecule 3");
+
+    // Labels before atoms: the atoms that follow are still read.
+    _MoleculeList* order = Read(Fixture("labels_first.oxf"), &status);
+    ASSERT_EQ(order->count, 1);
+    EXPECT_EQ(order->molecules[0]->main->centreCount, 3);
+    EXPECT_EQ(order->molecules[0]->main->linkCount, 2);
+
+    // Bad bond indices are refused, the good bond kept.
+    _MoleculeList* bonds = Read(Fixture("hostile_bonds.oxf"), &status);
+    EXPECT_EQ(bonds->molecules[0]->main->linkCount, 1);
+
+    // Names: sanitised, and a name taken gets the next free label.
+    _MoleculeList* names = Read(Fixture("hostile_names.oxf"), &status);
+    ASSERT_EQ(names->count, 3);
+    EXPECT_STREQ(names->molecules[0]->name, "a_b_c");
+    EXPECT_STRNE(names->molecules[1]->name, "a_b_c");
+    EXPECT_STRNE(names->molecules[2]->name, "a_b_c");
+    EXPECT_STRNE(names->molecules[1]->name, names->molecules[2]->name);
+
+    // Record 21: the named atom gets the free-valence flag.
+    _MoleculeList* fv = Read(Fixture("freevalence.oxf"), &status);
+    EXPECT_TRUE(fv->molecules[0]->main->centres[1]->flags & kCenterFreeValence);
+
+    // A header whose mesh is damaged is hidden; the molecule stays.
+    _MoleculeList* mesh = Read(Fixture("hostile_mesh.oxf"), &status);
+    ASSERT_NE(mesh->molecules[0]->isoEntities, nullptr);
+    EXPECT_EQ(mesh->molecules[0]->isoEntities->disp, 0);
+}
+
+TEST_F(ExchangeTest, OrbitalSurfaceBehindAnUnrelatedRecordAndItsDump) {
+    int status = 1;
+    _MoleculeList* l = Read(Fixture("orbital.oxf"), &status);
+    ASSERT_EQ(status, 0) << testing::PrintToString(AlertMessages());
+    _Molecule* m = l->molecules[0];
+    ASSERT_NE(m->isoEntities, nullptr);
+    EXPECT_EQ(m->isoEntities->dmode, 0x40000003);
+    sur* s = static_cast<sur*>(m->isoEntities->hosts[0]->data);
+    EXPECT_EQ(s->vertexCounts[0], 4);
+    EXPECT_EQ(s->vertexCounts[1], 3);
+    EXPECT_EQ(s->colors, nullptr);  // two phases: no colour array
+
+    // The dump reads back through the surface file reader.
+    const std::string path = folder.File("dump.bin");
+    FILE* out = fopen(path.c_str(), "w+b");
+    ASSERT_EQ(SpoolExchangeSurfaceData(m, s, out, 0), 0);
+    fclose(out);
+    auto bytes = ReadAll(path);
+    ASSERT_GE(bytes.size(), 60u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "mo_march");
+    sur copy{};
+    copy.info = const_cast<char*>("surface=homo");
+    FILE* in = fopen(path.c_str(), "rb");
+    EXPECT_EQ(loadSurfaceData(&copy, m, in, 1), 0);
+    fclose(in);
+    EXPECT_EQ(copy.vertexCounts[0], 4);
+    EXPECT_EQ(copy.vertexCounts[1], 3);
+    EXPECT_FLOAT_EQ(copy.negVertices[2], -1.0f);
+    copy.info = nullptr;
+    freeSurfaceData(&copy, 0);
+}
+
+TEST_F(ExchangeTest, DumpOfADensitySurfaceWithoutValuesWritesZeros) {
+    int status = 1;
+    _MoleculeList* l = Read(Fixture("golden.oxf"), &status);
+    _Molecule* m = l->molecules[0];
+    sur* s = static_cast<sur*>(m->isoEntities->hosts[0]->data);
+    free(s->properties);
+    s->properties = nullptr;
+    const std::string path = folder.File("dump.b64");
+    FILE* out = fopen(path.c_str(), "w+b");
+    ASSERT_EQ(SpoolExchangeSurfaceData(m, s, out, 0), 0);
+    fclose(out);
+    auto bytes = ReadAll(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "su_march");
+    // 60 + atoms (4 + 3 x 4 + 3 x 12) + strips (4 + 4) + 4 + 4 x 24 + 4 x 4
+    ASSERT_EQ(bytes.size(), 60u + 52u + 8u + 4u + 96u + 16u);
+    for (size_t i = bytes.size() - 16; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0);
+    // The base64 form is the same bytes encoded.
+    out = fopen(path.c_str(), "w+b");
+    ASSERT_EQ(SpoolExchangeSurfaceData(m, s, out, 1), 0);
+    fclose(out);
+    EXPECT_EQ(ReadAll(path)[0], 'c');  // "su_m" encodes as "c3Vf"
+}
+
+TEST_F(ExchangeTest, ListRoundTripKeepsEverything) {
+    MoleculeListCopyName(list, "Round trip");
+    _Molecule* a = Add(list, "benzene");
+    _Molecule* empty = Add(list, "nothing");
+    (void)empty;
+    _Molecule* b = Add(list, "toluene");
+    for (int i = 0; i < 6; ++i) insertAtom(a, nullptr, 6, kGeometryTrigonal, 0, cos(i * 1.047) * 1.4, sin(i * 1.047) * 1.4, 0);
+    for (int i = 0; i < 6; ++i) insertLink(a, a->main->centres[i], a->main->centres[(i + 1) % 6], i % 2 ? 2 : 1);
+    SetCenterLabel(a, a->main->centres[0], std::string(2000, 'L').c_str());
+    addChargeProperty(a->main->centres[1], -0.125, 1);
+    _Energy* e = NewEnergy(a);
+    e->energy = -230.5;
+    snprintf(a->calc.theory, sizeof a->calc.theory, "Semi-Empirical");
+    snprintf(a->calc.method, sizeof a->calc.method, "AM1");
+    a->calc.basis[0] = 0;
+    a->archive.dipolePresent = 1;
+    a->archive.dipole[2] = 0.5;
+    a->vibration.present = 1;
+    a->vibration.modeCount = 1;
+    a->vibration.vectors = static_cast<float*>(calloc(18, sizeof(float)));
+    a->vibration.vectors[17] = 0.25f;
+    double* freq = static_cast<double*>(malloc(sizeof(double)));
+    *freq = -1500.4;
+    char** lab = static_cast<char**>(calloc(1, sizeof(char*)));
+    lab[0] = strdup(" A1 ");
+    propDeclareValue(&a->properties, "FREQ_VAL", 1, 1, freq);
+    propDeclareString(&a->properties, "FREQ_LAB", 1, 1, lab);
+    insertAtom(b, nullptr, 7, kGeometryTetrahedral, 0, 0, 0, 0);
+
+    const std::string path = folder.File("list.oxf");
+    ASSERT_EQ(SaveExchangeFile(list, path.c_str()), 0) << testing::PrintToString(AlertMessages());
+    int status = 1;
+    _MoleculeList* l = Read(path, &status);
+    ASSERT_EQ(status, 0) << testing::PrintToString(AlertMessages());
+    ASSERT_EQ(l->count, 2);  // the empty molecule leaves no gap
+    EXPECT_STREQ(l->name, "Round trip");
+    _Molecule* r = l->molecules[0];
+    EXPECT_STREQ(r->name, "benzene");
+    EXPECT_STREQ(l->molecules[1]->name, "toluene");
+    ASSERT_EQ(r->main->centreCount, 6);
+    EXPECT_EQ(r->main->linkCount, 6);
+    EXPECT_EQ(strlen(r->main->centres[0]->label), 1023u);
+    ASSERT_NE(r->main->centres[1]->chargeProps[1], nullptr);
+    EXPECT_DOUBLE_EQ(r->main->centres[1]->chargeProps[1]->values[0], -0.125);
+    EXPECT_EQ(r->main->centres[1]->chargeProps[0], nullptr);
+    ASSERT_NE(r->energies, nullptr);
+    EXPECT_DOUBLE_EQ(r->energies->energy, -230.5);
+    EXPECT_EQ(r->energies->next, nullptr);  // the marker is never taken
+    EXPECT_STREQ(r->calc.theory, "Semi-Empirical");
+    EXPECT_DOUBLE_EQ(r->archive.dipole[2], 0.5);
+    EXPECT_EQ(r->vibration.present, 1);
+    EXPECT_DOUBLE_EQ(*propGetValue(r->properties, "FREQ_VAL", 1, 1), -1500.0);
+    EXPECT_STREQ(propGetString(r->properties, "FREQ_LAB", 1, 1), " A1 ");
+    EXPECT_FLOAT_EQ(r->vibration.vectors[17], 0.25f);
+}
+
+TEST_F(ExchangeTest, ListWithoutAtomsFailsAndLeavesNoFile) {
+    Add(list, "empty");
+    const std::string path = folder.File("none.oxf");
+    EXPECT_EQ(SaveExchangeFile(list, path.c_str()), kXchgNoData);
+    EXPECT_TRUE(Shown("Unable to find required molecule data to write a valid Orvanta Exchange file."));
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // An existing file of that name stays as it was.
+    WriteAll(path, {1, 2, 3});
+    EXPECT_EQ(SaveExchangeFile(list, path.c_str()), kXchgNoData);
+    EXPECT_EQ(ReadAll(path), (std::vector<unsigned char>{1, 2, 3}));
+}
+
+TEST_F(ExchangeTest, FailedWriteLeavesThePreviousFile) {
+    _Molecule* m = Add(list, "one");
+    insertAtom(m, nullptr, 6, 4, 0, 0, 0, 0);
+    const std::string path = folder.File("kept.oxf");
+    WriteAll(path, {9, 9});
+    OVDocFileMethods failing{};
+    failing.rename = [](const char*, const char*) { return -1; };
+    OVDocFileMethods saved = OVDocSetFileMethods(&failing);
+    EXPECT_NE(SaveExchangeFile(list, path.c_str()), 0);
+    OVDocSetFileMethods(&saved);
+    EXPECT_EQ(ReadAll(path), (std::vector<unsigned char>{9, 9}));
+    EXPECT_EQ(SaveExchangeFile(list, path.c_str()), 0);
+    EXPECT_GT(ReadAll(path).size(), 100u);
+}
+
+TEST(ExchangeProgressTest, ListBarsUnderTheCollectionsMessage) {
+    ItemProgressRec collection, list;
+    ItemProgressPrepare(&collection, "Saving", "Collection", "Set", 3);
+    ItemProgressPrepare(&list, "Writing", "Exchange File", "benzene", 12);
+    ItemProgressRec* bar = nullptr;
+    // Nothing before 100 ticks.
+    ExchangeProgress(&list, "benzene", 12, &bar);
+    EXPECT_EQ(bar, nullptr);
+    EXPECT_EQ(list.windowOpen, 0);
+    list.startTick -= 200;
+    ExchangeProgress(&list, "benzene", 12, &bar);
+    EXPECT_EQ(bar, &list);  // the list's own bar
+    // Inside a collection: the collection's message and a bar of the list.
+    gCollectionProgressPtr = &collection;
+    collection.startTick -= 200;
+    bar = nullptr;
+    ExchangeProgress(&list, "benzene", 12, &bar);
+    gCollectionProgressPtr = nullptr;
+    EXPECT_EQ(collection.message, "Saving item \xE2\x80\x9C" "benzene\xE2\x80\x9D");
+    EXPECT_EQ(list.barTitle, "Writing Exchange File \xE2\x80\x9C" "benzene\xE2\x80\x9D");
+    EXPECT_EQ(collection.barCount, 1);
+    EXPECT_EQ(bar, &list);
+}
