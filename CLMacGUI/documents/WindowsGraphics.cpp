@@ -278,11 +278,11 @@ int WritePCGraphics(_Molecule* m, CSSFile& file, const std::string& storage) {
             card.Write(stream);
             card.Start(kSliceRecord);
             card.PutShort(int16_t(slice->shape));
-            card.PutShort(int16_t(slice->samples));
+            card.PutShort(int16_t(slice->columns));
             card.PutShort(int16_t(slice->rows));
             card.PutShort(int16_t(slice->layers));
             card.PutDouble(slice->spacing);
-            for (int k = 0; k < 16; ++k) card.PutDouble(slice->transform ? slice->transform[k] : (k % 5 == 0 ? 1 : 0));
+            for (int k = 0; k < 16; ++k) card.PutDouble(slice->transform ? slice->transform->rotation[k] : (k % 5 == 0 ? 1 : 0));
             card.PutShort(0);
             card.Write(stream);
         }
@@ -430,7 +430,7 @@ void ReadMeta(CSSFile& file, const std::string& path, _Molecule* m) {
         SliceRec* slice = static_cast<SliceRec*>(e->hosts[0]->data);
         if (Finite(notes)) SetIEPropVals(e, float(notes.low), float(notes.high));
         slice->shape = notes.shape;
-        slice->samples = notes.settings[0];
+        slice->columns = notes.settings[0];
         slice->rows = notes.settings[1];
         slice->layers = notes.settings[2];
         slice->spacing = float(notes.size);
