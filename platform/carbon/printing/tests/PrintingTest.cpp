@@ -1,43 +1,12 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/carbon/printing/Printing.h"
+#include "platform/carbon/printing/tests/support/CupsStandIn.h"
 #include "platform/carbon/printing/tests/support/PDFReader.h"
 
 namespace {
-
-// Puts the CUPS stand-ins first on PATH (or no lp at all) and gives lp a
-// private spool folder; restores PATH afterwards.
-struct CupsStandIn {
-  std::string savedPath;
-  std::string spool;
-  explicit CupsStandIn(bool withCups = true) {
-    savedPath = getenv("PATH") ? getenv("PATH") : "";
-    char folder[] = "/tmp/ov-cups-test-XXXXXX";
-    spool = mkdtemp(folder);
-    setenv("OV_CUPS_SPOOL", spool.c_str(), 1);
-    setenv("PATH", withCups ? (std::string(OV_CUPS_BIN) + ":" + savedPath).c_str() : "/nonexistent", 1);
-    OVClearPrintDialogs();
-  }
-  ~CupsStandIn() {
-    setenv("PATH", savedPath.c_str(), 1);
-    for (const char* name : {"job-1.pdf", "job-2.pdf", "jobs.log"}) unlink((spool + "/" + name).c_str());
-    rmdir(spool.c_str());
-  }
-  std::string Log() const {
-    std::ifstream in(spool + "/jobs.log");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
 
 TEST(Printing, ThePrinterItsResolutionsAndPaperComeFromCups) {
   CupsStandIn cups;
