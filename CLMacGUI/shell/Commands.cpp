@@ -17,6 +17,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
@@ -313,8 +314,14 @@ OSStatus DoShellCommand(const HICommand& command) {
             InvalGLXView(GetMainGLX());
         }
         return noErr;
-    case 'Stop': case 'More': case 'page': case 'prnt':
-        // TODO(mechanics): 'Stop' and 'More'; TODO(shell): page set-up and printing.
+    case 'page':
+        if (gMainWindow.window) DoPageSetup(gMainWindow.window);
+        return noErr;
+    case 'prnt':
+        if (gMainWindow.window) DoPrint(gMainWindow.window);
+        return noErr;
+    case 'Stop': case 'More':
+        // TODO(mechanics): 'Stop' and 'More'.
         return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.

@@ -10,6 +10,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/ImageExport.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -123,7 +124,12 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
         gMainWindow.window = nullptr;
         return status;
     }
-    // TODO(shell): CreatePrintInfoForWindow with MainWindowPrintProc.
+    status = CreatePrintInfoForWindow(window, MainWindowPrintProc, PageSetupDoneProc, PrintDialogDoneProc);
+    if (status != noErr) {
+        gMainWindow.window = nullptr;
+        UnloadStatusBarControls();
+        return status;
+    }
     // TODO(shell): getColors; TODO(builder): setFragments.
     loadPropertyLUT();
     gMainWindow.view = makeMainView();
@@ -141,14 +147,14 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     return noErr;
 }
 
-OSStatus MainWindowClosed(_DocInfo* doc, WindowRef) {
+OSStatus MainWindowClosed(_DocInfo* doc, WindowRef window) {
     if (!gTryingToQuit) return noErr;
     gMainWindow.window = nullptr;
     UnloadStatusBarControls();
     releaseMainView(gMainWindow.view);
     gMainWindow.view = nullptr;
     // TODO(formats): the names database attached as 'nmDB' is destroyed.
-    // TODO(shell): DisposePrintInfoForWindow.
+    DisposePrintInfoForWindow(window);
     return DisposeDocument(&doc);
 }
 
@@ -264,9 +270,13 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
         switchMainMode('View');
         // TODO(jobs): OrvantaModelDatabaseRetrieveButton retrieves the molecule's database entry.
         return eventNotHandledErr;
+    case 'copy':
+    case 'cut ':
+        if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
+        return noErr;
     default:
-        // TODO(shell): 'copy', 'cut ' and 'clea' go to the clipboard and the
-        // builder; TODO(view): 'sall' selects the main structure.
+        // TODO(builder): 'clea' deletes the selection; TODO(view): 'sall'
+        // selects the main structure.
         return eventNotHandledErr;
     }
 }

@@ -243,7 +243,9 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
             OSStatus status = OVChooseMenuItem(menu, item);
             std::string name = CommandItemText(HICommand {kHICommandFromMenu, command, {menu, item}});
             for (const OVAlertRecord& alert : OVShownAlerts()) {
-                bool expected = alert.message.find("is not available yet.") != std::string::npos;
+                // Printing says so when CUPS' lp or a printer is missing.
+                bool expected = alert.message.find("is not available yet.") != std::string::npos ||
+                                alert.message == "No printer is available.";
                 EXPECT_TRUE(expected) << context << " '" << name << "': " << alert.message;
             }
             if (status == kDocUnimplementedErr) {

@@ -236,8 +236,8 @@ OpaquePMPrinter* CurrentPrinter(PMPrintSession s) {
 
 bool Answer() {
   if (gAnswers.empty()) {
-    fprintf(stderr, "printing: no answer scripted for a print dialog; accepting it\n");
-    return true;
+    fprintf(stderr, "printing: no answer scripted for a print dialog; cancelling it\n");
+    return false;
   }
   bool a = gAnswers.front();
   gAnswers.pop_front();

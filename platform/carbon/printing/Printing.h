@@ -34,7 +34,8 @@
 //   - Sheets do not wait: the dialog is answered before the dialog call
 //     returns and the sheet-done procedure runs then.
 //   - Dialogs are answered by the script (OVPushPrintDialogAnswer); with none,
-//     they are accepted and a line on standard error says so.
+//     they are cancelled (nothing reaches a real printer from an unattended
+//     run) and a line on standard error says so.
 //
 // Main thread only.
 #pragma once
