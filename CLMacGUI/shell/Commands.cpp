@@ -17,6 +17,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
@@ -465,8 +466,10 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         check(false);
         break;
     case 'MooV':
-        // TODO(shell): "End QuickTime Recording…" while the view captures a movie.
-        setItemText(menu, item, c.atoms > 0 ? "Start QuickTime Recording" : "QuickTime Recording\xE2\x80\xA6");
+        if (IsCapturing(GetMainGLX()))
+            setItemText(menu, item, "End QuickTime Recording\xE2\x80\xA6");
+        else
+            setItemText(menu, item, c.atoms > 0 ? "Start QuickTime Recording" : "QuickTime Recording\xE2\x80\xA6");
         setItemEnabled(menu, item, c.atoms > 0);
         break;
     case 'xyz ':

@@ -11,6 +11,7 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/ImageExport.h"
+#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -228,8 +229,9 @@ OSStatus MainWindowBoundsChanged(EventHandlerCallRef, EventRef event, void*) {
         UInt32 attributes = 0;
         GetEventParameter(event, kEventParamAttributes, typeUInt32, nullptr, sizeof attributes, nullptr, &attributes);
         if (gMainWindow.view && (attributes & kWindowBoundsChangeSizeChanged)) {
-            // TODO(shell): AbortQTCapture(glx) sets resizeAbortedCapture when
-            // a movie capture was running; the view control takes the new bounds.
+            // A recording keeps one frame size: a resize ends it.
+            if (AbortQTCapture(gMainWindow.view)) resizeAbortedCapture = true;
+            // TODO(view): the view control takes the new bounds.
             ResizeGeomStatusControls(window);
         }
         break;
@@ -300,8 +302,11 @@ void SetOrvantaMainWindowName(_Molecule* molecule) {
     CFStringRef title = molecule && molecule->nameString ? CFStringCreateCopy(nullptr, molecule->nameString)
                                                    : CFStringCreateWithCString(nullptr, "OrvantaModel",
                                                                                kCFStringEncodingUTF8);
-    // TODO(shell): while the main view captures a movie the title reads
-    // "%@ [recording QuickTime Movie]".
+    if (title && IsCapturing(gMainWindow.view)) {
+        CFStringRef recording = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@ [recording QuickTime Movie]"), title);
+        CFRelease(title);
+        title = recording;
+    }
     SetWindowTitleWithCFString(gMainWindow.window, title);
     if (title) CFRelease(title);
 }

@@ -10,6 +10,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
@@ -46,7 +47,7 @@ static void drawOtherMolecules(_glx* glx) {
 
 static void swapAndCapture(_glx* glx) {
     aglSwapBuffers(glx->aglContext);
-    // TODO(shell): CaptureFrame of the running movie capture (glx->capture).
+    if (glx->capture) CaptureFrame(glx);
 }
 
 // The shared body of the main and tiled frames.
