@@ -9,6 +9,7 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
@@ -315,6 +316,8 @@ OSStatus DoShellCommand(const HICommand& command) {
             InvalGLXView(GetMainGLX());
         }
         return noErr;
+    case 'JPEG': case 'PNGf': case 'PICT': case 'MooV':
+        return ExportFile(code);
     case 'page':
         if (gMainWindow.window) DoPageSetup(gMainWindow.window);
         return noErr;
@@ -334,7 +337,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     // windows and dialogs of the shell's part 2.
     case 'open': case 'Amol': case 'Dmol': case 'aLst': case 'Tsch':
     case 'Tlst': case '!Con': case 'Con ':
-    case 'JPEG': case 'PNGf': case 'PICT': case 'MooV': case 'PCss': case 'OINP': case 'OLST': case 'Oani':
+    case 'PCss': case 'OINP': case 'OLST': case 'Oani':
     case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
     case 'sdf ': case 'skc ': case 'tgf ': case 'xyz ': case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'abou': case 'Subm': case 'pref': case 'Colr': case 'Labl': case 'pTab': case 'Outp':

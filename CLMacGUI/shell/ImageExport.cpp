@@ -68,7 +68,7 @@ OSStatus RenderHiResImage(_glx* glx, int factor, GWorldPtr* world, int buildFlag
     Rect rect = glx->rect;
     OSStatus status = SetupOpenGL(nullptr, &off, &rect, 1);
     if (status != noErr) return status;
-    off->redrawProc = glx->redrawProc;
+    off->redrawProc = glx->redrawProc ? glx->redrawProc : OGLDrawModel;
     off->orthoLeft = glx->orthoLeft, off->orthoRight = glx->orthoRight;
     off->orthoTop = glx->orthoTop, off->orthoBottom = glx->orthoBottom;
     off->zNear = glx->zNear, off->zFar = glx->zFar;

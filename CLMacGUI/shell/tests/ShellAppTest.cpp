@@ -11,6 +11,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/AppFolders.h"
@@ -18,6 +19,7 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -782,3 +784,50 @@ TEST_F(ShellEdits, ModeSwitchClearsPicksAndMarks) {
 }
 
 }  // namespace
+
+namespace {
+std::string gExportFolder;
+OSStatus ExportHere(OSType, const char* defaultName, FSRef* folder, char* name, size_t size) {
+    snprintf(name, size, "%s", defaultName);
+    return FSPathMakeRef(reinterpret_cast<const UInt8*>(gExportFolder.c_str()), folder, nullptr);
+}
+OSStatus CancelExport(OSType, const char*, FSRef*, char*, size_t) { return userCanceledErr; }
+}  // namespace
+
+// The export command's picture and movie kinds: files under the proposed
+// names; a movie starts, records the main view's frames and is written.
+TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
+    MakeMolecule(4);
+    ASSERT_EQ(MoleculeSetName(molecule_, nullptr, "butane"), 0);
+    gExportFolder = dir_;
+    OVClearAlerts();
+    EXPECT_EQ(ExportFile('PNGf'), kDocUnimplementedErr) << "no save dialog yet: it says so";
+    EXPECT_EQ(OVShownAlerts().size(), 1u);
+    ExportDestinationProc old = SetExportDestinationProc(ExportHere);
+    _glx* main = GetMainGLX();
+    if (main->rect.right == 0) {  // TODO(view): the main view takes its bounds from the window
+        main->rect = {0, 0, 120, 160};
+        AdjustGLX(main);
+    }
+    EXPECT_EQ(ExportFile('PNGf'), noErr);
+    EXPECT_TRUE(fs::exists(dir_ + "/butane.png"));
+    ASSERT_EQ(ExportFile('MooV'), noErr);
+    EXPECT_TRUE(IsCapturing(main));
+    char title[256];
+    CFStringRef t = nullptr;
+    CopyWindowTitleAsCFString(gMainWindow.window, &t);
+    CFStringGetCString(t, title, sizeof title, kCFStringEncodingUTF8);
+    CFRelease(t);
+    EXPECT_NE(strstr(title, " [recording QuickTime Movie]"), nullptr) << title;
+    // Frames themselves are taken by the view's redraw (MovieCapture tests);
+    // TODO(view): the headless main view draws no frames yet.
+    ASSERT_EQ(ExportFile('MooV'), noErr);
+    EXPECT_EQ(main->capture, nullptr);
+    EXPECT_TRUE(fs::exists(dir_ + "/butane.mov"));
+    // A cancelled save discards the recording.
+    SetExportDestinationProc(CancelExport);
+    ASSERT_EQ(ExportFile('MooV'), noErr);
+    EXPECT_EQ(ExportFile('MooV'), userCanceledErr);
+    EXPECT_EQ(main->capture, nullptr);
+    SetExportDestinationProc(old);
+}
