@@ -57,7 +57,9 @@ def available(program, symbol, folder):
         os.unlink(os.path.join(folder, name))
     if not text:
         sys.exit("%s wrote no output for %s" % (program, symbol))
-    return "DATA ARE NOT AVAILABLE" not in text
+    # A symbol the program does not know at all (it numbers 99 and up as
+    # dummy and sparkle atoms) has no parameters either.
+    return "DATA ARE NOT AVAILABLE" not in text and "UNRECOGNIZED ELEMENT" not in text
 
 
 def make(program, command, package, target):
