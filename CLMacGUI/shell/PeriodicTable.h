@@ -1,0 +1,55 @@
+// The periodic-table layout `elementLUT` (cell colour, cell position and
+// availability of each element), the element sets of calculation levels
+// read from the parameter files, and the drawing and hit testing shared by
+// the periodic-table view of the palette and the periodic-table popup menu.
+//
+// Cells are 20 x 20 points with their top-left corner at
+// (10 + 20 (group - 1), 10 + 20 (period - 1)); cerium to lutetium form a row
+// at y = 160 and thorium to lawrencium one at y = 180, from x = 70.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/carbon/qd/QDCanvas.h"
+
+constexpr int kElementLUTRows = 104;  // row 0 "?", then atomic numbers 1 to 103
+
+struct ElementCell {
+    float red, green, blue;      // cell colour
+    float red2, green2, blue2;   // equal to the first triple in every row
+    char symbol[20];             // NUL-terminated
+    int16_t top, left, bottom, right;  // cell rectangle; only top and left are used (corner + 2)
+    int32_t available;           // 1 when the element can be chosen by default (all but Fr, Ra, Ac)
+};
+// kElementLUTRows rows by atomic number, built once at start-up.
+extern const ElementCell* const elementLUT;
+
+// Seven level slots, by the item number (0 to 6) of the palette's level
+// menu: none (each element's available flag counts) or 104 flags by
+// atomic number. Slot 3: params.PM3 and params.PM3D; 5: 1 to 54; 6: 1 to 36.
+constexpr int kLevelSlots = 7;
+struct LevelTable {
+    int32_t* levels[kLevelSlots];  // owned; null for none
+};
+void LoadLevelElements(LevelTable* table);  // empties first; a failed allocation leaves its slot empty
+void FreeLevelElements(LevelTable* table);
+
+// Sets flags[n] (104 ints) for every "atnum n" line, 1 <= n <= 102, of the
+// parameter file params.<name> in the bundle's SharedSupport/params folder.
+// A missing file changes nothing. Returns 0.
+int fillSETable(const char* name, int32_t* flags);
+
+// The element in the periodic-table popup menu at (x, y) of its content:
+// 0 for an empty cell, a point outside the grids or an element that is not
+// available.
+int PerTableMenuHitTest(int x, int y);
+// The cell of an element (1 to 103): its 20 x 20 square.
+Rect PerTableCellRect(int element);
+
+// Draws the cells of elements 1 to 103 that meet `area` into the canvas
+// (content coordinates = canvas coordinates): the cell colour at alpha 1
+// for a supported element (the level's flag, else its available flag) and
+// 0.5 otherwise, a black one-pixel frame, the symbol centred in the small
+// system font. `highlighted` (menu only) gets a white two-pixel frame inset
+// by one.
+void PerTableDrawCells(GWorldPtr canvas, const int32_t* level, const Rect& area, int highlighted);
