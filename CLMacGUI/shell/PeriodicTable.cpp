@@ -11,6 +11,8 @@
 
 #include "CLMacGUI/model/Elements.h"
 #include "kx/KXRuntime.h"
+#include "platform/carbon/hiview/HIView.h"
+#include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/carbon/qd/QDThemeText.h"
 #include "platform/cf/CFBundle.h"
@@ -239,4 +241,110 @@ void PerTableDrawCells(GWorldPtr canvas, const int32_t* level, const Rect& area,
         OVDrawGlyphRun(font, text, h, v, ink, clip);
         SetGWorld(saved, device);
     }
+}
+
+// ===========================================================================
+// The popup menu's content view
+
+namespace {
+
+#define kPerTableMenuClassID CFSTR("com.orvanta.OrvantaModel.PeriodicTableMenu")
+constexpr UInt32 kMenuContentFeatures = 0x2000000;
+
+struct MenuContent {
+    HIViewRef view;
+    UInt32 features;  // the base features plus kMenuContentFeatures
+};
+
+OSStatus PerTableMenuContentHandler(EventHandlerCallRef next, EventRef e, void* data) {
+    EventClass cls = GetEventClass(e);
+    EventKind kind = GetEventKind(e);
+    if (cls == kEventClassHIObject && kind == kEventHIObjectConstruct) {
+        auto* c = new MenuContent{nullptr, 0};
+        GetEventParameter(e, kEventParamHIObjectInstance, typeHIObjectRef, nullptr, sizeof c->view, nullptr, &c->view);
+        SetEventParameter(e, kEventParamHIObjectInstance, typeVoidPtr, sizeof c, &c);
+        return noErr;
+    }
+    auto* c = static_cast<MenuContent*>(data);
+    switch (kind) {
+    case kEventHIObjectInitialize:
+        if (cls != kEventClassHIObject) break;
+        {
+            OSStatus st = CallNextEventHandler(next, e);
+            if (st != noErr && st != eventNotHandledErr) return st;
+            c->features |= kMenuContentFeatures;
+            return noErr;
+        }
+    case kEventHIObjectDestruct:
+        if (cls != kEventClassHIObject) break;
+        delete c;
+        return noErr;
+    default: break;
+    }
+    if (cls != kEventClassControl) return eventNotHandledErr;
+    switch (kind) {
+    case kEventControlGetOptimalBounds: {
+        Rect bounds = {0, 0, 210, 380};
+        SetEventParameter(e, kEventParamControlOptimalBounds, typeQDRectangle, sizeof bounds, &bounds);
+        return noErr;
+    }
+    case kEventControlHitTest: {
+        HIPoint where = {};
+        GetEventParameter(e, kEventParamMouseLocation, typeHIPoint, nullptr, sizeof where, nullptr, &where);
+        ControlPartCode part = ControlPartCode(PerTableMenuHitTest(int(where.x), int(where.y)));
+        SetEventParameter(e, kEventParamControlPart, typeControlPartCode, sizeof part, &part);
+        return noErr;
+    }
+    case kEventControlGetPartRegion: {
+        ControlPartCode part = 0;
+        GetEventParameter(e, kEventParamControlPart, typeControlPartCode, nullptr, sizeof part, nullptr, &part);
+        if (part <= 0) return eventNotHandledErr;
+        Rect cell = PerTableCellRect(part);
+        SetEventParameter(e, kEventParamControlRegion, typeQDRectangle, sizeof cell, &cell);
+        return noErr;
+    }
+    case kEventControlDraw: {
+        CGrafPtr canvas = nullptr;
+        GetEventParameter(e, kEventParamGrafPort, typeGrafPtr, nullptr, sizeof canvas, nullptr, &canvas);
+        if (!canvas) return paramErr;
+        Rect area;
+        GetPortBounds(canvas, &area);
+        PerTableDrawCells(canvas, nullptr, area, GetControlHilite(c->view));
+        return noErr;
+    }
+    default: return eventNotHandledErr;  // scrolling information and the rest
+    }
+}
+
+const EventTypeSpec kMenuContentEvents[] = {
+    {kEventClassHIObject, kEventHIObjectConstruct},   {kEventClassHIObject, kEventHIObjectInitialize},
+    {kEventClassHIObject, kEventHIObjectDestruct},    {kEventClassControl, kEventControlGetOptimalBounds},
+    {kEventClassControl, kEventControlHitTest},       {kEventClassControl, kEventControlGetPartRegion},
+    {kEventClassControl, kEventControlDraw},
+};
+
+MenuRef gPerTableMenu = nullptr;
+
+}  // namespace
+
+OSStatus PerTableMenuCreate(int16_t menuID, OpaqueMenuRef** menu) {
+    if (!menu) return paramErr;
+    static bool registered = false;
+    if (!registered) {
+        OSStatus st = HIObjectRegisterSubclass(kPerTableMenuClassID, kHIMenuViewClassID, 0, PerTableMenuContentHandler,
+                                               sizeof kMenuContentEvents / sizeof kMenuContentEvents[0],
+                                               kMenuContentEvents, nullptr, nullptr);
+        if (st != noErr) return st;
+        registered = true;
+    }
+    if (!gPerTableMenu) {
+        MenuDefSpec def = {kMenuDefClassID, {kPerTableMenuClassID, nullptr}};
+        MenuRef m = nullptr;
+        OSStatus st = CreateCustomMenu(&def, menuID, 0, &m);
+        if (st != noErr) return st;
+        for (int z = 1; z < kElementLUTRows; ++z) AppendMenuItemTextWithCFString(m, CFSTR(""), 0, 0, nullptr);
+        gPerTableMenu = m;
+    }
+    *menu = gPerTableMenu;
+    return noErr;
 }

@@ -53,3 +53,10 @@ Rect PerTableCellRect(int element);
 // system font. `highlighted` (menu only) gets a white two-pixel frame inset
 // by one.
 void PerTableDrawCells(GWorldPtr canvas, const int32_t* level, const Rect& area, int highlighted);
+
+struct OpaqueMenuRef;
+// The periodic-table popup menu: a custom menu of 103 items (item n is the
+// element n) whose content draws the table and hit tests its cells. Made
+// once (with the first call's id) and kept for the run: later calls return
+// the same menu.
+OSStatus PerTableMenuCreate(int16_t menuID, OpaqueMenuRef** menu);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "CLMacGUI/shell/PeriodicTable.h"
+#include "platform/carbon/menus/Menus.h"
 #include "platform/cf/CFBundle.h"
 
 namespace {
@@ -135,6 +136,33 @@ TEST(PeriodicTable, CellsDrawAtFullOrHalfAlpha) {
     EXPECT_EQ(px(10, 10)[0], 0) << "black frame";
     EXPECT_EQ(px(351, 11)[0], 255) << "highlighted helium: white frame inset by one";
     EXPECT_EQ(px(35, 15)[0], 255) << "empty cells stay untouched";
+    DisposeGWorld(canvas);
+}
+
+TEST(PeriodicTable, ThePopupMenuAnswersThroughItsContentClass) {
+    MenuRef menu = nullptr, again = nullptr;
+    ASSERT_EQ(PerTableMenuCreate(181, &menu), noErr);
+    ASSERT_EQ(PerTableMenuCreate(181, &again), noErr);
+    EXPECT_EQ(menu, again) << "made once";
+    EXPECT_EQ(CountMenuItems(menu), 103);
+    Rect optimal;
+    ASSERT_EQ(OVMenuContentOptimalBounds(menu, &optimal), noErr);
+    EXPECT_EQ(optimal.right, 380);
+    EXPECT_EQ(optimal.bottom, 210);
+    EXPECT_EQ(OVMenuContentHitTest(menu, Point{165, 75}), 58) << "(75, 165): cerium; Point is {v, h}";
+    EXPECT_EQ(OVMenuContentHitTest(menu, Point{15, 15}), 1);
+    EXPECT_EQ(OVMenuContentHitTest(menu, Point{135, 15}), 0) << "francium";
+    Rect cell;
+    ASSERT_EQ(OVMenuContentPartBounds(menu, 6, &cell), noErr);
+    EXPECT_EQ(cell.left, 270);
+    EXPECT_EQ(OVMenuContentPartBounds(menu, 0, &cell), eventNotHandledErr);
+    Rect bounds = {0, 0, 210, 380};
+    GWorldPtr canvas = nullptr;
+    ASSERT_EQ(NewGWorld(&canvas, 32, &bounds, nullptr, nullptr, 0), noErr);
+    ASSERT_EQ(OVMenuContentDraw(menu, canvas, 2), noErr);
+    PixMapHandle pm = GetGWorldPixMap(canvas);
+    const uint8_t* helium = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)) + size_t(11) * size_t(GetPixRowBytes(pm)) + 351 * 4;
+    EXPECT_EQ(helium[0], 255) << "the highlighted element's white frame";
     DisposeGWorld(canvas);
 }
 

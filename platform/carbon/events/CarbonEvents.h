@@ -109,6 +109,7 @@ enum : EventKind {
   kEventControlActivate = 9, kEventControlDeactivate = 10, kEventControlContextualMenuClick = 12,
   kEventControlClick = 13, kEventControlTrack = 51, kEventControlValueFieldChanged = 151,
   kEventControlBoundsChanged = 154, kEventControlHiliteChanged = 160, kEventControlEnabledStateChanged = 161,
+  kEventControlGetPartRegion = 101, kEventControlGetOptimalBounds = 1003,
 
   kEventHIObjectConstruct = 1, kEventHIObjectInitialize = 2, kEventHIObjectDestruct = 3,
 
@@ -136,6 +137,9 @@ enum : EventParamName {
   kEventParamTextInputSendKeyboardEvent = 'tske',
   kEventParamMenuContext = 'mctx',
   kEventParamControlPart = 'cprt',
+  kEventParamControlOptimalBounds = 'cobn',  // typeQDRectangle
+  kEventParamControlRegion = 'crgn',         // typeQDRectangle: the region's bounds
+  kEventParamControlFeatures = 'cftr',       // typeUInt32
   kEventParamAttributes = 'attr',
   kEventParamPreviousBounds = 'prbd',
   kEventParamCurrentBounds = 'crct',

@@ -28,7 +28,7 @@ static OVHIObjectClass* FindClass(const std::string& id) {
 
 static bool DescendsFromView(std::string id) {
   for (int depth = 0; depth < 32 && !id.empty(); ++depth) {
-    if (id == OVCFStringUTF8(kHIViewClassID)) return true;
+    if (id == OVCFStringUTF8(kHIViewClassID) || id == OVCFStringUTF8(kHIMenuViewClassID)) return true;
     OVHIObjectClass* c = FindClass(id);
     if (!c) return false;
     id = c->baseClassID;
@@ -125,7 +125,7 @@ Boolean HIObjectIsOfClass(HIObjectRef object, CFStringRef classID) {
   std::string want = OVCFStringUTF8(classID);
   if (want == OVCFStringUTF8(kHIViewClassID) || want == OVCFStringUTF8(kHIObjectClassID)) return true;
   for (OVHIObjectClass* cls = c->objectClass; cls; cls = FindClass(cls->baseClassID))
-    if (cls->classID == want) return true;
+    if (cls->classID == want || cls->baseClassID == want) return true;
   return false;
 }
 

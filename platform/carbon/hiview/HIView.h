@@ -9,7 +9,8 @@
 // [x] drawing into an RGBA canvas (OVHIViewDraw with a QuickDraw canvas);
 //     3-D views name the canvas their context renders into
 //     (OVHIViewSetContentCanvas)
-// [ ] subclasses of anything but the view class
+// [x] subclasses of the menu content view class (custom menus, Menus.h)
+// [ ] subclasses of anything but the view classes
 // Differences from the Mac behaviour:
 // - The draw event carries a QuickDraw canvas (kEventParamGrafPort,
 //   typeGrafPtr; RGBA, see QDCanvas.h) whose local 0, 0 is the view's
@@ -24,6 +25,8 @@ typedef struct OpaqueHIObjectClassRef* HIObjectClassRef;
 
 #define kHIObjectClassID CFSTR("com.apple.hiobject")
 #define kHIViewClassID CFSTR("com.apple.hiview")
+// The content view of a menu: custom menus subclass it (Menus.h).
+#define kHIMenuViewClassID CFSTR("com.apple.HIMenuView")
 
 constexpr EventParamName kEventParamGrafPort = 'gpft';
 constexpr EventParamType typeGrafPtr = 'grft';
