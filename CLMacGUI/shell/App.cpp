@@ -31,6 +31,7 @@
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/mlte/MLTE.h"
 #include "platform/cf/CFPreferences.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/ui/Nib.h"
@@ -113,7 +114,7 @@ void InstallGlobalCarbonEventHandlers() {
 
 OSStatus Initialize(short masterBlocks) {
     InitCursor();
-    // TODO(shell): TXNInitTextension for the output window's text engine.
+    TXNInitTextension(nullptr, 0, 0);  // the text engine of the output window
     (void)masterBlocks;  // no master pointers to pre-allocate here
     for (int i = 0; i < 3; ++i) {
         EventRecord ignored;
@@ -350,6 +351,6 @@ int OrvantaModelMain(int argc, char** argv) {
     ClearMenuBar();
     ReleaseCarbonAppTCPSocket(&gServerSock);
     CloseXactionLog();
-    // TODO(shell): TXNTerminateTextension.
+    TXNTerminateTextension();
     return 0;
 }

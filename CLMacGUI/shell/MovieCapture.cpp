@@ -13,6 +13,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/ProgressWindow.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "platform/agl/AGL.h"
 #include "platform/quicktime/MovieWriter.h"
@@ -158,14 +159,18 @@ OSStatus EndQTCaptureToMovie(const char* name, const FSRef* folder, _glx* glx) {
         MovieAlert("CreateMovieFile", status);
         return status;
     }
-    // TODO(shell): a progress bar "Saving "%@"" with a maximum of count
-    // (NewProgressBarWithCFString) once the progress window exists.
+    CFStringRef message = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("Saving \"%s\""), name);
+    ProgressBarRec* bar = nullptr;
+    NewProgressBarWithCFString(&bar, message, rec->count);
+    if (message) CFRelease(message);
     for (int32_t i = 0; i < rec->count && status == noErr; ++i) {
         status = OVMovieWriterAddFrame(writer, rec->frames[i], size_t(width) * 4, true, kMovieFrameDuration,
                                        codecNormalQuality);
         free(rec->frames[i]);
         rec->frames[i] = nullptr;
+        SetProgress(bar, i + 1);
     }
+    DisposeProgressBar(&bar);
     if (status != noErr) {
         OVMovieWriterAbort(writer);
         MovieAlert("CompressImage", status);
