@@ -163,43 +163,52 @@ std::string CommandItemText(const HICommand& command) {
     return code;
 }
 
-OSStatus OpenHelpPage() {
+// Hands a file to the desktop's opener (xdg-open, Debian xdg-utils),
+// started without a shell and reaped by the event loop. fnfErr when the
+// opener is missing; the start status otherwise.
+OSStatus OpenWithDesktop(const std::string& path) {
+    std::string opener;
+    if (!OVFindProgram("xdg-open", &opener)) return fnfErr;
+    const char* argv[] = {opener.c_str(), path.c_str(), nullptr};
+    pid_t pid = 0;
+    OSStatus status = OVSpawnProcess(opener.c_str(), argv, nullptr, nullptr, &pid, nullptr);
+    if (status == noErr) OVWatchProcessExit(pid, [](pid_t, int, void*) {}, nullptr, nullptr);
+    return status;
+}
+
+// The path of a file in the bundle's Resources folder; false when it is not there.
+static bool ResourcePath(const char* name, std::string* path) {
     CFURLRef resources = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
     UInt8 folder[4096] = "";
     bool found = resources && CFURLGetFileSystemRepresentation(resources, true, folder, sizeof folder);
     if (resources) CFRelease(resources);
-    std::string page = std::string(reinterpret_cast<char*>(folder)) + "/help/MainIndex.htm";
-    std::string opener;
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t start = 0; start <= dirs.size() && opener.empty();) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string candidate = (dir.empty() ? "." : dir) + "/xdg-open";
-        if (dir[0] == '/' && access(candidate.c_str(), X_OK) == 0) opener = candidate;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    if (!found || access(page.c_str(), R_OK) != 0) {
+    *path = std::string(reinterpret_cast<char*>(folder)) + "/" + name;
+    return found && access(path->c_str(), R_OK) == 0;
+}
+
+OSStatus OpenHelpPage() {
+    std::string page;
+    if (!ResourcePath("help/MainIndex.htm", &page)) {
         NewCenteredAlert(kAlertNoteAlert, "The OrvantaModel help pages are missing.",
                          "Reinstalling OrvantaModel puts them back.", nullptr, nullptr, nullptr, 6, 0);
         return fnfErr;
     }
-    if (opener.empty()) {
+    OSStatus status = OpenWithDesktop(page);
+    if (status == fnfErr)
         NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't open its help pages.",
                          "Opening them needs the desktop's xdg-open program (Debian package xdg-utils).", nullptr,
                          nullptr, nullptr, 6, 0);
-        return fnfErr;
-    }
-    const char* argv[] = {opener.c_str(), page.c_str(), nullptr};
-    pid_t pid = 0;
-    OSStatus status = OVSpawnProcess(opener.c_str(), argv, nullptr, nullptr, &pid, nullptr);
-    if (status == noErr)
-        OVWatchProcessExit(pid, [](pid_t, int, void*) {}, nullptr, nullptr);
-    else
+    else if (status != noErr)
         NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't open its help pages.", nullptr, nullptr, nullptr,
                          nullptr, 6, 0);
     return status;
+}
+
+OSStatus ShowPDFDocument(const char* fileName) {
+    if (!fileName || !*fileName || strchr(fileName, '/')) return bdNamErr;
+    std::string path;
+    if (!ResourcePath(fileName, &path)) return fnfErr;
+    return OpenWithDesktop(path);
 }
 
 OSStatus DoShellCommand(const HICommand& command) {
@@ -293,6 +302,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.list && ToggleMultiple(c.list) == 0) SetMultipleState(code == 'Sing' ? 1 : 0, c.molecule);
         return noErr;
     case 'Help': return OpenHelpPage();
+    case 'rNot': return ShowPDFDocument("ReleaseNotes.pdf");
     case 'undo': {
         // A kept state that no longer reads back is reported; the molecule
         // then holds what was read and the undo slot stays.
@@ -341,7 +351,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
     case 'sdf ': case 'skc ': case 'tgf ': case 'xyz ': case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'abou': case 'Subm': case 'pref': case 'Colr': case 'Labl': case 'pTab': case 'Outp':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh': case 'rNot':
+    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;

@@ -216,7 +216,8 @@ TEST_F(ShellApp, ModesFollowThePaletteAndStatusBar) {
     EXPECT_EQ(gModeBeforeMinimize, OSType('Dele'));
 }
 
-// Every item of the menu bar chosen with no molecule, with an empty one and
+// Every item of the menu bar (but those that start the desktop's viewers)
+// chosen with no molecule, with an empty one and
 // with a molecule of four atoms: no crash; disabled items do nothing;
 // commands of subsystems not built yet say so.
 TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
@@ -233,7 +234,7 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
                 if (GetMenuItemHierarchicalMenu(menu, i, &sub) == noErr && sub) collect(sub);
                 MenuCommand command = 0;
                 GetMenuItemCommandID(menu, i, &command);
-                if (command && command != 'quit' && command != 'Help') items.push_back({menu, i});
+                if (command && command != 'quit' && command != 'Help' && command != 'rNot') items.push_back({menu, i});
             }
         };
         for (MenuRef menu : OVMenuBarMenus()) collect(menu);
@@ -655,6 +656,25 @@ TEST_F(ShellApp, HelpWithoutABrowserSaysSo) {
     EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel can't open its help pages.");
 }
 
+// The release notes go to the desktop's opener as one argument: a stand-in
+// xdg-open on PATH records what it was given.
+TEST_F(ShellApp, ReleaseNotesOpenWithTheDesktop) {
+    std::string script = dir_ + "/xdg-open";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/opened\"\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = getenv("PATH");
+    std::string saved = path ? path : "";
+    setenv("PATH", (dir_ + ":/usr/bin:/bin").c_str(), 1);
+    ASSERT_EQ(Choose(141, 'rNot'), noErr);
+    for (int i = 0; i < 200 && !fs::exists(dir_ + "/opened"); ++i) usleep(10000);
+    EXPECT_EQ(Slurp(dir_ + "/opened"), "1\n" + std::string(OV_BUNDLE_DIR) + "/Resources/ReleaseNotes.pdf\n");
+    EXPECT_EQ(ShowPDFDocument("../Info.json"), bdNamErr);
+    EXPECT_EQ(ShowPDFDocument("Missing.pdf"), fnfErr);
+    setenv("PATH", saved.c_str(), 1);
+}
 
 // The structure edits of the Edit and Geometry menus through the command
 // dispatcher, on formamide (which has one tautomer, formimidic acid).
