@@ -14,6 +14,7 @@
 #include "CLMacGUI/shell/ImageExport.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/scrap/Scrap.h"
+#include "platform/cf/CFBundle.h"
 #include "platform/quicktime/GraphicsExport.h"
 
 namespace {
@@ -23,6 +24,7 @@ const std::string kData = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/
 struct ExportScene : ::testing::Test {
     ViewScene scene;
     void SetUp() override {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);  // interface resources are read once, from the staged bundle
         ASSERT_EQ(scene.open(400, 300), 0);
         ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
         OVSetKeyModifiers(0);

@@ -10,6 +10,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "platform/carbon/dialogs/Alerts.h"
+#include "platform/cf/CFBundle.h"
 #include "platform/carbon/printing/tests/support/PDFReader.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct CaptureScene : ::testing::Test {
     ViewScene scene;
     std::string folder;
     void SetUp() override {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);  // interface resources are read once, from the staged bundle
         ASSERT_EQ(scene.open(64, 48), 0);
         ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
         scene.glx->swapOnDraw = 1;  // frames end with the swap, where capture happens
