@@ -152,6 +152,7 @@ OSStatus MainWindowClosed(_DocInfo* doc, WindowRef window) {
     if (!gTryingToQuit) return noErr;
     gMainWindow.window = nullptr;
     UnloadStatusBarControls();
+    AbortQTCapture(gMainWindow.view);  // a recording ends with its window
     releaseMainView(gMainWindow.view);
     gMainWindow.view = nullptr;
     // TODO(formats): the names database attached as 'nmDB' is destroyed.

@@ -669,7 +669,9 @@ TEST_F(ShellApp, ReleaseNotesOpenWithTheDesktop) {
     std::string saved = path ? path : "";
     setenv("PATH", (dir_ + ":/usr/bin:/bin").c_str(), 1);
     ASSERT_EQ(Choose(141, 'rNot'), noErr);
-    for (int i = 0; i < 200 && !fs::exists(dir_ + "/opened"); ++i) usleep(10000);
+    // The loop reaps the opener once it has ended.
+    for (int i = 0; i < 300 && !fs::exists(dir_ + "/opened"); ++i) RunCurrentEventLoop(0.01);
+    RunCurrentEventLoop(0.3);
     EXPECT_EQ(Slurp(dir_ + "/opened"), "1\n" + std::string(OV_BUNDLE_DIR) + "/Resources/ReleaseNotes.pdf\n");
     EXPECT_EQ(ShowPDFDocument("../Info.json"), bdNamErr);
     EXPECT_EQ(ShowPDFDocument("Missing.pdf"), fnfErr);
