@@ -28,6 +28,7 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
 #include "platform/system/Processes.h"
 
@@ -65,7 +66,7 @@ std::vector<DocType>& typeTable() {
         {'Ostp', nullptr, "Collection File", true},
         {'Outp', nullptr, "Output", false},
         {'Plot', nullptr, "Plots", false},
-        {'Pref', nullptr, "Preferences", false},
+        {'Pref', PrefPaletteInitDocument, "Preferences", false},
         {'Prgs', ProgressWindowInitDocument, "Progress", false},
         {'Prop', nullptr, "Properties", false},
         {'Rgrs', nullptr, "Regression", false},

@@ -169,13 +169,8 @@ void DisposeProgressBar(ProgressBarRec** slot) {
     *slot = nullptr;
     if (!window || window != gProgressWindow) return;
     if (!gBars) {
-        // The record goes here: untie it first, so that the application's
-        // window-closed handler does not dispose it a second time.
-        _DocInfo* doc = GetWindowDocument(window);
-        RemoveWindowProperty(window, 'OvPr', kDocPtrTag);
         gProgressWindow = nullptr;
-        DisposeWindow(window);
-        if (doc) DisposeDocument(&doc);
+        DisposeDocumentWindow(window);
         return;
     }
     Rect content;
