@@ -19,6 +19,7 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/MovieCapture.h"
+#include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -307,6 +308,9 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'pref':
         ShowPrefPalette();
         return noErr;
+    case 'pTab':
+        PerTableShowPalette();
+        return noErr;
     case 'undo': {
         // A kept state that no longer reads back is reported; the molecule
         // then holds what was read and the undo slot stays.
@@ -354,7 +358,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'PCss': case 'OINP': case 'OLST': case 'Oani':
     case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
     case 'sdf ': case 'skc ': case 'tgf ': case 'xyz ': case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
-    case 'Plot': case 'abou': case 'Subm': case 'Colr': case 'Labl': case 'pTab': case 'Outp':
+    case 'Plot': case 'abou': case 'Subm': case 'Colr': case 'Labl': case 'Outp':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);

@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
 #include "kx/KXRuntime.h"
 #include "platform/carbon/hiview/HIView.h"
 #include "platform/carbon/menus/Menus.h"
@@ -347,4 +353,236 @@ OSStatus PerTableMenuCreate(int16_t menuID, OpaqueMenuRef** menu) {
     }
     *menu = gPerTableMenu;
     return noErr;
+}
+
+// ===========================================================================
+// The table view
+
+namespace {
+
+#define kPerTableViewClassID CFSTR("com.orvanta.OrvantaModel.PeriodicTableView")
+
+struct TableView {
+    HIViewRef view;
+    const int32_t* level;  // not owned: a slot of the palette's level table, or null
+};
+
+OSStatus TableViewHandler(EventHandlerCallRef, EventRef e, void* data) {
+    EventClass cls = GetEventClass(e);
+    EventKind kind = GetEventKind(e);
+    if (cls == kEventClassHIObject) {
+        if (kind == kEventHIObjectConstruct) {
+            auto* t = new TableView{nullptr, nullptr};
+            GetEventParameter(e, kEventParamHIObjectInstance, typeHIObjectRef, nullptr, sizeof t->view, nullptr,
+                              &t->view);
+            SetEventParameter(e, kEventParamHIObjectInstance, typeVoidPtr, sizeof t, &t);
+            return noErr;
+        }
+        if (kind == kEventHIObjectDestruct) delete static_cast<TableView*>(data);
+        return kind == kEventHIObjectInitialize ? eventNotHandledErr : noErr;
+    }
+    auto* t = static_cast<TableView*>(data);
+    HIRect frame;
+    HIViewGetBounds(t->view, &frame);
+    switch (kind) {
+    case kEventControlDraw: {
+        CGrafPtr canvas = nullptr;
+        GetEventParameter(e, kEventParamGrafPort, typeGrafPtr, nullptr, sizeof canvas, nullptr, &canvas);
+        if (!canvas) return paramErr;
+        Rect area;
+        GetPortBounds(canvas, &area);
+        PerTableDrawCells(canvas, t->level, area, 0);
+        return noErr;
+    }
+    case kEventControlHitTest: {
+        HIPoint where = {};
+        GetEventParameter(e, kEventParamMouseLocation, typeHIPoint, nullptr, sizeof where, nullptr, &where);
+        ControlPartCode part = where.x >= 0 && where.y >= 0 && where.x < frame.size.width && where.y < frame.size.height;
+        SetEventParameter(e, kEventParamControlPart, typeControlPartCode, sizeof part, &part);
+        return noErr;
+    }
+    case kEventControlGetPartRegion: {
+        ControlPartCode part = 0;
+        GetEventParameter(e, kEventParamControlPart, typeControlPartCode, nullptr, sizeof part, nullptr, &part);
+        if (part != -1 && part != -2) return noErr;  // no region, no error
+        Rect bounds = {0, 0, int16_t(frame.size.height), int16_t(frame.size.width)};
+        SetEventParameter(e, kEventParamControlRegion, typeQDRectangle, sizeof bounds, &bounds);
+        return noErr;
+    }
+    case kEventControlGetData:
+    case kEventControlSetData: {
+        OSType tag = 0;
+        GetEventParameter(e, kEventParamControlDataTag, typeEnumeration, nullptr, sizeof tag, nullptr, &tag);
+        if (tag != kPerTableLevelTag) return eventNotHandledErr;
+        void* buffer = nullptr;
+        Size size = 0;
+        GetEventParameter(e, kEventParamControlDataBuffer, typeVoidPtr, nullptr, sizeof buffer, nullptr, &buffer);
+        GetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, nullptr, sizeof size, nullptr, &size);
+        const Size want = sizeof(const int32_t*);
+        if (kind == kEventControlGetData) {
+            Size actual = want;
+            SetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, sizeof actual, &actual);
+            if (!buffer) return noErr;  // the size only
+            if (size != want) return errDataSizeMismatch;
+            memcpy(buffer, &t->level, sizeof t->level);
+            return noErr;
+        }
+        if (size != want || !buffer) return errDataSizeMismatch;
+        memcpy(&t->level, buffer, sizeof t->level);  // the caller redraws
+        return noErr;
+    }
+    default: return eventNotHandledErr;
+    }
+}
+
+const EventTypeSpec kTableViewEvents[] = {
+    {kEventClassHIObject, kEventHIObjectConstruct}, {kEventClassHIObject, kEventHIObjectInitialize},
+    {kEventClassHIObject, kEventHIObjectDestruct},  {kEventClassControl, kEventControlDraw},
+    {kEventClassControl, kEventControlHitTest},     {kEventClassControl, kEventControlGetPartRegion},
+    {kEventClassControl, kEventControlGetData},     {kEventClassControl, kEventControlSetData},
+};
+
+}  // namespace
+
+OSStatus PerTableViewRegister() {
+    static bool registered = false;
+    if (registered) return noErr;
+    OSStatus st = HIObjectRegisterSubclass(kPerTableViewClassID, kHIViewClassID, 0, TableViewHandler,
+                                           sizeof kTableViewEvents / sizeof kTableViewEvents[0], kTableViewEvents,
+                                           nullptr, nullptr);
+    registered = st == noErr;
+    return st;
+}
+
+OSStatus PerTableViewCreate(HIViewRef* view) {
+    if (!view) return paramErr;
+    OSStatus st = PerTableViewRegister();
+    HIObjectRef object = nullptr;
+    if (st == noErr) st = HIObjectCreate(kPerTableViewClassID, nullptr, &object);
+    *view = reinterpret_cast<HIViewRef>(object);
+    return st;
+}
+
+OSStatus PerTableViewSetLevel(HIViewRef view, const int32_t* level) {
+    return SetControlData(view, 0, kPerTableLevelTag, sizeof level, &level);
+}
+
+// ===========================================================================
+// The palette
+
+namespace {
+
+constexpr SInt32 kLevelMenuID = 1000, kTableViewID = 1001;
+
+struct PaletteRec {
+    WindowRef window;
+    ControlRef levelMenu;
+    HIViewRef table;
+    LevelTable levels;
+} gTablePalette = {};
+
+const int32_t* LevelOfItem(SInt32 item) {
+    return item >= 0 && item < kLevelSlots ? gTablePalette.levels.levels[item] : nullptr;
+}
+
+OSStatus PerTablePaletteCommand(EventHandlerCallRef, EventRef event, void*) {
+    OSStatus shunted = ShuntMainWindowCloseEvent(event);
+    if (shunted != eventNotHandledErr) return shunted;
+    HICommand command;
+    if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) ==
+            noErr &&
+        command.commandID == OVFourCC('P', 'T', 'l', 'v') && gTablePalette.table) {
+        PerTableViewSetLevel(gTablePalette.table, LevelOfItem(GetControl32BitValue(gTablePalette.levelMenu)));
+        HIViewSetNeedsDisplay(gTablePalette.table, true);
+    }
+    return eventNotHandledErr;
+}
+
+OSStatus PerTablePaletteWindowSetup(_DocInfo* doc, WindowRef window) {
+    SetUserFocusWindow(window);
+    gTablePalette.window = window;
+    gTablePalette.levelMenu = GetControlByRefID(window, kLevelMenuID);
+    // The table takes the place and id of its placeholder in the interface file.
+    if (ControlRef placeholder = GetControlByRefID(window, kTableViewID)) {
+        HIViewRef view = nullptr;
+        if (PerTableViewCreate(&view) == noErr) {
+            Rect bounds;
+            GetControlBounds(placeholder, &bounds);
+            ControlRef root = nullptr;
+            GetRootControl(window, &root);
+            DisposeControl(placeholder);
+            EmbedControl(view, root);
+            SetControlBounds(view, &bounds);
+            ControlID id = {OVFourCC('O', 'v', 'P', 'r'), kTableViewID};
+            SetControlID(view, &id);
+            gTablePalette.table = view;
+        }
+    }
+    LoadLevelElements(&gTablePalette.levels);
+    if (gTablePalette.table && gTablePalette.levelMenu)
+        PerTableViewSetLevel(gTablePalette.table, LevelOfItem(GetControl32BitValue(gTablePalette.levelMenu)));
+    EventTypeSpec update = {kEventClassCommand, kEventCommandUpdateStatus};
+    EventTypeSpec process = {kEventClassCommand, kEventCommandProcess};
+    OSStatus st = InstallWindowEventHandler(window, NewEHUPP(doc, HandleCommandUpdateStatus), 1, &update, doc, nullptr);
+    if (st == noErr)
+        st = InstallWindowEventHandler(window, NewEHUPP(doc, PerTablePaletteCommand), 1, &process, doc, nullptr);
+    return st;
+}
+
+OSStatus PerTablePaletteDispose(_DocInfo* doc, WindowRef) {
+    FreeLevelElements(&gTablePalette.levels);
+    gTablePalette = PaletteRec{};
+    return DisposeDocument(&doc);
+}
+
+}  // namespace
+
+OSStatus PerTablePaletteInitDocument(_DocInfo* doc, const void*) {
+    doc->setUp = PerTablePaletteWindowSetup;
+    doc->closed = PerTablePaletteDispose;
+    return PerTableViewRegister();
+}
+
+WindowRef IsPerTablePaletteVisible() {
+    WindowRef w = gTablePalette.window;
+    UInt32 latent = 0;
+    return w && (IsWindowVisible(w) || IsWindowLatentVisible(w, &latent)) ? w : nullptr;
+}
+
+const int32_t* PerTablePaletteLevel() {
+    const int32_t* level = nullptr;
+    if (gTablePalette.table)
+        GetControlData(gTablePalette.table, 0, kPerTableLevelTag, sizeof level, &level, nullptr);
+    return level;
+}
+
+void PerTableSelectLevelForMolecule() {
+    if (!gTablePalette.levelMenu) return;
+    SInt32 chosen = 0;
+    _MoleculeView* view = GetCurrentMoleculeView();
+    MenuRef menu = GetControlPopupMenuHandle(gTablePalette.levelMenu);
+    if (view && view->molecule && menu) {
+        const char* basis = view->molecule->calc.basis;
+        for (MenuItemIndex i = 1; i <= CountMenuItems(menu) && !chosen; ++i) {
+            CFStringRef text = nullptr;
+            char buffer[64] = "";
+            if (CopyMenuItemTextAsCFString(menu, i, &text) == noErr) {
+                CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+                CFRelease(text);
+            }
+            if (strcmp(buffer, basis) == 0) chosen = i;
+        }
+    }
+    if (chosen == 0) SetControl32BitMinimum(gTablePalette.levelMenu, 0);  // no item chosen
+    SetControl32BitValue(gTablePalette.levelMenu, chosen);
+}
+
+void PerTableShowPalette() {
+    if (gTablePalette.window) {
+        PerTableSelectLevelForMolecule();
+        SelectWindow(gTablePalette.window);
+        return;
+    }
+    WindowRef window = nullptr;
+    NewDocumentNibWindow('pTab', &window, true, nullptr, CFSTR("PeriodicTable"), CFSTR("PeriodicTable"));
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "CLMacGUI/shell/Documents.h"
 #include "platform/carbon/qd/QDCanvas.h"
 
 constexpr int kElementLUTRows = 104;  // row 0 "?", then atomic numbers 1 to 103
@@ -60,3 +61,24 @@ struct OpaqueMenuRef;
 // once (with the first call's id) and kept for the run: later calls return
 // the same menu.
 OSStatus PerTableMenuCreate(int16_t menuID, OpaqueMenuRef** menu);
+
+// ------------------------------------------------ the view and the palette
+// The view's data tag: the level array shown (a pointer-sized value: the
+// pointer that once travelled in four bytes; null for none).
+constexpr OSType kPerTableLevelTag = OVFourCC('P', 'T', 'l', 'v');
+// Registers the view class once (PerTablePaletteInitDocument does).
+OSStatus PerTableViewRegister();
+// A new table view (owned by the window it is embedded in).
+OSStatus PerTableViewCreate(HIViewRef* view);
+OSStatus PerTableViewSetLevel(HIViewRef view, const int32_t* level);
+
+// The palette (document type 'pTab', interface file "PeriodicTable"):
+// the level menu (control 1000) and the table (1001).
+OSStatus PerTablePaletteInitDocument(_DocInfo* doc, const void* data);
+void PerTableShowPalette();
+WindowRef IsPerTablePaletteVisible();
+// Selects the level item whose text is the current molecule's basis set,
+// or no item.
+void PerTableSelectLevelForMolecule();
+// The level array the palette's view shows (tests).
+const int32_t* PerTablePaletteLevel();

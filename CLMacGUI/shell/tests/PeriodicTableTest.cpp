@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/hiview/HIView.h"
 #include "platform/carbon/menus/Menus.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/cf/CFBundle.h"
 
 namespace {
@@ -164,6 +168,63 @@ TEST(PeriodicTable, ThePopupMenuAnswersThroughItsContentClass) {
     const uint8_t* helium = reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)) + size_t(11) * size_t(GetPixRowBytes(pm)) + 351 * 4;
     EXPECT_EQ(helium[0], 255) << "the highlighted element's white frame";
     DisposeGWorld(canvas);
+}
+
+TEST(PeriodicTable, TheViewKeepsItsLevelThroughItsDataTag) {
+    HIViewRef view = nullptr;
+    ASSERT_EQ(PerTableViewCreate(&view), noErr);
+    int32_t flags[kElementLUTRows] = {};
+    flags[6] = 1;
+    ASSERT_EQ(PerTableViewSetLevel(view, flags), noErr);
+    const int32_t* level = nullptr;
+    Size actual = 0;
+    ASSERT_EQ(GetControlData(view, 0, kPerTableLevelTag, sizeof level, &level, &actual), noErr);
+    EXPECT_EQ(level, flags);
+    EXPECT_EQ(GetControlDataSize(view, 0, kPerTableLevelTag, &actual), noErr);
+    EXPECT_EQ(actual, Size(sizeof level));
+    int32_t small = 0;
+    EXPECT_EQ(GetControlData(view, 0, kPerTableLevelTag, sizeof small, &small, &actual), errDataSizeMismatch);
+    EXPECT_EQ(actual, Size(sizeof level)) << "the size is still told";
+    EXPECT_EQ(SetControlData(view, 0, kPerTableLevelTag, sizeof small, &small), errDataSizeMismatch);
+    // The level decides the alpha: carbon full, nitrogen half.
+    Rect bounds = {0, 0, 210, 380};
+    GWorldPtr canvas = nullptr;
+    ASSERT_EQ(NewGWorld(&canvas, 32, &bounds, nullptr, nullptr, 0), noErr);
+    PixMapHandle pm = GetGWorldPixMap(canvas);
+    memset(GetPixBaseAddr(pm), 0xFF, size_t(GetPixRowBytes(pm)) * 210);
+    ASSERT_EQ(OVHIViewDraw(view, canvas), noErr);
+    auto px = [&](int x, int y) {
+        return reinterpret_cast<uint8_t*>(GetPixBaseAddr(pm)) + size_t(y) * size_t(GetPixRowBytes(pm)) + size_t(x) * 4;
+    };
+    EXPECT_EQ(px(273, 48)[1], 170) << "carbon supported";
+    EXPECT_EQ(px(293, 48)[1], 212) << "nitrogen at half alpha over white: 0.666 x 255 x 0.5 + 127.5";
+    DisposeGWorld(canvas);
+    DisposeControl(view);
+}
+
+TEST(PeriodicTable, ThePaletteShowsTheChosenLevel) {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    PerTableShowPalette();
+    WindowRef window = IsPerTablePaletteVisible();
+    ASSERT_NE(window, nullptr);
+    const int32_t* pm3 = PerTablePaletteLevel();
+    ASSERT_NE(pm3, nullptr) << "the interface file starts on item 3, the PM3 level";
+    EXPECT_EQ(pm3[6], 1);
+    EXPECT_EQ(pm3[86], 0);
+    ControlRef menu = GetControlByRefID(window, 1000);
+    SetControl32BitValue(menu, 5);
+    HICommand command = {kHICommandFromControl, OVFourCC('P', 'T', 'l', 'v'), {}};
+    EventRef e = nullptr;
+    CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, 0, &e);
+    SetEventParameter(e, kEventParamDirectObject, typeHICommand, sizeof command, &command);
+    EXPECT_EQ(SendEventToEventTarget(e, GetWindowEventTarget(window)), eventNotHandledErr) << "passed on";
+    ReleaseEvent(e);
+    EXPECT_EQ(PerTablePaletteLevel()[54], 1);
+    EXPECT_EQ(PerTablePaletteLevel()[55], 0);
+    PerTableSelectLevelForMolecule();  // no current molecule: no item
+    EXPECT_EQ(GetControl32BitValue(menu), 0);
+    DisposeDocumentWindow(window);
+    EXPECT_EQ(IsPerTablePaletteVisible(), nullptr);
 }
 
 }  // namespace
