@@ -21,6 +21,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/shell/ColorWell.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -115,6 +116,7 @@ void InstallGlobalCarbonEventHandlers() {
 OSStatus Initialize(short masterBlocks) {
     InitCursor();
     TXNInitTextension(nullptr, 0, 0);  // the text engine of the output window
+    ColorCubeRegisterClass();          // interface files may hold colour wells
     (void)masterBlocks;  // no master pointers to pre-allocate here
     for (int i = 0; i < 3; ++i) {
         EventRecord ignored;
