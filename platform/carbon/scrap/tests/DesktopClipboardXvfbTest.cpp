@@ -42,7 +42,13 @@ struct Xvfb {
     close(fds[0]);
     display = ":" + std::string(buffer, size_t(n > 0 ? n : 0));
     while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
-    return n > 0;
+    // Servers started at the same moment by parallel tests can claim one
+    // display; the loser ends. Ours must still be running.
+    usleep(100000);
+    if (n > 0 && waitpid(pid, nullptr, WNOHANG) == 0) return true;
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    return false;
   }
   ~Xvfb() {
     if (pid > 0) {
@@ -74,14 +80,22 @@ TEST(DesktopClipboard, APngGivenToXclipComesBackWithItsSize) {
   if (!OVFindProgram("xclip", &unused) || !OVFindProgram("Xvfb", &unused))
     GTEST_SKIP() << "needs xclip and Xvfb (scripts/setup installs both)";
   Xvfb server;
-  ASSERT_TRUE(server.Start());
+  bool up = false;
+  for (int attempt = 0; attempt < 5 && !up; ++attempt) up = server.Start();
+  ASSERT_TRUE(up) << "Xvfb did not start";
   std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   setenv("DISPLAY", server.display.c_str(), 1);
   const int w = 37, h = 21;
   std::vector<uint8_t> rgba(size_t(w) * h * 4, 200), png;
   ASSERT_EQ(OVEncodePNG(rgba.data(), w, h, size_t(w) * 4, &png), noErr);
   ASSERT_EQ(OVScrapExportToDesktop("image/png", png), noErr);
-  std::vector<uint8_t> back = ReadClipboardPNG();
+  // xclip's helper takes the selection just after the hand-off returns:
+  // ask again for a short while.
+  std::vector<uint8_t> back;
+  for (int attempt = 0; attempt < 40 && back.empty(); ++attempt) {
+    back = ReadClipboardPNG();
+    if (back.empty()) usleep(50000);
+  }
   if (saved.empty())
     unsetenv("DISPLAY");
   else
