@@ -18,6 +18,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/FindDialog.h"
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/PrefPalette.h"
@@ -444,9 +445,11 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         if (!viewHasFocus()) return noErr;
         setItemEnabled(menu, item, false);
         break;
-    case 'Fnd?': case 'FndN':
-        // TODO(shell): FindDialogCanFind and FindDialogCanFindNext.
-        setItemEnabled(menu, item, false);
+    case 'Fnd?':
+        setItemEnabled(menu, item, FindDialogCanFind());
+        break;
+    case 'FndN':
+        setItemEnabled(menu, item, FindDialogCanFindNext(GetUserFocusWindow()));
         break;
     case 'undo': {
         // The item reads what the undo slot holds; "Can't Undo" is disabled.
