@@ -1,10 +1,13 @@
 // The shared progress window: bars, stacking, redraw pacing and closing.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/ui/Nib.h"
 #include "platform/cf/CFBundle.h"
 
 namespace {
@@ -91,6 +94,27 @@ TEST_F(ProgressTest, AnItemRecordTitlesTheWindowAndOwnsItsTexts) {
     DisposeProgressBar(&record.bar);
     ReleaseItemProgressRec(&record);
     EXPECT_EQ(record.parts[0], nullptr);
+}
+
+// The window and control resources of the shell's windows read back from
+// the staged bundle.
+TEST(ShellResources, WindowsAndControlsOfTheShellLoad) {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    for (SInt16 id : {131, 146, 180}) {
+        OVWindowResource r;
+        EXPECT_EQ(OVGetWindowResource(id, &r), noErr) << "WIND " << id;
+        if (r.title) CFRelease(r.title);
+    }
+    Rect b = {40, 40, 400, 700};
+    WindowRef w = nullptr;
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, 0, &b, &w), noErr);
+    std::vector<SInt16> ids = {350, 351, 352, 851, 6200, 6210};
+    for (SInt16 id = 4500; id <= 4531; ++id)
+        if ((id >= 4500 && id <= 4508) || (id >= 4510 && id <= 4512) || (id >= 4515 && id <= 4517) ||
+            (id >= 4520 && id <= 4522) || id == 4530 || id == 4531)
+            ids.push_back(id);
+    for (SInt16 id : ids) EXPECT_NE(GetNewControl(id, w), nullptr) << "CNTL " << id;
+    DisposeWindow(w);
 }
 
 }  // namespace
