@@ -90,33 +90,16 @@ OSStatus WellHandler(EventHandlerCallRef, EventRef e, void* data) {
     }
     case kEventControlGetData:
     case kEventControlSetData: {
-        OSType tag = 0;
-        void* buffer = nullptr;
-        Size size = 0;
-        GetEventParameter(e, kEventParamControlDataTag, typeEnumeration, nullptr, sizeof tag, nullptr, &tag);
-        GetEventParameter(e, kEventParamControlDataBuffer, typeVoidPtr, nullptr, sizeof buffer, nullptr, &buffer);
-        GetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, nullptr, sizeof size, nullptr, &size);
-        if (tag != kColorCubeColorTag && !(tag == kColorCubeKindTag && kind == kEventControlGetData))
-            return eventNotHandledErr;
-        const Size want = tag == kColorCubeColorTag ? 6 : 8;
-        if (kind == kEventControlGetData) {
-            Size actual = want;
-            SetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, sizeof actual, &actual);
-            if (!buffer) return noErr;
-            if (size != want) return errDataSizeMismatch;
-            if (tag == kColorCubeColorTag) {
-                memcpy(buffer, &w->colour, 6);
-            } else {
-                const OSType k[2] = {kColorCubeKind, kColorCubeKind};  // signature and kind
-                memcpy(buffer, k, 8);
-            }
-            return noErr;
+        OSType tag = OVControlDataTag(e);
+        if (tag == kColorCubeKindTag && kind == kEventControlGetData) {
+            OSType k[2] = {kColorCubeKind, kColorCubeKind};  // signature and kind
+            return OVAnswerControlData(e, k, sizeof k, nullptr);
         }
-        if (!buffer) return noErr;  // nothing to set
-        if (size != want) return errDataSizeMismatch;
-        memcpy(&w->colour, buffer, 6);
-        Redraw(w);
-        return noErr;
+        if (tag != kColorCubeColorTag) return eventNotHandledErr;
+        bool changed = false;
+        OSStatus st = OVAnswerControlData(e, &w->colour, 6, &changed);
+        if (changed) Redraw(w);
+        return st;
     }
     case kEventControlDragEnter:
     case kEventControlDragLeave:

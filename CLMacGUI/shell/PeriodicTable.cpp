@@ -255,6 +255,18 @@ void PerTableDrawCells(GWorldPtr canvas, const int32_t* level, const Rect& area,
 namespace {
 
 #define kPerTableMenuClassID CFSTR("com.orvanta.OrvantaModel.PeriodicTableMenu")
+
+// The draw event of the menu content and of the table view: the cells into
+// the event's canvas.
+OSStatus DrawCellsForEvent(EventRef e, const int32_t* level, int highlighted) {
+    CGrafPtr canvas = nullptr;
+    GetEventParameter(e, kEventParamGrafPort, typeGrafPtr, nullptr, sizeof canvas, nullptr, &canvas);
+    if (!canvas) return paramErr;
+    Rect area;
+    GetPortBounds(canvas, &area);
+    PerTableDrawCells(canvas, level, area, highlighted);
+    return noErr;
+}
 constexpr UInt32 kMenuContentFeatures = 0x2000000;
 
 struct MenuContent {
@@ -309,15 +321,7 @@ OSStatus PerTableMenuContentHandler(EventHandlerCallRef next, EventRef e, void* 
         SetEventParameter(e, kEventParamControlRegion, typeQDRectangle, sizeof cell, &cell);
         return noErr;
     }
-    case kEventControlDraw: {
-        CGrafPtr canvas = nullptr;
-        GetEventParameter(e, kEventParamGrafPort, typeGrafPtr, nullptr, sizeof canvas, nullptr, &canvas);
-        if (!canvas) return paramErr;
-        Rect area;
-        GetPortBounds(canvas, &area);
-        PerTableDrawCells(canvas, nullptr, area, GetControlHilite(c->view));
-        return noErr;
-    }
+    case kEventControlDraw: return DrawCellsForEvent(e, nullptr, GetControlHilite(c->view));
     default: return eventNotHandledErr;  // scrolling information and the rest
     }
 }
@@ -385,15 +389,7 @@ OSStatus TableViewHandler(EventHandlerCallRef, EventRef e, void* data) {
     HIRect frame;
     HIViewGetBounds(t->view, &frame);
     switch (kind) {
-    case kEventControlDraw: {
-        CGrafPtr canvas = nullptr;
-        GetEventParameter(e, kEventParamGrafPort, typeGrafPtr, nullptr, sizeof canvas, nullptr, &canvas);
-        if (!canvas) return paramErr;
-        Rect area;
-        GetPortBounds(canvas, &area);
-        PerTableDrawCells(canvas, t->level, area, 0);
-        return noErr;
-    }
+    case kEventControlDraw: return DrawCellsForEvent(e, t->level, 0);
     case kEventControlHitTest: {
         HIPoint where = {};
         GetEventParameter(e, kEventParamMouseLocation, typeHIPoint, nullptr, sizeof where, nullptr, &where);
@@ -410,27 +406,10 @@ OSStatus TableViewHandler(EventHandlerCallRef, EventRef e, void* data) {
         return noErr;
     }
     case kEventControlGetData:
-    case kEventControlSetData: {
-        OSType tag = 0;
-        GetEventParameter(e, kEventParamControlDataTag, typeEnumeration, nullptr, sizeof tag, nullptr, &tag);
-        if (tag != kPerTableLevelTag) return eventNotHandledErr;
-        void* buffer = nullptr;
-        Size size = 0;
-        GetEventParameter(e, kEventParamControlDataBuffer, typeVoidPtr, nullptr, sizeof buffer, nullptr, &buffer);
-        GetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, nullptr, sizeof size, nullptr, &size);
-        const Size want = sizeof(const int32_t*);
-        if (kind == kEventControlGetData) {
-            Size actual = want;
-            SetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, sizeof actual, &actual);
-            if (!buffer) return noErr;  // the size only
-            if (size != want) return errDataSizeMismatch;
-            memcpy(buffer, &t->level, sizeof t->level);
-            return noErr;
-        }
-        if (size != want || !buffer) return errDataSizeMismatch;
-        memcpy(&t->level, buffer, sizeof t->level);  // the caller redraws
-        return noErr;
-    }
+    case kEventControlSetData:
+        // The level array travels as a pointer-sized value; the caller redraws.
+        if (OVControlDataTag(e) != kPerTableLevelTag) return eventNotHandledErr;
+        return OVAnswerControlData(e, &t->level, sizeof t->level, nullptr);
     default: return eventNotHandledErr;
     }
 }

@@ -1,12 +1,12 @@
 // High-resolution pictures of a view: tiles, crop, background, files and
 // the clipboard.
-#include <png.h>
-#include <jpeglib.h>
-
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "platform/carbon/scrap/Scrap.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/quicktime/GraphicsExport.h"
+#include "platform/quicktime/tests/support/GoldenImage.h"
 
 namespace {
 
@@ -117,21 +118,11 @@ TEST_F(ExportScene, NoCurrentMoleculeViewGivesNoPicture) {
 
 // Reads a PNG's size; false when it is not one.
 bool PngSize(const std::string& path, int* w, int* h) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    if (!setjmp(png_jmpbuf(png))) {
-        png_init_io(png, f);
-        png_read_info(png, info);
-        *w = int(png_get_image_width(png, info));
-        *h = int(png_get_image_height(png, info));
-        ok = true;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    fclose(f);
-    return ok;
+    OVTestImage image;
+    if (!OVReadPNGFile(path, &image)) return false;
+    *w = image.width;
+    *h = image.height;
+    return true;
 }
 
 bool JpegSize(const std::string& path, int* w, int* h) {

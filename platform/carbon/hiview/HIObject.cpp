@@ -161,3 +161,29 @@ OSStatus OVHIViewSetContentCanvas(HIViewRef v, CGrafPtr canvas) {
 }
 
 CGrafPtr OVHIViewGetContentCanvas(HIViewRef v) { return v ? v->contentCanvas : nullptr; }
+
+OSType OVControlDataTag(EventRef e) {
+  OSType tag = 0;
+  GetEventParameter(e, kEventParamControlDataTag, typeEnumeration, nullptr, sizeof tag, nullptr, &tag);
+  return tag;
+}
+
+OSStatus OVAnswerControlData(EventRef e, void* value, Size size, bool* changed) {
+  if (changed) *changed = false;
+  void* buffer = nullptr;
+  Size asked = 0;
+  GetEventParameter(e, kEventParamControlDataBuffer, typeVoidPtr, nullptr, sizeof buffer, nullptr, &buffer);
+  GetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, nullptr, sizeof asked, nullptr, &asked);
+  if (GetEventKind(e) == kEventControlGetData) {
+    SetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, sizeof size, &size);
+    if (!buffer) return noErr;
+    if (asked != size) return errDataSizeMismatch;
+    memcpy(buffer, value, size_t(size));
+    return noErr;
+  }
+  if (!buffer) return noErr;
+  if (asked != size) return errDataSizeMismatch;
+  memcpy(value, buffer, size_t(size));
+  if (changed) *changed = true;
+  return noErr;
+}

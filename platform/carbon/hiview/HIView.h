@@ -53,3 +53,13 @@ OSStatus OVHIViewDraw(HIViewRef view, CGrafPtr canvas);
 // drawable); the presenter shows it in place of a draw event. NULL clears.
 OSStatus OVHIViewSetContentCanvas(HIViewRef view, CGrafPtr canvas);
 CGrafPtr OVHIViewGetContentCanvas(HIViewRef view);
+
+// Data calls on a view of a custom class arrive as kEventControlGetData and
+// kEventControlSetData (Controls.h). Answers one for a value of `size`
+// bytes at `value`: GetData tells the size and copies the value out (the
+// size only when no buffer is given), SetData copies it in (nothing for a
+// missing buffer); errDataSizeMismatch when the caller's size differs.
+// Sets *changed when SetData stored a value.
+OSStatus OVAnswerControlData(EventRef event, void* value, Size size, bool* changed);
+// The tag of a data event (0 when it has none).
+OSType OVControlDataTag(EventRef event);

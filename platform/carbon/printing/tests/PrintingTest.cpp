@@ -46,6 +46,28 @@ TEST(Printing, ThePrinterItsResolutionsAndPaperComeFromCups) {
   PMRelease(session);
 }
 
+// A session with a page format and print settings, released at the end;
+// `filled` gives both their defaults.
+struct Job {
+  PMPrintSession session = nullptr;
+  PMPageFormat format = nullptr;
+  PMPrintSettings settings = nullptr;
+  explicit Job(bool filled) {
+    PMCreateSession(&session);
+    PMCreatePageFormat(&format);
+    PMCreatePrintSettings(&settings);
+    if (filled) {
+      PMSessionDefaultPageFormat(session, format);
+      PMSessionDefaultPrintSettings(session, settings);
+    }
+  }
+  ~Job() {
+    PMRelease(settings);
+    PMRelease(format);
+    PMRelease(session);
+  }
+};
+
 int gDoneCalls = 0;
 Boolean gDoneAccepted = false;
 void CountDone(PMPrintSession, WindowRef, Boolean accepted) {
@@ -55,12 +77,10 @@ void CountDone(PMPrintSession, WindowRef, Boolean accepted) {
 
 TEST(Printing, DialogsFollowTheScriptAndCallTheSheetDoneProcedure) {
   CupsStandIn cups;
-  PMPrintSession session = nullptr;
-  PMCreateSession(&session);
-  PMPageFormat format = nullptr;
-  PMPrintSettings settings = nullptr;
-  PMCreatePageFormat(&format);
-  PMCreatePrintSettings(&settings);
+  Job job(false);
+  PMPrintSession session = job.session;
+  PMPageFormat format = job.format;
+  PMPrintSettings settings = job.settings;
   Boolean accepted = true;
   EXPECT_EQ(PMSessionPrintDialog(session, settings, format, &accepted), kPMInvalidPrintSettings);
   PMSessionDefaultPageFormat(session, format);
@@ -80,21 +100,14 @@ TEST(Printing, DialogsFollowTheScriptAndCallTheSheetDoneProcedure) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0], OVFourCC('p', 'r', 'n', 't'));
   EXPECT_EQ(shown[1], OVFourCC('p', 'a', 'g', 'e'));
-  PMRelease(settings);
-  PMRelease(format);
-  PMRelease(session);
 }
 
 TEST(Printing, AJobReachesLpAsOnePdfPageOfTheDrawnCanvas) {
   CupsStandIn cups;
-  PMPrintSession session = nullptr;
-  PMCreateSession(&session);
-  PMPageFormat format = nullptr;
-  PMPrintSettings settings = nullptr;
-  PMCreatePageFormat(&format);
-  PMCreatePrintSettings(&settings);
-  PMSessionDefaultPageFormat(session, format);
-  PMSessionDefaultPrintSettings(session, settings);
+  Job job(true);
+  PMPrintSession session = job.session;
+  PMPageFormat format = job.format;
+  PMPrintSettings settings = job.settings;
   PMSetJobNameCFString(settings, CFSTR("Benzene; rm -rf ~"));
   EXPECT_EQ(PMSessionBeginPage(session, format, nullptr), kPMOutOfScope) << "a page outside a document";
   ASSERT_EQ(PMSessionBeginDocument(session, settings, format), noErr);
@@ -129,29 +142,18 @@ TEST(Printing, AJobReachesLpAsOnePdfPageOfTheDrawnCanvas) {
   EXPECT_EQ(at(25, 15)[0], 255);
   EXPECT_EQ(at(25, 15)[1], 0) << "inside the red box";
   EXPECT_EQ(at(5, 5)[1], 255) << "the rest of the page stays white";
-  PMRelease(settings);
-  PMRelease(format);
-  PMRelease(session);
 }
 
 TEST(Printing, WithoutLpThereIsNoPrinterAndNothingIsSent) {
   CupsStandIn cups(false);
-  PMPrintSession session = nullptr;
-  PMCreateSession(&session);
+  Job job(false);
   PMPrinter printer = nullptr;
-  EXPECT_EQ(PMSessionGetCurrentPrinter(session, &printer), kPMNoDefaultPrinter);
-  PMPageFormat format = nullptr;
-  PMPrintSettings settings = nullptr;
-  PMCreatePageFormat(&format);
-  PMCreatePrintSettings(&settings);
-  EXPECT_EQ(PMSessionDefaultPageFormat(session, format), noErr) << "page set-up still works, on A4";
-  PMSessionDefaultPrintSettings(session, settings);
-  EXPECT_EQ(PMSessionBeginDocument(session, settings, format), kPMNoDefaultPrinter);
-  EXPECT_EQ(PMSessionError(session), kPMNoDefaultPrinter);
+  EXPECT_EQ(PMSessionGetCurrentPrinter(job.session, &printer), kPMNoDefaultPrinter);
+  EXPECT_EQ(PMSessionDefaultPageFormat(job.session, job.format), noErr) << "page set-up still works, on A4";
+  PMSessionDefaultPrintSettings(job.session, job.settings);
+  EXPECT_EQ(PMSessionBeginDocument(job.session, job.settings, job.format), kPMNoDefaultPrinter);
+  EXPECT_EQ(PMSessionError(job.session), kPMNoDefaultPrinter);
   EXPECT_EQ(cups.Log(), "");
-  PMRelease(settings);
-  PMRelease(format);
-  PMRelease(session);
 }
 
 }  // namespace
