@@ -21,6 +21,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/shell/ColorWell.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -31,6 +32,7 @@
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/mlte/MLTE.h"
 #include "platform/cf/CFPreferences.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/ui/Nib.h"
@@ -113,7 +115,8 @@ void InstallGlobalCarbonEventHandlers() {
 
 OSStatus Initialize(short masterBlocks) {
     InitCursor();
-    // TODO(shell): TXNInitTextension for the output window's text engine.
+    TXNInitTextension(nullptr, 0, 0);  // the text engine of the output window
+    ColorCubeRegisterClass();          // interface files may hold colour wells
     (void)masterBlocks;  // no master pointers to pre-allocate here
     for (int i = 0; i < 3; ++i) {
         EventRecord ignored;
@@ -350,6 +353,6 @@ int OrvantaModelMain(int argc, char** argv) {
     ClearMenuBar();
     ReleaseCarbonAppTCPSocket(&gServerSock);
     CloseXactionLog();
-    // TODO(shell): TXNTerminateTextension.
+    TXNTerminateTextension();
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
@@ -17,6 +18,11 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/MovieCapture.h"
+#include "CLMacGUI/shell/PeriodicTable.h"
+#include "CLMacGUI/shell/PrefPalette.h"
+#include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
@@ -160,43 +166,52 @@ std::string CommandItemText(const HICommand& command) {
     return code;
 }
 
-OSStatus OpenHelpPage() {
+// Hands a file to the desktop's opener (xdg-open, Debian xdg-utils),
+// started without a shell and reaped by the event loop. fnfErr when the
+// opener is missing; the start status otherwise.
+OSStatus OpenWithDesktop(const std::string& path) {
+    std::string opener;
+    if (!OVFindProgram("xdg-open", &opener)) return fnfErr;
+    const char* argv[] = {opener.c_str(), path.c_str(), nullptr};
+    pid_t pid = 0;
+    OSStatus status = OVSpawnProcess(opener.c_str(), argv, nullptr, nullptr, &pid, nullptr);
+    if (status == noErr) OVWatchProcessExit(pid, [](pid_t, int, void*) {}, nullptr, nullptr);
+    return status;
+}
+
+// The path of a file in the bundle's Resources folder; false when it is not there.
+static bool ResourcePath(const char* name, std::string* path) {
     CFURLRef resources = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
     UInt8 folder[4096] = "";
     bool found = resources && CFURLGetFileSystemRepresentation(resources, true, folder, sizeof folder);
     if (resources) CFRelease(resources);
-    std::string page = std::string(reinterpret_cast<char*>(folder)) + "/help/MainIndex.htm";
-    std::string opener;
-    const char* path = getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t start = 0; start <= dirs.size() && opener.empty();) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string candidate = (dir.empty() ? "." : dir) + "/xdg-open";
-        if (dir[0] == '/' && access(candidate.c_str(), X_OK) == 0) opener = candidate;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    if (!found || access(page.c_str(), R_OK) != 0) {
+    *path = std::string(reinterpret_cast<char*>(folder)) + "/" + name;
+    return found && access(path->c_str(), R_OK) == 0;
+}
+
+OSStatus OpenHelpPage() {
+    std::string page;
+    if (!ResourcePath("help/MainIndex.htm", &page)) {
         NewCenteredAlert(kAlertNoteAlert, "The OrvantaModel help pages are missing.",
                          "Reinstalling OrvantaModel puts them back.", nullptr, nullptr, nullptr, 6, 0);
         return fnfErr;
     }
-    if (opener.empty()) {
+    OSStatus status = OpenWithDesktop(page);
+    if (status == fnfErr)
         NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't open its help pages.",
                          "Opening them needs the desktop's xdg-open program (Debian package xdg-utils).", nullptr,
                          nullptr, nullptr, 6, 0);
-        return fnfErr;
-    }
-    const char* argv[] = {opener.c_str(), page.c_str(), nullptr};
-    pid_t pid = 0;
-    OSStatus status = OVSpawnProcess(opener.c_str(), argv, nullptr, nullptr, &pid, nullptr);
-    if (status == noErr)
-        OVWatchProcessExit(pid, [](pid_t, int, void*) {}, nullptr, nullptr);
-    else
+    else if (status != noErr)
         NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't open its help pages.", nullptr, nullptr, nullptr,
                          nullptr, 6, 0);
     return status;
+}
+
+OSStatus ShowPDFDocument(const char* fileName) {
+    if (!fileName || !*fileName || strchr(fileName, '/')) return bdNamErr;
+    std::string path;
+    if (!ResourcePath(fileName, &path)) return fnfErr;
+    return OpenWithDesktop(path);
 }
 
 OSStatus DoShellCommand(const HICommand& command) {
@@ -290,6 +305,13 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.list && ToggleMultiple(c.list) == 0) SetMultipleState(code == 'Sing' ? 1 : 0, c.molecule);
         return noErr;
     case 'Help': return OpenHelpPage();
+    case 'rNot': return ShowPDFDocument("ReleaseNotes.pdf");
+    case 'pref':
+        ShowPrefPalette();
+        return noErr;
+    case 'pTab':
+        PerTableShowPalette();
+        return noErr;
     case 'undo': {
         // A kept state that no longer reads back is reported; the molecule
         // then holds what was read and the undo slot stays.
@@ -313,8 +335,16 @@ OSStatus DoShellCommand(const HICommand& command) {
             InvalGLXView(GetMainGLX());
         }
         return noErr;
-    case 'Stop': case 'More': case 'page': case 'prnt':
-        // TODO(mechanics): 'Stop' and 'More'; TODO(shell): page set-up and printing.
+    case 'JPEG': case 'PNGf': case 'PICT': case 'MooV':
+        return ExportFile(code);
+    case 'page':
+        if (gMainWindow.window) DoPageSetup(gMainWindow.window);
+        return noErr;
+    case 'prnt':
+        if (gMainWindow.window) DoPrint(gMainWindow.window);
+        return noErr;
+    case 'Stop': case 'More':
+        // TODO(mechanics): 'Stop' and 'More'.
         return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
@@ -326,11 +356,11 @@ OSStatus DoShellCommand(const HICommand& command) {
     // windows and dialogs of the shell's part 2.
     case 'open': case 'Amol': case 'Dmol': case 'aLst': case 'Tsch':
     case 'Tlst': case '!Con': case 'Con ':
-    case 'JPEG': case 'PNGf': case 'PICT': case 'MooV': case 'PCss': case 'OINP': case 'OLST': case 'Oani':
+    case 'PCss': case 'OINP': case 'OLST': case 'Oani':
     case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
     case 'sdf ': case 'skc ': case 'tgf ': case 'xyz ': case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
-    case 'Plot': case 'abou': case 'Subm': case 'pref': case 'Colr': case 'Labl': case 'pTab': case 'Outp':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh': case 'rNot':
+    case 'Plot': case 'abou': case 'Subm': case 'Colr': case 'Labl': case 'Outp':
+    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
@@ -415,9 +445,11 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         if (!viewHasFocus()) return noErr;
         setItemEnabled(menu, item, false);
         break;
-    case 'Fnd?': case 'FndN':
-        // TODO(shell): FindDialogCanFind and FindDialogCanFindNext.
-        setItemEnabled(menu, item, false);
+    case 'Fnd?':
+        setItemEnabled(menu, item, FindDialogCanFind());
+        break;
+    case 'FndN':
+        setItemEnabled(menu, item, FindDialogCanFindNext(GetUserFocusWindow()));
         break;
     case 'undo': {
         // The item reads what the undo slot holds; "Can't Undo" is disabled.
@@ -458,8 +490,10 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         check(false);
         break;
     case 'MooV':
-        // TODO(shell): "End QuickTime Recording…" while the view captures a movie.
-        setItemText(menu, item, c.atoms > 0 ? "Start QuickTime Recording" : "QuickTime Recording\xE2\x80\xA6");
+        if (IsCapturing(GetMainGLX()))
+            setItemText(menu, item, "End QuickTime Recording\xE2\x80\xA6");
+        else
+            setItemText(menu, item, c.atoms > 0 ? "Start QuickTime Recording" : "QuickTime Recording\xE2\x80\xA6");
         setItemEnabled(menu, item, c.atoms > 0);
         break;
     case 'xyz ':

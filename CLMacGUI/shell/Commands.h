@@ -23,3 +23,7 @@ _DocInfo* ListDocumentOfCurrentView();
 std::string CommandItemText(const HICommand& command);
 // Opens the help book's index page with the desktop's browser.
 OSStatus OpenHelpPage();
+// Opens a file of the bundle's Resources folder (one name, e.g. the release
+// notes "ReleaseNotes.pdf") with the desktop's opener: 0, fnfErr when the
+// file or xdg-open is missing, bdNamErr for a name with a "/".
+OSStatus ShowPDFDocument(const char* fileName);

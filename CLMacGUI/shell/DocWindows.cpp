@@ -150,6 +150,14 @@ void DisposeAllWindows() {
     while (WindowRef window = GetWindowList()) DisposeWindow(window);
 }
 
+void DisposeDocumentWindow(WindowRef window) {
+    if (!window) return;
+    _DocInfo* doc = GetWindowDocument(window);
+    RemoveWindowProperty(window, kOvPrSignature, kDocPtrTag);  // the close handler finds no record
+    DisposeWindow(window);
+    if (doc) DisposeDocument(&doc);
+}
+
 OSStatus WindowFreeWindow(EventHandlerCallRef, EventRef event, void*) {
     WindowRef window = nullptr;
     OSStatus status =

@@ -27,6 +27,9 @@ OSStatus OpenDocumentWindow(_DocInfo** doc, const FSRef* ref);
 // The front window (in window-list order) of a document of the type.
 WindowRef GetFrontWindowOfDocType(OSType type);
 void DisposeAllWindows();
+// Closes a document window from code: the window goes, then its record
+// (once, also when the application's close handler runs).
+void DisposeDocumentWindow(WindowRef window);
 // Application handler of {'wind', kEventWindowClosed}.
 OSStatus WindowFreeWindow(EventHandlerCallRef, EventRef event, void*);
 // Moves and shrinks the window's structure into the available screen area.

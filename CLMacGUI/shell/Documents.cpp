@@ -28,6 +28,9 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/PeriodicTable.h"
+#include "CLMacGUI/shell/PrefPalette.h"
+#include "CLMacGUI/shell/ProgressWindow.h"
 #include "platform/system/Processes.h"
 
 namespace {
@@ -64,8 +67,8 @@ std::vector<DocType>& typeTable() {
         {'Ostp', nullptr, "Collection File", true},
         {'Outp', nullptr, "Output", false},
         {'Plot', nullptr, "Plots", false},
-        {'Pref', nullptr, "Preferences", false},
-        {'Prgs', nullptr, "Progress", false},
+        {'Pref', PrefPaletteInitDocument, "Preferences", false},
+        {'Prgs', ProgressWindowInitDocument, "Progress", false},
         {'Prop', nullptr, "Properties", false},
         {'Rgrs', nullptr, "Regression", false},
         {'Rtrv', nullptr, "Retrieve", false},
@@ -80,7 +83,7 @@ std::vector<DocType>& typeTable() {
         {'Tpep', nullptr, "Terminate Peptide", false},
         {'mDBB', nullptr, "Database Browser", false},
         {'mplt', MainPaletteInitDocument, "Tools", false},
-        {'pTab', nullptr, "Periodic Table", false},
+        {'pTab', PerTablePaletteInitDocument, "Periodic Table", false},
         {'OLST', nullptr, "Molecule Directory List", true},
         {'OINP', nullptr, "Input Directory", true},
         {'Oani', nullptr, "Exchange File", true},

@@ -10,6 +10,8 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/ImageExport.h"
+#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -123,7 +125,12 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
         gMainWindow.window = nullptr;
         return status;
     }
-    // TODO(shell): CreatePrintInfoForWindow with MainWindowPrintProc.
+    status = CreatePrintInfoForWindow(window, MainWindowPrintProc, PageSetupDoneProc, PrintDialogDoneProc);
+    if (status != noErr) {
+        gMainWindow.window = nullptr;
+        UnloadStatusBarControls();
+        return status;
+    }
     // TODO(shell): getColors; TODO(builder): setFragments.
     loadPropertyLUT();
     gMainWindow.view = makeMainView();
@@ -141,14 +148,15 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     return noErr;
 }
 
-OSStatus MainWindowClosed(_DocInfo* doc, WindowRef) {
+OSStatus MainWindowClosed(_DocInfo* doc, WindowRef window) {
     if (!gTryingToQuit) return noErr;
     gMainWindow.window = nullptr;
     UnloadStatusBarControls();
+    AbortQTCapture(gMainWindow.view);  // a recording ends with its window
     releaseMainView(gMainWindow.view);
     gMainWindow.view = nullptr;
     // TODO(formats): the names database attached as 'nmDB' is destroyed.
-    // TODO(shell): DisposePrintInfoForWindow.
+    DisposePrintInfoForWindow(window);
     return DisposeDocument(&doc);
 }
 
@@ -222,8 +230,9 @@ OSStatus MainWindowBoundsChanged(EventHandlerCallRef, EventRef event, void*) {
         UInt32 attributes = 0;
         GetEventParameter(event, kEventParamAttributes, typeUInt32, nullptr, sizeof attributes, nullptr, &attributes);
         if (gMainWindow.view && (attributes & kWindowBoundsChangeSizeChanged)) {
-            // TODO(shell): AbortQTCapture(glx) sets resizeAbortedCapture when
-            // a movie capture was running; the view control takes the new bounds.
+            // A recording keeps one frame size: a resize ends it.
+            if (AbortQTCapture(gMainWindow.view)) resizeAbortedCapture = true;
+            // TODO(view): the view control takes the new bounds.
             ResizeGeomStatusControls(window);
         }
         break;
@@ -264,9 +273,13 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
         switchMainMode('View');
         // TODO(jobs): OrvantaModelDatabaseRetrieveButton retrieves the molecule's database entry.
         return eventNotHandledErr;
+    case 'copy':
+    case 'cut ':
+        if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
+        return noErr;
     default:
-        // TODO(shell): 'copy', 'cut ' and 'clea' go to the clipboard and the
-        // builder; TODO(view): 'sall' selects the main structure.
+        // TODO(builder): 'clea' deletes the selection; TODO(view): 'sall'
+        // selects the main structure.
         return eventNotHandledErr;
     }
 }
@@ -290,8 +303,11 @@ void SetOrvantaMainWindowName(_Molecule* molecule) {
     CFStringRef title = molecule && molecule->nameString ? CFStringCreateCopy(nullptr, molecule->nameString)
                                                    : CFStringCreateWithCString(nullptr, "OrvantaModel",
                                                                                kCFStringEncodingUTF8);
-    // TODO(shell): while the main view captures a movie the title reads
-    // "%@ [recording QuickTime Movie]".
+    if (title && IsCapturing(gMainWindow.view)) {
+        CFStringRef recording = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@ [recording QuickTime Movie]"), title);
+        CFRelease(title);
+        title = recording;
+    }
     SetWindowTitleWithCFString(gMainWindow.window, title);
     if (title) CFRelease(title);
 }

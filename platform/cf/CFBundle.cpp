@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -78,6 +79,24 @@ CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef b) { return b ? b->info : 
 
 CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef b, CFStringRef key) {
   return b ? CFDictionaryGetValue(b->info, key) : nullptr;
+}
+
+CFStringRef CFBundleCopyLocalizedString(CFBundleRef b, CFStringRef key, CFStringRef value, CFStringRef tableName) {
+  if (!key) return value ? CFStringCreateCopy(nullptr, value) : nullptr;
+  char keyText[1024], table[256] = "Localizable";
+  if (b && CFStringGetCString(key, keyText, sizeof keyText, kCFStringEncodingUTF8) &&
+      (!tableName || CFStringGetCString(tableName, table, sizeof table, kCFStringEncodingUTF8)) &&
+      !strchr(table, '/')) {
+    std::ifstream in(b->root + "/Resources/" + table + ".json");
+    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    if (j.is_object()) {
+      auto it = j.find(keyText);
+      if (it != j.end() && it->is_string())
+        return CFStringCreateWithCString(nullptr, it->get<std::string>().c_str(), kCFStringEncodingUTF8);
+    }
+  }
+  if (value && CFStringGetLength(value) > 0) return CFStringCreateCopy(nullptr, value);
+  return CFStringCreateCopy(nullptr, key);
 }
 
 CFStringRef CFBundleGetIdentifier(CFBundleRef b) {

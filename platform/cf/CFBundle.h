@@ -6,7 +6,9 @@
 // [x] bundle, Resources, SharedSupport, Frameworks and executable URLs
 // [x] resource lookup by name, type and sub-folder
 // [x] Info values from Resources/Info.json; bundle identifier
-// [ ] localisations, plug-in bundles
+// [x] CFBundleCopyLocalizedString from Resources/<table>.json (one table
+//     of one language: the application's strings)
+// [ ] several localisations, plug-in bundles
 // Differences from the Mac behaviour:
 // - The Info dictionary is a JSON file, Resources/Info.json, not a plist.
 #pragma once
@@ -28,6 +30,12 @@ CFURLRef CFBundleCopyPrivateFrameworksURL(CFBundleRef bundle);
 CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle);
 // Resources/[subDir/]name[.type] when it exists, else NULL.
 CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef name, CFStringRef type, CFStringRef subDir);
+
+// The text for `key` in the strings table `tableName` (null: "Localizable"),
+// the file Resources/<tableName>.json holding one JSON object of strings.
+// A missing key gives `value` when it is non-empty, else the key, as on the
+// Mac. The caller releases the result.
+CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName);
 
 // Makes path the main bundle's root (tests, tools). NULL goes back to the
 // automatic choice.

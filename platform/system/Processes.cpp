@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -36,12 +39,23 @@ static void Forget(pid_t pid) {
 
 OSStatus OVSpawnProcess(const char* path, const char* const argv[], const char* const envp[],
                         const char* workingFolder, pid_t* outPid, int* outputFd) {
+  return OVSpawnProcessWithInput(path, argv, envp, workingFolder, outPid, nullptr, outputFd);
+}
+
+OSStatus OVSpawnProcessWithInput(const char* path, const char* const argv[], const char* const envp[],
+                                 const char* workingFolder, pid_t* outPid, int* inputFd, int* outputFd) {
   if (!path || !argv || !argv[0] || !outPid) return paramErr;
   int out[2] = {-1, -1};
+  int in[2] = {-1, -1};
   if (outputFd && pipe2(out, O_CLOEXEC) != 0) return ioErr;
+  if (inputFd && pipe2(in, O_CLOEXEC) != 0) {
+    if (outputFd) close(out[0]), close(out[1]);
+    return ioErr;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (outputFd) posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (inputFd) posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   if (workingFolder) posix_spawn_file_actions_addchdir_np(&actions, workingFolder);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -62,13 +76,37 @@ OSStatus OVSpawnProcess(const char* path, const char* const argv[], const char* 
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (outputFd) close(out[1]);
+  if (inputFd) close(in[0]);
   if (rc != 0) {
     if (outputFd) close(out[0]);
+    if (inputFd) close(in[1]);
     return rc == ENOENT || rc == EACCES || rc == ENOEXEC ? fnfErr : OSStatus(ioErr);
   }
   *outPid = pid;
   if (outputFd) *outputFd = out[0];
+  if (inputFd) *inputFd = in[1];
   return noErr;
+}
+
+bool OVFindProgram(const char* name, std::string* outPath) {
+  if (!name || !*name || strchr(name, '/')) return false;
+  const char* env = getenv("PATH");
+  std::string dirs = env ? env : "/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && dir[0] == '/') {  // relative entries would depend on the working folder
+      std::string candidate = dir + "/" + name;
+      struct stat st;
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+        if (outPath) *outPath = candidate;
+        return true;
+      }
+    }
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
 }
 
 struct OpaqueOVProcessWatch {

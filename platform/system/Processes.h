@@ -3,6 +3,8 @@
 //
 // [x] OVSpawnProcess: posix_spawn, never through a shell; optional working
 //     folder and a pipe from the child's standard output
+// [x] OVSpawnProcessWithInput: the same with a pipe to the child's standard
+//     input; OVFindProgram: a program's path from PATH
 // [x] OVWatchProcessExit: the event loop reaps the child and calls back
 //     (pidfd in poll(); a 0.1-second timer where pidfds are missing)
 // [x] OVKillStartedProcess: signals a child of ours that was not yet reaped
@@ -15,6 +17,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "platform/system/MacTypes.h"
 
 // Starts path with argv (argv[0] included, NULL-terminated) and envp
@@ -24,6 +28,16 @@
 // program cannot be run, or another status.
 OSStatus OVSpawnProcess(const char* path, const char* const argv[], const char* const envp[],
                         const char* workingFolder, pid_t* outPid, int* outputFd);
+
+// OVSpawnProcess with, when inputFd is given, the child's standard input
+// read from a pipe whose write end (close-on-exec) is stored there; the
+// caller writes and closes it.
+OSStatus OVSpawnProcessWithInput(const char* path, const char* const argv[], const char* const envp[],
+                                 const char* workingFolder, pid_t* outPid, int* inputFd, int* outputFd);
+
+// The first executable regular file `name` in the absolute folders of PATH
+// (/usr/bin:/bin when PATH is unset). False for a name with a '/'.
+bool OVFindProgram(const char* name, std::string* outPath);
 
 typedef struct OpaqueOVProcessWatch* OVProcessWatchRef;
 // waitStatus is the raw status of waitpid (WIFEXITED, WEXITSTATUS, ...).

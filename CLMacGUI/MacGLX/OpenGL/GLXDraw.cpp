@@ -13,6 +13,7 @@
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/properties/PlotDraw.h"
 #include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
@@ -48,7 +49,7 @@ static void drawOtherMolecules(_glx* glx) {
 
 static void swapAndCapture(_glx* glx) {
     aglSwapBuffers(glx->aglContext);
-    // TODO(shell): CaptureFrame of the running movie capture (glx->capture).
+    if (glx->capture) CaptureFrame(glx);
 }
 
 // The current frame of the molecule's vibration list, or the molecule.

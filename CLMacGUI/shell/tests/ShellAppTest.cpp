@@ -11,6 +11,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/AppFolders.h"
@@ -18,6 +19,7 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -214,7 +216,8 @@ TEST_F(ShellApp, ModesFollowThePaletteAndStatusBar) {
     EXPECT_EQ(gModeBeforeMinimize, OSType('Dele'));
 }
 
-// Every item of the menu bar chosen with no molecule, with an empty one and
+// Every item of the menu bar (but those that start the desktop's viewers)
+// chosen with no molecule, with an empty one and
 // with a molecule of four atoms: no crash; disabled items do nothing;
 // commands of subsystems not built yet say so.
 TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
@@ -231,7 +234,7 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
                 if (GetMenuItemHierarchicalMenu(menu, i, &sub) == noErr && sub) collect(sub);
                 MenuCommand command = 0;
                 GetMenuItemCommandID(menu, i, &command);
-                if (command && command != 'quit' && command != 'Help') items.push_back({menu, i});
+                if (command && command != 'quit' && command != 'Help' && command != 'rNot') items.push_back({menu, i});
             }
         };
         for (MenuRef menu : OVMenuBarMenus()) collect(menu);
@@ -243,7 +246,9 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
             OSStatus status = OVChooseMenuItem(menu, item);
             std::string name = CommandItemText(HICommand {kHICommandFromMenu, command, {menu, item}});
             for (const OVAlertRecord& alert : OVShownAlerts()) {
-                bool expected = alert.message.find("is not available yet.") != std::string::npos;
+                // Printing says so when CUPS' lp or a printer is missing.
+                bool expected = alert.message.find("is not available yet.") != std::string::npos ||
+                                alert.message == "No printer is available.";
                 EXPECT_TRUE(expected) << context << " '" << name << "': " << alert.message;
             }
             if (status == kDocUnimplementedErr) {
@@ -651,6 +656,27 @@ TEST_F(ShellApp, HelpWithoutABrowserSaysSo) {
     EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel can't open its help pages.");
 }
 
+// The release notes go to the desktop's opener as one argument: a stand-in
+// xdg-open on PATH records what it was given.
+TEST_F(ShellApp, ReleaseNotesOpenWithTheDesktop) {
+    std::string script = dir_ + "/xdg-open";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$(dirname \"$0\")/opened\"\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = getenv("PATH");
+    std::string saved = path ? path : "";
+    setenv("PATH", (dir_ + ":/usr/bin:/bin").c_str(), 1);
+    ASSERT_EQ(Choose(141, 'rNot'), noErr);
+    // The loop reaps the opener once it has ended.
+    for (int i = 0; i < 300 && !fs::exists(dir_ + "/opened"); ++i) RunCurrentEventLoop(0.01);
+    RunCurrentEventLoop(0.3);
+    EXPECT_EQ(Slurp(dir_ + "/opened"), "1\n" + std::string(OV_BUNDLE_DIR) + "/Resources/ReleaseNotes.pdf\n");
+    EXPECT_EQ(ShowPDFDocument("../Info.json"), bdNamErr);
+    EXPECT_EQ(ShowPDFDocument("Missing.pdf"), fnfErr);
+    setenv("PATH", saved.c_str(), 1);
+}
 
 // The structure edits of the Edit and Geometry menus through the command
 // dispatcher, on formamide (which has one tautomer, formimidic acid).
@@ -780,3 +806,50 @@ TEST_F(ShellEdits, ModeSwitchClearsPicksAndMarks) {
 }
 
 }  // namespace
+
+namespace {
+std::string gExportFolder;
+OSStatus ExportHere(OSType, const char* defaultName, FSRef* folder, char* name, size_t size) {
+    snprintf(name, size, "%s", defaultName);
+    return FSPathMakeRef(reinterpret_cast<const UInt8*>(gExportFolder.c_str()), folder, nullptr);
+}
+OSStatus CancelExport(OSType, const char*, FSRef*, char*, size_t) { return userCanceledErr; }
+}  // namespace
+
+// The export command's picture and movie kinds: files under the proposed
+// names; a movie starts, records the main view's frames and is written.
+TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
+    MakeMolecule(4);
+    ASSERT_EQ(MoleculeSetName(molecule_, nullptr, "butane"), 0);
+    gExportFolder = dir_;
+    OVClearAlerts();
+    EXPECT_EQ(ExportFile('PNGf'), kDocUnimplementedErr) << "no save dialog yet: it says so";
+    EXPECT_EQ(OVShownAlerts().size(), 1u);
+    ExportDestinationProc old = SetExportDestinationProc(ExportHere);
+    _glx* main = GetMainGLX();
+    if (main->rect.right == 0) {  // TODO(view): the main view takes its bounds from the window
+        main->rect = {0, 0, 120, 160};
+        AdjustGLX(main);
+    }
+    EXPECT_EQ(ExportFile('PNGf'), noErr);
+    EXPECT_TRUE(fs::exists(dir_ + "/butane.png"));
+    ASSERT_EQ(ExportFile('MooV'), noErr);
+    EXPECT_TRUE(IsCapturing(main));
+    char title[256];
+    CFStringRef t = nullptr;
+    CopyWindowTitleAsCFString(gMainWindow.window, &t);
+    CFStringGetCString(t, title, sizeof title, kCFStringEncodingUTF8);
+    CFRelease(t);
+    EXPECT_NE(strstr(title, " [recording QuickTime Movie]"), nullptr) << title;
+    // Frames themselves are taken by the view's redraw (MovieCapture tests);
+    // TODO(view): the headless main view draws no frames yet.
+    ASSERT_EQ(ExportFile('MooV'), noErr);
+    EXPECT_EQ(main->capture, nullptr);
+    EXPECT_TRUE(fs::exists(dir_ + "/butane.mov"));
+    // A cancelled save discards the recording.
+    SetExportDestinationProc(CancelExport);
+    ASSERT_EQ(ExportFile('MooV'), noErr);
+    EXPECT_EQ(ExportFile('MooV'), userCanceledErr);
+    EXPECT_EQ(main->capture, nullptr);
+    SetExportDestinationProc(old);
+}

@@ -635,9 +635,31 @@ static void SetText(ControlRef c, std::string utf8) {
   c->needsDisplay = true;
 }
 
+// A view of a custom class answers data calls itself first
+// (kEventControlGetData, kEventControlSetData); eventNotHandledErr lets the
+// standard data store take them.
+static OSStatus AskViewData(ControlRef c, EventKind kind, ControlPartCode part, ResType tag, Size* size,
+                            const void* data) {
+  if (!c->objectClass) return eventNotHandledErr;
+  EventRef e = nullptr;
+  CreateEvent(nullptr, kEventClassControl, kind, 0, 0, &e);
+  SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof c, &c);
+  SetEventParameter(e, kEventParamControlPart, typeControlPartCode, sizeof part, &part);
+  SetEventParameter(e, kEventParamControlDataTag, typeEnumeration, sizeof tag, &tag);
+  SetEventParameter(e, kEventParamControlDataBuffer, typeVoidPtr, sizeof data, &data);
+  SetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, sizeof *size, size);
+  OSStatus st = SendEventToEventTargetWithOptions(e, c->target, kEventTargetDontPropagate);
+  GetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, nullptr, sizeof *size, nullptr, size);
+  ReleaseEvent(e);
+  return st;
+}
+
 OSStatus SetControlData(ControlRef c, ControlPartCode part, ResType tag, Size size, const void* data) {
   if (!c) return controlHandleInvalidErr;
   if (size > 0 && !data) return paramErr;
+  Size asked = size;
+  OSStatus viewStatus = AskViewData(c, kEventControlSetData, part, tag, &asked, data);
+  if (viewStatus != eventNotHandledErr) return viewStatus;
   if (IsTextKind(c) && tag == kControlEditTextTextTag) {
     std::string utf8;
     if (!OVConvertToUTF8(static_cast<const char*>(data), size_t(size), kCFStringEncodingMacRoman, &utf8))
@@ -689,6 +711,12 @@ OSStatus SetControlData(ControlRef c, ControlPartCode part, ResType tag, Size si
 OSStatus GetControlData(ControlRef c, ControlPartCode part, ResType tag, Size bufferSize, void* buffer,
                         Size* actualSize) {
   if (!c) return controlHandleInvalidErr;
+  Size size = bufferSize;
+  OSStatus viewStatus = AskViewData(c, kEventControlGetData, part, tag, &size, buffer);
+  if (viewStatus != eventNotHandledErr) {
+    if (actualSize) *actualSize = size;
+    return viewStatus;
+  }
   if (IsTextKind(c) && tag == kControlEditTextTextTag) {
     std::string bytes;
     if (!OVConvertFromUTF8(c->text, kCFStringEncodingMacRoman, &bytes)) return errDataNotSupported;

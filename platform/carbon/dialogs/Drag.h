@@ -61,7 +61,9 @@ void OVSetDragReceiver(OVDragReceiver receiver);
 // window and the application may take it when the control does not).
 // noErr when taken, else dragNotAcceptedErr. The presenter's receiver calls
 // it where the mouse is released.
-enum : EventKind { kEventControlDragReceive = 21 };
+// Enter and leave reach a view as the drag moves over it (the presenter's
+// part; a test sends them itself).
+enum : EventKind { kEventControlDragEnter = 18, kEventControlDragLeave = 20, kEventControlDragReceive = 21 };
 enum : EventParamName { kEventParamDragRef = 'drag' };
 enum : EventParamType { typeDragRef = 'drag' };
 OSErr OVDropDragAt(DragRef drag, Point global);

@@ -109,6 +109,8 @@ enum : EventKind {
   kEventControlActivate = 9, kEventControlDeactivate = 10, kEventControlContextualMenuClick = 12,
   kEventControlClick = 13, kEventControlTrack = 51, kEventControlValueFieldChanged = 151,
   kEventControlBoundsChanged = 154, kEventControlHiliteChanged = 160, kEventControlEnabledStateChanged = 161,
+  kEventControlGetPartRegion = 101, kEventControlGetOptimalBounds = 1003, kEventControlGetData = 102,
+  kEventControlSetData = 103,
 
   kEventHIObjectConstruct = 1, kEventHIObjectInitialize = 2, kEventHIObjectDestruct = 3,
 
@@ -136,6 +138,12 @@ enum : EventParamName {
   kEventParamTextInputSendKeyboardEvent = 'tske',
   kEventParamMenuContext = 'mctx',
   kEventParamControlPart = 'cprt',
+  kEventParamControlOptimalBounds = 'cobn',  // typeQDRectangle
+  kEventParamControlRegion = 'crgn',         // typeQDRectangle: the region's bounds
+  kEventParamControlFeatures = 'cftr',       // typeUInt32
+  kEventParamControlDataTag = 'cdtg',        // typeEnumeration (OSType)
+  kEventParamControlDataBuffer = 'cdbf',     // typeVoidPtr; null asks for the size only
+  kEventParamControlDataBufferSize = 'cdbs', // typeSInt64 (Size): in, and out for GetData
   kEventParamAttributes = 'attr',
   kEventParamPreviousBounds = 'prbd',
   kEventParamCurrentBounds = 'crct',
@@ -179,6 +187,7 @@ enum : EventParamType {
   typeCGContextRef = 'cntx',
   typeMenuItemIndex = 'midx',
   typeMenuCommand = 'mcmd',
+  typeEnumeration = 'enum',
 };
 
 // Key modifier bits (GetCurrentEventKeyModifiers, kEventParamKeyModifiers).

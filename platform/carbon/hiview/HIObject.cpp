@@ -28,7 +28,7 @@ static OVHIObjectClass* FindClass(const std::string& id) {
 
 static bool DescendsFromView(std::string id) {
   for (int depth = 0; depth < 32 && !id.empty(); ++depth) {
-    if (id == OVCFStringUTF8(kHIViewClassID)) return true;
+    if (id == OVCFStringUTF8(kHIViewClassID) || id == OVCFStringUTF8(kHIMenuViewClassID)) return true;
     OVHIObjectClass* c = FindClass(id);
     if (!c) return false;
     id = c->baseClassID;
@@ -125,7 +125,7 @@ Boolean HIObjectIsOfClass(HIObjectRef object, CFStringRef classID) {
   std::string want = OVCFStringUTF8(classID);
   if (want == OVCFStringUTF8(kHIViewClassID) || want == OVCFStringUTF8(kHIObjectClassID)) return true;
   for (OVHIObjectClass* cls = c->objectClass; cls; cls = FindClass(cls->baseClassID))
-    if (cls->classID == want) return true;
+    if (cls->classID == want || cls->baseClassID == want) return true;
   return false;
 }
 
@@ -161,3 +161,29 @@ OSStatus OVHIViewSetContentCanvas(HIViewRef v, CGrafPtr canvas) {
 }
 
 CGrafPtr OVHIViewGetContentCanvas(HIViewRef v) { return v ? v->contentCanvas : nullptr; }
+
+OSType OVControlDataTag(EventRef e) {
+  OSType tag = 0;
+  GetEventParameter(e, kEventParamControlDataTag, typeEnumeration, nullptr, sizeof tag, nullptr, &tag);
+  return tag;
+}
+
+OSStatus OVAnswerControlData(EventRef e, void* value, Size size, bool* changed) {
+  if (changed) *changed = false;
+  void* buffer = nullptr;
+  Size asked = 0;
+  GetEventParameter(e, kEventParamControlDataBuffer, typeVoidPtr, nullptr, sizeof buffer, nullptr, &buffer);
+  GetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, nullptr, sizeof asked, nullptr, &asked);
+  if (GetEventKind(e) == kEventControlGetData) {
+    SetEventParameter(e, kEventParamControlDataBufferSize, typeSInt64, sizeof size, &size);
+    if (!buffer) return noErr;
+    if (asked != size) return errDataSizeMismatch;
+    memcpy(buffer, value, size_t(size));
+    return noErr;
+  }
+  if (!buffer) return noErr;
+  if (asked != size) return errDataSizeMismatch;
+  memcpy(value, buffer, size_t(size));
+  if (changed) *changed = true;
+  return noErr;
+}

@@ -9,7 +9,8 @@
 // [x] drawing into an RGBA canvas (OVHIViewDraw with a QuickDraw canvas);
 //     3-D views name the canvas their context renders into
 //     (OVHIViewSetContentCanvas)
-// [ ] subclasses of anything but the view class
+// [x] subclasses of the menu content view class (custom menus, Menus.h)
+// [ ] subclasses of anything but the view classes
 // Differences from the Mac behaviour:
 // - The draw event carries a QuickDraw canvas (kEventParamGrafPort,
 //   typeGrafPtr; RGBA, see QDCanvas.h) whose local 0, 0 is the view's
@@ -24,6 +25,8 @@ typedef struct OpaqueHIObjectClassRef* HIObjectClassRef;
 
 #define kHIObjectClassID CFSTR("com.apple.hiobject")
 #define kHIViewClassID CFSTR("com.apple.hiview")
+// The content view of a menu: custom menus subclass it (Menus.h).
+#define kHIMenuViewClassID CFSTR("com.apple.HIMenuView")
 
 constexpr EventParamName kEventParamGrafPort = 'gpft';
 constexpr EventParamType typeGrafPtr = 'grft';
@@ -50,3 +53,13 @@ OSStatus OVHIViewDraw(HIViewRef view, CGrafPtr canvas);
 // drawable); the presenter shows it in place of a draw event. NULL clears.
 OSStatus OVHIViewSetContentCanvas(HIViewRef view, CGrafPtr canvas);
 CGrafPtr OVHIViewGetContentCanvas(HIViewRef view);
+
+// Data calls on a view of a custom class arrive as kEventControlGetData and
+// kEventControlSetData (Controls.h). Answers one for a value of `size`
+// bytes at `value`: GetData tells the size and copies the value out (the
+// size only when no buffer is given), SetData copies it in (nothing for a
+// missing buffer); errDataSizeMismatch when the caller's size differs.
+// Sets *changed when SetData stored a value.
+OSStatus OVAnswerControlData(EventRef event, void* value, Size size, bool* changed);
+// The tag of a data event (0 when it has none).
+OSType OVControlDataTag(EventRef event);

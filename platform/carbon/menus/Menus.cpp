@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/hiview/HIView.h"
 #include "platform/cf/CFInternal.h"
 
 struct OpaqueMenuRef {
@@ -26,6 +27,7 @@ struct OpaqueMenuRef {
   bool enabled = true;      // item 0: the whole menu
   int rc = 1;
   EventTargetRef target = nullptr;
+  HIViewRef content = nullptr;  // custom menus: the content view, owned
   Item* item(MenuItemIndex k) { return k >= 1 && k <= items.size() ? &items[k - 1u] : nullptr; }
 };
 
@@ -66,6 +68,7 @@ OSStatus ReleaseMenu(MenuRef m) {
   for (auto& it : m->items)
     if (it.submenu) ReleaseMenu(it.submenu);
   OVDisposeEventTarget(m->target);
+  if (m->content) DisposeControl(m->content);
   delete m;
   return noErr;
 }
@@ -489,4 +492,78 @@ OSStatus ContextualMenuSelect(MenuRef m, Point where, Boolean, UInt32, ConstStri
   if (outMenuID) *outMenuID = chosen ? c.menu->id : 0;
   if (outItem) *outItem = chosen ? c.item : 0;
   return chosen ? noErr : userCanceledErr;
+}
+
+// ===========================================================================
+// Custom menus
+
+OSStatus CreateCustomMenu(const MenuDefSpec* def, MenuID id, MenuAttributes attributes, MenuRef* out) {
+  if (!def || !out || def->defType != kMenuDefClassID || !def->view.classID) return paramErr;
+  HIObjectRef object = nullptr;
+  OSStatus st = HIObjectCreate(def->view.classID, def->view.initEvent, &object);
+  if (st != noErr) return st;
+  if (!HIObjectIsOfClass(object, kHIMenuViewClassID)) {
+    DisposeControl(reinterpret_cast<HIViewRef>(object));
+    return paramErr;  // a menu's content must be a menu view
+  }
+  MenuRef m = nullptr;
+  CreateNewMenu(id, attributes, &m);
+  m->content = reinterpret_cast<HIViewRef>(object);
+  *out = m;
+  return noErr;
+}
+
+HIViewRef OVMenuContentView(MenuRef m) { return m ? m->content : nullptr; }
+
+// Sends one control event to the content view and returns its status.
+static OSStatus AskContent(MenuRef m, EventKind kind, EventRef* out) {
+  if (!m || !m->content) return paramErr;
+  CreateEvent(nullptr, kEventClassControl, kind, 0, 0, out);
+  SetEventParameter(*out, kEventParamDirectObject, typeControlRef, sizeof m->content, &m->content);
+  return noErr;
+}
+
+OSStatus OVMenuContentOptimalBounds(MenuRef m, Rect* bounds) {
+  EventRef e = nullptr;
+  OSStatus st = bounds ? AskContent(m, kEventControlGetOptimalBounds, &e) : OSStatus(paramErr);
+  if (st != noErr) return st;
+  st = SendEventToEventTarget(e, GetControlEventTarget(m->content));
+  if (st == noErr)
+    st = GetEventParameter(e, kEventParamControlOptimalBounds, typeQDRectangle, nullptr, sizeof *bounds, nullptr, bounds);
+  ReleaseEvent(e);
+  return st;
+}
+
+MenuItemIndex OVMenuContentHitTest(MenuRef m, Point where) {
+  EventRef e = nullptr;
+  if (AskContent(m, kEventControlHitTest, &e) != noErr) return 0;
+  HIPoint p;
+  p.x = where.h;
+  p.y = where.v;
+  SetEventParameter(e, kEventParamMouseLocation, typeHIPoint, sizeof p, &p);
+  ControlPartCode part = 0;
+  if (SendEventToEventTarget(e, GetControlEventTarget(m->content)) != noErr ||
+      GetEventParameter(e, kEventParamControlPart, typeControlPartCode, nullptr, sizeof part, nullptr, &part) != noErr)
+    part = 0;
+  ReleaseEvent(e);
+  return part > 0 && part <= CountMenuItems(m) ? MenuItemIndex(part) : 0;
+}
+
+OSStatus OVMenuContentPartBounds(MenuRef m, MenuItemIndex part, Rect* bounds) {
+  EventRef e = nullptr;
+  OSStatus st = bounds ? AskContent(m, kEventControlGetPartRegion, &e) : OSStatus(paramErr);
+  if (st != noErr) return st;
+  ControlPartCode code = ControlPartCode(part);
+  SetEventParameter(e, kEventParamControlPart, typeControlPartCode, sizeof code, &code);
+  st = SendEventToEventTarget(e, GetControlEventTarget(m->content));
+  if (st == noErr)
+    st = GetEventParameter(e, kEventParamControlRegion, typeQDRectangle, nullptr, sizeof *bounds, nullptr, bounds);
+  ReleaseEvent(e);
+  return st;
+}
+
+OSStatus OVMenuContentDraw(MenuRef m, CGrafPtr canvas, MenuItemIndex highlighted) {
+  if (!m || !m->content || !canvas) return paramErr;
+  HiliteControl(m->content, ControlPartCode(highlighted));
+  return OVHIViewDraw(m->content, canvas);
 }

@@ -9,6 +9,9 @@
 // [x] choosing an item (OVChooseMenuItem) and key equivalents (OVMenuKey)
 // [x] PopUpMenuSelect, ContextualMenuSelect: answered by the presenter or
 //     by the menu script in tests, which also records what was shown
+// [x] custom menus (CreateCustomMenu) whose content view is of a class
+//     registered over kHIMenuViewClassID: optimal size, hit test, part
+//     bounds and drawing asked of the class (OVMenuContent*)
 // [ ] menu drawing (the presenter), icons, dynamic items
 // Differences from the Mac behaviour:
 // - Without a presenter and without a scripted answer, a popped-up menu is
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "platform/carbon/events/CarbonEvents.h"
+#include "platform/carbon/qd/QDCanvas.h"
 #include "platform/cf/CFString.h"
 
 typedef UInt32 MenuAttributes;
@@ -173,3 +177,30 @@ OVMenuChoice OVNextMenuChoice(MenuRef shown, Point where = Point{-1, -1});
 // The screen presenter's menus (NULL: none, headless).
 typedef OVMenuChoice (*OVMenuPresenter)(MenuRef menu, Point where);
 void OVSetMenuPresenter(OVMenuPresenter presenter);
+
+// ------------------------------------------------------------ custom menus
+// A custom menu's content is a view of a class registered with
+// HIObjectRegisterSubclass over kHIMenuViewClassID. The class answers
+// kEventControlGetOptimalBounds (kEventParamControlOptimalBounds),
+// kEventControlHitTest (kEventParamControlPart: the item), kEventControl-
+// GetPartRegion (kEventParamControlRegion, the part's bounds) and
+// kEventControlDraw (kEventParamGrafPort; the highlighted item is the view's
+// hilite, GetControlHilite).
+enum : UInt32 { kMenuDefProcPtr = 0, kMenuDefClassID = 1 };
+struct MenuDefSpec {
+  UInt32 defType;  // kMenuDefClassID
+  struct {
+    CFStringRef classID;
+    EventRef initEvent;  // may be null
+  } view;
+};
+OSStatus CreateCustomMenu(const MenuDefSpec* def, MenuID id, MenuAttributes attributes, MenuRef* out);
+// The content view of a custom menu; null for a standard menu.
+HIViewRef OVMenuContentView(MenuRef menu);
+OSStatus OVMenuContentOptimalBounds(MenuRef menu, Rect* bounds);
+// The item at a point of the content (content coordinates); 0 for none.
+MenuItemIndex OVMenuContentHitTest(MenuRef menu, Point where);
+// eventNotHandledErr when the class gives no region for the part.
+OSStatus OVMenuContentPartBounds(MenuRef menu, MenuItemIndex part, Rect* bounds);
+// Draws the content with `highlighted` (0: none) into the canvas.
+OSStatus OVMenuContentDraw(MenuRef menu, CGrafPtr canvas, MenuItemIndex highlighted);

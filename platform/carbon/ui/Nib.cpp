@@ -456,17 +456,21 @@ OSStatus SetMenuBarFromNib(IBNibRef nib, CFStringRef name) {
 // ---------------------------------------------------------------- resources by id
 
 static const json* Resource(const char* type, SInt16 id, std::string* file) {
+  // Read once per file: a program that moves its main bundle (a test does)
+  // reads the new bundle's resources.
   static json resources;
   static std::string path;
   static bool loaded = false;
-  if (!loaded) {
-    CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("Resources"), CFSTR("json"), CFSTR("ui"));
-    UInt8 buf[4096];
-    if (url && CFURLGetFileSystemRepresentation(url, true, buf, sizeof buf)) {
-      path = reinterpret_cast<char*>(buf);
-      if (!ReadJSON(path, &resources)) fprintf(stderr, "interface description %s: not JSON\n", path.c_str());
-    }
-    CFRelease(url);
+  CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), CFSTR("Resources"), CFSTR("json"), CFSTR("ui"));
+  UInt8 buf[4096];
+  std::string now;
+  if (url && CFURLGetFileSystemRepresentation(url, true, buf, sizeof buf)) now = reinterpret_cast<char*>(buf);
+  if (url) CFRelease(url);
+  if (!loaded || now != path) {
+    path = now;
+    resources = json();
+    if (!path.empty() && !ReadJSON(path, &resources))
+      fprintf(stderr, "interface description %s: not JSON\n", path.c_str());
     loaded = true;
   }
   *file = path;

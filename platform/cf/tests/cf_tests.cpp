@@ -203,6 +203,25 @@ TEST(CFBundle, PathsResolveFromTheStagedTree) {
     CFRelease(r);
 }
 
+TEST(CFBundle, LocalizedStringsComeFromTheTableOrTheGivenValue) {
+  OVSetMainBundlePath(OV_BUNDLE_DIR);
+  CFBundleRef b = CFBundleGetMainBundle();
+  struct Row {
+    CFStringRef key, value, table;
+    const char* expected;
+  } rows[] = {
+      {CFSTR("Error format"), nullptr, nullptr, "Printing failed (error %d)."},
+      {CFSTR("No such key"), CFSTR("fallback"), nullptr, "fallback"},
+      {CFSTR("No such key"), nullptr, nullptr, "No such key"},
+      {CFSTR("Error format"), nullptr, CFSTR("../../etc/passwd"), "Error format"},
+  };
+  for (const Row& r : rows) {
+    CFStringRef text = CFBundleCopyLocalizedString(b, r.key, r.value, r.table);
+    EXPECT_EQ(Text(text), r.expected);
+    CFRelease(text);
+  }
+}
+
 // ---------------------------------------------------------------- preferences
 
 class CFPreferencesTest : public ::testing::Test {

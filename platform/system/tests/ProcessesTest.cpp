@@ -38,6 +38,13 @@ struct ChildMode {
       fflush(stdout);
       _exit(0);
     }
+    if (!strcmp(mode, "echo")) {  // copies its standard input to its standard output
+      char buf[256];
+      ssize_t n;
+      while ((n = read(0, buf, sizeof buf)) > 0) fwrite(buf, 1, size_t(n), stdout);
+      fflush(stdout);
+      _exit(0);
+    }
     if (!strcmp(mode, "exit3")) {
       usleep(100000);
       _exit(3);
@@ -70,6 +77,28 @@ TEST(Processes, ArgumentsTravelLiterallyWithTheGivenEnvironmentAndFolder) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(text, "child|two words|$(rm -rf ~); echo|\n2\n/\n");
   EXPECT_EQ(OVSpawnProcess("/nonexistent/program", argv, envp, nullptr, &pid, nullptr), fnfErr);
+}
+
+TEST(Processes, InputGoesThroughAPipeAndProgramsAreFoundOnThePath) {
+  const char* argv[] = {"child", nullptr};
+  const char* envp[] = {"OV_TEST_CHILD=echo", nullptr};
+  pid_t pid = 0;
+  int in = -1, out = -1;
+  ASSERT_EQ(OVSpawnProcessWithInput("/proc/self/exe", argv, envp, nullptr, &pid, &in, &out), noErr);
+  ASSERT_EQ(write(in, "PNG bytes\0here", 14), 14);
+  close(in);
+  EXPECT_EQ(ReadAll(out), std::string("PNG bytes\0here", 14));
+  int status = 0;
+  ASSERT_EQ(OVWaitStartedProcess(pid, &status), noErr);
+
+  std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  std::string found;
+  setenv("PATH", "relative:/nonexistent:/bin:/usr/bin", 1);
+  EXPECT_TRUE(OVFindProgram("sh", &found));
+  EXPECT_EQ(found, "/bin/sh");
+  EXPECT_FALSE(OVFindProgram("no-such-program-here", &found));
+  EXPECT_FALSE(OVFindProgram("/bin/sh", &found)) << "a name, not a path";
+  setenv("PATH", saved.c_str(), 1);
 }
 
 struct ExitSeen {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/hiview/HIView.h"
 #include "platform/carbon/menus/Menus.h"
 
 namespace {
@@ -205,6 +206,63 @@ TEST_F(MenusTest, UnscriptedMenusGoToThePresenterAtTheirPlace) {
   EXPECT_EQ(PopUpMenuSelect(model_, 0, 0, 1), (132 << 16) | 4) << "the script comes first";
   OVSetMenuPresenter(nullptr);
   EXPECT_EQ(PopUpMenuSelect(model_, 0, 0, 1), 0) << "headless, nothing is chosen";
+}
+
+// A custom menu content: two cells side by side, 50 x 20 each.
+OSStatus GridContent(EventHandlerCallRef next, EventRef e, void*) {
+  if (GetEventClass(e) == kEventClassHIObject) {
+    if (GetEventKind(e) == kEventHIObjectInitialize) return CallNextEventHandler(next, e);
+    return noErr;  // construct (no instance record) and destruct
+  }
+  switch (GetEventKind(e)) {
+    case kEventControlGetOptimalBounds: {
+      Rect r = {0, 0, 20, 100};
+      SetEventParameter(e, kEventParamControlOptimalBounds, typeQDRectangle, sizeof r, &r);
+      return noErr;
+    }
+    case kEventControlHitTest: {
+      HIPoint p;
+      GetEventParameter(e, kEventParamMouseLocation, typeHIPoint, nullptr, sizeof p, nullptr, &p);
+      ControlPartCode part = p.y < 20 && p.x >= 0 && p.x < 100 ? ControlPartCode(1 + int(p.x) / 50) : 0;
+      SetEventParameter(e, kEventParamControlPart, typeControlPartCode, sizeof part, &part);
+      return noErr;
+    }
+    default:
+      return eventNotHandledErr;
+  }
+}
+
+TEST(CustomMenus, ContentAnswersThroughItsClassAndMustBeAMenuView) {
+  const EventTypeSpec events[] = {{kEventClassHIObject, kEventHIObjectConstruct},
+                                  {kEventClassHIObject, kEventHIObjectInitialize},
+                                  {kEventClassHIObject, kEventHIObjectDestruct},
+                                  {kEventClassControl, kEventControlGetOptimalBounds},
+                                  {kEventClassControl, kEventControlHitTest}};
+  ASSERT_EQ(HIObjectRegisterSubclass(CFSTR("com.orvanta.test.grid"), kHIMenuViewClassID, 0, GridContent, 5, events,
+                                     nullptr, nullptr),
+            noErr);
+  ASSERT_EQ(HIObjectRegisterSubclass(CFSTR("com.orvanta.test.plainview"), kHIViewClassID, 0, GridContent, 5, events,
+                                     nullptr, nullptr),
+            noErr);
+  MenuDefSpec def = {kMenuDefClassID, {CFSTR("com.orvanta.test.grid"), nullptr}};
+  MenuRef menu = nullptr;
+  ASSERT_EQ(CreateCustomMenu(&def, 300, 0, &menu), noErr);
+  ASSERT_NE(OVMenuContentView(menu), nullptr);
+  EXPECT_TRUE(HIObjectIsOfClass(reinterpret_cast<HIObjectRef>(OVMenuContentView(menu)), kHIMenuViewClassID));
+  AppendMenuItemTextWithCFString(menu, CFSTR("a"), 0, 0, nullptr);
+  AppendMenuItemTextWithCFString(menu, CFSTR("b"), 0, 0, nullptr);
+  Rect r;
+  ASSERT_EQ(OVMenuContentOptimalBounds(menu, &r), noErr);
+  EXPECT_EQ(r.right, 100);
+  EXPECT_EQ(OVMenuContentHitTest(menu, Point{5, 70}), 2);
+  EXPECT_EQ(OVMenuContentHitTest(menu, Point{30, 70}), 0);
+  EXPECT_EQ(OVMenuContentPartBounds(menu, 1, &r), eventNotHandledErr) << "the class gives no region";
+  DisposeMenu(menu);
+
+  MenuRef plain = nullptr;
+  def.view.classID = CFSTR("com.orvanta.test.plainview");
+  EXPECT_EQ(CreateCustomMenu(&def, 301, 0, &plain), paramErr) << "content must be a menu view";
+  EXPECT_EQ(OVMenuContentView(nullptr), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// The preferences palette: controls set from the settings, changes applied
+// at once, Cancel restoring, the folder filter of the database choice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/PrefPalette.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/cf/CFBundle.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PrefPaletteTest : ::testing::Test {
+    void SetUp() override {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);
+        OVEventLoopReset();
+        SetMainPreferenceDefaults();
+        initVDW();
+        OVSetKeyModifiers(0);
+    }
+    void TearDown() override {
+        if (GetPrefPaletteWindow()) Send('not!');
+        OVSetKeyModifiers(0);
+    }
+    static ControlRef Control(SInt32 id) { return GetControlByRefID(GetPrefPaletteWindow(), id); }
+    // The command a control sends after the user changed it to `value`.
+    static OSStatus Set(SInt32 id, SInt32 value, UInt32 commandID) {
+        ControlRef c = Control(id);
+        if (!c) return paramErr;
+        SetControl32BitValue(c, value);
+        HICommand command = {kHICommandFromControl, commandID, {}};
+        return SendCommandTo(command);
+    }
+    static OSStatus Send(UInt32 commandID) {
+        HICommand command = {0, commandID, {}};
+        return SendCommandTo(command);
+    }
+    static OSStatus SendCommandTo(const HICommand& command) {
+        EventRef e = nullptr;
+        CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, 0, &e);
+        SetEventParameter(e, kEventParamDirectObject, typeHICommand, sizeof command, &command);
+        OSStatus st = SendEventToEventTarget(e, GetWindowEventTarget(GetPrefPaletteWindow()));
+        ReleaseEvent(e);
+        return st;
+    }
+};
+
+TEST_F(PrefPaletteTest, ControlsFollowTheSettingsAndChangesApplyAtOnce) {
+    Mpreferences.AnimSpeedMillsecs = 500;
+    preferences.projection = 1;
+    ShowPrefPalette();
+    ASSERT_NE(GetPrefPaletteWindow(), nullptr);
+    EXPECT_EQ(GetControl32BitValue(Control(4615)), 1000);
+    EXPECT_EQ(GetControl32BitValue(Control(4611)), 2);
+    EXPECT_FALSE(IsControlVisible(Control(4642))) << "constraints follow the modes";
+    Rect points;
+    GetControlBounds(Control(4644), &points);
+    EXPECT_EQ(points.left, 5);
+    EXPECT_FALSE(IsControlVisible(Control(4635))) << "expert mode off, option key up";
+    EXPECT_FALSE(IsControlVisible(Control(4640))) << "the second pane starts hidden";
+    Set(4615, 1250, 'PSpd');
+    EXPECT_EQ(Mpreferences.AnimSpeedMillsecs, 250);
+    Set(4701, 2, 'PIqt');
+    EXPECT_EQ(Mpreferences.clipresolution, 2);
+    Set(4651, 4, 'PMem');
+    EXPECT_EQ(Mpreferences.JobMaxMemoryMB, 2048) << "the item's text as a number";
+    Set(4600, 2, 'PrfT');
+    EXPECT_TRUE(IsControlVisible(Control(4640)));
+    EXPECT_FALSE(IsControlVisible(Control(4610)));
+    EXPECT_EQ(Send('ok  '), noErr);
+    EXPECT_EQ(GetPrefPaletteWindow(), nullptr);
+}
+
+TEST_F(PrefPaletteTest, CancelRestoresProjectionAndRadii) {
+    preferences.projection = 0;
+    SetVDW(6, 1.9);
+    double nitrogen = GetVDW(7);
+    ShowPrefPalette();
+    Set(4611, 2, 'Pviw');
+    EXPECT_EQ(preferences.projection, 1);
+    EXPECT_EQ(Send('Rvll'), eventNotHandledErr) << "other handlers still see it";
+    EXPECT_DOUBLE_EQ(GetVDW(6), GetVDWDefault(6));
+    EXPECT_EQ(Send('not!'), noErr);
+    EXPECT_EQ(preferences.projection, 0);
+    EXPECT_DOUBLE_EQ(GetVDW(6), 1.9);
+    EXPECT_DOUBLE_EQ(GetVDW(7), nitrogen);
+    EXPECT_EQ(GetPrefPaletteWindow(), nullptr);
+}
+
+TEST_F(PrefPaletteTest, TheOptionKeyShowsTheExpertBox) {
+    OVSetKeyModifiers(optionKey);
+    ShowPrefPalette();
+    EXPECT_TRUE(IsControlVisible(Control(4635)));
+}
+
+TEST(PrefFolderFilter, PackagesShowOnlyWithAnIndex) {
+    char pattern[] = "/tmp/ov-prefs-filter-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path root = pattern;
+    fs::create_directories(root / "plain");
+    fs::create_directories(root / "Names.ovdb");
+    fs::create_directories(root / "Indexed.ovdb");
+    std::ofstream(root / "Indexed.ovdb" / "names.ovindex") << "x";
+    std::ofstream(root / "file.txt") << "x";
+    struct Row {
+        const char* name;
+        bool shown;
+    } rows[] = {{"plain", true}, {"Names.ovdb", false}, {"Indexed.ovdb", true}, {"file.txt", false}, {"gone", false}};
+    for (const Row& r : rows) EXPECT_EQ(PrefNavChooseFilterProc((root / r.name).c_str()), r.shown) << r.name;
+    fs::remove_all(root);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Printing Manager stand-in: sessions, page formats, print settings, the
+// printer's resolutions, page-setup and print dialogs as sheets, and jobs
+// whose pages are drawn into RGBA canvases and printed through CUPS.
+//
+//   [x] PMCreateSession, PMCreatePageFormat, PMCreatePrintSettings,
+//       PMRetain, PMRelease
+//   [x] PMSessionDefaultPageFormat, PMSessionValidatePageFormat,
+//       PMSessionDefaultPrintSettings, PMSetJobNameCFString,
+//       PMSetPageRange, PMGet/SetFirstPage, PMGet/SetLastPage
+//   [x] PMSessionGetCurrentPrinter, PMPrinterGetName,
+//       PMPrinterGetPrinterResolutionCount,
+//       PMPrinterGetIndexedPrinterResolution, PMSetResolution, PMGetResolution,
+//       PMGetAdjustedPaperRect, PMGetAdjustedPageRect
+//   [x] PMSessionUseSheets, PMSessionPageSetupDialog, PMSessionPrintDialog
+//       (answered by the dialog script in tests)
+//   [x] PMSessionBeginDocument, PMSessionBeginPage,
+//       PMSessionGetGraphicsContext (a QuickDraw canvas), PMSessionEndPage,
+//       PMSessionEndDocument, PMSessionError, PMSessionSetError
+//   [ ] several copies, collation, paper choice in the page-setup dialog,
+//       Core Graphics contexts
+//
+// Differences from the Mac behaviour:
+//   - Printers come from CUPS: the names from `lpstat -e`, the default from
+//     `lpstat -d` (else the first name), resolutions and paper from
+//     `lpoptions -p <printer> -l` ("Resolution" choices, 300 dpi when none;
+//     the default "PageSize", A4 when none). Without `lp`, `lpstat` or a
+//     printer, PMSessionGetCurrentPrinter and PMSessionBeginDocument give
+//     kPMNoDefaultPrinter.
+//   - A job is a PDF of page images (PDFWriter.h): every page's canvas
+//     covers the page rectangle at the page format's resolution (white at
+//     the start of the page). PMSessionEndDocument writes the PDF into a new
+//     0700 folder, hands it to `lp -d <printer> -t <job name> -- <file>`
+//     (started without a shell), waits for lp and removes the file.
+//   - Sheets do not wait: the dialog is answered before the dialog call
+//     returns and the sheet-done procedure runs then.
+//   - Dialogs are answered by the script (OVPushPrintDialogAnswer); with none,
+//     they are cancelled (nothing reaches a real printer from an unattended
+//     run) and a line on standard error says so.
+//
+// Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/carbon/qd/QDCanvas.h"
+#include "platform/carbon/windows/MacWindows.h"
+#include "platform/cf/CFString.h"
+
+typedef struct OpaquePMPrintSession* PMPrintSession;
+typedef struct OpaquePMPageFormat* PMPageFormat;
+typedef struct OpaquePMPrintSettings* PMPrintSettings;
+typedef struct OpaquePMPrinter* PMPrinter;
+typedef void* PMObject;
+
+struct PMResolution {
+  double hRes;  // dots per inch
+  double vRes;
+};
+
+struct PMRect {
+  double top, left, bottom, right;
+};
+
+typedef void (*PMSheetDoneProcPtr)(PMPrintSession session, WindowRef window, Boolean accepted);
+typedef PMSheetDoneProcPtr PMSheetDoneUPP;
+
+enum : OSStatus {
+  kPMCancel = 128,  // the user cancelled (never reported to the user)
+  kPMGeneralError = -30870,
+  kPMOutOfScope = -30871,        // a call out of its order (a page outside a document)
+  kPMNoDefaultPrinter = -30872,  // no lp, no lpstat or no printer
+  kPMNoSuchEntry = -30874,       // an index with no entry
+  kPMInvalidPrintSettings = -30875,
+  kPMInvalidPageFormat = -30876,
+  kPMValueOutOfRange = -30877
+};
+enum : UInt32 { kPMPrintAllPages = 0xFFFFFFFFu };
+
+#define kPMGraphicsContextQuickDraw CFSTR("com.apple.graphicscontext.quickdraw")
+
+// Objects. Each create gives a reference count of 1; PMRelease frees at 0.
+OSStatus PMCreateSession(PMPrintSession* session);
+OSStatus PMCreatePageFormat(PMPageFormat* format);
+OSStatus PMCreatePrintSettings(PMPrintSettings* settings);
+OSStatus PMRetain(PMObject object);
+OSStatus PMRelease(PMObject object);  // null accepted
+
+// Page formats: paper and page rectangles in points (1/72 inch) from the
+// printer's paper; resolution 72 dpi until set.
+OSStatus PMSessionDefaultPageFormat(PMPrintSession session, PMPageFormat format);
+OSStatus PMSessionValidatePageFormat(PMPrintSession session, PMPageFormat format, Boolean* changed);
+OSStatus PMSetResolution(PMPageFormat format, const PMResolution* resolution);
+OSStatus PMGetResolution(PMPageFormat format, PMResolution* resolution);
+// The rectangles in drawing units (points times resolution / 72). The
+// paper rectangle is relative to the page's top left, so it starts negative.
+OSStatus PMGetAdjustedPaperRect(PMPageFormat format, PMRect* rect);
+OSStatus PMGetAdjustedPageRect(PMPageFormat format, PMRect* rect);
+
+// Print settings.
+OSStatus PMSessionDefaultPrintSettings(PMPrintSession session, PMPrintSettings settings);
+OSStatus PMSetJobNameCFString(PMPrintSettings settings, CFStringRef name);
+OSStatus PMSetPageRange(PMPrintSettings settings, UInt32 minPage, UInt32 maxPage);
+OSStatus PMGetFirstPage(PMPrintSettings settings, UInt32* first);
+OSStatus PMGetLastPage(PMPrintSettings settings, UInt32* last);
+OSStatus PMSetFirstPage(PMPrintSettings settings, UInt32 first, Boolean lock);
+OSStatus PMSetLastPage(PMPrintSettings settings, UInt32 last, Boolean lock);
+
+// Printers.
+OSStatus PMSessionGetCurrentPrinter(PMPrintSession session, PMPrinter* printer);
+CFStringRef PMPrinterGetName(PMPrinter printer);  // not retained
+OSStatus PMPrinterGetPrinterResolutionCount(PMPrinter printer, UInt32* count);
+// index from 1
+OSStatus PMPrinterGetIndexedPrinterResolution(PMPrinter printer, UInt32 index, PMResolution* resolution);
+
+// Dialogs.
+OSStatus PMSessionUseSheets(PMPrintSession session, WindowRef window, PMSheetDoneUPP done);
+OSStatus PMSessionPageSetupDialog(PMPrintSession session, PMPageFormat format, Boolean* accepted);
+OSStatus PMSessionPrintDialog(PMPrintSession session, PMPrintSettings settings, PMPageFormat format,
+                              Boolean* accepted);
+
+// Jobs.
+OSStatus PMSessionBeginDocument(PMPrintSession session, PMPrintSettings settings, PMPageFormat format);
+OSStatus PMSessionBeginPage(PMPrintSession session, PMPageFormat format, const PMRect* pageFrame);
+// The page's canvas (a GWorldPtr) for kPMGraphicsContextQuickDraw.
+OSStatus PMSessionGetGraphicsContext(PMPrintSession session, CFStringRef graphicsContext, void** context);
+OSStatus PMSessionEndPage(PMPrintSession session);
+OSStatus PMSessionEndDocument(PMPrintSession session);
+OSStatus PMSessionError(PMPrintSession session);
+OSStatus PMSessionSetError(PMPrintSession session, OSStatus error);
+
+// ---------------------------------------------------------------- testing
+// Answers for the next dialogs, in order (true: OK or Print).
+void OVPushPrintDialogAnswer(bool accept);
+// Dialogs shown since the last clear: 'page' or 'prnt' each.
+std::vector<OSType> OVPrintDialogsShown();
+void OVClearPrintDialogs();

@@ -1,0 +1,159 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/carbon/printing/Printing.h"
+#include "platform/carbon/printing/tests/support/CupsStandIn.h"
+#include "platform/carbon/printing/tests/support/PDFReader.h"
+
+namespace {
+
+TEST(Printing, ThePrinterItsResolutionsAndPaperComeFromCups) {
+  CupsStandIn cups;
+  PMPrintSession session = nullptr;
+  ASSERT_EQ(PMCreateSession(&session), noErr);
+  PMPrinter printer = nullptr;
+  ASSERT_EQ(PMSessionGetCurrentPrinter(session, &printer), noErr);
+  char name[64];
+  ASSERT_TRUE(CFStringGetCString(PMPrinterGetName(printer), name, sizeof name, kCFStringEncodingUTF8));
+  EXPECT_STREQ(name, "OvTestPrinter");
+  UInt32 count = 0;
+  ASSERT_EQ(PMPrinterGetPrinterResolutionCount(printer, &count), noErr);
+  ASSERT_EQ(count, 2u);
+  PMResolution r{};
+  ASSERT_EQ(PMPrinterGetIndexedPrinterResolution(printer, 2, &r), noErr);
+  EXPECT_EQ(r.hRes, 600);
+  EXPECT_EQ(PMPrinterGetIndexedPrinterResolution(printer, 3, &r), kPMNoSuchEntry);
+  EXPECT_EQ(PMPrinterGetIndexedPrinterResolution(printer, 0, &r), kPMNoSuchEntry) << "indices start at 1";
+
+  PMPageFormat format = nullptr;
+  PMCreatePageFormat(&format);
+  PMRect rect;
+  EXPECT_EQ(PMGetAdjustedPageRect(format, &rect), kPMInvalidPageFormat);
+  Boolean changed = false;
+  ASSERT_EQ(PMSessionValidatePageFormat(session, format, &changed), noErr);
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(PMGetAdjustedPageRect(format, &rect), noErr);
+  EXPECT_EQ(rect.right, 595 - 36) << "A4, the stand-in's default paper, less the margins";
+  EXPECT_EQ(rect.bottom, 842 - 36);
+  PMResolution hi{144, 144};
+  ASSERT_EQ(PMSetResolution(format, &hi), noErr);
+  ASSERT_EQ(PMGetAdjustedPageRect(format, &rect), noErr);
+  EXPECT_EQ(rect.right, (595 - 36) * 2) << "drawing units follow the resolution";
+  ASSERT_EQ(PMGetAdjustedPaperRect(format, &rect), noErr);
+  EXPECT_EQ(rect.left, -36);
+  PMRelease(format);
+  PMRelease(session);
+}
+
+// A session with a page format and print settings, released at the end;
+// `filled` gives both their defaults.
+struct Job {
+  PMPrintSession session = nullptr;
+  PMPageFormat format = nullptr;
+  PMPrintSettings settings = nullptr;
+  explicit Job(bool filled) {
+    PMCreateSession(&session);
+    PMCreatePageFormat(&format);
+    PMCreatePrintSettings(&settings);
+    if (filled) {
+      PMSessionDefaultPageFormat(session, format);
+      PMSessionDefaultPrintSettings(session, settings);
+    }
+  }
+  ~Job() {
+    PMRelease(settings);
+    PMRelease(format);
+    PMRelease(session);
+  }
+};
+
+int gDoneCalls = 0;
+Boolean gDoneAccepted = false;
+void CountDone(PMPrintSession, WindowRef, Boolean accepted) {
+  ++gDoneCalls;
+  gDoneAccepted = accepted;
+}
+
+TEST(Printing, DialogsFollowTheScriptAndCallTheSheetDoneProcedure) {
+  CupsStandIn cups;
+  Job job(false);
+  PMPrintSession session = job.session;
+  PMPageFormat format = job.format;
+  PMPrintSettings settings = job.settings;
+  Boolean accepted = true;
+  EXPECT_EQ(PMSessionPrintDialog(session, settings, format, &accepted), kPMInvalidPrintSettings);
+  PMSessionDefaultPageFormat(session, format);
+  PMSessionDefaultPrintSettings(session, settings);
+  gDoneCalls = 0;
+  ASSERT_EQ(PMSessionUseSheets(session, nullptr, CountDone), noErr);
+  OVPushPrintDialogAnswer(false);
+  OVPushPrintDialogAnswer(true);
+  ASSERT_EQ(PMSessionPrintDialog(session, settings, format, &accepted), noErr);
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(gDoneCalls, 1);
+  EXPECT_FALSE(gDoneAccepted);
+  ASSERT_EQ(PMSessionPageSetupDialog(session, format, &accepted), noErr);
+  EXPECT_TRUE(accepted);
+  EXPECT_TRUE(gDoneAccepted);
+  std::vector<OSType> shown = OVPrintDialogsShown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], OVFourCC('p', 'r', 'n', 't'));
+  EXPECT_EQ(shown[1], OVFourCC('p', 'a', 'g', 'e'));
+}
+
+TEST(Printing, AJobReachesLpAsOnePdfPageOfTheDrawnCanvas) {
+  CupsStandIn cups;
+  Job job(true);
+  PMPrintSession session = job.session;
+  PMPageFormat format = job.format;
+  PMPrintSettings settings = job.settings;
+  PMSetJobNameCFString(settings, CFSTR("Benzene; rm -rf ~"));
+  EXPECT_EQ(PMSessionBeginPage(session, format, nullptr), kPMOutOfScope) << "a page outside a document";
+  ASSERT_EQ(PMSessionBeginDocument(session, settings, format), noErr);
+  ASSERT_EQ(PMSessionBeginPage(session, format, nullptr), noErr);
+  void* context = nullptr;
+  ASSERT_EQ(PMSessionGetGraphicsContext(session, kPMGraphicsContextQuickDraw, &context), noErr);
+  GWorldPtr page = static_cast<GWorldPtr>(context);
+  Rect bounds;
+  GetPortBounds(page, &bounds);
+  EXPECT_EQ(bounds.right, 595 - 36);
+  CGrafPtr savedPort;
+  GDHandle savedDevice;
+  GetGWorld(&savedPort, &savedDevice);
+  SetGWorld(page, nullptr);
+  RGBColor red = {0xFFFF, 0, 0};
+  RGBForeColor(&red);
+  Rect box = {10, 20, 30, 60};
+  PaintRect(&box);
+  SetGWorld(savedPort, savedDevice);
+  ASSERT_EQ(PMSessionEndPage(session), noErr);
+  ASSERT_EQ(PMSessionEndDocument(session), noErr);
+  EXPECT_EQ(PMSessionError(session), noErr);
+  EXPECT_EQ(cups.Log(), "OvTestPrinter\tBenzene; rm -rf ~\tjob-1.pdf\n") << "the title travels as one argument";
+
+  std::vector<PDFPageImage> pages;
+  std::string why;
+  ASSERT_TRUE(ReadPDFPages(ReadFileBytes(cups.spool + "/job-1.pdf"), &pages, &why)) << why;
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].width, 595 - 36);
+  EXPECT_EQ(pages[0].mediaWidth, 595);
+  auto at = [&](int x, int y) { return &pages[0].rgb[(size_t(y) * size_t(pages[0].width) + size_t(x)) * 3]; };
+  EXPECT_EQ(at(25, 15)[0], 255);
+  EXPECT_EQ(at(25, 15)[1], 0) << "inside the red box";
+  EXPECT_EQ(at(5, 5)[1], 255) << "the rest of the page stays white";
+}
+
+TEST(Printing, WithoutLpThereIsNoPrinterAndNothingIsSent) {
+  CupsStandIn cups(false);
+  Job job(false);
+  PMPrinter printer = nullptr;
+  EXPECT_EQ(PMSessionGetCurrentPrinter(job.session, &printer), kPMNoDefaultPrinter);
+  EXPECT_EQ(PMSessionDefaultPageFormat(job.session, job.format), noErr) << "page set-up still works, on A4";
+  PMSessionDefaultPrintSettings(job.session, job.settings);
+  EXPECT_EQ(PMSessionBeginDocument(job.session, job.settings, job.format), kPMNoDefaultPrinter);
+  EXPECT_EQ(PMSessionError(job.session), kPMNoDefaultPrinter);
+  EXPECT_EQ(cups.Log(), "");
+}
+
+}  // namespace
