@@ -181,9 +181,11 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
         }
         if (handled || !glx->current) break;
         Point where = global;
-        if (TrackMouseLocationWithOptions(nullptr, 0, kStillPressSeconds, &where, &modifiers, &result) != noErr) break;
-        point = viewPoint(glx, where);
-        if (result == kMouseTrackingMouseUp) break;
+        if (TrackMouseLocationWithOptions(nullptr, 0, kStillPressSeconds, &where, &modifiers, &result) != noErr ||
+            result == kMouseTrackingMouseUp)
+            break;
+        // A still press reports where the mouse already was.
+        if (result != kMouseTrackingTimedOut) point = viewPoint(glx, where);
     }
     ControlPartCode part = kGLXHIViewPart;
     SetEventParameter(event, kEventParamControlPart, typeControlPartCode, sizeof part, &part);

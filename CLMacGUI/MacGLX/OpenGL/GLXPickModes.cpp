@@ -588,9 +588,10 @@ void ProcessPickedEntity(_glx* glx, Point point, uint32_t modifiers, int mode, c
     if (!view || !e || !validMode(mode)) return;
     setMVPick(view, e);
     if (mode == kModeView) {
+        // A miss has nothing to toggle: no empty element goes on the stack.
         if ((modifiers & shiftKey) && e->kind == kElemAtom)
             PickGetBackbone(glx, view, e);
-        else
+        else if (e->kind != 0)
             doStackAction(glx, view, e);
         return;
     }
