@@ -76,9 +76,12 @@ void planeNormal(const _Plane* p, double n[3]) {
     if (l > 0) n[0] /= l, n[1] /= l, n[2] /= l;
 }
 
-// Sets the kinds' mask bits back after a pop: the new top's kind is pickable.
+// Pops of the pick being handled (see afterPop).
+int gPops = 0;
+
+// After a pop the new top's kind is pickable again.
 void afterPop(_glx* glx) {
-    if (glx->pickTop) glx->pickMask |= glx->pickTop->kind;
+    if (gPops > 0 && glx->pickTop) glx->pickMask |= glx->pickTop->kind;
 }
 
 void showInfo(_glx* glx, int mode) {
@@ -132,7 +135,10 @@ void pushAtom(_glx* glx, _Center* atom) {
 
 void popUnmark(_glx* glx) {
     element e;
-    if (popPickStack(glx, &e) == 0) markEntity(&e, 0);
+    if (popPickStack(glx, &e) == 0) {
+        markEntity(&e, 0);
+        ++gPops;
+    }
 }
 
 // ---------------------------------------------------------- measuring
@@ -753,6 +759,7 @@ int handlePickMode(_glx* glx, const element* picked, int mode, uint32_t modifier
     element e = *picked;
     e.next = nullptr;
     if (!(glx->pickMask & e.kind)) return 0;
+    gPops = 0;
     if (e.kind == kElemLabel) e.kind = kElemAtom, e.part = 0;
     const int position = findOnStack(glx, &e);
     switch (e.kind) {
@@ -796,7 +803,7 @@ int handlePickMode(_glx* glx, const element* picked, int mode, uint32_t modifier
         break;
     case kElemBoxCorner:
         if (position == 1) {
-            popPickStack(glx, nullptr);
+            if (popPickStack(glx, nullptr) == 0) ++gPops;
         } else if (position > 1) {
             return 0;
         } else {
