@@ -82,6 +82,24 @@ void contextualClick(GLXHIViewRec* rec, EventRef event) {
     ReleaseEvent(click);
 }
 
+// A window view renders into the window's port, at the view's place; a
+// draw event that brings a canvas of its own (whoever shows the window)
+// gets that part of the port, the view's top-left at the canvas's 0, 0.
+void drawIntoCanvas(const GLXHIViewRec* rec, EventRef event) {
+    CGrafPtr canvas = nullptr;
+    const _glx* glx = rec->glx;
+    if (!glx || !glx->window || glx->offscreen ||
+        GetEventParameter(event, kEventParamGrafPort, typeGrafPtr, nullptr, sizeof canvas, nullptr, &canvas) != noErr ||
+        !canvas)
+        return;
+    CGrafPtr port = GetWindowPort(glx->window);
+    if (!port || port == canvas) return;
+    Rect from;
+    GetControlBounds(rec->view, &from);
+    const Rect to = {0, 0, int16_t(from.bottom - from.top), int16_t(from.right - from.left)};
+    CopyBits(GetPortBitMapForCopyBits(port), GetPortBitMapForCopyBits(canvas), &from, &to, srcCopy, nullptr);
+}
+
 OSStatus initialize(EventHandlerCallRef callRef, EventRef event, GLXHIViewRec* rec) {
     OSStatus status = CallNextEventHandler(callRef, event);
     if (status != noErr && status != eventNotHandledErr) return status;
@@ -143,6 +161,7 @@ OSStatus GLXHIViewHandler(EventHandlerCallRef callRef, EventRef event, void* ins
         case kEventControlInitialize: return noErr;
         case kEventControlDraw:
             if (glx && glx->redrawProc) glx->redrawProc(glx);
+            drawIntoCanvas(rec, event);
             return noErr;
         case kEventControlHitTest: {
             HIPoint where = {0, 0};

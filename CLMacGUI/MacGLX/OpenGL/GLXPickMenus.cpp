@@ -59,11 +59,9 @@ int DoAtomMenuItem(_glx* glx, _Molecule* m, _Center* atom, int16_t menuID, int i
         flag = kEditStructure;
         title = "Undo Element Change";
     } else if (menuID == kAtomMenuID && item == 3) {
-        bool wasFrozen = atom->flags & kCenterFrozen;
-        saveUndoGeometry(m);
-        atom->flags ^= kCenterFrozen;
-        flag = kEditFrozen;
-        title = wasFrozen ? "Re-freeze Atom" : "Unfreeze Atom";
+        ToggleAtomFrozen(m, atom);
+        if (glx) InvalGLXView(glx);
+        return 1;
     } else if (menuID == kAtomMenuID && item == 7) {
         SelectSegment(glx, atom->fragment);
         return 0;
@@ -79,6 +77,16 @@ int DoAtomMenuItem(_glx* glx, _Molecule* m, _Center* atom, int16_t menuID, int i
     if (m->main) m->main->changed = 1;
     if (glx) InvalGLXView(glx);
     return 1;
+}
+
+void ToggleAtomFrozen(_Molecule* m, _Center* atom) {
+    if (!m || !atom) return;
+    const bool wasFrozen = atom->flags & kCenterFrozen;
+    saveUndoGeometry(m);
+    atom->flags ^= kCenterFrozen;
+    m->editFlags |= kEditFrozen;
+    GeometryChange(m, wasFrozen ? "Re-freeze Atom" : "Unfreeze Atom");
+    if (m->main) m->main->changed = 1;
 }
 
 void SelectSegment(_glx* glx, _Structure* fragment) {

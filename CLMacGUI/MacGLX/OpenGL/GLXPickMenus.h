@@ -55,6 +55,9 @@ int BuildIsotopeMenuString(OVString** text, const _Center* atom, int* index);
 // Carries out the atom menu's choice (menuID the menu the item is in); 1
 // when the molecule changed.
 int DoAtomMenuItem(_glx* glx, _Molecule* m, _Center* atom, int16_t menuID, int item);
+// Freezes a free atom or frees a frozen one: one undoable edit ("Unfreeze
+// Atom" undoes a freeze, "Re-freeze Atom" an unfreeze).
+void ToggleAtomFrozen(_Molecule* m, _Center* atom);
 // Puts every atom of the fragment that is not yet picked on the view's
 // pick stack, marked.
 void SelectSegment(_glx* glx, _Structure* fragment);

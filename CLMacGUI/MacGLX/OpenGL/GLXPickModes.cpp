@@ -360,24 +360,22 @@ int folds(_glx* glx, _Molecule* m, int doubleClick) {
     return 1;
 }
 
-int toggleFreeze(_glx* glx, _Molecule* m) {
+// The atom popped off the stack (unmarked), or null for any other pick.
+_Center* popAtom(_glx* glx) {
     element a;
-    if (popPickStack(glx, &a) != 0 || a.kind != kElemAtom || !a.entity) return 1;
-    _Center* atom = as<_Center>(a);
+    if (popPickStack(glx, &a) != 0 || a.kind != kElemAtom || !a.entity) return nullptr;
     markEntity(&a, 0);
-    saveUndoGeometry(m);
-    m->editFlags |= kEditFrozen;
-    const bool wasFrozen = atom->flags & kCenterFrozen;
-    atom->flags ^= kCenterFrozen;
-    GeometryChange(m, wasFrozen ? "Re-freeze Atom" : "Unfreeze Atom");
+    return as<_Center>(a);
+}
+
+int toggleFreeze(_glx* glx, _Molecule* m) {
+    if (_Center* atom = popAtom(glx)) ToggleAtomFrozen(m, atom);
     return 1;
 }
 
 int toggleAlign(_glx* glx, _Molecule* m) {
-    element a;
-    if (popPickStack(glx, &a) != 0 || a.kind != kElemAtom || !a.entity) return 1;
-    _Center* atom = as<_Center>(a);
-    markEntity(&a, 0);
+    _Center* atom = popAtom(glx);
+    if (!atom) return 1;
     saveUndoGeometry(m);
     m->editFlags |= kEditAlignment;
     const char* title = atom->alignMark == 2 ? "Realign Atom" : "Unalign Atom";
@@ -390,15 +388,13 @@ int toggleAlign(_glx* glx, _Molecule* m) {
 constexpr uint32_t kCenterWildcardValence = 0x10;
 
 int toggleWildcard(_glx* glx, _Molecule* m) {
-    element a;
-    if (popPickStack(glx, &a) != 0 || a.kind != kElemAtom || !a.entity) return 1;
-    _Center* atom = as<_Center>(a);
+    _Center* atom = popAtom(glx);
+    if (!atom) return 1;
     saveUndoGeometry(m);
     m->editFlags |= kEditWildcards;
     const bool wasSet = atom->flags & kCenterWildcardValence;
     atom->flags ^= kCenterWildcardValence;
     GeometryChange(m, wasSet ? "Reset wildcarded valence" : "Unset wildcarded valence");
-    markEntity(&a, 0);
     if (m->main) m->main->changed = 1;
     return 1;
 }

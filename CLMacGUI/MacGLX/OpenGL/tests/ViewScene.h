@@ -34,13 +34,7 @@ struct ViewScene {
         glx->pools = initMolEntityPools();
         if (!glx->pools) return -1;
         pools = glx->pools;
-        if (addMolecule(&molecule, pools) != 0 || initMolecule(molecule, 1) != 0) return -1;
-        if (addMoleculeView(&view, pools) != 0 || initMoleculeView(view, pools) != 0) return -1;
-        view->molecule = molecule;
-        view->glx = glx;
-        view->shown = 1;
-        molecule->view = view;
-        glx->current = view;
+        if (makeMolecule() != 0) return -1;
         glx->renderProcs = OpenGLStandardRenderProcs;
         glx->scale = 1.6f;  // small molecules fill the view
         glx->redrawProc = OGLDrawModel;
@@ -54,6 +48,13 @@ struct ViewScene {
         glx = existing;
         pools = glx->pools;
         borrowed = true;
+        if (makeMolecule() != 0) return -1;
+        glx->scale = 1.6f;
+        return 0;
+    }
+
+    // An empty molecule shown as the view's current one.
+    int makeMolecule() {
         if (addMolecule(&molecule, pools) != 0 || initMolecule(molecule, 1) != 0) return -1;
         if (addMoleculeView(&view, pools) != 0 || initMoleculeView(view, pools) != 0) return -1;
         view->molecule = molecule;
@@ -61,7 +62,6 @@ struct ViewScene {
         view->shown = 1;
         molecule->view = view;
         glx->current = view;
-        glx->scale = 1.6f;
         return 0;
     }
 
