@@ -1,6 +1,7 @@
 // The main window's view driven as a person drives it, through the event
 // harness: clicks at atoms' projected pixels, drags with the modifier keys,
-// the marquee, the still press's menu and the keys of the view.
+// the marquee, the still press's menu, the contextual menus and the keys
+// of the view.
 #include <gtest/gtest.h>
 
 #include <GL/glu.h>
@@ -15,6 +16,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/MainWindowScene.h"
 
@@ -319,6 +321,57 @@ TEST_F(MainWindowView, KeysOfTheView) {
     EXPECT_EQ(OVPressKey(kOVKeyCodePageUp, 11, 0), noErr);
     EXPECT_EQ(glx()->current, current) << "one list: nothing changes";
     EXPECT_EQ(GLXMainViewKey(glx(), 'q', 0), eventNotHandledErr);
+}
+
+}  // namespace
+
+namespace {
+
+// The contextual menu of a pick: the atom's isotopes with the current one
+// checked and a choice among them, the bond's orders, the general menu.
+TEST_F(MainWindowView, ContextualMenusOfAtomsAndBonds) {
+    LoadDipeptide();
+    _Molecule* m = scene.molecule;
+    _Center* carbon = nullptr;
+    for (int32_t i = 0; i < m->main->centreCount && !carbon; ++i)
+        if (m->main->centres[i]->atomicNumber == 6) carbon = m->main->centres[i];
+    ASSERT_NE(carbon, nullptr);
+    carbon->isotope = 12;
+    const element atomPick{kElemAtom, reinterpret_cast<uintptr_t>(carbon), 0, nullptr};
+    OVScriptMenuPath({1, 2});
+    EXPECT_EQ(DoPickContextualMenu(glx(), m, Point{100, 100}, &atomPick), 1);
+    EXPECT_EQ(carbon->isotope, 13);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Isotope Change");
+    MenuRef isotopes = GetMenuHandle(kIsotopeMenuID);
+    ASSERT_NE(isotopes, nullptr);
+    OVScriptMenuAnswer(0);
+    EXPECT_EQ(DoPickContextualMenu(glx(), m, Point{100, 100}, &atomPick), 0) << "dismissed";
+    EXPECT_EQ(CountMenuItems(isotopes), 3);
+    CharParameter mark = 0;
+    GetItemMark(isotopes, 2, &mark);
+    EXPECT_NE(mark, 0) << "13 is checked";
+    GetItemMark(isotopes, 1, &mark);
+    EXPECT_EQ(mark, 0);
+    EXPECT_FALSE(IsMenuItemEnabled(GetMenuHandle(kAtomMenuID), 2)) << "the element submenu waits";
+
+    _Link* bond = m->main->links[0];
+    const element bondPick{kElemBond, reinterpret_cast<uintptr_t>(bond), 0, nullptr};
+    OVScriptMenuAnswer(3);
+    EXPECT_EQ(DoPickContextualMenu(glx(), m, Point{100, 100}, &bondPick), 1);
+    EXPECT_EQ(bond->order, 5) << "item 3 is aromatic";
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Change Bond Type");
+    ClearUndo(kUndoStructure, long(m));
+    OVScriptMenuAnswer(3);
+    DoPickContextualMenu(glx(), m, Point{100, 100}, &bondPick);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Can't Undo") << "the same order changes nothing";
+
+    // A plane has the general menu.
+    _Plane plane{};
+    const element planePick{kElemPlane, reinterpret_cast<uintptr_t>(&plane), 0, nullptr};
+    OVScriptMenuAnswer(0);
+    DoPickContextualMenu(glx(), m, Point{100, 100}, &planePick);
+    ASSERT_FALSE(OVLastPoppedUpMenu().empty());
+    EXPECT_EQ(OVLastPoppedUpMenu()[0], "Properties\u2026");
 }
 
 }  // namespace
