@@ -233,3 +233,34 @@ TEST_F(MeasureTest, FreezeModeTogglesWithItsUndoTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// View mode: a pick toggles; shift picks the bonded path from the newest
+// picked atom; the view's picked element follows the top of the stack.
+TEST_F(MeasureTest, ViewModeTogglesAndPicksBondedPaths) {
+    switchMainMode('View');
+    auto viewPick = [&](int a, uint32_t modifiers) {
+        const element e = atomElement(a);
+        ProcessPickedEntity(glx(), Point{0, 0}, modifiers, 1, &e, 0);
+    };
+    viewPick(0, 0);
+    viewPick(7, shiftKey);  // O0-C1-C2-C4-O6-C7
+    std::vector<int> picked;
+    for (const element* e = glx()->pickTop; e; e = e->next)
+        for (int i = 0; i < scene.molecule->main->centreCount; ++i)
+            if (e->entity == reinterpret_cast<uintptr_t>(atom(i))) picked.push_back(i);
+    EXPECT_EQ(picked, (std::vector<int>{7, 1, 2, 4, 6, 0})) << "newest first: the clicked atom on top";
+    for (int i : {0, 1, 2, 4, 6, 7}) EXPECT_TRUE(atom(i)->marked) << i;
+    EXPECT_EQ(scene.view->pickedObject, atom(7));
+    viewPick(7, 0);
+    EXPECT_FALSE(atom(7)->marked);
+    EXPECT_EQ(sizePickStack(glx()), 5);
+    EXPECT_EQ(scene.view->pickedObject, reinterpret_cast<void*>(glx()->pickTop->entity));
+    // A miss picks nothing.
+    const element miss{0, 0, 0, nullptr};
+    ProcessPickedEntity(glx(), Point{0, 0}, 0, 1, &miss, 0);
+    EXPECT_EQ(sizePickStack(glx()), 5);
+}
+
+}  // namespace
