@@ -77,8 +77,9 @@ void pickOneMolecule(_glx* g, _Molecule* m) {
         gl.popName(g);
     }
     if (g->displayFlags & kGLXPlanes) GLXPickPlanes(g, m);
-    // TODO(view): box corners, object groups, transitions, ribbons,
-    // slices, surfaces and plots in selection mode.
+    if (g->displayFlags & kGLXSurfaces) OGLPickSurface(g, m);
+    // TODO(view): box corners, object groups, transitions, ribbons, slices
+    // and plots in selection mode.
     gl.popMatrix(g);
 }
 

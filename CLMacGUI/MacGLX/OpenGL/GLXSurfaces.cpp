@@ -215,15 +215,19 @@ void OGLdrmcmo(_glx* glx, const sur* surface, int alternate, int dmode) {
     }
 }
 
+// The mesh an entity shows: a shown mesh entity (fixed or adjustable) with
+// a surface as its first host; else null.
+static const sur* shownSurfaceOf(const _IsoEntity* entity) {
+    if (entity->disp != 1 || (entity->kind != 1 && entity->kind != 2)) return nullptr;
+    if (!entity->hosts || entity->hostCount < 1 || !entity->hosts[0]) return nullptr;
+    if (entity->hosts[0]->kind != kIsoHostSurface) return nullptr;
+    return static_cast<const sur*>(entity->hosts[0]->data);
+}
+
 int OGLdrsurface(_glx* glx, _Molecule* molecule) {
     if (!molecule->surfaces || !molecule->isoEntities) return 0;
     if (!glx->picking) GLXLights(glx, 1);
-    auto surfaceOf = [](const _IsoEntity* entity) -> const sur* {
-        if (entity->disp != 1 || (entity->kind != 1 && entity->kind != 2)) return nullptr;
-        if (!entity->hosts || entity->hostCount < 1 || !entity->hosts[0]) return nullptr;
-        if (entity->hosts[0]->kind != kIsoHostSurface) return nullptr;
-        return static_cast<const sur*>(entity->hosts[0]->data);
-    };
+    auto surfaceOf = shownSurfaceOf;
     auto prepare = [glx](const sur* surface) {
         GLXLights(glx, 1);
         if (surface->touchesBox)
@@ -253,6 +257,39 @@ int OGLdrsurface(_glx* glx, _Molecule* molecule) {
     }
     oneSideLights(glx);
     return glx->picking ? 0 : GLXLights(glx, 0);
+}
+
+void OGLPickSurface(_glx* glx, _Molecule* molecule) {
+    if (!molecule->surfaces || !molecule->isoEntities) return;
+    const OGLProcs& gl = glx->oglProcs;
+    for (const _IsoEntity* entity = molecule->isoEntities; entity; entity = entity->next) {
+        const sur* surface = shownSurfaceOf(entity);
+        if (!surface) continue;
+        const bool lobes = twoParts(surface);
+        for (int part = 0; part < (lobes ? 2 : 1); ++part) {
+            const float* vertices = part ? surface->negVertices : surface->vertices;
+            if (!vertices || !surface->stripSizes[part]) continue;
+            gl.pushName(glx, GLuint(part ? kElemSurfaceMinus : (lobes ? kElemSurfacePlus : kElemSurface)));
+            GLXPushRecordName(glx, surface);
+            // Triangles are named by the running number of their first vertex.
+            int64_t first = 0;
+            const int64_t count = surface->vertexCounts[part];
+            for (int32_t strip = 0; strip < surface->stripCounts[part]; ++strip) {
+                const int64_t n = surface->stripSizes[part][strip];
+                if (n < 0 || first + n > count) break;
+                for (int64_t t = 0; t + 2 < n; ++t) {
+                    gl.pushName(glx, GLuint(first + t));
+                    gl.begin(glx, GL_TRIANGLES);
+                    for (int64_t k = 0; k < 3; ++k) gl.vertex3fv(glx, vertices + (first + t + k) * 6);
+                    gl.end(glx);
+                    gl.popName(glx);
+                }
+                first += n;
+            }
+            gl.popName(glx);
+            gl.popName(glx);
+        }
+    }
 }
 
 // ================================================================== slices

@@ -556,6 +556,9 @@ extern const GLubyte* const gPointerCross;
 // the lighting change of switching lighting off (0 in a selection pass).
 int OGLdrsurface(_glx* glx, _Molecule* molecule);
 void OGLdrmcsurface(_glx* glx, const sur* surface, int luminance, int dmode, int coloured);
+// The shown meshes in a selection pass: names (kind, surface, triangle);
+// kind 0x2000 and 0x4000 for the two parts of an orbital, else 0x1000.
+void OGLPickSurface(_glx* glx, _Molecule* molecule);
 void OGLdrmcmo(_glx* glx, const sur* surface, int alternate, int dmode);
 void drawSurfaceMesh(_glx* glx, const sur* surface);
 void drawColoredSurfaceMesh(_glx* glx, const sur* surface);
