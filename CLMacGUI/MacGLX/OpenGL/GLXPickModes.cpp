@@ -238,15 +238,23 @@ bool allAtoms(int n) {
     return true;
 }
 
+// A picked constraint measures itself: it becomes the editor's and its value shows.
+void showConstraint(_glx* glx, const _Molecule* m, _Constraint* k, const char* format, const char* unit) {
+    SetPickedConstraint(glx, k);
+    showMeasurement(m, k->value, format, unit, false, true, true, false);
+}
+
+// The top pick when it is a constraint of the kind: popped into A and shown.
+bool popPickedConstraint(_glx* glx, const _Molecule* m, int32_t kind, const char* format, const char* unit) {
+    if (!glx->pickTop || glx->pickTop->kind != kind) return false;
+    popPickStack(glx, &gMeasure.pick[0]);
+    showConstraint(glx, m, as<_Constraint>(gMeasure.pick[0]), format, unit);
+    return true;
+}
+
 int measureDistance(_glx* glx, _Molecule* m) {
     modeSelectivity[kModeDist].picks = 2;
-    if (glx->pickTop && glx->pickTop->kind == kElemDistance) {
-        popPickStack(glx, &gMeasure.pick[0]);
-        auto* k = as<_Constraint>(gMeasure.pick[0]);
-        SetPickedConstraint(glx, k);
-        showMeasurement(m, k->value, "%.3f", "Angstroms", false, true, true, false);
-        return 1;
-    }
+    if (popPickedConstraint(glx, m, kElemDistance, "%.3f", "Angstroms")) return 1;
     popPickStack(glx, &gMeasure.pick[1]);
     popPickStack(glx, &gMeasure.pick[0]);
     double value;
@@ -265,9 +273,7 @@ int measureAngle(_glx* glx, _Molecule* m) {
     for (int slot = 2; slot >= 0 && glx->pickTop; --slot, ++picks) popPickStack(glx, &gMeasure.pick[slot]);
     const element& c = gMeasure.pick[2];
     if (c.kind == kElemAngle && c.entity) {
-        auto* k = as<_Constraint>(c);
-        SetPickedConstraint(glx, k);
-        showMeasurement(m, k->value, "%.1f", "degrees", false, true, true, false);
+        showConstraint(glx, m, as<_Constraint>(c), "%.1f", "degrees");
         return 1;
     }
     std::memset(gMeasure.axis, 0, sizeof gMeasure.axis);
@@ -285,13 +291,7 @@ int measureAngle(_glx* glx, _Molecule* m) {
 
 int measureDihedral(_glx* glx, _Molecule* m) {
     modeSelectivity[kModeDihd].picks = 4;
-    if (glx->pickTop && glx->pickTop->kind == kElemDihedral) {
-        popPickStack(glx, &gMeasure.pick[0]);
-        auto* k = as<_Constraint>(gMeasure.pick[0]);
-        SetPickedConstraint(glx, k);
-        showMeasurement(m, k->value, "%.1f", "degrees", false, true, true, false);
-        return 1;
-    }
+    if (popPickedConstraint(glx, m, kElemDihedral, "%.1f", "degrees")) return 1;
     for (int slot = 3; slot >= 0; --slot) popPickStack(glx, &gMeasure.pick[slot]);
     double value;
     if (!dihedralOfPicks(&value)) return 1;
