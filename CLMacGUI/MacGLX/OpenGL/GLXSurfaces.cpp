@@ -396,6 +396,42 @@ static void sliceOutline(_glx* glx, const SliceRec* slice) {
     }
 }
 
+void OGLPickSlice(_glx* glx, const SliceRec* slice) {
+    const OGLProcs& gl = glx->oglProcs;
+    const int64_t points = slicePoints(slice);
+    gl.pushName(glx, 0);
+    if (points > 0) {
+        const int64_t plane = static_cast<int64_t>(slice->samples) * slice->rows;
+        const int64_t columns = slice->samples - 1;
+        auto vertex = [&](int layer, int row, int sample) {
+            gl.vertex3fv(glx, slice->points + 3 * (layer * plane + static_cast<int64_t>(row) * slice->samples + sample));
+        };
+        for (int layer = 0; layer < slice->layers; ++layer)
+            for (int j = 0; j + 1 < slice->rows; ++j)
+                for (int k = 0; k + 1 < slice->samples; ++k) {
+                    const GLuint cell = GLuint(2 * (j * columns + k));
+                    gl.loadName(glx, cell);
+                    gl.begin(glx, GL_TRIANGLES);
+                    vertex(layer, j, k), vertex(layer, j, k + 1), vertex(layer, j + 1, k);
+                    gl.end(glx);
+                    gl.loadName(glx, cell + 1);
+                    gl.begin(glx, GL_TRIANGLES);
+                    vertex(layer, j, k + 1), vertex(layer, j + 1, k + 1), vertex(layer, j + 1, k);
+                    gl.end(glx);
+                }
+    }
+    if (slice->meshStrips && slice->meshVertices) {
+        gl.loadName(glx, 0xFFFFFFFFu);
+        int64_t first = 0;
+        for (const int32_t* n = slice->meshStrips; *n > 0 && first + *n <= slice->meshVertexCount; first += *n, ++n) {
+            gl.begin(glx, GL_TRIANGLE_STRIP);
+            for (int64_t v = first; v < first + *n; ++v) gl.vertex3fv(glx, slice->meshVertices + 3 * v);
+            gl.end(glx);
+        }
+    }
+    gl.popName(glx);
+}
+
 void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected) {
     const int64_t points = slicePoints(slice);
     const int64_t plane = static_cast<int64_t>(slice->samples) * slice->rows;

@@ -332,6 +332,33 @@ TEST_F(SurfaceTest, ContourAndSheetSlicesWithLegends) {
     EXPECT_EQ(scene.drawnPixels(), 0);
 }
 
+// A shown slice is picked with a cell's triangle number; a hidden slice
+// not at all.
+TEST_F(SurfaceTest, PicksNameTheSliceCell) {
+    SliceRec* slice = loadSlice();
+    ASSERT_NE(slice, nullptr);
+    _IsoEntity* entity = addEntity(3, slice, 0);
+    scene.glx->displayFlags |= kGLXSlices;
+    slice->dmode = 3;
+    slice->legendShown = 0;
+    scene.draw();
+    const uintptr_t triangles = uintptr_t(2) * (slice->rows - 1) * (slice->samples - 1);
+    int cells = 0;
+    for (int16_t v = 5; v < 90; v += 10)
+        for (int16_t h = 5; h < 120; h += 10) {
+            const PickResult* hit = pickMolecule(scene.view, Point{v, h}, 0);
+            if (hit->status != kPickHit) continue;
+            EXPECT_EQ(hit->kind, kElemSlice);
+            EXPECT_EQ(hit->entity, reinterpret_cast<uintptr_t>(slice));
+            EXPECT_LT(hit->part, triangles);
+            ++cells;
+        }
+    EXPECT_GT(cells, 0);
+    entity->disp = 0;
+    for (int16_t v = 5; v < 90; v += 10)
+        for (int16_t h = 5; h < 120; h += 10) EXPECT_EQ(pickMolecule(scene.view, Point{v, h}, 0)->status, kPickMiss);
+}
+
 TEST_F(SurfaceTest, SelectedPlaneSlicesShowTheirOutlines) {
     SliceRec* slice = loadSlice();
     ASSERT_NE(slice, nullptr);
