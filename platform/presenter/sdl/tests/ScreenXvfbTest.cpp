@@ -171,8 +171,8 @@ class ScreenTest : public ::testing::Test {
     // The main view's context finds only the software renderer: its note
     // comes once, before the main window; Return answers it.
     const unsigned long note = WaitForWindow("video hardware");
-    for (int attempt = 0; note && attempt < 50; ++attempt) {
-      if (attempt % 10 == 0) {
+    for (int attempt = 0; note && attempt < 200; ++attempt) {
+      if (attempt % 20 == 0) {
         const Geometry n = WindowGeometry(note);
         Tool("xdotool mousemove " + std::to_string(n.x + 20) + " " + std::to_string(n.y + 20) + " key Return");
       }
