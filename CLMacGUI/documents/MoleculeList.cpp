@@ -18,6 +18,7 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
@@ -255,6 +256,7 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) 
 
 int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list) return 0;
+    ClearUndo(kUndoList, reinterpret_cast<long>(list));
     if (list->document) ListDocuments().erase(list->document);
     int status = 0;
     while (list->count > 0) {

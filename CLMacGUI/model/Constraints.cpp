@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -175,8 +176,10 @@ void DeleteConstraint(_glx* glx, _Molecule* m) {
     _MoleculeView* view = glx ? glx->current : nullptr;
     if (glx && glx->pickTop) {
         setMVPick(view, glx->pickTop);
-        // TODO(view): the pane for its kind, the stack labels in the info
-        // box and HandlePickResult of the current mode.
+        // TODO(properties): the property pane of the top pick's kind.
+        const int mode = GetCurModeIndex();
+        AddPickStringToInfoBox(mode, getStackLabels(glx).c_str());
+        if (sizePickStack(glx) == modeSelectivity[mode].picks) HandlePickResult(glx, 0, mode, Point{0, 0}, 0);
         InvalGLXView(glx);
     } else {
         clearMVPickAndProp(view);

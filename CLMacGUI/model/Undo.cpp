@@ -7,6 +7,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <vector>
+
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/builder/PickStack.h"
 #include "CLMacGUI/builder/Residues.h"
@@ -72,6 +74,95 @@ void updatePointsAndPlanes(_Molecule* m) {
 
 const UndoMenuState* GetUndoMenuState() { return &gUndoMenu; }
 
+// ============================================================ list undo
+
+namespace {
+
+// One list's undo state: its title, the text Undo restores and the text
+// kept before the change under way. Owned here; freed when the list goes
+// (ClearUndo with kUndoList).
+struct ListUndoRecord {
+    const _MoleculeList* list;
+    char title[kUndoTitleSize];
+    OVString* undo;
+    OVString* pending;
+};
+std::vector<ListUndoRecord> gListUndo;
+ListSheetWriter gSheetWriter = nullptr;
+ListSheetReader gSheetReader = nullptr;
+
+ListUndoRecord* listRecord(const _MoleculeList* list, bool make) {
+    for (ListUndoRecord& r : gListUndo)
+        if (r.list == list) return &r;
+    if (!make) return nullptr;
+    gListUndo.push_back(ListUndoRecord{list, "", nullptr, nullptr});
+    return &gListUndo.back();
+}
+
+void forgetListUndo(const _MoleculeList* list) {
+    for (size_t i = 0; i < gListUndo.size(); ++i) {
+        if (gListUndo[i].list != list) continue;
+        DisposeOVString(&gListUndo[i].undo);
+        DisposeOVString(&gListUndo[i].pending);
+        gListUndo.erase(gListUndo.begin() + long(i));
+        return;
+    }
+}
+
+}  // namespace
+
+void SetListUndoSheetCodec(ListSheetWriter writer, ListSheetReader reader) {
+    gSheetWriter = writer;
+    gSheetReader = reader;
+}
+
+int saveUndoList(_MoleculeList* list) {
+    if (!list) return 0;
+    ListUndoRecord* r = listRecord(list, true);
+    DisposeOVString(&r->pending);
+    // TODO(sheet): the spreadsheet registers SaveSpreadsheetToString and
+    // ReadSpreadsheetFromString with SetListUndoSheetCodec.
+    if (!gSheetWriter) return 0;
+    int status = gSheetWriter(list, &r->pending);
+    if (status) DisposeOVString(&r->pending);
+    return status;
+}
+
+void ListChange(_MoleculeList* list, const char* title) {
+    ListUndoRecord* r = list ? listRecord(list, true) : nullptr;
+    if (!r) return;
+    DisposeOVString(&r->undo);
+    r->undo = r->pending;
+    r->pending = nullptr;
+    std::snprintf(r->title, sizeof r->title, "%s", title ? title : "");
+    if (r->undo)
+        ChangeUndoMenu(r->title, kUndoList, reinterpret_cast<long>(list));
+    else
+        ChangeUndoMenu(kCantUndo, kUndoNothing, 0);
+}
+
+int UndoList(_MoleculeList* list) {
+    ListUndoRecord* r = list ? listRecord(list, false) : nullptr;
+    if (!r || !r->undo || !gSheetReader) {
+        ChangeUndoMenu(kCantUndo, kUndoNothing, 0);
+        return 0;
+    }
+    char title[kUndoTitleSize];
+    std::snprintf(title, sizeof title, "%s", r->title);
+    saveUndoList(list);
+    r = listRecord(list, false);
+    gSheetReader(list, GetOVStringBuffer(r->undo));
+    char toggled[kUndoTitleSize];
+    ToggleUndoTitle(title, toggled);
+    ListChange(list, toggled);
+    return 0;
+}
+
+const char* ListUndoTitle(const _MoleculeList* list) {
+    const ListUndoRecord* r = listRecord(list, false);
+    return r ? r->title : "";
+}
+
 // ============================================================ Edit menu
 
 void ChangeUndoMenu(const char* title, UndoTarget target, long object) {
@@ -88,6 +179,7 @@ void ChangeUndoMenu(const char* title, UndoTarget target, long object) {
 }
 
 void ClearUndo(UndoTarget target, long object) {
+    if (target == kUndoList) forgetListUndo(reinterpret_cast<const _MoleculeList*>(object));
     if (gUndoMenu.target == target && gUndoMenu.object == object) ChangeUndoMenu(kCantUndo, kUndoNothing, 0);
 }
 
@@ -323,9 +415,7 @@ int DoUndo() {
         if (status) return status;
         break;
     }
-    case kUndoList:
-        // TODO(sheet): UndoList once SaveSpreadsheetToString exists.
-        break;
+    case kUndoList: UndoList(reinterpret_cast<_MoleculeList*>(gUndoMenu.object)); break;
     default: break;
     }
     if (GetCurrentMode() == 'Taut') switchMainMode('View');

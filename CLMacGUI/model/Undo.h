@@ -66,6 +66,26 @@ int ReloadComputationalData(_Molecule* m, const double centre[3]);
 // kUndoTitleSize bytes.
 void ToggleUndoTitle(const char* title, char* out);
 
+// ----------------------------------------------------------- list undo
+
+// The spreadsheet's text codec: write the list's spreadsheet as text, or
+// rebuild it from such a text; 0 or a status. The spreadsheet registers it;
+// until then a list keeps no undo state.
+struct _MoleculeList;
+typedef int (*ListSheetWriter)(_MoleculeList* list, OVString** text);
+typedef int (*ListSheetReader)(_MoleculeList* list, const char* text);
+void SetListUndoSheetCodec(ListSheetWriter writer, ListSheetReader reader);
+// Keeps the list's spreadsheet as it is now in its pending text; 0 or the
+// writer's status (then nothing is kept).
+int saveUndoList(_MoleculeList* list);
+// The pending text becomes the list's undo text under title, and the Edit
+// menu names the list.
+void ListChange(_MoleculeList* list, const char* title);
+// Undo or redo of the list's last change; "Can't Undo" when it kept none. 0.
+int UndoList(_MoleculeList* list);
+// The list's undo title ("" when none).
+const char* ListUndoTitle(const _MoleculeList* list);
+
 // ------------------------------------------------------ invalidation
 
 void InvalidateMolData(_Molecule* m);
@@ -77,7 +97,7 @@ void InvalidateVibData(_Molecule* m);
 
 void ChangeUndoMenu(const char* title, UndoTarget target, long object);
 // Resets the item when it refers to this target and object (called when a
-// molecule or list goes away).
+// molecule or list goes away); a list's undo texts are freed with it.
 void ClearUndo(UndoTarget target, long object);
 // The Undo command: stops a running minimization, or undoes what the item
 // names; leaves the tautomer mode for View.

@@ -26,6 +26,7 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"
@@ -122,8 +123,7 @@ bool viewHasFocus() {
     if (!window) return true;
     ControlRef focus = nullptr;
     GetKeyboardFocus(window, &focus);
-    // TODO(view): a focused GLXHIView counts as the view having the focus.
-    return focus == nullptr;
+    return focus == nullptr || HIObjectIsOfClass(reinterpret_cast<HIObjectRef>(focus), kGLXHIViewClassID);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The main window and the main tools palette.
 #include "CLMacGUI/shell/MainWindow.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -44,35 +46,18 @@ OSStatus MainWindowCloseBox(EventHandlerCallRef, EventRef, void*) {
     return noErr;
 }
 
-// The main view record of the window. TODO(view): GLXHIViewCreate makes the
-// OpenGL view over the window's port less the status area; until then the
-// record holds the pools and the mode's display flags.
-_glx* makeMainView() {
-    auto* view = static_cast<_glx*>(std::calloc(1, sizeof(_glx)));
-    if (!view) return nullptr;
-    view->pools = initMolEntityPools();
-    view->isMain = 1;
-    for (_glx*& slot : gGLXArray)
-        if (!slot) {
-            slot = view;
-            return view;
-        }
-    freeMolEntityPools(view->pools);
-    std::free(view);
-    return nullptr;
+// The main view: the window's port less the status area at the bottom.
+Rect mainViewBounds(WindowRef window) {
+    Rect area;
+    GetWindowPortBounds(window, &area);
+    area.bottom = short(std::max<int>(area.top, area.bottom - kStatusAreaHeight));
+    return area;
 }
 
-void releaseMainView(_glx* view) {
-    if (!view) return;
-    for (int i = 0; i < kMaxGLXViews; ++i)
-        if (gGLXArray[i] == view) {
-            // Keep the table filled from the front.
-            for (int j = i; j + 1 < kMaxGLXViews; ++j) gGLXArray[j] = gGLXArray[j + 1];
-            gGLXArray[kMaxGLXViews - 1] = nullptr;
-            break;
-        }
-    freeMolEntityPools(view->pools);
-    std::free(view);
+// Typed text that no control takes goes to the main view.
+OSStatus MainWindowTextInput(EventHandlerCallRef, EventRef event, void*) {
+    _glx* view = gMainWindow.view;
+    return view && view->textInputProc ? view->textInputProc(event, view) : eventNotHandledErr;
 }
 
 bool moleculeWritable(const _Molecule* molecule) {
@@ -100,8 +85,9 @@ OSStatus MainWindowInitDocument(_DocInfo* doc, const void*) {
 OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     OSStatus status = install(doc, window, MainWindowMouseTracking,
                               {{kEventClassMouse, kEventMouseEntered}, {kEventClassMouse, kEventMouseExited}}, window);
-    // TODO(view): MainWindowTextInput hands typed text to the main view
-    // ({'text', kEventTextInputUnicodeForKeyEvent}).
+    if (status == noErr)
+        status = install(doc, window, MainWindowTextInput, {{kEventClassTextInput, kEventTextInputUnicodeForKeyEvent}},
+                         window);
     if (status == noErr)
         status = install(doc, window, HandleCommandUpdateStatus, {{kEventClassCommand, kEventCommandUpdateStatus}}, doc);
     if (status == noErr)
@@ -133,11 +119,15 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     }
     // TODO(shell): getColors; TODO(builder): setFragments.
     loadPropertyLUT();
-    gMainWindow.view = makeMainView();
+    const Rect viewBounds = mainViewBounds(window);
+    HIViewRef mainView = nullptr;
+    status = GLXHIViewCreate(window, &viewBounds, &mainView, GLXHIViewMainInitialize);
+    gMainWindow.view = status == noErr ? GLXHIViewGetGLX(mainView) : nullptr;
     if (!gMainWindow.view) {
         gMainWindow.window = nullptr;
         UnloadStatusBarControls();
-        return memFullErr;
+        DisposePrintInfoForWindow(window);
+        return status != noErr ? status : memFullErr;
     }
     // TODO(view): ScheduleWindowAnimator(window) starts the 0.01-second animator.
     MakeMainViewTrackingRegion(window);
@@ -153,7 +143,7 @@ OSStatus MainWindowClosed(_DocInfo* doc, WindowRef window) {
     gMainWindow.window = nullptr;
     UnloadStatusBarControls();
     AbortQTCapture(gMainWindow.view);  // a recording ends with its window
-    releaseMainView(gMainWindow.view);
+    // The view and its pools go with the window.
     gMainWindow.view = nullptr;
     // TODO(formats): the names database attached as 'nmDB' is destroyed.
     DisposePrintInfoForWindow(window);
@@ -232,7 +222,8 @@ OSStatus MainWindowBoundsChanged(EventHandlerCallRef, EventRef event, void*) {
         if (gMainWindow.view && (attributes & kWindowBoundsChangeSizeChanged)) {
             // A recording keeps one frame size: a resize ends it.
             if (AbortQTCapture(gMainWindow.view)) resizeAbortedCapture = true;
-            // TODO(view): the view control takes the new bounds.
+            const Rect viewBounds = mainViewBounds(window);
+            if (gMainWindow.view->hiView) SetControlBounds(gMainWindow.view->hiView, &viewBounds);
             ResizeGeomStatusControls(window);
         }
         break;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -15,6 +16,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/qd/QDFonts.h"
@@ -65,10 +67,12 @@ void setValue(StatusControlIndex i, SInt32 value) {
 
 // The numeric field's filter: Enter or Return hands the typed value to the
 // measuring code; number characters pass; anything else beeps.
-ControlKeyFilterResult numericFilter(ControlRef, SInt16*, SInt16* charCode, EventModifiers*) {
+ControlKeyFilterResult numericFilter(ControlRef field, SInt16*, SInt16* charCode, EventModifiers*) {
     int c = *charCode;
     if (c == 3 || c == 13) {
-        // TODO(view): ProcessNumericTextData(text, GetCurModeIndex()) applies the value.
+        char text[64] = "";
+        if (GetNumericAnswerText(text, sizeof text) == noErr)
+            ProcessNumericTextData(GetControlOwner(field), text, GetCurModeIndex());
         return kControlKeyFilterBlockKey;
     }
     if (c == 8 || c == 9 || (c >= 28 && c <= 31) || std::strchr("+-.Ee", c) || (c >= '0' && c <= '9'))
@@ -177,7 +181,7 @@ struct Placer {
 };
 
 // Static texts are UTF-8 here (the mode prompts hold an ellipsis).
-// TODO(view): BuildModeFormula registers itself with SetInfoDragFormulaProc.
+// The main view registers the measurement's formula (BuildModeFormula).
 InfoDragFormulaProc gFormulaProc = nullptr;
 constexpr FlavorType kFormulaFlavor = 'COL ';
 constexpr int kFormulaSize = 1024;

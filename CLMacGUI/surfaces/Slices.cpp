@@ -425,9 +425,9 @@ float linearValue(const float* point, const float* a, const float* b, const floa
 int sliceValueOnRay(const SliceRec* slice, int32_t name, const float* r0, const float* r1, float* value,
                     float picked[2][3]) {
     if (name < 0 || !slice->points || !slice->values || slice->columns < 2 || slice->rows < 2) return 0;
-    const int64_t k = name / 2, columns = slice->columns;
-    // Only cells of the first layer: a cell needs the next row and column.
-    if (k % columns >= columns - 1 || k / columns >= slice->rows - 1) return 0;
+    const int64_t k = name / 2, columns = slice->columns, plane = columns * slice->rows;
+    // A cell needs the next row and column of its own layer.
+    if (k >= plane * slice->layers || k % columns >= columns - 1 || (k % plane) / columns >= slice->rows - 1) return 0;
     const int64_t ids[3] = {name % 2 ? k : k + columns, name % 2 ? k + 1 : k, k + columns + 1};
     const float* p[3] = {slice->points + 3 * ids[0], slice->points + 3 * ids[1], slice->points + 3 * ids[2]};
     float e1[3], e2[3], n[3];

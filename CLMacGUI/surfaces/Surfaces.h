@@ -219,8 +219,9 @@ void sliceTrans(int axis, float amount, float* matrix, const _Molecule* molecule
 float radiusSlice(SliceRec* slice);
 // The value at the point where the ray r0-r1 (sheet coordinates) meets the
 // triangle named `name` (two a cell, see processPickedSlice); picked[0] the
-// meeting point, picked[1] one unit along the normal towards r0. 1, or 0
-// for a name outside the first layer's cells.
+// meeting point, picked[1] one unit along the normal towards r0. The cell
+// whose first sample is s names its triangles 2s and 2s + 1. 1, or 0 for a
+// name of no cell.
 int sliceValueOnRay(const SliceRec* slice, int32_t name, const float* r0, const float* r1, float* value,
                     float picked[2][3]);
 // The property value at a view point over the picked triangle of the view's

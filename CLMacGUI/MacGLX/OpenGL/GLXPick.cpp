@@ -9,6 +9,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
 
@@ -37,6 +38,33 @@ bool growBuffer(uint32_t words) {
 // Parts that are records are handles; surface and slice parts are numbers.
 bool partIsRecord(int32_t kind) {
     return kind == kElemBond || kind == kElemHBond || kind == kElemResidue || kind == kElemGroup;
+}
+
+// The shown slices under (0x8000, slice, triangle) and their legends under
+// (0x10000, slice).
+void pickSlices(_glx* g, _Molecule* m) {
+    const OGLProcs& gl = g->oglProcs;
+    for (const _IsoEntity* entity = m->isoEntities; entity; entity = entity->next) {
+        if (entity->kind != 3 || entity->disp != 1 || !entity->hosts || entity->hostCount < 1) continue;
+        if (!entity->hosts[0] || entity->hosts[0]->kind != kIsoHostSlice || !entity->hosts[0]->data) continue;
+        const auto* slice = static_cast<const SliceRec*>(entity->hosts[0]->data);
+        gl.pushMatrix(g);
+        gl.pushName(g, kElemSlice);
+        GLXPushRecordName(g, slice);
+        GLXTransformSlice(g, slice, m);
+        OGLPickSlice(g, slice);
+        gl.popName(g);
+        gl.popName(g);
+        gl.popMatrix(g);
+        if (slice->legendShown) {
+            gl.pushName(g, kElemSliceLegend);
+            GLXPushRecordName(g, slice);
+            GLXDrawLegend(g, slice->legend, 1, slice->dmode == 0x40000002 ? slice->dmode : 1, slice->levels,
+                          slice->maximum, slice->minimum, 0);
+            gl.popName(g);
+            gl.popName(g);
+        }
+    }
 }
 
 void pickOneMolecule(_glx* g, _Molecule* m) {
@@ -77,8 +105,10 @@ void pickOneMolecule(_glx* g, _Molecule* m) {
         gl.popName(g);
     }
     if (g->displayFlags & kGLXPlanes) GLXPickPlanes(g, m);
-    // TODO(view): box corners, object groups, transitions, ribbons,
-    // slices, surfaces and plots in selection mode.
+    if (g->displayFlags & kGLXSlices) pickSlices(g, m);
+    if (g->displayFlags & kGLXSurfaces) OGLPickSurface(g, m);
+    // TODO(view): box corners, object groups, transitions, ribbons and plots
+    // in selection mode.
     gl.popMatrix(g);
 }
 

@@ -1,8 +1,19 @@
-// Choices of the atom's contextual menu (see GLXPickMenus.h).
+// The pick's contextual menu and its choices (see GLXPickMenus.h).
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/ui/Nib.h"
+#include "platform/cf/CFString.h"
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -48,17 +59,17 @@ int DoAtomMenuItem(_glx* glx, _Molecule* m, _Center* atom, int16_t menuID, int i
         flag = kEditStructure;
         title = "Undo Element Change";
     } else if (menuID == kAtomMenuID && item == 3) {
-        bool wasFrozen = atom->flags & kCenterFrozen;
-        saveUndoGeometry(m);
-        atom->flags ^= kCenterFrozen;
-        flag = kEditFrozen;
-        title = wasFrozen ? "Re-freeze Atom" : "Unfreeze Atom";
+        ToggleAtomFrozen(m, atom);
+        if (glx) InvalGLXView(glx);
+        return 1;
     } else if (menuID == kAtomMenuID && item == 7) {
         SelectSegment(glx, atom->fragment);
         return 0;
+    } else if (menuID == kAtomMenuID && item == 8) {
+        SelectResidue(glx, atom->residue);
+        return 0;
     } else {
-        // TODO(properties): item 5 opens the properties palette;
-        // TODO(builder): item 8 selects the atom's residue.
+        // TODO(properties): item 5 opens the properties palette.
         return 0;
     }
     m->editFlags |= flag;
@@ -66,6 +77,16 @@ int DoAtomMenuItem(_glx* glx, _Molecule* m, _Center* atom, int16_t menuID, int i
     if (m->main) m->main->changed = 1;
     if (glx) InvalGLXView(glx);
     return 1;
+}
+
+void ToggleAtomFrozen(_Molecule* m, _Center* atom) {
+    if (!m || !atom) return;
+    const bool wasFrozen = atom->flags & kCenterFrozen;
+    saveUndoGeometry(m);
+    atom->flags ^= kCenterFrozen;
+    m->editFlags |= kEditFrozen;
+    GeometryChange(m, wasFrozen ? "Re-freeze Atom" : "Unfreeze Atom");
+    if (m->main) m->main->changed = 1;
 }
 
 void SelectSegment(_glx* glx, _Structure* fragment) {
@@ -76,4 +97,184 @@ void SelectSegment(_glx* glx, _Structure* fragment) {
         if (pushPickStack(glx, &e) == 0) markEntity(&e, 1);
     }
     InvalGLXView(glx);
+}
+
+// ============================================================ the menu
+
+namespace {
+
+struct PickMenus {
+    MenuRef general, atom, isotope, element, surface, slice, bond;
+};
+PickMenus gMenus = {};
+
+constexpr int kBondOrders[6] = {0, 1, 5, 2, 3, 4};
+constexpr int32_t kSurfaceStyles[4] = {1, 2, 3, 0x40000003};
+constexpr int32_t kSliceStyles[3] = {3, 0x40000003, 0x40000002};
+
+bool readOnly(const _Molecule* m) { return m && m->doc && m->doc->readOnly != 0; }
+
+void setItemText(MenuRef menu, int item, const char* text) {
+    CFStringRef s = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    SetMenuItemTextWithCFString(menu, MenuItemIndex(item), s);
+    if (s) CFRelease(s);
+}
+
+void enableItem(MenuRef menu, int item, bool on) {
+    if (on)
+        EnableMenuItem(menu, MenuItemIndex(item));
+    else
+        DisableMenuItem(menu, MenuItemIndex(item));
+}
+
+// The entity of the molecule that owns a surface or slice record.
+_IsoEntity* owner(_Molecule* m, const element* e) {
+    const int kind = e->kind == kElemSlice ? kIsoHostSlice : kIsoHostSurface;
+    return HostDataIsOwned(m, reinterpret_cast<const void*>(e->entity), kind);
+}
+
+_resRec* bondResidue(const _Link* bond) {
+    if (bond->a && bond->a->residue) return bond->a->residue;
+    return bond->b ? bond->b->residue : nullptr;
+}
+
+}  // namespace
+
+bool LoadPickContextualMenus() {
+    if (gMenus.general) return true;
+    PickMenus loaded = {GetMenu(kGeneralMenuID), GetMenu(kAtomMenuID), GetMenu(kIsotopeMenuID), nullptr,
+                        GetMenu(kSurfaceMenuID), GetMenu(kSliceMenuID), GetMenu(kBondMenuID)};
+    if (!loaded.general) return false;
+    // TODO(shell): the element submenu 181 is the periodic-table menu
+    // (PerTableMenuCreate); until then item 2 of the atom menu is disabled.
+    for (MenuRef menu : {loaded.general, loaded.atom, loaded.isotope, loaded.surface, loaded.slice, loaded.bond})
+        if (menu) InsertMenu(menu, hierMenu);
+    if (loaded.atom && loaded.isotope) SetMenuItemHierarchicalMenu(loaded.atom, 1, loaded.isotope);
+    gMenus = loaded;
+    return true;
+}
+
+int BondMenuItemOrder(int item) { return item >= 1 && item <= 6 ? kBondOrders[item - 1] : -1; }
+
+void AdjustIsotopeMenu(const _Center* atom, MenuRef menu, int showMark) {
+    if (!menu) return;
+    OVString* text = nullptr;
+    int index = 0;
+    if (BuildIsotopeMenuString(&text, atom, &index) == 0) MakeMenuFromString(menu, GetOVStringBuffer(text));
+    DisposeOVString(&text);
+    for (UInt16 i = 1; i <= CountMenuItems(menu); ++i) CheckMenuItem(menu, i, false);
+    if (showMark && index > 0) CheckMenuItem(menu, MenuItemIndex(index), true);
+}
+
+void SetSelectResidueMenuItem(MenuRef menu, int item, const _resRec* residue) {
+    if (!menu || !residue) return;
+    std::string text = "Select Residue";
+    if (residue->name) {
+        char inner[96];
+        if (residue->chain)
+            std::snprintf(inner, sizeof inner, "%s:%s%d", residue->chain->label, residue->name, residue->sequence);
+        else
+            std::snprintf(inner, sizeof inner, "%s%d", residue->name, residue->sequence);
+        text = std::string("Select \"") + inner + "\"";
+    }
+    CFStringRef s = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+    if (CountMenuItems(menu) < item)
+        AppendMenuItemTextWithCFString(menu, s, 0, 0, nullptr);
+    else
+        SetMenuItemTextWithCFString(menu, MenuItemIndex(item), s);
+    if (s) CFRelease(s);
+}
+
+void SelectResidue(_glx* glx, _resRec* residue) {
+    if (!glx || !residue) return;
+    for (int32_t i = 0; i < residue->centreCount; ++i) {
+        element e{kElemAtom, reinterpret_cast<uintptr_t>(residue->centres[i]), 0, nullptr};
+        if (!findOnStack(glx, &e)) pushPickStack(glx, &e);
+    }
+    MarkFromPickStack(glx, residue->molecule);
+    InvalGLXView(glx);
+}
+
+int DoBondMenuItem(_glx* glx, _Molecule* m, _Link* bond, _resRec* residue, int item) {
+    if (!m || !bond) return 0;
+    if (item >= 1 && item <= 6) {
+        const int order = BondMenuItemOrder(item);
+        if (order == bond->order || readOnly(m)) return 0;
+        // TODO(properties): ChangeBondType also refreshes the properties palette.
+        saveUndoGeometry(m);
+        bond->order = order;
+        m->editFlags |= kEditStructure | kEditBonds;
+        GeometryChange(m, "Undo Change Bond Type");
+        if (m->main) m->main->changed = 1;
+        if (glx) InvalGLXView(glx);
+        return 1;
+    }
+    if (item == 10) SelectSegment(glx, bond->a ? bond->a->fragment : nullptr);
+    if (item == 11) SelectResidue(glx, residue);
+    // TODO(properties): item 8 opens the properties palette.
+    return 0;
+}
+
+int DoPickContextualMenu(_glx* glx, _Molecule* m, Point global, const element* e) {
+    if (!m || !e || !LoadPickContextualMenus()) return 0;
+    const bool ro = readOnly(m);
+    MenuRef menu = gMenus.general;
+    _IsoEntity* entity = nullptr;
+    _resRec* residue = nullptr;
+    auto* atom = e->kind == kElemAtom ? reinterpret_cast<_Center*>(e->entity) : nullptr;
+    auto* bond = e->kind == kElemBond ? reinterpret_cast<_Link*>(e->entity) : nullptr;
+    if ((e->kind == kElemSurface || e->kind == kElemSurfacePlus || e->kind == kElemSurfaceMinus) && gMenus.surface &&
+        (entity = owner(m, e))) {
+        menu = gMenus.surface;
+        const auto* surface = reinterpret_cast<const sur*>(e->entity);
+        for (int i = 1; i <= 4; ++i) CheckMenuItem(menu, MenuItemIndex(i), entity->dmode == kSurfaceStyles[i - 1]);
+        enableItem(menu, 6, surface->stripCounts[0] != 0 && surface->stripCounts[1] != 0);
+    } else if (e->kind == kElemSlice && gMenus.slice && (entity = owner(m, e))) {
+        menu = gMenus.slice;
+        for (int i = 1; i <= 3; ++i) CheckMenuItem(menu, MenuItemIndex(i), entity->dmode == kSliceStyles[i - 1]);
+    } else if (bond && gMenus.bond) {
+        menu = gMenus.bond;
+        for (int i = 1; i <= 6; ++i) {
+            enableItem(menu, i, !ro);
+            CheckMenuItem(menu, MenuItemIndex(i), bond->order == BondMenuItemOrder(i));
+        }
+        residue = bondResidue(bond);
+        if (residue)
+            SetSelectResidueMenuItem(menu, 11, residue);
+        else if (CountMenuItems(menu) == 11)
+            DeleteMenuItem(menu, 11);
+    } else if (atom && gMenus.atom) {
+        menu = gMenus.atom;
+        const int z = atom->atomicNumber;
+        const bool hasIsotopes = z >= 0 && z < kAtomLUTRows && gAtomIsotopes[z][0] != 0;
+        setItemText(menu, 3, atom->flags & kCenterFrozen ? "Unfreeze Atom" : "Freeze Atom");
+        enableItem(menu, 1, !ro && hasIsotopes && gMenus.isotope);
+        AdjustIsotopeMenu(atom, gMenus.isotope, 1);
+        enableItem(menu, 2, false);
+        enableItem(menu, 3, !ro);
+        residue = atom->residue;
+        if (residue)
+            SetSelectResidueMenuItem(menu, 8, residue);
+        else if (CountMenuItems(menu) == 8)
+            DeleteMenuItem(menu, 8);
+    }
+    UInt32 selectionType = 0;
+    MenuID chosenMenu = 0;
+    MenuItemIndex item = 0;
+    OSStatus status =
+        ContextualMenuSelect(menu, global, false, 0, nullptr, nullptr, &selectionType, &chosenMenu, &item);
+    if (status == userCanceledErr) return 0;
+    if (status != noErr || selectionType != kCMMenuItemSelected || item == 0) return status;
+    if (menu == gMenus.atom) {
+        DoAtomMenuItem(glx, m, atom, chosenMenu ? int16_t(chosenMenu) : kAtomMenuID, item);
+    } else if (menu == gMenus.bond) {
+        DoBondMenuItem(glx, m, bond, residue, item);
+    } else if (menu == gMenus.surface || menu == gMenus.slice) {
+        // TODO(properties): ChangeSurfStyle, SetSwapPhases, ChangeSliceStyle
+        // and the properties palette; refused until they exist.
+        OVringbell();
+    }
+    // TODO(properties): the general menu opens the properties palette;
+    // setVisiblePropPane(molecule, the view's picked kind).
+    return 1;
 }

@@ -22,13 +22,23 @@ int ReportError(const char* message) {
     return NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 6, 0);
 }
 
-static void showHardwareWarning() {
-    if (gHardwareWarningShown) return;
-    gHardwareWarningShown = 1;
+static void hardwareWarning(EventLoopTimerRef timer, void*) {
+    if (timer) RemoveEventLoopTimer(timer);
     NewCenteredAlert(kAlertNoteAlert, "The video hardware on this Macintosh may not fully support OrvantaModel.",
                      "OrvantaModel requires 'hardware accelerated OpenGL' (ATI Rage 128/NVidia GeForce2 or better). "
                      "Some items (such as ribbons) may not be displayed correctly with your current hardware.",
                      nullptr, nullptr, nullptr, 6, 0);
+}
+
+// The note waits for the event loop's next turn: a context is made while a
+// window is being set up (the main window's view at start-up), and a modal
+// alert must not hold that set-up before the window is shown.
+static void showHardwareWarning() {
+    if (gHardwareWarningShown) return;
+    gHardwareWarningShown = 1;
+    EventLoopTimerRef timer = nullptr;
+    if (InstallEventLoopTimer(GetMainEventLoop(), 0, 0, hardwareWarning, nullptr, &timer) != noErr)
+        hardwareWarning(nullptr, nullptr);
 }
 
 // Every screen needs a qualifying renderer; vram becomes the smallest of

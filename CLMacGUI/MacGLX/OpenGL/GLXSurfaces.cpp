@@ -215,15 +215,19 @@ void OGLdrmcmo(_glx* glx, const sur* surface, int alternate, int dmode) {
     }
 }
 
+// The mesh an entity shows: a shown mesh entity (fixed or adjustable) with
+// a surface as its first host; else null.
+static const sur* shownSurfaceOf(const _IsoEntity* entity) {
+    if (entity->disp != 1 || (entity->kind != 1 && entity->kind != 2)) return nullptr;
+    if (!entity->hosts || entity->hostCount < 1 || !entity->hosts[0]) return nullptr;
+    if (entity->hosts[0]->kind != kIsoHostSurface) return nullptr;
+    return static_cast<const sur*>(entity->hosts[0]->data);
+}
+
 int OGLdrsurface(_glx* glx, _Molecule* molecule) {
     if (!molecule->surfaces || !molecule->isoEntities) return 0;
     if (!glx->picking) GLXLights(glx, 1);
-    auto surfaceOf = [](const _IsoEntity* entity) -> const sur* {
-        if (entity->disp != 1 || (entity->kind != 1 && entity->kind != 2)) return nullptr;
-        if (!entity->hosts || entity->hostCount < 1 || !entity->hosts[0]) return nullptr;
-        if (entity->hosts[0]->kind != kIsoHostSurface) return nullptr;
-        return static_cast<const sur*>(entity->hosts[0]->data);
-    };
+    auto surfaceOf = shownSurfaceOf;
     auto prepare = [glx](const sur* surface) {
         GLXLights(glx, 1);
         if (surface->touchesBox)
@@ -253,6 +257,39 @@ int OGLdrsurface(_glx* glx, _Molecule* molecule) {
     }
     oneSideLights(glx);
     return glx->picking ? 0 : GLXLights(glx, 0);
+}
+
+void OGLPickSurface(_glx* glx, _Molecule* molecule) {
+    if (!molecule->surfaces || !molecule->isoEntities) return;
+    const OGLProcs& gl = glx->oglProcs;
+    for (const _IsoEntity* entity = molecule->isoEntities; entity; entity = entity->next) {
+        const sur* surface = shownSurfaceOf(entity);
+        if (!surface) continue;
+        const bool lobes = twoParts(surface);
+        for (int part = 0; part < (lobes ? 2 : 1); ++part) {
+            const float* vertices = part ? surface->negVertices : surface->vertices;
+            if (!vertices || !surface->stripSizes[part]) continue;
+            gl.pushName(glx, GLuint(part ? kElemSurfaceMinus : (lobes ? kElemSurfacePlus : kElemSurface)));
+            GLXPushRecordName(glx, surface);
+            // Triangles are named by the running number of their first vertex.
+            int64_t first = 0;
+            const int64_t count = surface->vertexCounts[part];
+            for (int32_t strip = 0; strip < surface->stripCounts[part]; ++strip) {
+                const int64_t n = surface->stripSizes[part][strip];
+                if (n < 0 || first + n > count) break;
+                for (int64_t t = 0; t + 2 < n; ++t) {
+                    gl.pushName(glx, GLuint(first + t));
+                    gl.begin(glx, GL_TRIANGLES);
+                    for (int64_t k = 0; k < 3; ++k) gl.vertex3fv(glx, vertices + (first + t + k) * 6);
+                    gl.end(glx);
+                    gl.popName(glx);
+                }
+                first += n;
+            }
+            gl.popName(glx);
+            gl.popName(glx);
+        }
+    }
 }
 
 // ================================================================== slices
@@ -357,6 +394,42 @@ static void sliceOutline(_glx* glx, const SliceRec* slice) {
         break;
     default: break;
     }
+}
+
+void OGLPickSlice(_glx* glx, const SliceRec* slice) {
+    const OGLProcs& gl = glx->oglProcs;
+    const int64_t points = slicePoints(slice);
+    gl.pushName(glx, 0);
+    if (points > 0) {
+        // The two triangles of the cell whose first sample is s are named
+        // 2s (s + columns, s, s + columns + 1) and 2s + 1 (s, s + 1,
+        // s + columns + 1), as the slice's value picking reads them.
+        const int64_t columns = slice->columns;
+        auto vertex = [&](int64_t sample) { gl.vertex3fv(glx, slice->points + 3 * sample); };
+        for (int layer = 0; layer < slice->layers; ++layer)
+            for (int j = 0; j + 1 < slice->rows; ++j)
+                for (int k = 0; k + 1 < slice->columns; ++k) {
+                    const int64_t first = (int64_t(layer) * slice->rows + j) * columns + k;
+                    gl.loadName(glx, GLuint(2 * first));
+                    gl.begin(glx, GL_TRIANGLES);
+                    vertex(first + columns), vertex(first), vertex(first + columns + 1);
+                    gl.end(glx);
+                    gl.loadName(glx, GLuint(2 * first + 1));
+                    gl.begin(glx, GL_TRIANGLES);
+                    vertex(first), vertex(first + 1), vertex(first + columns + 1);
+                    gl.end(glx);
+                }
+    }
+    if (slice->frameShown && slice->frameStrips && slice->framePoints) {
+        gl.loadName(glx, 0xFFFFFFFFu);
+        int64_t first = 0;
+        for (const int32_t* n = slice->frameStrips; *n > 0 && first + *n <= slice->frameVertexCount; first += *n, ++n) {
+            gl.begin(glx, GL_TRIANGLE_STRIP);
+            for (int64_t v = first; v < first + *n; ++v) gl.vertex3fv(glx, slice->framePoints + 3 * v);
+            gl.end(glx);
+        }
+    }
+    gl.popName(glx);
 }
 
 void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected) {

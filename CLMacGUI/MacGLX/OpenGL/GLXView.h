@@ -556,11 +556,17 @@ extern const GLubyte* const gPointerCross;
 // the lighting change of switching lighting off (0 in a selection pass).
 int OGLdrsurface(_glx* glx, _Molecule* molecule);
 void OGLdrmcsurface(_glx* glx, const sur* surface, int luminance, int dmode, int coloured);
+// The shown meshes in a selection pass: names (kind, surface, triangle);
+// kind 0x2000 and 0x4000 for the two parts of an orbital, else 0x1000.
+void OGLPickSurface(_glx* glx, _Molecule* molecule);
 void OGLdrmcmo(_glx* glx, const sur* surface, int alternate, int dmode);
 void drawSurfaceMesh(_glx* glx, const sur* surface);
 void drawColoredSurfaceMesh(_glx* glx, const sur* surface);
 void drawLobeMesh(_glx* glx, const sur* surface, int alternate);
 void OGLDrawSlice(_glx* glx, const SliceRec* slice, int selected);
+// A slice in a selection pass: each grid cell as two triangles named
+// 2 (row x columns + column) and one more; its mesh strips 0xFFFFFFFF.
+void OGLPickSlice(_glx* glx, const SliceRec* slice);
 void GLXTransformSlice(_glx* glx, const SliceRec* slice, _Molecule* molecule);
 // Marching squares of one cell at a level: corners A (k, j), B (k+1, j),
 // C (k, j+1), D (k+1, j+1). Writes the segments and returns their count

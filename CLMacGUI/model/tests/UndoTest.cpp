@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/StructureText.h"
@@ -223,3 +224,43 @@ TEST_F(UndoTest, FreezeCommandsAndTheirUndo) {
 }
 
 }  // namespace
+
+// List undo with a spreadsheet codec that keeps the list's name as its text.
+namespace {
+int writeName(_MoleculeList* list, OVString** text) { return SetOVString(text, list->name ? list->name : ""); }
+int readName(_MoleculeList* list, const char* text) {
+    std::free(list->name);
+    list->name = strdup(text);
+    return 0;
+}
+}  // namespace
+
+TEST(ListUndo, AChangeUndoesAndRedoes) {
+    _MoleculeList list{};
+    list.name = strdup("before");
+    SetListUndoSheetCodec(nullptr, nullptr);
+    saveUndoList(&list);
+    ListChange(&list, "Undo Sort");
+    EXPECT_STREQ(GetUndoMenuState()->title, "Can't Undo") << "without the spreadsheet nothing is kept";
+
+    SetListUndoSheetCodec(writeName, readName);
+    saveUndoList(&list);
+    std::free(list.name);
+    list.name = strdup("after");
+    ListChange(&list, "Undo Sort");
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Sort");
+    EXPECT_EQ(GetUndoMenuState()->target, kUndoList);
+    DoUndo();
+    EXPECT_STREQ(list.name, "before");
+    EXPECT_STREQ(GetUndoMenuState()->title, "Redo Sort");
+    DoUndo();
+    EXPECT_STREQ(list.name, "after");
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Sort");
+    // The list goes away: the item and the kept texts go with it.
+    ClearUndo(kUndoList, reinterpret_cast<long>(&list));
+    EXPECT_STREQ(GetUndoMenuState()->title, "Can't Undo");
+    EXPECT_STREQ(ListUndoTitle(&list), "");
+    EXPECT_EQ(UndoList(&list), 0);
+    SetListUndoSheetCodec(nullptr, nullptr);
+    std::free(list.name);
+}

@@ -66,6 +66,8 @@ protected:
         setenv("TMPDIR", dir_.c_str(), 1);
         PrefsForgetAll();
         OVClearAlerts();
+        // The software renderer's once-a-run warning is the view's own test.
+        gHardwareWarningShown = 1;
         // As the program starts: the documents' types, then the shell's handlers.
         ASSERT_EQ(InstallDocumentHandlers(), noErr);
         ASSERT_EQ(InitRequiredAppleEvents(), noErr);

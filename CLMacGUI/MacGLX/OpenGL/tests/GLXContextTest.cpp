@@ -8,6 +8,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/events/OVEventHarness.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ TEST(GLXContext, WindowViewsShareListsAndWarnOnceAboutTheRenderer) {
     ASSERT_EQ(SetupOpenGL(w1, &first, &r1, 0), 0);
     ASSERT_EQ(SetupOpenGL(w2, &second, &r2, 0), 0);
     const char* warning = "The video hardware on this Macintosh may not fully support OrvantaModel.";
+    EXPECT_EQ(CountAlerts(warning), 0) << "the note waits for the event loop";
+    OVRunEventLoopIterations(4);
     EXPECT_EQ(CountAlerts(warning), 1);  // software renderer: once per run
     EXPECT_EQ(aglShareContext, first->aglContext);
     EXPECT_EQ(first->usesOpenGL, 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -244,6 +245,53 @@ TEST_F(SurfaceTest, TwoLobesTakeTheOrbitalMaterials) {
     EXPECT_TRUE(SceneMatchesGolden(scene, "surface_lobes_mesh.png"));
 }
 
+// Picks of shown meshes: the one-part sphere as 0x1000 with a triangle
+// number inside its vertices, an orbital's lobes as 0x2000 or 0x4000,
+// nothing where no mesh is, nothing from a hidden entity.
+TEST_F(SurfaceTest, PicksNameTheSurfaceAndItsTriangle) {
+    sur* sphere = loadSurface("sphere.surf");
+    ASSERT_NE(sphere, nullptr);
+    _IsoEntity* entity = addEntity(1, sphere, 3);
+    scene.glx->displayFlags |= kGLXSurfaces;
+    scene.draw();
+    const PickResult* hit = pickMolecule(scene.view, Point{45, 60}, 0);
+    ASSERT_EQ(hit->status, kPickHit);
+    EXPECT_EQ(hit->kind, kElemSurface);
+    EXPECT_EQ(hit->entity, reinterpret_cast<uintptr_t>(sphere));
+    EXPECT_LT(hit->part, uintptr_t(sphere->vertexCounts[0]));
+    EXPECT_EQ(pickMolecule(scene.view, Point{2, 2}, 0)->status, kPickMiss);
+    entity->disp = 0;
+    EXPECT_EQ(pickMolecule(scene.view, Point{45, 60}, 0)->status, kPickMiss);
+    entity->disp = 1;
+    scene.glx->displayFlags &= ~kGLXSurfaces;
+    EXPECT_EQ(pickMolecule(scene.view, Point{45, 60}, 0)->status, kPickMiss);
+}
+
+TEST_F(SurfaceTest, PicksOfAnOrbitalNameItsLobe) {
+    sur* lobes = loadSurface("lobes.surf");
+    ASSERT_NE(lobes, nullptr);
+    addEntity(2, lobes, 3);
+    scene.glx->displayFlags |= kGLXSurfaces;
+    scene.draw();
+    int plus = 0, minus = 0;
+    for (int16_t v = 5; v < 90; v += 10)
+        for (int16_t h = 5; h < 120; h += 10) {
+            const PickResult* hit = pickMolecule(scene.view, Point{v, h}, 0);
+            if (hit->status != kPickHit) continue;
+            EXPECT_EQ(hit->entity, reinterpret_cast<uintptr_t>(lobes));
+            if (hit->kind == kElemSurfacePlus) {
+                ++plus;
+                EXPECT_LT(hit->part, uintptr_t(lobes->vertexCounts[0]));
+            } else {
+                EXPECT_EQ(hit->kind, kElemSurfaceMinus);
+                EXPECT_LT(hit->part, uintptr_t(lobes->vertexCounts[1]));
+                ++minus;
+            }
+        }
+    EXPECT_GT(plus, 0);
+    EXPECT_GT(minus, 0);
+}
+
 TEST_F(SurfaceTest, StripsBeyondTheVerticesStopTheWalk) {
     sur* sphere = loadSurface("sphere.surf");
     ASSERT_NE(sphere, nullptr);
@@ -283,6 +331,35 @@ TEST_F(SurfaceTest, ContourAndSheetSlicesWithLegends) {
     entity->disp = 0;
     slice->levels = 6;
     EXPECT_EQ(scene.drawnPixels(), 0);
+}
+
+// A shown slice is picked with a cell's triangle number; a hidden slice
+// not at all.
+TEST_F(SurfaceTest, PicksNameTheSliceCell) {
+    SliceRec* slice = loadSlice();
+    ASSERT_NE(slice, nullptr);
+    _IsoEntity* entity = addEntity(3, slice, 0);
+    scene.glx->displayFlags |= kGLXSlices;
+    slice->dmode = 3;
+    slice->legendShown = 0;
+    scene.draw();
+    // Names are 2s and 2s + 1 for the cell whose first sample is s.
+    const uintptr_t names = uintptr_t(2) * slice->rows * slice->columns;
+    int cells = 0;
+    for (int16_t v = 5; v < 90; v += 10)
+        for (int16_t h = 5; h < 120; h += 10) {
+            const PickResult* hit = pickMolecule(scene.view, Point{v, h}, 0);
+            if (hit->status != kPickHit) continue;
+            EXPECT_EQ(hit->kind, kElemSlice);
+            EXPECT_EQ(hit->entity, reinterpret_cast<uintptr_t>(slice));
+            EXPECT_LT(hit->part, names);
+            EXPECT_LT((hit->part / 2) % uintptr_t(slice->columns), uintptr_t(slice->columns - 1)) << "a cell's first sample";
+            ++cells;
+        }
+    EXPECT_GT(cells, 0);
+    entity->disp = 0;
+    for (int16_t v = 5; v < 90; v += 10)
+        for (int16_t h = 5; h < 120; h += 10) EXPECT_EQ(pickMolecule(scene.view, Point{v, h}, 0)->status, kPickMiss);
 }
 
 TEST_F(SurfaceTest, SelectedPlaneSlicesShowTheirOutlines) {

@@ -23,6 +23,7 @@ struct ViewScene {
     MolEntityPools* pools = nullptr;
     _Molecule* molecule = nullptr;
     _MoleculeView* view = nullptr;
+    bool borrowed = false;
 
     // 0 when the view and an empty molecule were made.
     int open(int width, int height) {
@@ -33,13 +34,7 @@ struct ViewScene {
         glx->pools = initMolEntityPools();
         if (!glx->pools) return -1;
         pools = glx->pools;
-        if (addMolecule(&molecule, pools) != 0 || initMolecule(molecule, 1) != 0) return -1;
-        if (addMoleculeView(&view, pools) != 0 || initMoleculeView(view, pools) != 0) return -1;
-        view->molecule = molecule;
-        view->glx = glx;
-        view->shown = 1;
-        molecule->view = view;
-        glx->current = view;
+        if (makeMolecule() != 0) return -1;
         glx->renderProcs = OpenGLStandardRenderProcs;
         glx->scale = 1.6f;  // small molecules fill the view
         glx->redrawProc = OGLDrawModel;
@@ -47,7 +42,38 @@ struct ViewScene {
         return 0;
     }
 
+    // An empty molecule in a view made elsewhere (a window's view); close
+    // then frees only the molecule.
+    int attach(_glx* existing) {
+        glx = existing;
+        pools = glx->pools;
+        borrowed = true;
+        if (makeMolecule() != 0) return -1;
+        glx->scale = 1.6f;
+        return 0;
+    }
+
+    // An empty molecule shown as the view's current one.
+    int makeMolecule() {
+        if (addMolecule(&molecule, pools) != 0 || initMolecule(molecule, 1) != 0) return -1;
+        if (addMoleculeView(&view, pools) != 0 || initMoleculeView(view, pools) != 0) return -1;
+        view->molecule = molecule;
+        view->glx = glx;
+        view->shown = 1;
+        molecule->view = view;
+        glx->current = view;
+        return 0;
+    }
+
     void close() {
+        if (borrowed) {
+            if (view) freeMoleculeView(&view, pools);
+            if (molecule) freeMolecule(molecule, pools);
+            if (glx) glx->current = nullptr;
+            molecule = nullptr;
+            glx = nullptr;
+            return;
+        }
         if (molecule) freeMolecule(molecule, pools);
         molecule = nullptr;
         // The off-screen buffer belongs to whoever made the view.

@@ -109,6 +109,23 @@ class ScreenTest : public ::testing::Test {
     std::vector<std::string> args = {std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel"};
     args.insert(args.end(), files.begin(), files.end());
     program_ = Spawn(args, Env(), dir_ + "/program.txt");
+    // The main view's context finds only the software renderer: its note
+    // comes once, before the main window; Return answers it.
+    const unsigned long note = WaitForWindow("video hardware");
+    for (int attempt = 0; note && attempt < 200; ++attempt) {
+      if (attempt % 20 == 0) {
+        const Geometry n = WindowGeometry(note);
+        Tool("xdotool mousemove " + std::to_string(n.x + 20) + " " + std::to_string(n.y + 20) + " key Return");
+      }
+      if (Tool("xdotool search --onlyvisible --name 'video hardware'").empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The program is active again once its main window has the focus (its
+    // floating palettes hid while the note had it).
+    if (note) {
+      const unsigned long main = WaitForWindow("^OrvantaModel$");
+      if (main) Tool("xdotool windowfocus --sync " + std::to_string(main));
+    }
   }
   // The X window of the first visible native window whose title matches
   // the pattern (a regular expression without quotes).
