@@ -100,7 +100,9 @@ public:
                     if (form_.vdw == Vdw::LJ) {
                         lennardJones612(eps, Rs, r, v, &vd2);
                     } else if (form_.vdw == Vdw::SwitchedLJ) {
-                        switchedLennardJones612(eps, Rs, r, c_.switchCoefs + 3 * tp, vdwOn_, vdwOff_, v, &vd2);
+                        // Most pairs of distant cells lie past the switch: no call for them.
+                        if (r < vdwOff_)
+                            switchedLennardJones612(eps, Rs, r, c_.switchCoefs + 3 * tp, vdwOn_, vdwOff_, v, &vd2);
                     } else {
                         const double ratio = Rs * u, r2 = ratio * ratio, xs = r2 * r2 * r2;
                         v[0] = eps * (xs * xs + xs * xs * xs / 30.0);
