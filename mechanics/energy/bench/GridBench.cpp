@@ -76,8 +76,8 @@ void perAtom(benchmark::State& state, int n) {
         static_cast<double>(state.iterations()) * n / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The energy is copied out before it is handed to DoNotOptimize: given
-// the element itself, the asm constraint may write back a garbled value.
+// Each loop hands DoNotOptimize a local copy of the energy, never the
+// record's own element.
 void BM_CutoffGrid(benchmark::State& state) {
     Box box(static_cast<int>(state.range(0)), 1, true);
     state.counters["atoms"] = box.n;
