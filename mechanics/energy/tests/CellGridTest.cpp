@@ -1,7 +1,7 @@
 // The multipole grid route against an all-group-pair sum (group shift,
 // switched 6-12): FARMPM=1 exact, FARMPM=3 within the expansion error,
 // FARMPM=2 without the far cells, gradients by finite differences, and the
-// refused FARMPM=5.
+// refused FARMPM=5; the multipole error on the SPC water box.
 #include "mechanics/energy/CellGrid.h"
 
 #include "kx/tests/KXTestSupport.h"

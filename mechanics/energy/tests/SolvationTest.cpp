@@ -1,15 +1,21 @@
 // Solvation helpers and the surface-area term: the overlap and switch
 // derivatives, isolated and touching spheres, bonded weights, the cell
-// search against a plain all-pairs product, and the gradient.
+// search against a plain all-pairs product, and the gradient; the exact
+// areas against freesasa on the NMR ubiquitin.
 #include "mechanics/energy/Solvation.h"
 
 #include "mechanics/driver/BondTable.h"
 #include "mechanics/forcefield/MerckPars.h"
+#include "mechanics/energy/tests/Structures.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -235,14 +241,6 @@ TEST(Solvation, SmxBornPolarization) {
 }
 
 }  // namespace
-
-#include "mechanics/energy/tests/Structures.h"
-
-#include <zlib.h>
-
-#include <cstdio>
-#include <map>
-#include <string>
 
 namespace {
 
