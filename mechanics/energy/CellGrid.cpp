@@ -114,7 +114,12 @@ int calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const doub
     pars->gridClassCounts[1] = pars->gridClassCounts[2] = 0;
 
     std::vector<int> ancestor(grid.levelCount);
-    std::vector<int32_t> mid, far;
+    std::vector<int32_t> far;
+    // Each leaf's mid cells (sorted), summed after the walk: a pair of cells
+    // that both sides take as mid is summed once in full, one that only one
+    // side takes (the other reaching it through a coarser node) from that
+    // side alone.
+    std::vector<std::vector<int32_t>> midOf(grid.cellCount);
     std::vector<std::pair<int, int>> stack;
     double local[kFmaDoubles], translated[kFmaDoubles];
     const GroupCall midCall = callOf(g4), farCall = callOf(g5);
@@ -123,7 +128,7 @@ int calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const doub
         ancestor[leafLevel] = j;
         for (int l = leafLevel; l > 0; --l) ancestor[l - 1] = grid.levels[l].nodes[ancestor[l]].parent;
         std::memset(local, 0, sizeof(local));
-        mid.clear();
+        std::vector<int32_t>& mid = midOf[j];
         far.clear();
         int farCount = 0;
         const OctNode& leaf = grid.levels[leafLevel].nodes[j];
@@ -144,7 +149,7 @@ int calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const doub
                     if (childLevel < leafLevel) {
                         stack.push_back({childLevel, child});
                     } else if (grid.cellHead[child] >= 0 && !adjacent(grid, j, child)) {
-                        mid.push_back(grid.cellHead[child]);
+                        mid.push_back(child);
                     }
                 } else if (farmpm == 1) {
                     allLeafs(childLevel, leafLevel, child, &grid, &far);
@@ -158,11 +163,7 @@ int calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const doub
                 }
             }
         }
-        const GroupSums ms =
-            EGnb6_12s_e_GridPair_own(&grid, grid.cellHead[j], mid.data(), static_cast<int>(mid.size()), midCall);
-        pars->eComp[11] += ms.eCoulomb;
-        pars->eComp[12] += ms.eVdw;
-        pars->gridClassCounts[1] += static_cast<int32_t>(ms.atomPairs);
+        std::sort(mid.begin(), mid.end());
         if (!far.empty()) {
             const GroupSums fs = EGnb6_12s_e_GridPair_own(&grid, grid.cellHead[j], far.data(),
                                                           static_cast<int>(far.size()), farCall);
@@ -179,6 +180,25 @@ int calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const doub
                 pars->charges, &e, g5);
             pars->eComp[13] += e;
             pars->gridClassCounts[2] += farCount;
+        }
+    }
+    for (int j = 0; j < grid.cellCount; ++j) {
+        if (midOf[j].empty()) continue;
+        std::vector<int32_t> both, oneSided;
+        for (int k : midOf[j]) {
+            if (!std::binary_search(midOf[k].begin(), midOf[k].end(), j)) {
+                oneSided.push_back(grid.cellHead[k]);
+            } else if (k > j) {
+                both.push_back(grid.cellHead[k]);
+            }
+        }
+        for (const GroupSums& ms :
+             {EGnb6_12s_e_GridPair_noH(&grid, grid.cellHead[j], both.data(), static_cast<int>(both.size()), midCall),
+              EGnb6_12s_e_GridPair_own(&grid, grid.cellHead[j], oneSided.data(), static_cast<int>(oneSided.size()),
+                                       midCall)}) {
+            pars->eComp[11] += ms.eCoulomb;
+            pars->eComp[12] += ms.eVdw;
+            pars->gridClassCounts[1] += static_cast<int32_t>(ms.atomPairs);
         }
     }
     return 0;

@@ -6,9 +6,10 @@
 // node's radius) are descended into, and close leaves summed directly
 // (mid cells); well-separated nodes are summed directly at FARMPM=1,
 // skipped at FARMPM=2, and taken through multipole-to-local translations
-// at FARMPM=3 and 4. Each leaf sums its mid and far cells from its own side
-// (half energies, forces on its own atoms), as its local expansion does,
-// so every cell pair counts once whichever way each side sees it.
+// at FARMPM=3 and 4. Each leaf sums its far cells from its own side (half
+// energies, forces on its own atoms), as its local expansion does, so every
+// cell pair counts once whichever way each side sees it; a mid pair that
+// both sides take as mid is summed once in full, any other from its side.
 // Components 5, 6 (1-4), 9, 10 (pairs15x and neighbours), 11, 12 (mid),
 // 13, 14 (far); slots 1, 3, 4, 5. No second derivatives.
 #pragma once

@@ -81,14 +81,23 @@ public:
         const int nTypes = c_.pars->nVdwTypes;
         double uSum = 0.0;
         bool close = false;
+        // Atom a's position, charge and gradient stay in locals over its
+        // partners: the compiler cannot prove that the gradient array does
+        // not alias the coordinates and charges it reads.
+        const double weight = form_.ownSide ? 0.5 : 1.0;
+        double eCoulomb = 0.0, eVdw = 0.0;
+        const int nJ = g_.last[J] - g_.first[J] + 1;
         for (int a = g_.first[I]; a <= g_.last[I]; ++a) {
+            sums.atomPairs += nJ;
+            const double qa = kCoulomb * c_.charges[a];
+            if (form_.skipUncharged && qa == 0.0) continue;
+            const double xa[3] = {x[3 * a] + shift[0], x[3 * a + 1] + shift[1], x[3 * a + 2] + shift[2]};
+            double ga[3] = {0.0, 0.0, 0.0};
             for (int b = g_.first[J]; b <= g_.last[J]; ++b) {
-                ++sums.atomPairs;
-                if (form_.skipUncharged && c_.charges[a] == 0.0) continue;
                 double d[3];
-                for (int m = 0; m < 3; ++m) d[m] = x[3 * a + m] - x[3 * b + m] + shift[m];
+                for (int m = 0; m < 3; ++m) d[m] = xa[m] - x[3 * b + m];
                 const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) + 1e-16, u = 1.0 / r;
-                const double qq = kCoulomb * c_.charges[a] * c_.charges[b];
+                const double qq = qa * c_.charges[b];
                 const double U = qq * u - sigma;
                 const double eq = S * U;
                 double v[2] = {0.0, 0.0}, vd2 = 0.0;
@@ -100,7 +109,9 @@ public:
                     if (form_.vdw == Vdw::LJ) {
                         lennardJones612(eps, Rs, r, v, &vd2);
                     } else if (form_.vdw == Vdw::SwitchedLJ) {
-                        switchedLennardJones612(eps, Rs, r, c_.switchCoefs + 3 * tp, vdwOn_, vdwOff_, v, &vd2);
+                        // Most pairs of distant cells lie past the switch: no call for them.
+                        if (r < vdwOff_)
+                            switchedLennardJones612(eps, Rs, r, c_.switchCoefs + 3 * tp, vdwOn_, vdwOff_, v, &vd2);
                     } else {
                         const double ratio = Rs * u, r2 = ratio * ratio, xs = r2 * r2 * r2;
                         v[0] = eps * (xs * xs + xs * xs * xs / 30.0);
@@ -108,9 +119,8 @@ public:
                         vd2 = (156.0 * eps * xs * xs + 11.4 * eps * xs * xs * xs) * u * u;
                     }
                 }
-                const double weight = form_.ownSide ? 0.5 : 1.0;
-                sums.eCoulomb += weight * eq;
-                sums.eVdw += weight * v[0];
+                eCoulomb += eq;
+                eVdw += v[0];
                 uSum += U;
                 if (form_.shares && c_.atomEnergies != nullptr) {
                     c_.atomEnergies[a] += 0.5 * eq;
@@ -132,11 +142,15 @@ public:
                 if (!c_.wantGradient) continue;
                 const double f = de * u;
                 for (int m = 0; m < 3; ++m) {
-                    c_.grad[3 * a + m] += f * d[m];
+                    ga[m] += f * d[m];
                     if (!form_.ownSide) c_.grad[3 * b + m] -= f * d[m];
                 }
             }
+            if (c_.wantGradient)
+                for (int m = 0; m < 3; ++m) c_.grad[3 * a + m] += ga[m];
         }
+        sums.eCoulomb += weight * eCoulomb;
+        sums.eVdw += weight * eVdw;
         // The switch moves with the group centres, the mean of their atoms.
         if (c_.wantGradient && dS != 0.0 && R > 0.0) {
             const double T = dS * uSum / R;

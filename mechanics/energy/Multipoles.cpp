@@ -14,13 +14,24 @@ namespace {
 using cplx = std::complex<double>;
 constexpr double kCoulomb = 332.0716;
 
+// One product of a multipole-to-local sum: output (l, m), the irregular
+// factor (l + j, m - s) and the source factor (j, s), the last two at full
+// index a(a + 1) + b, -a <= b <= a.
+struct M2LTerm {
+    uint8_t out, irregular, source;
+};
+constexpr int kFmaFull = (kFmaOrder + 1) * (kFmaOrder + 1);
+
 struct Tables {
     double A[kFmaTerms], invA[kFmaTerms], N[kFmaTerms];
+    M2LTerm m2l[540];  // the products of order 7
+    int m2lCount = 0;
 };
 Tables gTables;
 std::once_flag gTablesOnce;
 
 int idx(int l, int m) { return l * (l + 1) / 2 + m; }
+int full(int l, int m) { return l * (l + 1) + m; }
 
 void buildTables() {
     double fact[2 * kFmaOrder + 1];
@@ -33,6 +44,18 @@ void buildTables() {
             gTables.invA[idx(l, m)] = 1.0 / a;
             gTables.N[idx(l, m)] = std::sqrt(fact[l - m] / fact[l + m]);
         }
+    // The multipole-to-local products, listed once so that M2L is a flat
+    // multiply-add over precomputed factors (orders kept while l + j <= 7).
+    for (int l = 0; l <= kFmaOrder; ++l)
+        for (int m = 0; m <= l; ++m)
+            for (int j = 0; j <= kFmaOrder - l; ++j)
+                for (int s = -j; s <= j; ++s) {
+                    const int a = l + j, b = m - s;
+                    if (b > a || b < -a) continue;
+                    gTables.m2l[gTables.m2lCount++] = {static_cast<uint8_t>(idx(l, m)),
+                                                       static_cast<uint8_t>(full(a, b)),
+                                                       static_cast<uint8_t>(full(j, s))};
+                }
 }
 
 const Tables& tables() {
@@ -156,27 +179,44 @@ void M2L(const double* M, double* out, const double* t) {
         std::memset(out, 0, kFmaDoubles * sizeof(double));
         return;
     }
-    const double r = std::sqrt(r2);
-    double R[kFmaDoubles], result[kFmaDoubles];
+    const Tables& tab = tables();
+    double R[kFmaDoubles];
     fillM(t[0], t[1], t[2], R);
-    double rPow[2 * kFmaOrder + 2];  // r^(2a+1)
-    for (int a = 0; a <= kFmaOrder; ++a) rPow[a] = std::pow(r, 2 * a + 1);
+    // I(a, b) = R(a, b)(t) / (A(a, b) r^(2a+1)) and S(j, s) = (-1)^s A(j, s)
+    // M(j, s) for every b and s, the negative orders from the positive ones
+    // (C(l, -m) = (-1)^m conj C(l, m)).
+    double Ire[kFmaFull], Iim[kFmaFull], Sre[kFmaFull], Sim[kFmaFull];
+    const double invR2 = 1.0 / r2;
+    double rInv = 1.0 / std::sqrt(r2);  // r^-(2a+1)
+    for (int a = 0; a <= kFmaOrder; ++a) {
+        for (int b = 0; b <= a; ++b) {
+            const int k = idx(a, b);
+            const double f = tab.invA[k] * rInv, sign = b % 2 ? -1.0 : 1.0;
+            Ire[full(a, b)] = f * R[2 * k];
+            Iim[full(a, b)] = f * R[2 * k + 1];
+            Ire[full(a, -b)] = sign * f * R[2 * k];
+            Iim[full(a, -b)] = -sign * f * R[2 * k + 1];
+            const double g = tab.A[k];
+            Sre[full(a, b)] = sign * g * M[2 * k];
+            Sim[full(a, b)] = sign * g * M[2 * k + 1];
+            Sre[full(a, -b)] = g * M[2 * k];
+            Sim[full(a, -b)] = -g * M[2 * k + 1];
+        }
+        rInv *= invR2;
+    }
+    double re[kFmaTerms] = {}, im[kFmaTerms] = {};
+    for (int k = 0; k < tab.m2lCount; ++k) {
+        const M2LTerm& p = tab.m2l[k];
+        re[p.out] += Ire[p.irregular] * Sre[p.source] - Iim[p.irregular] * Sim[p.source];
+        im[p.out] += Ire[p.irregular] * Sim[p.source] + Iim[p.irregular] * Sre[p.source];
+    }
     for (int l = 0; l <= kFmaOrder; ++l)
         for (int m = 0; m <= l; ++m) {
-            cplx sum = 0.0;
-            for (int j = 0; j <= kFmaOrder - l; ++j)
-                for (int s = -j; s <= j; ++s) {
-                    const int a = l + j, b = m - s;
-                    if (b > a || b < -a) continue;
-                    const cplx I = coef(R, a, b) / (Aof(a, b) * rPow[a]);
-                    const cplx S = (s % 2 ? -1.0 : 1.0) * Aof(j, s) * coef(M, j, s);
-                    sum += I * S;
-                }
-            sum *= (l % 2 ? -1.0 : 1.0) * Aof(l, m);
-            result[2 * idx(l, m)] = sum.real();
-            result[2 * idx(l, m) + 1] = sum.imag();
+            const int k = idx(l, m);
+            const double f = (l % 2 ? -1.0 : 1.0) * tab.A[k];
+            out[2 * k] = f * re[k];
+            out[2 * k + 1] = f * im[k];
         }
-    std::memcpy(out, result, sizeof(result));
 }
 
 double evalLocal(const double* L, const double* v, double* grad) {

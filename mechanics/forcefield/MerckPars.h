@@ -207,7 +207,7 @@ struct MerckPars {
     double* pcgA;
     double* atomVec3;
     SortGrid sortGrid;
-    void* cutGridCells;       // TODO(driver): relative-cell lists of the cut-off grid
+    void* cutGridCells;       // relative-cell lists of the cut-off grid (energy/CutGrid.cpp), freed on reset
     void* pcgWorkArrays;      // PcgWork (driver/TruncatedNewton.h); freePcgWork releases it
     double* solvWork;
 

@@ -1,7 +1,7 @@
 // Energy and gradient per evaluation of the cut-off grid and of the
 // multipole grid (FARMPM=3, default GRID_ALPHA 0.5) against a plain
 // all-pairs sum of Coulomb and switched 6-12, on water boxes of 2,000 to
-// 20,000 atoms (a lattice of waters at liquid density with a fixed jitter).
+// 20,000 atoms (the SPC box of 216 waters tiled: 1,944 to 17,496 atoms).
 // The counters give microseconds per atom and the relative difference of
 // the multipole energy from the all-pairs sum.
 #include "mechanics/driver/MmMolecule.h"
@@ -12,6 +12,7 @@
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/energy/tests/GroupedWaters.h"
+#include "mechanics/energy/tests/Structures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,17 +26,22 @@ namespace {
 
 constexpr double kK = 332.0716;
 
+// The SPC box of 216 waters tiled tiles / 100 x (tiles / 10) % 10 x
+// tiles % 10 times, as a free cluster or in its periodic box.
 struct Box : GroupedWaters {
-    Box(int atoms, int farmpm, bool cutoff) {
-        const int waters = atoms / 3;
-        const int side = static_cast<int>(std::ceil(std::cbrt(waters)));
-        const double spacing = 3.1;  // about 1 g/cm^3
-        for (int w = 0; w < waters; ++w) {
-            const double c[3] = {spacing * (w % side) + 0.3 * (random() - 0.5),
-                                 spacing * ((w / side) % side) + 0.3 * (random() - 0.5),
-                                 spacing * (w / (side * side)) + 0.3 * (random() - 0.5)};
-            addWater(c);
-        }
+    Box(int tiles, int farmpm, bool cutoff) {
+        Structure s;
+        if (!loadStructure("spc_water_1.txt.gz", &s)) std::abort();
+        const int t[3] = {tiles / 100, (tiles / 10) % 10, tiles % 10};
+        for (int kz = 0; kz < t[2]; ++kz)
+            for (int ky = 0; ky < t[1]; ++ky)
+                for (int kx = 0; kx < t[0]; ++kx)
+                    for (size_t a = 0; a + 2 < s.elements.size(); a += 3) {
+                        double w[9];
+                        for (int k = 0; k < 9; ++k)
+                            w[k] = s.x[3 * a + k] + (k % 3 == 0 ? kx : k % 3 == 1 ? ky : kz) * s.box[k % 3];
+                        addWater(w, w + 3, w + 6);
+                    }
         const double ranges[10] = {1.2, 0, 0, 0, 6.0, 8.0, cutoff ? 10.0 : 2e16, cutoff ? 12.0 : 4e16, 8.0, 0.5};
         finish(ranges, farmpm, 0.0);
     }
@@ -70,28 +76,41 @@ void perAtom(benchmark::State& state, int n) {
         static_cast<double>(state.iterations()) * n / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Each loop hands DoNotOptimize a local copy of the energy, never the
+// record's own element.
 void BM_CutoffGrid(benchmark::State& state) {
     Box box(static_cast<int>(state.range(0)), 1, true);
+    state.counters["atoms"] = box.n;
     for (auto _ : state) {
         calcEGnbGridCut(box.n, 0, 1, 0, box.x.data(), nullptr, 0, 5, &box.pars);
-        benchmark::DoNotOptimize(box.pars.eComp[13]);
+        double e = box.pars.eComp[13];
+        benchmark::DoNotOptimize(e);
     }
     perAtom(state, box.n);
 }
-BENCHMARK(BM_CutoffGrid)->Arg(2001)->Arg(5001)->Arg(10002)->Arg(20001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutoffGrid)->Arg(311)->Arg(222)->Arg(422)->Arg(333)->Unit(benchmark::kMillisecond);
 
 void BM_MultipoleGrid(benchmark::State& state) {
     Box box(static_cast<int>(state.range(0)), 3, false);
+    state.counters["atoms"] = box.n;
     for (auto _ : state) {
+        box.clearSlots();
         calcEGnbGrid(box.n, 0, 1, 0, box.x.data(), nullptr, 0, 5, &box.pars);
-        benchmark::DoNotOptimize(box.pars.eComp[13]);
+        double e = box.pars.eComp[13];
+        benchmark::DoNotOptimize(e);
     }
-    std::vector<double> g;
-    const double ref = box.allPairs(&g);
-    state.counters["rel_energy_error"] = std::fabs(box.total(nullptr) - ref) / std::fabs(ref);
+    std::vector<double> g, want;
+    const double e = box.total(&g), ref = box.allPairs(&want);
+    double d2 = 0.0, w2 = 0.0;
+    for (size_t k = 0; k < g.size(); ++k) {
+        d2 += (g[k] - want[k]) * (g[k] - want[k]);
+        w2 += want[k] * want[k];
+    }
+    state.counters["rel_energy_error"] = std::fabs(e - ref) / std::fabs(ref);
+    state.counters["rel_rms_grad_error"] = std::sqrt(d2 / w2);
     perAtom(state, box.n);
 }
-BENCHMARK(BM_MultipoleGrid)->Arg(2001)->Arg(5001)->Arg(10002)->Arg(20001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultipoleGrid)->Arg(311)->Arg(222)->Arg(422)->Arg(333)->Unit(benchmark::kMillisecond);
 
 void BM_AllPairs(benchmark::State& state) {
     Box box(static_cast<int>(state.range(0)), 1, true);
@@ -99,7 +118,7 @@ void BM_AllPairs(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(box.allPairs(&g));
     perAtom(state, box.n);
 }
-BENCHMARK(BM_AllPairs)->Arg(2001)->Arg(20001)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllPairs)->Arg(311)->Arg(333)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

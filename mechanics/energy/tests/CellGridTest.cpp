@@ -1,7 +1,7 @@
 // The multipole grid route against an all-group-pair sum (group shift,
 // switched 6-12): FARMPM=1 exact, FARMPM=3 within the expansion error,
 // FARMPM=2 without the far cells, gradients by finite differences, and the
-// refused FARMPM=5.
+// refused FARMPM=5; the multipole error on the SPC water box.
 #include "mechanics/energy/CellGrid.h"
 
 #include "kx/tests/KXTestSupport.h"
@@ -12,6 +12,7 @@
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/energy/tests/GroupedWaters.h"
+#include "mechanics/energy/tests/Structures.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,44 @@
 namespace {
 
 constexpr double kK = 332.0716;
+
+// Every pair of different groups: Coulomb less the group shift at the
+// cut-off off (negligible here) and the 6-12 switched between vdwOn and
+// vdwOff.
+double allGroupPairs(const GroupedWaters& f, double vdwOn, double vdwOff, double off, std::vector<double>* grad) {
+    const int G = static_cast<int>(f.first.size());
+    const std::vector<double>& x = f.x;
+    const std::vector<double>& q = f.q;
+    grad->assign(3 * f.n, 0.0);
+    double e = 0.0;
+    for (int I = 0; I < G; ++I)
+        for (int J = I + 1; J < G; ++J) {
+            double QI = 0.0, QJ = 0.0;
+            for (int a = f.first[I]; a <= f.last[I]; ++a) QI += q[a];
+            for (int b = f.first[J]; b <= f.last[J]; ++b) QJ += q[b];
+            const double sigma =
+                kK * QI * QJ / ((f.last[I] - f.first[I] + 1) * (f.last[J] - f.first[J] + 1)) / off;
+            for (int a = f.first[I]; a <= f.last[I]; ++a)
+                for (int b = f.first[J]; b <= f.last[J]; ++b) {
+                    double d[3], r2 = 0.0;
+                    for (int m = 0; m < 3; ++m) {
+                        d[m] = x[3 * a + m] - x[3 * b + m];
+                        r2 += d[m] * d[m];
+                    }
+                    const double r = std::sqrt(r2);
+                    const int tp = std::min(f.types[a], f.types[b]) * 2 + std::max(f.types[a], f.types[b]);
+                    double v[2];
+                    switchedLennardJones612(f.eps[tp], f.r0[tp], r, &f.coefs[3 * tp], vdwOn, vdwOff, v);
+                    e += kK * q[a] * q[b] / r - sigma + v[0];
+                    const double g = (-kK * q[a] * q[b] / r2 + v[1]) / r;
+                    for (int m = 0; m < 3; ++m) {
+                        (*grad)[3 * a + m] += g * d[m];
+                        (*grad)[3 * b + m] -= g * d[m];
+                    }
+                }
+        }
+    return e;
+}
 
 // 120 waters (with a few ions) spread loosely over a 36 A cube.
 struct Cluster : GroupedWaters {
@@ -48,39 +87,7 @@ struct Cluster : GroupedWaters {
         return total(grad);
     }
 
-    // Every pair of different groups: Coulomb less the group shift at the
-    // cut-off (negligible here) and the switched 6-12.
-    double reference(std::vector<double>* grad) {
-        const int G = static_cast<int>(first.size());
-        grad->assign(3 * n, 0.0);
-        double e = 0.0;
-        for (int I = 0; I < G; ++I)
-            for (int J = I + 1; J < G; ++J) {
-                double QI = 0.0, QJ = 0.0;
-                for (int a = first[I]; a <= last[I]; ++a) QI += q[a];
-                for (int b = first[J]; b <= last[J]; ++b) QJ += q[b];
-                const double sigma = kK * QI * QJ / ((last[I] - first[I] + 1) * (last[J] - first[J] + 1)) / 4e16;
-                for (int a = first[I]; a <= last[I]; ++a)
-                    for (int b = first[J]; b <= last[J]; ++b) {
-                        double d[3], r2 = 0.0;
-                        for (int m = 0; m < 3; ++m) {
-                            d[m] = x[3 * a + m] - x[3 * b + m];
-                            r2 += d[m] * d[m];
-                        }
-                        const double r = std::sqrt(r2);
-                        const int tp = std::min(types[a], types[b]) * 2 + std::max(types[a], types[b]);
-                        double v[2];
-                        switchedLennardJones612(eps[tp], r0[tp], r, &coefs[3 * tp], 4.0, 6.0, v);
-                        e += kK * q[a] * q[b] / r - sigma + v[0];
-                        const double f = (-kK * q[a] * q[b] / r2 + v[1]) / r;
-                        for (int m = 0; m < 3; ++m) {
-                            (*grad)[3 * a + m] += f * d[m];
-                            (*grad)[3 * b + m] -= f * d[m];
-                        }
-                    }
-            }
-        return e;
-    }
+    double reference(std::vector<double>* grad) const { return allGroupPairs(*this, 4.0, 6.0, 4e16, grad); }
 };
 
 double rms(const std::vector<double>& v) {
@@ -144,6 +151,45 @@ TEST(CellGrid, FarCellsLeftOutAtLevelTwoAndLevelFiveRefused) {
     EXPECT_NE(out.take().find("FARMPM=5"), std::string::npos);
     testNearAlpha(6.0, 1.0);
     EXPECT_NE(out.take().find(" Alpha =  1.00"), std::string::npos);
+}
+
+// The 5,184 waters of the replicated SPC box as a free cluster.
+struct SpcBox : GroupedWaters {
+    SpcBox(const Structure& s, int farmpm, double alpha) {
+        for (size_t a = 0; a + 2 < s.elements.size(); a += 3) addWater(&s.x[3 * a], &s.x[3 * a + 3], &s.x[3 * a + 6]);
+        const double ranges[10] = {1.2, 0, 0, 0, 6.0, 8.0, 2e16, 4e16, 8.0, alpha};
+        EXPECT_EQ(finish(ranges, farmpm, 0.0), 0);
+    }
+};
+
+// On liquid water the far error is the order-7 truncation alone: at the
+// default GRID_ALPHA of 0.5 about 1.6e-5 of the energy and 1.6e-3 of the
+// RMS gradient (the field loses an order), falling below 1e-5 and 1e-4 by
+// GRID_ALPHA 1.5 (1.7e-6, 5.2e-5); direct far cells are exact.
+TEST(CellGrid, MultipolesOnLiquidWater) {
+    Structure s;
+    ASSERT_TRUE(loadStructure("spc_water_2.txt.gz", &s));
+    ASSERT_EQ(s.elements.size(), 5184u);
+    std::vector<double> want;
+    SpcBox plain(s, 1, 0.5);
+    const double ref = allGroupPairs(plain, 6.0, 8.0, 4e16, &want);
+    struct Case {
+        int level;
+        double alpha, energyTol, gradTol;
+    };
+    for (const Case& c : {Case{1, 0.5, 1e-9, 1e-9}, Case{3, 0.5, 3e-5, 3e-3}, Case{3, 1.5, 1e-5, 1e-4},
+                          Case{4, 1.5, 1e-5, 1e-4}}) {
+        SCOPED_TRACE(testing::Message() << "FARMPM " << c.level << " alpha " << c.alpha);
+        SpcBox f(s, c.level, c.alpha);
+        std::vector<double> g;
+        f.clearSlots();
+        ASSERT_EQ(calcEGnbGrid(f.n, 0, 1, 0, f.x.data(), nullptr, 0, 5, &f.pars), 0);
+        EXPECT_NEAR(f.total(&g), ref, c.energyTol * std::fabs(ref));
+        std::vector<double> diff(g.size());
+        for (size_t k = 0; k < g.size(); ++k) diff[k] = g[k] - want[k];
+        EXPECT_LT(rms(diff), c.gradTol * rms(want));
+        EXPECT_GT(f.pars.gridClassCounts[2], 0);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mechanics/energy/SortGrid.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/energy/tests/GroupedWaters.h"
+#include "mechanics/energy/tests/Structures.h"
 #include "mechanics/energy/tests/TermCheck.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,14 @@ struct WaterBox : GroupedWaters {
         const double ranges[10] = {1.2, 0, 0, 0, 4.0, 6.0, 7.0, 9.0, 3.0, 0.5};
         EXPECT_EQ(finish(ranges, farmpm, periodic ? 24.0 : 0.0), 0);
     }
+    // The waters of an SPC box, in that box or free.
+    WaterBox(const Structure& s, bool periodic) : L(s.box[0]) {
+        for (size_t a = 0; a + 2 < s.elements.size(); a += 3) addWater(&s.x[3 * a], &s.x[3 * a + 3], &s.x[3 * a + 6]);
+        const double ranges[10] = {1.2, 0, 0, 0, 4.0, 6.0, 7.0, 9.0, 3.0, 0.5};
+        EXPECT_EQ(finish(ranges, 1, periodic ? L : 0.0), 0);
+    }
+
+    double L = 24.0;  // the periodic box edge
 
     double evaluate(const double* xs, std::vector<double>* grad) {
         clearSlots();
@@ -71,7 +80,7 @@ struct WaterBox : GroupedWaters {
                 for (int m = 0; m < 3; ++m) {
                     D[m] = c[3 * I + m] - c[3 * J + m];
                     const double raw = D[m];
-                    if (periodic) D[m] -= 24.0 * std::round(D[m] / 24.0);
+                    if (periodic) D[m] -= L * std::round(D[m] / L);
                     shift[m] = D[m] - raw;
                 }
                 const double R = std::sqrt(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
@@ -141,6 +150,22 @@ TEST(CutGrid, LevelsMatchTheAllPairsSum) {
             x[k] = keep;
             EXPECT_NEAR(g[k], (ep - em) / (2 * h), 1e-6 * std::fmax(1.0, std::fabs(g[k]))) << "coordinate " << k;
         }
+    }
+}
+
+// Liquid water (the SPC box tiled 2 x 2 x 2, 37.2 A): every level against
+// the all-pairs sum, in its periodic box and as a free cluster.
+TEST(CutGrid, LevelsOnLiquidWater) {
+    Structure s;
+    ASSERT_TRUE(loadStructure("spc_water_2.txt.gz", &s));
+    for (bool periodic : {false, true}) {
+        SCOPED_TRACE(periodic);
+        WaterBox f(s, periodic);
+        std::vector<double> g;
+        const double e = f.evaluate(f.x.data(), &g);
+        const double want = f.reference();
+        EXPECT_NEAR(e, want, 1e-9 * std::fabs(want));
+        for (int k = 0; k < 4; ++k) EXPECT_GT(f.pars.gridClassCounts[k], 0) << "level " << k + 1;
     }
 }
 

@@ -69,6 +69,16 @@ struct GroupedWaters {
         last.push_back(n - 1);
         fragment.push_back(static_cast<int32_t>(fragment.size()));
     }
+    // A water at its own three atoms (oxygen first), with the MMFF94 water
+    // charges.
+    void addWater(const double* o, const double* h1, const double* h2) {
+        first.push_back(n);
+        add(o[0], o[1], o[2], -0.86, 0);
+        add(h1[0], h1[1], h1[2], 0.43, 1);
+        add(h2[0], h2[1], h2[2], 0.43, 1);
+        last.push_back(n - 1);
+        fragment.push_back(static_cast<int32_t>(fragment.size()));
+    }
     void addIon(const double* c, double charge) {
         first.push_back(n);
         add(c[0], c[1], c[2], charge, 0);

@@ -1,15 +1,21 @@
 // Solvation helpers and the surface-area term: the overlap and switch
 // derivatives, isolated and touching spheres, bonded weights, the cell
-// search against a plain all-pairs product, and the gradient.
+// search against a plain all-pairs product, and the gradient; the exact
+// areas against freesasa on the NMR ubiquitin.
 #include "mechanics/energy/Solvation.h"
 
 #include "mechanics/driver/BondTable.h"
 #include "mechanics/forcefield/MerckPars.h"
+#include "mechanics/energy/tests/Structures.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -232,6 +238,61 @@ TEST(Solvation, SmxBornPolarization) {
     m.params[18] = -0.4;
     EXPECT_LT(m.energy(m.x.data(), nullptr, 0), e0);
     EXPECT_GT(m.params[9], 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Per-atom radius and freesasa's areas at probe 0 and 1.4 of the ubiquitin
+// fixture (tools/nonbonded/make_sasa_fixture.py).
+bool loadSasa(std::vector<std::array<double, 3>>* rows) {
+    gzFile f = gzopen(OV_TEST_DATA_DIR "/ubiquitin_sasa.txt.gz", "rb");
+    if (f == nullptr) return false;
+    char line[128];
+    int n = 0;
+    bool ok = gzgets(f, line, sizeof line) != nullptr && std::sscanf(line, "atoms %d", &n) == 1 && n > 0 && n < 100000;
+    for (int a = 0; ok && a < n; ++a) {
+        std::array<double, 3> r{};
+        ok = gzgets(f, line, sizeof line) != nullptr && std::sscanf(line, "%lf %lf %lf", &r[0], &r[1], &r[2]) == 3;
+        rows->push_back(r);
+    }
+    gzclose(f);
+    return ok;
+}
+
+// The NMR ubiquitin with its hydrogens and the element radii of the force
+// field's solvation rows: the exact areas of the SM5.0R-type term equal
+// freesasa's (Lee-Richards, fine slices) at probe 0, in total and within
+// 1e-3 of each sphere on a sample of atoms.
+TEST(Solvation, UbiquitinAreasAgainstFreesasa) {
+    Structure s;
+    std::vector<std::array<double, 3>> sasa;
+    ASSERT_TRUE(loadStructure("ubiquitin_1d3z.txt.gz", &s));
+    ASSERT_TRUE(loadSasa(&sasa));
+    ASSERT_EQ(s.elements.size(), sasa.size());
+    const std::map<std::string, double> areaParameter = {{"H", 1.128}, {"C", 1.554}, {"N", 1.028}, {"O", 0.926},
+                                                         {"S", 1.121}};
+    std::vector<std::array<double, 3>> rps;
+    for (size_t a = 0; a < sasa.size(); ++a) rps.push_back({sasa[a][0], areaParameter.at(s.elements[a]), 1.0});
+    Solute f(s.x, rps);
+    for (const auto& [a, b] : s.bonds) f.bond(a, b);
+
+    // Bare spheres: the total, then atom by atom on a sample (tension on one
+    // atom at a time).
+    double bareTotal = 0.0;
+    for (const auto& r : sasa) bareTotal += r[1];
+    EXPECT_NEAR(EGsolvCT(f.x.data(), 0, 0, nullptr, &f.pars), bareTotal, 1e-4 * bareTotal);
+    for (int a = 0; a < f.n; ++a) f.params[10 * a + 2] = 0.0;
+    int exposed = 0;
+    for (int a = 0; a < f.n; a += 97) {
+        f.params[10 * a + 2] = 1.0;
+        const double sphere = kFourPi * sasa[a][0] * sasa[a][0];
+        EXPECT_NEAR(EGsolvCT(f.x.data(), 0, 0, nullptr, &f.pars), sasa[a][1], 1e-3 * sphere) << "atom " << a;
+        exposed += sasa[a][1] > 0.0;
+        f.params[10 * a + 2] = 0.0;
+    }
+    EXPECT_GT(exposed, 3);
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Structures for the non-bonded grid tests and benchmark.
+
+Writes, gzipped, into mechanics/energy/tests/data/:
+  spc_water_1.txt.gz  the 216 waters of gromacs-data's spc216.gro (648 atoms)
+  spc_water_2.txt.gz  that box replicated 2 x 2 x 2 (5,184 atoms)
+  ubiquitin_1d3z.txt.gz  model 1 of freesasa's NMR ubiquitin 1d3z.pdb with
+                      its hydrogens (1,231 atoms)
+
+Each file holds only elements, coordinates (angstrom) and bonds; the
+parameters come from the force-field set-up of whoever reads it:
+  atoms N bonds M box a b c     (box 0 0 0 for a free molecule)
+  N lines: element x y z
+  M lines: i j                  (0-based atom indices)
+
+Needs: gromacs-data and freesasa (Debian packages).
+"""
+import gzip
+import math
+import os
+import sys
+
+GRO = "/usr/share/gromacs/top/spc216.gro"
+PDB = "/usr/share/freesasa/test-data/1d3z.pdb"
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "mechanics", "energy", "tests", "data")
+
+# Covalent radii (angstrom) for bond perception in the protein.
+COVALENT = {"H": 0.31, "C": 0.76, "N": 0.71, "O": 0.66, "S": 1.05}
+
+
+def write(name, atoms, bonds, box, source):
+    path = os.path.join(OUT, name)
+    with gzip.open(path, "wt", compresslevel=9) as f:
+        f.write("atoms %d bonds %d box %.4f %.4f %.4f\n" % (len(atoms), len(bonds), *box))
+        for el, x, y, z in atoms:
+            f.write("%s %.3f %.3f %.3f\n" % (el, x, y, z))
+        for i, j in bonds:
+            f.write("%d %d\n" % (i, j))
+    print("%s: %d atoms, %d bonds (from %s)" % (path, len(atoms), len(bonds), source))
+
+
+def water_boxes():
+    with open(GRO) as f:
+        lines = f.read().splitlines()
+    count = int(lines[1])
+    atoms = []
+    for line in lines[2:2 + count]:
+        name = line[10:15].strip()
+        x, y, z = (float(line[20 + 8 * k:28 + 8 * k]) * 10.0 for k in range(3))
+        atoms.append(("O" if name.startswith("O") else "H", x, y, z))
+    edge = [float(v) * 10.0 for v in lines[2 + count].split()[:3]]
+    for reps in (1, 2):
+        out, bonds = [], []
+        for kz in range(reps):
+            for ky in range(reps):
+                for kx in range(reps):
+                    for w in range(0, count, 3):
+                        base = len(out)
+                        for el, x, y, z in atoms[w:w + 3]:
+                            out.append((el, x + kx * edge[0], y + ky * edge[1], z + kz * edge[2]))
+                        bonds += [(base, base + 1), (base, base + 2)]
+        write("spc_water_%d.txt.gz" % reps, out, bonds, [e * reps for e in edge], GRO)
+
+
+def ubiquitin():
+    atoms = []
+    with open(PDB) as f:
+        for line in f:
+            if line.startswith("ENDMDL"):
+                break
+            if line.startswith(("ATOM", "HETATM")):
+                el = line[76:78].strip() or line[12:16].strip()[0]
+                atoms.append((el.capitalize(), float(line[30:38]), float(line[38:46]), float(line[46:54])))
+    bonds = []
+    for i in range(len(atoms)):
+        for j in range(i + 1, len(atoms)):
+            a, b = atoms[i], atoms[j]
+            limit = COVALENT[a[0]] + COVALENT[b[0]] + 0.4
+            if a[0] == "H" and b[0] == "H":
+                continue
+            if math.dist(a[1:], b[1:]) < limit:
+                bonds.append((i, j))
+    write("ubiquitin_1d3z.txt.gz", atoms, bonds, [0.0, 0.0, 0.0], PDB)
+
+
+if __name__ == "__main__":
+    water_boxes()
+    ubiquitin()
+    sys.exit(0)
