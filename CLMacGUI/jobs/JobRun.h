@@ -29,7 +29,6 @@ int PostSubmitListEvent(_MoleculeList* list);
 int ExecBGJob(_MoleculeList* list);
 // The handler of 'SubL' (parameter 'Mlst', the list): ExecBGJob, whose
 // failure is reported as "Error %d occurred during the submittal request.".
-// TODO(jobs): the shell's custom-event switch calls it ('SubL').
 struct OpaqueEventRef;
 int HandleSubmitListEvent(OpaqueEventRef* event);
 int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPort);

@@ -17,6 +17,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -240,7 +241,8 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
         Mpreferences.AlertNagFlags = flags;
         return SyncMainPrefs();
     }
-    // TODO(jobs): 'JSup', 'SSub', 'SubL'; TODO(view): 'OVrp', 'mVib';
+    case 'SubL': return HandleSubmitListEvent(event);
+    // TODO(jobs): 'JSup', 'SSub'; TODO(view): 'OVrp', 'mVib';
     // TODO(formats): the database browser's 'DBht', 'DBsp', 'DBS!', 'DBrp', 'DBR!'.
     default: return CallNextEventHandler(next, event);
     }

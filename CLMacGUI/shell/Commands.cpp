@@ -9,6 +9,7 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
@@ -237,8 +238,10 @@ OSStatus DoShellCommand(const HICommand& command) {
         switchMainMode('SrDB');
         return noErr;
     case 'Mnmz':
-        // TODO(mechanics): cancelMinimizer while the minimizer runs.
-        switchMainMode('Mnmz');
+        if (isMinimizerRunning())
+            cancelMinimizer();
+        else
+            switchMainMode('Mnmz');
         return noErr;
     case 'Wire': case 'Blwr': case 'Tube': case 'Blsp': case 'Spfl': case 'Hide':
         if (c.view)
@@ -344,7 +347,6 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (gMainWindow.window) DoPrint(gMainWindow.window);
         return noErr;
     case 'Stop': case 'More':
-        // TODO(mechanics): 'Stop' and 'More'.
         return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.

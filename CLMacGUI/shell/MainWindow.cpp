@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -259,6 +260,10 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
     case 'Amol': return ListDocumentOfCurrentView() ? DoShellCommand(command) : eventNotHandledErr;
     case 'Nmol':
         if (GetCurrentMoleculeView()) DoShellCommand(command);
+        return noErr;
+    case 'Stop':
+        if (!isMinimizerRunning()) return eventNotHandledErr;
+        cancelMinimizer();
         return noErr;
     case 'RtrM':
         switchMainMode('View');

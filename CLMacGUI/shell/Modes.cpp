@@ -6,6 +6,7 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -151,8 +152,13 @@ void switchMainMode(OSType mode) {
     if (!view) return;
     _MoleculeView* current = GetCurrentMoleculeView();
     _Molecule* molecule = current ? current->molecule : nullptr;
-    // TODO(mechanics): while the minimizer runs, cancelMinimizer() and
-    // remember the requested mode in gModeBeforeMinimize instead.
+    // A running minimization is stopped first; its poll then switches to
+    // the requested mode.
+    if (isMinimizerRunning()) {
+        cancelMinimizer();
+        gModeBeforeMinimize = mode;
+        return;
+    }
     KillAnts(view);
     // TODO(builder): ClearModelKitModalButtons.
     ClearMainWindowKeyboardFocus();
@@ -210,7 +216,7 @@ void switchMainMode(OSType mode) {
     case 'Dele': EnableSliderControls(false); break;
     case 'Mnmz':
         if (old != 'Mnmz') gModeBeforeMinimize = old;
-        // TODO(mechanics): StartMinimize and ScheduleMinimizeTimer.
+        if (molecule && StartMinimize(molecule, nullptr) == 0) ScheduleMinimizeTimer(molecule);
         break;
     case 'SrDB':
         // TODO(formats): noBondRotate and ShowDBBrowser; TODO(builder): hide the model kit.

@@ -27,6 +27,7 @@ sur* hostSurface(const _IsoEntity* e) {
 // Prints value with the shown digits into text (9 bytes); returns the value
 // read back.
 float roundShown(float value, char* text) {
+    if (std::isnan(value)) value = 0;  // a range without a value shows 0
     if (value > 9999.99f) value = 9999.99f;
     if (value < -9999.99f) value = -9999.99f;
     const double magnitude = std::fabs(double(value));

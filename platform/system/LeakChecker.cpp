@@ -5,7 +5,15 @@
 // framebuffer past OSMesaDestroyContext (a bare create and destroy shows
 // it); libX11, xcb, SDL and the D-Bus library SDL opens keep caches past
 // SDL_Quit in the same way. They are not ours.
+// GCC says __SANITIZE_ADDRESS__; clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define OV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(OV_ADDRESS_SANITIZER)
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libOSMesa.so\nleak:libLLVM\nleak:libX11.so\nleak:libxcb\nleak:libSDL2\nleak:libdbus-1\n";
 }

@@ -8,6 +8,7 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
@@ -207,6 +208,16 @@ TEST_F(ShellApp, ModesFollowThePaletteAndStatusBar) {
         int32_t length = 0;
         ASSERT_EQ(GetStatusBarControlText(0, 255, text, &length), 0);
         EXPECT_STREQ(text, c.prompt);
+        if (c.mode != 'Mnmz') continue;
+        // The run started; a mode asked for meanwhile stops it and waits
+        // for its end.
+        EXPECT_EQ(gModeBeforeMinimize, OSType('Dele'));
+        ASSERT_EQ(isMinimizerRunning(), molecule_);
+        switchMainMode('View');
+        EXPECT_EQ(GetCurrentMode(), OSType('Mnmz'));
+        EXPECT_EQ(gModeBeforeMinimize, OSType('View'));
+        WaitForMinimizer(molecule_);
+        EXPECT_EQ(isMinimizerRunning(), nullptr);
     }
     // Freeze mode counts the frozen atoms.
     molecule_->main->centres[1]->flags |= kCenterFrozen;
@@ -215,7 +226,6 @@ TEST_F(ShellApp, ModesFollowThePaletteAndStatusBar) {
     int32_t length = 0;
     GetStatusBarControlText(1, 255, info, &length);
     EXPECT_STREQ(info, "1 of 4 atoms frozen");
-    EXPECT_EQ(gModeBeforeMinimize, OSType('Dele'));
 }
 
 // Every item of the menu bar (but those that start the desktop's viewers)

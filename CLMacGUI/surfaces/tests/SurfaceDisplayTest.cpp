@@ -21,6 +21,7 @@ TEST(RangeTexts, RoundedToTheShownDigits) {
         {0.032f, "0.03200", 0.032f},   {-20, "-20.0000", -20},       {123.456789f, "123.457", 123.457f},
         {12345, "9999.99", 9999.99f},  {-12345, "-9999.99", -9999.99f},
         {-9.999999f, "-10.0000", -10}, {9.9999999f, "10.0000", 10},  {0, "0.00000", 0},
+        {NAN, "0.00000", 0},  // a damaged range shows 0, never undefined arithmetic
     };
     for (const auto& c : cases) {
         float lo = c.value, hi = c.value;
