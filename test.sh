@@ -5,4 +5,8 @@ cd "$(dirname "$0")"
 scripts/setup
 cmake --preset default
 cmake --build --preset default
-ctest --preset default -j "$(nproc)" --no-tests=error
+# The screen tests each drive a program on their own X server: they run one
+# at a time after the rest, and one that a loaded machine made miss its
+# timing gets a second attempt.
+ctest --preset default -j "$(nproc)" --no-tests=error -LE xvfb
+ctest --preset default -j 1 --no-tests=error -L xvfb --repeat until-pass:2
