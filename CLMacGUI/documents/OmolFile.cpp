@@ -26,6 +26,7 @@
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
@@ -316,9 +317,23 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
         if (s == kDocNoData || s == kDocEndOfData) s = 0;
         if (s && !first) first = s;
     }
-    // TODO(surfaces): loadIsoData and loadIsoEntities (sections 8 and 9)
-    // and the detached graphics file;
-    // Until then those sections stay in the document and are carried on save.
+    // Surfaces: the records of the surface data, then the displayed
+    // entities, those shown when saved loaded and shown again; a document
+    // without surface data may keep its surfaces in the detached graphics
+    // file beside it. The sections themselves are carried on save.
+    if (molecule->surfaces) {
+        int s = loadIsoData(molecule, file);
+        if (s == 0) {
+            s = loadIsoEntities(molecule, file);
+        } else if (s == kDocNoData) {
+            char path[4096];
+            s = 0;
+            if (molecule->doc && molecule->doc->file &&
+                FSRefMakePath(molecule->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr)
+                ReadPlusDetachedGraphicsPath(molecule, path);
+        }
+        if (s && !first) first = s;
+    }
     if (rows[kSectionCells].length > 0) {
         FreeCellTree(&molecule->cells);
         const int s = ReadMolCells(molecule, file);
@@ -434,9 +449,12 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     FILE* reopened = fopen(target, "r");
     if (!reopened) return kNotOpenErr;
     s = ParseHeaderRecordPOSIX(reopened, molecule->sections->rows);
+    // The surface records' data now lie at the new file's offsets.
+    if (s == 0 && molecule->surfaces && molecule->sections->rows[kSectionIsoData].offset > 0)
+        s = ReloadSurfaceOffsets(molecule, reopened);
     fclose(reopened);
-    // TODO(surfaces): ReloadSurfaceOffsets; TODO(view): redraw the view and
-    // retitle the windows (SetMoleculeWindowName, SetOrvantaMainWindowName).
+    // TODO(view): redraw the view and retitle the windows
+    // (SetMoleculeWindowName, SetOrvantaMainWindowName).
     if (s == 0) document->readOnly = 0;
     return s;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
@@ -142,8 +143,26 @@ int readIsoEntities(_Molecule* molecule, const char* text) {
         }
         SetIsoEntityStatus(e);
     }
-    // TODO(surfaces): show the entities whose display flag is 1
-    // (DisplayProEntity, SetSurfaceOnEnvironment) once the display model lands.
+    return 0;
+}
+
+int loadIsoEntities(_Molecule* molecule, FILE* file) {
+    if (!molecule || !molecule->surfaces || !file) return -50;
+    HeaderSectionRec* rows = MoleculeSectionTable(molecule);
+    if (!rows) return -108;
+    char* body = nullptr;
+    int s = MakeSectionBufPOSIX(file, rows, kSectionIsoEntity, &body);
+    if (s == kDocNoData) return 0;
+    if (s) return s;
+    s = readIsoEntities(molecule, body);
+    std::free(body);
+    if (s) return s;
+    for (_IsoEntity* e = molecule->isoEntities; e; e = e->next) {
+        if (e->disp != 1) continue;
+        if ((s = DisplayProEntityFrom(molecule, e, file))) return s;
+        const bool mesh = e->hostCount > 0 && e->hosts[0] && e->hosts[0]->kind == kIsoHostSurface;
+        SetSurfaceOnEnvironment(molecule, e, mesh ? static_cast<sur*>(e->hosts[0]->data) : nullptr);
+    }
     return 0;
 }
 

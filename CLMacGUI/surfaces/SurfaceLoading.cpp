@@ -174,6 +174,32 @@ int loadProSurface(_Molecule* m, sur* s, FILE* document) {
     return status;
 }
 
+int DisplayProEntityFrom(_Molecule* m, _IsoEntity* e, FILE* document) {
+    if (!m || !e) return -50;
+    int status = 0;
+    switch (e->kind) {
+    case kIsoEntityFixed:
+        if (sur* s = hostSurface(e)) {
+            status = loadProSurface(m, s, document);
+            if (!status) CheckSwapPhases(e);
+        }
+        break;
+    case kIsoEntityAdjustable:
+        if (sur* s = hostSurface(e)) {
+            status = loadHostVolumes(m, e, s, document);
+            if (!status) MakeIsoSurface(m, e, s->isovalue);
+        }
+        break;
+    case kIsoEntitySlice:
+        if (SliceRec* slice = hostSlice(e)) {
+            if (!loadVolume(m, e, slice, hostVolume(e, 1), document)) SetSliceOnEnvironment(m, e, slice);
+        }
+        break;
+    default: break;
+    }
+    return status;
+}
+
 int DisplayProEntity(_Molecule* m, _IsoEntity* e) {
     if (!m || !e) return -50;
     _DocInfo* doc = m->doc;
@@ -194,28 +220,7 @@ int DisplayProEntity(_Molecule* m, _IsoEntity* e) {
             }
         }
     }
-    int status = 0;
-    switch (e->kind) {
-    case kIsoEntityFixed:
-        if (sur* s = hostSurface(e)) {
-            status = loadProSurface(m, s, doc->stream);
-            if (!status) CheckSwapPhases(e);
-        }
-        break;
-    case kIsoEntityAdjustable:
-        if (sur* s = hostSurface(e)) {
-            status = loadHostVolumes(m, e, s, doc->stream);
-            if (!status) MakeIsoSurface(m, e, s->isovalue);
-        }
-        break;
-    case kIsoEntitySlice:
-        if (SliceRec* slice = hostSlice(e)) {
-            if (!(status = loadVolume(m, e, slice, hostVolume(e, 1), doc->stream))) SetSliceOnEnvironment(m, e, slice);
-            status = 0;
-        }
-        break;
-    default: break;
-    }
+    const int status = DisplayProEntityFrom(m, e, doc->stream);
     if (opened) CloseDocInfoPtrFile(doc);
     return status;
 }

@@ -338,6 +338,10 @@ int LoadIsoDataHeadersOnly(_Molecule* molecule, const char* text);
 // Makes the entities of an ISOENTITY section (the text after its
 // "BEGINISOENTITY" line).
 int readIsoEntities(_Molecule* molecule, const char* text);
+// The entities of the document's ISOENTITY section (none is no error); those
+// shown when it was saved are loaded from the document and shown again. The
+// first failure of a display is returned.
+int loadIsoEntities(_Molecule* molecule, FILE* file);
 // Replaces the destination's surface records and entities with pending
 // copies of the source's. Returns the entity reader's status.
 int CloneIsoEntityTree(_Molecule* source, _Molecule* destination);
@@ -452,6 +456,8 @@ int loadProSurface(_Molecule* m, sur* s, FILE* document);
 // Loads and builds an entity's data from the molecule's single-file
 // document (opened read-only for the span of the call when it is closed).
 int DisplayProEntity(_Molecule* m, _IsoEntity* e);
+// The same from an open document file.
+int DisplayProEntityFrom(_Molecule* m, _IsoEntity* e, FILE* document);
 // The same from a molecule directory's request files.
 int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e);
 // The range of "PVAL=<min>@<max>": 1, or 0 without the item.

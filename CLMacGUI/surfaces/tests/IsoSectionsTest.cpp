@@ -195,6 +195,7 @@ TEST(ListSurfaces, NewListMoleculeClonesTheCurrentEntities) {
 
 }  // namespace
 
+#include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/SectionFile.h"
 
 namespace {
@@ -295,6 +296,55 @@ TEST_F(IsoDataFile, ReloadRefreshesRecordsHostsAndEntities) {
     EXPECT_EQ(v->dataSize, 9);
     EXPECT_EQ(v->status, 3);
     EXPECT_EQ(ReloadIsoData(molecule, nullptr), 0);
+}
+
+// Base64 text of a fixture file, as a document's surface data hold it.
+std::string base64Of(const std::string& fixture) {
+    FILE* in = std::fopen((std::string(OV_TEST_DATA_DIR) + "/" + fixture).c_str(), "rb");
+    FILE* out = std::tmpfile();
+    std::fseek(in, 0, SEEK_END);
+    const long size = std::ftell(in);
+    std::rewind(in);
+    EXPECT_EQ(SpoolB64DataPOSIX(in, size, out, 1), 0);
+    std::fclose(in);
+    std::string text(static_cast<size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+    std::fclose(out);
+    return text;
+}
+
+// A document's shown surfaces come back shown: their records from the
+// surface data, their entities from the displayed-surfaces section, the
+// meshes loaded from the document.
+TEST_F(IsoDataFile, ShownEntitiesAreLoadedAndShownAgain) {
+    const std::string mesh = base64Of("mo_both.surf");
+    const std::string data = "BEGINISODATA\nsurface=HOMO resolution=med completed~" + std::to_string(mesh.size()) +
+                             "\n" + mesh + "ENDISODATA\n";
+    const std::string entities =
+        "BEGINISOENTITY\nTYPE=HOMO~ISOVAL=0.032~DISP=1~SWAP=0~\n@surface=HOMO resolution=med completed\n"
+        "TYPE=HOMO~ISOVAL=0.05~DISP=0~\n@surface=HOMO resolution=med completed\nENDISOENTITY\n";
+    Document doc(data + entities);
+    HeaderSectionRec* rows = molecule->sections->rows;
+    rows[kSectionIsoData].offset = static_cast<int32_t>(doc.offset);
+    rows[kSectionIsoData].length = static_cast<int32_t>(data.size());
+    rows[kSectionIsoEntity].offset = static_cast<int32_t>(doc.offset + long(data.size()));
+    rows[kSectionIsoEntity].length = static_cast<int32_t>(entities.size());
+    ASSERT_EQ(loadIsoData(molecule, doc.f), 0);
+    ASSERT_EQ(loadIsoEntities(molecule, doc.f), 0);
+    _IsoEntity* shown = molecule->isoEntities;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->next, nullptr);
+    EXPECT_EQ(shown->disp, 1);
+    const sur* s = static_cast<const sur*>(shown->hosts[0]->data);
+    EXPECT_GT(s->vertexCounts[0], 0) << "the mesh was read from the document";
+    EXPECT_GT(s->vertexCounts[1], 0);
+    EXPECT_EQ(shown->next->disp, 0) << "a hidden entity stays hidden";
+    // Without the section: nothing, and no error.
+    freeMoleculeSurfaceData(molecule);
+    rows[kSectionIsoEntity].offset = rows[kSectionIsoEntity].length = 0;
+    EXPECT_EQ(loadIsoEntities(molecule, doc.f), 0);
+    EXPECT_EQ(molecule->isoEntities, nullptr);
 }
 
 }  // namespace
