@@ -84,6 +84,28 @@ int CacheFromPrevious(_Molecule* molecule, FILE* previous, int index) {
     return status;
 }
 
+// Sections 8 and 9 built from the molecule, cached without their begin
+// lines as the writer wants them; none without entities.
+int CacheSurfaceSections(_Molecule* molecule, FILE* previous, int keep) {
+    for (int index : {kSectionIsoData, kSectionIsoEntity}) DisposeOVString(&molecule->cachedSections[index]);
+    OVString* data = nullptr;
+    OVString* entities = nullptr;
+    int s = NewOVString(&data);
+    if (!s) s = NewOVString(&entities);
+    if (!s) s = WriteIsoDataSection(molecule, previous, keep, &data);
+    if (!s) s = WriteIsoEntitySection(molecule, &entities);
+    auto body = [](OVString* text) {
+        const char* all = text ? GetOVStringBuffer(text) : nullptr;
+        const char* eol = all ? std::strchr(all, '\n') : nullptr;
+        return eol ? eol + 1 : "";
+    };
+    if (!s && *body(data)) s = SetOVString(&molecule->cachedSections[kSectionIsoData], body(data));
+    if (!s && *body(entities)) s = SetOVString(&molecule->cachedSections[kSectionIsoEntity], body(entities));
+    DisposeOVString(&data);
+    DisposeOVString(&entities);
+    return s;
+}
+
 // The input section: keywords, title, charge and multiplicity, structure.
 int ComposeInputSection(_Molecule* molecule, const char* keywords, OVString** text) {
     if (int s = AddToOVString(text, "BEGININPUT\n")) return s;
@@ -156,13 +178,18 @@ int WriteOmolFile(FILE* previous, FILE* out, _Molecule* molecule) {
                                              carry))
         return s;
 
-    // Sections this program cannot build yet travel as read: surface data
-    // and displayed surfaces; cells too, for a molecule whose cells were
-    // never read into its cell list.
-    // TODO(surfaces): WriteIsoEntitySection and WriteIsoDataSection build
-    // sections 9 and 8 from the molecule's surfaces, volumes and slices.
-    if (previous && molecule->docType == kDocTypeMolecule) {
-        for (int index : {kSectionCells, kSectionIsoData, kSectionIsoEntity})
+    // Cells travel as read for a molecule whose cells were never read into
+    // its cell list.
+    if (previous && molecule->docType == kDocTypeMolecule)
+        if (int s = CacheFromPrevious(molecule, previous, kSectionCells)) return s;
+    // Surface data and displayed surfaces: built from the molecule's
+    // entities and records, their data taken from where they lie now; a
+    // molecule without entities carries what it was read with, so sections
+    // this program could not read are never lost.
+    if (molecule->surfaces && molecule->isoEntities) {
+        if (int s = CacheSurfaceSections(molecule, previous, keepGraphics)) return s;
+    } else if (previous && molecule->docType == kDocTypeMolecule) {
+        for (int index : {kSectionIsoData, kSectionIsoEntity})
             if (int s = CacheFromPrevious(molecule, previous, index)) return s;
     }
 
@@ -257,8 +284,9 @@ int WriteOmolFile(FILE* previous, FILE* out, _Molecule* molecule) {
     if (fseeko(out, 0, SEEK_SET) != 0) return kDocWriteInterrupted;
     if ((s = WriteAll(out, text.text->buffer, size_t(text.size())))) return s;
 
-    // 7. Surface and grid data, while they still fit the molecule.
-    if (keepGraphics && HasText(cache[kSectionIsoData]))
+    // 7. Surface and grid data, while they still fit the molecule (built
+    // sections say pending without data otherwise).
+    if ((keepGraphics || (molecule->surfaces && molecule->isoEntities)) && HasText(cache[kSectionIsoData]))
         if ((s = WriteCachedSection(out, kSectionIsoData, cache[kSectionIsoData], &fresh[kSectionIsoData]))) return s;
 
     // 8. The carried results.
@@ -393,7 +421,16 @@ int SaveOmolToPath(_Molecule* molecule, FILE* previous, const char* path) {
     int s = WriteOmolFile(previous, temp.stream, molecule);
     if (s) return s;
     // Saved in place: the document's stream and lock move to the new file.
-    return SafeWriteCommit(&temp, previousPath == temp.target ? previous : nullptr);
+    if ((s = SafeWriteCommit(&temp, previousPath == temp.target ? previous : nullptr))) return s;
+    // The surface records' data now lie in the new file, at its offsets.
+    if (molecule->surfaces && molecule->sections && molecule->sections->rows[kSectionIsoData].offset > 0) {
+        FILE* saved = fopen(path, "rb");
+        if (!saved) return kNotOpenErr;
+        s = ReloadSurfaceOffsets(molecule, saved);
+        fclose(saved);
+        if (!s) molecule->surfaces->dataElsewhere = 0;
+    }
+    return s;
 }
 
 int SaveMacOrvantaFile(_DocInfo* document) {
@@ -449,9 +486,6 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     FILE* reopened = fopen(target, "r");
     if (!reopened) return kNotOpenErr;
     s = ParseHeaderRecordPOSIX(reopened, molecule->sections->rows);
-    // The surface records' data now lie at the new file's offsets.
-    if (s == 0 && molecule->surfaces && molecule->sections->rows[kSectionIsoData].offset > 0)
-        s = ReloadSurfaceOffsets(molecule, reopened);
     fclose(reopened);
     // TODO(view): redraw the view and retitle the windows
     // (SetMoleculeWindowName, SetOrvantaMainWindowName).

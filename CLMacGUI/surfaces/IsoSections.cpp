@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
@@ -94,6 +95,88 @@ int WriteIsoDataSectionHeaders(_Molecule* molecule, OVString** text) {
         if (IsStoredEngineMesh(molecule, m)) s = addHeader(text, m->info, m->status);
     for (_vl* v = lists->volumes; v && !s; v = v->next)
         if (ownedVolume(molecule, v)) s = addHeader(text, v->info, v->status);
+    if (!s) s = AddLineToOVString(text, "ENDISODATA");
+    return s;
+}
+
+namespace {
+
+// size bytes of f from offset (all of it for size < 0), base64-encoded
+// unless raw; false when they cannot be read.
+bool readBlock(FILE* f, int64_t offset, int64_t size, bool raw, std::string* out) {
+    if (!f || std::fseek(f, long(offset), SEEK_SET) != 0) return false;
+    if (size < 0) {
+        if (std::fseek(f, 0, SEEK_END) != 0) return false;
+        size = std::ftell(f) - offset;
+        if (size < 0 || std::fseek(f, long(offset), SEEK_SET) != 0) return false;
+    }
+    if (raw) {
+        out->assign(size_t(size), '\0');
+        return std::fread(out->data(), 1, out->size(), f) == out->size();
+    }
+    FILE* encoded = std::tmpfile();
+    if (!encoded) return false;
+    bool ok = SpoolB64DataPOSIX(f, size, encoded, 1) == 0;
+    const long length = std::ftell(encoded);
+    if (ok && length > 0) {
+        out->assign(size_t(length), '\0');
+        std::rewind(encoded);
+        ok = std::fread(out->data(), 1, out->size(), encoded) == out->size();
+    }
+    std::fclose(encoded);
+    if (ok && (out->empty() || out->back() != '\n')) out->push_back('\n');
+    return ok && !out->empty();
+}
+
+// The data block of a record: where its data lie now, as the ISODATA
+// section holds them; empty when there is no source.
+std::string dataBlock(_Molecule* m, FILE* previous, const char* requestName, int32_t offset, int32_t size) {
+    std::string block;
+    if (m->surfaces->dataElsewhere) {
+        if (m->docType == kDocTypeDirectory && requestName) {
+            FILE* f = OpenSurfaceRequestFile(m, requestName);
+            if (!readBlock(f, 0, -1, false, &block)) block.clear();
+            if (f) std::fclose(f);
+        } else if (size > 0) {
+            const std::string path = SurfaceDocumentPath(m);
+            FILE* f = path.empty() ? nullptr : std::fopen((path + " graphics").c_str(), "rb");
+            if (!readBlock(f, offset, size, false, &block)) block.clear();
+            if (f) std::fclose(f);
+        }
+    } else if (m->docType == kDocTypeMolecule && size > 0) {
+        if (!readBlock(previous, offset, size, true, &block)) block.clear();
+    }
+    // TODO(surfaces): the streams of Windows-version documents and the
+    // meshes of exchange files as sources.
+    return block;
+}
+
+int addBlock(OVString** text, _Molecule* m, FILE* previous, int keep, const char* info, int status,
+             const char* requestName, int32_t offset, int32_t size) {
+    const std::string block = keep ? dataBlock(m, previous, requestName, offset, size) : std::string();
+    const std::string header = std::string(info ? info : "") + " " + (block.empty() ? "pending" : SurfaceStatusWord(status)) +
+                               "~" + std::to_string(block.size());
+    int s = AddLineToOVString(text, header.c_str());
+    if (!s && !block.empty()) s = AddCharsToOVString(text, block.data(), int32_t(block.size()));
+    return s;
+}
+
+}  // namespace
+
+int WriteIsoDataSection(_Molecule* molecule, FILE* previous, int keep, OVString** text) {
+    if (!molecule || !molecule->surfaces) return 0;
+    MCsurface* lists = molecule->surfaces;
+    if (!molecule->isoEntities || (!lists->surfaces && !lists->volumes)) {
+        clearIsoDataPosition(molecule);
+        return 0;
+    }
+    int s = AddLineToOVString(text, "BEGINISODATA");
+    for (sur* m = lists->surfaces; m && !s; m = m->next)
+        if (IsStoredEngineMesh(molecule, m))
+            s = addBlock(text, molecule, previous, keep, m->info, m->status, m->requestName, m->dataOffset, m->dataSize);
+    for (_vl* v = lists->volumes; v && !s; v = v->next)
+        if (ownedVolume(molecule, v))
+            s = addBlock(text, molecule, previous, keep, v->info, v->status, v->requestName, v->dataOffset, v->dataSize);
     if (!s) s = AddLineToOVString(text, "ENDISODATA");
     return s;
 }

@@ -90,6 +90,19 @@ FILE* openRequest(const _Molecule* m, const char* name) {
     return f;
 }
 
+}  // namespace
+
+FILE* OpenSurfaceRequestFile(const _Molecule* m, const char* name) { return openRequest(m, name); }
+
+std::string SurfaceDocumentPath(const _Molecule* m) {
+    char path[4096];
+    if (!m || !m->doc || !m->doc->file || FSRefMakePath(m->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
+        return "";
+    return path;
+}
+
+namespace {
+
 std::string upper(const char* text) {
     std::string out(text ? text : "");
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

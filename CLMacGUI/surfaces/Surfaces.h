@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 struct _Molecule;
 struct _IsoEntity;
@@ -460,6 +461,19 @@ int DisplayProEntity(_Molecule* m, _IsoEntity* e);
 int DisplayProEntityFrom(_Molecule* m, _IsoEntity* e, FILE* document);
 // The same from a molecule directory's request files.
 int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e);
+// A request file of the molecule's directory, opened read-only (a plain
+// file name of that directory only; no link followed); null otherwise.
+FILE* OpenSurfaceRequestFile(const _Molecule* m, const char* name);
+// The path of the molecule's document, or empty.
+std::string SurfaceDocumentPath(const _Molecule* m);
+// The ISODATA section of a single-file document as text: a header line and
+// the base64 block of each stored engine mesh and volume. Data come from the
+// document the molecule was read from (previous, copied as they stand), or,
+// while they lie elsewhere, from the molecule directory's request file or
+// the detached graphics file (encoded here); a record without a source, or
+// every record when keep is 0, is written pending without data. Nothing
+// without entities or records.
+int WriteIsoDataSection(_Molecule* molecule, FILE* previous, int keep, OVString** text);
 // The range of "PVAL=<min>@<max>": 1, or 0 without the item.
 int GetIEPropRange(const _IsoEntity* e, float* minimum, float* maximum);
 struct _MoleculeList;

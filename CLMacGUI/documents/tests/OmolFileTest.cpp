@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/MolState.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -21,6 +22,7 @@
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace {
@@ -187,6 +189,60 @@ TEST_F(OmolFileTest, TwelveSectionsRoundTripByteForByte) {
     ASSERT_EQ(ParseHeaderRecordPOSIX(f, table), 0);
     fclose(f);
     for (int i = 0; i < kSectionCount; ++i) EXPECT_EQ(table[i].length > 0, i != kSectionPropInput) << i;
+}
+
+// A shown orbital surface comes back shown; hidden and saved it stays
+// hidden, its mesh still in the new document at the offsets the records
+// now name.
+TEST_F(OmolFileTest, SurfacesRoundTripWithTheirDisplayState) {
+    FILE* mesh = fopen((std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/tests/data/mo_both.surf").c_str(), "rb");
+    ASSERT_NE(mesh, nullptr);
+    fseek(mesh, 0, SEEK_END);
+    const long size = ftell(mesh);
+    rewind(mesh);
+    FILE* encoded = tmpfile();
+    ASSERT_EQ(SpoolB64DataPOSIX(mesh, size, encoded, 1), 0);
+    fclose(mesh);
+    std::string block(size_t(ftell(encoded)), '\0');
+    rewind(encoded);
+    ASSERT_EQ(fread(block.data(), 1, block.size(), encoded), block.size());
+    fclose(encoded);
+    cacheAllSections(molecule);  // results that keep their graphics
+    SetCache(molecule, kSectionIsoData,
+             "surface=HOMO resolution=med completed~" + std::to_string(block.size()) + "\n" + block + "ENDISODATA\n");
+    SetCache(molecule, kSectionIsoEntity,
+             "TYPE=HOMO~ISOVAL=0.032~DISP=1~SWAP=0~\n@surface=HOMO resolution=med completed\nENDISOENTITY\n");
+    std::string a = folder.File("a.omol"), b = folder.File("b.omol");
+    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, a.c_str()), 0);
+
+    _Molecule* second = fresh();
+    FILE* fa = nullptr;
+    ASSERT_EQ(open(second, a, &fa), 0);
+    _IsoEntity* e = second->isoEntities;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->disp, 1);
+    const sur* s = static_cast<const sur*>(e->hosts[0]->data);
+    const int32_t vertices = s->vertexCounts[0];
+    EXPECT_GT(vertices, 0) << "shown again with its mesh";
+    SetSurfaceOffEnvironment(second, e);
+    EXPECT_EQ(e->disp, 0);
+    ASSERT_EQ(SaveOmolToPath(second, fa, b.c_str()), 0);
+    fclose(fa);
+    // The records now read from the new file.
+    FILE* fb = fopen(b.c_str(), "rb");
+    ASSERT_EQ(DisplayProEntityFrom(second, e, fb), 0);
+    EXPECT_EQ(s->vertexCounts[0], vertices);
+    fclose(fb);
+
+    _Molecule* third = fresh();
+    ASSERT_EQ(open(third, b, &fb), 0);
+    ASSERT_NE(third->isoEntities, nullptr);
+    EXPECT_EQ(third->isoEntities->disp, 0) << "hidden when saved, hidden when opened";
+    const sur* kept = static_cast<const sur*>(third->isoEntities->hosts[0]->data);
+    EXPECT_EQ(kept->vertexCounts[0], 0);
+    ASSERT_EQ(DisplayProEntityFrom(third, third->isoEntities, fb), 0);
+    EXPECT_EQ(kept->vertexCounts[0], vertices) << "the mesh travelled with the document";
+    fclose(fb);
 }
 
 TEST_F(OmolFileTest, SaveInPlaceKeepsTheStreamAndItsLock) {
