@@ -498,7 +498,17 @@ int ReadPCGraphics(_Molecule* m, CSSFile& file, const std::string& storage) {
             v->dataSize = v->status == 3 && size <= INT32_MAX ? int32_t(size) : 0;
         }
     }
-    // TODO(surfaces): DisplayORVANTASurface and SetSurfaceOnEnvironment for
-    // the entities shown; the writer writes none shown.
+    // Entities the document shows are loaded from its streams and shown; one
+    // whose data cannot be read is shown as hidden rather than empty.
+    for (_IsoEntity* e = m->isoEntities; e; e = e->next) {
+        if (e->disp != 1) continue;
+        if (DisplayORVANTASurface(m, e) == 0) {
+            const bool mesh = e->hostCount > 0 && e->hosts[0] && e->hosts[0]->kind == kIsoHostSurface;
+            SetSurfaceOnEnvironment(m, e, mesh ? static_cast<sur*>(e->hosts[0]->data) : nullptr);
+        } else {
+            e->disp = 0;
+            SetIEKeywordValue(e, "DISP=", "0");
+        }
+    }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
@@ -150,9 +151,7 @@ int loadVolume(_Molecule* m, _IsoEntity* e, void* target, _vl* v, FILE* document
             status = loadVolumeData(v, data);
             std::fclose(data);
         } else if (m->docType == kDocTypeWindows) {
-            // TODO(surfaces): LoadPCVolumeData, the volume streams of
-            // Windows-version documents.
-            return -4;
+            status = LoadPCVolumeData(m, v);
         }
         if (status) return status;
         MinMaxVolume(v, nullptr, nullptr);
@@ -176,6 +175,24 @@ int loadVolume(_Molecule* m, _IsoEntity* e, void* target, _vl* v, FILE* document
     }
     ++v->useCount;
     return 0;
+}
+
+int LoadPCVolumeData(_Molecule* m, _vl* v) {
+    if (!m || !v || !v->requestName) return -43;
+    char* data = nullptr;
+    int32_t length = 0;
+    if (int status = GetPCSurfaceDataBuffer(m, v->requestName, &data, &length)) return status;
+    // The stream holds a volume file byte for byte; the reader takes a file.
+    FILE* f = scratchFile();
+    int status = f ? 0 : -38;
+    if (f && (std::fwrite(data, 1, size_t(length), f) != size_t(length) || std::fflush(f) != 0)) status = -36;
+    std::free(data);
+    if (!status) {
+        std::rewind(f);
+        status = loadVolumeData(v, f);
+    }
+    if (f) std::fclose(f);
+    return status;
 }
 
 int loadProSurface(_Molecule* m, sur* s, FILE* document) {
@@ -246,9 +263,9 @@ int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e) {
         if (!s) return 0;
         if (!s->requestName) return -43;
         if (m->docType == kDocTypeWindows) {
-            // TODO(surfaces): the mesh stream of a Windows-version document
-            // (LoadPCSurfaceData), then CheckSwapPhases.
-            return -4;
+            const int status = LoadPCSurfaceData(m, s);
+            if (!status) CheckSwapPhases(e);
+            return status;
         }
         FILE* data = openRequest(m, s->requestName);
         // A surface file that cannot be opened leaves the surface empty.

@@ -452,6 +452,9 @@ void marchCube(float x, float y, float z, int32_t i, int32_t j, int32_t k, const
 // 0; -1 no data, -43 no request file, -38 or a seek, decoding or reader
 // status.
 int loadVolume(_Molecule* m, _IsoEntity* e, void* target, _vl* v, FILE* document);
+// Reads a volume's grid from its stream of a Windows-version document (its
+// request name is the stream's path). 0, or the reader's status.
+int LoadPCVolumeData(_Molecule* m, _vl* v);
 // Reads a mesh from its base64 block of a single-file document.
 int loadProSurface(_Molecule* m, sur* s, FILE* document);
 // Loads and builds an entity's data from the molecule's single-file
