@@ -403,6 +403,21 @@ float radiusSlice(SliceRec* slice) {
     return radius;
 }
 
+void SliceTransformMoved(SliceRec* slice, int translated) {
+    if (!slice || !slice->transform) return;
+    if (translated) radiusSlice(slice);
+    // Every shown slice on the same transform samples again: with
+    // apply-to-all those are the matching slices of the list's molecules.
+    const _MoleculeList* list = slice->molecule && slice->molecule->view ? slice->molecule->view->list : nullptr;
+    const int32_t count = list ? list->count : 0;
+    for (int32_t i = -1; i < count; ++i) {
+        _Molecule* m = i < 0 ? slice->molecule : list->molecules[i];
+        if (!m || !m->surfaces || (i >= 0 && m == slice->molecule)) continue;
+        for (SliceRec* other = m->surfaces->slices; other; other = other->next)
+            if (other->transform == slice->transform && other->values) loadValuesSlice(other);
+    }
+}
+
 // ------------------------------------------------------------ picking
 
 float linearValue(const float* point, const float* a, const float* b, const float* c, float va, float vb, float vc) {

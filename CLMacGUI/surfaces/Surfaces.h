@@ -215,6 +215,9 @@ void sliceRotate(const float* rotation, float* matrix, const _Molecule* molecule
 // Moves the slice matrix along the view's x ('x') or y ('y') axis by amount
 // view units, or scales it by amount about its own centre ('z').
 void sliceTrans(int axis, float amount, float* matrix, const _Molecule* molecule);
+// After a motion of the slice's transform: its radius when it moved, and
+// every shown slice on that transform samples again.
+void SliceTransformMoved(SliceRec* slice, int translated);
 // The distance of the sheet's centre from the molecule's origin, also
 // stored as the transform's radius.
 float radiusSlice(SliceRec* slice);

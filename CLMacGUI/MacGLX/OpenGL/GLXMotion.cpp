@@ -13,6 +13,7 @@
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
 
@@ -142,7 +143,12 @@ void turnMovingFragments(_Molecule* m, const GLXViewRec* record, const double sc
 // else the current molecule view about its own centre.
 void turnCurrentObject(_MoleculeView* mv, const float* motion) {
     if (mv->pickKind & kPickSlice) {
-        // TODO(surfaces): sliceRotate, loadValuesSlice and recalcSliceTargetValue.
+        auto* slice = static_cast<SliceRec*>(mv->pickedObject);
+        if (slice && slice->transform) {
+            sliceRotate(motion, slice->transform->rotation, mv->molecule);
+            SliceTransformMoved(slice, 0);
+            // TODO(properties): recalcSliceTargetValue for the surface pane.
+        }
         return;
     }
     _MoleculeList* list = mv->list;
@@ -312,9 +318,17 @@ void MainTranslate(_glx* glx, Point point) {
     float dx = float(idx), dy = float(idy);
     GLXViewRec* record = mv->record;
     float depth = record ? record->translation[2] : 0;
-    if (mv->pickKind & (kPickSlice | kPickPlotKinds)) {
-        // TODO(surfaces): sliceTrans of a picked slice; TODO(properties):
-        // PlotDeltaTranslate of a picked plot.
+    if (mv->pickKind & kPickSlice) {
+        auto* slice = static_cast<SliceRec*>(mv->pickedObject);
+        if (slice && slice->transform) {
+            dragDeltaToScene(&dx, &dy, glx, depth);
+            sliceTrans('x', dx, slice->transform->rotation, m);
+            sliceTrans('y', dy, slice->transform->rotation, m);
+            SliceTransformMoved(slice, 1);
+            // TODO(properties): recalcSliceTargetValue for the surface pane.
+        }
+    } else if (mv->pickKind & kPickPlotKinds) {
+        // TODO(properties): PlotDeltaTranslate of a picked plot.
     } else if (hasMovingFragments(m) && record) {
         if (!(m->motionKind & kMotionFragment)) {
             saveUndoGeometry(m);
@@ -388,9 +402,16 @@ void scaleScene(_glx* glx, double k) {
 
 void scaleObject(_glx* glx, double k) {
     if (!glx || !glx->current || !std::isfinite(k) || k <= kMinimumScaleFactor) return;
-    if (glx->current->pickKind & (kPickSlice | kPickPlotKinds)) {
-        // TODO(surfaces): sliceTrans 'z' of a picked slice; TODO(properties):
-        // PlotScale of a picked plot.
+    if (glx->current->pickKind & kPickSlice) {
+        auto* slice = static_cast<SliceRec*>(glx->current->pickedObject);
+        if (slice && slice->transform) {
+            sliceTrans('z', float(k), slice->transform->rotation, glx->current->molecule);
+            SliceTransformMoved(slice, 1);
+        }
+        return;
+    }
+    if (glx->current->pickKind & kPickPlotKinds) {
+        // TODO(properties): PlotScale of a picked plot.
         return;
     }
     glx->scale = float(glx->scale * k);

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
 
@@ -107,6 +109,58 @@ TEST_F(MotionTest, ScaleByDragAndWheel) {
         // One molecule view: the molecule grows about itself.
         EXPECT_NEAR(scene.glx->transX, 1 / row.factor, 1e-5);
     }
+}
+
+// A picked slice takes the motions instead of the view: a wheel step
+// scales its sheet, a drag moves it, and it samples its volume again.
+TEST_F(MotionTest, PickedSliceTakesTheMotions) {
+    SliceRec* slice = makeSlice(m, "slice=potential resolution=med");
+    ASSERT_NE(slice, nullptr);
+    loadPlaneSlice(slice);
+    // A volume whose value is its x coordinate, over the whole scene.
+    _vl volume{};
+    std::vector<float> values(size_t(11) * 11 * 11);
+    for (int k = 0; k < 11; ++k)
+        for (int j = 0; j < 11; ++j)
+            for (int i = 0; i < 11; ++i) values[size_t(i + 11 * (j + 11 * k))] = -5.0f + i;
+    for (int a = 0; a < 3; ++a) {
+        volume.div[a] = 11;
+        volume.first[a] = -5;
+        volume.last[a] = 5;
+    }
+    volume.step = 1;
+    volume.values = values.data();
+    volume.useCount = 1;
+    slice->volume = &volume;
+    scene.view->pickKind = 0x8000;
+    scene.view->pickedObject = slice;
+    const float scaleBefore = scene.glx->scale;
+    const float axis = slice->transform->rotation[2];
+    MainScaleMainWheel(scene.glx, 10);
+    EXPECT_EQ(scene.glx->scale, scaleBefore) << "the view keeps its scale";
+    EXPECT_NEAR(slice->transform->rotation[2], axis * 1.1f, 1e-5) << "the sheet grew about its centre";
+    // The sheet's centre in view coordinates (x to the right).
+    auto viewX = [&] {
+        const float* t = slice->transform->rotation;
+        float p[3] = {float(t[12] - m->main->centre[0]), float(t[13] - m->main->centre[1]),
+                      float(t[14] - m->main->centre[2])};
+        float q[3];
+        V_Trans34(p, record->rotation, q);
+        return record->translation[0] + record->scale * q[0];
+    };
+    const float x = viewX();
+    drag(MainTranslate, 20, 0);
+    EXPECT_GT(viewX(), x + 0.01f) << "dragged to the right";
+    const float* t = slice->transform->rotation;
+    EXPECT_NEAR(slice->transform->radius, std::sqrt(t[12] * t[12] + t[13] * t[13] + t[14] * t[14]), 1e-5);
+    ASSERT_NE(slice->values, nullptr);
+    // The sheet's centre sample lies at the new centre: its value is its x.
+    const int centre = 30 * 60 + 30;
+    const float* p = slice->points + 3 * centre;
+    EXPECT_NEAR(slice->values[centre], t[0] * p[0] + t[4] * p[1] + t[8] * p[2] + t[12], 1e-4);
+    slice->volume = nullptr;
+    scene.view->pickKind = 0;
+    scene.view->pickedObject = nullptr;
 }
 
 TEST_F(MotionTest, NoMovementChangesNothing) {
