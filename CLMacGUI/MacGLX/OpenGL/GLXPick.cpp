@@ -9,6 +9,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/PlotDraw.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
@@ -107,8 +108,12 @@ void pickOneMolecule(_glx* g, _Molecule* m) {
     if (g->displayFlags & kGLXPlanes) GLXPickPlanes(g, m);
     if (g->displayFlags & kGLXSlices) pickSlices(g, m);
     if (g->displayFlags & kGLXSurfaces) OGLPickSurface(g, m);
-    // TODO(view): box corners, object groups, transitions, ribbons and plots
-    // in selection mode.
+    // The plots of the list the view shows, named (kind, plot or curve,
+    // point) under the molecule.
+    if ((g->displayFlags & kGLXPlots) && g->current && g->current->molecule == m && g->current->list)
+        PlotDrawAll(g->current->list);
+    // TODO(view): box corners, object groups, transitions and ribbons in
+    // selection mode.
     gl.popMatrix(g);
 }
 

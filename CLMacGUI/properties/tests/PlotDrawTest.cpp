@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -189,6 +190,28 @@ TEST_F(PlotScene, SelectionNamesACurveAPointAndThePlot) {
     // The X axis line below the plot: the plot.
     auto axis = hitKinds(viewPointOf(plot, 0.3, -GetPlotHalfY(plot)));
     EXPECT_EQ(axis, (std::set<std::vector<GLuint>>{{kPlotNamePlot, 2, 0}}));
+}
+
+// The view's own point pick finds a plot's point: the curve as entity, the
+// point's name as part.
+TEST_F(PlotScene, ViewPicksFindTheCurvesPoints) {
+    declare("XV", {1, 2, 3});
+    declare("YA", {1, 2, 3});
+    NPlot* plot = plotOf("XV");
+    plot->showGrid = 0;
+    PlotCurve* curve = curveOf(plot, "YA");
+    curve->fit = kFitPointToPoint;
+    curve->marker = 1;
+    curve->sphere = 0;
+    scene.draw();
+    const Point at = viewPointOf(plot, PlotAxisMapValue(plot->xAxis, 3), PlotAxisMapValue(curve->yAxis, 3));
+    const PickResult* hit = pickMolecule(scene.view, at, 0);
+    ASSERT_EQ(hit->status, kPickHit);
+    EXPECT_EQ(hit->molecule, scene.molecule);
+    EXPECT_TRUE(hit->kind == int32_t(kPlotNameCurvePoints) || hit->kind == int32_t(kPlotNameCurveLine)) << hit->kind;
+    EXPECT_EQ(hit->entity, reinterpret_cast<uintptr_t>(curve));
+    scene.glx->displayFlags &= ~kGLXPlots;
+    EXPECT_EQ(pickMolecule(scene.view, at, 0)->status, kPickMiss) << "hidden plots are not picked";
 }
 
 TEST_F(PlotScene, FilteredAndMissingPointsAreLeftOutKeepingTheirNames) {
