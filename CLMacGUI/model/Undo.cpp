@@ -120,8 +120,6 @@ int saveUndoList(_MoleculeList* list) {
     if (!list) return 0;
     ListUndoRecord* r = listRecord(list, true);
     DisposeOVString(&r->pending);
-    // TODO(sheet): the spreadsheet registers SaveSpreadsheetToString and
-    // ReadSpreadsheetFromString with SetListUndoSheetCodec.
     if (!gSheetWriter) return 0;
     int status = gSheetWriter(list, &r->pending);
     if (status) DisposeOVString(&r->pending);

@@ -94,4 +94,7 @@ uint32_t SheetMoleculeHandle(_Molecule* molecule);
 _Molecule* SheetMoleculeOfHandle(_MoleculeList* list, uint32_t handle);
 int SaveSpreadsheetToString(SpreadsheetRec* sheet, OVString** out);
 int ReadSpreadsheetFromString(SpreadsheetRec* sheet, const char* text);
+// Gives the list undo the sheet's state string as its codec; every new
+// sheet does it.
+void RegisterSheetUndoCodec();
 void SpreadsheetPrunePlots(_MoleculeList* list, LWRec* grid);

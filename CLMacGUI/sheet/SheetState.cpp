@@ -17,6 +17,7 @@
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/sheet/Cells.h"
 #include "CLMacGUI/sheet/LWGrid.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
 
@@ -364,3 +365,21 @@ void SpreadsheetPrunePlots(_MoleculeList* list, LWRec* grid) {
     if (plot->curveCount == 0) PlotDelete(plot);
   }
 }
+
+namespace {
+
+// The list undo's codec: a list's spreadsheet as its state string.
+int writeListSheet(_MoleculeList* list, OVString** text) {
+  SpreadsheetRec* sheet = SpreadsheetOfList(list);
+  return sheet ? SaveSpreadsheetToString(sheet, text) : 0;
+}
+
+int readListSheet(_MoleculeList* list, const char* text) {
+  SpreadsheetRec* sheet = SpreadsheetOfList(list);
+  return sheet ? ReadSpreadsheetFromString(sheet, text) : 0;
+}
+
+}  // namespace
+
+void RegisterSheetUndoCodec() { SetListUndoSheetCodec(writeListSheet, readListSheet); }
+

@@ -7,6 +7,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/sheet/LWGrid.h"
+#include "CLMacGUI/sheet/Sheet.h"
 
 SpreadsheetInfo gSpreadsheetInfo = {};
 SpreadsheetInfo* gSpreadsheetInfoPtr = &gSpreadsheetInfo;
@@ -28,6 +29,7 @@ int addSpreadsheet(SpreadsheetRec** out) {
   *out = nullptr;
   SpreadsheetInfo& info = gSpreadsheetInfo;
   if (preparePool(&info.pool) != 0) return -108;
+  RegisterSheetUndoCodec();  // lists with a sheet keep their undo state
   SpreadsheetRec* sheet = static_cast<SpreadsheetRec*>(takeRecord(&info.pool, kSheetBlock, sizeof(SpreadsheetRec)));
   if (sheet == nullptr) return -108;
   sheet->window = static_cast<SpreadsheetWindowRec*>(std::calloc(1, sizeof(SpreadsheetWindowRec)));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/PlotAxis.h"
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/properties/Regression.h"
@@ -166,6 +167,18 @@ TEST_F(SheetModel, SortOrder) {
   EXPECT_EQ(Order(), "M4 M1 M2 M5 M3 Avg ");
   SpreadsheetSortByColumn(sheet, LWCell(0, 0), 1);  // by name
   EXPECT_EQ(Order(), "M1 M2 M3 M4 M5 Avg ");
+}
+
+// A list's undo keeps its sheet: a sort undone gives the old order back.
+TEST_F(SheetModel, ListUndoRestoresTheSheet) {
+  ASSERT_EQ(saveUndoList(list), 0);
+  SpreadsheetSortByColumn(sheet, LWCell(0, 1), 1);
+  ListChange(list, "Undo Sort");
+  EXPECT_STREQ(ListUndoTitle(list), "Undo Sort");
+  ASSERT_EQ(Order(), "M3 M5 M2 M1 M4 Avg ");
+  ASSERT_EQ(UndoList(list), 0);
+  EXPECT_EQ(Order(), "M1 M2 M3 M4 M5 Avg ");
+  EXPECT_STREQ(ListUndoTitle(list), "Redo Sort");
 }
 
 TEST_F(SheetModel, DragReorders) {
