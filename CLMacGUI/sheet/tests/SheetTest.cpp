@@ -250,15 +250,16 @@ TEST_F(SheetModel, UndoTextWithAStaleMolecule) {
   ASSERT_EQ(SaveSpreadsheetToString(sheet, &saved), 0);
   std::string text = GetOVStringBuffer(saved);
   DisposeOVString(&saved);
-  // Row 4 names a handle that resolves to nothing.
-  const std::string handle = [&] {
-    char buffer[16];
-    snprintf(buffer, sizeof buffer, "%x~", SheetMoleculeHandle(mol(4)));
-    return std::string(buffer);
-  }();
-  const size_t at = text.find(handle);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, handle.size(), "ffffff~");
+  // Row 4 (the seventh line: count, size, titles, then one line a row)
+  // names a handle that resolves to nothing: its third field.
+  size_t at = 0;
+  for (int line = 0; line < 6; ++line) at = text.find('\n', at) + 1;
+  const size_t shown = text.find('~', at) + 1, from = text.find('~', shown) + 1;
+  const size_t to = text.find('~', from);
+  char handle[16];
+  snprintf(handle, sizeof handle, "%x", SheetMoleculeHandle(mol(4)));
+  ASSERT_EQ(text.substr(from, to - from), handle);
+  text.replace(from, to - from, "ffffff");
   ASSERT_EQ(ReadSpreadsheetFromString(sheet, text.c_str()), 0);
   EXPECT_EQ(Order(), "M1 M2 M3 M5 - Avg ");
   EXPECT_EQ(Cell(5, 0)->molecule, nullptr);
