@@ -230,7 +230,7 @@ struct _Link {
     int32_t serial;
     int32_t profileDepth;
     int32_t terminal;
-    int32_t reserved2;
+    int32_t wedge;            // 0, 1 wedge from a towards b, 2 hash from a (drawings read from files)
     CyclePtrArray* rings;     // owned array of rings the bond lies in
 };
 
