@@ -19,6 +19,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -123,6 +124,8 @@ class CNameDatabase {
     void ReadOvindexFiles();
     // One index file; 0, or -128 after a stop request.
     int GetFromFile(std::string folder, std::string file);
+    // The records of an open index file (path only for the log).
+    int ReadIndexStream(FILE* in, uint32_t folderIndex, const std::string& path);
     int SendDBFinishedLoadingEvent();
 
     // --- searching (NameDatabaseSearch.cpp)

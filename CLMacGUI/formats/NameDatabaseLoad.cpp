@@ -167,6 +167,12 @@ int CNameDatabase::GetFromFile(std::string folder, std::string file) {
         return 0;
     }
     log_msg("processing %s\n", path.c_str());
+    int result = ReadIndexStream(in, folderIndex, path);
+    std::fclose(in);
+    return result;
+}
+
+int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::string& path) {
     std::string previousFile;
     uint32_t slot = 0;
     int entries = 0, duplicates = 0, old = 0, others = 0, result = 0;
@@ -266,7 +272,6 @@ int CNameDatabase::GetFromFile(std::string folder, std::string file) {
                 path.c_str(), others);
     log_msg("Statistics for this file: %d entries read, %d discarded dups, %d others\n", entries, duplicates,
             others + old);
-    std::fclose(in);
     return result;
 }
 
