@@ -30,7 +30,9 @@ TEST(OvindexFuzzCorpus, ReplaysWithoutFaults) {
         const std::pair<const char*, int> expected[] = {
             {"valid", 2}, {"stereo", 1}, {"path_entry_file", 0}, {"error_marker", 1}};
         for (const auto& [file, count] : expected) {
-            if (name == file) EXPECT_EQ(clusters, count) << name;
+            if (name == file) {
+                EXPECT_EQ(clusters, count) << name;
+            }
         }
         stored += clusters;
     }
