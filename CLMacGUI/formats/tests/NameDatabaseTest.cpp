@@ -11,10 +11,21 @@
 #include <vector>
 
 #include "CLMacGUI/documents/Card.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/FragmentMatch.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
+#include "CLMacGUI/model/Molecule.h"
 #include "platform/cf/CFBase.h"
 
 namespace {
+
+std::string text(CFStringRef s) {
+    char buffer[256] = "";
+    if (s) CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    return buffer;
+}
 
 struct Record {
     const char* name;
@@ -69,11 +80,6 @@ class NameDatabaseTest : public testing::Test {
         files.push_back(file);
         std::fwrite(bytes.data(), 1, bytes.size(), out);
         std::fclose(out);
-    }
-    static std::string text(CFStringRef s) {
-        char buffer[256] = "";
-        if (s) CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
-        return buffer;
     }
     std::string folder;
     std::vector<std::string> files;
@@ -243,6 +249,41 @@ TEST_F(NameDatabaseTest, DestroyingWhileLoadingWaitsForTheLoader) {
     ASSERT_EQ(db->LoadStandardNames(folder, 0), 0);
     delete db;  // must not free the maps under the loader's feet
     SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+// The committed database of the application: it loads, and every stored key
+// survives the reader, the canonical writer and the stereo filter and finds
+// its own cluster again.
+TEST(CommittedNameDatabase, KeysFindTheirClusters) {
+    const std::string folder = std::string(OV_TEST_DATA_DIR) + "/../../../../resources/data/Names.ovdatabase";
+    CNameDatabase db;
+    ASSERT_EQ(db.GetFromFile(folder, "Names.ovindex"), 0);
+    ASSERT_GT(db.clusters.size(), 50u);
+    EXPECT_GT(db.GetNumEntriesforTheory("3-21G"), 50);
+    EXPECT_GT(db.GetNumEntriesforTheory("6-31G*"), 40);
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* m = nullptr;
+    ASSERT_EQ(addMolecule(&m, pools), 0);
+    ASSERT_EQ(initMolecule(m, 1), 0);
+    CSmilesReader reader;
+    CSmilesWriter writer;
+    std::string error;
+    int position = 0;
+    for (const auto& kv : db.clusters) {
+        ASSERT_EQ(reader.GetFromSmiles(m, kv.first, &error, &position), 0) << kv.first;
+        EXPECT_EQ(db.LookupSmiles(writer.PutToSmiles(m)), kv.second) << kv.first;
+        EXPECT_EQ(FragmentProfile(m->main), kv.second->profile) << kv.first;
+    }
+    CNameCluster* water = db.LookupSmiles("O");
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(text(water->name), "Oxidane");  // the IUPAC name of the source
+    EXPECT_NEAR(water->weight, 18.015, 0.01);
+    freeMolecule(m, pools);
+    freeMolEntityPools(pools);
 }
 
 }  // namespace
