@@ -31,8 +31,7 @@
 struct _Molecule;
 class CNameCluster;
 
-// Custom events of the database workers, class 'Orvt'.
-constexpr uint32_t kEventClassOrvanta = 'Orvt';
+// Custom events of the database workers, class 'Orvt' (kEventClassOrvanta).
 constexpr uint32_t kEventDBFinishedLoading = 'DBL!';
 constexpr uint32_t kEventDBHitFound = 'DBht';
 constexpr uint32_t kEventDBBumpSearchProgress = 'DBsp';

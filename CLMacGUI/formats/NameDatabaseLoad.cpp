@@ -11,6 +11,7 @@
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/cf/CFBase.h"

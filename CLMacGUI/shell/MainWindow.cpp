@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -136,18 +137,18 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     MakeMainViewTrackingRegion(window);
     // The model kit window is made hidden once its subsystem is built.
     // TODO(builder): NewDocumentNibWindow('FRAG', ..., "ModelKit", "ModelKit").
-    // TODO(formats): StartDatabase attaches the names database and loads it after 1 second.
+    StartDatabase();
     SetOrvantaMainWindowName(nullptr);
     return noErr;
 }
 
 OSStatus MainWindowClosed(_DocInfo* doc, WindowRef) {
     if (!gTryingToQuit) return noErr;
+    DisposeStandardNamesDB();
     gMainWindow.window = nullptr;
     UnloadStatusBarControls();
     releaseMainView(gMainWindow.view);
     gMainWindow.view = nullptr;
-    // TODO(formats): the names database attached as 'nmDB' is destroyed.
     // TODO(shell): DisposePrintInfoForWindow.
     return DisposeDocument(&doc);
 }
