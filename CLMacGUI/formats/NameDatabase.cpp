@@ -95,7 +95,7 @@ CNameDatabase::CNameDatabase() {
 CNameDatabase::~CNameDatabase() {
     pthread_mutex_lock(&mutex);
     while (busy != kDBIdle) {
-        busy = kDBStopRequested;
+        busy = kDBDisposing;
         pthread_cond_wait(&condition, &mutex);
     }
     pthread_mutex_unlock(&mutex);
@@ -201,20 +201,21 @@ void CNameDatabase::EnterBusy() {
     pthread_mutex_unlock(&mutex);
 }
 
-bool CNameDatabase::StopRequested() {
+DBStop CNameDatabase::StopRequested() {
     pthread_mutex_lock(&mutex);
-    bool stop = busy == kDBStopRequested;
-    if (stop) {
+    DBStop stop = busy == kDBStopRequested ? kDBCancel : (busy == kDBDisposing ? kDBDispose : kDBGoOn);
+    if (stop != kDBGoOn) {
         busy = kDBIdle;
         pthread_cond_signal(&condition);
     }
+    // The unlock is the worker's last touch of a database being disposed.
     pthread_mutex_unlock(&mutex);
     return stop;
 }
 
 void CNameDatabase::LeaveBusy() {
     pthread_mutex_lock(&mutex);
-    if (busy == kDBStopRequested) pthread_cond_signal(&condition);
+    if (busy == kDBStopRequested || busy == kDBDisposing) pthread_cond_signal(&condition);
     busy = kDBIdle;
     pthread_mutex_unlock(&mutex);
 }

@@ -29,6 +29,7 @@
 #include "platform/cf/CFString.h"
 
 struct _Molecule;
+struct _MoleculeList;
 class CNameCluster;
 
 // Custom events of the database workers, class 'Orvt' (kEventClassOrvanta).
@@ -46,6 +47,7 @@ constexpr uint32_t kEventParamHitStart = 'DHsi';
 constexpr uint32_t kEventParamHitCount = 'DHbk';
 constexpr uint32_t kEventParamStatus = 'DsSt';
 constexpr uint32_t kEventParamRetrieveRequest = 'DRin';
+constexpr uint32_t kTypeOSStatus = 'osst';
 
 // Index-file records.
 constexpr uint32_t kOvindexEntry = 0xBD000311;
@@ -57,6 +59,11 @@ constexpr uint32_t kOvindexError = 0xBD000000;
 constexpr int32_t kDBIdle = 0;
 constexpr int32_t kDBBusy = 1;
 constexpr int32_t kDBStopRequested = -1;
+// The destructor's stop: the worker signals and then touches nothing of the
+// database, which is being freed.
+constexpr int32_t kDBDisposing = -2;
+// What a worker found at a check point.
+enum DBStop { kDBGoOn = 0, kDBCancel = 1, kDBDispose = 2 };
 
 class CNameEntry {
   public:
@@ -128,6 +135,9 @@ class CNameDatabase {
     int SendDBFinishedLoadingEvent();
 
     // --- searching (NameDatabaseSearch.cpp)
+    // Prepares the query (list molecules 3 and 1; 2 is the work molecule)
+    // and starts the search thread. 0 or the error of the query's copy.
+    int SearchDatabase(_MoleculeList* list, _Molecule* query);
     void ScanTableForMoleculeFragmentThread();
     int SendDBHitFoundEvent(uint32_t request, int32_t position, uint32_t firstHit, uint32_t hitCount);
     int SendDBBumpSearchProgressEvent(uint32_t request, int32_t position);
@@ -139,9 +149,10 @@ class CNameDatabase {
     void RequestStop();
     // For a worker: 1 -> busy at its start.
     void EnterBusy();
-    // For a worker at a check point: true (and the state back to 0, the
-    // condition signalled) when a stop was requested.
-    bool StopRequested();
+    // For a worker at a check point: a stop request (the state back to 0,
+    // the condition signalled), or kDBGoOn. After kDBDispose the worker
+    // must not touch the database again.
+    DBStop StopRequested();
     // For a worker at its end.
     void LeaveBusy();
 

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kStandardFolderName = "Names.ovdatabase";
 constexpr int kFolderNotFound = -38;
 constexpr int kUserCanceled = -128;
+// GetFromFile's result when the destructor stopped the loader.
+constexpr int kDisposed = -129;
 
 bool hasIndexName(const char* name) { return std::strstr(name, ".ovindex") != nullptr; }
 bool hasEntryName(const char* name) { return std::strstr(name, ".oventry") != nullptr; }
@@ -139,8 +141,10 @@ void CNameDatabase::ReadOvindexFiles() {
             }
         }
     }
+    if (result == kDisposed) return;  // the database is being freed
     pthread_mutex_lock(&mutex);
-    if (busy == kDBStopRequested) {
+    if (busy == kDBStopRequested || busy == kDBDisposing) {
+        // Stopped after the last record: no event, nothing touched again.
         busy = kDBIdle;
         pthread_cond_signal(&condition);
         pthread_mutex_unlock(&mutex);
@@ -265,7 +269,11 @@ int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::st
             theories[theory].push_back(entry);
             check = true;
         }
-        if (check && StopRequested()) result = kUserCanceled;
+        if (check) {
+            DBStop stop = StopRequested();
+            if (stop == kDBDispose) return kDisposed;  // touch nothing more
+            if (stop == kDBCancel) result = kUserCanceled;
+        }
     }
     entryRecordCount += static_cast<uint32_t>(entries);
     if (entries == 0)
