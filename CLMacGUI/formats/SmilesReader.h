@@ -25,9 +25,11 @@
 //  64 ")" not expected      128 "}" expected
 // 256 ring closure to the atom that opened it
 // 512 ring-closure numbers left open (DeleteIncompleteLinks)
+// 1024 more ligand ties than kSmilesMaxLigandLinks
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +43,10 @@ struct _Cycle;
 // Largest mass number a bracket atom may give; longer numbers are refused
 // rather than overflowing.
 constexpr int kSmilesMaxMassNumber = 999;
+// Ligand ties (zero-order links to '*' dummies) one text may ask for; more
+// is refused with kSmilesTooManyLigandLinks ("Too many ligand links.").
+constexpr int kSmilesMaxLigandLinks = 10000;
+constexpr int kSmilesTooManyLigandLinks = 1024;
 
 class CSmilesReader : public CSmiles {
   public:
@@ -144,7 +150,9 @@ class CSmilesReader : public CSmiles {
     int HCount(int* count);
     int Charge(CFraction* charge);
     int Ligand(_Center* centre);
-    void GenPendingLigands(_Molecule* molecule);
+    // Ties tagged atoms to the dummies of their tags; 0, or
+    // kSmilesTooManyLigandLinks when the text asks for too many ties.
+    int GenPendingLigands(_Molecule* molecule);
     char GetToken() const;
     bool AtEnd() const { return position_ >= static_cast<int>(text_.size()); }
     _Link* AddLink(_Molecule* molecule, _Center* first, _Center* second, int code);
@@ -154,4 +162,5 @@ class CSmilesReader : public CSmiles {
     int position_ = 0;                                     // index of the next character
     std::map<int, _Link*> pendingRings_;                   // ring number -> half-made link
     std::vector<std::pair<int, _Center*>> pendingLigands_; // (tag, centre), in order read
+    std::set<std::pair<int, _Center*>> pendingLigandSet_;  // the same, for the repeat test
 };
