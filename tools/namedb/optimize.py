@@ -129,7 +129,9 @@ def run_one(path, atoms, basis, threads):
             f.write('%s: %s\n' % (type(e).__name__, re.sub(r'\s+', ' ', str(e))[:500]))
         print('%-70s %s FAILED %s' % (rel, basis, type(e).__name__), flush=True)
     finally:
-        os.chdir(HERE)
+        # psi4 writes timer.dat into the working folder when the process
+        # ends: that must not be the source tree.
+        os.chdir(tempfile.gettempdir())
         for name in os.listdir(scratch):
             p = os.path.join(scratch, name)
             if os.path.isfile(p) and not os.path.islink(p):
