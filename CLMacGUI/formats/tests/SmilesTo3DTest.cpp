@@ -230,6 +230,34 @@ TEST_F(SmilesTo3DTest, LargeRingIsGrownAtomByAtom) {
     expectSaneGeometry("C1CCCCCCCCC1", 0.05, closing);
 }
 
+// Cations of aromatic rings: a positively charged nitrogen (or oxygen,
+// sulphur) takes part with one pi electron, counted once.
+TEST_F(SmilesTo3DTest, AromaticCations) {
+    struct Case {
+        const char* smiles;
+        int aromaticAtoms;
+    } cases[] = {
+        {"c1cc[nH+]cc1", 6},           // pyridinium
+        {"C[n+]1ccccc1", 6},           // N-methylpyridinium
+        {"C[n+]1cccc2ccccc12", 10},    // N-methylquinolinium
+        {"c1c[nH+]c[nH]1", 5},         // imidazolium
+        {"c1cc[o+]cc1", 6},            // pyrylium
+        {"c1cc[s+]cc1", 6},            // thiopyrylium
+        {"C1=CC=[NH+]C=C1", 6},        // pyridinium written in Kekule form
+    };
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(build(k.smiles), 0) << k.smiles << ": " << errorText;
+        int aromatic = 0;
+        for (int i = 0; i < atomCount(); ++i) {
+            bool any = false;
+            for (int j = 0; j < atom(i)->linkCount; ++j) any = any || atom(i)->links[j]->order == 5;
+            aromatic += any;
+        }
+        EXPECT_EQ(aromatic, k.aromaticAtoms) << k.smiles;
+    }
+}
+
 TEST_F(SmilesTo3DTest, LongChainDoesNotExhaustTheStack) {
     std::string text(20000, 'C');
     ASSERT_EQ(build(text), 0);
