@@ -7,6 +7,7 @@
 
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFBase.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr OSType kPropertyCreator = 'OvPr';
 constexpr OSType kPropertyNamesDB = 'nmDB';
+constexpr MenuID kDatabaseMenuID = 137;
 
 struct TheoryRow {
     const char* read;
@@ -252,4 +254,13 @@ void DisposeStandardNamesDB() {
     CNameDatabase* none = nullptr;
     SetWindowProperty(gMainWindow.window, kPropertyCreator, kPropertyNamesDB, sizeof none, &none);
     delete database;
+}
+
+void OVDatabaseSetDatabaseMenuItem(const char* text) {
+    MenuRef menu = GetMenuHandle(kDatabaseMenuID);
+    if (!menu || !text) return;
+    CFStringRef title = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    if (!title) return;
+    SetMenuItemTextWithCFString(menu, 1, title);
+    CFRelease(title);
 }

@@ -182,6 +182,8 @@ bool SortEntriesByTheoryAndEnergy(const CNameEntry* a, const CNameEntry* b);
 CNameDatabase* GetStandardNamesDB();
 int AttachStandardNamesDB(CNameDatabase* database);
 bool OVDatabaseIsSearching();
+// Sets the text of item 1 of the database menu (137), e.g. "Database [unavailable]".
+void OVDatabaseSetDatabaseMenuItem(const char* text);
 
 // Start-up: the bundle's own database folder, a database attached to the
 // main window and its load one second later.

@@ -102,6 +102,15 @@ TEST_F(NameDatabaseTest, StereoFilter) {
     EXPECT_EQ(db.LookupSmiles(""), nullptr);
 }
 
+TEST_F(NameDatabaseTest, NoMainWindowNoDatabase) {
+    EXPECT_EQ(GetStandardNamesDB(), nullptr);
+    EXPECT_FALSE(OVDatabaseIsSearching());
+    CNameDatabase db;
+    EXPECT_NE(AttachStandardNamesDB(&db), 0);
+    db.RequestStop();  // while idle a stop is not recorded
+    EXPECT_EQ(db.BusyState(), kDBIdle);
+}
+
 TEST_F(NameDatabaseTest, Theories) {
     struct Case {
         const char* in;
