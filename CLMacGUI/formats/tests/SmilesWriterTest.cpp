@@ -1,5 +1,6 @@
 // The canonical SMILES writer: the dialect's texts, independence of atom
 // order, round trips through the reader, and the ranking primitives.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -193,6 +194,49 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
     EXPECT_EQ(failed, 0) << "of " << checked << " (" << stereoOnly << " differ only in stereo marks, " << known
                          << " in known classes)";
     EXPECT_LE(known, 139) << "a known class grew";
+}
+
+}  // namespace
+
+namespace {
+
+// Ten random atom orders of each of 400 NCI structures (RDKit, committed)
+// give one canonical text each. The inputs leave double bonds unspecified,
+// and ring centres unspecified, so the built geometry decides and the writer
+// writes what it finds: the texts are compared without '/', '\\' and '@'.
+TEST_F(SmilesWriterTest, RandomAtomOrdersGiveOneText) {
+    std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/random_orders.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    static char line[65536];
+    int molecules = 0, differing = 0;
+    while (std::fgets(line, sizeof line, file)) {
+        if (line[0] == '#') continue;
+        std::string rest(line, std::strcspn(line, "\n"));
+        std::vector<std::string> orders;
+        for (size_t at = 0; at <= rest.size();) {
+            size_t tab = rest.find('\t', at);
+            if (tab == std::string::npos) tab = rest.size();
+            orders.push_back(rest.substr(at, tab - at));
+            at = tab + 1;
+        }
+        ++molecules;
+        auto unmarked = [](std::string t) {
+            t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
+            return t;
+        };
+        std::string first = unmarked(canonical(orders[0]));
+        for (const std::string& o : orders) {
+            std::string text = unmarked(canonical(o));
+            if (text != first) {
+                ++differing;
+                if (differing < 10) ADD_FAILURE() << orders[0] << ": " << first << " but " << o << ": " << text;
+                break;
+            }
+        }
+    }
+    std::fclose(file);
+    EXPECT_EQ(molecules, 400);
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
