@@ -258,6 +258,34 @@ TEST_F(SmilesTo3DTest, AromaticCations) {
     }
 }
 
+TEST_F(SmilesTo3DTest, TetrazoliumHydrogens) {
+    // Hydrogen counts of the heavy atoms as RDKit gives them.
+    struct Case {
+        const char* smiles;
+        std::vector<int> hydrogens;
+    } cases[] = {
+        {"Cn1cn[n+](C)n1", {3, 0, 1, 0, 0, 3, 0}},
+        {"c1nn[nH+]n1C", {1, 0, 0, 1, 0, 3}},
+        {"C[n+]1cnn(C)n1", {3, 0, 1, 0, 0, 3, 0}},
+    };
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(build(k.smiles), 0) << k.smiles;
+        std::vector<int> got;
+        for (int i = 0; i < atomCount(); ++i) {
+            if (atom(i)->atomicNumber == 1) continue;
+            int h = 0;
+            for (int j = 0; j < atom(i)->linkCount; ++j) {
+                const _Link* l = atom(i)->links[j];
+                const _Center* o = l->a == atom(i) ? l->b : l->a;
+                h += o->atomicNumber == 1;
+            }
+            got.push_back(h);
+        }
+        EXPECT_EQ(got, k.hydrogens) << k.smiles;
+    }
+}
+
 TEST_F(SmilesTo3DTest, LongChainDoesNotExhaustTheStack) {
     std::string text(20000, 'C');
     ASSERT_EQ(build(text), 0);
