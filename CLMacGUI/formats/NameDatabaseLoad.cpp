@@ -126,7 +126,8 @@ void CNameDatabase::ReadOvindexFiles() {
     pthread_mutex_unlock(&mutex);
     log_msg("ReadOvindexFiles: m_directoryArray.size() is %d\n", static_cast<int>(m_directoryArray.size()));
     int result = 0;
-    for (size_t f = 0; f < m_directoryArray.size() && result == 0; ++f) {
+    // result first: after a disposal the database must not be read again.
+    for (size_t f = 0; result == 0 && f < m_directoryArray.size(); ++f) {
         std::string folder = m_directoryArray[f];
         std::vector<std::string> names;
         if (!folderNames(folder, &names)) continue;
