@@ -231,7 +231,8 @@ TEST_F(SmilesTo3DTest, LargeRingIsGrownAtomByAtom) {
 }
 
 // Cations of aromatic rings: a positively charged nitrogen (or oxygen,
-// sulphur) takes part with one pi electron, counted once.
+// sulphur) takes part with one pi electron, counted once; a carbocation
+// carbon is planar and takes part with none.
 TEST_F(SmilesTo3DTest, AromaticCations) {
     struct Case {
         const char* smiles;
@@ -244,6 +245,7 @@ TEST_F(SmilesTo3DTest, AromaticCations) {
         {"c1cc[o+]cc1", 6},            // pyrylium
         {"c1cc[s+]cc1", 6},            // thiopyrylium
         {"C1=CC=[NH+]C=C1", 6},        // pyridinium written in Kekule form
+        {"C1=CC=C[CH+]C=C1", 7},       // tropylium: the cation's carbon is planar
     };
     for (const Case& k : cases) {
         renew();
