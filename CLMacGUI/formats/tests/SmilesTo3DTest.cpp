@@ -260,7 +260,7 @@ TEST_F(SmilesTo3DTest, AromaticCations) {
     }
 }
 
-TEST_F(SmilesTo3DTest, TetrazoliumHydrogens) {
+TEST_F(SmilesTo3DTest, TetrazoliumAndChelateHydrogens) {
     // Hydrogen counts of the heavy atoms as RDKit gives them.
     struct Case {
         const char* smiles;
@@ -269,6 +269,9 @@ TEST_F(SmilesTo3DTest, TetrazoliumHydrogens) {
         {"Cn1cn[n+](C)n1", {3, 0, 1, 0, 0, 3, 0}},
         {"c1nn[nH+]n1C", {1, 0, 0, 1, 0, 3}},
         {"C[n+]1cnn(C)n1", {3, 0, 1, 0, 0, 3, 0}},
+        // Rings fused to a metal chelate ring.
+        {"c1ccc2c(c1)C=N[Ni]O2", {1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
+        {"CC1=CC(C)=[O+][Cu-]O1", {3, 0, 1, 0, 3, 0, 0, 0}},
     };
     for (const Case& k : cases) {
         renew();
