@@ -1,10 +1,15 @@
 // The fragment search thread over the committed database: hits, events and
 // cancel.
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -106,6 +111,68 @@ TEST_F(NameDatabaseSearchTest, RingQueryFindsItsStructures) {
     for (const std::string& k : keys) EXPECT_NE(k.find("cc"), std::string::npos) << k;
     EXPECT_EQ(std::find(keys.begin(), keys.end(), "C#C"), keys.end());
     EXPECT_EQ(db.BusyState(), kDBIdle);
+}
+
+// Three fragments give the hit sets RDKit finds with the same queries
+// (tools/namedb/make_search_hits.py), over the structures without aromatic
+// bonds (RDKit matched the Kekule forms of the source files).
+TEST_F(NameDatabaseSearchTest, HitSetsAgreeWithRDKit) {
+    std::map<std::string, std::vector<int>> expected;
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/namedb_search_hits.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab = line.find('\t');
+        std::istringstream bits(line.substr(tab + 1));
+        std::vector<int> hits(3);
+        bits >> hits[0] >> hits[1] >> hits[2];
+        expected[line.substr(0, tab)] = hits;
+    }
+    ASSERT_GE(expected.size(), 560u);  // 568 files, one name used twice
+    // Clusters compared: named in the list, built without aromatic bonds.
+    std::set<CNameCluster*> compared;
+    CSmilesReader reader;
+    MolEntityPools* scratchPools = initMolEntityPools();
+    _Molecule* built = nullptr;
+    ASSERT_EQ(addMolecule(&built, scratchPools), 0);
+    for (auto& kv : db.clusters) {
+        char name[256] = "";
+        CFStringGetCString(kv.second->name, name, sizeof name, kCFStringEncodingUTF8);
+        std::string error;
+        int position = 0;
+        if (!expected.count(name) || reader.GetFromSmiles(built, kv.first, &error, &position) != 0) continue;
+        bool aromatic = false;
+        for (int i = 0; i < built->main->linkCount; ++i) aromatic = aromatic || built->main->links[i]->order == 5;
+        if (!aromatic) compared.insert(kv.second);
+    }
+    freeMolecule(built, scratchPools);
+    freeMolEntityPools(scratchPools);
+    ASSERT_GT(compared.size(), 40u);
+    struct Query {
+        const char* smiles;
+        int freeValences;  // how many of its hydrogens stand for any atom
+    } queries[] = {{"C=C", 4}, {"O", 1}, {"C=O", 2}};
+    for (int q = 0; q < 3; ++q) {
+        gSeen.clear();
+        CSmilesReader r;
+        std::string error;
+        int position = 0;
+        ASSERT_EQ(r.GetFromSmiles(query, queries[q].smiles, &error, &position), 0);
+        int marked = 0;
+        for (int i = 0; i < query->main->centreCount && marked < queries[q].freeValences; ++i)
+            if (query->main->centres[i]->atomicNumber == 1) {
+                query->main->centres[i]->flags |= kCenterFreeValence | kCenterSearchMatch;
+                ++marked;
+            }
+        ASSERT_EQ(db.SearchDatabase(list, query), 0);
+        waitForEnd();
+        std::set<CNameCluster*> hits(db.hits.begin(), db.hits.end());
+        for (CNameCluster* c : compared) {
+            char name[256] = "";
+            CFStringGetCString(c->name, name, sizeof name, kCFStringEncodingUTF8);
+            EXPECT_EQ(hits.count(c) ? 1 : 0, expected[name][static_cast<size_t>(q)])
+                << queries[q].smiles << " in " << name << " " << c->smiles;
+        }
+    }
 }
 
 TEST_F(NameDatabaseSearchTest, HeavyQueryHasNoHits) {
