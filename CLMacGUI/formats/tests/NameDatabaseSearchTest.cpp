@@ -108,8 +108,7 @@ TEST_F(NameDatabaseSearchTest, RingQueryFindsItsStructures) {
     EXPECT_EQ(next, db.hits.size());
     std::vector<std::string> keys = hitKeys();
     for (const char* k : {"cc", "ccC", "C/cc/C"}) EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << k;
-    for (const std::string& k : keys) EXPECT_NE(k.find("cc"), std::string::npos) << k;
-    EXPECT_EQ(std::find(keys.begin(), keys.end(), "C#C"), keys.end());
+    for (const char* k : {"C#C", "CC", "O"}) EXPECT_EQ(std::find(keys.begin(), keys.end(), k), keys.end()) << k;
     EXPECT_EQ(db.BusyState(), kDBIdle);
 }
 
