@@ -7,6 +7,7 @@
 
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFBase.h"
@@ -95,6 +96,7 @@ CNameDatabase::CNameDatabase() {
 }
 
 CNameDatabase::~CNameDatabase() {
+    if (loadTimer) RemoveEventLoopTimer(static_cast<EventLoopTimerRef>(loadTimer));
     pthread_mutex_lock(&mutex);
     while (busy != kDBIdle) {
         busy = kDBDisposing;

@@ -176,6 +176,9 @@ class CNameDatabase {
     uint32_t entryRecordCount = 0;
     // Query values of the running search, taken on the main thread.
     double queryWeight = 0.0;
+    // The start-up load timer while it has not fired (removed with the
+    // database, so it never fires for a freed one).
+    void* loadTimer = nullptr;
 };
 
 bool SortEntriesByTheoryAndEnergy(const CNameEntry* a, const CNameEntry* b);

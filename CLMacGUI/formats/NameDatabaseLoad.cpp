@@ -54,9 +54,12 @@ void* LoadDatabase(void* data) {
     return nullptr;
 }
 
-void DatabaseLoadTimerProc(EventLoopTimerRef, void* data) {
+void DatabaseLoadTimerProc(EventLoopTimerRef timer, void* data) {
+    auto* database = static_cast<CNameDatabase*>(data);
+    database->loadTimer = nullptr;
+    RemoveEventLoopTimer(timer);
     std::string path = Mpreferences.StdNamesDatabasePath ? Mpreferences.StdNamesDatabasePath : "";
-    static_cast<CNameDatabase*>(data)->LoadStandardNames(path, 1);
+    database->LoadStandardNames(path, 1);
 }
 
 }  // namespace
@@ -85,6 +88,7 @@ int StartDatabase() {
     EventLoopTimerRef timer = nullptr;
     status = InstallEventLoopTimer(GetMainEventLoop(), 1.0, -1.0, NewEventLoopTimerUPP(DatabaseLoadTimerProc),
                                    database, &timer);
+    if (status == noErr) database->loadTimer = timer;
     // TODO(formats): open the mini database browser window ('mDBB',
     // "MiniDBBrowser") and return its status once it exists.
     return status;

@@ -17,6 +17,9 @@
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFBase.h"
 
 namespace {
@@ -293,6 +296,31 @@ TEST(CommittedNameDatabase, KeysFindTheirClusters) {
     EXPECT_NEAR(water->weight, 18.015, 0.01);
     freeMolecule(m, pools);
     freeMolEntityPools(pools);
+}
+
+}  // namespace
+
+namespace {
+
+// The database of the main window: attached at start-up, found through the
+// window, and disposed before its load timer fires without that timer ever
+// reaching the freed database.
+TEST(StandardNamesDatabase, StartAndDisposeBeforeTheLoad) {
+    OVEventUseVirtualClock(true);
+    Rect bounds = {0, 0, 100, 100};
+    WindowRef window = nullptr;
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, 0, &bounds, &window), noErr);
+    gMainWindow.window = window;
+    ASSERT_EQ(StartDatabase(), noErr);
+    CNameDatabase* database = GetStandardNamesDB();
+    ASSERT_NE(database, nullptr);
+    EXPECT_FALSE(OVDatabaseIsSearching());
+    DisposeStandardNamesDB();
+    EXPECT_EQ(GetStandardNamesDB(), nullptr);
+    OVRunEventLoopUntilIdle(5.0);  // the load timer was removed with the database
+    gMainWindow.window = nullptr;
+    DisposeWindow(window);
+    OVEventUseVirtualClock(false);
 }
 
 }  // namespace
