@@ -9,6 +9,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
@@ -24,9 +25,9 @@ NameDatabaseSeam* PublishedNameDatabase() { return gNameDatabase.load(std::memor
 
 void LookupMoleculeInNameDatabase(_Molecule* molecule, int expertMode) {
     if (!molecule) return;
-    // TODO(formats): CSmilesWriter::PutToSmiles gives the canonical SMILES;
-    // until the writer exists the SMILES is empty and no lookup is made.
-    std::string smiles;
+    // One writer per thread: it owns the scratch molecule of its conversions.
+    static thread_local CSmilesWriter writer;
+    std::string smiles = writer.PutToSmiles(molecule);
     SetOVString(&molecule->nameDB.names[0], smiles.c_str());
     SetOVString(&molecule->nameDB.names[1], "");
     void* cluster = nullptr;

@@ -98,7 +98,16 @@ CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, C
                 if (mode == CountMode::Ring && profile == 0x110) subtractCharge = false;
                 break;
             case 7:
-                electrons = CFraction(NitrogenHasLonePair(c, profile, mode) ? 2 : 1, 1);
+                if (NitrogenHasLonePair(c, profile, mode)) {
+                    electrons = CFraction(2, 1);
+                } else {
+                    // A nitrogen of a double bond gives its one electron; a
+                    // positive charge is already counted in that bond (the
+                    // pyridinium N+), so it is not taken off again.
+                    electrons = CFraction(1, 1);
+                    if (GetCenterFormalCharge(c) > CFraction(0, 1) && GetCenterFormalCharge(c).numerator != kFormalChargeUnset)
+                        subtractCharge = false;
+                }
                 break;
             case 8:
                 result.oxygen = true;

@@ -12,6 +12,7 @@
 //
 // Profiles: one hexadecimal digit per bond order (GetCenterBondProfile);
 // below, u untyped (digit 7), s single, d double, t triple, a aromatic.
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -122,6 +123,9 @@ void CSmilesReader::SetAtomTypes(_Molecule* molecule, bool /*secondPass*/) {
                     code = kGeometryLinear;
                 else if (digit(p, 2) || digit(p, 5))
                     code = kGeometryTrigonal;
+                else if (c->formalCharge == CFraction(1, 1) &&
+                         c->linkCount + std::max(c->explicitHydrogens, 0) == 3)
+                    code = kGeometryTrigonal;  // a carbocation (tropylium's CH+) is planar
                 break;
             case 5:
             case 8:

@@ -67,11 +67,15 @@ LinkSums linkSums(const _Center* c) {
     return s;
 }
 
-// A trigonal atom without a pi bond that needs one: a neutral carbon, or a
-// bracket atom whose links and hydrogens leave exactly one bond free.
+// A trigonal atom without a pi bond that needs one: a neutral carbon, a
+// neutral two-linked nitrogen written without brackets, or a bracket atom
+// whose links and hydrogens leave exactly one bond free.
 bool shortOfDoubleBond(const _Center* c, int charge, const LinkSums& s) {
     if (c->geometry != kGeometryTrigonal || s.pi) return false;
     if (c->atomicNumber == 6 && charge == 0) return true;
+    // A neutral ring nitrogen written without brackets and with two links
+    // (the 'n' of a tetrazolium) takes a double bond, not a hydrogen.
+    if (c->atomicNumber == 7 && charge == 0 && c->explicitHydrogens < 0 && c->linkCount == 2) return true;
     return c->explicitHydrogens >= 0 && s.valence + 1 == standardValence(c->atomicNumber, charge);
 }
 

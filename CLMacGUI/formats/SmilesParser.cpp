@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -47,6 +48,8 @@ const char kChiralClasses[] = " TH AL SQ BP OH TB SP ";
 constexpr int kMaxBranchDepth = 1000;
 // Ligand tags and charge numbers above this are refused (error 1).
 constexpr int kMaxSmallNumber = 32767;
+// Charge numbers from 32767 on are refused: 32767 marks an unset charge.
+constexpr int kMaxChargeNumber = 32767;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -73,6 +76,7 @@ void CSmilesReader::Reset(const std::string& text) {
     position_ = 0;
     pendingRings_.clear();
     pendingLigands_.clear();
+    pendingLigandSet_.clear();
     branchDepth_ = 0;
 }
 
@@ -112,10 +116,7 @@ int CSmilesReader::Chain(_Molecule* molecule, _Center* previous, int bondCode) {
 int CSmilesReader::ChainSuffex(_Molecule* molecule, _Center* centre, bool* more, _Center** previous, int* bondCode) {
     *more = false;
     for (;;) {
-        if (AtEnd()) {
-            GenPendingLigands(molecule);
-            return 0;
-        }
+        if (AtEnd()) return GenPendingLigands(molecule);
         char c = GetToken();
         if (c == ')') return 0;
         if (c == '(') {
@@ -125,7 +126,10 @@ int CSmilesReader::ChainSuffex(_Molecule* molecule, _Center* centre, bool* more,
         }
         *more = true;
         if (c == '.' || c == ';') {
-            if (c == '.') GenPendingLigands(molecule);
+            if (c == '.') {
+                int status = GenPendingLigands(molecule);
+                if (status) return status;
+            }
             ++position_;
             *previous = nullptr;
             *bondCode = kUntyped;
@@ -316,11 +320,13 @@ int CSmilesReader::Charge(CFraction* charge) {
             case kPlus2:
                 if (c != (state == kMinus2 ? '-' : '+')) return 0;
                 *charge += CFraction(state == kMinus2 ? -1 : 1, 1);
+                // A run of signs is held to the range of written charges.
+                if (charge->numerator >= kMaxChargeNumber || charge->numerator <= -kMaxChargeNumber) return 1;
                 break;
             case kDigits:
                 if (digit) {
                     n = n * 10 + (c - '0');
-                    if (n > kMaxSmallNumber) return 1;
+                    if (n >= kMaxChargeNumber) return 1;
                 } else if (c == '/') {
                     state = kSlash;
                 } else if (c == '+' || c == '-') {
@@ -378,26 +384,38 @@ int CSmilesReader::Ligand(_Center* centre) {
         }
         if (AtEnd()) return 2;
         std::pair<int, _Center*> pair(tag, centre);
-        bool known = false;
-        for (const auto& p : pendingLigands_) known = known || p == pair;
-        if (!known) pendingLigands_.push_back(pair);
+        if (pendingLigandSet_.insert(pair).second) pendingLigands_.push_back(pair);
     } while (GetToken() == ',');
     if (GetToken() != '}') return 128;
     ++position_;
     return 0;
 }
 
-void CSmilesReader::GenPendingLigands(_Molecule* molecule) {
+int CSmilesReader::GenPendingLigands(_Molecule* molecule) {
+    // Atoms by tag, so that tying is linear in what the text asks for; the
+    // number of ties is counted before any is made.
+    std::unordered_map<int, std::vector<_Center*>> byTag;
+    for (const auto& tagged : pendingLigands_) byTag[tagged.first].push_back(tagged.second);
+    size_t ties = 0;
+    for (const auto& dummy : pendingLigands_)
+        if (dummy.second->atomicNumber == 0) ties += byTag[dummy.first].size() - 1;
+    if (ties > static_cast<size_t>(kSmilesMaxLigandLinks)) {
+        pendingLigands_.clear();
+        pendingLigandSet_.clear();
+        return kSmilesTooManyLigandLinks;
+    }
     for (const auto& dummy : pendingLigands_) {
         if (dummy.second->atomicNumber != 0) continue;
         dummy.second->geometry = kGeometryLigandPoint;
-        for (const auto& tagged : pendingLigands_) {
-            if (tagged.first != dummy.first || tagged.second == dummy.second) continue;
-            if (isBonded(tagged.second, dummy.second)) continue;  // no second bond between one pair
-            AddLink(molecule, tagged.second, dummy.second, 0);
+        for (_Center* tagged : byTag[dummy.first]) {
+            if (tagged == dummy.second) continue;
+            if (isBonded(tagged, dummy.second)) continue;  // no second bond between one pair
+            AddLink(molecule, tagged, dummy.second, 0);
         }
     }
     pendingLigands_.clear();
+    pendingLigandSet_.clear();
+    return 0;
 }
 
 int CSmilesReader::Ring(_Molecule* molecule, _Center* centre) {
@@ -504,6 +522,8 @@ void CSmilesReader::DumpErrors(int code, std::string* errorText) {
         case 32: *errorText += "\"]\" expected."; break;
         case 64: *errorText += "\")\" not expected."; break;
         case 128: *errorText += " \"}\" expected."; break;
+        case 256: *errorText += "Ring closure to the atom that opened it."; break;
+        case kSmilesTooManyLigandLinks: *errorText += "Too many ligand links."; break;
         default: break;
     }
 }

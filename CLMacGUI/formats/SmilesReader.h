@@ -25,9 +25,11 @@
 //  64 ")" not expected      128 "}" expected
 // 256 ring closure to the atom that opened it
 // 512 ring-closure numbers left open (DeleteIncompleteLinks)
+// 1024 more ligand ties than kSmilesMaxLigandLinks
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,10 +38,15 @@
 #include "CLMacGUI/model/Fraction.h"
 
 struct _Link;
+struct _Cycle;
 
 // Largest mass number a bracket atom may give; longer numbers are refused
 // rather than overflowing.
 constexpr int kSmilesMaxMassNumber = 999;
+// Ligand ties (zero-order links to '*' dummies) one text may ask for; more
+// is refused with kSmilesTooManyLigandLinks ("Too many ligand links.").
+constexpr int kSmilesMaxLigandLinks = 10000;
+constexpr int kSmilesTooManyLigandLinks = 1024;
 
 class CSmilesReader : public CSmiles {
   public:
@@ -84,6 +91,49 @@ class CSmilesReader : public CSmiles {
     // typed (SmilesKekule.cpp).
     void RepairRingDoubleBonds(_Molecule* molecule, const std::vector<_Link*>& untypedInText);
 
+    // The whole conversion: the molecule is emptied and refilled with
+    // atoms, bonds, hydrogens, coordinates and aromatic bonds. 0, or the
+    // reader's error code with its message and position (the molecule then
+    // keeps what was built). The empty text gives an empty molecule.
+    int GetFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText, int* errorPosition);
+
+    // First coordinates of a typed graph (SmilesGeometry.cpp): every piece
+    // is grown depth first from the origin, rings of 3 to 8 from templates.
+    void GenerateXYZ(_Molecule* molecule);
+    void WalkXYZ(_Molecule* molecule, _Center* from, _Center* centre);
+    void GrowXYZ(_Center* from, _Center* centre);
+    // 1 when a whole ring was placed from a template, else 0.
+    int GrowRingXYZ(_Center* from, _Center* centre);
+    void GrowNeighbor(_Center* from, _Center* centre);
+    // Ideal position of a new neighbour of a linear, trigonal or
+    // tetrahedral centre; IdealNeighbourPosition picks by geometry code.
+    static void GetXYZSp(_Center* centre, double* out);
+    static void GetXYZSp2(_Center* centre, double* out);
+    static void GetXYZSp3(_Center* centre, double* out);
+    static void IdealNeighbourPosition(_Center* from, double* out);
+    // 1 and the template (anchor, then the ring atoms, x y z each) for a
+    // ring of 3 to 8 centres: planar when all are trigonal; else 0.
+    static int GetRingTemplate(const _Cycle* ring, const double** tmpl);
+    static void GetTransform(const double* anchor, const double* first, const double* tmpl, double* matrix);
+    static void GetLinkedTransform(const _Cycle* ring, const _Link* link, const double* tmpl, double* matrix);
+    // Returns the end of `first` that `second` does not share.
+    static _Center* GetDoubleLinkedTransform(const _Link* first, const _Link* second, const double* tmpl,
+                                             double* matrix);
+    // Moves list[1..] by shift along a->b (never closer than 0.5 unless
+    // list[0] recurs in the list).
+    static void TranslateBond(_Center* a, _Center* b, double shift, const std::vector<_Center*>& list);
+    // 3-D from a drawing with wedge marks (_Link::wedge).
+    int Generate3D(_Molecule* molecule);
+    void LoadPseudoZ(_Molecule* molecule);
+    static void PseudoZWalk(_Center* centre, double z);
+
+    // Finishing steps (SmilesFinish.cpp). GrowHydrogens returns the number
+    // grown for centres without a written hydrogen count.
+    int GrowHydrogens(_Molecule* molecule);
+    void RotateDoubleBonds(_Molecule* molecule);
+    void RotateDoubleBond(_Molecule* molecule, _Link* bond);
+    void ProcessSegments(_Molecule* molecule);
+
   private:
     // Grammar, each reading at the current position and returning a code.
     int Chain(_Molecule* molecule, _Center* previous, int bondCode);
@@ -100,7 +150,9 @@ class CSmilesReader : public CSmiles {
     int HCount(int* count);
     int Charge(CFraction* charge);
     int Ligand(_Center* centre);
-    void GenPendingLigands(_Molecule* molecule);
+    // Ties tagged atoms to the dummies of their tags; 0, or
+    // kSmilesTooManyLigandLinks when the text asks for too many ties.
+    int GenPendingLigands(_Molecule* molecule);
     char GetToken() const;
     bool AtEnd() const { return position_ >= static_cast<int>(text_.size()); }
     _Link* AddLink(_Molecule* molecule, _Center* first, _Center* second, int code);
@@ -110,4 +162,5 @@ class CSmilesReader : public CSmiles {
     int position_ = 0;                                     // index of the next character
     std::map<int, _Link*> pendingRings_;                   // ring number -> half-made link
     std::vector<std::pair<int, _Center*>> pendingLigands_; // (tag, centre), in order read
+    std::set<std::pair<int, _Center*>> pendingLigandSet_;  // the same, for the repeat test
 };

@@ -11,6 +11,8 @@
 // Status: 0 success, -108 out of memory, unless an operation says other.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -79,12 +81,16 @@ void returnRecord(RecordPool* pool, void* record, int32_t size);
 template <typename T>
 int pointerArrayAppend(T*** array, int32_t* count, int32_t* capacity, int32_t step, T* item) {
     if (*count + 1 > *capacity) {
-        size_t slots = static_cast<size_t>(*capacity) + static_cast<size_t>(step);
+        // At least the step, and half again the present size, so that long
+        // runs of appends (a 100,000-atom chain) stay linear.
+        int32_t more = std::max(step, *capacity / 2);
+        if (*capacity > INT32_MAX - more) return -108;
+        size_t slots = static_cast<size_t>(*capacity) + static_cast<size_t>(more);
         T** grown = static_cast<T**>(std::realloc(*array, slots * sizeof(T*)));
         if (!grown) return -108;
-        std::memset(grown + *capacity, 0, static_cast<size_t>(step) * sizeof(T*));
+        std::memset(grown + *capacity, 0, static_cast<size_t>(more) * sizeof(T*));
         *array = grown;
-        *capacity += step;
+        *capacity += more;
     }
     (*array)[(*count)++] = item;
     return 0;
@@ -230,7 +236,7 @@ struct _Link {
     int32_t serial;
     int32_t profileDepth;
     int32_t terminal;
-    int32_t reserved2;
+    int32_t wedge;            // 0, 1 wedge from a towards b, 2 hash from a (drawings read from files)
     CyclePtrArray* rings;     // owned array of rings the bond lies in
 };
 

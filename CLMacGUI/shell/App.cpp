@@ -17,6 +17,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -231,6 +232,9 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
         return SetFrontProcess(&psn);
     }
     case 'DBL!': {
+        CNameDatabase* database = nullptr;
+        GetEventParameter(event, kEventParamDatabase, typeVoidPtr, nullptr, sizeof database, nullptr, &database);
+        PublishLoadedNameDatabase(database);
         MainPaletteToggleRetrieveButton(true);
         if (Mpreferences.StdNamesDatabasePath)
             SetMainPrefString(Mpreferences.StdNamesDatabasePath, "StdNamesDatabasePath");

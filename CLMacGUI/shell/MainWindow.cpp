@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
@@ -134,19 +135,19 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     MakeMainViewTrackingRegion(window);
     // The model kit window is made hidden once its subsystem is built.
     // TODO(builder): NewDocumentNibWindow('FRAG', ..., "ModelKit", "ModelKit").
-    // TODO(formats): StartDatabase attaches the names database and loads it after 1 second.
+    StartDatabase();
     SetOrvantaMainWindowName(nullptr);
     return noErr;
 }
 
 OSStatus MainWindowClosed(_DocInfo* doc, WindowRef window) {
     if (!gTryingToQuit) return noErr;
+    DisposeStandardNamesDB();
     gMainWindow.window = nullptr;
     UnloadStatusBarControls();
     AbortQTCapture(gMainWindow.view);  // a recording ends with its window
     // The view and its pools go with the window.
     gMainWindow.view = nullptr;
-    // TODO(formats): the names database attached as 'nmDB' is destroyed.
     DisposePrintInfoForWindow(window);
     return DisposeDocument(&doc);
 }

@@ -288,7 +288,7 @@ TEST_F(ListTest, MolecularWeightAgainstRDKit) {
 TEST_F(ListTest, NameLookupAndScale) {
     _Molecule* m = add("X", 3);
     SetMainMoleculeProperties(m, 1);
-    EXPECT_STREQ(GetOVStringBuffer(m->nameDB.names[2]), " {}");
+    EXPECT_STREQ(GetOVStringBuffer(m->nameDB.names[2]), " {[C].[C].[C]}");  // three bare carbons, no name
     EXPECT_EQ(m->nameDB.cluster, nullptr);
     _glx view{};
     m->view->glx = &view;

@@ -46,7 +46,7 @@ TEST_F(Aromaticity, RingsAndSystems) {
         {"borepin", "[H]B1C=CC=CC=C1", -1, 0, 0},
         {"cyclobutadiene", "C1=CC=C1", -1, 0, 0},
         {"half-charged ring carbon", "C1=CC=CC=[C+1/2]1[H]", -1, 0, 0},
-        {"pyridinium: the charge takes the nitrogen's electron", "C1=CC=[NH+]C=C1", -1, 0, 0},
+        {"pyridinium: the N+ of the double bond gives one electron", "C1=CC=[NH+]C=C1", -1, 0, 6},
         {"biphenyl", "C1=CC=C(C=C1)C1=CC=CC=C1", -1, 0, 12},
     };
     for (const Case& c : cases) {

@@ -92,7 +92,9 @@ TEST_F(Parser, ConversionReportsMessageAndPosition) {
         {"[CH3x]", 32, 4, "\"]\" expected."},
         {"C{1]", 128, 3, " \"}\" expected."},
         {"C=#C", 1, 2, "Syntax error."},
-        {"C11", 256, 2, ""},
+        {"C11", 256, 2, "Ring closure to the atom that opened it."},
+        {"[C+32767]", 1, 7, "Syntax error."},  // 32767 marks an unset charge
+        {"[C-32767]", 1, 7, "Syntax error."},
         {"C1CC", 512, 0, "Ring closure code \"1\" not matched."},
         {"C1CC5C%12", 512, 0, "Ring closure code \"1\" \"5\" \"12\" not matched."},
         {"", 0, 0, ""},
@@ -285,6 +287,29 @@ TEST_F(Parser, HostileInputsStayBounded) {
     nested = "C";
     for (int i = 0; i < 5000; ++i) nested += "(C";
     EXPECT_EQ(parse(nested), 1);
+    // Ligand ties are made through a map of tags and bounded: 70 dummies
+    // and 70 atoms of one tag ask for 70 x 139 ties (each dummy to every
+    // other member) and are made; 1,000 of each ask for two million and
+    // are refused at once.
+    renew();
+    std::string ties;
+    for (int i = 0; i < 70; ++i) ties += "[*]{1};";
+    for (int i = 0; i < 70; ++i) ties += "C{1};";
+    ties.pop_back();
+    EXPECT_EQ(parse(ties), 0);
+    renew();
+    ties.clear();
+    for (int i = 0; i < 1000; ++i) ties += "[*]{1};";
+    for (int i = 0; i < 1000; ++i) ties += "C{1};";
+    ties.pop_back();
+    EXPECT_EQ(parse(ties), kSmilesTooManyLigandLinks);
+    EXPECT_LT(linkCount(), 10);
+    // A run of signs stays within the range of written charges.
+    renew();
+    EXPECT_EQ(parse("[C" + std::string(100000, '+') + "]"), 1);
+    renew();
+    EXPECT_EQ(parse("[C" + std::string(32766, '-') + "]"), 0);
+    EXPECT_EQ(atom(0)->formalCharge.numerator, -32766);
     // Embedded NUL bytes are just characters that are no symbol.
     renew();
     EXPECT_EQ(parse(std::string("C\0C", 3)), 4);

@@ -1,0 +1,231 @@
+// Fragment profiles and the substructure test of the name database.
+#include "CLMacGUI/formats/FragmentMatch.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "CLMacGUI/builder/ModelKitLibrary.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+bool isFreeValence(const _Center* c) { return (c->flags & kCenterFreeValence) != 0; }
+_Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
+
+// The profile templates in a molecule of their own, made once; the lock
+// keeps one profile at a time on them.
+std::mutex gTemplateLock;
+MolEntityPools* gTemplatePools = nullptr;
+_Molecule* gTemplates = nullptr;
+
+_Molecule* templateMolecule() {
+    if (gTemplates) return gTemplates;
+    gTemplatePools = initMolEntityPools();
+    if (!gTemplatePools || addMolecule(&gTemplates, gTemplatePools) != 0 || !gTemplates) return nullptr;
+    if (initMolecule(gTemplates, 1) != 0) {
+        freeMolecule(gTemplates, gTemplatePools);
+        gTemplates = nullptr;
+        return nullptr;
+    }
+    LoadDBProfileFragments(gTemplates);
+    verifyFragments(gTemplates);
+    return gTemplates;
+}
+
+}  // namespace
+
+uint64_t FragmentProfile(_Structure* structure) {
+    std::lock_guard<std::mutex> hold(gTemplateLock);
+    _Molecule* templates = templateMolecule();
+    CFragmentMatcher matcher;
+    return matcher.Profile(structure, templates ? templates->main : nullptr, templates);
+}
+
+int MatchSegment(_Structure* a, _Structure* b) {
+    CFragmentMatcher matcher;
+    return matcher.MatchSegment(a, b);
+}
+
+_Center* CFragmentMatcher::Partner(const _Center* c) const {
+    auto it = partner_.find(c);
+    return it == partner_.end() ? nullptr : it->second;
+}
+
+void CFragmentMatcher::pair(_Center* x, _Center* y) {
+    partner_[x] = y;
+    partner_[y] = x;
+}
+
+void CFragmentMatcher::unpair(_Center* x) {
+    auto it = partner_.find(x);
+    if (it == partner_.end()) return;
+    _Center* y = it->second;
+    partner_.erase(it);
+    if (y) partner_.erase(y);
+}
+
+void CFragmentMatcher::clear() { partner_.clear(); }
+
+uint64_t CFragmentMatcher::Profile(_Structure* s, _Structure* templates, _Molecule* templateMolecule) {
+    uint64_t profile = 0;
+    int i = 0;
+    for (_Structure* f = templateMolecule ? templateMolecule->fragments : nullptr; f && i < 64; f = f->next, ++i) {
+        int at = 0, count = 0;
+        if (FindTemplateMatch(s, templates, 0, 1, f, &at, &count)) profile |= uint64_t(1) << i;
+    }
+    for (int32_t k = 0; k < s->centreCount; ++k) {
+        const _Center* c = s->centres[k];
+        if (c->geometry == kGeometryLigandPoint) continue;
+        int z = c->atomicNumber;
+        if (z == 5) profile |= uint64_t(1) << 58;
+        else if (z == 7) profile |= uint64_t(1) << 59;
+        else if (z == 8) profile |= uint64_t(1) << 60;
+        else if (z == 9) profile |= uint64_t(1) << 61;
+        else if (z >= 10 && z <= 17) profile |= uint64_t(1) << 62;
+        else if (z >= 18) profile |= uint64_t(1) << 63;
+    }
+    return profile;
+}
+
+void CFragmentMatcher::BuildMatchTour(_Center* x, _Structure* fragment) {
+    // Depth first with an explicit stack: a frame resumes at its next link
+    // and appends its atom again after each child.
+    struct Frame {
+        _Center* centre;
+        int32_t next;
+    };
+    visited_[x] = true;
+    tour_.push_back(x);
+    std::vector<Frame> stack{{x, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.centre->linkCount) {
+            stack.pop_back();
+            if (!stack.empty()) tour_.push_back(stack.back().centre);
+            continue;
+        }
+        _Center* y = otherEnd(top.centre->links[top.next++], top.centre);
+        if (!y || y->fragment != fragment || isFreeValence(y) || visited_[y]) continue;
+        visited_[y] = true;
+        tour_.push_back(y);
+        stack.push_back({y, 0});
+    }
+}
+
+bool CFragmentMatcher::LinksAgree(const _Center* x, const _Center* y) const {
+    for (int32_t i = 0; i < x->linkCount; ++i) {
+        const _Link* l = x->links[i];
+        const _Center* w = otherEnd(l, x);
+        if (!w || isFreeValence(w)) continue;
+        const _Center* z = Partner(w);
+        if (!z) continue;
+        const _Link* counterpart = GetCenterNeighborLink(y, z);
+        if (!counterpart || counterpart->order != l->order) return false;
+    }
+    return true;
+}
+
+size_t CFragmentMatcher::ExtendTemplateMatch(size_t i, _Center* q, int* remaining) {
+    const size_t n = tour_.size();
+    pair(tour_[i], q);
+    size_t j = i;
+    while (j < n && Partner(tour_[j])) ++j;
+    if (j == n) {
+        if (--*remaining == 0) return n;
+        unpair(tour_[i]);
+        return i;
+    }
+    _Center* entry = tour_[j];
+    _Center* p = Partner(tour_[j - 1]);
+    const uint32_t profile = GetCenterBondProfile(entry);
+    for (int32_t k = 0; p && k < p->linkCount; ++k) {
+        _Center* r = otherEnd(p->links[k], p);
+        if (!r || Partner(r) || r->atomicNumber != entry->atomicNumber || GetCenterBondProfile(r) != profile) continue;
+        if (!LinksAgree(r, entry) || !LinksAgree(entry, r)) continue;
+        if (ExtendTemplateMatch(j, r, remaining) == n) return n;
+    }
+    unpair(tour_[i]);
+    return i;
+}
+
+bool CFragmentMatcher::FindTemplateMatch(_Structure* s, _Structure* t, int first, int occurrence,
+                                         _Structure* fragment, int* at, int* count) {
+    if (!s || !t) return false;
+    const int n = s->centreCount;
+    if (occurrence <= 0 || first < 0 || first >= n) return false;
+    clear();
+    visited_.clear();
+    tour_.clear();
+    for (int32_t i = 0; i < t->centreCount; ++i) {
+        _Center* c = t->centres[i];
+        if (c->fragment == fragment && !isFreeValence(c)) {
+            BuildMatchTour(c, fragment);
+            break;
+        }
+    }
+    visited_.clear();
+    if (tour_.empty()) return false;
+    const _Center* head = tour_[0];
+    const uint32_t headProfile = GetCenterBondProfile(head);
+    int remaining = occurrence;
+    for (int j = first; j < n; ++j) {
+        _Center* atom = s->centres[j];
+        if (atom->atomicNumber != head->atomicNumber || GetCenterBondProfile(atom) != headProfile) continue;
+        int before = remaining;
+        if (ExtendTemplateMatch(0, atom, &remaining) == tour_.size()) {
+            *at = j;
+            *count = before;
+            return true;
+        }
+        clear();
+    }
+    return false;
+}
+
+int CFragmentMatcher::MatchSegmentFragments(_Structure* a, _Structure* b, _Structure* fragment,
+                                            std::vector<_Center*>& used) {
+    if (!fragment) return 1;
+    int first = 0, occurrence = 1;
+    for (;;) {
+        int at = 0, count = 0;
+        if (!FindTemplateMatch(a, b, first, occurrence, fragment, &at, &count)) return 0;
+        first = at;
+        occurrence = count + 1;
+        std::vector<std::pair<_Center*, _Center*>> pairs;
+        for (int32_t i = 0; i < b->centreCount; ++i)
+            if (_Center* p = Partner(b->centres[i])) pairs.push_back({b->centres[i], p});
+        bool shared = false;
+        for (const auto& pr : pairs)
+            if (std::find(used.begin(), used.end(), pr.second) != used.end()) shared = true;
+        if (shared) continue;
+        size_t mark = used.size();
+        for (const auto& pr : pairs) used.push_back(pr.second);
+        if (MatchSegmentFragments(a, b, fragment->next, used)) {
+            for (const auto& pr : pairs) pair(pr.first, pr.second);
+            return 1;
+        }
+        used.resize(mark);
+    }
+}
+
+int CFragmentMatcher::MatchSegment(_Structure* a, _Structure* b) {
+    if (!a || !b || !b->molecule) return 0;
+    std::vector<_Center*> used;
+    int matched = MatchSegmentFragments(a, b, b->molecule->fragments, used);
+    // The partners, as positions plus 1 in the other structure.
+    for (int32_t i = 0; i < a->centreCount; ++i) a->centres[i]->smilesPartner = 0;
+    for (int32_t i = 0; i < b->centreCount; ++i) b->centres[i]->smilesPartner = 0;
+    if (!matched) return 0;
+    std::unordered_map<const _Center*, int32_t> position;
+    for (int32_t i = 0; i < a->centreCount; ++i) position[a->centres[i]] = i + 1;
+    for (int32_t i = 0; i < b->centreCount; ++i) position[b->centres[i]] = i + 1;
+    for (int32_t i = 0; i < b->centreCount; ++i) {
+        _Center* q = b->centres[i];
+        if (_Center* p = Partner(q)) {
+            q->smilesPartner = position[p];
+            p->smilesPartner = i + 1;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,58 @@
+// Fragment profiles and substructure matching for the name database.
+//
+// A profile is 64 bits: bit i (0..39) says template i of the profile
+// templates (the builder's 40 database fragments, in their order) occurs in
+// the structure; bits 58..63 mark boron, nitrogen, oxygen, fluorine, atoms
+// 10..17 and atoms from 18 on. A match maps every matchable atom of a
+// template or query (free valences are not matched; the bonds to them count
+// in their neighbour's bond profile, so they stand for any singly bonded
+// atom) onto an atom of the same element with the same numbers of bonds of
+// each order, with the bonds among matched atoms corresponding one to one.
+//
+// The matcher keeps its working values in its own arrays; after a
+// successful MatchSegment the `smilesPartner` of each matched atom holds the
+// position plus 1 of its partner in the other structure (0: none). Each
+// thread uses its own matcher and its own structures; FragmentProfile
+// serialises the use of the shared template molecule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+struct _Structure;
+struct _Center;
+struct _Molecule;
+
+constexpr int kProfileTemplateBits = 40;
+
+uint64_t FragmentProfile(_Structure* structure);
+// 1 when every fragment of B's molecule occurs in A on atoms not used by
+// the others, else 0.
+int MatchSegment(_Structure* a, _Structure* b);
+
+class CFragmentMatcher {
+  public:
+    uint64_t Profile(_Structure* structure, _Structure* templates, _Molecule* templateMolecule);
+    int MatchSegment(_Structure* a, _Structure* b);
+    // The first complete tour from atom index `first` on, its `occurrence`-th
+    // match; *at and *count receive the start atom and the count there.
+    bool FindTemplateMatch(_Structure* s, _Structure* t, int first, int occurrence, _Structure* fragment, int* at,
+                           int* count);
+    // The partner of a centre after a match, or null.
+    _Center* Partner(const _Center* c) const;
+
+  private:
+    void BuildMatchTour(_Center* x, _Structure* fragment);
+    size_t ExtendTemplateMatch(size_t i, _Center* q, int* remaining);
+    bool LinksAgree(const _Center* x, const _Center* y) const;
+    int MatchSegmentFragments(_Structure* a, _Structure* b, _Structure* fragment, std::vector<_Center*>& used);
+    void pair(_Center* x, _Center* y);
+    void unpair(_Center* x);
+    void clear();
+
+    std::unordered_map<const _Center*, _Center*> partner_;
+    std::unordered_map<const _Center*, bool> visited_;
+    std::vector<_Center*> tour_;
+};

@@ -1,0 +1,200 @@
+// The name database: standard compound names keyed by canonical SMILES.
+//
+// Every distinct structure (its stereo-filtered SMILES, enantiomers share
+// one key) is a CNameCluster; each index record read for it is a
+// CNameEntry of one level of theory. Only the index files are read at
+// start-up (a detached loader thread); an entry's molecule stays in its
+// entry file until it is retrieved.
+//
+// Threads: one worker at a time (loader, fragment search or retrieve)
+// runs per database and reports through its busy state (0 idle, 1 running,
+// -1 stop requested), guarded by `mutex`. The lists and maps are written
+// only by the loader, and the hit list only by the search, each under the
+// data lock of the published seam; the name lookups of the main thread
+// reach the database only after the loader's 'DBL!' published it, and
+// take the same lock. The destructor stops a running worker and waits for
+// it.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "platform/cf/CFString.h"
+
+struct _Molecule;
+struct _MoleculeList;
+class CNameCluster;
+
+// Custom events of the database workers, class 'Orvt' (kEventClassOrvanta).
+constexpr uint32_t kEventDBFinishedLoading = 'DBL!';
+constexpr uint32_t kEventDBHitFound = 'DBht';
+constexpr uint32_t kEventDBBumpSearchProgress = 'DBsp';
+constexpr uint32_t kEventDBFinishedSearching = 'DBS!';
+constexpr uint32_t kEventDBRetrieveProgress = 'DBrp';
+constexpr uint32_t kEventDBRetrieveDone = 'DBR!';
+// Event parameters. Pointers travel pointer-sized (typeVoidPtr).
+constexpr uint32_t kEventParamDatabase = 'DBIn';
+constexpr uint32_t kEventParamRequestNumber = 'DsSR';
+constexpr uint32_t kEventParamRecord = 'DRec';
+constexpr uint32_t kEventParamHitStart = 'DHsi';
+constexpr uint32_t kEventParamHitCount = 'DHbk';
+constexpr uint32_t kEventParamStatus = 'DsSt';
+constexpr uint32_t kEventParamRetrieveRequest = 'DRin';
+constexpr uint32_t kTypeOSStatus = 'osst';
+
+// Index-file records.
+constexpr uint32_t kOvindexEntry = 0xBD000311;
+constexpr uint32_t kOvindexOldIndex = 0xBD000310;
+constexpr uint32_t kOvindexEnd = 0xBDFFFFFF;
+constexpr uint32_t kOvindexError = 0xBD000000;
+
+// Busy states.
+constexpr int32_t kDBIdle = 0;
+constexpr int32_t kDBBusy = 1;
+constexpr int32_t kDBStopRequested = -1;
+// The destructor's stop: the worker signals and then touches nothing of the
+// database, which is being freed.
+constexpr int32_t kDBDisposing = -2;
+// What a worker found at a check point.
+enum DBStop { kDBGoOn = 0, kDBCancel = 1, kDBDispose = 2 };
+
+class CNameEntry {
+  public:
+    CNameEntry(CFStringRef name, CNameCluster* cluster, uint32_t fileIndex, const std::string& theory, uint32_t offset,
+               double energy, uint32_t folderIndex);
+    ~CNameEntry();
+    CNameEntry(const CNameEntry&) = delete;
+    CNameEntry& operator=(const CNameEntry&) = delete;
+
+    // Its own name, else the cluster's (not released by the caller).
+    CFStringRef GetCompoundName() const;
+    std::string GetSMILESString() const;
+    double GetWeight() const;
+
+    CFStringRef name;  // retained, or null: the cluster's name
+    std::string theory;
+    uint32_t offset;
+    double energy;
+    CNameCluster* cluster;
+    uint32_t fileIndex;
+    uint32_t folderIndex;
+};
+
+class CNameCluster {
+  public:
+    // Makes the first entry (without a name of its own).
+    CNameCluster(const std::string& smiles, CFStringRef name, uint32_t fileIndex, const std::string& theory,
+                 uint32_t offset, double weight, double energy, uint64_t profile, uint32_t folderIndex);
+    ~CNameCluster();
+    CNameCluster(const CNameCluster&) = delete;
+    CNameCluster& operator=(const CNameCluster&) = delete;
+
+    CFStringRef name;  // retained
+    std::string smiles;
+    std::vector<CNameEntry*> entries;  // owned, in reading order
+    double weight;
+    uint64_t profile;
+};
+
+class CNameDatabase {
+  public:
+    CNameDatabase();
+    // Stops a running worker and waits for it, then frees everything.
+    ~CNameDatabase();
+    CNameDatabase(const CNameDatabase&) = delete;
+    CNameDatabase& operator=(const CNameDatabase&) = delete;
+
+    CNameCluster* LookupSmiles(std::string smiles);
+    static std::string StereoFilter(std::string smiles);
+    // 1 accepted (the text possibly replaced by the stored form), 0 refused.
+    static int VerifyDataByTheoryString(std::string& theory);
+    int AddChemNameMatchesToEntryArray(CNameEntry** out, CFStringRef query, const std::string& theory);
+    int FastAddChemNameMatchesToEntryArray(CNameEntry** out, CFStringRef query, const std::string& theory);
+    // Appends one new Windows Latin-1 string per theory, in key order; the
+    // caller releases them.
+    void TheoryVector(std::vector<CFStringRef>& out);
+    int GetNumEntriesforTheory(const std::string& theory);
+
+    // --- loading (NameDatabaseLoad.cpp)
+    // Checks the folder for an index file (asking for another when `ask`),
+    // records it and starts the loader. 0, -38 (none and not asking),
+    // -128 (cancelled), or a thread error.
+    int LoadStandardNames(std::string folder, int ask);
+    void ReadOvindexFiles();
+    // One index file; 0, or -128 after a stop request.
+    int GetFromFile(std::string folder, std::string file);
+    // The records of an open index file (path only for the log).
+    int ReadIndexStream(FILE* in, uint32_t folderIndex, const std::string& path);
+    int SendDBFinishedLoadingEvent();
+
+    // --- searching (NameDatabaseSearch.cpp)
+    // Prepares the query (list molecules 3 and 1; 2 is the work molecule)
+    // and starts the search thread. 0 or the error of the query's copy.
+    int SearchDatabase(_MoleculeList* list, _Molecule* query);
+    void ScanTableForMoleculeFragmentThread();
+    int SendDBHitFoundEvent(uint32_t request, int32_t position, uint32_t firstHit, uint32_t hitCount);
+    int SendDBBumpSearchProgressEvent(uint32_t request, int32_t position);
+    int SendDBFinishedSearchingEvent(int32_t examined, int32_t status);
+
+    // --- busy state
+    int32_t BusyState();
+    // Sets -1 when a worker runs (a request while idle is not recorded).
+    void RequestStop();
+    // For a worker: 1 -> busy at its start.
+    void EnterBusy();
+    // For a worker at a check point: a stop request (the state back to 0,
+    // the condition signalled), or kDBGoOn. After kDBDispose the worker
+    // must not touch the database again.
+    DBStop StopRequested();
+    // For a worker at its end.
+    void LeaveBusy();
+
+    // Guards the maps and lists against the lookups and the browser.
+    NameDatabaseSeam seam;
+
+    pthread_mutex_t mutex;
+    pthread_cond_t condition;
+    int32_t busy = kDBIdle;
+    int16_t dialogResult = 0;
+    std::vector<CNameCluster*> hits;
+    std::atomic<int32_t> loaded{0};
+    _Molecule* queryMolecule = nullptr;
+    _Molecule* workMolecule = nullptr;
+    uint32_t requestNumber = 0;
+    pthread_t worker{};
+    std::vector<std::string> m_directoryArray;
+    std::vector<std::string> entryFiles;
+    std::map<std::string, std::vector<CNameEntry*>> theories;
+    std::map<std::string, CNameCluster*> clusters;
+    uint32_t entryRecordCount = 0;
+    // Query values of the running search, taken on the main thread.
+    double queryWeight = 0.0;
+    // The start-up load timer while it has not fired (removed with the
+    // database, so it never fires for a freed one).
+    void* loadTimer = nullptr;
+};
+
+bool SortEntriesByTheoryAndEnergy(const CNameEntry* a, const CNameEntry* b);
+CNameDatabase* GetStandardNamesDB();
+int AttachStandardNamesDB(CNameDatabase* database);
+bool OVDatabaseIsSearching();
+// Sets the text of item 1 of the database menu (137), e.g. "Database [unavailable]".
+void OVDatabaseSetDatabaseMenuItem(const char* text);
+
+// Start-up: the bundle's own database folder, a database attached to the
+// main window and its load one second later.
+int StartDatabase();
+// The application's own database folder inside the bundle's resources.
+std::string StandardDatabaseFolder();
+// The 'DBL!' handler's part: publishes the loaded database to the name
+// lookups when it is still the attached one.
+void PublishLoadedNameDatabase(CNameDatabase* database);
+// Detaches and destroys the attached database (the main window closes).
+void DisposeStandardNamesDB();

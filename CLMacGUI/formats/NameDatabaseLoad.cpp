@@ -1,0 +1,301 @@
+// Loading the name database: the start-up timer, the folder check and the
+// loader thread that reads the index files (.ovindex) into clusters.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "CLMacGUI/documents/Card.h"
+#include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "platform/carbon/events/CarbonEvents.h"
+#include "platform/cf/CFBase.h"
+#include "platform/cf/CFBundle.h"
+#include "platform/cf/CFURL.h"
+
+namespace {
+
+constexpr const char* kStandardFolderName = "Names.ovdatabase";
+constexpr int kFolderNotFound = -38;
+constexpr int kUserCanceled = -128;
+// GetFromFile's result when the destructor stopped the loader.
+constexpr int kDisposed = -129;
+
+bool hasIndexName(const char* name) { return std::strstr(name, ".ovindex") != nullptr; }
+bool hasEntryName(const char* name) { return std::strstr(name, ".oventry") != nullptr; }
+
+// The folder's entry names, sorted, so that loading does not depend on the
+// file system's order; false when it cannot be opened.
+bool folderNames(const std::string& folder, std::vector<std::string>* names) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names->push_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+// An entry file is named by one path component, never a path.
+bool safeEntryFileName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name.find("..") == std::string::npos;
+}
+
+void* LoadDatabase(void* data) {
+    static_cast<CNameDatabase*>(data)->ReadOvindexFiles();
+    return nullptr;
+}
+
+void DatabaseLoadTimerProc(EventLoopTimerRef timer, void* data) {
+    auto* database = static_cast<CNameDatabase*>(data);
+    database->loadTimer = nullptr;
+    RemoveEventLoopTimer(timer);
+    std::string path = Mpreferences.StdNamesDatabasePath ? Mpreferences.StdNamesDatabasePath : "";
+    database->LoadStandardNames(path, 1);
+}
+
+}  // namespace
+
+std::string StandardDatabaseFolder() {
+    std::string folder;
+    if (CFURLRef url = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle())) {
+        UInt8 buffer[4096];
+        if (CFURLGetFileSystemRepresentation(url, true, buffer, sizeof buffer))
+            folder = reinterpret_cast<const char*>(buffer);
+        CFRelease(url);
+    }
+    return folder + "/" + kStandardFolderName;
+}
+
+int StartDatabase() {
+    std::string folder = StandardDatabaseFolder();
+    std::free(Mpreferences.StdNamesDatabasePath);
+    Mpreferences.StdNamesDatabasePath = strdup(folder.c_str());
+    CNameDatabase* database = new CNameDatabase();
+    int status = AttachStandardNamesDB(database);
+    if (status != 0) {
+        delete database;
+        return status;
+    }
+    EventLoopTimerRef timer = nullptr;
+    status = InstallEventLoopTimer(GetMainEventLoop(), 1.0, -1.0, NewEventLoopTimerUPP(DatabaseLoadTimerProc),
+                                   database, &timer);
+    if (status == noErr) database->loadTimer = timer;
+    // TODO(formats): open the mini database browser window ('mDBB',
+    // "MiniDBBrowser") and return its status once it exists.
+    return status;
+}
+
+int CNameDatabase::LoadStandardNames(std::string folder, int ask) {
+    for (;;) {
+        dialogResult = 0;
+        log_msg("searching %s for ovindex files\n", folder.c_str());
+        std::vector<std::string> names;
+        folderNames(folder, &names);
+        bool found = std::any_of(names.begin(), names.end(), [](const std::string& n) { return hasIndexName(n.c_str()); });
+        if (found) break;
+        if ((Mpreferences.AlertNagFlags & 1) || !ask) return kFolderNotFound;
+        // TODO(formats): the location dialog ('Dblo', "StdNamesLocate") lets
+        // the user choose another folder; until it exists asking is a cancel.
+        dialogResult = kUserCanceled;
+        return dialogResult;
+    }
+    m_directoryArray.push_back(folder);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    // The worker is busy from here, so a destructor that runs before the
+    // thread is scheduled still waits for it.
+    EnterBusy();
+    int status = pthread_create(&worker, &attributes, LoadDatabase, this);
+    pthread_attr_destroy(&attributes);
+    if (status != 0) LeaveBusy();
+    return status == 0 ? 0 : -status;
+}
+
+void CNameDatabase::ReadOvindexFiles() {
+    log_msg("Started loading Ovindex files\n");
+    // LoadStandardNames made the state busy before the thread started; a
+    // stop requested since then stays recorded.
+    pthread_mutex_lock(&mutex);
+    if (busy == kDBIdle) busy = kDBBusy;
+    pthread_mutex_unlock(&mutex);
+    log_msg("ReadOvindexFiles: m_directoryArray.size() is %d\n", static_cast<int>(m_directoryArray.size()));
+    int result = 0;
+    // result first: after a disposal the database must not be read again.
+    for (size_t f = 0; result == 0 && f < m_directoryArray.size(); ++f) {
+        std::string folder = m_directoryArray[f];
+        std::vector<std::string> names;
+        if (!folderNames(folder, &names)) continue;
+        log_msg("ReadOvindexFiles: opened %s\n", folder.c_str());
+        for (const std::string& name : names) {
+            if (result != 0) break;
+            if (hasIndexName(name.c_str())) {
+                log_msg("ReadOvindexFiles: found .ovindex, passing %s to GetFromFile\n", name.c_str());
+                result = GetFromFile(folder, name);
+            } else if (!hasEntryName(name.c_str())) {
+                log_msg("ReadOvindexFiles: discarded %s\n", name.c_str());
+            }
+        }
+    }
+    if (result == kDisposed) return;  // the database is being freed
+    pthread_mutex_lock(&mutex);
+    if (busy == kDBStopRequested || busy == kDBDisposing) {
+        // Stopped after the last record: no event, nothing touched again.
+        busy = kDBIdle;
+        pthread_cond_signal(&condition);
+        pthread_mutex_unlock(&mutex);
+        return;
+    }
+    busy = kDBIdle;
+    pthread_mutex_unlock(&mutex);
+    if (result == 0) {
+        int status = SendDBFinishedLoadingEvent();
+        log_msg("Finished loading Event returned %d\n", status);
+        loaded = 1;
+    }
+}
+
+int CNameDatabase::GetFromFile(std::string folder, std::string file) {
+    auto at = std::find(m_directoryArray.begin(), m_directoryArray.end(), folder);
+    uint32_t folderIndex = static_cast<uint32_t>(at - m_directoryArray.begin());
+    if (at == m_directoryArray.end()) m_directoryArray.push_back(folder);
+    std::string path = folder + "/" + file;
+    log_msg("GetFromFile: attempting to open %s as a ovindex file\n", path.c_str());
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        log_msg("GetFromFile: Opening %s as a 'rb' ovindex failed (Perm problems ? DB dir needs to be r-x)\n",
+                path.c_str());
+        return 0;
+    }
+    log_msg("processing %s\n", path.c_str());
+    int result = ReadIndexStream(in, folderIndex, path);
+    std::fclose(in);
+    return result;
+}
+
+int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::string& path) {
+    std::string previousFile;
+    uint32_t slot = 0;
+    int entries = 0, duplicates = 0, old = 0, others = 0, result = 0;
+    CCard card;
+    uint32_t id = 0;
+    while (result == 0) {
+        if (!card.Read(in, &id)) break;  // a damaged header ends the file
+        bool check = false;
+        if (id == kOvindexEnd) {
+            log_msg("GetFromFile: REC_EOF marker read\n");
+            break;
+        }
+        if (id == kOvindexError) {
+            log_msg("GetFromFile: breaking on REC_ERROR\n");
+            break;
+        }
+        if (id == kOvindexOldIndex) {
+            if (old++ == 0) log_msg("GetFrom File: old REC_INDEX record(s) found\n");
+            check = true;
+        } else if (id != kOvindexEntry) {
+            log_msg("GetFromFile: unknown record marker %#x read\n", id);
+            ++others;
+            check = true;
+        } else {
+            CFStringRef name = nullptr;
+            std::string smiles, entryFile, theory;
+            uint32_t offset = 0;
+            double weight = 0.0, energy = 0.0;
+            uint64_t profile = 0;
+            card.GetCFString(&name, kCFStringEncodingWindowsLatin1);
+            card.GetString(smiles);
+            card.GetString(entryFile);
+            card.GetString(theory);
+            size_t offsetValue = 0;
+            card.GetSizeT(&offsetValue);
+            offset = static_cast<uint32_t>(offsetValue);
+            card.GetDouble(&weight);
+            card.GetDouble(&energy);
+            card.GetUInteger64(&profile);
+            ++entries;
+            if (!safeEntryFileName(entryFile)) {
+                log_msg("GetFromFile: entry file name %s is not a plain file name; record skipped\n", entryFile.c_str());
+                if (name) CFRelease(name);
+                continue;
+            }
+            if (entryFile != previousFile || entryFiles.empty()) {
+                std::lock_guard<std::mutex> hold(seam.lock);
+                entryFiles.push_back(entryFile);
+                slot = static_cast<uint32_t>(entryFiles.size() - 1);
+                previousFile = entryFile;
+            }
+            if (!VerifyDataByTheoryString(theory)) {
+                if (name) CFRelease(name);
+                continue;
+            }
+            smiles = StereoFilter(smiles);
+            std::lock_guard<std::mutex> hold(seam.lock);
+            CNameEntry* entry = nullptr;
+            auto found = clusters.find(smiles);
+            if (found == clusters.end()) {
+                CNameCluster* cluster =
+                    new CNameCluster(smiles, name, slot, theory, offset, weight, energy, profile, folderIndex);
+                clusters[smiles] = cluster;
+                entry = cluster->entries[0];
+            } else {
+                CNameCluster* cluster = found->second;
+                bool sameName = name && cluster->name &&
+                                CFStringCompare(name, cluster->name, kCFCompareCaseInsensitive) == kCFCompareEqualTo;
+                if (sameName || (!name && !cluster->name)) {
+                    bool duplicate = false;
+                    for (const CNameEntry* e : cluster->entries)
+                        if (e->theory == theory && e->energy == energy) duplicate = true;
+                    if (duplicate) {
+                        char text[1024] = "";
+                        if (name) CFStringGetCString(name, text, sizeof text, kCFStringEncodingWindowsLatin1);
+                        log_msg("%s (DISCARD) completely duplicate entry record for %s (E:%f,T:%s) discarded\n",
+                                smiles.c_str(), text, energy, theory.c_str());
+                        ++duplicates;
+                        if (name) CFRelease(name);
+                        continue;
+                    }
+                    entry = new CNameEntry(nullptr, cluster, slot, theory, offset, energy, folderIndex);
+                } else {
+                    entry = new CNameEntry(name, cluster, slot, theory, offset, energy, folderIndex);
+                }
+                cluster->entries.push_back(entry);
+            }
+            if (name) CFRelease(name);
+            theories[theory].push_back(entry);
+            check = true;
+        }
+        if (check) {
+            DBStop stop = StopRequested();
+            if (stop == kDBDispose) return kDisposed;  // touch nothing more
+            if (stop == kDBCancel) result = kUserCanceled;
+        }
+    }
+    entryRecordCount += static_cast<uint32_t>(entries);
+    if (entries == 0)
+        log_msg("GetFromFile: 0 records read from %s, %d others found (maybe an incompatible index format?)\n",
+                path.c_str(), others);
+    log_msg("Statistics for this file: %d entries read, %d discarded dups, %d others\n", entries, duplicates,
+            others + old);
+    return result;
+}
+
+int CNameDatabase::SendDBFinishedLoadingEvent() {
+    EventRef event = nullptr;
+    OSStatus status =
+        CreateEvent(nullptr, kEventClassOrvanta, kEventDBFinishedLoading, GetCurrentEventTime(), kEventAttributeUserEvent, &event);
+    CNameDatabase* self = this;
+    if (status == noErr) status = SetEventParameter(event, kEventParamDatabase, typeVoidPtr, sizeof self, &self);
+    if (status == noErr) status = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
+    if (event) ReleaseEvent(event);
+    return status;
+}

@@ -1,0 +1,166 @@
+// Retrieving name-database entries into a molecule list: a detached thread
+// builds each entry's molecule in pools of its own and reports it with
+// 'DBrp'; the main thread moves it into the destination list and finishes
+// on 'DBR!'.
+#include "CLMacGUI/formats/NameDatabaseRetrieve.h"
+
+#include <new>
+
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/shell/App.h"
+#include "platform/carbon/events/CarbonEvents.h"
+#include "platform/cf/CFString.h"
+
+namespace {
+
+void* DatabaseRetrieve(void* data) {
+    RunDatabaseRetrieve(static_cast<DatabaseRetrieveRequest*>(data));
+    return nullptr;
+}
+
+std::string utf8(CFStringRef s) {
+    if (!s) return "";
+    char buffer[1024] = "";  // at most 1023 bytes of the name
+    CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    return buffer;
+}
+
+OSStatus post(UInt32 kind, DatabaseRetrieveRequest* request, SInt32 record, bool done) {
+    EventRef event = nullptr;
+    OSStatus status =
+        CreateEvent(nullptr, kEventClassOrvanta, kind, GetCurrentEventTime(), kEventAttributeUserEvent, &event);
+    OSStatus zero = 0;
+    if (status == noErr)
+        status = SetEventParameter(event, kEventParamRetrieveRequest, typeVoidPtr, sizeof request, &request);
+    if (status == noErr && done) status = SetEventParameter(event, kEventParamStatus, kTypeOSStatus, sizeof zero, &zero);
+    if (status == noErr) status = SetEventParameter(event, kEventParamRecord, typeSInt32, sizeof record, &record);
+    if (status == noErr) status = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
+    if (event) ReleaseEvent(event);
+    return status;
+}
+
+}  // namespace
+
+DatabaseRetrieveRequest::~DatabaseRetrieveRequest() {
+    for (_Molecule* m : built)
+        if (m) freeMolecule(m, pools);
+    if (pools) freeMolEntityPools(pools);
+}
+
+void DatabaseRetrieveBuildOmolFromHit(_Molecule* molecule, CNameDatabase* database, CNameEntry* entry,
+                                      int expertMode) {
+    (void)database;
+    // TODO(documents): OVEntryToOmol reads the entry's data at its offset in
+    // its entry file; until it exists the molecule stays empty but named.
+    molecule->nameDB.cluster = entry->cluster;
+    std::string smiles = entry->GetSMILESString();
+    std::string name = utf8(entry->GetCompoundName());
+    SetOVString(&molecule->nameDB.names[0], smiles.c_str());
+    SetOVString(&molecule->nameDB.names[1], name.c_str());
+    std::string display = expertMode ? name + " {" + smiles + "}" : name;
+    SetOVString(&molecule->nameDB.names[2], display.c_str());
+    if (molecule->main && molecule->main->centreCount > 0) molecule->main->changed = 1;
+}
+
+int DatabaseRetrieveStart(CNameDatabase* database, const std::vector<CNameEntry*>& selection,
+                          _MoleculeList* destination, int toCurrentDocument, int expertMode) {
+    if (!database || !destination) return -50;
+    auto* request = new (std::nothrow) DatabaseRetrieveRequest();
+    if (!request) return -108;
+    request->database = database;
+    request->entries = selection;
+    request->destination = destination;
+    request->toCurrentDocument = toCurrentDocument;
+    request->expertMode = expertMode;
+    request->pools = initMolEntityPools();
+    if (!request->pools) {
+        delete request;
+        return -108;
+    }
+    // TODO(formats): DBBrowserInitializeControlsForRetrieve once the browser
+    // exists.
+    if (selection.empty()) {
+        delete request;
+        return 0;
+    }
+    database->EnterBusy();
+    pthread_t thread;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    int status = pthread_create(&thread, &attributes, DatabaseRetrieve, request);
+    pthread_attr_destroy(&attributes);
+    if (status != 0) {
+        database->LeaveBusy();
+        delete request;
+        return -status;
+    }
+    database->worker = thread;
+    return 0;
+}
+
+void RunDatabaseRetrieve(DatabaseRetrieveRequest* request) {
+    CNameDatabase* database = request->database;
+    SInt32 done = 0;
+    for (size_t i = 0; i < request->entries.size(); ++i) {
+        _Molecule* m = nullptr;
+        if (addMolecule(&m, request->pools) == 0 && m && initMolecule(m, 1) == 0) {
+            DatabaseRetrieveBuildOmolFromHit(m, database, request->entries[i], request->expertMode);
+        } else if (m) {
+            freeMolecule(m, request->pools);
+            m = nullptr;
+        }
+        request->built.push_back(m);
+        ++done;
+        post(kEventDBRetrieveProgress, request, static_cast<SInt32>(i), false);
+        DBStop stop = database->StopRequested();
+        if (stop == kDBDispose) {
+            // The database is being freed; the request is not part of it and
+            // is freed by the main thread on 'DBR!', after the 'DBrp' before.
+            post(kEventDBRetrieveDone, request, done, true);
+            return;
+        }
+        if (stop == kDBCancel) break;
+    }
+    database->LeaveBusy();
+    post(kEventDBRetrieveDone, request, done, true);
+}
+
+_Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int index) {
+    if (!request || index < 0 || static_cast<size_t>(index) >= request->built.size()) return nullptr;
+    _Molecule* built = request->built[static_cast<size_t>(index)];
+    if (!built) return nullptr;
+    std::string name = GetOVStringBuffer(built->nameDB.names[1]) ? GetOVStringBuffer(built->nameDB.names[1]) : "";
+    _Molecule* m = NewListMolecule(request->destination, request->destination->pools, nullptr);
+    if (!m) return nullptr;
+    if (!name.empty() && MoleculeSetName(m, request->destination, name.c_str()) != 0) {
+        // The name is taken in the list: the list's own next free name stays.
+    }
+    if (built->main->centreCount > 0) {
+        OVString* text = nullptr;
+        if (NewOVString(&text) == 0 && SaveStructure(&text, built->main, 0) == 0) {
+            int hessian = 0;
+            ReadStructure(text->buffer, m->main, &hessian);
+        }
+        DisposeOVString(&text);
+        verifyFragments(m);
+    }
+    for (int k = 0; k < 3; ++k)
+        SetOVString(&m->nameDB.names[k], GetOVStringBuffer(built->nameDB.names[k]) ? GetOVStringBuffer(built->nameDB.names[k]) : "");
+    m->nameDB.cluster = built->nameDB.cluster;
+    // TODO(shell): append the name to the list's molecule popup and redraw
+    // the view (AddCFStringToPopupControl, InvalGLXView).
+    return m;
+}
+
+void DatabaseRetrieveFinish(DatabaseRetrieveRequest* request) {
+    if (!request) return;
+    // TODO(shell): DatabaseRetrieveFinishMoleculeList: the animation
+    // slider's maximum, the popup's width, and for a new document the last
+    // molecule made current.
+    delete request;
+}

@@ -1,0 +1,38 @@
+// Retrieving name-database entries into a molecule list. The retrieve
+// thread builds each entry's molecule in the request's own pools and posts
+// 'DBrp' (its position); the main thread's handler moves it into the
+// destination list with DatabaseRetrieveTakeMolecule, and on 'DBR!' (the
+// count) ends with DatabaseRetrieveFinish, which frees the request.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/formats/NameDatabase.h"
+
+struct MolEntityPools;
+
+struct DatabaseRetrieveRequest {
+    ~DatabaseRetrieveRequest();
+    CNameDatabase* database = nullptr;
+    std::vector<CNameEntry*> entries;    // the browser's selection, in order
+    _MoleculeList* destination = nullptr;
+    int toCurrentDocument = 0;
+    int expertMode = 0;
+    MolEntityPools* pools = nullptr;     // the retrieve thread's own
+    std::vector<_Molecule*> built;       // one per entry retrieved (null when none could be made)
+};
+
+// 0 (also for an empty selection, which starts nothing), -108 when the
+// request cannot be made, or a thread error.
+int DatabaseRetrieveStart(CNameDatabase* database, const std::vector<CNameEntry*>& selection,
+                          _MoleculeList* destination, int toCurrentDocument, int expertMode);
+void RunDatabaseRetrieve(DatabaseRetrieveRequest* request);
+// Names the molecule after the entry and keeps its cluster and SMILES; the
+// display name gains " {SMILES}" in expert mode.
+void DatabaseRetrieveBuildOmolFromHit(_Molecule* molecule, CNameDatabase* database, CNameEntry* entry, int expertMode);
+// Main thread, on 'DBrp': the molecule of that position as a new member of
+// the destination list, or null.
+_Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int index);
+// Main thread, on 'DBR!'.
+void DatabaseRetrieveFinish(DatabaseRetrieveRequest* request);

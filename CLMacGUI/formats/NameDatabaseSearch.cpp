@@ -1,0 +1,198 @@
+// The fragment search of the name database: the query prepared on the main
+// thread, the scan on a detached thread, and its events ('DBht', 'DBsp',
+// 'DBS!') on the main event queue.
+#include <chrono>
+#include <mutex>
+
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/formats/FragmentMatch.h"
+#include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
+#include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/shell/App.h"
+#include "platform/carbon/events/CarbonEvents.h"
+
+namespace {
+
+constexpr int kUserCanceled = -128;
+// Reports come at most once a second.
+constexpr auto kReportInterval = std::chrono::milliseconds(1000);
+
+void* DatabaseScan(void* data) {
+    static_cast<CNameDatabase*>(data)->ScanTableForMoleculeFragmentThread();
+    return nullptr;
+}
+
+// Empties a browser molecule and reads the structure text into it.
+int reloadFrom(_Molecule* m, const OVString* text) {
+    freeMoleculeData(m);
+    int status = initMolecule(m, 0);
+    if (status) return status;
+    int hessian = 0;
+    return ReadStructure(text && text->buffer ? text->buffer : "", m->main, &hessian);
+}
+
+OSStatus post(EventRef event, OSStatus status) {
+    if (status == noErr) status = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
+    if (event) ReleaseEvent(event);
+    return status;
+}
+
+}  // namespace
+
+int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
+    if (!list || list->count < 4 || !query || !query->main) return -50;
+    _Molecule* display = list->molecules[1];
+    _Molecule* work = list->molecules[2];
+    _Molecule* prepared = list->molecules[3];
+    freeMoleculeData(prepared);
+    if (int status = initMolecule(prepared, 0)) return status;
+    freeMoleculeData(display);
+    if (int status = initMolecule(display, 0)) return status;
+    OVString* text = nullptr;
+    if (NewOVString(&text) != 0) return -108;
+    int status = SaveStructure(&text, query->main, 0);
+    if (status == 0) status = reloadFrom(prepared, text);
+    if (status != 0) {
+        DisposeOVString(&text);
+        return status;
+    }
+    verifyFragments(prepared);
+    GrowCycles(prepared);
+    // TODO(builder): checkChirality(prepared) sets the R/S labels.
+    CSmilesReader perception;
+    perception.ForceAromatic(prepared);
+    static thread_local CSmilesWriter writer;
+    SetOVString(&prepared->nameDB.names[0], writer.PutToSmiles(prepared).c_str());
+    for (int32_t i = 0; i < prepared->main->centreCount; ++i) {
+        _Center* c = prepared->main->centres[i];
+        if ((c->flags & kCenterFreeValence) && !(c->flags & kCenterSearchMatch)) c->flags &= ~kCenterFreeValence;
+    }
+    queryMolecule = prepared;
+    workMolecule = work;
+    status = reloadFrom(display, text);
+    DisposeOVString(&text);
+    if (status != 0) return status;
+    verifyFragments(display);
+    // TODO(builder): checkChirality(display).
+    // TODO(formats): DBBrowserInitializeControlsForSearch empties the
+    // browser's hit table once the browser exists.
+    ++requestNumber;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    EnterBusy();
+    status = pthread_create(&worker, &attributes, DatabaseScan, this);
+    pthread_attr_destroy(&attributes);
+    if (status != 0) {
+        LeaveBusy();
+        return -status;
+    }
+    return 0;
+}
+
+void CNameDatabase::ScanTableForMoleculeFragmentThread() {
+    pthread_mutex_lock(&mutex);
+    uint32_t request = requestNumber;
+    if (busy == kDBIdle) busy = kDBBusy;
+    pthread_mutex_unlock(&mutex);
+    _Molecule* query = queryMolecule;
+    queryWeight = MolecularWeight(query);
+    auto lastReport = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < query->main->centreCount; ++i)
+        if (query->main->centres[i]->flags & kCenterFreeValence) query->main->centres[i]->atomicNumber = -1;
+    const uint64_t queryProfile = FragmentProfile(query->main);
+    {
+        std::lock_guard<std::mutex> hold(seam.lock);
+        hits.clear();
+    }
+    CSmilesReader reader;
+    CFragmentMatcher matcher;
+    int32_t status = 0;
+    int32_t position = 0;
+    uint32_t reported = 0, block = 0;
+    for (auto it = clusters.begin(); it != clusters.end() && status == 0; ++it, ++position) {
+        CNameCluster* cluster = it->second;
+        if (queryWeight <= cluster->weight + 0.001 && (queryProfile & cluster->profile) == queryProfile) {
+            std::string error;
+            int where = 0;
+            int built = reader.GetFromSmiles(workMolecule, cluster->smiles, &error, &where);
+            if (built != 0) {
+                status = built;
+            } else if (matcher.MatchSegment(workMolecule->main, query->main)) {
+                std::lock_guard<std::mutex> hold(seam.lock);
+                hits.push_back(cluster);
+                ++block;
+            }
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastReport > kReportInterval) {
+            lastReport = now;
+            if (block > 0) {
+                SendDBHitFoundEvent(request, position, reported, block);
+                reported += block;
+                block = 0;
+            } else {
+                SendDBBumpSearchProgressEvent(request, position);
+            }
+        }
+        DBStop stop = StopRequested();
+        if (stop == kDBDispose) return;  // the database is being freed: touch nothing
+        if (stop == kDBCancel) status = kUserCanceled;
+    }
+    if (block > 0) SendDBHitFoundEvent(request, position, reported, block);
+    else SendDBBumpSearchProgressEvent(request, position);
+    pthread_mutex_lock(&mutex);
+    if (busy == kDBDisposing) {
+        busy = kDBIdle;
+        pthread_cond_signal(&condition);
+        pthread_mutex_unlock(&mutex);
+        return;
+    }
+    if (busy == kDBStopRequested) pthread_cond_signal(&condition);
+    busy = kDBIdle;
+    pthread_mutex_unlock(&mutex);
+    int posted = SendDBFinishedSearchingEvent(position, status);
+    log_msg("Finished search Event returned %d\n", posted);
+}
+
+int CNameDatabase::SendDBHitFoundEvent(uint32_t request, int32_t position, uint32_t firstHit, uint32_t hitCount) {
+    EventRef event = nullptr;
+    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, kEventDBHitFound, GetCurrentEventTime(),
+                                  kEventAttributeUserEvent, &event);
+    CNameDatabase* self = this;
+    if (status == noErr) status = SetEventParameter(event, kEventParamDatabase, typeVoidPtr, sizeof self, &self);
+    if (status == noErr) status = SetEventParameter(event, kEventParamRequestNumber, typeUInt32, sizeof request, &request);
+    if (status == noErr) status = SetEventParameter(event, kEventParamRecord, typeSInt32, sizeof position, &position);
+    if (status == noErr) status = SetEventParameter(event, kEventParamHitStart, typeUInt32, sizeof firstHit, &firstHit);
+    if (status == noErr) status = SetEventParameter(event, kEventParamHitCount, typeUInt32, sizeof hitCount, &hitCount);
+    return post(event, status);
+}
+
+int CNameDatabase::SendDBBumpSearchProgressEvent(uint32_t request, int32_t position) {
+    EventRef event = nullptr;
+    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, kEventDBBumpSearchProgress, GetCurrentEventTime(),
+                                  kEventAttributeUserEvent, &event);
+    CNameDatabase* self = this;
+    if (status == noErr) status = SetEventParameter(event, kEventParamDatabase, typeVoidPtr, sizeof self, &self);
+    if (status == noErr) status = SetEventParameter(event, kEventParamRequestNumber, typeUInt32, sizeof request, &request);
+    if (status == noErr) status = SetEventParameter(event, kEventParamRecord, typeSInt32, sizeof position, &position);
+    return post(event, status);
+}
+
+int CNameDatabase::SendDBFinishedSearchingEvent(int32_t examined, int32_t result) {
+    EventRef event = nullptr;
+    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, kEventDBFinishedSearching, GetCurrentEventTime(),
+                                  kEventAttributeUserEvent, &event);
+    CNameDatabase* self = this;
+    OSStatus code = result;
+    if (status == noErr) status = SetEventParameter(event, kEventParamDatabase, typeVoidPtr, sizeof self, &self);
+    if (status == noErr) status = SetEventParameter(event, kEventParamStatus, kTypeOSStatus, sizeof code, &code);
+    if (status == noErr) status = SetEventParameter(event, kEventParamRecord, typeSInt32, sizeof examined, &examined);
+    return post(event, status);
+}

@@ -1,0 +1,137 @@
+// Reading a SMILES file into a molecule list: one structure per record,
+// "SMILES name", at most 1000 records, alerts for problems.
+#include "CLMacGUI/formats/SmilesFile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/model/FreeLabel.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "kx/KXRuntime.h"
+
+namespace {
+
+constexpr int kRecordSize = 8192;
+constexpr int kNoEntries = 412;
+constexpr int kCancelled = -128;
+constexpr int kNoMemory = -108;
+
+std::string format(const char* pattern, const std::string& a) {
+    std::string out = pattern;
+    size_t at = out.find("%s");
+    if (at != std::string::npos) out.replace(at, 2, a);
+    return out;
+}
+
+}  // namespace
+
+void SplitSmilesRecord(const char* record, std::string* smiles, std::string* name) {
+    std::string text = record;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    size_t cut = text.find_first_of("\t\n ");
+    *smiles = text.substr(0, cut);
+    *name = cut == std::string::npos ? "" : text.substr(cut + 1);
+    if (name->empty()) *name = *smiles;
+}
+
+bool IsSmilesHeader(const std::string& smiles) {
+    if (smiles.size() < 6) return false;
+    for (size_t i = 0; i < 6; ++i)
+        if (std::tolower(static_cast<unsigned char>(smiles[i])) != "smiles"[i]) return false;
+    return true;
+}
+
+int ReadSmilesFile(_MoleculeList* list, FILE* file) {
+    if (!list || !file || list->count < 1) return kNoEntries;
+    char record[kRecordSize];
+    int records = 0;
+    while (gFGETS(record, kRecordSize, file)) ++records;
+    if (records > kSmilesFileMaxRecords) {
+        std::string message = "This SMILES file contains " + std::to_string(records) +
+                              " entries, which is too large for a practical list. Please use a text editor to "
+                              "limit it to less than " +
+                              std::to_string(kSmilesFileMaxRecords) + " entries.";
+        NewCenteredAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8, 0);
+        return kCancelled;
+    }
+    std::rewind(file);
+    // TODO(shell): the list's progress record takes the count as its maximum.
+    int answer = NewCenteredAlert(kAlertNoteAlert, "Do you want to auto-optimize the SMILES structures as they are read?",
+                                  "Optimization will be performed with molecular mechanics (MMFF).", "Optimize",
+                                  "Cancel", "Don't Optimize", 1, 0);
+    if (answer == kAlertResultCancel) return kCancelled;
+    const bool optimize = answer == kAlertResultDefault;
+    int read = 0, skipped = 0;
+    bool skipAll = false;
+    CSmilesReader reader;
+    _Molecule* first = list->molecules[0];
+    while (gFGETS(record, kRecordSize, file)) {
+        std::string smiles, name;
+        SplitSmilesRecord(record, &smiles, &name);
+        if (IsSmilesHeader(smiles)) continue;
+        _Molecule* molecule = first;
+        if (read > 0) {
+            molecule = CreateMoleculeForList(list, list->pools);
+            if (!molecule) return kNoMemory;
+        }
+        // TODO(shell): progress `Reading item "%s"` in the list's progress
+        // window (opened after 100 ticks) and SetProgress with the record
+        // index, once the progress window exists.
+        std::string error;
+        int position = 0;
+        int status = reader.GetFromSmiles(molecule, smiles, &error, &position);
+        if (status != 0 || molecule->main->centreCount == 0) {
+            if (!skipAll) {
+                std::string explanation = smiles + "\nPosition [" + std::to_string(position) + "]: " + error;
+                int choice = NewCenteredAlert(kAlertNoteAlert,
+                                              format("There were problems parsing the SMILES string for %s:", name).c_str(),
+                                              explanation.c_str(), "Skip", "Cancel", "Skip All Problems", 8, 0);
+                if (choice == kAlertResultCancel) {
+                    if (read > 0) DeleteListMolecule(molecule, list, 1);
+                    else freeMoleculeData(molecule), initMolecule(molecule, 0);
+                    return kCancelled;
+                }
+                if (choice == kAlertResultOther) skipAll = true;
+            }
+            ++skipped;
+            if (read > 0) {
+                // TODO(sheet): DeleteSpreadsheetMoleculeRow once the sheet
+                // keeps rows of its own.
+                DeleteListMolecule(molecule, list, 1);
+            } else {
+                freeMoleculeData(molecule);
+                initMolecule(molecule, 0);
+            }
+            continue;
+        }
+        if (MoleculeSetName(molecule, list, name.c_str()) != 0) {
+            char* label = LabelGetNextFreeString(&list->labels, "M");
+            if (label) {
+                MoleculeSetName(molecule, list, label);
+                std::free(label);
+            }
+        }
+        SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+        SetScaleForMolecule(molecule, 0, initScale);
+        ++read;
+        if (optimize) {
+            // TODO(mechanics): StartMinimize(molecule, "OPT UNROTATE
+            // BUILDER_PARENT PARTIAL CONSTRAIN OPTCYCLE=100 MMFF SECOND") and,
+            // when it starts, WaitForMinimizer; until then the start fails and
+            // the structure stays as built.
+        }
+    }
+    if (read == 0) return kNoEntries;
+    if (skipped > 0 && skipAll) {
+        std::string message = std::to_string(skipped) + " SMILES entries had problems, and were skipped.";
+        NewCenteredAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8, 0);
+    }
+    return 0;
+}

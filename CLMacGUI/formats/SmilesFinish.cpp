@@ -1,0 +1,156 @@
+// The finishing steps of a SMILES conversion on a placed graph: hydrogens,
+// cis/trans double bonds and separated pieces; and GetFromSmiles, the
+// whole conversion from text to a complete molecule.
+#include <cmath>
+#include <vector>
+
+#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/builder/Hydrogens.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/VectorMath.h"
+
+namespace {
+
+// Every order 0..5 selected for GetCenterBondTypeCount.
+constexpr uint32_t kAllOrders = 0xFFFFFF;
+constexpr double kMinimumPieceRadius = 1.0;
+constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+
+_Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
+
+// The other end of the first link of c, other than `bond`, that has a
+// non-zero order and a cis/trans mark; null when none.
+_Center* markedNeighbour(const _Center* c, const _Link* bond, const _Link** marked) {
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const _Link* l = c->links[i];
+        if (l == bond || l->order == 0 || l->cisTransMark == 0) continue;
+        *marked = l;
+        return otherEnd(l, c);
+    }
+    return nullptr;
+}
+
+double dihedralDegrees(const _Center* p, const _Center* a, const _Center* b, const _Center* q) {
+    double pp[3] = {p->x, p->y, p->z}, pa[3] = {a->x, a->y, a->z}, pb[3] = {b->x, b->y, b->z},
+           pq[3] = {q->x, q->y, q->z};
+    return V_Dihedrald(pp, pa, pb, pq) * kDegrees;
+}
+
+// Signed difference of two angles in degrees, in (-180, 180].
+double angleDifference(double a, double b) {
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d <= -180.0) d += 360.0;
+    return d;
+}
+
+}  // namespace
+
+int CSmilesReader::GrowHydrogens(_Molecule* molecule) {
+    _Structure* s = molecule->main;
+    int grown = 0;
+    const int32_t count = s->centreCount;
+    // Centres added on the way are hydrogens and are not visited; the
+    // array may move as it grows, so it is read by index each time.
+    for (int32_t i = 0; i < count; ++i) {
+        _Center* c = molecule->main->centres[i];
+        bool uncharged = c->formalCharge.numerator == 0 || c->formalCharge.numerator == kFormalChargeUnset;
+        if (uncharged && c->explicitHydrogens == -1) {
+            grown += GrowHydrogensForType(molecule, c, c->geometry);
+            continue;
+        }
+        int h = c->explicitHydrogens;
+        if (h > 0) {
+            if (c->geometry != kGeometryTrigonal) {
+                growsp3(molecule, h, c);
+            } else if (GetCenterBondTypeCount(c, kAllOrders) + h > 3) {
+                c->geometry = kGeometryTetrahedral;
+                growsp3(molecule, h, c);
+            } else {
+                growsp2(molecule, h, c);
+            }
+            c->explicitHydrogens = 0;
+        }
+    }
+    return grown;
+}
+
+void CSmilesReader::RotateDoubleBond(_Molecule* molecule, _Link* bond) {
+    _Center* a = bond->a;
+    _Center* b = bond->b;
+    if (!a || !b) return;
+    const _Link* markA = nullptr;
+    const _Link* markB = nullptr;
+    _Center* p = markedNeighbour(a, bond, &markA);
+    _Center* q = markedNeighbour(b, bond, &markB);
+    if (!p || !q) return;
+    double d = dihedralDegrees(p, a, b, q);
+    double target;
+    if (markA->cisTransMark == markB->cisTransMark) {
+        if (std::fabs(d) >= 90.0) return;
+        target = 180.0;
+    } else {
+        if (std::fabs(d) <= 90.0) return;
+        target = 0.0;
+    }
+    BondRotation& rotation = molecule->bondRotation;
+    if (createRotatableList(bond, molecule->main, &rotation.centres, &rotation.links) < 0) return;
+    if (!rotation.centres || !rotation.centres[0] || !rotation.centres[1]) return;
+    double angle = angleDifference(target, d);
+    rotateBond(rotation.centres[0], rotation.centres[1], rotation.centres, rotation.links, angle);
+    // Which side moved, and the direction of the axis, decide the sense in
+    // which the dihedral turned; turn back the other way when it moved off.
+    double now = dihedralDegrees(p, a, b, q);
+    if (std::fabs(angleDifference(now, target)) > 1.0)
+        rotateBond(rotation.centres[0], rotation.centres[1], rotation.centres, rotation.links, -2.0 * angle);
+}
+
+void CSmilesReader::RotateDoubleBonds(_Molecule* molecule) {
+    std::vector<_Link*> doubles;
+    for (int32_t i = 0; i < molecule->main->linkCount; ++i)
+        if (molecule->main->links[i]->order == 2) doubles.push_back(molecule->main->links[i]);
+    for (_Link* l : doubles) RotateDoubleBond(molecule, l);
+}
+
+void CSmilesReader::ProcessSegments(_Molecule* molecule) {
+    _Structure* first = molecule->fragments;
+    if (!first) return;
+    // A piece of one atom has only its display radius, which would leave
+    // two ions closer than any bond; no piece counts as smaller than 1 A.
+    auto pieceRadius = [](_Structure* f) {
+        float radius = 0.0f;
+        boundFragment(f, &radius);
+        return std::fmax(static_cast<double>(radius), kMinimumPieceRadius);
+    };
+    double offset = pieceRadius(first);
+    for (_Structure* f = first->next; f; f = f->next) {
+        offset += pieceRadius(f);
+        const double shift[3] = {0.0, offset, 0.0};
+        TranslateFragment(f, shift);
+    }
+    orientLinks(molecule->main);
+}
+
+int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText,
+                                 int* errorPosition) {
+    errorText->clear();
+    *errorPosition = 0;
+    freeMoleculeData(molecule);
+    int status = initMolecule(molecule, 0);
+    if (status) return status;
+    status = ReadGraph(molecule, text, errorText, errorPosition);
+    if (status || molecule->main->centreCount == 0) return status;
+    GenerateXYZ(molecule);
+    GrowHydrogens(molecule);
+    // TODO(builder): with checkChirality and ToggleChirality, compare each
+    // centre that carries an '@' mark with its configuration (neighbours in
+    // text order, the implicit hydrogen where SMILES puts it) and invert
+    // the mismatches, counting those that cannot be. Until then ring
+    // centres placed from templates keep the handedness they were built in.
+    verifyFragments(molecule);
+    RotateDoubleBonds(molecule);
+    ForceAromatic(molecule);
+    ProcessSegments(molecule);
+    return 0;
+}

@@ -1,0 +1,600 @@
+// First 3-D coordinates of a typed SMILES graph (GenerateXYZ) and of a
+// wedge drawing (Generate3D).
+//
+// The walk is depth first from the first unplaced centre of each piece.
+// Rings of 3 to 8 centres are laid down at once from a template (planar
+// when every ring centre is trigonal, puckered otherwise); every other
+// centre goes in the ideal direction of a new bond at the centre it is
+// grown from, and is then brought to the standard bond length. The
+// centre's `serial` is the placement mark: 0 not placed, 1 placed and
+// visited, 2 placed by a template and not yet visited.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/VectorMath.h"
+
+namespace {
+
+constexpr int kUnplaced = 0;
+constexpr int kVisited = 1;
+constexpr int kFromTemplate = 2;
+
+// Ring templates: point 0 is an anchor (an atom bonded to the first ring
+// atom from outside), points 1..n the ring atoms in ring order, angstrom.
+const double kPlanar3[] = {0, 0, 0, 0, 0, 1.0, 0, -0.733, 2.273, 0, 0.733, 2.273};
+const double kPlanar4[] = {0, 0, 0, 0, 0, 1.0, 0, -1.025, 2.025, 0, 0, 3.05, 0, 1.025, 2.025};
+const double kPlanar5[] = {0, 0, 0,       0, 0,         1.082,    0, -1.162557, 1.926647,
+                           0, -0.7185, 3.292454, 0, 0.7185, 3.292454, 0, 1.162557, 1.926647};
+const double kPlanar6[] = {0, 0,         0,        0, 0,         1.075606, 0, -1.200468, 1.768697,
+                           0, -1.200467, 3.154877, 0, 0,         3.847967, 0, 1.200468,  3.154877,
+                           0, 1.200467,  1.768696};
+const double kPlanar7[] = {0, 0,      0,     0, 0,     1.0,   0, -1.48, 1.713, 0, -1.846, 3.314,
+                           0, -0.821, 4.599, 0, 0.821, 4.599, 0, 1.846, 3.314, 0, 1.48,   1.713};
+const double kPlanar8[] = {0, 0,      0,     0, 0,      1.0,   0, -1.336, 1.553, 0, -1.889, 2.889,
+                           0, -1.336, 4.225, 0, 0,      4.778, 0, 1.336,  4.225, 0, 1.889,  2.889,
+                           0, 1.336,  1.553};
+const double kPuckered3[] = {0.000470333,  0.899207774, 1.461318264,  0.000372329, 0.004021004, 0.864658866,
+                             -0.749005275, 0.0039656,   -0.432007032, 0.748633317, 0.003983962, -0.432650458};
+const double kPuckered4[] = {0,         0,         0,        0,         0,         1.080001, -1.334977, -0.427234,
+                             1.769629,  -0.518252, -1.336096, 2.751326, 0.697713, -1.215684, 1.76963};
+const double kPuckered5[] = {0,         0,        0,        0,         0,        1.11614,  1.094698,  0.893283, 1.71164,
+                             0.649893,  1.060926, 3.171593, -0.88964,  1.022196, 3.13967,  -1.281095, 0.597037, 1.713186};
+const double kPuckered6[] = {0,         0,         0,        0,         0,         1.08,     0.25534,
+                             1.449982,  1.521538,  0.142489, 1.549675,  3.05122,   -1.264927, 1.117437,
+                             3.492757,  -1.520266, -0.332546, 3.05122,  -1.407415, -0.432239, 1.521539};
+const double kPuckered7[] = {0.947168409,  -1.186005621, 1.627603669,  0.758603699,  -0.120858841, 1.543613172,
+                             1.514308196,  0.412085264,  0.310738661,  1.247679031,  -0.412776369, -0.964973786,
+                             0,            0,            -1.775425507, -1.247679031, 0.412776369,  -0.964973786,
+                             -1.514308196, -0.412085264, 0.310738661,  -0.758603699, 0.120858841,  1.543613172};
+const double kPuckered8[] = {-0.582447396, 2.126855339, 1.66055695,   0.080619428,  1.305925808,  1.388946112,
+                             0.635287995,  1.604166631, -0.017132211, -0.326143956, 1.316613702,  -1.191398993,
+                             -0.075968491, 0,           -1.944186561, -0.326143956, -1.316613702, -1.191398993,
+                             0.635287995,  -1.604166631, -0.017132211, 0.080619428, -1.305925808, 1.388946112,
+                             -0.700033066, 0,           1.584400706};
+const double* const kPlanar[] = {kPlanar3, kPlanar4, kPlanar5, kPlanar6, kPlanar7, kPlanar8};
+const double* const kPuckered[] = {kPuckered3, kPuckered4, kPuckered5, kPuckered6, kPuckered7, kPuckered8};
+
+bool isLigandPoint(const _Center* c) { return c && c->geometry == kGeometryLigandPoint; }
+
+_Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
+
+void position(const _Center* c, double* p) {
+    p[0] = c->x;
+    p[1] = c->y;
+    p[2] = c->z;
+}
+
+void place(_Center* c, const double* p) {
+    c->x = p[0];
+    c->y = p[1];
+    c->z = p[2];
+}
+
+// The other ends of non-zero-order links that are placed, in link order.
+std::vector<_Center*> placedNeighbours(const _Center* c) {
+    std::vector<_Center*> out;
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const _Link* l = c->links[i];
+        _Center* e = otherEnd(l, c);
+        if (l->order != 0 && e && e->serial != kUnplaced) out.push_back(e);
+    }
+    return out;
+}
+
+// unit(a - b); a null difference stays null.
+void unitFrom(const double* a, const double* b, double* out) {
+    V_Subd(a, b, out);
+    V_Normd(out);
+}
+
+// A transform x -> origin + M (p - templateOrigin) with M taking the
+// template frame f onto the frame e (M = sum e_i f_i^T), column order.
+void frameTransform(const double* origin, const double e[3][3], const double* templateOrigin, const double f[3][3],
+                    double* matrix) {
+    double rotation[16] = {0};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            rotation[4 * c + r] = e[0][r] * f[0][c] + e[1][r] * f[1][c] + e[2][r] * f[2][c];
+    rotation[15] = 1.0;
+    V_EmLoadIdentityd(matrix);
+    V_EmTranslated(matrix, origin[0], origin[1], origin[2]);
+    V_EmMultmatrixd(matrix, rotation);
+    V_EmTranslated(matrix, -templateOrigin[0], -templateOrigin[1], -templateOrigin[2]);
+}
+
+// Right-handed frame from a first direction and a second one in its plane.
+void makeFrame(const double* first, const double* second, double frame[3][3]) {
+    for (int i = 0; i < 3; ++i) frame[0][i] = first[i];
+    V_Crossd(frame[0], second, frame[2]);
+    V_Normd(frame[2]);
+    if (V_Magd(frame[2]) == 0.0) V_Perpd(frame[0], frame[2]);  // collinear: any perpendicular
+    V_Crossd(frame[2], frame[0], frame[1]);
+    V_Normd(frame[1]);
+}
+
+const double* point(const double* tmpl, int i) { return tmpl + 3 * i; }
+
+}  // namespace
+
+// ================================================================ ideal positions
+
+void CSmilesReader::GetXYZSp(_Center* c, double* out) {
+    double x[3];
+    position(c, x);
+    std::vector<_Center*> nb = placedNeighbours(c);
+    if (nb.size() == 1) {
+        double n[3], r[3];
+        position(nb[0], n);
+        unitFrom(x, n, r);
+        V_Addd(x, r, out);
+        return;
+    }
+    out[0] = x[0] + 1.0;
+    out[1] = x[1];
+    out[2] = x[2];
+}
+
+void CSmilesReader::GetXYZSp2(_Center* c, double* out) {
+    double x[3];
+    position(c, x);
+    std::vector<_Center*> nb = placedNeighbours(c);
+    if (nb.size() == 1) {
+        double n[3], r[3], p[3], s[3];
+        position(nb[0], n);
+        unitFrom(x, n, r);
+        V_Perpd(r, p);
+        V_Crossd(r, p, s);
+        V_Normd(s);
+        for (int i = 0; i < 3; ++i) out[i] = x[i] + r[i] + 1.732 * s[i];
+        return;
+    }
+    if (nb.size() == 2) {
+        double n1[3], n2[3], m[3];
+        position(nb[0], n1);
+        position(nb[1], n2);
+        for (int i = 0; i < 3; ++i) m[i] = 0.5 * (n1[i] + n2[i]);
+        if (V_Distd(m, x) > 0.01) {
+            for (int i = 0; i < 3; ++i) out[i] = 2.0 * x[i] - m[i];
+            return;
+        }
+        // The centre lies between its two neighbours: a point at distance 1
+        // perpendicular to the line, unless the neighbours sit on it.
+        double d[3], p[3];
+        V_Subd(n1, x, d);
+        if (V_Distd(n1, x) > 0.01 && V_Perpd(d, p)) {
+            V_Addd(x, p, out);
+            return;
+        }
+    }
+    out[0] = x[0] + 1.0;
+    out[1] = x[1];
+    out[2] = x[2];
+}
+
+void CSmilesReader::GetXYZSp3(_Center* c, double* out) {
+    double x[3];
+    position(c, x);
+    std::vector<_Center*> nb = placedNeighbours(c);
+    if (nb.size() == 1) {
+        double n[3], s[3], d[3];
+        position(nb[0], n);
+        unitFrom(x, n, s);
+        std::vector<_Center*> nn = placedNeighbours(nb[0]);
+        bool done = false;
+        if (nn.size() == 2) {
+            _Center* p = nn[0] == c ? nn[1] : nn[0];
+            double pp[3], u[3], w[3];
+            position(p, pp);
+            unitFrom(pp, n, u);
+            V_Crossd(u, s, w);
+            if (V_Normd(w)) {
+                V_Crossd(w, s, d);
+                done = true;
+            }
+        }
+        if (!done) V_Perpd(s, d);
+        V_Normd(d);
+        for (int i = 0; i < 3; ++i) out[i] = x[i] + s[i] + 2.828 * d[i];
+        return;
+    }
+    if (nb.size() == 2) {
+        double n1[3], n2[3], m[3], s[3], o[3], w[3];
+        position(nb[0], n1);
+        position(nb[1], n2);
+        for (int i = 0; i < 3; ++i) m[i] = 0.5 * (n1[i] + n2[i]);
+        unitFrom(x, m, s);
+        unitFrom(x, n1, o);
+        if (c->rsLabel == 1) V_Crossd(o, s, w);
+        else V_Crossd(s, o, w);
+        V_Normd(w);
+        for (int i = 0; i < 3; ++i) out[i] = x[i] + 0.707 * s[i] + w[i];
+        return;
+    }
+    if (nb.size() == 3) {
+        _Center* three[3] = {nb[0], nb[1], nb[2]};
+        double centroid[3];
+        calcCentroid(three, 3, centroid);
+        for (int i = 0; i < 3; ++i) out[i] = 2.0 * x[i] - centroid[i];
+        return;
+    }
+    out[0] = x[0] + 1.0;
+    out[1] = x[1];
+    out[2] = x[2];
+}
+
+// ================================================================ templates
+
+int CSmilesReader::GetRingTemplate(const _Cycle* ring, const double** tmpl) {
+    std::vector<_Center*> centres;
+    GetCycleCentersVector(ring, &centres);
+    size_t n = centres.size();
+    if (n < 3 || n > 8) return 0;
+    bool planar = true;
+    for (const _Center* c : centres)
+        if (c->geometry != kGeometryTrigonal) planar = false;
+    *tmpl = planar ? kPlanar[n - 3] : kPuckered[n - 3];
+    return 1;
+}
+
+void CSmilesReader::GetTransform(const double* f, const double* q, const double* tmpl, double* matrix) {
+    double u[3], v[3], axis[3];
+    unitFrom(point(tmpl, 1), point(tmpl, 0), u);
+    unitFrom(q, f, v);
+    V_Crossd(u, v, axis);
+    double c = V_Dotd(u, v);
+    double angle = 0.0;
+    if (V_Normd(axis)) {
+        angle = std::acos(std::fmax(-1.0, std::fmin(1.0, c)));
+    } else if (c <= 0.9) {
+        V_Perpd(u, axis);
+        angle = 3.14159;
+    }
+    // Rotation by angle about the unit axis (Rodrigues), column order.
+    double rotation[16] = {0};
+    double cs = std::cos(angle), sn = std::sin(angle), t = 1.0 - cs;
+    const double ax = axis[0], ay = axis[1], az = axis[2];
+    double r[3][3] = {{t * ax * ax + cs, t * ax * ay - sn * az, t * ax * az + sn * ay},
+                      {t * ax * ay + sn * az, t * ay * ay + cs, t * ay * az - sn * ax},
+                      {t * ax * az - sn * ay, t * ay * az + sn * ax, t * az * az + cs}};
+    if (angle == 0.0) r[0][0] = r[1][1] = r[2][2] = 1.0, r[0][1] = r[0][2] = r[1][0] = r[1][2] = r[2][0] = r[2][1] = 0.0;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) rotation[4 * col + row] = r[row][col];
+    rotation[15] = 1.0;
+    V_EmLoadIdentityd(matrix);
+    V_EmTranslated(matrix, f[0], f[1], f[2]);
+    V_EmMultmatrixd(matrix, rotation);
+    V_EmTranslated(matrix, -point(tmpl, 0)[0], -point(tmpl, 0)[1], -point(tmpl, 0)[2]);
+}
+
+void CSmilesReader::GetLinkedTransform(const _Cycle* ring, const _Link* link, const double* tmpl, double* matrix) {
+    _Center* a = link->a;
+    _Center* b = link->b;
+    _Center* reference = nullptr;
+    if (link->rings) {
+        for (int32_t r = 0; r < link->rings->count && !reference; ++r) {
+            const _Cycle* other = link->rings->cycles[r];
+            if (other == ring) continue;
+            std::vector<_Center*> centres;
+            GetCycleCentersVector(other, &centres);
+            bool allPlaced = true;
+            for (const _Center* c : centres)
+                if (c->serial == kUnplaced) allPlaced = false;
+            if (!allPlaced) continue;
+            for (_Center* c : centres)
+                if (c != a && IsCenterNeighbor(c, b)) {
+                    reference = c;
+                    break;
+                }
+            break;
+        }
+    }
+    double pa[3], pb[3], e1[3], e[3][3], f[3][3], f1[3], f0[3];
+    position(a, pa);
+    position(b, pb);
+    unitFrom(pa, pb, e1);
+    if (reference) {
+        double pc[3], toC[3];
+        position(reference, pc);
+        unitFrom(pc, pb, toC);
+        makeFrame(e1, toC, e);
+    } else {
+        // Entered through a spiro centre: no placed ring gives the side, so
+        // any direction perpendicular to the shared bond will do.
+        double p[3];
+        V_Perpd(e1, p);
+        makeFrame(e1, p, e);
+    }
+    unitFrom(point(tmpl, 2), point(tmpl, 1), f1);
+    unitFrom(point(tmpl, 0), point(tmpl, 1), f0);
+    makeFrame(f1, f0, f);
+    frameTransform(pb, e, point(tmpl, 1), f, matrix);
+}
+
+_Center* CSmilesReader::GetDoubleLinkedTransform(const _Link* first, const _Link* second, const double* tmpl,
+                                                 double* matrix) {
+    _Center* s = (first->a == second->a || first->a == second->b) ? first->a : first->b;
+    _Center* x = otherEnd(first, s);
+    _Center* y = otherEnd(second, s);
+    double ps[3], px[3], py[3], e1[3], toY[3], e[3][3], f1[3], f0[3], f[3][3];
+    position(s, ps);
+    position(x, px);
+    position(y, py);
+    unitFrom(px, ps, e1);
+    unitFrom(py, ps, toY);
+    makeFrame(e1, toY, e);
+    unitFrom(point(tmpl, 3), point(tmpl, 2), f1);
+    unitFrom(point(tmpl, 1), point(tmpl, 2), f0);
+    makeFrame(f1, f0, f);
+    frameTransform(ps, e, point(tmpl, 2), f, matrix);
+    return x;
+}
+
+void CSmilesReader::TranslateBond(_Center* a, _Center* b, double shift, const std::vector<_Center*>& list) {
+    double pa[3], pb[3], u[3];
+    position(a, pa);
+    position(b, pb);
+    V_Subd(pb, pa, u);
+    double d = V_Magd(u);
+    if (d > 0.0) V_Multd(1.0 / d, u, u);
+    if (list.empty()) return;
+    bool firstRepeats = false;
+    for (size_t i = 1; i < list.size(); ++i)
+        if (list[i] == list[0]) firstRepeats = true;
+    if (!firstRepeats && d + shift < 0.5) shift = 0.5 - d;
+    for (size_t i = 1; i < list.size(); ++i) {
+        list[i]->x += shift * u[0];
+        list[i]->y += shift * u[1];
+        list[i]->z += shift * u[2];
+    }
+    if (list[0]->molecule) orientLinks(list[0]->molecule->main);
+}
+
+// ================================================================ the walk
+
+void CSmilesReader::IdealNeighbourPosition(_Center* from, double* q) {
+    if (from->geometry == kGeometryLinear) GetXYZSp(from, q);
+    else if (from->geometry == kGeometryTrigonal) GetXYZSp2(from, q);
+    else GetXYZSp3(from, q);
+}
+
+void CSmilesReader::GrowNeighbor(_Center* from, _Center* c) {
+    double q[3];
+    IdealNeighbourPosition(from, q);
+    place(c, q);
+    c->serial = kVisited;
+    _Link* link = nullptr;
+    for (int32_t i = 0; i < c->linkCount && !link; ++i)
+        if (otherEnd(c->links[i], c) == from) link = c->links[i];
+    if (!link) return;
+    if (!isLigandPoint(from) && !isLigandPoint(c)) {
+        orientLink(link);
+        adjustUnfilledValence(link, c, 0);
+        return;
+    }
+    double pf[3], u[3];
+    position(from, pf);
+    unitFrom(q, pf, u);
+    for (int i = 0; i < 3; ++i) q[i] = pf[i] + 2.0 * u[i];
+    place(c, q);
+    orientLink(link);
+}
+
+int CSmilesReader::GrowRingXYZ(_Center* from, _Center* c) {
+    double q[3] = {0, 0, 0}, f[3] = {0, 0, 0};
+    if (from) {
+        IdealNeighbourPosition(from, q);
+        position(from, f);
+    }
+    // Choose the ring: two placed bonds beat one, one beats none, then
+    // the larger ring; the first met among equals.
+    _Cycle* chosen = nullptr;
+    int chosenKind = -1;
+    size_t chosenSize = 0;
+    _Link* linkA = nullptr;
+    _Link* linkB = nullptr;
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const _Link* l = c->links[i];
+        if (isLigandPoint(otherEnd(l, c)) || !l->rings) continue;
+        for (int32_t r = 0; r < l->rings->count; ++r) {
+            _Cycle* ring = l->rings->cycles[r];
+            std::vector<_Center*> centres;
+            GetCycleCentersVector(ring, &centres);
+            int placed = 0;
+            for (const _Center* x : centres)
+                if (x->serial != kUnplaced) ++placed;
+            int kind = -1;
+            _Link* first = nullptr;
+            _Link* last = nullptr;
+            int bothPlaced = 0;
+            for (int32_t k = 0; ring->links && k < ring->links->count; ++k) {
+                _Link* rl = ring->links->links[k];
+                if (rl->a && rl->b && rl->a->serial != kUnplaced && rl->b->serial != kUnplaced) {
+                    if (!first) first = rl;
+                    last = rl;
+                    ++bothPlaced;
+                }
+            }
+            if (placed == 0) kind = 0;
+            else if (placed == 2 && bothPlaced >= 1) kind = 2;
+            else if (placed == 3 && centres.size() >= 4 && bothPlaced >= 2) kind = 3;
+            if (kind < 0) continue;
+            if (kind > chosenKind || (kind == chosenKind && centres.size() > chosenSize)) {
+                chosen = ring;
+                chosenKind = kind;
+                chosenSize = centres.size();
+                linkA = first;
+                linkB = last;
+            }
+        }
+    }
+    const double* tmpl = nullptr;
+    if (!chosen || !GetRingTemplate(chosen, &tmpl)) return 0;
+    std::vector<_Center*> ring;
+    GetCycleCentersVector(chosen, &ring);
+    const size_t n = ring.size();
+    auto rotateUntil = [&](size_t leading) {
+        for (size_t turn = 0; turn < n; ++turn) {
+            bool ok = true;
+            for (size_t i = 0; i < leading; ++i)
+                if (ring[i]->serial == kUnplaced) ok = false;
+            if (ok) return true;
+            std::rotate(ring.begin(), ring.begin() + 1, ring.end());
+        }
+        return false;
+    };
+    double matrix[16], p[3];
+    if (chosenKind == 0) {
+        while (ring[0] != c) std::rotate(ring.begin(), ring.begin() + 1, ring.end());
+        if (from) GetTransform(f, q, tmpl, matrix);
+        else V_EmLoadIdentityd(matrix);
+        for (size_t i = 0; i < n; ++i) {
+            V_Trans34d(point(tmpl, static_cast<int>(i) + 1), matrix, p);
+            place(ring[i], p);
+            ring[i]->serial = kFromTemplate;
+        }
+        if (from) {
+            _Link* link = nullptr;
+            for (int32_t i = 0; i < c->linkCount && !link; ++i)
+                if (otherEnd(c->links[i], c) == from) link = c->links[i];
+            if (link) {
+                double standard = 0.0;
+                findBondLength(from->atomicNumber, 1, c->atomicNumber, 1, link->order, &standard);
+                std::vector<_Center*> list;
+                list.push_back(from);
+                list.insert(list.end(), ring.begin(), ring.end());
+                TranslateBond(from, c, standard - GetCenterDistance(from, c), list);
+            }
+        }
+        return 1;
+    }
+    size_t leading = chosenKind == 2 ? 2 : 3;
+    if (!rotateUntil(leading)) return 0;
+    _Center* forward = nullptr;
+    if (chosenKind == 2) {
+        GetLinkedTransform(chosen, linkB, tmpl, matrix);
+        forward = linkB->b;
+    } else {
+        forward = GetDoubleLinkedTransform(linkA, linkB, tmpl, matrix);
+    }
+    bool forwards = chosenKind == 2 ? ring[0] == forward : ring[2] == forward;
+    for (size_t i = leading; i < n; ++i) {
+        _Center* target = forwards ? ring[i] : ring[n - 1 - (i - leading)];
+        V_Trans34d(point(tmpl, static_cast<int>(i) + 1), matrix, p);
+        place(target, p);
+        target->serial = kFromTemplate;
+    }
+    return 1;
+}
+
+void CSmilesReader::GrowXYZ(_Center* from, _Center* c) {
+    if (CenterIsInCycle(c) && GrowRingXYZ(from, c)) return;
+    if (from) {
+        GrowNeighbor(from, c);
+        return;
+    }
+    c->x = c->y = c->z = 0.0;
+    c->serial = kVisited;
+}
+
+void CSmilesReader::WalkXYZ(_Molecule* molecule, _Center* from, _Center* c) {
+    // An explicit stack in place of recursion: a chain of many thousand
+    // atoms must not exhaust the thread's stack. Each frame resumes at the
+    // next link of its centre, as the recursive walk would.
+    struct Frame {
+        _Center* centre;
+        int32_t next;
+    };
+    (void)molecule;
+    std::vector<Frame> stack;
+    auto enter = [&](_Center* f, _Center* x) {
+        if (x->serial == kUnplaced) GrowXYZ(f, x);
+        x->serial = kVisited;
+        stack.push_back({x, 0});
+    };
+    enter(from, c);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.centre->linkCount) {
+            stack.pop_back();
+            continue;
+        }
+        _Center* x = top.centre;
+        _Center* e = otherEnd(x->links[top.next++], x);
+        if (!e || isLigandPoint(e) || e->serial == kVisited) continue;
+        enter(x, e);
+    }
+}
+
+void CSmilesReader::GenerateXYZ(_Molecule* molecule) {
+    _Structure* s = molecule->main;
+    if (!s || s->centreCount == 0) return;
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->serial = kUnplaced;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (c->geometry != kGeometryLigandPoint && c->serial == kUnplaced) WalkXYZ(molecule, nullptr, c);
+    }
+    UpdateLigandCoords(s);
+    orientLinks(s);
+}
+
+// ================================================================ drawings
+
+void CSmilesReader::PseudoZWalk(_Center* start, double z) {
+    // Depth first in link order, with an explicit stack (long chains).
+    struct Frame {
+        _Center* centre;
+        double z;
+        int32_t next;
+    };
+    start->z = z;
+    start->visit = 1;
+    std::vector<Frame> stack{{start, z, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        _Center* c = top.centre;
+        if (top.next >= c->linkCount) {
+            stack.pop_back();
+            continue;
+        }
+        const _Link* l = c->links[top.next++];
+        _Center* e = otherEnd(l, c);
+        if (!e || e->visit) continue;
+        double next = top.z;
+        bool first = l->a == c;
+        if ((l->wedge == 1 && first) || (l->wedge == 2 && !first)) next += 2.0;
+        else if ((l->wedge == 2 && first) || (l->wedge == 1 && !first)) next -= 2.0;
+        e->z = next;
+        e->visit = 1;
+        stack.push_back({e, next, 0});
+    }
+}
+
+void CSmilesReader::LoadPseudoZ(_Molecule* molecule) {
+    _Structure* s = molecule->main;
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (!s->centres[i]->visit) PseudoZWalk(s->centres[i], 0.0);
+    orientLinks(s);
+}
+
+int CSmilesReader::Generate3D(_Molecule* molecule) {
+    _Structure* s = molecule->main;
+    if (!s) return 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->geometry = kGeometryNone;
+    GrowCycles(molecule);
+    SetAtomTypes(molecule, false);
+    SetAtomTypes(molecule, true);
+    LoadPseudoZ(molecule);
+    GrowHydrogens(molecule);
+    // TODO(builder): checkChirality here notes each centre's R/S label in
+    // the pseudo-3-D drawing; after GenerateXYZ, GrowHydrogens and
+    // checkChirality again, ToggleChirality inverts every centre whose
+    // label changed. Until they exist the built handedness stays as grown.
+    GenerateXYZ(molecule);
+    GrowHydrogens(molecule);
+    return 0;
+}

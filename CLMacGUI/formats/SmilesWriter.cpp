@@ -1,0 +1,697 @@
+// The canonical SMILES writer: atom ranking, the walk and its texts, and
+// the cis/trans and chirality marks.
+#include "CLMacGUI/formats/SmilesWriter.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/formats/StringUtils.h"
+#include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/model/VectorMath.h"
+
+namespace {
+
+constexpr int32_t kNoPath = INT32_MAX;
+constexpr double kRadiansToDegrees = 57.29577951308232;
+
+uint64_t rotl(uint64_t w, int r) {
+    if (r <= 0) return w;
+    if (r >= 64) return 0;
+    return (w << r) | (w >> (64 - r));
+}
+
+_Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
+
+// Exactly one double and two single bonds / one double and one single.
+constexpr uint32_t kProfileDoubleTwoSingle = 0x120;
+constexpr uint32_t kProfileDoubleOneSingle = 0x110;
+constexpr uint32_t kProfileThreeSingle = 0x30;
+
+}  // namespace
+
+CSmilesWriter::CSmilesWriter() {
+    pools_ = initMolEntityPools();
+    if (pools_ && addMolecule(&scratch_, pools_) == 0 && scratch_) {
+        if (initMolecule(scratch_, 1) != 0) {
+            freeMolecule(scratch_, pools_);
+            scratch_ = nullptr;
+        }
+    } else {
+        scratch_ = nullptr;
+    }
+}
+
+CSmilesWriter::~CSmilesWriter() {
+    if (scratch_) freeMolecule(scratch_, pools_);
+    if (pools_) freeMolEntityPools(pools_);
+}
+
+CSmilesWriter::AtomWork& CSmilesWriter::work(const _Center* c) { return atoms_[static_cast<size_t>(c->smilesScratch)]; }
+CSmilesWriter::LinkWork& CSmilesWriter::work(const _Link* l) { return links_[static_cast<size_t>(l->serial)]; }
+
+bool CSmilesWriter::isImplicitHydrogen(const _Center* c) {
+    return c->atomicNumber == 1 && !CenterIsExplicitHydrogen(c);
+}
+
+_Link* CSmilesWriter::bondBetween(const _Center* a, const _Center* b) {
+    if (!a || !b) return nullptr;
+    for (int32_t i = 0; i < a->linkCount; ++i)
+        if (otherEnd(a->links[i], a) == b) return a->links[i];
+    return nullptr;
+}
+
+int CSmilesWriter::rotation(const _Link* l) { return l->order == 0 ? 7 : l->order + work(l).pseudoChiralMark; }
+
+// ================================================================ ranking
+
+void CSmilesWriter::LoadAtomWeights(_Structure* s) {
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        const CFraction& q = c->formalCharge;
+        bool unset = q.numerator == kFormalChargeUnset;
+        uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(unset ? 0 : q.numerator)) & 31u;
+        uint64_t d = static_cast<uint64_t>(static_cast<int64_t>(unset ? 1 : q.denominator)) & 31u;
+        uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(work(c).visitOrder));
+        uint64_t z = static_cast<uint64_t>(static_cast<int64_t>(c->atomicNumber));
+        uint64_t iso = static_cast<uint64_t>(static_cast<int64_t>(c->isotope));
+        uint64_t w = ((((v << 7 | z) << 9 | iso) << 10 | n << 5 | d) << 24) | (GetCenterBondProfile(c) & 0xFFFFFFu);
+        work(c).weight = w;
+    }
+}
+
+void CSmilesWriter::loadDepths(_Center* start, bool withDistance) {
+    std::deque<_Center*> queue;
+    work(start).pathDepth = 0;
+    work(start).pathDistance = 0;
+    queue.push_back(start);
+    while (!queue.empty()) {
+        _Center* x = queue.front();
+        queue.pop_front();
+        const AtomWork& wx = work(x);
+        int32_t depth = wx.pathDepth + 1;
+        for (int32_t i = 0; i < x->linkCount; ++i) {
+            const _Link* l = x->links[i];
+            _Center* e = otherEnd(l, x);
+            if (!e) continue;
+            AtomWork& we = work(e);
+            int32_t distance = 0;
+            if (withDistance) distance = wx.pathDistance + depth * (l->order == 0 ? 1 : rotation(l));
+            if (we.pathDepth == kNoPath) {
+                we.pathDepth = depth;
+                we.pathDistance = distance;
+                queue.push_back(e);
+            } else if (withDistance && we.pathDepth == depth && distance < we.pathDistance) {
+                we.pathDistance = distance;
+            }
+        }
+    }
+}
+
+void CSmilesWriter::LoadNeighborHash(_Structure* s) {
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* a = s->centres[i];
+        a->hash = 0;
+        if (isImplicitHydrogen(a)) continue;
+        uint64_t h = work(a).weight;
+        for (int32_t k = 0; k < a->linkCount; ++k) {
+            const _Link* l = a->links[k];
+            _Center* e = otherEnd(l, a);
+            if (!e || isImplicitHydrogen(e)) continue;
+            h += rotl(work(e).weight, rotation(l));
+        }
+        a->hash = h;
+    }
+    for (int32_t i = 0; i < s->centreCount; ++i) work(s->centres[i]).weight = s->centres[i]->hash;
+}
+
+int CSmilesWriter::LoadHashs2(_Structure* s) {
+    LoadAtomWeights(s);
+    int32_t passes = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* a = s->centres[i];
+        a->hash = 0;
+        work(a).maxDepth = 0;
+        if (isImplicitHydrogen(a)) continue;
+        for (int32_t k = 0; k < s->centreCount; ++k) work(s->centres[k]).pathDepth = kNoPath;
+        loadDepths(a, false);
+        int32_t deepest = 0;
+        const _Structure* f = a->fragment;
+        for (int32_t k = 0; f && k < f->centreCount; ++k) {
+            int32_t d = work(f->centres[k]).pathDepth;
+            if (d != kNoPath && d > deepest) deepest = d;
+        }
+        work(a).maxDepth = deepest;
+        if (deepest > passes) passes = deepest;
+    }
+    for (int32_t p = 0; p < passes; ++p) LoadNeighborHash(s);
+    return ProcessPseudoChiralCenters(s);
+}
+
+uint64_t CSmilesWriter::SumHash(_Center* c, int level) {
+    uint64_t sum = c->hash;
+    if (level > 2) return sum;
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const _Link* l = c->links[i];
+        _Center* e = otherEnd(l, c);
+        if (IsLigandBond(l) || !e || isImplicitHydrogen(e)) continue;
+        sum += SumHash(e, level + 1);
+    }
+    return sum;
+}
+
+uint64_t CSmilesWriter::LoadAtomHashWalk(_Center* c) {
+    if (isImplicitHydrogen(c)) return 0;
+    _Structure* f = c->fragment;
+    if (!f) return 0;
+    for (int32_t i = 0; i < f->centreCount; ++i) {
+        work(f->centres[i]).pathDepth = kNoPath;
+        work(f->centres[i]).pathDistance = kNoPath;
+    }
+    loadDepths(c, true);
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < f->centreCount; ++i) {
+        const AtomWork& w = work(f->centres[i]);
+        int64_t distance = w.pathDistance == kNoPath ? 0 : w.pathDistance;
+        sum += rotl(w.weight, static_cast<int>((3 * distance) % 64));
+    }
+    return sum;
+}
+
+int CSmilesWriter::compareNeighbours(_Structure* s, _Center* centre, _Center* a, _Center* b) {
+    auto sign = [](auto x, auto y) { return x > y ? 1 : (x < y ? -1 : 0); };
+    if (a->hash != b->hash) return sign(b->hash, a->hash);
+    if (a->hash == 0) return 0;
+    const _Link* la = bondBetween(centre, a);
+    const _Link* lb = bondBetween(centre, b);
+    if (la->order != lb->order) return sign(lb->order, la->order);
+    uint64_t pa = LinkCycleProfile(const_cast<_Link*>(la)), pb = LinkCycleProfile(const_cast<_Link*>(lb));
+    if (pa != pb) return sign(pb, pa);
+    LoadAtomWeights(s);
+    uint64_t wa = LoadAtomHashWalk(a), wb = LoadAtomHashWalk(b);
+    if (wa != wb) return sign(wb, wa);
+    uint64_t sa = SumHash(a, 0), sb = SumHash(b, 0);
+    if (sa != sb) return sign(sb, sa);
+    if (work(la).pseudoChiralMark != work(lb).pseudoChiralMark)
+        return sign(work(lb).pseudoChiralMark, work(la).pseudoChiralMark);
+    return sign(b->rsLabel, a->rsLabel);
+}
+
+void CSmilesWriter::GetSortedNeighborList(_Structure* s, _Center* previous, _Center* centre,
+                                          std::vector<_Center*>* list) {
+    for (int32_t i = 0; i < centre->linkCount; ++i) {
+        const _Link* l = centre->links[i];
+        _Center* e = otherEnd(l, centre);
+        if (IsLigandBond(l) || !e || e == previous) continue;
+        list->push_back(e);
+    }
+    std::vector<_Center*>& v = *list;
+    for (size_t i = 0; i < v.size(); ++i)
+        for (size_t j = i + 1; j < v.size(); ++j)
+            if (compareNeighbours(s, centre, v[i], v[j]) > 0) std::swap(v[i], v[j]);
+}
+
+std::string CSmilesWriter::ChiralSmiles(const _Center* view, const _Center* centre, _Center* const three[3]) {
+    double c[3], v[3], a[3], u[3][3], e1[3], e2[3], p[3][2];
+    GetCenterXYZ(const_cast<_Center*>(centre), c);
+    GetCenterXYZ(const_cast<_Center*>(view), v);
+    V_Subd(v, c, a);
+    if (!V_Normd(a)) return "";
+    for (int i = 0; i < 3; ++i) {
+        double n[3];
+        GetCenterXYZ(three[i], n);
+        V_Subd(n, c, u[i]);
+        if (!V_Normd(u[i])) return "";
+    }
+    V_Crossd(a, u[0], e2);
+    if (!V_Normd(e2)) return "";
+    V_Crossd(e2, a, e1);
+    V_Normd(e1);
+    for (int i = 0; i < 3; ++i) {
+        p[i][0] = V_Dotd(u[i], e1);
+        p[i][1] = V_Dotd(u[i], e2);
+        double m = std::sqrt(p[i][0] * p[i][0] + p[i][1] * p[i][1]);
+        if (m > 0.0) p[i][0] /= m, p[i][1] /= m;
+    }
+    const double x1 = p[1][0], y1 = p[1][1], x2 = p[2][0], y2 = p[2][1];
+    if (y1 > 0.0) {
+        if (x2 < x1) return "@";
+        if (x2 > x1) return y2 > 0.0 ? "@@" : (y2 < 0.0 ? "@" : "");
+        return y2 < 0.0 ? "@" : "";
+    }
+    if (y1 < 0.0) {
+        if (x2 < x1) return "@@";
+        if (x2 > x1) return y2 > 0.0 ? "@@" : (y2 < 0.0 ? "@" : "");
+        return y2 > 0.0 ? "@@" : "";
+    }
+    if (x1 > 0.0) return "";
+    return y2 > 0.0 ? "@@" : (y2 < 0.0 ? "@" : "");
+}
+
+int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
+    int marked = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        std::vector<_Center*> nb(static_cast<size_t>(c->linkCount) + 1, nullptr);
+        int n = GetCenterNeighborListVectorNoLigands(c, nb.data());
+        if (n != 4) continue;
+        for (int j = 0; j < 3; ++j)
+            for (int k = j + 1; k < 4; ++k)
+                if (nb[static_cast<size_t>(j)]->hash > nb[static_cast<size_t>(k)]->hash)
+                    std::swap(nb[static_cast<size_t>(j)], nb[static_cast<size_t>(k)]);
+        if (nb[1]->hash == 0) continue;
+        int pairs = 0, last = -1;
+        for (int j = 0; j < 3; ++j)
+            if (nb[static_cast<size_t>(j)]->hash == nb[static_cast<size_t>(j) + 1]->hash) ++pairs, last = j;
+        if (pairs == 0) {
+            if (!c->rsLabel) work(c).stereoMark = 1;
+        } else if (pairs == 1) {
+            _Center* first = nb[static_cast<size_t>(last)];
+            _Center* second = nb[static_cast<size_t>(last) + 1];
+            size_t viewAt = last == 0 ? 2 : 0;
+            _Center* view = nb[viewAt];
+            std::vector<_Center*> left;
+            for (size_t k = 0; k < 4; ++k)
+                if (k != viewAt) left.push_back(nb[k]);
+            _Center* three[3] = {left[0], left[1], left[2]};
+            std::string mark = ChiralSmiles(view, c, three);
+            if (mark == "@") work(bondBetween(c, first)).pseudoChiralMark = 1, marked = 1;
+            else if (mark == "@@") work(bondBetween(c, second)).pseudoChiralMark = 1, marked = 1;
+            work(c).stereoMark = 1;
+        }
+    }
+    return marked;
+}
+
+_Center* CSmilesWriter::chooseStart(_Structure* s, _Structure* previousFragment) {
+    bool inFragment = false;
+    if (previousFragment)
+        for (int32_t i = 0; i < s->centreCount && !inFragment; ++i)
+            if (s->centres[i]->fragment == previousFragment && work(s->centres[i]).visitOrder == 0) inFragment = true;
+    _Center* best = nullptr;
+    uint64_t bestSum = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (work(c).visitOrder != 0 || (inFragment && c->fragment != previousFragment)) continue;
+        if (!best) {
+            best = c;
+            bestSum = SumHash(c, 0);
+            continue;
+        }
+        if (work(c).maxDepth != work(best).maxDepth) {
+            if (work(c).maxDepth > work(best).maxDepth) best = c, bestSum = SumHash(c, 0);
+            continue;
+        }
+        if (c->hash != best->hash) {
+            if (c->hash > best->hash) best = c, bestSum = SumHash(c, 0);
+            continue;
+        }
+        uint64_t sum = SumHash(c, 0);
+        if (sum > bestSum) best = c, bestSum = sum;
+    }
+    return best;
+}
+
+// ================================================================ the walk
+
+std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
+    if (!molecule || !molecule->main) return "";
+    _Structure* main = molecule->main;
+    int32_t n = main->centreCount;
+    if (n == 0 || n > kSmilesWriterMaxAtoms || !scratch_) return "";
+    OVString* text = nullptr;
+    if (NewOVString(&text) != 0) return "";
+    int status = SaveStructure(&text, main, 0);
+    double centre[3];
+    if (status == 0) status = ReloadMolFromString(scratch_, text, centre);
+    DisposeOVString(&text);
+    if (status != 0) return "";
+    _Structure* s = scratch_->main;
+    verifyFragments(scratch_);
+    // TODO(builder): checkChirality(scratch_) gives the copy's stereo
+    // centres their R/S labels; until it exists no centre has one, and only
+    // ring centres marked by the pseudo-chiral pass are written with '@'.
+    GrowCycles(scratch_);
+    ForceAromatic(scratch_);
+
+    atoms_.assign(static_cast<size_t>(s->centreCount), AtomWork());
+    links_.assign(static_cast<size_t>(s->linkCount), LinkWork());
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->smilesScratch = i;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        s->links[i]->serial = i;
+        s->links[i]->cisTransMark = 0;
+    }
+    closures_.clear();
+    ligands_.clear();
+    LoadHashs2(s);
+
+    int counter = 1;
+    struct WalkText {
+        std::string text;
+        _Structure* fragment;
+    };
+    std::vector<WalkText> walks;
+    _Structure* previousFragment = nullptr;
+    bool first = true;
+    while (_Center* start = chooseStart(s, first ? nullptr : previousFragment)) {
+        if (first || start->fragment != previousFragment) ligands_.clear();
+        first = false;
+        previousFragment = start->fragment;
+        std::string walk;
+        GenWalkList(s, nullptr, nullptr, start, &counter, &walk);
+        if (!walk.empty()) walks.push_back({walk, start->fragment});
+    }
+    for (size_t i = 0; i < walks.size(); ++i)
+        for (size_t k = i + 1; k < walks.size(); ++k)
+            if (walks[i].fragment == walks[k].fragment && walks[i].text > walks[k].text)
+                std::swap(walks[i].text, walks[k].text);
+    std::string result;
+    for (size_t i = 0; i < walks.size(); ++i) {
+        if (i > 0) result += walks[i].fragment == walks[i - 1].fragment ? ";" : ".";
+        result += walks[i].text;
+    }
+    // The copy holds the atoms other than ligand points in order, then the
+    // ligand points in order.
+    std::vector<_Center*> original;
+    original.reserve(static_cast<size_t>(n));
+    for (int pass = 0; pass < 2; ++pass)
+        for (int32_t i = 0; i < n; ++i) {
+            bool point = main->centres[i]->geometry == kGeometryLigandPoint;
+            if (point == (pass == 1)) original.push_back(main->centres[i]);
+        }
+    for (int32_t i = 0; i < s->centreCount && static_cast<size_t>(i) < original.size(); ++i) {
+        original[static_cast<size_t>(i)]->hash = s->centres[i]->hash;
+        original[static_cast<size_t>(i)]->ranking[1] = work(s->centres[i]).maxDepth;
+    }
+    return result;
+}
+
+void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center* previous, _Center* centre,
+                                int* counter, std::string* text) {
+    text->clear();
+    if (!centre) return;
+    work(centre).visitOrder = *counter;
+    std::vector<_Center*> list;
+    GetSortedNeighborList(s, previous, centre, &list);
+    if (previous) {
+        _Link* in = bondBetween(previous, centre);
+        if (in && in->order == 2) {
+            _Center* a = beforePrevious ? beforePrevious : FindPrevPrevAtom(previous, centre);
+            GenDoubleBond(a, previous, centre, list.empty() ? nullptr : list[0]);
+        }
+    }
+    std::vector<std::string> branches;
+    for (_Center* nb : list) {
+        if (work(nb).visitOrder == 0) {
+            ++*counter;
+            std::string branch;
+            GenWalkList(s, previous, centre, nb, counter, &branch);
+            if (!branch.empty()) branches.push_back(branch);
+        } else if (work(nb).visitOrder < work(centre).visitOrder) {
+            _Link* bond = bondBetween(centre, nb);
+            if (!bond) continue;
+            if (bond->order == 2) GenDoubleBond(previous, centre, nb, FindNextNextAtom(centre, nb));
+            AddClosure(bond);
+        }
+    }
+    SortByClosure(centre, &list);
+    *text = GenBondSmiles(previous, centre) + GenAtomSmiles(previous, centre, &list) + GenClosureSmiles(centre, list);
+    for (size_t i = 0; i < branches.size(); ++i) {
+        if (i + 1 < branches.size()) *text += "(" + branches[i] + ")";
+        else *text += branches[i];
+    }
+}
+
+void CSmilesWriter::AddClosure(_Link* link) {
+    int32_t low = std::min(work(link->a).visitOrder, work(link->b).visitOrder);
+    size_t slot = closures_.size();
+    for (size_t k = 0; k < closures_.size(); ++k) {
+        const _Link* l = closures_[k];
+        if (work(l->a).visitOrder < low && work(l->b).visitOrder < low) {
+            slot = k;
+            break;
+        }
+    }
+    if (slot == closures_.size()) closures_.push_back(link);
+    else closures_[slot] = link;
+    work(link).closureNumber = static_cast<int32_t>(slot) + 1;
+}
+
+void CSmilesWriter::SortByClosure(_Center* centre, std::vector<_Center*>* list) {
+    std::vector<_Center*>& v = *list;
+    bool swapped = true;
+    while (swapped) {
+        swapped = false;
+        for (size_t i = 0; i + 1 < v.size(); ++i) {
+            if (work(bondBetween(centre, v[i + 1])).closureNumber < work(bondBetween(centre, v[i])).closureNumber) {
+                std::swap(v[i], v[i + 1]);
+                swapped = true;
+            }
+        }
+    }
+}
+
+std::string CSmilesWriter::GenBondSmiles(_Center* from, _Center* to) {
+    const _Link* l = bondBetween(from, to);
+    if (!l) return "";
+    switch (l->order) {
+    case 0: return l->a && l->a->geometry == kGeometryLigandPoint ? "" : "~";
+    case 1: return l->cisTransMark == 10 ? "\\" : (l->cisTransMark == 11 ? "/" : "");
+    case 2: return CenterIsSp2(from) && CenterIsSp2(to) ? "" : "=";
+    case 3: return "#";
+    case 4: return "!";
+    case 5: return CenterIsSp2(from) && CenterIsSp2(to) ? "" : ":";
+    default: return "";
+    }
+}
+
+std::string CSmilesWriter::GenHydrogenSmiles(_Center* c) {
+    if (c->atomicNumber == 1) return "";
+    int k = 0;
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        _Center* e = otherEnd(c->links[i], c);
+        if (e && isImplicitHydrogen(e)) ++k;
+    }
+    if (k == 0) return "";
+    return k == 1 ? "H" : "H" + std::to_string(k);
+}
+
+int CSmilesWriter::ligandIndex(_Center* c) {
+    for (size_t k = 0; k < ligands_.size(); ++k)
+        if (ligands_[k] == c) return static_cast<int>(k);
+    ligands_.push_back(c);
+    return static_cast<int>(ligands_.size()) - 1;
+}
+
+std::string CSmilesWriter::GenLigandSmiles(_Center* c) {
+    if (c->geometry == kGeometryLigandPoint) return "{" + std::to_string(ligandIndex(c)) + "}";
+    std::vector<int> indices;
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const _Link* l = c->links[i];
+        _Center* e = otherEnd(l, c);
+        if (l->order == 0 && e) indices.push_back(ligandIndex(e));
+    }
+    if (indices.empty()) return "";
+    std::sort(indices.begin(), indices.end());
+    std::string out = "{";
+    for (size_t k = 0; k < indices.size(); ++k) out += (k ? "," : "") + std::to_string(indices[k]);
+    return out + "}";
+}
+
+std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vector<_Center*>* list) {
+    const int z = c->atomicNumber;
+    std::string isotope;
+    int standard = z >= 0 && z < kAtomLUTRows ? gAtomIsotopes[z][0] : 0;
+    if (c->isotope != standard) isotope = std::to_string(c->isotope);
+    char buffer[8] = {0};
+    std::string symbol = z == 0 ? "?" : (getAtomLabel(z, buffer) ? buffer : "?");
+    bool sp2 = (z == 6 || z == 7 || z == 8) && CenterIsSp2(c);
+    if (sp2) MakeLower(symbol);
+    std::string chirality = GenChiralSmiles(previous, c, list);
+    std::string charge;
+    CFraction q = GetCenterFormalCharge(c);
+    if (q.numerator == kFormalChargeUnset) q = CFraction();
+    if (q.denominator == 1 && q.numerator >= -2 && q.numerator <= 2) {
+        static const char* const kShort[] = {"--", "-", "", "+", "++"};
+        charge = kShort[q.numerator + 2];
+    } else {
+        charge = (q.numerator > 0 ? "+" : "") + std::to_string(q.numerator);
+        if (q.denominator != 1) charge += "/" + std::to_string(q.denominator);
+    }
+    std::string ligand = GenLigandSmiles(c);
+    std::string hydrogens = GenHydrogenSmiles(c);
+    auto bracket = [&](const std::string& h) { return "[" + isotope + symbol + chirality + h + charge + "]"; };
+    if (z == 0) return "[*]" + ligand;
+    if (z == 1) {
+        if (!isImplicitHydrogen(c)) return bracket("") + ligand;
+        const _Link* in = bondBetween(previous, c);
+        if (in && (in->cisTransMark == 10 || in->cisTransMark == 11)) return bracket("") + ligand;
+        return ligand;
+    }
+    // A nitrogen of three single bonds that is sp2 (in a five-membered
+    // ring) is written in brackets in lower case with its hydrogens.
+    if (z == 7 && GetCenterBondProfile(c) == kProfileThreeSingle && sp2) return bracket(hydrogens) + ligand;
+    static const int kOrganic[] = {5, 6, 7, 8, 9, 15, 16, 17, 35, 53};
+    bool organic = std::find(std::begin(kOrganic), std::end(kOrganic), z) != std::end(kOrganic);
+    if (organic && isotope.empty() && chirality.empty() && charge.empty()) {
+        int add = 0, remove = 0, geometry = 0;
+        if (CenterDeduceNewValency(c, &add, &remove, &geometry, 0) && add == 0 && remove == 0) return symbol + ligand;
+    }
+    return bracket(hydrogens) + ligand;
+}
+
+std::string CSmilesWriter::GenClosureSmiles(_Center* c, const std::vector<_Center*>& list) {
+    std::string out;
+    for (_Center* nb : list) {
+        int32_t number = work(bondBetween(c, nb)).closureNumber;
+        if (number == 0) continue;
+        out += GenBondSmiles(c, nb);
+        if (number >= 10) out += "%";
+        out += std::to_string(number);
+    }
+    return out;
+}
+
+// ================================================================ stereo marks
+
+int CSmilesWriter::TestPrevAtom(_Center* a, _Center* b, _Center* c) {
+    uint32_t profile = GetCenterBondProfile(b);
+    if (b->atomicNumber == 6) {
+        if (profile != kProfileDoubleTwoSingle) return 0;
+        _Center* o = nullptr;
+        for (int32_t i = 0; i < b->linkCount; ++i) {
+            _Center* e = otherEnd(b->links[i], b);
+            if (e != c && e != a) o = e;
+        }
+        return a && o && a->hash != o->hash;
+    }
+    if (b->atomicNumber == 7) return profile == kProfileDoubleOneSingle && a;
+    return 0;
+}
+
+int CSmilesWriter::TestNextAtom(_Center* b, _Center* c, _Center* d) {
+    uint32_t profile = GetCenterBondProfile(c);
+    if (c->atomicNumber == 6) {
+        if (profile != kProfileDoubleTwoSingle) return 0;
+        _Center* o = nullptr;
+        for (int32_t i = 0; i < c->linkCount && !o; ++i) {
+            _Center* e = otherEnd(c->links[i], c);
+            if (e != b && e != d) o = e;
+        }
+        return o && d && d->hash != o->hash && !isImplicitHydrogen(d);
+    }
+    if (c->atomicNumber == 7) return profile == kProfileDoubleOneSingle && d;
+    return 0;
+}
+
+void CSmilesWriter::GenDoubleBond(_Center* a, _Center* b, _Center* c, _Center* d) {
+    if (!a || !b || !c || !d) return;
+    if (!TestPrevAtom(a, b, c) || !TestNextAtom(b, c, d)) return;
+    _Link* bc = bondBetween(c, b);
+    if (!bc || (LinkCycleProfile(bc) & 0xFFFFFFFFu) != 0) return;
+    _Link* ab = bondBetween(a, b);
+    _Link* cd = bondBetween(c, d);
+    if (!ab || !cd) return;
+    double pa[3], pb[3], pc[3], pd[3];
+    GetCenterXYZ(a, pa);
+    GetCenterXYZ(b, pb);
+    GetCenterXYZ(c, pc);
+    GetCenterXYZ(d, pd);
+    bool cis = std::fabs(V_Dihedrald(pa, pb, pc, pd) * kRadiansToDegrees) < 90.0;
+    int m1 = ab->cisTransMark, m2 = cd->cisTransMark;
+    auto opposite = [](int m) { return m == 10 ? 11 : 10; };
+    if (m1 == 0 && m2 == 0) {
+        ab->cisTransMark = 11;
+        cd->cisTransMark = cis ? 10 : 11;
+    } else if (m1 == 0) {
+        ab->cisTransMark = cis ? opposite(m2) : m2;
+    } else if (m2 == 0) {
+        cd->cisTransMark = cis ? opposite(m1) : m1;
+    }
+}
+
+_Center* CSmilesWriter::FindPrevPrevAtom(_Center* b, _Center* c) {
+    if (!b || !c) return nullptr;
+    _Center* found[2] = {nullptr, nullptr};
+    int count = 0;
+    for (int32_t i = 0; i < b->linkCount && count < 2; ++i) {
+        _Center* e = otherEnd(b->links[i], b);
+        if (!e || e == c) continue;
+        if (isImplicitHydrogen(e) && b->atomicNumber != 7) continue;
+        found[count++] = e;
+    }
+    if (count == 0) return nullptr;
+    if (count == 1) return found[0];
+    return found[0]->hash < found[1]->hash ? found[0] : found[1];
+}
+
+_Center* CSmilesWriter::FindNextNextAtom(_Center* b, _Center* c) {
+    if (!b || !c) return nullptr;
+    _Center* found[2] = {nullptr, nullptr};
+    int count = 0;
+    for (int32_t i = 0; i < c->linkCount && count < 2; ++i) {
+        _Center* e = otherEnd(c->links[i], c);
+        if (!e || e == b || isImplicitHydrogen(e)) continue;
+        found[count++] = e;
+    }
+    if (count == 0) return nullptr;
+    if (count == 1) return found[0];
+    bool marked0 = bondBetween(c, found[0])->cisTransMark != 0;
+    bool marked1 = bondBetween(c, found[1])->cisTransMark != 0;
+    if (marked0 != marked1) return marked0 ? found[0] : found[1];
+    return work(found[0]).visitOrder > work(found[1]).visitOrder ? found[0] : found[1];
+}
+
+_Center* CSmilesWriter::PickPreviousAtom(_Center* centre, std::vector<_Center*>* list, size_t* position) {
+    std::vector<_Center*>& v = *list;
+    size_t at = v.size();
+    for (size_t i = 0; i < v.size() && at == v.size(); ++i)
+        if (v[i]->hash == 0) at = i;
+    for (size_t i = 0; i < v.size() && at == v.size(); ++i)
+        if (work(bondBetween(centre, v[i])).closureNumber) at = i;
+    if (at == v.size()) at = 0;
+    _Center* view = v[at];
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(at));
+    *position = at;
+    return view;
+}
+
+std::string CSmilesWriter::GenChiralSmiles(_Center* previous, _Center* centre, std::vector<_Center*>* list) {
+    if (centre->rsLabel) {
+        if (list->size() == 3 && previous) {
+            _Center* three[3] = {(*list)[0], (*list)[1], (*list)[2]};
+            return ChiralSmiles(previous, centre, three);
+        }
+        if (list->size() == 4) {
+            size_t at = 0;
+            _Center* view = PickPreviousAtom(centre, list, &at);
+            _Center* three[3] = {(*list)[0], (*list)[1], (*list)[2]};
+            std::string mark = ChiralSmiles(view, centre, three);
+            list->insert(list->begin() + static_cast<std::ptrdiff_t>(at), view);
+            return mark;
+        }
+        return "";
+    }
+    if (!work(centre).stereoMark || !previous || list->size() != 3) return "";
+    std::vector<_Cycle*> rings;
+    GetCenterCycleVector(centre, &rings);
+    bool decided = false;
+    if (rings.size() == 1) {
+        std::vector<_Center*> members;
+        GetCycleCentersVector(rings[0], &members);
+        for (_Center* m : members)
+            if (m != centre && (m->rsLabel || work(m).stereoMark)) decided = true;
+    } else if (rings.size() == 2) {
+        decided = CycleGetHash(rings[0]) != CycleGetHash(rings[1]) || CycleIntersection(rings[0], rings[1]) <= 1;
+    }
+    if (!decided) return "";
+    _Center* three[3] = {(*list)[0], (*list)[1], (*list)[2]};
+    return ChiralSmiles(previous, centre, three);
+}

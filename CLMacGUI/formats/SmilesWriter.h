@@ -1,0 +1,112 @@
+// CSmilesWriter: the canonical SMILES text of a molecule, the key of the
+// name database and the text of the SMILES export.
+//
+// The writer copies the molecule into a scratch molecule of its own (its
+// own entity pools), ranks the atoms of the copy (weights, neighbour
+// hashes, depths, hash walks, pseudo-chiral centres) and walks every
+// fragment depth first from its best-ranked atom. Only the atom hash and
+// the greatest depth (`ranking[1]`) are copied back to the caller's
+// molecule. A writer may run on any thread for a molecule no other thread
+// uses; every conversion starts from empty tables.
+//
+// The text follows this program's dialect: sp2 carbon, nitrogen and oxygen
+// are written in lower case and the double or aromatic bond between two
+// of them is left unwritten ("cc" is ethylene); walks of one fragment that
+// meet only through ligand points are joined by ';'; ligand points are
+// "[*]{k}" and the atoms bonded to them carry "{k}".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/formats/Smiles.h"
+
+struct _Structure;
+struct _Link;
+struct MolEntityPools;
+
+// Molecules with more atoms than this (hydrogens included) get no text.
+constexpr int kSmilesWriterMaxAtoms = 200;
+
+class CSmilesWriter : public CSmiles {
+  public:
+    CSmilesWriter();
+    ~CSmilesWriter();
+    CSmilesWriter(const CSmilesWriter&) = delete;
+    CSmilesWriter& operator=(const CSmilesWriter&) = delete;
+
+    // The canonical text; empty for no atoms, more than 200, or a copy
+    // that cannot be made.
+    std::string PutToSmiles(_Molecule* molecule);
+
+    // --- ranking, on the scratch copy
+    // Weights, depths, hashes and pseudo-chiral marks; 1 when a bond was
+    // marked pseudo-chiral.
+    int LoadHashs2(_Structure* structure);
+    void LoadAtomWeights(_Structure* structure);
+    void LoadNeighborHash(_Structure* structure);
+    uint64_t SumHash(_Center* centre, int level);
+    uint64_t LoadAtomHashWalk(_Center* centre);
+    void GetSortedNeighborList(_Structure* structure, _Center* previous, _Center* centre,
+                               std::vector<_Center*>* list);
+    int ProcessPseudoChiralCenters(_Structure* structure);
+    // "@" when, seen from `view`, the three follow anticlockwise, "@@"
+    // clockwise, empty when undecided.
+    static std::string ChiralSmiles(const _Center* view, const _Center* centre, _Center* const three[3]);
+
+    // --- the walk and its texts
+    void GenWalkList(_Structure* structure, _Center* beforePrevious, _Center* previous, _Center* centre,
+                     int* counter, std::string* text);
+    void AddClosure(_Link* link);
+    void SortByClosure(_Center* centre, std::vector<_Center*>* list);
+    std::string GenBondSmiles(_Center* from, _Center* to);
+    std::string GenAtomSmiles(_Center* previous, _Center* centre, std::vector<_Center*>* list);
+    std::string GenClosureSmiles(_Center* centre, const std::vector<_Center*>& list);
+    std::string GenHydrogenSmiles(_Center* centre);
+    std::string GenLigandSmiles(_Center* centre);
+
+    // --- stereo marks
+    void GenDoubleBond(_Center* a, _Center* b, _Center* c, _Center* d);
+    int TestPrevAtom(_Center* a, _Center* b, _Center* c);
+    int TestNextAtom(_Center* b, _Center* c, _Center* d);
+    _Center* FindPrevPrevAtom(_Center* b, _Center* c);
+    _Center* FindNextNextAtom(_Center* b, _Center* c);
+    std::string GenChiralSmiles(_Center* previous, _Center* centre, std::vector<_Center*>* list);
+    _Center* PickPreviousAtom(_Center* centre, std::vector<_Center*>* list, size_t* position);
+
+  private:
+    // Working values of the copy's atoms and bonds, found through the
+    // records' smilesScratch and serial fields (their positions).
+    struct AtomWork {
+        uint64_t weight = 0;
+        int32_t pathDepth = 0;
+        int32_t pathDistance = 0;
+        int32_t maxDepth = 0;
+        int32_t visitOrder = 0;
+        int32_t stereoMark = 0;
+    };
+    struct LinkWork {
+        int32_t closureNumber = 0;
+        int32_t pseudoChiralMark = 0;
+    };
+    AtomWork& work(const _Center* c);
+    LinkWork& work(const _Link* l);
+    static bool isImplicitHydrogen(const _Center* c);
+    static _Link* bondBetween(const _Center* a, const _Center* b);
+    int rotation(const _Link* l);
+    // 1 when b ranks above a as a neighbour of centre, -1 below, 0 equal.
+    int compareNeighbours(_Structure* structure, _Center* centre, _Center* a, _Center* b);
+    // Breadth first from the start: fewest bonds, then the least weighted
+    // sum of the hash walk.
+    void loadDepths(_Center* start, bool withDistance);
+    _Center* chooseStart(_Structure* structure, _Structure* previousFragment);
+    int ligandIndex(_Center* c);
+
+    std::vector<_Link*> closures_;
+    std::vector<_Center*> ligands_;
+    std::vector<AtomWork> atoms_;
+    std::vector<LinkWork> links_;
+    MolEntityPools* pools_ = nullptr;
+    _Molecule* scratch_ = nullptr;
+};

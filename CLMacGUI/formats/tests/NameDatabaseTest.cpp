@@ -1,0 +1,326 @@
+// The name database: stereo filter, theories, name matching, the index
+// reader on good and damaged files, and the loader thread.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CLMacGUI/documents/Card.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/FragmentMatch.h"
+#include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/windows/MacWindows.h"
+#include "platform/cf/CFBase.h"
+
+namespace {
+
+std::string text(CFStringRef s) {
+    char buffer[256] = "";
+    if (s) CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    return buffer;
+}
+
+struct Record {
+    const char* name;
+    const char* smiles;
+    const char* file;
+    const char* theory;
+    uint32_t offset;
+    double weight;
+    double energy;
+    uint64_t profile;
+};
+
+// A scratch folder removed at the end.
+class NameDatabaseTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ov_namedb_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& f : files) unlink((folder + "/" + f).c_str());
+        rmdir(folder.c_str());
+    }
+    void writeIndex(const std::string& file, const std::vector<Record>& records, bool endMarker = true) {
+        FILE* out = std::fopen((folder + "/" + file).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        files.push_back(file);
+        for (const Record& r : records) {
+            CCard card;
+            card.Start(kOvindexEntry);
+            card.PutText(r.name);
+            card.PutText(r.smiles);
+            card.PutText(r.file);
+            card.PutText(r.theory);
+            card.PutUnsignedLong(r.offset);
+            card.PutDouble(r.weight);
+            card.PutDouble(r.energy);
+            card.PutUInteger64(r.profile);
+            card.Write(out);
+        }
+        if (endMarker) {
+            CCard end;
+            end.Start(kOvindexEnd);
+            end.Write(out);
+        }
+        std::fclose(out);
+    }
+    void writeBytes(const std::string& file, const std::string& bytes) {
+        FILE* out = std::fopen((folder + "/" + file).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        files.push_back(file);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    std::string folder;
+    std::vector<std::string> files;
+};
+
+TEST_F(NameDatabaseTest, StereoFilter) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"C[C@@H](N)O", "C[C@H](N)O"},
+        {"C[C@H](N)O", "C[C@H](N)O"},
+        {"F[C@H](Cl)C[C@@H](Br)I", "F[C@H](Cl)C[C@@H](Br)I"},
+        {"F[C@@H](Cl)C[C@H](Br)I", "F[C@H](Cl)C[C@@H](Br)I"},
+        {"CCO", "CCO"},
+        {"", ""},
+    };
+    for (const Case& k : cases) EXPECT_EQ(CNameDatabase::StereoFilter(k.in), k.out) << k.in;
+    CNameDatabase db;
+    EXPECT_EQ(db.LookupSmiles(""), nullptr);
+}
+
+TEST_F(NameDatabaseTest, NoMainWindowNoDatabase) {
+    EXPECT_EQ(GetStandardNamesDB(), nullptr);
+    EXPECT_FALSE(OVDatabaseIsSearching());
+    CNameDatabase db;
+    EXPECT_NE(AttachStandardNamesDB(&db), 0);
+    db.RequestStop();  // while idle a stop is not recorded
+    EXPECT_EQ(db.BusyState(), kDBIdle);
+}
+
+TEST_F(NameDatabaseTest, Theories) {
+    struct Case {
+        const char* in;
+        int accepted;
+        const char* stored;
+    } cases[] = {{"UHF/6-31G*", 1, "6-31G*"}, {"UHF/3-21G", 1, "3-21G"}, {"UB3LYP/6-31G*", 1, "B3LYP/6-31G*"},
+                 {"MP2/6-31G*", 1, "MP2/6-31G*"}, {"hf/3-21G", 0, "hf/3-21G"}, {"RHF/3-21G", 0, "RHF/3-21G"},
+                 {"AM1", 0, "AM1"}};
+    for (const Case& k : cases) {
+        std::string t = k.in;
+        EXPECT_EQ(CNameDatabase::VerifyDataByTheoryString(t), k.accepted) << k.in;
+        EXPECT_EQ(t, k.stored) << k.in;
+    }
+}
+
+TEST_F(NameDatabaseTest, ReadsEntriesClustersAndDuplicates) {
+    writeIndex("a.ovindex", {
+                                {"Benzene", "c1ccccc1", "a", "3-21G", 0, 78.1, -229.4, 7},
+                                {"benzene", "c1ccccc1", "a", "3-21G", 100, 78.1, -229.4, 7},  // duplicate
+                                {"Benzene", "c1ccccc1", "a", "3-21G", 200, 78.1, -229.5, 7},  // other energy
+                                {"Cyclohexatriene", "c1ccccc1", "b", "3-21G", 0, 78.1, -229.4, 7},
+                                {"Benzene", "c1ccccc1", "b", "UHF/6-31G*", 300, 78.1, -230.7, 7},
+                                {"Alanine", "C[C@@H](N)C(=O)O", "a", "3-21G", 400, 89.1, -320.0, 9},
+                                {"D-Alanine", "C[C@H](N)C(=O)O", "a", "3-21G", 500, 89.1, -320.0, 9},
+                                {"Mystery", "CCO", "a", "AM1", 0, 46.0, -1.0, 3},
+                            });
+    CNameDatabase db;
+    EXPECT_EQ(db.GetFromFile(folder, "a.ovindex"), 0);
+    EXPECT_EQ(db.entryRecordCount, 8u);
+    ASSERT_EQ(db.clusters.size(), 2u);  // ethanol's theory was refused
+    CNameCluster* benzene = db.LookupSmiles("c1ccccc1");
+    ASSERT_NE(benzene, nullptr);
+    EXPECT_EQ(text(benzene->name), "Benzene");
+    ASSERT_EQ(benzene->entries.size(), 4u);
+    EXPECT_EQ(benzene->entries[1]->name, nullptr);          // same name, other energy
+    EXPECT_EQ(text(benzene->entries[2]->name), "Cyclohexatriene");
+    EXPECT_EQ(benzene->entries[3]->theory, "6-31G*");
+    EXPECT_EQ(benzene->profile, 7u);
+    EXPECT_DOUBLE_EQ(benzene->weight, 78.1);
+    // Entry-file slots: a, b, a, b... consecutive names share a slot.
+    EXPECT_EQ(db.entryFiles, (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(benzene->entries[2]->fileIndex, 1u);
+    EXPECT_EQ(benzene->entries[0]->fileIndex, 0u);
+    // Enantiomers share a cluster; a different name stays on its entry.
+    CNameCluster* alanine = db.LookupSmiles("C[C@H](N)C(=O)O");
+    ASSERT_NE(alanine, nullptr);
+    EXPECT_EQ(alanine, db.LookupSmiles("C[C@@H](N)C(=O)O"));
+    ASSERT_EQ(alanine->entries.size(), 2u);
+    EXPECT_EQ(text(alanine->entries[1]->GetCompoundName()), "D-Alanine");
+    EXPECT_EQ(db.GetNumEntriesforTheory("3-21G"), 5);
+    EXPECT_EQ(db.GetNumEntriesforTheory("6-31G*"), 1);
+    EXPECT_EQ(db.GetNumEntriesforTheory("MP2/6-31G*"), 0);
+
+    // Name matching.
+    std::vector<CNameEntry*> out(16);
+    EXPECT_EQ(db.AddChemNameMatchesToEntryArray(out.data(), nullptr, "3-21G"), 4);  // one unnamed per cluster + 2 named
+    CFStringRef benz = CFStringCreateWithCString(nullptr, "benz", kCFStringEncodingUTF8);
+    EXPECT_EQ(db.AddChemNameMatchesToEntryArray(out.data(), benz, "3-21G"), 1);
+    EXPECT_EQ(db.FastAddChemNameMatchesToEntryArray(out.data(), benz, "3-21G"), 2);
+    EXPECT_EQ(db.FastAddChemNameMatchesToEntryArray(out.data(), nullptr, "3-21G"), 5);
+    EXPECT_EQ(db.FastAddChemNameMatchesToEntryArray(out.data(), benz, "MP2/6-31G*"), 0);
+    CFRelease(benz);
+    std::vector<CFStringRef> theories;
+    db.TheoryVector(theories);
+    ASSERT_EQ(theories.size(), 2u);
+    EXPECT_EQ(text(theories[0]), "3-21G");
+    for (CFStringRef t : theories) CFRelease(t);
+    EXPECT_TRUE(SortEntriesByTheoryAndEnergy(benzene->entries[1], benzene->entries[0]));
+}
+
+TEST_F(NameDatabaseTest, DamagedFilesKeepEarlierRecords) {
+    writeIndex("good.ovindex", {{"Water", "O", "w", "3-21G", 0, 18.0, -75.6, 1}}, false);
+    // Appended garbage after a whole record: a header without the 0xBD byte.
+    FILE* out = std::fopen((folder + "/good.ovindex").c_str(), "ab");
+    std::fwrite("\x11\x03\x00\x00\x10\x00\x00\x00garbage!", 1, 16, out);
+    std::fclose(out);
+    std::string truncated;
+    {
+        // A record whose length runs past the end of the file.
+        const unsigned char header[] = {0x11, 0x03, 0x00, 0xBD, 0xFF, 0x00, 0x00, 0x00, 'M', 'e'};
+        truncated.assign(reinterpret_cast<const char*>(header), sizeof header);
+    }
+    writeBytes("short.ovindex", truncated);
+    writeBytes("tiny.ovindex", "abc");
+    // Body ending after the theory: offset, weight, energy and profile are 0.
+    {
+        FILE* f = std::fopen((folder + "/partial.ovindex").c_str(), "wb");
+        files.push_back("partial.ovindex");
+        CCard card;
+        card.Start(kOvindexEntry);
+        card.PutText("Methane");
+        card.PutText("C");
+        card.PutText("m");
+        card.PutText("3-21G");
+        card.Write(f);
+        std::fclose(f);
+    }
+    // An entry file named by a path is refused.
+    writeIndex("paths.ovindex", {{"Evil", "CC", "../etc/passwd", "3-21G", 0, 30.0, -1.0, 1}});
+    CNameDatabase db;
+    for (const char* f : {"good.ovindex", "short.ovindex", "tiny.ovindex", "partial.ovindex", "paths.ovindex"})
+        EXPECT_EQ(db.GetFromFile(folder, f), 0) << f;
+    EXPECT_NE(db.LookupSmiles("O"), nullptr);
+    CNameCluster* methane = db.LookupSmiles("C");
+    ASSERT_NE(methane, nullptr);
+    EXPECT_EQ(methane->entries[0]->offset, 0u);
+    EXPECT_EQ(methane->weight, 0.0);
+    EXPECT_EQ(methane->profile, 0u);
+    EXPECT_EQ(db.LookupSmiles("CC"), nullptr);
+    EXPECT_EQ(db.clusters.size(), 2u);
+}
+
+TEST_F(NameDatabaseTest, LoaderThreadReadsEveryIndexFileOnce) {
+    writeIndex("1.ovindex", {{"Water", "O", "w", "3-21G", 0, 18.0, -75.6, 1}});
+    writeIndex("2.ovindex", {{"Methane", "C", "m", "6-31G*", 0, 16.0, -40.2, 1}});
+    writeBytes("readme.txt", "not an index");
+    writeBytes("w.oventry", "");
+    CNameDatabase db;
+    ASSERT_EQ(db.LoadStandardNames(folder, 0), 0);
+    for (int i = 0; i < 500 && !db.loaded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(db.loaded, 1);
+    EXPECT_EQ(db.BusyState(), kDBIdle);
+    EXPECT_EQ(db.clusters.size(), 2u);
+    EXPECT_EQ(db.m_directoryArray.size(), 1u);
+}
+
+TEST_F(NameDatabaseTest, FolderWithoutIndexFiles) {
+    writeBytes("w.oventry", "");
+    writeBytes("notes.txt", "");
+    CNameDatabase db;
+    EXPECT_EQ(db.LoadStandardNames(folder, 0), -38);
+    EXPECT_EQ(db.LoadStandardNames(folder, 1), -128);  // the location dialog is not there yet: a cancel
+    EXPECT_EQ(db.LoadStandardNames(folder + "/missing", 0), -38);
+    EXPECT_TRUE(db.m_directoryArray.empty());
+}
+
+TEST_F(NameDatabaseTest, DestroyingWhileLoadingWaitsForTheLoader) {
+    std::vector<Record> many;
+    static std::vector<std::string> names;
+    names.clear();
+    for (int i = 0; i < 20000; ++i) names.push_back(std::string(static_cast<size_t>(i % 50 + 1), 'C') + std::to_string(i));
+    for (int i = 0; i < 20000; ++i) many.push_back({"Chain", names[static_cast<size_t>(i)].c_str(), "c", "3-21G", 0, 1.0, -1.0, 1});
+    writeIndex("big.ovindex", many);
+    auto* db = new CNameDatabase();
+    ASSERT_EQ(db->LoadStandardNames(folder, 0), 0);
+    delete db;  // must not free the maps under the loader's feet
+    SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+// The committed database of the application: it loads, and every stored key
+// survives the reader, the canonical writer and the stereo filter and finds
+// its own cluster again.
+TEST(CommittedNameDatabase, KeysFindTheirClusters) {
+    const std::string folder = std::string(OV_TEST_DATA_DIR) + "/../../../../resources/data/Names.ovdatabase";
+    CNameDatabase db;
+    ASSERT_EQ(db.GetFromFile(folder, "Names.ovindex"), 0);
+    ASSERT_GT(db.clusters.size(), 50u);
+    EXPECT_GT(db.GetNumEntriesforTheory("3-21G"), 50);
+    EXPECT_GT(db.GetNumEntriesforTheory("6-31G*"), 40);
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* m = nullptr;
+    ASSERT_EQ(addMolecule(&m, pools), 0);
+    ASSERT_EQ(initMolecule(m, 1), 0);
+    CSmilesReader reader;
+    CSmilesWriter writer;
+    std::string error;
+    int position = 0;
+    for (const auto& kv : db.clusters) {
+        ASSERT_EQ(reader.GetFromSmiles(m, kv.first, &error, &position), 0) << kv.first;
+        EXPECT_EQ(db.LookupSmiles(writer.PutToSmiles(m)), kv.second) << kv.first;
+        EXPECT_EQ(FragmentProfile(m->main), kv.second->profile) << kv.first;
+    }
+    CNameCluster* water = db.LookupSmiles("O");
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(text(water->name), "Oxidane");  // the IUPAC name of the source
+    EXPECT_NEAR(water->weight, 18.015, 0.01);
+    freeMolecule(m, pools);
+    freeMolEntityPools(pools);
+}
+
+}  // namespace
+
+namespace {
+
+// The database of the main window: attached at start-up, found through the
+// window, and disposed before its load timer fires without that timer ever
+// reaching the freed database.
+TEST(StandardNamesDatabase, StartAndDisposeBeforeTheLoad) {
+    OVEventUseVirtualClock(true);
+    Rect bounds = {0, 0, 100, 100};
+    WindowRef window = nullptr;
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, 0, &bounds, &window), noErr);
+    gMainWindow.window = window;
+    ASSERT_EQ(StartDatabase(), noErr);
+    CNameDatabase* database = GetStandardNamesDB();
+    ASSERT_NE(database, nullptr);
+    EXPECT_FALSE(OVDatabaseIsSearching());
+    DisposeStandardNamesDB();
+    EXPECT_EQ(GetStandardNamesDB(), nullptr);
+    OVRunEventLoopUntilIdle(5.0);  // the load timer was removed with the database
+    gMainWindow.window = nullptr;
+    DisposeWindow(window);
+    OVEventUseVirtualClock(false);
+}
+
+}  // namespace

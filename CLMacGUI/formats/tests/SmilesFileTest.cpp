@@ -1,0 +1,99 @@
+// SMILES files into molecule lists: records, names, headers, the record
+// limit and the problem alerts (answered by script).
+#include <cstdio>
+#include <string>
+
+#include "CLMacGUI/formats/SmilesFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/tests/ListFixture.h"
+#include "platform/carbon/dialogs/Alerts.h"
+
+namespace {
+
+constexpr DialogItemIndex kFirstButton = 1;   // Optimize / Skip
+constexpr DialogItemIndex kSecondButton = 2;  // Cancel
+constexpr DialogItemIndex kThirdButton = 3;   // Don't Optimize / Skip All Problems
+
+class SmilesFileTest : public ListFixture {
+  protected:
+    void SetUp() override {
+        ListFixture::SetUp();
+        ASSERT_NE(CreateMoleculeForList(list, pools), nullptr);
+        OVClearAlerts();
+    }
+    int readText(const std::string& text) {
+        FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        int status = ReadSmilesFile(list, f);
+        std::fclose(f);
+        return status;
+    }
+    std::string name(int i) const { return list->molecules[i]->name ? list->molecules[i]->name : ""; }
+};
+
+TEST_F(SmilesFileTest, RecordsNamesAndHeader) {
+    OVScriptAlertAnswer(kThirdButton);  // don't optimise
+    ASSERT_EQ(readText("SMILES Name\nCCO ethanol\nCCO\nc1ccccc1\tbenzene ring\nCC ethanol\n"), 0);
+    ASSERT_EQ(list->count, 4);
+    EXPECT_EQ(name(0), "ethanol");
+    EXPECT_EQ(name(1), "CCO");
+    EXPECT_EQ(name(2), "benzene ring");
+    EXPECT_EQ(name(3).substr(0, 1), "M");  // "ethanol" was taken
+    EXPECT_EQ(list->molecules[0]->main->centreCount, 9);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+}
+
+TEST_F(SmilesFileTest, RecordLimit) {
+    std::string text;
+    for (int i = 0; i < 1001; ++i) text += "C\n";
+    EXPECT_EQ(readText(text), -128);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_NE(OVShownAlerts()[0].message.find("1001 entries"), std::string::npos);
+    EXPECT_NE(OVShownAlerts()[0].message.find("less than 1000"), std::string::npos);
+    OVClearAlerts();
+    text.resize(2000);  // exactly 1000 records
+    OVScriptAlertAnswer(kThirdButton);
+    EXPECT_EQ(readText(text), 0);
+    EXPECT_EQ(list->count, 1000);
+}
+
+TEST_F(SmilesFileTest, ProblemsAreSkippedOrCancel) {
+    OVScriptAlertAnswer(kThirdButton);  // don't optimise
+    OVScriptAlertAnswer(kThirdButton);  // skip all problems
+    ASSERT_EQ(readText("C1CC bad\nCCO good\n\nC( worse\nCC ethane\n"), 0);
+    EXPECT_EQ(list->count, 2);
+    auto alerts = OVShownAlerts();
+    ASSERT_EQ(alerts.size(), 3u);  // question, first problem, the summary
+    EXPECT_EQ(alerts[1].message, "There were problems parsing the SMILES string for bad:");
+    EXPECT_EQ(alerts[2].message, "3 SMILES entries had problems, and were skipped.");
+    // Cancel at a problem keeps what was read.
+    OVClearAlerts();
+    OVScriptAlertAnswer(kThirdButton);
+    OVScriptAlertAnswer(kSecondButton);
+    EXPECT_EQ(readText("CC\nC1CC bad\nCCC\n"), -128);
+}
+
+TEST_F(SmilesFileTest, NothingReadIs412) {
+    OVScriptAlertAnswer(kThirdButton);
+    OVScriptAlertAnswer(kThirdButton);
+    EXPECT_EQ(readText("C1CC\nC(\n"), 412);
+    EXPECT_EQ(list->molecules[0]->main->centreCount, 0);
+    OVClearAlerts();
+    OVScriptAlertAnswer(kSecondButton);  // cancel at the question
+    EXPECT_EQ(readText("CC\n"), -128);
+}
+
+TEST(SmilesFileRecords, SplitAndHeader) {
+    std::string smiles, name;
+    SplitSmilesRecord("CCO ethanol\n", &smiles, &name);
+    EXPECT_EQ(smiles, "CCO");
+    EXPECT_EQ(name, "ethanol");
+    SplitSmilesRecord("CCO", &smiles, &name);
+    EXPECT_EQ(name, "CCO");
+    SplitSmilesRecord("CCO\tmy  name\n", &smiles, &name);
+    EXPECT_EQ(name, "my  name");
+    EXPECT_TRUE(IsSmilesHeader("SMILES"));
+    EXPECT_TRUE(IsSmilesHeader("smiles_string"));
+    EXPECT_FALSE(IsSmilesHeader("smile"));
+}
+
+}  // namespace

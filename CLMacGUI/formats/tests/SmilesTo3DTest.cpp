@@ -1,0 +1,316 @@
+// SMILES to a complete 3-D molecule: coordinates, hydrogens, cis/trans,
+// separated pieces, and the whole conversion checked on sane geometry.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/formats/tests/SmilesFixture.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/VectorMath.h"
+
+namespace {
+
+double distance(const _Center* a, const _Center* b) { return GetCenterDistance(a, b); }
+
+double dihedral(const _Center* p, const _Center* a, const _Center* b, const _Center* q) {
+    double pp[3] = {p->x, p->y, p->z}, pa[3] = {a->x, a->y, a->z}, pb[3] = {b->x, b->y, b->z},
+           pq[3] = {q->x, q->y, q->z};
+    return V_Dihedrald(pp, pa, pb, pq) * 180.0 / 3.14159265358979323846;
+}
+
+class SmilesTo3DTest : public SmilesFixture {
+  protected:
+    int build(const std::string& text) {
+        reader = CSmilesReader();
+        return reader.GetFromSmiles(molecule, text, &errorText, &errorPosition);
+    }
+    int count(int element) const {
+        int n = 0;
+        for (int i = 0; i < atomCount(); ++i) n += atom(i)->atomicNumber == element;
+        return n;
+    }
+    // Chain bonds have the standard length; ring bonds keep the template's
+    // shape, within `ringTolerance` of it. `skipped` is a bond left out
+    // (the closing bond of a ring grown atom by atom). Unbonded heavy atoms
+    // stay more than 1 A apart.
+    void expectSaneGeometry(const std::string& text, double ringTolerance = 0.15, const _Link* skipped = nullptr) {
+        for (int i = 0; i < linkCount(); ++i) {
+            const _Link* l = link(i);
+            if (l->order == 0 || l == skipped) continue;
+            double standard = 0.0;
+            findBondLength(l->a->atomicNumber, l->a->geometry, l->b->atomicNumber, l->b->geometry, l->order,
+                           &standard);
+            bool inRing = l->rings && l->rings->count > 0;
+            EXPECT_NEAR(distance(l->a, l->b), standard, inRing ? ringTolerance : 0.05) << text << " bond " << i;
+        }
+        for (int i = 0; i < atomCount(); ++i)
+            for (int j = i + 1; j < atomCount(); ++j) {
+                if (atom(i)->atomicNumber <= 1 || atom(j)->atomicNumber <= 1 || isBonded(atom(i), atom(j))) continue;
+                EXPECT_GT(distance(atom(i), atom(j)), 1.0) << text << " atoms " << i << " " << j;
+            }
+    }
+};
+
+TEST_F(SmilesTo3DTest, EmptyTextGivesEmptyMoleculeAndErrorsKeepTheirMessage) {
+    EXPECT_EQ(build(""), 0);
+    EXPECT_EQ(atomCount(), 0);
+    renew();
+    EXPECT_EQ(build("C1CC"), 512);
+    EXPECT_FALSE(errorText.empty());
+    renew();
+    EXPECT_EQ(build("C(C"), 2);
+    EXPECT_GT(errorPosition, 0);
+}
+
+TEST_F(SmilesTo3DTest, EthaneGrowsFromTheOriginToTheStandardLength) {
+    ASSERT_EQ(build("CC"), 0);
+    EXPECT_EQ(count(6), 2);
+    EXPECT_EQ(count(1), 6);
+    EXPECT_DOUBLE_EQ(atom(0)->x, 0.0);
+    EXPECT_DOUBLE_EQ(atom(0)->y, 0.0);
+    double standard = 0.0;
+    findBondLength(6, 4, 6, 4, 1, &standard);
+    EXPECT_NEAR(distance(atom(0), atom(1)), standard, 1e-6);
+    EXPECT_NEAR(atom(1)->y, 0.0, 1e-9);  // grown along +x
+    EXPECT_GT(atom(1)->x, 0.0);
+}
+
+TEST_F(SmilesTo3DTest, SixRingsComeFromTheirTemplates) {
+    ASSERT_EQ(build("c1ccccc1"), 0);
+    // Identity transform: the first atom at template point 1.
+    EXPECT_NEAR(atom(0)->z, 1.075606, 1e-6);
+    EXPECT_NEAR(atom(0)->x, 0.0, 1e-9);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(atom(i)->x, 0.0, 1e-6) << "planar ring in x = 0";
+    EXPECT_EQ(count(1), 6);
+    int aromatic = 0;
+    for (int i = 0; i < linkCount(); ++i) aromatic += link(i)->order == 5;
+    EXPECT_EQ(aromatic, 6);
+    renew();
+    ASSERT_EQ(build("C1CCCCC1"), 0);
+    double spread = 0.0;
+    for (int i = 0; i < 6; ++i) spread = std::fmax(spread, std::fabs(atom(i)->x));
+    EXPECT_GT(spread, 0.2) << "the puckered chair leaves the plane";
+    EXPECT_EQ(count(1), 12);
+}
+
+TEST_F(SmilesTo3DTest, HydrogenRules) {
+    struct Case {
+        const char* smiles;
+        int grown;      // GrowHydrogens' result
+        int hydrogens;  // hydrogens present at the end
+    } cases[] = {
+        {"CC", 6, 6},          {"[CH3][CH3]", 0, 6}, {"[NH4+]", 0, 4}, {"[N+]", 0, 0},
+        {"c1ccccc1", 6, 6},    {"C1=CC=CC=C1", 6, 6}, {"[OH-]", 0, 1},
+    };
+    for (const Case& k : cases) {
+        renew();
+        reader = CSmilesReader();
+        ASSERT_EQ(reader.ReadGraph(molecule, k.smiles, &errorText, &errorPosition), 0) << k.smiles;
+        reader.GenerateXYZ(molecule);
+        EXPECT_EQ(reader.GrowHydrogens(molecule), k.grown) << k.smiles;
+        EXPECT_EQ(count(1), k.hydrogens) << k.smiles;
+    }
+    renew();
+    ASSERT_EQ(build("[NH4+]"), 0);
+    EXPECT_EQ(atom(0)->geometry, kGeometryTetrahedral);
+}
+
+TEST_F(SmilesTo3DTest, DoubleBondMarksSetTheDihedral) {
+    struct Case {
+        const char* smiles;
+        bool trans;
+    } cases[] = {{"F/C=C/F", true}, {"F/C=C\\F", false}, {"C(/F)=C/F", true}, {"F\\C=C\\F", true},
+                 {"C/C=C/CC", true}, {"C/C=C\\CC", false}};
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(build(k.smiles), 0) << k.smiles;
+        // The marked neighbours and the double bond.
+        _Link* bond = nullptr;
+        for (int i = 0; i < linkCount(); ++i)
+            if (link(i)->order == 2) bond = link(i);
+        ASSERT_NE(bond, nullptr);
+        auto marked = [&](_Center* c) -> _Center* {
+            for (int i = 0; i < c->linkCount; ++i)
+                if (c->links[i] != bond && c->links[i]->cisTransMark)
+                    return c->links[i]->a == c ? c->links[i]->b : c->links[i]->a;
+            return nullptr;
+        };
+        _Center* p = marked(bond->a);
+        _Center* q = marked(bond->b);
+        ASSERT_TRUE(p && q) << k.smiles;
+        double d = std::fabs(dihedral(p, bond->a, bond->b, q));
+        if (k.trans) EXPECT_GT(d, 170.0) << k.smiles;
+        else EXPECT_LT(d, 10.0) << k.smiles;
+        expectSaneGeometry(k.smiles);
+    }
+}
+
+TEST_F(SmilesTo3DTest, PiecesAreMovedApartAlongY) {
+    ASSERT_EQ(build("C.C"), 0);
+    ASSERT_EQ(molecule->fragmentCount, 2);
+    EXPECT_DOUBLE_EQ(atom(0)->x, 0.0);
+    EXPECT_DOUBLE_EQ(atom(0)->y, 0.0);
+    EXPECT_DOUBLE_EQ(atom(0)->z, 0.0);
+    float r1 = 0.0f, r2 = 0.0f;
+    boundFragment(molecule->fragments, &r1);
+    boundFragment(molecule->fragments->next, &r2);
+    ASSERT_GT(r1, 1.0f);
+    // The second carbon was built at the origin too, so it now sits at the
+    // sum of the two radii on +y.
+    _Center* second = nullptr;
+    for (int i = 1; i < atomCount(); ++i)
+        if (atom(i)->atomicNumber == 6) second = atom(i);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NEAR(second->y, static_cast<double>(r1) + r2, 1e-5);
+    EXPECT_NEAR(second->x, 0.0, 1e-9);
+}
+
+TEST_F(SmilesTo3DTest, SingleAtomPiecesStayApart) {
+    ASSERT_EQ(build("[Na+].[Cl-]"), 0);
+    EXPECT_NEAR(distance(atom(0), atom(1)), 2.0, 1e-6);
+}
+
+TEST_F(SmilesTo3DTest, TetrahedralMarkChoosesTheSide) {
+    // The third neighbour of a centre with two placed ones goes to opposite
+    // sides for '@' and '@@'.
+    double side[2];
+    const char* texts[] = {"F[C@](Cl)Br", "F[C@@](Cl)Br"};
+    for (int k = 0; k < 2; ++k) {
+        renew();
+        reader = CSmilesReader();
+        ASSERT_EQ(reader.ReadGraph(molecule, texts[k], &errorText, &errorPosition), 0);
+        reader.GenerateXYZ(molecule);
+        double f[3], c[3], cl[3], br[3], u[3], v[3], n[3], w[3];
+        GetCenterXYZ(atom(0), f);
+        GetCenterXYZ(atom(1), c);
+        GetCenterXYZ(atom(2), cl);
+        GetCenterXYZ(atom(3), br);
+        V_Subd(f, c, u);
+        V_Subd(cl, c, v);
+        V_Crossd(u, v, n);
+        V_Subd(br, c, w);
+        side[k] = V_Dotd(n, w);
+    }
+    EXPECT_LT(side[0] * side[1], 0.0);
+}
+
+// Each structure comes out with standard bond lengths (except the closing
+// bond of a ring of 9 or more) and no clashing heavy atoms.
+TEST_F(SmilesTo3DTest, WholeConversionGivesSaneGeometry) {
+    const char* texts[] = {
+        "CC1CC1",                       // ring entered from a chain (kind 0)
+        "c1ccc2ccccc2c1",               // fused at one bond (kind 2)
+        "c1ccc2cc3ccccc3cc2c1",         // anthracene
+        "C1CCC2(CC1)CCCC2",             // spiro
+        "c1ccc2c(c1)[nH]c1ccccc12",     // carbazole
+        "CC(=O)Oc1ccccc1C(=O)O",        // aspirin
+        "Cn1cnc2c1c(=O)n(C)c(=O)n2C",   // caffeine
+        "OC(=O)C(N)Cc1c[nH]c2ccccc12",  // tryptophan
+        "C#CC#N",                       // linear centres
+    };
+    for (const char* text : texts) {
+        renew();
+        ASSERT_EQ(build(text), 0) << text << ": " << errorText;
+        for (int i = 0; i < atomCount(); ++i) {
+            EXPECT_TRUE(std::isfinite(atom(i)->x) && std::isfinite(atom(i)->y) && std::isfinite(atom(i)->z)) << text;
+        }
+        expectSaneGeometry(text);
+    }
+}
+
+TEST_F(SmilesTo3DTest, LargeRingIsGrownAtomByAtom) {
+    // The walk leaves the first atom through the ring-closure link (made
+    // first), so the bond that closes the grown ring is the one to atom 1.
+    ASSERT_EQ(build("C1CCCCCCCCC1"), 0);
+    const _Link* closing = nullptr;
+    for (int i = 0; i < linkCount(); ++i)
+        if ((link(i)->a == atom(0) && link(i)->b == atom(1)) || (link(i)->a == atom(1) && link(i)->b == atom(0)))
+            closing = link(i);
+    ASSERT_NE(closing, nullptr);
+    expectSaneGeometry("C1CCCCCCCCC1", 0.05, closing);
+}
+
+// Cations of aromatic rings: a positively charged nitrogen (or oxygen,
+// sulphur) takes part with one pi electron, counted once; a carbocation
+// carbon is planar and takes part with none.
+TEST_F(SmilesTo3DTest, AromaticCations) {
+    struct Case {
+        const char* smiles;
+        int aromaticAtoms;
+    } cases[] = {
+        {"c1cc[nH+]cc1", 6},           // pyridinium
+        {"C[n+]1ccccc1", 6},           // N-methylpyridinium
+        {"C[n+]1cccc2ccccc12", 10},    // N-methylquinolinium
+        {"c1c[nH+]c[nH]1", 5},         // imidazolium
+        {"c1cc[o+]cc1", 6},            // pyrylium
+        {"c1cc[s+]cc1", 6},            // thiopyrylium
+        {"C1=CC=[NH+]C=C1", 6},        // pyridinium written in Kekule form
+        {"C1=CC=C[CH+]C=C1", 7},       // tropylium: the cation's carbon is planar
+    };
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(build(k.smiles), 0) << k.smiles << ": " << errorText;
+        int aromatic = 0;
+        for (int i = 0; i < atomCount(); ++i) {
+            bool any = false;
+            for (int j = 0; j < atom(i)->linkCount; ++j) any = any || atom(i)->links[j]->order == 5;
+            aromatic += any;
+        }
+        EXPECT_EQ(aromatic, k.aromaticAtoms) << k.smiles;
+    }
+}
+
+TEST_F(SmilesTo3DTest, TetrazoliumAndChelateHydrogens) {
+    // Hydrogen counts of the heavy atoms as RDKit gives them.
+    struct Case {
+        const char* smiles;
+        std::vector<int> hydrogens;
+    } cases[] = {
+        {"Cn1cn[n+](C)n1", {3, 0, 1, 0, 0, 3, 0}},
+        {"c1nn[nH+]n1C", {1, 0, 0, 1, 0, 3}},
+        {"C[n+]1cnn(C)n1", {3, 0, 1, 0, 0, 3, 0}},
+        // Rings fused to a metal chelate ring.
+        {"c1ccc2c(c1)C=N[Ni]O2", {1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
+        {"CC1=CC(C)=[O+][Cu-]O1", {3, 0, 1, 0, 3, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(build(k.smiles), 0) << k.smiles;
+        std::vector<int> got;
+        for (int i = 0; i < atomCount(); ++i) {
+            if (atom(i)->atomicNumber == 1) continue;
+            int h = 0;
+            for (int j = 0; j < atom(i)->linkCount; ++j) {
+                const _Link* l = atom(i)->links[j];
+                const _Center* o = l->a == atom(i) ? l->b : l->a;
+                h += o->atomicNumber == 1;
+            }
+            got.push_back(h);
+        }
+        EXPECT_EQ(got, k.hydrogens) << k.smiles;
+    }
+}
+
+TEST_F(SmilesTo3DTest, LongChainDoesNotExhaustTheStack) {
+    std::string text(20000, 'C');
+    ASSERT_EQ(build(text), 0);
+    EXPECT_EQ(count(6), 20000);
+    EXPECT_EQ(count(1), 40002);
+}
+
+TEST_F(SmilesTo3DTest, WedgesGivePseudoDepth) {
+    // A flat drawing of F-C(Cl)Br with a hash from F to C and a wedge from
+    // C to Br: C lies 2 below F, Br 2 above C, Cl level with C.
+    ASSERT_EQ(read("FC(Cl)Br"), 0);
+    ASSERT_EQ(link(0)->a, atom(0));
+    link(0)->wedge = 2;
+    ASSERT_EQ(link(2)->b, atom(3));
+    link(2)->wedge = 1;
+    reader.LoadPseudoZ(molecule);
+    EXPECT_DOUBLE_EQ(atom(0)->z, 0.0);
+    EXPECT_DOUBLE_EQ(atom(1)->z, -2.0);
+    EXPECT_DOUBLE_EQ(atom(2)->z, -2.0);
+    EXPECT_DOUBLE_EQ(atom(3)->z, 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// Makes the index of the application's name database from the CML files of
+// Debian's chemical-structures-data and the psi4 optimisations cached by
+// tools/namedb/optimize.py.
+//
+//   cmake --build --preset default --target namedb_make
+//   build/CLMacGUI/formats/namedb_make /usr/share/chemical-structures
+//       tools/namedb/cache resources/data/Names.ovdatabase      (one line)
+//
+// For each CML file (sorted by path) and each cached theory it builds the
+// molecule (CML atoms, charges and bonds; the optimised coordinates), takes
+// its key from our own canonical SMILES writer, its profile from
+// FragmentProfile of the structure the search will build from that key, and
+// its weight from MolecularWeight, and writes one index record: name,
+// SMILES, entry file, theory, offset, weight, energy, profile. The index is
+// written to a temporary file and renamed. Keys that do not read back to
+// themselves are listed on stderr.
+#include <dirent.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/Card.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/FragmentMatch.h"
+#include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "geometry/ElementSymbols.h"
+
+namespace {
+
+struct CmlAtom {
+    std::string id;
+    int z = 0;
+    double x = 0, y = 0, zc = 0;
+    int charge = 0;
+};
+struct CmlBond {
+    int a = 0, b = 0, order = 1;
+};
+struct Cml {
+    std::string name;
+    std::vector<CmlAtom> atoms;
+    std::vector<CmlBond> bonds;
+};
+
+std::string attribute(const std::string& tag, const char* key) {
+    std::string pattern = std::string(key) + "=\"";
+    size_t at = tag.find(pattern);
+    if (at == std::string::npos) return "";
+    at += pattern.size();
+    size_t end = tag.find('"', at);
+    return end == std::string::npos ? "" : tag.substr(at, end - at);
+}
+
+bool readCml(const std::string& path, Cml* out) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    size_t at = text.find("<name");
+    if (at != std::string::npos) {
+        size_t open = text.find('>', at), close = text.find("</name>", at);
+        if (open != std::string::npos && close != std::string::npos) out->name = text.substr(open + 1, close - open - 1);
+    }
+    std::map<std::string, int> index;
+    for (size_t pos = text.find("<atom "); pos != std::string::npos; pos = text.find("<atom ", pos + 1)) {
+        std::string tag = text.substr(pos, text.find('>', pos) - pos);
+        CmlAtom a;
+        a.id = attribute(tag, "id");
+        a.z = atomName2Num(attribute(tag, "elementType").c_str());
+        a.x = std::atof(attribute(tag, "x3").c_str());
+        a.y = std::atof(attribute(tag, "y3").c_str());
+        a.zc = std::atof(attribute(tag, "z3").c_str());
+        a.charge = std::atoi(attribute(tag, "formalCharge").c_str());
+        index[a.id] = static_cast<int>(out->atoms.size());
+        out->atoms.push_back(a);
+    }
+    for (size_t pos = text.find("<bond "); pos != std::string::npos; pos = text.find("<bond ", pos + 1)) {
+        std::string tag = text.substr(pos, text.find('>', pos) - pos);
+        std::istringstream refs(attribute(tag, "atomRefs2"));
+        std::string r1, r2;
+        refs >> r1 >> r2;
+        if (!index.count(r1) || !index.count(r2)) return false;
+        CmlBond b{index[r1], index[r2], std::atoi(attribute(tag, "order").c_str())};
+        if (b.order < 1 || b.order > 3) return false;
+        out->bonds.push_back(b);
+    }
+    return !out->atoms.empty();
+}
+
+struct Optimised {
+    std::string theory;
+    double energy = 0;
+    std::vector<double> xyz;  // angstrom, CML atom order
+};
+
+bool readCache(const std::string& path, size_t atoms, Optimised* out) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return false;
+    char line[1024];
+    std::vector<std::string> lines;
+    while (lines.size() < atoms + 6 && gzgets(f, line, sizeof line)) lines.push_back(line);
+    gzclose(f);
+    if (lines.size() < atoms + 5 || lines[0].rfind("OVNAMEDB 1", 0) != 0) return false;
+    char theory[64] = "";
+    if (std::sscanf(lines[1].c_str(), "theory %63s", theory) != 1) return false;
+    out->theory = theory;
+    if (std::sscanf(lines[3].c_str(), "energy %lf", &out->energy) != 1) return false;
+    int n = 0;
+    if (std::sscanf(lines[4].c_str(), "atoms %d", &n) != 1 || n != static_cast<int>(atoms)) return false;
+    for (size_t i = 0; i < atoms; ++i) {
+        int z;
+        double x, y, w, q;
+        if (std::sscanf(lines[5 + i].c_str(), "%d %lf %lf %lf %lf", &z, &x, &y, &w, &q) != 5) return false;
+        out->xyz.insert(out->xyz.end(), {x, y, w});
+    }
+    return true;
+}
+
+void build(_Molecule* m, const Cml& cml, const Optimised& opt) {
+    std::vector<_Center*> centres;
+    for (size_t i = 0; i < cml.atoms.size(); ++i) {
+        const CmlAtom& a = cml.atoms[i];
+        _Center* c = insertAtom(m, nullptr, a.z, kGeometryTetrahedral, 0, opt.xyz[3 * i], opt.xyz[3 * i + 1],
+                                opt.xyz[3 * i + 2]);
+        if (a.charge) c->formalCharge = CFraction(a.charge, 1);
+        centres.push_back(c);
+    }
+    for (const CmlBond& b : cml.bonds) insertLink(m, centres[static_cast<size_t>(b.a)], centres[static_cast<size_t>(b.b)], b.order);
+    for (_Center* c : centres) c->geometry = CenterDeduceType(c);
+    verifyFragments(m);
+}
+
+std::vector<std::string> cmlFiles(const std::string& root) {
+    std::vector<std::string> out;
+    DIR* top = opendir(root.c_str());
+    if (!top) return out;
+    while (dirent* d = readdir(top)) {
+        if (d->d_name[0] == '.') continue;
+        std::string folder = root + "/" + d->d_name;
+        DIR* sub = opendir(folder.c_str());
+        if (!sub) continue;
+        while (dirent* e = readdir(sub)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cml") == 0)
+                out.push_back(std::string(d->d_name) + "/" + name.substr(0, name.size() - 4));
+        }
+        closedir(sub);
+    }
+    closedir(top);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <chemical-structures folder> <cache folder> <output .ovdatabase folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string source = argv[1], cache = argv[2], output = argv[3];
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* m = nullptr;
+    _Molecule* back = nullptr;
+    if (!pools || addMolecule(&m, pools) || addMolecule(&back, pools)) return 1;
+    CSmilesWriter writer;
+    CSmilesReader reader;
+    const char* theoryFolders[] = {"3-21G", "6-31Gs"};
+    std::string indexPath = output + "/Names.ovindex";
+    std::string temporary = indexPath + ".tmp";
+    FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) {
+        std::perror(temporary.c_str());
+        return 1;
+    }
+    int written = 0, missing = 0, unstable = 0, failed = 0;
+    std::map<std::string, int> keys;
+    for (const std::string& rel : cmlFiles(source)) {
+        Cml cml;
+        if (!readCml(source + "/" + rel + ".cml", &cml)) {
+            std::fprintf(stderr, "%s: not read\n", rel.c_str());
+            ++failed;
+            continue;
+        }
+        for (const char* folder : theoryFolders) {
+            Optimised opt;
+            if (!readCache(cache + "/" + folder + "/" + rel + ".txt.gz", cml.atoms.size(), &opt)) {
+                ++missing;
+                continue;
+            }
+            freeMoleculeData(m);
+            initMolecule(m, 0);
+            build(m, cml, opt);
+            std::string key = writer.PutToSmiles(m);
+            if (key.empty()) {
+                std::fprintf(stderr, "%s: no canonical SMILES (%zu atoms)\n", rel.c_str(), cml.atoms.size());
+                ++failed;
+                continue;
+            }
+            double weight = MolecularWeight(m);
+            std::string error;
+            int position = 0;
+            uint64_t profile = 0;
+            if (reader.GetFromSmiles(back, key, &error, &position) == 0) {
+                profile = FragmentProfile(back->main);
+                std::string again = writer.PutToSmiles(back);
+                if (again != key) {
+                    std::fprintf(stderr, "%s: key %s reads back as %s\n", rel.c_str(), key.c_str(), again.c_str());
+                    ++unstable;
+                }
+            } else {
+                std::fprintf(stderr, "%s: key %s does not read back: %s\n", rel.c_str(), key.c_str(), error.c_str());
+                ++unstable;
+            }
+            ++keys[CNameDatabase::StereoFilter(key)];
+            CCard card;
+            card.Start(kOvindexEntry);
+            card.PutText(cml.name.c_str());
+            card.PutString(key);
+            // TODO(documents): the entry file (Names.oventry) with each
+            // entry's name, structure, calculation settings, energy, orbital
+            // archive and property archive, written as zlib blocks through
+            // the Windows-version record writers; until they exist every
+            // record names the file at offset 0 and retrieval finds none.
+            card.PutText("Names");
+            card.PutText(opt.theory.c_str());
+            card.PutUnsignedLong(0);
+            card.PutDouble(weight);
+            card.PutDouble(opt.energy);
+            card.PutUInteger64(profile);
+            if (card.Write(out) <= 0) {
+                std::fclose(out);
+                unlink(temporary.c_str());
+                return 1;
+            }
+            ++written;
+        }
+    }
+    CCard end;
+    end.Start(kOvindexEnd);
+    end.Write(out);
+    if (std::fflush(out) != 0 || fsync(fileno(out)) != 0 || std::fclose(out) != 0 ||
+        std::rename(temporary.c_str(), indexPath.c_str()) != 0) {
+        std::perror(indexPath.c_str());
+        unlink(temporary.c_str());
+        return 1;
+    }
+    int shared = 0;
+    for (const auto& kv : keys) shared += kv.second > 2 ? 1 : 0;
+    std::printf("%d records, %zu distinct keys, %d theory results missing, %d keys unstable, %d failed, %d keys "
+                "shared by more than two records\n",
+                written, keys.size(), missing, unstable, failed, shared);
+    freeMolecule(m, pools);
+    freeMolecule(back, pools);
+    freeMolEntityPools(pools);
+    return 0;
+}

@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""Optimises the structures of the name database with psi4 (Debian package).
+
+    PYTHONPATH=/usr/lib/x86_64-linux-gnu nice /usr/bin/python3 \
+        tools/namedb/optimize.py 3-21G|6-31G* [--max-heavy N] [--threads 1]
+
+Reads the CML files of Debian's chemical-structures-data
+(/usr/share/chemical-structures/<class>/<name>.cml), smallest first, and
+optimises each at Hartree-Fock with the given basis, starting from the CML
+coordinates (atom order kept, no reorientation). Each finished molecule is
+one file, tools/namedb/cache/<basis>/<class>/<name>.txt.gz:
+
+    OVNAMEDB 1
+    theory <text>          "3-21G" / "6-31G*" (open shell: "UHF/...")
+    charge <n> mult <n>
+    energy <hartree>
+    atoms <n>
+    <Z> <x> <y> <z> <mulliken charge>      Angstrom, CML atom order
+    archive <lines>
+    <the orbital archive, as tools/graphics/make_psi4_fixtures.py writes it>
+
+A molecule that fails leaves <name>.fail with the reason. The run is
+resumable: finished and failed molecules are skipped (remove a .fail file to
+try it again). psi4 runs in a scratch folder (it writes timer.dat in its
+working folder).
+"""
+import glob
+import gzip
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'graphics'))
+
+import numpy as np  # noqa: E402
+import psi4  # noqa: E402
+import make_psi4_fixtures as mpf  # noqa: E402
+
+SOURCE = '/usr/share/chemical-structures'
+CACHE = os.path.join(HERE, 'cache')
+ZNUM = {'H': 1, 'C': 6, 'N': 7, 'O': 8, 'F': 9, 'S': 16, 'Cl': 17, 'Br': 35, 'P': 15, 'I': 53, 'Si': 14, 'B': 5}
+BASIS_DIR = {'3-21G': '3-21G', '6-31G*': '6-31Gs'}
+
+
+def read_cml(path):
+    root = ET.parse(path).getroot()
+    atoms = []
+    for el in root.iter():
+        if el.tag.endswith('}atom') or el.tag == 'atom':
+            atoms.append((el.get('elementType'), float(el.get('x3')), float(el.get('y3')), float(el.get('z3')),
+                          int(el.get('formalCharge') or 0)))
+    return atoms
+
+
+def molecules():
+    rows = []
+    for path in sorted(glob.glob(os.path.join(SOURCE, '*', '*.cml'))):
+        atoms = read_cml(path)
+        heavy = sum(1 for a in atoms if a[0] != 'H')
+        rows.append((heavy, len(atoms), path, atoms))
+    rows.sort(key=lambda r: (r[0], r[1], r[2]))
+    return rows
+
+
+def run_one(path, atoms, basis, threads):
+    rel = os.path.relpath(path, SOURCE)[:-4]
+    out = os.path.join(CACHE, BASIS_DIR[basis], rel + '.txt.gz')
+    fail = os.path.join(CACHE, BASIS_DIR[basis], rel + '.fail')
+    if os.path.exists(out) or os.path.exists(fail):
+        return
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    charge = sum(a[4] for a in atoms)
+    electrons = sum(ZNUM[a[0]] for a in atoms) - charge
+    mult = 1 if electrons % 2 == 0 else 2
+    reference = 'rhf' if mult == 1 else 'uhf'
+    geom = '\n'.join('%s %.6f %.6f %.6f' % a[:4] for a in atoms)
+    scratch = tempfile.mkdtemp(prefix='ov_namedb_')
+    start = time.time()
+    try:
+        os.chdir(scratch)
+        psi4.core.clean()
+        psi4.core.clean_options()
+        psi4.set_output_file(os.path.join(scratch, 'psi4.out'), False)
+        psi4.set_memory('1 GB')
+        psi4.set_num_threads(threads)
+        mol = psi4.geometry('%d %d\n%s\nsymmetry c1\nno_reorient\nno_com\n' % (charge, mult, geom))
+        psi4.set_options({'basis': basis, 'puream': False, 'reference': reference, 'scf_type': 'df',
+                          'geom_maxiter': 150, 'maxiter': 200, 'guess': 'sad'})
+        psi4.optimize('scf', molecule=mol)
+        psi4.set_options({'scf_type': 'pk', 'd_convergence': 1e-8, 'e_convergence': 1e-9})
+        energy, wfn = psi4.energy('scf', molecule=mol, return_wfn=True)
+        psi4.oeprop(wfn, 'MULLIKEN_CHARGES')
+        q = np.array(wfn.atomic_point_charges())
+        bs = wfn.basisset()
+        shells = mpf.shell_list(bs)
+        perm, scale = mpf.slot_map(shells)
+        C_a = mpf.map_orbitals(np.array(wfn.Ca_subset('AO', 'ALL')), perm, scale)
+        eps_a = np.array(wfn.epsilon_a_subset('AO', 'ALL'))
+        C_b = eps_b = None
+        if reference == 'uhf':
+            C_b = mpf.map_orbitals(np.array(wfn.Cb_subset('AO', 'ALL')), perm, scale)
+            eps_b = np.array(wfn.epsilon_b_subset('AO', 'ALL'))
+        spec = dict(basis=basis, reference=reference, mult=mult)
+        arch = os.path.join(scratch, 'archive')
+        mpf.write_archive(arch, os.path.basename(rel), spec, mol, energy, shells, C_a, eps_a, C_b, eps_b,
+                          bs.nbf(), C_a.shape[1])
+        with open(arch) as f:
+            archive = f.read().splitlines()
+        geo = np.array(mol.geometry().np) * psi4.constants.bohr2angstroms
+        theory = basis if mult == 1 else 'UHF/' + basis
+        lines = ['OVNAMEDB 1', 'theory ' + theory, 'charge %d mult %d' % (charge, mult),
+                 'energy %.10f' % energy, 'atoms %d' % len(atoms)]
+        for i in range(len(atoms)):
+            lines.append('%d %.6f %.6f %.6f %.5f' % (int(round(mol.Z(i))), geo[i][0], geo[i][1], geo[i][2], q[i]))
+        lines.append('archive %d' % len(archive))
+        lines += archive
+        tmp = out + '.tmp'
+        with gzip.open(tmp, 'wt') as f:
+            f.write('\n'.join(lines) + '\n')
+        os.replace(tmp, out)
+        print('%-70s %s %.6f %.0fs' % (rel, basis, energy, time.time() - start), flush=True)
+    except Exception as e:  # noqa: BLE001 - a failed molecule is recorded and the run goes on
+        with open(fail, 'w') as f:
+            f.write('%s: %s\n' % (type(e).__name__, re.sub(r'\s+', ' ', str(e))[:500]))
+        print('%-70s %s FAILED %s' % (rel, basis, type(e).__name__), flush=True)
+    finally:
+        # psi4 writes timer.dat into the working folder when the process
+        # ends: that must not be the source tree.
+        os.chdir(tempfile.gettempdir())
+        for name in os.listdir(scratch):
+            p = os.path.join(scratch, name)
+            if os.path.isfile(p) and not os.path.islink(p):
+                os.unlink(p)
+        try:
+            os.rmdir(scratch)
+        except OSError:
+            pass
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] not in BASIS_DIR:
+        raise SystemExit(__doc__)
+    basis = sys.argv[1]
+    threads = int(sys.argv[sys.argv.index('--threads') + 1]) if '--threads' in sys.argv else 1
+    if '--one' in sys.argv:
+        path = sys.argv[sys.argv.index('--one') + 1]
+        run_one(path, read_cml(path), basis, threads)
+        return
+    max_heavy = int(sys.argv[sys.argv.index('--max-heavy') + 1]) if '--max-heavy' in sys.argv else 10 ** 6
+    # psi4 1.3 keeps optimizer state between optimisations in one process,
+    # so each molecule runs in a fresh one.
+    for heavy, _, path, atoms in molecules():
+        rel = os.path.relpath(path, SOURCE)[:-4]
+        done = [os.path.join(CACHE, BASIS_DIR[basis], rel + ext) for ext in ('.txt.gz', '.fail')]
+        if heavy <= max_heavy and not any(os.path.exists(p) for p in done):
+            subprocess.run([sys.executable, os.path.abspath(__file__), basis, '--threads', str(threads),
+                            '--one', path], check=False)
+
+
+if __name__ == '__main__':
+    main()
