@@ -12,6 +12,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
@@ -23,6 +24,13 @@ constexpr double kMinimumScaleFactor = 0.01;
 constexpr int kSpaceKeyCode = 49;
 constexpr int32_t kPickSlice = 0x8000;
 constexpr int32_t kPickPlotKinds = 0x20000 | 0x40000 | 0x80000;
+
+// The plot of a picked plot or of a picked curve.
+NPlot* pickedPlot(const _MoleculeView* mv) {
+    if (!mv->pickedObject) return nullptr;
+    if (mv->pickKind & 0x20000) return static_cast<NPlot*>(mv->pickedObject);
+    return static_cast<NPlot*>(static_cast<PlotCurve*>(mv->pickedObject)->plot);
+}
 
 // One drag step: false (and lastMouse unchanged) when the point did not move.
 bool dragStep(_glx* glx, Point point, int* dx, int* dy) {
@@ -142,6 +150,14 @@ void turnMovingFragments(_Molecule* m, const GLXViewRec* record, const double sc
 // The turn of the current object: a coupled list about its common centre,
 // else the current molecule view about its own centre.
 void turnCurrentObject(_MoleculeView* mv, const float* motion) {
+    if (mv->pickKind & kPickPlotKinds) {
+        if (NPlot* plot = pickedPlot(mv)) {
+            double turn[16];
+            for (int k = 0; k < 16; ++k) turn[k] = motion[k];
+            PlotDeltaRotate(plot, turn);
+        }
+        return;
+    }
     if (mv->pickKind & kPickSlice) {
         auto* slice = static_cast<SliceRec*>(mv->pickedObject);
         if (slice && slice->transform) {
@@ -328,7 +344,11 @@ void MainTranslate(_glx* glx, Point point) {
             // TODO(properties): recalcSliceTargetValue for the surface pane.
         }
     } else if (mv->pickKind & kPickPlotKinds) {
-        // TODO(properties): PlotDeltaTranslate of a picked plot.
+        if (NPlot* plot = pickedPlot(mv)) {
+            // Plots stand in the eye's frame, unscaled by the view.
+            dragDeltaToScene(&dx, &dy, glx, depth);
+            PlotDeltaTranslate(plot, dx * glx->scale, dy * glx->scale);
+        }
     } else if (hasMovingFragments(m) && record) {
         if (!(m->motionKind & kMotionFragment)) {
             saveUndoGeometry(m);
@@ -411,7 +431,7 @@ void scaleObject(_glx* glx, double k) {
         return;
     }
     if (glx->current->pickKind & kPickPlotKinds) {
-        // TODO(properties): PlotScale of a picked plot.
+        if (NPlot* plot = pickedPlot(glx->current)) PlotScale(plot, k);
         return;
     }
     glx->scale = float(glx->scale * k);

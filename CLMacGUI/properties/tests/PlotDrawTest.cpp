@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -212,6 +213,23 @@ TEST_F(PlotScene, ViewPicksFindTheCurvesPoints) {
     EXPECT_EQ(hit->entity, reinterpret_cast<uintptr_t>(curve));
     scene.glx->displayFlags &= ~kGLXPlots;
     EXPECT_EQ(pickMolecule(scene.view, at, 0)->status, kPickMiss) << "hidden plots are not picked";
+}
+
+// A picked plot takes the view's wheel and drag instead of the view.
+TEST_F(PlotScene, PickedPlotTakesTheMotions) {
+    NPlot* plot = irSpectrum();
+    scene.view->pickKind = kPlotNameCurvePoints;
+    scene.view->pickedObject = plot->curves[0];
+    const float scale = scene.glx->scale;
+    const double size = plot->matrix[0], x = plot->matrix[12];
+    MainScaleMainWheel(scene.glx, 10);
+    EXPECT_EQ(scene.glx->scale, scale);
+    EXPECT_NEAR(plot->matrix[0], size * 1.1, 1e-9);
+    startMotion(scene.glx, Point{100, 100});
+    MainTranslate(scene.glx, Point{100, 130});
+    EXPECT_GT(plot->matrix[12], x) << "dragged to the right";
+    scene.view->pickKind = 0;
+    scene.view->pickedObject = nullptr;
 }
 
 TEST_F(PlotScene, FilteredAndMissingPointsAreLeftOutKeepingTheirNames) {
