@@ -1,0 +1,1 @@
+#include "CLMacGUI/builder/tslib/CMol.h"
