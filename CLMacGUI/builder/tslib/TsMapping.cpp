@@ -131,18 +131,21 @@ int lowestFreeTargetCode(const Search& s, bool* any) {
     return low;
 }
 
-// The frontier scan for template code L: fills best (atom, candidates)
-// when an atom with fewer candidates than bestCount is found.
-void scanFrontier(Search& s, int L, int T, int* bestAtom, std::vector<int>* bestCandidates) {
+// The frontier scan for template code L: takes the frontier atom with the
+// fewest candidates (at least one) into best; returns whether any frontier
+// atom of code L exists (with or without candidates).
+bool scanFrontier(Search& s, int L, int T, int* bestAtom, std::vector<int>* bestCandidates) {
     const int nT = s.target->atomCount;
     gFrontierScratch = static_cast<int*>(staticMalloc(gFrontierScratch, sizeof(int) * (nT + 1)));
-    if (!gFrontierScratch) return;
+    if (!gFrontierScratch) return false;
+    bool exists = false;
     for (int sIdx = 0; sIdx < s.tmpl->atomCount; ++sIdx) {
         if (s.codes[sIdx] < 0) continue;
         const CMolBondList& ls = listOf(s.tmpl, sIdx);
         for (int k = 0; k < ls.count; ++k) {
             const int t = otherAtom(ls.bonds[k], sIdx);
             if (s.codes[t] != L) continue;
+            exists = true;
             const int sT = s.codes[sIdx];
             const CMolBondList& lc = listOf(s.target, sT);
             int n = 0;
@@ -160,6 +163,7 @@ void scanFrontier(Search& s, int L, int T, int* bestAtom, std::vector<int>* best
             }
         }
     }
+    return exists;
 }
 
 void seedRule(Search& s, int L, int T, int* bestAtom, std::vector<int>* bestCandidates) {
@@ -201,9 +205,12 @@ void choose(Search& s, int* atom, std::vector<int>* candidates) {
         seedRule(s, L, T, atom, candidates);
         return;
     }
-    scanFrontier(s, L, T, atom, candidates);
-    if (*atom < 0 && !isLoose(L) && hasLoose) scanFrontier(s, L + 1, T, atom, candidates);
-    if (*atom < 0 && isRequired(L)) seedRule(s, L, T, atom, candidates);
+    // A frontier atom without candidates is a dead end, not a reason to
+    // seed elsewhere: the seed rule starts only a part of the template that
+    // is not bonded to the mapping.
+    bool exists = scanFrontier(s, L, T, atom, candidates);
+    if (!exists && !isLoose(L) && hasLoose) exists = scanFrontier(s, L + 1, T, atom, candidates);
+    if (!exists && isRequired(L)) seedRule(s, L, T, atom, candidates);
 }
 
 void record(Search& s, int depth) {
