@@ -754,8 +754,18 @@ int readLigands(ReadState& st) {
 // Reaction arrows; a line whose serials name no atom is skipped.
 int readTransitions(ReadState& st) {
     return readBlock(st, "ENDTRANSITION", [&](const char* line) {
+        // Seven numbers; the label's quote follows the last one directly.
         int v[7];
-        if (!st.molecule || readInts(line, v, 7) != 7) return;
+        const char* p = line;
+        for (int& x : v) {
+            char* after;
+            errno = 0;
+            const long n = std::strtol(p, &after, 10);
+            if (after == p || errno == ERANGE || n < INT_MIN || n > INT_MAX) return;
+            x = static_cast<int>(n);
+            p = after;
+        }
+        if (!st.molecule) return;
         _Center* s1 = st.atom(v[0]);
         _Center* d1 = st.atom(v[3]);
         _Center* s2 = v[1] > 0 ? st.atom(v[1]) : nullptr;
@@ -765,7 +775,7 @@ int readTransitions(ReadState& st) {
         if (!t) return;
         t->centres[0] = s1, t->centres[1] = s2, t->centres[2] = d1, t->centres[3] = d2;
         t->sourceKind = v[2], t->targetKind = v[5], t->shown = v[6];
-        if (const char* open = std::strchr(line, '"')) {
+        if (const char* open = std::strchr(p, '"')) {
             char label[80];
             size_t n = 0;
             for (const char* p = open + 1; *p && *p != '"' && n + 1 < sizeof label; ++p) label[n++] = *p;
