@@ -287,3 +287,29 @@ TEST_F(TsFile, ExactAndPartialMatches) {
 }
 
 }  // namespace
+
+#include <dirent.h>
+
+#include "CLMacGUI/builder/tslib/fuzz/TsdbFuzzOne.h"
+
+namespace {
+
+TEST(TsdbFuzzCorpus, ReplaysWithoutFaults) {
+    const std::string folder = std::string(OV_TEST_DATA_DIR) + "/tsdb_fuzz";
+    DIR* dir = opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr);
+    int files = 0;
+    testing::internal::CaptureStdout();
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(folder + "/" + e->d_name, std::ios::binary);
+        const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+        TsdbFuzzOne(bytes.data(), bytes.size());
+        ++files;
+    }
+    testing::internal::GetCapturedStdout();
+    closedir(dir);
+    EXPECT_GE(files, 5);
+}
+
+}  // namespace
