@@ -17,7 +17,7 @@
 namespace {
 
 const std::vector<OracleMolecule>& oracle() {
-    static const std::vector<OracleMolecule> mols = readOracleMolecules();
+    static const std::vector<OracleMolecule> mols = readOracleMolecules(std::string(OV_TEST_DATA_DIR) + "/molecules.txt");
     return mols;
 }
 

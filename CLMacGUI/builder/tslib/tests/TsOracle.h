@@ -28,9 +28,9 @@ struct OracleMolecule {
     }
 };
 
-inline std::vector<OracleMolecule> readOracleMolecules() {
+inline std::vector<OracleMolecule> readOracleMolecules(const std::string& path) {
     std::vector<OracleMolecule> out;
-    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/molecules.txt");
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream head(line);
