@@ -15,8 +15,8 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "platform/cf/CFBundle.h"
 
 namespace {
 
@@ -88,9 +88,15 @@ void SetReactionMinimizer(const ReactionMinimizer* minimizer) {
 }
 
 std::string ReactionDatabasePath() {
-    char folder[2048];
-    if (GetImagePath(folder, sizeof folder) != 0) return std::string();
-    return std::string(folder) + "/../Resources/ts.db";
+    // The main bundle's Resources: the executable's folder + "/../Resources"
+    // for the staged application; tests point the main bundle at the staged
+    // tree.
+    CFURLRef resources = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle());
+    UInt8 folder[2048] = "";
+    const bool found = resources && CFURLGetFileSystemRepresentation(resources, true, folder, sizeof folder);
+    if (resources) CFRelease(resources);
+    if (!found) return std::string();
+    return std::string(reinterpret_cast<char*>(folder)) + "/ts.db";
 }
 
 void reactionSearch(_Molecule* molecule) { reactionSearchWithDatabase(molecule, ReactionDatabasePath()); }

@@ -19,8 +19,8 @@ struct ReactionMinimizer {
 // Installs the minimizer (null: the built-in one).
 void SetReactionMinimizer(const ReactionMinimizer* minimizer);
 
-// The database beside the application: the executable's folder +
-// "/../Resources/ts.db"; empty when that folder is unknown.
+// The database in the main bundle's Resources folder (the executable's
+// folder + "/../Resources/ts.db"); empty when that folder is unknown.
 std::string ReactionDatabasePath();
 
 void reactionSearch(_Molecule* molecule);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/builder/ReactionSearch.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -236,6 +238,12 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Cntr':
         if (c.view) MoleculeViewCenterModel(c.view);
         return noErr;
+    case 'Tsch':
+        if (c.molecule) reactionSearch(c.molecule);
+        return noErr;
+    case 'aLst':
+        if (c.list) AlignMoleculeList(c.list);
+        return noErr;
     case 'Dfld':
         if (c.molecule) GetDefaultFolds(c.molecule);
         InvalGLXView(GetMainGLX());
@@ -322,9 +330,9 @@ OSStatus DoShellCommand(const HICommand& command) {
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): the exports and
     // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
-    // TODO(builder): 'aLst', 'Tsch'. TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
+    // TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
     // windows and dialogs of the shell's part 2.
-    case 'open': case 'Amol': case 'Dmol': case 'aLst': case 'Tsch':
+    case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'JPEG': case 'PNGf': case 'PICT': case 'MooV': case 'PCss': case 'OINP': case 'OLST': case 'Oani':
     case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':

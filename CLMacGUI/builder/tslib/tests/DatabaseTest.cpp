@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -310,6 +312,64 @@ TEST(TsdbFuzzCorpus, ReplaysWithoutFaults) {
     testing::internal::GetCapturedStdout();
     closedir(dir);
     EXPECT_GE(files, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// Every reaction of the shipped database, drawn as a user draws it (the
+// reactant graph with its arrows, somewhere else in space), is found
+// exactly and takes the transition-state geometry.
+TEST(ShippedDatabase, EveryReactionMatchesItself) {
+    const std::string db = std::string(OV_SOURCE_DIR) + "/resources/data/ts.db";
+    std::ifstream in(std::string(OV_SOURCE_DIR) + "/tools/tsdb/reactions.txt");
+    ASSERT_TRUE(in);
+    char** names = nullptr;
+    const int records = listDB(db.c_str(), &names);
+    for (int i = 0; i < records; ++i) std::free(names[i]);
+    std::free(names);
+    std::string line;
+    int reactions = 0;
+    while (std::getline(in, line)) {
+        std::istringstream head(line);
+        std::string tag, name;
+        int atoms = 0, bonds = 0;
+        if (!(head >> tag >> name >> atoms >> bonds) || tag != "REACTION") continue;
+        ++reactions;
+        CMol* query = C_createMolecule(atoms, bonds, 0, 0);
+        std::vector<std::string> labels;
+        std::vector<double> ts;
+        for (int i = 0; i < atoms && std::getline(in, line); ++i) {
+            std::istringstream a(line);
+            std::string label;
+            int z;
+            double x, y, w;
+            a >> label >> z >> x >> y >> w;
+            labels.push_back(label);
+            ts.insert(ts.end(), {x, y, w});
+            C_setAtom(query, i, z, 0, label.c_str(), x + 7, y - 3, w + 1);
+        }
+        for (int i = 0; i < bonds && std::getline(in, line); ++i) {
+            std::istringstream b(line);
+            std::string p, q;
+            int order;
+            b >> p >> q >> order;
+            const int pi = static_cast<int>(std::find(labels.begin(), labels.end(), p) - labels.begin());
+            const int qi = static_cast<int>(std::find(labels.begin(), labels.end(), q) - labels.begin());
+            C_setBond(query, i, pi, qi, order);
+        }
+        ASSERT_TRUE(std::getline(in, line));
+        ASSERT_EQ(genTransition(query, line.c_str() + 7), 1) << name;
+        EXPECT_EQ(C_startReaction(query, db.c_str()), 0) << name;
+        for (char& c : name)
+            if (c == '_') c = ' ';
+        EXPECT_EQ(std::string(query->name ? query->name : ""), name + " (Exact)");
+        for (int i = 0; i < atoms; ++i) EXPECT_NEAR(query->atoms[i].x, ts[3 * i], 1e-5) << name << " atom " << i;
+        C_freeMolecule(query);
+    }
+    EXPECT_EQ(records, reactions);
+    EXPECT_GE(reactions, 1);
 }
 
 }  // namespace
