@@ -16,6 +16,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/LibraryCopy.h"
+#include "CLMacGUI/builder/PickActions.h"
 #include "CLMacGUI/builder/ReactionArrows.h"
 #include "CLMacGUI/builder/ReactionSearch.h"
 #include "CLMacGUI/builder/tests/BuilderFixture.h"
@@ -226,6 +227,12 @@ TEST_F(ReactionFixture, ToggleSwapsTheFirstTwoBranches) {
     EXPECT_EQ(f->x, fAt[0]);
     c->rsLabel = 0;
     EXPECT_EQ(ToggleChirality(molecule, c), 0);
+    // The builder's control-double-click on the atom toggles it back.
+    checkChirality(molecule);
+    molecule->bondRotation.picked = c;
+    EXPECT_EQ(BuilderDoubleClick(molecule, atomPick(c), kControlKey), 1);
+    EXPECT_EQ(c->rsLabel, before);
+    EXPECT_STREQ(molecule->undo[0].title, "Undo Toggle Chirality");
 }
 
 TEST_F(ReactionFixture, ToggleLeavesRingFusionAtoms) {
