@@ -22,6 +22,8 @@ struct ScratchBlock {
 };
 // The registry grows as needed: a fixed 1000 entries would fail silently.
 std::vector<ScratchBlock> gScratch;
+// Raised by every staticFree: holders of blocks know theirs are gone.
+int gScratchGeneration = 0;
 
 char* copyText(const char* text) {
     if (!text) return nullptr;
@@ -431,6 +433,9 @@ void* staticMalloc(void* block, long size) {
 void staticFree() {
     for (ScratchBlock& entry : gScratch) std::free(entry.block);
     gScratch.clear();
+    ++gScratchGeneration;
 }
+
+int staticGeneration() { return gScratchGeneration; }
 
 int staticBlockCount() { return static_cast<int>(gScratch.size()); }

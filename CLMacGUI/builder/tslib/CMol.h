@@ -133,6 +133,8 @@ void printOVError(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void* staticMalloc(void* block, long size);
 void staticFree();
 int staticBlockCount();
+// Changes with every staticFree.
+int staticGeneration();
 
 // ------------------------------------------------------ bond chemistry
 

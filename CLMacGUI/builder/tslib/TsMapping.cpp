@@ -20,6 +20,16 @@ bool isOptional(int code) { return code == -4 || code == -3 || code == -2; }
 // registry between calls.
 int* gFrontierScratch = nullptr;
 int* gSeedScratch = nullptr;
+int gScratchHeld = -1;  // the registry generation the two blocks belong to
+
+// Forgets blocks a staticFree has released (their addresses may come back
+// as other blocks).
+void checkScratch() {
+    if (gScratchHeld != staticGeneration()) {
+        gFrontierScratch = gSeedScratch = nullptr;
+        gScratchHeld = staticGeneration();
+    }
+}
 
 struct Search {
     CMol* tmpl = nullptr;
@@ -136,6 +146,7 @@ int lowestFreeTargetCode(const Search& s, bool* any) {
 // atom of code L exists (with or without candidates).
 bool scanFrontier(Search& s, int L, int T, int* bestAtom, std::vector<int>* bestCandidates) {
     const int nT = s.target->atomCount;
+    checkScratch();
     gFrontierScratch = static_cast<int*>(staticMalloc(gFrontierScratch, sizeof(int) * (nT + 1)));
     if (!gFrontierScratch) return false;
     bool exists = false;
@@ -168,6 +179,7 @@ bool scanFrontier(Search& s, int L, int T, int* bestAtom, std::vector<int>* best
 
 void seedRule(Search& s, int L, int T, int* bestAtom, std::vector<int>* bestCandidates) {
     const int nT = s.target->atomCount;
+    checkScratch();
     gSeedScratch = static_cast<int*>(staticMalloc(gSeedScratch, sizeof(int) * (nT + 1)));
     if (!gSeedScratch) return;
     for (int t = 0; t < s.tmpl->atomCount; ++t) {
