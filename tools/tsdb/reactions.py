@@ -50,6 +50,7 @@ molecule ts {{
 {charge} {mult}
 {atoms}
 units angstrom
+symmetry c1
 }}
 set basis 6-31G*
 set scf_type df
