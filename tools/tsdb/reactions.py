@@ -9,6 +9,7 @@ from the guess below (optking, eigenvector following from a computed
 Hessian) and confirms it by a frequency run with exactly one imaginary
 frequency.
 
+    /usr/bin/python3 tools/tsdb/reactions.py inputs           # writes runs/<name>/input.dat
     /usr/bin/python3 tools/tsdb/reactions.py run [name ...]   # psi4 runs into runs/<name>/
     /usr/bin/python3 tools/tsdb/reactions.py spec             # writes reactions.txt from the results
 
@@ -43,6 +44,18 @@ REACTIONS = {
         ('H3', 1, 1.950, -0.950, 0.000)],
         [('C1', 'C2', 1), ('C2', 'O1', 2), ('C1', 'H4', 1), ('C1', 'H1', 1), ('C1', 'H2', 1), ('C2', 'H3', 1)],
         'C1 H4 C1 C2 C2 O1 O1 H4'),
+    # Guess: cyclohexene (MMFF94) with its two new bonds held near 2.27.
+    'Diels-Alder butadiene ethylene': (0, 1, [
+        ('C1', 6, 1.538, 0.456, 0.050), ('C2', 6, 0.524, 1.546, 0.111), ('C3', 6, -0.810, 1.420, 0.063),
+        ('C4', 6, -1.597, 0.158, -0.014), ('C5', 6, -0.482, -1.420, 0.350), ('C6', 6, 0.739, -1.253, -0.506),
+        ('H1', 1, 1.979, 0.242, 1.028), ('H2', 1, 2.310, 0.632, -0.704), ('H3', 1, 0.936, 2.550, 0.193),
+        ('H4', 1, -1.406, 2.331, 0.093), ('H5', 1, -2.000, -0.021, -1.015), ('H6', 1, -2.380, 0.096, 0.747),
+        ('H7', 1, -0.278, -1.359, 1.423), ('H8', 1, -1.112, -2.274, 0.091), ('H9', 1, 1.523, -1.995, -0.340),
+        ('H10', 1, 0.516, -1.109, -1.567)],
+        [('C1', 'C2', 2), ('C2', 'C3', 1), ('C3', 'C4', 2), ('C5', 'C6', 2), ('C1', 'H1', 1), ('C1', 'H2', 1),
+         ('C2', 'H3', 1), ('C3', 'H4', 1), ('C4', 'H5', 1), ('C4', 'H6', 1), ('C5', 'H7', 1), ('C5', 'H8', 1),
+         ('C6', 'H9', 1), ('C6', 'H10', 1)],
+        'C5 C6 C6 C1 C1 C2 C2 C3 C3 C4 C4 C5'),
 }
 
 PSI4_INPUT = """memory 1 GB
@@ -73,14 +86,19 @@ def slug(name):
     return re.sub(r'[^A-Za-z0-9]+', '_', name).strip('_')
 
 
+def write_input(name):
+    charge, mult, atoms, _, _ = REACTIONS[name]
+    folder = os.path.join(HERE, 'runs', slug(name))
+    os.makedirs(folder, exist_ok=True)
+    lines = '\n'.join('%s %.6f %.6f %.6f' % (re.sub(r'\d', '', a[0]), a[2], a[3], a[4]) for a in atoms)
+    with open(os.path.join(folder, 'input.dat'), 'w') as f:
+        f.write(PSI4_INPUT.format(charge=charge, mult=mult, atoms=lines))
+    return folder
+
+
 def run(names):
     for name in names or REACTIONS:
-        charge, mult, atoms, _, _ = REACTIONS[name]
-        folder = os.path.join(HERE, 'runs', slug(name))
-        os.makedirs(folder, exist_ok=True)
-        lines = '\n'.join('%s %.6f %.6f %.6f' % (re.sub(r'\d', '', a[0]), a[2], a[3], a[4]) for a in atoms)
-        with open(os.path.join(folder, 'input.dat'), 'w') as f:
-            f.write(PSI4_INPUT.format(charge=charge, mult=mult, atoms=lines))
+        folder = write_input(name)
         subprocess.run(['psi4', '-n', '2', 'input.dat', 'output.dat'], cwd=folder, check=False)
 
 
@@ -109,6 +127,9 @@ def spec():
 if __name__ == '__main__':
     if len(sys.argv) > 1 and sys.argv[1] == 'run':
         run(sys.argv[2:])
+    elif len(sys.argv) > 1 and sys.argv[1] == 'inputs':
+        for name in REACTIONS:
+            write_input(name)
     elif len(sys.argv) > 1 and sys.argv[1] == 'spec':
         spec()
     else:
