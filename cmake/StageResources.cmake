@@ -1,6 +1,7 @@
 # Copies resources/ into the bundle: everything into Resources/, except
 # params/, which goes to SharedSupport/params/ where the engines look, and
-# data/, whose contents go straight into Resources/ (the name database).
+# data/, whose contents go straight into Resources/ (the name database, the
+# reaction database ts.db).
 # Run as: cmake -DSRC=<resources> -DBUNDLE=<bundle> -P StageResources.cmake
 file(MAKE_DIRECTORY "${BUNDLE}/bin" "${BUNDLE}/Resources" "${BUNDLE}/SharedSupport/params" "${BUNDLE}/Frameworks")
 if(EXISTS "${SRC}")

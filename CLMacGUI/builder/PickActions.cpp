@@ -10,6 +10,7 @@
 
 #include "CLMacGUI/builder/BondRotation.h"
 #include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/ReplaceSybyl.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -119,9 +120,8 @@ int BuilderDoubleClick(_Molecule* m, const PickRecord& pick, uint32_t modifiers)
         m->editFlags |= kEditBonds;
         GeometryChange(m, "Undo Change Bond");
     } else if (modifiers & kControlKey) {
-        // TODO(builder): ToggleChirality inverts the atom's configuration
-        // ("Undo Toggle Chirality") once stereo editing exists.
-        return 0;
+        if (ToggleChirality(m, atom) != 1) return 0;
+        GeometryChange(m, "Undo Toggle Chirality");
     } else if (kit.level == 2) {
         if (kit.element <= 0 || kit.element == atom->atomicNumber) return 0;
         atom->atomicNumber = kit.element;

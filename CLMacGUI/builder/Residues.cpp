@@ -1,4 +1,4 @@
-// Residue and transition records (see Residues.h).
+// Residue records (see Residues.h).
 #include "CLMacGUI/builder/Residues.h"
 
 #include <cmath>
@@ -10,23 +10,6 @@
 
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-
-void freeTransition(_Molecule* molecule, _Transition* transition) {
-    if (!molecule || !transition) return;
-    for (_Transition** link = &molecule->transitions; *link; link = &(*link)->next)
-        if (*link == transition) {
-            *link = transition->next;
-            break;
-        }
-    if (transition->label) releaseLabel(&molecule->labels, transition->label);
-    std::free(transition->label);
-    std::free(transition);
-}
-
-void freeTransitionList(_Molecule* molecule) {
-    if (!molecule) return;
-    while (molecule->transitions) freeTransition(molecule, molecule->transitions);
-}
 
 void noBondRotate(_Molecule* molecule) {
     if (!molecule) return;
@@ -498,104 +481,4 @@ bool NucleotideGetRingCenterNormal(const _NucleotideRec* n, double* centre, doub
     if (length == 0) return false;
     for (int i = 0; i < 3; ++i) centre[i] = c[i], normal[i] = x[i] / length;
     return true;
-}
-
-// ==================================================== arrow connections
-
-namespace {
-
-double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-bool normalise(double* v) {
-    const double length = std::sqrt(dot3(v, v));
-    if (length < 1e-12) return false;
-    for (int i = 0; i < 3; ++i) v[i] /= length;
-    return true;
-}
-
-// A unit vector perpendicular to v: its cross product with x, else y, else z.
-bool perpendicular(const double* v, double* out) {
-    static const double axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (const double* axis : axes) {
-        out[0] = v[1] * axis[2] - v[2] * axis[1];
-        out[1] = v[2] * axis[0] - v[0] * axis[2];
-        out[2] = v[0] * axis[1] - v[1] * axis[0];
-        if (normalise(out)) return true;
-    }
-    return false;
-}
-
-// The unit direction from a to b; false when they coincide.
-bool direction(const _Center* a, const _Center* b, double* out) {
-    out[0] = b->x - a->x, out[1] = b->y - a->y, out[2] = b->z - a->z;
-    return normalise(out);
-}
-
-// The preferred direction without its component along the axis.
-bool acrossAxis(const double* preferred, const double* axis, double* out) {
-    const double along = dot3(preferred, axis);
-    for (int i = 0; i < 3; ++i) out[i] = preferred[i] - along * axis[i];
-    return normalise(out);
-}
-
-void copy3(const double* from, double* to) {
-    for (int i = 0; i < 3; ++i) to[i] = from[i];
-}
-
-}  // namespace
-
-int GetCenterConnection(const _Center* atom, const double* preferred, double* out) {
-    copy3(preferred, out);
-    if (atom->linkCount == 1 && atom->links[0]) {
-        const _Link* link = atom->links[0];
-        double u[3];
-        if (!direction(atom, link->a == atom ? link->b : link->a, u)) return 0;
-        const double c = dot3(preferred, u);
-        if (c > 0.98) return perpendicular(u, out) ? 1 : 0;
-        if (c > -0.707) {
-            if (!acrossAxis(preferred, u, out)) copy3(preferred, out);
-        } else {
-            for (int i = 0; i < 3; ++i) out[i] = -u[i];
-        }
-        return 1;
-    }
-    for (int32_t i = 0; i < atom->linkCount; ++i) {
-        const _Link* link = atom->links[i];
-        double u[3], side[3];
-        if (!link || !direction(atom, link->a == atom ? link->b : link->a, u)) continue;
-        if (dot3(preferred, u) > 0.98 && perpendicular(preferred, side)) {
-            for (int k = 0; k < 3; ++k) out[k] = preferred[k] + side[k];
-            if (!normalise(out)) copy3(preferred, out);
-            return 1;
-        }
-    }
-    return 0;
-}
-
-int GetLinkConnection(const _Center* a, const _Center* b, const double* preferred, double* out) {
-    double axis[3];
-    copy3(preferred, out);
-    if (!direction(a, b, axis)) return 0;
-    if (std::fabs(dot3(preferred, axis)) < 0.98) {
-        if (!acrossAxis(preferred, axis, out)) copy3(preferred, out);
-        double side[3];
-        if (dot3(out, preferred) > 0.98 && perpendicular(preferred, side)) {
-            for (int k = 0; k < 3; ++k) out[k] = preferred[k] + 0.5 * side[k];
-            normalise(out);
-            return 1;
-        }
-        return 0;
-    }
-    return perpendicular(preferred, out) ? 1 : 0;
-}
-
-int GetGapConnection(const _Center* a, const _Center* b, const double* preferred, double* out) {
-    double axis[3];
-    copy3(preferred, out);
-    if (!direction(a, b, axis)) return 0;
-    if (std::fabs(dot3(preferred, axis)) < 0.98) {
-        if (!acrossAxis(preferred, axis, out)) copy3(preferred, out);
-        return 0;
-    }
-    return perpendicular(preferred, out) ? 1 : 0;
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "CLMacGUI/builder/ReactionArrows.h"
+
 struct _Molecule;
 struct _Center;
 struct _Chain;
@@ -136,28 +138,6 @@ _NucleotideRec* GetPhosphorusNeighbor(const _Molecule* molecule, const _Nucleoti
 // Centre and unit normal of the base ring; false without a ring of three atoms.
 bool NucleotideGetRingCenterNormal(const _NucleotideRec* nucleotide, double* centre, double* normal);
 
-// A reaction arrow: from an atom or a bond (centres 0 and 1) to an atom, a
-// bond or the gap between two atoms (centres 2 and 3).
-struct _Transition {
-    _Center* centres[4];
-    char* label;         // owned, "Transition " + number
-    _Transition* next;
-    // TODO(builder): set by the transition mode and the structure text.
-    int32_t sourceKind;  // 1 an atom, else a bond
-    int32_t targetKind;  // 1 an atom, 8 a bond, else a gap
-    int32_t state;       // 0 unfinished
-    int32_t selected;
-    int32_t shown;
-};
-
-// Directions in which a reaction arrow leaves or enters an atom, a bond or
-// the gap between two atoms, given a preferred unit direction; each writes
-// a unit direction and returns 1 when it had to turn away from the
-// preferred one.
-int GetCenterConnection(const _Center* atom, const double* preferred, double* out);
-int GetLinkConnection(const _Center* a, const _Center* b, const double* preferred, double* out);
-int GetGapConnection(const _Center* a, const _Center* b, const double* preferred, double* out);
-
 // The builder's bond-rotation state (see builder/BondRotation.h).
 struct BondRotation {
     _Center** centres;   // owned, null-terminated: the bond's fixed end, its
@@ -169,9 +149,6 @@ struct BondRotation {
     int32_t dragUndoSaved;  // a drag step saved undo; cleared when a drag starts or ends
 };
 
-// Unlinks and frees one transition.
-void freeTransition(_Molecule* molecule, _Transition* transition);
-void freeTransitionList(_Molecule* molecule);
 // Ends the molecule's bond rotation: frees both side lists and clears the
 // lists and the rotating bond.
 void noBondRotate(_Molecule* molecule);

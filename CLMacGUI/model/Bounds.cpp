@@ -3,8 +3,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "CLMacGUI/builder/LibraryCopy.h"
+#include "CLMacGUI/builder/tslib/CMol.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -153,10 +157,38 @@ void GetDefaultFolds(_Molecule* m) {
     for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
     for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->mark = 0;
     freeFoldList(m);
-    // TODO(builder): the conformer kernel (createCMol, C_setAtom,
-    // C_setConstraint, C_selectBR) of the transition-state library chooses
-    // the folds and the search method. Until it exists the kernel molecule
-    // cannot be made, and the molecule keeps no folds, as when it fails.
+    CMol* mol = createCMol(s);
+    if (!mol) return;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        C_setAtom(mol, i, c->atomicNumber, (c->flags & kCenterFrozen) ? 1 : 0, c->label, c->x, c->y, c->z);
+    }
+    int passed = 0;
+    for (int32_t i = 0; i < m->constraintCount; ++i) {
+        const _Constraint* k = m->constraints[i];
+        if (k->kind != 1 && k->kind != 2 && k->kind != 4) continue;
+        int atoms[4];
+        for (int j = 0; j < 4; ++j) atoms[j] = k->centres[j] ? k->centres[j]->serial : -1;
+        C_setConstraint(mol, passed++, atoms[0], atoms[1], atoms[2], atoms[3], k->value, 0);
+    }
+    std::vector<int> bondFolds(s->linkCount + 1, 0), atomFolds(s->centreCount + 1, 0);
+    int method = 0;
+    const int selected = C_selectBR(mol, bondFolds.data(), atomFolds.data(), &method);
+    std::snprintf(m->calc.conformerMethod, sizeof m->calc.conformerMethod, "%s",
+                  selected && method == 1 ? "SYSTEMATIC" : "MONTECARLO");
+    if (selected) {
+        for (int32_t i = 0; i < s->linkCount; ++i) {
+            _Link* l = s->links[i];
+            if (bondFolds[i] < 2) l->foldCount = 1;
+            else newFold(m, l->a, l->b, static_cast<uint32_t>(bondFolds[i]));
+        }
+        for (int32_t i = 0; i < s->centreCount; ++i) {
+            _Center* c = s->centres[i];
+            if (atomFolds[i] < 2) c->foldCount = 1;
+            else newFold(m, c, nullptr, static_cast<uint32_t>(atomFolds[i]));
+        }
+    }
+    C_freeMolecule(mol);
 }
 
 // ============================================================ atom groups

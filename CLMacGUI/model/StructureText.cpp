@@ -12,7 +12,9 @@
 //   POINT ... ENDPOINT                as PLANE
 //   ISOTOPE ... ENDISOTOPE            " WT=%d~%d" serial, mass number
 //   FROZEN ... ENDFROZEN              " %4d" serials, twelve a line
-//   TRANSITION ... ENDTRANSITION
+//   TRANSITION ... ENDTRANSITION      " %4d" x 7: source serials (0 none),
+//                                     source kind, destination serials,
+//                                     destination kind, complete; "\"label\""
 //   ATOMALIGN ... ENDATOMALIGN        "%d %d " pairs, six a line
 //   ATOMLABELS ... ENDATOMLABELS      "\"label\"" per atom
 //   MOLFONT ... ENDMOLFONT, LABELTYPE ... ENDLABELTYPE   (display only)
@@ -318,9 +320,17 @@ void writeCentreBlocks(Writer& w, _Molecule* m, _Structure* s, int display) {
         if (s->centres[i]->flags & kCenterFrozen) frozen.push_back(s->centres[i]->serial);
     writeSerialRows(w, frozen);
     w.put("ENDFROZEN\n");
-    // TODO(builder): reaction arrows are written once transitions carry
-    // their kinds and state.
-    w.put("TRANSITION\nENDTRANSITION\n");
+    // An arrow still being drawn is not kept.
+    freeIncompleteTransition(m);
+    w.put("TRANSITION\n");
+    for (const _Transition* t = m->transitions; t; t = t->next) {
+        const auto serial = [](const _Center* c) { return c ? c->serial : 0; };
+        w.put(" %4d %4d %4d %4d %4d %4d %4d", serial(t->centres[0]), serial(t->centres[1]), t->sourceKind,
+              serial(t->centres[2]), serial(t->centres[3]), t->targetKind, t->shown);
+        if (t->label) w.put("\"%s\"", t->label);
+        w.put("\n");
+    }
+    w.put("ENDTRANSITION\n");
     w.put("ATOMALIGN\n");
     int pairs = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
@@ -741,6 +751,44 @@ int readLigands(ReadState& st) {
     return status;
 }
 
+// Reaction arrows; a line whose serials name no atom is skipped.
+int readTransitions(ReadState& st) {
+    return readBlock(st, "ENDTRANSITION", [&](const char* line) {
+        // Seven numbers; the label's quote follows the last one directly.
+        int v[7];
+        const char* p = line;
+        for (int& x : v) {
+            char* after;
+            errno = 0;
+            const long n = std::strtol(p, &after, 10);
+            if (after == p || errno == ERANGE || n < INT_MIN || n > INT_MAX) return;
+            x = static_cast<int>(n);
+            p = after;
+        }
+        if (!st.molecule) return;
+        _Center* s1 = st.atom(v[0]);
+        _Center* d1 = st.atom(v[3]);
+        _Center* s2 = v[1] > 0 ? st.atom(v[1]) : nullptr;
+        _Center* d2 = v[4] > 0 ? st.atom(v[4]) : nullptr;
+        if (!s1 || !d1 || (v[1] > 0 && !s2) || (v[4] > 0 && !d2)) return;
+        _Transition* t = NewTransition(st.molecule);
+        if (!t) return;
+        t->centres[0] = s1, t->centres[1] = s2, t->centres[2] = d1, t->centres[3] = d2;
+        t->sourceKind = v[2], t->targetKind = v[5], t->shown = v[6];
+        if (const char* open = std::strchr(p, '"')) {
+            char label[80];
+            size_t n = 0;
+            for (const char* p = open + 1; *p && *p != '"' && n + 1 < sizeof label; ++p) label[n++] = *p;
+            label[n] = 0;
+            if (n) {
+                reserveLabel(&st.molecule->labels, label);
+                t->label = static_cast<char*>(std::malloc(n + 1));
+                if (t->label) std::memcpy(t->label, label, n + 1);
+            }
+        }
+    });
+}
+
 int readModels(ReadState& st, const char* endKey, bool structureLine) {
     if (structureLine) {
         if (!st.lines.next()) return kStructEndOfText;
@@ -1027,10 +1075,6 @@ void resolveGroups(ReadState& st) {
     }
 }
 
-int skipBlock(ReadState& st, const char* endKey) {
-    return readBlock(st, endKey, [](const char*) {});
-}
-
 // The next token of a residue's first line: a quoted string or a word,
 // at most `size` - 1 characters kept.
 const char* residueToken(const char* p, char* out, size_t size) {
@@ -1123,8 +1167,7 @@ int dispatch(ReadState& st) {
     if (startsWith(line, "LABELTY")) return readLabelType(st);
     if (startsWith(line, "ISOTOPE")) return readIsotopes(st);
     if (startsWith(line, "FROZEN")) return readFrozen(st);
-    // TODO(builder): reaction arrows are read once transitions carry kinds.
-    if (startsWith(line, "TRANSITION")) return skipBlock(st, "ENDTRANSITION");
+    if (startsWith(line, "TRANSITION")) return readTransitions(st);
     if (startsWith(line, "ATOMALIGN")) return readAlignMarks(st);
     if (startsWith(line, "HESSIAN")) return readHessian(st);
     if (startsWith(line, "SEARCHLINK")) return readSearchLinks(st);

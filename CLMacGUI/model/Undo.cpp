@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/PickStack.h"
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -248,7 +249,7 @@ void AdjustMolComputedGeomProperties(_Molecule* m) {
     checkSymmetry(m, 1);
     // TODO(shell): the point-group text in status-bar control 17.
     updatePointsAndPlanes(m);
-    // TODO(builder): checkChirality (R/S labels).
+    checkChirality(m);
     RecalcBoundingSphere(m);
     // TODO(documents): MoleculeSetMaxBounds; initGLXView of an emptied
     // molecule's view.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/builder/ReactionSearch.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -254,6 +256,12 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Cntr':
         if (c.view) MoleculeViewCenterModel(c.view);
         return noErr;
+    case 'Tsch':
+        if (c.molecule) reactionSearch(c.molecule);
+        return noErr;
+    case 'aLst':
+        if (c.list) AlignMoleculeList(c.list);
+        return noErr;
     case 'Dfld':
         if (c.molecule) GetDefaultFolds(c.molecule);
         InvalGLXView(GetMainGLX());
@@ -354,9 +362,9 @@ OSStatus DoShellCommand(const HICommand& command) {
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): the exports and
     // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
-    // TODO(builder): 'aLst', 'Tsch'. TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
+    // TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
     // windows and dialogs of the shell's part 2.
-    case 'open': case 'Amol': case 'Dmol': case 'aLst': case 'Tsch':
+    case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'PCss': case 'OINP': case 'OLST': case 'Oani':
     case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':

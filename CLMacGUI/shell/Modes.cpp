@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CLMacGUI/builder/ReactionArrows.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -165,6 +166,7 @@ void switchMainMode(OSType mode) {
     if (molecule) setMovingFragment(molecule, nullptr);
 
     OSType old = BM.mode;
+    if (BM.mode == 'Reac' && mode != 'Reac') freeIncompleteTransition(molecule);
     BM.mode = mode;
     // Leaving the old mode.
     // Leaving 'Addf' with an empty molecule drops it from its list, or closes
@@ -182,8 +184,7 @@ void switchMainMode(OSType mode) {
         current = GetCurrentMoleculeView();
         molecule = current ? current->molecule : nullptr;
     }
-    // TODO(builder): HiliteModelKitBuildButtons(255) when leaving 'Addf';
-    // freeTransition of an incomplete transition when leaving 'Reac'.
+    // TODO(builder): HiliteModelKitBuildButtons(255) when leaving 'Addf'.
     // TODO(builder): without a molecule view, any mode but 'Addf' hides a
     // visible model kit.
     ResetGLXPickState(view);

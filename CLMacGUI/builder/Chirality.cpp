@@ -1,0 +1,147 @@
+// checkChirality, ToggleChirality and AlignMoleculeList.
+#include "CLMacGUI/builder/Chirality.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/LibraryCopy.h"
+#include "CLMacGUI/builder/tslib/CMol.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Modes.h"
+
+namespace {
+
+bool unit(double* v) {
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (n < 1e-12) return false;
+    for (int i = 0; i < 3; ++i) v[i] /= n;
+    return true;
+}
+
+void cross(const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1], out[1] = a[2] * b[0] - a[0] * b[2], out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// p -> M (p - c) + c (M row-major 3 x 3; transposed when `transpose`).
+void turn(_Center* p, const double M[3][3], const double* c, bool transpose) {
+    const double d[3] = {p->x - c[0], p->y - c[1], p->z - c[2]};
+    double out[3];
+    for (int r = 0; r < 3; ++r)
+        out[r] = transpose ? M[0][r] * d[0] + M[1][r] * d[1] + M[2][r] * d[2]
+                           : M[r][0] * d[0] + M[r][1] * d[1] + M[r][2] * d[2];
+    p->x = out[0] + c[0], p->y = out[1] + c[1], p->z = out[2] + c[2];
+}
+
+}  // namespace
+
+int checkChirality(_Molecule* m) {
+    _Structure* s = m ? m->main : nullptr;
+    if (!s) return 1;
+    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->rsLabel = 0;
+    if (s->centreCount > kChiralityAtomLimit) return 0;
+    CMol* mol = createCMol(s);
+    if (!mol) return 1;
+    std::vector<int> labels(s->centreCount + 1, 0);
+    C_getRS(mol, labels.data());
+    // An error stops the labels there: that atom and the later ones keep 0.
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        if (labels[i] == kCMolError) break;
+        s->centres[i]->rsLabel = labels[i];
+    }
+    C_freeMolecule(mol);
+    return 1;
+}
+
+int ToggleChirality(_Molecule* m, _Center* centre) {
+    if (!m || !centre || centre->rsLabel == 0) return 0;
+    std::vector<_Center*> neighbours(centre->linkCount + 1);
+    const int n = GetCenterNeighborListVectorNoLigands(centre, neighbours.data());
+    std::vector<_Center*> chosen;
+    std::vector<std::vector<_Center*>> branches;
+    for (int i = 0; i < n && chosen.size() < 2; ++i) {
+        std::vector<_Center*> branch;
+        if (followLinkPathWithCenterVector(m, centre, neighbours[i], &branch)) continue;  // in a ring with it
+        chosen.push_back(neighbours[i]);
+        branch.push_back(neighbours[i]);
+        branches.push_back(branch);
+    }
+    if (chosen.size() < 2) return 0;
+    const double c[3] = {centre->x, centre->y, centre->z};
+    double u[3] = {chosen[0]->x - c[0], chosen[0]->y - c[1], chosen[0]->z - c[2]};
+    double v[3] = {chosen[1]->x - c[0], chosen[1]->y - c[1], chosen[1]->z - c[2]};
+    if (!unit(u) || !unit(v)) return 0;
+    double nrm[3], u2[3], v2[3];
+    cross(u, v, nrm);
+    if (!unit(nrm)) return 0;
+    cross(nrm, u, u2);
+    cross(nrm, v, v2);
+    unit(u2), unit(v2);
+    // R = v u^T + v' u'^T + n n^T carries u to v about n.
+    double R[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) R[r][k] = v[r] * u[k] + v2[r] * u2[k] + nrm[r] * nrm[k];
+    for (_Center* p : branches[0]) turn(p, R, c, false);
+    for (_Center* p : branches[1]) turn(p, R, c, true);
+    orientLinks(m->main);
+    checkChirality(m);
+    return 1;
+}
+
+int AlignMoleculeList(_MoleculeList* list) {
+    if (!list || list->count < 1 || list->current < 0 || list->current >= list->count) return 0;
+    const int n = list->count, r = list->current;
+    std::vector<CMol*> mols(n, nullptr);
+    std::vector<std::vector<double>> matrices(n, std::vector<double>(16, 0));
+    std::vector<double*> rows(n);
+    bool made = true;
+    for (int i = 0; i < n; ++i) {
+        mols[i] = createCMol(list->molecules[i]->main);
+        if (!mols[i]) made = false;
+        for (int k = 0; k < 4; ++k) matrices[i][5 * k] = 1;
+        rows[i] = matrices[i].data();
+    }
+    _Structure* current = list->molecules[r]->main;
+    std::vector<int> marks(current ? current->centreCount + 1 : 1, 0);
+    for (int32_t i = 0; current && i < current->centreCount; ++i) marks[i] = current->centres[i]->alignMark;
+    int ok = 0;
+    // A library molecule that cannot be made fails the alignment; no
+    // molecule is left with a pending undo step then.
+    if (made) {
+        for (int i = 0; i < n; ++i) saveUndoGeometry(list->molecules[i]);
+        ok = C_alignMols(mols.data(), n, r, marks.data(), rows.data(), 0);
+    }
+    _glx* firstView = list->molecules[0]->view ? list->molecules[0]->view->glx : nullptr;
+    if (ok) {
+        for (int i = 0; i < n; ++i) {
+            _Molecule* m = list->molecules[i];
+            V_DtoFMat4(rows[i], m->viewMatrix);
+            m->editFlags |= kEditAlignment;
+            GeometryChange(m, "Undo Align");
+        }
+        centerListMolecule(list);
+        for (int i = 0; i < n; ++i) boundMolecule(list->molecules[i]);
+        if (!list->coupled) ToggleCoupled(list);
+        _MoleculeView* cv = list->molecules[r]->view;
+        for (int i = 0; i < n; ++i) {
+            _MoleculeView* v = list->molecules[i]->view;
+            if (i != r && v && cv && v->record && cv->record) copyGLXView(cv->record, v->record);
+        }
+        if (firstView) setNearAndFar(list->molecules[0], firstView);
+    } else {
+        NewCenteredAlert(kAlertNoteAlert, "Cannot align molecules using selected atoms.", nullptr, nullptr, nullptr,
+                         nullptr, 8, 0);
+    }
+    for (CMol* mol : mols) freeMol(mol);
+    staticFree();
+    if (firstView) InvalGLXView(firstView);
+    if (ok) switchMainMode('View');
+    return ok ? 1 : 0;
+}

@@ -1,0 +1,27 @@
+// R/S labels of a molecule's atoms, the inversion of one stereocentre, and
+// the superposition of a list's molecules on the atoms marked for alignment.
+#pragma once
+
+struct _Molecule;
+struct _Center;
+struct _MoleculeList;
+
+// Molecules above this many atoms carry no R/S labels.
+constexpr int kChiralityAtomLimit = 250;
+
+// Sets every centre's R/S label (0 none, 1 R, 2 S); 1, or 0 when the main
+// structure has more than kChiralityAtomLimit atoms (all labels 0). When the
+// library stops with an error at an atom, that atom and the ones after it
+// keep 0.
+int checkChirality(_Molecule* molecule);
+// Inverts the centre by swapping its first two acyclic branches (in bond
+// order) by a rotation about the centre; 1 when done, 0 when nothing was
+// done. The caller makes the undo step.
+int ToggleChirality(_Molecule* molecule, _Center* centre);
+// Superposes every molecule of the list on the current one through the
+// atoms marked for alignment; the molecules keep their coordinates and are
+// shown through their display transforms. 1 after success (the mode then
+// becomes 'View'); 0 after the alert "Cannot align molecules using selected
+// atoms." (the molecules' geometry stays saved for undo, except when a
+// library molecule could not be made).
+int AlignMoleculeList(_MoleculeList* list);

@@ -1,0 +1,14 @@
+// Copy of a structure into a library molecule of the transition-state
+// library (tslib/CMol.h), with its molecule's constraints and reaction
+// arrows. The copy numbers the structure in place: every centre's serial
+// holds its index and every bond's serial its index, the numbering through
+// which callers carry results back.
+#pragma once
+
+struct CMol;
+struct _Structure;
+
+// A new library molecule (free with C_freeMolecule), or null: for a
+// structure without molecule, or when the record cannot be made (the bell
+// sounds then).
+CMol* createCMol(_Structure* structure);

@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""Transition states of the reaction database (resources/data/ts.db).
+
+Each reaction is drawn as a user draws it: atoms with labels, the bonds of
+the reactant and the arrows (four atom labels per arrow: the source pair,
+"-" for a lone pair, then the destination pair, "-" for an atom). For each
+one psi4 (Debian package) searches the transition state at B3LYP/6-31G*
+from the guess below (optking, eigenvector following from a computed
+Hessian) and confirms it by a frequency run with exactly one imaginary
+frequency.
+
+    /usr/bin/python3 tools/tsdb/reactions.py inputs           # writes runs/<name>/input.dat
+    /usr/bin/python3 tools/tsdb/reactions.py run [name ...]   # psi4 runs into runs/<name>/
+    /usr/bin/python3 tools/tsdb/reactions.py spec             # writes reactions.txt from the results
+
+reactions.txt is read by make_tsdb (tools/tsdb/MakeTsdb.cpp), which writes
+the records with the library's own insertDB:
+    REACTION <name> <atoms> <bonds>
+    <label> <Z> <x> <y> <z>      transition-state coordinates (Angstrom)
+    <label1> <label2> <order>    reactant bonds
+    ARROWS <text>
+"""
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# name: (charge, multiplicity, atoms [(label, Z, x, y, z) guess], bonds, arrows)
+REACTIONS = {
+    'HCN to HNC': (0, 1, [
+        ('C1', 6, 0.000, 0.000, 0.0), ('N1', 7, 1.180, 0.000, 0.0), ('H1', 1, 0.550, 1.150, 0.0)],
+        [('C1', 'N1', 3), ('C1', 'H1', 1)],
+        'H1 C1 H1 N1'),
+    'SN2 chloride methyl chloride': (-1, 1, [
+        ('Cl1', 17, -2.320, 0.000, 0.000), ('C1', 6, 0.000, 0.000, 0.000), ('Cl2', 17, 2.320, 0.000, 0.000),
+        ('H1', 1, 0.000, 1.070, 0.000), ('H2', 1, 0.000, -0.535, 0.927), ('H3', 1, 0.000, -0.535, -0.927)],
+        [('C1', 'Cl2', 1), ('C1', 'H1', 1), ('C1', 'H2', 1), ('C1', 'H3', 1)],
+        'Cl1 - Cl1 C1 C1 Cl2 Cl2 -'),
+    # Guess: a planar four-membered C1-C2-O1-H4 ring (C-H 1.45, O-H 1.30).
+    'Keto-enol acetaldehyde': (0, 1, [
+        ('C1', 6, -1.400, 0.000, 0.000), ('C2', 6, 0.000, 0.000, 0.000), ('O1', 8, 0.231, 1.310, 0.000),
+        ('H4', 1, -1.065, 1.411, 0.000), ('H1', 1, -1.950, -0.450, 0.900), ('H2', 1, -1.950, -0.450, -0.900),
+        ('H3', 1, 0.550, -0.950, 0.000)],
+        [('C1', 'C2', 1), ('C2', 'O1', 2), ('C1', 'H4', 1), ('C1', 'H1', 1), ('C1', 'H2', 1), ('C2', 'H3', 1)],
+        'C1 H4 C1 C2 C2 O1 O1 H4'),
+    # Guess: cyclohexene (MMFF94) with its two new bonds held near 2.27.
+    'Diels-Alder butadiene ethylene': (0, 1, [
+        ('C1', 6, 1.538, 0.456, 0.050), ('C2', 6, 0.524, 1.546, 0.111), ('C3', 6, -0.810, 1.420, 0.063),
+        ('C4', 6, -1.597, 0.158, -0.014), ('C5', 6, -0.482, -1.420, 0.350), ('C6', 6, 0.739, -1.253, -0.506),
+        ('H1', 1, 1.979, 0.242, 1.028), ('H2', 1, 2.310, 0.632, -0.704), ('H3', 1, 0.936, 2.550, 0.193),
+        ('H4', 1, -1.406, 2.331, 0.093), ('H5', 1, -2.000, -0.021, -1.015), ('H6', 1, -2.380, 0.096, 0.747),
+        ('H7', 1, -0.278, -1.359, 1.423), ('H8', 1, -1.112, -2.274, 0.091), ('H9', 1, 1.523, -1.995, -0.340),
+        ('H10', 1, 0.516, -1.109, -1.567)],
+        [('C1', 'C2', 2), ('C2', 'C3', 1), ('C3', 'C4', 2), ('C5', 'C6', 2), ('C1', 'H1', 1), ('C1', 'H2', 1),
+         ('C2', 'H3', 1), ('C3', 'H4', 1), ('C4', 'H5', 1), ('C4', 'H6', 1), ('C5', 'H7', 1), ('C5', 'H8', 1),
+         ('C6', 'H9', 1), ('C6', 'H10', 1)],
+        'C5 C6 C6 C1 C1 C2 C2 C3 C3 C4 C4 C5'),
+}
+
+PSI4_INPUT = """memory 1 GB
+molecule ts {{
+{charge} {mult}
+{atoms}
+units angstrom
+symmetry c1
+}}
+set basis 6-31G*
+set scf_type df
+set maxiter 200
+set opt_type ts
+set full_hess_every 0
+set geom_maxiter 200
+e, wfn = optimize('b3lyp', return_wfn=True)
+e, wfn = frequency('b3lyp', molecule=ts, return_wfn=True)
+freqs = wfn.frequencies().to_array()
+with open('result.xyz', 'w') as f:
+    f.write('imaginary %d\\n' % sum(1 for v in freqs if v < 0))
+    f.write('energy %.10f\\n' % e)
+    for i in range(ts.natom()):
+        f.write('%s %.8f %.8f %.8f\\n' % (ts.symbol(i), ts.x(i) * 0.52917721067, ts.y(i) * 0.52917721067,
+                                        ts.z(i) * 0.52917721067))
+"""
+
+
+def slug(name):
+    return re.sub(r'[^A-Za-z0-9]+', '_', name).strip('_')
+
+
+def write_input(name):
+    charge, mult, atoms, _, _ = REACTIONS[name]
+    folder = os.path.join(HERE, 'runs', slug(name))
+    os.makedirs(folder, exist_ok=True)
+    lines = '\n'.join('%s %.6f %.6f %.6f' % (re.sub(r'\d', '', a[0]), a[2], a[3], a[4]) for a in atoms)
+    with open(os.path.join(folder, 'input.dat'), 'w') as f:
+        f.write(PSI4_INPUT.format(charge=charge, mult=mult, atoms=lines))
+    return folder
+
+
+def run(names):
+    for name in names or REACTIONS:
+        folder = write_input(name)
+        subprocess.run(['psi4', '-n', '2', 'input.dat', 'output.dat'], cwd=folder, check=False)
+
+
+def spec():
+    out = []
+    for name, (_, _, atoms, bonds, arrows) in REACTIONS.items():
+        path = os.path.join(HERE, 'runs', slug(name), 'result.xyz')
+        if not os.path.exists(path):
+            print('no transition state yet for', name)
+            continue
+        lines = open(path).read().split('\n')
+        if lines[0] != 'imaginary 1':
+            print('not a transition state (%s):' % lines[0], name)
+            continue
+        xyz = [l.split() for l in lines[2:] if l.strip()]
+        out.append('REACTION %s %d %d' % (slug(name), len(atoms), len(bonds)))
+        for (label, z, _, _, _), row in zip(atoms, xyz):
+            out.append('%s %d %s %s %s' % (label, z, row[1], row[2], row[3]))
+        for a, b, order in bonds:
+            out.append('%s %s %d' % (a, b, order))
+        out.append('ARROWS ' + arrows)
+    with open(os.path.join(HERE, 'reactions.txt'), 'w') as f:
+        f.write('\n'.join(out) + '\n')
+
+
+if __name__ == '__main__':
+    if len(sys.argv) > 1 and sys.argv[1] == 'run':
+        run(sys.argv[2:])
+    elif len(sys.argv) > 1 and sys.argv[1] == 'inputs':
+        for name in REACTIONS:
+            write_input(name)
+    elif len(sys.argv) > 1 and sys.argv[1] == 'spec':
+        spec()
+    else:
+        print(__doc__)
