@@ -12,6 +12,7 @@
 #include "CLMacGUI/builder/ReactionArrows.h"
 #include "CLMacGUI/builder/tslib/CMol.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -20,13 +21,11 @@
 
 namespace {
 
-// TODO(mechanics): StartMinimize and WaitForMinimizer of the interactive
-// minimizer; until they exist no run can start and the search goes on with
-// the coordinates as they are.
-int noMinimizerStart(_Molecule*, const char*) { return -1; }
-void noMinimizerWait(_Molecule*) {}
+// The interactive minimizer, run to its end.
+void waitForMinimizer(_Molecule* m) { WaitForMinimizer(m); }
 
-ReactionMinimizer gMinimizer = {noMinimizerStart, noMinimizerWait};
+const ReactionMinimizer kInteractiveMinimizer = {StartMinimize, waitForMinimizer};
+ReactionMinimizer gMinimizer = kInteractiveMinimizer;
 
 void redraw(_Molecule* m) {
     if (m->main) m->main->changed = 1;
@@ -84,7 +83,7 @@ void minimise(_Molecule* m, const CMol* mol) {
 }  // namespace
 
 void SetReactionMinimizer(const ReactionMinimizer* minimizer) {
-    gMinimizer = minimizer ? *minimizer : ReactionMinimizer{noMinimizerStart, noMinimizerWait};
+    gMinimizer = minimizer ? *minimizer : kInteractiveMinimizer;
 }
 
 std::string ReactionDatabasePath() {
