@@ -2,6 +2,7 @@
 // described by a keyword string ("TYPE=HOMO~ISOVAL=0.032~DMODE=3~...") and
 // pointing at the mesh, volume and slice records that hold its data.
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -80,7 +81,12 @@ IsoHost* makeHost(_Molecule* molecule, _IsoEntity* entity, const char* info) {
     if (InfoParseString(info, probe, sizeof probe, "surface=")) {
         sur* found = molecule->surfaces->surfaces;
         while (found && !beginsNoCase(found->info, bare)) found = found->next;
-        if (!found) found = insertSurface(molecule, std::string(info).data());
+        if (!found) {
+            found = insertSurface(molecule, std::string(info).data());
+            // A fixed entity's mesh is the graphics engine's to make: it is
+            // stored with the document (pending until made).
+            if (found && entity->kind == kIsoEntityFixed) found->isovalue = std::nanf("");
+        }
         if (found) {
             host->kind = kIsoHostSurface;
             host->data = found;

@@ -79,6 +79,15 @@ TEST_F(IsoSections, NothingWithoutEntities) {
     EXPECT_EQ(str(), "");
 }
 
+// A surface just requested (a fixed entity's new mesh) is the engine's to
+// make: the document keeps its pending header.
+TEST_F(IsoSections, ARequestedSurfaceKeepsItsPendingHeader) {
+    const char* infos[] = {"surface=VDW resolution=low"};
+    ASSERT_NE(AddIsoEntity(molecule, "TYPE=VDW~ISOVAL=0.000~DISP=0~", infos, 1), nullptr);
+    EXPECT_EQ(WriteIsoDataSectionHeaders(molecule, &text), 0);
+    EXPECT_NE(str().find("surface=VDW resolution=low unknown~0"), std::string::npos) << str();
+}
+
 TEST_F(IsoSections, CloneGivesPendingCopiesAndReplacesOldSurfaces) {
     buildMix(molecule);
     _Molecule* copy = nullptr;
