@@ -21,10 +21,16 @@
 
 namespace {
 
-// The interactive minimizer, run to its end.
+// The interactive minimizer, run to its end; a start that fails leaves
+// no record behind.
+int startMinimizer(_Molecule* m, const char* keywords) {
+    const int status = StartMinimize(m, keywords);
+    if (status != 0) ReleaseMinimizerRun(m);
+    return status;
+}
 void waitForMinimizer(_Molecule* m) { WaitForMinimizer(m); }
 
-const ReactionMinimizer kInteractiveMinimizer = {StartMinimize, waitForMinimizer};
+const ReactionMinimizer kInteractiveMinimizer = {startMinimizer, waitForMinimizer};
 ReactionMinimizer gMinimizer = kInteractiveMinimizer;
 
 void redraw(_Molecule* m) {

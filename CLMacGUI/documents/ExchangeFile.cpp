@@ -715,6 +715,11 @@ int ReadAtoms(FileState&, FrameState& fr, const std::vector<uint8_t>& body) {
             status = kXchgDamaged;
         }
         atom->atomicNumber = z;
+        // Geometry codes are the builder's 0-7 and 50; others are damage.
+        if ((geometry < kGeometryNone || geometry > kGeometryLigandPoint) && geometry != kGeometryRaised) {
+            geometry = kGeometryNone;
+            status = kXchgDamaged;
+        }
         atom->geometry = geometry;
         atom->serial = i;
         atom->isotope = gAtomIsotopes[z][0];

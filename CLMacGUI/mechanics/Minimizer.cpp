@@ -266,3 +266,7 @@ void minimizerLogOutput(const char* text) {
     std::fputs(text, gLog);
     if (text[0] != '\0' && text[0] != ' ' && text[1] == '\0') std::fflush(gLog);
 }
+
+void ReleaseMinimizerRun(_Molecule* molecule) {
+    if (molecule != nullptr && molecule != gRunning) freeRun(molecule);
+}

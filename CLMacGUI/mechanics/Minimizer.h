@@ -55,6 +55,9 @@ void smilesMinimizerPollTimer(EventLoopTimerRef timer, void* molecule);
 // Blocking end of a run: joins it, copies its coordinates, frees it; no
 // energy is stored. Returns finishMmMinimize's result.
 int WaitForMinimizer(_Molecule* molecule);
+// Frees the run record a failed start left on the molecule (the caller has
+// read its status); nothing for the running molecule.
+void ReleaseMinimizerRun(_Molecule* molecule);
 // Asks the running minimization to stop; its poll then ends it.
 void cancelMinimizer();
 // The molecule whose minimization runs, or null.

@@ -217,7 +217,12 @@ void switchMainMode(OSType mode) {
     case 'Dele': EnableSliderControls(false); break;
     case 'Mnmz':
         if (old != 'Mnmz') gModeBeforeMinimize = old;
-        if (molecule && StartMinimize(molecule, nullptr) == 0) ScheduleMinimizeTimer(molecule);
+        if (molecule) {
+            if (StartMinimize(molecule, nullptr) == 0)
+                ScheduleMinimizeTimer(molecule);
+            else
+                ReleaseMinimizerRun(molecule);
+        }
         break;
     case 'SrDB':
         // TODO(formats): noBondRotate and ShowDBBrowser; TODO(builder): hide the model kit.

@@ -12,6 +12,7 @@
 #include "CLMacGUI/builder/PickActions.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -279,7 +280,7 @@ OSStatus GLXMainViewKey(_glx* glx, UInt16 character, uint32_t modifiers) {
         const OSType mode = GetCurrentMode();
         if (mode == 'Dist' || mode == 'Angl' || mode == 'Dihd' || mode == 'Dfpt' || mode == 'Dflg' || mode == 'Dfpl')
             switchMainMode('View');
-        // TODO(mechanics): in 'Mnmz' Escape cancels the interactive minimizer while it runs.
+        if (mode == 'Mnmz' && isMinimizerRunning()) cancelMinimizer();
         return noErr;
     }
     case kKeyLeft:

@@ -19,6 +19,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/MainWindowScene.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
 
 namespace {
 
@@ -309,8 +310,12 @@ TEST_F(MainWindowView, KeysOfTheView) {
     EXPECT_EQ(OVPressKey(kOVKeyCodeEscape, 27, 0), noErr);
     EXPECT_EQ(GetCurrentMode(), OSType('View'));
     switchMainMode('Mnmz');
-    EXPECT_EQ(OVPressKey(kOVKeyCodeEscape, 27, 0), noErr) << "handled, nothing runs";
+    _Molecule* running = isMinimizerRunning();
+    ASSERT_NE(running, nullptr) << "Minimize started a run";
+    EXPECT_EQ(OVPressKey(kOVKeyCodeEscape, 27, 0), noErr) << "Escape stops it";
     EXPECT_EQ(GetCurrentMode(), OSType('Mnmz'));
+    WaitForMinimizer(running);
+    EXPECT_EQ(isMinimizerRunning(), nullptr);
     switchMainMode('View');
     const int32_t stereo = glx()->stereo;
     EXPECT_EQ(OVPressKey(20, '3', 0), noErr);
