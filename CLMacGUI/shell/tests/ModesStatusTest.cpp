@@ -88,6 +88,9 @@ protected:
         OVSetMainBundlePath(OV_BUNDLE_DIR);
         PrefsForgetAll();
         InitModeState();
+        // The software renderer's once-a-run note is the view's own test
+        // (these tests run no event loop that would show it).
+        gHardwareWarningShown = 1;
         // As at start-up: a closed window frees its document.
         EventTypeSpec closed = {kEventClassWindow, kEventWindowClosed};
         ASSERT_EQ(InstallApplicationEventHandler(WindowFreeWindow, 1, &closed, nullptr, &closeHandler), noErr);
