@@ -31,6 +31,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/events/OVEventHarness.h"
@@ -238,6 +239,38 @@ TEST_F(JobRunTest, MechanicsStepMinimisesWithOvMechanics) {
     EXPECT_EQ(m->jobRetCode, 0);
     EXPECT_EQ(m->main->centreCount, 3);
     EXPECT_NE(m->energies, nullptr);  // the minimised energy, read from the archive
+}
+
+// The graphics leg: a van der Waals surface requested with a mechanics job
+// is made by the staged ov_graphics and comes back in the document.
+TEST_F(JobRunTest, GraphicsStepBringsTheSurfaceBack) {
+    if (access((kShared + "/ov_mechanics").c_str(), X_OK) != 0 || access((kShared + "/P4/ov_graphics").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "ov_mechanics or ov_graphics is not staged in this build";
+    _MoleculeList* list = savedList("Surf", "OPT MMFF94");
+    _Molecule* m = list->molecules[0];
+    const char* infos[] = {"surface=VDW resolution=low"};
+    ASSERT_NE(AddIsoEntity(m, "TYPE=VDW~ISOVAL=0.000~DMODE=3~REZ=low~DISP=0~SWAP=0~", infos, 1), nullptr);
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+    int port = 0;
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 120)) << slurp(sandbox.privateFolder() / "ov_batcher.log");
+    EXPECT_EQ(lastAlert(), "Analysis for job \"Surf\" has completed.") << slurp(sandbox.privateFolder() / "ov_batcher.log");
+    const std::string after = slurp(memberPath());
+    const size_t at = after.find("BEGINISODATA");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(after.find("surface=VDW resolution=low completed~", at), std::string::npos) << after.substr(at, 400);
+    // The molecule, read again at the job's end, holds the made surface
+    // once, its data in the document.
+    ASSERT_NE(m->surfaces, nullptr);
+    int meshes = 0;
+    for (const sur* s = m->surfaces->surfaces; s; s = s->next, ++meshes) {
+        EXPECT_EQ(s->status, 3);
+        EXPECT_GT(s->dataSize, 0);
+    }
+    EXPECT_EQ(meshes, 1);
+    ASSERT_NE(m->isoEntities, nullptr);
+    EXPECT_EQ(m->isoEntities->next, nullptr);
 }
 
 TEST_F(JobRunTest, StopListEndsItsRunningStep) {
