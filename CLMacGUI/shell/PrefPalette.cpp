@@ -13,8 +13,10 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/NavDialogs.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -315,10 +317,19 @@ OSStatus PrefPaletteCommandHandler(EventHandlerCallRef, EventRef event, void*) {
 }
 
 OSStatus PrefPaletteChooseDatabase() {
-    // TODO(documents): the Navigation Services choose-folder dialog ("Select
-    // the Orvanta Database", application-modal, PrefNavChooseFilterProc as
-    // its filter) sets StdNamesDatabasePath from the chosen folder.
-    return AlertNotAvailable("Choose folder dialog") == noErr ? noErr : OSStatus(userCanceledErr);
+    std::string folder;
+    const int status = DisplayNavChooseFolder("Select the Orvanta Database", &folder);
+    if (status != 0) return status == -128 ? OSStatus(userCanceledErr) : OSStatus(status);
+    // Only a plain folder or a database package (one with an index) will do.
+    if (!PrefNavChooseFilterProc(folder.c_str())) {
+        OVringbell();
+        return userCanceledErr;
+    }
+    char* copy = strdup(folder.c_str());
+    if (!copy) return memFullErr;
+    free(Mpreferences.StdNamesDatabasePath);
+    Mpreferences.StdNamesDatabasePath = copy;
+    return noErr;
 }
 
 bool PrefNavChooseFilterProc(const char* path) {

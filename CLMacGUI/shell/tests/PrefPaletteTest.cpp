@@ -13,6 +13,7 @@
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFBundle.h"
+#include "platform/carbon/dialogs/Navigation.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +100,35 @@ TEST_F(PrefPaletteTest, TheOptionKeyShowsTheExpertBox) {
     OVSetKeyModifiers(optionKey);
     ShowPrefPalette();
     EXPECT_TRUE(IsControlVisible(Control(4635)));
+}
+
+// The database folder is chosen in the choose-folder dialog; a package
+// without an index is refused, a cancel changes nothing.
+TEST(PrefDatabaseFolder, ChosenThroughTheDialog) {
+    char pattern[] = "/tmp/ov-prefs-db-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path root = pattern;
+    fs::create_directories(root / "Names");
+    fs::create_directories(root / "Empty.ovdb");
+    char* before = Mpreferences.StdNamesDatabasePath;
+    Mpreferences.StdNamesDatabasePath = nullptr;
+    OVNavAnswer answer;
+    answer.folder = root.string();
+    answer.chosen = {(root / "Names").string()};
+    answer.action = kNavUserActionChoose;
+    OVScriptNavAnswer(answer);
+    EXPECT_EQ(PrefPaletteChooseDatabase(), noErr);
+    ASSERT_NE(Mpreferences.StdNamesDatabasePath, nullptr);
+    EXPECT_EQ(std::string(Mpreferences.StdNamesDatabasePath), (root / "Names").string());
+    answer.chosen = {(root / "Empty.ovdb").string()};
+    OVScriptNavAnswer(answer);
+    EXPECT_EQ(PrefPaletteChooseDatabase(), OSStatus(userCanceledErr));
+    OVScriptNavAnswer(OVNavAnswer{});
+    EXPECT_EQ(PrefPaletteChooseDatabase(), OSStatus(userCanceledErr));
+    EXPECT_EQ(std::string(Mpreferences.StdNamesDatabasePath), (root / "Names").string()) << "kept";
+    free(Mpreferences.StdNamesDatabasePath);
+    Mpreferences.StdNamesDatabasePath = before;
+    fs::remove_all(root);
 }
 
 TEST(PrefFolderFilter, PackagesShowOnlyWithAnIndex) {
