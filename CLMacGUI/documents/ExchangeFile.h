@@ -162,6 +162,11 @@ int LoadOneSurfaceFromExchangeFile(FILE* file, _Molecule* molecule, _IsoEntity* 
 // base64-encoded into out. 0; -38 without a temporary file; 419 on a short
 // write; or the copy's result.
 int SpoolExchangeSurfaceData(_Molecule* molecule, sur* surface, FILE* out, int base64);
+// The same for a mesh of a molecule read from an exchange file that its
+// entity can show: the mesh in memory, or else loaded from the molecule's
+// document for the copy only and released again. 0; -50 when the entity
+// cannot show it; the load's or the copy's result.
+int SpoolExchangeMeshOfDocument(_Molecule* molecule, sur* surface, FILE* out, int base64);
 
 // ------------------------------------------------------------ documents
 

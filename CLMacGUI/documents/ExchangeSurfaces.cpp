@@ -225,6 +225,24 @@ int LoadOneSurfaceFromExchangeFile(FILE* file, _Molecule* molecule, _IsoEntity*,
     return status;
 }
 
+int SpoolExchangeMeshOfDocument(_Molecule* molecule, sur* surface, FILE* out, int base64) {
+    if (!molecule || !surface || !out || !surface->owner || surface->owner->disp < 0) return -50;
+    const bool loaded = surface->vertexCounts[0] > 0;
+    if (!loaded) {
+        const std::string path = SurfaceDocumentPath(molecule);
+        FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+        const int status = LoadOneSurfaceFromExchangeFile(file, molecule, surface->owner, surface);
+        if (file) fclose(file);
+        if (status) {
+            freeSurfaceData(surface, 0);
+            return status;
+        }
+    }
+    const int status = SpoolExchangeSurfaceData(molecule, surface, out, base64);
+    if (!loaded) freeSurfaceData(surface, 0);
+    return status;
+}
+
 int SpoolExchangeSurfaceData(_Molecule* molecule, sur* surface, FILE* out, int base64) {
     if (!molecule || !surface || !out) return -50;
     FILE* file = out;

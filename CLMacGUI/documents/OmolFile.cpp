@@ -358,7 +358,8 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
             s = 0;
             if (molecule->doc && molecule->doc->file &&
                 FSRefMakePath(molecule->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr)
-                ReadPlusDetachedGraphicsPath(molecule, path);
+                if (ReadPlusDetachedGraphicsPath(molecule, path) == 0 && molecule->surfaces->surfaces)
+                    molecule->surfaces->dataElsewhere = 1;  // the data stay in that file until saved
         }
         if (s && !first) first = s;
     }

@@ -83,24 +83,24 @@ bool FetchData(_Molecule* m, sur* s, _vl* v, std::vector<char>* out) {
     const int32_t offset = s ? s->dataOffset : v->dataOffset;
     const int32_t size = s ? s->dataSize : v->dataSize;
     const char* source = s ? s->requestName : v->requestName;
-    if (m->docType == kDocTypeExchange && s) {
-        _IsoEntity* e = s->owner;
-        if (!e || e->disp < 0) return false;
-        const bool loaded = s->vertexCounts[0] > 0;
-        FILE* file = nullptr;
-        if (!loaded) {
-            file = fopen(DocumentPath(m).c_str(), "rb");
-            if (!file || LoadOneSurfaceFromExchangeFile(file, m, e, s) != 0) {
-                if (file) fclose(file);
-                return false;
-            }
-            fclose(file);
+    int64_t start = 0, length = 0;
+    if (FILE* f = OpenDataElsewhere(m, source, offset, size, &start, &length)) {
+        std::vector<char> data;
+        if (length < 0) {
+            data = ReadWhole(f);
+        } else if (fseeko(f, start, SEEK_SET) == 0) {
+            data.resize(size_t(length));
+            data.resize(fread(data.data(), 1, data.size(), f));
         }
+        fclose(f);
+        *out = WithoutHeader(std::move(data));
+        return !out->empty();
+    }
+    if (m->docType == kDocTypeExchange && s) {
         FILE* dump = tmpfile();
-        bool ok = dump && SpoolExchangeSurfaceData(m, s, dump, 0) == 0;
+        bool ok = dump && SpoolExchangeMeshOfDocument(m, s, dump, 0) == 0;
         if (ok) *out = WithoutHeader(ReadWhole(dump));
         if (dump) fclose(dump);
-        if (!loaded) freeSurfaceData(s, 0);
         return ok && !out->empty();
     }
     if (m->docType == kDocTypeMolecule && size > 0) {
@@ -121,8 +121,6 @@ bool FetchData(_Molecule* m, sur* s, _vl* v, std::vector<char>* out) {
         free(data);
         return !out->empty();
     }
-    // TODO(surfaces): data kept apart from the document (a molecule
-    // directory's files, the detached graphics file).
     return false;
 }
 

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "CLMacGUI/documents/BinaryIO.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
@@ -128,37 +130,59 @@ bool readBlock(FILE* f, int64_t offset, int64_t size, bool raw, std::string* out
     return ok && !out->empty();
 }
 
-// The data block of a record: where its data lie now, as the ISODATA
-// section holds them; empty when there is no source.
-std::string dataBlock(_Molecule* m, FILE* previous, const char* requestName, int32_t offset, int32_t size) {
-    std::string block;
-    if (m->surfaces->dataElsewhere) {
-        if (m->docType == kDocTypeDirectory && requestName) {
-            FILE* f = OpenSurfaceRequestFile(m, requestName);
-            if (!readBlock(f, 0, -1, false, &block)) block.clear();
-            if (f) std::fclose(f);
-        } else if (size > 0) {
-            const std::string path = SurfaceDocumentPath(m);
-            FILE* f = path.empty() ? nullptr : std::fopen((path + " graphics").c_str(), "rb");
-            if (!readBlock(f, offset, size, false, &block)) block.clear();
-            if (f) std::fclose(f);
-        }
-    } else if (m->docType == kDocTypeMolecule && size > 0) {
-        if (!readBlock(previous, offset, size, true, &block)) block.clear();
+// The stream of a Windows-version document, base64-encoded.
+bool windowsStreamBlock(_Molecule* m, const char* streamPath, std::string* out) {
+    char* data = nullptr;
+    int32_t length = 0;
+    if (GetPCSurfaceDataBuffer(m, streamPath, &data, &length) != 0 || length <= 0) {
+        std::free(data);
+        return false;
     }
-    // TODO(surfaces): the streams of Windows-version documents and the
-    // meshes of exchange files as sources.
+    FILE* f = std::tmpfile();
+    bool ok = f && std::fwrite(data, 1, size_t(length), f) == size_t(length) && std::fflush(f) == 0 &&
+              readBlock(f, 0, length, false, out);
+    if (f) std::fclose(f);
+    std::free(data);
+    return ok;
+}
+
+// The data block of a record (a mesh s or a volume v): where its data lie
+// now, as the ISODATA section holds them; empty when there is no source.
+std::string dataBlock(_Molecule* m, FILE* previous, sur* s, _vl* v) {
+    const char* requestName = s ? s->requestName : v->requestName;
+    const int32_t offset = s ? s->dataOffset : v->dataOffset;
+    const int32_t size = s ? s->dataSize : v->dataSize;
+    std::string block;
+    bool ok = false;
+    if (m->surfaces->dataElsewhere) {
+        int64_t start = 0, length = 0;
+        FILE* f = OpenDataElsewhere(m, requestName, offset, size, &start, &length);
+        ok = readBlock(f, start, length, false, &block);
+        if (f) std::fclose(f);
+    } else if (m->docType == kDocTypeWindows && requestName) {
+        ok = windowsStreamBlock(m, requestName, &block);
+    } else if (m->docType == kExchangeFileType) {
+        // The mesh in the engine's surface layout, as the job would write it.
+        FILE* encoded = s ? std::tmpfile() : nullptr;
+        ok = encoded && SpoolExchangeMeshOfDocument(m, s, encoded, 1) == 0 && readBlock(encoded, 0, -1, true, &block);
+        if (encoded) std::fclose(encoded);
+        if (ok && !block.empty() && block.back() != '\n') block.push_back('\n');
+    } else if (size > 0) {
+        ok = readBlock(previous, offset, size, true, &block);
+    }
+    if (!ok) block.clear();
     return block;
 }
 
-int addBlock(OVString** text, _Molecule* m, FILE* previous, int keep, const char* info, int status,
-             const char* requestName, int32_t offset, int32_t size) {
-    const std::string block = keep ? dataBlock(m, previous, requestName, offset, size) : std::string();
+int addBlock(OVString** text, _Molecule* m, FILE* previous, int keep, sur* s, _vl* v) {
+    const char* info = s ? s->info : v->info;
+    const int status = s ? s->status : v->status;
+    const std::string block = keep ? dataBlock(m, previous, s, v) : std::string();
     const std::string header = std::string(info ? info : "") + " " + (block.empty() ? "pending" : SurfaceStatusWord(status)) +
                                "~" + std::to_string(block.size());
-    int s = AddLineToOVString(text, header.c_str());
-    if (!s && !block.empty()) s = AddCharsToOVString(text, block.data(), int32_t(block.size()));
-    return s;
+    int error = AddLineToOVString(text, header.c_str());
+    if (!error && !block.empty()) error = AddCharsToOVString(text, block.data(), int32_t(block.size()));
+    return error;
 }
 
 }  // namespace
@@ -173,10 +197,10 @@ int WriteIsoDataSection(_Molecule* molecule, FILE* previous, int keep, OVString*
     int s = AddLineToOVString(text, "BEGINISODATA");
     for (sur* m = lists->surfaces; m && !s; m = m->next)
         if (IsStoredEngineMesh(molecule, m))
-            s = addBlock(text, molecule, previous, keep, m->info, m->status, m->requestName, m->dataOffset, m->dataSize);
+            s = addBlock(text, molecule, previous, keep, m, nullptr);
     for (_vl* v = lists->volumes; v && !s; v = v->next)
         if (ownedVolume(molecule, v))
-            s = addBlock(text, molecule, previous, keep, v->info, v->status, v->requestName, v->dataOffset, v->dataSize);
+            s = addBlock(text, molecule, previous, keep, nullptr, v);
     if (!s) s = AddLineToOVString(text, "ENDISODATA");
     return s;
 }

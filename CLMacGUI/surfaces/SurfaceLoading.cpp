@@ -95,6 +95,21 @@ FILE* openRequest(const _Molecule* m, const char* name) {
 
 FILE* OpenSurfaceRequestFile(const _Molecule* m, const char* name) { return openRequest(m, name); }
 
+FILE* OpenDataElsewhere(const _Molecule* m, const char* requestName, int32_t offset, int32_t size, int64_t* start,
+                        int64_t* length) {
+    if (!m || !m->surfaces || !m->surfaces->dataElsewhere) return nullptr;
+    if (m->docType == kDocTypeDirectory && requestName) {
+        *start = 0;
+        *length = -1;
+        return openRequest(m, requestName);
+    }
+    if (size <= 0) return nullptr;
+    const std::string path = SurfaceDocumentPath(m);
+    *start = offset;
+    *length = size;
+    return path.empty() ? nullptr : std::fopen((path + " graphics").c_str(), "rb");
+}
+
 std::string SurfaceDocumentPath(const _Molecule* m) {
     char path[4096];
     if (!m || !m->doc || !m->doc->file || FSRefMakePath(m->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)

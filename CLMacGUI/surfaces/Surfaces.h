@@ -470,6 +470,13 @@ int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e);
 // A request file of the molecule's directory, opened read-only (a plain
 // file name of that directory only; no link followed); null otherwise.
 FILE* OpenSurfaceRequestFile(const _Molecule* m, const char* name);
+// The file that holds a record's data while they still lie outside the
+// molecule's document (data-elsewhere flag): the molecule directory's
+// request file from its start (*length -1: all of it), or else the detached
+// graphics file from the record's offset (*length = size). Null when there
+// is none or it cannot be opened; the caller closes it.
+FILE* OpenDataElsewhere(const _Molecule* m, const char* requestName, int32_t offset, int32_t size, int64_t* start,
+                        int64_t* length);
 // The path of the molecule's document, or empty.
 std::string SurfaceDocumentPath(const _Molecule* m);
 // The ISODATA section of a single-file document as text: a header line and

@@ -59,7 +59,23 @@ def grid(f, n, step, first):
     return f(x, y, z).astype(np.float32)
 
 
+def cube_reference(level=0.05):
+    """Our volume file made from psi4's water density cube (make_surface_files.py)
+    at one isovalue: "level vertices area", area in square angstrom."""
+    import make_surface_files as files
+    _, (nx, ny, nz), _, step, values = files.read_cube(files.CUBE)
+    grid_values = np.array(values, dtype=np.float32).reshape(nx, ny, nz)
+    spacing = (float(np.float32(step * files.BOHR)),) * 3
+    verts, faces, _, _ = measure.marching_cubes(grid_values, level=np.float32(level), spacing=spacing,
+                                                method="lorensen")
+    area = measure.mesh_surface_area(verts, faces)
+    with open(os.path.join(os.path.dirname(OUT), "h2o_density_reference.txt"), "w") as out:
+        out.write("# level skimage_vertices skimage_area (tools/surfaces/make_skimage_reference.py)\n")
+        out.write(f"{level!r} {len(verts)} {area:.9g}\n")
+
+
 def main():
+    cube_reference()
     lines = []
     for name, f, n, step, first, level in FIELDS:
         values = grid(f, n, step, first)

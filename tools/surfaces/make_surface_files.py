@@ -49,6 +49,39 @@ def volume(pc, div=(3, 4, 5), values=None):
     return header + title + i4(1) + i4(8) + f4(0, 0, 0) + i4(*div) + f4(-1.0, -2.0, -3.0) + f4(0.5) + f4(*values)
 
 
+BOHR = 0.529177210903  # angstrom
+CUBE = os.path.join(os.path.dirname(__file__), "..", "..", "graphics", "numerics", "tests", "data", "h2o_631gs",
+                    "Dt.cube")
+
+
+def read_cube(path):
+    """psi4's cube file: atoms (Z, bohr), grid counts, origin, step (bohr,
+    the same on every axis) and values with z running fastest."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    natoms, *origin = lines[2].split()
+    counts, steps = [], []
+    for axis in range(3):
+        words = lines[3 + axis].split()
+        counts.append(int(words[0]))
+        steps.append(float(words[1 + axis]))
+    assert len(set(steps)) == 1, "cube steps differ between axes"
+    atoms = [lines[6 + a].split() for a in range(int(natoms))]
+    values = [float(w) for line in lines[6 + int(natoms):] for w in line.split()]
+    return atoms, counts, [float(o) for o in origin], steps[0], values
+
+
+def cube_volume(path):
+    """The cube as a volume file: coordinates in angstrom, x fastest."""
+    atoms, (nx, ny, nz), origin, step, values = read_cube(path)
+    reordered = [values[(i * ny + j) * nz + k] for k in range(nz) for j in range(ny) for i in range(nx)]
+    header = b"volume".ljust(30, b" ") + b"psi4 total density (Dt.cube)".ljust(30, b" ")
+    body = i4(len(atoms)) + i4(*[int(a[0]) for a in atoms])
+    body += b"".join(f4(*[float(c) * BOHR for c in a[2:5]]) for a in atoms)
+    body += i4(nx, ny, nz) + f4(*[o * BOHR for o in origin]) + f4(step * BOHR)
+    return header + body + f4(*reordered)
+
+
 def write(name, data):
     with open(os.path.join(OUT, name), "wb") as f:
         f.write(data)
@@ -84,6 +117,7 @@ def main():
     write("vol_huge_grid.vol", volume(False, div=(4096, 4096, 4096), values=[1.0] * 8))
     write("vol_zero_div.vol", volume(False, div=(3, 0, 5), values=[]))
     write("not_a_volume.vol", b"VOLUME" + volume(False)[6:])
+    write("h2o_density.vol", cube_volume(CUBE))
     # Detached graphics file: three records (a shown mesh with data, a
     # record that is not a surface, a mesh without data), then the mesh.
     records = [

@@ -583,6 +583,46 @@ TEST(CachedSections, SideFilesBecomeSectionTexts) {
     free(second);
 }
 
+TEST_F(OmolFileTest, SurfacesOfTheDetachedGraphicsFileTravelIntoTheSavedDocument) {
+    // A document without surface data beside its detached graphics file.
+    cacheAllSections(molecule);
+    DisposeOVString(&molecule->cachedSections[kSectionIsoData]);
+    DisposeOVString(&molecule->cachedSections[kSectionIsoEntity]);
+    const std::string a = folder.File("doc.omol"), b = folder.File("b.omol");
+    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, a.c_str()), 0);
+    std::filesystem::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/tests/data/doc.omol graphics",
+                               a + " graphics");
+
+    _Molecule* second = fresh();
+    _DocInfo doc{};
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(a.c_str()), &ref, nullptr), noErr);
+    doc.file = &ref;
+    second->doc = &doc;
+    FILE* fa = nullptr;
+    ASSERT_EQ(open(second, a, &fa), 0);
+    ASSERT_NE(second->isoEntities, nullptr);
+    EXPECT_EQ(second->surfaces->dataElsewhere, 1);
+    // Saving takes the mesh from the detached file, not from the document
+    // at the detached file's offsets.
+    ASSERT_EQ(SaveOmolToPath(second, fa, b.c_str()), 0);
+    fclose(fa);
+    EXPECT_EQ(second->surfaces->dataElsewhere, 0);
+    second->doc = nullptr;
+
+    _Molecule* third = fresh();
+    FILE* fb = nullptr;
+    ASSERT_EQ(open(third, b, &fb), 0);
+    ASSERT_NE(third->isoEntities, nullptr);
+    const sur* mesh = static_cast<const sur*>(third->isoEntities->hosts[0]->data);
+    EXPECT_EQ(mesh->status, 3);
+    if (third->isoEntities->disp != 1) {
+        ASSERT_EQ(DisplayProEntityFrom(third, third->isoEntities, fb), 0);
+    }
+    EXPECT_EQ(mesh->vertexCounts[0], 6);
+    fclose(fb);
+}
+
 TEST_F(OmolFileTest, SavingAnEditedDocumentGrowsHydrogensAndReparses) {
     std::string path = folder.File("doc.omol");
     ASSERT_EQ(SaveOmolToPath(molecule, nullptr, path.c_str()), 0);

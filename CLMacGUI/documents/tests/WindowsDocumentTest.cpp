@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/CSSFile.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -288,6 +289,84 @@ TEST_F(WindowsDocumentTest, SurfacesOfAnExchangeListTravel) {
     EXPECT_EQ(s->vertexCounts[0], 4);
     ASSERT_NE(s->properties, nullptr);
     EXPECT_FLOAT_EQ(s->properties[3], 25.0f);
+}
+
+namespace {
+
+// The one block of a molecule's ISODATA section written with its data,
+// decoded; "" when the block went out pending.
+std::string IsoDataBlock(_Molecule* m) {
+    OVString* section = nullptr;
+    if (NewOVString(&section) != 0) return "";
+    const int status = WriteIsoDataSection(m, nullptr, 1, &section);
+    const std::string text = status == 0 ? GetOVStringBuffer(section) : "";
+    DisposeOVString(&section);
+    const size_t tilde = text.find('~');
+    if (tilde == std::string::npos) return "";
+    const size_t eol = text.find('\n', tilde);
+    const size_t count = std::stoul(text.substr(tilde + 1, eol - tilde - 1));
+    FILE* in = tmpfile();
+    FILE* out = tmpfile();
+    fwrite(text.data() + eol + 1, 1, count, in);
+    rewind(in);
+    std::string decoded;
+    if (count > 0 && SpoolB64DataPOSIX(in, int64_t(count), out, 0) == 0) {
+        decoded.resize(size_t(ftell(out)));
+        rewind(out);
+        decoded.resize(fread(decoded.data(), 1, decoded.size(), out));
+    }
+    fclose(in);
+    fclose(out);
+    return decoded;
+}
+
+// A surface file's bytes read into a fresh record of m: its vertex count.
+int VerticesOfSurfaceFile(_Molecule* m, const std::string& bytes) {
+    FILE* f = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    sur copy{};
+    const int status = loadSurfaceData(&copy, m, f, 1);
+    fclose(f);
+    const int count = status == 0 ? copy.vertexCounts[0] : -1;
+    freeSurfaceData(&copy, 0);
+    return count;
+}
+
+}  // namespace
+
+TEST_F(WindowsDocumentTest, SurfacesOfExchangeAndWindowsDocumentsBecomeIsoDataBlocks) {
+    // A hidden mesh of an exchange list is dumped from the exchange file and
+    // released again; the Windows document's mesh is its stream.
+    const std::string oxf = std::string(OV_TEST_DATA_DIR) + "/exchange/golden.oxf";
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(oxf.c_str()), &ref, nullptr), noErr);
+    NewFSRefPtr(&ref, &doc->file);
+    FILE* f = fopen(oxf.c_str(), "rb");
+    ASSERT_EQ(ReadExchangeFile(f, list), 0);
+    fclose(f);
+    _Molecule* exchanged = list->molecules[0];
+    sur* fromExchange = static_cast<sur*>(exchanged->isoEntities->hosts[0]->data);
+    freeSurfaceData(fromExchange, 0);
+    ASSERT_EQ(fromExchange->vertexCounts[0], 0);
+    const std::string dump = IsoDataBlock(exchanged);
+    EXPECT_EQ(VerticesOfSurfaceFile(exchanged, dump), 4);
+    EXPECT_EQ(fromExchange->vertexCounts[0], 0);  // released again after the copy
+
+    const std::string windows = folder.File("surfaces.orvanta");
+    ASSERT_EQ(PCOrvantaExportPath(windows.c_str(), list), 0);
+    int status = 1;
+    _Molecule* imported = Import(windows, &status)->molecules[0];
+    ASSERT_EQ(status, 0);
+    sur* s = static_cast<sur*>(imported->isoEntities->hosts[0]->data);
+    char* stream = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(GetPCSurfaceDataBuffer(imported, s->requestName, &stream, &length), 0);
+    const std::string streamBytes(stream, size_t(length));
+    free(stream);
+    const std::string block = IsoDataBlock(imported);
+    EXPECT_EQ(block, streamBytes);
+    EXPECT_EQ(VerticesOfSurfaceFile(imported, block), 4);
 }
 
 TEST_F(WindowsDocumentTest, AMoleculeOfTheirsSavedAsAMoleculeDocumentKeepsItsOutput) {

@@ -3,6 +3,7 @@
 // area and volume, and the edge cases of the build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,22 @@
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
+
+// Grid edges whose ends lie on opposite sides of the isovalue.
+int crossings(const _vl& v, float iso) {
+    auto at = [&](int i, int j, int k) { return v.values[i + v.div[0] * (j + v.div[1] * size_t(k))]; };
+    int n = 0;
+    const int d[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int k = 0; k < v.div[2]; ++k)
+        for (int j = 0; j < v.div[1]; ++j)
+            for (int i = 0; i < v.div[0]; ++i)
+                for (const auto& e : d) {
+                    const int i2 = i + e[0], j2 = j + e[1], k2 = k + e[2];
+                    if (i2 >= v.div[0] || j2 >= v.div[1] || k2 >= v.div[2]) continue;
+                    if ((at(i, j, k) > iso) != (at(i2, j2, k2) > iso)) ++n;
+                }
+    return n;
+}
 
 struct Grid {
     _vl v{};
@@ -42,20 +59,6 @@ struct Grid {
             for (int j = 0; j < v.div[1]; ++j)
                 for (int i = 0; i < v.div[0]; ++i)
                     at(i, j, k) = static_cast<float>(f(v.first[0] + i * v.step, v.first[1] + j * v.step, v.first[2] + k * v.step));
-    }
-    // Grid edges whose ends lie on opposite sides of the isovalue.
-    int crossings(float iso) {
-        int n = 0;
-        const int d[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        for (int k = 0; k < v.div[2]; ++k)
-            for (int j = 0; j < v.div[1]; ++j)
-                for (int i = 0; i < v.div[0]; ++i)
-                    for (const auto& e : d) {
-                        const int i2 = i + e[0], j2 = j + e[1], k2 = k + e[2];
-                        if (i2 >= v.div[0] || j2 >= v.div[1] || k2 >= v.div[2]) continue;
-                        if ((at(i, j, k) > iso) != (at(i2, j2, k2) > iso)) ++n;
-                    }
-        return n;
     }
 };
 
@@ -135,6 +138,17 @@ double signedVolume(const Welded& w) {
     return sum / 6;
 }
 
+double meshArea(const Welded& w) {
+    double sum = 0;
+    for (const auto& t : w.triangles) {
+        const auto &a = w.points[t[0]], &b = w.points[t[1]], &c = w.points[t[2]];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double x[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        sum += std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) / 2;
+    }
+    return sum;
+}
+
 using MarchingCubes = MoleculeFixture;
 
 TEST_F(MarchingCubes, EveryCaseClosesWithItsNeighboursAndFacesDown) {
@@ -149,7 +163,7 @@ TEST_F(MarchingCubes, EveryCaseClosesWithItsNeighboursAndFacesDown) {
         const std::string what = "case " + std::to_string(c);
         EXPECT_EQ(s->stripCounts[0] == 0, c == 0) << what;  // the neighbours close case 255
         const Welded w = weld(s, 0);
-        EXPECT_EQ(int(w.points.size()), g.crossings(0.5f)) << what;
+        EXPECT_EQ(int(w.points.size()), crossings(g.v, 0.5f)) << what;
         const int euler = checkClosed(w, what.c_str());
         EXPECT_EQ(euler % 2, 0) << what;
         // Closed and consistently wound: the signed volume is that of the
@@ -198,7 +212,7 @@ TEST_F(MarchingCubes, SphereIsWatertightWithTheRightMeasures) {
     EXPECT_EQ(s->geomVolume, &g.v);
     EXPECT_EQ(s->touchesBox, 0);
     const Welded w = weld(s, 0);
-    EXPECT_EQ(int(w.points.size()), g.crossings(iso));
+    EXPECT_EQ(int(w.points.size()), crossings(g.v, iso));
     EXPECT_EQ(checkClosed(w, "sphere"), 2);
     checkWinding(w, "sphere");
     // Unit normals pointing outwards (down the field).
@@ -290,7 +304,7 @@ TEST_F(MarchingCubes, RandomFieldsCloseUp) {
         sur* s = insertSurface(molecule, info);
         PosMcube(s, &g.v, 0.5f);
         const Welded w = weld(s, 0);
-        EXPECT_EQ(int(w.points.size()), g.crossings(0.5f));
+        EXPECT_EQ(int(w.points.size()), crossings(g.v, 0.5f));
         checkClosed(w, "random");
         s->geomVolume = nullptr;
     }
@@ -343,15 +357,8 @@ TEST_F(MarchingCubes, AnalyticFieldsAgreeWithScikitImage) {
             PosMcube(s, &g.v, level);
         const Welded w = weld(s, negative ? 1 : 0);
         EXPECT_EQ(int(w.points.size()), vertices);
-        EXPECT_EQ(int(w.points.size()), g.crossings(level));
-        double ours = 0;
-        for (const auto& t : w.triangles) {
-            const auto &a = w.points[t[0]], &b = w.points[t[1]], &c = w.points[t[2]];
-            const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-            const double x[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-            ours += std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]) / 2;
-        }
-        EXPECT_NEAR(ours / area, 1, 0.005);
+        EXPECT_EQ(int(w.points.size()), crossings(g.v, level));
+        EXPECT_NEAR(meshArea(w) / area, 1, 0.005);
         s->geomVolume = nullptr;
         ++rows;
     }
@@ -359,3 +366,45 @@ TEST_F(MarchingCubes, AnalyticFieldsAgreeWithScikitImage) {
 }
 
 }  // namespace
+
+// A real grid: psi4's density of water (6-31G*, a cube file turned into our
+// volume file by tools/surfaces/make_surface_files.py) read by the volume
+// reader and contoured; scikit-image contours the cube's own values.
+TEST_F(MarchingCubes, Psi4WaterDensityReadsAndContoursAsScikitImageDoes) {
+    constexpr double kBohr = 0.529177210903;
+    FILE* f = std::fopen((std::string(OV_TEST_DATA_DIR) + "/h2o_density.vol").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char info[] = "volume=density";
+    _vl* v = insertVolume(molecule, info);
+    ASSERT_EQ(loadVolumeData(v, f), 0);
+    std::fclose(f);
+    EXPECT_EQ(v->div[0], 16);
+    EXPECT_EQ(v->div[1], 24);
+    EXPECT_EQ(v->div[2], 19);
+    EXPECT_NEAR(v->first[1], -4.6 * kBohr, 1e-6);
+    EXPECT_NEAR(v->step, 0.4 * kBohr, 1e-6);
+    // The largest value lies at a grid point next to the oxygen nucleus
+    // (0, 0, 0.221665 bohr): the axes are in the right order.
+    const size_t points = size_t(v->div[0]) * v->div[1] * v->div[2];
+    const size_t top = size_t(std::max_element(v->values, v->values + points) - v->values);
+    const double at[3] = {v->first[0] + v->step * double(top % v->div[0]),
+                          v->first[1] + v->step * double(top / v->div[0] % v->div[1]),
+                          v->first[2] + v->step * double(top / (size_t(v->div[0]) * v->div[1]))};
+    EXPECT_LT(std::hypot(at[0], at[1], at[2] - 0.221665 * kBohr), v->step);
+
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/h2o_density_reference.txt");
+    std::string comment;
+    std::getline(in, comment);
+    float level = 0;
+    int vertices = 0;
+    double area = 0;
+    ASSERT_TRUE(in >> level >> vertices >> area);
+    sur* s = insertSurface(molecule, info);
+    PosMcube(s, v, level);
+    const Welded w = weld(s, 0);
+    EXPECT_EQ(int(w.points.size()), vertices);
+    EXPECT_EQ(int(w.points.size()), crossings(*v, level));
+    EXPECT_EQ(checkClosed(w, "water density"), 2);
+    EXPECT_NEAR(meshArea(w) / area, 1, 0.005);
+    s->geomVolume = nullptr;
+}
