@@ -27,7 +27,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-# name: (charge, multiplicity, atoms [(label, Z, x, y, z) guess], bonds, arrows)
+# name: (charge, multiplicity, atoms [(label, Z, x, y, z) guess], bonds, arrows
+#        [, distances (label, label, angstrom) held in a first HF/3-21G
+#        optimisation that brings a rough guess near the transition state])
 REACTIONS = {
     'HCN to HNC': (0, 1, [
         ('C1', 6, 0.000, 0.000, 0.0), ('N1', 7, 1.180, 0.000, 0.0), ('H1', 1, 0.550, 1.150, 0.0)],
@@ -57,6 +59,59 @@ REACTIONS = {
          ('C2', 'H3', 1), ('C3', 'H4', 1), ('C4', 'H5', 1), ('C4', 'H6', 1), ('C5', 'H7', 1), ('C5', 'H8', 1),
          ('C6', 'H9', 1), ('C6', 'H10', 1)],
         'C5 C6 C6 C1 C1 C2 C2 C3 C3 C4 C4 C5'),
+    # The four six-centre guesses below are RDKit (ETKDG, UFF) rings of the
+    # transition state's atoms, the forming and breaking bonds then held at
+    # transition-state-like lengths by the first optimisation.
+    # Cope: the chair ring of [CH]1CC[CH]CC1; C3-C4 breaks, C1-C6 forms.
+    'Cope chair hexadiene': (0, 1, [
+        ('C1', 6, -1.284, -0.704, 0.209), ('C2', 6, 0.005, -1.177, 0.890), ('C3', 6, 1.240, -0.804, 0.063),
+        ('C4', 6, 1.284, 0.704, -0.209), ('C5', 6, -0.005, 1.177, -0.890), ('C6', 6, -1.240, 0.804, -0.063),
+        ('H1', 1, 0.081, -0.745, 1.912), ('H2', 1, 2.154, -1.108, 0.616), ('H3', 1, 1.220, -1.360, -0.900),
+        ('H4', 1, 1.419, 1.255, 0.747), ('H5', 1, 2.149, 0.937, -0.865), ('H6', 1, -0.081, 0.745, -1.912),
+        ('H7', 1, -1.220, 1.360, 0.900), ('H8', 1, -2.154, 1.108, -0.616), ('H9', 1, -2.149, -0.937, 0.865),
+        ('H10', 1, -1.419, -1.255, -0.747)],
+        [('C1', 'C2', 2), ('C2', 'C3', 1), ('C3', 'C4', 1), ('C4', 'C5', 1), ('C5', 'C6', 2), ('C2', 'H1', 1),
+         ('C3', 'H2', 1), ('C3', 'H3', 1), ('C4', 'H4', 1), ('C4', 'H5', 1), ('C5', 'H6', 1), ('C6', 'H7', 1),
+         ('C6', 'H8', 1), ('C1', 'H9', 1), ('C1', 'H10', 1)],
+        'C5 C6 C6 C1 C1 C2 C2 C3 C3 C4 C4 C5',
+        [('C3', 'C4', 2.0), ('C1', 'C6', 2.0)]),
+    # Claisen: the ring of [CH]1OC[CH]CC1; O1-C3 breaks, C1-C5 forms.
+    'Claisen allyl vinyl ether': (0, 1, [
+        ('C1', 6, -1.409, 0.257, 0.029), ('C2', 6, -0.514, 1.501, 0.141), ('O1', 8, 0.707, 1.211, 0.792),
+        ('C3', 6, 1.500, 0.370, -0.030), ('C4', 6, 0.759, -0.905, -0.479), ('C5', 6, -0.604, -1.037, 0.198),
+        ('H1', 1, -0.347, 1.986, -0.848), ('H2', 1, 1.853, 0.926, -0.926), ('H3', 1, 2.402, 0.076, 0.547),
+        ('H4', 1, 1.376, -1.814, -0.306), ('H5', 1, -1.161, -1.889, -0.246), ('H6', 1, -0.454, -1.244, 1.280),
+        ('H7', 1, -1.912, 0.257, -0.962), ('H8', 1, -2.195, 0.304, 0.812)],
+        [('C1', 'C2', 2), ('C2', 'O1', 1), ('O1', 'C3', 1), ('C3', 'C4', 1), ('C4', 'C5', 2), ('C2', 'H1', 1),
+         ('C3', 'H2', 1), ('C3', 'H3', 1), ('C4', 'H4', 1), ('C5', 'H5', 1), ('C5', 'H6', 1), ('C1', 'H7', 1),
+         ('C1', 'H8', 1)],
+        'C4 C5 C5 C1 C1 C2 C2 O1 O1 C3 C3 C4',
+        [('O1', 'C3', 2.1), ('C1', 'C5', 2.3)]),
+    # [1,5]-H shift: s-cis cis-1,3-pentadiene; H8 moves from C5 to C1.
+    '1,5-H shift pentadiene': (0, 1, [
+        ('C1', 6, 1.740, 0.983, 0.237), ('C2', 6, 1.042, 0.018, -0.055), ('C3', 6, 0.236, -1.096, -0.392),
+        ('C4', 6, -1.097, -0.931, -0.256), ('C5', 6, -1.579, 0.362, 0.218), ('H1', 1, 2.795, 1.201, 0.246),
+        ('H2', 1, 1.172, 1.910, 0.603), ('H3', 1, 2.217, -0.694, -0.372), ('H4', 1, 0.591, -2.066, -0.750),
+        ('H5', 1, -1.700, -1.782, -0.509), ('H6', 1, -1.403, 1.196, -0.491), ('H7', 1, -2.714, 0.303, 0.262),
+        ('H8', 1, -1.300, 0.595, 1.260)],
+        [('C1', 'C2', 2), ('C2', 'C3', 1), ('C3', 'C4', 2), ('C4', 'C5', 1), ('C1', 'H1', 1), ('C1', 'H2', 1),
+         ('C2', 'H3', 1), ('C3', 'H4', 1), ('C4', 'H5', 1), ('C5', 'H6', 1), ('C5', 'H7', 1), ('C5', 'H8', 1)],
+        'C5 H8 H8 C1 C1 C2 C2 C3 C3 C4 C4 C5',
+        [('C5', 'H8', 1.43), ('C1', 'H8', 1.43)]),
+    # Ene: the ring of [CH]1COCCC1 with the oxygen turned into the moving
+    # hydrogen H10; H10 moves from C3 to C5, C1-C4 forms.
+    'Ene propene ethylene': (0, 1, [
+        ('C1', 6, -0.385, 1.258, 0.071), ('C2', 6, 0.950, 1.011, -0.631), ('C3', 6, 1.570, -0.300, -0.136),
+        ('C4', 6, -1.270, 0.013, -0.014), ('C5', 6, -0.481, -1.224, 0.434), ('H1', 1, 0.797, 0.963, -1.731),
+        ('H2', 1, 2.503, -0.484, -0.708), ('H3', 1, 1.856, -0.215, 0.937), ('H4', 1, -1.122, -2.120, 0.300),
+        ('H5', 1, -0.233, -1.161, 1.519), ('H6', 1, -2.164, 0.144, 0.633), ('H7', 1, -1.613, -0.129, -1.063),
+        ('H8', 1, -0.196, 1.509, 1.137), ('H9', 1, -0.901, 2.121, -0.401), ('H10', 1, 0.689, -1.388, -0.347)],
+        [('C1', 'C2', 2), ('C2', 'C3', 1), ('C4', 'C5', 2), ('C2', 'H1', 1), ('C3', 'H2', 1), ('C3', 'H3', 1),
+         ('C5', 'H4', 1), ('C5', 'H5', 1), ('C4', 'H6', 1), ('C4', 'H7', 1), ('C1', 'H8', 1), ('C1', 'H9', 1),
+         ('C3', 'H10', 1)],
+        'C2 C1 C1 C4 C4 C5 C5 H10 H10 C3 C3 C2',
+        [('C1', 'C4', 2.2), ('C3', 'H10', 1.35), ('C5', 'H10', 1.45)]),
+
 }
 
 PSI4_INPUT = """memory 1 GB
@@ -69,7 +124,7 @@ symmetry c1
 set basis 6-31G*
 set scf_type df
 set maxiter 200
-set opt_type ts
+{prepare}set opt_type ts
 set full_hess_every 0
 set geom_maxiter 200
 e, wfn = optimize('b3lyp', return_wfn=True)
@@ -88,13 +143,35 @@ def slug(name):
     return re.sub(r'[^A-Za-z0-9]+', '_', name).strip('_')
 
 
+PREPARE = """set basis 3-21G
+set optking {{
+  fixed_distance = ("
+{fixed}
+  ")
+}}
+optimize('scf')
+set optking {{
+  fixed_distance = (" ")
+}}
+set basis 6-31G*
+"""
+
+
+def prepare_step(atoms, distances):
+    index = {a[0]: i + 1 for i, a in enumerate(atoms)}
+    fixed = '\n'.join('    %d %d %.3f' % (index[a], index[b], r) for a, b, r in distances)
+    return PREPARE.format(fixed=fixed)
+
+
 def write_input(name):
-    charge, mult, atoms, _, _ = REACTIONS[name]
+    charge, mult, atoms = REACTIONS[name][:3]
+    distances = REACTIONS[name][5] if len(REACTIONS[name]) > 5 else []
     folder = os.path.join(HERE, 'runs', slug(name))
     os.makedirs(folder, exist_ok=True)
     lines = '\n'.join('%s %.6f %.6f %.6f' % (re.sub(r'\d', '', a[0]), a[2], a[3], a[4]) for a in atoms)
     with open(os.path.join(folder, 'input.dat'), 'w') as f:
-        f.write(PSI4_INPUT.format(charge=charge, mult=mult, atoms=lines))
+        f.write(PSI4_INPUT.format(charge=charge, mult=mult, atoms=lines,
+                                  prepare=prepare_step(atoms, distances) if distances else ''))
     return folder
 
 
@@ -106,7 +183,7 @@ def run(names):
 
 def spec():
     out = []
-    for name, (_, _, atoms, bonds, arrows) in REACTIONS.items():
+    for name, (_, _, atoms, bonds, arrows, *_) in REACTIONS.items():
         path = os.path.join(HERE, 'runs', slug(name), 'result.xyz')
         if not os.path.exists(path):
             print('no transition state yet for', name)
