@@ -278,12 +278,72 @@ bool claim(_Molecule* m, const _pepRec* templ, const std::vector<_Center*>& tmpl
     return true;
 }
 
+constexpr int32_t kFirstChargedSlot = 21;
+
+bool inPeptide(const _Center* c) { return c->residue && c->residue->kind == kResiduePeptide; }
+
+bool nextToNitrogen(const _Center* c) {
+    for (int32_t i = 0; i < c->linkCount; ++i)
+        if (otherEnd(c->links[i], c)->atomicNumber == 7) return true;
+    return false;
+}
+
+struct SavedOrder {
+    _Link* link;
+    int32_t order;
+};
+
+// Charged side chains come in several bond forms: C(=O)O- with a formal
+// charge, two delocalised bonds, two double bonds; a guanidinium as
+// C(=NH2+) or with single bonds. The charged templates hold the carboxylate
+// as two double bonds and the guanidinium with single bonds at CZ, so
+// before they are tried such groups outside any peptide take those orders.
+// The molecule's own orders are returned for restoreOrders.
+std::vector<SavedOrder> chargedTemplateForms(_Structure* s) {
+    std::vector<SavedOrder> saved;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (c->atomicNumber != 6 || c->linkCount != 3 || inPeptide(c)) continue;
+        int oxygens = 0, nitrogens = 0, hydrogens = 0, carbons = 0;
+        bool carbonNextToNitrogen = false, ordersKnown = true;
+        for (int32_t k = 0; k < 3; ++k) {
+            const _Link* l = c->links[k];
+            const _Center* x = otherEnd(l, c);
+            if (l->order != 1 && l->order != 2 && l->order != 5) ordersKnown = false;
+            if (x->atomicNumber == 8 && x->linkCount == 1) ++oxygens;
+            if (x->atomicNumber == 6) ++carbons, carbonNextToNitrogen = nextToNitrogen(x);
+            if (x->atomicNumber == 7 && !inPeptide(x)) {
+                ++nitrogens;
+                for (int32_t j = 0; j < x->linkCount; ++j) hydrogens += otherEnd(x->links[j], x)->atomicNumber == 1;
+            }
+        }
+        int order = 0;
+        // A backbone carboxyl (its carbon next to CA, which bears N) stays.
+        if (ordersKnown && oxygens == 2 && carbons == 1 && !carbonNextToNitrogen) order = 2;
+        else if (ordersKnown && nitrogens == 3 && hydrogens == 5) order = 1;
+        if (!order) continue;
+        for (int32_t k = 0; k < 3; ++k) {
+            _Link* l = c->links[k];
+            if (otherEnd(l, c)->atomicNumber == 6 || l->order == order) continue;
+            saved.push_back({l, l->order});
+            l->order = order;
+        }
+    }
+    return saved;
+}
+
+void restoreOrders(const std::vector<SavedOrder>& saved) {
+    for (const SavedOrder& s : saved) s.link->order = s.order;
+}
+
 }  // namespace
 
 int FindPeptides(_Molecule* m) {
     if (!m || !m->main || !peptideTemplates) return 0;
     int perceived = 0;
+    std::vector<SavedOrder> saved;
     for (int32_t slot = 1; slot < kPeptideTemplateSlots; ++slot) {
+        if (slot == kFirstChargedSlot) saved = chargedTemplateForms(m->main);
         const _pepRec* templ = PeptideTemplate(slot);
         if (!templ || !templ->residue) continue;
         const _resRec* source = templ->residue;
@@ -298,6 +358,7 @@ int FindPeptides(_Molecule* m) {
             if (!dropped) ++perceived;
         }
     }
+    restoreOrders(saved);
     if (!perceived) return 0;
     for (int32_t r = 0; r < m->residueCount; ++r) {
         _resRec* residue = m->residues[r];
