@@ -152,8 +152,10 @@ int IsValidNucleotide(const _NucleotideRec* nucleotide);
 // residue and record, in no chain; null when out of memory (nothing is
 // left behind).
 _NucleotideRec* NucleotideCopy(_Molecule* molecule, const _NucleotideRec* templ);
-// Sets the destination's identifying atoms to the copies (through the
-// serial slots) of the source's; empty source fields leave them.
+// Sets the destination's identifying atoms to the copies of the source's:
+// while a copy runs, a source atom's serial slot holds 1 + the index of its
+// copy among the destination residue's members. Empty source fields leave
+// the destination's.
 void NucleotideCopyIDAtoms(const _NucleotideRec* source, _NucleotideRec* destination);
 // The nucleotide bonded on the 3' side (through O3*) and on the 5' side
 // (through P), or null.

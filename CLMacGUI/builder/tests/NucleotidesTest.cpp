@@ -380,6 +380,10 @@ TEST_F(Nucleotides, DoubleStrandedBFormDna) {
         EXPECT_NEAR(distance(complement[i]->o3, complement[i - 1]->phosphorus), 1.6, 0.1);
     }
     EXPECT_EQ(complement[3]->phosphorus, nullptr);
+    // A peptide residue across the O3* bond ends the walk there.
+    strand[2]->residue->kind = kResiduePeptide;
+    EXPECT_EQ(GetOxygenNeighbor(strand[1]), nullptr);
+    strand[2]->residue->kind = kResidueNucleotide;
     // A pairs with T across the helix, step by step.
     EXPECT_NEAR(distance(named(strand[0]->residue, "N1"), named(complement[0]->residue, "N3")), 2.88, 0.005);
     EXPECT_NEAR(distance(named(strand[3]->residue, "N3"), named(complement[3]->residue, "N1")), 2.88, 0.005);
