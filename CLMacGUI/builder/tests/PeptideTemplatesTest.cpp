@@ -282,7 +282,8 @@ struct RdkitAtom {
 // covers gets RDKit's residue and number; the C-terminal OXT and its
 // hydrogen, which no template has, stay outside any residue. The second set
 // has charged ASP, GLU and ARG, which only the charged templates (slots
-// 21-23: no acid proton, a fifth guanidinium hydrogen 2HH2) take.
+// 21-23: no acid proton, a fifth guanidinium hydrogen 2HH2) take, and HIS
+// and PHE, TYR or TRP with RDKit's Kekule rings.
 TEST_F(PeptideCopies, PerceptionAgreesWithRdkitResidues) {
     for (const char* file : {"peptides_rdkit.txt", "peptides_charged_rdkit.txt"}) {
         SCOPED_TRACE(file);
