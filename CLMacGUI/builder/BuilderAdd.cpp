@@ -8,6 +8,7 @@
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
+#include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/SetGeometry.h"
 #include "CLMacGUI/model/Undo.h"
@@ -428,7 +429,10 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
             result = AddPeptide(m, target, at, kit.residue, kit.chirality, nullptr, nullptr, &newBond, 0);
         }
         break;
-    // TODO(builder): level 4 (addNucleotide) comes with the nucleotides.
+    case 4:
+        result = addNucleotide(m, target, at, kit.sequenceChecked, kit.base, kit.helixForm, kit.strandKindValue - 1,
+                               kit.helixRise, kit.helixTwist);
+        break;
     default:
         return ended;
     }

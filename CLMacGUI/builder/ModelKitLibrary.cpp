@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideTemplates.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -102,7 +103,7 @@ int MakeLibraryList(ModelKitLibrary** holder, MolEntityPools* kitPools) {
     for (int i = 0; i < clipboard && !status; ++i) status = addSlot(lib, "Clipboard ");
     int32_t fragmentIndex = clipboard, profileIndex = clipboard + 1, smilesIndex = clipboard + 2;
     if (!status) status = addSlot(lib, "Fragment Mom");
-    // TODO(builder): LoadNucleotides fills "Fragment Mom" before the peptides.
+    if (!status) LoadNucleotides(lib->molecules[fragmentIndex]);
     if (!status) status = LoadPeptides(lib->molecules[fragmentIndex]);
     if (!status) status = addSlot(lib, "DB Profile Mom");
     if (!status) {
@@ -129,8 +130,10 @@ int MakeLibraryList(ModelKitLibrary** holder, MolEntityPools* kitPools) {
 void FreeLibraryList(ModelKitLibrary** holder) {
     ModelKitLibrary* lib = *holder;
     if (!lib) return;
-    for (int32_t i = 0; i < lib->count; ++i)
+    for (int32_t i = 0; i < lib->count; ++i) {
         if (peptideTemplates && peptideTemplates[0].molecule == lib->molecules[i]) FreePeptideTemplates();
+        if (gNucleotideTemplates && gNucleotideTemplates[0].owner == lib->molecules[i]) FreeNucleotideTemplates();
+    }
     for (int32_t i = 0; i < lib->count; ++i) freeMolecule(lib->molecules[i], lib->pools);
     std::free(lib->molecules);
     freeFreeLabelList(&lib->labels);

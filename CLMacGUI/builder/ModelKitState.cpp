@@ -15,6 +15,7 @@ void ResetModelKitState() {
     gModelKit.helixTwist = 32.7;
     gModelKit.rememberedElement = 6;
     gModelKit.libraryMenuValue = 1;
+    gModelKit.strandKindValue = 1;
 }
 
 namespace {

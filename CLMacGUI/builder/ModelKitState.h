@@ -31,6 +31,7 @@ struct ModelKitState {
     int32_t libraryVisible;   // the library controls are shown
     int32_t sequenceChecked;  // the sequence check box is on
     char sequenceText[1024];  // the sequence box's text, NUL-terminated
+    int32_t strandKindValue;  // the strand-kind popup's value 1-6 (strand kind + 1)
 };
 
 // The application's kit state.

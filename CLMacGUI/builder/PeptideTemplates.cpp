@@ -278,26 +278,138 @@ bool claim(_Molecule* m, const _pepRec* templ, const std::vector<_Center*>& tmpl
     return true;
 }
 
+constexpr int32_t kFirstAromaticSlot = 10, kLastAromaticSlot = 12, kFirstChargedSlot = 21;
+
+bool inPeptide(const _Center* c) { return c->residue && c->residue->kind == kResiduePeptide; }
+
+bool nextToNitrogen(const _Center* c) {
+    for (int32_t i = 0; i < c->linkCount; ++i)
+        if (otherEnd(c->links[i], c)->atomicNumber == 7) return true;
+    return false;
+}
+
+struct SavedOrder {
+    _Link* link;
+    int32_t order;
+};
+
+// Charged side chains come in several bond forms: C(=O)O- with a formal
+// charge, two delocalised bonds, two double bonds; a guanidinium as
+// C(=NH2+) or with single bonds. The charged templates hold the carboxylate
+// as two double bonds and the guanidinium with single bonds at CZ, so
+// before they are tried such groups outside any peptide take those orders.
+// The molecule's own orders are kept in `saved` for restoreOrders.
+void chargedTemplateForms(_Structure* s, std::vector<SavedOrder>* saved) {
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (c->atomicNumber != 6 || c->linkCount != 3 || inPeptide(c)) continue;
+        int oxygens = 0, nitrogens = 0, hydrogens = 0, carbons = 0;
+        bool carbonNextToNitrogen = false, ordersKnown = true;
+        for (int32_t k = 0; k < 3; ++k) {
+            const _Link* l = c->links[k];
+            const _Center* x = otherEnd(l, c);
+            if (l->order != 1 && l->order != 2 && l->order != 5) ordersKnown = false;
+            if (x->atomicNumber == 8 && x->linkCount == 1) ++oxygens;
+            if (x->atomicNumber == 6) ++carbons, carbonNextToNitrogen = nextToNitrogen(x);
+            if (x->atomicNumber == 7 && !inPeptide(x)) {
+                ++nitrogens;
+                for (int32_t j = 0; j < x->linkCount; ++j) hydrogens += otherEnd(x->links[j], x)->atomicNumber == 1;
+            }
+        }
+        int order = 0;
+        // A backbone carboxyl (its carbon next to CA, which bears N) stays.
+        if (ordersKnown && oxygens == 2 && carbons == 1 && !carbonNextToNitrogen) order = 2;
+        else if (ordersKnown && nitrogens == 3 && hydrogens == 5) order = 1;
+        if (!order) continue;
+        for (int32_t k = 0; k < 3; ++k) {
+            _Link* l = c->links[k];
+            if (otherEnd(l, c)->atomicNumber == 6 || l->order == order) continue;
+            saved->push_back({l, l->order});
+            l->order = order;
+        }
+    }
+}
+
+void restoreOrders(std::vector<SavedOrder>* saved) {
+    for (auto it = saved->rbegin(); it != saved->rend(); ++it) it->link->order = it->order;
+    saved->clear();
+}
+
+// Extends a path of carbons (bonds alternating 1 and 2) to a closed six-ring.
+bool alternatingRing(_Center** ring, _Link** bonds, int depth) {
+    _Center* last = ring[depth - 1];
+    const int32_t previous = depth > 1 ? bonds[depth - 2]->order : 0;
+    for (int32_t i = 0; i < last->linkCount; ++i) {
+        _Link* l = last->links[i];
+        _Center* x = otherEnd(l, last);
+        if (x->atomicNumber != 6 || inPeptide(x) || (l->order != 1 && l->order != 2) || l->order == previous) continue;
+        if (depth == 6) {
+            if (x != ring[0] || l->order == bonds[0]->order) continue;
+            bonds[5] = l;
+            return true;
+        }
+        bool onPath = false;
+        for (int k = 0; k < depth; ++k) onPath = onPath || ring[k] == x;
+        if (onPath) continue;
+        ring[depth] = x;
+        bonds[depth - 1] = l;
+        if (alternatingRing(ring, bonds, depth + 1)) return true;
+    }
+    return false;
+}
+
+// The aromatic templates (PHE, TYR, TRP) hold their benzene rings as
+// delocalised bonds; a Kekule ring outside any peptide (six carbons, bonds
+// alternating single and double) takes that form while they are tried.
+void aromaticTemplateForms(_Structure* s, std::vector<SavedOrder>* saved) {
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* ring[6] = {s->centres[i]};
+        _Link* bonds[6] = {};
+        if (ring[0]->atomicNumber != 6 || inPeptide(ring[0]) || !alternatingRing(ring, bonds, 1)) continue;
+        for (_Link* l : bonds) {
+            saved->push_back({l, l->order});
+            l->order = 5;
+        }
+    }
+}
+
 }  // namespace
 
 int FindPeptides(_Molecule* m) {
     if (!m || !m->main || !peptideTemplates) return 0;
     int perceived = 0;
+    std::vector<SavedOrder> saved;
     for (int32_t slot = 1; slot < kPeptideTemplateSlots; ++slot) {
+        if (slot == kFirstAromaticSlot) aromaticTemplateForms(m->main, &saved);
+        if (slot == kLastAromaticSlot + 1) restoreOrders(&saved);
+        if (slot == kFirstChargedSlot) chargedTemplateForms(m->main, &saved);
         const _pepRec* templ = PeptideTemplate(slot);
         if (!templ || !templ->residue) continue;
         const _resRec* source = templ->residue;
         std::vector<_Center*> tmpl(source->centres, source->centres + source->centreCount);
+        // A match starts at the template's first atom (its N): only atoms of
+        // that element outside the peptides found so far can start one, so
+        // the search runs over them alone (a match touching a peptide is
+        // dropped anyway).
+        std::vector<_Center*> starts;
+        for (int32_t i = 0; i < m->main->centreCount; ++i) {
+            _Center* c = m->main->centres[i];
+            if (c->atomicNumber == tmpl[0]->atomicNumber && !inPeptide(c)) starts.push_back(c);
+        }
+        _Structure candidates = *m->main;
+        candidates.centres = starts.data();
+        candidates.centreCount = static_cast<int32_t>(starts.size());
         int start = 0, found = 0;
         std::vector<_Center*> match;
-        while (start < m->main->centreCount &&
-               MatchFragment(m->main, tmpl.data(), static_cast<int>(tmpl.size()), start, &found, 0, &match)) {
+        while (start < candidates.centreCount &&
+               MatchFragment(&candidates, tmpl.data(), static_cast<int>(tmpl.size()), start, &found, 0, &match)) {
             start = found + 1;
             bool dropped = false;
             if (!claim(m, templ, tmpl, match, &dropped)) break;
             if (!dropped) ++perceived;
         }
     }
+    restoreOrders(&saved);
     if (!perceived) return 0;
     for (int32_t r = 0; r < m->residueCount; ++r) {
         _resRec* residue = m->residues[r];

@@ -78,10 +78,8 @@ bool isIdentifyingAtom(const _resRec* residue, const _Center* centre) {
     }
     if (residue->kind == kResidueNucleotide) {
         const auto* n = static_cast<const _NucleotideRec*>(residue->record);
-        if (!n) return false;
-        if (centre == n->phosphorus || centre == n->o3 || centre == n->backbone) return true;
-        for (const _Center* atom : n->ring)
-            if (atom == centre) return true;
+        return n && (centre == n->phosphorus || centre == n->o1p || centre == n->o2p || centre == n->o3 ||
+                     centre == n->o5);
     }
     return false;
 }
@@ -426,59 +424,4 @@ void PeptideSetPsiPhi(_pepRec* p, double psi, double phi) {
     turnEnd(p->c, p->ca, psi - dihedralDegrees(p->n, p->ca, p->c, xc));
     if (p->aminoAcid == 20) return;  // proline's ring fixes phi
     turnEnd(p->n, p->ca, phi - dihedralDegrees(xn, p->n, p->ca, p->c));
-}
-
-// ============================================================= nucleotides
-
-namespace {
-
-// The nucleotide of the molecule whose `end` atom is bonded to `atom`.
-template <typename End>
-_NucleotideRec* nucleotideBondedAt(const _Molecule* m, const _Center* atom, const _NucleotideRec* self, End end) {
-    if (!atom) return nullptr;
-    for (int32_t i = 0; i < m->nucleotideCount; ++i) {
-        _NucleotideRec* other = m->nucleotides[i];
-        if (other && other != self && bonded(atom, end(other))) return other;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-int removeNucleotide(_Molecule* molecule, _NucleotideRec* nucleotide) {
-    if (!molecule || !nucleotide) return 0;
-    returnRecord(&molecule->nucleotidePool, nucleotide, sizeof(_NucleotideRec));
-    pointerArrayRemove(molecule->nucleotides, &molecule->nucleotideCount, nucleotide);
-    return 0;
-}
-
-// TODO(builder): the test of the nucleotide's identifying atoms comes with
-// the nucleotide records.
-bool IsValidNucleotide(const _NucleotideRec* n) { return n != nullptr; }
-
-_NucleotideRec* GetOxygenNeighbor(const _Molecule* m, const _NucleotideRec* n) {
-    return nucleotideBondedAt(m, n->o3, n, [](const _NucleotideRec* o) { return o->phosphorus; });
-}
-
-_NucleotideRec* GetPhosphorusNeighbor(const _Molecule* m, const _NucleotideRec* n) {
-    return nucleotideBondedAt(m, n->phosphorus, n, [](const _NucleotideRec* o) { return o->o3; });
-}
-
-bool NucleotideGetRingCenterNormal(const _NucleotideRec* n, double* centre, double* normal) {
-    int count = 0;
-    double c[3] = {0, 0, 0};
-    for (const _Center* atom : n->ring) {
-        if (!atom) break;
-        c[0] += atom->x, c[1] += atom->y, c[2] += atom->z;
-        ++count;
-    }
-    if (count < 3) return false;
-    for (double& v : c) v /= count;
-    const double a[3] = {n->ring[0]->x - c[0], n->ring[0]->y - c[1], n->ring[0]->z - c[2]};
-    const double b[3] = {n->ring[1]->x - c[0], n->ring[1]->y - c[1], n->ring[1]->z - c[2]};
-    double x[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    const double length = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-    if (length == 0) return false;
-    for (int i = 0; i < 3; ++i) centre[i] = c[i], normal[i] = x[i] / length;
-    return true;
 }

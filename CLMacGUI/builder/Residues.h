@@ -2,8 +2,8 @@
 // biopolymer with their member atoms, and the operations that make, fill,
 // walk and remove them; plus the reaction-arrow records and the
 // bond-rotation state the molecule frees.
-// TODO(builder): the nucleotide builder (addNucleotide) and the
-// terminations are not built yet; the peptide builder is PeptideBuild.h.
+// The builders that use them: PeptideBuild.h, NucleotideTemplates.h and
+// Terminations.h.
 #pragma once
 
 #include <cstdint>
@@ -59,17 +59,21 @@ struct _PeptideRec {
 };
 using _pepRec = _PeptideRec;
 
-// One nucleotide: its backbone atoms and base ring.
-// TODO(builder): the nucleotide record's identifying atoms, templates and
-// builder; this is the least the ribbons and the residue walks read.
+// One nucleotide (kind-4 residue): the five backbone atoms that identify
+// it, its base and the cache of the base-ring search. Taken zeroed from the
+// molecule's nucleotide pool; the atom fields are set by the caller.
 struct _NucleotideRec {
-    void* poolLink;
-    _resRec* residue;
-    _Center* phosphorus; // link toward the preceding residue
-    _Center* o3;         // the O3' atom: link toward the following residue
-    _Center* backbone;   // fall-back backbone atom
-    _Center* ring[6];    // base ring atoms; null past the ring's size
-    int32_t base;        // row of the nucleotide colours (0 generic)
+    _NucleotideRec* poolLink; // free-stack link while in the pool, else null
+    _resRec* residue;         // the residue described; it points back
+    _Center* phosphorus;      // P of the phosphate on the 5' side; null in a template or a 5' end
+    _Center* o1p;             // first non-bridging phosphate oxygen, or null
+    _Center* o2p;             // second non-bridging phosphate oxygen, or null
+    _Center* o3;              // O3*: bonded toward the following (3') residue
+    _Center* o5;              // O5*
+    int32_t base;             // 1 A, 2 G, 3 T, 4 C, 5 U; -1 when the name is no nucleotide letter
+    // Member index at which the last base-ring search succeeded (0 when
+    // new). A cache: searches through a const record update it.
+    mutable int32_t ringStart;
 };
 
 // ---------------------------------------------------------------- residues
@@ -131,12 +135,49 @@ bool IsValidPeptide(const _pepRec* peptide);
 
 // ------------------------------------------------------------- nucleotides
 
+// A nucleotide record for the residue (kind becomes 4, base code from the
+// name); null when out of memory, the residue then left as it was.
+_NucleotideRec* insertNucleotide(_Molecule* molecule, const char* name, _resRec* residue);
+// Returns the record to the pool and takes it out of the nucleotide array;
+// the residue's kind and record pointer are the caller's. Always 0.
 int removeNucleotide(_Molecule* molecule, _NucleotideRec* nucleotide);
-bool IsValidNucleotide(const _NucleotideRec* nucleotide);
-_NucleotideRec* GetOxygenNeighbor(const _Molecule* molecule, const _NucleotideRec* nucleotide);
-_NucleotideRec* GetPhosphorusNeighbor(const _Molecule* molecule, const _NucleotideRec* nucleotide);
-// Centre and unit normal of the base ring; false without a ring of three atoms.
-bool NucleotideGetRingCenterNormal(const _NucleotideRec* nucleotide, double* centre, double* normal);
+// Base code of a residue name: "A" 1, "G" 2, "T" 3, "C" 4, "U" 5 (any
+// case, optionally after one "+"); -1 otherwise.
+int NucLetterToCode(const char* name);
+// The residue's name, or null.
+const char* GetNucLabel(const _NucleotideRec* nucleotide);
+// All five identifying atoms are set.
+int IsValidNucleotide(const _NucleotideRec* nucleotide);
+// A copy of a nucleotide residue (a template) in the molecule, with its own
+// residue and record, in no chain; null when out of memory (nothing is
+// left behind).
+_NucleotideRec* NucleotideCopy(_Molecule* molecule, const _NucleotideRec* templ);
+// Sets the destination's identifying atoms to the copies of the source's:
+// while a copy runs, a source atom's serial slot holds 1 + the index of its
+// copy among the destination residue's members. Empty source fields leave
+// the destination's.
+void NucleotideCopyIDAtoms(const _NucleotideRec* source, _NucleotideRec* destination);
+// The nucleotide bonded on the 3' side (through O3*) and on the 5' side
+// (through P), or null.
+_NucleotideRec* GetOxygenNeighbor(const _NucleotideRec* nucleotide);
+_NucleotideRec* GetPhosphorusNeighbor(const _NucleotideRec* nucleotide);
+inline _NucleotideRec* GetOxygenNeighbor(const _Molecule*, const _NucleotideRec* n) { return GetOxygenNeighbor(n); }
+inline _NucleotideRec* GetPhosphorusNeighbor(const _Molecule*, const _NucleotideRec* n) {
+    return GetPhosphorusNeighbor(n);
+}
+// The six-membered carbon and nitrogen ring of the base, in walk order;
+// 1 when found. The search starts at the cached member index.
+int NucleotideRingFind(const _NucleotideRec* nucleotide, _Center** ring);
+// Depth-first step of the ring search (depth 1 at the start atom).
+int NucleotideRingWalk(const _NucleotideRec* nucleotide, _Center* atom, int depth, _Center** ring);
+// Centre, unit normal ((p3 - p1) x (p5 - p1)) or both of the base ring; 0
+// without a ring, the outputs then untouched.
+int NucleotideGetRingCenter(const _NucleotideRec* nucleotide, double* centre);
+int NucleotideGetRingNormal(const _NucleotideRec* nucleotide, double* normal);
+int NucleotideGetRingCenterNormal(const _NucleotideRec* nucleotide, double* centre, double* normal);
+// 1 when the sums of ring atoms 1, 3, 5 and of 2, 4, 6 lie at most 0.5 A
+// apart (a flat ring).
+int NucleotideRingVerify(const void* unused, _Center* const* ring);
 
 // The builder's bond-rotation state (see builder/BondRotation.h).
 struct BondRotation {

@@ -275,9 +275,13 @@ void writeResidue(Writer& w, _resRec* r) {
     w.put("%d %d %d %d %d %d\n", r->sequence, r->chain ? r->chain->number : 0, r->secondary, 0,
           static_cast<int>(r->display2), r->centreCount);
     const auto* p = static_cast<const _pepRec*>(r->record);
-    // TODO(builder): nucleotides are written with their identifying atoms
-    // once the nucleotide records name them; until then as HET.
-    if (r->kind == kResiduePeptide && p && p->n && p->ca && p->c && p->o && p->aminoAcid >= 1 && p->aminoAcid <= 20)
+    const auto* n = static_cast<const _NucleotideRec*>(r->record);
+    auto serialOf = [](const _Center* c) { return c ? c->serial : 0; };
+    if (r->kind == kResidueNucleotide && n && n->o3 && n->o5 && n->base >= 1 && n->base <= 5)
+        w.put("NUC %c %d %d %d %d %d\n", "AGTCU"[n->base - 1], n->o3->serial, n->o5->serial, serialOf(n->phosphorus),
+              serialOf(n->o1p), serialOf(n->o2p));
+    else if (r->kind == kResiduePeptide && p && p->n && p->ca && p->c && p->o && p->aminoAcid >= 1 &&
+             p->aminoAcid <= 20)
         w.put("PEP %s %d %d %d %d\n", PepCodeToName(p->aminoAcid), p->n->serial, p->ca->serial, p->c->serial,
               p->o->serial);
     else if ((r->kind == kResiduePeptide || r->kind == kResidueNucleotide || r->kind == kResidueDropped) && r->name &&
@@ -1126,7 +1130,13 @@ int readResidues(ReadState& st) {
                 p->n = st.atom(ids[0]), p->ca = st.atom(ids[1]), p->c = st.atom(ids[2]), p->o = st.atom(ids[3]);
             }
         }
-        // TODO(builder): "NUC" lines make nucleotide records once they exist.
+        if (std::strcmp(kind, "NUC") == 0 &&
+            std::sscanf(st.lines.line + 3, "%15s %d %d %d %d %d", code, &ids[0], &ids[1], &ids[2], &ids[3], &ids[4]) >= 1) {
+            if (_NucleotideRec* n = insertNucleotide(m, code, r)) {
+                n->o3 = st.atom(ids[0]), n->o5 = st.atom(ids[1]), n->phosphorus = st.atom(ids[2]);
+                n->o1p = st.atom(ids[3]), n->o2p = st.atom(ids[4]);
+            }
+        }
         std::vector<_Center*> members;
         for (int seen = 0; seen < count;) {
             if (!st.lines.next()) return kStructEndOfText;

@@ -154,7 +154,7 @@ void drawPeptideRibbon(_glx* glx, const _Molecule* molecule, const _PeptideRec* 
 }
 
 bool nucleotideBackbonePoint(const _NucleotideRec* nucleotide, double* point) {
-    const _Center* atom = nucleotide->phosphorus ? nucleotide->phosphorus : nucleotide->backbone;
+    const _Center* atom = nucleotide->phosphorus ? nucleotide->phosphorus : nucleotide->o5;
     if (!atom) return false;
     put(point, at(atom));
     return true;

@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "CLMacGUI/builder/BuilderAdd.h"
@@ -257,6 +262,70 @@ TEST_F(PeptideBuild, KitClicksAddResiduesAndSequences) {
     const int32_t atoms = built->main->centreCount;
     EXPECT_EQ(BuilderAdd(built, PickRecord{0, nullptr, nullptr}, place, kOptionKey), 0);
     EXPECT_EQ(built->main->centreCount, atoms);
+}
+
+// One helical chain, checked once with RDKit's GetDihedralDeg
+// (tools/residues/check_backbone_dihedrals.py): the committed chain must be
+// the one the builder makes now, and RDKit must measure the requested psi
+// and phi on it. OV_WRITE_GOLDENS=1 writes the chain anew.
+TEST_F(PeptideBuild, HelixAnglesAgreeWithRdkit) {
+    const double at[3] = {0, 0, 0};
+    ASSERT_NE(addPeptideSequence(built, nullptr, at, "ala gly ser leu pro phe ala", nullptr, nullptr, nullptr), nullptr);
+    fillLabels(built->main);
+    const _Structure* s = built->main;
+    std::map<const _Center*, int> index;
+    std::ostringstream text;
+    text << std::fixed;
+    text.precision(6);
+    text << "# Built by PeptideBuild.HelixAnglesAgreeWithRdkit: psi -57, phi -48\n";
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        index[c] = i;
+        text << "atom " << c->atomicNumber << " " << c->x << " " << c->y << " " << c->z << "\n";
+    }
+    for (int32_t i = 0; i < s->linkCount; ++i) text << "bond " << index[s->links[i]->a] << " " << index[s->links[i]->b] << "\n";
+    for (const _pepRec* p : peptides())
+        text << "residue " << p->residue->name << " " << index[p->n] << " " << index[p->ca] << " " << index[p->c] << "\n";
+    const std::string path = OV_TEST_DATA_DIR "/helix_chain.txt";
+    if (std::getenv("OV_WRITE_GOLDENS")) std::ofstream(path) << text.str();
+    // Word by word, numbers to the last written digit.
+    std::ifstream committed(path);
+    std::istringstream now(text.str());
+    std::string a, b;
+    int words = 0;
+    while (committed >> a) {
+        ASSERT_TRUE(now >> b) << "the builder's chain changed: write it again and rerun the RDKit check";
+        char* end = nullptr;
+        const double x = std::strtod(a.c_str(), &end);
+        if (*end == 0 && a.find('.') != std::string::npos)
+            EXPECT_NEAR(std::strtod(b.c_str(), nullptr), x, 2e-6) << "word " << words;
+        else
+            EXPECT_EQ(a, b) << "word " << words;
+        ++words;
+    }
+    EXPECT_FALSE(now >> b);
+    EXPECT_GT(words, 500);
+
+    std::ifstream in(OV_TEST_DATA_DIR "/helix_chain_rdkit.txt");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    int psi = 0, phi = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string tag, name;
+        int residue = 0;
+        double value = 0;
+        if (!(words >> tag >> residue >> name >> value)) continue;
+        if (tag == "psi") {
+            EXPECT_NEAR(value, -57, 0.01) << residue;
+            ++psi;
+        } else if (tag == "phi") {
+            EXPECT_NEAR(value, -48, 0.01) << residue;
+            ++phi;
+        }
+    }
+    EXPECT_EQ(psi, 6);
+    EXPECT_EQ(phi, 5);  // proline keeps its own
 }
 
 }  // namespace

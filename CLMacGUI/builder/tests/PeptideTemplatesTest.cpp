@@ -280,68 +280,93 @@ struct RdkitAtom {
 
 // Perception of peptides RDKit built from sequences: every atom a template
 // covers gets RDKit's residue and number; the C-terminal OXT and its
-// hydrogen, which no template has, stay outside any residue.
+// hydrogen, which no template has, stay outside any residue. The second set
+// has charged ASP, GLU and ARG, which only the charged templates (slots
+// 21-23: no acid proton, a fifth guanidinium hydrogen 2HH2) take, and HIS
+// and PHE, TYR or TRP with RDKit's Kekule rings.
 TEST_F(PeptideCopies, PerceptionAgreesWithRdkitResidues) {
-    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/peptides_rdkit.txt");
-    ASSERT_TRUE(in) << "peptides_rdkit.txt";
-    std::string line;
-    std::getline(in, line);
-    int peptides = 0;
-    while (std::getline(in, line)) {
-        std::istringstream head(line);
-        std::string word, sequence;
-        int atoms = 0, bonds = 0;
-        head >> word >> sequence >> atoms >> bonds;
-        ASSERT_EQ(word, "peptide");
-        SCOPED_TRACE(sequence);
-        if (other) freeMolecule(other, pools), other = nullptr;
-        _Molecule* m = target();
-        std::vector<RdkitAtom> expected;
-        std::vector<_Center*> centres;
-        for (int i = 0; i < atoms && std::getline(in, line); ++i) {
-            std::istringstream f(line);
-            int z = 0;
-            double x, y, zc;
-            RdkitAtom a;
-            f >> word >> z >> x >> y >> zc >> a.residue >> a.number >> a.name;
-            centres.push_back(insertAtom(m, nullptr, z, z == 1 ? kGeometryTerminal : kGeometryTetrahedral, 0, x, y, zc));
-            expected.push_back(a);
-        }
-        for (int i = 0; i < bonds && std::getline(in, line); ++i) {
-            std::istringstream f(line);
-            int a = 0, b = 0, order = 0;
-            f >> word >> a >> b >> order;
-            insertLink(m, centres[static_cast<size_t>(a)], centres[static_cast<size_t>(b)], order);
-        }
-        EXPECT_EQ(FindPeptides(m), static_cast<int>(sequence.size()));
-        ASSERT_EQ(m->chainCount, 1);
-        EXPECT_EQ(m->chains[0]->number, 1);
-        int outside = 0;
-        for (size_t i = 0; i < centres.size(); ++i) {
-            const _resRec* r = centres[i]->residue;
-            // The chain-end hydrogen on N becomes the residue's open valence,
-            // a member without a back pointer.
-            if (!r && (centres[i]->flags & kCenterFreeValence)) continue;
-            if (!r) {
-                ++outside;
-                // RDKit names the OXT hydrogen generically: find it by its bond.
-                bool onOxt = false;
-                for (int32_t k = 0; k < centres[i]->linkCount; ++k) {
-                    const _Link* l = centres[i]->links[k];
-                    const _Center* o = l->a == centres[i] ? l->b : l->a;
-                    for (size_t j = 0; j < centres.size(); ++j)
-                        onOxt = onOxt || (centres[j] == o && expected[j].name == "OXT");
-                }
-                EXPECT_TRUE(expected[i].name == "OXT" || onOxt) << i << " " << expected[i].name;
-                continue;
+    for (const char* file : {"peptides_rdkit.txt", "peptides_charged_rdkit.txt"}) {
+        SCOPED_TRACE(file);
+        const bool charged = std::string(file).find("charged") != std::string::npos;
+        std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/" + file);
+        ASSERT_TRUE(in) << file;
+        std::string line;
+        std::getline(in, line);
+        int peptides = 0;
+        while (std::getline(in, line)) {
+            std::istringstream head(line);
+            std::string word, sequence;
+            int atoms = 0, bonds = 0;
+            head >> word >> sequence >> atoms >> bonds;
+            ASSERT_EQ(word, "peptide");
+            SCOPED_TRACE(sequence);
+            if (other) freeMolecule(other, pools), other = nullptr;
+            _Molecule* m = target();
+            std::vector<RdkitAtom> expected;
+            std::vector<_Center*> centres;
+            for (int i = 0; i < atoms && std::getline(in, line); ++i) {
+                std::istringstream f(line);
+                int z = 0;
+                double x, y, zc;
+                RdkitAtom a;
+                f >> word >> z >> x >> y >> zc >> a.residue >> a.number >> a.name;
+                centres.push_back(insertAtom(m, nullptr, z, z == 1 ? kGeometryTerminal : kGeometryTetrahedral, 0, x, y, zc));
+                expected.push_back(a);
             }
-            EXPECT_EQ(r->name, expected[i].residue) << i << " " << expected[i].name;
-            EXPECT_EQ(r->sequence, expected[i].number) << i << " " << expected[i].name;
+            for (int i = 0; i < bonds && std::getline(in, line); ++i) {
+                std::istringstream f(line);
+                int a = 0, b = 0, order = 0;
+                f >> word >> a >> b >> order;
+                insertLink(m, centres[static_cast<size_t>(a)], centres[static_cast<size_t>(b)], order);
+            }
+            EXPECT_EQ(FindPeptides(m), static_cast<int>(sequence.size()));
+            ASSERT_EQ(m->chainCount, 1);
+            EXPECT_EQ(m->chains[0]->number, 1);
+            int outside = 0;
+            for (size_t i = 0; i < centres.size(); ++i) {
+                const _resRec* r = centres[i]->residue;
+                // The chain-end hydrogen on N becomes the residue's open valence,
+                // a member without a back pointer.
+                if (!r && (centres[i]->flags & kCenterFreeValence)) continue;
+                if (!r) {
+                    ++outside;
+                    // RDKit names the OXT hydrogen generically: find it by its bond.
+                    bool onOxt = false;
+                    for (int32_t k = 0; k < centres[i]->linkCount; ++k) {
+                        const _Link* l = centres[i]->links[k];
+                        const _Center* o = l->a == centres[i] ? l->b : l->a;
+                        for (size_t j = 0; j < centres.size(); ++j)
+                            onOxt = onOxt || (centres[j] == o && expected[j].name == "OXT");
+                    }
+                    EXPECT_TRUE(expected[i].name == "OXT" || onOxt) << i << " " << expected[i].name;
+                    continue;
+                }
+                EXPECT_EQ(r->name, expected[i].residue) << i << " " << expected[i].name;
+                EXPECT_EQ(r->sequence, expected[i].number) << i << " " << expected[i].name;
+            }
+            EXPECT_EQ(outside, 2);
+            int chargedResidues = 0;
+            for (int32_t r = 0; r < m->residueCount; ++r) {
+                const _resRec* res = m->residues[r];
+                const std::string name = res->name;
+                if (name != "ASP" && name != "GLU" && name != "ARG") continue;
+                bool acidProton = false, fifthHydrogen = false;
+                for (int32_t k = 0; k < res->centreCount; ++k) {
+                    const std::string label = res->centres[k]->shortLabel ? res->centres[k]->shortLabel : "";
+                    acidProton = acidProton || label == "HD1" || label == "HE";
+                    fifthHydrogen = fifthHydrogen || label == "2HH2";
+                }
+                const bool chargedForm = name == "ARG" ? fifthHydrogen : !acidProton;
+                EXPECT_EQ(chargedForm, charged) << name << " " << res->sequence;
+                chargedResidues += chargedForm;
+            }
+            if (charged) {
+                EXPECT_GE(chargedResidues, 3);
+            }
+            ++peptides;
         }
-        EXPECT_EQ(outside, 2);
-        ++peptides;
+        EXPECT_EQ(peptides, 3);
     }
-    EXPECT_EQ(peptides, 3);
 }
 
 }  // namespace

@@ -117,27 +117,20 @@ class NucleotideTest : public testing::Test {
             insertLink(m, p, o3, 1);
             if (previousO3) insertLink(m, previousO3, p, 1);
             previousO3 = o3;
-            auto* residue = static_cast<_resRec*>(takeRecord(&m->residuePool, kResiduesPerBlock, sizeof(_resRec)));
-            auto* nucleotide = static_cast<_NucleotideRec*>(
-                takeRecord(&m->nucleotidePool, kNucleotidesPerBlock, sizeof(_NucleotideRec)));
+            _resRec* residue = insertResidue(m, k ? "G" : "A");
+            _NucleotideRec* nucleotide = residue ? insertNucleotide(m, residue->name, residue) : nullptr;
             ASSERT_TRUE(residue && nucleotide);
-            residue->kind = kResidueNucleotide;
-            nucleotide->residue = residue;
             nucleotide->phosphorus = p;
             nucleotide->o3 = o3;
-            nucleotide->base = 1 + k;
+            addSingleResidueCenter(residue, p);
+            addSingleResidueCenter(residue, o3);
             for (int i = 0; i < 6; ++i) {
                 const double angle = i * M_PI / 3;
-                nucleotide->ring[i] = insertAtom(m, nullptr, i % 3 ? 6 : 7, kGeometryTrigonal, 0,
-                                                 1.5 + std::cos(angle), std::sin(angle), z);
+                rings[k][i] = insertAtom(m, nullptr, i % 3 ? 6 : 7, kGeometryTrigonal, 0, 1.5 + std::cos(angle),
+                                         std::sin(angle), z);
+                addSingleResidueCenter(residue, rings[k][i]);
             }
-            m->nucleotides = static_cast<_NucleotideRec**>(
-                std::realloc(m->nucleotides, (m->nucleotideCount + 1) * sizeof(void*)));
-            m->residues = static_cast<_resRec**>(std::realloc(m->residues, (m->residueCount + 1) * sizeof(void*)));
-            m->nucleotides[m->nucleotideCount++] = nucleotide;
-            m->residues[m->residueCount++] = residue;
-            m->nucleotideCapacity = m->nucleotideCount;
-            m->residueCapacity = m->residueCount;
+            for (int i = 0; i < 6; ++i) insertLink(m, rings[k][i], rings[k][(i + 1) % 6], 1);
         }
         scene.setModel(5);
         m->main->displayFlags |= 0x1;
@@ -145,6 +138,7 @@ class NucleotideTest : public testing::Test {
     }
     void TearDown() override { scene.close(); }
     ViewScene scene;
+    _Center* rings[2][6] = {};  // the base ring atoms of each nucleotide
 };
 
 TEST_F(NucleotideTest, BackboneRibbonAndItsNeighbours) {
@@ -156,11 +150,11 @@ TEST_F(NucleotideTest, BackboneRibbonAndItsNeighbours) {
     EXPECT_NEAR(direction[0], -1, 1e-9);  // from the ring's centre to the phosphorus
     const int both = scene.drawnPixels();
     EXPECT_GT(both, 50);
-    // A nucleotide without a base ring draws no ribbon.
-    m->nucleotides[1]->ring[0] = nullptr;
+    // A nucleotide without a base ring (an oxygen in it) draws no ribbon.
+    rings[1][1]->atomicNumber = 8;
     const int one = scene.drawnPixels();
     EXPECT_LT(one, both);
-    m->nucleotides[0]->ring[0] = nullptr;
+    rings[0][1]->atomicNumber = 8;
     EXPECT_EQ(scene.drawnPixels(), 0);
 }
 
