@@ -357,7 +357,16 @@ TEST_F(MainWindowView, ContextualMenusOfAtomsAndBonds) {
     EXPECT_NE(mark, 0) << "13 is checked";
     GetItemMark(isotopes, 1, &mark);
     EXPECT_EQ(mark, 0);
-    EXPECT_FALSE(IsMenuItemEnabled(GetMenuHandle(kAtomMenuID), 2)) << "the element submenu waits";
+    // Item 2 is the periodic-table menu: item n is element n.
+    EXPECT_TRUE(IsMenuItemEnabled(GetMenuHandle(kAtomMenuID), 2));
+    OVScriptMenuPath({2, 7});
+    EXPECT_EQ(DoPickContextualMenu(glx(), m, Point{100, 100}, &atomPick), 1);
+    EXPECT_EQ(carbon->atomicNumber, 7);
+    EXPECT_EQ(carbon->isotope, 14);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Element Change");
+    OVScriptMenuPath({2, 7});
+    DoPickContextualMenu(glx(), m, Point{100, 100}, &atomPick);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Element Change") << "the same element records nothing new";
 
     _Link* bond = m->main->links[0];
     const element bondPick{kElemBond, reinterpret_cast<uintptr_t>(bond), 0, nullptr};
