@@ -204,7 +204,7 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     }
     if ((!first || first->centreCount == 0) && !(glx->displayFlags & kGLXNoEmpty)) drawEmptyMarker(glx, molecule);
     drawBoundVolume(glx, &molecule->boxes[1]);
-    // TODO(view): object-group draw procedures.
+    // Object groups carry no draw procedure in this model: none is drawn.
     for (_Structure* s = first; s; s = s->next) {
         setStructureStipple(glx, s);
         if (s->centreCount > 0 && s->centres[0]) DrawLabelForBrokenNVIDIADrivers(glx, s->centres[0], 1);

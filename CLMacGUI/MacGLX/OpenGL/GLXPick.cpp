@@ -207,11 +207,15 @@ const PickResult* pickMolecule(_MoleculeView* view, Point point, int all) {
     g->pickHits = hits;
     std::vector<Hit> list = readHits(g, hits, words);
     if (list.empty()) return &gPick;
-    // An atom wins over the bond halves that end on it.
+    // An atom wins over the bond halves that end on it. Every push of a
+    // record takes a new handle, so records are compared, not handles.
     for (Hit& h : list) {
         if (h.names[1] != GLuint(kElemBond)) continue;
+        const void* end = GLXRecordOfName(g, h.names[3]);
+        if (!end) continue;
         for (const Hit& other : list)
-            if (other.names[2] == h.names[3] && other.names[1] == GLuint(kElemAtom)) h.depth = 0xFFFFFFFFu;
+            if (other.names[1] == GLuint(kElemAtom) && GLXRecordOfName(g, other.names[2]) == end)
+                h.depth = 0xFFFFFFFFu;
     }
     std::stable_sort(list.begin(), list.end(), [](const Hit& a, const Hit& b) { return a.depth < b.depth; });
     const Hit& nearest = list.front();

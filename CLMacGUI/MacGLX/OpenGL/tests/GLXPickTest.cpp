@@ -273,4 +273,45 @@ TEST(PickRibbons, ARibbonIsHitAsItsResidue) {
     scene.close();
 }
 
+// A long bond seen from the side: a click on either half names the bond and
+// the atom that half ends on; a click at an atom names the atom.
+TEST(PickBondHalves, EachHalfNamesItsEndAtom) {
+    ViewScene scene;
+    ASSERT_EQ(scene.open(200, 200), 0);
+    _Molecule* m = scene.molecule;
+    _Center* a = insertAtom(m, nullptr, 6, kGeometryTerminal, 0, -1.6, 0, 0);
+    _Center* b = insertAtom(m, nullptr, 6, kGeometryTerminal, 0, 1.6, 0, 0);
+    _Link* bond = insertLink(m, a, b, 1);
+    ASSERT_TRUE(a && b && bond);
+    scene.setModel(3);
+    scene.draw();
+    auto clickAtX = [&](double x) {
+        resetProjection(scene.glx);
+        GLXApplyTransforms(scene.glx, m);
+        GLdouble mv[16], p[16], wx, wy, wz;
+        GLint viewport[4] = {0, 0, scene.glx->width, scene.glx->height};
+        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+        glGetDoublev(GL_PROJECTION_MATRIX, p);
+        gluProject(x, 0, 0, mv, p, viewport, &wx, &wy, &wz);
+        scene.glx->oglProcs.loadIdentityMatrix(scene.glx);
+        Point point{int16_t(std::lround(scene.glx->height - wy - 1)), int16_t(std::lround(wx - 1))};
+        return *pickMolecule(scene.view, point, 0);
+    };
+    struct Case {
+        double x;
+        int32_t kind;
+        const void* entity;
+        const void* part;
+    } cases[] = {{-0.5, kElemBond, bond, a}, {0.5, kElemBond, bond, b}, {-1.6, kElemAtom, a, nullptr},
+                 {1.6, kElemAtom, b, nullptr}};
+    for (const Case& c : cases) {
+        const PickResult r = clickAtX(c.x);
+        ASSERT_EQ(r.status, kPickHit) << c.x;
+        EXPECT_EQ(r.kind, c.kind) << c.x;
+        EXPECT_EQ(r.entity, reinterpret_cast<uintptr_t>(c.entity)) << c.x;
+        EXPECT_EQ(r.part, reinterpret_cast<uintptr_t>(c.part)) << c.x;
+    }
+    scene.close();
+}
+
 }  // namespace
