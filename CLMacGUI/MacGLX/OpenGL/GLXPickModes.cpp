@@ -24,6 +24,7 @@
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "platform/carbon/controls/Controls.h"
@@ -547,6 +548,14 @@ std::string getStackLabels(const _glx* glx) {
     return text;
 }
 
+void GLXMakeMoleculeViewCurrent(_MoleculeView* view) {
+    if (!view) return;
+    setCurrentMoleculeView(view);
+    StatusBarSetMoleculeView(view);
+    // TODO(documents): setCurMoleculePalettes hands the molecule to the palettes.
+    MainPaletteEnableTools();
+}
+
 int32_t pickEntity(_glx* glx, Point point, uint32_t modifiers, int mode, element* out) {
     *out = element{0, 0, 0, nullptr};
     _MoleculeView* view = glx ? glx->current : nullptr;
@@ -577,10 +586,7 @@ int32_t pickEntity(_glx* glx, Point point, uint32_t modifiers, int mode, element
     }
     *out = element{hit->kind, hit->entity, hit->part, nullptr};
     if (hit->molecule == m) return hit->kind;
-    if (hit->molecule->view) {
-        setCurrentMoleculeView(hit->molecule->view);
-        StatusBarSetMoleculeView(hit->molecule->view);
-    }
+    if (hit->molecule->view) GLXMakeMoleculeViewCurrent(hit->molecule->view);
     InvalGLXView(glx);
     resetConstrainControls();
     return hit->kind;
@@ -617,8 +623,7 @@ int PickMolFocus(_glx* glx, Point point) {
     int changed = 0;
     if (hit->status == kPickHit && hit->molecule != view->molecule && validMolecule(hit->molecule) &&
         hit->molecule->view) {
-        setCurrentMoleculeView(hit->molecule->view);
-        StatusBarSetMoleculeView(hit->molecule->view);
+        GLXMakeMoleculeViewCurrent(hit->molecule->view);
         InvalGLXView(glx);
         resetConstrainControls();
         changed = 1;
