@@ -26,6 +26,26 @@ struct Projected {
     double x, y, depth;  // window pixels (y up) and window depth
 };
 
+// Window pixels (y up) and depth of a point in the molecule's frame.
+Projected ProjectPoint(ViewScene& scene, double x, double y, double z) {
+    _glx* glx = scene.glx;
+    resetProjection(glx);
+    GLXApplyTransforms(glx, scene.molecule);
+    GLdouble mv[16], p[16];
+    GLint viewport[4] = {0, 0, glx->width, glx->height};
+    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
+    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    Projected q{nullptr, 0, 0, 0};
+    gluProject(x, y, z, mv, p, viewport, &q.x, &q.y, &q.depth);
+    glx->oglProcs.loadIdentityMatrix(glx);
+    return q;
+}
+
+// The view point (top-left origin) of window pixels.
+Point ViewPoint(const _glx* glx, double x, double y) {
+    return Point{int16_t(std::lround(glx->height - y - 1)), int16_t(std::lround(x - 1))};
+}
+
 class PickTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -39,26 +59,17 @@ class PickTest : public testing::Test {
         scene.close();
     }
     std::vector<Projected> project() {
-        _glx* glx = scene.glx;
-        resetProjection(glx);
-        GLXApplyTransforms(glx, scene.molecule);
-        GLdouble mv[16], p[16];
-        GLint viewport[4] = {0, 0, glx->width, glx->height};
-        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-        glGetDoublev(GL_PROJECTION_MATRIX, p);
         std::vector<Projected> out;
         for (int32_t i = 0; i < scene.molecule->main->centreCount; ++i) {
             _Center* c = scene.molecule->main->centres[i];
-            Projected q{c, 0, 0, 0};
-            gluProject(c->x, c->y, c->z, mv, p, viewport, &q.x, &q.y, &q.depth);
+            Projected q = ProjectPoint(scene, c->x, c->y, c->z);
+            q.atom = c;
             out.push_back(q);
         }
-        glx->oglProcs.loadIdentityMatrix(glx);
         return out;
     }
     const PickResult* clickAt(double x, double y) {
-        Point point{int16_t(std::lround(scene.glx->height - y - 1)), int16_t(std::lround(x - 1))};
-        return pickMolecule(scene.view, point, 0);
+        return pickMolecule(scene.view, ViewPoint(scene.glx, x, y), 0);
     }
     ViewScene scene;
 };
@@ -128,20 +139,7 @@ TEST_F(PickTest, OverflowBeyondTheCapIsAMiss) {
 // follow the mode logic.
 class PickAnnotationsTest : public PickTest {
   protected:
-    // Window pixels (y up) of a point of the molecule's frame.
-    Projected projectPoint(double x, double y, double z) {
-        _glx* glx = scene.glx;
-        resetProjection(glx);
-        GLXApplyTransforms(glx, scene.molecule);
-        GLdouble mv[16], p[16];
-        GLint viewport[4] = {0, 0, glx->width, glx->height};
-        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-        glGetDoublev(GL_PROJECTION_MATRIX, p);
-        Projected q{nullptr, 0, 0, 0};
-        gluProject(x, y, z, mv, p, viewport, &q.x, &q.y, &q.depth);
-        glx->oglProcs.loadIdentityMatrix(glx);
-        return q;
-    }
+    Projected projectPoint(double x, double y, double z) { return ProjectPoint(scene, x, y, z); }
     // Atoms and bonds out of the pass, as hidden ones are.
     void hideAtoms() {
         _Structure* s = scene.molecule->main;
@@ -240,16 +238,8 @@ TEST(PickRibbons, ARibbonIsHitAsItsResidue) {
     for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->pick = nullptr;
     // Clicks at the alpha carbons of the middle residues.
     auto clickAtom = [&](const _Center* c) {
-        resetProjection(scene.glx);
-        GLXApplyTransforms(scene.glx, m);
-        GLdouble mv[16], p[16], x, y, z;
-        GLint viewport[4] = {0, 0, scene.glx->width, scene.glx->height};
-        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-        glGetDoublev(GL_PROJECTION_MATRIX, p);
-        gluProject(c->x, c->y, c->z, mv, p, viewport, &x, &y, &z);
-        scene.glx->oglProcs.loadIdentityMatrix(scene.glx);
-        Point point{int16_t(std::lround(scene.glx->height - y - 1)), int16_t(std::lround(x - 1))};
-        return pickMolecule(scene.view, point, 0);
+        const Projected q = ProjectPoint(scene, c->x, c->y, c->z);
+        return pickMolecule(scene.view, ViewPoint(scene.glx, q.x, q.y), 0);
     };
     // Without the ribbon bit nothing is there.
     EXPECT_EQ(clickAtom(m->peptides[30]->ca)->status, kPickMiss);
@@ -286,16 +276,8 @@ TEST(PickBondHalves, EachHalfNamesItsEndAtom) {
     scene.setModel(3);
     scene.draw();
     auto clickAtX = [&](double x) {
-        resetProjection(scene.glx);
-        GLXApplyTransforms(scene.glx, m);
-        GLdouble mv[16], p[16], wx, wy, wz;
-        GLint viewport[4] = {0, 0, scene.glx->width, scene.glx->height};
-        glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-        glGetDoublev(GL_PROJECTION_MATRIX, p);
-        gluProject(x, 0, 0, mv, p, viewport, &wx, &wy, &wz);
-        scene.glx->oglProcs.loadIdentityMatrix(scene.glx);
-        Point point{int16_t(std::lround(scene.glx->height - wy - 1)), int16_t(std::lround(wx - 1))};
-        return *pickMolecule(scene.view, point, 0);
+        const Projected q = ProjectPoint(scene, x, 0, 0);
+        return *pickMolecule(scene.view, ViewPoint(scene.glx, q.x, q.y), 0);
     };
     struct Case {
         double x;
