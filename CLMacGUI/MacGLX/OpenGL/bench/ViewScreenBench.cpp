@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,14 +204,37 @@ ScreenProgram* Screen(benchmark::State& state) {
     return gScreen;
 }
 
-// A click toggles the pick of the atom under the view's centre.
+// Clicks in View mode, one picking an atom near the view's centre (the
+// first point on a spiral whose click changes the picture), the next one
+// on empty space in the view's corner, which clears the pick.
 void BM_ScreenClickToFrame(benchmark::State& state) {
     ScreenProgram* s = Screen(state);
     if (!s) return;
-    s->MoveTo(kViewWidth / 2, kViewHeight / 2);
-    s->Settle(2000);
+    bool found = false;
+    int atomX = 0, atomY = 0;
+    for (int k = 0; k < 40 && !found; ++k) {
+        const double angle = k * 0.9, radius = 4.0 * k;
+        atomX = kViewWidth / 2 + int(radius * std::cos(angle));
+        atomY = kViewHeight / 2 + int(radius * std::sin(angle));
+        s->MoveTo(atomX, atomY);
+        s->Settle(2000);
+        const std::vector<char> before = s->Grab();
+        s->Button(true);
+        s->Button(false);
+        found = s->WaitForChange(before, Clock::now(), 1500) >= 0;
+        s->Settle(2000);
+    }
+    if (!found) {
+        state.SkipWithError("no click near the centre picks an atom");
+        return;
+    }
     int missed = 0;
+    bool onAtom = true;  // the search left the atom picked
     for (auto _ : state) {
+        onAtom = !onAtom;
+        s->MoveTo(onAtom ? atomX : 6, onAtom ? atomY : 6);
+        // Past the double-click time: every click is a single one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         const std::vector<char> before = s->Grab();
         const Clock::time_point sent = Clock::now();
         s->Button(true);
@@ -267,6 +291,7 @@ void BM_ScreenDragFrameRate(benchmark::State& state) {
         }
         AddFrameBenchMolecule(scene.molecule);
         scene.setModel(3);
+        scene.glx->scale = 0.7f;  // as view_frame_bench draws this scene
         scene.glx->redrawLevel = 2;
         scene.draw();
         const Clock::time_point start = Clock::now();
@@ -310,6 +335,9 @@ void BM_ScreenDragFrameRate(benchmark::State& state) {
         while (Clock::now() - start < std::chrono::seconds(4)) {
             std::vector<char> now = s->Grab();
             if (now != last) ++frames, last.swap(now);
+            // The server also serves the program's frames: look a thousand
+            // times a second, no more.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         stop = true;

@@ -389,3 +389,42 @@ TEST_F(MainWindowView, ContextualMenusOfAtomsAndBonds) {
 }
 
 }  // namespace
+
+namespace {
+
+int gFramesDrawn = 0;
+void CountingDraw(_glx* glx) {
+    ++gFramesDrawn;
+    OGLDrawModel(glx);
+}
+
+// Composing the window (for a status text, a drag step's frame already in
+// the port) draws the scene again only when the view asked for it.
+TEST_F(MainWindowView, ComposingTheWindowDrawsTheSceneOnlyWhenAsked) {
+    LoadDipeptide();
+    glx()->redrawProc = CountingDraw;
+    Rect bounds;
+    GetControlBounds(glx()->hiView, &bounds);
+    const Rect local = {0, 0, int16_t(bounds.bottom - bounds.top), int16_t(bounds.right - bounds.left)};
+    auto compose = [&] {
+        GWorldPtr canvas = nullptr;
+        ASSERT_EQ(NewGWorld(&canvas, 32, &local, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(OVHIViewDraw(glx()->hiView, canvas), noErr);
+        DisposeGWorld(canvas);
+    };
+    gFramesDrawn = 0;
+    InvalGLXView(glx());
+    compose();
+    EXPECT_EQ(gFramesDrawn, 1) << "asked for";
+    compose();
+    EXPECT_EQ(gFramesDrawn, 1) << "the port holds the frame";
+    glx()->redrawProc(glx());  // a drag step draws at once
+    compose();
+    EXPECT_EQ(gFramesDrawn, 2);
+    InvalGLXView(glx());
+    compose();
+    EXPECT_EQ(gFramesDrawn, 3);
+    glx()->redrawProc = OGLDrawModel;
+}
+
+}  // namespace
