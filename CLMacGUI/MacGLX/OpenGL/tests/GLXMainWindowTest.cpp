@@ -32,14 +32,9 @@ struct Projected {
 };
 
 std::vector<Projected> project(MainWindowScene& s) {
-    _glx* glx = s.glx();
-    aglSetCurrentContext(glx->aglContext);
-    resetProjection(glx);
-    GLXApplyTransforms(glx, s.scene.molecule);
     GLdouble mv[16], p[16];
-    GLint viewport[4] = {0, 0, glx->width, glx->height};
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    GLint viewport[4];
+    s.scene.matrices(mv, p, viewport);
     std::vector<Projected> out;
     for (int32_t i = 0; i < s.scene.molecule->main->centreCount; ++i) {
         _Center* c = s.scene.molecule->main->centres[i];
@@ -47,7 +42,6 @@ std::vector<Projected> project(MainWindowScene& s) {
         gluProject(c->x, c->y, c->z, mv, p, viewport, &q.x, &q.y, &q.depth);
         out.push_back(q);
     }
-    glx->oglProcs.loadIdentityMatrix(glx);
     return out;
 }
 
@@ -99,14 +93,9 @@ TEST_F(MainWindowView, RandomClicksPickTheNearestSphere) {
     glx()->scale = 0.8f;  // room around the molecule for misses
     scene.draw();
     _glx* g = glx();
-    aglSetCurrentContext(g->aglContext);
-    resetProjection(g);
-    GLXApplyTransforms(g, scene.molecule);
     GLdouble mv[16], pr[16];
-    GLint viewport[4] = {0, 0, g->width, g->height};
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, pr);
-    g->oglProcs.loadIdentityMatrix(g);
+    GLint viewport[4];
+    scene.matrices(mv, pr, viewport);
 
     // The nearest sphere (radii times grow) along the rays of the 6 x 6 pick
     // box around the GL point (x, y); second gets the runner-up's distance.

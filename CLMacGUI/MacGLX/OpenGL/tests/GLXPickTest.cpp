@@ -28,16 +28,11 @@ struct Projected {
 
 // Window pixels (y up) and depth of a point in the molecule's frame.
 Projected ProjectPoint(ViewScene& scene, double x, double y, double z) {
-    _glx* glx = scene.glx;
-    resetProjection(glx);
-    GLXApplyTransforms(glx, scene.molecule);
     GLdouble mv[16], p[16];
-    GLint viewport[4] = {0, 0, glx->width, glx->height};
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    GLint viewport[4];
+    scene.matrices(mv, p, viewport);
     Projected q{nullptr, 0, 0, 0};
     gluProject(x, y, z, mv, p, viewport, &q.x, &q.y, &q.depth);
-    glx->oglProcs.loadIdentityMatrix(glx);
     return q;
 }
 
