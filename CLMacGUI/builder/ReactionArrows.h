@@ -37,10 +37,9 @@ void freeIncompleteTransition(_Molecule* molecule);
 // The pick handlers of the reaction mode. The source: a new head arrow from
 // the atom or bond on top of the view's pick stack; 1, or 0 when no record
 // can be made. The destination (modifiers: 0x200 Shift asks for a gap):
-// 1, or 0 when the molecule has no arrow.
-// TODO(view): the pick dispatcher of the reaction mode calls them (the
-// destination while the head arrow has a source and is not complete), then
-// SetReactionButton; the view's arrow drawing takes TransitionCurve.
+// 1, or 0 when the molecule has no arrow. The view's reaction-mode pick
+// calls them (the destination while the head arrow has a source and is not
+// complete), then SetReactionButton.
 int AddTransitionSource(_Molecule* molecule);
 int AddTransitionDest(_Molecule* molecule, uint32_t modifiers);
 

@@ -208,6 +208,7 @@ OSErr DoAEOpenDocuments(const AppleEvent* event, AppleEvent* reply, SRefCon refC
     OSErr err = NewOpenDocEventHandler(event, reply, 0);
     // Whatever opened is shown with its list controls.
     StatusBarSetMoleculeView(GetCurrentMoleculeView());
+    MainPaletteEnableTools();
     return err;
 }
 

@@ -16,6 +16,7 @@
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "platform/carbon/controls/Controls.h"
 
 int gMovingGlobally = 0;
 
@@ -47,8 +48,15 @@ static void drawOtherMolecules(_glx* glx) {
     }
 }
 
-static void swapAndCapture(_glx* glx) {
+// The frame is out: the view's part of the window holds it, so composing
+// the window need not draw the scene again.
+static void swapFrame(_glx* glx) {
     aglSwapBuffers(glx->aglContext);
+    if (glx->hiView) HIViewSetNeedsDisplay(glx->hiView, false);
+}
+
+static void swapAndCapture(_glx* glx) {
+    swapFrame(glx);
     if (glx->capture) CaptureFrame(glx);
 }
 
@@ -65,7 +73,7 @@ static void drawScene(_glx* glx, bool tiled) {
     if (glx->swapOnDraw) aglSetCurrentContext(glx->aglContext);
     clearFrame(glx);
     if (!glx->current || !glx->pools || !glx->current->molecule) {
-        if (glx->swapOnDraw) aglSwapBuffers(glx->aglContext);
+        if (glx->swapOnDraw) swapFrame(glx);
         return;
     }
     GLXResetNames(glx);
@@ -104,7 +112,7 @@ void OGLDrawModelKitModel(_glx* glx) {
         resetProjection(glx);
         OGLDrawMolecule(glx, glx->current->molecule, glx->current->molecule->main, 1);
     }
-    if (glx->swapOnDraw) aglSwapBuffers(glx->aglContext);
+    if (glx->swapOnDraw) swapFrame(glx);
 }
 
 void OGLStereoMainScene(_glx* glx) {
@@ -204,7 +212,7 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     }
     if ((!first || first->centreCount == 0) && !(glx->displayFlags & kGLXNoEmpty)) drawEmptyMarker(glx, molecule);
     drawBoundVolume(glx, &molecule->boxes[1]);
-    // TODO(view): object-group draw procedures.
+    // Object groups carry no draw procedure in this model: none is drawn.
     for (_Structure* s = first; s; s = s->next) {
         setStructureStipple(glx, s);
         if (s->centreCount > 0 && s->centres[0]) DrawLabelForBrokenNVIDIADrivers(glx, s->centres[0], 1);

@@ -85,6 +85,13 @@ void contextualClick(GLXHIViewRec* rec, EventRef event) {
 // A window view renders into the window's port, at the view's place; a
 // draw event that brings a canvas of its own (whoever shows the window)
 // gets that part of the port, the view's top-left at the canvas's 0, 0.
+// True when the view's contexts draw into the window's port, which then
+// holds the last frame.
+bool drawnInPort(const GLXHIViewRec* rec) {
+    const _glx* glx = rec->glx;
+    return glx && glx->window && !glx->offscreen && GetWindowPort(glx->window);
+}
+
 void drawIntoCanvas(const GLXHIViewRec* rec, EventRef event) {
     CGrafPtr canvas = nullptr;
     const _glx* glx = rec->glx;
@@ -160,7 +167,11 @@ OSStatus GLXHIViewHandler(EventHandlerCallRef callRef, EventRef event, void* ins
         switch (kind) {
         case kEventControlInitialize: return noErr;
         case kEventControlDraw:
-            if (glx && glx->redrawProc) glx->redrawProc(glx);
+            // The window is composed again for any change of it (a status
+            // text, a frame a drag step has already drawn into the port):
+            // the scene is drawn again only when someone asked for it.
+            if (glx && glx->redrawProc && (HIViewGetNeedsDisplay(rec->view) || !drawnInPort(rec)))
+                glx->redrawProc(glx);
             drawIntoCanvas(rec, event);
             return noErr;
         case kEventControlHitTest: {

@@ -233,8 +233,7 @@ void showMolecule(_glx* glx, _Molecule* m) {
     _MoleculeView* view = m ? m->view : nullptr;
     if (!view) return;
     if (!view->glx) view->glx = glx;
-    setCurrentMoleculeView(view);
-    StatusBarSetMoleculeView(view);
+    GLXMakeMoleculeViewCurrent(view);
     InvalGLXView(view->glx);
 }
 

@@ -425,8 +425,8 @@ void OGLDrawAnts(_glx* glx) {
     glEnable(GL_DEPTH_TEST);
 }
 
-// Pick procedures of constraints: the drawing under the constraint's name.
-// TODO(view): part 2 (picking) fixes the names a constraint pick reports.
+// Pick procedures of constraints: the drawing under the constraint's name
+// (the pass has pushed the constraint's kind).
 static void pickConstraint(void* view, _Constraint* constraint, ConstraintProc draw) {
     _glx* glx = static_cast<_glx*>(view);
     GLXPushRecordName(glx, constraint);

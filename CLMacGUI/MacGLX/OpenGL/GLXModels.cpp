@@ -435,9 +435,8 @@ void OGLDrawSearchConeCenter(void* view, _Center* atom) {
     gl.popName(glx);
 }
 
-// Pick procedures draw the pickable shape under the atom's name.
-// TODO(view): part 2 (picking) gives each its own shape and names; until
-// then they name the atom and draw its ball.
+// Pick procedures draw the atom's ball (the hemisphere facing the eye, as
+// drawn) under the atom's name.
 static void pickBall(_glx* glx, _Center* atom, int model) {
     GLXPushRecordName(glx, atom);
     drawHemisphere(glx, atom, model, 0);
@@ -521,12 +520,17 @@ void OGLDrawDonorReceptorHLink(void* view, _Link* bond, int) {
     hydrogenBondLine(viewOf(view), bond, from, to);
 }
 
-// TODO(view): part 2 (picking) draws the bond's pick prisms here.
+// A bond's pick shape: four-sided prisms over its two halves, each half
+// named by the atom it ends on.
 static void pickBond(_glx* glx, _Link* bond, float r) {
     GLXPushRecordName(glx, bond);
     enterBondFrame(glx, bond, r);
+    GLXPushRecordName(glx, bond->a);
     glCallList(glx->prismFirstHalf);
+    glx->oglProcs.popName(glx);
+    GLXPushRecordName(glx, bond->b);
     glCallList(glx->prismSecondHalf);
+    glx->oglProcs.popName(glx);
     leaveBondFrame(glx);
     glx->oglProcs.popName(glx);
 }

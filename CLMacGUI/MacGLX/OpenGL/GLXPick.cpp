@@ -78,6 +78,15 @@ void pickOneMolecule(_glx* g, _Molecule* m) {
     gl.popName(g);
     GLXPushRecordName(g, m);
     GLXApplyTransforms(g, m);
+    // The corners of the molecule's volume box, each named by its number;
+    // the box's edges and sides are named on past 8 and are not corners.
+    if (m->boxes[0].show) {
+        gl.pushName(g, kElemBoxCorner);
+        drawBoundVolume(g, &m->boxes[0]);
+        gl.popName(g);
+    }
+    // Object groups carry no draw procedure in this model: none is drawn,
+    // so none can be picked.
     _Structure* s = m->main;
     gl.pushName(g, kElemAtom);
     for (int32_t i = 0; i < s->centreCount; ++i)
@@ -105,15 +114,18 @@ void pickOneMolecule(_glx* g, _Molecule* m) {
         GLXDrawPoints(g, m);
         gl.popName(g);
     }
+    OGLDrawTransitions(g, m);
     if (g->displayFlags & kGLXPlanes) GLXPickPlanes(g, m);
+    if (s->displayFlags & 0x1) {
+        if (m->nucleotideCount > 0) OGLDrawNucleotideRibbons(g, m);
+        if (m->peptideCount > 0) OGLDrawPeptideRibbons(g, m);
+    }
     if (g->displayFlags & kGLXSlices) pickSlices(g, m);
     if (g->displayFlags & kGLXSurfaces) OGLPickSurface(g, m);
     // The plots of the list the view shows, named (kind, plot or curve,
     // point) under the molecule.
     if ((g->displayFlags & kGLXPlots) && g->current && g->current->molecule == m && g->current->list)
         PlotDrawAll(g->current->list);
-    // TODO(view): box corners, object groups, transitions and ribbons in
-    // selection mode.
     gl.popMatrix(g);
 }
 
@@ -130,8 +142,10 @@ std::vector<Hit> readHits(const _glx* g, GLint hits, uint32_t words) {
         Hit hit{depth, {0, 0, 0, 0}};
         for (GLuint k = 0; k < count && k < 4; ++k) hit.names[k] = gSelectBuf[at + 3 + k];
         at += 3 + count;
-        // Every record name must be a live handle of this pass.
+        // Every record name must be a live handle of this pass; of a box
+        // only the corners 1 to 8 count.
         if (!GLXRecordOfName(g, hit.names[0])) continue;
+        if (hit.names[1] == GLuint(kElemBoxCorner) && (hit.names[2] < 1 || hit.names[2] > 8)) continue;
         out.push_back(hit);
     }
     return out;
@@ -193,22 +207,28 @@ const PickResult* pickMolecule(_MoleculeView* view, Point point, int all) {
     g->pickHits = hits;
     std::vector<Hit> list = readHits(g, hits, words);
     if (list.empty()) return &gPick;
-    // An atom wins over the bond halves that end on it.
+    // An atom wins over the bond halves that end on it. Every push of a
+    // record takes a new handle, so records are compared, not handles.
     for (Hit& h : list) {
         if (h.names[1] != GLuint(kElemBond)) continue;
+        const void* end = GLXRecordOfName(g, h.names[3]);
+        if (!end) continue;
         for (const Hit& other : list)
-            if (other.names[2] == h.names[3] && other.names[1] == GLuint(kElemAtom)) h.depth = 0xFFFFFFFFu;
+            if (other.names[1] == GLuint(kElemAtom) && GLXRecordOfName(g, other.names[2]) == end)
+                h.depth = 0xFFFFFFFFu;
     }
     std::stable_sort(list.begin(), list.end(), [](const Hit& a, const Hit& b) { return a.depth < b.depth; });
     const Hit& nearest = list.front();
     auto* m = static_cast<_Molecule*>(const_cast<void*>(GLXRecordOfName(g, nearest.names[0])));
-    const void* entity = GLXRecordOfName(g, nearest.names[2]);
     int32_t kind = int32_t(nearest.names[1]);
-    if (!m || !entity) return &gPick;
+    // A box corner is its number; every other entity is a record.
+    const bool corner = kind == kElemBoxCorner;
+    const void* entity = corner ? nullptr : GLXRecordOfName(g, nearest.names[2]);
+    if (!m || (!corner && !entity)) return &gPick;
     gPick.status = kPickHit;
     gPick.molecule = m;
     gPick.kind = kind;
-    gPick.entity = reinterpret_cast<uintptr_t>(entity);
+    gPick.entity = corner ? uintptr_t(nearest.names[2]) : reinterpret_cast<uintptr_t>(entity);
     gPick.part = partIsRecord(kind) ? reinterpret_cast<uintptr_t>(GLXRecordOfName(g, nearest.names[3]))
                                     : uintptr_t(nearest.names[3]);
     return &gPick;

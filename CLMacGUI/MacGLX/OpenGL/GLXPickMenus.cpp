@@ -9,6 +9,7 @@
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/menus/Menus.h"
@@ -145,11 +146,13 @@ bool LoadPickContextualMenus() {
     PickMenus loaded = {GetMenu(kGeneralMenuID), GetMenu(kAtomMenuID), GetMenu(kIsotopeMenuID), nullptr,
                         GetMenu(kSurfaceMenuID), GetMenu(kSliceMenuID), GetMenu(kBondMenuID)};
     if (!loaded.general) return false;
-    // TODO(shell): the element submenu 181 is the periodic-table menu
-    // (PerTableMenuCreate); until then item 2 of the atom menu is disabled.
-    for (MenuRef menu : {loaded.general, loaded.atom, loaded.isotope, loaded.surface, loaded.slice, loaded.bond})
+    // The element submenu is the periodic-table menu (item n: element n).
+    if (PerTableMenuCreate(kElementMenuID, &loaded.element) != noErr) loaded.element = nullptr;
+    for (MenuRef menu :
+         {loaded.general, loaded.atom, loaded.isotope, loaded.element, loaded.surface, loaded.slice, loaded.bond})
         if (menu) InsertMenu(menu, hierMenu);
     if (loaded.atom && loaded.isotope) SetMenuItemHierarchicalMenu(loaded.atom, 1, loaded.isotope);
+    if (loaded.atom && loaded.element) SetMenuItemHierarchicalMenu(loaded.atom, 2, loaded.element);
     gMenus = loaded;
     return true;
 }
@@ -250,7 +253,7 @@ int DoPickContextualMenu(_glx* glx, _Molecule* m, Point global, const element* e
         setItemText(menu, 3, atom->flags & kCenterFrozen ? "Unfreeze Atom" : "Freeze Atom");
         enableItem(menu, 1, !ro && hasIsotopes && gMenus.isotope);
         AdjustIsotopeMenu(atom, gMenus.isotope, 1);
-        enableItem(menu, 2, false);
+        enableItem(menu, 2, !ro && gMenus.element);
         enableItem(menu, 3, !ro);
         residue = atom->residue;
         if (residue)
@@ -266,7 +269,11 @@ int DoPickContextualMenu(_glx* glx, _Molecule* m, Point global, const element* e
     if (status == userCanceledErr) return 0;
     if (status != noErr || selectionType != kCMMenuItemSelected || item == 0) return status;
     if (menu == gMenus.atom) {
-        DoAtomMenuItem(glx, m, atom, chosenMenu ? int16_t(chosenMenu) : kAtomMenuID, item);
+        // The periodic-table menu is made once for the run and may carry
+        // another id when someone else made it first.
+        int16_t from = chosenMenu ? int16_t(chosenMenu) : kAtomMenuID;
+        if (gMenus.element && chosenMenu == GetMenuID(gMenus.element)) from = kElementMenuID;
+        DoAtomMenuItem(glx, m, atom, from, item);
     } else if (menu == gMenus.bond) {
         DoBondMenuItem(glx, m, bond, residue, item);
     } else if (menu == gMenus.surface || menu == gMenus.slice) {

@@ -14,6 +14,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/PickActions.h"
+#include "CLMacGUI/builder/ReactionArrows.h"
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/builder/SetGeometry.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -23,6 +24,7 @@
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "platform/carbon/controls/Controls.h"
@@ -546,6 +548,14 @@ std::string getStackLabels(const _glx* glx) {
     return text;
 }
 
+void GLXMakeMoleculeViewCurrent(_MoleculeView* view) {
+    if (!view) return;
+    setCurrentMoleculeView(view);
+    StatusBarSetMoleculeView(view);
+    // TODO(documents): setCurMoleculePalettes hands the molecule to the palettes.
+    MainPaletteEnableTools();
+}
+
 int32_t pickEntity(_glx* glx, Point point, uint32_t modifiers, int mode, element* out) {
     *out = element{0, 0, 0, nullptr};
     _MoleculeView* view = glx ? glx->current : nullptr;
@@ -576,10 +586,7 @@ int32_t pickEntity(_glx* glx, Point point, uint32_t modifiers, int mode, element
     }
     *out = element{hit->kind, hit->entity, hit->part, nullptr};
     if (hit->molecule == m) return hit->kind;
-    if (hit->molecule->view) {
-        setCurrentMoleculeView(hit->molecule->view);
-        StatusBarSetMoleculeView(hit->molecule->view);
-    }
+    if (hit->molecule->view) GLXMakeMoleculeViewCurrent(hit->molecule->view);
     InvalGLXView(glx);
     resetConstrainControls();
     return hit->kind;
@@ -616,8 +623,7 @@ int PickMolFocus(_glx* glx, Point point) {
     int changed = 0;
     if (hit->status == kPickHit && hit->molecule != view->molecule && validMolecule(hit->molecule) &&
         hit->molecule->view) {
-        setCurrentMoleculeView(hit->molecule->view);
-        StatusBarSetMoleculeView(hit->molecule->view);
+        GLXMakeMoleculeViewCurrent(hit->molecule->view);
         InvalGLXView(glx);
         resetConstrainControls();
         changed = 1;
@@ -797,17 +803,21 @@ int handlePickMode(_glx* glx, const element* picked, int mode, uint32_t modifier
             if (pushPickStack(glx, &e) == 0) markEntity(&e, 1);
         }
         break;
-    case kElemBoxCorner:
+    case kElemBoxCorner: {
+        // The corner's mark lives in the molecule's volume box.
+        _Molecule* m = currentMolecule(glx);
+        int32_t* mark = m && e.entity >= 1 && e.entity <= 8 ? &m->boxes[0].cornerHighlight[e.entity - 1] : nullptr;
         if (position == 1) {
             if (popPickStack(glx, nullptr) == 0) ++gPops;
+            if (mark) *mark = 0;
         } else if (position > 1) {
             return 0;
         } else {
             glx->pickMask = kElemAtom | kElemPoint | kElemBoxCorner;
-            pushPickStack(glx, &e);
+            if (pushPickStack(glx, &e) == 0 && mark) *mark = 1;
         }
-        // TODO(surfaces): the molecule's box-corner marks.
         break;
+    }
     case kElemBond: {
         const int r = handlePickBond(glx, as<_Link>(e), mode);
         if (r == 1) glx->pickMask = kElemBond;
@@ -866,14 +876,17 @@ int HandlePickResult(_glx* glx, uint32_t modifiers, int mode, Point point, int d
     }
     case kModeFrez: r = toggleFreeze(glx, m); break;
     case kModeAcnf: return folds(glx, m, doubleClick);
-    case kModeReac:
-        // TODO(builder): AddTransitionSource / AddTransitionDest and SetReactionButton.
-        (void)modifiers;
-        clearAllMarked(m);
-        clearPickStack(glx);
-        OVringbell();
-        r = 0;
+    case kModeReac: {
+        // A head arrow with its source and no end yet takes this pick as
+        // its end; otherwise the pick starts a new arrow.
+        const _Transition* head = m->transitions;
+        if (head && head->sourceKind != 0 && !head->shown)
+            r = AddTransitionDest(m, modifiers);
+        else
+            r = AddTransitionSource(m);
+        SetReactionButton(m);
         break;
+    }
     case kModeAlgn:
         r = toggleAlign(glx, m);
         SetAlignButton(m);
@@ -1086,6 +1099,11 @@ int MarkFromPickStack(_glx* glx, _Molecule* m) {
             if (l->b) l->b->marked = 1, any = 1;
             continue;
         }
+        if (e->kind == kElemBoxCorner && m && e->entity >= 1 && e->entity <= 8) {
+            m->boxes[0].cornerHighlight[e->entity - 1] = 1;
+            any = 1;
+            continue;
+        }
         if (markEntity(e, 1) || e->kind == kElemAtom || e->kind == kElemPoint || e->kind == kElemPlane) any = 1;
     }
     if (m && m->main) m->main->changed = 1;
@@ -1099,7 +1117,7 @@ void markAll(_Molecule* m) {
     for (int32_t i = 0; i < m->pointCount; ++i) m->points[i]->marked = 1;
     for (int32_t i = 0; i < m->planeCount; ++i) m->planes[i]->marked = 1;
     for (int32_t i = 0; i < m->residueCount; ++i) m->residues[i]->marked = 1;
-    // TODO(surfaces): the eight box-corner marks.
+    for (int32_t& corner : m->boxes[0].cornerHighlight) corner = 1;
     if (m->main) m->main->changed = 1;
 }
 

@@ -21,6 +21,9 @@
 
 struct _Link;
 
+// Makes the molecule view current with its main-window controls: the
+// status bar points at it and the tools palette enables what suits it.
+void GLXMakeMoleculeViewCurrent(_MoleculeView* view);
 // The mode pick at mouse-up: the kind picked (0 nothing); out gets the pick.
 int32_t pickEntity(_glx* glx, Point point, uint32_t modifiers, int mode, element* out);
 // Applies the pick of pickEntity.

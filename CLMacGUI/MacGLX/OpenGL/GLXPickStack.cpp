@@ -5,6 +5,11 @@
 #include <new>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ReactionArrows.h"
+#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/properties/PlotCurve.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -13,6 +18,12 @@ namespace {
 
 bool sameElement(const element* a, const element* b) {
     return a->kind == b->kind && a->entity == b->entity && a->part == b->part;
+}
+
+// The list's current molecule, whose view draws its plots.
+_Molecule* listMolecule(const _MoleculeList* list) {
+    if (!list || list->current < 0 || list->current >= list->count) return nullptr;
+    return list->molecules[list->current];
 }
 
 // The molecule an element's entity belongs to, for the kinds that carry a
@@ -49,9 +60,34 @@ _Molecule* markableMolecule(const element* e, int32_t** marked) {
         *marked = &p->marked;
         return p->anchorCount > 0 ? p->anchors[0]->molecule : nullptr;
     }
+    case kElemResidue: {
+        auto* r = reinterpret_cast<_resRec*>(e->entity);
+        *marked = &r->marked;
+        return r->molecule;
+    }
+    case kElemTransition: {
+        auto* t = reinterpret_cast<_Transition*>(e->entity);
+        *marked = &t->selected;
+        return t->molecule;
+    }
+    case kElemPlotAxes: {
+        auto* plot = reinterpret_cast<NPlot*>(e->entity);
+        *marked = &plot->marked;
+        plot->dirty = 1;
+        return listMolecule(plot->list);
+    }
+    case kElemPlotCurve:
+    case kElemPlotCurve2: {
+        auto* curve = reinterpret_cast<PlotCurve*>(e->entity);
+        *marked = &curve->marked;
+        auto* plot = static_cast<NPlot*>(curve->plot);
+        if (!plot) return nullptr;
+        plot->dirty = 1;
+        return listMolecule(plot->list);
+    }
     default:
-        // TODO(view): box corners, groups, residues, transitions, plots and
-        // surfaces keep their marks once their pick procedures name them.
+        // Box corners are marked by the mode logic, which knows their
+        // molecule; groups carry no mark of their own.
         return nullptr;
     }
 }
@@ -187,7 +223,11 @@ void clearAllMarked(_Molecule* m) {
     for (int32_t i = 0; i < m->constraintCount; ++i) m->constraints[i]->marked = 0;
     for (int32_t i = 0; i < m->planeCount; ++i) m->planes[i]->marked = 0;
     for (int32_t i = 0; i < m->pointCount; ++i) m->points[i]->marked = 0;
-    // TODO(view): groups, residues, transitions and box corners.
+    for (int32_t i = 0; i < m->residueCount; ++i)
+        if (m->residues[i]) m->residues[i]->marked = 0;
+    for (_Transition* t = m->transitions; t; t = t->next) t->selected = 0;
+    for (int32_t& corner : m->boxes[0].cornerHighlight)
+        if (corner == 1) corner = 0;
 }
 
 void ResetGLXPickState(_glx* glx) {

@@ -562,6 +562,16 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
         else if (e.type == SDL_MOUSEBUTTONDOWN) *result = kMouseTrackingMouseDown;
         else *result = e.motion.state ? kMouseTrackingMouseDragged : kMouseTrackingMouseMoved;
         got = true;
+        // Motion queued behind this one while a frame was drawn: the
+        // gesture goes on from where the mouse is now, not through every
+        // point it passed (a button event ends the run).
+        SDL_Event later;
+        while (e.type == SDL_MOUSEMOTION && SDL_PeepEvents(&later, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0 &&
+               later.type == SDL_MOUSEMOTION && later.motion.windowID == e.motion.windowID &&
+               later.motion.state == e.motion.state) {
+          SDL_PeepEvents(&later, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
+          *global = Point{SInt16(n->bounds.top + later.motion.y - n->strip), SInt16(n->bounds.left + later.motion.x)};
+        }
       }
     });
     if (!gActive) return false;

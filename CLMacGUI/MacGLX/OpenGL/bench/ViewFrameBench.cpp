@@ -9,18 +9,18 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
+#include "CLMacGUI/MacGLX/OpenGL/bench/FrameBenchScene.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "platform/cf/CFPreferences.h"
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600, kAtoms = 1000;
+constexpr int kWidth = 800, kHeight = 600;
 
 // Preferences the model reads go to a folder of the run's own.
 const bool kPrivatePreferences = [] {
@@ -29,34 +29,6 @@ const bool kPrivatePreferences = [] {
     OVPreferencesResetCache();
     return true;
 }();
-
-// The atoms of FrameBench's scene: a random packing in a box, every third
-// atom carbon, oxygen or nitrogen, bonded to neighbours closer than 1.45.
-void AddFrameBenchMolecule(_Molecule* molecule) {
-    std::mt19937 rng(12345);
-    std::uniform_real_distribution<float> u(-9.0f, 9.0f);
-    const int elements[3] = {6, 8, 7};
-    std::vector<_Center*> atoms;
-    while (static_cast<int>(atoms.size()) < kAtoms) {
-        const double x = u(rng), y = u(rng), z = u(rng) * 0.6f;
-        bool clash = false;
-        for (const _Center* o : atoms) {
-            const double dx = x - o->x, dy = y - o->y, dz = z - o->z;
-            if (dx * dx + dy * dy + dz * dz < 1.1 * 1.1) {
-                clash = true;
-                break;
-            }
-        }
-        if (clash) continue;
-        atoms.push_back(insertAtom(molecule, nullptr, elements[atoms.size() % 3], kGeometryTetrahedral, 0, x, y, z));
-    }
-    for (int i = 0; i < kAtoms; ++i)
-        for (int j = i + 1; j < kAtoms; ++j) {
-            const double dx = atoms[i]->x - atoms[j]->x, dy = atoms[i]->y - atoms[j]->y,
-                         dz = atoms[i]->z - atoms[j]->z;
-            if (dx * dx + dy * dy + dz * dz < 1.45 * 1.45) insertLink(molecule, atoms[i], atoms[j], 1);
-        }
-}
 
 void TurnOneDegree(GLXViewRec* record) {
     float turn[16], product[16];

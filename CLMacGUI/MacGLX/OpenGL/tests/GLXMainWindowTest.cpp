@@ -32,14 +32,9 @@ struct Projected {
 };
 
 std::vector<Projected> project(MainWindowScene& s) {
-    _glx* glx = s.glx();
-    aglSetCurrentContext(glx->aglContext);
-    resetProjection(glx);
-    GLXApplyTransforms(glx, s.scene.molecule);
     GLdouble mv[16], p[16];
-    GLint viewport[4] = {0, 0, glx->width, glx->height};
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    GLint viewport[4];
+    s.scene.matrices(mv, p, viewport);
     std::vector<Projected> out;
     for (int32_t i = 0; i < s.scene.molecule->main->centreCount; ++i) {
         _Center* c = s.scene.molecule->main->centres[i];
@@ -47,7 +42,6 @@ std::vector<Projected> project(MainWindowScene& s) {
         gluProject(c->x, c->y, c->z, mv, p, viewport, &q.x, &q.y, &q.depth);
         out.push_back(q);
     }
-    glx->oglProcs.loadIdentityMatrix(glx);
     return out;
 }
 
@@ -99,14 +93,9 @@ TEST_F(MainWindowView, RandomClicksPickTheNearestSphere) {
     glx()->scale = 0.8f;  // room around the molecule for misses
     scene.draw();
     _glx* g = glx();
-    aglSetCurrentContext(g->aglContext);
-    resetProjection(g);
-    GLXApplyTransforms(g, scene.molecule);
     GLdouble mv[16], pr[16];
-    GLint viewport[4] = {0, 0, g->width, g->height};
-    glGetDoublev(GL_MODELVIEW_MATRIX, mv);
-    glGetDoublev(GL_PROJECTION_MATRIX, pr);
-    g->oglProcs.loadIdentityMatrix(g);
+    GLint viewport[4];
+    scene.matrices(mv, pr, viewport);
 
     // The nearest sphere (radii times grow) along the rays of the 6 x 6 pick
     // box around the GL point (x, y); second gets the runner-up's distance.
@@ -357,7 +346,16 @@ TEST_F(MainWindowView, ContextualMenusOfAtomsAndBonds) {
     EXPECT_NE(mark, 0) << "13 is checked";
     GetItemMark(isotopes, 1, &mark);
     EXPECT_EQ(mark, 0);
-    EXPECT_FALSE(IsMenuItemEnabled(GetMenuHandle(kAtomMenuID), 2)) << "the element submenu waits";
+    // Item 2 is the periodic-table menu: item n is element n.
+    EXPECT_TRUE(IsMenuItemEnabled(GetMenuHandle(kAtomMenuID), 2));
+    OVScriptMenuPath({2, 7});
+    EXPECT_EQ(DoPickContextualMenu(glx(), m, Point{100, 100}, &atomPick), 1);
+    EXPECT_EQ(carbon->atomicNumber, 7);
+    EXPECT_EQ(carbon->isotope, 14);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Element Change");
+    OVScriptMenuPath({2, 7});
+    DoPickContextualMenu(glx(), m, Point{100, 100}, &atomPick);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Element Change") << "the same element records nothing new";
 
     _Link* bond = m->main->links[0];
     const element bondPick{kElemBond, reinterpret_cast<uintptr_t>(bond), 0, nullptr};
@@ -377,6 +375,45 @@ TEST_F(MainWindowView, ContextualMenusOfAtomsAndBonds) {
     DoPickContextualMenu(glx(), m, Point{100, 100}, &planePick);
     ASSERT_FALSE(OVLastPoppedUpMenu().empty());
     EXPECT_EQ(OVLastPoppedUpMenu()[0], "Properties\u2026");
+}
+
+}  // namespace
+
+namespace {
+
+int gFramesDrawn = 0;
+void CountingDraw(_glx* glx) {
+    ++gFramesDrawn;
+    OGLDrawModel(glx);
+}
+
+// Composing the window (for a status text, a drag step's frame already in
+// the port) draws the scene again only when the view asked for it.
+TEST_F(MainWindowView, ComposingTheWindowDrawsTheSceneOnlyWhenAsked) {
+    LoadDipeptide();
+    glx()->redrawProc = CountingDraw;
+    Rect bounds;
+    GetControlBounds(glx()->hiView, &bounds);
+    const Rect local = {0, 0, int16_t(bounds.bottom - bounds.top), int16_t(bounds.right - bounds.left)};
+    auto compose = [&] {
+        GWorldPtr canvas = nullptr;
+        ASSERT_EQ(NewGWorld(&canvas, 32, &local, nullptr, nullptr, 0), noErr);
+        EXPECT_EQ(OVHIViewDraw(glx()->hiView, canvas), noErr);
+        DisposeGWorld(canvas);
+    };
+    gFramesDrawn = 0;
+    InvalGLXView(glx());
+    compose();
+    EXPECT_EQ(gFramesDrawn, 1) << "asked for";
+    compose();
+    EXPECT_EQ(gFramesDrawn, 1) << "the port holds the frame";
+    glx()->redrawProc(glx());  // a drag step draws at once
+    compose();
+    EXPECT_EQ(gFramesDrawn, 2);
+    InvalGLXView(glx());
+    compose();
+    EXPECT_EQ(gFramesDrawn, 3);
+    glx()->redrawProc = OGLDrawModel;
 }
 
 }  // namespace

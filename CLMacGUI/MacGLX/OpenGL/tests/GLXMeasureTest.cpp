@@ -264,3 +264,47 @@ TEST_F(MeasureTest, ViewModeTogglesAndPicksBondedPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reaction mode: the first pick starts an arrow at its atom, the second ends
+// it there (complete, labelled); picking the source again takes the arrow
+// back; the reaction button follows the molecule's arrows.
+TEST_F(MeasureTest, ReactionModePicksDrawArrows) {
+    switchMainMode('Reac');
+    _Molecule* m = scene.molecule;
+    pick(atomElement(0));
+    ASSERT_NE(m->transitions, nullptr);
+    EXPECT_EQ(m->transitions->centres[0], atom(0));
+    EXPECT_EQ(m->transitions->sourceKind, 1);
+    EXPECT_EQ(m->transitions->shown, 0);
+    pick(atomElement(3));
+    _Transition* first = m->transitions;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->centres[2], atom(3));
+    EXPECT_EQ(first->shown, 1);
+    ASSERT_NE(first->label, nullptr);
+    EXPECT_STREQ(first->label, "Transition 1");
+    EXPECT_EQ(NumberOfTransitions(m), 1);
+    EXPECT_EQ(glx()->pickTop, nullptr);
+    EXPECT_TRUE(IsControlActive(StatusBarControl(24))) << "the reaction button";
+
+    // A bond source, then the same atom twice: a gap needs Shift, so the
+    // second arrow ends on the atom.
+    _Link* bond = scene.molecule->main->links[1];
+    pick(element{kElemBond, reinterpret_cast<uintptr_t>(bond), 0, nullptr});
+    ASSERT_NE(m->transitions, first);
+    EXPECT_EQ(m->transitions->sourceKind, 8);
+    pick(atomElement(5));
+    EXPECT_EQ(m->transitions->shown, 1);
+    EXPECT_EQ(NumberOfTransitions(m), 2);
+
+    // An atom source picked again as its own end takes the arrow back.
+    pick(atomElement(6));
+    EXPECT_EQ(NumberOfTransitions(m), 3);
+    pick(atomElement(6));
+    EXPECT_EQ(NumberOfTransitions(m), 2);
+    switchMainMode('View');
+}
+
+}  // namespace

@@ -191,6 +191,20 @@ struct ViewScene {
         molecule->main->changed = 1;
     }
 
+    // The molecule's model-view and projection matrices and the viewport,
+    // for gluProject and gluUnProject (GL y up).
+    void matrices(GLdouble modelView[16], GLdouble projection[16], GLint viewport[4]) {
+        aglSetCurrentContext(glx->aglContext);
+        resetProjection(glx);
+        GLXApplyTransforms(glx, molecule);
+        viewport[0] = viewport[1] = 0;
+        viewport[2] = glx->width;
+        viewport[3] = glx->height;
+        glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+        glGetDoublev(GL_PROJECTION_MATRIX, projection);
+        glx->oglProcs.loadIdentityMatrix(glx);
+    }
+
     void draw() {
         glx->redrawProc(glx);
         glFinish();

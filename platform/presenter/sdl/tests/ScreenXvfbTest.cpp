@@ -308,4 +308,79 @@ TEST_F(ScreenTest, ALostDisplayEndsInTheOrderlyQuit) {
   EXPECT_TRUE(Runs().empty()) << "the run's temporary folder is removed";
 }
 
+// The main view on the screen: the distance tool and Escape change the
+// status-bar prompt, Ctrl+5 and the Model menu's "Wire" redraw the view in
+// those styles, and after such a change the close box asks to save, which
+// Return answers by saving.
+TEST_F(ScreenTest, ToolsKeysAndMenusReachTheViewAndReturnSaves) {
+  const std::string fixture = dir_ + "/water.omol";
+  fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol", fixture);
+  const std::string before = ReadFile(fixture);
+  StartProgram({fixture});
+  const unsigned long main = WaitForWindow("^OrvantaModel$");
+  ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
+  const unsigned long tools = WaitForWindow("^Tools$");
+  ASSERT_NE(tools, 0u);
+  const Geometry g = WindowGeometry(main);
+  const Geometry t = WindowGeometry(tools);
+  // Content coordinates start under the 22-pixel menu strip.
+  const int top = g.y + 22;
+  auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+  // Waits until a region of the screen matches its golden.
+  auto waitFor = [&](const std::string& golden, int x, int y, int width, int height) {
+    OVTestImage screen;
+    ::testing::AssertionResult result = ::testing::AssertionFailure() << "no screenshot";
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      if (!Screenshot(&screen)) continue;
+      std::vector<uint8_t> region = OVCropTestImage(screen, x, y, width, height);
+      result = OVMatchesGolden(golden, region.data(), width, height, size_t(width) * 4, 12, 0.01);
+      if (result) return result;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return result;
+  };
+  // The prompt line of the status area and the middle of the view.
+  const int promptY = top + 540, promptWidth = 560, promptHeight = 20;
+  const int viewX = g.x + 300, viewY = top + 200, viewWidth = 200, viewHeight = 150;
+
+  // The distance tool (the palette's eleventh button) shows its prompt;
+  // Escape over the view goes back to View and its empty prompt.
+  Tool("xdotool mousemove " + at(t.x + 198, t.y + 18) + " click 1");
+  EXPECT_TRUE(waitFor("status_dist.png", g.x, promptY, promptWidth, promptHeight));
+  Tool("xdotool mousemove " + at(g.x + 600, top + 400) + " key Escape");
+  EXPECT_TRUE(waitFor("status_view.png", g.x, promptY, promptWidth, promptHeight));
+
+  // Ctrl+5: space filling. The Model menu's first item: wire.
+  Tool("xdotool key ctrl+5");
+  EXPECT_TRUE(waitFor("view_spacefill.png", viewX, viewY, viewWidth, viewHeight));
+  // Menu lists are our only windows without a title.
+  auto listOpen = [&] {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
+      std::string id;
+      while (in >> id)
+        if (Tool("xdotool getwindowname " + id) == "\n") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  Tool("xdotool mousemove " + at(g.x + 115, g.y + 11) + " click 1");
+  ASSERT_TRUE(listOpen()) << "the Model menu opens";
+  Tool("xdotool mousemove " + at(g.x + 130, top + 4 + 10) + " sleep 0.2 click 1");
+  EXPECT_TRUE(waitFor("view_wire.png", viewX, viewY, viewWidth, viewHeight));
+
+  // The model changed: closing asks to save; Return saves.
+  ASSERT_TRUE(SendDeleteWindow(main));
+  const unsigned long prompt = WaitForWindow("save the changes");
+  ASSERT_NE(prompt, 0u) << ReadFile(dir_ + "/program.txt");
+  const Geometry p = WindowGeometry(prompt);
+  Tool("xdotool mousemove " + at(p.x + 20, p.y + 20) + " key Return");
+  EXPECT_EQ(OVWaitForProcess(program_, 10), 0) << ReadFile(dir_ + "/program.txt");
+  program_ = -1;
+  const std::string after = ReadFile(fixture);
+  EXPECT_NE(after, before) << "the document was saved with its new model";
+  EXPECT_EQ(after.compare(0, 6, "INPUT="), 0);
+  EXPECT_TRUE(Runs().empty()) << "the run's temporary folder is removed";
+}
+
 }  // namespace
