@@ -6,6 +6,7 @@
 #include "kx/KXOutput.h"
 #include "kx/KXRuntime.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
+#include "mechanics/forcefield/MmffTyping.h"
 
 #include <cerrno>
 #include <cmath>
@@ -171,6 +172,22 @@ int buildDictionary(const TypeTemplate* map, const TypeTemplate* hmap) {
 }
 
 }  // namespace
+
+namespace {
+AromTypeRule gCharmmArom[kCharmmAromRows];
+}  // namespace
+
+int readCharmmAromRules(MerckParamFile* paramFile, int firstGeneralRow) {
+    std::memset(gCharmmArom, 0, sizeof gCharmmArom);
+    gCharmmArom[0].ringSize = -1;
+    return readAromSectionsInto(paramFile, charmmMap, kCharmmMapRows, firstGeneralRow, gCharmmArom, kCharmmAromRows);
+}
+
+int charmmAromRuleCount() {
+    int count = 0;
+    while (count < kCharmmAromRows && gCharmmArom[count].ringSize > 0) ++count;
+    return count;
+}
 
 void resetCharmmTables() {
     std::memset(charmmMap, 0, sizeof charmmMap);

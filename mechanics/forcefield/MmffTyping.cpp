@@ -750,10 +750,11 @@ bool replaceWhenNotWeaker(AtomSignature* s, const TypeTemplate* candidate) {
 
 int mmffExtraRuleStart() { return groupStarts().extra; }
 
-int readAromSections(MerckParamFile* pf, int extraStart) {
+int readAromSectionsInto(MerckParamFile* pf, const TypeTemplate* typeTable, int typeRows, int firstRow,
+                         AromTypeRule* rules, int ruleCapacity) {
     if (pf == nullptr || pf->file == nullptr) return 0;
     int count = 0;
-    while (count < kAromDRows && aromD[count].ringSize >= 0) ++count;
+    while (count < ruleCapacity && rules[count].ringSize >= 0) ++count;
     const int builtin = count;
     char line[kMerckLineMax + 2];
     for (int sec = 0; sec < pf->sectionCount[kSecArom] && sec < kMaxSectionsPerKind; ++sec) {
@@ -774,20 +775,20 @@ int readAromSections(MerckParamFile* pf, int extraStart) {
                 return 6;
             }
             const TypeTemplate* row = nullptr;
-            for (int r = extraStart; r < kGenTypeMapRows && row == nullptr; ++r) {
-                if (std::strncmp(genTypeMap[r].name, symbol, 8) == 0) row = &genTypeMap[r];
+            for (int r = firstRow; r < typeRows && row == nullptr; ++r) {
+                if (std::strncmp(typeTable[r].name, symbol, 8) == 0) row = &typeTable[r];
             }
             if (row == nullptr) {
                 KX_printf("Couldn't not find type \"%s\" in SYMB section.", symbol);
                 KX_printf("Parsing line in AROM section.\n>> %s\n", line);
                 return 6;
             }
-            if (count + 1 >= kAromDRows) {
+            if (count + 1 >= ruleCapacity) {
                 KX_printf("Too many aromatic type descriptors\n");
                 KX_printf("  %d built in, now have %d.\n>> %s\n", builtin, count + 1, line);
                 return 6;
             }
-            AromTypeRule& rule = aromD[count++];
+            AromTypeRule& rule = rules[count++];
             std::memset(&rule, 0, sizeof rule);
             std::memcpy(rule.pattern, pattern, strnlen(pattern, sizeof rule.pattern - 1));
             rule.target = *row;
@@ -797,11 +798,15 @@ int readAromSections(MerckParamFile* pf, int extraStart) {
             rule.cationic = f[3];
             rule.anionic = f[4];
             rule.special = f[5];
-            std::memset(&aromD[count], 0, sizeof aromD[count]);
-            aromD[count].ringSize = -1;
+            std::memset(&rules[count], 0, sizeof rules[count]);
+            rules[count].ringSize = -1;
         }
     }
     return 0;
+}
+
+int readAromSections(MerckParamFile* pf, int extraStart) {
+    return readAromSectionsInto(pf, genTypeMap, kGenTypeMapRows, extraStart, aromD, kAromDRows);
 }
 
 int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNumbers, int32_t* bondTable,
