@@ -29,8 +29,8 @@ const RuleRow kCharmmBuiltin[] = {
     {"CTL2", 22, 6, 4, "sig 4: 1 1", 0},
     {"CTL3", 23, 6, 4, "sig 4: 1 1 1", 0},
     {"CTL5", 24, 6, 4, "sig 4: 7 1 1 1", 0},
-    {"CEL1", 25, 6, 3, "sig 2: 1", 0},
-    {"CEL2", 26, 6, 3, "sig 2: 1 1", 0},
+    {"CEL1", 25, 6, 3, "sig 2: 1; dbl 1", 0},
+    {"CEL2", 26, 6, 3, "sig 2: 1 1; dbl 1", 0},
     {"CL", 20, 6, 3, "sig 2: 8; dbl 1: 8", 0},
     {"OBL", 60, 8, 1, "dbl 1: 6", 0},
     {"OCL", 61, 8, 1, "aro 1: 6", 0},
@@ -225,6 +225,9 @@ int fcharmm0(MerckParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
     if (charmmDict == nullptr) {
         const int status = buildDictionary(map, hmap);
         if (status != 0) return status;
+    } else {
+        // Values of an earlier read must not outlive it.
+        std::memset(charmmProps, 0, sizeof(CharmmTypeProps) * (kTypeDictMaxType + 1));
     }
     // Rules appended by an earlier read stay: a new read starts after the
     // built-in rows again.

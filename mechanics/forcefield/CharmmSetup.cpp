@@ -308,6 +308,14 @@ int fillCharmm(const int* atomCount, const int32_t* atomicNumbers, int32_t* atom
         return fail(status == 12 ? 12 : 6);
     }
     pars->oopCapacity += pars->consKindCount[3];
+    // No angle, out-of-plane or torsion terms: the estimates are dropped and
+    // the (empty) lists made for the restraints that follow the terms.
+    pars->nBends = 0;
+    pars->nTors = 0;
+    if (allocFieldAngleLists(pars) != 0) {
+        KX_printf("Unable to allocate space to read in Angle/Oop tables\n");
+        return fail(12);
+    }
     closeMerckParamFile(pf);
     if (pf->loadState == kMerckLoading) pf->loadState = kMerckLoaded;
     return 0;

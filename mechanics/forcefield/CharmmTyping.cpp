@@ -92,7 +92,7 @@ const TypeTemplate* numericHintRow(const AtomSignature* sig, int atom, int type)
     const int rows = hydrogen ? kCharmmHmapRows : kCharmmMapRows;
     const TypeTemplate *first = nullptr, *fitting = nullptr;
     for (int r = 0; r < rows && table[r].pattern.element != kMarkerTableEnd; ++r) {
-        if (table[r].pattern.element < 0 || table[r].type != type) continue;
+        if (table[r].type != type) continue;
         if (first == nullptr) first = &table[r];
         if (matchApat(sig, &sig[atom], &table[r].pattern)) fitting = &table[r];
     }
