@@ -176,12 +176,13 @@ def main():
         f = l[11:].split()
         imp_lines.append("%-14s %7.2f %7.1f %3d" % ("-".join(q), float(f[0]), float(f[1]), int(float(f[2]))))
 
-    mass_lines = []
+    mass_lines, polar = [], {}
     for l in masses:
         f = l.split()
         pol = ""
         if len(f) > 2:
             try:
+                polar[name(f[0])] = float(f[2])
                 pol = "%8.3f" % float(f[2])
             except ValueError:
                 pol = ""
@@ -198,7 +199,8 @@ def main():
     for l in nonbon:
         f = l.split()
         t, r, eps = name(f[0]), float(f[1]), float(f[2])
-        vdw_lines.append("%-4s %8.4f %8.4f" % (t, r, eps))
+        # The polarizability again: a VDW line sets it (0 when left out).
+        vdw_lines.append("%-4s %8.4f %8.4f %8.3f" % (t, r, eps, polar.get(t, 0.0)))
         g = gvdw.get(t)
         # gromacs names the chloride ion (parm99's IM) "Cl"; organic Cl has no row there.
         if g is not None and r > 0 and t != "CL":
@@ -225,7 +227,7 @@ def main():
     base = ["# params.AMBER99: AMBER parm99 parameters of the mechanics engine."] + head + [
         "# Units: bonds K (kcal/mol/A^2) r0 (A); angles K (kcal/mol/rad^2) theta0 (deg);",
         "# torsions divisor PK (kcal/mol) phase (deg) periodicity; impropers barrier phase",
-        "# periodicity; MASS mass polarizability (A^3); VDW R* (A) eps (kcal/mol).", ""]
+        "# periodicity; MASS mass polarizability (A^3); VDW R (A) eps (kcal/mol) polarizability.", ""]
     base += section("MASS", mass_lines)
     base += section("BOND", bond_lines)
     base += section("ANG", ang_lines)
