@@ -13,6 +13,8 @@
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffSetupInternal.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
+#include "mechanics/forcefield/MmffTyping.h"
+#include "mechanics/forcefield/TemplateTyping.h"
 #include "mechanics/forcefield/XTypes.h"
 
 #include <algorithm>
@@ -112,6 +114,24 @@ Symbol typeName(int type) {
 }
 
 }  // namespace
+
+int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* atomicNumbers, int32_t* bondTable,
+               const uint32_t* runFlags, const double* coordinates, int32_t* types, char* labels, double* charges,
+               MerckPars* pars) {
+    // The carbon pass starts at row 0: the methine row CTL1 stands there.
+    const TemplateTypingTables tables{charmmMap, kCharmmMapRows, charmmHmap, kCharmmHmapRows, 0,
+                                      false, false, false, true, 0};
+    if (paramFile != nullptr && paramFile->file != nullptr && paramFile->loadState <= kMerckLoading) {
+        const int status = readCharmmAromRules(paramFile, firstGeneralRow(charmmMap, kCharmmMapRows));
+        if (status != 0) return status;
+    }
+    if (levelOf(runFlags) > 5) {
+        KX_printf("Dumping MMFF Rules\n");
+        dumpTypes();
+    }
+    return typeByTemplates(tables, *atomCount, atomicNumbers, bondTable, *runFlags, coordinates, types, labels, charges,
+                           pars);
+}
 
 int fcharmm2(MerckParamFile* paramFile, const uint32_t* runFlags, MerckPars* pars) {
     const int n = pars->nAtoms;

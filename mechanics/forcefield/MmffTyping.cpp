@@ -12,6 +12,7 @@
 #include "mechanics/forcefield/MmffTypeRules.h"
 #include "mechanics/forcefield/MmffTypingInternal.h"
 #include "mechanics/forcefield/RingPerception.h"
+#include "mechanics/forcefield/TemplateTyping.h"
 #include "mechanics/forcefield/XTypes.h"
 #include "mechanics/driver/MmMolecule.h"
 
@@ -178,51 +179,6 @@ int bridgeNeighbours(MmffTypingJob& job, bool* added) {
         const int status = setBondTableKind(job.bondTable, p, q, 1);
         if (status != 0) return status;
         *added = true;
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Step 5: ligand points become centroid records.
-
-int setUpLigandPoints(MmffTypingJob& job, MerckPars* pars) {
-    int points = 0;
-    for (int a = 0; a < job.n; ++a)
-        if (job.atomicNumbers[a] == 0) ++points;
-    if (points == 0 || pars == nullptr) return 0;
-    pars->ligPts = static_cast<CentroidRecord*>(mallocR(sizeof(CentroidRecord) * points));
-    pars->ligPtK = static_cast<double*>(mallocR(sizeof(double) * points));
-    if (pars->ligPts == nullptr || pars->ligPtK == nullptr) {
-        KX_printf("Unable to allocate memory for eta/ligand list\n");
-        return 12;
-    }
-    pars->nLigPts = 0;
-    for (int a = 0; a < job.n; ++a) {
-        const AtomSignature& s = job.sig[a];
-        if (job.atomicNumbers[a] != 0 || s.sigmaCount == 0) continue;
-        CentroidRecord& c = pars->ligPts[pars->nLigPts];
-        std::memset(&c, 0, sizeof c);
-        pars->ligPtK[pars->nLigPts] = 0.0;
-        c.tethered = a;
-        forEachBond(job.bondTable, a + 1, [&](int partner, int kind) {
-            if (kind != 0) return;
-            if (c.memberCount >= kCentroidMaxMembers) {
-                KX_printf("WARNING: too many bonds to ligand point %s\n", labelOf(job, a).text);
-                return;
-            }
-            c.members[c.memberCount++] = partner - 1;
-        });
-        ++pars->nLigPts;
-        for (int k = 0; k < s.sigmaCount && k < kSigmaSlots; ++k) {
-            const int metal = s.sigma[k];
-            for (int m = 0; m < c.memberCount; ++m) {
-                const int status = setBondTableKind(job.bondTable, metal, c.members[m] + 1, -c.memberCount);
-                if (status != 0) {
-                    KX_printf("Error adding ligand/eta bonds (ran out of space?)\n");
-                    return status;
-                }
-            }
-        }
     }
     return 0;
 }
@@ -872,7 +828,7 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
     if (bridged) setMapSignatures(job.n, atomicNumbers, bondTable, job.sig, job.flagLevel > 5, pars);
 
     // 5. Ligand points.
-    status = setUpLigandPoints(job, pars);
+    status = makeLigandPointRecords(job.n, job.sig, job.atomicNumbers, bondTable, pars);
     if (status != 0) return status;
 
     // 6. Group passes, then ligand points.

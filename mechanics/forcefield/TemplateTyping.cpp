@@ -1,20 +1,18 @@
-// xtocharmm_: CHARMM atom typing with the rule tables charmmMap and
-// charmmHmap (built-in rows and the parameter file's SYMB / HDEF rows).
-#include "mechanics/forcefield/CharmmSetup.h"
+// Atom typing by rule tables (the AMBER and CHARMM fields).
+#include "mechanics/forcefield/TemplateTyping.h"
 
 #include "kx/KXOutput.h"
 #include "mechanics/driver/BondTable.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/forcefield/BondTableRows.h"
-#include "mechanics/forcefield/CharmmParamFile.h"
 #include "mechanics/forcefield/ForceFieldAlloc.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffSetupInternal.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
-#include "mechanics/forcefield/MmffTyping.h"
 #include "mechanics/forcefield/RingPerception.h"
 #include "mechanics/forcefield/XTypes.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,20 +34,19 @@ int elementClass(int z) {
 }
 
 // First row of each element class in each element pass, and the first
-// general row. The scan starts at row 0: the methine row CTL1 stands there
-// and must be reachable by the carbon pass.
+// general row.
 struct PassIndex {
     int start[kPasses][kClassCount];
     int general;
 };
 
-PassIndex buildPassIndex(const TypeTemplate* map, int rows) {
+PassIndex buildPassIndex(const TypeTemplate* map, int rows, int from) {
     PassIndex p;
     for (auto& pass : p.start)
         for (int& s : pass) s = -1;
     p.general = rows;
     int pass = 0, previous = -1;
-    for (int r = 0; r < rows; ++r) {
+    for (int r = from; r < rows; ++r) {
         const int e = map[r].pattern.element;
         if (e == kMarkerGroup3End) {
             p.general = r + 1;
@@ -69,9 +66,9 @@ PassIndex buildPassIndex(const TypeTemplate* map, int rows) {
     return p;
 }
 
-int mapRowCount() {
+int rowCount(const TypeTemplate* table, int capacity) {
     int r = 0;
-    while (r < kCharmmMapRows && charmmMap[r].pattern.element != kMarkerTableEnd) ++r;
+    while (r < capacity && table[r].pattern.element != kMarkerTableEnd) ++r;
     return r;
 }
 
@@ -86,10 +83,10 @@ Symbol nameOf(const TypeTemplate* t) {
 
 // Numeric hint: rows of that type number (hydrogens: the hydrogen rows);
 // the last that fits the atom, else the first of that number.
-const TypeTemplate* numericHintRow(const AtomSignature* sig, int atom, int type) {
+const TypeTemplate* numericHintRow(const TemplateTypingTables& t, const AtomSignature* sig, int atom, int type) {
     const bool hydrogen = sig[atom].element == 1;
-    const TypeTemplate* table = hydrogen ? charmmHmap : charmmMap;
-    const int rows = hydrogen ? kCharmmHmapRows : kCharmmMapRows;
+    const TypeTemplate* table = hydrogen ? t.hmap : t.map;
+    const int rows = hydrogen ? t.hmapRows : t.mapRows;
     const TypeTemplate *first = nullptr, *fitting = nullptr;
     for (int r = 0; r < rows && table[r].pattern.element != kMarkerTableEnd; ++r) {
         if (table[r].type != type) continue;
@@ -99,14 +96,15 @@ const TypeTemplate* numericHintRow(const AtomSignature* sig, int atom, int type)
     return fitting != nullptr ? fitting : first;
 }
 
-// Text hint among the general rows: "+x"/"-x" the last fitting row whose
-// name contains x; any other text the last fitting row of that name, else
-// the first of that name.
-const TypeTemplate* textHintRow(const AtomSignature* sig, int atom, const char* hint, int firstGeneral) {
+// Text hint among the rows from firstRow (rows of a negative element left
+// out): "+x"/"-x" the last fitting row whose name contains x; any other
+// text the last fitting row of that name, else the first of that name.
+const TypeTemplate* textHintRow(const TemplateTypingTables& t, const AtomSignature* sig, int atom, const char* hint,
+                                int firstRow) {
     const bool contains = hint[0] == '+' || hint[0] == '-';
     const TypeTemplate *first = nullptr, *fitting = nullptr;
-    for (int r = firstGeneral; r < kCharmmMapRows && charmmMap[r].pattern.element != kMarkerTableEnd; ++r) {
-        const TypeTemplate& row = charmmMap[r];
+    for (int r = firstRow; r < t.mapRows && t.map[r].pattern.element != kMarkerTableEnd; ++r) {
+        const TypeTemplate& row = t.map[r];
         if (row.pattern.element < 0) continue;
         const Symbol name = nameOf(&row);
         if (contains ? std::strstr(name.text, hint) == nullptr : std::strcmp(name.text, hint) != 0) continue;
@@ -116,16 +114,83 @@ const TypeTemplate* textHintRow(const AtomSignature* sig, int atom, const char* 
     return contains ? fitting : (fitting != nullptr ? fitting : first);
 }
 
+// The coordination code of an atom from the vectors to its neighbours of
+// non-zero element (at most 10).
+int geometryCode(int atom, const int32_t* bondTable, const int32_t* Z, const double* x) {
+    double vectors[3 * 10];
+    int count = 0;
+    forEachBond(bondTable, atom + 1, [&](int partner, int kind) {
+        if (count >= 10 || kind == kBondKindLonePair || Z[partner - 1] == 0) return;
+        for (int k = 0; k < 3; ++k) vectors[3 * count + k] = x[3 * (partner - 1) + k] - x[3 * atom + k];
+        ++count;
+    });
+    return get_iax_hint(count, vectors);
+}
+
 }  // namespace
 
-int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* atomicNumbers, int32_t* bondTable,
-               const uint32_t* runFlags, const double* coordinates, int32_t* types, char* labels, double* charges,
-               MerckPars* pars) {
-    (void)coordinates;
-    const int n = *atomCount;
-    const int flagLevel = static_cast<int>(*runFlags & 7u);
+int firstGeneralRow(const TypeTemplate* map, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        if (map[r].pattern.element == kMarkerGroup3End) return r + 1;
+        if (map[r].pattern.element <= kMarkerTableEnd) break;
+    }
+    return rows;
+}
+
+int makeLigandPointRecords(int n, const AtomSignature* sig, const int32_t* Z, int32_t* bondTable, MerckPars* pars) {
+    int points = 0;
+    for (int a = 0; a < n; ++a)
+        if (Z[a] == 0) ++points;
+    if (points == 0 || pars == nullptr) return 0;
+    pars->ligPts = static_cast<CentroidRecord*>(mallocR(sizeof(CentroidRecord) * points));
+    pars->ligPtK = static_cast<double*>(mallocR(sizeof(double) * points));
+    if (pars->ligPts == nullptr || pars->ligPtK == nullptr) {
+        KX_printf("Unable to allocate memory for eta/ligand list\n");
+        return 12;
+    }
+    pars->nLigPts = 0;
+    for (int a = 0; a < n; ++a) {
+        const AtomSignature& s = sig[a];
+        if (Z[a] != 0 || s.sigmaCount == 0) continue;
+        CentroidRecord& c = pars->ligPts[pars->nLigPts];
+        std::memset(&c, 0, sizeof c);
+        pars->ligPtK[pars->nLigPts] = 0.0;
+        c.tethered = a;
+        forEachBond(bondTable, a + 1, [&](int partner, int kind) {
+            if (kind != 0) return;
+            if (c.memberCount >= kCentroidMaxMembers) {
+                KX_printf("WARNING: too many bonds to ligand point %s\n", setupLabel(pars, a).text);
+                return;
+            }
+            c.members[c.memberCount++] = partner - 1;
+        });
+        ++pars->nLigPts;
+        for (int k = 0; k < s.sigmaCount && k < kSigmaSlots; ++k) {
+            const int metal = s.sigma[k];
+            for (int m = 0; m < c.memberCount; ++m) {
+                const int status = setBondTableKind(bondTable, metal, c.members[m] + 1, -c.memberCount);
+                if (status != 0) {
+                    KX_printf("Error adding ligand/eta bonds (ran out of space?)\n");
+                    return status;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int typeByTemplates(const TemplateTypingTables& t, int n, const int32_t* atomicNumbers, int32_t* bondTable,
+                    uint32_t runFlags, const double* coordinates, int32_t* types, char* labels, double* charges,
+                    MerckPars* pars) {
+    const int flagLevel = static_cast<int>(runFlags & 7u);
     const int printLevel = pars != nullptr ? pars->printLevel : 0;
-    auto label = [&](int a) { return pars != nullptr ? setupLabel(pars, a) : SetupLabel{}; };
+    const bool extensions = (runFlags & 0x800000u) != 0;
+    auto label = [&](int a) {
+        if (pars != nullptr) return setupLabel(pars, a);
+        SetupLabel l{};
+        std::snprintf(l.text, sizeof l.text, "%d", a + 1);
+        return l;
+    };
 
     // 1. Signatures and the pass index.
     AtomSignature* sig = static_cast<AtomSignature*>(mallocR(sizeof(AtomSignature) * (n > 0 ? n : 1)));
@@ -137,24 +202,14 @@ int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* a
         AtomSignature* p;
         ~Release() { std::free(p); }
     } release{sig};
-    const int rows = mapRowCount();
-    const PassIndex passes = buildPassIndex(charmmMap, rows);
-
-    // 2. Aromatic rules of the file, checked and kept while it loads.
-    if (paramFile != nullptr && paramFile->file != nullptr && paramFile->loadState <= kMerckLoading) {
-        const int status = readCharmmAromRules(paramFile, passes.general);
-        if (status != 0) return status;
-    }
-
-    // 3. Outputs cleared; signatures; bridging atoms bonded.
+    const int rows = rowCount(t.map, t.mapRows);
+    const PassIndex passes = buildPassIndex(t.map, rows, t.passStart);
     for (int a = 0; a < n; ++a) {
         types[a] = 0;
         charges[a] = 0.0;
     }
-    if (flagLevel > 5) {
-        KX_printf("Dumping MMFF Rules\n");
-        dumpTypes();
-    }
+
+    // 2. Signatures; bridging atoms get their two neighbours bonded.
     setMapSignatures(n, atomicNumbers, bondTable, sig, flagLevel > 5, pars);
     bool bridged = false;
     for (int a = 0; a < n; ++a) {
@@ -171,26 +226,53 @@ int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* a
     }
     if (bridged) setMapSignatures(n, atomicNumbers, bondTable, sig, flagLevel > 5, pars);
 
+    // 3. Ligand points.
+    if (t.ligandPoints) {
+        const int status = makeLigandPointRecords(n, sig, atomicNumbers, bondTable, pars);
+        if (status != 0) return status;
+    }
+
     // 4. Element passes; a later pass overrides an earlier one.
     for (int pass = 0; pass < kPasses; ++pass) {
         for (int a = 0; a < n; ++a) {
             const int c = elementClass(sig[a].element);
             if (c < 0 || passes.start[pass][c] < 0) continue;
-            const TypeTemplate* m = getTypeMatch(sig, charmmMap, passes.start[pass][c], a, kCharmmMapRows);
+            const TypeTemplate* m = getTypeMatch(sig, t.map, passes.start[pass][c], a, t.mapRows);
             if (m != nullptr) sig[a].assigned = m;
         }
     }
 
-    // 5. General rows, twice.
-    for (int round = 0; round < 2; ++round) {
+    // 5. Ligand points by the ligand rules.
+    if (t.ligandPoints) {
         for (int a = 0; a < n; ++a) {
-            const TypeTemplate* m = getTypeMatch(sig, charmmMap, passes.general, a, kCharmmMapRows);
-            if (m == nullptr) continue;
-            if (sig[a].assigned == nullptr || sig[a].assigned->priority <= m->priority) sig[a].assigned = m;
+            if (sig[a].element != 0) continue;
+            const TypeTemplate* m = getTypeMatch(sig, LigMap, 0, a, kLigMapRows);
+            if (m != nullptr) sig[a].assigned = m;
         }
     }
 
-    // 6. Existing X types; no new ones are made for this field.
+    // 6. General rows, twice.
+    for (int round = 0; round < 2; ++round) {
+        for (int a = 0; a < n; ++a) {
+            AtomSignature& s = sig[a];
+            if (t.geometryCodes) {
+                if (s.element == 1 && s.total == 1 && s.ligandCount == 0) continue;
+                if (s.assigned == nullptr && s.geometry == 0)
+                    s.geometry = geometryCode(a, bondTable, atomicNumbers, coordinates);
+            }
+            const TypeTemplate* m = getTypeMatch(sig, t.map, passes.general, a, t.mapRows);
+            if (m == nullptr) continue;
+            if (s.assigned == nullptr || s.assigned->priority <= m->priority) s.assigned = m;
+        }
+    }
+
+    // 7. X types.
+    int highest = t.highestType;
+    auto newXType = [&](int a) {
+        const TypeTemplate* made = nullptr;
+        makeXtype(sig, a, coordinates, &made, &highest, xTypeMap, &numXtypes, kMaxXTypes);
+        if (made != nullptr) sig[a].assigned = made;
+    };
     int xTyped = 0;
     for (int a = 0; a < n; ++a) {
         AtomSignature& s = sig[a];
@@ -198,21 +280,27 @@ int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* a
         const TypeTemplate* found = nullptr;
         for (int r = 0; r < numXtypes && r < kMaxXTypes; ++r)
             if (matchApat(sig, &s, &xTypeMap[r].pattern)) found = &xTypeMap[r];
-        if (found == nullptr) {
+        if (found == nullptr && !t.makeXTypes) {
             KX_printf("  Unknown atom type %s (%d).  Using X-type\n", label(a).text, a + 1);
             return 6;
         }
-        s.assigned = found;
         ++xTyped;
+        if (found != nullptr) {
+            s.assigned = found;
+            continue;
+        }
+        newXType(a);
+        if (flagLevel > 2 || (flagLevel != 0 && !extensions))
+            KX_printf("  Unknown atom type %s (%d).  Using X-type\n", label(a).text, a + 1);
     }
 
-    // 7. Rings, fragments and the ring-membership table.
+    // 8. Rings, fragments and the ring-membership table.
     int32_t* atomRings =
         static_cast<int32_t*>(mallocR(sizeof(int32_t) * kRingSlotsPerAtom * static_cast<size_t>(n > 0 ? n : 1)));
     if (atomRings == nullptr) return 12;
     MmRingData ringData;
     MmFragment* fragments = nullptr;
-    int status = buildRingDS(n, *runFlags, bondTable, atomicNumbers, &ringData.rings, &fragments,
+    int status = buildRingDS(n, runFlags, bondTable, atomicNumbers, &ringData.rings, &fragments,
                              &ringData.fragmentAtoms, atomRings, &ringData.ringCount, &ringData.fragmentCount, pars);
     ringData.fragments = reinterpret_cast<int32_t*>(fragments);
     ringData.atomRings = atomRings;
@@ -227,25 +315,26 @@ int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* a
         return status;
     }
 
-    // 8. Hydrogens by the heavy atom they sit on.
+    // 9. Hydrogens by the heavy atom they sit on.
     for (int a = 0; a < n; ++a) {
         AtomSignature& s = sig[a];
         if (s.element != 1 || s.sigmaCount != 1) continue;
         const int nb = s.sigma[0] - 1;
         const TypeTemplate* found = nullptr;
-        for (int r = 0; r < kCharmmHmapRows && charmmHmap[r].pattern.element > kBlockEnd; ++r)
-            if (matchApat(sig, &sig[nb], &charmmHmap[r].pattern)) found = &charmmHmap[r];
+        for (int r = 0; r < t.hmapRows && t.hmap[r].pattern.element > kBlockEnd; ++r)
+            if (matchApat(sig, &sig[nb], &t.hmap[r].pattern)) found = &t.hmap[r];
         if (found == nullptr) {
             if (flagLevel > 2)
                 KX_printf("Couldn't type hydrogen atom %s (%d).  Defaulting to H_.\n", label(a).text, a + 1);
-            found = &charmmHmap[0];
+            found = &t.hmap[0];
         }
         s.assigned = found;
     }
 
-    // 9. Hints.
+    // 10. Hints.
     const int32_t* hints = pars != nullptr ? pars->hintCodes : nullptr;
     const MmMolecule* mol = pars != nullptr ? pars->mol : nullptr;
+    const int textFrom = t.textHintsFromGeneral ? passes.general : 0;
     for (int a = 0; a < n && hints != nullptr; ++a) {
         const int code = hints[a];
         if (atomicNumbers[a] <= 0 || code >= -1000) continue;
@@ -257,7 +346,7 @@ int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* a
             }
             char hint[33] = {};
             std::strncpy(hint, text, 32);
-            const TypeTemplate* row = textHintRow(sig, a, hint, passes.general);
+            const TypeTemplate* row = textHintRow(t, sig, a, hint, textFrom);
             if (row == nullptr) {
                 KX_printf("  Cannot use hint '%s'for atom '%s'\n", hint, label(a).text);
                 continue;
@@ -267,7 +356,7 @@ int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* a
                 KX_printf("  Using hint '%s' for atom %4s(%4s)\n", hint, label(a).text, nameOf(row).text);
         } else {
             const int type = -1000 - code;
-            const TypeTemplate* row = numericHintRow(sig, a, type);
+            const TypeTemplate* row = numericHintRow(t, sig, a, type);
             if (row == nullptr) {
                 KX_printf("  Cannot use hint '%d'for %s\n", type, label(a).text);
                 continue;
@@ -278,19 +367,34 @@ int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* a
         }
     }
 
-    // 10. Every atom must now have a type.
+    // 11. Every atom must now have a type.
     for (int a = 0; a < n; ++a) {
         if (sig[a].assigned != nullptr) continue;
-        KX_printf("  Unknown atom #%d.  Creating x-type\n", a + 1);
-        releaseRings();
-        return 6;
+        if (!t.makeXTypes) {
+            KX_printf("  Unknown atom #%d.  Creating x-type\n", a + 1);
+            releaseRings();
+            return 6;
+        }
+        if (printLevel > 2) KX_printf("  Unknown atom #%d.  Creating x-type\n", a + 1);
+        newXType(a);
+        ++xTyped;
+        if (sig[a].assigned == nullptr) {
+            releaseRings();
+            return 6;
+        }
     }
 
-    // 11. Names and numbers; the rings go to the work record.
+    // 12. Names and numbers; the rings go to the work record.
     std::memset(labels, 0, static_cast<size_t>(n) * 8);
     for (int a = 0; a < n; ++a) {
         std::memcpy(labels + 8 * static_cast<size_t>(a), sig[a].assigned->name, 8);
         types[a] = sig[a].assigned->type;
+    }
+    if (printLevel > 4) {
+        KX_printf("\nInitial atom typing\n");
+        KX_printf(" %3s   %4s  %6s  %3s\n", "#", "Name", "Type", "T#");
+        for (int a = 0; a < n; ++a)
+            KX_printf(" %3d ) %4s  %6s %3d\n", a + 1, label(a).text, nameOf(sig[a].assigned).text, types[a]);
     }
     if (pars != nullptr) {
         MmRingData& kept = pars->ringData;
