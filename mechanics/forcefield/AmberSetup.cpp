@@ -805,7 +805,7 @@ int fillAmber(const int* atomCount, const int32_t* atomicNumbers, int32_t* atomT
     // No charge source is shipped: every AMBER job runs with zero charges.
     bool charged = false;
     for (int a = 0; a < n; ++a) charged = charged || pars->charges[a] != 0.0;
-    if (!charged && pars->printLevel > 0) KX_printf("Notice: AMBER partial charges are all zero\n");
+    if (!charged) KX_printf("Notice: AMBER partial charges are all zero\n");
     if (polarizable(pars)) {
         std::free(pars->polDipoles), std::free(pars->polBlocks), std::free(pars->polFieldGradient),
             std::free(pars->polField);
