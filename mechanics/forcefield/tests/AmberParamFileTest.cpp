@@ -7,11 +7,15 @@
 #include "kx/PropArchive.h"
 #include "mechanics/forcefield/MmffParamFile.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
+#include "mechanics/forcefield/tests/AmberReaderFuzzBody.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -229,6 +233,18 @@ TEST_F(AmberRead, Failures) {
         freeAmberb0();
         resetAmberTables();
     }
+}
+
+TEST(AmberReaderCorpus, Replays) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(OV_TEST_DATA_DIR "/amber_corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(amberReaderFuzzStep(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "")
+            << entry.path().filename();
+        ++files;
+    }
+    EXPECT_GE(files, 4);
 }
 
 }  // namespace

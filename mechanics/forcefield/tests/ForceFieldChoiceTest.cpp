@@ -3,6 +3,7 @@
 #include "kx/KXOutput.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/energy/PairList.h"
+#include "mechanics/forcefield/AmberSetup.h"
 #include "mechanics/forcefield/CharmmSetup.h"
 #include "mechanics/forcefield/ForceFieldReports.h"
 #include "mechanics/forcefield/MerckPars.h"
@@ -125,6 +126,22 @@ TEST(ForceFieldChoice, FallbackChains) {
         }
     }
     useParams(kResources.c_str());
+}
+
+TEST(ForceFieldChoice, Amber99TypesEthane) {
+    useParams(kResources.c_str());
+    freeFambers();
+    Job job(52, 0);
+    job.pars.engineFlags = 0x4000u;   // AMBER99
+    ASSERT_EQ(job.fill(), 0) << gOutput;
+    EXPECT_EQ(job.mol->options.forceField, 52);
+    EXPECT_EQ(job.extensions, 0);
+    EXPECT_EQ(job.pars.nBondsH, 7);
+    EXPECT_EQ(job.pars.nAngles1, 12);
+    EXPECT_EQ(job.pars.nTors, 9);
+    EXPECT_NE(job.pars.polarizabilities, nullptr);
+    EXPECT_NE(gOutput.find("Notice: AMBER partial charges are all zero\n"), std::string::npos) << gOutput;
+    freeFambers();
 }
 
 TEST(ForceFieldChoice, NullExtensionsFlagIsNeverWritten) {
