@@ -109,11 +109,6 @@ const Kind kKinds[] = {
     {"PBCI", kAmbPbci}, {"VDWALIAS", kAmbVdwAlias},
 };
 
-void endRow(TypeTemplate* table, int row) {
-    std::memset(&table[row], 0, sizeof table[row]);
-    table[row].pattern.element = kMarkerTableEnd;
-}
-
 struct VdwAlias {
     char name[17];
     int count;
@@ -163,32 +158,12 @@ int buildDictionary(const TypeTemplate* map, const TypeTemplate* hmap) {
 }
 
 int appendRule(const char* line, TypeTemplate* table, int* rows, int capacity, const char* tooMany) {
-    if (*rows >= capacity - 1) {
-        KX_printf(tooMany, capacity);
-        KX_printf(">> %s\n", line);
-        return 6;
+    const int status = appendTemplateLine(line, amberDict, table, rows, capacity, tooMany);
+    if (status == 0 && *rows > 0) {
+        const int type = table[*rows - 1].type;
+        if (type > gLastType && type <= kMaxAmberType) gLastType = type;
     }
-    TypeTemplate row{};
-    const int status = readTemplate(line, &row, amberDict);
-    if (status != 0) return status;
-    if (row.name[0] == '\0') return 0;
-    table[*rows] = row;
-    ++*rows;
-    endRow(table, *rows);
-    if (row.type > gLastType && row.type <= kMaxAmberType) gLastType = row.type;
-    return 0;
-}
-
-// The first word of a line (at most 16 characters) and the text after it.
-const char* firstWord(const char* line, char* word) {
-    while (*line == ' ' || *line == '\t') ++line;
-    int n = 0;
-    while (*line != '\0' && *line != ' ' && *line != '\t' && *line != '\n' && *line != '\r') {
-        if (n < 16) word[n++] = *line;
-        ++line;
-    }
-    word[n] = '\0';
-    return line;
+    return status;
 }
 
 // Up to count numbers after position p; returns how many were read.
@@ -207,7 +182,7 @@ int numbers(const char* p, double* out, int count) {
 int readMass(const char* line) {
     char name[17];
     double v[2] = {0.0, 0.0};
-    const char* rest = firstWord(line, name);
+    const char* rest = firstWordOf(line, name, 16);
     const int got = name[0] != '\0' ? 1 + numbers(rest, v, 2) : 0;
     if (got < 2) {
         KX_printf("cannot parse template MASS/POL/PROP section\n>> %s\n", line);
@@ -235,7 +210,7 @@ int readMass(const char* line) {
 int readVdw(const char* line, const std::vector<VdwAlias>& aliases) {
     char name[17];
     double v[3] = {0.0, 0.0, 0.0};
-    const char* rest = firstWord(line, name);
+    const char* rest = firstWordOf(line, name, 16);
     const int got = name[0] != '\0' ? 1 + numbers(rest, v, 3) : 0;
     if (got < 3) {
         KX_printf("cannot parse template in VDW section\n>> %s\n", line);
@@ -267,7 +242,7 @@ int readVdw(const char* line, const std::vector<VdwAlias>& aliases) {
 int readCharge(const char* line) {
     char name[17];
     double q = 0.0;
-    const char* rest = firstWord(line, name);
+    const char* rest = firstWordOf(line, name, 16);
     const int got = name[0] != '\0' ? 1 + numbers(rest, &q, 1) : 0;
     double extra[2] = {0.0, 0.0};
     const int type = convTypeName2Num(name, amberDict);
@@ -286,7 +261,7 @@ int readAlias(const char* line, std::vector<VdwAlias>* aliases) {
     int count = 0;
     const char* p = line;
     while (count < 23) {
-        p = firstWord(p, words[count]);
+        p = firstWordOf(p, words[count], 16);
         if (words[count][0] == '\0') break;
         ++count;
     }
@@ -349,8 +324,8 @@ void resetAmberTables() {
     for (int r = 0; r < kBuiltinHRows; ++r) parseRuleRow(kAmberHBuiltin[r], &amberHMap[r]);
     gMapRows = kBuiltinRows;
     gHMapRows = kBuiltinHRows;
-    endRow(amberMap, gMapRows);
-    endRow(amberHMap, gHMapRows);
+    endTemplateTable(amberMap, gMapRows);
+    endTemplateTable(amberHMap, gHMapRows);
     std::memset(gProps, 0, sizeof gProps);
     gLoadedSet[0] = '\0';
     gTablesMade = true;
@@ -437,8 +412,8 @@ int famberb0(AmberParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
     }
     // A new read writes its file rows from the built-in rows on and fills
     // the per-type values afresh.
-    if (map == amberMap) gMapRows = kBuiltinRows, endRow(map, gMapRows);
-    if (hmap == amberHMap) gHMapRows = kBuiltinHRows, endRow(hmap, gHMapRows);
+    if (map == amberMap) gMapRows = kBuiltinRows, endTemplateTable(map, gMapRows);
+    if (hmap == amberHMap) gHMapRows = kBuiltinHRows, endTemplateTable(hmap, gHMapRows);
     std::memset(gProps, 0, sizeof gProps);
     gLoadedSet[0] = '\0';
 
@@ -482,13 +457,12 @@ int famberb0(AmberParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
             int status = 0;
             switch (kind) {
                 case kAmbSymb:
-                case kAmbHdef: {
-                    const bool general = kind == kAmbSymb;
-                    status = general ? appendRule(line, map, &gMapRows, kAmberMapRows, "Too many general atomic types (%d)\n")
-                                     : appendRule(line, hmap, &gHMapRows, kAmberHMapRows,
-                                                  "Too many general hydrogen types (%d)\n");
+                    status = appendRule(line, map, &gMapRows, kAmberMapRows, "Too many general atomic types (%d)\n");
                     break;
-                }
+                case kAmbHdef:
+                    status = appendRule(line, hmap, &gHMapRows, kAmberHMapRows,
+                                        "Too many general hydrogen types (%d)\n");
+                    break;
                 case kAmbProp: status = readMass(line); break;
                 case kAmbVdw: status = readVdw(line, aliases); break;
                 case kAmbChg: status = readCharge(line); break;

@@ -767,19 +767,7 @@ int fillAmber(const int* atomCount, const int32_t* atomicNumbers, int32_t* atomT
         }
     }
     const int n = *atomCount;
-    std::free(pars->formalCharges);
-    pars->formalCharges = zeroed<double>(n);
-    if (pars->formalCharges == nullptr) {
-        KX_printf("Unable to create memory for Amber Charges\n");
-        return fail(12);
-    }
-    if (pars->typeSymbols == nullptr) {
-        pars->typeSymbols = static_cast<char*>(mallocR(8 * static_cast<size_t>(n > 0 ? n : 1) + 1));
-        if (pars->typeSymbols == nullptr) {
-            KX_printf("Unable to create memory for Amber Charges\n");
-            return fail(12);
-        }
-    }
+    if (allocTypingOutputs(pars, n, "Unable to create memory for Amber Charges\n") != 0) return fail(12);
     const int typed = xtoAmber_(pf, atomCount, atomicNumbers, bondTable, runFlags, coordinates, atomTypes,
                                 pars->typeSymbols, pars->formalCharges, pars);
     if (typed > 0) {

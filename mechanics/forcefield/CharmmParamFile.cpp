@@ -83,42 +83,9 @@ const Keyword kKeywords[] = {
     {"IMPROPER", kSecOop}, {"DIHEDRAL", kSecTor}, {"NONBONDED", kSecVdw},
 };
 
-void endRow(TypeTemplate* table, int row) {
-    std::memset(&table[row], 0, sizeof table[row]);
-    table[row].pattern.element = kMarkerTableEnd;
-}
-
-// The first word of a line (at most 15 characters) and where it ends.
-const char* firstWord(const char* line, char* word) {
-    while (*line == ' ' || *line == '\t') ++line;
-    int n = 0;
-    while (*line != '\0' && *line != ' ' && *line != '\t' && *line != '\n' && *line != '\r') {
-        if (n < 15) word[n++] = *line;
-        ++line;
-    }
-    word[n] = '\0';
-    return line;
-}
-
-int appendRule(const char* line, TypeTemplate* table, int* rows, int capacity, const char* tooMany) {
-    if (*rows >= capacity - 1) {
-        KX_printf(tooMany, capacity);
-        KX_printf(">> %s\n", line);
-        return 6;
-    }
-    TypeTemplate row{};
-    const int status = readTemplate(line, &row, nullptr);
-    if (status != 0) return status;
-    if (row.name[0] == '\0') return 0;   // a line of only a comment
-    table[*rows] = row;
-    ++*rows;
-    endRow(table, *rows);
-    return 0;
-}
-
 int readNonbonded(const char* line) {
     char name[16];
-    const char* p = firstWord(line, name);
+    const char* p = firstWordOf(line, name, 15);
     double v[6];
     int got = 0;
     for (; got < 6; ++got) {
@@ -196,8 +163,8 @@ void resetCharmmTables() {
     for (int r = 0; r < kCharmmHBuiltinRows; ++r) parseRuleRow(kCharmmHBuiltin[r], &charmmHmap[r]);
     gMapRows = kCharmmBuiltinRows;
     gHmapRows = kCharmmHBuiltinRows;
-    endRow(charmmMap, gMapRows);
-    endRow(charmmHmap, gHmapRows);
+    endTemplateTable(charmmMap, gMapRows);
+    endTemplateTable(charmmHmap, gHmapRows);
     gTablesMade = true;
 }
 
@@ -231,8 +198,8 @@ int fcharmm0(MerckParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
     }
     // Rules appended by an earlier read stay: a new read starts after the
     // built-in rows again.
-    if (map == charmmMap) gMapRows = kCharmmBuiltinRows, endRow(map, gMapRows);
-    if (hmap == charmmHmap) gHmapRows = kCharmmHBuiltinRows, endRow(hmap, gHmapRows);
+    if (map == charmmMap) gMapRows = kCharmmBuiltinRows, endTemplateTable(map, gMapRows);
+    if (hmap == charmmHmap) gHmapRows = kCharmmHBuiltinRows, endTemplateTable(hmap, gHmapRows);
 
     char line[kLineBuffer];
     int kind = kSecNone;
@@ -240,7 +207,7 @@ int fcharmm0(MerckParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
         const size_t len = std::strlen(line);
         if (len > 0 && line[len - 1] == '\n') line[len - 1] = '\0';
         char word[16];
-        firstWord(line, word);
+        firstWordOf(line, word, 15);
         if (word[0] == '\0' || word[0] == '!' || word[0] == '#' || word[0] == '*') continue;
         if (std::strncmp(word, "$EXTEND", 7) == 0) {
             if ((flags & 0x800000u) == 0) return 0;
@@ -264,9 +231,11 @@ int fcharmm0(MerckParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
         ++paramFile->lineCount[kind];
         int status = 0;
         if (kind == kSecSymb) {
-            status = appendRule(line, map, &gMapRows, kCharmmMapRows, "Too many general atomic types (%d)\n");
+            status = appendTemplateLine(line, nullptr, map, &gMapRows, kCharmmMapRows,
+                                        "Too many general atomic types (%d)\n");
         } else if (kind == kSecHdef) {
-            status = appendRule(line, hmap, &gHmapRows, kCharmmHmapRows, "Too many general hydrogen types (%d)\n");
+            status = appendTemplateLine(line, nullptr, hmap, &gHmapRows, kCharmmHmapRows,
+                                        "Too many general hydrogen types (%d)\n");
         } else if (kind == kSecVdw) {
             status = readNonbonded(line);
         }

@@ -299,19 +299,7 @@ int fillCharmm(const int* atomCount, const int32_t* atomicNumbers, int32_t* atom
         }
     }
     const int n = *atomCount;
-    std::free(pars->formalCharges);
-    pars->formalCharges = static_cast<double*>(mallocR(sizeof(double) * static_cast<size_t>(n > 0 ? n : 1)));
-    if (pars->formalCharges == nullptr) {
-        KX_printf("Unable to create memory for Merck Charges\n");
-        return fail(12);
-    }
-    if (pars->typeSymbols == nullptr) {
-        pars->typeSymbols = static_cast<char*>(mallocR(8 * static_cast<size_t>(n > 0 ? n : 1) + 1));
-        if (pars->typeSymbols == nullptr) {
-            KX_printf("Unable to create memory for Merck Charges\n");
-            return fail(12);
-        }
-    }
+    if (allocTypingOutputs(pars, n, "Unable to create memory for Merck Charges\n") != 0) return fail(12);
     const int typed = xtocharmm_(pf, atomCount, atomicNumbers, bondTable, runFlags, coordinates, atomTypes,
                                  pars->typeSymbols, pars->formalCharges, pars);
     if (typed > 0) {

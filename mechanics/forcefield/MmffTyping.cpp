@@ -32,17 +32,6 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 enum ElementClass { kClassC, kClassO, kClassN, kClassS, kClassP, kClassHalogen, kClassCount };
 constexpr int kGroups = 3;
 
-int elementClass(int z) {
-    switch (z) {
-        case 6: return kClassC;
-        case 8: return kClassO;
-        case 7: return kClassN;
-        case 16: return kClassS;
-        case 15: return kClassP;
-        case 9: case 17: case 35: case 53: return kClassHalogen;
-        default: return -1;
-    }
-}
 
 struct GroupStarts {
     int start[kGroups][kClassCount];
@@ -78,7 +67,7 @@ GroupStarts findGroupStarts() {
             if (group >= kGroups) break;
             continue;
         }
-        const int c = e > 0 ? elementClass(e) : -1;
+        const int c = e > 0 ? ruleElementClass(e) : -1;
         if (c < 0) continue;
         if (c != previous && g.start[group][c] < 0) g.start[group][c] = r;
         previous = c;
@@ -835,7 +824,7 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
     RowIndex genRows(genTypeMap, kGenTypeMapRows);
     for (int g = 0; g < kGroups; ++g) {
         for (int a = 0; a < job.n; ++a) {
-            const int c = elementClass(job.sig[a].element);
+            const int c = ruleElementClass(job.sig[a].element);
             if (c < 0 || groups.start[g][c] < 0) continue;
             const TypeTemplate* m = bestMatch(genRows, job.sig, genTypeMap, groups.start[g][c], a);
             if (m != nullptr) job.sig[a].assigned = m;

@@ -21,17 +21,6 @@ namespace {
 constexpr int kPasses = 3;
 enum { kClassC, kClassO, kClassN, kClassS, kClassP, kClassHalogen, kClassCount };
 
-int elementClass(int z) {
-    switch (z) {
-        case 6: return kClassC;
-        case 8: return kClassO;
-        case 7: return kClassN;
-        case 16: return kClassS;
-        case 15: return kClassP;
-        case 9: case 17: case 35: case 53: return kClassHalogen;
-        default: return -1;
-    }
-}
 
 // First row of each element class in each element pass, and the first
 // general row.
@@ -58,7 +47,7 @@ PassIndex buildPassIndex(const TypeTemplate* map, int rows, int from) {
             previous = -1;
             continue;
         }
-        const int c = e > 0 ? elementClass(e) : -1;
+        const int c = e > 0 ? ruleElementClass(e) : -1;
         if (c < 0) continue;
         if (c != previous && p.start[pass][c] < 0) p.start[pass][c] = r;
         previous = c;
@@ -128,6 +117,32 @@ int geometryCode(int atom, const int32_t* bondTable, const int32_t* Z, const dou
 }
 
 }  // namespace
+
+int allocTypingOutputs(MerckPars* pars, int n, const char* message) {
+    const size_t count = static_cast<size_t>(n > 0 ? n : 1);
+    std::free(pars->formalCharges);
+    pars->formalCharges = static_cast<double*>(mallocR(sizeof(double) * count));
+    if (pars->formalCharges != nullptr) std::memset(pars->formalCharges, 0, sizeof(double) * count);
+    if (pars->formalCharges != nullptr && pars->typeSymbols == nullptr)
+        pars->typeSymbols = static_cast<char*>(mallocR(8 * count + 1));
+    if (pars->formalCharges == nullptr || pars->typeSymbols == nullptr) {
+        KX_printf("%s", message);
+        return 12;
+    }
+    return 0;
+}
+
+int ruleElementClass(int z) {
+    switch (z) {
+        case 6: return kClassC;
+        case 8: return kClassO;
+        case 7: return kClassN;
+        case 16: return kClassS;
+        case 15: return kClassP;
+        case 9: case 17: case 35: case 53: return kClassHalogen;
+        default: return -1;
+    }
+}
 
 int firstGeneralRow(const TypeTemplate* map, int rows) {
     for (int r = 0; r < rows; ++r) {
@@ -235,7 +250,7 @@ int typeByTemplates(const TemplateTypingTables& t, int n, const int32_t* atomicN
     // 4. Element passes; a later pass overrides an earlier one.
     for (int pass = 0; pass < kPasses; ++pass) {
         for (int a = 0; a < n; ++a) {
-            const int c = elementClass(sig[a].element);
+            const int c = ruleElementClass(sig[a].element);
             if (c < 0 || passes.start[pass][c] < 0) continue;
             const TypeTemplate* m = getTypeMatch(sig, t.map, passes.start[pass][c], a, t.mapRows);
             if (m != nullptr) sig[a].assigned = m;

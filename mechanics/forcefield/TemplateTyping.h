@@ -24,6 +24,10 @@ struct TemplateTypingTables {
     int highestType;            // the field's highest type number (new X types go above)
 };
 
+// Element class of the element passes: 0 carbon, 1 oxygen, 2 nitrogen,
+// 3 sulphur, 4 phosphorus, 5 the halogens (9, 17, 35, 53); -1 any other.
+int ruleElementClass(int atomicNumber);
+
 // The first general row of a table (after the end-of-passes marker).
 int firstGeneralRow(const TypeTemplate* map, int rows);
 
@@ -41,3 +45,7 @@ int typeByTemplates(const TemplateTypingTables& t, int atomCount, const int32_t*
 // 0, 12 or the bond-table status. sig: the job's signatures.
 int makeLigandPointRecords(int atomCount, const AtomSignature* sig, const int32_t* atomicNumbers,
                            int32_t* bondTable, MerckPars* pars);
+
+// The per-atom outputs of a typing in pars, made anew: zeroed formal
+// charges and (when missing) the type names. 0, or 12 after the message.
+int allocTypingOutputs(MerckPars* pars, int atomCount, const char* message);
