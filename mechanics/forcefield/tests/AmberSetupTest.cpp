@@ -151,6 +151,25 @@ TEST_F(Amber, TermsOfWaterAndEthane) {
     for (int a = 0; a < 8; ++a) EXPECT_EQ(p.charges[a], 0.0);
 }
 
+TEST_F(Amber, ChargesFromIncrementsAndTypeCharges) {
+    // CT-HC increment 0.1: each hydrogen gives its carbon -0.1; a CHG value
+    // adds to every atom of the type and is its formal charge.
+    Params folder(kWaterAndEthane + "$BEGIN PBCI\nCT-HC 0 0.1\n$END\n$BEGIN CHG\nHC 0.05\n$END\n");
+    AmberJob ethane(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    ASSERT_EQ(ethane.fill(), 0) << gText;
+    EXPECT_NEAR(ethane.pars.charges[0], -0.3, 1e-12);
+    EXPECT_NEAR(ethane.pars.charges[2], 0.15, 1e-12);
+    EXPECT_EQ(ethane.pars.formalCharges[2], 0.05);
+    EXPECT_EQ(ethane.pars.formalCharges[0], 0.0);
+    EXPECT_EQ(gText.find("partial charges are all zero"), std::string::npos) << gText;
+    // The rule written the other way round gives the opposite charges.
+    Params reversed(kWaterAndEthane + "$BEGIN PBCI\nHC-CT 0 0.1\n$END\n");
+    AmberJob other(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    ASSERT_EQ(other.fill(), 0) << gText;
+    EXPECT_NEAR(other.pars.charges[0], 0.3, 1e-12);
+    EXPECT_NEAR(other.pars.charges[2], -0.1, 1e-12);
+}
+
 TEST_F(Amber, TorsionRules) {
     // Periodicities and phases into V1..V4 and the constant each sign drops.
     struct Case {
