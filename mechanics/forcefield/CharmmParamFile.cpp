@@ -6,6 +6,7 @@
 #include "kx/KXOutput.h"
 #include "kx/KXRuntime.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
+#include "mechanics/forcefield/MmffTyping.h"
 
 #include <cerrno>
 #include <cmath>
@@ -28,8 +29,8 @@ const RuleRow kCharmmBuiltin[] = {
     {"CTL2", 22, 6, 4, "sig 4: 1 1", 0},
     {"CTL3", 23, 6, 4, "sig 4: 1 1 1", 0},
     {"CTL5", 24, 6, 4, "sig 4: 7 1 1 1", 0},
-    {"CEL1", 25, 6, 3, "sig 2: 1", 0},
-    {"CEL2", 26, 6, 3, "sig 2: 1 1", 0},
+    {"CEL1", 25, 6, 3, "sig 2: 1; dbl 1", 0},
+    {"CEL2", 26, 6, 3, "sig 2: 1 1; dbl 1", 0},
     {"CL", 20, 6, 3, "sig 2: 8; dbl 1: 8", 0},
     {"OBL", 60, 8, 1, "dbl 1: 6", 0},
     {"OCL", 61, 8, 1, "aro 1: 6", 0},
@@ -82,42 +83,9 @@ const Keyword kKeywords[] = {
     {"IMPROPER", kSecOop}, {"DIHEDRAL", kSecTor}, {"NONBONDED", kSecVdw},
 };
 
-void endRow(TypeTemplate* table, int row) {
-    std::memset(&table[row], 0, sizeof table[row]);
-    table[row].pattern.element = kMarkerTableEnd;
-}
-
-// The first word of a line (at most 15 characters) and where it ends.
-const char* firstWord(const char* line, char* word) {
-    while (*line == ' ' || *line == '\t') ++line;
-    int n = 0;
-    while (*line != '\0' && *line != ' ' && *line != '\t' && *line != '\n' && *line != '\r') {
-        if (n < 15) word[n++] = *line;
-        ++line;
-    }
-    word[n] = '\0';
-    return line;
-}
-
-int appendRule(const char* line, TypeTemplate* table, int* rows, int capacity, const char* tooMany) {
-    if (*rows >= capacity - 1) {
-        KX_printf(tooMany, capacity);
-        KX_printf(">> %s\n", line);
-        return 6;
-    }
-    TypeTemplate row{};
-    const int status = readTemplate(line, &row, nullptr);
-    if (status != 0) return status;
-    if (row.name[0] == '\0') return 0;   // a line of only a comment
-    table[*rows] = row;
-    ++*rows;
-    endRow(table, *rows);
-    return 0;
-}
-
 int readNonbonded(const char* line) {
     char name[16];
-    const char* p = firstWord(line, name);
+    const char* p = firstWordOf(line, name, 15);
     double v[6];
     int got = 0;
     for (; got < 6; ++got) {
@@ -172,6 +140,22 @@ int buildDictionary(const TypeTemplate* map, const TypeTemplate* hmap) {
 
 }  // namespace
 
+namespace {
+AromTypeRule gCharmmArom[kCharmmAromRows];
+}  // namespace
+
+int readCharmmAromRules(MerckParamFile* paramFile, int firstGeneralRow) {
+    std::memset(gCharmmArom, 0, sizeof gCharmmArom);
+    gCharmmArom[0].ringSize = -1;
+    return readAromSectionsInto(paramFile, charmmMap, kCharmmMapRows, firstGeneralRow, gCharmmArom, kCharmmAromRows);
+}
+
+int charmmAromRuleCount() {
+    int count = 0;
+    while (count < kCharmmAromRows && gCharmmArom[count].ringSize > 0) ++count;
+    return count;
+}
+
 void resetCharmmTables() {
     std::memset(charmmMap, 0, sizeof charmmMap);
     std::memset(charmmHmap, 0, sizeof charmmHmap);
@@ -179,8 +163,8 @@ void resetCharmmTables() {
     for (int r = 0; r < kCharmmHBuiltinRows; ++r) parseRuleRow(kCharmmHBuiltin[r], &charmmHmap[r]);
     gMapRows = kCharmmBuiltinRows;
     gHmapRows = kCharmmHBuiltinRows;
-    endRow(charmmMap, gMapRows);
-    endRow(charmmHmap, gHmapRows);
+    endTemplateTable(charmmMap, gMapRows);
+    endTemplateTable(charmmHmap, gHmapRows);
     gTablesMade = true;
 }
 
@@ -208,11 +192,14 @@ int fcharmm0(MerckParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
     if (charmmDict == nullptr) {
         const int status = buildDictionary(map, hmap);
         if (status != 0) return status;
+    } else {
+        // Values of an earlier read must not outlive it.
+        std::memset(charmmProps, 0, sizeof(CharmmTypeProps) * (kTypeDictMaxType + 1));
     }
     // Rules appended by an earlier read stay: a new read starts after the
     // built-in rows again.
-    if (map == charmmMap) gMapRows = kCharmmBuiltinRows, endRow(map, gMapRows);
-    if (hmap == charmmHmap) gHmapRows = kCharmmHBuiltinRows, endRow(hmap, gHmapRows);
+    if (map == charmmMap) gMapRows = kCharmmBuiltinRows, endTemplateTable(map, gMapRows);
+    if (hmap == charmmHmap) gHmapRows = kCharmmHBuiltinRows, endTemplateTable(hmap, gHmapRows);
 
     char line[kLineBuffer];
     int kind = kSecNone;
@@ -220,7 +207,7 @@ int fcharmm0(MerckParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
         const size_t len = std::strlen(line);
         if (len > 0 && line[len - 1] == '\n') line[len - 1] = '\0';
         char word[16];
-        firstWord(line, word);
+        firstWordOf(line, word, 15);
         if (word[0] == '\0' || word[0] == '!' || word[0] == '#' || word[0] == '*') continue;
         if (std::strncmp(word, "$EXTEND", 7) == 0) {
             if ((flags & 0x800000u) == 0) return 0;
@@ -244,9 +231,11 @@ int fcharmm0(MerckParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
         ++paramFile->lineCount[kind];
         int status = 0;
         if (kind == kSecSymb) {
-            status = appendRule(line, map, &gMapRows, kCharmmMapRows, "Too many general atomic types (%d)\n");
+            status = appendTemplateLine(line, nullptr, map, &gMapRows, kCharmmMapRows,
+                                        "Too many general atomic types (%d)\n");
         } else if (kind == kSecHdef) {
-            status = appendRule(line, hmap, &gHmapRows, kCharmmHmapRows, "Too many general hydrogen types (%d)\n");
+            status = appendTemplateLine(line, nullptr, hmap, &gHmapRows, kCharmmHmapRows,
+                                        "Too many general hydrogen types (%d)\n");
         } else if (kind == kSecVdw) {
             status = readNonbonded(line);
         }

@@ -44,6 +44,13 @@ void resetCharmmTables();
 // Reads the file (see above) into the tables; the file stays open in
 // paramFile. flags: bit 0x800000 extensions allowed. 0, 6 or 12.
 int fcharmm0(MerckParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, uint32_t flags);
+// Aromatic retyping rules of the file's AROM sections, kept in a table of
+// the CHARMM field's own (rows of ring size -1 end it): read by the typing
+// while the file loads, named by the general rows from firstGeneralRow on.
+// The CHARMM typing does not apply them. 0 or 6 after a message.
+constexpr int kCharmmAromRows = 100;
+int readCharmmAromRules(MerckParamFile* paramFile, int firstGeneralRow);
+int charmmAromRuleCount();
 // Releases the dictionary and the van der Waals rows (tests; a new read
 // builds them again).
 void freeCharmmDictionary();

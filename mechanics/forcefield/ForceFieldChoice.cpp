@@ -7,6 +7,8 @@
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/energy/PairList.h"
+#include "mechanics/forcefield/AmberSetup.h"
+#include "mechanics/forcefield/CharmmSetup.h"
 #include "mechanics/forcefield/ForceFieldAlloc.h"
 #include "mechanics/forcefield/GenericField.h"
 #include "mechanics/forcefield/GenericFieldSetup.h"
@@ -149,14 +151,15 @@ int fillFF(MmMolecule* mol, MerckPars* pars, const double* coordinates, int* ext
 
     if (isAmber(code)) {
         freshTry();
-        // TODO(forcefield): the AMBER filler (fillAmber) with its parameter files; until then AMBER jobs
-        // end as when its parameter file cannot be read.
-        KX_printf("AMBER parameters are not available in this build\n");
-        localExt = 1;
-        status = 6;
-        if ((flags & kExtendBit) == 0) return status;
-        fallBack("Fatal Error in determining Merck Atom types. Trying MMFF94\n", 10);
-        status = 0;
+        int notice = 0;
+        status = fillAmber(&n, Z, pars->atomTypes, table, coordinates, &flags, &notice, pars);
+        if (notice != 0) localExt = 1;
+        if (status == 6 && (flags & kExtendBit) != 0) {
+            fallBack("Fatal Error in determining Merck Atom types. Trying MMFF94\n", 10);
+            status = 0;
+        } else if (status != 0) {
+            return status;
+        }
     }
     if (isMmff(code)) {
         freshTry();
@@ -175,12 +178,15 @@ int fillFF(MmMolecule* mol, MerckPars* pars, const double* coordinates, int* ext
     }
     if (code == 40) {
         freshTry();
-        // TODO(forcefield): the CHARMM filler (fillCharmm) with its parameter file; until then CHARMM jobs
-        // end as when its parameter file cannot be read.
-        KX_printf("CHARMM parameters are not available in this build\n");
-        localExt = 1;
-        if ((flags & kExtendBit) == 0) return 6;
-        fallBack("Fatal Error in determining Charmm Atom types. Trying Sybyl\n", 20);
+        int notice = 0;
+        status = fillCharmm(&n, Z, pars->atomTypes, table, coordinates, &flags, &notice, pars);
+        if (notice != 0) localExt = 1;
+        if (status == 6 && (flags & kExtendBit) != 0) {
+            fallBack("Fatal Error in determining Charmm Atom types. Trying Sybyl\n", 20);
+            status = 0;
+        } else if (status != 0) {
+            return status;
+        }
     }
     if (isMm4(code)) {
         freshTry();

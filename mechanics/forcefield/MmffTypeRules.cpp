@@ -598,6 +598,7 @@ bool parseCode(const std::string& word, int32_t* code) {
     if (word == "NONH") { *code = kCodeNotHydrogen; return true; }
     if (word == "METAL") { *code = kCodeMetal; return true; }
     if (word == "MMFFA") { *code = kCodeMmffAtom; return true; }
+    if (word == "OXHAL") { *code = kCodeOxygenOrHalogen; return true; }
     const bool typed = !word.empty() && word[0] == 't';
     const std::string digits = typed ? word.substr(1) : word;
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;

@@ -50,7 +50,7 @@ constexpr int kAromaticTargetPriority = 5;
 
 // A rule row in the notation of the transcribed tables: element values
 // as stored (tN as -N, markers as their value); lists as "sig 2: 7 0;
-// dbl 1: 8", with codes NONH, METAL, MMFFA and tN, and "lp N".
+// dbl 1: 8", with codes NONH, METAL, MMFFA, OXHAL and tN, and "lp N".
 struct RuleRow {
     const char* symbol;
     int type;

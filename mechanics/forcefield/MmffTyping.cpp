@@ -12,6 +12,7 @@
 #include "mechanics/forcefield/MmffTypeRules.h"
 #include "mechanics/forcefield/MmffTypingInternal.h"
 #include "mechanics/forcefield/RingPerception.h"
+#include "mechanics/forcefield/TemplateTyping.h"
 #include "mechanics/forcefield/XTypes.h"
 #include "mechanics/driver/MmMolecule.h"
 
@@ -31,17 +32,6 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 enum ElementClass { kClassC, kClassO, kClassN, kClassS, kClassP, kClassHalogen, kClassCount };
 constexpr int kGroups = 3;
 
-int elementClass(int z) {
-    switch (z) {
-        case 6: return kClassC;
-        case 8: return kClassO;
-        case 7: return kClassN;
-        case 16: return kClassS;
-        case 15: return kClassP;
-        case 9: case 17: case 35: case 53: return kClassHalogen;
-        default: return -1;
-    }
-}
 
 struct GroupStarts {
     int start[kGroups][kClassCount];
@@ -77,7 +67,7 @@ GroupStarts findGroupStarts() {
             if (group >= kGroups) break;
             continue;
         }
-        const int c = e > 0 ? elementClass(e) : -1;
+        const int c = e > 0 ? ruleElementClass(e) : -1;
         if (c < 0) continue;
         if (c != previous && g.start[group][c] < 0) g.start[group][c] = r;
         previous = c;
@@ -178,51 +168,6 @@ int bridgeNeighbours(MmffTypingJob& job, bool* added) {
         const int status = setBondTableKind(job.bondTable, p, q, 1);
         if (status != 0) return status;
         *added = true;
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Step 5: ligand points become centroid records.
-
-int setUpLigandPoints(MmffTypingJob& job, MerckPars* pars) {
-    int points = 0;
-    for (int a = 0; a < job.n; ++a)
-        if (job.atomicNumbers[a] == 0) ++points;
-    if (points == 0 || pars == nullptr) return 0;
-    pars->ligPts = static_cast<CentroidRecord*>(mallocR(sizeof(CentroidRecord) * points));
-    pars->ligPtK = static_cast<double*>(mallocR(sizeof(double) * points));
-    if (pars->ligPts == nullptr || pars->ligPtK == nullptr) {
-        KX_printf("Unable to allocate memory for eta/ligand list\n");
-        return 12;
-    }
-    pars->nLigPts = 0;
-    for (int a = 0; a < job.n; ++a) {
-        const AtomSignature& s = job.sig[a];
-        if (job.atomicNumbers[a] != 0 || s.sigmaCount == 0) continue;
-        CentroidRecord& c = pars->ligPts[pars->nLigPts];
-        std::memset(&c, 0, sizeof c);
-        pars->ligPtK[pars->nLigPts] = 0.0;
-        c.tethered = a;
-        forEachBond(job.bondTable, a + 1, [&](int partner, int kind) {
-            if (kind != 0) return;
-            if (c.memberCount >= kCentroidMaxMembers) {
-                KX_printf("WARNING: too many bonds to ligand point %s\n", labelOf(job, a).text);
-                return;
-            }
-            c.members[c.memberCount++] = partner - 1;
-        });
-        ++pars->nLigPts;
-        for (int k = 0; k < s.sigmaCount && k < kSigmaSlots; ++k) {
-            const int metal = s.sigma[k];
-            for (int m = 0; m < c.memberCount; ++m) {
-                const int status = setBondTableKind(job.bondTable, metal, c.members[m] + 1, -c.memberCount);
-                if (status != 0) {
-                    KX_printf("Error adding ligand/eta bonds (ran out of space?)\n");
-                    return status;
-                }
-            }
-        }
     }
     return 0;
 }
@@ -750,10 +695,11 @@ bool replaceWhenNotWeaker(AtomSignature* s, const TypeTemplate* candidate) {
 
 int mmffExtraRuleStart() { return groupStarts().extra; }
 
-int readAromSections(MerckParamFile* pf, int extraStart) {
+int readAromSectionsInto(MerckParamFile* pf, const TypeTemplate* typeTable, int typeRows, int firstRow,
+                         AromTypeRule* rules, int ruleCapacity) {
     if (pf == nullptr || pf->file == nullptr) return 0;
     int count = 0;
-    while (count < kAromDRows && aromD[count].ringSize >= 0) ++count;
+    while (count < ruleCapacity && rules[count].ringSize >= 0) ++count;
     const int builtin = count;
     char line[kMerckLineMax + 2];
     for (int sec = 0; sec < pf->sectionCount[kSecArom] && sec < kMaxSectionsPerKind; ++sec) {
@@ -774,20 +720,20 @@ int readAromSections(MerckParamFile* pf, int extraStart) {
                 return 6;
             }
             const TypeTemplate* row = nullptr;
-            for (int r = extraStart; r < kGenTypeMapRows && row == nullptr; ++r) {
-                if (std::strncmp(genTypeMap[r].name, symbol, 8) == 0) row = &genTypeMap[r];
+            for (int r = firstRow; r < typeRows && row == nullptr; ++r) {
+                if (std::strncmp(typeTable[r].name, symbol, 8) == 0) row = &typeTable[r];
             }
             if (row == nullptr) {
                 KX_printf("Couldn't not find type \"%s\" in SYMB section.", symbol);
                 KX_printf("Parsing line in AROM section.\n>> %s\n", line);
                 return 6;
             }
-            if (count + 1 >= kAromDRows) {
+            if (count + 1 >= ruleCapacity) {
                 KX_printf("Too many aromatic type descriptors\n");
                 KX_printf("  %d built in, now have %d.\n>> %s\n", builtin, count + 1, line);
                 return 6;
             }
-            AromTypeRule& rule = aromD[count++];
+            AromTypeRule& rule = rules[count++];
             std::memset(&rule, 0, sizeof rule);
             std::memcpy(rule.pattern, pattern, strnlen(pattern, sizeof rule.pattern - 1));
             rule.target = *row;
@@ -797,11 +743,15 @@ int readAromSections(MerckParamFile* pf, int extraStart) {
             rule.cationic = f[3];
             rule.anionic = f[4];
             rule.special = f[5];
-            std::memset(&aromD[count], 0, sizeof aromD[count]);
-            aromD[count].ringSize = -1;
+            std::memset(&rules[count], 0, sizeof rules[count]);
+            rules[count].ringSize = -1;
         }
     }
     return 0;
+}
+
+int readAromSections(MerckParamFile* pf, int extraStart) {
+    return readAromSectionsInto(pf, genTypeMap, kGenTypeMapRows, extraStart, aromD, kAromDRows);
 }
 
 int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNumbers, int32_t* bondTable,
@@ -867,14 +817,14 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
     if (bridged) setMapSignatures(job.n, atomicNumbers, bondTable, job.sig, job.flagLevel > 5, pars);
 
     // 5. Ligand points.
-    status = setUpLigandPoints(job, pars);
+    status = makeLigandPointRecords(job.n, job.sig, job.atomicNumbers, bondTable, pars);
     if (status != 0) return status;
 
     // 6. Group passes, then ligand points.
     RowIndex genRows(genTypeMap, kGenTypeMapRows);
     for (int g = 0; g < kGroups; ++g) {
         for (int a = 0; a < job.n; ++a) {
-            const int c = elementClass(job.sig[a].element);
+            const int c = ruleElementClass(job.sig[a].element);
             if (c < 0 || groups.start[g][c] < 0) continue;
             const TypeTemplate* m = bestMatch(genRows, job.sig, genTypeMap, groups.start[g][c], a);
             if (m != nullptr) job.sig[a].assigned = m;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct AromTypeRule;
 struct AtomSignature;
 struct MerckParamFile;
 struct MerckPars;
@@ -38,6 +39,10 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
 // The aromatic retyping rules of the parameter file's AROM sections,
 // appended to aromD; 0, or 6 on a parse error.
 int readAromSections(MerckParamFile* paramFile, int extraRuleStart);
+// The same into any rule table (capacity rows, ended by a row of ring size
+// -1) with targets named by the type table's rows from firstRow on.
+int readAromSectionsInto(MerckParamFile* paramFile, const TypeTemplate* typeTable, int typeRows, int firstRow,
+                         AromTypeRule* rules, int ruleCapacity);
 
 // The first row of genTypeMap after the group-3 end (the extra rules).
 int mmffExtraRuleStart();

@@ -5,6 +5,7 @@
 #include "kx/KXOutput.h"
 #include "mechanics/forcefield/AtomTyping.h"
 #include "mechanics/forcefield/MmffParamFile.h"
+#include "mechanics/forcefield/MmffTypeRules.h"
 
 #include <algorithm>
 #include <cctype>
@@ -237,4 +238,37 @@ int readTemplate(const char* line, TypeTemplate* out, TypeDict* dict) {
         return 6;
     }
     return 0;
+}
+
+void endTemplateTable(TypeTemplate* table, int row) {
+    std::memset(&table[row], 0, sizeof table[row]);
+    table[row].pattern.element = kMarkerTableEnd;
+}
+
+int appendTemplateLine(const char* line, TypeDict* dict, TypeTemplate* table, int* rows, int capacity,
+                       const char* tooManyFormat) {
+    if (*rows >= capacity - 1) {
+        KX_printf(tooManyFormat, capacity);
+        KX_printf(">> %s\n", line);
+        return 6;
+    }
+    TypeTemplate row{};
+    const int status = readTemplate(line, &row, dict);
+    if (status != 0) return status;
+    if (row.name[0] == '\0') return 0;   // a line of only a comment
+    table[*rows] = row;
+    ++*rows;
+    endTemplateTable(table, *rows);
+    return 0;
+}
+
+const char* firstWordOf(const char* line, char* word, int maxLength) {
+    while (*line == ' ' || *line == '\t') ++line;
+    int n = 0;
+    while (*line != '\0' && *line != ' ' && *line != '\t' && *line != '\n' && *line != '\r') {
+        if (n < maxLength) word[n++] = *line;
+        ++line;
+    }
+    word[n] = '\0';
+    return line;
 }

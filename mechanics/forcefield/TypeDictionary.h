@@ -48,3 +48,17 @@ int getPatNum(const char* token, const TypeDict* dict);
 // without tokens (out untouched), or 6 after a message naming the line. dict
 // may be null: the type field must then be a number or a type keyword.
 int readTemplate(const char* line, TypeTemplate* out, TypeDict* dict);
+
+// Parameter-file rule tables end at a row whose element is the table-end
+// marker. endTemplateTable makes row the end row; appendTemplateLine parses
+// a template line (against dict, may be null) into row *rows, moves the end
+// row behind it and counts it. A table already full prints tooManyFormat
+// (with the capacity) and the line, and returns 6; a line of only a comment
+// adds nothing. 0 or readTemplate's status.
+void endTemplateTable(TypeTemplate* table, int row);
+int appendTemplateLine(const char* line, TypeDict* dict, TypeTemplate* table, int* rows, int capacity,
+                       const char* tooManyFormat);
+
+// The first blank-separated word of a line (at most maxLength characters
+// kept, word holds maxLength + 1) and the text after it.
+const char* firstWordOf(const char* line, char* word, int maxLength);

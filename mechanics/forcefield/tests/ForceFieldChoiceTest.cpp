@@ -3,6 +3,8 @@
 #include "kx/KXOutput.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/energy/PairList.h"
+#include "mechanics/forcefield/AmberSetup.h"
+#include "mechanics/forcefield/CharmmSetup.h"
 #include "mechanics/forcefield/ForceFieldReports.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffParamFile.h"
@@ -68,7 +70,8 @@ struct Job {
 
 void useParams(const char* folder) {
     setenv("ORVA_EXEC", folder, 1);
-    freeFmercks();   // the next MMFF94 job reads its file again
+    freeFmercks();   // the next MMFF94 and CHARMM jobs read their files again
+    freeCharmms();
 }
 const std::string kResources = std::string(OV_SOURCE_DIR) + "/resources";
 
@@ -90,7 +93,9 @@ TEST(ForceFieldChoice, FallbackChains) {
         {"MMFF94 success", 10, 0, true, 0, 10, 0, {}, false},
         {"MMFF94 fails without extensions", 10, 0, false, 6, 10, -1, {}, false},
         {"MMFF94 with extensions", 10, kExtend, true, 0, 10, 0, {}, true},
-        {"CHARMM, extensions", 40, kExtend, true, 0, 20, 0, {"Charmm Atom types. Trying Sybyl"}, true},
+        {"CHARMM types ethane", 40, kExtend, true, 0, 40, 0, {}, true},
+        {"CHARMM, extensions, nothing readable", 40, kExtend, false, 0, 20, 1, {"Charmm Atom types. Trying Sybyl", toX}, true},
+        {"CHARMM without extensions", 40, 0, false, 6, 40, -1, {"Error finding charmm parameters"}, false},
         {"Sybyl, every ethane term in the file", 20, 0, true, 0, 20, 0, {}, false},
         {"Sybyl without file, extensions", 20, kExtend, false, 0, 20, 1, {toX}, true},
         {"Sybyl without file", 20, 0, false, 6, 20, -1, {}, false},
@@ -112,7 +117,7 @@ TEST(ForceFieldChoice, FallbackChains) {
             EXPECT_NE(found, std::string::npos) << c.name << ": " << m << "\n" << gOutput;
             if (found != std::string::npos) at = found;
         }
-        if (c.messages.empty()) {
+        if (c.messages.empty() || c.status != 0) {
             EXPECT_EQ(gOutput.find("Trying"), std::string::npos) << c.name;
         }
         EXPECT_EQ((static_cast<uint32_t>(job.mol->runFlags) & kExtend) != 0, c.extendSet) << c.name;
@@ -123,6 +128,22 @@ TEST(ForceFieldChoice, FallbackChains) {
     useParams(kResources.c_str());
 }
 
+TEST(ForceFieldChoice, Amber99TypesEthane) {
+    useParams(kResources.c_str());
+    freeFambers();
+    Job job(52, 0);
+    job.pars.engineFlags = 0x4000u;   // AMBER99
+    ASSERT_EQ(job.fill(), 0) << gOutput;
+    EXPECT_EQ(job.mol->options.forceField, 52);
+    EXPECT_EQ(job.extensions, 0);
+    EXPECT_EQ(job.pars.nBondsH, 7);
+    EXPECT_EQ(job.pars.nAngles1, 12);
+    EXPECT_EQ(job.pars.nTors, 9);
+    EXPECT_NE(job.pars.polarizabilities, nullptr);
+    EXPECT_NE(gOutput.find("Notice: AMBER partial charges are all zero\n"), std::string::npos) << gOutput;
+    freeFambers();
+}
+
 TEST(ForceFieldChoice, NullExtensionsFlagIsNeverWritten) {
     useParams(kResources.c_str());
     Job job(20, 0);
@@ -130,12 +151,15 @@ TEST(ForceFieldChoice, NullExtensionsFlagIsNeverWritten) {
 }
 
 TEST(ForceFieldChoice, SybylAfterFailedTriesEqualsFreshSybyl) {
-    // CHARMM falls back to Sybyl; MMFF94 (failing to type an unknown element) too.
+    // CHARMM and MMFF94, failing to type an unknown element, fall back to Sybyl.
     useParams(kResources.c_str());
     Job fresh(20, kExtend);
+    fresh.elements[7] = 110;
     ASSERT_EQ(fresh.fill(), 0);
     Job after(40, kExtend);
+    after.elements[7] = 110;
     ASSERT_EQ(after.fill(), 0);
+    EXPECT_NE(gOutput.find("Charmm Atom types. Trying Sybyl"), std::string::npos) << gOutput;
     ASSERT_EQ(after.mol->options.forceField, 20);
     const MerckPars& a = fresh.pars;
     const MerckPars& b = after.pars;

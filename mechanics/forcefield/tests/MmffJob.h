@@ -18,8 +18,10 @@
 #include "mechanics/forcefield/MmffSetup.h"
 #include "mechanics/forcefield/tests/BondTableFixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,13 +41,20 @@ struct Bond {
 
 class Job {
 public:
+    // hints: per atom a hint text (a number names a type) or empty; variant:
+    // the AMBER variant of the job's options.
     Job(const std::vector<int32_t>& elements, const std::vector<double>& coords, const std::vector<Bond>& bonds,
-        uint32_t engineFlags = 0, uint32_t runFlags = 0, int printLevel = 0, int forceField = 10)
+        uint32_t engineFlags = 0, uint32_t runFlags = 0, int printLevel = 0, int forceField = 10,
+        const std::vector<std::string>& hints = {}, const char* variant = "")
         : n_(static_cast<int>(elements.size())), x_(coords) {
         mol_ = createMmMolecule(n_, 0, nullptr, nullptr);
-        for (int i = 0; i < n_; ++i) setMmAtom(mol_, i + 1, elements[i], nullptr, nullptr, &x_[3 * i], 0);
+        for (int i = 0; i < n_; ++i) {
+            const char* hint = i < static_cast<int>(hints.size()) && !hints[i].empty() ? hints[i].c_str() : nullptr;
+            setMmAtom(mol_, i + 1, elements[i], nullptr, hint, &x_[3 * i], 0);
+        }
         for (const Bond& b : bonds) setMmBond(mol_, b.a, b.b, b.order);
         mol_->options.forceField = forceField;
+        std::snprintf(mol_->options.amberVariant, sizeof mol_->options.amberVariant, "%s", variant);
         // As an interactive run: a missing parameter file is a status, not the end of the program.
         mol_->runFlags = static_cast<int32_t>(runFlags | kRunBuilder);
         mol_->engineFlags = static_cast<int32_t>(engineFlags);

@@ -1,0 +1,466 @@
+// The AMBER field: typing by the built-in rules, the term stages on small
+// hand-written parameter files, the load states of fillAmber, energies of
+// two peptides against OpenMM (tools/forcefield/make_amber_openmm_fixture.py)
+// and whole jobs through the energy dispatcher.
+#include "mechanics/forcefield/AmberSetup.h"
+
+#include "kx/KXOutput.h"
+#include "mechanics/driver/MmMolecule.h"
+#include "mechanics/energy/PairList.h"
+#include "mechanics/energy/TermTypes.h"
+#include "mechanics/forcefield/AmberParamFile.h"
+#include "mechanics/forcefield/MmffParamFile.h"
+#include "mechanics/forcefield/tests/FieldJob.h"
+#include "mechanics/forcefield/tests/MmffJob.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string gText;
+void capture(const char* text) { gText += text; }
+const std::string kResources = std::string(OV_SOURCE_DIR) + "/resources";
+constexpr uint32_t k99 = 0x4000u;
+
+// A job of the AMBER field on a connection table, run through fillAmber.
+struct AmberJob : fieldjob::FieldJob {
+    std::unique_ptr<MmMolecule> mol{new MmMolecule{}};
+    int notice = -1;
+    AmberJob(std::vector<int32_t> z, std::vector<double> x, const std::vector<fixture::Bond>& bonds, int code = 50)
+        : FieldJob(z, {}, std::move(x), bonds) {
+        mol->options.forceField = code;
+        mol->coords = xyz.data();
+        pars.mol = mol.get();
+        pars.engineFlags = k99;
+        pars.nBondsQ = 2 * static_cast<int>(bonds.size()) + 2;
+    }
+    ~AmberJob() { mol->coords = nullptr; }
+    int fill(uint32_t flags = 0) {
+        pars.runFlags = flags;
+        int n = pars.nAtoms;
+        gText.clear();
+        OVSetOutputCB(capture);
+        const int status =
+            fillAmber(&n, elements.data(), types.data(), table.data(), xyz.data(), &flags, &notice, &pars);
+        OVSetOutputCB(nullptr);
+        return status;
+    }
+    std::string typeName(int atom) const {
+        if (pars.typeSymbols == nullptr) return "";
+        return std::string(pars.typeSymbols + 8 * atom, strnlen(pars.typeSymbols + 8 * atom, 8));
+    }
+};
+
+class Amber : public ::testing::Test {
+protected:
+    void SetUp() override { useFolder(kResources); }
+    void TearDown() override { useFolder(kResources); }
+    static void useFolder(const std::string& folder) {
+        setenv("ORVA_EXEC", folder.c_str(), 1);
+        freeFambers();
+    }
+};
+
+// Staggered ethane coordinates for n atoms of a small molecule are not
+// needed by the typing; a line of atoms keeps every distance non-zero.
+std::vector<double> line(size_t n) {
+    std::vector<double> x;
+    for (size_t a = 0; a < n; ++a) x.insert(x.end(), {1.1 * a, 0.3 * (a % 2), 0.0});
+    return x;
+}
+
+TEST_F(Amber, TypingByTheBuiltInRules) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> z;
+        std::vector<fixture::Bond> bonds;
+        std::vector<std::string> types;
+    };
+    const Case cases[] = {
+        {"methanol: the methyl hydrogens end as HC (row 14)", {6, 8, 1, 1, 1, 1},
+         {{1, 2, 1}, {2, 3, 1}, {1, 4, 1}, {1, 5, 1}, {1, 6, 1}}, {"CT", "OH", "HO", "HC", "HC", "HC"}},
+        {"water", {8, 1, 1}, {{1, 2, 1}, {1, 3, 1}}, {"OW", "HW", "HW"}},
+        {"dimethyl ether", {6, 8, 6, 1, 1, 1, 1, 1, 1},
+         {{1, 2, 1}, {2, 3, 1}, {1, 4, 1}, {1, 5, 1}, {1, 6, 1}, {3, 7, 1}, {3, 8, 1}, {3, 9, 1}},
+         {"CT", "OS", "CT", "H1", "H1", "H1", "H1", "H1", "H1"}},
+        {"formaldehyde: the carbonyl carbon fits rows 1, 3 and 4 and ends CA", {6, 8, 1, 1},
+         {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}}, {"CA", "O", "HC", "HC"}},
+        {"a chloride ion and a chlorine", {17, 17, 6, 1, 1, 1}, {{2, 3, 1}, {3, 4, 1}, {3, 5, 1}, {3, 6, 1}},
+         {"IM", "CL", "CT", "H1", "H1", "H1"}},
+    };
+    for (const Case& c : cases) {
+        AmberJob job(c.z, line(c.z.size()), c.bonds);
+        job.fill(0x400u);   // DEFZERO: rules the file lacks do not stop the set-up
+        for (size_t a = 0; a < c.types.size(); ++a)
+            EXPECT_EQ(job.typeName(static_cast<int>(a)), c.types[a]) << c.name << " atom " << a + 1 << "\n" << gText;
+    }
+    // Silicon: no rule, an X type, reported at flag print level 3.
+    AmberJob si({14, 1, 1, 1, 1}, line(5), {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}});
+    si.fill(0x400u | 3u);
+    EXPECT_NE(gText.find("  Unknown atom type Si1 (1).  Using X-type"), std::string::npos) << gText;
+    EXPECT_GE(si.types[0], 100);
+}
+
+// A parameter folder with params.AMBER99.
+struct Params : fieldjob::ParamFolder {
+    explicit Params(const std::string& text) : ParamFolder("params.AMBER99", text) { freeFambers(); }
+};
+const std::string kWaterAndEthane =
+    "$BEGIN BOND\nOW-HW 553.0 0.9572\nHW-HW 553.0 1.5136\nCT-CT 310.0 1.526\nCT-HC 340.0 1.09\n$END\n"
+    "$BEGIN ANG\nHW-OW-HW -38.0 1.5136\nCT-CT-HC 50.0 109.5\nHC-CT-HC 35.0 109.5\n$END\n"
+    "$BEGIN TOR\nX-CT-CT-X 9 1.4 0.0 3\n$END\n"
+    "$BEGIN VDW\nOW 1.7683 0.1520\nHW 0.0 0.0\nCT 1.908 0.1094\nHC 1.487 0.0157\n$END\n";
+
+TEST_F(Amber, TermsOfWaterAndEthane) {
+    Params folder(kWaterAndEthane);
+    AmberJob water({8, 1, 1}, {0, 0, 0, 0.9572, 0, 0, -0.24, 0.927, 0}, {{1, 2, 1}, {1, 3, 1}});
+    ASSERT_EQ(water.fill(3), 0) << gText;
+    // The negative angle constant: no angle, a 1-3 distance term instead.
+    EXPECT_EQ(water.pars.nAngles1, 0);
+    ASSERT_EQ(water.pars.nBondsH, 3);
+    EXPECT_EQ(water.pars.bondAtoms[2].i, 1);
+    EXPECT_EQ(water.pars.bondAtoms[2].j, 2);
+    EXPECT_NEAR(water.pars.bondK[2], 38.0 / 71.96625, 1e-12);
+    EXPECT_EQ(water.pars.bondR0[2], 1.5136);
+    EXPECT_NEAR(water.pars.bondK[0] * 71.96625, 553.0, 1e-9);
+
+    AmberJob ethane(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    ASSERT_EQ(ethane.fill(), 0) << gText;
+    const MerckPars& p = ethane.pars;
+    EXPECT_EQ(p.nBondsH, 7);
+    EXPECT_EQ(p.nAngles1, 12);
+    EXPECT_EQ(p.nTors, 9);
+    EXPECT_EQ(p.pairs14.count, 9);
+    EXPECT_NEAR(p.torsionPar[2], 2.0 * 1.4 / 9.0, 1e-12);   // V3
+    EXPECT_EQ(p.torsEnergyOffset, 0.0);
+    EXPECT_NEAR(p.angle1Par[0].theta0, 109.5 * 0.01745329252, 1e-12);
+    EXPECT_EQ(p.nVdwTypes, 2);
+    EXPECT_NEAR(p.vdwEps[1], std::sqrt(0.1094 * 0.0157), 1e-12);
+    EXPECT_NEAR(p.vdwR0[1], 1.908 + 1.487, 1e-12);
+    for (int a = 0; a < 8; ++a) EXPECT_EQ(p.charges[a], 0.0);
+}
+
+TEST_F(Amber, ChargesFromIncrementsAndTypeCharges) {
+    // CT-HC increment 0.1: each hydrogen gives its carbon -0.1; a CHG value
+    // adds to every atom of the type and is its formal charge.
+    Params folder(kWaterAndEthane + "$BEGIN PBCI\nCT-HC 0 0.1\n$END\n$BEGIN CHG\nHC 0.05\n$END\n");
+    AmberJob ethane(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    ASSERT_EQ(ethane.fill(), 0) << gText;
+    EXPECT_NEAR(ethane.pars.charges[0], -0.3, 1e-12);
+    EXPECT_NEAR(ethane.pars.charges[2], 0.15, 1e-12);
+    EXPECT_EQ(ethane.pars.formalCharges[2], 0.05);
+    EXPECT_EQ(ethane.pars.formalCharges[0], 0.0);
+    EXPECT_EQ(gText.find("partial charges are all zero"), std::string::npos) << gText;
+    // The rule written the other way round gives the opposite charges.
+    Params reversed(kWaterAndEthane + "$BEGIN PBCI\nHC-CT 0 0.1\n$END\n");
+    AmberJob other(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    ASSERT_EQ(other.fill(), 0) << gText;
+    EXPECT_NEAR(other.pars.charges[0], 0.3, 1e-12);
+    EXPECT_NEAR(other.pars.charges[2], -0.1, 1e-12);
+}
+
+TEST_F(Amber, TorsionRules) {
+    // Periodicities and phases into V1..V4 and the constant each sign drops.
+    struct Case {
+        const char* name;
+        std::string lines;
+        double v[4], offset;
+    };
+    const double k = 2.0 * 1.4 / 9.0;
+    const Case cases[] = {
+        {"n 3, phase 0", "X-CT-CT-X 9 1.4 0.0 3\n", {0, 0, k, 0}, 0.0},
+        {"n 2, phase 180", "X-CT-CT-X 9 1.4 180.0 2\n", {0, k, 0, 0}, 0.0},
+        {"n 1, phase 180", "X-CT-CT-X 9 1.4 180.0 1\n", {-k, 0, 0, 0}, 2 * k},
+        {"n 2, phase 0", "X-CT-CT-X 9 1.4 0.0 2\n", {0, -k, 0, 0}, 2 * k},
+        {"two lines of one quadruple", "X-CT-CT-X 9 1.4 0.0 -3\nX-CT-CT-X 9 1.4 0.0 1\n", {k, 0, k, 0}, 0.0},
+    };
+    for (const Case& c : cases) {
+        std::string text = kWaterAndEthane;
+        text.replace(text.find("$BEGIN TOR\n") + 11, std::string("X-CT-CT-X 9 1.4 0.0 3\n").size(), c.lines);
+        Params folder(text);
+        AmberJob ethane(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+        ASSERT_EQ(ethane.fill(), 0) << c.name << "\n" << gText;
+        ASSERT_EQ(ethane.pars.nTors, 9) << c.name;
+        for (int q = 0; q < 4; ++q) EXPECT_NEAR(ethane.pars.torsionPar[q], c.v[q], 1e-12) << c.name << " V" << q + 1;
+        EXPECT_NEAR(ethane.pars.torsEnergyOffset, 9 * c.offset, 1e-12) << c.name;
+    }
+}
+
+TEST_F(Amber, TorsionRuleWrittenBackwardsIsFound) {
+    // Equal middle types and the first type above the fourth (HC 54, HO 43):
+    // the rule is put in canonical order when it is read.
+    std::string text = kWaterAndEthane;
+    text.replace(text.find("X-CT-CT-X 9 1.4 0.0 3\n"), 22, "HC-CT-CT-HO 9 1.4 0.0 3\nX-CT-CT-X 1 0.0 0.0 3\n");
+    text.replace(text.find("CT-HC 340.0 1.09\n"), 17, "CT-HC 340.0 1.09\nCT-HO 340.0 1.09\n");
+    text.replace(text.find("HC-CT-HC 35.0 109.5\n"), 20, "HC-CT-HC 35.0 109.5\nHC-CT-HO 35.0 109.5\nCT-CT-HO 50.0 109.5\n");
+    Params folder(text + "$BEGIN VDW\nHO 0.0 0.0\n$END\n");
+    AmberJob ethane(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    std::vector<int32_t> hints(8, 1);
+    hints[2] = -1043;   // the first hydrogen as HO
+    ethane.pars.hintCodes = hints.data();
+    ASSERT_EQ(ethane.fill(), 0) << gText;
+    EXPECT_EQ(ethane.typeName(2), "HO");
+    ASSERT_EQ(ethane.pars.nTors, 3);   // HO-C-C-H; the others have only zero terms
+    EXPECT_NEAR(ethane.pars.torsionPar[2], 2.0 * 1.4 / 9.0, 1e-12);
+}
+
+TEST_F(Amber, StageFailures) {
+    struct Case {
+        const char* name;
+        std::string from, to;   // a change of the ethane file
+        uint32_t flags;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a missing bond rule", "CT-HC 340.0 1.09\n", "", 0, 6,
+         "WARNING: No parameters for bond 'CT'-'HC' (1-54)a\nError finding parameters\n"},
+        {"a missing bond under FMISSING", "CT-HC 340.0 1.09\n", "", 0x1000u, 0, ""},
+        {"a missing angle rule", "HC-CT-HC 35.0 109.5\n", "", 0, 6,
+         "Unable to find angle rule for HC-CT-HC (54,1,54)\nError finding angle parameters\n"},
+        {"a missing angle under DEFZERO", "HC-CT-HC 35.0 109.5\n", "", 0x400u, 0, ""},
+        {"a missing torsion rule", "X-CT-CT-X 9 1.4 0.0 3\n", "", 0, 6,
+         " Unable to find torsion parameter for HC-CT-CT-HC\nError finding torsion parameters\n"},
+        {"a torsion phase of 90", "0.0 3\n$END", "90.0 3\n$END", 0, 6,
+         "Torsions offsets of 0 and 180 are not (yet) implemented.\n"},
+        {"periodicity 5", "0.0 3\n$END", "0.0 5\n$END", 0, 6, "Torsion periodicity 5 is outside 1 to 4."},
+        {"angle rules of one centre apart", "HC-CT-HC 35.0 109.5\n", "HC-CT-HC 35.0 109.5\nHW-OW-HW 100 104\nHC-CT-CT 1 1\n",
+         0, 6, "  All Angle Terms with same Central atom\n  ..must occur consecutively.\n"},
+        {"an unknown bond type", "CT-CT 310.0", "CT-QQ 310.0", 0, 6, "Couldn't parse line in BOND section.\n>> CT-QQ"},
+    };
+    for (const Case& c : cases) {
+        std::string text = kWaterAndEthane;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        text.replace(at, c.from.size(), c.to);
+        Params folder(text);
+        AmberJob ethane(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+        EXPECT_EQ(ethane.fill(c.flags), c.status) << c.name << "\n" << gText;
+        EXPECT_NE(gText.find(c.message), std::string::npos) << c.name << "\n" << gText;
+        if (c.status != 0) {
+            EXPECT_EQ(gAmberParamFile.loadState, kMerckNotLoaded) << c.name;
+        }
+    }
+}
+
+TEST_F(Amber, LoadStatesAndReloads) {
+    // AMBER98 is not shipped: status 6 and the notice; nothing stays loaded.
+    AmberJob old(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    old.pars.engineFlags = 0;
+    EXPECT_EQ(old.fill(), 6);
+    EXPECT_EQ(old.notice, 1);
+    EXPECT_NE(gText.find("Error opening AMBER parameter file (0)\nError finding parameters\n"), std::string::npos)
+        << gText;
+    EXPECT_EQ(gAmberParamFile.loadState, kMerckNotLoaded);
+
+    AmberJob first(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    ASSERT_EQ(first.fill(6), 0) << gText;
+    EXPECT_NE(gText.find("Reading in"), std::string::npos);
+    EXPECT_EQ(gAmberParamFile.loadState, kMerckLoaded);
+    EXPECT_EQ(gAmberParamFile.files[0], nullptr);
+    AmberJob second(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    ASSERT_EQ(second.fill(6), 0) << gText;
+    EXPECT_EQ(gText.find("Reading in"), std::string::npos) << gText;   // the tables in memory
+    AmberJob variant(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    std::snprintf(variant.mol->options.amberVariant, sizeof variant.mol->options.amberVariant, "99SB");
+    ASSERT_EQ(variant.fill(6), 0) << gText;
+    EXPECT_NE(gText.find("Reading in"), std::string::npos) << gText;   // another set: read again
+    EXPECT_STREQ(loadedAmberSet(), "AMBER99=99SB");
+    AmberJob bad(fieldjob::ethaneElements(), fieldjob::ethaneCoords(), fieldjob::ethaneBonds());
+    std::snprintf(bad.mol->options.amberVariant, sizeof bad.mol->options.amberVariant, "../x");
+    EXPECT_EQ(bad.fill(), 6);
+    EXPECT_NE(gText.find("Bad AMBER parameter variant '../x'"), std::string::npos) << gText;
+}
+
+struct Peptide {
+    std::string name;
+    double bond, angle, proper, lj;
+    std::vector<int32_t> z;
+    std::vector<std::string> classes;
+    std::vector<double> xyz;
+    std::vector<mmffjob::Bond> bonds;
+};
+
+std::vector<Peptide> loadPeptides() {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/amber_openmm.txt");
+    std::vector<Peptide> out;
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream s(text);
+        std::string word;
+        s >> word;
+        if (word != "MOLECULE") continue;
+        Peptide p;
+        int atoms = 0, bonds = 0;
+        s >> p.name >> atoms >> bonds;
+        std::getline(in, text);
+        std::istringstream e(text);
+        e >> word >> p.bond >> p.angle >> p.proper >> p.lj;
+        for (int a = 0; a < atoms && std::getline(in, text); ++a) {
+            std::istringstream t(text);
+            std::string element, cls;
+            double x, y, zz;
+            t >> element >> cls >> x >> y >> zz;
+            p.z.push_back(element == "C" ? 6 : element == "N" ? 7 : element == "O" ? 8 : element == "S" ? 16 : 1);
+            p.classes.push_back(cls);
+            p.xyz.insert(p.xyz.end(), {x, y, zz});
+        }
+        for (int b = 0; b < bonds && std::getline(in, text); ++b) {
+            std::istringstream t(text);
+            mmffjob::Bond bond{0, 0, 1};
+            t >> bond.a >> bond.b;
+            p.bonds.push_back(bond);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The 18th-power term the pair kernel adds to the 6-12 form, over the pairs
+// the job evaluates (1-4 pairs at the job's 0.5).
+double kernelExtra(const MerckPars* p, const std::vector<double>& x) {
+    double sum = 0.0;
+    const int n = p->nAtoms, nc = p->nVdwTypes;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            double scale = 1.0;
+            if (isPair(&p->pairs14, i, j)) scale = 0.5;
+            else if (isPair(&p->shortPairs, i, j)) continue;
+            const int a = std::min(p->vdwType[i], p->vdwType[j]), b = std::max(p->vdwType[i], p->vdwType[j]);
+            const double r = std::sqrt(std::pow(x[3 * i] - x[3 * j], 2) + std::pow(x[3 * i + 1] - x[3 * j + 1], 2) +
+                                       std::pow(x[3 * i + 2] - x[3 * j + 2], 2));
+            const double q = std::pow(p->vdwR0[a * nc + b] / r, 6);
+            sum += scale * p->vdwEps[a * nc + b] * q * q * q / 30.0;
+        }
+    }
+    return sum;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The committed parameter files with a rule row for every class the
+// peptides use: rows that fit no atom (their total is no sum of bonds), so
+// that a numeric hint names the class and nothing else changes.
+class PeptideParams {
+public:
+    explicit PeptideParams(const std::vector<Peptide>& peptides) {
+        char tmpl[] = "/tmp/ov_amberpepXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        mkdir((dir_ + "/params").c_str(), 0700);
+        std::string general = "$BEGIN SYMB\n", hydrogens = "$BEGIN HDEF\n";
+        std::vector<std::string> seen;
+        for (const Peptide& p : peptides)
+            for (size_t a = 0; a < p.classes.size(); ++a) {
+                if (std::find(seen.begin(), seen.end(), p.classes[a]) != seen.end()) continue;
+                seen.push_back(p.classes[a]);
+                // Hydrogen rows describe the heavy atom: carbon, never fitting either.
+                (p.z[a] == 1 ? hydrogens : general) += p.classes[a] + " " + p.classes[a] + " " +
+                                                       std::to_string(p.z[a] == 1 ? 6 : p.z[a]) + " 9\n";
+            }
+        const std::string rows = general + "$END\n" + hydrogens + "$END\n";
+        write("params.AMBER99", fileText(kResources + "/params/params.AMBER99") + "\n" + rows);
+        write("params.AMBER99SB", fileText(kResources + "/params/params.AMBER99SB"));
+        setenv("ORVA_EXEC", dir_.c_str(), 1);
+        freeFambers();
+    }
+    ~PeptideParams() {
+        for (const char* f : {"params.AMBER99", "params.AMBER99SB"}) std::remove((dir_ + "/params/" + f).c_str());
+        rmdir((dir_ + "/params").c_str());
+        rmdir(dir_.c_str());
+        setenv("ORVA_EXEC", kResources.c_str(), 1);
+    }
+    PeptideParams(const PeptideParams&) = delete;
+    PeptideParams& operator=(const PeptideParams&) = delete;
+
+private:
+    void write(const char* name, const std::string& text) {
+        std::FILE* f = std::fopen((dir_ + "/params/" + name).c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    std::string dir_;
+};
+
+// Hints naming each atom's class by its type number.
+std::vector<std::string> classHints(const Peptide& pep, const char* variant) {
+    freeFambers();
+    std::vector<std::string> hints;
+    if (famberb0(&gAmberParamFile, amberMap, amberHMap, 0, k99, nullptr, variant) != 0) return hints;
+    closeAmberParamFiles(&gAmberParamFile);
+    for (const std::string& c : pep.classes) hints.push_back(std::to_string(convTypeName2Num(c.c_str(), amberDict)));
+    freeFambers();
+    return hints;
+}
+
+TEST_F(Amber, PeptidesAgainstOpenMM) {
+    const std::vector<Peptide> peptides = loadPeptides();
+    ASSERT_EQ(peptides.size(), 2u);
+    PeptideParams params(peptides);
+    for (const Peptide& pep : peptides) {
+        const std::vector<std::string> hints = classHints(pep, "99SB");
+        ASSERT_EQ(hints.size(), pep.classes.size());
+        OVSetOutputCB(capture);
+        gText.clear();
+        mmffjob::Job job(pep.z, pep.xyz, pep.bonds, k99, 0, 0, 50, hints, "99SB");
+        OVSetOutputCB(nullptr);
+        ASSERT_EQ(job.status, 0) << pep.name << "\n" << gText;
+        for (size_t a = 0; a < pep.classes.size(); ++a) {
+            char name[12] = {};
+            getTypeStr(name, job.pars()->atomTypes[a], amberDict);
+            EXPECT_EQ(std::string(name), pep.classes[a]) << pep.name << " atom " << a + 1;
+        }
+        const mmffjob::Terms t = job.evaluate();
+        EXPECT_NEAR(t.stretch, pep.bond, 1e-4) << pep.name;
+        EXPECT_NEAR(t.bend, pep.angle, 1e-4) << pep.name;
+        EXPECT_NEAR(t.torsion, pep.proper, 1e-4) << pep.name;
+        EXPECT_NEAR(t.vdw - kernelExtra(job.pars(), job.coords()), pep.lj, 1e-4) << pep.name;
+        EXPECT_EQ(t.elec, 0.0) << pep.name;
+    }
+}
+
+TEST_F(Amber, JobsFollowTheEnergy) {
+    const std::vector<Peptide> peptides = loadPeptides();
+    ASSERT_FALSE(peptides.empty());
+    PeptideParams params(peptides);
+    const Peptide& pep = peptides[0];
+    for (int code : {50, 52}) {
+        const std::vector<std::string> hints = classHints(pep, "");
+        OVSetOutputCB(capture);
+        gText.clear();
+        mmffjob::Job job(pep.z, pep.xyz, pep.bonds, k99, 0, 0, code, hints);
+        OVSetOutputCB(nullptr);
+        ASSERT_EQ(job.status, 0) << code << "\n" << gText;
+        EXPECT_EQ(job.pars()->polarizabilities != nullptr, code == 52);
+        std::vector<double> g;
+        job.evaluate(&g);
+        std::vector<double> x = job.coords();
+        const double h = 1e-5;
+        double worst = 0.0;
+        for (size_t c = 0; c < x.size(); ++c) {
+            std::vector<double> xp = x, xm = x;
+            xp[c] += h;
+            xm[c] -= h;
+            const double d = (job.evaluate(nullptr, xp.data()).total - job.evaluate(nullptr, xm.data()).total) / (2 * h);
+            worst = std::fmax(worst, std::fabs(d - g[c]) / std::fmax(1.0, std::fabs(d)));
+        }
+        EXPECT_LT(worst, 5e-5) << code;
+    }
+}
+
+}  // namespace

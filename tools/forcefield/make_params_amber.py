@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""Writes resources/params/params.AMBER99 (parm99) and its variant
+resources/params/params.AMBER99SB (the ff99SB backbone torsions, read after
+params.AMBER99 when a job asks for "AMBER99=99SB"), in the engine's AMBER
+layout ("$BEGIN name" ... "$END" sections of dash-joined type names and
+numbers).
+
+Sources (Debian packages):
+  libghemical-data: /usr/share/libghemical/3.0.0/amber/parm99_frcmod_ff99SB.dat
+      parm99 in AMBER's layout (masses with polarizabilities, bonds, angles,
+      torsions, impropers, van der Waals equivalences, MOD4 RE values), with
+      the ff99SB torsions merged in. GPL-2+.
+      J. Wang, P. Cieplak, P. A. Kollman, J. Comput. Chem. 21, 1049 (2000);
+      V. Hornak et al., Proteins 65, 712 (2006).
+  gromacs-data: /usr/share/gromacs/top/amber99.ff and amber99sb.ff
+      (ffbonded.itp, ffnonbonded.itp). LGPL-2.1+. They tell parm99's
+      torsions from ff99SB's (the quadruples whose terms differ) and
+      cross-check bonds, torsions and van der Waals values.
+
+Mapping: AMBER's "Cl" is the engine's "CL". Torsion periodicities are
+written as integers with AMBER's sign (a negative one means more terms of
+the quadruple follow); the reader uses the magnitude. No CHG, PBCI, SYMB or
+HDEF sections: no per-type source exists.
+
+Usage: make_params_amber.py resources/params
+"""
+import math
+import os
+import sys
+
+PARM = "/usr/share/libghemical/3.0.0/amber/parm99_frcmod_ff99SB.dat"
+GMX = "/usr/share/gromacs/top/"
+RENAME = {"Cl": "CL"}
+
+
+def name(t):
+    t = t.strip()
+    return RENAME.get(t, t)
+
+
+def blocks(path):
+    """Blank-line separated blocks of the parm file, up to END."""
+    out, cur = [], []
+    with open(path) as f:
+        for raw in f:
+            line = raw.rstrip("\n")
+            if line.strip() == "END":
+                break
+            if line.strip() == "":
+                if cur:
+                    out.append(cur)
+                cur = []
+            else:
+                cur.append(line)
+    if cur:
+        out.append(cur)
+    return out
+
+
+def split_types(text, count):
+    return [name(t) for t in text.split("-")[:count]]
+
+
+def gmx_sections(path):
+    sec = None
+    with open(path) as f:
+        for raw in f:
+            line = raw.split(";")[0].strip()
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("["):
+                sec = line.strip("[] ")
+                continue
+            yield sec, line.split()
+
+
+def gmx_torsions(ff):
+    """Proper torsions (func 9) of a gromacs force field: quad -> {n: (phase, kd)}."""
+    tors = {}
+    for sec, p in gmx_sections(GMX + ff + "/ffbonded.itp"):
+        if sec == "dihedraltypes" and len(p) >= 8 and p[4] == "9":
+            key = tuple(name(t) for t in p[:4])
+            tors.setdefault(key, {})[int(p[7])] = (float(p[5]), float(p[6]))
+    return tors
+
+
+def canon(q):
+    r = tuple(reversed(q))
+    return min(q, r)
+
+
+def main():
+    outdir = sys.argv[1] if len(sys.argv) > 1 else "resources/params"
+    b = blocks(PARM)
+    # Block 0: title lines and the masses; then the hydrophilic list with
+    # the bonds, angles, torsions, impropers, the 10-12 block, the
+    # equivalences and the MOD4 values.
+    masses = b[0][2:]
+    bonds = b[1][1:]
+    angles, tors, imps = b[2], b[3], b[4]
+    equiv = [l for l in b[6] if l.strip()]
+    nonbon = [l for l in b[7] if not l.startswith("MOD4")]
+    equiv += [l for l in b[7] if False]
+    problems = []
+
+    # Torsions: parse, group by quadruple.
+    tor_rules = []   # (quad, div, pk, phase, n)
+    for l in tors:
+        q = split_types(l[:11], 4)
+        f = l[11:].split()
+        tor_rules.append((tuple(q), int(float(f[0])), float(f[1]), float(f[2]), int(float(f[3]))))
+    a99, a99sb = gmx_torsions("amber99.ff"), gmx_torsions("amber99sb.ff")
+    canon99 = {canon(k): v for k, v in a99.items()}
+    canon99sb = {canon(k): v for k, v in a99sb.items()}
+    sb_quads = {k for k in canon99sb if canon99.get(k) != canon99sb[k]}
+    checked = 0
+    for q, div, pk, phase, n in tor_rules:
+        c = canon(q)
+        ref = canon99sb.get(c)
+        if ref is None or "LP" in q:
+            continue
+        got = ref.get(abs(n))
+        if pk == 0 and (got is None or got[1] == 0):
+            continue   # gromacs leaves zero terms out
+        checked += 1
+        if got is None or abs(got[1] - pk / div * 4.184) > 2e-3 * max(1.0, got[1]) or \
+                (pk != 0 and abs(((got[0] - phase) + 180) % 360 - 180) > 1e-3):
+            problems.append("torsion %s n=%d: %s against gromacs %s" % ("-".join(q), n, pk / div, got))
+
+    def tor_line(q, div, pk, phase, n):
+        return "%-14s %2d %9.4f %8.2f %3d" % ("-".join(q), div, pk, phase, n)
+
+    base_tor, sb_tor = [], []
+    for q, div, pk, phase, n in tor_rules:
+        (sb_tor if canon(q) in sb_quads else base_tor).append(tor_line(q, div, pk, phase, n))
+    # parm99's own terms of the quadruples ff99SB replaced, from amber99.ff.
+    for c in sorted(sb_quads):
+        terms = canon99.get(c, {})
+        ns = sorted(terms, reverse=True)
+        for i, n in enumerate(ns):
+            phase, kd = terms[n]
+            base_tor.append(tor_line(c, 1, kd / 4.184, phase, -n if i < len(ns) - 1 else n))
+
+    # Bonds cross-checked against amber99.ff.
+    gbonds = {}
+    for sec, p in gmx_sections(GMX + "amber99.ff/ffbonded.itp"):
+        if sec == "bondtypes" and len(p) >= 5:
+            gbonds[tuple(sorted((name(p[0]), name(p[1]))))] = (float(p[3]), float(p[4]))
+    bond_lines = []
+    for l in bonds:
+        q = split_types(l[:5], 2)
+        f = l[5:].split()
+        k, r0 = float(f[0]), float(f[1])
+        bond_lines.append("%-8s %7.1f %8.4f" % ("-".join(q), k, r0))
+        g = gbonds.get(tuple(sorted(q)))
+        if g is not None and "LP" not in q:
+            checked += 1
+            if abs(g[0] * 10 - r0) > 1e-4 or abs(g[1] - 2 * k * 418.4) > 1e-3 * g[1]:
+                problems.append("bond %s: %s %s against gromacs %s" % ("-".join(q), k, r0, g))
+
+    # Angles grouped by central type (the reader wants them together).
+    ang = []
+    for l in angles:
+        q = split_types(l[:8], 3)
+        f = l[8:].split()
+        ang.append((q[1], "%-11s %7.1f %8.2f" % ("-".join(q), float(f[0]), float(f[1]))))
+    order = []
+    for c, _ in ang:
+        if c not in order:
+            order.append(c)
+    ang_lines = [line for c in order for cc, line in ang if cc == c]
+
+    imp_lines = []
+    for l in imps:
+        q = split_types(l[:11], 4)
+        f = l[11:].split()
+        imp_lines.append("%-14s %7.2f %7.1f %3d" % ("-".join(q), float(f[0]), float(f[1]), int(float(f[2]))))
+
+    mass_lines, polar = [], {}
+    for l in masses:
+        f = l.split()
+        pol = ""
+        if len(f) > 2:
+            try:
+                polar[name(f[0])] = float(f[2])
+                pol = "%8.3f" % float(f[2])
+            except ValueError:
+                pol = ""
+        mass_lines.append(("%-4s %8.3f %s" % (name(f[0]), float(f[1]), pol)).rstrip())
+
+    alias_lines = [" ".join(name(t) for t in l.split()) for l in equiv]
+
+    # Van der Waals values cross-checked against amber99.ff (sigma, epsilon).
+    gvdw = {}
+    for sec, p in gmx_sections(GMX + "amber99.ff/ffnonbonded.itp"):
+        if sec == "atomtypes" and len(p) >= 7:
+            gvdw[name(p[0])] = (float(p[5]), float(p[6]))
+    vdw_lines = []
+    for l in nonbon:
+        f = l.split()
+        t, r, eps = name(f[0]), float(f[1]), float(f[2])
+        # The polarizability again: a VDW line sets it (0 when left out).
+        vdw_lines.append("%-4s %8.4f %8.4f %8.3f" % (t, r, eps, polar.get(t, 0.0)))
+        g = gvdw.get(t)
+        # gromacs names the chloride ion (parm99's IM) "Cl"; organic Cl has no row there.
+        if g is not None and r > 0 and t != "CL":
+            checked += 1
+            sigma = 2 * r / 2 ** (1 / 6) / 10
+            if abs(g[0] - sigma) > 1e-4 * max(g[0], 1e-3) * 10 or abs(g[1] - eps * 4.184) > 1e-3 * max(g[1], 1e-3):
+                problems.append("vdw %s: %s %s against gromacs %s" % (t, r, eps, g))
+
+    if problems:
+        sys.stderr.write("\n".join(problems) + "\n")
+        sys.exit(1)
+
+    head = [
+        "# Generated by tools/forcefield/make_params_amber.py; do not edit by hand.",
+        "# Source: Debian libghemical-data, " + PARM,
+        "# (parm99: J. Wang, P. Cieplak, P. A. Kollman, J. Comput. Chem. 21, 1049 (2000); GPL-2+),",
+        "# cross-checked against Debian gromacs-data " + GMX + "amber99.ff and amber99sb.ff",
+        "# (LGPL-2.1+; %d values compared)." % checked,
+    ]
+
+    def section(title, lines):
+        return ["$BEGIN " + title] + lines + ["$END", ""]
+
+    base = ["# params.AMBER99: AMBER parm99 parameters of the mechanics engine."] + head + [
+        "# Units: bonds K (kcal/mol/A^2) r0 (A); angles K (kcal/mol/rad^2) theta0 (deg);",
+        "# torsions divisor PK (kcal/mol) phase (deg) periodicity; impropers barrier phase",
+        "# periodicity; MASS mass polarizability (A^3); VDW R (A) eps (kcal/mol) polarizability.", ""]
+    base += section("MASS", mass_lines)
+    base += section("BOND", bond_lines)
+    base += section("ANG", ang_lines)
+    base += section("TOR", base_tor)
+    base += section("OOP", imp_lines)
+    base += section("VDWALIAS", alias_lines)
+    base += section("VDW", vdw_lines)
+    variant = ["# params.AMBER99SB: the ff99SB backbone torsions (V. Hornak et al., Proteins 65,",
+               "# 712 (2006)), read after params.AMBER99 for the keyword AMBER99=99SB."] + head + [""]
+    variant += section("TOR", sb_tor)
+
+    for fname, lines in (("params.AMBER99", base), ("params.AMBER99SB", variant)):
+        path = os.path.join(outdir, fname)
+        with open(path + ".tmp", "w") as f:
+            f.write("\n".join(lines))
+        os.replace(path + ".tmp", path)
+    sys.stderr.write("%d values cross-checked, %d ff99SB quadruples\n" % (checked, len(sb_quads)))
+
+
+if __name__ == "__main__":
+    main()
