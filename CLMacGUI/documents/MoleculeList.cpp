@@ -137,6 +137,7 @@ void RegisterListDocumentTypes() {
     SetDocumentInitProc('Oani', ExchangeFileInitDocument);
     SetDocumentInitProc('Ostp', CollectionFileInitDocument);
     SetDocumentInitProc('PCss', ForeignFileInitDocument);
+    for (OSType type : {'sdf ', 'skc ', 'tgf ', 'xyz ', 'Smil'}) SetDocumentInitProc(type, ForeignFileInitDocument);
 }
 
 int AnyStructurePotentiallyVisible() {
