@@ -245,8 +245,11 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
     for (;;) {
         int32_t got = stream->ReadBinary(header, 3);
         if (got <= 0) break;
+        // Bytes after the last sketch are no loss (the list writer ends its
+        // files with a record longer than what follows it).
         if (got < 3) {
-            error = Format("byte %lld: the file ends inside a record header", static_cast<long long>(offset));
+            if (sketch.molecule)
+                error = Format("byte %lld: the file ends inside a record header", static_cast<long long>(offset));
             break;
         }
         const int64_t start = offset;
@@ -269,7 +272,9 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
             remaining -= piece;
         }
         if (cut) {
-            error = Format("byte %lld: the file ends inside a record of code %d", static_cast<long long>(start), code);
+            if (sketch.molecule)
+                error = Format("byte %lld: the file ends inside a record of code %d", static_cast<long long>(start),
+                               code);
             break;
         }
         if (length < 2 || !kept) continue;
