@@ -447,10 +447,9 @@ OSStatus ExportTarFile(_DocInfo* listDoc, CFStringRef name, const FSRef* folder)
     std::string path;
     if (OSStatus status = ForeignTargetPath(folder, name, &path)) return status;
     int exitStatus = 0;
-    OSStatus status = WriteForeignFile(path, 'tgz ', 'OvMd', [&](FILE* file) {
+    OSStatus status = WriteForeignPath(path, 'tgz ', 'OvMd', [&](const std::string& temp) {
         // tar writes the temporary file by its name; "--" keeps a folder
         // name that begins with "-" from reading as an option.
-        const std::string temp = SafeWritePathOfStream(file);
         const char* argv[] = {"tar", "-czf", temp.c_str(), "-C", parent.c_str(), "--", last.c_str(), nullptr};
         pid_t pid = 0;
         OSStatus started = OVSpawnProcess("/usr/bin/tar", argv, nullptr, nullptr, &pid, nullptr);

@@ -64,6 +64,11 @@ int WriteForeignFile(const std::string& path, OSType type, OSType creator, const
     });
 }
 
+int WriteForeignPath(const std::string& path, OSType type, OSType creator,
+                     const std::function<int(const std::string& temp)>& body) {
+    return WriteThroughTemp(path, type, creator, [&](SafeWriteFile* file) { return body(file->temp); });
+}
+
 int WriteForeignStream(const std::string& path, OSType type, OSType creator,
                        const std::function<int(CStream*)>& body) {
     return WriteThroughTemp(path, type, creator, [&](SafeWriteFile* file) {

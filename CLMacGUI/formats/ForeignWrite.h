@@ -23,6 +23,10 @@ int ForeignTargetPath(const FSRef* folder, const char* name, std::string* path);
 // or the failure of the temporary file or rename (-38 when it cannot be
 // made); on any failure the target is untouched.
 int WriteForeignFile(const std::string& path, OSType type, OSType creator, const std::function<int(FILE*)>& body);
+// The same for a writer that opens the temporary file by its path itself
+// (a program started to write it).
+int WriteForeignPath(const std::string& path, OSType type, OSType creator,
+                     const std::function<int(const std::string& temp)>& body);
 // The same with a CStream open on the temporary file.
 int WriteForeignStream(const std::string& path, OSType type, OSType creator,
                        const std::function<int(CStream*)>& body);

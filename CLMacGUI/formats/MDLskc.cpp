@@ -380,7 +380,7 @@ double* CMDLskc::CreateISISTransform(_Molecule* molecule, double* matrix) {
 // ============================================================== writing
 
 void CMDLskc::Put(CStream* stream, const void* bytes, size_t count) {
-    if (stream->WriteBinary(bytes, int32_t(count)) != int32_t(count)) writeFailed_ = true;
+    if (count > 0 && stream->WriteBinary(bytes, int32_t(count)) != 1) writeFailed_ = true;
 }
 
 void CMDLskc::PutText(CStream* stream, const std::string& text) {
