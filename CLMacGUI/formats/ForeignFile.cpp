@@ -128,8 +128,9 @@ int ReadSketch(CStream* stream, _MoleculeList* list, _Molecule* first, uint32_t 
 }
 
 int ReadMDLReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
-    int status = ReadMDLFile(list, molecule, file, doc->type);
-    return status ? 0 : -39;
+    if (ReadMDLFile(list, molecule, file, doc->type)) return 0;
+    // The alert said what was lost; the molecules read before it stay open.
+    return molecule->main->centreCount > 0 ? 0 : -39;
 }
 
 int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
@@ -161,6 +162,18 @@ const ReaderEntry kReaders[] = {
 };
 
 }  // namespace
+
+OSStatus ForeignStructureInitDocument(_DocInfo* doc, const void* data) {
+    OSStatus status = ForeignFileInitDocument(doc, data);
+    // Saving would put our own format into the foreign file: a foreign
+    // structure file is saved under a new name or exported instead.
+    if (status == noErr && !data) doc->write = nullptr;
+    return status;
+}
+
+void RegisterForeignDocumentTypes() {
+    for (const ReaderEntry& entry : kReaders) SetDocumentInitProc(entry.type, ForeignStructureInitDocument);
+}
 
 ForeignReader ForeignReaderFor(uint32_t type) {
     for (const ReaderEntry& entry : kReaders)

@@ -17,6 +17,12 @@ struct _MoleculeList;
 // told the user why.
 typedef int (*ForeignReader)(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file);
 
+// The document callbacks of a foreign structure file opened on its own: a
+// list read through the dispatch, and no write callback (our format would
+// replace the foreign file's content).
+int32_t ForeignStructureInitDocument(_DocInfo* doc, const void* data);
+// Registers it for every type of the reader table.
+void RegisterForeignDocumentTypes();
 // The reader of a document type, or null.
 ForeignReader ForeignReaderFor(uint32_t type);
 // Reads the document's open file by its type. -50 for a type without a

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/sheet/Cells.h"
+#include "platform/carbon/dialogs/Alerts.h"
 
 namespace {
 
@@ -292,6 +294,32 @@ TEST_F(MDLFileTest, AgreesWithRDKitOnItsTestFiles) {
     }
     fclose(expected);
     EXPECT_GT(checked, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// An SD file opened on its own through the document machinery: a list of
+// its records, which is never saved back over the foreign file; a broken
+// record keeps those before it and says what was lost.
+TEST_F(MDLFileTest, OpenedAsADocumentOfItsOwn) {
+    std::string record = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n$$$$\n";
+    std::string path = folder.File("three.sdf");
+    std::ofstream(path) << record << record << record << Header("broken") << Counts(2, 0) << AtomLine(0, 0, 0, "C");
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
+    OVClearAlerts();
+    _DocInfo* opened = nullptr;
+    ASSERT_EQ(OpenDocument(&opened, &ref), noErr);
+    _MoleculeList* read = ListOfDocument(opened);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->count, 4) << "three records and the broken one's atom";
+    EXPECT_EQ(opened->write, nullptr) << "saving goes elsewhere, never over the SD file";
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel could not read all of \"three.sdf\".");
+    EXPECT_EQ(OVShownAlerts()[0].explanation, "line 26: the file ends inside the atom block");
+    DisposeDocument(&opened);
 }
 
 }  // namespace
