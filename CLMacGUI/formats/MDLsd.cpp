@@ -1,7 +1,6 @@
 // MDL molfiles and SD files; see MDLsd.h for the layouts.
 #include "CLMacGUI/formats/MDLsd.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -47,14 +47,6 @@ bool WritesCharge(const _Center* atom) {
            atom->formalCharge.numerator < 16;
 }
 
-int DefaultMass(int atomicNumber) {
-    return atomicNumber >= 0 && atomicNumber < kAtomLUTRows ? gAtomIsotopes[atomicNumber][0] : 0;
-}
-
-const char* Symbol(int atomicNumber) {
-    return atomicNumber >= 0 && atomicNumber < kAtomLUTRows ? atomLUT[atomicNumber].label : "?";
-}
-
 // Integer of columns [from, from + width) of a line; blank or no digits
 // give 0.
 int Column(const std::string& line, size_t from, size_t width) {
@@ -71,16 +63,6 @@ double ColumnDouble(const std::string& line, size_t from, size_t width) {
 
 bool LinkWritten(const _Link* link) {
     return link && link->a && link->b && link->a->atomicNumber != 0 && link->b->atomicNumber != 0;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
 }
 
 void SetCharge(_Center* atom, int charge) { atom->formalCharge = CFraction(charge, 1); }
@@ -122,12 +104,12 @@ int CMDLsd::WriteSDfile(CStream* stream, _Molecule* molecule) {
 void CMDLsd::WriteMolfile(CStream* stream, _Molecule* molecule, const std::string& name) {
     WriteHeader(stream, molecule, name);
     _Structure* main = molecule->main;
-    int atoms = 0, links = 0;
+    atomsWritten_ = linksWritten_ = 0;
     for (int32_t i = 0; i < main->centreCount; ++i)
-        if (main->centres[i]->atomicNumber != 0) main->centres[i]->serial = ++atoms;
+        if (main->centres[i]->atomicNumber != 0) main->centres[i]->serial = ++atomsWritten_;
     for (int32_t i = 0; i < main->linkCount; ++i)
-        if (LinkWritten(main->links[i])) ++links;
-    if (atoms > 999 || links > 999)
+        if (LinkWritten(main->links[i])) ++linksWritten_;
+    if (atomsWritten_ > 999 || linksWritten_ > 999)
         WriteCTABV3(stream, molecule);
     else
         WriteCTABV2(stream, molecule);
@@ -139,32 +121,27 @@ void CMDLsd::WriteHeader(CStream* stream, _Molecule* molecule, const std::string
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    Put(stream, Format("  Orvanta %02d%02d%02d%02d%02d%2s\n", local.tm_mon + 1, local.tm_mday, local.tm_year % 100,
+    Put(stream, ForeignFormat("  Orvanta %02d%02d%02d%02d%02d%2s\n", local.tm_mon + 1, local.tm_mday, local.tm_year % 100,
                        local.tm_hour, local.tm_min, "3D"));
     Put(stream, name + "\n");
 }
 
 void CMDLsd::WriteCTABV2(CStream* stream, _Molecule* molecule) {
     _Structure* main = molecule->main;
-    int atoms = 0, links = 0;
-    for (int32_t i = 0; i < main->centreCount; ++i)
-        if (main->centres[i]->atomicNumber != 0) ++atoms;
-    for (int32_t i = 0; i < main->linkCount; ++i)
-        if (LinkWritten(main->links[i])) ++links;
-    Put(stream, Format("%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d V2000\n", atoms, links, 0, 0, 0, 0, 0, 0, 0, 0, 999));
+    Put(stream, ForeignFormat("%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d V2000\n", atomsWritten_, linksWritten_, 0, 0, 0, 0, 0, 0, 0, 0, 999));
     for (int32_t i = 0; i < main->centreCount; ++i) {
         _Center* atom = main->centres[i];
         if (atom->atomicNumber == 0) continue;
-        int difference = atom->isotope - DefaultMass(atom->atomicNumber);
+        int difference = atom->isotope - ForeignDefaultMass(atom->atomicNumber);
         if (difference < -3 || difference > 4) difference = 0;
-        Put(stream, Format("%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0  0  0  0  0  0  0  0\n", atom->x, atom->y, atom->z,
-                           Symbol(atom->atomicNumber), difference, ChargeCode(atom)));
+        Put(stream, ForeignFormat("%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0  0  0  0  0  0  0  0\n", atom->x, atom->y, atom->z,
+                           ForeignElementSymbol(atom->atomicNumber), difference, ChargeCode(atom)));
     }
     for (int32_t i = 0; i < main->linkCount; ++i) {
         _Link* link = main->links[i];
         if (!LinkWritten(link)) continue;
         int order = link->order >= 0 && link->order <= 7 ? link->order : 1;
-        Put(stream, Format("%3d%3d%3d  0  0  0  0\n", link->a->serial, link->b->serial, kWrittenBondType[order]));
+        Put(stream, ForeignFormat("%3d%3d%3d  0  0  0  0\n", link->a->serial, link->b->serial, kWrittenBondType[order]));
     }
     LineInit("CHG", 8);
     for (int32_t i = 0; i < main->centreCount; ++i) {
@@ -175,7 +152,7 @@ void CMDLsd::WriteCTABV2(CStream* stream, _Molecule* molecule) {
     LineInit("ISO", 8);
     for (int32_t i = 0; i < main->centreCount; ++i) {
         _Center* atom = main->centres[i];
-        if (atom->atomicNumber != 0 && atom->isotope != DefaultMass(atom->atomicNumber))
+        if (atom->atomicNumber != 0 && atom->isotope != ForeignDefaultMass(atom->atomicNumber))
             LineAddField(stream, atom->serial, atom->isotope);
     }
     LineEnd(stream);
@@ -184,22 +161,17 @@ void CMDLsd::WriteCTABV2(CStream* stream, _Molecule* molecule) {
 
 void CMDLsd::WriteCTABV3(CStream* stream, _Molecule* molecule) {
     _Structure* main = molecule->main;
-    int atoms = 0, links = 0;
-    for (int32_t i = 0; i < main->centreCount; ++i)
-        if (main->centres[i]->atomicNumber != 0) ++atoms;
-    for (int32_t i = 0; i < main->linkCount; ++i)
-        if (LinkWritten(main->links[i])) ++links;
-    Put(stream, Format("%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d V3000\n", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 999));
+    Put(stream, ForeignFormat("%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d V3000\n", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 999));
     Put(stream, "M  V30 BEGIN CTAB\n");
-    Put(stream, Format("M  V30 COUNTS %d %d %d %d %d\n", atoms, links, 0, 0, 0));
+    Put(stream, ForeignFormat("M  V30 COUNTS %d %d %d %d %d\n", atomsWritten_, linksWritten_, 0, 0, 0));
     Put(stream, "M  V30 BEGIN ATOM\n");
     for (int32_t i = 0; i < main->centreCount; ++i) {
         _Center* atom = main->centres[i];
         if (atom->atomicNumber == 0) continue;
-        std::string line = Format("M  V30 %d %s %.4f %.4f %.4f %d", atom->serial, Symbol(atom->atomicNumber), atom->x,
+        std::string line = ForeignFormat("M  V30 %d %s %.4f %.4f %.4f %d", atom->serial, ForeignElementSymbol(atom->atomicNumber), atom->x,
                                   atom->y, atom->z, 0);
-        if (WritesCharge(atom)) line += Format(" CHG=%d", atom->formalCharge.numerator);
-        if (atom->isotope != DefaultMass(atom->atomicNumber)) line += Format(" MASS=%d", atom->isotope);
+        if (WritesCharge(atom)) line += ForeignFormat(" CHG=%d", atom->formalCharge.numerator);
+        if (atom->isotope != ForeignDefaultMass(atom->atomicNumber)) line += ForeignFormat(" MASS=%d", atom->isotope);
         Put(stream, line + "\n");
     }
     Put(stream, "M  V30 END ATOM\n");
@@ -209,7 +181,7 @@ void CMDLsd::WriteCTABV3(CStream* stream, _Molecule* molecule) {
         _Link* link = main->links[i];
         if (!LinkWritten(link)) continue;
         int order = link->order >= 0 && link->order <= 7 ? link->order : 1;
-        Put(stream, Format("M  V30 %d %d %d %d\n", ++number, kWrittenBondType[order], link->a->serial, link->b->serial));
+        Put(stream, ForeignFormat("M  V30 %d %d %d %d\n", ++number, kWrittenBondType[order], link->a->serial, link->b->serial));
     }
     Put(stream, "M  V30 END BOND\n");
     Put(stream, "M  V30 END CTAB\n");
@@ -225,16 +197,16 @@ void CMDLsd::LineInit(const char* name, int limit) {
 
 void CMDLsd::LineAddField(CStream* stream, int atom, int value) {
     if (lineCount_ == lineLimit_) {
-        Put(stream, Format("%s%3d%s\n", linePrefix_.c_str(), lineCount_, lineFields_.c_str()));
+        Put(stream, ForeignFormat("%s%3d%s\n", linePrefix_.c_str(), lineCount_, lineFields_.c_str()));
         lineCount_ = 0;
         lineFields_.clear();
     }
-    lineFields_ += Format(" %3d %3d", atom, value);
+    lineFields_ += ForeignFormat(" %3d %3d", atom, value);
     ++lineCount_;
 }
 
 void CMDLsd::LineEnd(CStream* stream) {
-    if (lineCount_ > 0) Put(stream, Format("%s%3d%s\n", linePrefix_.c_str(), lineCount_, lineFields_.c_str()));
+    if (lineCount_ > 0) Put(stream, ForeignFormat("%s%3d%s\n", linePrefix_.c_str(), lineCount_, lineFields_.c_str()));
     lineCount_ = 0;
     lineFields_.clear();
     lineLimit_ = 0;
@@ -250,7 +222,7 @@ bool CMDLsd::NextLine(CStream* stream, std::string& line) {
 }
 
 int CMDLsd::Fail(const char* what) {
-    error = Format("line %d: %s", lineNumber, what);
+    error = ForeignFormat("line %d: %s", lineNumber, what);
     return 0;
 }
 
@@ -304,7 +276,7 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         int code = Column(line, 36, 3);
         int charge = code >= 0 && code <= 7 ? kCodeCharge[code] : kUnset;
         if (charge != kUnset) SetCharge(atom, charge);
-        atom->isotope = DefaultMass(z) + Column(line, 34, 2);
+        atom->isotope = ForeignDefaultMass(z) + Column(line, 34, 2);
     }
     for (int i = 0; i < bondCount; ++i) {
         if (!NextLine(stream, line)) return Fail("the file ends inside the bond block");

@@ -86,6 +86,8 @@ class CMDLsd {
     bool inAtomBlock_ = false;
     bool inBondBlock_ = false;
     bool writeFailed_ = false;
+    int atomsWritten_ = 0;  // numbered atoms of the molfile being written
+    int linksWritten_ = 0;  // links between them
 };
 
 // Geometry codes after a table was read: a hydrogen with one single bond is

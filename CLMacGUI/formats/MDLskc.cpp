@@ -1,7 +1,6 @@
 // MDL sketch files (SKC and TGF); see MDLskc.h for the record layout.
 #include "CLMacGUI/formats/MDLskc.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -40,18 +40,6 @@ const Keyword kKeywords[] = {
     {kAtomZ, "$ATOM_ZCOORD:"},       {kAtomMassDiff, "$ATOM_MSDIF"},
 };
 
-int DefaultMass(int z) { return z >= 0 && z < kAtomLUTRows ? gAtomIsotopes[z][0] : 0; }
-const char* Symbol(int z) { return z >= 0 && z < kAtomLUTRows ? atomLUT[z].label : "?"; }
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 // The written charge: the integer part limited to -15..15, plus 16.
 int ChargeByte(const _Center* atom) {
@@ -62,7 +50,7 @@ int ChargeByte(const _Center* atom) {
 }
 
 int MassByte(const _Center* atom) {
-    return uint8_t(uint8_t(atom->isotope) - uint8_t(DefaultMass(atom->atomicNumber)) + 19);
+    return uint8_t(uint8_t(atom->isotope) - uint8_t(ForeignDefaultMass(atom->atomicNumber)) + 19);
 }
 
 float GetFloatLE(const uint8_t* p) {
@@ -79,7 +67,7 @@ void PutFloatLE(uint8_t* p, float value) {
 }
 
 void SetMassDifference(_Center* atom, int byte) {
-    atom->isotope = DefaultMass(atom->atomicNumber);
+    atom->isotope = ForeignDefaultMass(atom->atomicNumber);
     if (byte != 0) atom->isotope += byte - 19;
 }
 
@@ -169,7 +157,7 @@ int CMDLskc::ReadTGFfile(CStream* stream, _MoleculeList* list, _Molecule* first)
         const int code = GetCode(keyword);
         if (code == kBeginSketch) {
             if (!BeginSketch(sketch, list, first)) {
-                error = Format("line %d: no molecule could be made for the sketch", lineNumber);
+                error = ForeignFormat("line %d: no molecule could be made for the sketch", lineNumber);
                 return sketchesWithAtoms_ > 0;
             }
             continue;
@@ -229,7 +217,7 @@ int CMDLskc::ReadTGFfile(CStream* stream, _MoleculeList* list, _Molecule* first)
         }
     }
     if (sketch.molecule) {
-        error = Format("line %d: the file ends inside a sketch", lineNumber);
+        error = ForeignFormat("line %d: the file ends inside a sketch", lineNumber);
         FinishSketch(sketch);
     }
     return sketchesWithAtoms_ > 0 ? 1 : 0;
@@ -249,7 +237,7 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
         // files with a record longer than what follows it).
         if (got < 3) {
             if (sketch.molecule)
-                error = Format("byte %lld: the file ends inside a record header", static_cast<long long>(offset));
+                error = ForeignFormat("byte %lld: the file ends inside a record header", static_cast<long long>(offset));
             break;
         }
         const int64_t start = offset;
@@ -273,14 +261,14 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
         }
         if (cut) {
             if (sketch.molecule)
-                error = Format("byte %lld: the file ends inside a record of code %d", static_cast<long long>(start),
+                error = ForeignFormat("byte %lld: the file ends inside a record of code %d", static_cast<long long>(start),
                                code);
             break;
         }
         if (length < 2 || !kept) continue;
         if (code == kBeginSketch) {
             if (!BeginSketch(sketch, list, first)) {
-                error = Format("byte %lld: no molecule could be made for the sketch", static_cast<long long>(start));
+                error = ForeignFormat("byte %lld: no molecule could be made for the sketch", static_cast<long long>(start));
                 return sketchesWithAtoms_ > 0;
             }
             continue;
@@ -327,7 +315,7 @@ int CMDLskc::ReadSKCfile(CStream* stream, _MoleculeList* list, _Molecule* first)
     }
     if (sketch.molecule) {
         if (error.empty())
-            error = Format("byte %lld: the file ends inside a sketch", static_cast<long long>(offset));
+            error = ForeignFormat("byte %lld: the file ends inside a sketch", static_cast<long long>(offset));
         FinishSketch(sketch);
     }
     return sketchesWithAtoms_ > 0 ? 1 : 0;
@@ -449,7 +437,7 @@ void CMDLskc::WriteSKCMol(CStream* stream, _Molecule* molecule, const double* ma
         uint8_t z[7] = {0x4E, 0x06, 0x00};
         PutFloatLE(z + 3, float(q[2]));
         Put(stream, z, sizeof z);
-        const char* symbol = Symbol(atom->atomicNumber);
+        const char* symbol = ForeignElementSymbol(atom->atomicNumber);
         const size_t length = strlen(symbol);
         uint8_t symbolHead[4] = {0xE8};
         OV_Put2LE(symbolHead + 1, uint16_t(length + 3));
@@ -465,7 +453,7 @@ void CMDLskc::WriteSKCMol(CStream* stream, _Molecule* molecule, const double* ma
             const uint8_t charge[] = {0x1B, 0x03, 0x00, uint8_t(ChargeByte(atom))};
             Put(stream, charge, sizeof charge);
         }
-        if (atom->isotope != DefaultMass(atom->atomicNumber)) {
+        if (atom->isotope != ForeignDefaultMass(atom->atomicNumber)) {
             const uint8_t mass[] = {0x1D, 0x03, 0x00, uint8_t(MassByte(atom))};
             Put(stream, mass, sizeof mass);
         }
@@ -489,7 +477,7 @@ void CMDLskc::WriteSKCMol(CStream* stream, _Molecule* molecule, const double* ma
 int CMDLskc::WriteTGFList(CStream* stream, _MoleculeList* list) {
     writeFailed_ = false;
     PutText(stream, "$Version: 4\n");
-    PutText(stream, Format("$Totobjs: %d\n\n", list ? list->count : 0));
+    PutText(stream, ForeignFormat("$Totobjs: %d\n\n", list ? list->count : 0));
     PutText(stream, "$Pen_RGB2Color: 0 0 0\n");
     PutText(stream, "$Fill_RBG2Color: 0 0 0\n");
     PutText(stream, "$Font: \"Arial\" 120 0\n\n");
@@ -508,25 +496,25 @@ void CMDLskc::WriteTGFMol(CStream* stream, _Molecule* molecule, const double* ma
     PutText(stream, "$Obj: mol\n\n");
     PutText(stream, "$RxnAtch: -1 -1\n\n");
     PutText(stream, "$Begsketch:\n\n");
-    PutText(stream, Format("$Totobjs: %d\n\n", int(atoms.size() + links.size())));
+    PutText(stream, ForeignFormat("$Totobjs: %d\n\n", int(atoms.size() + links.size())));
     for (size_t i = 0; i < atoms.size(); ++i) {
         const _Center* atom = atoms[i];
         double p[3] = {atom->x, atom->y, atom->z}, q[3];
         V_Trans34d(p, matrix, q);
         std::string text = "$Obj: atom\n";
-        text += Format("$Atom_coords: %.5f %.5f\n", double(float(q[0])), double(float(q[1])));
-        text += Format("$Atom_zcoords: %.5f\n", double(float(q[2])));
-        text += Format("$Atom_symbol: \"%s\"\n", Symbol(atom->atomicNumber));
-        text += Format("$Atom_number: %d\n", int(i + 1));
+        text += ForeignFormat("$Atom_coords: %.5f %.5f\n", double(float(q[0])), double(float(q[1])));
+        text += ForeignFormat("$Atom_zcoords: %.5f\n", double(float(q[2])));
+        text += ForeignFormat("$Atom_symbol: \"%s\"\n", ForeignElementSymbol(atom->atomicNumber));
+        text += ForeignFormat("$Atom_number: %d\n", int(i + 1));
         text += "$Atom_dispflags: 0004\n";
         text += "$Atom_marginwidth: 15\n";
-        if (CenterHasFormalCharge(atom)) text += Format("$Atom_chg: %d\n", ChargeByte(atom));
-        if (atom->isotope != DefaultMass(atom->atomicNumber)) text += Format("$Atom_msdif: %d\n", MassByte(atom));
+        if (CenterHasFormalCharge(atom)) text += ForeignFormat("$Atom_chg: %d\n", ChargeByte(atom));
+        if (atom->isotope != ForeignDefaultMass(atom->atomicNumber)) text += ForeignFormat("$Atom_msdif: %d\n", MassByte(atom));
         PutText(stream, text + "\n");
     }
     for (const _Link* link : links) {
         std::string text = "$Obj: bond\n$Pen_width 7\n";
-        text += Format("$Bond_atoms: %d %d\n", link->a->serial, link->b->serial);
+        text += ForeignFormat("$Bond_atoms: %d %d\n", link->a->serial, link->b->serial);
         if (link->order == 2) text += "$Bond_type: double\n";
         if (link->order == 3) text += "$Bond_type: triple\n";
         if (link->order == 5) text += "$Bond_type: aromatic\n";

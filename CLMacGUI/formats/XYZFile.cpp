@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr int kLineSize = 1024;
 const char* const kBlank = " \t\n\r";
-
-const char* Symbol(int z) { return z >= 0 && z < kAtomLUTRows ? atomLUT[z].label : "?"; }
 
 // Bonds, geometry codes, radii and labels of a molecule just read.
 void FinishMolecule(_Molecule* molecule) {
@@ -132,7 +131,7 @@ int WriteXYZText(FILE* file, _Molecule* molecule) {
     _Structure* main = molecule->main;
     for (int32_t i = 0; i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
-        if (fprintf(file, "%-3s %13.6f %13.6f %13.6f\n", Symbol(atom->atomicNumber), atom->x, atom->y, atom->z) < 0)
+        if (fprintf(file, "%-3s %13.6f %13.6f %13.6f\n", ForeignElementSymbol(atom->atomicNumber), atom->x, atom->y, atom->z) < 0)
             return -36;
     }
     return 0;
@@ -157,7 +156,7 @@ int WriteXYZJmolText(FILE* file, _MoleculeList* list) {
                           float(atom->z - main->centre[2])};
             float shown[3];
             V_Trans34(p, molecule->viewMatrix, shown);
-            ok = fprintf(file, "%-2s              % 6.4f     % 6.4f     % 6.4f\n", Symbol(atom->atomicNumber),
+            ok = fprintf(file, "%-2s              % 6.4f     % 6.4f     % 6.4f\n", ForeignElementSymbol(atom->atomicNumber),
                          shown[0], shown[1], shown[2]) >= 0;
         }
         if (!ok) return -36;
