@@ -230,3 +230,34 @@ TEST_F(ExportFileTest, DiskImagesAreRefusedWithoutADialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// The application's own formats go through the same dialog and land under
+// the chosen name; the writers of other subsystems still missing say so.
+TEST_F(ExportFileTest, OwnFormatsAndMissingWriters) {
+    struct Case {
+        OSType kind;
+        const char* name;
+        bool written;  // false: the writer is not built yet (an alert, no file)
+    } cases[] = {
+        {'OINP', "molecule dir", true}, {'OLST', "list dir", true}, {'Oani', "x.oxf", true},
+        {'Ostp', "x.ocol", true},       {'PCss', "x.orvanta", true}, {'Stab', "x.txt", false},
+        {'pdb ', "x.pdb", false},       {'Sybl', "x.mol", false},
+    };
+    for (const Case& c : cases) {
+        OVClearAlerts();
+        answer(c.name);
+        OSStatus status = ExportFile(c.kind, list);
+        std::string file, title;
+        ASSERT_TRUE(ExportKindNames(c.kind, list, &file, &title));
+        EXPECT_EQ(OVShownNavDialogs().back().title, title);
+        EXPECT_EQ(OVShownNavDialogs().back().saveFileName, file);
+        EXPECT_EQ(status == noErr, c.written) << c.name << ": " << status;
+        EXPECT_EQ(fs::exists(folder.File(c.name)), c.written) << c.name;
+        EXPECT_EQ(OVShownAlerts().size(), c.written ? 0u : 1u) << c.name;
+        EXPECT_EQ(doc->operation, 0u);
+    }
+}
+
+}  // namespace
