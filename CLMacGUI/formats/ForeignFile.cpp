@@ -140,9 +140,13 @@ int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
     return status;
 }
 
-int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule*, FILE* file) {
-    // TODO(formats): ReadSmilesFile fills the list from its first molecule;
-    // a SMILES file added to a list of other molecules goes there too.
+int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* file) {
+    // ReadSmilesFile fills the list from its first molecule, which must be
+    // the document's own: it would otherwise build into a molecule that
+    // already has its structure.
+    // TODO(formats): ReadSmilesFile with the molecule to start from, so that
+    // a SMILES file can be added to a list of other molecules.
+    if (list->count < 1 || list->molecules[0] != molecule) return -50;
     return ReadSmilesFile(list, file);
 }
 

@@ -286,7 +286,7 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         if (first < 1 || first > atomCount || second < 1 || second > atomCount) continue;
         _Center* a = atoms[size_t(first - 1)];
         _Center* b = atoms[size_t(second - 1)];
-        if (!a || !b) continue;
+        if (!a || !b || a == b) continue;  // no atom is bonded to itself
         _Link* link = insertLink(molecule, a, b, ReadOrder(Column(line, 6, 3)));
         if (!link) continue;
         int stereo = Column(line, 9, 3);
@@ -411,7 +411,8 @@ void CMDLsd::Parse(_Molecule* molecule) {
         int type = int(strtol(tokens_[1].c_str(), nullptr, 10));
         long first = strtol(tokens_[2].c_str(), nullptr, 10), second = strtol(tokens_[3].c_str(), nullptr, 10);
         _Structure* main = molecule->main;
-        if (first < 1 || first > main->centreCount || second < 1 || second > main->centreCount) return;
+        if (first < 1 || first > main->centreCount || second < 1 || second > main->centreCount || first == second)
+            return;
         insertLink(molecule, main->centres[first - 1], main->centres[second - 1], ReadOrder(type));
     }
 }

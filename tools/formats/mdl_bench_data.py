@@ -37,7 +37,10 @@ def make(out):
         for seed in (1, 2):
             params = AllChem.ETKDGv3()
             params.randomSeed = seed
-            if AllChem.EmbedMolecule(mol, params) != 0:
+            try:
+                if AllChem.EmbedMolecule(mol, params) != 0:
+                    continue
+            except RuntimeError:  # an invariant of the bounds matrix: left out
                 continue
             mol.SetProp("_Name", "%s_%d" % (parts[1] if len(parts) > 1 else "m", seed))
             writer.write(mol)

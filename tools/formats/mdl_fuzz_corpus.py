@@ -4,13 +4,13 @@ as tests by ForeignFuzzCorpusTest: a few well-formed files from the test
 fixtures, hand-made hostile ones, and deterministic mutants of each
 (truncations, byte flips, repeated and dropped lines, huge numbers).
 
-Writes CLMacGUI/formats/tests/data/{mdl,sketch,xyz}_fuzz/.
+Writes CLMacGUI/formats/tests/data/{mdl,sketch,xyz}_fuzz/; inputs that a
+fuzzer found to fail are kept there as "found_*".
 Run by hand after mdl_rdkit_fixtures.py and mdl_sketch_fixtures.py:
     python3 tools/formats/mdl_fuzz_corpus.py
 """
 import os
 import random
-import shutil
 import struct
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -59,9 +59,12 @@ def mutants(seed, rng, count=12):
 
 
 def write(folder, seeds):
+    """Replaces the generated files; inputs the fuzzers found ("found_*") stay."""
     path = os.path.join(DATA, folder)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
+    os.makedirs(path, exist_ok=True)
+    for name in os.listdir(path):
+        if not name.startswith("found_"):
+            os.remove(os.path.join(path, name))
     rng = random.Random(43)
     for name, data in seeds:
         with open(os.path.join(path, name), "wb") as f:
@@ -83,6 +86,8 @@ def main():
                          b"M  V30 = MASS =\nM  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  END\n"),
         ("huge_counts", b"x\n\n\n999999999  0\n"),
         ("empty", b""),
+        ("self_bond", b"x\n\n\n  1  1  0  0  0  0            999 V2000\n"
+                      b"    0.0000    0.0000    0.0000 C   0  0  0  0\n  1  1  1  0\nM  END\n"),
         ("items_only", b"x\n\n\n  0  0\nM  END\n> <\n>\n> <a<b>\nv\n$$$$\n\n"),
     ])
     sketch = os.path.join(DATA, "sketch")

@@ -223,8 +223,11 @@ TEST_F(MDLFileTest, BrokenFilesNameTheirLine) {
         {"negative counts", Header("x") + " -1 -1\n", 0, "line 4", 0},
         {"V3000 without end", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n", 0,
          "line 5", 0},
-        {"bad bond atoms", Header("x") + Counts(1, 2) + AtomLine(0, 0, 0, "C") + "  0  1  1\n 99  1  1\nM  END\n", 1,
-         "", 1},
+        {"bad bond atoms", Header("x") + Counts(1, 3) + AtomLine(0, 0, 0, "C") + "  0  1  1\n 99  1  1\n  1  1  2\nM  END\n",
+         1, "", 1},
+        {"V3000 self bond", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n"
+                                          "M  V30 1 C 0 0 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 1\nM  END\n",
+         1, "", 1},
     };
     for (const Case& c : cases) {
         Reset();
@@ -234,6 +237,9 @@ TEST_F(MDLFileTest, BrokenFilesNameTheirLine) {
             EXPECT_EQ(why.substr(0, strlen(c.where) + 1), std::string(c.where) + ":") << c.what << ": " << why;
         }
         EXPECT_EQ(first->main->centreCount, c.atoms) << c.what;
+        if (c.result) {
+            EXPECT_EQ(first->main->linkCount, 0) << c.what;
+        }
     }
 }
 
