@@ -16,6 +16,7 @@
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/fuzz/ForeignFuzzList.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Documents.h"
 
 namespace {
 
@@ -25,21 +26,31 @@ std::string loadFile() {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void emptyList(_MoleculeList* list) {
-    while (list->count > 1) DeleteListMolecule(list->molecules[list->count - 1], list, 1);
-    freeMoleculeData(list->molecules[0]);
-    initMolecule(list->molecules[0], 0);
+// A fresh list document with its one (document) molecule.
+_MoleculeList* newList(_DocInfo** doc) {
+    _MoleculeList* pools = ForeignFuzzList();  // sets up the main view and its pools once
+    _MoleculeList* list = nullptr;
+    if (!pools || NewDocument(doc, 'Olst', nullptr) != noErr) return nullptr;
+    if (addMoleculeList(&list, *doc, pools->pools) != 0 || !CreateMoleculeForList(list, pools->pools)) return nullptr;
+    return list;
 }
 
 void readSD(benchmark::State& state, bool whole) {
     std::string text = loadFile();
-    _MoleculeList* list = ForeignFuzzList();
-    if (text.empty() || !list) {
+    if (text.empty()) {
         state.SkipWithError("no SD file: run tools/formats/mdl_bench_data.py");
         return;
     }
     int64_t molecules = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        _DocInfo* doc = nullptr;
+        _MoleculeList* list = newList(&doc);
+        if (!list) {
+            state.SkipWithError("no list");
+            return;
+        }
+        state.ResumeTiming();
         CStream stream;
         stream.fopen(&text[0], "rb", int32_t(text.size()));
         if (whole) {
@@ -48,16 +59,15 @@ void readSD(benchmark::State& state, bool whole) {
         } else {
             CMDLsd codec;
             for (;;) {
-                _Molecule* m = list->count == 1 && list->molecules[0]->main->centreCount == 0
-                                   ? list->molecules[0]
-                                   : CreateMoleculeForList(list, list->pools);
+                _Molecule* m = list->molecules[0]->main->centreCount == 0 ? list->molecules[0]
+                                                                          : CreateMoleculeForList(list, list->pools);
                 std::string name;
                 if (!codec.ReadSDfile(&stream, m, name)) break;
                 ++molecules;
             }
         }
         state.PauseTiming();
-        emptyList(list);
+        DisposeDocument(&doc);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(molecules);
