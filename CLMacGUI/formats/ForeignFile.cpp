@@ -87,10 +87,8 @@ int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* 
         }
         codec.dimension = 3;  // each record says its own
         std::string name;
-        const int linesBefore = codec.lineNumber;
         int status = codec.ReadSDfile(stream, molecule, name);
-        if (!status && molecule != first && molecule->main->centreCount == 0 &&
-            (codec.atEnd || codec.error.find("header") != std::string::npos) && codec.lineNumber - linesBefore <= 2) {
+        if (!status && molecule != first && codec.blankOnly) {
             // Nothing but the end of the file (or blank lines) after the last record.
             DeleteListMolecule(molecule, list, 1);
             break;

@@ -218,6 +218,7 @@ void CMDLsd::LineEnd(CStream* stream) {
 bool CMDLsd::NextLine(CStream* stream, std::string& line) {
     if (!stream->ReadString(line)) return false;
     ++lineNumber;
+    if (line.find_first_not_of(kBlank) != std::string::npos) blankOnly = false;
     return true;
 }
 
@@ -245,6 +246,7 @@ int CMDLsd::ReadHeader(CStream* stream, _Molecule* molecule, std::string& name) 
 int CMDLsd::ReadMolfile(CStream* stream, _Molecule* molecule, std::string& name) {
     error.clear();
     atEnd = false;
+    blankOnly = true;
     if (!ReadHeader(stream, molecule, name)) return 0;
     std::string counts;
     if (!NextLine(stream, counts)) return Fail("the file ends before the counts line");

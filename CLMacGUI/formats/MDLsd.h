@@ -52,6 +52,7 @@ class CMDLsd {
     int dimension = 3;      // 2 once a header said "2D"; never raised again
     int lineNumber = 0;     // lines read from the stream so far
     bool atEnd = false;     // the stream ended before the last read began
+    bool blankOnly = true;  // the last molfile read met nothing but blank lines
     std::string error;      // why the last read failed, with its line
 
   private:
