@@ -11,10 +11,14 @@ first five cdk2 records with RDKit, and records what RDKit reads from each
     atom INDEX SYMBOL X Y Z CHARGE ISOTOPE     (ISOTOPE 0: not given)
     end MOLECULES
 
+It also writes cdk2_5.xyz, the first five cdk2 records as an XYZ list by
+Open Babel, for the XYZ reader's test.
+
 Run by hand: /usr/bin/python3 tools/formats/mdl_rdkit_fixtures.py
-Needs the Debian packages rdkit-data and python3-rdkit.
+Needs the Debian packages rdkit-data, python3-rdkit and openbabel.
 """
 import os
+import subprocess
 
 from rdkit import Chem
 
@@ -72,6 +76,8 @@ def main():
             break
         writer.write(mol)
     writer.close()
+    subprocess.run(["obabel", os.path.join(OUT, "cdk2.sdf"), "-l", "5", "-O", os.path.join(OUT, "cdk2_5.xyz")],
+                   check=True, capture_output=True)
     report = []
     for name in [s[0] for s in SOURCES] + ["cdk2_v3000.sdf"]:
         report += readings(name)

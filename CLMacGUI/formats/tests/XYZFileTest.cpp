@@ -9,6 +9,7 @@
 #include "CLMacGUI/formats/CountingRead.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/model/Elements.h"
 
 namespace {
 
@@ -109,6 +110,44 @@ TEST_F(XYZFileTest, WritersPlainAndCounted) {
     ASSERT_EQ(readXYZ(counted), 0);
     EXPECT_EQ(list->count, 2);
     EXPECT_EQ(molecule(0)->main->centreCount, 5);
+}
+
+// Open Babel's XYZ list of the first five cdk2 records reads back as
+// RDKit read those records (elements and coordinates).
+TEST_F(XYZFileTest, OpenBabelsListAgreesWithRDKit) {
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
+    auto bytes = ReadAll(data + "cdk2_5.xyz");
+    ASSERT_EQ(readXYZ(std::string(bytes.begin(), bytes.end())), 0);
+    ASSERT_EQ(list->count, 5);
+    FILE* expected = fopen((data + "rdkit_readings.txt").c_str(), "r");
+    ASSERT_NE(expected, nullptr);
+    char line[512];
+    int index = -1, checked = 0;
+    bool inFile = false;
+    while (fgets(line, sizeof line, expected) && index < 5) {
+        char word[64], symbol[8];
+        int atoms, bonds, number, charge, isotope;
+        double x, y, z;
+        if (sscanf(line, "file %63s", word) == 1) {
+            inFile = std::string(word) == "cdk2.sdf";
+        } else if (!inFile) {
+            continue;
+        } else if (sscanf(line, "mol %d %d", &atoms, &bonds) == 2) {
+            if (++index < 5) {
+                EXPECT_EQ(molecule(index)->main->centreCount, atoms) << "#" << index;
+            }
+        } else if (sscanf(line, "atom %d %7s %lf %lf %lf %d %d", &number, symbol, &x, &y, &z, &charge, &isotope) == 7 &&
+                   index < 5) {
+            _Center* a = atom(index, number);
+            EXPECT_EQ(a->atomicNumber, CenterElementToAtomicNumber(symbol));
+            EXPECT_NEAR(a->x, x, 1e-4);
+            EXPECT_NEAR(a->y, y, 1e-4);
+            EXPECT_NEAR(a->z, z, 1e-4);
+            ++checked;
+        }
+    }
+    fclose(expected);
+    EXPECT_GT(checked, 100);
 }
 
 TEST(CountingReaders, ValuesAndOffsets) {
