@@ -111,7 +111,7 @@ _Molecule* CurrentMolecule(_MoleculeList* list) {
     return list->molecules[index];
 }
 
-std::string FolderPath(const FSRef* folder) {
+std::string RefPath(const FSRef* folder) {
     char path[4096];
     if (!folder || FSRefMakePath(folder, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return std::string();
     return path;
@@ -380,10 +380,10 @@ OSStatus ExportWriteFile(_DocInfo* listDoc, CFStringRef name, const FSRef* folde
     case 'OINP': {
         FILE* previous = nullptr;
         if (molecule && molecule->doc && molecule->doc->file) {
-            std::string own = FolderPath(molecule->doc->file);
+            std::string own = RefPath(molecule->doc->file);
             if (!own.empty()) previous = fopen(own.c_str(), "r");
         }
-        status = molecule ? SaveORVANTAMol(molecule, previous, fileName.c_str(), FolderPath(folder).c_str()) : paramErr;
+        status = molecule ? SaveORVANTAMol(molecule, previous, fileName.c_str(), RefPath(folder).c_str()) : paramErr;
         if (previous) fclose(previous);
         break;
     }
@@ -391,7 +391,7 @@ OSStatus ExportWriteFile(_DocInfo* listDoc, CFStringRef name, const FSRef* folde
         OVString* sheet = nullptr;
         ComposeListSheetText(list, &sheet);
         status = SaveORVANTAList(list->molecules, list->count, GetOVStringBuffer(sheet), fileName.c_str(),
-                                 FolderPath(folder).c_str());
+                                 RefPath(folder).c_str());
         DisposeOVString(&sheet);
         break;
     }
@@ -434,7 +434,7 @@ OSStatus ExportSmilesFile(_DocInfo* listDoc, CFStringRef name, const FSRef* fold
 OSStatus ExportTarFile(_DocInfo* listDoc, CFStringRef name, const FSRef* folder) {
     _MoleculeList* list = ListOfDocument(listDoc);
     if (!list) return paramErr;
-    std::string source = list->folder ? FolderPath(list->folder) : std::string();
+    std::string source = list->folder ? RefPath(list->folder) : std::string();
     while (source.size() > 1 && source.back() == '/') source.pop_back();
     size_t slash = source.rfind('/');
     if (source.empty() || slash == std::string::npos || slash + 1 >= source.size()) {

@@ -245,10 +245,23 @@ TEST_F(ExportFileTest, OwnFormatsAndMissingWriters) {
         {'Ostp', "x.ocol", true},       {'PCss', "x.orvanta", true}, {'Stab', "x.txt", false},
         {'pdb ', "x.pdb", false},       {'Sybl', "x.mol", false},
     };
+    // The list's own file stays its file, whatever the writers do.
+    const std::string own = folder.File("own.olst");
+    std::ofstream(own) << "x";
+    FSRef ownRef;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(own.c_str()), &ownRef, nullptr), noErr);
+    NewFSRefPtr(&ownRef, &doc->file);
+    auto path = [](const FSRef* ref) {
+        char text[4096] = "";
+        if (ref) FSRefMakePath(ref, reinterpret_cast<UInt8*>(text), sizeof text);
+        return std::string(text);
+    };
     for (const Case& c : cases) {
         OVClearAlerts();
         answer(c.name);
         OSStatus status = ExportFile(c.kind, list);
+        EXPECT_EQ(path(doc->file), own) << c.name;
+        EXPECT_EQ(doc->type, OSType('Olst')) << c.name;
         std::string file, title;
         ASSERT_TRUE(ExportKindNames(c.kind, list, &file, &title));
         EXPECT_EQ(OVShownNavDialogs().back().title, title);
