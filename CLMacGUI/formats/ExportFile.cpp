@@ -111,9 +111,9 @@ _Molecule* CurrentMolecule(_MoleculeList* list) {
     return list->molecules[index];
 }
 
-std::string RefPath(const FSRef* folder) {
+std::string RefPath(const FSRef* ref) {
     char path[4096];
-    if (!folder || FSRefMakePath(folder, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return std::string();
+    if (!ref || FSRefMakePath(ref, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return std::string();
     return path;
 }
 
