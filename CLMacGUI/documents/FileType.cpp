@@ -18,6 +18,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
@@ -158,19 +159,14 @@ int ProcessDataFile(_DocInfo* document) {
     _Molecule* molecule = static_cast<_Molecule*>(document->data);
     if (!molecule) return -50;
     if (document->type == kFileTypeExchange) return -1;
+    if (ForeignReaderFor(document->type)) return ReadForeignFile(document, molecule, document->stream);
     HeaderSectionRec* rows = MoleculeSectionTable(molecule);
     if (!rows) return -108;
     initKeywordArrayPOSIX(rows);
     FILE* file = document->stream;
     switch (document->type) {
     case kFileTypeWindows:
-    case kFileTypeSmiles:
-    case kFileTypeMDL:
-    case kFileTypeSKC:
-    case kFileTypeTGF:
-    case kFileTypeXYZ:
-        // TODO(formats): ReadStructuredStorageFile, ReadSmilesFile, ReadMDL
-        // and ReadXYZ; until they exist these kinds are not recognised.
+        // A Windows document is read as a whole list by its container.
         return AlertUnrecognisedContent(document);
     default: break;
     }
@@ -204,8 +200,9 @@ int ProcessDataFile(_DocInfo* document) {
         // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics.
     } else {
         // TODO(formats): readPDBFull, ReadSybylMolFile, ReadSybylMol2File and
-        // ReadMacroModelFile; until they exist those files are not
-        // recognised either. A "MOL " line numbered 0 is no molecule.
+        // ReadMacroModelFile join the reader table of formats/ForeignFile.cpp;
+        // until then those files are not recognised either. A "MOL " line
+        // numbered 0 is no molecule.
         return AlertUnrecognisedContent(document);
     }
     if (status == 0 && molecule->docType == kDocTypeDirectory) {

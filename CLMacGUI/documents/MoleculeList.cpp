@@ -17,6 +17,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/Plot.h"
@@ -137,6 +138,7 @@ void RegisterListDocumentTypes() {
     SetDocumentInitProc('Oani', ExchangeFileInitDocument);
     SetDocumentInitProc('Ostp', CollectionFileInitDocument);
     SetDocumentInitProc('PCss', ForeignFileInitDocument);
+    RegisterForeignDocumentTypes();
 }
 
 int AnyStructurePotentiallyVisible() {

@@ -347,6 +347,9 @@ OSStatus DoShellCommand(const HICommand& command) {
         }
         return noErr;
     case 'JPEG': case 'PNGf': case 'PICT': case 'MooV':
+    case 'PCss': case 'OINP': case 'OLST': case 'Oani': case 'Ostp': case 'Smil': case 'Stab': case 'Sybl':
+    case 'Syb2': case 'Macr': case 'devi': case 'pdb ': case 'sdf ': case 'skc ': case 'tgf ': case 'xyz ':
+    case 'tgz ':
         return ExportFile(code);
     case 'page':
         if (gMainWindow.window) DoPageSetup(gMainWindow.window);
@@ -360,15 +363,13 @@ OSStatus DoShellCommand(const HICommand& command) {
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
-    // TODO(model): 'Tlst'. TODO(formats): the exports and
-    // 'Rtrv', 'DBsh'. TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
+    // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
+    // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
     // windows and dialogs of the shell's part 2.
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
-    case 'PCss': case 'OINP': case 'OLST': case 'Oani':
-    case 'Ostp': case 'Smil': case 'Stab': case 'Sybl': case 'Syb2': case 'Macr': case 'devi': case 'pdb ':
-    case 'sdf ': case 'skc ': case 'tgf ': case 'xyz ': case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
+    case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'abou': case 'Subm': case 'Colr': case 'Labl': case 'Outp':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');

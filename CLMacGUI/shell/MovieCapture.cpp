@@ -10,6 +10,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -41,10 +42,10 @@ void FreeRecord(QTCaptureRec* rec) {
 void DefaultLowMemory(_glx* glx) {
     NewCenteredAlert(kAlertNoteAlert, "The system is running dangerously low on memory. Please save this sequence now.",
                      nullptr, nullptr, nullptr, nullptr, 8, 0);
-    // TODO(formats): ExportFile('MooV') of the current list pauses the
-    // recording and asks for the file; until the export dialog exists the
-    // recording is discarded so that memory is given back.
-    AbortQTCapture(glx);
+    // The recording is paused and saved where the user says; a cancelled
+    // dialog discards it so that memory is given back.
+    if (glx == GetMainGLX() && glx->capture) ExportFile('MooV');
+    if (glx->capture) AbortQTCapture(glx);
 }
 
 void MovieAlert(const char* call, OSStatus error) {

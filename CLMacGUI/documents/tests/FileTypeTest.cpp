@@ -160,7 +160,8 @@ TEST_F(ProcessDataFileTest, ProbesInOrder) {
         ASSERT_EQ(OVShownAlerts().size(), 1u);
         EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel could not recognize the contents of \" this molecule\".");
     }
-    EXPECT_EQ(process(kData + "aspirin_rdkit.sdf", kFileTypeMDL), -39);
+    // Foreign structure files are read into a molecule of a list.
+    EXPECT_EQ(process(kData + "aspirin_rdkit.sdf", kFileTypeMDL), -50);
 }
 
 TEST(OpenDocumentsEvent, StopsAtTheFirstFailureAndReportsIt) {

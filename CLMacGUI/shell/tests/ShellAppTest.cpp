@@ -835,8 +835,7 @@ TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
     ASSERT_EQ(MoleculeSetName(molecule_, nullptr, "butane"), 0);
     gExportFolder = dir_;
     OVClearAlerts();
-    EXPECT_EQ(ExportFile('PNGf'), kDocUnimplementedErr) << "no save dialog yet: it says so";
-    EXPECT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(ExportFile('PNGf'), userCanceledErr) << "nobody answered the save dialog";
     ExportDestinationProc old = SetExportDestinationProc(ExportHere);
     _glx* main = GetMainGLX();
     if (main->rect.right == 0) {  // TODO(view): the main view takes its bounds from the window
@@ -844,7 +843,7 @@ TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
         AdjustGLX(main);
     }
     EXPECT_EQ(ExportFile('PNGf'), noErr);
-    EXPECT_TRUE(fs::exists(dir_ + "/butane.png"));
+    EXPECT_TRUE(fs::exists(dir_ + "/butane.PNG"));
     ASSERT_EQ(ExportFile('MooV'), noErr);
     EXPECT_TRUE(IsCapturing(main));
     char title[256];
@@ -857,7 +856,7 @@ TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
     // TODO(view): the headless main view draws no frames yet.
     ASSERT_EQ(ExportFile('MooV'), noErr);
     EXPECT_EQ(main->capture, nullptr);
-    EXPECT_TRUE(fs::exists(dir_ + "/butane.mov"));
+    EXPECT_TRUE(fs::exists(dir_ + "/Movie.mov")) << "a movie without a list";
     // A cancelled save discards the recording.
     SetExportDestinationProc(CancelExport);
     ASSERT_EQ(ExportFile('MooV'), noErr);

@@ -189,21 +189,24 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   const std::string fixture = dir_ + "/benzene.xyz";
   fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/model/tests/data/perception/benzene.xyz", fixture);
   const std::string before = ReadFile(fixture);
-  StartProgram({fixture});
+  const std::string unreadable = dir_ + "/notes.txt";
+  std::ofstream(unreadable) << "just words\n";
+  StartProgram({fixture, unreadable});
   const unsigned long main = WaitForWindow("^OrvantaModel$");
   ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
   const unsigned long tools = WaitForWindow("^Tools$");
   ASSERT_NE(tools, 0u);
 
-  // No format reads this file yet: its alert is a modal window titled with
-  // the message; Return, typed with the pointer over it, answers it.
-  const unsigned long alert = WaitForWindow("XYZ File.* is not available yet");
+  // The XYZ file opens; the text file after it is in no format we read: its
+  // alert is a modal window titled with the message; Return, typed with the
+  // pointer over it, answers it.
+  const unsigned long alert = WaitForWindow("notes.txt.* recognized by OrvantaModel");
   ASSERT_NE(alert, 0u);
   const Geometry a = WindowGeometry(alert);
   Tool("xdotool mousemove " + std::to_string(a.x + 20) + " " + std::to_string(a.y + 20) + " key Return");
   bool gone = false;
   for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
-    gone = Tool("xdotool search --onlyvisible --name 'not available'").empty();
+    gone = Tool("xdotool search --onlyvisible --name 'recognized by'").empty();
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(gone) << "Return answers the alert";

@@ -1,0 +1,224 @@
+// The foreign-file readers of the data-file dispatch; see ForeignFile.h.
+#include "CLMacGUI/formats/ForeignFile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/CStream.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/formats/MDLsd.h"
+#include "CLMacGUI/formats/MDLskc.h"
+#include "CLMacGUI/formats/SmilesFile.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/XYZFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/Preferences.h"
+
+namespace {
+
+std::string DocumentFileName(_DocInfo* doc) {
+    char path[PATH_MAX];
+    const FSRef* ref = doc ? (doc->file ? doc->file : doc->openFile) : nullptr;
+    if (!ref || FSRefMakePath(ref, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return "this file";
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void AlertReadFailure(const std::string& file, const std::string& why) {
+    std::string message = "OrvantaModel could not read all of \"" + file + "\".";
+    NewCenteredAlert(kAlertNoteAlert, message.c_str(), why.c_str(), nullptr, nullptr, nullptr, 8, 0);
+}
+
+// A name from a file made a usable, unique molecule name of the list; the
+// next free "M" name when that fails.
+void SetUniqueName(_Molecule* molecule, _MoleculeList* list, std::string wanted) {
+    for (char& c : wanted)
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20) c = '-';
+    if (wanted.size() > 200) wanted.resize(200);
+    char* copy = nullptr;
+    if (!wanted.empty() && ListNameIsTaken(list, wanted.c_str())) copy = MakeMoleculeCopyName(list, wanted.c_str());
+    int status = wanted.empty() ? -50 : MoleculeSetName(molecule, list, copy ? copy : wanted.c_str());
+    free(copy);
+    if (status == 0) return;
+    char* label = LabelGetNextFreeString(&list->labels, "M");
+    if (label) MoleculeSetName(molecule, list, label);
+    free(label);
+}
+
+// Radii, labels, 3-D coordinates for drawings, fragments and scale.
+void FinishForeignMolecule(_Molecule* molecule, bool flat) {
+    _Structure* main = molecule->main;
+    orientLinks(main);
+    loadVDWRadius(main);
+    fillLabels(main);
+    if (flat && main->centreCount > 0) {
+        CSmilesReader reader;
+        reader.Generate3D(molecule);
+        orientLinks(main);
+        loadVDWRadius(main);
+        fillLabels(main);
+    }
+    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+    SetScaleForMolecule(molecule, 0, initScale);
+}
+
+int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* why) {
+    CMDLsd codec;
+    std::vector<std::pair<_Molecule*, bool>> read;  // molecule, flat drawing
+    _Molecule* molecule = first;
+    bool ok = true;
+    for (;;) {
+        if (!molecule) {
+            molecule = CreateMoleculeForList(list, list->pools);
+            if (!molecule) {
+                *why = "line " + std::to_string(codec.lineNumber) + ": no molecule could be made for the next record";
+                ok = false;
+                break;
+            }
+        }
+        codec.dimension = 3;  // each record says its own
+        std::string name;
+        int status = codec.ReadSDfile(stream, molecule, name);
+        if (!status && molecule != first && codec.blankOnly) {
+            // Nothing but the end of the file (or blank lines) after the last record.
+            DeleteListMolecule(molecule, list, 1);
+            break;
+        }
+        if (status && !name.empty()) {
+            SetUniqueName(molecule, list, name);
+        } else if (molecule != first) {
+            SetUniqueName(molecule, list, "");
+        }
+        if (status && codec.dimension == 2) CMDLskc::AutoScale(molecule->main);
+        read.push_back({molecule, status && codec.dimension == 2});
+        if (!status) {
+            *why = codec.error;
+            ok = false;
+            break;
+        }
+        molecule = nullptr;
+    }
+    for (auto& [m, flat] : read) FinishForeignMolecule(m, flat);
+    return ok ? 1 : 0;
+}
+
+int ReadSketch(CStream* stream, _MoleculeList* list, _Molecule* first, uint32_t type, std::string* why) {
+    CMDLskc codec;
+    const int32_t before = list->count;
+    const bool firstWasEmpty = first->main->centreCount == 0;
+    int status = type == 'skc ' ? codec.ReadSKCfile(stream, list, first) : codec.ReadTGFfile(stream, list, first);
+    if (!codec.error.empty()) *why = codec.error;
+    if (!status && why->empty()) *why = "The file holds no sketch with atoms.";
+    const bool flat = codec.dimension == 2;
+    if (firstWasEmpty && first->main->centreCount > 0) FinishForeignMolecule(first, flat);
+    for (int32_t i = before; i < list->count; ++i)
+        if (list->molecules[i]) FinishForeignMolecule(list->molecules[i], flat);
+    return status && codec.error.empty() ? 1 : 0;
+}
+
+int ReadMDLReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
+    if (ReadMDLFile(list, molecule, file, doc->type)) return 0;
+    // The alert said what was lost; the molecules read before it stay open.
+    return molecule->main->centreCount > 0 ? 0 : -39;
+}
+
+int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
+    int status = ReadXYZInto(list, molecule, file);
+    if (status == -39)
+        AlertReadFailure(DocumentFileName(doc), "line 1: the first line holds neither an atom count nor an element.");
+    return status;
+}
+
+int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* file) {
+    // ReadSmilesFile fills the list from its first molecule, which must be
+    // the document's own: it would otherwise build into a molecule that
+    // already has its structure.
+    // TODO(formats): ReadSmilesFile with the molecule to start from, so that
+    // a SMILES file can be added to a list of other molecules.
+    if (list->count < 1 || list->molecules[0] != molecule) return -50;
+    return ReadSmilesFile(list, file);
+}
+
+struct ReaderEntry {
+    uint32_t type;
+    ForeignReader reader;
+};
+
+// One row per foreign type that the data-file dispatch reads. The readers
+// of the PDB, Sybyl and MacroModel files join this table.
+const ReaderEntry kReaders[] = {
+    {'sdf ', ReadMDLReader},
+    {'skc ', ReadMDLReader},
+    {'tgf ', ReadMDLReader},
+    {'xyz ', ReadXYZReader},
+    {'Smil', ReadSmilesReader},
+};
+
+}  // namespace
+
+OSStatus ForeignStructureInitDocument(_DocInfo* doc, const void* data) {
+    OSStatus status = ForeignFileInitDocument(doc, data);
+    // Saving would put our own format into the foreign file: a foreign
+    // structure file is saved under a new name or exported instead.
+    if (status == noErr && !data) doc->write = nullptr;
+    return status;
+}
+
+void RegisterForeignDocumentTypes() {
+    for (const ReaderEntry& entry : kReaders) SetDocumentInitProc(entry.type, ForeignStructureInitDocument);
+}
+
+ForeignReader ForeignReaderFor(uint32_t type) {
+    for (const ReaderEntry& entry : kReaders)
+        if (entry.type == type) return entry.reader;
+    return nullptr;
+}
+
+int ReadForeignFile(_DocInfo* doc, _Molecule* molecule, FILE* file) {
+    ForeignReader reader = doc ? ForeignReaderFor(doc->type) : nullptr;
+    _MoleculeList* list = molecule && molecule->view ? molecule->view->list : nullptr;
+    if (!reader || !list || !file) return -50;
+    return reader(doc, list, molecule, file);
+}
+
+int ReadMDLStream(_MoleculeList* list, _Molecule* first, CStream* stream, uint32_t type, std::string* why) {
+    std::string ignored;
+    if (!why) why = &ignored;
+    why->clear();
+    if (!list || !first || !first->main || !stream) return 0;
+    if (type == 'sdf ') return ReadSD(stream, list, first, why);
+    if (type == 'skc ' || type == 'tgf ') return ReadSketch(stream, list, first, type, why);
+    return 0;
+}
+
+int ReadMDLFile(_MoleculeList* list, _Molecule* first, FILE* file, uint32_t type) {
+    if (!list || !first || !file) return 0;
+    if (type != 'sdf ' && type != 'skc ' && type != 'tgf ') return 0;
+    // The codecs read through a stream of their own on the file's path.
+    std::string path = SafeWritePathOfStream(file);
+    CStream stream;
+    if (path.empty() || !stream.fopen(path.c_str(), "rb")) return 0;
+    std::string why;
+    int status = ReadMDLStream(list, first, &stream, type, &why);
+    stream.fclose();
+    if (!status) {
+        const char* slash = strrchr(path.c_str(), '/');
+        AlertReadFailure(slash ? slash + 1 : path, why);
+    }
+    return status;
+}
+
+int ReadMDL(_MoleculeList* list, _DocInfo* doc) {
+    if (!list || !doc || !doc->stream) return 0;
+    _Molecule* molecule = static_cast<_Molecule*>(doc->data);
+    return ReadMDLFile(list, molecule, doc->stream, doc->type);
+}

@@ -1,0 +1,40 @@
+// Foreign structure files read through the data-file dispatch: one table
+// from document type to reader, and `ReadMDL` for SD, SKC and TGF files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CStream;
+struct _DocInfo;
+struct _Molecule;
+struct _MoleculeList;
+
+// A reader of one foreign type: reads file into molecule (the document's,
+// a member of list) and, where the format holds several structures, into
+// further molecules of list. 0, or a negative status after the reader has
+// told the user why.
+typedef int (*ForeignReader)(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file);
+
+// The document callbacks of a foreign structure file opened on its own: a
+// list read through the dispatch, and no write callback (our format would
+// replace the foreign file's content).
+int32_t ForeignStructureInitDocument(_DocInfo* doc, const void* data);
+// Registers it for every type of the reader table.
+void RegisterForeignDocumentTypes();
+// The reader of a document type, or null.
+ForeignReader ForeignReaderFor(uint32_t type);
+// Reads the document's open file by its type. -50 for a type without a
+// reader or a molecule outside a list.
+int ReadForeignFile(_DocInfo* doc, _Molecule* molecule, FILE* file);
+
+// SD, SKC and TGF: every record or sketch becomes a molecule of the list,
+// the first going into the document's molecule. Nonzero when read, 0 on
+// failure (after an alert naming the line, or the byte for SKC).
+int ReadMDL(_MoleculeList* list, _DocInfo* doc);
+// The same on an open file for a given type and first molecule.
+int ReadMDLFile(_MoleculeList* list, _Molecule* first, FILE* file, uint32_t type);
+// The reading itself, on a stream, without alerts: nonzero when read; why
+// says what stopped it (with the line, or the byte for SKC).
+int ReadMDLStream(_MoleculeList* list, _Molecule* first, CStream* stream, uint32_t type, std::string* why);

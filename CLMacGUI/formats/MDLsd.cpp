@@ -1,0 +1,512 @@
+// MDL molfiles and SD files; see MDLsd.h for the layouts.
+#include "CLMacGUI/formats/MDLsd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "CLMacGUI/documents/CStream.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/formats/ForeignText.h"
+#include "CLMacGUI/formats/StringUtils.h"
+#include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/sheet/Cells.h"
+
+namespace {
+
+const char* const kBlank = " \t\r\n";
+
+// Link order -> MDL bond type written.
+const int kWrittenBondType[8] = {1, 1, 2, 3, 1, 4, 1, 1};
+// MDL bond type read (0-8) -> link order.
+const int kReadBondOrder[9] = {1, 1, 2, 3, 5, 1, 1, 1, 1};
+// MDL charge code (0-7) -> charge; 0x7fff for none.
+const int kUnset = 0x7fff;
+const int kCodeCharge[8] = {kUnset, 3, 2, 1, kUnset, -1, -2, -3};
+
+int ReadOrder(int type) { return type >= 0 && type <= 8 ? kReadBondOrder[type] : kReadBondOrder[0]; }
+
+int ChargeCode(const _Center* atom) {
+    if (!CenterHasFormalCharge(atom) || atom->formalCharge.denominator != 1) return 0;
+    switch (atom->formalCharge.numerator) {
+    case 3: return 1;
+    case 2: return 2;
+    case 1: return 3;
+    case -1: return 5;
+    case -2: return 6;
+    case -3: return 7;
+    default: return 0;
+    }
+}
+
+// Whether the atom gets an "M  CHG" entry.
+bool WritesCharge(const _Center* atom) {
+    return CenterHasFormalCharge(atom) && atom->formalCharge.denominator == 1 && atom->formalCharge.numerator > -16 &&
+           atom->formalCharge.numerator < 16;
+}
+
+// Integer of columns [from, from + width) of a line; blank or no digits
+// give 0.
+int Column(const std::string& line, size_t from, size_t width) {
+    if (from >= line.size()) return 0;
+    std::string field = line.substr(from, width);
+    return int(strtol(field.c_str(), nullptr, 10));
+}
+
+double ColumnDouble(const std::string& line, size_t from, size_t width) {
+    if (from >= line.size()) return 0;
+    std::string field = line.substr(from, width);
+    return strtod(field.c_str(), nullptr);
+}
+
+bool LinkWritten(const _Link* link) {
+    return link && link->a && link->b && link->a->atomicNumber != 0 && link->b->atomicNumber != 0;
+}
+
+void SetCharge(_Center* atom, int charge) { atom->formalCharge = CFraction(charge, 1); }
+
+}  // namespace
+
+void MDLSetGeometryCodes(_Molecule* molecule) {
+    _Structure* main = molecule->main;
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        if (atom->atomicNumber == 1 && GetCenterBondProfile(atom) == 0x10) {
+            atom->geometry = kGeometryTerminal;
+            atom->flags |= kCenterFreeValence;
+        } else {
+            atom->geometry = CenterDeduceType(atom);
+        }
+    }
+}
+
+// ============================================================== writing
+
+void CMDLsd::Put(CStream* stream, const std::string& text) {
+    if (!stream->WriteString(text.c_str())) writeFailed_ = true;
+}
+
+int CMDLsd::WriteSDList(CStream* stream, _MoleculeList* list) {
+    writeFailed_ = false;
+    for (int32_t i = 0; list && i < list->count; ++i)
+        if (list->molecules[i]) WriteSDfile(stream, list->molecules[i]);
+    return writeFailed_ ? -36 : 0;
+}
+
+int CMDLsd::WriteSDfile(CStream* stream, _Molecule* molecule) {
+    WriteMolfile(stream, molecule, molecule->name ? molecule->name : "");
+    Put(stream, "$$$$\n");
+    return writeFailed_ ? -36 : 0;
+}
+
+void CMDLsd::WriteMolfile(CStream* stream, _Molecule* molecule, const std::string& name) {
+    WriteHeader(stream, molecule, name);
+    _Structure* main = molecule->main;
+    atomsWritten_ = linksWritten_ = 0;
+    for (int32_t i = 0; i < main->centreCount; ++i)
+        if (main->centres[i]->atomicNumber != 0) main->centres[i]->serial = ++atomsWritten_;
+    for (int32_t i = 0; i < main->linkCount; ++i)
+        if (LinkWritten(main->links[i])) ++linksWritten_;
+    if (atomsWritten_ > 999 || linksWritten_ > 999)
+        WriteCTABV3(stream, molecule);
+    else
+        WriteCTABV2(stream, molecule);
+}
+
+void CMDLsd::WriteHeader(CStream* stream, _Molecule* molecule, const std::string& name) {
+    (void)molecule;
+    Put(stream, name.substr(0, 80) + "\n");
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    Put(stream, ForeignFormat("  Orvanta %02d%02d%02d%02d%02d%2s\n", local.tm_mon + 1, local.tm_mday, local.tm_year % 100,
+                       local.tm_hour, local.tm_min, "3D"));
+    Put(stream, name + "\n");
+}
+
+void CMDLsd::WriteCTABV2(CStream* stream, _Molecule* molecule) {
+    _Structure* main = molecule->main;
+    Put(stream, ForeignFormat("%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d V2000\n", atomsWritten_, linksWritten_, 0, 0, 0, 0, 0, 0, 0, 0, 999));
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        if (atom->atomicNumber == 0) continue;
+        int difference = atom->isotope - ForeignDefaultMass(atom->atomicNumber);
+        if (difference < -3 || difference > 4) difference = 0;
+        Put(stream, ForeignFormat("%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0  0  0  0  0  0  0  0\n", atom->x, atom->y, atom->z,
+                           ForeignElementSymbol(atom->atomicNumber), difference, ChargeCode(atom)));
+    }
+    for (int32_t i = 0; i < main->linkCount; ++i) {
+        _Link* link = main->links[i];
+        if (!LinkWritten(link)) continue;
+        int order = link->order >= 0 && link->order <= 7 ? link->order : 1;
+        Put(stream, ForeignFormat("%3d%3d%3d  0  0  0  0\n", link->a->serial, link->b->serial, kWrittenBondType[order]));
+    }
+    LineInit("CHG", 8);
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        if (atom->atomicNumber != 0 && WritesCharge(atom)) LineAddField(stream, atom->serial, atom->formalCharge.numerator);
+    }
+    LineEnd(stream);
+    LineInit("ISO", 8);
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        if (atom->atomicNumber != 0 && atom->isotope != ForeignDefaultMass(atom->atomicNumber))
+            LineAddField(stream, atom->serial, atom->isotope);
+    }
+    LineEnd(stream);
+    Put(stream, "M  END\n");
+}
+
+void CMDLsd::WriteCTABV3(CStream* stream, _Molecule* molecule) {
+    _Structure* main = molecule->main;
+    Put(stream, ForeignFormat("%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d V3000\n", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 999));
+    Put(stream, "M  V30 BEGIN CTAB\n");
+    Put(stream, ForeignFormat("M  V30 COUNTS %d %d %d %d %d\n", atomsWritten_, linksWritten_, 0, 0, 0));
+    Put(stream, "M  V30 BEGIN ATOM\n");
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        if (atom->atomicNumber == 0) continue;
+        std::string line = ForeignFormat("M  V30 %d %s %.4f %.4f %.4f %d", atom->serial, ForeignElementSymbol(atom->atomicNumber), atom->x,
+                                  atom->y, atom->z, 0);
+        if (WritesCharge(atom)) line += ForeignFormat(" CHG=%d", atom->formalCharge.numerator);
+        if (atom->isotope != ForeignDefaultMass(atom->atomicNumber)) line += ForeignFormat(" MASS=%d", atom->isotope);
+        Put(stream, line + "\n");
+    }
+    Put(stream, "M  V30 END ATOM\n");
+    Put(stream, "M  V30 BEGIN BOND\n");
+    int number = 0;
+    for (int32_t i = 0; i < main->linkCount; ++i) {
+        _Link* link = main->links[i];
+        if (!LinkWritten(link)) continue;
+        int order = link->order >= 0 && link->order <= 7 ? link->order : 1;
+        Put(stream, ForeignFormat("M  V30 %d %d %d %d\n", ++number, kWrittenBondType[order], link->a->serial, link->b->serial));
+    }
+    Put(stream, "M  V30 END BOND\n");
+    Put(stream, "M  V30 END CTAB\n");
+    Put(stream, "M  END\n");
+}
+
+void CMDLsd::LineInit(const char* name, int limit) {
+    linePrefix_ = std::string("M  ") + name;
+    lineCount_ = 0;
+    lineLimit_ = limit;
+    lineFields_.clear();
+}
+
+void CMDLsd::LineAddField(CStream* stream, int atom, int value) {
+    if (lineCount_ == lineLimit_) {
+        Put(stream, ForeignFormat("%s%3d%s\n", linePrefix_.c_str(), lineCount_, lineFields_.c_str()));
+        lineCount_ = 0;
+        lineFields_.clear();
+    }
+    lineFields_ += ForeignFormat(" %3d %3d", atom, value);
+    ++lineCount_;
+}
+
+void CMDLsd::LineEnd(CStream* stream) {
+    if (lineCount_ > 0) Put(stream, ForeignFormat("%s%3d%s\n", linePrefix_.c_str(), lineCount_, lineFields_.c_str()));
+    lineCount_ = 0;
+    lineFields_.clear();
+    lineLimit_ = 0;
+    linePrefix_.clear();
+}
+
+// ============================================================== reading
+
+bool CMDLsd::NextLine(CStream* stream, std::string& line) {
+    if (!stream->ReadString(line)) return false;
+    ++lineNumber;
+    if (line.find_first_not_of(kBlank) != std::string::npos) blankOnly = false;
+    return true;
+}
+
+int CMDLsd::Fail(const char* what) {
+    error = ForeignFormat("line %d: %s", lineNumber, what);
+    return 0;
+}
+
+int CMDLsd::ReadHeader(CStream* stream, _Molecule* molecule, std::string& name) {
+    (void)molecule;
+    std::string line;
+    if (!NextLine(stream, line)) {
+        atEnd = true;
+        return Fail("the file ends before the header");
+    }
+    TrimRight(line, kBlank);
+    if (!line.empty()) name = line;
+    if (!NextLine(stream, line)) return Fail("the file ends inside the header");
+    line.append(25, ' ');
+    if (line.compare(20, 2, "2D") == 0) dimension = 2;
+    if (!NextLine(stream, line)) return Fail("the file ends inside the header");
+    return 1;
+}
+
+int CMDLsd::ReadMolfile(CStream* stream, _Molecule* molecule, std::string& name) {
+    error.clear();
+    atEnd = false;
+    blankOnly = true;
+    if (!ReadHeader(stream, molecule, name)) return 0;
+    std::string counts;
+    if (!NextLine(stream, counts)) return Fail("the file ends before the counts line");
+    TrimRight(counts, kBlank);
+    std::string version = counts.size() > 34 ? ToUpper(counts.substr(34, 5)) : "";
+    if (version == "V3000") return ReadCTABV3(stream, molecule);
+    return ReadCTABV2(stream, molecule, counts);
+}
+
+int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& counts) {
+    if (counts.size() < 6) return Fail("the counts line is too short");
+    const int atomCount = Column(counts, 0, 3), bondCount = Column(counts, 3, 3);
+    if (atomCount < 0 || bondCount < 0) return Fail("the counts line holds a negative count");
+    std::string line;
+    // Atoms by their position in this table (insertAtom may fail: null).
+    std::vector<_Center*> atoms;
+    atoms.reserve(size_t(atomCount));
+    for (int i = 0; i < atomCount; ++i) {
+        if (!NextLine(stream, line)) return Fail("the file ends inside the atom block");
+        TrimRight(line, kBlank);
+        if (line.size() < 34) return Fail("the atom line is too short");
+        std::string symbol = line.substr(31, 3);
+        TrimRight(symbol, " ");
+        int z = CenterElementToAtomicNumber(symbol.c_str());
+        _Center* atom = insertAtom(molecule, nullptr, z, 0, 0, ColumnDouble(line, 0, 10), ColumnDouble(line, 10, 10),
+                                   ColumnDouble(line, 20, 10));
+        atoms.push_back(atom);
+        if (!atom) continue;
+        int code = Column(line, 36, 3);
+        int charge = code >= 0 && code <= 7 ? kCodeCharge[code] : kUnset;
+        if (charge != kUnset) SetCharge(atom, charge);
+        atom->isotope = ForeignDefaultMass(z) + Column(line, 34, 2);
+    }
+    for (int i = 0; i < bondCount; ++i) {
+        if (!NextLine(stream, line)) return Fail("the file ends inside the bond block");
+        TrimRight(line, kBlank);
+        if (line.size() < 9) return Fail("the bond line is too short");
+        int first = Column(line, 0, 3), second = Column(line, 3, 3);
+        if (first < 1 || first > atomCount || second < 1 || second > atomCount) continue;
+        _Center* a = atoms[size_t(first - 1)];
+        _Center* b = atoms[size_t(second - 1)];
+        if (!a || !b || a == b) continue;  // no atom is bonded to itself
+        _Link* link = insertLink(molecule, a, b, ReadOrder(Column(line, 6, 3)));
+        if (!link) continue;
+        int stereo = Column(line, 9, 3);
+        link->wedge = stereo == 1 ? 1 : stereo == 6 ? 2 : 0;
+    }
+    MDLSetGeometryCodes(molecule);
+    while (NextLine(stream, line)) {
+        TrimRight(line, kBlank);
+        MakeUpper(line);
+        if (line.compare(0, 6, "M  CHG") == 0) {
+            if (!ReadProperty(molecule, line, true)) return 0;
+        } else if (line.compare(0, 6, "M  ISO") == 0) {
+            if (!ReadProperty(molecule, line, false)) return 0;
+        } else if (line == "M  END") {
+            return 1;
+        }
+    }
+    return Fail("the file ends before \"M  END\"");
+}
+
+int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, bool charge) {
+    if (line.size() < 9) return Fail("the property line is too short");
+    int n = Column(line, 6, 3);
+    _Structure* main = molecule->main;
+    for (int i = 0; i < n && i < 8; ++i) {
+        size_t at = size_t(10 + 8 * i);
+        if (line.size() < at + 3) return Fail("the property line is shorter than its count");
+        int atom = Column(line, at, 3);
+        if (atom < 1 || atom > main->centreCount) break;
+        int value = Column(line, at + 4, 3);
+        if (charge)
+            SetCharge(main->centres[atom - 1], value);
+        else
+            main->centres[atom - 1]->isotope = value;
+    }
+    return 1;
+}
+
+void CMDLsd::ParseInit() { inAtomBlock_ = inBondBlock_ = false; }
+
+void CMDLsd::LexicalInit() {
+    token_.clear();
+    tokens_.clear();
+    lexState_ = 0;
+}
+
+int CMDLsd::Lexical(const std::string& line) {
+    auto flush = [&] {
+        if (!token_.empty()) tokens_.push_back(token_);
+        token_.clear();
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '-' && i + 1 == line.size()) return 1;
+        const bool blank = c == ' ' || c == '\t' || c == '\r';
+        const bool single = c == '(' || c == ')' || c == '=';
+        if (lexState_ == 1) {
+            token_ += c;
+            if (c == '"') lexState_ = 2;
+        } else if (lexState_ == 2) {
+            if (c == '"') {
+                token_ += c;
+                lexState_ = 1;
+            } else if (blank) {
+                flush();
+                lexState_ = 0;
+            } else if (single) {
+                flush();
+                tokens_.push_back(std::string(1, c));
+                lexState_ = 0;
+            } else {
+                flush();
+                token_ = std::string(1, c);
+                lexState_ = 0;
+            }
+        } else if (blank) {
+            flush();
+        } else if (single) {
+            flush();
+            tokens_.push_back(std::string(1, c));
+        } else if (c == '"') {
+            flush();
+            token_ = "\"";
+            lexState_ = 1;
+        } else {
+            token_ += c;
+        }
+    }
+    flush();
+    return 0;
+}
+
+void CMDLsd::Parse(_Molecule* molecule) {
+    if (tokens_.size() < 2) return;
+    if (tokens_[0] == "BEGIN" || tokens_[0] == "END") {
+        const bool begin = tokens_[0] == "BEGIN";
+        if (tokens_[1] == "ATOM") {
+            inAtomBlock_ = begin;
+            inBondBlock_ = false;
+            return;
+        }
+        if (tokens_[1] == "BOND") {
+            inBondBlock_ = begin;
+            inAtomBlock_ = false;
+            return;
+        }
+    }
+    if (inAtomBlock_ && tokens_.size() >= 5) {
+        int z = CenterElementToAtomicNumber(tokens_[1].c_str());
+        int charge = kUnset, mass = 0;
+        for (size_t i = 5; i + 2 < tokens_.size(); ++i) {
+            if (tokens_[i + 1] != "=") continue;
+            if (tokens_[i] == "CHG") charge = int(strtol(tokens_[i + 2].c_str(), nullptr, 10));
+            if (tokens_[i] == "MASS") mass = int(strtol(tokens_[i + 2].c_str(), nullptr, 10));
+        }
+        _Center* atom = insertAtom(molecule, nullptr, z, 0, 0, strtod(tokens_[2].c_str(), nullptr),
+                                   strtod(tokens_[3].c_str(), nullptr), strtod(tokens_[4].c_str(), nullptr));
+        if (!atom) return;
+        if (charge != kUnset) SetCharge(atom, charge);
+        if (mass != 0) atom->isotope = mass;
+    } else if (inBondBlock_ && tokens_.size() >= 4) {
+        int type = int(strtol(tokens_[1].c_str(), nullptr, 10));
+        long first = strtol(tokens_[2].c_str(), nullptr, 10), second = strtol(tokens_[3].c_str(), nullptr, 10);
+        _Structure* main = molecule->main;
+        if (first < 1 || first > main->centreCount || second < 1 || second > main->centreCount || first == second)
+            return;
+        insertLink(molecule, main->centres[first - 1], main->centres[second - 1], ReadOrder(type));
+    }
+}
+
+int CMDLsd::ReadCTABV3(CStream* stream, _Molecule* molecule) {
+    ParseInit();
+    LexicalInit();
+    std::string line;
+    int result = -1;
+    while (result < 0) {
+        if (!NextLine(stream, line)) {
+            result = Fail("the file ends before \"M  END\"");
+            break;
+        }
+        TrimRight(line, kBlank);
+        MakeUpper(line);
+        if (line.compare(0, 6, "M  END") == 0) {
+            result = 1;
+        } else if (line.compare(0, 7, "M  V30 ") == 0) {
+            if (Lexical(line.substr(7)) == 0) {
+                Parse(molecule);
+                LexicalInit();
+            }
+        }
+    }
+    MDLSetGeometryCodes(molecule);
+    return result;
+}
+
+std::string CMDLsd::MakeRule(const std::string& text) {
+    std::string rule = "='";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') rule += '\\';
+        rule += c;
+    }
+    return rule + "'";
+}
+
+bool CMDLsd::DecodeRule(const char* rule, std::string* text) {
+    text->clear();
+    if (!rule || rule[0] != '=' || rule[1] != '\'') return false;
+    for (const char* p = rule + 2; *p; ++p) {
+        if (*p == '\'') return true;
+        if (*p == '\\' && (p[1] == '\'' || p[1] == '\\')) ++p;
+        *text += *p;
+    }
+    text->clear();
+    return false;
+}
+
+int CMDLsd::ReadMolfileData(CStream* stream, __OVCell** cells) {
+    std::string line, name, value;
+    bool inItem = false;
+    auto close = [&] {
+        if (inItem && !name.empty() && !value.empty()) AddCachedCell(cells, name.c_str(), MakeRule(value).c_str());
+        inItem = false;
+        name.clear();
+        value.clear();
+    };
+    while (NextLine(stream, line)) {
+        TrimRight(line, kBlank);
+        if (line.compare(0, 4, "$$$$") == 0) {
+            close();
+            return 1;
+        }
+        if (!line.empty() && line[0] == '>') {
+            close();
+            inItem = true;
+            size_t open = line.find('<');
+            size_t shut = open == std::string::npos ? open : line.find('>', open + 1);
+            if (open != std::string::npos && shut != std::string::npos) {
+                for (size_t i = open + 1; i < shut; ++i)
+                    if (line[i] != '<') name += line[i];
+            }
+        } else if (line.empty()) {
+            close();
+        } else if (inItem) {
+            value += line;
+        }
+    }
+    close();
+    return 1;
+}
+
+int CMDLsd::ReadSDfile(CStream* stream, _Molecule* molecule, std::string& name) {
+    if (!ReadMolfile(stream, molecule, name)) return 0;
+    ReadMolfileData(stream, &molecule->cells);
+    if (name.empty()) {
+        const char* rule = GetNamedCachedCellRule(molecule->cells, "product_name");
+        if (!rule) rule = GetNamedCachedCellRule(molecule->cells, "name");
+        std::string text;
+        if (rule && DecodeRule(rule, &text)) name = text;
+    }
+    return 1;
+}

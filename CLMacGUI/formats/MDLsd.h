@@ -1,0 +1,96 @@
+// CMDLsd: MDL connection tables. Reads one record of an SD file (a molfile
+// with a V2000 or V3000 table, then data items up to "$$$$") into a
+// molecule, and writes every molecule of a list as an SD file.
+//
+// Header (three lines): name; program line, whose characters 20-21 hold
+// the dimension ("2D", "3D"); comment.
+//
+// V2000 counts line, columns from 0:
+//   0-2 atoms   3-5 bonds   ...   34-38 "V2000" or "V3000"
+// V2000 atom line:
+//   0-9 x   10-19 y   20-29 z   31-33 symbol   34-35 mass difference
+//   36-38 charge code (1 +3, 2 +2, 3 +1, 5 -1, 6 -2, 7 -3; 0 and 4 none)
+// V2000 bond line:
+//   0-2 first atom   3-5 second atom   6-8 type   9-11 stereo (1 wedge, 6 hash)
+// Property lines "M  CHG" and "M  ISO": count at 6-8, then per entry i
+//   atom at 10+8i..12+8i and value at 14+8i..16+8i, at most 8 entries.
+// V3000 lines begin "M  V30 "; a line ending in "-" continues on the next.
+//
+// A line shorter than the columns it must hold fails the read; the message
+// (`error`) names the line number in the file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CStream;
+struct _Molecule;
+struct _MoleculeList;
+struct __OVCell;
+
+class CMDLsd {
+  public:
+    CMDLsd() = default;
+
+    // Writing. Each returns 0, or -36 when a write of the stream failed.
+    int WriteSDList(CStream* stream, _MoleculeList* list);
+    int WriteSDfile(CStream* stream, _Molecule* molecule);
+    void WriteMolfile(CStream* stream, _Molecule* molecule, const std::string& name);
+
+    // Reading: 1 when the record was read, 0 on failure (`error` says where).
+    // name is kept when the header's first line is empty.
+    int ReadSDfile(CStream* stream, _Molecule* molecule, std::string& name);
+    int ReadMolfile(CStream* stream, _Molecule* molecule, std::string& name);
+    // Data items of an SD record up to "$$$$" into cells; always 1.
+    int ReadMolfileData(CStream* stream, __OVCell** cells);
+
+    // The cell rule of a literal text: ='text' with ' and \ escaped.
+    static std::string MakeRule(const std::string& text);
+    // The literal text of such a rule; false for a rule of any other shape.
+    static bool DecodeRule(const char* rule, std::string* text);
+
+    int dimension = 3;      // 2 once a header said "2D"; never raised again
+    int lineNumber = 0;     // lines read from the stream so far
+    bool atEnd = false;     // the stream ended before the last read began
+    bool blankOnly = true;  // the last molfile read met nothing but blank lines
+    std::string error;      // why the last read failed, with its line
+
+  private:
+    // V3000 lexer and parser.
+    void ParseInit();
+    void LexicalInit();
+    int Lexical(const std::string& line);
+    void Parse(_Molecule* molecule);
+
+    void WriteHeader(CStream* stream, _Molecule* molecule, const std::string& name);
+    void WriteCTABV2(CStream* stream, _Molecule* molecule);
+    void WriteCTABV3(CStream* stream, _Molecule* molecule);
+    void LineInit(const char* name, int limit);
+    void LineAddField(CStream* stream, int atom, int value);
+    void LineEnd(CStream* stream);
+    void Put(CStream* stream, const std::string& text);
+
+    bool NextLine(CStream* stream, std::string& line);
+    int Fail(const char* what);
+    int ReadHeader(CStream* stream, _Molecule* molecule, std::string& name);
+    int ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& counts);
+    int ReadCTABV3(CStream* stream, _Molecule* molecule);
+    int ReadProperty(_Molecule* molecule, const std::string& line, bool charge);
+
+    std::vector<std::string> tokens_;  // tokens of the V3000 line being parsed
+    std::string token_;                // token under construction
+    int lexState_ = 0;                 // 0 between tokens, 1 in quotes, 2 after a quote in quotes
+    int lineCount_ = 0;                // entries of the pending property line
+    int lineLimit_ = 0;                // entries per property line
+    std::string linePrefix_;           // "M  CHG", "M  ISO"
+    std::string lineFields_;           // " %3d %3d" per entry
+    bool inAtomBlock_ = false;
+    bool inBondBlock_ = false;
+    bool writeFailed_ = false;
+    int atomsWritten_ = 0;  // numbered atoms of the molfile being written
+    int linksWritten_ = 0;  // links between them
+};
+
+// Geometry codes after a table was read: a hydrogen with one single bond is
+// a free valence, every other atom gets its deduced type.
+void MDLSetGeometryCodes(_Molecule* molecule);

@@ -1,0 +1,40 @@
+// XYZ files: element and Cartesian coordinates per atom.
+//
+// Plain form (written by writeXYZ, kind 'xyz '): one line per atom,
+//   "%-3s %13.6f %13.6f %13.6f": symbol ("?" for a dummy), x, y, z in angstrom.
+// Counted form (writeXYZJmol, kind 'xyzj'), per molecule of a list: the atom
+//   count; a comment (the name, with the heat of formation when the energy is
+//   known); one line per atom "%-2s              % 6.4f     % 6.4f     % 6.4f"
+//   in the on-screen orientation, centred at the origin.
+// Reading: a first line with a digit before any letter is the counted form
+// (frames into successive molecules), with a letter first the plain form
+// (every line that holds an element and three numbers is an atom).
+#pragma once
+
+#include <cstdio>
+
+#include "platform/cf/CFString.h"
+#include "platform/files/Files.h"
+
+struct _DocInfo;
+struct _Molecule;
+struct _MoleculeList;
+
+// Reads into the list: the plain form into its first molecule, the counted
+// form frame by frame into the first molecule and new ones. 0; -39 when the
+// first line is missing or has neither digit nor letter (the list is not
+// touched); -108 when a molecule for a further frame cannot be made.
+int ReadXYZ(_MoleculeList* list, FILE* file);
+// The same with the first frame going into molecule (a member of list).
+int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file);
+// Appends one atom when the line holds element, x, y and z.
+void ReadXYZLines(_Molecule* molecule, const char* line);
+
+// The two text forms onto an open file; 0 or -36 when a write failed.
+int WriteXYZText(FILE* file, _Molecule* molecule);
+int WriteXYZJmolText(FILE* file, _MoleculeList* list);
+// The export writers: the molecule of doc, or every molecule of the list
+// of listDoc, into name in folder through a temporary file. 0, -37 for a
+// bad name, -38 when the file cannot be made, or the write's error.
+int writeXYZ(_DocInfo* doc, CFStringRef name, const FSRef* folder);
+int writeXYZJmol(_DocInfo* listDoc, CFStringRef name, const FSRef* folder);

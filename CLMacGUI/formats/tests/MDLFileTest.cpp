@@ -1,0 +1,331 @@
+// MDL molfiles and SD files: the V2000 and V3000 tables, property lines,
+// data items, several records into one list, drawings and hostile input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "CLMacGUI/formats/MDLsd.h"
+#include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/sheet/Cells.h"
+#include "platform/carbon/dialogs/Alerts.h"
+
+namespace {
+
+std::string AtomLine(double x, double y, double z, const char* symbol, int massDifference = 0, int chargeCode = 0) {
+    char line[128];
+    snprintf(line, sizeof line, "%10.4f%10.4f%10.4f %-3s%2d%3d  0  0  0  0  0  0  0  0  0  0\n", x, y, z, symbol,
+             massDifference, chargeCode);
+    return line;
+}
+
+std::string BondLine(int a, int b, int type, int stereo = 0) {
+    char line[64];
+    snprintf(line, sizeof line, "%3d%3d%3d%3d\n", a, b, type, stereo);
+    return line;
+}
+
+std::string Counts(int atoms, int bonds) {
+    char line[64];
+    snprintf(line, sizeof line, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", atoms, bonds);
+    return line;
+}
+
+std::string Header(const char* name, const char* dimension = "3D") {
+    return std::string(name) + "\n  Orvanta 0101260000" + dimension + "\n\n";
+}
+
+int Charge(const _Center* atom) { return CenterHasFormalCharge(atom) ? atom->formalCharge.numerator : 99; }
+
+class MDLFileTest : public ForeignFixture {};
+
+TEST_F(MDLFileTest, V2000AtomsBondsChargesAndIsotopes) {
+    std::string text = Header("acetate") + Counts(5, 4) + AtomLine(0, 0, 0, "C", 1) + AtomLine(1.5, 0, 0, "C") +
+                       AtomLine(2.2, 1.1, 0, "O") + AtomLine(2.2, -1.1, 0, "O", 0, 5) + AtomLine(-1, 0, 0, "Xx", 0, 9) +
+                       BondLine(1, 2, 1, 6) + BondLine(2, 3, 2) + BondLine(2, 4, 4) + BondLine(1, 9, 1) +
+                       "M  ISO  1   2  14\nM  END\n";
+    ASSERT_EQ(read(text, 'sdf '), 1);
+    ASSERT_EQ(list->count, 1);
+    EXPECT_EQ(name(0), "acetate");
+    _Structure* main = first->main;
+    ASSERT_EQ(main->centreCount, 5);
+    EXPECT_EQ(main->linkCount, 3) << "a bond to atom 9 of 5 is skipped";
+    EXPECT_EQ(atom(0, 0)->isotope, 13) << "mass difference 1 on carbon";
+    EXPECT_EQ(atom(0, 1)->isotope, 14) << "M  ISO sets the mass number";
+    EXPECT_EQ(Charge(atom(0, 3)), -1) << "charge code 5";
+    EXPECT_EQ(Charge(atom(0, 2)), 99) << "code 0 leaves the charge unset";
+    EXPECT_EQ(Charge(atom(0, 4)), 99) << "a code outside 0-7 reads as 0";
+    EXPECT_EQ(atom(0, 4)->atomicNumber, 0) << "an unknown symbol is a dummy atom";
+    EXPECT_DOUBLE_EQ(atom(0, 2)->x, 2.2);
+    EXPECT_EQ(main->links[0]->wedge, 2) << "stereo code 6 is a hash";
+    EXPECT_EQ(main->links[1]->order, 2);
+    EXPECT_EQ(main->links[2]->order, 5) << "type 4 is aromatic";
+}
+
+TEST_F(MDLFileTest, BondTypesAndPropertyLineEdges) {
+    struct Case {
+        int type, order;
+    } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 3}, {4, 5}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {12, 1}};
+    for (const Case& c : cases) {
+        Reset();
+        std::string text = Header("b") + Counts(2, 1) + AtomLine(0, 0, 0, "C") + AtomLine(1.4, 0, 0, "C") +
+                           BondLine(1, 2, c.type) + "M  CHG  2   0   1   1   1\nm  end   \n";
+        ASSERT_EQ(read(text, 'sdf '), 1) << c.type;
+        ASSERT_EQ(first->main->linkCount, 1);
+        EXPECT_EQ(first->main->links[0]->order, c.order) << "type " << c.type;
+        EXPECT_EQ(Charge(atom(0, 0)), 99) << "entries after atom number 0 are not read";
+    }
+}
+
+TEST_F(MDLFileTest, WriterPacksPropertyLinesAndChargeCodes) {
+    _Molecule* m = build({}, {});
+    for (int i = 0; i < 9; ++i) {
+        _Center* c = insertAtom(m, nullptr, 7, 0, 0, i, 0, 0);
+        c->formalCharge = CFraction(1, 1);
+    }
+    _Center* half = insertAtom(m, nullptr, 6, 0, 0, 0, 1, 0);
+    half->formalCharge = CFraction(1, 2);
+    _Center* four = insertAtom(m, nullptr, 6, 0, 0, 0, 2, 0);
+    four->formalCharge = CFraction(4, 1);
+    _Center* c13 = insertAtom(m, nullptr, 6, 0, 0, 0, 3, 0);
+    c13->isotope = 13;
+    _Center* c17 = insertAtom(m, nullptr, 6, 0, 0, 0, 4, 0);
+    c17->isotope = 17;
+    insertAtom(m, nullptr, 0, 0, 0, 0, 5, 0);  // dummy: left out with its link
+    insertLink(m, m->main->centres[0], m->main->centres[1], 1);
+    insertLink(m, m->main->centres[12], m->main->centres[13], 1);
+    std::string text = write([&](CStream* s) { return CMDLsd().WriteSDList(s, list); });
+    auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 23u);
+    EXPECT_EQ(lines[0], "file");
+    EXPECT_EQ(lines[1].substr(0, 10), "  Orvanta ");
+    EXPECT_EQ(lines[1].substr(20, 2), "3D");
+    EXPECT_EQ(lines[3], " 13  1  0  0  0  0  0  0  0  0999 V2000");
+    EXPECT_EQ(lines[4].substr(30), " N   0  3  0  0  0  0  0  0  0  0  0  0") << "charge +1 is code 3";
+    EXPECT_EQ(lines[13].substr(34, 5), " 0  0") << "+1/2: code 0";
+    EXPECT_EQ(lines[14].substr(34, 5), " 0  0") << "+4: code 0";
+    EXPECT_EQ(lines[15].substr(34, 2), " 1") << "13C: mass difference 1";
+    EXPECT_EQ(lines[16].substr(34, 2), " 0") << "12 + 5 is outside -3..4";
+    EXPECT_EQ(lines[17], "  1  2  1  0  0  0  0");
+    EXPECT_EQ(lines[18], "M  CHG  8   1   1   2   1   3   1   4   1   5   1   6   1   7   1   8   1");
+    EXPECT_EQ(lines[19], "M  CHG  2   9   1  11   4");
+    EXPECT_EQ(lines[20], "M  ISO  2  12  13  13  17");
+    EXPECT_EQ(lines[21], "M  END");
+    EXPECT_EQ(lines[22], "$$$$");
+}
+
+TEST_F(MDLFileTest, V3000FromAThousandAtomsOrLinks) {
+    struct Case {
+        int atoms, links;
+        const char* version;
+    } cases[] = {{999, 998, "V2000"}, {1000, 999, "V3000"}, {999, 999, "V2000"}};
+    for (const Case& c : cases) {
+        Reset();
+        _Molecule* m = build({}, {});
+        for (int i = 0; i < c.atoms; ++i) insertAtom(m, nullptr, 6, 0, 0, 1.5 * i, 0, 0);
+        for (int i = 0; i < c.links; ++i)
+            insertLink(m, m->main->centres[i % c.atoms], m->main->centres[(i + 1) % c.atoms], 1);
+        std::string text = write([&](CStream* s) { return CMDLsd().WriteSDList(s, list); });
+        EXPECT_EQ(Lines(text)[3].substr(34), c.version) << c.atoms << " atoms, " << c.links << " links";
+        // Our own file reads back whole.
+        _Molecule* again = CreateMoleculeForList(list, pools);
+        buffer = text;
+        CStream stream;
+        stream.fopen(buffer.data(), "rb", int32_t(buffer.size()));
+        std::string ignored;
+        ASSERT_EQ(CMDLsd().ReadSDfile(&stream, again, ignored), 1);
+        EXPECT_EQ(again->main->centreCount, c.atoms);
+        EXPECT_EQ(again->main->linkCount, c.links);
+    }
+}
+
+TEST_F(MDLFileTest, V3000LexerContinuationsAndPositions) {
+    std::string text = Header("v3") + "  0  0  0     0  0            999 V3000\n"
+                                      "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"
+                                      "M  V30 5 C 1.2-\nM  V30 5 0 0 0\n"
+                                      "M  V30 6 N 0 1 0 0 CHG=1 MASS=15\n"
+                                      "m  v30 7 \"O\" 0 2 0 0 chg = -1\n"
+                                      "M  V30 END ATOM\nM  V30 BEGIN BOND\n"
+                                      "M  V30 1 2 5 6\nM  V30 2 1 1 2\nM  V30 END BOND\nM  V30 END CTAB\nM  END\n";
+    ASSERT_EQ(read(text, 'sdf '), 1);
+    ASSERT_EQ(first->main->centreCount, 3);
+    EXPECT_DOUBLE_EQ(atom(0, 0)->x, 1.25) << "the token carries over the continuation";
+    EXPECT_EQ(Charge(atom(0, 1)), 1);
+    EXPECT_EQ(atom(0, 1)->isotope, 15);
+    EXPECT_EQ(atom(0, 2)->atomicNumber, 0) << "a quoted symbol keeps its quotes";
+    EXPECT_EQ(Charge(atom(0, 2)), -1);
+    ASSERT_EQ(first->main->linkCount, 1) << "atoms 5 and 6 are not positions 1-3";
+    EXPECT_EQ(first->main->links[0]->order, 1);
+}
+
+TEST_F(MDLFileTest, DataItemsStayAsCachedCellsAndNameTheMolecule) {
+    std::string text = "\n  Orvanta 0101260000\n\n" + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n" +
+                       "> <product_name>\nAspirin\n\n>  <note> (1)\nab\ncd\n\n> <owner>\nO'Brien\\x\n$$$$\n";
+    ASSERT_EQ(read(text, 'sdf '), 1);
+    EXPECT_EQ(name(0), "Aspirin");
+    EXPECT_STREQ(GetNamedCachedCellRule(first->cells, "note"), "='abcd'");
+    EXPECT_STREQ(GetNamedCachedCellRule(first->cells, "owner"), "='O\\'Brien\\\\x'");
+    std::string decoded;
+    ASSERT_TRUE(CMDLsd::DecodeRule("='O\\'Brien\\\\x'", &decoded));
+    EXPECT_EQ(decoded, "O'Brien\\x");
+    EXPECT_FALSE(CMDLsd::DecodeRule("=3.5", &decoded));
+}
+
+TEST_F(MDLFileTest, EveryRecordBecomesAMoleculeWithAUniqueName) {
+    std::string record = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n$$$$\n";
+    std::string unnamed = "\n  x\n\n" + Counts(1, 0) + AtomLine(0, 0, 0, "N") + "M  END\n$$$$\n";
+    ASSERT_EQ(read(record + record + unnamed + "\n\n", 'sdf '), 1);
+    ASSERT_EQ(list->count, 3);
+    EXPECT_EQ(name(0), "water");
+    EXPECT_NE(name(1), "water");
+    EXPECT_NE(name(1).find("water"), std::string::npos);
+    EXPECT_EQ(name(2).substr(0, 1), "M") << "a record without a name gets the next free M name";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(molecule(i)->main->centreCount, 1);
+    EXPECT_NE(atom(0, 0)->label, nullptr) << "finished: labels";
+}
+
+TEST_F(MDLFileTest, ADrawingIsScaledAndBuiltIn3D) {
+    std::string flat = Header("ethane", "2D") + Counts(2, 1) + AtomLine(0, 0, 0, "C") + AtomLine(3, 0, 0, "C") +
+                       BondLine(1, 2, 1) + "M  END\n$$$$\n";
+    ASSERT_EQ(read(flat, 'sdf '), 1);
+    EXPECT_EQ(first->main->centreCount, 8) << "hydrogens grown in 3-D";
+    EXPECT_NEAR(GetCenterDistance(atom(0, 0), atom(0, 1)), 1.54, 0.05);
+    Reset();
+    std::string solid = Header("ethane") + Counts(2, 1) + AtomLine(0, 0, 0, "C") + AtomLine(3, 0, 0, "C") +
+                        BondLine(1, 2, 1) + "M  END\n";
+    ASSERT_EQ(read(solid, 'sdf '), 1);
+    EXPECT_EQ(first->main->centreCount, 2);
+    EXPECT_NEAR(GetCenterDistance(atom(0, 0), atom(0, 1)), 3.0, 1e-9) << "a 3-D file keeps its coordinates";
+}
+
+// Hostile and broken files: the read fails or skips, names the line, keeps
+// what came before, and never reads past what is there.
+TEST_F(MDLFileTest, BrokenFilesNameTheirLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int result;
+        const char* where;
+        int atoms;
+    } cases[] = {
+        {"empty", "", 0, "line 0", 0},
+        {"header only", "name\n", 0, "line 1", 0},
+        {"short atom line", Header("x") + Counts(2, 0) + AtomLine(0, 0, 0, "C") + "   1.0000    0.0\n", 0, "line 6", 1},
+        {"huge count", Header("x") + "999999  0\n" + AtomLine(0, 0, 0, "C"), 0, "line 5", 1},
+        {"short counts", Header("x") + "  1\n", 0, "line 4", 0},
+        {"short bond line", Header("x") + Counts(1, 1) + AtomLine(0, 0, 0, "C") + "  1  1\n", 0, "line 6", 1},
+        {"no M  END", Header("x") + Counts(1, 0) + AtomLine(0, 0, 0, "C"), 0, "line 5", 1},
+        {"short CHG", Header("x") + Counts(1, 0) + AtomLine(0, 0, 0, "C") + "M  CHG  3   1   1\nM  END\n", 0,
+         "line 6", 1},
+        {"negative counts", Header("x") + " -1 -1\n", 0, "line 4", 0},
+        {"V3000 without end", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n", 0,
+         "line 5", 0},
+        {"bad bond atoms", Header("x") + Counts(1, 3) + AtomLine(0, 0, 0, "C") + "  0  1  1\n 99  1  1\n  1  1  2\nM  END\n",
+         1, "", 1},
+        {"V3000 self bond", Header("x") + "  0  0  0     0  0            999 V3000\nM  V30 BEGIN ATOM\n"
+                                          "M  V30 1 C 0 0 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 1\nM  END\n",
+         1, "", 1},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        std::string why;
+        EXPECT_EQ(read(c.text, 'sdf ', &why), c.result) << c.what;
+        if (*c.where) {
+            EXPECT_EQ(why.substr(0, strlen(c.where) + 1), std::string(c.where) + ":") << c.what << ": " << why;
+        }
+        EXPECT_EQ(first->main->centreCount, c.atoms) << c.what;
+        if (c.result) {
+            EXPECT_EQ(first->main->linkCount, 0) << c.what;
+        }
+    }
+}
+
+// The codec's reading of rdkit-data's SD files agrees with RDKit's (counts,
+// coordinates, charges, isotopes), read from the committed report of
+// tools/formats/mdl_rdkit_fixtures.py. Drawings are compared as drawn.
+TEST_F(MDLFileTest, AgreesWithRDKitOnItsTestFiles) {
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
+    FILE* expected = fopen((data + "rdkit_readings.txt").c_str(), "r");
+    ASSERT_NE(expected, nullptr);
+    char line[512];
+    std::string file;
+    std::vector<_Molecule*> read;
+    int checked = 0, index = -1;
+    while (fgets(line, sizeof line, expected)) {
+        char word[64], symbol[8];
+        int atoms, bonds, number, charge, isotope;
+        double x, y, z;
+        if (sscanf(line, "file %63s", word) == 1) {
+            Reset();
+            file = word;
+            auto bytes = ReadAll(data + file);
+            buffer.assign(bytes.begin(), bytes.end());
+            CStream stream;
+            stream.fopen(buffer.data(), "rb", int32_t(buffer.size()));
+            CMDLsd codec;
+            read.clear();
+            for (;;) {
+                _Molecule* m = CreateMoleculeForList(list, pools);
+                std::string name;
+                if (!codec.ReadSDfile(&stream, m, name)) {
+                    EXPECT_TRUE(codec.atEnd) << file << ": " << codec.error;
+                    break;
+                }
+                read.push_back(m);
+            }
+            index = -1;
+        } else if (sscanf(line, "mol %d %d", &atoms, &bonds) == 2) {
+            ++index;
+            ASSERT_LT(size_t(index), read.size()) << file;
+            EXPECT_EQ(read[size_t(index)]->main->centreCount, atoms) << file << " #" << index;
+            EXPECT_EQ(read[size_t(index)]->main->linkCount, bonds) << file << " #" << index;
+        } else if (sscanf(line, "atom %d %7s %lf %lf %lf %d %d", &number, symbol, &x, &y, &z, &charge, &isotope) == 7) {
+            ASSERT_LT(number, read[size_t(index)]->main->centreCount);
+            _Center* a = read[size_t(index)]->main->centres[number];
+            EXPECT_EQ(a->atomicNumber, CenterElementToAtomicNumber(symbol)) << file << " #" << index << " atom " << number;
+            EXPECT_NEAR(a->x, x, 1e-4);
+            EXPECT_NEAR(a->y, y, 1e-4);
+            EXPECT_NEAR(a->z, z, 1e-4);
+            EXPECT_EQ(CenterHasFormalCharge(a) ? a->formalCharge.numerator : 0, charge) << file << " atom " << number;
+            if (isotope) {
+                EXPECT_EQ(a->isotope, isotope) << file << " atom " << number;
+            }
+            ++checked;
+        } else if (sscanf(line, "end %d", &number) == 1) {
+            EXPECT_EQ(int(read.size()), number) << file;
+        }
+    }
+    fclose(expected);
+    EXPECT_GT(checked, 1000);
+}
+
+}  // namespace
+
+namespace {
+
+// An SD file opened on its own through the document machinery: a list of
+// its records, which is never saved back over the foreign file; a broken
+// record keeps those before it and says what was lost.
+TEST_F(MDLFileTest, OpenedAsADocumentOfItsOwn) {
+    std::string record = Header("water") + Counts(1, 0) + AtomLine(0, 0, 0, "O") + "M  END\n$$$$\n";
+    std::string path = folder.File("three.sdf");
+    std::ofstream(path) << record << record << record << Header("broken") << Counts(2, 0) << AtomLine(0, 0, 0, "C");
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
+    OVClearAlerts();
+    _DocInfo* opened = nullptr;
+    ASSERT_EQ(OpenDocument(&opened, &ref), noErr);
+    _MoleculeList* read = ListOfDocument(opened);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->count, 4) << "three records and the broken one's atom";
+    EXPECT_EQ(opened->write, nullptr) << "saving goes elsewhere, never over the SD file";
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel could not read all of \"three.sdf\".");
+    EXPECT_EQ(OVShownAlerts()[0].explanation, "line 26: the file ends inside the atom block");
+    DisposeDocument(&opened);
+}
+
+}  // namespace
