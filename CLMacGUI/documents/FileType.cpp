@@ -14,10 +14,12 @@
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/formats/SmilesFile.h"
 #include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
@@ -163,13 +165,15 @@ int ProcessDataFile(_DocInfo* document) {
     initKeywordArrayPOSIX(rows);
     FILE* file = document->stream;
     switch (document->type) {
+    case kFileTypeSmiles:  // the list the molecule belongs to, from this molecule on
+        molecule->docType = kFileTypeSmiles;
+        return ReadSmilesFile(molecule->view ? molecule->view->list : nullptr, file, molecule);
     case kFileTypeWindows:
-    case kFileTypeSmiles:
     case kFileTypeMDL:
     case kFileTypeSKC:
     case kFileTypeTGF:
     case kFileTypeXYZ:
-        // TODO(formats): ReadStructuredStorageFile, ReadSmilesFile, ReadMDL
+        // TODO(formats): ReadStructuredStorageFile, ReadMDL
         // and ReadXYZ; until they exist these kinds are not recognised.
         return AlertUnrecognisedContent(document);
     default: break;

@@ -137,6 +137,7 @@ void RegisterListDocumentTypes() {
     SetDocumentInitProc('Oani', ExchangeFileInitDocument);
     SetDocumentInitProc('Ostp', CollectionFileInitDocument);
     SetDocumentInitProc('PCss', ForeignFileInitDocument);
+    SetDocumentInitProc('Smil', ForeignFileInitDocument);
 }
 
 int AnyStructurePotentiallyVisible() {

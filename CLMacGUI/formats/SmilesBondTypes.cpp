@@ -319,5 +319,7 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     SetAtomTypes(molecule, true);
     SetBondTypesPass2(molecule);
     RepairRingDoubleBonds(molecule, untyped);
+    // Every link so far is one the text wrote; hydrogens grown later follow.
+    for (MarkedCentre& m : marked_) m.textLinks = m.centre->linkCount;
     return 0;
 }
