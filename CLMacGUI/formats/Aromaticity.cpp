@@ -79,8 +79,9 @@ CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, C
         uint32_t profile = GetCenterBondProfile(c);
         const int z = c->atomicNumber;
         if (mode == CountMode::Typing || mode == CountMode::RingTyping) {
-            // Only single and untyped links while a SMILES string is typed.
-            if (c->geometry != kGeometryTrigonal || (profile & 0x0FFFFF0F) != 0) return result;
+            // Only single, untyped and written aromatic (':') links while a
+            // SMILES string is typed.
+            if (c->geometry != kGeometryTrigonal || (profile & 0x0F0FFF0F) != 0) return result;
         } else if (c->geometry != kGeometryTrigonal) {
             if ((z == 7 && profile == 0x30) || (z == 8 && profile == 0x20))
                 c->geometry = kGeometryTrigonal;
