@@ -277,6 +277,11 @@ TEST_F(SmilesTo3DTest, TetrazoliumAndChelateHydrogens) {
         // Rings fused to a metal chelate ring.
         {"c1ccc2c(c1)C=N[Ni]O2", {1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
         {"CC1=CC(C)=[O+][Cu-]O1", {3, 0, 1, 0, 3, 0, 0, 0}},
+        // Aromatic rings fused to the chelate ring, the metal bonds written
+        // single (RDKit's counts with them written dative, "->").
+        {"c1cc2cccc3O[Al]n(c1)c23", {1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1, 0}},
+        {"c1ccc2n(c1)[Cu]n1ccccc1-2", {1, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0}},
+        {"c1ccn2c(c1)-c1ccccn1[Ru]2", {1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0}},
     };
     for (const Case& k : cases) {
         renew();
