@@ -69,6 +69,10 @@ inline CSmilesWriter::AtomWork& CSmilesWriter::work(const _Center* c) {
 }
 inline CSmilesWriter::LinkWork& CSmilesWriter::work(const _Link* l) { return links_[static_cast<size_t>(l->serial)]; }
 
+// isImplicitHydrogen of a copy's atom, noted once per text (bonds, isotopes
+// and charges of the copy do not change while it is written).
+inline bool CSmilesWriter::implicitH(const _Center* c) { return work(c).implicitHydrogen; }
+
 bool CSmilesWriter::isImplicitHydrogen(const _Center* c) {
     return c->atomicNumber == 1 && !CenterIsExplicitHydrogen(c);
 }
@@ -131,12 +135,12 @@ void CSmilesWriter::LoadNeighborHash(_Structure* s) {
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* a = s->centres[i];
         a->hash = 0;
-        if (isImplicitHydrogen(a)) continue;
+        if (implicitH(a)) continue;
         uint64_t h = work(a).weight;
         for (int32_t k = 0; k < a->linkCount; ++k) {
             const _Link* l = a->links[k];
             _Center* e = otherEnd(l, a);
-            if (!e || isImplicitHydrogen(e)) continue;
+            if (!e || implicitH(e)) continue;
             h += rotl(work(e).weight, rotation(l));
         }
         a->hash = h;
@@ -167,7 +171,7 @@ void CSmilesWriter::LoadEccentricities(_Structure* s) {
     std::vector<char>& carrier = carrier_;
     leaf.assign(n, 0);
     carrier.assign(n, 0);
-    for (size_t i = 0; i < n; ++i) leaf[i] = isImplicitHydrogen(s->centres[i]);
+    for (size_t i = 0; i < n; ++i) leaf[i] = implicitH(s->centres[i]);
     adjacencyStart_.assign(n + 1, 0);
     adjacency_.clear();
     for (size_t i = 0; i < n; ++i) {
@@ -216,14 +220,14 @@ uint64_t CSmilesWriter::SumHash(_Center* c, int level) {
     for (int32_t i = 0; i < c->linkCount; ++i) {
         const _Link* l = c->links[i];
         _Center* e = otherEnd(l, c);
-        if (IsLigandBond(l) || !e || isImplicitHydrogen(e)) continue;
+        if (IsLigandBond(l) || !e || implicitH(e)) continue;
         sum += SumHash(e, level + 1);
     }
     return sum;
 }
 
 uint64_t CSmilesWriter::LoadAtomHashWalk(_Center* c) {
-    if (isImplicitHydrogen(c)) return 0;
+    if (implicitH(c)) return 0;
     _Structure* f = c->fragment;
     if (!f) return 0;
     for (int32_t i = 0; i < f->centreCount; ++i) {
@@ -444,7 +448,10 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
 
     atoms_.assign(static_cast<size_t>(s->centreCount), AtomWork());
     links_.assign(static_cast<size_t>(s->linkCount), LinkWork());
-    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->smilesScratch = i;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        s->centres[i]->smilesScratch = i;
+        atoms_[static_cast<size_t>(i)].implicitHydrogen = isImplicitHydrogen(s->centres[i]);
+    }
     for (int32_t i = 0; i < s->linkCount; ++i) {
         s->links[i]->serial = i;
         s->links[i]->cisTransMark = 0;
@@ -578,7 +585,7 @@ std::string CSmilesWriter::GenHydrogenSmiles(_Center* c) {
     int k = 0;
     for (int32_t i = 0; i < c->linkCount; ++i) {
         _Center* e = otherEnd(c->links[i], c);
-        if (e && isImplicitHydrogen(e)) ++k;
+        if (e && implicitH(e)) ++k;
     }
     if (k == 0) return "";
     return k == 1 ? "H" : "H" + std::to_string(k);
@@ -608,6 +615,12 @@ std::string CSmilesWriter::GenLigandSmiles(_Center* c) {
 
 std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vector<_Center*>* list) {
     const int z = c->atomicNumber;
+    // An implicit hydrogen is written only when its bond carries a
+    // cis/trans mark (below); otherwise only its ligand tags are.
+    if (z == 1 && implicitH(c)) {
+        const _Link* in = bondBetween(previous, c);
+        if (!in || (in->cisTransMark != 10 && in->cisTransMark != 11)) return GenLigandSmiles(c);
+    }
     std::string isotope;
     int standard = z >= 0 && z < kAtomLUTRows ? gAtomIsotopes[z][0] : 0;
     if (c->isotope != standard) isotope = std::to_string(c->isotope);
@@ -631,7 +644,7 @@ std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vec
     auto bracket = [&](const std::string& h) { return "[" + isotope + symbol + chirality + h + charge + "]"; };
     if (z == 0) return "[*]" + ligand;
     if (z == 1) {
-        if (!isImplicitHydrogen(c)) return bracket("") + ligand;
+        if (!implicitH(c)) return bracket("") + ligand;
         const _Link* in = bondBetween(previous, c);
         if (in && (in->cisTransMark == 10 || in->cisTransMark == 11)) return bracket("") + ligand;
         return ligand;
@@ -686,7 +699,7 @@ int CSmilesWriter::TestNextAtom(_Center* b, _Center* c, _Center* d) {
             _Center* e = otherEnd(c->links[i], c);
             if (e != b && e != d) o = e;
         }
-        return o && d && d->hash != o->hash && !isImplicitHydrogen(d);
+        return o && d && d->hash != o->hash && !implicitH(d);
     }
     if (c->atomicNumber == 7) return profile == kProfileDoubleOneSingle && d;
     return 0;
@@ -725,7 +738,7 @@ _Center* CSmilesWriter::FindPrevPrevAtom(_Center* b, _Center* c) {
     for (int32_t i = 0; i < b->linkCount && count < 2; ++i) {
         _Center* e = otherEnd(b->links[i], b);
         if (!e || e == c) continue;
-        if (isImplicitHydrogen(e) && b->atomicNumber != 7) continue;
+        if (implicitH(e) && b->atomicNumber != 7) continue;
         found[count++] = e;
     }
     if (count == 0) return nullptr;
@@ -739,7 +752,7 @@ _Center* CSmilesWriter::FindNextNextAtom(_Center* b, _Center* c) {
     int count = 0;
     for (int32_t i = 0; i < c->linkCount && count < 2; ++i) {
         _Center* e = otherEnd(c->links[i], c);
-        if (!e || e == b || isImplicitHydrogen(e)) continue;
+        if (!e || e == b || implicitH(e)) continue;
         found[count++] = e;
     }
     if (count == 0) return nullptr;

@@ -85,6 +85,7 @@ class CSmilesWriter : public CSmiles {
         int32_t maxDepth = 0;
         int32_t visitOrder = 0;
         int32_t stereoMark = 0;
+        bool implicitHydrogen = false;
     };
     struct LinkWork {
         int32_t closureNumber = 0;
@@ -93,6 +94,7 @@ class CSmilesWriter : public CSmiles {
     AtomWork& work(const _Center* c);
     LinkWork& work(const _Link* l);
     static bool isImplicitHydrogen(const _Center* c);
+    bool implicitH(const _Center* c);
     static _Link* bondBetween(const _Center* a, const _Center* b);
     int rotation(const _Link* l);
     // 1 when b ranks above a as a neighbour of centre, -1 below, 0 equal.
