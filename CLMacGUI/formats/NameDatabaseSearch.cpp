@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -64,7 +65,7 @@ int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
     }
     verifyFragments(prepared);
     GrowCycles(prepared);
-    // TODO(builder): checkChirality(prepared) sets the R/S labels.
+    checkChirality(prepared);
     CSmilesReader perception;
     perception.ForceAromatic(prepared);
     static thread_local CSmilesWriter writer;
@@ -79,7 +80,7 @@ int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
     DisposeOVString(&text);
     if (status != 0) return status;
     verifyFragments(display);
-    // TODO(builder): checkChirality(display).
+    checkChirality(display);
     // TODO(formats): DBBrowserInitializeControlsForSearch empties the
     // browser's hit table once the browser exists.
     ++requestNumber;
