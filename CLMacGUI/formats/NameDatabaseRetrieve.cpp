@@ -108,6 +108,11 @@ int DatabaseRetrieveStart(CNameDatabase* database, const std::vector<CNameEntry*
     request->toCurrentDocument = toCurrentDocument;
     request->expertMode = expertMode;
     request->pools = initMolEntityPools();
+    // Sized before the worker starts: it fills slot i before posting 'DBrp'
+    // for i, and the main thread reads that slot only then, so the vectors
+    // never move under a reader.
+    request->built.assign(selection.size(), nullptr);
+    request->locations.assign(selection.size(), DatabaseEntryLocation());
     if (!request->pools) {
         delete request;
         return -108;
@@ -139,14 +144,14 @@ void RunDatabaseRetrieve(DatabaseRetrieveRequest* request) {
     SInt32 done = 0;
     for (size_t i = 0; i < request->entries.size(); ++i) {
         _Molecule* m = nullptr;
-        request->locations.push_back(DatabaseEntryLocate(database, request->entries[i]));
+        request->locations[i] = DatabaseEntryLocate(database, request->entries[i]);
         if (addMolecule(&m, request->pools) == 0 && m && initMolecule(m, 1) == 0) {
             DatabaseRetrieveBuildOmolFromHit(m, database, request->entries[i], request->expertMode);
         } else if (m) {
             freeMolecule(m, request->pools);
             m = nullptr;
         }
-        request->built.push_back(m);
+        request->built[i] = m;
         ++done;
         post(kEventDBRetrieveProgress, request, static_cast<SInt32>(i), false);
         DBStop stop = database->StopRequested();

@@ -30,8 +30,8 @@ struct DatabaseRetrieveRequest {
     int toCurrentDocument = 0;
     int expertMode = 0;
     MolEntityPools* pools = nullptr;     // the retrieve thread's own
-    std::vector<_Molecule*> built;       // one per entry retrieved (null when none could be made)
-    std::vector<DatabaseEntryLocation> locations;  // of the entries retrieved, taken by the worker
+    std::vector<_Molecule*> built;       // one per entry (null when none was or could be made)
+    std::vector<DatabaseEntryLocation> locations;  // of the entries, noted by the worker
 };
 
 // 0 (also for an empty selection, which starts nothing), -108 when the
