@@ -112,7 +112,11 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
         std::lock_guard<std::mutex> hold(seam.lock);
         hits.clear();
     }
+    // The match needs the graph only; the stereo correction goes through
+    // the builder's R/S library, whose scratch memory is process-wide and
+    // belongs to the main thread.
     CSmilesReader reader;
+    reader.SetStereoCorrection(false);
     CFragmentMatcher matcher;
     int32_t status = 0;
     int32_t position = 0;

@@ -185,7 +185,7 @@ int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, s
     if (status || molecule->main->centreCount == 0) return status;
     GenerateXYZ(molecule);
     GrowHydrogens(molecule);
-    CorrectMarkedCentres(molecule);
+    if (correctStereo_) CorrectMarkedCentres(molecule);
     verifyFragments(molecule);
     RotateDoubleBonds(molecule);
     ForceAromatic(molecule);

@@ -140,6 +140,10 @@ class CSmilesReader : public CSmiles {
     // configuration (a centre with fewer than two acyclic branches, a flat
     // one).
     int UncorrectedStereoCentres() const { return uncorrected_; }
+    // GetFromSmiles corrects the marked centres unless this was set false
+    // (a worker thread that needs only the graph: the correction uses the
+    // builder's R/S library, which keeps process-wide scratch memory).
+    void SetStereoCorrection(bool on) { correctStereo_ = on; }
     void RotateDoubleBonds(_Molecule* molecule);
     void RotateDoubleBond(_Molecule* molecule, _Link* bond);
     void ProcessSegments(_Molecule* molecule);
@@ -184,4 +188,5 @@ class CSmilesReader : public CSmiles {
     };
     std::vector<MarkedCentre> marked_;
     int uncorrected_ = 0;
+    bool correctStereo_ = true;
 };
