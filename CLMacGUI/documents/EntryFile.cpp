@@ -42,6 +42,16 @@ constexpr int kSectionArchive = 1, kSectionProparc = 2, kSectionOutput = 6, kSec
 
 _MoleculeList* ListOf(_Molecule* m) { return m && m->view ? m->view->list : nullptr; }
 
+// An entry file is named by one path component.
+bool PlainFileBase(const char* fileBase) {
+    if (!fileBase) return false;
+    const std::string base = fileBase;
+    if (base.empty() || base.find('/') != std::string::npos || base == "." || base == "..") return false;
+    for (unsigned char c : base)
+        if (c < 0x20) return false;
+    return true;
+}
+
 // A named text as the molecule's cached section text with its end line.
 int StoreNamedText(_Molecule* m, const std::string& name, OVString* body) {
     struct Kind {
@@ -221,18 +231,9 @@ int PCStorageGetFromStream(_Molecule* m, CardRec* card, FILE* file) {
     return 0;
 }
 
-int OVEntryFileToOmol(const char* directory, const char* fileBase, int64_t offset, _Molecule* m) {
-    if (!m || !directory || !fileBase) return -50;
-    const std::string base = fileBase;
-    if (base.empty() || base.find('/') != std::string::npos || base == "." || base == "..") return -50;
-    for (unsigned char c : base)
-        if (c < 0x20) return -50;
-    _MoleculeList* list = ListOf(m);
-    freeMoleculeData(m);
-    if (!list) return -50;
-    if (m->name) releaseLabel(&list->labels, m->name);
-    if (initMolecule(m, 0) != 0) return -108;
-    const std::string path = std::string(directory) + "/" + base + ".oventry";
+int OVEntryFileRead(const char* directory, const char* fileBase, int64_t offset, _Molecule* m) {
+    if (!m || !directory || !PlainFileBase(fileBase)) return -50;
+    const std::string path = std::string(directory) + "/" + fileBase + ".oventry";
     FILE* file = fopen(path.c_str(), "rb");
     if (!file) return -43;
     int status = 0;
@@ -243,6 +244,16 @@ int OVEntryFileToOmol(const char* directory, const char* fileBase, int64_t offse
     DisposeCard(&card);
     fclose(file);
     return status;
+}
+
+int OVEntryFileToOmol(const char* directory, const char* fileBase, int64_t offset, _Molecule* m) {
+    if (!m || !directory || !PlainFileBase(fileBase)) return -50;
+    _MoleculeList* list = ListOf(m);
+    freeMoleculeData(m);
+    if (!list) return -50;
+    if (m->name) releaseLabel(&list->labels, m->name);
+    if (initMolecule(m, 0) != 0) return -108;
+    return OVEntryFileRead(directory, fileBase, offset, m);
 }
 
 // =============================================================== tokens

@@ -36,9 +36,10 @@ constexpr int kEntryBadBlock = 412;  // a content block that does not expand
 // it is made anew from the entry. fileBase must be a single path component.
 // 0; -50 for a refused base name or a molecule outside a list; -43 when the
 // file cannot be opened; else the reading's result (what was read stays).
-// TODO(formats): OVEntryToOmol takes the database and the entry and calls
-// this with the entry's directory, file name and offset.
 int OVEntryFileToOmol(const char* directory, const char* fileBase, int64_t offset, _Molecule* molecule);
+// The reading alone, for a molecule of no list (a worker's own): the
+// entry's name is not given to it. Same results, without -50 for the list.
+int OVEntryFileRead(const char* directory, const char* fileBase, int64_t offset, _Molecule* molecule);
 
 // The entry's records from the file's position: the first content block is
 // expanded and read. 0, or the first error of the expansion or content.

@@ -79,8 +79,9 @@ CSmiles::PiCount CSmiles::CountPiElectrons(const std::vector<_Center*>& atoms, C
         uint32_t profile = GetCenterBondProfile(c);
         const int z = c->atomicNumber;
         if (mode == CountMode::Typing || mode == CountMode::RingTyping) {
-            // Only single and untyped links while a SMILES string is typed.
-            if (c->geometry != kGeometryTrigonal || (profile & 0x0FFFFF0F) != 0) return result;
+            // Only single, untyped and written aromatic (':') links while a
+            // SMILES string is typed.
+            if (c->geometry != kGeometryTrigonal || (profile & 0x0F0FFF0F) != 0) return result;
         } else if (c->geometry != kGeometryTrigonal) {
             if ((z == 7 && profile == 0x30) || (z == 8 && profile == 0x20))
                 c->geometry = kGeometryTrigonal;
@@ -167,7 +168,7 @@ void CSmiles::ExtendedRingBondTypes(_Molecule* molecule) {
     }
 }
 
-void CSmiles::ForceExtendedAromatic(_Molecule* molecule) {
+void CSmiles::ForceExtendedAromatic(_Molecule* molecule, bool orient) {
     for (int32_t i = 0; i < molecule->cycleCount; ++i) molecule->cycles[i]->ringSystem = 0;
     int system = 0;
     std::vector<_Center*> atoms;
@@ -182,10 +183,10 @@ void CSmiles::ForceExtendedAromatic(_Molecule* molecule) {
         for (int32_t k = 0; k < molecule->cycleCount; ++k)
             if (molecule->cycles[k]->ringSystem == system) setRingOrders(molecule->cycles[k], 5);
     }
-    if (molecule->main) orientLinks(molecule->main);
+    if (orient && molecule->main) orientLinks(molecule->main);
 }
 
-bool CSmiles::ForceRingAromatic(_Molecule* molecule) {
+bool CSmiles::ForceRingAromatic(_Molecule* molecule, bool orient) {
     bool changed = false;
     for (int32_t i = 0; i < molecule->cycleCount; ++i) {
         _Cycle* ring = molecule->cycles[i];
@@ -208,13 +209,13 @@ bool CSmiles::ForceRingAromatic(_Molecule* molecule) {
             changed = true;
         }
     }
-    if (molecule->main) orientLinks(molecule->main);
+    if (orient && molecule->main) orientLinks(molecule->main);
     return changed;
 }
 
-int CSmiles::ForceAromatic(_Molecule* molecule) {
-    ForceExtendedAromatic(molecule);
-    while (ForceRingAromatic(molecule)) {
+int CSmiles::ForceAromatic(_Molecule* molecule, bool orient) {
+    ForceExtendedAromatic(molecule, orient);
+    while (ForceRingAromatic(molecule, orient)) {
     }
     return 0;
 }

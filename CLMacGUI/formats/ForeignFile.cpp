@@ -139,13 +139,10 @@ int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
 }
 
 int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* file) {
-    // ReadSmilesFile fills the list from its first molecule, which must be
-    // the document's own: it would otherwise build into a molecule that
-    // already has its structure.
-    // TODO(formats): ReadSmilesFile with the molecule to start from, so that
-    // a SMILES file can be added to a list of other molecules.
-    if (list->count < 1 || list->molecules[0] != molecule) return -50;
-    return ReadSmilesFile(list, file);
+    // From the document's own molecule on: a list's other members keep
+    // their structures.
+    molecule->docType = 'Smil';
+    return ReadSmilesFile(list, file, molecule);
 }
 
 struct ReaderEntry {

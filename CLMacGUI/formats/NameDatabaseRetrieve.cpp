@@ -6,11 +6,13 @@
 
 #include <new>
 
+#include "CLMacGUI/documents/EntryFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/App.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/cf/CFString.h"
@@ -51,11 +53,40 @@ DatabaseRetrieveRequest::~DatabaseRetrieveRequest() {
     if (pools) freeMolEntityPools(pools);
 }
 
+DatabaseEntryLocation DatabaseEntryLocate(const CNameDatabase* database, const CNameEntry* entry) {
+    DatabaseEntryLocation where;
+    if (!database || !entry || entry->folderIndex >= database->m_directoryArray.size() ||
+        entry->fileIndex >= database->entryFiles.size())
+        return where;
+    where.directory = database->m_directoryArray[entry->folderIndex];
+    where.fileBase = database->entryFiles[entry->fileIndex];
+    const std::string suffix = ".oventry";
+    if (where.fileBase.size() > suffix.size() &&
+        where.fileBase.compare(where.fileBase.size() - suffix.size(), suffix.size(), suffix) == 0)
+        where.fileBase.resize(where.fileBase.size() - suffix.size());
+    where.offset = entry->offset;
+    where.known = true;
+    return where;
+}
+
+int OVEntryToOmol(const DatabaseEntryLocation& where, _Molecule* molecule) {
+    if (!molecule) return -50;
+    if (!where.known) return -43;
+    if (molecule->view && molecule->view->list)
+        return OVEntryFileToOmol(where.directory.c_str(), where.fileBase.c_str(), where.offset, molecule);
+    return OVEntryFileRead(where.directory.c_str(), where.fileBase.c_str(), where.offset, molecule);
+}
+
+int OVEntryToOmol(CNameDatabase* database, CNameEntry* entry, _Molecule* molecule) {
+    return OVEntryToOmol(DatabaseEntryLocate(database, entry), molecule);
+}
+
 void DatabaseRetrieveBuildOmolFromHit(_Molecule* molecule, CNameDatabase* database, CNameEntry* entry,
                                       int expertMode) {
-    (void)database;
-    // TODO(documents): OVEntryToOmol reads the entry's data at its offset in
-    // its entry file; until it exists the molecule stays empty but named.
+    // An entry whose file is missing or damaged still comes back, named
+    // but empty.
+    if (int status = OVEntryToOmol(DatabaseEntryLocate(database, entry), molecule))
+        log_msg("retrieve: the entry of %s could not be read (%d)\n", entry->GetSMILESString().c_str(), status);
     molecule->nameDB.cluster = entry->cluster;
     std::string smiles = entry->GetSMILESString();
     std::string name = utf8(entry->GetCompoundName());
@@ -77,6 +108,11 @@ int DatabaseRetrieveStart(CNameDatabase* database, const std::vector<CNameEntry*
     request->toCurrentDocument = toCurrentDocument;
     request->expertMode = expertMode;
     request->pools = initMolEntityPools();
+    // Sized before the worker starts: it fills slot i before posting 'DBrp'
+    // for i, and the main thread reads that slot only then, so the vectors
+    // never move under a reader.
+    request->built.assign(selection.size(), nullptr);
+    request->locations.assign(selection.size(), DatabaseEntryLocation());
     if (!request->pools) {
         delete request;
         return -108;
@@ -108,13 +144,14 @@ void RunDatabaseRetrieve(DatabaseRetrieveRequest* request) {
     SInt32 done = 0;
     for (size_t i = 0; i < request->entries.size(); ++i) {
         _Molecule* m = nullptr;
+        request->locations[i] = DatabaseEntryLocate(database, request->entries[i]);
         if (addMolecule(&m, request->pools) == 0 && m && initMolecule(m, 1) == 0) {
             DatabaseRetrieveBuildOmolFromHit(m, database, request->entries[i], request->expertMode);
         } else if (m) {
             freeMolecule(m, request->pools);
             m = nullptr;
         }
-        request->built.push_back(m);
+        request->built[i] = m;
         ++done;
         post(kEventDBRetrieveProgress, request, static_cast<SInt32>(i), false);
         DBStop stop = database->StopRequested();
@@ -140,7 +177,15 @@ _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int in
     if (!name.empty() && MoleculeSetName(m, request->destination, name.c_str()) != 0) {
         // The name is taken in the list: the list's own next free name stays.
     }
-    if (built->main->centreCount > 0) {
+    // The whole entry (structure, calculation, archives) is read again into
+    // the list's molecule: the worker's molecule lives in other pools.
+    // (its location was taken by the worker: the database may be gone).
+    const bool read = built->main->centreCount > 0 && static_cast<size_t>(index) < request->locations.size() &&
+                      OVEntryToOmol(request->locations[static_cast<size_t>(index)], m) == 0 && m->main &&
+                      m->main->centreCount > 0;
+    if (read) {
+        if (!name.empty()) MoleculeSetName(m, request->destination, name.c_str());
+    } else if (built->main->centreCount > 0) {
         OVString* text = nullptr;
         if (NewOVString(&text) == 0 && SaveStructure(&text, built->main, 0) == 0) {
             int hessian = 0;

@@ -12,6 +12,16 @@
 
 struct MolEntityPools;
 
+// Where an entry's stored molecule is: its entry file (directory and name
+// without ".oventry") and offset.
+struct DatabaseEntryLocation {
+    std::string directory;
+    std::string fileBase;
+    uint32_t offset = 0;
+    bool known = false;  // the database names the file
+};
+DatabaseEntryLocation DatabaseEntryLocate(const CNameDatabase* database, const CNameEntry* entry);
+
 struct DatabaseRetrieveRequest {
     ~DatabaseRetrieveRequest();
     CNameDatabase* database = nullptr;
@@ -20,7 +30,8 @@ struct DatabaseRetrieveRequest {
     int toCurrentDocument = 0;
     int expertMode = 0;
     MolEntityPools* pools = nullptr;     // the retrieve thread's own
-    std::vector<_Molecule*> built;       // one per entry retrieved (null when none could be made)
+    std::vector<_Molecule*> built;       // one per entry (null when none was or could be made)
+    std::vector<DatabaseEntryLocation> locations;  // of the entries, noted by the worker
 };
 
 // 0 (also for an empty selection, which starts nothing), -108 when the
@@ -28,7 +39,13 @@ struct DatabaseRetrieveRequest {
 int DatabaseRetrieveStart(CNameDatabase* database, const std::vector<CNameEntry*>& selection,
                           _MoleculeList* destination, int toCurrentDocument, int expertMode);
 void RunDatabaseRetrieve(DatabaseRetrieveRequest* request);
-// Names the molecule after the entry and keeps its cluster and SMILES; the
+// Reads the entry's stored molecule (structure, calculation, archives) from
+// its entry file: into a list's molecule through OVEntryFileToOmol (named in
+// its list), into a worker's own molecule without a name. 0, -43 when the
+// database names no such file, else the entry reader's result.
+int OVEntryToOmol(CNameDatabase* database, CNameEntry* entry, _Molecule* molecule);
+int OVEntryToOmol(const DatabaseEntryLocation& where, _Molecule* molecule);
+// Reads the entry (OVEntryToOmol), then names the molecule after the entry and keeps its cluster and SMILES; the
 // display name gains " {SMILES}" in expert mode.
 void DatabaseRetrieveBuildOmolFromHit(_Molecule* molecule, CNameDatabase* database, CNameEntry* entry, int expertMode);
 // Main thread, on 'DBrp': the molecule of that position as a new member of

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -64,7 +65,7 @@ int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
     }
     verifyFragments(prepared);
     GrowCycles(prepared);
-    // TODO(builder): checkChirality(prepared) sets the R/S labels.
+    checkChirality(prepared);
     CSmilesReader perception;
     perception.ForceAromatic(prepared);
     static thread_local CSmilesWriter writer;
@@ -79,7 +80,7 @@ int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
     DisposeOVString(&text);
     if (status != 0) return status;
     verifyFragments(display);
-    // TODO(builder): checkChirality(display).
+    checkChirality(display);
     // TODO(formats): DBBrowserInitializeControlsForSearch empties the
     // browser's hit table once the browser exists.
     ++requestNumber;
@@ -111,7 +112,11 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
         std::lock_guard<std::mutex> hold(seam.lock);
         hits.clear();
     }
+    // The match needs the graph only; the stereo correction goes through
+    // the builder's R/S library, whose scratch memory is process-wide and
+    // belongs to the main thread.
     CSmilesReader reader;
+    reader.SetStereoCorrection(false);
     CFragmentMatcher matcher;
     int32_t status = 0;
     int32_t position = 0;

@@ -29,13 +29,15 @@ class CSmiles {
 
     // On a finished structure (orders and hydrogens all present): fused
     // systems once, then single rings until a pass changes nothing, so a
-    // Kekule structure and its aromatic form end alike. Returns 0.
-    int ForceAromatic(_Molecule* molecule);
+    // Kekule structure and its aromatic form end alike. The bonds' drawing
+    // orientations follow unless `orient` is false (a copy never drawn).
+    // Returns 0.
+    int ForceAromatic(_Molecule* molecule, bool orient = true);
     // Fused systems that pass get every ring bond aromatic.
-    void ForceExtendedAromatic(_Molecule* molecule);
+    void ForceExtendedAromatic(_Molecule* molecule, bool orient = true);
     // Single rings that pass get every ring bond aromatic; true when a bond
     // changed order.
-    bool ForceRingAromatic(_Molecule* molecule);
+    bool ForceRingAromatic(_Molecule* molecule, bool orient = true);
     // While a SMILES string is typed: systems that pass get the bonds of
     // their rings whose bonds are all untyped (7) or aromatic made aromatic.
     void ExtendedRingBondTypes(_Molecule* molecule);

@@ -59,9 +59,17 @@ bool CarbonSingleOK(uint32_t p) { return isOneOf(p, {k2u, k3u, k2u1s, k1u1d, k2u
 bool CarbonSingleForced(const _Center* c) {
     return !CenterHasFormalCharge(c) && isOneOf(effectiveProfile(c), {k1u1d, k1u1t, k2u1d, k1u1d1s, k1u2a});
 }
+// A positive nitrogen takes four bonds: "[nH2+]" of one link (guanidinium,
+// an iminium) still needs its double bond.
+bool positive(const _Center* c) {
+    const CFraction charge = GetCenterFormalCharge(c);
+    return charge.numerator != kFormalChargeUnset && charge > CFraction(0, 1);
+}
 bool NitrogenDoubleOK(uint32_t p) { return isOneOf(p, {k2u, k1u1s, k1u}); }
-bool NitrogenSingleForced(const _Center* c) { return isOneOf(effectiveProfile(c), {k3u, k2u1s, k1u2s}); }
-bool NitrogenDoubleForced(const _Center* c) { return effectiveProfile(c) == k1u1s; }
+bool NitrogenSingleForced(const _Center* c) {
+    return !positive(c) && isOneOf(effectiveProfile(c), {k3u, k2u1s, k1u2s});
+}
+bool NitrogenDoubleForced(const _Center* c) { return effectiveProfile(c) == (positive(c) ? k1u2s : k1u1s); }
 
 // Element codes of the sp2 rules: c, n, o, s for trigonal partners, c2 and
 // n2 for linear ones, x4 for any tetrahedral one, x for a terminal halogen,
@@ -132,7 +140,10 @@ void CSmilesReader::SetAtomTypes(_Molecule* molecule, bool /*secondPass*/) {
                 code = kGeometryTrigonal;
                 break;
             case 16:
-                code = p == 0x20 ? kGeometryTrigonal : kGeometryTetrahedral;
+                // Two single bonds, or the aromatic bonds of "[S]" as the
+                // canonical writer writes a thiophene-type sulphur.
+                code = p == 0x20 || (digit(p, 5) == 2 && (p & ~0xF00000u) == 0) ? kGeometryTrigonal
+                                                                                : kGeometryTetrahedral;
                 break;
             case 7:
                 if (digit(p, 2) || digit(p, 5)) {
@@ -319,5 +330,7 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     SetAtomTypes(molecule, true);
     SetBondTypesPass2(molecule);
     RepairRingDoubleBonds(molecule, untyped);
+    // Every link so far is one the text wrote; hydrogens grown later follow.
+    for (MarkedCentre& m : marked_) m.textLinks = m.centre->linkCount;
     return 0;
 }

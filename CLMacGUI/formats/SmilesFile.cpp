@@ -10,6 +10,7 @@
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -48,8 +49,9 @@ bool IsSmilesHeader(const std::string& smiles) {
     return true;
 }
 
-int ReadSmilesFile(_MoleculeList* list, FILE* file) {
+int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
     if (!list || !file || list->count < 1) return kNoEntries;
+    if (!first) first = list->molecules[0];
     char record[kRecordSize];
     int records = 0;
     while (gFGETS(record, kRecordSize, file)) ++records;
@@ -71,7 +73,6 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file) {
     int read = 0, skipped = 0;
     bool skipAll = false;
     CSmilesReader reader;
-    _Molecule* first = list->molecules[0];
     while (gFGETS(record, kRecordSize, file)) {
         std::string smiles, name;
         SplitSmilesRecord(record, &smiles, &name);
@@ -121,11 +122,11 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file) {
         SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
         SetScaleForMolecule(molecule, 0, initScale);
         ++read;
+        // Each structure is minimised before the next record is read; one
+        // that cannot be set up stays as built.
         if (optimize) {
-            // TODO(mechanics): StartMinimize(molecule, "OPT UNROTATE
-            // BUILDER_PARENT PARTIAL CONSTRAIN OPTCYCLE=100 MMFF SECOND") and,
-            // when it starts, WaitForMinimizer; until then the start fails and
-            // the structure stays as built.
+            if (StartMinimize(molecule, kSmilesMinimizeKeywords) == 0) WaitForMinimizer(molecule);
+            else ReleaseMinimizerRun(molecule);
         }
     }
     if (read == 0) return kNoEntries;

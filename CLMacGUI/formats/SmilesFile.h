@@ -7,13 +7,14 @@
 #include <string>
 
 struct _MoleculeList;
+struct _Molecule;
 
 constexpr int kSmilesFileMaxRecords = 1000;
 
-// Reads the file into the list (its first molecule, then new ones), asking
-// whether to optimise and how to treat bad entries. 0 when entries were
-// read, 412 when none was, -128 cancelled or too many records, -108 when a
-// molecule could not be made.
-int ReadSmilesFile(_MoleculeList* list, FILE* file);
+// Reads the file into the list (`first`, by default the list's first
+// molecule, then new ones), asking whether to optimise and how to treat bad
+// entries. 0 when entries were read, 412 when none was, -128 cancelled or
+// too many records, -108 when a molecule could not be made.
+int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first = nullptr);
 void SplitSmilesRecord(const char* record, std::string* smiles, std::string* name);
 bool IsSmilesHeader(const std::string& smiles);

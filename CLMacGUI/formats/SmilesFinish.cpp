@@ -1,12 +1,16 @@
 // The finishing steps of a SMILES conversion on a placed graph: hydrogens,
 // cis/trans double bonds and separated pieces; and GetFromSmiles, the
 // whole conversion from text to a complete molecule.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/Hydrogens.h"
 #include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 
@@ -46,6 +50,44 @@ double angleDifference(double a, double b) {
 }
 
 }  // namespace
+
+int CSmilesReader::CorrectMarkedCentres(_Molecule* molecule) {
+    uncorrected_ = 0;
+    if (marked_.empty()) return 0;
+    struct Wrong {
+        _Center* centre;
+        int mark;
+    };
+    std::vector<Wrong> wrong;
+    std::vector<_Center*> order;
+    for (const MarkedCentre& m : marked_) {
+        _Center* c = m.centre;
+        order.clear();
+        const int32_t written = std::min(m.textLinks, c->linkCount);
+        for (int32_t k = 0; k < written; ++k) order.push_back(otherEnd(c->links[k], c));
+        const size_t at = m.afterPrevious && !order.empty() ? 1 : 0;
+        for (int32_t k = c->linkCount - 1; k >= written; --k)
+            order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), otherEnd(c->links[k], c));
+        if (order.size() != 4) continue;  // only tetrahedral marks are honoured
+        _Center* const three[3] = {order[1], order[2], order[3]};
+        const std::string built = CSmilesWriter::ChiralSmiles(order[0], c, three);
+        if (built.empty()) {
+            ++uncorrected_;
+        } else if ((built == "@") != (m.mark == 1)) {
+            wrong.push_back({c, m.mark});
+        }
+    }
+    // ToggleChirality turns only labelled centres and relabels the whole
+    // molecule; a marked centre that the R/S rules leave unlabelled (one
+    // end of a ring's cis/trans pair) is still one whose configuration the
+    // text fixed, so it is labelled for the turn.
+    for (const Wrong& w : wrong) {
+        if (w.centre->rsLabel == 0) w.centre->rsLabel = w.mark;
+        if (ToggleChirality(molecule, w.centre) != 1) ++uncorrected_;
+    }
+    checkChirality(molecule);
+    return uncorrected_;
+}
 
 int CSmilesReader::GrowHydrogens(_Molecule* molecule) {
     _Structure* s = molecule->main;
@@ -143,11 +185,7 @@ int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, s
     if (status || molecule->main->centreCount == 0) return status;
     GenerateXYZ(molecule);
     GrowHydrogens(molecule);
-    // TODO(builder): with checkChirality and ToggleChirality, compare each
-    // centre that carries an '@' mark with its configuration (neighbours in
-    // text order, the implicit hydrogen where SMILES puts it) and invert
-    // the mismatches, counting those that cannot be. Until then ring
-    // centres placed from templates keep the handedness they were built in.
+    if (correctStereo_) CorrectMarkedCentres(molecule);
     verifyFragments(molecule);
     RotateDoubleBonds(molecule);
     ForceAromatic(molecule);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -590,11 +591,22 @@ int CSmilesReader::Generate3D(_Molecule* molecule) {
     SetAtomTypes(molecule, true);
     LoadPseudoZ(molecule);
     GrowHydrogens(molecule);
-    // TODO(builder): checkChirality here notes each centre's R/S label in
-    // the pseudo-3-D drawing; after GenerateXYZ, GrowHydrogens and
-    // checkChirality again, ToggleChirality inverts every centre whose
-    // label changed. Until they exist the built handedness stays as grown.
+    // The wedges decide each centre's R/S label in the pseudo-3-D drawing;
+    // the built molecule is turned to match wherever its label differs.
+    checkChirality(molecule);
+    std::vector<int> drawn(static_cast<size_t>(s->centreCount), 0);
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        drawn[static_cast<size_t>(i)] = s->centres[i]->rsLabel;
+        s->centres[i]->rsLabel = 0;  // no '@' marks for the walk
+    }
     GenerateXYZ(molecule);
     GrowHydrogens(molecule);
+    checkChirality(molecule);
+    uncorrected_ = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        _Center* c = molecule->main->centres[i];
+        if (drawn[i] == 0 || c->rsLabel == 0 || c->rsLabel == drawn[i]) continue;
+        if (ToggleChirality(molecule, c) != 1) ++uncorrected_;
+    }
     return 0;
 }

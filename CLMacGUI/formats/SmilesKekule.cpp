@@ -13,9 +13,11 @@
 // typed. Systems the rules type consistently are never touched, so keys
 // made from their structures do not move.
 //
-// Ring systems with an element other than C, N, O and S (Se, Te, P, a
-// metal) are left alone: the perception gives such atoms no pi electrons
-// and their valences are not guessed here.
+// A metal in the system (a chelate ring fused to the ligand's rings) stays
+// outside the matching, and bonds to metals count as dative: they fill no
+// valence of the ligand atom. Ring systems with another element than C, N,
+// O and S (Se, Te, P) are left alone: the perception gives such atoms no pi
+// electrons and their valences are not guessed here.
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -29,6 +31,10 @@
 namespace {
 
 bool repairableElement(int z) { return z == 6 || z == 7 || z == 8 || z == 16; }
+
+bool isMetalLink(const _Link* l) {
+    return (l->a && isBuilderMetal(l->a->atomicNumber)) || (l->b && isBuilderMetal(l->b->atomicNumber));
+}
 
 bool integerCharge(const _Center* c, int* charge) {
     CFraction q = GetCenterFormalCharge(c);
@@ -51,13 +57,17 @@ int standardValence(int z, int charge) {
 
 struct LinkSums {
     int valence = 0;  // orders 1-4 summed, written hydrogens added
+    int links = 0;    // links other than to metals
     bool pi = false;  // a link of order 2 to 5
     bool aromatic = false;
 };
 
+// Links to metals are left out (dative).
 LinkSums linkSums(const _Center* c) {
     LinkSums s;
     for (int32_t k = 0; k < c->linkCount; ++k) {
+        if (isMetalLink(c->links[k])) continue;
+        ++s.links;
         int order = c->links[k]->order;
         if (order >= 1 && order <= 4) s.valence += order;
         s.pi = s.pi || (order >= 2 && order <= 5);
@@ -75,7 +85,7 @@ bool shortOfDoubleBond(const _Center* c, int charge, const LinkSums& s) {
     if (c->atomicNumber == 6 && charge == 0) return true;
     // A neutral ring nitrogen written without brackets and with two links
     // (the 'n' of a tetrazolium) takes a double bond, not a hydrogen.
-    if (c->atomicNumber == 7 && charge == 0 && c->explicitHydrogens < 0 && c->linkCount == 2) return true;
+    if (c->atomicNumber == 7 && charge == 0 && c->explicitHydrogens < 0 && s.links == 2) return true;
     return c->explicitHydrogens >= 0 && s.valence + 1 == standardValence(c->atomicNumber, charge);
 }
 
@@ -225,8 +235,9 @@ bool KekuleMatching::Repair() {
     return true;
 }
 
-// The atoms and free links of one ring system; false when an atom is of
-// another element or has a fractional charge.
+// The atoms and free links of one ring system, its metals and their links
+// left out; false when an atom is of another element or has a fractional
+// charge.
 bool collectSystem(const std::vector<_Cycle*>& cycles, const std::unordered_set<const _Link*>& untyped,
                    std::vector<_Center*>* atoms, std::vector<FreeLink>* links) {
     std::unordered_map<const _Center*, int> index;
@@ -236,6 +247,7 @@ bool collectSystem(const std::vector<_Cycle*>& cycles, const std::unordered_set<
         GetCycleCentersVector(cycle, &ring);
         for (_Center* c : ring) {
             int charge = 0;
+            if (isBuilderMetal(c->atomicNumber)) continue;
             if (!repairableElement(c->atomicNumber) || !integerCharge(c, &charge)) return false;
             if (index.emplace(c, static_cast<int>(atoms->size())).second) atoms->push_back(c);
         }
@@ -244,7 +256,9 @@ bool collectSystem(const std::vector<_Cycle*>& cycles, const std::unordered_set<
     for (const _Cycle* cycle : cycles) {
         for (int32_t k = 0; cycle->links && k < cycle->links->count; ++k) {
             _Link* link = cycle->links->links[k];
-            if ((link->order != 1 && link->order != 2) || !untyped.count(link) || !taken.insert(link).second) continue;
+            if ((link->order != 1 && link->order != 2) || isMetalLink(link) || !untyped.count(link) ||
+                !taken.insert(link).second)
+                continue;
             links->push_back({link, index.at(link->a), index.at(link->b)});
         }
     }

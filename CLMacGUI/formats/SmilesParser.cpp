@@ -77,6 +77,7 @@ void CSmilesReader::Reset(const std::string& text) {
     pendingRings_.clear();
     pendingLigands_.clear();
     pendingLigandSet_.clear();
+    marked_.clear();
     branchDepth_ = 0;
 }
 
@@ -103,6 +104,7 @@ int CSmilesReader::Chain(_Molecule* molecule, _Center* previous, int bondCode) {
         int status = Atom(molecule, &centre);
         if (status) return status;
         if (previous && !AddLink(molecule, previous, centre, bondCode)) return -108;
+        if (centre->rsLabel) marked_.push_back({centre, centre->rsLabel, previous != nullptr, 0});
         status = Ring(molecule, centre);
         if (status) return status;
         // The suffix either ends the chain or names the next atom's

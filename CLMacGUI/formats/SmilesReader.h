@@ -130,6 +130,20 @@ class CSmilesReader : public CSmiles {
     // Finishing steps (SmilesFinish.cpp). GrowHydrogens returns the number
     // grown for centres without a written hydrogen count.
     int GrowHydrogens(_Molecule* molecule);
+    // After GrowHydrogens: compares each '@'-marked centre of four
+    // neighbours with its mark (neighbours in text order, the implicit
+    // hydrogen where SMILES puts it), inverts the mismatches with
+    // ToggleChirality, then gives every centre its R/S label (the marks
+    // are gone). Returns the number of marked centres left wrong.
+    int CorrectMarkedCentres(_Molecule* molecule);
+    // Marked centres the last conversion could not give their written
+    // configuration (a centre with fewer than two acyclic branches, a flat
+    // one).
+    int UncorrectedStereoCentres() const { return uncorrected_; }
+    // GetFromSmiles corrects the marked centres unless this was set false
+    // (a worker thread that needs only the graph: the correction uses the
+    // builder's R/S library, which keeps process-wide scratch memory).
+    void SetStereoCorrection(bool on) { correctStereo_ = on; }
     void RotateDoubleBonds(_Molecule* molecule);
     void RotateDoubleBond(_Molecule* molecule, _Link* bond);
     void ProcessSegments(_Molecule* molecule);
@@ -163,4 +177,16 @@ class CSmilesReader : public CSmiles {
     std::map<int, _Link*> pendingRings_;                   // ring number -> half-made link
     std::vector<std::pair<int, _Center*>> pendingLigands_; // (tag, centre), in order read
     std::set<std::pair<int, _Center*>> pendingLigandSet_;  // the same, for the repeat test
+    // A centre read with an '@' mark: the mark, whether an atom came before
+    // it in its walk (the implicit hydrogen is then its second neighbour,
+    // else its first) and how many of its links the text wrote.
+    struct MarkedCentre {
+        _Center* centre;
+        int mark;
+        bool afterPrevious;
+        int32_t textLinks;
+    };
+    std::vector<MarkedCentre> marked_;
+    int uncorrected_ = 0;
+    bool correctStereo_ = true;
 };

@@ -3,10 +3,10 @@
 #include "CLMacGUI/formats/SmilesWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <deque>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -18,6 +18,15 @@
 #include "CLMacGUI/model/VectorMath.h"
 
 namespace {
+
+// What the structure text carries: geometry codes 1-50, bond orders 0-7.
+constexpr int kCopiedGeometryCodes = 50;
+constexpr int kCopiedBondOrders = 7;
+
+double roundedLikeText(double v) {
+    const double scaled = v * 1e9;
+    return std::fabs(scaled) < 9e15 ? std::nearbyint(scaled) / 1e9 : v;
+}
 
 constexpr int32_t kNoPath = INT32_MAX;
 constexpr double kRadiansToDegrees = 57.29577951308232;
@@ -54,8 +63,15 @@ CSmilesWriter::~CSmilesWriter() {
     if (pools_) freeMolEntityPools(pools_);
 }
 
-CSmilesWriter::AtomWork& CSmilesWriter::work(const _Center* c) { return atoms_[static_cast<size_t>(c->smilesScratch)]; }
-CSmilesWriter::LinkWork& CSmilesWriter::work(const _Link* l) { return links_[static_cast<size_t>(l->serial)]; }
+
+inline CSmilesWriter::AtomWork& CSmilesWriter::work(const _Center* c) {
+    return atoms_[static_cast<size_t>(c->smilesScratch)];
+}
+inline CSmilesWriter::LinkWork& CSmilesWriter::work(const _Link* l) { return links_[static_cast<size_t>(l->serial)]; }
+
+// isImplicitHydrogen of a copy's atom, noted once per text (bonds, isotopes
+// and charges of the copy do not change while it is written).
+inline bool CSmilesWriter::implicitH(const _Center* c) { return work(c).implicitHydrogen; }
 
 bool CSmilesWriter::isImplicitHydrogen(const _Center* c) {
     return c->atomicNumber == 1 && !CenterIsExplicitHydrogen(c);
@@ -88,13 +104,13 @@ void CSmilesWriter::LoadAtomWeights(_Structure* s) {
 }
 
 void CSmilesWriter::loadDepths(_Center* start, bool withDistance) {
-    std::deque<_Center*> queue;
+    std::vector<_Center*>& queue = queue_;  // kept between calls: no allocation per walk
+    queue.clear();
     work(start).pathDepth = 0;
     work(start).pathDistance = 0;
     queue.push_back(start);
-    while (!queue.empty()) {
-        _Center* x = queue.front();
-        queue.pop_front();
+    for (size_t head = 0; head < queue.size(); ++head) {
+        _Center* x = queue[head];
         const AtomWork& wx = work(x);
         int32_t depth = wx.pathDepth + 1;
         for (int32_t i = 0; i < x->linkCount; ++i) {
@@ -119,12 +135,12 @@ void CSmilesWriter::LoadNeighborHash(_Structure* s) {
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* a = s->centres[i];
         a->hash = 0;
-        if (isImplicitHydrogen(a)) continue;
+        if (implicitH(a)) continue;
         uint64_t h = work(a).weight;
         for (int32_t k = 0; k < a->linkCount; ++k) {
             const _Link* l = a->links[k];
             _Center* e = otherEnd(l, a);
-            if (!e || isImplicitHydrogen(e)) continue;
+            if (!e || implicitH(e)) continue;
             h += rotl(work(e).weight, rotation(l));
         }
         a->hash = h;
@@ -135,24 +151,67 @@ void CSmilesWriter::LoadNeighborHash(_Structure* s) {
 int CSmilesWriter::LoadHashs2(_Structure* s) {
     LoadAtomWeights(s);
     int32_t passes = 0;
+    LoadEccentricities(s);
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* a = s->centres[i];
         a->hash = 0;
-        work(a).maxDepth = 0;
-        if (isImplicitHydrogen(a)) continue;
-        for (int32_t k = 0; k < s->centreCount; ++k) work(s->centres[k]).pathDepth = kNoPath;
-        loadDepths(a, false);
-        int32_t deepest = 0;
-        const _Structure* f = a->fragment;
-        for (int32_t k = 0; f && k < f->centreCount; ++k) {
-            int32_t d = work(f->centres[k]).pathDepth;
-            if (d != kNoPath && d > deepest) deepest = d;
-        }
-        work(a).maxDepth = deepest;
-        if (deepest > passes) passes = deepest;
+        passes = std::max(passes, work(a).maxDepth);
     }
     for (int32_t p = 0; p < passes; ++p) LoadNeighborHash(s);
     return ProcessPseudoChiralCenters(s);
+}
+
+// Each atom's greatest distance in bonds to an atom of its fragment (0 for
+// implicit hydrogens, which are not measured from). Such a hydrogen is a
+// leaf one bond beyond its carrier, so the walks run over the other atoms
+// only and a carrier counts one bond further.
+void CSmilesWriter::LoadEccentricities(_Structure* s) {
+    const size_t n = static_cast<size_t>(s->centreCount);
+    std::vector<char>& leaf = leaf_;
+    std::vector<char>& carrier = carrier_;
+    leaf.assign(n, 0);
+    carrier.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) leaf[i] = implicitH(s->centres[i]);
+    adjacencyStart_.assign(n + 1, 0);
+    adjacency_.clear();
+    for (size_t i = 0; i < n; ++i) {
+        adjacencyStart_[i] = static_cast<int32_t>(adjacency_.size());
+        const _Center* c = s->centres[i];
+        if (leaf[i]) continue;
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            const _Center* e = otherEnd(c->links[k], c);
+            if (!e) continue;
+            const size_t j = static_cast<size_t>(e->smilesScratch);
+            if (leaf[j]) carrier[i] = 1;
+            else adjacency_.push_back(static_cast<int32_t>(j));
+        }
+    }
+    adjacencyStart_[n] = static_cast<int32_t>(adjacency_.size());
+    std::vector<int32_t>& depth = depth_;
+    std::vector<int32_t>& queue = order_;
+    depth.assign(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        _Center* a = s->centres[i];
+        work(a).maxDepth = 0;
+        if (leaf[i]) continue;
+        const _Structure* f = a->fragment;
+        int32_t deepest = 0;
+        queue.clear();
+        queue.push_back(static_cast<int32_t>(i));
+        depth[i] = 0;
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const size_t x = static_cast<size_t>(queue[head]);
+            if (f && s->centres[x]->fragment == f) deepest = std::max(deepest, depth[x] + carrier[x]);
+            for (int32_t k = adjacencyStart_[x]; k < adjacencyStart_[x + 1]; ++k) {
+                const size_t y = static_cast<size_t>(adjacency_[static_cast<size_t>(k)]);
+                if (depth[y] >= 0) continue;
+                depth[y] = depth[x] + 1;
+                queue.push_back(static_cast<int32_t>(y));
+            }
+        }
+        for (int32_t x : queue) depth[static_cast<size_t>(x)] = -1;
+        work(a).maxDepth = deepest;
+    }
 }
 
 uint64_t CSmilesWriter::SumHash(_Center* c, int level) {
@@ -161,14 +220,14 @@ uint64_t CSmilesWriter::SumHash(_Center* c, int level) {
     for (int32_t i = 0; i < c->linkCount; ++i) {
         const _Link* l = c->links[i];
         _Center* e = otherEnd(l, c);
-        if (IsLigandBond(l) || !e || isImplicitHydrogen(e)) continue;
+        if (IsLigandBond(l) || !e || implicitH(e)) continue;
         sum += SumHash(e, level + 1);
     }
     return sum;
 }
 
 uint64_t CSmilesWriter::LoadAtomHashWalk(_Center* c) {
-    if (isImplicitHydrogen(c)) return 0;
+    if (implicitH(c)) return 0;
     _Structure* f = c->fragment;
     if (!f) return 0;
     for (int32_t i = 0; i < f->centreCount; ++i) {
@@ -321,29 +380,78 @@ _Center* CSmilesWriter::chooseStart(_Structure* s, _Structure* previousFragment)
 
 // ================================================================ the walk
 
+bool CSmilesWriter::CopyToScratch(_Structure* main) {
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        const int z = main->centres[i]->atomicNumber;
+        if (main->centres[i]->geometry == kGeometryLigandPoint || z < 0 || z >= kAtomLUTRows) return false;
+    }
+    freeMoleculeData(scratch_);
+    if (initMolecule(scratch_, 0) != 0) return false;
+    copies_.clear();
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* c = main->centres[i];
+        c->serial = i + 1;
+        const int geometry = c->geometry >= 1 && c->geometry <= kCopiedGeometryCodes ? c->geometry : kGeometryNone;
+        // Coordinates as the text rounds them (nine decimals): the marks of
+        // flat centres and double bonds depend on signs at that scale.
+        _Center* copy = insertAtom(scratch_, nullptr, c->atomicNumber, geometry, 0, roundedLikeText(c->x),
+                                   roundedLikeText(c->y), roundedLikeText(c->z));
+        if (!copy) return false;
+        if (c->isotope != gAtomIsotopes[c->atomicNumber][0]) copy->isotope = c->isotope;
+        if (c->formalCharge.numerator != kFormalChargeUnset) copy->formalCharge = c->formalCharge;
+        if (c->flags & kCenterFreeValence) {
+            copy->flags |= kCenterFreeValence;
+            copy->isotope = 1;
+        }
+        copies_.push_back(copy);
+    }
+    for (int32_t i = 0; i < main->linkCount; ++i) {
+        const _Link* l = main->links[i];
+        if (!l->a || !l->b || l->order < 0 || l->order > kCopiedBondOrders) continue;
+        _Center* a = copies_[static_cast<size_t>(l->a->serial - 1)];
+        _Center* b = copies_[static_cast<size_t>(l->b->serial - 1)];
+        if (a == b || isBonded(a, b)) continue;
+        // Made from one end and then joined to the other, as the reader
+        // closes rings: the copy is never drawn, so its bonds need no
+        // drawing orientation.
+        // Named here, which is cheaper than the next free "Bond" name.
+        char label[12] = "B";
+        std::to_chars(label + 1, label + sizeof label - 1, i + 1);
+        _Link* link = insertNamedLink(scratch_, a, nullptr, l->order, label);
+        if (!link || addLinkToCenter(link, b)) return false;
+        link->b = b;
+    }
+    return true;
+}
+
 std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     if (!molecule || !molecule->main) return "";
     _Structure* main = molecule->main;
     int32_t n = main->centreCount;
     if (n == 0 || n > kSmilesWriterMaxAtoms || !scratch_) return "";
-    OVString* text = nullptr;
-    if (NewOVString(&text) != 0) return "";
-    int status = SaveStructure(&text, main, 0);
-    double centre[3];
-    if (status == 0) status = ReloadMolFromString(scratch_, text, centre);
-    DisposeOVString(&text);
-    if (status != 0) return "";
+    if (!CopyToScratch(main)) {
+        OVString* text = nullptr;
+        if (NewOVString(&text) != 0) return "";
+        int status = SaveStructure(&text, main, 0);
+        double centre[3];
+        if (status == 0) status = ReloadMolFromString(scratch_, text, centre);
+        DisposeOVString(&text);
+        if (status != 0) return "";
+    }
     _Structure* s = scratch_->main;
     verifyFragments(scratch_);
     // TODO(builder): checkChirality(scratch_) gives the copy's stereo
     // centres their R/S labels; until it exists no centre has one, and only
     // ring centres marked by the pseudo-chiral pass are written with '@'.
     GrowCycles(scratch_);
-    ForceAromatic(scratch_);
+    ForceAromatic(scratch_, false);
 
     atoms_.assign(static_cast<size_t>(s->centreCount), AtomWork());
     links_.assign(static_cast<size_t>(s->linkCount), LinkWork());
-    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->smilesScratch = i;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        s->centres[i]->smilesScratch = i;
+        atoms_[static_cast<size_t>(i)].implicitHydrogen = isImplicitHydrogen(s->centres[i]);
+    }
     for (int32_t i = 0; i < s->linkCount; ++i) {
         s->links[i]->serial = i;
         s->links[i]->cisTransMark = 0;
@@ -477,7 +585,7 @@ std::string CSmilesWriter::GenHydrogenSmiles(_Center* c) {
     int k = 0;
     for (int32_t i = 0; i < c->linkCount; ++i) {
         _Center* e = otherEnd(c->links[i], c);
-        if (e && isImplicitHydrogen(e)) ++k;
+        if (e && implicitH(e)) ++k;
     }
     if (k == 0) return "";
     return k == 1 ? "H" : "H" + std::to_string(k);
@@ -507,6 +615,12 @@ std::string CSmilesWriter::GenLigandSmiles(_Center* c) {
 
 std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vector<_Center*>* list) {
     const int z = c->atomicNumber;
+    // An implicit hydrogen is written only when its bond carries a
+    // cis/trans mark (below); otherwise only its ligand tags are.
+    if (z == 1 && implicitH(c)) {
+        const _Link* in = bondBetween(previous, c);
+        if (!in || (in->cisTransMark != 10 && in->cisTransMark != 11)) return GenLigandSmiles(c);
+    }
     std::string isotope;
     int standard = z >= 0 && z < kAtomLUTRows ? gAtomIsotopes[z][0] : 0;
     if (c->isotope != standard) isotope = std::to_string(c->isotope);
@@ -530,7 +644,7 @@ std::string CSmilesWriter::GenAtomSmiles(_Center* previous, _Center* c, std::vec
     auto bracket = [&](const std::string& h) { return "[" + isotope + symbol + chirality + h + charge + "]"; };
     if (z == 0) return "[*]" + ligand;
     if (z == 1) {
-        if (!isImplicitHydrogen(c)) return bracket("") + ligand;
+        if (!implicitH(c)) return bracket("") + ligand;
         const _Link* in = bondBetween(previous, c);
         if (in && (in->cisTransMark == 10 || in->cisTransMark == 11)) return bracket("") + ligand;
         return ligand;
@@ -585,7 +699,7 @@ int CSmilesWriter::TestNextAtom(_Center* b, _Center* c, _Center* d) {
             _Center* e = otherEnd(c->links[i], c);
             if (e != b && e != d) o = e;
         }
-        return o && d && d->hash != o->hash && !isImplicitHydrogen(d);
+        return o && d && d->hash != o->hash && !implicitH(d);
     }
     if (c->atomicNumber == 7) return profile == kProfileDoubleOneSingle && d;
     return 0;
@@ -624,7 +738,7 @@ _Center* CSmilesWriter::FindPrevPrevAtom(_Center* b, _Center* c) {
     for (int32_t i = 0; i < b->linkCount && count < 2; ++i) {
         _Center* e = otherEnd(b->links[i], b);
         if (!e || e == c) continue;
-        if (isImplicitHydrogen(e) && b->atomicNumber != 7) continue;
+        if (implicitH(e) && b->atomicNumber != 7) continue;
         found[count++] = e;
     }
     if (count == 0) return nullptr;
@@ -638,7 +752,7 @@ _Center* CSmilesWriter::FindNextNextAtom(_Center* b, _Center* c) {
     int count = 0;
     for (int32_t i = 0; i < c->linkCount && count < 2; ++i) {
         _Center* e = otherEnd(c->links[i], c);
-        if (!e || e == b || isImplicitHydrogen(e)) continue;
+        if (!e || e == b || implicitH(e)) continue;
         found[count++] = e;
     }
     if (count == 0) return nullptr;

@@ -85,6 +85,7 @@ class CSmilesWriter : public CSmiles {
         int32_t maxDepth = 0;
         int32_t visitOrder = 0;
         int32_t stereoMark = 0;
+        bool implicitHydrogen = false;
     };
     struct LinkWork {
         int32_t closureNumber = 0;
@@ -93,6 +94,7 @@ class CSmilesWriter : public CSmiles {
     AtomWork& work(const _Center* c);
     LinkWork& work(const _Link* l);
     static bool isImplicitHydrogen(const _Center* c);
+    bool implicitH(const _Center* c);
     static _Link* bondBetween(const _Center* a, const _Center* b);
     int rotation(const _Link* l);
     // 1 when b ranks above a as a neighbour of centre, -1 below, 0 equal.
@@ -100,9 +102,21 @@ class CSmilesWriter : public CSmiles {
     // Breadth first from the start: fewest bonds, then the least weighted
     // sum of the hash walk.
     void loadDepths(_Center* start, bool withDistance);
+    // Sets every atom's maxDepth (its eccentricity within its fragment).
+    void LoadEccentricities(_Structure* structure);
     _Center* chooseStart(_Structure* structure, _Structure* previousFragment);
     int ligandIndex(_Center* c);
+    // Makes the scratch copy directly: what the structure text would carry
+    // of the atoms (element, coordinates, geometry code, isotope, charge,
+    // free-valence mark) and the bonds, in the same order. False for a
+    // structure with ligand points, which goes through the text.
+    bool CopyToScratch(_Structure* main);
 
+    std::vector<_Center*> copies_;  // the copy's atom for each source atom
+    std::vector<_Center*> queue_;   // loadDepths' breadth-first queue
+    // LoadEccentricities' graph without implicit hydrogens (by position).
+    std::vector<char> leaf_, carrier_;
+    std::vector<int32_t> adjacencyStart_, adjacency_, depth_, order_;
     std::vector<_Link*> closures_;
     std::vector<_Center*> ligands_;
     std::vector<AtomWork> atoms_;

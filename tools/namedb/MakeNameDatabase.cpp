@@ -10,10 +10,13 @@
 // molecule (CML atoms, charges and bonds; the optimised coordinates), takes
 // its key from our own canonical SMILES writer, its profile from
 // FragmentProfile of the structure the search will build from that key, and
-// its weight from MolecularWeight, and writes one index record: name,
-// SMILES, entry file, theory, offset, weight, energy, profile. The index is
-// written to a temporary file and renamed. Keys that do not read back to
-// themselves are listed on stderr.
+// its weight from MolecularWeight, and writes the entry (Names.oventry: one
+// zlib block of card records per result, through the Windows-version record
+// writers: name, structure, calculation settings, and as named texts the
+// orbital archive and a property archive with the Mulliken charges) and one
+// index record: name, SMILES, entry file, theory, offset, weight, energy,
+// profile. Both files are written to temporary files and renamed. Keys that
+// do not read back to themselves are listed on stderr.
 #include <dirent.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -27,7 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/Card.h"
+#include "CLMacGUI/documents/PCGeometry.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/FragmentMatch.h"
@@ -36,6 +41,7 @@
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "geometry/ElementSymbols.h"
+#include "kx/PropArchive.h"
 
 namespace {
 
@@ -104,8 +110,11 @@ bool readCml(const std::string& path, Cml* out) {
 
 struct Optimised {
     std::string theory;
+    int charge = 0, multiplicity = 1;
     double energy = 0;
-    std::vector<double> xyz;  // angstrom, CML atom order
+    std::vector<double> xyz;      // angstrom, CML atom order
+    std::vector<double> mulliken;  // CML atom order
+    std::string archive;          // the orbital archive, LF line ends
 };
 
 bool readCache(const std::string& path, size_t atoms, Optimised* out) {
@@ -119,6 +128,7 @@ bool readCache(const std::string& path, size_t atoms, Optimised* out) {
     char theory[64] = "";
     if (std::sscanf(lines[1].c_str(), "theory %63s", theory) != 1) return false;
     out->theory = theory;
+    if (std::sscanf(lines[2].c_str(), "charge %d mult %d", &out->charge, &out->multiplicity) != 2) return false;
     if (std::sscanf(lines[3].c_str(), "energy %lf", &out->energy) != 1) return false;
     int n = 0;
     if (std::sscanf(lines[4].c_str(), "atoms %d", &n) != 1 || n != static_cast<int>(atoms)) return false;
@@ -127,6 +137,137 @@ bool readCache(const std::string& path, size_t atoms, Optimised* out) {
         double x, y, w, q;
         if (std::sscanf(lines[5 + i].c_str(), "%d %lf %lf %lf %lf", &z, &x, &y, &w, &q) != 5) return false;
         out->xyz.insert(out->xyz.end(), {x, y, w});
+        out->mulliken.push_back(q);
+    }
+    return true;
+}
+
+// The orbital archive of a cached result: the <n> lines after "archive <n>".
+bool readCachedArchive(const std::string& path, std::string* archive) {
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return false;
+    char line[4096];
+    long wanted = -1, read = 0;
+    while (read != wanted && gzgets(f, line, sizeof line)) {
+        if (wanted < 0) {
+            if (std::sscanf(line, "archive %ld", &wanted) != 1) wanted = -1;
+            continue;
+        }
+        archive->append(line);
+        ++read;
+    }
+    gzclose(f);
+    return wanted > 0 && read == wanted;
+}
+
+// Record kinds of an entry's content.
+constexpr uint32_t kContentBlock = 0xBD0002D0;
+constexpr uint32_t kMoleculeSection = 0xBD0001B0;
+constexpr uint32_t kGeometrySection = 0xBD0001D0;
+constexpr uint32_t kCalcSection = 0xBD0001E0;
+constexpr uint32_t kNamedText = 0xBD000200;
+constexpr uint32_t kNamedTextName = 0xBD0001C0;
+constexpr uint32_t kNamedTextBody = 0xBD0001A0;
+constexpr uint32_t kEntryEnd = 0xBD000201;
+constexpr uint32_t kNameRecord = 0xBD0000C0;
+constexpr uint32_t kCalcRecord = 0xBD0000B0;
+constexpr uint32_t kSectionEnd = kPCGeometryEnd;
+
+// The property archive of the entry: the Mulliken charges, atoms in order.
+std::string propertyArchive(const std::vector<double>& mulliken) {
+    PropDict dict;
+    add2propCg(&dict, "MULLIKEN", static_cast<int>(mulliken.size()), 1, kPropBlock, mulliken.data(), nullptr);
+    std::string text;
+    if (FILE* f = std::tmpfile()) {
+        int count = 0;
+        writePropArc(&dict, f, &count);
+        std::rewind(f);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    deletePropDict(&dict);
+    return text;
+}
+
+// One entry's content records, written through a scratch file (the
+// geometry writer writes to a stream).
+bool entryContent(_Molecule* m, const std::string& name, const Optimised& opt, const std::string& scratch,
+                  std::string* out) {
+    CStream stream;
+    if (!stream.fopen(scratch.c_str(), "wb")) return false;
+    CCard card;
+    auto mark = [&](uint32_t id) {
+        card.Start(id);
+        card.Write(stream);
+    };
+    mark(kMoleculeSection);
+    card.Start(kNameRecord);
+    card.PutText(name.c_str());
+    card.PutText(name.c_str());
+    card.PutInteger(0);
+    card.Write(stream);
+    mark(kSectionEnd);
+    mark(kGeometrySection);
+    WritePCGeometry(m, stream);
+    mark(kSectionEnd);
+    mark(kCalcSection);
+    const size_t slash = opt.theory.find('/');
+    const std::string basis = slash == std::string::npos ? opt.theory : opt.theory.substr(slash + 1);
+    card.Start(kCalcRecord);
+    card.PutText(("OPT HF/" + basis).c_str());
+    card.PutText(" ");
+    card.PutInteger(opt.charge);
+    card.PutInteger(opt.multiplicity);
+    card.Write(stream);
+    mark(kSectionEnd);
+    const std::pair<const char*, std::string> texts[] = {{"Archive", opt.archive},
+                                                         {"PropertyArchive", propertyArchive(opt.mulliken)}};
+    for (const auto& text : texts) {
+        mark(kNamedText);
+        card.Start(kNamedTextName);
+        card.PutText(text.first);
+        card.Write(stream);
+        card.Start(kNamedTextBody);
+        card.PutText(text.second.c_str());
+        card.Write(stream);
+    }
+    mark(kEntryEnd);
+    stream.fclose();
+    FILE* f = std::fopen(scratch.c_str(), "rb");
+    if (!f) return false;
+    char buffer[65536];
+    size_t n;
+    out->clear();
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
+    std::fclose(f);
+    unlink(scratch.c_str());
+    return !out->empty();
+}
+
+// Appends the content as one zlib block; its offset in the file, or -1.
+long writeEntry(FILE* entries, const std::string& content) {
+    uLongf size = compressBound(content.size());
+    std::vector<Bytef> packed(size);
+    if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(content.data()), content.size(), 9) != Z_OK)
+        return -1;
+    const long offset = std::ftell(entries);
+    CCard card;
+    card.Start(kContentBlock);
+    card.PutInteger(static_cast<int32_t>(content.size()));
+    card.PutInteger(static_cast<int32_t>(size));
+    card.PutBinary(packed.data(), static_cast<int32_t>(size));
+    return card.Write(entries) > 0 ? offset : -1;
+}
+
+// Flushes, closes and renames a finished temporary file.
+bool finish(FILE* f, const std::string& temporary, const std::string& path) {
+    if (std::fflush(f) != 0 || fsync(fileno(f)) != 0 || std::fclose(f) != 0 ||
+        std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::perror(path.c_str());
+        unlink(temporary.c_str());
+        return false;
     }
     return true;
 }
@@ -183,9 +324,12 @@ int main(int argc, char** argv) {
     const char* theoryFolders[] = {"3-21G", "6-31Gs"};
     std::string indexPath = output + "/Names.ovindex";
     std::string temporary = indexPath + ".tmp";
+    const std::string entryPath = output + "/Names.oventry", entryTemporary = entryPath + ".tmp";
+    const std::string scratch = output + "/.entry.scratch";
     FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) {
-        std::perror(temporary.c_str());
+    FILE* entries = std::fopen(entryTemporary.c_str(), "wb");
+    if (!out || !entries) {
+        std::perror(output.c_str());
         return 1;
     }
     int written = 0, missing = 0, unstable = 0, failed = 0;
@@ -199,7 +343,8 @@ int main(int argc, char** argv) {
         }
         for (const char* folder : theoryFolders) {
             Optimised opt;
-            if (!readCache(cache + "/" + folder + "/" + rel + ".txt.gz", cml.atoms.size(), &opt)) {
+            const std::string cached = cache + "/" + folder + "/" + rel + ".txt.gz";
+            if (!readCache(cached, cml.atoms.size(), &opt) || !readCachedArchive(cached, &opt.archive)) {
                 ++missing;
                 continue;
             }
@@ -227,25 +372,32 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s: key %s does not read back: %s\n", rel.c_str(), key.c_str(), error.c_str());
                 ++unstable;
             }
+            std::string content;
+            long offset = entryContent(m, cml.name, opt, scratch, &content) ? writeEntry(entries, content) : -1;
+            if (offset < 0) {
+                std::fprintf(stderr, "%s: the entry could not be written\n", rel.c_str());
+                std::fclose(out);
+                std::fclose(entries);
+                unlink(temporary.c_str());
+                unlink(entryTemporary.c_str());
+                return 1;
+            }
             ++keys[CNameDatabase::StereoFilter(key)];
             CCard card;
             card.Start(kOvindexEntry);
             card.PutText(cml.name.c_str());
             card.PutString(key);
-            // TODO(documents): the entry file (Names.oventry) with each
-            // entry's name, structure, calculation settings, energy, orbital
-            // archive and property archive, written as zlib blocks through
-            // the Windows-version record writers; until they exist every
-            // record names the file at offset 0 and retrieval finds none.
             card.PutText("Names");
             card.PutText(opt.theory.c_str());
-            card.PutUnsignedLong(0);
+            card.PutUnsignedLong(static_cast<uint32_t>(offset));
             card.PutDouble(weight);
             card.PutDouble(opt.energy);
             card.PutUInteger64(profile);
             if (card.Write(out) <= 0) {
                 std::fclose(out);
+                std::fclose(entries);
                 unlink(temporary.c_str());
+                unlink(entryTemporary.c_str());
                 return 1;
             }
             ++written;
@@ -254,12 +406,10 @@ int main(int argc, char** argv) {
     CCard end;
     end.Start(kOvindexEnd);
     end.Write(out);
-    if (std::fflush(out) != 0 || fsync(fileno(out)) != 0 || std::fclose(out) != 0 ||
-        std::rename(temporary.c_str(), indexPath.c_str()) != 0) {
-        std::perror(indexPath.c_str());
-        unlink(temporary.c_str());
-        return 1;
-    }
+    end.Start(kCardEndOfData);
+    end.Write(entries);
+    // The entries first: an index never names offsets its entry file lacks.
+    if (!finish(entries, entryTemporary, entryPath) || !finish(out, temporary, indexPath)) return 1;
     int shared = 0;
     for (const auto& kv : keys) shared += kv.second > 2 ? 1 : 0;
     std::printf("%d records, %zu distinct keys, %d theory results missing, %d keys unstable, %d failed, %d keys "

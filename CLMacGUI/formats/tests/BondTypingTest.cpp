@@ -38,6 +38,12 @@ TEST_F(BondTyping, OrdersAndGeometries) {
         {"N1C=CC=C1", "11212", "43333"},     // untyped links are not single: tetrahedral
         {"C1-C-C-N-C-1", "11111", "44444"},  // the carbons before it are tetrahedral
         {"O=C1C=CC(=O)C=C1", "21121212", "33333333"},
+        // The canonical writer's forms: an aromatic sulphur in brackets
+        // with ':' bonds (a thiazole), and guanidinium's "[nH2+]".
+        {"Brc1c:[S]:cn1", "155555", "133333"},
+        {"c1cc:[S]:c1", "55555", "33333"},
+        {"[nH2+]c(N)N", "211", "3344"},
+        {"C[NH+]=C", "12", "433"},
     };
     for (const Case& c : cases) {
         renew();

@@ -7,7 +7,9 @@
 
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/properties/tests/ListFixture.h"
 #include "CLMacGUI/shell/App.h"
 #include "platform/carbon/events/CarbonEvents.h"
@@ -79,6 +81,47 @@ TEST_F(NameDatabaseRetrieveTest, SelectedEntriesBecomeNamedMolecules) {
     EXPECT_EQ(gTaken[0]->nameDB.cluster, water);
     EXPECT_EQ(list->count, static_cast<int>(selection.size()));
     EXPECT_EQ(db.BusyState(), kDBIdle);
+}
+
+// Each retrieved entry is the stored calculation: the optimised structure
+// that gives its key back, the calculation's settings, energy and orbital
+// archive, and the Mulliken charges on the atoms.
+TEST_F(NameDatabaseRetrieveTest, EntriesBringTheirCalculations) {
+    const char* keys[] = {"O", "OCC", "c1ccccc1"};
+    std::vector<CNameEntry*> selection;
+    for (const char* key : keys) {
+        CNameCluster* cluster = db.LookupSmiles(key);
+        ASSERT_NE(cluster, nullptr) << key;
+        for (CNameEntry* entry : cluster->entries) selection.push_back(entry);
+    }
+    ASSERT_EQ(DatabaseRetrieveStart(&db, selection, list, 0, 0), 0);
+    waitForEnd();
+    ASSERT_EQ(gTaken.size(), selection.size());
+    CSmilesWriter writer;
+    for (size_t i = 0; i < selection.size(); ++i) {
+        _Molecule* m = gTaken[i];
+        ASSERT_NE(m, nullptr);
+        const std::string key = selection[i]->GetSMILESString();
+        ASSERT_GT(m->main->centreCount, 0) << key;
+        EXPECT_EQ(writer.PutToSmiles(m), key);
+        EXPECT_EQ(m->calc.multiplicity, 1) << key;
+        ASSERT_NE(m->cachedSections[1], nullptr) << key;  // the orbital archive
+        ASSERT_NE(m->energies, nullptr) << key;
+        EXPECT_NEAR(m->energies->energy, selection[i]->energy, 1e-6) << key;
+        double total = 0;
+        for (int k = 0; k < m->main->centreCount; ++k) {
+            const PropRec* q = m->main->centres[k]->chargeProps[kChargeMulliken];
+            ASSERT_NE(q, nullptr) << key << " atom " << k;
+            total += q->values[0];
+        }
+        EXPECT_NEAR(total, 0.0, 1e-3) << key;  // neutral molecules
+    }
+    // The oxygen of water carries the negative charge.
+    for (int k = 0; k < gTaken[0]->main->centreCount; ++k) {
+        const _Center* c = gTaken[0]->main->centres[k];
+        if (c->atomicNumber == 8) EXPECT_LT(c->chargeProps[kChargeMulliken]->values[0], -0.3);
+        else EXPECT_GT(c->chargeProps[kChargeMulliken]->values[0], 0.15);
+    }
 }
 
 TEST_F(NameDatabaseRetrieveTest, EmptySelectionStartsNothing) {

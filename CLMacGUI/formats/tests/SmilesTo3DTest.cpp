@@ -1,9 +1,14 @@
 // SMILES to a complete 3-D molecule: coordinates, hydrogens, cis/trans,
 // separated pieces, and the whole conversion checked on sane geometry.
 #include <cmath>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/tests/SmilesFixture.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -272,6 +277,11 @@ TEST_F(SmilesTo3DTest, TetrazoliumAndChelateHydrogens) {
         // Rings fused to a metal chelate ring.
         {"c1ccc2c(c1)C=N[Ni]O2", {1, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
         {"CC1=CC(C)=[O+][Cu-]O1", {3, 0, 1, 0, 3, 0, 0, 0}},
+        // Aromatic rings fused to the chelate ring, the metal bonds written
+        // single (RDKit's counts with them written dative, "->").
+        {"c1cc2cccc3O[Al]n(c1)c23", {1, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1, 0}},
+        {"c1ccc2n(c1)[Cu]n1ccccc1-2", {1, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1, 1, 0}},
+        {"c1ccn2c(c1)-c1ccccn1[Ru]2", {1, 1, 1, 0, 0, 1, 0, 1, 1, 1, 1, 0, 0}},
     };
     for (const Case& k : cases) {
         renew();
@@ -296,6 +306,75 @@ TEST_F(SmilesTo3DTest, LongChainDoesNotExhaustTheStack) {
     ASSERT_EQ(build(text), 0);
     EXPECT_EQ(count(6), 20000);
     EXPECT_EQ(count(1), 40002);
+}
+
+// Every '@' centre comes out in the configuration RDKit reads from the
+// text, ring centres placed from templates included
+// (tools/smiles/make_stereo_reference.py): seen from the neighbour of
+// lowest index, the others in index order turn as the reference says.
+// The exception the reader counts: a centre with fewer than two acyclic
+// branches (a ring fusion: decalins, steroids, penams) cannot be turned by
+// swapping two of them, and keeps the template's configuration.
+TEST_F(SmilesTo3DTest, MarkedCentresGetTheirConfiguration) {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/stereo_reference.txt");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    int structures = 0, centres = 0, uncorrected = 0, fusions = 0;
+    std::vector<std::string> wrong;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        const std::string text = line.substr(0, tab);
+        ASSERT_EQ(build(text), 0) << text;
+        ++structures;
+        uncorrected += reader.UncorrectedStereoCentres();
+        std::map<const _Center*, int> index;
+        for (int i = 0; i < atomCount(); ++i) index[atom(i)] = i;
+        std::istringstream marks(line.substr(tab + 1));
+        std::string mark;
+        while (marks >> mark) {
+            const size_t colon = mark.find(':');
+            const int at = std::stoi(mark.substr(0, colon));
+            ASSERT_LT(at, atomCount()) << text;
+            _Center* c = atom(at);
+            std::vector<_Center*> n;
+            for (int k = 0; k < c->linkCount; ++k) n.push_back(c->links[k]->a == c ? c->links[k]->b : c->links[k]->a);
+            ASSERT_EQ(n.size(), 4u) << text << " atom " << at;
+            std::sort(n.begin(), n.end(), [&](const _Center* x, const _Center* y) { return index[x] < index[y]; });
+            _Center* three[3] = {n[1], n[2], n[3]};
+            ++centres;
+            if (CSmilesWriter::ChiralSmiles(n[0], c, three) == mark.substr(colon + 1)) continue;
+            int acyclic = 0;
+            for (int k = 0; k < c->linkCount; ++k) acyclic += !(c->links[k]->rings && c->links[k]->rings->count > 0);
+            if (acyclic < 2) ++fusions;
+            else wrong.push_back(text + " atom " + std::to_string(at));
+        }
+    }
+    EXPECT_GT(structures, 200);
+    EXPECT_GT(centres, 300);
+    EXPECT_EQ(fusions, uncorrected);
+    EXPECT_LE(fusions, 16);  // of 5 penams, 2 decalins, a steroid and a morphinan
+    for (const std::string& w : wrong) ADD_FAILURE() << w;
+}
+
+// A drawing of CHFClBr with a wedge or a hash to Br: the built molecule
+// keeps the drawn centre's label, so the two drawings give mirror images.
+TEST_F(SmilesTo3DTest, Generate3DKeepsTheDrawnConfiguration) {
+    int labels[2] = {0, 0};
+    for (int wedge = 1; wedge <= 2; ++wedge) {
+        renew();
+        ASSERT_EQ(read("C(F)(Cl)Br"), 0);
+        const double xy[4][2] = {{0, 0}, {0, 1.4}, {-1.2, -0.7}, {1.2, -0.7}};
+        for (int i = 0; i < 4; ++i) atom(i)->x = xy[i][0], atom(i)->y = xy[i][1], atom(i)->z = 0;
+        ASSERT_EQ(link(2)->b, atom(3));
+        link(2)->wedge = wedge;
+        ASSERT_EQ(reader.Generate3D(molecule), 0);
+        EXPECT_EQ(reader.UncorrectedStereoCentres(), 0);
+        labels[wedge - 1] = atom(0)->rsLabel;
+    }
+    EXPECT_NE(labels[0], 0);
+    EXPECT_NE(labels[1], 0);
+    EXPECT_NE(labels[0], labels[1]);
 }
 
 TEST_F(SmilesTo3DTest, WedgesGivePseudoDepth) {

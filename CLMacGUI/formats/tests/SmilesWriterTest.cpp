@@ -167,21 +167,16 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
         if (text.empty()) continue;
         ++checked;
         std::string again = canonical(text);
-        // Stereo marks of ring centres and ring double bonds come from the
-        // built geometry, which follows the written marks only once the
-        // builder's chirality check can correct it; the graph must agree.
-        // TODO(builder): compare the whole text once checkChirality and
-        // ToggleChirality are in.
+        // Stereo marks of ring-fusion centres (no two acyclic branches to
+        // swap) and of ring double bonds stay as the templates built them;
+        // the graph must agree.
         if (again != text && withoutStereo(again) == withoutStereo(text)) {
             ++stereoOnly;
             continue;
         }
-        // Known open faults, counted apart: an aromatic sulphur written
-        // "[S]" with ':' bonds is typed differently when read back; the
-        // berberine cation and guanidinium read back with other double
-        // bonds; norbornane's two bridges tie in every ranking key.
-        if (again != text && (text.find("[S]") != std::string::npos || text.find("[n+]") != std::string::npos ||
-                              text.find("[nH2+]") != std::string::npos || text == "C1C2CC(C1)CC2")) {
+        // Known open fault, counted apart: norbornane's two bridges tie in
+        // every ranking key.
+        if (again != text && text == "C1C2CC(C1)CC2") {
             ++known;
             continue;
         }
@@ -193,7 +188,8 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
     std::fclose(file);
     EXPECT_EQ(failed, 0) << "of " << checked << " (" << stereoOnly << " differ only in stereo marks, " << known
                          << " in known classes)";
-    EXPECT_LE(known, 139) << "a known class grew";
+    EXPECT_LE(known, 3) << "a known class grew";
+    EXPECT_LE(stereoOnly, 52) << "more stereo marks lost";
 }
 
 }  // namespace
