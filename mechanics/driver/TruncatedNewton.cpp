@@ -172,8 +172,9 @@ void calcHD(const int* n, const double* d, double* Hd, const double* x, double* 
                 }
         }
     }
-    // TODO(energy): the off-diagonal grid blocks between charge groups come
-    // with the cut-off grid driver that fills them.
+    // Blocks between atoms of different groups count only where their pair
+    // is in the map (levels 0 and 1); the cut-off grid keeps level 2's
+    // others for its saved model alone.
     const bool sym = !(pars->runFlags & kRunNoSymmetry) && pars->nSymUnique != atoms && pars->nSymOps > 1;
     for (int e = 0; 3 * e < *n; ++e) {
         const int atom = reduced ? pars->crdMap[3 * e + 1] : e;

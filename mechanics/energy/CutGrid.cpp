@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -127,7 +128,111 @@ void markSaved(MerckPars* pars, int L, bool saved) {
     if (L >= 1 && L <= 4 && pars->approxStats[L - 1] != nullptr) pars->approxStats[L - 1][8] = saved ? 1.0 : 0.0;
 }
 
-// Level L from its saved model at x (see calcEGnbGridCut).
+// Slice L of the group block store (the atom pairs inside each group);
+// null without the store.
+double* groupSlice(MerckPars* pars, int L) {
+    if (pars->groupBlocks == nullptr || pars->groupBlockStart == nullptr) return nullptr;
+    return pars->groupBlocks + 9 * static_cast<size_t>(L) * pars->nGroupPairs;
+}
+
+// Adds B d_b to a's entry and B^T d_a to b's.
+void addBlockProduct(const double* B, int a, int b, const double* d, double* out) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            out[3 * a + r] += B[3 * r + c] * d[3 * b + c];
+            out[3 * b + r] += B[3 * c + r] * d[3 * a + c];
+        }
+}
+
+// Level 2's blocks between atoms of neighbouring groups into the
+// off-diagonal store: one entry per nine atom pairs of a group pair (A < B),
+// the pairs in row order (atoms of A, then of B), so a group pair of nA x
+// nB atoms takes ceil(nA nB / 9) consecutive entries. The store grows as
+// needed; 12 when it cannot.
+int storeCrossBlocks(MerckPars* pars, const CrossBlocks& cross) {
+    CutGridBlocks* s = pars->cutGridBlocks;
+    if (s == nullptr) return 0;
+    const MmChargeGroups& g = pars->mol->groups;
+    std::vector<int32_t> groupOf(pars->nAtoms, -1);
+    for (int k = 0; k < g.count; ++k)
+        for (int a = g.first[k]; a <= g.last[k]; ++a) groupOf[a] = k;
+    const size_t pairs = cross.a.size();
+    std::vector<size_t> order(pairs);
+    for (size_t k = 0; k < pairs; ++k) order[k] = k;
+    auto key = [&](size_t k) { return static_cast<int64_t>(groupOf[cross.a[k]]) * g.count + groupOf[cross.b[k]]; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t p, size_t q) { return key(p) < key(q); });
+    int64_t entries = 0;
+    for (size_t k = 0; k < pairs; ++k)
+        if (k == 0 || key(order[k]) != key(order[k - 1])) {
+            const int A = groupOf[cross.a[order[k]]], B = groupOf[cross.b[order[k]]];
+            entries += ((g.last[A] - g.first[A] + 1) * (g.last[B] - g.first[B] + 1) + 8) / 9;
+        }
+    if (entries > s->capacity) {
+        if (entries > INT32_MAX / 81) {
+            KX_printf("Unable to allocate memory for near/touch Grid list and hessian\n");
+            return 12;
+        }
+        auto grow = [&](auto*& p, int64_t count) {
+            void* q = std::realloc(p, static_cast<size_t>(count) * sizeof(*p));
+            if (q != nullptr) p = static_cast<std::remove_reference_t<decltype(p)>>(q);
+            return q != nullptr;
+        };
+        if (!grow(s->blocks, 81 * entries) || !grow(s->touching, entries) || !grow(s->groupA, entries) ||
+            !grow(s->groupB, entries)) {
+            KX_printf("Unable to allocate memory for near/touch Grid list and hessian\n");
+            return 12;
+        }
+        s->capacity = static_cast<int32_t>(entries);
+        s->blockCapacity = static_cast<int32_t>(9 * entries);
+    }
+    std::memset(s->blocks, 0, 81 * static_cast<size_t>(entries) * sizeof(double));
+    int32_t start = 0, next = 0;
+    for (size_t k = 0; k < pairs; ++k) {
+        const size_t i = order[k];
+        const int a = cross.a[i], b = cross.b[i], A = groupOf[a], B = groupOf[b];
+        const int nB = g.last[B] - g.first[B] + 1;
+        if (k == 0 || key(i) != key(order[k - 1])) {
+            start = next;
+            next += ((g.last[A] - g.first[A] + 1) * nB + 8) / 9;
+            for (int32_t c = start; c < next; ++c) {
+                s->groupA[c] = A;
+                s->groupB[c] = B;
+                s->touching[c] = 0;
+            }
+        }
+        const int p = (a - g.first[A]) * nB + (b - g.first[B]);
+        double* dst = s->blocks + 81 * static_cast<size_t>(start + p / 9) + 9 * (p % 9);
+        for (int q = 0; q < 9; ++q) dst[q] += cross.blocks[9 * i + q];
+    }
+    s->count = static_cast<int32_t>(entries);
+    s->touchCount = 0;
+    return 0;
+}
+
+// Adds the products of level 2's stored blocks with the displacements d;
+// returns the atom pairs they cover.
+int64_t crossProducts(const MerckPars* pars, const double* d, double* out) {
+    const CutGridBlocks* s = pars->cutGridBlocks;
+    if (s == nullptr) return 0;
+    const MmChargeGroups& g = pars->mol->groups;
+    int64_t pairs = 0;
+    for (int e = 0; e < s->count;) {
+        const int A = s->groupA[e], B = s->groupB[e];
+        const int nB = g.last[B] - g.first[B] + 1, total = (g.last[A] - g.first[A] + 1) * nB;
+        if (!s->touching[e]) {
+            for (int p = 0; p < total; ++p)
+                addBlockProduct(s->blocks + 81 * static_cast<size_t>(e + p / 9) + 9 * (p % 9), g.first[A] + p / nB,
+                                g.first[B] + p % nB, d, out);
+            pairs += total;
+        }
+        e += (total + 8) / 9;
+    }
+    return pairs;
+}
+
+// Level L from its saved model at x (see calcEGnbGridCut): the saved
+// gradient plus the diagonal blocks, the blocks inside each group and, for
+// level 2, those between neighbouring groups, times the displacements.
 void extrapolateLevel(MerckPars* pars, int L, const double* x, int wantGradient, const double* diag) {
     const int n = pars->nAtoms;
     const double* x0 = levelCoords(pars, L);
@@ -136,12 +241,25 @@ void extrapolateLevel(MerckPars* pars, int L, const double* x, int wantGradient,
     double* slot = wantGradient ? slotOf(pars, L + 1) : nullptr;
     double eq = 0.0, ev = 0.0, correction = 0.0;
     double maxG = 0.0, sumG = 0.0, maxD = 0.0, sumD = 0.0;
+    std::vector<double> disp(3 * static_cast<size_t>(n)), coupled(3 * static_cast<size_t>(n), 0.0);
+    for (size_t k = 0; k < disp.size(); ++k) disp[k] = x[k] - x0[k];
+    const double* blocks = groupSlice(pars, L);
+    const MmChargeGroups& groups = pars->mol->groups;
+    for (int G = 0; blocks != nullptr && G < groups.count; ++G) {
+        const int start = pars->groupBlockStart[G];
+        if (start < 0) continue;
+        for (int a = groups.first[G]; a < groups.last[G]; ++a)
+            for (int b = a + 1; b <= groups.last[G]; ++b)
+                addBlockProduct(blocks + 9 * groupBlockIndex(start, groups.first[G], groups.last[G], a, b), a, b,
+                                disp.data(), coupled.data());
+    }
+    if (L == 2) pars->gridClassCounts[1] = static_cast<int32_t>(crossProducts(pars, disp.data(), coupled.data()));
     for (int a = 0; a < n; ++a) {
         eq += e[a];
         ev += e[n + a];
         double d[3], g[3];
-        for (int m = 0; m < 3; ++m) d[m] = x[3 * a + m] - x0[3 * a + m];
-        for (int m = 0; m < 3; ++m) g[m] = g0[3 * a + m];
+        for (int m = 0; m < 3; ++m) d[m] = disp[3 * a + m];
+        for (int m = 0; m < 3; ++m) g[m] = g0[3 * a + m] + coupled[3 * a + m];
         if (diag != nullptr) {
             const double* h = diag + 6 * a;
             g[0] += h[0] * d[0] + h[1] * d[1] + h[2] * d[2];
@@ -266,12 +384,18 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
     auto diagSlice = [&](int L) { return diagStore + static_cast<size_t>(L) * (6 * static_cast<size_t>(n) + 9); };
     // Diagonal blocks of level L go to its slice: cleared before the level
     // adds them; a direct Hessian evaluation drops the level's model.
+    auto clearBlocks = [&](int L) {
+        std::memset(diagSlice(L), 0, 6 * static_cast<size_t>(n) * sizeof(double));
+        if (double* groupStore = groupSlice(pars, L))
+            std::memset(groupStore, 0, 9 * static_cast<size_t>(pars->nGroupPairs) * sizeof(double));
+    };
     auto levelDiag = [&](int L) -> double* {
         if (diagStore == nullptr || !(hess || save[L])) return nullptr;
-        std::memset(diagSlice(L), 0, 6 * static_cast<size_t>(n) * sizeof(double));
+        clearBlocks(L);
         if (L > 0 && !save[L]) markSaved(pars, L, false);
         return diagSlice(L);
     };
+    CrossBlocks level2Blocks;
     auto shares = [&](int L) -> double* {
         if (!save[L]) return nullptr;
         double* e = levelEnergies(pars, L);
@@ -301,6 +425,11 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
             double* diag = levelDiag(L);
             c.diagBlocks = c.packed ? nullptr : diag;
             if (!c.packed && c.diagBlocks == nullptr) c.wantHessian = 0;
+            if (c.wantHessian && !c.packed) {
+                c.groupBlocks = groupSlice(pars, L);
+                c.groupBlockStart = pars->groupBlockStart;
+                if (L == 2 && save[2]) c.crossBlocks = &level2Blocks;
+            }
         }
         return c;
     };
@@ -340,6 +469,11 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
             const GroupSums s = c.wantHessian || c.atomEnergies != nullptr ? EGnb6_12s_e_GridNear(&grid, c)
                                                                            : EGnb6_12s_e_GridNear_noH(&grid, c);
             view.elsewhere = nullptr;
+            if (save[2]) {
+                // (empty without second derivatives: no stale blocks stay behind)
+                const int status = storeCrossBlocks(pars, level2Blocks);
+                if (status != 0) return status;
+            }
             pars->eComp[9] = s.eCoulomb;
             pars->eComp[10] = s.eVdw;
             pars->gridClassCounts[1] = static_cast<int32_t>(s.atomPairs);
@@ -413,7 +547,7 @@ int calcEGnbGridCut(int n, int track, int wantGradient, int wantHessian, const d
         // Levels left out add no energy, so no blocks either (a saved
         // model keeps its own).
         for (int L = std::max(levels, 0); L <= 4; ++L)
-            if (!isSaved(pars, L)) std::memset(diagSlice(L), 0, 6 * static_cast<size_t>(n) * sizeof(double));
+            if (!isSaved(pars, L)) clearBlocks(L);
     }
     return 0;
 }

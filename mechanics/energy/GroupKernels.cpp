@@ -3,6 +3,7 @@
 #include "kx/KXOutput.h"
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
+#include "mechanics/driver/SparseHessian.h"
 #include "mechanics/energy/HessianBlocks.h"
 #include "mechanics/energy/PairKernels.h"
 #include "mechanics/energy/SortGrid.h"
@@ -131,6 +132,12 @@ public:
                 const double de = -S * qq * u * u + v[1], d2e = 2.0 * S * qq * u * u * u + vd2;
                 if (radialOnly) {
                     hessAddRadialPair(c_.pars, c_.hessian, c_.diagBlocks, c_.packed, a, b, d, u, de, d2e);
+                    if (!c_.packed && (c_.groupBlocks != nullptr || c_.crossBlocks != nullptr)) {
+                        double B[9];
+                        radialPairBlock(d, u, de, d2e, B);
+                        for (double& v : B) v = -v;
+                        addCoupling(I, a, J, b, B);
+                    }
                 } else if (local) {
                     const int ka = a - g_.first[I], kb = nI + b - g_.first[J];
                     addLocalRadial(ka, kb, nAll, d, u, de, d2e);
@@ -218,8 +225,35 @@ private:
             } else {
                 const double six[6] = {B[0], B[1], B[2], B[4], B[5], B[8]};
                 for (int m = 0; m < 6; ++m) c_.diagBlocks[6 * atom(k) + m] += six[m];
+                if (c_.groupBlocks == nullptr && c_.crossBlocks == nullptr) continue;
+                for (int l = k + 1; l < nAll; ++l) {
+                    for (int r = 0; r < 3; ++r)
+                        for (int c = 0; c < 3; ++c) B[3 * r + c] = at(k, l, r, c, nAll);
+                    addCoupling(k < nI ? I : J, atom(k), l < nI ? I : J, atom(l), B);
+                }
             }
         }
+    }
+
+    // The block d2E / dx_a dx_b of atom a of group G and atom b of group H
+    // into the group block store or the cross-group list.
+    void addCoupling(int G, int a, int H, int b, const double B[9]) {
+        const bool swap = a > b;
+        double* dst = nullptr;
+        if (G == H) {
+            if (c_.groupBlocks == nullptr || c_.groupBlockStart == nullptr || c_.groupBlockStart[G] < 0) return;
+            dst = c_.groupBlocks + 9 * groupBlockIndex(c_.groupBlockStart[G], g_.first[G], g_.last[G],
+                                                       std::min(a, b), std::max(a, b));
+        } else {
+            if (c_.crossBlocks == nullptr) return;
+            CrossBlocks& x = *c_.crossBlocks;
+            x.a.push_back(std::min(a, b));
+            x.b.push_back(std::max(a, b));
+            x.blocks.resize(x.blocks.size() + 9, 0.0);
+            dst = x.blocks.data() + x.blocks.size() - 9;
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) dst[3 * r + c] += swap ? B[3 * c + r] : B[3 * r + c];
     }
 
 

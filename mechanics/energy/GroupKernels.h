@@ -79,6 +79,21 @@ struct GroupCall {
     int switchHessian = 0;
     double* hessian = nullptr;
     double* diagBlocks = nullptr;
+    // Non-packed Hessian kernels: where the coupling blocks go besides the
+    // diagonal ones (each left out when null). Blocks between two atoms of
+    // one group go to groupBlocks, nine doubles per pair a < b in the
+    // layout of groupBlockIndex with groupBlockStart per group; blocks
+    // between atoms of two groups to crossBlocks.
+    double* groupBlocks = nullptr;
+    const int32_t* groupBlockStart = nullptr;
+    struct CrossBlocks* crossBlocks = nullptr;
+};
+
+// Coupling blocks d2E / dx_a dx_b (a < b, row-major) between atoms of
+// different groups, in the order the kernel met them.
+struct CrossBlocks {
+    std::vector<int32_t> a, b;
+    std::vector<double> blocks;  // nine per pair
 };
 
 struct GroupSums {

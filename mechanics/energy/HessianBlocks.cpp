@@ -39,13 +39,17 @@ int hessAddCoupling(const MerckPars* pars, double* hessian, int a, int b, const 
     return 0;
 }
 
-void hessAddRadialPair(const MerckPars* pars, double* hessian, double* diagBlocks, int packed, int i, int j,
-                       const double d[3], double u, double de, double d2e) {
+void radialPairBlock(const double d[3], double u, double de, double d2e, double B[9]) {
     const double f = de * u;
     const double radial = (d2e - f) * u * u;
-    double B[9];
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) B[3 * a + b] = radial * d[a] * d[b] + (a == b ? f : 0.0);
+}
+
+void hessAddRadialPair(const MerckPars* pars, double* hessian, double* diagBlocks, int packed, int i, int j,
+                       const double d[3], double u, double de, double d2e) {
+    double B[9];
+    radialPairBlock(d, u, de, d2e, B);
     if (packed) {
         hessAddDiagonal(pars, hessian, i, B);
         hessAddDiagonal(pars, hessian, j, B);

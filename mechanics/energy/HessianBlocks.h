@@ -14,6 +14,10 @@ void hessAddDiagonal(const MerckPars* pars, double* hessian, int a, const double
 // the pair is not in the map (nothing is added).
 int hessAddCoupling(const MerckPars* pars, double* hessian, int a, int b, const double B[9], double scale);
 
+// The block H = (E'' - E' u) d d^T u^2 + E' u I of a radial pair term E(r),
+// d = x_i - x_j, u = 1/r (row-major).
+void radialPairBlock(const double d[3], double u, double de, double d2e, double B[9]);
+
 // Adds the block of a radial pair term E(r), d = x_i - x_j, u = 1/r:
 //   H = (E'' - E' u) d d^T u^2 + E' u I
 // to the diagonal blocks of i and j and -H to their coupling block of the

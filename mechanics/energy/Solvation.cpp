@@ -87,12 +87,12 @@ struct Shield {
 double radiusOf(const double* params, int a) { return params[kSolvParamStride * a]; }
 
 // The overlapping neighbours of a centre: bonded partners (weight 0.8875),
-// their partners (0.3516), then every other atom with a radius (1), each
-// listed when its Hasel overlap with the centre is positive.
+// their partners (0.3516), then every other atom with a radius (farWeight),
+// each listed when its Hasel overlap with the centre is positive.
 class ShieldSearch {
 public:
-    ShieldSearch(const double* x, const MerckPars* pars, double probe, double widest)
-        : x_(x), pars_(pars), params_(pars->solvParams), n_(pars->nAtoms), probe_(probe),
+    ShieldSearch(const double* x, const MerckPars* pars, double probe, double widest, double farWeight)
+        : x_(x), pars_(pars), params_(pars->solvParams), n_(pars->nAtoms), probe_(probe), farWeight_(farWeight),
           cells_(x, pars->solvParams, pars->nAtoms, 2.0 * widest + 2.0 * probe), listed_(pars->nAtoms, 0) {}
 
     void collect(int i, double c, std::vector<Shield>& list) {
@@ -119,7 +119,7 @@ public:
             });
         }
         cells_.around(x_ + 3 * i, [&](int j) {
-            if (j != i && !listed_[j]) consider(j, c);
+            if (j != i && !listed_[j]) consider(j, farWeight_ * c);
         });
         for (int j : touched_) listed_[j] = 0;
         touched_.clear();
@@ -131,6 +131,7 @@ private:
     const double* params_;
     int n_;
     double probe_;
+    double farWeight_;
     Cells cells_;
     std::vector<char> listed_;
     std::vector<int> touched_;
@@ -206,7 +207,10 @@ double EGsolvFG(const double* x, int wantGradient, double* grad, MerckPars* pars
     if (params == nullptr || pars->nAtoms <= 0) return 0.0;
     const double widest = widestRadius(pars);
     if (!(widest > 0.0)) return 0.0;
-    ShieldSearch search(x, pars, kSasaProbe, widest);
+    // Hasel's connectivity factor is 0.8875 for bonded pairs and 0.3516 for
+    // every other pair; at full weight the atoms beyond the second partners
+    // buried a protein almost completely (a tenth of its area left).
+    ShieldSearch search(x, pars, kSasaProbe, widest, kSecondWeight);
     double energy = 0.0;
     std::vector<Shield> list;
     std::vector<double> before;
@@ -424,7 +428,7 @@ double EGsolvCT(const double* x, int wantGradient, int cheap, double* grad, Merc
     if (params == nullptr || n <= 0) return 0.0;
     const double widest = widestRadius(pars);
     if (!(widest > 0.0)) return 0.0;
-    ShieldSearch search(x, pars, 0.0, widest);
+    ShieldSearch search(x, pars, 0.0, widest, 1.0);
     double energy = 0.0;
     std::vector<Shield> list;
     std::vector<Triple> triples;

@@ -233,7 +233,9 @@ def main():
 # of the solvation record in order.
 # SASA_FG (surface-area term): radius R (A) and area parameter p of the
 # pairwise overlap approximation of Hasel, Hendrickson and Still (1988),
-# then the surface tension in kJ/mol/nm^2 (the reader converts it to
+# p refitted for molecules with every hydrogen by tools/nonbonded/fit_hasel.py
+# (freesasa areas at probe 1.4 of ubiquitin and the suite; the halogens and
+# phosphorus, too rare there, keep 1), then the surface tension in kJ/mol/nm^2 (the reader converts it to
 # kcal/mol/A^2): the atomic solvation parameters of Eisenberg and McLachlan
 # (1986; C 16, N and O -6, S 21 cal/mol/A^2, times 0.4184), hydrogen 0, the
 # halogens and phosphorus with the carbon value.
@@ -245,13 +247,13 @@ def main():
 # SM5.0R values together with the solvation term.
 SOLVATION = '''$BEGIN SASA_FG
 # type symbol R     p      sigma(kJ/mol/nm^2)
-   -1 *      1.10  1.128    0.000
-   -6 *      1.70  1.554    6.694
-   -7 *      1.55  1.028   -2.510
-   -8 *      1.52  0.926   -2.510
+   -1 *      1.10  1.035    0.000
+   -6 *      1.70  0.932    6.694
+   -7 *      1.55  1.094   -2.510
+   -8 *      1.52  1.033   -2.510
    -9 *      1.47  1.000    6.694
   -15 *      1.80  1.000    6.694
-  -16 *      1.80  1.121    8.786
+  -16 *      1.80  0.572    8.786
   -17 *      1.75  1.000    6.694
   -35 *      1.85  1.000    6.694
   -53 *      1.98  1.000    6.694

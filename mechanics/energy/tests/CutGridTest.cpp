@@ -289,6 +289,77 @@ TEST(CutGrid, SavedLevelsExtrapolate) {
     f.pars.farDiag = nullptr;
 }
 
+// With the blocks inside each group and level 2's blocks between
+// neighbouring groups kept, moving a whole water (three atoms, each its own
+// way) is second order too: the energy error falls as the cube of the move,
+// and level 2's gradient at every atom, the neighbours' included, as its
+// square. The level-2 store starts with room for one entry and grows.
+TEST(CutGrid, SavedLevelsKeepGroupAndNeighbourBlocks) {
+    WaterBox f(1, true);
+    const int n = f.n, N = 3 * n, G = static_cast<int>(f.first.size());
+    const size_t slice = 6 * static_cast<size_t>(n) + 9;
+    std::vector<double> farDiag(5 * slice, 0.0);
+    std::vector<int32_t> blockStart(G + 1, -1);
+    int pairs = 0;
+    for (int g = 0; g < G; ++g) {
+        const int s = f.last[g] - f.first[g] + 1;
+        if (s < 2) continue;
+        blockStart[g] = pairs;
+        pairs += s * (s - 1) / 2;
+    }
+    std::vector<double> groupBlocks(9 * 5 * (pairs + 1), 0.0);
+    CutGridBlocks store{};
+    store.capacity = 1;
+    store.blockCapacity = 9;
+    store.blocks = static_cast<double*>(std::calloc(81, sizeof(double)));
+    store.touching = static_cast<unsigned char*>(std::calloc(1, 1));
+    store.groupA = static_cast<int32_t*>(std::calloc(1, sizeof(int32_t)));
+    store.groupB = static_cast<int32_t*>(std::calloc(1, sizeof(int32_t)));
+    f.pars.farDiag = farDiag.data();
+    f.pars.groupBlocks = groupBlocks.data();
+    f.pars.groupBlockStart = blockStart.data();
+    f.pars.nGroupPairs = pairs;
+    f.pars.cutGridBlocks = &store;
+
+    f.clearSlots();
+    ASSERT_EQ(calcEGnbGridCut(n, 0, 1, 0, f.x.data(), nullptr, 0xf * kEvalGridSaveLevel1, 5, &f.pars), 0);
+    EXPECT_GT(store.count, 1);
+    const int water = 0;
+    ASSERT_EQ(f.last[water] - f.first[water], 2);
+    const double* level2 = f.pars.gradSlots + 3 * static_cast<size_t>(N);
+    auto modelErrors = [&](double delta, double* energyError, double* gradError) {
+        std::vector<double> x = f.x;
+        for (int a = f.first[water]; a <= f.last[water]; ++a)
+            for (int m = 0; m < 3; ++m) x[3 * a + m] += delta * std::cos(1.0 + 2.0 * a + m);
+        std::vector<double> gd, gm;
+        const double want = f.evaluate(x.data(), &gd);
+        const std::vector<double> direct2(level2, level2 + N);
+        f.clearSlots();
+        EXPECT_EQ(calcEGnbGridCut(n, 0, 1, 0, x.data(), nullptr, kEvalGridExtrapolate, 1, &f.pars), 0);
+        double model = f.total(&gm);
+        for (int k = 24; k <= 28; ++k) model += f.pars.eComp[k];
+        *energyError = std::fabs(model - want);
+        *gradError = 0.0;
+        for (int i = 0; i < N; ++i) *gradError = std::fmax(*gradError, std::fabs(level2[i] - direct2[i]));
+    };
+    double e1, g1, e2, g2;
+    modelErrors(0.02, &e1, &g1);
+    modelErrors(0.01, &e2, &g2);
+    EXPECT_GT(e1, 0.0);
+    EXPECT_GT(e1 / e2, 6.0) << e1 << " " << e2;
+    EXPECT_GT(g1, 0.0);
+    EXPECT_GT(g1 / g2, 3.2) << g1 << " " << g2;
+    EXPECT_GT(f.pars.gridClassCounts[1], 0);
+
+    f.pars.farDiag = nullptr;
+    f.pars.groupBlocks = nullptr;
+    f.pars.groupBlockStart = nullptr;
+    f.pars.cutGridBlocks = nullptr;
+    for (void* p : {static_cast<void*>(store.blocks), static_cast<void*>(store.touching),
+                    static_cast<void*>(store.groupA), static_cast<void*>(store.groupB)})
+        std::free(p);
+}
+
 TEST(CutGrid, MultipoleLevelsAreRefusedWithCutoffs) {
     for (int level : {3, 4, 5}) {
         WaterBox f(level, false);

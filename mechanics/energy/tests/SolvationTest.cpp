@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -90,17 +93,34 @@ struct Solute {
     double energy(const double* xs, double* grad) { return EGsolvFG(xs, grad != nullptr, grad, &pars); }
 };
 
+// The term's gradient against central differences of its energy, within
+// tol times (1 + |g|).
+void expectGradientByDifferences(Solute& f, double tol) {
+    std::vector<double> g(3 * f.n, 0.0);
+    f.energy(f.x.data(), g.data());
+    for (int k = 0; k < 3 * f.n; ++k) {
+        const double h = 1e-6, keep = f.x[k];
+        f.x[k] = keep + h;
+        const double ep = f.energy(f.x.data(), nullptr);
+        f.x[k] = keep - h;
+        const double em = f.energy(f.x.data(), nullptr);
+        f.x[k] = keep;
+        EXPECT_NEAR(g[k], (ep - em) / (2 * h), tol * (1.0 + std::fabs(g[k]))) << "coordinate " << k;
+    }
+}
+
 TEST(Solvation, IsolatedTouchingAndBondedAreas) {
     const double s = 1.7 + 1.2 + 2.8;
     Solute f({0, 0, 0, s, 0, 0}, {{1.7, 2.5, 0.01}, {1.2, 1.9, 0.0}});
     // Touching at exactly Ri + Rj + 2.8: the full sphere; atom 1 has no tension.
     EXPECT_NEAR(f.energy(f.x.data(), nullptr), 0.01 * kFourPi * 3.1 * 3.1, 1e-13);
-    // Closer, unbonded then bonded: the factor 1 - kappa b with kappa = p/S, 0.8875 p/S.
+    // Closer, unbonded then bonded: the factor 1 - kappa b with kappa =
+    // 0.3516 p/S, 0.8875 p/S.
     f.x[3] = 2.6;
     double geom[5], b, b1, b2;
     Hassel_b(1.7, 1.2, 1.4, f.x.data(), f.x.data() + 3, geom, &b, &b1, &b2);
     const double S = kFourPi * 3.1 * 3.1, c = 2.5 / S;
-    EXPECT_NEAR(f.energy(f.x.data(), nullptr), 0.01 * S * (1 - c * b), 1e-13);
+    EXPECT_NEAR(f.energy(f.x.data(), nullptr), 0.01 * S * (1 - 0.3516 * c * b), 1e-13);
     f.bond(0, 1);
     EXPECT_NEAR(f.energy(f.x.data(), nullptr), 0.01 * S * (1 - 0.8875 * c * b), 1e-13);
     // No parameters, no term.
@@ -110,7 +130,8 @@ TEST(Solvation, IsolatedTouchingAndBondedAreas) {
 
 // A loose cluster of 40 atoms of radii 1.1 to 2.0 (one large 3.0 atom, so
 // overlaps reach beyond a cell of the small ones) against the product over
-// all overlapping pairs; then a chain of bonds and the gradient.
+// all overlapping pairs (weight 0.3516 without bonds); then a chain of
+// bonds and the gradient.
 TEST(Solvation, CellSearchMatchesAllPairsAndGradient) {
     std::vector<double> x;
     std::vector<std::array<double, 3>> rps;
@@ -132,7 +153,7 @@ TEST(Solvation, CellSearchMatchesAllPairsAndGradient) {
             if (j == i) continue;
             double geom[5], b, b1, b2;
             Hassel_b(Ri, rps[j][0], 1.4, &x[3 * i], &x[3 * j], geom, &b, &b1, &b2);
-            if (b > 0.0) P *= 1.0 - c * b;
+            if (b > 0.0) P *= 1.0 - 0.3516 * c * b;
         }
         want += rps[i][2] * S * P;
     }
@@ -140,17 +161,7 @@ TEST(Solvation, CellSearchMatchesAllPairsAndGradient) {
 
     for (int a = 0; a + 1 < 12; ++a) f.bond(a, a + 1);
     f.bond(0, 2);  // a three-membered ring
-    std::vector<double> g(3 * f.n, 0.0);
-    f.energy(f.x.data(), g.data());
-    for (int k = 0; k < 3 * f.n; ++k) {
-        const double h = 1e-6, keep = f.x[k];
-        f.x[k] = keep + h;
-        const double ep = f.energy(f.x.data(), nullptr);
-        f.x[k] = keep - h;
-        const double em = f.energy(f.x.data(), nullptr);
-        f.x[k] = keep;
-        EXPECT_NEAR(g[k], (ep - em) / (2 * h), 1e-7) << "coordinate " << k;
-    }
+    expectGradientByDifferences(f, 1e-7);
 }
 
 }  // namespace
@@ -293,6 +304,134 @@ TEST(Solvation, UbiquitinAreasAgainstFreesasa) {
         f.params[10 * a + 2] = 0.0;
     }
     EXPECT_GT(exposed, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Radius, area parameter and tension (kJ/mol/nm^2) by element of the
+// SASA_FG section of the shipped params.MMFF94 (element rows only).
+std::map<int, std::array<double, 3>> surfaceAreaRows() {
+    std::map<int, std::array<double, 3>> rows;
+    FILE* f = std::fopen(OV_SOURCE_DIR "/resources/params/params.MMFF94", "r");
+    if (f == nullptr) return rows;
+    char line[256];
+    bool inside = false;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, "$BEGIN SASA_FG", 14) == 0) {
+            inside = true;
+        } else if (inside && std::strncmp(line, "$END", 4) == 0) {
+            break;
+        } else if (inside && line[0] != '#') {
+            int type = 0;
+            char symbol[16];
+            std::array<double, 3> r{};
+            if (std::sscanf(line, "%d %15s %lf %lf %lf", &type, symbol, &r[0], &r[1], &r[2]) == 5 && type < 0)
+                rows[-type] = r;
+        }
+    }
+    std::fclose(f);
+    return rows;
+}
+
+int atomicNumber(const std::string& element) {
+    static const std::map<std::string, int> z = {{"H", 1},  {"C", 6},  {"N", 7},   {"O", 8},   {"F", 9},
+                                                 {"P", 15}, {"S", 16}, {"Cl", 17}, {"Br", 35}, {"I", 53}};
+    const auto it = z.find(element);
+    return it == z.end() ? 0 : it->second;
+}
+
+// A molecule with the shipped surface-area parameters (tension 1, so the
+// energy is the area) and freesasa's probe-1.4 area.
+struct AreaCase {
+    std::string name;
+    std::unique_ptr<Solute> solute;
+    double freesasa = 0.0;
+};
+
+AreaCase areaCase(const std::string& name, const std::vector<std::string>& elements, const std::vector<double>& x,
+                  const std::vector<std::pair<int, int>>& bonds, double freesasa,
+                  const std::map<int, std::array<double, 3>>& rows) {
+    std::vector<std::array<double, 3>> rps;
+    for (const std::string& e : elements) {
+        const auto it = rows.find(atomicNumber(e));
+        rps.push_back(it == rows.end() ? std::array<double, 3>{0.0, 0.0, 0.0}
+                                       : std::array<double, 3>{it->second[0], it->second[1], 1.0});
+    }
+    AreaCase c{name, std::make_unique<Solute>(x, rps), freesasa};
+    for (const auto& [a, b] : bonds) c.solute->bond(a, b);
+    return c;
+}
+
+// The suite molecules of suite_sasa.txt.gz (tools/nonbonded/make_sasa_fixture.py).
+bool loadSuiteAreas(const std::map<int, std::array<double, 3>>& rows, std::vector<AreaCase>* out) {
+    gzFile f = gzopen(OV_TEST_DATA_DIR "/suite_sasa.txt.gz", "rb");
+    if (f == nullptr) return false;
+    char line[256];
+    int count = 0;
+    bool ok = gzgets(f, line, sizeof line) != nullptr && std::sscanf(line, "molecules %d", &count) == 1 &&
+              count > 0 && count < 1000;
+    for (int m = 0; ok && m < count; ++m) {
+        char name[64];
+        int n = 0, nb = 0;
+        ok = gzgets(f, line, sizeof line) != nullptr && std::sscanf(line, "M %63s %d %d", name, &n, &nb) == 3 &&
+             n > 0 && n < 10000 && nb >= 0 && nb < 20000;
+        std::vector<std::string> elements;
+        std::vector<double> x;
+        std::vector<std::pair<int, int>> bonds;
+        double total = 0.0;
+        for (int a = 0; ok && a < n; ++a) {
+            char el[8];
+            double p[3], area;
+            ok = gzgets(f, line, sizeof line) != nullptr &&
+                 std::sscanf(line, "%7s %lf %lf %lf %lf", el, &p[0], &p[1], &p[2], &area) == 5;
+            elements.push_back(el);
+            x.insert(x.end(), p, p + 3);
+            total += area;
+        }
+        for (int k = 0; ok && k < nb; ++k) {
+            int i = -1, j = -1;
+            ok = gzgets(f, line, sizeof line) != nullptr && std::sscanf(line, "%d %d", &i, &j) == 2 && i >= 0 &&
+                 j >= 0 && i < n && j < n;
+            bonds.emplace_back(i, j);
+        }
+        if (ok) out->push_back(areaCase(name, elements, x, bonds, total, rows));
+    }
+    gzclose(f);
+    return ok;
+}
+
+// Hasel's areas with the shipped parameters against freesasa at probe 1.4:
+// the protein within 10 %, the suite molecules within 10 % at the median
+// and 40 % at worst (compact ring systems, where nearly every atom overlaps
+// every other, lose most); the gradient of a crowded one by differences.
+TEST(Solvation, HaselAreasAgainstFreesasa) {
+    const auto rows = surfaceAreaRows();
+    ASSERT_EQ(rows.count(1) + rows.count(6) + rows.count(7) + rows.count(8) + rows.count(16), 5u);
+    std::vector<AreaCase> cases;
+    ASSERT_TRUE(loadSuiteAreas(rows, &cases));
+    ASSERT_EQ(cases.size(), 40u);
+    Structure s;
+    std::vector<std::array<double, 3>> sasa;
+    ASSERT_TRUE(loadStructure("ubiquitin_1d3z.txt.gz", &s));
+    ASSERT_TRUE(loadSasa(&sasa));
+    double protein = 0.0;
+    for (const auto& r : sasa) protein += r[2];
+    cases.push_back(areaCase("ubiquitin", s.elements, s.x, s.bonds, protein, rows));
+
+    std::vector<double> errors;
+    for (AreaCase& c : cases) {
+        const double area = c.solute->energy(c.solute->x.data(), nullptr);
+        const double error = std::fabs(area / c.freesasa - 1.0);
+        EXPECT_LT(error, c.name == "ubiquitin" ? 0.10 : 0.40) << c.name << ": " << area << " against " << c.freesasa;
+        if (c.name != "ubiquitin") errors.push_back(error);
+    }
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LT(errors[errors.size() / 2], 0.10);
+
+    AreaCase& crowded = *std::find_if(cases.begin(), cases.end(), [](const AreaCase& c) { return c.name == "CUGLOF"; });
+    expectGradientByDifferences(*crowded.solute, 1e-6);
 }
 
 }  // namespace

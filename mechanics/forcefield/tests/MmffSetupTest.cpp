@@ -332,7 +332,7 @@ TEST_F(MmffSetup, SolvationParametersByElementAndUnparameterizedAtoms) {
     ASSERT_EQ(j->status, 0);
     MerckPars* p = j->pars();
     ASSERT_NE(p->solvParams, nullptr);
-    const double expected[3][3] = {{1.70, 1.554, 6.694}, {1.70, 1.554, 6.694}, {1.52, 0.926, -2.510}};
+    const double expected[3][3] = {{1.70, 0.932, 6.694}, {1.70, 0.932, 6.694}, {1.52, 1.033, -2.510}};
     for (int a = 0; a < 3; ++a) {
         EXPECT_EQ(p->solvParams[10 * a], expected[a][0]);
         EXPECT_EQ(p->solvParams[10 * a + 1], expected[a][1]);
