@@ -144,12 +144,16 @@ def slug(name):
 
 
 PREPARE = """set basis 3-21G
+set geom_maxiter 200
 set optking {{
   fixed_distance = ("
 {fixed}
   ")
 }}
-optimize('scf')
+try:
+    optimize('scf')
+except psi4.OptimizationConvergenceError:
+    pass  # the TS search starts from where the held optimisation got to
 set optking {{
   fixed_distance = (" ")
 }}
