@@ -4,6 +4,9 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+#include <wayland-client.h>
+#endif
 #include <png.h>
 #include <poll.h>
 #include <setjmp.h>
@@ -537,7 +540,9 @@ void WatchDisplay() {
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (info.subsystem == SDL_SYSWM_X11) gFd = ConnectionNumber(info.info.x11.display);
 #endif
-  // TODO(platform): the Wayland display's descriptor (wl_display_get_fd); the frame timer serves meanwhile.
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+  if (info.subsystem == SDL_SYSWM_WAYLAND && info.info.wl.display) gFd = wl_display_get_fd(info.info.wl.display);
+#endif
   if (gFd >= 0) gWatch = OVEventLoopAddFD(gFd, POLLIN, DisplayReadable, nullptr);
 }
 
