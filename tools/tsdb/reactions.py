@@ -4,10 +4,14 @@
 Each reaction is drawn as a user draws it: atoms with labels, the bonds of
 the reactant and the arrows (four atom labels per arrow: the source pair,
 "-" for a lone pair, then the destination pair, "-" for an atom). For each
-one psi4 (Debian package) searches the transition state at B3LYP/6-31G*
-from the guess below (optking, eigenvector following from a computed
-Hessian) and confirms it by a frequency run with exactly one imaginary
-frequency.
+one psi4 (Debian package) searches the transition state from the guess
+below (optking, eigenvector following from a computed Hessian) and confirms
+it by a frequency run with exactly one imaginary frequency. The three small
+reactions are searched at B3LYP/6-31G*; the larger ones at HF/3-21G, whose
+Hessian psi4 computes analytically: a B3LYP Hessian is made from finite
+differences of gradients, which for 14-16 atoms took hours here. The
+database holds a geometry the reaction search starts from, so the lower
+level serves.
 
     /usr/bin/python3 tools/tsdb/reactions.py inputs           # writes runs/<name>/input.dat
     /usr/bin/python3 tools/tsdb/reactions.py run [name ...]   # psi4 runs into runs/<name>/
@@ -58,7 +62,8 @@ REACTIONS = {
         [('C1', 'C2', 2), ('C2', 'C3', 1), ('C3', 'C4', 2), ('C5', 'C6', 2), ('C1', 'H1', 1), ('C1', 'H2', 1),
          ('C2', 'H3', 1), ('C3', 'H4', 1), ('C4', 'H5', 1), ('C4', 'H6', 1), ('C5', 'H7', 1), ('C5', 'H8', 1),
          ('C6', 'H9', 1), ('C6', 'H10', 1)],
-        'C5 C6 C6 C1 C1 C2 C2 C3 C3 C4 C4 C5'),
+        'C5 C6 C6 C1 C1 C2 C2 C3 C3 C4 C4 C5',
+        [('C1', 'C6', 2.27), ('C4', 'C5', 2.27)]),
     # The four six-centre guesses below are RDKit (ETKDG, UFF) rings of the
     # transition state's atoms, the forming and breaking bonds then held at
     # transition-state-like lengths by the first optimisation.
@@ -121,14 +126,15 @@ molecule ts {{
 units angstrom
 symmetry c1
 }}
-set basis 6-31G*
-set scf_type df
+set basis {basis}
+set scf_type {scf_type}
 set maxiter 200
-{prepare}set opt_type ts
+{prepare}set basis {basis}
+set opt_type ts
 set full_hess_every 0
 set geom_maxiter 200
-e, wfn = optimize('b3lyp', return_wfn=True)
-e, wfn = frequency('b3lyp', molecule=ts, return_wfn=True)
+e, wfn = optimize('{method}', return_wfn=True)
+e, wfn = frequency('{method}', molecule=ts, return_wfn=True)
 freqs = wfn.frequencies().to_array()
 with open('result.xyz', 'w') as f:
     f.write('imaginary %d\\n' % sum(1 for v in freqs if v < 0))
@@ -157,8 +163,15 @@ except psi4.OptimizationConvergenceError:
 set optking {{
   fixed_distance = (" ")
 }}
-set basis 6-31G*
 """
+
+
+# Reactions searched at B3LYP/6-31G*; the rest at HF/3-21G (see above).
+B3LYP_REACTIONS = ('HCN to HNC', 'SN2 chloride methyl chloride', 'Keto-enol acetaldehyde')
+
+
+def level(name):
+    return ('b3lyp', '6-31G*') if name in B3LYP_REACTIONS else ('scf', '3-21G')
 
 
 def prepare_step(atoms, distances):
@@ -174,7 +187,9 @@ def write_input(name):
     os.makedirs(folder, exist_ok=True)
     lines = '\n'.join('%s %.6f %.6f %.6f' % (re.sub(r'\d', '', a[0]), a[2], a[3], a[4]) for a in atoms)
     with open(os.path.join(folder, 'input.dat'), 'w') as f:
-        f.write(PSI4_INPUT.format(charge=charge, mult=mult, atoms=lines,
+        method, basis = level(name)
+        f.write(PSI4_INPUT.format(charge=charge, mult=mult, atoms=lines, method=method, basis=basis,
+                                  scf_type='df' if method == 'b3lyp' else 'pk',
                                   prepare=prepare_step(atoms, distances) if distances else ''))
     return folder
 
