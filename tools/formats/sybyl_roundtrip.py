@@ -58,10 +58,11 @@ REASONS = {
 # short of its hydrogens is untyped ("Du" after the user's OK) and others
 # take the type of the bonds they have.
 IMPLICIT_H = "record without hydrogens: atoms short of them are typed by the bonds present"
-# Open Babel reads MacroModel type 14 (a carbon the table types no further,
-# here carbons short of their hydrogens) as silicon and 64 ("Any Atom") as
-# element 0.
-MMOD_14 = "carbon of type 14 read by Open Babel as silicon"
+# Open Babel reads the MacroModel types it does not know as the element of
+# that number: 14 (a carbon the table types no further, here carbons short
+# of their hydrogens) as silicon, 40 (such a nitrogen) as zirconium.
+MMOD_OTHER = {(6, 14): "carbon of type 14 read by Open Babel as silicon",
+              (7, 40): "nitrogen of type 40 read by Open Babel as zirconium"}
 
 openbabel.obErrorLog.SetOutputLevel(0)
 
@@ -82,7 +83,7 @@ def compare(name, ref, elements, coords, bonds, notes):
     want = [a.GetAtomicNum() for a in ref.GetAtoms()]
     if elements != want:
         odd = set((w, e) for w, e in zip(want, elements) if w != e)
-        reason = " (%s)" % MMOD_14 if odd == {(6, 14)} else ""
+        reason = " (%s)" % "; ".join(MMOD_OTHER[p] for p in sorted(odd)) if odd <= set(MMOD_OTHER) else ""
         notes.append("%s: elements differ%s" % (name, reason))
         return
     if coords is not None:
