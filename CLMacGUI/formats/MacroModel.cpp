@@ -256,8 +256,8 @@ int WriteMacroModelText(FILE* file, _Molecule* molecule, const std::vector<int>&
                      " %3d %5d %1d %5d %1d %5d %1d %5d %1d %5d %1d %5d %1d %11.6f %11.6f %11.6f %5d%1s%1s%4d%9.5f%9.5f "
                      "%4s %4s\n",
                      types[size_t(i)], slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6], slots[7],
-                     slots[8], slots[9], slots[10], slots[11], atom->x, atom->y, atom->z, 0, " ", " ", 0, charge, charge,
-                     "", "") >= 0;
+                     slots[8], slots[9], slots[10], slots[11], atom->x, atom->y, atom->z, 0, " ", " ", 0, charge,
+                     charge, "", "") >= 0;
     }
     return ok ? 0 : ioErr;
 }

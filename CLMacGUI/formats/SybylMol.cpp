@@ -81,13 +81,18 @@ void FinishSybylMolecule(_Molecule* molecule) {
     if (molecule->view && molecule->view->record) molecule->view->record->radius = float(main->radius);
 }
 
+// "atom 3 of 12" for the line of index i.
+std::string Nth(const char* what, int i, int count) {
+    return std::string(what) + " " + std::to_string(i + 1) + " of " + std::to_string(count);
+}
+
 int ReadOldBody(SybylRead& r, FILE* file) {
     const char* line = r.lines.next();
     if (!line) return r.endOfFile("its atom count");
     int count = 0;
     if (sscanf(line, "%d", &count) != 1 || count < 0) return r.fail(kEndOfFile, "no atom count");
     for (int i = 0; i < count; ++i) {
-        if (!(line = r.lines.next())) return r.endOfFile("atom " + std::to_string(i + 1) + " of " + std::to_string(count));
+        if (!(line = r.lines.next())) return r.endOfFile(Nth("atom", i, count));
         int serial, type;
         double x, y, z;
         if (sscanf(line, "%d %d %lf %lf %lf", &serial, &type, &x, &y, &z) != 5)
@@ -100,7 +105,7 @@ int ReadOldBody(SybylRead& r, FILE* file) {
     int bonds = 0;
     if (sscanf(line, "%d", &bonds) != 1 || bonds < 0) return r.fail(kEndOfFile, "no bond count");
     for (int i = 0; i < bonds; ++i) {
-        if (!(line = r.lines.next())) return r.endOfFile("bond " + std::to_string(i + 1) + " of " + std::to_string(bonds));
+        if (!(line = r.lines.next())) return r.endOfFile(Nth("bond", i, bonds));
         int serial, first, second, type;
         if (sscanf(line, "%d %d %d %d", &serial, &first, &second, &type) != 4)
             return r.fail(kEndOfFile, "not a bond line");
@@ -145,7 +150,7 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
     if (int status = r.fileError(file)) return status;
     for (int i = 0; i < atoms; ++i) {
         const char* line = r.lines.next();
-        if (!line) return r.endOfFile("atom " + std::to_string(i + 1) + " of " + std::to_string(atoms));
+        if (!line) return r.endOfFile(Nth("atom", i, atoms));
         int serial;
         char name[256], type[256];
         double x, y, z;
@@ -157,7 +162,7 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
     if (int status = r.fileError(file)) return status;
     for (int i = 0; i < bonds; ++i) {
         const char* line = r.lines.next();
-        if (!line) return r.endOfFile("bond " + std::to_string(i + 1) + " of " + std::to_string(bonds));
+        if (!line) return r.endOfFile(Nth("bond", i, bonds));
         int serial, first, second;
         char type[21];
         if (sscanf(line, "%d %d %d %20s", &serial, &first, &second, type) != 4)
@@ -270,8 +275,9 @@ int TypeForSybyl(_Molecule* molecule, SybylTyping* typing) {
     int untypedAtoms = 0, untypedBonds = 0;
     const int status = TypeSybylStructure(molecule, typing, &untypedAtoms, &untypedBonds);
     if (status < 0) {
-        NewCenteredAlert(kAlertStopAlert, "OrvantaModel ran out of memory while trying to export this molecule to SybylMol.",
-                         nullptr, nullptr, nullptr, nullptr, 8, 0);
+        NewCenteredAlert(kAlertStopAlert,
+                         "OrvantaModel ran out of memory while trying to export this molecule to SybylMol.", nullptr,
+                         nullptr, nullptr, nullptr, 8, 0);
         return memFullErr;
     }
     if (status == 0) return 0;
@@ -312,7 +318,8 @@ int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typin
     // The charge kind is named only when some atom carries those charges.
     bool charged = false;
     double charge;
-    for (int32_t i = 0; i < main->centreCount && !charged; ++i) charged = ExportAtomCharge(main->centres[i], option, &charge);
+    for (int32_t i = 0; i < main->centreCount && !charged; ++i)
+        charged = ExportAtomCharge(main->centres[i], option, &charge);
     const char* chargeKind = !charged ? "NO_CHARGES" : option == 1 ? "MULLIKEN_CHARGES" : "USER_CHARGES";
     bool ok = fprintf(file, "#\n#\tFile Created by: %s Export\n#\n\n", "OrvantaModel") >= 0 &&
               fprintf(file, "@<TRIPOS>MOLECULE\n%s\n%d %d\nSMALL\n%s\n", name, main->centreCount, main->linkCount,
@@ -342,10 +349,10 @@ int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typin
 }
 
 int writeSybylMol(_DocInfo* doc, CFStringRef name, const FSRef* folder) {
-    return WriteSybylFile(
-        doc, name, folder, 'Sybl',
-        [](FILE* file, _Molecule* molecule, const SybylTyping& typing, int) { return WriteSybylMolText(file, molecule, typing); },
-        -1);
+    auto text = [](FILE* file, _Molecule* molecule, const SybylTyping& typing, int) {
+        return WriteSybylMolText(file, molecule, typing);
+    };
+    return WriteSybylFile(doc, name, folder, 'Sybl', text, -1);
 }
 
 int writeSybylMol2(_DocInfo* doc, CFStringRef name, const FSRef* folder, int option) {

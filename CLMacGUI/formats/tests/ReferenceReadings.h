@@ -35,7 +35,8 @@ inline std::vector<ReferenceMolecule> ReadReferenceMolecules(const std::string& 
         int index, first, second, order;
         if (sscanf(line, "file %127s", word) == 1) {
             out.push_back({word, {}, {}});
-        } else if (!out.empty() && sscanf(line, "atom %d %d %lf %lf %lf", &index, &a.atomicNumber, &a.x, &a.y, &a.z) == 5) {
+        } else if (!out.empty() &&
+                   sscanf(line, "atom %d %d %lf %lf %lf", &index, &a.atomicNumber, &a.x, &a.y, &a.z) == 5) {
             out.back().atoms.push_back(a);
         } else if (!out.empty() && sscanf(line, "bond %d %d %d", &first, &second, &order) == 3) {
             out.back().bonds.push_back({first, second, order});

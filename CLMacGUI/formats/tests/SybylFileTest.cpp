@@ -236,7 +236,8 @@ TEST_F(SybylFileTest, WritersTextsAndReadingBack) {
     EXPECT_EQ(lines[9], "****");
     EXPECT_EQ(lines[13], "@<TRIPOS>ATOM");
     EXPECT_EQ(lines[14], "    1   C1         0.000000000     0.000000000     0.000000000     C.2   1  file");
-    EXPECT_EQ(lines[15], "    2   O2         1.200000000     0.000000000     0.000000000     O.2   1  file   -0.432100");
+    EXPECT_EQ(lines[15],
+              "    2   O2         1.200000000     0.000000000     0.000000000     O.2   1  file   -0.432100");
     EXPECT_EQ(lines[18], "    5   Fe5        5.000000000     5.000000000     5.000000000      Fe   1  file")
         << "an untyped metal keeps its element in mol2";
     EXPECT_EQ(lines[21], "@<TRIPOS>BOND");
@@ -342,7 +343,8 @@ TEST_F(SybylFileTest, ExportKinds) {
     OVScriptAlertAnswer(1);
     EXPECT_EQ(ExportFile('Syb2', list), noErr);
     ASSERT_EQ(OVShownAlerts().size(), 1u);
-    EXPECT_EQ(OVShownAlerts()[0].message, "This molecule contains 1 atom which is not recognized by the SybylMol format.");
+    EXPECT_EQ(OVShownAlerts()[0].message,
+              "This molecule contains 1 atom which is not recognized by the SybylMol format.");
     EXPECT_EQ(OVShownAlerts()[0].explanation,
               "Do you want to change the unknown atoms to type \"Dummy\" and unknown bonds to type \"Unknown\"?");
     EXPECT_NE(text("old").find("Fe4"), std::string::npos);
@@ -394,7 +396,8 @@ struct KnownDifference {
     const char* reason;
 };
 const KnownDifference kKnownDifferences[] = {
-    {"C.2", "C.ar", "the records are Kekule structures; the typing reads the bonds as stored, it perceives no aromaticity"},
+    {"C.2", "C.ar",
+     "the records are Kekule structures; the typing reads the bonds as stored, it perceives no aromaticity"},
     {"N.2", "N.ar", "a pyridine-type ring nitrogen of a Kekule structure, as C.2 for C.ar"},
     {"N.pl3", "N.ar", "a pyrrole-type ring nitrogen: three single bonds, trigonal, which the typing table calls N.pl3"},
     {"S.3", "S.2", "a thiophene sulfur: two single bonds; Open Babel types aromatic sulfur S.2"},
