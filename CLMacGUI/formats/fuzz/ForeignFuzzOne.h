@@ -22,7 +22,9 @@ inline int ForeignFuzzOne(_MoleculeList* list, uint32_t type, const uint8_t* dat
     _Molecule* first = list->molecules[0];
     std::string bytes(reinterpret_cast<const char*>(data), size);
     if (type == 'xyz ' || type == 'Sybl' || type == 'Syb2' || type == 'Macr') {
-        FILE* file = fmemopen(bytes.empty() ? nullptr : &bytes[0], bytes.size(), "r");
+        // fmemopen cannot open an empty buffer (with none of its own it
+        // writes one byte into a block of size 0): an empty file instead.
+        FILE* file = bytes.empty() ? fopen("/dev/null", "r") : fmemopen(&bytes[0], bytes.size(), "r");
         if (file) {
             if (type == 'xyz ') ReadXYZInto(list, first, file);
             if (type == 'Sybl') ReadSybylMolFile(first, file);
