@@ -199,10 +199,9 @@ int ProcessDataFile(_DocInfo* document) {
         // TODO(properties): loadORVANTAPropin
         // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics.
     } else {
-        // TODO(formats): readPDBFull, ReadSybylMolFile, ReadSybylMol2File and
-        // ReadMacroModelFile join the reader table of formats/ForeignFile.cpp;
-        // until then those files are not recognised either. A "MOL " line
-        // numbered 0 is no molecule.
+        // TODO(formats): readPDBFull joins the reader table of
+        // formats/ForeignFile.cpp; until then PDB files are not recognised
+        // either. A "MOL " line numbered 0 is no molecule.
         return AlertUnrecognisedContent(document);
     }
     if (status == 0 && molecule->docType == kDocTypeDirectory) {

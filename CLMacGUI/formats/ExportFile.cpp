@@ -17,9 +17,11 @@
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
+#include "CLMacGUI/formats/MacroModel.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MDLskc.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
+#include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -344,19 +346,14 @@ OSStatus ExportWriteFile(_DocInfo* listDoc, CFStringRef name, const FSRef* folde
     case 'PICT':
     case 'PNGf': status = WriteImage(list, path, kind); break;
     case 'Macr':
-        // TODO(formats): writeMacroModel(doc, name, folder, gExportOption) of the Sybyl/MacroModel/PDB half.
-        status = AlertNotAvailable("MacroModel export");
+        status = molecule && molecule->doc ? writeMacroModel(molecule->doc, name, folder, gExportOption) : paramErr;
         SaveOption();
         break;
     case 'Syb2':
-        // TODO(formats): writeSybylMol2(doc, name, folder, gExportOption) of the Sybyl/MacroModel/PDB half.
-        status = AlertNotAvailable("Sybyl mol2 export");
+        status = molecule && molecule->doc ? writeSybylMol2(molecule->doc, name, folder, gExportOption) : paramErr;
         SaveOption();
         break;
-    case 'Sybl':
-        // TODO(formats): writeSybylMol(doc, name, folder) of the Sybyl/MacroModel/PDB half.
-        status = AlertNotAvailable("Sybyl mol export");
-        break;
+    case 'Sybl': status = molecule && molecule->doc ? writeSybylMol(molecule->doc, name, folder) : paramErr; break;
     case 'pdb ':
         // TODO(formats): writePDB(doc, name, folder) of the Sybyl/MacroModel/PDB half.
         status = AlertNotAvailable("PDB export");

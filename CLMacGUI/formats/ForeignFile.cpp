@@ -15,8 +15,10 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MDLskc.h"
+#include "CLMacGUI/formats/MacroModel.h"
 #include "CLMacGUI/formats/SmilesFile.h"
 #include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -145,19 +147,35 @@ int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* 
     return ReadSmilesFile(list, file, molecule);
 }
 
+// Sybyl and MacroModel files: one structure into the document's molecule;
+// a failed read names its line and keeps what it read.
+template <int (*Read)(_Molecule*, FILE*, std::string*)>
+int ReadOneStructure(_DocInfo* doc, _MoleculeList*, _Molecule* molecule, FILE* file) {
+    std::string why;
+    const int status = Read(molecule, file, &why);
+    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+    SetScaleForMolecule(molecule, 0, initScale);
+    if (status == 0) return 0;
+    AlertReadFailure(DocumentFileName(doc), why);
+    return molecule->main->centreCount > 0 ? 0 : status;
+}
+
 struct ReaderEntry {
     uint32_t type;
     ForeignReader reader;
 };
 
-// One row per foreign type that the data-file dispatch reads. The readers
-// of the PDB, Sybyl and MacroModel files join this table.
+// One row per foreign type that the data-file dispatch reads. The reader
+// of PDB files joins this table.
 const ReaderEntry kReaders[] = {
     {'sdf ', ReadMDLReader},
     {'skc ', ReadMDLReader},
     {'tgf ', ReadMDLReader},
     {'xyz ', ReadXYZReader},
     {'Smil', ReadSmilesReader},
+    {'Sybl', ReadOneStructure<ReadSybylMolFile>},
+    {'Syb2', ReadOneStructure<ReadSybylMol2File>},
+    {'Macr', ReadOneStructure<ReadMacroModelFile>},
 };
 
 }  // namespace

@@ -55,6 +55,7 @@
 
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/formats/SybylTypes.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
 #include "CLMacGUI/jobs/Keywords.h"
 #include "CLMacGUI/builder/Residues.h"
@@ -690,9 +691,10 @@ int readHessian(ReadState& st) {
         int v[12];
         int n = readInts(st.lines.line, v, 12);
         for (int i = 0; i < n && next < st.created.size(); ++i, ++next) {
-            // TODO(formats): values of 0 and above are Sybyl atom types
-            // (sybyl2Xat); they leave the geometry code as it is for now.
+            // A negative value is minus the geometry code; 0 and above a
+            // Sybyl atom type.
             if (v[i] < 0 && v[i] >= -kMaxGeometryCode) st.created[next]->geometry = -v[i];
+            else if (v[i] >= 0) st.created[next]->geometry = sybyl2Xat(v[i]);
         }
     }
     return readBlock(st, "ENDHESS", [&](const char* line) {

@@ -167,7 +167,7 @@ TEST_F(ExportFileTest, CancelAndFailedWritesKeepTheOldFile) {
 
 TEST_F(ExportFileTest, ThePopupChoiceIsKeptInThePreference) {
     answer("m.mol2", 2);
-    ExportFile('Syb2', list);  // TODO(formats): the Sybyl writer; the choice is saved all the same
+    ExportFile('Syb2', list);
     const OVNavRecord charges = OVShownNavDialogs().back();
     ASSERT_EQ(charges.popup, (std::vector<std::string>{"Electrostatic", "Mulliken", "Natural"}));
     EXPECT_EQ(charges.popupSelected, 2);
@@ -243,7 +243,7 @@ TEST_F(ExportFileTest, OwnFormatsAndMissingWriters) {
     } cases[] = {
         {'OINP', "molecule dir", true}, {'OLST', "list dir", true}, {'Oani', "x.oxf", true},
         {'Ostp', "x.ocol", true},       {'PCss', "x.orvanta", true}, {'Stab', "x.txt", false},
-        {'pdb ', "x.pdb", false},       {'Sybl', "x.mol", false},
+        {'pdb ', "x.pdb", false},
     };
     // The list's own file stays its file, whatever the writers do.
     const std::string own = folder.File("own.olst");

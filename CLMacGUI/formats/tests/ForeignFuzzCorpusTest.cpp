@@ -1,6 +1,6 @@
-// Replays the committed fuzz corpora of the MDL, sketch and XYZ readers:
-// damaged files never crash and never leave a link without its two atoms
-// (the sanitize preset checks memory on the way).
+// Replays the committed fuzz corpora of the MDL, sketch, XYZ, Sybyl and
+// MacroModel readers: damaged files never crash and never leave a link
+// without its two atoms (the sanitize preset checks memory on the way).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,5 +28,7 @@ class ForeignFuzzCorpus : public ForeignFixture {
 TEST_F(ForeignFuzzCorpus, MDL) { EXPECT_GT(replay("mdl_fuzz", {'sdf '}), 0); }
 TEST_F(ForeignFuzzCorpus, Sketches) { EXPECT_GT(replay("sketch_fuzz", {'skc ', 'tgf '}), 0); }
 TEST_F(ForeignFuzzCorpus, XYZ) { EXPECT_GT(replay("xyz_fuzz", {'xyz '}), 0); }
+TEST_F(ForeignFuzzCorpus, Sybyl) { EXPECT_GT(replay("sybyl_fuzz", {'Sybl', 'Syb2'}), 0); }
+TEST_F(ForeignFuzzCorpus, MacroModel) { EXPECT_GT(replay("macromodel_fuzz", {'Macr'}), 0); }
 
 }  // namespace

@@ -268,6 +268,14 @@ TEST_F(StructureTextTest, HostileTextsGiveTheirCodes) {
     EXPECT_EQ(ReadStructure(nullptr, other->main, nullptr), kStructEndOfText);
 }
 
+// The geometry list takes minus a geometry code or a Sybyl atom type.
+TEST_F(StructureTextTest, GeometryListTakesSybylTypes) {
+    ASSERT_EQ(read(" 6 0 0 0\n 1 1 0 0\n 7 2 0 0\n 6 3 0 0\nENDCART\nHESSIAN\n 2 13 -4 99\nENDHESS\n"), 0);
+    ASSERT_EQ(other->main->centreCount, 4);
+    const int expected[] = {3, 1, 4, 0};  // "C.2", "H", tetrahedral, no type
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(other->main->centres[i]->geometry, expected[i]) << i;
+}
+
 TEST_F(StructureTextTest, InputTextHonoursUnitsAndPerceivesBonds) {
     const std::string longBohr =
         "C HF " + std::string(2000, 'X') + " BOHR\n  3-21G\nethane\n0 1\n 6 0 0 0\n 6 2.91018 0 0\nENDCART\n";

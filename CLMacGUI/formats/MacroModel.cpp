@@ -1,0 +1,290 @@
+// MacroModel files; see MacroModel.h.
+#include "CLMacGUI/formats/MacroModel.h"
+
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/builder/Hydrogens.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/formats/ExportCharge.h"
+#include "CLMacGUI/formats/ForeignLines.h"
+#include "CLMacGUI/formats/ForeignWrite.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Documents.h"
+
+namespace {
+
+constexpr int kSlots = 6;
+constexpr int kMaxOrder = 7;  // the model's highest bond order
+
+// Per type 1-64: atomic number, geometry code (0: the sum of the line's
+// bond orders) and implicit-hydrogen code (see _Center::hydrogenGrowth).
+struct MacroModelType {
+    int atomicNumber;
+    int geometry;
+    int hydrogens;
+};
+const MacroModelType kTypes[kMacroModelAnyAtom + 1] = {
+    {0, 0, 0},
+    {6, 2, 0},   {6, 3, 0},   {6, 4, 0},   {6, 4, 31}, {6, 4, 32}, {6, 4, 33},  {6, 3, 21},  {6, 3, 22},
+    {6, 2, 11},  {6, 0, 0},   {6, 0, 0},   {6, 0, 0},  {0, 0, 0},  {6, 0, 0},   {8, 3, 0},   {8, 4, 0},
+    {8, 4, 11},  {8, 0, 0},   {8, 4, 22},  {8, 3, 0},  {8, 4, 0},  {0, 0, 0},   {8, 0, 0},   {7, 2, 0},
+    {7, 3, 0},   {7, 4, 0},   {7, 4, 31},  {7, 4, 32}, {7, 0, 0},  {7, 3, 22},  {7, 3, 0},   {7, 4, 0},
+    {7, 4, 31},  {7, 4, 32},  {7, 4, 33},  {7, 3, 21}, {7, 3, 22}, {0, 0, 0},   {0, 0, 0},   {7, 0, 0},
+    {1, 1, 0},   {1, 1, 0},   {1, 1, 0},   {1, 0, 0},  {1, 0, 0},  {0, 0, 0},   {0, 0, 0},   {1, 0, 0},
+    {16, 3, 0},  {16, 3, 11}, {16, 0, 0},  {16, 0, 0}, {15, 4, 0}, {5, 3, 0},   {5, 4, 0},   {9, 1, 0},
+    {17, 1, 0},  {35, 1, 0},  {53, 1, 0},  {14, 4, 0}, {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},
+};
+
+// One atom line: type, six (neighbour, order) pairs, coordinates.
+struct AtomLine {
+    int type;
+    int slots[2 * kSlots];
+    double x, y, z;
+};
+
+bool Blank(const char* line) {
+    for (; *line; ++line)
+        if (!isspace(static_cast<unsigned char>(*line))) return false;
+    return true;
+}
+
+bool ParseAtomLine(const char* line, AtomLine* atom) {
+    int* s = atom->slots;
+    return sscanf(line, "%d %d %d %d %d %d %d %d %d %d %d %d %d %lf %lf %lf", &atom->type, &s[0], &s[1], &s[2], &s[3],
+                  &s[4], &s[5], &s[6], &s[7], &s[8], &s[9], &s[10], &s[11], &atom->x, &atom->y, &atom->z) == 16;
+}
+
+_Center* MakeAtom(_Molecule* molecule, const AtomLine& line) {
+    const bool known = line.type >= 1 && line.type <= kMacroModelAnyAtom;  // others: dummy atoms
+    const MacroModelType& type = kTypes[known ? line.type : 0];
+    int geometry = type.geometry;
+    if (geometry == 0) {
+        long sum = 0;
+        for (int k = 0; k < kSlots; ++k) sum += line.slots[2 * k + 1];
+        geometry = sum > kGeometryOctahedral ? kGeometryRaised : sum < 0 ? 0 : int(sum);
+    }
+    _Center* atom = insertAtom(molecule, nullptr, type.atomicNumber, geometry, 0, line.x, line.y, line.z);
+    if (atom) atom->hydrogenGrowth = type.hydrogens;
+    return atom;
+}
+
+// Each bond from its lower-numbered atom's line: neighbours in order up to
+// the first empty slot.
+void MakeBonds(_Molecule* molecule, const std::vector<AtomLine>& lines, const std::vector<_Center*>& atoms) {
+    const long count = long(atoms.size());
+    for (long i = 0; i < count; ++i) {
+        for (int k = 0; k < kSlots; ++k) {
+            const long other = long(lines[size_t(i)].slots[2 * k]) - 1;
+            if (other < 0) break;
+            if (other <= i || other >= count || isBonded(atoms[size_t(i)], atoms[size_t(other)])) continue;
+            int order = lines[size_t(i)].slots[2 * k + 1];
+            if (order < 0 || order > kMaxOrder) order = 1;
+            insertLink(molecule, atoms[size_t(i)], atoms[size_t(other)], order);
+        }
+    }
+}
+
+void FinishMacroModelMolecule(_Molecule* molecule) {
+    _Structure* main = molecule->main;
+    loadVDWRadius(main);
+    fillLabels(main);
+    growHydrogens(molecule);
+    orientLinks(main);
+    for (int32_t i = 0; i < main->centreCount; ++i)
+        if (main->centres[i]->atomicNumber <= 1) main->centres[i]->flags |= kCenterFreeValence;
+    centerMolecule(molecule);
+    boundMolecule(molecule);
+    if (molecule->view && molecule->view->record) molecule->view->record->radius = float(main->radius);
+}
+
+// Bonds of one atom counted by order; links of order 0 are not counted.
+struct Counts {
+    int single = 0, dbl = 0, triple = 0, aromatic = 0, total = 0;
+};
+
+Counts CountBonds(const _Center* atom) {
+    Counts c;
+    for (int32_t i = 0; i < atom->linkCount; ++i) {
+        const int order = atom->links[i]->order;
+        if (order == 0) continue;
+        ++c.total;
+        if (order == 1) ++c.single;
+        else if (order == 2) ++c.dbl;
+        else if (order == 3) ++c.triple;
+        else if (order == 5) ++c.aromatic;
+    }
+    return c;
+}
+
+const _Center* OtherEnd(const _Link* link, const _Center* atom) { return link->a == atom ? link->b : link->a; }
+
+int HydrogenType(const _Center* atom) {
+    bool oxygen = false, ammonium = false, nitrogen = false;
+    for (int32_t i = 0; i < atom->linkCount; ++i) {
+        const _Center* other = OtherEnd(atom->links[i], atom);
+        if (other->atomicNumber == 8) oxygen = true;
+        if (other->atomicNumber == 7) (CountBonds(other).total == 4 ? ammonium : nitrogen) = true;
+    }
+    return oxygen ? 42 : ammonium ? 44 : nitrogen ? 43 : 41;
+}
+
+int AtomType(const _Center* atom) {
+    const Counts c = CountBonds(atom);
+    const int g = atom->geometry;
+    switch (atom->atomicNumber) {
+    case 1: return HydrogenType(atom);
+    case 5: return c.total == 4 && g == 4 && c.single == 4 ? 55 : 54;
+    case 6:
+        if (c.single == 4 && g == 4) return 3;
+        if (c.single == 2 && c.dbl == 1 && g == 3) return 2;
+        if (c.single == 1 && c.triple == 1 && g == 2) return 1;
+        if ((c.dbl == 2 && g == 2) || (c.aromatic > 0 && g == 3)) return 2;
+        return 14;
+    case 7:
+        if (c.aromatic > 0 && g == 3) return 25;
+        if (c.total == 4 && c.single == 4) return 32;
+        if (c.total == 3 && g == 4 && c.single == 3) return 26;
+        if (c.total == 3 && g == 3) return 25;
+        if (c.total == 2 && g == 3 && c.single == 1 && c.dbl == 1) return 25;
+        if (c.total == 1 && c.triple == 1) return 24;
+        return 40;
+    case 8:
+        if (c.aromatic > 0) return 15;
+        if (c.total == 2 && g == 4 && c.single == 2) return 16;
+        if (c.total == 1 && c.dbl == 1) return 15;
+        return 23;
+    case 9: return 56;
+    case 14: return 60;
+    case 15: return 53;
+    case 16: return 49;
+    case 17: return 57;
+    case 35: return 58;
+    case 53: return 59;
+    default: return kMacroModelAnyAtom;
+    }
+}
+
+std::string UntypedMessage(int atoms) {
+    return "This molecule contains " + std::to_string(atoms) + (atoms > 1 ? " atoms" : " atom") + " which " +
+           (atoms > 1 ? "are" : "is") + " not recognized by MacroModel.";
+}
+
+}  // namespace
+
+int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why) {
+    if (!molecule || !molecule->main || !file) return paramErr;
+    molecule->calc = gDefaultCalcSetup;
+    rewind(file);
+    ForeignLines lines(file);
+    std::string problem;
+    if (!lines.next()) {
+        if (why) *why = "line 1: the file has no header line";
+        return eofErr;
+    }
+    std::vector<AtomLine> parsed;
+    std::vector<_Center*> atoms;
+    int status = 0;
+    while (const char* line = lines.next()) {
+        if (Blank(line)) continue;
+        AtomLine atom;
+        if (!ParseAtomLine(line, &atom)) {
+            problem = lines.at("not an atom line");
+            status = eofErr;
+            break;
+        }
+        _Center* made = MakeAtom(molecule, atom);
+        if (!made) {
+            problem = lines.at("no memory for the atom");
+            status = memFullErr;
+            break;
+        }
+        if (atoms.size() % 10 == 0) SpinCursor();
+        parsed.push_back(atom);
+        atoms.push_back(made);
+    }
+    MakeBonds(molecule, parsed, atoms);
+    FinishMacroModelMolecule(molecule);
+    if (why) *why = problem;
+    return status;
+}
+
+int xtoMacroModel(_Structure* structure, std::vector<int>* types, std::vector<int>* bondTypes, int* unknownAtoms,
+                  int* unknownBonds) {
+    *unknownAtoms = *unknownBonds = 0;
+    try {
+        types->assign(size_t(structure->centreCount), kMacroModelAnyAtom);
+        bondTypes->assign(size_t(structure->linkCount), 1);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    for (int32_t i = 0; i < structure->centreCount; ++i) {
+        _Center* atom = structure->centres[i];
+        atom->serial = i;
+        (*types)[size_t(i)] = AtomType(atom);
+        if ((*types)[size_t(i)] == kMacroModelAnyAtom) ++*unknownAtoms;
+    }
+    for (int32_t i = 0; i < structure->linkCount; ++i) {
+        structure->links[i]->serial = i;  // the writer finds a slot's bond type by it
+        const int order = structure->links[i]->order;
+        (*bondTypes)[size_t(i)] = order >= 1 && order <= 3 ? order : 1;
+    }
+    return *unknownAtoms;
+}
+
+int WriteMacroModelText(FILE* file, _Molecule* molecule, const std::vector<int>& types,
+                        const std::vector<int>& bondTypes, const char* fileName, int option) {
+    _Structure* main = molecule->main;
+    bool ok = fprintf(file, " %5d  MacroModel: %-58s           \n", main->centreCount, fileName) >= 0;
+    for (int32_t i = 0; ok && i < main->centreCount; ++i) {
+        const _Center* atom = main->centres[i];
+        int slots[2 * kSlots] = {};
+        for (int32_t k = 0; k < atom->linkCount && k < kSlots; ++k) {
+            const _Link* link = atom->links[k];
+            slots[2 * k] = OtherEnd(link, atom)->serial + 1;
+            slots[2 * k + 1] = bondTypes[size_t(link->serial)];
+        }
+        double value = 0;
+        const float charge = ExportAtomCharge(atom, option, &value) ? float(value) : 0.0f;
+        ok = fprintf(file,
+                     " %3d %5d %1d %5d %1d %5d %1d %5d %1d %5d %1d %5d %1d %11.6f %11.6f %11.6f %5d%1s%1s%4d%9.5f%9.5f "
+                     "%4s %4s\n",
+                     types[size_t(i)], slots[0], slots[1], slots[2], slots[3], slots[4], slots[5], slots[6], slots[7],
+                     slots[8], slots[9], slots[10], slots[11], atom->x, atom->y, atom->z, 0, " ", " ", 0, charge,
+                     charge, "", "") >= 0;
+    }
+    return ok ? 0 : ioErr;
+}
+
+int writeMacroModel(_DocInfo* doc, CFStringRef name, const FSRef* folder, int option) {
+    _Molecule* molecule = doc ? static_cast<_Molecule*>(doc->data) : nullptr;
+    if (!molecule || !molecule->main) return paramErr;
+    std::string path;
+    if (int status = ForeignTargetPath(folder, name, &path)) return status;
+    std::vector<int> types, bondTypes;
+    int unknownAtoms = 0, unknownBonds = 0;
+    const int untyped = xtoMacroModel(molecule->main, &types, &bondTypes, &unknownAtoms, &unknownBonds);
+    if (untyped < 0) {
+        NewCenteredAlert(kAlertStopAlert, "There wasn't enough memory available to convert and export this structure.",
+                         nullptr, nullptr, nullptr, nullptr, 8, 0);
+        return memFullErr;
+    }
+    if (untyped > 0) {
+        const std::string message = UntypedMessage(unknownAtoms);
+        const int answer = NewCenteredAlert(kAlertNoteAlert, message.c_str(),
+                                            "Click the Accept button to map unknown atoms to type \"Any Atom\" and "
+                                            "unknown bonds to type \"Undefined\".",
+                                            "Accept", "Cancel", nullptr, 8, 0);
+        if (answer != kAlertResultDefault) return userCanceledErr;
+    }
+    const std::string fileName = path.substr(path.rfind('/') + 1);
+    return WriteForeignFile(path, 'Macr', 'OvPr', [&](FILE* file) {
+        return WriteMacroModelText(file, molecule, types, bondTypes, fileName.c_str(), option);
+    });
+}

@@ -1,0 +1,48 @@
+// MacroModel structure files (type 'Macr', ".macromodel"): a header line,
+// then one line per atom with its MacroModel type (1-64), up to six
+// bonded neighbours with their bond orders, the coordinates and a charge.
+// There is no bond section: every bond is listed on both atoms' lines.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/cf/CFString.h"
+#include "platform/files/Files.h"
+
+struct _DocInfo;
+struct _Molecule;
+struct _Structure;
+
+// The "Any Atom" type that untyped atoms are written as.
+constexpr int kMacroModelAnyAtom = 64;
+
+// Reads the whole file into the molecule (its calculation set-up replaced
+// by the default one); implicit hydrogens of the types are grown. 0; -39
+// when the header is missing or a line is no atom line (the atoms before
+// it stay, bonded among themselves; why, when given, names the line).
+// Types outside 1-64 read as dummy atoms; neighbours that name no atom of
+// the file, or the atom itself, are skipped.
+int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why = nullptr);
+
+// MacroModel types of the structure's atoms and bond types of its links
+// (1, 2 or 3), in structure order; atom and link serials become their
+// 0-based indexes. The
+// number of atoms typed "Any Atom", or -1 when memory runs out.
+int xtoMacroModel(_Structure* structure, std::vector<int>* types, std::vector<int>* bondTypes, int* unknownAtoms,
+                  int* unknownBonds);
+
+// The file's text onto an open file for the molecule's main structure,
+// typed by xtoMacroModel; fileName goes into the header. option selects
+// the charges (0 electrostatic, 1 Mulliken, 2 natural; other none). 0 or
+// -36 when a write failed.
+int WriteMacroModelText(FILE* file, _Molecule* molecule, const std::vector<int>& types,
+                        const std::vector<int>& bondTypes, const char* fileName, int option);
+
+// The export writer: types the molecule of doc, asks before writing
+// untyped atoms as "Any Atom", and writes name in folder through a
+// temporary file. 0; -128 when cancelled, -108 when memory runs out (after
+// saying so), both with nothing written; -37 for a bad name, -38 when the
+// file cannot be made, or the write's error.
+int writeMacroModel(_DocInfo* doc, CFStringRef name, const FSRef* folder, int option);

@@ -1,0 +1,360 @@
+// Sybyl mol and mol2 files; see SybylMol.h.
+#include "CLMacGUI/formats/SybylMol.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/ExportCharge.h"
+#include "CLMacGUI/formats/ForeignLines.h"
+#include "CLMacGUI/formats/ForeignWrite.h"
+#include "CLMacGUI/formats/SybylTypes.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Documents.h"
+
+namespace {
+
+constexpr int kEndOfFile = -39;  // eofErr
+constexpr int kWriteFailed = -36;
+
+// The atoms made so far, in file order, and the molecule they go into.
+struct SybylRead {
+    _Molecule* molecule;
+    ForeignLines lines;
+    std::vector<_Center*> atoms;
+    std::string why;
+
+    int fail(int status, const std::string& what) {
+        why = lines.at(what);
+        return status;
+    }
+    int endOfFile(const std::string& what) {
+        why = "line " + std::to_string(lines.number() + 1) + ": the file ends before " + what;
+        return kEndOfFile;
+    }
+    // 0, or the error of the file (a read that went wrong, not its end).
+    int fileError(FILE* file) {
+        if (!ferror(file)) return 0;
+        why = "the file could not be read after line " + std::to_string(lines.number());
+        return ioErr;
+    }
+    int addAtom(int type, double x, double y, double z) {
+        _Center* atom = insertAtom(molecule, nullptr, sybyl2Xan(type), sybyl2Xat(type), 0, x, y, z);
+        if (!atom) return fail(memFullErr, "no memory for the atom");
+        atoms.push_back(atom);
+        if (atoms.size() % 10 == 0) SpinCursor();
+        return 0;
+    }
+    // A bond between two atoms read (1-based); others are skipped.
+    void addBond(int first, int second, int order) {
+        const int count = int(atoms.size());
+        if (first < 1 || first > count || second < 1 || second > count || first == second) return;
+        _Center* a = atoms[size_t(first - 1)];
+        _Center* b = atoms[size_t(second - 1)];
+        if (isBonded(a, b)) return;
+        insertLink(molecule, a, b, order);
+        if (molecule->main->linkCount % 10 == 0) SpinCursor();
+    }
+};
+
+// Orientation, free valences, radii, labels, centring and bounds.
+void FinishSybylMolecule(_Molecule* molecule) {
+    _Structure* main = molecule->main;
+    orientLinks(main);
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        if (atom->atomicNumber == 0 || atom->atomicNumber == 1) atom->flags |= kCenterFreeValence;
+        if (i % 10 == 9) SpinCursor();
+    }
+    loadVDWRadius(main);
+    fillLabels(main);
+    centerMolecule(molecule);
+    boundMolecule(molecule);
+    if (molecule->view && molecule->view->record) molecule->view->record->radius = float(main->radius);
+}
+
+// "atom 3 of 12" for the line of index i.
+std::string Nth(const char* what, int i, int count) {
+    return std::string(what) + " " + std::to_string(i + 1) + " of " + std::to_string(count);
+}
+
+int ReadOldBody(SybylRead& r, FILE* file) {
+    const char* line = r.lines.next();
+    if (!line) return r.endOfFile("its atom count");
+    int count = 0;
+    if (sscanf(line, "%d", &count) != 1 || count < 0) return r.fail(kEndOfFile, "no atom count");
+    for (int i = 0; i < count; ++i) {
+        if (!(line = r.lines.next())) return r.endOfFile(Nth("atom", i, count));
+        int serial, type;
+        double x, y, z;
+        if (sscanf(line, "%d %d %lf %lf %lf", &serial, &type, &x, &y, &z) != 5)
+            return r.fail(kEndOfFile, "not an atom line");
+        // The type is a 16-bit field of the format.
+        if (int status = r.addAtom(static_cast<int16_t>(type), x, y, z)) return status;
+    }
+    if (int status = r.fileError(file)) return status;
+    if (!(line = r.lines.next())) return r.endOfFile("its bond count");
+    int bonds = 0;
+    if (sscanf(line, "%d", &bonds) != 1 || bonds < 0) return r.fail(kEndOfFile, "no bond count");
+    for (int i = 0; i < bonds; ++i) {
+        if (!(line = r.lines.next())) return r.endOfFile(Nth("bond", i, bonds));
+        int serial, first, second, type;
+        if (sscanf(line, "%d %d %d %d", &serial, &first, &second, &type) != 4)
+            return r.fail(kEndOfFile, "not a bond line");
+        if (type == kSybylBondNone) continue;
+        r.addBond(first, second, type == 4 || type > 5 || type < 0 ? 1 : type);
+    }
+    return 0;
+}
+
+int Mol2BondOrder(const char* text) {
+    if (strcmp(text, "2") == 0) return 2;
+    if (strcmp(text, "3") == 0) return 3;
+    if (strcmp(text, "5") == 0 || strcasecmp(text, "ar") == 0) return 5;
+    if (strcasecmp(text, "nc") == 0) return 0;  // no bond
+    return 1;  // "1", "4", "am", "du", "un" and anything else
+}
+
+// The MOLECULE record's name, when the molecule is a list's member: made
+// unique in the list.
+void TakeMol2Name(_Molecule* molecule, std::string name) {
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    if (name.empty() || (molecule->name && name == molecule->name)) return;
+    _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
+    if (!list) return;
+    char* copy = ListNameIsTaken(list, name.c_str()) ? MakeMoleculeCopyName(list, name.c_str()) : nullptr;
+    MoleculeSetName(molecule, list, copy ? copy : name.c_str());
+    free(copy);
+}
+
+int ReadMol2Body(SybylRead& r, FILE* file) {
+    int atoms = 0, bonds = 0;
+    if (r.lines.skipTo("@<TRIPOS>MOLECULE")) {
+        const char* line = r.lines.next();
+        if (!line) return r.endOfFile("the molecule's name");
+        TakeMol2Name(r.molecule, line);
+        if (!(line = r.lines.next())) return r.endOfFile("the atom and bond counts");
+        if (sscanf(line, "%d %d", &atoms, &bonds) < 1 || atoms < 0 || bonds < 0)
+            return r.fail(kEndOfFile, "no atom and bond counts");
+    }
+    if (int status = r.fileError(file)) return status;
+    if (atoms > 0 && !r.lines.skipTo("@<TRIPOS>ATOM")) return r.endOfFile("its @<TRIPOS>ATOM record");
+    if (int status = r.fileError(file)) return status;
+    for (int i = 0; i < atoms; ++i) {
+        const char* line = r.lines.next();
+        if (!line) return r.endOfFile(Nth("atom", i, atoms));
+        int serial;
+        char name[256], type[256];
+        double x, y, z;
+        if (sscanf(line, "%d %255s %lf %lf %lf %255s", &serial, name, &x, &y, &z, type) != 6)
+            return r.fail(kEndOfFile, "not an atom line");
+        if (int status = r.addAtom(sybylmne2sybyl(type), x, y, z)) return status;
+    }
+    if (bonds > 0 && !r.lines.skipTo("@<TRIPOS>BOND")) return r.endOfFile("its @<TRIPOS>BOND record");
+    if (int status = r.fileError(file)) return status;
+    for (int i = 0; i < bonds; ++i) {
+        const char* line = r.lines.next();
+        if (!line) return r.endOfFile(Nth("bond", i, bonds));
+        int serial, first, second;
+        char type[21];
+        if (sscanf(line, "%d %d %d %20s", &serial, &first, &second, type) != 4)
+            return r.fail(kEndOfFile, "not a bond line");
+        if (strcasecmp(type, "nc") == 0) continue;
+        r.addBond(first, second, Mol2BondOrder(type));
+    }
+    return 0;
+}
+
+// The old format's geometry fix: untyped atoms take their bond count.
+void FixOldGeometry(_Structure* main) {
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        if (atom->atomicNumber == 0 || atom->geometry == 0) atom->geometry = atom->linkCount;
+    }
+}
+
+// Mol2's: also bare-element types (no geometry), 50 above six bonds.
+void FixMol2Geometry(_Structure* main) {
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        if (atom->atomicNumber == 0 || atom->geometry == 0 || atom->geometry > 32)
+            atom->geometry = atom->linkCount > 6 ? kGeometryRaised : atom->linkCount;
+    }
+}
+
+template <typename Body, typename Fix>
+int ReadSybyl(_Molecule* molecule, FILE* file, std::string* why, Body body, Fix fix) {
+    if (!molecule || !molecule->main || !file) return paramErr;
+    molecule->calc = gDefaultCalcSetup;
+    rewind(file);
+    SybylRead r{molecule, ForeignLines(file), {}, {}};
+    const int status = body(r, file);
+    fix(molecule->main);
+    FinishSybylMolecule(molecule);
+    if (why) *why = r.why;
+    return status;
+}
+
+// "This molecule contains 2 atoms and 1 bond which are not recognized ..."
+std::string UntypedMessage(int atoms, int bonds) {
+    std::string text = "This molecule contains ";
+    if (atoms) text += std::to_string(atoms) + (atoms > 1 ? " atoms" : " atom");
+    if (atoms && bonds) text += " and ";
+    if (bonds) text += std::to_string(bonds) + (bonds > 1 ? " bonds" : " bond");
+    const bool plural = atoms > 1 || bonds > 1 || (atoms && bonds);
+    return text + " which " + (plural ? "are" : "is") + " not recognized by the SybylMol format.";
+}
+
+// The atom name's element part and the written type: an untyped atom
+// written as "Dummy" keeps its element in mol2 files.
+int Mol2Type(const _Center* atom, int type) {
+    return type == kSybylDummy && atom->atomicNumber != 0 ? atom->atomicNumber + kSybylElementBase : type;
+}
+
+// The substructure column is one word: blanks in the molecule's name
+// would shift the charge column for every reader, so they become "_"; an
+// empty name is written "****".
+std::string SubstructureName(const char* name) {
+    std::string word = name && *name ? name : "****";
+    for (char& c : word)
+        if (c == ' ' || c == '\t') c = '_';
+    return word;
+}
+
+int WriteSybylFile(_DocInfo* doc, CFStringRef name, const FSRef* folder, OSType type,
+                   int (*text)(FILE*, _Molecule*, const SybylTyping&, int), int option) {
+    _Molecule* molecule = doc ? static_cast<_Molecule*>(doc->data) : nullptr;
+    if (!molecule || !molecule->main) return paramErr;
+    std::string path;
+    if (int status = ForeignTargetPath(folder, name, &path)) return status;
+    SybylTyping typing;
+    if (int status = TypeForSybyl(molecule, &typing)) return status;
+    return WriteForeignFile(path, type, 'OvPr', [&](FILE* file) { return text(file, molecule, typing, option); });
+}
+
+}  // namespace
+
+int ReadSybylMolFile(_Molecule* molecule, FILE* file, std::string* why) {
+    return ReadSybyl(molecule, file, why, ReadOldBody, FixOldGeometry);
+}
+
+int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why) {
+    return ReadSybyl(molecule, file, why, ReadMol2Body, FixMol2Geometry);
+}
+
+int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAtoms, int* untypedBonds) {
+    _Structure* main = molecule->main;
+    try {
+        std::vector<SybylAtomIn> atoms(size_t(main->centreCount));
+        std::vector<SybylBondIn> bonds(size_t(main->linkCount));
+        for (int32_t i = 0; i < main->centreCount; ++i) {
+            _Center* atom = main->centres[i];
+            atom->serial = i;
+            atoms[size_t(i)] = {atom->atomicNumber, atom->geometry};
+        }
+        for (int32_t i = 0; i < main->linkCount; ++i) {
+            _Link* link = main->links[i];
+            link->serial = i;
+            bonds[size_t(i)] = {link->a->serial, link->b->serial, link->order};
+        }
+        return xtosybyl(atoms, bonds, &typing->atomTypes, &typing->bondTypes, untypedAtoms, untypedBonds);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int TypeForSybyl(_Molecule* molecule, SybylTyping* typing) {
+    int untypedAtoms = 0, untypedBonds = 0;
+    const int status = TypeSybylStructure(molecule, typing, &untypedAtoms, &untypedBonds);
+    if (status < 0) {
+        NewCenteredAlert(kAlertStopAlert,
+                         "OrvantaModel ran out of memory while trying to export this molecule to SybylMol.", nullptr,
+                         nullptr, nullptr, nullptr, 8, 0);
+        return memFullErr;
+    }
+    if (status == 0) return 0;
+    const std::string message = UntypedMessage(untypedAtoms, untypedBonds);
+    const int answer = NewCenteredAlert(
+        kAlertNoteAlert, message.c_str(),
+        "Do you want to change the unknown atoms to type \"Dummy\" and unknown bonds to type \"Unknown\"?", nullptr,
+        "Cancel", nullptr, 8, 0);
+    if (answer != kAlertResultDefault) return userCanceledErr;
+    for (int& type : typing->atomTypes)
+        if (type <= 0) type = kSybylDummy;
+    return 0;
+}
+
+int WriteSybylMolText(FILE* file, _Molecule* molecule, const SybylTyping& typing) {
+    _Structure* main = molecule->main;
+    const char* name = molecule->name ? molecule->name : "";
+    bool ok = fprintf(file, "%4d MOL %-39s           0\n", main->centreCount, name) >= 0;
+    for (int32_t i = 0; ok && i < main->centreCount; ++i) {
+        const _Center* atom = main->centres[i];
+        const int type = typing.atomTypes[size_t(i)];
+        ok = fprintf(file, " %3d %3d %8.4f %8.4f %8.4f %s%-d \n", i + 1, type, atom->x, atom->y, atom->z,
+                     sybylAtomSymbol(type), i + 1) >= 0;
+    }
+    ok = ok && fprintf(file, "%4d MOL\n", main->linkCount) >= 0;
+    for (int32_t i = 0; ok && i < main->linkCount; ++i) {
+        const _Link* link = main->links[i];
+        ok = fprintf(file, " %3d %3d %3d         %4d\n", i + 1, link->a->serial + 1, link->b->serial + 1,
+                     typing.bondTypes[size_t(i)]) >= 0;
+    }
+    ok = ok && fputs("   0 MOL\n", file) >= 0;
+    return ok ? 0 : kWriteFailed;
+}
+
+int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typing, int option) {
+    _Structure* main = molecule->main;
+    const char* name = molecule->name ? molecule->name : "";
+    // The charge kind is named only when some atom carries those charges.
+    bool charged = false;
+    double charge;
+    for (int32_t i = 0; i < main->centreCount && !charged; ++i)
+        charged = ExportAtomCharge(main->centres[i], option, &charge);
+    const char* chargeKind = !charged ? "NO_CHARGES" : option == 1 ? "MULLIKEN_CHARGES" : "USER_CHARGES";
+    bool ok = fprintf(file, "#\n#\tFile Created by: %s Export\n#\n\n", "OrvantaModel") >= 0 &&
+              fprintf(file, "@<TRIPOS>MOLECULE\n%s\n%d %d\nSMALL\n%s\n", name, main->centreCount, main->linkCount,
+                      chargeKind) >= 0;
+    if (ok && *name) ok = fprintf(file, "****\n%s\n", name) >= 0;
+    ok = ok && fputs("\n\n@<TRIPOS>ATOM\n", file) >= 0;
+    const std::string substructure = SubstructureName(name);
+    for (int32_t i = 0; ok && i < main->centreCount; ++i) {
+        const _Center* atom = main->centres[i];
+        const int type = Mol2Type(atom, typing.atomTypes[size_t(i)]);
+        const char* symbol = sybylAtomSymbol(type);
+        ok = fprintf(file, " %4d   %s%-*d   %13.9f   %13.9f   %13.9f   %5s   1  %s", i + 1, symbol,
+                     6 - int(strlen(symbol)), i + 1, atom->x, atom->y, atom->z, sybylAtomTypeText(type),
+                     substructure.c_str()) >= 0;
+        if (ok && ExportAtomCharge(atom, option, &charge))
+            ok = fprintf(file, " %11.6f\n", charge) >= 0;
+        else
+            ok = ok && fputs("\n", file) >= 0;
+    }
+    ok = ok && fputs("\n\n@<TRIPOS>BOND\n", file) >= 0;
+    for (int32_t i = 0; ok && i < main->linkCount; ++i) {
+        const _Link* link = main->links[i];
+        ok = fprintf(file, " %4d   %4d   %4d    %s\n", i + 1, link->a->serial + 1, link->b->serial + 1,
+                     sybylBondText(typing.bondTypes[size_t(i)])) >= 0;
+    }
+    return ok ? 0 : kWriteFailed;
+}
+
+int writeSybylMol(_DocInfo* doc, CFStringRef name, const FSRef* folder) {
+    auto text = [](FILE* file, _Molecule* molecule, const SybylTyping& typing, int) {
+        return WriteSybylMolText(file, molecule, typing);
+    };
+    return WriteSybylFile(doc, name, folder, 'Sybl', text, -1);
+}
+
+int writeSybylMol2(_DocInfo* doc, CFStringRef name, const FSRef* folder, int option) {
+    return WriteSybylFile(doc, name, folder, 'Syb2', WriteSybylMol2Text, option);
+}

@@ -1,0 +1,53 @@
+// Sybyl structure files: the old mol file (type 'Sybl', ".mol") and the
+// Tripos mol2 file (type 'Syb2', ".mol2"), read into a molecule and written
+// with Sybyl atom and bond types (SybylTypes.h).
+//
+// Old mol file: "%4d MOL <name> 0", one line per atom "serial type x y z
+// name", "%4d MOL" with the bond count, one line per bond "serial first
+// second type", "   0 MOL". Mol2: the MOLECULE, ATOM and BOND records.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/cf/CFString.h"
+#include "platform/files/Files.h"
+
+struct _DocInfo;
+struct _Molecule;
+
+// Read the whole file into the molecule (its calculation set-up replaced by
+// the default one). 0; -39 when the file ends where a count, atom or bond
+// line is due, or an atom line does not parse; the file's error. The atoms
+// and bonds read before a failure stay; why (when given) names the line.
+// Bond lines naming an atom that was not read, or the same atom twice, are
+// skipped.
+int ReadSybylMolFile(_Molecule* molecule, FILE* file, std::string* why = nullptr);
+int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why = nullptr);
+
+// The Sybyl types of a molecule's main structure (atoms and links numbered
+// from 0 in their serials on the way).
+struct SybylTyping {
+    std::vector<int> atomTypes;
+    std::vector<int> bondTypes;
+};
+// Types the molecule without asking: the untyped atoms (type 0 or below)
+// and bonds (9) are counted. Their sum, or -1 when memory runs out.
+int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAtoms, int* untypedBonds);
+// Types the molecule; when atoms or bonds stay untyped, asks whether to
+// write them as "Dummy" and "Unknown". 0; -128 when the user cancels;
+// -108 when memory runs out (after saying so).
+int TypeForSybyl(_Molecule* molecule, SybylTyping* typing);
+// The two texts onto an open file; 0 or -36 when a write failed. option
+// chooses the mol2 charges: 0 electrostatic, 1 Mulliken, 2 natural, any
+// other none.
+int WriteSybylMolText(FILE* file, _Molecule* molecule, const SybylTyping& typing);
+int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typing, int option);
+
+// The export writers: the molecule of doc into name in folder, through a
+// temporary file (an existing file is replaced only by a complete one).
+// 0, -128 (cancelled), -108, -37 for a bad name, -38 when the file cannot
+// be made, or the write's error.
+int writeSybylMol(_DocInfo* doc, CFStringRef name, const FSRef* folder);
+int writeSybylMol2(_DocInfo* doc, CFStringRef name, const FSRef* folder, int option);

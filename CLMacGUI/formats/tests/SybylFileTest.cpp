@@ -1,0 +1,441 @@
+// Sybyl mol and mol2 files: typing for export, the two readers and writers,
+// the question about untyped atoms, and Open Babel's mol2 copies of the SD
+// fixtures read against RDKit's readings and typed against Open Babel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/CStream.h"
+#include "CLMacGUI/formats/ExportFile.h"
+#include "CLMacGUI/formats/MDLsd.h"
+#include "CLMacGUI/formats/SybylMol.h"
+#include "CLMacGUI/formats/SybylTypes.h"
+#include "CLMacGUI/formats/tests/ForeignFixture.h"
+#include "CLMacGUI/formats/tests/ReferenceReadings.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/Preferences.h"
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/dialogs/Navigation.h"
+
+namespace {
+
+class SybylFileTest : public ForeignFixture {
+  protected:
+    void SetUp() override {
+        ForeignFixture::SetUp();
+        OVClearAlerts();
+    }
+    int readText(const std::string& text, bool mol2, std::string* why = nullptr) {
+        buffer = text;
+        FILE* file = fmemopen(buffer.data(), buffer.size(), "r");
+        if (!file) return -999;
+        int status = mol2 ? ReadSybylMol2File(first, file, why) : ReadSybylMolFile(first, file, why);
+        fclose(file);
+        return status;
+    }
+    // The typed molecule's text, written without the question.
+    std::string written(_Molecule* m, bool mol2, int option = -1) {
+        SybylTyping typing;
+        int untypedAtoms, untypedBonds;
+        EXPECT_GE(TypeSybylStructure(m, &typing, &untypedAtoms, &untypedBonds), 0);
+        for (int& t : typing.atomTypes)
+            if (t <= 0) t = kSybylDummy;
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* file = open_memstream(&text, &size);
+        EXPECT_EQ(mol2 ? WriteSybylMol2Text(file, m, typing, option) : WriteSybylMolText(file, m, typing), 0);
+        fclose(file);
+        std::string out(text, size);
+        free(text);
+        return out;
+    }
+    // Atoms (atomic number, geometry code) and bonds (ends, order) typed.
+    std::vector<int> types(const std::vector<SybylAtomIn>& atoms, const std::vector<SybylBondIn>& bonds,
+                           std::vector<int>* bondTypes = nullptr, int* untyped = nullptr) {
+        std::vector<int> out, bondOut;
+        int ua = 0, ub = 0;
+        int n = xtosybyl(atoms, bonds, &out, &bondOut, &ua, &ub);
+        EXPECT_EQ(n, ua + ub);
+        if (bondTypes) *bondTypes = bondOut;
+        if (untyped) *untyped = n;
+        return out;
+    }
+};
+
+TEST(SybylTypeTexts, TextsToNumbersAndBack) {
+    const struct {
+        const char* text;
+        int number;
+    } texts[] = {{"c.AR", 3}, {"C.ar", 3}, {"N.pl3", 19}, {"Fe", 60}, {"Co.oh", 61}, {"Xx", 0}, {"", 0},
+                 {"Du", 26},  {"LP", 20},  {"Cl", 15},    {"Se", 68}, {"Hg.x.y", 114}, {"Abc", 0}, {".3", 0}};
+    for (const auto& t : texts) EXPECT_EQ(sybylmne2sybyl(t.text), t.number) << t.text;
+    const struct {
+        int number;
+        const char* symbol;
+        const char* text;
+    } names[] = {{3, "C", "C.ar"}, {13, "H", "H"},     {20, "LP", "LP"},     {26, "Du", "Du"},  {31, "N", "N.4"},
+                 {33, "", ""},     {60, "Fe", "Fe"},   {138, "Rf", "Rf"},    {143, "Une", "Une"}, {144, "", ""},
+                 {-1, "", ""},     {0, "", ""}};
+    for (const auto& n : names) {
+        EXPECT_STREQ(sybylAtomSymbol(n.number), n.symbol) << n.number;
+        EXPECT_STREQ(sybylAtomTypeText(n.number), n.text) << n.number;
+    }
+    EXPECT_STREQ(sybylBondText(4), "am");
+    EXPECT_STREQ(sybylBondText(9), "un");
+    EXPECT_STREQ(sybylBondText(11), "");
+}
+
+TEST_F(SybylFileTest, TypingByElementAndBonds) {
+    std::vector<int> bondTypes;
+    int untyped = 0;
+    // Acetamide stored with the C-N bond both ways round: N.am and "am".
+    for (bool reversed : {false, true}) {
+        std::vector<SybylAtomIn> atoms = {{6, 4}, {6, 3}, {8, 3}, {7, 3}, {1, 1}, {1, 1}};
+        SybylBondIn cn = reversed ? SybylBondIn{3, 1, 1} : SybylBondIn{1, 3, 1};
+        auto t = types(atoms, {{0, 1, 1}, {1, 2, 2}, cn, {3, 4, 1}, {3, 5, 1}}, &bondTypes, &untyped);
+        EXPECT_EQ(t, (std::vector<int>{-4, 2, 9, 28, 13, 13})) << "the methyl lacks its hydrogens";
+        EXPECT_EQ(bondTypes[2], kSybylBondAmide) << reversed;
+        EXPECT_EQ(untyped, 1);
+    }
+    // Benzene-like carbon (single + two aromatic) and a three-single trigonal carbon.
+    auto t = types({{6, 3}, {6, 3}, {6, 3}, {1, 1}, {6, 3}, {1, 1}, {1, 1}, {1, 1}},
+                   {{0, 1, 5}, {0, 2, 5}, {0, 3, 1}, {4, 5, 1}, {4, 6, 1}, {4, 7, 1}}, &bondTypes);
+    EXPECT_EQ(t[0], 3);
+    EXPECT_EQ(t[4], 3);
+    EXPECT_EQ(bondTypes[0], 5);
+    // Sulfone, sulfoxide, sulfide and thione sulfur.
+    t = types({{16, 4}, {8, 3}, {8, 3}, {6, 4}, {6, 4}}, {{0, 1, 2}, {0, 2, 2}, {0, 3, 1}, {0, 4, 1}});
+    EXPECT_EQ(t[0], 30);
+    t = types({{16, 4}, {8, 3}, {6, 4}, {6, 4}}, {{0, 1, 2}, {0, 2, 1}, {0, 3, 1}});
+    EXPECT_EQ(t[0], 29);
+    t = types({{16, 4}, {6, 4}, {6, 4}}, {{0, 1, 1}, {0, 2, 1}});
+    EXPECT_EQ(t[0], 10);
+    // A sulfone whose second double bond goes to a carbon is no "S.O2".
+    t = types({{16, 4}, {8, 3}, {6, 3}, {6, 4}, {6, 4}}, {{0, 1, 2}, {0, 2, 2}, {0, 3, 1}, {0, 4, 1}});
+    EXPECT_LE(t[0], 0);
+    // Iron and a quadruple bond stay untyped; a lone dummy is "Du".
+    t = types({{26, 6}, {6, 1}, {0, 0}}, {{0, 1, 4}}, &bondTypes, &untyped);
+    EXPECT_EQ(t[0], -6);
+    EXPECT_EQ(t[2], 26);
+    EXPECT_EQ(bondTypes[0], kSybylBondUnknown);
+    EXPECT_EQ(untyped, 3);
+    // Bond ends outside the atoms count for nothing.
+    t = types({{1, 1}}, {{0, 7, 1}}, &bondTypes);
+    EXPECT_LE(t[0], 0);
+}
+
+TEST_F(SybylFileTest, OldFormatReads) {
+    const std::string text =
+        "   4 MOL x 0\n"
+        "   1   2   0.0 0.0 0.0 C1\n"
+        "   2   9   1.2 0.0 0.0 O2\n"
+        "   3  13  -0.5 0.9 0.0 H3\n"
+        "   4  60   9.0 9.0 9.0 Fe4\n"
+        "   5 MOL\n"
+        "   1   1   2   2\n"
+        "   2   1   3   1\n"
+        "   3   1   4  10\n"
+        "   4   1   9   1\n"
+        "   5   2   2   1\n";
+    ASSERT_EQ(readText(text, false), 0);
+    _Structure* main = first->main;
+    ASSERT_EQ(main->centreCount, 4);
+    EXPECT_EQ(main->linkCount, 2) << "\"nc\" (10), an absent atom and a self-bond make no bond";
+    EXPECT_EQ(atom(0, 0)->atomicNumber, 6);
+    EXPECT_EQ(atom(0, 0)->geometry, 3);
+    EXPECT_EQ(atom(0, 3)->atomicNumber, 26);
+    EXPECT_EQ(atom(0, 3)->geometry, 0) << "no bonds: its bond count";
+    EXPECT_TRUE(atom(0, 2)->flags & kCenterFreeValence);
+    EXPECT_NE(atom(0, 0)->label, nullptr);
+    // Cut short: what was read stays, the message names the line.
+    Reset();
+    std::string why;
+    EXPECT_EQ(readText(text.substr(0, text.find("   1   1   2")), false, &why), -39);
+    EXPECT_EQ(first->main->centreCount, 4);
+    EXPECT_EQ(why, "line 7: the file ends before bond 1 of 5");
+    Reset();
+    EXPECT_EQ(readText("   2 MOL x 0\n   1   1   0 0 0 C1\n   2 junk\n", false, &why), -39);
+    EXPECT_EQ(first->main->centreCount, 1);
+    EXPECT_EQ(why, "line 3: not an atom line");
+}
+
+TEST_F(SybylFileTest, Mol2Reads) {
+    const std::string text =
+        "# comment\n@<TRIPOS>MOLECULE\nethyne oxide\n 4 4 1\nSMALL\n\n@<TRIPOS>ATOM\n"
+        "1 C1 0 0 0 C.1\n2 C2 1.2 0 0 c.1\n3 X3 0 1 0 Fe\n4 X4 0 2 0 Xx\n"
+        "@<TRIPOS>BOND\n1 1 2 3\n2 1 3 nc\n3 2 4 Ar\n4 2 99 1\n";
+    ASSERT_EQ(readText(text, true), 0);
+    EXPECT_EQ(name(0), "ethyne oxide");
+    ASSERT_EQ(first->main->centreCount, 4);
+    ASSERT_EQ(first->main->linkCount, 2);
+    EXPECT_EQ(first->main->links[0]->order, 3);
+    EXPECT_EQ(first->main->links[1]->order, 5);
+    EXPECT_EQ(atom(0, 1)->geometry, 2) << "c.1 read without case";
+    EXPECT_EQ(atom(0, 2)->atomicNumber, 26);
+    EXPECT_EQ(atom(0, 2)->geometry, 0) << "a bare element takes its bond count";
+    EXPECT_EQ(atom(0, 3)->atomicNumber, 0);
+    EXPECT_EQ(atom(0, 3)->geometry, 1);
+    // An empty title keeps the name; a taken one is made unique in the list.
+    Reset();
+    ASSERT_EQ(readText("@<TRIPOS>MOLECULE\n\n0 0\n", true), 0);
+    EXPECT_EQ(name(0), "file");
+    Reset();
+    _Molecule* other = CreateMoleculeForList(list, pools);
+    ASSERT_EQ(MoleculeSetName(other, list, "taken"), 0);
+    ASSERT_EQ(readText("@<TRIPOS>MOLECULE\ntaken\n0 0\n", true), 0);
+    EXPECT_EQ(name(0), "taken copy");
+    // More than six bonds: geometry 50.
+    Reset();
+    std::string many = "@<TRIPOS>MOLECULE\nm\n8 7\n@<TRIPOS>ATOM\n1 S 0 0 0 S\n";
+    for (int i = 2; i <= 8; ++i) many += std::to_string(i) + " F " + std::to_string(i) + " 0 0 F\n";
+    many += "@<TRIPOS>BOND\n";
+    for (int i = 2; i <= 8; ++i) many += std::to_string(i) + " 1 " + std::to_string(i) + " 1\n";
+    ASSERT_EQ(readText(many, true), 0);
+    EXPECT_EQ(atom(0, 0)->geometry, 50);
+    // A missing section names the line after the last one read.
+    Reset();
+    std::string why;
+    EXPECT_EQ(readText("@<TRIPOS>MOLECULE\nm\n2 1\n@<TRIPOS>ATOM\n1 C 0 0 0 C.3\n", true, &why), -39);
+    EXPECT_EQ(first->main->centreCount, 1);
+    EXPECT_EQ(why, "line 6: the file ends before atom 2 of 2");
+}
+
+TEST_F(SybylFileTest, WritersTextsAndReadingBack) {
+    // Formaldehyde with a Mulliken charge on the oxygen and an iron.
+    _Molecule* m = build({{6, 0, 0, 0}, {8, 1.2, 0, 0}, {1, -0.5, 0.9, 0}, {1, -0.5, -0.9, 0}, {26, 5, 5, 5}},
+                         {{0, 1, 2}, {0, 2, 1}, {0, 3, 1}});
+    for (int i = 0; i < 4; ++i) m->main->centres[i]->geometry = i == 0 ? 3 : i == 1 ? 3 : 1;
+    addChargeProperty(m->main->centres[1], -0.4321, 1);
+    const std::string mol = written(m, false);
+    EXPECT_EQ(mol,
+              "   5 MOL file                                              0\n"
+              "   1   2   0.0000   0.0000   0.0000 C1 \n"
+              "   2   9   1.2000   0.0000   0.0000 O2 \n"
+              "   3  13  -0.5000   0.9000   0.0000 H3 \n"
+              "   4  13  -0.5000  -0.9000   0.0000 H4 \n"
+              "   5  26   5.0000   5.0000   5.0000 Du5 \n"
+              "   3 MOL\n"
+              "   1   1   2            2\n"
+              "   2   1   3            1\n"
+              "   3   1   4            1\n"
+              "   0 MOL\n");
+    const std::string mol2 = written(m, true, 1);
+    auto lines = Lines(mol2);
+    ASSERT_GE(lines.size(), 22u);
+    EXPECT_EQ(lines[1], "#\tFile Created by: OrvantaModel Export");
+    EXPECT_EQ(lines[4], "@<TRIPOS>MOLECULE");
+    EXPECT_EQ(lines[7], "SMALL");
+    EXPECT_EQ(lines[8], "MULLIKEN_CHARGES");
+    EXPECT_EQ(lines[9], "****");
+    EXPECT_EQ(lines[13], "@<TRIPOS>ATOM");
+    EXPECT_EQ(lines[14], "    1   C1         0.000000000     0.000000000     0.000000000     C.2   1  file");
+    EXPECT_EQ(lines[15],
+              "    2   O2         1.200000000     0.000000000     0.000000000     O.2   1  file   -0.432100");
+    EXPECT_EQ(lines[18], "    5   Fe5        5.000000000     5.000000000     5.000000000      Fe   1  file")
+        << "an untyped metal keeps its element in mol2";
+    EXPECT_EQ(lines[21], "@<TRIPOS>BOND");
+    EXPECT_EQ(lines[22], "    1      1      2    2");
+    for (auto [option, kind] : {std::pair<int, const char*>{0, "NO_CHARGES"}, {-1, "NO_CHARGES"}, {3, "NO_CHARGES"}})
+        EXPECT_EQ(Lines(written(m, true, option))[8], kind) << option;
+    addChargeProperty(m->main->centres[1], 0.25, 0);
+    EXPECT_EQ(Lines(written(m, true, 0))[8], "USER_CHARGES");
+    // Both read back into the same structure.
+    const std::string texts[] = {written(m, false, 1), written(m, true, 1)};
+    for (bool asMol2 : {false, true}) {
+        const std::string& text = texts[asMol2];
+        Reset();
+        ASSERT_EQ(readText(text, asMol2), 0) << asMol2;
+        ASSERT_EQ(first->main->centreCount, 5);
+        ASSERT_EQ(first->main->linkCount, 3);
+        EXPECT_EQ(first->main->links[0]->order, 2);
+        EXPECT_EQ(atom(0, 4)->atomicNumber, asMol2 ? 26 : 0) << "the old format has only Du for iron";
+    }
+}
+
+// Opened through the data-file dispatch: a failed read says where, and a
+// molecule with atoms stays open.
+TEST_F(SybylFileTest, ReadThroughTheDispatch) {
+    const struct {
+        uint32_t type;
+        const char* text;
+        int status;
+        const char* why;
+    } cases[] = {
+        {'Sybl', "   2 MOL x 0\n   1   1   0 0 0 C1\n", 0, "line 3: the file ends before atom 2 of 2"},
+        {'Syb2', "@<TRIPOS>MOLECULE\nm\n1 0\n@<TRIPOS>ATOM\n1 C 0 0\n", -39, "line 5: not an atom line"},
+        {'Macr', "h\n 3 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n", 0, ""},
+    };
+    for (const auto& c : cases) {
+        Reset();
+        OVClearAlerts();
+        _DocInfo document{};
+        document.type = c.type;
+        buffer = c.text;
+        FILE* file = fmemopen(buffer.data(), buffer.size(), "r");
+        EXPECT_EQ(ReadForeignFile(&document, first, file), c.status) << c.text;
+        fclose(file);
+        if (!*c.why) {
+            EXPECT_TRUE(OVShownAlerts().empty());
+            EXPECT_EQ(first->main->centreCount, 1);
+            continue;
+        }
+        ASSERT_EQ(OVShownAlerts().size(), 1u) << c.text;
+        EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel could not read all of \"this file\".");
+        EXPECT_EQ(OVShownAlerts()[0].explanation, c.why);
+    }
+}
+
+// The export command's Sybyl and MacroModel kinds: the chosen charges, the
+// question about untyped atoms, and Cancel keeping the old file.
+TEST_F(SybylFileTest, ExportKinds) {
+    PrefsForgetAll();
+    OVClearNavDialogs();
+    list->document = doc;
+    list->current = 0;
+    _Molecule* m = build({{8, 0, 0, 0}, {1, 0.96, 0, 0}, {1, -0.24, 0.93, 0}}, {{0, 1, 1}, {0, 2, 1}});
+    m->main->centres[0]->geometry = 4;
+    m->main->centres[1]->geometry = m->main->centres[2]->geometry = 1;
+    addChargeProperty(m->main->centres[0], -0.8, 1);
+    auto answer = [&](const std::string& name, int popup) {
+        OVNavAnswer a;
+        a.folder = folder.path;
+        a.saveName = name;
+        a.popupItem = popup;
+        a.action = kNavUserActionSaveAs;
+        OVScriptNavAnswer(a);
+    };
+    auto text = [&](const std::string& name) {
+        auto bytes = ReadAll(folder.File(name));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    answer("water.mol2", 1);
+    ASSERT_EQ(ExportFile('Syb2', list), noErr);
+    EXPECT_EQ(Lines(text("water.mol2"))[8], "MULLIKEN_CHARGES");
+    EXPECT_NE(text("water.mol2").find("O.3   1  file   -0.800000"), std::string::npos);
+    answer("water.macromodel", 1);
+    ASSERT_EQ(ExportFile('Macr', list), noErr);
+    EXPECT_NE(text("water.macromodel").find("-0.80000 -0.80000"), std::string::npos);
+    answer("water.mol", -1);
+    ASSERT_EQ(ExportFile('Sybl', list), noErr);
+    EXPECT_EQ(Lines(text("water.mol"))[1], "   1   8   0.0000   0.0000   0.0000 O1 ");
+    EXPECT_TRUE(OVShownAlerts().empty());
+    // An untyped atom: Cancel writes nothing and keeps the old file.
+    insertAtom(m, nullptr, 26, 0, 0, 5, 5, 5);
+    for (OSType kind : {'Sybl', 'Syb2', 'Macr'}) {
+        OVClearAlerts();
+        std::ofstream(folder.File("old")) << "old";
+        answer("old", 0);
+        OVScriptAlertAnswer(2);
+        EXPECT_EQ(ExportFile(kind, list), userCanceledErr);
+        EXPECT_EQ(text("old"), "old");
+        ASSERT_EQ(OVShownAlerts().size(), 1u);
+    }
+    EXPECT_EQ(OVShownAlerts()[0].buttons[0], "Accept");
+    OVClearAlerts();
+    answer("old", 0);
+    OVScriptAlertAnswer(1);
+    EXPECT_EQ(ExportFile('Syb2', list), noErr);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message,
+              "This molecule contains 1 atom which is not recognized by the SybylMol format.");
+    EXPECT_EQ(OVShownAlerts()[0].explanation,
+              "Do you want to change the unknown atoms to type \"Dummy\" and unknown bonds to type \"Unknown\"?");
+    EXPECT_NE(text("old").find("Fe4"), std::string::npos);
+}
+
+std::string Data(const std::string& name) { return std::string(OV_TEST_DATA_DIR) + "/" + name; }
+
+// The type column of a mol2 file's atom lines.
+std::vector<std::string> Mol2Types(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> types;
+    std::string line;
+    bool atoms = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("@<TRIPOS>", 0) == 0) {
+            atoms = line == "@<TRIPOS>ATOM";
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string serial, name, x, y, z, type;
+        if (atoms && fields >> serial >> name >> x >> y >> z >> type) types.push_back(type);
+    }
+    return types;
+}
+
+TEST_F(SybylFileTest, OpenBabelCopiesReadAsRDKitReadsTheirRecords) {
+    const auto references = ReadReferenceMolecules(Data("sybyl/rdkit_readings.txt"));
+    ASSERT_EQ(references.size(), 20u);
+    for (const auto& ref : references) {
+        Reset();
+        FILE* file = fopen(Data("sybyl/" + ref.name + ".mol2").c_str(), "r");
+        ASSERT_NE(file, nullptr) << ref.name;
+        std::string why;
+        EXPECT_EQ(ReadSybylMol2File(first, file, &why), 0) << ref.name << ": " << why;
+        fclose(file);
+        ExpectSameAsReference(first, ref);
+    }
+}
+
+// Our types of the SD records (as our MDL reader reads them) against Open
+// Babel's in its mol2 copies, for the records that carry their hydrogens
+// (cdk2, egfr): the pubchem and nci records leave them implicit, our SD
+// reader keeps them so, and the typing counts the bonds present, so their
+// atoms short of hydrogens are untyped by design. The differences, each
+// with its reason:
+struct KnownDifference {
+    const char* ours;
+    const char* openBabel;
+    const char* reason;
+};
+const KnownDifference kKnownDifferences[] = {
+    {"C.2", "C.ar",
+     "the records are Kekule structures; the typing reads the bonds as stored, it perceives no aromaticity"},
+    {"N.2", "N.ar", "a pyridine-type ring nitrogen of a Kekule structure, as C.2 for C.ar"},
+    {"N.pl3", "N.ar", "a pyrrole-type ring nitrogen: three single bonds, trigonal, which the typing table calls N.pl3"},
+    {"S.3", "S.2", "a thiophene sulfur: two single bonds; Open Babel types aromatic sulfur S.2"},
+    {"untyped", "O.3", "an ether or hydroxyl oxygen on a conjugated carbon: our reader gives it the trigonal geometry "
+                       "code, and the table's O.3 asks for a tetrahedral one"},
+};
+
+TEST_F(SybylFileTest, TypesAgainstOpenBabel) {
+    std::map<std::pair<std::string, std::string>, int> differences;
+    int compared = 0;
+    for (const char* source : {"cdk2", "egfr_10"}) {
+        Reset();
+        auto bytes = ReadAll(Data(std::string("mdl/") + source + ".sdf"));
+        buffer.assign(bytes.begin(), bytes.end());
+        CStream stream;
+        stream.fopen(buffer.data(), "rb", int32_t(buffer.size()));
+        CMDLsd codec;
+        for (int k = 0; k < 5; ++k) {
+            _Molecule* m = CreateMoleculeForList(list, pools);
+            std::string name;
+            ASSERT_TRUE(codec.ReadSDfile(&stream, m, name)) << source << " " << k;
+            SybylTyping typing;
+            int ua, ub;
+            ASSERT_GE(TypeSybylStructure(m, &typing, &ua, &ub), 0);
+            const auto theirs = Mol2Types(Data("sybyl/" + std::string(source) + "_" + std::to_string(k) + ".mol2"));
+            ASSERT_EQ(theirs.size(), typing.atomTypes.size()) << source << " " << k;
+            for (size_t i = 0; i < theirs.size(); ++i, ++compared) {
+                const std::string ours = typing.atomTypes[i] > 0 ? sybylAtomTypeText(typing.atomTypes[i]) : "untyped";
+                if (ours != theirs[i]) ++differences[{ours, theirs[i]}];
+            }
+        }
+    }
+    EXPECT_GT(compared, 250);
+    for (const auto& [pair, count] : differences) {
+        bool known = false;
+        for (const KnownDifference& d : kKnownDifferences) known |= pair.first == d.ours && pair.second == d.openBabel;
+        EXPECT_TRUE(known) << "ours " << pair.first << ", Open Babel " << pair.second << ": " << count << " atoms";
+    }
+}
+
+}  // namespace
