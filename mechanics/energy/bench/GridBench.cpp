@@ -27,6 +27,11 @@
 namespace {
 
 constexpr double kK = 332.0716;
+// Cell edge of the sort grid (GRID_STEP). At the keyword's default of 4 A
+// the multipole grid spends two thirds of its time in multipole-to-local
+// translations (each leaf translates every far node itself), so the grids
+// are timed at 8 A.
+constexpr double kGridStep = 8.0;
 
 // The SPC box of 216 waters tiled tiles / 100 x (tiles / 10) % 10 x
 // tiles % 10 times, as a free cluster or in its periodic box.
@@ -44,7 +49,7 @@ struct Box : GroupedWaters {
                             w[k] = s.x[3 * a + k] + (k % 3 == 0 ? kx : k % 3 == 1 ? ky : kz) * s.box[k % 3];
                         addWater(w, w + 3, w + 6);
                     }
-        const double ranges[10] = {1.2, 0, 0, 0, 6.0, 8.0, cutoff ? 10.0 : 2e16, cutoff ? 12.0 : 4e16, 8.0, 0.5};
+        const double ranges[10] = {1.2, 0, 0, 0, 6.0, 8.0, cutoff ? 10.0 : 2e16, cutoff ? 12.0 : 4e16, kGridStep, 0.5};
         finish(ranges, farmpm, 0.0);
     }
     // Coulomb and switched 6-12 over every pair of different waters.
@@ -87,7 +92,7 @@ struct SolvatedProtein : GroupedWaters {
             addWater(&all.x[3 * a], &all.x[3 * a + 3], &all.x[3 * a + 6]);
         mol->options.scale14Elec = 0.75;
         mol->options.scale14Vdw = 1.0;
-        const double ranges[10] = {1.2, 0, 0, 0, 6.0, 8.0, cutoff ? 10.0 : 2e16, cutoff ? 12.0 : 4e16, 8.0, 0.5};
+        const double ranges[10] = {1.2, 0, 0, 0, 6.0, 8.0, cutoff ? 10.0 : 2e16, cutoff ? 12.0 : 4e16, kGridStep, 0.5};
         if (finish(ranges, farmpm, 0.0) != 0) std::abort();
     }
 };
