@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr double kK = 332.0716;
 // Cell edge of the sort grid (GRID_STEP). At the keyword's default of 4 A
 // the multipole grid spends two thirds of its time in multipole-to-local
 // translations (each leaf translates every far node itself), so the grids
@@ -51,30 +50,6 @@ struct Box : GroupedWaters {
                     }
         const double ranges[10] = {1.2, 0, 0, 0, 6.0, 8.0, cutoff ? 10.0 : 2e16, cutoff ? 12.0 : 4e16, kGridStep, 0.5};
         finish(ranges, farmpm, 0.0);
-    }
-    // Coulomb and switched 6-12 over every pair of different waters.
-    double allPairs(std::vector<double>* grad) const {
-        grad->assign(3 * static_cast<size_t>(n), 0.0);
-        double e = 0.0;
-        for (int a = 0; a < n; ++a)
-            for (int b = (a / 3 + 1) * 3; b < n; ++b) {
-                double d[3], r2 = 0.0;
-                for (int m = 0; m < 3; ++m) {
-                    d[m] = x[3 * a + m] - x[3 * b + m];
-                    r2 += d[m] * d[m];
-                }
-                const double r = std::sqrt(r2);
-                const int tp = std::min(types[a], types[b]) * 2 + std::max(types[a], types[b]);
-                double v[2];
-                switchedLennardJones612(eps[tp], r0[tp], r, &coefs[3 * tp], 6.0, 8.0, v);
-                e += kK * q[a] * q[b] / r + v[0];
-                const double f = (-kK * q[a] * q[b] / r2 + v[1]) / r;
-                for (int m = 0; m < 3; ++m) {
-                    (*grad)[3 * a + m] += f * d[m];
-                    (*grad)[3 * b + m] -= f * d[m];
-                }
-            }
-        return e;
     }
 };
 
@@ -104,15 +79,19 @@ void perAtom(benchmark::State& state, int n) {
 
 // Each loop hands DoNotOptimize a local copy of the energy, never the
 // record's own element.
-void BM_CutoffGrid(benchmark::State& state) {
-    Box box(static_cast<int>(state.range(0)), 1, true);
-    state.counters["atoms"] = box.n;
+void timeCutoffGrid(benchmark::State& state, GroupedWaters& f) {
+    state.counters["atoms"] = f.n;
     for (auto _ : state) {
-        calcEGnbGridCut(box.n, 0, 1, 0, box.x.data(), nullptr, 0, 5, &box.pars);
-        double e = box.pars.eComp[13];
+        calcEGnbGridCut(f.n, 0, 1, 0, f.x.data(), nullptr, 0, 5, &f.pars);
+        double e = f.pars.eComp[13];
         benchmark::DoNotOptimize(e);
     }
-    perAtom(state, box.n);
+    perAtom(state, f.n);
+}
+
+void BM_CutoffGrid(benchmark::State& state) {
+    Box box(static_cast<int>(state.range(0)), 1, true);
+    timeCutoffGrid(state, box);
 }
 BENCHMARK(BM_CutoffGrid)->Arg(311)->Arg(222)->Arg(422)->Arg(333)->Unit(benchmark::kMillisecond);
 
@@ -130,33 +109,9 @@ void agreement(benchmark::State& state, const GroupedWaters& f, double ref, cons
     state.counters["rel_rms_grad_error"] = std::sqrt(d2 / w2);
 }
 
-void BM_MultipoleGrid(benchmark::State& state) {
-    Box box(static_cast<int>(state.range(0)), 3, false);
-    state.counters["atoms"] = box.n;
-    for (auto _ : state) {
-        box.clearSlots();
-        calcEGnbGrid(box.n, 0, 1, 0, box.x.data(), nullptr, 0, 5, &box.pars);
-        double e = box.pars.eComp[13];
-        benchmark::DoNotOptimize(e);
-    }
-    std::vector<double> want;
-    agreement(state, box, box.allPairs(&want), want);
-    perAtom(state, box.n);
-}
-BENCHMARK(BM_MultipoleGrid)->Arg(311)->Arg(222)->Arg(422)->Arg(333)->Unit(benchmark::kMillisecond);
-
-void BM_AllPairs(benchmark::State& state) {
-    Box box(static_cast<int>(state.range(0)), 1, true);
-    std::vector<double> g;
-    for (auto _ : state) benchmark::DoNotOptimize(box.allPairs(&g));
-    perAtom(state, box.n);
-}
-BENCHMARK(BM_AllPairs)->Arg(311)->Arg(333)->Unit(benchmark::kMillisecond);
-
-// The solvated protein through the multipole grid (argument: the FARMPM
-// level, 1 direct far cells, 3 multipoles) and through all pairs.
-void BM_SolvatedProteinGrid(benchmark::State& state) {
-    SolvatedProtein f(static_cast<int>(state.range(0)), false);
+// Times calcEGnbGrid on a fixture set up for it, then reports the
+// agreement of its last evaluation with all atom pairs.
+void timeMultipoleGrid(benchmark::State& state, GroupedWaters& f) {
     state.counters["atoms"] = f.n;
     for (auto _ : state) {
         f.clearSlots();
@@ -168,17 +123,32 @@ void BM_SolvatedProteinGrid(benchmark::State& state) {
     agreement(state, f, f.allAtomPairs(6.0, 8.0, &want), want);
     perAtom(state, f.n);
 }
+
+void BM_MultipoleGrid(benchmark::State& state) {
+    Box box(static_cast<int>(state.range(0)), 3, false);
+    timeMultipoleGrid(state, box);
+}
+BENCHMARK(BM_MultipoleGrid)->Arg(311)->Arg(222)->Arg(422)->Arg(333)->Unit(benchmark::kMillisecond);
+
+void BM_AllPairs(benchmark::State& state) {
+    Box box(static_cast<int>(state.range(0)), 1, true);
+    std::vector<double> g;
+    for (auto _ : state) benchmark::DoNotOptimize(box.allAtomPairs(6.0, 8.0, &g));
+    perAtom(state, box.n);
+}
+BENCHMARK(BM_AllPairs)->Arg(311)->Arg(333)->Unit(benchmark::kMillisecond);
+
+// The solvated protein through the multipole grid (argument: the FARMPM
+// level, 1 direct far cells, 3 multipoles) and through all pairs.
+void BM_SolvatedProteinGrid(benchmark::State& state) {
+    SolvatedProtein f(static_cast<int>(state.range(0)), false);
+    timeMultipoleGrid(state, f);
+}
 BENCHMARK(BM_SolvatedProteinGrid)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_SolvatedProteinCutoffGrid(benchmark::State& state) {
     SolvatedProtein f(1, true);
-    state.counters["atoms"] = f.n;
-    for (auto _ : state) {
-        calcEGnbGridCut(f.n, 0, 1, 0, f.x.data(), nullptr, 0, 5, &f.pars);
-        double e = f.pars.eComp[13];
-        benchmark::DoNotOptimize(e);
-    }
-    perAtom(state, f.n);
+    timeCutoffGrid(state, f);
 }
 BENCHMARK(BM_SolvatedProteinCutoffGrid)->Unit(benchmark::kMillisecond);
 

@@ -96,6 +96,21 @@ double rms(const std::vector<double>& v) {
     return std::sqrt(s / v.size());
 }
 
+// One multipole-grid evaluation of f against the all-pairs energy and
+// gradient: the energy within energyTol of it, the RMS gradient difference
+// within gradTol of its RMS, and far cells met.
+void expectAgreement(GroupedWaters* f, double ref, const std::vector<double>& want, double energyTol,
+                     double gradTol) {
+    std::vector<double> g;
+    f->clearSlots();
+    ASSERT_EQ(calcEGnbGrid(f->n, 0, 1, 0, f->x.data(), nullptr, 0, 5, &f->pars), 0);
+    EXPECT_NEAR(f->total(&g), ref, energyTol * std::fabs(ref));
+    std::vector<double> diff(g.size());
+    for (size_t k = 0; k < g.size(); ++k) diff[k] = g[k] - want[k];
+    EXPECT_LT(rms(diff), gradTol * rms(want));
+    EXPECT_GT(f->pars.gridClassCounts[2], 0);
+}
+
 TEST(CellGrid, DirectFarCellsMatchAllPairs) {
     Cluster f(1, 1.0);
     ASSERT_GE(f.pars.sortGrid.levelCount, 3);
@@ -181,14 +196,7 @@ TEST(CellGrid, MultipolesOnLiquidWater) {
                           Case{3, 1.5, 1e-5, 1e-4}}) {
         SCOPED_TRACE(testing::Message() << "FARMPM " << c.level << " alpha " << c.alpha);
         SpcBox f(s, c.level, c.alpha);
-        std::vector<double> g;
-        f.clearSlots();
-        ASSERT_EQ(calcEGnbGrid(f.n, 0, 1, 0, f.x.data(), nullptr, 0, 5, &f.pars), 0);
-        EXPECT_NEAR(f.total(&g), ref, c.energyTol * std::fabs(ref));
-        std::vector<double> diff(g.size());
-        for (size_t k = 0; k < g.size(); ++k) diff[k] = g[k] - want[k];
-        EXPECT_LT(rms(diff), c.gradTol * rms(want));
-        EXPECT_GT(f.pars.gridClassCounts[2], 0);
+        expectAgreement(&f, ref, want, c.energyTol, c.gradTol);
     }
 }
 
@@ -221,13 +229,7 @@ TEST(CellGrid, BondedProteinAgainstAllPairs) {
     for (const Case& c : {Case{1, 0.5, 1e-9, 1e-9}, Case{3, 0.5, 3e-4, 2e-4}, Case{4, 0.5, 3e-4, 2e-4}}) {
         SCOPED_TRACE(testing::Message() << "FARMPM " << c.level << " alpha " << c.alpha);
         Ubiquitin f(s, c.level, c.alpha);
-        std::vector<double> g;
-        ASSERT_EQ(calcEGnbGrid(f.n, 0, 1, 0, f.x.data(), nullptr, 0, 5, &f.pars), 0);
-        EXPECT_NEAR(f.total(&g), ref, c.energyTol * std::fabs(ref));
-        std::vector<double> diff(g.size());
-        for (size_t k = 0; k < g.size(); ++k) diff[k] = g[k] - want[k];
-        EXPECT_LT(rms(diff), c.gradTol * rms(want));
-        EXPECT_GT(f.pars.gridClassCounts[2], 0);
+        expectAgreement(&f, ref, want, c.energyTol, c.gradTol);
     }
 }
 
