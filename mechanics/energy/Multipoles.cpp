@@ -13,6 +13,7 @@ namespace {
 
 using cplx = std::complex<double>;
 constexpr double kCoulomb = 332.0716;
+static_assert(kNodeExtent < kOctNodeDoubles, "the node data hold the extent");
 
 // One product of a multipole-to-local sum: output (l, m), the irregular
 // factor (l + j, m - s) and the source factor (j, s), the last two at full
