@@ -29,6 +29,23 @@ double distance(const double* a, const double* b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+// The share of the distance of two expansion centres that the extents of
+// both nodes may fill for a translation: order 7 then keeps the far energy
+// within about 1e-5 and the gradient within 1e-4 of their size on liquid
+// water (the acceptance test alone lets the extents fill up to 0.8 of it,
+// an error ten to twenty times that).
+constexpr double kConvergenceShare = 0.5;
+
+// Whether S may be taken through its multipole expansion at the leaf: the
+// expansion converges fast enough (kConvergenceShare), and no atom of S is
+// within the van der Waals cut-off of the leaf's atoms (the expansion
+// carries charges only).
+bool farEnough(const OctNode& leaf, const OctNode& S, double vdwOff) {
+    const double reach = leaf.data[kNodeExtent] + S.data[kNodeExtent];
+    const double d = distance(leaf.data + kNodeExpansionCentre, S.data + kNodeExpansionCentre);
+    return reach < kConvergenceShare * d && d - reach > vdwOff;
+}
+
 }  // namespace
 
 void allLeafs(int level, int leafLevel, int node, const SortGrid* grid, std::vector<int32_t>* heads) {
@@ -110,7 +127,7 @@ int calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const doub
     const double h = (grid.edge[0] + grid.edge[1] + grid.edge[2]) / 6.0;
     radius[leafLevel] = 1.73 * h;
     for (int l = leafLevel - 1; l >= 0; --l) radius[l] = 2.0 * radius[l + 1];
-    const double alpha = pars->nbRanges[9];
+    const double alpha = pars->nbRanges[9], vdwOff = pars->nbRanges[5];
     pars->gridClassCounts[1] = pars->gridClassCounts[2] = 0;
 
     std::vector<int> ancestor(grid.levelCount);
@@ -145,7 +162,8 @@ int calcEGnbGrid(int n, int track, int wantGradient, int wantHessian, const doub
                 const OctNode& S = grid.levels[childLevel].nodes[child];
                 const bool own = ancestor[childLevel] == child;
                 const double gap = distance(leaf.data, S.data) - radius[leafLevel] - radius[childLevel];
-                if (own || gap < alpha * radius[childLevel]) {
+                if (own || gap < alpha * radius[childLevel] ||
+                    (multipoles && S.data[kNodeExtent] >= 0.0 && !farEnough(leaf, S, vdwOff))) {
                     if (childLevel < leafLevel) {
                         stack.push_back({childLevel, child});
                     } else if (grid.cellHead[child] >= 0 && !adjacent(grid, j, child)) {

@@ -6,7 +6,10 @@
 // node's radius) are descended into, and close leaves summed directly
 // (mid cells); well-separated nodes are summed directly at FARMPM=1,
 // skipped at FARMPM=2, and taken through multipole-to-local translations
-// at FARMPM=3 and 4. Each leaf sums its far cells from its own side (half
+// at FARMPM=3 and 4. At those levels a node is also near when the extents
+// of its atoms and the leaf's fill half the distance of their expansion
+// centres or bring atoms within the van der Waals cut-off, so that order 7
+// converges and no 6-12 pair is lost. Each leaf sums its far cells from its own side (half
 // energies, forces on its own atoms), as its local expansion does, so every
 // cell pair counts once whichever way each side sees it; a mid pair that
 // both sides take as mid is summed once in full, any other from its side.

@@ -13,6 +13,7 @@ namespace {
 
 using cplx = std::complex<double>;
 constexpr double kCoulomb = 332.0716;
+static_assert(kNodeExtent < kOctNodeDoubles, "the node data hold the extent");
 
 // One product of a multipole-to-local sum: output (l, m), the irregular
 // factor (l + j, m - s) and the source factor (j, s), the last two at full
@@ -132,6 +133,24 @@ cplx coef(const double* C, int l, int m) {
 }
 
 double Aof(int l, int m) { return tables().A[idx(l, m < 0 ? -m : m)]; }
+
+// The largest distance of a cell's atoms (of its groups when groupFirst is
+// given, else its items as atoms), charged or not, from centre; -1 for an
+// empty cell.
+double leafExtent(const SortGrid& grid, int cell, const int32_t* groupFirst, const int32_t* groupLast,
+                  const double* x, const double* centre) {
+    double r2 = -1.0;
+    for (int item = grid.cellHead[cell]; item >= 0; item = grid.nextInCell[item]) {
+        const int first = groupFirst != nullptr ? groupFirst[item] : item;
+        const int last = groupFirst != nullptr ? groupLast[item] : item;
+        for (int a = first; a <= last; ++a) {
+            double d2 = 0.0;
+            for (int m = 0; m < 3; ++m) d2 += (x[3 * a + m] - centre[m]) * (x[3 * a + m] - centre[m]);
+            r2 = std::fmax(r2, d2);
+        }
+    }
+    return r2 < 0.0 ? -1.0 : std::sqrt(r2);
+}
 
 }  // namespace
 
@@ -267,7 +286,7 @@ void generateMultipoles(SortGrid* grid, int groupCount, const int32_t* groupFirs
     double R[kFmaDoubles];
     for (int c = 0; c < leaves.nodeCount && c < grid->cellCount; ++c) {
         double* d = leaves.nodes[c].data;
-        std::memset(d + kNodeExpansionCentre, 0, (kNodeExpansion + kFmaDoubles - kNodeExpansionCentre) * sizeof(double));
+        std::memset(d + kNodeExpansionCentre, 0, (kNodeExtent + 1 - kNodeExpansionCentre) * sizeof(double));
         double offset[3] = {0.0, 0.0, 0.0};
         for (int item = grid->cellHead[c]; item >= 0; item = grid->nextInCell[item]) {
             const int first = groups ? groupFirst[item] : item, last = groups ? groupLast[item] : item;
@@ -297,6 +316,7 @@ void generateMultipoles(SortGrid* grid, int groupCount, const int32_t* groupFirs
         } else {
             for (int m = 0; m < 3; ++m) d[kNodeExpansionCentre + m] = d[m];
         }
+        d[kNodeExtent] = leafExtent(*grid, c, groups ? groupFirst : nullptr, groupLast, x, d + kNodeExpansionCentre);
     }
     double moved[kFmaDoubles];
     for (int l = grid->levelCount - 2; l >= 0; --l) {
@@ -305,7 +325,7 @@ void generateMultipoles(SortGrid* grid, int groupCount, const int32_t* groupFirs
         for (int nIdx = 0; nIdx < level.nodeCount; ++nIdx) {
             OctNode& node = level.nodes[nIdx];
             double* d = node.data;
-            std::memset(d + kNodeExpansionCentre, 0, (kNodeExpansion + kFmaDoubles - kNodeExpansionCentre) * sizeof(double));
+            std::memset(d + kNodeExpansionCentre, 0, (kNodeExtent + 1 - kNodeExpansionCentre) * sizeof(double));
             double wsum = 0.0, centre[3] = {0.0, 0.0, 0.0};
             for (int c = 0; c < 8; ++c) {
                 if (node.child[c] < 0) continue;
@@ -327,6 +347,19 @@ void generateMultipoles(SortGrid* grid, int groupCount, const int32_t* groupFirs
                 for (int m = 0; m < 3; ++m) d[kNodeDipole + m] += cd[kNodeDipole + m] - cd[kNodeCharge] * t[m];
                 M2M(cd + kNodeExpansion, moved, t);
                 for (int k = 0; k < kFmaDoubles; ++k) d[kNodeExpansion + k] += moved[k];
+            }
+            // The extent covers uncharged atoms too (their van der Waals
+            // partners must not be left to the expansion).
+            d[kNodeExtent] = -1.0;
+            for (int c = 0; c < 8; ++c) {
+                if (node.child[c] < 0) continue;
+                const double* cd = fine.nodes[node.child[c]].data;
+                if (cd[kNodeExtent] < 0.0) continue;
+                double t2 = 0.0;
+                for (int m = 0; m < 3; ++m)
+                    t2 += (d[kNodeExpansionCentre + m] - cd[kNodeExpansionCentre + m]) *
+                          (d[kNodeExpansionCentre + m] - cd[kNodeExpansionCentre + m]);
+                d[kNodeExtent] = std::fmax(d[kNodeExtent], std::sqrt(t2) + cd[kNodeExtent]);
             }
         }
     }

@@ -10,8 +10,10 @@
 // Phi(v) = sum L(l, m) conj R(l, m)(v) over l and -l <= m <= l.
 //
 // Tree nodes of a SortGrid carry, after the node centre in data[0..2]:
-// the expansion centre, the charge-weight sum, the total charge, the dipole
-// and the expansion (kNode* offsets below).
+// the expansion centre, the charge-weight sum, the total charge, the dipole,
+// the expansion and its extent, the largest distance of the node's atoms
+// (charged or not) from the expansion centre, -1 without atoms (kNode*
+// offsets below).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@ constexpr int kNodeWeight = 6;
 constexpr int kNodeCharge = 7;
 constexpr int kNodeDipole = 8;
 constexpr int kNodeExpansion = 11;
+constexpr int kNodeExtent = kNodeExpansion + kFmaDoubles;
 
 // Fills the coefficient tables (A(l, m), 1/A, N(l, m), order starts).
 // Idempotent; the operations below call it themselves when needed.

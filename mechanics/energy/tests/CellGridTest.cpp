@@ -96,6 +96,21 @@ double rms(const std::vector<double>& v) {
     return std::sqrt(s / v.size());
 }
 
+// One multipole-grid evaluation of f against the all-pairs energy and
+// gradient: the energy within energyTol of it, the RMS gradient difference
+// within gradTol of its RMS, and far cells met.
+void expectAgreement(GroupedWaters* f, double ref, const std::vector<double>& want, double energyTol,
+                     double gradTol) {
+    std::vector<double> g;
+    f->clearSlots();
+    ASSERT_EQ(calcEGnbGrid(f->n, 0, 1, 0, f->x.data(), nullptr, 0, 5, &f->pars), 0);
+    EXPECT_NEAR(f->total(&g), ref, energyTol * std::fabs(ref));
+    std::vector<double> diff(g.size());
+    for (size_t k = 0; k < g.size(); ++k) diff[k] = g[k] - want[k];
+    EXPECT_LT(rms(diff), gradTol * rms(want));
+    EXPECT_GT(f->pars.gridClassCounts[2], 0);
+}
+
 TEST(CellGrid, DirectFarCellsMatchAllPairs) {
     Cluster f(1, 1.0);
     ASSERT_GE(f.pars.sortGrid.levelCount, 3);
@@ -110,10 +125,9 @@ TEST(CellGrid, DirectFarCellsMatchAllPairs) {
     EXPECT_GT(f.pars.gridClassCounts[2], 0);  // far cells
 }
 
-// The error of the far cells falls fast as GRID_ALPHA widens the near
-// region (this cluster: 0.023, 0.020, 6.5e-5, 8.9e-6 kcal/mol at 0.5, 1,
-// 2, 3 of a total of 18.8); at 3 both multipole levels are within 1e-5 of
-// the energy and 1e-4 of the RMS gradient.
+// The error of the far cells falls as GRID_ALPHA widens the near region;
+// at 3 both multipole levels are within 1e-5 of the energy and 1e-4 of the
+// RMS gradient.
 TEST(CellGrid, MultipoleFarCellsWithinTheExpansionError) {
     double previous = 1e300;
     for (double alpha : {0.5, 2.0}) {
@@ -162,10 +176,11 @@ struct SpcBox : GroupedWaters {
     }
 };
 
-// On liquid water the far error is the order-7 truncation alone: at the
-// default GRID_ALPHA of 0.5 about 1.6e-5 of the energy and 1.6e-3 of the
-// RMS gradient (the field loses an order), falling below 1e-5 and 1e-4 by
-// GRID_ALPHA 1.5 (1.7e-6, 5.2e-5); direct far cells are exact.
+// On liquid water the far error is the order-7 truncation alone: with
+// nodes translated only where their extents fill less than half the
+// distance, the default GRID_ALPHA of 0.5 keeps it near 2e-6 of the energy
+// and 8e-5 of the RMS gradient (1.6e-5 and 1.6e-3 under the acceptance
+// test alone); direct far cells are exact.
 TEST(CellGrid, MultipolesOnLiquidWater) {
     Structure s;
     ASSERT_TRUE(loadStructure("spc_water_2.txt.gz", &s));
@@ -177,19 +192,46 @@ TEST(CellGrid, MultipolesOnLiquidWater) {
         int level;
         double alpha, energyTol, gradTol;
     };
-    for (const Case& c : {Case{1, 0.5, 1e-9, 1e-9}, Case{3, 0.5, 3e-5, 3e-3}, Case{3, 1.5, 1e-5, 1e-4},
-                          Case{4, 1.5, 1e-5, 1e-4}}) {
+    for (const Case& c : {Case{1, 0.5, 1e-9, 1e-9}, Case{3, 0.5, 1e-5, 1e-4}, Case{4, 0.5, 1e-5, 1e-4},
+                          Case{3, 1.5, 1e-5, 1e-4}}) {
         SCOPED_TRACE(testing::Message() << "FARMPM " << c.level << " alpha " << c.alpha);
         SpcBox f(s, c.level, c.alpha);
-        std::vector<double> g;
-        f.clearSlots();
-        ASSERT_EQ(calcEGnbGrid(f.n, 0, 1, 0, f.x.data(), nullptr, 0, 5, &f.pars), 0);
-        EXPECT_NEAR(f.total(&g), ref, c.energyTol * std::fabs(ref));
-        std::vector<double> diff(g.size());
-        for (size_t k = 0; k < g.size(); ++k) diff[k] = g[k] - want[k];
-        EXPECT_LT(rms(diff), c.gradTol * rms(want));
-        EXPECT_GT(f.pars.gridClassCounts[2], 0);
+        expectAgreement(&f, ref, want, c.energyTol, c.gradTol);
+    }
+}
+
+// The NMR ubiquitin with its hydrogens: groups bonded to their neighbours,
+// so the group exclusions, pairs15x and the scaled 1-4 pairs all count;
+// cells of 5 A with the van der Waals cut-off at 6 A, so far cells hold
+// 6-12 partners unless the walk keeps them near.
+struct Ubiquitin : GroupedWaters {
+    Ubiquitin(const Structure& s, int farmpm, double alpha) {
+        addMolecule(s.elements, s.x.data(), s.bonds);
+        mol->options.scale14Elec = 0.75;
+        mol->options.scale14Vdw = 1.0;
+        const double ranges[10] = {1.2, 0, 0, 0, 4.0, 6.0, 2e16, 4e16, 5.0, alpha};
+        EXPECT_EQ(finish(ranges, farmpm, 0.0), 0);
+    }
+};
+
+TEST(CellGrid, BondedProteinAgainstAllPairs) {
+    Structure s;
+    ASSERT_TRUE(loadStructure("ubiquitin_1d3z.txt.gz", &s));
+    std::vector<double> want;
+    const double ref = Ubiquitin(s, 1, 0.5).allAtomPairs(4.0, 6.0, &want);
+    struct Case {
+        int level;
+        double alpha, energyTol, gradTol;
+    };
+    // Its total (-64 kcal/mol) is a small difference of terms of 10,000 and
+    // its groups carry charges, so the multipole error is a larger share
+    // of it than on water (0.014 kcal/mol at the default GRID_ALPHA).
+    for (const Case& c : {Case{1, 0.5, 1e-9, 1e-9}, Case{3, 0.5, 3e-4, 2e-4}, Case{4, 0.5, 3e-4, 2e-4}}) {
+        SCOPED_TRACE(testing::Message() << "FARMPM " << c.level << " alpha " << c.alpha);
+        Ubiquitin f(s, c.level, c.alpha);
+        expectAgreement(&f, ref, want, c.energyTol, c.gradTol);
     }
 }
 
 }  // namespace
+

@@ -178,6 +178,27 @@ TEST(Multipoles, UpwardPassOnASortGrid) {
     ASSERT_LT(grid.nextInCell[0], 0);
     for (int m = 0; m < 3; ++m) EXPECT_EQ(leaf.data[kNodeExpansionCentre + m], leaf.data[m]);
     for (int k = 0; k < kFmaDoubles; ++k) EXPECT_EQ(leaf.data[kNodeExpansion + k], 0.0);
+    // Its extent reaches its one atom, uncharged as it is; the root's the
+    // farthest atom from its expansion centre; empty cells have none (-1).
+    EXPECT_NEAR(leaf.data[kNodeExtent],
+                std::sqrt((c.x[0] - leaf.data[0]) * (c.x[0] - leaf.data[0]) +
+                          (c.x[1] - leaf.data[1]) * (c.x[1] - leaf.data[1]) +
+                          (c.x[2] - leaf.data[2]) * (c.x[2] - leaf.data[2])),
+                1e-12);
+    double farthest = 0.0;
+    for (int a = 0; a < 12; ++a) {
+        double d2 = 0.0;
+        for (int m = 0; m < 3; ++m) d2 += (c.x[3 * a + m] - rc[m]) * (c.x[3 * a + m] - rc[m]);
+        farthest = std::fmax(farthest, std::sqrt(d2));
+    }
+    EXPECT_GE(root.data[kNodeExtent], farthest - 1e-12);
+    int empty = 0;
+    for (int k = 0; k < grid.cellCount; ++k)
+        if (grid.cellHead[k] < 0) {
+            EXPECT_EQ(grid.levels[grid.levelCount - 1].nodes[k].data[kNodeExtent], -1.0);
+            ++empty;
+        }
+    EXPECT_GT(empty, 0);
     cleanOctGrid(&grid);
 }
 
