@@ -19,6 +19,7 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
+#include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
@@ -198,8 +199,11 @@ int ProcessDataFile(_DocInfo* document) {
         }
         // TODO(properties): loadORVANTAPropin
         // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics.
+    } else if (FileTypeFromContent(file) == kFileTypePDB) {
+        rewind(file);
+        status = readPDBFull(molecule, file);
     } else {
-        // TODO(formats): readPDBFull, ReadSybylMolFile, ReadSybylMol2File and
+        // TODO(formats): ReadSybylMolFile, ReadSybylMol2File and
         // ReadMacroModelFile join the reader table of formats/ForeignFile.cpp;
         // until then those files are not recognised either. A "MOL " line
         // numbered 0 is no molecule.

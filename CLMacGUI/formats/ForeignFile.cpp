@@ -15,6 +15,7 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MDLskc.h"
+#include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/SmilesFile.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/XYZFile.h"
@@ -138,6 +139,8 @@ int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
     return status;
 }
 
+int ReadPDBReader(_DocInfo*, _MoleculeList*, _Molecule* molecule, FILE* file) { return readPDBFull(molecule, file); }
+
 int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     // From the document's own molecule on: a list's other members keep
     // their structures.
@@ -151,12 +154,13 @@ struct ReaderEntry {
 };
 
 // One row per foreign type that the data-file dispatch reads. The readers
-// of the PDB, Sybyl and MacroModel files join this table.
+// of the Sybyl and MacroModel files join this table.
 const ReaderEntry kReaders[] = {
     {'sdf ', ReadMDLReader},
     {'skc ', ReadMDLReader},
     {'tgf ', ReadMDLReader},
     {'xyz ', ReadXYZReader},
+    {'pdb ', ReadPDBReader},
     {'Smil', ReadSmilesReader},
 };
 
