@@ -20,7 +20,8 @@ inline int PDBFuzzOne(_MoleculeList* list, const uint8_t* data, size_t size) {
     _Molecule* first = list->molecules[0];
     MoleculeSetName(first, list, "fuzz");
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    if (FILE* file = fmemopen(bytes.empty() ? nullptr : &bytes[0], bytes.size(), "r")) {
+    // No bytes read as /dev/null (fmemopen of no bytes writes one).
+    if (FILE* file = bytes.empty() ? fopen("/dev/null", "r") : fmemopen(&bytes[0], bytes.size(), "r")) {
         readPDBFull(first, file);
         fclose(file);
     }

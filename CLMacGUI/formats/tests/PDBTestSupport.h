@@ -73,7 +73,8 @@ class PDBFixture : public ForeignFixture {
     // with OVScriptAlertAnswer, else their default ("Don't ...").
     void readText(const std::string& text) {
         buffer = text;
-        FILE* file = fmemopen(buffer.empty() ? nullptr : &buffer[0], buffer.size(), "r");
+        // An empty text reads as /dev/null (fmemopen of no bytes writes one).
+        FILE* file = buffer.empty() ? fopen("/dev/null", "r") : fmemopen(&buffer[0], buffer.size(), "r");
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(readPDBFull(first, file), 0);
         fclose(file);
