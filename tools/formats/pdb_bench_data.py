@@ -3,9 +3,11 @@
 
 Puts the ten models of freesasa's 1d3z.pdb and the ten of 2jo4.pdb side by
 side as twenty chains (A-T) of one model, 23,750 atoms renumbered from 1,
-then times reading it with RDKit's MolFromPDBFile (hydrogens kept, as our
-reader keeps them; sanitised, its default) and with Open Babel (pybel),
-RDKit the best of five, Open Babel once (it takes minutes), on one core.
+then times (processor time) reading it with RDKit's MolFromPDBFile
+(hydrogens kept, as our reader keeps them; sanitised, its default, which
+fails on the superposed models' proximity bonds after reading them) and
+with Open Babel (pybel): RDKit the best of five, Open Babel once (it takes
+minutes), on one core.
 
     taskset -c 3 /usr/bin/python3 tools/formats/pdb_bench_data.py [OUT.pdb]
 
@@ -45,9 +47,9 @@ def make(out):
 def best(run, times=5):
     result = None
     for _ in range(times):
-        start = time.perf_counter()
+        start = time.process_time()
         run()
-        elapsed = time.perf_counter() - start
+        elapsed = time.process_time() - start
         result = elapsed if result is None else min(result, elapsed)
     return result
 

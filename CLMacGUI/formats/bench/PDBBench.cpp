@@ -3,7 +3,8 @@
 // dictionary bonds, settled orders, the three questions answered "no",
 // radii, labels and properties. The file is made by
 // tools/formats/pdb_bench_data.py, which also times RDKit's MolFromPDBFile
-// and Open Babel on it; run both on one core (taskset -c N).
+// and Open Babel on it (processor time: compare the CPU column); run both
+// on one core (taskset -c N).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
