@@ -19,6 +19,7 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
+#include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
@@ -198,10 +199,11 @@ int ProcessDataFile(_DocInfo* document) {
         }
         // TODO(properties): loadORVANTAPropin
         // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics.
+    } else if (FileTypeFromContent(file) == kFileTypePDB) {
+        rewind(file);
+        status = readPDBFull(molecule, file);
     } else {
-        // TODO(formats): readPDBFull joins the reader table of
-        // formats/ForeignFile.cpp; until then PDB files are not recognised
-        // either. A "MOL " line numbered 0 is no molecule.
+        // A "MOL " line numbered 0 is no molecule.
         return AlertUnrecognisedContent(document);
     }
     if (status == 0 && molecule->docType == kDocTypeDirectory) {

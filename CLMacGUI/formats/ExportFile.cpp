@@ -20,6 +20,7 @@
 #include "CLMacGUI/formats/MacroModel.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MDLskc.h"
+#include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
@@ -354,10 +355,7 @@ OSStatus ExportWriteFile(_DocInfo* listDoc, CFStringRef name, const FSRef* folde
         SaveOption();
         break;
     case 'Sybl': status = molecule && molecule->doc ? writeSybylMol(molecule->doc, name, folder) : paramErr; break;
-    case 'pdb ':
-        // TODO(formats): writePDB(doc, name, folder) of the Sybyl/MacroModel/PDB half.
-        status = AlertNotAvailable("PDB export");
-        break;
+    case 'pdb ': status = molecule && molecule->doc ? writePDB(molecule->doc, name, folder) : paramErr; break;
     case 'xyz ': status = molecule && molecule->doc ? writeXYZ(molecule->doc, name, folder) : paramErr; break;
     case 'xyzj': status = writeXYZJmol(listDoc, name, folder); break;
     case 'sdf ':

@@ -16,6 +16,7 @@
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MDLskc.h"
 #include "CLMacGUI/formats/MacroModel.h"
+#include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/SmilesFile.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SybylMol.h"
@@ -140,6 +141,8 @@ int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
     return status;
 }
 
+int ReadPDBReader(_DocInfo*, _MoleculeList*, _Molecule* molecule, FILE* file) { return readPDBFull(molecule, file); }
+
 int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     // From the document's own molecule on: a list's other members keep
     // their structures.
@@ -165,13 +168,13 @@ struct ReaderEntry {
     ForeignReader reader;
 };
 
-// One row per foreign type that the data-file dispatch reads. The reader
-// of PDB files joins this table.
+// One row per foreign type that the data-file dispatch reads.
 const ReaderEntry kReaders[] = {
     {'sdf ', ReadMDLReader},
     {'skc ', ReadMDLReader},
     {'tgf ', ReadMDLReader},
     {'xyz ', ReadXYZReader},
+    {'pdb ', ReadPDBReader},
     {'Smil', ReadSmilesReader},
     {'Sybl', ReadOneStructure<ReadSybylMolFile>},
     {'Syb2', ReadOneStructure<ReadSybylMol2File>},

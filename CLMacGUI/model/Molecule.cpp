@@ -150,6 +150,27 @@ void freeFragmentData(_Structure* structure) {
     structure->molecule = nullptr;
 }
 
+namespace {
+
+// A fragment is made with room for the whole structure; once its component
+// is collected it keeps only what it holds, so a structure of many small
+// pieces (waters, unbonded atoms) does not hold a full-size pair of arrays
+// per piece.
+void ShrinkFragmentArrays(_Structure* fragment) {
+    if (fragment->centreCount > 0)
+        if (void* fit = std::realloc(fragment->centres, size_t(fragment->centreCount) * sizeof(_Center*)))
+            fragment->centres = static_cast<_Center**>(fit);
+    if (fragment->linkCount > 0) {
+        if (void* fit = std::realloc(fragment->links, size_t(fragment->linkCount) * sizeof(_Link*)))
+            fragment->links = static_cast<_Link**>(fit);
+    } else {
+        std::free(fragment->links);
+        fragment->links = nullptr;
+    }
+}
+
+}  // namespace
+
 void verifyFragments(_Molecule* molecule) {
     _Structure* main = molecule->main;
     if (!main) return;
@@ -168,6 +189,7 @@ void verifyFragments(_Molecule* molecule) {
             if (!unfilled) return;
         }
         collectComponent(centre, unfilled);
+        ShrinkFragmentArrays(unfilled);
         unfilled = nullptr;
     }
     setMovingFragment(molecule, nullptr);

@@ -61,6 +61,15 @@ void DisplayListHydBonds(_MoleculeList* list, int32_t on) {
     forEachListMolecule(list, [on](_Molecule* m) { setHydrogenBonds(m, on); });
 }
 
+void ChangeListRibbons(_MoleculeList* list, uint32_t mode, int32_t on) {
+    // The main structure's display word: bit 0 draws the ribbons, the high
+    // half is the colour mode residues without their own take.
+    forEachListMolecule(list, [mode, on](_Molecule* m) {
+        uint32_t word = (m->main->displayFlags & 0xffffu) | (mode & 0xffff0000u);
+        m->main->displayFlags = on ? word | 0x1u : word & ~0x1u;
+    });
+}
+
 OSType ModelStyleCommand(int32_t model) { return model >= 0 && model < 6 ? kStyleCommands[model] : 0; }
 
 bool GetMenuCommandMark(OSType command) {

@@ -152,7 +152,7 @@ TEST_F(ProcessDataFileTest, ProbesInOrder) {
     EXPECT_EQ(molecule->docType, kFileTypeInput);
 
     // Kinds without a reader, and a "MOL " line numbered 0.
-    for (const char* content : {"HEADER x\nATOM      1\n", "0 MOL nothing\n", "just words\n"}) {
+    for (const char* content : {"0 MOL nothing\n", "just words\n"}) {
         std::string other = folder.File("other");
         std::ofstream(other) << content;
         OVClearAlerts();
@@ -160,8 +160,14 @@ TEST_F(ProcessDataFileTest, ProbesInOrder) {
         ASSERT_EQ(OVShownAlerts().size(), 1u);
         EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel could not recognize the contents of \" this molecule\".");
     }
-    // Foreign structure files are read into a molecule of a list.
+    // Foreign structure files are read into a molecule of a list, PDB
+    // content whatever the document's type.
     EXPECT_EQ(process(kData + "aspirin_rdkit.sdf", kFileTypeMDL), -50);
+    std::string pdb = folder.File("pdb");
+    std::ofstream(pdb) << "HEADER x\nATOM      1\n";
+    OVClearAlerts();
+    EXPECT_EQ(process(pdb, 0), -50);
+    EXPECT_TRUE(OVShownAlerts().empty());
 }
 
 TEST(OpenDocumentsEvent, StopsAtTheFirstFailureAndReportsIt) {

@@ -243,7 +243,7 @@ TEST_F(ExportFileTest, OwnFormatsAndMissingWriters) {
     } cases[] = {
         {'OINP', "molecule dir", true}, {'OLST', "list dir", true}, {'Oani', "x.oxf", true},
         {'Ostp', "x.ocol", true},       {'PCss', "x.orvanta", true}, {'Stab', "x.txt", false},
-        {'pdb ', "x.pdb", false},
+        {'pdb ', "x.pdb", true},
     };
     // The list's own file stays its file, whatever the writers do.
     const std::string own = folder.File("own.olst");

@@ -1,0 +1,596 @@
+// Completing the molecules read from a PDB file; see PDBComplete.h.
+#include "CLMacGUI/formats/PDBComplete.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/Hydrogens.h"
+#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/formats/ForeignText.h"
+#include "CLMacGUI/formats/PDBFile.h"
+#include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/DisplayModel.h"
+#include "CLMacGUI/shell/Preferences.h"
+
+namespace {
+
+// ================================================================ dictionary
+//
+// Per residue name, the bonds its atoms make. An item is written
+// "[flag]FIRST-SECOND[(type)]": flag blank (a bond within the residue),
+// "!" (the same; its first atom may be a terminal oxygen), "-" (FIRST in
+// this residue to SECOND in the previous one of the chain) or "+" (to the
+// next residue: made by that residue's "-" item, so passed over); type as
+// makePDBBond takes it, "1" when not given.
+
+struct DictItem {
+    char flag;
+    char type;
+    std::string first, second;
+};
+
+struct DictEntry {
+    const char* name;
+    std::vector<DictItem> items;
+};
+
+std::vector<DictItem> Items(const std::string& text) {
+    std::vector<DictItem> items;
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+        DictItem item{' ', '1', "", ""};
+        if (word[0] == '!' || word[0] == '-' || word[0] == '+') {
+            item.flag = word[0];
+            word.erase(0, 1);
+        }
+        if (word.size() > 3 && word.back() == ')') {
+            item.type = word[word.size() - 2];
+            word.resize(word.size() - 3);
+        }
+        const size_t dash = word.find('-');
+        item.first = word.substr(0, dash);
+        item.second = word.substr(dash + 1);
+        items.push_back(item);
+    }
+    return items;
+}
+
+// Items [from, to) of a list (counted from 0).
+std::vector<DictItem> Slice(const std::vector<DictItem>& items, size_t from, size_t to) {
+    return std::vector<DictItem>(items.begin() + long(from), items.begin() + long(std::min(to, items.size())));
+}
+
+std::vector<DictItem> Join(std::initializer_list<std::vector<DictItem>> parts) {
+    std::vector<DictItem> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const char* const kBackbone =
+    "!OXT-C(?) C-O(2) C-CA N-H -N-C N-1H N-2H N-3H N-CA CA-HA CA-CB CB-1HB CB-2HB CB-3HB";
+// The nucleotides' sugar and phosphate; "%s" is the base's glycosidic N.
+const char* const kSugarPhosphate =
+    "C1*-%s C1*-O4* C1*-C2* C1*-H1* C2*-C3* C2*-1H2* C2*-2H2* C2*-3H2* C2*-O2* O2*-2HO* C3*-C4* C3*-O3* C3*-H3* "
+    "+O3*-P C4*-O4* C4*-C5* C4*-H4* C5*-O5* C5*-O5T C5*-1H5* C5*-2H5* C5*-3H5* O5*-P O5*-H5T P-O1P(5) P-O2P(5) "
+    "-P-O3*";
+
+std::vector<DictItem> SugarPhosphate(const char* nitrogen, bool withH5T) {
+    std::vector<DictItem> items = Items(ForeignFormat(kSugarPhosphate, nitrogen));
+    if (!withH5T)
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [](const DictItem& i) { return i.first == "O5*" && i.second == "H5T"; }),
+                    items.end());
+    return items;
+}
+
+std::vector<DictEntry> MakeDictionary() {
+    const std::vector<DictItem> backbone = Items(kBackbone);
+    auto amino = [&](const char* side) { return Join({backbone, Items(side)}); };
+    const std::vector<DictItem> sugarG = SugarPhosphate("N9", false);
+    std::vector<DictEntry> table = {
+        {"ALA", backbone},
+        {"ARG", amino("CB-CG CG-1HG CG-2HG CG-3HG CG-CD CD-1HD CD-2HD CD-3HD CD-NE NE-HE NE-1HE NE-2HE NE-CZ "
+                      "CZ-NH1(?) CZ-NH2(?) NH1-1HH1 NH1-2HH1 NH1-HH1 NH2-1HH2 NH2-2HH2 NH2-HH2")},
+        {"ASN", amino("CB-CG CG-OD1(2) CG-ND2 ND2-1HD2 ND2-2HD2")},
+        {"ASP", amino("CB-CG CG-OD1(?) CG-OD2(?) OD1-HD1 OD2-HD2")},
+        {"ASX", amino("CB-CG CG-OD1(?) CG-OD2(?) OD1-HD1 OD2-HD2 CG-ND2 ND2-1HD2 ND2-2HD2")},
+        {"CYS", amino("CB-SG SG-HG SG-HSG")},
+        {"GLU", amino("CB-CG CG-1HG CG-2HG CG-3HG CG-CD CD-OE1(?) CD-OE2(?) OE1-HE OE2-HE2")},
+        {"GLN", amino("CB-CG CG-1HG CG-2HG CG-3HG CG-CD CD-OE1(?) CD-NE2 NE2-1HE2 NE2-2HE2 CD-OE2(?) OE1-HE "
+                      "OE2-HE2")},
+        {"GLX", amino("CB-CG CG-1HG CG-2HG CG-3HG CG-CD CD-OE1(2) CD-NE2 NE2-1HE2 NE2-2HE2")},
+        {"GLY", Join({Slice(backbone, 0, 9), Items("CA-1HA CA-2HA CA-3HA")})},
+        {"HIS", amino("CB-CG CG-ND1 CG-CD2(2) ND1-CE1(2) CD2-NE2 NE2-CE1 NE2-HE2 CE1-HE1 ND1-HD1 CD2-HD2")},
+        {"ILE", Join({Slice(backbone, 0, 12), Items("CB-HB CB-CG1 CB-CG2 CG1-1HG1 CG1-2HG1 CG1-CD CG2-1HG2 CG2-2HG2 "
+                                                    "CG2-3HG2 CD-1HD CD-2HD CD-3HD CG1-CD1 CD1-1HD1 CD1-2HD1 "
+                                                    "CD1-3HD1")})},
+        {"LEU", amino("CB-CG CG-HG CG-CD1 CG-CD2 CD1-1HD1 CD1-2HD1 CD1-3HD1 CD2-1HD2 CD2-2HD2 CD2-3HD2")},
+        {"LYS", amino("CB-CG CG-1HG CG-2HG CG-3HG CG-CD CD-1HD CD-2HD CD-3HD CD-CE CE-1HE CE-2HE CE-3HE CE-NZ "
+                      "NZ-1HZ NZ-2HZ NZ-3HZ")},
+        {"MET", amino("CB-CG CG-1HG CG-2HG CG-3HG CG-SD SD-CE CE-1HE CE-2HE CE-3HE")},
+        {"PHE", amino("CB-CG CG-CD1(A) CG-CD2(A) CD1-CE1(A) CD2-CE2(A) CE1-CZ(A) CE2-CZ(A) CZ-HZ CE1-HE1 CE2-HE2 "
+                      "CD1-HD1 CD2-HD2")},
+        {"PRO", amino("CB-CG CG-1HG CG-2HG CG-3HG CG-CD CD-1HD CD-2HD CD-3HD CD-N")},
+        {"SER", amino("CB-OG OG-HG")},
+        {"THR", Join({Slice(backbone, 0, 11), Items("CB-HB CB-OG1 CB-CG2 CG2-1HG2 CG2-2HG2 CG2-3HG2 OG1-HG1 CB-OG "
+                                                    "OG-HG CG-1HG CG-2HG CG-3HG")})},
+        {"TRP", Join({Slice(backbone, 0, 3), Items("C-HC"), Slice(backbone, 3, 14),
+                      Items("CB-CG CG-CD1(2) CG-CD2 CD1-NE1 NE1-CE2 NE1-HE1 CD2-CE2(A) CE2-CZ2(A) CD2-CE3(A) "
+                            "CE3-CZ3(A) CZ2-CH2(A) CZ3-CH2(A) CD1-HD1 CE3-HE3 CZ3-HZ3 CH2-HH2 CZ2-HZ2")})},
+        {"TYR", amino("CB-CG CG-CD1(A) CG-CD2(A) CD1-CE1(A) CD2-CE2(A) CE1-CZ(A) CE2-CZ(A) CZ-OH HH-OH CE1-HE1 "
+                      "CE2-HE2 CD1-HD1 CD2-HD2")},
+        {"VAL", Join({Slice(backbone, 0, 11), Items("CB-HB CB-CG1 CB-CG2 CG1-1HG1 CG1-2HG1 CG1-3HG1 CG2-1HG2 "
+                                                    "CG2-2HG2 CG2-3HG2")})},
+        {"C", Join({SugarPhosphate("N1", true), Items("N1-C2 N1-C6 C2-O2(2) C2-N3 N3-C4(2) C4-N4 N4-1H4 N4-2H4 "
+                                                      "C4-C5 C5-C6(2) C5-H5 C6-H6")})},
+        {"G", Join({sugarG, Items("N9-C4 N9-C8 C4-C5(2) C4-N3 N3-C2(2) C2-N2 C2-N1 N2-1H2 N2-2H2 N1-C6 N1-H1 "
+                                  "C6-O6(2) C6-C5 C5-N7 N7-C8(2) C8-H8")})},
+        {"T", Join({SugarPhosphate("N1", false), Items("N1-C2 N1-C6 C2-O2(2) C2-N3 N3-C4 N3-H3 C4-O4(2) C4-C5 "
+                                                       "C5-C5M C5M-1H5M C5M-2H5M C5M-3H5M C5-C6(2) C6-H6")})},
+        {"A", Join({sugarG, Items("N9-C4 N9-C8 C4-C5(2) C4-N3 N3-C2(2) C2-H2 C2-N1 N1-C6(2) C6-N6 C6-C5 N6-1H6 "
+                                  "N6-2H6 C5-N7 N7-C8(2) C8-H8")})},
+        {"U", Join({Items("C1*-N9 C1*-O4* C1*-C2* C1*-H1* C1*-N1"), Slice(sugarG, 4, sugarG.size()),
+                    Items("N9-C4 N9-C8 C4-C5(2) C4-N3 C4-O4(2) N3-C2 N3-H3 C2-N1(2) N1-C6 C6-O6(2) C6-C5 C6-H6 "
+                          "C5-N7 C5-H5 N7-C8(2) C8-H8 C2-H2 C2-O2(2) N1-H1")})},
+        {"UNK", Items("!OXT-C(*) C-O(*) C-CA(*) N-H(*) !N-1H(*) !N-2H(*) !N-3H(*) N-CA(*) CA-HA(*) CA-CB(*) "
+                      "!CB-HB(*) !CB-1HB(*) CB-2HB(*) CB-3HB(*) C1*-N1(*) C1*-O4*(*) C1*-C2*(*) C1*-H1*(*) "
+                      "C2*-C3*(*) !C2*-1H2*(*) C2*-2H1*(*) C2*-3H1*(*) C3*-C4*(*) C3*-O3*(*) C3*-H1*(*) +O3*-P "
+                      "C4*-O4*(*) C4*-C5*(*) C4*-H4*(*) C5*-O5*(*) !C5*-O5T(*) !C5*-1H5*(*) C5*-2H5*(*) "
+                      "C5*-3H5*(*) O5*-P(*) P-O1P(*) P-O2P(*) -P-O3*")},
+    };
+    return table;
+}
+
+const DictEntry* FindDictEntry(const char* residue) {
+    static const std::vector<DictEntry> table = MakeDictionary();
+    if (!residue) return nullptr;
+    for (const DictEntry& entry : table)
+        if (strcasecmp(entry.name, residue) == 0) return &entry;
+    return nullptr;
+}
+
+// ================================================================ helpers
+
+_Center* OtherEnd(const _Link* link, const _Center* end) { return link->a == end ? link->b : link->a; }
+
+double AngleDegrees(const _Center* p, const _Center* q, const _Center* r) {
+    const double a[3] = {p->x, p->y, p->z}, b[3] = {q->x, q->y, q->z}, c[3] = {r->x, r->y, r->z};
+    return V_Angle3d(a, b, c) * 180.0 / M_PI;
+}
+
+int GuessOrder(const _Center* a, const _Center* b, int mode) {
+    const double pa[3] = {a->x, a->y, a->z}, pb[3] = {b->x, b->y, b->z};
+    return bondTypeGuess(a->atomicNumber, pa, b->atomicNumber, pb, mode);
+}
+
+bool LabelIs(const _Center* atom, const char* name) { return atom->shortLabel && strcmp(atom->shortLabel, name) == 0; }
+
+// The last atom of the residue with that name (case ignored).
+_Center* NamedAtom(const _resRec* residue, const std::string& name) {
+    for (int32_t i = residue->centreCount - 1; i >= 0; --i) {
+        _Center* atom = residue->centres[i];
+        if (atom->shortLabel && strcasecmp(atom->shortLabel, name.c_str()) == 0) return atom;
+    }
+    return nullptr;
+}
+
+void RemoveFromHetero(std::vector<_resRec*>* hetero, const _resRec* residue) {
+    if (hetero) hetero->erase(std::remove(hetero->begin(), hetero->end(), residue), hetero->end());
+}
+
+// Removes a residue; a chain that loses its head starts at its next
+// remaining residue.
+void RemovePDBResidue(_Molecule* molecule, _resRec* residue, std::vector<_resRec*>* hetero) {
+    _Chain* chain = residue->chain;
+    const bool head = chain && chain->head == residue;
+    RemoveFromHetero(hetero, residue);
+    removeResidue(molecule, residue);
+    if (!head) return;
+    bool chainKept = false;
+    for (int32_t c = 0; c < molecule->chainCount && !chainKept; ++c) chainKept = molecule->chains[c] == chain;
+    if (!chainKept) return;
+    chain->head = nullptr;
+    for (int32_t i = 0; i < molecule->residueCount && !chain->head; ++i)
+        if (molecule->residues[i]->chain == chain) chain->head = molecule->residues[i];
+}
+
+// A question with a default "Don't ..." button and an accepting one (and
+// an optional third); kPDBDecline, kPDBAccept or kPDBDeleteWaters.
+int AskPDBQuestion(const char* format, const std::string& fileName, const char* explanation, const char* decline,
+                   const char* accept, const char* third) {
+    const std::string message = ForeignFormat(format, fileName.c_str());
+    int answer = NewCenteredAlert(kAlertCautionAlert, message.c_str(), explanation, decline, accept, third, 0, 0);
+    if (answer == kAlertResultCancel) return kPDBAccept;
+    if (answer == kAlertResultOther && third) return kPDBDeleteWaters;
+    return kPDBDecline;
+}
+
+// ================================================================ bond orders
+
+// What the other bonds at one end of a tentative bond say.
+struct BondEnd {
+    int others = 0;          // bonds besides this one
+    int hydrogens = 0;       // of them to hydrogens
+    int ringNeighbours = 0;  // aromatic (or tentatively) at 100-130 degrees
+    bool doubleBond = false;
+    double angleSum = 0;     // with this bond, plus between the first two others
+};
+
+BondEnd ExamineEnd(const _Link* link, const _Center* end) {
+    BondEnd facts;
+    const _Center* far = OtherEnd(link, end);
+    const _Center* firstTwo[2] = {nullptr, nullptr};
+    for (int32_t k = 0; k < end->linkCount; ++k) {
+        const _Link* other = end->links[k];
+        const _Center* atom = OtherEnd(other, end);
+        if (other == link || !atom) continue;
+        const double angle = AngleDegrees(far, end, atom);
+        if (facts.others < 2) firstTwo[facts.others] = atom;
+        ++facts.others;
+        if (atom->atomicNumber == 1) ++facts.hydrogens;
+        if ((other->order == 5 || other->order == -5) && angle >= 100 && angle <= 130) ++facts.ringNeighbours;
+        if (other->order == 2) facts.doubleBond = true;
+        facts.angleSum += angle;
+    }
+    if (facts.others >= 2) facts.angleSum += AngleDegrees(firstTwo[0], end, firstTwo[1]);
+    return facts;
+}
+
+bool OutsidePlane(const BondEnd& end) { return end.others == 2 && (end.angleSum < 350 || end.angleSum > 370); }
+
+int SettledOrder(const _Link* link) {
+    const int tentative = std::abs(link->order);
+    const BondEnd a = ExamineEnd(link, link->a), b = ExamineEnd(link, link->b);
+    int order = tentative;
+    if (tentative == 5 && (a.others > 2 || b.others > 2 || a.hydrogens > 1 || b.hydrogens > 1 ||
+                           a.ringNeighbours + b.ringNeighbours < 2 || OutsidePlane(a) || OutsidePlane(b) ||
+                           a.doubleBond || b.doubleBond))
+        order = 1;
+    if (order == 1 && !a.doubleBond && !b.doubleBond) {
+        const int guess = GuessOrder(link->a, link->b, 0);
+        if (guess == 1 || guess == 2) order = guess;
+    }
+    return order;
+}
+
+// ================================================================ hydrogens
+
+constexpr int kLinear = 10, kTrigonal = 20, kTetrahedral = 30;
+
+// How many bonds an atom wants and in which geometry class.
+struct HydrogenNeed {
+    int bonds = 0;   // j
+    int wanted = 0;
+    int geometry = kTetrahedral;
+};
+
+int ValenceOf(int order) {
+    if (order >= 1 && order <= 4) return order;
+    if (order == 5) return 1;
+    if (order < 0) return 2;
+    if (order == 0 || order == 6) return 0;
+    return 1;
+}
+
+HydrogenNeed NeedOf(const _Center* atom) {
+    HydrogenNeed need;
+    int valence = 0, aromatic = 0, triple = 0;
+    std::vector<const _Center*> neighbours;
+    std::vector<const _Link*> links;
+    for (int32_t k = 0; k < atom->linkCount; ++k) {
+        const _Link* link = atom->links[k];
+        const _Center* other = OtherEnd(link, atom);
+        if (!other) continue;
+        neighbours.push_back(other);
+        links.push_back(link);
+        valence += ValenceOf(link->order);
+        if (link->order == 5) ++aromatic;
+        if (link->order == 3) ++triple;
+    }
+    const int j = int(neighbours.size());
+    need.bonds = j;
+    int& geometry = need.geometry;
+    if (triple > 0) {
+        geometry = kLinear;
+    } else if (aromatic > 0 || valence > j) {
+        geometry = kTrigonal;
+    } else if (j == 2) {
+        geometry = AngleDegrees(neighbours[0], atom, neighbours[1]) < 112 ? kTetrahedral : kTrigonal;
+    } else if (j == 3) {
+        const double a1 = AngleDegrees(neighbours[0], atom, neighbours[1]);
+        const double a2 = AngleDegrees(neighbours[0], atom, neighbours[2]);
+        const double a3 = AngleDegrees(neighbours[1], atom, neighbours[2]);
+        const double sum = a1 + a2 + a3;
+        geometry = (a1 < 112 || a2 < 112 || a3 < 112 || sum > 370 || sum < 350) ? kTetrahedral : kTrigonal;
+    }
+    const int p = prefVal(atom->atomicNumber);
+    need.wanted = geometry >= 10 * p - 10 ? p : geometry >= 10 * p - 20 ? p - 1 : p - 2;
+    const int z = atom->atomicNumber;
+    if (geometry == kTrigonal && (z == 8 || z == 16) && (aromatic > 0 || valence > j)) {
+        need.wanted = 1;
+    } else if (z == 15 && j == 3 && ((valence == 3 && aromatic > 1) || valence > 3)) {
+        need.wanted = 4;
+        geometry = kTetrahedral;
+    } else if (z == 7 && j == 1 && neighbours[0]->atomicNumber == 6) {
+        const int guess = GuessOrder(atom, neighbours[0], 2);
+        if (guess == 5 || guess == -5) {
+            geometry = kTrigonal;
+            need.wanted = 3;
+        } else if (guess > 1) {
+            geometry = kTrigonal;
+            need.wanted = 2;
+        } else {
+            geometry = kTetrahedral;
+            need.wanted = GetCenterDistance(atom, neighbours[0]) > 1.46 ? 4 : 3;
+        }
+    } else if (z == 7 && j == 2 && neighbours[0]->atomicNumber == 6 && neighbours[1]->atomicNumber == 6) {
+        need.wanted = (aromatic > 1 || valence > 2) ? 2 : 3;
+        const bool single = GuessOrder(atom, neighbours[0], 2) == 1 && GuessOrder(atom, neighbours[1], 2) == 1;
+        geometry = single ? kTetrahedral : kTrigonal;
+    }
+    return need;
+}
+
+// Grows the hydrogens the need asks for; their number (0 when the class
+// has no room for them).
+int GrowPDBHydrogens(_Molecule* molecule, _Center* atom, const HydrogenNeed& need) {
+    const int h = need.wanted - need.bonds;
+    if (h <= 0 || 10 * h > need.geometry) return 0;
+    atom->hydrogenGrowth = need.geometry + h;
+    if (need.geometry == kTetrahedral) growsp3(molecule, h, atom);
+    else if (need.geometry == kTrigonal) growsp2(molecule, h, atom);
+    else growsp(molecule, h, atom);
+    return h;
+}
+
+// The hydrogens of a water: "1H", "2H", ... in its oxygen's residue.
+void LabelWaterHydrogens(_Center* oxygen) {
+    for (int32_t k = 0; k < oxygen->linkCount; ++k) {
+        _Center* hydrogen = OtherEnd(oxygen->links[k], oxygen);
+        if (!hydrogen) continue;
+        SetCenterShortLabel(hydrogen, ForeignFormat("%dH", k + 1).c_str());
+        if (oxygen->residue && !hydrogen->residue) {
+            addSingleResidueCenter(oxygen->residue, hydrogen);
+            hydrogen->residue = oxygen->residue;
+        }
+    }
+}
+
+const char* const kWaterQuestion = "Some water molecules in \"%s\" need hydrogens. Add these hydrogens now?";
+const char* const kWaterExplanation =
+    "If you click \"Add Hydrogens\", you can delete any unwanted hydrogens later using the Delete tool. \"Delete "
+    "Waters\" will remove unconnected oxygens.";
+const char* const kHydrogenQuestion = "Some hydrogens in \"%s\" appear to be missing. Add these hydrogens now?";
+const char* const kHydrogenExplanation =
+    "If you click \"Add Hydrogens\", you can delete any unwanted hydrogens later using the Delete tool.";
+
+// ================================================================ one molecule
+
+void FinishPDBMolecule(_Molecule* molecule) {
+    _Structure* main = molecule->main;
+    loadVDWRadius(main);
+    fillLabels(main);
+    orientLinks(main);
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* atom = main->centres[i];
+        atom->geometry = atom->linkCount > 6 ? kGeometryRaised : atom->linkCount;
+        atom->visit = 0;
+        if (atom->atomicNumber == 0 || atom->atomicNumber == 1) {
+            atom->isotope = 1;
+            atom->flags |= kCenterFreeValence;
+        }
+    }
+    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+    SetScaleForMolecule(molecule, 0, initScale);
+}
+
+void CompletePDBMolecule(_Molecule* molecule, PDBCompletion* completion, std::vector<_resRec*>* hetero) {
+    completion->bondsAdded = completion->hydrogensAdded = completion->sulphurHydrogens = 0;
+    completion->watersAdjusted = 0;
+    completion->residuesRemoved = removeEmptyResidues(molecule, hetero);
+    addPDBDictBonds(molecule);
+    if (completion->addBonds == kPDBNotAsked)
+        completion->addBonds = askAddMissingBonds(molecule, completion->fileName.c_str());
+    if (completion->addBonds == kPDBAccept) {
+        int made = 0;
+        linkSet2(molecule->main, &made);
+        completion->bondsAdded = made;
+    } else {
+        resolvePDBBondOrders(molecule);
+    }
+    addPDBHydrogens(molecule, completion, hetero);
+    FinishPDBMolecule(molecule);
+}
+
+void AlertPDBSummary(const PDBCompletion& c) {
+    if (c.bondsAdded + c.hydrogensAdded + c.residuesRemoved <= 0) return;
+    std::string lines;
+    if (c.residuesRemoved > 0) lines += ForeignFormat("%d SEQRES residues without ATOMs skipped.\n", c.residuesRemoved);
+    if (c.bondsAdded > 0) lines += ForeignFormat("Added %d bonds.\n", c.bondsAdded);
+    if (c.hydrogensAdded > 0) lines += ForeignFormat("Added %d hydrogens.\n", c.hydrogensAdded);
+    if (c.sulphurHydrogens > 0) lines += ForeignFormat("Added %d hydrogens to Sulphurs.\n", c.sulphurHydrogens);
+    if (c.watersAdjusted > 0) lines += ForeignFormat("Adjusted %d water molecules.", c.watersAdjusted);
+    const std::string message =
+        ForeignFormat("The following modifications have been made to \"%s\":", c.fileName.c_str());
+    NewCenteredAlert(kAlertNoteAlert, message.c_str(), lines.c_str(), nullptr, nullptr, nullptr, 0, 0);
+}
+
+}  // namespace
+
+// ================================================================ the steps
+
+int GetPDBDictBondItem(const char* residue, int index, char* type, char* flag, char* first, char* second) {
+    const DictEntry* entry = FindDictEntry(residue);
+    if (!entry || index < 0 || size_t(index) >= entry->items.size()) return 0;
+    const DictItem& item = entry->items[size_t(index)];
+    *type = item.type;
+    *flag = item.flag;
+    snprintf(first, 5, "%s", item.first.c_str());
+    snprintf(second, 5, "%s", item.second.c_str());
+    return 1;
+}
+
+int removeEmptyResidues(_Molecule* molecule, std::vector<_resRec*>* hetero) {
+    int removed = 0;
+    for (int32_t i = 0; i < molecule->residueCount;) {
+        _resRec* residue = molecule->residues[i];
+        if (residue->centreCount > 0) {
+            ++i;
+            continue;
+        }
+        log_msg("Removing residue %s %s %d\n", residue->name ? residue->name : "",
+                residue->chain ? residue->chain->label : "", residue->sequence);
+        RemovePDBResidue(molecule, residue, hetero);
+        ++removed;
+    }
+    return removed;
+}
+
+bool isAminoAcidLike(const _resRec* residue) {
+    bool carbon = false, nitrogen = false, oxygen = false, alpha = false;
+    for (int32_t i = 0; i < residue->centreCount; ++i) {
+        const _Center* atom = residue->centres[i];
+        carbon |= atom->atomicNumber == 6;
+        nitrogen |= atom->atomicNumber == 7;
+        oxygen |= atom->atomicNumber == 8;
+        alpha |= atom->shortLabel && strcasecmp(atom->shortLabel, "CA") == 0;
+    }
+    return carbon && nitrogen && oxygen && alpha;
+}
+
+void addPDBDictBonds(_Molecule* molecule) {
+    std::vector<_Center*> terminals;
+    for (int32_t r = 0; r < molecule->residueCount; ++r) {
+        _resRec* residue = molecule->residues[r];
+        if (!residue->name) continue;
+        if (strcasecmp(residue->name, "UNK") == 0 && !isAminoAcidLike(residue)) continue;
+        const DictEntry* entry = FindDictEntry(residue->name);
+        if (!entry) continue;
+        _resRec* previous = r > 0 ? molecule->residues[r - 1] : nullptr;
+        for (const DictItem& item : entry->items) {
+            if (item.flag == '+') continue;
+            if (item.flag == '-') {
+                if (!previous || previous->chain != residue->chain) continue;
+                _Center* a = NamedAtom(residue, item.first);
+                _Center* b = NamedAtom(previous, item.second);
+                if (a && b && GetCenterDistance(a, b) <= 3.0) makePDBBond(molecule, a, b, item.type);
+                continue;
+            }
+            _Center* a = NamedAtom(residue, item.first);
+            _Center* b = NamedAtom(residue, item.second);
+            if (!a || !b) continue;
+            makePDBBond(molecule, a, b, item.type);
+            if (item.flag == '!') terminals.push_back(a);
+        }
+    }
+    // A terminal OXT and the carbonyl O of its carbon: the delocalised
+    // carboxylate.
+    for (_Center* oxt : terminals) {
+        if (!LabelIs(oxt, "OXT") || oxt->linkCount == 0) continue;
+        _Link* toCarbon = oxt->links[0];
+        _Center* carbon = OtherEnd(toCarbon, oxt);
+        if (!carbon) continue;
+        for (int32_t k = 0; k < carbon->linkCount; ++k) {
+            _Center* other = OtherEnd(carbon->links[k], carbon);
+            if (other && LabelIs(other, "O")) {
+                carbon->links[k]->order = 5;
+                toCarbon->order = 5;
+                break;
+            }
+        }
+    }
+}
+
+int askAddMissingBonds(_Molecule* molecule, const char* fileName) {
+    _Structure* main = molecule->main;
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        const _Center* atom = main->centres[i];
+        if (atom->linkCount == 0 || (atom->atomicNumber == 16 && atom->linkCount == 1))
+            return AskPDBQuestion("Some bonds in \"%s\" appear to be missing. Add these bonds now?", fileName,
+                                  "If you click \"Add Bonds\", you can delete any unwanted bonds later using the "
+                                  "Delete tool.",
+                                  "Don't Add Bonds", "Add Bonds", nullptr);
+    }
+    return kPDBNotAsked;
+}
+
+void resolvePDBBondOrders(_Molecule* molecule) {
+    _Structure* main = molecule->main;
+    for (int32_t i = 0; i < main->linkCount; ++i) {
+        _Link* link = main->links[i];
+        if (link->order < 0 && link->a && link->b) link->order = SettledOrder(link);
+    }
+}
+
+void addPDBHydrogens(_Molecule* molecule, PDBCompletion* completion, std::vector<_resRec*>* hetero) {
+    _Structure* main = molecule->main;
+    for (int32_t i = 0; i < main->centreCount;) {
+        _Center* atom = main->centres[i];
+        const HydrogenNeed need = NeedOf(atom);
+        if (need.bonds >= need.wanted) {
+            ++i;
+            continue;
+        }
+        if (atom->atomicNumber == 8 && need.bonds == 0) {
+            if (completion->waterHydrogens == kPDBNotAsked)
+                completion->waterHydrogens = AskPDBQuestion(kWaterQuestion, completion->fileName, kWaterExplanation,
+                                                            "Don't Add Hydrogens", "Add Hydrogens", "Delete Waters");
+            if (completion->waterHydrogens == kPDBDecline) {
+                ++i;
+                continue;
+            }
+            ++completion->watersAdjusted;
+            if (completion->waterHydrogens == kPDBDeleteWaters) {
+                // The next atom takes this one's place in the walk.
+                _resRec* residue = atom->residue;
+                removeAtom(molecule, atom);
+                if (residue && residue->centreCount == 0) RemovePDBResidue(molecule, residue, hetero);
+                continue;
+            }
+            completion->hydrogensAdded += GrowPDBHydrogens(molecule, atom, need);
+            LabelWaterHydrogens(atom);
+            ++i;
+            continue;
+        }
+        if (completion->addHydrogens == kPDBNotAsked)
+            completion->addHydrogens = AskPDBQuestion(kHydrogenQuestion, completion->fileName, kHydrogenExplanation,
+                                                      "Don't Add Hydrogens", "Add Hydrogens", nullptr);
+        if (completion->addHydrogens == kPDBAccept) {
+            const int grown = GrowPDBHydrogens(molecule, atom, need);
+            completion->hydrogensAdded += grown;
+            if (atom->atomicNumber == 16) completion->sulphurHydrogens += grown;
+        }
+        ++i;
+    }
+}
+
+void showPDBHetGroups(_MoleculeList* list, const std::vector<_Molecule*>& molecules, std::vector<_resRec*>* hetero) {
+    if (hetero->empty()) return;
+    DisplayListHydrogens(list, 0);
+    DisplayListHydBonds(list, 0);
+    ChangeListRibbons(list, kRibbonBySecondary, 1);
+    for (_Molecule* molecule : molecules) {
+        molecule->main->hydrogens = 0;
+        molecule->main->model = 5;  // hidden: the ribbons show the polymer
+        ModelChangeCommit(molecule);
+    }
+    for (_resRec* residue : *hetero)
+        for (int32_t i = 0; i < residue->centreCount; ++i) residue->centres[i]->model = 3;  // balls and spokes
+    hetero->clear();
+}
+
+void CompletePDBMolecules(PDBReadState* state) {
+    PDBCompletion completion;
+    completion.fileName = state->fileName;
+    for (_Molecule* molecule : state->molecules) CompletePDBMolecule(molecule, &completion, &state->hetero);
+    AlertPDBSummary(completion);
+    showPDBHetGroups(state->list, state->molecules, &state->hetero);
+}

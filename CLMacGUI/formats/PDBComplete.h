@@ -1,0 +1,67 @@
+// Completing the molecules read from a PDB file: residues without atoms
+// removed, bonds of known residues from a built-in dictionary, tentative
+// bond orders settled (or every missing bond perceived when the user
+// agrees), missing hydrogens grown, display settings, a summary of the
+// changes, and hetero groups shown as balls and spokes among ribbons.
+//
+// The three questions (bonds, hydrogens, water hydrogens) are asked at
+// most once per file; their answers hold for every model. The summary
+// shows the counts of the last molecule completed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct _Center;
+struct _Molecule;
+struct _MoleculeList;
+struct _resRec;
+struct PDBReadState;
+
+// Answers to the file's questions.
+constexpr int kPDBNotAsked = 0;
+constexpr int kPDBDecline = -1;     // "Don't Add Bonds", "Don't Add Hydrogens"
+constexpr int kPDBAccept = 1;       // "Add Bonds", "Add Hydrogens"
+constexpr int kPDBDeleteWaters = 2; // "Delete Waters"
+
+// Counters and answers of one file.
+struct PDBCompletion {
+    std::string fileName;        // names the questions and the summary
+    int bondsAdded = 0;          // counters of the molecule last completed
+    int hydrogensAdded = 0;
+    int sulphurHydrogens = 0;
+    int watersAdjusted = 0;
+    int residuesRemoved = 0;
+    int addBonds = kPDBNotAsked; // answers, for the whole file
+    int addHydrogens = kPDBNotAsked;
+    int waterHydrogens = kPDBNotAsked;
+};
+
+// Every molecule of the read, in model order, then the summary alert and
+// the hetero display. Frees nothing the state owns.
+void CompletePDBMolecules(PDBReadState* state);
+
+// The steps, in the order they run for each molecule.
+// Residues without atoms (logged, taken out of hetero too); the number.
+int removeEmptyResidues(_Molecule* molecule, std::vector<_resRec*>* hetero);
+void addPDBDictBonds(_Molecule* molecule);
+// A carbon, a nitrogen, an oxygen and an atom labelled CA.
+bool isAminoAcidLike(const _resRec* residue);
+// 0 when no atom is bondless (or a sulphur with one bond), else the answer:
+// kPDBDecline or kPDBAccept.
+int askAddMissingBonds(_Molecule* molecule, const char* fileName);
+void resolvePDBBondOrders(_Molecule* molecule);
+// Grows the hydrogens each atom's geometry asks for, asking first; waters
+// (bondless oxygens) have their own question. A water residue that
+// "Delete Waters" empties is removed (and taken out of hetero).
+void addPDBHydrogens(_Molecule* molecule, PDBCompletion* completion, std::vector<_resRec*>* hetero);
+
+// Item index of the residue's dictionary list: its type character, flag
+// (' ', '!', '-', '+') and two atom names (buffers of at least 5 bytes).
+// 1, or 0 past the end of the list or for a residue the table lacks.
+int GetPDBDictBondItem(const char* residue, int index, char* type, char* flag, char* first, char* second);
+
+// With hetero groups: hydrogens and hydrogen bonds hidden, ribbons on, the
+// molecules' main structures hidden and the hetero atoms as balls and
+// spokes. Empties hetero.
+void showPDBHetGroups(_MoleculeList* list, const std::vector<_Molecule*>& molecules, std::vector<_resRec*>* hetero);

@@ -1,0 +1,98 @@
+// Protein Data Bank files: reading with models, chains, residues,
+// secondary structure, hetero groups and CONECT bonds (readPDBFull, which
+// then completes every molecule read; PDBComplete.h), and writing a
+// molecule as hetero atoms of one residue with its bonds (writePDB).
+//
+// Records read (columns counted from 0; a line is at most 254 characters;
+// every "<...>" stretch is removed first, so a file wrapped in markup reads
+// like the plain one; record names compared case ignored):
+//
+//   record   columns  meaning
+//   ATOM     6-10     serial number          HETATM: the same columns
+//            12-15    atom name (blanks dropped); element from it when
+//                     columns 76-77 give none
+//            16       alternate location: only blank and "A" are read
+//            17-19    residue name, as read (its blanks kept for matching)
+//            21       chain label ("~" for a chain-less HOH)
+//            22-25    residue sequence number
+//            30-37, 38-45, 46-53   x, y, z (angstrom)
+//            76-77    element symbol
+//   CONECT   6-10     atom; 11-15, 16-20, ... up to ten partners (the
+//                     first four with the order from the distance, the
+//                     others single)
+//   MODEL    10-      model number: each model after the first goes into a
+//                     new molecule of the list named "<file>.<number>"
+//   DBREF    12, 14-17           chain, first sequence number
+//   SEQRES   8-9, 11, 13-16, 19+4k   serial, chain, residue count, names
+//   HET      7-9, 12, 13-16      residue name, chain, sequence number
+//   HELIX    19, 21-24, 33-36    chain, first and last residue (mark 1)
+//   SHEET    21, 22-25, 33-36    (mark 2)
+//   TURN     19, 20-23, 31-34    (mark 3)
+//
+// Written (writePDB), each line ending in "\n":
+//   HEADER
+//   REMARK MacOrvanta exported <long date> <time>
+//   HETATM%5d %2s   UNK  0001    %8.3f%8.3f%8.3f      one per atom, serials 1..n
+//   CONECT%5d%5d...      four partners a line, each bond from both ends
+//   END
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/cf/CFString.h"
+#include "platform/files/Files.h"
+
+struct _Center;
+struct _Chain;
+struct _DocInfo;
+struct _Molecule;
+struct _MoleculeList;
+struct _resRec;
+
+// Reads the open file into molecule (a member of a list; further models
+// become new members) and completes every molecule read, asking the
+// file's questions once. Always 0: lines it does not understand are
+// passed over. -50 for a molecule outside a list or no file.
+int readPDBFull(_Molecule* molecule, FILE* file);
+
+// Writes the molecule of doc into name in folder through a temporary
+// file. 0, -37 for a bad name, -38 when the file cannot be made, or -36
+// when a line could not be written (the old file then stays).
+int writePDB(_DocInfo* doc, CFStringRef name, const FSRef* folder);
+// The lines themselves; 0 or -36.
+int WritePDBText(FILE* file, _Molecule* molecule);
+
+// A sequence-number field: leading blanks skipped, digits up to width,
+// no sign. Whether digits were found; *number is -1 when not.
+bool parsePDBNumber(const char* field, int width, int* number);
+
+// Bonds a pair of atoms by a type character: " ", "*" and "?" the order
+// from the distance (tentatively aromatic for C-N and C-C pairs in
+// between), "1", "H", "S" single, "2", "3", "4", "5"/"A" (aromatic);
+// anything else makes no bond. An existing bond is kept.
+void makePDBBond(_Molecule* molecule, _Center* a, _Center* b, char type);
+
+// The reading state of one file (one call of readPDBFull).
+struct PDBReadState {
+    std::string fileName;                 // the document molecule's name at the start
+    _MoleculeList* list = nullptr;
+    _Molecule* current = nullptr;         // receives the records
+    std::vector<_Molecule*> molecules;    // every molecule read, in model order
+    std::vector<std::string> headerLines; // DBREF, SEQRES, HELIX, SHEET, TURN, HET, in file order
+    bool modelSeen = false;
+    int seqresCount = 0;                  // residues taken from SEQRES for the current chain
+    std::vector<_resRec*> hetero;         // non-polymer residues of HET records
+    bool alternateWarned = false;
+    // Indexes of the current molecule: atoms by serial number (the first
+    // atom of a serial counts) and residues by chain, name as read and
+    // number, so CONECT and atom records find theirs in constant time and
+    // serial numbers need not rise through the file.
+    std::unordered_map<int, _Center*> atomsBySerial;
+    std::unordered_map<std::string, _resRec*> residuesByKey;
+};
+
+// One line (its line end included) dispatched by record name.
+void readPDBLine(PDBReadState* state, char* line);

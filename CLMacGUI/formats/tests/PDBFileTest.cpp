@@ -1,0 +1,273 @@
+// The PDB reader's records (markup, alternate locations, waters, elements,
+// models, SEQRES, HET, secondary structure, CONECT) and the writer's lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/formats/tests/PDBTestSupport.h"
+
+namespace {
+
+using PDBFileTest = PDBFixture;
+
+// ================================================================ records
+
+TEST_F(PDBFileTest, MarkupAroundEveryLineReadsLikeThePlainFile) {
+    const std::string plain = PDBAtom(1, " N  ", "GLY", 'A', 1, 1.0, 2.0, 3.0, "N") +
+                              PDBAtom(2, " CA ", "GLY", 'A', 1, 2.4, 2.0, 3.0, "C");
+    std::string page = "<html><body><pre>\n";
+    for (const std::string& line : Lines(plain)) page += "<b>" + line.substr(0, 20) + "</b>" + line.substr(20) + "<br>\n";
+    page += "</pre></body></html>\n";
+    readText(page);
+    ASSERT_EQ(main()->centreCount, 2);
+    EXPECT_DOUBLE_EQ(main()->centres[1]->x, 2.4);
+    EXPECT_EQ(main()->centres[1]->atomicNumber, 6);
+    ASSERT_EQ(first->residueCount, 1);
+    EXPECT_STREQ(first->residues[0]->name, "GLY");
+}
+
+TEST_F(PDBFileTest, AlternateLocationsKeepTheFirstAndWarnOnce) {
+    readText(PDBAtom(1, " CA ", "SER", 'A', 1, 1, 0, 0, "C", 'A') + PDBAtom(2, " CA ", "SER", 'A', 1, 9, 0, 0, "C", 'B') +
+             PDBAtom(3, " OG ", "SER", 'A', 1, 2, 0, 0, "O", 'A') + PDBAtom(4, " OG ", "SER", 'A', 1, 8, 0, 0, "O", 'B'));
+    ASSERT_EQ(main()->centreCount, 2);
+    EXPECT_DOUBLE_EQ(main()->centres[0]->x, 1);
+    EXPECT_DOUBLE_EQ(main()->centres[1]->x, 2);
+    const auto messages = alertMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "PDB Alternate locations are not supported."), 1);
+}
+
+TEST_F(PDBFileTest, ChainlessWaterGoesIntoTheTildeChain) {
+    readText(PDBHetatm(1, " O  ", "HOH", ' ', 5, 0, 0, 0, "O") + PDBHetatm(2, " O  ", "HOH", 'B', 6, 3, 0, 0, "O"));
+    ASSERT_EQ(first->residueCount, 2);
+    EXPECT_STREQ(first->residues[0]->chain->label, "~");
+    EXPECT_STREQ(first->residues[1]->chain->label, "B");
+}
+
+TEST_F(PDBFileTest, ElementFromTheElementColumnsElseFromTheName) {
+    struct Case {
+        const char* name;
+        const char* element;
+        int atomicNumber;
+    } cases[] = {
+        {" CA ", "", 6},   {"CA  ", "", 20},  {"1HB ", "", 1},  {"HG  ", "", 1},   {" N1 ", "", 7},
+        {"FE  ", "FE", 26}, {"HG  ", "HG", 80}, {" CA ", "C", 6}, {" X  ", "", 0},  {" SE ", "Se", 34},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        OVClearAlerts();
+        readText(PDBHetatm(1, c.name, "LIG", 'A', 1, 0, 0, 0, c.element));
+        ASSERT_GE(main()->centreCount, 1) << c.name;
+        EXPECT_EQ(main()->centres[0]->atomicNumber, c.atomicNumber) << "'" << c.name << "' '" << c.element << "'";
+    }
+}
+
+// Three models: three molecules named after the file, each with the SEQRES
+// residues, chains and helix marks of the header.
+TEST_F(PDBFileTest, EveryModelIsAMoleculeWithTheHeadersResidues) {
+    std::string text = PDBSeqres(1, 'A', 2, {"GLY", "ALA"}) +
+                       "HELIX    1   1 GLY A    1  ALA A    2  1                                   2\n";
+    for (int m = 1; m <= 3; ++m) {
+        text += "MODEL        " + std::to_string(m) + "\n";
+        text += PDBAtom(1, " CA ", "GLY", 'A', 1, m, 0, 0, "C") + PDBAtom(2, " CA ", "ALA", 'A', 2, m, 3.8, 0, "C");
+        text += "ENDMDL\n";
+    }
+    readText(text);
+    ASSERT_EQ(list->count, 3);
+    for (int m = 0; m < 3; ++m) {
+        EXPECT_EQ(name(m), "file." + std::to_string(m + 1));
+        ASSERT_EQ(main(m)->centreCount, 2) << m;
+        EXPECT_DOUBLE_EQ(main(m)->centres[0]->x, m + 1);
+        ASSERT_EQ(molecule(m)->residueCount, 2) << m;
+        EXPECT_STREQ(molecule(m)->residues[1]->name, "ALA");
+        EXPECT_EQ(molecule(m)->residues[1]->secondary, 1);
+        EXPECT_EQ(molecule(m)->residues[1]->kind, kResiduePeptide);
+        EXPECT_EQ(main(m)->centres[1]->residue, molecule(m)->residues[1]);
+    }
+}
+
+TEST_F(PDBFileTest, ModelNamesTakenInTheListGetTheNextFreeLabel) {
+    _Molecule* other = CreateMoleculeForList(list, pools);
+    ASSERT_EQ(MoleculeSetName(other, list, "file.2"), 0);
+    readText("MODEL        1\n" + PDBAtom(1, " C  ", "UNL", 'A', 1, 0, 0, 0, "C") + "ENDMDL\nMODEL        2\n" +
+             PDBAtom(1, " C  ", "UNL", 'A', 1, 0, 0, 0, "C") + "ENDMDL\n");
+    ASSERT_EQ(list->count, 3);
+    EXPECT_EQ(name(0), "file.1");
+    EXPECT_NE(name(2), "file.2");
+    EXPECT_EQ(name(2).rfind("file", 0), 0u) << name(2);
+}
+
+TEST_F(PDBFileTest, SeqresCountsEachChainAfreshAndBlankSlotsAddNothing) {
+    readText("DBREF  1XYZ B   10    13  UNP    P00000   X_HUMAN          1      4\n" +
+             PDBSeqres(1, 'A', 14, {"GLY", "ALA", "SER", "THR", "VAL", "LEU", "ILE", "MET", "PHE", "TRP", "PRO", "CYS", "TYR"}) +
+             PDBSeqres(2, 'A', 14, {"HIS"}) + PDBSeqres(1, 'B', 4, {"  A", "  C", "  G", "  U", "", ""}));
+    // Residues without atoms are removed once the file is read: look at
+    // the chains before that through the log-free path of a second model.
+    EXPECT_EQ(first->residueCount, 0) << "SEQRES residues without atoms are removed";
+    const auto alerts = OVShownAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_NE(alerts.back().explanation.find("18 SEQRES residues without ATOMs skipped."), std::string::npos)
+        << alerts.back().explanation;
+}
+
+TEST_F(PDBFileTest, SeqresResiduesTakeTheChainsNumbersAndTheirAtoms) {
+    readText("DBREF  1XYZ B   10    13  UNP    P00000   X_HUMAN          1      4\n" +
+             PDBSeqres(1, 'A', 2, {"GLY", "ALA"}) + PDBSeqres(1, 'B', 2, {"  A", "  C"}) +
+             PDBAtom(1, " CA ", "ALA", 'A', 2, 0, 0, 0, "C") + PDBAtom(2, " P  ", "  C", 'B', 11, 5, 0, 0, "P"));
+    ASSERT_EQ(first->residueCount, 2);
+    _resRec* alanine = main()->centres[0]->residue;
+    _resRec* cytidine = main()->centres[1]->residue;
+    ASSERT_TRUE(alanine && cytidine);
+    EXPECT_EQ(alanine->sequence, 2);
+    EXPECT_EQ(alanine->kind, kResiduePeptide);
+    EXPECT_EQ(cytidine->sequence, 11);
+    EXPECT_STREQ(cytidine->name, "C");
+    EXPECT_EQ(cytidine->kind, kResidueNucleotide) << "'  C' is a nucleotide";
+    EXPECT_EQ(static_cast<_NucleotideRec*>(cytidine->record)->phosphorus, main()->centres[1]);
+    EXPECT_EQ(alanine->chain->head, alanine) << "the chain's emptied head moves on";
+}
+
+TEST_F(PDBFileTest, SecondaryStructureMarks) {
+    std::string text = PDBSeqres(1, 'A', 6, {"GLY", "ALA", "SER", "THR", "VAL", "LEU"});
+    text += "HELIX    1   1 GLY A    1  ALA A    2  1                                   2\n";
+    text += "SHEET    1   A 2 SER A   3  THR A   4  0\n";
+    text += "TURN     1  T1 VAL A   5  LEU A   6\n";
+    const char* names[] = {"GLY", "ALA", "SER", "THR", "VAL", "LEU"};
+    for (int i = 0; i < 6; ++i) text += PDBAtom(i + 1, " CA ", names[i], 'A', i + 1, 3.8 * i, 0, 0, "C");
+    readText(text);
+    ASSERT_EQ(first->residueCount, 6);
+    const int marks[] = {1, 1, 2, 2, 3, 3};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(first->residues[i]->secondary, marks[i]) << names[i];
+}
+
+TEST_F(PDBFileTest, ConectBondsEveryPartnerTheFifthAndSixthSingle) {
+    // Carbons 1.34 apart would be double by distance.
+    std::string text = PDBHetatm(1, " C1 ", "LIG", 'A', 1, 0, 0, 0, "C");
+    const double at[6][3] = {{1.34, 0, 0}, {-1.34, 0, 0}, {0, 1.34, 0}, {0, -1.34, 0}, {0, 0, 1.34}, {0, 0, -1.34}};
+    for (int i = 0; i < 6; ++i)
+        text += PDBHetatm(i + 2, (" C" + std::to_string(i + 2)).c_str(), "LIG", 'A', 1, at[i][0], at[i][1], at[i][2], "C");
+    text += PDBConect({1, 2, 3, 4, 5, 6, 7});
+    readText(text);
+    ASSERT_EQ(main()->centreCount, 7 + hydrogens());
+    _Center* centre = main()->centres[0];
+    int single = 0, doubles = 0;
+    for (int32_t k = 0; k < centre->linkCount; ++k) {
+        single += centre->links[k]->order == 1;
+        doubles += centre->links[k]->order == 2;
+    }
+    EXPECT_EQ(centre->linkCount, 6);
+    EXPECT_EQ(single, 2);
+    EXPECT_EQ(doubles, 4);
+}
+
+// Serial numbers need not rise: CONECT finds its atoms by index.
+TEST_F(PDBFileTest, ConectFindsAtomsWhateverTheOrderOfSerials) {
+    readText(PDBHetatm(30, " C1 ", "LIG", 'A', 1, 0, 0, 0, "C") + PDBHetatm(7, " O1 ", "LIG", 'A', 1, 1.43, 0, 0, "O") +
+             PDBHetatm(12, " N1 ", "LIG", 'A', 1, -1.47, 0, 0, "N") + PDBConect({30, 7, 12, 99}) + PDBConect({0, 30}) +
+             PDBConect({12, 12}));
+    EXPECT_EQ(main()->centres[0]->linkCount, 2);
+    EXPECT_TRUE(isBonded(main()->centres[0], main()->centres[1]));
+    EXPECT_TRUE(isBonded(main()->centres[0], main()->centres[2]));
+}
+
+// Damaged lines read what they hold; nothing past a line's end is used.
+TEST_F(PDBFileTest, ShortAndDamagedLines) {
+    struct Case {
+        const char* text;
+        int atoms;
+    } cases[] = {
+        {"", 0},
+        {"ATOM\n", 1},
+        {"ATOM      1  CA  GLY A   1       1.000\n", 1},
+        {"HETATM99999 C1   LIG A99999999999999999999999999999999999999999999999\n", 1},
+        {"ATOM      1  CA BGLY A   1       1.000   2.000   3.000\n", 0},
+        {"CONECT\nCONECT    1\nSEQRES\nSEQRES   1 A 9999\nHET\nHELIX\nSHEET\nTURN\nDBREF\nMODEL\n", 0},
+        {"SEQRES   1 A 9999  GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY "
+         "GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY "
+         "GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY GLY\n",
+         0},
+        {"MODEL 2147483647999\nATOM      1  C\n", 1},
+        {"HETATM    1  C1  LIG A   1 <b    1.000   2.000   3.000\n", 1},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        OVClearAlerts();
+        readText(c.text);
+        int heavy = 0;
+        for (int32_t m = 0; m < list->count; ++m)
+            for (int32_t i = 0; i < main(m)->centreCount; ++i) heavy += main(m)->centres[i]->atomicNumber != 1;
+        EXPECT_EQ(heavy, c.atoms) << c.text;
+    }
+}
+
+TEST(PDBNumber, Fields) {
+    struct Case {
+        const char* field;
+        int width;
+        bool found;
+        int number;
+    } cases[] = {
+        {"  12", 4, true, 12}, {"12ab", 4, true, 12}, {"    ", 4, false, -1}, {" -3 ", 4, false, -1},
+        {"1234567", 4, true, 1234}, {"", 0, false, -1}, {"  7A", 4, true, 7},
+    };
+    for (const Case& c : cases) {
+        int number = 0;
+        EXPECT_EQ(parsePDBNumber(c.field, c.width, &number), c.found) << c.field;
+        EXPECT_EQ(number, c.number) << c.field;
+    }
+}
+
+// ================================================================ writing
+
+TEST_F(PDBFileTest, WrittenLinesAndConectRecordsFromBothEnds) {
+    // A centre bonded to five atoms, one of them a dummy.
+    _Molecule* m = build({{14, 0, 0, 0}, {1, 1.5, 0, 0}, {1, -1.5, 0, 0}, {1, 0, 1.5, 0}, {1, 0, -1.5, 0}, {0, 0, 0, 1.5}},
+                         {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {0, 4, 1}, {0, 5, 1}});
+    std::string path = folder.File("out.pdb");
+    FILE* file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(WritePDBText(file, m), 0);
+    fclose(file);
+    std::ifstream in(path);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto lines = Lines(all);
+    ASSERT_EQ(lines.size(), 2u + 6u + 2u + 5u + 1u);
+    EXPECT_EQ(lines[0], "HEADER");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("REMARK MacOrvanta exported [A-Z][a-z]+day, [A-Z][a-z]+ [0-9]{1,2}, "
+                                                      "[0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "HETATM    1 Si   UNK  0001       0.000   0.000   0.000");
+    EXPECT_EQ(lines[3], "HETATM    2  H   UNK  0001       1.500   0.000   0.000");
+    EXPECT_EQ(lines[7], "HETATM    6  ?   UNK  0001       0.000   0.000   1.500");
+    EXPECT_EQ(lines[8], "CONECT    1    2    3    4    5");
+    EXPECT_EQ(lines[9], "CONECT    1    6");
+    EXPECT_EQ(lines[10], "CONECT    2    1");
+    EXPECT_EQ(lines[14], "CONECT    6    1");
+    EXPECT_EQ(lines[15], "END");
+}
+
+// What we write reads back: the atoms, their elements and the bonds.
+TEST_F(PDBFileTest, WrittenFileReadsBack) {
+    _Molecule* m = build({{6, 0, 0, 0}, {8, 1.21, 0, 0}, {7, -0.7, 1.2, 0}},
+                         {{0, 1, 2}, {0, 2, 1}});
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.path.c_str()), &ref, nullptr), noErr);
+    _DocInfo moleculeDoc{};
+    moleculeDoc.data = m;
+    CFStringRef fileName = CFStringCreateWithCString(nullptr, "amide.pdb", kCFStringEncodingUTF8);
+    ASSERT_EQ(writePDB(&moleculeDoc, fileName, &ref), 0);
+    CFRelease(fileName);
+    Reset();
+    OVClearAlerts();
+    readPath(folder.File("amide.pdb"));
+    ASSERT_EQ(main()->centreCount, 3 + hydrogens());
+    EXPECT_EQ(main()->centres[1]->atomicNumber, 8);
+    EXPECT_EQ(main()->centres[2]->atomicNumber, 7);
+    EXPECT_DOUBLE_EQ(main()->centres[1]->x, 1.21);
+    ASSERT_NE(GetLink(main()->centres[0], main()->centres[1]), nullptr);
+    EXPECT_EQ(GetLink(main()->centres[0], main()->centres[1])->order, 2) << "C=O by its length";
+    EXPECT_TRUE(isBonded(main()->centres[0], main()->centres[2]));
+}
+
+}  // namespace
