@@ -18,8 +18,8 @@
 //
 // "canon" writes "TEXT <tab> PutToSmiles(GetFromSmiles(TEXT)) <tab> the
 // same of that text" a line to OUT (an empty field where a step failed),
-// and SDDIR/N.mol, our molfile of the first text's 3-D structure, N being
-// the 0-based line number.
+// and our molfiles of the 3-D structures: SDDIR/N.mol of the text,
+// SDDIR/N.again.mol of its canonical text, N being the 0-based line number.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -72,17 +72,23 @@ void Write3D(FILE* out, _Molecule* m, const std::string& text) {
     }
 }
 
+void WriteMolfile(_Molecule* m, const std::string& path) {
+    CStream stream;
+    if (!stream.fopen(path.c_str(), "wb")) return;
+    CMDLsd().WriteMolfile(&stream, m, "");
+    stream.fclose();
+}
+
 void WriteCanonical(FILE* out, _Molecule* m, CSmilesWriter* writer, const std::string& text, const std::string& mol) {
     std::string first, second;
     if (Convert(m, text, nullptr) == 0) {
-        CStream stream;
-        if (stream.fopen(mol.c_str(), "wb")) {
-            CMDLsd().WriteMolfile(&stream, m, "");
-            stream.fclose();
-        }
+        WriteMolfile(m, mol + ".mol");
         first = writer->PutToSmiles(m);
     }
-    if (!first.empty() && Convert(m, first, nullptr) == 0) second = writer->PutToSmiles(m);
+    if (!first.empty() && Convert(m, first, nullptr) == 0) {
+        WriteMolfile(m, mol + ".again.mol");
+        second = writer->PutToSmiles(m);
+    }
     fprintf(out, "%s\t%s\t%s\n", text.c_str(), first.c_str(), second.c_str());
 }
 
@@ -108,7 +114,7 @@ int main(int argc, char** argv) {
         if (mode == "3d")
             Write3D(out, m, text);
         else
-            WriteCanonical(out, m, &writer, text, std::string(argv[4]) + "/" + std::to_string(n) + ".mol");
+            WriteCanonical(out, m, &writer, text, std::string(argv[4]) + "/" + std::to_string(n));
         ++n;
     }
     fclose(out);
