@@ -24,7 +24,10 @@ which key differs, and in which part (the first block is the skeleton,
 the second stereo and isotopes, the last letter the protonation). A 3-D
 structure fixes every stereo centre and double bond the text leaves open,
 and InChI reads that configuration from the coordinates: stereo
-differences of such texts are listed apart.
+differences of such texts are listed apart, and so are skeleton
+differences of texts with radicals or bare atoms ("[Se]", "[CH2]"): our
+molfile writer gives no valence field, and the InChI program fills such
+atoms with hydrogens.
 
     sudo apt-get install libinchi-bin
     cmake --build --preset default --target smiles_report
@@ -109,11 +112,13 @@ def main():
                 into.append(open(path).read() if os.path.exists(path) else None)
     rdkit_mol = []
     open_stereo = []
+    radical = []  # atoms short of their valence: a molfile without a valence field gets hydrogens
     for t in texts:
         m = Chem.MolFromSmiles(t)
         rdkit_mol.append(Chem.MolToMolBlock(m) if m is not None else None)
         open_stereo.append(m is not None and any(
             si.specified == Chem.StereoSpecified.Unspecified for si in Chem.FindPotentialStereo(m)))
+        radical.append(m is not None and any(a.GetNumRadicalElectrons() for a in m.GetAtoms()))
     ours_keys = inchi_keys(ours_mol)
     again_keys = inchi_keys(again_mol)
     rdkit_keys = inchi_keys(rdkit_mol)
@@ -137,6 +142,8 @@ def main():
         if part == "stereo or isotopes" and open_stereo[n]:
             note("%s differs in stereo only, the text leaving some open" % what, example)
             return True
+        elif radical[n] and "skeleton" in part:
+            note("%s differs (%s), the text has radicals or bare atoms" % (what, part), example)
         else:
             note("%s differs (%s)" % (what, part), example)
         return False
