@@ -393,3 +393,70 @@ TEST_F(SmilesTo3DTest, WedgesGivePseudoDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small structures of the classes tools/smiles/3d_report.txt lists, held
+// to that report's limits: every bond within 0.05 A of findBondLength and
+// unbonded heavy atoms at least 1.0 A apart. Bonds of rings of 9 or more,
+// grown atom by atom, are LargeRingIsGrownAtomByAtom's.
+class SmilesTo3DReportClasses : public SmilesTo3DTest {
+  protected:
+    void expectWithinReportLimits(const std::string& text) {
+        renew();
+        ASSERT_EQ(build(text), 0) << text << ": " << errorText;
+        for (int i = 0; i < linkCount(); ++i) {
+            const _Link* l = link(i);
+            if (l->order == 0) continue;
+            bool largeRing = false;
+            for (int32_t r = 0; l->rings && r < l->rings->count; ++r) {
+                const _Cycle* ring = l->rings->cycles[r];
+                largeRing = largeRing || (ring->links && ring->links->count >= 9);
+            }
+            if (largeRing) continue;
+            double standard = 0.0;
+            findBondLength(l->a->atomicNumber, l->a->geometry, l->b->atomicNumber, l->b->geometry, l->order, &standard);
+            EXPECT_NEAR(distance(l->a, l->b), standard, 0.05) << text << " bond " << i;
+        }
+        for (int i = 0; i < atomCount(); ++i)
+            for (int j = i + 1; j < atomCount(); ++j) {
+                if (atom(i)->atomicNumber <= 1 || atom(j)->atomicNumber <= 1 || isBonded(atom(i), atom(j))) continue;
+                EXPECT_GE(distance(atom(i), atom(j)), 1.0) << text << " atoms " << i << " " << j;
+            }
+    }
+};
+
+TEST_F(SmilesTo3DReportClasses, ChainsAndCarbocyclesMeetTheLimits) {
+    const char* texts[] = {
+        "CCCCCCCCCCCCCCCCCCCC",           // a long chain stays extended
+        "CC(C)(C)C(C)(C)C(C)(C)C",        // crowded quaternary carbons
+        "C1CCCCCC1",                      // seven ring
+        "CC1CCCCC1C",                     // substituents on a chair
+        "OC(=O)CCC(=O)OCC(O)CO",          // esters and alcohols
+        "C(=C/c1ccccc1)\\c1ccccc1",       // a marked double bond between rings
+    };
+    for (const char* text : texts) expectWithinReportLimits(text);
+}
+
+// The open classes of the report, worst first; enable once they are mended.
+//   ring fusion centres with a substituent: the first ring placed from its
+//     template leaves the substituent in the direction the fused ring's
+//     next atom takes (0.08 A apart in the methyldecalin);
+//   hetero five rings: the template's shape, scaled to one bond length,
+//     misses C-S, C-Se and C-N lengths by 0.1-0.5 A;
+//   bridged bicycles: the bridge atom lands within 1 A of a ring atom;
+//   perfluoro chains: the ideal directions curl the chain back on itself.
+TEST_F(SmilesTo3DReportClasses, DISABLED_OpenClassesMeetTheLimits) {
+    const char* texts[] = {
+        "C[C@]12CCCC[C@@H]1CCCC2",
+        "CC12CCC(=O)C=C1CCC1C2CCC2(C)C(O)CCC12",
+        "c1ccsc1",
+        "c1cc[se]c1",
+        "O=C1CCCN1",
+        "COC(=O)C1C2CC(Br)C(C2)C1C(=O)OC",
+        "FC(F)C(F)(F)C(F)(F)C(F)(F)COC(=O)CCCC(=O)OCC(F)(F)C(F)(F)C(F)(F)C(F)F",
+    };
+    for (const char* text : texts) expectWithinReportLimits(text);
+}
+
+}  // namespace
