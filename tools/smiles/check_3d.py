@@ -17,6 +17,8 @@ tools/smiles/3d_report.txt lists, by class:
     bond of each ring of 9 or more, the bond that closes a ring grown atom
     by atom);
   - unbonded heavy atoms closer than 1.0 A;
+  - linear centres (a triple bond, or two double bonds, outside rings)
+    bent by more than 5 degrees;
   - R/S from checkChirality unequal to RDKit's label, and separately the
     configuration of our 3-D structure (RDKit's perception from our
     coordinates) unequal to the text's;
@@ -255,6 +257,28 @@ def check(smiles, ref_mol, ours, tallies, checked):
                     cls += ", both in rings"
             tallies["clashes"].add(cls, "%s (atoms %d, %d)" % (smiles, i, j))
     checked["clash molecules"] += 1
+    # Linear centres: a triple bond and another bond, or two double bonds,
+    # outside rings.
+    links = collections.defaultdict(list)
+    for i, j, order, _ in bonds:
+        if order > 0:
+            links[i].append((j, order))
+            links[j].append((i, order))
+    for c, around in links.items():
+        orders = sorted(o for _, o in around)
+        if len(around) != 2 or not (3 in orders or orders == [2, 2]):
+            continue
+        if topo is not None and topo.GetAtomWithIdx(c).IsInRing():
+            continue
+        checked["linear centres"] += 1
+        a, b = (atoms[x][2] for x, _ in around)
+        u = [a[k] - atoms[c][2][k] for k in range(3)]
+        v = [b[k] - atoms[c][2][k] for k in range(3)]
+        angle = math.degrees(math.acos(max(-1.0, min(1.0, sum(x * y for x, y in zip(u, v)) /
+                                                     (math.hypot(*u) * math.hypot(*v))))))
+        if angle < 175.0:
+            tallies["linear"].add("triple bond" if 3 in orders else "cumulated double bonds",
+                                  "%s (atom %d at %.0f degrees)" % (smiles, c, angle))
     # R/S and E/Z.
     centres, double_bonds = reference(ref_mol)
     ours3d = {}
@@ -306,6 +330,8 @@ def main():
     for key, title, what in [("convert", "Conversions", "convert"),
                              ("bonds", "Bond lengths beyond 0.05 A of findBondLength", "bonds"),
                              ("clashes", "Unbonded heavy atoms closer than 1.0 A (molecules checked, pairs failing)", "clash molecules"),
+                             ("linear", "Linear centres (a triple or two double bonds) bent by more than 5 degrees",
+                              "linear centres"),
                              ("labels", "R/S of checkChirality unequal to RDKit's CIP label", "centres"),
                              ("configurations", "3-D configuration (RDKit's perception of our coordinates) unequal to the text's",
                               "centres"),

@@ -28,7 +28,7 @@ TEST_F(BondTyping, OrdersAndGeometries) {
         {"BB", "1", "33"},
         {"ClC(Br)I", "111", "1411"},
         {"CC(=O)[O-].[Na+]", "121", "43334"},
-        {"C=C=C", "22", "333"},
+        {"C=C=C", "22", "323"},  // the middle of cumulated double bonds is linear
         {"OC(=O)c1ccccc1", "121555555", "333333333"},
         {"c1ccncc1", "555555", "333333"},
         {"C#CC=C", "312", "2233"},

@@ -301,6 +301,31 @@ TEST_F(SmilesTo3DTest, TetrazoliumAndChelateHydrogens) {
     }
 }
 
+// The middle atom of cumulated double bonds, and a diazonium's N+, are
+// linear (they were built bent at 120 and 109 degrees); the ends keep
+// their hydrogens.
+TEST_F(SmilesTo3DTest, CumulatedAndTripleBondCentresAreLinear) {
+    struct Case {
+        const char* smiles;
+        int middle;     // the atom between the two double bonds
+        int hydrogens;  // in the whole molecule
+    } cases[] = {
+        {"O=C=O", 1, 0}, {"C=C=C", 1, 4}, {"[N-]=[N+]=[N-]", 1, 0}, {"CN=[N+]=[N-]", 2, 3}, {"C=[N+]=[N-]", 1, 2},
+        {"c1ccc(cc1)[N+]#N", 6, 5}, {"CC#N", 1, 3},
+    };
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(build(k.smiles), 0) << k.smiles;
+        const _Center* c = atom(k.middle);
+        ASSERT_EQ(c->linkCount, 2) << k.smiles;
+        const _Center* a = c->links[0]->a == c ? c->links[0]->b : c->links[0]->a;
+        const _Center* b = c->links[1]->a == c ? c->links[1]->b : c->links[1]->a;
+        EXPECT_NEAR(distance(a, b), distance(a, c) + distance(c, b), 1e-6) << k.smiles << ": bent";
+        EXPECT_EQ(count(1), k.hydrogens) << k.smiles;
+        expectSaneGeometry(k.smiles);
+    }
+}
+
 TEST_F(SmilesTo3DTest, LongChainDoesNotExhaustTheStack) {
     std::string text(20000, 'C');
     ASSERT_EQ(build(text), 0);
