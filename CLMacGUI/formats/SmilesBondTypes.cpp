@@ -105,6 +105,25 @@ bool ringIsSimple(const _Cycle* ring) {
     return true;
 }
 
+// A centre of two links outside rings with a triple bond or two double
+// bonds (diazonium's N+, allene, CO2, azide, diazomethane) is linear: typed
+// by element, such nitrogens and cumulated carbons were built bent.
+void MakeSpCentresLinear(_Structure* main) {
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* c = main->centres[i];
+        if (c->linkCount != 2 || c->explicitHydrogens > 0) continue;
+        int doubles = 0, triples = 0;
+        bool inRing = false;
+        for (int32_t k = 0; k < 2; ++k) {
+            const _Link* l = c->links[k];
+            doubles += l->order == 2;
+            triples += l->order == 3;
+            inRing = inRing || (l->rings && l->rings->count > 0);
+        }
+        if (!inRing && (doubles == 2 || triples >= 1)) c->geometry = kGeometryLinear;
+    }
+}
+
 }  // namespace
 
 // ============================================================ atom types
@@ -330,6 +349,7 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     SetAtomTypes(molecule, true);
     SetBondTypesPass2(molecule);
     RepairRingDoubleBonds(molecule, untyped);
+    MakeSpCentresLinear(molecule->main);
     // Every link so far is one the text wrote; hydrogens grown later follow.
     for (MarkedCentre& m : marked_) m.textLinks = m.centre->linkCount;
     return 0;

@@ -15,9 +15,10 @@
 //
 // A metal in the system (a chelate ring fused to the ligand's rings) stays
 // outside the matching, and bonds to metals count as dative: they fill no
-// valence of the ligand atom. Ring systems with another element than C, N,
-// O and S (Se, Te, P) are left alone: the perception gives such atoms no pi
-// electrons and their valences are not guessed here.
+// valence of the ligand atom. Selenium and tellurium count as sulphur does
+// (selenophene's carbons were left one bond short). Ring systems with
+// another element than C, N, O and the chalcogens (P, B, Si) are left
+// alone: their valences are not guessed here.
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -30,7 +31,9 @@
 
 namespace {
 
-bool repairableElement(int z) { return z == 6 || z == 7 || z == 8 || z == 16; }
+bool isHeavyChalcogen(int z) { return z == 16 || z == 34 || z == 52; }
+
+bool repairableElement(int z) { return z == 6 || z == 7 || z == 8 || isHeavyChalcogen(z); }
 
 bool isMetalLink(const _Link* l) {
     return (l->a && isBuilderMetal(l->a->atomicNumber)) || (l->b && isBuilderMetal(l->b->atomicNumber));
@@ -44,13 +47,15 @@ bool integerCharge(const _Center* c, int* charge) {
 }
 
 // Bond valence an atom reaches with one double bond: C 4 (3 when charged),
-// N 3 + charge, O and S 2 + charge.
+// N 3 + charge, O, S, Se and Te 2 + charge.
 int standardValence(int z, int charge) {
     switch (z) {
         case 6: return charge == 0 ? 4 : 4 - std::abs(charge);
         case 7: return 3 + charge;
         case 8:
-        case 16: return 2 + charge;
+        case 16:
+        case 34:
+        case 52: return 2 + charge;
         default: return 0;
     }
 }
@@ -89,10 +94,11 @@ bool shortOfDoubleBond(const _Center* c, int charge, const LinkSums& s) {
     return c->explicitHydrogens >= 0 && s.valence + 1 == standardValence(c->atomicNumber, charge);
 }
 
-// More bonds and hydrogens than the element takes at its charge. Sulfur
-// may expand its valence and is not judged; nor are aromatic atoms.
+// More bonds and hydrogens than the element takes at its charge. S, Se
+// and Te may expand their valence and are not judged; nor are aromatic
+// atoms.
 bool overFilled(const _Center* c, int charge, const LinkSums& s) {
-    if (c->atomicNumber == 16 || s.aromatic) return false;
+    if (isHeavyChalcogen(c->atomicNumber) || s.aromatic) return false;
     return s.valence > standardValence(c->atomicNumber, charge);
 }
 

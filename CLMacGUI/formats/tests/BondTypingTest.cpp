@@ -28,7 +28,7 @@ TEST_F(BondTyping, OrdersAndGeometries) {
         {"BB", "1", "33"},
         {"ClC(Br)I", "111", "1411"},
         {"CC(=O)[O-].[Na+]", "121", "43334"},
-        {"C=C=C", "22", "333"},
+        {"C=C=C", "22", "323"},  // the middle of cumulated double bonds is linear
         {"OC(=O)c1ccccc1", "121555555", "333333333"},
         {"c1ccncc1", "555555", "333333"},
         {"C#CC=C", "312", "2233"},
@@ -99,6 +99,10 @@ TEST_F(BondTyping, WrongValencesAreRepairedAsKekuleStructures) {
         {"c1ccc2c[n+]3CCc4ccccc4c3cc2c1", "333434224333344343"},  // fused [n+], berberine core
         {"C1Cc2cc(c(cc2-c2cc3c(c[n+]12)c(OC)c(OC)cc3)OC)OC", "22434434434434421421332121"},
         {"c1nc(n(c1[N+]([O-])=O)CCO)C", "334344122211"},  // metronidazole in this atom order
+        // Selenium and tellurium rings: two carbons were left a bond short.
+        {"c1cc[se]c1", "33323"},
+        {"c1cc[te]c1", "33323"},
+        {"c1ccc2[se]ccc2c1", "333423343"},
     };
     for (const Case& c : cases) {
         renew();
@@ -117,16 +121,15 @@ TEST_F(BondTyping, WrongValencesAreRepairedAsKekuleStructures) {
     }
 }
 
-// The repair touches only systems with a wrong valence: a selenophene,
-// whose selenium the perception gives no pi electrons, keeps the rules'
-// placement, and a double bond written in the text never moves.
+// The repair touches only systems with a wrong valence: thiophene keeps
+// the rules' placement, and a double bond written in the text never moves.
 TEST_F(BondTyping, RepairLeavesOtherSystemsAndWrittenBondsAlone) {
     struct Case {
         const char* text;
         const char* orders;
     };
     const Case cases[] = {
-        {"c1cc[se]c1", "12111"},
+        {"c1ccsc1", "55555"},
         {"c1c[nH+]c=[nH]1", "12112"},
     };
     for (const Case& c : cases) {

@@ -140,48 +140,18 @@ std::string compare(const RefEntry& ref, _Molecule* molecule) {
     return why.str();
 }
 
-// Entries where the reader differs from RDKit by design, with the reason.
-// Each must still differ (the table stays true) and no other may.
-struct KnownDifference {
-    const char* smiles;
-    const char* reason;
-};
-const KnownDifference kKnownDifferences[] = {
-    // Selenium and tellurium give no pi electrons to the count (only O and
-    // S give 2), so their five-membered rings are not aromatic and the
-    // local rules leave the ring under-bonded; the repair of double bonds
-    // leaves ring systems with such elements as typed.
-    {"c1cc[se]c1", "Se counts 0 pi electrons"},
-    {"c1cc[te]c1", "Te counts 0 pi electrons"},
-    {"c1[te]ccc1", "Te counts 0 pi electrons"},
-    {"c12[se]ccc2cccc1", "Se counts 0 pi electrons"},
-};
-
-const KnownDifference* knownDifference(const std::string& smiles) {
-    for (const KnownDifference& k : kKnownDifferences)
-        if (smiles == k.smiles) return &k;
-    return nullptr;
-}
-
 TEST_F(Reference, GraphsAgreeWithRDKit) {
     std::vector<RefEntry> entries = loadReference();
     ASSERT_GE(entries.size(), 2000u);
-    int failures = 0, known = 0;
+    int failures = 0;
     for (const RefEntry& e : entries) {
         renew();
         int status = read(e.smiles);
         std::string why = status ? "status " + std::to_string(status) + " " + errorText : compare(e, molecule);
-        const KnownDifference* k = knownDifference(e.smiles);
-        if (k) {
-            ++known;
-            EXPECT_FALSE(why.empty()) << e.smiles << " now agrees with RDKit; drop it from the known differences";
-            continue;
-        }
         if (why.empty()) continue;
         if (++failures <= 40) ADD_FAILURE() << e.smiles << ": " << why;
     }
     EXPECT_EQ(failures, 0) << "of " << entries.size();
-    EXPECT_EQ(known, static_cast<int>(sizeof kKnownDifferences / sizeof kKnownDifferences[0]));
 }
 
 }  // namespace

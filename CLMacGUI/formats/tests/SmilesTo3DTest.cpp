@@ -301,6 +301,31 @@ TEST_F(SmilesTo3DTest, TetrazoliumAndChelateHydrogens) {
     }
 }
 
+// The middle atom of cumulated double bonds, and a diazonium's N+, are
+// linear (they were built bent at 120 and 109 degrees); the ends keep
+// their hydrogens.
+TEST_F(SmilesTo3DTest, CumulatedAndTripleBondCentresAreLinear) {
+    struct Case {
+        const char* smiles;
+        int middle;     // the atom between the two double bonds
+        int hydrogens;  // in the whole molecule
+    } cases[] = {
+        {"O=C=O", 1, 0}, {"C=C=C", 1, 4}, {"[N-]=[N+]=[N-]", 1, 0}, {"CN=[N+]=[N-]", 2, 3}, {"C=[N+]=[N-]", 1, 2},
+        {"c1ccc(cc1)[N+]#N", 6, 5}, {"CC#N", 1, 3},
+    };
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(build(k.smiles), 0) << k.smiles;
+        const _Center* c = atom(k.middle);
+        ASSERT_EQ(c->linkCount, 2) << k.smiles;
+        const _Center* a = c->links[0]->a == c ? c->links[0]->b : c->links[0]->a;
+        const _Center* b = c->links[1]->a == c ? c->links[1]->b : c->links[1]->a;
+        EXPECT_NEAR(distance(a, b), distance(a, c) + distance(c, b), 1e-6) << k.smiles << ": bent";
+        EXPECT_EQ(count(1), k.hydrogens) << k.smiles;
+        expectSaneGeometry(k.smiles);
+    }
+}
+
 TEST_F(SmilesTo3DTest, LongChainDoesNotExhaustTheStack) {
     std::string text(20000, 'C');
     ASSERT_EQ(build(text), 0);
@@ -390,6 +415,73 @@ TEST_F(SmilesTo3DTest, WedgesGivePseudoDepth) {
     EXPECT_DOUBLE_EQ(atom(1)->z, -2.0);
     EXPECT_DOUBLE_EQ(atom(2)->z, -2.0);
     EXPECT_DOUBLE_EQ(atom(3)->z, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Small structures of the classes tools/smiles/3d_report.txt lists, held
+// to that report's limits: every bond within 0.05 A of findBondLength and
+// unbonded heavy atoms at least 1.0 A apart. Bonds of rings of 9 or more,
+// grown atom by atom, are LargeRingIsGrownAtomByAtom's.
+class SmilesTo3DReportClasses : public SmilesTo3DTest {
+  protected:
+    void expectWithinReportLimits(const std::string& text) {
+        renew();
+        ASSERT_EQ(build(text), 0) << text << ": " << errorText;
+        for (int i = 0; i < linkCount(); ++i) {
+            const _Link* l = link(i);
+            if (l->order == 0) continue;
+            bool largeRing = false;
+            for (int32_t r = 0; l->rings && r < l->rings->count; ++r) {
+                const _Cycle* ring = l->rings->cycles[r];
+                largeRing = largeRing || (ring->links && ring->links->count >= 9);
+            }
+            if (largeRing) continue;
+            double standard = 0.0;
+            findBondLength(l->a->atomicNumber, l->a->geometry, l->b->atomicNumber, l->b->geometry, l->order, &standard);
+            EXPECT_NEAR(distance(l->a, l->b), standard, 0.05) << text << " bond " << i;
+        }
+        for (int i = 0; i < atomCount(); ++i)
+            for (int j = i + 1; j < atomCount(); ++j) {
+                if (atom(i)->atomicNumber <= 1 || atom(j)->atomicNumber <= 1 || isBonded(atom(i), atom(j))) continue;
+                EXPECT_GE(distance(atom(i), atom(j)), 1.0) << text << " atoms " << i << " " << j;
+            }
+    }
+};
+
+TEST_F(SmilesTo3DReportClasses, ChainsAndCarbocyclesMeetTheLimits) {
+    const char* texts[] = {
+        "CCCCCCCCCCCCCCCCCCCC",           // a long chain stays extended
+        "CC(C)(C)C(C)(C)C(C)(C)C",        // crowded quaternary carbons
+        "C1CCCCCC1",                      // seven ring
+        "CC1CCCCC1C",                     // substituents on a chair
+        "OC(=O)CCC(=O)OCC(O)CO",          // esters and alcohols
+        "C(=C/c1ccccc1)\\c1ccccc1",       // a marked double bond between rings
+    };
+    for (const char* text : texts) expectWithinReportLimits(text);
+}
+
+// The open classes of the report, worst first; enable once they are mended.
+//   ring fusion centres with a substituent: the first ring placed from its
+//     template leaves the substituent in the direction the fused ring's
+//     next atom takes (0.08 A apart in the methyldecalin);
+//   hetero five rings: the template's shape, scaled to one bond length,
+//     misses C-S, C-Se and C-N lengths by 0.1-0.5 A;
+//   bridged bicycles: the bridge atom lands within 1 A of a ring atom;
+//   perfluoro chains: the ideal directions curl the chain back on itself.
+TEST_F(SmilesTo3DReportClasses, DISABLED_OpenClassesMeetTheLimits) {
+    const char* texts[] = {
+        "C[C@]12CCCC[C@@H]1CCCC2",
+        "CC12CCC(=O)C=C1CCC1C2CCC2(C)C(O)CCC12",
+        "c1ccsc1",
+        "c1cc[se]c1",
+        "O=C1CCCN1",
+        "COC(=O)C1C2CC(Br)C(C2)C1C(=O)OC",
+        "FC(F)C(F)(F)C(F)(F)C(F)(F)COC(=O)CCCC(=O)OCC(F)(F)C(F)(F)C(F)(F)C(F)F",
+    };
+    for (const char* text : texts) expectWithinReportLimits(text);
 }
 
 }  // namespace
