@@ -136,8 +136,17 @@ void CommitPlotColors() {
     ForEachPlotAxis([](PlotAxis* a) { a->savedColor = a->color; }, true);
 }
 
+// The view whose background is edited, while it is still a live view.
+_glx* BackgroundView() {
+    for (int i = 0; i < kMaxGLXViews && gGLXArray[i]; ++i)
+        if (gGLXArray[i] == gPal.backgroundView) return gPal.backgroundView;
+    return nullptr;
+}
+
 void ApplyPaletteColor() {
-    if (_glx* glx = gPal.backgroundView) {
+    if (gPal.backgroundView) {
+        _glx* glx = BackgroundView();
+        if (!glx) return;  // the view went away since its background was picked up
         for (int i = 0; i < kBackgroundColors && glx->background; ++i) {
             const ColorEntry* entry = &colorSettings.entries[kColorFirstBackground + i];
             if (strcmp(entry->name, glx->background->name) == 0) SetGLXBackgroundColor(glx, entry);
@@ -153,7 +162,9 @@ void ApplyPaletteColor() {
             InvalGLXView(glx);
         }
     }
-    if (gPal.listDoc && gPal.pickedKind == kElemPlotCurve) gPal.listDoc->dirty = 1;
+    if (gPal.listDoc && gPal.pickedKind == kElemPlotCurve)
+        for (int i = 0; i < CountDocuments(); ++i)
+            if (GetIndDocument(i) == gPal.listDoc) gPal.listDoc->dirty = 1;  // only while the list is open
 }
 
 // ------------------------------------------------------------ picking up
