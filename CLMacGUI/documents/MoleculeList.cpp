@@ -22,6 +22,7 @@
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/sound/Sound.h"
 
@@ -259,6 +260,7 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) 
 int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list) return 0;
     ClearUndo(kUndoList, reinterpret_cast<long>(list));
+    CloseListOutputWindow(list);  // its window must not outlive the list
     if (list->document) ListDocuments().erase(list->document);
     int status = 0;
     while (list->count > 0) {

@@ -8,6 +8,7 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/OutputWindow.h"
 
 namespace {
 
@@ -254,9 +255,10 @@ int ViewGainingFocus(_MoleculeView* view) {
         }
         // A frequency plot shows the modes of the current molecule.
         PlotSetFreqPlotsDirtyForList(list);
+        // The list's output window follows its current molecule.
+        if (WindowRef output = GetListOutputWindow(list)) SetOutputWindowToCurrentMolecule(output);
     }
-    // TODO(sheet): the spreadsheet's current row; TODO(shell): the output
-    // window.
+    // TODO(sheet): the spreadsheet's current row.
     // A read-only or missing molecule cannot be edited: leave an editing mode.
     bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
     if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');

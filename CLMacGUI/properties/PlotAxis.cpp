@@ -191,7 +191,7 @@ void PlotClearColorHint(uint32_t* hints, const PlotAxis* axis) {
 
 void PlotAxisLoadColors(PlotAxis* axis, int index) {
     index = std::abs(index % kPlotStandardColorCount);
-    axis->color = axis->defaultColor = kPlotStandardColors[index];
+    axis->color = axis->defaultColor = axis->savedColor = kPlotStandardColors[index];
     axis->colorIndex = index;
 }
 

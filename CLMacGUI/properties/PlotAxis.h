@@ -54,6 +54,7 @@ struct PlotAxis {
     double length;            // drawn length in plot units; 2.0
     uint32_t color;           // packed; also the colour of the axis's curve
     uint32_t defaultColor;    // packed, given at creation
+    uint32_t savedColor;      // packed; what the colour palette's Cancel restores (set when it opens and by OK)
     int32_t colorIndex;       // 0-5 among the standard colours; -1 none of them
     double dataMin;           // limits chosen from the data (unset until chosen)
     double dataMax;

@@ -21,6 +21,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/shell/ColorPalette.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ bool isFrequencyPlot(const NPlot* plot) {
     return plot->xAxis && strcasecmp(titleOf(&plot->xAxis->data), "FREQ_VAL") == 0;
 }
 
-// TODO(shell): the colour palette's visibility (IsColorPaletteVisible);
-// until the palette exists it is never shown, so marked plots highlight.
-bool colorPaletteVisible() { return false; }
+// While the colour palette is shown, marked plots are not highlighted, so
+// that the colour being edited is seen as it is.
+bool colorPaletteVisible() { return IsColorPaletteVisible() != nullptr; }
 
 void setColor(_glx* glx, uint32_t packed) {
     uint8_t r, g, b, a;

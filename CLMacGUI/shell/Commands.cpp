@@ -16,13 +16,16 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/ColorPalette.h"
 #include "CLMacGUI/shell/DisplayModel.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/FindDialog.h"
 #include "CLMacGUI/shell/MovieCapture.h"
+#include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/PrintInfo.h"
@@ -359,6 +362,12 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     case 'Stop': case 'More':
         return noErr;
+    case 'Outp': return OpenOutputWindow();
+    case 'abou': return ShowAboutBox();
+    case 'Colr':
+        modeSwitch('View');
+        ShowColorPalette();
+        return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
@@ -370,7 +379,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
-    case 'Plot': case 'abou': case 'Subm': case 'Colr': case 'Labl': case 'Outp':
+    case 'Plot': case 'Subm': case 'Labl':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);

@@ -26,8 +26,12 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/shell/ColorPalette.h"
+#include "CLMacGUI/shell/FindDialog.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
@@ -51,13 +55,13 @@ struct DocType {
 // palettes and windows of those subsystems fill theirs.
 std::vector<DocType>& typeTable() {
     static std::vector<DocType> table = {
-        {'ABOT', nullptr, "About OrvantaModel", false},
+        {'ABOT', AboutBoxInitDocument, "About OrvantaModel", false},
         {'Calc', nullptr, "Calculations", false},
-        {'Colr', nullptr, "Colors", false},
+        {'Colr', ColorPaletteInitDocument, "Colors", false},
         {'DBop', nullptr, "Database Options", false},
         {'Dblo', nullptr, "Locate Database", false},
         {'FRAG', nullptr, "Model Kit", false},
-        {'Find', nullptr, "Find", false},
+        {'Find', FindDialogInitDocument, "Find", false},
         {'GEOM', MainWindowInitDocument, "Main Window", false},
         {'Jmon', nullptr, "Monitor", false},
         {'Jsts', nullptr, "Job Status", false},
@@ -65,7 +69,7 @@ std::vector<DocType>& typeTable() {
         {'Olst', nullptr, "Molecule List", true},
         {'Omol', nullptr, "Molecule Document", true},
         {'Ostp', nullptr, "Collection File", true},
-        {'Outp', nullptr, "Output", false},
+        {'Outp', OutputWinInitDocument, "Output", false},
         {'Plot', nullptr, "Plots", false},
         {'Pref', PrefPaletteInitDocument, "Preferences", false},
         {'Prgs', ProgressWindowInitDocument, "Progress", false},

@@ -9,7 +9,9 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/mlte/MLTE.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
 
 FindContextRec gFindContext = {};
 
@@ -27,6 +29,86 @@ void ReadIgnoreCase() {
         snprintf(text, sizeof text, "yes");
     }
     gFindContext.ignoreCase = strcasecmp(text, "yes") == 0 ? 1 : 0;
+}
+
+// ------------------------------------------------------------ the dialog
+
+WindowRef gFindDialog = nullptr;
+
+void ShowNotFound(bool shown) {
+    if (ControlRef c = GetControlByRefID(gFindDialog, kFindNotFoundText)) SetControlVisibility(c, shown, true);
+}
+
+void CloseFindDialog() {
+    WindowRef window = gFindDialog;
+    if (!window) return;
+    gFindDialog = nullptr;
+    if (OVCurrentModalWindow() == window) QuitAppModalLoopForWindow(window);
+    DisposeDocumentWindow(window);
+}
+
+OSStatus FindDialogCommand(EventHandlerCallRef, EventRef event, void* data) {
+    HICommand command;
+    if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
+        noErr)
+        return eventNotHandledErr;
+    auto* doc = static_cast<_DocInfo*>(data);
+    switch (command.commandID) {
+    case 'Find': {
+        CFStringRef text = nullptr;
+        if (ControlRef field = GetControlByRefID(gFindDialog, kFindTextField))
+            GetControlData(field, 0, kControlEditTextCFStringTag, sizeof text, &text, nullptr);
+        if (gFindContext.searchText) CFRelease(gFindContext.searchText);
+        gFindContext.searchText = text;  // the copy GetControlData made
+        gFindContext.target = static_cast<WindowRef>(doc->data);
+        gFindContext.targetDoc = GetWindowDocument(gFindContext.target);
+        gFindContext.startOffset = 0;
+        gFindContext.row = gFindContext.column = 0;
+        gFindContext.status = 0;
+        FindDialogFindNext();
+        if (gFindContext.status != 0) ShowNotFound(true);
+        else CloseFindDialog();
+        return noErr;
+    }
+    case 'not!': CloseFindDialog(); return noErr;
+    case 'Icas': {
+        ControlRef box = GetControlByRefID(gFindDialog, kFindIgnoreCaseBox);
+        gFindContext.ignoreCase = box && GetControl32BitValue(box) ? 1 : 0;
+        SetMainPrefString(gFindContext.ignoreCase ? "yes" : "no", "IgnoreCaseForFind");
+        ShowNotFound(false);
+        SyncMainPrefs();
+        return noErr;
+    }
+    default: return eventNotHandledErr;
+    }
+}
+
+// Typing in the search field hides the not-found text.
+OSStatus FindDialogTyping(EventHandlerCallRef next, EventRef event, void*) {
+    ShowNotFound(false);
+    return CallNextEventHandler(next, event);
+}
+
+OSStatus FindDialogSetup(_DocInfo* doc, WindowRef window) {
+    gFindDialog = window;
+    ShowNotFound(false);
+    ReadIgnoreCase();
+    if (ControlRef box = GetControlByRefID(window, kFindIgnoreCaseBox))
+        SetControl32BitValue(box, gFindContext.ignoreCase);
+    SetUserFocusWindow(window);
+    if (ControlRef field = GetControlByRefID(window, kFindTextField))
+        SetKeyboardFocus(window, field, kControlFocusNextPart);
+    EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
+    EventTypeSpec typing = {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent};
+    OSStatus status = InstallWindowEventHandler(window, NewEHUPP(doc, FindDialogCommand), 1, &command, doc, nullptr);
+    if (status == noErr)
+        status = InstallWindowEventHandler(window, NewEHUPP(doc, FindDialogTyping), 1, &typing, doc, nullptr);
+    return status;
+}
+
+OSStatus FindDialogClosed(_DocInfo* doc, WindowRef) {
+    gFindDialog = nullptr;
+    return DisposeDocument(&doc);
 }
 
 }  // namespace
@@ -85,4 +167,24 @@ OSStatus OutputWinFind(FindContextRec* context) {
     TXNShowSelection(text, false);
     context->startOffset = int32_t(end);
     return status;
+}
+
+OSStatus FindDialogInitDocument(_DocInfo* doc, const void*) {
+    doc->setUp = FindDialogSetup;
+    doc->closed = FindDialogClosed;
+    WindowRef focus = GetUserFocusWindow();
+    doc->data = IsSearchable(GetWindowDocument(focus)) ? focus : nullptr;
+    return noErr;
+}
+
+WindowRef OpenFindDialog() {
+    if (gFindDialog) return gFindDialog;
+    WindowRef window = nullptr;
+    if (NewDocumentNibWindow('Find', &window, true, nullptr, CFSTR("FindDialog"), CFSTR("Find")) != noErr) return nullptr;
+    return gFindDialog;
+}
+
+OSStatus RunFindDialog() {
+    WindowRef window = OpenFindDialog();
+    return window ? RunAppModalLoopForWindow(window) : OSStatus(paramErr);
 }

@@ -37,3 +37,16 @@ OSStatus FindDialogFindNext();
 // A match is selected and scrolled into view; a miss beeps and the next
 // search starts at the top. The status of the text calls (a miss is noErr).
 OSStatus OutputWinFind(FindContextRec* context);
+
+// ------------------------------------------------------------ the dialog
+
+// Controls of the find dialog (interface "FindDialog", window "Find").
+enum : SInt32 { kFindTextField = 1000, kFindNotFoundText = 1001, kFindIgnoreCaseBox = 1002 };
+
+OSStatus FindDialogInitDocument(_DocInfo* doc, const void* data);
+// Opens the dialog for the user-focus window (an output or spreadsheet
+// window); its window, or null when it could not be made.
+WindowRef OpenFindDialog();
+// Opens the dialog and runs it application-modally until it closes
+// ('Fnd?' of the output and spreadsheet windows).
+OSStatus RunFindDialog();

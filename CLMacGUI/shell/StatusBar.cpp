@@ -14,6 +14,7 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
@@ -573,7 +574,7 @@ void SetPlayPauseState(int32_t state) {
     if (state != 0 && list && list->nameString && gMainWindow.window) {
         // While the list plays, the window carries the list's name.
         SetWindowTitleWithCFString(gMainWindow.window, list->nameString);
-        // TODO(shell): the list's output window closes.
+        CloseListOutputWindow(list);
     } else if (state == 0) {
         SetOrvantaMainWindowName(molecule);
     }

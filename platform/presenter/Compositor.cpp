@@ -531,6 +531,7 @@ void DrawControl(ControlRef c, ControlRef focus) {
     case kControlKindTabs: DrawTabs(c, b, live); break;
     case kControlKindGroupBox: DrawGroupBox(c, b, live); break;
     case kControlKindImageWell: DrawImageWell(c, b, live); break;
+    case kControlKindImageView: PasteCanvas(OVImageViewGetImage(c), b); break;
     case kControlKindScrollBar: DrawScrollBar(c, b, live); break;
     case kControlKindSeparator: {
       const bool vertical = b.bottom - b.top > b.right - b.left;

@@ -15,6 +15,7 @@
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/ColorPalette.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
@@ -213,7 +214,7 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
             glx->redrawLevel = level;
             // TODO(surfaces): SurfPropEvaluate under the point for a picked surface.
             if (!(glx->current->pickKind & 0xf000)) ClearEvaluatePoint();
-            // TODO(shell): pickupColor while the colour palette is shown.
+            if (IsColorPaletteVisible()) pickupColor(glx->current);
             // TODO(properties): setVisiblePropPane(molecule, picked kind).
         }
         InvalGLXView(glx);

@@ -8,7 +8,11 @@
 #include "CLMacGUI/shell/FindDialog.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/mlte/MLTE.h"
+#include "platform/cf/CFBundle.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/sound/Sound.h"
 
 namespace {
@@ -80,6 +84,57 @@ TEST(FindContext, FindNextWalksTheMatchesAndWrapsWithABeep) {
     EXPECT_EQ(gFindContext.startOffset, 0);
     EXPECT_EQ(FindDialogFindNext(), noErr);
     EXPECT_EQ(gFindContext.matchStart, 0);
+    gFindContext.target = nullptr;
+    gFindContext.targetDoc = nullptr;
+}
+
+
+void SetSearchField(WindowRef dialog, CFStringRef text) {
+    SetControlData(GetControlByRefID(dialog, kFindTextField), 0, kControlEditTextCFStringTag, sizeof text, &text);
+}
+
+TEST(FindDialog, FindSearchesTheWindowItWasOpenedFor) {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    PrefsForgetAll();
+    TextWindow output("first\nSecond match\n");
+    SetUserFocusWindow(output.window);
+    WindowRef dialog = OpenFindDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetControl32BitValue(GetControlByRefID(dialog, kFindIgnoreCaseBox)), 1) << "starts on";
+    EXPECT_FALSE(IsControlVisible(GetControlByRefID(dialog, kFindNotFoundText)));
+    // The check box stores the option.
+    SetControl32BitValue(GetControlByRefID(dialog, kFindIgnoreCaseBox), 0);
+    EXPECT_EQ(SendCommandToWindow(dialog, 'Icas'), noErr);
+    char stored[kMainPrefStringSize];
+    GetMainPrefString(stored, "", "IgnoreCaseForFind");
+    EXPECT_STREQ(stored, "no");
+    // An output window answers a miss with the beep (its next search starts
+    // at the top) and the dialog closes.
+    OVClearSoundLog();
+    SetSearchField(dialog, CFSTR("second"));
+    EXPECT_EQ(SendCommandToWindow(dialog, 'Find'), noErr);
+    EXPECT_EQ(OVSoundLog().size(), 1u) << "case counts now";
+    EXPECT_FALSE(OVIsLiveWindow(dialog));
+    EXPECT_EQ(gFindContext.target, output.window);
+
+    SetUserFocusWindow(output.window);
+    dialog = OpenFindDialog();
+    ASSERT_NE(dialog, nullptr);
+    SetSearchField(dialog, CFSTR("Second"));
+    EXPECT_EQ(SendCommandToWindow(dialog, 'Find'), noErr);
+    EXPECT_FALSE(OVIsLiveWindow(dialog));
+    TXNOffset a, b;
+    TXNGetSelection(output.text, &a, &b);
+    EXPECT_EQ(a, 6u);
+    EXPECT_EQ(b, 12u);
+    // Find next goes on with the same context after the dialog is gone.
+    SetUserFocusWindow(output.window);
+    EXPECT_TRUE(FindDialogCanFindNext(output.window));
+    dialog = OpenFindDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(SendCommandToWindow(dialog, 'not!'), noErr);
+    EXPECT_FALSE(OVIsLiveWindow(dialog));
+    SetMainPrefString("yes", "IgnoreCaseForFind");
     gFindContext.target = nullptr;
     gFindContext.targetDoc = nullptr;
 }

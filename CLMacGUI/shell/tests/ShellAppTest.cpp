@@ -246,7 +246,9 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
                 if (GetMenuItemHierarchicalMenu(menu, i, &sub) == noErr && sub) collect(sub);
                 MenuCommand command = 0;
                 GetMenuItemCommandID(menu, i, &command);
-                if (command && command != 'quit' && command != 'Help' && command != 'rNot') items.push_back({menu, i});
+                // 'abou' runs its window modally until OK (AboutWindowTest).
+                if (command && command != 'quit' && command != 'Help' && command != 'rNot' && command != 'abou')
+                    items.push_back({menu, i});
             }
         };
         for (MenuRef menu : OVMenuBarMenus()) collect(menu);

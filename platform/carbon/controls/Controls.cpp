@@ -200,6 +200,28 @@ OSStatus CreateSeparatorControl(WindowRef w, const Rect* b, ControlRef* out) {
   return OVCreateControl(w, b, kControlKindSeparator, nullptr, out);
 }
 
+OSStatus HIImageViewCreate(GWorldPtr image, HIViewRef* out) {
+  if (!out) return paramErr;
+  Rect bounds = {0, 0, 0, 0};
+  if (image) GetPortBounds(image, &bounds);
+  OSStatus st = OVCreateControl(nullptr, &bounds, kControlKindImageView, nullptr, out);
+  if (st == noErr) (*out)->image = image;
+  return st;
+}
+
+OSStatus HIImageViewSetImage(HIViewRef view, GWorldPtr image) {
+  if (!OVIsLiveControl(view) || view->kind.kind != kControlKindImageView) return paramErr;
+  if (view->image && view->image != image) DisposeGWorld(view->image);
+  view->image = image;
+  view->needsDisplay = true;
+  if (view->window) OVInvalidateWindow(view->window);
+  return noErr;
+}
+
+GWorldPtr OVImageViewGetImage(HIViewRef view) {
+  return OVIsLiveControl(view) && view->kind.kind == kControlKindImageView ? view->image : nullptr;
+}
+
 OSStatus HISearchFieldCreate(const HIRect* bounds, OptionBits, MenuRef menu, CFStringRef descriptiveText,
                              HIViewRef* out) {
   if (!bounds) return paramErr;
@@ -270,6 +292,7 @@ void OVControlDisposeTree(ControlRef c) {
   ForgetFocus(c);
   Detach(c);
   if (c->menu) ReleaseMenu(c->menu);
+  if (c->image) DisposeGWorld(c->image);
   OVDisposeEventTarget(c->target);
   gLiveControls.erase(c);
   delete c;

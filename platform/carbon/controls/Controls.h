@@ -3,7 +3,8 @@
 // [x] CreateXxxControl for push and bevel buttons, check boxes, radio groups
 //     and buttons, popup buttons, static and edit text, little arrows,
 //     sliders, progress bars, tabs, group boxes, user panes, image wells,
-//     scroll bars, separators, search fields; OVCreateControl by kind
+//     scroll bars, separators, search fields, image views (a canvas, owned);
+//     OVCreateControl by kind
 // [x] ControlID lookup (GetControlByID, HIViewFindByID), embedding and the
 //     root control, show/hide, activate, enable, hilite, 32-bit value/min/max
 // [x] control data by part and tag: 'text' (Mac Roman), 'cfst', 'sele',
@@ -29,6 +30,7 @@
 #include <string>
 
 #include "platform/carbon/events/CarbonEvents.h"
+#include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/qd/QDThemeText.h"
 #include "platform/cf/CFString.h"
 
@@ -57,6 +59,7 @@ enum : OSType {
   kControlKindScrollBar = 'sbar',
   kControlKindSeparator = 'sepa',
   kControlKindSearchField = 'srfd',
+  kControlKindImageView = 'imag',
   kControlKindRoot = 'root',
   kControlKindHIView = 'hivw',  // a view of a registered HIObject subclass
 };
@@ -204,6 +207,13 @@ OSStatus CreateSeparatorControl(WindowRef w, const Rect* b, ControlRef* out);
 OSStatus HISearchFieldCreate(const HIRect* bounds, OptionBits attributes, MenuRef searchMenu,
                              CFStringRef descriptiveText, HIViewRef* out);
 void DisposeControl(ControlRef c);
+// Image views show a picture scaled to their bounds. The picture is an RGBA
+// canvas (in place of the Mac's CGImage): the view takes it over and
+// disposes it with itself, or when another picture replaces it. A null
+// picture shows nothing.
+OSStatus HIImageViewCreate(GWorldPtr image, HIViewRef* out);
+OSStatus HIImageViewSetImage(HIViewRef view, GWorldPtr image);
+GWorldPtr OVImageViewGetImage(HIViewRef view);  // still the view's
 
 // ---------------------------------------------------------------- identity, tree
 

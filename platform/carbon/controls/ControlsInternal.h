@@ -49,6 +49,7 @@ struct OpaqueControlRef {
   OVHIObjectClass* objectClass = nullptr;
   void* instance = nullptr;  // the subclass's instance record
   CGrafPtr contentCanvas = nullptr;  // 3-D views: the canvas their context renders into (not owned)
+  CGrafPtr image = nullptr;          // image views: the picture shown (owned)
 };
 
 struct OpaqueWindowPtr {

@@ -158,6 +158,7 @@ static const KindName kKinds[] = {
     {"groupBox", kControlKindGroupBox},      {"userPane", kControlKindUserPane},
     {"imageWell", kControlKindImageWell},    {"scrollBar", kControlKindScrollBar},
     {"separator", kControlKindSeparator},    {"searchField", kControlKindSearchField},
+    {"imageView", kControlKindImageView},
 };
 
 // Popup items: a tilde list ("MMFF~AM1~") or a list of texts and items.

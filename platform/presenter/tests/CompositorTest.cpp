@@ -2,6 +2,8 @@
 // with an open menu and of an alert; damage tracking; the screen and PNG.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -211,6 +213,37 @@ TEST_F(CompositorTest, ViewContentCanvasesShowAndDamageTheirWindow) {
   EXPECT_EQ(at[2], 30);
   OVHIViewSetContentCanvas(view, nullptr);
   DisposeGWorld(canvas);
+}
+
+TEST_F(CompositorTest, ImageViewsShowTheirPictureScaledToTheirBounds) {
+  GWorldPtr picture = nullptr;
+  Rect pb = {0, 0, 2, 2};
+  ASSERT_EQ(NewGWorld(&picture, 32, &pb, nullptr, nullptr, 0), noErr);
+  uint8_t* pixels = reinterpret_cast<uint8_t*>(GetPixBaseAddr(GetGWorldPixMap(picture)));
+  const size_t rowBytes = size_t(GetPixRowBytes(GetGWorldPixMap(picture)));
+  const uint8_t red[4] = {200, 0, 0, 255}, blue[4] = {0, 0, 200, 255};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) std::memcpy(pixels + size_t(y) * rowBytes + size_t(x) * 4, y ? blue : red, 4);
+  HIViewRef view = nullptr;
+  ASSERT_EQ(HIImageViewCreate(picture, &view), noErr);
+  Rect bounds = {20, 20, 40, 60};
+  SetControlBounds(view, &bounds);
+  ControlRef root = nullptr;
+  GetRootControl(window_, &root);
+  EmbedControl(view, root);
+  ShowControl(view);
+  EXPECT_EQ(OVImageViewGetImage(view), picture);
+  const OVImage* image = OVComposeWindow(window_);
+  auto at = [&](int x, int y) { return image->rgba.data() + (size_t(y) * image->width + x) * 4; };
+  EXPECT_EQ(at(25, 22)[0], 200) << "top half red";
+  EXPECT_EQ(at(55, 37)[2], 200) << "bottom half blue";
+  // A new picture replaces (and frees) the old one; the view frees the last.
+  GWorldPtr other = nullptr;
+  ASSERT_EQ(NewGWorld(&other, 32, &pb, nullptr, nullptr, 0), noErr);
+  EXPECT_EQ(HIImageViewSetImage(view, other), noErr);
+  EXPECT_EQ(OVImageViewGetImage(view), other);
+  EXPECT_EQ(HIImageViewSetImage(root, other), paramErr) << "not an image view";
+  DisposeControl(view);
 }
 
 class MenuCompositorTest : public ::testing::Test {
