@@ -2,6 +2,7 @@
 #include "CLMacGUI/model/FreeLabel.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,11 +48,34 @@ int elementOfPrefix(const char* label, int prefixLength) {
     return n > 0 ? atomName2Num(symbol) : 0;
 }
 
-int bucketOf(const char* prefix, int length) {
-    int s = 0;
-    for (int i = 0; i < length; ++i) s += static_cast<unsigned char>(prefix[i]) & 63;
-    int h = 7 * s + ((7 * s) >> 5);
-    return h & 63;
+// Case-insensitive (FNV-1a over lower-case bytes), as prefixes compare.
+uint32_t prefixHash(const char* prefix, int length) {
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < length; ++i) {
+        h ^= static_cast<uint32_t>(std::tolower(static_cast<unsigned char>(prefix[i])));
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// Moves every entry into a table four times larger; the table stays as it
+// was when memory runs out.
+void growBuckets(FreeLabelList* list) {
+    if (list->bucketCount > (1 << 24)) return;
+    const int count = list->bucketCount * 4;
+    FreeString** grown = static_cast<FreeString**>(std::calloc(static_cast<size_t>(count), sizeof(FreeString*)));
+    if (!grown) return;
+    for (int b = 0; b < list->bucketCount; ++b)
+        for (FreeString* entry = list->buckets[b]; entry;) {
+            FreeString* next = entry->next;
+            const uint32_t slot = prefixHash(entry->prefix, entry->length) & static_cast<uint32_t>(count - 1);
+            entry->next = grown[slot];
+            grown[slot] = entry;
+            entry = next;
+        }
+    std::free(list->buckets);
+    list->buckets = grown;
+    list->bucketCount = count;
 }
 
 bool samePrefix(const FreeString* entry, const char* prefix, int length) {
@@ -98,6 +122,8 @@ int addFreeLabelList(FreeLabelList* list, int elementSlots) {
     list->elementSlotCount = 0;
     list->elementSlots = nullptr;
     list->buckets = nullptr;
+    list->bucketCount = 0;
+    list->entryCount = 0;
     if (elementSlots > 0) {
         list->elementSlots = static_cast<FreeLabel**>(std::calloc(elementSlots, sizeof(FreeLabel*)));
         if (!list->elementSlots) return 0;
@@ -118,6 +144,7 @@ int addFreeLabelList(FreeLabelList* list, int elementSlots) {
         freeFreeLabelList(list);
         return 0;
     }
+    list->bucketCount = kFreeLabelBuckets;
     return 1;
 }
 
@@ -126,7 +153,7 @@ void freeFreeLabelList(FreeLabelList* list) {
     for (int i = 0; i < list->elementSlotCount; ++i) freeChain(list->elementSlots[i]);
     std::free(list->elementSlots);
     if (list->buckets) {
-        for (int b = 0; b < kFreeLabelBuckets; ++b) {
+        for (int b = 0; b < list->bucketCount; ++b) {
             FreeString* entry = list->buckets[b];
             while (entry) {
                 FreeString* next = entry->next;
@@ -141,6 +168,8 @@ void freeFreeLabelList(FreeLabelList* list) {
     list->elementSlotCount = 0;
     list->elementSlots = nullptr;
     list->buckets = nullptr;
+    list->bucketCount = 0;
+    list->entryCount = 0;
 }
 
 int parseLabel(FreeLabelList* list, const char* label, int* slot, FreeLabel** ranges, FreeString** entry) {
@@ -157,8 +186,8 @@ int parseLabel(FreeLabelList* list, const char* label, int* slot, FreeLabel** ra
         }
     }
     if (!list->buckets) return 0;
-    int bucket = bucketOf(label, syntax.prefixLength);
-    FreeString* found = list->buckets[bucket];
+    const uint32_t hash = prefixHash(label, syntax.prefixLength);
+    FreeString* found = list->buckets[hash & static_cast<uint32_t>(list->bucketCount - 1)];
     while (found && !samePrefix(found, label, syntax.prefixLength)) found = found->next;
     if (!found) {
         found = newFreeString();
@@ -172,8 +201,10 @@ int parseLabel(FreeLabelList* list, const char* label, int* slot, FreeLabel** ra
         std::memcpy(found->prefix, label, syntax.prefixLength);
         found->prefix[syntax.prefixLength] = 0;
         found->length = syntax.prefixLength;
-        found->next = list->buckets[bucket];
-        list->buckets[bucket] = found;
+        if (++list->entryCount > 2 * list->bucketCount) growBuckets(list);
+        FreeString** head = &list->buckets[hash & static_cast<uint32_t>(list->bucketCount - 1)];
+        found->next = *head;
+        *head = found;
     }
     *entry = found;
     *ranges = found->ranges;

@@ -2,8 +2,9 @@
 // and a positive number (C7, Bond12, Pln1); the register records, for every
 // prefix, which numbers are still free, so a new object takes the lowest
 // free number and a deleted one gives its number back. Element labels (C12,
-// Cl3) use one chain per atomic number; other prefixes live in a 64-bucket
-// hash table of FreeString entries. Molecule lists keep one register (with
+// Cl3) use one chain per atomic number; other prefixes live in a hash table
+// of FreeString entries that starts at 64 buckets and grows with them (a
+// protein's residue labels are thousands of prefixes). Molecule lists keep one register (with
 // no element slots) for their "M" + number molecule names.
 #pragma once
 
@@ -25,7 +26,7 @@ struct FreeString {
     FreeString* next;   // next entry of the same bucket
 };
 
-constexpr int kFreeLabelBuckets = 64;
+constexpr int kFreeLabelBuckets = 64;  // the table's first size
 constexpr int kMoleculeElementSlots = 110;
 // Size of the buffers that nextFreeRec and nextFreeString write into.
 constexpr int kFreeLabelBufSize = 256;
@@ -33,7 +34,9 @@ constexpr int kFreeLabelBufSize = 256;
 struct FreeLabelList {
     int elementSlotCount;     // 110 for a molecule, 0 for a list's names
     FreeLabel** elementSlots; // chains indexed by atomic number
-    FreeString** buckets;     // kFreeLabelBuckets chains
+    FreeString** buckets;     // bucketCount chains
+    int bucketCount;          // a power of two
+    int entryCount;           // FreeString entries in the table
 };
 
 // 1 on success, 0 on failure (the list is left empty).

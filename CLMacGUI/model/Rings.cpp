@@ -381,81 +381,127 @@ namespace {
 
 // Maps a template (its centres and the bonds among them; free valences
 // ignored) onto a structure, walking the template so that consecutive walk
-// entries are bonded.
+// entries are bonded. Template centres are held by their index in `centres`
+// (first-visit order); a template is a few dozen centres, so the pairing is
+// kept in flat arrays searched linearly rather than in hash maps.
 struct FragmentMatch {
-    std::vector<_Center*> walk;
-    std::unordered_map<const _Center*, int> firstPosition;
-    std::unordered_map<const _Center*, _Center*> partner;  // both directions
+    std::vector<_Center*> centres;       // template centres of the walk
+    std::vector<uint32_t> profiles;      // their bond profiles
+    std::vector<int> firstPosition;      // first walk position of each
+    std::vector<_Center*> partnerOf;     // structure centre paired with each, or null
+    std::vector<int> walk;               // indices into centres
+    std::vector<_Center*> paired;        // structure centres now paired ...
+    std::vector<int> pairedWith;         // ... and their template indices
 
-    bool mapped(const _Center* c) const { return partner.count(c) != 0; }
     static bool ignored(const _Center* c) { return (c->flags & kCenterFreeValence) != 0; }
 
-    void build(_Center** tmpl, int n) {
-        std::unordered_map<const _Center*, bool> inTemplate, visited;
-        for (int i = 0; i < n; ++i) inTemplate[tmpl[i]] = true;
-        for (int i = 0; i < n; ++i)
-            if (!ignored(tmpl[i]) && !visited[tmpl[i]]) enter(tmpl[i], inTemplate, visited);
-        for (size_t k = 0; k < walk.size(); ++k) firstPosition.emplace(walk[k], static_cast<int>(k));
+    int indexOf(const _Center* t) const {
+        for (size_t i = 0; i < centres.size(); ++i)
+            if (centres[i] == t) return static_cast<int>(i);
+        return -1;
     }
-    void enter(_Center* c, std::unordered_map<const _Center*, bool>& inTemplate,
-               std::unordered_map<const _Center*, bool>& visited) {
-        visited[c] = true;
-        walk.push_back(c);
-        for (int32_t i = 0; i < c->linkCount; ++i) {
-            _Center* x = otherEnd(c->links[i], c);
-            if (!x || !inTemplate[x] || ignored(x) || visited[x]) continue;
-            enter(x, inTemplate, visited);
-            walk.push_back(c);
+    // The template index paired with structure centre s, or -1.
+    int templateOf(const _Center* s) const {
+        for (size_t i = 0; i < paired.size(); ++i)
+            if (paired[i] == s) return pairedWith[i];
+        return -1;
+    }
+    bool mappedAt(int position) const { return partnerOf[walk[position]] != nullptr; }
+
+    void build(_Center** tmpl, int n) {
+        std::vector<char> visited(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n; ++i)
+            if (!ignored(tmpl[i]) && !visited[position(tmpl, n, tmpl[i])]) enter(tmpl, n, i, &visited);
+        profiles.resize(centres.size());
+        for (size_t i = 0; i < centres.size(); ++i) profiles[i] = GetCenterBondProfile(centres[i]);
+        partnerOf.assign(centres.size(), nullptr);
+        firstPosition.assign(centres.size(), -1);
+        for (size_t k = 0; k < walk.size(); ++k)
+            if (firstPosition[walk[k]] < 0) firstPosition[walk[k]] = static_cast<int>(k);
+    }
+    static int position(_Center** tmpl, int n, const _Center* c) {
+        for (int i = 0; i < n; ++i)
+            if (tmpl[i] == c) return i;
+        return -1;
+    }
+    void enter(_Center** tmpl, int n, int i, std::vector<char>* visited) {
+        _Center* c = tmpl[i];
+        (*visited)[i] = 1;
+        const int index = static_cast<int>(centres.size());
+        centres.push_back(c);
+        walk.push_back(index);
+        for (int32_t l = 0; l < c->linkCount; ++l) {
+            _Center* x = otherEnd(c->links[l], c);
+            const int at = x ? position(tmpl, n, x) : -1;
+            if (at < 0 || ignored(x) || (*visited)[at]) continue;
+            enter(tmpl, n, at, visited);
+            walk.push_back(index);
         }
     }
-    void pair(_Center* t, _Center* s) {
-        partner[t] = s;
-        partner[s] = t;
+    void pair(int t, _Center* s) {
+        partnerOf[t] = s;
+        paired.push_back(s);
+        pairedWith.push_back(t);
+    }
+    void unpair(int t) {
+        for (size_t i = 0; i < pairedWith.size(); ++i)
+            if (pairedWith[i] == t) {
+                paired.erase(paired.begin() + static_cast<long>(i));
+                pairedWith.erase(pairedWith.begin() + static_cast<long>(i));
+                break;
+            }
+        partnerOf[t] = nullptr;
+    }
+    void clear() {
+        std::fill(partnerOf.begin(), partnerOf.end(), nullptr);
+        paired.clear();
+        pairedWith.clear();
     }
     void undoFrom(size_t position) {
         for (size_t k = position; k < walk.size(); ++k) {
-            _Center* t = walk[k];
-            if (firstPosition[t] != static_cast<int>(k) || !mapped(t)) continue;
-            partner.erase(partner[t]);
-            partner.erase(t);
+            const int t = walk[k];
+            if (firstPosition[t] == static_cast<int>(k) && partnerOf[t]) unpair(t);
         }
     }
-    static bool sameKind(const _Center* a, const _Center* b) {
-        return a->atomicNumber == b->atomicNumber && GetCenterBondProfile(a) == GetCenterBondProfile(b);
+    bool sameKind(const _Center* s, int t) const {
+        return s->atomicNumber == centres[t]->atomicNumber && GetCenterBondProfile(s) == profiles[t];
     }
     // Every bond of x to a mapped structure centre has the template bond's order.
-    bool bondsAgree(const _Center* t, const _Center* x) {
+    bool bondsAgree(int t, const _Center* x) const {
         for (int32_t i = 0; i < x->linkCount; ++i) {
             const _Center* y = otherEnd(x->links[i], x);
-            if (!y || !mapped(y)) continue;
-            const _Link* tl = GetLink(t, partner[y]);
+            const int ty = y ? templateOf(y) : -1;
+            if (ty < 0) continue;
+            const _Link* tl = GetLink(centres[t], centres[ty]);
             if (!tl || tl->order != x->links[i]->order) return false;
         }
         return true;
     }
-    bool neighboursMapped(const _Center* t) {
-        const _Center* s = partner[t];
-        for (int32_t i = 0; i < t->linkCount; ++i) {
-            const _Center* x = otherEnd(t->links[i], t);
-            if (!x || ignored(x) || !firstPosition.count(x)) continue;
-            if (!mapped(x) || !isBonded(partner[x], s)) return false;
+    bool neighboursMapped(int t) const {
+        const _Center* s = partnerOf[t];
+        const _Center* c = centres[t];
+        for (int32_t i = 0; i < c->linkCount; ++i) {
+            const _Center* x = otherEnd(c->links[i], c);
+            const int tx = x && !ignored(x) ? indexOf(x) : -1;
+            if (tx < 0) continue;
+            if (!partnerOf[tx] || !isBonded(partnerOf[tx], s)) return false;
         }
         return true;
     }
     bool extend(size_t k, _Center* s) {
         pair(walk[k], s);
         size_t j = k + 1;
-        while (j < walk.size() && mapped(walk[j])) ++j;
+        while (j < walk.size() && mappedAt(static_cast<int>(j))) ++j;
         if (j == walk.size()) {
             if (neighboursMapped(walk[k])) return true;
             undoFrom(k);
             return false;
         }
-        _Center* t = walk[j];
-        _Center* ps = partner[walk[j - 1]];
+        const int t = walk[j];
+        _Center* ps = partnerOf[walk[j - 1]];
         for (int32_t i = 0; i < ps->linkCount; ++i) {
             _Center* x = otherEnd(ps->links[i], ps);
-            if (!x || mapped(x) || !sameKind(x, t) || !bondsAgree(t, x)) continue;
+            if (!x || templateOf(x) >= 0 || !sameKind(x, t) || !bondsAgree(t, x)) continue;
             if (extend(j, x) && neighboursMapped(walk[k])) return true;
             undoFrom(j);
         }
@@ -475,9 +521,9 @@ int MatchFragment(_Structure* structure, _Center** tmpl, int n, int first, int* 
     if (match.walk.empty()) return 0;
     auto tryAt = [&](int32_t i) {
         _Center* s = structure->centres[i];
-        if (!FragmentMatch::sameKind(s, match.walk[0])) return false;
+        if (!match.sameKind(s, match.walk[0])) return false;
         if (match.extend(0, s)) return true;
-        match.partner.clear();
+        match.clear();
         return false;
     };
     int32_t found = -1;
@@ -489,8 +535,10 @@ int MatchFragment(_Structure* structure, _Center** tmpl, int n, int first, int* 
     *out = found;
     if (partners) {
         partners->assign(static_cast<size_t>(n), nullptr);
-        for (int i = 0; i < n; ++i)
-            if (match.mapped(tmpl[i])) (*partners)[i] = match.partner[tmpl[i]];
+        for (int i = 0; i < n; ++i) {
+            const int t = match.indexOf(tmpl[i]);
+            if (t >= 0) (*partners)[i] = match.partnerOf[t];
+        }
     }
     return 1;
 }

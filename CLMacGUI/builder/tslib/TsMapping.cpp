@@ -31,6 +31,28 @@ void checkScratch() {
     }
 }
 
+// How many atoms hold each unmapped (negative) code, so a search step finds
+// the lowest code without a pass over all atoms. Codes below -kSlots are
+// not counted: `exact` turns false and the passes are made instead.
+struct CodeTally {
+    static constexpr int kSlots = 16;
+    int count[kSlots + 1] = {};
+    int mapped = 0;  // atoms with a code >= 0
+    bool exact = true;
+
+    void add(int code, int delta) {
+        if (code >= 0) mapped += delta;
+        else if (code >= -kSlots) count[-code] += delta;
+        else exact = false;
+    }
+    // The lowest code in [-kSlots, highest] that some atom holds; 0 when none.
+    int lowest(int highest) const {
+        for (int code = -kSlots; code <= highest; ++code)
+            if (count[-code] > 0) return code;
+        return 0;
+    }
+};
+
 struct Search {
     CMol* tmpl = nullptr;
     CMol* target = nullptr;
@@ -49,6 +71,26 @@ struct Search {
     bool mirrorPass = false;
     int firstMirrorEntry = 0;  // the first entry the mirror pass appended
     bool restartedInMirror = false;
+    std::vector<int> scanned;  // per template atom: the frontier scan that last saw it
+    int scan = 0;
+    CodeTally templateTally, targetTally;
+
+    void tally() {
+        templateTally = CodeTally();
+        targetTally = CodeTally();
+        for (int i = 0; i < tmpl->atomCount; ++i) templateTally.add(codes[i], 1);
+        for (int i = 0; i < target->atomCount; ++i) targetTally.add(tcodes[i], 1);
+    }
+    void setTemplateCode(int t, int code) {
+        templateTally.add(codes[t], -1);
+        codes[t] = code;
+        templateTally.add(code, 1);
+    }
+    void setTargetCode(int c, int code) {
+        targetTally.add(tcodes[c], -1);
+        tcodes[c] = code;
+        targetTally.add(code, 1);
+    }
 };
 
 const CMolBondList& listOf(const CMol* mol, int atom) { return mol->bondlink[atom]; }
@@ -134,6 +176,11 @@ bool compatible(Search& s, int t, int c, bool withChirality) {
 }
 
 int lowestFreeTargetCode(const Search& s, bool* any) {
+    if (s.targetTally.exact) {
+        const int low = s.targetTally.lowest(-1);
+        *any = low != 0;
+        return low;
+    }
     int low = 0;
     *any = false;
     for (int i = 0; i < s.target->atomCount; ++i)
@@ -143,19 +190,25 @@ int lowestFreeTargetCode(const Search& s, bool* any) {
 
 // The frontier scan for template code L: takes the frontier atom with the
 // fewest candidates (at least one) into best; returns whether any frontier
-// atom of code L exists (with or without candidates).
+// atom of code L exists (with or without candidates). An atom's candidates
+// are the same from whichever mapped neighbour it is reached, so each atom
+// is looked at once, and a single candidate ends the scan: no later atom
+// can have fewer.
 bool scanFrontier(Search& s, int L, int T, int* bestAtom, std::vector<int>* bestCandidates) {
     const int nT = s.target->atomCount;
     checkScratch();
     gFrontierScratch = static_cast<int*>(staticMalloc(gFrontierScratch, sizeof(int) * (nT + 1)));
     if (!gFrontierScratch) return false;
+    if (s.scanned.size() != static_cast<size_t>(s.tmpl->atomCount)) s.scanned.assign(s.tmpl->atomCount, 0);
+    const int scan = ++s.scan;
     bool exists = false;
     for (int sIdx = 0; sIdx < s.tmpl->atomCount; ++sIdx) {
         if (s.codes[sIdx] < 0) continue;
         const CMolBondList& ls = listOf(s.tmpl, sIdx);
         for (int k = 0; k < ls.count; ++k) {
             const int t = otherAtom(ls.bonds[k], sIdx);
-            if (s.codes[t] != L) continue;
+            if (s.codes[t] != L || s.scanned[t] == scan) continue;
+            s.scanned[t] = scan;
             exists = true;
             const int sT = s.codes[sIdx];
             const CMolBondList& lc = listOf(s.target, sT);
@@ -171,6 +224,7 @@ bool scanFrontier(Search& s, int L, int T, int* bestAtom, std::vector<int>* best
             if (n >= 1 && (*bestAtom < 0 || n < static_cast<int>(bestCandidates->size()))) {
                 *bestAtom = t;
                 bestCandidates->assign(gFrontierScratch, gFrontierScratch + n);
+                if (n == 1) return true;
             }
         }
     }
@@ -184,13 +238,16 @@ void seedRule(Search& s, int L, int T, int* bestAtom, std::vector<int>* bestCand
     if (!gSeedScratch) return;
     for (int t = 0; t < s.tmpl->atomCount; ++t) {
         if (s.codes[t] != L) continue;
+        // Counting stops once the atom cannot have fewer candidates than the best.
+        const int limit = *bestAtom < 0 ? nT : static_cast<int>(bestCandidates->size());
         int n = 0;
-        for (int c = 0; c < nT; ++c)
+        for (int c = 0; c < nT && n < limit; ++c)
             if (s.tcodes[c] == T && elementRule(L, s.tmpl->atoms[t].element, s.target->atoms[c].element))
                 gSeedScratch[n++] = c;
         if (n >= 1 && (*bestAtom < 0 || n < static_cast<int>(bestCandidates->size()))) {
             *bestAtom = t;
             bestCandidates->assign(gSeedScratch, gSeedScratch + n);
+            if (n == 1) return;  // no atom can have fewer
         }
     }
 }
@@ -200,13 +257,21 @@ void choose(Search& s, int* atom, std::vector<int>* candidates) {
     candidates->clear();
     bool anyUnmapped = false, anyMapped = false, hasLoose = false;
     int L = 0;
-    for (int i = 0; i < s.tmpl->atomCount; ++i) {
-        const int c = s.codes[i];
-        if (c >= 0) anyMapped = true;
-        else if (c < -1) {
-            if (!anyUnmapped || c < L) L = c;
-            anyUnmapped = true;
-            if (isLoose(c)) hasLoose = true;
+    const CodeTally& tally = s.templateTally;
+    if (tally.exact) {
+        L = tally.lowest(-2);
+        anyUnmapped = L != 0;
+        anyMapped = tally.mapped > 0;
+        hasLoose = tally.count[2] + tally.count[3] + tally.count[5] + tally.count[6] > 0;
+    } else {
+        for (int i = 0; i < s.tmpl->atomCount; ++i) {
+            const int c = s.codes[i];
+            if (c >= 0) anyMapped = true;
+            else if (c < -1) {
+                if (!anyUnmapped || c < L) L = c;
+                anyUnmapped = true;
+                if (isLoose(c)) hasLoose = true;
+            }
         }
     }
     if (!anyUnmapped) return;
@@ -251,15 +316,15 @@ void search(Search& s, int depth) {
     const int code = s.codes[t];
     for (int c : candidates) {
         const int saved = s.tcodes[c];
-        s.codes[t] = c, s.tcodes[c] = t;
+        s.setTemplateCode(t, c), s.setTargetCode(c, t);
         search(s, depth + 1);
-        s.codes[t] = code, s.tcodes[c] = saved;
+        s.setTemplateCode(t, code), s.setTargetCode(c, saved);
         if (s.stop) return;
     }
     if (isOptional(code)) {
-        s.codes[t] = -1;
+        s.setTemplateCode(t, -1);
         search(s, depth);
-        s.codes[t] = code;
+        s.setTemplateCode(t, code);
     }
 }
 
@@ -308,6 +373,7 @@ int mapSub(CMol* tmpl, CMol* target, int* codes, int** solutions, int* depths, i
         if (isRequired(codes[i])) ++s.minDepth;
         if (codes[i] != -1) ++s.fullDepth;
     }
+    s.tally();
     search(s, start);
     if (chirality && mirror) {
         mirrorRS(target);
