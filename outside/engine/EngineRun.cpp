@@ -18,6 +18,7 @@
 
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/jobs/Steps.h"
+#include "kx/KXStart.h"
 #include "kx/PropArchive.h"
 #include "outside/engine/EngineJob.h"
 #include "outside/engine/MopacEngine.h"
@@ -382,6 +383,12 @@ EngineOutcome RunEngineStep(const std::string& folderArg) {
         writeText(folder + "output", " ov_engine: " + why + "\n");
         return fail(kEngineBadInput, why);
     }
+    // The job monitor's test step: wait as a long engine step would.
+    for (const std::string& w : job.words)
+        if (w.compare(0, 14, "SPIN_AND_WATCH") == 0) {
+            double seconds = w.size() > 15 && w[14] == '=' ? std::atof(w.c_str() + 15) : 0;
+            if (spin_and_watch(seconds > 0 ? seconds : 0, 2) != 0) return fail(kEngineStopped, "The monitor test step was stopped.");
+        }
     EngineLevel level = ChooseEngineLevel(job);
     if (level.engine == EngineKind::kNone) {
         writeText(folder + "output", header(job, level, "no engine") + " " + level.refusal + "\n");

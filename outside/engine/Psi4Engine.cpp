@@ -168,9 +168,3 @@ std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* 
     if (!r->hasEnergy) return "It holds no energy.";
     return "";
 }
-
-int Psi4OptimisationSteps(const std::string& output) {
-    int steps = 0;
-    for (size_t at = 0; (at = output.find("--- Step", at)) != std::string::npos; ++at) ++steps;
-    return steps;
-}

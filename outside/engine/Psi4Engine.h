@@ -45,6 +45,3 @@ struct Psi4Results {
 
 // Reads psi4_results.txt. Returns "" or the reason it cannot be used.
 std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* results);
-
-// Optimisation steps psi4 reported so far in its output.
-int Psi4OptimisationSteps(const std::string& output);

@@ -25,7 +25,7 @@ from rdkit.Chem import AllChem
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 OUT = os.path.join(ROOT, 'outside', 'engine', 'bench', 'data')
-ENGINE = os.path.join(ROOT, 'build', 'default', 'bundle', 'SharedSupport', 'ov_engine')
+ENGINE = os.path.join(ROOT, 'build', 'bundle', 'SharedSupport', 'ov_engine')
 
 MOLECULES = {
     'b3lyp20': ('CC(=O)Cc1ccccc1', 'SOPT B3LYP 6-31G*', 'psi4'),

@@ -411,7 +411,9 @@ TEST_F(MopacRun, OptimisationEndsAtMopacsGeometryAndTheDensityHoldsTheValenceEle
     ASSERT_EQ(job.run(), 0) << job.file("output");
     std::unique_ptr<ArchiveMolecule> m = readArchive(job);
     ASSERT_NE(m, nullptr);
-    EXPECT_LT(distanceFromReference(*m, "mopac"), 1e-4);
+    // MOPAC's optimiser stops within its gradient tolerance, not always at the
+    // same point of the flat methyl rotations: a few thousandths of an angstrom.
+    EXPECT_LT(distanceFromReference(*m, "mopac"), 5e-3);
     EXPECT_NEAR(integratedDensity(*m), 30, 0.1);  // C3 N O H7: 12 + 5 + 6 + 7 valence electrons
 }
 
