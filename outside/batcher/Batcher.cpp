@@ -61,7 +61,7 @@ const char* BatcherProgramFor(const std::string& command) {
     if (command == "RunMechanics") return "ov_mechanics";
     if (command == "RunGraphics") return "ov_graphics";
     if (command == "RunInitializeJob" || command == "RunPruneArchive") return "";
-    if (command.compare(0, 3, "Run") == 0) return "ov_engine_standin";  // the quantum engines
+    if (command.compare(0, 3, "Run") == 0) return "ov_engine";  // psi4 or MOPAC by the level
     return "";
 }
 

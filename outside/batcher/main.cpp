@@ -12,7 +12,7 @@
 // document holds (CmdList5); a molecule with work to do is split into a
 // mkdtemp folder "<name>_Fld.XXXXXX" of the private folder, its commands
 // run there (RunMechanics: ov_mechanics, RunGraphics: ov_graphics of P4/
-// or G3/, other engine steps: the engine stand-in, archive commands as file
+// or G3/, other engine steps: ov_engine, archive commands as file
 // operations), and the folder is merged back into the document (written
 // through a temporary file and renamed). Every step is a child started
 // without a shell; its record in the monitor database carries its pid.
@@ -220,8 +220,15 @@ int runCommands(Run& run, const std::vector<BatcherStep>& steps, const std::stri
                 bool* keepFolder) {
     std::string binDir = run.binDir;
     int number = 0;
-    bool mechanicsOnly = true;  // every engine step so far was RunMechanics
-    for (const BatcherStep& s : steps) {
+    // The quantum engine step runs the whole calculation with its engine's
+    // own guess and Hessian: the generated quantum pre-steps before it
+    // have nothing to add.
+    size_t mainQuantum = steps.size();
+    for (size_t k = 0; k < steps.size(); ++k)
+        if (steps[k].command != "RunProperty" && std::strcmp(BatcherProgramFor(steps[k].command), "ov_engine") == 0)
+            mainQuantum = k;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const BatcherStep& s = steps[k];
         if (gStop) return 128 + SIGTERM;
         if (s.command == "SetBinaryDirectory") {
             std::string chosen;
@@ -242,12 +249,15 @@ int runCommands(Run& run, const std::vector<BatcherStep>& steps, const std::stri
             // The input is written before the commands run; the rest keeps
             // its files as they are in this stand-in.
             note(run, "%s: nothing to do here", s.command.c_str());
-        } else if (s.command == "RunProperty" && number > 0 && mechanicsOnly) {
-            // The mechanics engine wrote the job's property archive itself.
-            note(run, "RunProperty: done by the mechanics step");
+        } else if (s.command == "RunProperty" && number > 0) {
+            // The mechanics engine and the quantum engine step write the
+            // job's property archive themselves.
+            note(run, "RunProperty: done by the engine step");
+        } else if (k < mainQuantum && std::strcmp(BatcherProgramFor(s.command), "ov_engine") == 0 &&
+                   s.command != "RunProperty") {
+            note(run, "%s (%s): a pre-step of the quantum engine step", s.command.c_str(), s.text.c_str());
         } else if (s.command.compare(0, 3, "Run") == 0) {
             const char* name = BatcherProgramFor(s.command);
-            if (s.command != "RunMechanics") mechanicsOnly = false;
             std::string program;
             if (s.command == "RunGraphics")
                 program = run.shared + (run.choice.compare(0, 1, "P") == 0 ? "/P4/" : "/G3/") + name;

@@ -129,7 +129,8 @@ class JobRunTest : public testing::Test {
 }  // namespace
 
 TEST_F(JobRunTest, ListRunsThroughMonitorAndComesBack) {
-    _MoleculeList* list = savedList("Waters", "SOPT AM1");
+    // A level no engine here has: the engine step refuses it, whatever is installed.
+    _MoleculeList* list = savedList("Waters", "SOPT EDF1 6-31G*");
     _Molecule* m = list->molecules[0];
 
     int port = 0;
@@ -142,16 +143,14 @@ TEST_F(JobRunTest, ListRunsThroughMonitorAndComesBack) {
     EXPECT_EQ(lastAlert(), " List \"Waters\" has started.");
 
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60)) << slurp(sandbox.privateFolder() / "ov_batcher.log");
-    // The engine stand-in ran no calculation and said so; the molecule came back.
-    EXPECT_EQ(lastAlert(),
-              "Job \"water\" terminated with \"No quantum engine is installed (stand-in); no calculation was run.\".");
+    // The engine step ran no calculation and said why; the molecule came back.
+    EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"EDF1/6-31G* is not available on this system\".");
     EXPECT_EQ(m->jobRetCode, 7);
     EXPECT_EQ(m->doc->readOnly, 0u);
     EXPECT_EQ(m->main->centreCount, 3);
     // The document holds the merged results and no reference to the working folder.
     std::string document = slurp(memberPath());
-    EXPECT_NE(document.find("Quantum engine stand-in archive"), std::string::npos);
-    EXPECT_NE(document.find("No quantum engine is installed"), std::string::npos);
+    EXPECT_NE(document.find("ov_engine: EDF1/6-31G* with no engine"), std::string::npos);
     EXPECT_EQ(document.find("_Fld."), std::string::npos);
     // The working folder is gone and the monitor's records say how it went.
     for (const auto& entry : fs::directory_iterator(sandbox.privateFolder()))

@@ -43,8 +43,8 @@ TEST(Batcher, ProgramsOfTheCommands) {
         const char* program;
     } cases[] = {
         {"RunMechanics", "ov_mechanics"},   {"RunGraphics", "ov_graphics"},
-        {"RunSemiempirical", "ov_engine_standin"}, {"RunAbinitio", "ov_engine_standin"},
-        {"RunProperty", "ov_engine_standin"}, {"RunInitializeJob", ""},
+        {"RunSemiempirical", "ov_engine"}, {"RunAbinitio", "ov_engine"},
+        {"RunProperty", "ov_engine"}, {"RunInitializeJob", ""},
         {"RunPruneArchive", ""},            {"CopyArchiveToPreviousArchive", ""},
     };
     for (const Case& c : cases) EXPECT_STREQ(BatcherProgramFor(c.command), c.program) << c.command;

@@ -1,0 +1,249 @@
+// The job's input and the choice of engine; see EngineJob.h.
+#include "outside/engine/EngineJob.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "CLMacGUI/jobs/Keywords.h"
+#include "kx/KXTokens.h"
+
+namespace {
+
+constexpr size_t kMaxInputLines = 200000;
+constexpr size_t kMaxAtoms = 10000;
+constexpr int kWordSize = 256;
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    char token[kWordSize];
+    const char* at = text.c_str();
+    while ((at = nextKeyToken(at, token, nullptr, kWordSize)) != nullptr)
+        if (token[0]) words.push_back(token);
+    return words;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool isBlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+// The method and basis words: the first word of a method class and the
+// first basis word; "METHOD/BASIS" counts as both.
+void findLevelWords(const std::vector<std::string>& words, std::string* method, std::string* basis) {
+    for (const std::string& word : words) {
+        if (word.find('=') != std::string::npos || IsWordTask(word.c_str())) continue;
+        size_t slash = word.find('/');
+        std::string first = word.substr(0, slash);
+        if (method->empty() && IsWordMethod(first.c_str())) *method = first;
+        else if (basis->empty() && IsBasis(first.c_str())) *basis = first;
+        if (slash != std::string::npos && basis->empty() && IsBasis(word.c_str() + slash + 1))
+            *basis = word.substr(slash + 1);
+    }
+}
+
+struct Psi4Method {
+    const char* word;    // the method name without spin prefix
+    const char* driver;  // psi4's name of it
+    int kind;            // 0 SCF, 1 density functional, 2 MP2, 3 advanced (closed shells)
+    const char* option;  // an extra "name value" psi4 option, or ""
+};
+
+// The levels psi4 computes, by the method words of the keyword vocabulary.
+const Psi4Method kPsi4Methods[] = {
+    {"HF", "scf", 0, ""},
+    {"SVWN", "svwn", 1, ""},
+    {"LOCAL", "svwn", 1, ""},
+    {"BLYP", "blyp", 1, ""},
+    {"B3LYP", "b3lyp", 1, ""},
+    {"BP", "bp86", 1, ""},
+    {"PW91", "pw91", 1, ""},
+    {"MP2", "mp2", 2, "mp2_type conv"},
+    {"RIMP2", "mp2", 2, "mp2_type df"},
+    {"RI-MP2", "mp2", 2, "mp2_type df"},
+    {"MP3", "mp3", 3, "mp_type conv"},
+    {"MP4", "mp4", 3, ""},
+    {"MP4SDQ", "mp4(sdq)", 3, ""},
+    {"CCSD", "ccsd", 3, ""},
+    {"CCSD(T)", "ccsd(t)", 3, ""},
+    {"QCISD", "qcisd", 3, ""},
+    {"QCISD(T)", "qcisd(t)", 3, ""},
+};
+
+// MOPAC's keywords for the semi-empirical words it has.
+const struct {
+    const char* word;
+    const char* keyword;
+} kMopacMethods[] = {{"MNDO", "MNDO"}, {"MNDOD", "MNDOD"}, {"AM1", "AM1"}, {"PM3", "PM3"}, {"RM1", "RM1"}};
+
+// The level as the job wrote it: "UCCSD/6-31G*", "AM1D", or the basis alone
+// when it stands for Hartree-Fock.
+std::string notAvailable(const EngineLevel& level, bool impliedMethod = false) {
+    std::string written = impliedMethod ? level.basis : level.method;
+    if (!impliedMethod && !level.basis.empty() && level.basis != level.method) written += "/" + level.basis;
+    return written + " is not available on this system";
+}
+
+void choosePsi4(const EngineJob& job, std::string reference, const std::string& name, EngineLevel* level) {
+    const Psi4Method* found = nullptr;
+    for (const Psi4Method& m : kPsi4Methods)
+        if (name == m.word) found = &m;
+    for (const Psi4Method& m : kPsi4Methods)
+        if (level->method == m.word) {  // a whole word that only looks prefixed (RIMP2)
+            found = &m;
+            reference.clear();
+        }
+    if (!found) {
+        level->refusal = notAvailable(*level);
+        return;
+    }
+    // The spin treatment: the prefix, else UHF for open shells.
+    bool open = job.multiplicity > 1 || HasKeyword(job.words, "UHF");
+    std::string spin = reference == "RO" ? "ro" : reference == "U" || (reference.empty() && open) ? "u" : "r";
+    if (found->kind >= 2 && spin == "ro") spin = "";  // ROHF-based correlation: not offered
+    if (found->kind == 3 && spin != "r") spin = "";  // the advanced methods take closed shells
+    if (found->kind == 1 && spin == "ro") spin = "";
+    if (spin.empty() || (spin == "r" && job.multiplicity > 1 && found->kind != 0)) {
+        level->refusal = notAvailable(*level);
+        return;
+    }
+    if (spin == "r" && job.multiplicity > 1) spin = "ro";  // RHF of an open shell: restricted open
+    level->engine = EngineKind::kPsi4;
+    level->psi4Method = found->driver;
+    level->reference = spin + (found->kind == 1 ? "ks" : "hf");
+    level->density = found->kind == 1;
+    level->correlated = found->kind >= 2;
+    level->psi4Option = found->option;
+}
+
+}  // namespace
+
+std::string ReadEngineJob(const std::string& text, EngineJob* job) {
+    *job = EngineJob();
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    std::string line;
+    while (lines.size() < kMaxInputLines && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    if (lines.empty()) return "The job's input is empty.";
+    size_t i = 0;
+    for (; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        bool continuation = i > 0 && l.size() > 1 && l[0] == 'C' && (l[1] == ' ' || l[1] == '\t');
+        if (i > 0 && !continuation) break;
+        job->keywords += (job->keywords.empty() ? "" : " ") + (i == 0 ? l : l.substr(2));
+    }
+    job->words = wordsOf(job->keywords);
+    if (i + 1 >= lines.size()) return "The job's input has no charge and multiplicity line.";
+    job->title = lines[i];
+    if (std::sscanf(lines[i + 1].c_str(), "%d %d", &job->charge, &job->multiplicity) != 2 ||
+        job->multiplicity < 1 || job->multiplicity > 20 || std::abs(job->charge) > 1000)
+        return "The job's charge and multiplicity line cannot be read.";
+    for (i += 2; i < lines.size() && lines[i].find("ENDCART") == std::string::npos; ++i) {
+        if (isBlankLine(lines[i])) continue;
+        EngineAtom a;
+        if (std::sscanf(lines[i].c_str(), "%d %lf %lf %lf", &a.z, &a.x, &a.y, &a.z3) != 4 || a.z < 0 || a.z > 118)
+            return "Atom line " + std::to_string(job->atoms.size() + 1) + " of the job's input cannot be read.";
+        if (a.z == 0) continue;  // ligand points and dummies are not atoms of the calculation
+        if (job->atoms.size() >= kMaxAtoms) return "The job has too many atoms.";
+        job->atoms.push_back(a);
+    }
+    if (i >= lines.size()) return "The job's input has no ENDCART line.";
+    for (++i; i < lines.size(); ++i)
+        for (const std::string& w : wordsOf(lines[i])) job->propertyWords.push_back(w);
+    if (job->atoms.empty()) return "The job has no atoms.";
+    return "";
+}
+
+std::string KeywordValue(const std::vector<std::string>& words, const char* key) {
+    const size_t n = std::strlen(key);
+    for (const std::string& w : words)
+        if (w.size() > n && w.compare(0, n, key) == 0 && w[n] == '=') return w.substr(n + 1);
+    return "";
+}
+
+bool HasKeyword(const std::vector<std::string>& words, const char* word) {
+    for (const std::string& w : words)
+        if (w == word) return true;
+    return false;
+}
+
+EngineLevel ChooseEngineLevel(const EngineJob& job) {
+    EngineLevel level;
+    findLevelWords(job.words, &level.method, &level.basis);
+    const bool impliedMethod = level.method.empty() && !level.basis.empty();
+    if (impliedMethod) level.method = "HF";  // a basis alone means Hartree-Fock
+    char pretty[kPrettyLevelMax + 1];
+    prettyprintmethod_(level.method.c_str(), level.basis.c_str(), pretty, 0, 0, 0);
+    level.pretty = pretty;
+    if (HasKeyword(job.words, "TSOPT")) level.task = EngineTask::kTransitionState;
+    else if (HasKeyword(job.words, "OPT")) level.task = EngineTask::kOptimize;
+    level.frequencies = HasKeyword(job.words, "FREQ");
+    for (const std::string& w : job.words) {
+        int task = IsWordTask(w.c_str());
+        if (task > 3) {
+            level.refusal = w + " is not available on this system";
+            return level;
+        }
+    }
+    if (level.method.empty()) {
+        level.refusal = "The job names no level of theory.";
+        return level;
+    }
+    char reference[3], name[kLevelTextMax + 1], options[kLevelTextMax + 1];
+    int classWord = 0;
+    parselevel_(level.method.c_str(), level.basis.c_str(), reference, name, options, &classWord, 0, 0, 0, 0, 0);
+    std::string methodName = name;
+    if (options[0]) methodName += std::string("(") + options + ")";
+    const int theory = IsWordMethod(level.method.c_str());
+    if ((classWord & kLevelSemiEmpirical) == kLevelSemiEmpirical || theory == 2) {
+        for (const auto& m : kMopacMethods)
+            if (upper(level.method) == m.word) {
+                level.engine = EngineKind::kMopac;
+                level.mopacMethod = m.keyword;
+                level.basis = level.method;  // the archive's basis word of a semi-empirical level
+            }
+        if (level.engine == EngineKind::kNone) level.refusal = notAvailable(level);
+        return level;
+    }
+    if (!(classWord & kLevelQuantum) || !(theory >= 3 && theory <= 7)) {
+        level.refusal = notAvailable(level);
+        return level;
+    }
+    choosePsi4(job, reference, methodName, &level);
+    if (level.engine != EngineKind::kPsi4) return level;
+    if (level.basis.empty() || IsBasis(level.basis.c_str()) != 1 || level.basis.size() > 31 ||
+        level.basis.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789*+-(),") !=
+            std::string::npos) {
+        EngineLevel refused;
+        refused.method = level.method;
+        refused.basis = level.basis;
+        refused.pretty = level.pretty;
+        refused.refusal = notAvailable(level, impliedMethod);
+        return refused;
+    }
+    level.psi4Basis = lower(level.basis);
+    return level;
+}
+
+std::string Psi4BasisFileName(const std::string& basis) {
+    std::string file;
+    for (char c : lower(basis)) {
+        if (c == '*') file += 's';
+        else if (c == '+') file += 'p';
+        else if (c == '(' || c == ')' || c == ',') file += '_';
+        else file += c;
+    }
+    return file + ".gbs";
+}

@@ -1,0 +1,399 @@
+// One quantum engine step; see EngineRun.h.
+#include "outside/engine/EngineRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/jobs/Steps.h"
+#include "kx/KXStart.h"
+#include "kx/PropArchive.h"
+#include "outside/engine/EngineJob.h"
+#include "outside/engine/MopacEngine.h"
+#include "outside/engine/OrbitalArchive.h"
+#include "outside/engine/Psi4Engine.h"
+#include "platform/system/Processes.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kMaxReadBytes = size_t(1) << 30;
+constexpr int kKeptOutputLines = 30;
+
+volatile sig_atomic_t gStopRequested = 0;
+void onTerm(int) { gStopRequested = 1; }
+
+std::string slurp(const std::string& path, bool* found = nullptr) {
+    std::ifstream in(path, std::ios::binary);
+    if (found) *found = bool(in);
+    std::string text;
+    char buffer[65536];
+    while (in && text.size() < kMaxReadBytes) {
+        in.read(buffer, sizeof buffer);
+        text.append(buffer, size_t(in.gcount()));
+    }
+    return text;
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    return SafeWriteBytes(path.c_str(), text.data(), text.size()) == 0;
+}
+
+constexpr size_t kKeptConsoleBytes = 65536;
+
+struct ChildEnd {
+    std::string console;   // the last of what it printed on its standard output
+    bool started = false;
+    bool stopped = false;  // this step was asked to stop
+    int exitStatus = -1;   // when it exited
+    int signal = 0;        // when a signal ended it
+};
+
+// Runs program with argv in folder, its environment ours plus extra, and
+// waits; a TERM to this program is passed on (KILL ten seconds later).
+ChildEnd runChild(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                  const std::vector<std::string>& extraEnvironment) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.push_back(*e);
+    for (const std::string& e : extraEnvironment) environment.push_back(e);
+    std::vector<const char*> envp, argv;
+    for (const std::string& e : environment) envp.push_back(e.c_str());
+    envp.push_back(nullptr);
+    argv.push_back(program.c_str());
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    struct sigaction term = {};
+    term.sa_handler = onTerm;  // no SA_RESTART: the wait below wakes up
+    sigaction(SIGTERM, &term, nullptr);
+    ChildEnd end;
+    pid_t child = 0;
+    int console = -1;
+    if (OVSpawnProcess(program.c_str(), argv.data(), envp.data(), folder.c_str(), &child, &console) != noErr) return end;
+    end.started = true;
+    fcntl(console, F_SETFL, fcntl(console, F_GETFL) | O_NONBLOCK);
+    auto drain = [&]() {
+        char buffer[8192];
+        ssize_t n;
+        while ((n = read(console, buffer, sizeof buffer)) > 0) {
+            end.console.append(buffer, size_t(n));
+            if (end.console.size() > 2 * kKeptConsoleBytes) end.console.erase(0, end.console.size() - kKeptConsoleBytes);
+        }
+    };
+    int status = 0;
+    time_t termSentAt = 0;
+    // Polled: a TERM that came before a blocking wait would go unseen.
+    for (;;) {
+        drain();
+        pid_t r = waitpid(child, &status, WNOHANG);
+        if (r == child) break;
+        if (r < 0 && errno != EINTR) break;
+        if (gStopRequested && !termSentAt) {
+            end.stopped = true;
+            kill(child, SIGTERM);
+            termSentAt = time(nullptr);
+        } else if (termSentAt && time(nullptr) - termSentAt >= 10) {
+            kill(child, SIGKILL);
+            termSentAt = time(nullptr) + 3600;
+        }
+        usleep(20000);
+    }
+    drain();
+    close(console);
+    if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    return end;
+}
+
+std::string header(const EngineJob& job, const EngineLevel& level, const char* engine) {
+    std::string text = " ov_engine: " + level.pretty + " with " + engine + "\n";
+    text += " Keywords: " + job.keywords + "\n";
+    text += " Atoms: " + std::to_string(job.atoms.size()) + "  Charge: " + std::to_string(job.charge) +
+            "  Multiplicity: " + std::to_string(job.multiplicity) + "\n\n";
+    return text;
+}
+
+EngineOutcome fail(int status, const std::string& message) { return EngineOutcome{status, message}; }
+
+// The output of a failed step: the header, the reason, the engine's last lines.
+EngineOutcome failWithOutput(const std::string& folder, const std::string& head, const std::string& engineOutput,
+                             int status, const std::string& message, const std::string& console = "") {
+    std::string text = head + " " + message + "\n";
+    if (!engineOutput.empty())
+        text += "\n Last lines of the engine's output:\n" + LastLines(engineOutput, kKeptOutputLines);
+    if (!console.empty()) text += "\n Last lines it printed:\n" + LastLines(console, kKeptOutputLines);
+    writeText(folder + "output", text);
+    return fail(status, message);
+}
+
+// Why a child run did not end well, naming the engine; "" when it did.
+std::string childFailure(const ChildEnd& end, const char* engine, const std::string& output) {
+    if (end.stopped) return std::string(engine) + " was stopped.";
+    if (end.signal) {
+        if (end.signal == SIGKILL && (output.find("MemoryError") != std::string::npos ||
+                                      output.find("bad_alloc") != std::string::npos))
+            return std::string(engine) + " ran out of memory.";
+        return std::string(engine) + " was killed by signal " + std::to_string(end.signal) + ".";
+    }
+    if (output.find("MemoryError") != std::string::npos || output.find("std::bad_alloc") != std::string::npos)
+        return std::string(engine) + " ran out of memory.";
+    if (end.exitStatus != 0) return std::string(engine) + " ended with status " + std::to_string(end.exitStatus) + ".";
+    return "";
+}
+
+// The job's memory in megabytes (the job limit, 8-byte words).
+long jobMemoryMB() {
+    long words = readmaxmemory_(nullptr);
+    return words > 0 ? words / 131072 : 100;
+}
+
+// The folder of psi4's basis library.
+std::string psi4BasisFolder(const std::string& psi4) {
+    if (const char* data = std::getenv("PSIDATADIR")) return std::string(data) + "/basis";
+    char real[PATH_MAX];
+    std::string path = realpath(psi4.c_str(), real) ? real : psi4;
+    std::string bin = path.substr(0, path.rfind('/'));
+    return bin.substr(0, bin.rfind('/')) + "/share/psi4/basis";
+}
+
+void addThermo(PropDict* dict, const std::string& name, double value) {
+    add2propCg(dict, name.c_str(), 1, 1, kPropValue, &value, nullptr);
+}
+
+// The vibrational, rotational and translational entropies psi4 printed,
+// cal/(mol K).
+void addEntropies(PropDict* dict, const std::string& output) {
+    const struct {
+        const char* label;
+        const char* name;
+    } rows[] = {{"Translational S", "S_TRAN"}, {"Rotational S", "S_ROT"}, {"Vibrational S", "S_VIB"}};
+    for (const auto& row : rows) {
+        size_t at = output.rfind(row.label);
+        if (at == std::string::npos) continue;
+        double value = 0;
+        if (std::sscanf(output.c_str() + at + std::strlen(row.label), "%lf", &value) == 1) addThermo(dict, row.name, value);
+    }
+}
+
+// The property archive's text.
+std::string propArchiveText(PropDict* dict) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    if (!memory) return "";
+    int count = 0;
+    writePropArc(dict, memory, &count);
+    std::fclose(memory);
+    std::string text = count >= 0 && buffer ? std::string(buffer, size) : "";
+    std::free(buffer);
+    return text;
+}
+
+// The step's files, each whole or not at all; the dictionary is emptied.
+EngineOutcome writeResults(const std::string& folder, const OrbitalArchive& archive, PropDict* dict,
+                           const std::string& output, const char* engine) {
+    std::string proparc = propArchiveText(dict);
+    deletePropDict(dict);
+    if (proparc.empty() || !writeText(folder + "archive", WriteOrbitalArchive(archive)) ||
+        !writeText(folder + "proparc", proparc) || !writeText(folder + "output", output))
+        return fail(kEngineFailed, std::string("The results of ") + engine + " could not be written.");
+    return fail(kEngineDone, "Successful completion");
+}
+
+}  // namespace
+
+std::string LastLines(const std::string& text, int count) {
+    size_t at = text.size();
+    if (at && text[at - 1] == '\n') --at;
+    for (int n = 0; n < count && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
+    std::string tail = at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+    if (!tail.empty() && tail.back() != '\n') tail += '\n';
+    return tail;
+}
+
+namespace {
+
+EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const EngineLevel& level) {
+    const std::string head = header(job, level, "psi4");
+    std::string psi4;
+    if (!OVFindProgram("psi4", &psi4))
+        return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 is not installed on this system.");
+    std::string basisFile = psi4BasisFolder(psi4) + "/" + Psi4BasisFileName(level.basis);
+    struct stat info;
+    if (stat(basisFile.c_str(), &info) != 0)
+        return failWithOutput(folder, head, "", kEngineNotAvailable, level.pretty + " is not available on this system");
+    Psi4Limits limits;
+    limits.memoryMB = jobMemoryMB();
+    std::string error;
+    std::string input = MakePsi4Input(job, level, limits, &error);
+    if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
+    for (const char* stale : {kPsi4Output, kPsi4Checkpoint, kPsi4Results}) unlink((folder + stale).c_str());
+    if (!writeText(folder + "psi4.in", input))
+        return failWithOutput(folder, head, "", kEngineFailed, "The psi4 input could not be written.");
+    ChildEnd end = runChild(psi4, {"-n", std::to_string(limits.threads), "-i", "psi4.in", "-o", kPsi4Output}, folder,
+                            {"PSI_SCRATCH=" + folder});
+    std::string output = slurp(folder + kPsi4Output);
+    if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
+    std::string why = childFailure(end, "psi4", output);
+    if (!why.empty())
+        return failWithOutput(folder, head, output, end.stopped ? kEngineStopped : kEngineFailed, why, end.console);
+
+    Psi4Results results;
+    FchkFields fchk;
+    OrbitalArchive archive;
+    std::string note;
+    why = ReadPsi4Results(slurp(folder + kPsi4Results), job.atoms.size(), &results);
+    if (why.empty()) why = ReadFchk(slurp(folder + kPsi4Checkpoint), &fchk);
+    if (why.empty()) why = ArchiveFromFchk(fchk, &archive, &note);
+    if (why.empty() && archive.atomicNumbers.size() != job.atoms.size()) why = "Its atoms are not the job's.";
+    if (!why.empty())
+        return failWithOutput(folder, head, output, kEngineFailed, "psi4's results cannot be read: " + why, end.console);
+    if (level.reference == "rohf" && archive.betaEnergies.empty() && !archive.shells.empty()) {
+        // One set of orbitals for both spins: the beta set repeats it, so
+        // readers fill the open shells as alpha.
+        archive.betaEnergies = archive.alphaEnergies;
+        archive.betaOrbitals = archive.alphaOrbitals;
+    }
+    archive.titleLine = "OrvantaModel archive: " + level.pretty + " by psi4";
+    archive.descriptionLine = level.task == EngineTask::kEnergy ? "Single point" : "Optimised geometry";
+    archive.method = level.method;
+    archive.basis = level.basis;
+    archive.orbitalSetName = "psi4";
+    archive.energyKnown = true;
+    archive.energies[0] = level.correlated && results.hasScfEnergy ? results.scfEnergy : results.energy;
+    archive.energies[1] = level.correlated ? results.energy : 0.0;
+
+    PropDict dict;
+    if (results.hasDipole) add2propCg(&dict, "DIPOLE", 1, 3, kPropBlock, results.dipole, nullptr);
+    if (!results.mulliken.empty())
+        add2propCg(&dict, "MULLIKEN", int(results.mulliken.size()), 1, kPropBlock, results.mulliken.data(), nullptr);
+    if (!results.frequencies.empty()) {
+        const size_t modes = results.frequencies.size(), width = 1 + 3 * job.atoms.size();
+        std::vector<double> values;
+        std::vector<const char*> labels(modes, "A");
+        for (size_t m = 0; m < modes; ++m) {
+            values.push_back(results.frequencies[m]);
+            values.insert(values.end(), results.modes.begin() + m * (width - 1),
+                          results.modes.begin() + (m + 1) * (width - 1));
+        }
+        add2propCg(&dict, "VIBFREQ", int(modes), int(width), kPropVibrations, values.data(), labels.data());
+        add2propCg(&dict, "IR_INTENS", int(modes), 1, kPropVector, results.intensities.data(), nullptr);
+        for (const auto& t : results.thermo)
+            if (t.first == "ZPVE") addThermo(&dict, "ZEROPOINT", t.second * 627.5094740631);
+            else if (t.first == "GIBBS_FREE_ENERGY_CORRECTION") addThermo(&dict, "G_THERMO", t.second * 627.5094740631);
+        addEntropies(&dict, output);
+    }
+    std::string text = head;
+    if (!note.empty()) text += " The archive holds no orbitals: " + note + ".\n\n";
+    text += output;
+    return writeResults(folder, archive, &dict, text, "psi4");
+}
+
+constexpr double kHartreePerKcal = 0.0015936001;
+
+// The archive's first energy of a semi-empirical level: the heat of
+// formation in kcal/mol where the archive's readers take it so (AM1, PM3,
+// MNDO), else in hartree.
+double archiveHeat(const EngineLevel& level, double kcal) {
+    for (const char* word : {"AM1", "PM3", "MNDO"})
+        if (level.basis.find(word) != std::string::npos) return kcal;
+    return kcal * kHartreePerKcal;
+}
+
+EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const EngineLevel& level) {
+    const std::string head = header(job, level, "MOPAC");
+    if (level.frequencies)
+        return failWithOutput(folder, head, "", kEngineNotAvailable,
+                              "Frequencies at " + level.pretty + " are not available on this system");
+    std::string mopac;
+    if (!OVFindProgram("mopac", &mopac))
+        return failWithOutput(folder, head, "", kEngineNotAvailable, "MOPAC is not installed on this system.");
+    std::string error;
+    std::string input = MakeMopacInput(job, level, &error);
+    if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
+    for (const char* stale : {"mopac.out", "mopac.aux", "mopac.arc"}) unlink((folder + stale).c_str());
+    if (!writeText(folder + "mopac.mop", input))
+        return failWithOutput(folder, head, "", kEngineFailed, "The MOPAC input could not be written.");
+    ChildEnd end = runChild(mopac, {"mopac.mop"}, folder, {});
+    std::string output = slurp(folder + "mopac.out");
+    if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "MOPAC could not be started.");
+    std::string why = childFailure(end, "MOPAC", output);
+    if (!why.empty())
+        return failWithOutput(folder, head, output, end.stopped ? kEngineStopped : kEngineFailed, why, end.console);
+
+    // MOPAC ends with status 0 after errors of its own: its AUX tells.
+    AuxFields aux;
+    why = ReadAux(slurp(folder + "mopac.aux"), &aux);
+    std::vector<double> heat = AuxNumbers(aux, "HEAT_OF_FORMATION:KCAL/MOL");
+    if (why.empty() && heat.size() != 1) why = "It holds no heat of formation.";
+    OrbitalArchive archive;
+    std::string note;
+    std::vector<int> numbers;
+    for (const EngineAtom& a : job.atoms) numbers.push_back(a.z);
+    if (why.empty()) why = ArchiveFromAux(aux, numbers, &archive, &note);
+    if (!why.empty())
+        return failWithOutput(folder, head, output, kEngineFailed, "MOPAC's results cannot be read: " + why, end.console);
+    if (level.mopacMethod == "RM1" && !archive.shells.empty()) {
+        archive.shells.clear();  // the archive's readers know valence-only cores by AM1, PM3 and MNDO
+        note = "the graphics engine has no valence-core rule for RM1";
+    }
+    archive.titleLine = "OrvantaModel archive: " + level.pretty + " by MOPAC";
+    archive.descriptionLine = level.task == EngineTask::kEnergy ? "Single point" : "Optimised geometry";
+    archive.method = level.method;
+    archive.basis = level.basis;
+    archive.charge = job.charge;
+    archive.multiplicity = job.multiplicity;
+    archive.orbitalSetName = "mopac";
+    archive.energyKnown = true;
+    archive.energies[0] = archiveHeat(level, heat[0]);
+
+    PropDict dict;
+    std::vector<double> dipole = AuxNumbers(aux, "DIP_VEC:DEBYE"), charges = AuxNumbers(aux, "ATOM_CHARGES");
+    if (dipole.size() == 3) add2propCg(&dict, "DIPOLE", 1, 3, kPropBlock, dipole.data(), nullptr);
+    if (charges.size() == job.atoms.size())
+        add2propCg(&dict, "MULLIKEN", int(charges.size()), 1, kPropBlock, charges.data(), nullptr);
+    std::string text = head;
+    if (!note.empty()) text += " The archive holds no orbitals: " + note + ".\n\n";
+    return writeResults(folder, archive, &dict, text + output, "MOPAC");
+}
+
+}  // namespace
+
+EngineOutcome RunEngineStep(const std::string& folderArg) {
+    char real[PATH_MAX];
+    if (!realpath(folderArg.c_str(), real)) return fail(kEngineBadInput, "The job's folder cannot be found.");
+    const std::string folder = std::string(real) + "/";
+    bool found = false;
+    std::string text = slurp(folder + "input", &found);
+    EngineJob job;
+    std::string why = found ? ReadEngineJob(text, &job) : "The job's input could not be read.";
+    if (!why.empty()) {
+        writeText(folder + "output", " ov_engine: " + why + "\n");
+        return fail(kEngineBadInput, why);
+    }
+    // The job monitor's test step: wait as a long engine step would.
+    for (const std::string& w : job.words)
+        if (w.compare(0, 14, "SPIN_AND_WATCH") == 0) {
+            double seconds = w.size() > 15 && w[14] == '=' ? std::atof(w.c_str() + 15) : 0;
+            if (spin_and_watch(seconds > 0 ? seconds : 0, 2) != 0) return fail(kEngineStopped, "The monitor test step was stopped.");
+        }
+    EngineLevel level = ChooseEngineLevel(job);
+    if (level.engine == EngineKind::kNone) {
+        writeText(folder + "output", header(job, level, "no engine") + " " + level.refusal + "\n");
+        return fail(kEngineNotAvailable, level.refusal);
+    }
+    if (level.engine == EngineKind::kMopac) return runMopac(folder, job, level);
+    return runPsi4(folder, job, level);
+}

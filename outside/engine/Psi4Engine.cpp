@@ -1,0 +1,170 @@
+// psi4's input and results; see Psi4Engine.h.
+#include "outside/engine/Psi4Engine.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+// A keyword of the job that becomes a psi4 option, with the range its
+// value must lie in. Nothing else of the keywords line reaches psi4.
+struct AllowedKeyword {
+    const char* keyword;  // KEY= in the job's keywords or property keywords
+    const char* option;   // psi4's option
+    bool integer;
+    double low, high;
+};
+
+const AllowedKeyword kAllowedKeywords[] = {
+    {"MAXCYCLE", "geom_maxiter", true, 1, 10000},
+    {"TEMPERATURE", "t", false, 1, 100000},
+};
+
+bool parseNumber(const std::string& text, bool integer, double* value) {
+    if (text.empty() || text.size() > 24) return false;
+    char* end = nullptr;
+    *value = integer ? double(std::strtol(text.c_str(), &end, 10)) : std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(*value);
+}
+
+std::string number(double value, const char* format = "%.10g") {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The options of the job as the lines of a Python dict; "" on a refused value.
+std::string optionsDict(const EngineJob& job, const EngineLevel& level, std::string* error) {
+    // The basis holds letters, digits and * + ( ) , - only (checked when it was chosen).
+    std::string dict = "set_options({\n    'basis': '" + level.psi4Basis +
+                       "',\n    'reference': '" + level.reference +
+                       "',\n    'scf_type': 'pk',\n    'd_convergence': 1e-8,\n    'e_convergence': 1e-10,\n";
+    if (!level.psi4Option.empty()) {
+        size_t blank = level.psi4Option.find(' ');
+        dict += "    '" + level.psi4Option.substr(0, blank) + "': '" + level.psi4Option.substr(blank + 1) + "',\n";
+    }
+    if (level.task == EngineTask::kTransitionState) dict += "    'opt_type': 'ts',\n    'full_hess_every': 0,\n";
+    for (const AllowedKeyword& k : kAllowedKeywords) {
+        std::string value = KeywordValue(job.words, k.keyword);
+        if (value.empty()) value = KeywordValue(job.propertyWords, k.keyword);
+        if (value.empty()) continue;
+        double v = 0;
+        if (!parseNumber(value, k.integer, &v) || v < k.low || v > k.high) {
+            *error = std::string("The value of ") + k.keyword + "= is not a number from " + number(k.low) + " to " +
+                     number(k.high) + ".";
+            return "";
+        }
+        dict += std::string("    '") + k.option + "': " + number(v) + ",\n";
+    }
+    return dict + "})\n";
+}
+
+// The fixed epilogue: the checkpoint, the results file, the properties.
+const char* const kEpilogue = R"(ov_out = open('psi4_results.txt', 'w')
+ov_out.write('ENERGY %.12f\n' % ov_energy)
+ov_out.write('SCF %.12f\n' % variable('SCF TOTAL ENERGY'))
+try:
+    fchk(ov_wfn, 'psi4.fchk')
+except Exception as ov_error:
+    core.print_out('\n  No formatted checkpoint: %s\n' % ov_error)
+try:
+    oeprop(ov_wfn, 'DIPOLE', 'MULLIKEN_CHARGES', title='OV')
+    ov_out.write('DIPOLE %.10f %.10f %.10f\n' % tuple(ov_wfn.variable('OV DIPOLE ' + a) for a in 'XYZ'))
+    ov_out.write('MULLIKEN ' + ' '.join('%.8f' % q for q in ov_wfn.atomic_point_charges().np) + '\n')
+except Exception as ov_error:
+    core.print_out('\n  No one-electron properties: %s\n' % ov_error)
+if ov_frequencies:
+    ov_vib = ov_wfn.frequency_analysis
+    for ov_i, ov_kind in enumerate(ov_vib['TRV'].data):
+        if ov_kind != 'V':
+            continue
+        ov_w = ov_vib['omega'].data[ov_i]
+        ov_w = ov_w.real if abs(ov_w.imag) < 1e-9 else -abs(ov_w.imag)
+        ov_out.write('MODE %.6f %.6f %s\n' % (ov_w, ov_vib['IR_intensity'].data[ov_i],
+                     ' '.join('%.8f' % v for v in ov_vib['x'].data[:, ov_i])))
+    for ov_name in ('ZPVE', 'THERMAL ENERGY CORRECTION', 'ENTHALPY CORRECTION', 'GIBBS FREE ENERGY CORRECTION'):
+        ov_out.write('THERMO %s %.12f\n' % (ov_name.replace(' ', '_'), variable(ov_name)))
+ov_out.write('END\n')
+ov_out.close()
+)";
+
+}  // namespace
+
+std::string PythonStringLiteral(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (std::isdigit(c) || c == ' ')
+            out += char(c);
+        else
+            out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    }
+    return out + "\"";
+}
+
+std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const Psi4Limits& limits,
+                          std::string* error) {
+    std::string options = optionsDict(job, level, error);
+    if (options.empty()) return "";
+    // psi4 refuses less than 250 MiB.
+    const long megabytes = limits.memoryMB < 256 ? 256 : limits.memoryMB;
+    std::string in = "# psi4 input written by ov_engine for one job step.\n";
+    in += "ov_title = " + PythonStringLiteral(job.title) + "\n";
+    in += "set_memory(" + std::to_string(megabytes * 1048576L) + ")\n";
+    in += "set_num_threads(" + std::to_string(limits.threads > 0 ? limits.threads : 1) + ")\n";
+    in += "molecule ov_molecule {\n" + std::to_string(job.charge) + " " + std::to_string(job.multiplicity) + "\n";
+    for (const EngineAtom& a : job.atoms)
+        in += std::to_string(a.z) + " " + number(a.x, "%.10f") + " " + number(a.y, "%.10f") + " " +
+              number(a.z3, "%.10f") + "\n";
+    in += "symmetry c1\nno_reorient\nno_com\nunits angstrom\n}\n";
+    in += options;
+    in += "core.print_out('\\n  Job title: ' + ov_title + '\\n')\n";
+    const std::string method = "'" + level.psi4Method + "'";
+    if (level.task != EngineTask::kEnergy) in += "optimize(" + method + ")\n";
+    if (level.frequencies) in += "ov_energy, ov_wfn = frequency(" + method + ", return_wfn=True)\n";
+    else in += "ov_energy, ov_wfn = energy(" + method + ", return_wfn=True)\n";
+    in += std::string("ov_frequencies = ") + (level.frequencies ? "True" : "False") + "\n";
+    return in + kEpilogue;
+}
+
+std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* r) {
+    *r = Psi4Results();
+    std::istringstream in(text);
+    std::string line;
+    bool ended = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "END") {
+            ended = true;
+        } else if (key == "ENERGY") {
+            r->hasEnergy = bool(words >> r->energy);
+        } else if (key == "SCF") {
+            r->hasScfEnergy = bool(words >> r->scfEnergy);
+        } else if (key == "DIPOLE") {
+            r->hasDipole = bool(words >> r->dipole[0] >> r->dipole[1] >> r->dipole[2]);
+        } else if (key == "MULLIKEN") {
+            double q;
+            while (r->mulliken.size() < atoms && words >> q) r->mulliken.push_back(q);
+            if (r->mulliken.size() != atoms) return "Its Mulliken charges do not match the atoms.";
+        } else if (key == "MODE") {
+            double w, intensity, d;
+            if (!(words >> w >> intensity)) return "A vibration cannot be read.";
+            size_t before = r->modes.size();
+            while (r->modes.size() - before < 3 * atoms && words >> d) r->modes.push_back(d);
+            if (r->modes.size() - before != 3 * atoms) return "A vibration's displacements do not match the atoms.";
+            r->frequencies.push_back(w);
+            r->intensities.push_back(intensity);
+        } else if (key == "THERMO") {
+            std::string name;
+            double v;
+            if (words >> name >> v) r->thermo.emplace_back(name, v);
+        }
+    }
+    if (!ended) return "It is cut short.";
+    if (!r->hasEnergy) return "It holds no energy.";
+    return "";
+}

@@ -1,0 +1,47 @@
+// psi4 behind the engine program: its input (a Python program, written
+// here from fixed text, a table of allowed keywords with checked values,
+// and the job's numbers; text of the job reaches it only as an escaped
+// string literal), and the results its fixed epilogue writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "outside/engine/EngineJob.h"
+
+struct Psi4Limits {
+    long memoryMB = 100;  // the job's memory limit
+    int threads = 1;
+};
+
+// A Python string literal holding text: digits and blanks as they are,
+// every other byte as \xNN. psi4 rewrites its input with patterns before
+// Python reads it ("memory 1 kb", "set basis ..."): no word of the text
+// may reach them, inside a string or not.
+std::string PythonStringLiteral(const std::string& text);
+
+// The psi4 input of a job whose level psi4 has. Returns "" and sets *error
+// when a keyword value is refused.
+std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const Psi4Limits& limits,
+                          std::string* error);
+
+// The names of the files the input makes psi4 leave in its folder.
+constexpr const char* kPsi4Output = "psi4.out";
+constexpr const char* kPsi4Checkpoint = "psi4.fchk";
+constexpr const char* kPsi4Results = "psi4_results.txt";
+
+// What the input's epilogue wrote (psi4_results.txt); absent values stay empty.
+struct Psi4Results {
+    bool hasEnergy = false, hasScfEnergy = false;
+    double energy = 0, scfEnergy = 0;  // hartree
+    bool hasDipole = false;
+    double dipole[3] = {0, 0, 0};      // debye
+    std::vector<double> mulliken;
+    std::vector<double> frequencies;   // cm-1, the vibrations only
+    std::vector<double> intensities;   // km/mol, one per frequency when given
+    std::vector<double> modes;         // 3 x atoms per frequency
+    std::vector<std::pair<std::string, double>> thermo;  // property name, value
+};
+
+// Reads psi4_results.txt. Returns "" or the reason it cannot be used.
+std::string ReadPsi4Results(const std::string& text, size_t atoms, Psi4Results* results);

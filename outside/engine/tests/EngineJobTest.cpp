@@ -1,0 +1,191 @@
+// The job's input, the choice of engine by level of theory, and the psi4
+// input made from it (allowed words only; the title never as code).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "outside/engine/EngineJob.h"
+#include "outside/engine/Psi4Engine.h"
+
+namespace {
+
+const char* const kWater = "8 0.0 0.0 0.1173\n1 0.0 0.7572 -0.4692\n1 0.0 -0.7572 -0.4692\nENDCART\n";
+
+EngineJob job(const std::string& keywords, int multiplicity = 1, const std::string& title = "water") {
+    EngineJob j;
+    std::string text = keywords + "\n" + title + "\n0 " + std::to_string(multiplicity) + "\n" + kWater;
+    EXPECT_EQ(ReadEngineJob(text, &j), "");
+    return j;
+}
+
+TEST(EngineJob, ReadsKeywordLinesTitleChargeAndAtoms) {
+    EngineJob j;
+    ASSERT_EQ(ReadEngineJob("OPT B3LYP\nC 6-31G* MAXCYCLE=40\n  a title  \n-1 2\n" + std::string(kWater) +
+                                "TEMPERATURE=350\n",
+                            &j),
+              "");
+    EXPECT_EQ(j.keywords, "OPT B3LYP 6-31G* MAXCYCLE=40");
+    EXPECT_EQ(j.words, (std::vector<std::string>{"OPT", "B3LYP", "6-31G*", "MAXCYCLE=40"}));
+    EXPECT_EQ(j.propertyWords, (std::vector<std::string>{"TEMPERATURE=350"}));
+    EXPECT_EQ(j.title, "  a title  ");
+    EXPECT_EQ(j.charge, -1);
+    EXPECT_EQ(j.multiplicity, 2);
+    ASSERT_EQ(j.atoms.size(), 3u);
+    EXPECT_EQ(j.atoms[1].z, 1);
+    EXPECT_DOUBLE_EQ(j.atoms[2].y, -0.7572);
+}
+
+TEST(EngineJob, RefusesInputItCannotUse) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"", "The job's input is empty."},
+        {"HF 6-31G*\ntitle\n", "The job's input has no charge and multiplicity line."},
+        {"HF 6-31G*\ntitle\n0 0\n8 0 0 0\nENDCART\n", "The job's charge and multiplicity line cannot be read."},
+        {"HF 6-31G*\ntitle\n0 1\n8 0 0\nENDCART\n", "Atom line 1 of the job's input cannot be read."},
+        {"HF 6-31G*\ntitle\n0 1\n8 0 0 0\n", "The job's input has no ENDCART line."},
+        {"HF 6-31G*\ntitle\n0 1\n0 1 1 1\nENDCART\n", "The job has no atoms."},
+    };
+    for (const auto& c : cases) {
+        EngineJob j;
+        EXPECT_EQ(ReadEngineJob(c.text, &j), c.reason) << c.text;
+    }
+}
+
+TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
+    const struct {
+        const char* keywords;
+        int multiplicity;
+        EngineKind engine;
+        const char* method;     // psi4 method, MOPAC keyword, or the refusal
+        const char* reference;  // psi4 reference
+    } cases[] = {
+        {"SOPT HF 6-31G*", 1, EngineKind::kPsi4, "scf", "rhf"},
+        {"SOPT 6-31G*", 1, EngineKind::kPsi4, "scf", "rhf"},
+        {"SOPT HF/6-31G*", 1, EngineKind::kPsi4, "scf", "rhf"},
+        {"SOPT UHF 6-31G*", 3, EngineKind::kPsi4, "scf", "uhf"},
+        {"SOPT HF 6-31G*", 3, EngineKind::kPsi4, "scf", "uhf"},
+        {"SOPT RHF 6-31G*", 3, EngineKind::kPsi4, "scf", "rohf"},
+        {"SOPT ROHF 6-31G*", 2, EngineKind::kPsi4, "scf", "rohf"},
+        {"OPT B3LYP 6-31G*", 1, EngineKind::kPsi4, "b3lyp", "rks"},
+        {"SOPT UBLYP 6-31G*", 2, EngineKind::kPsi4, "blyp", "uks"},
+        {"SOPT BP 6-31G*", 1, EngineKind::kPsi4, "bp86", "rks"},
+        {"SOPT SVWN 6-31G*", 1, EngineKind::kPsi4, "svwn", "rks"},
+        {"SOPT MP2 CC-PVDZ", 1, EngineKind::kPsi4, "mp2", "rhf"},
+        {"SOPT RIMP2 CC-PVDZ", 1, EngineKind::kPsi4, "mp2", "rhf"},
+        {"SOPT UMP2 6-31G*", 2, EngineKind::kPsi4, "mp2", "uhf"},
+        {"SOPT CCSD(T) CC-PVDZ", 1, EngineKind::kPsi4, "ccsd(t)", "rhf"},
+        {"SOPT QCISD 6-31G*", 1, EngineKind::kPsi4, "qcisd", "rhf"},
+        {"SOPT AM1", 1, EngineKind::kMopac, "AM1", ""},
+        {"OPT PM3", 1, EngineKind::kMopac, "PM3", ""},
+        {"SOPT MNDOD", 1, EngineKind::kMopac, "MNDOD", ""},
+        {"SOPT RM1", 1, EngineKind::kMopac, "RM1", ""},
+        {"SOPT EDF1 6-31G*", 1, EngineKind::kNone, "EDF1/6-31G* is not available on this system", ""},
+        {"SOPT AM1D", 1, EngineKind::kNone, "AM1D is not available on this system", ""},
+        {"SOPT LMP2 6-31G*", 1, EngineKind::kNone, "LMP2/6-31G* is not available on this system", ""},
+        {"SOPT UCCSD 6-31G*", 2, EngineKind::kNone, "UCCSD/6-31G* is not available on this system", ""},
+        {"SOPT HF LACVP*", 1, EngineKind::kNone, "HF/LACVP* is not available on this system", ""},
+        {"SOPT LACVP*", 1, EngineKind::kNone, "LACVP* is not available on this system", ""},
+        {"SOPT RMP2 6-31G*", 3, EngineKind::kNone, "RMP2/6-31G* is not available on this system", ""},
+        {"SOPT CIS 6-31G*", 1, EngineKind::kNone, "CIS/6-31G* is not available on this system", ""},
+        {"G3", 1, EngineKind::kNone, "G3 is not available on this system", ""},
+        {"SOPT MMFF", 1, EngineKind::kNone, "MMFF is not available on this system", ""},
+        {"SCONFANAL AM1", 1, EngineKind::kNone, "SCONFANAL is not available on this system", ""},
+        {"SOPT", 1, EngineKind::kNone, "The job names no level of theory.", ""},
+    };
+    for (const auto& c : cases) {
+        EngineLevel level = ChooseEngineLevel(job(c.keywords, c.multiplicity));
+        EXPECT_EQ(level.engine, c.engine) << c.keywords;
+        const std::string& got = c.engine == EngineKind::kPsi4    ? level.psi4Method
+                                 : c.engine == EngineKind::kMopac ? level.mopacMethod
+                                                                  : level.refusal;
+        EXPECT_EQ(got, c.method) << c.keywords;
+        EXPECT_EQ(level.reference, c.reference) << c.keywords;
+    }
+}
+
+TEST(EngineLevel, TasksAndTheCorrelatedEnergy) {
+    EngineLevel opt = ChooseEngineLevel(job("OPT FREQ MP2 6-31G*"));
+    EXPECT_EQ(opt.task, EngineTask::kOptimize);
+    EXPECT_TRUE(opt.frequencies);
+    EXPECT_TRUE(opt.correlated);
+    EXPECT_EQ(opt.psi4Option, "mp2_type conv");
+    EXPECT_EQ(ChooseEngineLevel(job("TSOPT HF 3-21G")).task, EngineTask::kTransitionState);
+    EngineLevel dft = ChooseEngineLevel(job("SOPT B3LYP 6-31G*"));
+    EXPECT_EQ(dft.task, EngineTask::kEnergy);
+    EXPECT_TRUE(dft.density);
+    EXPECT_FALSE(dft.correlated);
+    EXPECT_EQ(ChooseEngineLevel(job("SOPT AM1")).basis, "AM1");
+}
+
+TEST(Psi4Input, BasisFilesFollowPsi4Naming) {
+    EXPECT_EQ(Psi4BasisFileName("6-31G*"), "6-31gs.gbs");
+    EXPECT_EQ(Psi4BasisFileName("6-311++G**"), "6-311ppgss.gbs");
+    EXPECT_EQ(Psi4BasisFileName("6-31G(D,P)"), "6-31g_d_p_.gbs");
+    EXPECT_EQ(Psi4BasisFileName("CC-PVDZ"), "cc-pvdz.gbs");
+}
+
+TEST(Psi4Input, TitleIsAnEscapedStringAndNeverCode) {
+    const std::string title = "x\" ); import os; os.system('touch pwned') #\\ \n}\nmemory 9 tb";
+    EXPECT_EQ(PythonStringLiteral("a\"b'\\\n{#} 42"), "\"\\x61\\x22\\x62\\x27\\x5c\\x0a\\x7b\\x23\\x7d 42\"");
+    EngineJob j = job("SOPT HF 6-31G*", 1, "t");
+    j.title = title;
+    std::string error;
+    std::string input = MakePsi4Input(j, ChooseEngineLevel(j), Psi4Limits{}, &error);
+    ASSERT_FALSE(input.empty()) << error;
+    // The title's line is the only one that mentions it, as one literal.
+    size_t at = input.find("ov_title = \"");
+    ASSERT_NE(at, std::string::npos);
+    std::string line = input.substr(at, input.find('\n', at) - at);
+    EXPECT_EQ(line.find('\'', 0), std::string::npos);
+    EXPECT_EQ(line.find('"', 12), line.size() - 1);
+    std::string rest = input.substr(0, at) + input.substr(at + line.size());
+    EXPECT_EQ(rest.find("import"), std::string::npos);
+    EXPECT_EQ(input.find("memory 9"), std::string::npos) << input;  // psi4's own patterns see no word of it
+}
+
+TEST(Psi4Input, OnlyAllowedKeywordsWithCheckedValuesReachPsi4) {
+    std::string error;
+    EngineJob j = job("OPT HF 6-31G* MAXCYCLE=40 PSI4=os.system('x') SCF_TYPE=DF");
+    j.propertyWords = {"TEMPERATURE=350.5"};
+    std::string input = MakePsi4Input(j, ChooseEngineLevel(j), Psi4Limits{512, 2}, &error);
+    EXPECT_NE(input.find("    'geom_maxiter': 40,\n"), std::string::npos) << input;
+    EXPECT_NE(input.find("    't': 350.5,\n"), std::string::npos) << input;
+    EXPECT_NE(input.find("'scf_type': 'pk'"), std::string::npos);
+    EXPECT_EQ(input.find("os.system"), std::string::npos);
+    EXPECT_EQ(input.find("DF"), std::string::npos);
+    EXPECT_NE(input.find("set_memory(536870912)\nset_num_threads(2)\n"), std::string::npos);
+    EXPECT_NE(input.find("optimize('scf')\nov_energy, ov_wfn = energy('scf', return_wfn=True)"), std::string::npos);
+    EXPECT_NE(input.find("\n1 0.0000000000 0.7572000000 -0.4692000000\n"), std::string::npos);
+
+    for (const char* bad : {"MAXCYCLE=0", "MAXCYCLE=4.5", "MAXCYCLE=1e9", "MAXCYCLE=x"}) {
+        EngineJob k = job(std::string("OPT HF 6-31G* ") + bad);
+        EXPECT_EQ(MakePsi4Input(k, ChooseEngineLevel(k), Psi4Limits{}, &error), "") << bad;
+        EXPECT_EQ(error, "The value of MAXCYCLE= is not a number from 1 to 10000.");
+    }
+}
+
+TEST(Psi4Results, ReadsWhatTheEpilogueWroteAndRefusesTheRest) {
+    Psi4Results r;
+    EXPECT_EQ(ReadPsi4Results("ENERGY -76.0\nSCF -75.9\nDIPOLE 0 0 1.5\nMULLIKEN -0.8 0.4 0.4\n"
+                              "MODE 1700.5 80.25 1 2 3 4 5 6 7 8 9\nTHERMO ZPVE 0.02\nEND\n",
+                              3, &r),
+              "");
+    EXPECT_DOUBLE_EQ(r.energy, -76.0);
+    EXPECT_DOUBLE_EQ(r.scfEnergy, -75.9);
+    EXPECT_DOUBLE_EQ(r.dipole[2], 1.5);
+    EXPECT_EQ(r.mulliken.size(), 3u);
+    EXPECT_EQ(r.frequencies, std::vector<double>{1700.5});
+    EXPECT_EQ(r.modes.size(), 9u);
+    ASSERT_EQ(r.thermo.size(), 1u);
+    EXPECT_EQ(r.thermo[0].first, "ZPVE");
+    EXPECT_EQ(ReadPsi4Results("ENERGY -76.0\n", 3, &r), "It is cut short.");
+    EXPECT_EQ(ReadPsi4Results("SCF -76.0\nEND\n", 3, &r), "It holds no energy.");
+    EXPECT_EQ(ReadPsi4Results("ENERGY -76\nMULLIKEN 0.1 0.2\nEND\n", 3, &r),
+              "Its Mulliken charges do not match the atoms.");
+    EXPECT_EQ(ReadPsi4Results("ENERGY -76\nMODE 1 2 3 4\nEND\n", 3, &r),
+              "A vibration's displacements do not match the atoms.");
+}
+
+}  // namespace

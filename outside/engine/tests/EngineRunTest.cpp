@@ -1,0 +1,438 @@
+// The engine program with the real engines (ctest label "engines"): its
+// results against direct runs of psi4 and MOPAC (tools/engine), the files
+// it leaves read back by the graphics engine and the property-archive
+// reader, and every way a step can fail. Each test skips when its engine
+// is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics/ArchiveReader.h"
+#include "graphics/CoreCharges.h"
+#include "graphics/ExpTable.h"
+#include "graphics/numerics/BasisBatch.h"
+#include "graphics/numerics/DensityKernel.h"
+#include "kx/PropArchive.h"
+#include "platform/system/Processes.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kWater = "8 0.0 0.0 0.1173\n1 0.0 0.7572 -0.4692\n1 0.0 -0.7572 -0.4692\nENDCART\n";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool installed(const char* program) {
+    std::string path;
+    return OVFindProgram(program, &path);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream s(text);
+    for (std::string part; std::getline(s, part, separator);) parts.push_back(part);
+    return parts;
+}
+
+// A molecule folder with its input; removed at the end.
+class JobFolder {
+ public:
+    explicit JobFolder(const std::string& input) {
+        static int serial = 0;
+        dir_ = fs::temp_directory_path() / ("ov-engine-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "input") << input;
+    }
+    ~JobFolder() { fs::remove_all(dir_); }
+    const fs::path& dir() const { return dir_; }
+    std::string file(const char* name) const { return slurp(dir_ / name); }
+    // The first number and the reason of ret_code.
+    int status() const { return std::atoi(file("ret_code").c_str()); }
+    std::string reason() const {
+        std::string r = file("ret_code");
+        size_t line = r.find('\n');
+        return line == std::string::npos ? "" : r.substr(line + 1, r.find('\n', line + 1) - line - 1);
+    }
+
+    // Starts the engine program; extraEnv replaces variables of ours.
+    pid_t start(const std::vector<std::string>& extraEnv = {}) const {
+        const std::string program = std::string(OV_BUNDLE_DIR) + "/SharedSupport/ov_engine";
+        const std::string folder = dir_.string() + "/";
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            bool replaced = false;
+            for (const std::string& x : extraEnv)
+                if (std::string(*e).compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
+            if (!replaced) env.push_back(*e);
+        }
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        std::vector<const char*> envp;
+        for (const std::string& e : env) envp.push_back(e.c_str());
+        envp.push_back(nullptr);
+        const char* argv[] = {program.c_str(), "-d", folder.c_str(), nullptr};
+        pid_t pid = 0;
+        EXPECT_EQ(OVSpawnProcess(program.c_str(), argv, envp.data(), dir_.c_str(), &pid, nullptr), noErr);
+        return pid;
+    }
+    int run(const std::vector<std::string>& extraEnv = {}) const { return wait(start(extraEnv)); }
+    static int wait(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+ private:
+    fs::path dir_;
+};
+
+std::string waterJob(const std::string& keywords, int multiplicity = 1, const std::string& title = "water") {
+    return keywords + "\n" + title + "\n0 " + std::to_string(multiplicity) + "\n" + kWater;
+}
+
+std::string jobFor(const std::string& name, const std::string& keywords, int multiplicity) {
+    if (name.compare(0, 5, "water") == 0) return waterJob(keywords, multiplicity);
+    if (name.compare(0, 12, "formaldehyde") == 0)
+        return keywords + "\nformaldehyde\n0 1\n6 0 0 -0.529\n8 0 0 0.677\n1 0 0.935 -1.118\n1 0 -0.935 -1.118\nENDCART\n";
+    return keywords + "\nmethylene\n0 " + std::to_string(multiplicity) +
+           "\n6 0 0 0.1027\n1 0 0.9956 -0.3081\n1 0 -0.9956 -0.3081\nENDCART\n";
+}
+
+// The two energies after ENERGY in an archive.
+std::pair<double, double> archiveEnergies(const std::string& archive) {
+    size_t at = archive.find("\nENERGY\n");
+    double e1 = NAN, e2 = NAN;
+    if (at != std::string::npos) std::sscanf(archive.c_str() + at + 8, "%lf %lf", &e1, &e2);
+    return {e1, e2};
+}
+
+std::unique_ptr<ArchiveMolecule> readArchive(const JobFolder& job) {
+    std::FILE* archive = std::fopen((job.dir() / "archive").c_str(), "r");
+    std::FILE* input = std::fopen((job.dir() / "input").c_str(), "r");
+    std::unique_ptr<ArchiveMolecule> m;
+    EXPECT_EQ(read_archive_streams("", archive, input, "input", &m), kArchiveOk);
+    if (archive) std::fclose(archive);
+    if (input) std::fclose(input);
+    return m;
+}
+
+// The total density summed over a 0.12-bohr grid around the atoms.
+double integratedDensity(const ArchiveMolecule& m) {
+    init_exp_table();
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (int a = 0; a < m.atomCount; ++a)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], m.coordinates[3 * a + k] - 5.0f);
+            hi[k] = std::max(hi[k], m.coordinates[3 * a + k] + 5.0f);
+        }
+    const float step = 0.12f;
+    std::vector<float> x, y, z;
+    for (float px = lo[0]; px <= hi[0]; px += step)
+        for (float py = lo[1]; py <= hi[1]; py += step)
+            for (float pz = lo[2]; pz <= hi[2]; pz += step) {
+                x.push_back(px);
+                y.push_back(py);
+                z.push_back(pz);
+            }
+    int n = int(x.size()), nbf = m.basisCount, unused = 0, core = 0, diagonal = 0;
+    std::vector<float> rho(n, 0.0f), work(size_t(nbf) * kBatchSize), flags(kBatchSize);
+    const DensityMatrix* total = nullptr;
+    for (const auto& d : m.densities)
+        if (d->name == "total") total = d.get();
+    if (!total) return 0;
+    density_kernel(&m, m.coordinates.data(), &n, x.data(), y.data(), z.data(), rho.data(), &nbf, total->values.data(), m.shells.data(), m.exponents.data(), m.coefficients.data(),
+                   m.atomShells.data(), &core, &unused, core_radius_sq_table, m.atomicNumber.data(), flags.data(),
+                   work.data(), &diagonal);
+    double sum = 0;
+    for (float v : rho) sum += v;
+    return sum * step * step * step;
+}
+
+// The job's property archive, read by the engines' reader.
+struct Properties {
+    explicit Properties(const JobFolder& job) {
+        std::string text = job.file("proparc");
+        std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+        int count = 0;
+        if (f) {
+            parsePropArc(f, &dict, &count, nullptr);
+            std::fclose(f);
+        }
+    }
+    ~Properties() { deletePropDict(&dict); }
+    PropEntry* operator[](const char* name) { return findProp(name, &dict); }
+    PropDict dict;
+};
+
+class Psi4Run : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        if (!installed("psi4")) GTEST_SKIP() << "psi4 is not installed";
+    }
+};
+
+TEST_F(Psi4Run, EnergiesEqualDirectPsi4Runs) {
+    for (const std::string& line : split(slurp(std::string(OV_TEST_DATA_DIR) + "/psi4_reference.txt"), '\n')) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = split(line, '|');
+        if (f.size() != 4) continue;  // the frequency case has its own test
+        const int multiplicity = std::atoi(f[2].c_str());
+        JobFolder job(jobFor(f[0], f[1], multiplicity));
+        ASSERT_EQ(job.run(), 0) << f[0] << "\n" << job.file("output");
+        EXPECT_EQ(job.reason(), "Successful completion");
+        const bool correlated = f[0].find("mp2") != std::string::npos;
+        std::pair<double, double> e = archiveEnergies(job.file("archive"));
+        EXPECT_NEAR(correlated ? e.second : e.first, std::atof(f[3].c_str()), 1e-8) << f[0];
+        if (correlated) {
+            EXPECT_LT(e.first, -75.9);  // the SCF energy before it
+        }
+        std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+        ASSERT_NE(m, nullptr) << f[0];
+        EXPECT_EQ(m->unrestricted, multiplicity > 1 ? 1 : 0) << f[0];
+        const int electrons = f[0].compare(0, 5, "water") == 0 ? 10 : f[0].compare(0, 12, "formaldehyde") == 0 ? 16 : 8;
+        if (f[0] == "water_rhf" || f[0] == "methylene_uhf") {
+            EXPECT_NEAR(integratedDensity(*m), electrons, 0.1) << f[0];
+        }
+        Properties props(job);
+        PropEntry* dipole = props["DIPOLE"];
+        ASSERT_NE(dipole, nullptr) << f[0];
+        EXPECT_GT(std::fabs(dipole->values[2]), 0.5) << f[0];
+        PropEntry* charges = props["MULLIKEN"];
+        ASSERT_NE(charges, nullptr);
+        EXPECT_EQ(charges->count, m->atomCount);
+        EXPECT_NE(job.file("output").find("Psi4"), std::string::npos);
+    }
+}
+
+TEST_F(Psi4Run, FrequenciesAndModesAreThoseOfPsi4) {
+    std::vector<std::string> f;
+    for (const std::string& line : split(slurp(std::string(OV_TEST_DATA_DIR) + "/psi4_reference.txt"), '\n'))
+        if (line.compare(0, 11, "water_freq|") == 0) f = split(line, '|');
+    ASSERT_EQ(f.size(), 5u);
+    JobFolder job(waterJob(f[1]));
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    EXPECT_NEAR(archiveEnergies(job.file("archive")).first, std::atof(f[3].c_str()), 1e-8);
+    Properties props(job);
+    PropEntry* modes = props["VIBFREQ"];
+    ASSERT_NE(modes, nullptr) << job.file("proparc");
+    std::vector<std::string> want = split(f[4], ' ');
+    ASSERT_EQ(modes->count, int(want.size()));
+    ASSERT_EQ(modes->width, 10);
+    for (int m = 0; m < modes->count; ++m) {
+        EXPECT_NEAR(modes->values[m * 10], std::atof(want[m].c_str()), 0.1) << m;
+        // psi4's displacements: a mode moves the atoms, the centre of mass stays.
+        double moved = 0, centre[3] = {0, 0, 0};
+        const double mass[3] = {15.9949, 1.00783, 1.00783};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) {
+                double d = modes->values[m * 10 + 1 + 3 * a + k];
+                moved += d * d;
+                centre[k] += mass[a] * d;
+            }
+        EXPECT_GT(moved, 0.01);
+        for (double c : centre) EXPECT_NEAR(c, 0.0, 1e-3);
+    }
+    ASSERT_NE(props["IR_INTENS"], nullptr);
+    PropEntry* zpe = props["ZEROPOINT"];
+    ASSERT_NE(zpe, nullptr);
+    EXPECT_NEAR(zpe->value, 0.5 * (std::atof(want[0].c_str()) + std::atof(want[1].c_str()) + std::atof(want[2].c_str())) *
+                                2.8591e-3, 0.05);  // kcal/mol per cm-1
+    EXPECT_NE(props["S_VIB"], nullptr);
+    EXPECT_NE(props["G_THERMO"], nullptr);
+}
+
+// N-methylacetamide: the start geometry and the engines' own optimised ones.
+const char* const kNmaStart =
+    "6 -1.8940 -0.3630 0.0\n6 -0.4190 -0.0580 0.0\n8 0.0200 1.0870 0.0\n7 0.3950 -1.1450 0.0\n"
+    "6 1.8310 -0.9780 0.0\n1 -0.0120 -2.0720 0.0\n1 -2.4390 0.5820 0.0\n1 -2.1680 -0.9390 0.8860\n"
+    "1 -2.1680 -0.9390 -0.8860\n1 2.1280 0.0720 0.0\n1 2.2550 -1.4590 0.8850\n1 2.2550 -1.4590 -0.8850\nENDCART\n";
+
+// The largest distance (angstrom) between the archive's atoms and the
+// engine's own optimised geometry.
+double distanceFromReference(const ArchiveMolecule& m, const std::string& engine) {
+    double worst = 0;
+    int atom = 0;
+    for (const std::string& line : split(slurp(std::string(OV_TEST_DATA_DIR) + "/nma_opt.txt"), '\n')) {
+        std::vector<std::string> w = split(line, ' ');
+        if (w.size() != 5 || w[0] != engine) continue;
+        if (atom >= m.atomCount) return 1e9;
+        double d2 = 0;
+        for (int k = 0; k < 3; ++k) d2 += std::pow(m.coordinates[3 * atom + k] / 1.889726878 - std::atof(w[2 + k].c_str()), 2);
+        worst = std::max(worst, std::sqrt(d2));
+        ++atom;
+    }
+    return atom == m.atomCount ? worst : 1e9;
+}
+
+TEST_F(Psi4Run, OptimisationEndsAtPsi4sGeometry) {
+    JobFolder job(std::string("OPT HF 3-21G\nN-methylacetamide\n0 1\n") + kNmaStart);
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+    ASSERT_NE(m, nullptr);
+    EXPECT_LT(distanceFromReference(*m, "psi4"), 1e-4);
+    EXPECT_NE(job.file("archive").find("Optimised geometry"), std::string::npos);
+}
+
+TEST_F(Psi4Run, FailuresNameTheEngineAndLeaveTheArchive) {
+    const struct {
+        const char* keywords;
+        int multiplicity;
+        const char* path;  // PATH for the engine program, or nullptr
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"SOPT HF 6-31G*", 1, "/nonexistent", 7, "psi4 is not installed on this system."},
+        {"SOPT EDF1 6-31G*", 1, nullptr, 7, "EDF1/6-31G* is not available on this system"},
+        {"SOPT HF 4-31G", 1, nullptr, 7, "4-31G is not available on this system"},
+        {"SOPT G2", 1, nullptr, 7, "G2 is not available on this system"},
+        {"SOPT HF STO-3G MAXCYCLE=x", 1, nullptr, 2, "The value of MAXCYCLE= is not a number from 1 to 10000."},
+        {"SOPT HF STO-3G", 2, nullptr, 8, "psi4 ended with status 1."},
+    };
+    for (const auto& c : cases) {
+        JobFolder job(waterJob(c.keywords, c.multiplicity));
+        std::ofstream(job.dir() / "archive") << "previous archive\n";
+        std::vector<std::string> env;
+        if (c.path) env.push_back(std::string("PATH=") + c.path);
+        EXPECT_EQ(job.run(env), c.status) << c.keywords;
+        EXPECT_EQ(job.status(), c.status) << c.keywords;
+        EXPECT_EQ(job.reason(), c.reason) << c.keywords;
+        EXPECT_EQ(job.file("archive"), "previous archive\n") << c.keywords;
+        EXPECT_NE(job.file("output").find(c.reason), std::string::npos) << c.keywords;
+        if (c.status == 8) {
+            EXPECT_NE(job.file("output").find("Last lines"), std::string::npos);
+        }
+    }
+}
+
+// The engine's child once it has started (its first child process).
+pid_t childOf(pid_t parent) {
+    for (int tries = 0; tries < 400; ++tries) {
+        std::string children = slurp("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+        if (!children.empty()) return pid_t(std::atoi(children.c_str()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return 0;
+}
+
+TEST_F(Psi4Run, KilledOrStoppedMidRun) {
+    {
+        JobFolder job(waterJob("SOPT MP2 CC-PVTZ"));
+        pid_t engine = job.start();
+        pid_t psi4 = childOf(engine);
+        ASSERT_GT(psi4, 0);
+        kill(psi4, SIGKILL);
+        EXPECT_EQ(JobFolder::wait(engine), 8);
+        EXPECT_EQ(job.reason(), "psi4 was killed by signal 9.");
+    }
+    {
+        JobFolder job(waterJob("SOPT MP2 CC-PVTZ"));
+        pid_t engine = job.start();
+        ASSERT_GT(childOf(engine), 0);
+        kill(engine, SIGTERM);
+        EXPECT_EQ(JobFolder::wait(engine), 4);
+        EXPECT_EQ(job.reason(), "psi4 was stopped.");
+        EXPECT_FALSE(fs::exists(job.dir() / "archive"));
+    }
+}
+
+TEST_F(Psi4Run, TitleWithQuotesAndCodeIsOnlyText) {
+    const std::string title = "x\"); open('pwned', 'w') #''' \\n\r\"\"\" molecule { memory 1 kb";
+    JobFolder job(waterJob("SOPT HF STO-3G", 1, title));
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    EXPECT_FALSE(fs::exists(job.dir() / "pwned"));
+    EXPECT_NE(job.file("output").find("Job title: " + title), std::string::npos);
+}
+
+class MopacRun : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        if (!installed("mopac")) GTEST_SKIP() << "mopac is not installed";
+    }
+};
+
+const char* moleculeAtoms(const std::string& name) {
+    if (name == "water") return kWater;
+    if (name == "methane")
+        return "6 0 0 0\n1 0.629 0.629 0.629\n1 -0.629 -0.629 0.629\n1 -0.629 0.629 -0.629\n"
+               "1 0.629 -0.629 -0.629\nENDCART\n";
+    if (name == "benzene")
+        return "6 0.0 1.3968 0.0\n6 1.2097 0.6984 0.0\n6 1.2097 -0.6984 0.0\n6 0.0 -1.3968 0.0\n"
+               "6 -1.2097 -0.6984 0.0\n6 -1.2097 0.6984 0.0\n1 0.0 2.4842 0.0\n1 2.1514 1.2421 0.0\n"
+               "1 2.1514 -1.2421 0.0\n1 0.0 -2.4842 0.0\n1 -2.1514 -1.2421 0.0\n1 -2.1514 1.2421 0.0\nENDCART\n";
+    if (name == "formaldehyde") return "6 0 0 -0.529\n8 0 0 0.677\n1 0 0.935 -1.118\n1 0 -0.935 -1.118\nENDCART\n";
+    return "6 -1.4044 -0.1520 0.0\n6 0.0868 0.0410 0.0\n8 0.6260 1.1270 0.0\n8 0.7660 -1.1180 0.0\n"
+           "1 1.7050 -0.8860 0.0\n1 -1.8750 0.8310 0.0\n1 -1.7020 -0.7130 0.8890\n1 -1.7020 -0.7130 -0.8890\nENDCART\n";
+}
+
+TEST_F(MopacRun, HeatsChargesAndDipolesEqualMopacsOwn) {
+    for (const std::string& line : split(slurp(std::string(OV_TEST_DATA_DIR) + "/mopac_reference.txt"), '\n')) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = split(line, '|');
+        ASSERT_EQ(f.size(), 5u);
+        JobFolder job("SOPT " + f[1] + "\n" + f[0] + "\n0 1\n" + moleculeAtoms(f[0]));
+        ASSERT_EQ(job.run(), 0) << f[0] << " " << f[1] << "\n" << job.file("output");
+        EXPECT_NEAR(archiveEnergies(job.file("archive")).first, std::atof(f[2].c_str()), 1e-4) << line;
+        std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+        ASSERT_NE(m, nullptr) << line;
+        EXPECT_EQ(m->semiEmpiricalFamily, f[1] == "AM1" ? 1 : 2);
+        Properties props(job);
+        PropEntry* dipole = props["DIPOLE"];
+        PropEntry* charges = props["MULLIKEN"];
+        ASSERT_TRUE(dipole && charges) << line;
+        std::vector<std::string> wantDipole = split(f[3], ' '), wantCharges = split(f[4], ' ');
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(dipole->values[k], std::atof(wantDipole[k].c_str()), 1e-6) << line;
+        ASSERT_EQ(charges->count, int(wantCharges.size()));
+        for (int a = 0; a < charges->count; ++a) EXPECT_NEAR(charges->values[a], std::atof(wantCharges[a].c_str()), 1e-6);
+    }
+}
+
+TEST_F(MopacRun, OptimisationEndsAtMopacsGeometryAndTheDensityHoldsTheValenceElectrons) {
+    JobFolder job(std::string("OPT AM1\nN-methylacetamide\n0 1\n") + kNmaStart);
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+    ASSERT_NE(m, nullptr);
+    // MOPAC's optimiser stops within its gradient tolerance, not always at the
+    // same point of the flat methyl rotations: a few thousandths of an angstrom.
+    EXPECT_LT(distanceFromReference(*m, "mopac"), 5e-3);
+    EXPECT_NEAR(integratedDensity(*m), 30, 0.1);  // C3 N O H7: 12 + 5 + 6 + 7 valence electrons
+}
+
+TEST_F(MopacRun, FailuresNameMopac) {
+    {
+        JobFolder job(waterJob("SOPT AM1"));
+        EXPECT_EQ(job.run({"PATH=/nonexistent"}), 7);
+        EXPECT_EQ(job.reason(), "MOPAC is not installed on this system.");
+    }
+    {
+        JobFolder job(waterJob("SOPT AM1", 2));  // an even electron count cannot be a doublet
+        EXPECT_EQ(job.run(), 8);
+        EXPECT_EQ(job.reason(), "MOPAC's results cannot be read: It holds no heat of formation.");
+        EXPECT_NE(job.file("output").find("Last lines"), std::string::npos);
+    }
+    {
+        JobFolder job(waterJob("SOPT AM1", 1, "water + &\r AM1 SETUP"));
+        EXPECT_EQ(job.run(), 0) << job.file("output");
+    }
+}
+
+}  // namespace
