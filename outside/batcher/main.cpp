@@ -97,9 +97,11 @@ std::string clockText() {
 }
 
 void record(Run& run, int molecule, int step, const std::string& description, const char* status,
-            const std::string& start, const std::string& end, pid_t pid, pid_t parent) {
+            const std::string& start, const std::string& end, pid_t pid, pid_t parent,
+            const std::string& progress = "") {
     std::string pidText = std::to_string(int(pid)), parentText = std::to_string(int(parent));
     std::vector<const char*> chosen = {"DESC", description.c_str(), "JSTAT", status, "WSTART", start.c_str()};
+    if (!progress.empty()) chosen.insert(chosen.end(), {"DESC2", progress.c_str()});
     if (!end.empty()) chosen.insert(chosen.end(), {"WEND", end.c_str()});
     if (pid) chosen.insert(chosen.end(), {"PID", pidText.c_str()});
     if (parent) chosen.insert(chosen.end(), {"PARPID", parentText.c_str()});
@@ -183,23 +185,23 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
     note(run, "step %s runs as %d", description.c_str(), int(child));
     record(run, molecule, step, description, "In Progress", start, "", child, getpid());
     // A stopped list stops its step: TERM first, KILL when the step has not
-    // ended five seconds later.
+    // ended five seconds later. What the engine says of its progress goes
+    // to the step's record as its second line.
     int status = 0;
-    time_t stoppedAt = 0;
-    for (;;) {
-        pid_t r = waitpid(child, &status, stoppedAt ? WNOHANG : 0);
-        if (r == child) break;
-        if (r < 0 && errno != EINTR) break;
-        if (gStop && !stoppedAt) {
-            kill(child, SIGTERM);
-            stoppedAt = time(nullptr);
-        } else if (stoppedAt && time(nullptr) - stoppedAt >= 5) {
-            kill(child, SIGKILL);
-            stoppedAt = time(nullptr) + 3600;  // waits without a further signal
-        } else if (stoppedAt) {
-            usleep(50000);
-        }
-    }
+    std::string progress;
+    time_t lastLook = 0;
+    auto tick = [&]() {
+        if (time(nullptr) == lastLook) return;
+        lastLook = time(nullptr);
+        std::string now = slurp(folder + "/progress");
+        if (now.size() > 200) return;  // not a progress line
+        while (!now.empty() && (now.back() == '\n' || now.back() == '\r')) now.pop_back();
+        if (now.empty() || now == progress) return;
+        progress = now;
+        record(run, molecule, step, description, "In Progress", start, "", child, getpid(), progress);
+    };
+    if (OVWaitStartedProcessPolling(child, &gStop, 5, tick, &status, nullptr) != noErr)
+        note(run, "step %d could not be waited for", int(child));
     bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!WIFEXITED(status)) note(run, "step %d ended on signal %d", int(child), WTERMSIG(status));
     else if (slurp(folder + "/ret_code") == provisional) {
@@ -211,7 +213,8 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
     }
     // A step that died keeps its provisional return code (125).
     int code = retCodeOf(folder, ok ? 0 : 125);
-    record(run, molecule, step, description, ok && code == 0 ? "Completed" : "Failed", start, clockText(), 0, 0);
+    record(run, molecule, step, description, ok && code == 0 ? "Completed" : "Failed", start, clockText(), 0, 0,
+           progress);
     return ok && code == 0 ? 0 : (code ? code : -1);
 }
 

@@ -2,6 +2,7 @@
 #include "outside/engine/EngineJob.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,67 @@ void choosePsi4(const EngineJob& job, std::string reference, const std::string& 
     level->psi4Option = found->option;
 }
 
+// The atom index of a serial of the structure text; -1 when it names no
+// atom of the calculation.
+int atomOfSerial(const std::vector<int>& serialIndex, long serial) {
+    return serial >= 1 && serial <= long(serialIndex.size()) ? serialIndex[size_t(serial - 1)] : -1;
+}
+
+// A BEGINCONSTRAINTS line: DIST a b value, ANGL a b c value, TORS a b c d
+// value. NOE bounds (NOE1) are not fixed values: *skip.
+std::string readConstraint(const std::string& line, const std::vector<int>& serialIndex, EngineConstraint* c,
+                           bool* skip) {
+    std::istringstream in(line);
+    std::string kind;
+    in >> kind;
+    *skip = kind == "NOE1";
+    if (*skip) return "";
+    const size_t count = kind == "DIST" ? 2 : kind == "ANGL" ? 3 : kind == "TORS" ? 4 : 0;
+    if (!count) return "The constraint \"" + kind + "\" of the job's input is not known.";
+    for (size_t k = 0; k < count; ++k) {
+        long serial = 0;
+        in >> serial;
+        int atom = atomOfSerial(serialIndex, serial);
+        if (!in || atom < 0) return "A constraint of the job's input names no atom of the calculation.";
+        c->atoms.push_back(atom);
+    }
+    if (!(in >> c->value) || !std::isfinite(c->value) || (count == 2 && c->value <= 0))
+        return "A constraint of the job's input has no usable value.";
+    return "";
+}
+
+// The lines after ENDCART: the frozen atoms and constraints (kept only when
+// the keywords use them) and the property keywords.
+std::string readAfterAtoms(const std::vector<std::string>& lines, size_t first, const std::vector<int>& serialIndex,
+                           EngineJob* job) {
+    const bool useFrozen = HasKeyword(job->words, "PARTIAL"), useConstraints = HasKeyword(job->words, "CONSTRAIN");
+    enum { kProperty, kFrozen, kConstraints } block = kProperty;
+    for (size_t i = first; i < lines.size(); ++i) {
+        const std::vector<std::string> words = wordsOf(lines[i]);
+        const std::string head = words.empty() ? "" : words[0];
+        if (block == kProperty && head == "FROZEN") block = kFrozen;
+        else if (block == kProperty && head == "BEGINCONSTRAINTS") block = kConstraints;
+        else if (head == "ENDFROZEN" || head == "ENDCONSTRAINTS") block = kProperty;
+        else if (block == kFrozen && useFrozen) {
+            for (const std::string& w : words) {
+                int atom = atomOfSerial(serialIndex, std::strtol(w.c_str(), nullptr, 10));
+                if (atom < 0) return "A frozen atom of the job's input is not an atom of the calculation.";
+                job->frozen.push_back(atom);
+            }
+        } else if (block == kConstraints && useConstraints && !head.empty()) {
+            EngineConstraint c;
+            bool skip = false;
+            std::string why = readConstraint(lines[i], serialIndex, &c, &skip);
+            if (!why.empty()) return why;
+            if (!skip) job->constraints.push_back(c);
+        } else if (block == kProperty) {
+            for (const std::string& w : words) job->propertyWords.push_back(w);
+        }
+    }
+    if (job->atoms.empty()) return "The job has no atoms.";
+    return "";
+}
+
 }  // namespace
 
 std::string ReadEngineJob(const std::string& text, EngineJob* job) {
@@ -150,20 +212,19 @@ std::string ReadEngineJob(const std::string& text, EngineJob* job) {
     if (std::sscanf(lines[i + 1].c_str(), "%d %d", &job->charge, &job->multiplicity) != 2 ||
         job->multiplicity < 1 || job->multiplicity > 20 || std::abs(job->charge) > 1000)
         return "The job's charge and multiplicity line cannot be read.";
+    std::vector<int> serialIndex;  // atom line k (serial k + 1) -> atom index, -1 when not an atom
     for (i += 2; i < lines.size() && lines[i].find("ENDCART") == std::string::npos; ++i) {
         if (isBlankLine(lines[i])) continue;
         EngineAtom a;
         if (std::sscanf(lines[i].c_str(), "%d %lf %lf %lf", &a.z, &a.x, &a.y, &a.z3) != 4 || a.z < 0 || a.z > 118)
             return "Atom line " + std::to_string(job->atoms.size() + 1) + " of the job's input cannot be read.";
+        serialIndex.push_back(a.z == 0 ? -1 : int(job->atoms.size()));
         if (a.z == 0) continue;  // ligand points and dummies are not atoms of the calculation
         if (job->atoms.size() >= kMaxAtoms) return "The job has too many atoms.";
         job->atoms.push_back(a);
     }
     if (i >= lines.size()) return "The job's input has no ENDCART line.";
-    for (++i; i < lines.size(); ++i)
-        for (const std::string& w : wordsOf(lines[i])) job->propertyWords.push_back(w);
-    if (job->atoms.empty()) return "The job has no atoms.";
-    return "";
+    return readAfterAtoms(lines, i + 1, serialIndex, job);
 }
 
 std::string KeywordValue(const std::vector<std::string>& words, const char* key) {

@@ -4,7 +4,9 @@
 //
 // input: keyword lines (a line beginning "C " continues the one before),
 // a title, "charge multiplicity", one "Z x y z" line per atom (angstrom),
-// "ENDCART", then the property keywords.
+// "ENDCART", then the structure's blocks (FROZEN ... ENDFROZEN serials,
+// BEGINCONSTRAINTS ... ENDCONSTRAINTS with DIST, ANGL and TORS lines) and
+// the property keywords.
 #pragma once
 
 #include <string>
@@ -15,6 +17,13 @@ struct EngineAtom {
     double x = 0, y = 0, z3 = 0;  // angstrom
 };
 
+// A geometric constraint of the job: a distance (angstrom), bend or
+// dihedral (degrees) held at value during an optimisation.
+struct EngineConstraint {
+    std::vector<int> atoms;  // 2, 3 or 4 indices into EngineJob::atoms
+    double value = 0;
+};
+
 struct EngineJob {
     std::vector<std::string> words;          // keyword words, upper-case outside quotes
     std::vector<std::string> propertyWords;  // words of the lines after ENDCART
@@ -23,6 +32,9 @@ struct EngineJob {
     int charge = 0;
     int multiplicity = 1;
     std::vector<EngineAtom> atoms;
+    // Read only when the keywords ask for them (PARTIAL, CONSTRAIN).
+    std::vector<int> frozen;                    // indices into atoms
+    std::vector<EngineConstraint> constraints;  // fixed ones; NOE bounds are not constraints
 };
 
 // Reads the text of `input`. Returns "" or the reason it cannot be used.

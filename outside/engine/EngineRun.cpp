@@ -62,10 +62,27 @@ struct ChildEnd {
     int signal = 0;        // when a signal ended it
 };
 
+// Reads what was added to a file since offset (at most a megabyte a call).
+std::string readAddedText(const std::string& path, off_t* offset) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while (text.size() < (size_t(1) << 20) && (n = pread(fd, buffer, sizeof buffer, *offset)) > 0) {
+        text.append(buffer, size_t(n));
+        *offset += n;
+    }
+    close(fd);
+    return text;
+}
+
 // Runs program with argv in folder, its environment ours plus extra, and
 // waits; a TERM to this program is passed on (KILL ten seconds later).
+// While it runs, its output file engineOutput (in folder) is followed and
+// the progress file kept up to date.
 ChildEnd runChild(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                  const std::vector<std::string>& extraEnvironment) {
+                  const std::vector<std::string>& extraEnvironment, const char* engineOutput) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.push_back(*e);
     for (const std::string& e : extraEnvironment) environment.push_back(e);
@@ -76,41 +93,36 @@ ChildEnd runChild(const std::string& program, const std::vector<std::string>& ar
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     struct sigaction term = {};
-    term.sa_handler = onTerm;  // no SA_RESTART: the wait below wakes up
+    term.sa_handler = onTerm;
     sigaction(SIGTERM, &term, nullptr);
     ChildEnd end;
     pid_t child = 0;
     int console = -1;
+    unlink((folder + kEngineProgressFile).c_str());
     if (OVSpawnProcess(program.c_str(), argv.data(), envp.data(), folder.c_str(), &child, &console) != noErr) return end;
     end.started = true;
     fcntl(console, F_SETFL, fcntl(console, F_GETFL) | O_NONBLOCK);
-    auto drain = [&]() {
+    EngineProgress progress;
+    std::string shown;
+    off_t outputRead = 0;
+    time_t lastLook = 0;
+    auto tick = [&]() {
         char buffer[8192];
         ssize_t n;
         while ((n = read(console, buffer, sizeof buffer)) > 0) {
             end.console.append(buffer, size_t(n));
             if (end.console.size() > 2 * kKeptConsoleBytes) end.console.erase(0, end.console.size() - kKeptConsoleBytes);
         }
+        if (time(nullptr) == lastLook) return;  // the output is looked at once a second
+        lastLook = time(nullptr);
+        progress.Feed(readAddedText(folder + engineOutput, &outputRead));
+        std::string text = progress.Text();
+        if (text != shown && writeText(folder + kEngineProgressFile, text + "\n")) shown = text;
     };
     int status = 0;
-    time_t termSentAt = 0;
-    // Polled: a TERM that came before a blocking wait would go unseen.
-    for (;;) {
-        drain();
-        pid_t r = waitpid(child, &status, WNOHANG);
-        if (r == child) break;
-        if (r < 0 && errno != EINTR) break;
-        if (gStopRequested && !termSentAt) {
-            end.stopped = true;
-            kill(child, SIGTERM);
-            termSentAt = time(nullptr);
-        } else if (termSentAt && time(nullptr) - termSentAt >= 10) {
-            kill(child, SIGKILL);
-            termSentAt = time(nullptr) + 3600;
-        }
-        usleep(20000);
-    }
-    drain();
+    OVWaitStartedProcessPolling(child, &gStopRequested, 10, tick, &status, &end.stopped);
+    lastLook = 0;  // the last word of a short run too
+    tick();
     close(console);
     if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
@@ -214,6 +226,47 @@ EngineOutcome writeResults(const std::string& folder, const OrbitalArchive& arch
 
 }  // namespace
 
+void EngineProgress::Feed(const std::string& more) {
+    partial_ += more;
+    size_t begin = 0, newline;
+    while ((newline = partial_.find('\n', begin)) != std::string::npos) {
+        readLine(partial_.substr(begin, newline - begin));
+        begin = newline + 1;
+    }
+    partial_.erase(0, begin);
+    if (partial_.size() > 4096) partial_.clear();  // no line of interest is that long
+}
+
+void EngineProgress::readLine(const std::string& line) {
+    int number = 0;
+    double heat = 0;
+    size_t at;
+    if (line.find("OPTKING") != std::string::npos && line.find("for geometry optimizations") != std::string::npos) {
+        ++geometryStep_;
+        scfIteration_ = -1;
+    } else if ((at = line.find(" iter ")) != std::string::npos && line.find('@') < at &&
+               std::sscanf(line.c_str() + at + 6, "%d:", &number) == 1) {
+        scfIteration_ = number;
+    } else if (std::sscanf(line.c_str(), " CYCLE: %d", &number) == 1) {
+        cycle_ = number;
+        if ((at = line.find("HEAT:")) != std::string::npos && std::sscanf(line.c_str() + at + 5, "%lf", &heat) == 1)
+            heat_ = heat;
+    }
+}
+
+std::string EngineProgress::Text() const {
+    char text[128] = "";
+    if (cycle_ > 0)
+        std::snprintf(text, sizeof text, "Cycle %d, heat of formation %.2f kcal/mol", cycle_, heat_);
+    else if (geometryStep_ > 0 && scfIteration_ >= 0)
+        std::snprintf(text, sizeof text, "Geometry step %d, SCF iteration %d", geometryStep_ + 1, scfIteration_);
+    else if (geometryStep_ > 0)
+        std::snprintf(text, sizeof text, "Geometry step %d", geometryStep_);
+    else if (scfIteration_ >= 0)
+        std::snprintf(text, sizeof text, "SCF iteration %d", scfIteration_);
+    return text;
+}
+
 std::string LastLines(const std::string& text, int count) {
     size_t at = text.size();
     if (at && text[at - 1] == '\n') --at;
@@ -243,7 +296,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     if (!writeText(folder + "psi4.in", input))
         return failWithOutput(folder, head, "", kEngineFailed, "The psi4 input could not be written.");
     ChildEnd end = runChild(psi4, {"-n", std::to_string(limits.threads), "-i", "psi4.in", "-o", kPsi4Output}, folder,
-                            {"PSI_SCRATCH=" + folder});
+                            {"PSI_SCRATCH=" + folder}, kPsi4Output);
     std::string output = slurp(folder + kPsi4Output);
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "psi4 could not be started.");
     std::string why = childFailure(end, "psi4", output);
@@ -326,7 +379,7 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     for (const char* stale : {"mopac.out", "mopac.aux", "mopac.arc"}) unlink((folder + stale).c_str());
     if (!writeText(folder + "mopac.mop", input))
         return failWithOutput(folder, head, "", kEngineFailed, "The MOPAC input could not be written.");
-    ChildEnd end = runChild(mopac, {"mopac.mop"}, folder, {});
+    ChildEnd end = runChild(mopac, {"mopac.mop"}, folder, {}, "mopac.out");
     std::string output = slurp(folder + "mopac.out");
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "MOPAC could not be started.");
     std::string why = childFailure(end, "MOPAC", output);

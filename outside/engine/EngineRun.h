@@ -21,6 +21,31 @@ struct EngineOutcome {
     std::string message;  // the return code's reason
 };
 
+// What a running engine has done so far, read from its output as it grows:
+// SCF iterations and geometry steps (psi4), optimisation cycles and the
+// heat of formation (MOPAC). Shown by the job monitor as the step's second
+// line.
+class EngineProgress {
+  public:
+    // Reads more of the engine's output (any cut; a partial line waits).
+    void Feed(const std::string& more);
+    // "" until something is known; "Geometry step 2, SCF iteration 5",
+    // "Cycle 4, heat of formation -59.25 kcal/mol" ...
+    std::string Text() const;
+
+  private:
+    void readLine(const std::string& line);
+    std::string partial_;
+    int geometryStep_ = 0;   // psi4: optimiser steps finished
+    int scfIteration_ = -1;  // psi4: last SCF iteration of the current geometry
+    int cycle_ = 0;          // MOPAC: last optimisation cycle
+    double heat_ = 0;        // MOPAC: its heat of formation, kcal/mol
+};
+
+// The file in the molecule folder that holds the progress text while the
+// engine runs.
+constexpr const char* kEngineProgressFile = "progress";
+
 // folder ends with '/'.
 EngineOutcome RunEngineStep(const std::string& folder);
 

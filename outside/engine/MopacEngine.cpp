@@ -188,8 +188,17 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
     }
     keywords += " AUX(0,PRECISION=9) VECTORS THREADS=1";
     std::string in = keywords + "\n" + printableTitle(job.title) + "\nov_engine job\n";
-    const int flag = level.task == EngineTask::kEnergy ? 0 : 1;
-    for (const EngineAtom& a : job.atoms) {
+    if (level.task != EngineTask::kEnergy && !job.constraints.empty()) {
+        // Cartesian input has optimisation flags per coordinate only.
+        *error = "Constraints of distances, angles and dihedrals at " + level.pretty +
+                 " are not available on this system; frozen atoms are.";
+        return "";
+    }
+    std::vector<bool> frozen(job.atoms.size(), false);
+    for (int atom : job.frozen) frozen[size_t(atom)] = true;
+    for (size_t i = 0; i < job.atoms.size(); ++i) {
+        const EngineAtom& a = job.atoms[i];
+        const int flag = level.task == EngineTask::kEnergy || frozen[i] ? 0 : 1;
         char line[160];
         std::snprintf(line, sizeof line, "%d %.10f %d %.10f %d %.10f %d\n", a.z, a.x, flag, a.y, flag, a.z3, flag);
         in += line;

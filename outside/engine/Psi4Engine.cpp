@@ -36,6 +36,24 @@ std::string number(double value, const char* format = "%.10g") {
     return text;
 }
 
+// The optimiser's frozen atoms and fixed coordinates (1-based atoms; only
+// numbers reach the text).
+std::string optimiserRestraints(const EngineJob& job) {
+    std::string frozen, fixed[3];
+    for (int atom : job.frozen) frozen += " " + std::to_string(atom + 1) + " xyz";
+    for (const EngineConstraint& c : job.constraints) {
+        std::string& list = fixed[c.atoms.size() - 2];
+        for (int atom : c.atoms) list += " " + std::to_string(atom + 1);
+        list += " " + number(c.value, "%.8f");
+    }
+    std::string lines;
+    if (!frozen.empty()) lines += "    'frozen_cartesian': '" + frozen + "',\n";
+    const char* const names[3] = {"fixed_distance", "fixed_bend", "fixed_dihedral"};
+    for (int k = 0; k < 3; ++k)
+        if (!fixed[k].empty()) lines += std::string("    '") + names[k] + "': '" + fixed[k] + "',\n";
+    return lines;
+}
+
 // The options of the job as the lines of a Python dict; "" on a refused value.
 std::string optionsDict(const EngineJob& job, const EngineLevel& level, std::string* error) {
     // The basis holds letters, digits and * + ( ) , - only (checked when it was chosen).
@@ -47,6 +65,7 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, std::str
         dict += "    '" + level.psi4Option.substr(0, blank) + "': '" + level.psi4Option.substr(blank + 1) + "',\n";
     }
     if (level.task == EngineTask::kTransitionState) dict += "    'opt_type': 'ts',\n    'full_hess_every': 0,\n";
+    if (level.task != EngineTask::kEnergy) dict += optimiserRestraints(job);
     for (const AllowedKeyword& k : kAllowedKeywords) {
         std::string value = KeywordValue(job.words, k.keyword);
         if (value.empty()) value = KeywordValue(job.propertyWords, k.keyword);

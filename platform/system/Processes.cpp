@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 
@@ -172,6 +173,35 @@ OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus) {
   do {
     r = waitpid(pid, &status, 0);
   } while (r < 0 && errno == EINTR);
+  Forget(pid);
+  if (r != pid) return ioErr;
+  if (waitStatus) *waitStatus = status;
+  return noErr;
+}
+
+OSStatus OVWaitStartedProcessPolling(pid_t pid, const volatile sig_atomic_t* stop, int graceSeconds,
+                                     const std::function<void()>& tick, int* waitStatus, bool* stopSent) {
+  if (!IsOurs(pid)) return permErr;
+  if (stopSent) *stopSent = false;
+  int status = 0;
+  pid_t r;
+  time_t termSentAt = 0;
+  bool killed = false;
+  for (;;) {
+    if (tick) tick();
+    r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    if (stop && *stop && !termSentAt) {
+      kill(pid, SIGTERM);
+      termSentAt = time(nullptr);
+      if (stopSent) *stopSent = true;
+    } else if (termSentAt && !killed && time(nullptr) - termSentAt >= graceSeconds) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    usleep(20000);
+  }
+  if (tick) tick();
   Forget(pid);
   if (r != pid) return ioErr;
   if (waitStatus) *waitStatus = status;

@@ -9,14 +9,18 @@
 //     (pidfd in poll(); a 0.1-second timer where pidfds are missing)
 // [x] OVKillStartedProcess: signals a child of ours that was not yet reaped
 // [x] OVWaitStartedProcess: blocking wait for one of our children
+// [x] OVWaitStartedProcessPolling: the same, polled, so that a stop request
+//     set by a signal handler at any moment is seen; TERM, then KILL
 // [x] MPProcessors, GetCurrentProcess, SetFrontProcess, ExitToShell
 // Differences from the Mac behaviour:
 // - Stands in for fork/execve, popen, wait4 and kqueue process watches with
 //   one small interface; callers never build command lines.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/system/MacTypes.h"
@@ -52,6 +56,13 @@ void OVRemoveProcessWatch(OVProcessWatchRef watch);
 OSStatus OVKillStartedProcess(pid_t pid, int signal);
 // Blocks until the child ends; permErr for a process that is not ours.
 OSStatus OVWaitStartedProcess(pid_t pid, int* waitStatus);
+// Waits for a child of ours by polling (every 20 ms), calling tick (may be
+// empty) on every poll. Once *stop is non-zero the child gets TERM, and
+// KILL when it is still there graceSeconds later. A blocking wait would
+// miss a stop request that arrives just before it. *stopSent (may be null)
+// says whether TERM was sent. permErr for a process that is not ours.
+OSStatus OVWaitStartedProcessPolling(pid_t pid, const volatile sig_atomic_t* stop, int graceSeconds,
+                                     const std::function<void()>& tick, int* waitStatus, bool* stopSent);
 
 typedef UInt32 ItemCount;
 ItemCount MPProcessors();

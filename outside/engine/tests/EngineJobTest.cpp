@@ -5,6 +5,7 @@
 #include <string>
 
 #include "outside/engine/EngineJob.h"
+#include "outside/engine/EngineRun.h"
 #include "outside/engine/Psi4Engine.h"
 
 namespace {
@@ -51,6 +52,64 @@ TEST(EngineJob, RefusesInputItCannotUse) {
         EngineJob j;
         EXPECT_EQ(ReadEngineJob(c.text, &j), c.reason) << c.text;
     }
+}
+
+// Frozen atoms and constraints: read only when the keywords use them,
+// serials mapped past ligand points, NOE bounds left aside, bad ones refused.
+TEST(EngineJob, FrozenAtomsAndConstraintsWhenTheKeywordsUseThem) {
+    const std::string atoms = "8 0.0 0.0 0.1173\n0 5.0 5.0 5.0\n1 0.0 0.7572 -0.4692\n1 0.0 -0.7572 -0.4692\nENDCART\n";
+    const std::string blocks = "FROZEN\n    3\nENDFROZEN\nBEGINCONSTRAINTS\n DIST    1    4   1.050000\n"
+                               " NOE1    1    3   2.000000\n ANGL    3    1    4 100.000000\n"
+                               " TORS    1    3    4    1  10.000000\nENDCONSTRAINTS\nTEMPERATURE=350\n";
+    EngineJob j;
+    ASSERT_EQ(ReadEngineJob("OPT HF 6-31G* PARTIAL CONSTRAIN\nt\n0 1\n" + atoms + blocks, &j), "");
+    EXPECT_EQ(j.frozen, std::vector<int>{1});
+    ASSERT_EQ(j.constraints.size(), 3u);
+    EXPECT_EQ(j.constraints[0].atoms, (std::vector<int>{0, 2}));
+    EXPECT_DOUBLE_EQ(j.constraints[0].value, 1.05);
+    EXPECT_EQ(j.constraints[1].atoms, (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(j.constraints[2].atoms.size(), 4u);
+    EXPECT_EQ(j.propertyWords, std::vector<std::string>{"TEMPERATURE=350"});
+
+    ASSERT_EQ(ReadEngineJob("OPT HF 6-31G*\nt\n0 1\n" + atoms + blocks, &j), "");
+    EXPECT_TRUE(j.frozen.empty() && j.constraints.empty()) << "not asked for";
+
+    const struct {
+        const char* block;
+        const char* reason;
+    } bad[] = {
+        {"FROZEN\n 2\nENDFROZEN\n", "A frozen atom of the job's input is not an atom of the calculation."},
+        {"FROZEN\n 9\nENDFROZEN\n", "A frozen atom of the job's input is not an atom of the calculation."},
+        {"BEGINCONSTRAINTS\n DIST 1 7 1.0\nENDCONSTRAINTS\n",
+         "A constraint of the job's input names no atom of the calculation."},
+        {"BEGINCONSTRAINTS\n DIST 1 3 -1.0\nENDCONSTRAINTS\n", "A constraint of the job's input has no usable value."},
+        {"BEGINCONSTRAINTS\n ANGL 1 3 4\nENDCONSTRAINTS\n", "A constraint of the job's input has no usable value."},
+        {"BEGINCONSTRAINTS\n PLAN 1 3 4\nENDCONSTRAINTS\n", "The constraint \"PLAN\" of the job's input is not known."},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.block);
+        EXPECT_EQ(ReadEngineJob("OPT AM1 PARTIAL CONSTRAIN\nt\n0 1\n" + atoms + c.block, &j), c.reason);
+    }
+}
+
+TEST(Psi4Input, FrozenAtomsAndConstraintsGoToTheOptimiser) {
+    EngineJob j;
+    ASSERT_EQ(ReadEngineJob("OPT HF 6-31G* PARTIAL CONSTRAIN\nt\n0 1\n" + std::string(kWater) +
+                                "FROZEN\n 2\nENDFROZEN\nBEGINCONSTRAINTS\n DIST 1 3 1.05\n ANGL 2 1 3 100\n"
+                                "ENDCONSTRAINTS\n",
+                            &j),
+              "");
+    std::string error;
+    std::string input = MakePsi4Input(j, ChooseEngineLevel(j), Psi4Limits{}, &error);
+    EXPECT_NE(input.find("    'frozen_cartesian': ' 2 xyz',\n"), std::string::npos) << input;
+    EXPECT_NE(input.find("    'fixed_distance': ' 1 3 1.05000000',\n"), std::string::npos);
+    EXPECT_NE(input.find("    'fixed_bend': ' 2 1 3 100.00000000',\n"), std::string::npos);
+    EXPECT_EQ(input.find("fixed_dihedral"), std::string::npos);
+    EngineJob single = j;
+    single.words = {"HF", "6-31G*"};
+    EXPECT_EQ(MakePsi4Input(single, ChooseEngineLevel(single), Psi4Limits{}, &error).find("frozen"),
+              std::string::npos)
+        << "a single point has nothing to hold";
 }
 
 TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
@@ -186,6 +245,34 @@ TEST(Psi4Results, ReadsWhatTheEpilogueWroteAndRefusesTheRest) {
               "Its Mulliken charges do not match the atoms.");
     EXPECT_EQ(ReadPsi4Results("ENERGY -76\nMODE 1 2 3 4\nEND\n", 3, &r),
               "A vibration's displacements do not match the atoms.");
+}
+
+// Progress read from the engines' output as it grows, cut anywhere.
+TEST(EngineProgress, ReadsStepsFromTheEnginesOutput) {
+    const struct {
+        const char* output;
+        const char* text;
+    } cases[] = {
+        {"  Nuclear repulsion = 9.1\n", ""},
+        {"   @DF-RHF iter   1:   -74.91   -7.5e-01\n   @DF-RHF iter   2:   -74.96\n", "SCF iteration 2"},
+        {"   @DF-RHF iter SAD:   -74.1\n   @RKS iter   0:  -76.0\n", "SCF iteration 0"},
+        {"   @UHF iter   7:  -38.9\n\t\t\t OPTKING 2.0: for geometry optimizations \n", "Geometry step 1"},
+        {"\t\t\t OPTKING 2.0: for geometry optimizations \n   @DF-RHF iter   3:  -74.9\n"
+         "\t\t\t OPTKING 2.0: for geometry optimizations \n   @DF-RHF iter   5:  -74.9\n",
+         "Geometry step 3, SCF iteration 5"},
+        {" CYCLE:     1 TIME:   0.012 TIME LEFT:  2.00D  GRAD.:    39.980 HEAT: -58.65396\n"
+         " CYCLE:     4 TIME:   0.000 TIME LEFT:  2.00D  GRAD.:     0.068 HEAT: -59.25069\n",
+         "Cycle 4, heat of formation -59.25 kcal/mol"},
+        {"   @DF-RHF iter   4:   -74.9", ""},  // a line not yet ended
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        EngineProgress whole, pieces;
+        whole.Feed(c.output);
+        EXPECT_EQ(whole.Text(), c.text);
+        for (const char* p = c.output; *p; ++p) pieces.Feed(std::string(1, *p));
+        EXPECT_EQ(pieces.Text(), c.text);
+    }
 }
 
 }  // namespace

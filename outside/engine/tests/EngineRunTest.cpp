@@ -284,6 +284,17 @@ double distanceFromReference(const ArchiveMolecule& m, const std::string& engine
     return atom == m.atomCount ? worst : 1e9;
 }
 
+// An atom's position in the archive, angstrom.
+std::vector<double> atomAt(const ArchiveMolecule& m, int atom) {
+    std::vector<double> r;
+    for (int k = 0; k < 3; ++k) r.push_back(m.coordinates[3 * atom + k] / 1.889726878);
+    return r;
+}
+
+double distance(const std::vector<double>& a, const std::vector<double>& b) {
+    return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) + std::pow(a[2] - b[2], 2));
+}
+
 TEST_F(Psi4Run, OptimisationEndsAtPsi4sGeometry) {
     JobFolder job(std::string("OPT HF 3-21G\nN-methylacetamide\n0 1\n") + kNmaStart);
     ASSERT_EQ(job.run(), 0) << job.file("output");
@@ -291,6 +302,24 @@ TEST_F(Psi4Run, OptimisationEndsAtPsi4sGeometry) {
     ASSERT_NE(m, nullptr);
     EXPECT_LT(distanceFromReference(*m, "psi4"), 1e-4);
     EXPECT_NE(job.file("archive").find("Optimised geometry"), std::string::npos);
+}
+
+// Frozen atoms stay, fixed coordinates end at their values; the progress
+// file followed psi4's optimiser.
+TEST_F(Psi4Run, FrozenAtomsAndConstraintsHoldThroughTheOptimisation) {
+    JobFolder job(waterJob("OPT HF 3-21G PARTIAL CONSTRAIN") +
+                  "FROZEN\n    2\nENDFROZEN\nBEGINCONSTRAINTS\n DIST    1    3   1.050000\n"
+                  " ANGL    2    1    3 100.000000\nENDCONSTRAINTS\n");
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+    ASSERT_NE(m, nullptr);
+    const std::vector<double> o = atomAt(*m, 0), h1 = atomAt(*m, 1), h2 = atomAt(*m, 2);
+    EXPECT_LT(distance(h1, {0.0, 0.7572, -0.4692}), 1e-6);
+    EXPECT_NEAR(distance(o, h2), 1.05, 1e-4);
+    const double cosine = ((h1[0] - o[0]) * (h2[0] - o[0]) + (h1[1] - o[1]) * (h2[1] - o[1]) +
+                           (h1[2] - o[2]) * (h2[2] - o[2])) / (distance(o, h1) * distance(o, h2));
+    EXPECT_NEAR(std::acos(cosine) * 180 / M_PI, 100.0, 1e-2);
+    EXPECT_EQ(job.file("progress").compare(0, 14, "Geometry step "), 0) << job.file("progress");
 }
 
 TEST_F(Psi4Run, FailuresNameTheEngineAndLeaveTheArchive) {
@@ -415,6 +444,17 @@ TEST_F(MopacRun, OptimisationEndsAtMopacsGeometryAndTheDensityHoldsTheValenceEle
     // same point of the flat methyl rotations: a few thousandths of an angstrom.
     EXPECT_LT(distanceFromReference(*m, "mopac"), 5e-3);
     EXPECT_NEAR(integratedDensity(*m), 30, 0.1);  // C3 N O H7: 12 + 5 + 6 + 7 valence electrons
+}
+
+TEST_F(MopacRun, FrozenAtomsStayAndProgressFollowsTheCycles) {
+    JobFolder job(waterJob("OPT AM1 PARTIAL") + "FROZEN\n    1    2\nENDFROZEN\n");
+    ASSERT_EQ(job.run(), 0) << job.file("output");
+    std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+    ASSERT_NE(m, nullptr);
+    EXPECT_LT(distance(atomAt(*m, 0), {0.0, 0.0, 0.1173}), 1e-6);
+    EXPECT_LT(distance(atomAt(*m, 1), {0.0, 0.7572, -0.4692}), 1e-6);
+    EXPECT_GT(distance(atomAt(*m, 2), {0.0, -0.7572, -0.4692}), 1e-3) << "the free hydrogen moved";
+    EXPECT_EQ(job.file("progress").compare(0, 6, "Cycle "), 0) << job.file("progress");
 }
 
 TEST_F(MopacRun, FailuresNameMopac) {

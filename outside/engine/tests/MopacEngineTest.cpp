@@ -53,6 +53,22 @@ TEST(MopacInput, KeywordsFromTheTableAndATitleThatStaysATitle) {
     EXPECT_EQ(error, "The value of MAXCYCLE= is not a number from 1 to 10000.");
 }
 
+TEST(MopacInput, FrozenAtomsKeepTheirCoordinatesAndConstraintsAreRefused) {
+    std::string error;
+    EngineJob j = job("OPT AM1 PARTIAL", 1, "t");
+    j.frozen = {0, 2};
+    std::string in = MakeMopacInput(j, ChooseEngineLevel(j), &error);
+    EXPECT_NE(in.find("\n8 0.0000000000 0 0.0000000000 0 0.1173000000 0\n"
+                      "1 0.0000000000 1 0.7572000000 1 -0.4692000000 1\n"
+                      "1 0.0000000000 0 -0.7572000000 0 -0.4692000000 0\n"),
+              std::string::npos)
+        << in;
+    j.constraints.push_back(EngineConstraint{{0, 1}, 1.0});
+    EXPECT_EQ(MakeMopacInput(j, ChooseEngineLevel(j), &error), "");
+    EXPECT_EQ(error, "Constraints of distances, angles and dihedrals at AM1 are not available on this system; "
+                     "frozen atoms are.");
+}
+
 TEST(MopacAux, FieldsByNameTheLastBlockWinning) {
     AuxFields f;
     ASSERT_EQ(ReadAux(" TITLE=\"a = b\"\n HEAT_OF_FORMATION:KCAL/MOL=-0.5D+01\n AREA:SQUARE ANGSTROMS=+0.4D+02\n"

@@ -53,6 +53,11 @@ struct ChildMode {
       sleep(30);
       _exit(0);
     }
+    if (!strcmp(mode, "deaf")) {  // ignores TERM
+      signal(SIGTERM, SIG_IGN);
+      sleep(30);
+      _exit(0);
+    }
   }
 } gChildMode;
 
@@ -140,6 +145,37 @@ TEST(Processes, OnlyOurOwnChildrenCanBeSignalled) {
   EXPECT_EQ(OVKillStartedProcess(pid, SIGTERM), noErr);
   EXPECT_EQ(RunCurrentEventLoop(20.0), eventLoopQuitErr);
   EXPECT_TRUE(WIFSIGNALED(seen.status) && WTERMSIG(seen.status) == SIGTERM);
+}
+
+// A stop requested before the wait begins is still seen; a child deaf to
+// TERM gets KILL after the grace period; an unstopped child just ends.
+TEST(Processes, PolledWaitSeesAStopRequestedAtAnyMoment) {
+  const struct {
+    const char* mode;
+    bool stop;
+    bool stopSent;
+    int endSignal;  // 0: exited
+  } cases[] = {{"sleep", true, true, SIGTERM}, {"deaf", true, true, SIGKILL}, {"exit3", false, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::string variable = std::string("OV_TEST_CHILD=") + c.mode;
+    const char* argv[] = {"child", nullptr};
+    const char* envp[] = {variable.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(OVSpawnProcess("/proc/self/exe", argv, envp, nullptr, &pid, nullptr), noErr);
+    usleep(100000);  // the child has set up its signals
+    volatile sig_atomic_t stop = c.stop;
+    int ticks = 0, status = 0;
+    bool sent = !c.stopSent;
+    time_t began = time(nullptr);
+    ASSERT_EQ(OVWaitStartedProcessPolling(pid, &stop, 1, [&] { ++ticks; }, &status, &sent), noErr);
+    EXPECT_LT(time(nullptr) - began, 10);
+    EXPECT_EQ(sent, c.stopSent);
+    EXPECT_GT(ticks, 0);
+    if (c.endSignal) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endSignal);
+    else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    EXPECT_EQ(OVWaitStartedProcessPolling(pid, &stop, 1, {}, &status, nullptr), permErr) << "reaped and forgotten";
+  }
 }
 
 TEST(Processes, OnlyThisApplicationCanBeBroughtForward) {
