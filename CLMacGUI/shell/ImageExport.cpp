@@ -217,9 +217,8 @@ OSStatus ImageToClipboard(_glx* glx, OSType command, UInt32 modifiers) {
     if (!glx->antsOn && !findTypeOnStack(glx, kElemAtom) && !findTypeOnStack(glx, kElemResidue)) markAll(molecule);
     _Molecule* slot = nullptr;
     OSStatus status = GetAvailableClipboardMol(&slot);
-    if (status != noErr) return status;
     _Center** atoms = nullptr;
-    status = CopySelectedFragment(molecule, slot, &atoms, modifiers);
+    if (status == noErr) status = CopySelectedFragment(molecule, slot, &atoms, modifiers);
     GWorldPtr image = nullptr;
     if (status == noErr) status = RenderHiResImage(glx, ClipResolutionFactor(), &image, buildFlag);
     if (status == noErr && image) status = PictureToScrap(image, ClipResolutionFactor());
@@ -235,6 +234,8 @@ OSStatus ImageToClipboard(_glx* glx, OSType command, UInt32 modifiers) {
         // TODO(builder): with the model kit visible, rebuild its library
         // menus and select its first (clipboard) entry.
         DisposeGWorld(image);
+    } else {
+        MarkFromPickStack(glx, molecule);  // nothing copied: the selection stays as it was
     }
     std::free(atoms);
     return status;
