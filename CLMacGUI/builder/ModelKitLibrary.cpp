@@ -137,6 +137,7 @@ void FreeLibraryList(ModelKitLibrary** holder) {
     for (int32_t i = 0; i < lib->count; ++i) freeMolecule(lib->molecules[i], lib->pools);
     std::free(lib->molecules);
     freeFreeLabelList(&lib->labels);
+    if (lib->ownPools) freeMolEntityPools(lib->ownPools);
     if (gModelKitLibrary == lib) {
         gModelKitLibrary = nullptr;
         gLibFragmentIndex = gLibDBProfileIndex = gLibFirstSmilesIndex = 0;
@@ -145,7 +146,30 @@ void FreeLibraryList(ModelKitLibrary** holder) {
     *holder = nullptr;
 }
 
+namespace {
+
+// The library for a copy made before the kit window: pools of its own.
+// TODO(builder): the kit window adopts this library into its view's pools.
+int makeLibraryWithOwnPools() {
+    MolEntityPools* pools = initMolEntityPools();
+    if (!pools) return -108;
+    ModelKitLibrary* lib = nullptr;
+    int status = MakeLibraryList(&lib, pools);
+    if (status) {
+        freeMolEntityPools(pools);
+        return status;
+    }
+    lib->ownPools = pools;
+    return 0;
+}
+
+}  // namespace
+
 int GetAvailableClipboardMol(_Molecule** out) {
+    if (!gModelKitLibrary) {
+        int status = makeLibraryWithOwnPools();
+        if (status) return status;
+    }
     ModelKitLibrary* lib = gModelKitLibrary;
     int clipboard = gLibFragmentIndex;
     if (!lib || clipboard <= 0) return -1;

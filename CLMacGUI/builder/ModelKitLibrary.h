@@ -26,6 +26,7 @@ struct ModelKitLibrary {
     FreeLabelList labels;     // the list's names
     _Molecule* kitPickMolecule;  // the open atom marking where the current
     void* kitPick;               // fragment joins (the kit view's pick), or null
+    MolEntityPools* ownPools;    // pools made for a library needed before the kit, or null
 };
 
 extern ModelKitLibrary* gModelKitLibrary;
@@ -41,7 +42,8 @@ int MakeLibraryList(ModelKitLibrary** holder, MolEntityPools* kitPools);
 // quitting).
 void FreeLibraryList(ModelKitLibrary** holder);
 // Recycles the oldest clipboard slot as the newest; *out is its emptied
-// molecule.
+// molecule. A copy made before the kit window exists makes the library
+// first, in pools of its own.
 int GetAvailableClipboardMol(_Molecule** out);
 // Recycles the oldest SMILES slot as the newest (its structure kept in the
 // pending undo slot); *previousSmiles receives its former SMILES text.

@@ -24,6 +24,7 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/LabelPalette.h"
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
@@ -368,18 +369,20 @@ OSStatus DoShellCommand(const HICommand& command) {
         modeSwitch('View');
         ShowColorPalette();
         return noErr;
+    case 'Labl':
+        ShowLabelPaletteNib();
+        return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
     // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
-    // TODO(view): '!Con', 'Con '. TODO(shell): the palettes,
-    // windows and dialogs of the shell's part 2.
+    // TODO(view): '!Con', 'Con '.
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
-    case 'Plot': case 'Subm': case 'Labl':
+    case 'Plot': case 'Subm':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);

@@ -5,6 +5,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/LabelPalette.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/menus/Menus.h"
@@ -63,9 +64,11 @@ void DisplayListHydBonds(_MoleculeList* list, int32_t on) {
 
 void ChangeListRibbons(_MoleculeList* list, uint32_t mode, int32_t on) {
     // The main structure's display word: bit 0 draws the ribbons, the high
-    // half is the colour mode residues without their own take.
+    // half is the colour mode residues without their own take; mode 0 keeps
+    // each molecule's.
     forEachListMolecule(list, [mode, on](_Molecule* m) {
-        uint32_t word = (m->main->displayFlags & 0xffffu) | (mode & 0xffff0000u);
+        uint32_t style = mode ? (mode & 0xffff0000u) : (m->main->displayFlags & 0xffff0000u);
+        uint32_t word = (m->main->displayFlags & 0xffffu) | style;
         m->main->displayFlags = on ? word | 0x1u : word & ~0x1u;
     });
 }
@@ -123,7 +126,7 @@ void ChangeMolModelCheckCmd(_MoleculeView* view, OSType command) {
         DisplayListHydBonds(list, on);
         break;
     case 'sLab':
-        // TODO(shell): the label palette's default pane (0 here, 1 for 'Ribn').
+        SetLabelPaletteNibDefaultPane(0);
         if (!list) setLabels(main, on);
         DisplayListLabels(list, on);
         break;
@@ -136,7 +139,8 @@ void ChangeMolModelCheckCmd(_MoleculeView* view, OSType command) {
             if (list->document) list->document->dirty = 1;
         }
         break;
-    default:
+    case 'Ribn':
+        SetLabelPaletteNibDefaultPane(1);
         // TODO(view): 'Ribn' sets the ribbon word of the list's molecules
         // (all of them under the global model) once structures carry one.
         break;

@@ -25,7 +25,8 @@ void DisplayListLabels(_MoleculeList* list, int32_t on);
 void DisplayListHydrogens(_MoleculeList* list, int32_t on);
 void DisplayListHydBonds(_MoleculeList* list, int32_t on);
 // Ribbons on (1) or off (0) for every molecule of the list, coloured by
-// mode (kRibbonBySecondary, kRibbonByChain or kRibbonByResidue).
+// mode (kRibbonBySecondary, kRibbonByChain or kRibbonByResidue; 0 keeps
+// each molecule's).
 void ChangeListRibbons(_MoleculeList* list, uint32_t mode, int32_t on);
 // True when the command's item in menu 132 carries the check mark.
 bool GetMenuCommandMark(OSType command);

@@ -30,6 +30,7 @@
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/ColorPalette.h"
 #include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/LabelPalette.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
@@ -65,7 +66,7 @@ std::vector<DocType>& typeTable() {
         {'GEOM', MainWindowInitDocument, "Main Window", false},
         {'Jmon', nullptr, "Monitor", false},
         {'Jsts', nullptr, "Job Status", false},
-        {'Labl', nullptr, "Labels", false},
+        {'Labl', LabelPaletteNibInitDocument, "Labels", false},
         {'Olst', nullptr, "Molecule List", true},
         {'Omol', nullptr, "Molecule Document", true},
         {'Ostp', nullptr, "Collection File", true},

@@ -3,14 +3,18 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "platform/agl/AGL.h"
@@ -180,25 +184,14 @@ const uint8_t* Pixels(GWorldPtr world, size_t* rowBytes, int* width, int* height
     return reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
 }
 
-}  // namespace
-
-OSStatus ImageToClipboard(_glx* glx, OSType command, UInt32) {
-    if (!glx || !glx->current) return noErr;
-    FlagChanged(glx);
-    int buildFlag = glx->antsOn ? glx->buildFlag : 1;
-    // TODO(view): with no atom or residue on the pick stack, markAll marks the
-    // whole molecule; TODO(builder): CopySelectedFragment into the model
-    // kit's clipboard slot (GetAvailableClipboardMol) and, for 'cut ',
-    // CutSelectedFragment; MarkFromPickStack restores the marks.
-    int factor = ClipResolutionFactor();
-    GWorldPtr image = nullptr;
-    OSStatus status = RenderHiResImage(glx, factor, &image, buildFlag);
-    if (status != noErr || !image) return status;
+// The picture on the scrap as 'PICT' at factor x 72 dpi and, with a
+// display and xclip, on the desktop clipboard as PNG.
+OSStatus PictureToScrap(GWorldPtr image, int factor) {
     size_t rowBytes = 0;
     int width = 0, height = 0;
     const uint8_t* rgba = Pixels(image, &rowBytes, &width, &height);
     std::vector<uint8_t> pict, png;
-    status = OVEncodePICT(rgba, width, height, rowBytes, OVFixed(72 * factor), OVFixed(72 * factor), &pict);
+    OSStatus status = OVEncodePICT(rgba, width, height, rowBytes, OVFixed(72 * factor), OVFixed(72 * factor), &pict);
     if (status == noErr) status = ClearCurrentScrap();
     ScrapRef scrap = nullptr;
     if (status == noErr) status = GetCurrentScrap(&scrap);
@@ -207,15 +200,44 @@ OSStatus ImageToClipboard(_glx* glx, OSType command, UInt32) {
     if (status == noErr)
         status = PutScrapFlavor(scrap, kScrapFlavorTypePicture, kScrapFlavorMaskNone, Size(pict.size() - kFileHeader),
                                 pict.data() + kFileHeader);
-    // The desktop sees the copy as a PNG when a display and xclip are there;
-    // without them only this application's scrap holds it.
+    // Without a display or xclip only this application's scrap holds it.
     if (status == noErr && OVEncodePNG(rgba, width, height, rowBytes, &png) == noErr)
         OVScrapExportToDesktop("image/png", png);
-    if (command == OVFourCC('c', 'u', 't', ' ') && status == noErr) {
-        clearPickStack(glx);
-        KillAnts(glx);
+    return status;
+}
+
+}  // namespace
+
+OSStatus ImageToClipboard(_glx* glx, OSType command, UInt32 modifiers) {
+    if (!glx || !glx->current) return noErr;
+    FlagChanged(glx);
+    _Molecule* molecule = glx->current->molecule;
+    int buildFlag = glx->antsOn ? glx->buildFlag : 1;
+    // Nothing picked: the whole molecule is copied.
+    if (!glx->antsOn && !findTypeOnStack(glx, kElemAtom) && !findTypeOnStack(glx, kElemResidue)) markAll(molecule);
+    _Molecule* slot = nullptr;
+    OSStatus status = GetAvailableClipboardMol(&slot);
+    _Center** atoms = nullptr;
+    if (status == noErr) status = CopySelectedFragment(molecule, slot, &atoms, modifiers);
+    GWorldPtr image = nullptr;
+    if (status == noErr) status = RenderHiResImage(glx, ClipResolutionFactor(), &image, buildFlag);
+    if (status == noErr && image) status = PictureToScrap(image, ClipResolutionFactor());
+    if (image) {
+        if (command == OVFourCC('c', 'u', 't', ' ')) {
+            clearPickStack(glx);
+            CutSelectedFragment(molecule, &atoms);
+            KillAnts(glx);
+            setNearAndFar(molecule, glx);
+        } else {
+            MarkFromPickStack(glx, molecule);
+        }
+        // TODO(builder): with the model kit visible, rebuild its library
+        // menus and select its first (clipboard) entry.
+        DisposeGWorld(image);
+    } else {
+        MarkFromPickStack(glx, molecule);  // nothing copied: the selection stays as it was
     }
-    DisposeGWorld(image);
+    std::free(atoms);
     return status;
 }
 
@@ -223,12 +245,15 @@ OSStatus ImageToFile(_glx* glx, OSType format, const char* file, int reduce) {
     if (!glx || !glx->current) return noErr;
     if (!file) return paramErr;
     FlagChanged(glx);
-    // TODO(view): unless the marquee is on, markAll when the pick stack holds
-    // no atom; MarkFromPickStack afterwards.
+    _Molecule* molecule = glx->current->molecule;
+    if (!glx->antsOn && !findTypeOnStack(glx, kElemAtom)) markAll(molecule);
     int factor = ClipResolutionFactor();
     GWorldPtr image = nullptr;
     OSStatus status = RenderHiResImage(glx, factor, &image, glx->buildFlag);
-    if (status != noErr || !image) return status;
+    if (status != noErr || !image) {
+        MarkFromPickStack(glx, molecule);
+        return status;
+    }
     GWorldPtr small = nullptr;
     GWorldPtr output = image;
     int resolution = 72 * factor;
@@ -253,6 +278,8 @@ OSStatus ImageToFile(_glx* glx, OSType format, const char* file, int reduce) {
     CloseComponent(exporter);
     DisposeGWorld(small);
     DisposeGWorld(image);
+    MarkFromPickStack(glx, molecule);
+    FlagChanged(glx);
     return status;
 }
 
@@ -272,7 +299,7 @@ OSStatus ImageToPrinter(_glx* glx) {
         CopyBits(GetPortBitMapForCopyBits(image), GetPortBitMapForCopyBits(port), &b, &to, srcCopy, nullptr);
         DisposeGWorld(image);
     }
-    // TODO(view): MarkFromPickStack restores the marks.
+    MarkFromPickStack(glx, glx->current->molecule);
     return status;
 }
 

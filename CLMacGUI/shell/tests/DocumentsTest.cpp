@@ -295,12 +295,12 @@ TEST_F(Documents, CloseAllStopsAtTheFirstRefusal) {
     _DocInfo *first = nullptr, *second = nullptr, *window = nullptr;
     ASSERT_EQ(OpenDocument(&first, &a), noErr);
     ASSERT_EQ(OpenDocument(&second, &b), noErr);
-    NewDocument(&window, 'Labl', nullptr);  // not a list: left for the windows' own close
+    NewDocument(&window, 'Plot', nullptr);  // not a list: left for the windows' own close
     first->dirty = second->dirty = 1;
     OVScriptAlertAnswer(kAlertStdAlertCancelButton);
     EXPECT_EQ(CloseAllDocuments(), userCanceledErr);
     auto shown = OVShownAlerts();
-    ASSERT_EQ(shown.size(), 2u);  // the "not available" note of 'Labl', then the question
+    ASSERT_EQ(shown.size(), 2u);  // the "not available" note of 'Plot', then the question
     EXPECT_NE(shown[1].message.find("\xE2\x80\x9C" "b\xE2\x80\x9D"), std::string::npos) << "the last list first";
     EXPECT_EQ(CountDocuments(), 3);
 

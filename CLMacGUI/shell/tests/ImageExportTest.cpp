@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/builder/ModelKitLibrary.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/ImageExport.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/scrap/Scrap.h"
@@ -30,7 +32,10 @@ struct ExportScene : ::testing::Test {
         ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 3));
         OVSetKeyModifiers(0);
     }
-    void TearDown() override { scene.close(); }
+    void TearDown() override {
+        FreeLibraryList(&gModelKitLibrary);
+        scene.close();
+    }
     static Rect Bounds(GWorldPtr w) {
         Rect b;
         GetPortBounds(w, &b);
@@ -206,6 +211,25 @@ TEST_F(ExportScene, CopyPutsAPictOnTheScrap) {
     auto be = [&](int o) { return int(int16_t(pict[size_t(o)] << 8 | pict[size_t(o) + 1])); };
     EXPECT_EQ(be(8) - be(4), 160) << "the marquee's 40 pixels times 4";
     EXPECT_EQ(be(6) - be(2), 120);
+}
+
+// With nothing picked the whole molecule goes to the model kit's newest
+// clipboard slot; cut then empties the view's molecule as one undoable edit.
+TEST_F(ExportScene, CopyAndCutTakeTheWholeMoleculeWhenNothingIsPicked) {
+    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    int atoms = scene.molecule->main->centreCount;
+    ASSERT_GT(atoms, 0);
+    ASSERT_EQ(ImageToClipboard(scene.glx, OVFourCC('c', 'o', 'p', 'y'), 0), noErr);
+    ASSERT_NE(gModelKitLibrary, nullptr);
+    EXPECT_EQ(gModelKitLibrary->molecules[0]->main->centreCount, atoms);
+    EXPECT_EQ(scene.molecule->main->centreCount, atoms);
+    ASSERT_EQ(ImageToClipboard(scene.glx, OVFourCC('c', 'u', 't', ' '), 0), noErr);
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(gModelKitLibrary->molecules[0]->main->centreCount, atoms);
+    EXPECT_EQ(gModelKitLibrary->molecules[1]->main->centreCount, atoms) << "the earlier copy stays in the next slot";
+    EXPECT_EQ(scene.molecule->main->centreCount, 0);
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Cut");
 }
 
 }  // namespace

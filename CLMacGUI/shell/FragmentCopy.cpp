@@ -1,0 +1,197 @@
+// Copy and cut of the selected fragment (see FragmentCopy.h).
+#include "CLMacGUI/shell/FragmentCopy.h"
+
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/AppFolders.h"
+#include "platform/carbon/events/CarbonEvents.h"
+
+OVString* gHaveScrapStructure = nullptr;
+
+namespace {
+
+using CloneMap = std::unordered_map<const _Center*, _Center*>;
+
+// A hydrogen that is only a cap of the selection's edge: terminal, one bond,
+// its partner not selected.
+bool isDanglingHydrogen(const _Center* c) {
+    if (c->atomicNumber != 1 || c->geometry != kGeometryTerminal || c->linkCount != 1) return false;
+    const _Link* l = c->links[0];
+    const _Center* other = l->a == c ? l->b : l->a;
+    return !other->marked;
+}
+
+_Center* cloneOf(const CloneMap& clones, const _Center* c) {
+    auto it = clones.find(c);
+    return it == clones.end() ? nullptr : it->second;
+}
+
+// Bonds between clones are copied; a bond to an atom left behind becomes a
+// free-valence hydrogen moved along the bond to the C-H (or X-H) length.
+void copyBonds(_Molecule* source, _Molecule* target, const CloneMap& clones) {
+    std::unordered_set<const _Link*> visited;
+    for (int32_t i = 0; i < source->main->centreCount; ++i) {
+        _Center* c = source->main->centres[i];
+        _Center* clone = cloneOf(clones, c);
+        if (!clone) continue;
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            _Link* l = c->links[k];
+            if (!visited.insert(l).second) continue;
+            _Center* other = l->a == c ? l->b : l->a;
+            if (_Center* otherClone = cloneOf(clones, other)) {
+                insertLink(target, clone, otherClone, l->order);
+                continue;
+            }
+            _Center* h = insertAtom(target, nullptr, 1, kGeometryTerminal, 1, other->x, other->y, other->z);
+            if (!h) continue;
+            if (_Link* cap = insertLink(target, clone, h, l->order)) adjustUnfilledValence(cap, h, 0);
+        }
+    }
+}
+
+// How many atoms a constraint of this kind joins.
+int constraintAtoms(int32_t kind) {
+    switch (kind & 0xff) {
+        case 2: return 3;
+        case 4: return 4;
+        default: return 2;
+    }
+}
+
+// Constraints, points and planes whose atoms all have clones.
+void copyObjects(_Molecule* source, _Molecule* target, const CloneMap& clones) {
+    for (int32_t i = 0; i < source->constraintCount; ++i) {
+        const _Constraint* k = source->constraints[i];
+        _Center* c[4] = {nullptr, nullptr, nullptr, nullptr};
+        int n = constraintAtoms(k->kind);
+        bool all = true;
+        for (int j = 0; j < n && all; ++j) all = (c[j] = cloneOf(clones, k->centres[j])) != nullptr;
+        if (!all) continue;
+        _Constraint* copy =
+            insertConstraint(target, k->group, k->kind, c[0], c[1], c[2], c[3], k->value, k->endValue, k->steps, k->weight);
+        if (copy) copy->created = k->created;
+    }
+    auto anchorClones = [&clones](_Center** anchors, int32_t count, std::vector<_Center*>* out) {
+        out->clear();
+        for (int32_t j = 0; j < count; ++j) {
+            _Center* c = cloneOf(clones, anchors[j]);
+            if (!c) return false;
+            out->push_back(c);
+        }
+        return true;
+    };
+    std::vector<_Center*> anchors;
+    for (int32_t i = 0; i < source->pointCount; ++i)
+        if (anchorClones(source->points[i]->anchors, source->points[i]->anchorCount, &anchors))
+            insertPoint(target, anchors.data(), int(anchors.size()));
+    for (int32_t i = 0; i < source->planeCount; ++i)
+        if (anchorClones(source->planes[i]->anchors, source->planes[i]->anchorCount, &anchors))
+            insertPlane(target, anchors.data(), int(anchors.size()));
+}
+
+// The debugging copy goes into this run's own temporary folder, never a
+// shared fixed path another user could have planted.
+void writeDebugCopy(OVString* text) {
+    const char* folder = AppTempAreaPath();
+    if (!folder || !*folder || !text) return;
+    std::string path = std::string(folder) + "/geom.out";
+    SafeWriteBytes(path.c_str(), GetOVStringBuffer(text), size_t(GetOVStringLen(text)));
+}
+
+bool stillInMolecule(const _Molecule* molecule, const _Center* c) {
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        if (molecule->main->centres[i] == c) return true;
+    return false;
+}
+
+}  // namespace
+
+int CopySelectedFragment(_Molecule* source, _Molecule* target, _Center*** atoms, uint32_t modifiers) {
+    *atoms = nullptr;
+    if (!source || !target || !source->main || !target->main) return -50;
+    int32_t count = source->main->centreCount;
+    _Center** list = static_cast<_Center**>(std::calloc(size_t(count) + 1, sizeof(_Center*)));
+    if (!list) return -108;
+    *atoms = list;
+    // TODO(view): mark the atoms of the residue elements on the pick stack of
+    // the source's view first.
+    CloneMap clones;
+    int listed = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        _Center* c = source->main->centres[i];
+        if (!c->marked) continue;
+        if (!isDanglingHydrogen(c)) {
+            _Center* clone = cloneAtom(target, c);
+            if (!clone) return -108;
+            clones[c] = clone;
+        }
+        list[listed++] = c;
+    }
+    if (clones.empty()) {
+        OVringbell();
+        return 0;
+    }
+    copyBonds(source, target, clones);
+    copyObjects(source, target, clones);
+    // TODO(builder): residues wholly copied (CopyFragmentResidue) go with
+    // their atoms, with their peptide or nucleotide records.
+    fillLabels(target->main);
+    verifyFragments(target);
+    DisposeOVString(&gHaveScrapStructure);
+    int status = SaveStructure(&gHaveScrapStructure, target->main, 0);
+    if (status == 0 && (modifiers & optionKey)) writeDebugCopy(gHaveScrapStructure);
+    return status;
+}
+
+int CutSelectedFragment(_Molecule* molecule, _Center*** atoms) {
+    _Center** list = *atoms;
+    if (!molecule || !list || !list[0]) {
+        std::free(list);
+        *atoms = nullptr;
+        return 0;
+    }
+    saveUndoGeometry(molecule);
+    noBondRotate(molecule);
+    std::unordered_set<const _Center*> listed;
+    for (_Center** p = list; *p; ++p) listed.insert(*p);
+    auto isBoundary = [&listed](const _Center* c) {
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            const _Link* l = c->links[k];
+            if (!listed.count(l->a == c ? l->b : l->a)) return true;
+        }
+        return false;
+    };
+    std::vector<_Center*> inner, boundary;
+    for (_Center** p = list; *p; ++p) (isBoundary(*p) ? boundary : inner).push_back(*p);
+    // Inner atoms first: their bonds all stay inside the cut, so they go
+    // without touching what remains.
+    for (_Center* c : inner) {
+        while (c->linkCount > 0) removeLink(molecule, c->links[c->linkCount - 1]);
+        removeAtom(molecule, c);
+    }
+    verifyFragments(molecule);
+    // Deleting one boundary atom may take its caps with it; an atom already
+    // gone is not touched again.
+    for (_Center* c : boundary)
+        if (stillInMolecule(molecule, c)) deleteAtom(molecule, c);
+    verifyFragments(molecule);
+    GeometryChange(molecule, "Undo Cut");
+    centerMolecule(molecule);
+    RecalcBoundingSphere(molecule);
+    std::free(list);
+    *atoms = nullptr;
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Copy and cut of the selected part of a molecule (the main window's Copy
+// and Cut): the marked atoms are cloned into a clipboard molecule of the
+// model kit's library, with a hydrogen capping every bond that leaves the
+// selection, and the copy's structure text is kept for pasting. Cut then
+// removes the copied atoms from the source as one undoable edit.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct _Molecule;
+struct OVString;
+struct _Center;
+
+// The structure text of the last copied fragment; replaced at every copy.
+extern OVString* gHaveScrapStructure;
+
+// Clones the marked atoms of source into target (an empty molecule).
+// *atoms receives a null-terminated list of the source atoms taken (the
+// caller frees it with std::free; null when it cannot be allocated). A
+// marked terminal hydrogen whose partner is not marked is listed but not
+// cloned. Bonds between clones are copied; a bond to an atom left behind
+// becomes a free-valence hydrogen at the standard length. Constraints,
+// points and planes are copied only when all their atoms have clones.
+// 0 (also when nothing was cloned: the bell sounds), -108 when out of
+// memory, else the status of writing the structure text. With the option
+// key among modifiers the text also goes to "geom.out" in this run's
+// temporary folder.
+int CopySelectedFragment(_Molecule* source, _Molecule* target, _Center*** atoms, uint32_t modifiers);
+
+// Removes the atoms of a copy's list from molecule as the edit "Undo Cut":
+// atoms bonded only inside the list go; an atom bonded to one outside it is
+// deleted as the builder deletes (its partners get free valences). Frees
+// the list and clears *atoms. 0, or -108 when out of memory.
+int CutSelectedFragment(_Molecule* molecule, _Center*** atoms);
