@@ -247,6 +247,8 @@ void EngineProgress::readLine(const std::string& line) {
     } else if ((at = line.find(" iter ")) != std::string::npos && line.find('@') < at &&
                std::sscanf(line.c_str() + at + 6, "%d:", &number) == 1) {
         scfIteration_ = number;
+    } else if (std::sscanf(line.c_str(), " STEP: %d", &number) == 1) {
+        forceStep_ = number;
     } else if (std::sscanf(line.c_str(), " CYCLE: %d", &number) == 1) {
         cycle_ = number;
         if ((at = line.find("HEAT:")) != std::string::npos && std::sscanf(line.c_str() + at + 5, "%lf", &heat) == 1)
@@ -256,7 +258,9 @@ void EngineProgress::readLine(const std::string& line) {
 
 std::string EngineProgress::Text() const {
     char text[128] = "";
-    if (cycle_ > 0)
+    if (forceStep_ > 0)
+        std::snprintf(text, sizeof text, "Force constants, step %d", forceStep_);
+    else if (cycle_ > 0)
         std::snprintf(text, sizeof text, "Cycle %d, heat of formation %.2f kcal/mol", cycle_, heat_);
     else if (geometryStep_ > 0 && scfIteration_ >= 0)
         std::snprintf(text, sizeof text, "Geometry step %d, SCF iteration %d", geometryStep_ + 1, scfIteration_);

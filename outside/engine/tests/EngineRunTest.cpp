@@ -558,6 +558,7 @@ TEST_F(MopacRun, FrequenciesAndThermochemistryAreMopacsOwn) {
         EXPECT_GT(std::fabs(sTran->value - other[2]), 1.0) << line;
         EXPECT_NE(job.file("output").find(" Thermochemistry at " + std::to_string(int(kelvin)) + " K"),
                   std::string::npos);
+        EXPECT_EQ(job.file("progress").compare(0, 22, "Force constants, step "), 0) << job.file("progress");
     }
 }
 
