@@ -26,11 +26,11 @@ constexpr size_t kMaxAuxValues = 100000000;
 constexpr int kDefaultTemperature = 298;  // K, MOPAC's own and the keyword's default
 // MOPAC's transition dipole of a vibration is half the derivative of its
 // dipole (debye per angstrom) along the mode's unit Cartesian
-// displacement (checked against finite differences of its own dipoles,
-// tools/engine/check_mopac_intensities.py). The intensity in km/mol is
-// 42.2561 (dmu/dQ)^2 with Q the mass-weighted coordinate in angstrom
-// amu^1/2, so 4 x 42.2561 T^2 |d|^2 with d the mode's displacement per
-// unit Q.
+// displacement (found, and checked within 2.5 %, against finite
+// differences of its own dipoles: tools/engine/make_mopac_vibrations.py).
+// The intensity in km/mol is 42.2561 (dmu/dQ)^2 with Q the mass-weighted
+// coordinate in angstrom amu^1/2, so 4 x 42.2561 T^2 |d|^2 with d the
+// mode's displacement per unit Q.
 constexpr double kKmPerMolPerTransitionDipole2 = 4 * 42.2561;
 // Atoms farther than this from the line through the others make a
 // molecule non-linear (angstrom).

@@ -25,7 +25,7 @@ differences (0.01) of MOPAC's own 1SCF dipoles at the displaced geometries
 in MOPAC's orientation. They check how the engine program turns the
 transition dipoles into km/mol (MOPAC's transition dipole is half the
 dipole derivative, debye per angstrom, along the mode's unit Cartesian
-displacement; on these cases the two agree within 1.5 %).
+displacement; on these cases the two agree within 2.5 %).
 """
 import math
 import os
