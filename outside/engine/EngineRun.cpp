@@ -247,6 +247,8 @@ void EngineProgress::readLine(const std::string& line) {
     } else if ((at = line.find(" iter ")) != std::string::npos && line.find('@') < at &&
                std::sscanf(line.c_str() + at + 6, "%d:", &number) == 1) {
         scfIteration_ = number;
+    } else if (std::sscanf(line.c_str(), " STEP: %d", &number) == 1) {
+        forceStep_ = number;
     } else if (std::sscanf(line.c_str(), " CYCLE: %d", &number) == 1) {
         cycle_ = number;
         if ((at = line.find("HEAT:")) != std::string::npos && std::sscanf(line.c_str() + at + 5, "%lf", &heat) == 1)
@@ -256,7 +258,9 @@ void EngineProgress::readLine(const std::string& line) {
 
 std::string EngineProgress::Text() const {
     char text[128] = "";
-    if (cycle_ > 0)
+    if (forceStep_ > 0)
+        std::snprintf(text, sizeof text, "Force constants, step %d", forceStep_);
+    else if (cycle_ > 0)
         std::snprintf(text, sizeof text, "Cycle %d, heat of formation %.2f kcal/mol", cycle_, heat_);
     else if (geometryStep_ > 0 && scfIteration_ >= 0)
         std::snprintf(text, sizeof text, "Geometry step %d, SCF iteration %d", geometryStep_ + 1, scfIteration_);
@@ -355,6 +359,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
 }
 
 constexpr double kHartreePerKcal = 0.0015936001;
+constexpr double kBohrPerAngstrom = 1.889726878;
 
 // The archive's first energy of a semi-empirical level: the heat of
 // formation in kcal/mol where the archive's readers take it so (AM1, PM3,
@@ -365,11 +370,48 @@ double archiveHeat(const EngineLevel& level, double kcal) {
     return kcal * kHartreePerKcal;
 }
 
+// The vibrations and thermochemistry of MOPAC's FORCE job (the last of
+// its AUX jobs) into the property archive, in the psi4 path's entries and
+// units, thermochemistry at kelvin; "" or the reason they cannot be had,
+// naming MOPAC.
+std::string addMopacVibrations(const std::vector<std::string>& jobs, const OrbitalArchive& archive,
+                               const std::string& output, int kelvin, PropDict* dict) {
+    if (output.find("GRADIENT IS TOO LARGE TO ALLOW THE FORCE MATRIX") != std::string::npos)
+        return "MOPAC gave no frequencies: the geometry is not at a stationary point.";
+    AuxFields force;
+    std::string why = jobs.size() == 2 ? ReadAux(jobs.back(), &force) : "It holds no vibrations.";
+    std::vector<double> geometry;
+    for (double bohr : archive.coordinates) geometry.push_back(bohr / kBohrPerAngstrom);
+    MopacVibrations v;
+    if (why.empty()) why = ReadMopacVibrations(force, geometry, kelvin, &v);
+    if (!why.empty()) return "MOPAC's vibrations cannot be read: " + why;
+    const size_t modes = v.frequencies.size(), width = 1 + geometry.size();
+    std::vector<double> values;
+    std::vector<const char*> labels;
+    for (size_t m = 0; m < modes; ++m) {
+        values.push_back(v.frequencies[m]);
+        values.insert(values.end(), v.modes.begin() + m * (width - 1), v.modes.begin() + (m + 1) * (width - 1));
+        labels.push_back(v.labels[m].c_str());
+    }
+    if (modes > 0) add2propCg(dict, "VIBFREQ", int(modes), int(width), kPropVibrations, values.data(), labels.data());
+    if (modes > 0 && v.intensities.size() == modes)
+        add2propCg(dict, "IR_INTENS", int(modes), 1, kPropVector, v.intensities.data(), nullptr);
+    if (v.hasZeroPoint) addThermo(dict, "ZEROPOINT", v.zeroPoint);
+    // The free-energy correction as psi4 gives it: zero-point energy plus
+    // thermal enthalpy less T S, from MOPAC's own values at the temperature.
+    if (v.hasZeroPoint && v.hasThermo)
+        addThermo(dict, "G_THERMO", v.zeroPoint + (v.enthalpy - kelvin * v.entropy) / 1000.0);
+    double entropies[3];
+    if (ReadMopacEntropies(output, kelvin, entropies)) {
+        addThermo(dict, "S_TRAN", entropies[0]);
+        addThermo(dict, "S_ROT", entropies[1]);
+        addThermo(dict, "S_VIB", entropies[2]);
+    }
+    return "";
+}
+
 EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const EngineLevel& level) {
-    const std::string head = header(job, level, "MOPAC");
-    if (level.frequencies)
-        return failWithOutput(folder, head, "", kEngineNotAvailable,
-                              "Frequencies at " + level.pretty + " are not available on this system");
+    std::string head = header(job, level, "MOPAC");
     std::string mopac;
     if (!OVFindProgram("mopac", &mopac))
         return failWithOutput(folder, head, "", kEngineNotAvailable, "MOPAC is not installed on this system.");
@@ -386,9 +428,11 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     if (!why.empty())
         return failWithOutput(folder, head, output, end.stopped ? kEngineStopped : kEngineFailed, why, end.console);
 
-    // MOPAC ends with status 0 after errors of its own: its AUX tells.
+    // MOPAC ends with status 0 after errors of its own: its AUX tells. The
+    // first job's AUX holds the job's results, a second one the vibrations.
+    const std::vector<std::string> jobs = SplitAuxJobs(slurp(folder + "mopac.aux"));
     AuxFields aux;
-    why = ReadAux(slurp(folder + "mopac.aux"), &aux);
+    why = ReadAux(jobs.empty() ? "" : jobs.front(), &aux);
     std::vector<double> heat = AuxNumbers(aux, "HEAT_OF_FORMATION:KCAL/MOL");
     if (why.empty() && heat.size() != 1) why = "It holds no heat of formation.";
     OrbitalArchive archive;
@@ -417,6 +461,16 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     if (dipole.size() == 3) add2propCg(&dict, "DIPOLE", 1, 3, kPropBlock, dipole.data(), nullptr);
     if (charges.size() == job.atoms.size())
         add2propCg(&dict, "MULLIKEN", int(charges.size()), 1, kPropBlock, charges.data(), nullptr);
+    if (level.frequencies) {
+        std::string unused;  // the input was made, so the temperature was taken
+        const int kelvin = MopacTemperature(job, &unused);
+        why = addMopacVibrations(jobs, archive, output, kelvin, &dict);
+        if (!why.empty()) {
+            deletePropDict(&dict);
+            return failWithOutput(folder, head, output, kEngineFailed, why, end.console);
+        }
+        head += " Thermochemistry at " + std::to_string(kelvin) + " K\n\n";
+    }
     std::string text = head;
     if (!note.empty()) text += " The archive holds no orbitals: " + note + ".\n\n";
     return writeResults(folder, archive, &dict, text + output, "MOPAC");

@@ -23,14 +23,14 @@ struct EngineOutcome {
 
 // What a running engine has done so far, read from its output as it grows:
 // SCF iterations and geometry steps (psi4), optimisation cycles and the
-// heat of formation (MOPAC). Shown by the job monitor as the step's second
+// heat of formation, then the steps of the force constants (MOPAC). Shown by the job monitor as the step's second
 // line.
 class EngineProgress {
   public:
     // Reads more of the engine's output (any cut; a partial line waits).
     void Feed(const std::string& more);
     // "" until something is known; "Geometry step 2, SCF iteration 5",
-    // "Cycle 4, heat of formation -59.25 kcal/mol" ...
+    // "Cycle 4, heat of formation -59.25 kcal/mol", "Force constants, step 3" ...
     std::string Text() const;
 
   private:
@@ -40,6 +40,7 @@ class EngineProgress {
     int scfIteration_ = -1;  // psi4: last SCF iteration of the current geometry
     int cycle_ = 0;          // MOPAC: last optimisation cycle
     double heat_ = 0;        // MOPAC: its heat of formation, kcal/mol
+    int forceStep_ = 0;      // MOPAC: last step of its force constants (one per coordinate)
 };
 
 // The file in the molecule folder that holds the progress text while the

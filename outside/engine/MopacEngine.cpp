@@ -1,19 +1,43 @@
 // MOPAC's input, its AUX file and the archive made from it; see MopacEngine.h.
 #include "outside/engine/MopacEngine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "graphics/numerics/Blas.h"
+
+extern "C" {
+// LAPACK: singular value decomposition of a general matrix.
+void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a, const int* lda, double* s,
+             double* u, const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* info,
+             int jobuLength, int jobvtLength);
+}
 
 namespace {
 
 constexpr double kBohrPerAngstrom = 1.889726878;
 constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kMaxAuxValues = 100000000;
+constexpr int kDefaultTemperature = 298;  // K, MOPAC's own and the keyword's default
+// MOPAC's transition dipole of a vibration is half the derivative of its
+// dipole (debye per angstrom) along the mode's unit Cartesian
+// displacement (found, and checked within 2.5 %, against finite
+// differences of its own dipoles: tools/engine/make_mopac_vibrations.py).
+// The intensity in km/mol is 42.2561 (dmu/dQ)^2 with Q the mass-weighted
+// coordinate in angstrom amu^1/2, so 4 x 42.2561 T^2 |d|^2 with d the
+// mode's displacement per unit Q.
+constexpr double kKmPerMolPerTransitionDipole2 = 4 * 42.2561;
+// Atoms farther than this from the line through the others make a
+// molecule non-linear (angstrom).
+constexpr double kLinearTolerance = 1e-3;
+// The largest distance between MOPAC's oriented geometry turned back and
+// the job's geometry that still counts as the same (angstrom).
+constexpr double kOrientationMisfit = 1e-3;
 
 // Slater functions of exponent 1 in six Gaussians (least-squares fits).
 struct SlaterFit {
@@ -145,6 +169,89 @@ std::vector<double> carried(const std::vector<double>& X, const std::vector<doub
     return out;
 }
 
+// "CHARGE=c" and the spin words of a job.
+std::string chargeAndSpin(const EngineJob& job) {
+    std::string words = " CHARGE=" + std::to_string(job.charge);
+    if (job.multiplicity > 1) words += std::string(" UHF ") + kMultiplicityWords[job.multiplicity];
+    return words;
+}
+
+// The number of genuine vibrations of atoms (angstrom): 3N-6, 3N-5 when
+// they lie on a line.
+size_t vibrationCount(const std::vector<double>& xyz) {
+    const size_t n = xyz.size() / 3;
+    if (n < 2) return 0;
+    size_t far = 1;  // the atom farthest from the first sets the line
+    double farthest = 0;
+    for (size_t a = 1; a < n; ++a) {
+        double d2 = 0;
+        for (int k = 0; k < 3; ++k) d2 += std::pow(xyz[3 * a + k] - xyz[k], 2);
+        if (d2 > farthest) {
+            farthest = d2;
+            far = a;
+        }
+    }
+    double axis[3], length = std::sqrt(farthest);
+    for (int k = 0; k < 3; ++k) axis[k] = (xyz[3 * far + k] - xyz[k]) / (length > 0 ? length : 1);
+    for (size_t a = 1; a < n; ++a) {
+        double r[3], along = 0, off2 = 0;
+        for (int k = 0; k < 3; ++k) along += (r[k] = xyz[3 * a + k] - xyz[k]) * axis[k];
+        for (int k = 0; k < 3; ++k) off2 += std::pow(r[k] - along * axis[k], 2);
+        if (off2 > kLinearTolerance * kLinearTolerance) return 3 * n - 6;
+    }
+    return 3 * n - 5;
+}
+
+// The orthogonal matrix R (row-major) that best turns the atoms "from"
+// about their centre onto the atoms "to" about theirs (both angstrom, 3
+// per atom); returns the largest distance left between them, or a huge
+// number when it cannot be found.
+double orientationRotation(const std::vector<double>& from, const std::vector<double>& to, double R[9]) {
+    const size_t n = from.size() / 3;
+    double cf[3] = {0, 0, 0}, ct[3] = {0, 0, 0};
+    for (size_t a = 0; a < n; ++a)
+        for (int k = 0; k < 3; ++k) {
+            cf[k] += from[3 * a + k] / double(n);
+            ct[k] += to[3 * a + k] / double(n);
+        }
+    double H[9] = {0};  // column-major: H(k, l) = sum of from_k to_l
+    for (size_t a = 0; a < n; ++a)
+        for (int k = 0; k < 3; ++k)
+            for (int l = 0; l < 3; ++l) H[k + 3 * l] += (from[3 * a + k] - cf[k]) * (to[3 * a + l] - ct[l]);
+    const int three = 3, lwork = 64;
+    double singular[3], U[9], VT[9], work[64];
+    int info = 0;
+    dgesvd_("A", "A", &three, &three, H, &three, singular, U, &three, VT, &three, work, &lwork, &info, 1, 1);
+    if (info != 0) return 1e300;
+    for (int i = 0; i < 3; ++i)  // R = V U^T
+        for (int j = 0; j < 3; ++j) {
+            R[3 * i + j] = 0;
+            for (int k = 0; k < 3; ++k) R[3 * i + j] += VT[k + 3 * i] * U[j + 3 * k];
+        }
+    double worst = 0;
+    for (size_t a = 0; a < n; ++a) {
+        double d2 = 0;
+        for (int i = 0; i < 3; ++i) {
+            double turned = ct[i];
+            for (int j = 0; j < 3; ++j) turned += R[3 * i + j] * (from[3 * a + j] - cf[j]);
+            d2 += std::pow(turned - to[3 * a + i], 2);
+        }
+        worst = std::max(worst, std::sqrt(d2));
+    }
+    return worst;
+}
+
+// A symmetry label of MOPAC ("1A1", "2B2", "4????") as the species alone,
+// "A" when it has none.
+std::string speciesOf(const std::string& label) {
+    size_t first = label.find_first_not_of("0123456789");
+    std::string species = first == std::string::npos ? "" : label.substr(first);
+    if (species.empty() || species.size() > 8) return "A";
+    for (char c : species)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '\'') return "A";
+    return species;
+}
+
 }  // namespace
 
 bool SlaterAsGaussians(int n, int l, double zeta, std::vector<double>* exponents, std::vector<double>* coefficients) {
@@ -168,8 +275,7 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
     }
     std::string keywords = level.mopacMethod;
     keywords += level.task == EngineTask::kEnergy ? " 1SCF" : level.task == EngineTask::kTransitionState ? " TS" : "";
-    keywords += " CHARGE=" + std::to_string(job.charge);
-    if (job.multiplicity > 1) keywords += std::string(" UHF ") + kMultiplicityWords[job.multiplicity];
+    keywords += chargeAndSpin(job);
     for (const AllowedKeyword& k : kAllowedKeywords) {
         std::string value = KeywordValue(job.words, k.keyword);
         if (value.empty()) continue;
@@ -203,7 +309,121 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
         std::snprintf(line, sizeof line, "%d %.10f %d %.10f %d %.10f %d\n", a.z, a.x, flag, a.y, flag, a.z3, flag);
         in += line;
     }
+    if (level.frequencies) {
+        const int kelvin = MopacTemperature(job, error);
+        if (kelvin == 0) return "";
+        const std::string t = std::to_string(kelvin);
+        in += "\n" + level.mopacMethod + " OLDGEO FORCE THERMO(" + t + "," + t + ")" + chargeAndSpin(job) +
+              " AUX(0,PRECISION=9) THREADS=1\n" + printableTitle(job.title) + "\nov_engine job, vibrations\n";
+    }
     return in;
+}
+
+int MopacTemperature(const EngineJob& job, std::string* error) {
+    std::string value = KeywordValue(job.words, "TEMPERATURE");
+    if (value.empty()) value = KeywordValue(job.propertyWords, "TEMPERATURE");
+    if (value.empty()) return kDefaultTemperature;
+    char* end = nullptr;
+    const double kelvin = std::strtod(value.c_str(), &end);
+    if (value.size() > 24 || *end || !(kelvin >= 1 && kelvin <= 100000)) {
+        *error = "The value of TEMPERATURE= is not a number from 1 to 100000.";
+        return 0;
+    }
+    return int(std::lround(kelvin));
+}
+
+std::vector<std::string> SplitAuxJobs(const std::string& text) {
+    const std::string mark = "START OF MOPAC FILE";
+    std::vector<std::string> jobs;
+    size_t at = text.find(mark);
+    while (at != std::string::npos) {
+        size_t next = text.find(mark, at + mark.size());
+        jobs.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return jobs;
+}
+
+std::string ReadMopacVibrations(const AuxFields& force, const std::vector<double>& geometry, int temperature,
+                                MopacVibrations* v) {
+    *v = MopacVibrations();
+    const size_t n = geometry.size() / 3, slots = 3 * n;
+    const std::vector<double> frequencies = AuxNumbers(force, "VIB._FREQ:CM(-1)"),
+                              modes = AuxNumbers(force, "NORMAL_MODES"),
+                              dipoles = AuxNumbers(force, "VIB._T_DIP:ELECTRONS"),
+                              masses = AuxNumbers(force, "ISOTOPIC_MASSES"),
+                              oriented = AuxNumbers(force, "ORIENTATION_ATOM_X:ANGSTROMS");
+    if (n == 0 || frequencies.size() != slots || modes.size() != slots * slots) return "It holds no vibrations.";
+    if (masses.size() != n || oriented.size() != slots) return "Its vibrations are incomplete.";
+    for (double m : masses)
+        if (!(m > 0)) return "Its vibrations are incomplete.";
+    double R[9];
+    if (!(orientationRotation(oriented, geometry, R) < kOrientationMisfit))
+        return "Its vibrations do not belong to the job's geometry.";
+    auto labels = force.find("NORMAL_MODE_SYMMETRY_LABELS");
+    const size_t count = vibrationCount(geometry);
+    for (size_t m = 0; m < count; ++m) {
+        const double* q = &modes[m * slots];  // mass-weighted, MOPAC's orientation
+        std::vector<double> d(slots);
+        double length2 = 0;
+        for (size_t a = 0; a < n; ++a)
+            for (int i = 0; i < 3; ++i) {
+                double turned = 0;
+                for (int j = 0; j < 3; ++j) turned += R[3 * i + j] * q[3 * a + j];
+                d[3 * a + i] = turned / std::sqrt(masses[a]);
+                length2 += d[3 * a + i] * d[3 * a + i];
+            }
+        if (!(length2 > 0)) return "A vibration moves no atom.";
+        for (double& x : d) x /= std::sqrt(length2);
+        v->frequencies.push_back(frequencies[m]);
+        v->labels.push_back(labels != force.end() && labels->second.size() == slots ? speciesOf(labels->second[m]) : "A");
+        v->modes.insert(v->modes.end(), d.begin(), d.end());
+        if (dipoles.size() == slots)
+            v->intensities.push_back(kKmPerMolPerTransitionDipole2 * dipoles[m] * dipoles[m] * length2);
+    }
+    const std::vector<double> zeroPoint = AuxNumbers(force, "ZERO_POINT_ENERGY:KCAL/MOL");
+    if (zeroPoint.size() == 1) {
+        v->hasZeroPoint = true;
+        v->zeroPoint = zeroPoint[0];
+    }
+    const std::vector<double> temperatures = AuxNumbers(force, "THERMODYNAMIC_PROPERTIES_TEMPS:K"),
+                              enthalpies = AuxNumbers(force, "ENTHALPY_TOT:CAL/MOL"),
+                              entropies = AuxNumbers(force, "ENTROPY_TOT:CAL/K/MOL");
+    for (size_t t = 0; t < temperatures.size(); ++t)
+        if (std::fabs(temperatures[t] - temperature) < 0.01 && t < enthalpies.size() && t < entropies.size()) {
+            v->hasThermo = true;
+            v->enthalpy = enthalpies[t];
+            v->entropy = entropies[t];
+        }
+    return "";
+}
+
+bool ReadMopacEntropies(const std::string& output, int temperature, double entropies[3]) {
+    // Rows of the table: " 400.00  VIB. ...", then "ROT.", "INT.", "TRA.",
+    // "TOT."; the entropy is the last number of a row.
+    std::istringstream in(output);
+    std::string line;
+    bool inRow = false, found[3] = {false, false, false};
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; w.size() < 16 && words >> word;) w.push_back(word);
+        if (w.size() < 3) continue;
+        char* end = nullptr;
+        const double t = std::strtod(w[0].c_str(), &end);
+        size_t kind = 0;
+        if (*end == '\0' && w[1] == "VIB.") {
+            inRow = std::fabs(t - temperature) < 0.01;
+            kind = 1;
+        }
+        if (!inRow) continue;
+        const char* name = w[kind].c_str();
+        const int slot = std::strcmp(name, "TRA.") == 0 ? 0 : std::strcmp(name, "ROT.") == 0 ? 1
+                         : std::strcmp(name, "VIB.") == 0 ? 2 : -1;
+        if (slot >= 0 && std::sscanf(w.back().c_str(), "%lf", &entropies[slot]) == 1) found[slot] = true;
+        if (std::strcmp(name, "TOT.") == 0) break;
+    }
+    return found[0] && found[1] && found[2];
 }
 
 std::string ReadAux(const std::string& text, AuxFields* fields) {

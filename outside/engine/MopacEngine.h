@@ -4,7 +4,9 @@
 // the Slater valence functions expanded in six Gaussians each, the
 // orbitals carried from MOPAC's orthogonal basis onto those functions
 // (S^-1/2 C), so that the valence density integrates to the valence
-// electron count.
+// electron count. Frequencies come from a FORCE job after the job's own:
+// its modes turned from MOPAC's principal-axes orientation back into the
+// job's frame, its transition dipoles made km/mol intensities.
 #pragma once
 
 #include <map>
@@ -15,8 +17,19 @@
 #include "outside/engine/OrbitalArchive.h"
 
 // The MOPAC input of a job whose level MOPAC has; "" and *error on a
-// refused value.
+// refused value. A job with frequencies is two MOPAC jobs in one input:
+// the job's own task, then FORCE and THERMO at its final geometry
+// (OLDGEO), since MOPAC's FORCE does not optimise.
 std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::string* error);
+
+// The temperature of a job's thermochemistry in kelvin: TEMPERATURE= of
+// its keywords or property keywords, else 298. MOPAC takes whole kelvins,
+// so the value is rounded. 0 and *error when the value is refused.
+int MopacTemperature(const EngineJob& job, std::string* error);
+
+// The AUX text of each job of a MOPAC run, in order (each begins at
+// "START OF MOPAC FILE").
+std::vector<std::string> SplitAuxJobs(const std::string& text);
 
 // AUX fields by name (the text before "[" or "=", units included, as
 // "HEAT_OF_FORMATION:KCAL/MOL"); values as words, D exponents as E. A name
@@ -26,6 +39,32 @@ std::string ReadAux(const std::string& text, AuxFields* fields);
 
 // Numbers of a field (empty when absent or not numbers).
 std::vector<double> AuxNumbers(const AuxFields& fields, const char* name);
+
+// What MOPAC's FORCE and THERMO give, laid out as the psi4 path's
+// vibrations: the genuine vibrations only (3N-6, 3N-5 when linear), in
+// MOPAC's order (imaginary ones first, as negative numbers).
+struct MopacVibrations {
+    std::vector<double> frequencies;  // cm-1
+    std::vector<std::string> labels;  // symmetry species ("A1", "B2"), "A" when MOPAC has none
+    std::vector<double> modes;        // per vibration 3 x atoms Cartesian displacements, unit length, job frame
+    std::vector<double> intensities;  // km/mol
+    bool hasZeroPoint = false;
+    double zeroPoint = 0;             // kcal/mol
+    bool hasThermo = false;           // at the job's temperature
+    double enthalpy = 0;              // thermal enthalpy without the zero-point energy, cal/mol
+    double entropy = 0;               // cal/(mol K)
+};
+
+// Reads the AUX fields of the FORCE job. geometry is the job's final
+// geometry (angstrom, 3 per atom), the frame the modes are turned into
+// from MOPAC's principal-axes orientation. Returns "" or the reason.
+std::string ReadMopacVibrations(const AuxFields& force, const std::vector<double>& geometry, int temperature,
+                                MopacVibrations* vibrations);
+
+// The translational, rotational and vibrational entropies (cal/(mol K))
+// of MOPAC's thermodynamics table at temperature; false when it has no
+// row for it.
+bool ReadMopacEntropies(const std::string& output, int temperature, double entropies[3]);
 
 // Six Gaussians for the Slater function of quantum numbers n, l and
 // exponent zeta (bohr^-1): exponents and coefficients for normalised

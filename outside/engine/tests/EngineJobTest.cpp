@@ -263,6 +263,10 @@ TEST(EngineProgress, ReadsStepsFromTheEnginesOutput) {
         {" CYCLE:     1 TIME:   0.012 TIME LEFT:  2.00D  GRAD.:    39.980 HEAT: -58.65396\n"
          " CYCLE:     4 TIME:   0.000 TIME LEFT:  2.00D  GRAD.:     0.068 HEAT: -59.25069\n",
          "Cycle 4, heat of formation -59.25 kcal/mol"},
+        {" CYCLE:     7 TIME:   0.000 TIME LEFT:  2.00D  GRAD.:     0.439 HEAT: -59.25059\n"
+         " STEP:   1 TIME =     0.00 SECS, INTEGRAL =      0.00 TIME LEFT: 172799.99\n"
+         " STEP:   7                       INTEGRAL =      0.01 TIME LEFT: 172799.99\n",
+         "Force constants, step 7"},
         {"   @DF-RHF iter   4:   -74.9", ""},  // a line not yet ended
     };
     for (const auto& c : cases) {

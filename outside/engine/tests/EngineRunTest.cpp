@@ -409,6 +409,7 @@ const char* moleculeAtoms(const std::string& name) {
                "6 -1.2097 -0.6984 0.0\n6 -1.2097 0.6984 0.0\n1 0.0 2.4842 0.0\n1 2.1514 1.2421 0.0\n"
                "1 2.1514 -1.2421 0.0\n1 0.0 -2.4842 0.0\n1 -2.1514 -1.2421 0.0\n1 -2.1514 1.2421 0.0\nENDCART\n";
     if (name == "formaldehyde") return "6 0 0 -0.529\n8 0 0 0.677\n1 0 0.935 -1.118\n1 0 -0.935 -1.118\nENDCART\n";
+    if (name == "carbon_dioxide") return "6 0 0 0\n8 0 0 1.2\n8 0 0 -1.2\nENDCART\n";
     return "6 -1.4044 -0.1520 0.0\n6 0.0868 0.0410 0.0\n8 0.6260 1.1270 0.0\n8 0.7660 -1.1180 0.0\n"
            "1 1.7050 -0.8860 0.0\n1 -1.8750 0.8310 0.0\n1 -1.7020 -0.7130 0.8890\n1 -1.7020 -0.7130 -0.8890\nENDCART\n";
 }
@@ -455,6 +456,155 @@ TEST_F(MopacRun, FrozenAtomsStayAndProgressFollowsTheCycles) {
     EXPECT_LT(distance(atomAt(*m, 1), {0.0, 0.7572, -0.4692}), 1e-6);
     EXPECT_GT(distance(atomAt(*m, 2), {0.0, -0.7572, -0.4692}), 1e-3) << "the free hydrogen moved";
     EXPECT_EQ(job.file("progress").compare(0, 6, "Cycle "), 0) << job.file("progress");
+}
+
+std::vector<double> numbersOf(const std::string& text) {
+    std::vector<double> values;
+    for (const std::string& w : split(text, ' '))
+        if (!w.empty()) values.push_back(std::atof(w.c_str()));
+    return values;
+}
+
+// MOPAC's own masses of the elements of the test molecules.
+double mopacMass(int z) { return z == 1 ? 1.0079 : z == 6 ? 12.011 : 15.9994; }
+
+// Vibrations, intensities and thermochemistry against direct MOPAC runs
+// (tools/engine/make_mopac_vibrations.py): AM1 at 400 K, PM3 at the
+// default temperature.
+TEST_F(MopacRun, FrequenciesAndThermochemistryAreMopacsOwn) {
+    for (const std::string& line : split(slurp(std::string(OV_TEST_DATA_DIR) + "/mopac_vibrations.txt"), '\n')) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = split(line, '|');
+        ASSERT_EQ(f.size(), 7u);
+        const bool hot = f[1] == "AM1";
+        const double kelvin = hot ? 400 : 298;
+        JobFolder job("OPT FREQ " + f[1] + (hot ? " TEMPERATURE=400" : "") + "\n" + f[0] + "\n0 1\n" +
+                      moleculeAtoms(f[0]));
+        ASSERT_EQ(job.run(), 0) << line << "\n" << job.file("output");
+        std::unique_ptr<ArchiveMolecule> m = readArchive(job);
+        ASSERT_NE(m, nullptr) << line;
+        Properties props(job);
+        const std::vector<double> want = numbersOf(f[2]), intensities = numbersOf(f[3]);
+        const int n = m->atomCount, width = 1 + 3 * n;
+        PropEntry* modes = props["VIBFREQ"];
+        ASSERT_NE(modes, nullptr) << line;
+        ASSERT_EQ(modes->count, int(want.size())) << line;
+        EXPECT_EQ(modes->count, f[0] == "carbon_dioxide" ? 3 * n - 5 : 3 * n - 6) << line;
+        ASSERT_EQ(modes->width, width);
+        // Displacements in the archive's frame: unit length, orthogonal with
+        // the masses, neither moving the centre of mass nor turning the
+        // molecule (to the four decimals the property archive keeps).
+        std::vector<double> mass, r;
+        double total = 0, centre[3] = {0, 0, 0};
+        for (int a = 0; a < n; ++a) {
+            mass.push_back(mopacMass(m->atomicNumber[a]));
+            total += mass[a];
+            for (int k = 0; k < 3; ++k) centre[k] += mass[a] * m->coordinates[3 * a + k] / 1.889726878;
+        }
+        for (int a = 0; a < n; ++a)
+            for (int k = 0; k < 3; ++k) r.push_back(m->coordinates[3 * a + k] / 1.889726878 - centre[k] / total);
+        for (int i = 0; i < modes->count; ++i) {
+            const double* d = &modes->values[size_t(i) * width + 1];
+            EXPECT_NEAR(modes->values[size_t(i) * width], want[size_t(i)], 0.1) << line << " mode " << i;
+            double length2 = 0, moved[3] = {0, 0, 0}, turned[3] = {0, 0, 0};
+            for (int a = 0; a < n; ++a) {
+                const double* x = &r[3 * a];
+                const double* u = &d[3 * a];
+                for (int k = 0; k < 3; ++k) {
+                    length2 += u[k] * u[k];
+                    moved[k] += mass[a] * u[k];
+                }
+                turned[0] += mass[a] * (x[1] * u[2] - x[2] * u[1]);
+                turned[1] += mass[a] * (x[2] * u[0] - x[0] * u[2]);
+                turned[2] += mass[a] * (x[0] * u[1] - x[1] * u[0]);
+            }
+            EXPECT_NEAR(length2, 1.0, 1e-3) << line << " mode " << i;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(moved[k], 0.0, 5e-3) << line << " mode " << i;
+                EXPECT_NEAR(turned[k], 0.0, 5e-3) << line << " mode " << i;
+            }
+            for (int j = 0; j < i; ++j) {
+                const double* e = &modes->values[size_t(j) * width + 1];
+                double dot = 0, di = 0, dj = 0;
+                for (int s = 0; s < 3 * n; ++s) {
+                    dot += mass[s / 3] * d[s] * e[s];
+                    di += mass[s / 3] * d[s] * d[s];
+                    dj += mass[s / 3] * e[s] * e[s];
+                }
+                EXPECT_NEAR(dot / std::sqrt(di * dj), 0.0, 5e-3) << line << " modes " << i << " " << j;
+            }
+        }
+        PropEntry* ir = props["IR_INTENS"];
+        ASSERT_NE(ir, nullptr) << line;
+        ASSERT_EQ(ir->count, modes->count);
+        for (int i = 0; i < ir->count; ++i) {
+            EXPECT_GE(ir->values[i], 0.0) << line;
+            EXPECT_NEAR(ir->values[i], intensities[size_t(i)], std::max(0.2, 0.03 * intensities[size_t(i)]))
+                << line << " mode " << i;
+        }
+        const double zeroPoint = std::atof(f[4].c_str());
+        const std::vector<double> here = numbersOf(hot ? f[6] : f[5]), other = numbersOf(hot ? f[5] : f[6]);
+        PropEntry *zpe = props["ZEROPOINT"], *g = props["G_THERMO"];
+        PropEntry *sTran = props["S_TRAN"], *sRot = props["S_ROT"], *sVib = props["S_VIB"];
+        ASSERT_TRUE(zpe && g && sTran && sRot && sVib) << line << "\n" << job.file("proparc");
+        EXPECT_NEAR(zpe->value, zeroPoint, 1e-5) << line;
+        EXPECT_NEAR(sTran->value, here[2], 1e-4) << line;
+        EXPECT_NEAR(sRot->value, here[3], 1e-4) << line;
+        EXPECT_NEAR(sVib->value, here[4], 1e-4) << line;
+        EXPECT_NEAR(sTran->value + sRot->value + sVib->value, here[1], 2e-4) << line;
+        EXPECT_NEAR(g->value, zeroPoint + (here[0] - kelvin * here[1]) / 1000, 1e-3) << line;
+        const double otherKelvin = hot ? 298 : 400;
+        EXPECT_GT(std::fabs(g->value - (zeroPoint + (other[0] - otherKelvin * other[1]) / 1000)), 1.0) << line;
+        EXPECT_GT(std::fabs(sTran->value - other[2]), 1.0) << line;
+        EXPECT_NE(job.file("output").find(" Thermochemistry at " + std::to_string(int(kelvin)) + " K"),
+                  std::string::npos);
+        EXPECT_EQ(job.file("progress").compare(0, 22, "Force constants, step "), 0) << job.file("progress");
+    }
+}
+
+// A folder holding a stand-in "mopac" that runs script; removed at the end.
+class FakeMopac {
+ public:
+    explicit FakeMopac(const std::string& script) {
+        dir_ = fs::temp_directory_path() / ("ov-fake-mopac-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "mopac") << "#!/bin/sh\n" << script << "\n";
+        fs::permissions(dir_ / "mopac", fs::perms::owner_all);
+    }
+    ~FakeMopac() { fs::remove_all(dir_); }
+    std::string path() const { return "PATH=" + dir_.string() + ":/usr/bin:/bin"; }
+
+ private:
+    fs::path dir_;
+};
+
+TEST_F(MopacRun, FailedFrequenciesNameMopacAndLeaveTheArchive) {
+    const struct {
+        const char* keywords;
+        const char* atoms;   // nullptr: water
+        const char* script;  // a stand-in for mopac, or nullptr
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"SOPT FREQ AM1", "8 0 0 0.1173\n1 0 0.9572 -0.4692\n1 0 -0.7572 -0.4692\nENDCART\n", nullptr, 8,
+         "MOPAC gave no frequencies: the geometry is not at a stationary point."},
+        {"OPT FREQ AM1 TEMPERATURE=-5", nullptr, nullptr, 2,
+         "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"OPT FREQ AM1", nullptr, "kill -9 $$", 8, "MOPAC was killed by signal 9."},
+        {"OPT FREQ AM1", nullptr, "exit 3", 8, "MOPAC ended with status 3."},
+    };
+    for (const auto& c : cases) {
+        JobFolder job(c.atoms ? std::string(c.keywords) + "\nwater\n0 1\n" + c.atoms : waterJob(c.keywords));
+        std::ofstream(job.dir() / "archive") << "previous archive\n";
+        std::ofstream(job.dir() / "proparc") << "previous proparc\n";
+        std::unique_ptr<FakeMopac> fake(c.script ? new FakeMopac(c.script) : nullptr);
+        EXPECT_EQ(job.run(fake ? std::vector<std::string>{fake->path()} : std::vector<std::string>{}), c.status)
+            << c.keywords;
+        EXPECT_EQ(job.reason(), c.reason) << c.keywords;
+        EXPECT_EQ(job.file("archive"), "previous archive\n") << c.keywords;
+        EXPECT_EQ(job.file("proparc"), "previous proparc\n") << c.keywords;
+        EXPECT_NE(job.file("output").find(c.reason), std::string::npos) << c.keywords;
+    }
 }
 
 TEST_F(MopacRun, FailuresNameMopac) {

@@ -69,6 +69,44 @@ TEST(MopacInput, FrozenAtomsKeepTheirCoordinatesAndConstraintsAreRefused) {
                      "frozen atoms are.");
 }
 
+TEST(MopacInput, FrequenciesAddAForceJobAtTheJobsTemperature) {
+    std::string error;
+    EngineJob j = job("OPT FREQ AM1 TEMPERATURE=400", 1, "w");
+    std::string in = MakeMopacInput(j, ChooseEngineLevel(j), &error);
+    EXPECT_EQ(in.substr(in.find("\n\n")),
+              "\n\nAM1 OLDGEO FORCE THERMO(400,400) CHARGE=0 AUX(0,PRECISION=9) THREADS=1\nw\nov_engine job, vibrations\n");
+    EXPECT_EQ(in.compare(0, 50, "AM1 CHARGE=0 AUX(0,PRECISION=9) VECTORS THREADS=1\n"), 0) << in;
+    const struct {
+        const char* keywords;
+        const char* properties;  // property keyword line after ENDCART
+        const char* force;       // the FORCE job's keywords, or the refusal
+    } cases[] = {
+        {"SOPT FREQ PM3", "", "PM3 OLDGEO FORCE THERMO(298,298) CHARGE=0 AUX(0,PRECISION=9) THREADS=1"},
+        {"SOPT FREQ PM3 TEMPERATURE=298.15", "", "PM3 OLDGEO FORCE THERMO(298,298) CHARGE=0"},
+        {"SOPT FREQ PM3", "TEMPERATURE=350", "PM3 OLDGEO FORCE THERMO(350,350) CHARGE=0"},
+        {"SOPT FREQ PM3 TEMPERATURE=0", "", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"SOPT FREQ PM3 TEMPERATURE=abc", "", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"SOPT FREQ PM3 TEMPERATURE=nan", "", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"SOPT FREQ PM3 TEMPERATURE=1e9", "", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+        {"SOPT FREQ PM3 TEMPERATURE=300);SETUP=X", "", "The value of TEMPERATURE= is not a number from 1 to 100000."},
+    };
+    for (const auto& c : cases) {
+        EngineJob k;
+        ASSERT_EQ(ReadEngineJob(std::string(c.keywords) + "\nt\n0 1\n8 0 0 0\n1 0 0.76 0.59\n1 0 -0.76 0.59\nENDCART\n" +
+                                    c.properties + "\n",
+                                &k),
+                  "");
+        error.clear();
+        std::string text = MakeMopacInput(k, ChooseEngineLevel(k), &error);
+        if (text.empty()) {
+            EXPECT_EQ(error, c.force) << c.keywords;
+        } else {
+            EXPECT_NE(text.find("\n\n" + std::string(c.force)), std::string::npos) << c.keywords << "\n" << text;
+            EXPECT_EQ(text.compare(0, 9, "PM3 1SCF "), 0) << text;
+        }
+    }
+}
+
 TEST(MopacAux, FieldsByNameTheLastBlockWinning) {
     AuxFields f;
     ASSERT_EQ(ReadAux(" TITLE=\"a = b\"\n HEAT_OF_FORMATION:KCAL/MOL=-0.5D+01\n AREA:SQUARE ANGSTROMS=+0.4D+02\n"
@@ -188,3 +226,140 @@ TEST(MopacArchive, RefusesAuxThatDoesNotFitTheJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// The water AM1 run of tools/engine/make_mopac_vibrations.py: its FORCE
+// job's fields and the optimised geometry of its first job (angstrom).
+struct WaterForce {
+    WaterForce() {
+        std::vector<std::string> jobs = SplitAuxJobs(slurp(std::string(OV_TEST_DATA_DIR) + "/water_am1_freq.aux"));
+        EXPECT_EQ(jobs.size(), 2u);
+        AuxFields first;
+        if (jobs.size() == 2) {
+            EXPECT_EQ(ReadAux(jobs[0], &first), "");
+            EXPECT_EQ(ReadAux(jobs[1], &force), "");
+        }
+        geometry = AuxNumbers(first, "ATOM_X_OPT:ANGSTROMS");
+        EXPECT_EQ(geometry.size(), 9u);
+    }
+    AuxFields force;
+    std::vector<double> geometry;
+};
+
+}  // namespace
+
+TEST(MopacVibrations, ModesTurnFromMopacsOrientationIntoTheJobsFrame) {
+    WaterForce w;
+    MopacVibrations v;
+    ASSERT_EQ(ReadMopacVibrations(w.force, w.geometry, 400, &v), "");
+    EXPECT_EQ(v.frequencies, (std::vector<double>{1885.38, 3504.72, 3583.96}));
+    EXPECT_EQ(v.labels, (std::vector<std::string>{"A1", "B2", "A1"}));
+    ASSERT_EQ(v.modes.size(), 27u);
+    ASSERT_EQ(v.intensities.size(), 3u);
+    EXPECT_TRUE(v.hasZeroPoint && v.hasThermo);
+    EXPECT_NEAR(v.zeroPoint, 12.829056, 1e-6);
+    EXPECT_NEAR(v.entropy, 47.44, 0.01);
+    for (int m = 0; m < 3; ++m) {
+        // The job's water lies in the yz plane (MOPAC's in its xy plane): no x motion.
+        double length2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(v.modes[9 * m + 3 * a], 0.0, 1e-9) << m;
+            for (int k = 0; k < 3; ++k) length2 += std::pow(v.modes[9 * m + 3 * a + k], 2);
+        }
+        EXPECT_NEAR(length2, 1.0, 1e-12);
+        EXPECT_GE(v.intensities[m], 0.0);
+    }
+    // The same atoms turned and moved: the modes turn with them.
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    const double turn[9] = {c, 0, s, s * s, c, -s * c, -c * s, s, c * c};
+    std::vector<double> turned;
+    for (int a = 0; a < 3; ++a)
+        for (int i = 0; i < 3; ++i) {
+            double x = 5.0 * (i + 1);
+            for (int j = 0; j < 3; ++j) x += turn[3 * i + j] * w.geometry[3 * a + j];
+            turned.push_back(x);
+        }
+    MopacVibrations t;
+    ASSERT_EQ(ReadMopacVibrations(w.force, turned, 400, &t), "");
+    for (int m = 0; m < 3; ++m)
+        for (int a = 0; a < 3; ++a)
+            for (int i = 0; i < 3; ++i) {
+                double want = 0;
+                for (int j = 0; j < 3; ++j) want += turn[3 * i + j] * v.modes[9 * m + 3 * a + j];
+                EXPECT_NEAR(t.modes[9 * m + 3 * a + i], want, 1e-9) << m << " " << a << " " << i;
+            }
+    ASSERT_EQ(t.intensities.size(), 3u);
+    for (int m = 0; m < 3; ++m) EXPECT_NEAR(t.intensities[m], v.intensities[m], 1e-9);
+}
+
+TEST(MopacVibrations, ThermochemistryOnlyAtATemperatureMopacComputed) {
+    WaterForce w;
+    MopacVibrations at298, at350;
+    ASSERT_EQ(ReadMopacVibrations(w.force, w.geometry, 298, &at298), "");
+    ASSERT_EQ(ReadMopacVibrations(w.force, w.geometry, 350, &at350), "");
+    EXPECT_TRUE(at298.hasThermo);
+    EXPECT_NEAR(at298.entropy, 45.0866, 1e-3);
+    EXPECT_FALSE(at350.hasThermo);
+    EXPECT_EQ(at350.frequencies.size(), 3u);
+}
+
+TEST(MopacVibrations, RefusesFieldsThatDoNotFitTheJob) {
+    WaterForce base;
+    const struct {
+        const char* name;
+        const char* field;  // emptied, or nullptr
+        int atom;           // the atom moved 0.01 angstrom, or -1
+        size_t atoms;       // the job's atom count
+        const char* why;
+    } cases[] = {
+        {"no modes", "NORMAL_MODES", -1, 3, "It holds no vibrations."},
+        {"no frequencies", "VIB._FREQ:CM(-1)", -1, 3, "It holds no vibrations."},
+        {"no masses", "ISOTOPIC_MASSES", -1, 3, "Its vibrations are incomplete."},
+        {"no orientation", "ORIENTATION_ATOM_X:ANGSTROMS", -1, 3, "Its vibrations are incomplete."},
+        {"moved atom", nullptr, 2, 3, "Its vibrations do not belong to the job's geometry."},
+        {"fewer atoms", nullptr, -1, 2, "It holds no vibrations."},
+        {"no transition dipoles", "VIB._T_DIP:ELECTRONS", -1, 3, ""},
+    };
+    for (const auto& c : cases) {
+        AuxFields force = base.force;
+        std::vector<double> geometry(base.geometry.begin(), base.geometry.begin() + 3 * c.atoms);
+        if (c.field) force[c.field].clear();
+        if (c.atom >= 0) geometry[3 * c.atom + 1] += 0.01;
+        MopacVibrations v;
+        EXPECT_EQ(ReadMopacVibrations(force, geometry, 400, &v), c.why) << c.name;
+        if (std::string(c.why).empty()) {
+            EXPECT_EQ(v.frequencies.size(), 3u) << c.name;
+            EXPECT_TRUE(v.intensities.empty()) << c.name;
+        }
+    }
+    AuxFields zeroMass = base.force;
+    zeroMass["ISOTOPIC_MASSES"][1] = "0.0";
+    MopacVibrations v;
+    EXPECT_EQ(ReadMopacVibrations(zeroMass, base.geometry, 400, &v), "Its vibrations are incomplete.");
+}
+
+TEST(MopacVibrations, EntropiesFromTheTableRowsOfTheTemperature) {
+    const std::string table =
+        "   TEMP. (K)   PARTITION FUNCTION   H.O.F.    ENTHALPY  HEAT CAPACITY ENTROPY\n"
+        " 298.00  VIB.     0.1000D+01                     0.6199     0.0189     0.0023\n"
+        "         ROT.     0.4286D+02                   888.2803     2.9808    10.4485\n"
+        "         INT.     0.4286D+02                   888.9002     2.9997    10.4508\n"
+        "         TRA.     0.7392D+26                  1480.4672     4.9680    34.6068\n"
+        "         TOT.                      -59.223    2369.3674     7.9677    45.0575\n"
+        " 400.00  VIB.     0.1001D+01                     6.3137     0.1076     0.0181\n"
+        "         ROT.     0.6665D+02                  1192.3226     2.9808    11.3259\n"
+        "         INT.     0.6673D+02                  1198.6363     3.0884    11.3440\n"
+        "         TRA.     0.1150D+27                  1987.2043     4.9680    36.0692\n"
+        "         TOT.                      -58.407    3185.8405     8.0564    47.4133\n";
+    double s[3];
+    ASSERT_TRUE(ReadMopacEntropies(table, 400, s));
+    EXPECT_EQ(s[0], 36.0692);
+    EXPECT_EQ(s[1], 11.3259);
+    EXPECT_EQ(s[2], 0.0181);
+    ASSERT_TRUE(ReadMopacEntropies(table, 298, s));
+    EXPECT_EQ(s[0], 34.6068);
+    EXPECT_FALSE(ReadMopacEntropies(table, 350, s));
+    std::string cut = table.substr(0, table.find("         TRA.     0.1150"));
+    EXPECT_FALSE(ReadMopacEntropies(cut, 400, s));
+}
