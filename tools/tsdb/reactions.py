@@ -131,7 +131,7 @@ set scf_type {scf_type}
 set maxiter 200
 {prepare}set basis {basis}
 set opt_type ts
-set full_hess_every 0
+set full_hess_every {hess_every}
 set geom_maxiter 200
 e, wfn = optimize('{method}', return_wfn=True)
 e, wfn = frequency('{method}', molecule=ts, return_wfn=True)
@@ -150,7 +150,7 @@ def slug(name):
 
 
 PREPARE = """set basis 3-21G
-set geom_maxiter 200
+set geom_maxiter {maxiter}
 set optking {{
   fixed_distance = ("
 {fixed}
@@ -170,14 +170,25 @@ set optking {{
 B3LYP_REACTIONS = ('HCN to HNC', 'SN2 chloride methyl chloride', 'Keto-enol acetaldehyde')
 
 
+# Reactions whose search lost the saddle with an updated Hessian (the
+# Diels-Alder run fell to cyclohexene, the Claisen one to a collapsed ring):
+# these compute the Hessian at every step, and their held optimisation, which
+# only oscillates after a few dozen steps, stops at 60.
+HESSIAN_EVERY_STEP = ('Diels-Alder butadiene ethylene', 'Claisen allyl vinyl ether')
+
+# A result whose held pairs end farther than this from the drawn guess (in
+# Angstrom) is another saddle than the drawn reaction's.
+HELD_PAIR_TOLERANCE = 0.35
+
+
 def level(name):
     return ('b3lyp', '6-31G*') if name in B3LYP_REACTIONS else ('scf', '3-21G')
 
 
-def prepare_step(atoms, distances):
+def prepare_step(atoms, distances, maxiter):
     index = {a[0]: i + 1 for i, a in enumerate(atoms)}
     fixed = '\n'.join('    %d %d %.3f' % (index[a], index[b], r) for a, b, r in distances)
-    return PREPARE.format(fixed=fixed)
+    return PREPARE.format(fixed=fixed, maxiter=maxiter)
 
 
 def write_input(name):
@@ -188,9 +199,12 @@ def write_input(name):
     lines = '\n'.join('%s %.6f %.6f %.6f' % (re.sub(r'\d', '', a[0]), a[2], a[3], a[4]) for a in atoms)
     with open(os.path.join(folder, 'input.dat'), 'w') as f:
         method, basis = level(name)
+        every_step = name in HESSIAN_EVERY_STEP
         f.write(PSI4_INPUT.format(charge=charge, mult=mult, atoms=lines, method=method, basis=basis,
                                   scf_type='df' if method == 'b3lyp' else 'pk',
-                                  prepare=prepare_step(atoms, distances) if distances else ''))
+                                  hess_every=1 if every_step else 0,
+                                  prepare=prepare_step(atoms, distances, 60 if every_step else 200)
+                                  if distances else ''))
     return folder
 
 
@@ -200,9 +214,19 @@ def run(names):
         subprocess.run(['psi4', '-n', '2', 'input.dat', 'output.dat'], cwd=folder, check=False)
 
 
+def held_pair_drift(atoms, distances, xyz):
+    """The largest distance of a held pair from its guess, in Angstrom."""
+    index = {a[0]: i for i, a in enumerate(atoms)}
+    drift = 0.0
+    for a, b, r in distances:
+        pa, pb = (list(map(float, xyz[index[l]][1:4])) for l in (a, b))
+        drift = max(drift, abs(sum((u - v) ** 2 for u, v in zip(pa, pb)) ** 0.5 - r))
+    return drift
+
+
 def spec():
     out = []
-    for name, (_, _, atoms, bonds, arrows, *_) in REACTIONS.items():
+    for name, (_, _, atoms, bonds, arrows, *rest) in REACTIONS.items():
         path = os.path.join(HERE, 'runs', slug(name), 'result.xyz')
         if not os.path.exists(path):
             print('no transition state yet for', name)
@@ -212,6 +236,10 @@ def spec():
             print('not a transition state (%s):' % lines[0], name)
             continue
         xyz = [l.split() for l in lines[2:] if l.strip()]
+        drift = held_pair_drift(atoms, rest[0], xyz) if rest else 0.0
+        if drift > HELD_PAIR_TOLERANCE:
+            print('another saddle (a held pair moved %.2f A):' % drift, name)
+            continue
         out.append('REACTION %s %d %d' % (slug(name), len(atoms), len(bonds)))
         for (label, z, _, _, _), row in zip(atoms, xyz):
             out.append('%s %d %s %s %s' % (label, z, row[1], row[2], row[3]))
