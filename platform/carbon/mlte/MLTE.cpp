@@ -320,9 +320,11 @@ class Advances {
   std::unordered_map<uint32_t, int> cache_;
 };
 
-// Breaks one line into pieces no wider than `width`: after the last space
-// that fits, else after the last character that fits (always at least one
-// character, so a glyph wider than the page still makes progress).
+// Breaks one line into pieces no wider than `width`: at a space that
+// follows the last character that fits (the space goes), else after the
+// last space that fits, else after the last character that fits (always at
+// least one character, so a glyph wider than the page still makes
+// progress).
 void WrapLine(const std::vector<uint32_t>& line, int width, Advances& advance,
               std::vector<std::vector<uint32_t>>* out) {
   size_t start = 0;
@@ -330,14 +332,18 @@ void WrapLine(const std::vector<uint32_t>& line, int width, Advances& advance,
     size_t end = start;
     int used = 0;
     while (end < line.size() && (end == start || used + advance(line[end]) <= width)) used += advance(line[end++]);
-    if (end < line.size())
+    size_t next = end;  // where the following piece starts
+    if (end < line.size() && line[end] == ' ') {
+      next = end + 1;
+    } else if (end < line.size()) {
       for (size_t k = end; k > start + 1; --k)
         if (line[k - 1] == ' ') {
-          end = k;
+          end = next = k;
           break;
         }
+    }
     out->emplace_back(line.begin() + long(start), line.begin() + long(end));
-    start = end;
+    start = next;
   } while (start < line.size());
 }
 

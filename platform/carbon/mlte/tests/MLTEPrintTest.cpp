@@ -128,7 +128,8 @@ TEST(MLTEPrint, LongLinesWrapToThePageWidth) {
   const int perLine = kPageWidth / advance;
   CupsStandIn cups;
   PrintedText t(std::string(size_t(perLine - 10), 'x') + " " + std::string(20, 'y') + "\n" +
-                std::string(size_t(perLine * 2 + 5), 'x') + "\n" + "energy -76.0\n");
+                std::string(size_t(perLine * 2 + 5), 'x') + "\n" + "energy -76.0\n" +
+                std::string(size_t(perLine), 'x') + " yyyy\n");
   OVPushPrintDialogAnswer(true);
   ASSERT_EQ(TXNPrint(t.o), noErr);
   std::vector<PDFPageImage> pages = ReceivedPages(cups);
@@ -144,9 +145,11 @@ TEST(MLTEPrint, LongLinesWrapToThePageWidth) {
       {"... fills the next line too", perLine - 1, perLine},
       {"... and ends in a third", 3, 5},
       {"a short line stays whole", 10, 12},
+      {"a line that fills the width exactly before a space breaks there", perLine - 1, perLine},
+      {"... and the space does not open the next line", 3, 4},
   };
-  EXPECT_EQ(InkedSlots(pages[0], lineHeight).inked, 6);
-  for (int i = 0; i < 6; ++i) {
+  EXPECT_EQ(InkedSlots(pages[0], lineHeight).inked, 8);
+  for (int i = 0; i < 8; ++i) {
     const int right = RightmostInk(pages[0], i * lineHeight, (i + 1) * lineHeight);
     EXPECT_GE(right, rows[i].from * advance) << rows[i].name;
     EXPECT_LT(right, rows[i].below * advance) << rows[i].name;
