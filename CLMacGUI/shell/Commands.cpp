@@ -133,6 +133,12 @@ bool viewHasFocus() {
     return focus == nullptr || HIObjectIsOfClass(reinterpret_cast<HIObjectRef>(focus), kGLXHIViewClassID);
 }
 
+// The user-focus window prints its own contents (the output window).
+bool focusWindowPrintsItself() {
+    _DocInfo* doc = GetWindowDocument(GetUserFocusWindow());
+    return doc && doc->type == 'Outp';
+}
+
 }  // namespace
 
 _DocInfo* ListDocumentOfCurrentView() {
@@ -395,6 +401,9 @@ OSStatus OrvantaCommandHandler(EventHandlerCallRef next, EventRef event, void*) 
     OSStatus status =
         GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command);
     if (status != noErr) return status;
+    // The output window prints its own text and passes 'page' and 'prnt'
+    // on; the main window's picture must not be printed after it.
+    if ((command.commandID == 'page' || command.commandID == 'prnt') && focusWindowPrintsItself()) return noErr;
     status = DoShellCommand(command);
     return status == eventNotHandledErr ? CallNextEventHandler(next, event) : status;
 }

@@ -23,6 +23,7 @@
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/mlte/MLTE.h"
@@ -429,11 +430,12 @@ OSStatus CommandProcess(EventHandlerCallRef next, EventRef event, void* data) {
     switch (command.commandID) {
     case 'Mout': case 'Vout': case 'Aout': case 'Pout': case 'Lout':
         return OutputWinSetChoice(r->window, command.commandID);
-    case 'page': case 'prnt':
-        // TODO(shell): page setup and printing of the text object (pages of
-        // its lines through the print loop); until then the note says so.
-        AlertNotAvailable("Printing of output");
-        return noErr;
+    case 'page':
+        PostPrintingError(TXNPageSetup(r->text));
+        return CallNextEventHandler(next, event);
+    case 'prnt':
+        PostPrintingError(TXNPrint(r->text));
+        return CallNextEventHandler(next, event);
     case 'sall': TXNSelectAll(r->text); return noErr;
     case 'copy':
         TXNCopy(r->text);

@@ -21,6 +21,11 @@ void ReleaseSession(PrintInfo* info) {
     info->session = nullptr;
 }
 
+OSStatus DrawInfoPage(void* refCon, UInt32 page) {
+    auto* info = static_cast<PrintInfo*>(refCon);
+    return info->drawPage ? info->drawPage(info, page) : OSStatus(noErr);
+}
+
 }  // namespace
 
 OSStatus CreatePrintInfoForWindow(WindowRef window, PrintDrawPageProc drawPage, PMSheetDoneUPP pageSetupDone,
@@ -132,21 +137,9 @@ void PrintDialogDoneProc(PMPrintSession, WindowRef window, Boolean accepted) {
 }
 
 OSStatus MaxPrintResolution(PMPrintSession session, PMPageFormat pageFormat) {
-    gMaxDPI = 0;
-    PMPrinter printer = nullptr;
-    OSStatus status = PMSessionGetCurrentPrinter(session, &printer);
-    UInt32 count = 0;
-    if (status == noErr) status = PMPrinterGetPrinterResolutionCount(printer, &count);
     PMResolution best = {0, 0};
-    for (UInt32 i = 1; status == noErr && i <= count; ++i) {
-        PMResolution r;
-        status = PMPrinterGetIndexedPrinterResolution(printer, i, &r);
-        if (status == noErr && r.hRes == r.vRes && r.hRes > best.hRes) {
-            best = r;
-            gMaxDPI = int32_t(r.hRes);
-        }
-    }
-    if (status == noErr && best.hRes > 0) status = PMSetResolution(pageFormat, &best);
+    OSStatus status = OVSetBestSquareResolution(session, pageFormat, &best);
+    gMaxDPI = int32_t(best.hRes);
     return status;
 }
 
@@ -162,37 +155,8 @@ UInt32 PagesInDoc(PrintInfo* info) {
 
 OSStatus DoPrintLoop(PrintInfo* info) {
     if (!info || !info->session || !info->printSettings) return paramErr;
-    UInt32 pages = PagesInDoc(info);
-    UInt32 first = 1, last = pages;
-    OSStatus status = PMGetFirstPage(info->printSettings, &first);
-    if (status == noErr) status = PMGetLastPage(info->printSettings, &last);
-    if (status == noErr) {
-        if (last > pages) last = pages;
-        status = PMSetFirstPage(info->printSettings, first, false);
-    }
-    if (status == noErr) status = PMSetLastPage(info->printSettings, last, false);
-    if (status == noErr) status = PMSessionBeginDocument(info->session, info->printSettings, info->pageFormat);
-    if (status == noErr) {
-        for (UInt32 page = first; page <= last && status == noErr; ++page) {
-            status = PMSessionBeginPage(info->session, info->pageFormat, nullptr);
-            if (status != noErr) break;
-            void* context = nullptr;
-            status = PMSessionGetGraphicsContext(info->session, kPMGraphicsContextQuickDraw, &context);
-            if (status == noErr) {
-                CGrafPtr savedPort;
-                GDHandle savedDevice;
-                GetGWorld(&savedPort, &savedDevice);
-                SetGWorld(static_cast<GWorldPtr>(context), nullptr);
-                status = info->drawPage ? info->drawPage(info, page) : OSStatus(noErr);
-                SetGWorld(savedPort, savedDevice);
-            }
-            OSStatus end = PMSessionEndPage(info->session);
-            if (status == noErr) status = end;
-        }
-        OSStatus end = PMSessionEndDocument(info->session);
-        if (status == noErr) status = end;
-    }
-    if (status == noErr) status = PMSessionError(info->session);
+    OSStatus status = OVPrintPages(info->session, info->printSettings, info->pageFormat, PagesInDoc(info),
+                                   DrawInfoPage, info);
     if (status != noErr) PostPrintingError(status);
     ReleaseSession(info);
     return status;

@@ -18,10 +18,16 @@
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/OutputWindow.h"
+#include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/printing/tests/support/CupsStandIn.h"
+#include "platform/carbon/printing/tests/support/PDFReader.h"
 #include "platform/carbon/mlte/MLTE.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/sound/Sound.h"
@@ -298,6 +304,76 @@ TEST_F(OutputWindowTest, FindNextWrapsWithABeep) {
     EXPECT_EQ(OVSoundLog().size(), 1u);
     gFindContext.target = nullptr;
     gFindContext.targetDoc = nullptr;
+}
+
+// A main window that prints (white pages) and the application's command
+// handler, as the running application has them: a 'page' or 'prnt' that
+// the output window passes on reaches them.
+struct PrintingMainWindow {
+    WindowRef saved = gMainWindow.window;
+    WindowRef window = nullptr;
+    EventHandlerRef appHandler = nullptr;
+    PrintingMainWindow() {
+        Rect bounds = {40, 40, 340, 440};
+        EXPECT_EQ(CreateNewWindow(kDocumentWindowClass, 0, &bounds, &window), noErr);
+        EXPECT_EQ(CreatePrintInfoForWindow(window, nullptr, PageSetupDoneProc, PrintDialogDoneProc), noErr);
+        gMainWindow.window = window;
+        EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
+        InstallApplicationEventHandler(NewEventHandlerUPP(OrvantaCommandHandler), 1, &command, nullptr, &appHandler);
+    }
+    ~PrintingMainWindow() {
+        RemoveEventHandler(appHandler);
+        gMainWindow.window = saved;
+        DisposePrintInfoForWindow(window);
+        DisposeWindow(window);
+    }
+};
+
+OSStatus SendCommand(UInt32 commandID) {
+    HICommand command = {0, commandID, {}};
+    return ProcessHICommand(&command);
+}
+
+TEST_F(OutputWindowTest, PrintSendsTheTextAloneToThePrinter) {
+    AsDirectory();
+    WriteFile(folder.path / "output", "SCF Done:  E(RHF) =  -76.0266327341\n");
+    WindowRef window = Open();
+    SetUserFocusWindow(window);
+    PrintingMainWindow main;
+    CupsStandIn cups;
+    OVClearAlerts();
+    OVPushPrintDialogAnswer(true);
+    OVPushPrintDialogAnswer(true);  // taken only by a second, wrong, print dialog
+    EXPECT_EQ(SendCommand('prnt'), noErr);
+    EXPECT_EQ(OVPrintDialogsShown(), std::vector<OSType>{'prnt'}) << "the main window's picture does not follow";
+    EXPECT_EQ(cups.Log(), "OvTestPrinter\tOutput for \"water\"\tjob-1.pdf\n");
+    std::vector<PDFPageImage> pages;
+    std::string why;
+    ASSERT_TRUE(ReadPDFPages(ReadFileBytes(cups.spool + "/job-1.pdf"), &pages, &why)) << why;
+    ASSERT_EQ(pages.size(), 1u);
+    const PDFPageImage& page = pages[0];
+    int inked = 0;  // dark pixels in the first line's band at the top left
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < page.width / 2; ++x) inked += page.rgb[(size_t(y) * size_t(page.width) + size_t(x)) * 3] < 128;
+    EXPECT_GT(inked, 1000);
+    OVClearPrintDialogs();
+    EXPECT_EQ(SendCommand('page'), noErr);
+    EXPECT_EQ(OVPrintDialogsShown(), std::vector<OSType>{'page'});
+    EXPECT_TRUE(OVShownAlerts().empty()) << "an unanswered page setup is a cancel: silent";
+}
+
+TEST_F(OutputWindowTest, PrintWithoutAPrinterGivesTheNote) {
+    AsDirectory();
+    WriteFile(folder.path / "output", "energy -76.0\n");
+    WindowRef window = Open();
+    SetUserFocusWindow(window);
+    CupsStandIn cups(false);
+    OVClearAlerts();
+    SendCommand('prnt');
+    EXPECT_TRUE(OVPrintDialogsShown().empty());
+    std::vector<OVAlertRecord> alerts = OVShownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "No printer is available.");
 }
 
 TEST_F(OutputWindowTest, ClosingTheListClosesItsWindow) {

@@ -1,9 +1,13 @@
-// The text object: UTF-16 text, selection, scrolling, find, copy, drawing.
+// The text object: UTF-16 text, selection, scrolling, find, copy, drawing,
+// printing.
 #include "platform/carbon/mlte/MLTE.h"
 
+#include <cmath>
 #include <cwctype>
 #include <cstring>
+#include <unordered_map>
 
+#include "platform/carbon/printing/Printing.h"
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/carbon/qd/QDThemeText.h"
 #include "platform/carbon/scrap/Scrap.h"
@@ -18,6 +22,7 @@ struct OpaqueTXNObject {
   std::string fontName = "Monaco";
   int16_t fontSize = 12;        // points (= pixels)
   bool active = false, focused = false, userInput = true;
+  PMPageFormat pageFormat = nullptr;  // owned; made by the first page setup or print
 };
 
 namespace {
@@ -87,7 +92,11 @@ OSStatus TXNNewObject(const void* fileSpec, WindowRef window, const Rect* frame,
   return noErr;
 }
 
-void TXNDeleteObject(TXNObject object) { delete object; }
+void TXNDeleteObject(TXNObject object) {
+  if (!object) return;
+  PMRelease(object->pageFormat);
+  delete object;
+}
 
 OSStatus TXNAttachObjectToWindow(TXNObject object, WindowRef window, Boolean) {
   if (!object || !window) return paramErr;
@@ -276,6 +285,176 @@ void TXNDraw(TXNObject object, GWorldPtr port) {
     v += lineHeight;
   }
   SetGWorld(savedPort, savedDevice);
+}
+
+// ===========================================================================
+// Printing
+
+namespace {
+
+// The text laid out for the page format: printed lines (code points) and
+// how many go on a page. Pixels are the format's drawing units.
+struct PrintedText {
+  OVFontSpec spec{};
+  int ascent = 0;        // baseline below a line's top
+  int lineHeight = 1;    // ascent + descent + leading, at least 1
+  int linesPerPage = 1;  // whole lines within the page rectangle's height, at least 1
+  std::vector<std::vector<uint32_t>> lines;
+  UInt32 pages = 1;      // at least 1
+};
+
+// Pen advances of code points in one font, measured once each.
+class Advances {
+ public:
+  explicit Advances(const OVFontSpec& spec) : spec_(spec) {}
+  int operator()(uint32_t cp) {
+    auto it = cache_.find(cp);
+    if (it != cache_.end()) return it->second;
+    int width = std::max(0, OVMeasureText(spec_, OVEncodeUTF8({cp})));
+    cache_.emplace(cp, width);
+    return width;
+  }
+
+ private:
+  OVFontSpec spec_;
+  std::unordered_map<uint32_t, int> cache_;
+};
+
+// Breaks one line into pieces no wider than `width`: at a space that
+// follows the last character that fits (the space goes), else after the
+// last space that fits, else after the last character that fits (always at
+// least one character, so a glyph wider than the page still makes
+// progress).
+void WrapLine(const std::vector<uint32_t>& line, int width, Advances& advance,
+              std::vector<std::vector<uint32_t>>* out) {
+  size_t start = 0;
+  do {
+    size_t end = start;
+    int used = 0;
+    while (end < line.size() && (end == start || used + advance(line[end]) <= width)) used += advance(line[end++]);
+    size_t next = end;  // where the following piece starts
+    if (end < line.size() && line[end] == ' ') {
+      next = end + 1;
+    } else if (end < line.size()) {
+      for (size_t k = end; k > start + 1; --k)
+        if (line[k - 1] == ' ') {
+          end = next = k;
+          break;
+        }
+    }
+    out->emplace_back(line.begin() + long(start), line.begin() + long(end));
+    start = next;
+  } while (start < line.size());
+}
+
+OSStatus LayOutForPrinting(const OpaqueTXNObject* o, PMPageFormat format, PrintedText* layout) {
+  PMResolution resolution;
+  PMRect page;
+  OSStatus status = PMGetResolution(format, &resolution);
+  if (status == noErr) status = PMGetAdjustedPageRect(format, &page);
+  if (status != noErr) return status;
+  const long size = std::lround(o->fontSize * resolution.vRes / 72);
+  if (size < 1 || size > 32767) return kPMValueOutOfRange;
+  layout->spec = OVFontSpec{OVFontIDFromName(o->fontName.c_str()), 0, int16_t(size)};
+  OVFontMetrics m{};
+  status = OVGetFontMetrics(layout->spec, &m);
+  if (status != noErr) return status;
+  layout->ascent = m.ascent;
+  layout->lineHeight = std::max(1, m.ascent + m.descent + m.leading);
+  layout->linesPerPage = std::max(1, int(page.bottom - page.top) / layout->lineHeight);
+  const int width = int(page.right - page.left);
+  Advances advance(layout->spec);
+  std::vector<size_t> starts = LineStarts(o->text);
+  // A final LF ends the last line; it does not begin another.
+  if (starts.size() > 1 && starts.back() == o->text.size()) starts.pop_back();
+  for (size_t i = 0; i < starts.size() && !o->text.empty(); ++i) {
+    size_t end = i + 1 < starts.size() ? starts[i + 1] - 1 : o->text.size();
+    if (end > starts[i] && o->text[end - 1] == u'\n') --end;
+    WrapLine(ToCodePoints(o->text, starts[i], end), width, advance, &layout->lines);
+  }
+  const size_t perPage = size_t(layout->linesPerPage);
+  layout->pages = UInt32(std::max<size_t>(1, (layout->lines.size() + perPage - 1) / perPage));
+  return noErr;
+}
+
+// Draws page `page` of a PrintedText into the current port.
+OSStatus DrawPrintedPage(void* refCon, UInt32 page) {
+  const auto* layout = static_cast<const PrintedText*>(refCon);
+  GrafPtr port = nullptr;
+  GetPort(&port);
+  if (!port || page < 1) return paramErr;
+  Rect bounds;
+  GetPortBounds(port, &bounds);
+  const uint8_t black[4] = {0, 0, 0, 255};
+  const size_t first = size_t(page - 1) * size_t(layout->linesPerPage);
+  const size_t last = std::min(layout->lines.size(), first + size_t(layout->linesPerPage));
+  int top = bounds.top;
+  for (size_t i = first; i < last; ++i, top += layout->lineHeight)
+    OVDrawGlyphRun(layout->spec, layout->lines[i], bounds.left, top + layout->ascent, black, bounds);
+  return noErr;
+}
+
+// Makes the object's page format on first use, else checks it against the
+// session's printer.
+OSStatus PreparePageFormat(OpaqueTXNObject* o, PMPrintSession session) {
+  if (o->pageFormat) return PMSessionValidatePageFormat(session, o->pageFormat, nullptr);
+  PMPageFormat format = nullptr;
+  OSStatus status = PMCreatePageFormat(&format);
+  if (status == noErr) status = PMSessionDefaultPageFormat(session, format);
+  if (status != noErr) {
+    PMRelease(format);
+    return status;
+  }
+  o->pageFormat = format;
+  return noErr;
+}
+
+OSStatus NameJobAfterWindow(const OpaqueTXNObject* o, PMPrintSettings settings) {
+  CFStringRef title = nullptr;
+  if (!o->window || CopyWindowTitleAsCFString(o->window, &title) != noErr || !title) return noErr;
+  OSStatus status = PMSetJobNameCFString(settings, title);
+  CFRelease(title);
+  return status;
+}
+
+}  // namespace
+
+OSStatus TXNPageSetup(TXNObject object) {
+  if (!object) return paramErr;
+  PMPrintSession session = nullptr;
+  OSStatus status = PMCreateSession(&session);
+  if (status == noErr) status = PreparePageFormat(object, session);
+  Boolean accepted = false;
+  if (status == noErr) status = PMSessionPageSetupDialog(session, object->pageFormat, &accepted);
+  PMRelease(session);
+  return status == noErr && !accepted ? OSStatus(kPMCancel) : status;
+}
+
+OSStatus TXNPrint(TXNObject object) {
+  if (!object) return paramErr;
+  PMPrintSession session = nullptr;
+  PMPrintSettings settings = nullptr;
+  OSStatus status = PMCreateSession(&session);
+  if (status == noErr) status = PreparePageFormat(object, session);
+  // Without a printer there is nothing to print on: fail before any dialog.
+  PMPrinter printer = nullptr;
+  if (status == noErr) status = PMSessionGetCurrentPrinter(session, &printer);
+  PMResolution best;
+  if (status == noErr) status = OVSetBestSquareResolution(session, object->pageFormat, &best);
+  PrintedText layout;
+  if (status == noErr) status = LayOutForPrinting(object, object->pageFormat, &layout);
+  if (status == noErr) status = PMCreatePrintSettings(&settings);
+  if (status == noErr) status = NameJobAfterWindow(object, settings);
+  if (status == noErr) status = PMSessionDefaultPrintSettings(session, settings);
+  if (status == noErr) status = PMSetPageRange(settings, 1, layout.pages);
+  Boolean accepted = false;
+  if (status == noErr) status = PMSessionPrintDialog(session, settings, object->pageFormat, &accepted);
+  if (status == noErr)
+    status = accepted ? OVPrintPages(session, settings, object->pageFormat, layout.pages, DrawPrintedPage, &layout)
+                      : OSStatus(kPMCancel);
+  PMRelease(settings);
+  PMRelease(session);
+  return status;
 }
 
 void TXNUpdate(TXNObject object) {

@@ -16,11 +16,25 @@
 //       ('utxt' and 'TEXT' on the scrap)
 //   [x] TXNDraw: white frame, text lines in the object's font, selection
 //       highlighted; TXNUpdate and TXNForceUpdate draw into the window
-//   [ ] editing by the user, word wrap, styles on ranges, embedded objects,
-//       printing (the shell prints images)
+//   [x] TXNPageSetup, TXNPrint: the whole text through the Printing Manager
+//   [ ] editing by the user, word wrap on screen, styles on ranges,
+//       embedded objects, printing the selection only
 //
 // Differences from the Mac behaviour:
-//   - Offsets count UTF-16 units, as on the Mac; lines break only at LF.
+//   - Offsets count UTF-16 units, as on the Mac; on screen lines break only
+//     at LF.
+//   - Printing uses the printer's best square resolution (72 dpi when it
+//     has none): the text is set in the object's font at its size in points
+//     at that resolution, lines longer than the page rectangle's width wrap
+//     (after the last space that fits, else at the last character that
+//     fits), and each page holds as many whole lines as the page
+//     rectangle's height allows, so no line is ever cut across pages. A
+//     final LF starts no line of its own; an empty text prints one blank
+//     page. The dialogs are modal (no sheets) and answered as every print
+//     dialog is (Printing.h); the object keeps its page format between
+//     jobs. A cancelled dialog gives kPMCancel; without lp or a printer,
+//     TXNPrint gives kPMNoDefaultPrinter before any dialog. Neither reports
+//     anything itself.
 //   - Scrolling is vertical, by whole lines; the scroll bars are not drawn.
 //   - A find that meets no match answers noErr with both offsets
 //     kTXNUseCurrentSelection, as MLTE does.
@@ -129,6 +143,17 @@ void TXNShowSelection(TXNObject object, Boolean showEnd);
 SInt32 OVTXNTopLine(TXNObject object);
 // Puts the selection on the scrap ('utxt' and 'TEXT' in Mac Roman).
 OSStatus TXNCopy(TXNObject object);
+
+// Page setup for the object's page format (made on first use, kept until
+// the object is deleted). noErr when accepted, kPMCancel when cancelled, or
+// the Printing Manager's failure.
+OSStatus TXNPageSetup(TXNObject object);
+// Prints the whole text: lays it out for the printer, offers the page range
+// 1 .. pages in the print dialog (the job is named after the window's
+// title) and prints the chosen pages. noErr once lp has the job, kPMCancel
+// when the dialog was cancelled (nothing printed), kPMNoDefaultPrinter
+// without lp or a printer (no dialog shown), or the job's failure.
+OSStatus TXNPrint(TXNObject object);
 
 // Draws into `port` (null: the window's canvas) within the frame.
 void TXNDraw(TXNObject object, GWorldPtr port);

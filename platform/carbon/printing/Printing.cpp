@@ -72,6 +72,7 @@ namespace {
 
 std::deque<bool> gAnswers;
 std::vector<OSType> gShown;
+UInt32 gDialogMinPage = 0, gDialogMaxPage = 0;  // the last print dialog's page range
 
 Header* HeaderOf(PMObject o) { return static_cast<Header*>(o); }
 
@@ -480,6 +481,8 @@ OSStatus PMSessionPrintDialog(PMPrintSession session, PMPrintSettings settings, 
   if (!session || !settings || !format) return paramErr;
   if (!settings->filled) return kPMInvalidPrintSettings;
   if (!format->filled) return kPMInvalidPageFormat;
+  gDialogMinPage = settings->minPage;
+  gDialogMaxPage = settings->maxPage;
   return RunDialog(session, OVFourCC('p', 'r', 'n', 't'), accepted);
 }
 
@@ -569,11 +572,84 @@ OSStatus PMSessionSetError(PMPrintSession session, OSStatus error) {
 }
 
 // ===========================================================================
+// Shared print steps
+
+OSStatus OVSetBestSquareResolution(PMPrintSession session, PMPageFormat format, PMResolution* best) {
+  if (!best) return paramErr;
+  *best = {0, 0};
+  PMPrinter printer = nullptr;
+  OSStatus status = PMSessionGetCurrentPrinter(session, &printer);
+  UInt32 count = 0;
+  if (status == noErr) status = PMPrinterGetPrinterResolutionCount(printer, &count);
+  for (UInt32 i = 1; status == noErr && i <= count; ++i) {
+    PMResolution r;
+    status = PMPrinterGetIndexedPrinterResolution(printer, i, &r);
+    if (status == noErr && r.hRes == r.vRes && r.hRes > best->hRes) *best = r;
+  }
+  if (status == noErr && best->hRes > 0) status = PMSetResolution(format, best);
+  return status;
+}
+
+namespace {
+
+// Begins one page, draws it into the page's canvas as the current port and
+// ends it; drawPage's failure, else the end-page status.
+OSStatus PrintOnePage(PMPrintSession session, PMPageFormat format, UInt32 page, OVDrawPrintedPageProc drawPage,
+                      void* refCon) {
+  OSStatus status = PMSessionBeginPage(session, format, nullptr);
+  if (status != noErr) return status;
+  void* context = nullptr;
+  status = PMSessionGetGraphicsContext(session, kPMGraphicsContextQuickDraw, &context);
+  if (status == noErr && drawPage) {
+    CGrafPtr savedPort;
+    GDHandle savedDevice;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(static_cast<GWorldPtr>(context), nullptr);
+    status = drawPage(refCon, page);
+    SetGWorld(savedPort, savedDevice);
+  }
+  OSStatus end = PMSessionEndPage(session);
+  return status != noErr ? status : end;
+}
+
+}  // namespace
+
+OSStatus OVPrintPages(PMPrintSession session, PMPrintSettings settings, PMPageFormat format, UInt32 pages,
+                      OVDrawPrintedPageProc drawPage, void* refCon) {
+  if (!session || !settings || !format) return paramErr;
+  UInt32 first = 1, last = pages;
+  OSStatus status = PMGetFirstPage(settings, &first);
+  if (status == noErr) status = PMGetLastPage(settings, &last);
+  if (status == noErr) {
+    if (last > pages) last = pages;
+    status = PMSetFirstPage(settings, first, false);
+  }
+  if (status == noErr) status = PMSetLastPage(settings, last, false);
+  if (status == noErr) status = PMSessionBeginDocument(session, settings, format);
+  if (status == noErr) {
+    for (UInt32 page = first; page <= last && status == noErr; ++page)
+      status = PrintOnePage(session, format, page, drawPage, refCon);
+    // A page that failed to draw cancels the job: no half-drawn pages reach
+    // the printer under an error message.
+    if (status != noErr && PMSessionError(session) == noErr) PMSessionSetError(session, status);
+    OSStatus end = PMSessionEndDocument(session);
+    if (status == noErr) status = end;
+  }
+  if (status == noErr) status = PMSessionError(session);
+  return status;
+}
+
+// ===========================================================================
 // Testing
 
 void OVPushPrintDialogAnswer(bool accept) { gAnswers.push_back(accept); }
 std::vector<OSType> OVPrintDialogsShown() { return gShown; }
+void OVLastPrintDialogPageRange(UInt32* minPage, UInt32* maxPage) {
+  if (minPage) *minPage = gDialogMinPage;
+  if (maxPage) *maxPage = gDialogMaxPage;
+}
 void OVClearPrintDialogs() {
   gShown.clear();
   gAnswers.clear();
+  gDialogMinPage = gDialogMaxPage = 0;
 }

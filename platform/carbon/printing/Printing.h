@@ -16,6 +16,8 @@
 //   [x] PMSessionBeginDocument, PMSessionBeginPage,
 //       PMSessionGetGraphicsContext (a QuickDraw canvas), PMSessionEndPage,
 //       PMSessionEndDocument, PMSessionError, PMSessionSetError
+//   [x] OVSetBestSquareResolution, OVPrintPages: the printer's best square
+//       resolution and the print loop, shared by every printing caller
 //   [ ] several copies, collation, paper choice in the page-setup dialog,
 //       Core Graphics contexts
 //
@@ -129,9 +131,31 @@ OSStatus PMSessionEndDocument(PMPrintSession session);
 OSStatus PMSessionError(PMPrintSession session);
 OSStatus PMSessionSetError(PMPrintSession session, OSStatus error);
 
+// ------------------------------------------------------- shared print steps
+// Sets the current printer's largest resolution whose horizontal and
+// vertical values are equal on the page format and returns it in *best
+// ({0, 0} and the format unchanged when the printer has none). The first
+// failing call's status.
+OSStatus OVSetBestSquareResolution(PMPrintSession session, PMPageFormat format, PMResolution* best);
+
+// Draws page `page` (from 1) into the current port, which is the page's
+// canvas: the page rectangle at the format's resolution, white at the start.
+typedef OSStatus (*OVDrawPrintedPageProc)(void* refCon, UInt32 page);
+
+// The print loop of an accepted print dialog: limits the settings' last
+// page to `pages` (and stores first and last back), begins the document,
+// draws each page from first to last while nothing has failed, and ends the
+// document, which sends the job; a failed page sends nothing. The first
+// failure, else the session's error. The session and settings stay the
+// caller's to release.
+OSStatus OVPrintPages(PMPrintSession session, PMPrintSettings settings, PMPageFormat format, UInt32 pages,
+                      OVDrawPrintedPageProc drawPage, void* refCon);
+
 // ---------------------------------------------------------------- testing
 // Answers for the next dialogs, in order (true: OK or Print).
 void OVPushPrintDialogAnswer(bool accept);
 // Dialogs shown since the last clear: 'page' or 'prnt' each.
 std::vector<OSType> OVPrintDialogsShown();
+// The page range the last print dialog offered (0 and 0 before any).
+void OVLastPrintDialogPageRange(UInt32* minPage, UInt32* maxPage);
 void OVClearPrintDialogs();

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,67 @@ TEST(Printing, AJobReachesLpAsOnePdfPageOfTheDrawnCanvas) {
   EXPECT_EQ(at(25, 15)[0], 255);
   EXPECT_EQ(at(25, 15)[1], 0) << "inside the red box";
   EXPECT_EQ(at(5, 5)[1], 255) << "the rest of the page stays white";
+}
+
+// Records the pages the print loop asks for; fails at page `failAt`.
+struct PageLog {
+  std::vector<UInt32> drawn;
+  UInt32 failAt = 0;
+  static OSStatus Draw(void* refCon, UInt32 page) {
+    auto* log = static_cast<PageLog*>(refCon);
+    log->drawn.push_back(page);
+    return page == log->failAt ? OSStatus(kPMGeneralError) : OSStatus(noErr);
+  }
+};
+
+TEST(Printing, ThePrintLoopDrawsTheChosenPagesAndStopsAtAFailure) {
+  struct Row {
+    const char* name;
+    UInt32 first, last, pages, failAt;
+    std::vector<UInt32> drawn;
+    OSStatus status;
+    const char* log;
+  } rows[] = {
+      {"all pages", 1, kPMPrintAllPages, 3, 0, {1, 2, 3}, noErr, "OvTestPrinter\tOrvantaModel\tjob-1.pdf\n"},
+      {"a range within the document", 2, 2, 3, 0, {2}, noErr, "OvTestPrinter\tOrvantaModel\tjob-1.pdf\n"},
+      {"a range past the end is cut to it", 2, 9, 3, 0, {2, 3}, noErr, "OvTestPrinter\tOrvantaModel\tjob-1.pdf\n"},
+      {"a failing page ends the job unsent", 1, 3, 3, 2, {1, 2}, kPMGeneralError, ""},
+  };
+  for (const Row& r : rows) {
+    CupsStandIn cups;
+    Job job(true);
+    PMSetFirstPage(job.settings, r.first, false);
+    PMSetLastPage(job.settings, r.last, false);
+    PageLog log;
+    log.failAt = r.failAt;
+    EXPECT_EQ(OVPrintPages(job.session, job.settings, job.format, r.pages, PageLog::Draw, &log), r.status) << r.name;
+    EXPECT_EQ(log.drawn, r.drawn) << r.name;
+    EXPECT_EQ(cups.Log(), r.log) << r.name;
+    UInt32 last = 0;
+    PMGetLastPage(job.settings, &last);
+    EXPECT_EQ(last, std::min(r.last, r.pages)) << r.name << ": the last page is stored back";
+    if (r.status == noErr) {
+      std::vector<PDFPageImage> pages;
+      std::string why;
+      ASSERT_TRUE(ReadPDFPages(ReadFileBytes(cups.spool + "/job-1.pdf"), &pages, &why)) << why;
+      EXPECT_EQ(pages.size(), r.drawn.size()) << r.name;
+    }
+  }
+}
+
+TEST(Printing, TheBestSquareResolutionIsSetOnTheFormat) {
+  CupsStandIn cups;
+  Job job(true);
+  PMResolution best{};
+  ASSERT_EQ(OVSetBestSquareResolution(job.session, job.format, &best), noErr);
+  EXPECT_EQ(best.hRes, 600);
+  PMResolution set{};
+  PMGetResolution(job.format, &set);
+  EXPECT_EQ(set.vRes, 600);
+  CupsStandIn none(false);
+  Job without(true);
+  EXPECT_EQ(OVSetBestSquareResolution(without.session, without.format, &best), kPMNoDefaultPrinter);
+  EXPECT_EQ(best.hRes, 0);
 }
 
 TEST(Printing, WithoutLpThereIsNoPrinterAndNothingIsSent) {
