@@ -53,8 +53,8 @@ TEST(AboutWindow, WithoutThePictureNothingChanges) {
     ASSERT_EQ(HIImageViewCreate(nullptr, &view), noErr);
     SetControlRefID(view, kAboutImageView);
     ControlRef root = nullptr;
-    CreateRootControl(window, &root);
-    EmbedControl(view, root);
+    ASSERT_EQ(GetRootControl(window, &root), noErr);  // the window has made its root
+    ASSERT_EQ(EmbedControl(view, root), noErr);
     OVSetMainBundlePath(OV_TEST_DATA_DIR "/bundle");  // no About.png there
     LoadAboutImage(window, CFSTR("v9"));
     OVSetMainBundlePath(OV_BUNDLE_DIR);
