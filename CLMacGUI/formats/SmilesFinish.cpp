@@ -51,6 +51,19 @@ double angleDifference(double a, double b) {
 
 }  // namespace
 
+std::vector<_Center*> CSmilesReader::MarkOrder(const MarkedCentre& m, _Center* implicitHydrogen) {
+    _Center* c = m.centre;
+    std::vector<_Center*> order;
+    const int32_t written = std::min(m.textLinks, c->linkCount);
+    for (int32_t k = 0; k < written; ++k) order.push_back(otherEnd(c->links[k], c));
+    const size_t at = m.afterPrevious && !order.empty() ? 1 : 0;
+    for (int32_t k = c->linkCount - 1; k >= written; --k)
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), otherEnd(c->links[k], c));
+    if (implicitHydrogen && order.size() == 3)
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), implicitHydrogen);
+    return order;
+}
+
 int CSmilesReader::CorrectMarkedCentres(_Molecule* molecule) {
     uncorrected_ = 0;
     if (marked_.empty()) return 0;
@@ -59,15 +72,9 @@ int CSmilesReader::CorrectMarkedCentres(_Molecule* molecule) {
         int mark;
     };
     std::vector<Wrong> wrong;
-    std::vector<_Center*> order;
     for (const MarkedCentre& m : marked_) {
         _Center* c = m.centre;
-        order.clear();
-        const int32_t written = std::min(m.textLinks, c->linkCount);
-        for (int32_t k = 0; k < written; ++k) order.push_back(otherEnd(c->links[k], c));
-        const size_t at = m.afterPrevious && !order.empty() ? 1 : 0;
-        for (int32_t k = c->linkCount - 1; k >= written; --k)
-            order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), otherEnd(c->links[k], c));
+        const std::vector<_Center*> order = MarkOrder(m, nullptr);
         if (order.size() != 4) continue;  // only tetrahedral marks are honoured
         _Center* const three[3] = {order[1], order[2], order[3]};
         const std::string built = CSmilesWriter::ChiralSmiles(order[0], c, three);

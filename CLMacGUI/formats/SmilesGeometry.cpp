@@ -9,12 +9,14 @@
 // centre's `serial` is the placement mark: 0 not placed, 1 placed and
 // visited, 2 placed by a template and not yet visited.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 
@@ -23,6 +25,9 @@ namespace {
 constexpr int kUnplaced = 0;
 constexpr int kVisited = 1;
 constexpr int kFromTemplate = 2;
+// New ring centres nearer than this to a placed centre they are not bonded
+// to are turned to where they have more room.
+constexpr double kRingClearance = 1.2;
 
 // Ring templates: point 0 is an anchor (an atom bonded to the first ring
 // atom from outside), points 1..n the ring atoms in ring order, angstrom.
@@ -119,6 +124,194 @@ void makeFrame(const double* first, const double* second, double frame[3][3]) {
 
 const double* point(const double* tmpl, int i) { return tmpl + 3 * i; }
 
+// The link between two centres, or null.
+_Link* linkBetween(const _Center* a, const _Center* b) {
+    for (int32_t i = 0; i < a->linkCount; ++i)
+        if (otherEnd(a->links[i], a) == b) return a->links[i];
+    return nullptr;
+}
+
+// Moves the movable ends of the pair (i, j) along their line so that their
+// distance becomes `target` times `weight` of the way.
+void projectDistance(std::vector<std::array<double, 3>>& p, const std::vector<bool>& movable, size_t i, size_t j,
+                     double target, double weight) {
+    if (!movable[i] && !movable[j]) return;
+    double d[3];
+    V_Subd(p[j].data(), p[i].data(), d);
+    const double length = V_Magd(d);
+    if (length < 1e-9) return;
+    const double excess = weight * (length - target) / length;
+    const double shareI = movable[j] ? (movable[i] ? 0.5 : 0.0) : 1.0;
+    for (int k = 0; k < 3; ++k) {
+        p[i][k] += shareI * excess * d[k];
+        p[j][k] -= (1.0 - shareI) * excess * d[k];
+    }
+}
+
+// Rotates p by `angle` (radians) about the line through `origin` along the
+// unit vector `axis` (Rodrigues).
+void rotateAxis(const double* origin, const double* axis, double angle, double* p) {
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    double r[3], k[3];
+    V_Subd(p, origin, r);
+    V_Crossd(axis, r, k);
+    const double along = V_Dotd(axis, r) * (1.0 - cs);
+    for (int i = 0; i < 3; ++i) p[i] = origin[i] + r[i] * cs + k[i] * sn + axis[i] * along;
+}
+
+// Rotates p about `origin` by the rotation that turns the unit vector u onto
+// the unit vector v.
+void rotateOnto(const double* origin, const double* u, const double* v, double* p) {
+    double axis[3];
+    V_Crossd(u, v, axis);
+    const double cosine = std::fmax(-1.0, std::fmin(1.0, V_Dotd(u, v)));
+    if (!V_Normd(axis)) {
+        if (cosine > 0.0) return;
+        V_Perpd(u, axis);
+    }
+    rotateAxis(origin, axis, std::acos(cosine), p);
+}
+
+// Smallest distance from the centres of `moved` to the other placed centres
+// of the structure that they are not bonded to.
+double clearance(const std::vector<_Center*>& moved) {
+    const _Structure* s = moved[0]->molecule ? moved[0]->molecule->main : nullptr;
+    double nearest = HUGE_VAL;
+    for (int32_t i = 0; s && i < s->centreCount; ++i) {
+        const _Center* other = s->centres[i];
+        if (other->serial == kUnplaced || std::find(moved.begin(), moved.end(), other) != moved.end()) continue;
+        for (const _Center* c : moved)
+            if (!linkBetween(c, other)) nearest = std::fmin(nearest, GetCenterDistance(c, other));
+    }
+    return nearest;
+}
+
+// The placed centres reached from `start` without passing `centre`; empty
+// when the way leads back into `ring` (then start is no plain substituent).
+std::vector<_Center*> placedBranch(_Center* centre, _Center* start, const std::vector<_Center*>& ring) {
+    std::vector<_Center*> branch{start};
+    for (size_t next = 0; next < branch.size(); ++next) {
+        _Center* c = branch[next];
+        for (int32_t i = 0; i < c->linkCount; ++i) {
+            _Center* e = otherEnd(c->links[i], c);
+            if (!e || e == centre || e->serial == kUnplaced) continue;
+            if (std::find(ring.begin(), ring.end(), e) != ring.end()) return {};
+            if (std::find(branch.begin(), branch.end(), e) == branch.end()) branch.push_back(e);
+        }
+    }
+    return branch;
+}
+
+// A centre of `ring` placed before the ring (a fusion centre) may have had a
+// substituent placed from the first ring's template anchor; the new ring's
+// atom then takes that direction. Such a substituent, with everything placed
+// beyond it, turns about the centre to the direction opposite the sum of
+// the centre's ring bonds. Substituents at a proper angle stay.
+void turnFusionSubstituents(const std::vector<_Center*>& ring, const std::vector<bool>& isNew) {
+    // A substituent nearer than 90 degrees to a ring bond (cosine above 0)
+    // is misplaced.
+    constexpr double kMisplacedCosine = 0.0;
+    const size_t n = ring.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (isNew[i] || !(isNew[(i + 1) % n] || isNew[(i + n - 1) % n])) continue;
+        _Center* x = ring[i];
+        double px[3], sum[3] = {0, 0, 0};
+        position(x, px);
+        std::vector<std::array<double, 3>> ringBonds;
+        std::vector<_Center*> substituents;
+        for (int32_t k = 0; k < x->linkCount; ++k) {
+            const _Link* l = x->links[k];
+            _Center* e = otherEnd(l, x);
+            if (l->order == 0 || !e || e->serial == kUnplaced || isLigandPoint(e)) continue;
+            if (!(l->rings && l->rings->count > 0)) {
+                substituents.push_back(e);
+                continue;
+            }
+            double pe[3], u[3];
+            position(e, pe);
+            unitFrom(pe, px, u);
+            ringBonds.push_back({u[0], u[1], u[2]});
+            V_Addd(sum, u, sum);
+        }
+        if (ringBonds.size() != 3 || substituents.size() != 1) continue;
+        double target[3], current[3], ps[3];
+        V_Multd(-1.0, sum, target);
+        if (!V_Normd(target)) continue;
+        position(substituents[0], ps);
+        unitFrom(ps, px, current);
+        bool misplaced = false;
+        for (const auto& bond : ringBonds) misplaced = misplaced || V_Dotd(bond.data(), current) > kMisplacedCosine;
+        if (!misplaced) continue;
+        for (_Center* c : placedBranch(x, substituents[0], ring)) {
+            double p[3];
+            position(c, p);
+            rotateOnto(px, current, target, p);
+            place(c, p);
+        }
+    }
+}
+
+// A ring placed at two bonds that a placed ring already holds (the second
+// ring of a bridged bicycle: the bridgeheads and the bridge between them
+// are placed) can come out of the template across the first ring's atoms.
+// Its new centres then turn about the line through the two bridgeheads,
+// which keeps every bond length, to the angle that leaves them the most
+// room from the placed centres.
+void turnOffPlacedCentres(const _Link* first, const _Link* second, const std::vector<_Center*>& placedNow) {
+    constexpr int kSteps = 72;  // every 5 degrees
+    if (placedNow.empty() || clearance(placedNow) >= kRingClearance) return;
+    _Center* shared = (first->a == second->a || first->a == second->b) ? first->a : first->b;
+    double px[3], py[3], axis[3];
+    position(otherEnd(first, shared), px);
+    position(otherEnd(second, shared), py);
+    unitFrom(py, px, axis);
+    if (V_Magd(axis) == 0.0) return;
+    std::vector<std::array<double, 3>> start(placedNow.size());
+    for (size_t i = 0; i < placedNow.size(); ++i) position(placedNow[i], start[i].data());
+    auto turn = [&](double angle) {
+        for (size_t i = 0; i < placedNow.size(); ++i) {
+            double p[3] = {start[i][0], start[i][1], start[i][2]};
+            rotateAxis(px, axis, angle, p);
+            place(placedNow[i], p);
+        }
+    };
+    double bestAngle = 0.0, bestClearance = -1.0;
+    for (int step = 0; step < kSteps; ++step) {
+        // 0, +5, -5, +10, ...: of equal clearances the smallest turn wins.
+        const int k = (step + 1) / 2 * (step % 2 ? 1 : -1);
+        const double angle = k * 2.0 * 3.14159265358979323846 / kSteps;
+        turn(angle);
+        const double room = clearance(placedNow);
+        if (room > bestClearance + 1e-6) bestClearance = room, bestAngle = angle;
+    }
+    turn(bestAngle);
+}
+
+// How crowded the point q is by the placed centres within kNear bonds of
+// c (c itself left out): the sum of their inverse squared distances.
+double crowding(const _Center* c, const double* q) {
+    constexpr int kNear = 4;
+    std::vector<const _Center*> seen{c};
+    std::vector<const _Center*> shell{c};
+    double sum = 0.0;
+    for (int depth = 0; depth < kNear && !shell.empty(); ++depth) {
+        std::vector<const _Center*> next;
+        for (const _Center* x : shell)
+            for (int32_t i = 0; i < x->linkCount; ++i) {
+                const _Center* e = otherEnd(x->links[i], x);
+                if (!e || e->serial == kUnplaced || std::find(seen.begin(), seen.end(), e) != seen.end()) continue;
+                seen.push_back(e);
+                next.push_back(e);
+                double p[3];
+                position(e, p);
+                sum += 1.0 / std::fmax(1e-6, (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                                 (p[2] - q[2]) * (p[2] - q[2]));
+            }
+        shell.swap(next);
+    }
+    return sum;
+}
+
 }  // namespace
 
 // ================================================================ ideal positions
@@ -184,16 +377,30 @@ void CSmilesReader::GetXYZSp3(_Center* c, double* out) {
         double n[3], s[3], d[3];
         position(nb[0], n);
         unitFrom(x, n, s);
-        std::vector<_Center*> nn = placedNeighbours(nb[0]);
+        // Anti to a placed neighbour P of N about the N-X bond. With more
+        // than one to choose from (a tetrahedral N with a branch placed),
+        // the staggered place with the most room from the atoms placed
+        // near it. Never a P in line with the bond.
+        std::vector<_Center*> others;
+        for (_Center* p : placedNeighbours(nb[0]))
+            if (p != c) others.push_back(p);
+        const bool tetrahedral = nb[0]->geometry != kGeometryLinear && nb[0]->geometry != kGeometryTrigonal;
+        if (others.size() > 1 && !tetrahedral) others.clear();
         bool done = false;
-        if (nn.size() == 2) {
-            _Center* p = nn[0] == c ? nn[1] : nn[0];
-            double pp[3], u[3], w[3];
+        double best = HUGE_VAL;
+        for (_Center* p : others) {
+            double pp[3], u[3], w[3], candidate[3], q[3];
             position(p, pp);
             unitFrom(pp, n, u);
             V_Crossd(u, s, w);
-            if (V_Normd(w)) {
-                V_Crossd(w, s, d);
+            if (!V_Normd(w)) continue;
+            V_Crossd(w, s, candidate);
+            V_Normd(candidate);
+            for (int i = 0; i < 3; ++i) q[i] = x[i] + s[i] + 2.828 * candidate[i];
+            const double crowd = others.size() > 1 ? crowding(c, q) : 0.0;
+            if (crowd < best) {
+                best = crowd;
+                std::copy(candidate, candidate + 3, d);
                 done = true;
             }
         }
@@ -334,6 +541,163 @@ _Center* CSmilesReader::GetDoubleLinkedTransform(const _Link* first, const _Link
     return x;
 }
 
+// The orders the ring bonds will have in the finished structure: the
+// aromatic pass (ForceAromatic) is run on the graph as it will be then, a
+// neutral nitrogen of two single links (the NH of a Kekule pyrrole)
+// trigonal with the hydrogen it is still to grow, and everything is put
+// back as it was.
+void CSmilesReader::PredictFinishedOrders(_Molecule* molecule) {
+    finishedOrders_.clear();
+    _Structure* s = molecule->main;
+    if (!s || molecule->cycleCount == 0) return;
+    struct SavedCentre {
+        _Center* centre;
+        int32_t geometry, explicitHydrogens;
+    };
+    std::vector<SavedCentre> centres;
+    std::vector<std::pair<_Link*, int32_t>> links;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        centres.push_back({c, c->geometry, c->explicitHydrogens});
+        const bool neutral = c->formalCharge.numerator == 0 || c->formalCharge.numerator == kFormalChargeUnset;
+        if (c->atomicNumber == 7 && neutral && c->explicitHydrogens == -1 && CenterIsInCycle(c) &&
+            GetCenterBondProfile(c) == 0x20) {
+            c->geometry = kGeometryTrigonal;
+            c->explicitHydrogens = 1;
+        }
+    }
+    for (int32_t i = 0; i < s->linkCount; ++i) links.push_back({s->links[i], s->links[i]->order});
+    ForceAromatic(molecule, false);
+    for (auto& [link, order] : links) {
+        if (link->order != order) finishedOrders_[link] = link->order;
+        link->order = order;
+    }
+    for (const SavedCentre& c : centres) {
+        c.centre->geometry = c.geometry;
+        c.centre->explicitHydrogens = c.explicitHydrogens;
+    }
+}
+
+int CSmilesReader::FinishedRingBondOrder(const _Link* link) const {
+    auto found = finishedOrders_.find(link);
+    return found == finishedOrders_.end() ? link->order : found->second;
+}
+
+// The templates are drawn for carbon rings: one bond length throughout. A
+// ring with other atoms (C-S, C-N, C-O) or other orders has its movable
+// centres moved until every ring bond has its standard length, keeping the
+// template's angles as nearly as the closed ring allows: the angles pull,
+// as 1-3 distances, at half strength, the bonds at full; the last sweeps
+// hold the bonds alone. Rings already within kFitTolerance of their
+// lengths keep the template exactly.
+void CSmilesReader::FitRingBondLengths(const std::vector<_Center*>& ring, const std::vector<bool>& movable) {
+    constexpr double kFitTolerance = 0.03;
+    constexpr int kSweeps = 300;
+    const size_t n = ring.size();
+    std::vector<double> bond(n);
+    bool fits = true;
+    for (size_t i = 0; i < n; ++i) {
+        _Center* a = ring[i];
+        _Center* b = ring[(i + 1) % n];
+        const _Link* l = linkBetween(a, b);
+        if (!l) return;
+        findBondLength(a->atomicNumber, a->geometry, b->atomicNumber, b->geometry, FinishedRingBondOrder(l), &bond[i]);
+        fits = fits && std::fabs(GetCenterDistance(a, b) - bond[i]) <= kFitTolerance;
+    }
+    if (fits) return;
+    std::vector<std::array<double, 3>> p(n);
+    for (size_t i = 0; i < n; ++i) position(ring[i], p[i].data());
+    // The 1-3 distance at each centre: its template angle between the two
+    // standard bonds.
+    std::vector<double> across(n, 0.0);
+    for (size_t i = 0; n > 3 && i < n; ++i) {
+        const size_t before = (i + n - 1) % n, after = (i + 1) % n;
+        double u[3], v[3];
+        unitFrom(p[before].data(), p[i].data(), u);
+        unitFrom(p[after].data(), p[i].data(), v);
+        const double d1 = bond[before], d2 = bond[i];
+        across[i] = std::sqrt(std::fmax(0.0, d1 * d1 + d2 * d2 - 2.0 * d1 * d2 * V_Dotd(u, v)));
+    }
+    for (int sweep = 0; sweep < kSweeps; ++sweep) {
+        const bool polish = sweep >= kSweeps / 2;
+        for (size_t i = 0; n > 3 && !polish && i < n; ++i)
+            projectDistance(p, movable, (i + n - 1) % n, (i + 1) % n, across[i], 0.5);
+        for (size_t i = 0; i < n; ++i) projectDistance(p, movable, i, (i + 1) % n, bond[i], 1.0);
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (movable[i]) place(ring[i], p[i].data());
+}
+
+int CSmilesReader::FusionCentreMark(const MarkedCentre& m) const {
+    _Center* c = m.centre;
+    double x[3], sum[3] = {0, 0, 0};
+    position(c, x);
+    std::vector<_Center*> ringNeighbours;
+    for (int32_t k = 0; k < c->linkCount; ++k) {
+        const _Link* l = c->links[k];
+        _Center* e = otherEnd(l, c);
+        if (l->order == 0 || !e || e->serial == kUnplaced || !(l->rings && l->rings->count > 0)) continue;
+        double pe[3], u[3];
+        position(e, pe);
+        unitFrom(pe, x, u);
+        V_Addd(sum, u, sum);
+        ringNeighbours.push_back(e);
+    }
+    if (ringNeighbours.size() != 3) return 0;
+    // The fourth neighbour (hydrogen or substituent), where it will go.
+    _Center fourth{};
+    if (!V_Normd(sum)) return 0;
+    fourth.x = x[0] - sum[0];
+    fourth.y = x[1] - sum[1];
+    fourth.z = x[2] - sum[2];
+    std::vector<_Center*> order = MarkOrder(m, &fourth);
+    if (order.size() != 4) return 0;
+    for (_Center*& n : order)
+        if (std::find(ringNeighbours.begin(), ringNeighbours.end(), n) == ringNeighbours.end()) n = &fourth;
+    _Center* const three[3] = {order[1], order[2], order[3]};
+    const std::string built = CSmilesWriter::ChiralSmiles(order[0], c, three);
+    return built == "@" ? 1 : built == "@@" ? 2 : 0;
+}
+
+void CSmilesReader::HonourFusionMarks(const _Link* shared, const std::vector<_Center*>& placedNow) {
+    int agree = 0;
+    _Center* wrong = nullptr;
+    for (_Center* x : {shared->a, shared->b})
+        for (const MarkedCentre& m : marked_) {
+            if (m.centre != x) continue;
+            const int built = FusionCentreMark(m);
+            if (built == m.mark) ++agree;
+            else if (built != 0) wrong = x;
+        }
+    if (!wrong || agree > 0) return;
+    // Reflect the new centres through the plane of the wrong centre, its
+    // partner in the shared bond and its neighbour in the placed ring: its
+    // bond into the new ring changes face, its other bonds stay.
+    _Center* partner = otherEnd(shared, wrong);
+    _Center* side = nullptr;
+    for (_Center* e : placedNeighbours(wrong))
+        if (e != partner && std::find(placedNow.begin(), placedNow.end(), e) == placedNow.end() &&
+            linkBetween(wrong, e)->rings && linkBetween(wrong, e)->rings->count > 0)
+            side = e;
+    if (!side) return;
+    double px[3], pp[3], pc[3], u[3], v[3], normal[3];
+    position(wrong, px);
+    position(partner, pp);
+    position(side, pc);
+    unitFrom(pp, px, u);
+    unitFrom(pc, px, v);
+    V_Crossd(u, v, normal);
+    if (!V_Normd(normal)) return;
+    for (_Center* c : placedNow) {
+        double p[3], r[3];
+        position(c, p);
+        V_Subd(p, px, r);
+        const double height = V_Dotd(r, normal);
+        for (int k = 0; k < 3; ++k) p[k] -= 2.0 * height * normal[k];
+        place(c, p);
+    }
+}
+
 void CSmilesReader::TranslateBond(_Center* a, _Center* b, double shift, const std::vector<_Center*>& list) {
     double pa[3], pb[3], u[3];
     position(a, pa);
@@ -457,6 +821,11 @@ int CSmilesReader::GrowRingXYZ(_Center* from, _Center* c) {
             place(ring[i], p);
             ring[i]->serial = kFromTemplate;
         }
+        // The entry centre stays where the transform put it, on the line
+        // of the bond from the chain.
+        std::vector<bool> movable(n, true);
+        movable[0] = false;
+        FitRingBondLengths(ring, movable);
         if (from) {
             _Link* link = nullptr;
             for (int32_t i = 0; i < c->linkCount && !link; ++i)
@@ -482,12 +851,20 @@ int CSmilesReader::GrowRingXYZ(_Center* from, _Center* c) {
         forward = GetDoubleLinkedTransform(linkA, linkB, tmpl, matrix);
     }
     bool forwards = chosenKind == 2 ? ring[0] == forward : ring[2] == forward;
+    std::vector<bool> isNew(n, false);
+    std::vector<_Center*> placedNow;
     for (size_t i = leading; i < n; ++i) {
-        _Center* target = forwards ? ring[i] : ring[n - 1 - (i - leading)];
+        const size_t at = forwards ? i : n - 1 - (i - leading);
         V_Trans34d(point(tmpl, static_cast<int>(i) + 1), matrix, p);
-        place(target, p);
-        target->serial = kFromTemplate;
+        place(ring[at], p);
+        ring[at]->serial = kFromTemplate;
+        isNew[at] = true;
+        placedNow.push_back(ring[at]);
     }
+    if (chosenKind == 2) HonourFusionMarks(linkB, placedNow);
+    if (chosenKind == 3) turnOffPlacedCentres(linkA, linkB, placedNow);
+    FitRingBondLengths(ring, isNew);
+    turnFusionSubstituents(ring, isNew);
     return 1;
 }
 
@@ -534,6 +911,7 @@ void CSmilesReader::GenerateXYZ(_Molecule* molecule) {
     _Structure* s = molecule->main;
     if (!s || s->centreCount == 0) return;
     for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->serial = kUnplaced;
+    PredictFinishedOrders(molecule);
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
         if (c->geometry != kGeometryLigandPoint && c->serial == kUnplaced) WalkXYZ(molecule, nullptr, c);
@@ -599,6 +977,7 @@ int CSmilesReader::Generate3D(_Molecule* molecule) {
         drawn[static_cast<size_t>(i)] = s->centres[i]->rsLabel;
         s->centres[i]->rsLabel = 0;  // no '@' marks for the walk
     }
+    marked_.clear();  // nor those of a text read before
     GenerateXYZ(molecule);
     GrowHydrogens(molecule);
     checkChirality(molecule);

@@ -119,6 +119,14 @@ class CSmilesReader : public CSmiles {
     // Returns the end of `first` that `second` does not share.
     static _Center* GetDoubleLinkedTransform(const _Link* first, const _Link* second, const double* tmpl,
                                              double* matrix);
+    // The order a ring bond will have in the finished structure (aromatic
+    // for the rings the aromatic pass will take), for its standard length;
+    // PredictFinishedOrders notes them at the start of GenerateXYZ.
+    void PredictFinishedOrders(_Molecule* molecule);
+    int FinishedRingBondOrder(const _Link* link) const;
+    // Moves the movable centres of a ring just placed from its template
+    // (centres in ring order) until its bonds have their standard lengths.
+    void FitRingBondLengths(const std::vector<_Center*>& ring, const std::vector<bool>& movable);
     // Moves list[1..] by shift along a->b (never closer than 0.5 unless
     // list[0] recurs in the list).
     static void TranslateBond(_Center* a, _Center* b, double shift, const std::vector<_Center*>& list);
@@ -187,6 +195,18 @@ class CSmilesReader : public CSmiles {
         int32_t textLinks;
     };
     std::vector<MarkedCentre> marked_;
+    // A marked centre's neighbours in the order its mark speaks of: the
+    // written links, with the grown hydrogens (links beyond the written
+    // ones) first or second. Before the hydrogens are grown,
+    // `implicitHydrogen` stands for a centre's one implicit hydrogen.
+    static std::vector<_Center*> MarkOrder(const MarkedCentre& m, _Center* implicitHydrogen);
+    // The mark (1 '@', 2 '@@', 0 none) a ring-fusion centre of three placed
+    // ring neighbours will have, its fourth neighbour opposite their bonds.
+    int FusionCentreMark(const MarkedCentre& m) const;
+    // Lays a ring fused at `shared` on the face that gives the shared
+    // centres their '@' marks (such centres cannot be turned later).
+    void HonourFusionMarks(const _Link* shared, const std::vector<_Center*>& placedNow);
     int uncorrected_ = 0;
+    std::map<const _Link*, int> finishedOrders_;  // links whose order the aromatic pass will change
     bool correctStereo_ = true;
 };

@@ -338,8 +338,11 @@ TEST_F(SmilesTo3DTest, LongChainDoesNotExhaustTheStack) {
 // (tools/smiles/make_stereo_reference.py): seen from the neighbour of
 // lowest index, the others in index order turn as the reference says.
 // The exception the reader counts: a centre with fewer than two acyclic
-// branches (a ring fusion: decalins, steroids, penams) cannot be turned by
-// swapping two of them, and keeps the template's configuration.
+// branches (a ring fusion) cannot be turned by swapping two of them. The
+// fused ring is laid on the face its mark asks for, which settles it when
+// it is the only marked centre of the shared bond (penams); where both are
+// marked and the first ring's template gives the other fusion (cis for
+// trans: decalins, a steroid, a morphinan) it keeps the template's.
 TEST_F(SmilesTo3DTest, MarkedCentresGetTheirConfiguration) {
     std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/stereo_reference.txt");
     ASSERT_TRUE(in.good());
@@ -378,8 +381,25 @@ TEST_F(SmilesTo3DTest, MarkedCentresGetTheirConfiguration) {
     EXPECT_GT(structures, 200);
     EXPECT_GT(centres, 300);
     EXPECT_EQ(fusions, uncorrected);
-    EXPECT_LE(fusions, 16);  // of 5 penams, 2 decalins, a steroid and a morphinan
+    EXPECT_LE(fusions, 6);  // of 2 decalins, a steroid and a morphinan
     for (const std::string& w : wrong) ADD_FAILURE() << w;
+}
+
+// A ring-fusion centre cannot be turned by swapping two branches after the
+// build, so the fused ring is laid on the face its '@' mark asks for: both
+// marks of the pyrrolizidinone and the penam come out as written.
+TEST_F(SmilesTo3DTest, FusionCentresMarkedAloneGetTheirConfiguration) {
+    const char* texts[] = {
+        "O=C1CC[C@H]2CCCN12",
+        "O=C1CC[C@@H]2CCCN12",
+        "c1ccc(cc1)Cc(N[C@@H]1c(=O)[n]2[C@H]1S[C@](C)(C)[C@H]2c(O)=O)=O",
+        "c1ccc(cc1)Cc(N[C@@H]1c(=O)[n]2[C@@H]1S[C@](C)(C)[C@H]2c(O)=O)=O",
+    };
+    for (const char* text : texts) {
+        renew();
+        ASSERT_EQ(build(text), 0) << text;
+        EXPECT_EQ(reader.UncorrectedStereoCentres(), 0) << text;
+    }
 }
 
 // A drawing of CHFClBr with a wedge or a hash to Br: the built molecule
@@ -463,25 +483,85 @@ TEST_F(SmilesTo3DReportClasses, ChainsAndCarbocyclesMeetTheLimits) {
     for (const char* text : texts) expectWithinReportLimits(text);
 }
 
-// The open classes of the report, worst first; enable once they are mended.
-//   ring fusion centres with a substituent: the first ring placed from its
-//     template leaves the substituent in the direction the fused ring's
-//     next atom takes (0.08 A apart in the methyldecalin);
-//   hetero five rings: the template's shape, scaled to one bond length,
-//     misses C-S, C-Se and C-N lengths by 0.1-0.5 A;
-//   bridged bicycles: the bridge atom lands within 1 A of a ring atom;
-//   perfluoro chains: the ideal directions curl the chain back on itself.
-TEST_F(SmilesTo3DReportClasses, DISABLED_OpenClassesMeetTheLimits) {
+// Ring templates are drawn with one bond length; rings of other atoms (C-S,
+// C-Se, C-N, C-O, N-N) and of other orders are fitted to their standard
+// lengths, in the orders of the finished structure: Kekule texts of rings
+// that end aromatic get aromatic lengths (pyrrole, indole, a fused
+// tetrazole), selenophene stays Kekule.
+TEST_F(SmilesTo3DReportClasses, HeteroRingsHaveTheirBondLengths) {
     const char* texts[] = {
-        "C[C@]12CCCC[C@@H]1CCCC2",
-        "CC12CCC(=O)C=C1CCC1C2CCC2(C)C(O)CCC12",
-        "c1ccsc1",
-        "c1cc[se]c1",
-        "O=C1CCCN1",
-        "COC(=O)C1C2CC(Br)C(C2)C1C(=O)OC",
-        "FC(F)C(F)(F)C(F)(F)C(F)(F)COC(=O)CCCC(=O)OCC(F)(F)C(F)(F)C(F)(F)C(F)F",
+        "c1ccsc1",      "c1cc[se]c1",        "c1cc[te]c1",   "c1ncsc1",     "c1cn[nH]c1",
+        "O=C1CCCN1",    "C1CSCS1",           "C1=CNC=C1",    "C1=COC=C1",   "CC1=C2NC=CC2=CC=C1",
+        "C1CCNCC1",     "C1=CN2N=NN=C2C=C1", "c1ccc2c(c1)sc1ccccc12",
+        "C1CN(CCO1)[Se][Se]N2CCOCC2",        "O=CC1=C2C=CC=CC2=CC3=C1C=CC=C3",
     };
     for (const char* text : texts) expectWithinReportLimits(text);
+}
+
+// A substituent placed at a centre before the second ring fused there
+// (the methyl the walk enters the decalin from, a steroid's angular methyl)
+// is turned away from the fused ring's atom: tetrahedral to the ring bonds.
+TEST_F(SmilesTo3DReportClasses, FusionCentreSubstituentsLeaveRoomForTheFusedRing) {
+    const char* texts[] = {
+        "CC12CCCCC1CCCC2",
+        "C[C@]12CCCC[C@@H]1CCCC2",
+        "CC12CCC(=O)C=C1CCC1C2CCC2(C)C(O)CCC12",
+    };
+    for (const char* text : texts) {
+        expectWithinReportLimits(text);
+        // Atom 0 is the methyl, atom 1 the fusion centre.
+        const _Center* centre = atom(1);
+        for (int32_t k = 0; k < centre->linkCount; ++k) {
+            const _Link* l = centre->links[k];
+            const _Center* other = l->a == centre ? l->b : l->a;
+            if (other == atom(0) || other->atomicNumber == 1) continue;
+            double m[3], c[3], o[3], u[3], v[3];
+            GetCenterXYZ(atom(0), m);
+            GetCenterXYZ(const_cast<_Center*>(centre), c);
+            GetCenterXYZ(const_cast<_Center*>(other), o);
+            V_Subd(m, c, u);
+            V_Subd(o, c, v);
+            V_Normd(u);
+            V_Normd(v);
+            EXPECT_GT(std::acos(V_Dotd(u, v)) * 180.0 / 3.14159265358979323846, 100.0) << text;
+        }
+    }
+}
+
+// The second ring of a bridged bicycle is met with the two bridgeheads and
+// the bridge between them placed; its template came out across the first
+// ring's atoms, and is turned about the bridgeheads to where it has room.
+TEST_F(SmilesTo3DReportClasses, BridgedBicyclesKeepTheBridgeOffTheRing) {
+    const char* texts[] = {
+        "C1CC2CC1C2",                          // bicyclo[2.1.1]
+        "C1CC2CCC1C2",                         // norbornane
+        "C1CC2CCC(C1)C2",                      // bicyclo[3.2.1]
+        "CC1(C)C2CCC1(C)C(=O)C2",              // camphor
+        "COC(=O)C1C2CC(Br)C(C2)C1C(=O)OC",
+    };
+    for (const char* text : texts) expectWithinReportLimits(text);
+}
+
+// Perfluoro chains: each CF2 has a fluorine placed before the chain goes
+// on, and the next bond at the following carbon was laid at an arbitrary
+// turn (eclipsed at times), so the chain curled back onto its ester. It
+// now takes the staggered place with the most room.
+TEST_F(SmilesTo3DReportClasses, PerfluoroChainsDoNotCurlBack) {
+    const char* texts[] = {
+        "FC(F)C(F)(F)C(F)(F)C(F)(F)COC(=O)CCCC(=O)OCC(F)(F)C(F)(F)C(F)(F)C(F)F",
+        "FC(F)C(F)(F)C(F)(F)C(F)(F)COC(=O)C1=C(C=CC=C1)C(=O)OCC(F)(F)C(F)(F)C(F)(F)C(F)F",
+        "CC(CC(=O)OCC(F)(F)C(F)(F)C(F)(F)C(F)F)CC(=O)OCC(F)(F)C(F)(F)C(F)(F)C(F)F",
+        "FC(F)(F)C(F)(F)C(F)(F)C(F)(F)C(F)(F)C(F)(F)C(F)(F)C(F)(F)F",
+    };
+    for (const char* text : texts) expectWithinReportLimits(text);
+    // Every backbone bond of the head chain is staggered.
+    expectWithinReportLimits("FC(F)C(F)(F)C(F)(F)C(F)(F)CO");
+    const int backbone[] = {0, 1, 3, 6, 9, 12, 13};
+    for (int k = 0; k + 3 < 7; ++k) {
+        const double d = std::fabs(dihedral(atom(backbone[k]), atom(backbone[k + 1]), atom(backbone[k + 2]),
+                                            atom(backbone[k + 3])));
+        EXPECT_TRUE(std::fabs(d - 60.0) < 15.0 || std::fabs(d - 180.0) < 15.0) << "dihedral " << k << ": " << d;
+    }
 }
 
 }  // namespace

@@ -167,9 +167,9 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
         if (text.empty()) continue;
         ++checked;
         std::string again = canonical(text);
-        // Stereo marks of ring-fusion centres (no two acyclic branches to
-        // swap) and of ring double bonds stay as the templates built them;
-        // the graph must agree.
+        // Stereo marks of ring-fusion centres that a text marks in pairs
+        // (no two acyclic branches to swap) and of ring double bonds stay as
+        // the templates built them; the graph must agree.
         if (again != text && withoutStereo(again) == withoutStereo(text)) {
             ++stereoOnly;
             continue;
@@ -189,7 +189,7 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
     EXPECT_EQ(failed, 0) << "of " << checked << " (" << stereoOnly << " differ only in stereo marks, " << known
                          << " in known classes)";
     EXPECT_LE(known, 3) << "a known class grew";
-    EXPECT_LE(stereoOnly, 52) << "more stereo marks lost";
+    EXPECT_LE(stereoOnly, 36) << "more stereo marks lost";
 }
 
 }  // namespace
