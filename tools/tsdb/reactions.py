@@ -171,10 +171,11 @@ B3LYP_REACTIONS = ('HCN to HNC', 'SN2 chloride methyl chloride', 'Keto-enol acet
 
 
 # Reactions whose search lost the saddle with an updated Hessian (the
-# Diels-Alder run fell to cyclohexene, the Claisen one to a collapsed ring):
-# these compute the Hessian at every step, and their held optimisation, which
-# only oscillates after a few dozen steps, stops at 60.
-HESSIAN_EVERY_STEP = ('Diels-Alder butadiene ethylene', 'Claisen allyl vinyl ether')
+# Diels-Alder run fell to cyclohexene, the Claisen one to a collapsed ring)
+# or whose held optimisation used up the step count the search shares with it
+# (the [1,5]-H shift): these compute the Hessian at every step, and their held
+# optimisation, which only oscillates after a few dozen steps, stops at 60.
+HESSIAN_EVERY_STEP = ('Diels-Alder butadiene ethylene', 'Claisen allyl vinyl ether', '1,5-H shift pentadiene')
 
 # A result whose held pairs end farther than this from the drawn guess (in
 # Angstrom) is another saddle than the drawn reaction's.
