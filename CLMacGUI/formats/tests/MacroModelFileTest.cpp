@@ -141,6 +141,10 @@ TEST_F(MacroModelFileTest, WriterTextAndReadingBack) {
 
 TEST_F(MacroModelFileTest, TheQuestionAboutUnknownAtoms) {
     _Molecule* m = build({{26, 0, 0, 0}, {26, 3, 0, 0}}, {});
+    // The writer takes a molecule document: the list's document stands in
+    // for the test and gets its list back after, the molecule its own.
+    void* listData = doc->data;
+    _DocInfo* ownDoc = m->doc;
     m->doc = doc;
     doc->data = m;
     FSRef folderRef;
@@ -159,8 +163,8 @@ TEST_F(MacroModelFileTest, TheQuestionAboutUnknownAtoms) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].substr(0, 4), "  64");
     CFRelease(name);
-    doc->data = nullptr;
-    m->doc = nullptr;
+    doc->data = listData;
+    m->doc = ownDoc;
 }
 
 TEST_F(MacroModelFileTest, OpenBabelCopiesReadAsRDKitReadsTheirRecords) {

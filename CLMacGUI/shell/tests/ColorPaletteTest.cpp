@@ -35,13 +35,18 @@ class ColorPaletteTest : public testing::Test {
         view.glx = &glx;
         OVClearAlerts();
         OVClearSoundLog();
+        // As at start-up: a closed window frees its document.
+        EventTypeSpec closed = {kEventClassWindow, kEventWindowClosed};
+        ASSERT_EQ(InstallApplicationEventHandler(WindowFreeWindow, 1, &closed, nullptr, &closeHandler), noErr);
         ASSERT_EQ(ShowColorPalette(), noErr);
         ASSERT_NE(IsColorPaletteVisible(), nullptr);
     }
     void TearDown() override {
         if (WindowRef w = IsColorPaletteVisible()) DisposeDocumentWindow(w);
+        RemoveEventHandler(closeHandler);
         gGLXArray[0] = nullptr;
     }
+    EventHandlerRef closeHandler = nullptr;
     void Pick(int32_t kind, void* object) {
         view.pickKind = kind;
         view.pickedObject = object;

@@ -45,16 +45,25 @@ struct ChildMode {
       fflush(stdout);
       _exit(0);
     }
+    // The three below say "ready" on their standard output once their
+    // signals are set up, so a test never stops a child that is still
+    // starting (slow under the sanitizers).
     if (!strcmp(mode, "exit3")) {
+      puts("ready");
+      fflush(stdout);
       usleep(100000);
       _exit(3);
     }
     if (!strcmp(mode, "sleep")) {
+      puts("ready");
+      fflush(stdout);
       sleep(30);
       _exit(0);
     }
     if (!strcmp(mode, "deaf")) {  // ignores TERM
       signal(SIGTERM, SIG_IGN);
+      puts("ready");
+      fflush(stdout);
       sleep(30);
       _exit(0);
     }
@@ -162,8 +171,11 @@ TEST(Processes, PolledWaitSeesAStopRequestedAtAnyMoment) {
     const char* argv[] = {"child", nullptr};
     const char* envp[] = {variable.c_str(), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(OVSpawnProcess("/proc/self/exe", argv, envp, nullptr, &pid, nullptr), noErr);
-    usleep(100000);  // the child has set up its signals
+    int out = -1;
+    ASSERT_EQ(OVSpawnProcess("/proc/self/exe", argv, envp, nullptr, &pid, &out), noErr);
+    char ready[6] = {};
+    EXPECT_EQ(read(out, ready, 6), 6) << "the child has set up its signals";
+    close(out);
     volatile sig_atomic_t stop = c.stop;
     int ticks = 0, status = 0;
     bool sent = !c.stopSent;
