@@ -190,12 +190,12 @@ struct ResidueCopy : ::testing::Test {
     }
     void TearDown() override {
         std::free(atoms);
-        clearPickStack(glx);
-        FreeGLX(&glx);
         FreePeptideTemplates();
         FreeNucleotideTemplates();
+        // Freeing the source clears its view's pick stack: the view goes last.
         for (_Molecule* m : {target, source, library}) freeMolecule(m, pools);
         freeMolEntityPools(pools);
+        FreeGLX(&glx);
     }
     void buildPeptide(const char* sequence) {
         const double at[3] = {0, 0, 0};
