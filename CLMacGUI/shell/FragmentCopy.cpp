@@ -12,6 +12,9 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
@@ -102,6 +105,84 @@ void copyObjects(_Molecule* source, _Molecule* target, const CloneMap& clones) {
             insertPlane(target, anchors.data(), int(anchors.size()));
 }
 
+// A picked ribbon stands for its whole residue: its atoms are copied as if
+// each had been picked. Ribbons of other molecules on the stack are left.
+void markPickedResidues(_Molecule* molecule) {
+    const _MoleculeView* view = molecule->view;
+    for (const element* e = view && view->glx ? view->glx->pickTop : nullptr; e; e = e->next) {
+        if (e->kind != kElemResidue || !e->entity) continue;
+        const auto* residue = reinterpret_cast<const _resRec*>(e->entity);
+        if (residue->molecule != molecule) continue;
+        for (int32_t i = 0; i < residue->centreCount; ++i) residue->centres[i]->marked = 1;
+    }
+}
+
+// The peptide or nucleotide record of a copied residue, naming the clones
+// of the source record's identifying atoms; -108 when out of memory.
+int copyResidueRecord(_Molecule* target, const _resRec* source, _resRec* copy, const CloneMap& clones) {
+    if (!source->record) return 0;
+    if (source->kind == kResiduePeptide) {
+        const auto* from = static_cast<const _pepRec*>(source->record);
+        _pepRec* p = insertPeptide(target, from->aminoAcid, copy);
+        if (!p) return -108;
+        p->n = cloneOf(clones, from->n), p->ca = cloneOf(clones, from->ca);
+        p->o = cloneOf(clones, from->o), p->c = cloneOf(clones, from->c);
+    } else if (source->kind == kResidueNucleotide) {
+        const auto* from = static_cast<const _NucleotideRec*>(source->record);
+        _NucleotideRec* n = insertNucleotide(target, source->name, copy);
+        if (!n) return -108;
+        n->base = from->base;
+        n->phosphorus = cloneOf(clones, from->phosphorus);
+        n->o1p = cloneOf(clones, from->o1p), n->o2p = cloneOf(clones, from->o2p);
+        n->o3 = cloneOf(clones, from->o3), n->o5 = cloneOf(clones, from->o5);
+    }
+    return 0;
+}
+
+// A residue whose atoms all came along (or that has none) goes into the
+// target: same name, kind, sequence fields and chain label, holding the
+// clones in member order, with its peptide or nucleotide record. A residue
+// that cannot be made whole is taken back; the copy keeps its atoms.
+void CopyFragmentResidue(_Molecule* target, const _resRec* source, std::vector<_Center*>& members,
+                         const CloneMap& clones) {
+    _resRec* copy = insertResidue(target, source->name);
+    if (!copy) return;
+    copy->sequence = source->sequence;
+    copy->secondary = source->secondary;
+    copy->display = source->display;
+    copy->display2 = source->display2;
+    copy->kind = source->kind;
+    int status = 0;
+    if (source->chain && !(copy->chain = FindChainByLabel(target, source->chain->label))) status = -108;
+    if (status == 0) status = copyResidueRecord(target, source, copy, clones);
+    // Members last: a residue taken back leaves no atom pointing at it.
+    if (status == 0 && !members.empty())
+        status = addResidueCenters(copy, members.data(), int32_t(members.size()));
+    if (status != 0) {
+        removeResidue(target, copy);
+        return;
+    }
+    if (copy->kind == kResidueDropped && copy->chain) copy->chain->head = copy;
+}
+
+// Residues go with their atoms. The clones of a peptide or nucleotide cut
+// in part lose their short labels (N, CA, O5*, ...), which would name
+// backbone atoms outside any residue.
+void copyResidues(_Molecule* source, _Molecule* target, const CloneMap& clones) {
+    std::vector<_Center*> members;
+    for (int32_t i = 0; i < source->residueCount; ++i) {
+        const _resRec* residue = source->residues[i];
+        members.clear();
+        for (int32_t k = 0; k < residue->centreCount; ++k)
+            if (_Center* clone = cloneOf(clones, residue->centres[k])) members.push_back(clone);
+        if (int32_t(members.size()) == residue->centreCount) {
+            CopyFragmentResidue(target, residue, members, clones);
+        } else if (residue->kind == kResiduePeptide || residue->kind == kResidueNucleotide) {
+            for (_Center* clone : members) SetCenterShortLabel(clone, nullptr);
+        }
+    }
+}
+
 // The debugging copy goes into this run's own temporary folder, never a
 // shared fixed path another user could have planted.
 void writeDebugCopy(OVString* text) {
@@ -126,8 +207,7 @@ int CopySelectedFragment(_Molecule* source, _Molecule* target, _Center*** atoms,
     _Center** list = static_cast<_Center**>(std::calloc(size_t(count) + 1, sizeof(_Center*)));
     if (!list) return -108;
     *atoms = list;
-    // TODO(view): mark the atoms of the residue elements on the pick stack of
-    // the source's view first.
+    markPickedResidues(source);
     CloneMap clones;
     int listed = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -146,8 +226,7 @@ int CopySelectedFragment(_Molecule* source, _Molecule* target, _Center*** atoms,
     }
     copyBonds(source, target, clones);
     copyObjects(source, target, clones);
-    // TODO(builder): residues wholly copied (CopyFragmentResidue) go with
-    // their atoms, with their peptide or nucleotide records.
+    copyResidues(source, target, clones);
     fillLabels(target->main);
     verifyFragments(target);
     DisposeOVString(&gHaveScrapStructure);

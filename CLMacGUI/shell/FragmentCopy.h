@@ -16,13 +16,18 @@ struct _Center;
 // The structure text of the last copied fragment; replaced at every copy.
 extern OVString* gHaveScrapStructure;
 
-// Clones the marked atoms of source into target (an empty molecule).
+// Clones the marked atoms of source into target (an empty molecule); a
+// ribbon on the pick stack of the source's view counts as all the atoms of
+// its residue.
 // *atoms receives a null-terminated list of the source atoms taken (the
 // caller frees it with std::free; null when it cannot be allocated). A
 // marked terminal hydrogen whose partner is not marked is listed but not
 // cloned. Bonds between clones are copied; a bond to an atom left behind
 // becomes a free-valence hydrogen at the standard length. Constraints,
-// points and planes are copied only when all their atoms have clones.
+// points and planes are copied only when all their atoms have clones; so
+// are residues, with their chain label and peptide or nucleotide record
+// (the clones of a peptide or nucleotide copied in part lose their short
+// labels).
 // 0 (also when nothing was cloned: the bell sounds), -108 when out of
 // memory, else the status of writing the structure text. With the option
 // key among modifiers the text also goes to "geom.out" in this run's

@@ -14,6 +14,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Preferences.h"
@@ -36,11 +37,13 @@ void ForEachMolecule(_glx* glx, Fn fn) {
         if (pools->views[i] && pools->views[i]->molecule) fn(pools->views[i]->molecule);
 }
 
+// Display lists and plots are rebuilt in whichever context draws next.
 void FlagChanged(_glx* glx) {
     ForEachMolecule(glx, [](_Molecule* m) {
         if (m->main) m->main->changed = 1;
     });
-    // TODO(properties): every plot of every molecule list is marked dirty.
+    MolEntityPools* pools = glx ? glx->pools : nullptr;
+    for (int32_t i = 0; pools && i < pools->listCount; ++i) PlotSetDirtyForList(pools->lists[i]);
 }
 
 // Copies rows of RGBA pixels read from OpenGL (bottom row first).

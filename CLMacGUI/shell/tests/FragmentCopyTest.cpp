@@ -1,15 +1,25 @@
 // Copy and cut of the selected fragment: clones, capping hydrogens,
-// constraints whose atoms all come along, and the undoable cut.
+// constraints and residues whose atoms all come along, picked ribbons, and
+// the undoable cut.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKitState.h"
+#include "CLMacGUI/builder/NucleotideTemplates.h"
+#include "CLMacGUI/builder/PeptideBuild.h"
+#include "CLMacGUI/builder/PeptideTemplates.h"
+#include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
@@ -147,6 +157,190 @@ TEST_F(FragmentCopy, CutRemovesTheCopiedAtomsAsOneUndoableEdit) {
 TEST_F(FragmentCopy, CutOfNothingIsNoEdit) {
     ASSERT_EQ(CutSelectedFragment(source, &atoms), 0);
     EXPECT_EQ(source->main->centreCount, 3);
+}
+
+// Residues built by the model kit in a source molecule shown in a view (for
+// ribbon picks), the kit's templates in a library molecule, and an empty
+// target.
+struct ResidueCopy : ::testing::Test {
+    MolEntityPools* pools = nullptr;
+    _Molecule* library = nullptr;
+    _Molecule* source = nullptr;
+    _Molecule* target = nullptr;
+    _MoleculeView* view = nullptr;
+    _glx* glx = nullptr;
+    _Center** atoms = nullptr;
+    void SetUp() override {
+        pools = initMolEntityPools();
+        ASSERT_NE(pools, nullptr);
+        for (_Molecule** m : {&library, &source, &target}) {
+            ASSERT_EQ(addMolecule(m, pools), 0);
+            ASSERT_EQ(initMolecule(*m, 1), 0);
+        }
+        ASSERT_EQ(LoadPeptides(library), 0);
+        LoadNucleotides(library);
+        ResetModelKitState();
+        glx = newGLX();
+        ASSERT_NE(glx, nullptr);
+        ASSERT_EQ(addMoleculeView(&view, pools), 0);
+        ASSERT_EQ(initMoleculeView(view, pools), 0);
+        view->molecule = source;
+        view->glx = glx;
+        source->view = view;
+    }
+    void TearDown() override {
+        std::free(atoms);
+        FreePeptideTemplates();
+        FreeNucleotideTemplates();
+        // Freeing the source clears its view's pick stack: the view goes last.
+        for (_Molecule* m : {target, source, library}) freeMolecule(m, pools);
+        freeMolEntityPools(pools);
+        FreeGLX(&glx);
+    }
+    void buildPeptide(const char* sequence) {
+        const double at[3] = {0, 0, 0};
+        ASSERT_NE(addPeptideSequence(source, nullptr, at, sequence, nullptr, nullptr, nullptr), nullptr);
+        fillLabels(source->main);
+    }
+    void markResidue(const _resRec* r) {
+        for (int32_t i = 0; i < r->centreCount; ++i) r->centres[i]->marked = 1;
+    }
+    void markAllAtoms() {
+        for (int32_t i = 0; i < source->main->centreCount; ++i) source->main->centres[i]->marked = 1;
+    }
+    // The clone of a source atom: the target atom at its place.
+    _Center* cloneAt(const _Center* c) const {
+        for (int32_t i = 0; i < target->main->centreCount; ++i) {
+            _Center* t = target->main->centres[i];
+            if (t->atomicNumber == c->atomicNumber && t->x == c->x && t->y == c->y && t->z == c->z) return t;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(ResidueCopy, AWholeDipeptideKeepsItsResiduesChainAndPeptideRecords) {
+    buildPeptide("ala gly");
+    ASSERT_EQ(source->residueCount, 2);
+    markAllAtoms();
+    ASSERT_EQ(CopySelectedFragment(source, target, &atoms, 0), 0);
+    ASSERT_EQ(target->residueCount, 2);
+    ASSERT_EQ(target->peptideCount, 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        const _resRec* from = source->residues[i];
+        const _resRec* to = target->residues[i];
+        SCOPED_TRACE(from->name);
+        EXPECT_STREQ(to->name, from->name);
+        EXPECT_EQ(to->kind, kResiduePeptide);
+        EXPECT_EQ(to->sequence, from->sequence);
+        ASSERT_NE(to->chain, nullptr);
+        EXPECT_STREQ(to->chain->label, from->chain->label);
+        ASSERT_EQ(to->centreCount, from->centreCount);
+        for (int32_t k = 0; k < to->centreCount; ++k) EXPECT_EQ(to->centres[k], cloneAt(from->centres[k])) << k;
+        const auto* p = static_cast<const _pepRec*>(from->record);
+        const auto* q = static_cast<const _pepRec*>(to->record);
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(q->residue, to);
+        EXPECT_EQ(q->aminoAcid, p->aminoAcid);
+        EXPECT_EQ(q->n, cloneAt(p->n));
+        EXPECT_EQ(q->ca, cloneAt(p->ca));
+        EXPECT_EQ(q->c, cloneAt(p->c));
+        EXPECT_EQ(q->o, cloneAt(p->o));
+        EXPECT_TRUE(IsValidPeptide(q));
+        EXPECT_EQ(q->ca->residue, to);
+    }
+    EXPECT_EQ(target->residues[0]->chain, target->residues[1]->chain) << "one chain in the copy too";
+    EXPECT_EQ(GetNextResidue(target->residues[0]), target->residues[1]) << "the amide bond joins the copies";
+    EXPECT_EQ(source->residueCount, 2) << "copy leaves the source alone";
+}
+
+TEST_F(ResidueCopy, HalfAResidueGivesPlainClonesAndNoResidue) {
+    buildPeptide("ala");
+    const auto* p = static_cast<const _pepRec*>(source->residues[0]->record);
+    ASSERT_STREQ(p->ca->shortLabel, "CA");
+    p->n->marked = p->ca->marked = 1;
+    ASSERT_EQ(CopySelectedFragment(source, target, &atoms, 0), 0);
+    EXPECT_EQ(target->residueCount, 0);
+    EXPECT_EQ(target->peptideCount, 0);
+    _Center* ca = cloneAt(p->ca);
+    ASSERT_NE(ca, nullptr);
+    EXPECT_EQ(ca->residue, nullptr);
+    // Labelled afresh as atoms of their element, not as backbone atoms.
+    ASSERT_NE(ca->shortLabel, nullptr);
+    EXPECT_STRNE(ca->shortLabel, "CA");
+    EXPECT_EQ(std::string(ca->label).rfind("C", 0), 0u) << ca->label;
+    EXPECT_STRNE(cloneAt(p->n)->shortLabel, "N");
+}
+
+TEST_F(ResidueCopy, APickedRibbonCopiesItsResiduesAtoms) {
+    buildPeptide("ala gly");
+    _resRec* gly = source->residues[1];
+    ASSERT_STREQ(gly->name, "GLY");
+    element ribbon{kElemResidue, reinterpret_cast<uintptr_t>(gly), 0, nullptr};
+    ASSERT_EQ(pushPickStack(glx, &ribbon), 0);
+    ASSERT_EQ(CopySelectedFragment(source, target, &atoms, 0), 0);
+    int listed = 0;
+    while (atoms[listed]) {
+        EXPECT_EQ(atoms[listed]->residue == gly || (atoms[listed]->flags & kCenterFreeValence), true);
+        ++listed;
+    }
+    EXPECT_EQ(listed, gly->centreCount);
+    ASSERT_EQ(target->residueCount, 1);
+    EXPECT_STREQ(target->residues[0]->name, "GLY");
+    EXPECT_EQ(target->residues[0]->centreCount, gly->centreCount);
+    EXPECT_EQ(cloneAt(static_cast<const _pepRec*>(source->residues[0]->record)->ca), nullptr) << "ALA stays behind";
+}
+
+TEST_F(ResidueCopy, AWholeNucleotideKeepsItsFiveBackboneAtoms) {
+    std::snprintf(gModelKit.sequenceText, sizeof gModelKit.sequenceText, "%s", "AC");
+    const double at[3] = {0, 0, 0};
+    ASSERT_NE(addNucleotide(source, nullptr, at, 1, 0, 2, kStrandDna, 3.375, 36.0), nullptr);
+    ASSERT_EQ(source->residueCount, 2);
+    const _resRec* c = source->residues[1];
+    const auto* from = static_cast<const _NucleotideRec*>(c->record);
+    ASSERT_TRUE(IsValidNucleotide(from)) << "the second residue carries the phosphate";
+    markResidue(c);
+    ASSERT_EQ(CopySelectedFragment(source, target, &atoms, 0), 0);
+    ASSERT_EQ(target->residueCount, 1);
+    ASSERT_EQ(target->nucleotideCount, 1);
+    const _resRec* copy = target->residues[0];
+    EXPECT_STREQ(copy->name, "C");
+    EXPECT_EQ(copy->kind, kResidueNucleotide);
+    const auto* to = static_cast<const _NucleotideRec*>(copy->record);
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to->residue, copy);
+    EXPECT_EQ(to->base, from->base);
+    const _Center* const was[5] = {from->phosphorus, from->o1p, from->o2p, from->o3, from->o5};
+    const _Center* const is[5] = {to->phosphorus, to->o1p, to->o2p, to->o3, to->o5};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_NE(is[i], nullptr) << i;
+        EXPECT_EQ(is[i]->molecule, target) << i;
+        EXPECT_EQ(is[i], cloneAt(was[i])) << i;
+    }
+    EXPECT_STREQ(copy->chain->label, c->chain->label);
+}
+
+TEST_F(ResidueCopy, TheScrapStructureTextReadsBackWithItsResidues) {
+    buildPeptide("ala gly");
+    markAllAtoms();
+    ASSERT_EQ(CopySelectedFragment(source, target, &atoms, 0), 0);
+    ASSERT_NE(gHaveScrapStructure, nullptr);
+    _Molecule* pasted = nullptr;
+    ASSERT_EQ(addMolecule(&pasted, pools), 0);
+    ASSERT_EQ(initMolecule(pasted, 1), 0);
+    EXPECT_EQ(ReadStructure(GetOVStringBuffer(gHaveScrapStructure), pasted->main, nullptr), 0);
+    EXPECT_EQ(pasted->main->centreCount, target->main->centreCount);
+    ASSERT_EQ(pasted->residueCount, 2);
+    EXPECT_EQ(pasted->peptideCount, 2);
+    const char* names[2] = {"ALA", "GLY"};
+    for (int32_t i = 0; i < 2; ++i) {
+        const _resRec* r = pasted->residues[i];
+        EXPECT_STREQ(r->name, names[i]);
+        EXPECT_EQ(r->centreCount, target->residues[i]->centreCount);
+        ASSERT_NE(r->chain, nullptr);
+        EXPECT_STREQ(r->chain->label, source->residues[i]->chain->label);
+        EXPECT_TRUE(IsValidPeptide(static_cast<const _pepRec*>(r->record))) << names[i];
+    }
+    freeMolecule(pasted, pools);
 }
 
 }  // namespace

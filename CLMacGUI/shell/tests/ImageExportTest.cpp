@@ -12,7 +12,9 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/ImageExport.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/scrap/Scrap.h"
@@ -119,6 +121,23 @@ TEST_F(ExportScene, NoCurrentMoleculeViewGivesNoPicture) {
     EXPECT_EQ(RenderHiResImage(scene.glx, 4, &image, 0), noErr);
     EXPECT_EQ(image, nullptr);
     scene.glx->current = current;
+}
+
+// Plots keep display data of the context that drew them last: a render in
+// the off-screen view must make them reload.
+TEST_F(ExportScene, ARenderMarksThePlotsOfTheViewsListsForReloading) {
+    _MoleculeList* list = nullptr;
+    ASSERT_EQ(addMoleculeList(&list, nullptr, scene.pools), 0);
+    NPlot* plot = PlotAdd(list);
+    ASSERT_NE(plot, nullptr);
+    plot->dirty = 0;
+    scene.glx->antsOn = 1;
+    scene.glx->antsRect = {0, 0, 30, 40};
+    GWorldPtr image = nullptr;
+    ASSERT_EQ(RenderHiResImage(scene.glx, 1, &image, 0), noErr);
+    EXPECT_EQ(plot->dirty, 1);
+    DisposeGWorld(image);
+    disposeMoleculeList(list, scene.pools);
 }
 
 // Reads a PNG's size; false when it is not one.
