@@ -198,3 +198,8 @@ std::string StandardDatabaseFolder();
 void PublishLoadedNameDatabase(CNameDatabase* database);
 // Detaches and destroys the attached database (the main window closes).
 void DisposeStandardNamesDB();
+// Another database folder was chosen: the attached database is destroyed
+// (the menu item reads "Database [unavailable]") and a new one is attached
+// and loads from the folder without asking for another. 0 when the load
+// started.
+int ReplaceStandardNamesDB(const std::string& folder);

@@ -94,6 +94,18 @@ int StartDatabase() {
     return status;
 }
 
+int ReplaceStandardNamesDB(const std::string& folder) {
+    DisposeStandardNamesDB();
+    OVDatabaseSetDatabaseMenuItem("Database [unavailable]");
+    CNameDatabase* database = new CNameDatabase();
+    int status = AttachStandardNamesDB(database);
+    if (status != 0) {
+        delete database;
+        return status;
+    }
+    return database->LoadStandardNames(folder, 0);
+}
+
 int CNameDatabase::LoadStandardNames(std::string folder, int ask) {
     for (;;) {
         dialogResult = 0;

@@ -11,6 +11,8 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
@@ -119,7 +121,8 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
         UnloadStatusBarControls();
         return status;
     }
-    // TODO(shell): getColors; TODO(builder): setFragments.
+    getColors();
+    setFragments();
     loadPropertyLUT();
     const Rect viewBounds = mainViewBounds(window);
     HIViewRef mainView = nullptr;

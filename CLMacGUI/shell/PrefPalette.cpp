@@ -14,6 +14,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/NavDialogs.h"
+#include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -290,10 +291,10 @@ OSStatus PrefPaletteCommandHandler(EventHandlerCallRef, EventRef event, void*) {
             SetText(kDatabasePath, "");
             break;
         }
-        // TODO(formats): the main window's names database is destroyed, the
-        // menu item reads "Database [unavailable]" and a new one loads from
-        // StdNamesDatabasePath (CNameDatabase::LoadStandardNames(path, 0)).
-        ShowDatabasePath();
+        if (ReplaceStandardNamesDB(Mpreferences.StdNamesDatabasePath ? Mpreferences.StdNamesDatabasePath : "") == 0)
+            ShowDatabasePath();
+        else
+            SetText(kDatabasePath, "");
         break;
     case 'Rvdw':
     case 'Rvll':

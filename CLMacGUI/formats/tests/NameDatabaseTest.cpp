@@ -12,6 +12,7 @@
 
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/formats/FragmentMatch.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"
@@ -318,6 +319,31 @@ TEST(StandardNamesDatabase, StartAndDisposeBeforeTheLoad) {
     DisposeStandardNamesDB();
     EXPECT_EQ(GetStandardNamesDB(), nullptr);
     OVRunEventLoopUntilIdle(5.0);  // the load timer was removed with the database
+    gMainWindow.window = nullptr;
+    DisposeWindow(window);
+    OVEventUseVirtualClock(false);
+}
+
+// Choosing another database folder: the old database goes, a new one is
+// attached and loads from the folder, or stays empty when the folder holds
+// no index (no dialog asks for another).
+TEST(StandardNamesDatabase, ChoosingAnotherFolderReplacesTheDatabase) {
+    OVEventUseVirtualClock(true);
+    Rect bounds = {0, 0, 100, 100};
+    WindowRef window = nullptr;
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, 0, &bounds, &window), noErr);
+    gMainWindow.window = window;
+    ASSERT_EQ(StartDatabase(), noErr);
+    TempFolder empty;
+    EXPECT_NE(ReplaceStandardNamesDB(empty.path), 0);
+    CNameDatabase* replaced = GetStandardNamesDB();
+    ASSERT_NE(replaced, nullptr) << "attached, not loaded";
+    EXPECT_FALSE(OVDatabaseIsSearching());
+    EXPECT_EQ(ReplaceStandardNamesDB(StandardDatabaseFolder()), 0);
+    ASSERT_NE(GetStandardNamesDB(), nullptr);
+    DisposeStandardNamesDB();  // waits for the loader
+    EXPECT_EQ(GetStandardNamesDB(), nullptr);
+    OVRunEventLoopUntilIdle(5.0);
     gMainWindow.window = nullptr;
     DisposeWindow(window);
     OVEventUseVirtualClock(false);

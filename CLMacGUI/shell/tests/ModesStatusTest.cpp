@@ -1,6 +1,8 @@
 // Mode tables, display flags, status-bar widths and control states, and the
 // palette layout, on a main window made from the bundle's interface files.
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -137,6 +139,22 @@ TEST(StatusWidths, Rows) {
         EXPECT_EQ(s.popup, c.popup) << c.w;
         EXPECT_EQ(s.database, c.database) << c.w;
     }
+}
+
+// The main window's set-up reads the saved colours and links the builder's
+// fragment tables (without them no fragment can be added).
+TEST_F(MainWindowFixture, SetUpReadsTheSavedColoursAndLinksTheFragmentTables) {
+    gTryingToQuit = true;
+    DisposeAllWindows();
+    gTryingToQuit = false;
+    ColorEntry carbon = atomLUT[6];
+    carbon.color = 0xFF123456u;
+    SetColorPref(&carbon);
+    atomLUT[6].color = 0;
+    hybridInfo[0].atoms = nullptr;
+    ASSERT_EQ(NewDocumentNibWindow('GEOM', nullptr, true, nullptr, CFSTR("MainWindow"), CFSTR("Geometry")), noErr);
+    EXPECT_EQ(atomLUT[6].color, 0xFF123456u);
+    EXPECT_NE(hybridInfo[0].atoms, nullptr);
 }
 
 TEST_F(MainWindowFixture, ResizingLaysOutTheStatusBar) {
