@@ -59,6 +59,21 @@ pid_t start(const Dir& d) {
     return pid;
 }
 
+// Waits until the program catches SIGTERM (its handler is set a moment
+// after it starts, later under the sanitizers); false after ten seconds.
+bool catchesTerm(pid_t pid) {
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in(status);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 int runIn(const Dir& d, const std::string& input) {
     std::ofstream(d.path / "input") << input;
     const pid_t pid = start(d);
@@ -173,6 +188,7 @@ TEST(OvMechanics, AKilledRunLeavesThePreviousFilesAndAStoppedOneWritesThemWhole)
     EXPECT_EQ(slurp(d.path / "proparc"), "previous properties\n");
     // SIGTERM: the minimizer stops at the end of a cycle and the files are whole.
     pid = start(d);
+    ASSERT_TRUE(catchesTerm(pid));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGTERM);
     waitpid(pid, &ws, 0);
