@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/formats/StringUtils.h"
@@ -440,9 +441,7 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     }
     _Structure* s = scratch_->main;
     verifyFragments(scratch_);
-    // TODO(builder): checkChirality(scratch_) gives the copy's stereo
-    // centres their R/S labels; until it exists no centre has one, and only
-    // ring centres marked by the pseudo-chiral pass are written with '@'.
+    checkChirality(scratch_);
     GrowCycles(scratch_);
     ForceAromatic(scratch_, false);
 

@@ -2,7 +2,8 @@
 """Optimises the structures of the name database with psi4 (Debian package).
 
     PYTHONPATH=/usr/lib/x86_64-linux-gnu nice /usr/bin/python3 \
-        tools/namedb/optimize.py 3-21G|6-31G* [--max-heavy N] [--threads 1]
+        tools/namedb/optimize.py 3-21G|6-31G* [--max-heavy N] [--threads 1] [--jobs 1]
+        [--reverse]
 
 Reads the CML files of Debian's chemical-structures-data
 (/usr/share/chemical-structures/<class>/<name>.cml), smallest first, and
@@ -24,6 +25,7 @@ resumable: finished and failed molecules are skipped (remove a .fail file to
 try it again). psi4 runs in a scratch folder (it writes timer.dat in its
 working folder).
 """
+import concurrent.futures
 import glob
 import gzip
 import os
@@ -91,7 +93,18 @@ def run_one(path, atoms, basis, threads):
         mol = psi4.geometry('%d %d\n%s\nsymmetry c1\nno_reorient\nno_com\n' % (charge, mult, geom))
         psi4.set_options({'basis': basis, 'puream': False, 'reference': reference, 'scf_type': 'df',
                           'geom_maxiter': 150, 'maxiter': 200, 'guess': 'sad'})
-        psi4.optimize('scf', molecule=mol)
+        try:
+            psi4.optimize('scf', molecule=mol)
+        except psi4.OptimizationConvergenceError:
+            # Redundant internals break down at some geometries (a torsion
+            # through a nearly linear angle, a step that oscillates): start
+            # again from the CML coordinates in Cartesians.
+            print('%-70s %s retried in Cartesians' % (rel, basis), flush=True)
+            psi4.core.clean()
+            psi4.core.clean_variables()
+            mol = psi4.geometry('%d %d\n%s\nsymmetry c1\nno_reorient\nno_com\n' % (charge, mult, geom))
+            psi4.set_options({'opt_coordinates': 'cartesian', 'geom_maxiter': 400})
+            psi4.optimize('scf', molecule=mol)
         psi4.set_options({'scf_type': 'pk', 'd_convergence': 1e-8, 'e_convergence': 1e-9})
         energy, wfn = psi4.energy('scf', molecule=mol, return_wfn=True)
         psi4.oeprop(wfn, 'MULLIKEN_CHARGES')
@@ -152,14 +165,26 @@ def main():
         run_one(path, read_cml(path), basis, threads)
         return
     max_heavy = int(sys.argv[sys.argv.index('--max-heavy') + 1]) if '--max-heavy' in sys.argv else 10 ** 6
-    # psi4 1.3 keeps optimizer state between optimisations in one process,
-    # so each molecule runs in a fresh one.
+    jobs = int(sys.argv[sys.argv.index('--jobs') + 1]) if '--jobs' in sys.argv else 1
+    todo = []
     for heavy, _, path, atoms in molecules():
         rel = os.path.relpath(path, SOURCE)[:-4]
         done = [os.path.join(CACHE, BASIS_DIR[basis], rel + ext) for ext in ('.txt.gz', '.fail')]
         if heavy <= max_heavy and not any(os.path.exists(p) for p in done):
-            subprocess.run([sys.executable, os.path.abspath(__file__), basis, '--threads', str(threads),
-                            '--one', path], check=False)
+            todo.append(path)
+
+    # psi4 1.3 keeps optimizer state between optimisations in one process,
+    # so each molecule runs in a fresh one; --jobs runs that many at once,
+    # smallest molecules first (largest first with --reverse, so that a
+    # second run can work from the other end).
+    if '--reverse' in sys.argv:
+        todo.reverse()
+    def one(path):
+        subprocess.run([sys.executable, os.path.abspath(__file__), basis, '--threads', str(threads),
+                        '--one', path], check=False)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        list(pool.map(one, todo))
 
 
 if __name__ == '__main__':

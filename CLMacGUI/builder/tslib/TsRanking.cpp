@@ -15,8 +15,12 @@ constexpr int kBranchEnd = -2;
 // Copies of an atom reached through a bond: 2 x order, 3 for delocalised.
 int multiplicity(int order) { return order == 5 ? 3 : (order > 0 ? 2 * order : 0); }
 
+// A group holds the neighbours of one atom of the shell before: its
+// parent, known by the rank of the parent's group (0 the highest) and the
+// parent's element.
 struct Group {
     int parentRank;
+    int parentElement;
     std::vector<int> atoms;
 };
 
@@ -38,8 +42,12 @@ int compareSignatures(const std::vector<int>& a, const std::vector<int>& b) {
     }
 }
 
+// Groups are explored in the order of their parents, as the CIP rules
+// explore branches: those of a higher-ranked group first, then those of
+// the heavier parent within a group, and only then by their own atoms.
 int compareGroups(const CMol* mol, const Group& a, const Group& b) {
-    if (a.parentRank != b.parentRank) return a.parentRank > b.parentRank ? 1 : -1;
+    if (a.parentRank != b.parentRank) return a.parentRank < b.parentRank ? 1 : -1;
+    if (a.parentElement != b.parentElement) return a.parentElement > b.parentElement ? 1 : -1;
     for (size_t i = 0;; ++i) {
         const bool endA = i >= a.atoms.size(), endB = i >= b.atoms.size();
         if (endA || endB) return endA == endB ? 0 : (endA ? -1 : 1);
@@ -64,7 +72,7 @@ void expand(const CMol* mol, Branch& branch) {
     for (size_t gi = 0; gi < shell.size(); ++gi)
         for (int a : shell[gi].atoms) {
             if (branch.visited[a]) continue;
-            Group group{ranks[gi], {}};
+            Group group{ranks[gi], mol->atoms[a].element, {}};
             if (mol->atoms[a].element > 0) {
                 const CMolBondList& list = mol->bondlink[a];
                 for (int k = 0; k < list.count; ++k) {
@@ -113,7 +121,7 @@ int cmpAtoms(CMol* mol, int* branches, int n, const int* premarked, int m, int c
             const CMolBond* bond = getBond(mol, centre, b.atom);
             if (mol->atoms[centre].element >= 1 && bond) w = multiplicity(bond->order);
         }
-        b.shell.push_back(Group{0, std::vector<int>(w, b.atom)});
+        b.shell.push_back(Group{0, 0, std::vector<int>(w, b.atom)});
         b.active = true;
     }
     for (bool any = true; any;) {

@@ -2,6 +2,7 @@
 // separated pieces, and the whole conversion checked on sane geometry.
 #include <cmath>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -399,6 +400,32 @@ TEST_F(SmilesTo3DTest, FusionCentresMarkedAloneGetTheirConfiguration) {
         renew();
         ASSERT_EQ(build(text), 0) << text;
         EXPECT_EQ(reader.UncorrectedStereoCentres(), 0) << text;
+    }
+}
+
+// Sugar ring centres whose two ring neighbours tie until their oxygens are
+// compared: the labels of the built molecules are the CIP labels (RDKit's
+// rdCIPLabeler; '-' no centre, '?' a centre the text leaves open), text
+// order.
+TEST_F(SmilesTo3DTest, SugarRingCentresGetTheirCIPLabels) {
+    struct Case {
+        const char* text;
+        const char* cip;
+    } cases[] = {
+        {"[C@@H]1([C@H](O)[C@H]([C@@H]([C@@H](CO)O1)O)O)O", "RR-SSR"},
+        {"C[C@@H]1O[C@@H](O)[C@H](O)[C@H](O)[C@H]1O", "-S-R-R-R-R"},
+        {"[C@@H]1([C@@H](C(O[C@@H]1CO)(O)CO)O)O", "SS?-R"},
+        {"[C@H]1([C@@H]([C@H]([C@@H](O[C@H]1O)C)O)O)O", "RRRS-R"},
+    };
+    for (const Case& k : cases) {
+        renew();
+        ASSERT_EQ(build(k.text), 0) << k.text;
+        std::string labels;
+        for (size_t i = 0; i < std::strlen(k.cip); ++i) {
+            const int rs = atom(static_cast<int>(i))->rsLabel;
+            labels += k.cip[i] == '?' ? '?' : (rs == 1 ? 'R' : (rs == 2 ? 'S' : '-'));
+        }
+        EXPECT_EQ(labels, k.cip) << k.text;
     }
 }
 

@@ -21,13 +21,6 @@ const std::vector<OracleMolecule>& oracle() {
     return mols;
 }
 
-// Centres that the shell-by-shell ranking labels differently from the
-// CIP rules: the ranking compares a shell's groups by their content before
-// their parent's rank, so at glucose C4 the C3 branch (its C2 group holds
-// O O C C C C H H) beats C5, where CIP explores the oxygen branches first
-// (C5's ring O carries C, C3's hydroxyl O only H).
-const std::set<std::pair<std::string, int>> kRankingDifferences = {{"glucose", 10}};
-
 TEST(Oracle, RSLabelsAgreeWithCIP) {
     int compared = 0;
     for (const OracleMolecule& m : oracle()) {
@@ -38,10 +31,6 @@ TEST(Oracle, RSLabelsAgreeWithCIP) {
             const char ours = labels[i] == 1 ? 'R' : (labels[i] == 2 ? 'S' : '-');
             if (ours == '-' && m.cip[i] == '-') continue;
             ++compared;
-            if (kRankingDifferences.count({m.name, static_cast<int>(i)})) {
-                EXPECT_NE(ours, m.cip[i]) << m.name << " atom " << i << " is listed as differing";
-                continue;
-            }
             EXPECT_EQ(ours, m.cip[i]) << m.name << " atom " << i;
         }
         C_freeMolecule(mol);
