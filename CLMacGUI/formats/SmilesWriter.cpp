@@ -3,7 +3,6 @@
 #include "CLMacGUI/formats/SmilesWriter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -102,6 +101,7 @@ void CSmilesWriter::LoadAtomWeights(_Structure* s) {
         uint64_t w = ((((v << 7 | z) << 9 | iso) << 10 | n << 5 | d) << 24) | (GetCenterBondProfile(c) & 0xFFFFFFu);
         work(c).weight = w;
     }
+    weightsFromVisits_ = true;
 }
 
 void CSmilesWriter::loadDepths(_Center* start, bool withDistance) {
@@ -147,6 +147,7 @@ void CSmilesWriter::LoadNeighborHash(_Structure* s) {
         a->hash = h;
     }
     for (int32_t i = 0; i < s->centreCount; ++i) work(s->centres[i]).weight = s->centres[i]->hash;
+    weightsFromVisits_ = false;
 }
 
 int CSmilesWriter::LoadHashs2(_Structure* s) {
@@ -254,7 +255,7 @@ int CSmilesWriter::compareNeighbours(_Structure* s, _Center* centre, _Center* a,
     if (la->order != lb->order) return sign(lb->order, la->order);
     uint64_t pa = LinkCycleProfile(const_cast<_Link*>(la)), pb = LinkCycleProfile(const_cast<_Link*>(lb));
     if (pa != pb) return sign(pb, pa);
-    LoadAtomWeights(s);
+    if (!weightsFromVisits_) LoadAtomWeights(s);
     uint64_t wa = LoadAtomHashWalk(a), wb = LoadAtomHashWalk(b);
     if (wa != wb) return sign(wb, wa);
     uint64_t sa = SumHash(a, 0), sb = SumHash(b, 0);
@@ -386,8 +387,8 @@ bool CSmilesWriter::CopyToScratch(_Structure* main) {
         const int z = main->centres[i]->atomicNumber;
         if (main->centres[i]->geometry == kGeometryLigandPoint || z < 0 || z >= kAtomLUTRows) return false;
     }
-    freeMoleculeData(scratch_);
-    if (initMolecule(scratch_, 0) != 0) return false;
+    const MoleculeDefaults defaults = SnapshotMoleculeDefaults();
+    if (recycleMolecule(scratch_, &defaults) != 0) return false;
     copies_.clear();
     for (int32_t i = 0; i < main->centreCount; ++i) {
         _Center* c = main->centres[i];
@@ -412,15 +413,10 @@ bool CSmilesWriter::CopyToScratch(_Structure* main) {
         _Center* a = copies_[static_cast<size_t>(l->a->serial - 1)];
         _Center* b = copies_[static_cast<size_t>(l->b->serial - 1)];
         if (a == b || isBonded(a, b)) continue;
-        // Made from one end and then joined to the other, as the reader
-        // closes rings: the copy is never drawn, so its bonds need no
-        // drawing orientation.
-        // Named here, which is cheaper than the next free "Bond" name.
-        char label[12] = "B";
-        std::to_chars(label + 1, label + sizeof label - 1, i + 1);
-        _Link* link = insertNamedLink(scratch_, a, nullptr, l->order, label);
-        if (!link || addLinkToCenter(link, b)) return false;
-        link->b = b;
+        // The copy is never drawn, saved or edited: its bonds need neither
+        // labels nor a drawing orientation.
+        _Link* link = insertUnlabelledLink(scratch_, a, b, l->order);
+        if (!link) return false;
     }
     return true;
 }
@@ -446,6 +442,7 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     ForceAromatic(scratch_, false);
 
     atoms_.assign(static_cast<size_t>(s->centreCount), AtomWork());
+    weightsFromVisits_ = false;
     links_.assign(static_cast<size_t>(s->linkCount), LinkWork());
     for (int32_t i = 0; i < s->centreCount; ++i) {
         s->centres[i]->smilesScratch = i;
@@ -505,6 +502,7 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     text->clear();
     if (!centre) return;
     work(centre).visitOrder = *counter;
+    weightsFromVisits_ = false;  // the weights include the visit order
     std::vector<_Center*> list;
     GetSortedNeighborList(s, previous, centre, &list);
     if (previous) {

@@ -2,7 +2,8 @@
 // name database and the text of the SMILES export.
 //
 // The writer copies the molecule into a scratch molecule of its own (its
-// own entity pools), ranks the atoms of the copy (weights, neighbour
+// own entity pools, whose record blocks and label register are kept from
+// one conversion to the next), ranks the atoms of the copy (weights, neighbour
 // hashes, depths, hash walks, pseudo-chiral centres) and walks every
 // fragment depth first from its best-ranked atom. Only the atom hash and
 // the greatest depth (`ranking[1]`) are copied back to the caller's
@@ -120,6 +121,9 @@ class CSmilesWriter : public CSmiles {
     std::vector<_Link*> closures_;
     std::vector<_Center*> ligands_;
     std::vector<AtomWork> atoms_;
+    // The weights are LoadAtomWeights' for the present visit orders (not
+    // hashes), so the hash walks of tied neighbours need not load them again.
+    bool weightsFromVisits_ = false;
     std::vector<LinkWork> links_;
     MolEntityPools* pools_ = nullptr;
     _Molecule* scratch_ = nullptr;

@@ -172,6 +172,28 @@ void freeFreeLabelList(FreeLabelList* list) {
     list->entryCount = 0;
 }
 
+void resetFreeLabelList(FreeLabelList* list) {
+    if (!list) return;
+    for (int i = 0; i < list->elementSlotCount; ++i) {
+        FreeLabel* head = list->elementSlots[i];
+        if (!head) continue;
+        freeChain(head->next);
+        *head = {1, 1, nullptr};
+    }
+    for (int b = 0; b < list->bucketCount; ++b) {
+        FreeString* entry = list->buckets[b];
+        while (entry) {
+            FreeString* next = entry->next;
+            std::free(entry->prefix);
+            freeChain(entry->ranges);
+            std::free(entry);
+            entry = next;
+        }
+        list->buckets[b] = nullptr;
+    }
+    list->entryCount = 0;
+}
+
 int parseLabel(FreeLabelList* list, const char* label, int* slot, FreeLabel** ranges, FreeString** entry) {
     LabelSyntax syntax = splitLabel(label);
     *slot = 0;

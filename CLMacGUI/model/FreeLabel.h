@@ -42,6 +42,10 @@ struct FreeLabelList {
 // 1 on success, 0 on failure (the list is left empty).
 int addFreeLabelList(FreeLabelList* list, int elementSlots);
 void freeFreeLabelList(FreeLabelList* list);
+// Frees every label back to the state addFreeLabelList leaves, keeping the
+// element chains' first ranges and the bucket table (a scratch molecule
+// filled again and again then allocates no register).
+void resetFreeLabelList(FreeLabelList* list);
 FreeLabel* newFreeLabel();
 FreeString* newFreeString();
 

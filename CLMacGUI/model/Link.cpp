@@ -71,6 +71,20 @@ _Link* insertLink(_Molecule* molecule, _Center* a, _Center* b, int order) {
 }
 
 _Link* insertNamedLink(_Molecule* molecule, _Center* a, _Center* b, int order, const char* label) {
+    _Link* link = insertUnlabelledLink(molecule, a, b, order);
+    if (!link) return nullptr;
+    if (label && std::strlen(label) <= kLinkGivenLabelMax && reserveLabel(&molecule->labels, label)) {
+        SetLinkLabel(link, label);
+    } else {
+        char buf[kFreeLabelBufSize];
+        nextFreeString(&molecule->labels, "Bond", buf);
+        SetLinkLabel(link, buf);
+    }
+    if (a && b) orientLink(link);
+    return link;
+}
+
+_Link* insertUnlabelledLink(_Molecule* molecule, _Center* a, _Center* b, int order) {
     _Structure* main = molecule->main;
     if (!main) return nullptr;
     _Link* link = static_cast<_Link*>(takeRecord(&molecule->linkPool, kLinksPerBlock, sizeof(_Link)));
@@ -88,14 +102,6 @@ _Link* insertNamedLink(_Molecule* molecule, _Center* a, _Center* b, int order, c
     }
     link->order = order;
     link->marked = 0;
-    if (label && std::strlen(label) <= kLinkGivenLabelMax && reserveLabel(&molecule->labels, label)) {
-        SetLinkLabel(link, label);
-    } else {
-        char buf[kFreeLabelBufSize];
-        nextFreeString(&molecule->labels, "Bond", buf);
-        SetLinkLabel(link, buf);
-    }
-    if (a && b) orientLink(link);
     return link;
 }
 

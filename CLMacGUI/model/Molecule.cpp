@@ -215,7 +215,11 @@ int initMolecule(_Molecule* molecule, int clear) {
     return initMoleculeFrom(molecule, clear, &defaults);
 }
 
-int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* defaults) {
+namespace {
+
+// initMoleculeFrom; a given label register (emptied) is taken over instead
+// of making a new one.
+int setUpMolecule(_Molecule* molecule, int clear, const MoleculeDefaults* defaults, FreeLabelList* labels) {
     StructureDisplay display = {defaults->display.model, defaults->display.labels, defaults->display.hydrogens,
                                 kInitialDisplayFlags, 0};
     if (clear) {
@@ -226,7 +230,8 @@ int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* def
         Ident(molecule->viewMatrix);
     }
     molecule->labelKind = 0;
-    if (!addFreeLabelList(&molecule->labels, kMoleculeElementSlots)) return -108;
+    if (labels) molecule->labels = *labels;
+    else if (!addFreeLabelList(&molecule->labels, kMoleculeElementSlots)) return -108;
     if (!molecule->sections) {
         molecule->sections = static_cast<DocSectionTable*>(std::calloc(1, sizeof(DocSectionTable)));
         if (!molecule->sections) return -108;
@@ -257,6 +262,31 @@ int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* def
     molecule->editFlags = 0;
     molecule->archive.flags = 0;
     return 0;
+}
+
+}  // namespace
+
+int initMoleculeFrom(_Molecule* molecule, int clear, const MoleculeDefaults* defaults) {
+    return setUpMolecule(molecule, clear, defaults, nullptr);
+}
+
+int recycleMolecule(_Molecule* molecule, const MoleculeDefaults* defaults) {
+    if (!molecule) return 0;
+    // Held aside while freeMoleculeData runs: it still reads the centre and
+    // link records, which stay valid as their blocks are not freed.
+    RecordPool centres = molecule->centrePool, links = molecule->linkPool;
+    FreeLabelList labels = molecule->labels;
+    molecule->centrePool = RecordPool{};
+    molecule->linkPool = RecordPool{};
+    molecule->labels = FreeLabelList{};
+    freeMoleculeData(molecule);
+    recyclePool(&centres, sizeof(_Center));
+    recyclePool(&links, sizeof(_Link));
+    if (labels.buckets) resetFreeLabelList(&labels);
+    else freeFreeLabelList(&labels);
+    molecule->centrePool = centres;
+    molecule->linkPool = links;
+    return setUpMolecule(molecule, 0, defaults, labels.buckets ? &labels : nullptr);
 }
 
 int compDataInvalid(const _Molecule* molecule) {

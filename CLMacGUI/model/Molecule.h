@@ -75,6 +75,10 @@ int preparePool(RecordPool* pool);
 void* takeRecord(RecordPool* pool, int32_t count, int32_t size);
 // Zeroes the record and pushes it on the pool's free stack.
 void returnRecord(RecordPool* pool, void* record, int32_t size);
+// Makes every record of the pool free again, keeping its blocks: the blocks
+// are zeroed and stacked so that records are taken in the order fresh
+// blocks would give them. Records still in use must be dropped first.
+void recyclePool(RecordPool* pool, int32_t size);
 
 // Appends to a pointer array, growing it by `step` (new slots zeroed); on
 // failure the array is unchanged and -108 is returned.
@@ -567,6 +571,11 @@ void verifyFragments(_Molecule* molecule);
 void freeFragmentData(_Structure* structure);
 // Frees everything but the name, strings and the record itself.
 void freeMoleculeData(_Molecule* molecule);
+// freeMoleculeData followed by initMoleculeFrom(molecule, 0, defaults),
+// keeping the memory of the centre and link pools and of the label register,
+// so a scratch molecule refilled for every conversion allocates little.
+// 0 or -108.
+int recycleMolecule(_Molecule* molecule, const MoleculeDefaults* defaults);
 // Frees all and returns the record to the molecule pool of the pools.
 void freeMolecule(_Molecule* molecule, MolEntityPools* pools);
 void freeMoleculeCachedDBData(OVString** cached);
@@ -700,6 +709,9 @@ void fillLabels(_Structure* structure);
 
 _Link* insertLink(_Molecule* molecule, _Center* a, _Center* b, int order);
 _Link* insertNamedLink(_Molecule* molecule, _Center* a, _Center* b, int order, const char* label);
+// A bond with an empty label and no drawing orientation, for scratch copies
+// that are never shown, saved or edited (the canonical SMILES writer's).
+_Link* insertUnlabelledLink(_Molecule* molecule, _Center* a, _Center* b, int order);
 int addLinkToCenter(_Link* link, _Center* centre);
 void removeLink(_Molecule* molecule, _Link* link);
 _Link* GetLink(const _Center* a, const _Center* b);

@@ -68,6 +68,22 @@ void* takeRecord(RecordPool* pool, int32_t count, int32_t size) {
     return record;
 }
 
+void recyclePool(RecordPool* pool, int32_t size) {
+    pool->freeHead = nullptr;
+    if (!pool->table) return;
+    // Stacked from the last block back, so records come off in the order
+    // fresh blocks would give them.
+    for (int32_t i = pool->capacity - 1; i >= 0; --i) {
+        PoolBlock& entry = pool->table[i];
+        if (!entry.block) continue;
+        std::memset(entry.block, 0, static_cast<size_t>(entry.count) * static_cast<size_t>(size));
+        loadFreeStack(entry.block, entry.count, size);
+        void* last = static_cast<char*>(entry.block) + static_cast<size_t>(entry.count - 1) * static_cast<size_t>(size);
+        std::memcpy(last, &pool->freeHead, sizeof(void*));
+        pool->freeHead = entry.block;
+    }
+}
+
 void returnRecord(RecordPool* pool, void* record, int32_t size) {
     std::memset(record, 0, static_cast<size_t>(size));
     std::memcpy(record, &pool->freeHead, sizeof(void*));

@@ -96,6 +96,20 @@ void expand(const CMol* mol, Branch& branch) {
 
 double sign3(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
+// True when two of the centre's neighbours end there (no other bond) with
+// the same element on bonds of the same order: their branches explore alike
+// and rank equal, so the centre has no R/S label (a CH2 or CH3 carbon).
+bool hasTwinEnds(const CMol* mol, const CMolBondList& list, const int* n) {
+    for (int i = 0; i < list.count; ++i) {
+        if (mol->bondlink[n[i]].count != 1) continue;
+        for (int j = i + 1; j < list.count; ++j)
+            if (mol->bondlink[n[j]].count == 1 && mol->atoms[n[i]].element == mol->atoms[n[j]].element &&
+                list.bonds[i]->order == list.bonds[j]->order)
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int cmpAtoms(CMol* mol, int* branches, int n, const int* premarked, int m, int centre, unsigned char* visited) {
@@ -171,6 +185,7 @@ int getRS(CMol* mol, int atom, int mode) {
     int n[4];
     for (int i = 0; i < 4; ++i) n[i] = otherAtom(list.bonds[i], atom);
     if (mode == 2) {
+        if (hasTwinEnds(mol, list, n)) return 0;
         const int ranks = cmpAtoms(mol, n, 4, nullptr, 0, atom, nullptr);
         if (ranks == kCMolError) return kCMolError;
         if (ranks != 4) return 0;

@@ -1,6 +1,7 @@
 // Record pools, molecule initialisation, fragments, freeing and energies.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "CLMacGUI/model/tests/ModelFixture.h"
 
@@ -47,7 +48,74 @@ TEST(RecordPools, RecordsAreReusedLastInFirstOutAndZeroed) {
     killPools(&pool.table, &pool.capacity);
 }
 
+TEST(RecordPools, RecycledPoolGivesZeroedRecordsInFreshOrder) {
+    RecordPool pool{};
+    Record* taken[3];
+    for (Record*& r : taken) {
+        r = static_cast<Record*>(takeRecord(&pool, 2, sizeof(Record)));
+        ASSERT_NE(r, nullptr);
+        r->payload = 7;
+    }
+    returnRecord(&pool, taken[1], sizeof(Record));
+    recyclePool(&pool, sizeof(Record));
+    Record* first = static_cast<Record*>(pool.table[0].block);
+    Record* second = static_cast<Record*>(pool.table[1].block);
+    const Record* expected[4] = {first, first + 1, second, second + 1};
+    for (const Record* e : expected) {
+        Record* r = static_cast<Record*>(takeRecord(&pool, 2, sizeof(Record)));
+        EXPECT_EQ(r, e);
+        EXPECT_EQ(r->payload, 0);
+        EXPECT_EQ(r->link, nullptr);
+    }
+    Record* more = static_cast<Record*>(takeRecord(&pool, 2, sizeof(Record)));
+    EXPECT_EQ(more, pool.table[2].block) << "a third block only once the two are in use";
+    killPools(&pool.table, &pool.capacity);
+}
+
 using Molecules = MoleculeFixture;
+
+TEST_F(Molecules, RecycledMoleculeIsEmptyAndKeepsItsPoolBlocks) {
+    molecule->name = strdup("scratch");
+    std::vector<_Center*> atoms;
+    for (int i = 0; i < 120; ++i) {  // three blocks of centres
+        atoms.push_back(atom(6, i));
+        atoms.back()->hash = 99;
+        atoms.back()->rsLabel = 1;
+    }
+    for (int i = 0; i + 1 < 120; ++i) ASSERT_NE(insertLink(molecule, atoms[i], atoms[i + 1], 1), nullptr);
+    ASSERT_NE(insertLink(molecule, atoms[0], atoms[5], 1), nullptr);  // a six-membered ring
+    ASSERT_EQ(reserveLabel(&molecule->labels, "C5"), 1);
+    ASSERT_EQ(reserveLabel(&molecule->labels, "Pln3"), 1);
+    GrowCycles(molecule);
+    verifyFragments(molecule);
+    ASSERT_GT(molecule->cycleCount, 0);
+    void* centreBlock = molecule->centrePool.table[0].block;
+    void* linkBlock = molecule->linkPool.table[0].block;
+    FreeLabel** elementSlots = molecule->labels.elementSlots;
+
+    const MoleculeDefaults defaults = SnapshotMoleculeDefaults();
+    ASSERT_EQ(recycleMolecule(molecule, &defaults), 0);
+    EXPECT_STREQ(molecule->name, "scratch");
+    EXPECT_EQ(molecule->main->centreCount, 0);
+    EXPECT_EQ(molecule->main->linkCount, 0);
+    EXPECT_EQ(molecule->fragmentCount, 1);
+    EXPECT_EQ(molecule->cycleCount, 0);
+    EXPECT_EQ(molecule->centrePool.table[0].block, centreBlock);
+    EXPECT_EQ(molecule->labels.elementSlots, elementSlots);
+
+    _Center* a = atom(8);
+    _Center* b = atom(1);
+    ASSERT_EQ(static_cast<void*>(a), centreBlock) << "records come off as from a fresh block";
+    EXPECT_EQ(a->hash, 0u);
+    EXPECT_EQ(a->rsLabel, 0);
+    EXPECT_EQ(a->linkCount, 0);
+    _Link* l = insertLink(molecule, a, b, 1);
+    ASSERT_EQ(static_cast<void*>(l), linkBlock);
+    EXPECT_STREQ(l->label, "Bond1") << "the label register starts again";
+    EXPECT_EQ(reserveLabel(&molecule->labels, "C5"), 1);
+    EXPECT_EQ(reserveLabel(&molecule->labels, "Pln3"), 1);
+    EXPECT_EQ(reserveLabel(&molecule->labels, "Pln3"), 0);
+}
 
 TEST_F(Molecules, InitialisedMoleculeHasItsDefaults) {
     EXPECT_EQ(molecule->docType, kDocTypeMolecule);

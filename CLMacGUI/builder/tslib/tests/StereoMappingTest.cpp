@@ -58,6 +58,29 @@ TEST(Ranking, CentresWithoutFourDistinctBranches) {
     C_freeMolecule(mol);
 }
 
+// End atoms of one element tie only when their bonds to the centre are of
+// one order too.
+TEST(Ranking, EndAtomsTieOnlyOnBondsOfOneOrder) {
+    struct Case {
+        const char* name;
+        int centre;
+        int z[4];
+        int firstOrder;
+        bool labelled;
+    };
+    const Case cases[] = {
+        {"P(=O)(O)(F)Cl", 15, {8, 8, 9, 17}, 2, true},
+        {"P(O)(O)(F)Cl", 15, {8, 8, 9, 17}, 1, false},
+        {"CH2FCl", 6, {1, 1, 9, 17}, 1, false},
+    };
+    for (const Case& c : cases) {
+        CMol* mol = makeCentre(c.centre, c.z);
+        C_setBond(mol, 0, 0, 1, c.firstOrder);
+        EXPECT_EQ(getRS(mol, 0, 2) != 0, c.labelled) << c.name;
+        C_freeMolecule(mol);
+    }
+}
+
 TEST(Ranking, DoubleBondedOxygenBeatsHydroxyl) {
     // C(=O)(OH): atom 1 =O, atom 2 -O-H.
     CMol* mol = makeCMol({{6, 0, 0, 0}, {8, 1.2, 0, 0}, {8, -0.7, 1.1, 0}, {1, -0.2, 1.9, 0}},
