@@ -670,19 +670,20 @@ void minimise(const RelaxModel& m, bool loose, std::vector<double>* x) {
     }
 }
 
-// Atoms built on the same spot (a fourth bond of a centre typed trigonal)
-// feel no force apart; the later of each pair steps a little aside, in a
-// direction fixed by its index so that the result is reproducible.
-void separateCoincidentAtoms(std::vector<double>* x) {
-    constexpr double kSame = 0.01, kStep = 0.2;
+// Every atom steps a little aside before the minimisation, each in its
+// own direction (points spread over a sphere by the golden angle, so the
+// result is reproducible): atoms built on one spot (a fourth bond at a
+// centre typed trigonal) feel no force apart, and a flat build (a large
+// ring grown atom by atom as a planar zigzag) is a saddle of the model
+// that the minimiser would not leave.
+void nudgeAtoms(std::vector<double>* x) {
+    constexpr double kStep = 0.1, kGoldenAngle = 2.399963229728653;
     const size_t n = x->size() / 3;
-    std::vector<Vec> p(n);
-    for (size_t i = 0; i < n; ++i) p[i] = point(*x, static_cast<int>(i));
-    forNearPairs(p, kSame, [&](int, int j, double) {
-        const double turn = 2.399963 * j;  // the golden angle spreads the steps
-        const Vec step = {kStep * std::cos(turn), kStep * std::sin(turn), kStep * 0.5};
-        addAt(x, j, step);
-    });
+    for (size_t i = 0; i < n; ++i) {
+        const double z = 1.0 - 2.0 * (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+        const double r = std::sqrt(std::fmax(0.0, 1.0 - z * z)), turn = kGoldenAngle * static_cast<double>(i);
+        addAt(x, static_cast<int>(i), {kStep * r * std::cos(turn), kStep * r * std::sin(turn), kStep * z});
+    }
 }
 
 // A centre whose configuration could matter: four bonds with at most one
@@ -779,7 +780,7 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
         const RelaxModel model = buildModel(s, *held, marks);
         if (built.empty()) atoms = model.atoms, built = coordinates(atoms);
         std::vector<double> relaxed = built;
-        separateCoincidentAtoms(&relaxed);
+        nudgeAtoms(&relaxed);
         if (wrongBefore > 0) minimise(model, true, &relaxed);
         minimise(model, false, &relaxed);
         if (!configurationsKept(model, relaxed)) continue;

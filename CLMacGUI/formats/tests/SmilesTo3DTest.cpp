@@ -343,7 +343,9 @@ TEST_F(SmilesTo3DTest, LongChainDoesNotExhaustTheStack) {
 // fused ring is laid on the face its mark asks for, which settles it when
 // it is the only marked centre of the shared bond (penams); where both are
 // marked and the first ring's template gives the other fusion (cis for
-// trans: decalins, a steroid, a morphinan) it keeps the template's.
+// trans: decalins, a steroid) it keeps the template's. A cage whose
+// closing bond is mended by the relaxation takes its marks there
+// (morphine).
 TEST_F(SmilesTo3DTest, MarkedCentresGetTheirConfiguration) {
     std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/stereo_reference.txt");
     ASSERT_TRUE(in.good());
@@ -382,7 +384,7 @@ TEST_F(SmilesTo3DTest, MarkedCentresGetTheirConfiguration) {
     EXPECT_GT(structures, 200);
     EXPECT_GT(centres, 300);
     EXPECT_EQ(fusions, uncorrected);
-    EXPECT_LE(fusions, 6);  // of 2 decalins, a steroid and a morphinan
+    EXPECT_LE(fusions, 4);  // of 2 decalins and a steroid
     for (const std::string& w : wrong) ADD_FAILURE() << w;
 }
 
