@@ -12,14 +12,19 @@
 //                  geometry code, or of the small ring both bonds lie in;
 //                  around a centre of five or more bonds a floor at 90 deg
 //   double bonds   1-4 distances that hold each pair cis or trans as built
-//   stereo         signed volumes that keep every centre that could be a
-//                  stereo centre on the side it was built on
+//   stereo         signed volumes that hold centres on one side
 //   contacts       a soft floor under the distance of atoms three or more
 //                  bonds apart in one piece
 //
-// The relaxed coordinates are kept only when every locked centre and every
-// double bond kept its configuration and fewer faults remain; otherwise
-// the built coordinates stay. Structures without a fault are not touched.
+// Marked centres are held on the side of their marks, which also turns a
+// fusion centre of a cage that the build could not give its mark; other
+// centres with an R/S label, and every double bond, as built. First every
+// centre that could be a stereo centre is held as built; when the
+// structure cannot be mended so (a cage that closes only with a centre the
+// text left open turned inside out), the stereo centres alone. The relaxed
+// coordinates are kept only when every held configuration (every mark
+// that was honoured) held and fewer faults remain; otherwise the built
+// coordinates stay. Structures without a fault are not touched.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -44,6 +49,10 @@ constexpr double kBondFault = 0.15;
 constexpr double kBondAtLength = 0.05;
 // Unbonded heavy atoms nearer than this are a fault.
 constexpr double kHeavyContactFault = 1.5;
+// Two bonds of a centre of at most four bonds that lie in no ring of three
+// or four are a fault when they meet at less than this (degrees): a bridge
+// built across a cage (adamantane at 67).
+constexpr double kAngleFault = 70.0;
 
 // ---------------------------------------------------------------- model
 constexpr double kTetrahedral = 109.4712206;
@@ -146,8 +155,12 @@ std::vector<int> pieceOfCentres(_Structure* s) {
     for (int32_t i = 0; i < s->centreCount; ++i) index[s->centres[i]] = i;
     std::vector<int> parent(static_cast<size_t>(s->centreCount));
     for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int>(i);
-    auto root = [&](int x) {
-        while (parent[static_cast<size_t>(x)] != x) x = parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+    auto root = [&parent](int x) {
+        while (parent[static_cast<size_t>(x)] != x) {
+            int& up = parent[static_cast<size_t>(x)];
+            up = parent[static_cast<size_t>(up)];  // halve the path
+            x = up;
+        }
         return x;
     };
     for (int32_t k = 0; k < s->linkCount; ++k) {
@@ -159,15 +172,49 @@ std::vector<int> pieceOfCentres(_Structure* s) {
     return parent;
 }
 
+// Whether a and b, two neighbours of c, lie in a ring of three or four
+// with it: bonded, or with a common neighbour besides c.
+bool inSmallRingWith(const _Center* c, const _Center* a, const _Center* b) {
+    if (isBonded(a, b)) return true;
+    for (int32_t i = 0; i < a->linkCount; ++i) {
+        const _Center* e = otherEnd(a->links[i], a);
+        if (e && e != c && isBonded(e, b)) return true;
+    }
+    return false;
+}
+
+// Pairs of bonds of a centre of two to four bonds that meet far below any
+// ideal angle.
+int countNarrowAngles(_Structure* s) {
+    const double widest = std::cos(kAngleFault * kPi / 180.0);
+    int narrow = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        if (isLigandPoint(c)) continue;
+        std::vector<const _Center*> nb;
+        for (int32_t k = 0; k < c->linkCount; ++k)
+            if (isModelBond(c->links[k])) nb.push_back(otherEnd(c->links[k], c));
+        if (nb.size() > 4) continue;
+        for (size_t a = 0; a < nb.size(); ++a)
+            for (size_t b = a + 1; b < nb.size(); ++b) {
+                const Vec u = at(nb[a]) - at(c), v = at(nb[b]) - at(c);
+                const double lengths = norm(u) * norm(v);
+                if (lengths > 0.0 && dot(u, v) > widest * lengths && !inSmallRingWith(c, nb[a], nb[b])) ++narrow;
+            }
+    }
+    return narrow;
+}
+
 // The faults of the structure as it stands: bonds far from their standard
-// length and unbonded heavy atoms of one piece that nearly meet.
+// length, bonds meeting at far too narrow an angle and unbonded heavy atoms
+// of one piece that nearly meet.
 int countFaults(_Structure* s) {
-    int faults = 0;
+    int faults = countNarrowAngles(s);
     for (int32_t i = 0; i < s->linkCount; ++i) {
         const _Link* l = s->links[i];
         if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kBondFault) ++faults;
     }
-    const std::vector<int> piece = pieceOfCentres(s);
+    std::vector<int> piece;  // found when first needed: most structures have no close pair
     std::vector<int32_t> heavy;
     std::vector<Vec> p;
     for (int32_t i = 0; i < s->centreCount; ++i) {
@@ -178,8 +225,9 @@ int countFaults(_Structure* s) {
     }
     forNearPairs(p, kHeavyContactFault, [&](int i, int j, double) {
         const int32_t a = heavy[static_cast<size_t>(i)], b = heavy[static_cast<size_t>(j)];
-        if (piece[static_cast<size_t>(a)] == piece[static_cast<size_t>(b)] && !isBonded(s->centres[a], s->centres[b]))
-            ++faults;
+        if (isBonded(s->centres[a], s->centres[b])) return;
+        if (piece.empty()) piece = pieceOfCentres(s);
+        if (piece[static_cast<size_t>(a)] == piece[static_cast<size_t>(b)]) ++faults;
     });
     return faults;
 }
@@ -274,6 +322,10 @@ double ringAngle(int size, bool trigonal) {
     return 0.0;
 }
 
+// The 1-3 distances around centre x: each pair of its bonds at the angle
+// of the smallest ring of four to six atoms through both, else at the
+// ideal angle of the centre's geometry code; a centre of five or six bonds
+// only keeps its neighbours at least 90 degrees apart.
 void addAngleTerms(RelaxModel* m, int x) {
     const _Center* c = m->atoms[static_cast<size_t>(x)];
     const auto nb = modelNeighbours(c);
@@ -573,8 +625,9 @@ void updateContacts(const RelaxModel& m, const std::vector<double>& x, ContactLi
 }
 
 // A loose model (bonds, double bonds and sides, the angles weak, no
-// floors) lets a centre pass through the plane of its neighbours to the
-// side its mark asks for.
+// floors) lets atoms pass through each other: a centre through the plane
+// of its neighbours to the side its mark asks for, a bridge built across
+// a cage through to its own side.
 double energy(const RelaxModel& m, bool loose, const std::vector<double>& x, ContactList* contacts,
               std::vector<double>* g) {
     constexpr double kLooseAngles = 0.05;
@@ -737,6 +790,8 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     if (!s || s->centreCount == 0) return 0;
     const int before = countFaults(s);
     if (before == 0) return 0;
+    const double worstBondBefore = largestBondDeviation(s);
+    const bool narrowAngles = countNarrowAngles(s) > 0;
     // Centres the text marked are held on the side of their marks, which
     // can turn one that the build could not (a fusion centre of a cage);
     // other stereo centres (with an R/S label) where they were built.
@@ -758,6 +813,7 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
         marks.push_back({m.centre, order[0], order[1], order[2], order[3], m.mark == 1 ? -1.0 : 1.0, honoured});
     }
     for (const MarkSide& side : marks) stereo.erase(side.centre);
+    const bool passThrough = narrowAngles || wrongBefore > 0;
     // First every centre that could be a stereo centre is held; when the
     // structure cannot be mended so (a cage that closes only with a centre
     // the text left open turned inside out), the stereo centres alone.
@@ -765,8 +821,8 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     for (int32_t i = 0; i < s->centreCount; ++i)
         if (mayBeStereoCentre(s->centres[i])) possible.insert(s->centres[i]);
     for (const MarkSide& side : marks) possible.erase(side.centre);
-    // Of the two, the one with fewer marks wrong, then fewer faults, then
-    // bonds nearer their lengths; the first when it is clean.
+    // Of the attempts, the one with fewer marks wrong, then fewer faults,
+    // then bonds nearer their lengths; the first that is clean.
     auto wrongMarks = [this]() {
         int wrong = 0;
         for (const MarkedCentre& m : marked_)
@@ -776,21 +832,37 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     std::vector<_Center*> atoms;
     std::vector<double> built, best;
     std::tuple<int, int, double> bestQuality{wrongBefore, before, 0.0};
-    for (const auto* held : {&possible, &stereo}) {
-        const RelaxModel model = buildModel(s, *held, marks);
+    // Where atoms may have to pass through others (a bridge built across a
+    // cage, a centre to the side of its mark), each is tried again with a
+    // loose minimisation first.
+    struct Attempt {
+        const std::unordered_set<const _Center*>* held;
+        bool loose;
+    };
+    std::vector<Attempt> attempts{{&possible, false}};
+    if (passThrough) attempts.push_back({&possible, true});
+    attempts.push_back({&stereo, false});
+    if (passThrough) attempts.push_back({&stereo, true});
+    for (const Attempt& attempt : attempts) {
+        const RelaxModel model = buildModel(s, *attempt.held, marks);
         if (built.empty()) atoms = model.atoms, built = coordinates(atoms);
         std::vector<double> relaxed = built;
         nudgeAtoms(&relaxed);
-        if (wrongBefore > 0) minimise(model, true, &relaxed);
+        if (attempt.loose) minimise(model, true, &relaxed);
         minimise(model, false, &relaxed);
         if (!configurationsKept(model, relaxed)) continue;
         place(atoms, relaxed);
         const std::tuple<int, int, double> quality{correctStereo_ ? wrongMarks() : 0, countFaults(s),
                                                    largestBondDeviation(s)};
+        // Fewer faults, but never bonds worse than before (a cage that
+        // folded the wrong way can trade narrow angles for a long bond).
         const bool better = std::get<0>(quality) <= wrongBefore && std::get<1>(quality) < before &&
+                            std::get<2>(quality) <= std::fmax(worstBondBefore, kBondFault) &&
                             (best.empty() || quality < bestQuality);
         if (better) bestQuality = quality, best = relaxed;
-        if (!best.empty() && std::get<1>(bestQuality) == 0 && std::get<2>(bestQuality) <= kBondAtLength) break;
+        const bool clean = std::get<0>(bestQuality) == 0 && std::get<1>(bestQuality) == 0 &&
+                           std::get<2>(bestQuality) <= kBondAtLength;
+        if (!best.empty() && clean) break;
     }
     place(atoms, best.empty() ? built : best);
     if (best.empty()) return 0;

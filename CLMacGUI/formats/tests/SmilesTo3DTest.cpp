@@ -623,12 +623,14 @@ TEST_F(SmilesTo3DReportClasses, PerfluoroChainsDoNotCurlBack) {
 // Rings that close on atoms placed elsewhere (cages, peri-fused rings),
 // chains that meet farther along, a fourth bond built onto the first at a
 // centre typed trigonal, and a third piece moved onto the second: the
-// build leaves bonds up to 3.8 A too long or heavy atoms 0 to 0.7 A apart,
-// which the relaxation (and the spacing of pieces) mends.
+// build leaves bonds up to 3.8 A too long, bonds meeting at 67 degrees or
+// heavy atoms 0 to 0.7 A apart, which the relaxation (and the spacing of
+// pieces) mends.
 TEST_F(SmilesTo3DReportClasses, CagesCloseAndAtomsThatMeetMoveApart) {
     const char* texts[] = {
         "C12C3C4C5C3C1C5C42",                                  // cubane
         "C1C2CCC(CC2)C1",                                      // bicyclo[2.2.2]octane
+        "C12CC3CC(CC(C1)C3)C2",                                // adamantane: a bridge at 67 degrees
         "CCOC(=O)[CH]1C2CCC(CC2)[CH]1C(=O)OCC",
         "C1C2C(C)(C)OC(C)(CC2)C1",                             // cineole
         "C1=CC2=CC=C3C=CC=C4C=CC(=C1)C2=C43",                  // pyrene
