@@ -841,8 +841,10 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     };
     std::vector<Attempt> attempts{{&possible, false}};
     if (passThrough) attempts.push_back({&possible, true});
-    attempts.push_back({&stereo, false});
-    if (passThrough) attempts.push_back({&stereo, true});
+    if (stereo.size() < possible.size()) {
+        attempts.push_back({&stereo, false});
+        if (passThrough) attempts.push_back({&stereo, true});
+    }
     for (const Attempt& attempt : attempts) {
         const RelaxModel model = buildModel(s, *attempt.held, marks);
         if (built.empty()) atoms = model.atoms, built = coordinates(atoms);
