@@ -155,12 +155,15 @@ class CSmilesReader : public CSmiles {
     void RotateDoubleBonds(_Molecule* molecule);
     void RotateDoubleBond(_Molecule* molecule, _Link* bond);
     // Mends what the greedy build can leave (SmilesRelax.cpp): when a bond
-    // is far from its standard length or unbonded heavy atoms of one piece
-    // nearly meet, relaxes the structure in a distance model that keeps
-    // every stereo centre and double bond as built. 1 when the relaxed
-    // coordinates were kept; 0 when there was no fault, or when relaxing
-    // would have changed a configuration or mended nothing (the built
-    // coordinates then stay).
+    // is far from its standard length, two bonds of a centre meet at far
+    // too narrow an angle or unbonded heavy atoms of one piece nearly
+    // meet, relaxes the structure in a distance model that keeps every
+    // double bond and stereo centre as built and holds marked centres on
+    // the side of their marks. 1 when the relaxed coordinates were kept;
+    // 0 when there was no fault, or when relaxing would have changed a
+    // configuration or mended nothing (the built coordinates then stay).
+    // Runs after ForceAromatic (the finished bond orders) and before
+    // ProcessSegments (pieces still overlap and are told apart).
     int RelaxGeometryFaults(_Molecule* molecule);
     void ProcessSegments(_Molecule* molecule);
 
