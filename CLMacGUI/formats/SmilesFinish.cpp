@@ -64,6 +64,13 @@ std::vector<_Center*> CSmilesReader::MarkOrder(const MarkedCentre& m, _Center* i
     return order;
 }
 
+std::string CSmilesReader::BuiltMark(const MarkedCentre& m) {
+    const std::vector<_Center*> order = MarkOrder(m, nullptr);
+    if (order.size() != 4) return "";
+    _Center* const three[3] = {order[1], order[2], order[3]};
+    return CSmilesWriter::ChiralSmiles(order[0], m.centre, three);
+}
+
 int CSmilesReader::CorrectMarkedCentres(_Molecule* molecule) {
     uncorrected_ = 0;
     if (marked_.empty()) return 0;
@@ -74,10 +81,8 @@ int CSmilesReader::CorrectMarkedCentres(_Molecule* molecule) {
     std::vector<Wrong> wrong;
     for (const MarkedCentre& m : marked_) {
         _Center* c = m.centre;
-        const std::vector<_Center*> order = MarkOrder(m, nullptr);
-        if (order.size() != 4) continue;  // only tetrahedral marks are honoured
-        _Center* const three[3] = {order[1], order[2], order[3]};
-        const std::string built = CSmilesWriter::ChiralSmiles(order[0], c, three);
+        if (MarkOrder(m, nullptr).size() != 4) continue;  // only tetrahedral marks are honoured
+        const std::string built = BuiltMark(m);
         if (built.empty()) {
             ++uncorrected_;
         } else if ((built == "@") != (m.mark == 1)) {
@@ -172,9 +177,15 @@ void CSmilesReader::ProcessSegments(_Molecule* molecule) {
         boundFragment(f, &radius);
         return std::fmax(static_cast<double>(radius), kMinimumPieceRadius);
     };
-    double offset = pieceRadius(first);
+    // Each piece goes the sum of its radius and its predecessor's beyond
+    // its predecessor (adding only its own radius would put the third of
+    // three ions on top of the second).
+    double offset = 0.0;
+    double previous = pieceRadius(first);
     for (_Structure* f = first->next; f; f = f->next) {
-        offset += pieceRadius(f);
+        const double radius = pieceRadius(f);
+        offset += previous + radius;
+        previous = radius;
         const double shift[3] = {0.0, offset, 0.0};
         TranslateFragment(f, shift);
     }
@@ -196,6 +207,7 @@ int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, s
     verifyFragments(molecule);
     RotateDoubleBonds(molecule);
     ForceAromatic(molecule);
+    RelaxGeometryFaults(molecule);
     ProcessSegments(molecule);
     return 0;
 }

@@ -154,6 +154,17 @@ class CSmilesReader : public CSmiles {
     void SetStereoCorrection(bool on) { correctStereo_ = on; }
     void RotateDoubleBonds(_Molecule* molecule);
     void RotateDoubleBond(_Molecule* molecule, _Link* bond);
+    // Mends what the greedy build can leave (SmilesRelax.cpp): when a bond
+    // is far from its standard length, two bonds of a centre meet at far
+    // too narrow an angle or unbonded heavy atoms of one piece nearly
+    // meet, relaxes the structure in a distance model that keeps every
+    // double bond and stereo centre as built and holds marked centres on
+    // the side of their marks. 1 when the relaxed coordinates were kept;
+    // 0 when there was no fault, or when relaxing would have changed a
+    // configuration or mended nothing (the built coordinates then stay).
+    // Runs after ForceAromatic (the finished bond orders) and before
+    // ProcessSegments (pieces still overlap and are told apart).
+    int RelaxGeometryFaults(_Molecule* molecule);
     void ProcessSegments(_Molecule* molecule);
 
   private:
@@ -200,6 +211,9 @@ class CSmilesReader : public CSmiles {
     // ones) first or second. Before the hydrogens are grown,
     // `implicitHydrogen` stands for a centre's one implicit hydrogen.
     static std::vector<_Center*> MarkOrder(const MarkedCentre& m, _Center* implicitHydrogen);
+    // The mark ("@" or "@@") a marked centre of four neighbours has as
+    // built; "" when it is flat or has another number of neighbours.
+    static std::string BuiltMark(const MarkedCentre& m);
     // The mark (1 '@', 2 '@@', 0 none) a ring-fusion centre of three placed
     // ring neighbours will have, its fourth neighbour opposite their bonds.
     int FusionCentreMark(const MarkedCentre& m) const;

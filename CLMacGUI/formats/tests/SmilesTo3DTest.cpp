@@ -30,19 +30,61 @@ class SmilesTo3DTest : public SmilesFixture {
         reader = CSmilesReader();
         return reader.GetFromSmiles(molecule, text, &errorText, &errorPosition);
     }
+    // The conversion up to the relaxation: the structure as built, its
+    // marked centres corrected where ToggleChirality can.
+    void buildUnrelaxed(const std::string& text) {
+        reader = CSmilesReader();
+        ASSERT_EQ(reader.ReadGraph(molecule, text, &errorText, &errorPosition), 0) << text;
+        reader.GenerateXYZ(molecule);
+        reader.GrowHydrogens(molecule);
+        reader.CorrectMarkedCentres(molecule);
+        verifyFragments(molecule);
+        reader.RotateDoubleBonds(molecule);
+        reader.ForceAromatic(molecule);
+    }
     int count(int element) const {
         int n = 0;
         for (int i = 0; i < atomCount(); ++i) n += atom(i)->atomicNumber == element;
         return n;
     }
+    // The centres of `marks` ("index:@" or "index:@@" blank-separated,
+    // RDKit's reading of the text by tools/smiles/make_stereo_reference.py)
+    // that the built molecule does not have: seen from the neighbour of
+    // lowest index, the other three in index order turn as the mark says.
+    // A centre that does not exist or has not four neighbours counts too.
+    std::vector<int> centresUnlike(const std::string& text, const std::string& marks) {
+        std::map<const _Center*, int> index;
+        for (int i = 0; i < atomCount(); ++i) index[atom(i)] = i;
+        std::vector<int> unlike;
+        std::istringstream in(marks);
+        std::string mark;
+        while (in >> mark) {
+            const size_t colon = mark.find(':');
+            const int at = std::stoi(mark.substr(0, colon));
+            std::vector<_Center*> n;
+            for (int k = 0; at < atomCount() && k < atom(at)->linkCount; ++k) {
+                const _Link* l = atom(at)->links[k];
+                n.push_back(l->a == atom(at) ? l->b : l->a);
+            }
+            if (n.size() != 4) {
+                ADD_FAILURE() << text << " atom " << at << " is no centre of four";
+                unlike.push_back(at);
+                continue;
+            }
+            std::sort(n.begin(), n.end(), [&](const _Center* x, const _Center* y) { return index[x] < index[y]; });
+            _Center* three[3] = {n[1], n[2], n[3]};
+            if (CSmilesWriter::ChiralSmiles(n[0], atom(at), three) != mark.substr(colon + 1)) unlike.push_back(at);
+        }
+        return unlike;
+    }
+
     // Chain bonds have the standard length; ring bonds keep the template's
-    // shape, within `ringTolerance` of it. `skipped` is a bond left out
-    // (the closing bond of a ring grown atom by atom). Unbonded heavy atoms
-    // stay more than 1 A apart.
-    void expectSaneGeometry(const std::string& text, double ringTolerance = 0.15, const _Link* skipped = nullptr) {
+    // shape, within `ringTolerance` of it. Unbonded heavy atoms stay more
+    // than 1 A apart.
+    void expectSaneGeometry(const std::string& text, double ringTolerance = 0.15) {
         for (int i = 0; i < linkCount(); ++i) {
             const _Link* l = link(i);
-            if (l->order == 0 || l == skipped) continue;
+            if (l->order == 0) continue;
             double standard = 0.0;
             findBondLength(l->a->atomicNumber, l->a->geometry, l->b->atomicNumber, l->b->geometry, l->order,
                            &standard);
@@ -224,16 +266,13 @@ TEST_F(SmilesTo3DTest, WholeConversionGivesSaneGeometry) {
     }
 }
 
-TEST_F(SmilesTo3DTest, LargeRingIsGrownAtomByAtom) {
-    // The walk leaves the first atom through the ring-closure link (made
-    // first), so the bond that closes the grown ring is the one to atom 1.
+// A ring of ten has no template: it is grown atom by atom as a flat
+// zigzag, which leaves its closing bond (the one to atom 1: the walk
+// leaves the first atom through the ring-closure link) about 10 A long.
+// The relaxation closes it.
+TEST_F(SmilesTo3DTest, LargeRingGrownAtomByAtomIsClosed) {
     ASSERT_EQ(build("C1CCCCCCCCC1"), 0);
-    const _Link* closing = nullptr;
-    for (int i = 0; i < linkCount(); ++i)
-        if ((link(i)->a == atom(0) && link(i)->b == atom(1)) || (link(i)->a == atom(1) && link(i)->b == atom(0)))
-            closing = link(i);
-    ASSERT_NE(closing, nullptr);
-    expectSaneGeometry("C1CCCCCCCCC1", 0.05, closing);
+    expectSaneGeometry("C1CCCCCCCCC1", 0.05);
 }
 
 // Cations of aromatic rings: a positively charged nitrogen (or oxygen,
@@ -343,7 +382,9 @@ TEST_F(SmilesTo3DTest, LongChainDoesNotExhaustTheStack) {
 // fused ring is laid on the face its mark asks for, which settles it when
 // it is the only marked centre of the shared bond (penams); where both are
 // marked and the first ring's template gives the other fusion (cis for
-// trans: decalins, a steroid, a morphinan) it keeps the template's.
+// trans: decalins, a steroid) it keeps the template's. A cage whose
+// closing bond is mended by the relaxation takes its marks there
+// (morphine).
 TEST_F(SmilesTo3DTest, MarkedCentresGetTheirConfiguration) {
     std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/stereo_reference.txt");
     ASSERT_TRUE(in.good());
@@ -357,22 +398,10 @@ TEST_F(SmilesTo3DTest, MarkedCentresGetTheirConfiguration) {
         ASSERT_EQ(build(text), 0) << text;
         ++structures;
         uncorrected += reader.UncorrectedStereoCentres();
-        std::map<const _Center*, int> index;
-        for (int i = 0; i < atomCount(); ++i) index[atom(i)] = i;
-        std::istringstream marks(line.substr(tab + 1));
-        std::string mark;
-        while (marks >> mark) {
-            const size_t colon = mark.find(':');
-            const int at = std::stoi(mark.substr(0, colon));
-            ASSERT_LT(at, atomCount()) << text;
-            _Center* c = atom(at);
-            std::vector<_Center*> n;
-            for (int k = 0; k < c->linkCount; ++k) n.push_back(c->links[k]->a == c ? c->links[k]->b : c->links[k]->a);
-            ASSERT_EQ(n.size(), 4u) << text << " atom " << at;
-            std::sort(n.begin(), n.end(), [&](const _Center* x, const _Center* y) { return index[x] < index[y]; });
-            _Center* three[3] = {n[1], n[2], n[3]};
-            ++centres;
-            if (CSmilesWriter::ChiralSmiles(n[0], c, three) == mark.substr(colon + 1)) continue;
+        const std::string marks = line.substr(tab + 1);
+        centres += static_cast<int>(std::count(marks.begin(), marks.end(), ':'));
+        for (int at : centresUnlike(text, marks)) {
+            const _Center* c = atom(at);
             int acyclic = 0;
             for (int k = 0; k < c->linkCount; ++k) acyclic += !(c->links[k]->rings && c->links[k]->rings->count > 0);
             if (acyclic < 2) ++fusions;
@@ -382,7 +411,7 @@ TEST_F(SmilesTo3DTest, MarkedCentresGetTheirConfiguration) {
     EXPECT_GT(structures, 200);
     EXPECT_GT(centres, 300);
     EXPECT_EQ(fusions, uncorrected);
-    EXPECT_LE(fusions, 6);  // of 2 decalins, a steroid and a morphinan
+    EXPECT_LE(fusions, 4);  // of 2 decalins and a steroid
     for (const std::string& w : wrong) ADD_FAILURE() << w;
 }
 
@@ -471,7 +500,7 @@ namespace {
 // Small structures of the classes tools/smiles/3d_report.txt lists, held
 // to that report's limits: every bond within 0.05 A of findBondLength and
 // unbonded heavy atoms at least 1.0 A apart. Bonds of rings of 9 or more,
-// grown atom by atom, are LargeRingIsGrownAtomByAtom's.
+// grown atom by atom, are LargeRingGrownAtomByAtomIsClosed's.
 class SmilesTo3DReportClasses : public SmilesTo3DTest {
   protected:
     void expectWithinReportLimits(const std::string& text) {
@@ -588,6 +617,94 @@ TEST_F(SmilesTo3DReportClasses, PerfluoroChainsDoNotCurlBack) {
         const double d = std::fabs(dihedral(atom(backbone[k]), atom(backbone[k + 1]), atom(backbone[k + 2]),
                                             atom(backbone[k + 3])));
         EXPECT_TRUE(std::fabs(d - 60.0) < 15.0 || std::fabs(d - 180.0) < 15.0) << "dihedral " << k << ": " << d;
+    }
+}
+
+// Rings that close on atoms placed elsewhere (cages, peri-fused rings),
+// chains that meet farther along, a fourth bond built onto the first at a
+// centre typed trigonal, and a third piece moved onto the second: the
+// build leaves bonds up to 3.8 A too long, bonds meeting at 67 degrees or
+// heavy atoms 0 to 0.7 A apart, which the relaxation (and the spacing of
+// pieces) mends.
+TEST_F(SmilesTo3DReportClasses, CagesCloseAndAtomsThatMeetMoveApart) {
+    const char* texts[] = {
+        "C12C3C4C5C3C1C5C42",                                  // cubane
+        "C1C2CCC(CC2)C1",                                      // bicyclo[2.2.2]octane
+        "C12CC3CC(CC(C1)C3)C2",                                // adamantane: a bridge at 67 degrees
+        "CCOC(=O)[CH]1C2CCC(CC2)[CH]1C(=O)OCC",
+        "C1C2C(C)(C)OC(C)(CC2)C1",                             // cineole
+        "C1=CC2=CC=C3C=CC=C4C=CC(=C1)C2=C43",                  // pyrene
+        "CN1CCC23c4c5ccc(O)c4OC2C(O)C=CC3C1C5",                // morphine, unmarked
+        "COC1=CC=C2CC3C4CCC(=O)C5OC1=C2C54CCN3C",
+        "CCCC(=O)OC1=C(C=CC=C1)C(O)=O",                        // an ester folding onto the acid
+        "CC(OC(=O)C1=CC=CC=C1)=CC2=CC=CC=C2",                  // two rings meeting
+        "C[CH]1CCCCN1[CH](CC(=O)C2=CC=CC=C2)C(=O)C3=CC=CC=C3",
+        "[B-](F)(F)(F)F",                                      // F on F
+        "F[P-](F)(F)(F)(F)F",
+        "CC1O[Ti]2(O)(O)(OC(C)C(=O)O2)OC1=O",
+        "[Fe+2].c1ccc[cH-]1.c1cc[cH-]c1",                      // three pieces
+        "[Na+].[Cl-].[Na+]",
+    };
+    for (const char* text : texts) expectWithinReportLimits(text);
+}
+
+// The relaxation keeps what the text fixed. Morphine's two fusion centres
+// of the cage come out of the build against their marks (a fusion centre
+// has no two acyclic branches to swap); closing the cage turns them to
+// their marks, so every centre is as RDKit reads the text. Chains marked
+// at a centre and a double bond that fold onto their rings keep both.
+TEST_F(SmilesTo3DReportClasses, RelaxationHonoursTheMarks) {
+    struct Case {
+        const char* text;
+        const char* marks;  // RDKit's, as in stereo_reference.txt
+        int unlikeBuilt;    // marked centres the build leaves wrong
+    } cases[] = {
+        {"CN1CC[C@]23c4c5ccc(O)c4O[C@H]2[C@@H](O)C=C[C@H]3[C@H]1C5", "4:@ 13:@@ 14:@@ 18:@@ 19:@@", 2},
+        {"CCCC[C@@H](CC)/C=C\\C1=NC2=C(C=CC=C2)C=C1", "4:@@", 0},
+        {"C[C@H](CCN=CC1=C(O)C=CC=C1)N=CC2=C(O)C=CC=C2", "1:@", 0},
+    };
+    for (const Case& k : cases) {
+        renew();
+        buildUnrelaxed(k.text);
+        EXPECT_EQ(reader.UncorrectedStereoCentres(), k.unlikeBuilt) << k.text;
+        EXPECT_EQ(centresUnlike(k.text, k.marks).size(), static_cast<size_t>(k.unlikeBuilt)) << k.text;
+        expectWithinReportLimits(k.text);
+        EXPECT_EQ(reader.UncorrectedStereoCentres(), 0) << k.text;
+        EXPECT_TRUE(centresUnlike(k.text, k.marks).empty()) << k.text;
+    }
+    // The marked double bond of the second stays cis.
+    renew();
+    ASSERT_EQ(build(cases[1].text), 0);
+    EXPECT_LT(std::fabs(dihedral(atom(4), atom(7), atom(8), atom(9))), 90.0);
+}
+
+// Only a structure with a fault is relaxed: one whose bonds have their
+// lengths and whose heavy atoms keep apart comes back untouched, however
+// far it is from a minimum of the model, and a relaxed one is not relaxed
+// again.
+TEST_F(SmilesTo3DReportClasses, RelaxationTouchesOnlyFaultyStructures) {
+    struct Case {
+        const char* text;
+        int relaxed;
+    } cases[] = {
+        {"C12C3C4C5C3C1C5C42", 1},
+        {"CCCC(=O)OC1=C(C=CC=C1)C(O)=O", 1},
+        {"CC(=O)Oc1ccccc1C(=O)O", 0},
+        {"C[C@]12CC[C@H]3[C@@H](CC=C4C[C@@H](O)CC[C@]34C)[C@@H]1CC[C@@H]2[C@H](C)CCCC(C)C", 0},
+        {"C1CCCCCC1", 0},
+    };
+    for (const Case& k : cases) {
+        renew();
+        buildUnrelaxed(k.text);
+        std::vector<double> before;
+        for (int i = 0; i < atomCount(); ++i) before.insert(before.end(), {atom(i)->x, atom(i)->y, atom(i)->z});
+        EXPECT_EQ(reader.RelaxGeometryFaults(molecule), k.relaxed) << k.text;
+        std::vector<double> after;
+        for (int i = 0; i < atomCount(); ++i) after.insert(after.end(), {atom(i)->x, atom(i)->y, atom(i)->z});
+        if (!k.relaxed) {
+            EXPECT_EQ(after, before) << k.text;
+        }
+        EXPECT_EQ(reader.RelaxGeometryFaults(molecule), 0) << k.text;
     }
 }
 

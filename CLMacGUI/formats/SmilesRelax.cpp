@@ -1,0 +1,881 @@
+// Mends the faults the greedy build of a SMILES structure can leave.
+//
+// GenerateXYZ places each atom from its neighbours alone. A ring that
+// closes on atoms placed elsewhere (a cage, a peri-fused ring, a
+// macrocycle) keeps a long closing bond, and chains grown in ideal
+// directions can meet farther along. RelaxGeometryFaults looks for such
+// faults first; only a structure that has one is relaxed, in a simple
+// distance model minimised by L-BFGS:
+//
+//   bonds          standard lengths (findBondLength, finished orders)
+//   angles         1-3 distances from the ideal angle of the middle atom's
+//                  geometry code, or of the small ring both bonds lie in;
+//                  around a centre of five or more bonds a floor at 90 deg
+//   double bonds   1-4 distances that hold each pair cis or trans as built
+//   stereo         signed volumes that hold centres on one side
+//   contacts       a soft floor under the distance of atoms three or more
+//                  bonds apart in one piece
+//
+// Marked centres are held on the side of their marks, which also turns a
+// fusion centre of a cage that the build could not give its mark; other
+// centres with an R/S label, and every double bond, as built. First every
+// centre that could be a stereo centre is held as built; when the
+// structure cannot be mended so (a cage that closes only with a centre the
+// text left open turned inside out), the stereo centres alone. The relaxed
+// coordinates are kept only when every held configuration (every mark
+// that was honoured) held and fewer faults remain; otherwise the built
+// coordinates stay. Structures without a fault are not touched.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
+
+#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/formats/SmilesReader.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+// ---------------------------------------------------------------- faults
+// A bond further than this from its standard length is a fault.
+constexpr double kBondFault = 0.15;
+// A relaxed structure whose bonds are all this near their lengths is done.
+constexpr double kBondAtLength = 0.05;
+// Unbonded heavy atoms nearer than this are a fault.
+constexpr double kHeavyContactFault = 1.5;
+// Two bonds of a centre of at most four bonds that lie in no ring of three
+// or four are a fault when they meet at less than this (degrees): a bridge
+// built across a cage (adamantane at 67).
+constexpr double kAngleFault = 70.0;
+
+// ---------------------------------------------------------------- model
+constexpr double kTetrahedral = 109.4712206;
+constexpr double kBondWeight = 100.0;
+constexpr double kAngleWeight = 20.0;
+constexpr double kDoubleBondWeight = 20.0;
+constexpr double kVolumeWeight = 20.0;
+constexpr double kContactWeight = 10.0;
+// Floors under the distance of atoms three bonds apart, and of atoms
+// farther apart (heavy-heavy, heavy-hydrogen, hydrogen-hydrogen).
+constexpr double kFloor14[3] = {2.5, 2.2, 1.9};
+constexpr double kFloorFar[3] = {2.9, 2.5, 2.0};
+// A locked centre's signed volume is held above this fraction of the
+// product of its three bond lengths (0.77 at the tetrahedral angle).
+constexpr double kVolumeFloor = 0.3;
+// Centres flatter than this (in the same units) are not locked: their
+// side is not defined.
+constexpr double kFlatVolume = 0.05;
+constexpr int kMaxIterations = 2000;
+constexpr double kGradientTolerance = 0.01;
+
+constexpr double kPi = 3.14159265358979323846;
+
+Vec operator-(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec operator+(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+Vec operator*(double s, const Vec& a) { return {s * a[0], s * a[1], s * a[2]}; }
+double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec cross(const Vec& a, const Vec& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double norm(const Vec& a) { return std::sqrt(dot(a, a)); }
+
+Vec at(const _Center* c) { return {c->x, c->y, c->z}; }
+
+_Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
+
+bool isLigandPoint(const _Center* c) { return !c || c->geometry == kGeometryLigandPoint; }
+
+// A link that the model treats as a bond: non-zero order, both ends atoms.
+bool isModelBond(const _Link* l) { return l->order != 0 && !isLigandPoint(l->a) && !isLigandPoint(l->b); }
+
+double standardLength(const _Link* l) {
+    double length = 0.0;
+    findBondLength(l->a->atomicNumber, l->a->geometry, l->b->atomicNumber, l->b->geometry, l->order, &length);
+    return length;
+}
+
+// 0 heavy-heavy, 1 one hydrogen, 2 two hydrogens.
+int hydrogenCount(const _Center* a, const _Center* b) { return (a->atomicNumber <= 1) + (b->atomicNumber <= 1); }
+
+// Calls visit(i, j, distance) once for every pair of points nearer than
+// `cutoff`, through a grid of cells of that size.
+template <class Visit>
+void forNearPairs(const std::vector<Vec>& p, double cutoff, Visit visit) {
+    auto cellOf = [cutoff](const Vec& v) {
+        return std::array<int64_t, 3>{static_cast<int64_t>(std::floor(v[0] / cutoff)),
+                                      static_cast<int64_t>(std::floor(v[1] / cutoff)),
+                                      static_cast<int64_t>(std::floor(v[2] / cutoff))};
+    };
+    auto key = [](int64_t x, int64_t y, int64_t z) {
+        return static_cast<uint64_t>(x & 0x1FFFFF) << 42 | static_cast<uint64_t>(y & 0x1FFFFF) << 21 |
+               static_cast<uint64_t>(z & 0x1FFFFF);
+    };
+    std::unordered_map<uint64_t, std::vector<int>> cells;
+    cells.reserve(p.size());
+    for (size_t i = 0; i < p.size(); ++i) {
+        const auto c = cellOf(p[i]);
+        cells[key(c[0], c[1], c[2])].push_back(static_cast<int>(i));
+    }
+    for (size_t i = 0; i < p.size(); ++i) {
+        const auto c = cellOf(p[i]);
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dz = -1; dz <= 1; ++dz) {
+                    auto found = cells.find(key(c[0] + dx, c[1] + dy, c[2] + dz));
+                    if (found == cells.end()) continue;
+                    for (int j : found->second) {
+                        if (j <= static_cast<int>(i)) continue;
+                        const double d = norm(p[static_cast<size_t>(j)] - p[i]);
+                        if (d < cutoff) visit(static_cast<int>(i), j, d);
+                    }
+                }
+    }
+}
+
+// The largest distance of a bond from its standard length.
+double largestBondDeviation(_Structure* s) {
+    double largest = 0.0;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        const _Link* l = s->links[i];
+        if (isModelBond(l)) largest = std::fmax(largest, std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)));
+    }
+    return largest;
+}
+
+// The connected piece of every centre of the structure, in centre order
+// (every piece is still built about the origin: pieces may overlap).
+std::vector<int> pieceOfCentres(_Structure* s) {
+    std::unordered_map<const _Center*, int> index;
+    for (int32_t i = 0; i < s->centreCount; ++i) index[s->centres[i]] = i;
+    std::vector<int> parent(static_cast<size_t>(s->centreCount));
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int>(i);
+    auto root = [&parent](int x) {
+        while (parent[static_cast<size_t>(x)] != x) {
+            int& up = parent[static_cast<size_t>(x)];
+            up = parent[static_cast<size_t>(up)];  // halve the path
+            x = up;
+        }
+        return x;
+    };
+    for (int32_t k = 0; k < s->linkCount; ++k) {
+        const _Link* l = s->links[k];
+        auto a = index.find(l->a), b = index.find(l->b);
+        if (a != index.end() && b != index.end()) parent[static_cast<size_t>(root(a->second))] = root(b->second);
+    }
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = root(static_cast<int>(i));
+    return parent;
+}
+
+// Whether a and b, two neighbours of c, lie in a ring of three or four
+// with it: bonded, or with a common neighbour besides c.
+bool inSmallRingWith(const _Center* c, const _Center* a, const _Center* b) {
+    if (isBonded(a, b)) return true;
+    for (int32_t i = 0; i < a->linkCount; ++i) {
+        const _Center* e = otherEnd(a->links[i], a);
+        if (e && e != c && isBonded(e, b)) return true;
+    }
+    return false;
+}
+
+// Pairs of bonds of a centre of two to four bonds that meet far below any
+// ideal angle.
+int countNarrowAngles(_Structure* s) {
+    const double widest = std::cos(kAngleFault * kPi / 180.0);
+    int narrow = 0;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        if (isLigandPoint(c)) continue;
+        std::vector<const _Center*> nb;
+        for (int32_t k = 0; k < c->linkCount; ++k)
+            if (isModelBond(c->links[k])) nb.push_back(otherEnd(c->links[k], c));
+        if (nb.size() > 4) continue;
+        for (size_t a = 0; a < nb.size(); ++a)
+            for (size_t b = a + 1; b < nb.size(); ++b) {
+                const Vec u = at(nb[a]) - at(c), v = at(nb[b]) - at(c);
+                const double lengths = norm(u) * norm(v);
+                if (lengths > 0.0 && dot(u, v) > widest * lengths && !inSmallRingWith(c, nb[a], nb[b])) ++narrow;
+            }
+    }
+    return narrow;
+}
+
+// The faults of the structure as it stands: bonds far from their standard
+// length, bonds meeting at far too narrow an angle and unbonded heavy atoms
+// of one piece that nearly meet.
+int countFaults(_Structure* s) {
+    int faults = countNarrowAngles(s);
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        const _Link* l = s->links[i];
+        if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kBondFault) ++faults;
+    }
+    std::vector<int> piece;  // found when first needed: most structures have no close pair
+    std::vector<int32_t> heavy;
+    std::vector<Vec> p;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        if (isLigandPoint(c) || c->atomicNumber <= 1) continue;
+        heavy.push_back(i);
+        p.push_back(at(c));
+    }
+    forNearPairs(p, kHeavyContactFault, [&](int i, int j, double) {
+        const int32_t a = heavy[static_cast<size_t>(i)], b = heavy[static_cast<size_t>(j)];
+        if (isBonded(s->centres[a], s->centres[b])) return;
+        if (piece.empty()) piece = pieceOfCentres(s);
+        if (piece[static_cast<size_t>(a)] == piece[static_cast<size_t>(b)]) ++faults;
+    });
+    return faults;
+}
+
+// ---------------------------------------------------------------- the model
+
+struct DistanceTerm {
+    int i, j;
+    double target;  // angstrom
+    double weight;
+};
+
+// Holds the signed volume of (a - c, b - c, d - c) on the side `sign`.
+struct VolumeTerm {
+    int centre, a, b, d;
+    double sign;    // +1 or -1: the side to hold
+    double floor;   // angstrom^3
+    bool mustHold;  // the relaxed structure is refused when off its side
+};
+
+// A pair P-A=B-Q of a double bond, cis or trans as built.
+struct DoubleBondPair {
+    int p, a, b, q;
+    bool cis;
+};
+
+// A centre x marked '@' or '@@' in the text, its first neighbour v in the
+// mark's order and the others a, b, d: seen from v, a, b, d turn
+// anticlockwise for '@', which puts them on the negative side of the
+// volume (a - x) . ((b - x) x (d - x)), and of the same volume taken from
+// v, which holds the side without regard to where x lies.
+struct MarkSide {
+    const _Center* centre;
+    const _Center* view;
+    const _Center* a;
+    const _Center* b;
+    const _Center* d;
+    double sign;    // -1 for '@', +1 for '@@'
+    bool honoured;  // built as marked: the relaxation must keep it so
+};
+
+struct RelaxModel {
+    std::vector<_Center*> atoms;
+    std::unordered_map<const _Center*, int> index;
+    std::vector<int> piece;                                // connected piece of each atom
+    std::vector<std::vector<std::pair<int, int>>> within;  // atoms within 3 bonds: (atom, bonds), sorted
+    std::vector<std::vector<int>> bonded;                  // neighbours by bonds of non-zero order
+    std::vector<DistanceTerm> distances;                   // bonds and double bonds, held at their targets
+    std::vector<DistanceTerm> angles;                      // 1-3 distances, held at their targets
+    std::vector<DistanceTerm> floors;                      // held at least at their targets
+    std::vector<VolumeTerm> volumes;
+    std::vector<DoubleBondPair> doubleBonds;
+};
+
+// The model's bonded neighbours of a centre, with their links.
+std::vector<std::pair<_Link*, _Center*>> modelNeighbours(const _Center* c) {
+    std::vector<std::pair<_Link*, _Center*>> out;
+    for (int32_t i = 0; i < c->linkCount; ++i)
+        if (isModelBond(c->links[i])) out.push_back({c->links[i], otherEnd(c->links[i], c)});
+    return out;
+}
+
+// Size of the smallest ring through the bonds x-a and x-b (a path from a
+// to b that avoids x), 0 when there is none of at most kLargestRingAngle
+// atoms. Rings a perception leaves out (the sixth face of a cube) count.
+int smallestRingThrough(const RelaxModel& m, int x, int a, int b) {
+    constexpr int kLargestRingAngle = 6;
+    std::vector<std::pair<int, int>> reached{{a, 0}};  // (atom, bonds from a)
+    for (size_t next = 0; next < reached.size(); ++next) {
+        const auto [y, depth] = reached[next];
+        if (y == b) return depth + 2;
+        if (depth + 2 >= kLargestRingAngle) continue;
+        for (int e : m.bonded[static_cast<size_t>(y)]) {
+            if (e == x) continue;
+            bool seen = false;
+            for (const auto& r : reached) seen = seen || r.first == e;
+            if (!seen) reached.push_back({e, depth + 1});
+        }
+    }
+    return 0;
+}
+
+double distanceAcross(double a, double b, double angleDegrees) {
+    return std::sqrt(std::fmax(0.0, a * a + b * b - 2.0 * a * b * std::cos(angleDegrees * kPi / 180.0)));
+}
+
+// The ideal angle of a small ring at a centre, 0 when the ring sets none.
+double ringAngle(int size, bool trigonal) {
+    if (size == 4) return 90.0;
+    if (size == 5) return trigonal ? 108.0 : 105.0;
+    if (size == 6 && trigonal) return 120.0;
+    return 0.0;
+}
+
+// The 1-3 distances around centre x: each pair of its bonds at the angle
+// of the smallest ring of four to six atoms through both, else at the
+// ideal angle of the centre's geometry code; a centre of five or six bonds
+// only keeps its neighbours at least 90 degrees apart.
+void addAngleTerms(RelaxModel* m, int x) {
+    const _Center* c = m->atoms[static_cast<size_t>(x)];
+    const auto nb = modelNeighbours(c);
+    const size_t n = nb.size();
+    if (n < 2) return;
+    const bool crowded = n >= 5 || c->geometry == kGeometryFive || c->geometry == kGeometryOctahedral;
+    const bool linear = c->geometry == kGeometryLinear && n == 2;
+    const bool trigonal = c->geometry == kGeometryTrigonal && n <= 3;
+    struct Angle {
+        size_t a, b;
+        double degrees;  // 0 until assigned
+    };
+    std::vector<Angle> angles;
+    double assignedSum = 0.0, assignedCosines = 0.0;
+    int assigned = 0;
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = a + 1; b < n; ++b) {
+            const int ring = smallestRingThrough(*m, x, m->index.at(nb[a].second), m->index.at(nb[b].second));
+            if (ring == 3) continue;  // the two ends are bonded
+            const double degrees = crowded || linear ? 0.0 : ringAngle(ring, trigonal);
+            if (degrees > 0.0) {
+                assignedSum += degrees;
+                assignedCosines += std::cos(degrees * kPi / 180.0);
+                ++assigned;
+            }
+            angles.push_back({a, b, degrees});
+        }
+    const int open = static_cast<int>(angles.size()) - assigned;
+    // The angles no ring sets share what the ring angles leave: a trigonal
+    // centre's three angles make 360 degrees, a tetrahedral centre's six
+    // cosines sum to -2.
+    double rest = kTetrahedral;
+    if (linear) rest = 180.0;
+    else if (trigonal) rest = n == 3 && open > 0 ? (360.0 - assignedSum) / open : 120.0;
+    else if (n == 4 && open > 0)
+        rest = std::acos(std::fmax(-1.0, std::fmin(1.0, (-2.0 - assignedCosines) / open))) * 180.0 / kPi;
+    rest = std::fmax(90.0, std::fmin(180.0, rest));
+    // A cage corner: rings set the three angles between three bonds, and
+    // the fourth bond points away from the sum S of their directions u,
+    // at cos = -(u . S) / |S| to each.
+    std::vector<double> awayFromRings;
+    if (n == 4 && assigned == 3) {
+        std::vector<int> inRingAngles(n, 0);
+        std::vector<double> dotSum(n, 1.0);  // u_i . S
+        double sumSquared = 3.0;             // |S|^2
+        for (const Angle& g : angles) {
+            if (g.degrees <= 0.0) continue;
+            const double c = std::cos(g.degrees * kPi / 180.0);
+            ++inRingAngles[g.a], ++inRingAngles[g.b];
+            dotSum[g.a] += c, dotSum[g.b] += c;
+            sumSquared += 2.0 * c;
+        }
+        if (sumSquared > 1e-6 && std::count(inRingAngles.begin(), inRingAngles.end(), 2) == 3)
+            for (size_t k = 0; k < n; ++k) {
+                const double c = inRingAngles[k] ? -dotSum[k] / std::sqrt(sumSquared) : -1.0;
+                awayFromRings.push_back(std::acos(std::fmax(-1.0, std::fmin(1.0, c))) * 180.0 / kPi);
+            }
+    }
+    for (const Angle& g : angles) {
+        const double la = standardLength(nb[g.a].first), lb = standardLength(nb[g.b].first);
+        const int i = m->index.at(nb[g.a].second), j = m->index.at(nb[g.b].second);
+        if (crowded) {
+            m->floors.push_back({i, j, distanceAcross(la, lb, 90.0), kAngleWeight});
+            continue;
+        }
+        double degrees = g.degrees > 0.0 ? g.degrees : rest;
+        // An open angle of a cage corner lies between the fourth bond (180
+        // degrees from itself) and a ring bond.
+        if (g.degrees <= 0.0 && !awayFromRings.empty())
+            degrees = std::fmin(awayFromRings[g.a], awayFromRings[g.b]);
+        m->angles.push_back({i, j, distanceAcross(la, lb, degrees), kAngleWeight});
+    }
+}
+
+// Holds a centre of three or four bonds on the side it was built on
+// (unless it was built flat, when it has no side).
+void holdAsBuilt(RelaxModel* m, int x) {
+    const _Center* c = m->atoms[static_cast<size_t>(x)];
+    const auto nb = modelNeighbours(c);
+    if (nb.size() != 3 && nb.size() != 4) return;
+    const Vec o = at(c);
+    const double volume = dot(at(nb[0].second) - o, cross(at(nb[1].second) - o, at(nb[2].second) - o));
+    const double scale = standardLength(nb[0].first) * standardLength(nb[1].first) * standardLength(nb[2].first);
+    if (std::fabs(volume) < kFlatVolume * scale) return;
+    m->volumes.push_back({x, m->index.at(nb[0].second), m->index.at(nb[1].second), m->index.at(nb[2].second),
+                          volume > 0.0 ? 1.0 : -1.0, kVolumeFloor * scale, true});
+}
+
+// Holds a marked centre on the side of its mark.
+void holdAsMarked(RelaxModel* m, const MarkSide& side) {
+    auto found = [m](const _Center* c) {
+        auto i = m->index.find(c);
+        return i == m->index.end() ? -1 : i->second;
+    };
+    const int x = found(side.centre), v = found(side.view), a = found(side.a), b = found(side.b),
+              d = found(side.d);
+    if (x < 0 || v < 0 || a < 0 || b < 0 || d < 0) return;
+    double scale = 1.0;
+    for (const _Center* e : {side.a, side.b, side.d}) {
+        const _Link* l = GetLink(side.centre, e);
+        scale *= l ? standardLength(l) : 1.0;
+    }
+    // The tetrahedron of the four neighbours has four times the volume.
+    m->volumes.push_back({x, a, b, d, side.sign, kVolumeFloor * scale, side.honoured});
+    m->volumes.push_back({v, a, b, d, side.sign, 4.0 * kVolumeFloor * scale, side.honoured});
+}
+
+double dihedralDegrees(const Vec& p, const Vec& a, const Vec& b, const Vec& q) {
+    const Vec b1 = a - p, b2 = b - a, b3 = q - b;
+    const Vec n1 = cross(b1, b2), n2 = cross(b2, b3);
+    const double length = norm(b2);
+    if (length == 0.0) return 0.0;
+    const Vec mid = cross(n1, (1.0 / length) * b2);
+    return std::atan2(dot(mid, n2), dot(n1, n2)) * 180.0 / kPi;
+}
+
+// Holds every substituent pair of a double bond outside a small ring cis
+// or trans as built, through the 1-4 distance of a planar ideal form.
+void addDoubleBondTerms(RelaxModel* m, _Link* l) {
+    constexpr int kSmallRing = 7;  // the ring itself keeps its double bonds cis
+    if (l->order != 2 || !isModelBond(l)) return;
+    for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
+        if (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count <= kSmallRing) return;
+    const double middle = standardLength(l);
+    for (const auto& [lp, p] : modelNeighbours(l->a)) {
+        if (lp == l) continue;
+        for (const auto& [lq, q] : modelNeighbours(l->b)) {
+            if (lq == l || q == p) continue;
+            const double d = std::fabs(dihedralDegrees(at(p), at(l->a), at(l->b), at(q)));
+            const bool cis = d < 90.0;
+            // Planar: A at the origin, B on +x, P and Q at 120 degrees.
+            const double a = standardLength(lp), b = standardLength(lq);
+            const Vec pp = {-a * 0.5, a * std::sqrt(0.75), 0.0};
+            const Vec pq = {middle + b * 0.5, (cis ? 1.0 : -1.0) * b * std::sqrt(0.75), 0.0};
+            const int ip = m->index.at(p), iq = m->index.at(q);
+            m->distances.push_back({ip, iq, norm(pq - pp), kDoubleBondWeight});
+            m->doubleBonds.push_back({ip, m->index.at(l->a), m->index.at(l->b), iq, cis});
+        }
+    }
+}
+
+// Bonds between atoms of the model (zero-order links to real atoms keep
+// their length as built and count as bonds for the contact floors).
+void addBonds(RelaxModel* m, _Structure* s, std::vector<std::vector<int>>* adjacent) {
+    for (int32_t k = 0; k < s->linkCount; ++k) {
+        _Link* l = s->links[k];
+        if (isLigandPoint(l->a) || isLigandPoint(l->b)) continue;
+        const int i = m->index.at(l->a), j = m->index.at(l->b);
+        const double target = l->order != 0 ? standardLength(l) : GetCenterDistance(l->a, l->b);
+        m->distances.push_back({i, j, target, kBondWeight});
+        (*adjacent)[static_cast<size_t>(i)].push_back(j);
+        (*adjacent)[static_cast<size_t>(j)].push_back(i);
+        if (l->order == 0) continue;
+        m->bonded[static_cast<size_t>(i)].push_back(j);
+        m->bonded[static_cast<size_t>(j)].push_back(i);
+    }
+}
+
+// Pieces, and the atoms within three bonds of each atom.
+void addTopology(RelaxModel* m, const std::vector<std::vector<int>>& adjacent) {
+    const size_t n = m->atoms.size();
+    m->piece.assign(n, -1);
+    int pieces = 0;
+    for (size_t start = 0; start < n; ++start) {
+        if (m->piece[start] >= 0) continue;
+        std::vector<int> stack{static_cast<int>(start)};
+        m->piece[start] = pieces;
+        while (!stack.empty()) {
+            const int x = stack.back();
+            stack.pop_back();
+            for (int e : adjacent[static_cast<size_t>(x)])
+                if (m->piece[static_cast<size_t>(e)] < 0) m->piece[static_cast<size_t>(e)] = pieces, stack.push_back(e);
+        }
+        ++pieces;
+    }
+    m->within.assign(n, {});
+    for (size_t start = 0; start < n; ++start) {
+        std::vector<std::pair<int, int>>& out = m->within[start];
+        out.push_back({static_cast<int>(start), 0});
+        for (size_t next = 0; next < out.size(); ++next) {
+            const auto [x, depth] = out[next];
+            if (depth == 3) continue;
+            for (int e : adjacent[static_cast<size_t>(x)]) {
+                bool seen = false;
+                for (const auto& w : out) seen = seen || w.first == e;
+                if (!seen) out.push_back({e, depth + 1});
+            }
+        }
+        std::sort(out.begin(), out.end());
+    }
+}
+
+// Bonds between i and j when within three, else 4 (four or more).
+int bondsApart(const RelaxModel& m, int i, int j) {
+    const auto& w = m.within[static_cast<size_t>(i)];
+    auto found = std::lower_bound(w.begin(), w.end(), std::make_pair(j, 0));
+    return found != w.end() && found->first == j ? found->second : 4;
+}
+
+RelaxModel buildModel(_Structure* s, const std::unordered_set<const _Center*>& heldAsBuilt,
+                      const std::vector<MarkSide>& marks) {
+    RelaxModel m;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (isLigandPoint(c)) continue;
+        m.index[c] = static_cast<int>(m.atoms.size());
+        m.atoms.push_back(c);
+    }
+    std::vector<std::vector<int>> adjacent(m.atoms.size());
+    m.bonded.resize(m.atoms.size());
+    addBonds(&m, s, &adjacent);
+    addTopology(&m, adjacent);
+    for (size_t x = 0; x < m.atoms.size(); ++x) {
+        addAngleTerms(&m, static_cast<int>(x));
+        if (heldAsBuilt.count(m.atoms[x])) holdAsBuilt(&m, static_cast<int>(x));
+    }
+    for (const MarkSide& side : marks) holdAsMarked(&m, side);
+    for (int32_t k = 0; k < s->linkCount; ++k) addDoubleBondTerms(&m, s->links[k]);
+    return m;
+}
+
+// ---------------------------------------------------------------- energy
+
+Vec point(const std::vector<double>& x, int i) {
+    const size_t k = 3 * static_cast<size_t>(i);
+    return {x[k], x[k + 1], x[k + 2]};
+}
+
+// Adds v to the three slots of atom i (a gradient or a position).
+void addAt(std::vector<double>* g, int i, const Vec& v) {
+    const size_t k = 3 * static_cast<size_t>(i);
+    (*g)[k] += v[0];
+    (*g)[k + 1] += v[1];
+    (*g)[k + 2] += v[2];
+}
+
+// w (d - target)^2, or only below the target when `floorOnly`.
+double distanceEnergy(const std::vector<double>& x, const DistanceTerm& t, bool floorOnly, std::vector<double>* g) {
+    const Vec r = point(x, t.i) - point(x, t.j);
+    const double d = norm(r);
+    if (floorOnly && d >= t.target) return 0.0;
+    const double excess = d - t.target;
+    if (d > 1e-12) {
+        const Vec force = (2.0 * t.weight * excess / d) * r;
+        addAt(g, t.i, force);
+        addAt(g, t.j, -1.0 * force);
+    }
+    return t.weight * excess * excess;
+}
+
+// w (floor - sign V)^2 while sign V is below the floor.
+double volumeEnergy(const std::vector<double>& x, const VolumeTerm& t, std::vector<double>* g) {
+    const Vec o = point(x, t.centre);
+    const Vec a = point(x, t.a) - o, b = point(x, t.b) - o, d = point(x, t.d) - o;
+    const double held = t.sign * dot(a, cross(b, d));
+    if (held >= t.floor) return 0.0;
+    const double slope = -2.0 * kVolumeWeight * (t.floor - held) * t.sign;
+    const Vec ga = cross(b, d), gb = cross(d, a), gd = cross(a, b);
+    addAt(g, t.a, slope * ga);
+    addAt(g, t.b, slope * gb);
+    addAt(g, t.d, slope * gd);
+    addAt(g, t.centre, -slope * (ga + gb + gd));
+    return kVolumeWeight * (t.floor - held) * (t.floor - held);
+}
+
+// The contact floors that may act: pairs of atoms of one piece three or
+// more bonds apart, found within the largest floor plus a margin of where
+// the list was made, and found again once an atom has moved half the
+// margin from there.
+struct ContactList {
+    std::vector<DistanceTerm> floors;
+    std::vector<double> madeAt;  // coordinates the list was made for
+};
+
+void updateContacts(const RelaxModel& m, const std::vector<double>& x, ContactList* list) {
+    constexpr double kMargin = 1.0;
+    if (!list->madeAt.empty()) {
+        double moved = 0.0;
+        for (size_t i = 0; i < x.size(); i += 3) {
+            const double dx = x[i] - list->madeAt[i], dy = x[i + 1] - list->madeAt[i + 1],
+                         dz = x[i + 2] - list->madeAt[i + 2];
+            moved = std::fmax(moved, dx * dx + dy * dy + dz * dz);
+        }
+        if (moved < 0.25 * kMargin * kMargin) return;
+    }
+    list->madeAt = x;
+    list->floors.clear();
+    std::vector<Vec> p(m.atoms.size());
+    for (size_t i = 0; i < p.size(); ++i) p[i] = point(x, static_cast<int>(i));
+    forNearPairs(p, kFloorFar[0] + kMargin, [&](int i, int j, double) {
+        if (m.piece[static_cast<size_t>(i)] != m.piece[static_cast<size_t>(j)]) return;
+        const int apart = bondsApart(m, i, j);
+        if (apart < 3) return;
+        const int h = hydrogenCount(m.atoms[static_cast<size_t>(i)], m.atoms[static_cast<size_t>(j)]);
+        list->floors.push_back({i, j, apart == 3 ? kFloor14[h] : kFloorFar[h], kContactWeight});
+    });
+}
+
+// A loose model (bonds, double bonds and sides, the angles weak, no
+// floors) lets atoms pass through each other: a centre through the plane
+// of its neighbours to the side its mark asks for, a bridge built across
+// a cage through to its own side.
+double energy(const RelaxModel& m, bool loose, const std::vector<double>& x, ContactList* contacts,
+              std::vector<double>* g) {
+    constexpr double kLooseAngles = 0.05;
+    std::fill(g->begin(), g->end(), 0.0);
+    double e = 0.0;
+    for (const DistanceTerm& t : m.distances) e += distanceEnergy(x, t, false, g);
+    for (DistanceTerm t : m.angles) {
+        if (loose) t.weight *= kLooseAngles;
+        e += distanceEnergy(x, t, false, g);
+    }
+    for (const VolumeTerm& t : m.volumes) e += volumeEnergy(x, t, g);
+    if (loose) return e;
+    for (const DistanceTerm& t : m.floors) e += distanceEnergy(x, t, true, g);
+    updateContacts(m, x, contacts);
+    for (const DistanceTerm& t : contacts->floors) e += distanceEnergy(x, t, true, g);
+    return e;
+}
+
+// ---------------------------------------------------------------- L-BFGS
+
+// Minimises the model's energy from x by limited-memory BFGS with a
+// backtracking line search.
+void minimise(const RelaxModel& m, bool loose, std::vector<double>* x) {
+    constexpr size_t kMemory = 8;
+    const size_t n = x->size();
+    std::vector<double> g(n), trial(n), trialGradient(n), direction(n);
+    std::vector<std::vector<double>> s, y;
+    std::vector<double> rho;
+    ContactList contacts;
+    double e = energy(m, loose, *x, &contacts, &g);
+    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+        double largest = 0.0;
+        for (double v : g) largest = std::fmax(largest, std::fabs(v));
+        if (largest < kGradientTolerance) return;
+        // Two-loop recursion: direction = -H g.
+        direction = g;
+        std::vector<double> alpha(s.size());
+        for (size_t k = s.size(); k-- > 0;) {
+            double a = 0.0;
+            for (size_t i = 0; i < n; ++i) a += s[k][i] * direction[i];
+            alpha[k] = rho[k] * a;
+            for (size_t i = 0; i < n; ++i) direction[i] -= alpha[k] * y[k][i];
+        }
+        if (!s.empty()) {
+            double sy = 0.0, yy = 0.0;
+            for (size_t i = 0; i < n; ++i) sy += s.back()[i] * y.back()[i], yy += y.back()[i] * y.back()[i];
+            for (double& v : direction) v *= sy / yy;
+        } else {
+            // First step: at most 0.1 A for the atom with the largest force.
+            for (double& v : direction) v *= 0.1 / largest;
+        }
+        for (size_t k = 0; k < s.size(); ++k) {
+            double b = 0.0;
+            for (size_t i = 0; i < n; ++i) b += y[k][i] * direction[i];
+            b *= rho[k];
+            for (size_t i = 0; i < n; ++i) direction[i] += s[k][i] * (alpha[k] - b);
+        }
+        double slope = 0.0;
+        for (size_t i = 0; i < n; ++i) slope -= g[i] * direction[i];
+        if (slope >= 0.0) {  // not a descent direction: start the memory again
+            s.clear(), y.clear(), rho.clear();
+            for (size_t i = 0; i < n; ++i) direction[i] = g[i] * 0.1 / largest;
+            slope = 0.0;
+            for (size_t i = 0; i < n; ++i) slope -= g[i] * direction[i];
+        }
+        // Backtracking (Armijo) along x - t direction.
+        double step = 1.0, trialEnergy = 0.0;
+        bool moved = false;
+        for (int k = 0; k < 30; ++k, step *= 0.5) {
+            for (size_t i = 0; i < n; ++i) trial[i] = (*x)[i] - step * direction[i];
+            trialEnergy = energy(m, loose, trial, &contacts, &trialGradient);
+            if (trialEnergy <= e + 1e-4 * step * slope) {
+                moved = true;
+                break;
+            }
+        }
+        if (!moved) return;
+        std::vector<double> ds(n), dy(n);
+        double sy = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            ds[i] = trial[i] - (*x)[i];
+            dy[i] = trialGradient[i] - g[i];
+            sy += ds[i] * dy[i];
+        }
+        x->swap(trial);
+        g.swap(trialGradient);
+        e = trialEnergy;
+        if (sy <= 1e-12) continue;
+        if (s.size() == kMemory) s.erase(s.begin()), y.erase(y.begin()), rho.erase(rho.begin());
+        s.push_back(std::move(ds));
+        y.push_back(std::move(dy));
+        rho.push_back(1.0 / sy);
+    }
+}
+
+// Every atom steps a little aside before the minimisation, each in its
+// own direction (points spread over a sphere by the golden angle, so the
+// result is reproducible): atoms built on one spot (a fourth bond at a
+// centre typed trigonal) feel no force apart, and a flat build (a large
+// ring grown atom by atom as a planar zigzag) is a saddle of the model
+// that the minimiser would not leave.
+void nudgeAtoms(std::vector<double>* x) {
+    constexpr double kStep = 0.1, kGoldenAngle = 2.399963229728653;
+    const size_t n = x->size() / 3;
+    for (size_t i = 0; i < n; ++i) {
+        const double z = 1.0 - 2.0 * (static_cast<double>(i) + 0.5) / static_cast<double>(n);
+        const double r = std::sqrt(std::fmax(0.0, 1.0 - z * z)), turn = kGoldenAngle * static_cast<double>(i);
+        addAt(x, static_cast<int>(i), {kStep * r * std::cos(turn), kStep * r * std::sin(turn), kStep * z});
+    }
+}
+
+// A centre whose configuration could matter: four bonds with at most one
+// hydrogen among them (a CH2 turned inside out is the same structure).
+bool mayBeStereoCentre(const _Center* c) {
+    if (isLigandPoint(c)) return false;
+    const auto nb = modelNeighbours(c);
+    int hydrogens = 0;
+    for (const auto& e : nb) hydrogens += e.second->atomicNumber == 1;
+    return nb.size() == 4 && hydrogens <= 1;
+}
+
+std::vector<double> coordinates(const std::vector<_Center*>& atoms) {
+    std::vector<double> x;
+    x.reserve(3 * atoms.size());
+    for (const _Center* c : atoms) x.insert(x.end(), {c->x, c->y, c->z});
+    return x;
+}
+
+void place(const std::vector<_Center*>& atoms, const std::vector<double>& x) {
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        atoms[i]->x = x[3 * i];
+        atoms[i]->y = x[3 * i + 1];
+        atoms[i]->z = x[3 * i + 2];
+    }
+}
+
+// ---------------------------------------------------------------- checks
+
+double signedVolume(const std::vector<double>& x, const VolumeTerm& t) {
+    const Vec o = point(x, t.centre);
+    return dot(point(x, t.a) - o, cross(point(x, t.b) - o, point(x, t.d) - o));
+}
+
+// Every locked centre on its side, every double-bond pair cis or trans as
+// built.
+bool configurationsKept(const RelaxModel& m, const std::vector<double>& x) {
+    for (const VolumeTerm& t : m.volumes)
+        if (t.mustHold && t.sign * signedVolume(x, t) <= 0.0) return false;
+    for (const DoubleBondPair& d : m.doubleBonds) {
+        const double angle = std::fabs(dihedralDegrees(point(x, d.p), point(x, d.a), point(x, d.b), point(x, d.q)));
+        if ((angle < 90.0) != d.cis) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
+    _Structure* s = molecule->main;
+    if (!s || s->centreCount == 0) return 0;
+    const int before = countFaults(s);
+    if (before == 0) return 0;
+    const double worstBondBefore = largestBondDeviation(s);
+    const bool narrowAngles = countNarrowAngles(s) > 0;
+    // Centres the text marked are held on the side of their marks, which
+    // can turn one that the build could not (a fusion centre of a cage);
+    // other stereo centres (with an R/S label) where they were built.
+    // Without the stereo correction the marks were never honoured: they
+    // are held as built too.
+    std::unordered_set<const _Center*> stereo;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->rsLabel != 0) stereo.insert(s->centres[i]);
+    std::vector<MarkSide> marks;
+    int wrongBefore = 0;
+    for (const MarkedCentre& m : marked_) {
+        const std::vector<_Center*> order = MarkOrder(m, nullptr);
+        if (!correctStereo_ || order.size() != 4) {
+            stereo.insert(m.centre);
+            continue;
+        }
+        const bool honoured = BuiltMark(m) == (m.mark == 1 ? "@" : "@@");
+        wrongBefore += !honoured;
+        marks.push_back({m.centre, order[0], order[1], order[2], order[3], m.mark == 1 ? -1.0 : 1.0, honoured});
+    }
+    for (const MarkSide& side : marks) stereo.erase(side.centre);
+    const bool passThrough = narrowAngles || wrongBefore > 0;
+    // First every centre that could be a stereo centre is held; when the
+    // structure cannot be mended so (a cage that closes only with a centre
+    // the text left open turned inside out), the stereo centres alone.
+    std::unordered_set<const _Center*> possible = stereo;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (mayBeStereoCentre(s->centres[i])) possible.insert(s->centres[i]);
+    for (const MarkSide& side : marks) possible.erase(side.centre);
+    // Of the attempts, the one with fewer marks wrong, then fewer faults,
+    // then bonds nearer their lengths; the first that is clean.
+    auto wrongMarks = [this]() {
+        int wrong = 0;
+        for (const MarkedCentre& m : marked_)
+            if (MarkOrder(m, nullptr).size() == 4) wrong += BuiltMark(m) != (m.mark == 1 ? "@" : "@@");
+        return wrong;
+    };
+    std::vector<_Center*> atoms;
+    std::vector<double> built, best;
+    std::tuple<int, int, double> bestQuality{wrongBefore, before, 0.0};
+    // Where atoms may have to pass through others (a bridge built across a
+    // cage, a centre to the side of its mark), each is tried again with a
+    // loose minimisation first.
+    struct Attempt {
+        const std::unordered_set<const _Center*>* held;
+        bool loose;
+    };
+    std::vector<Attempt> attempts{{&possible, false}};
+    if (passThrough) attempts.push_back({&possible, true});
+    if (stereo.size() < possible.size()) {
+        attempts.push_back({&stereo, false});
+        if (passThrough) attempts.push_back({&stereo, true});
+    }
+    for (const Attempt& attempt : attempts) {
+        const RelaxModel model = buildModel(s, *attempt.held, marks);
+        if (built.empty()) atoms = model.atoms, built = coordinates(atoms);
+        std::vector<double> relaxed = built;
+        nudgeAtoms(&relaxed);
+        if (attempt.loose) minimise(model, true, &relaxed);
+        minimise(model, false, &relaxed);
+        if (!configurationsKept(model, relaxed)) continue;
+        place(atoms, relaxed);
+        const std::tuple<int, int, double> quality{correctStereo_ ? wrongMarks() : 0, countFaults(s),
+                                                   largestBondDeviation(s)};
+        // Fewer faults, but never bonds worse than before (a cage that
+        // folded the wrong way can trade narrow angles for a long bond).
+        const bool better = std::get<0>(quality) <= wrongBefore && std::get<1>(quality) < before &&
+                            std::get<2>(quality) <= std::fmax(worstBondBefore, kBondFault) &&
+                            (best.empty() || quality < bestQuality);
+        if (better) bestQuality = quality, best = relaxed;
+        const bool clean = std::get<0>(bestQuality) == 0 && std::get<1>(bestQuality) == 0 &&
+                           std::get<2>(bestQuality) <= kBondAtLength;
+        if (!best.empty() && clean) break;
+    }
+    place(atoms, best.empty() ? built : best);
+    if (best.empty()) return 0;
+    UpdateLigandCoords(s);
+    orientLinks(s);
+    const int mended = wrongBefore - std::get<0>(bestQuality);
+    if (mended > 0) {
+        // Marks the build could not honour are honoured now: the R/S labels
+        // follow.
+        uncorrected_ = std::max(0, uncorrected_ - mended);
+        checkChirality(molecule);
+    }
+    return 1;
+}
