@@ -2,8 +2,9 @@
 //
 // GenerateXYZ places each atom from its neighbours alone. A ring that
 // closes on atoms placed elsewhere (a cage, a peri-fused ring, a
-// macrocycle) keeps a long closing bond, and chains grown in ideal
-// directions can meet farther along. RelaxGeometryFaults looks for such
+// macrocycle) keeps a long closing bond, chains grown in ideal directions
+// can meet farther along, and the template of a ring of eight leaves its
+// double bonds twisted. RelaxGeometryFaults looks for such
 // faults first; only a structure that has one is relaxed, in a simple
 // distance model minimised by L-BFGS:
 //
@@ -11,14 +12,16 @@
 //   angles         1-3 distances from the ideal angle of the middle atom's
 //                  geometry code, or of the small ring both bonds lie in;
 //                  around a centre of five or more bonds a floor at 90 deg
-//   double bonds   1-4 distances that hold each pair cis or trans as built
+//   double bonds   1-4 distances that hold each pair cis or trans: as the
+//                  text's marks ask, cis for the atoms of a ring of up to
+//                  eight, otherwise as built
 //   stereo         signed volumes that hold centres on one side
 //   contacts       a soft floor under the distance of atoms three or more
 //                  bonds apart in one piece
 //
 // Marked centres are held on the side of their marks, which also turns a
 // fusion centre of a cage that the build could not give its mark; other
-// centres with an R/S label, and every double bond, as built. First every
+// centres with an R/S label as built. First every
 // centre that could be a stereo centre is held as built; when the
 // structure cannot be mended so (a cage that closes only with a centre the
 // text left open turned inside out), the stereo centres alone. The relaxed
@@ -53,6 +56,13 @@ constexpr double kHeavyContactFault = 1.5;
 // or four are a fault when they meet at less than this (degrees): a bridge
 // built across a cage (adamantane at 67).
 constexpr double kAngleFault = 70.0;
+// A double bond whose substituents stand further than this from the plane
+// (degrees of the dihedral from cis or trans) is a fault: a ring of eight
+// from its puckered template can leave its double bonds twisted by 70-100.
+constexpr double kTwistFault = 30.0;
+// Rings of up to this size keep their ring atoms cis across a double bond
+// unless the text's marks ask otherwise.
+constexpr int kCisRing = 8;
 
 // ---------------------------------------------------------------- model
 constexpr double kTetrahedral = 109.4712206;
@@ -205,11 +215,49 @@ int countNarrowAngles(_Structure* s) {
     return narrow;
 }
 
+double dihedralDegrees(const Vec& p, const Vec& a, const Vec& b, const Vec& q);
+
+// Whether the double bond l can be judged by its substituents' dihedral:
+// no cumulated end (an azide's or allene's dihedral means nothing) and no
+// ring of seven or fewer, whose template and angles decide its shape.
+bool judgedByDihedral(const _Link* l) {
+    for (const _Center* end : {l->a, l->b})
+        for (int32_t k = 0; k < end->linkCount; ++k)
+            if (end->links[k] != l && end->links[k]->order >= 2 && end->links[k]->order <= 4) return false;
+    for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
+        if (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count < kCisRing) return false;
+    return true;
+}
+
+// Double bonds of chains and large rings with a substituent pair twisted
+// far out of the plane.
+int countTwistedDoubleBonds(_Structure* s) {
+    int twisted = 0;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        const _Link* l = s->links[i];
+        if (l->order != 2 || !isModelBond(l) || !judgedByDihedral(l)) continue;
+        bool found = false;
+        for (int32_t j = 0; j < l->a->linkCount && !found; ++j) {
+            const _Link* lp = l->a->links[j];
+            if (lp == l || !isModelBond(lp)) continue;
+            for (int32_t k = 0; k < l->b->linkCount && !found; ++k) {
+                const _Link* lq = l->b->links[k];
+                if (lq == l || !isModelBond(lq)) continue;
+                const double d = std::fabs(dihedralDegrees(at(otherEnd(lp, l->a)), at(l->a), at(l->b),
+                                                           at(otherEnd(lq, l->b))));
+                found = d > kTwistFault && d < 180.0 - kTwistFault;
+            }
+        }
+        twisted += found;
+    }
+    return twisted;
+}
+
 // The faults of the structure as it stands: bonds far from their standard
-// length, bonds meeting at far too narrow an angle and unbonded heavy atoms
-// of one piece that nearly meet.
+// length, bonds meeting at far too narrow an angle, twisted double bonds
+// and unbonded heavy atoms of one piece that nearly meet.
 int countFaults(_Structure* s) {
-    int faults = countNarrowAngles(s);
+    int faults = countNarrowAngles(s) + countTwistedDoubleBonds(s);
     for (int32_t i = 0; i < s->linkCount; ++i) {
         const _Link* l = s->links[i];
         if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kBondFault) ++faults;
@@ -442,20 +490,59 @@ double dihedralDegrees(const Vec& p, const Vec& a, const Vec& b, const Vec& q) {
     return std::atan2(dot(mid, n2), dot(n1, n2)) * 180.0 / kPi;
 }
 
-// Holds every substituent pair of a double bond outside a small ring cis
-// or trans as built, through the 1-4 distance of a planar ideal form.
+// The first other bond of c with a cis/trans mark, as the double-bond
+// rotation reads the text's marks; null when none.
+const _Link* markedBond(const _Center* c, const _Link* bond) {
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const _Link* l = c->links[i];
+        if (l != bond && l->order != 0 && l->cisTransMark != 0) return l;
+    }
+    return nullptr;
+}
+
+// Whether the bonds lp and lq lie with the double bond l in one ring of at
+// most kCisRing atoms.
+bool inCisRing(const _Link* l, const _Link* lp, const _Link* lq) {
+    for (int32_t r = 0; l->rings && r < l->rings->count; ++r) {
+        const LinkPtrArray* ring = l->rings->cycles[r]->links;
+        if (!ring || ring->count > kCisRing) continue;
+        const auto holds = [ring](const _Link* x) { return std::find(ring->links, ring->links + ring->count, x) != ring->links + ring->count; };
+        if (holds(lp) && holds(lq)) return true;
+    }
+    return false;
+}
+
+// Whether P-A=B-Q (bonds lp, lq) is to be cis: as the text's marks ask
+// where both ends carry one (equal marks trans, as the double-bond
+// rotation reads them); cis for the ring atoms of a ring of at most
+// kCisRing (and so trans for the other substituents); otherwise as built.
+bool wantedCis(const _Link* l, const _Link* lp, const _Link* lq, double builtDegrees) {
+    const _Link* ma = markedBond(l->a, l);
+    const _Link* mb = markedBond(l->b, l);
+    if (ma && mb) return (ma->cisTransMark != mb->cisTransMark) == ((lp == ma) == (lq == mb));
+    for (const auto& [ra, ea] : modelNeighbours(l->a)) {
+        if (ra == l) continue;
+        for (const auto& [rb, eb] : modelNeighbours(l->b))
+            if (rb != l && eb != ea && inCisRing(l, ra, rb)) return (lp == ra) == (lq == rb);
+    }
+    return builtDegrees < 90.0;
+}
+
+// Holds every substituent pair of a double bond outside a ring of three to
+// six (whose angles keep it planar and cis) cis or trans as wanted,
+// through the 1-4 distance of a planar ideal form.
 void addDoubleBondTerms(RelaxModel* m, _Link* l) {
-    constexpr int kSmallRing = 7;  // the ring itself keeps its double bonds cis
+    constexpr int kPlanarRing = 6;
     if (l->order != 2 || !isModelBond(l)) return;
     for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
-        if (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count <= kSmallRing) return;
+        if (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count <= kPlanarRing) return;
     const double middle = standardLength(l);
     for (const auto& [lp, p] : modelNeighbours(l->a)) {
         if (lp == l) continue;
         for (const auto& [lq, q] : modelNeighbours(l->b)) {
             if (lq == l || q == p) continue;
             const double d = std::fabs(dihedralDegrees(at(p), at(l->a), at(l->b), at(q)));
-            const bool cis = d < 90.0;
+            const bool cis = wantedCis(l, lp, lq, d);
             // Planar: A at the origin, B on +x, P and Q at 120 degrees.
             const double a = standardLength(lp), b = standardLength(lq);
             const Vec pp = {-a * 0.5, a * std::sqrt(0.75), 0.0};
@@ -789,7 +876,7 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     _Structure* s = molecule->main;
     if (!s || s->centreCount == 0) return 0;
     const int before = countFaults(s);
-    if (before == 0) return 0;
+    if (before == 0 && uncorrected_ == 0) return 0;
     const double worstBondBefore = largestBondDeviation(s);
     const bool narrowAngles = countNarrowAngles(s) > 0;
     // Centres the text marked are held on the side of their marks, which
@@ -813,6 +900,7 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
         marks.push_back({m.centre, order[0], order[1], order[2], order[3], m.mark == 1 ? -1.0 : 1.0, honoured});
     }
     for (const MarkSide& side : marks) stereo.erase(side.centre);
+    if (before == 0 && wrongBefore == 0) return 0;
     const bool passThrough = narrowAngles || wrongBefore > 0;
     // First every centre that could be a stereo centre is held; when the
     // structure cannot be mended so (a cage that closes only with a centre
@@ -858,7 +946,8 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
                                                    largestBondDeviation(s)};
         // Fewer faults, but never bonds worse than before (a cage that
         // folded the wrong way can trade narrow angles for a long bond).
-        const bool better = std::get<0>(quality) <= wrongBefore && std::get<1>(quality) < before &&
+        const bool mends = std::get<1>(quality) < before || std::get<0>(quality) < wrongBefore;
+        const bool better = std::get<0>(quality) <= wrongBefore && std::get<1>(quality) <= before && mends &&
                             std::get<2>(quality) <= std::fmax(worstBondBefore, kBondFault) &&
                             (best.empty() || quality < bestQuality);
         if (better) bestQuality = quality, best = relaxed;

@@ -148,22 +148,30 @@ int addFreeLabelList(FreeLabelList* list, int elementSlots) {
     return 1;
 }
 
+namespace {
+
+// Frees every prefix entry of the buckets and leaves the buckets empty.
+void emptyBuckets(FreeLabelList* list) {
+    for (int b = 0; list->buckets && b < list->bucketCount; ++b) {
+        FreeString* entry = list->buckets[b];
+        while (entry) {
+            FreeString* next = entry->next;
+            std::free(entry->prefix);
+            freeChain(entry->ranges);
+            std::free(entry);
+            entry = next;
+        }
+        list->buckets[b] = nullptr;
+    }
+}
+
+}  // namespace
+
 void freeFreeLabelList(FreeLabelList* list) {
     if (!list) return;
     for (int i = 0; i < list->elementSlotCount; ++i) freeChain(list->elementSlots[i]);
     std::free(list->elementSlots);
-    if (list->buckets) {
-        for (int b = 0; b < list->bucketCount; ++b) {
-            FreeString* entry = list->buckets[b];
-            while (entry) {
-                FreeString* next = entry->next;
-                std::free(entry->prefix);
-                freeChain(entry->ranges);
-                std::free(entry);
-                entry = next;
-            }
-        }
-    }
+    emptyBuckets(list);
     std::free(list->buckets);
     list->elementSlotCount = 0;
     list->elementSlots = nullptr;
@@ -180,17 +188,7 @@ void resetFreeLabelList(FreeLabelList* list) {
         freeChain(head->next);
         *head = {1, 1, nullptr};
     }
-    for (int b = 0; b < list->bucketCount; ++b) {
-        FreeString* entry = list->buckets[b];
-        while (entry) {
-            FreeString* next = entry->next;
-            std::free(entry->prefix);
-            freeChain(entry->ranges);
-            std::free(entry);
-            entry = next;
-        }
-        list->buckets[b] = nullptr;
-    }
+    emptyBuckets(list);
     list->entryCount = 0;
 }
 

@@ -361,16 +361,23 @@ int main(int argc, char** argv) {
             std::string error;
             int position = 0;
             uint64_t profile = 0;
-            if (reader.GetFromSmiles(back, key, &error, &position) == 0) {
+            // The lookup reads the stored key through the stereo filter: an
+            // entry whose filtered key does not give itself back could never
+            // be found, so it is left out.
+            const std::string filtered = CNameDatabase::StereoFilter(key);
+            if (reader.GetFromSmiles(back, filtered, &error, &position) == 0) {
                 profile = FragmentProfile(back->main);
-                std::string again = writer.PutToSmiles(back);
-                if (again != key) {
-                    std::fprintf(stderr, "%s: key %s reads back as %s\n", rel.c_str(), key.c_str(), again.c_str());
+                std::string again = CNameDatabase::StereoFilter(writer.PutToSmiles(back));
+                if (again != filtered) {
+                    std::fprintf(stderr, "%s: key %s reads back as %s, left out\n", rel.c_str(), filtered.c_str(),
+                                 again.c_str());
                     ++unstable;
+                    continue;
                 }
             } else {
                 std::fprintf(stderr, "%s: key %s does not read back: %s\n", rel.c_str(), key.c_str(), error.c_str());
                 ++unstable;
+                continue;
             }
             std::string content;
             long offset = entryContent(m, cml.name, opt, scratch, &content) ? writeEntry(entries, content) : -1;
@@ -412,7 +419,7 @@ int main(int argc, char** argv) {
     if (!finish(entries, entryTemporary, entryPath) || !finish(out, temporary, indexPath)) return 1;
     int shared = 0;
     for (const auto& kv : keys) shared += kv.second > 2 ? 1 : 0;
-    std::printf("%d records, %zu distinct keys, %d theory results missing, %d keys unstable, %d failed, %d keys "
+    std::printf("%d records, %zu distinct keys, %d theory results missing, %d keys unstable (left out), %d failed, %d keys "
                 "shared by more than two records\n",
                 written, keys.size(), missing, unstable, failed, shared);
     freeMolecule(m, pools);

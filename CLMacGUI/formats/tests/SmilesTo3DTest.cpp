@@ -620,6 +620,41 @@ TEST_F(SmilesTo3DReportClasses, PerfluoroChainsDoNotCurlBack) {
     }
 }
 
+// The template of a ring of eight leaves its double bonds twisted by 70 to
+// 100 degrees, which the writer then reads as trans: the relaxation makes
+// them planar and cis (as the marks ask, where there are marks), and the
+// canonical text reads back to itself.
+TEST_F(SmilesTo3DReportClasses, EightRingDoubleBondsArePlanarAndCis) {
+    CSmilesWriter writer;
+    for (const char* text : {"C1CC=CCCC=C1", "C1=CC=CCCCC1", "C1=C\\CC/C=C\\CC/1"}) {
+        renew();
+        ASSERT_EQ(build(text), 0) << text;
+        int doubleBonds = 0;
+        for (int i = 0; i < linkCount(); ++i) {
+            const _Link* l = link(i);
+            if (l->order != 2) continue;
+            ++doubleBonds;
+            const _Center* p = nullptr;
+            const _Center* q = nullptr;
+            for (int k = 0; k < l->a->linkCount; ++k) {
+                const _Center* n = l->a->links[k]->a == l->a ? l->a->links[k]->b : l->a->links[k]->a;
+                if (n != l->b && n->atomicNumber == 6) p = n;
+            }
+            for (int k = 0; k < l->b->linkCount; ++k) {
+                const _Center* n = l->b->links[k]->a == l->b ? l->b->links[k]->b : l->b->links[k]->a;
+                if (n != l->a && n->atomicNumber == 6) q = n;
+            }
+            ASSERT_TRUE(p && q) << text;
+            EXPECT_LT(std::fabs(dihedral(p, l->a, l->b, q)), 30.0) << text << " bond " << i;
+        }
+        EXPECT_EQ(doubleBonds, 2) << text;
+        const std::string key = writer.PutToSmiles(molecule);
+        renew();
+        ASSERT_EQ(build(key), 0) << key;
+        EXPECT_EQ(writer.PutToSmiles(molecule), key) << text;
+    }
+}
+
 // Rings that close on atoms placed elsewhere (cages, peri-fused rings),
 // chains that meet farther along, a fourth bond built onto the first at a
 // centre typed trigonal, and a third piece moved onto the second: the
@@ -690,7 +725,8 @@ TEST_F(SmilesTo3DReportClasses, RelaxationTouchesOnlyFaultyStructures) {
         {"C12C3C4C5C3C1C5C42", 1},
         {"CCCC(=O)OC1=C(C=CC=C1)C(O)=O", 1},
         {"CC(=O)Oc1ccccc1C(=O)O", 0},
-        {"C[C@]12CC[C@H]3[C@@H](CC=C4C[C@@H](O)CC[C@]34C)[C@@H]1CC[C@@H]2[C@H](C)CCCC(C)C", 0},
+        // Cholesterol: two marked fusion centres the build could not turn.
+        {"C[C@]12CC[C@H]3[C@@H](CC=C4C[C@@H](O)CC[C@]34C)[C@@H]1CC[C@@H]2[C@H](C)CCCC(C)C", 1},
         {"C1CCCCCC1", 0},
     };
     for (const Case& k : cases) {

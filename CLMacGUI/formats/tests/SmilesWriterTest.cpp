@@ -196,10 +196,9 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
         ++checked;
         std::string again = canonical(text);
         // Stereo marks of ring-fusion centres that a text marks in pairs
-        // (no two acyclic branches to swap), of ring double bonds and of the
-        // bridgeheads of bridged systems (morphinans, tropanes, bornanes,
-        // norbornenes: grown atom by atom) stay as the builder made them;
-        // the graph must agree.
+        // (no two acyclic branches to swap), of ring double bonds and of
+        // mirror-symmetric starts (norbornene) stay as the builder made
+        // them; the graph must agree.
         if (again != text && withoutStereo(again) == withoutStereo(text)) {
             ++stereoOnly;
             continue;
@@ -219,7 +218,7 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
     EXPECT_EQ(failed, 0) << "of " << checked << " (" << stereoOnly << " differ only in stereo marks, " << known
                          << " in known classes)";
     EXPECT_LE(known, 3) << "a known class grew";
-    EXPECT_LE(stereoOnly, 56) << "more stereo marks lost";
+    EXPECT_LE(stereoOnly, 28) << "more stereo marks lost";
 }
 
 }  // namespace
