@@ -3,12 +3,18 @@
 
     PYTHONPATH=/usr/lib/x86_64-linux-gnu nice /usr/bin/python3 \
         tools/namedb/optimize.py 3-21G|6-31G* [--max-heavy N] [--threads 1] [--jobs 1]
-        [--reverse]
+        [--reverse] [--cartesian]
 
 Reads the CML files of Debian's chemical-structures-data
 (/usr/share/chemical-structures/<class>/<name>.cml), smallest first, and
 optimises each at Hartree-Fock with the given basis, starting from the CML
-coordinates (atom order kept, no reorientation). Each finished molecule is
+coordinates (atom order kept, no reorientation); a 6-31G* run starts from the
+cached 3-21G result where there is one, which saves most of its steps. A
+molecule whose optimiser aborts in internal coordinates (psi4 1.3 ends the
+process when their back-transformation fails) is run again in Cartesians
+(--cartesian). Every optimisation step writes the geometry it reached to
+<name>.partial, so a run that is stopped goes on from there next time (the
+largest molecules take longer than one sitting). Each finished molecule is
 one file, tools/namedb/cache/<basis>/<class>/<name>.txt.gz:
 
     OVNAMEDB 1
@@ -69,10 +75,58 @@ def molecules():
     return rows
 
 
-def run_one(path, atoms, basis, threads):
+def cached_paths(rel, basis):
+    base = os.path.join(CACHE, BASIS_DIR[basis], rel)
+    return base + '.txt.gz', base + '.fail'
+
+
+def partial_path(rel, basis):
+    return os.path.join(CACHE, BASIS_DIR[basis], rel + '.partial')
+
+
+def save_steps(partial):
+    """Makes psi4's optimiser write each step's geometry to `partial`."""
+    driver = sys.modules["psi4.driver.driver"]  # psi4.driver names the module, not the package
+    gradient = driver.gradient
+
+    def gradient_and_save(*args, **kwargs):
+        mol = kwargs.get('molecule')
+        if mol is not None:
+            mol.update_geometry()
+            geo = np.array(mol.geometry().np) * psi4.constants.bohr2angstroms
+            with open(partial + '.tmp', 'w') as f:
+                f.write(''.join('%.6f %.6f %.6f\n' % tuple(r) for r in geo))
+            os.replace(partial + '.tmp', partial)
+        return gradient(*args, **kwargs)
+
+    driver.gradient = gradient_and_save
+
+
+def start_geometry(rel, atoms, basis):
+    """Where an earlier run stopped, or for 6-31G* the 3-21G result when
+    cached, or the CML coordinates."""
+    partial = partial_path(rel, basis)
+    if os.path.exists(partial):
+        with open(partial) as f:
+            xyz = [l.split() for l in f if l.strip()]
+        if len(xyz) == len(atoms):
+            return '\n'.join('%s %s %s %s' % (a[0], x, y, z) for a, (x, y, z) in zip(atoms, xyz))
+    if basis != '3-21G':
+        done = cached_paths(rel, '3-21G')[0]
+        if os.path.exists(done):
+            with gzip.open(done, 'rt') as f:
+                lines = f.read().splitlines()
+            n = int(next(l for l in lines if l.startswith('atoms ')).split()[1])
+            first = lines.index('atoms %d' % n) + 1
+            xyz = [l.split()[1:4] for l in lines[first:first + n]]
+            if n == len(atoms):
+                return '\n'.join('%s %s %s %s' % (a[0], x, y, z) for a, (x, y, z) in zip(atoms, xyz))
+    return '\n'.join('%s %.6f %.6f %.6f' % a[:4] for a in atoms)
+
+
+def run_one(path, atoms, basis, threads, cartesian=False):
     rel = os.path.relpath(path, SOURCE)[:-4]
-    out = os.path.join(CACHE, BASIS_DIR[basis], rel + '.txt.gz')
-    fail = os.path.join(CACHE, BASIS_DIR[basis], rel + '.fail')
+    out, fail = cached_paths(rel, basis)
     if os.path.exists(out) or os.path.exists(fail):
         return
     os.makedirs(os.path.dirname(out), exist_ok=True)
@@ -80,7 +134,9 @@ def run_one(path, atoms, basis, threads):
     electrons = sum(ZNUM[a[0]] for a in atoms) - charge
     mult = 1 if electrons % 2 == 0 else 2
     reference = 'rhf' if mult == 1 else 'uhf'
-    geom = '\n'.join('%s %.6f %.6f %.6f' % a[:4] for a in atoms)
+    geom = start_geometry(rel, atoms, basis)
+    partial = partial_path(rel, basis)
+    save_steps(partial)
     scratch = tempfile.mkdtemp(prefix='ov_namedb_')
     start = time.time()
     try:
@@ -88,17 +144,21 @@ def run_one(path, atoms, basis, threads):
         psi4.core.clean()
         psi4.core.clean_options()
         psi4.set_output_file(os.path.join(scratch, 'psi4.out'), False)
-        psi4.set_memory('1 GB')
+        # Density fitting keeps its metric in memory: 1 GB is short of it
+        # from about 100 atoms (linolein).
+        psi4.set_memory('%d GB' % (1 if len(atoms) < 100 else 4))
         psi4.set_num_threads(threads)
         mol = psi4.geometry('%d %d\n%s\nsymmetry c1\nno_reorient\nno_com\n' % (charge, mult, geom))
         psi4.set_options({'basis': basis, 'puream': False, 'reference': reference, 'scf_type': 'df',
                           'geom_maxiter': 150, 'maxiter': 200, 'guess': 'sad'})
+        if cartesian:
+            psi4.set_options({'opt_coordinates': 'cartesian', 'geom_maxiter': 400})
         try:
             psi4.optimize('scf', molecule=mol)
         except psi4.OptimizationConvergenceError:
             # Redundant internals break down at some geometries (a torsion
             # through a nearly linear angle, a step that oscillates): start
-            # again from the CML coordinates in Cartesians.
+            # again from the start coordinates in Cartesians.
             print('%-70s %s retried in Cartesians' % (rel, basis), flush=True)
             psi4.core.clean()
             psi4.core.clean_variables()
@@ -136,6 +196,8 @@ def run_one(path, atoms, basis, threads):
         with gzip.open(tmp, 'wt') as f:
             f.write('\n'.join(lines) + '\n')
         os.replace(tmp, out)
+        if os.path.exists(partial):
+            os.unlink(partial)
         print('%-70s %s %.6f %.0fs' % (rel, basis, energy, time.time() - start), flush=True)
     except Exception as e:  # noqa: BLE001 - a failed molecule is recorded and the run goes on
         with open(fail, 'w') as f:
@@ -162,15 +224,14 @@ def main():
     threads = int(sys.argv[sys.argv.index('--threads') + 1]) if '--threads' in sys.argv else 1
     if '--one' in sys.argv:
         path = sys.argv[sys.argv.index('--one') + 1]
-        run_one(path, read_cml(path), basis, threads)
+        run_one(path, read_cml(path), basis, threads, '--cartesian' in sys.argv)
         return
     max_heavy = int(sys.argv[sys.argv.index('--max-heavy') + 1]) if '--max-heavy' in sys.argv else 10 ** 6
     jobs = int(sys.argv[sys.argv.index('--jobs') + 1]) if '--jobs' in sys.argv else 1
     todo = []
     for heavy, _, path, atoms in molecules():
         rel = os.path.relpath(path, SOURCE)[:-4]
-        done = [os.path.join(CACHE, BASIS_DIR[basis], rel + ext) for ext in ('.txt.gz', '.fail')]
-        if heavy <= max_heavy and not any(os.path.exists(p) for p in done):
+        if heavy <= max_heavy and not any(os.path.exists(p) for p in cached_paths(rel, basis)):
             todo.append(path)
 
     # psi4 1.3 keeps optimizer state between optimisations in one process,
@@ -180,8 +241,12 @@ def main():
     if '--reverse' in sys.argv:
         todo.reverse()
     def one(path):
-        subprocess.run([sys.executable, os.path.abspath(__file__), basis, '--threads', str(threads),
-                        '--one', path], check=False)
+        command = [sys.executable, os.path.abspath(__file__), basis, '--threads', str(threads), '--one', path]
+        subprocess.run(command, check=False)
+        rel = os.path.relpath(path, SOURCE)[:-4]
+        if not any(os.path.exists(p) for p in cached_paths(rel, basis)):
+            print('%-70s %s aborted, run again in Cartesians' % (rel, basis), flush=True)
+            subprocess.run(command + ['--cartesian'], check=False)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         list(pool.map(one, todo))
