@@ -166,6 +166,16 @@ def centre_context(mol, idx):
     return "ring fusion centre" if ring_bonds >= 3 else "spiro centre"
 
 
+def apart(dm, i, j):
+    """How far apart two atoms are in the graph: "unperceived" without a
+    distance matrix, "separate pieces", or "N bonds apart"."""
+    if dm is None:
+        return "unperceived"
+    if dm[i][j] > 1e6:
+        return "separate pieces"
+    return "%d bonds apart" % int(dm[i][j]) if dm[i][j] < 5 else "5 or more bonds apart"
+
+
 def dihedral(p, a, b, q):
     def sub(u, v):
         return [u[k] - v[k] for k in range(3)]
@@ -250,31 +260,22 @@ def check(smiles, ref_mol, ours, tallies, checked, twists):
                 continue
             if math.dist(atoms[i][2], atoms[j][2]) >= 1.0:
                 continue
-            if dm is None:
-                cls = "unperceived"
-            elif dm[i][j] > 1e6:
-                cls = "separate pieces"
-            else:
-                cls = "%d bonds apart" % int(dm[i][j]) if dm[i][j] < 5 else "5 or more bonds apart"
-                ri = topo.GetRingInfo()
-                if ri.NumAtomRings(i) and ri.NumAtomRings(j):
-                    cls += ", both in rings"
+            cls = apart(dm, i, j)
+            ri = topo.GetRingInfo() if topo is not None else None
+            if cls.endswith("apart") and ri.NumAtomRings(i) and ri.NumAtomRings(j):
+                cls += ", both in rings"
             tallies["clashes"].add(cls, "%s (atoms %d, %d)" % (smiles, i, j))
     checked["clash molecules"] += 1
-    # Hydrogens on unbonded atoms (heavy or hydrogen) of one piece.
-    hydrogens = [k for k, a in enumerate(atoms) if a[0] == 1]
-    for i in hydrogens:
+    # Hydrogens on unbonded atoms, heavy or hydrogen.
+    hydrogens = {k for k, a in enumerate(atoms) if a[0] == 1}
+    for i in sorted(hydrogens):
         for j in range(len(atoms)):
             if j == i or (j in hydrogens and j < i) or (i, j) in bonded:
                 continue
             if math.dist(atoms[i][2], atoms[j][2]) >= 1.0:
                 continue
-            if dm is None:
-                cls = "unperceived"
-            elif dm[i][j] > 1e6:
-                cls = "separate pieces"
-            else:
-                cls = "%d bonds apart" % int(dm[i][j]) if dm[i][j] < 5 else "5 or more bonds apart"
+            cls = apart(dm, i, j)
+            if cls.endswith("apart"):
                 cls += ", on a hydrogen" if atoms[j][0] == 1 else ", on a heavy atom"
             tallies["hydrogen clashes"].add(cls, "%s (atoms %d, %d)" % (smiles, i, j))
     # Twist of ring double bonds: the largest angle by which a substituent
