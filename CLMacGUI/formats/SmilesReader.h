@@ -156,10 +156,13 @@ class CSmilesReader : public CSmiles {
     void RotateDoubleBond(_Molecule* molecule, _Link* bond);
     // Mends what the greedy build can leave (SmilesRelax.cpp): when a bond
     // is far from its standard length, two bonds of a centre meet at far
-    // too narrow an angle or unbonded heavy atoms of one piece nearly
-    // meet, relaxes the structure in a distance model that keeps every
-    // double bond and stereo centre as built and holds marked centres on
-    // the side of their marks. 1 when the relaxed coordinates were kept;
+    // too narrow an angle, a double bond of a chain or of a ring of seven
+    // or more is twisted, unbonded heavy atoms of one piece nearly meet or
+    // a hydrogen nearly meets an atom of its piece, relaxes the structure
+    // in a distance model that keeps every double bond and stereo centre
+    // as built and holds marked centres on the side of their marks (also
+    // when a marked centre was built against its mark, with no other
+    // fault). 1 when the relaxed coordinates were kept;
     // 0 when there was no fault, or when relaxing would have changed a
     // configuration or mended nothing (the built coordinates then stay).
     // Runs after ForceAromatic (the finished bond orders) and before

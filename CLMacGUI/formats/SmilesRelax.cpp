@@ -3,8 +3,9 @@
 // GenerateXYZ places each atom from its neighbours alone. A ring that
 // closes on atoms placed elsewhere (a cage, a peri-fused ring, a
 // macrocycle) keeps a long closing bond, chains grown in ideal directions
-// can meet farther along, and the template of a ring of eight leaves its
-// double bonds twisted. RelaxGeometryFaults looks for such
+// can meet farther along (heavy atoms, or hydrogens onto other atoms), and
+// the templates of rings of seven and eight leave their double bonds
+// twisted. RelaxGeometryFaults looks for such
 // faults first; only a structure that has one is relaxed, in a simple
 // distance model minimised by L-BFGS:
 //
@@ -14,10 +15,11 @@
 //                  around a centre of five or more bonds a floor at 90 deg
 //   double bonds   1-4 distances that hold each pair cis or trans: as the
 //                  text's marks ask, cis for the atoms of a ring of up to
-//                  eight, otherwise as built
+//                  eight, otherwise as built; and signed volumes of zero
+//                  that hold the pairs in the bond's plane
 //   stereo         signed volumes that hold centres on one side
 //   contacts       a soft floor under the distance of atoms three or more
-//                  bonds apart in one piece
+//                  bonds apart in one piece, hydrogens included
 //
 // Marked centres are held on the side of their marks, which also turns a
 // fusion centre of a cage that the build could not give its mark; other
@@ -52,6 +54,11 @@ constexpr double kBondFault = 0.15;
 constexpr double kBondAtLength = 0.05;
 // Unbonded heavy atoms nearer than this are a fault.
 constexpr double kHeavyContactFault = 1.5;
+// A hydrogen nearer than this to an atom it is not bonded to is a fault:
+// well inside the closest hydrogen bonds and geminal hydrogens (1.5-1.8),
+// and nothing the build means (phenyls turned into each other, a branch
+// grown onto a ring's hydrogen).
+constexpr double kHydrogenContactFault = 1.2;
 // Two bonds of a centre of at most four bonds that lie in no ring of three
 // or four are a fault when they meet at less than this (degrees): a bridge
 // built across a cage (adamantane at 67).
@@ -63,6 +70,9 @@ constexpr double kTwistFault = 30.0;
 // Rings of up to this size keep their ring atoms cis across a double bond
 // unless the text's marks ask otherwise.
 constexpr int kCisRing = 8;
+// Double bonds of rings of up to this size are left to their ring's
+// template and angles: neither judged by their twist nor held flat.
+constexpr int kTemplateRing = 6;
 
 // ---------------------------------------------------------------- model
 constexpr double kTetrahedral = 109.4712206;
@@ -82,7 +92,10 @@ constexpr double kVolumeFloor = 0.3;
 // side is not defined.
 constexpr double kFlatVolume = 0.05;
 constexpr int kMaxIterations = 2000;
-constexpr double kGradientTolerance = 0.01;
+// The minimisation stops when no force is larger than this: bonds are then
+// within 0.001 A and 1-3 distances within 0.005 A of where the forces
+// balance; a tenth of it took 2.5 times the steps for the same texts.
+constexpr double kGradientTolerance = 0.1;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -217,20 +230,27 @@ int countNarrowAngles(_Structure* s) {
 
 double dihedralDegrees(const Vec& p, const Vec& a, const Vec& b, const Vec& q);
 
-// Whether the double bond l can be judged by its substituents' dihedral:
-// no cumulated end (an azide's or allene's dihedral means nothing) and no
-// ring of seven or fewer, whose template and angles decide its shape.
-bool judgedByDihedral(const _Link* l) {
+// Whether neither end of the double bond l carries another double or
+// triple bond (an azide's or allene's dihedral means nothing).
+bool noCumulatedEnd(const _Link* l) {
     for (const _Center* end : {l->a, l->b})
         for (int32_t k = 0; k < end->linkCount; ++k)
             if (end->links[k] != l && end->links[k]->order >= 2 && end->links[k]->order <= 4) return false;
-    for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
-        if (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count < kCisRing) return false;
     return true;
 }
 
-// Double bonds of chains and large rings with a substituent pair twisted
-// far out of the plane.
+// Whether the double bond l can be judged by its substituents' dihedral:
+// no cumulated end and no ring of six or fewer, whose template and angles
+// decide its shape.
+bool judgedByDihedral(const _Link* l) {
+    if (!noCumulatedEnd(l)) return false;
+    for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
+        if (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count <= kTemplateRing) return false;
+    return true;
+}
+
+// Double bonds of chains and rings of seven or more with a substituent
+// pair twisted far out of the plane.
 int countTwistedDoubleBonds(_Structure* s) {
     int twisted = 0;
     for (int32_t i = 0; i < s->linkCount; ++i) {
@@ -254,8 +274,9 @@ int countTwistedDoubleBonds(_Structure* s) {
 }
 
 // The faults of the structure as it stands: bonds far from their standard
-// length, bonds meeting at far too narrow an angle, twisted double bonds
-// and unbonded heavy atoms of one piece that nearly meet.
+// length, bonds meeting at far too narrow an angle, twisted double bonds,
+// and unbonded atoms of one piece that nearly meet (heavy atoms, or a
+// hydrogen and any atom).
 int countFaults(_Structure* s) {
     int faults = countNarrowAngles(s) + countTwistedDoubleBonds(s);
     for (int32_t i = 0; i < s->linkCount; ++i) {
@@ -263,19 +284,23 @@ int countFaults(_Structure* s) {
         if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kBondFault) ++faults;
     }
     std::vector<int> piece;  // found when first needed: most structures have no close pair
-    std::vector<int32_t> heavy;
+    std::vector<int32_t> atoms;
     std::vector<Vec> p;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
-        if (isLigandPoint(c) || c->atomicNumber <= 1) continue;
-        heavy.push_back(i);
+        if (isLigandPoint(c)) continue;
+        atoms.push_back(i);
         p.push_back(at(c));
     }
-    forNearPairs(p, kHeavyContactFault, [&](int i, int j, double) {
-        const int32_t a = heavy[static_cast<size_t>(i)], b = heavy[static_cast<size_t>(j)];
-        if (isBonded(s->centres[a], s->centres[b])) return;
+    forNearPairs(p, kHeavyContactFault, [&](int i, int j, double d) {
+        const _Center* a = s->centres[atoms[static_cast<size_t>(i)]];
+        const _Center* b = s->centres[atoms[static_cast<size_t>(j)]];
+        if (hydrogenCount(a, b) > 0 && d >= kHydrogenContactFault) return;
+        if (isBonded(a, b)) return;
         if (piece.empty()) piece = pieceOfCentres(s);
-        if (piece[static_cast<size_t>(a)] == piece[static_cast<size_t>(b)]) ++faults;
+        if (piece[static_cast<size_t>(atoms[static_cast<size_t>(i)])] ==
+            piece[static_cast<size_t>(atoms[static_cast<size_t>(j)])])
+            ++faults;
     });
     return faults;
 }
@@ -294,6 +319,21 @@ struct VolumeTerm {
     double sign;    // +1 or -1: the side to hold
     double floor;   // angstrom^3
     bool mustHold;  // the relaxed structure is refused when off its side
+};
+
+// Holds P, A, B, Q of a double bond A=B with substituents P and Q in one
+// plane: their signed volume at zero.
+struct PlaneTerm {
+    int p, a, b, q;
+};
+
+// Holds a linear centre x on the line of its neighbours a and b, at the
+// fraction `along` of the way from a: quadratic in the bend, where the 1-3
+// distance of a straight angle barely grows (a 6-degree bend costs under
+// 0.01 A), so that contacts could bend a nitrile.
+struct LineTerm {
+    int a, x, b;
+    double along;
 };
 
 // A pair P-A=B-Q of a double bond, cis or trans as built.
@@ -327,6 +367,8 @@ struct RelaxModel {
     std::vector<DistanceTerm> angles;                      // 1-3 distances, held at their targets
     std::vector<DistanceTerm> floors;                      // held at least at their targets
     std::vector<VolumeTerm> volumes;
+    std::vector<PlaneTerm> planes;
+    std::vector<LineTerm> lines;
     std::vector<DoubleBondPair> doubleBonds;
 };
 
@@ -373,7 +415,8 @@ double ringAngle(int size, bool trigonal) {
 // The 1-3 distances around centre x: each pair of its bonds at the angle
 // of the smallest ring of four to six atoms through both, else at the
 // ideal angle of the centre's geometry code; a centre of five or six bonds
-// only keeps its neighbours at least 90 degrees apart.
+// only keeps its neighbours at least 90 degrees apart, a linear centre is
+// also held on the line of its neighbours.
 void addAngleTerms(RelaxModel* m, int x) {
     const _Center* c = m->atoms[static_cast<size_t>(x)];
     const auto nb = modelNeighbours(c);
@@ -435,6 +478,7 @@ void addAngleTerms(RelaxModel* m, int x) {
     for (const Angle& g : angles) {
         const double la = standardLength(nb[g.a].first), lb = standardLength(nb[g.b].first);
         const int i = m->index.at(nb[g.a].second), j = m->index.at(nb[g.b].second);
+        if (linear && la + lb > 0.0) m->lines.push_back({i, x, j, la / (la + lb)});
         if (crowded) {
             m->floors.push_back({i, j, distanceAcross(la, lb, 90.0), kAngleWeight});
             continue;
@@ -528,28 +572,34 @@ bool wantedCis(const _Link* l, const _Link* lp, const _Link* lq, double builtDeg
     return builtDegrees < 90.0;
 }
 
-// Holds every substituent pair of a double bond outside a ring of three to
-// six (whose angles keep it planar and cis) cis or trans as wanted,
-// through the 1-4 distance of a planar ideal form.
+// Holds every substituent pair of a double bond in the bond's plane where
+// both ends are trigonal and not cumulated (the ring angles of a ring of
+// six or fewer do not: a ring can twist about its double bond); and,
+// outside such rings, cis or trans as wanted, through the 1-4 distance of
+// a planar ideal form (that distance alone lets a ring of seven, whose
+// angles are wider than the form's, keep the bond twisted).
 void addDoubleBondTerms(RelaxModel* m, _Link* l) {
-    constexpr int kPlanarRing = 6;
     if (l->order != 2 || !isModelBond(l)) return;
+    bool templateRing = false;
     for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
-        if (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count <= kPlanarRing) return;
+        templateRing = templateRing || (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count <= kTemplateRing);
+    const bool flat = noCumulatedEnd(l) && modelNeighbours(l->a).size() <= 3 && modelNeighbours(l->b).size() <= 3;
     const double middle = standardLength(l);
     for (const auto& [lp, p] : modelNeighbours(l->a)) {
         if (lp == l) continue;
         for (const auto& [lq, q] : modelNeighbours(l->b)) {
             if (lq == l || q == p) continue;
+            const int ia = m->index.at(l->a), ib = m->index.at(l->b), ip = m->index.at(p), iq = m->index.at(q);
+            if (flat) m->planes.push_back({ip, ia, ib, iq});
+            if (templateRing) continue;
             const double d = std::fabs(dihedralDegrees(at(p), at(l->a), at(l->b), at(q)));
             const bool cis = wantedCis(l, lp, lq, d);
             // Planar: A at the origin, B on +x, P and Q at 120 degrees.
             const double a = standardLength(lp), b = standardLength(lq);
             const Vec pp = {-a * 0.5, a * std::sqrt(0.75), 0.0};
             const Vec pq = {middle + b * 0.5, (cis ? 1.0 : -1.0) * b * std::sqrt(0.75), 0.0};
-            const int ip = m->index.at(p), iq = m->index.at(q);
             m->distances.push_back({ip, iq, norm(pq - pp), kDoubleBondWeight});
-            m->doubleBonds.push_back({ip, m->index.at(l->a), m->index.at(l->b), iq, cis});
+            m->doubleBonds.push_back({ip, ia, ib, iq, cis});
         }
     }
 }
@@ -678,6 +728,32 @@ double volumeEnergy(const std::vector<double>& x, const VolumeTerm& t, std::vect
     return kVolumeWeight * (t.floor - held) * (t.floor - held);
 }
 
+// w V^2 for the signed volume V of P, A, B, Q taken at A.
+double planeEnergy(const std::vector<double>& x, const PlaneTerm& t, std::vector<double>* g) {
+    const Vec o = point(x, t.a);
+    const Vec p = point(x, t.p) - o, b = point(x, t.b) - o, q = point(x, t.q) - o;
+    const double volume = dot(p, cross(b, q));
+    const double slope = 2.0 * kDoubleBondWeight * volume;
+    const Vec gp = cross(b, q), gb = cross(q, p), gq = cross(p, b);
+    addAt(g, t.p, slope * gp);
+    addAt(g, t.b, slope * gb);
+    addAt(g, t.q, slope * gq);
+    addAt(g, t.a, -slope * (gp + gb + gq));
+    return kDoubleBondWeight * volume * volume;
+}
+
+// w |x - (a + f (b - a))|^2: the centre's distance from its place on the
+// line of its neighbours.
+double lineEnergy(const std::vector<double>& x, const LineTerm& t, double weight, std::vector<double>* g) {
+    const Vec a = point(x, t.a);
+    const Vec off = point(x, t.x) - (a + t.along * (point(x, t.b) - a));
+    const Vec slope = (2.0 * weight) * off;
+    addAt(g, t.x, slope);
+    addAt(g, t.a, -(1.0 - t.along) * slope);
+    addAt(g, t.b, -t.along * slope);
+    return weight * dot(off, off);
+}
+
 // The contact floors that may act: pairs of atoms of one piece three or
 // more bonds apart, found within the largest floor plus a margin of where
 // the list was made, and found again once an atom has moved half the
@@ -725,7 +801,9 @@ double energy(const RelaxModel& m, bool loose, const std::vector<double>& x, Con
         if (loose) t.weight *= kLooseAngles;
         e += distanceEnergy(x, t, false, g);
     }
+    for (const LineTerm& t : m.lines) e += lineEnergy(x, t, loose ? kLooseAngles * kBondWeight : kBondWeight, g);
     for (const VolumeTerm& t : m.volumes) e += volumeEnergy(x, t, g);
+    for (const PlaneTerm& t : m.planes) e += planeEnergy(x, t, g);
     if (loose) return e;
     for (const DistanceTerm& t : m.floors) e += distanceEnergy(x, t, true, g);
     updateContacts(m, x, contacts);

@@ -17,12 +17,15 @@ tools/smiles/3d_report.txt lists, by class:
     bond of each ring of 9 or more, the bond that closes a ring grown atom
     by atom);
   - unbonded heavy atoms closer than 1.0 A;
+  - hydrogens closer than 1.0 A to an unbonded atom;
   - linear centres (a triple bond, or two double bonds, outside rings)
     bent by more than 5 degrees;
   - R/S from checkChirality unequal to RDKit's label, and separately the
     configuration of our 3-D structure (RDKit's perception from our
     coordinates) unequal to the text's;
-  - E/Z (the dihedral of the named neighbours) unequal to RDKit's.
+  - E/Z (the dihedral of the named neighbours) unequal to RDKit's;
+  - the twist of ring double bonds (how far their substituents stand out
+    of the bond's plane) by ring size.
 
     cmake --build --preset default --target smiles_report
     /usr/bin/python3 tools/smiles/check_3d.py
@@ -47,6 +50,7 @@ INPUT = os.path.join(HERE, "3d_input.smi")
 REFERENCE = os.path.join(HERE, "3d_reference.txt")
 REPORT = os.path.join(HERE, "3d_report.txt")
 EXAMPLES = 4
+TWIST = 30
 
 
 def parse_params():
@@ -162,6 +166,16 @@ def centre_context(mol, idx):
     return "ring fusion centre" if ring_bonds >= 3 else "spiro centre"
 
 
+def apart(dm, i, j):
+    """How far apart two atoms are in the graph: "unperceived" without a
+    distance matrix, "separate pieces", or "N bonds apart"."""
+    if dm is None:
+        return "unperceived"
+    if dm[i][j] > 1e6:
+        return "separate pieces"
+    return "%d bonds apart" % int(dm[i][j]) if dm[i][j] < 5 else "5 or more bonds apart"
+
+
 def dihedral(p, a, b, q):
     def sub(u, v):
         return [u[k] - v[k] for k in range(3)]
@@ -200,7 +214,7 @@ class Tally:
         return out
 
 
-def check(smiles, ref_mol, ours, tallies, checked):
+def check(smiles, ref_mol, ours, tallies, checked, twists):
     status, uncorrected, atoms, bonds = ours
     if status != 0:
         tallies["convert"].add("reader error %d" % status, smiles)
@@ -246,17 +260,44 @@ def check(smiles, ref_mol, ours, tallies, checked):
                 continue
             if math.dist(atoms[i][2], atoms[j][2]) >= 1.0:
                 continue
-            if dm is None:
-                cls = "unperceived"
-            elif dm[i][j] > 1e6:
-                cls = "separate pieces"
-            else:
-                cls = "%d bonds apart" % int(dm[i][j]) if dm[i][j] < 5 else "5 or more bonds apart"
-                ri = topo.GetRingInfo()
-                if ri.NumAtomRings(i) and ri.NumAtomRings(j):
-                    cls += ", both in rings"
+            cls = apart(dm, i, j)
+            ri = topo.GetRingInfo() if topo is not None else None
+            if cls.endswith("apart") and ri.NumAtomRings(i) and ri.NumAtomRings(j):
+                cls += ", both in rings"
             tallies["clashes"].add(cls, "%s (atoms %d, %d)" % (smiles, i, j))
     checked["clash molecules"] += 1
+    # Hydrogens on unbonded atoms, heavy or hydrogen.
+    hydrogens = {k for k, a in enumerate(atoms) if a[0] == 1}
+    for i in sorted(hydrogens):
+        for j in range(len(atoms)):
+            if j == i or (j in hydrogens and j < i) or (i, j) in bonded:
+                continue
+            if math.dist(atoms[i][2], atoms[j][2]) >= 1.0:
+                continue
+            cls = apart(dm, i, j)
+            if cls.endswith("apart"):
+                cls += ", on a hydrogen" if atoms[j][0] == 1 else ", on a heavy atom"
+            tallies["hydrogen clashes"].add(cls, "%s (atoms %d, %d)" % (smiles, i, j))
+    # Twist of ring double bonds: the largest angle by which a substituent
+    # pair stands out of the plane (the dihedral's distance from 0 or 180),
+    # by the size of the smallest ring through the bond.
+    if topo is not None:
+        info = topo.GetRingInfo()
+        for b in topo.GetBonds():
+            if b.GetBondType() != Chem.BondType.DOUBLE or not info.NumBondRings(b.GetIdx()):
+                continue
+            j, k = b.GetBeginAtomIdx(), b.GetEndAtomIdx()
+            size = min(len(r) for r in info.BondRings() if b.GetIdx() in r)
+            twist = 0.0
+            for p in topo.GetAtomWithIdx(j).GetNeighbors():
+                for q in topo.GetAtomWithIdx(k).GetNeighbors():
+                    i, l = p.GetIdx(), q.GetIdx()
+                    if i == k or l == j or i == l:
+                        continue
+                    d = abs(dihedral(atoms[i][2], atoms[j][2], atoms[k][2], atoms[l][2]))
+                    twist = max(twist, min(d, 180.0 - d))
+            cls = "ring %s" % (size if size < 9 else "9+")
+            twists[cls].append((twist, "%s (%d=%d twisted %.0f)" % (smiles, j, k, twist)))
     # Linear centres: a triple bond and another bond, or two double bonds,
     # outside rings.
     links = collections.defaultdict(list)
@@ -305,6 +346,20 @@ def check(smiles, ref_mol, ours, tallies, checked):
                               "%s (%d=%d %s, dihedral %.0f)" % (smiles, j, k, rel, d))
 
 
+def twist_lines(twists):
+    """The twist of ring double bonds by ring size: how many, the largest,
+    and those beyond TWIST degrees."""
+    out = ["## Ring double bonds twisted out of their plane (largest substituent dihedral from 0 or 180 degrees)"]
+    for cls in sorted(twists, key=lambda c: (len(c), c)):
+        found = sorted(twists[cls], reverse=True)
+        beyond = [e for t, e in found if t > TWIST]
+        out.append("  %-8s %5d bonds, largest %3.0f degrees, %d beyond %d" % (cls, len(found), found[0][0],
+                                                                        len(beyond), TWIST))
+        for e in beyond[:EXAMPLES]:
+            out.append("           e.g. %s" % e)
+    return out + [""]
+
+
 def main():
     smiles = texts()
     mols = [Chem.MolFromSmiles(s, parse_params()) for s in smiles]
@@ -323,13 +378,16 @@ def main():
         ours = read_ours(out)
     tallies = collections.defaultdict(Tally)
     checked = collections.Counter()
+    twists = collections.defaultdict(list)
     for s, m in zip(smiles, mols):
-        check(s, m, ours[s], tallies, checked)
+        check(s, m, ours[s], tallies, checked, twists)
     lines = ["# SMILES to 3-D against RDKit %s (tools/smiles/check_3d.py)" % Chem.rdBase.rdkitVersion,
              "# %d texts: %d converted" % (len(smiles), checked["convert"]), ""]
     for key, title, what in [("convert", "Conversions", "convert"),
                              ("bonds", "Bond lengths beyond 0.05 A of findBondLength", "bonds"),
                              ("clashes", "Unbonded heavy atoms closer than 1.0 A (molecules checked, pairs failing)", "clash molecules"),
+                             ("hydrogen clashes", "Hydrogens within 1.0 A of an unbonded atom (molecules checked, pairs failing)",
+                              "clash molecules"),
                              ("linear", "Linear centres (a triple or two double bonds) bent by more than 5 degrees",
                               "linear centres"),
                              ("labels", "R/S of checkChirality unequal to RDKit's CIP label", "centres"),
@@ -338,6 +396,7 @@ def main():
                              ("ez", "E/Z by dihedral unequal to RDKit's", "double bonds")]:
         total = checked[what] + (sum(tallies[key].counts.values()) if key == "convert" else 0)
         lines += tallies[key].lines(title, total) + [""]
+    lines += twist_lines(twists)
     with open(REPORT, "w") as f:
         f.write("\n".join(lines))
     print("\n".join(lines[:3]))

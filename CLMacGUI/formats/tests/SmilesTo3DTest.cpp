@@ -713,6 +713,90 @@ TEST_F(SmilesTo3DReportClasses, RelaxationHonoursTheMarks) {
     EXPECT_LT(std::fabs(dihedral(atom(4), atom(7), atom(8), atom(9))), 90.0);
 }
 
+// The closest approach of a hydrogen to an atom it is not bonded to.
+double closestHydrogenContact(const std::vector<_Center*>& atoms) {
+    double closest = 1e9;
+    for (const _Center* h : atoms) {
+        if (h->atomicNumber != 1) continue;
+        for (const _Center* c : atoms)
+            if (c != h && !isBonded(h, c)) closest = std::fmin(closest, distance(h, c));
+    }
+    return closest;
+}
+
+// The largest angle (degrees) by which a substituent pair of a double bond
+// in a ring of seven stands out of the bond's plane.
+double largestSevenRingTwist(const std::vector<_Link*>& links) {
+    double largest = 0.0;
+    for (const _Link* l : links) {
+        bool sevenRing = false;
+        for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
+            sevenRing = sevenRing || (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count == 7);
+        if (l->order != 2 || !sevenRing) continue;
+        for (int32_t i = 0; i < l->a->linkCount; ++i)
+            for (int32_t k = 0; k < l->b->linkCount; ++k) {
+                if (l->a->links[i] == l || l->b->links[k] == l) continue;
+                const _Center* p = l->a->links[i]->a == l->a ? l->a->links[i]->b : l->a->links[i]->a;
+                const _Center* q = l->b->links[k]->a == l->b ? l->b->links[k]->b : l->b->links[k]->a;
+                const double d = std::fabs(dihedral(p, l->a, l->b, q));
+                largest = std::fmax(largest, std::fmin(d, 180.0 - d));
+            }
+    }
+    return largest;
+}
+
+// The build can leave a hydrogen on another atom (phenyls turned into each
+// other, a branch grown onto a phenyl's hydrogen), and the template of a
+// ring of seven its double bonds twisted by up to 90 degrees, which the
+// writer then read as cis or trans by chance (diazepam's key did not read
+// back). Both are faults the relaxation mends; the nitrile of a crowded
+// centre stays straight while its neighbours move.
+TEST_F(SmilesTo3DReportClasses, HydrogensOnAtomsAndTwistedSevenRingsAreRelaxed) {
+    struct Case {
+        const char* text;
+        bool hydrogenOnAtom;  // built with a hydrogen within 1 A of an unbonded atom
+        bool twisted;         // built with a seven-ring double bond twisted over 30 degrees
+    } cases[] = {
+        {"C1=CC=C(C=C1)P(C2=CC=CC=C2)C3=CC=CC=C3", true, false},
+        {"C[CH](C1=CC=CC=C1)[C](C)(C#N)C2=CC=CC=C2", true, false},
+        {"CC[C](C)(OC(C)=O)C#N", true, false},
+        {"C1=CC=CCCC1", false, true},
+        {"C1=CC=CCC=C1", false, true},
+        {"CN1C(=O)CN=C(c2ccccc2)c2cc(Cl)ccc21", false, true},
+    };
+    CSmilesWriter writer;
+    auto atoms = [this]() {
+        std::vector<_Center*> out;
+        for (int i = 0; i < atomCount(); ++i) out.push_back(atom(i));
+        return out;
+    };
+    auto links = [this]() {
+        std::vector<_Link*> out;
+        for (int i = 0; i < linkCount(); ++i) out.push_back(link(i));
+        return out;
+    };
+    for (const Case& k : cases) {
+        renew();
+        buildUnrelaxed(k.text);
+        EXPECT_EQ(closestHydrogenContact(atoms()) < 1.0, k.hydrogenOnAtom) << k.text;
+        EXPECT_EQ(largestSevenRingTwist(links()) > 30.0, k.twisted) << k.text;
+        expectWithinReportLimits(k.text);
+        EXPECT_GT(closestHydrogenContact(atoms()), 1.5) << k.text;
+        EXPECT_LT(largestSevenRingTwist(links()), 5.0) << k.text;
+        for (int i = 0; i < atomCount(); ++i) {
+            const _Center* c = atom(i);
+            if (c->linkCount != 2 || c->links[0]->order + c->links[1]->order != 4) continue;
+            const _Center* a = c->links[0]->a == c ? c->links[0]->b : c->links[0]->a;
+            const _Center* b = c->links[1]->a == c ? c->links[1]->b : c->links[1]->a;
+            EXPECT_NEAR(distance(a, b), distance(a, c) + distance(c, b), 0.005) << k.text << " atom " << i;
+        }
+        const std::string key = writer.PutToSmiles(molecule);
+        renew();
+        ASSERT_EQ(build(key), 0) << key;
+        EXPECT_EQ(writer.PutToSmiles(molecule), key) << k.text;
+    }
+}
+
 // Only a structure with a fault is relaxed: one whose bonds have their
 // lengths and whose heavy atoms keep apart comes back untouched, however
 // far it is from a minimum of the model, and a relaxed one is not relaxed
