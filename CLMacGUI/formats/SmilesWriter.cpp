@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/builder/tslib/CMol.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/formats/StringUtils.h"
@@ -47,6 +48,7 @@ constexpr uint32_t kProfileThreeSingle = 0x30;
 }  // namespace
 
 CSmilesWriter::CSmilesWriter() {
+    rankingCopy_ = createMol();
     pools_ = initMolEntityPools();
     if (pools_ && addMolecule(&scratch_, pools_) == 0 && scratch_) {
         if (initMolecule(scratch_, 1) != 0) {
@@ -61,6 +63,7 @@ CSmilesWriter::CSmilesWriter() {
 CSmilesWriter::~CSmilesWriter() {
     if (scratch_) freeMolecule(scratch_, pools_);
     if (pools_) freeMolEntityPools(pools_);
+    freeMol(rankingCopy_);
 }
 
 
@@ -437,7 +440,7 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     }
     _Structure* s = scratch_->main;
     verifyFragments(scratch_);
-    checkChirality(scratch_);
+    checkChiralityWith(scratch_, rankingCopy_);
     GrowCycles(scratch_);
     ForceAromatic(scratch_, false);
 

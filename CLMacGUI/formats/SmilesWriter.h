@@ -26,6 +26,7 @@
 struct _Structure;
 struct _Link;
 struct MolEntityPools;
+struct CMol;
 
 // Molecules with more atoms than this (hydrogens included) get no text.
 constexpr int kSmilesWriterMaxAtoms = 200;
@@ -127,4 +128,6 @@ class CSmilesWriter : public CSmiles {
     std::vector<LinkWork> links_;
     MolEntityPools* pools_ = nullptr;
     _Molecule* scratch_ = nullptr;
+    // The library copy that R/S ranking reads, refilled for every text.
+    CMol* rankingCopy_ = nullptr;
 };
