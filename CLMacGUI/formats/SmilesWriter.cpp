@@ -323,7 +323,8 @@ int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
     int marked = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
-        std::vector<_Center*> nb(static_cast<size_t>(c->linkCount) + 1, nullptr);
+        std::vector<_Center*>& nb = neighbours_;
+        nb.assign(static_cast<size_t>(c->linkCount) + 1, nullptr);
         int n = GetCenterNeighborListVectorNoLigands(c, nb.data());
         if (n != 4) continue;
         for (int j = 0; j < 3; ++j)
@@ -341,10 +342,9 @@ int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
             _Center* second = nb[static_cast<size_t>(last) + 1];
             size_t viewAt = last == 0 ? 2 : 0;
             _Center* view = nb[viewAt];
-            std::vector<_Center*> left;
-            for (size_t k = 0; k < 4; ++k)
-                if (k != viewAt) left.push_back(nb[k]);
-            _Center* three[3] = {left[0], left[1], left[2]};
+            _Center* three[3];
+            for (size_t k = 0, m = 0; k < 4; ++k)
+                if (k != viewAt) three[m++] = nb[k];
             std::string mark = ChiralSmiles(view, c, three);
             if (mark == "@") work(bondBetween(c, first)).pseudoChiralMark = 1, marked = 1;
             else if (mark == "@@") work(bondBetween(c, second)).pseudoChiralMark = 1, marked = 1;
@@ -458,6 +458,9 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     closures_.clear();
     ligands_.clear();
     LoadHashs2(s);
+    // A walk goes at most one level deeper per atom.
+    if (levels_.size() < static_cast<size_t>(s->centreCount)) levels_.resize(static_cast<size_t>(s->centreCount));
+    walkDepth_ = 0;
 
     int counter = 1;
     struct WalkText {
@@ -506,7 +509,11 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     if (!centre) return;
     work(centre).visitOrder = *counter;
     weightsFromVisits_ = false;  // the weights include the visit order
-    std::vector<_Center*> list;
+    // This depth's buffers, kept from earlier walks (levels_ is sized
+    // before the walk, so the references hold while deeper calls run).
+    WalkLevel& level = levels_[walkDepth_++];
+    std::vector<_Center*>& list = level.list;
+    list.clear();
     GetSortedNeighborList(s, previous, centre, &list);
     if (previous) {
         _Link* in = bondBetween(previous, centre);
@@ -515,13 +522,13 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
             GenDoubleBond(a, previous, centre, list.empty() ? nullptr : list[0]);
         }
     }
-    std::vector<std::string> branches;
+    size_t branches = 0;
     for (_Center* nb : list) {
         if (work(nb).visitOrder == 0) {
             ++*counter;
-            std::string branch;
-            GenWalkList(s, previous, centre, nb, counter, &branch);
-            if (!branch.empty()) branches.push_back(branch);
+            if (branches == level.branches.size()) level.branches.emplace_back();
+            GenWalkList(s, previous, centre, nb, counter, &level.branches[branches]);
+            if (!level.branches[branches].empty()) ++branches;
         } else if (work(nb).visitOrder < work(centre).visitOrder) {
             _Link* bond = bondBetween(centre, nb);
             if (!bond) continue;
@@ -530,11 +537,16 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
         }
     }
     SortByClosure(centre, &list);
-    *text = GenBondSmiles(previous, centre) + GenAtomSmiles(previous, centre, &list) + GenClosureSmiles(centre, list);
-    for (size_t i = 0; i < branches.size(); ++i) {
-        if (i + 1 < branches.size()) *text += "(" + branches[i] + ")";
-        else *text += branches[i];
+    *text += GenBondSmiles(previous, centre);
+    *text += GenAtomSmiles(previous, centre, &list);
+    *text += GenClosureSmiles(centre, list);
+    for (size_t i = 0; i < branches; ++i) {
+        const bool last = i + 1 == branches;
+        if (!last) *text += '(';
+        *text += level.branches[i];
+        if (!last) *text += ')';
     }
+    --walkDepth_;
 }
 
 void CSmilesWriter::AddClosure(_Link* link) {

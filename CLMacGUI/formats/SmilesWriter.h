@@ -119,6 +119,15 @@ class CSmilesWriter : public CSmiles {
     // LoadEccentricities' graph without implicit hydrogens (by position).
     std::vector<char> leaf_, carrier_;
     std::vector<int32_t> adjacencyStart_, adjacency_, depth_, order_;
+    // GenWalkList's buffers per depth of the walk: the sorted neighbours and
+    // the texts of the branches, kept between conversions.
+    struct WalkLevel {
+        std::vector<_Center*> list;
+        std::vector<std::string> branches;
+    };
+    std::vector<WalkLevel> levels_;
+    size_t walkDepth_ = 0;
+    std::vector<_Center*> neighbours_;  // ProcessPseudoChiralCenters' list
     std::vector<_Link*> closures_;
     std::vector<_Center*> ligands_;
     std::vector<AtomWork> atoms_;
