@@ -33,6 +33,15 @@ char* copyText(const char* text) {
     return copy;
 }
 
+void freeLists(CMolBondList** lists, int count) {
+    if (!*lists) return;
+    for (int i = 0; i < count; ++i) std::free((*lists)[i].bonds);
+    std::free(*lists);
+    *lists = nullptr;
+}
+
+void dropSpareBondlink(CMol* mol) { freeLists(&mol->spareBondlink, mol->atomCapacity); }
+
 // Grows the atom array to n atoms, new ones initialised; slots are
 // allocated only beyond the capacity.
 int growAtoms(CMol* mol, int n) {
@@ -41,10 +50,11 @@ int growAtoms(CMol* mol, int n) {
         auto* atoms = static_cast<CMolAtom*>(std::realloc(mol->atoms, sizeof(CMolAtom) * n));
         if (!atoms) return 0;
         mol->atoms = atoms;
+        dropSpareBondlink(mol);  // sized for the old capacity
         if (mol->bondlink) {
             auto* lists = static_cast<CMolBondList*>(std::realloc(mol->bondlink, sizeof(CMolBondList) * n));
             if (!lists) {
-                freeBondlink(mol);
+                freeLists(&mol->bondlink, mol->atomCapacity);
             } else {
                 for (int i = mol->atomCapacity; i < n; ++i) lists[i] = CMolBondList{nullptr, 0, 0};
                 mol->bondlink = lists;
@@ -253,6 +263,7 @@ void cleanMol(CMol* mol) {
     if (!mol) return;
     freeRings(mol);
     freeBondlink(mol);
+    dropSpareBondlink(mol);
     std::free(mol->name);
     for (int i = 0; i < mol->atomCount; ++i) freeAtom(&mol->atoms[i]);
     std::free(mol->atoms);
@@ -329,8 +340,13 @@ int removeBond(CMol* mol, int index) {
 int createBondlink(CMol* mol) {
     freeBondlink(mol);
     if (mol->atomCount == 0) return 1;
-    mol->bondlink = static_cast<CMolBondList*>(std::calloc(mol->atomCapacity, sizeof(CMolBondList)));
-    if (!mol->bondlink) return kCMolError;
+    if (mol->spareBondlink) {
+        mol->bondlink = mol->spareBondlink;
+        mol->spareBondlink = nullptr;
+    } else {
+        mol->bondlink = static_cast<CMolBondList*>(std::calloc(mol->atomCapacity, sizeof(CMolBondList)));
+        if (!mol->bondlink) return kCMolError;
+    }
     for (int i = 0; i < mol->bondCount; ++i) {
         CMolBond* bond = mol->bonds[i];
         const int a = bond->atom1, b = bond->atom2;
@@ -346,8 +362,9 @@ int createBondlink(CMol* mol) {
 
 void freeBondlink(CMol* mol) {
     if (!mol->bondlink) return;
-    for (int i = 0; i < mol->atomCount; ++i) std::free(mol->bondlink[i].bonds);
-    std::free(mol->bondlink);
+    dropSpareBondlink(mol);
+    for (int i = 0; i < mol->atomCapacity; ++i) mol->bondlink[i].count = 0;
+    mol->spareBondlink = mol->bondlink;
     mol->bondlink = nullptr;
 }
 

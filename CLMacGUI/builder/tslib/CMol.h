@@ -69,6 +69,9 @@ struct CMol {
     int32_t bondCount;
     int32_t bondCapacity;    // bond records allocated
     CMolBondList* bondlink;  // one per atom slot, or null while not built
+    // The lists of the last bondlink, emptied (count 0, memory kept) by
+    // freeBondlink for createBondlink to fill again; null when none.
+    CMolBondList* spareBondlink;
     CMolRing** rings;        // owned; null until createRings
     int32_t ringCount;
     CMolBond** selectedBonds;  // into bonds, not owned
@@ -120,7 +123,7 @@ void freeBond(CMolBond* bond);
 int addBond(CMol* mol, int atom1, int atom2, int order);  // 1, or 0 out of memory
 int removeBond(CMol* mol, int index);                     // 1, or 0 for a bad index
 int createBondlink(CMol* mol);                            // 1, or -10 out of memory
-void freeBondlink(CMol* mol);
+void freeBondlink(CMol* mol);  // the lists become the spare ones
 int ensureBondlink(CMol* mol);  // builds the lists when missing: 1 or -10
 CMolBond* getBond(const CMol* mol, int a, int b);
 int getBondNumber(const CMol* mol, int a, int b);

@@ -81,6 +81,7 @@ TEST(CMol, ResetMoleculeRefillsLikeANewOne) {
     for (int i = 0; i < 5; ++i) C_setBond(mol, i, i, i + 1, 2);
     ASSERT_EQ(createBondlink(mol), 1);
     CMolBond* firstRecord = mol->bonds[0];
+    const CMolBondList* lists = mol->bondlink;
     C_resetMolecule(mol);
     EXPECT_EQ(mol->atomCount, 0);
     EXPECT_EQ(mol->bondCount, 0);
@@ -105,8 +106,9 @@ TEST(CMol, ResetMoleculeRefillsLikeANewOne) {
     EXPECT_EQ(b, 0);
     EXPECT_EQ(order, 0) << "a bond never set is blank, not the old double bond";
     ASSERT_EQ(createBondlink(mol), 1);
+    EXPECT_EQ(mol->bondlink, lists) << "the lists are made again in the old memory";
     EXPECT_EQ(mol->bondlink[0].count, 1);
-    EXPECT_EQ(mol->bondlink[1].count, 0);
+    EXPECT_EQ(mol->bondlink[1].count, 0) << "no bond of the first filling is left";
 
     ASSERT_EQ(removeBond(mol, 0), 1);
     EXPECT_EQ(mol->bondCount, 1);
