@@ -91,20 +91,26 @@ int CSmilesWriter::rotation(const _Link* l) { return l->order == 0 ? 7 : l->orde
 
 // ================================================================ ranking
 
+// The weight of an atom: its visit order over what the copy fixes (see
+// fixedWeight), ((((v << 7 | z) << 9 | iso) << 10 | n << 5 | d) << 24) | profile.
 void CSmilesWriter::LoadAtomWeights(_Structure* s) {
     for (int32_t i = 0; i < s->centreCount; ++i) {
-        _Center* c = s->centres[i];
-        const CFraction& q = c->formalCharge;
-        bool unset = q.numerator == kFormalChargeUnset;
-        uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(unset ? 0 : q.numerator)) & 31u;
-        uint64_t d = static_cast<uint64_t>(static_cast<int64_t>(unset ? 1 : q.denominator)) & 31u;
-        uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(work(c).visitOrder));
-        uint64_t z = static_cast<uint64_t>(static_cast<int64_t>(c->atomicNumber));
-        uint64_t iso = static_cast<uint64_t>(static_cast<int64_t>(c->isotope));
-        uint64_t w = ((((v << 7 | z) << 9 | iso) << 10 | n << 5 | d) << 24) | (GetCenterBondProfile(c) & 0xFFFFFFu);
-        work(c).weight = w;
+        AtomWork& w = work(s->centres[i]);
+        w.weight = static_cast<uint64_t>(static_cast<int64_t>(w.visitOrder)) << 50 | w.fixedWeight;
     }
     weightsFromVisits_ = true;
+}
+
+// Element, isotope, charge and bond profile in their places of the weight;
+// none of them changes while a text is written.
+uint64_t CSmilesWriter::fixedWeight(const _Center* c) {
+    const CFraction& q = c->formalCharge;
+    bool unset = q.numerator == kFormalChargeUnset;
+    uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(unset ? 0 : q.numerator)) & 31u;
+    uint64_t d = static_cast<uint64_t>(static_cast<int64_t>(unset ? 1 : q.denominator)) & 31u;
+    uint64_t z = static_cast<uint64_t>(static_cast<int64_t>(c->atomicNumber));
+    uint64_t iso = static_cast<uint64_t>(static_cast<int64_t>(c->isotope));
+    return z << 43 | iso << 34 | (n << 5 | d) << 24 | (GetCenterBondProfile(c) & 0xFFFFFFu);
 }
 
 void CSmilesWriter::loadDepths(_Center* start, bool withDistance) {
@@ -450,6 +456,7 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     for (int32_t i = 0; i < s->centreCount; ++i) {
         s->centres[i]->smilesScratch = i;
         atoms_[static_cast<size_t>(i)].implicitHydrogen = isImplicitHydrogen(s->centres[i]);
+        atoms_[static_cast<size_t>(i)].fixedWeight = fixedWeight(s->centres[i]);
     }
     for (int32_t i = 0; i < s->linkCount; ++i) {
         s->links[i]->serial = i;

@@ -88,6 +88,7 @@ class CSmilesWriter : public CSmiles {
         int32_t visitOrder = 0;
         int32_t stereoMark = 0;
         bool implicitHydrogen = false;
+        uint64_t fixedWeight = 0;  // the weight without the visit order
     };
     struct LinkWork {
         int32_t closureNumber = 0;
@@ -96,6 +97,7 @@ class CSmilesWriter : public CSmiles {
     AtomWork& work(const _Center* c);
     LinkWork& work(const _Link* l);
     static bool isImplicitHydrogen(const _Center* c);
+    static uint64_t fixedWeight(const _Center* c);
     bool implicitH(const _Center* c);
     static _Link* bondBetween(const _Center* a, const _Center* b);
     int rotation(const _Link* l);
