@@ -261,21 +261,14 @@ CMol* createMol() { return static_cast<CMol*>(std::calloc(1, sizeof(CMol))); }
 
 void cleanMol(CMol* mol) {
     if (!mol) return;
-    freeRings(mol);
-    freeBondlink(mol);
+    C_resetMolecule(mol);
     dropSpareBondlink(mol);
-    std::free(mol->name);
-    for (int i = 0; i < mol->atomCount; ++i) freeAtom(&mol->atoms[i]);
     std::free(mol->atoms);
     for (int i = 0; i < mol->bondCapacity; ++i) {
         freeBond(mol->bonds[i]);
         std::free(mol->bonds[i]);
     }
     std::free(mol->bonds);
-    std::free(mol->constraints);
-    std::free(mol->transitions);
-    std::free(mol->selectedBonds);
-    std::free(mol->selectedRings);
     std::memset(mol, 0, sizeof *mol);
 }
 
