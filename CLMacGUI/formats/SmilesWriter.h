@@ -3,7 +3,8 @@
 //
 // The writer copies the molecule into a scratch molecule of its own (its
 // own entity pools, whose record blocks and label register are kept from
-// one conversion to the next), ranks the atoms of the copy (weights, neighbour
+// one conversion to the next, as are the library copy that the R/S labels
+// are ranked on and the walk's buffers), ranks the atoms of the copy (weights, neighbour
 // hashes, depths, hash walks, pseudo-chiral centres) and walks every
 // fragment depth first from its best-ranked atom. Only the atom hash and
 // the greatest depth (`ranking[1]`) are copied back to the caller's

@@ -186,7 +186,7 @@ struct _Center {
     _Link** links;            // owned, in the order added; grows by 8
     int32_t linkCount;
     int32_t linkCapacity;
-    _Link** hLinks;           // owned hydrogen bonds; grows by 8
+    _Link** hLinks;           // owned hydrogen bonds, null until the first; grows by 8
     int32_t hLinkCount;
     int32_t hLinkCapacity;
     uint32_t flags;           // kCenter* bits; other bits belong to the view
