@@ -42,21 +42,44 @@ void turn(_Center* p, const double M[3][3], const double* c, bool transpose) {
 
 }  // namespace
 
-int checkChirality(_Molecule* m) {
+namespace {
+
+// The main structure, its labels cleared, when it is small enough to label.
+_Structure* structureToLabel(_Molecule* m) {
     _Structure* s = m ? m->main : nullptr;
-    if (!s) return 1;
+    if (!s) return nullptr;
     for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->rsLabel = 0;
-    if (s->centreCount > kChiralityAtomLimit) return 0;
-    CMol* mol = createCMol(s);
-    if (!mol) return 1;
+    return s->centreCount > kChiralityAtomLimit ? nullptr : s;
+}
+
+// Labels from the library copy of s. An error stops the labels there: that
+// atom and the later ones keep 0.
+void labelFromCopy(_Structure* s, CMol* mol) {
     std::vector<int> labels(s->centreCount + 1, 0);
     C_getRS(mol, labels.data());
-    // An error stops the labels there: that atom and the later ones keep 0.
     for (int32_t i = 0; i < s->centreCount; ++i) {
         if (labels[i] == kCMolError) break;
         s->centres[i]->rsLabel = labels[i];
     }
+}
+
+}  // namespace
+
+int checkChirality(_Molecule* m) {
+    _Structure* s = structureToLabel(m);
+    if (!s) return m && m->main ? 0 : 1;
+    CMol* mol = createCMol(s);
+    if (!mol) return 1;
+    labelFromCopy(s, mol);
     C_freeMolecule(mol);
+    return 1;
+}
+
+int checkChiralityWith(_Molecule* m, CMol* workspace) {
+    if (!workspace) return checkChirality(m);
+    _Structure* s = structureToLabel(m);
+    if (!s) return m && m->main ? 0 : 1;
+    if (refillCMolForRanking(workspace, s)) labelFromCopy(s, workspace);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 struct _Molecule;
 struct _Center;
 struct _MoleculeList;
+struct CMol;
 
 // Molecules above this many atoms carry no R/S labels.
 constexpr int kChiralityAtomLimit = 250;
@@ -14,6 +15,10 @@ constexpr int kChiralityAtomLimit = 250;
 // library stops with an error at an atom, that atom and the ones after it
 // keep 0.
 int checkChirality(_Molecule* molecule);
+// checkChirality through a library molecule of the caller's (createMol,
+// freeMol), refilled on every call: for callers that label many molecules.
+// A null workspace is checkChirality.
+int checkChiralityWith(_Molecule* molecule, CMol* workspace);
 // Inverts the centre by swapping its first two acyclic branches (in bond
 // order) by a rotation about the centre; 1 when done, 0 when nothing was
 // done. The caller makes the undo step.

@@ -12,3 +12,8 @@ struct _Structure;
 // structure without molecule, or when the record cannot be made (the bell
 // sounds then).
 CMol* createCMol(_Structure* structure);
+// Refills a library molecule of the caller's (C_resetMolecule, its memory
+// kept) with what R/S ranking reads of the structure: elements,
+// coordinates and bonds, with createCMol's numbering; no labels,
+// constraints or arrows. 1, or 0 when memory is short.
+int refillCMolForRanking(CMol* mol, _Structure* structure);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/builder/tslib/CMol.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/formats/StringUtils.h"
@@ -47,6 +48,7 @@ constexpr uint32_t kProfileThreeSingle = 0x30;
 }  // namespace
 
 CSmilesWriter::CSmilesWriter() {
+    rankingCopy_ = createMol();
     pools_ = initMolEntityPools();
     if (pools_ && addMolecule(&scratch_, pools_) == 0 && scratch_) {
         if (initMolecule(scratch_, 1) != 0) {
@@ -61,6 +63,7 @@ CSmilesWriter::CSmilesWriter() {
 CSmilesWriter::~CSmilesWriter() {
     if (scratch_) freeMolecule(scratch_, pools_);
     if (pools_) freeMolEntityPools(pools_);
+    freeMol(rankingCopy_);
 }
 
 
@@ -88,20 +91,26 @@ int CSmilesWriter::rotation(const _Link* l) { return l->order == 0 ? 7 : l->orde
 
 // ================================================================ ranking
 
+// The weight of an atom: its visit order over what the copy fixes (see
+// fixedWeight), ((((v << 7 | z) << 9 | iso) << 10 | n << 5 | d) << 24) | profile.
 void CSmilesWriter::LoadAtomWeights(_Structure* s) {
     for (int32_t i = 0; i < s->centreCount; ++i) {
-        _Center* c = s->centres[i];
-        const CFraction& q = c->formalCharge;
-        bool unset = q.numerator == kFormalChargeUnset;
-        uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(unset ? 0 : q.numerator)) & 31u;
-        uint64_t d = static_cast<uint64_t>(static_cast<int64_t>(unset ? 1 : q.denominator)) & 31u;
-        uint64_t v = static_cast<uint64_t>(static_cast<int64_t>(work(c).visitOrder));
-        uint64_t z = static_cast<uint64_t>(static_cast<int64_t>(c->atomicNumber));
-        uint64_t iso = static_cast<uint64_t>(static_cast<int64_t>(c->isotope));
-        uint64_t w = ((((v << 7 | z) << 9 | iso) << 10 | n << 5 | d) << 24) | (GetCenterBondProfile(c) & 0xFFFFFFu);
-        work(c).weight = w;
+        AtomWork& w = work(s->centres[i]);
+        w.weight = static_cast<uint64_t>(static_cast<int64_t>(w.visitOrder)) << 50 | w.fixedWeight;
     }
     weightsFromVisits_ = true;
+}
+
+// Element, isotope, charge and bond profile in their places of the weight;
+// none of them changes while a text is written.
+uint64_t CSmilesWriter::fixedWeight(const _Center* c) {
+    const CFraction& q = c->formalCharge;
+    bool unset = q.numerator == kFormalChargeUnset;
+    uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(unset ? 0 : q.numerator)) & 31u;
+    uint64_t d = static_cast<uint64_t>(static_cast<int64_t>(unset ? 1 : q.denominator)) & 31u;
+    uint64_t z = static_cast<uint64_t>(static_cast<int64_t>(c->atomicNumber));
+    uint64_t iso = static_cast<uint64_t>(static_cast<int64_t>(c->isotope));
+    return z << 43 | iso << 34 | (n << 5 | d) << 24 | (GetCenterBondProfile(c) & 0xFFFFFFu);
 }
 
 void CSmilesWriter::loadDepths(_Center* start, bool withDistance) {
@@ -320,7 +329,8 @@ int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
     int marked = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
-        std::vector<_Center*> nb(static_cast<size_t>(c->linkCount) + 1, nullptr);
+        std::vector<_Center*>& nb = neighbours_;
+        nb.assign(static_cast<size_t>(c->linkCount) + 1, nullptr);
         int n = GetCenterNeighborListVectorNoLigands(c, nb.data());
         if (n != 4) continue;
         for (int j = 0; j < 3; ++j)
@@ -338,10 +348,9 @@ int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
             _Center* second = nb[static_cast<size_t>(last) + 1];
             size_t viewAt = last == 0 ? 2 : 0;
             _Center* view = nb[viewAt];
-            std::vector<_Center*> left;
-            for (size_t k = 0; k < 4; ++k)
-                if (k != viewAt) left.push_back(nb[k]);
-            _Center* three[3] = {left[0], left[1], left[2]};
+            _Center* three[3];
+            for (size_t k = 0, m = 0; k < 4; ++k)
+                if (k != viewAt) three[m++] = nb[k];
             std::string mark = ChiralSmiles(view, c, three);
             if (mark == "@") work(bondBetween(c, first)).pseudoChiralMark = 1, marked = 1;
             else if (mark == "@@") work(bondBetween(c, second)).pseudoChiralMark = 1, marked = 1;
@@ -437,7 +446,7 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     }
     _Structure* s = scratch_->main;
     verifyFragments(scratch_);
-    checkChirality(scratch_);
+    checkChiralityWith(scratch_, rankingCopy_);
     GrowCycles(scratch_);
     ForceAromatic(scratch_, false);
 
@@ -447,6 +456,7 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     for (int32_t i = 0; i < s->centreCount; ++i) {
         s->centres[i]->smilesScratch = i;
         atoms_[static_cast<size_t>(i)].implicitHydrogen = isImplicitHydrogen(s->centres[i]);
+        atoms_[static_cast<size_t>(i)].fixedWeight = fixedWeight(s->centres[i]);
     }
     for (int32_t i = 0; i < s->linkCount; ++i) {
         s->links[i]->serial = i;
@@ -455,6 +465,9 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     closures_.clear();
     ligands_.clear();
     LoadHashs2(s);
+    // A walk goes at most one level deeper per atom.
+    if (levels_.size() < static_cast<size_t>(s->centreCount)) levels_.resize(static_cast<size_t>(s->centreCount));
+    walkDepth_ = 0;
 
     int counter = 1;
     struct WalkText {
@@ -503,7 +516,11 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     if (!centre) return;
     work(centre).visitOrder = *counter;
     weightsFromVisits_ = false;  // the weights include the visit order
-    std::vector<_Center*> list;
+    // This depth's buffers, kept from earlier walks (levels_ is sized
+    // before the walk, so the references hold while deeper calls run).
+    WalkLevel& level = levels_[walkDepth_++];
+    std::vector<_Center*>& list = level.list;
+    list.clear();
     GetSortedNeighborList(s, previous, centre, &list);
     if (previous) {
         _Link* in = bondBetween(previous, centre);
@@ -512,13 +529,13 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
             GenDoubleBond(a, previous, centre, list.empty() ? nullptr : list[0]);
         }
     }
-    std::vector<std::string> branches;
+    size_t branches = 0;
     for (_Center* nb : list) {
         if (work(nb).visitOrder == 0) {
             ++*counter;
-            std::string branch;
-            GenWalkList(s, previous, centre, nb, counter, &branch);
-            if (!branch.empty()) branches.push_back(branch);
+            if (branches == level.branches.size()) level.branches.emplace_back();
+            GenWalkList(s, previous, centre, nb, counter, &level.branches[branches]);
+            if (!level.branches[branches].empty()) ++branches;
         } else if (work(nb).visitOrder < work(centre).visitOrder) {
             _Link* bond = bondBetween(centre, nb);
             if (!bond) continue;
@@ -527,11 +544,16 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
         }
     }
     SortByClosure(centre, &list);
-    *text = GenBondSmiles(previous, centre) + GenAtomSmiles(previous, centre, &list) + GenClosureSmiles(centre, list);
-    for (size_t i = 0; i < branches.size(); ++i) {
-        if (i + 1 < branches.size()) *text += "(" + branches[i] + ")";
-        else *text += branches[i];
+    *text += GenBondSmiles(previous, centre);
+    *text += GenAtomSmiles(previous, centre, &list);
+    *text += GenClosureSmiles(centre, list);
+    for (size_t i = 0; i < branches; ++i) {
+        const bool last = i + 1 == branches;
+        if (!last) *text += '(';
+        *text += level.branches[i];
+        if (!last) *text += ')';
     }
+    --walkDepth_;
 }
 
 void CSmilesWriter::AddClosure(_Link* link) {

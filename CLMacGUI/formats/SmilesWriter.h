@@ -3,7 +3,8 @@
 //
 // The writer copies the molecule into a scratch molecule of its own (its
 // own entity pools, whose record blocks and label register are kept from
-// one conversion to the next), ranks the atoms of the copy (weights, neighbour
+// one conversion to the next, as are the library copy that the R/S labels
+// are ranked on and the walk's buffers), ranks the atoms of the copy (weights, neighbour
 // hashes, depths, hash walks, pseudo-chiral centres) and walks every
 // fragment depth first from its best-ranked atom. Only the atom hash and
 // the greatest depth (`ranking[1]`) are copied back to the caller's
@@ -26,6 +27,7 @@
 struct _Structure;
 struct _Link;
 struct MolEntityPools;
+struct CMol;
 
 // Molecules with more atoms than this (hydrogens included) get no text.
 constexpr int kSmilesWriterMaxAtoms = 200;
@@ -87,6 +89,7 @@ class CSmilesWriter : public CSmiles {
         int32_t visitOrder = 0;
         int32_t stereoMark = 0;
         bool implicitHydrogen = false;
+        uint64_t fixedWeight = 0;  // the weight without the visit order
     };
     struct LinkWork {
         int32_t closureNumber = 0;
@@ -95,6 +98,7 @@ class CSmilesWriter : public CSmiles {
     AtomWork& work(const _Center* c);
     LinkWork& work(const _Link* l);
     static bool isImplicitHydrogen(const _Center* c);
+    static uint64_t fixedWeight(const _Center* c);
     bool implicitH(const _Center* c);
     static _Link* bondBetween(const _Center* a, const _Center* b);
     int rotation(const _Link* l);
@@ -118,6 +122,15 @@ class CSmilesWriter : public CSmiles {
     // LoadEccentricities' graph without implicit hydrogens (by position).
     std::vector<char> leaf_, carrier_;
     std::vector<int32_t> adjacencyStart_, adjacency_, depth_, order_;
+    // GenWalkList's buffers per depth of the walk: the sorted neighbours and
+    // the texts of the branches, kept between conversions.
+    struct WalkLevel {
+        std::vector<_Center*> list;
+        std::vector<std::string> branches;
+    };
+    std::vector<WalkLevel> levels_;
+    size_t walkDepth_ = 0;
+    std::vector<_Center*> neighbours_;  // ProcessPseudoChiralCenters' list
     std::vector<_Link*> closures_;
     std::vector<_Center*> ligands_;
     std::vector<AtomWork> atoms_;
@@ -127,4 +140,6 @@ class CSmilesWriter : public CSmiles {
     std::vector<LinkWork> links_;
     MolEntityPools* pools_ = nullptr;
     _Molecule* scratch_ = nullptr;
+    // The library copy that R/S ranking reads, refilled for every text.
+    CMol* rankingCopy_ = nullptr;
 };

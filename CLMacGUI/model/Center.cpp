@@ -120,17 +120,17 @@ _Center* insertAtom(_Molecule* molecule, const char* shortLabel, int atomicNumbe
     if (!main) return nullptr;
     _Center* centre = static_cast<_Center*>(takeRecord(&molecule->centrePool, kCentresPerBlock, sizeof(_Center)));
     if (!centre) return nullptr;
+    // The hydrogen-bond array is made with the first hydrogen bond: few
+    // atoms ever have one.
     centre->links = static_cast<_Link**>(std::calloc(kCenterLinkStep, sizeof(_Link*)));
-    centre->hLinks = static_cast<_Link**>(std::calloc(kCenterLinkStep, sizeof(_Link*)));
-    if (!centre->links || !centre->hLinks ||
+    if (!centre->links ||
         pointerArrayAppend(&main->centres, &main->centreCount, &molecule->centreCapacity,
                            kCentresPerBlock, centre)) {
         std::free(centre->links);
-        std::free(centre->hLinks);
         returnRecord(&molecule->centrePool, centre, sizeof(_Center));
         return nullptr;
     }
-    centre->linkCapacity = centre->hLinkCapacity = kCenterLinkStep;
+    centre->linkCapacity = kCenterLinkStep;
     centre->x = x;
     centre->y = y;
     centre->z = z;

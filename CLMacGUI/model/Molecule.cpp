@@ -49,6 +49,7 @@ void freeArray(T*** array, int32_t* count, int32_t* capacity) {
 void killPool(RecordPool* pool) {
     killPools(&pool->table, &pool->capacity);
     pool->freeHead = nullptr;
+    pool->live = pool->highWater = 0;
 }
 
 // Walks one connected component depth first from `start`, in the order a

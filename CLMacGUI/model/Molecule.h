@@ -59,6 +59,11 @@ struct RecordPool {
     int32_t capacity;  // entries of the block table
     PoolBlock* table;
     void* freeHead;    // first free record, or null
+    // Records in use, and the most in use at once since the blocks were
+    // last stacked: only that many records, first in stack order, can have
+    // been written (returned ones are zeroed), so recyclePool zeroes no more.
+    int32_t live;
+    int32_t highWater;
 };
 
 // Adds one zero-filled block of count x size bytes to the first empty
@@ -75,9 +80,10 @@ int preparePool(RecordPool* pool);
 void* takeRecord(RecordPool* pool, int32_t count, int32_t size);
 // Zeroes the record and pushes it on the pool's free stack.
 void returnRecord(RecordPool* pool, void* record, int32_t size);
-// Makes every record of the pool free again, keeping its blocks: the blocks
-// are zeroed and stacked so that records are taken in the order fresh
-// blocks would give them. Records still in use must be dropped first.
+// Makes every record of the pool free again, keeping its blocks: the
+// records written since the last stacking are zeroed and every block is
+// stacked so that records are taken in the order fresh blocks would give
+// them. Records still in use must be dropped first.
 void recyclePool(RecordPool* pool, int32_t size);
 
 // Appends to a pointer array, growing it by `step` (new slots zeroed); on
@@ -180,7 +186,7 @@ struct _Center {
     _Link** links;            // owned, in the order added; grows by 8
     int32_t linkCount;
     int32_t linkCapacity;
-    _Link** hLinks;           // owned hydrogen bonds; grows by 8
+    _Link** hLinks;           // owned hydrogen bonds, null until the first; grows by 8
     int32_t hLinkCount;
     int32_t hLinkCapacity;
     uint32_t flags;           // kCenter* bits; other bits belong to the view

@@ -1,4 +1,5 @@
 // Record pools, pointer arrays and the centre and link groups.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,22 +66,28 @@ void* takeRecord(RecordPool* pool, int32_t count, int32_t size) {
     void* record = pool->freeHead;
     std::memcpy(&pool->freeHead, record, sizeof(void*));
     std::memset(record, 0, sizeof(void*));
+    pool->highWater = std::max(pool->highWater, ++pool->live);
     return record;
 }
 
 void recyclePool(RecordPool* pool, int32_t size) {
     pool->freeHead = nullptr;
+    // Records come off the stack in table order, so the first highWater
+    // records of the table are the only ones ever handed out.
+    int32_t written = pool->highWater;
+    pool->live = pool->highWater = 0;
     if (!pool->table) return;
-    // Stacked from the last block back, so records come off in the order
-    // fresh blocks would give them.
-    for (int32_t i = pool->capacity - 1; i >= 0; --i) {
+    void** tail = &pool->freeHead;
+    for (int32_t i = 0; i < pool->capacity; ++i) {
         PoolBlock& entry = pool->table[i];
         if (!entry.block) continue;
-        std::memset(entry.block, 0, static_cast<size_t>(entry.count) * static_cast<size_t>(size));
+        const int32_t dirty = std::min(written, entry.count);
+        written -= dirty;
+        std::memset(entry.block, 0, static_cast<size_t>(dirty) * static_cast<size_t>(size));
         loadFreeStack(entry.block, entry.count, size);
-        void* last = static_cast<char*>(entry.block) + static_cast<size_t>(entry.count - 1) * static_cast<size_t>(size);
-        std::memcpy(last, &pool->freeHead, sizeof(void*));
-        pool->freeHead = entry.block;
+        std::memcpy(tail, &entry.block, sizeof(void*));
+        tail = static_cast<void**>(static_cast<void*>(static_cast<char*>(entry.block) +
+                                                      static_cast<size_t>(entry.count - 1) * static_cast<size_t>(size)));
     }
 }
 
@@ -88,6 +95,7 @@ void returnRecord(RecordPool* pool, void* record, int32_t size) {
     std::memset(record, 0, static_cast<size_t>(size));
     std::memcpy(record, &pool->freeHead, sizeof(void*));
     pool->freeHead = record;
+    if (pool->live > 0) --pool->live;
 }
 
 // ========================================================== centre groups

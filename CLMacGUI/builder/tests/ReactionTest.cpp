@@ -208,6 +208,41 @@ TEST_F(ReactionFixture, LabelsUpTo250Atoms) {
     EXPECT_EQ(c->rsLabel, 0);
 }
 
+// The writer's reused library copy: between molecules it shrinks and
+// grows, and every molecule gets the labels a fresh copy gives.
+TEST_F(ReactionFixture, ReusedLibraryCopyLabelsAsAFreshOne) {
+    CMol* workspace = createMol();
+    ASSERT_NE(workspace, nullptr);
+    auto labels = [&](bool reused) {
+        _Structure* s = molecule->main;
+        for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->rsLabel = 3;
+        EXPECT_EQ(reused ? checkChiralityWith(molecule, workspace) : checkChirality(molecule), 1);
+        std::vector<int> out;
+        for (int32_t i = 0; i < s->centreCount; ++i) out.push_back(s->centres[i]->rsLabel);
+        return out;
+    };
+    auto restart = [&]() {
+        freeMoleculeData(molecule);
+        ASSERT_EQ(initMolecule(molecule, 0), 0);
+    };
+    cfclbr(0), cfclbr(10), cfclbr(20);
+    const std::vector<int> three = labels(false);
+    EXPECT_NE(three[0], 0);
+    EXPECT_EQ(labels(true), three);
+    restart();
+    // Fewer atoms, and a methane where the first centre was.
+    _Center* c = atom(6, 0, 0, 0);
+    for (int k = 0; k < 4; ++k) insertLink(molecule, c, atom(1, k == 0 ? 1 : -0.3, k == 1 ? 1 : 0, k == 2 ? 1 : 0), 1);
+    cfclbr(10);
+    const std::vector<int> one = labels(false);
+    EXPECT_EQ(one[0], 0);
+    EXPECT_EQ(labels(true), one);
+    restart();
+    cfclbr(0), cfclbr(10), cfclbr(20), cfclbr(30);
+    EXPECT_EQ(labels(true), labels(false));
+    freeMol(workspace);
+}
+
 TEST_F(ReactionFixture, ToggleSwapsTheFirstTwoBranches) {
     _Center* c = cfclbr();
     checkChirality(molecule);

@@ -33,39 +33,55 @@ char* copyText(const char* text) {
     return copy;
 }
 
-// Grows the atom array to n atoms, new ones initialised.
+void freeLists(CMolBondList** lists, int count) {
+    if (!*lists) return;
+    for (int i = 0; i < count; ++i) std::free((*lists)[i].bonds);
+    std::free(*lists);
+    *lists = nullptr;
+}
+
+void dropSpareBondlink(CMol* mol) { freeLists(&mol->spareBondlink, mol->atomCapacity); }
+
+// Grows the atom array to n atoms, new ones initialised; slots are
+// allocated only beyond the capacity.
 int growAtoms(CMol* mol, int n) {
     if (n <= mol->atomCount) return 1;
-    auto* atoms = static_cast<CMolAtom*>(std::realloc(mol->atoms, sizeof(CMolAtom) * n));
-    if (!atoms) return 0;
-    for (int i = mol->atomCount; i < n; ++i) initAtom(&atoms[i]);
-    mol->atoms = atoms;
-    if (mol->bondlink) {
-        auto* lists = static_cast<CMolBondList*>(std::realloc(mol->bondlink, sizeof(CMolBondList) * n));
-        if (!lists) {
-            freeBondlink(mol);
-        } else {
-            for (int i = mol->atomCount; i < n; ++i) lists[i] = CMolBondList{nullptr, 0, 0};
-            mol->bondlink = lists;
+    if (n > mol->atomCapacity) {
+        auto* atoms = static_cast<CMolAtom*>(std::realloc(mol->atoms, sizeof(CMolAtom) * n));
+        if (!atoms) return 0;
+        mol->atoms = atoms;
+        dropSpareBondlink(mol);  // sized for the old capacity
+        if (mol->bondlink) {
+            auto* lists = static_cast<CMolBondList*>(std::realloc(mol->bondlink, sizeof(CMolBondList) * n));
+            if (!lists) {
+                freeLists(&mol->bondlink, mol->atomCapacity);
+            } else {
+                for (int i = mol->atomCapacity; i < n; ++i) lists[i] = CMolBondList{nullptr, 0, 0};
+                mol->bondlink = lists;
+            }
         }
+        mol->atomCapacity = n;
     }
+    for (int i = mol->atomCount; i < n; ++i) initAtom(&mol->atoms[i]);
     mol->atomCount = n;
     return 1;
 }
 
+// Grows the bond array to n bonds, new ones initialised; records are
+// allocated only beyond the capacity.
 int growBonds(CMol* mol, int n) {
     if (n <= mol->bondCount) return 1;
-    auto* bonds = static_cast<CMolBond**>(std::realloc(mol->bonds, sizeof(CMolBond*) * n));
-    if (!bonds) return 0;
-    mol->bonds = bonds;
-    for (int i = mol->bondCount; i < n; ++i) {
-        bonds[i] = static_cast<CMolBond*>(std::malloc(sizeof(CMolBond)));
-        if (!bonds[i]) {
-            mol->bondCount = i;
-            return 0;
+    if (n > mol->bondCapacity) {
+        auto* bonds = static_cast<CMolBond**>(std::realloc(mol->bonds, sizeof(CMolBond*) * n));
+        if (!bonds) return 0;
+        mol->bonds = bonds;
+        for (int i = mol->bondCapacity; i < n; ++i) {
+            bonds[i] = static_cast<CMolBond*>(std::malloc(sizeof(CMolBond)));
+            if (!bonds[i]) return 0;
+            ++mol->bondCapacity;
         }
-        initBond(bonds[i]);
     }
+    for (int i = mol->bondCount; i < n; ++i) initBond(mol->bonds[i]);
     mol->bondCount = n;
     return 1;
 }
@@ -221,26 +237,38 @@ void C_freeMolecule(CMol* mol) {
     staticFree();
 }
 
+void C_resetMolecule(CMol* mol) {
+    freeRings(mol);
+    freeBondlink(mol);
+    std::free(mol->name);
+    mol->name = nullptr;
+    for (int i = 0; i < mol->atomCount; ++i) freeAtom(&mol->atoms[i]);
+    mol->atomCount = 0;
+    mol->bondCount = 0;
+    std::free(mol->constraints);
+    std::free(mol->transitions);
+    std::free(mol->selectedBonds);
+    std::free(mol->selectedRings);
+    mol->constraints = nullptr, mol->constraintCount = 0;
+    mol->transitions = nullptr, mol->transitionCount = 0;
+    mol->selectedBonds = nullptr, mol->selectedBondCount = 0;
+    mol->selectedRings = nullptr, mol->selectedRingCount = 0;
+}
+
 // ================================================================== kernel
 
 CMol* createMol() { return static_cast<CMol*>(std::calloc(1, sizeof(CMol))); }
 
 void cleanMol(CMol* mol) {
     if (!mol) return;
-    freeRings(mol);
-    freeBondlink(mol);
-    std::free(mol->name);
-    for (int i = 0; i < mol->atomCount; ++i) freeAtom(&mol->atoms[i]);
+    C_resetMolecule(mol);
+    dropSpareBondlink(mol);
     std::free(mol->atoms);
-    for (int i = 0; i < mol->bondCount; ++i) {
+    for (int i = 0; i < mol->bondCapacity; ++i) {
         freeBond(mol->bonds[i]);
         std::free(mol->bonds[i]);
     }
     std::free(mol->bonds);
-    std::free(mol->constraints);
-    std::free(mol->transitions);
-    std::free(mol->selectedBonds);
-    std::free(mol->selectedRings);
     std::memset(mol, 0, sizeof *mol);
 }
 
@@ -295,16 +323,23 @@ int removeBond(CMol* mol, int index) {
         }
     freeBond(bond);
     std::free(bond);
-    std::memmove(mol->bonds + index, mol->bonds + index + 1, sizeof(CMolBond*) * (mol->bondCount - index - 1));
+    // The spare records past bondCount move down with the used ones.
+    std::memmove(mol->bonds + index, mol->bonds + index + 1, sizeof(CMolBond*) * (mol->bondCapacity - index - 1));
     --mol->bondCount;
+    --mol->bondCapacity;
     return 1;
 }
 
 int createBondlink(CMol* mol) {
     freeBondlink(mol);
     if (mol->atomCount == 0) return 1;
-    mol->bondlink = static_cast<CMolBondList*>(std::calloc(mol->atomCount, sizeof(CMolBondList)));
-    if (!mol->bondlink) return kCMolError;
+    if (mol->spareBondlink) {
+        mol->bondlink = mol->spareBondlink;
+        mol->spareBondlink = nullptr;
+    } else {
+        mol->bondlink = static_cast<CMolBondList*>(std::calloc(mol->atomCapacity, sizeof(CMolBondList)));
+        if (!mol->bondlink) return kCMolError;
+    }
     for (int i = 0; i < mol->bondCount; ++i) {
         CMolBond* bond = mol->bonds[i];
         const int a = bond->atom1, b = bond->atom2;
@@ -320,8 +355,9 @@ int createBondlink(CMol* mol) {
 
 void freeBondlink(CMol* mol) {
     if (!mol->bondlink) return;
-    for (int i = 0; i < mol->atomCount; ++i) std::free(mol->bondlink[i].bonds);
-    std::free(mol->bondlink);
+    dropSpareBondlink(mol);
+    for (int i = 0; i < mol->atomCapacity; ++i) mol->bondlink[i].count = 0;
+    mol->spareBondlink = mol->bondlink;
     mol->bondlink = nullptr;
 }
 

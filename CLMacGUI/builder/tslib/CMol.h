@@ -62,9 +62,16 @@ struct CMol {
     char* name;  // owned, null when unnamed
     CMolAtom* atoms;
     int32_t atomCount;
-    CMolBond** bonds;  // each owned
+    // Atom slots allocated (atoms, and bondlink when built); slots past
+    // atomCount have no label and empty bond lists. C_resetMolecule keeps them.
+    int32_t atomCapacity;
+    CMolBond** bonds;  // each owned, also the spare records past bondCount
     int32_t bondCount;
-    CMolBondList* bondlink;  // one per atom, or null while not built
+    int32_t bondCapacity;    // bond records allocated
+    CMolBondList* bondlink;  // one per atom slot, or null while not built
+    // The lists of the last bondlink, emptied (count 0, memory kept) by
+    // freeBondlink for createBondlink to fill again; null when none.
+    CMolBondList* spareBondlink;
     CMolRing** rings;        // owned; null until createRings
     int32_t ringCount;
     CMolBond** selectedBonds;  // into bonds, not owned
@@ -98,6 +105,10 @@ void C_setOutput(const char* text);
 void C_flushOutput();
 void C_printError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void C_freeMolecule(CMol* mol);
+// Empties a molecule for atoms and bonds to be set again (as after
+// C_createMolecule(0, 0, 0, 0)), keeping its atom slots and bond records,
+// so that a caller refilling one molecule allocates only when it grows.
+void C_resetMolecule(CMol* mol);
 
 // ------------------------------------------------------------------ kernel
 
@@ -112,7 +123,7 @@ void freeBond(CMolBond* bond);
 int addBond(CMol* mol, int atom1, int atom2, int order);  // 1, or 0 out of memory
 int removeBond(CMol* mol, int index);                     // 1, or 0 for a bad index
 int createBondlink(CMol* mol);                            // 1, or -10 out of memory
-void freeBondlink(CMol* mol);
+void freeBondlink(CMol* mol);  // the lists become the spare ones
 int ensureBondlink(CMol* mol);  // builds the lists when missing: 1 or -10
 CMolBond* getBond(const CMol* mol, int a, int b);
 int getBondNumber(const CMol* mol, int a, int b);

@@ -26,8 +26,7 @@ struct Group {
 
 struct Branch {
     int atom;
-    std::vector<unsigned char> ownVisited;
-    unsigned char* visited;
+    unsigned char* visited;  // a row of atomCount flags
     std::vector<Group> shell;
     std::vector<int> signature;
     bool active;
@@ -75,6 +74,7 @@ void expand(const CMol* mol, Branch& branch) {
             Group group{ranks[gi], mol->atoms[a].element, {}};
             if (mol->atoms[a].element > 0) {
                 const CMolBondList& list = mol->bondlink[a];
+                group.atoms.reserve(static_cast<size_t>(2 * list.count));
                 for (int k = 0; k < list.count; ++k) {
                     const int n = otherAtom(list.bonds[k], a);
                     for (int c = multiplicity(list.bonds[k]->order); c > 0; --c) group.atoms.push_back(n);
@@ -117,16 +117,15 @@ int cmpAtoms(CMol* mol, int* branches, int n, const int* premarked, int m, int c
     if (ensureBondlink(mol) != 1) return kCMolError;
     const int atoms = mol->atomCount;
     std::vector<Branch> list(n);
+    // Without the caller's rows, one block holds every branch's row.
+    std::vector<unsigned char> ownVisited(visited ? 0 : static_cast<size_t>(n) * atoms);
+    unsigned char* rows = visited ? visited : ownVisited.data();
     for (int i = 0; i < n; ++i) {
         Branch& b = list[i];
         b.atom = branches[i];
-        if (visited) {
-            b.visited = visited + static_cast<size_t>(i) * atoms;
-            std::memset(b.visited, 0, atoms);
-        } else {
-            b.ownVisited.assign(atoms, 0);
-            b.visited = b.ownVisited.data();
-        }
+        b.visited = rows + static_cast<size_t>(i) * atoms;
+        if (visited) std::memset(b.visited, 0, atoms);
+        b.signature.reserve(32);
         for (int k = 0; k < m; ++k)
             if (premarked[k] >= 0 && premarked[k] < atoms) b.visited[premarked[k]] = 1;
         int w = 1;

@@ -72,6 +72,52 @@ TEST(RecordPools, RecycledPoolGivesZeroedRecordsInFreshOrder) {
     killPools(&pool.table, &pool.capacity);
 }
 
+// recyclePool zeroes only the records handed out since the last stacking:
+// whatever order records were taken, dirtied and returned in, every record
+// must come off the recycled pool zero.
+TEST(RecordPools, RecycledRecordsAreZeroAfterAnyTakeAndReturnOrder) {
+    RecordPool pool{};
+    std::vector<Record*> held;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 20; ++round) {
+        for (int step = 0; step < 40; ++step) {
+            if (held.empty() || next(3) != 0) {
+                Record* r = static_cast<Record*>(takeRecord(&pool, 3, sizeof(Record)));
+                ASSERT_NE(r, nullptr);
+                EXPECT_EQ(r->payload, 0) << "round " << round << " step " << step;
+                r->payload = 1 + step;
+                held.push_back(r);
+            } else {
+                const size_t at = next(static_cast<uint32_t>(held.size()));
+                returnRecord(&pool, held[at], sizeof(Record));
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+        held.clear();
+        recyclePool(&pool, sizeof(Record));
+        int records = 0;
+        for (int32_t i = 0; i < pool.capacity; ++i) records += pool.table[i].block ? pool.table[i].count : 0;
+        // Every record of every block, in fresh order and zero.
+        for (int32_t i = 0; i < pool.capacity; ++i) {
+            if (!pool.table[i].block) continue;
+            Record* block = static_cast<Record*>(pool.table[i].block);
+            for (int32_t k = 0; k < pool.table[i].count; ++k) {
+                Record* r = static_cast<Record*>(takeRecord(&pool, 3, sizeof(Record)));
+                ASSERT_EQ(r, block + k) << "round " << round;
+                EXPECT_EQ(r->payload, 0) << "round " << round << " record " << k << " of block " << i;
+                --records;
+            }
+        }
+        EXPECT_EQ(records, 0);
+        recyclePool(&pool, sizeof(Record));
+    }
+    killPools(&pool.table, &pool.capacity);
+}
+
 using Molecules = MoleculeFixture;
 
 TEST_F(Molecules, RecycledMoleculeIsEmptyAndKeepsItsPoolBlocks) {

@@ -72,6 +72,56 @@ TEST(CMol, BondListsFollowBondIndexes) {
     C_freeMolecule(mol);
 }
 
+// A reset molecule keeps its atom slots and bond records; refilled, it
+// reads as a new one, and bonds removed or added later keep the spare
+// records apart from the used ones (ASan sees a record lost or freed twice).
+TEST(CMol, ResetMoleculeRefillsLikeANewOne) {
+    CMol* mol = C_createMolecule(6, 5, 1, 1);
+    for (int i = 0; i < 6; ++i) C_setAtom(mol, i, 6, 0, "C", i, 0, 0);
+    for (int i = 0; i < 5; ++i) C_setBond(mol, i, i, i + 1, 2);
+    ASSERT_EQ(createBondlink(mol), 1);
+    CMolBond* firstRecord = mol->bonds[0];
+    const CMolBondList* lists = mol->bondlink;
+    C_resetMolecule(mol);
+    EXPECT_EQ(mol->atomCount, 0);
+    EXPECT_EQ(mol->bondCount, 0);
+    EXPECT_EQ(mol->constraintCount, 0);
+    EXPECT_EQ(mol->transitionCount, 0);
+    EXPECT_EQ(mol->bondlink, nullptr);
+    EXPECT_EQ(mol->atomCapacity, 6);
+    EXPECT_EQ(mol->bondCapacity, 5);
+
+    ASSERT_EQ(C_setAtom(mol, 2, 8, 0, nullptr, 1, 2, 3), 1);
+    ASSERT_EQ(C_setBond(mol, 1, 0, 2, 1), 1);
+    EXPECT_EQ(mol->bonds[0], firstRecord) << "the records are kept";
+    int element, frozen, a, b, order;
+    const char* label = "x";
+    double x, y, z;
+    ASSERT_EQ(C_getAtom(mol, 0, &element, &frozen, &label, &x, &y, &z), 1);
+    EXPECT_EQ(element, 0);
+    EXPECT_EQ(label, nullptr);
+    EXPECT_EQ(x, 0);
+    ASSERT_EQ(C_getBond(mol, 0, &a, &b, &order), 1);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(order, 0) << "a bond never set is blank, not the old double bond";
+    ASSERT_EQ(createBondlink(mol), 1);
+    EXPECT_EQ(mol->bondlink, lists) << "the lists are made again in the old memory";
+    EXPECT_EQ(mol->bondlink[0].count, 1);
+    EXPECT_EQ(mol->bondlink[1].count, 0) << "no bond of the first filling is left";
+
+    ASSERT_EQ(removeBond(mol, 0), 1);
+    EXPECT_EQ(mol->bondCount, 1);
+    EXPECT_EQ(getBond(mol, 0, 2), mol->bonds[0]);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(addBond(mol, 0, 1, 1), 1);
+    EXPECT_EQ(mol->bondCount, 7);
+    EXPECT_EQ(mol->bondlink[1].count, 6);
+    ASSERT_EQ(C_setAtom(mol, 9, 6, 0, "C9", 0, 0, 0), 1);
+    EXPECT_EQ(mol->atomCount, 10);
+    EXPECT_EQ(mol->bondlink[9].count, 0);
+    C_freeMolecule(mol);
+}
+
 TEST(CMol, AdjacentAtomOfHighestElementFirstFound) {
     // Centre 0 with neighbours via bonds: 1 (C), 2 (O), 3 (C), 4 (O).
     CMol* mol = C_createMolecule(5, 4, 0, 0);
