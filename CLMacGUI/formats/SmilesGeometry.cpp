@@ -987,5 +987,7 @@ int CSmilesReader::Generate3D(_Molecule* molecule) {
         if (drawn[i] == 0 || c->rsLabel == 0 || c->rsLabel == drawn[i]) continue;
         if (ToggleChirality(molecule, c) != 1) ++uncorrected_;
     }
+    // The template build leaves a drawing the faults it leaves a text.
+    RelaxGeometryFaults(molecule);
     return 0;
 }

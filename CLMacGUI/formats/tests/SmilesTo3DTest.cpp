@@ -797,6 +797,24 @@ TEST_F(SmilesTo3DReportClasses, HydrogensOnAtomsAndTwistedSevenRingsAreRelaxed) 
     }
 }
 
+// Drawings are built by the same templates and relaxed the same way: a flat
+// cycloheptatriene and triphenylphosphine come out without a twisted ring
+// double bond or a hydrogen on an atom.
+TEST_F(SmilesTo3DReportClasses, DrawingsAreRelaxedToo) {
+    for (const char* text : {"C1=CC=CCC=C1", "C1=CC=C(C=C1)P(C2=CC=CC=C2)C3=CC=CC=C3"}) {
+        renew();
+        ASSERT_EQ(read(text), 0) << text;
+        for (int i = 0; i < atomCount(); ++i) atom(i)->x = 1.4 * i, atom(i)->y = 0.7 * (i % 2), atom(i)->z = 0;
+        ASSERT_EQ(reader.Generate3D(molecule), 0) << text;
+        std::vector<_Center*> atoms;
+        std::vector<_Link*> links;
+        for (int i = 0; i < atomCount(); ++i) atoms.push_back(atom(i));
+        for (int i = 0; i < linkCount(); ++i) links.push_back(link(i));
+        EXPECT_GT(closestHydrogenContact(atoms), 1.5) << text;
+        EXPECT_LT(largestSevenRingTwist(links), 5.0) << text;
+    }
+}
+
 // Only a structure with a fault is relaxed: one whose bonds have their
 // lengths and whose heavy atoms keep apart comes back untouched, however
 // far it is from a minimum of the model, and a relaxed one is not relaxed
