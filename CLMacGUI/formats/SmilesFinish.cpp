@@ -19,6 +19,9 @@ namespace {
 // Every order 0..5 selected for GetCenterBondTypeCount.
 constexpr uint32_t kAllOrders = 0xFFFFFF;
 constexpr double kMinimumPieceRadius = 1.0;
+// Atoms of different pieces end at least this far apart (as far as two
+// single-atom ions of the least radius).
+constexpr double kMinimumPieceContact = 2.0;
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
 _Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
@@ -167,6 +170,25 @@ void CSmilesReader::RotateDoubleBonds(_Molecule* molecule) {
     for (_Link* l : doubles) RotateDoubleBond(molecule, l);
 }
 
+namespace {
+
+// The closest approach of an atom of `piece` to an atom of the pieces
+// before it in the list.
+double closestToEarlierPieces(_Structure* first, _Structure* piece) {
+    double closest = 1e30;
+    for (_Structure* f = first; f && f != piece; f = f->next)
+        for (int32_t i = 0; i < f->centreCount; ++i)
+            for (int32_t k = 0; k < piece->centreCount; ++k) {
+                const _Center* a = f->centres[i];
+                const _Center* b = piece->centres[k];
+                const double d[3] = {a->x - b->x, a->y - b->y, a->z - b->z};
+                closest = std::min(closest, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+            }
+    return closest;
+}
+
+}  // namespace
+
 void CSmilesReader::ProcessSegments(_Molecule* molecule) {
     _Structure* first = molecule->fragments;
     if (!first) return;
@@ -179,15 +201,25 @@ void CSmilesReader::ProcessSegments(_Molecule* molecule) {
     };
     // Each piece goes the sum of its radius and its predecessor's beyond
     // its predecessor (adding only its own radius would put the third of
-    // three ions on top of the second).
+    // three ions on top of the second). Spheres that touch can still hold
+    // atoms a display radius apart (two cyclopentadienyls' hydrogens came
+    // 0.83 A apart), so a piece goes on along y until no atom of it is
+    // within kMinimumPieceContact of an earlier piece.
     double offset = 0.0;
     double previous = pieceRadius(first);
     for (_Structure* f = first->next; f; f = f->next) {
         const double radius = pieceRadius(f);
         offset += previous + radius;
         previous = radius;
-        const double shift[3] = {0.0, offset, 0.0};
+        double shift[3] = {0.0, offset, 0.0};
         TranslateFragment(f, shift);
+        for (int step = 0; step < 100; ++step) {
+            const double shortfall = kMinimumPieceContact - closestToEarlierPieces(first, f);
+            if (shortfall <= 1e-9) break;
+            offset += shortfall;
+            shift[1] = shortfall;
+            TranslateFragment(f, shift);
+        }
     }
     orientLinks(molecule->main);
 }

@@ -559,8 +559,10 @@ bool inCisRing(const _Link* l, const _Link* lp, const _Link* lq) {
 // Whether P-A=B-Q (bonds lp, lq) is to be cis: as the text's marks ask
 // where both ends carry one (equal marks trans, as the double-bond
 // rotation reads them); cis for the ring atoms of a ring of at most
-// kCisRing (and so trans for the other substituents); otherwise as built.
-bool wantedCis(const _Link* l, const _Link* lp, const _Link* lq, double builtDegrees) {
+// kCisRing (and so trans for the other substituents); otherwise as built,
+// with *open set: the text leaves the configuration open.
+bool wantedCis(const _Link* l, const _Link* lp, const _Link* lq, double builtDegrees, bool* open) {
+    *open = false;
     const _Link* ma = markedBond(l->a, l);
     const _Link* mb = markedBond(l->b, l);
     if (ma && mb) return (ma->cisTransMark != mb->cisTransMark) == ((lp == ma) == (lq == mb));
@@ -569,6 +571,7 @@ bool wantedCis(const _Link* l, const _Link* lp, const _Link* lq, double builtDeg
         for (const auto& [rb, eb] : modelNeighbours(l->b))
             if (rb != l && eb != ea && inCisRing(l, ra, rb)) return (lp == ra) == (lq == rb);
     }
+    *open = true;
     return builtDegrees < 90.0;
 }
 
@@ -577,8 +580,10 @@ bool wantedCis(const _Link* l, const _Link* lp, const _Link* lq, double builtDeg
 // six or fewer do not: a ring can twist about its double bond); and,
 // outside such rings, cis or trans as wanted, through the 1-4 distance of
 // a planar ideal form (that distance alone lets a ring of seven, whose
-// angles are wider than the form's, keep the bond twisted).
-void addDoubleBondTerms(RelaxModel* m, _Link* l) {
+// angles are wider than the form's, keep the bond twisted). With
+// `freeOpen`, a bond whose configuration the text leaves open is only held
+// flat and may turn over.
+void addDoubleBondTerms(RelaxModel* m, _Link* l, bool freeOpen) {
     if (l->order != 2 || !isModelBond(l)) return;
     bool templateRing = false;
     for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
@@ -593,7 +598,9 @@ void addDoubleBondTerms(RelaxModel* m, _Link* l) {
             if (flat) m->planes.push_back({ip, ia, ib, iq});
             if (templateRing) continue;
             const double d = std::fabs(dihedralDegrees(at(p), at(l->a), at(l->b), at(q)));
-            const bool cis = wantedCis(l, lp, lq, d);
+            bool open = false;
+            const bool cis = wantedCis(l, lp, lq, d, &open);
+            if (open && freeOpen) continue;
             // Planar: A at the origin, B on +x, P and Q at 120 degrees.
             const double a = standardLength(lp), b = standardLength(lq);
             const Vec pp = {-a * 0.5, a * std::sqrt(0.75), 0.0};
@@ -663,7 +670,7 @@ int bondsApart(const RelaxModel& m, int i, int j) {
 }
 
 RelaxModel buildModel(_Structure* s, const std::unordered_set<const _Center*>& heldAsBuilt,
-                      const std::vector<MarkSide>& marks) {
+                      const std::vector<MarkSide>& marks, bool freeOpenDoubleBonds) {
     RelaxModel m;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
@@ -680,7 +687,7 @@ RelaxModel buildModel(_Structure* s, const std::unordered_set<const _Center*>& h
         if (heldAsBuilt.count(m.atoms[x])) holdAsBuilt(&m, static_cast<int>(x));
     }
     for (const MarkSide& side : marks) holdAsMarked(&m, side);
-    for (int32_t k = 0; k < s->linkCount; ++k) addDoubleBondTerms(&m, s->links[k]);
+    for (int32_t k = 0; k < s->linkCount; ++k) addDoubleBondTerms(&m, s->links[k], freeOpenDoubleBonds);
     return m;
 }
 
@@ -1001,18 +1008,25 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     // Where atoms may have to pass through others (a bridge built across a
     // cage, a centre to the side of its mark), each is tried again with a
     // loose minimisation first.
+    // Last, where nothing else mended it, double bonds that the text leaves
+    // open may turn over (an =N-H whose hydrogen the build put onto a
+    // neighbouring chain's).
     struct Attempt {
         const std::unordered_set<const _Center*>* held;
         bool loose;
+        bool freeOpen;
     };
-    std::vector<Attempt> attempts{{&possible, false}};
-    if (passThrough) attempts.push_back({&possible, true});
+    std::vector<Attempt> attempts{{&possible, false, false}};
+    if (passThrough) attempts.push_back({&possible, true, false});
     if (stereo.size() < possible.size()) {
-        attempts.push_back({&stereo, false});
-        if (passThrough) attempts.push_back({&stereo, true});
+        attempts.push_back({&stereo, false, false});
+        if (passThrough) attempts.push_back({&stereo, true, false});
     }
+    attempts.push_back({&possible, false, true});
+    attempts.push_back({&possible, true, true});
     for (const Attempt& attempt : attempts) {
-        const RelaxModel model = buildModel(s, *attempt.held, marks);
+        if (attempt.freeOpen && !best.empty()) break;
+        const RelaxModel model = buildModel(s, *attempt.held, marks, attempt.freeOpen);
         if (built.empty()) atoms = model.atoms, built = coordinates(atoms);
         std::vector<double> relaxed = built;
         nudgeAtoms(&relaxed);

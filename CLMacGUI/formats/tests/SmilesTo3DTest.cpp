@@ -203,14 +203,28 @@ TEST_F(SmilesTo3DTest, PiecesAreMovedApartAlongY) {
     boundFragment(molecule->fragments, &r1);
     boundFragment(molecule->fragments->next, &r2);
     ASSERT_GT(r1, 1.0f);
-    // The second carbon was built at the origin too, so it now sits at the
-    // sum of the two radii on +y.
+    // The second carbon was built at the origin too: it goes at least the
+    // sum of the two radii along +y.
     _Center* second = nullptr;
     for (int i = 1; i < atomCount(); ++i)
         if (atom(i)->atomicNumber == 6) second = atom(i);
     ASSERT_NE(second, nullptr);
-    EXPECT_NEAR(second->y, static_cast<double>(r1) + r2, 1e-5);
+    EXPECT_GE(second->y, static_cast<double>(r1) + r2 - 1e-5);
     EXPECT_NEAR(second->x, 0.0, 1e-9);
+}
+
+// Touching spheres can hold atoms a display radius apart; no atom of one
+// piece ends within 2 A of another piece's (two cyclopentadienyls'
+// hydrogens came 0.83 A apart, two methanes' 0.6 A).
+TEST_F(SmilesTo3DTest, PiecesKeepTheirAtomsApart) {
+    for (const char* text : {"C.C", "[Fe+2].c1ccc[cH-]1.c1cc[cH-]c1", "c1ccccc1.c1ccccc1", "CC(=O)[O-].[Na+].O"}) {
+        ASSERT_EQ(build(text), 0) << text;
+        double closest = 1e9;
+        for (int i = 0; i < atomCount(); ++i)
+            for (int k = i + 1; k < atomCount(); ++k)
+                if (atom(i)->fragment != atom(k)->fragment) closest = std::min(closest, distance(atom(i), atom(k)));
+        EXPECT_NEAR(closest, 2.0, 0.01) << text;  // no farther than the rule asks either
+    }
 }
 
 TEST_F(SmilesTo3DTest, SingleAtomPiecesStayApart) {
@@ -749,8 +763,9 @@ double largestSevenRingTwist(const std::vector<_Link*>& links) {
 // other, a branch grown onto a phenyl's hydrogen), and the template of a
 // ring of seven its double bonds twisted by up to 90 degrees, which the
 // writer then read as cis or trans by chance (diazepam's key did not read
-// back). Both are faults the relaxation mends; the nitrile of a crowded
-// centre stays straight while its neighbours move.
+// back). Both are faults the relaxation mends, turning over a double bond
+// the text leaves open where nothing else mends them; the nitrile of a
+// crowded centre stays straight while its neighbours move.
 TEST_F(SmilesTo3DReportClasses, HydrogensOnAtomsAndTwistedSevenRingsAreRelaxed) {
     struct Case {
         const char* text;
@@ -760,6 +775,9 @@ TEST_F(SmilesTo3DReportClasses, HydrogensOnAtomsAndTwistedSevenRingsAreRelaxed) 
         {"C1=CC=C(C=C1)P(C2=CC=CC=C2)C3=CC=CC=C3", true, false},
         {"C[CH](C1=CC=CC=C1)[C](C)(C#N)C2=CC=CC=C2", true, false},
         {"CC[C](C)(OC(C)=O)C#N", true, false},
+        // Mended only by turning over the =N-H, which the text leaves open.
+        {"CCCCN(CCCC)C(=N)C1=C(C)C=C(C)C=C1C", true, false},
+        {"CC(C)(C)CC(C)(C)C1=CC=C(OCCOCCSC(N)=N)C=C1", true, false},
         {"C1=CC=CCCC1", false, true},
         {"C1=CC=CCC=C1", false, true},
         {"CN1C(=O)CN=C(c2ccccc2)c2cc(Cl)ccc21", false, true},
