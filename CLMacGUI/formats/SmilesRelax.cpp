@@ -4,8 +4,8 @@
 // closes on atoms placed elsewhere (a cage, a peri-fused ring, a
 // macrocycle) keeps a long closing bond, chains grown in ideal directions
 // can meet farther along (heavy atoms, or hydrogens onto other atoms), and
-// the templates of rings of seven and eight leave their double bonds
-// twisted. RelaxGeometryFaults looks for such
+// the puckered templates of rings of five to eight leave their double
+// bonds twisted. RelaxGeometryFaults looks for such
 // faults first; only a structure that has one is relaxed, in a simple
 // distance model minimised by L-BFGS:
 //
@@ -65,14 +65,18 @@ constexpr double kHydrogenContactFault = 1.2;
 constexpr double kAngleFault = 70.0;
 // A double bond whose substituents stand further than this from the plane
 // (degrees of the dihedral from cis or trans) is a fault: a ring of eight
-// from its puckered template can leave its double bonds twisted by 70-100.
+// from its puckered template can leave its double bonds twisted by 70-100,
+// rings of five and six by up to 49 and 83.
 constexpr double kTwistFault = 30.0;
 // Rings of up to this size keep their ring atoms cis across a double bond
 // unless the text's marks ask otherwise.
 constexpr int kCisRing = 8;
-// Double bonds of rings of up to this size are left to their ring's
-// template and angles: neither judged by their twist nor held flat.
+// Double bonds of rings of up to this size get no 1-4 distances: their
+// ring's angles keep the ring atoms cis.
 constexpr int kTemplateRing = 6;
+// Double bonds of rings of up to this size are not judged by their twist:
+// the ring's angles decide it.
+constexpr int kRigidRing = 4;
 
 // ---------------------------------------------------------------- model
 constexpr double kTetrahedral = 109.4712206;
@@ -240,12 +244,12 @@ bool noCumulatedEnd(const _Link* l) {
 }
 
 // Whether the double bond l can be judged by its substituents' dihedral:
-// no cumulated end and no ring of six or fewer, whose template and angles
-// decide its shape.
+// no cumulated end and no ring of four or fewer, whose angles decide its
+// shape.
 bool judgedByDihedral(const _Link* l) {
     if (!noCumulatedEnd(l)) return false;
     for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
-        if (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count <= kTemplateRing) return false;
+        if (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count <= kRigidRing) return false;
     return true;
 }
 

@@ -739,14 +739,16 @@ double closestHydrogenContact(const std::vector<_Center*>& atoms) {
 }
 
 // The largest angle (degrees) by which a substituent pair of a double bond
-// in a ring of seven stands out of the bond's plane.
-double largestSevenRingTwist(const std::vector<_Link*>& links) {
+// in a ring of five to seven stands out of the bond's plane.
+double largestRingTwist(const std::vector<_Link*>& links) {
     double largest = 0.0;
     for (const _Link* l : links) {
-        bool sevenRing = false;
-        for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
-            sevenRing = sevenRing || (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count == 7);
-        if (l->order != 2 || !sevenRing) continue;
+        bool judged = false;
+        for (int32_t r = 0; l->rings && r < l->rings->count; ++r) {
+            const int32_t size = l->rings->cycles[r]->links ? l->rings->cycles[r]->links->count : 0;
+            judged = judged || (size >= 5 && size <= 7);
+        }
+        if (l->order != 2 || !judged) continue;
         for (int32_t i = 0; i < l->a->linkCount; ++i)
             for (int32_t k = 0; k < l->b->linkCount; ++k) {
                 if (l->a->links[i] == l || l->b->links[k] == l) continue;
@@ -760,17 +762,17 @@ double largestSevenRingTwist(const std::vector<_Link*>& links) {
 }
 
 // The build can leave a hydrogen on another atom (phenyls turned into each
-// other, a branch grown onto a phenyl's hydrogen), and the template of a
-// ring of seven its double bonds twisted by up to 90 degrees, which the
-// writer then read as cis or trans by chance (diazepam's key did not read
-// back). Both are faults the relaxation mends, turning over a double bond
+// other, a branch grown onto a phenyl's hydrogen), and the templates of
+// rings of five to seven their double bonds twisted by up to 90 degrees,
+// which the writer then read as cis or trans by chance in a ring of seven
+// (diazepam's key did not read back). Both are faults the relaxation mends, turning over a double bond
 // the text leaves open where nothing else mends them; the nitrile of a
 // crowded centre stays straight while its neighbours move.
-TEST_F(SmilesTo3DReportClasses, HydrogensOnAtomsAndTwistedSevenRingsAreRelaxed) {
+TEST_F(SmilesTo3DReportClasses, HydrogensOnAtomsAndTwistedRingDoubleBondsAreRelaxed) {
     struct Case {
         const char* text;
         bool hydrogenOnAtom;  // built with a hydrogen within 1 A of an unbonded atom
-        bool twisted;         // built with a seven-ring double bond twisted over 30 degrees
+        bool twisted;         // built with a ring double bond twisted over 30 degrees
     } cases[] = {
         {"C1=CC=C(C=C1)P(C2=CC=CC=C2)C3=CC=CC=C3", true, false},
         {"C[CH](C1=CC=CC=C1)[C](C)(C#N)C2=CC=CC=C2", true, false},
@@ -781,6 +783,9 @@ TEST_F(SmilesTo3DReportClasses, HydrogensOnAtomsAndTwistedSevenRingsAreRelaxed) 
         {"C1=CC=CCCC1", false, true},
         {"C1=CC=CCC=C1", false, true},
         {"CN1C(=O)CN=C(c2ccccc2)c2cc(Cl)ccc21", false, true},
+        // Rings of five and six from their puckered templates (49 and 83).
+        {"C[N+](C)(C)[CH]1CS(=O)(=O)C=C1", false, true},
+        {"C1(C)=C(N(C)S(=O)(c2ccccc21)=O)C(Nc1ncccc1)=O", false, true},
     };
     CSmilesWriter writer;
     auto atoms = [this]() {
@@ -797,10 +802,10 @@ TEST_F(SmilesTo3DReportClasses, HydrogensOnAtomsAndTwistedSevenRingsAreRelaxed) 
         renew();
         buildUnrelaxed(k.text);
         EXPECT_EQ(closestHydrogenContact(atoms()) < 1.0, k.hydrogenOnAtom) << k.text;
-        EXPECT_EQ(largestSevenRingTwist(links()) > 30.0, k.twisted) << k.text;
+        EXPECT_EQ(largestRingTwist(links()) > 30.0, k.twisted) << k.text;
         expectWithinReportLimits(k.text);
         EXPECT_GT(closestHydrogenContact(atoms()), 1.5) << k.text;
-        EXPECT_LT(largestSevenRingTwist(links()), 5.0) << k.text;
+        EXPECT_LT(largestRingTwist(links()), 5.0) << k.text;
         for (int i = 0; i < atomCount(); ++i) {
             const _Center* c = atom(i);
             if (c->linkCount != 2 || c->links[0]->order + c->links[1]->order != 4) continue;
@@ -829,7 +834,7 @@ TEST_F(SmilesTo3DReportClasses, DrawingsAreRelaxedToo) {
         for (int i = 0; i < atomCount(); ++i) atoms.push_back(atom(i));
         for (int i = 0; i < linkCount(); ++i) links.push_back(link(i));
         EXPECT_GT(closestHydrogenContact(atoms), 1.5) << text;
-        EXPECT_LT(largestSevenRingTwist(links), 5.0) << text;
+        EXPECT_LT(largestRingTwist(links), 5.0) << text;
     }
 }
 
