@@ -325,6 +325,14 @@ std::string CSmilesWriter::ChiralSmiles(const _Center* view, const _Center* cent
     return y2 > 0.0 ? "@@" : (y2 < 0.0 ? "@" : "");
 }
 
+bool CSmilesWriter::isBareLeaf(const _Center* atom, const _Center* centre) {
+    for (int32_t i = 0; i < atom->linkCount; ++i) {
+        const _Center* e = otherEnd(atom->links[i], atom);
+        if (e && e != centre && !implicitH(e)) return false;
+    }
+    return true;
+}
+
 int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
     int marked = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
@@ -354,22 +362,33 @@ int CSmilesWriter::ProcessPseudoChiralCenters(_Structure* s) {
             std::string mark = ChiralSmiles(view, c, three);
             if (mark == "@") work(bondBetween(c, first)).pseudoChiralMark = 1, marked = 1;
             else if (mark == "@@") work(bondBetween(c, second)).pseudoChiralMark = 1, marked = 1;
-            work(c).stereoMark = 1;
+            // Two equal neighbours with no other heavy neighbour (the methyls
+            // of a gem-dimethyl carbon) can always be swapped: the centre
+            // holds no configuration, and a mark written for it would only
+            // follow the pseudo-chiral choice, the same in both mirror images.
+            if (!isBareLeaf(first, c) || !isBareLeaf(second, c)) work(c).stereoMark = 1;
         }
     }
     return marked;
 }
 
-_Center* CSmilesWriter::chooseStart(_Structure* s, _Structure* previousFragment) {
+// The first atom of the next walk: unvisited, in the fragment the last walk
+// left unfinished if any, of the greatest eccentricity, then hash, then
+// summed neighbourhood hash. Every atom that ties with it on all three goes
+// into `tied` (itself first).
+_Center* CSmilesWriter::chooseStart(_Structure* s, _Structure* previousFragment, std::vector<_Center*>* tied) {
     bool inFragment = false;
     if (previousFragment)
         for (int32_t i = 0; i < s->centreCount && !inFragment; ++i)
             if (s->centres[i]->fragment == previousFragment && work(s->centres[i]).visitOrder == 0) inFragment = true;
+    auto eligible = [&](const _Center* c) {
+        return work(c).visitOrder == 0 && (!inFragment || c->fragment == previousFragment);
+    };
     _Center* best = nullptr;
     uint64_t bestSum = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
-        if (work(c).visitOrder != 0 || (inFragment && c->fragment != previousFragment)) continue;
+        if (!eligible(c)) continue;
         if (!best) {
             best = c;
             bestSum = SumHash(c, 0);
@@ -386,7 +405,101 @@ _Center* CSmilesWriter::chooseStart(_Structure* s, _Structure* previousFragment)
         uint64_t sum = SumHash(c, 0);
         if (sum > bestSum) best = c, bestSum = sum;
     }
+    tied->clear();
+    if (!best) return nullptr;
+    tied->push_back(best);
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (c != best && eligible(c) && work(c).maxDepth == work(best).maxDepth && c->hash == best->hash &&
+            SumHash(c, 0) == bestSum)
+            tied->push_back(c);
+    }
     return best;
+}
+
+// Whether the double bond's end `end` (bonded to `partner` by it) can
+// carry a cis/trans mark: two different other neighbours on a carbon, one
+// on a nitrogen.
+bool CSmilesWriter::isStereoEnd(const _Center* end, const _Center* partner) {
+    const uint32_t profile = GetCenterBondProfile(const_cast<_Center*>(end));
+    if (end->atomicNumber == 7) return profile == kProfileDoubleOneSingle;
+    if (end->atomicNumber != 6 || profile != kProfileDoubleTwoSingle) return false;
+    const _Center* others[2] = {nullptr, nullptr};
+    int count = 0;
+    for (int32_t i = 0; i < end->linkCount && count < 2; ++i) {
+        const _Center* e = otherEnd(end->links[i], end);
+        if (e && e != partner) others[count++] = e;
+    }
+    return count == 2 && others[0]->hash != others[1]->hash;
+}
+
+// Whether anything but the graph tells atoms apart: R/S and pseudo-chiral
+// centres and double bonds outside rings that carry cis/trans marks. Without
+// them, atoms of equal rank are images of each other and their walks give
+// one text.
+bool CSmilesWriter::hasStereoElements(_Structure* s) {
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->rsLabel || work(s->centres[i]).stereoMark) return true;
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* l = s->links[i];
+        if (work(l).pseudoChiralMark) return true;
+        if (l->order == 2 && l->a && l->b && (LinkCycleProfile(l) & 0xFFFFFFFFu) == 0 && isStereoEnd(l->a, l->b) &&
+            isStereoEnd(l->b, l->a))
+            return true;
+    }
+    return false;
+}
+
+void CSmilesWriter::saveWalkState(int counter, WalkState* state) {
+    state->atoms = atoms_;
+    state->links = links_;
+    state->cisTransMarks.resize(static_cast<size_t>(scratch_->main->linkCount));
+    for (int32_t i = 0; i < scratch_->main->linkCount; ++i)
+        state->cisTransMarks[static_cast<size_t>(i)] = scratch_->main->links[i]->cisTransMark;
+    state->closures = closures_;
+    state->ligands = ligands_;
+    state->counter = counter;
+    state->weightsFromVisits = weightsFromVisits_;
+}
+
+int CSmilesWriter::restoreWalkState(const WalkState& state) {
+    atoms_ = state.atoms;
+    links_ = state.links;
+    for (int32_t i = 0; i < scratch_->main->linkCount; ++i)
+        scratch_->main->links[i]->cisTransMark = state.cisTransMarks[static_cast<size_t>(i)];
+    closures_ = state.closures;
+    ligands_ = state.ligands;
+    weightsFromVisits_ = state.weightsFromVisits;
+    return state.counter;
+}
+
+// The walk from each tied start. Starts that no symmetry of the molecule
+// maps onto each other (mirror images, atoms that only stereo elements
+// tell apart, lone atoms, which all hash to 0) can give different texts,
+// so the smallest is kept, whatever the atom order. Returns the start
+// taken; the walk state is left as its walk left it. Ligand tags are
+// numbered afresh in each fragment.
+_Center* CSmilesWriter::walkFromBestStart(_Structure* s, const std::vector<_Center*>& tied, bool first,
+                                          _Structure* previousFragment, int* counter, std::string* best) {
+    std::string walk;
+    auto walkFrom = [&](_Center* start) {
+        if (first || start->fragment != previousFragment) ligands_.clear();
+        GenWalkList(s, nullptr, nullptr, start, counter, &walk);
+    };
+    const size_t tries = stereoElements_ || tied[0]->hash == 0 ? tied.size() : 1;
+    if (tries > 1) saveWalkState(*counter, &beforeWalk_);
+    size_t bestIndex = 0;
+    for (size_t k = 0; k < tries; ++k) {
+        if (k > 0) *counter = restoreWalkState(beforeWalk_);
+        walkFrom(tied[k]);
+        if (k == 0 || walk < *best) {
+            best->swap(walk);
+            bestIndex = k;
+            if (k + 1 < tries) saveWalkState(*counter, &bestWalk_);
+        }
+    }
+    if (bestIndex + 1 < tries) *counter = restoreWalkState(bestWalk_);
+    return tied[bestIndex];
 }
 
 // ================================================================ the walk
@@ -465,6 +578,7 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     closures_.clear();
     ligands_.clear();
     LoadHashs2(s);
+    stereoElements_ = hasStereoElements(s);
     // A walk goes at most one level deeper per atom.
     if (levels_.size() < static_cast<size_t>(s->centreCount)) levels_.resize(static_cast<size_t>(s->centreCount));
     walkDepth_ = 0;
@@ -477,12 +591,11 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     std::vector<WalkText> walks;
     _Structure* previousFragment = nullptr;
     bool first = true;
-    while (_Center* start = chooseStart(s, first ? nullptr : previousFragment)) {
-        if (first || start->fragment != previousFragment) ligands_.clear();
+    std::string walk;
+    while (chooseStart(s, first ? nullptr : previousFragment, &tiedStarts_)) {
+        _Center* start = walkFromBestStart(s, tiedStarts_, first, previousFragment, &counter, &walk);
         first = false;
         previousFragment = start->fragment;
-        std::string walk;
-        GenWalkList(s, nullptr, nullptr, start, &counter, &walk);
         if (!walk.empty()) walks.push_back({walk, start->fragment});
     }
     for (size_t i = 0; i < walks.size(); ++i)

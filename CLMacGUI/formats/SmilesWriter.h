@@ -6,7 +6,8 @@
 // one conversion to the next, as are the library copy that the R/S labels
 // are ranked on and the walk's buffers), ranks the atoms of the copy (weights, neighbour
 // hashes, depths, hash walks, pseudo-chiral centres) and walks every
-// fragment depth first from its best-ranked atom. Only the atom hash and
+// fragment depth first from its best-ranked atom (of atoms that tie, where
+// stereo can tell them apart, the one whose walk gives the smallest text). Only the atom hash and
 // the greatest depth (`ranking[1]`) are copied back to the caller's
 // molecule. A writer may run on any thread for a molecule no other thread
 // uses; every conversion starts from empty tables.
@@ -109,7 +110,25 @@ class CSmilesWriter : public CSmiles {
     void loadDepths(_Center* start, bool withDistance);
     // Sets every atom's maxDepth (its eccentricity within its fragment).
     void LoadEccentricities(_Structure* structure);
-    _Center* chooseStart(_Structure* structure, _Structure* previousFragment);
+    _Center* chooseStart(_Structure* structure, _Structure* previousFragment, std::vector<_Center*>* tied);
+    // What a walk changes, kept to try the walks from tied starts in turn.
+    struct WalkState {
+        std::vector<AtomWork> atoms;
+        std::vector<LinkWork> links;
+        std::vector<int32_t> cisTransMarks;
+        std::vector<_Link*> closures;
+        std::vector<_Center*> ligands;
+        int counter = 0;
+        bool weightsFromVisits = false;
+    };
+    bool isStereoEnd(const _Center* end, const _Center* partner);
+    // Whether `atom` has no neighbour but `centre` and implicit hydrogens.
+    bool isBareLeaf(const _Center* atom, const _Center* centre);
+    bool hasStereoElements(_Structure* structure);
+    void saveWalkState(int counter, WalkState* state);
+    int restoreWalkState(const WalkState& state);  // returns the counter
+    _Center* walkFromBestStart(_Structure* structure, const std::vector<_Center*>& tied, bool first,
+                               _Structure* previousFragment, int* counter, std::string* walk);
     int ligandIndex(_Center* c);
     // Makes the scratch copy directly: what the structure text would carry
     // of the atoms (element, coordinates, geometry code, isotope, charge,
@@ -132,6 +151,9 @@ class CSmilesWriter : public CSmiles {
     size_t walkDepth_ = 0;
     std::vector<_Center*> neighbours_;  // ProcessPseudoChiralCenters' list
     std::vector<_Link*> closures_;
+    std::vector<_Center*> tiedStarts_;
+    WalkState beforeWalk_, bestWalk_;
+    bool stereoElements_ = false;  // hasStereoElements of the present copy
     std::vector<_Center*> ligands_;
     std::vector<AtomWork> atoms_;
     // The weights are LoadAtomWeights' for the present visit orders (not

@@ -73,6 +73,54 @@ TEST_F(SmilesWriterTest, IndependentOfAtomOrderAndStable) {
     }
 }
 
+// Atoms that tie on every ranking key but that no symmetry of the molecule
+// maps onto each other (mirror images in the decalins, bridge atoms that
+// only the pseudo-chiral marks of the bridgeheads tell apart, ends of a
+// diene that only E and Z tell apart, lone ions) are started from by the
+// smallest text, so every atom order gives one text, marks included.
+TEST_F(SmilesWriterTest, TiedStartsGiveOneTextWithMarks) {
+    const std::vector<std::vector<std::string>> orders = {
+        {"[Na+].[Cl-]", "[Cl-].[Na+]"},
+        // trans-decalin
+        {"C1CCC[C@H]2CCCC[C@@H]21", "C1CCC[C@H]2[C@H]1CCCC2", "C1CC[C@H]2[C@@H](CCCC2)C1", "C1[C@H]2CCCC[C@@H]2CCC1",
+         "C1[C@H]2[C@@H](CCCC2)CCC1"},
+        // cis-decalin
+        {"C1CCC[C@H]2CCCC[C@@H]12", "C1CCC[C@H]2CCCC[C@H]21", "C1CC[C@H]2[C@@H](C1)CCCC2", "C1[C@H]2CCCC[C@H]2CCC1",
+         "C1[C@H]2[C@@H](CCC1)CCCC2"},
+        // norbornane
+        {"C12CC(CC1)CC2", "C12CC(CC2)CC1", "C12CCC(C1)CC2", "C1C2CCC1CC2", "C1CC2CCC1C2"},
+        // meso-tartaric acid and cis-cyclohexane-1,2-diol: mirror-image starts
+        {"OC([C@@H](O)[C@@H](O)C(O)=O)=O", "O=C(O)[C@H]([C@H](C(O)=O)O)O", "O[C@@H](C(=O)O)[C@H](O)C(=O)O",
+         "C([C@@H]([C@H](O)C(O)=O)O)(=O)O", "[C@@H](O)([C@@H](C(=O)O)O)C(O)=O"},
+        // (2E,4Z)-hexa-2,4-diene: the methyls tie on the graph alone
+        {"C/C=C/C=C\\C", "C/C=C\\C=C\\C", "C\\C=C\\C=C/C", "C\\C=C/C=C/C"},
+        {"C1CC[C@H]([C@H](C1)O)O", "C1CC[C@@H](O)[C@@H](O)C1", "C1CC[C@H]([C@@H](O)C1)O", "[C@@H]1(O)[C@@H](CCCC1)O",
+         "[C@H]1(O)CCCC[C@H]1O", "O[C@H]1[C@H](CCCC1)O"},
+    };
+    for (const auto& group : orders) {
+        std::string first = canonical(group[0]);
+        ASSERT_FALSE(first.empty()) << group[0];
+        for (const std::string& other : group) EXPECT_EQ(canonical(other), first) << group[0] << " and " << other;
+        EXPECT_EQ(canonical(first), first) << "round trip of " << first;
+    }
+}
+
+// A ring carbon with two equal bare neighbours (a gem-dimethyl) holds no
+// configuration and gets no mark: one written there followed the
+// pseudo-chiral choice of a methyl and was the same in both enantiomers of
+// camphene, so the stereo filter, which makes the first mark '@', gave the
+// enantiomers keys that did not read back to themselves.
+TEST_F(SmilesWriterTest, GemDimethylCarbonsAreNotMarked) {
+    EXPECT_EQ(canonical("CC1CCC(C)(C)CC1").find('@'), std::string::npos);
+    const std::string one = canonical("C=C1[C@H]2CC[C@H](C2)C1(C)C");
+    const std::string other = canonical("C=C1[C@@H]2CC[C@@H](C2)C1(C)C");
+    ASSERT_NE(one, other);
+    EXPECT_EQ(std::count(one.begin(), one.end(), '@'), std::count(other.begin(), other.end(), '@'));
+    EXPECT_EQ(CNameDatabase::StereoFilter(one), CNameDatabase::StereoFilter(other));
+    const std::string key = CNameDatabase::StereoFilter(one);
+    EXPECT_EQ(CNameDatabase::StereoFilter(canonical(key)), key);
+}
+
 // Chain stereo centres carry their marks: enantiomers give mirror texts,
 // which the database's stereo filter makes one key, while diastereomers
 // (threonine and allo-threonine) stay apart.
@@ -177,48 +225,23 @@ TEST_F(SmilesWriterTest, ReferenceListRoundTrips) {
     std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt").c_str(), "r");
     ASSERT_NE(file, nullptr);
     char line[4096];
-    int checked = 0, failed = 0, stereoOnly = 0, known = 0;
-    auto withoutStereo = [](std::string t) {
-        std::string out;
-        for (size_t i = 0; i < t.size(); ++i) {
-            if (t[i] == '@' || t[i] == '/' || t[i] == '\\') continue;
-            // "[C@@H]" and "[CH]" alike: a bracket that only held the mark
-            // and hydrogens stays as written; compare texts mark-free.
-            out += t[i];
-        }
-        return out;
-    };
+    int checked = 0, failed = 0;
     while (std::fgets(line, sizeof line, file)) {
         if (line[0] == '#') continue;
         std::string smiles(line, std::strcspn(line, "\t\n"));
         std::string text = canonical(smiles);
         if (text.empty()) continue;
         ++checked;
+        // Marks included: the built geometry of the text must give the
+        // text's own marks back.
         std::string again = canonical(text);
-        // Stereo marks of ring-fusion centres that a text marks in pairs
-        // (no two acyclic branches to swap), of ring double bonds and of
-        // mirror-symmetric starts (norbornene) stay as the builder made
-        // them; the graph must agree.
-        if (again != text && withoutStereo(again) == withoutStereo(text)) {
-            ++stereoOnly;
-            continue;
-        }
-        // Known open fault, counted apart: norbornane's two bridges tie in
-        // every ranking key.
-        if (again != text && text == "C1C2CC(C1)CC2") {
-            ++known;
-            continue;
-        }
         if (again != text) {
             ++failed;
             if (failed < 20) ADD_FAILURE() << smiles << " -> " << text << " -> " << again;
         }
     }
     std::fclose(file);
-    EXPECT_EQ(failed, 0) << "of " << checked << " (" << stereoOnly << " differ only in stereo marks, " << known
-                         << " in known classes)";
-    EXPECT_LE(known, 3) << "a known class grew";
-    EXPECT_LE(stereoOnly, 28) << "more stereo marks lost";
+    EXPECT_EQ(failed, 0) << "of " << checked;
 }
 
 }  // namespace
