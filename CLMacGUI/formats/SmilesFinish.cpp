@@ -3,7 +3,9 @@
 // whole conversion from text to a complete molecule.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CLMacGUI/builder/BondRotation.h"
@@ -172,20 +174,50 @@ void CSmilesReader::RotateDoubleBonds(_Molecule* molecule) {
 
 namespace {
 
-// The closest approach of an atom of `piece` to an atom of the pieces
-// before it in the list.
-double closestToEarlierPieces(_Structure* first, _Structure* piece) {
-    double closest = 1e30;
-    for (_Structure* f = first; f && f != piece; f = f->next)
-        for (int32_t i = 0; i < f->centreCount; ++i)
-            for (int32_t k = 0; k < piece->centreCount; ++k) {
-                const _Center* a = f->centres[i];
-                const _Center* b = piece->centres[k];
-                const double d[3] = {a->x - b->x, a->y - b->y, a->z - b->z};
-                closest = std::min(closest, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
-            }
-    return closest;
-}
+// The atoms of the pieces placed so far, in cubic cells of the contact
+// distance, so that a text of thousands of ions stays linear.
+class PlacedAtoms {
+  public:
+    void add(const _Structure* piece) {
+        for (int32_t i = 0; i < piece->centreCount; ++i) {
+            const _Center* c = piece->centres[i];
+            cells_[key(cell(c->x), cell(c->y), cell(c->z))].push_back(c);
+        }
+    }
+    // The closest approach of an atom of `piece` to a placed atom, or the
+    // contact distance when none is nearer.
+    double closest(const _Structure* piece) const {
+        double best = kMinimumPieceContact;
+        for (int32_t k = 0; k < piece->centreCount; ++k) {
+            const _Center* b = piece->centres[k];
+            const int64_t x = cell(b->x), y = cell(b->y), z = cell(b->z);
+            for (int64_t dx = -1; dx <= 1; ++dx)
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dz = -1; dz <= 1; ++dz) {
+                        auto found = cells_.find(key(x + dx, y + dy, z + dz));
+                        if (found == cells_.end()) continue;
+                        for (const _Center* a : found->second) {
+                            const double d[3] = {a->x - b->x, a->y - b->y, a->z - b->z};
+                            best = std::min(best, std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+                        }
+                    }
+        }
+        return best;
+    }
+
+  private:
+    // Cells beyond a million contact distances share the outermost cell.
+    static int64_t cell(double v) {
+        const double c = std::floor(v / kMinimumPieceContact);
+        return static_cast<int64_t>(std::fmax(-kCellLimit, std::fmin(kCellLimit, c)));
+    }
+    static int64_t key(int64_t x, int64_t y, int64_t z) {
+        const int64_t span = 2 * static_cast<int64_t>(kCellLimit) + 3;
+        return ((x + kCellLimit + 1) * span + (y + kCellLimit + 1)) * span + (z + kCellLimit + 1);
+    }
+    static constexpr double kCellLimit = 1e6;
+    std::unordered_map<int64_t, std::vector<const _Center*>> cells_;
+};
 
 }  // namespace
 
@@ -207,6 +239,8 @@ void CSmilesReader::ProcessSegments(_Molecule* molecule) {
     // within kMinimumPieceContact of an earlier piece.
     double offset = 0.0;
     double previous = pieceRadius(first);
+    PlacedAtoms placed;
+    placed.add(first);
     for (_Structure* f = first->next; f; f = f->next) {
         const double radius = pieceRadius(f);
         offset += previous + radius;
@@ -214,12 +248,13 @@ void CSmilesReader::ProcessSegments(_Molecule* molecule) {
         double shift[3] = {0.0, offset, 0.0};
         TranslateFragment(f, shift);
         for (int step = 0; step < 100; ++step) {
-            const double shortfall = kMinimumPieceContact - closestToEarlierPieces(first, f);
+            const double shortfall = kMinimumPieceContact - placed.closest(f);
             if (shortfall <= 1e-9) break;
             offset += shortfall;
             shift[1] = shortfall;
             TranslateFragment(f, shift);
         }
+        placed.add(f);
     }
     orientLinks(molecule->main);
 }

@@ -287,25 +287,31 @@ int countFaults(_Structure* s) {
         const _Link* l = s->links[i];
         if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kBondFault) ++faults;
     }
-    std::vector<int> piece;  // found when first needed: most structures have no close pair
+    // Atoms of different pieces are no fault, and every piece is still built
+    // about the origin: the pairs are looked for piece by piece (one search
+    // over thousands of overlapping ions would be quadratic).
+    const std::vector<int> piece = pieceOfCentres(s);
     std::vector<int32_t> atoms;
-    std::vector<Vec> p;
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        const _Center* c = s->centres[i];
-        if (isLigandPoint(c)) continue;
-        atoms.push_back(i);
-        p.push_back(at(c));
-    }
-    forNearPairs(p, kHeavyContactFault, [&](int i, int j, double d) {
-        const _Center* a = s->centres[atoms[static_cast<size_t>(i)]];
-        const _Center* b = s->centres[atoms[static_cast<size_t>(j)]];
-        if (hydrogenCount(a, b) > 0 && d >= kHydrogenContactFault) return;
-        if (isBonded(a, b)) return;
-        if (piece.empty()) piece = pieceOfCentres(s);
-        if (piece[static_cast<size_t>(atoms[static_cast<size_t>(i)])] ==
-            piece[static_cast<size_t>(atoms[static_cast<size_t>(j)])])
-            ++faults;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (!isLigandPoint(s->centres[i])) atoms.push_back(i);
+    std::stable_sort(atoms.begin(), atoms.end(), [&piece](int32_t a, int32_t b) {
+        return piece[static_cast<size_t>(a)] < piece[static_cast<size_t>(b)];
     });
+    std::vector<Vec> p;
+    for (size_t begin = 0; begin < atoms.size();) {
+        size_t end = begin;
+        const int here = piece[static_cast<size_t>(atoms[begin])];
+        p.clear();
+        for (; end < atoms.size() && piece[static_cast<size_t>(atoms[end])] == here; ++end)
+            p.push_back(at(s->centres[atoms[end]]));
+        forNearPairs(p, kHeavyContactFault, [&](int i, int j, double d) {
+            const _Center* a = s->centres[atoms[begin + static_cast<size_t>(i)]];
+            const _Center* b = s->centres[atoms[begin + static_cast<size_t>(j)]];
+            if (hydrogenCount(a, b) > 0 && d >= kHydrogenContactFault) return;
+            if (!isBonded(a, b)) ++faults;
+        });
+        begin = end;
+    }
     return faults;
 }
 

@@ -217,7 +217,11 @@ TEST_F(SmilesTo3DTest, PiecesAreMovedApartAlongY) {
 // piece ends within 2 A of another piece's (two cyclopentadienyls'
 // hydrogens came 0.83 A apart, two methanes' 0.6 A).
 TEST_F(SmilesTo3DTest, PiecesKeepTheirAtomsApart) {
-    for (const char* text : {"C.C", "[Fe+2].c1ccc[cH-]1.c1cc[cH-]c1", "c1ccccc1.c1ccccc1", "CC(=O)[O-].[Na+].O"}) {
+    std::string salt = "[Na+].[Cl-]";
+    for (int i = 0; i < 7; ++i) salt += "." + salt;  // 256 ions
+    for (const std::string& text :
+         {std::string("C.C"), std::string("[Fe+2].c1ccc[cH-]1.c1cc[cH-]c1"), std::string("c1ccccc1.c1ccccc1"),
+          std::string("CC(=O)[O-].[Na+].O"), salt}) {
         ASSERT_EQ(build(text), 0) << text;
         double closest = 1e9;
         for (int i = 0; i < atomCount(); ++i)
