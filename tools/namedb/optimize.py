@@ -3,7 +3,7 @@
 
     PYTHONPATH=/usr/lib/x86_64-linux-gnu nice /usr/bin/python3 \
         tools/namedb/optimize.py 3-21G|6-31G* [--max-heavy N] [--threads 1] [--jobs 1]
-        [--reverse] [--cartesian]
+        [--reverse] [--cartesian] [--memory GB]
 
 Reads the CML files of Debian's chemical-structures-data
 (/usr/share/chemical-structures/<class>/<name>.cml), smallest first, and
@@ -29,7 +29,10 @@ one file, tools/namedb/cache/<basis>/<class>/<name>.txt.gz:
 A molecule that fails leaves <name>.fail with the reason. The run is
 resumable: finished and failed molecules are skipped (remove a .fail file to
 try it again). psi4 runs in a scratch folder (it writes timer.dat in its
-working folder).
+working folder). --memory sets psi4's memory per molecule (default 1 GB, 4 GB
+from 100 atoms): density fitting holds its integrals in memory only when
+they fit, and otherwise reads them from disk every iteration (linolein, 161
+atoms, took 48 minutes per SCF at 4 GB).
 """
 import concurrent.futures
 import glob
@@ -124,7 +127,7 @@ def start_geometry(rel, atoms, basis):
     return '\n'.join('%s %.6f %.6f %.6f' % a[:4] for a in atoms)
 
 
-def run_one(path, atoms, basis, threads, cartesian=False):
+def run_one(path, atoms, basis, threads, cartesian=False, memory=None):
     rel = os.path.relpath(path, SOURCE)[:-4]
     out, fail = cached_paths(rel, basis)
     if os.path.exists(out) or os.path.exists(fail):
@@ -146,7 +149,7 @@ def run_one(path, atoms, basis, threads, cartesian=False):
         psi4.set_output_file(os.path.join(scratch, 'psi4.out'), False)
         # Density fitting keeps its metric in memory: 1 GB is short of it
         # from about 100 atoms (linolein).
-        psi4.set_memory('%d GB' % (1 if len(atoms) < 100 else 4))
+        psi4.set_memory('%d GB' % (memory or (1 if len(atoms) < 100 else 4)))
         psi4.set_num_threads(threads)
         mol = psi4.geometry('%d %d\n%s\nsymmetry c1\nno_reorient\nno_com\n' % (charge, mult, geom))
         psi4.set_options({'basis': basis, 'puream': False, 'reference': reference, 'scf_type': 'df',
@@ -222,9 +225,10 @@ def main():
         raise SystemExit(__doc__)
     basis = sys.argv[1]
     threads = int(sys.argv[sys.argv.index('--threads') + 1]) if '--threads' in sys.argv else 1
+    memory = int(sys.argv[sys.argv.index('--memory') + 1]) if '--memory' in sys.argv else None
     if '--one' in sys.argv:
         path = sys.argv[sys.argv.index('--one') + 1]
-        run_one(path, read_cml(path), basis, threads, '--cartesian' in sys.argv)
+        run_one(path, read_cml(path), basis, threads, '--cartesian' in sys.argv, memory)
         return
     max_heavy = int(sys.argv[sys.argv.index('--max-heavy') + 1]) if '--max-heavy' in sys.argv else 10 ** 6
     jobs = int(sys.argv[sys.argv.index('--jobs') + 1]) if '--jobs' in sys.argv else 1
@@ -242,6 +246,8 @@ def main():
         todo.reverse()
     def one(path):
         command = [sys.executable, os.path.abspath(__file__), basis, '--threads', str(threads), '--one', path]
+        if memory:
+            command += ['--memory', str(memory)]
         subprocess.run(command, check=False)
         rel = os.path.relpath(path, SOURCE)[:-4]
         if not any(os.path.exists(p) for p in cached_paths(rel, basis)):
