@@ -32,7 +32,8 @@ try it again). psi4 runs in a scratch folder (it writes timer.dat in its
 working folder). --memory sets psi4's memory per molecule (default 1 GB, 4 GB
 from 100 atoms): density fitting holds its integrals in memory only when
 they fit, and otherwise reads them from disk every iteration (linolein, 161
-atoms, took 48 minutes per SCF at 4 GB).
+atoms, needs about 12 GB; either way one SCF of it takes 45-50 minutes on
+three cores).
 """
 import concurrent.futures
 import glob
