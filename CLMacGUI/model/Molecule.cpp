@@ -3,6 +3,7 @@
 
 #include "CLMacGUI/documents/WindowsDocument.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +55,10 @@ void killPool(RecordPool* pool) {
 
 // Walks one connected component depth first from `start`, in the order a
 // recursive walk would take, with an explicit stack so that long chains
-// cannot exhaust the call stack.
-void collectComponent(_Center* start, _Structure* fragment) {
+// cannot exhaust the call stack. The component's atoms and bonds are
+// appended to `centres` and `links`.
+void collectComponent(_Center* start, _Structure* fragment, std::vector<_Center*>& centres,
+                      std::vector<_Link*>& links) {
     struct Frame {
         _Center* centre;
         int32_t nextLink;
@@ -64,7 +67,7 @@ void collectComponent(_Center* start, _Structure* fragment) {
     auto visit = [&](_Center* centre) {
         centre->visit = 1;
         centre->fragment = fragment;
-        fragment->centres[fragment->centreCount++] = centre;
+        centres.push_back(centre);
         stack.push_back({centre, 0});
     };
     visit(start);
@@ -77,10 +80,27 @@ void collectComponent(_Center* start, _Structure* fragment) {
         _Link* link = top.centre->links[top.nextLink++];
         if (!link || link->mark) continue;
         link->mark = 1;
-        fragment->links[fragment->linkCount++] = link;
+        links.push_back(link);
         _Center* other = (link->a == top.centre) ? link->b : link->a;
         if (other && !other->visit) visit(other);
     }
+}
+
+// Gives `fragment` arrays of exactly the collected atoms and bonds. 0 or -108.
+int fillFragment(_Structure* fragment, const std::vector<_Center*>& centres, const std::vector<_Link*>& links) {
+    if (!centres.empty()) {
+        fragment->centres = static_cast<_Center**>(std::malloc(centres.size() * sizeof(_Center*)));
+        if (!fragment->centres) return -108;
+        std::memcpy(fragment->centres, centres.data(), centres.size() * sizeof(_Center*));
+    }
+    if (!links.empty()) {
+        fragment->links = static_cast<_Link**>(std::malloc(links.size() * sizeof(_Link*)));
+        if (!fragment->links) return -108;
+        std::memcpy(fragment->links, links.data(), links.size() * sizeof(_Link*));
+    }
+    fragment->centreCount = int32_t(centres.size());
+    fragment->linkCount = int32_t(links.size());
+    return 0;
 }
 
 void freeFragmentList(_Molecule* molecule) {
@@ -99,31 +119,30 @@ void freeFragmentList(_Molecule* molecule) {
 
 // ============================================================ structures
 
-_Structure* newFragment(_Molecule* molecule, const StructureDisplay* display, int append) {
+namespace {
+
+// Links `structure` into the fragment list after `previous` (at the head when
+// null) and keeps room for it in the null-terminated moving list.
+void linkFragment(_Molecule* molecule, _Structure* previous, _Structure* structure) {
+    _Structure*& slot = previous ? previous->next : molecule->fragments;
+    structure->next = slot;
+    if (slot) slot->previous = structure;
+    slot = structure;
+    structure->previous = previous;
+    ++molecule->fragmentCount;
+    if (molecule->movingCapacity < molecule->fragmentCount + 1) {
+        // Grows by half at least, so that thousands of pieces (waters, ions)
+        // do not reallocate the list for every tenth one.
+        int32_t slots = std::max(molecule->movingCapacity + kMovingStep, molecule->fragmentCount * 3 / 2 + 1);
+        std::free(molecule->moving);
+        molecule->moving = static_cast<_Structure**>(std::calloc(slots, sizeof(_Structure*)));
+        molecule->movingCapacity = molecule->moving ? slots : 0;
+    }
+}
+
+_Structure* makeFragment(_Molecule* molecule, const StructureDisplay* display) {
     _Structure* structure = static_cast<_Structure*>(std::calloc(1, sizeof(_Structure)));
     if (!structure) return nullptr;
-    if (_Structure* main = molecule->main) {
-        if (main->centreCount > 0)
-            structure->centres = static_cast<_Center**>(std::malloc(main->centreCount * sizeof(_Center*)));
-        if (main->linkCount > 0)
-            structure->links = static_cast<_Link**>(std::malloc(main->linkCount * sizeof(_Link*)));
-        if ((main->centreCount > 0 && !structure->centres) || (main->linkCount > 0 && !structure->links)) {
-            freeFragmentData(structure);
-            std::free(structure);
-            return nullptr;
-        }
-    }
-    if (append) {
-        _Structure** tail = &molecule->fragments;
-        _Structure* previous = nullptr;
-        while (*tail) {
-            previous = *tail;
-            tail = &(*tail)->next;
-        }
-        *tail = structure;
-        structure->previous = previous;
-        ++molecule->fragmentCount;
-    }
     structure->model = display->model;
     structure->labels = display->labels;
     structure->hydrogens = display->hydrogens;
@@ -131,11 +150,18 @@ _Structure* newFragment(_Molecule* molecule, const StructureDisplay* display, in
     structure->hBondDisplay = display->hBondDisplay;
     structure->moving = 3;
     structure->molecule = molecule;
-    if (molecule->movingCapacity < molecule->fragmentCount + 1) {
-        int32_t slots = molecule->movingCapacity + kMovingStep;
-        std::free(molecule->moving);
-        molecule->moving = static_cast<_Structure**>(std::calloc(slots, sizeof(_Structure*)));
-        molecule->movingCapacity = molecule->moving ? slots : 0;
+    return structure;
+}
+
+}  // namespace
+
+_Structure* newFragment(_Molecule* molecule, const StructureDisplay* display, int append) {
+    _Structure* structure = makeFragment(molecule, display);
+    if (!structure) return nullptr;
+    if (append) {
+        _Structure* last = molecule->fragments;
+        while (last && last->next) last = last->next;
+        linkFragment(molecule, last, structure);
     }
     return structure;
 }
@@ -151,27 +177,6 @@ void freeFragmentData(_Structure* structure) {
     structure->molecule = nullptr;
 }
 
-namespace {
-
-// A fragment is made with room for the whole structure; once its component
-// is collected it keeps only what it holds, so a structure of many small
-// pieces (waters, unbonded atoms) does not hold a full-size pair of arrays
-// per piece.
-void ShrinkFragmentArrays(_Structure* fragment) {
-    if (fragment->centreCount > 0)
-        if (void* fit = std::realloc(fragment->centres, size_t(fragment->centreCount) * sizeof(_Center*)))
-            fragment->centres = static_cast<_Center**>(fit);
-    if (fragment->linkCount > 0) {
-        if (void* fit = std::realloc(fragment->links, size_t(fragment->linkCount) * sizeof(_Link*)))
-            fragment->links = static_cast<_Link**>(fit);
-    } else {
-        std::free(fragment->links);
-        fragment->links = nullptr;
-    }
-}
-
-}  // namespace
-
 void verifyFragments(_Molecule* molecule) {
     _Structure* main = molecule->main;
     if (!main) return;
@@ -179,19 +184,28 @@ void verifyFragments(_Molecule* molecule) {
     for (int32_t i = 0; i < main->linkCount; ++i) main->links[i]->mark = 0;
     freeFragmentList(molecule);
 
+    // Each component gets arrays of its own size, collected in scratch
+    // vectors first: a structure of many small pieces neither allocates a
+    // full-size pair of arrays per piece nor walks the list to append.
     StructureDisplay display = displayOf(main);
-    _Structure* unfilled = newFragment(molecule, &display, 1);
-    if (!unfilled) return;
-    for (int32_t i = 0; i < main->centreCount; ++i) {
-        _Center* centre = main->centres[i];
-        if (centre->visit) continue;
-        if (!unfilled) {
-            unfilled = newFragment(molecule, &display, 1);
-            if (!unfilled) return;
+    std::vector<_Center*> centres;
+    std::vector<_Link*> links;
+    _Structure* last = nullptr;
+    for (int32_t i = 0; i < main->centreCount || !last; ++i) {
+        _Center* centre = i < main->centreCount ? main->centres[i] : nullptr;
+        if (centre && centre->visit) continue;
+        _Structure* fragment = makeFragment(molecule, &display);
+        if (!fragment) return;
+        centres.clear();
+        links.clear();
+        if (centre) collectComponent(centre, fragment, centres, links);
+        if (fillFragment(fragment, centres, links)) {
+            freeFragmentData(fragment);
+            std::free(fragment);
+            return;
         }
-        collectComponent(centre, unfilled);
-        ShrinkFragmentArrays(unfilled);
-        unfilled = nullptr;
+        linkFragment(molecule, last, fragment);
+        last = fragment;
     }
     setMovingFragment(molecule, nullptr);
 }

@@ -214,6 +214,36 @@ TEST_F(Molecules, FragmentsAreConnectedComponents) {
     EXPECT_EQ(f->next->next->previous, f->next);
 }
 
+TEST_F(Molecules, ManyPiecesEachHoldTheirOwnAtomsInOrder) {
+    // More pieces than the moving list first has room for: the list grows,
+    // stays linked both ways and null-terminated.
+    std::vector<_Center*> atoms;
+    for (int i = 0; i < 57; ++i) {
+        atoms.push_back(atom(8, 3 * i));
+        if (i % 3 == 2) insertLink(molecule, atoms[i - 1], atoms[i], 1);  // every third pairs with the one before
+    }
+    verifyFragments(molecule);
+    ASSERT_EQ(molecule->fragmentCount, 38);
+    int count = 0;
+    size_t next = 0;
+    _Structure* previous = nullptr;
+    for (_Structure* f = molecule->fragments; f; f = f->next, ++count) {
+        EXPECT_EQ(f->previous, previous);
+        ASSERT_EQ(f->centreCount, next % 3 == 1 ? 2 : 1) << "piece " << count;
+        EXPECT_EQ(f->linkCount, f->centreCount - 1);
+        for (int k = 0; k < f->centreCount; ++k) {
+            EXPECT_EQ(f->centres[k], atoms[next + k]);
+            EXPECT_EQ(atoms[next + k]->fragment, f);
+        }
+        next += f->centreCount;
+        previous = f;
+    }
+    EXPECT_EQ(count, 38);
+    ASSERT_GT(molecule->movingCapacity, 38);
+    EXPECT_EQ(molecule->moving[0], molecule->main);
+    EXPECT_EQ(molecule->moving[1], nullptr);
+}
+
 TEST_F(Molecules, FreeingAndReinitialisingKeepsIdentity) {
     molecule->name = strdup("benzene");
     molecule->docType = 0x4d4f4c32;
