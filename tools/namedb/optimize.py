@@ -9,7 +9,10 @@ Reads the CML files of Debian's chemical-structures-data
 (/usr/share/chemical-structures/<class>/<name>.cml), smallest first, and
 optimises each at Hartree-Fock with the given basis, starting from the CML
 coordinates (atom order kept, no reorientation); a 6-31G* run starts from the
-cached 3-21G result where there is one, which saves most of its steps. A
+cached 3-21G result where there is one, which saves most of its steps.
+Molecules of 100 atoms and more (linolein) start from the MMFF94 minimum
+(RDKit) reached from the CML coordinates: those leave its three long chains
+2 A (RMS) from a minimum, dozens of Hartree-Fock steps of an hour each. A
 molecule whose optimiser aborts in internal coordinates (psi4 1.3 ends the
 process when their back-transformation fails) is run again in Cartesians
 (--cartesian). Every optimisation step writes the geometry it reached to
@@ -32,8 +35,11 @@ try it again). psi4 runs in a scratch folder (it writes timer.dat in its
 working folder). --memory sets psi4's memory per molecule (default 1 GB, 4 GB
 from 100 atoms): density fitting holds its integrals in memory only when
 they fit, and otherwise reads them from disk every iteration (linolein, 161
-atoms, needs about 12 GB; either way one SCF of it takes 45-50 minutes on
-three cores).
+atoms, needs about 12 GB; one step of it, SCF and gradient, takes about an
+hour on three cores, a third of it in the serial eigendecomposition of its
+7,591-function fitting metric). The final energy is computed with exact
+integrals: PK from the stored supermatrix, from 100 atoms direct (linolein's
+supermatrix would not fit on the disk).
 """
 import concurrent.futures
 import glob
@@ -57,6 +63,10 @@ SOURCE = '/usr/share/chemical-structures'
 CACHE = os.path.join(HERE, 'cache')
 ZNUM = {'H': 1, 'C': 6, 'N': 7, 'O': 8, 'F': 9, 'S': 16, 'Cl': 17, 'Br': 35, 'P': 15, 'I': 53, 'Si': 14, 'B': 5}
 BASIS_DIR = {'3-21G': '3-21G', '6-31G*': '6-31Gs'}
+# From this many atoms (linolein, 161) a molecule starts from its MMFF94
+# minimum, gets 4 GB by default and its final energy is direct: see the
+# notes above.
+LARGE = 100
 
 
 def read_cml(path):
@@ -106,9 +116,43 @@ def save_steps(partial):
     driver.gradient = gradient_and_save
 
 
-def start_geometry(rel, atoms, basis):
+def mmff_minimum(path, atoms):
+    """The MMFF94 minimum (RDKit) reached from the CML coordinates, with the
+    CML file's bonds and charges, as psi4 geometry lines."""
+    from rdkit import Chem
+    from rdkit.Chem import AllChem
+    from rdkit.Geometry import Point3D
+    root = ET.parse(path).getroot()
+    elements = [el for el in root.iter() if el.tag.endswith('}atom') or el.tag == 'atom']
+    index = {el.get('id'): i for i, el in enumerate(elements)}
+    mol = Chem.RWMol()
+    for a in atoms:
+        atom = Chem.Atom(a[0])
+        atom.SetFormalCharge(a[4])
+        atom.SetNoImplicit(True)
+        mol.AddAtom(atom)
+    orders = {'1': Chem.BondType.SINGLE, '2': Chem.BondType.DOUBLE, '3': Chem.BondType.TRIPLE,
+              'A': Chem.BondType.AROMATIC}
+    for el in root.iter():
+        if el.tag.endswith('}bond') or el.tag == 'bond':
+            a, b = el.get('atomRefs2').split()
+            mol.AddBond(index[a], index[b], orders[el.get('order')])
+    Chem.SanitizeMol(mol)
+    conf = Chem.Conformer(len(atoms))
+    for i, a in enumerate(atoms):
+        conf.SetAtomPosition(i, Point3D(*a[1:4]))
+    mol.AddConformer(conf)
+    field = AllChem.MMFFGetMoleculeForceField(mol, AllChem.MMFFGetMoleculeProperties(mol))
+    if field.Minimize(maxIts=100000) != 0:
+        raise RuntimeError('MMFF94 minimisation did not converge')
+    xyz = mol.GetConformer().GetPositions()
+    return '\n'.join('%s %.6f %.6f %.6f' % (a[0], x, y, z) for a, (x, y, z) in zip(atoms, xyz))
+
+
+def start_geometry(rel, atoms, basis, path=None):
     """Where an earlier run stopped, or for 6-31G* the 3-21G result when
-    cached, or the CML coordinates."""
+    cached, or the CML coordinates (from LARGE atoms on, their MMFF94
+    minimum)."""
     partial = partial_path(rel, basis)
     if os.path.exists(partial):
         with open(partial) as f:
@@ -125,6 +169,8 @@ def start_geometry(rel, atoms, basis):
             xyz = [l.split()[1:4] for l in lines[first:first + n]]
             if n == len(atoms):
                 return '\n'.join('%s %s %s %s' % (a[0], x, y, z) for a, (x, y, z) in zip(atoms, xyz))
+    if path and len(atoms) >= LARGE:
+        return mmff_minimum(path, atoms)
     return '\n'.join('%s %.6f %.6f %.6f' % a[:4] for a in atoms)
 
 
@@ -138,7 +184,7 @@ def run_one(path, atoms, basis, threads, cartesian=False, memory=None):
     electrons = sum(ZNUM[a[0]] for a in atoms) - charge
     mult = 1 if electrons % 2 == 0 else 2
     reference = 'rhf' if mult == 1 else 'uhf'
-    geom = start_geometry(rel, atoms, basis)
+    geom = start_geometry(rel, atoms, basis, path)
     partial = partial_path(rel, basis)
     save_steps(partial)
     scratch = tempfile.mkdtemp(prefix='ov_namedb_')
@@ -150,7 +196,7 @@ def run_one(path, atoms, basis, threads, cartesian=False, memory=None):
         psi4.set_output_file(os.path.join(scratch, 'psi4.out'), False)
         # Density fitting keeps its metric in memory: 1 GB is short of it
         # from about 100 atoms (linolein).
-        psi4.set_memory('%d GB' % (memory or (1 if len(atoms) < 100 else 4)))
+        psi4.set_memory('%d GB' % (memory or (1 if len(atoms) < LARGE else 4)))
         psi4.set_num_threads(threads)
         mol = psi4.geometry('%d %d\n%s\nsymmetry c1\nno_reorient\nno_com\n' % (charge, mult, geom))
         psi4.set_options({'basis': basis, 'puream': False, 'reference': reference, 'scf_type': 'df',
@@ -169,7 +215,11 @@ def run_one(path, atoms, basis, threads, cartesian=False, memory=None):
             mol = psi4.geometry('%d %d\n%s\nsymmetry c1\nno_reorient\nno_com\n' % (charge, mult, geom))
             psi4.set_options({'opt_coordinates': 'cartesian', 'geom_maxiter': 400})
             psi4.optimize('scf', molecule=mol)
-        psi4.set_options({'scf_type': 'pk', 'd_convergence': 1e-8, 'e_convergence': 1e-9})
+        # The final energy uses exact integrals. PK keeps all of them (on
+        # disk when memory is short), which for linolein's 763 functions is
+        # hundreds of GB; direct recomputes them and gives the same energy.
+        exact = 'pk' if len(atoms) < LARGE else 'direct'
+        psi4.set_options({'scf_type': exact, 'd_convergence': 1e-8, 'e_convergence': 1e-9})
         energy, wfn = psi4.energy('scf', molecule=mol, return_wfn=True)
         psi4.oeprop(wfn, 'MULLIKEN_CHARGES')
         q = np.array(wfn.atomic_point_charges())
@@ -249,11 +299,15 @@ def main():
         command = [sys.executable, os.path.abspath(__file__), basis, '--threads', str(threads), '--one', path]
         if memory:
             command += ['--memory', str(memory)]
-        subprocess.run(command, check=False)
+        # OpenBLAS reads its thread count when it loads, not from psi4's
+        # set_num_threads: without this the density-fitting products of a
+        # --threads run go on one core.
+        env = dict(os.environ, OPENBLAS_NUM_THREADS=str(threads))
+        subprocess.run(command, check=False, env=env)
         rel = os.path.relpath(path, SOURCE)[:-4]
         if not any(os.path.exists(p) for p in cached_paths(rel, basis)):
             print('%-70s %s aborted, run again in Cartesians' % (rel, basis), flush=True)
-            subprocess.run(command + ['--cartesian'], check=False)
+            subprocess.run(command + ['--cartesian'], check=False, env=env)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         list(pool.map(one, todo))
