@@ -32,7 +32,8 @@ one file, tools/namedb/cache/<basis>/<class>/<name>.txt.gz:
 A molecule that fails leaves <name>.fail with the reason. The run is
 resumable: finished and failed molecules are skipped (remove a .fail file to
 try it again). psi4 runs in a scratch folder (it writes timer.dat in its
-working folder). --memory sets psi4's memory per molecule (default 1 GB, 4 GB
+working folder, its own files there too); a run removes the folders of
+stopped runs when it starts. --memory sets psi4's memory per molecule (default 1 GB, 4 GB
 from 100 atoms): density fitting holds its integrals in memory only when
 they fit, and otherwise reads them from disk every iteration (linolein, 161
 atoms, needs about 12 GB; one step of it, SCF and gradient, takes about an
@@ -46,6 +47,7 @@ import glob
 import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -187,10 +189,13 @@ def run_one(path, atoms, basis, threads, cartesian=False, memory=None):
     geom = start_geometry(rel, atoms, basis, path)
     partial = partial_path(rel, basis)
     save_steps(partial)
-    scratch = tempfile.mkdtemp(prefix='ov_namedb_')
+    scratch = tempfile.mkdtemp(prefix='ov_namedb_%d_' % os.getpid())
     start = time.time()
     try:
         os.chdir(scratch)
+        # psi4's own scratch files (gigabytes for the largest molecules) go
+        # with the rest, so that they are removed with the folder.
+        psi4.core.IOManager.shared_object().set_default_path(scratch)
         psi4.core.clean()
         psi4.core.clean_options()
         psi4.set_output_file(os.path.join(scratch, 'psi4.out'), False)
@@ -271,6 +276,15 @@ def run_one(path, atoms, basis, threads, cartesian=False, memory=None):
             pass
 
 
+def remove_stopped_scratch():
+    """Removes the scratch folders of processes that no longer run (a run
+    that is stopped leaves its folder and psi4's files in it)."""
+    for folder in glob.glob(os.path.join(tempfile.gettempdir(), 'ov_namedb_*')):
+        pid = os.path.basename(folder).split('_')[2]
+        if pid.isdigit() and not os.path.exists('/proc/' + pid):
+            shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) < 2 or sys.argv[1] not in BASIS_DIR:
         raise SystemExit(__doc__)
@@ -281,6 +295,7 @@ def main():
         path = sys.argv[sys.argv.index('--one') + 1]
         run_one(path, read_cml(path), basis, threads, '--cartesian' in sys.argv, memory)
         return
+    remove_stopped_scratch()
     max_heavy = int(sys.argv[sys.argv.index('--max-heavy') + 1]) if '--max-heavy' in sys.argv else 10 ** 6
     jobs = int(sys.argv[sys.argv.index('--jobs') + 1]) if '--jobs' in sys.argv else 1
     todo = []
