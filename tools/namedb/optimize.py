@@ -274,6 +274,8 @@ def run_one(path, atoms, basis, threads, cartesian=False, memory=None):
             os.rmdir(scratch)
         except OSError:
             pass
+        # psi4 would remove its numpy files again when the process ends.
+        psi4.extras.numpy_files.clear()
 
 
 def remove_stopped_scratch():
