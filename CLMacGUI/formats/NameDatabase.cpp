@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "platform/carbon/events/CarbonEvents.h"
@@ -108,25 +109,7 @@ CNameDatabase::~CNameDatabase() {
     pthread_mutex_destroy(&mutex);
 }
 
-std::string CNameDatabase::StereoFilter(std::string smiles) {
-    Replace(smiles, "@@", "&");
-    Replace(smiles, "@", "?");
-    size_t inverted = smiles.find('&');
-    size_t kept = smiles.find('?');
-    if (inverted == std::string::npos && kept == std::string::npos) return smiles;
-    if (inverted == std::string::npos) {
-        Replace(smiles, "?", "@");
-    } else if (kept == std::string::npos) {
-        Replace(smiles, "&", "@");
-    } else if (inverted < kept) {
-        Replace(smiles, "&", "@");
-        Replace(smiles, "?", "@@");
-    } else {
-        Replace(smiles, "?", "@");
-        Replace(smiles, "&", "@@");
-    }
-    return smiles;
-}
+std::string CNameDatabase::StereoFilter(std::string smiles) { return WithFirstMarkAnticlockwise(smiles); }
 
 int CNameDatabase::VerifyDataByTheoryString(std::string& theory) {
     for (const TheoryRow& row : kTheories)

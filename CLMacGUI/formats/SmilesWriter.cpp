@@ -479,6 +479,37 @@ int CSmilesWriter::restoreWalkState(const WalkState& state) {
 // so the smallest is kept, whatever the atom order. Returns the start
 // taken; the walk state is left as its walk left it. Ligand tags are
 // numbered afresh in each fragment.
+std::string WithFirstMarkAnticlockwise(const std::string& smiles) {
+    const size_t first = smiles.find('@');
+    if (first == std::string::npos || smiles.compare(first, 2, "@@") != 0) return smiles;
+    std::string mirror;
+    mirror.reserve(smiles.size() + 8);
+    for (size_t i = 0; i < smiles.size(); ++i) {
+        if (smiles[i] != '@') {
+            mirror += smiles[i];
+        } else if (i + 1 < smiles.size() && smiles[i + 1] == '@') {
+            mirror += '@';
+            ++i;
+        } else {
+            mirror += "@@";
+        }
+    }
+    return mirror;
+}
+
+namespace {
+
+// Which of two walks from tied starts is kept. Mirror images must keep the
+// same start, so that their texts differ in the marks alone and the
+// database's mirror-blind keys agree: the walks are compared with their
+// marks turned so that the first is '@', then as written.
+bool betterWalk(const std::string& walk, const std::string& best) {
+    const std::string a = WithFirstMarkAnticlockwise(walk), b = WithFirstMarkAnticlockwise(best);
+    return a != b ? a < b : walk < best;
+}
+
+}  // namespace
+
 _Center* CSmilesWriter::walkFromBestStart(_Structure* s, const std::vector<_Center*>& tied, bool first,
                                           _Structure* previousFragment, int* counter, std::string* best) {
     std::string walk;
@@ -492,7 +523,7 @@ _Center* CSmilesWriter::walkFromBestStart(_Structure* s, const std::vector<_Cent
     for (size_t k = 0; k < tries; ++k) {
         if (k > 0) *counter = restoreWalkState(beforeWalk_);
         walkFrom(tied[k]);
-        if (k == 0 || walk < *best) {
+        if (k == 0 || betterWalk(walk, *best)) {
             best->swap(walk);
             bestIndex = k;
             if (k + 1 < tries) saveWalkState(*counter, &bestWalk_);

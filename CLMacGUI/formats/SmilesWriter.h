@@ -30,6 +30,10 @@ struct _Link;
 struct MolEntityPools;
 struct CMol;
 
+// The text of the mirror image when the first tetrahedral mark is '@@',
+// else the text itself: one form for a structure and its mirror image.
+std::string WithFirstMarkAnticlockwise(const std::string& smiles);
+
 // Molecules with more atoms than this (hydrogens included) get no text.
 constexpr int kSmilesWriterMaxAtoms = 200;
 

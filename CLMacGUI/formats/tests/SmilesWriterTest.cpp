@@ -105,6 +105,26 @@ TEST_F(SmilesWriterTest, TiedStartsGiveOneTextWithMarks) {
     }
 }
 
+// Mirror images whose walk can start at either of two tied ends (a hexitol,
+// the chain graph the same from both ends) keep the same start: their texts
+// differ in the marks alone, so the stereo filter gives both one key, which
+// reads back to itself. Keeping the smaller text as written chose the other
+// end for one of them, and the key read back as a second key.
+TEST_F(SmilesWriterTest, MirrorImagesWithTiedStartsShareTheirKey) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"OC[C@H]([C@@H]([C@@H](O)[C@H](CO)O)O)O", "OC[C@@H]([C@H]([C@H](O)[C@@H](CO)O)O)O"},
+        {"OC[C@@H](O)[C@@H](O)[C@H](O)[C@@H](O)CO", "OC[C@H](O)[C@H](O)[C@@H](O)[C@H](O)CO"},
+        {"C[C@H](O)[C@H](O)[C@@H](C)O", "C[C@@H](O)[C@@H](O)[C@H](C)O"},
+    };
+    for (const auto& [text, mirror] : pairs) {
+        const std::string one = canonical(text), other = canonical(mirror);
+        ASSERT_FALSE(one.empty()) << text;
+        EXPECT_EQ(WithFirstMarkAnticlockwise(one), WithFirstMarkAnticlockwise(other)) << one << " and " << other;
+        const std::string key = CNameDatabase::StereoFilter(one);
+        EXPECT_EQ(CNameDatabase::StereoFilter(canonical(key)), key) << text;
+    }
+}
+
 // A ring carbon with two equal bare neighbours (a gem-dimethyl) holds no
 // configuration and gets no mark: one written there followed the
 // pseudo-chiral choice of a methyl and was the same in both enantiomers of
