@@ -10,12 +10,12 @@
 // molecule (CML atoms, charges and bonds; the optimised coordinates), takes
 // its key from our own canonical SMILES writer, its profile from
 // FragmentProfile of the structure the search will build from that key, and
-// its weight from MolecularWeight, and writes the entry (Names.oventry: one
-// zlib block of card records per result, through the Windows-version record
+// its weight from MolecularWeight, and writes the entry (Names.oventry, then
+// Names2.oventry and on past 48 MB: one zlib block of card records per result, through the Windows-version record
 // writers: name, structure, calculation settings, and as named texts the
 // orbital archive and a property archive with the Mulliken charges) and one
 // index record: name, SMILES, entry file, theory, offset, weight, energy,
-// profile. Both files are written to temporary files and renamed. Keys that
+// profile. All files are written to temporary files and renamed. Keys that
 // do not read back to themselves are listed on stderr.
 #include <dirent.h>
 #include <unistd.h>
@@ -246,19 +246,17 @@ bool entryContent(_Molecule* m, const std::string& name, const Optimised& opt, c
     return !out->empty();
 }
 
-// Appends the content as one zlib block; its offset in the file, or -1.
-long writeEntry(FILE* entries, const std::string& content) {
+// One entry's content as a zlib block record, or false.
+bool packEntry(const std::string& content, CCard* card) {
     uLongf size = compressBound(content.size());
     std::vector<Bytef> packed(size);
     if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(content.data()), content.size(), 9) != Z_OK)
-        return -1;
-    const long offset = std::ftell(entries);
-    CCard card;
-    card.Start(kContentBlock);
-    card.PutInteger(static_cast<int32_t>(content.size()));
-    card.PutInteger(static_cast<int32_t>(size));
-    card.PutBinary(packed.data(), static_cast<int32_t>(size));
-    return card.Write(entries) > 0 ? offset : -1;
+        return false;
+    card->Start(kContentBlock);
+    card->PutInteger(static_cast<int32_t>(content.size()));
+    card->PutInteger(static_cast<int32_t>(size));
+    card->PutBinary(packed.data(), static_cast<int32_t>(size));
+    return true;
 }
 
 // Flushes, closes and renames a finished temporary file.
@@ -271,6 +269,81 @@ bool finish(FILE* f, const std::string& temporary, const std::string& path) {
     }
     return true;
 }
+
+// The entry files. A new one ("Names2", "Names3", ...) is started when the
+// next block would take the current one past kEntryFileLimit, so that no
+// file outgrows what repository hosts accept; each index record names its
+// entry's file.
+constexpr long kEntryFileLimit = 48L << 20;
+
+class EntryFiles {
+public:
+    explicit EntryFiles(std::string folder) : folder_(std::move(folder)) {}
+    EntryFiles(const EntryFiles&) = delete;
+    EntryFiles& operator=(const EntryFiles&) = delete;
+    ~EntryFiles() { Discard(); }
+
+    // Appends one block; the name of its file and its offset there.
+    bool Append(const std::string& content, std::string* fileBase, long* offset) {
+        CCard card;
+        if (!packEntry(content, &card)) return false;
+        const long blockBound = static_cast<long>(compressBound(content.size())) + 64;
+        const bool full = !files_.empty() && std::ftell(files_.back().f) + blockBound > kEntryFileLimit;
+        if ((files_.empty() || full) && !startFile()) return false;
+        *fileBase = files_.back().base;
+        *offset = std::ftell(files_.back().f);
+        return *offset >= 0 && card.Write(files_.back().f) > 0;
+    }
+
+    // Ends, flushes and renames every file, then removes the later files a
+    // larger earlier run left behind.
+    bool Finish() {
+        for (File& file : files_) {
+            CCard end;
+            end.Start(kCardEndOfData);
+            const bool ok = end.Write(file.f) > 0 && finish(file.f, path(file.base) + ".tmp", path(file.base));
+            file.f = nullptr;
+            if (!ok) return false;
+        }
+        for (size_t k = files_.size() + 1; unlink(path(baseName(k)).c_str()) == 0; ++k) {
+        }
+        files_.clear();
+        return true;
+    }
+
+    void Discard() {
+        for (File& file : files_)
+            if (file.f) {
+                std::fclose(file.f);
+                unlink((path(file.base) + ".tmp").c_str());
+            }
+        files_.clear();
+    }
+
+private:
+    struct File {
+        std::string base;
+        FILE* f = nullptr;
+    };
+
+    static std::string baseName(size_t number) { return number == 1 ? "Names" : "Names" + std::to_string(number); }
+    std::string path(const std::string& base) const { return folder_ + "/" + base + ".oventry"; }
+
+    bool startFile() {
+        File file;
+        file.base = baseName(files_.size() + 1);
+        file.f = std::fopen((path(file.base) + ".tmp").c_str(), "wb");
+        if (!file.f) {
+            std::perror(path(file.base).c_str());
+            return false;
+        }
+        files_.push_back(file);
+        return true;
+    }
+
+    std::string folder_;
+    std::vector<File> files_;
+};
 
 void build(_Molecule* m, const Cml& cml, const Optimised& opt) {
     std::vector<_Center*> centres;
@@ -324,14 +397,13 @@ int main(int argc, char** argv) {
     const char* theoryFolders[] = {"3-21G", "6-31Gs"};
     std::string indexPath = output + "/Names.ovindex";
     std::string temporary = indexPath + ".tmp";
-    const std::string entryPath = output + "/Names.oventry", entryTemporary = entryPath + ".tmp";
     const std::string scratch = output + "/.entry.scratch";
     FILE* out = std::fopen(temporary.c_str(), "wb");
-    FILE* entries = std::fopen(entryTemporary.c_str(), "wb");
-    if (!out || !entries) {
+    if (!out) {
         std::perror(output.c_str());
         return 1;
     }
+    EntryFiles entries(output);
     int written = 0, missing = 0, unstable = 0, failed = 0;
     std::map<std::string, int> keys;
     for (const std::string& rel : cmlFiles(source)) {
@@ -379,14 +451,12 @@ int main(int argc, char** argv) {
                 ++unstable;
                 continue;
             }
-            std::string content;
-            long offset = entryContent(m, cml.name, opt, scratch, &content) ? writeEntry(entries, content) : -1;
-            if (offset < 0) {
+            std::string content, fileBase;
+            long offset = -1;
+            if (!entryContent(m, cml.name, opt, scratch, &content) || !entries.Append(content, &fileBase, &offset)) {
                 std::fprintf(stderr, "%s: the entry could not be written\n", rel.c_str());
                 std::fclose(out);
-                std::fclose(entries);
                 unlink(temporary.c_str());
-                unlink(entryTemporary.c_str());
                 return 1;
             }
             ++keys[CNameDatabase::StereoFilter(key)];
@@ -394,7 +464,7 @@ int main(int argc, char** argv) {
             card.Start(kOvindexEntry);
             card.PutText(cml.name.c_str());
             card.PutString(key);
-            card.PutText("Names");
+            card.PutText(fileBase.c_str());
             card.PutText(opt.theory.c_str());
             card.PutUnsignedLong(static_cast<uint32_t>(offset));
             card.PutDouble(weight);
@@ -402,9 +472,7 @@ int main(int argc, char** argv) {
             card.PutUInteger64(profile);
             if (card.Write(out) <= 0) {
                 std::fclose(out);
-                std::fclose(entries);
                 unlink(temporary.c_str());
-                unlink(entryTemporary.c_str());
                 return 1;
             }
             ++written;
@@ -413,10 +481,8 @@ int main(int argc, char** argv) {
     CCard end;
     end.Start(kOvindexEnd);
     end.Write(out);
-    end.Start(kCardEndOfData);
-    end.Write(entries);
-    // The entries first: an index never names offsets its entry file lacks.
-    if (!finish(entries, entryTemporary, entryPath) || !finish(out, temporary, indexPath)) return 1;
+    // The entries first: an index never names offsets its entry files lack.
+    if (!entries.Finish() || !finish(out, temporary, indexPath)) return 1;
     int shared = 0;
     for (const auto& kv : keys) shared += kv.second > 2 ? 1 : 0;
     std::printf("%d records, %zu distinct keys, %d theory results missing, %d keys unstable (left out), %d failed, %d keys "

@@ -124,6 +124,31 @@ TEST_F(NameDatabaseRetrieveTest, EntriesBringTheirCalculations) {
     }
 }
 
+// The committed entries are spread over several files: the last entry of
+// each file is read from that file and gives its key back.
+TEST_F(NameDatabaseRetrieveTest, LastEntryOfEveryFileIsRead) {
+    ASSERT_GT(db.entryFiles.size(), 1u);
+    std::vector<CNameEntry*> last(db.entryFiles.size(), nullptr);
+    for (const auto& kv : db.clusters)
+        for (CNameEntry* entry : kv.second->entries) {
+            CNameEntry*& slot = last.at(entry->fileIndex);
+            if (!slot || entry->offset > slot->offset) slot = entry;
+        }
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* m = nullptr;
+    ASSERT_EQ(addMolecule(&m, pools), 0);
+    CSmilesWriter writer;
+    for (size_t file = 0; file < last.size(); ++file) {
+        ASSERT_NE(last[file], nullptr) << db.entryFiles[file];
+        freeMoleculeData(m);
+        ASSERT_EQ(initMolecule(m, 1), 0);
+        ASSERT_EQ(OVEntryToOmol(&db, last[file], m), 0) << db.entryFiles[file];
+        EXPECT_EQ(writer.PutToSmiles(m), last[file]->GetSMILESString()) << db.entryFiles[file];
+    }
+    freeMolecule(m, pools);
+    freeMolEntityPools(pools);
+}
+
 TEST_F(NameDatabaseRetrieveTest, EmptySelectionStartsNothing) {
     EXPECT_EQ(DatabaseRetrieveStart(&db, {}, list, 0, 0), 0);
     EXPECT_EQ(db.BusyState(), kDBIdle);
