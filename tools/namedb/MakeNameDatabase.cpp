@@ -10,13 +10,14 @@
 // molecule (CML atoms, charges and bonds; the optimised coordinates), takes
 // its key from our own canonical SMILES writer, its profile from
 // FragmentProfile of the structure the search will build from that key, and
-// its weight from MolecularWeight, and writes the entry (Names.oventry, then
-// Names2.oventry and on past 48 MB: one zlib block of card records per result, through the Windows-version record
-// writers: name, structure, calculation settings, and as named texts the
-// orbital archive and a property archive with the Mulliken charges) and one
-// index record: name, SMILES, entry file, theory, offset, weight, energy,
-// profile. All files are written to temporary files and renamed. Keys that
-// do not read back to themselves are listed on stderr.
+// its weight from MolecularWeight, and writes the entry (Names.oventry,
+// then Names2.oventry and on past 48 MB: one zlib block of card records per
+// result, through the Windows-version record writers: name, structure,
+// calculation settings, and as named texts the orbital archive and a
+// property archive with the Mulliken charges) and one index record: name,
+// SMILES, entry file, theory, offset, weight, energy, profile. All files are
+// written to temporary files and renamed. Keys that do not read back to
+// themselves are listed on stderr.
 #include <dirent.h>
 #include <unistd.h>
 #include <zlib.h>
