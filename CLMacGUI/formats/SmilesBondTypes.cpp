@@ -9,6 +9,8 @@
 //                         single bond in turn until nothing is untyped
 //   RepairRingDoubleBonds ring systems left with a wrong valence get their
 //                         double bonds placed again (SmilesKekule.cpp)
+//   KekulizeConjugatedSystems  so do whole conjugated systems whose double
+//                         bonds do not fit the text (SmilesKekule.cpp)
 //
 // Profiles: one hexadecimal digit per bond order (GetCenterBondProfile);
 // below, u untyped (digit 7), s single, d double, t triple, a aromatic.
@@ -349,6 +351,7 @@ int CSmilesReader::ReadGraph(_Molecule* molecule, const std::string& text, std::
     SetAtomTypes(molecule, true);
     SetBondTypesPass2(molecule);
     RepairRingDoubleBonds(molecule, untyped);
+    KekulizeConjugatedSystems(molecule, untyped);
     MakeSpCentresLinear(molecule->main);
     // Every link so far is one the text wrote; hydrogens grown later follow.
     for (MarkedCentre& m : marked_) m.textLinks = m.centre->linkCount;

@@ -19,6 +19,7 @@
 // (selenophene's carbons were left one bond short). Ring systems with
 // another element than C, N, O and the chalcogens (P, B, Si) are left
 // alone: their valences are not guessed here.
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -298,5 +299,188 @@ void CSmilesReader::RepairRingDoubleBonds(_Molecule* molecule, const std::vector
         std::vector<_Center*> atoms;
         std::vector<FreeLink> links;
         if (collectSystem(cycles, untyped, &atoms, &links)) KekuleMatching(std::move(atoms), std::move(links)).Repair();
+    }
+}
+
+// ================================================= conjugated systems
+//
+// The typing rules look at one ring or one bond at a time. In a conjugated
+// system that runs through atoms outside the rings they find (the meso
+// carbons of a porphyrin, the central carbon of a triarylmethane dye), they
+// can take a ring for aromatic on its own and leave an atom of the system
+// short of its double bond, or take a bare "n" for a pyrrole nitrogen and
+// give it a hydrogen the text did not write. Such a system, checked against
+// the text, gets its double bonds placed again as one Kekule structure.
+
+namespace {
+
+// The trigonal C, N, O and S atoms joined by links the text left untyped,
+// and those links.
+struct PiSystem {
+    std::vector<_Center*> atoms;
+    std::vector<_Link*> links;
+    std::vector<int> needs;  // double bonds each atom must take in the system
+};
+
+bool systemAtom(const _Center* c) {
+    if (!c || c->geometry != kGeometryTrigonal) return false;
+    const int z = c->atomicNumber;
+    return z == 6 || z == 7 || z == 8 || z == 16;
+}
+
+// The double bonds the atom takes inside the system, from what the text
+// says of it: a bare atom has the usual valence (a lower-case carbon or a
+// two-linked nitrogen one double bond, unless it has one outside the
+// system), a bracket atom its written hydrogens and charge. -1 when the text
+// leaves it open (aromatic links written outside the system, valence
+// beyond one double bond).
+int systemNeeds(const _Center* c, const std::unordered_set<const _Link*>& inSystem) {
+    int charge = 0;
+    if (!integerCharge(c, &charge)) return -1;
+    int systemLinks = 0, outside = 0;
+    bool outsideMultiple = false;
+    for (int32_t k = 0; k < c->linkCount; ++k) {
+        const _Link* l = c->links[k];
+        if (isMetalLink(l)) continue;
+        if (inSystem.count(l)) {
+            ++systemLinks;
+            continue;
+        }
+        if (l->order < 1 || l->order > 3) return -1;
+        outside += l->order;
+        outsideMultiple = outsideMultiple || l->order > 1;
+    }
+    if (c->explicitHydrogens < 0) {
+        if (charge != 0) return -1;
+        switch (c->atomicNumber) {
+            case 6: return outsideMultiple ? 0 : 1;
+            case 7: return outsideMultiple || systemLinks + outside >= 3 ? 0 : 1;
+            default: return 0;
+        }
+    }
+    const int needs = standardValence(c->atomicNumber, charge) - systemLinks - outside - c->explicitHydrogens;
+    return needs == 0 || needs == 1 ? needs : -1;
+}
+
+std::vector<PiSystem> piSystems(_Structure* main, const std::vector<_Link*>& untyped) {
+    std::unordered_map<const _Center*, std::vector<_Link*>> joined;
+    for (_Link* l : untyped)
+        if (systemAtom(l->a) && systemAtom(l->b) && !isMetalLink(l)) {
+            joined[l->a].push_back(l);
+            joined[l->b].push_back(l);
+        }
+    std::vector<PiSystem> systems;
+    std::unordered_set<const _Center*> seen;
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        _Center* start = main->centres[i];
+        if (!joined.count(start) || !seen.insert(start).second) continue;
+        PiSystem s;
+        s.atoms.push_back(start);
+        std::unordered_set<const _Link*> taken;
+        for (size_t k = 0; k < s.atoms.size(); ++k)
+            for (_Link* l : joined[s.atoms[k]]) {
+                if (!taken.insert(l).second) continue;
+                s.links.push_back(l);
+                _Center* other = l->a == s.atoms[k] ? l->b : l->a;
+                if (seen.insert(other).second) s.atoms.push_back(other);
+            }
+        systems.push_back(std::move(s));
+    }
+    return systems;
+}
+
+// A perfect matching of the atoms flagged in `open` over the given links
+// (indices into atoms), by depth-first search from the atom with fewest
+// choices; false when there is none or the search runs too long.
+class PerfectMatching {
+  public:
+    PerfectMatching(size_t atoms, const std::vector<std::pair<int, int>>& links, std::vector<char> open)
+        : open_(std::move(open)), mate_(atoms, -1), adj_(atoms) {
+        for (const auto& [a, b] : links)
+            if (open_[static_cast<size_t>(a)] && open_[static_cast<size_t>(b)]) {
+                adj_[static_cast<size_t>(a)].push_back(b);
+                adj_[static_cast<size_t>(b)].push_back(a);
+            }
+    }
+    bool Find() { return search(); }
+    int Mate(int atom) const { return mate_[static_cast<size_t>(atom)]; }
+
+  private:
+    bool search() {
+        if (++steps_ > kStepLimit) return false;
+        int best = -1;
+        size_t fewest = SIZE_MAX;
+        for (size_t i = 0; i < open_.size(); ++i) {
+            if (!open_[i] || mate_[i] >= 0) continue;
+            size_t choices = 0;
+            for (int v : adj_[i]) choices += mate_[static_cast<size_t>(v)] < 0;
+            if (choices < fewest) fewest = choices, best = static_cast<int>(i);
+        }
+        if (best < 0) return true;
+        if (fewest == 0) return false;
+        const size_t b = static_cast<size_t>(best);
+        for (int v : adj_[b]) {
+            const size_t vi = static_cast<size_t>(v);
+            if (mate_[vi] >= 0) continue;
+            mate_[b] = v;
+            mate_[vi] = best;
+            if (search()) return true;
+            mate_[b] = mate_[vi] = -1;
+            if (steps_ > kStepLimit) return false;
+        }
+        return false;
+    }
+
+    static constexpr int kStepLimit = 200000;
+    std::vector<char> open_;
+    std::vector<int> mate_;
+    std::vector<std::vector<int>> adj_;
+    int steps_ = 0;
+};
+
+// Whether the typed orders already fit the text: every atom has as many
+// double bonds in the system as it needs, save the atoms of aromatic
+// (order 5) bonds, whose needing atoms must pair up over those bonds.
+bool typedFits(const PiSystem& s, const std::unordered_map<const _Center*, int>& index) {
+    std::vector<char> open(s.atoms.size(), 0);
+    std::vector<int> doubles(s.atoms.size(), 0);
+    std::vector<char> aromatic(s.atoms.size(), 0);
+    std::vector<std::pair<int, int>> aromaticLinks;
+    for (const _Link* l : s.links) {
+        const int a = index.at(l->a), b = index.at(l->b);
+        if (l->order == 2) ++doubles[static_cast<size_t>(a)], ++doubles[static_cast<size_t>(b)];
+        if (l->order == 5) {
+            aromatic[static_cast<size_t>(a)] = aromatic[static_cast<size_t>(b)] = 1;
+            aromaticLinks.emplace_back(a, b);
+        }
+    }
+    for (size_t i = 0; i < s.atoms.size(); ++i) {
+        const int needs = s.needs[i];
+        if (aromatic[i] && doubles[i] == 0) open[i] = needs == 1;
+        else if (doubles[i] != needs) return false;
+    }
+    return PerfectMatching(s.atoms.size(), aromaticLinks, open).Find();
+}
+
+}  // namespace
+
+void CSmilesReader::KekulizeConjugatedSystems(_Molecule* molecule, const std::vector<_Link*>& untypedInText) {
+    for (PiSystem& s : piSystems(molecule->main, untypedInText)) {
+        const std::unordered_set<const _Link*> inSystem(s.links.begin(), s.links.end());
+        std::unordered_map<const _Center*, int> index;
+        bool known = true;
+        for (size_t i = 0; i < s.atoms.size(); ++i) {
+            index[s.atoms[i]] = static_cast<int>(i);
+            s.needs.push_back(systemNeeds(s.atoms[i], inSystem));
+            known = known && s.needs.back() >= 0;
+        }
+        if (!known || typedFits(s, index)) continue;
+        std::vector<std::pair<int, int>> links;
+        for (const _Link* l : s.links) links.emplace_back(index.at(l->a), index.at(l->b));
+        std::vector<char> open(s.atoms.size());
+        for (size_t i = 0; i < s.atoms.size(); ++i) open[i] = s.needs[i] == 1;
+        PerfectMatching matching(s.atoms.size(), links, open);
+        if (!matching.Find()) continue;
+        for (size_t k = 0; k < s.links.size(); ++k) s.links[k]->order = matching.Mate(links[k].first) == links[k].second ? 2 : 1;
     }
 }

@@ -74,7 +74,7 @@ class CSmilesReader : public CSmiles {
 
     // Bond typing of the parsed graph, in this order after GrowCycles:
     // SetAtomTypes, SetBondTypesPass1, SetAtomTypes, SetBondTypesPass2,
-    // RepairRingDoubleBonds.
+    // RepairRingDoubleBonds, KekulizeConjugatedSystems.
     void SetAtomTypes(_Molecule* molecule, bool secondPass);
     void SetBondTypesPass1(_Molecule* molecule);
     void SetBondTypesPass2(_Molecule* molecule);
@@ -90,6 +90,12 @@ class CSmilesReader : public CSmiles {
     // (`untypedInText`, taken before typing). Everything else is left as
     // typed (SmilesKekule.cpp).
     void RepairRingDoubleBonds(_Molecule* molecule, const std::vector<_Link*>& untypedInText);
+    // Where the typed double bonds of a conjugated system (trigonal atoms
+    // joined by links the text left untyped) do not fit what the text says
+    // of its atoms (a carbon short of its double bond, a hydrogen on a bare
+    // "n"), places them again as one Kekule structure of the whole system;
+    // systems that fit, or that have none, stay as typed.
+    void KekulizeConjugatedSystems(_Molecule* molecule, const std::vector<_Link*>& untypedInText);
 
     // The whole conversion: the molecule is emptied and refilled with
     // atoms, bonds, hydrogens, coordinates and aromatic bonds. 0, or the

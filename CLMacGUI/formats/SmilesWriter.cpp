@@ -433,6 +433,51 @@ bool CSmilesWriter::isStereoEnd(const _Center* end, const _Center* partner) {
     return count == 2 && others[0]->hash != others[1]->hash;
 }
 
+namespace {
+
+// Whether the bond lies in a ring: its ends stay joined without it.
+bool isRingBond(const _Link* link) {
+    std::vector<const _Center*> stack{link->a}, seen{link->a};
+    while (!stack.empty()) {
+        const _Center* c = stack.back();
+        stack.pop_back();
+        for (int32_t i = 0; i < c->linkCount; ++i) {
+            const _Link* l = c->links[i];
+            const _Center* e = otherEnd(l, c);
+            if (l == link || l->order == 0 || !e || std::find(seen.begin(), seen.end(), e) != seen.end()) continue;
+            if (e == link->b) return true;
+            seen.push_back(e);
+            stack.push_back(e);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CSmilesWriter::markConjugatedRings(_Molecule* molecule) {
+    std::vector<_Center*> ring;
+    for (int32_t k = 0; k < molecule->cycleCount; ++k) {
+        ring.clear();
+        GetCycleCentersVector(molecule->cycles[k], &ring);
+        if (ring.size() > 7) continue;
+        bool conjugated = std::all_of(ring.begin(), ring.end(), [](const _Center* c) { return CenterIsSp2(c) != 0; });
+        if (conjugated)
+            for (_Center* c : ring) work(c).inConjugatedRing = true;
+    }
+}
+
+// Double bonds in rings of up to six atoms have their geometry fixed by the
+// ring. The atoms of a conjugated ring are written in lower case and the
+// reader places their double bonds itself, so a mark on a ring bond at such
+// a ring (the meso bonds of a porphyrin, in its macrocycle only) would refer
+// to the input's Kekule structure, not to anything the text says.
+bool CSmilesWriter::takesCisTransMark(_Link* link) {
+    if ((LinkCycleProfile(link) & 0xFFFFFFFFu) != 0) return false;
+    if (!work(link->a).inConjugatedRing && !work(link->b).inConjugatedRing) return true;
+    return !isRingBond(link);
+}
+
 // Whether anything but the graph tells atoms apart: R/S and pseudo-chiral
 // centres and double bonds outside rings that carry cis/trans marks. Without
 // them, atoms of equal rank are images of each other and their walks give
@@ -443,7 +488,7 @@ bool CSmilesWriter::hasStereoElements(_Structure* s) {
     for (int32_t i = 0; i < s->linkCount; ++i) {
         _Link* l = s->links[i];
         if (work(l).pseudoChiralMark) return true;
-        if (l->order == 2 && l->a && l->b && (LinkCycleProfile(l) & 0xFFFFFFFFu) == 0 && isStereoEnd(l->a, l->b) &&
+        if (l->order == 2 && l->a && l->b && takesCisTransMark(l) && isStereoEnd(l->a, l->b) &&
             isStereoEnd(l->b, l->a))
             return true;
     }
@@ -602,6 +647,7 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
         atoms_[static_cast<size_t>(i)].implicitHydrogen = isImplicitHydrogen(s->centres[i]);
         atoms_[static_cast<size_t>(i)].fixedWeight = fixedWeight(s->centres[i]);
     }
+    markConjugatedRings(scratch_);
     for (int32_t i = 0; i < s->linkCount; ++i) {
         s->links[i]->serial = i;
         s->links[i]->cisTransMark = 0;
@@ -872,7 +918,7 @@ void CSmilesWriter::GenDoubleBond(_Center* a, _Center* b, _Center* c, _Center* d
     if (!a || !b || !c || !d) return;
     if (!TestPrevAtom(a, b, c) || !TestNextAtom(b, c, d)) return;
     _Link* bc = bondBetween(c, b);
-    if (!bc || (LinkCycleProfile(bc) & 0xFFFFFFFFu) != 0) return;
+    if (!bc || !takesCisTransMark(bc)) return;
     _Link* ab = bondBetween(a, b);
     _Link* cd = bondBetween(c, d);
     if (!ab || !cd) return;

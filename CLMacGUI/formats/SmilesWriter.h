@@ -94,6 +94,7 @@ class CSmilesWriter : public CSmiles {
         int32_t visitOrder = 0;
         int32_t stereoMark = 0;
         bool implicitHydrogen = false;
+        bool inConjugatedRing = false;  // in a found ring of at most 7 atoms, all sp2
         uint64_t fixedWeight = 0;  // the weight without the visit order
     };
     struct LinkWork {
@@ -126,6 +127,10 @@ class CSmilesWriter : public CSmiles {
         bool weightsFromVisits = false;
     };
     bool isStereoEnd(const _Center* end, const _Center* partner);
+    void markConjugatedRings(_Molecule* molecule);
+    // Whether a cis/trans mark describes the double bond `link`: not in a
+    // ring of up to six atoms, nor a ring bond at a conjugated ring.
+    bool takesCisTransMark(_Link* link);
     // Whether `atom` has no neighbour but `centre` and implicit hydrogens.
     bool isBareLeaf(const _Center* atom, const _Center* centre);
     bool hasStereoElements(_Structure* structure);

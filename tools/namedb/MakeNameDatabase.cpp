@@ -70,6 +70,23 @@ std::string attribute(const std::string& tag, const char* key) {
     return end == std::string::npos ? "" : tag.substr(at, end - at);
 }
 
+// A few files leave charges implied by the bonds (nitro groups, the =NH2+ of
+// an iminium cation): a neutral N with four bonds is +1 and a neutral O with
+// one bond -1, as tools/namedb/cml.py reads them for the optimisations.
+void addImpliedCharges(Cml* cml) {
+    std::vector<int> valence(cml->atoms.size(), 0);
+    for (const CmlBond& b : cml->bonds) {
+        valence[static_cast<size_t>(b.a)] += b.order;
+        valence[static_cast<size_t>(b.b)] += b.order;
+    }
+    for (size_t i = 0; i < cml->atoms.size(); ++i) {
+        CmlAtom& a = cml->atoms[i];
+        if (a.charge != 0) continue;
+        if (a.z == 7 && valence[i] == 4) a.charge = 1;
+        if (a.z == 8 && valence[i] == 1) a.charge = -1;
+    }
+}
+
 bool readCml(const std::string& path, Cml* out) {
     FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return false;
@@ -106,7 +123,14 @@ bool readCml(const std::string& path, Cml* out) {
         if (b.order < 1 || b.order > 3) return false;
         out->bonds.push_back(b);
     }
+    addImpliedCharges(out);
     return !out->atoms.empty();
+}
+
+int totalCharge(const Cml& cml) {
+    int total = 0;
+    for (const CmlAtom& a : cml.atoms) total += a.charge;
+    return total;
 }
 
 struct Optimised {
@@ -419,6 +443,12 @@ int main(int argc, char** argv) {
             const std::string cached = cache + "/" + folder + "/" + rel + ".txt.gz";
             if (!readCache(cached, cml.atoms.size(), &opt) || !readCachedArchive(cached, &opt.archive)) {
                 ++missing;
+                continue;
+            }
+            if (opt.charge != totalCharge(cml)) {
+                std::fprintf(stderr, "%s: cached %s result has charge %d, the structure %d; left out\n", rel.c_str(),
+                             folder, opt.charge, totalCharge(cml));
+                ++failed;
                 continue;
             }
             freeMoleculeData(m);

@@ -5,8 +5,8 @@ by RDKit, for the fragment-search test.
     /usr/bin/python3 tools/namedb/make_search_hits.py
 
 Each CML file of /usr/share/chemical-structures becomes an RDKit molecule
-with its own explicit hydrogens (atoms, charges and bond orders as the CML
-gives them). The queries ask what the application's drawn fragments ask:
+with its own explicit hydrogens (atoms, charges and bond orders as cml.py
+reads them). The queries ask what the application's drawn fragments ask:
 element and exact numbers of bonds of each order on every query atom, a
 free valence standing for any singly bonded atom (hydrogen included):
 
@@ -19,15 +19,16 @@ line per structure: its IUPAC name, then 0 or 1 for each query.
 """
 import glob
 import os
-import xml.etree.ElementTree as ET
 
 from rdkit import Chem, RDLogger
+
+import cml
 
 RDLogger.DisableLog('rdApp.*')
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 OUT = os.path.join(ROOT, 'CLMacGUI', 'formats', 'tests', 'data', 'namedb_search_hits.txt')
 SOURCE = '/usr/share/chemical-structures'
-ORDERS = {'1': Chem.BondType.SINGLE, '2': Chem.BondType.DOUBLE, '3': Chem.BondType.TRIPLE}
+ORDERS = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE, 3: Chem.BondType.TRIPLE}
 
 # Every query atom: element, exact single/double counts (explicit hydrogens
 # present), Kekule bonds only (the CML is Kekule and the queries are
@@ -40,23 +41,15 @@ QUERIES = [
 
 
 def read(path):
-    root = ET.parse(path).getroot()
-    name = ''
-    for el in root.iter():
-        if el.tag.endswith('name') and el.text:
-            name = el.text.strip()
+    name, atoms, bonds = cml.read(path)
     mol = Chem.RWMol()
-    ids = {}
-    for el in root.iter():
-        if el.tag.endswith('}atom'):
-            atom = Chem.Atom(el.get('elementType'))
-            atom.SetFormalCharge(int(el.get('formalCharge') or 0))
-            atom.SetNoImplicit(True)
-            ids[el.get('id')] = mol.AddAtom(atom)
-    for el in root.iter():
-        if el.tag.endswith('}bond'):
-            a, b = el.get('atomRefs2').split()
-            mol.AddBond(ids[a], ids[b], ORDERS[el.get('order')])
+    for element, _, _, _, charge in atoms:
+        atom = Chem.Atom(element)
+        atom.SetFormalCharge(charge)
+        atom.SetNoImplicit(True)
+        mol.AddAtom(atom)
+    for a, b, order in bonds:
+        mol.AddBond(a, b, ORDERS[order])
     m = mol.GetMol()
     m.UpdatePropertyCache(strict=False)
     return name, m

@@ -52,7 +52,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'graphics'))
@@ -60,6 +59,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'graphics'))
 import numpy as np  # noqa: E402
 import psi4  # noqa: E402
 import make_psi4_fixtures as mpf  # noqa: E402
+import cml  # noqa: E402
 
 SOURCE = '/usr/share/chemical-structures'
 CACHE = os.path.join(HERE, 'cache')
@@ -72,13 +72,8 @@ LARGE = 100
 
 
 def read_cml(path):
-    root = ET.parse(path).getroot()
-    atoms = []
-    for el in root.iter():
-        if el.tag.endswith('}atom') or el.tag == 'atom':
-            atoms.append((el.get('elementType'), float(el.get('x3')), float(el.get('y3')), float(el.get('z3')),
-                          int(el.get('formalCharge') or 0)))
-    return atoms
+    """The atoms of a CML file: (element, x, y, z, formal charge)."""
+    return cml.read(path)[1]
 
 
 def molecules():
@@ -124,21 +119,15 @@ def mmff_minimum(path, atoms):
     from rdkit import Chem
     from rdkit.Chem import AllChem
     from rdkit.Geometry import Point3D
-    root = ET.parse(path).getroot()
-    elements = [el for el in root.iter() if el.tag.endswith('}atom') or el.tag == 'atom']
-    index = {el.get('id'): i for i, el in enumerate(elements)}
     mol = Chem.RWMol()
     for a in atoms:
         atom = Chem.Atom(a[0])
         atom.SetFormalCharge(a[4])
         atom.SetNoImplicit(True)
         mol.AddAtom(atom)
-    orders = {'1': Chem.BondType.SINGLE, '2': Chem.BondType.DOUBLE, '3': Chem.BondType.TRIPLE,
-              'A': Chem.BondType.AROMATIC}
-    for el in root.iter():
-        if el.tag.endswith('}bond') or el.tag == 'bond':
-            a, b = el.get('atomRefs2').split()
-            mol.AddBond(index[a], index[b], orders[el.get('order')])
+    orders = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE, 3: Chem.BondType.TRIPLE}
+    for a, b, order in cml.read(path)[2]:
+        mol.AddBond(a, b, orders[order])
     Chem.SanitizeMol(mol)
     conf = Chem.Conformer(len(atoms))
     for i, a in enumerate(atoms):

@@ -83,9 +83,9 @@ TEST_F(BondTyping, WrittenSingleRingBondBlocksTypingAromaticity) {
     EXPECT_EQ(aromatic, 0) << orders();
 }
 
-// Ring systems where the local rules leave an atom with a wrong valence
-// (a carbon a bond short, a neutral NH with four bonds) get their double
-// bonds placed again. Each atom's valence (bond orders plus written
+// Ring and conjugated systems where the local rules leave an atom with a
+// wrong valence (a carbon a bond short, a neutral NH with four bonds, a
+// hydrogen on a bare "n") get their double bonds placed again. Each atom's valence (bond orders plus written
 // hydrogens) is the same in every Kekule structure, so the table checks
 // it and not one particular placement.
 TEST_F(BondTyping, WrongValencesAreRepairedAsKekuleStructures) {
@@ -103,6 +103,11 @@ TEST_F(BondTyping, WrongValencesAreRepairedAsKekuleStructures) {
         {"c1cc[se]c1", "33323"},
         {"c1cc[te]c1", "33323"},
         {"c1ccc2[se]ccc2c1", "333423343"},
+        // Conjugated systems through atoms in no ring the ring search finds:
+        // porphin (its bare "n" took hydrogens as pyrrole nitrogens) and a
+        // triarylmethane iminium (its central carbon was left a radical).
+        {"c2c3cc4ccc(cc1ccc(n1)cc1ccc(cc(c2)n3)[nH]1)[nH]4", "343433434334334334343333"},
+        {"CN(c1ccc(cc1)c(c1ccc(cc1)N(C)C)c1ccc(cc1)[nH2+])C", "13433433443343331143343341"},
     };
     for (const Case& c : cases) {
         renew();

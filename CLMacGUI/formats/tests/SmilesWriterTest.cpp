@@ -64,6 +64,10 @@ TEST_F(SmilesWriterTest, IndependentOfAtomOrderAndStable) {
          "c1([C@H](C)C(=O)O)ccc(CC(C)C)cc1"},
         {"C1CCCCC1.O", "O.C1CCCCC1"},
         {"NCC(=O)NCC(=O)O", "OC(=O)CNC(=O)CN"},
+        // Porphin in three Kekule structures: the cis/trans marks of its meso
+        // bonds (in the macrocycle only) follow the reader's placement.
+        {"c1cc2cc3ccc(cc4ccc(cc5ccc(cc1n2)[nH]5)n4)[nH]3", "C1=CC2=CC3=CC=C(N3)C=C3N=C(C=C4NC(=CC1=N2)C=C4)C=C3",
+         "C1=Cc2cc3ccc(cc4nc(cc5ccc(cc1n2)[nH]5)C=C4)[nH]3"},
     };
     for (const auto& group : orders) {
         std::string first = canonical(group[0]);
