@@ -19,6 +19,7 @@
 // (selenophene's carbons were left one bond short). Ring systems with
 // another element than C, N, O and the chalcogens (P, B, Si) are left
 // alone: their valences are not guessed here.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -314,18 +315,49 @@ void CSmilesReader::RepairRingDoubleBonds(_Molecule* molecule, const std::vector
 
 namespace {
 
-// The trigonal C, N, O and S atoms joined by links the text left untyped,
-// and those links.
-struct PiSystem {
-    std::vector<_Center*> atoms;
-    std::vector<_Link*> links;
-    std::vector<int> needs;  // double bonds each atom must take in the system
-};
-
 bool systemAtom(const _Center* c) {
     if (!c || c->geometry != kGeometryTrigonal) return false;
     const int z = c->atomicNumber;
     return z == 6 || z == 7 || z == 8 || z == 16;
+}
+
+// The trigonal C, N, O and S atoms joined by links the text left untyped,
+// and those links, by atom: atom i's links are links[first[i]] up to
+// links[first[i + 1]] (indices into the graph's untyped links).
+struct SystemGraph {
+    std::vector<_Center*> atoms;  // by smilesScratch
+    std::vector<int> first;
+    std::vector<int> links;
+    std::vector<_Link*> untyped;  // the system links, by index
+
+    bool Has(const _Center* c, const _Link* l) const {
+        const int i = c->smilesScratch;
+        for (int k = first[static_cast<size_t>(i)]; k < first[static_cast<size_t>(i) + 1]; ++k)
+            if (untyped[static_cast<size_t>(links[static_cast<size_t>(k)])] == l) return true;
+        return false;
+    }
+};
+
+SystemGraph systemGraph(_Structure* main, const std::vector<_Link*>& untypedInText) {
+    SystemGraph g;
+    for (_Link* l : untypedInText)
+        if (systemAtom(l->a) && systemAtom(l->b) && !isMetalLink(l)) g.untyped.push_back(l);
+    if (g.untyped.empty()) return g;
+    const size_t n = static_cast<size_t>(main->centreCount);
+    g.atoms.assign(main->centres, main->centres + n);
+    for (size_t i = 0; i < n; ++i) g.atoms[i]->smilesScratch = static_cast<int32_t>(i);
+    g.first.assign(n + 1, 0);
+    for (const _Link* l : g.untyped) {
+        ++g.first[static_cast<size_t>(l->a->smilesScratch) + 1];
+        ++g.first[static_cast<size_t>(l->b->smilesScratch) + 1];
+    }
+    for (size_t i = 0; i < n; ++i) g.first[i + 1] += g.first[i];
+    g.links.resize(static_cast<size_t>(g.first[n]));
+    std::vector<int> fill(g.first.begin(), g.first.end() - 1);
+    for (size_t k = 0; k < g.untyped.size(); ++k)
+        for (const _Center* end : {g.untyped[k]->a, g.untyped[k]->b})
+            g.links[static_cast<size_t>(fill[static_cast<size_t>(end->smilesScratch)]++)] = static_cast<int>(k);
+    return g;
 }
 
 // The double bonds the atom takes inside the system, from what the text
@@ -334,7 +366,7 @@ bool systemAtom(const _Center* c) {
 // system), a bracket atom its written hydrogens and charge. -1 when the text
 // leaves it open (aromatic links written outside the system, valence
 // beyond one double bond).
-int systemNeeds(const _Center* c, const std::unordered_set<const _Link*>& inSystem) {
+int systemNeeds(const _Center* c, const SystemGraph& g) {
     int charge = 0;
     if (!integerCharge(c, &charge)) return -1;
     int systemLinks = 0, outside = 0;
@@ -342,7 +374,7 @@ int systemNeeds(const _Center* c, const std::unordered_set<const _Link*>& inSyst
     for (int32_t k = 0; k < c->linkCount; ++k) {
         const _Link* l = c->links[k];
         if (isMetalLink(l)) continue;
-        if (inSystem.count(l)) {
+        if (g.Has(c, l)) {
             ++systemLinks;
             continue;
         }
@@ -362,44 +394,23 @@ int systemNeeds(const _Center* c, const std::unordered_set<const _Link*>& inSyst
     return needs == 0 || needs == 1 ? needs : -1;
 }
 
-std::vector<PiSystem> piSystems(_Structure* main, const std::vector<_Link*>& untyped) {
-    std::unordered_map<const _Center*, std::vector<_Link*>> joined;
-    for (_Link* l : untyped)
-        if (systemAtom(l->a) && systemAtom(l->b) && !isMetalLink(l)) {
-            joined[l->a].push_back(l);
-            joined[l->b].push_back(l);
-        }
-    std::vector<PiSystem> systems;
-    std::unordered_set<const _Center*> seen;
-    for (int32_t i = 0; i < main->centreCount; ++i) {
-        _Center* start = main->centres[i];
-        if (!joined.count(start) || !seen.insert(start).second) continue;
-        PiSystem s;
-        s.atoms.push_back(start);
-        std::unordered_set<const _Link*> taken;
-        for (size_t k = 0; k < s.atoms.size(); ++k)
-            for (_Link* l : joined[s.atoms[k]]) {
-                if (!taken.insert(l).second) continue;
-                s.links.push_back(l);
-                _Center* other = l->a == s.atoms[k] ? l->b : l->a;
-                if (seen.insert(other).second) s.atoms.push_back(other);
-            }
-        systems.push_back(std::move(s));
-    }
-    return systems;
-}
-
 // A perfect matching of the atoms flagged in `open` over the given links
-// (indices into atoms), by depth-first search from the atom with fewest
+// (pairs of atom numbers), by depth-first search from the atom with fewest
 // choices; false when there is none or the search runs too long.
 class PerfectMatching {
   public:
-    PerfectMatching(size_t atoms, const std::vector<std::pair<int, int>>& links, std::vector<char> open)
-        : open_(std::move(open)), mate_(atoms, -1), adj_(atoms) {
+    PerfectMatching(size_t atoms, const std::vector<std::pair<int, int>>& links, const std::vector<char>& open)
+        : open_(open), mate_(atoms, -1), first_(atoms + 1, 0) {
+        for (const auto& [a, b] : links)
+            if (open_[static_cast<size_t>(a)] && open_[static_cast<size_t>(b)])
+                ++first_[static_cast<size_t>(a) + 1], ++first_[static_cast<size_t>(b) + 1];
+        for (size_t i = 0; i < atoms; ++i) first_[i + 1] += first_[i];
+        next_.resize(static_cast<size_t>(first_[atoms]));
+        std::vector<int> fill(first_.begin(), first_.end() - 1);
         for (const auto& [a, b] : links)
             if (open_[static_cast<size_t>(a)] && open_[static_cast<size_t>(b)]) {
-                adj_[static_cast<size_t>(a)].push_back(b);
-                adj_[static_cast<size_t>(b)].push_back(a);
+                next_[static_cast<size_t>(fill[static_cast<size_t>(a)]++)] = b;
+                next_[static_cast<size_t>(fill[static_cast<size_t>(b)]++)] = a;
             }
     }
     bool Find() { return search(); }
@@ -408,18 +419,18 @@ class PerfectMatching {
   private:
     bool search() {
         if (++steps_ > kStepLimit) return false;
-        int best = -1;
-        size_t fewest = SIZE_MAX;
-        for (size_t i = 0; i < open_.size(); ++i) {
+        int best = -1, fewest = INT32_MAX;
+        for (size_t i = 0; i < open_.size() && fewest > 1; ++i) {
             if (!open_[i] || mate_[i] >= 0) continue;
-            size_t choices = 0;
-            for (int v : adj_[i]) choices += mate_[static_cast<size_t>(v)] < 0;
+            int choices = 0;
+            for (int k = first_[i]; k < first_[i + 1]; ++k) choices += mate_[static_cast<size_t>(next_[static_cast<size_t>(k)])] < 0;
             if (choices < fewest) fewest = choices, best = static_cast<int>(i);
         }
         if (best < 0) return true;
         if (fewest == 0) return false;
         const size_t b = static_cast<size_t>(best);
-        for (int v : adj_[b]) {
+        for (int k = first_[b]; k < first_[b + 1]; ++k) {
+            const int v = next_[static_cast<size_t>(k)];
             const size_t vi = static_cast<size_t>(v);
             if (mate_[vi] >= 0) continue;
             mate_[b] = v;
@@ -432,55 +443,93 @@ class PerfectMatching {
     }
 
     static constexpr int kStepLimit = 200000;
-    std::vector<char> open_;
+    const std::vector<char>& open_;
     std::vector<int> mate_;
-    std::vector<std::vector<int>> adj_;
+    std::vector<int> first_;
+    std::vector<int> next_;
     int steps_ = 0;
+};
+
+// One connected system: its atoms' numbers in the graph, the double bonds
+// each needs, and its links as pairs of positions in `atoms`.
+struct PiSystem {
+    std::vector<int> atoms;
+    std::vector<int> needs;
+    std::vector<int> links;  // indices into the graph's untyped links
+    std::vector<std::pair<int, int>> pairs;
 };
 
 // Whether the typed orders already fit the text: every atom has as many
 // double bonds in the system as it needs, save the atoms of aromatic
 // (order 5) bonds, whose needing atoms must pair up over those bonds.
-bool typedFits(const PiSystem& s, const std::unordered_map<const _Center*, int>& index) {
-    std::vector<char> open(s.atoms.size(), 0);
-    std::vector<int> doubles(s.atoms.size(), 0);
-    std::vector<char> aromatic(s.atoms.size(), 0);
-    std::vector<std::pair<int, int>> aromaticLinks;
-    for (const _Link* l : s.links) {
-        const int a = index.at(l->a), b = index.at(l->b);
-        if (l->order == 2) ++doubles[static_cast<size_t>(a)], ++doubles[static_cast<size_t>(b)];
-        if (l->order == 5) {
+bool typedFits(const PiSystem& s, const SystemGraph& g) {
+    const size_t n = s.atoms.size();
+    std::vector<int> doubles(n, 0);
+    std::vector<char> aromatic(n, 0), open(n, 0);
+    std::vector<std::pair<int, int>> aromaticPairs;
+    for (size_t k = 0; k < s.links.size(); ++k) {
+        const int order = g.untyped[static_cast<size_t>(s.links[k])]->order;
+        const auto [a, b] = s.pairs[k];
+        if (order == 2) ++doubles[static_cast<size_t>(a)], ++doubles[static_cast<size_t>(b)];
+        if (order == 5) {
             aromatic[static_cast<size_t>(a)] = aromatic[static_cast<size_t>(b)] = 1;
-            aromaticLinks.emplace_back(a, b);
+            aromaticPairs.push_back(s.pairs[k]);
         }
     }
-    for (size_t i = 0; i < s.atoms.size(); ++i) {
-        const int needs = s.needs[i];
-        if (aromatic[i] && doubles[i] == 0) open[i] = needs == 1;
-        else if (doubles[i] != needs) return false;
+    bool anyOpen = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (aromatic[i] && doubles[i] == 0) {
+            open[i] = s.needs[i] == 1;
+            anyOpen = anyOpen || open[i];
+        } else if (doubles[i] != s.needs[i]) {
+            return false;
+        }
     }
-    return PerfectMatching(s.atoms.size(), aromaticLinks, open).Find();
+    return !anyOpen || PerfectMatching(n, aromaticPairs, open).Find();
 }
 
 }  // namespace
 
 void CSmilesReader::KekulizeConjugatedSystems(_Molecule* molecule, const std::vector<_Link*>& untypedInText) {
-    for (PiSystem& s : piSystems(molecule->main, untypedInText)) {
-        const std::unordered_set<const _Link*> inSystem(s.links.begin(), s.links.end());
-        std::unordered_map<const _Center*, int> index;
+    const SystemGraph g = systemGraph(molecule->main, untypedInText);
+    if (g.untyped.empty()) return;
+    std::vector<int> position(g.atoms.size(), -1);
+    std::vector<char> linkTaken(g.untyped.size(), 0);
+    for (size_t start = 0; start < g.atoms.size(); ++start) {
+        if (position[start] >= 0 || g.first[start] == g.first[start + 1]) continue;
+        PiSystem s;
+        position[start] = 0;
+        s.atoms.push_back(static_cast<int>(start));
         bool known = true;
-        for (size_t i = 0; i < s.atoms.size(); ++i) {
-            index[s.atoms[i]] = static_cast<int>(i);
-            s.needs.push_back(systemNeeds(s.atoms[i], inSystem));
+        for (size_t at = 0; at < s.atoms.size(); ++at) {
+            const size_t i = static_cast<size_t>(s.atoms[at]);
+            s.needs.push_back(systemNeeds(g.atoms[i], g));
             known = known && s.needs.back() >= 0;
+            for (int k = g.first[i]; k < g.first[i + 1]; ++k) {
+                const int link = g.links[static_cast<size_t>(k)];
+                if (linkTaken[static_cast<size_t>(link)]) continue;
+                linkTaken[static_cast<size_t>(link)] = 1;
+                const _Link* l = g.untyped[static_cast<size_t>(link)];
+                const size_t other = static_cast<size_t>((l->a == g.atoms[i] ? l->b : l->a)->smilesScratch);
+                if (position[other] < 0) {
+                    position[other] = static_cast<int>(s.atoms.size());
+                    s.atoms.push_back(static_cast<int>(other));
+                }
+                s.links.push_back(link);
+            }
         }
-        if (!known || typedFits(s, index)) continue;
-        std::vector<std::pair<int, int>> links;
-        for (const _Link* l : s.links) links.emplace_back(index.at(l->a), index.at(l->b));
+        if (!known) continue;
+        for (int link : s.links) {
+            const _Link* l = g.untyped[static_cast<size_t>(link)];
+            s.pairs.emplace_back(position[static_cast<size_t>(l->a->smilesScratch)],
+                                 position[static_cast<size_t>(l->b->smilesScratch)]);
+        }
+        if (typedFits(s, g)) continue;
         std::vector<char> open(s.atoms.size());
         for (size_t i = 0; i < s.atoms.size(); ++i) open[i] = s.needs[i] == 1;
-        PerfectMatching matching(s.atoms.size(), links, open);
+        PerfectMatching matching(s.atoms.size(), s.pairs, open);
         if (!matching.Find()) continue;
-        for (size_t k = 0; k < s.links.size(); ++k) s.links[k]->order = matching.Mate(links[k].first) == links[k].second ? 2 : 1;
+        for (size_t k = 0; k < s.links.size(); ++k)
+            g.untyped[static_cast<size_t>(s.links[k])]->order = matching.Mate(s.pairs[k].first) == s.pairs[k].second ? 2 : 1;
     }
 }
