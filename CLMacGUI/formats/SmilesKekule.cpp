@@ -396,7 +396,9 @@ int systemNeeds(const _Center* c, const SystemGraph& g) {
 
 // A perfect matching of the atoms flagged in `open` over the given links
 // (pairs of atom numbers), by depth-first search from the atom with fewest
-// choices; false when there is none or the search runs too long.
+// choices; false when there is none or the search runs too long (the atoms
+// it looks at are counted, so a large system without a matching costs tens
+// of milliseconds at most).
 class PerfectMatching {
   public:
     PerfectMatching(size_t atoms, const std::vector<std::pair<int, int>>& links, const std::vector<char>& open)
@@ -418,9 +420,9 @@ class PerfectMatching {
 
   private:
     bool search() {
-        if (++steps_ > kStepLimit) return false;
+        if (work_ > kWorkLimit) return false;
         int best = -1, fewest = INT32_MAX;
-        for (size_t i = 0; i < open_.size() && fewest > 1; ++i) {
+        for (size_t i = 0; i < open_.size() && fewest > 1; ++i, ++work_) {
             if (!open_[i] || mate_[i] >= 0) continue;
             int choices = 0;
             for (int k = first_[i]; k < first_[i + 1]; ++k) choices += mate_[static_cast<size_t>(next_[static_cast<size_t>(k)])] < 0;
@@ -437,17 +439,17 @@ class PerfectMatching {
             mate_[vi] = best;
             if (search()) return true;
             mate_[b] = mate_[vi] = -1;
-            if (steps_ > kStepLimit) return false;
+            if (work_ > kWorkLimit) return false;
         }
         return false;
     }
 
-    static constexpr int kStepLimit = 200000;
+    static constexpr long kWorkLimit = 20000000;
     const std::vector<char>& open_;
     std::vector<int> mate_;
     std::vector<int> first_;
     std::vector<int> next_;
-    int steps_ = 0;
+    long work_ = 0;
 };
 
 // One connected system: its atoms' numbers in the graph, the double bonds
