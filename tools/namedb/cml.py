@@ -53,3 +53,19 @@ def read(path):
         charge = implied_charge(element, int(el.get('formalCharge') or 0), valence[i])
         atoms.append((element, float(el.get('x3')), float(el.get('y3')), float(el.get('z3')), charge))
     return name, atoms, bonds
+
+
+def rdkit_molecule(atoms, bonds):
+    """An RDKit molecule of read()'s atoms and bonds, hydrogens explicit, not
+    sanitised."""
+    from rdkit import Chem
+    orders = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE, 3: Chem.BondType.TRIPLE}
+    mol = Chem.RWMol()
+    for element, _, _, _, charge in atoms:
+        atom = Chem.Atom(element)
+        atom.SetFormalCharge(charge)
+        atom.SetNoImplicit(True)
+        mol.AddAtom(atom)
+    for a, b, order in bonds:
+        mol.AddBond(a, b, orders[order])
+    return mol

@@ -28,7 +28,6 @@ RDLogger.DisableLog('rdApp.*')
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 OUT = os.path.join(ROOT, 'CLMacGUI', 'formats', 'tests', 'data', 'namedb_search_hits.txt')
 SOURCE = '/usr/share/chemical-structures'
-ORDERS = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE, 3: Chem.BondType.TRIPLE}
 
 # Every query atom: element, exact single/double counts (explicit hydrogens
 # present), Kekule bonds only (the CML is Kekule and the queries are
@@ -42,14 +41,7 @@ QUERIES = [
 
 def read(path):
     name, atoms, bonds = cml.read(path)
-    mol = Chem.RWMol()
-    for element, _, _, _, charge in atoms:
-        atom = Chem.Atom(element)
-        atom.SetFormalCharge(charge)
-        atom.SetNoImplicit(True)
-        mol.AddAtom(atom)
-    for a, b, order in bonds:
-        mol.AddBond(a, b, ORDERS[order])
+    mol = cml.rdkit_molecule(atoms, bonds)
     m = mol.GetMol()
     m.UpdatePropertyCache(strict=False)
     return name, m

@@ -119,15 +119,7 @@ def mmff_minimum(path, atoms):
     from rdkit import Chem
     from rdkit.Chem import AllChem
     from rdkit.Geometry import Point3D
-    mol = Chem.RWMol()
-    for a in atoms:
-        atom = Chem.Atom(a[0])
-        atom.SetFormalCharge(a[4])
-        atom.SetNoImplicit(True)
-        mol.AddAtom(atom)
-    orders = {1: Chem.BondType.SINGLE, 2: Chem.BondType.DOUBLE, 3: Chem.BondType.TRIPLE}
-    for a, b, order in cml.read(path)[2]:
-        mol.AddBond(a, b, orders[order])
+    mol = cml.rdkit_molecule(atoms, cml.read(path)[2])
     Chem.SanitizeMol(mol)
     conf = Chem.Conformer(len(atoms))
     for i, a in enumerate(atoms):
