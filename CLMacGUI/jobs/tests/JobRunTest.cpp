@@ -27,7 +27,7 @@
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
-#include "CLMacGUI/jobs/tests/support/JobsSandbox.h"
+#include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
@@ -41,90 +41,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kShared = std::string(OV_BUNDLE_DIR) + "/SharedSupport";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class JobRunTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        RegisterListDocumentTypes();
-        pools = initMolEntityPools();
-        main.pools = pools;
-        main.isMain = 1;
-        gGLXArray[0] = &main;
-        OVClearAlerts();
-        ASSERT_EQ(RawMakeTCPServerSocketForCarbonApp(0, &gServerSock), 0);
-        SetXactionHandlers({nullptr, UnlockMoleculeXaction, BGListEnd, OpenListXaction, SetOutputPath});
-        fs::create_directories(work);
-    }
-    void TearDown() override {
-        // The monitor this test started (it serves only the sandbox's folder).
-        if (int pid = FindMonitorPid()) {
-            kill(pid, SIGTERM);
-            std::string proc = "/proc/" + std::to_string(pid);
-            for (int i = 0; i < 300 && access(proc.c_str(), F_OK) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ReleaseCarbonAppTCPSocket(&gServerSock);
-        deleteJobRec(nullptr);
-        for (_DocInfo* d : docs) DisposeDocument(&d);
-        gGLXArray[0] = nullptr;
-        freeMolEntityPools(pools);
-        OVEventLoopReset();
-    }
-
-    // A list of one water molecule with the keywords, saved as a package.
-    _MoleculeList* savedList(const char* name, const char* keywords) {
-        _DocInfo* doc = nullptr;
-        EXPECT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
-        docs.push_back(doc);
-        _MoleculeList* list = nullptr;
-        EXPECT_EQ(addMoleculeList(&list, doc, pools), 0);
-        MoleculeListCopyName(list, name);
-        _Molecule* m = NewListMolecule(list, pools, nullptr);
-        EXPECT_EQ(MoleculeSetName(m, list, "water"), 0);
-        insertAtom(m, nullptr, 8, kGeometryTetrahedral, 0, 0.0, 0.0, 0.0);
-        insertAtom(m, nullptr, 1, kGeometryTetrahedral, 0, 0.96, 0.0, 0.0);
-        insertAtom(m, nullptr, 1, kGeometryTetrahedral, 0, -0.24, 0.93, 0.0);
-        TakeKeywordsLine(m, keywords);
-        package = (work / (std::string(name) + ".olst")).string();
-        EXPECT_EQ(SaveListPackage(list, package.c_str(), false), 0);
-        FSRef ref;
-        EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>((package + "/listoutput").c_str()), &ref, nullptr),
-                  noErr);
-        NewFSRefPtr(&ref, &doc->file);
-        setCurrentMoleculeView(m->view);
-        return list;
-    }
-    std::string memberPath() const { return package + "/water.omol"; }
-
-    bool runUntil(const std::function<bool()>& done, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            OVRunEventLoopIterations(5);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    std::string lastAlert() {
-        std::vector<OVAlertRecord> alerts = OVShownAlerts();
-        return alerts.empty() ? "" : alerts.back().message;
-    }
-
-    JobsSandbox sandbox{"ov-jobrun"};
-    fs::path work = sandbox.root() / "lists";
-    _glx main{};
-    MolEntityPools* pools = nullptr;
-    std::vector<_DocInfo*> docs;
-    std::string package;
-};
+class JobRunTest : public JobRunFixture {};
 
 }  // namespace
 
@@ -134,22 +51,22 @@ TEST_F(JobRunTest, ListRunsThroughMonitorAndComesBack) {
     _Molecule* m = list->molecules[0];
 
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
     EXPECT_GT(port, 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
     // Marked submitted only now, with a started record.
     EXPECT_TRUE(m->doc->readOnly & kDocReadOnlyInUse);
     ASSERT_NE(gJobListHead, nullptr);
     EXPECT_EQ(lastAlert(), " List \"Waters\" has started.");
 
-    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60)) << slurp(sandbox.privateFolder() / "ov_batcher.log");
+    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60)) << SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
     // The engine step ran no calculation and said why; the molecule came back.
     EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"EDF1/6-31G* is not available on this system\".");
     EXPECT_EQ(m->jobRetCode, 7);
     EXPECT_EQ(m->doc->readOnly, 0u);
     EXPECT_EQ(m->main->centreCount, 3);
     // The document holds the merged results and no reference to the working folder.
-    std::string document = slurp(memberPath());
+    std::string document = SlurpFile(memberPath());
     EXPECT_NE(document.find("ov_engine: EDF1/6-31G* with no engine"), std::string::npos);
     EXPECT_EQ(document.find("_Fld."), std::string::npos);
     // The working folder is gone and the monitor's records say how it went.
@@ -161,13 +78,40 @@ TEST_F(JobRunTest, ListRunsThroughMonitorAndComesBack) {
     EXPECT_EQ(database.find("In Progress"), std::string::npos) << database;
 }
 
+// Levels no engine here has are refused by the engine's own words before
+// any step runs (nothing computes something else in their place).
+TEST_F(JobRunTest, UnavailableLevelsAreRefusedBeforeAnyStepRuns) {
+    const struct {
+        const char* keywords;
+        const char* reason;
+    } cases[] = {
+        {"SOPT PM6", "PM6 is not available on this system"},
+        {"SOPT M06 6-31G*", "M06 is not available on this system"},
+        {"SOPT G3", "G3/3-21G is not available on this system"},
+        {"OPT HF 3-21G PREOPT=MMFF PM7", "PM7 is not available on this system"},
+    };
+    size_t refused = 0;
+    for (const auto& c : cases) {
+        _MoleculeList* list = savedList("Refused", c.keywords);
+        _Molecule* m = list->molecules[0];
+        ASSERT_TRUE(submit(list)) << c.keywords;
+        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+        EXPECT_EQ(lastAlert(), std::string("Job \"water\" terminated with \"") + c.reason + "\".") << c.keywords;
+        EXPECT_EQ(m->jobRetCode, 7) << c.keywords;
+        EXPECT_EQ(stepsRun().size(), ++refused) << c.keywords;  // the refused steps' records
+        EXPECT_NE(SlurpFile(memberPath()).find(c.reason), std::string::npos) << c.keywords;
+    }
+    const std::string batcherLog = SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
+    EXPECT_EQ(batcherLog.find("step Run"), std::string::npos) << "a step ran:\n" << batcherLog;
+}
+
 TEST_F(JobRunTest, NothingToDoIsNoNewTasks) {
     _MoleculeList* list = savedList("Empty", "SOPT AM1");
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
     // A list package without molecule documents has no task.
     fs::remove(memberPath());
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
     EXPECT_EQ(lastAlert(), "There were no new tasks to perform for job \"Empty\".");
 }
@@ -176,7 +120,7 @@ TEST_F(JobRunTest, FailedStartLeavesDocumentsAsTheyWere) {
     _MoleculeList* list = savedList("Nowhere", "SOPT AM1");
     _Molecule* m = list->molecules[0];
     // No monitor answers at this port: the launcher fails and says so.
-    EXPECT_NE(ExecBGJobFrom(list, kShared.c_str(), 1), 0);
+    EXPECT_NE(ExecBGJobFrom(list, kJobsShared.c_str(), 1), 0);
     EXPECT_EQ(gJobListHead, nullptr);
     EXPECT_EQ(m->doc->readOnly, 0u);
 }
@@ -185,8 +129,8 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
     _MoleculeList* list = savedList("Spinning", "SOPT AM1 SPIN_AND_WATCH=120");
     _Molecule* m = list->molecules[0];
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
 
     // The monitor's records show the running step; stop it as the monitor window does.
     MonitorDoc doc = {};
@@ -213,12 +157,12 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
     // The step's provisional return code, as the engine left it when it died.
     EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \" Job terminated via a system signal, see output.\".")
-        << slurp(sandbox.privateFolder() / "ov_batcher.log") << slurp(sandbox.privateFolder() / "OrvantaJobMonitor.log");
+        << SlurpFile(sandbox.privateFolder() / "ov_batcher.log") << SlurpFile(sandbox.privateFolder() / "OrvantaJobMonitor.log");
     EXPECT_EQ(m->jobRetCode, 125);
     EXPECT_EQ(JobOutputPath(m, 'M'), "");  // forgotten with the job
     EXPECT_EQ(m->main->centreCount, 3);
     // Read back as it was submitted, with the step's return code; never half-written.
-    std::string after = slurp(memberPath());
+    std::string after = SlurpFile(memberPath());
     EXPECT_NE(after.find(" 125 0"), std::string::npos);
     EXPECT_EQ(after.find("Quantum engine stand-in archive"), std::string::npos);
     EXPECT_EQ(after.find("_Fld."), std::string::npos);
@@ -226,24 +170,28 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
 }
 
 TEST_F(JobRunTest, MechanicsStepMinimisesWithOvMechanics) {
-    if (access((kShared + "/ov_mechanics").c_str(), X_OK) != 0)
+    if (access((kJobsShared + "/ov_mechanics").c_str(), X_OK) != 0)
         GTEST_SKIP() << "ov_mechanics is not staged in this build";
     _MoleculeList* list = savedList("Mech", "OPT MMFF94");
     _Molecule* m = list->molecules[0];
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
-    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 120)) << slurp(sandbox.privateFolder() / "ov_batcher.log");
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
+    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 120)) << SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
     EXPECT_EQ(lastAlert(), "Analysis for job \"Mech\" has completed.");
     EXPECT_EQ(m->jobRetCode, 0);
     EXPECT_EQ(m->main->centreCount, 3);
     EXPECT_NE(m->energies, nullptr);  // the minimised energy, read from the archive
+    // The mechanics step is the job's property pass too: charges and dipole.
+    const std::string properties = memberSection(kSectionPropArchive);
+    for (const char* name : {"MM_CHARGE", "DIPOLE_VEC", "MM_ENERGY"})
+        EXPECT_NE(properties.find(name), std::string::npos) << name << "\n" << properties;
 }
 
 // The graphics leg: a van der Waals surface requested with a mechanics job
 // is made by the staged ov_graphics and comes back in the document.
 TEST_F(JobRunTest, GraphicsStepBringsTheSurfaceBack) {
-    if (access((kShared + "/ov_mechanics").c_str(), X_OK) != 0 || access((kShared + "/P4/ov_graphics").c_str(), X_OK) != 0)
+    if (access((kJobsShared + "/ov_mechanics").c_str(), X_OK) != 0 || access((kJobsShared + "/P4/ov_graphics").c_str(), X_OK) != 0)
         GTEST_SKIP() << "ov_mechanics or ov_graphics is not staged in this build";
     _MoleculeList* list = savedList("Surf", "OPT MMFF94");
     _Molecule* m = list->molecules[0];
@@ -251,11 +199,11 @@ TEST_F(JobRunTest, GraphicsStepBringsTheSurfaceBack) {
     ASSERT_NE(AddIsoEntity(m, "TYPE=VDW~ISOVAL=0.000~DMODE=3~REZ=low~DISP=0~SWAP=0~", infos, 1), nullptr);
     ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
-    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 120)) << slurp(sandbox.privateFolder() / "ov_batcher.log");
-    EXPECT_EQ(lastAlert(), "Analysis for job \"Surf\" has completed.") << slurp(sandbox.privateFolder() / "ov_batcher.log");
-    const std::string after = slurp(memberPath());
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
+    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 120)) << SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
+    EXPECT_EQ(lastAlert(), "Analysis for job \"Surf\" has completed.") << SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
+    const std::string after = SlurpFile(memberPath());
     const size_t at = after.find("BEGINISODATA");
     ASSERT_NE(at, std::string::npos);
     EXPECT_NE(after.find("surface=VDW resolution=low completed~", at), std::string::npos) << after.substr(at, 400);
@@ -276,8 +224,8 @@ TEST_F(JobRunTest, StopListEndsItsRunningStep) {
     _MoleculeList* list = savedList("Stopped", "SOPT AM1 SPIN_AND_WATCH=120");
     _Molecule* m = list->molecules[0];
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
     MonitorDoc doc = {};
     const MonitorRec* listRecord = nullptr;
     ASSERT_TRUE(runUntil(
@@ -372,17 +320,17 @@ TEST_F(JobRunTest, SubmissionRefusalsSayWhy) {
 
 TEST_F(JobRunTest, MoleculeThatCannotBeOpenedFailsTheList) {
     _MoleculeList* list = savedList("Locked", "SOPT AM1");
-    const std::string before = slurp(memberPath());
+    const std::string before = SlurpFile(memberPath());
     // Someone else holds the document: the run cannot write a result into
     // it, so the list's status says so.
     int holder = open(memberPath().c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
     close(holder);
     EXPECT_EQ(lastAlert(), "List \"Locked\" failed with error code [1].");
-    EXPECT_EQ(slurp(memberPath()), before);
+    EXPECT_EQ(SlurpFile(memberPath()), before);
 }
