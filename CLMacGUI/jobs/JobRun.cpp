@@ -1,7 +1,10 @@
 // Submission and the end of jobs; see JobRun.h.
 #include "CLMacGUI/jobs/JobRun.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -229,6 +232,72 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
 }
 
 void UnlockMoleculeXaction(const UnlockMoleculeRec& report) { JobCleanup(report.path.c_str()); }
+
+namespace {
+
+// The list of a job record among the main view's lists, or null.
+_MoleculeList* listOfRecord(const JobRec* record) {
+    MolEntityPools* pools = GetMainMEPPtr();
+    FSRef ref;
+    if (!pools || FSPathMakeRef(reinterpret_cast<const UInt8*>(record->listPath.c_str()), &ref, nullptr) != noErr)
+        return nullptr;
+    for (int l = 0; l < pools->listCount; ++l)
+        if (sameFile(pools->lists[l]->document, &ref)) return pools->lists[l];
+    return nullptr;
+}
+
+// Whether no other process (a run-list program that is still stopping)
+// holds the submitted documents of a job's list.
+bool documentsFree(const JobRec* record) {
+    _MoleculeList* list = listOfRecord(record);
+    for (int i = 0; list && i < list->count; ++i) {
+        _DocInfo* d = list->molecules[i]->doc;
+        if (!submitted(d) || !d->file) continue;
+        int fd = open(pathOf(d->file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        if (held) return false;
+    }
+    return true;
+}
+
+// How long the documents of a job whose monitor ended are waited for
+// (its run-list program stops its step and merges what it has), so that
+// they come back writable; the failure is shown by then in any case.
+constexpr EventTime kMonitorEndGrace = 4.0;
+EventTime gMonitorEndedAt = 0;
+EventLoopTimerRef gMonitorEndTimer = nullptr;
+
+// Shows the jobs of the ended monitor one at a time from the head, once
+// their documents are free or the grace has passed: showing one may run
+// the loop, in which other records can end.
+void showJobsOfEndedMonitor(EventLoopTimerRef, void*) {
+    const bool late = GetCurrentEventTime() - gMonitorEndedAt >= kMonitorEndGrace;
+    for (;;) {
+        JobRec* r = gJobListHead;
+        while (r && (r->status != kJobMonitorEnded || (!late && !documentsFree(r)))) r = r->next;
+        if (!r) break;
+        ShowJobStatus(r);
+    }
+    for (JobRec* r = gJobListHead; r; r = r->next)
+        if (r->status == kJobMonitorEnded) return;  // waiting for its documents
+    if (gMonitorEndTimer) RemoveEventLoopTimer(gMonitorEndTimer);
+    gMonitorEndTimer = nullptr;
+}
+
+}  // namespace
+
+void MonitorEnded(int pid) {
+    log_msg("MonitorEnded: the job monitor (PID %d) ended\n", pid);
+    for (JobRec* r = gJobListHead; r; r = r->next) {
+        r->status = kJobMonitorEnded;
+        if (r->pid < 0) r->pid = -r->pid;  // shown as ended, not as started
+    }
+    gMonitorEndedAt = GetCurrentEventTime();
+    if (gMonitorEndTimer) RemoveEventLoopTimer(gMonitorEndTimer);
+    InstallEventLoopTimer(GetMainEventLoop(), 0, 0.2, showJobsOfEndedMonitor, nullptr, &gMonitorEndTimer);
+}
 
 void BGListEnd(const ListEndRec& report) {
     JobRec* record = findJobRecForPath(report.path.c_str());

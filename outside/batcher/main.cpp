@@ -46,8 +46,10 @@
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
+#include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/AppFolders.h"
+#include "kx/KXStart.h"
 #include "outside/batcher/Batcher.h"
 #include "outside/engine/EngineJob.h"
 #include "outside/engine/EngineRun.h"
@@ -445,11 +447,14 @@ int main(int argc, char** argv) {
         std::string reply;
         int s = SendXactionToSocketWait("127.0.0.1", run.port.c_str(), "RUNLST", payload.data(), payload.size(),
                                         &reply);
-        if (s || reply.compare(0, 3, "OK ") != 0) {
-            std::fprintf(stderr, "ov_batcher: the job monitor did not take the list (%s)\n", reply.c_str());
-            return 1;
+        if (s == 0 && reply.compare(0, 3, "OK ") == 0) return 0;
+        if (s == kXactionNoAnswer) {
+            // It has the list and may run it: not a refusal.
+            std::fprintf(stderr, "ov_batcher: the job monitor took the list and did not answer in time\n");
+            return kBatcherLaunchUnanswered;
         }
-        return 0;
+        std::fprintf(stderr, "ov_batcher: the job monitor did not take the list (%s)\n", reply.c_str());
+        return 1;
     }
     char folder[PATH_MAX];
     if (GetHostParamsPath(folder, sizeof folder) != 0) return 1;
@@ -465,6 +470,11 @@ int main(int argc, char** argv) {
     struct sigaction term = {};
     term.sa_handler = onTerm;  // no SA_RESTART: a waiting step is stopped too
     sigaction(SIGTERM, &term, nullptr);
+    // The list's steps (and their engines) form its process group, which
+    // the monitor ends should this program die; and this program stops
+    // when the monitor that runs it dies.
+    setpgid(0, 0);
+    KXTermWithParent();
     signal(SIGPIPE, SIG_IGN);
     note(run, "running %s for application %d", run.list.c_str(), run.guiPid);
     return runList(run);

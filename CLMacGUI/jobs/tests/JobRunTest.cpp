@@ -8,10 +8,15 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,7 +46,81 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class JobRunTest : public JobRunFixture {};
+class JobRunTest : public JobRunFixture {
+  protected:
+    // The list's program (level 0) and its running step (level 2) from the
+    // monitor's records, once the step runs; false when none runs in time.
+    bool waitForRunningStep(pid_t* list, pid_t* step) {
+        MonitorDoc doc = {};
+        bool found = runUntil(
+            [&] {
+                FreeMonitorRecs(&doc);
+                if (GETBLK(&doc) != 0) return false;
+                *list = *step = 0;
+                for (MonitorRec* r = doc.head; r; r = r->next) {
+                    if (std::strcmp(r->status, "In Progress") != 0 || !r->pid) continue;
+                    if (r->level == 0) *list = r->pid;
+                    if (r->level == 2) *step = r->pid;
+                }
+                return *list && *step;
+            },
+            60);
+        FreeMonitorRecs(&doc);
+        return found;
+    }
+    // Whether a process has ended (gone, or a zombie not yet reaped).
+    static bool ended(pid_t pid) {
+        std::string stat = SlurpFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        return stat.empty() || close == std::string::npos || stat[close + 2] == 'Z';
+    }
+    bool workingFolderLeft() const {
+        for (const auto& entry : fs::directory_iterator(sandbox.privateFolder()))
+            if (entry.path().filename().string().find("_Fld.") != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Peers that connect and say nothing, count of them kept open to a port
+// the whole time (one that is dropped is replaced), as any local user can.
+class SilentPeers {
+  public:
+    SilentPeers(int port, int count) : port_(port), count_(count), thread_([this] { run(); }) {}
+    ~SilentPeers() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_) close(fd);
+    }
+    int dropped() const { return dropped_; }
+
+  private:
+    void run() {
+        while (!stop_) {
+            for (size_t i = 0; i < fds_.size();) {
+                char byte;
+                if (recv(fds_[i], &byte, 1, MSG_DONTWAIT) == 0) {  // the server hung up
+                    close(fds_[i]);
+                    fds_.erase(fds_.begin() + long(i));
+                    ++dropped_;
+                } else {
+                    ++i;
+                }
+            }
+            while (int(fds_.size()) < count_) {
+                std::string message;
+                int fd = ConnectXactionSocket("silent", std::to_string(port_).c_str(), &message);
+                if (fd <= 0) break;
+                fds_.push_back(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    int port_, count_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> dropped_{0};
+    std::vector<int> fds_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -123,6 +202,27 @@ TEST_F(JobRunTest, FailedStartLeavesDocumentsAsTheyWere) {
     EXPECT_NE(ExecBGJobFrom(list, kJobsShared.c_str(), 1), 0);
     EXPECT_EQ(gJobListHead, nullptr);
     EXPECT_EQ(m->doc->readOnly, 0u);
+}
+
+// A monitor that takes the list and does not answer may still run it: the
+// list counts as submitted and its files stay with the job (a refusal, as
+// in FailedStartLeavesDocumentsAsTheyWere, gives them back).
+TEST_F(JobRunTest, UnansweredSubmissionKeepsTheFilesWithTheJob) {
+    _MoleculeList* list = savedList("Unanswered", "SOPT AM1");
+    _Molecule* m = list->molecules[0];
+    int mute = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(mute, 4), 0);  // never accepts, never answers
+    ASSERT_EQ(getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    EXPECT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), ntohs(address.sin_port)), 0);
+    close(mute);
+    ASSERT_NE(gJobListHead, nullptr);
+    EXPECT_TRUE(m->doc->readOnly & kDocReadOnlyInUse);
+    EXPECT_EQ(lastAlert(), " List \"Unanswered\" has started.");
 }
 
 TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
@@ -333,4 +433,77 @@ TEST_F(JobRunTest, MoleculeThatCannotBeOpenedFailsTheList) {
     close(holder);
     EXPECT_EQ(lastAlert(), "List \"Locked\" failed with error code [1].");
     EXPECT_EQ(SlurpFile(memberPath()), before);
+}
+
+// Silent connections held open to the monitor and to the application the
+// whole time a job runs hold up neither: the job runs and completes, its
+// end is known within two seconds, and the documents stay with the job
+// until then.
+TEST_F(JobRunTest, SilentConnectionsHoldUpNeitherTheMonitorNorTheApplication) {
+    if (access((kJobsShared + "/ov_mechanics").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "ov_mechanics is not staged in this build";
+    _MoleculeList* list = savedList("Pressed", "OPT MMFF94 SPIN_AND_WATCH=2");
+    _Molecule* m = list->molecules[0];
+    int port = 0;
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    SilentPeers atMonitor(port, 3), atApplication(XactionServerPort(gServerSock), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all of them connected
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0) << logs();
+    bool keptWithTheJob = true;
+    timeval learned = {};
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (!gJobListHead) {
+                gettimeofday(&learned, nullptr);
+                return true;
+            }
+            keptWithTheJob &= (m->doc->readOnly & kDocReadOnlyInUse) != 0;
+            return false;
+        },
+        60))
+        << logs();
+    EXPECT_TRUE(keptWithTheJob) << "the documents were taken back while the job ran";
+    EXPECT_EQ(lastAlert(), "Analysis for job \"Pressed\" has completed.") << logs();
+    EXPECT_EQ(m->jobRetCode, 0);
+    // The list's end as the run-list program recorded it, against the moment
+    // the application learned of it.
+    MonitorDoc doc = {};
+    ASSERT_EQ(GETBLK(&doc), 0);
+    ASSERT_NE(doc.head, nullptr);
+    const double end = doc.head->wallEnd[0] + doc.head->wallEnd[1] * 1e-6;
+    FreeMonitorRecs(&doc);
+    EXPECT_LT(learned.tv_sec + learned.tv_usec * 1e-6 - end, 2.0);
+    EXPECT_GT(atMonitor.dropped() + atApplication.dropped(), 0) << "the silent peers were never hung up on";
+}
+
+// A run-list program killed outright takes its steps with it: nothing of
+// the job keeps running, its working folder goes, and the job shows failed.
+TEST_F(JobRunTest, KilledRunListProgramLeavesNoProcessAndFails) {
+    _MoleculeList* list = savedList("Killed", "SOPT AM1 SPIN_AND_WATCH=120");
+    ASSERT_TRUE(submit(list));
+    pid_t batcher = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&batcher, &step)) << logs();
+    ASSERT_EQ(kill(batcher, SIGKILL), 0);
+    ASSERT_TRUE(runUntilJobsEnd(30)) << logs();
+    EXPECT_EQ(lastAlert(), "List \"Killed\" failed with error code [137].") << logs();
+    EXPECT_TRUE(runUntil([&] { return ended(step) && !workingFolderLeft(); }, 15))
+        << "step " << step << (ended(step) ? " ended" : " still runs") << "\n" << logs();
+    EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u);
+}
+
+// The application notices the monitor's end at once: its running job is
+// shown failed, its documents are taken back, and the job's programs stop.
+TEST_F(JobRunTest, KilledMonitorFailsTheRunningJobAtOnce) {
+    _MoleculeList* list = savedList("Orphaned", "SOPT AM1 SPIN_AND_WATCH=120");
+    ASSERT_TRUE(submit(list));
+    pid_t batcher = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&batcher, &step)) << logs();
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(FindMonitorPid(), SIGKILL), 0);
+    ASSERT_TRUE(runUntilJobsEnd(5)) << logs();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
+    EXPECT_EQ(lastAlert(), "List \"Orphaned\" failed: the Orvanta Job Monitor ended while it ran.");
+    EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u);
+    EXPECT_TRUE(runUntil([&] { return ended(batcher) && ended(step) && !workingFolderLeft(); }, 15))
+        << "the job's programs run on\n" << logs();
 }
