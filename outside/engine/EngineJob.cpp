@@ -288,6 +288,10 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
         if (level.engine == EngineKind::kNone) level.refusal = notAvailable(level);
         return level;
     }
+    if (theory == 8) {  // a thermochemical recipe (G2, G3) brings its own bases
+        level.refusal = level.method + " is not available on this system";
+        return level;
+    }
     if (!(classWord & kLevelQuantum) || !(theory >= 3 && theory <= 7)) {
         level.refusal = notAvailable(level);
         return level;

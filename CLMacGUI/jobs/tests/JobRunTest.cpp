@@ -166,7 +166,7 @@ TEST_F(JobRunTest, UnavailableLevelsAreRefusedBeforeAnyStepRuns) {
     } cases[] = {
         {"SOPT PM6", "PM6 is not available on this system"},
         {"SOPT M06 6-31G*", "M06 is not available on this system"},
-        {"SOPT G3", "G3/3-21G is not available on this system"},
+        {"SOPT G3", "G3 is not available on this system"},
         {"OPT HF 3-21G PREOPT=MMFF PM7", "PM7 is not available on this system"},
     };
     size_t refused = 0;

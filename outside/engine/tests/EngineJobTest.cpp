@@ -149,6 +149,7 @@ TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
         {"SOPT RMP2 6-31G*", 3, EngineKind::kNone, "RMP2/6-31G* is not available on this system", ""},
         {"SOPT CIS 6-31G*", 1, EngineKind::kNone, "CIS/6-31G* is not available on this system", ""},
         {"G3", 1, EngineKind::kNone, "G3 is not available on this system", ""},
+        {"SOPT G3 3-21G", 1, EngineKind::kNone, "G3 is not available on this system", ""},
         {"SOPT MMFF", 1, EngineKind::kNone, "MMFF is not available on this system", ""},
         {"SCONFANAL AM1", 1, EngineKind::kNone, "SCONFANAL is not available on this system", ""},
         {"SOPT", 1, EngineKind::kNone, "The job names no level of theory.", ""},
