@@ -22,13 +22,16 @@ angstrom; RDKit ETKDG and MMFF94 with a fixed seed) for the test of its
 AM1 surfaces.
 """
 import os
-import re
 import shutil
 import subprocess
+import sys
 
 import psi4
 from rdkit import Chem
 from rdkit.Chem import AllChem
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'engine'))
+from make_engine_fixtures import aux_values  # noqa: E402  (MOPAC's AUX fields)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 DATA = os.path.join(ROOT, 'CLMacGUI', 'jobs', 'tests', 'data')
@@ -61,11 +64,6 @@ def psi4_optimisation(name, atoms, frequencies=False):
     energy, wfn = psi4.frequency('scf', return_wfn=True)
     vib = wfn.frequency_analysis
     return energy, [vib['omega'].data[i].real for i, k in enumerate(vib['TRV'].data) if k == 'V']
-
-
-def aux_values(text, key):
-    m = re.search(r'^ *' + re.escape(key) + r'(?:\[\d+\])?=(.*?)(?=^ *[A-Z_]+[:\[=]|\Z)', text, re.M | re.S)
-    return m.group(1).replace('D', 'E').split() if m else []
 
 
 def mopac(name, keywords, atoms, flag):

@@ -110,12 +110,13 @@ class JobEngines : public JobRunFixture {
         std::string path;
         if (!OVFindProgram(program, &path)) GTEST_SKIP() << program << " is not installed";
     }
-    // Runs the reference case through the job path; its molecule is m.
+    // Runs the reference case through the job path (with other keywords
+    // when given); its molecule is m.
     void runCase(const char* name, const std::vector<FixtureAtom>& atoms = FixtureWater(),
-                 const char* molecule = "water") {
+                 const char* molecule = "water", const char* keywords = nullptr) {
         ASSERT_TRUE(table.count(name)) << name;
         reference = table[name];
-        list = savedList(name, reference.keywords.c_str(), atoms, molecule);
+        list = savedList(name, keywords ? keywords : reference.keywords.c_str(), atoms, molecule);
         m = list->molecules[0];
         ASSERT_TRUE(submit(list));
         ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
@@ -141,6 +142,16 @@ TEST_F(JobEngines, HartreeFockOptimisationEndsAtPsi4sEnergy) {
     // The quantum step alone ran, under the name the command list gives it:
     // no mechanics Hessian, no guess and no property pre-step.
     EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunAbinitio"}) << logs();
+}
+
+// A mechanics pre-optimisation runs with its own keywords and hands its
+// geometry to the quantum step, which ends at the same minimum.
+TEST_F(JobEngines, PreOptimisedHartreeFockEndsAtPsi4sEnergy) {
+    require("psi4");
+    runCase("water_opt_hf", FixtureWater(), "water", "OPT HF 3-21G PREOPT=MMFF");
+    EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << "\n" << memberSection(kSectionOutput).substr(0, 3000);
+    EXPECT_NEAR(archiveEnergy(archive), reference.values[0], 1e-6);
+    EXPECT_EQ(stepsRun(), (std::vector<std::string>{"RunMechanics", "RunAbinitio"})) << logs();
 }
 
 TEST_F(JobEngines, SemiEmpiricalOptimisationEndsAtMopacsHeat) {

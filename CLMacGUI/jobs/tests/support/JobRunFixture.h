@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,7 +44,8 @@ inline std::string SlurpFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-// One atom of a test molecule: atomic number and position (angstrom).
+// One atom of a test molecule: atomic number and position (angstrom); the
+// molecule gets single bonds between atoms at bonding distance.
 struct FixtureAtom {
     int z;
     double x, y, w;
@@ -94,7 +96,17 @@ class JobRunFixture : public testing::Test {
         MoleculeListCopyName(list, name);
         _Molecule* m = NewListMolecule(list, pools, nullptr);
         EXPECT_EQ(MoleculeSetName(m, list, molecule), 0);
-        for (const FixtureAtom& a : atoms) insertAtom(m, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w);
+        std::vector<_Center*> centres;
+        for (const FixtureAtom& a : atoms)
+            centres.push_back(insertAtom(m, nullptr, a.z, kGeometryTetrahedral, 0, a.x, a.y, a.w));
+        // Single bonds where a drawn molecule has them: atoms closer than
+        // their covalent radii allow.
+        auto radius = [](int z) { return z == 1 ? 0.31 : z == 6 ? 0.76 : z == 7 ? 0.71 : 0.66; };
+        for (size_t i = 0; i < atoms.size(); ++i)
+            for (size_t j = i + 1; j < atoms.size(); ++j) {
+                const double d = std::hypot(atoms[i].x - atoms[j].x, atoms[i].y - atoms[j].y, atoms[i].w - atoms[j].w);
+                if (d < 1.2 * (radius(atoms[i].z) + radius(atoms[j].z))) insertLink(m, centres[i], centres[j], 1);
+            }
         TakeKeywordsLine(m, keywords);
         memberName = molecule;
         package = (work / (std::string(name) + ".olst")).string();
