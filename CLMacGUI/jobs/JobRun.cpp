@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -262,26 +263,45 @@ bool documentsFree(const JobRec* record) {
     return true;
 }
 
-// How long the documents of a job whose monitor ended are waited for
-// (its run-list program stops its step and merges what it has), so that
-// they come back writable; the failure is shown by then in any case.
-constexpr EventTime kMonitorEndGrace = 4.0;
+// The failure of a job whose monitor ended is shown once its documents
+// are free (its run-list program stops its step and merges what it has),
+// and after kMonitorEndShown whether they are or not; the documents come
+// back once free, and after kMonitorEndGiveUp in any case (read-only when
+// still held).
+constexpr EventTime kMonitorEndShown = 4.0;
+constexpr EventTime kMonitorEndGiveUp = 60.0;
 EventTime gMonitorEndedAt = 0;
 EventLoopTimerRef gMonitorEndTimer = nullptr;
+std::set<const JobRec*> gShownEarly;  // failure shown, documents still held
 
-// Shows the jobs of the ended monitor one at a time from the head, once
-// their documents are free or the grace has passed: showing one may run
-// the loop, in which other records can end.
+// The jobs of the ended monitor, one at a time from the head: showing one
+// may run the loop, in which other records can end.
 void showJobsOfEndedMonitor(EventLoopTimerRef, void*) {
-    const bool late = GetCurrentEventTime() - gMonitorEndedAt >= kMonitorEndGrace;
+    const EventTime waited = GetCurrentEventTime() - gMonitorEndedAt;
     for (;;) {
         JobRec* r = gJobListHead;
-        while (r && (r->status != kJobMonitorEnded || (!late && !documentsFree(r)))) r = r->next;
+        bool free = false;
+        for (; r; r = r->next) {
+            if (r->status != kJobMonitorEnded) continue;
+            free = waited >= kMonitorEndGiveUp || documentsFree(r);
+            if (free || (waited >= kMonitorEndShown && !gShownEarly.count(r))) break;
+        }
         if (!r) break;
-        ShowJobStatus(r);
+        if (!free) {
+            gShownEarly.insert(r);
+            ListEndWords w = ListEndMessage(r->name.c_str(), kJobMonitorEnded, 0, "", "");
+            NewCenteredAlert(kAlertNoteAlert, w.message.c_str(), w.explanation.c_str(), nullptr, nullptr, nullptr,
+                             short(w.sound), 0);
+        } else if (gShownEarly.erase(r)) {
+            std::string message, explanation;  // shown already
+            if (!ListCleanup(r, &message, &explanation)) deleteJobRec(r);
+        } else {
+            ShowJobStatus(r);
+        }
     }
     for (JobRec* r = gJobListHead; r; r = r->next)
         if (r->status == kJobMonitorEnded) return;  // waiting for its documents
+    gShownEarly.clear();
     if (gMonitorEndTimer) RemoveEventLoopTimer(gMonitorEndTimer);
     gMonitorEndTimer = nullptr;
 }

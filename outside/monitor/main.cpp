@@ -68,11 +68,14 @@ struct Incoming {
     std::chrono::steady_clock::time_point deadline;
 };
 
-// The process group of a list that ended without its report, and when its
-// members that did not heed TERM get KILL.
+// The process group of a list that ended without its report, when its
+// members that did not heed TERM get KILL, and the working folders that go
+// once the group is empty (its steps may still write there until then).
 struct Straggler {
     pid_t group;
     std::chrono::steady_clock::time_point killAt;
+    std::vector<std::string> folders;
+    bool killed;
 };
 constexpr int kStragglerGraceSeconds = 10;
 
@@ -174,8 +177,8 @@ void rememberFolder(const std::string& payload) {
 // The working folders of a list that ended without its report go, as a
 // failed job's do, unless the job asked to keep its files (SAVEFILES).
 // Only folders the list's program made in this folder are touched.
-void removeWorkingFolders(const Worker& w) {
-    for (const std::string& folder : w.folders) {
+void removeWorkingFolders(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
         const size_t slash = folder.rfind('/');
         if (slash == std::string::npos || folder.substr(0, slash) != gFolder ||
             folder.find("_Fld.", slash) == std::string::npos)
@@ -194,21 +197,31 @@ void removeWorkingFolders(const Worker& w) {
 }
 
 // Whatever a dead list's program left running (its steps and their
-// engines, in its process group) gets TERM now and KILL after the grace.
-void endStragglers(pid_t group) {
-    if (kill(-group, SIGTERM) == 0)
-        gStragglers.push_back({group, std::chrono::steady_clock::now() + std::chrono::seconds(kStragglerGraceSeconds)});
+// engines, in its process group) gets TERM now and KILL after the grace;
+// its working folders go when nothing of it runs any more.
+void endStragglers(pid_t group, const std::vector<std::string>& folders) {
+    if (kill(-group, SIGTERM) != 0) {
+        removeWorkingFolders(folders);  // nothing was left running
+        return;
+    }
+    gStragglers.push_back(
+        {group, std::chrono::steady_clock::now() + std::chrono::seconds(kStragglerGraceSeconds), folders, false});
 }
 
 void killStragglers() {
     const auto now = std::chrono::steady_clock::now();
     for (size_t i = 0; i < gStragglers.size();) {
-        if (now < gStragglers[i].killAt) {
-            ++i;
+        Straggler& s = gStragglers[i];
+        if (kill(-s.group, 0) != 0 && errno == ESRCH) {
+            removeWorkingFolders(s.folders);
+            gStragglers.erase(gStragglers.begin() + long(i));
             continue;
         }
-        kill(-gStragglers[i].group, SIGKILL);
-        gStragglers.erase(gStragglers.begin() + long(i));
+        if (!s.killed && now >= s.killAt) {
+            kill(-s.group, SIGKILL);
+            s.killed = true;
+        }
+        ++i;
     }
 }
 
@@ -345,8 +358,7 @@ void reap() {
             long code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             if (code == 0) code = 1;  // ended without its report
             note("list %d ended without its report (%ld)", int(pid), code);
-            endStragglers(pid);
-            removeWorkingFolders(it->second);
+            endStragglers(pid, it->second.folders);
             // Its records show the end.
             std::string prefix = MonitorRecordKey("", int(pid), 0, 0).substr(30, 8);
             std::string updated;

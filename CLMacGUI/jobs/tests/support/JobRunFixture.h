@@ -68,6 +68,7 @@ class JobRunFixture : public testing::Test {
         ASSERT_EQ(RawMakeTCPServerSocketForCarbonApp(0, &gServerSock), 0);
         SetXactionHandlers({nullptr, UnlockMoleculeXaction, BGListEnd, OpenListXaction, SetOutputPath});
         std::filesystem::create_directories(work);
+        FEXactionLog(nullptr);  // the application's side of the story, for failure messages
     }
     void TearDown() override {
         // The monitor this test started (it serves only the sandbox's folder).
@@ -78,6 +79,7 @@ class JobRunFixture : public testing::Test {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ReleaseCarbonAppTCPSocket(&gServerSock);
+        CloseXactionLog();
         deleteJobRec(nullptr);
         for (_DocInfo* d : docs) DisposeDocument(&d);
         gGLXArray[0] = nullptr;
@@ -146,7 +148,8 @@ class JobRunFixture : public testing::Test {
     // The logs of the job's programs, for failure messages.
     std::string logs() const {
         return SlurpFile(sandbox.privateFolder() / "ov_batcher.log") +
-               SlurpFile(sandbox.privateFolder() / "OrvantaJobMonitor.log");
+               SlurpFile(sandbox.privateFolder() / "OrvantaJobMonitor.log") +
+               SlurpFile(sandbox.privateFolder() / "FEXactionLog");
     }
     // The step records of the job in the monitor's database (level 2): the
     // command each step ran, in order.
