@@ -31,7 +31,8 @@ from rdkit import Chem
 from rdkit.Chem import AllChem
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'engine'))
-from make_engine_fixtures import aux_values  # noqa: E402  (MOPAC's AUX fields)
+# MOPAC's AUX fields, and psi4 run with the engine program's settings
+from make_engine_fixtures import aux_values, run_psi4  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 DATA = os.path.join(ROOT, 'CLMacGUI', 'jobs', 'tests', 'data')
@@ -46,21 +47,9 @@ BUTANE = [(6, 0.0, 0.0, 0.0), (6, 1.53, 0.0, 0.0), (6, 2.04, 1.44, 0.0), (6, 3.5
 
 
 def psi4_optimisation(name, atoms, frequencies=False):
-    folder = os.path.join(SCRATCH, name)
-    os.makedirs(folder, exist_ok=True)
-    os.chdir(folder)
-    psi4.core.clean()
-    psi4.core.clean_options()
-    psi4.set_output_file(os.path.join(folder, 'psi4.out'), False)
-    psi4.set_memory('500 MB')
-    psi4.set_num_threads(1)
-    lines = ['0 1'] + ['%d %.10f %.10f %.10f' % a for a in atoms]
-    psi4.geometry('\n'.join(lines) + '\nsymmetry c1\nno_reorient\nno_com\nunits angstrom\n')
-    psi4.set_options({'basis': '3-21g', 'reference': 'rhf', 'scf_type': 'pk', 'd_convergence': 1e-8,
-                      'e_convergence': 1e-10})
-    psi4.optimize('scf')
+    energy, _ = run_psi4(name, atoms, 1, 'scf', {'basis': '3-21g', 'reference': 'rhf'}, optimise=True)
     if not frequencies:
-        return psi4.energy('scf'), []
+        return energy, []
     energy, wfn = psi4.frequency('scf', return_wfn=True)
     vib = wfn.frequency_analysis
     return energy, [vib['omega'].data[i].real for i, k in enumerate(vib['TRV'].data) if k == 'V']
