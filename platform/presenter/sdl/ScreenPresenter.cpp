@@ -797,7 +797,7 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
   p.modal.owns = MenuOwns;
   p.modal.data = &p;
   gModals.push_back(&p.modal);
-  while (!p.done && gActive) OVRunFrameUntilQuit(&p);
+  while (!p.done && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&p);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &p.modal), gModals.end());
   CloseMenuLevels(p, 0);
   return p.chosen;
@@ -893,10 +893,10 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   gModals.push_back(&a.modal);
   SDL_RaiseWindow(a.modal.sdl);
   UploadImage(a.modal.sdl, a.image, 0, 0, true);
-  while (!a.answer && gActive) OVRunFrameUntilQuit(&a);
+  while (!a.answer && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&a);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &a.modal), gModals.end());
   if (a.modal.sdl && !gLost) SDL_DestroyWindow(a.modal.sdl);
-  return a.answer ? a.answer : 1;  // a lost display takes the default
+  return a.answer ? a.answer : 1;  // a lost display or a forced quit takes the default
 }
 
 // ---------------------------------------------------------------- sound
