@@ -12,6 +12,7 @@
 #include "mechanics/forcefield/MmffParamFile.h"
 #include "mechanics/forcefield/tests/FieldJob.h"
 #include "mechanics/forcefield/tests/MmffJob.h"
+#include "mechanics/forcefield/tests/ResidueFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -80,7 +82,35 @@ std::vector<double> line(size_t n) {
     return x;
 }
 
+// A parameter file's text without the named sections.
+std::string withoutSections(const std::string& text, const std::vector<std::string>& names) {
+    std::istringstream in(text);
+    std::string out, line;
+    bool skipping = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("$BEGIN ", 0) == 0)
+            skipping = std::find(names.begin(), names.end(), line.substr(7)) != names.end();
+        if (!skipping) out += line + "\n";
+        if (line.rfind("$END", 0) == 0) skipping = false;
+    }
+    return out;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A parameter folder with params.AMBER99.
+struct Params : fieldjob::ParamFolder {
+    explicit Params(const std::string& text) : ParamFolder("params.AMBER99", text) { freeFambers(); }
+};
+
 TEST_F(Amber, TypingByTheBuiltInRules) {
+    // The committed parameters without the file's own typing rules.
+    Params builtInOnly(withoutSections(fileText(kResources + "/params/params.AMBER99"), {"SYMB", "HDEF"}));
     struct Case {
         const char* name;
         std::vector<int32_t> z;
@@ -112,10 +142,6 @@ TEST_F(Amber, TypingByTheBuiltInRules) {
     EXPECT_GE(si.types[0], 100);
 }
 
-// A parameter folder with params.AMBER99.
-struct Params : fieldjob::ParamFolder {
-    explicit Params(const std::string& text) : ParamFolder("params.AMBER99", text) { freeFambers(); }
-};
 const std::string kWaterAndEthane =
     "$BEGIN BOND\nOW-HW 553.0 0.9572\nHW-HW 553.0 1.5136\nCT-CT 310.0 1.526\nCT-HC 340.0 1.09\n$END\n"
     "$BEGIN ANG\nHW-OW-HW -38.0 1.5136\nCT-CT-HC 50.0 109.5\nHC-CT-HC 35.0 109.5\n$END\n"
@@ -283,6 +309,71 @@ TEST_F(Amber, LoadStatesAndReloads) {
     EXPECT_NE(gText.find("Bad AMBER parameter variant '../x'"), std::string::npos) << gText;
 }
 
+
+std::string typeNameOf(const MerckPars* p, int atom) {
+    if (p == nullptr || p->typeSymbols == nullptr) return "";
+    return std::string(p->typeSymbols + 8 * atom, strnlen(p->typeSymbols + 8 * atom, 8));
+}
+
+// Our name of a template class: the charged copies carry their own types.
+std::string baseClass(const std::string& type) {
+    if (type == "N2+" || type == "NA+" || type == "CA+") return type.substr(0, 2);
+    return type;
+}
+
+// Where our typing differs from the templates on purpose: parm99 types a
+// neutral amine NT (N3 is the charged one, which carries the +1), so the
+// neutral lysine's NZ is NT and the hydrogens of its CE are H1, not HP.
+struct TemplateDifference {
+    const char* molecule;
+    int atom;   // 1-based
+    const char* ours;
+};
+const TemplateDifference kTemplateDifferences[] = {
+    {"GKG-LYN", 28, "NT"},
+    {"GKG-LYN", 26, "H1"},
+    {"GKG-LYN", 27, "H1"},
+};
+
+TEST_F(Amber, ResiduesTypedAsTheTemplatesTypeThem) {
+    // Peptides of every amino acid (histidine's three forms, termini,
+    // disulfide), with all rings delocalised or as the application's
+    // residue readers write them, water and ions, typed by the rules of
+    // params.AMBER99 alone: the classes of AMBER99SB's residue templates,
+    // every parameter found, and charges from the type charges and bond
+    // increments near the templates' (the increments are fitted to them).
+    const std::vector<residues::Molecule> mols = residues::load(std::string(OV_TEST_DATA_DIR) + "/residue_types.txt");
+    ASSERT_EQ(mols.size(), 20u);
+    double sumSq = 0.0;
+    int atoms = 0;
+    for (const residues::Molecule& m : mols) {
+        OVSetOutputCB(capture);
+        gText.clear();
+        mmffjob::Job job(m.z, m.xyz, m.bonds, k99, 0, 0, 52, {}, "99SB");
+        OVSetOutputCB(nullptr);
+        ASSERT_EQ(job.status, 0) << m.name << "\n" << gText;
+        double net = 0.0, templateNet = 0.0;
+        for (size_t a = 0; a < m.z.size(); ++a) {
+            const std::string got = typeNameOf(job.pars(), static_cast<int>(a));
+            std::string want = m.amber[a];
+            for (const TemplateDifference& d : kTemplateDifferences)
+                if (m.name == d.molecule && static_cast<int>(a) + 1 == d.atom) want = d.ours;
+            EXPECT_EQ(baseClass(got), want) << m.name << " atom " << a + 1;
+            const double q = job.pars()->charges[a];
+            sumSq += (q - m.charges[a]) * (q - m.charges[a]);
+            ++atoms;
+            net += q;
+            templateNet += m.charges[a];
+        }
+        // Delocalised imidazolium: both N-H alike, so no type carries its
+        // charge (its Kekule form does).
+        if (m.name != "GHG-HIP") {
+            EXPECT_NEAR(net, templateNet, 1e-3) << m.name;
+        }
+    }
+    EXPECT_LT(std::sqrt(sumSq / atoms), 0.14);
+}
+
 struct Peptide {
     std::string name;
     double bond, angle, proper, lj;
@@ -345,13 +436,6 @@ double kernelExtra(const MerckPars* p, const std::vector<double>& x) {
         }
     }
     return sum;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The committed parameter files with a rule row for every class the
