@@ -672,9 +672,12 @@ int famberb4(AmberParamFile* pf, const uint32_t* runFlags, MerckPars* pars) {
             for (const MmffNeighbour& nl : nb[k]) {
                 const int l = nl.atom;
                 if (l == j || l == i || !counts(nl)) continue;
-                int r3 = -1, r4 = -1, r5 = -1, r6 = -1;
-                if (atomRings != nullptr) isring456(atomRings, rings, i, j, k, l, &r3, &r4, &r5, &r6);
-                if (T[j] != -1 && T[k] != -1 && r3 < 0 && r4 < 0 && r5 < 0) addPair(&pars->pairs14, i, l);
+                // A 1-4 pair unless the torsion lies in a 3-, 4- or 5-ring:
+                // an exocyclic end atom keeps it (AMBER scales every pair
+                // three bonds apart that is not also 1-2 or 1-3).
+                bool in3 = false, in4 = false, in5 = false;
+                torsionRings(atomRings, rings, i, j, k, l, &in3, &in4, &in5);
+                if (T[j] != -1 && T[k] != -1 && !in3 && !in4 && !in5) addPair(&pars->pairs14, i, l);
                 const TorsionRule* rule = torsionRule(T[i], T[j], T[k], T[l]);
                 if (rule == nullptr) rule = torsionRule(kWild, T[j], T[k], kWild);
                 double v[4] = {0.0, 0.0, 0.0, 0.0};

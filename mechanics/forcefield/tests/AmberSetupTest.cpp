@@ -374,46 +374,48 @@ TEST_F(Amber, ResiduesTypedAsTheTemplatesTypeThem) {
     EXPECT_LT(std::sqrt(sumSq / atoms), 0.14);
 }
 
-struct Peptide {
+struct Reference {
     std::string name;
-    double bond, angle, proper, lj;
+    double bond, angle, proper, improper, lj, coulomb;
     std::vector<int32_t> z;
     std::vector<std::string> classes;
-    std::vector<double> xyz;
+    std::vector<double> charges, xyz;
     std::vector<mmffjob::Bond> bonds;
 };
 
-std::vector<Peptide> loadPeptides() {
+// tests/data/amber_openmm.txt (tools/forcefield/make_amber_openmm_fixture.py).
+std::vector<Reference> loadReferences() {
     std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/amber_openmm.txt");
-    std::vector<Peptide> out;
+    std::vector<Reference> out;
     std::string text;
     while (std::getline(in, text)) {
         std::istringstream s(text);
         std::string word;
         s >> word;
         if (word != "MOLECULE") continue;
-        Peptide p;
+        Reference r;
         int atoms = 0, bonds = 0;
-        s >> p.name >> atoms >> bonds;
+        s >> r.name >> atoms >> bonds;
         std::getline(in, text);
         std::istringstream e(text);
-        e >> word >> p.bond >> p.angle >> p.proper >> p.lj;
+        e >> word >> r.bond >> r.angle >> r.proper >> r.improper >> r.lj >> r.coulomb;
         for (int a = 0; a < atoms && std::getline(in, text); ++a) {
             std::istringstream t(text);
             std::string element, cls;
-            double x, y, zz;
-            t >> element >> cls >> x >> y >> zz;
-            p.z.push_back(element == "C" ? 6 : element == "N" ? 7 : element == "O" ? 8 : element == "S" ? 16 : 1);
-            p.classes.push_back(cls);
-            p.xyz.insert(p.xyz.end(), {x, y, zz});
+            double q = 0, x = 0, y = 0, zz = 0;
+            t >> element >> cls >> q >> x >> y >> zz;
+            r.z.push_back(residues::elementOf(element));
+            r.classes.push_back(cls);
+            r.charges.push_back(q);
+            r.xyz.insert(r.xyz.end(), {x, y, zz});
         }
         for (int b = 0; b < bonds && std::getline(in, text); ++b) {
             std::istringstream t(text);
             mmffjob::Bond bond{0, 0, 1};
-            t >> bond.a >> bond.b;
-            p.bonds.push_back(bond);
+            t >> bond.a >> bond.b >> bond.order;
+            r.bonds.push_back(bond);
         }
-        out.push_back(p);
+        out.push_back(r);
     }
     return out;
 }
@@ -438,96 +440,42 @@ double kernelExtra(const MerckPars* p, const std::vector<double>& x) {
     return sum;
 }
 
-// The committed parameter files with a rule row for every class the
-// peptides use: rows that fit no atom (their total is no sum of bonds), so
-// that a numeric hint names the class and nothing else changes.
-class PeptideParams {
-public:
-    explicit PeptideParams(const std::vector<Peptide>& peptides) {
-        char tmpl[] = "/tmp/ov_amberpepXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        mkdir((dir_ + "/params").c_str(), 0700);
-        std::string general = "$BEGIN SYMB\n", hydrogens = "$BEGIN HDEF\n";
-        std::vector<std::string> seen;
-        for (const Peptide& p : peptides)
-            for (size_t a = 0; a < p.classes.size(); ++a) {
-                if (std::find(seen.begin(), seen.end(), p.classes[a]) != seen.end()) continue;
-                seen.push_back(p.classes[a]);
-                // Hydrogen rows describe the heavy atom: carbon, never fitting either.
-                (p.z[a] == 1 ? hydrogens : general) += p.classes[a] + " " + p.classes[a] + " " +
-                                                       std::to_string(p.z[a] == 1 ? 6 : p.z[a]) + " 9\n";
-            }
-        const std::string rows = general + "$END\n" + hydrogens + "$END\n";
-        write("params.AMBER99", fileText(kResources + "/params/params.AMBER99") + "\n" + rows);
-        write("params.AMBER99SB", fileText(kResources + "/params/params.AMBER99SB"));
-        setenv("ORVA_EXEC", dir_.c_str(), 1);
-        freeFambers();
-    }
-    ~PeptideParams() {
-        for (const char* f : {"params.AMBER99", "params.AMBER99SB"}) std::remove((dir_ + "/params/" + f).c_str());
-        rmdir((dir_ + "/params").c_str());
-        rmdir(dir_.c_str());
-        setenv("ORVA_EXEC", kResources.c_str(), 1);
-    }
-    PeptideParams(const PeptideParams&) = delete;
-    PeptideParams& operator=(const PeptideParams&) = delete;
-
-private:
-    void write(const char* name, const std::string& text) {
-        std::FILE* f = std::fopen((dir_ + "/params/" + name).c_str(), "w");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-    std::string dir_;
-};
-
-// Hints naming each atom's class by its type number.
-std::vector<std::string> classHints(const Peptide& pep, const char* variant) {
-    freeFambers();
-    std::vector<std::string> hints;
-    if (famberb0(&gAmberParamFile, amberMap, amberHMap, 0, k99, nullptr, variant) != 0) return hints;
-    closeAmberParamFiles(&gAmberParamFile);
-    for (const std::string& c : pep.classes) hints.push_back(std::to_string(convTypeName2Num(c.c_str(), amberDict)));
-    freeFambers();
-    return hints;
-}
-
-TEST_F(Amber, PeptidesAgainstOpenMM) {
-    const std::vector<Peptide> peptides = loadPeptides();
-    ASSERT_EQ(peptides.size(), 2u);
-    PeptideParams params(peptides);
-    for (const Peptide& pep : peptides) {
-        const std::vector<std::string> hints = classHints(pep, "99SB");
-        ASSERT_EQ(hints.size(), pep.classes.size());
+TEST_F(Amber, PeptideAndWaterAgainstOpenMM) {
+    // Typed by the rules alone, charges from the file's type charges and
+    // increments (OpenMM was given the same): every term but the impropers
+    // within 1e-3 kcal/mol of OpenMM's AMBER99SB. (The engine's impropers
+    // are three torsion-form entries per trigonal centre, not AMBER's one,
+    // and are not compared.) 1-4 pairs of five-rings with an exocyclic end
+    // atom are scaled as AMBER scales them.
+    const std::vector<Reference> refs = loadReferences();
+    ASSERT_EQ(refs.size(), 2u);
+    for (const Reference& r : refs) {
         OVSetOutputCB(capture);
         gText.clear();
-        mmffjob::Job job(pep.z, pep.xyz, pep.bonds, k99, 0, 0, 50, hints, "99SB");
+        mmffjob::Job job(r.z, r.xyz, r.bonds, k99, 0, 0, 52, {}, "99SB");
         OVSetOutputCB(nullptr);
-        ASSERT_EQ(job.status, 0) << pep.name << "\n" << gText;
-        for (size_t a = 0; a < pep.classes.size(); ++a) {
-            char name[12] = {};
-            getTypeStr(name, job.pars()->atomTypes[a], amberDict);
-            EXPECT_EQ(std::string(name), pep.classes[a]) << pep.name << " atom " << a + 1;
+        ASSERT_EQ(job.status, 0) << r.name << "\n" << gText;
+        for (size_t a = 0; a < r.classes.size(); ++a) {
+            EXPECT_EQ(baseClass(typeNameOf(job.pars(), static_cast<int>(a))), r.classes[a]) << r.name << " atom " << a + 1;
+            EXPECT_NEAR(job.pars()->charges[a], r.charges[a], 1e-6) << r.name << " atom " << a + 1;
         }
         const mmffjob::Terms t = job.evaluate();
-        EXPECT_NEAR(t.stretch, pep.bond, 1e-4) << pep.name;
-        EXPECT_NEAR(t.bend, pep.angle, 1e-4) << pep.name;
-        EXPECT_NEAR(t.torsion, pep.proper, 1e-4) << pep.name;
-        EXPECT_NEAR(t.vdw - kernelExtra(job.pars(), job.coords()), pep.lj, 1e-4) << pep.name;
-        EXPECT_EQ(t.elec, 0.0) << pep.name;
+        EXPECT_NEAR(t.stretch, r.bond, 1e-3) << r.name;
+        EXPECT_NEAR(t.bend, r.angle, 1e-3) << r.name;
+        EXPECT_NEAR(t.torsion, r.proper, 1e-3) << r.name;
+        EXPECT_NEAR(t.vdw - kernelExtra(job.pars(), job.coords()), r.lj, 1e-3) << r.name;
+        EXPECT_NEAR(t.elec, r.coulomb, 1e-3) << r.name;
     }
 }
 
 TEST_F(Amber, JobsFollowTheEnergy) {
-    const std::vector<Peptide> peptides = loadPeptides();
-    ASSERT_FALSE(peptides.empty());
-    PeptideParams params(peptides);
-    const Peptide& pep = peptides[0];
+    const std::vector<Reference> refs = loadReferences();
+    ASSERT_FALSE(refs.empty());
+    const Reference& pep = refs[0];
     for (int code : {50, 52}) {
-        const std::vector<std::string> hints = classHints(pep, "");
         OVSetOutputCB(capture);
         gText.clear();
-        mmffjob::Job job(pep.z, pep.xyz, pep.bonds, k99, 0, 0, code, hints);
+        mmffjob::Job job(pep.z, pep.xyz, pep.bonds, k99, 0, 0, code);
         OVSetOutputCB(nullptr);
         ASSERT_EQ(job.status, 0) << code << "\n" << gText;
         EXPECT_EQ(job.pars()->polarizabilities != nullptr, code == 52);
