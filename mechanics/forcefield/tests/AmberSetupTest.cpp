@@ -374,6 +374,38 @@ TEST_F(Amber, ResiduesTypedAsTheTemplatesTypeThem) {
     EXPECT_LT(std::sqrt(sumSq / atoms), 0.14);
 }
 
+TEST_F(Amber, DrugLikeMolecules) {
+    // Ten drug-like molecules in the SMILES reader's Kekule form: every atom
+    // gets a parm99 type (no X type). parm99 holds biomolecular parameters
+    // only, so each set-up stops at the first parameter it lacks unless
+    // FMISSING and DEFZERO stand in; bonds of type pairs without a charge
+    // increment are named in a notice (their increment is 0).
+    const std::vector<residues::Molecule> mols = residues::loadPlain(std::string(OV_TEST_DATA_DIR) + "/drug_molecules.txt");
+    ASSERT_EQ(mols.size(), 10u);
+    for (const residues::Molecule& m : mols) {
+        OVSetOutputCB(capture);
+        gText.clear();
+        mmffjob::Job job(m.z, m.xyz, m.bonds, k99, 0x1000u | 0x400u, 0, 52, {}, "99SB");
+        OVSetOutputCB(nullptr);
+        ASSERT_EQ(job.status, 0) << m.name << "\n" << gText;
+        for (size_t a = 0; a < m.z.size(); ++a) {
+            EXPECT_LE(job.pars()->atomTypes[a], lastAmberType()) << m.name << " atom " << a + 1;
+        }
+        if (m.name == "aspirin") {
+            EXPECT_NE(gText.find("Notice: no AMBER charge increment for 'C'-'OS', 'CA'-'OS'; their increments are 0\n"),
+                      std::string::npos)
+                << gText;
+        }
+    }
+    OVSetOutputCB(capture);
+    gText.clear();
+    mmffjob::Job strict(mols[0].z, mols[0].xyz, mols[0].bonds, k99, 0, 0, 52, {}, "99SB");
+    OVSetOutputCB(nullptr);
+    EXPECT_EQ(strict.status, 6);
+    EXPECT_NE(gText.find("WARNING: No parameters for bond 'OS'-'CA' (15-3)a\nError finding parameters\n"), std::string::npos)
+        << gText;
+}
+
 struct Reference {
     std::string name;
     double bond, angle, proper, improper, lj, coulomb;

@@ -66,4 +66,37 @@ inline std::vector<Molecule> load(const std::string& path) {
     return out;
 }
 
+// Molecules without classes (tests/data/drug_molecules.txt, written by
+// tools/forcefield/make_drug_fixture.py): atom lines "element x y z".
+inline std::vector<Molecule> loadPlain(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<Molecule> out;
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream head(text);
+        std::string word;
+        head >> word;
+        if (word != "MOLECULE") continue;
+        Molecule m;
+        int atoms = 0, bonds = 0;
+        head >> m.name >> atoms >> bonds;
+        for (int a = 0; a < atoms && std::getline(in, text); ++a) {
+            std::istringstream s(text);
+            std::string element;
+            double x = 0, y = 0, zz = 0;
+            s >> element >> x >> y >> zz;
+            m.z.push_back(elementOf(element));
+            m.xyz.insert(m.xyz.end(), {x, y, zz});
+        }
+        for (int b = 0; b < bonds && std::getline(in, text); ++b) {
+            std::istringstream s(text);
+            mmffjob::Bond bond{0, 0, 1};
+            s >> bond.a >> bond.b >> bond.order;
+            m.bonds.push_back(bond);
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
 }  // namespace residues
