@@ -452,26 +452,6 @@ std::vector<Reference> loadReferences() {
     return out;
 }
 
-// The 18th-power term the pair kernel adds to the 6-12 form, over the pairs
-// the job evaluates (1-4 pairs at the job's 0.5).
-double kernelExtra(const MerckPars* p, const std::vector<double>& x) {
-    double sum = 0.0;
-    const int n = p->nAtoms, nc = p->nVdwTypes;
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            double scale = 1.0;
-            if (isPair(&p->pairs14, i, j)) scale = 0.5;
-            else if (isPair(&p->shortPairs, i, j)) continue;
-            const int a = std::min(p->vdwType[i], p->vdwType[j]), b = std::max(p->vdwType[i], p->vdwType[j]);
-            const double r = std::sqrt(std::pow(x[3 * i] - x[3 * j], 2) + std::pow(x[3 * i + 1] - x[3 * j + 1], 2) +
-                                       std::pow(x[3 * i + 2] - x[3 * j + 2], 2));
-            const double q = std::pow(p->vdwR0[a * nc + b] / r, 6);
-            sum += scale * p->vdwEps[a * nc + b] * q * q * q / 30.0;
-        }
-    }
-    return sum;
-}
-
 TEST_F(Amber, PeptideAndWaterAgainstOpenMM) {
     // Typed by the rules alone, charges from the file's type charges and
     // increments (OpenMM was given the same): every term but the impropers
@@ -495,7 +475,7 @@ TEST_F(Amber, PeptideAndWaterAgainstOpenMM) {
         EXPECT_NEAR(t.stretch, r.bond, 1e-3) << r.name;
         EXPECT_NEAR(t.bend, r.angle, 1e-3) << r.name;
         EXPECT_NEAR(t.torsion, r.proper, 1e-3) << r.name;
-        EXPECT_NEAR(t.vdw - kernelExtra(job.pars(), job.coords()), r.lj, 1e-3) << r.name;
+        EXPECT_NEAR(t.vdw - mmffjob::kernelExtra(job.pars(), job.coords()), r.lj, 1e-3) << r.name;
         EXPECT_NEAR(t.elec, r.coulomb, 1e-3) << r.name;
     }
 }
