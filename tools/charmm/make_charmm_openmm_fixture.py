@@ -81,7 +81,7 @@ def main():
     out.write("ENERGY %.8f %.8f\n" % tuple(energies(topology, positions)))
     for atom, (c, _) in zip(atoms, classes):
         p = positions[atom.index].value_in_unit(unit.angstrom)
-        out.write("%s %s %.4f %.4f %.4f\n" % (atom.element.symbol, c, p[0], p[1], p[2]))
+        out.write("%s %s %.6f %.6f %.6f\n" % (atom.element.symbol, c, p[0], p[1], p[2]))
     for (i, j), kind in sorted(kinds.items()):
         out.write("%d %d %d\n" % (i + 1, j + 1, kind))
 

@@ -164,7 +164,7 @@ def write(name, topology, positions, kinds, out):
     out.write("ENERGY %.8f %.8f %.8f %.8f %.8f %.8f\n" % tuple(e))
     for atom, c, q in zip(atoms, classes, charges):
         p = positions[atom.index].value_in_unit(unit.angstrom)
-        out.write("%s %s %.6f %.4f %.4f %.4f\n" % (atom.element.symbol, c, q, p[0], p[1], p[2]))
+        out.write("%s %s %.6f %.6f %.6f %.6f\n" % (atom.element.symbol, c, q, p[0], p[1], p[2]))
     for (i, j), kind in sorted(kinds.items()):
         out.write("%d %d %d\n" % (i + 1, j + 1, kind))
 

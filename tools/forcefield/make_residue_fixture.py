@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes mechanics/forcefield/tests/data/residue_types.txt: peptides, water
-and ions with the AMBER99SB and CHARMM36 atom
+"""Writes mechanics/forcefield/tests/data/residue_types.txt: peptides,
+nucleic-acid strands, water and ions with the AMBER99SB and CHARMM36 atom
 classes and the AMBER99SB partial charges that OpenMM's residue templates
 give them, for the typing tests of the AMBER and CHARMM fields.
 
@@ -14,7 +14,7 @@ MMFF94 relaxation).
 Bond kinds: aromatic rings (RDKit's aromaticity) as kind 5, carboxylates
 as two kind-5 bonds, other bonds 1, 2 or 3. A second copy ("-app") carries
 the rings as the application's residue readers write them: rings of six
-carbons kind 5, imidazole and the indole's five-ring Kekule.
+carbons kind 5, imidazole, the indole's five-ring and nucleobases Kekule.
 
 Format: "MOLECULE name atoms bonds", then per atom "element amber charmm
 charge x y z" (charmm "-" where CHARMM36 has no template for the residue),
@@ -236,6 +236,8 @@ def main():
     polymer("GKG-LYN", "GKG", 0, out, variants=[None, "LYN", None])
     polymer("PGC", "PGC", 0, out)
     polymer("CC-disulfide", "ACCA", 0, out, variants=[None, "CYX", "CYX", None], disulfide=True)
+    polymer("DNA-ACGT", "ACGT", 6, out, app_copy=True)
+    polymer("RNA-ACGU", "ACGU", 2, out, app_copy=True)
     waters_and_ions(out)
 
 

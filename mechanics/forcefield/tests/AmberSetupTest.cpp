@@ -343,7 +343,7 @@ TEST_F(Amber, ResiduesTypedAsTheTemplatesTypeThem) {
     // every parameter found, and charges from the type charges and bond
     // increments near the templates' (the increments are fitted to them).
     const std::vector<residues::Molecule> mols = residues::load(std::string(OV_TEST_DATA_DIR) + "/residue_types.txt");
-    ASSERT_EQ(mols.size(), 20u);
+    ASSERT_EQ(mols.size(), 24u);
     double sumSq = 0.0;
     int atoms = 0;
     for (const residues::Molecule& m : mols) {
@@ -351,7 +351,7 @@ TEST_F(Amber, ResiduesTypedAsTheTemplatesTypeThem) {
         gText.clear();
         mmffjob::Job job(m.z, m.xyz, m.bonds, k99, 0, 0, 52, {}, "99SB");
         OVSetOutputCB(nullptr);
-        ASSERT_EQ(job.status, 0) << m.name << "\n" << gText;
+        EXPECT_EQ(job.status, 0) << m.name << "\n" << gText;
         double net = 0.0, templateNet = 0.0;
         for (size_t a = 0; a < m.z.size(); ++a) {
             const std::string got = typeNameOf(job.pars(), static_cast<int>(a));
@@ -359,6 +359,7 @@ TEST_F(Amber, ResiduesTypedAsTheTemplatesTypeThem) {
             for (const TemplateDifference& d : kTemplateDifferences)
                 if (m.name == d.molecule && static_cast<int>(a) + 1 == d.atom) want = d.ours;
             EXPECT_EQ(baseClass(got), want) << m.name << " atom " << a + 1;
+            if (job.status != 0) continue;
             const double q = job.pars()->charges[a];
             sumSq += (q - m.charges[a]) * (q - m.charges[a]);
             ++atoms;
