@@ -23,6 +23,7 @@ then per bond "a b kind" (1-based atoms).
 Usage: /usr/bin/python3 make_residue_fixture.py > mechanics/forcefield/tests/data/residue_types.txt
 """
 import io
+import random
 import sys
 
 import openmm
@@ -80,7 +81,10 @@ def with_hydrogens(heavy, variants=None, extra_bonds=()):
     atoms = list(modeller.topology.atoms())
     for a, b in extra_bonds:
         modeller.topology.addBond(atoms[a], atoms[b])
-    modeller.addHydrogens(AMBER, pH=7.0, variants=variants)
+    # OpenMM starts some hydrogens at random positions before minimising:
+    # a fixed seed and the Reference platform make every run the same.
+    random.seed(5)
+    modeller.addHydrogens(AMBER, pH=7.0, variants=variants, platform=openmm.Platform.getPlatformByName("Reference"))
     return modeller.topology, modeller.positions
 
 
