@@ -140,7 +140,10 @@ TEST(ForceFieldChoice, Amber99TypesEthane) {
     EXPECT_EQ(job.pars.nAngles1, 12);
     EXPECT_EQ(job.pars.nTors, 9);
     EXPECT_NE(job.pars.polarizabilities, nullptr);
-    EXPECT_NE(gOutput.find("Notice: AMBER partial charges are all zero\n"), std::string::npos) << gOutput;
+    // Charges from the file's CT-HC increment; nothing missing.
+    EXPECT_NE(job.pars.charges[0], 0.0);
+    EXPECT_NEAR(job.pars.charges[0] + 3 * job.pars.charges[2], 0.0, 1e-12);
+    EXPECT_EQ(gOutput.find("Notice:"), std::string::npos) << gOutput;
     freeFambers();
 }
 
