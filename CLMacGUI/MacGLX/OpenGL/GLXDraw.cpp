@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -216,6 +217,9 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     for (_Structure* s = first; s; s = s->next) {
         setStructureStipple(glx, s);
         if (s->centreCount > 0 && s->centres[0]) DrawLabelForBrokenNVIDIADrivers(glx, s->centres[0], 1);
+        // Balls, single tubes and solid wires of the structure are drawn
+        // together at the end of its loops, in its stipple state.
+        GLXBatchBegin(glx);
         for (int32_t i = 0; i < s->centreCount; ++i) {
             _Center* atom = s->centres[i];
             if (atom && atom->drawProc) atom->drawProc(glx, atom);
@@ -239,6 +243,7 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
             if (bond->drawB) bond->drawB(glx, bond, 1);
             if ((glx->displayFlags & kGLXFolds) && bond->foldCount > 1) OGLDrawLinkFold(glx, bond);
         }
+        GLXBatchEnd(glx);
     }
     for (int32_t i = 0; i < molecule->hLinkCount; ++i) {
         _Link* bond = molecule->hLinks[i];
