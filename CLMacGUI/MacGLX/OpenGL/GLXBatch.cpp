@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -52,7 +53,6 @@ struct HemisphereMesh {
 struct Batch {
     _glx* glx = nullptr;     // the view of the open batch, null when closed
     int hold = 0;            // GLXBatchHold depth
-    bool depthBuffered = false;  // a depth buffer hides back faces: level of detail and front ribs
     float modelView[16];     // the model-view matrix the batch was opened under
     Light lights[8];
     int lightCount = 0;
@@ -69,6 +69,9 @@ struct Batch {
 
 Batch gBatch;
 HemisphereMesh gHemispheres[13];  // by subdivision, made when first used
+
+bool gBatchingOn = true;     // GLXSetBatching
+bool gLevelOfDetail = true;  // GLXSetLevelOfDetail
 
 bool collecting(const _glx* glx) { return gBatch.glx == glx && glx && gBatch.hold == 0; }
 
@@ -236,7 +239,7 @@ float pixelsPerUnit(const _glx* glx, float z) {
 }
 
 // Pictures drawn in tiles or at a printing resolution keep full detail.
-bool fullDetail(const _glx* glx) { return glx->tile != nullptr || glx->resolution != 1; }
+bool fullDetail(const _glx* glx) { return !gLevelOfDetail || glx->tile != nullptr || glx->resolution != 1; }
 
 // The rib step of a tube of `pixels` radius on screen, in degrees: the
 // polygon stays within about a quarter of a pixel of the circle.
@@ -258,19 +261,29 @@ void drawCollected(_glx* glx) {
     GLXLights(glx, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), gBatch.vertices[0].p);
-    glColorPointer(4, GL_FLOAT, sizeof(Vertex), gBatch.vertices[0].c);
+    // Draws of a few hundred triangles, each over the range of vertices it
+    // uses (Mesa copies that range for every draw).
+    constexpr size_t kChunk = 3 * 512;
+    static std::vector<GLuint> rebased;
     for (const Segment& s : gBatch.segments) {
         if (s.mode == GL_LINES) gl.lineWidth(glx, s.width);
-        glDrawElements(s.mode, GLsizei(s.count), GL_UNSIGNED_INT, gBatch.indices.data() + s.first);
+        for (size_t at = 0; at < s.count; at += kChunk) {
+            const size_t count = std::min(kChunk, s.count - at);
+            const GLuint* indices = gBatch.indices.data() + s.first + at;
+            const auto range = std::minmax_element(indices, indices + count);
+            const GLuint low = *range.first;
+            rebased.assign(indices, indices + count);
+            for (GLuint& index : rebased) index -= low;
+            const Vertex* first = &gBatch.vertices[low];
+            glVertexPointer(3, GL_FLOAT, sizeof(Vertex), first->p);
+            glColorPointer(4, GL_FLOAT, sizeof(Vertex), first->c);
+            glDrawRangeElements(s.mode, 0, *range.second - low, GLsizei(count), GL_UNSIGNED_INT, rebased.data());
+        }
     }
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     gl.popMatrix(glx);
     GLXLights(glx, wasLit);
-    // Leave the material and colour the last pieces would have left.
-    if (gBatch.lastMaterial) glCallList(gBatch.lastMaterial);
-    if (gBatch.wireColourSet) glColor4fv(gBatch.wireColour);
     gBatch.vertices.clear();
     gBatch.indices.clear();
     gBatch.segments.clear();
@@ -281,13 +294,14 @@ void drawCollected(_glx* glx) {
 // ================================================================ batches
 
 void GLXBatchBegin(_glx* glx) {
-    if (!glx || glx->picking || gBatch.glx) return;
-    GLint mode = GL_RENDER;
+    if (!glx || glx->picking || gBatch.glx || !gBatchingOn) return;
+    // Without a depth buffer (off-screen pictures) every piece covers the
+    // ones before it, back faces included: those views draw the display
+    // lists as they always did.
+    GLint mode = GL_RENDER, depthBits = 0;
     glGetIntegerv(GL_RENDER_MODE, &mode);
-    if (mode != GL_RENDER || !readLighting()) return;
-    GLint depthBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
-    gBatch.depthBuffered = depthBits > 0 && glIsEnabled(GL_DEPTH_TEST);
+    if (mode != GL_RENDER || depthBits == 0 || !glIsEnabled(GL_DEPTH_TEST) || !readLighting()) return;
     glGetFloatv(GL_MODELVIEW_MATRIX, gBatch.modelView);
     gBatch.glx = glx;
     gBatch.hold = 0;
@@ -300,6 +314,17 @@ void GLXBatchEnd(_glx* glx) {
     if (!glx || gBatch.glx != glx) return;
     drawCollected(glx);
     gBatch.glx = nullptr;
+    // Leave the material and colour the last pieces would have left. (A
+    // flush in between leaves the state alone: the caller set its own.)
+    if (gBatch.lastMaterial) glCallList(gBatch.lastMaterial);
+    if (gBatch.wireColourSet) glColor4fv(gBatch.wireColour);
+}
+
+void GLXSetBatching(bool on) { gBatchingOn = on; }
+void GLXSetLevelOfDetail(bool on) { gLevelOfDetail = on; }
+
+void GLXBatchFlush(_glx* glx) {
+    if (glx && gBatch.glx == glx) drawCollected(glx);
 }
 
 void GLXBatchHold(bool hold) {
@@ -312,8 +337,7 @@ void GLXBatchHold(bool hold) {
 const float* GLXBatchModelView(const _glx* glx) { return collecting(glx) ? gBatch.modelView : nullptr; }
 
 int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
-    // Off-screen pictures (no depth buffer) keep the lists' geometry.
-    if (fullDetail(glx) || !gBatch.depthBuffered) return finest;
+    if (fullDetail(glx)) return finest;
     // Subdivision n keeps the outline within half a pixel of the circle up
     // to these radii (pixels).
     static const struct {
@@ -357,21 +381,19 @@ bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radiu
     if (!collecting(glx) || !bond->a || !bond->b) return false;
     float m[16];
     bondFrame(bond, radius, m);
-    int first = 0, last = 360, step = 15;  // the ribs of the cylinder lists
-    if (gBatch.depthBuffered) {
-        // The ribs that face the eye (the depth buffer hides the others),
-        // as many as the tube's size on screen needs.
-        float middle[3];
-        transformPoint(m, 0, 0, (z0 + z1) / 2, middle);
-        const float toEye[3] = {glx->orthographic ? 0 : -middle[0], glx->orthographic ? 0 : -middle[1],
-                                glx->orthographic ? 1 : -middle[2]};
-        const float along = toEye[0] * m[0] + toEye[1] * m[1] + toEye[2] * m[2];
-        const float across = toEye[0] * m[4] + toEye[1] * m[5] + toEye[2] * m[6];
-        const double facing = std::atan2(across, along) / kDegree;
-        step = fullDetail(glx) ? 15 : tubeStep(radius * pixelsPerUnit(glx, middle[2]));
-        first = int(std::floor((facing - 90) / step)) * step;
-        last = int(std::ceil((facing + 90) / step)) * step;
-    }
+    // The ribs that face the eye (the depth buffer hides the others), on
+    // the cylinder lists' 15-degree lattice or a coarser one as the tube's
+    // size on screen allows.
+    float middle[3];
+    transformPoint(m, 0, 0, (z0 + z1) / 2, middle);
+    const float toEye[3] = {glx->orthographic ? 0 : -middle[0], glx->orthographic ? 0 : -middle[1],
+                            glx->orthographic ? 1 : -middle[2]};
+    const float along = toEye[0] * m[0] + toEye[1] * m[1] + toEye[2] * m[2];
+    const float across = toEye[0] * m[4] + toEye[1] * m[5] + toEye[2] * m[6];
+    const double facing = std::atan2(across, along) / kDegree;
+    const int step = fullDetail(glx) ? 15 : tubeStep(radius * pixelsPerUnit(glx, middle[2]));
+    const int first = int(std::floor((facing - 90) / step)) * step;
+    const int last = int(std::ceil((facing + 90) / step)) * step;
     const Material& mat = material(materialList);
     const GLuint base = GLuint(gBatch.vertices.size());
     for (int degrees = first; degrees <= last; degrees += step) {

@@ -1,20 +1,21 @@
 // Batched drawing of the many small pieces of a molecule frame: atom balls,
 // single-bond tubes and wire lines. While a batch is open (the atom and bond
-// loops of a structure in a render pass), the model styles hand their
-// pieces here instead of calling one display list each; closing the batch
-// draws them all with one vertex array, in the order they came (without a
-// depth buffer, as in off-screen views, a later piece covers an earlier
-// one). Each piece is kept in eye coordinates and lit here with the
-// fixed-function formula from the lights and material lists OpenGL holds,
-// so the batch draws unlit under an identity model-view matrix: colours,
-// fog and depth are as before, and no material is switched per piece.
+// loops of a molecule's structures in a render pass of a view with a depth
+// buffer: the views in windows), the model styles hand their pieces here
+// instead of calling one display list each; closing the batch draws them
+// all from one vertex array, in the order they came. Each piece is kept in
+// eye coordinates and lit here with the fixed-function formula from the
+// lights and material lists OpenGL holds, so the batch draws unlit under an
+// identity model-view matrix: colours, fog and depth are as before, and no
+// material is switched per piece.
 //
-// Level of detail, with a depth buffer (views in windows): a ball's
-// hemisphere is subdivided by its radius on screen (never finer than the
-// view's redraw level asks), and a tube keeps only its ribs that face the
-// eye, as many as its radius on screen needs. Without a depth buffer
-// (off-screen pictures and the views' goldens) the geometry is the display
-// lists', triangle for triangle.
+// Level of detail: a ball's hemisphere is subdivided by its radius on
+// screen (never finer than the view's redraw level asks), and a tube keeps
+// only its ribs that face the eye, as many as its radius on screen needs.
+//
+// Off-screen views have no depth buffer: there every piece covers the ones
+// before it, back faces included, so they keep drawing the display lists
+// (their pictures and the views' goldens are unchanged).
 //
 // Pieces drawn stippled, textured or dashed are not batched: what was
 // collected before them is drawn first, then the caller draws them at once
@@ -36,6 +37,14 @@ struct _Link;
 void GLXBatchBegin(_glx* glx);
 // Draws what was collected and closes the batch. Safe when none is open.
 void GLXBatchEnd(_glx* glx);
+// Batching on (the default) or off, for comparisons in tests and
+// benchmarks.
+void GLXSetBatching(bool on);
+// Level of detail on (the default) or off (full detail everywhere).
+void GLXSetLevelOfDetail(bool on);
+// Draws what was collected and keeps the batch open: before a change of
+// state that the pieces so far must not see (a structure's stipple).
+void GLXBatchFlush(_glx* glx);
 // The model-view matrix of the view's open batch, or null when no batch
 // takes pieces now (closed, held, or another view's).
 const float* GLXBatchModelView(const _glx* glx);

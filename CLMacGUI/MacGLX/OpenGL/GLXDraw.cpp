@@ -168,6 +168,7 @@ static int32_t stippleStateOf(const _Structure* structure) {
 static void setStructureStipple(_glx* glx, const _Structure* structure) {
     const int32_t state = stippleStateOf(structure);
     if (state == glx->stippleMode) return;
+    GLXBatchFlush(glx);
     glx->stippleMode = state;
     if (glx->stippleMode == 3) {
         glPolygonStipple(_tpat.pattern[glx->stipplePattern & 15]);
@@ -214,12 +215,12 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     if ((!first || first->centreCount == 0) && !(glx->displayFlags & kGLXNoEmpty)) drawEmptyMarker(glx, molecule);
     drawBoundVolume(glx, &molecule->boxes[1]);
     // Object groups carry no draw procedure in this model: none is drawn.
+    // Balls, single tubes and solid wires of the structures are drawn
+    // together after their loops, or before a change of stipple.
+    GLXBatchBegin(glx);
     for (_Structure* s = first; s; s = s->next) {
         setStructureStipple(glx, s);
         if (s->centreCount > 0 && s->centres[0]) DrawLabelForBrokenNVIDIADrivers(glx, s->centres[0], 1);
-        // Balls, single tubes and solid wires of the structure are drawn
-        // together at the end of its loops, in its stipple state.
-        GLXBatchBegin(glx);
         for (int32_t i = 0; i < s->centreCount; ++i) {
             _Center* atom = s->centres[i];
             if (atom && atom->drawProc) atom->drawProc(glx, atom);
@@ -243,8 +244,8 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
             if (bond->drawB) bond->drawB(glx, bond, 1);
             if ((glx->displayFlags & kGLXFolds) && bond->foldCount > 1) OGLDrawLinkFold(glx, bond);
         }
-        GLXBatchEnd(glx);
     }
+    GLXBatchEnd(glx);
     for (int32_t i = 0; i < molecule->hLinkCount; ++i) {
         _Link* bond = molecule->hLinks[i];
         if (bond && bond->drawA) bond->drawA(glx, bond, 0);

@@ -19,6 +19,7 @@ constexpr uint32_t kDefaultCapWords = 1u << 24;
 constexpr int kPickBoxPixels = 10;
 
 PickResult gPick = {kPickMiss, nullptr, 0, 0, 0};
+bool gPickCulling = true;
 GLuint* gSelectBuf = nullptr;
 uint32_t gSelectBufSize = 0;  // words allocated; a pass may use fewer
 uint32_t gSelectBufCap = kDefaultCapWords;
@@ -66,6 +67,7 @@ PickRegion pickRegion() {
 // False when every point within `radius` of the segment from a to b lies
 // outside the pick box: its pick shape cannot be hit and need not be drawn.
 bool mayHit(const PickRegion& region, const _Center* a, const _Center* b, float radius) {
+    if (!gPickCulling) return true;
     for (const float* plane : region.planes) {
         auto inside = [plane](const _Center* c) {
             return plane[0] * float(c->x) + plane[1] * float(c->y) + plane[2] * float(c->z) + plane[3];
@@ -223,6 +225,8 @@ std::vector<Hit> readHits(const _glx* g, GLint hits, uint32_t words) {
 }
 
 }  // namespace
+
+void GLXSetPickCulling(bool on) { gPickCulling = on; }
 
 void GLXSetSelectBufferCap(uint32_t words) { gSelectBufCap = words ? words : kDefaultCapWords; }
 
