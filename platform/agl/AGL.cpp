@@ -2,6 +2,7 @@
 #include "platform/agl/AGL.h"
 
 #include <GL/osmesa.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -346,11 +347,30 @@ AGLContext CreateNativeContext(AGLPixelFormat pix, AGLContext share) {
 
 }  // namespace
 
+namespace {
+
+// The software rasteriser frees its binning memory after every frame and
+// takes it again for the next; by default the C library hands such memory
+// back to the system each time and every frame then pays tens of thousands
+// of page faults. Freed memory stays in the heap for reuse instead (up to
+// 256 MB of it); blocks under 32 MB come from the heap.
+void KeepFrameMemory() {
+  static const bool kept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    return true;
+  }();
+  (void)kept;
+}
+
+}  // namespace
+
 AGLContext aglCreateContext(AGLPixelFormat pix, AGLContext share) {
   if (!pix) {
     SetError(AGL_BAD_PIXELFMT);
     return nullptr;
   }
+  KeepFrameMemory();
   if (!pix->offscreen && gNative) return CreateNativeContext(pix, share);
   if (share && share->native) {
     SetError(AGL_BAD_MATCH);

@@ -242,12 +242,13 @@ float pixelsPerUnit(const _glx* glx, float z) {
 bool fullDetail(const _glx* glx) { return !gLevelOfDetail || glx->tile != nullptr || glx->resolution != 1; }
 
 // The rib step of a tube of `pixels` radius on screen, in degrees: the
-// polygon stays within about a quarter of a pixel of the circle.
+// polygon's outline stays within about a quarter of a pixel of the tube's.
 int tubeStep(float pixels) {
     if (pixels >= 7.5f) return 15;
     if (pixels >= 3.7f) return 30;
     if (pixels >= 1.7f) return 45;
-    return 60;
+    if (pixels >= 0.8f) return 90;
+    return 180;  // a band of two quads across a hairline tube
 }
 
 // Draws what was collected, in the order it came, unlit (the colours are
@@ -338,12 +339,13 @@ const float* GLXBatchModelView(const _glx* glx) { return collecting(glx) ? gBatc
 
 int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
     if (fullDetail(glx)) return finest;
-    // Subdivision n keeps the outline within half a pixel of the circle up
-    // to these radii (pixels).
+    // Subdivision n keeps the outline within about a pixel of the circle up
+    // to these radii (pixels); at rest the view asks for 6 (9 or 12 for
+    // space filling), the coarse 2 is what it drew while moving.
     static const struct {
         int n;
         float upTo;
-    } kSteps[] = {{2, 6.5f}, {3, 11.5f}, {4, 18.5f}, {6, 39}, {9, 84}};
+    } kSteps[] = {{1, 3.4f}, {2, 13}, {3, 23}, {4, 37}, {6, 78}, {9, 168}};
     const float pixels = radius * pixelsPerUnit(glx, eyeZ);
     for (const auto& s : kSteps)
         if (pixels < s.upTo) return std::min(s.n, finest);
