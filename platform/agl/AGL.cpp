@@ -162,22 +162,16 @@ bool FitBackBuffer(AGLContext c) {
     SetError(AGL_BAD_DRAWABLE);
     return false;
   }
-  if (c->native) {
-    if (w == c->backWidth && h == c->backHeight) return true;
-    c->backWidth = w;
-    c->backHeight = h;
-    if (gCurrent == c && !Bind(c)) {
-      SetError(AGL_BAD_CONTEXT);
+  // A native context's frame buffer lives in the back end: only its size
+  // is kept here, and the next bind makes it anew.
+  if (w == c->backWidth && h == c->backHeight && (c->native || !c->back.empty())) return true;
+  if (!c->native) {
+    try {
+      c->back.assign((size_t)w * (size_t)h * 4, 0);
+    } catch (const std::bad_alloc&) {
+      SetError(AGL_BAD_ALLOC);
       return false;
     }
-    return true;
-  }
-  if (w == c->backWidth && h == c->backHeight && !c->back.empty()) return true;
-  try {
-    c->back.assign((size_t)w * (size_t)h * 4, 0);
-  } catch (const std::bad_alloc&) {
-    SetError(AGL_BAD_ALLOC);
-    return false;
   }
   c->backWidth = w;
   c->backHeight = h;

@@ -299,13 +299,29 @@ void OVScreenGLPresent(SDL_Window* window, const OVImage* strip, const OVImage& 
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glClearColor(0.5f, 0.5f, 0.5f, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  // The window's image, its top row at the window's top.
-  glBindTexture(GL_TEXTURE_2D, t.texture);
-  Quad(0, float(height - t.height), float(t.width), float(height), 0, 1, 1, 0);
-  // The views over it, at their buffer rectangles (from the port's bottom,
-  // which is the window's bottom); their textures are bottom-up.
+  // The views at their buffer rectangles (from the port's bottom, which is
+  // the window's bottom); their textures are bottom-up.
   OVAGLNativeView views[8];
   const int count = OVAGLNativeViewsOfPort(port, views, 8);
+  // The window's image, its top row at the window's top: around the view
+  // when there is one (the software renderer fills every pixel it is
+  // given), else whole.
+  glBindTexture(GL_TEXTURE_2D, t.texture);
+  const float top = float(height), bottom = float(height - t.height), right = float(t.width);
+  auto image = [&](float x0, float y0, float x1, float y1) {
+    if (x1 <= x0 || y1 <= y0) return;
+    Quad(x0, y0, x1, y1, x0 / right, (top - y0) / float(t.height), x1 / right, (top - y1) / float(t.height));
+  };
+  if (count == 1) {
+    const GLint* r = views[0].rect;
+    const float x0 = float(r[0]), y0 = float(r[1]), x1 = float(r[0] + r[2]), y1 = float(r[1] + r[3]);
+    image(0, y1, right, top);
+    image(0, bottom, right, y0);
+    image(0, y0, x0, y1);
+    image(x1, y0, right, y1);
+  } else {
+    image(0, bottom, right, top);
+  }
   for (int k = 0; k < count; ++k) {
     const GLint* r = views[k].rect;
     glBindTexture(GL_TEXTURE_2D, views[k].texture);
