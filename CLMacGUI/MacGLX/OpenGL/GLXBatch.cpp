@@ -341,11 +341,12 @@ int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
     if (fullDetail(glx)) return finest;
     // Subdivision n keeps the outline within about a pixel of the circle up
     // to these radii (pixels); at rest the view asks for 6 (9 or 12 for
-    // space filling), the coarse 2 is what it drew while moving.
+    // space filling), the coarse 2 is what it drew while moving. Larger
+    // balls keep the finest: their highlights need the vertices.
     static const struct {
         int n;
         float upTo;
-    } kSteps[] = {{1, 3.4f}, {2, 13}, {3, 23}, {4, 37}, {6, 78}, {9, 168}};
+    } kSteps[] = {{1, 3.4f}, {2, 13}, {3, 23}, {4, 37}};
     const float pixels = radius * pixelsPerUnit(glx, eyeZ);
     for (const auto& s : kSteps)
         if (pixels < s.upTo) return std::min(s.n, finest);
