@@ -3,7 +3,7 @@
 the working tree, built and measured in one run on this machine.
 
 Run from the repository root:
-    /usr/bin/python3 tools/view/compare_speed.py [--base 49d0df63] [--no-screen]
+    /usr/bin/python3 tools/view/compare_speed.py [--base 49d0df63] [--no-screen] [--no-build]
 
 The base commit is checked out with `git worktree add` into
 /tmp/ov-speed-<commit> (kept for the next run) and both trees are built with
@@ -125,10 +125,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--base", default="49d0df63", help="the commit to compare with (today's main)")
     parser.add_argument("--no-screen", action="store_true", help="leave out view_screen_bench")
+    parser.add_argument("--no-build", action="store_true", help="measure what build-bench of each tree holds")
     args = parser.parse_args()
     old = base_tree(args.base)
-    build(old)
-    build(ROOT)
+    if not args.no_build:
+        build(old)
+        build(ROOT)
     print(f"base {args.base}, new: the working tree of {ROOT}\n")
     frame_rows(measure(old, "view_frame_bench"), measure(ROOT, "view_frame_bench"))
     if not args.no_screen:

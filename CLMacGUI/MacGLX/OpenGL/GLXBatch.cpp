@@ -381,7 +381,7 @@ bool GLXBatchBall(_glx* glx, GLuint materialList, const float eye[3], float radi
 }
 
 bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radius, float z0, float z1) {
-    if (!collecting(glx) || !bond->a || !bond->b) return false;
+    if (!collecting(glx) || !bond->a || !bond->b || !(radius > 0)) return false;
     float m[16];
     bondFrame(bond, radius, m);
     // The ribs that face the eye (the depth buffer hides the others), on
