@@ -10,7 +10,7 @@ namespace {
 double length(const double* p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); }
 
 // A radius window of more atoms than this sends look-ups through the grid.
-constexpr size_t kCrowdedWindow = 16;
+constexpr size_t kCrowdedWindow = 6;
 
 }  // namespace
 
@@ -19,6 +19,7 @@ void AtomMatch::build(int count, const int* atomKinds, const double* coords) {
   kinds = atomKinds;
   x = coords;
   grid.t = -1.0;
+  grid.lookups = 0;
   grid.used = false;
   sorted.resize(size_t(n));
   std::iota(sorted.begin(), sorted.end(), 0);
@@ -72,7 +73,12 @@ std::pair<size_t, size_t> AtomMatch::window(int kind, double ry, double t) const
 }
 
 int AtomMatch::search(int kind, const double* y, double t, bool nearest) const {
-  if (grid.t != t) prepareGrid(t);
+  if (grid.t != t) {
+    grid.t = t;
+    grid.lookups = 0;
+    grid.used = false;
+  }
+  if (++grid.lookups == 2 * long(n)) prepareGrid();
   const double ry = length(y), h = 0.5 * t;
   if (grid.used && ry <= grid.reachOf) return searchGrid(kind, y, ry, h, nearest);
   const std::pair<size_t, size_t> w = window(kind, ry, t);
@@ -92,11 +98,9 @@ int AtomMatch::search(int kind, const double* y, double t, bool nearest) const {
   return best;
 }
 
-void AtomMatch::prepareGrid(double t) const {
-  grid.t = t;
-  grid.used = false;
-  const double h = 0.5 * t;
-  if (n < int(kCrowdedWindow) || !(h < 0.5)) return;
+void AtomMatch::prepareGrid() const {
+  const double h = 0.5 * grid.t;
+  if (n <= int(kCrowdedWindow) || !(h < 0.5)) return;
   // The largest radius window: both of its ends grow with the radius.
   size_t crowd = 0;
   for (size_t k = 0; k + 1 < kindStart.size(); ++k) {

@@ -25,16 +25,18 @@ struct AtomMatch {
 
   // Where many atoms of one kind lie at one distance from the centre (every
   // atom of a C60 cage), a radius window holds them all; look-ups of images
-  // of the atoms then go through a grid made for their tolerance when first
-  // needed. Each atom is filed in every cell that its match box (the largest
-  // match distance around it) touches, so a look-up reads one cell.
+  // of the atoms then go through a grid made for their tolerance once they
+  // are many (2 n at one tolerance), so that a few look-ups cost no grid.
+  // Each atom is filed in every cell that its match box (the largest match
+  // distance around it) touches, so a look-up reads one cell.
   struct Entry {
     double p[3], r;  // position and radius
     int kind, rank;  // rank: place in sorted[] (ties go to the lower)
   };
   struct Grid {
-    double t = -1.0;  // tolerance it was made for (< 0: not made)
-    bool used = false;
+    double t = -1.0;     // tolerance of the look-ups counted (< 0: none yet)
+    long lookups = 0;    // look-ups at that tolerance
+    bool used = false;   // made, and look-ups go through it
     double reachOf = 0.0;  // images farther from the centre than this take the radius window
     double origin[3] = {0, 0, 0}, inverse = 0.0;  // inverse: 1 / cell width
     int dims[3] = {0, 0, 0};
@@ -61,7 +63,7 @@ struct AtomMatch {
  private:
   int search(int kind, const double* y, double t, bool nearest) const;
   int searchGrid(int kind, const double* y, double ry, double h, bool nearest) const;
-  void prepareGrid(double t) const;
+  void prepareGrid() const;
 };
 
 // y = M^T x, the rule by which operations act on positions.

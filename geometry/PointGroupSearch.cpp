@@ -192,6 +192,20 @@ struct Search {
   std::vector<Axis> axes;
   std::vector<Vec3> mirrors;
   bool inversion = false;
+  // The atoms an image of one atom may match (those of its kind in its
+  // radius window), with their squared radius and squared match distance
+  // (a little wider than the look-up's): the order test reads them for
+  // every candidate axis, so they are listed once per atom.
+  struct Partner {
+    Vec3 p;
+    double r2, allowed;
+  };
+  struct Ring {
+    int atom;
+    std::vector<Partner> partners;
+  };
+  mutable std::vector<Ring> rings;
+  const Ring& ringOf(int a) const;
 
   Vec3 atom(int a) const { return {{x[3 * a], x[3 * a + 1], x[3 * a + 2]}}; }
 
@@ -434,31 +448,42 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
 // from b's height and its components along p and w. The look-up's rule is
 // applied a little wider, so that rounding never drops an order the full
 // test passes.
+const Search::Ring& Search::ringOf(int a) const {
+  for (const Ring& r : rings)
+    if (r.atom == a) return r;
+  rings.push_back({a, {}});
+  Ring& ring = rings.back();
+  const double h = 0.5 * t, ra2 = dot(atom(a), atom(a)), ra = std::sqrt(ra2);
+  const std::pair<size_t, size_t> window = index.window(kinds[a], ra, t);
+  for (size_t i = window.first; i < window.second; ++i) {
+    const double* q = &index.position[3 * i];
+    const double rb = index.radius[i], reach = h * (ra + rb + 1.0);
+    ring.partners.push_back({{q[0], q[1], q[2]}, rb * rb, reach * reach + 1e-12 * (1.0 + ra2 + rb * rb)});
+  }
+  return ring;
+}
+
 unsigned long Search::possibleOrders(const Vec3& u) const {
   unsigned long possible = ((1ul << (kMaxSymAxisOrder + 1)) - 1) & ~3ul;
   const double h = 0.5 * t;
   int tested = 0;
   for (int a : byRadius) {
     const Vec3 pa = atom(a);
-    const double ha = dot(u, pa), ra2 = dot(pa, pa), ra = std::sqrt(ra2);
+    const double ha = dot(u, pa), ra = std::sqrt(dot(pa, pa));
     const Vec3 p = minus(pa, scaled(u, ha));
     const double rho2 = dot(p, p), selfReach = h * (2.0 * ra + 1.0);
     if (4.0 * rho2 <= selfReach * selfReach) continue;  // every turn leaves it within reach of itself
     const Vec3 w = cross(u, p);
-    const std::pair<size_t, size_t> window = index.window(kinds[a], ra, t);
     unsigned long found = 0;
-    for (size_t i = window.first; i < window.second && found != possible; ++i) {
-      const double* q = &index.position[3 * i];
-      const Vec3 b{{q[0], q[1], q[2]}};
-      const double rb = index.radius[i], reach = h * (ra + rb + 1.0);
-      const double allowed = reach * reach + 1e-12 * (1.0 + ra2 + rb * rb);
-      const double hb = dot(u, b), dh2 = (ha - hb) * (ha - hb);
-      if (dh2 > allowed) continue;
-      const double base = dh2 + (rb * rb - hb * hb) + rho2, along = dot(b, p), across = dot(b, w);
+    for (const Partner& b : ringOf(a).partners) {
+      const double hb = dot(u, b.p), dh2 = (ha - hb) * (ha - hb);
+      if (dh2 > b.allowed) continue;
+      const double base = dh2 + (b.r2 - hb * hb) + rho2, along = dot(b.p, p), across = dot(b.p, w);
       for (unsigned long left = possible & ~found; left != 0; left &= left - 1) {
         const int m = __builtin_ctzl(left);
-        if (base - 2.0 * (kTurns.c[m] * along + kTurns.s[m] * across) <= allowed) found |= 1ul << m;
+        if (base - 2.0 * (kTurns.c[m] * along + kTurns.s[m] * across) <= b.allowed) found |= 1ul << m;
       }
+      if (found == possible) break;
     }
     possible &= found;
     if (possible == 0 || ++tested == 2) break;
