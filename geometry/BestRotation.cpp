@@ -12,6 +12,10 @@ double bestRotation(int n, const double* p, const double* q, const double* weigh
     for (int u = 0; u < 3; ++u)
       for (int v = 0; v < 3; ++v) s[3 * u + v] += w * a[u] * b[v];
   }
+  return rotationFromCorrelation(s, r);
+}
+
+double rotationFromCorrelation(const double* s, double* r) {
   const double xx = s[0], xy = s[1], xz = s[2], yx = s[3], yy = s[4], yz = s[5], zx = s[6], zy = s[7], zz = s[8];
   // Lower triangle of Horn's matrix, column-major.
   double m[16] = {xx + yy + zz, yz - zy,       zx - xz,        xy - yx,  //

@@ -10,3 +10,5 @@
 // 1). Returns the largest eigenvalue, sum_i w_i (p_i . r^T q_i), so that the
 // least-squares residual is sum w (|p|^2 + |q|^2) - 2 x the value.
 double bestRotation(int n, const double* p, const double* q, const double* weight, double* r);
+// The same from the correlation s[3a + b] = sum_i w_i p_ia q_ib.
+double rotationFromCorrelation(const double* s, double* r);
