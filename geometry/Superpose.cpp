@@ -460,7 +460,9 @@ void doSuperR(SuperposeData* data, SuperposeResult* result, int verbosity) {
   double F = out[0];
   double gnorm = norm6(g);
   if (gnorm < 1e-5 * (0.005 * std::fabs(F) + 0.005) && gnorm < 5e-8) {
-    if (closedForm) {
+    // A closed-form start that is no motion (identical sets) leaves the
+    // result's motion as the caller set it, as a start at the identity does.
+    if (closedForm && norm6(x) > 1e-12) {
       for (int i = 0; i < 3; ++i) {
         result->rot2[i] = x[i];
         result->tran2[i] = x[3 + i];
