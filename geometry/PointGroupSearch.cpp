@@ -84,9 +84,10 @@ struct TurnTable {
 };
 const TurnTable kTurns;
 
-// grotmat_ for the turn by 2 pi / m about the unit vector u.
-void turnMatrix(int m, const Vec3& u, double* r) {
-  const double c = kTurns.c[m], s = kTurns.s[m], t = 1.0 - c;
+// The counter-clockwise rotation about the unit vector u whose angle has
+// cosine c and sine s, column-major (grotmat_'s matrix).
+void rotationOf(double c, double s, const double* u, double* r) {
+  const double t = 1.0 - c;
   r[0] = u[0] * u[0] * t + c;
   r[1] = u[0] * u[1] * t + u[2] * s;
   r[2] = u[0] * u[2] * t - u[1] * s;
@@ -97,6 +98,9 @@ void turnMatrix(int m, const Vec3& u, double* r) {
   r[7] = u[1] * u[2] * t - u[0] * s;
   r[8] = u[2] * u[2] * t + c;
 }
+
+// grotmat_ for the turn by 2 pi / m about the unit vector u.
+void turnMatrix(int m, const Vec3& u, double* r) { rotationOf(kTurns.c[m], kTurns.s[m], u.v, r); }
 
 // True when every atom's image under the map has an atom of its kind there.
 template <typename Map>
@@ -803,18 +807,7 @@ void nrmlze_(double* v, int* flag) {
   *flag = 1;
 }
 
-void grotmat_(double* r, const double* angle, const double* u) {
-  const double c = std::cos(*angle), s = std::sin(*angle), t = 1.0 - c;
-  r[0] = u[0] * u[0] * t + c;
-  r[1] = u[0] * u[1] * t + u[2] * s;
-  r[2] = u[0] * u[2] * t - u[1] * s;
-  r[3] = u[0] * u[1] * t - u[2] * s;
-  r[4] = u[1] * u[1] * t + c;
-  r[5] = u[1] * u[2] * t + u[0] * s;
-  r[6] = u[0] * u[2] * t + u[1] * s;
-  r[7] = u[1] * u[2] * t - u[0] * s;
-  r[8] = u[2] * u[2] * t + c;
-}
+void grotmat_(double* r, const double* angle, const double* u) { rotationOf(std::cos(*angle), std::sin(*angle), u, r); }
 
 void swap_(const int* i, const int* j, int* orders, double* axes) {
   const int a = *i - 1, b = *j - 1;

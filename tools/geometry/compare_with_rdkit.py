@@ -19,7 +19,6 @@ lowest time of each is printed with the ratio ours / RDKit.
 import argparse
 import json
 import os
-import statistics
 import subprocess
 import sys
 import time
@@ -42,52 +41,6 @@ def bench_us(program, pattern, core, per_item=1):
     return b["cpu_time"] * scale / per_item
 
 
-def rdkit_alignmol_us():
-    from rdkit import Chem
-    from rdkit.Chem import AllChem, rdMolAlign
-    from make_alignment_fixtures import SMILES
-    pairs = []
-    for i, smi in enumerate(SMILES):
-        mol = Chem.AddHs(Chem.MolFromSmiles(smi))
-        params = AllChem.ETKDGv3()
-        params.randomSeed = 1000 + i
-        ids = list(AllChem.EmbedMultipleConfs(mol, numConfs=2, params=params))
-        pairs.append((Chem.Mol(mol), mol, ids, [(k, k) for k in range(mol.GetNumAtoms())]))
-    repeats = 200
-    start = time.process_time()
-    for _ in range(repeats):
-        for probe, ref, ids, atom_map in pairs:
-            rdMolAlign.AlignMol(probe, ref, prbCid=ids[1], refCid=ids[0], atomMap=atom_map)
-    return 1e6 * (time.process_time() - start) / (repeats * len(pairs)), len(pairs)
-
-
-def rdkit_set_dihedral_us():
-    import numpy as np
-    from rdkit import Chem
-    from rdkit.Chem import rdMolTransforms
-    from rdkit.Geometry import Point3D
-    mol = Chem.AddHs(Chem.MolFromSequence("ACDEFGHIKLMNPQRSTVWY" * 32))
-    n = mol.GetNumAtoms()
-    xyz = np.random.default_rng(5).uniform(0, 60, size=(n, 3))
-    conf = Chem.Conformer(n)
-    for i, p in enumerate(xyz):
-        conf.SetAtomPosition(i, Point3D(*p))
-    mol.AddConformer(conf, assignId=True)
-    residue = {}
-    for a in mol.GetAtoms():
-        info = a.GetPDBResidueInfo()
-        if info is not None:
-            residue[(info.GetResidueNumber(), info.GetName().strip())] = a.GetIdx()
-    atoms = [residue[(319, "C")], residue[(320, "N")], residue[(320, "CA")], residue[(320, "C")]]
-    conf = mol.GetConformer()
-    times = []
-    for i in range(200):
-        start = time.perf_counter_ns()
-        rdMolTransforms.SetDihedralDeg(conf, *atoms, -60.0 + (i % 2) * 10)
-        times.append(time.perf_counter_ns() - start)
-    return statistics.median(times) / 1000.0
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
@@ -98,12 +51,15 @@ def main():
         os.sched_setaffinity(0, {args.core})
     align = os.path.join(args.build, "geometry", "geometry_align_bench")
     rotate = os.path.join(args.build, "CLMacGUI", "builder", "builder_bench")
+    from make_rotation_bench_protein import peptide, set_dihedral_ns
+    from time_alignmol import alignment_pairs, alignmol_us
+    pairs = alignment_pairs()
+    mol, _, atoms = peptide()
     best = {"fit": [], "alignmol": [], "rotation": [], "setdihedral": []}
     for _ in range(args.rounds):
-        us, pairs = rdkit_alignmol_us()
-        best["alignmol"].append(us)
-        best["fit"].append(bench_us(align, "BM_AlignConformerPair", args.core, pairs))
-        best["setdihedral"].append(rdkit_set_dihedral_us())
+        best["alignmol"].append(alignmol_us(pairs, clock=time.process_time))
+        best["fit"].append(bench_us(align, "BM_AlignConformerPair", args.core, len(pairs)))
+        best["setdihedral"].append(set_dihedral_ns(mol, atoms) / 1000.0)
         best["rotation"].append(bench_us(rotate, "BM_SideListAndRotation", args.core))
     fit, alignmol = min(best["fit"]), min(best["alignmol"])
     rotation, setdihedral = min(best["rotation"]), min(best["setdihedral"])

@@ -22,6 +22,7 @@ Writes geometry/tests/data/symmetrising_cases.txt:
     <atomic number> <x> <y> <z>
 Run by hand with Debian's python3 (python3-pymatgen, python3-scipy).
 """
+import importlib.util
 import math
 import os
 import sys
@@ -36,6 +37,9 @@ HERE = os.path.dirname(__file__)
 DATA = os.path.join(HERE, "..", "..", "geometry", "tests", "data")
 SOURCE = os.path.join(DATA, "symmetry_cases.txt")
 OUT = os.path.join(DATA, "symmetrising_cases.txt")
+spec = importlib.util.spec_from_file_location("msc", os.path.join(HERE, "make_symmetry_cases.py"))
+msc = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(msc)
 
 # name in the file, clean structure, final group, subgroup to start from
 # (None: the noisy copy itself)
@@ -115,17 +119,6 @@ def lsq_projection(ops, x):
 
 def subgroup(ops, symbol):
     """A subgroup of the given kind, closed under products."""
-    def closure(gens):
-        group = [np.eye(3)]
-        i = 0
-        while i < len(group):
-            for g in gens:
-                p = g @ group[i]
-                if not any(np.allclose(p, q, atol=1e-8) for q in group):
-                    group.append(p)
-            i += 1
-        return group
-
     def kinds(group):
         mirrors = sum(1 for g in group if np.isclose(np.linalg.det(g), -1) and np.isclose(np.trace(g), 1))
         return len(group), mirrors
@@ -134,7 +127,7 @@ def subgroup(ops, symbol):
     want = {"Cs": (2, 1), "C2v": (4, 2), "C3v": (6, 3)}[symbol]
     for i, a in enumerate(mats):
         for b in mats[i:]:
-            group = closure([a, b])
+            group = msc.closure([a, b])
             if kinds(group) == want and (symbol != "C2v" or any(np.isclose(np.trace(g), -1) for g in group)):
                 return [(m, p) for m, p in ops if any(np.allclose(m, g, atol=1e-8) for g in group)]
     raise ValueError("no subgroup " + symbol)
