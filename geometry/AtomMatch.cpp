@@ -78,7 +78,7 @@ int AtomMatch::search(int kind, const double* y, double t, bool nearest) const {
     grid.lookups = 0;
     grid.used = false;
   }
-  if (++grid.lookups == 2 * long(n)) prepareGrid();
+  if (++grid.lookups == long(n) / 2 + 1) prepareGrid();
   const double ry = length(y), h = 0.5 * t;
   if (grid.used && ry <= grid.reachOf) return searchGrid(kind, y, ry, h, nearest);
   const std::pair<size_t, size_t> w = window(kind, ry, t);

@@ -26,7 +26,7 @@ struct AtomMatch {
   // Where many atoms of one kind lie at one distance from the centre (every
   // atom of a C60 cage), a radius window holds them all; look-ups of images
   // of the atoms then go through a grid made for their tolerance once they
-  // are many (2 n at one tolerance), so that a few look-ups cost no grid.
+  // are many (n / 2 at one tolerance), so that a few look-ups cost no grid.
   // Each atom is filed in every cell that its match box (the largest match
   // distance around it) touches, so a look-up reads one cell.
   struct Entry {

@@ -216,18 +216,22 @@ struct Search {
   // Every atom has an atom of its kind at its image under y = M x. Atoms
   // near the centre, whose match is the tightest, are tried first, so that
   // a failing test stops early.
-  bool holds(const double* m) const {
-    for (int a : byRadius) {
+  // The atoms are taken from place `first` of that order on, then those
+  // before it (atoms an earlier filter passed are thus tested last).
+  bool holds(const double* m, size_t first = 0) const {
+    const size_t count = byRadius.size();
+    for (size_t i = 0; i < count; ++i) {
+      const int a = byRadius[first + i < count ? first + i : first + i - count];
       Vec3 y = apply(m, atom(a));
       if (!index.any(kinds[a], y.v, t)) return false;
     }
     return true;
   }
   // C_m about u (a turn by 2 pi / m).
-  bool turnHolds(int m, const Vec3& u) const {
+  bool turnHolds(int m, const Vec3& u, size_t first = 0) const {
     double r[9];
     turnMatrix(m, u, r);
-    return holds(r);
+    return holds(r, first);
   }
   bool mirrorHolds(const Vec3& u) const {
     double s[9];
@@ -243,12 +247,15 @@ struct Search {
     matmul(s, r, p);
     return holds(p);
   }
-  unsigned long possibleOrders(const Vec3& u) const;
-  // Bit m set for every C_m (2 <= m <= 20) about u.
+  unsigned long possibleOrders(const Vec3& u, size_t* next) const;
+  // Bit m set for every C_m (2 <= m <= 20) about u. The full tests begin
+  // after the atoms the filter read: an order that survived it fails, if at
+  // all, on another atom.
   unsigned long axisOrders(const Vec3& u) const {
-    unsigned long bits = 0, possible = possibleOrders(u);
+    size_t next = 0;
+    unsigned long bits = 0, possible = possibleOrders(u, &next);
     for (int m = kMaxSymAxisOrder; m >= 2; --m)
-      if (((possible >> m) & 1ul) && turnHolds(m, u)) bits |= 1ul << m;
+      if (((possible >> m) & 1ul) && turnHolds(m, u, next)) bits |= 1ul << m;
     return bits;
   }
   int axisOrder(const Vec3& u) const {
@@ -467,11 +474,14 @@ const Search::Ring& Search::ringOf(int a) const {
   return ring;
 }
 
-unsigned long Search::possibleOrders(const Vec3& u) const {
+unsigned long Search::possibleOrders(const Vec3& u, size_t* next) const {
   unsigned long possible = ((1ul << (kMaxSymAxisOrder + 1)) - 1) & ~3ul;
   const double h = 0.5 * t;
   int tested = 0;
-  for (int a : byRadius) {
+  *next = 0;
+  for (size_t place = 0; place < byRadius.size(); ++place) {
+    const int a = byRadius[place];
+    *next = place + 1 < byRadius.size() ? place + 1 : 0;
     const Vec3 pa = atom(a);
     const double ha = dot(u, pa), ra = std::sqrt(dot(pa, pa));
     const Vec3 p = minus(pa, scaled(u, ha));

@@ -288,7 +288,7 @@ TEST(PointGroupSearch, ElementTests) {
   EXPECT_TRUE(ihcn_(&four, axisZ, &zero, kinds.data(), square.data()));
 }
 
-// After 2 n look-ups at one tolerance, an index over many atoms at one
+// After n / 2 look-ups at one tolerance, an index over many atoms at one
 // radius answers through its cell grid: it must give what a fresh index
 // (radius window) gives, for images of atoms under random turns (noisy
 // C60 and a sandwich of two rings), for points at about the match distance

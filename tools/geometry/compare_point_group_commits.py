@@ -23,7 +23,7 @@ import tempfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 LIBRARY = ["geometry/PointGroupSearch.cpp", "geometry/SymmetryOperations.cpp", "geometry/Symmetrize.cpp",
-           "geometry/AtomMatch.cpp", "kx/KXOutput.cpp", "kx/MMNumDof.cpp"]
+           "geometry/AtomMatch.cpp", "geometry/BestRotation.cpp", "kx/KXOutput.cpp", "kx/MMNumDof.cpp"]
 DRIVER = ["geometry/bench/PointGroupBench.cpp", "geometry/tests/MoleculeFixtures.cpp",
           "geometry/tests/MoleculeFixtures.h"]
 FLAGS = ["-O3", "-DNDEBUG", "-std=c++17"]
