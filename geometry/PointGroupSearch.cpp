@@ -46,10 +46,11 @@ Vec3 scaled(const Vec3& a, double s) { return {{a[0] * s, a[1] * s, a[2] * s}}; 
 double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
 // Normalises in place; false (vector unchanged) when shorter than 1e-14.
-// (nrmlze_'s rule.)
+// (nrmlze_'s rule; a length that is not a finite number, from coordinates
+// whose squares overflow, gives no direction either.)
 bool normalize(Vec3& v) {
   const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (len < 1e-14) return false;
+  if (!(len >= 1e-14) || !std::isfinite(len)) return false;
   for (int i = 0; i < 3; ++i) v[i] /= len;
   return true;
 }
@@ -135,7 +136,10 @@ struct LineSet {
   int head[kBuckets * kBuckets];
 
   LineSet() { std::fill(head, head + kBuckets * kBuckets, -1); }
-  static int bucket(double square) { return std::max(0, std::min(int(square * kBuckets), kBuckets - 1)); }
+  static int bucket(double square) {
+    if (!(square > 0.0)) return 0;  // NaN too
+    return square >= 1.0 ? kBuckets - 1 : int(square * kBuckets);
+  }
   void add(Vec3 v) {
     if (!normalize(v)) return;
     const double sy = v[1] * v[1], sz = v[2] * v[2], spread = 4e-6;
