@@ -645,7 +645,7 @@ int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycl
         mapped = 2;
         skipToEnd = true;
     } else {
-        const int innerMode = 3, trunc = 1, refresh = 10, report = 1;
+        const int innerMode = 3 | kInnerShiftedNewton, trunc = 1, refresh = 10, report = 1;
         outer2_(&ni3, x, energy, gv, &minStatus, &p->pcgCap, &innerMode, &trunc, &refresh, cycleCounter, &report,
                 &mol->options.energyTol, &mol->options.gradientTol, &mol->options.distanceTol, cycleLimit, mol, p);
         mapped = mapMinimizerStatus(minStatus);
