@@ -45,3 +45,14 @@ void cosineDerivatives(const double a[3], double ia, const double b[3], double i
             h[6 * (3 + s) + r] = ab;
         }
 }
+
+void crossMatrix(const double q[3], double m[9]) {
+    const double r[9] = {0.0, -q[2], q[1], q[2], 0.0, -q[0], -q[1], q[0], 0.0};
+    for (int i = 0; i < 9; ++i) m[i] = r[i];
+}
+
+void product3(const double* a, const double* b, double* out) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+}

@@ -178,6 +178,10 @@ Jet<N, H> lengthFrom(const Jet<N, H>& vv, double r) {
 
 using jet::Jet;
 
+// 3x3 matrices, row-major: [q]x (the matrix of q x (.)) and a product.
+void crossMatrix(const double q[3], double m[9]);
+void product3(const double* a, const double* b, double* out);
+
 // The closed-form derivatives of c = a.b |a|^-1 |b|^-1 in the six
 // components of (a, b), given ia = 1/|a| and ib = 1/|b| (which may come
 // from saved bond values): gradient g and Hessian h (6 x 6, row-major):

@@ -37,17 +37,6 @@ void cross3(const double a[3], const double b[3], double out[3]) {
 }
 double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// [q]x, the matrix of q x (.), and 3x3 products (row-major).
-void crossMatrix(const double q[3], double m[9]) {
-    const double r[9] = {0.0, -q[2], q[1], q[2], 0.0, -q[0], -q[1], q[0], 0.0};
-    std::copy(r, r + 9, m);
-}
-void product3(const double* a, const double* b, double* out) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            out[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
-}
-
 // The Wilson-angle term in closed form, with its gradient and (with a
 // Hessian array) its Hessian. In each pass s = n.o / (|n| |o|) with
 // n = u x w; with f(n, o) the cosine of n and o:

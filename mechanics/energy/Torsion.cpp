@@ -80,29 +80,11 @@ void cross3(const double a[3], const double b[3], double out[3]) {
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-// 3x3 helpers of the closed-form dihedral derivatives (row-major).
-struct Mat3 {
-    double m[9];
-};
-
-// [a]x, the matrix of a x (.)
-Mat3 crossMatrix(const double a[3]) { return {{0.0, -a[2], a[1], a[2], 0.0, -a[0], -a[1], a[0], 0.0}}; }
-
-Mat3 product(const Mat3& a, const Mat3& b) {
-    Mat3 r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r.m[3 * i + j] = a.m[3 * i] * b.m[j] + a.m[3 * i + 1] * b.m[3 + j] + a.m[3 * i + 2] * b.m[6 + j];
-    return r;
-}
-
-// (I - 2 a a^T / a.a) / a.a: the derivative of a / a.a by a.
-Mat3 reflectionOver(const double a[3], double aa) {
+// (I - 2 a a^T / a.a) / a.a: the derivative of a / a.a by a (row-major).
+void reflectionOver(const double a[3], double aa, double r[9]) {
     const double inv = 1.0 / aa;
-    Mat3 r{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[3 * i + j] = ((i == j ? 1.0 : 0.0) - 2.0 * a[i] * a[j] * inv) * inv;
-    return r;
+        for (int j = 0; j < 3; ++j) r[3 * i + j] = ((i == j ? 1.0 : 0.0) - 2.0 * a[i] * a[j] * inv) * inv;
 }
 
 // The dihedral of one entry with its gradient and (withHessian) Hessian in
@@ -154,20 +136,27 @@ bool closedDihedral(const double* x, const int32_t* e, const BondGeometry* geome
         out->g[6 + m] = Lm * Q[m];
     }
     if (!withHessian) return true;
-    const Mat3 NA = reflectionOver(A, AA), NB = reflectionOver(B, BB);
-    const Mat3 Vx = crossMatrix(v), Ux = crossMatrix(u), Wx = crossMatrix(w);
-    const Mat3 NAVx = product(NA, Vx), NBVx = product(NB, Vx), NAUx = product(NA, Ux), NBWx = product(NB, Wx);
+    double NA[9], NB[9], Vx[9], Ux[9], Wx[9], NAVx[9], NBVx[9], NAUx[9], NBWx[9];
+    reflectionOver(A, AA, NA);
+    reflectionOver(B, BB, NB);
+    crossMatrix(v, Vx);
+    crossMatrix(u, Ux);
+    crossMatrix(w, Wx);
+    product3(NA, Vx, NAVx);
+    product3(NB, Vx, NBVx);
+    product3(NA, Ux, NAUx);
+    product3(NB, Wx, NBWx);
     // dA/du = -[v]x, dA/dv = [u]x; dB/dw = -[v]x, dB/dv = [w]x.
     double* h = out->h;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
             const int rc = 3 * r + c;
-            const double uu_ = Lm * NAVx.m[rc];                                   // d(g_u)/du
-            const double uv = -P[r] * vh[c] - Lm * NAUx.m[rc];                   // d(g_u)/dv
-            const double ww_ = -Lm * NBVx.m[rc];                                  // d(g_w)/dw
-            const double wv = Q[r] * vh[c] + Lm * NBWx.m[rc];                    // d(g_w)/dv
-            const double vv_ = P[r] * (u[c] - a * vh[c]) * iL + a * NAUx.m[rc] -  // d(g_v)/dv
-                               Q[r] * (w[c] - b * vh[c]) * iL - b * NBWx.m[rc];
+            const double uu_ = Lm * NAVx[rc];                                   // d(g_u)/du
+            const double uv = -P[r] * vh[c] - Lm * NAUx[rc];                   // d(g_u)/dv
+            const double ww_ = -Lm * NBVx[rc];                                  // d(g_w)/dw
+            const double wv = Q[r] * vh[c] + Lm * NBWx[rc];                    // d(g_w)/dv
+            const double vv_ = P[r] * (u[c] - a * vh[c]) * iL + a * NAUx[rc] -  // d(g_v)/dv
+                               Q[r] * (w[c] - b * vh[c]) * iL - b * NBWx[rc];
             h[9 * r + c] = uu_;
             h[9 * r + 3 + c] = uv;
             h[9 * (3 + c) + r] = uv;

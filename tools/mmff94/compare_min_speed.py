@@ -29,6 +29,7 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 import etkdg_set  # noqa: E402
+from bench_min_rdkit import suite_molecules  # noqa: E402
 from rdkit.Chem import AllChem  # noqa: E402
 
 SAME_MINIMUM = 0.05   # kcal/mol
@@ -71,23 +72,7 @@ def rdkit_drug_times(drugs):
 
 def rdkit_suite_time(folder):
     """CPU seconds of RDKit over the suite molecules (bench_min_rdkit.py's set)."""
-    from make_energy_fixture import read_energies, read_log
-    from make_suite_fixture import build_rdkit_mol, read_fc, read_mol2
-    from rdkit import Chem
-    from rdkit.Geometry import Point3D
-    mols = read_mol2(os.path.join(folder, 'MMFF94s_dative.mol2'))
-    charges = read_fc(os.path.join(folder, 'MMFF94.fc_dative'))
-    totals = read_energies(os.path.join(folder, 'MMFF94s.energies'))
-    log = read_log(os.path.join(folder, 'MMFF94s_bmin.log'))
-    built = []
-    for name, atoms, bonds in mols:
-        if name not in totals or name not in log:
-            continue
-        mol = build_rdkit_mol(atoms, bonds, charges.get(name, {}))
-        if mol is None or not AllChem.MMFFHasAllMoleculeParams(mol):
-            continue
-        mol.AddConformer(Chem.Conformer(mol.GetNumAtoms()), assignId=True)
-        built.append((mol, [Point3D(a[2], a[3], a[4]) for a in atoms]))
+    built = suite_molecules(folder)
 
     def run():
         for mol, start in built:

@@ -19,9 +19,10 @@ struct Drug {
     std::vector<double> minCoords;   // that minimum
 };
 
-inline std::vector<Drug> loadDrugs() {
+// The committed set, or another file of the same format.
+inline std::vector<Drug> loadDrugs(
+    const std::string& path = std::string(OV_SOURCE_DIR) + "/mechanics/driver/tests/data/etkdg_drugs.txt.gz") {
     std::vector<Drug> drugs;
-    const std::string path = std::string(OV_SOURCE_DIR) + "/mechanics/driver/tests/data/etkdg_drugs.txt.gz";
     for (const std::string& line : suitemin::gzLines(path)) {
         std::istringstream in(line);
         std::string tag;
