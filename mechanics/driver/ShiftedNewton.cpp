@@ -51,12 +51,8 @@ int denseShiftedFactor(int n, const int* IA, const int* JA, const double* A, dou
     return info;
 }
 
-}  // namespace
-
-bool shiftedFactorIsDense(int n, int64_t nnz) {
-    return n > 0 && n <= kDenseOrderMax && static_cast<double>(nnz) >= kDenseShare * 0.5 * n * (n + 1.0);
-}
-
+// out = A v for a pattern in the minimizer's form (one entry of each
+// symmetric pair, IA and JA 1-based).
 void symmetricTimes(int n, const int* IA, const int* JA, const double* A, const double* v, double* out) {
     for (int i = 0; i < n; ++i) out[i] = 0.0;
     for (int row = 1; row <= n; ++row)
@@ -65,6 +61,12 @@ void symmetricTimes(int n, const int* IA, const int* JA, const double* A, const 
             out[row - 1] += A[q - 1] * v[col - 1];
             if (col != row) out[col - 1] += A[q - 1] * v[row - 1];
         }
+}
+
+}  // namespace
+
+bool shiftedFactorIsDense(int n, int64_t nnz) {
+    return n > 0 && n <= kDenseOrderMax && static_cast<double>(nnz) >= kDenseShare * 0.5 * n * (n + 1.0);
 }
 
 void shiftedNewtonStep(int n, int workLen, const double* x, const double* g, double* p, PcgWork* w, double* shift,

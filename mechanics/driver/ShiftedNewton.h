@@ -27,12 +27,9 @@ struct ShiftedStep {
 
 // One shifted Newton step at x into p: factors A + shift I (raising
 // *shift until the pivots are positive) and solves; rigid motions are
-// projected out with symmetry mode 1 and symmetry-fixed components zeroed;
-// the largest atom step is cut to maxStep. Uses the work arrays' pattern
+// projected out with symmetry mode 1 and symmetry-fixed components zeroed.
+// A step whose largest atom step passes maxStep raises the shift (a few
+// times) before it is cut to maxStep. Uses the work arrays' pattern
 // (IA, JA, A), ordering and storage (useFull: the dense factor).
 void shiftedNewtonStep(int n, int workLen, const double* x, const double* g, double* p, PcgWork* work,
                        double* shift, double maxStep, int symMode, MerckPars* pars, ShiftedStep* out);
-
-// out = A v for a pattern in the minimizer's form (one entry of each
-// symmetric pair, IA and JA 1-based).
-void symmetricTimes(int n, const int* IA, const int* JA, const double* A, const double* v, double* out);
