@@ -365,7 +365,8 @@ void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars) {
                             for (int a = 0; a < 3 && present; ++a)
                                 for (int b = 0; b < 3 && present; ++b) {
                                     double B = 0.0;
-                                    present = blockValue(pars, i, o, a, b, true, &B);
+                                    present = o == i ? blockValue(pars, i, o, a, b, true, &B)
+                                                     : blocks.value(o, a, b, &B);
                                     sum += R[3 * a + j] * B * R[3 * b + e];
                                 }
                             if (present) value += sum;
