@@ -1,7 +1,10 @@
 // Helpers shared by the property drivers.
 #include "graphics/DriverSupport.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "graphics/ArchiveMolecule.h"
 #include "graphics/GraphicObject.h"
@@ -45,6 +48,56 @@ const DensityMatrix* term_density(const RequestTerm* term, const DensityMatrix* 
 bool batch_scratch(std::vector<float>* scratch, int basisCount) {
   try {
     scratch->assign(static_cast<size_t>(basisCount) * kBatchSize, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A point's three coordinates as bits: equal keys, equal floats.
+struct PointKey {
+  uint32_t x, y, z;
+  bool operator==(const PointKey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct PointKeyHash {
+  size_t operator()(const PointKey& k) const {
+    uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) + k.y * 0xBF58476D1CE4E5B9ull;
+    h ^= (h >> 31) + k.z * 0x94D049BB133111EBull;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+};
+
+uint32_t bits_of(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+}  // namespace
+
+bool find_distinct_points(int count, const float* x, const float* y, const float* z, DistinctPoints* out) {
+  const size_t n = static_cast<size_t>(std::max(count, 0));
+  try {
+    out->x.clear();
+    out->y.clear();
+    out->z.clear();
+    out->of.resize(n);
+    std::unordered_map<PointKey, int32_t, PointKeyHash> seen;
+    seen.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto [it, added] =
+          seen.emplace(PointKey{bits_of(x[i]), bits_of(y[i]), bits_of(z[i])}, static_cast<int32_t>(out->x.size()));
+      if (added) {
+        out->x.push_back(x[i]);
+        out->y.push_back(y[i]);
+        out->z.push_back(z[i]);
+      }
+      out->of[i] = it->second;
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -32,3 +32,8 @@ inline float exp_table_lookup(float x) {
   if (x < kExpTableCutoff) return kExpMinusSpan * exp_table_interpolate(x - kSpan);
   return 0.0f;
 }
+
+// out[p] = exp_table_lookup(alpha * r2[p]) for p < count, the same values
+// bit for bit, computed without branches so that processors with vector
+// gathers take several points at once (the version is picked at load time).
+void exp_table_lookup_batch(float alpha, const float* r2, int count, float* out);

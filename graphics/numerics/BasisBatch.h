@@ -39,3 +39,14 @@ void fill_basis_batch(const ArchiveMolecule* molecule, const float* coordinates,
                       const BasisShell* shells, const float* exponents, const PrimitiveRow* rows,
                       const AtomShellRange* ranges, int basisCount, float* basisBatch,
                       const CoreMarking* core = nullptr);
+
+// The rows of fill_basis_batch that can be non-zero, packed: only the shells
+// with a primitive inside the exponential table's reach at some point of
+// the batch get rows, one after another (the others are exactly zero at
+// every point and are neither written nor cleared). active[r] (0-based) is
+// the function of packed row r; returns the number of rows. Allocates
+// nothing.
+int fill_active_basis_batch(const ArchiveMolecule* molecule, const float* coordinates, const float* x,
+                            const float* y, const float* z, int start, int count, const BasisShell* shells,
+                            const float* exponents, const PrimitiveRow* rows, const AtomShellRange* ranges,
+                            int basisCount, float* basisBatch, int* active, const CoreMarking* core = nullptr);

@@ -222,8 +222,6 @@ void density_gradient_kernel(const ArchiveMolecule* molecule, const float* coord
                              float* wy, float* wz, float* workspace, float* values) {
   const int n = *pointCount, nbf = *basisCount;
   if (n < 1) return;
-  // grad rho = 2 sum_k (Phi P)_k grad phi_k, with P the full symmetric matrix:
-  // every off-diagonal product counts twice, as in the density itself.
   std::vector<float> full(static_cast<size_t>(nbf) * nbf);
   size_t index = 0;
   for (int r = 0; r < nbf; ++r) {
@@ -233,17 +231,28 @@ void density_gradient_kernel(const ArchiveMolecule* molecule, const float* coord
     }
   }
   std::vector<float> product(static_cast<size_t>(nbf) * kBatchSize);
+  density_gradient_kernel_full(molecule, coordinates, n, x, y, z, gx, gy, gz, nbf, full.data(), shells, exponents,
+                               rows, ranges, wx, wy, wz, workspace, product.data(), values);
+}
+
+void density_gradient_kernel_full(const ArchiveMolecule* molecule, const float* coordinates, int n, const float* x,
+                                  const float* y, const float* z, float* gx, float* gy, float* gz, int nbf,
+                                  const float* full, const BasisShell* shells, const float* exponents,
+                                  const PrimitiveRow* rows, const AtomShellRange* ranges, float* wx, float* wy,
+                                  float* wz, float* workspace, float* product, float* values) {
+  if (n < 1) return;
+  // grad rho = 2 sum_k (Phi P)_k grad phi_k, with P the full symmetric matrix:
+  // every off-diagonal product counts twice, as in the density itself.
   const float one = 1.0f, zero = 0.0f;
   const int ld = kBatchSize;
   for (int start = 0; start < n; start += kBatchSize) {
     const int count = std::min(kBatchSize, n - start);
     fill_basis_gradient_batch(molecule, coordinates, x, y, z, start, count, shells, exponents,
                               rows, ranges, nbf, wx, wy, wz, workspace);
-    sgemm_("N", "N", &count, &nbf, &nbf, &one, workspace, &ld, full.data(), &nbf, &zero,
-           product.data(), &ld, 1, 1);
+    sgemm_("N", "N", &count, &nbf, &nbf, &one, workspace, &ld, full, &nbf, &zero, product, &ld, 1, 1);
     for (int k = 0; k < nbf; ++k) {
       const size_t offset = static_cast<size_t>(k) * kBatchSize;
-      const float* t = product.data() + offset;
+      const float* t = product + offset;
       for (int p = 0; p < count; ++p) {
         const float twice = 2.0f * t[p];
         gx[start + p] += twice * wx[offset + p];
