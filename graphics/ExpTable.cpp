@@ -16,8 +16,8 @@ void init_exp_table() {
 // Compiled with vectorisation and without floating-point traps (see
 // CMakeLists.txt), so the loop runs several points at a time; the AVX2
 // version reads the table four or eight points at a time.
-__attribute__((target_clones("avx2", "default"))) void exp_table_lookup_batch(float alpha, const float* r2,
-                                                                              int count, float* out) {
+__attribute__((target_clones("avx2", "default"))) void exp_table_lookup_batch(float alpha, const float* __restrict r2,
+                                                                              int count, float* __restrict out) {
   constexpr float kSpan = 14.9999f, kExpMinusSpan = 3.05932912e-07f;
   for (int p = 0; p < count; ++p) {
     // exp_table_lookup's three cases as selections: inside the table, one

@@ -33,7 +33,8 @@ inline float exp_table_lookup(float x) {
   return 0.0f;
 }
 
-// out[p] = exp_table_lookup(alpha * r2[p]) for p < count, the same values
-// bit for bit, computed without branches so that processors with vector
-// gathers take several points at once (the version is picked at load time).
+// out[p] = exp_table_lookup(alpha * r2[p]) for p < count (out and r2 do not
+// overlap), the same values bit for bit, computed without branches so that
+// several points go at once (the AVX2 version is picked at load time where
+// the processor has it).
 void exp_table_lookup_batch(float alpha, const float* r2, int count, float* out);

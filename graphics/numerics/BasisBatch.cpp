@@ -95,8 +95,7 @@ int fill_rows(const ArchiveMolecule* molecule, const float* coordinates, const f
       t.dyz[p] = dy * dz;
       t.r2[p] = t.dxx[p] + t.dyy[p] + t.dzz[p];
     }
-    float nearest = t.r2[0];
-    for (int p = 1; p < count; ++p) nearest = std::min(nearest, t.r2[p]);
+    const float nearest = smallest_square(t.r2, count);
     if (core) {
       const float radiusSq = core->radiusSq[core->atomicNumber[a] - 1];
       for (int p = 0; p < count; ++p) {

@@ -20,6 +20,9 @@
 // the stride 128 when the last batch is shorter; their tail stays zero.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "graphics/ArchiveMolecule.h"
 
 constexpr int kBatchSize = 128;
@@ -31,6 +34,21 @@ struct CoreMarking {
   const int32_t* atomicNumber;  // per atom
   float* flags;              // kBatchSize flags of the batch
 };
+
+// The smallest of count >= 1 squared distances, passing over NaN. The
+// values are compared as unsigned bit patterns, which order non-negative
+// floats as their values do, so the loop runs several points at once.
+inline float smallest_square(const float* r2, int count) {
+  uint32_t least = 0xffffffffu;
+  for (int p = 0; p < count; ++p) {
+    uint32_t bits;
+    std::memcpy(&bits, r2 + p, sizeof bits);
+    least = bits < least ? bits : least;
+  }
+  float value;
+  std::memcpy(&value, &least, sizeof value);
+  return value;
+}
 
 // Sets basis row k at batch point p to basis function k at point start + p,
 // for p < count (count <= kBatchSize). Allocates nothing.

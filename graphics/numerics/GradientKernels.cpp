@@ -172,14 +172,13 @@ void fill_basis_gradient_batch(const ArchiveMolecule* molecule, const float* coo
   Rows row{values, dx, dy, dz};
   for (int a = 0; a < molecule->atomCount; ++a) {
     const float ax = coordinates[3 * a], ay = coordinates[3 * a + 1], az = coordinates[3 * a + 2];
-    float nearest = 1e30f;
     for (int p = 0; p < count; ++p) {
       t.dx[p] = x[start + p] - ax;
       t.dy[p] = y[start + p] - ay;
       t.dz[p] = z[start + p] - az;
       t.r2[p] = t.dx[p] * t.dx[p] + t.dy[p] * t.dy[p] + t.dz[p] * t.dz[p];
-      nearest = std::min(nearest, t.r2[p]);
     }
+    const float nearest = smallest_square(t.r2, count);
     const AtomShellRange& range = ranges[a];
     for (int s = range.firstShell; range.lastOffset >= 0 && s <= range.firstShell + range.lastOffset;
          ++s) {
@@ -187,10 +186,8 @@ void fill_basis_gradient_batch(const ArchiveMolecule* molecule, const float* coo
       for (int q = shell.firstPrimitive; q < shell.firstPrimitive + shell.primitiveCount; ++q) {
         const float alpha = exponents[q - 1];
         if (alpha * nearest >= kExpTableCutoff) continue;  // zero at every point
-        for (int p = 0; p < count; ++p) {
-          t.e[p] = exp_table_lookup(alpha * t.r2[p]);
-          t.d[p] = -2.0f * alpha * t.e[p];
-        }
+        exp_table_lookup_batch(alpha, t.r2, count, t.e);
+        for (int p = 0; p < count; ++p) t.d[p] = -2.0f * alpha * t.e[p];
         add_primitive(shell, rows[q - 1], t, count, row);
       }
       const size_t advance = static_cast<size_t>(shell_slot_count(shell)) * kBatchSize;
