@@ -157,7 +157,8 @@ int wave_function_potential(const RequestTerm* t, const DensityMatrix* d, int ki
   }
   use_single_threaded_blas();
   polpot_boys_tables();
-  for_point_list_batches(n, x, y, z, static_cast<int>(workspaces.size()), [&](const PointBatch& b, int thread) {
+  const int threads = static_cast<int>(workspaces.size());
+  const bool done = for_point_list_batches(n, x, y, z, threads, [&](const PointBatch& b, int thread) {
     float v[kBatchSize] = {};
     elpot_driver(m, m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount, m->shells.data(),
                  m->exponents.data(), m->coefficients.data(), workspaces[static_cast<size_t>(thread)].data(), &size,
@@ -165,7 +166,7 @@ int wave_function_potential(const RequestTerm* t, const DensityMatrix* d, int ki
                  m->alphaMO.data(), m->alphaEnergies.data(), &m->alphaOccupied);
     for (int p = 0; p < b.count; ++p) out[b.index[p]] += v[p];
   });
-  return 0;
+  return done ? 0 : 2;
 }
 
 // The potential of kind 3, 5, 6 or 7 at n points into out (zero on entry).
@@ -347,7 +348,7 @@ int grid_elpot_gradient(GraphicsRequest* request, int index, GraphicObject* obje
   }
   use_single_threaded_blas();
   polpot_boys_tables();
-  for_point_list_batches(
+  const bool done = for_point_list_batches(
       count, distinct.x.data(), distinct.y.data(), distinct.z.data(), static_cast<int>(workspaces.size()),
       [&](const PointBatch& b, int thread) {
         float gx[kBatchSize], gy[kBatchSize], gz[kBatchSize], v[kBatchSize], ax[kBatchSize], ay[kBatchSize],
@@ -365,6 +366,7 @@ int grid_elpot_gradient(GraphicsRequest* request, int index, GraphicObject* obje
           lengths[i] = v[p];
         }
       });
+  if (!done) return 2;
   for (int i = 0; i < n; ++i) {
     const size_t s = static_cast<size_t>(i), k = static_cast<size_t>(distinct.of[s]);
     o->normalX[s] = nx[k];

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -148,24 +152,90 @@ void walk_piece(const PointSource& s, int piece, BatchFiller* filler) {
 
 int source_threads(const PointSource& s) { return std::max(1, std::min(kernel_thread_count(), s.pieces)); }
 
-void run_pieces(const PointSource& s, int threads, const std::function<void(const PointBatch&, int)>& work) {
-  if (s.pieces == 0) return;
-  std::atomic<int> next{0};
-  auto run = [&](int thread) {
-    BatchFiller filler{&s, &work, thread, {}};
-    for (int piece = next++; piece < s.pieces; piece = next++) walk_piece(s, piece, &filler);
-  };
-  std::vector<std::thread> pool;
-  threads = std::min(threads, s.pieces);
-  for (int t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(run, t);
-    } catch (const std::exception&) {
-      break;  // the threads already running share the rest
+// The drivers' worker threads, started when a job first needs them and
+// kept for the run, each waiting for the next job: starting and ending
+// threads for every grid cost milliseconds here, as much as the grid's
+// work. One job runs at a time. The pool is never destroyed: its idle
+// workers end with the process.
+class WorkerPool {
+ public:
+  // Runs job(thread) on the caller as thread 0 and on workers 1 .. count-1
+  // (fewer when a worker cannot start); returns when every part returned.
+  void run(int count, const std::function<void(int)>& job) {
+    std::lock_guard<std::mutex> oneJob(jobMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (static_cast<int>(workers_) + 1 < count) {
+      try {
+        // the worker waits for the generation after this one: the job below
+        std::thread(&WorkerPool::work, this, static_cast<int>(workers_) + 1, generation_).detach();
+      } catch (const std::exception&) {
+        break;  // the workers already there share the job
+      }
+      ++workers_;
+    }
+    job_ = &job;
+    taking_ = std::min(count, static_cast<int>(workers_) + 1);
+    running_ = taking_ - 1;
+    ++generation_;
+    lock.unlock();
+    wake_.notify_all();
+    job(0);
+    lock.lock();
+    done_.wait(lock, [this] { return running_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void work(int index, uint64_t seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (index >= taking_) continue;
+      const std::function<void(int)>* job = job_;
+      lock.unlock();
+      (*job)(index);
+      lock.lock();
+      if (--running_ == 0) done_.notify_one();
     }
   }
-  run(0);
-  for (std::thread& th : pool) th.join();
+
+  std::mutex jobMutex_;  // one job at a time
+  std::mutex mutex_;     // guards the fields below
+  std::condition_variable wake_, done_;
+  size_t workers_ = 0;  // started, numbered 1 .. workers_
+  const std::function<void(int)>* job_ = nullptr;
+  int taking_ = 0;           // threads of the current job, the caller's included
+  int running_ = 0;          // workers still in the current job
+  uint64_t generation_ = 0;  // one more for every job
+};
+
+WorkerPool& worker_pool() {
+  static WorkerPool* pool = new WorkerPool;
+  return *pool;
+}
+
+// False when the work of some batch ran out of memory (that thread takes
+// no more pieces; the others finish theirs).
+bool run_pieces(const PointSource& s, int threads, const std::function<void(const PointBatch&, int)>& work) {
+  if (s.pieces == 0) return true;
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  const std::function<void(int)> job = [&](int thread) {
+    try {
+      BatchFiller filler{&s, &work, thread, {}};
+      for (int piece = next++; piece < s.pieces; piece = next++) walk_piece(s, piece, &filler);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  };
+  threads = std::min(threads, s.pieces);
+  if (threads <= 1) {
+    job(0);
+  } else {
+    worker_pool().run(threads, job);
+  }
+  return !failed;
 }
 
 }  // namespace
@@ -182,14 +252,14 @@ int point_batch_threads(const GraphicObject* object) { return source_threads(obj
 
 int point_list_threads(int count) { return source_threads(list_source(count, nullptr, nullptr, nullptr)); }
 
-void for_point_batches(const GraphicObject* object, int threads,
+bool for_point_batches(const GraphicObject* object, int threads,
                        const std::function<void(const PointBatch&, int)>& work) {
-  run_pieces(object_source(object), threads, work);
+  return run_pieces(object_source(object), threads, work);
 }
 
-void for_point_list_batches(int count, const float* x, const float* y, const float* z, int threads,
+bool for_point_list_batches(int count, const float* x, const float* y, const float* z, int threads,
                             const std::function<void(const PointBatch&, int)>& work) {
-  run_pieces(list_source(count, x, y, z), threads, work);
+  return run_pieces(list_source(count, x, y, z), threads, work);
 }
 
 void use_single_threaded_blas() {

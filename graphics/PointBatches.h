@@ -38,21 +38,23 @@ struct PointBatch {
 // threads, fewer when the object has fewer pieces of work.
 int point_batch_threads(const GraphicObject* object);
 // Calls work(batch, thread) once for every batch of the object's points on
-// up to `threads` threads, thread < threads (thread 0 is the caller; work
-// whose thread cannot start is done by the others). A regular grid (kind 1
-// with nx ny nz points and its coordinate arrays) goes in blocks of
-// 8 x 4 x 4 nodes, any other object in runs of consecutive points. Which
-// points share a batch depends on the object alone, never on the thread
-// count, so the results do not either. The batches are handed out a few at
-// a time, so threads that meet cheap regions (far from the atoms) take
-// more.
-void for_point_batches(const GraphicObject* object, int threads,
+// up to `threads` threads, thread < threads (thread 0 is the caller, the
+// others come from a pool kept for the run; work whose thread cannot start
+// is done by the others). A regular grid (kind 1 with nx ny nz points and
+// its coordinate arrays) goes in blocks of 8 x 4 x 4 nodes, any other
+// object in runs of consecutive points. Which points share a batch depends
+// on the object alone, never on the thread count, so the results do not
+// either. The batches are handed out a few at a time, so threads that meet
+// cheap regions (far from the atoms) take more. One call runs at a time.
+// False when some batch's work threw std::bad_alloc (its thread takes no
+// more; the others finish theirs).
+bool for_point_batches(const GraphicObject* object, int threads,
                        const std::function<void(const PointBatch&, int thread)>& work);
 
 // The same for the count points of plain coordinate arrays, in runs of
 // consecutive points.
 int point_list_threads(int count);
-void for_point_list_batches(int count, const float* x, const float* y, const float* z, int threads,
+bool for_point_list_batches(int count, const float* x, const float* y, const float* z, int threads,
                             const std::function<void(const PointBatch&, int thread)>& work);
 
 // Limits the BLAS library to one thread (its batches are too small to gain

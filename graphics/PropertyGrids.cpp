@@ -112,9 +112,8 @@ bool run_batches(const GraphicObject* o, Size size, Kernel kernel) {
     return false;
   }
   use_single_threaded_blas();
-  for_point_batches(o, static_cast<int>(scratch.size()),
-                    [&](const PointBatch& b, int thread) { kernel(b, &scratch[static_cast<size_t>(thread)]); });
-  return true;
+  return for_point_batches(o, static_cast<int>(scratch.size()),
+                           [&](const PointBatch& b, int thread) { kernel(b, &scratch[static_cast<size_t>(thread)]); });
 }
 
 // Adds a batch's values to the object's values at the batch's points.

@@ -463,7 +463,7 @@ void normalsFromTheWinding(GraphicObject* s) {
     }
     base += length;
   }
-  for (int v = 0; v < s->vertexCount; ++v) s->values[size_t(v)] = s->x[size_t(v)] + 3 * s->y[size_t(v)] + 7 * s->z[size_t(v)];
+  for (size_t v = 0; v < size_t(s->vertexCount); ++v) s->values[v] = s->x[v] + 3 * s->y[v] + 7 * s->z[v];
 }
 
 // A file may give a surface's normals the other way; the strips then turn

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,32 @@ TEST(PointBatches, EveryPointOnceInTheSameBatchesWhateverTheThreads) {
     EXPECT_EQ(first, x / 8 * 8 + 16 * (y / 4 * 4 + 8 * (z / 4 * 4))) << i;
   }
   while (!g_graphicObjects.empty()) remove_graphic_object(g_graphicObjects.front());
+}
+
+TEST(PointBatches, WorkOutOfMemoryIsReportedWhileTheOtherThreadsFinish) {
+  std::vector<float> x(5000), y(5000, 1.0f), z(5000, 2.0f);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = float(i);
+  for (int threads : {1, 4}) {
+    std::vector<std::atomic<int>> visits(x.size());
+    const bool done = for_point_list_batches(int(x.size()), x.data(), y.data(), z.data(), threads,
+                                             [&](const PointBatch& b, int) {
+                                               if (b.index[0] == 1024) throw std::bad_alloc();
+                                               for (int p = 0; p < b.count; ++p) ++visits[size_t(b.index[p])];
+                                             });
+    EXPECT_FALSE(done) << threads;
+    int twice = 0, failedBatchDone = 0;
+    for (size_t i = 0; i < visits.size(); ++i) {
+      twice += visits[i] > 1;
+      failedBatchDone += i >= 1024 && i < 1024 + kBatchSize && visits[i] != 0;
+    }
+    EXPECT_EQ(twice, 0);
+    EXPECT_EQ(failedBatchDone, 0);
+  }
+  // the pool serves the next call in full
+  std::atomic<int> points{0};
+  EXPECT_TRUE(for_point_list_batches(int(x.size()), x.data(), y.data(), z.data(), 4,
+                                     [&](const PointBatch& b, int) { points += b.count; }));
+  EXPECT_EQ(points, 5000);
 }
 
 }  // namespace
