@@ -66,6 +66,22 @@ bool potential_workspace(const ArchiveMolecule* m, std::vector<int>* w, int* siz
   return true;
 }
 
+// A potential workspace for each of `threads` threads, and the shared
+// tables and one-thread BLAS the threads need. False out of memory.
+bool potential_threads(const ArchiveMolecule* m, int threads, std::vector<std::vector<int>>* workspaces, int* size) {
+  try {
+    workspaces->resize(static_cast<size_t>(threads));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::vector<int>& w : *workspaces) {
+    if (!potential_workspace(m, &w, size)) return false;
+  }
+  use_single_threaded_blas();
+  polpot_boys_tables();
+  return true;
+}
+
 // The per-atom charge set of charge type 2..5, or null.
 const std::vector<float>* atom_charges(const ArchiveMolecule* m, int type) {
   const std::vector<float>* set = nullptr;
@@ -147,16 +163,7 @@ int wave_function_potential(const RequestTerm* t, const DensityMatrix* d, int ki
   }
   std::vector<std::vector<int>> workspaces;
   int size = 0;
-  try {
-    workspaces.resize(static_cast<size_t>(point_list_threads(n)));
-  } catch (const std::bad_alloc&) {
-    return 2;
-  }
-  for (std::vector<int>& w : workspaces) {
-    if (!potential_workspace(m, &w, &size)) return 2;
-  }
-  use_single_threaded_blas();
-  polpot_boys_tables();
+  if (!potential_threads(m, point_list_threads(n), &workspaces, &size)) return 2;
   const int threads = static_cast<int>(workspaces.size());
   const bool done = for_point_list_batches(n, x, y, z, threads, [&](const PointBatch& b, int thread) {
     float v[kBatchSize] = {};
@@ -339,15 +346,10 @@ int grid_elpot_gradient(GraphicsRequest* request, int index, GraphicObject* obje
     ny.resize(distinct.x.size());
     nz.resize(distinct.x.size());
     lengths.resize(distinct.x.size());
-    workspaces.resize(g_dftFlag != 0 ? 1 : static_cast<size_t>(point_list_threads(count)));
   } catch (const std::bad_alloc&) {
     return 2;
   }
-  for (std::vector<int>& w : workspaces) {
-    if (!potential_workspace(m, &w, &size)) return 2;
-  }
-  use_single_threaded_blas();
-  polpot_boys_tables();
+  if (!potential_threads(m, g_dftFlag != 0 ? 1 : point_list_threads(count), &workspaces, &size)) return 2;
   const bool done = for_point_list_batches(
       count, distinct.x.data(), distinct.y.data(), distinct.z.data(), static_cast<int>(workspaces.size()),
       [&](const PointBatch& b, int thread) {

@@ -60,12 +60,17 @@ Benzene load_benzene() {
   return b;
 }
 
+// A term on the benzene molecule, the request's first.
+void add_benzene_term(const Benzene& b, GraphicsRequest* request) {
+  auto term = std::make_unique<RequestTerm>();
+  term->molecule = b.molecule.get();
+  append_request_term(request, std::move(term));
+}
+
 void density_grid(benchmark::State& state) {
   Benzene b = load_benzene();
   GraphicsRequest request;
-  auto term = std::make_unique<RequestTerm>();
-  term->molecule = b.molecule.get();
-  append_request_term(&request, std::move(term));
+  add_benzene_term(b, &request);
   GraphicObject* g = test_objects::regular_grid(b.lo, b.n, b.step);
   set_kernel_thread_count(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -83,9 +88,7 @@ BENCHMARK(density_grid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillis
 void density_grid_first(benchmark::State& state) {
   Benzene b = load_benzene();
   GraphicsRequest request;
-  auto term = std::make_unique<RequestTerm>();
-  term->molecule = b.molecule.get();
-  append_request_term(&request, std::move(term));
+  add_benzene_term(b, &request);
   set_kernel_thread_count(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
@@ -105,10 +108,8 @@ BENCHMARK(density_grid_first)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Us
 void potential_points(benchmark::State& state) {
   Benzene b = load_benzene();
   GraphicsRequest request;
-  auto term = std::make_unique<RequestTerm>();
-  term->molecule = b.molecule.get();
-  term->b = 3;
-  append_request_term(&request, std::move(term));
+  add_benzene_term(b, &request);
+  request.terms[0]->b = 3;
   GraphicObject* grid = test_objects::regular_grid(b.lo, b.n, b.step);
   make_grid_points(grid, 0);
   std::vector<std::array<float, 3>> points;
@@ -128,9 +129,7 @@ BENCHMARK(potential_points)->Unit(benchmark::kMillisecond);
 
 // A request for the density surface at 0.002, its grid filled.
 void density_surface_request(const Benzene& b, GraphicsRequest* request) {
-  auto term = std::make_unique<RequestTerm>();
-  term->molecule = b.molecule.get();
-  append_request_term(request, std::move(term));
+  add_benzene_term(b, request);
   GraphicObject* grid = test_objects::regular_grid(b.lo, b.n, b.step);
   if (grid_density(request, 0, grid, 0) != 0) std::abort();
   request->result = grid;

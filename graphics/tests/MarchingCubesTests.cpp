@@ -361,12 +361,12 @@ TEST_F(MarchingCubesTest, MeshesAreClosedAndMatchTheReference) {
   }
 }
 
-// Noise meets every configuration, the ambiguous faces included; with its
-// border below the isovalue the surface must still close.
-TEST_F(MarchingCubesTest, NoiseGivesClosedMeshes) {
+// A 24^3 grid of noise in [-0.5, 0.5) inside a border of -1: it meets every
+// configuration, the ambiguous faces included, and its surfaces must close.
+GraphicObject* noiseGrid(uint32_t seed) {
   const int n = 24;
   GraphicObject* g = makeGrid(sphere, n, 0.0, 0.5);
-  uint32_t state = 12345;
+  uint32_t state = seed;
   for (int k = 0, m = 0; k < n; ++k)
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i, ++m) {
@@ -374,6 +374,11 @@ TEST_F(MarchingCubesTest, NoiseGivesClosedMeshes) {
         const bool border = i == 0 || j == 0 || k == 0 || i == n - 1 || j == n - 1 || k == n - 1;
         g->values[size_t(m)] = border ? -1.0f : float(state >> 8) / float(1 << 24) - 0.5f;
       }
+  return g;
+}
+
+TEST_F(MarchingCubesTest, NoiseGivesClosedMeshes) {
+  GraphicObject* g = noiseGrid(12345);
   for (float value : {0.0f, 0.2f, -0.2f}) {
     GraphicsRequest r = request(g, value);
     GraphicObject *slice = nullptr, *whole = nullptr;
@@ -471,18 +476,8 @@ void normalsFromTheWinding(GraphicObject* s) {
 // stays closed and unpinched (noise reaches every configuration and every
 // strip length of both builders).
 TEST_F(MarchingCubesTest, SurfacesTurnToFaceTheirNormals) {
-  const int n = 24;
-  GraphicObject* noise = makeGrid(sphere, n, 0.0, 0.5);
-  uint32_t state = 777;
-  for (int k = 0, m = 0; k < n; ++k)
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i, ++m) {
-        state = state * 1664525u + 1013904223u;
-        const bool border = i == 0 || j == 0 || k == 0 || i == n - 1 || j == n - 1 || k == n - 1;
-        noise->values[size_t(m)] = border ? -1.0f : float(state >> 8) / float(1 << 24) - 0.5f;
-      }
   GraphicsRequest r = request(makeGrid(sphere, 41, -2.05, 0.1), 0.0f);
-  GraphicsRequest rough = request(noise, 0.1f);
+  GraphicsRequest rough = request(noiseGrid(777), 0.1f);
   GraphicObject *slice = nullptr, *whole = nullptr, *noisySlice = nullptr, *noisyWhole = nullptr;
   ASSERT_EQ(make_surface(&r, &slice), kSurfaceOk);
   ASSERT_EQ(march_grid_new(&r, &whole), kSurfaceOk);
