@@ -35,6 +35,6 @@ inline float exp_table_lookup(float x) {
 
 // out[p] = exp_table_lookup(alpha * r2[p]) for p < count (out and r2 do not
 // overlap), the same values bit for bit, computed without branches so that
-// several points go at once (the AVX2 version is picked at load time where
-// the processor has it).
+// several points go at once (eight where the processor has AVX2, picked on
+// first use).
 void exp_table_lookup_batch(float alpha, const float* r2, int count, float* out);
