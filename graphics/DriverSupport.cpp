@@ -2,6 +2,8 @@
 #include "graphics/DriverSupport.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -17,11 +19,12 @@ RequestTerm* driver_term(GraphicsRequest* request, int index) {
   return term && term->molecule ? term : nullptr;
 }
 
-int prepare_points(GraphicObject* object, bool normals, bool cleared) {
-  if (!object) return 2;
-  if (make_grid_points(object, 0) != 0) return 2;
+namespace {
+
+// Sizes the values (zeroed when cleared) and, with normals, the zeroed
+// normal arrays to the point count.
+int size_point_arrays(GraphicObject* object, bool normals, bool cleared) {
   const size_t n = static_cast<size_t>(object->pointCount);
-  if (n == 0 || object->x.size() < n || object->y.size() < n || object->z.size() < n) return 2;
   try {
     if (cleared) {
       object->values.assign(n, 0.0f);
@@ -37,6 +40,29 @@ int prepare_points(GraphicObject* object, bool normals, bool cleared) {
     return 2;
   }
   return 0;
+}
+
+bool holds_coordinates(const GraphicObject* object) {
+  const size_t n = static_cast<size_t>(object->pointCount);
+  return n > 0 && object->x.size() >= n && object->y.size() >= n && object->z.size() >= n;
+}
+
+}  // namespace
+
+int prepare_points(GraphicObject* object, bool normals, bool cleared) {
+  if (!object) return 2;
+  if (make_grid_points(object, 0) != 0 || !holds_coordinates(object)) return 2;
+  return size_point_arrays(object, normals, cleared);
+}
+
+int prepare_values(GraphicObject* object, bool normals) {
+  if (!object) return 2;
+  if (object->kind != kObjectGrid) return prepare_points(object, normals);
+  const int64_t count = int64_t{object->nx} * object->ny * object->nz;
+  if (object->nx < 1 || object->ny < 1 || object->nz < 1 || count > INT32_MAX) return 2;
+  if (object->pointCount == 0) object->pointCount = static_cast<int>(count);
+  if (object->pointCount != count) return prepare_points(object, normals);
+  return size_point_arrays(object, normals, true);
 }
 
 const DensityMatrix* term_density(const RequestTerm* term, const DensityMatrix* given) {

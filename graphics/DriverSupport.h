@@ -19,6 +19,11 @@ RequestTerm* driver_term(GraphicsRequest* request, int index);
 // values start at 0 (the kernels add into them); normal arrays always start
 // at 0. 0, or 2 out of memory or when the object has no points.
 int prepare_points(GraphicObject* object, bool normals, bool cleared = true);
+// prepare_points for the drivers that walk a regular grid by its node
+// indices (for_point_batches): a grid's coordinate arrays are left as they
+// are (three more arrays of the grid's size to allocate and fill on every
+// request); any other object must hold its coordinates.
+int prepare_values(GraphicObject* object, bool normals);
 
 // The matrix given, else the term's own, else the molecule's "total"; null
 // when there is none.

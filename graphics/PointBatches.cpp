@@ -53,21 +53,21 @@ int affinity_threads() {
 }
 
 bool walks_as_grid(const GraphicObject* o) {
-  const int64_t n = o->pointCount;
   return o->kind == kObjectGrid && o->nx > 0 && o->ny > 0 && o->nz > 0 &&
-         int64_t{o->nx} * o->ny * o->nz == n && static_cast<int64_t>(o->x.size()) >= n &&
-         static_cast<int64_t>(o->y.size()) >= n && static_cast<int64_t>(o->z.size()) >= n;
+         int64_t{o->nx} * o->ny * o->nz == o->pointCount;
 }
 
 // The points to walk and their pieces of work. A grid's pieces are runs of
 // block rows (the blocks of one j range and one k range side by side along
-// x); a list's are runs of kPiecePoints points.
+// x), its coordinates those of make_grid_points made from the node indices;
+// a list's pieces are runs of kPiecePoints points of its arrays.
 struct PointSource {
-  const float* x = nullptr;
+  const float* x = nullptr;  // lists
   const float* y = nullptr;
   const float* z = nullptr;
   int count = 0;
   const GraphicObject* grid = nullptr;  // null: a plain list
+  std::vector<float> nodeX, nodeY, nodeZ;  // grids: the coordinates along each axis
   int pieces = 0;
   int rowsPerPiece = 0;  // grids
   int rowCount = 0;      // grids: block rows in all
@@ -83,13 +83,21 @@ PointSource list_source(int count, const float* x, const float* y, const float* 
   return s;
 }
 
+// Node coordinates along one axis, origin + index x step in double as
+// make_grid_points forms them.
+std::vector<float> node_line(int n, float origin, float step) {
+  std::vector<float> line(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) line[static_cast<size_t>(i)] = float(double(origin) + double(i) * step);
+  return line;
+}
+
 PointSource object_source(const GraphicObject* o) {
   if (!walks_as_grid(o)) {
     const int n = std::min({o->pointCount, static_cast<int>(o->x.size()), static_cast<int>(o->y.size()),
                             static_cast<int>(o->z.size())});
     return list_source(n, o->x.data(), o->y.data(), o->z.data());
   }
-  PointSource s = list_source(o->pointCount, o->x.data(), o->y.data(), o->z.data());
+  PointSource s = list_source(o->pointCount, nullptr, nullptr, nullptr);
   s.grid = o;
   const int rowsY = (o->ny + kBlockY - 1) / kBlockY, rowsZ = (o->nz + kBlockZ - 1) / kBlockZ;
   const int rowPoints = o->nx * kBlockY * kBlockZ;
@@ -102,16 +110,15 @@ PointSource object_source(const GraphicObject* o) {
 // Fills batches from the points given to add() and hands each full one,
 // and the last, to the work.
 struct BatchFiller {
-  const PointSource* source;
   const std::function<void(const PointBatch&, int)>* work;
   int thread;
   PointBatch batch;
 
-  void add(int32_t i) {
+  void add(int32_t i, float x, float y, float z) {
     batch.index[batch.count] = i;
-    batch.x[batch.count] = source->x[i];
-    batch.y[batch.count] = source->y[i];
-    batch.z[batch.count] = source->z[i];
+    batch.x[batch.count] = x;
+    batch.y[batch.count] = y;
+    batch.z[batch.count] = z;
     if (++batch.count == kBatchSize) flush();
   }
   void flush() {
@@ -122,7 +129,8 @@ struct BatchFiller {
 
 // The points of block rows [first, last) of a grid, block after block along
 // x, x fastest within a block.
-void walk_grid_rows(const GraphicObject* g, int first, int last, BatchFiller* filler) {
+void walk_grid_rows(const PointSource& s, int first, int last, BatchFiller* filler) {
+  const GraphicObject* g = s.grid;
   const int rowsY = (g->ny + kBlockY - 1) / kBlockY;
   for (int row = first; row < last; ++row) {
     const int j0 = (row % rowsY) * kBlockY, k0 = (row / rowsY) * kBlockZ;
@@ -132,7 +140,8 @@ void walk_grid_rows(const GraphicObject* g, int first, int last, BatchFiller* fi
       for (int k = k0; k < k1; ++k) {
         for (int j = j0; j < j1; ++j) {
           const int32_t line = g->nx * (j + g->ny * k);
-          for (int i = i0; i < i1; ++i) filler->add(line + i);
+          const float y = s.nodeY[static_cast<size_t>(j)], z = s.nodeZ[static_cast<size_t>(k)];
+          for (int i = i0; i < i1; ++i) filler->add(line + i, s.nodeX[static_cast<size_t>(i)], y, z);
         }
       }
     }
@@ -142,10 +151,10 @@ void walk_grid_rows(const GraphicObject* g, int first, int last, BatchFiller* fi
 void walk_piece(const PointSource& s, int piece, BatchFiller* filler) {
   if (s.grid) {
     const int first = piece * s.rowsPerPiece;
-    walk_grid_rows(s.grid, first, std::min(first + s.rowsPerPiece, s.rowCount), filler);
+    walk_grid_rows(s, first, std::min(first + s.rowsPerPiece, s.rowCount), filler);
   } else {
     const int first = piece * kPiecePoints, last = std::min(first + kPiecePoints, s.count);
-    for (int i = first; i < last; ++i) filler->add(i);
+    for (int i = first; i < last; ++i) filler->add(i, s.x[i], s.y[i], s.z[i]);
   }
   filler->flush();
 }
@@ -217,13 +226,22 @@ WorkerPool& worker_pool() {
 
 // False when the work of some batch ran out of memory (that thread takes
 // no more pieces; the others finish theirs).
-bool run_pieces(const PointSource& s, int threads, const std::function<void(const PointBatch&, int)>& work) {
+bool run_pieces(PointSource& s, int threads, const std::function<void(const PointBatch&, int)>& work) {
   if (s.pieces == 0) return true;
+  if (s.grid) {
+    try {
+      s.nodeX = node_line(s.grid->nx, s.grid->xmin, s.grid->stepX);
+      s.nodeY = node_line(s.grid->ny, s.grid->ymin, s.grid->stepY);
+      s.nodeZ = node_line(s.grid->nz, s.grid->zmin, s.grid->stepZ);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   const std::function<void(int)> job = [&](int thread) {
     try {
-      BatchFiller filler{&s, &work, thread, {}};
+      BatchFiller filler{&work, thread, {}};
       for (int piece = next++; piece < s.pieces; piece = next++) walk_piece(s, piece, &filler);
     } catch (const std::bad_alloc&) {
       failed = true;
@@ -254,12 +272,14 @@ int point_list_threads(int count) { return source_threads(list_source(count, nul
 
 bool for_point_batches(const GraphicObject* object, int threads,
                        const std::function<void(const PointBatch&, int)>& work) {
-  return run_pieces(object_source(object), threads, work);
+  PointSource source = object_source(object);
+  return run_pieces(source, threads, work);
 }
 
 bool for_point_list_batches(int count, const float* x, const float* y, const float* z, int threads,
                             const std::function<void(const PointBatch&, int)>& work) {
-  return run_pieces(list_source(count, x, y, z), threads, work);
+  PointSource source = list_source(count, x, y, z);
+  return run_pieces(source, threads, work);
 }
 
 void use_single_threaded_blas() {

@@ -40,9 +40,11 @@ int point_batch_threads(const GraphicObject* object);
 // Calls work(batch, thread) once for every batch of the object's points on
 // up to `threads` threads, thread < threads (thread 0 is the caller, the
 // others come from a pool kept for the run; work whose thread cannot start
-// is done by the others). A regular grid (kind 1 with nx ny nz points and
-// its coordinate arrays) goes in blocks of 8 x 4 x 4 nodes, any other
-// object in runs of consecutive points. Which points share a batch depends
+// is done by the others). A regular grid (kind 1 with nx ny nz points) goes
+// in blocks of 8 x 4 x 4 nodes, its coordinates formed from the node
+// indices as make_grid_points forms them (the grid needs no coordinate
+// arrays); any other object goes in runs of consecutive points of its
+// arrays. Which points share a batch depends
 // on the object alone, never on the thread count, so the results do not
 // either. The batches are handed out a few at a time, so threads that meet
 // cheap regions (far from the atoms) take more. One call runs at a time.

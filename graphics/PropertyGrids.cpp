@@ -72,6 +72,13 @@ void fill_cache(const GraphicObject* o, const ArchiveMolecule* m, int diagonal) 
   c.filled = true;
 }
 
+// The object's values (and normals) for the kernels: the Gaussian kernels
+// walk a grid by its node indices, the numerical-basis ones read its
+// coordinate arrays.
+int prepare_for_kernels(GraphicObject* o, bool normals) {
+  return g_dftFlag != 0 ? prepare_points(o, normals) : prepare_values(o, normals);
+}
+
 // The checks of the value drivers: a quantum archive with a basis.
 int check_archive(const ArchiveMolecule* m) {
   if (m->methodClass != kMethodQuantum) {
@@ -193,7 +200,7 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
   int status = check_archive(m);
   if (status != kGridOk) return status;
   const int kernelDiagonal = diagonal == 1 && m->semiEmpiricalFamily != -1 ? 1 : 0;
-  if (prepare_points(object, false) != 0) return kGridNoMemory;
+  if (prepare_for_kernels(object, false) != 0) return kGridNoMemory;
   if (is_total(t->density) && cache_matches(g_totalDensityCache, object, m, kernelDiagonal)) {
     std::copy(g_totalDensityCache.values.begin(), g_totalDensityCache.values.end(), object->values.begin());
     return kGridOk;
@@ -237,7 +244,7 @@ int grid_density_gradient(GraphicsRequest* request, int index, GraphicObject* ob
   if (!t || !object) return kGridUnavailable;
   const ArchiveMolecule* m = t->molecule;
   if (m->basisCount <= 0) return kGridUnavailable;
-  if (prepare_points(object, true) != 0) return kGridNoMemory;
+  if (prepare_for_kernels(object, true) != 0) return kGridNoMemory;
   const DensityMatrix* d = term_density(t, density);
   if (!d) return kGridUnavailable;
   GraphicObject* o = object;
@@ -292,7 +299,7 @@ int grid_mo(GraphicsRequest* request, int index, GraphicObject* object) {
   const ArchiveMolecule* m = t->molecule;
   int status = check_archive(m);
   if (status != kGridOk) return status;
-  if (prepare_points(object, false) != 0) return kGridNoMemory;
+  if (prepare_for_kernels(object, false) != 0) return kGridNoMemory;
   const int spin = t->b == 1 ? 1 : 2;
   if (!orbital_valid(m, t->a, spin)) return kGridUnavailable;
   const float* c = orbital_table(m, spin);
@@ -327,7 +334,7 @@ int grid_mo_gradient(GraphicsRequest* request, int index, GraphicObject* first,
   if (!t) return kGridUnavailable;
   const ArchiveMolecule* m = t->molecule;
   if (m->basisCount <= 0) return kGridUnavailable;
-  if ((first && prepare_points(first, true) != 0) || (second && prepare_points(second, true) != 0)) {
+  if ((first && prepare_for_kernels(first, true) != 0) || (second && prepare_for_kernels(second, true) != 0)) {
     return kGridNoMemory;
   }
   const int s = spin == 1 ? 1 : 2;

@@ -85,13 +85,15 @@ void factor_low_rank(PreparedDensity* d) {
   const int n = d->basisCount;
   if (n < 8) return;
   std::vector<double> a(d->full.begin(), d->full.end()), w(static_cast<size_t>(n));
-  int lwork = -1, info = 0;
+  int lwork = -1, liwork = -1, iquery = 0, info = 0;
   double query = 0;
-  dsyev_("V", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
+  dsyevd_("V", "L", &n, a.data(), &n, w.data(), &query, &lwork, &iquery, &liwork, &info, 1, 1);
   if (info != 0) return;
   lwork = static_cast<int>(query);
+  liwork = iquery;
   std::vector<double> work(static_cast<size_t>(std::max(lwork, 1)));
-  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  std::vector<int> iwork(static_cast<size_t>(std::max(liwork, 1)));
+  dsyevd_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1);
   if (info != 0) return;
   double largest = 0;
   for (double v : w) largest = std::max(largest, std::fabs(v));
