@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 #include <fstream>
 #include <memory>
@@ -67,16 +68,33 @@ void add_benzene_term(const Benzene& b, GraphicsRequest* request) {
   append_request_term(request, std::move(term));
 }
 
+// CPU seconds of the whole process (every thread) so far.
+double process_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The CPU time of all threads per iteration, in ms: with n threads, n times
+// the real time on an idle machine when no thread waits.
+void count_process_cpu(benchmark::State& state, double startSeconds) {
+  state.counters["all_threads_cpu_ms"] =
+      1e3 * (process_seconds() - startSeconds) / std::max<double>(1, static_cast<double>(state.iterations()));
+}
+
 void density_grid(benchmark::State& state) {
   Benzene b = load_benzene();
   GraphicsRequest request;
   add_benzene_term(b, &request);
   GraphicObject* g = test_objects::regular_grid(b.lo, b.n, b.step);
   set_kernel_thread_count(static_cast<int>(state.range(0)));
+  if (grid_density(&request, 0, g, 0) != 0) std::abort();  // the pool's threads started
+  const double start = process_seconds();
   for (auto _ : state) {
     if (grid_density(&request, 0, g, 0) != 0) std::abort();
     benchmark::DoNotOptimize(g->values.data());
   }
+  count_process_cpu(state, start);
   set_kernel_thread_count(0);
   state.counters["points"] = g->pointCount;
   remove_graphic_object(g);
@@ -150,10 +168,12 @@ void surface_potential(benchmark::State& state) {
   GraphicObject* surface = density_surface_of(b, &request);
   request.terms[0]->b = 3;
   set_kernel_thread_count(static_cast<int>(state.range(0)));
+  const double start = process_seconds();
   for (auto _ : state) {
     if (grid_elpot(&request, 0, surface) != 0) std::abort();
     benchmark::DoNotOptimize(surface->values.data());
   }
+  count_process_cpu(state, start);
   set_kernel_thread_count(0);
   DistinctPoints distinct;
   find_distinct_points(surface->vertexCount, surface->x.data(), surface->y.data(), surface->z.data(), &distinct);

@@ -201,11 +201,17 @@ def main():
                         ('polarization potential', 'potential/polpot_benzene_32')):
         print('%-52s %8.0f /s' % (label + ', points per second', rate(name)))
     print()
-    print('threads (real time)          1 thread   n threads   speed-up')
+    def all_threads_cpu(name):
+        return min(r['all_threads_cpu_ms'] for r in ours[name])
+
+    print('threads (real time)          1 thread   n threads   speed-up   CPU of all threads a call')
     single = real_of('density_grid/1/real_time')
     for n in (2, 4, 8):
-        multi = real_of('density_grid/%d/real_time' % n)
-        print('grid_density, %d threads   %8.1f ms %9.1f ms %9.1fx' % (n, 1e3 * single, 1e3 * multi, single / multi))
+        name = 'density_grid/%d/real_time' % n
+        multi = real_of(name)
+        print('grid_density, %d threads   %8.1f ms %9.1f ms %9.1fx   %6.1f ms (1 thread %.1f ms)' % (
+            n, 1e3 * single, 1e3 * multi, single / multi, all_threads_cpu(name),
+            all_threads_cpu('density_grid/1/real_time')))
     first = real_of('density_grid_first/1/real_time')
     print('grid_density first call, 8 %8.1f ms %9.1f ms %9.1fx' % (
         1e3 * first, 1e3 * real_of('density_grid_first/8/real_time'),
