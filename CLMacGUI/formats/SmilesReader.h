@@ -81,6 +81,9 @@ class CSmilesReader : public CSmiles {
     void RingBondTypes(_Molecule* molecule);
     void Sp2BondTypes(_Molecule* molecule);
     int Sp2(_Link* link, _Center* a, _Center* b);
+    // The sp2 rules on one untyped link, from whichever end is trigonal;
+    // whether it was typed.
+    bool Sp2Link(_Link* link);
     void Sp3BondTypes(_Molecule* molecule);
     int DefaultBondTypes(_Molecule* molecule);
     // Where the rules leave an atom of a ring system with a wrong valence

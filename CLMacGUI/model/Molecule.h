@@ -106,11 +106,13 @@ int pointerArrayAppend(T*** array, int32_t* count, int32_t* capacity, int32_t st
     return 0;
 }
 
-// Removes the first occurrence, moving later entries down and clearing the
-// vacated last slot; 1 when found.
+// Removes the item, moving later entries down and clearing the vacated
+// last slot; 1 when found. The arrays hold each record once; the search
+// runs from the end, where removals usually happen (emptying a list or a
+// structure from its newest member costs no scans).
 template <typename T>
 int pointerArrayRemove(T** array, int32_t* count, const T* item) {
-    for (int32_t i = 0; i < *count; ++i) {
+    for (int32_t i = *count - 1; i >= 0; --i) {
         if (array[i] != item) continue;
         std::memmove(array + i, array + i + 1, static_cast<size_t>(*count - i - 1) * sizeof(T*));
         array[--*count] = nullptr;

@@ -43,7 +43,7 @@ int Charge(const _Center* atom) { return CenterHasFormalCharge(atom) ? atom->for
 class MDLFileTest : public ForeignFixture {};
 
 TEST_F(MDLFileTest, V2000AtomsBondsChargesAndIsotopes) {
-    std::string text = Header("acetate") + Counts(5, 4) + AtomLine(0, 0, 0, "C", 1) + AtomLine(1.5, 0, 0, "C") +
+    std::string text = Header("acetate") + Counts(5, 4) + AtomLine(0, 0, 0.1, "C", 1) + AtomLine(1.5, 0, 0, "C") +
                        AtomLine(2.2, 1.1, 0, "O") + AtomLine(2.2, -1.1, 0, "O", 0, 5) + AtomLine(-1, 0, 0, "Xx", 0, 9) +
                        BondLine(1, 2, 1, 6) + BondLine(2, 3, 2) + BondLine(2, 4, 4) + BondLine(1, 9, 1) +
                        "M  ISO  1   2  14\nM  END\n";

@@ -104,7 +104,8 @@ TEST_F(MacroModelFileTest, TypesForExport) {
     EXPECT_EQ(t[7], 43);
     EXPECT_EQ(t[0], 32);
     EXPECT_EQ(t[10], 41) << "a lone hydrogen";
-    // A benzene carbon (trigonal, aromatic bonds) is 2; its bonds are written 1.
+    // A benzene carbon (trigonal, aromatic bonds) is 2; aromatic bonds go
+    // out in a Kekule form (the format has no aromatic order).
     Reset();
     m = build({{6, 0, 0, 0}, {6, 1.4, 0, 0}, {26, 5, 5, 5}, {8, 0, 2, 0}}, {{0, 1, 5}, {0, 3, 5}});
     m->main->centres[0]->geometry = 3;
@@ -115,7 +116,7 @@ TEST_F(MacroModelFileTest, TypesForExport) {
     EXPECT_EQ(t[2], kMacroModelAnyAtom);
     EXPECT_EQ(t[3], 15) << "an aromatic oxygen";
     EXPECT_EQ(untyped, 1);
-    EXPECT_EQ(bondTypes, (std::vector<int>{1, 1}));
+    EXPECT_EQ(bondTypes, (std::vector<int>{2, 1}));
 }
 
 TEST_F(MacroModelFileTest, WriterTextAndReadingBack) {

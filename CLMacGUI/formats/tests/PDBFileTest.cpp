@@ -237,9 +237,11 @@ TEST_F(PDBFileTest, WrittenLinesAndConectRecordsFromBothEnds) {
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("REMARK MacOrvanta exported [A-Z][a-z]+day, [A-Z][a-z]+ [0-9]{1,2}, "
                                                       "[0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M")))
         << lines[1];
-    EXPECT_EQ(lines[2], "HETATM    1 Si   UNK  0001       0.000   0.000   0.000");
-    EXPECT_EQ(lines[3], "HETATM    2  H   UNK  0001       1.500   0.000   0.000");
-    EXPECT_EQ(lines[7], "HETATM    6  ?   UNK  0001       0.000   0.000   1.500");
+    // The standard columns: atom name, occupancy, temperature factor, element.
+    EXPECT_EQ(lines[2], "HETATM    1 SI1  UNK  0001       0.000   0.000   0.000  1.00  0.00          SI  ");
+    EXPECT_EQ(lines[3], "HETATM    2  H1  UNK  0001       1.500   0.000   0.000  1.00  0.00           H  ");
+    EXPECT_EQ(lines[6], "HETATM    5  H4  UNK  0001       0.000  -1.500   0.000  1.00  0.00           H  ");
+    EXPECT_EQ(lines[7], "HETATM    6  ?1  UNK  0001       0.000   0.000   1.500  1.00  0.00           ?  ");
     EXPECT_EQ(lines[8], "CONECT    1    2    3    4    5");
     EXPECT_EQ(lines[9], "CONECT    1    6");
     EXPECT_EQ(lines[10], "CONECT    2    1");
