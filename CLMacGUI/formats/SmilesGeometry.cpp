@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "CLMacGUI/builder/BuilderAdd.h"
@@ -18,6 +19,7 @@
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/OrientNear.h"
 #include "CLMacGUI/model/VectorMath.h"
 
 namespace {
@@ -172,17 +174,29 @@ void rotateOnto(const double* origin, const double* u, const double* v, double* 
     rotateAxis(origin, axis, std::acos(cosine), p);
 }
 
-// Smallest distance from the centres of `moved` to the other placed centres
-// of the structure that they are not bonded to.
-double clearance(const std::vector<_Center*>& moved) {
-    const _Structure* s = moved[0]->molecule ? moved[0]->molecule->main : nullptr;
+// The placed centres of the piece of `moved` other than those: the pieces
+// of a text are built apart about the origin, so only a piece's own atoms
+// can be in a new ring's way.
+std::vector<const _Center*> placedOthers(const std::vector<_Center*>& moved) {
+    std::unordered_set<const _Center*> seen(moved.begin(), moved.end());
+    std::vector<const _Center*> walk(moved.begin(), moved.end()), others;
+    for (size_t next = 0; next < walk.size(); ++next)
+        for (int32_t i = 0; i < walk[next]->linkCount; ++i) {
+            const _Center* e = otherEnd(walk[next]->links[i], walk[next]);
+            if (!e || !seen.insert(e).second) continue;
+            walk.push_back(e);
+            if (e->serial != kUnplaced) others.push_back(e);
+        }
+    return others;
+}
+
+// Smallest distance from the centres of `moved` to the others that they
+// are not bonded to.
+double clearance(const std::vector<_Center*>& moved, const std::vector<const _Center*>& others) {
     double nearest = HUGE_VAL;
-    for (int32_t i = 0; s && i < s->centreCount; ++i) {
-        const _Center* other = s->centres[i];
-        if (other->serial == kUnplaced || std::find(moved.begin(), moved.end(), other) != moved.end()) continue;
+    for (const _Center* other : others)
         for (const _Center* c : moved)
             if (!linkBetween(c, other)) nearest = std::fmin(nearest, GetCenterDistance(c, other));
-    }
     return nearest;
 }
 
@@ -259,7 +273,9 @@ void turnFusionSubstituents(const std::vector<_Center*>& ring, const std::vector
 // room from the placed centres.
 void turnOffPlacedCentres(const _Link* first, const _Link* second, const std::vector<_Center*>& placedNow) {
     constexpr int kSteps = 72;  // every 5 degrees
-    if (placedNow.empty() || clearance(placedNow) >= kRingClearance) return;
+    if (placedNow.empty()) return;
+    const std::vector<const _Center*> others = placedOthers(placedNow);
+    if (clearance(placedNow, others) >= kRingClearance) return;
     _Center* shared = (first->a == second->a || first->a == second->b) ? first->a : first->b;
     double px[3], py[3], axis[3];
     position(otherEnd(first, shared), px);
@@ -281,7 +297,7 @@ void turnOffPlacedCentres(const _Link* first, const _Link* second, const std::ve
         const int k = (step + 1) / 2 * (step % 2 ? 1 : -1);
         const double angle = k * 2.0 * 3.14159265358979323846 / kSteps;
         turn(angle);
-        const double room = clearance(placedNow);
+        const double room = clearance(placedNow, others);
         if (room > bestClearance + 1e-6) bestClearance = room, bestAngle = angle;
     }
     turn(bestAngle);
@@ -715,7 +731,9 @@ void CSmilesReader::TranslateBond(_Center* a, _Center* b, double shift, const st
         list[i]->y += shift * u[1];
         list[i]->z += shift * u[2];
     }
-    if (list[0]->molecule) orientLinks(list[0]->molecule->main);
+    // Only the bonds the move can change are oriented again (all bonds of
+    // the structure would make a text of many rings quadratic).
+    orientLinksNear(std::vector<_Center*>(list.begin() + 1, list.end()));
 }
 
 // ================================================================ the walk

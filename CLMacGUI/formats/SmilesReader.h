@@ -39,6 +39,7 @@
 
 struct _Link;
 struct _Cycle;
+struct _Structure;
 
 // Largest mass number a bracket atom may give; longer numbers are refused
 // rather than overflowing.
@@ -180,6 +181,10 @@ class CSmilesReader : public CSmiles {
     void ProcessSegments(_Molecule* molecule);
 
   private:
+    // The relaxation of one connected piece (the structure itself when it
+    // is one piece); adds the marks it mended to *mended. Whether the
+    // relaxed coordinates were kept.
+    bool RelaxPiece(_Structure* piece, int* mended);
     // Grammar, each reading at the current position and returning a code.
     int Chain(_Molecule* molecule, _Center* previous, int bondCode);
     // Ends the chain, or (more) names the next atom's predecessor and bond.

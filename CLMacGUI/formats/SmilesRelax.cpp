@@ -965,13 +965,73 @@ bool configurationsKept(const RelaxModel& m, const std::vector<double>& x) {
     return true;
 }
 
+// One connected piece of a structure (ligand points included) as a
+// structure of its own: the relaxation of a piece never reads another, so
+// the pieces of a text of many are relaxed one by one, and only those with
+// a fault. The arrays are the piece's own; the records are the structure's.
+struct PieceView {
+    std::vector<_Center*> centres;
+    std::vector<_Link*> links;
+    _Structure view{};
+    void seal() {
+        view.centres = centres.data();
+        view.centreCount = static_cast<int32_t>(centres.size());
+        view.links = links.data();
+        view.linkCount = static_cast<int32_t>(links.size());
+    }
+};
+
+std::vector<PieceView> splitPieces(_Structure* s) {
+    const std::vector<int> piece = pieceOfCentres(s);
+    std::unordered_map<int, size_t> slot;  // piece root -> its view, in order of first centre
+    std::unordered_map<const _Center*, size_t> viewOf;
+    std::vector<PieceView> views;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        auto found = slot.emplace(piece[static_cast<size_t>(i)], views.size());
+        if (found.second) views.emplace_back();
+        views[found.first->second].centres.push_back(s->centres[i]);
+        viewOf[s->centres[i]] = found.first->second;
+    }
+    for (int32_t k = 0; k < s->linkCount; ++k) {
+        auto found = viewOf.find(s->links[k]->a);
+        if (found != viewOf.end()) views[found->second].links.push_back(s->links[k]);
+    }
+    for (PieceView& v : views) v.seal();
+    return views;
+}
+
 }  // namespace
 
 int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     _Structure* s = molecule->main;
     if (!s || s->centreCount == 0) return 0;
+    if (countFaults(s) == 0 && uncorrected_ == 0) return 0;
+    std::vector<PieceView> pieces = splitPieces(s);
+    int mended = 0;
+    bool relaxed = false;
+    if (pieces.size() == 1) {
+        relaxed = RelaxPiece(s, &mended);
+    } else {
+        for (PieceView& piece : pieces) relaxed = RelaxPiece(&piece.view, &mended) || relaxed;
+    }
+    if (!relaxed) return 0;
+    UpdateLigandCoords(s);
+    orientLinks(s);
+    if (mended > 0) {
+        // Marks the build could not honour are honoured now: the R/S labels
+        // follow.
+        uncorrected_ = std::max(0, uncorrected_ - mended);
+        checkChirality(molecule);
+    }
+    return 1;
+}
+
+bool CSmilesReader::RelaxPiece(_Structure* s, int* mended) {
+    std::unordered_set<const _Center*> inPiece(s->centres, s->centres + s->centreCount);
+    std::vector<const MarkedCentre*> marked;
+    for (const MarkedCentre& m : marked_)
+        if (inPiece.count(m.centre)) marked.push_back(&m);
     const int before = countFaults(s);
-    if (before == 0 && uncorrected_ == 0) return 0;
     const double worstBondBefore = largestBondDeviation(s);
     const bool narrowAngles = countNarrowAngles(s) > 0;
     // Centres the text marked are held on the side of their marks, which
@@ -984,18 +1044,18 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
         if (s->centres[i]->rsLabel != 0) stereo.insert(s->centres[i]);
     std::vector<MarkSide> marks;
     int wrongBefore = 0;
-    for (const MarkedCentre& m : marked_) {
-        const std::vector<_Center*> order = MarkOrder(m, nullptr);
+    for (const MarkedCentre* m : marked) {
+        const std::vector<_Center*> order = MarkOrder(*m, nullptr);
         if (!correctStereo_ || order.size() != 4) {
-            stereo.insert(m.centre);
+            stereo.insert(m->centre);
             continue;
         }
-        const bool honoured = BuiltMark(m) == (m.mark == 1 ? "@" : "@@");
+        const bool honoured = BuiltMark(*m) == (m->mark == 1 ? "@" : "@@");
         wrongBefore += !honoured;
-        marks.push_back({m.centre, order[0], order[1], order[2], order[3], m.mark == 1 ? -1.0 : 1.0, honoured});
+        marks.push_back({m->centre, order[0], order[1], order[2], order[3], m->mark == 1 ? -1.0 : 1.0, honoured});
     }
     for (const MarkSide& side : marks) stereo.erase(side.centre);
-    if (before == 0 && wrongBefore == 0) return 0;
+    if (before == 0 && wrongBefore == 0) return false;
     const bool passThrough = narrowAngles || wrongBefore > 0;
     // First every centre that could be a stereo centre is held; when the
     // structure cannot be mended so (a cage that closes only with a centre
@@ -1006,10 +1066,10 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     for (const MarkSide& side : marks) possible.erase(side.centre);
     // Of the attempts, the one with fewer marks wrong, then fewer faults,
     // then bonds nearer their lengths; the first that is clean.
-    auto wrongMarks = [this]() {
+    auto wrongMarks = [&marked]() {
         int wrong = 0;
-        for (const MarkedCentre& m : marked_)
-            if (MarkOrder(m, nullptr).size() == 4) wrong += BuiltMark(m) != (m.mark == 1 ? "@" : "@@");
+        for (const MarkedCentre* m : marked)
+            if (MarkOrder(*m, nullptr).size() == 4) wrong += BuiltMark(*m) != (m->mark == 1 ? "@" : "@@");
         return wrong;
     };
     std::vector<_Center*> atoms;
@@ -1058,15 +1118,7 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
         if (!best.empty() && clean) break;
     }
     place(atoms, best.empty() ? built : best);
-    if (best.empty()) return 0;
-    UpdateLigandCoords(s);
-    orientLinks(s);
-    const int mended = wrongBefore - std::get<0>(bestQuality);
-    if (mended > 0) {
-        // Marks the build could not honour are honoured now: the R/S labels
-        // follow.
-        uncorrected_ = std::max(0, uncorrected_ - mended);
-        checkChirality(molecule);
-    }
-    return 1;
+    if (best.empty()) return false;
+    *mended += std::max(0, wrongBefore - std::get<0>(bestQuality));
+    return true;
 }

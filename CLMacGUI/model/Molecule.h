@@ -820,8 +820,8 @@ int GetCenterCycleVector(const _Center* centre, std::vector<_Cycle*>* out);
 // marks and centre visit marks first. 1 when the target was reached.
 int followLinkPath(_Center* target, _Center* start, std::vector<_Center*>* centres, std::vector<_Link*>* links);
 // Floods from c1 without crossing the bond c0-c1; out receives the centres
-// reached (c1 excluded, structure order). 1 when c0 was reached, that is
-// when the bond lies in a ring.
+// reached (c1 excluded, in the order reached). 1 when c0 was reached, that
+// is when the bond lies in a ring. Touches no marks.
 int followLinkPathWithCenterVector(_Molecule* molecule, _Center* c0, _Center* c1, std::vector<_Center*>* out);
 // Copies the group's centres and the bonds among them into the molecule;
 // the caller owns the returned group of copies.

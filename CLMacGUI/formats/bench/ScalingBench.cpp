@@ -3,7 +3,8 @@
 // times from the first to the second (the ratio is the figure to watch,
 // not the absolute time).
 //
-//   SmilesPieces/N     N kB of drug-like SMILES pieces joined by '.'
+//   SmilesPieces/N     N kB of drug-like SMILES pieces joined by '.' (one
+//                      block of 5 kB repeated)
 //   SmilesBranches/N   "C(CCCCCCC)" repeated N times (a long comb, no rings)
 //                      (each as the graph alone, ...Graph, and converted
 //                      to a 3-D structure with hydrogens)
@@ -29,17 +30,21 @@
 
 namespace {
 
-// The reference list's texts joined by '.' up to kilobytes * 1024 bytes.
+// The first texts of the reference list, joined by '.' to about 5 kB, and
+// that block repeated for every 5 kB asked (the same pieces, so that twice
+// the text is twice the work).
 std::string JoinedPieces(int64_t kilobytes) {
     std::vector<std::string> pieces;
     std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/smiles_reference.txt");
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#') pieces.push_back(line.substr(0, line.find('\t')));
-    std::string text;
-    for (size_t i = 0; !pieces.empty() && text.size() < size_t(kilobytes) * 1024; ++i) {
-        if (!text.empty()) text += '.';
-        text += pieces[i % pieces.size()];
+    std::string block;
+    for (size_t i = 0; i < pieces.size() && block.size() < 5 * 1024; ++i) {
+        if (!block.empty()) block += '.';
+        block += pieces[i];
     }
+    std::string text = block;
+    for (int64_t k = 5; k < kilobytes; k += 5) text += "." + block;
     return text;
 }
 
@@ -143,7 +148,7 @@ void BM_XYZOnePoint(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SmilesPiecesGraph)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmilesPieces)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmilesPieces)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmilesBranchesGraph)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmilesBranches)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyList)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
