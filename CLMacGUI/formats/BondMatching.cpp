@@ -134,7 +134,7 @@ bool HasRoom(const _Center* atom) {
 
 }  // namespace
 
-std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& edges) {
+std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& edges, const std::vector<int>* start) {
     std::vector<int> mate(size_t(n > 0 ? n : 0), -1);
     std::vector<std::vector<int>> adjacent(mate.size());
     for (const auto& [u, v] : edges) {
@@ -142,12 +142,16 @@ std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& 
         adjacent[size_t(u)].push_back(v);
         adjacent[size_t(v)].push_back(u);
     }
-    // Greedy start: most vertices are matched without a search.
-    for (const auto& [u, v] : edges)
-        if (u >= 0 && v >= 0 && u < n && v < n && u != v && mate[size_t(u)] == -1 && mate[size_t(v)] == -1) {
-            mate[size_t(u)] = v;
-            mate[size_t(v)] = u;
-        }
+    if (start && start->size() == mate.size()) {
+        mate = *start;
+    } else {
+        // Greedy start: most vertices are matched without a search.
+        for (const auto& [u, v] : edges)
+            if (u >= 0 && v >= 0 && u < n && v < n && u != v && mate[size_t(u)] == -1 && mate[size_t(v)] == -1) {
+                mate[size_t(u)] = v;
+                mate[size_t(v)] = u;
+            }
+    }
     // Components one by one, so that each search resets only its own.
     std::vector<int> component(mate.size(), -1);
     for (int start = 0; start < n; ++start) {
@@ -198,4 +202,129 @@ std::vector<int> KekuleOrders(const _Structure* structure) {
     for (size_t e = 0; e < edges.size(); ++e)
         if (mate[size_t(edges[e].first)] == edges[e].second) orders[size_t(edgeLink[e])] = 2;
     return orders;
+}
+
+namespace {
+
+const _Center* Across(const _Link* link, const _Center* atom) { return link->a == atom ? link->b : link->a; }
+
+// Bonds of non-zero order (the perceived neighbours).
+int Neighbours(const _Center* atom) {
+    int n = 0;
+    for (int32_t k = 0; k < atom->linkCount; ++k) n += atom->links[k]->order != 0;
+    return n;
+}
+
+// The valence an element reaches with the neighbours it has; 0 for
+// elements that take no multiple bond (metals, halogens, hydrogen).
+int TargetValence(const _Center* atom) {
+    const int n = Neighbours(atom);
+    switch (atom->atomicNumber) {
+        case 5: return 3;
+        case 6:
+        case 14: return 4;
+        case 7: return n >= 4 ? 4 : 3;
+        case 8: return n >= 3 ? 3 : 2;
+        case 15:
+        case 33: return n >= 4 ? 5 : 3;
+        case 16:
+        case 34: return n >= 4 ? 6 : n == 3 ? 4 : 2;
+        default: return 0;
+    }
+}
+
+// Whether the bond is short enough to be more than single: a multiple
+// bond is at least 0.1 A shorter than the single one (aromatic C-C 1.39
+// for 1.53), a single bond between conjugated atoms at most 0.07 (1.46).
+// So atoms short of their hydrogens (a file without them) get no double
+// bonds along their single ones.
+bool ShortForSingle(const _Link* link) {
+    constexpr double kMargin = 0.06;
+    double single = 0.0;
+    findBondLength(link->a->atomicNumber, link->a->geometry, link->b->atomicNumber, link->b->geometry, 1, &single);
+    return GetCenterDistance(link->a, link->b) < single - kMargin;
+}
+
+int Valence(const _Center* atom) {
+    int sum = 0;
+    for (int32_t k = 0; k < atom->linkCount; ++k) sum += atom->links[k]->order;
+    return sum;
+}
+
+// One round: each vertex (atoms with room, by `room`) gets at most one more
+// bond order, by a maximum matching over the bonds between them; start
+// carries a matching to extend. Returns the matching, links raised.
+struct Round {
+    std::unordered_map<const _Center*, int> vertex;
+    std::vector<const _Center*> atoms;
+    std::vector<std::pair<int, int>> edges;
+    std::vector<_Link*> edgeLink;
+    void add(const _Center* atom) {
+        if (vertex.emplace(atom, int(atoms.size())).second) atoms.push_back(atom);
+    }
+    void collectEdges(const _Structure* s) {
+        edges.clear();
+        edgeLink.clear();
+        for (int32_t i = 0; i < s->linkCount; ++i) {
+            _Link* link = s->links[i];
+            if (link->order == 0 || link->order >= 3) continue;
+            const auto u = vertex.find(link->a), v = vertex.find(link->b);
+            if (u == vertex.end() || v == vertex.end() || !ShortForSingle(link)) continue;
+            edges.emplace_back(u->second, v->second);
+            edgeLink.push_back(link);
+        }
+    }
+    void raise(const std::vector<int>& mate) {
+        for (size_t e = 0; e < edges.size(); ++e)
+            if (mate[size_t(edges[e].first)] == edges[e].second) ++edgeLink[e]->order;
+    }
+};
+
+}  // namespace
+
+void OrdersFromValence(_Structure* s) {
+    for (int32_t i = 0; i < s->linkCount; ++i)
+        if (s->links[i]->order != 0) s->links[i]->order = 1;
+    // Double bonds: the atoms short of their valence.
+    Round first;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (Valence(s->centres[i]) < TargetValence(s->centres[i])) first.add(s->centres[i]);
+    first.collectEdges(s);
+    std::vector<int> mate = MaximumMatching(int(first.atoms.size()), first.edges);
+    // A three-linked nitrogen next to an atom left short takes a double
+    // bond as N+; the atoms already matched stay matched.
+    const size_t before = first.atoms.size();
+    for (size_t v = 0; v < before; ++v) {
+        if (mate[v] != -1) continue;
+        const _Center* atom = first.atoms[v];
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
+            const _Center* n = Across(atom->links[k], atom);
+            if (n && atom->links[k]->order != 0 && n->atomicNumber == 7 && Neighbours(n) == 3 && !first.vertex.count(n))
+                first.add(n);
+        }
+    }
+    if (first.atoms.size() > before) {
+        mate.resize(first.atoms.size(), -1);
+        first.collectEdges(s);
+        mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
+    }
+    first.raise(mate);
+    // Triple and cumulated bonds: the atoms still short.
+    Round second;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (Valence(s->centres[i]) < TargetValence(s->centres[i])) second.add(s->centres[i]);
+    second.collectEdges(s);
+    second.raise(MaximumMatching(int(second.atoms.size()), second.edges));
+    // Charges from the valence each atom ended with.
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* atom = s->centres[i];
+        const int valence = Valence(atom), n = Neighbours(atom);
+        int charge = 0;
+        if (atom->atomicNumber == 7 && valence == 4) charge = 1;
+        else if (atom->atomicNumber == 8 && n == 1 && valence == 1) charge = -1;
+        else if (atom->atomicNumber == 8 && valence == 3) charge = 1;
+        else if (atom->atomicNumber == 16 && n == 1 && valence == 1) charge = -1;
+        else if (atom->atomicNumber == 5 && valence == 4) charge = -1;
+        if (charge != 0) atom->formalCharge = CFraction(charge, 1);
+    }
 }

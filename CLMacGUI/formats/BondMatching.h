@@ -2,7 +2,8 @@
 // of a general graph (Edmonds' blossoms, so odd rings fused to even ones
 // match as well as even rings do), and the Kekule form of a structure's
 // aromatic bonds that the writers of formats without an aromatic bond order
-// use (MacroModel).
+// use (MacroModel), and the bond orders and charges of a structure whose
+// bonds were perceived from coordinates (XYZ files).
 #pragma once
 
 #include <utility>
@@ -12,8 +13,11 @@ struct _Structure;
 
 // A maximum matching of the graph of n vertices and the edges (vertex
 // pairs, 0-based): the partner of each vertex, or -1. Each connected
-// component costs about its size times its edges, after a greedy start.
-std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& edges);
+// component costs about its size times its edges, after a greedy start,
+// or after `start` (a matching of these edges): the vertices it matches
+// stay matched.
+std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& edges,
+                                 const std::vector<int>* start = nullptr);
 
 // The written order of every link of the structure (in link order): the
 // link's own order, except that aromatic links (order 5) become 1 or 2 so
@@ -22,3 +26,15 @@ std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& 
 // element's valence: C 4, N and P 3, O, S, Se and Te 2, B 3, the formal
 // charge taken into account) gets one double bond where a matching allows.
 std::vector<int> KekuleOrders(const _Structure* structure);
+
+// Bond orders and formal charges from the valences of the elements, for a
+// structure whose bonds (non-zero order) are known but not their orders:
+// every bond becomes single, then double bonds are placed by a maximum
+// matching of the atoms short of their valence (C 4, N and P 3, O, S and
+// Se 2, B 3; S 4 or 6 and P 5 with three or four neighbours), a three-linked
+// nitrogen next to an atom left short taking one as N+ (nitro, N-oxides,
+// amidinium), and triple or cumulated bonds by a second matching of the
+// atoms still short. Charges follow: N with four bonds' worth +1, O with
+// one single bond -1 and with three +1, S with one single bond -1, B with
+// four -1. Bonds of order 0 are left alone.
+void OrdersFromValence(_Structure* structure);

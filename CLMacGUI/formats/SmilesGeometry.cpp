@@ -744,6 +744,39 @@ void CSmilesReader::IdealNeighbourPosition(_Center* from, double* q) {
     else GetXYZSp3(from, q);
 }
 
+namespace {
+
+bool chargeIs(const _Center* c, int charge) {
+    const CFraction q = GetCenterFormalCharge(c);
+    return q.numerator != kFormalChargeUnset && q.denominator == 1 && q.numerator == charge;
+}
+
+// A terminal oxygen (one link) of the charge: -1 or 0.
+bool terminalOxygen(const _Center* c, int charge) {
+    return c && c->atomicNumber == 8 && c->linkCount == 1 && (charge == 0 ? !chargeIs(c, -1) && !chargeIs(c, 1)
+                                                                            : chargeIs(c, charge));
+}
+
+}  // namespace
+
+double SmilesBuildLength(const _Link* link) {
+    int order = link->order;
+    // The N+-O- of a nitro or nitrate group shares the double bond of its
+    // N=O: both are about 1.23 A, not a single bond's 1.45.
+    for (int end = 0; end < 2 && order == 1; ++end) {
+        const _Center* n = end == 0 ? link->a : link->b;
+        const _Center* o = end == 0 ? link->b : link->a;
+        if (!n || n->atomicNumber != 7 || !chargeIs(n, 1) || !terminalOxygen(o, -1)) continue;
+        for (int32_t k = 0; k < n->linkCount; ++k) {
+            const _Link* other = n->links[k];
+            if (other->order == 2 && terminalOxygen(otherEnd(other, n), 0)) order = 2;
+        }
+    }
+    double length = 0.0;
+    findBondLength(link->a->atomicNumber, link->a->geometry, link->b->atomicNumber, link->b->geometry, order, &length);
+    return length;
+}
+
 void CSmilesReader::GrowNeighbor(_Center* from, _Center* c) {
     double q[3];
     IdealNeighbourPosition(from, q);
@@ -755,7 +788,7 @@ void CSmilesReader::GrowNeighbor(_Center* from, _Center* c) {
     if (!link) return;
     if (!isLigandPoint(from) && !isLigandPoint(c)) {
         orientLink(link);
-        adjustUnfilledValence(link, c, 0);
+        adjustUnfilledValence(link, c, SmilesBuildLength(link));
         return;
     }
     double pf[3], u[3];

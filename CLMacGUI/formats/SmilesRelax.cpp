@@ -54,6 +54,12 @@ constexpr double kBondFault = 0.15;
 constexpr double kBondAtLength = 0.05;
 // Unbonded heavy atoms nearer than this are a fault.
 constexpr double kHeavyContactFault = 1.5;
+// So are heavy atoms four or more bonds apart nearer than this (two
+// oxygens of a sugar built 1,3-diaxial into each other, a methyl grown
+// onto an amide's carbonyl), and a hydrogen three or more bonds from an
+// atom nearer than kHydrogenFarFault: no relaxed structure has them.
+constexpr double kHeavyFarFault = 2.2;
+constexpr double kHydrogenFarFault = 1.6;
 // A hydrogen nearer than this to an atom it is not bonded to is a fault:
 // well inside the closest hydrogen bonds and geminal hydrogens (1.5-1.8),
 // and nothing the build means (phenyls turned into each other, a branch
@@ -121,11 +127,7 @@ bool isLigandPoint(const _Center* c) { return !c || c->geometry == kGeometryLiga
 // A link that the model treats as a bond: non-zero order, both ends atoms.
 bool isModelBond(const _Link* l) { return l->order != 0 && !isLigandPoint(l->a) && !isLigandPoint(l->b); }
 
-double standardLength(const _Link* l) {
-    double length = 0.0;
-    findBondLength(l->a->atomicNumber, l->a->geometry, l->b->atomicNumber, l->b->geometry, l->order, &length);
-    return length;
-}
+double standardLength(const _Link* l) { return SmilesBuildLength(l); }
 
 // 0 heavy-heavy, 1 one hydrogen, 2 two hydrogens.
 int hydrogenCount(const _Center* a, const _Center* b) { return (a->atomicNumber <= 1) + (b->atomicNumber <= 1); }
@@ -277,6 +279,24 @@ int countTwistedDoubleBonds(_Structure* s) {
     return twisted;
 }
 
+// The bonds between a and b when fewer than `limit`, else limit.
+int bondsBetween(const _Center* a, const _Center* b, int limit) {
+    std::vector<std::pair<const _Center*, int>> reached{{a, 0}};
+    for (size_t next = 0; next < reached.size(); ++next) {
+        const auto [x, depth] = reached[next];
+        if (x == b) return depth;
+        if (depth + 1 >= limit) continue;
+        for (int32_t k = 0; k < x->linkCount; ++k) {
+            const _Center* e = otherEnd(x->links[k], x);
+            if (!e) continue;
+            bool seen = false;
+            for (const auto& r : reached) seen = seen || r.first == e;
+            if (!seen) reached.push_back({e, depth + 1});
+        }
+    }
+    return limit;
+}
+
 // The faults of the structure as it stands: bonds far from their standard
 // length, bonds meeting at far too narrow an angle, twisted double bonds,
 // and unbonded atoms of one piece that nearly meet (heavy atoms, or a
@@ -304,11 +324,14 @@ int countFaults(_Structure* s) {
         p.clear();
         for (; end < atoms.size() && piece[static_cast<size_t>(atoms[end])] == here; ++end)
             p.push_back(at(s->centres[atoms[end]]));
-        forNearPairs(p, kHeavyContactFault, [&](int i, int j, double d) {
+        forNearPairs(p, kHeavyFarFault, [&](int i, int j, double d) {
             const _Center* a = s->centres[atoms[begin + static_cast<size_t>(i)]];
             const _Center* b = s->centres[atoms[begin + static_cast<size_t>(j)]];
-            if (hydrogenCount(a, b) > 0 && d >= kHydrogenContactFault) return;
-            if (!isBonded(a, b)) ++faults;
+            const bool hydrogen = hydrogenCount(a, b) > 0;
+            if (isBonded(a, b) || d >= (hydrogen ? kHydrogenFarFault : kHeavyFarFault)) return;
+            if (d < (hydrogen ? kHydrogenContactFault : kHeavyContactFault) ||
+                bondsBetween(a, b, hydrogen ? 3 : 4) >= (hydrogen ? 3 : 4))
+                ++faults;
         });
         begin = end;
     }

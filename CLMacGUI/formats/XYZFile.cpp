@@ -15,9 +15,11 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
+#include "CLMacGUI/formats/Smiles.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -74,11 +76,17 @@ bool FindCoincidentPoints(const std::vector<XYZAtom>& atoms, size_t* first, size
     return false;
 }
 
-// Bonds, geometry codes, radii and labels of a molecule just read.
+// Bonds, geometry codes, radii and labels of a molecule just read. The
+// bonds come from the distances (linkSet2); their orders and the charges
+// from the elements' valences (OrdersFromValence), aromatic rings made
+// aromatic.
 void FinishMolecule(_Molecule* molecule) {
     _Structure* main = molecule->main;
     int made = 0;
     linkSet2(main, &made);
+    OrdersFromValence(main);
+    GrowCycles(molecule);
+    CSmiles().ForceAromatic(molecule, false);
     if (main->hBondDisplay) AddHydrogenBonds(molecule);
     for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->geometry = CenterDeduceType(main->centres[i]);
     orientLinks(main);

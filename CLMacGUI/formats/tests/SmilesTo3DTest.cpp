@@ -853,7 +853,10 @@ TEST_F(SmilesTo3DReportClasses, RelaxationTouchesOnlyFaultyStructures) {
     } cases[] = {
         {"C12C3C4C5C3C1C5C42", 1},
         {"CCCC(=O)OC1=C(C=CC=C1)C(O)=O", 1},
-        {"CC(=O)Oc1ccccc1C(=O)O", 0},
+        // Aspirin: the acid's hydrogen is built 1.5 A from the ester's
+        // oxygen, three bonds apart.
+        {"CC(=O)Oc1ccccc1C(=O)O", 1},
+        {"OC(=O)c1ccccc1", 0},
         // Cholesterol: two marked fusion centres the build could not turn.
         {"C[C@]12CC[C@H]3[C@@H](CC=C4C[C@@H](O)CC[C@]34C)[C@@H]1CC[C@@H]2[C@H](C)CCCC(C)C", 1},
         {"C1CCCCCC1", 0},
