@@ -198,7 +198,38 @@ std::vector<int> KekuleOrders(const _Structure* structure) {
         edges.emplace_back(u->second, v->second);
         edgeLink.push_back(i);
     }
-    const std::vector<int> mate = MaximumMatching(n, edges);
+    std::vector<int> mate = MaximumMatching(n, edges);
+    // An aromatic nitrogen of three bonds next to an atom left without its
+    // double bond takes it as N+ (pyridinium, a pyridine bound to a metal);
+    // the atoms already matched stay matched.
+    std::vector<const _Center*> atoms(size_t(n), nullptr);
+    for (const auto& [atom, v] : vertex) atoms[size_t(v)] = atom;
+    std::vector<const _Center*> added;
+    for (int v = 0; v < n; ++v) {
+        if (mate[size_t(v)] != -1) continue;
+        for (int32_t k = 0; k < atoms[size_t(v)]->linkCount; ++k) {
+            const _Link* link = atoms[size_t(v)]->links[k];
+            const _Center* other = link->a == atoms[size_t(v)] ? link->b : link->a;
+            if (link->order == 5 && other && other->atomicNumber == 7 && !vertex.count(other)) {
+                vertex.emplace(other, int(vertex.size()));
+                added.push_back(other);
+            }
+        }
+    }
+    if (!added.empty()) {
+        edges.clear();
+        edgeLink.clear();
+        for (int32_t i = 0; i < structure->linkCount; ++i) {
+            const _Link* link = structure->links[i];
+            if (link->order != 5 || !link->a || !link->b) continue;
+            const auto u = vertex.find(link->a), v = vertex.find(link->b);
+            if (u == vertex.end() || v == vertex.end()) continue;
+            edges.emplace_back(u->second, v->second);
+            edgeLink.push_back(i);
+        }
+        mate.resize(vertex.size(), -1);
+        mate = MaximumMatching(int(vertex.size()), edges, &mate);
+    }
     for (size_t e = 0; e < edges.size(); ++e)
         if (mate[size_t(edges[e].first)] == edges[e].second) orders[size_t(edgeLink[e])] = 2;
     return orders;
@@ -315,16 +346,48 @@ void OrdersFromValence(_Structure* s) {
         if (Valence(s->centres[i]) < TargetValence(s->centres[i])) second.add(s->centres[i]);
     second.collectEdges(s);
     second.raise(MaximumMatching(int(second.atoms.size()), second.edges));
-    // Charges from the valence each atom ended with.
+    std::vector<int> orders(size_t(s->linkCount));
+    for (int32_t i = 0; i < s->linkCount; ++i) orders[size_t(i)] = s->links[i]->order;
+    ChargesFromValence(s, orders);
+}
+
+bool HasHydrogens(const _Structure* s) {
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->atomicNumber == 1) return true;
+    return false;
+}
+
+void ChargesFromValence(_Structure* s, const std::vector<int>& orders) {
+    // Without hydrogens an atom's missing bonds may be theirs: only the
+    // charges of too many bonds are certain then.
+    const bool hydrogens = HasHydrogens(s);
+    std::unordered_map<const _Link*, int> orderOf;
+    for (int32_t i = 0; i < s->linkCount && size_t(i) < orders.size(); ++i) orderOf[s->links[i]] = orders[size_t(i)];
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* atom = s->centres[i];
-        const int valence = Valence(atom), n = Neighbours(atom);
+        int valence = 0, n = 0;
+        const _Center* only = nullptr;
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
+            const int order = orderOf.count(atom->links[k]) ? orderOf[atom->links[k]] : atom->links[k]->order;
+            if (order == 0) continue;
+            valence += order == 5 ? 1 : order;
+            ++n;
+            only = Across(atom->links[k], atom);
+        }
         int charge = 0;
-        if (atom->atomicNumber == 7 && valence == 4) charge = 1;
-        else if (atom->atomicNumber == 8 && n == 1 && valence == 1) charge = -1;
-        else if (atom->atomicNumber == 8 && valence == 3) charge = 1;
-        else if (atom->atomicNumber == 16 && n == 1 && valence == 1) charge = -1;
-        else if (atom->atomicNumber == 5 && valence == 4) charge = -1;
+        switch (atom->atomicNumber) {
+            case 5: charge = valence == 4 ? -1 : 0; break;
+            case 7:
+                // The end of an azide or diazo group, =N-: one neighbour, a nitrogen.
+                charge = valence == 4 ? 1
+                         : (hydrogens && n == 1 && valence == 2 && only && only->atomicNumber == 7) ? -1
+                                                                                                  : 0;
+                break;
+            case 8:
+            case 16: charge = valence == 3 ? 1 : (hydrogens && n == 1 && valence == 1) ? -1 : 0; break;
+            case 15: charge = n == 4 && valence == 4 ? 1 : 0; break;
+            default: break;
+        }
         if (charge != 0) atom->formalCharge = CFraction(charge, 1);
     }
 }

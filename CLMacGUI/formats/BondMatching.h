@@ -36,5 +36,17 @@ std::vector<int> KekuleOrders(const _Structure* structure);
 // amidinium), and triple or cumulated bonds by a second matching of the
 // atoms still short. Charges follow: N with four bonds' worth +1, O with
 // one single bond -1 and with three +1, S with one single bond -1, B with
-// four -1. Bonds of order 0 are left alone.
+// four -1 (ChargesFromValence). Bonds of order 0 are left alone.
 void OrdersFromValence(_Structure* structure);
+
+// Formal charges from the valence each atom has with the given orders (one
+// per link of the structure, in link order; aromatic counted 1 here, so
+// pass a Kekule form): N with four +1, the end =N- of an azide or diazo
+// group -1, O and S with three +1 and with one single bond alone -1, P
+// with four single bonds +1, B with four -1. The charges of atoms short of
+// bonds (-1) are given only when the structure holds hydrogens (its
+// missing bonds cannot be hydrogens left out); atoms it finds neutral keep
+// their charge.
+void ChargesFromValence(_Structure* structure, const std::vector<int>& orders);
+// Whether the structure holds a hydrogen atom.
+bool HasHydrogens(const _Structure* structure);

@@ -15,6 +15,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ExportCharge.h"
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
@@ -178,12 +179,14 @@ int GroupCentreValence(const _Center* centre) {
     }
 }
 
-// Formal charges of the charged mol2 types. The "ar" bonds of a group of
-// O.co2 oxygens around one centre are placed as single and double bonds
-// first (as many double as the centre's valence leaves room for, at least
-// one, in file order); then every O.co2 oxygen left with one single bond is
-// -1, an N.4 nitrogen +1, and so is any nitrogen whose bonds (none
-// aromatic) add up to four (the nitro nitrogen, an iminium).
+// Formal charges, which mol2 files do not carry. The "ar" bonds of a group
+// of O.co2 oxygens around one centre are placed as single and double
+// bonds first (as many double as the centre's valence leaves room for, at
+// least one, in file order). Then an N.4 nitrogen is +1 and an O.co2
+// oxygen left with one single bond -1, by their types; and the charges
+// the valences give (a Kekule form of the aromatic bonds, ChargesFromValence:
+// pyridinium, nitro, iminium, metal-bound oxygens), those of atoms short
+// of bonds only where the file carries its hydrogens.
 void SetMol2Charges(SybylRead& r) {
     std::map<const _Center*, std::vector<_Link*>> groups;  // centre -> its aromatic O.co2 bonds, in file order
     for (size_t i = 0; i < r.atoms.size() && i < r.charged.size(); ++i) {
@@ -206,18 +209,13 @@ void SetMol2Charges(SybylRead& r) {
     }
     for (size_t i = 0; i < r.atoms.size() && i < r.charged.size(); ++i) {
         _Center* atom = r.atoms[i];
-        int sum = 0;
-        bool integral = atom->linkCount > 0;
-        for (int32_t k = 0; k < atom->linkCount; ++k) {
-            const int order = atom->links[k]->order;
-            integral = integral && order >= 1 && order <= 3;
-            sum += order;
-        }
         if (r.charged[i] == Mol2Charged::GroupOxygen && atom->linkCount == 1 && atom->links[0]->order == 1)
             atom->formalCharge = CFraction(-1, 1);
-        else if (atom->atomicNumber == 7 && (r.charged[i] == Mol2Charged::Ammonium || (integral && sum == 4)))
+        else if (r.charged[i] == Mol2Charged::Ammonium)
             atom->formalCharge = CFraction(1, 1);
     }
+    _Structure* main = r.molecule->main;
+    ChargesFromValence(main, KekuleOrders(main));
 }
 
 int ReadMol2Body(SybylRead& r, FILE* file) {

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/formats/ExportFile.h"
+#include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MacroModel.h"
+#include "CLMacGUI/formats/Smiles.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/formats/tests/ReferenceReadings.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -117,6 +120,46 @@ TEST_F(MacroModelFileTest, TypesForExport) {
     EXPECT_EQ(t[3], 15) << "an aromatic oxygen";
     EXPECT_EQ(untyped, 1);
     EXPECT_EQ(bondTypes, (std::vector<int>{2, 1}));
+}
+
+// The SD fixtures (RDKit's and Open Babel's records, with Kekule bonds)
+// made aromatic and written: every atom's bonds add up to its valence in
+// the record again, so the written file is the record's molecule (Open
+// Babel reads 975 of 975 rdkit-data records so: tools/formats/sybyl_roundtrip.py).
+TEST_F(MacroModelFileTest, AromaticBondsGoOutAsTheRecordsKekuleValences) {
+    int records = 0, aromatic = 0;
+    for (const char* file : {"cdk2.sdf", "egfr_10.sdf", "nci_10.sdf"}) {
+        CStream stream;
+        ASSERT_TRUE(stream.fopen((std::string(OV_TEST_DATA_DIR) + "/mdl/" + file).c_str(), "rb"));
+        CMDLsd codec;
+        for (;;) {
+            Reset();
+            std::string name;
+            if (!codec.ReadSDfile(&stream, first, name)) break;
+            _Structure* main = first->main;
+            std::vector<int> valence(size_t(main->centreCount), 0);
+            for (int32_t i = 0; i < main->centreCount; ++i)
+                for (int32_t k = 0; k < main->centres[i]->linkCount; ++k)
+                    valence[size_t(i)] += main->centres[i]->links[k]->order;
+            GrowCycles(first);
+            CSmiles().ForceAromatic(first);
+            std::vector<int> bondTypes;
+            types(first, nullptr, &bondTypes);
+            for (int32_t i = 0; i < main->centreCount; ++i) {
+                int written = 0;
+                for (int32_t k = 0; k < main->centres[i]->linkCount; ++k) {
+                    const _Link* link = main->centres[i]->links[k];
+                    written += bondTypes[size_t(link->serial)];
+                    aromatic += link->order == 5;
+                }
+                EXPECT_EQ(written, valence[size_t(i)]) << file << " " << name << " atom " << i;
+            }
+            ++records;
+        }
+        stream.fclose();
+    }
+    EXPECT_EQ(records, 67);
+    EXPECT_GT(aromatic, 500);
 }
 
 TEST_F(MacroModelFileTest, WriterTextAndReadingBack) {
