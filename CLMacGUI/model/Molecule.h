@@ -76,8 +76,9 @@ void killPools(PoolBlock** table, int32_t* capacity);
 // Gives the pool an empty table of 10 entries when it has none; 0 or -108.
 int preparePool(RecordPool* pool);
 // Pops a record (opening a block of `count` records when the stack is
-// empty); null when memory runs out. The record is zero.
-void* takeRecord(RecordPool* pool, int32_t count, int32_t size);
+// empty, or, with `first`, of first records and then each block twice the
+// last up to count); null when memory runs out. The record is zero.
+void* takeRecord(RecordPool* pool, int32_t count, int32_t size, int32_t first = 0);
 // Zeroes the record and pushes it on the pool's free stack.
 void returnRecord(RecordPool* pool, void* record, int32_t size);
 // Makes every record of the pool free again, keeping its blocks: the
@@ -442,6 +443,9 @@ constexpr uint32_t kEditAlignment = 0x40000000;
 // Records per block (and array growth steps) of the molecule's pools.
 constexpr int32_t kCentresPerBlock = 50;
 constexpr int32_t kLinksPerBlock = 100;
+// The first block of the centre and link pools: a molecule of a few dozen
+// atoms (most records of a file) holds no more than it uses.
+constexpr int32_t kFirstRecordBlock = 16;
 constexpr int32_t kHLinksPerBlock = 100;
 constexpr int32_t kConstraintsPerBlock = 25;
 constexpr int32_t kPointsPerBlock = 25;

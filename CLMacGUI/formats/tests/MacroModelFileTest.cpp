@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/formats/ExportFile.h"
-#include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MacroModel.h"
 #include "CLMacGUI/formats/Smiles.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
@@ -127,37 +125,27 @@ TEST_F(MacroModelFileTest, TypesForExport) {
 // the record again, so the written file is the record's molecule (Open
 // Babel reads 975 of 975 rdkit-data records so: tools/formats/sybyl_roundtrip.py).
 TEST_F(MacroModelFileTest, AromaticBondsGoOutAsTheRecordsKekuleValences) {
-    int records = 0, aromatic = 0;
-    for (const char* file : {"cdk2.sdf", "egfr_10.sdf", "nci_10.sdf"}) {
-        CStream stream;
-        ASSERT_TRUE(stream.fopen((std::string(OV_TEST_DATA_DIR) + "/mdl/" + file).c_str(), "rb"));
-        CMDLsd codec;
-        for (;;) {
-            Reset();
-            std::string name;
-            if (!codec.ReadSDfile(&stream, first, name)) break;
-            _Structure* main = first->main;
-            std::vector<int> valence(size_t(main->centreCount), 0);
-            for (int32_t i = 0; i < main->centreCount; ++i)
-                for (int32_t k = 0; k < main->centres[i]->linkCount; ++k)
-                    valence[size_t(i)] += main->centres[i]->links[k]->order;
-            GrowCycles(first);
-            CSmiles().ForceAromatic(first);
-            std::vector<int> bondTypes;
-            types(first, nullptr, &bondTypes);
-            for (int32_t i = 0; i < main->centreCount; ++i) {
-                int written = 0;
-                for (int32_t k = 0; k < main->centres[i]->linkCount; ++k) {
-                    const _Link* link = main->centres[i]->links[k];
-                    written += bondTypes[size_t(link->serial)];
-                    aromatic += link->order == 5;
-                }
-                EXPECT_EQ(written, valence[size_t(i)]) << file << " " << name << " atom " << i;
+    int aromatic = 0;
+    const int records = ForEachSDRecord({"mdl/cdk2.sdf", "mdl/egfr_10.sdf", "mdl/nci_10.sdf"}, [&](const char* file,
+                                                                                                const std::string& name) {
+        _Structure* main = first->main;
+        std::vector<int> valence(size_t(main->centreCount), 0);
+        for (int32_t i = 0; i < main->centreCount; ++i)
+            for (int32_t k = 0; k < main->centres[i]->linkCount; ++k) valence[size_t(i)] += main->centres[i]->links[k]->order;
+        GrowCycles(first);
+        CSmiles().ForceAromatic(first);
+        std::vector<int> bondTypes;
+        types(first, nullptr, &bondTypes);
+        for (int32_t i = 0; i < main->centreCount; ++i) {
+            int written = 0;
+            for (int32_t k = 0; k < main->centres[i]->linkCount; ++k) {
+                const _Link* link = main->centres[i]->links[k];
+                written += bondTypes[size_t(link->serial)];
+                aromatic += link->order == 5;
             }
-            ++records;
+            EXPECT_EQ(written, valence[size_t(i)]) << file << " " << name << " atom " << i;
         }
-        stream.fclose();
-    }
+    });
     EXPECT_EQ(records, 67);
     EXPECT_GT(aromatic, 500);
 }

@@ -5,9 +5,7 @@
 #include <fstream>
 #include <regex>
 
-#include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/tests/PDBTestSupport.h"
 #include "CLMacGUI/model/Elements.h"
 
@@ -260,45 +258,36 @@ TEST_F(PDBFileTest, WrittenLinesAndConectRecordsFromBothEnds) {
 // does our reader.
 TEST_F(PDBFileTest, WrittenColumnsNameEveryElement) {
     int atoms = 0, twoLetters = 0, charged = 0;
-    for (const char* file : {"cdk2.sdf", "egfr_10.sdf", "nci_10.sdf", "pubchem_10.sdf"}) {
-        CStream stream;
-        ASSERT_TRUE(stream.fopen((std::string(OV_TEST_DATA_DIR) + "/mdl/" + file).c_str(), "rb"));
-        CMDLsd codec;
-        for (;;) {
-            Reset();
-            std::string name;
-            if (!codec.ReadSDfile(&stream, first, name)) break;
-            char* text = nullptr;
-            size_t size = 0;
-            FILE* out = open_memstream(&text, &size);
-            ASSERT_EQ(WritePDBText(out, first), 0);
-            fclose(out);
-            const auto lines = Lines(std::string(text, size));
-            free(text);
-            int32_t i = 0;
-            for (const std::string& line : lines) {
-                if (line.compare(0, 6, "HETATM") != 0) continue;
-                ASSERT_EQ(line.size(), 80u) << line;
-                const _Center* a = atom(0, i++);
-                std::string element = line.substr(76, 2);
-                element.erase(0, element.find_first_not_of(' '));
-                EXPECT_EQ(CenterElementToAtomicNumber(element.c_str()), a->atomicNumber) << file << " " << line;
-                // The name starts with the symbol where a reader without
-                // the element columns looks for it.
-                const std::string symbol = line.substr(12, 4).substr(element.size() == 2 ? 0 : 1, element.size());
-                EXPECT_EQ(symbol, element) << line;
-                const int charge = CenterHasFormalCharge(a) ? a->formalCharge.numerator : 0;
-                const std::string charges = line.substr(78, 2);
-                EXPECT_EQ(charges, charge == 0 ? "  " : std::to_string(std::abs(charge)) + (charge > 0 ? "+" : "-"))
-                    << line;
-                twoLetters += element.size() == 2;
-                charged += charge != 0;
-                ++atoms;
-            }
-            EXPECT_EQ(i, first->main->centreCount) << file << " " << name;
+    ForEachSDRecord({"mdl/cdk2.sdf", "mdl/egfr_10.sdf", "mdl/nci_10.sdf", "mdl/pubchem_10.sdf"}, [&](const char* file,
+                                                                                                 const std::string& name) {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        ASSERT_EQ(WritePDBText(out, first), 0);
+        fclose(out);
+        const auto lines = Lines(std::string(text, size));
+        free(text);
+        int32_t i = 0;
+        for (const std::string& line : lines) {
+            if (line.compare(0, 6, "HETATM") != 0) continue;
+            ASSERT_EQ(line.size(), 80u) << line;
+            const _Center* a = atom(0, i++);
+            std::string element = line.substr(76, 2);
+            element.erase(0, element.find_first_not_of(' '));
+            EXPECT_EQ(CenterElementToAtomicNumber(element.c_str()), a->atomicNumber) << file << " " << line;
+            // The name starts with the symbol where a reader without the
+            // element columns looks for it.
+            const std::string symbol = line.substr(12, 4).substr(element.size() == 2 ? 0 : 1, element.size());
+            EXPECT_EQ(symbol, element) << line;
+            const int charge = CenterHasFormalCharge(a) ? a->formalCharge.numerator : 0;
+            EXPECT_EQ(line.substr(78, 2), charge == 0 ? "  " : std::to_string(std::abs(charge)) + (charge > 0 ? "+" : "-"))
+                << line;
+            twoLetters += element.size() == 2;
+            charged += charge != 0;
+            ++atoms;
         }
-        stream.fclose();
-    }
+        EXPECT_EQ(i, first->main->centreCount) << file << " " << name;
+    });
     EXPECT_GT(atoms, 1500);
     EXPECT_GT(twoLetters, 10) << "Cl and Br among them";
     EXPECT_GT(charged, 0);

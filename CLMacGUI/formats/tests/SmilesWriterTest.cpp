@@ -14,6 +14,25 @@
 
 namespace {
 
+// The tab-separated fields of a line of a committed list.
+std::vector<std::string> TabFields(const char* line) {
+    std::string rest(line, std::strcspn(line, "\n"));
+    std::vector<std::string> fields;
+    for (size_t at = 0; at <= rest.size();) {
+        size_t tab = rest.find('\t', at);
+        if (tab == std::string::npos) tab = rest.size();
+        fields.push_back(rest.substr(at, tab - at));
+        at = tab + 1;
+    }
+    return fields;
+}
+
+// A text without its stereo marks.
+std::string Unmarked(std::string t) {
+    t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
+    return t;
+}
+
 class SmilesWriterTest : public SmilesFixture {
   protected:
     std::string canonical(const std::string& text) {
@@ -284,22 +303,11 @@ TEST_F(SmilesWriterTest, RandomAtomOrdersGiveOneText) {
     int molecules = 0, differing = 0;
     while (std::fgets(line, sizeof line, file)) {
         if (line[0] == '#') continue;
-        std::string rest(line, std::strcspn(line, "\n"));
-        std::vector<std::string> orders;
-        for (size_t at = 0; at <= rest.size();) {
-            size_t tab = rest.find('\t', at);
-            if (tab == std::string::npos) tab = rest.size();
-            orders.push_back(rest.substr(at, tab - at));
-            at = tab + 1;
-        }
+        const std::vector<std::string> orders = TabFields(line);
         ++molecules;
-        auto unmarked = [](std::string t) {
-            t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
-            return t;
-        };
-        std::string first = unmarked(canonical(orders[0]));
+        std::string first = Unmarked(canonical(orders[0]));
         for (const std::string& o : orders) {
-            std::string text = unmarked(canonical(o));
+            std::string text = Unmarked(canonical(o));
             if (text != first) {
                 ++differing;
                 if (differing < 10) ADD_FAILURE() << orders[0] << ": " << first << " but " << o << ": " << text;
@@ -357,9 +365,9 @@ TEST_F(SmilesWriterTest, RenumberedStructuresGiveOneText) {
     ASSERT_EQ(initMolecule(copy, 1), 0);
     while (std::fgets(line, sizeof line, file)) {
         if (line[0] == '#') continue;
-        const char* first = std::strchr(line, '\t');
-        ASSERT_NE(first, nullptr);
-        const std::string text(first + 1, std::strcspn(first + 1, "\t\n"));
+        const std::vector<std::string> fields = TabFields(line);
+        ASSERT_GT(fields.size(), 1u);
+        const std::string& text = fields[1];
         ++molecules;
         const std::string built = canonical(text);
         for (unsigned seed = 1; seed <= 10; ++seed) {
@@ -389,20 +397,9 @@ TEST_F(SmilesWriterTest, RandomAtomOrdersOfStereoStructuresGiveOneText) {
     ASSERT_NE(file, nullptr);
     static char line[65536];
     int molecules = 0, fixed = 0, differing = 0;
-    auto unmarked = [](std::string t) {
-        t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
-        return t;
-    };
     while (std::fgets(line, sizeof line, file)) {
         if (line[0] == '#') continue;
-        std::string rest(line, std::strcspn(line, "\n"));
-        std::vector<std::string> fields;
-        for (size_t at = 0; at <= rest.size();) {
-            size_t tab = rest.find('\t', at);
-            if (tab == std::string::npos) tab = rest.size();
-            fields.push_back(rest.substr(at, tab - at));
-            at = tab + 1;
-        }
+        const std::vector<std::string> fields = TabFields(line);
         ASSERT_EQ(fields.size(), 11u);
         const bool open = fields[0] == "1";
         ++molecules;
@@ -410,7 +407,7 @@ TEST_F(SmilesWriterTest, RandomAtomOrdersOfStereoStructuresGiveOneText) {
         std::string first;
         for (size_t k = 1; k < fields.size(); ++k) {
             std::string text = canonical(fields[k]);
-            if (open) text = unmarked(text);
+            if (open) text = Unmarked(text);
             if (k == 1) first = text;
             if (text == first) continue;
             ++differing;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "CLMacGUI/formats/CountingRead.h"
-#include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
@@ -206,21 +205,13 @@ TEST_F(XYZFileTest, LongLinesAreReadWhole) {
 // each record's elements and coordinates read as an XYZ file give the
 // record's molecule, compared as canonical texts without stereo marks.
 TEST_F(XYZFileTest, PerceptionFindsTheRecordsMolecules) {
-    const std::string path = std::string(OV_TEST_DATA_DIR) + "/xyz_perception.sdf";
-    CStream stream;
-    ASSERT_TRUE(stream.fopen(path.c_str(), "rb"));
-    CMDLsd codec;
     CSmilesWriter writer;
     auto unmarked = [](std::string t) {
         t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
         return t;
     };
-    int records = 0, right = 0;
-    for (;;) {
-        Reset();
-        std::string name;
-        if (!codec.ReadSDfile(&stream, first, name)) break;
-        ++records;
+    int right = 0;
+    const int records = ForEachSDRecord({"xyz_perception.sdf"}, [&](const char*, const std::string& name) {
         const std::string want = unmarked(writer.PutToSmiles(first));
         std::string text = std::to_string(first->main->centreCount) + "\n" + name + "\n";
         for (int32_t i = 0; i < first->main->centreCount; ++i) {
@@ -234,8 +225,7 @@ TEST_F(XYZFileTest, PerceptionFindsTheRecordsMolecules) {
         const std::string got = unmarked(writer.PutToSmiles(first));
         if (got == want) ++right;
         else ADD_FAILURE() << name << ": " << want << " but " << got;
-    }
-    stream.fclose();
+    });
     EXPECT_EQ(records, 152);
     EXPECT_EQ(right, 152);
 }
