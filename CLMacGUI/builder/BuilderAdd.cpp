@@ -6,6 +6,7 @@
 
 #include "CLMacGUI/builder/BondRotation.h"
 #include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/NucleotideTemplates.h"
@@ -408,6 +409,7 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     bool wasEmpty = m->main->centreCount == 0;
     _Link* newBond = nullptr;
     _Center* result = nullptr;
+    ModelKitReadControls();
     const ModelKitState& kit = gModelKit;
     switch (kit.level) {
     case 2:

@@ -12,6 +12,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -136,8 +137,9 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     }
     // TODO(view): ScheduleWindowAnimator(window) starts the 0.01-second animator.
     MakeMainViewTrackingRegion(window);
-    // The model kit window is made hidden once its subsystem is built.
-    // TODO(builder): NewDocumentNibWindow('FRAG', ..., "ModelKit", "ModelKit").
+    // The model kit is made once, hidden; the add mode shows it.
+    WindowRef kit = nullptr;
+    NewDocumentNibWindow('FRAG', &kit, false, nullptr, CFSTR("ModelKit"), CFSTR("ModelKit"));
     StartDatabase();
     SetOrvantaMainWindowName(nullptr);
     return noErr;
@@ -408,7 +410,7 @@ void MainPaletteEnableTools() {
         enable(11, atoms > 2);
         enable(12, atoms > 3);
     }
-    // TODO(builder): EnableModelKitModalButtons.
+    EnableModelKitModalButtons();
 }
 
 void AdjustMainPalette() {
