@@ -11,6 +11,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/model/Elements.h"
@@ -279,9 +280,16 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
     case 'cut ':
         if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
         return noErr;
+    case 'clea': {
+        // The builder's Clear: the molecule starts afresh in the add mode.
+        _MoleculeView* view = GetCurrentMoleculeView();
+        if (!IsAddMode() || !view || !view->molecule) return eventNotHandledErr;
+        DoBuilderClear(view->molecule);
+        if (gMainWindow.view) InvalGLXView(gMainWindow.view);
+        return noErr;
+    }
     default:
-        // TODO(builder): 'clea' deletes the selection; TODO(view): 'sall'
-        // selects the main structure.
+        // TODO(view): 'sall' selects the main structure.
         return eventNotHandledErr;
     }
 }
