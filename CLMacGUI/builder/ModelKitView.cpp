@@ -177,7 +177,7 @@ void ModelKitViewShowMolecule(_glx* glx, _Molecule* molecule) {
     centerMolecule(molecule);
     boundMolecule(molecule);
     molecule->main->changed = 1;
-    SetScaleForMolecule(molecule, 1, 1.6f);
+    SetScaleForMolecule(molecule, 1, initScale);
     setNearAndFar(molecule, glx);
     InvalGLXView(glx);
 }

@@ -34,12 +34,14 @@ SmilesDialog gSmiles;
 
 ControlRef control(int id) { return id >= 1000 && id <= 1005 ? gSmiles.controls[id - 1000] : nullptr; }
 
+// The result is recorded and the modal loop ends; the window goes once
+// the loop has returned (RunSmilesCustomDialog), not inside its own
+// handlers.
 void endDialog(OSType result) {
     WindowRef window = gSmiles.window;
     if (!window) return;
     gSmiles.result = result;
     QuitAppModalLoopForWindow(window);
-    DisposeDocumentWindow(window);
 }
 
 void setStaticText(ControlRef c, const std::string& text) {
@@ -160,9 +162,7 @@ OSStatus dialogSetUp(_DocInfo* doc, WindowRef window) {
 }
 
 OSStatus dialogClosed(_DocInfo* doc, WindowRef) {
-    const OSType result = gSmiles.result;
     gSmiles.window = nullptr;
-    if (result == 'ok  ') SetModelKitSceneFromSmiles();
     return DisposeDocument(&doc);
 }
 
@@ -183,7 +183,13 @@ OSStatus RunSmilesCustomDialog() {
     WindowRef window = nullptr;
     OSStatus status = NewDocumentNibWindow('SmCD', &window, true, nullptr, CFSTR("SmilesCustom"), CFSTR("SmilesCustom"));
     if (status != noErr || !window) return status;
-    return RunAppModalLoopForWindow(window);
+    gSmiles.result = 0;
+    status = RunAppModalLoopForWindow(window);
+    const OSType result = gSmiles.result;
+    gSmiles = SmilesDialog{};
+    DisposeDocumentWindow(window);
+    if (result == 'ok  ') SetModelKitSceneFromSmiles();
+    return status;
 }
 
 void SetModelKitSceneFromSmiles() {
