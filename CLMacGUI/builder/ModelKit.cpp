@@ -445,6 +445,13 @@ void ModelKitReadControls() {
     if (ControlRef kind = KitControl(2720)) gModelKit.strandKindValue = std::max<SInt32>(1, GetControl32BitValue(kind));
 }
 
+void ModelKitReleaseTerminateButton() {
+    if (ControlRef term = KitControl(3860)) {
+        SetControl32BitValue(term, 0);
+        HiliteControl(term, kControlNoPart);
+    }
+}
+
 int ModelKitPreviewState() { return gKit.previewState; }
 
 int ModelKitShownPicture(std::string* caption) {

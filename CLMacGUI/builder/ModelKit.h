@@ -44,8 +44,6 @@ void SetModelKitSceneFromSmiles();
 // Enables the clipboard items of a library popup that hold atoms; the popup
 // and its button are active when any does. The copy command calls it.
 void AdjustLibraryMenu(ControlRef popup, ControlRef button);
-// Both library popups' items, rebuilt and adjusted.
-void ModelKitAdjustLibraryMenus();
 void ModelKitSetStrandID(int strand);
 double ModelKitGetPeptideAngles();
 double ModelKitGetNucleotideAngles();
@@ -53,6 +51,12 @@ double ModelKitGetNucleotideAngles();
 // angle fields of the current level, the sequence box and its check box,
 // the nucleotide kind. Nothing without the window.
 void ModelKitReadControls();
+
+// Rebuilds the library popups after a copy and makes the newest clipboard
+// slot their chosen item.
+void ModelKitShowNewestClipboard();
+// The terminate button (3860) pops back out.
+void ModelKitReleaseTerminateButton();
 
 // What the preview shows: 0 the picture, 1 the 3-D view, 2 the sequence box.
 int ModelKitPreviewState();

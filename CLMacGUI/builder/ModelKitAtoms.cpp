@@ -335,7 +335,12 @@ void KitLibraryPick(ControlRef popup) {
     if (gKit.viewControl) Draw1Control(gKit.viewControl);
 }
 
-void ModelKitAdjustLibraryMenus() { KitRebuildLibraryMenus(); }
+void ModelKitShowNewestClipboard() {
+    KitRebuildLibraryMenus();
+    gModelKit.libraryMenuValue = 1;
+    for (SInt32 id : {3341, 2631})
+        if (ControlRef popup = KitControl(id)) SetControl32BitValue(popup, 1);
+}
 
 void AdjustLibraryMenu(ControlRef popup, ControlRef button) {
     if (!popup) return;
