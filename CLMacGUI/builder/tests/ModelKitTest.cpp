@@ -21,6 +21,7 @@
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
 
@@ -154,6 +155,15 @@ TEST_F(ModelKit, HybridLevelSetsElementGeometryAndBond) {
     EXPECT_EQ(gModelKit.bondKind, 5);
     click(2506);
     EXPECT_EQ(gModelKit.bondKind, 0);
+    // The element button's periodic-table menu: oxygen.
+    OVScriptMenuAnswer(8);
+    click(2011);
+    EXPECT_EQ(gModelKit.element, 8);
+    EXPECT_EQ(gModelKit.rememberedElement, 8);
+    Str255 title;
+    GetControlTitle(control(2011), title);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(title + 1), title[0]), "O");
+    EXPECT_EQ(caption(), "O\nsquare pyramid (axial)");
     click(2620);
     EXPECT_EQ(gModelKit.ligand, 8);
     EXPECT_EQ(gModelKit.element, 0);
