@@ -23,6 +23,8 @@
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/OVInput.h"
+#include "platform/presenter/Compositor.h"
+#include "platform/quicktime/tests/support/GoldenImage.h"
 #include "platform/cf/CFBundle.h"
 
 namespace {
@@ -272,6 +274,16 @@ TEST_F(ModelKit, CustomSmilesBuildsOrExplains) {
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->current, nullptr);
     EXPECT_EQ(view->current->molecule, made);
+    view->redrawProc(view);
+    const OVImage* image = OVComposeWindow(window);
+    ASSERT_NE(image, nullptr);
+    Rect well;
+    GetControlBounds(control(kKitView), &well);
+    const OVTestImage whole = {image->width, image->height, image->rgba};
+    std::vector<uint8_t> region =
+        OVCropTestImage(whole, well.left, well.top, well.right - well.left, well.bottom - well.top);
+    EXPECT_TRUE(OVMatchesGolden("kit_preview_ethanol.png", region.data(), well.right - well.left,
+                                well.bottom - well.top, size_t(well.right - well.left) * 4));
 }
 
 }  // namespace
