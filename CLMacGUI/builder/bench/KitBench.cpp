@@ -35,6 +35,7 @@ void Redraw(benchmark::State& state, void (*redraw)(_glx*)) {
         return;
     }
     AddFrameBenchMolecule(scene.molecule);
+    verifyFragments(scene.molecule);
     boundMolecule(scene.molecule);
     scene.glx->scale = 0.3f;
     scene.glx->redrawProc = redraw;
@@ -43,6 +44,7 @@ void Redraw(benchmark::State& state, void (*redraw)(_glx*)) {
     for (auto _ : state) {
         scene.molecule->main->changed = 1;
         scene.draw();
+        glFinish();  // the frame is drawn, not only queued
     }
     state.counters["atoms"] = scene.molecule->main->centreCount;
     scene.close();
