@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
@@ -203,7 +204,7 @@ void smilesMinimizerPollTimer(EventLoopTimerRef, void* data) {
         gSmilesResult = 'not!';
     }
     freeRun(m);
-    // TODO(builder): end the SMILES dialog with gSmilesResult (SmilesCustomDialogNibDismissDialog).
+    SmilesCustomDialogNibDismissDialog(gSmilesResult);
 }
 
 int WaitForMinimizer(_Molecule* molecule) {

@@ -182,7 +182,6 @@ OSStatus InitGlobals() {
     InitSounds(Mpreferences.ExpertMode != 0);
     initVDW();
     InitModeState();
-    // TODO(builder): the model-kit build record BP starts zeroed.
     for (_glx*& view : gGLXArray) view = nullptr;
     return noErr;
 }

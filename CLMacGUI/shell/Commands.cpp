@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/ReactionSearch.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -240,9 +241,8 @@ OSStatus DoShellCommand(const HICommand& command) {
         modeSwitch((modifiers & kShiftKey) ? 'Dflg' : 'Dfpt');
         return noErr;
     case 'Addf':
-        // TODO(builder): ShowModelKit when already adding fragments.
-        if (GetCurrentMode() == 'Addf') return notAvailable(command);
-        switchMainMode('Addf');
+        if (GetCurrentMode() == 'Addf') ShowModelKit();
+        else switchMainMode('Addf');
         return noErr;
     case 'SrDB':
         // TODO(formats): ShowDBBrowser when already searching.
@@ -457,7 +457,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Acnf': case 'Bbnd': case 'Mbnd': case 'Mnmz': case 'Reac':
         setItemEnabled(menu, item, c.atoms > 2 && molWritable);
         break;
-    case 'Addf': setItemEnabled(menu, item, view && molWritable && GetCurrentMode() != 'Addf'); break;
+    case 'Addf': setItemEnabled(menu, item, view && molWritable); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
     case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs': case 'SrDB': case 'Rtrv':

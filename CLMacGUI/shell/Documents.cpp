@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKit.h"
+#include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
@@ -63,7 +65,7 @@ std::vector<DocType>& typeTable() {
         {'Colr', ColorPaletteInitDocument, "Colors", false},
         {'DBop', nullptr, "Database Options", false},
         {'Dblo', nullptr, "Locate Database", false},
-        {'FRAG', nullptr, "Model Kit", false},
+        {'FRAG', ModelKitInitDocument, "Model Kit", false},
         {'Find', FindDialogInitDocument, "Find", false},
         {'GEOM', MainWindowInitDocument, "Main Window", false},
         {'Jmon', nullptr, "Monitor", false},
@@ -83,7 +85,7 @@ std::vector<DocType>& typeTable() {
         {'SbOp', nullptr, "Submit Options", false},
         {'Scal', nullptr, "Calculations", false},
         {'Sfad', nullptr, "Surfaces", false},
-        {'SmCD', nullptr, "Custom SMILES", false},
+        {'SmCD', SmilesCustomDialogNibInitDocument, "Custom SMILES", false},
         {'Spct', nullptr, "Spectra", false},
         {'Sprd', nullptr, "Spreadsheet", false},
         {'Surf', nullptr, "Surfaces", false},

@@ -11,7 +11,9 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -136,8 +138,9 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     }
     // TODO(view): ScheduleWindowAnimator(window) starts the 0.01-second animator.
     MakeMainViewTrackingRegion(window);
-    // The model kit window is made hidden once its subsystem is built.
-    // TODO(builder): NewDocumentNibWindow('FRAG', ..., "ModelKit", "ModelKit").
+    // The model kit is made once, hidden; the add mode shows it.
+    WindowRef kit = nullptr;
+    NewDocumentNibWindow('FRAG', &kit, false, nullptr, CFSTR("ModelKit"), CFSTR("ModelKit"));
     StartDatabase();
     SetOrvantaMainWindowName(nullptr);
     return noErr;
@@ -277,9 +280,16 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
     case 'cut ':
         if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
         return noErr;
+    case 'clea': {
+        // The builder's Clear: the molecule starts afresh in the add mode.
+        _MoleculeView* view = GetCurrentMoleculeView();
+        if (!IsAddMode() || !view || !view->molecule) return eventNotHandledErr;
+        DoBuilderClear(view->molecule);
+        if (gMainWindow.view) InvalGLXView(gMainWindow.view);
+        return noErr;
+    }
     default:
-        // TODO(builder): 'clea' deletes the selection; TODO(view): 'sall'
-        // selects the main structure.
+        // TODO(view): 'sall' selects the main structure.
         return eventNotHandledErr;
     }
 }
@@ -408,7 +418,7 @@ void MainPaletteEnableTools() {
         enable(11, atoms > 2);
         enable(12, atoms > 3);
     }
-    // TODO(builder): EnableModelKitModalButtons.
+    EnableModelKitModalButtons();
 }
 
 void AdjustMainPalette() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/NavDialogs.h"
 #include "CLMacGUI/formats/NameDatabase.h"
@@ -115,10 +116,11 @@ void ClosePalette() {
 void RestoreSettings() {
     preferences = gPal.savedPrefs;
     bool direction = Mpreferences.MainPaletteDirection != gPal.savedMPrefs.MainPaletteDirection;
-    // TODO(builder): ShowModelKitModalButtons for the saved value when the
-    // model kit is visible and ModelModalButtons changed.
+    const bool modalRow = Mpreferences.ModelModalButtons != gPal.savedMPrefs.ModelModalButtons;
     char* databasePath = Mpreferences.StdNamesDatabasePath;
     Mpreferences = gPal.savedMPrefs;
+    WindowRef kit = nullptr;
+    if (modalRow && IsModelKitVisible(&kit)) ShowModelKitModalButtons(kit, Mpreferences.ModelModalButtons != 0, true);
     Mpreferences.StdNamesDatabasePath = databasePath;  // a chosen folder stays chosen
     if (direction) AdjustMainPalette();
     ApplyProjectionToViews();

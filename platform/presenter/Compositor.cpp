@@ -267,7 +267,9 @@ int PrefixWidth(const std::string& text, int units, const TextStyle& s) {
 
 void DrawButton(ControlRef c, const Rect& b, bool live, bool bevel) {
   const bool pressed = GetControlHilite(c) != kControlNoPart && GetControlHilite(c) != 255;
-  Paint(b, pressed ? kPressed : kFace);
+  // A bevel button that is on (sticky and toggling bevels) stays down.
+  const bool on = bevel && GetControl32BitValue(c) != 0;
+  Paint(b, pressed || on ? kPressed : kFace);
   Frame(b, live ? kFrame : kDimFrame);
   if (!bevel && GetControl32BitValue(c) != 0) Frame(Inset(b, 1), kAccent);  // default ring
   TextStyle s = ControlTextStyle(c, live);
