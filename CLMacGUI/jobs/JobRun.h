@@ -74,6 +74,10 @@ std::string JobOutputPath(const void* owner, char kind);
 // Shows a job record's news: started (negative pid, kept and made
 // positive), or ended (ListCleanup, or the words of a list that is not
 // open; the record is then deleted).
-// TODO(jobs): the job status window; until it exists the words are shown
-// as an alert with their sound.
 void ShowJobStatus(JobRec* record);
+// Where the words of a job's news go: the job status window once the
+// application installs it, an alert with their sound before that.
+struct ListEndWords;
+typedef void (*JobStatusPresenter)(const ListEndWords& words);
+void SetJobStatusPresenter(JobStatusPresenter presenter);
+void PresentJobStatus(const ListEndWords& words);

@@ -9,6 +9,8 @@
 
 #include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/ReactionSearch.h"
+#include "CLMacGUI/MonitorWindow/MonitorWindow.h"
+#include "CLMacGUI/jobs/CalcDialog.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -383,13 +385,15 @@ OSStatus DoShellCommand(const HICommand& command) {
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
-    // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
+    // TODO(jobs): 'Scal', 'SubO', 'Subm'.
     // TODO(view): '!Con', 'Con '.
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
-    case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
+    case 'Calc': return RunCalcDialog();
+    case 'Jmon': return ShowMonitor();
+    case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'Subm':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
+    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;

@@ -19,6 +19,9 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
+#include "CLMacGUI/MonitorWindow/MonitorWindow.h"
+#include "CLMacGUI/jobs/CalcDialog.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -58,15 +61,15 @@ struct DocType {
 std::vector<DocType>& typeTable() {
     static std::vector<DocType> table = {
         {'ABOT', AboutBoxInitDocument, "About OrvantaModel", false},
-        {'Calc', nullptr, "Calculations", false},
+        {'Calc', CalcDialogInitDocument, "Calculations", false},
         {'Colr', ColorPaletteInitDocument, "Colors", false},
         {'DBop', nullptr, "Database Options", false},
         {'Dblo', nullptr, "Locate Database", false},
         {'FRAG', nullptr, "Model Kit", false},
         {'Find', FindDialogInitDocument, "Find", false},
         {'GEOM', MainWindowInitDocument, "Main Window", false},
-        {'Jmon', nullptr, "Monitor", false},
-        {'Jsts', nullptr, "Job Status", false},
+        {'Jmon', MonitorWindowInitDocument, "Monitor", false},
+        {'Jsts', JobStatusInitDocument, "Job Status", false},
         {'Labl', LabelPaletteNibInitDocument, "Labels", false},
         {'Olst', nullptr, "Molecule List", true},
         {'Omol', nullptr, "Molecule Document", true},
