@@ -1,0 +1,334 @@
+// The Calculations dialog's rules without a window: popup consistency,
+// free keywords, the checks of charge, multiplicity and elements, and the
+// apply of a set-up to one molecule or a whole list.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/CalcApply.h"
+#include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/jobs/FixedText.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/cf/CFBundle.h"
+
+namespace {
+
+// What the popups show, as the dialog's window would.
+class RecordingView : public CalcPopupView {
+  public:
+    void ShowMenu(CalcPopup popup, const std::string& list, const char* chosen) override {
+        menus[popup] = list;
+        chosenText[popup] = chosen;
+    }
+    void ShowPopup(CalcPopup popup, bool shown) override { this->shown[popup] = shown; }
+    void PlaceBasis(bool inMethodsPlace) override { basisInMethodsPlace = inMethodsPlace; }
+    void ClearHiddenChoices() override { ++cleared; }
+    void SetPrestepActive(bool active) override { prestepActive = active; }
+    void PlaceGeometryLabel(bool besidePreopt, bool visible) override {
+        labelBesidePreopt = besidePreopt;
+        labelShown = visible;
+    }
+    std::map<CalcPopup, std::string> menus, chosenText;
+    std::map<CalcPopup, bool> shown;
+    bool basisInMethodsPlace = false, prestepActive = false, labelBesidePreopt = false, labelShown = false;
+    int cleared = 0;
+};
+
+CalcSetup setupOf(const char* task, const char* theory, const char* method, const char* basis,
+                  const char* prestep = "Initial") {
+    CalcSetup s;
+    CalcSetupSetDefaults(&s);
+    SetFixedText(s.task, task);
+    SetFixedText(s.theory, theory);
+    SetFixedText(s.method, method);
+    SetFixedText(s.basis, basis);
+    SetFixedText(s.preStep, prestep);
+    return s;
+}
+
+TEST(CalcDialogModel, PopupsFollowTheSetUp) {
+    const std::string hfSmall = "Initial~MMFF~AM1~PM3~MMFF Conformer~MMFFaq Conformer~";
+    struct Case {
+        CalcSetup in;
+        const char *task, *theory, *method, *basis, *prestep, *preopt;
+        std::string methodMenu, prestepMenu;  // "" when the popup is hidden
+        bool prestepActive;
+    } cases[] = {
+        // An unsupported theory shows Hartree-Fock; its method becomes HF.
+        {setupOf("Energy", "Density-Functional", "B3LYP", "6-31G*"), "Energy", "Hartree-Fock", "HF", "6-31G*",
+         "Initial", "", "", "Initial~MMFF~AM1~PM3~3-21G~MMFF Conformer~MMFFaq Conformer~", true},
+        {setupOf("Equilibrium Geometry", "Molecular Mechanics", "MMFF", "3-21G"), "Equilibrium Geometry",
+         "Molecular Mechanics", "MMFF", "", "Initial", "", "MMFF~SYBYL~MMFFaq~",
+         "Initial~MMFF Conformer~MMFFaq Conformer~", true},
+        {setupOf("Energy", "Molecular Mechanics", "SYBYL", ""), "Energy", "Molecular Mechanics", "SYBYL", "",
+         "Initial", "", "MMFF~SYBYL~MMFFaq~", "Initial~", true},
+        // A method of the theory that the menu lacks goes first in it.
+        {setupOf("Energy", "Molecular Mechanics", "MM3", ""), "Energy", "Molecular Mechanics", "MM3", "", "Initial",
+         "", "MM3~MMFF~SYBYL~MMFFaq~", "Initial~", true},
+        {setupOf("Energy", "Semi-Empirical", "", ""), "Energy", "Semi-Empirical", "AM1", "", "Initial", "",
+         "AM1~PM3~MNDO~", "Initial~MMFF~MMFF Conformer~MMFFaq Conformer~", true},
+        {setupOf("Energy", "Hartree-Fock", "HF", "6-311+G**"), "Energy", "Hartree-Fock", "HF", "6-311+G**",
+         "Initial", "", "", "Initial~MMFF~AM1~PM3~3-21G~6-31G*~MMFF Conformer~MMFFaq Conformer~", true},
+        // A basis that is no basis becomes 3-21G.
+        {setupOf("Energy", "Hartree-Fock", "HF", "NOPE"), "Energy", "Hartree-Fock", "HF", "3-21G", "Initial", "",
+         "", hfSmall, true},
+        // A conformer pre-step of a quantum level gets the pre-optimisation.
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G", "MMFF Conformer"), "Energy", "Hartree-Fock", "HF",
+         "3-21G", "MMFF Conformer", "MMFF", "", hfSmall, true},
+        // Transition states take no pre-step.
+        {setupOf("Transition State Geometry", "Hartree-Fock", "HF", "3-21G", "MMFF Conformer"),
+         "Transition State Geometry", "Hartree-Fock", "HF", "3-21G", "MMFF Conformer", "", "", "", false},
+        {setupOf("Nothing", "Hartree-Fock", "HF", "3-21G", "AM1"), "Energy", "Hartree-Fock", "HF", "3-21G", "AM1", "",
+         "", hfSmall, true},
+    };
+    for (Case& c : cases) {
+        RecordingView view;
+        CalcDialogModel model(&c.in, &view);
+        model.RefreshTask();
+        const std::string where = std::string(c.theory) + "/" + c.method + "/" + c.basis;
+        EXPECT_STREQ(c.in.task, c.task) << where;
+        EXPECT_STREQ(c.in.theory, c.theory) << where;
+        EXPECT_STREQ(c.in.method, c.method) << where;
+        EXPECT_STREQ(c.in.basis, c.basis) << where;
+        EXPECT_STREQ(c.in.preStep, c.prestep) << where;
+        EXPECT_STREQ(c.in.preOptMethod, c.preopt) << where;
+        EXPECT_STREQ(c.in.state, "Ground");
+        EXPECT_EQ(view.shown[CalcPopup::kMethod], !c.methodMenu.empty()) << where;
+        if (!c.methodMenu.empty()) {
+            EXPECT_EQ(view.menus[CalcPopup::kMethod], c.methodMenu) << where;
+        }
+        EXPECT_EQ(view.shown[CalcPopup::kBasis], c.basis[0] != 0) << where;
+        EXPECT_EQ(view.prestepActive, c.prestepActive) << where;
+        if (c.prestepActive) {
+            EXPECT_EQ(view.menus[CalcPopup::kPrestep], c.prestepMenu) << where;
+        }
+        EXPECT_EQ(view.shown[CalcPopup::kPreopt], c.preopt[0] != 0) << where;
+    }
+}
+
+TEST(CalcDialogModel, PreoptimisationMenuAndLabel) {
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "6-31G*", "MMFFaq Conformer");
+    SetFixedText(s.preOptMethod, "3-21G");
+    RecordingView view;
+    CalcDialogModel model(&s, &view);
+    model.RefreshTask();
+    EXPECT_EQ(view.menus[CalcPopup::kPreopt], "MMFF~MMFFaq~AM1~PM3~3-21G~");
+    EXPECT_STREQ(s.preOptMethod, "3-21G") << "6-31G* keeps a 3-21G pre-optimisation";
+    EXPECT_TRUE(view.labelBesidePreopt && view.labelShown);
+    EXPECT_TRUE(view.basisInMethodsPlace);
+    // Semi-empirical: the conformer search stands alone, the label hidden.
+    SetFixedText(s.theory, "Semi-Empirical");  // as the theory popup chooses it
+    s.method[0] = s.basis[0] = '\0';
+    model.RefreshTheory();
+    EXPECT_STREQ(s.method, "AM1");
+    EXPECT_STREQ(s.preOptMethod, "");
+    EXPECT_FALSE(view.shown[CalcPopup::kPreopt]);
+    EXPECT_FALSE(view.labelShown);
+}
+
+TEST(CalcDialogModel, EnergyProfileOnlyWithAProfileConstraint) {
+    CalcSetup s = setupOf("Energy Profile", "Hartree-Fock", "HF", "3-21G");
+    RecordingView view;
+    CalcDialogModel model(&s, &view);
+    model.SetProfileAllowed(true);
+    model.RefreshTask();
+    EXPECT_STREQ(s.task, "Energy Profile");
+    model.SetProfileAllowed(false);
+    model.RefreshTask();
+    EXPECT_STREQ(s.task, "Energy");
+}
+
+TEST(CalcDialogModel, CleaningTheOptionsText) {
+    const struct {
+        const char *in, *out;
+    } cases[] = {{"  SCFTOL = 7  ", "SCFTOL=7"}, {"A==B", "A=B"}, {"=A B=", "A B"},    {"A$ ;B", "AB"},
+                 {"a\tb", "a b"},           {"X=(1,2)", "X=(1,2)"}, {"", ""}, {"#P  TIGHT", "#P TIGHT"}};
+    for (const auto& c : cases) EXPECT_EQ(CleanOptionsText(c.in), c.out) << c.in;
+    EXPECT_EQ(CleanOptionsText(std::string(300, 'A')).size(), 255u);
+}
+
+TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
+    struct Case {
+        CalcSetup in;
+        const char* typed;
+        const char *task, *theory, *method, *basis, *rest;
+    } cases[] = {
+        // A density functional is no theory of the menu: Hartree-Fock stays.
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "B3LYP", "Energy", "Hartree-Fock", "HF", "3-21G", ""},
+        {setupOf("Energy", "Semi-Empirical", "PM3", ""), "6-31G**", "Energy", "Hartree-Fock", "HF", "6-31G**", ""},
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "OPT AM1", "Equilibrium Geometry", "Semi-Empirical", "AM1",
+         "", ""},
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "6-311G* SCFTOL=7 FOO", "Energy", "Hartree-Fock", "HF",
+         "6-311G*", "SCFTOL=7 FOO"},
+        {setupOf("Energy", "Molecular Mechanics", "MMFF", ""), "MM3", "Energy", "Molecular Mechanics", "MM3", "", ""},
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "TSOPT QMMMSOLVENT=WATER", "Transition State Geometry",
+         "Hartree-Fock", "HF", "3-21G", "QMMMSOLVENT=WATER"},
+    };
+    for (Case& c : cases) {
+        RecordingView view;
+        CalcDialogModel model(&c.in, &view);
+        model.RefreshTask();
+        CalcOptionWords words = model.TakeOptionsApart(c.typed);
+        EXPECT_STREQ(c.in.task, c.task) << c.typed;
+        EXPECT_STREQ(c.in.theory, c.theory) << c.typed;
+        EXPECT_STREQ(c.in.method, c.method) << c.typed;
+        EXPECT_STREQ(c.in.basis, c.basis) << c.typed;
+        EXPECT_STREQ(c.in.options, c.rest) << c.typed;
+        if (std::string(c.typed).find("SOLVENT") != std::string::npos) {
+            EXPECT_EQ(words.solvent, "WATER");
+        }
+    }
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
+    RecordingView view;
+    CalcDialogModel model(&s, &view);
+    CalcOptionWords w = model.TakeOptionsApart(
+        "CONSTRAIN PARTIAL CONVERGE NOSYMTRY FREQ PRINTMO THERMO PRINTFREQ MULPOP UVVIS NMR LOCALIZED STDECP "
+        "ONLYENERGY");
+    EXPECT_TRUE(w.constrain && w.partial && w.converge && w.noSymmetry && w.frequencies && w.printOrbitals &&
+                w.printThermo && w.printVibrations && w.printCharges && w.uvVis && w.nmr && w.localized &&
+                w.stdEcp && w.onlyEnergyOff);
+    EXPECT_STREQ(s.options, "") << "every switch word is taken out";
+}
+
+// ------------------------------------------------------------ checks
+
+class CalcChecks : public testing::Test {
+  protected:
+    void SetUp() override {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);
+        RegisterListDocumentTypes();
+        pools = initMolEntityPools();
+        ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
+        ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
+        OVClearAlerts();
+    }
+    void TearDown() override {
+        DisposeDocument(&doc);
+        freeMolEntityPools(pools);
+    }
+    _Molecule* molecule(const char* name, const std::vector<int>& elements) {
+        _Molecule* m = NewListMolecule(list, pools, nullptr);
+        EXPECT_EQ(MoleculeSetName(m, list, name), 0);
+        double x = 0;
+        for (int z : elements) insertAtom(m, nullptr, z, kGeometryTetrahedral, 0, x += 1.5, 0, 0);
+        list->current = 0;
+        return m;
+    }
+    std::string lastAlert() const {
+        std::vector<OVAlertRecord> shown = OVShownAlerts();
+        return shown.empty() ? "" : shown.back().message;
+    }
+    MolEntityPools* pools = nullptr;
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+};
+
+TEST_F(CalcChecks, ChargeAndMultiplicityTexts) {
+    _Molecule* methane = molecule("methane", {6, 1, 1, 1, 1});
+    EXPECT_EQ(ValenceElectronCount(methane), 8);
+    const struct {
+        const char* text;
+        int accepted, charge;
+    } charges[] = {{"Cation", 1, 1}, {"Dianion", 1, -2}, {"CATION", 1, 1}, {"+1", 1, 1},  {"XYZ", 1, 0},
+                   {"16", 1, 16},    {"17", 0, 0},       {"-40", 1, -40}};
+    for (const auto& c : charges) {
+        CalcSetup s = {};
+        EXPECT_EQ(validateChargeText(methane, c.text, &s), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(s.charge, c.charge) << c.text;
+        }
+    }
+    EXPECT_EQ(lastAlert(), "\"17\" is not a valid charge value for \"methane\".");
+    const struct {
+        const char* text;
+        int accepted, multiplicity;
+    } multiplicities[] = {{"Triplet", 1, 3}, {"7", 1, 7}, {"3", 1, 3}, {"11", 0, 0}, {"0", 0, 0}, {"singlet", 1, 1}};
+    for (const auto& c : multiplicities) {
+        CalcSetup s = {};
+        EXPECT_EQ(validateMultiplicityText(c.text, &s), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(s.multiplicity, c.multiplicity) << c.text;
+        }
+    }
+    EXPECT_EQ(lastAlert(), "\"0\" is not a valid multiplicity value.");
+    // Parity: 8 electrons take odd multiplicities, 7 even ones.
+    for (int m : {1, 3, 5}) EXPECT_EQ(CheckElectChargeMult(methane, 0, m), 1) << m;
+    EXPECT_EQ(CheckElectChargeMult(methane, 0, 2), 0);
+    EXPECT_EQ(lastAlert(), "The multiplicity value [2] is not valid for \"methane\" with a charge value of [0].");
+    EXPECT_EQ(CheckElectChargeMult(methane, 1, 2), 1);
+    EXPECT_EQ(CheckElectChargeMult(methane, 1, 1), 0);
+}
+
+TEST_F(CalcChecks, FieldTextsAreLimited) {
+    const struct {
+        int value;
+        const char *charge, *multiplicity;
+    } cases[] = {{12, "10", "10"}, {0, "Neutral", "Singlet"}, {-2, "Dianion", "Singlet"}, {3, "3", "Triplet"},
+                 {-11, "-10", "Singlet"}};
+    for (const auto& c : cases) {
+        char text[32];
+        ChargeFieldText(c.value, text, sizeof text);
+        EXPECT_STREQ(text, c.charge) << c.value;
+        MultiplicityFieldText(c.value, text, sizeof text);
+        EXPECT_STREQ(text, c.multiplicity) << c.value;
+    }
+    EXPECT_EQ(ChargeFromText("Anion"), -1);
+    EXPECT_EQ(MultiplicityFromText("Quartet"), 4);
+}
+
+TEST_F(CalcChecks, ElementsOfTheMethodOrBasis) {
+    _Molecule* iodide = molecule("iodomethane", {6, 53, 1, 1, 1});
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "6-31G*");
+    EXPECT_EQ(CheckElements(iodide, &s), 0);
+    EXPECT_EQ(lastAlert(), "The 6-31G* method does not support Iodine in molecule \"iodomethane\":");
+    SetFixedText(s.basis, "3-21G");
+    EXPECT_EQ(CheckElements(iodide, &s), 1) << "3-21G goes to xenon";
+    _Molecule* two = molecule("two", {19, 53, 6});
+    SetFixedText(s.basis, "6-311G*");
+    EXPECT_EQ(CheckElements(two, &s), 0);
+    EXPECT_EQ(lastAlert(), "The 6-311G* method does not support the following elements found in molecule \"two\":");
+    EXPECT_EQ(OVShownAlerts().back().explanation, "K I ");
+    s.stdEcp = 1;
+    EXPECT_EQ(CheckElements(two, &s), 1) << "effective core potentials take every element";
+    CalcSetup mechanics = setupOf("Energy", "Molecular Mechanics", "MMFF", "");
+    EXPECT_EQ(CheckElements(two, &mechanics), 1);
+}
+
+TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {
+    _Molecule* water = molecule("water", {8, 1, 1});
+    _Molecule* other = molecule("iodine", {53, 53});
+    list->current = 0;
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "6-31G*");
+    // The whole list: the second molecule's iodine stops it before any change.
+    CalcApplyInput all = {"Neutral", "Singlet", true, false, false};
+    EXPECT_EQ(CalcApplyToList(list, &s, all, 0), -128);
+    EXPECT_STRNE(water->calc.basis, "6-31G*") << "nothing changes when a molecule is refused";
+    EXPECT_TRUE(list->globalFlags & kListGlobalCalc);
+    // With the option key the element check is skipped, not the others.
+    EXPECT_EQ(CalcApplyToList(list, &s, {"Neutral", "Doublet", true, false, false}, 0x800), -128);
+    EXPECT_EQ(CalcApplyToList(list, &s, all, 0x800), 0);
+    EXPECT_STREQ(water->calc.basis, "6-31G*");
+    EXPECT_STREQ(other->calc.basis, "6-31G*");
+    // Only the current molecule, with a charge that marks it changed.
+    CalcSetup cation = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
+    water->editFlags = 0;
+    EXPECT_EQ(CalcApplyToList(list, &cation, {"Cation", "Doublet", false, true, true}, 0), 0);
+    EXPECT_FALSE(list->globalFlags & kListGlobalCalc);
+    EXPECT_EQ(water->calc.charge, 1);
+    EXPECT_EQ(water->calc.multiplicity, 2);
+    EXPECT_STREQ(water->calc.basis, "3-21G");
+    EXPECT_STREQ(other->calc.basis, "6-31G*");
+    EXPECT_TRUE(water->editFlags & kEditStructure);
+    EXPECT_STREQ(water->calc.options, " UVVIS NMR") << "the UV/Vis and NMR boxes add their words";
+}
+
+}  // namespace
