@@ -100,9 +100,11 @@ OSStatus JobStatusWindowSetup(_DocInfo* doc, WindowRef window) {
     return status;
 }
 
-OSStatus JobStatusWindowClosed(_DocInfo* doc, WindowRef) {
+OSStatus JobStatusWindowClosed(_DocInfo* doc, WindowRef) { return DisposeDocument(&doc); }
+
+OSStatus JobStatusDispose(_DocInfo*) {
     gWindow = nullptr;
-    return DisposeDocument(&doc);
+    return noErr;
 }
 
 }  // namespace
@@ -110,6 +112,7 @@ OSStatus JobStatusWindowClosed(_DocInfo* doc, WindowRef) {
 OSStatus JobStatusInitDocument(_DocInfo* doc, const void* data) {
     doc->setUp = JobStatusWindowSetup;
     doc->closed = JobStatusWindowClosed;
+    doc->dispose = JobStatusDispose;
     doc->data = const_cast<void*>(data);
     return noErr;
 }

@@ -161,15 +161,18 @@ OSStatus MonitorWindowSetup(_DocInfo* doc, WindowRef window) {
     return noErr;
 }
 
-OSStatus MonitorWindowClosed(_DocInfo* doc, WindowRef) {
-    if (gMonitor) {
+OSStatus MonitorWindowClosed(_DocInfo* doc, WindowRef) { return DisposeDocument(&doc); }
+
+// The records, the timer and the state go with the window however it closes.
+OSStatus MonitorWindowDispose(_DocInfo* doc) {
+    if (gMonitor && gMonitor->doc == doc) {
         if (gMonitor->timer) RemoveEventLoopTimer(gMonitor->timer);
         FreeMonitorRecs(&gMonitor->records);
         delete gMonitor;
         gMonitor = nullptr;
     }
     doc->data = nullptr;
-    return DisposeDocument(&doc);
+    return noErr;
 }
 
 }  // namespace
@@ -177,6 +180,7 @@ OSStatus MonitorWindowClosed(_DocInfo* doc, WindowRef) {
 OSStatus MonitorWindowInitDocument(_DocInfo* doc, const void*) {
     doc->setUp = MonitorWindowSetup;
     doc->closed = MonitorWindowClosed;
+    doc->dispose = MonitorWindowDispose;
     return noErr;
 }
 

@@ -317,10 +317,13 @@ OSStatus CalcDialogSetup(_DocInfo* doc, WindowRef window) {
     return status;
 }
 
-OSStatus CalcDialogClosed(_DocInfo* doc, WindowRef) {
+OSStatus CalcDialogClosed(_DocInfo* doc, WindowRef) { return DisposeDocument(&doc); }
+
+// The record goes with the window however it closes.
+OSStatus CalcDialogDispose(_DocInfo*) {
     gWindow = nullptr;
     gList = nullptr;
-    return DisposeDocument(&doc);
+    return noErr;
 }
 
 }  // namespace
@@ -328,6 +331,7 @@ OSStatus CalcDialogClosed(_DocInfo* doc, WindowRef) {
 OSStatus CalcDialogInitDocument(_DocInfo* doc, const void*) {
     doc->setUp = CalcDialogSetup;
     doc->closed = CalcDialogClosed;
+    doc->dispose = CalcDialogDispose;
     return noErr;
 }
 
