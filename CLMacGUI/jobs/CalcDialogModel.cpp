@@ -205,7 +205,9 @@ CalcOptionWords CalcDialogModel::TakeOptionsApart(const std::string& text) {
     for (std::string word; words >> word;) {
         char theory[kTheoryNameSize] = "";
         bool taken = true;
-        const int taskAt = IsCalcTaskDescription(word.c_str()) ? findStringChoice(kCalcTaskWords, word.c_str()) : -1;
+        std::string upper = word;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        const int taskAt = IsCalcTaskDescription(word.c_str()) ? findStringChoice(kCalcTaskWords, upper.c_str()) : -1;
         if (taskAt > 0) {
             SetFixedText(s.task, item(kCalcTaskMenu, taskAt).c_str());
             RefreshTask();

@@ -11,6 +11,8 @@
 #include "CLMacGUI/builder/ReactionSearch.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/JobRun.h"
+#include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -385,14 +387,20 @@ OSStatus DoShellCommand(const HICommand& command) {
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
-    // TODO(jobs): 'Scal', 'SubO', 'Subm'.
+    // TODO(jobs): 'Scal'.
     // TODO(view): '!Con', 'Con '.
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': return RunCalcDialog();
     case 'Jmon': return ShowMonitor();
-    case 'Scal': case 'SubO': case 'Rtrv':
-    case 'Plot': case 'Subm':
+    case 'SubO': return RunSubmitOptionsDialog();
+    case 'Subm':
+        // The option key asks for the engine build first.
+        if (GetCurrentEventKeyModifiers() & optionKey) return RunSubmitOptionsDialog();
+        if (Context c = currentContext(); c.list) SubmitList(c.list);
+        return noErr;
+    case 'Scal': case 'Rtrv':
+    case 'Plot':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);

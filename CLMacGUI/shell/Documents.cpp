@@ -22,6 +22,7 @@
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -82,7 +83,7 @@ std::vector<DocType>& typeTable() {
         {'Rgrs', nullptr, "Regression", false},
         {'Rtrv', nullptr, "Retrieve", false},
         {'SSai', nullptr, "Add Columns", false},
-        {'SbOp', nullptr, "Submit Options", false},
+        {'SbOp', SubmitOptionsInitDocument, "Submit Options", false},
         {'Scal', nullptr, "Calculations", false},
         {'Sfad', nullptr, "Surfaces", false},
         {'SmCD', nullptr, "Custom SMILES", false},

@@ -3,19 +3,28 @@
 // apply of a set-up to one molecule or a whole list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/jobs/CalcApply.h"
+#include "CLMacGUI/jobs/CalcDialog.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
 #include "CLMacGUI/jobs/FixedText.h"
+#include "CLMacGUI/jobs/Submit.h"
+#include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/cf/CFBundle.h"
@@ -329,6 +338,108 @@ TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {
     EXPECT_STREQ(other->calc.basis, "6-31G*");
     EXPECT_TRUE(water->editFlags & kEditStructure);
     EXPECT_STREQ(water->calc.options, " UVVIS NMR") << "the UV/Vis and NMR boxes add their words";
+}
+
+
+// ------------------------------------------------------------ the windows
+
+class CalcDialogWindowTest : public CalcChecks {
+  protected:
+    void SetUp() override {
+        CalcChecks::SetUp();
+        water = molecule("water", {8, 1, 1});
+        TakeKeywordsLine(water, "OPT MMFF");
+        main.pools = pools;
+        main.isMain = 1;
+        gGLXArray[0] = &main;
+        setCurrentMoleculeView(water->view);
+    }
+    void TearDown() override {
+        if (WindowRef w = CalcDialogWindow()) DisposeDocumentWindow(w);
+        if (WindowRef w = SubmitOptionsWindow()) DisposeDocumentWindow(w);
+        setCurrentMoleculeView(nullptr);
+        gGLXArray[0] = nullptr;
+        CalcChecks::TearDown();
+    }
+    static ControlRef control(SInt32 id) { return GetControlByRefID(CalcDialogWindow(), id); }
+    static void setText(SInt32 id, const char* text) {
+        SetControlData(control(id), 0, kControlEditTextTextTag, Size(std::strlen(text)), text);
+    }
+    static std::string popupText(SInt32 id) {
+        char text[256] = "";
+        GetTextFromPopupMenuChoice(control(id), GetControl32BitValue(control(id)), text);
+        return text;
+    }
+    _Molecule* water = nullptr;
+    _glx main{};
+};
+
+TEST_F(CalcDialogWindowTest, OpensOnTheMoleculeAndAppliesWithOK) {
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    EXPECT_EQ(popupText(kCalcTask), "Equilibrium Geometry");
+    EXPECT_EQ(popupText(kCalcTheory), "Molecular Mechanics");
+    EXPECT_EQ(popupText(kCalcMethod), "MMFF");
+    EXPECT_FALSE(IsControlVisible(control(kCalcBasis)));
+    EXPECT_EQ(OVControlText(control(kCalcCharge)), "Neutral");
+    EXPECT_EQ(OVControlText(control(kCalcMultiplicity)), "Singlet");
+    EXPECT_FALSE(IsControlActive(control(kCalcConstrain))) << "no molecule has a constraint";
+
+    // Keywords typed into the options field set the popups and boxes.
+    setText(kCalcOptions, "sopt hf 6-31G* FREQ SCFTOL=7");
+    SetControl32BitValue(control(kCalcAllMolecules), 0);
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_EQ(CalcDialogWindow(), nullptr) << "OK closes the dialog";
+    EXPECT_STREQ(water->calc.task, "Energy");
+    EXPECT_STREQ(water->calc.theory, "Hartree-Fock");
+    EXPECT_STREQ(water->calc.basis, "6-31G*");
+    EXPECT_TRUE(water->calc.calcFlags & 4);
+    EXPECT_STREQ(water->calc.options, "SCFTOL=7");
+}
+
+TEST_F(CalcDialogWindowTest, ARefusedApplyKeepsTheDialogAndTheMolecule) {
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    ControlRef theory = control(kCalcTheory);
+    SetControl32BitValue(theory, 3);  // Hartree-Fock, as the popup sets it
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'CThy'), noErr);
+    EXPECT_TRUE(IsControlVisible(control(kCalcBasis)));
+    EXPECT_EQ(popupText(kCalcBasis), "3-21G");
+    // Little arrows step the multiplicity to a doublet: water refuses it.
+    SetControl32BitValue(control(kCalcMultiplicityArrows), 51);
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'MuAr'), noErr);
+    EXPECT_EQ(OVControlText(control(kCalcMultiplicity)), "Doublet");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_NE(CalcDialogWindow(), nullptr);
+    EXPECT_EQ(lastAlert(), "The multiplicity value [2] is not valid for \"water\" with a charge value of [0].");
+    EXPECT_STREQ(water->calc.theory, "Molecular Mechanics");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'not!'), noErr);
+    EXPECT_EQ(CalcDialogWindow(), nullptr);
+    EXPECT_STREQ(water->calc.theory, "Molecular Mechanics") << "Cancel changes nothing";
+    // A second opening starts again from the molecule.
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    EXPECT_EQ(popupText(kCalcTheory), "Molecular Mechanics");
+}
+
+TEST_F(CalcDialogWindowTest, SubmitOptionsChooseTheBuild) {
+    const std::string before = SubmitOptionsGetDefault();
+    EXPECT_EQ(SubmitOptionsItemFor("G5"), 3);
+    EXPECT_EQ(SubmitOptionsItemFor("Unknown"), 1);
+    setCurrentMoleculeView(nullptr);  // nothing to submit
+    WindowRef window = nullptr;
+    SubmitOptionsSetChoice("G5");
+    ASSERT_EQ(NewDocumentNibWindow('SbOp', &window, true, nullptr, CFSTR("SubmitOptions"), CFSTR("SubmitOptions")),
+              noErr);
+    ControlRef popup = GetControlByRefID(SubmitOptionsWindow(), kSubmitOptionsBuild);
+    EXPECT_EQ(GetControl32BitValue(popup), 3);
+    SetControl32BitValue(popup, 4);
+    ASSERT_EQ(SendCommandToWindow(SubmitOptionsWindow(), 'not!'), noErr);
+    EXPECT_STREQ(SubmitOptionsGetDefault(), "G5") << "Cancel keeps the build";
+    ASSERT_EQ(NewDocumentNibWindow('SbOp', &window, true, nullptr, CFSTR("SubmitOptions"), CFSTR("SubmitOptions")),
+              noErr);
+    SetControl32BitValue(GetControlByRefID(SubmitOptionsWindow(), kSubmitOptionsBuild), 4);
+    ASSERT_EQ(SendCommandToWindow(SubmitOptionsWindow(), 'ok  '), noErr);
+    EXPECT_EQ(SubmitOptionsWindow(), nullptr);
+    EXPECT_STREQ(SubmitOptionsGetDefault(), "P4");
+    SubmitOptionsSetChoice(before.c_str());
 }
 
 }  // namespace
