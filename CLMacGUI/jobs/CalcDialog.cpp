@@ -11,6 +11,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/jobs/CalcApply.h"
+#include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/jobs/FixedText.h"
 #include "CLMacGUI/jobs/Keywords.h"
@@ -30,44 +31,18 @@ _MoleculeList* gList = nullptr;  // the list of the molecule the dialog opened o
 
 ControlRef control(SInt32 id) { return gWindow ? GetControlByRefID(gWindow, id) : nullptr; }
 
-bool checked(SInt32 id) {
-    ControlRef c = control(id);
-    return c && GetControl32BitValue(c) != 0;
-}
-void setChecked(SInt32 id, bool on) {
-    if (ControlRef c = control(id)) SetControl32BitValue(c, on ? 1 : 0);
-}
-void setVisible(SInt32 id, bool on) {
-    if (ControlRef c = control(id)) SetControlVisibility(c, on, true);
-}
+bool checked(SInt32 id) { return calcfields::Checked(gWindow, id); }
+void setChecked(SInt32 id, bool on) { calcfields::SetChecked(gWindow, id, on); }
+void setVisible(SInt32 id, bool on) { calcfields::SetVisible(gWindow, id, on); }
 void setActive(SInt32 id, bool on) {
     if (ControlRef c = control(id)) on ? ActivateControl(c) : DeactivateControl(c);
 }
-std::string text(SInt32 id) {
-    ControlRef c = control(id);
-    return c ? OVControlText(c) : std::string();
-}
-void setText(SInt32 id, const std::string& value) {
-    if (ControlRef c = control(id)) {
-        SetControlData(c, 0, kControlEditTextTextTag, Size(value.size()), value.data());
-        Draw1Control(c);
-    }
-}
-
-// A popup shows the list with the text chosen (item 1 when it is absent).
+std::string text(SInt32 id) { return calcfields::Text(gWindow, id); }
+void setText(SInt32 id, const std::string& value) { calcfields::SetText(gWindow, id, value); }
 void showPopup(SInt32 id, const std::string& list, const char* chosen) {
-    ControlRef popup = control(id);
-    if (!popup) return;
-    MakeCtlMenuFromString(popup, list.c_str());
-    const int item = findStringChoice(list.c_str(), chosen);
-    SetControl32BitValue(popup, item > 0 ? item : 1);
+    calcfields::ShowPopup(gWindow, id, list, chosen);
 }
-std::string chosenText(SInt32 id) {
-    ControlRef popup = control(id);
-    char out[256] = "";
-    if (popup) GetTextFromPopupMenuChoice(popup, GetControl32BitValue(popup), out);
-    return out;
-}
+std::string chosenText(SInt32 id) { return calcfields::ChosenText(gWindow, id); }
 
 // The dialog's view of the set-up: the popups follow the model's refreshes.
 class DialogView : public CalcPopupView {
@@ -126,19 +101,6 @@ _Molecule* currentMolecule() {
     return gList->molecules[gList->current];
 }
 
-// The field's value by its name or number, stepped and written back.
-void stepCharge(int delta) {
-    char out[32];
-    ChargeFieldText(ChargeFromText(text(kCalcCharge).c_str()) + delta, out, sizeof out);
-    setText(kCalcCharge, out);
-}
-void stepMultiplicity(int delta) {
-    int m = MultiplicityFromText(text(kCalcMultiplicity).c_str());
-    char out[32];
-    MultiplicityFieldText(m + delta, out, sizeof out);
-    setText(kCalcMultiplicity, out);
-}
-
 void fillControls(const _Molecule* molecule) {
     CalcSetup& s = gCalcDialogSetup;
     gModel.RefreshTask();
@@ -158,21 +120,12 @@ void fillControls(const _Molecule* molecule) {
     setChecked(kCalcSymmetry, s.useSymmetry);
     setText(kCalcOptions, s.options);
     CalcDialogTakeOptionsApart();
-    char out[32];
-    ChargeFieldText(s.charge, out, sizeof out);
-    setText(kCalcCharge, out);
-    MultiplicityFieldText(s.multiplicity, out, sizeof out);
-    setText(kCalcMultiplicity, out);
+    calcfields::ShowChargeAndMultiplicity(gWindow, kCalcCharge, kCalcMultiplicity, s);
     setChecked(kCalcAllMolecules, gList && (gList->globalFlags & kListGlobalCalc));
     (void)molecule;
 }
 
-void closeDialog() {
-    WindowRef window = gWindow;
-    if (!window) return;
-    if (OVCurrentModalWindow() == window) QuitAppModalLoopForWindow(window);
-    DisposeDocumentWindow(window);
-}
+void closeDialog() { calcfields::CloseModalDialog(gWindow); }
 
 void applyAndClose(bool submit, UInt32 modifiers) {
     _MoleculeList* list = gList;
@@ -224,14 +177,8 @@ OSStatus DialogCommand(EventHandlerCallRef, EventRef event, void*) {
         if (choose(s.preStep, sizeof s.preStep, kCalcPrestep)) gModel.RefreshPrestep();
         return noErr;
     case 'CPop': choose(s.preOptMethod, sizeof s.preOptMethod, kCalcPreopt); return noErr;
-    case 'ChAr': case 'MuAr': {
-        ControlRef arrows = control(command.commandID == 'ChAr' ? kCalcChargeArrows : kCalcMultiplicityArrows);
-        const int delta = arrows ? GetControl32BitValue(arrows) - 50 : 0;
-        if (arrows) SetControl32BitValue(arrows, 50);
-        if (command.commandID == 'ChAr') stepCharge(delta);
-        else stepMultiplicity(delta);
-        return noErr;
-    }
+    case 'ChAr': calcfields::StepField(gWindow, kCalcCharge, kCalcChargeArrows, true); return noErr;
+    case 'MuAr': calcfields::StepField(gWindow, kCalcMultiplicity, kCalcMultiplicityArrows, false); return noErr;
     default: return eventNotHandledErr;
     }
 }
@@ -279,15 +226,11 @@ OSStatus CalcDialogSetup(_DocInfo* doc, WindowRef window) {
     if (!view || !view->list || !molecule) return noErr;
     gWindow = window;
     gList = view->list;
-    SetControl32BitValue(control(kCalcSymmetry), 1);
+    setChecked(kCalcSymmetry, true);
     for (SInt32 id : {kCalcSolvent, kCalcState, kCalcStateLabel}) setVisible(id, false);
     setVisible(kCalcPrint, (GetCurrentEventKeyModifiers() & optionKey) != 0);
-    for (SInt32 id : {kCalcChargeArrows, kCalcMultiplicityArrows})
-        if (ControlRef arrows = control(id)) SetControl32BitValue(arrows, 50);
-    ControlKeyFilterUPP chargeFilter = AppMultChargeBox, optionFilter = AppCalcOptionBox;
-    for (SInt32 id : {kCalcCharge, kCalcMultiplicity})
-        if (ControlRef field = control(id))
-            SetControlData(field, kControlEditTextPart, kControlEditTextKeyFilterTag, sizeof chargeFilter, &chargeFilter);
+    for (SInt32 id : {kCalcChargeArrows, kCalcMultiplicityArrows}) calcfields::ResetArrows(window, id);
+    ControlKeyFilterUPP optionFilter = AppCalcOptionBox;
     if (ControlRef field = control(kCalcOptions))
         SetControlData(field, kControlEditTextPart, kControlEditTextKeyFilterTag, sizeof optionFilter, &optionFilter);
 

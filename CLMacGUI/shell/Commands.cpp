@@ -11,6 +11,7 @@
 #include "CLMacGUI/builder/ReactionSearch.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/CompactCalcDialog.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -382,16 +383,8 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Labl':
         ShowLabelPaletteNib();
         return noErr;
-    case 'quit': return eventNotHandledErr;
-    // Commands whose subsystems are not built yet: each says so.
-    // TODO(documents): 'open' and 'Amol' with the open and append dialogs
-    // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
-    // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
-    // TODO(jobs): 'Scal'.
-    // TODO(view): '!Con', 'Con '.
-    case 'open': case 'Amol': case 'Dmol':
-    case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': return RunCalcDialog();
+    case 'Scal': return RunCompactCalcDialog();
     case 'Jmon': return ShowMonitor();
     case 'SubO': return RunSubmitOptionsDialog();
     case 'Subm':
@@ -399,8 +392,15 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (GetCurrentEventKeyModifiers() & optionKey) return RunSubmitOptionsDialog();
         if (Context c = currentContext(); c.list) SubmitList(c.list);
         return noErr;
-    case 'Scal': case 'Rtrv':
-    case 'Plot':
+    case 'quit': return eventNotHandledErr;
+    // Commands whose subsystems are not built yet: each says so.
+    // TODO(documents): 'open' and 'Amol' with the open and append dialogs
+    // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
+    // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
+    // TODO(view): '!Con', 'Con '.
+    case 'open': case 'Amol': case 'Dmol':
+    case 'Tlst': case '!Con': case 'Con ':
+    case 'Rtrv': case 'Plot':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);

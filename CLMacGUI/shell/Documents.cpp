@@ -22,6 +22,7 @@
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/CompactCalcDialog.h"
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
@@ -84,7 +85,7 @@ std::vector<DocType>& typeTable() {
         {'Rtrv', nullptr, "Retrieve", false},
         {'SSai', nullptr, "Add Columns", false},
         {'SbOp', SubmitOptionsInitDocument, "Submit Options", false},
-        {'Scal', nullptr, "Calculations", false},
+        {'Scal', CompactCalcDialogInitDocument, "Calculations", false},
         {'Sfad', nullptr, "Surfaces", false},
         {'SmCD', nullptr, "Custom SMILES", false},
         {'Spct', nullptr, "Spectra", false},

@@ -17,6 +17,7 @@
 #include "CLMacGUI/jobs/CalcDialog.h"
 #include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/jobs/CompactCalcDialog.h"
 #include "CLMacGUI/jobs/FixedText.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
@@ -357,6 +358,7 @@ class CalcDialogWindowTest : public CalcChecks {
     void TearDown() override {
         if (WindowRef w = CalcDialogWindow()) DisposeDocumentWindow(w);
         if (WindowRef w = SubmitOptionsWindow()) DisposeDocumentWindow(w);
+        if (WindowRef w = CompactCalcDialogWindow()) DisposeDocumentWindow(w);
         setCurrentMoleculeView(nullptr);
         gGLXArray[0] = nullptr;
         CalcChecks::TearDown();
@@ -440,6 +442,78 @@ TEST_F(CalcDialogWindowTest, SubmitOptionsChooseTheBuild) {
     EXPECT_EQ(SubmitOptionsWindow(), nullptr);
     EXPECT_STREQ(SubmitOptionsGetDefault(), "P4");
     SubmitOptionsSetChoice(before.c_str());
+}
+
+// ------------------------------------------------------ the compact dialog
+
+TEST(CompactCalcDialog, LevelsOfEachTask) {
+    const struct {
+        const char *task, *theory, *basis;
+        int item;
+        const char *level, *method, *levelBasis;
+    } cases[] = {
+        {"Energy", "Density-Functional", "6-31G*", 3, "Hartree-Fock", "HF", "3-21G"},
+        {"Energy", "Molecular Mechanics", "", 1, "Molecular Mechanics", "MMFF", ""},
+        {"Energy", "Semi-Empirical", "", 2, "Semi-Empirical", "PM3", ""},
+        {"Equilibrium Geometry", "Hartree-Fock", "6-31G*", 4, "Hartree-Fock", "HF", "6-31G*"},
+        {"Equilibrium Geometry", "Hartree-Fock", "6-311G*", 3, "Hartree-Fock", "HF", "3-21G"},
+        // No mechanics for transition states.
+        {"Transition State Geometry", "Molecular Mechanics", "", 2, "Hartree-Fock", "HF", "3-21G"},
+        {"Transition State Geometry", "Semi-Empirical", "", 1, "Semi-Empirical", "PM3", ""},
+        {"Transition State Geometry", "Hartree-Fock", "6-31G*", 3, "Hartree-Fock", "HF", "6-31G*"},
+    };
+    for (const auto& c : cases) {
+        CalcSetup s = setupOf(c.task, c.theory, "X", c.basis);
+        EXPECT_EQ(CompactLevelRefresh(&s), c.item) << c.task << " " << c.theory;
+        EXPECT_STREQ(s.theory, c.level);
+        EXPECT_STREQ(s.method, c.method);
+        EXPECT_STREQ(s.basis, c.levelBasis);
+    }
+    EXPECT_EQ(CompactLevelMenu("Transition State Geometry"),
+              "Semi-Empirical~Hartree-Fock/3-21G~Hartree-Fock/6-31G*~");
+    CalcSetup s = setupOf("Energy", "Semi-Empirical", "PM3", "");
+    CompactChooseLevel(&s, "Hartree-Fock/6-31G*");
+    EXPECT_STREQ(s.basis, "6-31G*");
+    CompactChooseLevel(&s, "Molecular Mechanics");
+    EXPECT_EQ(CompactLevelRefresh(&s), 1);
+    EXPECT_STREQ(s.basis, "");
+}
+
+TEST(CompactCalcDialog, FreeKeywords) {
+    CalcSetup s = setupOf("Energy", "Molecular Mechanics", "MMFF", "");
+    s.converge = 1;
+    CompactOptionWords w = CompactTakeOptionsApart(&s, "opt 6-311g* freq thermo scftol=7");
+    EXPECT_STREQ(s.task, "Equilibrium Geometry");
+    EXPECT_STREQ(s.theory, "Hartree-Fock");
+    EXPECT_STREQ(s.basis, "3-21G") << "only 6-31G* stays of the bases";
+    EXPECT_TRUE(w.frequencies && w.printThermo && !w.printOrbitals);
+    EXPECT_STREQ(s.options, "SCFTOL=7");
+    EXPECT_EQ(s.converge, 1) << "no control of the compact dialog changes it";
+    CompactTakeOptionsApart(&s, "6-31G* TSOPT");
+    EXPECT_STREQ(s.basis, "6-31G*");
+    EXPECT_STREQ(s.task, "Transition State Geometry");
+}
+
+TEST_F(CalcDialogWindowTest, CompactDialogAppliesAndHidesItsOptions) {
+    ASSERT_NE(OpenCompactCalcDialog(), nullptr);
+    WindowRef w = CompactCalcDialogWindow();
+    EXPECT_FALSE(IsControlVisible(GetControlByRefID(w, kCompactOptionsGroup))) << "no option key";
+    Rect content, group, ok;
+    GetWindowBounds(w, kWindowContentRgn, &content);
+    GetControlBounds(GetControlByRefID(w, kCompactPrintGroup), &group);
+    GetControlBounds(GetControlByRefID(w, kCompactOK), &ok);
+    EXPECT_EQ(content.bottom - content.top, group.bottom + 56);
+    EXPECT_EQ(ok.bottom, group.bottom + 36);
+    ControlRef level = GetControlByRefID(w, kCompactLevel);
+    EXPECT_EQ(GetControl32BitValue(level), 1) << "water's mechanics set-up";
+    SetControl32BitValue(level, 4);
+    ASSERT_EQ(SendCommandToWindow(w, 'CMMd'), noErr);
+    SetControl32BitValue(GetControlByRefID(w, kCompactFrequencies), 1);
+    ASSERT_EQ(SendCommandToWindow(w, 'ok  '), noErr);
+    EXPECT_EQ(CompactCalcDialogWindow(), nullptr);
+    EXPECT_STREQ(water->calc.theory, "Hartree-Fock");
+    EXPECT_STREQ(water->calc.basis, "6-31G*");
+    EXPECT_TRUE(water->calc.calcFlags & 4);
 }
 
 }  // namespace
