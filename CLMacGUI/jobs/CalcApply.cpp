@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "CLMacGUI/jobs/CalcSetup.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/JobRun.h"
+#include "CLMacGUI/jobs/Options.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
@@ -220,6 +222,16 @@ void AppendOptionWord(CalcSetup* setup, const char* word) {
     if (std::strlen(setup->options) + std::strlen(word) < sizeof setup->options) std::strcat(setup->options, word);
 }
 
+int CheckLevelAvailable(const CalcSetup* setup) {
+    std::istringstream words(setup->options);
+    for (std::string word; words >> word;)
+        if (word.find('=') == std::string::npos && !IsKnownJobWord(word.c_str())) {
+            alert(word + " is not available on this system.");
+            return 0;
+        }
+    return 1;
+}
+
 void ChargeFieldText(int charge, char* out, size_t size) {
     if (charge < -10) charge = -10;
     if (charge > 10) charge = 10;
@@ -248,6 +260,7 @@ int CalcApplyToList(_MoleculeList* list, CalcSetup* setup, const CalcApplyInput&
     if (input.allMolecules) molecules.assign(list->molecules, list->molecules + list->count);
     else molecules.push_back(list->molecules[list->current]);
 
+    if (!CheckLevelAvailable(setup)) return -128;
     for (_Molecule* m : molecules) {
         if (!validateChargeText(m, input.chargeText, setup) || !validateMultiplicityText(input.multiplicityText, setup))
             return -128;

@@ -44,6 +44,12 @@ int MultiplicityFromText(const char* text);
 // Adds a word (" UVVIS") to the set-up's options when it fits.
 void AppendOptionWord(CalcSetup* setup, const char* word);
 
+// The free keywords an engine would refuse: a bare word no part of the job
+// machinery knows (most often a method no engine here has, such as PM6)
+// gets the engine's own message "<word> is not available on this system"
+// as an alert, and 0.
+int CheckLevelAvailable(const CalcSetup* setup);
+
 // The field texts: a charge limited to -10..10 (a name for -2..2, else the
 // number); a multiplicity limited to 1..10, as its name.
 void ChargeFieldText(int charge, char* out, size_t size);

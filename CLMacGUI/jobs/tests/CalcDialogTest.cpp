@@ -341,6 +341,17 @@ TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {
     EXPECT_STREQ(water->calc.options, " UVVIS NMR") << "the UV/Vis and NMR boxes add their words";
 }
 
+TEST_F(CalcChecks, ALevelNoEngineHasIsRefusedBeforeAnyChange) {
+    _Molecule* water = molecule("water", {8, 1, 1});
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
+    SetFixedText(s.options, "SCFTOL=7 FROBNICATE");
+    EXPECT_EQ(CalcApplyToList(list, &s, {"Neutral", "Singlet", false, false, false}, 0), -128);
+    EXPECT_EQ(lastAlert(), "FROBNICATE is not available on this system.");
+    EXPECT_STRNE(water->calc.options, s.options);
+    SetFixedText(s.options, "SCFTOL=7 FREQ");
+    EXPECT_EQ(CheckLevelAvailable(&s), 1);
+}
+
 
 // ------------------------------------------------------------ the windows
 
