@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
@@ -56,12 +57,7 @@ void showWords(const ListEndWords& words) {
     if (words.sound) OVCustomNoise(words.sound);
 }
 
-void closeWindow() {
-    WindowRef window = gWindow;
-    if (!window) return;
-    if (OVCurrentModalWindow() == window) QuitAppModalLoopForWindow(window);
-    DisposeDocumentWindow(window);
-}
+void closeWindow() { calcfields::CloseModalDialog(gWindow); }
 
 OSStatus StatusCommand(EventHandlerCallRef, EventRef event, void*) {
     HICommand command;
@@ -74,12 +70,9 @@ OSStatus StatusCommand(EventHandlerCallRef, EventRef event, void*) {
 }
 
 OSStatus StatusKey(EventHandlerCallRef, EventRef event, void*) {
-    UInt32 code = 0, modifiers = 0;
-    char character = 0;
-    GetEventParameter(event, kEventParamKeyCode, typeUInt32, nullptr, sizeof code, nullptr, &code);
-    GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
-    GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof character, nullptr, &character);
-    if (code == 36 || character == 13 || character == 3 || ((modifiers & cmdKey) && character == '.')) {
+    const calcfields::RawKey key = calcfields::ReadRawKey(event);
+    if (key.code == 36 || key.character == 13 || key.character == 3 ||
+        ((key.modifiers & cmdKey) && key.character == '.')) {
         if (ControlRef ok = GetControlByRefID(gWindow, kJobStatusOK)) AppButtonPress(ok);
         closeWindow();
         return noErr;
@@ -100,8 +93,6 @@ OSStatus JobStatusWindowSetup(_DocInfo* doc, WindowRef window) {
     return status;
 }
 
-OSStatus JobStatusWindowClosed(_DocInfo* doc, WindowRef) { return DisposeDocument(&doc); }
-
 OSStatus JobStatusDispose(_DocInfo*) {
     gWindow = nullptr;
     return noErr;
@@ -111,7 +102,7 @@ OSStatus JobStatusDispose(_DocInfo*) {
 
 OSStatus JobStatusInitDocument(_DocInfo* doc, const void* data) {
     doc->setUp = JobStatusWindowSetup;
-    doc->closed = JobStatusWindowClosed;
+    doc->closed = calcfields::DisposeOnClose;
     doc->dispose = JobStatusDispose;
     doc->data = const_cast<void*>(data);
     return noErr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -161,8 +162,6 @@ OSStatus MonitorWindowSetup(_DocInfo* doc, WindowRef window) {
     return noErr;
 }
 
-OSStatus MonitorWindowClosed(_DocInfo* doc, WindowRef) { return DisposeDocument(&doc); }
-
 // The records, the timer and the state go with the window however it closes.
 OSStatus MonitorWindowDispose(_DocInfo* doc) {
     if (gMonitor && gMonitor->doc == doc) {
@@ -179,7 +178,7 @@ OSStatus MonitorWindowDispose(_DocInfo* doc) {
 
 OSStatus MonitorWindowInitDocument(_DocInfo* doc, const void*) {
     doc->setUp = MonitorWindowSetup;
-    doc->closed = MonitorWindowClosed;
+    doc->closed = calcfields::DisposeOnClose;
     doc->dispose = MonitorWindowDispose;
     return noErr;
 }

@@ -289,14 +289,7 @@ int CalcApplyToList(_MoleculeList* list, CalcSetup* setup, const CalcApplyInput&
     return 0;
 }
 
-int SendStartSubmitEvent(_MoleculeList* list) {
-    EventRef event = nullptr;
-    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, 'SSub', 0, kEventAttributeUserEvent, &event);
-    if (status == noErr) status = SetEventParameter(event, 'Mlst', 'magn', sizeof list, &list);
-    if (status == noErr) status = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
-    if (event) ReleaseEvent(event);
-    return int(status);
-}
+int SendStartSubmitEvent(_MoleculeList* list) { return PostListEvent('SSub', list); }
 
 OSStatus HandleStartSubmitEvent(EventRef event) {
     _MoleculeList* list = nullptr;

@@ -184,11 +184,9 @@ OSStatus DialogCommand(EventHandlerCallRef, EventRef event, void*) {
 }
 
 OSStatus DialogKey(EventHandlerCallRef, EventRef event, void*) {
-    UInt32 code = 0, modifiers = 0;
-    char character = 0;
-    GetEventParameter(event, kEventParamKeyCode, typeUInt32, nullptr, sizeof code, nullptr, &code);
-    GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
-    GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof character, nullptr, &character);
+    const calcfields::RawKey key = calcfields::ReadRawKey(event);
+    const UInt32 code = key.code, modifiers = key.modifiers;
+    const char character = key.character;
     if (code == 36 || character == 13) {  // Return
         _Molecule* m = currentMolecule();
         if (m && m->doc && m->doc->readOnly) {
@@ -246,21 +244,16 @@ OSStatus CalcDialogSetup(_DocInfo* doc, WindowRef window) {
     }
     fillControls(molecule);
     if (molecule->doc && molecule->doc->readOnly) setActive(kCalcOK, false);
-    RepositionWindow(window, nullptr, kWindowCenterOnMainScreen);
-    SetUserFocusWindow(window);
     if (ControlRef field = control(kCalcOptions)) SetKeyboardFocus(window, field, kControlFocusNextPart);
 
-    EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
     EventTypeSpec key = {kEventClassKeyboard, kEventRawKeyDown};
     EventTypeSpec focus = {kEventClassControl, kEventControlSetFocusPart};
-    OSStatus status = InstallWindowEventHandler(window, NewEHUPP(doc, DialogCommand), 1, &command, doc, nullptr);
+    OSStatus status = calcfields::PresentDialog(doc, window, DialogCommand);
     if (status == noErr) status = InstallWindowEventHandler(window, NewEHUPP(doc, DialogKey), 1, &key, doc, nullptr);
     if (status == noErr && control(kCalcOptions))
         status = InstallControlEventHandler(control(kCalcOptions), NewEHUPP(doc, OptionsFocus), 1, &focus, doc, nullptr);
     return status;
 }
-
-OSStatus CalcDialogClosed(_DocInfo* doc, WindowRef) { return DisposeDocument(&doc); }
 
 // The record goes with the window however it closes.
 OSStatus CalcDialogDispose(_DocInfo*) {
@@ -273,7 +266,7 @@ OSStatus CalcDialogDispose(_DocInfo*) {
 
 OSStatus CalcDialogInitDocument(_DocInfo* doc, const void*) {
     doc->setUp = CalcDialogSetup;
-    doc->closed = CalcDialogClosed;
+    doc->closed = calcfields::DisposeOnClose;
     doc->dispose = CalcDialogDispose;
     return noErr;
 }

@@ -83,4 +83,23 @@ void CloseModalDialog(WindowRef window) {
     DisposeDocumentWindow(window);
 }
 
+OSStatus PresentDialog(_DocInfo* doc, WindowRef window, EventHandlerProcPtr commands) {
+    RepositionWindow(window, nullptr, kWindowCenterOnMainScreen);
+    SetUserFocusWindow(window);
+    EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
+    return InstallWindowEventHandler(window, NewEHUPP(doc, commands), 1, &command, doc, nullptr);
+}
+
+OSStatus DisposeOnClose(_DocInfo* doc, WindowRef) { return DisposeDocument(&doc); }
+
+RawKey ReadRawKey(EventRef event) {
+    RawKey key;
+    GetEventParameter(event, kEventParamKeyCode, typeUInt32, nullptr, sizeof key.code, nullptr, &key.code);
+    GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof key.modifiers, nullptr,
+                      &key.modifiers);
+    GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof key.character, nullptr,
+                      &key.character);
+    return key;
+}
+
 }  // namespace calcfields

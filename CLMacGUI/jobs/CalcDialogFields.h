@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/windows/MacWindows.h"
 
 struct CalcSetup;
+struct _DocInfo;
 
 namespace calcfields {
 
@@ -30,5 +32,18 @@ void StepField(WindowRef window, SInt32 fieldId, SInt32 arrowsId, bool charge);
 
 // Ends the dialog's modal loop and closes it.
 void CloseModalDialog(WindowRef window);
+// Centres the dialog on the screen, gives it the user focus and installs
+// its command handler.
+OSStatus PresentDialog(_DocInfo* doc, WindowRef window, EventHandlerProcPtr commands);
+// The closed callback of the dialogs: the record goes, and its dispose
+// callback clears the dialog's state.
+OSStatus DisposeOnClose(_DocInfo* doc, WindowRef window);
+
+// A raw key event's key code, modifiers and character.
+struct RawKey {
+    UInt32 code = 0, modifiers = 0;
+    char character = 0;
+};
+RawKey ReadRawKey(EventRef event);
 
 }  // namespace calcfields

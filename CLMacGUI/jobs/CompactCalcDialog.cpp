@@ -186,13 +186,8 @@ OSStatus CompactSetup(_DocInfo* doc, WindowRef window) {
     SetChecked(window, kCompactAllMolecules, gList->globalFlags & kListGlobalCalc);
     if (molecule->doc && molecule->doc->readOnly)
         if (ControlRef ok = GetControlByRefID(window, kCompactOK)) DeactivateControl(ok);
-    RepositionWindow(window, nullptr, kWindowCenterOnMainScreen);
-    SetUserFocusWindow(window);
-    EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
-    return InstallWindowEventHandler(window, NewEHUPP(doc, CompactCommand), 1, &command, doc, nullptr);
+    return PresentDialog(doc, window, CompactCommand);
 }
-
-OSStatus CompactClosed(_DocInfo* doc, WindowRef) { return DisposeDocument(&doc); }
 
 OSStatus CompactDispose(_DocInfo*) {
     gWindow = nullptr;
@@ -266,7 +261,7 @@ CompactOptionWords CompactTakeOptionsApart(CalcSetup* s, const std::string& text
 
 OSStatus CompactCalcDialogInitDocument(_DocInfo* doc, const void*) {
     doc->setUp = CompactSetup;
-    doc->closed = CompactClosed;
+    doc->closed = DisposeOnClose;
     doc->dispose = CompactDispose;
     return noErr;
 }

@@ -110,9 +110,11 @@ void SubmitList(_MoleculeList* list) {
     PostSubmitListEvent(list);
 }
 
-int PostSubmitListEvent(_MoleculeList* list) {
+int PostSubmitListEvent(_MoleculeList* list) { return PostListEvent('SubL', list); }
+
+int PostListEvent(uint32_t kind, _MoleculeList* list) {
     EventRef event = nullptr;
-    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, 'SubL', 0, kEventAttributeUserEvent, &event);
+    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, kind, 0, kEventAttributeUserEvent, &event);
     if (status == noErr) status = SetEventParameter(event, 'Mlst', 'magn', sizeof list, &list);
     if (status == noErr) status = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
     if (event) ReleaseEvent(event);

@@ -7,6 +7,7 @@
 // Its file reference (doc->file) stays and is how reports find it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "CLMacGUI/jobs/Xaction.h"
@@ -23,6 +24,8 @@ extern int gMonitorPort;
 // list; an unknown processor stops with its alert.
 void SubmitList(_MoleculeList* list);
 int PostSubmitListEvent(_MoleculeList* list);
+// Posts an 'Orvt' event of the kind with the list as its 'Mlst' parameter.
+int PostListEvent(uint32_t kind, _MoleculeList* list);
 // Starts the run-list program on the saved list ('SubL'): its files are
 // released first and taken back when the start fails; only a started list
 // is marked submitted and gets its job record. 0 or the failing status.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -16,12 +17,7 @@ constexpr char kBuilds[] = "G3~G4~G5~P4~";
 WindowRef gWindow = nullptr;
 UInt32 gLastCommand = 0;
 
-void closeDialog() {
-    WindowRef window = gWindow;
-    if (!window) return;
-    if (OVCurrentModalWindow() == window) QuitAppModalLoopForWindow(window);
-    DisposeDocumentWindow(window);
-}
+void closeDialog() { calcfields::CloseModalDialog(gWindow); }
 
 OSStatus SubmitOptionsCommand(EventHandlerCallRef, EventRef event, void*) {
     HICommand command;
@@ -50,13 +46,8 @@ OSStatus SubmitOptionsSetup(_DocInfo* doc, WindowRef window) {
         MakeCtlMenuFromString(popup, kBuilds);
         SetControl32BitValue(popup, SubmitOptionsItemFor(SubmitOptionsGetDefault()));
     }
-    RepositionWindow(window, nullptr, kWindowCenterOnMainScreen);
-    SetUserFocusWindow(window);
-    EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
-    return InstallWindowEventHandler(window, NewEHUPP(doc, SubmitOptionsCommand), 1, &command, doc, nullptr);
+    return calcfields::PresentDialog(doc, window, SubmitOptionsCommand);
 }
-
-OSStatus SubmitOptionsClosed(_DocInfo* doc, WindowRef) { return DisposeDocument(&doc); }
 
 // However the window goes: OK submits the current list.
 OSStatus SubmitOptionsDispose(_DocInfo*) {
@@ -79,7 +70,7 @@ int SubmitOptionsItemFor(const char* choice) {
 
 OSStatus SubmitOptionsInitDocument(_DocInfo* doc, const void*) {
     doc->setUp = SubmitOptionsSetup;
-    doc->closed = SubmitOptionsClosed;
+    doc->closed = calcfields::DisposeOnClose;
     doc->dispose = SubmitOptionsDispose;
     return noErr;
 }

@@ -52,9 +52,14 @@ class CalcJobScreenTest : public testing::Test {
     bool choosePopupItem(int x, int y, const std::vector<std::string>& menuItems, const std::string& text) {
         const auto found = std::find(menuItems.begin(), menuItems.end(), text);
         if (found == menuItems.end()) return false;
-        s.Click(x, y);
+        // A click right after another window closed may be lost: it is
+        // clicked again until the list is open.
         unsigned long list = 0;
-        if (!OVScreenSession::WaitUntil([&] { return (list = untitledWindow()) != 0; }, 3)) return false;
+        for (int attempt = 0; attempt < 3 && !list; ++attempt) {
+            s.Click(x, y);
+            OVScreenSession::WaitUntil([&] { return (list = untitledWindow()) != 0; }, 2);
+        }
+        if (!list) return false;
         const Geometry g = s.WindowGeometry(list);
         MenuRef menu = nullptr;
         CreateNewMenu(9001, 0, &menu);
@@ -107,8 +112,12 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
     ASSERT_TRUE(choosePopupItem(d.x + kTheoryPopupX, d.y + kTheoryPopupY, items(kCalcTheoryMenu), "Hartree-Fock"));
     ASSERT_TRUE(choosePopupItem(d.x + kBasisPopupX, d.y + kBasisPopupY, items(kCalcBasisMenu), "3-21G"));
     s.SaveScreen("calc_dialog_chosen");
-    s.Click(d.x + kSubmitX, d.y + kSubmitY);
-    ASSERT_TRUE(s.WaitGone("^Calculations$"));
+    bool submitted = false;
+    for (int attempt = 0; attempt < 3 && !submitted; ++attempt) {
+        s.Click(d.x + kSubmitX, d.y + kSubmitY);
+        submitted = s.WaitGone("^Calculations$", 3);
+    }
+    ASSERT_TRUE(submitted) << s.ProgramLog();
 
     // The changed set-up is saved before the job takes the document.
     const unsigned long save = s.FindWindow("save the changes", 10);
