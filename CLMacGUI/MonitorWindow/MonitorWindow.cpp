@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/jobs/CalcDialogFields.h"
+#include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/DataBrowser.h"
@@ -134,6 +137,37 @@ void MonitorTimer(EventLoopTimerRef, void*) {
     if (ControlRef list = browser()) HIViewSetNeedsDisplay(list, true);
 }
 
+// A contextual click on a row offers to stop or start its job.
+OSStatus ListContextualClick(EventHandlerCallRef, EventRef event, void*) {
+    ControlRef list = browser();
+    HIPoint where = {0, 0};
+    GetEventParameter(event, kEventParamWindowMouseLocation, typeHIPoint, nullptr, sizeof where, nullptr, &where);
+    OVDataBrowserLayout layout;
+    if (!list || !OVGetDataBrowserLayout(list, &layout)) return eventNotHandledErr;
+    MonitorRec* clicked = nullptr;
+    for (const OVDataBrowserRow& row : layout.visible)
+        if (where.y >= row.top && where.y < row.top + layout.rowHeight && isLiveRecord(row.item))
+            clicked = recordOf(row.item);
+    const MonitorContext context = MonitorContextFor(clicked);
+    const std::vector<MonitorContextItem> items = MonitorContextItems(context);
+    if (items.empty()) return noErr;
+    MenuRef menu = nullptr;
+    CreateNewMenu(1005, 0, &menu);
+    for (const MonitorContextItem& item : items) {
+        CFStringRef text = CFStringCreateWithCString(nullptr, item.text.c_str(), kCFStringEncodingUTF8);
+        AppendMenuItemTextWithCFString(menu, text, 0, item.command, nullptr);
+        CFRelease(text);
+    }
+    UInt32 type = 0;
+    MenuID id = 0;
+    MenuItemIndex chosen = 0;
+    Point global = {-1, -1};
+    if (ContextualMenuSelect(menu, global, false, 0, nullptr, nullptr, &type, &id, &chosen) == noErr && chosen > 0)
+        DoMonitorContextCommand(context, items[chosen - 1].command);
+    DisposeMenu(menu);
+    return noErr;
+}
+
 // The monitor said its database changed.
 void MonitorChanged() { DoMonXaction(MonitorGetBlock, "", 0); }
 
@@ -150,6 +184,8 @@ OSStatus MonitorWindowSetup(_DocInfo* doc, WindowRef window) {
         callbacks.itemNotificationCallback = NewDataBrowserItemNotificationUPP(ItemNotification);
         SetDataBrowserCallbacks(list, &callbacks);
         SetDataBrowserListViewDisclosureColumn(list, kColumnDescription, false);
+        EventTypeSpec contextual = {kEventClassControl, kEventControlContextualMenuClick};
+        InstallControlEventHandler(list, NewEHUPP(doc, ListContextualClick), 1, &contextual, doc, nullptr);
     }
     Rect bounds;
     GetWindowBounds(window, kWindowContentRgn, &bounds);
@@ -227,4 +263,47 @@ std::string MonitorHeaderText(const MonitorDoc* records, const char* host, const
                   records->runningTasks == 1 ? "%d task running on \"%s\" (%s)" : "%d tasks running on \"%s\" (%s)",
                   records->runningTasks, host, cpu);
     return text;
+}
+
+MonitorContext MonitorContextFor(MonitorRec* clicked) {
+    MonitorContext context;
+    for (MonitorRec* r = clicked; r; r = r->previous) {
+        if (!context.molecule && r->level == 1 && std::strcmp(r->status, "In Progress") == 0) context.molecule = r;
+        if (r->level == 0) {
+            context.list = r;
+            break;
+        }
+    }
+    if (context.list) {
+        context.stopList = std::strcmp(context.list->status, "In Progress") == 0;
+        context.startList = std::strcmp(context.list->status, "Pending") == 0;
+    }
+    return context;
+}
+
+std::vector<MonitorContextItem> MonitorContextItems(const MonitorContext& context) {
+    std::vector<MonitorContextItem> items;
+    if (context.molecule)
+        items.push_back({std::string("Stop Molecule \"") + context.molecule->description + "\"", 'StpM'});
+    if (context.stopList) items.push_back({std::string("Stop List \"") + context.list->description + "\"", 'StpL'});
+    if (context.startList)
+        items.push_back({std::string("Start List \"") + context.list->description + "\"", 'StaL'});
+    return items;
+}
+
+int DoMonitorContextCommand(const MonitorContext& context, UInt32 command) {
+    std::string reason;
+    int status = 0;
+    switch (command) {
+    case 'StpM': status = context.molecule ? killMol(context.molecule, FindMonitorPid(), &reason) : -1; break;
+    case 'StpL': status = context.list ? killList(context.list, FindMonitorPid(), &reason) : -1; break;
+    case 'StaL': status = context.list ? StartList(context.list) : -1; break;
+    default: return 0;
+    }
+    if (status != 0) {
+        if (reason.empty()) OVringbell();
+        else NewCenteredAlert(kAlertStopAlert, reason.c_str(), nullptr, nullptr, nullptr, nullptr, 0, 0);
+        return -1;
+    }
+    return 0;
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -29,5 +31,25 @@ typedef int (*MonitorBlockOp)(MonitorDoc* records, const char* block, size_t len
 int DoMonXaction(MonitorBlockOp operation, const char* payload, size_t length);
 // GETBLK as a block operation: the database read again.
 int MonitorGetBlock(MonitorDoc* records, const char* block, size_t length);
+// What a contextual click on a row offers: the running molecule above it
+// (the nearest earlier level-1 record "In Progress", or itself) and its
+// list (the nearest level-0 record): "Stop Molecule" for the molecule,
+// "Stop List" for a list in progress, "Start List" for a pending one.
+struct MonitorContext {
+    MonitorRec* molecule = nullptr;
+    MonitorRec* list = nullptr;
+    bool stopList = false, startList = false;
+};
+MonitorContext MonitorContextFor(MonitorRec* clicked);
+// The menu's item texts for the context, in order, with their commands
+// ('StpM', 'StpL', 'StaL').
+struct MonitorContextItem {
+    std::string text;
+    UInt32 command;
+};
+std::vector<MonitorContextItem> MonitorContextItems(const MonitorContext& context);
+// Carries out a chosen command; 0, or -1 after its alert.
+int DoMonitorContextCommand(const MonitorContext& context, UInt32 command);
+
 // The header: "%d task(s) running on "host" (cpu)", or "No jobs running".
 std::string MonitorHeaderText(const MonitorDoc* records, const char* host, const char* cpu);

@@ -3,6 +3,7 @@
 // monitor says the database changed, and nothing done while it is closed.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -109,6 +110,33 @@ TEST_F(MonitorWindowTest, EmptyDatabaseAndOneRunningMolecule) {
     MonitorRec one = {};
     records.head = &one;
     EXPECT_EQ(MonitorHeaderText(&records, "host", "cpu"), "1 task running on \"host\" (cpu)");
+}
+
+TEST(MonitorContextMenu, WhatARowOffers) {
+    MonitorRec list = {}, water = {}, step = {}, ammonia = {};
+    std::strcpy(list.description, "/w/Pair");
+    std::strcpy(list.status, "In Progress");
+    std::strcpy(water.description, "/w/water");
+    std::strcpy(water.status, "In Progress");
+    std::strcpy(step.description, "RunAbinitio");
+    std::strcpy(ammonia.description, "/w/ammonia");
+    std::strcpy(ammonia.status, "Pending");
+    water.level = 1, step.level = 2, ammonia.level = 1;
+    water.previous = &list, step.previous = &water, ammonia.previous = &step;
+    // A step's row stops its molecule or the whole list.
+    std::vector<MonitorContextItem> items = MonitorContextItems(MonitorContextFor(&step));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].text, "Stop Molecule \"/w/water\"");
+    EXPECT_EQ(items[1].text, "Stop List \"/w/Pair\"");
+    // The pending molecule's row finds the running one before it.
+    EXPECT_EQ(MonitorContextFor(&ammonia).molecule, &water);
+    // A pending list can only be started.
+    std::strcpy(list.status, "Pending");
+    items = MonitorContextItems(MonitorContextFor(&list));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, "Start List \"/w/Pair\"");
+    EXPECT_EQ(items[0].command, UInt32('StaL'));
+    EXPECT_TRUE(MonitorContextItems(MonitorContextFor(nullptr)).empty());
 }
 
 }  // namespace
