@@ -3,7 +3,11 @@
 // apply of a set-up to one molecule or a whole list.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "CLMacGUI/jobs/CalcSetup.h"
 #include "CLMacGUI/jobs/CompactCalcDialog.h"
 #include "CLMacGUI/jobs/FixedText.h"
+#include "CLMacGUI/jobs/GraphicsRun.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -28,7 +33,9 @@
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFBundle.h"
+#include "platform/files/Files.h"
 
 namespace {
 
@@ -525,6 +532,41 @@ TEST_F(CalcDialogWindowTest, CompactDialogAppliesAndHidesItsOptions) {
     EXPECT_STREQ(water->calc.theory, "Hartree-Fock");
     EXPECT_STREQ(water->calc.basis, "6-31G*");
     EXPECT_TRUE(water->calc.calcFlags & 4);
+}
+
+// ------------------------------------------------- graphics of a molecule
+
+TEST_F(CalcDialogWindowTest, AutogenSurfacesRunTheGraphicsEngineOncePerMolecule) {
+    // A graphics engine that notes its argument and folder.
+    const std::filesystem::path shared = std::filesystem::temp_directory_path() / ("ov-autogen-" + std::to_string(getpid()));
+    std::filesystem::create_directories(shared / "G3");
+    const std::filesystem::path report = shared / "report";
+    std::ofstream(shared / "G3" / "ov_graphics") << "#!/bin/sh\necho \"$1|$(pwd)\" >> '" << report.string() << "'\n";
+    std::filesystem::permissions(shared / "G3" / "ov_graphics", std::filesystem::perms::owner_all);
+    const std::string choice = SubmitOptionsGetDefault();
+    SubmitOptionsSetChoice("G4");
+
+    ASSERT_EQ(OrvantaModelAutogenSurfacesForMol(water, shared.c_str()), 0);
+    ASSERT_GT(water->jobPid, 0);
+    const std::string folder = OVFSRefPath(list->temporaryFolder) + "/water";
+    EXPECT_TRUE(std::filesystem::exists(folder + "/input"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/info"));
+    for (int i = 0; i < 500 && water->jobPid > 0; ++i) {
+        OVRunEventLoopIterations(1);
+        usleep(10000);
+    }
+    EXPECT_LT(water->jobPid, 0) << "the ended child's pid is negated";
+    std::ifstream in(report);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, folder + "|" + OVFSRefPath(list->temporaryFolder)) << "run in the folder that holds it";
+    // The folder exists now: no second run.
+    const int32_t ended = water->jobPid;
+    EXPECT_EQ(OrvantaModelAutogenSurfacesForMol(water, shared.c_str()), 0);
+    EXPECT_EQ(water->jobPid, ended);
+    SubmitOptionsSetChoice(choice.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(shared, ignored);
 }
 
 }  // namespace
