@@ -168,6 +168,26 @@ OSStatus ListContextualClick(EventHandlerCallRef, EventRef event, void*) {
     return noErr;
 }
 
+// The rows fill the window below the header; the window keeps its minimum.
+OSStatus WindowBounds(EventHandlerCallRef next, EventRef event, void*) {
+    if (GetEventKind(event) == kEventWindowGetMinimumSize) {
+        Point size = {kMinimumHeight, kMinimumWidth};
+        return SetEventParameter(event, kEventParamDimensions, typeQDPoint, sizeof size, &size);
+    }
+    Rect content;
+    GetWindowBounds(gMonitor->window, kWindowContentRgn, &content);
+    const SInt16 width = SInt16(content.right - content.left), height = SInt16(content.bottom - content.top);
+    if (ControlRef list = browser()) {
+        Rect r = {40, 0, height, width};
+        SetControlBounds(list, &r);
+    }
+    if (ControlRef header = GetControlByRefID(gMonitor->window, kMonitorHeader)) {
+        Rect r = {5, 10, 25, SInt16(width - 10)};
+        SetControlBounds(header, &r);
+    }
+    return CallNextEventHandler(next, event);
+}
+
 // The monitor said its database changed.
 void MonitorChanged() { DoMonXaction(MonitorGetBlock, "", 0); }
 
@@ -192,6 +212,9 @@ OSStatus MonitorWindowSetup(_DocInfo* doc, WindowRef window) {
     if (bounds.right - bounds.left < kMinimumWidth || bounds.bottom - bounds.top < kMinimumHeight)
         SizeWindow(window, std::max<SInt16>(kMinimumWidth, SInt16(bounds.right - bounds.left)),
                    std::max<SInt16>(kMinimumHeight, SInt16(bounds.bottom - bounds.top)), true);
+    const EventTypeSpec sizing[] = {{kEventClassWindow, kEventWindowBoundsChanged},
+                                    {kEventClassWindow, kEventWindowGetMinimumSize}};
+    InstallWindowEventHandler(window, NewEHUPP(doc, WindowBounds), 2, sizing, doc, nullptr);
     SetMonitorChangedHandler(MonitorChanged);
     if (MonitorGetBlock(&gMonitor->records, "", 0) == 0) ScheduleMonitorTimer(doc);
     showRows();

@@ -103,6 +103,12 @@ TEST_F(MonitorWindowTest, EmptyDatabaseAndOneRunningMolecule) {
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(header(), "No jobs running");
     WindowRef first = IsMonitorVisible();
+    // Resized, the rows follow the window.
+    ASSERT_EQ(OVResizeWindow(first, 800, 400), noErr);
+    Rect rows;
+    GetControlBounds(list(), &rows);
+    EXPECT_EQ(rows.right, 800);
+    EXPECT_EQ(rows.bottom, 400);
     ASSERT_EQ(ShowMonitor(), noErr);
     EXPECT_EQ(IsMonitorVisible(), first) << "one monitor window";
     MonitorDoc records = {};
