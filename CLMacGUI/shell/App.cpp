@@ -18,6 +18,8 @@
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
+#include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -255,7 +257,9 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
         return SyncMainPrefs();
     }
     case 'SubL': return HandleSubmitListEvent(event);
-    // TODO(jobs): 'JSup', 'SSub'; TODO(view): 'OVrp', 'mVib';
+    case 'SSub': return HandleStartSubmitEvent(event);
+    case 'JSup': return HandleJobStatusEvent(event);
+    // TODO(view): 'OVrp', 'mVib';
     // TODO(formats): the database browser's 'DBht', 'DBsp', 'DBS!', 'DBrp', 'DBR!'.
     default: return CallNextEventHandler(next, event);
     }
@@ -349,6 +353,7 @@ int OrvantaModelMain(int argc, char** argv) {
     // The documents' types first; the shell's 'odoc' handler (which shows the
     // main window, then hands over to the documents' one) replaces theirs.
     InstallDocumentHandlers();
+    SetJobStatusPresenter([](const ListEndWords& words) { NewJobStatusDialogEvent(words); });
     InitRequiredAppleEvents();
     if (CheckDisplayDepth() != noErr) return 0;
     AESetInteractionAllowed(kAEInteractWithAll);

@@ -10,6 +10,11 @@
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/ReactionSearch.h"
+#include "CLMacGUI/MonitorWindow/MonitorWindow.h"
+#include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/CompactCalcDialog.h"
+#include "CLMacGUI/jobs/JobRun.h"
+#include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -378,18 +383,25 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Labl':
         ShowLabelPaletteNib();
         return noErr;
+    case 'Calc': return RunCalcDialog();
+    case 'Scal': return RunCompactCalcDialog();
+    case 'Jmon': return ShowMonitor();
+    case 'SubO': return RunSubmitOptionsDialog();
+    case 'Subm':
+        // The option key asks for the engine build first.
+        if (GetCurrentEventKeyModifiers() & optionKey) return RunSubmitOptionsDialog();
+        if (Context c = currentContext(); c.list) SubmitList(c.list);
+        return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
-    // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(view): '!Con', 'Con '.
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
-    case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
-    case 'Plot': case 'Subm':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
+    case 'Rtrv': case 'Plot':
+    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;

@@ -22,6 +22,11 @@
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
+#include "CLMacGUI/MonitorWindow/MonitorWindow.h"
+#include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/CompactCalcDialog.h"
+#include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -61,15 +66,15 @@ struct DocType {
 std::vector<DocType>& typeTable() {
     static std::vector<DocType> table = {
         {'ABOT', AboutBoxInitDocument, "About OrvantaModel", false},
-        {'Calc', nullptr, "Calculations", false},
+        {'Calc', CalcDialogInitDocument, "Calculations", false},
         {'Colr', ColorPaletteInitDocument, "Colors", false},
         {'DBop', nullptr, "Database Options", false},
         {'Dblo', nullptr, "Locate Database", false},
         {'FRAG', ModelKitInitDocument, "Model Kit", false},
         {'Find', FindDialogInitDocument, "Find", false},
         {'GEOM', MainWindowInitDocument, "Main Window", false},
-        {'Jmon', nullptr, "Monitor", false},
-        {'Jsts', nullptr, "Job Status", false},
+        {'Jmon', MonitorWindowInitDocument, "Monitor", false},
+        {'Jsts', JobStatusInitDocument, "Job Status", false},
         {'Labl', LabelPaletteNibInitDocument, "Labels", false},
         {'Olst', nullptr, "Molecule List", true},
         {'Omol', nullptr, "Molecule Document", true},
@@ -82,8 +87,8 @@ std::vector<DocType>& typeTable() {
         {'Rgrs', nullptr, "Regression", false},
         {'Rtrv', nullptr, "Retrieve", false},
         {'SSai', nullptr, "Add Columns", false},
-        {'SbOp', nullptr, "Submit Options", false},
-        {'Scal', nullptr, "Calculations", false},
+        {'SbOp', SubmitOptionsInitDocument, "Submit Options", false},
+        {'Scal', CompactCalcDialogInitDocument, "Calculations", false},
         {'Sfad', nullptr, "Surfaces", false},
         {'SmCD', SmilesCustomDialogNibInitDocument, "Custom SMILES", false},
         {'Spct', nullptr, "Spectra", false},

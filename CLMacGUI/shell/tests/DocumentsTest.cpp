@@ -115,7 +115,10 @@ protected:
 
 TEST_F(Documents, TypesOfTheTableAnswerNotAvailableUntilBuilt) {
     _DocInfo* doc = nullptr;
+    // A type whose subsystem is not built (as the Calculations dialog once was).
+    DocInitProc built = SetDocumentInitProc('Calc', nullptr);
     EXPECT_EQ(NewDocument(&doc, 'Calc', nullptr), kDocUnimplementedErr);
+    SetDocumentInitProc('Calc', built);
     auto shown = OVShownAlerts();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, "\xE2\x80\x9C" "Calculations\xE2\x80\x9D is not available yet.");

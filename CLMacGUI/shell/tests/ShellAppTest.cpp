@@ -248,8 +248,12 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
                 if (GetMenuItemHierarchicalMenu(menu, i, &sub) == noErr && sub) collect(sub);
                 MenuCommand command = 0;
                 GetMenuItemCommandID(menu, i, &command);
-                // 'abou' runs its window modally until OK (AboutWindowTest).
-                if (command && command != 'quit' && command != 'Help' && command != 'rNot' && command != 'abou')
+                // 'abou' runs its window modally until OK (AboutWindowTest);
+                // so do the calculation dialogs, and Submit asks to save
+                // first (the jobs' tests and screen test).
+                const bool modal = command == 'abou' || command == 'Calc' || command == 'Scal' || command == 'SubO' ||
+                                   command == 'Subm';
+                if (command && command != 'quit' && command != 'Help' && command != 'rNot' && !modal)
                     items.push_back({menu, i});
             }
         };
