@@ -32,6 +32,7 @@
 #include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -378,6 +379,9 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Labl':
         ShowLabelPaletteNib();
         return noErr;
+    case 'Surf':
+        ShowSurfacePalette();
+        return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
@@ -389,7 +393,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'Subm':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
+    case 'Prop': case 'Spct': case 'Rgrs': case 'Sprd': case 'Jmon': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
