@@ -66,6 +66,7 @@ bool isPlainName(const char* name) {
 // The molecule directory of the molecule's document: the document's path
 // when it is a folder, else the folder holding it.
 std::string directoryOf(const _Molecule* m) {
+    if (m->surfaces && m->surfaces->workFolder) return m->surfaces->workFolder;
     char path[4096];
     if (!m->doc || !m->doc->file || FSRefMakePath(m->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
         return "";
@@ -94,6 +95,10 @@ FILE* openRequest(const _Molecule* m, const char* name) {
 }  // namespace
 
 FILE* OpenSurfaceRequestFile(const _Molecule* m, const char* name) { return openRequest(m, name); }
+
+FILE* OpenWorkFolderRequest(const _Molecule* m, const char* name) {
+    return m && m->surfaces && m->surfaces->workFolder && name ? openRequest(m, name) : nullptr;
+}
 
 FILE* OpenDataElsewhere(const _Molecule* m, const char* requestName, int32_t offset, int32_t size, int64_t* start,
                         int64_t* length) {
@@ -152,9 +157,13 @@ int loadHostVolumes(_Molecule* m, _IsoEntity* e, void* target, FILE* document) {
 int loadVolume(_Molecule* m, _IsoEntity* e, void* target, _vl* v, FILE* document) {
     if (!m || !v) return -1;
     if (v->useCount == 0) {
-        if (v->dataSize == 0) return -1;
+        FILE* computed = OpenWorkFolderRequest(m, v->requestName);
+        if (v->dataSize == 0 && !computed) return -1;
         int status = 0;
-        if (m->docType == kDocTypeMolecule) {
+        if (computed) {
+            status = loadVolumeData(v, computed);
+            std::fclose(computed);
+        } else if (m->docType == kDocTypeMolecule) {
             FILE* data = decodeBlock(document, v->dataOffset, v->dataSize, &status);
             if (!data) return status;
             status = loadVolumeData(v, data);
@@ -211,6 +220,11 @@ int LoadPCVolumeData(_Molecule* m, _vl* v) {
 }
 
 int loadProSurface(_Molecule* m, sur* s, FILE* document) {
+    if (FILE* computed = OpenWorkFolderRequest(m, s->requestName)) {
+        const int status = loadSurfaceData(s, m, computed, 1);
+        std::fclose(computed);
+        return status;
+    }
     int status = 0;
     FILE* data = decodeBlock(document, s->dataOffset, s->dataSize, &status);
     if (!data) return status;

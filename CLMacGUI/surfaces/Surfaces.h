@@ -123,6 +123,10 @@ struct MCsurface {
     // (a molecule directory's request files, or the detached graphics file);
     // writing an ISODATA section clears it.
     int32_t dataElsewhere;
+    // Owned or null: the private molecule directory in which the graphics
+    // engine computed requests of a molecule whose document is a single
+    // file; records with a request file there take their data from it.
+    char* workFolder;
 };
 
 // One data source of an entity. Allocated zeroed; owned by its entity.
@@ -470,6 +474,8 @@ int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e);
 // A request file of the molecule's directory, opened read-only (a plain
 // file name of that directory only; no link followed); null otherwise.
 FILE* OpenSurfaceRequestFile(const _Molecule* m, const char* name);
+// The same in the molecule's work folder (MCsurface); null without one.
+FILE* OpenWorkFolderRequest(const _Molecule* m, const char* name);
 // The file that holds a record's data while they still lie outside the
 // molecule's document (data-elsewhere flag): the molecule directory's
 // request file from its start (*length -1: all of it), or else the detached

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/OVString.h"
@@ -31,15 +32,49 @@ namespace {
 constexpr const char kRequestPrefix[] = "gr_request.";
 
 // The molecule directory the molecule's document lives in: its folder, or
-// the folder of its input file. Empty for other documents.
-std::string moleculeFolder(const _Molecule* m) {
-    if (!m || m->docType != kDocTypeDirectory) return "";
+// the folder of its input file.
+std::string documentFolder(const _Molecule* m) {
     const std::string path = SurfaceDocumentPath(m);
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0) return "";
     if (S_ISDIR(st.st_mode)) return path;
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// A private molecule directory for a molecule whose document is a single
+// file: its input, results and cells as a job would have them, made once in
+// this run's temporary folder. Empty when it cannot be made.
+std::string makeWorkFolder(_Molecule* m) {
+    const char* area = AppTempAreaPath();
+    if (!area || !*area) return "";
+    std::string parent = std::string(area) + "/surfaces.XXXXXX";
+    if (!mkdtemp(parent.data())) return "";
+    const std::string document = SurfaceDocumentPath(m);
+    FILE* previous = document.empty() ? nullptr : std::fopen(document.c_str(), "r");
+    const int status = SaveORVANTAMol(m, previous, "molecule", parent.c_str());
+    if (previous) std::fclose(previous);
+    if (status) return "";
+    const std::string folder = parent + "/molecule";
+    m->surfaces->workFolder = strdup(folder.c_str());
+    return m->surfaces->workFolder ? folder : std::string();
+}
+
+// The bundle's SharedSupport folder, or empty.
+std::string sharedSupportFolder() {
+    CFURLRef shared = CFBundleCopySharedSupportURL(CFBundleGetMainBundle());
+    UInt8 folder[PATH_MAX] = "";
+    const bool ok = shared && CFURLGetFileSystemRepresentation(shared, true, folder, sizeof folder);
+    if (shared) CFRelease(shared);
+    return ok ? std::string(reinterpret_cast<char*>(folder)) : std::string();
+}
+
+// Where the molecule's requests are computed.
+std::string moleculeFolder(_Molecule* m) {
+    if (!m || !m->surfaces) return "";
+    if (m->docType == kDocTypeDirectory) return documentFolder(m);
+    if (m->surfaces->workFolder) return m->surfaces->workFolder;
+    return makeWorkFolder(m);
 }
 
 int requestNumber(const char* name) {
@@ -115,20 +150,18 @@ std::string SurfaceRequestListText(_Molecule* m) {
 int StartSurfaceGraphics(_Molecule* m) {
     const std::string folder = moleculeFolder(m);
     if (folder.empty()) {
-        NewCenteredAlert(kAlertNoteAlert, "Surfaces are computed in the molecule's directory.",
-                         "Save the molecule with its calculation results, then add the surface again.", nullptr,
-                         nullptr, nullptr, 0, 0);
+        NewCenteredAlert(kAlertNoteAlert, "The surface could not be computed.",
+                         "No folder could be made for the graphics engine's files.", nullptr, nullptr, nullptr, 0, 0);
         return -50;
     }
     if (m->jobPid < 0) return 0;  // the running engine's list is read again at its end
     const std::string list = SurfaceRequestListText(m);
     int status = SafeWriteBytes((folder + "/info").c_str(), list.data(), list.size());
-    char image[PATH_MAX];
-    if (!status) status = int(GetImagePath(image, sizeof image));
+    const std::string shared = sharedSupportFolder();
+    if (!status && shared.empty()) status = fnfErr;
     pid_t pid = 0;
     RunWatch* watch = status ? nullptr : new RunWatch{m, folder};
     if (!status) {
-        const std::string shared = std::string(image) + "/../SharedSupport";
         const std::string engine = GraphicsEngineFolder(shared.c_str(), "P4");
         status = SubmitModelGraphics(engine.c_str(), (folder + "/input").c_str(), runEnded, watch, &pid);
     }
@@ -138,7 +171,7 @@ int StartSurfaceGraphics(_Molecule* m) {
         return status;
     }
     m->jobPid = -int32_t(pid);
-    m->surfaces->dataElsewhere = 1;
+    if (m->docType == kDocTypeDirectory) m->surfaces->dataElsewhere = 1;
     return 0;
 }
 
@@ -159,7 +192,9 @@ int ReadSurfaceRequestStatuses(_Molecule* m, const std::string& folder) {
         forEachRecord(m, [&](char* requestName, int32_t* recordStatusField, int32_t* dataSize) {
             if (!requestName || name != requestName) return;
             *recordStatusField = status == 3 && !made ? 1 : status;
-            *dataSize = made ? int32_t(std::min<off_t>(st.st_size, INT32_MAX)) : 0;
+            // A directory's record is its file; a single-file document's
+            // keeps its own block until it is saved again.
+            if (m->docType == kDocTypeDirectory) *dataSize = made ? int32_t(std::min<off_t>(st.st_size, INT32_MAX)) : 0;
         });
     }
     for (_IsoEntity* e = m->isoEntities; e; e = e->next) {
