@@ -228,6 +228,14 @@ void SetSwapPhases(_Molecule* m, _IsoEntity* e) {
     if (m->view && m->view->glx) InvalGLXView(m->view->glx);
 }
 
+_IsoEntity* GetPickedIsoEntity(int32_t pickKind, const void* pickedObject) {
+    if (!pickedObject) return nullptr;
+    if (pickKind == 0x1000 || pickKind == 0x2000 || pickKind == 0x4000)
+        return static_cast<const sur*>(pickedObject)->owner;
+    if (pickKind == 0x8000) return static_cast<const SliceRec*>(pickedObject)->owner;
+    return nullptr;
+}
+
 bool SurfEntityAreaVolume(const _IsoEntity* e, double* area, double* volume) {
     const sur* s = e && isSurface(e) ? firstSurface(e) : nullptr;
     if (!s) return false;

@@ -43,6 +43,10 @@ void ChangeSurfStyle(int style, _Molecule* m, _IsoEntity* e);
 void ChangeSliceStyle(int style, _Molecule* m, _IsoEntity* e);
 void SetSwapPhases(_Molecule* m, _IsoEntity* e);
 
+// The entity that owns a picked surface or slice record (pick kinds 0x1000,
+// 0x2000, 0x4000: a mesh; 0x8000: a slice), or null for other kinds.
+_IsoEntity* GetPickedIsoEntity(int32_t pickKind, const void* pickedObject);
+
 // Area and enclosed volume of the entity's mesh; false for slices and
 // entities without a mesh.
 bool SurfEntityAreaVolume(const _IsoEntity* e, double* area, double* volume);

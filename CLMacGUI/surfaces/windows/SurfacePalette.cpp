@@ -23,6 +23,7 @@
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/surfaces/windows/KeyChar.h"
 #include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/CarbonEvents.h"
@@ -193,9 +194,7 @@ OSStatus paletteWindowEvent(EventHandlerCallRef next, EventRef event, void*) {
 
 // Return toggles the selected rows.
 OSStatus paletteKey(EventHandlerCallRef, EventRef event, void*) {
-    char character = 0;
-    GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof character, nullptr, &character);
-    if (character != 13) return eventNotHandledErr;
+    if (SurfKeyChar(event) != 13) return eventNotHandledErr;
     SurfPaletteDBTableToggleSelectedItems(gPalette.table);
     return noErr;
 }

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +29,11 @@
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
+#include "CLMacGUI/surfaces/windows/SurfacePane.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "platform/carbon/ui/Nib.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "CLMacGUI/surfaces/windows/SurfaceRun.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -436,6 +442,154 @@ TEST_F(SurfaceWindows, PaletteRowsToggleSortAndDelete) {
     items.clear();
     GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
     EXPECT_EQ(items.size(), 1u);
+}
+
+TEST(SurfacePaneText, NamesAndPropertyTitles) {
+    struct Case {
+        const char* keywords;
+        const char* info;
+        const char* label;
+        const char* title;
+    } cases[] = {
+        {"TYPE=HOMO~ISOVAL=adjustable~PREFISO=0.032~DISP=0~", "volume=HOMO", "Adjustable HOMO", " Property"},
+        {"TYPE=density~PROP=potential~ISOVAL=0.002~DISP=0~", "surface=density property=potential value=0.002",
+         "Fixed (0.002) density [with potential map]", " Property: potential"},
+        {"TYPE=vdw~PROP=elpot_elcharge~DISP=0~", "surface=vdw property=elpot_elcharge",
+         "Fixed van der Waals [with potential map]", " Property: potential"},
+        {"TYPE=density~PROP=HOMO~ISOVAL=adjustable~DISP=0~", "volume=density", "Adjustable density [with |HOMO| map]",
+         " Property: |HOMO|"},
+        {"TYPE=density~PROP=none~ISOVAL=0.002~DISP=0~", "surface=density property=none value=0.002",
+         "Fixed (0.002) density", " Property"},
+        {"TYPE=slice~PROP=potential~DISP=0~", "slice=potential", "slice : potential", " Property: potential"},
+    };
+    MolEntityPools* pools = initMolEntityPools();
+    _Molecule* m = nullptr;
+    ASSERT_EQ(addMolecule(&m, pools), 0);
+    ASSERT_EQ(initMolecule(m, 1), 0);
+    for (const Case& c : cases) {
+        const char* infos[] = {c.info};
+        _IsoEntity* e = AddIsoEntity(m, c.keywords, infos, 1);
+        ASSERT_NE(e, nullptr);
+        e->pdisp = std::string(c.keywords).find("PROP=") != std::string::npos ? 0 : -1;
+        EXPECT_EQ(SurfPaneLabelText(e), c.label) << c.keywords;
+        EXPECT_EQ(SurfPanePropTitle(e), c.title) << c.keywords;
+    }
+    freeMolecule(m, pools);
+    freeMolEntityPools(pools);
+}
+
+// Return typed into a field: the text-input event with its key, as the
+// keyboard gives it to the focused control.
+void PressReturnIn(ControlRef field) {
+    EventRef key = nullptr, text = nullptr;
+    CreateEvent(nullptr, kEventClassKeyboard, kEventRawKeyDown, 0, 0, &key);
+    const char character = 13;
+    const UInt32 code = 36;
+    SetEventParameter(key, kEventParamKeyMacCharCodes, typeChar, 1, &character);
+    SetEventParameter(key, kEventParamKeyCode, typeUInt32, sizeof code, &code);
+    CreateEvent(nullptr, kEventClassTextInput, kEventTextInputUnicodeForKeyEvent, 0, 0, &text);
+    const UniChar unicode = 13;
+    SetEventParameter(text, kEventParamTextInputSendText, typeUnicodeText, sizeof unicode, &unicode);
+    SetEventParameter(text, kEventParamTextInputSendKeyboardEvent, typeEventRef, sizeof key, &key);
+    SendEventToEventTarget(text, GetControlEventTarget(field));
+    ReleaseEvent(text);
+    ReleaseEvent(key);
+}
+
+TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
+    _Molecule* m = scene.molecule;
+    Add("HOMO");
+    _IsoEntity* homo = entityOfType(m, "HOMO");
+    ASSERT_TRUE(homo && homo->disp == 1);
+    // The pane in a window of its own controls, as its host holds them.
+    IBNibRef nib = nullptr;
+    ASSERT_EQ(CreateNibReference(CFSTR("SurfacePane"), &nib), noErr);
+    WindowRef window = nullptr;
+    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("SurfacePane"), &window), noErr);
+    DisposeNibReference(nib);
+    ASSERT_EQ(AddSurfPane(nullptr), noErr);
+    ASSERT_EQ(AddSurfPane(window), noErr);
+    EXPECT_FALSE(IsControlVisible(SurfPaneView()));
+    // The host hands its commands to the pane while the pane is shown.
+    const EventTypeSpec commands = {kEventClassCommand, kEventCommandProcess};
+    InstallWindowEventHandler(window, SurfPaneCommand, 1, &commands, nullptr, nullptr);
+    auto text = [&](SInt32 id) {
+        CFStringRef s = nullptr;
+        GetControlData(GetControlByRefID(window, id), 0, kControlEditTextCFStringTag, sizeof s, &s, nullptr);
+        char buffer[256] = "";
+        if (s) {
+            CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
+            CFRelease(s);
+        }
+        return std::string(buffer);
+    };
+    // Nothing picked: the pane is cleared.
+    SurfPaneFill(m);
+    EXPECT_EQ(text(kSurfPaneArea), " ");
+    // The HOMO's mesh picked.
+    const element picked{kElemSurfacePlus, reinterpret_cast<uintptr_t>(meshOf(homo)), 0, nullptr};
+    setMVPick(scene.view, &picked);
+    EXPECT_EQ(GetPickedIsoEntity(scene.view->pickKind, scene.view->pickedObject), homo);
+    SurfPaneFill(m);
+    EXPECT_TRUE(IsControlVisible(SurfPaneView()));
+    EXPECT_EQ(text(kSurfPaneNameField), "Adjustable HOMO");
+    double area = 0, volume = 0;
+    calcSurfaceAreaVolume(meshOf(homo), &area, &volume);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.2f", area);
+    EXPECT_EQ(text(kSurfPaneArea), expected);
+    std::snprintf(expected, sizeof expected, "%.2f", volume);
+    EXPECT_EQ(text(kSurfPaneVolume), expected);
+    EXPECT_GT(area, 1.0);
+    EXPECT_TRUE(IsControlVisible(GetControlByRefID(window, kSurfPaneIsoField)));
+    EXPECT_EQ(text(kSurfPaneIsoField), " 0.032");
+    EXPECT_EQ(GetControl32BitValue(GetControlByRefID(window, kSurfPaneStylePopup)), 3);
+    EXPECT_TRUE(IsControlEnabled(GetControlByRefID(window, kSurfPaneSwap))) << "two phases";
+    EXPECT_FALSE(IsControlEnabled(GetControlByRefID(window, kSurfPanePropertyBox))) << "no property";
+    // The style popup: mesh, kept in the keyword string.
+    SetControl32BitValue(GetControlByRefID(window, kSurfPaneStylePopup), 2);
+    EXPECT_EQ(SendCommandToWindow(window, 'SfSt'), noErr);
+    EXPECT_EQ(homo->dmode, 2);
+    EXPECT_EQ(keyValue(homo, "DMODE="), "2");
+    // The isovalue box: Return remakes the mesh at the new isovalue.
+    const int before = meshOf(homo)->vertexCounts[0];
+    ControlRef iso = GetControlByRefID(window, kSurfPaneIsoField);
+    SetKeyboardFocus(window, iso, kControlEditTextPart);
+    CFStringRef value = CFSTR("0.08");
+    SetControlData(iso, 0, kControlEditTextCFStringTag, sizeof value, &value);
+    PressReturnIn(iso);
+    EXPECT_NEAR(std::atof(keyValue(homo, "PREFISO=").c_str()), 0.08, 1e-6);
+    EXPECT_NE(meshOf(homo)->vertexCounts[0], before);
+    // Swap phases: the keyword string records it.
+    EXPECT_EQ(SendCommandToWindow(window, 'SwPh'), noErr);
+    EXPECT_EQ(keyValue(homo, "SWAP="), "1");
+    // The evaluation point's value, when one is held.
+    SurfaceEvalPoint()->owner = homo;
+    SurfaceEvalPoint()->value = 0.12345;
+    SurfPaneShowEvaluateValue();
+    EXPECT_EQ(text(kSurfPaneValue), "0.1235");
+    ClearEvaluatePoint();
+    SurfPaneShowEvaluateValue();
+    EXPECT_EQ(text(kSurfPaneValue), " ");
+    SurfPaneDispose();
+    DisposeWindow(window);
+    setMVPick(scene.view, nullptr);
+}
+
+TEST(SurfaceEvaluation, RayMeetsTriangle) {
+    const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0};
+    const float near[3] = {0.25f, 0.25f, 5}, far[3] = {0.25f, 0.25f, -5};
+    const float values[3] = {1, 2, 3};
+    float value = 0, point[3], marker[3];
+    ASSERT_TRUE(SurfTriangleEvaluate(near, far, a, b, c, values, &value, point, marker));
+    EXPECT_NEAR(point[2], 0, 1e-6);
+    EXPECT_NEAR(point[0], 0.25, 1e-6);
+    EXPECT_NEAR(marker[2], 1, 1e-6) << "one unit towards the eye";
+    EXPECT_NEAR(value, 1 + 0.25 * 1 + 0.25 * 2, 1e-5);
+    ASSERT_TRUE(SurfTriangleEvaluate(near, far, a, b, c, nullptr, &value, point, marker));
+    EXPECT_TRUE(std::isnan(value));
+    const float side0[3] = {0, 0, 1}, side1[3] = {1, 0, 1};
+    EXPECT_FALSE(SurfTriangleEvaluate(side0, side1, a, b, c, values, &value, point, marker)) << "parallel";
 }
 
 }  // namespace
