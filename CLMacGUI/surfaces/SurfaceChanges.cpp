@@ -14,6 +14,8 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
+void (*gSurfaceEntitiesChanged)(_Molecule* molecule) = nullptr;
+
 namespace {
 
 // The molecule's surface-change edit flag.
@@ -62,8 +64,10 @@ void refitSphere(_Molecule* m, _IsoEntity* e) {
     encompassingSphere(m);
 }
 
-// Near and far planes from the view's molecules, then a redraw.
+// Near and far planes from the view's molecules, then a redraw; the
+// windows showing the molecule's entities are told.
 void redraw(_Molecule* m) {
+    if (m && gSurfaceEntitiesChanged) gSurfaceEntitiesChanged(m);
     _glx* glx = m && m->view ? m->view->glx : nullptr;
     if (!glx) return;
     setNearAndFar(m, glx);
@@ -225,7 +229,7 @@ void SetSwapPhases(_Molecule* m, _IsoEntity* e) {
     const bool swapped = GetIEKeywordValue(e->keywords, value, sizeof value, "SWAP=") && std::strcmp(value, "0") != 0;
     SetIEKeywordValue(e, "SWAP=", swapped ? "0" : "1");
     changed(m);
-    if (m->view && m->view->glx) InvalGLXView(m->view->glx);
+    redraw(m);
 }
 
 _IsoEntity* GetPickedIsoEntity(int32_t pickKind, const void* pickedObject) {

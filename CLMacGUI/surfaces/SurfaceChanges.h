@@ -11,6 +11,10 @@
 struct _Molecule;
 struct _IsoEntity;
 
+// Called after each change below with the molecule changed (the windows
+// that show its entities refresh); null: nothing.
+extern void (*gSurfaceEntitiesChanged)(_Molecule* molecule);
+
 // Display modes of surfaces (popup values 1-4) and slices (values 1-3).
 constexpr int32_t kSurfaceTransparent = 0x40000003;
 constexpr int32_t kSliceSolid = 3, kSliceTransparent = 0x40000003, kSliceContours = 0x40000002;

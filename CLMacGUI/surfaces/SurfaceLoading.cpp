@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CLMacGUI/documents/BinaryIO.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
@@ -319,4 +320,68 @@ int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e) {
     }
     default: return 0;
     }
+}
+
+// ------------------------------------------------- data held in other files
+
+int ReadPlusDetachedGraphicsFile(_Molecule* m) {
+    if (!m) return -50;
+    const std::string path = SurfaceDocumentPath(m);
+    if (path.empty()) return kDocNilRefErr;
+    return ReadPlusDetachedGraphicsPath(m, path.c_str());
+}
+
+int DisplayPlusSurface(_Molecule* m, _DocInfo* doc, _IsoEntity* e) {
+    if (!m || !e) return -50;
+    char path[4096];
+    if (!doc || !doc->file || FSRefMakePath(doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return 0;
+    FILE* f = std::fopen((std::string(path) + " graphics").c_str(), "rb");
+    if (!f) return 0;
+    int status = 0;
+    if (e->kind == kIsoEntityFixed)
+        if (sur* s = hostSurface(e)) status = loadSurfaceData(s, m, f, 0);
+    std::fclose(f);
+    return status;
+}
+
+int DisplayExchangeSurface(_Molecule* m, _IsoEntity* e) {
+    if (!m || !e) return -50;
+    sur* s = e->kind == kIsoEntityFixed ? hostSurface(e) : nullptr;
+    if (!s) return 0;
+    _DocInfo* doc = m->doc;
+    if (!doc) return kDocNilRefErr;
+    const bool opened = !doc->stream;
+    if (opened) {
+        int changed = 0;
+        if (OSStatus status = OpenDocFileReadOnly(doc, doc->file, &changed)) return status;
+    }
+    const int status = LoadOneSurfaceFromExchangeFile(doc->stream, m, e, s);
+    if (opened) CloseDocInfoPtrFile(doc);
+    return status;
+}
+
+int ConvertPCSurfaceFile(_Molecule* m, sur* s, FILE** out) {
+    if (out) *out = nullptr;
+    if (!m || !s || !out) return -50;
+    char* data = nullptr;
+    int32_t length = 0;
+    if (int status = GetPCSurfaceDataBuffer(m, s->requestName, &data, &length)) return status;
+    FILE* encoded = scratchFile();
+    if (!encoded) {
+        std::free(data);
+        return -38;  // the record is left as it was
+    }
+    int32_t count = length;
+    const bool ok = encodeB64POSIX(reinterpret_cast<const uint8_t*>(data), &count, encoded, true) &&
+                    std::fflush(encoded) == 0;
+    std::free(data);
+    const long size = ok ? std::ftell(encoded) : -1;
+    if (size < 0) {
+        std::fclose(encoded);
+        return -36;
+    }
+    s->dataSize = int32_t(size);
+    std::rewind(encoded);
+    *out = encoded;
+    return 0;
 }

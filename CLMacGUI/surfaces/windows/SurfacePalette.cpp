@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OmolFile.h"
@@ -22,9 +23,11 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/windows/KeyChar.h"
 #include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
+#include "CLMacGUI/surfaces/windows/SurfacePane.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
@@ -69,14 +72,34 @@ std::vector<DataBrowserItemID> selectedRows(ControlRef table) {
 // Loads an entity's data from wherever the molecule's document keeps them.
 int loadEntity(_Molecule* m, _IsoEntity* e) {
     if (m->docType == kDocTypeDirectory || m->docType == 'PCss') return DisplayORVANTASurface(m, e);
+    if (m->docType == kExchangeFileType || (m->doc && m->doc->type == 'Oani')) return DisplayExchangeSurface(m, e);
+    if (m->surfaces->dataElsewhere && !m->surfaces->workFolder) return DisplayPlusSurface(m, m->doc, e);
     return DisplayProEntity(m, e);
+}
+
+// The style a display mode reads as.
+std::string styleText(const _IsoEntity* e) {
+    if (e->kind == kIsoEntitySlice) {
+        static const char* const names[] = {"Solid", "Transparent", "Contours"};
+        const int v = SliceStyleValue(e->dmode);
+        return v ? names[v - 1] : "";
+    }
+    static const char* const names[] = {"Dots", "Mesh", "Solid", "Transparent"};
+    const int v = SurfaceStyleValue(e->dmode);
+    return v ? names[v - 1] : "";
+}
+
+// The windows follow changes of the listed molecule's entities.
+void entitiesChanged(_Molecule* m) {
+    if (m == gPalette.molecule) SwapSurfacePalette(m);
+    SurfPaneFill(m);
 }
 
 void addRows(_Molecule* m) {
     if (!gPalette.table || !m) return;
     std::vector<DataBrowserItemID> items;
     for (_IsoEntity* e = m->isoEntities; e; e = e->next) {
-        SurfPaletteRow* row = new (std::nothrow) SurfPaletteRow{m, e, "", "", "", "", ""};
+        SurfPaletteRow* row = new (std::nothrow) SurfPaletteRow{m, e, "", "", "", "", "", ""};
         if (!row) continue;
         SurfPaletteFillRow(row);
         items.push_back(reinterpret_cast<DataBrowserItemID>(row));
@@ -113,6 +136,7 @@ OSStatus itemData(ControlRef table, DataBrowserItemID item, DataBrowserPropertyI
     case kSurfColumnStatus: text = &row->status; break;
     case kSurfColumnIsovalue: text = &row->isovalue; break;
     case kSurfColumnResolution: text = &row->resolution; break;
+    case kSurfColumnStyle: text = &row->style; break;
     default: return errDataBrowserPropertyNotSupported;
     }
     CFStringRef s = CFStringCreateWithCString(nullptr, text->c_str(), kCFStringEncodingUTF8);
@@ -130,6 +154,7 @@ Boolean compareRows(ControlRef, DataBrowserItemID one, DataBrowserItemID two, Da
     case kSurfColumnStatus: return strcasecmp(a->status.c_str(), b->status.c_str()) < 0;
     case kSurfColumnIsovalue: return SurfPaletteIsovalueLess(a->isovalue, b->isovalue);
     case kSurfColumnResolution: return strcasecmp(a->resolution.c_str(), b->resolution.c_str()) < 0;
+    case kSurfColumnStyle: return strcasecmp(a->style.c_str(), b->style.c_str()) < 0;
     default: return one < two;
     }
 }
@@ -257,6 +282,7 @@ void SurfPaletteFillRow(SurfPaletteRow* row) {
     row->status = SurfaceStatusWord(status >= 0 && status <= 3 ? status : 0);
     row->isovalue = keyValue(e, "ISOVAL=");
     row->resolution = keyValue(e, "REZ=");
+    row->style = styleText(e);
 }
 
 bool SurfPaletteIsovalueLess(const std::string& a, const std::string& b) {
@@ -270,7 +296,10 @@ OSStatus SurfacePaletteInitDocument(_DocInfo* doc, const void*) {
     return noErr;
 }
 
+void SurfaceWindowsFollowChanges() { gSurfaceEntitiesChanged = entitiesChanged; }
+
 void ShowSurfacePalette() {
+    SurfaceWindowsFollowChanges();
     if (!gPalette.window) {
         SetDocumentInitProc('Surf', SurfacePaletteInitDocument);
         WindowRef window = nullptr;
@@ -313,7 +342,7 @@ WindowRef IsSurfacePaletteVisible() {
 
 void SurfPaletteAddRow(_Molecule* m, _IsoEntity* e) {
     if (!IsSurfacePaletteVisible() || !gPalette.table || !e) return;
-    SurfPaletteRow* row = new (std::nothrow) SurfPaletteRow{m, e, "", "", "", "", ""};
+    SurfPaletteRow* row = new (std::nothrow) SurfPaletteRow{m, e, "", "", "", "", "", ""};
     if (!row) return;
     SurfPaletteFillRow(row);
     DataBrowserItemID item = reinterpret_cast<DataBrowserItemID>(row);
@@ -403,10 +432,12 @@ void SurfPaletteDBTableDistributeColumns(ControlRef table) {
     const int width = bounds.right - bounds.left - kScrollBarWidth - 30;
     UInt16 resolutionWidth = 0;
     const bool four = GetDataBrowserTableViewNamedColumnWidth(table, kSurfColumnResolution, &resolutionWidth) == noErr;
-    UInt16 shown = 0, iso = 0;
+    // The check box, isovalue and style columns keep their widths.
+    UInt16 shown = 0, iso = 0, style = 0;
     GetDataBrowserTableViewNamedColumnWidth(table, kSurfColumnShown, &shown);
     GetDataBrowserTableViewNamedColumnWidth(table, kSurfColumnIsovalue, &iso);
-    const int w = std::max(0, width - shown - iso + 30);
+    GetDataBrowserTableViewNamedColumnWidth(table, kSurfColumnStyle, &style);
+    const int w = std::max(0, width - shown - iso - style + 30);
     if (four) {
         const int e = w / 4;
         for (DataBrowserPropertyID p : {kSurfColumnType, kSurfColumnProperty, kSurfColumnStatus})

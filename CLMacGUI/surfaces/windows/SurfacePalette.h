@@ -27,6 +27,7 @@ enum : DataBrowserPropertyID {
     kSurfColumnStatus = 'sfSt',
     kSurfColumnIsovalue = 'sfIv',
     kSurfColumnResolution = 'sfRz',
+    kSurfColumnStyle = 'sfDs',  // display style
 };
 
 // One table row; its address is the row's item id.
@@ -38,10 +39,14 @@ struct SurfPaletteRow {
     std::string status;      // the first host's status word
     std::string isovalue;    // "ISOVAL="
     std::string resolution;  // "REZ="
+    std::string style;       // "Dots", "Mesh", "Solid", "Transparent" (slices: "Contours")
 };
 // The texts of a row for one entity.
 void SurfPaletteFillRow(SurfPaletteRow* row);
 
+// The palette and the surface pane follow changes of the entities made
+// through SurfaceChanges (the view's menus included).
+void SurfaceWindowsFollowChanges();
 // Opens the palette (or brings it to the front with the current molecule).
 void ShowSurfacePalette();
 OSStatus SurfacePaletteInitDocument(_DocInfo* doc, const void* data);

@@ -22,6 +22,7 @@
 #include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/windows/KeyChar.h"
+#include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "platform/carbon/controls/Controls.h"
 
 namespace {
@@ -279,6 +280,7 @@ OSStatus AddSurfPane(WindowRef window) {
     if (!view) return -50;
     gPane.window = window;
     gPane.view = view;
+    SurfaceWindowsFollowChanges();
     const EventTypeSpec key = {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent};
     for (SInt32 id : {kSurfPaneRangeMin, kSurfPaneRangeMax, kSurfPaneIsoField}) {
         ControlRef c = control(id);

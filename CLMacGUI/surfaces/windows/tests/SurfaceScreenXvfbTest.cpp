@@ -38,10 +38,14 @@ class SurfaceScreen : public ::testing::Test {
     fs::copy_file(source / "archive", water + "/archive");
   }
 
-  // The main window's view (below the menu strip, above the status bar).
+  OVScreenSession::Geometry palette;
+  // The main window's view (below the menu strip, above the status bar),
+  // left of the palette where the palette covers it.
   OVScreenSession::Geometry View() const {
     const OVScreenSession::Geometry main = s.MainWindow(5);
-    return {main.x, main.y + 22, main.width, main.height - 80};
+    int width = main.width;
+    if (palette.valid() && palette.x > main.x && palette.x < main.x + width) width = palette.x - main.x;
+    return {main.x, main.y + 22, width, main.height - 80};
   }
   // Pixels of the view for which the test holds.
   int ViewPixels(bool (*test)(const uint8_t*)) const {
@@ -59,14 +63,15 @@ class SurfaceScreen : public ::testing::Test {
 TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   s.StartProgram({water + "/input"});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
-  unsigned long palette = 0;
-  for (int attempt = 0; attempt < 3 && !palette; ++attempt) {
+  unsigned long paletteWindow = 0;
+  for (int attempt = 0; attempt < 3 && !paletteWindow; ++attempt) {
     ASSERT_TRUE(s.ChooseMenuItem({"Display", "Surfaces"}));
-    palette = s.FindWindow("^Surfaces$", 5);
+    paletteWindow = s.FindWindow("^Surfaces$", 5);
   }
   s.SaveScreen("surface_palette");
-  ASSERT_NE(palette, 0u) << s.ProgramLog();
-  const OVScreenSession::Geometry p = s.WindowGeometry(palette);
+  ASSERT_NE(paletteWindow, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry p = s.WindowGeometry(paletteWindow);
+  palette = p;
   s.Click(p.x + 48, p.y + 196);  // Add…
   const unsigned long dialog = s.FindWindow("^Add Surface$");
   ASSERT_NE(dialog, 0u) << s.ProgramLog();
@@ -101,8 +106,15 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
       if (BlueLobe(&screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4])) sumX += x, sumY += y, ++count;
   ASSERT_GT(count, 0);
   const int pressX = int(sumX / count), pressY = int(sumY / count);
-  s.Tool("xdotool mousemove " + OVScreenSession::At(pressX, pressY) + " mousedown 1");
-  ASSERT_TRUE(s.MenuListOpen(4));
+  // A press may be lost while the focus moves between windows: it is
+  // pressed again until the menu opens.
+  bool open = false;
+  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    s.Tool("xdotool mousemove " + OVScreenSession::At(pressX, pressY) + " mousedown 1");
+    open = s.MenuListOpen(4);
+    if (!open) s.Tool("xdotool mouseup 1");
+  }
+  ASSERT_TRUE(open);
   s.Tool("xdotool mousemove " + OVScreenSession::At(pressX + 36, ListItemY(pressY, 2)) + " sleep 0.3 mouseup 1");
   // A mesh leaves most of the lobe's area open.
   EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) < solid / 2; }, 10))
