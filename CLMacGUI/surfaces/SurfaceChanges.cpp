@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -248,6 +249,36 @@ bool SurfEntityAreaVolume(const _IsoEntity* e, double* area, double* volume) {
 }
 
 // ------------------------------------------------------------ evaluation
+
+int SurfPickEvaluate(_glx* glx, _Molecule* m, int16_t h, int16_t v, float* value, float points[2][3],
+                     _IsoEntity** owner) {
+    if (!glx || !m || !m->surfaces || !m->view) return 0;
+    const _MoleculeView* view = m->view;
+    const int32_t kind = view->pickKind;
+    if (kind != 0x1000 && kind != 0x2000 && kind != 0x4000) return 0;
+    const sur* s = static_cast<const sur*>(view->pickedObject);
+    _IsoEntity* e = s ? HostDataIsOwned(m, s, kIsoHostSurface) : nullptr;
+    const element* top = glx->pickTop;
+    if (!e || !top || top->kind != kind) return 0;
+    const int part = kind == 0x4000 ? 1 : 0;
+    const float* mesh = part ? s->negVertices : s->vertices;
+    const int64_t first = static_cast<int64_t>(top->part);
+    if (!mesh || first < 0 || first + 2 >= s->vertexCounts[part]) return 0;
+    glx->oglProcs.pushMatrix(glx);
+    GLXApplyViewSteps(glx, m, false);
+    float nearPoint[3], farPoint[3];
+    // The viewport's rows count from the bottom.
+    const int failed = OVmap(glx, h, static_cast<float>(glx->height - 1 - v), static_cast<float>(glx->width),
+                             static_cast<float>(glx->height), nearPoint, farPoint);
+    glx->oglProcs.popMatrix(glx);
+    if (failed) return 0;
+    const float* corners = e->pdisp > 0 && !part && s->properties ? s->properties + first : nullptr;
+    if (!SurfTriangleEvaluate(nearPoint, farPoint, mesh + first * 6, mesh + (first + 1) * 6, mesh + (first + 2) * 6,
+                              corners, value, points[0], points[1]))
+        return 0;
+    *owner = e;
+    return 1;
+}
 
 bool SurfTriangleEvaluate(const float* near, const float* far, const float* a, const float* b, const float* c,
                           const float* cornerValues, float* value, float* point, float* marker) {

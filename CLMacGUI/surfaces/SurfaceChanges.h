@@ -55,6 +55,15 @@ _IsoEntity* GetPickedIsoEntity(int32_t pickKind, const void* pickedObject);
 // entities without a mesh.
 bool SurfEntityAreaVolume(const _IsoEntity* e, double* area, double* volume);
 
+// The property value at a view point over the picked triangle of the view's
+// picked mesh (pick kinds 0x1000, 0x2000, 0x4000; the top pick's part is the
+// triangle's first vertex) of this molecule: value (NaN without a shown
+// property map), the point and the marker end, and the owning entity. 1, or
+// 0 when the pick is no such mesh or the ray misses its plane.
+struct _glx;
+int SurfPickEvaluate(_glx* glx, _Molecule* m, int16_t h, int16_t v, float* value, float points[2][3],
+                     _IsoEntity** owner);
+
 // The point where the ray near-far meets the triangle abc of a mesh, the
 // marker end one unit along the normal on the near side, and the property
 // value there by linear interpolation of the corner values (NaN without

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,7 @@ bool waiting(const _IsoEntity* e) { return e->disp < 0 && e->hostCount > 0 && e-
 struct RunWatch {
     _Molecule* molecule;
     std::string folder;
+    std::vector<_IsoEntity*> requested;  // the entities waiting when the run started
 };
 
 void runEnded(pid_t pid, int waitStatus, void* data) {
@@ -127,6 +129,12 @@ void runEnded(pid_t pid, int waitStatus, void* data) {
             if (waiting(e)) waited.push_back(e);
         if (ReadSurfaceRequestStatuses(m, watch->folder) == 0) ShowCompletedSurfaces(m, waited);
         if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) OpenOutputWindow();
+        // Requests added while the engine ran go to the next run.
+        bool later = false;
+        for (_IsoEntity* e = m->isoEntities; e && !later; e = e->next)
+            later = waiting(e) &&
+                    std::find(watch->requested.begin(), watch->requested.end(), e) == watch->requested.end();
+        if (later) StartSurfaceGraphics(m);
     }
     delete watch;
 }
@@ -160,7 +168,9 @@ int StartSurfaceGraphics(_Molecule* m) {
     const std::string shared = sharedSupportFolder();
     if (!status && shared.empty()) status = fnfErr;
     pid_t pid = 0;
-    RunWatch* watch = status ? nullptr : new RunWatch{m, folder};
+    RunWatch* watch = status ? nullptr : new RunWatch{m, folder, {}};
+    for (_IsoEntity* e = m->isoEntities; watch && e; e = e->next)
+        if (waiting(e)) watch->requested.push_back(e);
     if (!status) {
         const std::string engine = GraphicsEngineFolder(shared.c_str(), "P4");
         status = SubmitModelGraphics(engine.c_str(), (folder + "/input").c_str(), runEnded, watch, &pid);
