@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -89,10 +90,40 @@ std::string styleText(const _IsoEntity* e) {
     return v ? names[v - 1] : "";
 }
 
+// The row of the entity picked in the molecule's view becomes the only
+// selected row.
+void selectPickedRow(_Molecule* m) {
+    if (!gPalette.table || !m->view) return;
+    const _IsoEntity* picked = GetPickedIsoEntity(m->view->pickKind, m->view->pickedObject);
+    if (!picked) return;
+    std::vector<DataBrowserItemID> items;
+    GetDataBrowserItems(gPalette.table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
+    for (DataBrowserItemID item : items)
+        if (rowOf(item)->entity == picked) {
+            SetDataBrowserSelectedItems(gPalette.table, 1, &item, kDataBrowserItemsAssign);
+            RevealDataBrowserItem(gPalette.table, item, kSurfColumnType, 0);
+        }
+}
+
 // The windows follow changes of the listed molecule's entities.
 void entitiesChanged(_Molecule* m) {
-    if (m == gPalette.molecule) SwapSurfacePalette(m);
+    if (m == gPalette.molecule) {
+        SwapSurfacePalette(m);
+        selectPickedRow(m);
+    }
     SurfPaneFill(m);
+}
+
+// A shown entity becomes the view's pick (its mesh or slice).
+void pickEntity(_Molecule* m, _IsoEntity* e) {
+    _glx* glx = m->view ? m->view->glx : nullptr;
+    if (!glx || !e->hostCount || !e->hosts[0]->data) return;
+    int32_t kind = 0x1000;
+    if (e->kind == kIsoEntitySlice) kind = kElemSlice;
+    else if (static_cast<const sur*>(e->hosts[0]->data)->stripCounts[1] > 0) kind = kElemSurfacePlus;
+    const element picked{kind, reinterpret_cast<uintptr_t>(e->hosts[0]->data), 0, nullptr};
+    setMVPick(m->view, &picked);
+    pushPickStack(glx, &picked);
 }
 
 void addRows(_Molecule* m) {
@@ -359,6 +390,7 @@ void SurfPaletteToggleEntity(_Molecule* m, _IsoEntity* e) {
         SetSurfaceOffEnvironment(m, e);
         return;
     }
+    if (m->view && m->view->glx) clearPickStack(m->view->glx);
     _MoleculeList* list = m->view ? m->view->list : nullptr;
     int from = 0, to = 1;
     if (list) GetSurfChangeRange(list, &from, &to);
@@ -377,8 +409,11 @@ void SurfPaletteToggleEntity(_Molecule* m, _IsoEntity* e) {
         }
         markSurfaceChange(other);
     }
-    // TODO(properties): the picked entity and the surface pane of the
-    // properties palette follow the entity shown.
+    ClearEvaluatePoint();
+    if (e->disp == 1) pickEntity(m, e);
+    // TODO(properties): the properties palette is asked for the surface pane
+    // (setVisiblePropPane); the pane, where a host shows it, follows below.
+    SurfPaneFill(m);
     if (m->view && m->view->glx) InvalGLXView(m->view->glx);
 }
 

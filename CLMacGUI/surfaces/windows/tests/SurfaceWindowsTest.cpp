@@ -361,6 +361,22 @@ TEST_F(SurfaceWindows, EngineSurfacesShownListedSavedAndReadBack) {
         EXPECT_EQ(text, "completed");
     }
 
+    // Hidden and shown again from the palette: shown, it becomes the
+    // view's pick and its row the palette's selection.
+    SurfPaletteToggleEntity(m, lumo);
+    EXPECT_EQ(lumo->disp, 0);
+    EXPECT_EQ(meshOf(lumo)->vertexCounts[0], 0) << "hidden data are given back";
+    SurfPaletteToggleEntity(m, lumo);
+    EXPECT_EQ(lumo->disp, 1);
+    EXPECT_GT(meshOf(lumo)->vertexCounts[0], 100);
+    EXPECT_EQ(GetPickedIsoEntity(m->view->pickKind, m->view->pickedObject), lumo);
+    ASSERT_NE(gSurfaceEntitiesChanged, nullptr);
+    gSurfaceEntitiesChanged(m);
+    std::vector<DataBrowserItemID> selected;
+    GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemIsSelected, &selected);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(reinterpret_cast<SurfPaletteRow*>(selected[0])->entity, lumo);
+
     // Mesh style and a new isovalue for the LUMO; the density transparent.
     ChangeSurfStyle(2, m, lumo);
     SurfSetIsovalue(m, lumo, 0.05f);
