@@ -1,6 +1,7 @@
 // Changes of shown surfaces and slices; see SurfaceChanges.h.
 #include "CLMacGUI/surfaces/SurfaceChanges.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 void (*gSurfaceEntitiesChanged)(_Molecule* molecule) = nullptr;
+void (*gSurfaceValueShown)(float value) = nullptr;
 
 namespace {
 
@@ -278,6 +280,21 @@ int SurfPickEvaluate(_glx* glx, _Molecule* m, int16_t h, int16_t v, float* value
         return 0;
     *owner = e;
     return 1;
+}
+
+void recalcSliceTargetValue(_glx* glx, const SliceRec* slice, const float* point) {
+    if (!gSurfaceValueShown || !glx || !slice || !point || !slice->points || !slice->values) return;
+    const element* top = glx->pickTop;
+    if (!top || top->kind != 0x8000 || top->part == 0) return;
+    const int64_t k = static_cast<int64_t>(top->part), n = slice->columns, c = k / 2;
+    const int64_t count = int64_t(slice->columns) * slice->rows * std::max(1, slice->layers);
+    const int64_t corners[2][3] = {{c + n, c, c + n + 1}, {c, c + 1, c + n + 1}};
+    const int64_t* t = corners[k % 2];
+    float value = std::nanf("");
+    if (t[0] >= 0 && t[2] < count && t[1] < count)
+        value = linearValue(point, slice->points + 3 * t[0], slice->points + 3 * t[1], slice->points + 3 * t[2],
+                            slice->values[t[0]], slice->values[t[1]], slice->values[t[2]]);
+    gSurfaceValueShown(value);
 }
 
 bool SurfTriangleEvaluate(const float* near, const float* far, const float* a, const float* b, const float* c,

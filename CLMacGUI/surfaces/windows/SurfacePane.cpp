@@ -243,6 +243,13 @@ void fillSlice(_IsoEntity* e) {
     show(kSurfPaneSwap, false);
 }
 
+// A value computed elsewhere (a moved slice) in the value field.
+void showValue(float value) {
+    char text[64] = " ";
+    if (std::isfinite(value)) std::snprintf(text, sizeof text, "%.4f", value);
+    setText(kSurfPaneValue, text);
+}
+
 void redraw(_Molecule* m) {
     if (m && m->view && m->view->glx) InvalGLXView(m->view->glx);
 }
@@ -281,6 +288,7 @@ OSStatus AddSurfPane(WindowRef window) {
     gPane.window = window;
     gPane.view = view;
     SurfaceWindowsFollowChanges();
+    gSurfaceValueShown = showValue;
     const EventTypeSpec key = {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent};
     for (SInt32 id : {kSurfPaneRangeMin, kSurfPaneRangeMax, kSurfPaneIsoField}) {
         ControlRef c = control(id);
@@ -336,9 +344,7 @@ void SurfPaneFill(_Molecule* m) {
 void SurfPaneShowEvaluateValue() {
     if (!gPane.window) return;
     const SurfaceEvalPointRec* point = SurfaceEvalPoint();
-    char text[64] = " ";
-    if (point->owner && std::isfinite(point->value)) std::snprintf(text, sizeof text, "%.4f", point->value);
-    setText(kSurfPaneValue, text);
+    showValue(point->owner ? float(point->value) : std::nanf(""));
 }
 
 OSStatus SurfPaneCommand(EventHandlerCallRef, EventRef event, void*) {
@@ -423,4 +429,7 @@ OSStatus SurfPaneKeyHandler(EventHandlerCallRef, EventRef event, void*) {
     return noErr;
 }
 
-void SurfPaneDispose() { gPane = {}; }
+void SurfPaneDispose() {
+    gPane = {};
+    gSurfaceValueShown = nullptr;
+}
