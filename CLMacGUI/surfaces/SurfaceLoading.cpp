@@ -260,29 +260,43 @@ int DisplayProEntityFrom(_Molecule* m, _IsoEntity* e, FILE* document) {
     return status;
 }
 
-int DisplayProEntity(_Molecule* m, _IsoEntity* e) {
-    if (!m || !e) return -50;
-    _DocInfo* doc = m->doc;
+namespace {
+
+// read(stream) on the document's file, opened read-only for the span of the
+// call when it is closed; changed(stream) first when the file changed since
+// it was read. The first failure is returned.
+template <typename Changed, typename Read>
+int withDocumentStream(_DocInfo* doc, Changed changed, Read read) {
     if (!doc) return kDocNilRefErr;
     const bool opened = !doc->stream;
     if (opened) {
-        int changed = 0;
-        if (OSStatus status = OpenDocFileReadOnly(doc, doc->file, &changed)) return status;
-        // A file changed since it was read: its sections and surface data
-        // may have moved.
-        if (changed) {
-            HeaderSectionRec* table = MoleculeSectionTable(m);
-            int status = table ? ParseHeaderRecordPOSIX(doc->stream, table) : -108;
-            if (!status) status = ReloadSurfaceOffsets(m, doc->stream);
-            if (status) {
+        int modified = 0;
+        if (OSStatus status = OpenDocFileReadOnly(doc, doc->file, &modified)) return status;
+        if (modified)
+            if (int status = changed(doc->stream)) {
                 CloseDocInfoPtrFile(doc);
                 return status;
             }
-        }
     }
-    const int status = DisplayProEntityFrom(m, e, doc->stream);
+    const int status = read(doc->stream);
     if (opened) CloseDocInfoPtrFile(doc);
     return status;
+}
+
+int unchanged(FILE*) { return 0; }
+
+}  // namespace
+
+int DisplayProEntity(_Molecule* m, _IsoEntity* e) {
+    if (!m || !e) return -50;
+    // A file changed since it was read: its sections and surface data may
+    // have moved.
+    auto reload = [m](FILE* stream) {
+        HeaderSectionRec* table = MoleculeSectionTable(m);
+        const int status = table ? ParseHeaderRecordPOSIX(stream, table) : -108;
+        return status ? status : ReloadSurfaceOffsets(m, stream);
+    };
+    return withDocumentStream(m->doc, reload, [&](FILE* stream) { return DisplayProEntityFrom(m, e, stream); });
 }
 
 int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e) {
@@ -348,16 +362,8 @@ int DisplayExchangeSurface(_Molecule* m, _IsoEntity* e) {
     if (!m || !e) return -50;
     sur* s = e->kind == kIsoEntityFixed ? hostSurface(e) : nullptr;
     if (!s) return 0;
-    _DocInfo* doc = m->doc;
-    if (!doc) return kDocNilRefErr;
-    const bool opened = !doc->stream;
-    if (opened) {
-        int changed = 0;
-        if (OSStatus status = OpenDocFileReadOnly(doc, doc->file, &changed)) return status;
-    }
-    const int status = LoadOneSurfaceFromExchangeFile(doc->stream, m, e, s);
-    if (opened) CloseDocInfoPtrFile(doc);
-    return status;
+    return withDocumentStream(m->doc, unchanged,
+                              [&](FILE* stream) { return LoadOneSurfaceFromExchangeFile(stream, m, e, s); });
 }
 
 int ConvertPCSurfaceFile(_Molecule* m, sur* s, FILE** out) {

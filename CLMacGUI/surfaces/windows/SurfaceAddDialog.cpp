@@ -18,6 +18,7 @@
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/surfaces/windows/ControlText.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "CLMacGUI/surfaces/windows/SurfaceRun.h"
 #include "platform/carbon/controls/Controls.h"
@@ -75,14 +76,7 @@ bool isActive(SInt32 id) {
     ControlRef c = control(id);
     return c && IsControlActive(c);
 }
-void setText(SInt32 id, const char* text) {
-    ControlRef c = control(id);
-    if (!c) return;
-    CFStringRef s = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
-    SetControlData(c, 0, kControlEditTextCFStringTag, sizeof s, &s);
-    CFRelease(s);
-    Draw1Control(c);
-}
+void setText(SInt32 id, const char* text) { SetControlUTF8Text(control(id), text); }
 std::string textOf(SInt32 id) {
     OVString* text = nullptr;
     std::string out;

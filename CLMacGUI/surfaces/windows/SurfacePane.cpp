@@ -21,6 +21,7 @@
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/surfaces/windows/ControlText.h"
 #include "CLMacGUI/surfaces/windows/KeyChar.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "platform/carbon/controls/Controls.h"
@@ -37,14 +38,7 @@ constexpr short kAlertSound = 8;
 
 ControlRef control(SInt32 id) { return gPane.window ? GetControlByRefID(gPane.window, id) : nullptr; }
 
-void setText(SInt32 id, const std::string& text) {
-    ControlRef c = control(id);
-    if (!c) return;
-    CFStringRef s = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
-    SetControlData(c, 0, kControlEditTextCFStringTag, sizeof s, &s);
-    CFRelease(s);
-    Draw1Control(c);
-}
+void setText(SInt32 id, const std::string& text) { SetControlUTF8Text(control(id), text); }
 void setTitle(SInt32 id, const std::string& text) {
     ControlRef c = control(id);
     if (!c) return;
