@@ -240,6 +240,10 @@ OSStatus paletteCommand(EventHandlerCallRef, EventRef event, void*) {
 }
 
 OSStatus paletteWindowEvent(EventHandlerCallRef next, EventRef event, void*) {
+    if (GetEventKind(event) == kEventWindowGetMinimumSize) {
+        Point size = {134, 400};  // height, width
+        return SetEventParameter(event, kEventParamDimensions, typeQDPoint, sizeof size, &size);
+    }
     if (GetEventKind(event) == kEventWindowBoundsChanged) {
         UInt32 attributes = 0;
         GetEventParameter(event, kEventParamAttributes, typeUInt32, nullptr, sizeof attributes, nullptr, &attributes);
@@ -271,10 +275,11 @@ OSStatus paletteSetup(_DocInfo* doc, WindowRef window) {
     }
     SetUserFocusWindow(window);
     EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
-    EventTypeSpec bounds = {kEventClassWindow, kEventWindowBoundsChanged};
+    const EventTypeSpec windowEvents[] = {{kEventClassWindow, kEventWindowBoundsChanged},
+                                          {kEventClassWindow, kEventWindowGetMinimumSize}};
     EventTypeSpec key = {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent};
     OSStatus status = InstallWindowEventHandler(window, NewEHUPP(doc, paletteCommand), 1, &command, doc, nullptr);
-    if (!status) status = InstallWindowEventHandler(window, NewEHUPP(doc, paletteWindowEvent), 1, &bounds, doc, nullptr);
+    if (!status) status = InstallWindowEventHandler(window, NewEHUPP(doc, paletteWindowEvent), 2, windowEvents, doc, nullptr);
     if (!status && gPalette.table)
         status = InstallControlEventHandler(gPalette.table, NewEHUPP(doc, paletteKey), 1, &key, doc, nullptr);
     SurfPaletteForceReload(view->molecule);

@@ -14,10 +14,12 @@
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/KeyFilters.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
 #include "platform/carbon/controls/Controls.h"
@@ -45,6 +47,7 @@ void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
     InitKeyFilters();
     const fs::path source = fs::path(OV_SOURCE_DIR) / "graphics/numerics/tests/data/benzene_631gs";
     long vertices = 0;
+    double points = 0, step = 0;
     for (auto _ : state) {
         state.PauseTiming();
         char pattern[] = "/tmp/ov_surface_bench.XXXXXX";
@@ -87,6 +90,10 @@ void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
         const _IsoEntity* e = m->isoEntities;
         const sur* s = e && e->hostCount ? static_cast<const sur*>(e->hosts[0]->data) : nullptr;
         vertices = s ? s->vertexCounts[0] + s->vertexCounts[1] : 0;
+        if (const _vl* v = s ? s->geomVolume : nullptr) {
+            points = double(v->div[0]) * v->div[1] * v->div[2];
+            step = v->step;
+        }
         if (!e || e->disp != 1) state.SkipWithError("the surface was not shown");
         m->doc = nullptr;
         std::free(doc.file);
@@ -97,6 +104,8 @@ void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["vertices"] = double(vertices);
+    state.counters["grid_points"] = points;
+    state.counters["step_angstrom"] = step;
 }
 BENCHMARK(BM_AddDialogOkToDrawnHomo)->Unit(benchmark::kMillisecond)->Iterations(10);
 
