@@ -38,6 +38,7 @@
 #include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -392,6 +393,9 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (GetCurrentEventKeyModifiers() & optionKey) return RunSubmitOptionsDialog();
         if (Context c = currentContext(); c.list) SubmitList(c.list);
         return noErr;
+    case 'Surf':
+        ShowSurfacePalette();
+        return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
@@ -401,7 +405,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'Rtrv': case 'Plot':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'DBsh':
+    case 'Prop': case 'Spct': case 'Rgrs': case 'Sprd': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;

@@ -11,6 +11,7 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/ui/Nib.h"
@@ -276,10 +277,15 @@ int DoPickContextualMenu(_glx* glx, _Molecule* m, Point global, const element* e
         DoAtomMenuItem(glx, m, atom, from, item);
     } else if (menu == gMenus.bond) {
         DoBondMenuItem(glx, m, bond, residue, item);
-    } else if (menu == gMenus.surface || menu == gMenus.slice) {
-        // TODO(properties): ChangeSurfStyle, SetSwapPhases, ChangeSliceStyle
-        // and the properties palette; refused until they exist.
-        OVringbell();
+    } else if (menu == gMenus.surface) {
+        if (item <= 4) ChangeSurfStyle(item, m, entity);
+        else if (item == 6) SetSwapPhases(m, entity);
+        // TODO(properties): item 8 opens the properties palette.
+        else OVringbell();
+    } else if (menu == gMenus.slice) {
+        if (item <= 3) ChangeSliceStyle(item, m, entity);
+        // TODO(properties): item 5 opens the properties palette.
+        else OVringbell();
     }
     // TODO(properties): the general menu opens the properties palette;
     // setVisiblePropPane(molecule, the view's picked kind).
