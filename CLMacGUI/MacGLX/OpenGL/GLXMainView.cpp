@@ -1,5 +1,6 @@
 // The main view's drag cursor (see GLXMainView.h).
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPropertyHooks.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -216,7 +217,7 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
             // TODO(surfaces): SurfPropEvaluate under the point for a picked surface.
             if (!(glx->current->pickKind & 0xf000)) ClearEvaluatePoint();
             if (IsColorPaletteVisible()) pickupColor(glx->current);
-            // TODO(properties): setVisiblePropPane(molecule, picked kind).
+            GLXPropertiesSwap(glx->current->molecule, glx->current->pickKind);
         }
         InvalGLXView(glx);
         redrawn = true;

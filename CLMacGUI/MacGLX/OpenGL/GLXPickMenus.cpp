@@ -6,6 +6,8 @@
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPropertyHooks.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -35,6 +37,17 @@ int BuildIsotopeMenuString(OVString** text, const _Center* atom, int* index) {
     }
     return 0;
 }
+
+namespace {
+
+// The properties palette is the application's: asked for by its command.
+void showProperties() {
+    HICommand command = {};
+    command.commandID = 'Prop';
+    ProcessHICommand(&command);
+}
+
+}  // namespace
 
 int DoAtomMenuItem(_glx* glx, _Molecule* m, _Center* atom, int16_t menuID, int item) {
     if (!m || !atom) return 0;
@@ -70,7 +83,7 @@ int DoAtomMenuItem(_glx* glx, _Molecule* m, _Center* atom, int16_t menuID, int i
         SelectResidue(glx, atom->residue);
         return 0;
     } else {
-        // TODO(properties): item 5 opens the properties palette.
+        if (menuID == kAtomMenuID && item == 5) showProperties();
         return 0;
     }
     m->editFlags |= flag;
@@ -88,6 +101,13 @@ void ToggleAtomFrozen(_Molecule* m, _Center* atom) {
     m->editFlags |= kEditFrozen;
     GeometryChange(m, wasFrozen ? "Re-freeze Atom" : "Unfreeze Atom");
     if (m->main) m->main->changed = 1;
+}
+
+void ChangeEntityStyle(_Molecule* m, _IsoEntity* entity, int32_t style) {
+    if (!m || !entity || entity->dmode == style) return;
+    entity->dmode = style;
+    m->editFlags |= kEditSurfaces;
+    if (m->view && m->view->glx) InvalGLXView(m->view->glx);
 }
 
 void SelectSegment(_glx* glx, _Structure* fragment) {
@@ -159,6 +179,24 @@ bool LoadPickContextualMenus() {
 
 int BondMenuItemOrder(int item) { return item >= 1 && item <= 6 ? kBondOrders[item - 1] : -1; }
 
+int BondMenuOrderItem(int order) {
+    for (int i = 0; i < 6; ++i)
+        if (kBondOrders[i] == order) return i + 1;
+    return 0;
+}
+
+void ChangeBondType(_Molecule* m, _Link* bond, int order) {
+    if (!m || !bond) return;
+    saveUndoGeometry(m);
+    bond->order = order;
+    orientLink(bond);
+    m->editFlags |= kEditStructure | kEditBonds;
+    GeometryChange(m, "Undo Bond Type Change");
+    if (m->main) m->main->changed = 1;
+    if (m->view && m->view->glx) InvalGLXView(m->view->glx);
+    GLXPropertiesUpdate();
+}
+
 void AdjustIsotopeMenu(const _Center* atom, MenuRef menu, int showMark) {
     if (!menu) return;
     OVString* text = nullptr;
@@ -203,18 +241,13 @@ int DoBondMenuItem(_glx* glx, _Molecule* m, _Link* bond, _resRec* residue, int i
     if (item >= 1 && item <= 6) {
         const int order = BondMenuItemOrder(item);
         if (order == bond->order || readOnly(m)) return 0;
-        // TODO(properties): ChangeBondType also refreshes the properties palette.
-        saveUndoGeometry(m);
-        bond->order = order;
-        m->editFlags |= kEditStructure | kEditBonds;
-        GeometryChange(m, "Undo Change Bond Type");
-        if (m->main) m->main->changed = 1;
+        ChangeBondType(m, bond, order);
         if (glx) InvalGLXView(glx);
         return 1;
     }
     if (item == 10) SelectSegment(glx, bond->a ? bond->a->fragment : nullptr);
     if (item == 11) SelectResidue(glx, residue);
-    // TODO(properties): item 8 opens the properties palette.
+    if (item == 8) showProperties();
     return 0;
 }
 
@@ -276,12 +309,21 @@ int DoPickContextualMenu(_glx* glx, _Molecule* m, Point global, const element* e
         DoAtomMenuItem(glx, m, atom, from, item);
     } else if (menu == gMenus.bond) {
         DoBondMenuItem(glx, m, bond, residue, item);
-    } else if (menu == gMenus.surface || menu == gMenus.slice) {
-        // TODO(properties): ChangeSurfStyle, SetSwapPhases, ChangeSliceStyle
-        // and the properties palette; refused until they exist.
-        OVringbell();
+    } else if (menu == gMenus.surface) {
+        if (item >= 1 && item <= 4 && !ro)
+            ChangeEntityStyle(m, entity, kSurfaceStyles[item - 1]);
+        else if (item == 8)
+            showProperties();
+        else
+            OVringbell();  // TODO(surfaces): SetSwapPhases for item 6.
+    } else if (menu == gMenus.slice) {
+        if (item >= 1 && item <= 3 && !ro)
+            ChangeEntityStyle(m, entity, kSliceStyles[item - 1]);
+        else if (item == 5)
+            showProperties();
+    } else if (menu == gMenus.general && item == 1) {
+        showProperties();
     }
-    // TODO(properties): the general menu opens the properties palette;
-    // setVisiblePropPane(molecule, the view's picked kind).
+    if (m->view) GLXPropertiesSwap(m, m->view->pickKind);
     return 1;
 }
