@@ -252,6 +252,21 @@ TEST_F(PropertiesPaletteTest, AtomEditsAreUndoableAndBadValuesRefused) {
     EXPECT_EQ(undoTitle(), "Undo Label Change");
 }
 
+TEST_F(PropertiesPaletteTest, AClickInAFieldTakesTheKeys) {
+    pick(kElemAtom, atom(0));
+    WindowRef w = GetPropPaletteWindow();
+    SetUserFocusWindow(nullptr);
+    ASSERT_EQ(OVClickWindow(w, Point{168, 150}, 0, kEventMouseButtonPrimary, 1), noErr);
+    ControlRef focus = nullptr;
+    GetKeyboardFocus(w, &focus);
+    EXPECT_EQ(focus, control(580));
+    EXPECT_EQ(GetUserFocusWindow(), w);
+    for (int i = 0; i < 10; ++i) OVPressKey(kOVKeyCodeDelete, 8, 0);
+    OVTypeText(CFSTR("-3"));
+    OVPressKey(kOVKeyCodeReturn, '\r', 0);
+    EXPECT_DOUBLE_EQ(atom(0)->x, -3.0);
+}
+
 TEST_F(PropertiesPaletteTest, CloseBoxHidesAndSwitchesWaitUntilShown) {
     pick(kElemAtom, atom(0));
     ASSERT_EQ(OVClickCloseBox(GetPropPaletteWindow()), noErr);
