@@ -13,7 +13,6 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/properties/windows/PropertiesPanes.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -202,14 +201,14 @@ bool readWhole(const std::string& text, int low, int high, const char* message, 
     return true;
 }
 
-// The charge and multiplicity are one edit of the molecule's set-up: they
-// go through the structure undo as the other edits do.
+// The charge and multiplicity belong to the molecule's calculation set-up,
+// which the structure undo does not keep: the change marks the molecule
+// edited and records no undo step that could not bring it back.
+// TODO(model): the set-up's charge and multiplicity in the undo state.
 bool setSetupNumber(_Molecule* molecule, int32_t* slot, int value) {
     if (*slot == value) return false;
-    saveUndoGeometry(molecule);
     *slot = value;
     molecule->editFlags |= kEditProperties;
-    GeometryChange(molecule, slot == &molecule->calc.charge ? "Undo Charge Change" : "Undo Multiplicity Change");
     return true;
 }
 
