@@ -251,6 +251,42 @@ TEST_F(PropertiesPaletteTest, AtomEditsAreUndoableAndBadValuesRefused) {
     EXPECT_EQ(undoTitle(), "Undo Label Change");
 }
 
+TEST_F(PropertiesPaletteTest, ConstraintValueNOEAndStepsWithUndo) {
+    ConstraintEditor* editor = GetConstraintEditor();
+    editor->kind = 1;
+    editor->centres[0] = atom(0);
+    editor->centres[1] = atom(1);
+    _Constraint* k = AddConstraint(nullptr, m);
+    ASSERT_NE(k, nullptr);
+    pick(kElemDistance, k);
+    type(651, "1.8");
+    EXPECT_DOUBLE_EQ(k->value, 1.8);
+    EXPECT_EQ(undoTitle(), "Undo Constraint Change");
+    EXPECT_NE(m->editFlags & kEditConstraints, 0u);
+
+    OVScriptAlertAnswer(1);
+    type(651, "-1");
+    EXPECT_DOUBLE_EQ(k->value, 1.8) << "a negative distance is refused";
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "This constraint value can't be used.");
+    EXPECT_EQ(text(651), "1.800");
+
+    type(655, "5");
+    EXPECT_EQ(k->steps, 5);
+    EXPECT_NE(k->kind & 0x100, 0) << "a scan";
+    type(655, "1");
+    EXPECT_EQ(k->kind & 0x100, 0) << "one step is an ordinary constraint again";
+
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Cnoe'), noErr);
+    EXPECT_NE(k->kind & 0x200, 0);
+    EXPECT_DOUBLE_EQ(k->value, 5.0);
+    EXPECT_TRUE(IsControlVisible(control(659)));
+    EXPECT_EQ(text(659), "5.000");
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Cnoe'), noErr);
+    EXPECT_EQ(k->kind & 0x200, 0);
+    EXPECT_NEAR(k->value, 1.53, 0.01) << "the present distance";
+}
+
 TEST_F(PropertiesPaletteTest, AClickInAFieldTakesTheKeys) {
     pick(kElemAtom, atom(0));
     WindowRef w = GetPropPaletteWindow();
