@@ -42,11 +42,10 @@ const uint32_t kPaneMasks[kPropertyPaneCount] = {0x100000, 0x801, 0x2, 0x800008,
 // A pane without an add function is not built; its picks show the
 // molecule pane.
 // TODO(surfaces): the surface pane's add function takes slot kSurfPane.
-// TODO(properties): the point, plane, plot, curve, residue and
-// selected-items panes.
+// TODO(properties): the point, plane, plot, curve and selected-items panes.
 const PropertyPaneAddProc kPaneAdders[kPropertyPaneCount] = {
     AddMolPane, AddAtomPane, nullptr, AddBondPane, AddConstPane, nullptr,
-    nullptr,    nullptr,     nullptr, nullptr,     nullptr};
+    nullptr,    nullptr,     nullptr, AddResPane,  nullptr};
 
 struct PaletteState {
     WindowRef window;

@@ -10,3 +10,4 @@ OSStatus AddMolPane(WindowRef window, PropertyPaneRec* pane);
 OSStatus AddAtomPane(WindowRef window, PropertyPaneRec* pane);
 OSStatus AddBondPane(WindowRef window, PropertyPaneRec* pane);
 OSStatus AddConstPane(WindowRef window, PropertyPaneRec* pane);
+OSStatus AddResPane(WindowRef window, PropertyPaneRec* pane);

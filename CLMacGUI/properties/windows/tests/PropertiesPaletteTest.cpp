@@ -287,6 +287,29 @@ TEST_F(PropertiesPaletteTest, ConstraintValueNOEAndStepsWithUndo) {
     EXPECT_NEAR(k->value, 1.53, 0.01) << "the present distance";
 }
 
+TEST_F(PropertiesPaletteTest, ResidueNameAndModel) {
+    _resRec* residue = insertResidue(m, "ETH");
+    ASSERT_NE(residue, nullptr);
+    residue->sequence = 1;
+    ASSERT_EQ(addSingleResidueCenter(residue, atom(0)), 0);
+    ASSERT_EQ(addSingleResidueCenter(residue, atom(1)), 0);
+    pick(kElemResidue, residue);
+    EXPECT_EQ(title(), "Residue Properties");
+    EXPECT_EQ(text(kPropLabelField), ":ETH1");
+    EXPECT_EQ(text(577), "Custom (ETH)");
+    SetControl32BitValue(control(579), 5);  // Ball and Spoke
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Rmod'), noErr);
+    EXPECT_EQ(atom(0)->model, 3);
+    EXPECT_EQ(atom(1)->model, 3);
+    type(kPropLabelField, ":EtX1");
+    EXPECT_STREQ(residue->name, "EtX");
+    EXPECT_EQ(undoTitle(), "Undo Residue Name Change");
+    OVScriptAlertAnswer(1);
+    type(kPropLabelField, ":much too long1");
+    EXPECT_STREQ(residue->name, "EtX");
+    EXPECT_EQ(OVShownAlerts().size(), 1u);
+}
+
 TEST_F(PropertiesPaletteTest, AClickInAFieldTakesTheKeys) {
     pick(kElemAtom, atom(0));
     WindowRef w = GetPropPaletteWindow();
