@@ -23,6 +23,7 @@
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/ColorWell.h"
@@ -259,7 +260,14 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
     case 'SubL': return HandleSubmitListEvent(event);
     case 'SSub': return HandleStartSubmitEvent(event);
     case 'JSup': return HandleJobStatusEvent(event);
-    // TODO(view): 'OVrp', 'mVib';
+    case kEventSwapPropPane: {
+        int32_t kinds = 0;
+        _Molecule* molecule = nullptr;
+        GetEventParameter(event, kEventParamPickKinds, typeSInt32, nullptr, sizeof kinds, nullptr, &kinds);
+        GetEventParameter(event, kEventParamMolecule, typeVoidPtr, nullptr, sizeof molecule, nullptr, &molecule);
+        return HandleSwapPropPaneEvent(molecule, kinds);
+    }
+    // TODO(view): 'mVib';
     // TODO(formats): the database browser's 'DBht', 'DBsp', 'DBS!', 'DBrp', 'DBR!'.
     default: return CallNextEventHandler(next, event);
     }

@@ -21,7 +21,9 @@
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
+#include "CLMacGUI/model/Constraints.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/ColorPalette.h"
@@ -344,6 +346,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         // then holds what was read and the undo slot stays.
         int status = DoUndo();
         if (status) ErrAlert("The last change could not be undone.", "Undo", status);
+        updatePropPalette();
         InvalGLXView(GetMainGLX());
         return noErr;
     }
@@ -396,16 +399,35 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Surf':
         ShowSurfacePalette();
         return noErr;
+    case 'Prop': return ShowPropPalette();
+    case '!Con':
+        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+            saveUndoGeometry(c.molecule);
+            if (AddConstraint(GetMainGLX(), c.molecule)) {
+                EnableConstrainButton(true);
+                GeometryChange(c.molecule, "Undo Add Constraint");
+            }
+            updatePropPalette();
+            InvalGLXView(GetMainGLX());
+        }
+        return noErr;
+    case 'Con ':
+        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+            DeleteConstraint(GetMainGLX(), c.molecule);
+            SetNumericalEditState(2);
+            updatePropPalette();
+            InvalGLXView(GetMainGLX());
+        }
+        return noErr;
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
-    // TODO(view): '!Con', 'Con '.
     case 'open': case 'Amol': case 'Dmol':
-    case 'Tlst': case '!Con': case 'Con ':
+    case 'Tlst':
     case 'Rtrv': case 'Plot':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Sprd': case 'DBsh':
+    case 'Spct': case 'Rgrs': case 'Sprd': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;

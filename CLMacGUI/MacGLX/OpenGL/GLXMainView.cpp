@@ -1,5 +1,6 @@
 // The main view's drag cursor (see GLXMainView.h).
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPropertyHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,7 +244,7 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
             else
                 ClearEvaluatePoint();
             if (IsColorPaletteVisible()) pickupColor(glx->current);
-            // TODO(properties): setVisiblePropPane(molecule, picked kind).
+            GLXPropertiesSwap(glx->current->molecule, glx->current->pickKind);
         }
         InvalGLXView(glx);
         redrawn = true;
