@@ -64,7 +64,14 @@ int NavTargetCannotBeOverwritten(const char* target, const _DocInfo* own);
 
 // ---------------------------------------------------------------- dialogs
 
+// The open dialog: the chosen items open as documents (NavOpenUserAction).
+// 0, -128 when cancelled, or the first error met (already reported).
 int DisplayNavGetFile();
+// Opens every item of an open dialog's reply (OpenDocument); an item of an
+// unknown format (reported) or declined goes on with the next; any other
+// error is reported with FriendlyError ("opened") and ends the loop. The
+// reply is disposed. The loop's error, else the disposal's status.
+int NavOpenUserAction(NavReplyRecord* reply);
 void myNavGetEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void* callBackUD);
 Boolean myNavFilterProc(const FSRef* item, const NavFileOrFolderInfo* info, void* callBackUD, NavFilterModes mode);
 

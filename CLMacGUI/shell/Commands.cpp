@@ -11,6 +11,7 @@
 #include "CLMacGUI/builder/ReactionSearch.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/NavDialogs.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -378,19 +379,36 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Labl':
         ShowLabelPaletteNib();
         return noErr;
-    case 'quit': return eventNotHandledErr;
+    case 'quit':
+        // The orderly quit: the quit event closes every document with its
+        // save question, then the program ends.
+        OVSendQuitAppleEvent();
+        return noErr;
+    case 'open': {
+        modeSwitch('View');
+        const int status = DisplayNavGetFile();
+        StatusBarSetMoleculeView(GetCurrentMoleculeView());
+        MainPaletteEnableTools();
+        return status == -128 ? OSStatus(noErr) : OSStatus(status);
+    }
+    case 'Amol': {
+        if (!c.list) return noErr;
+        const int status = DisplayNavAppendMol(c.list);
+        StatusBarSetMoleculeView(GetCurrentMoleculeView());
+        InvalGLXView(GetMainGLX());
+        return status == -128 ? OSStatus(noErr) : OSStatus(status);
+    }
     // Commands whose subsystems are not built yet: each says so.
-    // TODO(documents): 'open' and 'Amol' with the open and append dialogs
-    // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
+    // TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
     // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(view): '!Con', 'Con '.
-    case 'open': case 'Amol': case 'Dmol':
+    case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'Subm':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
-        if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
+        if (isOneOf(code, {'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
     }
@@ -441,7 +459,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Amol': case 'Nmol': case 'svas':
         setItemEnabled(menu, item, listHasAtoms);
         break;
-    case 'save': setItemEnabled(menu, item, listHasAtoms && c.listDoc->type == 'Olst'); break;
+    case 'save': setItemEnabled(menu, item, listHasAtoms); break;
     case 'Subm': setItemEnabled(menu, item, listHasAtoms && writable(c.listDoc)); break;
     case 'Dmol':
         // TODO(sheet): the list's spreadsheet with a deletable row selection.
