@@ -520,6 +520,16 @@ void myNavPutEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void
     ctx->status = status;
 }
 
+void NavShowDocumentFolder(NavDialogRef dialog, const _DocInfo* doc) {
+    std::string location = doc ? PathOf(doc->file) : "";
+    if (location.empty()) return;
+    location = location.substr(0, location.rfind('/'));
+    if (NavFolderMarks(location.c_str()) & 4) location = location.substr(0, location.rfind('/'));  // a package
+    FSRef ref;
+    if (!location.empty() && FSPathMakeRef(reinterpret_cast<const UInt8*>(location.c_str()), &ref, nullptr) == noErr)
+        NavCustomControl(dialog, kNavCtlSetLocation, &ref);
+}
+
 int DisplayNavPutFile(_DocInfo* doc, const HFSUniStr255* name, uint32_t fileType, uint32_t operation) {
     if (!doc) return -50;
     NavDialogCreationOptions options;
@@ -535,19 +545,12 @@ int DisplayNavPutFile(_DocInfo* doc, const HFSUniStr255* name, uint32_t fileType
     options.saveFileName = saveName;
     doc->operation = operation;
     PutContext ctx{doc, fileType, true, 0};
-    // The dialog shows the folder the document's file or package is in.
-    std::string location = PathOf(doc->file);
-    if (!location.empty()) location = location.substr(0, location.rfind('/'));
-    if (NavFolderMarks(location.c_str()) & 4) location = location.substr(0, location.rfind('/'));
-    FSRef locationRef;
-    const bool located = !location.empty() &&
-                         FSPathMakeRef(reinterpret_cast<const UInt8*>(location.c_str()), &locationRef, nullptr) == noErr;
     while (ctx.again && ctx.status == 0) {
         ctx.again = false;
         NavDialogRef dialog = nullptr;
         ctx.status = NavCreatePutFileDialog(&options, fileType, 'OvPr', myNavPutEventProc, &ctx, &dialog);
         if (ctx.status != noErr) break;
-        if (located) NavCustomControl(dialog, kNavCtlSetLocation, &locationRef);
+        NavShowDocumentFolder(dialog, doc);
         NavDialogRun(dialog);
         NavDialogDispose(dialog);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,6 +129,30 @@ TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
   SaveAs("three kept", 1);
   ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Members(package).size() == 3; }, 10)) << s.ProgramLog();
   EXPECT_EQ(Members(package), (std::vector<std::string>{"ammonia", "methane", "water"}));
+
+  // File → Export → PDB…: the save dialog starts in the list's folder
+  // with the molecule's name; Return writes it. Again: the name is taken,
+  // the replace question comes, Return replaces.
+  const std::string pdb = molecules + "/saved/water.pdb";
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Export", "PDB\xE2\x80\xA6"}));
+    const OVScreenSession::Geometry e = Dialog("^Export as PDB$");
+    if (!e.valid()) s.SaveScreen("export_missing");
+    ASSERT_TRUE(e.valid()) << s.ProgramLog();
+    s.MoveTo(e.x + kNameX, e.y + kNameY);
+    s.Key("Return");
+    if (round == 1) {
+      const unsigned long question = s.FindWindow("already exists", 10);
+      ASSERT_NE(question, 0u) << s.ProgramLog();
+      s.Key("Return");
+    }
+    ASSERT_TRUE(s.WaitGone("^Export as PDB$")) << s.ProgramLog();
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return fs::exists(pdb); }, 10));
+    std::error_code ignored;
+    if (round == 0) fs::last_write_time(pdb, fs::file_time_type::clock::now() - std::chrono::hours(1), ignored);
+  }
+  EXPECT_NE(OVScreenSession::ReadFile(pdb).find("HETATM"), std::string::npos);
+  EXPECT_GT(fs::last_write_time(pdb), fs::file_time_type::clock::now() - std::chrono::minutes(5)) << "replaced";
 
   // Ctrl+Q quits in order.
   s.MoveTo(main.x + 400, main.y + 300);

@@ -725,6 +725,25 @@ size_t LevelOf(const MenuPopup& p, Uint32 id) {
   return p.levels.size();
 }
 
+// The deepest level whose list is under the pointer, with the pointer's
+// height in it; levels.size() for none. Taken from the pointer itself: when
+// it jumps from a list to a submenu, SDL may still report the motion to
+// the list it left, clamped to its edge.
+size_t LevelUnderPointer(const MenuPopup& p, int* localY) {
+  int gx = 0, gy = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  for (size_t k = p.levels.size(); k-- > 0;) {
+    const MenuLevel& l = p.levels[k];
+    int width = 0, height = 0;
+    if (l.sdl) SDL_GetWindowSize(l.sdl, &width, &height);
+    if (gx >= l.x && gx < l.x + width && gy >= l.y && gy < l.y + height) {
+      *localY = gy - l.y;
+      return k;
+    }
+  }
+  return p.levels.size();
+}
+
 bool MenuOwns(Uint32 id, void* data) {
   const auto* p = static_cast<const MenuPopup*>(data);
   return LevelOf(*p, id) < p->levels.size();
@@ -749,10 +768,11 @@ void MenuEvent(const SDL_Event& e, void* data) {
   const size_t deepest = p->levels.size() - 1;
   switch (e.type) {
     case SDL_MOUSEMOTION: {
-      const size_t k = LevelOf(*p, e.motion.windowID);
-      if (k > deepest) break;
+      int y = 0;
+      const size_t k = LevelUnderPointer(*p, &y);
+      if (k > deepest) break;  // between or outside the lists
       MenuLevel& l = p->levels[k];
-      MenuItemIndex item = ItemAt(l, e.motion.y);
+      MenuItemIndex item = ItemAt(l, y);
       p->moved = true;
       // Back over a parent: its submenu stays while the mouse is on the
       // item that opened it, and gives way to another item's.
@@ -767,9 +787,13 @@ void MenuEvent(const SDL_Event& e, void* data) {
       if (!p->moved) break;  // the release of the click that opened it
       [[fallthrough]];
     case SDL_MOUSEBUTTONDOWN: {
-      const size_t k = LevelOf(*p, e.button.windowID);
-      if (k > deepest) break;
-      const MenuItemIndex item = ItemAt(p->levels[k], e.button.y);
+      int y = 0;
+      const size_t k = LevelUnderPointer(*p, &y);
+      if (k > deepest) {
+        if (e.type == SDL_MOUSEBUTTONDOWN) p->done = true;  // a click outside every list
+        break;
+      }
+      const MenuItemIndex item = ItemAt(p->levels[k], y);
       if (item != 0 && SubmenuOf(p->levels[k].menu, item) && p->levels.size() > k + 1) break;  // already open
       ChooseOrOpen(*p, k, item);
       break;
