@@ -22,9 +22,11 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/ProgressWindow.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/cf/CFBundle.h"
@@ -915,4 +917,135 @@ TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
     EXPECT_EQ(ExportFile('MooV'), userCanceledErr);
     EXPECT_EQ(main->capture, nullptr);
     SetExportDestinationProc(old);
+}
+
+// ------------------------------------------------------------ File commands
+
+namespace {
+
+const char kThreeMolecules[] =
+    "water\n  hand\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.1173 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000    0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000   -0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  1  3  1  0\nM  END\n$$$$\n"
+    "ammonia\n  hand\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.1100 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000    0.9377   -0.2567 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  END\n$$$$\n"
+    "methane\n  hand\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.6291    0.6291    0.6291 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  END\n$$$$\n";
+
+OVNavAnswer Chose(NavUserAction action, const std::vector<std::string>& chosen, const std::string& folder = "",
+                  const std::string& name = "") {
+    OVNavAnswer a;
+    a.action = action;
+    a.chosen = chosen;
+    a.folder = folder;
+    a.saveName = name;
+    return a;
+}
+
+std::vector<std::string> MemberNames(const _MoleculeList* list) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; list && i < list->count; ++i) names.push_back(list->molecules[i]->name);
+    return names;
+}
+
+}  // namespace
+
+// File → Open…: an SD file of three molecules opens as one list; a file
+// its reader cannot read gives the reader's message and changes nothing;
+// Cancel changes nothing.
+TEST_F(ShellApp, OpenOpensTheChosenFileAsAListAndAnUnreadableOneChangesNothing) {
+    const std::string three = dir_ + "/three.sdf", broken = dir_ + "/broken.sdf";
+    std::ofstream(three) << kThreeMolecules;
+    std::ofstream(broken) << "these are words, not atoms\n";
+    OVClearNavDialogs();
+    OVScriptNavAnswer(Chose(kNavUserActionOpen, {three}));
+    ASSERT_EQ(Choose(129, 'open'), noErr);
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->list, nullptr);
+    EXPECT_EQ(MemberNames(view->list), (std::vector<std::string>{"water", "ammonia", "methane"}));
+    const int documents = CountDocuments();
+
+    OVClearAlerts();
+    OVScriptNavAnswer(Chose(kNavUserActionOpen, {broken}));
+    Choose(129, 'open');
+    ASSERT_FALSE(OVShownAlerts().empty());
+    EXPECT_NE(OVShownAlerts()[0].message.find("broken.sdf"), std::string::npos) << OVShownAlerts()[0].message;
+    EXPECT_EQ(CountDocuments(), documents);
+    EXPECT_EQ(GetCurrentMoleculeView(), view);
+
+    OVScriptNavAnswer(OVNavAnswer{});
+    EXPECT_EQ(Choose(129, 'open'), noErr);
+    EXPECT_EQ(CountDocuments(), documents);
+    EXPECT_EQ(GetCurrentMoleculeView(), view);
+}
+
+// Save As… writes the list as a package under the new name, the document
+// follows it (Save then writes there without asking), and Quit from the
+// menu ends in the orderly quit.
+TEST_F(ShellApp, SaveAsWritesAPackageThatSaveThenUpdatesAndQuitEnds) {
+    const std::string three = dir_ + "/three.sdf";
+    std::ofstream(three) << kThreeMolecules;
+    fs::create_directory(dir_ + "/saved");
+    OVScriptNavAnswer(Chose(kNavUserActionOpen, {three}));
+    ASSERT_EQ(Choose(129, 'open'), noErr);
+    _DocInfo* doc = ListDocumentOfCurrentView();
+    ASSERT_NE(doc, nullptr);
+
+    OVClearNavDialogs();
+    OVScriptNavAnswer(Chose(kNavUserActionSaveAs, {}, dir_ + "/saved", "kept"));
+    ASSERT_EQ(Choose(129, 'svas'), noErr);
+    ASSERT_EQ(OVShownNavDialogs().size(), 1u);
+    EXPECT_EQ(OVShownNavDialogs()[0].saveFileName, "three.olst") << "the file's name is offered";
+    EXPECT_EQ(OVShownNavDialogs()[0].location, dir_) << "the dialog starts in the file's folder";
+    const std::string package = dir_ + "/saved/kept.olst";
+    for (const char* member : {"water", "ammonia", "methane"})
+        EXPECT_TRUE(fs::exists(package + "/" + member + ".omol")) << member;
+    EXPECT_EQ(Slurp(three), kThreeMolecules) << "the SD file is left as it was";
+    doc = ListDocumentOfCurrentView();
+    ASSERT_NE(doc, nullptr);
+    char path[4096] = "";
+    ASSERT_NE(doc->file, nullptr);
+    FSRefMakePath(doc->file, reinterpret_cast<UInt8*>(path), sizeof path);
+    EXPECT_EQ(std::string(path).rfind(package, 0), 0u) << path;
+    EXPECT_EQ(doc->type, OSType('Olst'));
+
+    // An edit, then Save: written in place, no dialog.
+    const auto before = fs::last_write_time(package + "/water.omol");
+    GetCurrentMoleculeView()->molecule->doc->dirty = 1;
+    doc->dirty = 1;
+    ASSERT_EQ(Choose(129, 'save'), noErr);
+    EXPECT_EQ(OVShownNavDialogs().size(), 1u);
+    EXPECT_EQ(doc->dirty, 0);
+    EXPECT_GE(fs::last_write_time(package + "/water.omol"), before);
+
+    // File → Quit: the orderly quit.
+    ASSERT_EQ(Choose(129, 'quit'), noErr);
+    OVRunEventLoopIterations(5);
+    EXPECT_EQ(gMainWindow.window, nullptr);
+    EXPECT_EQ(CountDocuments(), 0);
+}
+
+// A file read for long enough shows its bar with the item being read, and
+// the bar goes with the reading.
+TEST(FileReadProgressTest, TheBarComesAfterTheDelayAndGoesWithTheReading) {
+    OVEventUseVirtualClock(true);
+    {
+        FileReadProgress progress(CFSTR("SD File"), 1000);
+        progress.Step("water", 10);
+        EXPECT_FALSE(progress.Shown()) << "a quick read shows nothing";
+        OVEventAdvanceClock(double(kFileProgressDelay + 1) / 60);
+        progress.Step("ammonia", 500);
+        EXPECT_TRUE(progress.Shown());
+        EXPECT_NE(GetProgressWindow(), nullptr);
+    }
+    EXPECT_EQ(GetProgressWindow(), nullptr);
+    OVEventUseVirtualClock(false);
+    OVEventLoopReset();
 }
