@@ -265,11 +265,60 @@ int PrefixWidth(const std::string& text, int units, const TextStyle& s) {
   return TextWidth(OVEncodeUTF8(prefix), s);
 }
 
+// A bevel button's picture (kControlBevelButtonContentTag: a canvas the
+// owner keeps), or null.
+GWorldPtr BevelPicture(ControlRef c) {
+  GWorldPtr picture = nullptr;
+  Size size = 0;
+  if (GetControlDataSize(c, 0, kControlBevelButtonContentTag, &size) != noErr || size != Size(sizeof picture))
+    return nullptr;
+  GetControlData(c, 0, kControlBevelButtonContentTag, sizeof picture, &picture, nullptr);
+  return picture;
+}
+
+// Lays an RGBA picture over the port, centred in b, by its alpha; a dimmed
+// one at half strength.
+void BlendPicture(GWorldPtr picture, const Rect& b, bool dimmed) {
+  CGrafPtr port = nullptr;
+  GetPort(&port);
+  if (!picture || !port) return;
+  Rect pb, qb;
+  GetPortBounds(picture, &pb);
+  GetPortBounds(port, &qb);
+  PixMapHandle src = GetGWorldPixMap(picture), dst = GetGWorldPixMap(port);
+  if (GetPixDepth(src) != 32 || GetPixDepth(dst) != 32) return;
+  const int w = pb.right - pb.left, h = pb.bottom - pb.top;
+  const int left = (b.left + b.right - w) / 2, top = (b.top + b.bottom - h) / 2;
+  const auto* from = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(src));
+  auto* to = reinterpret_cast<uint8_t*>(GetPixBaseAddr(dst));
+  for (int y = 0; y < h; ++y) {
+    const int v = top + y - qb.top;
+    if (v < 0 || v >= qb.bottom - qb.top || top + y < b.top || top + y >= b.bottom) continue;
+    for (int x = 0; x < w; ++x) {
+      const int u = left + x - qb.left;
+      if (u < 0 || u >= qb.right - qb.left || left + x < b.left || left + x >= b.right) continue;
+      const uint8_t* p = from + size_t(y) * GetPixRowBytes(src) + size_t(x) * 4;
+      uint8_t* q = to + size_t(v) * GetPixRowBytes(dst) + size_t(u) * 4;
+      const int a = dimmed ? p[3] / 2 : p[3];
+      for (int k = 0; k < 3; ++k) q[k] = uint8_t((p[k] * a + q[k] * (255 - a)) / 255);
+    }
+  }
+}
+
 void DrawButton(ControlRef c, const Rect& b, bool live, bool bevel) {
   const bool pressed = GetControlHilite(c) != kControlNoPart && GetControlHilite(c) != 255;
   Paint(b, pressed ? kPressed : kFace);
   Frame(b, live ? kFrame : kDimFrame);
   if (!bevel && GetControl32BitValue(c) != 0) Frame(Inset(b, 1), kAccent);  // default ring
+  if (bevel) {
+    // A palette button with a picture shows it whole; its title is its
+    // help text.
+    if (GWorldPtr picture = BevelPicture(c)) {
+      if (GetControl32BitValue(c) != 0) Frame(Inset(b, 1), kAccent);  // the tool in use
+      BlendPicture(picture, Inset(b, 2), !live);
+      return;
+    }
+  }
   TextStyle s = ControlTextStyle(c, live);
   s.just = teCenter;
   std::string title = ControlTitle(c);
