@@ -33,6 +33,7 @@
 #include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/WindowMenu.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -371,6 +372,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Stop': case 'More':
         return noErr;
     case 'Outp': return OpenOutputWindow();
+    case kWindowMenuMain: case kWindowMenuWindow: case kWindowMenuList: return DoWindowMenuCommand(command);
     case 'abou': return ShowAboutBox();
     case 'Colr':
         modeSwitch('View');
@@ -450,6 +452,11 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     switch (code) {
     case 'Colr': case 'Jmon': case 'abou': case 'open': case 'pref':
         setItemEnabled(menu, item, true);
+        break;
+    case kWindowMenuMain:
+        // The menu's other items are made afresh before it shows.
+        UpdateWindowMenu(menu);
+        setItemEnabled(menu, item, gMainWindow.window != nullptr);
         break;
     case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Sprd': case 'Surf': case 'View':
         setItemEnabled(menu, item, view);

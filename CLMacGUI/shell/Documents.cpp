@@ -555,6 +555,16 @@ namespace {
 void showOpenedList(_DocInfo* doc) {
     _MoleculeList* list = ListOfDocument(doc);
     if (!list || list->count == 0) return;
+    // A list read from a file of another format is named after the file.
+    char* display = nullptr;
+    if ((!list->name || !*list->name) && doc->file && ComposeDisplayNameFromFSRef(doc->file, &display) == noErr &&
+        display) {
+        std::string base = display;
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0) base.erase(dot);
+        MoleculeListCopyName(list, base.c_str());
+    }
+    std::free(display);
     if (list->current < 0 || list->current >= list->count) list->current = 0;
     _Molecule* molecule = list->molecules[list->current];
     if (!molecule || !molecule->view) return;

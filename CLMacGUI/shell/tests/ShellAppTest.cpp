@@ -1049,3 +1049,36 @@ TEST(FileReadProgressTest, TheBarComesAfterTheDelayAndGoesWithTheReading) {
     OVEventUseVirtualClock(false);
     OVEventLoopReset();
 }
+
+// The Window menu names the windows shown and the lists open, checks the
+// list shown, and shows the list chosen.
+TEST_F(ShellApp, WindowMenuListsWindowsAndListsAndShowsTheOneChosen) {
+    const std::string three = dir_ + "/three.sdf", water = dir_ + "/water.omol";
+    std::ofstream(three) << kThreeMolecules;
+    fs::copy_file(kFixture, water);
+    ASSERT_EQ(Send(kAEOpenDocuments, {three, water}), noErr);
+    ASSERT_EQ(Choose(138, 'pTab'), noErr);
+    MenuRef menu = GetMenuHandle(140);
+    ASSERT_NE(menu, nullptr);
+    OVUpdateMenuStatus(menu, 0);
+    std::vector<std::string> texts;
+    std::map<std::string, MenuItemIndex> at;
+    for (MenuItemIndex k = 1; k <= CountMenuItems(menu); ++k) {
+        CFStringRef text = nullptr;
+        CopyMenuItemTextAsCFString(menu, k, &text);
+        char buffer[256] = "";
+        if (text) CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+        if (text) CFRelease(text);
+        texts.push_back(buffer);
+        at[buffer] = k;
+    }
+    for (const char* expected : {"OrvantaModel", "Periodic Table", "three", "water"})
+        EXPECT_TRUE(at.count(expected)) << expected;
+    CharParameter mark = 0;
+    GetItemMark(menu, at["water"], &mark);
+    EXPECT_NE(mark, noMark) << "the list shown (the last opened) is checked";
+    ASSERT_EQ(OVChooseMenuItem(menu, at["three"]), noErr);
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_TRUE(view && view->list);
+    EXPECT_STREQ(view->list->name, "three");
+}
