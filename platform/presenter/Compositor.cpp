@@ -1057,7 +1057,8 @@ void OVComposeMenuCascade(MenuRef menu, const std::vector<MenuItemIndex>& path, 
 // ---------------------------------------------------------------- alerts
 
 void OVComposeAlert(const OVAlertRecord& alert, OVImage* out, std::vector<Rect>* buttonRects) {
-  const int width = 420, margin = 20, buttonHeight = 24;
+  const int margin = 20, buttonHeight = 24, textLeft = margin + 48;
+  int width = 420;
   TextStyle bold;
   bold.font = kThemeEmphasizedSystemFont;
   TextStyle small;
@@ -1073,8 +1074,20 @@ void OVComposeAlert(const OVAlertRecord& alert, OVImage* out, std::vector<Rect>*
   };
   if (!EnsureCanvas(&canvas, 1, 1)) return;
   int messageHeight = 0, explanationHeight = 0;
+  TextStyle bs;
+  bs.just = teCenter;
+  std::vector<int> widths(alert.buttons.size(), 0);
   {
     PortScope scope(canvas);
+    // Wide enough for every button in one row: the other button at the
+    // text's left edge, a gap, then cancel and the default at the right.
+    int row = textLeft + margin;
+    for (size_t k = 0; k < alert.buttons.size(); ++k) {
+      if (alert.buttons[k].empty()) continue;
+      widths[k] = std::max(80, TextWidth(alert.buttons[k], bs) + 24);
+      row += widths[k] + (k == 2 ? 24 : 12);
+    }
+    width = std::max(width, row);
     messageHeight = measure(alert.message, bold);
     explanationHeight = measure(alert.explanation, small);
   }
@@ -1091,20 +1104,17 @@ void OVComposeAlert(const OVAlertRecord& alert, OVImage* out, std::vector<Rect>*
     mark.color = kWhite;
     mark.just = teCenter;
     Text("!", MakeRect(margin, margin, margin + 40, margin + 40), mark);
-    const int textLeft = margin + 48;
     WrappedText(alert.message, MakeRect(textLeft, margin, width - margin, margin + messageHeight + 2), bold);
     WrappedText(alert.explanation,
                 MakeRect(textLeft, margin + messageHeight + 8, width - margin, margin + messageHeight + 8 + explanationHeight + 2),
                 small);
     // Buttons from the right: the default (item 1), cancel (2), then other
     // (3) at the left edge.
-    TextStyle bs;
-    bs.just = teCenter;
     int right = width - margin;
     const int top = height - margin - buttonHeight;
     for (size_t k = 0; k < alert.buttons.size(); ++k) {
       if (alert.buttons[k].empty()) continue;
-      const int w = std::max(80, TextWidth(alert.buttons[k], bs) + 24);
+      const int w = widths[k];
       Rect r;
       if (k == 2) {
         r = MakeRect(textLeft, top, textLeft + w, top + buttonHeight);
