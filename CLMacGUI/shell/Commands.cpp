@@ -92,6 +92,26 @@ OSStatus notAvailable(const HICommand& command) {
     return AlertNotAvailable(CommandItemText(command).c_str());
 }
 
+// The window Close acts on when it is not the main window's list: the
+// front window of the user's focus (the output window, a dialog), when it
+// has a close box.
+WindowRef closableFocusWindow() {
+    WindowRef w = GetUserFocusWindow();
+    WindowAttributes attributes = 0;
+    if (!w || w == gMainWindow.window || GetWindowAttributes(w, &attributes) != noErr) return nullptr;
+    return (attributes & kWindowCloseBoxAttribute) ? w : nullptr;
+}
+
+// As its close box does: without a window manager this is the way to close it.
+OSStatus closeWindow(WindowRef w) {
+    EventRef e = nullptr;
+    OSStatus status = CreateEvent(nullptr, kEventClassWindow, kEventWindowClose, 0, kEventAttributeUserEvent, &e);
+    if (status == noErr) status = SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+    if (status == noErr) status = SendEventToEventTarget(e, GetWindowEventTarget(w));
+    if (e) ReleaseEvent(e);
+    return status == eventNotHandledErr ? noErr : status;
+}
+
 // Closes the list document of the current view after its save question.
 OSStatus closeList(const HICommand& command) {
     _DocInfo* doc = ListDocumentOfCurrentView();
@@ -204,6 +224,11 @@ static bool ResourcePath(const char* name, std::string* path) {
     return found && access(path->c_str(), R_OK) == 0;
 }
 
+static bool ResourceExists(const char* name) {
+    std::string path;
+    return ResourcePath(name, &path);
+}
+
 OSStatus OpenHelpPage() {
     std::string page;
     if (!ResourcePath("help/MainIndex.htm", &page)) {
@@ -278,7 +303,10 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.molecule) GetDefaultFolds(c.molecule);
         InvalGLXView(GetMainGLX());
         return noErr;
-    case 'clos': case 'cLst': return closeList(command);
+    case 'clos':
+        if (WindowRef w = closableFocusWindow()) return closeWindow(w);
+        return closeList(command);
+    case 'cLst': return closeList(command);
     case 'save': return c.listDoc ? SaveListDocument(c.listDoc) : noErr;
     case 'svas': return c.listDoc ? SaveListDocumentAs(c.listDoc) : noErr;
     case 'new ': {
@@ -328,7 +356,16 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.list && ToggleMultiple(c.list) == 0) SetMultipleState(code == 'Sing' ? 1 : 0, c.molecule);
         return noErr;
     case 'Help': return OpenHelpPage();
-    case 'rNot': return ShowPDFDocument("ReleaseNotes.pdf");
+    case 'rNot': {
+        const OSStatus status = ShowPDFDocument("ReleaseNotes.pdf");
+        if (status != noErr)
+            NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't show its release notes.",
+                             status == fnfErr && ResourceExists("ReleaseNotes.pdf")
+                                 ? "Showing them needs the desktop's xdg-open program (Debian package xdg-utils)."
+                                 : nullptr,
+                             nullptr, nullptr, nullptr, 6, 0);
+        return status;
+    }
     case 'pref':
         ShowPrefPalette();
         return noErr;
@@ -462,7 +499,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         setItemEnabled(menu, item, view);
         break;
     case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
-    case 'clos': setItemEnabled(menu, item, c.listDoc != nullptr); break;
+    case 'clos': setItemEnabled(menu, item, closableFocusWindow() != nullptr || c.listDoc != nullptr); break;
     case 'Amol': case 'Nmol': case 'svas':
         setItemEnabled(menu, item, listHasAtoms);
         break;

@@ -1082,3 +1082,18 @@ TEST_F(ShellApp, WindowMenuListsWindowsAndListsAndShowsTheOneChosen) {
     ASSERT_TRUE(view && view->list);
     EXPECT_STREQ(view->list->name, "three");
 }
+
+// Close (Ctrl+W) closes the output window in front as its close box does,
+// so it can be closed without a window manager; the list stays open.
+TEST_F(ShellApp, CloseClosesTheOutputWindowInFrontAndKeepsTheList) {
+    const std::string water = dir_ + "/water.omol";
+    fs::copy_file(kFixture, water);
+    ASSERT_EQ(Send(kAEOpenDocuments, {water}), noErr);
+    ASSERT_EQ(Choose(136, 'Outp'), noErr);
+    WindowRef output = GetUserFocusWindow();
+    ASSERT_NE(output, gMainWindow.window);
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(Choose(129, 'clos'), noErr);
+    EXPECT_FALSE(OVIsLiveWindow(output) && IsWindowVisible(output));
+    EXPECT_NE(ListDocumentOfCurrentView(), nullptr) << "the list is still open";
+}
