@@ -83,7 +83,8 @@ void LoadAboutImage(WindowRef window, CFStringRef version) {
     SizeWindow(window, frame.right, frame.bottom, true);
     ControlRef text = GetControlByRefID(window, kAboutVersionText);
     if (!text) return;
-    Place(window, kAboutVersionText, Rect{58, 237, 78, 282});
+    // On the line of the picture's subtitle, at its right: clear of the name.
+    Place(window, kAboutVersionText, Rect{80, 300, 98, 380});
     Place(window, kAboutOKButton, Rect{165, 330, 185, 379});
     ControlFontStyleRec style = {};
     style.flags = kControlUseSizeMask | kControlUseFaceMask | kControlUseJustMask;

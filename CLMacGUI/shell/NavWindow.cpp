@@ -365,7 +365,10 @@ bool MakeWindow(const OVNavRecord& r) {
     SetWindowTitleWithCFString(gNav->window, title);
     if (title) CFRelease(title);
     if (ControlRef message = Control(kMessageText)) {
-        CFStringRef text = CFStringCreateWithCString(nullptr, r.message.c_str(), kCFStringEncodingUTF8);
+        // Without a window manager nobody draws the title: the line above
+        // the list says what the dialog is for.
+        const std::string line = r.message.empty() ? WindowTitle(r) : r.message;
+        CFStringRef text = CFStringCreateWithCString(nullptr, line.c_str(), kCFStringEncodingUTF8);
         SetControlData(message, 0, kControlStaticTextCFStringTag, sizeof text, &text);
         if (text) CFRelease(text);
     }
