@@ -54,7 +54,9 @@ OSStatus AboutWindowSetup(_DocInfo* doc, WindowRef window) {
     CFRelease(version);
     SetWindowTitleWithCFString(window, CFSTR("About OrvantaModel"));
     EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
-    return InstallWindowEventHandler(window, NewEHUPP(doc, AboutWindowCommand), 1, &command, doc, nullptr);
+    OSStatus status = InstallWindowEventHandler(window, NewEHUPP(doc, AboutWindowCommand), 1, &command, doc, nullptr);
+    if (status == noErr) status = InstallDialogKeys(window, 'ok  ', 'ok  ');
+    return status;
 }
 
 OSStatus AboutWindowDispose(_DocInfo* doc, WindowRef) {
