@@ -191,3 +191,18 @@ TEST_F(FileDialogsOnScreen, EscapeInTheOpenDialogLeavesEverythingAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// TERM while the open dialog is up: the dialog is cancelled and the
+// program ends in the orderly quit.
+TEST_F(FileDialogsOnScreen, TermWhileTheOpenDialogIsUpQuitsInOrder) {
+  s.StartProgram({});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"}));
+  ASSERT_TRUE(Dialog("^Open$").valid()) << s.ProgramLog();
+  kill(s.program, SIGTERM);
+  EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
+}
+
+}  // namespace
