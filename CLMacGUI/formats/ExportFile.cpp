@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/NavDialogs.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SheetFile.h"
@@ -154,6 +155,7 @@ OSStatus RunExportSaveDialog(_DocInfo* listDoc, OSType kind, const std::string& 
     status = NavCreatePutFileDialog(&options, kind, 'OvMd', ExportNavEventProc, listDoc, &dialog);
     NavUserAction action = kNavUserActionCancel;
     if (status == noErr && dialog) {
+        NavShowDocumentFolder(dialog, listDoc);
         status = NavDialogRun(dialog);
         action = NavDialogGetUserAction(dialog);
         NavDialogDispose(dialog);

@@ -17,6 +17,7 @@
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/NavDialogs.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -41,6 +42,7 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
+#include "CLMacGUI/shell/WindowMenu.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -97,6 +99,26 @@ const CommandName kCommandNames[] = {
 
 OSStatus notAvailable(const HICommand& command) {
     return AlertNotAvailable(CommandItemText(command).c_str());
+}
+
+// The window Close acts on when it is not the main window's list: the
+// front window of the user's focus (the output window, a dialog), when it
+// has a close box.
+WindowRef closableFocusWindow() {
+    WindowRef w = GetUserFocusWindow();
+    WindowAttributes attributes = 0;
+    if (!w || w == gMainWindow.window || GetWindowAttributes(w, &attributes) != noErr) return nullptr;
+    return (attributes & kWindowCloseBoxAttribute) ? w : nullptr;
+}
+
+// As its close box does: without a window manager this is the way to close it.
+OSStatus closeWindow(WindowRef w) {
+    EventRef e = nullptr;
+    OSStatus status = CreateEvent(nullptr, kEventClassWindow, kEventWindowClose, 0, kEventAttributeUserEvent, &e);
+    if (status == noErr) status = SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+    if (status == noErr) status = SendEventToEventTarget(e, GetWindowEventTarget(w));
+    if (e) ReleaseEvent(e);
+    return status == eventNotHandledErr ? noErr : status;
 }
 
 // Closes the list document of the current view after its save question.
@@ -211,6 +233,11 @@ static bool ResourcePath(const char* name, std::string* path) {
     return found && access(path->c_str(), R_OK) == 0;
 }
 
+static bool ResourceExists(const char* name) {
+    std::string path;
+    return ResourcePath(name, &path);
+}
+
 OSStatus OpenHelpPage() {
     std::string page;
     if (!ResourcePath("help/MainIndex.htm", &page)) {
@@ -284,7 +311,10 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.molecule) GetDefaultFolds(c.molecule);
         InvalGLXView(GetMainGLX());
         return noErr;
-    case 'clos': case 'cLst': return closeList(command);
+    case 'clos':
+        if (WindowRef w = closableFocusWindow()) return closeWindow(w);
+        return closeList(command);
+    case 'cLst': return closeList(command);
     case 'save': return c.listDoc ? SaveListDocument(c.listDoc) : noErr;
     case 'svas': return c.listDoc ? SaveListDocumentAs(c.listDoc) : noErr;
     case 'new ': {
@@ -334,7 +364,16 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.list && ToggleMultiple(c.list) == 0) SetMultipleState(code == 'Sing' ? 1 : 0, c.molecule);
         return noErr;
     case 'Help': return OpenHelpPage();
-    case 'rNot': return ShowPDFDocument("ReleaseNotes.pdf");
+    case 'rNot': {
+        const OSStatus status = ShowPDFDocument("ReleaseNotes.pdf");
+        if (status != noErr)
+            NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't show its release notes.",
+                             status == fnfErr && ResourceExists("ReleaseNotes.pdf")
+                                 ? "Showing them needs the desktop's xdg-open program (Debian package xdg-utils)."
+                                 : nullptr,
+                             nullptr, nullptr, nullptr, 6, 0);
+        return status;
+    }
     case 'pref':
         ShowPrefPalette();
         return noErr;
@@ -379,6 +418,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Stop': case 'More':
         return noErr;
     case 'Outp': return OpenOutputWindow();
+    case kWindowMenuMain: case kWindowMenuWindow: case kWindowMenuList: return DoWindowMenuCommand(command);
     case 'abou': return ShowAboutBox();
     case 'Colr':
         modeSwitch('View');
@@ -419,16 +459,33 @@ OSStatus DoShellCommand(const HICommand& command) {
             InvalGLXView(GetMainGLX());
         }
         return noErr;
-    case 'quit': return eventNotHandledErr;
+    case 'quit':
+        // The orderly quit: the quit event closes every document with its
+        // save question, then the program ends.
+        OVSendQuitAppleEvent();
+        return noErr;
+    case 'open': {
+        modeSwitch('View');
+        const int status = DisplayNavGetFile();
+        StatusBarSetMoleculeView(GetCurrentMoleculeView());
+        MainPaletteEnableTools();
+        return status == -128 ? OSStatus(noErr) : OSStatus(status);
+    }
+    case 'Amol': {
+        if (!c.list) return noErr;
+        const int status = DisplayNavAppendMol(c.list);
+        StatusBarSetMoleculeView(GetCurrentMoleculeView());
+        InvalGLXView(GetMainGLX());
+        return status == -128 ? OSStatus(noErr) : OSStatus(status);
+    }
     // Commands whose subsystems are not built yet: each says so.
-    // TODO(documents): 'open' and 'Amol' with the open and append dialogs
-    // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
+    // TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
-    case 'open': case 'Amol': case 'Dmol':
+    case 'Dmol':
     case 'Tlst':
     case 'Rtrv': case 'Plot':
     case 'Spct': case 'Rgrs': case 'Sprd': case 'DBsh':
-        if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
+        if (isOneOf(code, {'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
     }
@@ -471,15 +528,20 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Colr': case 'Jmon': case 'abou': case 'open': case 'pref':
         setItemEnabled(menu, item, true);
         break;
+    case kWindowMenuMain:
+        // The menu's other items are made afresh before it shows.
+        UpdateWindowMenu(menu);
+        setItemEnabled(menu, item, gMainWindow.window != nullptr);
+        break;
     case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Sprd': case 'Surf': case 'View':
         setItemEnabled(menu, item, view);
         break;
     case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
-    case 'clos': setItemEnabled(menu, item, c.listDoc != nullptr); break;
+    case 'clos': setItemEnabled(menu, item, closableFocusWindow() != nullptr || c.listDoc != nullptr); break;
     case 'Amol': case 'Nmol': case 'svas':
         setItemEnabled(menu, item, listHasAtoms);
         break;
-    case 'save': setItemEnabled(menu, item, listHasAtoms && c.listDoc->type == 'Olst'); break;
+    case 'save': setItemEnabled(menu, item, listHasAtoms); break;
     case 'Subm': setItemEnabled(menu, item, listHasAtoms && writable(c.listDoc)); break;
     case 'Dmol':
         // TODO(sheet): the list's spreadsheet with a deletable row selection.

@@ -32,6 +32,8 @@
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/NavDialogs.h"
+#include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AboutWindow.h"
@@ -44,6 +46,7 @@
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/system/Processes.h"
 
@@ -563,6 +566,16 @@ namespace {
 void showOpenedList(_DocInfo* doc) {
     _MoleculeList* list = ListOfDocument(doc);
     if (!list || list->count == 0) return;
+    // A list read from a file of another format is named after the file.
+    char* display = nullptr;
+    if ((!list->name || !*list->name) && doc->file && ComposeDisplayNameFromFSRef(doc->file, &display) == noErr &&
+        display) {
+        std::string base = display;
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0) base.erase(dot);
+        MoleculeListCopyName(list, base.c_str());
+    }
+    std::free(display);
     if (list->current < 0 || list->current >= list->count) list->current = 0;
     _Molecule* molecule = list->molecules[list->current];
     if (!molecule || !molecule->view) return;
@@ -637,19 +650,38 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
 }
 
 OSStatus SaveListDocumentAs(_DocInfo* doc) {
-    (void)doc;
-    // TODO(documents): the save dialog asks for the new name and folder,
-    // then SaveDocument writes there.
-    return AlertNotAvailable("Save As\xE2\x80\xA6");
+    if (!doc) return paramErr;
+    std::string fileName;
+    SupplyDefaultName(doc, &fileName);
+    if (fileName.empty() || fileName[0] == '.') {
+        // A list without a name of its own offers its file's.
+        char* display = nullptr;
+        const bool named = doc->file && ComposeDisplayNameFromFSRef(doc->file, &display) == noErr && display &&
+                           *display;
+        std::string base = named ? display : "untitled";
+        std::free(display);
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0) base.erase(dot);  // "three.sdf" offers "three.olst"
+        fileName = base + ".olst";
+    }
+    HFSUniStr255 name {};
+    CStringToHFSName(fileName.c_str(), &name);
+    // Whatever it came from, the document is saved as a molecule list.
+    OSStatus status = DisplayNavPutFile(doc, &name, 'Olst', 'svas');
+    if (status == noErr) {
+        _MoleculeView* view = GetCurrentMoleculeView();
+        SetOrvantaMainWindowName(view ? view->molecule : nullptr);
+        StatusBarSetMoleculeView(view);
+    }
+    return status;
 }
 
 OSStatus SaveListDocument(_DocInfo* doc) {
     if (!doc) return paramErr;
-    if (!doc->file || (doc->readOnly & (kDocReadOnly | kDocReadOnlyInUse))) return SaveListDocumentAs(doc);
-    if (!doc->write) {
-        const char* name = DocumentTypeName(doc->type);
-        return AlertNotAvailable(name ? name : "Save");
-    }
+    // Without a file, read-only, or of a kind this program does not write
+    // back in place (a foreign file): the save dialog asks where.
+    if (!doc->file || (doc->readOnly & (kDocReadOnly | kDocReadOnlyInUse)) || !doc->write)
+        return SaveListDocumentAs(doc);
     FSRef file = *doc->file;
     OSStatus status = OpenDocFile(doc, &file, nullptr);
     if (status == noErr) status = DoWriteDocument(doc);

@@ -26,6 +26,9 @@
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/cf/CFBundle.h"
+#include "platform/cf/CFURL.h"
+#include "platform/quicktime/GraphicsImport.h"
 
 MainWindowRec gMainWindow = {nullptr, nullptr};
 
@@ -76,6 +79,25 @@ OSStatus install(_DocInfo* doc, WindowRef window, EventHandlerProcPtr proc, std:
     if (!upp) return memFullErr;
     std::vector<EventTypeSpec> list(types);
     return InstallWindowEventHandler(window, upp, UInt32(list.size()), list.data(), userData, nullptr);
+}
+
+// The palette's pictures (Resources/images/palette/<button id>.png), read
+// once for the run; a button whose picture is missing shows its title.
+GWorldPtr PalettePicture(int index) {
+    static GWorldPtr pictures[kPaletteButtonCount] = {};
+    static bool tried[kPaletteButtonCount] = {};
+    if (index < 0 || index >= kPaletteButtonCount) return nullptr;
+    if (!tried[index]) {
+        tried[index] = true;
+        CFStringRef name = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), int(kPaletteFirstButtonID + index));
+        CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), name, CFSTR("png"), CFSTR("images/palette"));
+        char path[4096];
+        if (url && CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof path))
+            OVNewGWorldFromPNGFile(path, &pictures[index]);
+        if (url) CFRelease(url);
+        CFRelease(name);
+    }
+    return pictures[index];
 }
 
 }  // namespace
@@ -335,6 +357,11 @@ OSStatus MainPaletteWindowSetup(_DocInfo* doc, WindowRef palette) {
     OSStatus status =
         install(doc, palette, HandleCommandUpdateStatus, {{kEventClassCommand, kEventCommandUpdateStatus}}, doc);
     std::memset(gPalette.buttons, 0, sizeof gPalette.buttons);
+    for (int i = 0; i < kPaletteButtonCount; ++i) {
+        GWorldPtr picture = PalettePicture(i);
+        ControlRef button = GetControlByRefID(palette, kPaletteFirstButtonID + i);
+        if (picture && button) SetControlData(button, 0, kControlBevelButtonContentTag, sizeof picture, &picture);
+    }
     LayoutMainPalette(palette);
     MainPaletteEnableTools();
     ToggleMainPaletteButtons(4);

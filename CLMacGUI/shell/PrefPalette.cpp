@@ -209,14 +209,16 @@ OSStatus PrefPaletteWindowSetup(_DocInfo* doc, WindowRef window) {
         SetValue(kShowPlanes, Mpreferences.ShowPlanes);
         SetValue(kExpert, Mpreferences.ExpertMode);
         // Constraints, frozen atoms and bond orders are set from the modes;
-        // points and planes move into their place.
+        // points and planes move into their place, 5 pixels into the pane.
         for (SInt32 id : {kShowConstraints, kShowFrozens, kShowBondOrder})
             if (ControlRef c = GetControlByRefID(window, id)) HideControl(c);
+        Rect pane = {0, 0, 0, 0};
+        if (gPal.panes[0]) GetControlBounds(gPal.panes[0], &pane);
         for (SInt32 id : {kShowPoints, kShowPlanes})
             if (ControlRef c = GetControlByRefID(window, id)) {
                 Rect r;
                 GetControlBounds(c, &r);
-                Rect moved = {r.top, 5, r.bottom, int16_t(5 + r.right - r.left)};
+                Rect moved = {r.top, int16_t(pane.left + 5), r.bottom, int16_t(pane.left + 5 + r.right - r.left)};
                 SetControlBounds(c, &moved);
             }
         if (ControlRef expert = GetControlByRefID(window, kExpert))

@@ -1,3 +1,4 @@
+#include "platform/carbon/dialogs/Navigation.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -204,9 +205,14 @@ TEST_F(Documents, ReadOnlyFileOpensWithoutAsking) {
     ASSERT_EQ(OpenDocument(&doc, &ref), noErr);
     EXPECT_TRUE(OVShownAlerts().empty());
     EXPECT_EQ(doc->readOnly, kDocReadOnly);
-    // Save of a read-only document goes to Save As, not yet available.
+    // Save of a read-only document goes to Save As; cancelled there, it
+    // changes nothing.
     doc->dirty = 1;
-    EXPECT_EQ(SaveListDocument(doc), kDocUnimplementedErr);
+    OVScriptNavAnswer(OVNavAnswer{});
+    EXPECT_EQ(SaveListDocument(doc), userCanceledErr);
+    ASSERT_FALSE(OVShownNavDialogs().empty());
+    EXPECT_EQ(OVShownNavDialogs().back().kind, kOVNavPutFile);
+    EXPECT_EQ(OVShownNavDialogs().back().saveFileName, "locked.olst");
     EXPECT_EQ(doc->dirty, 1);
     EXPECT_EQ(Slurp(path), "N");
 }
