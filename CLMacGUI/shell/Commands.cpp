@@ -16,6 +16,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/windows/AddPlotDialog.h"
 #include "CLMacGUI/properties/windows/SpectraPalette.h"
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -380,6 +381,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         ShowLabelPaletteNib();
         return noErr;
     case 'Spct': return ShowSpectraPalette();
+    case 'Plot': return RunAddPlotDialog();
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
@@ -390,9 +392,9 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
-    case 'Plot': case 'Subm':
+    case 'Subm':
     case 'Prop': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
-        if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
+        if (isOneOf(code, {'open', 'Rtrv', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
     }
@@ -462,7 +464,8 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Addf': setItemEnabled(menu, item, view && molWritable && GetCurrentMode() != 'Addf'); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
-    case 'Vibr': case 'Plot': case 'Rgrs': case 'SrDB': case 'Rtrv':
+    case 'Plot': setItemEnabled(menu, item, CanAddPlot()); break;
+    case 'Vibr': case 'Rgrs': case 'SrDB': case 'Rtrv':
         // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
         setItemEnabled(menu, item, false);
         break;
