@@ -21,6 +21,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/controls/DataBrowser.h"
@@ -329,6 +330,8 @@ OSStatus SpectraPaletteCommandHandler(EventHandlerCallRef, EventRef event, void*
         if (gSpectra.molecule && validMolecule(gSpectra.molecule)) {
             stopAnimator();
             VibrationMakeStandaloneMoleculeList(gSpectra.molecule);
+            // The status bar's list popup names the frames of the new list.
+            StatusBarSetMoleculeView(GetCurrentMoleculeView());
             SpectraPaletteShowMolecule(gSpectra.molecule, false);
         }
         return noErr;
