@@ -17,6 +17,7 @@
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/RegressionPalette.h"
 #include "CLMacGUI/properties/windows/SpectraPalette.h"
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -382,6 +383,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     case 'Spct': return ShowSpectraPalette();
     case 'Plot': return RunAddPlotDialog();
+    case 'Rgrs': return ShowRegPalette();
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
@@ -393,7 +395,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Subm':
-    case 'Prop': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
+    case 'Prop': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
@@ -437,7 +439,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Colr': case 'Jmon': case 'abou': case 'open': case 'pref':
         setItemEnabled(menu, item, true);
         break;
-    case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Spct': case 'Sprd': case 'Surf': case 'View':
+    case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Rgrs': case 'Spct': case 'Sprd': case 'Surf': case 'View':
         setItemEnabled(menu, item, view);
         break;
     case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
@@ -465,7 +467,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
     case 'Plot': setItemEnabled(menu, item, CanAddPlot()); break;
-    case 'Vibr': case 'Rgrs': case 'SrDB': case 'Rtrv':
+    case 'Vibr': case 'SrDB': case 'Rtrv':
         // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
         setItemEnabled(menu, item, false);
         break;
