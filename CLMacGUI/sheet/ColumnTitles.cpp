@@ -19,3 +19,9 @@ void GetSpreadsheetColumnVector(_MoleculeList* list, std::vector<std::string>* t
     for (int32_t i = 0; i < list->columnCells.count; ++i)
         if (list->columnCells.cells[i].name) titles->push_back(list->columnCells.cells[i].name);
 }
+
+int SpreadsheetCountDataColumns(_MoleculeList* list) {
+    std::vector<std::string> titles;
+    GetSpreadsheetColumnVector(list, &titles);
+    return titles.empty() ? 0 : static_cast<int>(titles.size()) - 1;
+}

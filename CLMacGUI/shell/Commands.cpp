@@ -19,6 +19,7 @@
 #include "CLMacGUI/properties/windows/AddPlotDialog.h"
 #include "CLMacGUI/properties/windows/RegressionPalette.h"
 #include "CLMacGUI/properties/windows/SpectraPalette.h"
+#include "CLMacGUI/sheet/ColumnTitles.h"
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/ColorPalette.h"
@@ -381,7 +382,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Labl':
         ShowLabelPaletteNib();
         return noErr;
-    case 'Spct': return ShowSpectraPalette();
+    case 'Spct': case 'Vibr': return ShowSpectraPalette();
     case 'Plot': return RunAddPlotDialog();
     case 'Rgrs': return ShowRegPalette();
     case 'quit': return eventNotHandledErr;
@@ -439,7 +440,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Colr': case 'Jmon': case 'abou': case 'open': case 'pref':
         setItemEnabled(menu, item, true);
         break;
-    case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Rgrs': case 'Spct': case 'Sprd': case 'Surf': case 'View':
+    case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Sprd': case 'Surf': case 'View':
         setItemEnabled(menu, item, view);
         break;
     case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
@@ -466,8 +467,10 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Addf': setItemEnabled(menu, item, view && molWritable && GetCurrentMode() != 'Addf'); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
+    case 'Spct': case 'Vibr': setItemEnabled(menu, item, MoleculeHasSpectra(c.molecule)); break;
     case 'Plot': setItemEnabled(menu, item, CanAddPlot()); break;
-    case 'Vibr': case 'SrDB': case 'Rtrv':
+    case 'Rgrs': setItemEnabled(menu, item, c.list && SpreadsheetCountDataColumns(c.list) > 2); break;
+    case 'SrDB': case 'Rtrv':
         // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
         setItemEnabled(menu, item, false);
         break;

@@ -179,8 +179,5 @@ void PlotAddSetOKButton(bool on) {
 
 bool CanAddPlot() {
     _MoleculeView* view = GetCurrentMoleculeView();
-    if (!view || !view->list) return false;
-    std::vector<std::string> titles;
-    GetSpreadsheetColumnVector(view->list, &titles);
-    return titles.size() >= 2;
+    return view && view->list && SpreadsheetCountDataColumns(view->list) > 1;
 }

@@ -25,5 +25,5 @@ WindowRef GetAddPlotDialogWindow();
 NPlot* PlotAddNibAddPlot();
 // Activates or deactivates the OK button of an open dialog.
 void PlotAddSetOKButton(bool on);
-// Whether 'Plot' applies: the current list has at least two data columns.
+// Whether 'Plot' applies: the current list's sheet has more than one data column.
 bool CanAddPlot();

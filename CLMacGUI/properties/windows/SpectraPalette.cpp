@@ -53,7 +53,6 @@ SpectraPaletteState gSpectra = {};
 // Steps the frames of the animated mode back and forth in the view.
 // TODO(view): the main window's animator takes this over once it exists.
 EventLoopTimerRef gAnimator = nullptr;
-int gAnimatorDirection = 1;
 
 std::string format(const char* pattern, double value) {
     char text[64];
@@ -99,12 +98,7 @@ void stepFrames(EventLoopTimerRef, void*) {
     _Molecule* m = gSpectra.molecule;
     _MoleculeList* frames = m && validMolecule(m) ? m->vibration.frames : nullptr;
     if (!frames || frames->count < 2) return;
-    int32_t next = frames->current + gAnimatorDirection;
-    if (next < 0 || next >= frames->count) {
-        gAnimatorDirection = -gAnimatorDirection;
-        next = frames->current + gAnimatorDirection;
-    }
-    frames->current = next;
+    frames->current = GLXNextFrameIndex(frames->current, frames->count, &frames->direction);
     redrawView(m);
 }
 
@@ -117,7 +111,6 @@ void startAnimator() {
     if (gAnimator) return;
     const double step = Mpreferences.AnimSpeedMillsecs > 0 ? Mpreferences.AnimSpeedMillsecs / 1000.0
                                                            : kDefaultFrameSeconds;
-    gAnimatorDirection = 1;
     InstallEventLoopTimer(GetMainEventLoop(), step, step, NewEventLoopTimerUPP(stepFrames), nullptr, &gAnimator);
 }
 
@@ -489,6 +482,12 @@ bool IsSpectraPaletteVisible(WindowRef* window) {
 }
 
 _Molecule* SpectraPaletteMolecule() { return gSpectra.molecule; }
+
+bool MoleculeHasSpectra(const _Molecule* m) {
+    if (!m || (m->editFlags & kEditStructure)) return false;
+    return hasModes(m) || propertyExists(m->properties, "UVVIS_WAVELENGTH") ||
+           propertyExists(m->properties, "NMR_SHIFTS_1") || propertyExists(m->properties, "NMR_SHIFTS_6");
+}
 
 NPlot* AddIRPlot() { return addSpectrumToView(kSpectrumIR, nullptr); }
 NPlot* AddUVPlot() { return addSpectrumToView(kSpectrumUV, nullptr); }

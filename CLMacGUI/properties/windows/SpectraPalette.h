@@ -33,6 +33,9 @@ void SpectraPaletteForceReload(_Molecule* molecule);
 bool IsSpectraPaletteVisible(WindowRef* window);
 // The molecule the table shows, or null.
 _Molecule* SpectraPaletteMolecule();
+// Whether the spectra commands apply: the molecule holds vibrations, UV/vis
+// or NMR results and its structure has not been edited since.
+bool MoleculeHasSpectra(const _Molecule* molecule);
 
 // Texts of the IR table's cells for mode (from 0) of the molecule.
 std::string SpectraFrequencyText(const _Molecule* molecule, int mode);
