@@ -43,6 +43,8 @@ float* Translation(_Molecule* m) {
     return m->view && m->view->record ? m->view->record->translation : nullptr;
 }
 
+SheetPlotHooks gPlotHooks = {};
+
 struct Lines {
     const char* cursor;
     const char* end;
@@ -230,6 +232,7 @@ int WriteSheetData(_MoleculeList* list, OVString** text) {
     if (!s) s = AddToOVString(text, "END_COLUMN_TITLES\nBEGIN_CALC_LABELS\n");
     if (!s) s = AppendCells(text, list->customRowCells);
     if (!s) s = AddToOVString(text, "END_CALC_LABELS\nBEGIN_CALC_RULES\nEND_CALC_RULES\n");
+    if (!s && gPlotHooks.write) s = gPlotHooks.write(list, text);
     if (!s && list->carriedSheetBlocks) s = AddToOVString(text, GetOVStringBuffer(list->carriedSheetBlocks));
     if (!s) s = AddToOVString(text, "BEGIN_MOLECULE_ORDERING\n");
     for (int32_t i = 0; !s && i < list->count; ++i)
@@ -332,7 +335,8 @@ int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
             while (lines.next() && !Key(lines.line, "END_CALC_RULES")) {
             }
         } else if (Key(line, "BEGIN_PLOT_DEFINITION")) {
-            CarryBlock(&lines, list, "END_PLOT_DEFINITION");
+            if (gPlotHooks.read) gPlotHooks.read(list, &lines.cursor);
+            else CarryBlock(&lines, list, "END_PLOT_DEFINITION");
         } else if (Key(line, "BEGIN_MOLECULE_ORDERING")) {
             if (found) *found += 1;
             ReadSheetMoleculeOrdering(&lines, list);
@@ -346,6 +350,8 @@ int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
     list->encoding = kEncodingUTF8;
     return 0;
 }
+
+void SetSheetPlotHooks(const SheetPlotHooks* hooks) { gPlotHooks = hooks ? *hooks : SheetPlotHooks{}; }
 
 int ReadListSheetFile(_MoleculeList* list, FILE* file, int* found) {
     OVString* text = nullptr;

@@ -25,6 +25,10 @@
 #include "CLMacGUI/model/Constraints.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
+#include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/RegressionPalette.h"
+#include "CLMacGUI/properties/windows/SpectraPalette.h"
+#include "CLMacGUI/sheet/ColumnTitles.h"
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/ColorPalette.h"
@@ -478,14 +482,17 @@ OSStatus DoShellCommand(const HICommand& command) {
         InvalGLXView(GetMainGLX());
         return status == -128 ? OSStatus(noErr) : OSStatus(status);
     }
+    case 'Spct': case 'Vibr': return ShowSpectraPalette();
+    case 'Plot': return RunAddPlotDialog();
+    case 'Rgrs': return ShowRegPalette();
     // Commands whose subsystems are not built yet: each says so.
     // TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
     case 'Dmol':
     case 'Tlst':
-    case 'Rtrv': case 'Plot':
-    case 'Spct': case 'Rgrs': case 'Sprd': case 'DBsh':
-        if (isOneOf(code, {'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
+    case 'Rtrv':
+    case 'Sprd': case 'DBsh':
+        if (isOneOf(code, {'Rtrv', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
     }
@@ -560,7 +567,10 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Addf': setItemEnabled(menu, item, view && molWritable); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
-    case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs': case 'SrDB': case 'Rtrv':
+    case 'Spct': case 'Vibr': setItemEnabled(menu, item, MoleculeHasSpectra(c.molecule)); break;
+    case 'Plot': setItemEnabled(menu, item, CanAddPlot()); break;
+    case 'Rgrs': setItemEnabled(menu, item, c.list && SpreadsheetCountDataColumns(c.list) > 2); break;
+    case 'SrDB': case 'Rtrv':
         // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
         setItemEnabled(menu, item, false);
         break;
