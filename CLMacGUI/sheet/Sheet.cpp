@@ -35,7 +35,16 @@ bool Inside(const LWRec* grid, Point cell) { return LWIsValidCell(grid, cell); }
 
 int32_t DisplayMode(const SpreadsheetRec* sheet) { return sheet->window != nullptr ? sheet->window->displayMode : 0; }
 
-LWCellData SheetTemplate() { return LWCellData{nullptr, 0, 'null', nullptr}; }
+// The window's procedures (cells, drags, geometry changes); the sheet
+// window registers them, so grids made without it draw nothing.
+struct SheetProcs {
+  LWCellProc cell = nullptr;
+  LWDragProc drag = nullptr;
+  LWChangeProc change = nullptr;
+};
+SheetProcs gSheetProcs;
+
+LWCellData SheetTemplate() { return LWCellData{nullptr, 0, 'null', gSheetProcs.cell}; }
 
 // The cell's display in the sheet's mode.
 void ShowInMode(SpreadsheetRec* sheet, Point cell) {
@@ -97,10 +106,12 @@ LWRec* SpreadsheetNewGrid(WindowRef window, int32_t rows) {
   }
   const TInfo geneva = {3, 9, 0, 0};
   LWCellData tmpl = SheetTemplate();
-  // TODO(sheet): the cell procedure SSCellProc and the drag procedure come
-  // with the window's drawing and clicks.
-  return LWNew(window, &bounds, nullptr, 0x04AA, rows << 16, Point{kSheetRowHeight, kSheetColumnWidth}, &geneva,
-               true, true, 15, &tmpl, nullptr);
+  return LWNew(window, &bounds, gSheetProcs.change, 0x04AA, rows << 16, Point{kSheetRowHeight, kSheetColumnWidth}, &geneva,
+               true, true, 15, &tmpl, gSheetProcs.drag);
+}
+
+void SpreadsheetSetGridProcs(LWCellProc cellProc, LWDragProc dragProc, LWChangeProc changeProc) {
+  gSheetProcs = SheetProcs{cellProc, dragProc, changeProc};
 }
 
 void SpreadsheetDisposeGrid(LWRec* grid) {
@@ -229,7 +240,7 @@ int SpreadsheetUpdate(SpreadsheetRec* sheet, _Molecule* molecule) {
       ++evaluated;
     }
   }
-  // TODO(sheet): the window is redrawn when cells changed, with grid drawing.
+  if (evaluated > 0) LWUpdate(grid);
   return evaluated;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CLMacGUI/sheet/LWGrid.h"
 #include "platform/carbon/qd/QDTypes.h"
 
 struct _Molecule;
@@ -32,6 +33,9 @@ typedef struct OpaqueWindowPtr* WindowRef;
 
 // A spreadsheet grid in the window with `rows` molecule rows; null on failure.
 LWRec* SpreadsheetNewGrid(WindowRef window, int32_t rows);
+// The procedures every new sheet grid and its new cells get (the window's
+// cell drawing and commits, row drags, boundary changes).
+void SpreadsheetSetGridProcs(LWCellProc cellProc, LWDragProc dragProc, LWChangeProc changeProc);
 // Fills a new grid from the list: legends, custom rows, columns, the
 // molecules' own rules, saved geometry, regression headers; then updates.
 void SpreadsheetFillFromList(SpreadsheetRec* sheet);

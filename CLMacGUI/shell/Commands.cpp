@@ -1,5 +1,6 @@
 // The command dispatcher and the menu status handler.
 #include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 
 #include <unistd.h>
 
@@ -378,6 +379,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Labl':
         ShowLabelPaletteNib();
         return noErr;
+    case 'Sprd': return ShowSpreadsheet(GetCurrentMoleculeView());
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
@@ -389,7 +391,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'Subm':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
+    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Jmon': case 'DBsh':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;

@@ -37,6 +37,7 @@
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/system/Processes.h"
 
@@ -85,7 +86,7 @@ std::vector<DocType>& typeTable() {
         {'Sfad', nullptr, "Surfaces", false},
         {'SmCD', nullptr, "Custom SMILES", false},
         {'Spct', nullptr, "Spectra", false},
-        {'Sprd', nullptr, "Spreadsheet", false},
+        {'Sprd', SpreadsheetInitDocument, "Spreadsheet", false},
         {'Surf', nullptr, "Surfaces", false},
         {'Tpep', nullptr, "Terminate Peptide", false},
         {'mDBB', nullptr, "Database Browser", false},

@@ -1,0 +1,226 @@
+// The spreadsheet window driven as a person drives it: opening from the
+// current view, clicks and keys on the grid, typing entries, scrolling.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/sheet/LWGrid.h"
+#include "CLMacGUI/sheet/Sheet.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "CLMacGUI/sheet/tests/SheetFixture.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/windows/OVInput.h"
+#include "platform/cf/CFBundle.h"
+
+namespace {
+
+class SheetWindowTest : public SheetFixture {
+ protected:
+  void SetUp() override {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    SheetFixture::SetUp();
+    OVClearAlerts();
+    UseMainView();
+    ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
+    sheet = SpreadsheetOfList(list);
+    ASSERT_NE(sheet, nullptr);
+    grid = sheet->grid;
+    ASSERT_NE(grid, nullptr);
+    window = SpreadsheetWindowForList(list);
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override {
+    SheetFixture::TearDown();
+    gGLXArray[0] = nullptr;
+  }
+  // The main view shows the list's first molecule.
+  void UseMainView() {
+    glx.pools = pools;
+    glx.isMain = 1;
+    gGLXArray[0] = &glx;
+    for (int i = 0; i < list->count; ++i) list->molecules[i]->view->glx = &glx;
+    setCurrentMoleculeView(mol(1)->view);
+    ASSERT_EQ(GetCurrentMoleculeView(), mol(1)->view);
+  }
+  _glx glx{};
+  // The centre of a cell, window-local.
+  Point Centre(int row, int col) {
+    Rect r;
+    LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, LWCell(row, col), &r);
+    return Point{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+  }
+  void ClickCell(int row, int col, UInt32 modifiers = 0) {
+    OVClickWindow(window, Centre(row, col), modifiers, kEventMouseButtonPrimary, 1);
+  }
+  std::string Field() { return SpreadsheetEditText(sheet); }
+  std::string Shown(int row, int col) {
+    SSCellRec* c = SheetCell(grid, LWCell(row, col));
+    return c && c->display ? c->display : "";
+  }
+  void Type(const char* text) {
+    CFStringRef s = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    OVTypeText(s);
+    CFRelease(s);
+  }
+  SpreadsheetRec* sheet = nullptr;
+  LWRec* grid = nullptr;
+  WindowRef window = nullptr;
+};
+
+TEST_F(SheetWindowTest, OpensWithOneRowPerMoleculeAndTheListTitle) {
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(grid->rowCount, 6);
+  EXPECT_EQ(Shown(0, 0), "Name");
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(Shown(r, 0), "M" + std::to_string(r));
+  // Showing again brings back the same grid.
+  OVClickCloseBox(window);
+  EXPECT_FALSE(IsWindowVisible(window));
+  ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(sheet->grid, grid);
+}
+
+TEST_F(SheetWindowTest, ClicksAndKeysMoveTheCurrentCell) {
+  SpreadsheetAddColumn(sheet, "A", nullptr, 0);
+  SpreadsheetAddColumn(sheet, "B", nullptr, 0);
+  struct Step {
+    const char* what;
+    int row, col;       // a click, or
+    UInt16 key;         // a key (0: none)
+    int wantRow, wantCol;
+  } const steps[] = {
+      {"click B2", 2, 1, 0, 2, 1},
+      {"right", 0, 0, kOVKeyCodeRightArrow, 2, 2},
+      {"right at the edge stays", 0, 0, kOVKeyCodeRightArrow, 2, 2},
+      {"down", 0, 0, kOVKeyCodeDownArrow, 3, 2},
+      {"left", 0, 0, kOVKeyCodeLeftArrow, 3, 1},
+      {"up", 0, 0, kOVKeyCodeUpArrow, 2, 1},
+      {"return goes down", 0, 0, kOVKeyCodeReturn, 3, 1},
+      {"tab goes right", 0, 0, kOVKeyCodeTab, 3, 2},
+      {"click a legend", 4, 0, 0, 4, 0},
+  };
+  for (const Step& s : steps) {
+    if (s.key) OVPressKey(s.key, 0, 0);
+    else ClickCell(s.row, s.col);
+    EXPECT_EQ(grid->currentCell.v, s.wantRow) << s.what;
+    EXPECT_EQ(grid->currentCell.h, s.wantCol) << s.what;
+    // Exactly the current cell is selected.
+    int selected = 0;
+    for (int r = 0; r < grid->rowCount; ++r)
+      for (int c = 0; c < grid->colCount; ++c) selected += (grid->cells[r][c].flags & kLWCellSelected) ? 1 : 0;
+    EXPECT_EQ(selected, 1) << s.what;
+  }
+}
+
+TEST_F(SheetWindowTest, TypedEntriesCommitWithReturnAndCancelWithEscape) {
+  SpreadsheetAddColumn(sheet, "X", nullptr, 0);
+  ClickCell(1, 1);
+  Type("2*3");
+  EXPECT_EQ(Field(), "2*3");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  EXPECT_EQ(Shown(1, 1), "6.00000000");
+  EXPECT_EQ(grid->currentCell.v, 2);
+  // Escape drops the entry: the cell keeps its value.
+  ClickCell(1, 1);
+  Type("99");
+  OVPressKey(kOVKeyCodeEscape, 27, 0);
+  EXPECT_EQ(Field(), "=2*3");
+  ClickCell(3, 1);
+  EXPECT_EQ(Shown(1, 1), "6.00000000");
+  // A bad formula shows its error in the cell; the neighbours keep theirs.
+  ClickCell(2, 1);
+  Type("=2+");
+  OVPressKey(kOVKeyCodeTab, 9, 0);
+  EXPECT_NE(Shown(2, 1), "");
+  EXPECT_NE(Shown(2, 1), "6.00000000");
+  EXPECT_EQ(Shown(1, 1), "6.00000000");
+}
+
+TEST_F(SheetWindowTest, TitlesRenameColumnsAndAMissingLegendIsRefused) {
+  SpreadsheetAddColumn(sheet, "Old", "=2", 0);
+  ClickCell(0, 1);
+  Type("New");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  EXPECT_EQ(Shown(0, 1), "New");
+  EXPECT_STREQ(SheetCell(grid, LWCell(0, 1))->rule, "=2");
+  EXPECT_EQ(Shown(3, 1), "2.00000000");
+  ClickCell(0, 1);
+  Type("=3");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  EXPECT_EQ(OVShownAlerts().size(), 1u);
+  EXPECT_EQ(grid->currentCell.v, 0);
+}
+
+TEST_F(SheetWindowTest, ClickingTheBadgeMakesTheMoleculeCurrent) {
+  Rect r;
+  LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, LWCell(3, 0), &r);
+  OVClickWindow(window, Point{int16_t(r.top + 10), int16_t(r.left + 9)}, 0, kEventMouseButtonPrimary, 1);
+  ASSERT_NE(GetCurrentMoleculeView(), nullptr);
+  EXPECT_EQ(GetCurrentMoleculeView()->molecule, mol(3));
+  EXPECT_EQ(list->current, 2);
+}
+
+TEST_F(SheetWindowTest, ClickingPastTheLastColumnTitleAddsAColumn) {
+  const int before = grid->colCount;
+  Rect r;
+  LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, LWCell(0, before - 1), &r);
+  OVClickWindow(window, Point{int16_t(r.top + 5), int16_t(r.right + 20)}, 0, kEventMouseButtonPrimary, 1);
+  EXPECT_EQ(grid->colCount, before + 1);
+  EXPECT_EQ(grid->currentCell.v, 0);
+  EXPECT_EQ(grid->currentCell.h, before);
+}
+
+class SheetScrollTest : public SheetWindowTest {
+ protected:
+  void SetUp() override {
+    SheetFixture::SetUp();
+    for (int i = 6; i <= 60; ++i) {
+      _Molecule* m = NewListMolecule(list, pools, nullptr);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(MoleculeSetName(m, list, ("M" + std::to_string(i)).c_str()), 0);
+    }
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    UseMainView();
+    ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
+    sheet = SpreadsheetOfList(list);
+    grid = sheet->grid;
+    window = SpreadsheetWindowForList(list);
+    ASSERT_NE(window, nullptr);
+  }
+};
+
+TEST_F(SheetScrollTest, WheelPageKeysAndBarsScrollByWholeRows) {
+  EXPECT_EQ(grid->scrollRow, 1);
+  OVScrollWheel(window, Centre(2, 0), kEventMouseWheelAxisY, -3, 0);
+  EXPECT_EQ(grid->scrollRow, 2);
+  OVScrollWheel(window, Centre(2, 0), kEventMouseWheelAxisY, +1, 0);
+  EXPECT_EQ(grid->scrollRow, 1);
+  OVScrollWheel(window, Centre(2, 0), kEventMouseWheelAxisY, +1, 0);
+  EXPECT_EQ(grid->scrollRow, 1);  // nothing above the first row
+  ClickCell(1, 0);
+  OVPressKey(kOVKeyCodePageDown, 0, 0);
+  const int32_t page = grid->scrollRow;
+  EXPECT_GT(page, 5);
+  EXPECT_EQ(GetControl32BitValue(grid->vScroll), grid->rowEdges[page] );
+  OVPressKey(kOVKeyCodePageUp, 0, 0);
+  EXPECT_EQ(grid->scrollRow, 1);
+  // Arrow keys keep the current cell in view.
+  for (int i = 0; i < 30; ++i) OVPressKey(kOVKeyCodeDownArrow, 0, 0);
+  EXPECT_EQ(grid->currentCell.v, 31);
+  EXPECT_LE(grid->scrollRow, 31);
+  Rect r;
+  LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, grid->currentCell, &r);
+  EXPECT_LE(r.bottom, grid->bounds.bottom);
+  EXPECT_GE(r.top, grid->bounds.top + grid->rowEdges[1]);
+  // The bar's end lands on a row boundary: the last page is full.
+  LWHandleScroll(grid, grid->vScroll, kControlPageDownPart);
+  for (int i = 0; i < 10; ++i) LWHandleScroll(grid, grid->vScroll, kControlPageDownPart);
+  EXPECT_EQ(grid->visLastRow, grid->rowCount - 1);
+}
+
+}  // namespace
