@@ -13,6 +13,7 @@
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/FindDialog.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/sheet/Cells.h"
 #include "CLMacGUI/sheet/Sheet.h"
@@ -423,6 +424,18 @@ OSStatus Command(EventHandlerCallRef, EventRef event, void* data) {
       if (CommitSpreadsheetEditArea(sheet->list, grid->currentCell) == 1) SpreadsheetClearEditArea(sheet->list);
       return noErr;
     case 'Scnc': SpreadsheetEditCurrentCell(sheet->list, grid); return noErr;
+    case 'copy': SpreadsheetCopy(static_cast<_DocInfo*>(data)); return noErr;
+    case 'cut ': SpreadsheetCutClear(static_cast<_DocInfo*>(data), true); return noErr;
+    case 'clea': SpreadsheetCutClear(static_cast<_DocInfo*>(data), false); return noErr;
+    case 'past': return SpreadsheetPaste(static_cast<_DocInfo*>(data));
+    case 'Fnd?': {
+      const OSStatus s = RunFindDialog();
+      SetUserFocusWindow(WindowOf(sheet));
+      return s;
+    }
+    case 'FndN':
+      if (FindDialogCanFindNext(WindowOf(sheet))) FindDialogFindNext();
+      return noErr;
     // TODO(sheet): 'SAFn' opens the add-item window.
     default: return eventNotHandledErr;
   }
@@ -437,6 +450,23 @@ void DisposeSheetGrid(SpreadsheetRec* sheet) {
     sheet->grid = nullptr;
   }
   if (sheet->window != nullptr) sheet->window->window = nullptr;
+}
+
+// The Edit commands of the sheet.
+OSStatus UpdateStatus(EventHandlerCallRef, EventRef event, void* data) {
+  HICommand command;
+  if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) != noErr ||
+      !(command.attributes & kHICommandFromMenu) || command.menu.menuRef == nullptr)
+    return eventNotHandledErr;
+  _DocInfo* doc = static_cast<_DocInfo*>(data);
+  bool on = false;
+  switch (command.commandID) {
+    case 'copy': case 'cut ': case 'clea': on = SpreadsheetHasSelection(doc) != 0; break;
+    case 'past': on = SpreadsheetCanReadClipboard() != 0; break;
+    default: return eventNotHandledErr;
+  }
+  (on ? EnableMenuItem : DisableMenuItem)(command.menu.menuRef, command.menu.menuItemIndex);
+  return noErr;
 }
 
 OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
@@ -494,6 +524,7 @@ OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
       {Activate, {kEventClassWindow, kEventWindowActivated}},
       {Activate, {kEventClassWindow, kEventWindowDeactivated}},
       {HandleCommandUpdateStatus, {kEventClassCommand, kEventCommandUpdateStatus}},
+      {UpdateStatus, {kEventClassCommand, kEventCommandUpdateStatus}},
       {Command, {kEventClassCommand, kEventCommandProcess}},
   };
   for (const Handler& h : handlers)
@@ -613,11 +644,16 @@ void SetSpreadsheetPaletteName(_MoleculeList* list) {
   WindowRef window = SpreadsheetWindowForList(list);
   if (window == nullptr) return;
   std::string title = list->name != nullptr ? list->name : "";
-  if (list->document != nullptr && list->document->file != nullptr && list->document->type == 'Olst') {
+  // A list without a name (one read from a foreign file) is called by its
+  // file, and failing that the window keeps its own title.
+  const bool byFile = list->document != nullptr && list->document->file != nullptr &&
+                      (list->document->type == 'Olst' || title.empty());
+  if (byFile) {
     char* shown = nullptr;
     if (ComposeDisplayNameFromFSRef(list->document->file, &shown) == noErr && shown != nullptr) title = shown;
     free(shown);
   }
+  if (title.empty()) title = "Spreadsheet";
   if (list->document != nullptr && (list->document->readOnly & kDocReadOnly)) title += "[read-only]";
   CFStringRef text = CFStringCreateWithCString(nullptr, title.c_str(), kCFStringEncodingUTF8);
   if (text != nullptr) {

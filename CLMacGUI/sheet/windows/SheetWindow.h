@@ -71,5 +71,14 @@ int SpreadsheetHasSelection(_DocInfo* doc);
 // of cells changed.
 int SpreadsheetPasteTable(SpreadsheetRec* sheet, Point from, const std::string& text);
 
+// ---------------------------------------------------------------- find
+struct FindContextRec;
+struct _Molecule;
+// Find Next from the cell after the last hit to the grid's end: the hit is
+// selected and scrolled into view (noErr); a miss beeps (-22008).
+OSStatus SpreadsheetFindString(FindContextRec* context);
+// The legend cell of the molecule's row, or (-1,-1).
+void SpreadsheetFindMolecule(Point* out, SpreadsheetRec* sheet, const _Molecule* molecule);
+
 // The edit field's text (UTF-8).
 std::string SpreadsheetEditText(SpreadsheetRec* sheet);

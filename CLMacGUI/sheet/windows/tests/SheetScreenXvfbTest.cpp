@@ -46,6 +46,10 @@ TEST(SheetOnScreen, OpensEditsAndMakesAMoleculeCurrent) {
   s.StartProgram({kList});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
   ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+  // Without a window manager nobody hands the keyboard back to the program
+  // when the menu list closes (its palettes hide while it has none); a
+  // window manager would focus the main window again.
+  s.Tool("xdotool search --onlyvisible --name '^OrvantaModel$' windowfocus --sync");
   const unsigned long id = s.FindWindow("flat_stereo");
   ASSERT_NE(id, 0u) << s.ProgramLog();
   Sheet sheet;
@@ -78,9 +82,7 @@ TEST(SheetOnScreen, OpensEditsAndMakesAMoleculeCurrent) {
     return s.Screenshot(&screen) && Brightness(screen, sheet.ColumnX(1) - 30, sheet.RowY(2) - 6, 60, 12) < cellBefore - 3;
   }, 8)) << s.ProgramLog();
   s.SaveScreen("sheet_column");
-  // The wheel scrolls the rows: the third row's legend moves up.
-  const int legendBefore = Brightness(screen, sheet.g.x + 40, sheet.RowY(1) - 6, 40, 12);
-  (void)legendBefore;
+  // The wheel scrolls the rows: the legends move up.
   std::vector<uint8_t> before = OVCropTestImage(screen, sheet.g.x + 36, sheet.g.y + kGridTop + kRow, 40, kRow * 4);
   s.MoveTo(sheet.g.x + 60, sheet.RowY(4));
   s.Tool("xdotool click 5");
