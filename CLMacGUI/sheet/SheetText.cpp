@@ -75,3 +75,4 @@ SheetTable ParseSheetText(const std::string& text) {
   if (any || quoted || !field.empty() || !row.empty()) endRow();
   return rows;
 }
+

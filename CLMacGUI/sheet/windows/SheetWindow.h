@@ -71,6 +71,14 @@ int SpreadsheetHasSelection(_DocInfo* doc);
 // of cells changed.
 int SpreadsheetPasteTable(SpreadsheetRec* sheet, Point from, const std::string& text);
 
+// ---------------------------------------------------------------- export
+// Writes the whole sheet of the list document (titles, legends, cells as
+// shown, tab-separated, see SheetText.h) as a text file named `name` in
+// `folder`. A list whose sheet was never opened has nothing to write: the
+// user is told and paramErr returned.
+struct FSRef;
+OSStatus ExportSpreadsheetData(_DocInfo* listDoc, CFStringRef name, const FSRef* folder);
+
 // ---------------------------------------------------------------- find
 struct FindContextRec;
 struct _Molecule;

@@ -2,6 +2,9 @@
 // current view, clicks and keys on the grid, typing entries, scrolling.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -12,7 +15,13 @@
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/formats/ExportFile.h"
+#include "CLMacGUI/sheet/SheetText.h"
+#include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/dialogs/Navigation.h"
+#include "platform/carbon/scrap/Scrap.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
@@ -173,6 +182,108 @@ TEST_F(SheetWindowTest, ClickingPastTheLastColumnTitleAddsAColumn) {
   EXPECT_EQ(grid->colCount, before + 1);
   EXPECT_EQ(grid->currentCell.v, 0);
   EXPECT_EQ(grid->currentCell.h, before);
+}
+
+void PutClipboardText(const std::string& text) {
+  ClearCurrentScrap();
+  ScrapRef scrap = nullptr;
+  ASSERT_EQ(GetCurrentScrap(&scrap), noErr);
+  ASSERT_EQ(PutScrapFlavor(scrap, kScrapFlavorTypeText, 0, Size(text.size()), text.data()), noErr);
+}
+
+std::string ClipboardText() {
+  ScrapRef scrap = nullptr;
+  Size size = 0;
+  if (GetCurrentScrap(&scrap) != noErr || GetScrapFlavorSize(scrap, kScrapFlavorTypeText, &size) != noErr) return "";
+  std::string text(size_t(size), '\0');
+  GetScrapFlavorData(scrap, kScrapFlavorTypeText, &size, text.data());
+  return text;
+}
+
+TEST_F(SheetWindowTest, CopiedCellsPasteBackAsTheyWere) {
+  SpreadsheetAddColumn(sheet, "A", nullptr, 0);
+  SpreadsheetAddColumn(sheet, "B", nullptr, 0);
+  // Text as another program puts it: quotes, tabs, a cell with a line end.
+  PutClipboardText("1.5\t\"say \"\"hi\"\"\"\r\n\"two\nlines\"\t=2*4\n");
+  ClickCell(2, 1);
+  SendCommandToWindow(window, 'past');
+  EXPECT_EQ(Shown(2, 1), "1.50000000");
+  // Entries read as typed ones: blanks outside quotes go.
+  EXPECT_EQ(SheetCell(grid, LWCell(2, 2))->rule, std::string("=say\"hi\""));
+  EXPECT_EQ(SheetCell(grid, LWCell(3, 1))->rule, std::string("=two\nlines"));
+  EXPECT_EQ(Shown(3, 2), "8.00000000");
+  EXPECT_EQ(Shown(1, 1), "") << "cells outside the pasted block stay";
+  // Copy two cells (a click and a command-click) and read them back.
+  ClickCell(2, 1);
+  ClickCell(3, 2, cmdKey);
+  SendCommandToWindow(window, 'copy');
+  const SheetTable copied = ParseSheetText(ClipboardText());
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(copied[0][0], "1.50000000");
+  EXPECT_EQ(copied[1][1], "8.00000000");
+  // Clear drops their rules; the other cells keep theirs.
+  SendCommandToWindow(window, 'clea');
+  EXPECT_EQ(SheetCell(grid, LWCell(2, 1))->rule, nullptr);
+  EXPECT_EQ(SheetCell(grid, LWCell(3, 2))->rule, nullptr);
+  EXPECT_NE(SheetCell(grid, LWCell(3, 1))->rule, nullptr);
+}
+
+TEST_F(SheetWindowTest, ExportWritesWhatTheSheetShowsAndReadsBack) {
+  SpreadsheetAddColumn(sheet, "Twice", "=2*2", 0);
+  SpreadsheetAddColumn(sheet, "Note", nullptr, 0);
+  ClickCell(4, 2);
+  Type("=1/0");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("ov_sheet_export_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  OVNavAnswer answer;
+  answer.folder = folder.string();
+  answer.saveName = "table.txt";
+  answer.action = kNavUserActionSaveAs;
+  OVScriptNavAnswer(answer);
+  ASSERT_EQ(ExportFile('Stab', list), noErr);
+  std::ifstream in(folder / "table.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const SheetTable read = ParseSheetText(text.str());
+  ASSERT_EQ(read.size(), size_t(grid->rowCount));
+  for (int r = 0; r < grid->rowCount; ++r) {
+    ASSERT_EQ(read[size_t(r)].size(), size_t(grid->colCount)) << r;
+    for (int c = 0; c < grid->colCount; ++c) EXPECT_EQ(read[size_t(r)][size_t(c)], Shown(r, c)) << r << "," << c;
+  }
+  EXPECT_EQ(read[1][1], "4.00000000");
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(SheetWindowTest, SortButtonOrdersRowsByTheCurrentColumn) {
+  SpreadsheetAddColumn(sheet, "K", nullptr, 0);
+  const char* keys[] = {"3", "1", "2", "1", "0"};
+  for (int r = 1; r <= 5; ++r) {
+    ClickCell(r, 1);
+    Type(keys[r - 1]);
+    OVPressKey(kOVKeyCodeReturn, 13, 0);
+  }
+  ClickCell(0, 1);
+  ControlRef sort = GetControlByRefID(window, kSheetSortButton);
+  ASSERT_NE(sort, nullptr);
+  EXPECT_TRUE(IsControlActive(sort));
+  SendCommandToWindow(window, 'SSrt');
+  // Ascending, and the two rows of key 1 keep their order (M2 before M4).
+  const char* names[] = {"M5", "M2", "M4", "M3", "M1"};
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(Shown(r, 0), names[r - 1]) << r;
+  EXPECT_STREQ(list->molecules[0]->name, "M5");
+}
+
+TEST_F(SheetWindowTest, FindNextSelectsEachMatchThenBeeps) {
+  SpreadsheetAddColumn(sheet, "Energy", nullptr, 0);
+  FindSetSearchText(CFSTR("m3"));
+  gFindContext.ignoreCase = 1;
+  SetUserFocusWindow(window);
+  ASSERT_TRUE(FindDialogCanFindNext(window));
+  EXPECT_EQ(FindDialogFindNext(), noErr);
+  EXPECT_EQ(grid->currentCell.v, 3);
+  EXPECT_EQ(grid->currentCell.h, 0);
+  EXPECT_EQ(FindDialogFindNext(), -22008);
 }
 
 class SheetScrollTest : public SheetWindowTest {
