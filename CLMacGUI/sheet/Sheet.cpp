@@ -422,6 +422,42 @@ void SpreadsheetApplyCellGeometry(LWRec* grid, CellGeometryRec* geometry) {
   FreeCellGeometry(&geometry);
 }
 
+void SaveSheetListCells(_MoleculeList* list, LWRec* grid) {
+  if (list == nullptr || grid == nullptr) return;
+  FreeListCells(&list->columnCells);
+  for (int32_t c = 1; c < grid->colCount; ++c) {
+    const SSCellRec* title = SheetCell(grid, LWCell(0, c));
+    AddListCell(&list->columnCells, title != nullptr ? title->name : nullptr, title != nullptr ? title->rule : nullptr);
+  }
+  FreeListCells(&list->customRowCells);
+  for (int32_t r = 1; r < grid->rowCount; ++r) {
+    const SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
+    if (legend != nullptr && legend->molecule == nullptr) AddListCell(&list->customRowCells, legend->name, legend->rule);
+  }
+}
+
+void SaveSheetCellGeometry(_MoleculeList* list, LWRec* grid) {
+  if (list == nullptr || grid == nullptr) return;
+  CellGeometryRec* g = newCellGeometry(grid->rowCount, grid->colCount);
+  if (g == nullptr) return;
+  for (int32_t r = 0; r < grid->rowCount; ++r) g->rowHeights[r] = grid->rowEdges[r + 1] - grid->rowEdges[r];
+  for (int32_t c = 0; c < grid->colCount; ++c) g->columnWidths[c] = grid->colEdges[c + 1] - grid->colEdges[c];
+  FreeCellGeometry(&list->cellGeometry);
+  list->cellGeometry = g;
+}
+
+void SpreadsheetStoreIntoList(_MoleculeList* list) {
+  LWRec* grid = SpreadsheetGridOfList(list);
+  if (grid == nullptr) return;
+  SaveSheetListCells(list, grid);
+  SaveSheetCellGeometry(list, grid);
+  for (int32_t r = 1; r < grid->rowCount; ++r) {
+    const SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
+    if (legend != nullptr && legend->molecule != nullptr && validMolecule(legend->molecule))
+      SaveMolCells(legend->molecule, grid, LWCell(r, 0));
+  }
+}
+
 void SpreadsheetAdjustNameWidth(SpreadsheetRec* sheet) {
   if (sheet == nullptr || sheet->grid == nullptr) return;
   LWRec* grid = sheet->grid;

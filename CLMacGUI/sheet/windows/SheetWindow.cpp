@@ -555,13 +555,8 @@ OSStatus SheetWindowClosed(_DocInfo* doc, WindowRef window) {
   SpreadsheetRec* sheet = SheetOfDocument(doc);
   if (sheet == nullptr || sheet->grid == nullptr) return noErr;
   _MoleculeList* list = sheet->list;
-  LWRec* grid = sheet->grid;
   if (list != nullptr) {
-    for (int32_t r = 1; r < grid->rowCount; ++r) {
-      SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
-      if (legend != nullptr && legend->molecule != nullptr && validMolecule(legend->molecule))
-        SaveMolCells(legend->molecule, grid, LWCell(r, 0));
-    }
+    SpreadsheetStoreIntoList(list);
     Rect structure;
     GetWindowBounds(window, kWindowStructureRgn, &structure);
     list->sheetBounds[0] = structure.top;
@@ -570,8 +565,6 @@ OSStatus SheetWindowClosed(_DocInfo* doc, WindowRef window) {
     list->sheetBounds[3] = structure.right;
     if (list->sheetVisible) SetListDocDirtyAll(list->document);
   }
-  // TODO(sheet): the sheet's columns, custom rows and geometry go back to
-  // the list (SaveSheetListCells, SaveSheetCellGeometry).
   DisposeSheetGrid(sheet);
   return noErr;
 }

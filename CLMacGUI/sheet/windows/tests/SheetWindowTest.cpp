@@ -15,6 +15,8 @@
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/sheet/SheetText.h"
 #include "CLMacGUI/shell/FindDialog.h"
@@ -284,6 +286,40 @@ TEST_F(SheetWindowTest, FindNextSelectsEachMatchThenBeeps) {
   EXPECT_EQ(grid->currentCell.v, 3);
   EXPECT_EQ(grid->currentCell.h, 0);
   EXPECT_EQ(FindDialogFindNext(), -22008);
+}
+
+TEST_F(SheetWindowTest, TheSheetIsKeptWithTheListAndComesBackAsItWas) {
+  SpreadsheetAddColumn(sheet, "Half", "=@ROW/2", 0);
+  SpreadsheetAddRow(sheet, nullptr, "Total", "=@SUM(Half)", 0);
+  ClickCell(2, 1);
+  Type("=7");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  LWAdjustColWidth(grid, LWCell(0, 1), 123);
+  // What the list's file gets holds the open sheet's state.
+  OVString* text = nullptr;
+  ASSERT_EQ(ComposeListSheetText(list, &text), 0);
+  const std::string written = GetOVStringBuffer(text);
+  DisposeOVString(&text);
+  EXPECT_NE(written.find("Half"), std::string::npos);
+  EXPECT_NE(written.find("Total"), std::string::npos);
+  EXPECT_NE(written.find(" 123 "), std::string::npos);
+  std::vector<std::string> shown;
+  for (int r = 0; r < grid->rowCount; ++r)
+    for (int c = 0; c < grid->colCount; ++c) shown.push_back(Shown(r, c));
+  // Closed for good and made again from the list.
+  DisposeDocumentWindow(window);
+  ASSERT_EQ(SpreadsheetOfList(list), nullptr);
+  ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
+  sheet = SpreadsheetOfList(list);
+  grid = sheet->grid;
+  ASSERT_NE(grid, nullptr);
+  std::vector<std::string> again;
+  for (int r = 0; r < grid->rowCount; ++r)
+    for (int c = 0; c < grid->colCount; ++c) again.push_back(Shown(r, c));
+  EXPECT_EQ(again, shown);
+  EXPECT_STREQ(SheetCell(grid, LWCell(2, 1))->rule, "=7");
+  EXPECT_EQ(grid->colEdges[2] - grid->colEdges[1], 123);
+  window = SpreadsheetWindowForList(list);
 }
 
 class SheetScrollTest : public SheetWindowTest {
