@@ -728,14 +728,13 @@ int SpreadsheetHasDeletableRowSelection(SpreadsheetRec* sheet) {
 int DeleteSelectedListMolecules(SpreadsheetRec* sheet) {
   if (sheet == nullptr || sheet->grid == nullptr) return 0;
   LWRec* grid = sheet->grid;
-  // TODO(sheet): the current cell's pending entry is committed first, with editing.
+  // Callers commit a pending entry first and record the undo step.
   std::vector<int32_t> rows;
   for (int32_t r = 1; r < grid->rowCount; ++r) {
     const LWCellData* d = LWGetCellData(grid, LWCell(r, 0));
     if (d != nullptr && (d->flags & kLWCellSelected)) rows.push_back(r);
   }
   if (rows.empty()) return 0;
-  // TODO(model): saveUndoList before, ListChange("Undo Delete Molecule(s)") after.
   for (int32_t r = 1; r < grid->rowCount; ++r) grid->cells[r][0].flags &= ~kLWCellSelected;
   SpreadsheetRebuildSelectedCellArray(grid);
   grid->currentCell = LWCell(-1, -1);

@@ -1,6 +1,5 @@
 // The command dispatcher and the menu status handler.
 #include "CLMacGUI/shell/Commands.h"
-#include "CLMacGUI/sheet/windows/SheetWindow.h"
 
 #include <unistd.h>
 
@@ -17,6 +16,9 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/sheet/Sheet.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/ColorPalette.h"
@@ -380,14 +382,15 @@ OSStatus DoShellCommand(const HICommand& command) {
         ShowLabelPaletteNib();
         return noErr;
     case 'Sprd': return ShowSpreadsheet(GetCurrentMoleculeView());
+    case 'Dmol': return SpreadsheetDeleteSelectedMolecules(currentContext().list);
     case 'quit': return eventNotHandledErr;
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
-    // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
+    // (DisplayNavGetFile, DisplayNavAppendMol).
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
     // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(view): '!Con', 'Con '.
-    case 'open': case 'Amol': case 'Dmol':
+    case 'open': case 'Amol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'Subm':
@@ -445,10 +448,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         break;
     case 'save': setItemEnabled(menu, item, listHasAtoms && c.listDoc->type == 'Olst'); break;
     case 'Subm': setItemEnabled(menu, item, listHasAtoms && writable(c.listDoc)); break;
-    case 'Dmol':
-        // TODO(sheet): the list's spreadsheet with a deletable row selection.
-        setItemEnabled(menu, item, false);
-        break;
+    case 'Dmol': setItemEnabled(menu, item, SpreadsheetHasDeletableRowSelection(SpreadsheetOfList(c.list)) != 0); break;
     case 'Dist': case 'Dfpt':
         if (code == 'Dfpt') setItemText(menu, item, (modifiers & kShiftKey) ? "Define Ligand" : "Define Point");
         setItemEnabled(menu, item, c.atoms > 1);

@@ -254,3 +254,16 @@ OSStatus SpreadsheetPaste(_DocInfo* doc) {
   }
   return noErr;
 }
+
+OSStatus SpreadsheetDeleteSelectedMolecules(_MoleculeList* list) {
+  SpreadsheetRec* sheet = SpreadsheetOfList(list);
+  if (sheet == nullptr || sheet->grid == nullptr || !SpreadsheetHasDeletableRowSelection(sheet)) return noErr;
+  if (!Commit(sheet)) return noErr;
+  if (NewCenteredAlert(kAlertCautionAlert, "Delete the selected molecules from the list?", nullptr, "Delete", "Cancel",
+                       nullptr, 0, 0) != kAlertResultDefault)
+    return noErr;
+  saveUndoList(list);
+  if (DeleteSelectedListMolecules(sheet) > 0) ListChange(list, "Undo Delete Molecule(s)");
+  EndEditing(sheet);
+  return noErr;
+}

@@ -65,6 +65,9 @@ int SpreadsheetCutClear(_DocInfo* doc, Boolean copy);
 // is being edited, else cell by cell from the current cell.
 OSStatus SpreadsheetPaste(_DocInfo* doc);
 int SpreadsheetCanReadClipboard();
+// Delete Molecule: the molecules of the selected rows leave the list, after
+// asking (the list's own rows only; at least one molecule stays).
+OSStatus SpreadsheetDeleteSelectedMolecules(_MoleculeList* list);
 int SpreadsheetHasSelection(_DocInfo* doc);
 // Pastes tab-separated text into the data cells from the given cell on
 // (rows down, columns right; cells past the grid are dropped). The number

@@ -19,6 +19,7 @@
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/sheet/SheetText.h"
+#include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/FindDialog.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/controls/Controls.h"
@@ -320,6 +321,27 @@ TEST_F(SheetWindowTest, TheSheetIsKeptWithTheListAndComesBackAsItWas) {
   EXPECT_STREQ(SheetCell(grid, LWCell(2, 1))->rule, "=7");
   EXPECT_EQ(grid->colEdges[2] - grid->colEdges[1], 123);
   window = SpreadsheetWindowForList(list);
+}
+
+TEST_F(SheetWindowTest, DeleteMoleculeRemovesTheSelectedRowsAfterAsking) {
+  ClickCell(2, 0);
+  ClickCell(4, 0, cmdKey);
+  HICommand command = {};
+  command.commandID = 'Dmol';
+  OVScriptAlertAnswer(2);  // Cancel: nothing goes
+  DoShellCommand(command);
+  EXPECT_EQ(list->count, 5);
+  ClickCell(2, 0);
+  ClickCell(4, 0, cmdKey);
+  OVScriptAlertAnswer(1);  // Delete
+  DoShellCommand(command);
+  ASSERT_EQ(list->count, 3);
+  EXPECT_EQ(grid->rowCount, 4);
+  const char* names[] = {"M1", "M3", "M5"};
+  for (int r = 1; r <= 3; ++r) {
+    EXPECT_STREQ(list->molecules[r - 1]->name, names[r - 1]);
+    EXPECT_EQ(Shown(r, 0), names[r - 1]);
+  }
 }
 
 class SheetScrollTest : public SheetWindowTest {
