@@ -269,8 +269,8 @@ Boolean LWSelectAndMakeCellVisible(LWRec* grid, Point cell) {
 
 Boolean LWClick(LWRec* grid, EventRef event) {
   if (grid == nullptr) return false;
-  // TODO(sheet): dragging row and column boundaries (LWTrackResize) needs
-  // mouse tracking from the platform; widths change by LWAdjustColWidth.
+  // TODO(sheet): dragging row and column boundaries (LWTrackResize, through
+  // TrackMouseLocationWithOptions); until then sizes change only in code.
   const Point local = LocalMouse(grid, event);
   UInt32 modifiers = 0, clicks = 1;
   GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
