@@ -18,6 +18,7 @@
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/sheet/Sheet.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ void ReadSheetMolPositions(Lines* lines, _MoleculeList* list) {
 
 int WriteSheetData(_MoleculeList* list, OVString** text) {
     if (!list || !text) return -50;
-    // TODO(sheet): SaveSheetListCells refreshes the rules from the grid.
+    SpreadsheetStoreIntoList(list);
     int s = AddToOVString(text, "BEGIN_COLUMN_TITLES\n");
     if (!s) s = AppendCells(text, list->columnCells);
     if (!s) s = AddToOVString(text, "END_COLUMN_TITLES\nBEGIN_CALC_LABELS\n");
@@ -262,9 +263,8 @@ int ComposeListSheetText(_MoleculeList* list, OVString** text) {
              OnOff(list->multiple), OnOff(list->animate), OnOff(list->globalFlags & kListGlobalCalc),
              OnOff(list->globalFlags & kListGlobalSurf), OnOff(list->globalFlags & kListGlobalModel));
     int s = AddToOVString(text, line);
-    // TODO(sheet): the window's structure bounds and latent visibility, and
-    // the grid's cell geometry (SaveSheetCellGeometry), once the
-    // spreadsheet window exists; the values the list holds are written.
+    // An open sheet holds the current columns, rows and geometry.
+    SpreadsheetStoreIntoList(list);
     snprintf(line, sizeof line, "BEGINSHEETSTATE\nSTRUCTREC %d %d %d %d\n", list->sheetBounds[0],
              list->sheetBounds[1], list->sheetBounds[2], list->sheetBounds[3]);
     if (!s) s = AddToOVString(text, line);

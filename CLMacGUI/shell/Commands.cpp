@@ -29,6 +29,9 @@
 #include "CLMacGUI/properties/windows/RegressionPalette.h"
 #include "CLMacGUI/properties/windows/SpectraPalette.h"
 #include "CLMacGUI/sheet/ColumnTitles.h"
+#include "CLMacGUI/sheet/Sheet.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/ColorPalette.h"
@@ -482,16 +485,16 @@ OSStatus DoShellCommand(const HICommand& command) {
         InvalGLXView(GetMainGLX());
         return status == -128 ? OSStatus(noErr) : OSStatus(status);
     }
+    case 'Sprd': return ShowSpreadsheet(GetCurrentMoleculeView());
+    case 'Dmol': return SpreadsheetDeleteSelectedMolecules(currentContext().list);
     case 'Spct': case 'Vibr': return ShowSpectraPalette();
     case 'Plot': return RunAddPlotDialog();
     case 'Rgrs': return ShowRegPalette();
     // Commands whose subsystems are not built yet: each says so.
-    // TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
-    case 'Dmol':
     case 'Tlst':
     case 'Rtrv':
-    case 'Sprd': case 'DBsh':
+    case 'DBsh':
         if (isOneOf(code, {'Rtrv', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
@@ -550,10 +553,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         break;
     case 'save': setItemEnabled(menu, item, listHasAtoms); break;
     case 'Subm': setItemEnabled(menu, item, listHasAtoms && writable(c.listDoc)); break;
-    case 'Dmol':
-        // TODO(sheet): the list's spreadsheet with a deletable row selection.
-        setItemEnabled(menu, item, false);
-        break;
+    case 'Dmol': setItemEnabled(menu, item, SpreadsheetHasDeletableRowSelection(SpreadsheetOfList(c.list)) != 0); break;
     case 'Dist': case 'Dfpt':
         if (code == 'Dfpt') setItemText(menu, item, (modifiers & kShiftKey) ? "Define Ligand" : "Define Point");
         setItemEnabled(menu, item, c.atoms > 1);

@@ -47,6 +47,7 @@
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/system/Processes.h"
 
@@ -95,7 +96,7 @@ std::vector<DocType>& typeTable() {
         {'Sfad', nullptr, "Surfaces", false},
         {'SmCD', SmilesCustomDialogNibInitDocument, "Custom SMILES", false},
         {'Spct', nullptr, "Spectra", false},
-        {'Sprd', nullptr, "Spreadsheet", false},
+        {'Sprd', SpreadsheetInitDocument, "Spreadsheet", false},
         {'Surf', nullptr, "Surfaces", false},
         {'Tpep', nullptr, "Terminate Peptide", false},
         {'mDBB', nullptr, "Database Browser", false},
