@@ -162,6 +162,18 @@ void setMinimizeMenuText(const char* text) {
 
 namespace {
 
+// The run's steps are seen as they come: the view is drawn at once, not
+// when the event loop next gets to it.
+void redrawNow(_Molecule* m) {
+    _glx* glx = m->view != nullptr ? m->view->glx : nullptr;
+    if (glx == nullptr) return;
+    if (m->main != nullptr) m->main->changed = 1;
+    if (glx->redrawProc != nullptr)
+        glx->redrawProc(glx);
+    else
+        InvalGLXView(glx);
+}
+
 // Status-bar fields 1 and 0 while the run is polled.
 void showMinimizerProgress(int step, double gradient, bool stopped) {
     char text[96];
@@ -194,12 +206,13 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
         showMinimizerProgress(step, r->gradient != nullptr ? *r->gradient : 0.0, status == 4);
         settle(m);
         if (m->main != nullptr && m->main->hBondDisplay) AddHydrogenBonds(m);
-        if (m->view != nullptr && m->view->glx != nullptr) InvalGLXView(m->view->glx);
+        redrawNow(m);
     }
     release_sm(r->mm);
     if (status <= 1) return;
     const int end = endPolledRun(r);
     GeometryChange(m, "Undo Minimize");
+    redrawNow(m);
     if (status != 4 && end != kMmStopped) {
         _Energy* e = m->energies != nullptr ? m->energies : NewEnergy(m);
         if (e != nullptr) {
