@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
@@ -559,8 +560,12 @@ void showOpenedList(_DocInfo* doc) {
     if (list->current < 0 || list->current >= list->count) list->current = 0;
     _Molecule* molecule = list->molecules[list->current];
     if (!molecule || !molecule->view) return;
-    if (!molecule->view->glx) molecule->view->glx = GetMainGLX();
-    setCurrentMoleculeView(molecule->view);  // the reader fitted its scale
+    if (!molecule->view->glx) {
+        // The reader had no view to fit: a large molecule is fitted now.
+        molecule->view->glx = GetMainGLX();
+        SetScaleForMolecule(molecule, 0, initScale);
+    }
+    setCurrentMoleculeView(molecule->view);
     InvalGLXView(molecule->view->glx);
 }
 
