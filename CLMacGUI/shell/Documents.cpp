@@ -21,6 +21,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
@@ -580,8 +581,12 @@ void showOpenedList(_DocInfo* doc) {
     if (list->current < 0 || list->current >= list->count) list->current = 0;
     _Molecule* molecule = list->molecules[list->current];
     if (!molecule || !molecule->view) return;
-    if (!molecule->view->glx) molecule->view->glx = GetMainGLX();
-    setCurrentMoleculeView(molecule->view);  // the reader fitted its scale
+    if (!molecule->view->glx) {
+        // The reader had no view to fit: a large molecule is fitted now.
+        molecule->view->glx = GetMainGLX();
+        SetScaleForMolecule(molecule, 0, initScale);
+    }
+    setCurrentMoleculeView(molecule->view);
     InvalGLXView(molecule->view->glx);
 }
 
