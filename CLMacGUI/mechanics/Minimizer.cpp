@@ -175,12 +175,16 @@ void redrawNow(_Molecule* m) {
         InvalGLXView(glx);
 }
 
-// Status-bar fields 1 and 0 while the run is polled.
-void showMinimizerProgress(int step, double gradient, bool stopped) {
+std::string minimizerProgressText(int step, double gradient, bool stopped) {
     char text[96];
     std::snprintf(text, sizeof text, "Iterations: %3d    Gradient: %.4f%s", step, gradient, stopped ? " (stopped)" : "");
+    return text;
+}
+
+// Status-bar fields 1 and 0 while the run is polled.
+void showMinimizerProgress(int step, double gradient, bool stopped) {
     SetStatusBarControlText(1, -1, "Minimize - MMFF");
-    SetStatusBarControlText(0, -1, text);
+    SetStatusBarControlText(0, -1, minimizerProgressText(step, gradient, stopped).c_str());
 }
 
 }  // namespace
@@ -223,9 +227,14 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
         SetStatusBarEnergy(m);
         // TODO(shell): the molecule pane's energy fields and the list's spreadsheet.
     }
+    const std::string last =
+        minimizerProgressText(r->lastStep, r->gradient != nullptr ? *r->gradient : 0.0, status == 4);
     freeRun(m);
     setMinimizeMenuText("Minimize");
     switchMainMode(gModeBeforeMinimize);
+    // The mode's prompt would wipe out how the run ended (a short run ends
+    // within one poll): its last step stays in view until the next action.
+    SetStatusBarControlText(0, -1, last.c_str());
 }
 
 void smilesMinimizerPollTimer(EventLoopTimerRef, void* data) {

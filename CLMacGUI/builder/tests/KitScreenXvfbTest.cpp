@@ -56,11 +56,7 @@ double ShortestDistance(const std::vector<Atom>& atoms) {
     return best;
 }
 
-// A patch of one kind of pixel on the screen.
-struct Blob {
-    double x = 0, y = 0;
-    int pixels = 0;
-};
+using Blob = OVScreenSession::Blob;
 
 class KitScreen : public ::testing::Test {
   protected:
@@ -108,10 +104,7 @@ class KitScreen : public ::testing::Test {
         FocusMain();
         s.Click(int(std::lround(x)), int(std::lround(y)));
     }
-    void FocusMain() const {
-        const unsigned long window = s.FindWindow("^OrvantaModel$", 5);
-        if (window) s.Tool("xdotool windowfocus --sync " + std::to_string(window));
-    }
+    void FocusMain() const { s.FocusWindow("^OrvantaModel$"); }
 
     static bool IsValenceYellow(const uint8_t* p) {
         return p[0] > 110 && p[1] > 110 && p[2] < 90 && std::abs(int(p[0]) - int(p[1])) < 70;
@@ -121,44 +114,8 @@ class KitScreen : public ::testing::Test {
     }
     static bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
 
-    // The view's connected patches of a kind of pixel (8 pixels or more),
-    // largest first.
-    std::vector<Blob> Blobs(bool (*kind)(const uint8_t*)) const {
-        OVTestImage screen;
-        std::vector<Blob> blobs;
-        if (!s.Screenshot(&screen)) return blobs;
-        const int w = view.width, h = view.height;
-        std::vector<int> seen(size_t(w) * h, 0);
-        auto pixel = [&](int x, int y) {
-            return &screen.rgba[(size_t(view.y + y) * size_t(screen.width) + size_t(view.x + x)) * 4];
-        };
-        for (int y0 = 0; y0 < h; ++y0)
-            for (int x0 = 0; x0 < w; ++x0) {
-                if (seen[size_t(y0) * w + x0] || !kind(pixel(x0, y0))) continue;
-                Blob b;
-                std::vector<std::pair<int, int>> stack = {{x0, y0}};
-                seen[size_t(y0) * w + x0] = 1;
-                while (!stack.empty()) {
-                    auto [x, y] = stack.back();
-                    stack.pop_back();
-                    b.x += x, b.y += y, ++b.pixels;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            const int nx = x + dx, ny = y + dy;
-                            if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny) * w + nx]) continue;
-                            if (!kind(pixel(nx, ny))) continue;
-                            seen[size_t(ny) * w + nx] = 1;
-                            stack.push_back({nx, ny});
-                        }
-                }
-                if (b.pixels < 8) continue;
-                b.x = view.x + b.x / b.pixels;
-                b.y = view.y + b.y / b.pixels;
-                blobs.push_back(b);
-            }
-        std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.pixels > b.pixels; });
-        return blobs;
-    }
+    // The view's connected patches of a kind of pixel, largest first.
+    std::vector<Blob> Blobs(bool (*kind)(const uint8_t*)) const { return s.Blobs(view, kind); }
 
     // Clicks a free valence drawn as a stub out of the atom at `from`: near
     // its outer end first, then at its middle (a click can also be lost
