@@ -348,6 +348,11 @@ void Sync() {
     if (Native* n = NativeOfModel(focus)) {
       TakeKeyboard(n->sdl);
       gKeyWindow = focus;
+      // Nor does anyone keep the floating windows above the window just
+      // raised: they are raised again, back to front.
+      for (auto it = visible.rbegin(); it != visible.rend(); ++it)
+        if (IsFloating(*it))
+          if (Native* f = NativeOfModel(*it)) SDL_RaiseWindow(f->sdl);
     }
   }
   // The cursor the model asks for.
