@@ -348,11 +348,16 @@ void Sync() {
     if (Native* n = NativeOfModel(focus)) {
       TakeKeyboard(n->sdl);
       gKeyWindow = focus;
-      // Nor does anyone keep the floating windows above the window just
-      // raised: they are raised again, back to front.
+      // Nor does anyone keep the windows in front of it (floating ones,
+      // a modal dialog, an alert or a menu's list) above the window just
+      // raised: they are raised again in the model's order, back to front,
+      // the modal ones last.
+      const WindowRef modal = OVCurrentModalWindow();
       for (auto it = visible.rbegin(); it != visible.rend(); ++it)
-        if (IsFloating(*it))
-          if (Native* f = NativeOfModel(*it)) SDL_RaiseWindow(f->sdl);
+        if (Native* w = NativeOfModel(*it); w && *it != modal) SDL_RaiseWindow(w->sdl);
+      if (Native* w = NativeOfModel(modal)) SDL_RaiseWindow(w->sdl);
+      for (Modal* m : gModals)
+        if (m->sdl) SDL_RaiseWindow(m->sdl);
     }
   }
   // The cursor the model asks for.
@@ -565,7 +570,9 @@ bool KeyboardWentElsewhere(bool* readMore) {
   XGetInputFocus(info.info.x11.display, &focus, &revert);
   *readMore = XEventsQueued(info.info.x11.display, QueuedAlready) > 0;
   if (focus == None || focus == PointerRoot) {
-    gKeyWindow = nullptr;
+    // (A menu or an alert that is up takes the keys itself, and gives the
+    // keyboard back when it closes.)
+    if (gModals.empty()) gKeyWindow = nullptr;
     return false;
   }
   for (SDL_Window* sdl : gOwnWindows) {
