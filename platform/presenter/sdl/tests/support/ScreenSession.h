@@ -7,7 +7,9 @@
 // finds them: the geometry of the strip and of each list comes from the
 // same compositor and menu description the program uses, laid out in this
 // process (the bundle's MainMenu). Waits poll what the screen shows, with a
-// deadline; none stands in for a fixed sleep.
+// deadline; none stands in for a fixed sleep. Where nothing on the screen
+// can say that the program has read a click (a lost click opens no list),
+// the wait ends when the program and the X server are idle (ProgramIdle).
 //
 // Use it as a member of a test fixture:
 //   OVScreenSession s;
