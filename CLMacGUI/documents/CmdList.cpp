@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/InputSections.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/TextHelpers.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/properties/Propin.h"
+#include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/InputSections.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
@@ -23,10 +24,10 @@
 #include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
-#include "CLMacGUI/properties/Propin.h"
+#include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/sheet/Cells.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/JobFolder.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
@@ -19,6 +19,7 @@
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/sheet/Cells.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
 

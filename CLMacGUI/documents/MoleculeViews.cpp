@@ -15,7 +15,6 @@ namespace {
 constexpr int32_t kListStep = 10;
 constexpr int32_t kViewStep = 50;
 constexpr int32_t kRecordStep = 50;
-constexpr int32_t kMoleculeStep = 50;
 
 bool poolsHoldView(const MolEntityPools* pools, const void* pointer) {
     for (int32_t i = 0; i < pools->viewCount; ++i)
@@ -49,24 +48,6 @@ int growViewArrays(MolEntityPools* pools) {
 
 // ================================================================== pools
 
-MolEntityPools* initMolEntityPools() {
-    return static_cast<MolEntityPools*>(std::calloc(1, sizeof(MolEntityPools)));
-}
-
-void freeMolEntityPools(MolEntityPools* pools) {
-    if (!pools) return;
-    killPools(&pools->listPool.table, &pools->listPool.capacity);
-    killPools(&pools->viewPool.table, &pools->viewPool.capacity);
-    killPools(&pools->recordPool.table, &pools->recordPool.capacity);
-    killPools(&pools->moleculePool.table, &pools->moleculePool.capacity);
-    std::free(pools->lists);
-    std::free(pools->views);
-    std::free(pools->focusStack);
-    std::free(pools->records);
-    std::free(pools->molecules);
-    std::free(pools);
-}
-
 MolEntityPools* GetMainMEPPtr() {
     _glx* main = GetMainGLX();
     return main ? main->pools : nullptr;
@@ -80,21 +61,6 @@ MolEntityPools* SwapMolEntityGLXs(MolEntityPools* pools, _glx* glx) {
         if (view->molecule && view->molecule->main) view->molecule->main->changed = 1;
     }
     return pools;
-}
-
-int addMolecule(_Molecule** molecule, MolEntityPools* pools) {
-    *molecule = nullptr;
-    _Molecule* record =
-        static_cast<_Molecule*>(takeRecord(&pools->moleculePool, kMoleculesPerBlock, sizeof(_Molecule)));
-    if (!record) return -108;
-    if (pointerArrayAppend(&pools->molecules, &pools->moleculeCount,
-                           &pools->moleculeCapacity, kMoleculeStep, record)) {
-        // Hand the record back rather than lose it.
-        returnRecord(&pools->moleculePool, record, sizeof(_Molecule));
-        return -108;
-    }
-    *molecule = record;
-    return 0;
 }
 
 int validMolecule(const void* pointer) {

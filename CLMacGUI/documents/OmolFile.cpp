@@ -1,6 +1,7 @@
 // Single-file molecule documents; see OmolFile.h.
 #include "CLMacGUI/documents/OmolFile.h"
 
+#include "CLMacGUI/documents/InputSections.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 
 #include <cerrno>
@@ -13,14 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "CLMacGUI/builder/BuilderAdd.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Hydrogens.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/MolState.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/jobs/Archive.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/Xaction.h"
@@ -30,7 +31,7 @@
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
-#include "CLMacGUI/properties/Propin.h"
+#include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/sheet/Cells.h"

@@ -22,19 +22,19 @@
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/PCGeometry.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/jobs/Archive.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 
 namespace {
 
@@ -312,14 +312,6 @@ void RenameInRules(_MoleculeList* list, const std::vector<std::pair<std::string,
 }
 
 }  // namespace
-
-void DisposePCStructuredStorage(PCStructuredStorage** storage) {
-    if (!storage || !*storage) return;
-    free((*storage)->path);
-    free((*storage)->rules);
-    free(*storage);
-    *storage = nullptr;
-}
 
 int ReadPCStream(CSSFile& file, const std::string& path, char** buffer, int32_t* length) {
     *buffer = nullptr;

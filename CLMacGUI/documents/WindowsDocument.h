@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "CLMacGUI/model/DocumentRecords.h"
+
 struct FSRef;
 struct OVString;
 struct _DocInfo;
@@ -39,16 +41,6 @@ constexpr int kPCCannotMake = 10002;
 constexpr int kPCHeaderCorrupted = 424;
 constexpr int kPCNoPrivileges = 425;
 
-// The compound-document place of a molecule read from such a document.
-struct PCStructuredStorage {
-    char* path;        // owned: "/Molecules/M0003"
-    // TODO(sheet): the Rules stream's cell records become the molecule's
-    // cached cells (AddCachedCell); until then its bytes are kept as read
-    // and written back by the export.
-    char* rules;       // owned, or null
-    int32_t rulesLength;
-};
-void DisposePCStructuredStorage(PCStructuredStorage** storage);
 
 // Reads the whole document of doc into the list. 0; 424 or 425 when the
 // file is no compound file or cannot be opened; -2001 without /Molecules;

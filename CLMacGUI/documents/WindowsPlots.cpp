@@ -28,7 +28,7 @@
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/properties/Plot.h"

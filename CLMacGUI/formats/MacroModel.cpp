@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
-#include "CLMacGUI/builder/Hydrogens.h"
+#include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/ExportCharge.h"
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignWrite.h"

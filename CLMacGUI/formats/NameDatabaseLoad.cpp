@@ -12,7 +12,7 @@
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/App.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/cf/CFBase.h"
 #include "platform/cf/CFBundle.h"

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <mutex>
 
-#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/FragmentMatch.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/builder/Hydrogens.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Hydrogens.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/PDBFile.h"
@@ -17,7 +17,7 @@
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/DisplayModel.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 
 namespace {
 

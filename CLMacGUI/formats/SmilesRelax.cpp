@@ -39,7 +39,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/model/Molecule.h"
 

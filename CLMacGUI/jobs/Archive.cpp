@@ -8,11 +8,11 @@
 #include <string>
 
 #include "CLMacGUI/documents/MoleculeDirectory.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
-#include "CLMacGUI/jobs/FixedText.h"
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/FixedText.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/shell/Alerts.h"

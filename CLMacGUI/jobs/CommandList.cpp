@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "CLMacGUI/documents/CmdList.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/jobs/Tasks.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/Propin.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Propin.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "kx/KXTokens.h"
 

@@ -10,12 +10,12 @@
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/shell/Documents.h"
 
 namespace {

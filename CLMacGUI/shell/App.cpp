@@ -19,9 +19,11 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/jobs/JobRun.h"
+#include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/AppHooks.h"
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/ColorWell.h"
 #include "CLMacGUI/shell/Commands.h"
@@ -30,7 +32,7 @@
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/events/OVEventHarness.h"
@@ -335,6 +337,7 @@ int OrvantaModelMain(int argc, char** argv) {
             files.push_back(arg);
         }
     }
+    OVInstallAppHooks();
     Initialize(500);
     if (CFPreferencesGetAppBooleanValue(CFSTR("FEXactionDebug"), kCFPreferencesCurrentApplication, nullptr))
         FEXactionLog(nullptr);
@@ -345,6 +348,7 @@ int OrvantaModelMain(int argc, char** argv) {
     if (CheckDisplayDepth() != noErr) return 0;
     AESetInteractionAllowed(kAEInteractWithAll);
     getMainPreferences();
+    SubmitOptionsSetDefault();
     if (InitGlobals() == noErr) {
         if (int s = RawMakeTCPServerSocketForCarbonApp(0, &gServerSock))
             log_msg("The job server socket could not be opened (%d)\n", s);

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/builder/ListAlignment.h"
+#include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/builder/ReactionSearch.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -32,6 +33,7 @@
 #include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/UndoCommand.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -353,6 +355,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH':
         if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
             SetMolFreezeState(c.molecule, code);
+            InitInfoMessage(GetCurModeIndex());
             InvalGLXView(GetMainGLX());
         }
         return noErr;

@@ -17,7 +17,7 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/MainWindow.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "platform/agl/AGL.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/scrap/Scrap.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "CLMacGUI/builder/ReactionArrows.h"
+#include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -14,7 +14,7 @@
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 
 BuildModeRec BM;

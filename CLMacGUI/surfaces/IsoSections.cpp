@@ -17,7 +17,7 @@
 
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/WindowsDocument.h"

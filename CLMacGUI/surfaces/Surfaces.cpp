@@ -321,3 +321,26 @@ int removeInfoBrackets(char* out, size_t outSize, const char* text) {
         });
     return at;
 }
+
+void freeMoleculeSurfaceData(_Molecule* molecule) {
+    // Entities first: freeing one clears the owner links of its records.
+    while (_IsoEntity* entity = molecule->isoEntities) {
+        molecule->isoEntities = entity->next;
+        freeIsoEntity(molecule, &entity);
+    }
+    MCsurface* surfaces = molecule->surfaces;
+    if (surfaces) {
+        while (sur* surface = surfaces->surfaces) {
+            surfaces->surfaces = surface->next;
+            deleteSurface(surface);
+        }
+        while (SliceRec* slice = surfaces->slices) {
+            surfaces->slices = slice->next;
+            deleteSlice(slice);
+        }
+        while (_vl* volume = surfaces->volumes) {
+            surfaces->volumes = volume->next;
+            deleteVolume(volume);
+        }
+    }
+}

@@ -15,6 +15,7 @@ struct _glx;
 struct GLXViewRec;
 struct MolEntityPools;
 
+#include "CLMacGUI/model/SurfaceLists.h"
 #include "platform/carbon/qd/QDTypes.h"
 
 // ================================================================ records
@@ -112,17 +113,6 @@ struct SliceRec {
     _Molecule* molecule;    // owning molecule
     SliceRec* next;
     MolEntityPools* pools;  // where the transform records came from; null: allocated alone
-};
-
-// The molecule's lists of meshes, volumes and slices; records are appended.
-struct MCsurface {
-    sur* surfaces;
-    _vl* volumes;
-    SliceRec* slices;
-    // 1 while the records' data still sit outside the document being written
-    // (a molecule directory's request files, or the detached graphics file);
-    // writing an ISODATA section clears it.
-    int32_t dataElsewhere;
 };
 
 // One data source of an entity. Allocated zeroed; owned by its entity.
@@ -322,6 +312,8 @@ void RemoveIsoEntity(_Molecule* molecule, _IsoEntity* entity);
 // Frees the entity with its hosts and gives its label back; clears *entity.
 // Does not unlink it. Records it owned lose their owner link.
 void freeIsoEntity(_Molecule* molecule, _IsoEntity** entity);
+// Frees the molecule's entities, meshes, slices and volumes (the lists' record stays).
+void freeMoleculeSurfaceData(_Molecule* molecule);
 
 // ============================================ document sections (text)
 

@@ -42,7 +42,7 @@
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/JobFolder.h"
 #include "CLMacGUI/documents/ListPackage.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Xaction.h"

@@ -17,7 +17,7 @@
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MacroModel.h"
 #include "CLMacGUI/formats/SybylMol.h"
-#include "CLMacGUI/formats/SybylTypes.h"
+#include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/formats/fuzz/ForeignFuzzList.h"
 #include "CLMacGUI/model/Molecule.h"
 

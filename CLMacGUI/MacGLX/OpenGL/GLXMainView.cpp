@@ -17,7 +17,7 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/ColorPalette.h"
 #include "CLMacGUI/shell/Modes.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/windows/MouseTracking.h"

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/builder/ReactionArrows.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/ReactionArrows.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotCurve.h"

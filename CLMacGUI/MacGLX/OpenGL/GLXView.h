@@ -20,6 +20,8 @@
 #include "platform/carbon/windows/MacWindows.h"
 // The pick stack (clearPickStack and friends) has its own header.
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/FontPrefs.h"
 
 struct MolEntityPools;
 struct _MoleculeView;
@@ -42,16 +44,6 @@ struct GLXTile;
 struct QTCaptureRec;
 struct element;
 
-// Font description of labels.
-struct GLXFontPrefs {
-    char name[52];
-    int32_t fontNumber;
-    int32_t size;
-    int32_t style;  // lowest byte: the QuickDraw face
-};
-typedef GLXFontPrefs FontDescRec;
-// The molecule label font; every cleared molecule copies it. "Helvetica" 12.
-extern GLXFontPrefs gMolLabelPrefs;
 
 // The scene size constant of the view layer.
 constexpr float initScale = 14.0f;
@@ -420,21 +412,6 @@ GLXTextureText* GLXTextureTextGenTexture(_glx* glx, const char* text, uint32_t c
 void GLXTextureTextDraw(const GLXTextureText* text, float height, float width);
 void GLXTextureTextDispose(GLXTextureText** text);
 
-// A view transform, shared by reference count between molecule views.
-struct GLXViewRec {
-    void* poolLink;
-    float radius;
-    float scale;
-    float translation[3];
-    float rotation[16];
-    int32_t references;
-    int32_t fitMark;
-};
-// Radius 0, scale 1, no translation, rotation turned by -90 degrees about x
-// and about z, one reference.
-void initGLXView(GLXViewRec* record);
-// Copies radius, scale, translation and rotation.
-void copyGLXView(const GLXViewRec* source, GLXViewRec* destination);
 
 // ----------------------------------------------------- frames (GLXDraw)
 

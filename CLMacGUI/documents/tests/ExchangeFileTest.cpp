@@ -18,7 +18,7 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/dialogs/Alerts.h"

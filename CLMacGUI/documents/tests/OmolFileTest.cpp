@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/MolState.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"

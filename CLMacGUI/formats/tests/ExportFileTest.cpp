@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/events/OVEventHarness.h"

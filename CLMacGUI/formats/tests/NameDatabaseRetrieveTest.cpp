@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/tests/ListFixture.h"
 #include "CLMacGUI/shell/App.h"
 #include "platform/carbon/events/CarbonEvents.h"

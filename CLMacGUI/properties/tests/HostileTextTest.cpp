@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotText.h"
 #include "CLMacGUI/properties/PropArchiveReader.h"

@@ -10,7 +10,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/sheet/Cells.h"
 #include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 class SheetFixture : public testing::Test {
  protected:

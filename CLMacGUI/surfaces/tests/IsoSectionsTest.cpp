@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 

@@ -13,7 +13,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/MainWindowScene.h"
-#include "CLMacGUI/model/Constraints.h"
+#include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "platform/sound/Sound.h"
 

@@ -13,7 +13,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
-#include "CLMacGUI/builder/ReactionArrows.h"
+#include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 

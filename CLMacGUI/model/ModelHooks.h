@@ -1,0 +1,84 @@
+// The model's calls into the layers above it. The model, documents and
+// formats, and the results libraries never call a window, a view or the
+// shell directly: where they must tell the application something (an alert,
+// a status text, "this molecule changed", "draw it again", "its records go
+// away"), they call one of the entries of this table, which the layers above
+// install at start-up (the application calls OVInstallAppHooks, which also
+// installs the io, results and view entries; a test program installs what
+// it needs).
+//
+// Every entry may be null. A null entry does nothing and returns the
+// neutral value named with it, so the lower libraries run and test alone.
+// Installing copies the table; the previous one is returned, so a test
+// restores what it replaced. Main thread only, like the model.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/carbon/dialogs/Alerts.h"
+
+struct _Molecule;
+
+// What changed, for `changed`.
+enum : uint32_t {
+    kModelChangedDocument = 0x1,  // the molecule now differs from its document's file
+    kModelChangedEdit = 0x2,      // an edit was completed (GeometryChange): tools follow it
+    kModelChangedEnergy = 0x4,    // the molecule's energies were dropped or replaced
+    kModelChangedUndo = 0x8,      // the Edit menu's Undo item (GetUndoMenuState) changed; no molecule
+};
+
+// What the results layer releases, for `releaseResults`.
+enum : uint32_t {
+    kReleaseAllResults = 0x1,        // the molecule's records are being freed
+    kReleaseVibrationFrames = 0x2,   // the frame list of the vibration's animation
+};
+
+struct OVModelHooks {
+    // ---- messages (the application)
+    // A modal alert with a message, an optional explanation and up to three
+    // buttons (null texts: "OK" for the default, no cancel or other button),
+    // with sound number `sound`. Returns 1 default, 3 other, -128 cancel;
+    // 0 when none was shown.
+    int (*alert)(AlertType type, const char* message, const char* explanation, const char* defaultText,
+                 const char* cancelText, const char* otherText, short sound);
+    // The system beep.
+    void (*beep)();
+    // One step of the busy cursor during a long read.
+    void (*busy)();
+    // The text of a status-bar control (length 0: the whole text).
+    void (*statusText)(int32_t control, int32_t length, const char* text);
+
+    // ---- notifications (the application)
+    // kModelChanged* bits: the document is unsaved, an edit is complete, the
+    // energies changed, the undo item changed.
+    void (*changed)(_Molecule* molecule, uint32_t what);
+
+    // ---- the view
+    // The molecule's view is to be drawn again (near and far planes first).
+    void (*redraw)(_Molecule* molecule);
+    // The molecule goes away: its view forgets its picks.
+    void (*releaseView)(_Molecule* molecule);
+
+    // ---- the results layer
+    // Frees what it hangs on the molecule (kRelease* bits).
+    void (*releaseResults)(_Molecule* molecule, uint32_t what);
+    // The farthest reach (Angstrom, from the molecule's centre) of the
+    // molecule's shown surfaces; 0 when none is shown.
+    float (*surfaceReach)(const _Molecule* molecule);
+};
+
+// Installs the table and returns the previous one.
+OVModelHooks OVSetModelHooks(const OVModelHooks& hooks);
+const OVModelHooks& OVGetModelHooks();
+
+// The calls through the table (nothing, or 0, when an entry is null).
+int OVModelAlert(AlertType type, const char* message, const char* explanation, const char* defaultText,
+                 const char* cancelText, const char* otherText, short sound);
+void OVModelBeep();
+void OVModelBusy();
+void OVModelStatusText(int32_t control, int32_t length, const char* text);
+void OVModelChanged(_Molecule* molecule, uint32_t what);
+void OVModelRedraw(_Molecule* molecule);
+void OVModelReleaseView(_Molecule* molecule);
+void OVModelReleaseResults(_Molecule* molecule, uint32_t what);
+float OVModelSurfaceReach(const _Molecule* molecule);
