@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/Properties.h"
@@ -64,7 +64,7 @@ void SetScaleForMolecule(_Molecule* molecule, int force, float initialScale) {
     GLXViewRec* record = molecule->view->record;
     if (force || record->scale > scale) {
         record->scale = scale;
-        setNearAndFar(molecule, molecule->view->glx);
+        OVModelFitView(molecule);
     }
 }
 

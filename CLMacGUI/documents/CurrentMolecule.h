@@ -14,6 +14,7 @@ struct NameDatabaseSeam {
     // The name of the entry holding the canonical SMILES (a new string,
     // the caller frees it), or null; cluster receives the entry.
     char* (*lookupSmiles)(NameDatabaseSeam* database, const char* smiles, void** cluster);
+    void* owner;  // the database behind the seam
 };
 // Publishes the database (null withdraws it); the main window's 'nmDB'.
 void PublishNameDatabase(NameDatabaseSeam* database);

@@ -16,10 +16,10 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/PCGeometry.h"
-#include "CLMacGUI/jobs/Archive.h"
+#include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/model/Properties.h"
 
 namespace {

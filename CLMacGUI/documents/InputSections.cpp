@@ -16,7 +16,7 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 

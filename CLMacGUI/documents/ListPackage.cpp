@@ -25,9 +25,10 @@
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/model/ChemName.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/AppFolders.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/Reports.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/AppFolders.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/Preferences.h"
 
 const char kListInfoPlist[] =

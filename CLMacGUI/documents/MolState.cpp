@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"

@@ -9,9 +9,8 @@
 
 #include <unistd.h>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/documents/Collection.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -20,10 +19,7 @@
 #include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
-#include "CLMacGUI/properties/Plot.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/OutputWindow.h"
-#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/sound/Sound.h"
 
 void NoteMemberFileOpen(const std::string& real, int delta);
@@ -137,7 +133,6 @@ void RegisterListDocumentTypes() {
     SetDocumentInitProc('OINP', MoleculeInitDocument);
     SetDocumentInitProc('Olst', ListInitDocument);
     SetDocumentInitProc('Oani', ExchangeFileInitDocument);
-    SetDocumentInitProc('Ostp', CollectionFileInitDocument);
     SetDocumentInitProc('PCss', ForeignFileInitDocument);
     RegisterForeignDocumentTypes();
 }
@@ -156,67 +151,6 @@ int AnyStructurePotentiallyVisible() {
             if (GetCenterModel(main->centres[a]) != 5) return 1;
     }
     return 0;
-}
-
-int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list) {
-    if (!molecule || !list) return -1;
-    // TODO(sheet): DeleteSpreadsheetMoleculeRow.
-    int status = DeleteListMolecule(molecule, list, 1);
-    if (list->count > 0) {
-        list->current = 0;
-        _MoleculeView* view = list->molecules[0]->view;
-        if (view && !view->glx) view->glx = GetMainGLX();
-        setCurrentMoleculeView(view);
-    }
-    return status;
-}
-
-int MenuNewListDocument(_DocInfo** doc, _glx* glx) {
-    *doc = nullptr;
-    if (!glx) glx = GetMainGLX();
-    if (!glx || !glx->pools) return -50;
-    OSStatus status = NewDocument(doc, 'Olst', nullptr);
-    _MoleculeList* list = nullptr;
-    if (status == noErr) status = addMoleculeList(&list, *doc, glx->pools);
-    if (status != noErr) {
-        if (*doc) DisposeDocument(doc);
-        return int(status);
-    }
-    (*doc)->dirty = 1;
-    char* name = MakeListName(nullptr);
-    MoleculeListCopyName(list, name);
-    free(name);
-    // TODO(sheet): the list's spreadsheet window, made hidden.
-    _Molecule* molecule = NewListMolecule(list, glx->pools, nullptr);
-    if (!molecule) {
-        DisposeDocument(doc);
-        return -108;
-    }
-    list->encoding = kEncodingUTF8;
-    list->current = list->count - 1;
-    if (!molecule->view->glx) molecule->view->glx = glx;
-    setCurrentMoleculeView(molecule->view);
-    return 0;
-}
-
-_Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
-    if (!list || list->count == 0) return nullptr;
-    _Molecule* current = list->current >= 0 && list->current < list->count ? list->molecules[list->current] : nullptr;
-    // A list never gets a second empty molecule this way.
-    if (!current || !current->main || current->main->centreCount == 0) {
-        SysBeep(1);
-        return nullptr;
-    }
-    // TODO(shell): the list's undo record ("Undo Add Molecule").
-    _glx* glx = list->molecules[0]->view ? list->molecules[0]->view->glx : nullptr;
-    if (!glx) glx = GetMainGLX();
-    _Molecule* molecule = NewListMolecule(list, list->pools, nullptr);
-    if (!molecule) return nullptr;
-    if (list->document) list->document->dirty = 1;
-    list->current = list->count - 1;
-    if (!molecule->view->glx) molecule->view->glx = glx;
-    setCurrentMoleculeView(molecule->view);
-    return molecule;
 }
 
 _MoleculeList* ListOfDocument(_DocInfo* doc) {
@@ -260,7 +194,7 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) 
 int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list) return 0;
     ClearUndo(kUndoList, reinterpret_cast<long>(list));
-    CloseListOutputWindow(list);  // its window must not outlive the list
+    if (auto closing = OVGetIoHooks().listClosing) closing(list);  // its windows must not outlive it
     if (list->document) ListDocuments().erase(list->document);
     int status = 0;
     while (list->count > 0) {
@@ -279,7 +213,7 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
             DisposeDocument(&doc);
         }
     }
-    PlotDeleteAll(list);
+    if (auto release = OVGetIoHooks().releaseListResults) release(list);
     free(list->molecules);
     free(list->deleted);
     free(list->name);
@@ -361,7 +295,8 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     if (list->count > 1 && source) {
         if (list->globalFlags & kListGlobalCalc) cloneCalcSetup(&source->calc, &molecule->calc);
         // TODO(view): the display-settings block (global flag 4);
-        if (list->globalFlags & kListGlobalSurf) CloneIsoEntityTree(source, molecule);
+        if (list->globalFlags & kListGlobalSurf)
+            if (auto copy = OVGetIoHooks().copyResults) copy(source, molecule);
     }
     char* name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
     // A name taken in another case is passed over.

@@ -11,22 +11,22 @@
 
 #include <cstdint>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 
-// Pools.
+// Pools. The main view's pools (where new lists go), the current molecule
+// view, the liveness of a molecule and the focus come from the views
+// through the io hooks (IoHooks.h): null, 0 or nothing without them.
 MolEntityPools* GetMainMEPPtr();
 MolEntityPools* SwapMolEntityGLXs(MolEntityPools* pools, _glx* glx);
 
-// 1 when the pointer is a live molecule of the pools of a registered view.
+// 1 when the pointer is a live molecule of the pools of a view.
 int validMolecule(const void* pointer);
 
 // Molecule views.
 int addMoleculeView(_MoleculeView** view, MolEntityPools* pools);
 int initMoleculeView(_MoleculeView* view, MolEntityPools* pools);
 void freeMoleculeView(_MoleculeView** view, MolEntityPools* pools);
-int validMoleculeView(const void* pointer);
 _MoleculeView* GetCurrentMoleculeView();
 
 // View-transform records.
@@ -35,9 +35,6 @@ void freeGLXView(GLXViewRec** record, MolEntityPools* pools);
 void MoleculeViewShareGLXView(_MoleculeView* view, GLXViewRec* record);
 void MoleculeViewUnshareGLXView(_MoleculeView* view);
 
-// Focus.
+// The view becomes the current one of the main view, the previous one
+// losing the focus (the application's ViewFocus.h).
 int setCurrentMoleculeView(_MoleculeView* view);
-int ViewLosingFocus(_MoleculeView* view);
-int ViewGainingFocus(_MoleculeView* view);
-void SetToLastView(_glx* glx);
-void MoleculeViewCenterModel(_MoleculeView* view);

@@ -57,21 +57,6 @@ int PCStructuredStorageGetSectionData(const FSRef* file, const char* storagePath
 int PCStructuredStorageMakeSectionString(const FSRef* file, const char* storagePath, int section,
                                          OVString** text);
 
-// The Graphics storage of a molecule (WindowsGraphics.cpp): data streams of
-// its surfaces and volumes and the annexes of its surfaces. Reading makes
-// the records (their data stay in the document) and the entities.
-struct sur;
-int ReadPCGraphics(_Molecule* molecule, CSSFile& file, const std::string& storage);
-int WritePCGraphics(_Molecule* molecule, CSSFile& file, const std::string& storage);
-// A data stream of the molecule's document, read whole (free() it).
-int GetPCSurfaceDataBuffer(_Molecule* molecule, const char* streamPath, char** data, int32_t* length);
-// Loads a surface record read from a document from its data stream.
-int LoadPCSurfaceData(_Molecule* molecule, sur* surface);
-
-// The list's plots from /Charts/Plots, and written there (WindowsPlots.cpp).
-int ReadPCPlots(CSSFile& file, _MoleculeList* list);
-int WritePCPlots(CSSFile& file, _MoleculeList* list);
-
 // Writes the list as a Windows-version document at path, through a
 // sibling temporary file: a failure leaves whatever had the name as it was.
 // 0; 10002 when the compound file, /Document or /Molecules cannot be made;

@@ -12,10 +12,9 @@
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
-#include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/shell/App.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
 namespace {
@@ -163,7 +162,7 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     busy = kDBIdle;
     pthread_mutex_unlock(&mutex);
     int posted = SendDBFinishedSearchingEvent(position, status);
-    log_msg("Finished search Event returned %d\n", posted);
+    OVModelLog("Finished search Event returned %d\n", posted);
 }
 
 int CNameDatabase::SendDBHitFoundEvent(uint32_t request, int32_t position, uint32_t firstHit, uint32_t hitCount) {

@@ -17,9 +17,8 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "kx/KXRuntime.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
@@ -28,7 +27,6 @@ namespace {
 constexpr int kLineSize = 256;     // 254 characters, the line end and the NUL
 constexpr int kConectPartners = 10;
 constexpr int kGuessedPartners = 4;  // CONECT partners bonded by distance; later ones single
-constexpr uint32_t kProgressDelay = 100;  // ticks before the progress bar appears
 
 // ================================================================ columns
 
@@ -302,8 +300,8 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
     if (alternate != ' ' && alternate != 'A') {
         if (!state->alternateWarned) {
             state->alternateWarned = true;
-            NewCenteredAlert(kAlertNoteAlert, "PDB Alternate locations are not supported.", nullptr, nullptr, nullptr,
-                             nullptr, 8, 0);
+            OVModelAlert(kAlertNoteAlert, "PDB Alternate locations are not supported.", nullptr, nullptr, nullptr,
+                         nullptr, 8);
         }
         return;
     }
@@ -346,9 +344,10 @@ void readPDBConect(PDBReadState* state, const Columns& line) {
     }
 }
 
-// The file's progress bar: shown once reading has taken a while.
+// The file's progress bar (the application shows one once reading has
+// taken a while).
 struct PDBProgress {
-    ItemProgressRec record{};
+    OVProgress record{};
     FILE* file = nullptr;
     long lines = 0;
     void begin(FILE* f) {
@@ -357,29 +356,23 @@ struct PDBProgress {
         fseek(f, 0, SEEK_END);
         long size = ftell(f);
         fseek(f, here, SEEK_SET);
-        CFStringRef message = CFSTR("PDB File");
-        InitItemProgressRec(&record, message, nullptr, nullptr);
-        record.itemCount = int32_t(std::clamp(size, 0L, long(INT32_MAX)));
+        record.title = "PDB File";
+        record.maximum = std::clamp(size, 0L, long(INT32_MAX));
+        OVModelProgress(&record, kProgressBegin);
     }
-    // At atom and model records; the clock is read every 256 of them.
+    // At atom and model records, every 256 atoms.
     void step(_Molecule* molecule, bool model) {
         if (!model && (++lines & 255) != 0) return;
-        if (!record.bar && TickCount() - record.startTick > kProgressDelay) MakeProgressWindow(&record);
-        if (!record.bar) return;
-        if (model) {
-            CFStringRef text = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("Reading \"%s\""),
-                                                        molecule->name ? molecule->name : "");
-            DisplayCFStringProgressMessage(record.bar, text, record.itemCount);
-            CFRelease(text);
-        }
-        SetProgress(record.bar, int32_t(std::clamp(gFTELL(file), 0L, long(INT32_MAX))));
+        std::string text;
+        if (model) text = std::string("Reading \"") + (molecule->name ? molecule->name : "") + "\"";
+        record.message = model ? text.c_str() : nullptr;
+        record.value = std::clamp(gFTELL(file), 0L, long(INT32_MAX));
+        OVModelProgress(&record, kProgressStep);
+        record.message = nullptr;
     }
     void end() {
-        if (record.bar) {
-            SetProgress(record.bar, record.itemCount);
-            DisposeProgressBar(&record.bar);
-        }
-        ReleaseItemProgressRec(&record);
+        record.value = record.maximum;
+        OVModelProgress(&record, kProgressEnd);
     }
 };
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -18,7 +18,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "kx/KXRuntime.h"
 

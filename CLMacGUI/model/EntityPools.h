@@ -13,6 +13,9 @@
 struct _glx;
 struct _MoleculeList;
 
+// The scene size of a view: a new molecule's view transform is scaled to it.
+constexpr float initScale = 14.0f;
+
 // A view transform, shared by reference count between molecule views.
 struct GLXViewRec {
     void* poolLink;

@@ -1,6 +1,9 @@
 // The model's table of calls into the layers above it (see ModelHooks.h).
 #include "CLMacGUI/model/ModelHooks.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 OVModelHooks gHooks{};
@@ -32,12 +35,34 @@ void OVModelStatusText(int32_t control, int32_t length, const char* text) {
     if (gHooks.statusText) gHooks.statusText(control, length, text);
 }
 
+void OVModelProgress(OVProgress* progress, int32_t step) {
+    if (gHooks.progress && progress) gHooks.progress(progress, step);
+}
+
+void OVModelLog(const char* format, ...) {
+    if (!gHooks.log) return;
+    char text[8192];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    gHooks.log(text);
+}
+
 void OVModelChanged(_Molecule* molecule, uint32_t what) {
     if (gHooks.changed) gHooks.changed(molecule, what);
 }
 
+void OVModelDocumentChanged(_Molecule* molecule) {
+    if (gHooks.documentChanged) gHooks.documentChanged(molecule);
+}
+
 void OVModelRedraw(_Molecule* molecule) {
-    if (gHooks.redraw) gHooks.redraw(molecule);
+    if (gHooks.fitView) gHooks.fitView(molecule, 1);
+}
+
+void OVModelFitView(_Molecule* molecule) {
+    if (gHooks.fitView) gHooks.fitView(molecule, 0);
 }
 
 void OVModelReleaseView(_Molecule* molecule) {

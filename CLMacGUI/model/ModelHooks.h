@@ -19,9 +19,19 @@
 
 struct _Molecule;
 
+// The class of the application's own events: a worker thread of a lower
+// layer (the name database's) posts its results to the main loop as events
+// of this class, which the application handles.
+constexpr uint32_t kEventClassOrvanta = 'Orvt';
+
+// Results of an alert (NewCenteredAlert, OVModelAlert). 0 means the alert
+// could not be made.
+constexpr int kAlertResultDefault = 1;
+constexpr int kAlertResultOther = 3;
+constexpr int kAlertResultCancel = -128;
+
 // What changed, for `changed`.
 enum : uint32_t {
-    kModelChangedDocument = 0x1,  // the molecule now differs from its document's file
     kModelChangedEdit = 0x2,      // an edit was completed (GeometryChange): tools follow it
     kModelChangedEnergy = 0x4,    // the molecule's energies were dropped or replaced
     kModelChangedUndo = 0x8,      // the Edit menu's Undo item (GetUndoMenuState) changed; no molecule
@@ -29,8 +39,21 @@ enum : uint32_t {
 
 // What the results layer releases, for `releaseResults`.
 enum : uint32_t {
-    kReleaseAllResults = 0x1,        // the molecule's records are being freed
+    kReleaseSurfaces = 0x1,          // the iso entities, meshes, slices and volumes
     kReleaseVibrationFrames = 0x2,   // the frame list of the vibration's animation
+};
+
+// A long operation's progress bar (`progress`): the reader fills title and
+// maximum and calls with kProgressBegin, then kProgressStep with value (and
+// a message to show, or null), then kProgressEnd; the application keeps
+// what it needs in `bar` (null until it shows one).
+enum : int32_t { kProgressBegin = 0, kProgressStep = 1, kProgressEnd = 2 };
+struct OVProgress {
+    const char* title;    // what is being done ("PDB File")
+    const char* message;  // with kProgressStep: the line to show now, or null
+    int64_t value;
+    int64_t maximum;
+    void* bar;            // the application's
 };
 
 struct OVModelHooks {
@@ -47,15 +70,25 @@ struct OVModelHooks {
     void (*busy)();
     // The text of a status-bar control (length 0: the whole text).
     void (*statusText)(int32_t control, int32_t length, const char* text);
+    // A progress bar shown once the operation has taken a while (OVProgress).
+    void (*progress)(OVProgress* progress, int32_t step);
+    // One line for the application's debugging log. Also called from the
+    // name-database threads: the installed function must be thread-safe.
+    void (*log)(const char* text);
 
     // ---- notifications (the application)
-    // kModelChanged* bits: the document is unsaved, an edit is complete, the
-    // energies changed, the undo item changed.
+    // kModelChanged* bits: an edit is complete, the energies changed, the
+    // undo item changed (molecule null).
     void (*changed)(_Molecule* molecule, uint32_t what);
 
+    // ---- the io layer
+    // The molecule now differs from its document's file.
+    void (*documentChanged)(_Molecule* molecule);
+
     // ---- the view
-    // The molecule's view is to be drawn again (near and far planes first).
-    void (*redraw)(_Molecule* molecule);
+    // The molecule's view fits its bounds again (its near and far planes);
+    // with redraw it is drawn again too.
+    void (*fitView)(_Molecule* molecule, int redraw);
     // The molecule goes away: its view forgets its picks.
     void (*releaseView)(_Molecule* molecule);
 
@@ -77,8 +110,14 @@ int OVModelAlert(AlertType type, const char* message, const char* explanation, c
 void OVModelBeep();
 void OVModelBusy();
 void OVModelStatusText(int32_t control, int32_t length, const char* text);
+void OVModelProgress(OVProgress* progress, int32_t step);
+// printf-style; formatted only when a log is installed.
+void OVModelLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OVModelChanged(_Molecule* molecule, uint32_t what);
+void OVModelDocumentChanged(_Molecule* molecule);
+// fitView with redraw, and without.
 void OVModelRedraw(_Molecule* molecule);
+void OVModelFitView(_Molecule* molecule);
 void OVModelReleaseView(_Molecule* molecule);
 void OVModelReleaseResults(_Molecule* molecule, uint32_t what);
 float OVModelSurfaceReach(const _Molecule* molecule);

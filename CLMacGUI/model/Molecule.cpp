@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CLMacGUI/model/CachedCells.h"
 #include "CLMacGUI/model/DocumentRecords.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -354,8 +355,7 @@ void freeMoleculeData(_Molecule* molecule) {
         molecule->main = nullptr;
     }
     freeMoleculeCachedDBData(molecule->cachedSections);
-    // Surfaces, slices, volumes, their entities and the cells.
-    OVModelReleaseResults(molecule, kReleaseAllResults);
+    FreeCellTree(&molecule->cells);
     std::free(molecule->sections);
     molecule->sections = nullptr;
     std::free(molecule->moving);
@@ -405,6 +405,7 @@ void freeMoleculeData(_Molecule* molecule) {
     for (int32_t i = 0; i < molecule->chainCount; ++i) std::free(molecule->chains[i]);
     freeArray(&molecule->chains, &molecule->chainCount, &molecule->chainCapacity);
 
+    OVModelReleaseResults(molecule, kReleaseSurfaces);
     freeEnergy(molecule);
     freeFoldList(molecule);
     freeTransitionList(molecule);

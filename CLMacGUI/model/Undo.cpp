@@ -342,7 +342,7 @@ int UndoStructure(_Molecule* m) {
 
 void InvalidateMolData(_Molecule* m) {
     if (!m) return;
-    OVModelChanged(m, kModelChangedDocument);
+    OVModelDocumentChanged(m);
     if (compDataInvalid(m)) InvalidateArchiveData(m);
     if (propDataInvalid(m)) {
         InvalidatePropertyData(m);

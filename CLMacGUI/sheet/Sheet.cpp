@@ -16,7 +16,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/Regression.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/sheet/Cells.h"
 #include "CLMacGUI/sheet/Formula.h"
 #include "CLMacGUI/sheet/LWGrid.h"

@@ -18,13 +18,14 @@
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppHooks.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/ColorWell.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -338,6 +339,7 @@ int OrvantaModelMain(int argc, char** argv) {
         }
     }
     OVInstallAppHooks();
+    InstallShellDocumentTypes();
     Initialize(500);
     if (CFPreferencesGetAppBooleanValue(CFSTR("FEXactionDebug"), kCFPreferencesCurrentApplication, nullptr))
         FEXactionLog(nullptr);

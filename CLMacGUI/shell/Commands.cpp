@@ -1,5 +1,7 @@
 // The command dispatcher and the menu status handler.
 #include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/ListCommands.h"
+#include "CLMacGUI/shell/ViewFocus.h"
 
 #include <unistd.h>
 
@@ -13,7 +15,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
-#include "CLMacGUI/formats/ExportFile.h"
+#include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"

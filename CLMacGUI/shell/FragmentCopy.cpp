@@ -19,7 +19,7 @@
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
 OVString* gHaveScrapStructure = nullptr;

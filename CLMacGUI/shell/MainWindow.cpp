@@ -7,6 +7,7 @@
 
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"

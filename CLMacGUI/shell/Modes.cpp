@@ -1,5 +1,7 @@
 // Interaction modes: the tables, the predicates and switchMainMode.
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/ListCommands.h"
+#include "CLMacGUI/shell/ViewFocus.h"
 
 #include <cmath>
 #include <cstring>

@@ -13,8 +13,9 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/NavDialogs.h"
+#include "CLMacGUI/shell/NavDialogs.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"

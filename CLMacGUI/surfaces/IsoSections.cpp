@@ -22,7 +22,9 @@
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/surfaces/ExchangeSurfaces.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/surfaces/WindowsGraphics.h"
 
 namespace {
 

@@ -19,8 +19,9 @@
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/surfaces/WindowsGraphics.h"
 
 namespace {
 

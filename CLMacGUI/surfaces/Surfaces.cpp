@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/model/ModelHooks.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int wordReader(const char* text, char* out, size_t outSize, const char* key) {
 }
 
 void alertNoMemory(const char* message) {
-    NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, kAlertSound, 0);
+    OVModelAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, kAlertSound);
 }
 
 // Rewrites the value of key inside out (outSize bytes) with rewrite(value,

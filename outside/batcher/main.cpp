@@ -46,7 +46,7 @@
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Xaction.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "outside/batcher/Batcher.h"
 #include "platform/system/Processes.h"
 

@@ -8,7 +8,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/surfaces/Surfaces.h"

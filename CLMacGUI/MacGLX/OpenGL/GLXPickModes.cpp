@@ -24,7 +24,7 @@
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"

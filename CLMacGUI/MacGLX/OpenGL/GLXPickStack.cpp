@@ -1,5 +1,6 @@
 // The pick stack of a view and the marks that follow it (see GLXPickStack.h).
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 
 #include <cstdlib>
 #include <new>

@@ -45,8 +45,6 @@ struct QTCaptureRec;
 struct element;
 
 
-// The scene size constant of the view layer.
-constexpr float initScale = 14.0f;
 // Height in scene units of one pixel at unit distance for the default field
 // of view, times the view height (2 tan 10.9 degrees).
 constexpr double kPixelSizeFactor = 0.38513929464638713;

@@ -2,6 +2,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -12,10 +13,10 @@ _glx* viewOf(const _Molecule* molecule) {
     return molecule && molecule->view ? molecule->view->glx : nullptr;
 }
 
-void redraw(_Molecule* molecule) {
+void fitView(_Molecule* molecule, int redraw) {
     if (_glx* glx = viewOf(molecule)) {
         setNearAndFar(molecule, glx);
-        InvalGLXView(glx);
+        if (redraw) InvalGLXView(glx);
     }
 }
 
@@ -23,11 +24,64 @@ void releaseView(_Molecule* molecule) {
     if (_glx* glx = viewOf(molecule)) clearPickStack(glx);
 }
 
+MolEntityPools* mainPools() {
+    _glx* main = GetMainGLX();
+    return main ? main->pools : nullptr;
+}
+
+_MoleculeView* currentView() {
+    _glx* main = GetMainGLX();
+    return main ? main->current : nullptr;
+}
+
+bool poolsHoldView(const MolEntityPools* pools, const void* pointer) {
+    for (int32_t i = 0; i < pools->viewCount; ++i)
+        if (pools->views[i] == pointer) return true;
+    return false;
+}
+
+// validMolecule of the documents (never called with null).
+int liveMolecule(const void* pointer) {
+    for (_glx* glx : gGLXArray) {
+        if (!glx) break;
+        MolEntityPools* pools = glx->pools;
+        if (!pools) continue;
+        for (int32_t i = 0; i < pools->moleculeCount; ++i)
+            if (pools->molecules[i] == pointer) return 1;
+    }
+    return 0;
+}
+
+// A molecule view made current before it was given its GL view is
+// forgotten too.
+void forgetView(_MoleculeView* view) {
+    if (view->glx && view->glx->current == view) view->glx->current = nullptr;
+    for (_glx* glx : gGLXArray) {
+        if (!glx) break;
+        if (glx->current == view) glx->current = nullptr;
+    }
+}
+
 }  // namespace
+
+int validMoleculeView(const void* pointer) {
+    if (!pointer) return 0;
+    for (_glx* glx : gGLXArray) {
+        if (!glx) break;
+        if (glx->pools && poolsHoldView(glx->pools, pointer)) return 1;
+    }
+    return 0;
+}
 
 void OVInstallViewHooks() {
     OVModelHooks hooks = OVGetModelHooks();
-    hooks.redraw = redraw;
+    hooks.fitView = fitView;
     hooks.releaseView = releaseView;
     OVSetModelHooks(hooks);
+    OVIoHooks io = OVGetIoHooks();
+    io.mainPools = mainPools;
+    io.currentView = currentView;
+    io.liveMolecule = liveMolecule;
+    io.forgetView = forgetView;
+    OVSetIoHooks(io);
 }

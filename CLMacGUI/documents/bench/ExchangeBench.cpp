@@ -26,7 +26,7 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 

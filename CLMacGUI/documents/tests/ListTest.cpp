@@ -12,7 +12,6 @@
 #include <sstream>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -24,7 +23,7 @@
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
@@ -290,15 +289,17 @@ TEST_F(ListTest, NameLookupAndScale) {
     SetMainMoleculeProperties(m, 1);
     EXPECT_STREQ(GetOVStringBuffer(m->nameDB.names[2]), " {[C].[C].[C]}");  // three bare carbons, no name
     EXPECT_EQ(m->nameDB.cluster, nullptr);
-    _glx view{};
-    m->view->glx = &view;
+    // A GL view is all the scale needs; it is never drawn here.
+    alignas(void*) char viewRecord[64] = {};
+    _glx* view = reinterpret_cast<_glx*>(viewRecord);
+    m->view->glx = view;
     m->view->record->scale = 1;
     SetScaleForMolecule(m, 0, 10);  // only zooms out
     EXPECT_EQ(m->view->record->scale, 1.0f);
     SetScaleForMolecule(m, 1, 10);
     EXPECT_LT(m->view->record->scale, 5.0f);
     _Molecule* empty = add("E", 0);
-    empty->view->glx = &view;
+    empty->view->glx = view;
     empty->view->record->scale = 7;
     SetScaleForMolecule(empty, 1, 10);  // no radius: scale left alone
     EXPECT_EQ(empty->view->record->scale, 7.0f);

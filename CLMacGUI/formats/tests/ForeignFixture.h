@@ -11,7 +11,7 @@
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
 
 class ForeignFixture : public ListFixture {
   protected:

@@ -10,8 +10,8 @@
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Properties.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
-#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/events/OVEventHarness.h"
 

@@ -1,4 +1,4 @@
-#include "CLMacGUI/jobs/Archive.h"
+#include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/jobs/JobEnd.h"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/properties/tests/Psi4Fixture.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotText.h"
 #include "CLMacGUI/model/Properties.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/model/Properties.h"
 #include "kx/PropArchive.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 
 // 0, or the archive reader's status; -1 when a file cannot be read.
 inline int LoadPsi4Fixture(_Molecule* molecule, const std::string& name) {

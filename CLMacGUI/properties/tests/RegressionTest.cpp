@@ -17,8 +17,8 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Regression.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include "CLMacGUI/documents/MolState.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Vibration.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
 #include "CLMacGUI/properties/tests/Psi4Fixture.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 namespace {

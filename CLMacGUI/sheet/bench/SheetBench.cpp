@@ -14,7 +14,7 @@
 #include "CLMacGUI/sheet/LWGrid.h"
 #include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "CLMacGUI/sheet/LWGrid.h"
 #include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "mechanics/driver/MmFormula.h"
 
 namespace {

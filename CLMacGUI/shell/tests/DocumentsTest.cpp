@@ -1,5 +1,5 @@
 #include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/model/Molecule.h"
 

@@ -167,7 +167,7 @@ TEST_F(IsoSections, EntityReaderToleratesStrayLines) {
 }  // namespace
 
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/tests/TwoMoleculeList.h"
 

@@ -18,17 +18,42 @@
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/ByteOrder.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
+#include "CLMacGUI/surfaces/ExchangeSurfaces.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
 
 constexpr int kNoMemory = -108;
 
+std::string Keyword(const _IsoEntity* e, const char* key) {
+    char value[kIsoKeywordsMax + 1];
+    GetIEKeywordValue(e->keywords, value, sizeof value, key);
+    return value;
+}
+
+sur* HostSurface(const _IsoEntity* e) {
+    for (int32_t i = 0; i < e->hostCount; ++i)
+        if (e->hosts[i] && e->hosts[i]->kind == kIsoHostSurface && e->hosts[i]->data)
+            return static_cast<sur*>(e->hosts[i]->data);
+    return nullptr;
+}
+
+void WriteMeshBody(ExchangeOut* out, const sur* s, int part) {
+    int32_t strips = s->stripSizes[part] ? s->stripCounts[part] : 0;
+    const float* vertices = part == 0 ? s->vertices : s->negVertices;
+    int32_t count = vertices ? s->vertexCounts[part] : 0;
+    out->i32(strips);
+    for (int32_t i = 0; i < strips; ++i) out->i32(s->stripSizes[part][i]);
+    out->i32(count);
+    for (int64_t i = 0; i < int64_t(count) * 6; ++i) out->f32(vertices[i]);
+}
+
+
 void MemoryAlert(const char* what) {
     std::string message = std::string("OrvantaModel ran out of memory while loading the Orvanta Exchange ") + what;
-    NewCenteredAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 6, 0);
+    OVModelAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 6);
 }
 
 // Reads a record's length and body; -100 when the file ended at the length,
@@ -314,4 +339,121 @@ int SpoolExchangeSurfaceData(_Molecule* molecule, sur* surface, FILE* out, int b
         fseeko(file, 0, SEEK_END);
     }
     return status;
+}
+
+// ============================================================ records
+
+int ReadExchangeSurfaceHeader(_Molecule* m, const uint8_t* body, size_t size, void** made, bool* displayed) {
+    ExchangeCursor c{body, size};
+    int32_t leading;
+    std::string info;
+    if (!c.i32(&leading) || !c.text(&info, kInfoStringMax)) return kXchgLength;
+    for (char& ch : info) ch = char(tolower(static_cast<unsigned char>(ch)));
+    if (info.empty()) return kXchgLength;
+    std::string owned = info;
+    sur* s = insertSurface(m, owned.data());
+    if (!s) return -108;
+    char* keywords = MakeIsoEntityString(info.c_str(), nullptr);
+    const char* infos[1] = {info.c_str()};
+    _IsoEntity* e = keywords ? AddIsoEntity(m, keywords, infos, 1) : nullptr;
+    free(keywords);
+    if (!e) return -108;
+    // The new entity shows the record just made, even when an earlier record
+    // has the same info text.
+    if (e->hostCount > 0 && e->hosts[0] && e->hosts[0]->data != s) {
+        sur* other = static_cast<sur*>(e->hosts[0]->data);
+        if (other && other->owner == e) other->owner = nullptr;
+        for (_IsoEntity* x = m->isoEntities; x && other && !other->owner; x = x->next)
+            for (int32_t h = 0; x != e && h < x->hostCount; ++h)
+                if (x->hosts[h] && x->hosts[h]->data == other) other->owner = x;
+        e->hosts[0]->kind = kIsoHostSurface;
+        e->hosts[0]->data = s;
+    }
+    s->owner = e;
+    s->isovalue = ExchangeNoValueFloat();
+    *made = s;
+    int32_t words[5];
+    float range[2];
+    for (int32_t& w : words)
+        if (!c.i32(&w)) return kXchgLength;
+    if (!c.f32(&range[0]) || !c.f32(&range[1])) return kXchgLength;
+    int32_t dmode = words[0];
+    if (dmode == 4) dmode = 0x40000003;
+    else if (dmode > 2) dmode = 3;
+    e->dmode = dmode;
+    char text[32];
+    snprintf(text, sizeof text, "%d", dmode);
+    SetIEKeywordValue(e, "DMODE=", text);
+    if (words[1]) {
+        e->disp = 1;
+        SetIEKeywordValue(e, "DISP=", "1");
+        *displayed = true;
+    }
+    e->pdisp = words[2];
+    snprintf(text, sizeof text, "%d", words[2]);
+    SetIEKeywordValue(e, "PDISP=", text);
+    s->exchangeWord = words[3];
+    // A range that is not a pair of numbers is no range (the surface keeps
+    // its default one).
+    if (!std::isfinite(range[0]) || !std::isfinite(range[1])) return kXchgDamaged;
+    s->propMin = range[0];
+    s->propMax = range[1];
+    SetIEPropVals(e, range[0], range[1]);
+    return 0;
+}
+
+void NoteExchangeMeshRecord(void* made, int id, int32_t count, int64_t start) {
+    auto* s = static_cast<sur*>(made);
+    if (id == kXRPropertyValues && count > 0 && s->owner) {
+        s->owner->pdisp = 1;
+        SetIEKeywordValue(s->owner, "PDISP=", "1");
+    }
+    if (start >= 0 && start <= INT32_MAX) {
+        s->dataOffset = int32_t(start);
+        s->dataSize = 1;
+    }
+}
+
+int32_t CountExchangeMeshes(const _Molecule* m) {
+    int32_t meshes = 0;
+    for (const sur* s = m->surfaces ? m->surfaces->surfaces : nullptr; s; s = s->next)
+        if (s->stripCounts[0] > 0) ++meshes;
+    return meshes;
+}
+
+int WriteExchangeSurfaces(FILE* file, _Molecule* m) {
+    for (_IsoEntity* e = m->isoEntities; e; e = e->next) {
+        if (e->disp <= 0) continue;
+        const std::string type = Keyword(e, "TYPE=");
+        if (type.find("slice") != std::string::npos) continue;
+        sur* s = HostSurface(e);
+        if (!s) continue;
+        std::string iso = Keyword(e, "ISOVAL=");
+        if (iso.find("adjustable") != std::string::npos) iso = Keyword(e, "PREFISO=");
+        std::string info = "surface=" + type + " value=" + iso + " ";
+        if (e->pdisp == 1) info += "property=" + Keyword(e, "PROP=") + " ";
+        info += "resolution=" + Keyword(e, "REZ=") + " completed";
+        ExchangeOut header;
+        header.i32(1);
+        header.text(info.c_str());
+        header.i32(e->dmode > 65535 ? 4 : e->dmode);
+        header.i32(e->disp == 1 ? 1 : 0);
+        header.i32(e->pdisp == 1 ? 1 : 0);
+        header.i32(s->exchangeWord);
+        header.i32(0);
+        header.f32(s->propMin);
+        header.f32(s->propMax);
+        int status = WriteExchangeRecord(file, kXRSurfaceHeader, header);
+        ExchangeOut positive, negative, values;
+        WriteMeshBody(&positive, s, 0);
+        WriteMeshBody(&negative, s, 1);
+        const int32_t k = s->properties && s->vertices ? s->vertexCounts[0] : 0;
+        values.i32(k);
+        for (int32_t i = 0; i < k; ++i) values.f32(s->properties[i]);
+        if (!status) status = WriteExchangeRecord(file, kXRPositiveMesh, positive);
+        if (!status) status = WriteExchangeRecord(file, kXRNegativeMesh, negative);
+        if (!status) status = WriteExchangeRecord(file, kXRPropertyValues, values);
+        if (status) return status;
+    }
+    return 0;
 }

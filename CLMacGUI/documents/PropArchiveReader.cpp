@@ -12,7 +12,7 @@
 //   VIBFREQ, mode count, "freq label" per mode, then 3 floats per atom per
 //           mode, up to 9 a line
 //   DIPOLE, then "x y z"
-#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 
 #include <cctype>
 #include <cmath>
@@ -26,7 +26,7 @@
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Properties.h"
-#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/model/ModelHooks.h"
 
 namespace {
 
@@ -481,7 +481,7 @@ private:
     }
 
     int memoryFailure(const char* message) {
-        NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 0, 0);
+        OVModelAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 0);
         return -108;
     }
 

@@ -1,5 +1,5 @@
 // The application's folder and its per-run temporary area.
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -35,9 +35,11 @@
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
+#include "CLMacGUI/surfaces/ExchangeSurfaces.h"
+#include "CLMacGUI/surfaces/WindowsGraphics.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {

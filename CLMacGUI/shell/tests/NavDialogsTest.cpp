@@ -15,7 +15,7 @@
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/NavDialogs.h"
+#include "CLMacGUI/shell/NavDialogs.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"

@@ -8,6 +8,9 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
+#include "CLMacGUI/shell/ViewFocus.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/documents/Collection.h"
+#include "CLMacGUI/shell/Collection.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"

@@ -1,5 +1,5 @@
 // Computational archive reader; see Archive.h.
-#include "CLMacGUI/jobs/Archive.h"
+#include "CLMacGUI/documents/Archive.h"
 
 #include <strings.h>
 
@@ -15,8 +15,8 @@
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "kx/KXTokens.h"
 
 namespace {
@@ -44,7 +44,7 @@ int archiveDamage(ArchiveReader& r, const char* message) {
                         "\" appears to be corrupted.";
     std::string why = std::string(message) + "  Do you want to discard the archive?";
     int answer =
-        NewCenteredAlert(kAlertNoteAlert, title.c_str(), why.c_str(), "Discard Archive", "Cancel", nullptr, 8, 0);
+        OVModelAlert(kAlertNoteAlert, title.c_str(), why.c_str(), "Discard Archive", "Cancel", nullptr, 8);
     if (answer == kAlertResultCancel) return -128;
     HeaderSectionRec keep[kSectionCount];
     initKeywordArrayPOSIX(keep);

@@ -1,5 +1,5 @@
 // The export command; see ExportFile.h.
-#include "CLMacGUI/formats/ExportFile.h"
+#include "CLMacGUI/shell/ExportFile.h"
 
 #include <cctype>
 #include <cstdio>

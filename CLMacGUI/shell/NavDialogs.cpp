@@ -1,5 +1,5 @@
 // The documents' file dialogs; see NavDialogs.h.
-#include "CLMacGUI/documents/NavDialogs.h"
+#include "CLMacGUI/shell/NavDialogs.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -1,5 +1,5 @@
 // Collection files; see Collection.h.
-#include "CLMacGUI/documents/Collection.h"
+#include "CLMacGUI/shell/Collection.h"
 
 #include <limits.h>
 #include <sys/stat.h>

@@ -34,6 +34,7 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotAxis.h"
 #include "CLMacGUI/properties/PlotCurve.h"
+#include "CLMacGUI/properties/WindowsPlots.h"
 
 namespace {
 
