@@ -36,6 +36,8 @@ struct OVIoHooks {
     int (*liveMolecule)(const void* pointer);
     // A molecule view goes away: no view keeps it as its current one.
     void (*forgetView)(_MoleculeView* view);
+    // The pools of the GL view that shows the molecule view; null.
+    MolEntityPools* (*viewPools)(const _MoleculeView* view);
 
     // ---- the application
     // The molecule view becomes the current one of its GL view, with the

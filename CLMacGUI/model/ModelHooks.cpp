@@ -65,6 +65,10 @@ void OVModelFitView(_Molecule* molecule) {
     if (gHooks.fitView) gHooks.fitView(molecule, 0);
 }
 
+void OVModelDrawAgain(_Molecule* molecule) {
+    if (gHooks.drawAgain) gHooks.drawAgain(molecule);
+}
+
 void OVModelReleaseView(_Molecule* molecule) {
     if (gHooks.releaseView) gHooks.releaseView(molecule);
 }

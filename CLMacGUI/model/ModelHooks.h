@@ -89,6 +89,8 @@ struct OVModelHooks {
     // The molecule's view fits its bounds again (its near and far planes);
     // with redraw it is drawn again too.
     void (*fitView)(_Molecule* molecule, int redraw);
+    // The molecule's view is drawn again as it stands (no new fit).
+    void (*drawAgain)(_Molecule* molecule);
     // The molecule goes away: its view forgets its picks.
     void (*releaseView)(_Molecule* molecule);
 
@@ -118,6 +120,7 @@ void OVModelDocumentChanged(_Molecule* molecule);
 // fitView with redraw, and without.
 void OVModelRedraw(_Molecule* molecule);
 void OVModelFitView(_Molecule* molecule);
+void OVModelDrawAgain(_Molecule* molecule);
 void OVModelReleaseView(_Molecule* molecule);
 void OVModelReleaseResults(_Molecule* molecule, uint32_t what);
 float OVModelSurfaceReach(const _Molecule* molecule);

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <strings.h>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/FreeLabel.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 
 namespace {
@@ -240,8 +240,7 @@ NPlot* Find2DPlotByAxesName(_MoleculeList* list, const char* title, const char* 
 void PlotSetDirtyForList(_MoleculeList* list) {
     if (!list) return;
     for (int i = 0; i < list->plotCount; ++i) list->plots[i]->dirty = 1;
-    if (list->count > 0 && list->molecules[0]->view && list->molecules[0]->view->glx)
-        InvalGLXView(list->molecules[0]->view->glx);
+    if (list->count > 0) OVModelDrawAgain(list->molecules[0]);
 }
 
 void PlotSetFreqPlotsDirtyForList(_MoleculeList* list) {

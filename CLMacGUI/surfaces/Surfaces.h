@@ -218,11 +218,6 @@ float radiusSlice(SliceRec* slice);
 // name of no cell.
 int sliceValueOnRay(const SliceRec* slice, int32_t name, const float* r0, const float* r1, float* value,
                     float picked[2][3]);
-// The property value at a view point over the picked triangle of the view's
-// current slice (pick kind 0x8000, part the triangle name) of this molecule.
-// 1, or 0 when the current pick is not such a slice.
-int processPickedSlice(_glx* glx, _Molecule* molecule, Point point, float* value, float picked[2][3],
-                       _Molecule** owner);
 // The value at point of triangle abc with corner values va, vb, vc.
 float linearValue(const float* point, const float* a, const float* b, const float* c, float va, float vb, float vc);
 // Frees the slice's arrays and gives back its use of its volume.
@@ -362,15 +357,6 @@ int composeSurfaceInfoString(_Molecule* molecule, OVString** text);
 
 // ============================================================ measures
 
-// A molecule's volume box (Molecule.h), when its show flag is set: corner
-// glyphs named 1-8 (highlighted ones in yellow), edges named 9-20 (red when
-// their axis is highlighted, else the inverse of the background), and with
-// the "boxSides" preference its stippled sides, named 21.
-struct DisplayBox;
-void drawBoundVolume(_glx* glx, const DisplayBox* box);
-void drawCornerVolume(_glx* glx, int highlighted);
-void drawSidesVolume(_glx* glx, const DisplayBox* box);
-
 // Area of both meshes together, and the sum of the absolute volumes they
 // enclose (orientation from the vertex normals).
 void calcSurfaceAreaVolume(const sur* surface, double* area, double* volume);
@@ -488,11 +474,6 @@ void GetSurfChangeRange(const _MoleculeList* list, int* from, int* to);
 // Marks the entity shown, sets its property range and colours, refits and
 // redraws the view.
 void SetSurfaceOnEnvironment(_Molecule* m, _IsoEntity* e, sur* s);
-// Hides the entity on every molecule of the change range and frees its data.
-void SetSurfaceOffEnvironment(_Molecule* m, _IsoEntity* e);
-// Switches the property map of the entity on or off over the change range
-// and makes its surface the current pick.
-void HandlePropMapToggle(_IsoEntity* e);
 
 // Builds host 0's mesh of a volume entity from its geometry volume at
 // isovalue: both phases for an orbital ("mo" in TYPE=, then the SWAP= phase

@@ -11,7 +11,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/properties/PlotDraw.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/model/Preferences.h"

@@ -22,6 +22,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/FontPrefs.h"
+#include "CLMacGUI/properties/TextTexture.h"
 
 struct MolEntityPools;
 struct _MoleculeView;
@@ -399,16 +400,8 @@ void drawBoundingSphere(_glx* glx, float x, float y, float z, float radius);
 void star(_glx* glx, float x, float y, float z);
 int GetDeviceDepth();
 
-struct GLXTextureText {
-    GLuint texture;
-    char* text;
-    float height, width;
-    float ratio;
-    float t, s;
-};
 GLXTextureText* GLXTextureTextGenTexture(_glx* glx, const char* text, uint32_t colour, int encoding);
 void GLXTextureTextDraw(const GLXTextureText* text, float height, float width);
-void GLXTextureTextDispose(GLXTextureText** text);
 
 
 // ----------------------------------------------------- frames (GLXDraw)
@@ -548,6 +541,17 @@ void GLXTransformSlice(_glx* glx, const SliceRec* slice, _Molecule* molecule);
 // (0 with a NaN corner, 2 for a saddle).
 int GLXContourCell(float level, const float corners[4][3], const float values[4], float segments[2][2][3]);
 void drawContourCell(float level, const float corners[4][3], const float values[4]);
+
+// ------------------------------------------------------ volume box (VolumeBox)
+
+// A molecule's volume box (Molecule.h), when its show flag is set: corner
+// glyphs named 1-8 (highlighted ones in yellow), edges named 9-20 (red when
+// their axis is highlighted, else the inverse of the background), and with
+// the "boxSides" preference its stippled sides, named 21.
+struct DisplayBox;
+void drawBoundVolume(_glx* glx, const DisplayBox* box);
+void drawCornerVolume(_glx* glx, int highlighted);
+void drawSidesVolume(_glx* glx, const DisplayBox* box);
 
 // ------------------------------------------------------ ribbons (GLXRibbons)
 

@@ -20,6 +20,10 @@ void fitView(_Molecule* molecule, int redraw) {
     }
 }
 
+void drawAgain(_Molecule* molecule) {
+    if (_glx* glx = viewOf(molecule)) InvalGLXView(glx);
+}
+
 void releaseView(_Molecule* molecule) {
     if (_glx* glx = viewOf(molecule)) clearPickStack(glx);
 }
@@ -32,6 +36,10 @@ MolEntityPools* mainPools() {
 _MoleculeView* currentView() {
     _glx* main = GetMainGLX();
     return main ? main->current : nullptr;
+}
+
+MolEntityPools* viewPools(const _MoleculeView* view) {
+    return view->glx ? view->glx->pools : nullptr;
 }
 
 bool poolsHoldView(const MolEntityPools* pools, const void* pointer) {
@@ -76,6 +84,7 @@ int validMoleculeView(const void* pointer) {
 void OVInstallViewHooks() {
     OVModelHooks hooks = OVGetModelHooks();
     hooks.fitView = fitView;
+    hooks.drawAgain = drawAgain;
     hooks.releaseView = releaseView;
     OVSetModelHooks(hooks);
     OVIoHooks io = OVGetIoHooks();
@@ -83,5 +92,6 @@ void OVInstallViewHooks() {
     io.currentView = currentView;
     io.liveMolecule = liveMolecule;
     io.forgetView = forgetView;
+    io.viewPools = viewPools;
     OVSetIoHooks(io);
 }

@@ -25,6 +25,12 @@ constexpr uint32_t kPlotNameCurvePoints = 0x80000;
 // Packed highlight of a selected plot or curve (red 0xa0, green 0xa0).
 constexpr uint32_t kPlotHighlightColor = 0xff00a0a0;
 
+// Makes the numeric tick labels as textures of the view.
+void PlotAxisLoadNumericLabels(PlotAxis* axis, _glx* glx, uint32_t colour, int encoding);
+// Makes the tick labels, the data's point labels and the title texture of
+// the axis from its data and the list (molecule names for a row axis).
+void PlotAxisLoadLabels(PlotAxis* axis, _MoleculeList* list, _glx* glx, uint32_t colour);
+
 // Every plot of the list, in list order, in the view of its first molecule.
 void PlotDrawAll(_MoleculeList* list);
 // Reloads a dirty plot (data, limits, labels, point names), then draws it.

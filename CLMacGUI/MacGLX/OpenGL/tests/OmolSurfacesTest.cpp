@@ -10,6 +10,7 @@
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/tests/OmolFileFixture.h"
+#include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 TEST_F(OmolFileTest, SurfacesRoundTripWithTheirDisplayState) {

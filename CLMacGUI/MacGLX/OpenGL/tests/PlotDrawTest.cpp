@@ -16,7 +16,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
-#include "CLMacGUI/properties/PlotDraw.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/properties/tests/Psi4Fixture.h"

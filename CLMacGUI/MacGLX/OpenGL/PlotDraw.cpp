@@ -4,7 +4,7 @@
 // Texture texts are drawn one text height tall (the view's text height, 1)
 // and `ratio` text heights wide, both times the axis's label scale, so the
 // drawn texts have the sizes H and W the layout reckons with.
-#include "CLMacGUI/properties/PlotDraw.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 
 #include <GL/gl.h>
 #include <strings.h>
@@ -601,4 +601,67 @@ void PlotCurveError(_glx* glx, const PlotCurve* curve, int n, const double* x, c
         line(glx, px - 0.05, top, px + 0.05, top);
         line(glx, px - 0.05, bottom, px + 0.05, bottom);
     }
+}
+
+// ------------------------------------------------------------ labels
+
+void PlotAxisLoadNumericLabels(PlotAxis* axis, _glx* glx, uint32_t colour, int encoding) {
+    const int ticks = PlotAxisTickCount(axis);
+    PlotAxisAddLabels(axis, ticks);
+    for (int i = 0; i < axis->tickLabelCount; ++i) {
+        char text[64];
+        PlotAxisNumericLabelText(axis, i, text, sizeof text);
+        axis->tickLabels[i] = GLXTextureTextGenTexture(glx, text, colour, encoding);
+    }
+}
+
+namespace {
+
+const char* moleculeName(const _MoleculeList* list, int row) {
+    const _Molecule* molecule = list->molecules[row];
+    return molecule && molecule->name ? molecule->name : "";
+}
+
+// Frequencies of the current molecule's modes, as point labels of an
+// intensity axis: the last column of each "FREQ_VAL" row; empty when the
+// rows do not match the axis's values.
+std::vector<double> frequencyLabels(const PlotAxis* axis, _MoleculeList* list) {
+    if (!list || list->current < 0 || list->current >= list->count) return {};
+    _Molecule* molecule = list->molecules[list->current];
+    if (!molecule) return {};
+    int rows = 0, cols = 0, kind = 0;
+    propGetAttrs(molecule->properties, "FREQ_VAL", &rows, &cols, &kind);
+    const double* values = propGetValueArray(molecule->properties, "FREQ_VAL");
+    if (!values || rows <= 0 || cols <= 0 || rows != axis->data.count) return {};
+    std::vector<double> labels(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) labels[static_cast<size_t>(r)] = values[static_cast<size_t>(r) * cols + cols - 1];
+    return labels;
+}
+
+}  // namespace
+
+void PlotAxisLoadLabels(PlotAxis* axis, _MoleculeList* list, _glx* glx, uint32_t colour) {
+    const int encoding = list ? static_cast<int>(list->encoding) : 0;
+    PlotVector* data = &axis->data;
+    PlotVectorAddPointLabels(data);
+    if (isRowTitle(&axis->data)) {
+        const int n = list ? list->count : 0;
+        PlotAxisAddLabels(axis, n);
+        for (int i = 0; i < axis->tickLabelCount; ++i)
+            axis->tickLabels[i] = GLXTextureTextGenTexture(glx, moleculeName(list, i), colour, encoding);
+        for (int i = 0; data->pointLabels && i < data->count && i < n; ++i)
+            data->pointLabels[i] = GLXTextureTextGenTexture(glx, moleculeName(list, i), colour, encoding);
+    } else {
+        PlotAxisLoadNumericLabels(axis, glx, colour, encoding);
+        std::vector<double> shown(data->values, data->values + data->count);
+        if (strcasecmp(titleOf(data), "IR_INTENS") == 0) shown = frequencyLabels(axis, list);
+        for (size_t i = 0; data->pointLabels && i < shown.size(); ++i) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.*g", axis->labelDigits, shown[i]);
+            data->pointLabels[i] = GLXTextureTextGenTexture(glx, text, colour, encoding);
+        }
+    }
+    GLXTextureTextDispose(&data->titleTexture);
+    const char* title = titleOf(data);
+    data->titleTexture = GLXTextureTextGenTexture(glx, *title ? title : " ", colour, encoding);
 }
