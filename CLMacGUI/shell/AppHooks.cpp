@@ -11,13 +11,17 @@
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/builder/BondRotationDrag.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/ColorPalette.h"
 #include "CLMacGUI/shell/Collection.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
 #include "CLMacGUI/shell/StatusBar.h"
@@ -131,4 +135,12 @@ void OVInstallAppHooks() {
     io.minimize = minimize;
     io.listClosing = [](_MoleculeList* list) { CloseListOutputWindow(list); };
     OVSetIoHooks(io);
+    OVViewHooks view = OVGetViewHooks();
+    view.captureFrame = [](_glx* glx) { CaptureFrame(glx); };
+    view.colorPaletteShown = [] { return IsColorPaletteVisible() ? 1 : 0; };
+    view.clearEvaluatePoint = ClearEvaluatePoint;
+    view.bondDragStep = [](_Molecule* molecule, int dy, int translate) {
+        return translate ? translateAboutBond(molecule, dy) : rotateAboutBond(molecule, dy);
+    };
+    OVSetViewHooks(view);
 }

@@ -37,7 +37,7 @@
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/UndoCommand.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
+#include "CLMacGUI/shell/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -17,7 +17,7 @@
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/qd/QDFonts.h"

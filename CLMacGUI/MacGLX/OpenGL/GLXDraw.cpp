@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
@@ -13,7 +14,6 @@
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 #include "CLMacGUI/model/Properties.h"
-#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/controls/Controls.h"
@@ -57,7 +57,7 @@ static void swapFrame(_glx* glx) {
 
 static void swapAndCapture(_glx* glx) {
     swapFrame(glx);
-    if (glx->capture) CaptureFrame(glx);
+    if (glx->capture) OVViewCaptureFrame(glx);
 }
 
 // The current frame of the molecule's vibration list, or the molecule.

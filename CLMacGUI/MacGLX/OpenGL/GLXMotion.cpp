@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/builder/BondRotationDrag.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/model/BondRotation.h"
-#include "CLMacGUI/builder/PickStack.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -101,6 +100,9 @@ void turnAllViews(_glx* glx, bool shownOnly) {
             if (views[i]->record) orientGlobal(centre, views[i]->record, glx->motionMatrix);
     glx->tumble = 4 * preferences.tumble;
 }
+
+int rotateStep(_Molecule* m, int dy) { return OVViewBondDragStep(m, dy, 0); }
+int translateStep(_Molecule* m, int dy) { return OVViewBondDragStep(m, dy, 1); }
 
 // With the space bar held, a drag turns or slides the side of the
 // molecule's rotating bond; true when the builder took the step.
@@ -275,7 +277,7 @@ void MainRotateObject(_glx* glx, Point point) {
     if (!glx || !glx->current || !glx->current->molecule) return;
     _MoleculeView* mv = glx->current;
     _Molecule* m = mv->molecule;
-    if (bondDrag(glx, m, point, rotateAboutBond)) return;
+    if (bondDrag(glx, m, point, rotateStep)) return;
     glx->tumble = 0;
     int dx, dy;
     if (!dragStep(glx, point, &dx, &dy)) return;
@@ -326,7 +328,7 @@ void MainTranslate(_glx* glx, Point point) {
     if (!glx || !glx->current || !glx->current->molecule) return;
     _MoleculeView* mv = glx->current;
     _Molecule* m = mv->molecule;
-    if (bondDrag(glx, m, point, translateAboutBond)) return;
+    if (bondDrag(glx, m, point, translateStep)) return;
     int idx, idy;
     if (!dragStep(glx, point, &idx, &idy)) {
         glx->tumble = 0;

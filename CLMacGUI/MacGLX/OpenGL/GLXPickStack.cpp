@@ -13,7 +13,6 @@
 #include "CLMacGUI/properties/PlotCurve.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Modes.h"
 
 namespace {
 
@@ -237,6 +236,6 @@ void ResetGLXPickState(_glx* glx) {
         clearPickStack(glx);
         KillAnts(glx);
     }
-    ClearEvaluatePoint();
+    OVViewClearEvaluatePoint();
     if (glx) InvalGLXView(glx);
 }

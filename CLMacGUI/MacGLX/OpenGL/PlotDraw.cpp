@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/model/Properties.h"
-#include "CLMacGUI/shell/ColorPalette.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ bool isFrequencyPlot(const NPlot* plot) {
 
 // While the colour palette is shown, marked plots are not highlighted, so
 // that the colour being edited is seen as it is.
-bool colorPaletteVisible() { return IsColorPaletteVisible() != nullptr; }
+bool colorPaletteVisible() { return OVViewColorPaletteShown() != 0; }
 
 void setColor(_glx* glx, uint32_t packed) {
     uint8_t r, g, b, a;

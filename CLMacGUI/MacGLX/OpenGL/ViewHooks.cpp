@@ -9,6 +9,8 @@
 
 namespace {
 
+OVViewHooks gHooks{};
+
 _glx* viewOf(const _Molecule* molecule) {
     return molecule && molecule->view ? molecule->view->glx : nullptr;
 }
@@ -79,6 +81,28 @@ int validMoleculeView(const void* pointer) {
         if (glx->pools && poolsHoldView(glx->pools, pointer)) return 1;
     }
     return 0;
+}
+
+OVViewHooks OVSetViewHooks(const OVViewHooks& hooks) {
+    const OVViewHooks previous = gHooks;
+    gHooks = hooks;
+    return previous;
+}
+
+const OVViewHooks& OVGetViewHooks() { return gHooks; }
+
+void OVViewCaptureFrame(_glx* glx) {
+    if (gHooks.captureFrame) gHooks.captureFrame(glx);
+}
+
+int OVViewColorPaletteShown() { return gHooks.colorPaletteShown ? gHooks.colorPaletteShown() : 0; }
+
+void OVViewClearEvaluatePoint() {
+    if (gHooks.clearEvaluatePoint) gHooks.clearEvaluatePoint();
+}
+
+int OVViewBondDragStep(_Molecule* molecule, int dy, int translate) {
+    return gHooks.bondDragStep ? gHooks.bondDragStep(molecule, dy, translate) : 0;
 }
 
 void OVInstallViewHooks() {

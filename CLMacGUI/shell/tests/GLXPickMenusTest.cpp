@@ -2,7 +2,7 @@
 // isotope list of an element.
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
+#include "CLMacGUI/shell/GLXPickMenus.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Elements.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
-#include "CLMacGUI/MacGLX/OpenGL/tests/MainWindowScene.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
+#include "CLMacGUI/shell/tests/MainWindowScene.h"
 #include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "platform/sound/Sound.h"
@@ -29,7 +29,7 @@ class MeasureTest : public MainWindowScene {
 protected:
     void SetUp() override {
         MainWindowScene::SetUp();
-        const std::string path = std::string(OV_TEST_DATA_DIR) + "/measure.mol3d";
+        const std::string path = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/tests/data/measure.mol3d";
         ASSERT_TRUE(scene.load(path, 3));
         for (int32_t i = 0; i < scene.molecule->main->centreCount; ++i)
             SetCenterUniqueLabel(scene.molecule, scene.molecule->main->centres[i]);

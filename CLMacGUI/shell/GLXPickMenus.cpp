@@ -1,11 +1,11 @@
 // The pick's contextual menu and its choices (see GLXPickMenus.h).
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
+#include "CLMacGUI/shell/GLXPickMenus.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/documents/DocumentFiles.h"

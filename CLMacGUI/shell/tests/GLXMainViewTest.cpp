@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
+#include "CLMacGUI/shell/GLXMainView.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Mode picks, measuring and marks (see GLXPickModes.h).
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
+#include "CLMacGUI/shell/GLXPickMenus.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/PickActions.h"
 #include "CLMacGUI/builder/ReactionPicks.h"

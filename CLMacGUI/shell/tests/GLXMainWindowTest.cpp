@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
-#include "CLMacGUI/MacGLX/OpenGL/tests/MainWindowScene.h"
+#include "CLMacGUI/shell/GLXHIView.h"
+#include "CLMacGUI/shell/GLXMainView.h"
+#include "CLMacGUI/shell/GLXPickMenus.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
+#include "CLMacGUI/shell/tests/MainWindowScene.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 
 namespace {

@@ -86,7 +86,8 @@ public:
         scene.close();
     }
     void LoadDipeptide() {
-        ASSERT_TRUE(scene.load(std::string(OV_TEST_DATA_DIR) + "/dipeptide.mol3d", 3));
+        const std::string data = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/tests/data";
+        ASSERT_TRUE(scene.load(data + "/dipeptide.mol3d", 3));
         scene.draw();
     }
     // A view point as a global point of the screen.

@@ -1,13 +1,13 @@
 // The main view's drag cursor (see GLXMainView.h).
-#include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
+#include "CLMacGUI/shell/GLXMainView.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
+#include "CLMacGUI/shell/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/PickActions.h"
 #include "CLMacGUI/documents/MoleculeList.h"

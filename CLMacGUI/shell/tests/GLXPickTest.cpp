@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kData = OV_TEST_DATA_DIR;
+const std::string kData = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/tests/data";
 
 struct Projected {
     _Center* atom;

@@ -1,11 +1,11 @@
 // The GLXHIView class (see GLXHIView.h).
-#include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
+#include "CLMacGUI/shell/GLXHIView.h"
 
 #include <cstdlib>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
+#include "CLMacGUI/shell/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
