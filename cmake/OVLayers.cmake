@@ -22,13 +22,14 @@
 
 set(OV_LAYER_NAMES model io results view app)
 set(OV_LAYER_LIBRARIES ov_model ov_io ov_results ov_view ov_app)
-# Folder prefix and layer number; the longest matching prefix decides.
+# Folder prefix and layer number; the longest matching prefix decides, so a
+# new folder of CLMacGUI/ is in the application layer until listed here.
 set(OV_LAYER_FOLDERS
+  CLMacGUI=5
   CLMacGUI/model=1 CLMacGUI/builder/tslib=1
   CLMacGUI/documents=2 CLMacGUI/formats=2
   CLMacGUI/surfaces=3 CLMacGUI/properties=3 CLMacGUI/sheet=3
-  CLMacGUI/MacGLX=4
-  CLMacGUI/shell=5 CLMacGUI/builder=5 CLMacGUI/jobs=5 CLMacGUI/mechanics=5 CLMacGUI/main=5)
+  CLMacGUI/MacGLX=4)
 
 # The layer number of a path below the root (0 when no folder matches).
 function(ov_layer_of path out)
