@@ -151,6 +151,11 @@ int keptMatchCount(const Pharm* pharm);
 // are fewer. assignment and exclusion may be null.
 int alignRotxCopy(const Pharm* pharm, int index, double* quality, double* plainScore, int* within, double* matrix,
                   int* assignment, double* exclusion);
+// For each record of the pharmacophore description (inputCount entries),
+// the molecule record that a match's assignment put on its slot, or -1
+// (unmatched, a placeholder, or a record that is no regular centre). Valid
+// until the next getCfdMatches.
+void pharmCentreMap(const Pharm* pharm, const int* assignment, int* map);
 // Number of (point, volume) pairs closer than volumeRadius + radius
 // (radius null: 1.0).
 void calcExclE(int n, const double* xyz, const double* radius, int nVolumes, const double* volumeXyz,

@@ -162,6 +162,16 @@ int alignRotxCopy(const Pharm* p, int index, double* quality, double* plainScore
   return 1;
 }
 
+void pharmCentreMap(const Pharm* p, const int* assignment, int* map) {
+  std::fill(map, map + p->inputCount, -1);
+  for (int t = 0; t < p->centerCount; ++t) {
+    const int g = assignment[t];
+    if (g < 0 || g >= static_cast<int>(p->groups.size())) continue;
+    const int input = p->centers[t].input;
+    if (input >= 0 && input < p->inputCount && p->groups[g].input >= 0) map[input] = p->groups[g].input;
+  }
+}
+
 int keptMatchCount(const Pharm* p) {
   const int lists = static_cast<int>(p->matchLists.size());
   int count = 0;

@@ -89,13 +89,16 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
                 int* nuniq2, int* ndof2, int* ieq, int* uniq, int* work, int* scratch, const double* tol0,
                 const double* tolmax, int code1Length = 3, int code2Length = 3);
 // The strict group (tolerance 1e-4) and a larger group the structure nearly
-// has: code1 and code2 are label buffers of kPointGroupLabelSize bytes. A
-// larger group is taken only when symmetrising to it moves no atom beyond
-// the tolerance (nor beyond 0.1, so the tolerance steps end at 0.4) and the
-// result has it exactly, so a second call on xs2 finds the same group and
-// moves nothing. Returns 1 when a larger group was found, 0 when not,
-// kSymmetryBadInput (empty labels) for a coordinate that is not a finite
-// number.
+// has: code1 and code2 are label buffers of kPointGroupLabelSize bytes. The
+// larger group is the one of most operations (a linear group above every
+// finite one) that some tolerance step offers and that holds: symmetrising
+// to it moves no atom beyond the step's tolerance (nor beyond 0.1, so the
+// steps end at 0.4) and the result has it exactly, so a second call on xs2
+// finds the same group and moves nothing. xs2 is the least-squares
+// projection of the (centred) input onto that group, frame included.
+// Returns 1 when a group of more operations than the strict one was found,
+// 0 when not, kSymmetryBadInput (empty labels) for a coordinate that is not
+// a finite number.
 int symsearch_(int n, const int* kinds, const double* xin, char* code1, int* nops1, int* nuniq1, int* ndof1,
                double* xs2, char* code2, int* nops2, int* nuniq2, int* ndof2, double* dev1, double* dev2);
 

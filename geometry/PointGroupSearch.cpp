@@ -46,10 +46,13 @@ Vec3 scaled(const Vec3& a, double s) { return {{a[0] * s, a[1] * s, a[2] * s}}; 
 double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
 
 // Normalises in place; false (vector unchanged) when shorter than 1e-14.
+// (nrmlze_'s rule; a length that is not a finite number, from coordinates
+// whose squares overflow, gives no direction either.)
 bool normalize(Vec3& v) {
-  int flag = 0;
-  nrmlze_(v.v, &flag);
-  return flag == 1;
+  const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(len >= 1e-14) || !std::isfinite(len)) return false;
+  for (int i = 0; i < 3; ++i) v[i] /= len;
+  return true;
 }
 
 // y = R x for a column-major 3 x 3 matrix.
@@ -65,6 +68,40 @@ void matmul(const double* a, const double* b, double* c) {
     for (int row = 0; row < 3; ++row)
       c[3 * col + row] = a[row] * b[3 * col] + a[3 + row] * b[3 * col + 1] + a[6 + row] * b[3 * col + 2];
 }
+
+// cos and sin of 2 pi / m (m = 1 ... 2 kMaxSymAxisOrder, the turns of the
+// C_m and S_2m tests), computed once from the same angles grotmat_ takes.
+struct TurnTable {
+  double c[2 * kMaxSymAxisOrder + 1], s[2 * kMaxSymAxisOrder + 1];
+  TurnTable() {
+    c[0] = 1.0;
+    s[0] = 0.0;
+    for (int m = 1; m <= 2 * kMaxSymAxisOrder; ++m) {
+      const double angle = 2 * M_PI / m;
+      c[m] = std::cos(angle);
+      s[m] = std::sin(angle);
+    }
+  }
+};
+const TurnTable kTurns;
+
+// The counter-clockwise rotation about the unit vector u whose angle has
+// cosine c and sine s, column-major (grotmat_'s matrix).
+void rotationOf(double c, double s, const double* u, double* r) {
+  const double t = 1.0 - c;
+  r[0] = u[0] * u[0] * t + c;
+  r[1] = u[0] * u[1] * t + u[2] * s;
+  r[2] = u[0] * u[2] * t - u[1] * s;
+  r[3] = u[0] * u[1] * t - u[2] * s;
+  r[4] = u[1] * u[1] * t + c;
+  r[5] = u[1] * u[2] * t + u[0] * s;
+  r[6] = u[0] * u[2] * t + u[1] * s;
+  r[7] = u[1] * u[2] * t - u[0] * s;
+  r[8] = u[2] * u[2] * t + c;
+}
+
+// grotmat_ for the turn by 2 pi / m about the unit vector u.
+void turnMatrix(int m, const Vec3& u, double* r) { rotationOf(kTurns.c[m], kTurns.s[m], u.v, r); }
 
 // True when every atom's image under the map has an atom of its kind there.
 template <typename Map>
@@ -88,13 +125,31 @@ bool codeIs(const char* code, const char* name) { return std::strncmp(code, name
 // Two unit vectors along one line.
 bool sameLine(const Vec3& a, const Vec3& b) { return 1.0 - std::fabs(dot(a, b)) < 1e-12; }
 
-// Unit vectors, each line once.
+// Unit vectors, each line once, in the order they came. A spherical top
+// offers hundreds of candidates; a line is compared only with those whose
+// squared y and z components fall in the same or a neighbouring bucket
+// (sameLine bounds their difference by 3e-6, whichever the sign).
 struct LineSet {
+  static constexpr int kBuckets = 8;
   std::vector<Vec3> lines;
+  std::vector<int> next;  // the line after lines[i] in its bucket, -1 at the end
+  int head[kBuckets * kBuckets];
+
+  LineSet() { std::fill(head, head + kBuckets * kBuckets, -1); }
+  static int bucket(double square) {
+    if (!(square > 0.0)) return 0;  // NaN too
+    return square >= 1.0 ? kBuckets - 1 : int(square * kBuckets);
+  }
   void add(Vec3 v) {
     if (!normalize(v)) return;
-    for (const Vec3& w : lines)
-      if (sameLine(v, w)) return;
+    const double sy = v[1] * v[1], sz = v[2] * v[2], spread = 4e-6;
+    for (int by = bucket(sy - spread); by <= bucket(sy + spread); ++by)
+      for (int bz = bucket(sz - spread); bz <= bucket(sz + spread); ++bz)
+        for (int i = head[by * kBuckets + bz]; i >= 0; i = next[size_t(i)])
+          if (sameLine(v, lines[size_t(i)])) return;
+    int& first = head[bucket(sy) * kBuckets + bucket(sz)];
+    next.push_back(first);
+    first = int(lines.size());
     lines.push_back(v);
   }
 };
@@ -145,23 +200,42 @@ struct Search {
   std::vector<Axis> axes;
   std::vector<Vec3> mirrors;
   bool inversion = false;
+  // The atoms an image of one atom may match (those of its kind in its
+  // radius window), with their squared radius and squared match distance
+  // (a little wider than the look-up's): the order test reads them for
+  // every candidate axis, so they are listed once per atom.
+  struct Partner {
+    Vec3 p;
+    double r2, allowed;
+  };
+  struct Ring {
+    int atom;
+    std::vector<Partner> partners;
+  };
+  mutable std::vector<Ring> rings;
+  const Ring& ringOf(int a) const;
 
   Vec3 atom(int a) const { return {{x[3 * a], x[3 * a + 1], x[3 * a + 2]}}; }
 
   // Every atom has an atom of its kind at its image under y = M x. Atoms
   // near the centre, whose match is the tightest, are tried first, so that
   // a failing test stops early.
-  bool holds(const double* m) const {
-    for (int a : byRadius) {
+  // The atoms are taken from place `first` of that order on, then those
+  // before it (atoms an earlier filter passed are thus tested last).
+  bool holds(const double* m, size_t first = 0) const {
+    const size_t count = byRadius.size();
+    for (size_t i = 0; i < count; ++i) {
+      const int a = byRadius[first + i < count ? first + i : first + i - count];
       Vec3 y = apply(m, atom(a));
       if (!index.any(kinds[a], y.v, t)) return false;
     }
     return true;
   }
-  bool rotationHolds(double angle, const Vec3& u) const {
+  // C_m about u (a turn by 2 pi / m).
+  bool turnHolds(int m, const Vec3& u, size_t first = 0) const {
     double r[9];
-    grotmat_(r, &angle, u.v);
-    return holds(r);
+    turnMatrix(m, u, r);
+    return holds(r, first);
   }
   bool mirrorHolds(const Vec3& u) const {
     double s[9];
@@ -171,24 +245,28 @@ struct Search {
   }
   bool improperHolds(int m, const Vec3& u) const {  // S_2m
     double r[9], s[9], p[9];
-    const double angle = M_PI / m;
-    grotmat_(r, &angle, u.v);
+    turnMatrix(2 * m, u, r);
     for (int i = 0; i < 3; ++i)
       for (int c = 0; c < 3; ++c) s[3 * c + i] = (i == c ? 1.0 : 0.0) - 2 * u[i] * u[c];
     matmul(s, r, p);
     return holds(p);
   }
-  int axisOrder(const Vec3& u) const {
-    for (int m = kMaxSymAxisOrder; m >= 2; --m)
-      if (rotationHolds(2 * M_PI / m, u)) return m;
-    return 1;
-  }
-  // Bit m set for every C_m (2 <= m <= 20) about u.
+  unsigned long possibleOrders(const Vec3& u, size_t* next) const;
+  // Bit m set for every C_m (2 <= m <= 20) about u. The full tests begin
+  // after the atoms the filter read: an order that survived it fails, if at
+  // all, on another atom.
   unsigned long axisOrders(const Vec3& u) const {
-    unsigned long bits = 0;
+    size_t next = 0;
+    unsigned long bits = 0, possible = possibleOrders(u, &next);
     for (int m = kMaxSymAxisOrder; m >= 2; --m)
-      if (rotationHolds(2 * M_PI / m, u)) bits |= 1ul << m;
+      if (((possible >> m) & 1ul) && turnHolds(m, u, next)) bits |= 1ul << m;
     return bits;
+  }
+  int axisOrder(const Vec3& u) const {
+    const unsigned long bits = axisOrders(u);
+    int m = kMaxSymAxisOrder;
+    while (m > 1 && !((bits >> m) & 1ul)) --m;
+    return m;
   }
 
   void candidates(int shapeClass, const double* principal, LineSet& axisLines, LineSet& mirrorLines) const;
@@ -201,38 +279,40 @@ struct Search {
 
 // Atoms of one kind at one distance from the centre (within the tolerance),
 // smallest groups first: every symmetry operation permutes such a group.
-std::vector<std::vector<int>> shells(int n, const int* kinds, const double* x, double t) {
-  std::vector<int> order;
-  std::vector<double> r(static_cast<size_t>(n));
+// Atoms at the centre belong to none.
+struct Shells {
+  std::vector<int> atoms;                     // by kind, radius and atom
+  std::vector<std::pair<size_t, size_t>> of;  // atoms[] range of each shell
+  size_t size(size_t g) const { return of[g].second - of[g].first; }
+  const int* begin(size_t g) const { return atoms.data() + of[g].first; }
+  const int* end(size_t g) const { return atoms.data() + of[g].second; }
+};
+
+Shells shells(const AtomMatch& index, double t) {
+  Shells s;
+  const int n = index.n;
   double largest = 0.0;
-  for (int a = 0; a < n; ++a) {
-    r[size_t(a)] = std::sqrt(x[3 * a] * x[3 * a] + x[3 * a + 1] * x[3 * a + 1] + x[3 * a + 2] * x[3 * a + 2]);
-    largest = std::fmax(largest, r[size_t(a)]);
-  }
-  const double centreLimit = 1e-6 * (1.0 + largest) + t * 0.5;
-  for (int a = 0; a < n; ++a)
-    if (r[size_t(a)] > centreLimit) order.push_back(a);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    if (kinds[a] != kinds[b]) return kinds[a] < kinds[b];
-    return r[size_t(a)] < r[size_t(b)];
-  });
-  std::vector<std::vector<int>> groups;
-  const double h = 0.5 * t;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const int a = order[i];
+  for (double r : index.radius) largest = std::max(largest, r);
+  const double centreLimit = 1e-6 * (1.0 + largest) + t * 0.5, h = 0.5 * t;
+  s.atoms.reserve(size_t(n));
+  size_t previous = 0;
+  for (size_t i = 0; i < size_t(n); ++i) {
+    if (index.radius[i] <= centreLimit) continue;
     bool join = false;
-    if (i > 0) {
-      const int b = order[i - 1];
-      const double rb = r[size_t(b)];
+    if (!s.atoms.empty()) {
+      const double rb = index.radius[previous];
       const double reach = h < 1.0 ? (rb * (1.0 + h) + h) / (1.0 - h) : 1e300;  // as AtomMatch
-      join = kinds[a] == kinds[b] && r[size_t(a)] <= reach + 1e-12 * (1.0 + rb);
+      join = index.sortedKinds[i] == index.sortedKinds[previous] && index.radius[i] <= reach + 1e-12 * (1.0 + rb);
     }
-    if (!join) groups.emplace_back();
-    groups.back().push_back(a);
+    if (!join) s.of.push_back({s.atoms.size(), s.atoms.size()});
+    s.atoms.push_back(index.sorted[i]);
+    ++s.of.back().second;
+    previous = i;
   }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const std::vector<int>& a, const std::vector<int>& b) { return a.size() < b.size(); });
-  return groups;
+  std::stable_sort(s.of.begin(), s.of.end(), [](const std::pair<size_t, size_t>& a, const std::pair<size_t, size_t>& b) {
+    return a.second - a.first < b.second - b.first;
+  });
+  return s;
 }
 
 // Candidate axes and mirror normals. For an asymmetric top the symmetry
@@ -272,13 +352,14 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
 
   const Vec3 Z = pa[0];
   const bool symmetricTop = shapeClass == 1;
-  std::vector<std::vector<int>> groups = shells(n, kinds, x, t);
+  const Shells groups = shells(index, t);
   // First reference: an atom of the smallest shell (off the main axis of a
   // symmetric top); second: the first atom not on the line of the first.
   int p1 = -1, p2 = -1;
   size_t g1 = 0, g2 = 0;
-  for (size_t g = 0; g < groups.size() && p1 < 0; ++g)
-    for (int a : groups[g]) {
+  for (size_t g = 0; g < groups.of.size() && p1 < 0; ++g)
+    for (const int* q = groups.begin(g); q != groups.end(g); ++q) {
+      const int a = *q;
       Vec3 v = atom(a);
       normalize(v);
       if (symmetricTop && sameLine(v, Z)) continue;
@@ -289,8 +370,9 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
   if (p1 < 0) return;
   Vec3 u1 = atom(p1);
   normalize(u1);
-  for (size_t g = 0; g < groups.size() && p2 < 0; ++g)
-    for (int a : groups[g]) {
+  for (size_t g = 0; g < groups.of.size() && p2 < 0; ++g)
+    for (const int* q = groups.begin(g); q != groups.end(g); ++q) {
+      const int a = *q;
       Vec3 v = atom(a);
       normalize(v);
       if (norm(cross(u1, v)) < 1e-6) continue;
@@ -299,10 +381,14 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
       break;
     }
 
-  LineSet axes3, mirrors3;
+  // An asymmetric top files these directly; the others use them apart.
+  LineSet ownAxes, ownMirrors;
+  LineSet& axes3 = asymmetricTop ? axisLines : ownAxes;
+  LineSet& mirrors3 = asymmetricTop ? mirrorLines : ownMirrors;
   const Vec3 P1 = atom(p1);
   axes3.add(P1);
-  for (int q : groups[g1]) {
+  for (const int* each = groups.begin(g1); each != groups.end(g1); ++each) {
+    const int q = *each;
     if (q == p1) continue;
     axes3.add(plus(P1, atom(q)));
     mirrors3.add(minus(P1, atom(q)));
@@ -312,21 +398,18 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
     axes3.add(P2);
     axes3.add(cross(P1, P2));
     mirrors3.add(cross(P1, P2));
-    for (int q : groups[g2]) {
+    for (const int* each = groups.begin(g2); each != groups.end(g2); ++each) {
+      const int q = *each;
       if (q == p2) continue;
       axes3.add(plus(P2, atom(q)));
       mirrors3.add(minus(P2, atom(q)));
     }
   }
-  if (asymmetricTop) {
-    for (const Vec3& v : axes3.lines) axisLines.add(v);
-    for (const Vec3& v : mirrors3.lines) mirrorLines.add(v);
-    return;
-  }
+  if (asymmetricTop) return;
   // Normals of p1 and two atoms of its shell equally far from it: the C_n
   // axes (n > 2) that pass through no reference atom.
   LineSet normals;
-  const std::vector<int>& shell = groups[g1];
+  const std::vector<int> shell(groups.begin(g1), groups.end(g1));
   std::vector<double> d(shell.size());
   for (size_t i = 0; i < shell.size(); ++i) d[i] = norm(minus(atom(shell[i]), P1));
   for (size_t i = 0; i < shell.size(); ++i) {
@@ -371,6 +454,59 @@ void Search::candidates(int shapeClass, const double* principal, LineSet& axisLi
   }
   for (const Vec3& v : axes3.lines) axisLines.add(v);
   for (const Vec3& v : mirrors3.lines) mirrorLines.add(v);
+}
+
+// The orders m (bit m, 2 <= m <= 20) for which C_m about u may hold: a
+// cheap necessary test on the first two atoms off the axis, for every order
+// at once. The turn by 2 pi / m takes a to y = h u + cos p + sin w (h = u.a,
+// p = a - h u, w = u x p), whose squared distance from an atom b follows
+// from b's height and its components along p and w. The look-up's rule is
+// applied a little wider, so that rounding never drops an order the full
+// test passes.
+const Search::Ring& Search::ringOf(int a) const {
+  for (const Ring& r : rings)
+    if (r.atom == a) return r;
+  rings.push_back({a, {}});
+  Ring& ring = rings.back();
+  const double h = 0.5 * t, ra2 = dot(atom(a), atom(a)), ra = std::sqrt(ra2);
+  const std::pair<size_t, size_t> window = index.window(kinds[a], ra, t);
+  for (size_t i = window.first; i < window.second; ++i) {
+    const double* q = &index.position[3 * i];
+    const double rb = index.radius[i], reach = h * (ra + rb + 1.0);
+    ring.partners.push_back({{q[0], q[1], q[2]}, rb * rb, reach * reach + 1e-12 * (1.0 + ra2 + rb * rb)});
+  }
+  return ring;
+}
+
+unsigned long Search::possibleOrders(const Vec3& u, size_t* next) const {
+  unsigned long possible = ((1ul << (kMaxSymAxisOrder + 1)) - 1) & ~3ul;
+  const double h = 0.5 * t;
+  int tested = 0;
+  *next = 0;
+  for (size_t place = 0; place < byRadius.size(); ++place) {
+    const int a = byRadius[place];
+    *next = place + 1 < byRadius.size() ? place + 1 : 0;
+    const Vec3 pa = atom(a);
+    const double ha = dot(u, pa), ra = std::sqrt(dot(pa, pa));
+    const Vec3 p = minus(pa, scaled(u, ha));
+    const double rho2 = dot(p, p), selfReach = h * (2.0 * ra + 1.0);
+    if (4.0 * rho2 <= selfReach * selfReach) continue;  // every turn leaves it within reach of itself
+    const Vec3 w = cross(u, p);
+    unsigned long found = 0;
+    for (const Partner& b : ringOf(a).partners) {
+      const double hb = dot(u, b.p), dh2 = (ha - hb) * (ha - hb);
+      if (dh2 > b.allowed) continue;
+      const double base = dh2 + (b.r2 - hb * hb) + rho2, along = dot(b.p, p), across = dot(b.p, w);
+      for (unsigned long left = possible & ~found; left != 0; left &= left - 1) {
+        const int m = __builtin_ctzl(left);
+        if (base - 2.0 * (kTurns.c[m] * along + kTurns.s[m] * across) <= b.allowed) found |= 1ul << m;
+      }
+      if (found == possible) break;
+    }
+    possible &= found;
+    if (possible == 0 || ++tested == 2) break;
+  }
+  return possible;
 }
 
 void Search::elements(int shapeClass, const double* principal) {
@@ -561,22 +697,22 @@ bool Search::generatorsHold(const Option& o, const double* r) const {
   if (codeIs(c, "CS ")) return mirrorHolds(ez);
   if (codeIs(c, "CI ")) return holds(minusOne);
   if (codeIs(c, "CIV") || codeIs(c, "DIH")) return true;
-  if (codeIs(c, "TD ")) return rotationHolds(2 * M_PI / 3, ez) && mirrorHolds(ey);
+  if (codeIs(c, "TD ")) return turnHolds(3, ez) && mirrorHolds(ey);
   if (codeIs(c, "TH ")) {
     Vec3 d = plus(plus(ex, ey), ez);
-    return normalize(d) && rotationHolds(M_PI, ez) && rotationHolds(M_PI, ex) && holds(minusOne) &&
-           rotationHolds(2 * M_PI / 3, d);
+    return normalize(d) && turnHolds(2, ez) && turnHolds(2, ex) && holds(minusOne) &&
+           turnHolds(3, d);
   }
-  if (c[0] == 'O') return rotationHolds(M_PI / 2, ez) && rotationHolds(M_PI / 2, ex) && (c[1] != 'H' || holds(minusOne));
+  if (c[0] == 'O') return turnHolds(4, ez) && turnHolds(4, ex) && (c[1] != 'H' || holds(minusOne));
   if (codeIs(c, "IH ")) {
     const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
     Vec3 five = plus(ey, scaled(ez, phi));
-    return normalize(five) && rotationHolds(M_PI, ez) && rotationHolds(M_PI, ex) && holds(minusOne) &&
-           rotationHolds(2 * M_PI / 5, five);
+    return normalize(five) && turnHolds(2, ez) && turnHolds(2, ex) && holds(minusOne) &&
+           turnHolds(5, five);
   }
   if (c[0] == 'S') return improperHolds(N, ez);
-  if (!rotationHolds(2 * M_PI / N, ez)) return false;
-  if (c[0] == 'D' && !rotationHolds(M_PI, ex)) return false;
+  if (!turnHolds(N, ez)) return false;
+  if (c[0] == 'D' && !turnHolds(2, ex)) return false;
   if (c[2] == 'V') return mirrorHolds(ey);
   if (c[2] == 'H') return mirrorHolds(ez);
   if (c[2] == 'D') return improperHolds(N, ez);
@@ -592,6 +728,9 @@ bool Search::verify(const Option& o, std::vector<double>& work, std::vector<int>
   frameOf(o, r);
   if (!generatorsHold(o, r)) return false;
   if (listChecks) ++*listChecks;
+  work.resize(3 * size_t(n));
+  ops.resize(9 * size_t(kMaxSymOps));
+  ieq.resize(size_t(kSymMapStride) * size_t(n));
   for (int a = 0; a < n; ++a) {
     Vec3 y = apply(r, atom(a));
     for (int i = 0; i < 3; ++i) work[size_t(3 * a + i)] = y[i];
@@ -682,18 +821,7 @@ void nrmlze_(double* v, int* flag) {
   *flag = 1;
 }
 
-void grotmat_(double* r, const double* angle, const double* u) {
-  const double c = std::cos(*angle), s = std::sin(*angle), t = 1.0 - c;
-  r[0] = u[0] * u[0] * t + c;
-  r[1] = u[0] * u[1] * t + u[2] * s;
-  r[2] = u[0] * u[2] * t - u[1] * s;
-  r[3] = u[0] * u[1] * t - u[2] * s;
-  r[4] = u[1] * u[1] * t + c;
-  r[5] = u[1] * u[2] * t + u[0] * s;
-  r[6] = u[0] * u[2] * t + u[1] * s;
-  r[7] = u[1] * u[2] * t - u[0] * s;
-  r[8] = u[2] * u[2] * t + c;
-}
+void grotmat_(double* r, const double* angle, const double* u) { rotationOf(std::cos(*angle), std::sin(*angle), u, r); }
 
 void swap_(const int* i, const int* j, int* orders, double* axes) {
   const int a = *i - 1, b = *j - 1;
@@ -759,8 +887,8 @@ void jacobi_(const int* np, double* a, double* eig, double* v, const int* lda, c
   double amax = 0.0, offmax = 0.0;
   for (int j = 0; j < n; ++j)
     for (int i = j; i < n; ++i) {
-      amax = std::fmax(amax, std::fabs(A(i, j)));
-      if (i != j) offmax = std::fmax(offmax, std::fabs(A(i, j)));
+      amax = std::max(amax, std::fabs(A(i, j)));
+      if (i != j) offmax = std::max(offmax, std::fabs(A(i, j)));
     }
   if (amax >= 1e-10 && offmax >= 1e-10) {
     const double pairs = n * (n - 1) / 2.0;
@@ -771,7 +899,7 @@ void jacobi_(const int* np, double* a, double* eig, double* v, const int* lda, c
       return s;
     };
     double s = offSum(), sref = s;
-    double t = std::fmax(0.99 * amax * std::sqrt(s / pairs), 1e-10);
+    double t = std::max(0.99 * amax * std::sqrt(s / pairs), 1e-10);
     for (int sweep = 0; sweep < 100; ++sweep) {
       int rotations = 0;
       for (int q = 0; q < n; ++q) {
@@ -810,7 +938,7 @@ void jacobi_(const int* np, double* a, double* eig, double* v, const int* lda, c
             s = offSum();
             sref = s;
           }
-          t = std::fmin(t, std::fmax(0.99 * amax * std::sqrt(std::fmax(s, 0.0) / pairs), 0.99e-10));
+          t = std::min(t, std::max(0.99 * amax * std::sqrt(std::max(s, 0.0) / pairs), 0.99e-10));
         }
       }
       if (t < 1e-10) break;
@@ -878,7 +1006,7 @@ int symaxs_(const int* np, const int* kinds, const double* xin, double* xout, do
   double centre[3];
   center_(&n, kinds, xout, centre);
   double extent = 0.0;
-  for (int i = 0; i < 3 * n; ++i) extent = std::fmax(extent, std::fabs(xout[i]));
+  for (int i = 0; i < 3 * n; ++i) extent = std::max(extent, std::fabs(xout[i]));
   if (extent < 1e-10) return 0;  // all atoms on one point: no direction to test
 
   double principal[9];
@@ -891,13 +1019,13 @@ int symaxs_(const int* np, const int* kinds, const double* xin, double* xout, do
   s.x = xout;
   s.t = *tol;
   s.index.build(n, kinds, xout);
+  std::vector<std::pair<double, int>> byRadius(static_cast<size_t>(n));
+  for (int a = 0; a < n; ++a) byRadius[size_t(a)] = {dot(s.atom(a), s.atom(a)), a};
+  std::sort(byRadius.begin(), byRadius.end());
   s.byRadius.resize(size_t(n));
-  for (int a = 0; a < n; ++a) s.byRadius[size_t(a)] = a;
-  std::sort(s.byRadius.begin(), s.byRadius.end(), [&](int a, int b) {
-    return dot(s.atom(a), s.atom(a)) < dot(s.atom(b), s.atom(b));
-  });
-  std::vector<double> work(3 * size_t(n)), ops(9 * size_t(kMaxSymOps));
-  std::vector<int> ieq(size_t(kSymMapStride) * size_t(n));
+  for (int a = 0; a < n; ++a) s.byRadius[size_t(a)] = byRadius[size_t(a)].second;
+  std::vector<double> work, ops;  // made by the first full check
+  std::vector<int> ieq;
 
   Option chosen{};
   bool found = false;

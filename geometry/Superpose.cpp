@@ -3,9 +3,11 @@
 #include "geometry/Superpose.h"
 
 #include <cmath>
+#include <algorithm>
 #include <utility>
 
 #include "geometry/AlignLineSearch.h"
+#include "geometry/BestRotation.h"
 #include "geometry/PointGroup.h"  // jacobi_
 #include "kx/KXOutput.h"
 
@@ -384,11 +386,67 @@ bool leaveSaddle(SuperposeData* data, double* x, double* F, double* g) {
   return true;
 }
 
+// The minimum of the plain score (scoreForm 1) in closed form: with the
+// point weights v = w / (0.6 r)^2 it is the weighted least-squares
+// superposition, the weighted centroids matched and the best rotation
+// between them (BestRotation.h). x gets its angles (R = Rx Ry Rz) and
+// translation; false (x untouched) when a radius is 0.
+bool plainMinimum(const SuperposeData* d, double* x) {
+  const int n = d->count;
+  double total = 0.0, cm[3] = {0, 0, 0}, cr[3] = {0, 0, 0};
+  auto weightOf = [d](int i) {
+    const double D = (0.6 * d->radius[i]) * (0.6 * d->radius[i]);
+    return (d->weight != nullptr ? d->weight[i] : 1.0) / D;
+  };
+  for (int i = 0; i < n; ++i) {
+    if (!(d->radius[i] != 0.0)) return false;
+    const double v = weightOf(i);
+    total += v;
+    for (int a = 0; a < 3; ++a) {
+      cm[a] += v * d->moving[3 * i + a];
+      cr[a] += v * d->reference[3 * i + a];
+    }
+  }
+  if (!(total > 0.0)) return false;
+  for (int a = 0; a < 3; ++a) {
+    cm[a] /= total;
+    cr[a] /= total;
+  }
+  double s[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // sum v (m - cm)(ref - cr)^T
+  for (int i = 0; i < n; ++i) {
+    const double v = weightOf(i);
+    const double* m = d->moving + 3 * i;
+    const double* ref = d->reference + 3 * i;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) s[3 * a + b] += v * (m[a] - cm[a]) * (ref[b] - cr[b]);
+  }
+  double c[9];  // column-major
+  rotationFromCorrelation(s, c);
+  const double R[9] = {c[0], c[3], c[6], c[1], c[4], c[7], c[2], c[5], c[8]};  // row-major
+  // Angles of R = Rx(a) Ry(b) Rz(c): R02 = sin b, R12 = -sin a cos b,
+  // R22 = cos a cos b, R01 = -cos b sin c, R00 = cos b cos c.
+  const double sb = std::max(-1.0, std::min(1.0, R[2]));
+  x[1] = std::asin(sb);
+  if (std::fabs(sb) < 1.0 - 1e-12) {
+    x[0] = std::atan2(-R[5], R[8]);
+    x[2] = std::atan2(-R[1], R[0]);
+  } else {  // cos b = 0: only a + c or a - c is fixed; c = 0
+    x[0] = std::atan2(R[3] * sb, R[4]);
+    x[2] = 0.0;
+  }
+  for (int a = 0; a < 3; ++a) x[3 + a] = cr[a] - (R[3 * a] * cm[0] + R[3 * a + 1] * cm[1] + R[3 * a + 2] * cm[2]);
+  return true;
+}
+
 }  // namespace
 
 void doSuperR(SuperposeData* data, SuperposeResult* result, int verbosity) {
   int n = 6;
   double x[6] = {0, 0, 0, 0, 0, 0};
+  // The plain score is a weighted least-squares superposition: start at
+  // its minimum, which the iteration then only confirms (it used to take
+  // about 11 Newton steps and 50 evaluations, and could stop at a saddle).
+  const bool closedForm = data->scoreForm <= 1 && plainMinimum(data, x);
   double step = 1.0;
   int options[18];
   double params[8];
@@ -402,6 +460,14 @@ void doSuperR(SuperposeData* data, SuperposeResult* result, int verbosity) {
   double F = out[0];
   double gnorm = norm6(g);
   if (gnorm < 1e-5 * (0.005 * std::fabs(F) + 0.005) && gnorm < 5e-8) {
+    // A closed-form start that is no motion (identical sets) leaves the
+    // result's motion as the caller set it, as a start at the identity does.
+    if (closedForm && norm6(x) > 1e-12) {
+      for (int i = 0; i < 3; ++i) {
+        result->rot2[i] = x[i];
+        result->tran2[i] = x[3 + i];
+      }
+    }
     result->score = F;
     result->gnorm = gnorm;
     result->delx = 0.0;

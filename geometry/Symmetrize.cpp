@@ -2,6 +2,7 @@
 // larger group that a structure nearly has.
 #include "geometry/PointGroup.h"
 
+#include "geometry/BestRotation.h"
 #include "kx/KXOutput.h"
 
 #include <cctype>
@@ -57,15 +58,10 @@ bool mapsArePermutations(int n, int nops, const int* ieq, int* work) {
   return true;
 }
 
-// Replaces every position by the mean over the group of the operations'
-// inverses applied to its images: x_a = (1/|G|) sum_k M_k x_ieq(k,a). The
-// result is exactly symmetric, atoms on a symmetry element land on it, and
-// no structure closer to the input has the group. Needs maps that permute
-// the atoms (false, x untouched, otherwise).
-bool averageOverGroup(int n, int nops, const int* ieq, const double* ops, double* x, int* work) {
-  if (nops < 2 || !mapsArePermutations(n, nops, ieq, work)) return false;
-  std::unique_ptr<double[]> sum(new (std::nothrow) double[3 * size_t(n)]);
-  if (!sum) return false;
+// The mean over the group of the operations' inverses applied to an atom's
+// images, x_a = (1/|G|) sum_k M_k x_ieq(k,a): the structure with the group
+// (in this frame) closest to x in the least-squares sense.
+void averageOverGroup(int n, int nops, const int* ieq, const double* ops, const double* x, double* out) {
   for (int a = 0; a < n; ++a) {
     double s[3] = {0, 0, 0};
     for (int k = 0; k < nops; ++k) {
@@ -73,9 +69,49 @@ bool averageOverGroup(int n, int nops, const int* ieq, const double* ops, double
       const double* p = x + 3 * (imageOf(ieq, a + 1, k) - 1);
       for (int r = 0; r < 3; ++r) s[r] += m[r] * p[0] + m[3 + r] * p[1] + m[6 + r] * p[2];
     }
-    for (int r = 0; r < 3; ++r) sum[3 * size_t(a) + r] = s[r] / nops;
+    for (int r = 0; r < 3; ++r) out[3 * a + r] = s[r] / nops;
   }
-  std::memcpy(x, sum.get(), sizeof(double) * 3 * size_t(n));
+}
+
+// Projects x (centred, in the frame of the operations) onto the structures
+// with the group, least squares over the structure and the frame: the
+// group's elements may stand turned by a rotation R. Alternates the mean
+// over the group of R^T x (the best structure for R) with the R that best
+// turns that structure onto x (closed form), each step lowering the sum of
+// squared moves, until it no longer falls. On return x holds the exactly
+// symmetric structure in the operations' frame and r the rotation R (x
+// then stands for R x in the input). The result does not depend on how a
+// structure got near the group: one projection, not a chain of steps
+// through subgroups whose frames each took the noise of their step. Needs
+// maps that permute the atoms (false, x untouched, otherwise).
+bool projectOntoGroup(int n, int nops, const int* ieq, const double* ops, double* x, double* r, int* work) {
+  static const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  std::memcpy(r, kIdentity, sizeof kIdentity);
+  if (nops < 2 || !mapsArePermutations(n, nops, ieq, work)) return false;
+  const size_t size = 3 * size_t(n);
+  std::unique_ptr<double[]> data(new (std::nothrow) double[3 * size]);
+  if (!data) return false;
+  double* turned = data.get() + size;  // R^T x
+  double* mean = turned + size;        // its mean over the group
+  std::memcpy(data.get(), x, sizeof(double) * size);
+  std::memcpy(turned, x, sizeof(double) * size);
+  double previous = HUGE_VAL;
+  for (int step = 0; step < 100; ++step) {
+    averageOverGroup(n, nops, ieq, ops, turned, mean);
+    double next[9], residual = 0.0;
+    bestRotation(n, mean, data.get(), nullptr, next);
+    for (int a = 0; a < n; ++a) {
+      double y[3];
+      for (int i = 0; i < 3; ++i)
+        y[i] = next[i] * mean[3 * a] + next[3 + i] * mean[3 * a + 1] + next[6 + i] * mean[3 * a + 2];
+      for (int i = 0; i < 3; ++i) residual += (y[i] - data[3 * a + i]) * (y[i] - data[3 * a + i]);
+    }
+    if (!(residual < previous * (1.0 - 1e-12))) break;  // no longer falling: keep the last r
+    previous = residual;
+    std::memcpy(r, next, sizeof next);
+    for (int a = 0; a < n; ++a) applyOperation(r, data.get() + 3 * a, turned + 3 * a);  // R^T x
+  }
+  averageOverGroup(n, nops, ieq, ops, turned, x);
   return true;
 }
 
@@ -196,17 +232,33 @@ void fixcoords_(const int* n, double* x, const double* rot, const int* nops, dou
                 int* work, int* scratch, int /*codeLength*/) {
   int ierr = 0;
   mmnumdof_(n, nops, code, order, ndof, nuniq, uniq, ieq, scratch, &ierr);
-  // Averaging first puts atoms on their symmetry elements, which rebuilding
-  // each orbit from one atom does not: a base atom slightly off its mirror
-  // would leave the result only approximately symmetric.
-  averageOverGroup(*n, *nops, ieq, ops, x, work);
+  // The least-squares projection first puts atoms on their symmetry
+  // elements, which rebuilding each orbit from one atom does not: a base
+  // atom slightly off its mirror would leave the result only approximately
+  // symmetric. Its frame rotation r turns the orientation: the input frame
+  // is reached by (r^T ROT)^T.
+  double r[9], back[9];
+  projectOntoGroup(*n, *nops, ieq, ops, x, r, work);
   tidysym_(n, nuniq, uniq, nops, ieq, ops, work, x, tol);
-  for (int k = 0; k < *nops; ++k) toInputFrame(rot, ops + 9 * k);
+  double rt[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) rt[3 * j + i] = r[3 * i + j];
+  mult_(rt, rot, back);  // r^T ROT
+  for (int k = 0; k < *nops; ++k) toInputFrame(back, ops + 9 * k);
   for (int a = 0; a < *n; ++a) {
     double y[3];
-    applyOperation(rot, x + 3 * a, y);  // ROT^T x undoes the orientation
+    applyOperation(back, x + 3 * a, y);  // (r^T ROT)^T x undoes the orientation
     std::memcpy(x + 3 * a, y, sizeof y);
   }
+}
+
+// How large a group is, for the search for a larger one: its number of
+// operations; a linear group outranks every finite one (its list holds only
+// a few of its operations), and D-inf-h outranks C-inf-v.
+int groupSize(const char* code, int nops) {
+  if (codeIs(code, "DIH")) return 2 * kMaxSymOps + 2;
+  if (codeIs(code, "CIV")) return 2 * kMaxSymOps + 1;
+  return nops;
 }
 
 int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, char* code1, int* order1,
@@ -219,38 +271,52 @@ int symsearchf_(const int* n, const int* kinds, const double* xin, double* xs1, 
   symtry_(n, kinds, xin, code1, order1, xs1, rot, nops1, ieq, ops, &t, &one, &one);
   fixcoords_(n, xs1, rot, nops1, ops, code1, order1, nuniq1, ndof1, &t, ieq, uniq, work, scratch);
 
-  const double growth = double(1.05f);
   *nops2 = 0;
   // No finite point group contains I_h or O_h, and making such a structure
   // linear moves atoms far beyond what symmetrising may: nothing to look
   // for (and the loose steps are the costly ones for these large groups).
   if (codeIs(code1, "IH ") || codeIs(code1, "OH ")) return 0;
-  t = *tol0;
+  std::unique_ptr<double[]> trial(new (std::nothrow) double[3 * size_t(*n)]);
+  if (!trial) return 0;
+  // Every tolerance step offers a group; the largest that is real is the
+  // answer, and the input is projected onto it once. Taking the first
+  // offer that differed from the strict group (as "more unique atoms
+  // fixed" or "fewer degrees of freedom" also count) made the caller climb
+  // through subgroups of equal order (ferrocene Cs -> C2, C60 C3v -> D3)
+  // and spend its calls, each step adding the noise of its own frame.
   // Beyond t = 4 x the largest move, every atom's match reaches twice that
-  // move: any group that could be accepted was found at a smaller step, and
-  // the loose steps, where nearly everything passes, are the costly ones.
-  const double limit = std::fmin(*tolmax, 4.0 * kLargestSymmetrisingMove);
-  for (;;) {
-    t *= growth;
-    if (t > limit) {
-      *nops2 = 0;
-      return 0;
-    }
-    symtryq_(n, kinds, xin, code2, order2, xs2, rot, nops2, ieq, ops, &t, &one, &one);
-    fixcoords_(n, xs2, rot, nops2, ops, code2, order2, nuniq2, ndof2, &t, ieq, uniq, work, scratch);
+  // move: any group that could be accepted was offered at a smaller step,
+  // and the loose steps, where nearly everything passes, are the costly
+  // ones.
+  const double growth = double(1.05f), limit = std::fmin(*tolmax, 4.0 * kLargestSymmetrisingMove);
+  int best = groupSize(code1, *nops1);
+  for (t = *tol0 * growth; t <= limit; t *= growth) {
+    char code[kPointGroupLabelSize] = "C1 ";
+    int order = 1, nops = 0, nuniq = 0, ndof = 0;
+    symtryq_(n, kinds, xin, code, &order, trial.get(), rot, &nops, ieq, ops, &t, &one, &one);
+    if (groupSize(code, nops) <= best) continue;
     // Every operation of a real symmetry permutes the atoms. At loose
     // tolerances the element tests also accept maps that send several atoms
-    // onto one (a "D20h" benzene); such a group is passed over.
-    // The group must also be real: the symmetrised structure stays within
-    // the tolerance of the input and has the group at a tight tolerance, so
+    // onto one (a "D20h" benzene); such a group is passed over. The group
+    // must also be real: the symmetrised structure stays within the
+    // tolerance of the input and has the group at a tight tolerance, so
     // that a search from it finds the same group and moves nothing.
-    const bool better = *nops2 > *nops1 || *nuniq2 < *nuniq1 || (*ndof2 < *ndof1 && *ndof2 > 0 && *nuniq2 == *nuniq1);
-    const bool nearlyLinear = code2[1] == 'I' && code1[1] != 'I' && !codeIs(code2, "CI ");
-    if ((better || nearlyLinear) && mapsArePermutations(*n, *nops2, ieq, work) && closeToInput(*n, xin, xs2, t) &&
-        adoptExactGroup(*n, kinds, xin, xs2, code2, order2, nops2, nuniq2, ndof2, ieq, uniq, work, scratch, t))
-      return 1;
-    *nops2 = 0;
+    if (!mapsArePermutations(*n, nops, ieq, work)) continue;
+    fixcoords_(n, trial.get(), rot, &nops, ops, code, &order, &nuniq, &ndof, &t, ieq, uniq, work, scratch);
+    if (!closeToInput(*n, xin, trial.get(), t) ||
+        !adoptExactGroup(*n, kinds, xin, trial.get(), code, &order, &nops, &nuniq, &ndof, ieq, uniq, work, scratch, t) ||
+        groupSize(code, nops) <= best)
+      continue;
+    best = groupSize(code, nops);
+    std::memcpy(xs2, trial.get(), sizeof(double) * 3 * size_t(*n));
+    std::memcpy(code2, code, 3);
+    *order2 = order;
+    *nops2 = nops;
+    *nuniq2 = nuniq;
+    *ndof2 = ndof;
+    if (codeIs(code, "IH ") || codeIs(code, "DIH")) break;  // nothing larger
   }
+  return *nops2 > 0 ? 1 : 0;
 }
 
 int symsearch_(int n, const int* kinds, const double* xin, char* code1, int* nops1, int* nuniq1, int* ndof1,

@@ -2,6 +2,7 @@
 // of the target object and the density matrix a term asks for.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 struct ArchiveMolecule;
@@ -18,6 +19,11 @@ RequestTerm* driver_term(GraphicsRequest* request, int index);
 // values start at 0 (the kernels add into them); normal arrays always start
 // at 0. 0, or 2 out of memory or when the object has no points.
 int prepare_points(GraphicObject* object, bool normals, bool cleared = true);
+// prepare_points for the drivers that walk a regular grid by its node
+// indices (for_point_batches): a grid's coordinate arrays are left as they
+// are (three more arrays of the grid's size to allocate and fill on every
+// request); any other object must hold its coordinates.
+int prepare_values(GraphicObject* object, bool normals);
 
 // The matrix given, else the term's own, else the molecule's "total"; null
 // when there is none.
@@ -26,3 +32,14 @@ const DensityMatrix* term_density(const RequestTerm* term, const DensityMatrix* 
 // The basis scratch of one batch (basis functions x 128 floats), or false
 // out of memory.
 bool batch_scratch(std::vector<float>* scratch, int basisCount);
+
+// The distinct points of a point list: a surface repeats the vertex of an
+// edge in every strip that meets it (about four copies of each), and
+// costly properties are evaluated once per distinct point.
+struct DistinctPoints {
+  std::vector<float> x, y, z;  // one copy of each point, in order of first appearance
+  std::vector<int32_t> of;     // [points of the list] the distinct point of each
+};
+// Points are the same when all three coordinates are the same floats. False
+// out of memory.
+bool find_distinct_points(int count, const float* x, const float* y, const float* z, DistinctPoints* out);

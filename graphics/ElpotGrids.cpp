@@ -13,11 +13,13 @@
 #include "graphics/GraphicObject.h"
 #include "graphics/GraphicsRequest.h"
 #include "graphics/NoValue.h"
+#include "graphics/PointBatches.h"
 #include "graphics/RequestExecution.h"
 #include "graphics/RequestList.h"
 #include "graphics/SurfaceGrids.h"
 #include "graphics/dft/DftPotential.h"
 #include "graphics/numerics/ElpotDriver.h"
+#include "graphics/numerics/PolarizationKernel.h"
 #include "graphics/numerics/PointKernels.h"
 #include "kx/KXOutput.h"
 #include "kx/PropArchive.h"
@@ -61,6 +63,22 @@ bool potential_workspace(const ArchiveMolecule* m, std::vector<int>* w, int* siz
     return false;
   }
   *size = static_cast<int>(need);
+  return true;
+}
+
+// A potential workspace for each of `threads` threads, and the shared
+// tables and one-thread BLAS the threads need. False out of memory.
+bool potential_threads(const ArchiveMolecule* m, int threads, std::vector<std::vector<int>>* workspaces, int* size) {
+  try {
+    workspaces->resize(static_cast<size_t>(threads));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::vector<int>& w : *workspaces) {
+    if (!potential_workspace(m, &w, size)) return false;
+  }
+  use_single_threaded_blas();
+  polpot_boys_tables();
   return true;
 }
 
@@ -133,20 +151,53 @@ int wave_function_potential(const RequestTerm* t, const DensityMatrix* d, int ki
   }
   // the numerical-basis potential has no polarization term
   if (g_dftFlag != 0 && kind != 3) return 3;
-  std::vector<int> w;
-  int size = 0;
-  if (!potential_workspace(m, &w, &size)) return 2;
   const float scale = 1.0f;
-  if (g_dftFlag != 0) {
+  if (g_dftFlag != 0) {  // one thread: the numerical-basis potential keeps run-wide state
+    std::vector<int> w;
+    int size = 0;
+    if (!potential_workspace(m, &w, &size)) return 2;
     dft_elpot(m, m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount,
               m->shells.data(), m->exponents.data(), m->coefficients.data(), w.data(), &size, d->values.data(),
               &scale, &n, x, y, z, out, &m->semiEmpiricalFamily, &kind);
-  } else {
-    elpot_driver(m, m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount,
-                 m->shells.data(), m->exponents.data(), m->coefficients.data(), w.data(), &size,
-                 d->values.data(), &scale, &n, x, y, z, out, &m->semiEmpiricalFamily, &kind,
-                 m->alphaMO.data(), m->alphaEnergies.data(), &m->alphaOccupied);
+    return 0;
   }
+  std::vector<std::vector<int>> workspaces;
+  int size = 0;
+  if (!potential_threads(m, point_list_threads(n), &workspaces, &size)) return 2;
+  const int threads = static_cast<int>(workspaces.size());
+  const bool done = for_point_list_batches(n, x, y, z, threads, [&](const PointBatch& b, int thread) {
+    float v[kBatchSize] = {};
+    elpot_driver(m, m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount, m->shells.data(),
+                 m->exponents.data(), m->coefficients.data(), workspaces[static_cast<size_t>(thread)].data(), &size,
+                 d->values.data(), &scale, &b.count, b.x, b.y, b.z, v, &m->semiEmpiricalFamily, &kind,
+                 m->alphaMO.data(), m->alphaEnergies.data(), &m->alphaOccupied);
+    for (int p = 0; p < b.count; ++p) out[b.index[p]] += v[p];
+  });
+  return done ? 0 : 2;
+}
+
+// The potential of kind 3, 5, 6 or 7 at n points into out (zero on entry).
+// A list whose points repeat (the strips of a surface) is evaluated once
+// at each distinct point.
+int potential_at(const RequestTerm* t, const DensityMatrix* d, int kind, bool repeats, int n, const float* x,
+                 const float* y, const float* z, float* out) {
+  auto evaluate = [&](int count, const float* px, const float* py, const float* pz, float* v) {
+    return kind == kPointCharges ? point_charges(t, count, px, py, pz, v)
+                                 : wave_function_potential(t, d, kind, count, px, py, pz, v);
+  };
+  if (!repeats) return evaluate(n, x, y, z, out);
+  DistinctPoints distinct;
+  std::vector<float> values;
+  if (!find_distinct_points(n, x, y, z, &distinct)) return 2;
+  try {
+    values.assign(distinct.x.size(), 0.0f);
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+  const int status =
+      evaluate(static_cast<int>(values.size()), distinct.x.data(), distinct.y.data(), distinct.z.data(), values.data());
+  if (status != 0) return status;
+  for (int i = 0; i < n; ++i) out[i] = values[static_cast<size_t>(distinct.of[static_cast<size_t>(i)])];
   return 0;
 }
 
@@ -198,8 +249,7 @@ int grid_elpot(GraphicsRequest* request, int index, GraphicObject* object) {
   const float* z = code.prune ? kz.data() : object->z.data();
   float* out = code.prune ? kept.data() : object->values.data();
   std::fill(out, out + n, 0.0f);
-  const int status = code.kind == kPointCharges ? point_charges(t, n, x, y, z, out)
-                                                : wave_function_potential(t, d, code.kind, n, x, y, z, out);
+  const int status = potential_at(t, d, code.kind, object->kind != kObjectGrid, n, x, y, z, out);
   if (status != 0) return status;
   if (code.prune) {
     size_t next = 0;
@@ -280,24 +330,51 @@ int grid_elpot_gradient(GraphicsRequest* request, int index, GraphicObject* obje
     return 0;
   }
   if (g_dftFlag != 0 && kind != 3) return 3;
-  std::vector<float> ax, ay, az;
-  std::vector<int> w;
+  const DensityMatrix* d = term_density(t, density);
+  if (!d) return 3;
+  // Each distinct point once (a surface repeats its vertices), in batches on
+  // the kernel threads; the numerical-basis potential keeps run-wide state
+  // and runs on one.
+  DistinctPoints distinct;
+  std::vector<float> nx, ny, nz, lengths;
+  std::vector<std::vector<int>> workspaces;
   int size = 0;
+  if (!find_distinct_points(n, o->x.data(), o->y.data(), o->z.data(), &distinct)) return 2;
+  const int count = static_cast<int>(distinct.x.size());
   try {
-    ax.assign(static_cast<size_t>(n), 0.0f);
-    ay.assign(static_cast<size_t>(n), 0.0f);
-    az.assign(static_cast<size_t>(n), 0.0f);
+    nx.resize(distinct.x.size());
+    ny.resize(distinct.x.size());
+    nz.resize(distinct.x.size());
+    lengths.resize(distinct.x.size());
   } catch (const std::bad_alloc&) {
     return 2;
   }
-  if (!potential_workspace(m, &w, &size)) return 2;
-  const DensityMatrix* d = term_density(t, density);
-  if (!d) return 3;
-  elpot_gradient_driver(m, m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount,
-                        m->shells.data(), m->exponents.data(), m->coefficients.data(), d->values.data(), &scale,
-                        &n, o->x.data(), o->y.data(), o->z.data(), o->normalX.data(), o->normalY.data(),
-                        o->normalZ.data(), o->values.data(), ax.data(), ay.data(), az.data(), &sx, &sy, &sz,
-                        w.data(), &size, &m->semiEmpiricalFamily, &kind, m->alphaMO.data(),
-                        m->alphaEnergies.data(), &m->alphaOccupied);
+  if (!potential_threads(m, g_dftFlag != 0 ? 1 : point_list_threads(count), &workspaces, &size)) return 2;
+  const bool done = for_point_list_batches(
+      count, distinct.x.data(), distinct.y.data(), distinct.z.data(), static_cast<int>(workspaces.size()),
+      [&](const PointBatch& b, int thread) {
+        float gx[kBatchSize], gy[kBatchSize], gz[kBatchSize], v[kBatchSize], ax[kBatchSize], ay[kBatchSize],
+            az[kBatchSize];
+        elpot_gradient_driver(m, m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount,
+                              m->shells.data(), m->exponents.data(), m->coefficients.data(), d->values.data(), &scale,
+                              &b.count, b.x, b.y, b.z, gx, gy, gz, v, ax, ay, az, &sx, &sy, &sz,
+                              workspaces[static_cast<size_t>(thread)].data(), &size, &m->semiEmpiricalFamily, &kind,
+                              m->alphaMO.data(), m->alphaEnergies.data(), &m->alphaOccupied);
+        for (int p = 0; p < b.count; ++p) {
+          const size_t i = static_cast<size_t>(b.index[p]);
+          nx[i] = gx[p];
+          ny[i] = gy[p];
+          nz[i] = gz[p];
+          lengths[i] = v[p];
+        }
+      });
+  if (!done) return 2;
+  for (int i = 0; i < n; ++i) {
+    const size_t s = static_cast<size_t>(i), k = static_cast<size_t>(distinct.of[s]);
+    o->normalX[s] = nx[k];
+    o->normalY[s] = ny[k];
+    o->normalZ[s] = nz[k];
+    o->values[s] = lengths[k];
+  }
   return 0;
 }

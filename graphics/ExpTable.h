@@ -32,3 +32,9 @@ inline float exp_table_lookup(float x) {
   if (x < kExpTableCutoff) return kExpMinusSpan * exp_table_interpolate(x - kSpan);
   return 0.0f;
 }
+
+// out[p] = exp_table_lookup(alpha * r2[p]) for p < count (out and r2 do not
+// overlap), the same values bit for bit, computed without branches so that
+// several points go at once (eight where the processor has AVX2, picked on
+// first use).
+void exp_table_lookup_batch(float alpha, const float* r2, int count, float* out);

@@ -56,8 +56,10 @@ int remove_graphic_object(GraphicObject* object);
 // target := target op operand point by point (1 +, 2 -, 3 *, 4 / with x/0 = 0);
 // 3 when the objects do not match or op is unknown.
 int combine_graphic_objects(GraphicObject* target, const GraphicObject* operand, int op);
-// Fills the point coordinates of a regular grid once (x fastest, by repeated
-// single-precision addition of the steps) and, when asked, zeroed normals.
+// Fills the point coordinates of a regular grid once (x fastest, each one
+// origin + index x step in double, rounded once to float, so a node has the
+// same coordinates in every builder and writer) and, when asked, zeroed
+// normals.
 int make_grid_points(GraphicObject* grid, int normalsWanted);
 // Kind 1: a density matrix of the molecule; 2: a named object; 3: a molecule
 // of the molecule list. Names compare without regard to case; null when none.

@@ -224,6 +224,14 @@ bool mesh_consistent(const GraphicObject* mesh) {
 
 }  // namespace
 
+float surface_file_normal_sign(const GraphicsRequest* request, int termIndex, SurfaceFileSide side) {
+  if (side == kPositiveSurface) return -1.0f;
+  if (side == kNegativeSurface) return 1.0f;
+  const bool vdw = request && termIndex >= 0 && static_cast<size_t>(termIndex) < request->terms.size() &&
+                   request->terms[static_cast<size_t>(termIndex)]->propertyFlags == 0x100000;
+  return vdw ? 1.0f : -1.0f;
+}
+
 int write_surface_dump(const GraphicsRequest* request, int termIndex, const GraphicObject* surface) {
   if (!surface || !mesh_consistent(surface)) return kFileNoMemory;
   Writer w;
@@ -235,10 +243,8 @@ int write_surface_dump(const GraphicsRequest* request, int termIndex, const Grap
       KX_printf("nmesh : %4d\n", surface->stripCount);
       KX_printf("points: %4d\n", surface->pointCount);
     }
-    const bool vdw = termIndex >= 0 && static_cast<size_t>(termIndex) < request->terms.size() &&
-                     request->terms[termIndex]->propertyFlags == 0x100000;
-    write_mesh(&w, surface, vdw ? 1.0f : -1.0f, "Unable to write the number of points\n", dump,
-               false);
+    write_mesh(&w, surface, surface_file_normal_sign(request, termIndex, kSingleSurface),
+               "Unable to write the number of points\n", dump, false);
     std::vector<float> values(static_cast<size_t>(surface->pointCount));
     for (size_t i = 0; i < values.size(); ++i) values[i] = graphic_value(surface, i);
     w.put_floats(values.data(), values.size(), 1.0f, "Unable to write point values\n");
@@ -259,12 +265,14 @@ int write_mo_surface_dump(const GraphicsRequest* request, int termIndex,
     write_prefix(&w, request, termIndex, "mo_march", "---- Begin Graphics Surface Dump\n");
     if (dump) KX_printf("\n Positive Mesh\n");
     if (positive) {
-      write_mesh(&w, positive, -1.0f, "Unable to write the # points\n", dump, true);
+      write_mesh(&w, positive, surface_file_normal_sign(request, termIndex, kPositiveSurface),
+                 "Unable to write the # points\n", dump, true);
     } else {
       w.put_int(0, "Unable to write # meshes\n");
     }
     if (negative) {
-      write_mesh(&w, negative, 1.0f, "Unable to write # points\n", false, true);
+      write_mesh(&w, negative, surface_file_normal_sign(request, termIndex, kNegativeSurface),
+                 "Unable to write # points\n", false, true);
     } else {
       w.put_int(0, "Unable to write # meshes\n");
     }

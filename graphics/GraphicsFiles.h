@@ -30,6 +30,13 @@ struct GraphicsRequest;
 // Result codes of the writers.
 enum GraphicsFileStatus { kFileOk = 0, kFileNoMemory = 2, kFileNotWritten = 11 };
 
+// Which mesh of a file a sign is asked for.
+enum SurfaceFileSide { kSingleSurface = 0, kPositiveSurface = 1, kNegativeSurface = 2 };
+// The factor the files give a mesh's normals: -1 for a single surface
+// (except the van der Waals and solvent surfaces, +1) and for the positive
+// mesh of a paired file, +1 for its negative mesh.
+float surface_file_normal_sign(const GraphicsRequest* request, int termIndex, SurfaceFileSide side);
+
 int write_surface_dump(const GraphicsRequest* request, int termIndex, const GraphicObject* surface);
 int write_mo_surface_dump(const GraphicsRequest* request, int termIndex,
                           const GraphicObject* positive, const GraphicObject* negative);

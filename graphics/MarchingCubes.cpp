@@ -19,7 +19,6 @@ const int mc_edge_corners[12][2] = {{1, 2}, {2, 3}, {4, 3}, {1, 4}, {5, 6}, {6, 
 int g_newMarchingCubes = 0;
 
 void build_mc_tables(McTables* tables) {
-  std::memcpy(tables->fold, mc_fold, sizeof tables->fold);
   std::memcpy(tables->entries, mc_slice_entries, sizeof tables->entries);
 }
 
@@ -91,7 +90,7 @@ Capacity g_sliceCapacity[2];  // 0: make_surface, 1: make_surface_pair
 struct SliceSurface {
   float level = 0;       // the isovalue on the grid's own values
   bool highBelow = false;  // negative surface of a pair: high where value <= level
-  std::vector<int> marks;  // lower slice (high mark, then entry number), upper slice
+  std::vector<int> marks;  // lower slice (high mark, then configuration), upper slice
   std::vector<float> x, y, z;
   std::vector<int32_t> strips;
   int vertexCount = 0, stripCount = 0;
@@ -116,9 +115,9 @@ void markSlice(SliceSurface* s, const float* values, int nxy, int* marks) {
   for (int n = 0; n < nxy; ++n) marks[n] = isHigh(*s, values[n]) ? 1 : 0;
 }
 
-// Turns the lower slice's high marks into entry numbers, cell by cell; the
-// last column and row keep their marks.
-void classifyCells(const McTables& tables, const Slab& slab, SliceSurface* s) {
+// Turns the lower slice's high marks into the cells' configurations (0 for
+// none), cell by cell; the last column and row keep their marks.
+void classifyCells(const Slab& slab, SliceSurface* s) {
   const int nx = slab.nx, nxy = slab.nx * slab.ny;
   int* low = s->marks.data();
   const int* high = low + nxy;
@@ -132,7 +131,7 @@ void classifyCells(const McTables& tables, const Slab& slab, SliceSurface* s) {
       }
       const int config = low[n] | low[n + 1] << 1 | high[n + 1] << 2 | high[n] << 3 | low[m] << 4 |
                          low[m + 1] << 5 | high[m + 1] << 6 | high[m] << 7;
-      low[n] = tables.fold[config];
+      low[n] = config == 255 ? 0 : config;
     }
   }
 }
@@ -141,12 +140,12 @@ void classifyCells(const McTables& tables, const Slab& slab, SliceSurface* s) {
 // never writing there. Returns true when a count reached its capacity.
 bool emitSlab(const McTables& tables, const Slab& slab, const Capacity& cap, SliceSurface* s) {
   const int nx = slab.nx;
-  const int* entries = s->marks.data();
+  const int* configs = s->marks.data();
   for (int j = 0; j + 1 < slab.ny; ++j) {
     for (int i = 0; i + 1 < nx; ++i) {
-      const int number = entries[i + j * nx];
-      if (number == 0) continue;
-      const McSliceEntry& e = tables.entries[number];
+      const int config = configs[i + j * nx];
+      if (config == 0) continue;
+      const McSliceEntry& e = tables.entries[config];
       for (int strip = 0; strip < e.stripCount; ++strip) {
         if (s->stripCount < cap.strips) s->strips[size_t(s->stripCount)] = e.stripLength[strip];
         ++s->stripCount;
@@ -256,7 +255,7 @@ int sweepSlices(const GraphicObject& grid, Capacity* cap, SliceSurface* surfaces
     for (int n = 0; n < nxy; ++n) invalid[size_t(nxy + n)] = isInvalid(slab.valuesHigh[n]);
     for (int s = 0; s < count; ++s) {
       markSlice(&surfaces[s], slab.valuesHigh, nxy, surfaces[s].marks.data() + nxy);
-      classifyCells(tables, slab, &surfaces[s]);
+      classifyCells(slab, &surfaces[s]);
     }
     const int status = emitSlabWithRegrowth(tables, slab, cap, surfaces, count);
     if (status != kSurfaceOk) return status;
@@ -437,4 +436,103 @@ int march_grid_new(const GraphicsRequest* request, GraphicObject** surface) {
   }
   *surface = object;
   return kSurfaceOk;
+}
+
+// ---------------------------------------------------------------------------
+// Winding a finished surface
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The per-vertex arrays of a surface that hold its vertices.
+std::vector<std::vector<float>*> vertexArrays(GraphicObject* s) {
+  std::vector<std::vector<float>*> out;
+  for (std::vector<float>* a : {&s->x, &s->y, &s->z, &s->normalX, &s->normalY, &s->normalZ, &s->values})
+    if (a->size() >= size_t(s->pointCount)) out.push_back(a);
+  return out;
+}
+
+// +1 when most triangles face along normalSign times the normals at their
+// corners, -1 when most face against them, 0 when neither.
+int windingAgreement(const GraphicObject& s, float normalSign) {
+  if (s.normalX.size() < size_t(s.pointCount) || s.normalY.size() < size_t(s.pointCount) ||
+      s.normalZ.size() < size_t(s.pointCount))
+    return 0;
+  int64_t along = 0, against = 0, base = 0;
+  for (int strip = 0; strip < s.stripCount; ++strip) {
+    const int length = s.stripLength[size_t(strip)];
+    for (int t = 0; t + 2 < length && base + t + 2 < s.pointCount; ++t) {
+      size_t i[3] = {size_t(base + t), size_t(base + t + 1), size_t(base + t + 2)};
+      if (t % 2) std::swap(i[0], i[1]);  // strip alternation
+      const float ux = s.x[i[1]] - s.x[i[0]], uy = s.y[i[1]] - s.y[i[0]], uz = s.z[i[1]] - s.z[i[0]];
+      const float vx = s.x[i[2]] - s.x[i[0]], vy = s.y[i[2]] - s.y[i[0]], vz = s.z[i[2]] - s.z[i[0]];
+      double dot = 0;
+      for (size_t k : i)
+        dot += double(uy * vz - uz * vy) * s.normalX[k] + double(uz * vx - ux * vz) * s.normalY[k] +
+               double(ux * vy - uy * vx) * s.normalZ[k];
+      dot *= normalSign;
+      if (dot > 0) ++along;
+      if (dot < 0) ++against;  // a NaN normal (pruned point) counts for neither
+    }
+    base += length;
+  }
+  return along > against ? 1 : against > along ? -1 : 0;
+}
+
+// True when no inner side of the strip order joins two points with an
+// equal coordinate: such points lie on one cell face, where the
+// neighbouring cell may draw the same side.
+bool innerSidesLeaveTheFaces(const GraphicObject& s, int base, const std::vector<int>& order) {
+  for (size_t j = 1; j + 2 < order.size(); ++j) {
+    const size_t a = size_t(base + order[j]), b = size_t(base + order[j + 1]);
+    if (s.x[a] == s.x[b] || s.y[a] == s.y[b] || s.z[a] == s.z[b]) return false;
+  }
+  return true;
+}
+
+// The vertex order that winds a strip of n the other way.
+std::vector<int> rewoundOrder(const GraphicObject& s, int base, int n) {
+  std::vector<int> order(static_cast<size_t>(n));
+  if (n % 2 == 1) {
+    for (int j = 0; j < n; ++j) order[size_t(j)] = n - 1 - j;  // the same triangles
+    return order;
+  }
+  if (n == 4) return {0, 2, 1, 3};  // the same triangles
+  // The strip's polygon: its first point, the odd places going up, the even
+  // ones coming down; a zig-zag against that direction winds the other way.
+  std::vector<int> polygon = {0};
+  for (int j = 1; j < n; j += 2) polygon.push_back(j);
+  for (int j = n - 2; j >= 2; j -= 2) polygon.push_back(j);
+  std::vector<int> first;
+  for (int start = 0; start < n; ++start) {
+    order[0] = polygon[size_t(start)];
+    for (int j = 1; j < n; ++j) {
+      const int step = (j + 1) / 2, offset = j % 2 ? -step : step;
+      order[size_t(j)] = polygon[size_t(((start + offset) % n + n) % n)];
+    }
+    if (innerSidesLeaveTheFaces(s, base, order)) return order;
+    if (first.empty()) first = order;
+  }
+  return first;
+}
+
+}  // namespace
+
+int wind_surface_with_normals(GraphicObject* surface, float normalSign) {
+  if (!surface || surface->stripLength.size() < size_t(surface->stripCount)) return 0;
+  if (windingAgreement(*surface, normalSign) >= 0) return 0;
+  const std::vector<std::vector<float>*> arrays = vertexArrays(surface);
+  std::vector<float> held;
+  int base = 0;
+  for (int strip = 0; strip < surface->stripCount; ++strip) {
+    const int n = surface->stripLength[size_t(strip)];
+    if (n < 3 || base + n > surface->pointCount) break;
+    const std::vector<int> order = rewoundOrder(*surface, base, n);
+    for (std::vector<float>* a : arrays) {
+      held.assign(a->begin() + base, a->begin() + base + n);
+      for (int j = 0; j < n; ++j) (*a)[size_t(base + j)] = held[size_t(order[size_t(j)])];
+    }
+    base += n;
+  }
+  return 1;
 }

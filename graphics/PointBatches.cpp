@@ -1,82 +1,285 @@
-// Compact point order and the threads of the wave-function drivers.
+// Point batches and the threads of the wave-function drivers.
 #include "graphics/PointBatches.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "graphics/GraphicObject.h"
-#include "graphics/numerics/BasisBatch.h"
 
 // OpenBLAS's thread switch; absent from other BLAS libraries.
 extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 
 namespace {
 
-int g_threadCount = 0;  // 0: the machine's
+int g_threadCount = 0;  // 0: the environment's, else the affinity's
 constexpr int kMaxThreads = 64;
 constexpr int kBlockX = 8, kBlockY = 4, kBlockZ = 4;
+// Points in one piece of work handed to a thread: enough batches that
+// taking a piece costs nothing beside it, few enough that every thread gets
+// many pieces and the slow regions spread out.
+constexpr int kPiecePoints = 8 * kBatchSize;
+
+// The count ORVA_GRAPHICS_THREADS asks for, 0 when it asks for none.
+int environment_threads() {
+  const char* text = std::getenv(kGraphicsThreadsEnv);
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < 1) return 0;
+  return static_cast<int>(std::min<long>(n, kMaxThreads));
+}
+
+// The processors this process may run on.
+int affinity_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned machine = std::thread::hardware_concurrency();
+  return machine == 0 ? 1 : static_cast<int>(machine);
+}
+
+bool walks_as_grid(const GraphicObject* o) {
+  return o->kind == kObjectGrid && o->nx > 0 && o->ny > 0 && o->nz > 0 &&
+         int64_t{o->nx} * o->ny * o->nz == o->pointCount;
+}
+
+// The points to walk and their pieces of work. A grid's pieces are runs of
+// block rows (the blocks of one j range and one k range side by side along
+// x), its coordinates those of make_grid_points made from the node indices;
+// a list's pieces are runs of kPiecePoints points of its arrays.
+struct PointSource {
+  const float* x = nullptr;  // lists
+  const float* y = nullptr;
+  const float* z = nullptr;
+  int count = 0;
+  const GraphicObject* grid = nullptr;  // null: a plain list
+  std::vector<float> nodeX, nodeY, nodeZ;  // grids: the coordinates along each axis
+  int pieces = 0;
+  int rowsPerPiece = 0;  // grids
+  int rowCount = 0;      // grids: block rows in all
+};
+
+PointSource list_source(int count, const float* x, const float* y, const float* z) {
+  PointSource s;
+  s.x = x;
+  s.y = y;
+  s.z = z;
+  s.count = std::max(count, 0);
+  s.pieces = (s.count + kPiecePoints - 1) / kPiecePoints;
+  return s;
+}
+
+// Node coordinates along one axis, origin + index x step in double as
+// make_grid_points forms them.
+std::vector<float> node_line(int n, float origin, float step) {
+  std::vector<float> line(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) line[static_cast<size_t>(i)] = float(double(origin) + double(i) * step);
+  return line;
+}
+
+PointSource object_source(const GraphicObject* o) {
+  if (!walks_as_grid(o)) {
+    const int n = std::min({o->pointCount, static_cast<int>(o->x.size()), static_cast<int>(o->y.size()),
+                            static_cast<int>(o->z.size())});
+    return list_source(n, o->x.data(), o->y.data(), o->z.data());
+  }
+  PointSource s = list_source(o->pointCount, nullptr, nullptr, nullptr);
+  s.grid = o;
+  const int rowsY = (o->ny + kBlockY - 1) / kBlockY, rowsZ = (o->nz + kBlockZ - 1) / kBlockZ;
+  const int rowPoints = o->nx * kBlockY * kBlockZ;
+  s.rowCount = rowsY * rowsZ;
+  s.rowsPerPiece = std::max(1, (kPiecePoints + rowPoints - 1) / rowPoints);
+  s.pieces = (s.rowCount + s.rowsPerPiece - 1) / s.rowsPerPiece;
+  return s;
+}
+
+// Fills batches from the points given to add() and hands each full one,
+// and the last, to the work.
+struct BatchFiller {
+  const std::function<void(const PointBatch&, int)>* work;
+  int thread;
+  PointBatch batch;
+
+  void add(int32_t i, float x, float y, float z) {
+    batch.index[batch.count] = i;
+    batch.x[batch.count] = x;
+    batch.y[batch.count] = y;
+    batch.z[batch.count] = z;
+    if (++batch.count == kBatchSize) flush();
+  }
+  void flush() {
+    if (batch.count > 0) (*work)(batch, thread);
+    batch.count = 0;
+  }
+};
+
+// The points of block rows [first, last) of a grid, block after block along
+// x, x fastest within a block.
+void walk_grid_rows(const PointSource& s, int first, int last, BatchFiller* filler) {
+  const GraphicObject* g = s.grid;
+  const int rowsY = (g->ny + kBlockY - 1) / kBlockY;
+  for (int row = first; row < last; ++row) {
+    const int j0 = (row % rowsY) * kBlockY, k0 = (row / rowsY) * kBlockZ;
+    const int j1 = std::min(j0 + kBlockY, g->ny), k1 = std::min(k0 + kBlockZ, g->nz);
+    for (int i0 = 0; i0 < g->nx; i0 += kBlockX) {
+      const int i1 = std::min(i0 + kBlockX, g->nx);
+      for (int k = k0; k < k1; ++k) {
+        for (int j = j0; j < j1; ++j) {
+          const int32_t line = g->nx * (j + g->ny * k);
+          const float y = s.nodeY[static_cast<size_t>(j)], z = s.nodeZ[static_cast<size_t>(k)];
+          for (int i = i0; i < i1; ++i) filler->add(line + i, s.nodeX[static_cast<size_t>(i)], y, z);
+        }
+      }
+    }
+  }
+}
+
+void walk_piece(const PointSource& s, int piece, BatchFiller* filler) {
+  if (s.grid) {
+    const int first = piece * s.rowsPerPiece;
+    walk_grid_rows(s, first, std::min(first + s.rowsPerPiece, s.rowCount), filler);
+  } else {
+    const int first = piece * kPiecePoints, last = std::min(first + kPiecePoints, s.count);
+    for (int i = first; i < last; ++i) filler->add(i, s.x[i], s.y[i], s.z[i]);
+  }
+  filler->flush();
+}
+
+int source_threads(const PointSource& s) { return std::max(1, std::min(kernel_thread_count(), s.pieces)); }
+
+// The drivers' worker threads, started when a job first needs them and
+// kept for the run, each waiting for the next job: starting and ending
+// threads for every grid cost milliseconds here, as much as the grid's
+// work. One job runs at a time. The pool is never destroyed: its idle
+// workers end with the process.
+class WorkerPool {
+ public:
+  // Runs job(thread) on the caller as thread 0 and on workers 1 .. count-1
+  // (fewer when a worker cannot start); returns when every part returned.
+  void run(int count, const std::function<void(int)>& job) {
+    std::lock_guard<std::mutex> oneJob(jobMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (static_cast<int>(workers_) + 1 < count) {
+      try {
+        // the worker waits for the generation after this one: the job below
+        std::thread(&WorkerPool::work, this, static_cast<int>(workers_) + 1, generation_).detach();
+      } catch (const std::exception&) {
+        break;  // the workers already there share the job
+      }
+      ++workers_;
+    }
+    job_ = &job;
+    taking_ = std::min(count, static_cast<int>(workers_) + 1);
+    running_ = taking_ - 1;
+    ++generation_;
+    lock.unlock();
+    wake_.notify_all();
+    job(0);
+    lock.lock();
+    done_.wait(lock, [this] { return running_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void work(int index, uint64_t seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (index >= taking_) continue;
+      const std::function<void(int)>* job = job_;
+      lock.unlock();
+      (*job)(index);
+      lock.lock();
+      if (--running_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex jobMutex_;  // one job at a time
+  std::mutex mutex_;     // guards the fields below
+  std::condition_variable wake_, done_;
+  size_t workers_ = 0;  // started, numbered 1 .. workers_
+  const std::function<void(int)>* job_ = nullptr;
+  int taking_ = 0;           // threads of the current job, the caller's included
+  int running_ = 0;          // workers still in the current job
+  uint64_t generation_ = 0;  // one more for every job
+};
+
+WorkerPool& worker_pool() {
+  static WorkerPool* pool = new WorkerPool;
+  return *pool;
+}
+
+// False when the work of some batch ran out of memory (that thread takes
+// no more pieces; the others finish theirs).
+bool run_pieces(PointSource& s, int threads, const std::function<void(const PointBatch&, int)>& work) {
+  if (s.pieces == 0) return true;
+  if (s.grid) {
+    try {
+      s.nodeX = node_line(s.grid->nx, s.grid->xmin, s.grid->stepX);
+      s.nodeY = node_line(s.grid->ny, s.grid->ymin, s.grid->stepY);
+      s.nodeZ = node_line(s.grid->nz, s.grid->zmin, s.grid->stepZ);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  const std::function<void(int)> job = [&](int thread) {
+    try {
+      BatchFiller filler{&work, thread, {}};
+      for (int piece = next++; piece < s.pieces; piece = next++) walk_piece(s, piece, &filler);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  };
+  threads = std::min(threads, s.pieces);
+  if (threads <= 1) {
+    job(0);
+  } else {
+    worker_pool().run(threads, job);
+  }
+  return !failed;
+}
 
 }  // namespace
 
 int kernel_thread_count() {
   if (g_threadCount > 0) return g_threadCount;
-  const unsigned machine = std::thread::hardware_concurrency();
-  return machine == 0 ? 1 : static_cast<int>(std::min<unsigned>(machine, kMaxThreads));
+  const int asked = environment_threads();
+  return asked > 0 ? asked : std::min(affinity_threads(), kMaxThreads);
 }
 
 void set_kernel_thread_count(int n) { g_threadCount = std::min(std::max(n, 0), kMaxThreads); }
 
-bool compact_point_order(const GraphicObject* g, std::vector<int>* order) {
-  order->clear();
-  if (g->kind != kObjectGrid || g->nx < 1 || g->ny < 1 || g->nz < 1 ||
-      int64_t{g->nx} * g->ny * g->nz != g->pointCount) {
-    return true;
-  }
-  try {
-    order->reserve(static_cast<size_t>(g->pointCount));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (int k0 = 0; k0 < g->nz; k0 += kBlockZ) {
-    for (int j0 = 0; j0 < g->ny; j0 += kBlockY) {
-      for (int i0 = 0; i0 < g->nx; i0 += kBlockX) {
-        for (int k = k0; k < std::min(k0 + kBlockZ, g->nz); ++k) {
-          for (int j = j0; j < std::min(j0 + kBlockY, g->ny); ++j) {
-            for (int i = i0; i < std::min(i0 + kBlockX, g->nx); ++i) {
-              order->push_back(i + g->nx * (j + g->ny * k));
-            }
-          }
-        }
-      }
-    }
-  }
-  return true;
+int point_batch_threads(const GraphicObject* object) { return source_threads(object_source(object)); }
+
+int point_list_threads(int count) { return source_threads(list_source(count, nullptr, nullptr, nullptr)); }
+
+bool for_point_batches(const GraphicObject* object, int threads,
+                       const std::function<void(const PointBatch&, int)>& work) {
+  PointSource source = object_source(object);
+  return run_pieces(source, threads, work);
 }
 
-int point_range_threads(int n) {
-  const int batches = (std::max(n, 1) + kBatchSize - 1) / kBatchSize;
-  return std::max(1, std::min(kernel_thread_count(), batches));
-}
-
-void for_point_ranges(int n, const std::function<void(int, int, int)>& work) {
-  if (n < 1) return;
-  const int threads = point_range_threads(n);
-  const int batches = (n + kBatchSize - 1) / kBatchSize;
-  const int span = (batches + threads - 1) / threads * kBatchSize;
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) {
-    const int first = t * span;
-    if (first >= n) break;
-    const int count = std::min(n - first, span);
-    try {
-      pool.emplace_back(work, first, count, t);
-    } catch (const std::exception&) {
-      work(first, count, t);  // no thread: its range runs here
-    }
-  }
-  work(0, std::min(n, span), 0);
-  for (std::thread& th : pool) th.join();
+bool for_point_list_batches(int count, const float* x, const float* y, const float* z, int threads,
+                            const std::function<void(const PointBatch&, int)>& work) {
+  PointSource source = list_source(count, x, y, z);
+  return run_pieces(source, threads, work);
 }
 
 void use_single_threaded_blas() {

@@ -1,32 +1,63 @@
-// How the wave-function drivers walk the points of a grid: in compact
-// blocks (so each batch of 128 points sees few basis functions and the
-// functions far from all of them are skipped) and on several threads, each
-// with its own scratch and a single-threaded BLAS. The objects' point order,
-// and so the files, stay x fastest.
+// How the wave-function drivers walk the points of an object: in batches of
+// at most 128 points that lie close together (so each batch sees few basis
+// functions and the functions far from all of them are skipped), handed out
+// to several threads, each with its own scratch and a single-threaded BLAS.
+// The objects' point order, and so the files, stay as they are: a batch
+// carries the indices of its points.
 #pragma once
 
+#include <cstdint>
 #include <functional>
-#include <vector>
+
+#include "graphics/numerics/BasisBatch.h"
 
 struct GraphicObject;
 
-// Threads the drivers use: the processors of the machine (at most 64)
-// unless set; 1 keeps everything on the calling thread.
+// Environment variable that sets the drivers' thread count: a positive
+// count (at most 64); unset, empty, 0 or unreadable: every processor the
+// process may run on.
+constexpr const char* kGraphicsThreadsEnv = "ORVA_GRAPHICS_THREADS";
+
+// Threads the drivers use: the count given to set_kernel_thread_count, else
+// ORVA_GRAPHICS_THREADS, else the processors of the process's CPU affinity
+// (taskset, cgroups' cpusets), at most 64; 1 keeps everything on the
+// calling thread.
 int kernel_thread_count();
-// n >= 1 sets the count; 0 goes back to the machine's.
+// n >= 1 sets the count; 0 goes back to the environment and the affinity.
 void set_kernel_thread_count(int n);
 
-// The object's points in blocks of 8 x 4 x 4 grid points when it is a
-// regular grid; empty (the points as they are) otherwise. False out of
-// memory.
-bool compact_point_order(const GraphicObject* grid, std::vector<int>* order);
+// Up to kBatchSize points of an object: their indices in the object and
+// their coordinates.
+struct PointBatch {
+  int count = 0;
+  int32_t index[kBatchSize];
+  float x[kBatchSize], y[kBatchSize], z[kBatchSize];
+};
 
-// Threads for_point_ranges uses for n points (at least 1).
-int point_range_threads(int n);
-// Calls work(first, count, thread) over [0, n) in ranges of whole batches
-// of 128, one range per thread, thread < point_range_threads(n) (thread 0
-// is the caller; a range whose thread cannot start runs on the caller).
-void for_point_ranges(int n, const std::function<void(int first, int count, int thread)>& work);
+// Threads for_point_batches can use on the object (at least 1): the kernel
+// threads, fewer when the object has fewer pieces of work.
+int point_batch_threads(const GraphicObject* object);
+// Calls work(batch, thread) once for every batch of the object's points on
+// up to `threads` threads, thread < threads (thread 0 is the caller, the
+// others come from a pool kept for the run; work whose thread cannot start
+// is done by the others). A regular grid (kind 1 with nx ny nz points) goes
+// in blocks of 8 x 4 x 4 nodes, its coordinates formed from the node
+// indices as make_grid_points forms them (the grid needs no coordinate
+// arrays); any other object goes in runs of consecutive points of its
+// arrays. Which points share a batch depends
+// on the object alone, never on the thread count, so the results do not
+// either. The batches are handed out a few at a time, so threads that meet
+// cheap regions (far from the atoms) take more. One call runs at a time.
+// False when some batch's work threw std::bad_alloc (its thread takes no
+// more; the others finish theirs).
+bool for_point_batches(const GraphicObject* object, int threads,
+                       const std::function<void(const PointBatch&, int thread)>& work);
+
+// The same for the count points of plain coordinate arrays, in runs of
+// consecutive points.
+int point_list_threads(int count);
+bool for_point_list_batches(int count, const float* x, const float* y, const float* z, int threads,
+                            const std::function<void(const PointBatch&, int thread)>& work);
 
 // Limits the BLAS library to one thread (its batches are too small to gain
 // from more, and the drivers run one BLAS per thread of their own).

@@ -49,7 +49,9 @@ bool cache_matches(const DensityCache& c, const GraphicObject* o, const ArchiveM
 void fill_cache(const GraphicObject* o, const ArchiveMolecule* m, int diagonal) {
   DensityCache& c = g_totalDensityCache;
   c.filled = false;
-  std::vector<float>().swap(c.values);  // a replaced entry gives its memory back
+  // A grid of another size gives the old entry's memory back; one of the
+  // same size is copied into it (no new pages to fault in on every call).
+  if (!regular_grid(o) || c.values.size() != static_cast<size_t>(o->pointCount)) std::vector<float>().swap(c.values);
   if (!regular_grid(o)) return;
   try {
     c.values.assign(o->values.begin(), o->values.begin() + o->pointCount);
@@ -70,6 +72,13 @@ void fill_cache(const GraphicObject* o, const ArchiveMolecule* m, int diagonal) 
   c.filled = true;
 }
 
+// The object's values (and normals) for the kernels: the Gaussian kernels
+// walk a grid by its node indices, the numerical-basis ones read its
+// coordinate arrays.
+int prepare_for_kernels(GraphicObject* o, bool normals) {
+  return g_dftFlag != 0 ? prepare_points(o, normals) : prepare_values(o, normals);
+}
+
 // The checks of the value drivers: a quantum archive with a basis.
 int check_archive(const ArchiveMolecule* m) {
   if (m->methodClass != kMethodQuantum) {
@@ -85,54 +94,91 @@ int check_archive(const ArchiveMolecule* m) {
 
 bool is_total(const DensityMatrix* d) { return d && d->name == "total"; }
 
-// Runs kernel(count, x, y, z, values, scratch, marks) over the object's
-// points: a regular grid in compact blocks (values put back in the grid's
-// order), on the kernel threads, each with its own batch scratch and core
-// marks. The values are added to. False out of memory.
-template <typename Kernel>
-bool evaluate_in_blocks(GraphicObject* o, int basisCount, Kernel kernel) {
-  const int n = o->pointCount;
-  std::vector<int> order;
-  std::vector<float> bx, by, bz, bv;
-  std::vector<std::vector<float>> scratch, marks;
+// One thread's working storage of the drivers, sized by the driver before
+// the threads start.
+struct ThreadScratch {
+  std::vector<float> basis;       // [F * 128] basis batch
+  std::vector<float> marks;       // [128] core marks of the density kernel
+  std::vector<float> wx, wy, wz;  // [F * 128] derivative batches of the gradient drivers
+  std::vector<float> product;     // [F * 128] the density gradient's matrix product
+  DensityScratch density;
+};
+
+// Runs kernel(batch, scratch) on every batch of the object's points on the
+// kernel threads, each thread with its own scratch sized by size(&scratch)
+// (false: out of memory). False out of memory.
+template <typename Size, typename Kernel>
+bool run_batches(const GraphicObject* o, Size size, Kernel kernel) {
+  std::vector<ThreadScratch> scratch;
   try {
-    if (!compact_point_order(o, &order)) order.clear();
-    if (!order.empty()) {
-      bx.resize(order.size());
-      by.resize(order.size());
-      bz.resize(order.size());
-      bv.assign(order.size(), 0.0f);
-      for (size_t i = 0; i < order.size(); ++i) {
-        const size_t s = static_cast<size_t>(order[i]);
-        bx[i] = o->x[s];
-        by[i] = o->y[s];
-        bz[i] = o->z[s];
-      }
-    }
-    const int threads = point_range_threads(n);
-    scratch.resize(static_cast<size_t>(threads));
-    marks.resize(static_cast<size_t>(threads));
-    for (int t = 0; t < threads; ++t) {
-      if (!batch_scratch(&scratch[static_cast<size_t>(t)], basisCount)) return false;
-      marks[static_cast<size_t>(t)].assign(kBatchSize, 0.0f);
+    scratch.resize(static_cast<size_t>(point_batch_threads(o)));
+    for (ThreadScratch& s : scratch) {
+      if (!size(&s)) return false;
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const bool blocked = !order.empty();
-  const float* x = blocked ? bx.data() : o->x.data();
-  const float* y = blocked ? by.data() : o->y.data();
-  const float* z = blocked ? bz.data() : o->z.data();
-  float* v = blocked ? bv.data() : o->values.data();
   use_single_threaded_blas();
-  for_point_ranges(n, [&](int first, int count, int thread) {
-    kernel(count, x + first, y + first, z + first, v + first, scratch[static_cast<size_t>(thread)].data(),
-           marks[static_cast<size_t>(thread)].data());
-  });
-  if (blocked) {
-    for (size_t i = 0; i < order.size(); ++i) o->values[static_cast<size_t>(order[i])] += bv[i];
+  return for_point_batches(o, static_cast<int>(scratch.size()),
+                           [&](const PointBatch& b, int thread) { kernel(b, &scratch[static_cast<size_t>(thread)]); });
+}
+
+// Adds a batch's values to the object's values at the batch's points.
+void add_batch_values(GraphicObject* o, const PointBatch& b, const float* v) {
+  for (int p = 0; p < b.count; ++p) o->values[static_cast<size_t>(b.index[p])] += v[p];
+}
+
+// Puts a batch's normals and lengths at the batch's points.
+void put_batch_normals(GraphicObject* o, const PointBatch& b, const float* gx, const float* gy, const float* gz,
+                       const float* lengths) {
+  for (int p = 0; p < b.count; ++p) {
+    const size_t i = static_cast<size_t>(b.index[p]);
+    o->normalX[i] = gx[p];
+    o->normalY[i] = gy[p];
+    o->normalZ[i] = gz[p];
+    o->values[i] = lengths[p];
   }
-  return true;
+}
+
+bool size_basis(ThreadScratch* s, int basisCount, bool derivatives) {
+  if (!batch_scratch(&s->basis, basisCount)) return false;
+  return !derivatives ||
+         (batch_scratch(&s->wx, basisCount) && batch_scratch(&s->wy, basisCount) && batch_scratch(&s->wz, basisCount));
+}
+
+// The last matrix prepared for the density driver, kept while later calls
+// bring the same packed values in the same form: its eigenvectors cost as
+// much as the grid of a small molecule, and the requests of a run often
+// ask for the same density again.
+struct PreparedCache {
+  std::vector<float> packed;  // the matrix it was made from
+  int diagonal = -1;
+  PreparedDensity prepared;
+};
+PreparedCache g_preparedDensity;
+
+// The prepared form of a packed matrix, from the cache when it holds it.
+// Null out of memory.
+const PreparedDensity* prepared_density(const float* packed, int basisCount, int diagonal) {
+  PreparedCache& c = g_preparedDensity;
+  const size_t size = static_cast<size_t>(basisCount) * (static_cast<size_t>(basisCount) + 1) / 2;
+  if (c.diagonal == diagonal && c.prepared.basisCount == basisCount && c.packed.size() == size &&
+      std::equal(c.packed.begin(), c.packed.end(), packed)) {
+    return &c.prepared;
+  }
+  c.diagonal = -1;
+  std::vector<float>().swap(c.packed);
+  try {
+    c.packed.assign(packed, packed + size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!prepare_density(packed, basisCount, diagonal, &c.prepared)) {
+    std::vector<float>().swap(c.packed);
+    return nullptr;
+  }
+  c.diagonal = diagonal;
+  return &c.prepared;
 }
 
 }  // namespace
@@ -141,6 +187,7 @@ void reset_total_density_cache() {
   g_totalDensityCache.filled = false;
   g_totalDensityCache.molecule = nullptr;
   std::vector<float>().swap(g_totalDensityCache.values);
+  g_preparedDensity = PreparedCache();
 }
 
 int total_density_cache_filled() { return g_totalDensityCache.filled ? 1 : 0; }
@@ -153,7 +200,7 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
   int status = check_archive(m);
   if (status != kGridOk) return status;
   const int kernelDiagonal = diagonal == 1 && m->semiEmpiricalFamily != -1 ? 1 : 0;
-  if (prepare_points(object, false) != 0) return kGridNoMemory;
+  if (prepare_for_kernels(object, false) != 0) return kGridNoMemory;
   if (is_total(t->density) && cache_matches(g_totalDensityCache, object, m, kernelDiagonal)) {
     std::copy(g_totalDensityCache.values.begin(), g_totalDensityCache.values.end(), object->values.begin());
     return kGridOk;
@@ -168,16 +215,23 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
                 object->values.data(), &m->basisCount, d->values.data(), m->shells.data(),
                 m->exponents.data(), m->coefficients.data(), m->atomShells.data(), scratch.data());
   } else {
-    PreparedDensity prepared;
     use_single_threaded_blas();
-    if (!prepare_density(d->values.data(), m->basisCount, kernelDiagonal, &prepared)) return kGridNoMemory;
-    const bool done = evaluate_in_blocks(object, m->basisCount, [&](int count, const float* x, const float* y,
-                                                                  const float* z, float* v, float* scratch,
-                                                                  float* marks) {
-      density_kernel_prepared(m, m->coordinates.data(), count, x, y, z, v, prepared, m->shells.data(),
-                              m->exponents.data(), m->coefficients.data(), m->atomShells.data(), core,
-                              core_radius_sq_table, m->atomicNumber.data(), marks, scratch);
-    });
+    const PreparedDensity* prepared = prepared_density(d->values.data(), m->basisCount, kernelDiagonal);
+    if (!prepared) return kGridNoMemory;
+    const bool done = run_batches(
+        object,
+        [&](ThreadScratch* s) {
+          s->marks.assign(kBatchSize, 0.0f);
+          return size_basis(s, m->basisCount, false) && size_density_scratch(*prepared, &s->density);
+        },
+        [&](const PointBatch& b, ThreadScratch* s) {
+          float v[kBatchSize] = {};
+          density_kernel_prepared(m, m->coordinates.data(), b.count, b.x, b.y, b.z, v, *prepared, m->shells.data(),
+                                  m->exponents.data(), m->coefficients.data(), m->atomShells.data(), core,
+                                  core_radius_sq_table, m->atomicNumber.data(), s->marks.data(), s->basis.data(),
+                                  &s->density);
+          add_batch_values(object, b, v);
+        });
     if (!done) return kGridNoMemory;
   }
   if (is_total(d)) fill_cache(object, m, kernelDiagonal);
@@ -190,30 +244,40 @@ int grid_density_gradient(GraphicsRequest* request, int index, GraphicObject* ob
   if (!t || !object) return kGridUnavailable;
   const ArchiveMolecule* m = t->molecule;
   if (m->basisCount <= 0) return kGridUnavailable;
-  std::vector<float> wx, wy, wz, w;
-  if (!batch_scratch(&wx, m->basisCount) || !batch_scratch(&wy, m->basisCount) ||
-      !batch_scratch(&wz, m->basisCount) || !batch_scratch(&w, m->basisCount) ||
-      prepare_points(object, true) != 0) {
-    return kGridNoMemory;
-  }
+  if (prepare_for_kernels(object, true) != 0) return kGridNoMemory;
   const DensityMatrix* d = term_density(t, density);
   if (!d) return kGridUnavailable;
-  const int n = object->pointCount;
   GraphicObject* o = object;
   if (g_dftFlag != 0) {
+    std::vector<float> wx, wy, wz, w;
+    if (!batch_scratch(&wx, m->basisCount) || !batch_scratch(&wy, m->basisCount) ||
+        !batch_scratch(&wz, m->basisCount) || !batch_scratch(&w, m->basisCount)) {
+      return kGridNoMemory;
+    }
+    const int n = object->pointCount;
     dft_density_gradient(m, m->coordinates.data(), &n, o->x.data(), o->y.data(), o->z.data(),
                          o->normalX.data(), o->normalY.data(), o->normalZ.data(), &m->basisCount,
                          d->values.data(), m->shells.data(), m->exponents.data(), m->coefficients.data(),
                          m->atomShells.data(), wx.data(), wy.data(), wz.data(), w.data(), o->values.data());
     flip_normals(o);  // the numerical-basis kernels leave normals against the gradient
-  } else {
-    density_gradient_kernel(m, m->coordinates.data(), &n, o->x.data(), o->y.data(), o->z.data(),
-                            o->normalX.data(), o->normalY.data(), o->normalZ.data(), &m->basisCount,
-                            d->values.data(), m->shells.data(), m->exponents.data(),
-                            m->coefficients.data(), m->atomShells.data(), wx.data(), wy.data(), wz.data(),
-                            w.data(), o->values.data());
+    return kGridOk;
   }
-  return kGridOk;
+  const PreparedDensity* prepared = prepared_density(d->values.data(), m->basisCount, 0);
+  if (!prepared) return kGridNoMemory;
+  const bool done = run_batches(
+      o,
+      [&](ThreadScratch* s) {
+        return size_basis(s, m->basisCount, true) && batch_scratch(&s->product, m->basisCount);
+      },
+      [&](const PointBatch& b, ThreadScratch* s) {
+        float gx[kBatchSize] = {}, gy[kBatchSize] = {}, gz[kBatchSize] = {}, lengths[kBatchSize];
+        density_gradient_kernel_full(m, m->coordinates.data(), b.count, b.x, b.y, b.z, gx, gy, gz, m->basisCount,
+                                     prepared->full.data(), m->shells.data(), m->exponents.data(),
+                                     m->coefficients.data(), m->atomShells.data(), s->wx.data(), s->wy.data(),
+                                     s->wz.data(), s->basis.data(), s->product.data(), lengths);
+        put_batch_normals(o, b, gx, gy, gz, lengths);
+      });
+  return done ? kGridOk : kGridNoMemory;
 }
 
 namespace {
@@ -235,7 +299,7 @@ int grid_mo(GraphicsRequest* request, int index, GraphicObject* object) {
   const ArchiveMolecule* m = t->molecule;
   int status = check_archive(m);
   if (status != kGridOk) return status;
-  if (prepare_points(object, false) != 0) return kGridNoMemory;
+  if (prepare_for_kernels(object, false) != 0) return kGridNoMemory;
   const int spin = t->b == 1 ? 1 : 2;
   if (!orbital_valid(m, t->a, spin)) return kGridUnavailable;
   const float* c = orbital_table(m, spin);
@@ -247,12 +311,15 @@ int grid_mo(GraphicsRequest* request, int index, GraphicObject* object) {
     dft_mo(m, m->coordinates.data(), &n, o->x.data(), o->y.data(), o->z.data(), o->values.data(),
            &m->basisCount, &orbital, c, m->shells.data(), m->exponents.data(), m->coefficients.data(),
            m->atomShells.data(), scratch.data());
-  } else if (!evaluate_in_blocks(o, m->basisCount, [&](int count, const float* x, const float* y, const float* z,
-                                                       float* v, float* scratch, float*) {
-               mo_kernel(m, m->coordinates.data(), &count, x, y, z, v, &m->basisCount, &orbital, c,
-                         m->shells.data(), m->exponents.data(), m->coefficients.data(), m->atomShells.data(),
-                         scratch);
-             })) {
+  } else if (!run_batches(
+                 o, [&](ThreadScratch* s) { return size_basis(s, m->basisCount, false); },
+                 [&](const PointBatch& b, ThreadScratch* s) {
+                   float v[kBatchSize] = {};
+                   mo_kernel(m, m->coordinates.data(), &b.count, b.x, b.y, b.z, v, &m->basisCount, &orbital, c,
+                             m->shells.data(), m->exponents.data(), m->coefficients.data(), m->atomShells.data(),
+                             s->basis.data());
+                   add_batch_values(o, b, v);
+                 })) {
     return kGridNoMemory;
   }
   if (t->c == 1) {
@@ -267,12 +334,7 @@ int grid_mo_gradient(GraphicsRequest* request, int index, GraphicObject* first,
   if (!t) return kGridUnavailable;
   const ArchiveMolecule* m = t->molecule;
   if (m->basisCount <= 0) return kGridUnavailable;
-  if ((first && prepare_points(first, true) != 0) || (second && prepare_points(second, true) != 0)) {
-    return kGridNoMemory;
-  }
-  std::vector<float> wx, wy, wz;
-  if (!batch_scratch(&wx, m->basisCount) || !batch_scratch(&wy, m->basisCount) ||
-      !batch_scratch(&wz, m->basisCount)) {
+  if ((first && prepare_for_kernels(first, true) != 0) || (second && prepare_for_kernels(second, true) != 0)) {
     return kGridNoMemory;
   }
   const int s = spin == 1 ? 1 : 2;
@@ -280,19 +342,31 @@ int grid_mo_gradient(GraphicsRequest* request, int index, GraphicObject* first,
   const float* c = orbital_table(m, s);
   for (GraphicObject* o : {first, second}) {
     if (!o) continue;
-    const int n = o->pointCount;
     if (g_dftFlag != 0) {
+      std::vector<float> wx, wy, wz;
+      if (!batch_scratch(&wx, m->basisCount) || !batch_scratch(&wy, m->basisCount) ||
+          !batch_scratch(&wz, m->basisCount)) {
+        return kGridNoMemory;
+      }
+      const int n = o->pointCount;
       dft_mo_gradient(m, m->coordinates.data(), &n, o->x.data(), o->y.data(), o->z.data(),
                       o->normalX.data(), o->normalY.data(), o->normalZ.data(), &m->basisCount, &orbital, c,
                       m->shells.data(), m->exponents.data(), m->coefficients.data(), m->atomShells.data(),
                       wx.data(), wy.data(), wz.data(), o->values.data());
       flip_normals(o);
-    } else {
-      mo_gradient_kernel(m, m->coordinates.data(), &n, o->x.data(), o->y.data(), o->z.data(),
-                         o->normalX.data(), o->normalY.data(), o->normalZ.data(), &m->basisCount, &orbital,
-                         c, m->shells.data(), m->exponents.data(), m->coefficients.data(),
-                         m->atomShells.data(), wx.data(), wy.data(), wz.data(), o->values.data());
+      continue;
     }
+    const bool done = run_batches(
+        o, [&](ThreadScratch* scratch) { return size_basis(scratch, m->basisCount, true); },
+        [&](const PointBatch& b, ThreadScratch* scratch) {
+          float gx[kBatchSize] = {}, gy[kBatchSize] = {}, gz[kBatchSize] = {}, lengths[kBatchSize];
+          mo_gradient_kernel(m, m->coordinates.data(), &b.count, b.x, b.y, b.z, gx, gy, gz, &m->basisCount,
+                             &orbital, c, m->shells.data(), m->exponents.data(), m->coefficients.data(),
+                             m->atomShells.data(), scratch->wx.data(), scratch->wy.data(), scratch->wz.data(),
+                             lengths);
+          put_batch_normals(o, b, gx, gy, gz, lengths);
+        });
+    if (!done) return kGridNoMemory;
   }
   return kGridOk;
 }

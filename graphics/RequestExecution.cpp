@@ -314,17 +314,28 @@ int write_files(GraphicsRequest* r, int klass, GraphicObject* first, GraphicObje
     }
   } else if (r->flags & kRequestGrid) {
     const bool dual = (r->flags & kRequestDual) != 0;
+    // The triangles face the way the file's normals point.
+    auto wind = [r](GraphicObject* mesh, SurfaceFileSide side) {
+      if (mesh) wind_surface_with_normals(mesh, surface_file_normal_sign(r, 0, side));
+    };
     if (klass == 1 || klass == 0x41 || klass == 0x100000 || klass == 0x10 || klass == 4 || klass == 8) {
       if (dual) {
+        wind(first, kPositiveSurface);
+        wind(second, kNegativeSurface);
         if (write_mo_surface_dump(r, 0, first, second) != 0) {
           say("Unable to write double object\n");
           return 11;
         }
-      } else if (write_surface_dump(r, 0, first) != 0) {
-        say("Unable to write single object\n");
-        return 11;
+      } else {
+        wind(first, kSingleSurface);
+        if (write_surface_dump(r, 0, first) != 0) {
+          say("Unable to write single object\n");
+          return 11;
+        }
       }
     } else if (klass == 2) {
+      wind(first, kPositiveSurface);
+      if (twoSided) wind(second, kNegativeSurface);
       if (write_mo_surface_dump(r, 0, first, twoSided ? second : nullptr) != 0) {
         say("Unable to write double object\n");
         return 11;

@@ -4,10 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -306,6 +308,13 @@ void initKX6(int argc, char** argv, int* newArgc, char*** newArgv, int taskNumbe
 
 void initKX4(int argc, char** argv, int* newArgc, char*** newArgv) {
   initKX6(argc, argv, newArgc, newArgv, 0, nullptr);
+}
+
+void KXTermWithParent() {
+  const pid_t parent = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // Adopted already (by init or a subreaper): the parent is gone.
+  if (parent == 1 || getppid() != parent) raise(SIGTERM);
 }
 
 void initKX2(int argc, char** argv) { initKX6(argc, argv, nullptr, nullptr, 0, nullptr); }

@@ -51,6 +51,11 @@ void initkx_fort_(const int* taskNumber, const char* name, int length);
 void initkx_();
 // 1 once an engine start has run in this process.
 int KXEngineStarted();
+// From now on this process gets TERM when its parent (the run-list
+// program) ends, and at once when the parent has already ended: a step
+// whose runner dies does not run on as an orphan. The program's TERM
+// handling decides what it does then.
+void KXTermWithParent();
 
 // --- Exit.
 // Called with the status and the reason before the process ends.

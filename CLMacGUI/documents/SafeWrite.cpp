@@ -152,7 +152,11 @@ int SafeWriteCommit(SafeWriteFile* file, FILE* replace) {
     file->stream = nullptr;
     if (replace) {
         fflush(replace);
+        // dup2 clears close-on-exec: the stream keeps its own, or every
+        // program started later would hold the document and its lock.
+        const int flags = fcntl(fileno(replace), F_GETFD);
         if (dup2(file->fd, fileno(replace)) < 0) status = -errno;
+        else if (flags >= 0) fcntl(fileno(replace), F_SETFD, flags);
         fseeko(replace, 0, SEEK_SET);
     }
     ::close(file->fd);

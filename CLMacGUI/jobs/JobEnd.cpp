@@ -9,7 +9,11 @@ ListEndWords ListEndMessage(const char* listName, int status, int failed, const 
     char text[512];
     ListEndWords w{"", "", 4};
     const char* details = "Display the output window for details.";
-    if (failed == 1) {
+    if (status == kJobMonitorEnded) {
+        // The documents hold no news of this run: their return codes are old.
+        std::snprintf(text, sizeof text, "List \"%s\" failed: the Orvanta Job Monitor ended while it ran.", list);
+        w = {text, "Submit the list again to run its calculations.", 5};
+    } else if (failed == 1) {
         std::snprintf(text, sizeof text, "Job \"%s\" terminated with \"%s\".", lastName ? lastName : "",
                       lastMessage ? lastMessage : "");
         w = {text, details, 5};
@@ -43,6 +47,10 @@ JobStatusWords JobStatusMessage(int pid, int status, const char* jobName) {
     if (status == 109) {
         std::snprintf(text, sizeof text, "There were no new tasks to perform for job \"%s\".", name);
         return {{text, "", 4}, false};
+    }
+    if (status == kJobMonitorEnded) {
+        std::snprintf(text, sizeof text, "Job \"%s\" failed: the Orvanta Job Monitor ended while it ran.", name);
+        return {{text, "Submit it again to run its calculations.", 5}, false};
     }
     std::snprintf(text, sizeof text, "Job \"%s\" terminated with errors.", name);
     std::snprintf(why, sizeof why, "For more information, please reopen \"%s\" and choose Output from the Display menu.",

@@ -7,6 +7,10 @@
 // list job listName with status (109: no new tasks). failed molecules
 // ended with a non-zero return code; lastName and lastMessage are the last
 // of them.
+// The status of a list job whose job monitor ended while it ran (the
+// monitor reports exit statuses, never negative ones).
+constexpr int kJobMonitorEnded = -2;
+
 struct ListEndWords {
     std::string message;
     std::string explanation;

@@ -1,12 +1,16 @@
 // Submission and the end of jobs; see JobRun.h.
 #include "CLMacGUI/jobs/JobRun.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -229,6 +233,91 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
 }
 
 void UnlockMoleculeXaction(const UnlockMoleculeRec& report) { JobCleanup(report.path.c_str()); }
+
+namespace {
+
+// The list of a job record among the main view's lists, or null.
+_MoleculeList* listOfRecord(const JobRec* record) {
+    MolEntityPools* pools = GetMainMEPPtr();
+    FSRef ref;
+    if (!pools || FSPathMakeRef(reinterpret_cast<const UInt8*>(record->listPath.c_str()), &ref, nullptr) != noErr)
+        return nullptr;
+    for (int l = 0; l < pools->listCount; ++l)
+        if (sameFile(pools->lists[l]->document, &ref)) return pools->lists[l];
+    return nullptr;
+}
+
+// Whether no other process (a run-list program that is still stopping)
+// holds the submitted documents of a job's list.
+bool documentsFree(const JobRec* record) {
+    _MoleculeList* list = listOfRecord(record);
+    for (int i = 0; list && i < list->count; ++i) {
+        _DocInfo* d = list->molecules[i]->doc;
+        if (!submitted(d) || !d->file) continue;
+        int fd = open(pathOf(d->file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        close(fd);
+        if (held) return false;
+    }
+    return true;
+}
+
+// The failure of a job whose monitor ended is shown once its documents
+// are free (its run-list program stops its step and merges what it has),
+// and after kMonitorEndShown whether they are or not; the documents come
+// back once free, and after kMonitorEndGiveUp in any case (read-only when
+// still held).
+constexpr EventTime kMonitorEndShown = 4.0;
+constexpr EventTime kMonitorEndGiveUp = 60.0;
+EventTime gMonitorEndedAt = 0;
+EventLoopTimerRef gMonitorEndTimer = nullptr;
+std::set<const JobRec*> gShownEarly;  // failure shown, documents still held
+
+// The jobs of the ended monitor, one at a time from the head: showing one
+// may run the loop, in which other records can end.
+void showJobsOfEndedMonitor(EventLoopTimerRef, void*) {
+    const EventTime waited = GetCurrentEventTime() - gMonitorEndedAt;
+    for (;;) {
+        JobRec* r = gJobListHead;
+        bool free = false;
+        for (; r; r = r->next) {
+            if (r->status != kJobMonitorEnded) continue;
+            free = waited >= kMonitorEndGiveUp || documentsFree(r);
+            if (free || (waited >= kMonitorEndShown && !gShownEarly.count(r))) break;
+        }
+        if (!r) break;
+        if (!free) {
+            gShownEarly.insert(r);
+            ListEndWords w = ListEndMessage(r->name.c_str(), kJobMonitorEnded, 0, "", "");
+            NewCenteredAlert(kAlertNoteAlert, w.message.c_str(), w.explanation.c_str(), nullptr, nullptr, nullptr,
+                             short(w.sound), 0);
+        } else if (gShownEarly.erase(r)) {
+            std::string message, explanation;  // shown already
+            if (!ListCleanup(r, &message, &explanation)) deleteJobRec(r);
+        } else {
+            ShowJobStatus(r);
+        }
+    }
+    for (JobRec* r = gJobListHead; r; r = r->next)
+        if (r->status == kJobMonitorEnded) return;  // waiting for its documents
+    gShownEarly.clear();
+    if (gMonitorEndTimer) RemoveEventLoopTimer(gMonitorEndTimer);
+    gMonitorEndTimer = nullptr;
+}
+
+}  // namespace
+
+void MonitorEnded(int pid) {
+    log_msg("MonitorEnded: the job monitor (PID %d) ended\n", pid);
+    for (JobRec* r = gJobListHead; r; r = r->next) {
+        r->status = kJobMonitorEnded;
+        if (r->pid < 0) r->pid = -r->pid;  // shown as ended, not as started
+    }
+    gMonitorEndedAt = GetCurrentEventTime();
+    if (gMonitorEndTimer) RemoveEventLoopTimer(gMonitorEndTimer);
+    InstallEventLoopTimer(GetMainEventLoop(), 0, 0.2, showJobsOfEndedMonitor, nullptr, &gMonitorEndTimer);
+}
 
 void BGListEnd(const ListEndRec& report) {
     JobRec* record = findJobRecForPath(report.path.c_str());

@@ -46,6 +46,12 @@ int JobCleanup(const char* moleculePath);
 // sound to play, or 0 when no open list matched (the record then stays).
 int ListCleanup(JobRec* record, std::string* message, std::string* explanation);
 
+// The job monitor at pid has ended: every list job still running here has
+// failed (status kJobMonitorEnded); each is shown and its documents taken
+// back as at a list's end. The monitor's process is watched from the
+// connection to it on (EstablishMonitorConnection).
+void MonitorEnded(int pid);
+
 // Transaction handlers (installed as the default XactionHandlers).
 void UnlockMoleculeXaction(const UnlockMoleculeRec& report);
 void BGListEnd(const ListEndRec& report);

@@ -17,6 +17,7 @@
 
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -60,6 +61,22 @@ std::string slurp(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The monitor whose end is watched; 0 for none.
+int gWatchedMonitor = 0;
+
+void onMonitorEnd(pid_t pid, int, void*) {
+    if (int(pid) != gWatchedMonitor) return;
+    gWatchedMonitor = 0;
+    MonitorEnded(int(pid));
+}
+
+// The end of the monitor the application's jobs run under is noticed at
+// once, whatever transactions may still be owed.
+void watchMonitor(int pid) {
+    if (pid == gWatchedMonitor) return;
+    if (OVWatchProcessEnd(pid_t(pid), onMonitorEnd, nullptr, nullptr) == noErr) gWatchedMonitor = pid;
 }
 
 }  // namespace
@@ -211,6 +228,7 @@ int EstablishMonitorConnectionFrom(const char* sharedSupport, int* port) {
         pid = FindMonitorPid();
     }
     if (pid <= 0) return -43;
+    watchMonitor(pid);
     int monitorPort = ReadMonitorPort(pid);
     if (monitorPort == -43) {
         log_msg("EstablishMonitorConnection: found Monitor at PID %d, no port file, recreating\n", pid);

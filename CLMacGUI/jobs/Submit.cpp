@@ -153,8 +153,13 @@ int StartBatcher(const char* sharedSupport, const char* listPath, int monitorPor
     int raw = 0;
     OVWaitStartedProcess(child, &raw);
     log_msg("SubmitJob: wait finished (%d), raw status int from process was %d\n", int(child), raw);
-    // The launcher ends with 0 once the monitor has taken the list.
-    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
+    // The launcher ends with 0 once the monitor has taken the list. One
+    // that got no answer cannot tell whether the monitor runs it: the list
+    // counts as started, and the monitor's reports (or its end) settle it.
+    if (WIFEXITED(raw) && WEXITSTATUS(raw) == kBatcherLaunchUnanswered)
+        log_msg("SubmitJob: the monitor did not answer; the list counts as submitted\n");
+    else if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
+        return -1;
     if (pid) *pid = child;
     return 0;
 }

@@ -44,8 +44,14 @@ JobRec* findJobRecForListDocPtr(const _DocInfo* document);
 // -r choice, -m port.
 std::vector<std::string> BatcherArguments(const char* program, const char* listPath, int guiPid,
                                           const char* choice, int monitorPort);
+// The launcher's exit status when the monitor took the RUNLST transaction
+// and did not answer in time: it may run the list, so the list counts as
+// submitted (its files are never taken back while the monitor may write them).
+constexpr int kBatcherLaunchUnanswered = 3;
+
 // Starts sharedSupport/ov_batcher for the list and waits for its launcher
-// (the program detaches). 0 with the launcher's pid, the spawn status, or
-// -1 when the launcher failed (the monitor did not take the list): the
-// caller marks documents submitted only after a successful start.
+// (the program detaches). 0 with the launcher's pid (also when the monitor
+// did not answer: kBatcherLaunchUnanswered), the spawn status, or -1 when
+// the launcher failed (the monitor refused the list or could not be
+// reached): the caller marks documents submitted only after a start.
 int StartBatcher(const char* sharedSupport, const char* listPath, int monitorPort, pid_t* pid);

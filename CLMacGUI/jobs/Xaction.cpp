@@ -38,7 +38,8 @@ constexpr int kXactionNotOurs = -7;
 FILE* gLog = nullptr;
 // The jobs' own handlers; the monitor window adds GETBLK when it opens.
 XactionHandlers gHandlers = {nullptr, UnlockMoleculeXaction, BGListEnd, OpenListXaction, SetOutputPath};
-OVFDWatchRef gServerWatch = nullptr;
+// Listening sockets and their watches on the loop.
+std::vector<std::pair<int, OVFDWatchRef>> gListeners;
 
 std::string privateFolder(const char* folder) {
     if (folder) return folder;
@@ -83,17 +84,59 @@ void refuse(std::string* reason, const char* text) {
     if (reason) *reason = text;
 }
 
-void acceptConnection(int fd, short, void*) {
-    int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return;
+// A connection of the listening socket: a source of the loop of its own,
+// read as its bytes come and dropped at its deadline.
+struct Connection {
+    int listener = -1;  // the listening socket that accepted it
+    int fd = -1;
     std::string data;
-    int status = ReadXaction(connection, kXactionReadTimeoutMs, &data);
-    close(connection);
+    size_t want = 0;  // the transaction's size once its header is in
+    OVFDWatchRef watch = nullptr;
+    EventLoopTimerRef deadline = nullptr;
+};
+std::vector<Connection*> gConnections;
+
+void endConnection(Connection* c) {
+    if (c->watch) OVEventLoopRemoveFD(c->watch);
+    if (c->deadline) RemoveEventLoopTimer(c->deadline);
+    close(c->fd);
+    gConnections.erase(std::find(gConnections.begin(), gConnections.end(), c));
+    delete c;
+}
+
+void connectionReadable(int, short, void* user) {
+    Connection* c = static_cast<Connection*>(user);
+    int status = ReadXactionAvailable(c->fd, &c->data, &c->want);
+    if (status == kXactionMore) return;
+    std::string data = std::move(c->data);
+    // Closed before the handler runs: a handler may show an alert and run
+    // the loop, which must not serve this connection again.
+    endConnection(c);
     if (status) {
         log_msg("PX: refused: could not read the whole transaction (%d)\n", status);
         return;
     }
     if (!data.empty()) process_xaction(data.data(), data.size());
+}
+
+void connectionTooSlow(EventLoopTimerRef, void* user) {
+    log_msg("PX: refused: the transaction did not arrive in time\n");
+    endConnection(static_cast<Connection*>(user));
+}
+
+void acceptConnection(int fd, short, void*) {
+    for (;;) {
+        int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (connection < 0) return;  // none left (or a failure: the next readiness retries)
+        Connection* c = new Connection;
+        c->listener = fd;
+        c->fd = connection;
+        gConnections.push_back(c);
+        c->watch = OVEventLoopAddFD(connection, POLLIN, connectionReadable, c);
+        InstallEventLoopTimer(GetMainEventLoop(), kXactionConnectionDeadlineMs * kEventDurationMillisecond, 0,
+                              connectionTooSlow, c, &c->deadline);
+        if (!c->watch || !c->deadline) endConnection(c);
+    }
 }
 
 }  // namespace
@@ -240,23 +283,18 @@ int ParseXaction(const char* data, size_t length, const std::string& token, Xact
     return 0;
 }
 
-int ReadXaction(int fd, int timeoutMs, std::string* data) {
-    if (fd < 0 || !data) return kXactionShort;
-    data->clear();
-    size_t want = 0;  // header and payload, once the header is in
+int ReadXactionAvailable(int fd, std::string* data, size_t* want) {
+    if (fd < 0 || !data || !want) return kXactionShort;
     char buffer[16384];
     for (;;) {
-        if (want && data->size() >= want) return 0;
-        struct pollfd p = {fd, POLLIN, 0};
-        int ready = poll(&p, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return kXactionBadLength;  // timed out mid-transaction
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (*want && data->size() >= *want) return 0;
+        ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kXactionMore;
         if (n < 0) return kXactionBadLength;
         if (n == 0) return 0;  // the peer closed: the parser judges the length
         data->append(buffer, size_t(n));
-        if (!want) {
+        if (!*want) {
             size_t nl = data->find('\n');
             if (nl == std::string::npos) {
                 if (data->size() > kHeaderMax) return kXactionBadHeader;
@@ -265,9 +303,23 @@ int ReadXaction(int fd, int timeoutMs, std::string* data) {
             size_t bar1 = data->find('|');
             unsigned long long declared = bar1 < nl ? std::strtoull(data->c_str() + bar1 + 1, nullptr, 10) : 0;
             if (declared > kXactionMaxPayload) return kXactionTooLong;
-            want = nl + 1 + size_t(declared);
+            *want = nl + 1 + size_t(declared);
         }
         if (data->size() > kHeaderMax + kXactionMaxPayload) return kXactionTooLong;
+    }
+}
+
+int ReadXaction(int fd, int timeoutMs, std::string* data) {
+    if (fd < 0 || !data) return kXactionShort;
+    data->clear();
+    size_t want = 0;
+    for (;;) {
+        int status = ReadXactionAvailable(fd, data, &want);
+        if (status != kXactionMore) return status;
+        struct pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return kXactionBadLength;  // timed out mid-transaction
     }
 }
 
@@ -290,6 +342,10 @@ int ConnectXactionSocket(const char* host, const char* port, std::string* messag
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(number));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A peer whose queue of connections is full, or that does not read,
+    // never holds the sender: connecting and writing have a time limit.
+    struct timeval limit = {kXactionSendTimeoutMs / 1000, (kXactionSendTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         std::snprintf(text, sizeof text, "tcp connect call failed for %s, %s", host ? host : "",
                       std::strerror(errno));
@@ -339,7 +395,11 @@ int SendXactionToSocketWait(const char* host, const char* port, const char* verb
         struct pollfd p = {fd, POLLIN, 0};
         int ready = poll(&p, 1, kXactionReadTimeoutMs);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
+        if (ready == 0) {
+            close(fd);
+            return kXactionNoAnswer;
+        }
+        if (ready < 0) break;
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -376,7 +436,7 @@ int RawMakeTCPServerSocketForCarbonApp(int port, int* socketHolder) {
         close(fd);
         return ENOMEM;
     }
-    if (socketHolder == &gServerSock) gServerWatch = watch;
+    gListeners.push_back({fd, watch});
     *socketHolder = fd;
     return 0;
 }
@@ -390,10 +450,16 @@ int XactionServerPort(int socket) {
 
 void ReleaseCarbonAppTCPSocket(int* socketHolder) {
     if (!socketHolder || *socketHolder < 0) return;
-    if (socketHolder == &gServerSock && gServerWatch) {
-        OVEventLoopRemoveFD(gServerWatch);
-        gServerWatch = nullptr;
-    }
+    const int fd = *socketHolder;
+    for (auto it = gListeners.begin(); it != gListeners.end(); ++it)
+        if (it->first == fd) {
+            OVEventLoopRemoveFD(it->second);
+            gListeners.erase(it);
+            break;
+        }
+    // Transactions still arriving are dropped with the socket.
+    for (size_t i = gConnections.size(); i-- > 0;)
+        if (gConnections[i]->listener == fd) endConnection(gConnections[i]);
     close(*socketHolder);
     *socketHolder = -1;
 }

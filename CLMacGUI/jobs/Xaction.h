@@ -12,6 +12,11 @@
 constexpr size_t kXactionMaxPayload = 1 << 20;
 constexpr int kXactionTokenLength = 64;
 constexpr int kXactionReadTimeoutMs = 5000;
+// A connection that has not delivered its whole transaction this long after
+// it was accepted is dropped: a silent peer never holds up the others.
+constexpr int kXactionConnectionDeadlineMs = 1000;
+// Connecting and writing a transaction give up after this long.
+constexpr int kXactionSendTimeoutMs = 2000;
 
 // Status of a refused transaction.
 enum : int {
@@ -40,6 +45,13 @@ struct XactionRec {
 // the reason in reason (may be null).
 int ParseXaction(const char* data, size_t length, const std::string& token, XactionRec* out, std::string* reason);
 
+// Reads what a connected socket holds now, without waiting, into data;
+// *want (0 at the start) is the whole transaction's size once its header
+// is in. kXactionMore while the transaction is not complete, 0 when it is
+// (or the peer closed: the parser judges the length), or a negative status.
+constexpr int kXactionMore = 1;
+int ReadXactionAvailable(int fd, std::string* data, size_t* want);
+
 // Reads one transaction from a connected socket: until the header's length
 // is complete, the peer closes, the size bound is passed or timeoutMs
 // pass without data. 0 or a negative status.
@@ -53,12 +65,18 @@ int SendXactionToSocketNoWait(const char* host, const char* port, const char* ve
                               size_t length);
 // Sends one transaction and reads the reply until the peer closes (bounded
 // by kXactionMaxPayload and the read timeout): 0 with the reply, 1 no
-// connection (reply "%CONN_ERR|" and the message).
+// connection (reply "%CONN_ERR|" and the message), kXactionNoAnswer when
+// the peer took the transaction and neither answered nor closed in time
+// (what it did with it is not known).
+constexpr int kXactionNoAnswer = 2;
 int SendXactionToSocketWait(const char* host, const char* port, const char* verb, const char* payload,
                             size_t length, std::string* reply);
 
 // The application's listening socket on 127.0.0.1 (port 0: the system's
-// choice), served from the main event loop. 0 or an errno value.
+// choice), served from the main event loop: every accepted connection is a
+// source of the loop of its own, read as its bytes come and dropped at its
+// deadline (kXactionConnectionDeadlineMs), so other connections and events
+// are served meanwhile. 0 or an errno value.
 int RawMakeTCPServerSocketForCarbonApp(int port, int* socketHolder);
 // The port the socket listens on, or 0.
 int XactionServerPort(int socket);

@@ -1,6 +1,7 @@
 // Bond sides, bond rotation and stretching, and staggering.
 #include "CLMacGUI/model/BondRotation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -16,27 +17,32 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 
 _Center* farEnd(const _Link* link, const _Center* c) { return link->a == c ? link->b : link->a; }
 
-void clearMarks(_Structure* s) {
-    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
-    for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->mark = 0;
-}
+// Marks of the walks: values no other walk uses, so that a mark a walk
+// elsewhere left behind neither stops nor joins these walks, and nothing
+// needs clearing first; the walks put 0 back on what they marked.
+constexpr int32_t kSideMark[2] = {0x4F524931, 0x4F524932};
+constexpr int32_t kLinkMark = 0x4F52494C;
 
 // One side of a bond, walked depth first from `start` away from `other`
 // one link at a time, so that the two sides can be walked in turns and the
-// smaller one is finished first.
+// smaller one is finished first. Its lists live on between calls (main
+// thread only): a fresh allocation of lists the size of a protein, touched
+// page by page, cost more than the walk.
 struct SideWalk {
     std::vector<_Center*> centres;  // [other, start, ...]
     std::vector<_Link*> links;      // [bond, ...]
     std::vector<std::pair<_Center*, int32_t>> stack;
-    int32_t mark = 0;               // visit value of this side's centres
-    bool ring = false;              // met the other side
+    int32_t mark = 0, otherMark = 0;  // visit values of this side's and the other side's centres
+    bool ring = false;                // met the other side
     bool done() const { return ring || stack.empty(); }
 
-    void start(_Link* bond, _Center* from, _Center* other, int32_t visit) {
+    void start(_Link* bond, _Center* from, _Center* other, int side) {
         centres.assign({other, from});
         links.assign({bond});
-        mark = visit;
-        from->visit = visit;
+        mark = kSideMark[side];
+        otherMark = kSideMark[1 - side];
+        ring = false;
+        from->visit = mark;
         stack.assign({{from, 0}});
     }
     // Follows one more link.
@@ -49,14 +55,14 @@ struct SideWalk {
                 continue;
             }
             _Link* l = c->links[top.second++];
-            if (!l || l->mark) continue;
-            l->mark = 1;
+            if (!l || l->mark == kLinkMark) continue;
+            l->mark = kLinkMark;
             links.push_back(l);
             _Center* x = farEnd(l, c);
             if (!x) return;
-            if (x->visit && x->visit != mark) {
+            if (x->visit == otherMark) {
                 ring = true;
-            } else if (!x->visit) {
+            } else if (x->visit != mark) {
                 x->visit = mark;
                 centres.push_back(x);
                 stack.push_back({x, 0});
@@ -66,6 +72,11 @@ struct SideWalk {
     }
     void finish() {
         while (!done()) step();
+    }
+    // Puts 0 back on the marks of the walk.
+    void clearMarks() {
+        for (_Center* c : centres) c->visit = 0;
+        for (_Link* l : links) l->mark = 0;
     }
 };
 
@@ -82,12 +93,13 @@ void wholeFragment(_Link* bond, _Center* first, _Center* second, std::vector<_Ce
         if (f->links[i] != bond) links->push_back(f->links[i]);
 }
 
+// A null-terminated copy in malloc'ed storage (the caller frees it).
 template <typename T>
-T** terminated(const std::vector<T*>& items, size_t room) {
-    if (room < items.size() + 1) room = items.size() + 1;
-    T** array = static_cast<T**>(std::calloc(room, sizeof(T*)));
+T** terminated(const std::vector<T*>& items) {
+    T** array = static_cast<T**>(std::malloc((items.size() + 1) * sizeof(T*)));
     if (!array) return nullptr;
-    for (size_t i = 0; i < items.size(); ++i) array[i] = items[i];
+    std::copy(items.begin(), items.end(), array);
+    array[items.size()] = nullptr;
     return array;
 }
 
@@ -143,24 +155,16 @@ int createRotatableList(_Link* bond, _Structure* s, _Center*** centresOut, _Link
     if (!bond || !bond->a || !bond->b || !s) return -1;
     _Center* p = bond->a;
     _Center* q = bond->b;
-    size_t centreRoom = static_cast<size_t>(s->centreCount) + 3;
-    size_t linkRoom = static_cast<size_t>(s->linkCount) + 2;
-    clearMarks(s);
-    bond->mark = 1;
     // Side 1 from P, side 2 from Q, in turns: the first to finish without
     // meeting the other is the smaller (or only needed) side.
-    SideWalk side1, side2;
-    side1.start(bond, p, q, 1);
-    side2.start(bond, q, p, 2);
+    static thread_local SideWalk side1, side2;
+    bond->mark = kLinkMark;
+    side1.start(bond, p, q, 0);
+    side2.start(bond, q, p, 1);
     while (!side1.done() && !side2.done()) {
         side1.step();
         side2.step();
     }
-    std::vector<_Center*> ringCentres;
-    std::vector<_Link*> ringLinks;
-    const std::vector<_Center*>* chosenCentres = nullptr;
-    const std::vector<_Link*>* chosenLinks = nullptr;
-    int result = 0;
     // Sizes of both sides, the two ends included; the other side's from the
     // fragment when it is current, else by finishing its walk.
     _Structure* fragment = p->fragment && p->fragment == q->fragment ? p->fragment : nullptr;
@@ -169,12 +173,9 @@ int createRotatableList(_Link* bond, _Structure* s, _Center*** centresOut, _Link
         other.finish();
         return other.centres.size();
     };
-    if (side1.ring || side2.ring) {
-        wholeFragment(bond, q, p, &ringCentres, &ringLinks);
-        chosenCentres = &ringCentres;
-        chosenLinks = &ringLinks;
-        result = 1;
-    } else {
+    int result = 0;
+    SideWalk* chosen = nullptr;
+    if (!side1.ring && !side2.ring) {
         size_t k1, k2;
         if (side1.done()) {
             k1 = side1.centres.size();
@@ -193,25 +194,20 @@ int createRotatableList(_Link* bond, _Structure* s, _Center*** centresOut, _Link
         } else {
             sideTwo = k2 <= k1;
         }
-        SideWalk& chosen = sideTwo ? side2 : side1;
-        chosen.finish();
-        if (chosen.ring) {  // a stale fragment hid the ring
-            wholeFragment(bond, q, p, &ringCentres, &ringLinks);
-            chosenCentres = &ringCentres;
-            chosenLinks = &ringLinks;
-            result = 1;
-        } else {
-            chosenCentres = &chosen.centres;
-            chosenLinks = &chosen.links;
-        }
+        chosen = sideTwo ? &side2 : &side1;
+        chosen->finish();  // may still meet the other side: a stale fragment hid the ring
     }
-    // Clear the marks the walks left.
-    for (SideWalk* w : {&side1, &side2}) {
-        for (_Center* c : w->centres) c->visit = 0;
-        for (_Link* l : w->links) l->mark = 0;
+    const bool ring = side1.ring || side2.ring;
+    side1.clearMarks();
+    side2.clearMarks();
+    std::vector<_Center*> ringCentres;
+    std::vector<_Link*> ringLinks;
+    if (ring) {
+        wholeFragment(bond, q, p, &ringCentres, &ringLinks);
+        result = 1;
     }
-    _Center** centres = terminated(*chosenCentres, centreRoom);
-    _Link** links = terminated(*chosenLinks, linkRoom);
+    _Center** centres = terminated(ring ? ringCentres : chosen->centres);
+    _Link** links = terminated(ring ? ringLinks : chosen->links);
     if (!centres || !links) {
         std::free(centres);
         std::free(links);

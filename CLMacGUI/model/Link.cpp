@@ -194,8 +194,23 @@ void orientLink(_Link* link) {
     if (V_Normd(v)) {
         double axis[3];
         V_Crossd(v, kZAxis, axis);
-        if (V_Normd(axis)) V_RotateVector4d(m, V_NAngled(v, kZAxis), axis);
-        else if (V_Dotd(v, kZAxis) < 0) V_RotateAxis4d(m, M_PI, 'x');
+        // The turn about v x z by the angle between v and z; its cosine and
+        // sine are the dot and cross products (as V_NAngled's atan2 of them
+        // would give), so no trigonometry is needed: a bond rotation
+        // re-orients thousands of links.
+        const double along = V_Dotd(v, kZAxis), across = V_Magd(axis);
+        const double h = std::sqrt(across * across + along * along);  // 1 but for rounding (v is a unit vector)
+        if (V_Normd(axis)) {
+            const double c = along / h, s = across / h, t = 1 - c;
+            const double ux = axis[X], uy = axis[Y], uz = axis[Z];
+            const double rows[3][3] = {{ux * ux * t + c, ux * uy * t - uz * s, ux * uz * t + uy * s},
+                                       {ux * uy * t + uz * s, uy * uy * t + c, uy * uz * t - ux * s},
+                                       {ux * uz * t - uy * s, uy * uz * t + ux * s, uz * uz * t + c}};
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k) m[4 * r + k] = rows[r][k];
+        } else if (along < 0) {
+            V_RotateAxis4d(m, M_PI, 'x');
+        }
     }
 
     // A multiple bond turns about its axis so that its drawing lies in the

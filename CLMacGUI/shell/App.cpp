@@ -84,11 +84,20 @@ void onQuitSignal(int) {
     errno = saved;
 }
 
+// TERM and INT quit in order and cannot be refused: modal loops (an alert
+// nobody answers) end, prompts take their defaults, and the quit itself
+// runs from the application's own loop once they have.
 void signalReadable(int fd, short, void*) {
     char buffer[16];
     while (read(fd, buffer, sizeof buffer) > 0) {
     }
-    OVSendQuitAppleEvent();
+    OVSetForcedQuit();
+    AppleEvent quit;
+    if (AECreateAppleEvent(kCoreEventClass, kAEQuitApplication, nullptr, kAutoGenerateReturnID, kAnyTransactionID,
+                           &quit) != noErr)
+        return;
+    OVPostAppleEvent(&quit);
+    AEDisposeDesc(&quit);
 }
 
 void usage(FILE* out) { std::fprintf(out, "usage: OrvantaModel [--snapshot file.png] [file ...]\n"); }

@@ -37,6 +37,7 @@
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/system/Processes.h"
 
 namespace {
@@ -246,7 +247,13 @@ OSStatus CloseAllDocuments() {
         }
         if (!last) return noErr;
         OSStatus status = SaveWithAutoPrompt(last, 'quit', nullptr);
-        if (status != noErr) return status;
+        if (status != noErr) {
+            // A quit nobody may refuse (a TERM signal) goes on past a
+            // document that could not be saved, and says so.
+            if (!OVForcedQuit()) return status;
+            std::fprintf(stderr, "OrvantaModel: quitting; the changes to a document could not be saved (%d)\n",
+                         int(status));
+        }
         DisposeDocument(&last);
     }
 }

@@ -197,6 +197,7 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
     }
     _Molecule* m = glx->current && glx->current->molecule ? glx->current->molecule : nullptr;
     if (m) FinishDragEdit(m);
+    bool redrawn = false;
     if (!dragging && !handled && glx->current) {
         UInt32 clicks = 1;
         GetEventParameter(event, kEventParamClickCount, typeUInt32, nullptr, sizeof clicks, nullptr, &clicks);
@@ -218,8 +219,11 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
             // TODO(properties): setVisiblePropPane(molecule, picked kind).
         }
         InvalGLXView(glx);
+        redrawn = true;
     }
-    stopMotion(glx, 1);
+    // A click has asked for its frame already: a second one would only
+    // double the time to show it.
+    stopMotion(glx, redrawn ? 0 : 1);
     GLXHIViewMainSetDragCursor(0, true);
     return noErr;
 }

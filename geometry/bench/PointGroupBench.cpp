@@ -33,7 +33,7 @@ void labelLoop(benchmark::State& state, const FixtureMolecule& m) {
   double rot[9];
   for (auto _ : state) {
     double tol = 0.08;
-    char code[kPointGroupLabelSize] = {0};
+    char code[8] = {0};  // room for any label (tools/geometry/compare_point_group_commits.py builds old searches too)
     int order;
     symaxs_(&n, m.kinds.data(), m.xyz.data(), out.data(), rot, code, &order, &tol, &one, &zero);
     prettygroup_(code, order);
@@ -61,27 +61,46 @@ void BM_PointGroupLabelNoSymmetry(benchmark::State& state) {
 }
 BENCHMARK(BM_PointGroupLabelNoSymmetry)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// Structures with exact symmetry, turned at random: a spherical top with no
-// atom on any axis, a cubic cage and a sandwich.
-void BM_PointGroupLabelTurned(benchmark::State& state) {
-  static const char* const kNames[] = {"C60", "cubane", "ferrocene staggered"};
-  const std::string name = kNames[state.range(0)];
-  for (const FixtureMolecule& m : readPointGroupFixtures(std::string(OV_TEST_DATA_DIR) + "/symmetry_cases.txt")) {
-    if (m.name != name) continue;
-    FixtureMolecule turned = m;
-    const double c = std::cos(0.7), s = std::sin(0.7);
-    for (int a = 0; a < m.atoms(); ++a) {
-      const double x = m.xyz[3 * size_t(a)], y = m.xyz[3 * size_t(a) + 1], z = m.xyz[3 * size_t(a) + 2];
-      const double x1 = c * x + s * z, z1 = -s * x + c * z;  // about y, then about x
-      turned.xyz[3 * size_t(a)] = x1;
-      turned.xyz[3 * size_t(a) + 1] = c * y - s * z1;
-      turned.xyz[3 * size_t(a) + 2] = s * y + c * z1;
-    }
-    state.SetLabel(name);
-    labelLoop(state, turned);
-  }
+// Fixture structures as stored and turned: a spherical top with no atom on
+// any axis, a cubic cage, a sandwich, and drug-like molecules without
+// symmetry (every test fails; the cost is that of the candidates).
+const char* const kFixtureNames[] = {"C60",         "cubane",        "ferrocene staggered", "drug-like",
+                                     "paracetamol", "diphenhydramine", "biphenyl acid"};
+
+FixtureMolecule fixtureNamed(const std::string& name) {
+  for (const FixtureMolecule& m : readPointGroupFixtures(std::string(OV_TEST_DATA_DIR) + "/symmetry_cases.txt"))
+    if (m.name == name) return m;
+  return {};
 }
-BENCHMARK(BM_PointGroupLabelTurned)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+FixtureMolecule turned(const FixtureMolecule& m) {
+  FixtureMolecule t = m;
+  const double c = std::cos(0.7), s = std::sin(0.7);
+  for (int a = 0; a < m.atoms(); ++a) {
+    const double x = m.xyz[3 * size_t(a)], y = m.xyz[3 * size_t(a) + 1], z = m.xyz[3 * size_t(a) + 2];
+    const double x1 = c * x + s * z, z1 = -s * x + c * z;  // about y, then about x
+    t.xyz[3 * size_t(a)] = x1;
+    t.xyz[3 * size_t(a) + 1] = c * y - s * z1;
+    t.xyz[3 * size_t(a) + 2] = s * y + c * z1;
+  }
+  return t;
+}
+
+void BM_PointGroupLabelFixture(benchmark::State& state) {
+  const std::string name = kFixtureNames[state.range(0)];
+  const FixtureMolecule m = fixtureNamed(name);
+  state.SetLabel(name);
+  labelLoop(state, m);
+}
+BENCHMARK(BM_PointGroupLabelFixture)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+
+void BM_PointGroupLabelTurned(benchmark::State& state) {
+  const std::string name = kFixtureNames[state.range(0)];
+  const FixtureMolecule m = turned(fixtureNamed(name));
+  state.SetLabel(name);
+  labelLoop(state, m);
+}
+BENCHMARK(BM_PointGroupLabelTurned)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

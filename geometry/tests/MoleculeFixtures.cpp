@@ -11,10 +11,11 @@ std::vector<FixtureMolecule> readPointGroupFixtures(const std::string& path) {
     if (line.rfind("molecule ", 0) != 0) continue;
     std::istringstream header(line.substr(9));
     FixtureMolecule m;
-    std::string atoms, order;
+    std::string atoms;
     std::getline(header, m.name, '|');
     std::getline(header, atoms, '|');
     std::getline(header, m.referenceSymbol, '|');
+    for (std::string field; std::getline(header, field, '|');) m.more.push_back(field);
     const int n = std::stoi(atoms);
     for (int a = 0; a < n && std::getline(in, line); ++a) {
       std::istringstream row(line);

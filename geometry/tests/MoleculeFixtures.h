@@ -9,6 +9,7 @@ struct FixtureMolecule {
   std::string referenceSymbol;  // the independent analyser's Schoenflies symbol
   std::vector<int> kinds;       // atomic numbers
   std::vector<double> xyz;      // x, y, z per atom
+  std::vector<std::string> more;  // header fields after the symbol
   int atoms() const { return int(kinds.size()); }
 };
 

@@ -277,6 +277,20 @@ TEST(PointGroupSearch, BadAndEmptyInput) {
     for (double v : out) EXPECT_EQ(v, 7.0);
   }
 
+  // Finite coordinates whose squares overflow (an exchange file of the fuzz
+  // corpus) give no direction to test, and no crash.
+  for (double huge : {1e160, -1e300}) {
+    SCOPED_TRACE(huge);
+    const int n = 4;
+    int kinds[4] = {6, 6, 1, 1};
+    double xyz[12] = {huge, 0, 0, 0, huge, 0, 0, 0, 1.0, 1.0, 2.0, 3.0};
+    double out[12], rot[9], tol = 0.08;
+    char code[kPointGroupLabelSize] = "";
+    int order = -1;
+    EXPECT_EQ(symaxs_(&n, kinds, xyz, out, rot, code, &order, &tol, &one, &one), 0);
+    EXPECT_EQ(std::string(code, 3).size(), 3u);
+  }
+
   // No atoms: C1, no degrees of freedom, and no access to the (absent)
   // coordinates.
   const int none = 0;

@@ -1,4 +1,5 @@
 #include "geometry/PointGroup.h"
+#include "geometry/AtomMatch.h"
 #include "geometry/tests/MoleculeFixtures.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 
 namespace {
@@ -284,6 +286,50 @@ TEST(PointGroupSearch, ElementTests) {
   kinds[1] = 1;
   EXPECT_FALSE(ihcn_(&four, axisZ, &n, kinds.data(), square.data()));
   EXPECT_TRUE(ihcn_(&four, axisZ, &zero, kinds.data(), square.data()));
+}
+
+// After n / 2 look-ups at one tolerance, an index over many atoms at one
+// radius answers through its cell grid: it must give what a fresh index
+// (radius window) gives, for images of atoms under random turns (noisy
+// C60 and a sandwich of two rings), for points at about the match distance
+// from an atom and for points anywhere, at tight and loose tolerances.
+TEST(AtomMatch, GridAnswersAsTheRadiusWindow) {
+  std::mt19937 random(41);
+  std::normal_distribution<double> normal;
+  for (const char* name : {"C60", "ferrocene staggered"}) {
+    FixtureMolecule m;
+    for (const FixtureMolecule& f : fixtures())
+      if (f.name == name) m = f;
+    ASSERT_GT(m.atoms(), 0) << name;
+    for (double& v : m.xyz) v += 0.01 * normal(random);
+    const int n = m.atoms();
+    for (double t : {1e-4, 0.01, 0.08, 0.3}) {
+      AtomMatch grid(n, m.kinds.data(), m.xyz.data());
+      int matched = 0;
+      for (int q = 0; q < 40 * n; ++q) {
+        double y[3], axis[3] = {normal(random), normal(random), normal(random)};
+        const double len = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        for (double& v : axis) v /= len;
+        const int a = q % n;
+        if (q % 4 == 3) {  // near an atom, inside or outside its match distance
+          for (int i = 0; i < 3; ++i) y[i] = m.xyz[3 * a + i] + 2.0 * t * normal(random);
+        } else if (q % 4 == 2) {
+          for (double& v : y) v = 4.0 * normal(random);
+        } else {
+          double r[9], angle = 2 * M_PI / (2 + q % 6) + (q % 3 == 1 ? 0.0 : 0.02 * normal(random));
+          grotmat_(r, &angle, axis);
+          for (int i = 0; i < 3; ++i)
+            y[i] = r[i] * m.xyz[3 * a] + r[3 + i] * m.xyz[3 * a + 1] + r[6 + i] * m.xyz[3 * a + 2];
+        }
+        const AtomMatch fresh(n, m.kinds.data(), m.xyz.data());
+        const int expected = fresh.find(m.kinds[a], y, t);
+        ASSERT_EQ(grid.find(m.kinds[a], y, t), expected) << name << " t " << t << " query " << q;
+        ASSERT_EQ(grid.any(m.kinds[a], y, t), expected != 0) << name << " t " << t << " query " << q;
+        matched += expected != 0;
+      }
+      EXPECT_GT(matched, 0) << name << " t " << t;
+    }
+  }
 }
 
 }  // namespace

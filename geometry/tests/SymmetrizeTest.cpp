@@ -102,6 +102,96 @@ TEST(SymmetrySearch, PerturbedBenzeneBecomesD6h) {
   EXPECT_LT(maxSymmetryError(out, nops, ieq, ops), 1e-9);
 }
 
+const std::vector<FixtureMolecule>& symmetrisingCases() {
+  static const std::vector<FixtureMolecule> m =
+      readPointGroupFixtures(std::string(OV_TEST_DATA_DIR) + "/symmetrising_cases.txt");
+  return m;
+}
+
+// A group's label as the search writes it ("Oh" -> "Oh ").
+std::string label(std::string symbol) {
+  if (symbol.size() < 3) symbol.resize(3, ' ');
+  return symbol;
+}
+
+struct Search {
+  int result = 0;
+  char code1[kPointGroupLabelSize] = {0}, code2[kPointGroupLabelSize] = {0};
+  int nops1 = 0, nuniq1 = 0, ndof1 = 0, nops2 = 0, nuniq2 = 0, ndof2 = 0;
+  double dev1 = 0, dev2 = 0;
+  std::vector<double> xs2;
+};
+
+Search search(const FixtureMolecule& m, const std::vector<double>& x) {
+  Search s;
+  const int n = m.atoms();
+  s.xs2.assign(3 * size_t(n), 0.0);
+  s.result = symsearch_(n, m.kinds.data(), x.data(), s.code1, &s.nops1, &s.nuniq1, &s.ndof1, s.xs2.data(), s.code2,
+                        &s.nops2, &s.nuniq2, &s.ndof2, &s.dev1, &s.dev2);
+  return s;
+}
+
+// A larger group is one of more operations. Two structures exactly Cs
+// (made from noisy ferrocene and SF6 by an earlier search) were offered a
+// C2, and the caller's calls ran out (SF6 ended at D4h); structures exactly
+// symmetric under a subgroup (benzene C2v, C60 C3v, ferrocene Cs) and noisy
+// copies (strict group C1) get their full group in one call.
+TEST(SymmetrySearch, ALargerGroupHasMoreOperations) {
+  std::vector<FixtureMolecule> cases =
+      readPointGroupFixtures(std::string(OV_TEST_DATA_DIR) + "/equal_order_steps.txt");
+  ASSERT_EQ(cases.size(), 2u);
+  ASSERT_EQ(symmetrisingCases().size(), 9u);
+  cases.insert(cases.end(), symmetrisingCases().begin(), symmetrisingCases().end());
+  for (const FixtureMolecule& m : cases) {
+    SCOPED_TRACE(m.name);
+    const Search s = search(m, m.xyz);
+    EXPECT_EQ(std::string(s.code1), label(m.more.size() == 4 ? m.more[3] : "Cs"));
+    ASSERT_EQ(s.result, 1);
+    EXPECT_GT(s.nops2, s.nops1) << s.code1 << " -> " << s.code2;
+    EXPECT_EQ(std::string(s.code2), label(m.referenceSymbol));
+  }
+}
+
+// The driver searches again from each improvement, at most six times. Every
+// case reaches its group, exactly, and no atom moves further than in the
+// least-squares projection onto the group (made with scipy, an independent
+// minimisation over the frame): averaging the images once, in the best
+// frame, rather than chaining projections through subgroups (ammonia moved
+// 0.06 A where 0.02 A suffice).
+TEST(SymmetrySearch, SixCallsReachTheLeastSquaresProjection) {
+  for (const FixtureMolecule& m : symmetrisingCases()) {
+    SCOPED_TRACE(m.name);
+    const int n = m.atoms();
+    std::vector<double> noisy = m.xyz, x = m.xyz;
+    double centre[3];
+    center_(&n, m.kinds.data(), noisy.data(), centre);
+    std::string last;
+    for (int call = 0; call < 6; ++call) {
+      const Search s = search(m, x);
+      if (s.result != 1) break;
+      x = s.xs2;
+      last = s.code2;
+      if (last == "Oh " || last == "Ih ") break;
+    }
+    EXPECT_EQ(last, label(m.referenceSymbol));
+    FixtureMolecule done = m;
+    done.xyz = x;
+    const Search again = search(done, x);
+    EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(std::string(again.code1), last);
+    double largest = 0.0, sum = 0.0;
+    for (int a = 0; a < n; ++a) {
+      double d2 = 0.0;
+      for (int i = 0; i < 3; ++i) d2 += std::pow(x[3 * size_t(a) + i] - noisy[3 * size_t(a) + i], 2);
+      largest = std::fmax(largest, std::sqrt(d2));
+      sum += d2;
+    }
+    const double lsqLargest = std::stod(m.more[1]), lsqRms = std::stod(m.more[2]);
+    EXPECT_LE(largest, lsqLargest + 1e-3);
+    EXPECT_NEAR(std::sqrt(sum / n), lsqRms, 1e-4);
+  }
+}
+
 TEST(SymmetrySearch, ExactStructuresAndSingleAtom) {
   // Exactly symmetric in its largest group: nothing larger is offered.
   FixtureMolecule m = fixture("CH4");

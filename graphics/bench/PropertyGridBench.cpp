@@ -1,24 +1,33 @@
 // Benzene RHF/6-31G* (102 functions) on psi4's 72 x 78 x 31 grid, as a
 // request fills it: the total density through grid_density (compact blocks
-// of points, 1 to 8 threads; psi4's evaluator of the same single density on
-// the same points took 0.145 s on one thread here), the electrostatic
-// potential through grid_elpot at 2,048 of those points (psi4's GRID_ESP:
-// 41 s per 20,000 points, one thread), and both surface builders on the
-// density grid at 0.002.
+// of points on 1 to 8 threads; "first" empties the engine's caches before
+// every call, as the first request of a run finds them), the electrostatic
+// potential through grid_elpot at 2,048 of those points and at the vertices
+// of the density surface at 0.002 (each distinct vertex once, 1 or 8
+// threads), and both surface builders on the density grid at 0.002, with
+// the enclosed volume of the wound triangles and the share of triangles
+// that face the way the file's normals point.
+// tools/graphics/bench_grids.py runs these beside psi4 and prints the
+// ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "graphics/ArchiveReader.h"
+#include "graphics/DriverSupport.h"
 #include "graphics/ElpotGrids.h"
 #include "graphics/ExpTable.h"
 #include "graphics/GraphicObject.h"
+#include "graphics/GraphicsFiles.h"
 #include "graphics/GraphicsRequest.h"
+#include "graphics/GridNormals.h"
 #include "graphics/MarchingCubes.h"
 #include "graphics/PointBatches.h"
 #include "graphics/PropertyGrids.h"
@@ -52,18 +61,40 @@ Benzene load_benzene() {
   return b;
 }
 
+// A term on the benzene molecule, the request's first.
+void add_benzene_term(const Benzene& b, GraphicsRequest* request) {
+  auto term = std::make_unique<RequestTerm>();
+  term->molecule = b.molecule.get();
+  append_request_term(request, std::move(term));
+}
+
+// CPU seconds of the whole process (every thread) so far.
+double process_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The CPU time of all threads per iteration, in ms: with n threads, n times
+// the real time on an idle machine when no thread waits.
+void count_process_cpu(benchmark::State& state, double startSeconds) {
+  state.counters["all_threads_cpu_ms"] =
+      1e3 * (process_seconds() - startSeconds) / std::max<double>(1, static_cast<double>(state.iterations()));
+}
+
 void density_grid(benchmark::State& state) {
   Benzene b = load_benzene();
   GraphicsRequest request;
-  auto term = std::make_unique<RequestTerm>();
-  term->molecule = b.molecule.get();
-  append_request_term(&request, std::move(term));
+  add_benzene_term(b, &request);
   GraphicObject* g = test_objects::regular_grid(b.lo, b.n, b.step);
   set_kernel_thread_count(static_cast<int>(state.range(0)));
+  if (grid_density(&request, 0, g, 0) != 0) std::abort();  // the pool's threads started
+  const double start = process_seconds();
   for (auto _ : state) {
     if (grid_density(&request, 0, g, 0) != 0) std::abort();
     benchmark::DoNotOptimize(g->values.data());
   }
+  count_process_cpu(state, start);
   set_kernel_thread_count(0);
   state.counters["points"] = g->pointCount;
   remove_graphic_object(g);
@@ -72,13 +103,31 @@ void density_grid(benchmark::State& state) {
 // the term names no matrix, so the total-density cache is never read
 BENCHMARK(density_grid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void density_grid_first(benchmark::State& state) {
+  Benzene b = load_benzene();
+  GraphicsRequest request;
+  add_benzene_term(b, &request);
+  set_kernel_thread_count(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_total_density_cache();
+    GraphicObject* g = test_objects::regular_grid(b.lo, b.n, b.step);
+    state.ResumeTiming();
+    if (grid_density(&request, 0, g, 0) != 0) std::abort();
+    benchmark::DoNotOptimize(g->values.data());
+    state.PauseTiming();
+    remove_graphic_object(g);
+    state.ResumeTiming();
+  }
+  set_kernel_thread_count(0);
+}
+BENCHMARK(density_grid_first)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void potential_points(benchmark::State& state) {
   Benzene b = load_benzene();
   GraphicsRequest request;
-  auto term = std::make_unique<RequestTerm>();
-  term->molecule = b.molecule.get();
-  term->b = 3;
-  append_request_term(&request, std::move(term));
+  add_benzene_term(b, &request);
+  request.terms[0]->b = 3;
   GraphicObject* grid = test_objects::regular_grid(b.lo, b.n, b.step);
   make_grid_points(grid, 0);
   std::vector<std::array<float, 3>> points;
@@ -96,17 +145,50 @@ void potential_points(benchmark::State& state) {
 }
 BENCHMARK(potential_points)->Unit(benchmark::kMillisecond);
 
+// A request for the density surface at 0.002, its grid filled.
+void density_surface_request(const Benzene& b, GraphicsRequest* request) {
+  add_benzene_term(b, request);
+  GraphicObject* grid = test_objects::regular_grid(b.lo, b.n, b.step);
+  if (grid_density(request, 0, grid, 0) != 0) std::abort();
+  request->result = grid;
+  request->value = 0.002f;
+}
+
+// The density surface at 0.002 from the slice-wise builder.
+GraphicObject* density_surface_of(const Benzene& b, GraphicsRequest* request) {
+  density_surface_request(b, request);
+  GraphicObject* surface = nullptr;
+  if (make_surface(request, &surface) != 0) std::abort();
+  return surface;
+}
+
+void surface_potential(benchmark::State& state) {
+  Benzene b = load_benzene();
+  GraphicsRequest request;
+  GraphicObject* surface = density_surface_of(b, &request);
+  request.terms[0]->b = 3;
+  set_kernel_thread_count(static_cast<int>(state.range(0)));
+  const double start = process_seconds();
+  for (auto _ : state) {
+    if (grid_elpot(&request, 0, surface) != 0) std::abort();
+    benchmark::DoNotOptimize(surface->values.data());
+  }
+  count_process_cpu(state, start);
+  set_kernel_thread_count(0);
+  DistinctPoints distinct;
+  find_distinct_points(surface->vertexCount, surface->x.data(), surface->y.data(), surface->z.data(), &distinct);
+  state.counters["vertices"] = surface->vertexCount;
+  state.counters["distinct"] = static_cast<double>(distinct.x.size());
+  remove_graphic_object(surface);
+  remove_graphic_object(request.result);
+}
+BENCHMARK(surface_potential)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // arg 0: slice-wise builder, 1: whole-grid builder
 void density_surface(benchmark::State& state) {
   Benzene b = load_benzene();
   GraphicsRequest request;
-  auto term = std::make_unique<RequestTerm>();
-  term->molecule = b.molecule.get();
-  append_request_term(&request, std::move(term));
-  GraphicObject* grid = test_objects::regular_grid(b.lo, b.n, b.step);
-  if (grid_density(&request, 0, grid, 0) != 0) std::abort();
-  request.result = grid;
-  request.value = 0.002f;
+  density_surface_request(b, &request);
   g_newMarchingCubes = static_cast<int>(state.range(0));
   int vertices = 0;
   for (auto _ : state) {
@@ -115,9 +197,36 @@ void density_surface(benchmark::State& state) {
     vertices = surface->vertexCount;
     remove_graphic_object(surface);
   }
+  // The builder's triangles against the normals a request writes (from the
+  // grid, times the file's sign): the volume they enclose as wound and the
+  // share of them that face along the normals.
+  GraphicObject* surface = nullptr;
+  if (make_surface(&request, &surface) != 0 || estimate_normals_from_grid(&request, surface) != 0) std::abort();
+  const float sign = surface_file_normal_sign(&request, 0, kSingleSurface);
+  double volume = 0;
+  int along = 0, triangles = 0;
+  for (int strip = 0, base = 0; strip < surface->stripCount; base += surface->stripLength[size_t(strip++)]) {
+    for (int t = 0; t + 2 < surface->stripLength[size_t(strip)]; ++t) {
+      size_t i[3] = {size_t(base + t), size_t(base + t + 1), size_t(base + t + 2)};
+      if (t % 2) std::swap(i[0], i[1]);
+      const double ax = surface->x[i[0]], ay = surface->y[i[0]], az = surface->z[i[0]];
+      const double ux = surface->x[i[1]] - ax, uy = surface->y[i[1]] - ay, uz = surface->z[i[1]] - az;
+      const double vx = surface->x[i[2]] - ax, vy = surface->y[i[2]] - ay, vz = surface->z[i[2]] - az;
+      const double n[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+      volume += (ax * n[0] + ay * n[1] + az * n[2]) / 6.0;
+      double dot = 0;
+      for (size_t k : i)
+        dot += sign * (n[0] * surface->normalX[k] + n[1] * surface->normalY[k] + n[2] * surface->normalZ[k]);
+      along += dot > 0;
+      ++triangles;
+    }
+  }
   g_newMarchingCubes = 0;
   state.counters["vertices"] = vertices;
-  remove_graphic_object(grid);
+  state.counters["volume_bohr3"] = volume;
+  state.counters["along_normals_pct"] = 100.0 * along / std::max(triangles, 1);
+  remove_graphic_object(surface);
+  remove_graphic_object(request.result);
 }
 BENCHMARK(density_surface)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

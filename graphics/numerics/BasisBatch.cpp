@@ -67,19 +67,19 @@ void add_primitive(const BasisShell& shell, const PrimitiveRow& c, const Displac
   }
 }
 
-}  // namespace
-
-void fill_basis_batch(const ArchiveMolecule* molecule, const float* coordinates, const float* x,
-                      const float* y, const float* z, int start, int count,
-                      const BasisShell* shells, const float* exponents, const PrimitiveRow* rows,
-                      const AtomShellRange* ranges, int basisCount, float* basisBatch,
-                      const CoreMarking* core) {
-  std::memset(basisBatch, 0, sizeof(float) * static_cast<size_t>(basisCount) * kBatchSize);
+// Basis rows of one batch, either every function at its own row (active
+// null: all rows cleared first) or only the shells that reach the batch,
+// packed (see fill_active_basis_batch). Returns the rows written.
+int fill_rows(const ArchiveMolecule* molecule, const float* coordinates, const float* x, const float* y,
+              const float* z, int start, int count, const BasisShell* shells, const float* exponents,
+              const PrimitiveRow* rows, const AtomShellRange* ranges, int basisCount, float* basisBatch,
+              int* active, const CoreMarking* core) {
+  if (!active) std::memset(basisBatch, 0, sizeof(float) * static_cast<size_t>(basisCount) * kBatchSize);
   DisplacementTables t;
   const float* px = x + start;
   const float* py = y + start;
   const float* pz = z + start;
-  float* row = basisBatch;
+  int slot = 0, packed = 0;
   for (int a = 0; a < molecule->atomCount; ++a) {
     const float ax = coordinates[3 * a], ay = coordinates[3 * a + 1], az = coordinates[3 * a + 2];
     for (int p = 0; p < count; ++p) {
@@ -95,8 +95,7 @@ void fill_basis_batch(const ArchiveMolecule* molecule, const float* coordinates,
       t.dyz[p] = dy * dz;
       t.r2[p] = t.dxx[p] + t.dyy[p] + t.dzz[p];
     }
-    float nearest = t.r2[0];
-    for (int p = 1; p < count; ++p) nearest = std::min(nearest, t.r2[p]);
+    const float nearest = smallest_square(t.r2, count);
     if (core) {
       const float radiusSq = core->radiusSq[core->atomicNumber[a] - 1];
       for (int p = 0; p < count; ++p) {
@@ -107,14 +106,50 @@ void fill_basis_batch(const ArchiveMolecule* molecule, const float* coordinates,
     for (int s = range.firstShell; range.lastOffset >= 0 && s <= range.firstShell + range.lastOffset;
          ++s) {
       const BasisShell& shell = shells[s - 1];
-      for (int q = shell.firstPrimitive; q < shell.firstPrimitive + shell.primitiveCount; ++q) {
+      const int slots = shell_slot_count(shell);
+      const int first = shell.firstPrimitive, last = shell.firstPrimitive + shell.primitiveCount;
+      float* row = basisBatch + static_cast<size_t>(slot) * kBatchSize;
+      if (active) {
+        // beyond the end of the table at every point: exactly zero, no row
+        bool reaches = false;
+        for (int q = first; q < last && !reaches; ++q) reaches = exponents[q - 1] * nearest < kExpTableCutoff;
+        if (!reaches) {
+          slot += slots;
+          continue;
+        }
+        row = basisBatch + static_cast<size_t>(packed) * kBatchSize;
+        std::memset(row, 0, sizeof(float) * static_cast<size_t>(slots) * kBatchSize);
+        for (int f = 0; f < slots; ++f) active[packed + f] = slot + f;
+        packed += slots;
+      }
+      for (int q = first; q < last; ++q) {
         const float alpha = exponents[q - 1];
         // beyond the end of the table at every point: adds exactly nothing
         if (alpha * nearest >= kExpTableCutoff) continue;
-        for (int p = 0; p < count; ++p) t.e[p] = exp_table_lookup(alpha * t.r2[p]);
+        exp_table_lookup_batch(alpha, t.r2, count, t.e);
         add_primitive(shell, rows[q - 1], t, count, row);
       }
-      row += static_cast<size_t>(shell_slot_count(shell)) * kBatchSize;
+      slot += slots;
     }
   }
+  return active ? packed : basisCount;
+}
+
+}  // namespace
+
+void fill_basis_batch(const ArchiveMolecule* molecule, const float* coordinates, const float* x,
+                      const float* y, const float* z, int start, int count,
+                      const BasisShell* shells, const float* exponents, const PrimitiveRow* rows,
+                      const AtomShellRange* ranges, int basisCount, float* basisBatch,
+                      const CoreMarking* core) {
+  fill_rows(molecule, coordinates, x, y, z, start, count, shells, exponents, rows, ranges, basisCount, basisBatch,
+            nullptr, core);
+}
+
+int fill_active_basis_batch(const ArchiveMolecule* molecule, const float* coordinates, const float* x,
+                            const float* y, const float* z, int start, int count, const BasisShell* shells,
+                            const float* exponents, const PrimitiveRow* rows, const AtomShellRange* ranges,
+                            int basisCount, float* basisBatch, int* active, const CoreMarking* core) {
+  return fill_rows(molecule, coordinates, x, y, z, start, count, shells, exponents, rows, ranges, basisCount,
+                   basisBatch, active, core);
 }

@@ -20,6 +20,9 @@
 // the stride 128 when the last batch is shorter; their tail stays zero.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "graphics/ArchiveMolecule.h"
 
 constexpr int kBatchSize = 128;
@@ -32,6 +35,21 @@ struct CoreMarking {
   float* flags;              // kBatchSize flags of the batch
 };
 
+// The smallest of count >= 1 squared distances, passing over NaN. The
+// values are compared as unsigned bit patterns, which order non-negative
+// floats as their values do, so the loop runs several points at once.
+inline float smallest_square(const float* r2, int count) {
+  uint32_t least = 0xffffffffu;
+  for (int p = 0; p < count; ++p) {
+    uint32_t bits;
+    std::memcpy(&bits, r2 + p, sizeof bits);
+    least = bits < least ? bits : least;
+  }
+  float value;
+  std::memcpy(&value, &least, sizeof value);
+  return value;
+}
+
 // Sets basis row k at batch point p to basis function k at point start + p,
 // for p < count (count <= kBatchSize). Allocates nothing.
 void fill_basis_batch(const ArchiveMolecule* molecule, const float* coordinates, const float* x,
@@ -39,3 +57,14 @@ void fill_basis_batch(const ArchiveMolecule* molecule, const float* coordinates,
                       const BasisShell* shells, const float* exponents, const PrimitiveRow* rows,
                       const AtomShellRange* ranges, int basisCount, float* basisBatch,
                       const CoreMarking* core = nullptr);
+
+// The rows of fill_basis_batch that can be non-zero, packed: only the shells
+// with a primitive inside the exponential table's reach at some point of
+// the batch get rows, one after another (the others are exactly zero at
+// every point and are neither written nor cleared). active[r] (0-based) is
+// the function of packed row r; returns the number of rows. Allocates
+// nothing.
+int fill_active_basis_batch(const ArchiveMolecule* molecule, const float* coordinates, const float* x,
+                            const float* y, const float* z, int start, int count, const BasisShell* shells,
+                            const float* exponents, const PrimitiveRow* rows, const AtomShellRange* ranges,
+                            int basisCount, float* basisBatch, int* active, const CoreMarking* core = nullptr);

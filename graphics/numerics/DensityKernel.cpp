@@ -26,81 +26,51 @@ void unpack_symmetric(const float* packed, int n, float* full) {
   }
 }
 
-// The rows of Phi that are not zero throughout the batch.
-void active_functions(const float* phi, int nbf, int count, std::vector<int>* active) {
-  active->clear();
-  for (int k = 0; k < nbf; ++k) {
-    const float* row = phi + static_cast<size_t>(k) * kBatchSize;
-    for (int p = 0; p < count; ++p) {
-      if (row[p] != 0.0f) {
-        active->push_back(k);
-        break;
-      }
-    }
-  }
-}
-
-// rho[p] = sum_ij phi_i(p) P(i,j) phi_j(p) over the functions that are not
-// zero throughout the batch (those far from every point contribute exactly
+// rho[p] = sum_ij phi_i(p) P(i,j) phi_j(p) over the packed rows of the
+// batch (the functions that reach it; the others contribute exactly
 // nothing): T = Phi_a * P_aa by one matrix product, then rho = sum_k Phi .* T.
-void contract_full(const float* phi, int nbf, int count, const float* full,
-                   std::vector<int>* active, std::vector<float>* packedPhi,
-                   std::vector<float>* activeP, float* product, float* rho) {
-  active_functions(phi, nbf, count, active);
-  const int na = static_cast<int>(active->size());
-  if (na == 0) return;
-  const float* a = phi;
+void contract_full(const float* phi, const int* active, int na, int count, const float* full, int nbf,
+                   float* activeP, float* product, float* rho) {
   const float* pa = full;
   int ldp = nbf;
-  if (na < nbf) {  // gather the active rows of Phi and the active block of P
+  if (na < nbf) {  // the active block of P
     for (int i = 0; i < na; ++i) {
-      std::memcpy(packedPhi->data() + static_cast<size_t>(i) * kBatchSize,
-                  phi + static_cast<size_t>((*active)[i]) * kBatchSize, sizeof(float) * count);
-      const float* column = full + static_cast<size_t>((*active)[i]) * nbf;
-      float* out = activeP->data() + static_cast<size_t>(i) * na;
-      for (int j = 0; j < na; ++j) out[j] = column[(*active)[j]];
+      const float* column = full + static_cast<size_t>(active[i]) * nbf;
+      float* out = activeP + static_cast<size_t>(i) * na;
+      for (int j = 0; j < na; ++j) out[j] = column[active[j]];
     }
-    a = packedPhi->data();
-    pa = activeP->data();
+    pa = activeP;
     ldp = na;
   }
   const float one = 1.0f, zero = 0.0f;
   const int ld = kBatchSize;
-  sgemm_("N", "N", &count, &na, &na, &one, a, &ld, pa, &ldp, &zero, product, &ld, 1, 1);
+  sgemm_("N", "N", &count, &na, &na, &one, phi, &ld, pa, &ldp, &zero, product, &ld, 1, 1);
   for (int k = 0; k < na; ++k) {
-    const float* f = a + static_cast<size_t>(k) * kBatchSize;
+    const float* f = phi + static_cast<size_t>(k) * kBatchSize;
     const float* t = product + static_cast<size_t>(k) * kBatchSize;
     for (int p = 0; p < count; ++p) rho[p] += f[p] * t[p];
   }
 }
 
-// rho[p] = sum_j w_j (sum_k phi_k(p) V(k,j))^2 over the active functions:
+// rho[p] = sum_j w_j (sum_k phi_k(p) V(k,j))^2 over the packed rows:
 // T = Phi_a * V_a by one matrix product.
-void contract_factors(const float* phi, const PreparedDensity& d, int count, std::vector<int>* active,
-                      std::vector<float>* packedPhi, std::vector<float>* activeV, float* product, float* rho) {
+void contract_factors(const float* phi, const int* active, int na, int count, const PreparedDensity& d,
+                      float* activeV, float* product, float* rho) {
   const int nbf = d.basisCount, r = d.rank;
-  active_functions(phi, nbf, count, active);
-  const int na = static_cast<int>(active->size());
-  if (na == 0) return;
-  const float* a = phi;
   const float* va = d.vectors.data();
   int ldv = nbf;
   if (na < nbf) {
-    for (int i = 0; i < na; ++i) {
-      const int k = (*active)[static_cast<size_t>(i)];
-      std::memcpy(packedPhi->data() + static_cast<size_t>(i) * kBatchSize, phi + static_cast<size_t>(k) * kBatchSize,
-                  sizeof(float) * count);
-      for (int j = 0; j < r; ++j) {
-        (*activeV)[static_cast<size_t>(j) * na + i] = d.vectors[static_cast<size_t>(j) * nbf + k];
-      }
+    for (int j = 0; j < r; ++j) {
+      const float* column = d.vectors.data() + static_cast<size_t>(j) * nbf;
+      float* out = activeV + static_cast<size_t>(j) * na;
+      for (int i = 0; i < na; ++i) out[i] = column[active[i]];
     }
-    a = packedPhi->data();
-    va = activeV->data();
+    va = activeV;
     ldv = na;
   }
   const float one = 1.0f, zero = 0.0f;
   const int ld = kBatchSize;
-  sgemm_("N", "N", &count, &r, &na, &one, a, &ld, va, &ldv, &zero, product, &ld, 1, 1);
+  sgemm_("N", "N", &count, &r, &na, &one, phi, &ld, va, &ldv, &zero, product, &ld, 1, 1);
   for (int j = 0; j < r; ++j) {
     const float w = d.weights[static_cast<size_t>(j)];
     const float* t = product + static_cast<size_t>(j) * kBatchSize;
@@ -115,13 +85,15 @@ void factor_low_rank(PreparedDensity* d) {
   const int n = d->basisCount;
   if (n < 8) return;
   std::vector<double> a(d->full.begin(), d->full.end()), w(static_cast<size_t>(n));
-  int lwork = -1, info = 0;
+  int lwork = -1, liwork = -1, iquery = 0, info = 0;
   double query = 0;
-  dsyev_("V", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
+  dsyevd_("V", "L", &n, a.data(), &n, w.data(), &query, &lwork, &iquery, &liwork, &info, 1, 1);
   if (info != 0) return;
   lwork = static_cast<int>(query);
+  liwork = iquery;
   std::vector<double> work(static_cast<size_t>(std::max(lwork, 1)));
-  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  std::vector<int> iwork(static_cast<size_t>(std::max(liwork, 1)));
+  dsyevd_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, iwork.data(), &liwork, &info, 1, 1);
   if (info != 0) return;
   double largest = 0;
   for (double v : w) largest = std::max(largest, std::fabs(v));
@@ -167,9 +139,11 @@ void density_kernel(const ArchiveMolecule* molecule, const float* coordinates,
                     float* workspace, const int* diagonalOnly) {
   if (*pointCount < 1) return;
   PreparedDensity prepared;
-  if (!prepare_density(density, *basisCount, *diagonalOnly, &prepared)) throw std::bad_alloc();
+  DensityScratch scratch;
+  if (!prepare_density(density, *basisCount, *diagonalOnly, &prepared) || !size_density_scratch(prepared, &scratch))
+    throw std::bad_alloc();
   density_kernel_prepared(molecule, coordinates, *pointCount, x, y, z, values, prepared, shells, exponents,
-                          rows, ranges, *coreOverride, radiusSq, atomicNumber, coreFlags, workspace);
+                          rows, ranges, *coreOverride, radiusSq, atomicNumber, coreFlags, workspace, &scratch);
 }
 
 bool prepare_density(const float* density, int nbf, int diagonalOnly, PreparedDensity* d) {
@@ -190,44 +164,52 @@ bool prepare_density(const float* density, int nbf, int diagonalOnly, PreparedDe
   return true;
 }
 
+bool size_density_scratch(const PreparedDensity& d, DensityScratch* scratch) {
+  const size_t nbf = static_cast<size_t>(d.basisCount);
+  const size_t columns = d.rank > 0 ? static_cast<size_t>(d.rank) : nbf;
+  try {
+    scratch->active.resize(nbf);
+    if (!d.diagonalOnly) {
+      scratch->product.resize(columns * kBatchSize);
+      scratch->activeBlock.resize(nbf * columns);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 void density_kernel_prepared(const ArchiveMolecule* molecule, const float* coordinates, int n,
                              const float* x, const float* y, const float* z, float* values,
                              const PreparedDensity& d, const BasisShell* shells, const float* exponents,
                              const PrimitiveRow* rows, const AtomShellRange* ranges, int coreOverride,
                              const float* radiusSq, const int32_t* atomicNumber, float* coreFlags,
-                             float* workspace) {
+                             float* workspace, DensityScratch* scratch) {
   const int nbf = d.basisCount;
   if (n < 1) return;
   CoreMarking marking{radiusSq, atomicNumber, coreFlags};
   const CoreMarking* core = coreOverride ? &marking : nullptr;
-
-  std::vector<float> product, packedPhi, activeP;
-  std::vector<int> active;
-  if (!d.diagonalOnly) {
-    const size_t columns = d.rank > 0 ? static_cast<size_t>(d.rank) : static_cast<size_t>(nbf);
-    product.resize(columns * kBatchSize);
-    packedPhi.resize(static_cast<size_t>(nbf) * kBatchSize);
-    activeP.resize(static_cast<size_t>(nbf) * columns);
-    active.reserve(static_cast<size_t>(nbf));
-  }
-
+  int* active = scratch->active.data();
   float rho[kBatchSize];
   for (int start = 0; start < n; start += kBatchSize) {
     const int count = std::min(kBatchSize, n - start);
     if (core) std::memset(coreFlags, 0, sizeof(float) * kBatchSize);
-    fill_basis_batch(molecule, coordinates, x, y, z, start, count, shells, exponents, rows,
-                     ranges, nbf, workspace, core);
+    const int na = fill_active_basis_batch(molecule, coordinates, x, y, z, start, count, shells, exponents, rows,
+                                           ranges, nbf, workspace, active, core);
     std::fill(rho, rho + count, 0.0f);
-    if (d.diagonalOnly) {
-      for (int k = 0; k < nbf; ++k) {
+    if (na == 0) {
+      // no function reaches the batch: the density is zero there
+    } else if (d.diagonalOnly) {
+      for (int k = 0; k < na; ++k) {
         const float* phi = workspace + static_cast<size_t>(k) * kBatchSize;
-        for (int p = 0; p < count; ++p) rho[p] += d.diagonal[static_cast<size_t>(k)] * phi[p] * phi[p];
+        const float weight = d.diagonal[static_cast<size_t>(active[k])];
+        for (int p = 0; p < count; ++p) rho[p] += weight * phi[p] * phi[p];
       }
     } else if (d.rank > 0) {
-      contract_factors(workspace, d, count, &active, &packedPhi, &activeP, product.data(), rho);
+      contract_factors(workspace, active, na, count, d, scratch->activeBlock.data(), scratch->product.data(), rho);
     } else {
-      contract_full(workspace, nbf, count, d.full.data(), &active, &packedPhi, &activeP,
-                    product.data(), rho);
+      contract_full(workspace, active, na, count, d.full.data(), nbf, scratch->activeBlock.data(),
+                    scratch->product.data(), rho);
     }
     float* out = values + start;
     for (int p = 0; p < count; ++p) out[p] += rho[p];

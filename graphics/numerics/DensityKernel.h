@@ -53,11 +53,22 @@ struct PreparedDensity {
 // Fills prepared from the packed matrix. False out of memory.
 bool prepare_density(const float* density, int basisCount, int diagonalOnly, PreparedDensity* prepared);
 
-// density_kernel with a prepared matrix; reentrant (one workspace and one
-// core-flag array per concurrent call).
+// Working storage of density_kernel_prepared, one per concurrent caller,
+// sized by size_density_scratch for the matrix it serves.
+struct DensityScratch {
+  std::vector<int> active;         // [F] functions of the packed basis rows
+  std::vector<float> product;      // [128 * columns] Phi times the matrix or its vectors
+  std::vector<float> activeBlock;  // [F * columns] the matrix or vectors of the active functions
+};
+
+// Sizes scratch for the prepared matrix. False out of memory.
+bool size_density_scratch(const PreparedDensity& density, DensityScratch* scratch);
+
+// density_kernel with a prepared matrix; reentrant (one workspace, one
+// core-flag array and one scratch per concurrent call). Allocates nothing.
 void density_kernel_prepared(const ArchiveMolecule* molecule, const float* coordinates, int pointCount,
                              const float* x, const float* y, const float* z, float* values,
                              const PreparedDensity& density, const BasisShell* shells,
                              const float* exponents, const PrimitiveRow* rows, const AtomShellRange* ranges,
                              int coreOverride, const float* radiusSq, const int32_t* atomicNumber,
-                             float* coreFlags, float* workspace);
+                             float* coreFlags, float* workspace, DensityScratch* scratch);

@@ -172,14 +172,13 @@ void fill_basis_gradient_batch(const ArchiveMolecule* molecule, const float* coo
   Rows row{values, dx, dy, dz};
   for (int a = 0; a < molecule->atomCount; ++a) {
     const float ax = coordinates[3 * a], ay = coordinates[3 * a + 1], az = coordinates[3 * a + 2];
-    float nearest = 1e30f;
     for (int p = 0; p < count; ++p) {
       t.dx[p] = x[start + p] - ax;
       t.dy[p] = y[start + p] - ay;
       t.dz[p] = z[start + p] - az;
       t.r2[p] = t.dx[p] * t.dx[p] + t.dy[p] * t.dy[p] + t.dz[p] * t.dz[p];
-      nearest = std::min(nearest, t.r2[p]);
     }
+    const float nearest = smallest_square(t.r2, count);
     const AtomShellRange& range = ranges[a];
     for (int s = range.firstShell; range.lastOffset >= 0 && s <= range.firstShell + range.lastOffset;
          ++s) {
@@ -187,10 +186,8 @@ void fill_basis_gradient_batch(const ArchiveMolecule* molecule, const float* coo
       for (int q = shell.firstPrimitive; q < shell.firstPrimitive + shell.primitiveCount; ++q) {
         const float alpha = exponents[q - 1];
         if (alpha * nearest >= kExpTableCutoff) continue;  // zero at every point
-        for (int p = 0; p < count; ++p) {
-          t.e[p] = exp_table_lookup(alpha * t.r2[p]);
-          t.d[p] = -2.0f * alpha * t.e[p];
-        }
+        exp_table_lookup_batch(alpha, t.r2, count, t.e);
+        for (int p = 0; p < count; ++p) t.d[p] = -2.0f * alpha * t.e[p];
         add_primitive(shell, rows[q - 1], t, count, row);
       }
       const size_t advance = static_cast<size_t>(shell_slot_count(shell)) * kBatchSize;
@@ -222,8 +219,6 @@ void density_gradient_kernel(const ArchiveMolecule* molecule, const float* coord
                              float* wy, float* wz, float* workspace, float* values) {
   const int n = *pointCount, nbf = *basisCount;
   if (n < 1) return;
-  // grad rho = 2 sum_k (Phi P)_k grad phi_k, with P the full symmetric matrix:
-  // every off-diagonal product counts twice, as in the density itself.
   std::vector<float> full(static_cast<size_t>(nbf) * nbf);
   size_t index = 0;
   for (int r = 0; r < nbf; ++r) {
@@ -233,17 +228,28 @@ void density_gradient_kernel(const ArchiveMolecule* molecule, const float* coord
     }
   }
   std::vector<float> product(static_cast<size_t>(nbf) * kBatchSize);
+  density_gradient_kernel_full(molecule, coordinates, n, x, y, z, gx, gy, gz, nbf, full.data(), shells, exponents,
+                               rows, ranges, wx, wy, wz, workspace, product.data(), values);
+}
+
+void density_gradient_kernel_full(const ArchiveMolecule* molecule, const float* coordinates, int n, const float* x,
+                                  const float* y, const float* z, float* gx, float* gy, float* gz, int nbf,
+                                  const float* full, const BasisShell* shells, const float* exponents,
+                                  const PrimitiveRow* rows, const AtomShellRange* ranges, float* wx, float* wy,
+                                  float* wz, float* workspace, float* product, float* values) {
+  if (n < 1) return;
+  // grad rho = 2 sum_k (Phi P)_k grad phi_k, with P the full symmetric matrix:
+  // every off-diagonal product counts twice, as in the density itself.
   const float one = 1.0f, zero = 0.0f;
   const int ld = kBatchSize;
   for (int start = 0; start < n; start += kBatchSize) {
     const int count = std::min(kBatchSize, n - start);
     fill_basis_gradient_batch(molecule, coordinates, x, y, z, start, count, shells, exponents,
                               rows, ranges, nbf, wx, wy, wz, workspace);
-    sgemm_("N", "N", &count, &nbf, &nbf, &one, workspace, &ld, full.data(), &nbf, &zero,
-           product.data(), &ld, 1, 1);
+    sgemm_("N", "N", &count, &nbf, &nbf, &one, workspace, &ld, full, &nbf, &zero, product, &ld, 1, 1);
     for (int k = 0; k < nbf; ++k) {
       const size_t offset = static_cast<size_t>(k) * kBatchSize;
-      const float* t = product.data() + offset;
+      const float* t = product + offset;
       for (int p = 0; p < count; ++p) {
         const float twice = 2.0f * t[p];
         gx[start + p] += twice * wx[offset + p];

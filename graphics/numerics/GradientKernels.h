@@ -40,6 +40,16 @@ void density_gradient_kernel(const ArchiveMolecule* molecule, const float* coord
                              const PrimitiveRow* rows, const AtomShellRange* ranges, float* wx,
                              float* wy, float* wz, float* workspace, float* values);
 
+// density_gradient_kernel with the full symmetric F x F matrix
+// (column-major) instead of the packed one; product is F * 128 floats of
+// scratch. Allocates nothing: reentrant with scratch of its own per call.
+void density_gradient_kernel_full(const ArchiveMolecule* molecule, const float* coordinates, int pointCount,
+                                  const float* x, const float* y, const float* z, float* gx, float* gy, float* gz,
+                                  int basisCount, const float* full, const BasisShell* shells,
+                                  const float* exponents, const PrimitiveRow* rows, const AtomShellRange* ranges,
+                                  float* wx, float* wy, float* wz, float* workspace, float* product,
+                                  float* values);
+
 // Gradient of orbital m at the n points, left as unit normal and length like
 // density_gradient_kernel.
 //   orbital        IN  m, 1-based

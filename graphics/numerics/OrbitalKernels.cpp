@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "graphics/numerics/BasisBatch.h"
 #include "graphics/numerics/Blas.h"
@@ -13,15 +14,17 @@ void mo_kernel(const ArchiveMolecule* molecule, const float* coordinates, const 
                const BasisShell* shells, const float* exponents, const PrimitiveRow* rows,
                const AtomShellRange* ranges, float* workspace) {
   const int n = *pointCount, nbf = *basisCount;
+  if (n < 1) return;
   const float* column = coefficients + static_cast<size_t>(*orbital - 1) * nbf;
+  std::vector<int> active(static_cast<size_t>(nbf));
   const int one = 1;
   for (int start = 0; start < n; start += kBatchSize) {
     const int count = std::min(kBatchSize, n - start);
-    fill_basis_batch(molecule, coordinates, x, y, z, start, count, shells, exponents, rows,
-                     ranges, nbf, workspace);
-    for (int k = 0; k < nbf; ++k) {
-      saxpy_(&count, &column[k], workspace + static_cast<size_t>(k) * kBatchSize, &one,
-             values + start, &one);
+    const int na = fill_active_basis_batch(molecule, coordinates, x, y, z, start, count, shells, exponents, rows,
+                                           ranges, nbf, workspace, active.data());
+    for (int k = 0; k < na; ++k) {
+      saxpy_(&count, &column[active[static_cast<size_t>(k)]], workspace + static_cast<size_t>(k) * kBatchSize,
+             &one, values + start, &one);
     }
   }
 }

@@ -173,9 +173,12 @@ void accumulate_shell_pair(const BasisShell& A, const BasisShell& B, const Shell
 }  // namespace
 
 void polpot_boys_tables() {
-  static bool built = false;
-  if (!built && boys_value_table[0] == 0.0f) init_boys_tables();
-  built = true;
+  // once per run, and safe when potential threads meet here together
+  static const bool built = [] {
+    if (boys_value_table[0] == 0.0f) init_boys_tables();
+    return true;
+  }();
+  (void)built;
 }
 
 void RYSPOL(const float* T, float* F, const int*, const int* count) {

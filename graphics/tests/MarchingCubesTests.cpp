@@ -54,19 +54,21 @@ std::vector<std::vector<int>> wholeStrips(int config) {
 
 using Strips = std::vector<std::vector<int>>;
 
+// The published rows, turned from the same start where a strip faced the
+// high side; the configurations folded onto 224 and 1 take their loops.
 TEST(McTables, DocumentedRows) {
   const std::map<int, Strips> slice = {
-      {1, {{1, 4, 9}}},
-      {3, {{10, 2, 9, 4}}},
-      {5, {{1, 4, 9}, {2, 3, 12}}},
+      {1, {{1, 9, 4}}},
+      {3, {{10, 9, 2, 4}}},
+      {5, {{1, 9, 4}, {2, 3, 12}}},
       {15, {{10, 9, 12, 11}}},
-      {60, {{2, 12, 4, 11}, {10, 6, 9, 8}}},
-      {90, {{1, 2, 10}, {3, 4, 11}, {5, 8, 9}, {6, 7, 12}}},
+      {60, {{2, 4, 12, 11}, {10, 6, 9, 8}}},
+      {90, {{1, 2, 10}, {3, 4, 11}, {5, 8, 9}, {6, 12, 7}}},
       {224, {{8, 5, 11, 10, 12}}},
+      {31, {{8, 11, 5, 12, 10}}},  // corners 1-5: 224's loop wound the other way
+      {254, {{1, 4, 9}}},          // every corner but 1
   };
-  for (const auto& [config, strips] : slice) EXPECT_EQ(sliceStrips(mc_fold[config]), strips) << config;
-  EXPECT_EQ(sliceStrips(mc_fold[31]), slice.at(224));   // corners 1-5 take the complement's loop
-  EXPECT_EQ(sliceStrips(mc_fold[254]), slice.at(1));    // every corner but 1
+  for (const auto& [config, strips] : slice) EXPECT_EQ(sliceStrips(config), strips) << config;
   const std::map<int, Strips> whole = {
       {1, {{9, 4, 1}}},
       {3, {{10, 9, 2, 4}}},
@@ -78,20 +80,77 @@ TEST(McTables, DocumentedRows) {
   for (const auto& [config, strips] : whole) EXPECT_EQ(wholeStrips(config), strips) << config;
 }
 
-TEST(McTables, FoldMap) {
+// The crossing edges of each strip, as a set.
+std::set<std::set<int>> loopEdges(const Strips& strips) {
+  std::set<std::set<int>> out;
+  for (const auto& s : strips) out.insert(std::set<int>(s.begin(), s.end()));
+  return out;
+}
+
+TEST(McTables, FoldedConfigurationsTakeTheirComplementsLoops) {
   const std::set<int> folded = {31,  47,  55,  59,  63,  79,  103, 110, 111, 115, 118, 119, 125, 127, 143, 155,
                                 157, 159, 179, 185, 187, 190, 191, 205, 206, 207, 215, 217, 220, 221, 223, 230,
                                 235, 236, 238, 239, 241, 242, 243, 244, 246, 247, 248, 249, 251, 252, 253, 254};
   ASSERT_EQ(folded.size(), 48u);
   EXPECT_EQ(mc_fold[0], 0);
   EXPECT_EQ(mc_fold[255], 0);
-  for (int c = 1; c < 255; ++c) EXPECT_EQ(mc_fold[c], folded.count(c) ? 255 - c : c) << c;
-  // The folds with ambiguous faces have entries of their own that part the
+  EXPECT_EQ(mc_slice_entries[0].stripCount, 0);
+  EXPECT_EQ(mc_slice_entries[255].stripCount, 0);
+  for (int c = 1; c < 255; ++c) {
+    EXPECT_EQ(mc_fold[c], folded.count(c) ? 255 - c : c) << c;
+    if (folded.count(c)) {
+      EXPECT_EQ(loopEdges(sliceStrips(c)), loopEdges(sliceStrips(255 - c))) << c;
+    }
+  }
+  // The folds with ambiguous faces have loops of their own that part the
   // high corners: 91 is a 6-point band and a triangle, not 164's loops.
-  EXPECT_NE(sliceStrips(mc_fold[91]), sliceStrips(164));
+  EXPECT_NE(loopEdges(sliceStrips(91)), loopEdges(sliceStrips(164)));
   // 250 joins the two low corners 1 and 3 by one band.
-  EXPECT_EQ(sliceStrips(mc_fold[250]).size(), 1u);
-  EXPECT_EQ(sliceStrips(mc_fold[250])[0].size(), 6u);
+  EXPECT_EQ(sliceStrips(250).size(), 1u);
+  EXPECT_EQ(sliceStrips(250)[0].size(), 6u);
+}
+
+// Edge e's midpoint in the cell, and the direction from its high corner to
+// its low one.
+std::array<double, 3> edgeMidpoint(int e) {
+  std::array<double, 3> p{};
+  for (int c : mc_edge_corners[e - 1])
+    for (int a = 0; a < 3; ++a) p[size_t(a)] += 0.5 * kOffset[c][a];
+  return p;
+}
+
+// Triangles of the strips (strip alternation) that do not face the low side
+// of the cell: their normal on the edge midpoints against the sum of the
+// high-to-low corner directions of their three edges.
+int trianglesFacingHigh(const Strips& strips, const std::array<bool, 9>& high) {
+  int wrong = 0;
+  for (const auto& s : strips) {
+    for (size_t t = 0; t + 2 < s.size(); ++t) {
+      int e[3] = {s[t], s[t + 1], s[t + 2]};
+      if (t % 2) std::swap(e[0], e[1]);
+      const auto a = edgeMidpoint(e[0]), b = edgeMidpoint(e[1]), c = edgeMidpoint(e[2]);
+      const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+      const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+      double low[3] = {0, 0, 0};
+      for (int k : e) {
+        const int c0 = mc_edge_corners[k - 1][0], c1 = mc_edge_corners[k - 1][1];
+        const int h = high[size_t(c0)] ? c0 : c1, l = h == c0 ? c1 : c0;
+        for (int a3 = 0; a3 < 3; ++a3) low[a3] += kOffset[l][a3] - kOffset[h][a3];
+      }
+      wrong += n[0] * low[0] + n[1] * low[1] + n[2] * low[2] <= 0;
+    }
+  }
+  return wrong;
+}
+
+TEST(McTables, EveryTriangleOfBothTablesFacesTheLowSide) {
+  for (int config = 1; config < 255; ++config) {
+    std::array<bool, 9> sliceHigh{}, wholeHigh{};
+    for (int c = 1; c <= 8; ++c) sliceHigh[size_t(c)] = config >> (c - 1) & 1;
+    for (int b = 0; b < 8; ++b) wholeHigh[size_t(kBitCorner[b])] = config >> b & 1;
+    EXPECT_EQ(trianglesFacingHigh(sliceStrips(config), sliceHigh), 0) << "slice-wise " << config;
+    EXPECT_EQ(trianglesFacingHigh(wholeStrips(config), wholeHigh), 0) << "whole-grid " << config;
+  }
 }
 
 TEST(McTables, StripsUseExactlyTheCrossingEdgesWithinTheLimits) {
@@ -100,7 +159,7 @@ TEST(McTables, StripsUseExactlyTheCrossingEdgesWithinTheLimits) {
     for (int c = 1; c <= 8; ++c) sliceHigh[size_t(c)] = config >> (c - 1) & 1;
     for (int b = 0; b < 8; ++b) wholeHigh[size_t(kBitCorner[b])] = config >> b & 1;
     const int maxLength[4] = {6, 5, 3, 3};
-    const Strips slice = sliceStrips(mc_fold[config]);
+    const Strips slice = sliceStrips(config);
     const Strips whole = wholeStrips(config);
     std::set<int> usedSlice, usedWhole;
     size_t sliceVertices = 0, wholeVertices = 0;
@@ -186,8 +245,9 @@ std::array<double, 3> normalOf(const Triangle& t) {
   return {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
 }
 
-// Area, and the enclosed volume with each triangle turned to face falling
-// values of f (the slice-wise table keeps no common winding).
+// Area, the enclosed volume from the triangles as they are wound (the
+// divergence theorem: positive when they face away from the enclosed
+// values), and the triangles that face rising values of f.
 struct Measures {
   double area = 0, volume = 0;
   int againstLowSide = 0;  // triangles whose own winding faces rising values
@@ -207,10 +267,8 @@ Measures measure(const GraphicObject& s, const Field& f) {
     const double gx = f(c[0] + h, c[1], c[2]) - f(c[0] - h, c[1], c[2]);
     const double gy = f(c[0], c[1] + h, c[2]) - f(c[0], c[1] - h, c[2]);
     const double gz = f(c[0], c[1], c[2] + h) - f(c[0], c[1], c[2] - h);
-    const bool facesLow = n[0] * gx + n[1] * gy + n[2] * gz < 0;
-    if (!facesLow) ++m.againstLowSide;
-    const double signedVolume = (c[0] * n[0] + c[1] * n[1] + c[2] * n[2]) / 6.0;
-    m.volume += facesLow ? signedVolume : -signedVolume;
+    if (n[0] * gx + n[1] * gy + n[2] * gz >= 0) ++m.againstLowSide;
+    m.volume += (c[0] * n[0] + c[1] * n[1] + c[2] * n[2]) / 6.0;
   }
   return m;
 }
@@ -298,19 +356,17 @@ TEST_F(MarchingCubesTest, MeshesAreClosedAndMatchTheReference) {
       const Measures m = measure(*s, f);
       EXPECT_NEAR(m.area, ref.area, 0.005 * ref.area) << ref.name << " " << builder;
       EXPECT_NEAR(m.volume, ref.volume, 0.005 * ref.volume) << ref.name << " " << builder;
-      if (s == whole) {
-        EXPECT_EQ(m.againstLowSide, 0) << ref.name;  // every strip faces the low side
-      }
+      EXPECT_EQ(m.againstLowSide, 0) << ref.name << " " << builder;  // every triangle faces the low side
     }
   }
 }
 
-// Noise meets every configuration, the ambiguous faces included; with its
-// border below the isovalue the surface must still close.
-TEST_F(MarchingCubesTest, NoiseGivesClosedMeshes) {
+// A 24^3 grid of noise in [-0.5, 0.5) inside a border of -1: it meets every
+// configuration, the ambiguous faces included, and its surfaces must close.
+GraphicObject* noiseGrid(uint32_t seed) {
   const int n = 24;
   GraphicObject* g = makeGrid(sphere, n, 0.0, 0.5);
-  uint32_t state = 12345;
+  uint32_t state = seed;
   for (int k = 0, m = 0; k < n; ++k)
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i, ++m) {
@@ -318,6 +374,11 @@ TEST_F(MarchingCubesTest, NoiseGivesClosedMeshes) {
         const bool border = i == 0 || j == 0 || k == 0 || i == n - 1 || j == n - 1 || k == n - 1;
         g->values[size_t(m)] = border ? -1.0f : float(state >> 8) / float(1 << 24) - 0.5f;
       }
+  return g;
+}
+
+TEST_F(MarchingCubesTest, NoiseGivesClosedMeshes) {
+  GraphicObject* g = noiseGrid(12345);
   for (float value : {0.0f, 0.2f, -0.2f}) {
     GraphicsRequest r = request(g, value);
     GraphicObject *slice = nullptr, *whole = nullptr;
@@ -328,19 +389,33 @@ TEST_F(MarchingCubesTest, NoiseGivesClosedMeshes) {
   }
 }
 
+// The volume enclosed by the wound triangles of a sphere of radius 1.5,
+// from every builder and both sides of a pair, within 0.5 % of 4/3 pi r^3
+// (the chords cut by linear interpolation take about 0.2 % off).
 TEST_F(MarchingCubesTest, SphereAgainstItsClosedForm) {
-  GraphicsRequest r = request(makeGrid(sphere, 41, -2.05, 0.1), 0.0f);
-  GraphicObject* s = nullptr;
-  ASSERT_EQ(make_surface(&r, &s), kSurfaceOk);
+  GraphicObject* grid = makeGrid(sphere, 41, -2.05, 0.1);
+  GraphicObject* inverted = makeGrid([](double x, double y, double z) { return -sphere(x, y, z); }, 41, -2.05, 0.1);
+  GraphicsRequest r = request(grid, 0.0f);
+  GraphicsRequest pair = request(inverted, 0.0f);
+  GraphicObject *slice = nullptr, *whole = nullptr, *positive = nullptr, *negative = nullptr;
+  ASSERT_EQ(make_surface(&r, &slice), kSurfaceOk);
+  ASSERT_EQ(march_grid_new(&r, &whole), kSurfaceOk);
+  ASSERT_EQ(make_surface_pair(&pair, &positive, &negative), kSurfaceOk);
+  ASSERT_NE(negative, nullptr);  // the sphere is where -f <= 0, the negative side
   const double radius = 1.5, pi = std::acos(-1.0);
-  const Measures m = measure(*s, sphere);
-  EXPECT_NEAR(m.area, 4 * pi * radius * radius, 0.01 * 4 * pi * radius * radius);
-  EXPECT_NEAR(m.volume, 4.0 / 3.0 * pi * radius * radius * radius, 0.01 * 4.0 / 3.0 * pi * radius * radius * radius);
+  const double area = 4 * pi * radius * radius, volume = 4.0 / 3.0 * pi * radius * radius * radius;
+  for (const GraphicObject* s : {slice, whole, negative}) {
+    const Measures m = measure(*s, sphere);  // the negative side faces away from -f <= 0: falling f
+    EXPECT_NEAR(m.area, area, 0.005 * area);
+    EXPECT_NEAR(m.volume, volume, 0.005 * volume);
+    EXPECT_EQ(m.againstLowSide, 0);
+  }
   // Linear interpolation along an edge cuts the chord: vertices lie within
   // step^2 / (8 r) inside the sphere.
-  for (int v = 0; v < s->vertexCount; ++v) {
-    const double r2 = double(s->x[size_t(v)]) * s->x[size_t(v)] + double(s->y[size_t(v)]) * s->y[size_t(v)] +
-                      double(s->z[size_t(v)]) * s->z[size_t(v)];
+  for (int v = 0; v < slice->vertexCount; ++v) {
+    const double r2 = double(slice->x[size_t(v)]) * slice->x[size_t(v)] +
+                      double(slice->y[size_t(v)]) * slice->y[size_t(v)] +
+                      double(slice->z[size_t(v)]) * slice->z[size_t(v)];
     EXPECT_NEAR(std::sqrt(r2), radius - 0.0004, 0.0005);
   }
 }
@@ -356,12 +431,76 @@ TEST_F(MarchingCubesTest, PairBuildsBothLobesWhateverTheSignOfTheValue) {
     EXPECT_EQ(openEdges(*negative), 0);
     for (int v = 0; v < positive->vertexCount; ++v) EXPECT_GT(positive->z[size_t(v)], 0.0f);
     for (int v = 0; v < negative->vertexCount; ++v) EXPECT_LT(negative->z[size_t(v)], 0.0f);
+    // each lobe's triangles face out of it, the way its normals point
+    EXPECT_EQ(measure(*positive, orbital2pz).againstLowSide, 0) << value;
+    EXPECT_EQ(measure(*negative, negativeOrbital).againstLowSide, 0) << value;
+    EXPECT_GT(measure(*positive, orbital2pz).volume, 0) << value;
+    EXPECT_GT(measure(*negative, negativeOrbital).volume, 0) << value;
     // Vertices sit at +|value| and -|value| of the field.
     const GraphicObject* sides[2] = {positive, negative};
     for (int side = 0; side < 2; ++side)
       for (int v = 0; v < sides[side]->vertexCount; v += 97)
         EXPECT_NEAR(orbital2pz(sides[side]->x[size_t(v)], sides[side]->y[size_t(v)], sides[side]->z[size_t(v)]),
                     side == 0 ? 0.05 : -0.05, 0.004);
+  }
+}
+
+// Vertex normals from the triangles as they are wound (each triangle's
+// normal added at its corners), and values that name each vertex.
+void normalsFromTheWinding(GraphicObject* s) {
+  s->normalX.assign(size_t(s->vertexCount), 0.0f);
+  s->normalY.assign(size_t(s->vertexCount), 0.0f);
+  s->normalZ.assign(size_t(s->vertexCount), 0.0f);
+  int base = 0;
+  for (int strip = 0; strip < s->stripCount; ++strip) {
+    const int length = s->stripLength[size_t(strip)];
+    for (int t = 0; t + 2 < length; ++t) {
+      size_t idx[3] = {size_t(base + t), size_t(base + t + 1), size_t(base + t + 2)};
+      if (t % 2) std::swap(idx[0], idx[1]);
+      Triangle tri;
+      for (int v = 0; v < 3; ++v) tri.p[v] = {s->x[idx[v]], s->y[idx[v]], s->z[idx[v]]};
+      const auto n = normalOf(tri);
+      for (size_t i : idx) {
+        s->normalX[i] += float(n[0]);
+        s->normalY[i] += float(n[1]);
+        s->normalZ[i] += float(n[2]);
+      }
+    }
+    base += length;
+  }
+  for (size_t v = 0; v < size_t(s->vertexCount); ++v) s->values[v] = s->x[v] + 3 * s->y[v] + 7 * s->z[v];
+}
+
+// A file may give a surface's normals the other way; the strips then turn
+// to face them, each vertex keeping its normal and value, and the mesh
+// stays closed and unpinched (noise reaches every configuration and every
+// strip length of both builders).
+TEST_F(MarchingCubesTest, SurfacesTurnToFaceTheirNormals) {
+  GraphicsRequest r = request(makeGrid(sphere, 41, -2.05, 0.1), 0.0f);
+  GraphicsRequest rough = request(noiseGrid(777), 0.1f);
+  GraphicObject *slice = nullptr, *whole = nullptr, *noisySlice = nullptr, *noisyWhole = nullptr;
+  ASSERT_EQ(make_surface(&r, &slice), kSurfaceOk);
+  ASSERT_EQ(march_grid_new(&r, &whole), kSurfaceOk);
+  ASSERT_EQ(make_surface(&rough, &noisySlice), kSurfaceOk);
+  ASSERT_EQ(march_grid_new(&rough, &noisyWhole), kSurfaceOk);
+  for (GraphicObject* s : {slice, whole, noisySlice, noisyWhole}) {
+    normalsFromTheWinding(s);
+    const std::vector<float> before = s->values;
+    const int triangles = int(trianglesOf(*s).size());
+    EXPECT_EQ(wind_surface_with_normals(s, 1.0f), 0);  // already along them
+    EXPECT_EQ(s->values, before);
+    EXPECT_EQ(wind_surface_with_normals(s, -1.0f), 1);  // the file turns them round
+    EXPECT_EQ(wind_surface_with_normals(s, -1.0f), 0);
+    EXPECT_EQ(openEdges(*s), 0);
+    for (int v = 0; v < s->vertexCount; ++v) {
+      const size_t i = size_t(v);
+      ASSERT_EQ(s->values[i], s->x[i] + 3 * s->y[i] + 7 * s->z[i]) << v;
+    }
+    if (s == slice || s == whole) {
+      const Measures m = measure(*s, sphere);
+      EXPECT_EQ(m.againstLowSide, triangles);  // every triangle faces into the sphere now
+      EXPECT_LT(m.volume, 0);
+    }
   }
 }
 

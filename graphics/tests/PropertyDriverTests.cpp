@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "graphics/ArchiveReader.h"
+#include "graphics/DriverSupport.h"
 #include "graphics/ElpotGrids.h"
 #include "graphics/EngineState.h"
 #include "graphics/ExpTable.h"
 #include "graphics/GraphicObject.h"
 #include "graphics/GraphicsRequest.h"
+#include "graphics/MarchingCubes.h"
 #include "graphics/NoValue.h"
 #include "graphics/PointBatches.h"
 #include "graphics/PropertyGrids.h"
@@ -26,6 +28,8 @@
 #include "graphics/tests/TestObjects.h"
 #include "graphics/numerics/BoysTables.h"
 #include "graphics/numerics/DensityKernel.h"
+#include "graphics/numerics/ElpotDriver.h"
+#include "graphics/numerics/GradientKernels.h"
 #include "graphics/numerics/OrbitalKernels.h"
 #include "kx/PropArchive.h"
 
@@ -151,6 +155,31 @@ TEST_F(PropertyDrivers, BlockedAndThreadedGridsEqualThePlainKernel) {
   mo_kernel(m.get(), m->coordinates.data(), &count, plain->x.data(), plain->y.data(), plain->z.data(), mo.data(),
             &m->basisCount, &orbital, m->alphaMO.data(), m->shells.data(), m->exponents.data(),
             m->coefficients.data(), m->atomShells.data(), work.data());
+  // the gradients: unit normals and lengths
+  const size_t points = plain->values.size();
+  std::vector<float> densityGradient(4 * points), orbitalGradient(4 * points), w(4 * work.size());
+  float* dg = densityGradient.data();
+  float* og = orbitalGradient.data();
+  const size_t stride = work.size();
+  density_gradient_kernel(m.get(), m->coordinates.data(), &count, plain->x.data(), plain->y.data(), plain->z.data(),
+                          dg, dg + points, dg + 2 * points, &m->basisCount, total->values.data(), m->shells.data(),
+                          m->exponents.data(), m->coefficients.data(), m->atomShells.data(), w.data(),
+                          w.data() + stride, w.data() + 2 * stride, w.data() + 3 * stride, dg + 3 * points);
+  mo_gradient_kernel(m.get(), m->coordinates.data(), &count, plain->x.data(), plain->y.data(), plain->z.data(), og,
+                     og + points, og + 2 * points, &m->basisCount, &orbital, m->alphaMO.data(), m->shells.data(),
+                     m->exponents.data(), m->coefficients.data(), m->atomShells.data(), w.data(), w.data() + stride,
+                     w.data() + 2 * stride, og + 3 * points);
+  // unit normals to 1e-5 (a component near 0 has no relative precision),
+  // lengths to 1e-5 of themselves
+  auto differ = [](float a, float b, float floor) { return std::fabs(a - b) > 1e-5f * std::fabs(b) + floor; };
+  auto gradientMisses = [&](const GraphicObject* o, const float* g) {
+    int misses = 0;
+    for (size_t i = 0; i < points; ++i) {
+      misses += differ(o->normalX[i], g[i], 1e-5f) + differ(o->normalY[i], g[points + i], 1e-5f) +
+                differ(o->normalZ[i], g[2 * points + i], 1e-5f) + differ(o->values[i], g[3 * points + i], 1e-10f);
+    }
+    return misses;
+  };
   for (int threads : {1, 3, 8}) {
     set_kernel_thread_count(threads);
     GraphicObject* density = regular_grid(lo, n, step);
@@ -163,6 +192,12 @@ TEST_F(PropertyDrivers, BlockedAndThreadedGridsEqualThePlainKernel) {
       misses += std::fabs(orbitalGrid->values[i] - mo[i]) > 1e-6f * std::fabs(mo[i]) + 1e-12f;
     }
     EXPECT_EQ(misses, 0) << threads;
+    GraphicObject* densityNormals = regular_grid(lo, n, step);
+    GraphicObject* orbitalNormals = regular_grid(lo, n, step);
+    ASSERT_EQ(grid_density_gradient(&r.request, 0, densityNormals, nullptr), 0);
+    ASSERT_EQ(grid_mo_gradient(&r.request, 0, orbitalNormals, nullptr, m->alphaOccupied, 1), 0);
+    EXPECT_EQ(gradientMisses(densityNormals, dg), 0) << threads;
+    EXPECT_EQ(gradientMisses(orbitalNormals, og), 0) << threads;
   }
   set_kernel_thread_count(0);
 }
@@ -325,6 +360,71 @@ TEST_F(PropertyDrivers, PotentialMatchesPsi4GridEsp) {
     }
     EXPECT_EQ(misses, 0) << molecule;
   }
+}
+
+// A water density surface repeats each vertex in every strip that meets
+// it; the potential and its normals are evaluated once per distinct vertex
+// on the kernel threads and must equal the plain driver at every copy.
+TEST_F(PropertyDrivers, PotentialOnceAtEachDistinctVertexOfASurface) {
+  std::unique_ptr<ArchiveMolecule> m = load("h2o_631gs");
+  ASSERT_NE(m, nullptr);
+  OneTerm r(m.get());
+  const float lo[3] = {-4.0f, -4.5f, -4.0f}, step[3] = {0.45f, 0.45f, 0.45f};
+  const int n[3] = {18, 21, 18};
+  GraphicObject* grid = regular_grid(lo, n, step);
+  ASSERT_EQ(grid_density(&r.request, 0, grid, 0), 0);
+  r.request.result = grid;
+  r.request.value = 0.02f;
+  r.request.stepX = r.request.stepY = r.request.stepZ = step[0];
+  GraphicObject* mesh = nullptr;
+  ASSERT_EQ(make_surface(&r.request, &mesh), 0);
+  const int vertices = mesh->vertexCount;
+  DistinctPoints distinct;
+  ASSERT_TRUE(find_distinct_points(vertices, mesh->x.data(), mesh->y.data(), mesh->z.data(), &distinct));
+  ASSERT_LT(2 * distinct.x.size(), static_cast<size_t>(vertices));  // the copies are there to skip
+  for (int i = 0; i < vertices; ++i) {
+    const size_t k = static_cast<size_t>(distinct.of[static_cast<size_t>(i)]);
+    ASSERT_EQ(mesh->x[static_cast<size_t>(i)], distinct.x[k]);
+    ASSERT_EQ(mesh->z[static_cast<size_t>(i)], distinct.z[k]);
+  }
+  // the plain drivers at every copy, one call over all the points
+  const auto* total = static_cast<const DensityMatrix*>(lookup_graphic_by_name(1, "total", m.get()));
+  int size = static_cast<int>(elpot_workspace_required(m->basisCount, m->shellCount, m->shells.data()));
+  std::vector<int> workspace(static_cast<size_t>(size));
+  std::vector<float> plain(static_cast<size_t>(vertices)), gx(plain.size()), gy(plain.size()), gz(plain.size()),
+      lengths(plain.size()), sx(plain.size()), sy(plain.size()), sz(plain.size());
+  const float scale = 1.0f;
+  const int kind = 3;
+  elpot_driver(m.get(), m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount,
+               m->shells.data(), m->exponents.data(), m->coefficients.data(), workspace.data(), &size,
+               total->values.data(), &scale, &vertices, mesh->x.data(), mesh->y.data(), mesh->z.data(), plain.data(),
+               &m->semiEmpiricalFamily, &kind, m->alphaMO.data(), m->alphaEnergies.data(), &m->alphaOccupied);
+  elpot_gradient_driver(m.get(), m->nuclearCharge.data(), m->coordinates.data(), &m->basisCount, &m->shellCount,
+                        m->shells.data(), m->exponents.data(), m->coefficients.data(), total->values.data(), &scale,
+                        &vertices, mesh->x.data(), mesh->y.data(), mesh->z.data(), gx.data(), gy.data(), gz.data(),
+                        lengths.data(), sx.data(), sy.data(), sz.data(), &step[0], &step[1], &step[2],
+                        workspace.data(), &size, &m->semiEmpiricalFamily, &kind, m->alphaMO.data(),
+                        m->alphaEnergies.data(), &m->alphaOccupied);
+  r.term->b = 3;
+  r.request.result = nullptr;  // the request's own step for the differences
+  auto differ = [](float a, float b) { return std::fabs(a - b) > 1e-5f * std::fabs(b) + 1e-6f; };
+  for (int threads : {1, 8}) {
+    set_kernel_thread_count(threads);
+    GraphicObject* values = nullptr;
+    GraphicObject* normals = nullptr;
+    ASSERT_EQ(copy_graphic_object(&values, mesh), 0);
+    ASSERT_EQ(copy_graphic_object(&normals, mesh), 0);
+    ASSERT_EQ(grid_elpot(&r.request, 0, values), 0);
+    ASSERT_EQ(grid_elpot_gradient(&r.request, 0, normals, nullptr, 3), 0);
+    int misses = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      misses += differ(values->values[i], plain[i]);
+      misses += differ(normals->normalX[i], gx[i]) + differ(normals->normalY[i], gy[i]) +
+                differ(normals->normalZ[i], gz[i]) + differ(normals->values[i], lengths[i]);
+    }
+    EXPECT_EQ(misses, 0) << threads;
+  }
+  set_kernel_thread_count(0);
 }
 
 // Two charges on the z axis.

@@ -171,6 +171,48 @@ TEST_F(ExecutionTest, DensityNormals) {
   }
 }
 
+// One triangle wound to face +x, its values 0, 1, 2.
+int triangle_facing_x(GraphicsRequest*, GraphicObject*, float, GraphicObject** s) {
+  note("surface");
+  *s = new_mesh();
+  (*s)->y[1] = 1.0f;
+  (*s)->z[2] = 1.0f;
+  (*s)->values = {0.0f, 1.0f, 2.0f};
+  return 0;
+}
+
+// The estimated normals are +x; the file negates them except on the van
+// der Waals surface, and the triangle turns to face the file's normals.
+TEST_F(ExecutionTest, FilesWindTheTrianglesWithTheirNormals) {
+  g_graphicsDrivers.make_surface = triangle_facing_x;
+  struct Case {
+    const char* line;
+    float normal;      // the file's normal x
+    float firstValue;  // the value of the file's first vertex
+  } cases[] = {
+      {"surface=density value=0.002 pending", -1.0f, 2.0f},  // turned round: reversed
+      {"surface=vdw pending", 1.0f, 0.0f},                    // already along them
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(c.line), 0) << c.line << output();
+    const std::string bytes = read_text(dir_ / "gr_request.1");
+    auto be = [&](size_t at) {
+      float raw;
+      std::memcpy(&raw, bytes.data() + at, 4);
+      return swap_float_be(raw);
+    };
+    const size_t vertices = 96 + 4 + 4 + 4, normals = vertices + 36, values = normals + 36;
+    EXPECT_EQ(be(normals), c.normal) << c.line;
+    EXPECT_EQ(be(values), c.firstValue) << c.line;
+    // the triangle as written faces along the written normal
+    float p[3][3];
+    for (int v = 0; v < 3; ++v)
+      for (int a = 0; a < 3; ++a) p[v][a] = be(vertices + size_t(12 * v + 4 * a));
+    const float uy = p[1][1] - p[0][1], uz = p[1][2] - p[0][2], vy = p[2][1] - p[0][1], vz = p[2][2] - p[0][2];
+    EXPECT_GT((uy * vz - uz * vy) * c.normal, 0.0f) << c.line;  // x of (P2 - P1) x (P3 - P1)
+  }
+}
+
 TEST_F(ExecutionTest, TwoSidedMapFillsThePositiveSide) {
   ASSERT_EQ(run("surface=density dual property=elpot pending"), 0) << output();
   EXPECT_EQ(g_calls.log, "density;pair;estimate;estimate;elpot;");

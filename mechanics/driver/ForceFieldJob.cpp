@@ -267,7 +267,7 @@ int allocateArrays(MmMolecule* mol, int consCount) {
 
 // --- Step 8: summary ------------------------------------------------------
 
-void printSummary(const MmMolecule* mol, int consCount, int extensions) {
+void printSummary(const MmMolecule* mol, int consCount, const char* field, int extensions) {
     const int run = mol->runFlags;
     KX_printf(" %-20s:", "Run Type");
     if (run & kRunOptimize) {
@@ -294,9 +294,9 @@ void printSummary(const MmMolecule* mol, int consCount, int extensions) {
     }
     KX_printf("\n");
     KX_printf(" %-20s:", "Method");
-    KX_printf(" %15s", mol->methodName);
+    KX_printf(" %15s", field);
     if (mol->engineFlags & kEngSolventMask) KX_printf("/solv");
-    if (extensions) KX_printf(" (with extensions)");
+    if (extensions) KX_printf("%s", kWithExtensions);
     KX_printf("\n");
     char formula[64] = {0};
     int length = 0;
@@ -503,14 +503,22 @@ int doFFSetUp(MmMolecule* mol, const double* x, int consCount, int* totalCharge,
         }
         if (int st = fillFF(mol, p, x, &extensions); st != 0) return finish(st);
         p->runFlags = static_cast<uint32_t>(mol->runFlags);
-        // Step 7: method name of the field really used.
-        if (forceFieldMethodName(mol->options.forceField, mol->engineFlags, mol->options.amberVariant,
-                                 mol->methodName) != 0) {
+        // Step 7: method name of the field really used: the X field when it
+        // filled the job, else the field's own name, marked when some of
+        // its parameters were estimated.
+        char field[33];
+        if (forceFieldMethodName(extensions == kExtensionsXField ? kFFGeneric : mol->options.forceField,
+                                 mol->engineFlags, mol->options.amberVariant, field) != 0) {
+            std::snprintf(mol->methodName, sizeof mol->methodName, "%s", field);
             KX_printf("\n !! unknown Force-Field\n");
             return finish(4);
         }
+        const std::string method = std::string(field) + (extensions == 1 ? kWithExtensions : "");
+        const size_t length = std::min(method.size(), sizeof mol->methodName - 1);
+        std::memcpy(mol->methodName, method.data(), length);
+        mol->methodName[length] = '\0';
         // Step 8.
-        if (summary) printSummary(mol, nCons, extensions);
+        if (summary) printSummary(mol, nCons, field, extensions);
         // Step 9: extensions.
         int st = 0;
         if (extensions && !(mol->runFlags & (kRunExtend | kRunFMissing | kRunDefZero))) {
@@ -645,7 +653,7 @@ int doFF_(MmMolecule* mol, double* x, double* g, const int* consCount, int* cycl
         mapped = 2;
         skipToEnd = true;
     } else {
-        const int innerMode = 3, trunc = 1, refresh = 10, report = 1;
+        const int innerMode = 3 | kInnerShiftedNewton, trunc = 1, refresh = 10, report = 1;
         outer2_(&ni3, x, energy, gv, &minStatus, &p->pcgCap, &innerMode, &trunc, &refresh, cycleCounter, &report,
                 &mol->options.energyTol, &mol->options.gradientTol, &mol->options.distanceTol, cycleLimit, mol, p);
         mapped = mapMinimizerStatus(minStatus);

@@ -49,5 +49,8 @@ int doFFSetUp(MmMolecule* mol, const double* x, int consCount, int* totalCharge,
 int mapMinimizerStatus(int status);
 
 // The force-field name of a code ("MMFF94s", "Amber99", "X???" when unknown)
-// into name (33 bytes). Returns 0, or 4 for an unknown code.
+// into name (33 bytes). Returns 0, or 4 for an unknown code. The job's
+// method name (MmMolecule::methodName) adds kWithExtensions when some
+// parameters were estimated (X types, or the generic field after Sybyl).
+constexpr const char* kWithExtensions = " (with extensions)";
 int forceFieldMethodName(int code, int engineFlags, const char* amberVariant, char* name);

@@ -8,6 +8,7 @@
 #include "kx/MMNumDof.h"
 #include "mechanics/driver/BondTable.h"
 #include "mechanics/driver/EnergyDispatch.h"
+#include "mechanics/driver/MmAlign.h"
 #include "mechanics/driver/ForceFieldJob.h"
 #include "mechanics/driver/MmAuxProps.h"
 #include "mechanics/driver/MmMolecule.h"
@@ -805,11 +806,7 @@ int doMinimize(MmMolecule* mol) {
                 KX_printf("\n");
             }
         }
-        if (mol->engineFlags & kEngAlign) {
-            // TODO(geometry): the pharmacophore alignment task needs the matcher (getPharm, getCfdMatches,
-            // getAlignRotx).
-            KX_printf("The pharmacophore alignment task is not available in this build\n");
-        }
+        if (mol->engineFlags & kEngAlign) runAlignmentTask(mol);
     }
     // Final steps.
     if (status == 0 || status == 2 || status == 13 || status == 20) {

@@ -230,7 +230,8 @@ struct MmMolecule {
   // Force-field job and minimization driver (ForceFieldJob.h, MmDriver.h).
   int32_t newFFRecord;       // 1: the next force-field job makes a fresh MerckPars (set at creation)
   int32_t presetBondCapacity;// bond entries of the work record when > 0, else counted from the bonds
-  char methodName[33];       // force field used, e.g. "MMFF94s"; set by the force-field job
+  char methodName[33];       // force field used, e.g. "MMFF94s" or "MMFF94s (with extensions)" (estimated
+                             // parameters); set by the force-field job
   double* groupCharges;      // per charge group + 1: sum of partial charges (force-field job)
   double* groupInvSize;      // per charge group + 1: 1 / atoms in the group
   int32_t runResult;         // run-result word (kResult*): status bits and outcome flags

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -249,8 +250,65 @@ void calcPat(int* N, double* ignored, double* A, int* IA, int* JA, MerckPars* pa
     }
 }
 
+namespace {
+
+// Where the blocks of one atom's pairs lie, for the rows of that atom: the
+// pairs (k, i) with k < i are found through reverse lists built once per
+// call, so a value needs no search of the partner lists.
+class RowBlocks {
+public:
+    explicit RowBlocks(const MerckPars* pars) : pars_(pars), slot_(pars->nAtoms, 0) {
+        const int n = pars->nAtoms;
+        start_.assign(n + 1, 0);
+        for (int k = 0; k < n; ++k)
+            for (int m = 1; m <= pars->w[k]; ++m) ++start_[pars->ja[pars->ia[k] + m] + 1];
+        for (int i = 0; i < n; ++i) start_[i + 1] += start_[i];
+        owner_.resize(start_[n]);
+        index_.resize(start_[n]);
+        std::vector<int> fill(start_.begin(), start_.end() - 1);
+        for (int k = 0; k < n; ++k)
+            for (int m = 1; m <= pars->w[k]; ++m) {
+                const int i = pars->ja[pars->ia[k] + m];
+                owner_[fill[i]] = k;
+                index_[fill[i]++] = m;
+            }
+    }
+    // Makes atom i the current row atom.
+    void select(int i) {
+        for (int k : touched_) slot_[k] = 0;
+        touched_.clear();
+        i_ = i;
+        for (int m = 1; m <= pars_->w[i]; ++m) mark(pars_->ja[pars_->ia[i] + m], m);
+        for (int q = start_[i]; q < start_[i + 1]; ++q) mark(owner_[q], -index_[q]);
+    }
+    // Entry (r, c) of the block between the current atom and k != i; false
+    // when the pair has no block.
+    bool value(int k, int r, int c, double* out) const {
+        const int m = slot_[k];
+        if (m == 0) return false;
+        const int owner = m > 0 ? i_ : k;
+        if (m < 0) std::swap(r, c);
+        *out = pars_->hessBlocks[pars_->aA[owner] + partnerOffset(pars_->w[owner], m > 0 ? m : -m, r, c)];
+        return true;
+    }
+
+private:
+    void mark(int k, int m) {
+        slot_[k] = m;
+        touched_.push_back(k);
+    }
+    const MerckPars* pars_;
+    std::vector<int> start_, owner_, index_;
+    std::vector<int> slot_;   // per atom: partner number (> 0 own list, < 0 the other's), 0 none
+    std::vector<int> touched_;
+    int i_ = -1;
+};
+
+}  // namespace
+
 void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars) {
     if (IA == nullptr || A == nullptr) return;
+    RowBlocks blocks(pars);
     const int n = pars->nAtoms;
     const bool reduced = pars->ni3 > 0;
     const int rows = reduced ? pars->ni3 / 3 : n;
@@ -265,6 +323,7 @@ void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars) {
     };
     for (int p = 0; p < rows; ++p) {
         const int i = reduced ? pars->crdMap[3 * p + 1] : p;
+        blocks.select(i);
         for (int j = 0; j < 3; ++j) {
             const int row = 3 * p + j + 1;
             for (int q = IA[row - 1]; q < IA[row]; ++q) {
@@ -272,7 +331,10 @@ void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars) {
                 const int k = atomOfColumn(c);
                 const int e = (c - 1) % 3;
                 double value = 0.0;
-                blockValue(pars, i, k, j, e, true, &value);
+                if (k == i)
+                    blockValue(pars, i, k, j, e, true, &value);
+                else
+                    blocks.value(k, j, e, &value);
                 if (k == i && j == e) diagMax = std::max(diagMax, value);
                 if (grid && k != i && groups != nullptr && groups->groupOfAtom != nullptr &&
                     groups->groupOfAtom[i] == groups->groupOfAtom[k]) {
@@ -303,7 +365,8 @@ void copy2a(const int* IA, const int* JA, double* A, MerckPars* pars) {
                             for (int a = 0; a < 3 && present; ++a)
                                 for (int b = 0; b < 3 && present; ++b) {
                                     double B = 0.0;
-                                    present = blockValue(pars, i, o, a, b, true, &B);
+                                    present = o == i ? blockValue(pars, i, o, a, b, true, &B)
+                                                     : blocks.value(o, a, b, &B);
                                     sum += R[3 * a + j] * B * R[3 * b + e];
                                 }
                             if (present) value += sum;

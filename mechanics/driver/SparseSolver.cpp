@@ -470,10 +470,24 @@ void ssf_(const int* N, const int* perm, const int* invPerm, const int* IA, cons
 // Modified numeric factorization and solve
 // ===========================================================================
 
-void snfmod_(const int* N, const int* perm, const int* invPerm, const int* IA, const int* JA, const double* A,
-             double* dInv, const int* uSubStart, const int* uSubs, const int* uRowStart, double* uVals,
-             const int* uValsMax, int* rowNext, int* rowLink, double* work, int* flag) {
-    const int n = *N;
+namespace {
+
+// How the numeric factorization treats each pivot c: the modified rule
+// (Gill and Murray: the pivot becomes max(|c|, theta^2 / beta^2, floor) and
+// the largest enlargement is reported), or the shifted rule (c + shift must
+// stay above the floor, else the factorization stops at that row).
+struct PivotRule {
+    bool shifted;
+    double shift;
+};
+
+// The numeric factorization shared by snfmod_ and sparseShiftedFactor; see
+// snfmod_ for the storage. Returns the flag of snfmod_ (modified rule) or,
+// for the shifted rule, 0 or the row (old numbering) whose pivot failed,
+// with *badPivot its value.
+int factorRows(int n, const int* perm, const int* invPerm, const int* IA, const int* JA, const double* A,
+               double* dInv, const int* uSubStart, const int* uSubs, const int* uRowStart, double* uVals,
+               int uValsMax, int* rowNext, int* rowLink, double* work, const PivotRule& rule, double* badPivot) {
     const int* p = perm - 1;
     const int* ip = invPerm - 1;
     const int* ia = IA - 1;
@@ -487,11 +501,8 @@ void snfmod_(const int* N, const int* perm, const int* invPerm, const int* IA, c
     int* pos = rowNext - 1;
     int* link = rowLink - 1;
     double* w = work - 1;
-    *flag = 0;
-    if (*uValsMax < row0[n + 1] - 1) {
-        *flag = 7 * n + 1;
-        return;
-    }
+    int flag = 0;
+    if (uValsMax < row0[n + 1] - 1) return 7 * n + 1;
     double gamma = 0.0, xi = 0.0;
     for (int i = 1; i <= n; ++i)
         for (int j = ia[i]; j < ia[i + 1]; ++j) {
@@ -504,6 +515,8 @@ void snfmod_(const int* N, const int* perm, const int* invPerm, const int* IA, c
     const double delta = 1e-6;
     const double floor = std::max(delta, delta * std::max(gamma, xi));
     const double beta2 = std::max({gamma, xi / n, delta});
+    // A shifted pivot must keep this much of the largest diagonal entry.
+    const double shiftedFloor = 1e-10 * std::max(1.0, gamma + rule.shift);
     double largestAdded = 0.0;
     for (int k = 1; k <= n; ++k) {
         link[k] = 0;
@@ -511,7 +524,7 @@ void snfmod_(const int* N, const int* perm, const int* invPerm, const int* IA, c
     }
     for (int i = 1; i <= n; ++i) {
         const int vi = p[i];
-        double c = 0.0;
+        double c = rule.shifted ? rule.shift : 0.0;
         for (int j = ia[vi]; j < ia[vi + 1]; ++j) {
             const int col = ip[ja[j]];
             if (col == i)
@@ -539,14 +552,23 @@ void snfmod_(const int* N, const int* perm, const int* invPerm, const int* IA, c
             }
             k = nextRow;
         }
-        double theta = 0.0;
         const int begin = row0[i], end = row0[i + 1];
-        for (int q = begin, s = sub0[i]; q < end; ++q, ++s) theta = std::max(theta, std::fabs(w[subs[s]]));
-        const double d = std::max({std::fabs(c), theta * theta / beta2, floor});
-        const double added = d - c;
-        if (added > largestAdded) {
-            largestAdded = added;
-            *flag = -vi;
+        double d = c;
+        if (rule.shifted) {
+            if (!(c > shiftedFloor)) {
+                if (badPivot != nullptr) *badPivot = c;
+                for (int q = begin, s = sub0[i]; q < end; ++q, ++s) w[subs[s]] = 0.0;
+                return vi;
+            }
+        } else {
+            double theta = 0.0;
+            for (int q = begin, s = sub0[i]; q < end; ++q, ++s) theta = std::max(theta, std::fabs(w[subs[s]]));
+            d = std::max({std::fabs(c), theta * theta / beta2, floor});
+            const double added = d - c;
+            if (added > largestAdded) {
+                largestAdded = added;
+                flag = -vi;
+            }
         }
         di[i] = 1.0 / d;
         for (int q = begin, s = sub0[i]; q < end; ++q, ++s) {
@@ -560,6 +582,58 @@ void snfmod_(const int* N, const int* perm, const int* invPerm, const int* IA, c
             link[col] = i;
         }
     }
+    return flag;
+}
+
+// Where sdrvmd_ keeps the factors in the work array after the symbolic
+// factorization; false when the array is too small.
+struct FactorStorage {
+    int* uSubStart;
+    int* uRowStart;
+    int* rowLink;
+    int* uSubs;
+    int* rowNext;
+    double* tmp;
+    double* dInv;
+    double* uVals;
+    int uValsMax;
+};
+
+bool factorStorage(int n, int len, int* iwork, double* rwork, FactorStorage* f, int* excess) {
+    f->uSubStart = iwork;
+    f->uRowStart = iwork + n;
+    f->rowLink = iwork + 2 * n + 1;
+    f->uSubs = iwork + 3 * n + 1;
+    // rowNext follows the stored subscripts; the doubles follow rowNext.
+    const int rowNextSlot = 3 * n + 1 + f->uSubStart[n - 1];  // 1-based slot
+    const int T = (rowNextSlot + n) / 2 + 1;                   // 1-based double
+    f->uValsMax = len - 2 * n - T + 1;
+    *excess = f->uValsMax - (f->uRowStart[n] - 1);
+    f->rowNext = iwork + (rowNextSlot - 1);
+    f->tmp = rwork + (T - 1);
+    f->dInv = f->tmp + n;
+    f->uVals = f->dInv + n;
+    return T + 2 * n - 1 <= len;
+}
+
+}  // namespace
+
+void snfmod_(const int* N, const int* perm, const int* invPerm, const int* IA, const int* JA, const double* A,
+             double* dInv, const int* uSubStart, const int* uSubs, const int* uRowStart, double* uVals,
+             const int* uValsMax, int* rowNext, int* rowLink, double* work, int* flag) {
+    *flag = factorRows(*N, perm, invPerm, IA, JA, A, dInv, uSubStart, uSubs, uRowStart, uVals, *uValsMax, rowNext,
+                       rowLink, work, PivotRule{false, 0.0}, nullptr);
+}
+
+int sparseShiftedFactor(int n, const int* perm, const int* invPerm, const int* IA, const int* JA, const double* A,
+                        double shift, int workLen, double* work, double* badPivot) {
+    FactorStorage f;
+    int excess = 0;
+    if (n < 1 || workLen < 5 * n + 2 ||
+        !factorStorage(n, workLen, reinterpret_cast<int*>(work), work, &f, &excess) || excess < 0)
+        return -1;
+    return factorRows(n, perm, invPerm, IA, JA, A, f.dInv, f.uSubStart, f.uSubs, f.uRowStart, f.uVals, f.uValsMax,
+                      f.rowNext, f.rowLink, f.tmp, PivotRule{true, shift}, badPivot);
 }
 
 void sns_(const int* N, const int* perm, const double* dInv, const int* uSubStart, const int* uSubs,
@@ -601,11 +675,6 @@ void sdrvmd_(const int* N, const int* perm, const int* invPerm, const int* IA, c
         *flag = 11 * n + 1;
         return;
     }
-    // Integer slots (0-based offsets into iwork).
-    int* uSubStart = iwork;
-    int* uRowStart = iwork + n;
-    int* rowLink = iwork + 2 * n + 1;
-    int* uSubs = iwork + 3 * n + 1;
     const bool symbolic = pth == 1 || pth == 4 || pth == 5;
     const bool numeric = pth == 1 || pth == 2 || pth == 5 || pth == 6;
     const bool solve = pth <= 3;
@@ -615,31 +684,24 @@ void sdrvmd_(const int* N, const int* perm, const int* invPerm, const int* IA, c
     }
     if (symbolic) {
         const int uSubsMax = len - 5 * n - 1;
-        ssf_(N, perm, invPerm, IA, JA, uSubStart, uSubs, uRowStart, &uSubsMax, iwork + (len - n),
-             iwork + (len - 2 * n), rowLink, flag);
+        ssf_(N, perm, invPerm, IA, JA, iwork, iwork + 3 * n + 1, iwork + n, &uSubsMax, iwork + (len - n),
+             iwork + (len - 2 * n), iwork + 2 * n + 1, flag);
         if (*flag != 0) return;
     }
-    // rowNext follows the stored subscripts; the doubles follow rowNext.
-    const int rowNextSlot = 3 * n + 1 + uSubStart[n - 1];  // 1-based slot
-    const int T = (rowNextSlot + n) / 2 + 1;                // 1-based double
-    const int uValsMax = len - 2 * n - T + 1;
-    const int needed = uRowStart[n] - 1;
-    *excess = uValsMax - needed;
+    FactorStorage f;
+    const bool fits = factorStorage(n, len, iwork, rwork, &f, excess);
     if (pth == 4 && *excess <= 0) {
         *flag = 12 * n + 1 + (-*excess) / n;
         return;
     }
-    if (T + 2 * n - 1 > len) {
+    if (!fits) {
         *flag = 10 * n + 1;
         return;
     }
-    double* tmp = rwork + (T - 1);
-    double* dInv = tmp + n;
-    double* uVals = dInv + n;
     if (numeric) {
-        snfmod_(N, perm, invPerm, IA, JA, A, dInv, uSubStart, uSubs, uRowStart, uVals, &uValsMax,
-                iwork + (rowNextSlot - 1), rowLink, tmp, flag);
+        snfmod_(N, perm, invPerm, IA, JA, A, f.dInv, f.uSubStart, f.uSubs, f.uRowStart, f.uVals, &f.uValsMax,
+                f.rowNext, f.rowLink, f.tmp, flag);
         if (*flag > 0) return;
     }
-    if (solve) sns_(N, perm, dInv, uSubStart, uSubs, uRowStart, uVals, z, b, tmp);
+    if (solve) sns_(N, perm, f.dInv, f.uSubStart, f.uSubs, f.uRowStart, f.uVals, z, b, f.tmp);
 }

@@ -40,6 +40,16 @@ void sdrvmd_(const int* N, const int* perm, const int* invPerm, const int* IA, c
              const double* b, double* z, const int* workLen, int* iwork, double* rwork, int* excess,
              const int* path, int* flag);
 
+// Numeric factorization of A + shift I with plain positive pivots (the
+// factors of the minimizer's shifted Newton step), after the symbolic
+// factorization of sdrvmd_ (path 4) in the same work array; solve with
+// sdrvmd_ path 3. Returns 0 when every pivot stays above 1e-10 times the
+// largest diagonal entry (plus the shift); else the row (old numbering)
+// where a pivot did not, with *badPivot its value (the factors are then
+// not usable); -1 when the work array does not hold the factors.
+int sparseShiftedFactor(int n, const int* perm, const int* invPerm, const int* IA, const int* JA, const double* A,
+                        double shift, int workLen, double* work, double* badPivot);
+
 // The parts, exposed for tests and for callers that manage storage.
 void md_(const int* N, const int* IA, const int* JA, const int* adjMax, int* adjVal, int* adjLink, int* degHead,
          int* degPrev, int* degNext, int* mark, int* flag);

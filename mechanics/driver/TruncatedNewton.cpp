@@ -13,6 +13,7 @@
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/MmReports.h"
 #include "mechanics/driver/RigidMotion.h"
+#include "mechanics/driver/ShiftedNewton.h"
 #include "mechanics/driver/SparseHessian.h"
 #include "mechanics/driver/SparseSolver.h"
 #include "mechanics/forcefield/MerckPars.h"
@@ -72,7 +73,7 @@ void freePcgWork(MerckPars* pars) {
     auto* w = static_cast<PcgWork*>(pars->pcgWorkArrays);
     if (w == nullptr) return;
     for (double* p : {w->dir, w->base, w->krylovD, w->krylovHd, w->precond, w->scratch, w->A, w->solverWork,
-                      w->denseT, w->denseV, w->nested})
+                      w->denseT, w->denseV, w->nested, w->saved, w->full})
         std::free(p);
     for (int* p : {w->perm, w->invPerm, w->IA, w->JA}) std::free(p);
     std::free(w);
@@ -715,6 +716,7 @@ struct OuterState {
     int space;
     int workLen;
     bool precond;
+    bool shifted;  // the shifted Newton step (may keep its factor dense)
     bool rebuild;
     bool rebuilt;  // the pattern was rebuilt in this iteration
     int extra;
@@ -781,7 +783,18 @@ int setUpPreconditioner(OuterState& s, PcgWork* w, int printLevel, MerckPars* pa
             w->solverCap = static_cast<int>(workLen);
         }
         s.workLen = static_cast<int>(workLen);
-        if (s.precond) {
+        w->useFull = s.shifted && shiftedFactorIsDense(n, w->IA[n] - 1);
+        if (w->useFull) {
+            const int64_t need = static_cast<int64_t>(n) * n;
+            if (need > w->fullCap) {
+                if (!remake(w->full, need)) {
+                    KX_printf("WARNING: out of memory in PCG-minimizer(3)\n");
+                    w->fullCap = 0;
+                    return 12;
+                }
+                w->fullCap = static_cast<int>(need);
+            }
+        } else if (s.precond) {
             for (int i = 0; i < n; ++i) w->perm[i] = w->invPerm[i] = i + 1;
             int path = 4, oflag = 0, sflag = 0, excess = 0;
             odrv_(&n, w->IA, w->JA, w->A, w->perm, w->invPerm, &s.workLen, reinterpret_cast<int*>(w->solverWork),
@@ -813,6 +826,123 @@ int setUpPreconditioner(OuterState& s, PcgWork* w, int printLevel, MerckPars* pa
         *status = 0;
         return 0;
     }
+}
+
+// The refresh rule: reclassify the non-bonded pairs at the next
+// evaluation (rule 1 or below every time, else after 2.5 A of accumulated
+// largest atom steps, or 0.1 A after a failed line search).
+bool refreshDue(int rule, double accumulated, int lsCode) {
+    if (rule == 0) return false;
+    return rule <= 1 || accumulated > 2.5 || (lsCode < 0 && accumulated > 0.1);
+}
+
+// The shift of the shifted Newton step and its growth factor after a
+// rejected trial, following how well the quadratic model predicted the
+// last change (Nielsen's rule for Levenberg-Marquardt steps).
+struct ShiftState {
+    double shift;
+    double growth;
+};
+
+// Trials of one shifted Newton iteration before it counts as failed.
+constexpr int kShiftTrials = 8;
+// Largest atom step of one trial (Angstrom).
+constexpr double kShiftMaxStep = 1.0;
+// A trial is kept when the energy went down by at least this share of
+// what the model predicted.
+constexpr double kKeepRatio = 1e-4;
+
+// A kept trial with ratio rho of actual to predicted change lets the
+// shift fall (by up to 3) when the model did well and rise when it did
+// not; a rejected one raises it by the growth factor, which doubles.
+void updateShift(ShiftState& st, bool kept, double rho) {
+    if (kept) {
+        const double t = 2.0 * rho - 1.0;
+        st.shift = std::max(kShiftMin, st.shift * std::max(1.0 / 3.0, 1.0 - t * t * t));
+        st.growth = 2.0;
+    } else {
+        st.shift *= st.growth;
+        st.growth *= 2.0;
+    }
+}
+
+bool keepSaved(PcgWork* w, int n) {
+    const int64_t need = static_cast<int64_t>(n) + w->storeCap;
+    if (need <= w->savedCap) return true;
+    if (!remake(w->saved, need)) {
+        w->savedCap = 0;
+        return false;
+    }
+    w->savedCap = static_cast<int>(need);
+    return true;
+}
+
+// One iteration of the shifted Newton step from x (energy e, gradient g,
+// preconditioner values at x): steps and trials until the energy goes
+// down, at most kShiftTrials. A trial is evaluated with its Hessian
+// (word 3, or 19 with the refresh), so the point kept needs no second
+// evaluation. Returns a code the outer loop reads like the line search's:
+// 8 kept at the first trial, 1 at a later one, -16 none kept (x, e, g and
+// the preconditioner back at the base), kLsNotFinite, or 12 (memory,
+// pattern). *alpha is 1 for a kept trial, else 0.
+int shiftedIteration(int n, double* x, double* e, double* g, double* E, ShiftState& st, int symMode, bool refresh,
+                     OuterState& s, PcgWork* w, int printLevel, MerckPars* pars, int* status, int* nfev,
+                     ShiftedStep* step, double* alpha) {
+    *nfev = 0;
+    *alpha = 0.0;
+    if (!keepSaved(w, n)) {
+        KX_printf("WARNING: out of memory in PCG-minimizer (5)\n");
+        return 12;
+    }
+    double* base = w->base;
+    double* savedG = w->saved;
+    double* savedA = w->saved + n;
+    const double e0 = *e;
+    for (int trial = 0; trial < kShiftTrials; ++trial) {
+        shiftedNewtonStep(n, s.workLen, x, g, w->dir, w, &st.shift, kShiftMaxStep, symMode, pars, step);
+        const int nnz = w->IA[n] - 1;
+        std::copy(x, x + n, base);
+        std::copy(g, g + n, savedG);
+        std::copy(w->A, w->A + nnz, savedA);
+        const double one = 1.0;
+        moveatoms_(&n, x, base, &one, w->dir, pars);
+        int evalStatus = 0;
+        const int word = refresh && trial == 0 ? 19 : 3;
+        tnEvaluate(n, x, E, g, w->A, w->IA, w->JA, word, &evalStatus, pars);
+        ++*nfev;
+        const bool rebuild = word == 19 && (evalStatus & 2);
+        if (!std::isfinite(E[0]) || !allFinite(n, g)) {
+            std::copy(base, base + n, x);
+            std::copy(savedG, savedG + n, g);
+            return kLsNotFinite;
+        }
+        const double change = E[0] - e0;
+        const double rho = step->Q < 0.0 ? change / step->Q : -1.0;
+        const bool kept = change < 0.0 && rho > kKeepRatio;
+        if (printLevel > 3)
+            KX_printf(" ..shift: %2d %12.4e %12.4e %10.3e %8.3f %d\n", trial + 1, change, step->Q, st.shift, rho,
+                      step->factorizations);
+        updateShift(st, kept, rho);
+        if (kept) {
+            *e = E[0];
+            *alpha = 1.0;
+        } else {
+            std::copy(base, base + n, x);
+            std::copy(savedG, savedG + n, g);
+            std::copy(savedA, savedA + nnz, w->A);
+        }
+        if (rebuild) {
+            // The touching pairs changed: a new pattern, whose blocks (laid
+            // out anew by the reclassification) need a fresh evaluation.
+            s.rebuild = true;
+            if (setUpPreconditioner(s, w, printLevel, pars, status) != 0) return 12;
+            int again = 0;
+            tnEvaluate(n, x, E, g, w->A, w->IA, w->JA, 3, &again, pars);
+            if (kept) *e = E[0];
+        }
+        if (kept) return trial == 0 ? 8 : 1;
+    }
+    return -16;
 }
 
 void reportNotFinite(int printLevel) {
@@ -861,6 +991,8 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
     const int ff = mol != nullptr ? mol->options.forceField : 0;
     const int mm4 = ff >= 128 && ff <= 138 ? 1 : 0;
     const bool precond = *innerMode > 0;
+    const bool shifted = precond && (*innerMode & kInnerShiftedNewton) != 0 && !(*innerMode & 0x20);
+    ShiftState shiftState = {kShiftMin, 2.0};
     const int atoms = pars->nAtoms;
 
     PcgWork* w = pcgWorkOf(pars);
@@ -921,7 +1053,7 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
         *energy = e;
         return;
     }
-    OuterState s = {n, *spacePtr, 0, precond, true, false, 0, 0};
+    OuterState s = {n, *spacePtr, 0, precond, shifted, true, false, 0, 0};
     auto setUp = [&]() -> bool {
         const int result = setUpPreconditioner(s, w, printLevel, pars, status);
         if (result != 0) {
@@ -943,35 +1075,59 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
     while (*iter <= limit) {
         if (*iter >= limit) break;
         ++*iter;
-        const int mode = fallback ? -1 : *innerMode;
-        fallback = false;
-        inner1_(n, mInner, mode, s.workLen, x, g, w->dir, w, &negCycle, *truncRule, symMode, printLevel, 0.5, pars,
-                &inner);
-        if (mmShouldStop(mol)) {
-            if (printLevel > 0) KX_printf(" *** Termination request received. ***\n");
-            *status = 1;
-            *energy = e;
-            return;
-        }
-        w->totalInner += inner.iterations;
         eOld = e;
-        if (pars->symActive) tidysymint_(&n, w->dir, pars);
-        double pp = inner.pp, pMax2 = inner.pMax2;
-        if (pMax2 > 1.0) {
-            pp /= pMax2;
-            const double f = 1.0 / std::sqrt(pMax2);
-            for (int i = 0; i < n; ++i) w->dir[i] *= f;
-            pMax2 = 1.0;
+        bool evaluated = false;   // the step's trials also evaluated the Hessian at x
+        const int lsFlag = 1;
+        if (shifted) {
+            if (mmShouldStop(mol)) {
+                if (printLevel > 0) KX_printf(" *** Termination request received. ***\n");
+                *status = 1;
+                *energy = e;
+                return;
+            }
+            const bool refresh = refreshDue(*refreshRule, accumulated, lsCode);
+            if (refresh) accumulated = 0.0;
+            ShiftedStep trial = {};
+            lsCode = shiftedIteration(n, x, &e, g, E, shiftState, symMode, refresh, s, w, printLevel, pars, status,
+                                      &nfev, &trial, &alpha);
+            if (lsCode == 12) {
+                *status = 12;
+                return;
+            }
+            evaluated = true;
+            inner = {};
+            inner.iterations = trial.factorizations;
+            w->totalInner += trial.factorizations;
+        } else {
+            const int mode = fallback ? -1 : *innerMode;
+            fallback = false;
+            inner1_(n, mInner, mode, s.workLen, x, g, w->dir, w, &negCycle, *truncRule, symMode, printLevel, 0.5,
+                    pars, &inner);
+            if (mmShouldStop(mol)) {
+                if (printLevel > 0) KX_printf(" *** Termination request received. ***\n");
+                *status = 1;
+                *energy = e;
+                return;
+            }
+            w->totalInner += inner.iterations;
+            if (pars->symActive) tidysymint_(&n, w->dir, pars);
+            double pp = inner.pp, pMax2 = inner.pMax2;
+            if (pMax2 > 1.0) {
+                pp /= pMax2;
+                const double f = 1.0 / std::sqrt(pMax2);
+                for (int i = 0; i < n; ++i) w->dir[i] *= f;
+                pMax2 = 1.0;
+            }
+            alpha = 1.0;
+            lsCode = 0;
+            double stpmax = 1.5 / std::sqrt(std::max(pMax2, 1e-300));
+            double ftol = 1e-4;
+            if (inner.Q < 0.0 && inner.Q > -1e-4) ftol = 5.0 * (-inner.Q);
+            const double gtol = 0.15;
+            const int maxfev = 8;
+            linesearcht_(&n, x, &e, g, w->dir, &ftol, &gtol, &maxfev, &alpha, &stpmax, &lsCode, w->base, &nfev,
+                         &printLevel, &lsFlag, &mm4, pars);
         }
-        alpha = 1.0;
-        lsCode = 0;
-        double stpmax = 1.5 / std::sqrt(std::max(pMax2, 1e-300));
-        double ftol = 1e-4;
-        if (inner.Q < 0.0 && inner.Q > -1e-4) ftol = 5.0 * (-inner.Q);
-        const double gtol = 0.15;
-        const int maxfev = 8, lsFlag = 1;
-        linesearcht_(&n, x, &e, g, w->dir, &ftol, &gtol, &maxfev, &alpha, &stpmax, &lsCode, w->base, &nfev,
-                     &printLevel, &lsFlag, &mm4, pars);
         if (lsCode == kLsNotFinite) {
             reportNotFinite(printLevel);
             *status = kTnStatusNotFinite;
@@ -981,8 +1137,8 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
         norms();
         gRmsC = gNorm * H;
         xRms = xNorm * H;
-        pp = varDot(n, w->dir, w->dir);
-        pMax2 = largestTripleSq(n, w->dir);
+        const double pp = varDot(n, w->dir, w->dir);
+        const double pMax2 = largestTripleSq(n, w->dir);
         s1 = alpha * pp;
         step = alpha * std::sqrt(pMax2);
         accumulated += step;
@@ -1050,9 +1206,10 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
                 t0 = elaptime_();
             }
         }
-        // Decision.
+        // Decision. A gradient tolerance must be met as well: small steps
+        // with a flat energy above it are not a minimum yet.
         if (lsCode > -9) {
-            if (convergence > 3) {
+            if (convergence > 3 && (V || !(*tolB > 0.0))) {
                 finishedByTest = true;
                 break;
             }
@@ -1072,11 +1229,9 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
             finishedByTest = true;
             break;
         }
-        bool refresh = false;
-        if (precond && *refreshRule != 0) {
-            refresh = *refreshRule <= 1 || accumulated > 2.5 || (lsCode < 0 && accumulated > 0.1);
-            if (refresh) accumulated = 0.0;
-        }
+        if (evaluated) continue;
+        const bool refresh = precond && refreshDue(*refreshRule, accumulated, lsCode);
+        if (refresh) accumulated = 0.0;
         const int word = refresh ? 19 : 3;
         tnEvaluate(n, x, E, g, precond ? w->A : nullptr, w->IA, w->JA, word, &evalStatus, pars);
         e = E[0];
@@ -1087,8 +1242,12 @@ void outer2_(const int* nPtr, double* x, double* energy, double* g, int* status,
             return;
         }
         if (refresh && (evalStatus & 2)) {
+            // A new pattern; the reclassification laid the blocks out anew,
+            // so they need a fresh evaluation.
             s.rebuild = true;
             if (!setUp()) return;
+            tnEvaluate(n, x, E, g, w->A, w->IA, w->JA, 3, &evalStatus, pars);
+            e = E[0];
         }
     }
     // Finish.

@@ -50,6 +50,11 @@ struct PcgWork {
     double* nested;        // 5 n: solution, residual, direction, product, preconditioned residual
     int totalInner;        // inner iterations of the run
     double hdStep;         // step base of numerhdp_ (-1: not yet set)
+    int savedCap;          // doubles of saved (shifted Newton step)
+    double* saved;         // gradient (n) and preconditioner values of the base point
+    bool useFull;          // shifted Newton step: the factor is dense (full)
+    int fullCap;           // doubles of full
+    double* full;          // the dense factor, column-major lower triangle (n x n)
 };
 
 // The record's work arrays, made on first use (null when memory fails).
@@ -83,6 +88,10 @@ struct InnerResult {
 void inner1_(int n, int mInner, int mode, int workLen, const double* x, const double* g, double* p, PcgWork* work,
              int* negCycle, int truncRule, int symMode, int printLevel, double forcing, MerckPars* pars,
              InnerResult* out);
+
+// Mode bit of the shifted Newton step, the force-field job's mode (see
+// ShiftedNewton.h): a trial point is kept only when the energy went down.
+constexpr int kInnerShiftedNewton = 0x40;
 
 // Nested solve of mode 2: z approximately solving H z = r (r is kept).
 // Returns its exit code; *iterations gets its iteration count.

@@ -17,8 +17,6 @@ constexpr double kHarmonicBend = 0.021922;  // as the harmonic fields publish it
 constexpr double kMmffCubicPerDeg = 0.006981317007977318;
 constexpr double kStretchBend = 2.5121;
 
-using jet::Vec3;
-
 // d theta / d cos theta, held finite near linear angles.
 double dThetaDCos(double c) {
     const double s2 = 1.0 - c * c;
@@ -46,14 +44,6 @@ bool atomArm(const double* x, int a, int j, int bond, const BondGeometry* geomet
     return std::isfinite(arm->inv);
 }
 
-// cos theta of two arms as a jet of the two arm vectors.
-template <bool H>
-Jet<6, H> cosJet(const Arm& a, const Arm& b) {
-    const Vec3<6, H> va = jet::vec<6, H>(a.v, 0), vb = jet::vec<6, H>(b.v, 1);
-    return jet::dot(va, vb) * jet::invLengthFrom(jet::dot(va, va), a.inv) *
-           jet::invLengthFrom(jet::dot(vb, vb), b.inv);
-}
-
 // cos theta of two arms.
 double cosOf(const Arm& a, const Arm& b) {
     return (a.v[0] * b.v[0] + a.v[1] * b.v[1] + a.v[2] * b.v[2]) * a.inv * b.inv;
@@ -67,11 +57,53 @@ void armGradient(const Arm& a, const Arm& b, double c, double dEdc, double dEdra
     }
 }
 
-// Adds a term's gradient (and Hessian) over arms i-j and k-j.
-template <bool H>
-void addAngle(const Jet<6, H>& e, const LocalScatter& map, double* grad, double* hessian, MerckPars* pars) {
-    map.addGradient(grad, e.g, 1.0);
-    if constexpr (H) map.addHessian(pars, hessian, e.h, 1.0);
+// The closed-form derivatives in the two arm vectors (6 variables: a, then
+// b) of q = (cos theta, |a|, |b|): gradient g[q] and Hessian h[q] (6 x 6,
+// row-major) of each; d|a|/da = a/|a|, d2|a|/da2 = (I - a a^T/|a|^2)/|a|.
+struct ArmDerivs {
+    double g[3][6];
+    double h[3][36];
+};
+
+void armDerivs(const Arm& a, const Arm& b, double c, int count, ArmDerivs* d) {
+    cosineDerivatives(a.v, a.inv, b.v, b.inv, c, d->g[0], d->h[0]);
+    if (count < 3) return;
+    for (int q = 1; q < 3; ++q) {
+        std::fill(d->g[q], d->g[q] + 6, 0.0);
+        std::fill(d->h[q], d->h[q] + 36, 0.0);
+    }
+    const double al = a.inv, be = b.inv;
+    for (int m = 0; m < 3; ++m) {
+        d->g[1][m] = al * a.v[m];
+        d->g[2][3 + m] = be * b.v[m];
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int s = 0; s < 3; ++s) {
+            const double I = r == s ? 1.0 : 0.0;
+            d->h[1][6 * r + s] = al * I - al * al * al * a.v[r] * a.v[s];
+            d->h[2][6 * (3 + r) + 3 + s] = be * I - be * be * be * b.v[r] * b.v[s];
+        }
+}
+
+// Adds the gradient and Hessian of E(q) over arms i-j and k-j, from its
+// partials Eq and Eqq (count x count) in the first count quantities q.
+void addAngle(const Arm& a, const Arm& b, double c, int count, const double* Eq, const double* Eqq,
+              const LocalScatter& map, double* grad, double* hessian, MerckPars* pars) {
+    ArmDerivs d;
+    armDerivs(a, b, c, count, &d);
+    double gv[6] = {}, hv[36] = {};
+    for (int k = 0; k < count; ++k) {
+        for (int i = 0; i < 6; ++i) gv[i] += Eq[k] * d.g[k][i];
+        for (int i = 0; i < 36; ++i) hv[i] += Eq[k] * d.h[k][i];
+        for (int l = 0; l < count; ++l) {
+            const double w = Eqq[k * count + l];
+            if (w == 0.0) continue;
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j) hv[6 * i + j] += w * d.g[k][i] * d.g[l][j];
+        }
+    }
+    map.addGradient(grad, gv, 1.0);
+    map.addHessian(pars, hessian, hv, 1.0);
 }
 
 LocalScatter plainArms(int i, int j, int k) {
@@ -113,10 +145,7 @@ void mmffBend(const double* x, const AngleTerm& t, const MmffAngleParams& p, con
         Eqq[0] = d2Bend * dt * dt + (dBend + u) * kRadToDeg * c * dt * dt * dt;
         Eqq[1] = Eqq[3] = kI * kRadToDeg * dt;
         Eqq[2] = Eqq[6] = kK * kRadToDeg * dt;
-        const Vec3<6, H> va = jet::vec<6, H>(a.v, 0), vb = jet::vec<6, H>(b.v, 1);
-        const Jet<6, H> q[3] = {cosJet<H>(a, b), jet::lengthFrom(jet::dot(va, va), 1.0 / a.inv),
-                                jet::lengthFrom(jet::dot(vb, vb), 1.0 / b.inv)};
-        addAngle(jet::compose(q, 3, 0.0, Eq, Eqq), plainArms(t.i, t.j, t.k), grad, hessian, pars);
+        addAngle(a, b, cosOf(a, b), 3, Eq, Eqq, plainArms(t.i, t.j, t.k), grad, hessian, pars);
     } else {
         double gv[6];
         armGradient(a, b, cosOf(a, b), Eq[0], Eq[1], Eq[2], gv);
@@ -134,7 +163,8 @@ void linearBend(const double* x, const AngleTerm& t, const MmffAngleParams& p, c
     *eBend += K * (1.0 + c);
     if (!wantGradient) return;
     if constexpr (H) {
-        addAngle(K * cosJet<H>(a, b), plainArms(t.i, t.j, t.k), grad, hessian, pars);
+        const double zero = 0.0;
+        addAngle(a, b, c, 1, &K, &zero, plainArms(t.i, t.j, t.k), grad, hessian, pars);
     } else {
         double gv[6];
         armGradient(a, b, c, K, 0.0, 0.0, gv);
@@ -170,9 +200,8 @@ void harmonicBend(const double* x, const AngleTerm& t, const HarmonicAngleParams
     const double dE = 2.0 * k * delta * kRadToDeg;
     const double Eq = dE * dt;
     if constexpr (H) {
-        const Jet<6, H> cj = cosJet<H>(a, b);
         const double Eqq = 2.0 * k * kRadToDegSq * dt * dt + dE * c * dt * dt * dt;
-        addAngle(jet::compose(&cj, 1, 0.0, &Eq, &Eqq), plainArms(t.i, t.j, t.k), grad, hessian, pars);
+        addAngle(a, b, cosOf(a, b), 1, &Eq, &Eqq, plainArms(t.i, t.j, t.k), grad, hessian, pars);
     } else {
         double gv[6];
         armGradient(a, b, cosOf(a, b), Eq, 0.0, 0.0, gv);
@@ -227,9 +256,8 @@ void seriesBend(const double* x, const AngleTerm& t, const CosineAngleParams& p,
     if (!wantGradient) return;
     const double Eq = K * (3.0 * P * c * c + p.c1 + 4.0 * p.c2 * c - 8.0 * p.c3 * c * cos2);
     if constexpr (H) {
-        const Jet<6, H> cj = cosJet<H>(a, b);
         const double Eqq = K * (6.0 * P * c + 4.0 * p.c2 - 8.0 * p.c3 * (6.0 * c * c - 1.0));
-        addAngle(jet::compose(&cj, 1, 0.0, &Eq, &Eqq), map, grad, hessian, pars);
+        addAngle(a, b, c, 1, &Eq, &Eqq, map, grad, hessian, pars);
     } else {
         double gv[6];
         armGradient(a, b, c, Eq, 0.0, 0.0, gv);

@@ -3,6 +3,8 @@
 #include "kx/KXOutput.h"
 #include "mechanics/forcefield/MerckPars.h"
 
+#include <algorithm>
+
 void hessAddDiagonal(const MerckPars* pars, double* hessian, int a, const double B[9]) {
     const int D = pars->aA[a];
     const int m = pars->w[a];
@@ -20,10 +22,10 @@ int hessAddCoupling(const MerckPars* pars, double* hessian, int a, int b, const 
     const int hi = swapped ? a : b;
     const int m = pars->w[lo];
     const int start = pars->ia[lo];
-    int k = -1;
-    for (int p = 0; p < m; ++p) {
-        if (pars->ja[start + 1 + p] == hi) { k = p; break; }
-    }
+    // The partners follow the atom itself in increasing order.
+    const int32_t* first = pars->ja + start + 1;
+    const int32_t* at = std::lower_bound(first, first + m, hi);
+    const int k = at != first + m && *at == hi ? static_cast<int>(at - first) : -1;
     if (k < 0) {
         KX_printf("Atom pair %d-%d is missing from the sparse Hessian map\n", lo + 1, hi + 1);
         return -1;

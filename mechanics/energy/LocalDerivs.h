@@ -178,6 +178,20 @@ Jet<N, H> lengthFrom(const Jet<N, H>& vv, double r) {
 
 using jet::Jet;
 
+// 3x3 matrices, row-major: [q]x (the matrix of q x (.)) and a product.
+void crossMatrix(const double q[3], double m[9]);
+void product3(const double* a, const double* b, double* out);
+
+// The closed-form derivatives of c = a.b |a|^-1 |b|^-1 in the six
+// components of (a, b), given ia = 1/|a| and ib = 1/|b| (which may come
+// from saved bond values): gradient g and Hessian h (6 x 6, row-major):
+//   dc/da = ia ib b - c ia^2 a,
+//   d2c/da2 = -ia^3 ib (b a^T + a b^T) + 3 c ia^4 a a^T - c ia^2 I,
+//   d2c/da db = ia ib I - ia ib^3 b b^T - ia^3 ib a a^T + c ia^2 ib^2 a b^T,
+// and b alike.
+void cosineDerivatives(const double a[3], double ia, const double b[3], double ib, double c, double g[6],
+                       double h[36]);
+
 // Maps derivatives in K vectors onto atoms. Vector m is
 // sum over p of coef[m][p] * x(atom p); atoms are listed once each.
 struct LocalScatter {

@@ -37,9 +37,15 @@ void cross3(const double a[3], const double b[3], double out[3]) {
 }
 double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// The Wilson-angle term with its gradient in closed form.
-void wilsonGradientOnly(const double* x, const OopTerm& t, double koop, const BondGeometry* geometry,
-                        bool wantGradient, double* energy, double* grad) {
+// The Wilson-angle term in closed form, with its gradient and (with a
+// Hessian array) its Hessian. In each pass s = n.o / (|n| |o|) with
+// n = u x w; with f(n, o) the cosine of n and o:
+//   ds/du = w x f_n,  ds/dw = f_n x u,  ds/do = f_o,
+//   d2s/du2 = -[w]x F_nn [w]x,  d2s/dw2 = -[u]x F_nn [u]x,
+//   d2s/du dw = [w]x F_nn [u]x - [f_n]x,  d2s/du do = [w]x F_no,
+//   d2s/dw do = -[u]x F_no,  d2s/do2 = F_oo.
+void wilson(const double* x, const OopTerm& t, double koop, const BondGeometry* geometry, bool wantGradient,
+            double* energy, double* grad, double* hessian, MerckPars* pars) {
     const double k = kMmffOop * koop;
     double v[3][3];
     diff(x, t.a, t.centre, v[0]);
@@ -48,12 +54,13 @@ void wilsonGradientOnly(const double* x, const OopTerm& t, double koop, const Bo
     // (u, w, out, bond) by vector index: A 0, C 1, D 2.
     const int passes[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
     const int bonds[3] = {t.bondD, t.bondA, t.bondC};
-    double gv[9] = {};
+    double gv[9] = {}, hv[81] = {};
     bool any = false;
     for (int p = 0; p < 3; ++p) {
-        const double* u = v[passes[p][0]];
-        const double* w = v[passes[p][1]];
-        const double* o = v[passes[p][2]];
+        const int pu = passes[p][0], pw = passes[p][1], po = passes[p][2];
+        const double* u = v[pu];
+        const double* w = v[pw];
+        const double* o = v[po];
         double n[3];
         cross3(u, w, n);
         const double nn = dot3(n, n);
@@ -69,59 +76,58 @@ void wilsonGradientOnly(const double* x, const OopTerm& t, double koop, const Bo
         const double cos2 = 1.0 - s * s;
         const double ic = cos2 < 1e-8 ? kNearNormalFactor : 1.0 / std::sqrt(cos2);
         const double Eq = 2.0 * k * kRadToDeg * chi * ic;
-        double pn[3], gu[3], gw[3];
-        for (int m = 0; m < 3; ++m) pn[m] = o[m] * in * ir - sRaw * n[m] * in * in;
-        cross3(w, pn, gu);
-        cross3(pn, u, gw);
-        for (int m = 0; m < 3; ++m) {
-            gv[3 * passes[p][0] + m] += Eq * gu[m];
-            gv[3 * passes[p][1] + m] += Eq * gw[m];
-            // The out-of-plane vector's length comes in through 1/r; its
-            // derivative is that of 1/|o| (the saved value is |o|).
-            gv[3 * passes[p][2] + m] += Eq * (n[m] * in * ir - sRaw * o[m] * ir * ir);
-        }
+        double f[6], F[36];
+        cosineDerivatives(n, in, o, ir, sRaw, f, F);
+        double gs[9];   // ds by vector index
+        cross3(w, f, gs + 3 * pu);
+        cross3(f, u, gs + 3 * pw);
+        for (int m = 0; m < 3; ++m) gs[3 * po + m] = f[3 + m];
+        for (int i = 0; i < 9; ++i) gv[i] += Eq * gs[i];
         any = true;
-    }
-    if (any) centreArms(t).addGradient(grad, gv, 1.0);
-}
-
-template <bool H>
-void wilson(const double* x, const OopTerm& t, double koop, const BondGeometry* geometry, bool wantGradient,
-            double* energy, double* grad, double* hessian, MerckPars* pars) {
-    const double k = kMmffOop * koop;
-    double v[3][3];
-    diff(x, t.a, t.centre, v[0]);
-    diff(x, t.c, t.centre, v[1]);
-    diff(x, t.d, t.centre, v[2]);
-    const Vec3<9, H> vA = jet::vec<9, H>(v[0], 0), vC = jet::vec<9, H>(v[1], 1), vD = jet::vec<9, H>(v[2], 2);
-    struct Pass {
-        const Vec3<9, H>* u;
-        const Vec3<9, H>* w;
-        const Vec3<9, H>* out;
-        int bond;
-    };
-    const Pass passes[3] = {{&vA, &vC, &vD, t.bondD}, {&vC, &vD, &vA, t.bondA}, {&vD, &vA, &vC, t.bondC}};
-    LocalScatter map = centreArms(t);
-    for (const Pass& p : passes) {
-        const Vec3<9, H> n = jet::cross(*p.u, *p.w);
-        const Jet<9, H> nn = jet::dot(n, n);
-        if (nn.v <= 1e-32) continue;
-        const Jet<9, H> vv = jet::dot(*p.out, *p.out);
-        if (vv.v == 0.0) continue;
-        const double invR = p.bond >= 0 ? geometry[p.bond].invR : 1.0 / std::sqrt(vv.v);
-        const Jet<9, H> sj = jet::dot(n, *p.out) * jet::invSqrt(nn) * jet::invLengthFrom(vv, invR);
-        const double s = std::clamp(sj.v, -1.0, 1.0);
-        const double chi = kRadToDeg * std::asin(s);
-        *energy += k * chi * chi;
-        if (!wantGradient) continue;
-        const double cos2 = 1.0 - s * s;
-        const double ic = cos2 < 1e-8 ? kNearNormalFactor : 1.0 / std::sqrt(cos2);
-        const double Eq = 2.0 * k * kRadToDeg * chi * ic;
+        if (hessian == nullptr) continue;
         const double Eqq = 2.0 * k * kRadToDeg * ic * (kRadToDeg * ic + chi * s * ic * ic);
-        const Jet<9, H> e = jet::compose(&sj, 1, 0.0, &Eq, &Eqq);
-        map.addGradient(grad, e.g, 1.0);
-        if constexpr (H) map.addHessian(pars, hessian, e.h, 1.0);
+        double Wx[9], Ux[9], Fx[9], Fnn[9], Fno[9], Foo[9];
+        crossMatrix(w, Wx);
+        crossMatrix(u, Ux);
+        crossMatrix(f, Fx);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                Fnn[3 * r + c] = F[6 * r + c];
+                Fno[3 * r + c] = F[6 * r + 3 + c];
+                Foo[3 * r + c] = F[6 * (3 + r) + 3 + c];
+            }
+        double WF[9], UF[9], Huu[9], Hww[9], Huw[9], Huo[9], Hwo[9];
+        product3(Wx, Fnn, WF);
+        product3(Ux, Fnn, UF);
+        product3(WF, Wx, Huu);
+        product3(UF, Ux, Hww);
+        product3(WF, Ux, Huw);
+        product3(Wx, Fno, Huo);
+        product3(Ux, Fno, Hwo);
+        // Block (a, b) of the pass in vector space, and its transpose.
+        auto put = [&](int a, int b, const double* B, double sign, const double* minus) {
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) {
+                    double value = sign * B[3 * r + c];
+                    if (minus != nullptr) value -= minus[3 * r + c];
+                    value *= Eq;
+                    hv[9 * (3 * a + r) + 3 * b + c] += value;
+                    if (a != b) hv[9 * (3 * b + c) + 3 * a + r] += value;
+                }
+        };
+        put(pu, pu, Huu, -1.0, nullptr);
+        put(pw, pw, Hww, -1.0, nullptr);
+        put(pu, pw, Huw, 1.0, Fx);
+        put(pu, po, Huo, 1.0, nullptr);
+        put(pw, po, Hwo, -1.0, nullptr);
+        put(po, po, Foo, 1.0, nullptr);
+        for (int i = 0; i < 9; ++i)
+            for (int j = 0; j < 9; ++j) hv[9 * i + j] += Eqq * gs[i] * gs[j];
     }
+    if (!any) return;
+    const LocalScatter map = centreArms(t);
+    map.addGradient(grad, gv, 1.0);
+    if (hessian != nullptr) map.addHessian(pars, hessian, hv, 1.0);
 }
 
 template <bool H>
@@ -155,10 +161,8 @@ void EGoopW(int count, const double* x, const OopTerm* terms, const double* koop
             MerckPars* pars) {
     double e = 0.0;
     for (int n = 0; n < count; ++n) {
-        if (wantGradient && wantHessian)
-            wilson<true>(x, terms[n], koop[n], geometry, true, &e, grad, hessian, pars);
-        else
-            wilsonGradientOnly(x, terms[n], koop[n], geometry, wantGradient != 0, &e, grad);
+        wilson(x, terms[n], koop[n], geometry, wantGradient != 0, &e, grad,
+               wantGradient && wantHessian ? hessian : nullptr, pars);
     }
     *energy = e;
 }

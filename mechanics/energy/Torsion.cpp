@@ -80,59 +80,138 @@ void cross3(const double a[3], const double b[3], double out[3]) {
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-// The series with its gradient from the closed-form angle gradients, for
-// a torsion outside the fade window. Returns false (nothing added) when
-// the torsion is skipped or fades, which the general path handles.
-bool seriesOutsideFade(const double* x, const int32_t* e, const double* V, const BondGeometry* geometry,
-                       bool wantGradient, double* energy, double* grad) {
+// (I - 2 a a^T / a.a) / a.a: the derivative of a / a.a by a (row-major).
+void reflectionOver(const double a[3], double aa, double r[9]) {
+    const double inv = 1.0 / aa;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[3 * i + j] = ((i == j ? 1.0 : 0.0) - 2.0 * a[i] * a[j] * inv) * inv;
+}
+
+// The dihedral of one entry with its gradient and (withHessian) Hessian in
+// the vectors u = xi - xj, v = xj - xk, w = xl - xk (9 variables, row-major
+// 9 x 9), in closed form, for a torsion outside the fade window. With
+// A = u x v, B = w x v, P = A / A.A, Q = B / B.B, a = u.v / |v|, b = w.v / |v|:
+//   dphi/du = -|v| P,  dphi/dw = |v| Q,  dphi/dv = a P - b Q.
+// Returns false when the torsion is skipped or fades (the general path).
+struct ClosedDihedral {
+    double cosPhi, sinPhi;
+    double g[9];
+    double h[81];
+};
+
+bool closedDihedral(const double* x, const int32_t* e, const BondGeometry* geometry, bool withHessian,
+                    ClosedDihedral* out) {
     const int i = e[0], j = e[1], k = e[2], l = e[3], bondJK = e[5];
-    double b1[3], b2[3], b3[3];
+    double u[3], v[3], w[3];
     for (int m = 0; m < 3; ++m) {
-        b1[m] = x[3 * i + m] - x[3 * j + m];
-        b2[m] = x[3 * j + m] - x[3 * k + m];
-        b3[m] = x[3 * l + m] - x[3 * k + m];
+        u[m] = x[3 * i + m] - x[3 * j + m];
+        v[m] = x[3 * j + m] - x[3 * k + m];
+        w[m] = x[3 * l + m] - x[3 * k + m];
     }
-    const double bb = dot3(b2, b2), b1b1 = dot3(b1, b1), b3b3 = dot3(b3, b3);
-    const double L = bondJK >= 0 ? geometry[bondJK].r : std::sqrt(bb);
-    if (!(L >= kMinCentralBond) || bb == 0.0 || b1b1 == 0.0 || b3b3 == 0.0) return false;
-    double c1[3], c2[3];
-    cross3(b1, b2, c1);
-    cross3(b3, b2, c2);
-    const double c1c1 = dot3(c1, c1), c2c2 = dot3(c2, c2);
-    if (c1c1 < kFadeEnd * b1b1 * bb || c2c2 < kFadeEnd * b3b3 * bb) return false;
+    const double vv = dot3(v, v), uu = dot3(u, u), ww = dot3(w, w);
+    const double L = bondJK >= 0 ? geometry[bondJK].r : std::sqrt(vv);
+    if (!(L >= kMinCentralBond) || vv == 0.0 || uu == 0.0 || ww == 0.0) return false;
+    double A[3], B[3];
+    cross3(u, v, A);
+    cross3(w, v, B);
+    const double AA = dot3(A, A), BB = dot3(B, B);
+    if (AA < kFadeEnd * uu * vv || BB < kFadeEnd * ww * vv) return false;
     // The central bond's length and its inverse from the bond terms when
     // the bond is listed.
-    const double Lm = bondJK >= 0 ? L : std::sqrt(bb);
+    const double Lm = bondJK >= 0 ? L : std::sqrt(vv);
     const double iL = bondJK >= 0 ? geometry[bondJK].invR : 1.0 / Lm;
-    const double ic1 = 1.0 / c1c1, ic2 = 1.0 / c2c2;
-    const double norm = std::sqrt(ic1 * ic2);
-    const double c = dot3(c1, c2) * norm, s = Lm * dot3(c1, b3) * norm;
+    const double norm = 1.0 / std::sqrt(AA * BB);
+    out->cosPhi = dot3(A, B) * norm;
+    out->sinPhi = Lm * dot3(A, w) * norm;
+    double P[3], Q[3], vh[3];
+    for (int m = 0; m < 3; ++m) {
+        P[m] = A[m] / AA;
+        Q[m] = B[m] / BB;
+        vh[m] = v[m] * iL;
+    }
+    const double a = dot3(u, v) * iL, b = dot3(w, v) * iL;
+    for (int m = 0; m < 3; ++m) {
+        out->g[m] = -Lm * P[m];
+        out->g[3 + m] = a * P[m] - b * Q[m];
+        out->g[6 + m] = Lm * Q[m];
+    }
+    if (!withHessian) return true;
+    double NA[9], NB[9], Vx[9], Ux[9], Wx[9], NAVx[9], NBVx[9], NAUx[9], NBWx[9];
+    reflectionOver(A, AA, NA);
+    reflectionOver(B, BB, NB);
+    crossMatrix(v, Vx);
+    crossMatrix(u, Ux);
+    crossMatrix(w, Wx);
+    product3(NA, Vx, NAVx);
+    product3(NB, Vx, NBVx);
+    product3(NA, Ux, NAUx);
+    product3(NB, Wx, NBWx);
+    // dA/du = -[v]x, dA/dv = [u]x; dB/dw = -[v]x, dB/dv = [w]x.
+    double* h = out->h;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int rc = 3 * r + c;
+            const double uu_ = Lm * NAVx[rc];                                   // d(g_u)/du
+            const double uv = -P[r] * vh[c] - Lm * NAUx[rc];                   // d(g_u)/dv
+            const double ww_ = -Lm * NBVx[rc];                                  // d(g_w)/dw
+            const double wv = Q[r] * vh[c] + Lm * NBWx[rc];                    // d(g_w)/dv
+            const double vv_ = P[r] * (u[c] - a * vh[c]) * iL + a * NAUx[rc] -  // d(g_v)/dv
+                               Q[r] * (w[c] - b * vh[c]) * iL - b * NBWx[rc];
+            h[9 * r + c] = uu_;
+            h[9 * r + 3 + c] = uv;
+            h[9 * (3 + c) + r] = uv;
+            h[9 * (6 + r) + 6 + c] = ww_;
+            h[9 * (6 + r) + 3 + c] = wv;
+            h[9 * (3 + c) + 6 + r] = wv;
+            h[9 * (3 + r) + 3 + c] = vv_;
+            h[9 * r + 6 + c] = 0.0;
+            h[9 * (6 + c) + r] = 0.0;
+        }
+    // The v-v block is symmetric in exact arithmetic; keep it so.
+    for (int r = 0; r < 3; ++r)
+        for (int c = r + 1; c < 3; ++c) {
+            const double s = 0.5 * (h[9 * (3 + r) + 3 + c] + h[9 * (3 + c) + 3 + r]);
+            h[9 * (3 + r) + 3 + c] = h[9 * (3 + c) + 3 + r] = s;
+        }
+    return true;
+}
+
+// The series of a torsion outside the fade window with its gradient and
+// (with a Hessian array) Hessian, from the closed-form dihedral
+// derivatives. Returns false (nothing added) when the torsion is skipped
+// or fades, which the general path handles.
+bool seriesOutsideFade(const double* x, const int32_t* e, const double* V, const BondGeometry* geometry,
+                       bool wantGradient, double* energy, double* grad, double* hessian, MerckPars* pars) {
+    ClosedDihedral d;
+    const bool withHessian = wantGradient && hessian != nullptr;
+    if (!closedDihedral(x, e, geometry, withHessian, &d)) return false;
+    const double c = d.cosPhi, s = d.sinPhi;
     const double cos2 = c * c - s * s, sin2 = 2.0 * c * s;
     const double cos3 = c * cos2 - s * sin2, sin3 = s * cos2 + c * sin2;
     const double cos4 = cos2 * cos2 - sin2 * sin2, sin4 = 2.0 * sin2 * cos2;
     *energy += 0.5 * (V[0] * (1.0 + c) + V[1] * (1.0 - cos2) + V[2] * (1.0 + cos3) + V[3] * (1.0 + cos4));
     if (!wantGradient) return true;
     const double dE = -0.5 * (V[0] * s - 2.0 * V[1] * sin2 + 3.0 * V[2] * sin3 + 4.0 * V[3] * sin4);
-    const double f1 = Lm * ic1, f2 = Lm * ic2;
-    const double p1 = dot3(b1, b2) * iL * ic1, p3 = dot3(b3, b2) * iL * ic2;
-    for (int m = 0; m < 3; ++m) {
-        const double gi = -f1 * c1[m];
-        const double gl = f2 * c2[m];
-        const double gj = (f1 + p1) * c1[m] - p3 * c2[m];
-        grad[3 * i + m] += dE * gi;
-        grad[3 * j + m] += dE * gj;
-        grad[3 * k + m] += dE * (-gi - gj - gl);
-        grad[3 * l + m] += dE * gl;
-    }
+    LocalScatter map(3);
+    map.add(0, e[0], 1.0);
+    map.add(0, e[1], -1.0);
+    map.add(1, e[1], 1.0);
+    map.add(1, e[2], -1.0);
+    map.add(2, e[3], 1.0);
+    map.add(2, e[2], -1.0);
+    map.addGradient(grad, d.g, dE);
+    if (!withHessian) return true;
+    const double d2E = -0.5 * (V[0] * c - 4.0 * V[1] * cos2 + 9.0 * V[2] * cos3 + 16.0 * V[3] * cos4);
+    for (int r = 0; r < 9; ++r)
+        for (int q = 0; q < 9; ++q) d.h[9 * r + q] = dE * d.h[9 * r + q] + d2E * d.g[r] * d.g[q];
+    map.addHessian(pars, hessian, d.h, 1.0);
     return true;
 }
 
 template <bool H>
 void series(const double* x, const int32_t* e, const double* V, const BondGeometry* geometry, bool wantGradient,
             double* energy, double* grad, double* hessian, MerckPars* pars) {
-    if constexpr (!H) {
-        if (seriesOutsideFade(x, e, V, geometry, wantGradient, energy, grad)) return;
-    }
+    if (seriesOutsideFade(x, e, V, geometry, wantGradient, energy, grad, H ? hessian : nullptr, pars)) return;
     Dihedral<H> d;
     if (!dihedral<H>(x, e, geometry, kMinCentralBond, kFadeStart, &d)) return;
     const Fade f1 = fade(d.s1.v), f2 = fade(d.s2.v);

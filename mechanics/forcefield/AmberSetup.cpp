@@ -135,13 +135,29 @@ const BondRule* bondRule(int ta, int tb) {
     return nullptr;
 }
 
-double increment(int kind, int ti, int tk) {
+// The increment atom ti takes from its bond to tk (bond kind given); found
+// (may be null) tells whether a rule gave it.
+double increment(int kind, int ti, int tk, bool* found = nullptr) {
+    if (found != nullptr) *found = true;
     for (auto it = gPbciRules.rbegin(); it != gPbciRules.rend(); ++it) {
         if (it->kind != 0 && it->kind != kind) continue;
         if (it->a == ti && it->b == tk) return it->increment;
         if (it->a == tk && it->b == ti) return -it->increment;
     }
+    if (found != nullptr) *found = false;
     return 0.0;
+}
+
+// Says which bonded type pairs had no increment rule (their increment is 0),
+// so that charges that are only partly from the file do not pass silently.
+void reportMissingIncrements(const std::vector<std::pair<int, int>>& pairs) {
+    if (pairs.empty()) return;
+    KX_printf("Notice: no AMBER charge increment for");
+    const size_t shown = std::min<size_t>(pairs.size(), 6);
+    for (size_t k = 0; k < shown; ++k)
+        KX_printf("%s '%s'-'%s'", k == 0 ? "" : ",", typeName(pairs[k].first).text, typeName(pairs[k].second).text);
+    if (pairs.size() > shown) KX_printf(" and %zu more type pairs", pairs.size() - shown);
+    KX_printf("; their increments are 0\n");
 }
 
 const AngleRule* angleRule(int ta, int centre, int tb) {
@@ -433,16 +449,26 @@ int famber2(AmberParamFile* pf, const uint32_t* runFlags, MerckPars* pars) {
         pars->polarizabilities = zeroed<double>(n);
         if (pars->polarizabilities == nullptr) return 12;
     }
+    std::vector<std::pair<int, int>> missing;
     for (int a = 0; a < n; ++a) {
         const AmberTypeProps* p = amberProps(T[a]);
         const double chg = p != nullptr ? p->charge : 0.0;
         double q = chg;
         if (Z[a] != 0)
-            for (const MmffNeighbour& k : nb[a]) q -= increment(k.kind, T[a], T[k.atom]);
+            for (const MmffNeighbour& k : nb[a]) {
+                bool found = true;
+                q -= increment(k.kind, T[a], T[k.atom], &found);
+                const std::pair<int, int> pair{std::min(T[a], T[k.atom]), std::max(T[a], T[k.atom])};
+                if (!found && pair.first != pair.second && Z[k.atom] != 0 && !gPbciRules.empty() &&
+                    std::find(missing.begin(), missing.end(), pair) == missing.end())
+                    missing.push_back(pair);
+            }
         pars->charges[a] = q;
         if (pars->formalCharges != nullptr && chg != 0.0) pars->formalCharges[a] = chg;
         if (pol) pars->polarizabilities[a] = p != nullptr ? p->polarizability : 0.0;
     }
+
+    reportMissingIncrements(missing);
 
     // Van der Waals classes and tables.
     if (allocFieldVdwTypes(pars) != 0) {
@@ -672,9 +698,12 @@ int famberb4(AmberParamFile* pf, const uint32_t* runFlags, MerckPars* pars) {
             for (const MmffNeighbour& nl : nb[k]) {
                 const int l = nl.atom;
                 if (l == j || l == i || !counts(nl)) continue;
-                int r3 = -1, r4 = -1, r5 = -1, r6 = -1;
-                if (atomRings != nullptr) isring456(atomRings, rings, i, j, k, l, &r3, &r4, &r5, &r6);
-                if (T[j] != -1 && T[k] != -1 && r3 < 0 && r4 < 0 && r5 < 0) addPair(&pars->pairs14, i, l);
+                // A 1-4 pair unless the torsion lies in a 3-, 4- or 5-ring:
+                // an exocyclic end atom keeps it (AMBER scales every pair
+                // three bonds apart that is not also 1-2 or 1-3).
+                bool in3 = false, in4 = false, in5 = false;
+                torsionRings(atomRings, rings, i, j, k, l, &in3, &in4, &in5);
+                if (T[j] != -1 && T[k] != -1 && !in3 && !in4 && !in5) addPair(&pars->pairs14, i, l);
                 const TorsionRule* rule = torsionRule(T[i], T[j], T[k], T[l]);
                 if (rule == nullptr) rule = torsionRule(kWild, T[j], T[k], kWild);
                 double v[4] = {0.0, 0.0, 0.0, 0.0};
@@ -790,7 +819,7 @@ int fillAmber(const int* atomCount, const int32_t* atomicNumbers, int32_t* atomT
         KX_printf("Error finding torsion parameters\n");
         return fail(status == 12 ? 12 : 6);
     }
-    // No charge source is shipped: every AMBER job runs with zero charges.
+    // A file without increments and type charges leaves every charge 0.
     bool charged = false;
     for (int a = 0; a < n; ++a) charged = charged || pars->charges[a] != 0.0;
     if (!charged) KX_printf("Notice: AMBER partial charges are all zero\n");

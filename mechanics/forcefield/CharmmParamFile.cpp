@@ -115,6 +115,15 @@ int readNonbonded(const char* line) {
     return 0;
 }
 
+// Enters a rule's name under its type number when that number has none
+// (a refused entry prints its message): false on refusal.
+bool enterRuleName(const TypeTemplate& row) {
+    if (row.type < 1 || row.type > kTypeDictMaxType || charmmDict->names[row.type][0] != '\0') return true;
+    char name[9] = {};
+    std::memcpy(name, row.name, 8);
+    return addTypeSymbol(name, row.type, charmmDict) > 0;
+}
+
 // The dictionary and van der Waals rows of the run: built-in names, DUM 99.
 int buildDictionary(const TypeTemplate* map, const TypeTemplate* hmap) {
     charmmDict = static_cast<TypeDict*>(std::malloc(sizeof(TypeDict)));
@@ -125,16 +134,10 @@ int buildDictionary(const TypeTemplate* map, const TypeTemplate* hmap) {
         return 12;
     }
     initTypeDict(charmmDict);
-    auto enter = [](const TypeTemplate& row) {
-        if (row.type < 1 || row.type > kTypeDictMaxType || charmmDict->names[row.type][0] != '\0') return true;
-        char name[9] = {};
-        std::memcpy(name, row.name, 8);
-        return addTypeSymbol(name, row.type, charmmDict) > 0;
-    };
     for (int r = 0; r < kCharmmMapRows && map[r].pattern.element != kMarkerTableEnd; ++r)
-        if (map[r].pattern.element >= 0 && !enter(map[r])) return 6;
+        if (map[r].pattern.element >= 0 && !enterRuleName(map[r])) return 6;
     for (int r = 0; r < kCharmmHmapRows && hmap[r].pattern.element != kMarkerTableEnd; ++r)
-        if (!enter(hmap[r])) return 6;
+        if (!enterRuleName(hmap[r])) return 6;
     return addTypeSymbol("DUM", 99, charmmDict) > 0 ? 0 : 6;
 }
 
@@ -230,12 +233,17 @@ int fcharmm0(MerckParamFile* paramFile, TypeTemplate* map, TypeTemplate* hmap, u
             continue;
         ++paramFile->lineCount[kind];
         int status = 0;
-        if (kind == kSecSymb) {
-            status = appendTemplateLine(line, nullptr, map, &gMapRows, kCharmmMapRows,
-                                        "Too many general atomic types (%d)\n");
-        } else if (kind == kSecHdef) {
-            status = appendTemplateLine(line, nullptr, hmap, &gHmapRows, kCharmmHmapRows,
-                                        "Too many general hydrogen types (%d)\n");
+        if (kind == kSecSymb || kind == kSecHdef) {
+            const bool general = kind == kSecSymb;
+            TypeTemplate* table = general ? map : hmap;
+            int* rows = general ? &gMapRows : &gHmapRows;
+            const int before = *rows;
+            status = appendTemplateLine(line, nullptr, table, rows, general ? kCharmmMapRows : kCharmmHmapRows,
+                                        general ? "Too many general atomic types (%d)\n"
+                                                : "Too many general hydrogen types (%d)\n");
+            // A new type of the file gets its name, so that its BONDS and
+            // NONBONDED lines can name it.
+            if (status == 0 && *rows > before && !enterRuleName(table[before])) status = 6;
         } else if (kind == kSecVdw) {
             status = readNonbonded(line);
         }

@@ -315,6 +315,9 @@ int fillCharmm(const int* atomCount, const int32_t* atomicNumbers, int32_t* atom
         KX_printf("Error finding parameters\n");
         return fail(status == 12 ? 12 : 6);
     }
+    // The field has no charge scheme: say so, as the AMBER field does when
+    // its file gives no charges.
+    KX_printf("Notice: CHARMM partial charges are all zero\n");
     pars->oopCapacity += pars->consKindCount[3];
     // No angle, out-of-plane or torsion terms: the estimates are dropped and
     // the (empty) lists made for the restraints that follow the terms.

@@ -220,7 +220,7 @@ int fillFF(MmMolecule* mol, MerckPars* pars, const double* coordinates, int* ext
                 std::free(xTable);
                 return status;
             }
-            localExt = 1;
+            localExt = kExtensionsXField;
         }
         std::free(xTable);
     }

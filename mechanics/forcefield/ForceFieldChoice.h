@@ -20,10 +20,13 @@ struct MmMolecule;
 // Sets up the force field of a job whose MerckPars was allocated and zeroed
 // (nBondsQ the bond capacity, atomTypes the copy of the job's hints).
 // extensionsFlag (may be null) is 0 on entry and, on success, 1 when a
-// filler reported atoms outside its parameter set or the X field was used.
+// filler reported atoms outside its parameter set (estimated parameters
+// for them) or kExtensionsXField when the X field filled the job (the
+// code keeps the field that fell back to it).
 // Result: 0; 4 for an unknown force-field code; else the status of the
 // failing filler (6 typing or parameters, 12 memory, 1 the MM4 entry when
 // the X field failed after it).
+constexpr int kExtensionsXField = 2;
 int fillFF(MmMolecule* mol, MerckPars* pars, const double* coordinates, int* extensionsFlag);
 
 // Atoms whose hint is 0, when there is one, get the default Sybyl type of

@@ -30,8 +30,9 @@ constexpr double kRadii[110] = {
     1.637, 1.671, 1.611, 1.511, 1.526, 1.38,  1.372, 1.371, 1.364, 1.262, 1.34,  1.518, 1.459, 1.512,
     1.5,   1.545, 1.42,  2.88,  2.512, 1.983, 1.721, 1.711, 1.684, 1.666, 1.657, 1.66,  1.801, 1.761,
     1.75,  1.724, 1.712, 1.689, 1.679, 1.398, 1,     1,     1,     1,     1,     1};
+// Allred-Rochow electronegativities of the published rule (carbon 2.50).
 constexpr double kChi[110] = {
-    0,    2.2,  2.1,  0.97, 1.47, 1.6,  2,    3.07, 3.5,  4.1,  4,    1.01, 1.23, 1.47, 1.74, 2.06,
+    0,    2.2,  2.1,  0.97, 1.47, 1.6,  2.5,  3.07, 3.5,  4.1,  4,    1.01, 1.23, 1.47, 1.74, 2.06,
     2.44, 2.83, 3,    0.91, 1.04, 1.2,  1.32, 1.45, 1.56, 1.6,  1.64, 1.7,  1.75, 1.75, 1.66, 1.82,
     1.51, 2.23, 2.51, 2.74, 2.8,  0.89, 0.99, 1.11, 1.22, 1.23, 1.3,  1.35, 1.42, 1.54, 1.35, 1.42,
     1.46, 1.49, 1.72, 1.72, 2.72, 2.21, 2.5,  0.86, 0.97, 1.08, 1.08, 1.07, 1.07, 1.07, 1.07, 1.01,
@@ -150,7 +151,9 @@ void empiricalStretch(int rc, int ti, int tj, int zi, int zj, const MerckTypePro
             setup->hundreds = 3;
         }
     }
-    if (rc >= 2 && rc <= 4) kb *= rc;
+    // No factor for the bond order: the shortened r0 carries it through the
+    // sixth power (the published E94 constants of double and triple bonds
+    // are kbref (r0ref / r0)^6 exactly).
     *kbOut = kb;
     *r0Out = r0;
 }

@@ -5,6 +5,7 @@
 #include "mechanics/forcefield/MmffSetupInternal.h"
 #include "mechanics/forcefield/MmffTermTables.h"
 #include "mechanics/forcefield/RingPerception.h"
+#include "mechanics/forcefield/RingSlots.h"
 
 #include "kx/KXOutput.h"
 #include "mechanics/driver/BondTable.h"
@@ -33,24 +34,6 @@ double torsionV(int z) {
 }
 double torsionU(int z) { return z <= 10 ? 2.0 : 1.25; }
 double torsionW(int z) { return z == 8 ? 2.0 : z == 16 ? 8.0 : 0.0; }
-
-// Rings of size 3 to 5 that the torsion i-j-k-l lies in: a 3-ring holding
-// i, j, k or j, k, l; a 4- or 5-ring holding all four atoms. (A ring of the
-// first two atoms alone says nothing about the torsion.)
-void torsionRings(const int32_t* atomRings, const Ring* rings, int i, int j, int k, int l, bool* in3, bool* in4,
-                  bool* in5) {
-    *in3 = *in4 = *in5 = false;
-    if (atomRings == nullptr || rings == nullptr) return;
-    auto has = [&](int atom, int ring) { return atomInRing(atomRings, atom, ring); };
-    for (int s = 0; s < kRingSlotsPerAtom; ++s) {
-        const int r = atomRings[kRingSlotsPerAtom * j + s];
-        if (r < 0) break;
-        if (!has(k, r)) continue;
-        const int size = rings[r].size;
-        if (size == 3 && (has(i, r) || has(l, r))) *in3 = true;
-        if ((size == 4 || size == 5) && has(i, r) && has(l, r)) (size == 4 ? *in4 : *in5) = true;
-    }
-}
 
 bool holdsLinear(const MerckPars* pars, int a, int v, int b) {
     for (int s = 0; s < pars->nStrBends; ++s) {

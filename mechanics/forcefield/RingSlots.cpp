@@ -63,3 +63,18 @@ int isring456(const int32_t* atomRings, const Ring* rings, int a, int b, int c, 
   }
   return count;
 }
+
+void torsionRings(const int32_t* atomRings, const Ring* rings, int i, int j, int k, int l, bool* in3, bool* in4,
+                  bool* in5) {
+    *in3 = *in4 = *in5 = false;
+    if (atomRings == nullptr || rings == nullptr) return;
+    for (int s = 0; s < kRingSlotsPerAtom; ++s) {
+        const int r = slotsOf(atomRings, j)[s];
+        if (r < 0) break;
+        if (!hasRing(atomRings, k, r)) continue;
+        const int size = rings[r].size;
+        if (size == 3 && (hasRing(atomRings, i, r) || hasRing(atomRings, l, r))) *in3 = true;
+        if ((size == 4 || size == 5) && hasRing(atomRings, i, r) && hasRing(atomRings, l, r))
+            (size == 4 ? *in4 : *in5) = true;
+    }
+}

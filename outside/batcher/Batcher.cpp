@@ -65,6 +65,146 @@ const char* BatcherProgramFor(const std::string& command) {
     return "";
 }
 
+namespace {
+
+constexpr double kBohrPerAngstrom = 1.889726878;
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+bool hasWord(const std::string& text, const char* word) {
+    for (const std::string& w : wordsOf(text))
+        if (w == word) return true;
+    return false;
+}
+
+std::string trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Steps that a program carries out for the job's molecule.
+bool isEngineStep(const BatcherStep& s) {
+    const std::string program = BatcherProgramFor(s.command);
+    return s.command != "RunProperty" && (program == "ov_engine" || program == "ov_mechanics");
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A keyword line that continues the one before: "C" and white space.
+bool continuesKeywords(const std::string& line) {
+    return !line.empty() && line[0] == 'C' && (line.size() == 1 || line[1] == ' ' || line[1] == '\t');
+}
+
+}  // namespace
+
+std::vector<BatcherPlanItem> PlanCommandList(const std::vector<BatcherStep>& steps) {
+    std::vector<BatcherPlanItem> plan(steps.size());
+    size_t main = steps.size();
+    bool propertyStep = false;
+    for (size_t k = 0; k < steps.size(); ++k) {
+        if (isEngineStep(steps[k]) && !hasWord(steps[k].text, "ONLYPROPIN")) main = k;
+        propertyStep |= steps[k].command == "RunProperty";
+    }
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const BatcherStep& s = steps[k];
+        BatcherPlanItem& item = plan[k];
+        item.keywords = trimmed(s.text);
+        if (s.command == "RunGraphics") {
+            item.action = BatcherAction::kGraphics;
+        } else if (s.command == "RunProperty") {
+            if (main < steps.size()) {
+                item.action = BatcherAction::kNotRun;
+                item.why = "the property archive is written by the main step";
+            } else {
+                item.action = BatcherAction::kMainStep;  // a job of its properties alone
+            }
+        } else if (!isEngineStep(s)) {
+            item.action = BatcherAction::kCommand;
+        } else if (k == main) {
+            item.action = BatcherAction::kMainStep;
+            if (std::strcmp(BatcherProgramFor(s.command), "ov_mechanics") == 0 && propertyStep &&
+                !hasWord(item.keywords, "DO_PROPARC"))
+                item.keywords += " DO_PROPARC";
+        } else if (k > main) {
+            item.action = BatcherAction::kNotRun;
+            item.why = "a property pre-step: the main step's engine writes the properties";
+        } else if (hasWord(s.text, "OPT") || hasWord(s.text, "TSOPT")) {
+            item.action = BatcherAction::kPreOptimisation;
+        } else {
+            item.action = BatcherAction::kNotRun;
+            item.why = "the main step's engine makes its own guess and Hessian";
+        }
+    }
+    return plan;
+}
+
+std::string InputWithKeywords(const std::string& input, const std::string& keywords) {
+    std::vector<std::string> lines = linesOf(input);
+    size_t rest = lines.empty() ? 0 : 1;
+    while (rest < lines.size() && continuesKeywords(lines[rest])) ++rest;
+    std::string out = keywords + "\n";
+    for (size_t i = rest; i < lines.size(); ++i) out += lines[i] + "\n";
+    return out;
+}
+
+std::string InputWithArchiveGeometry(const std::string& input, const std::string& archive, std::string* why) {
+    struct Atom {
+        int z;
+        double xyz[3];
+    };
+    std::vector<Atom> moved;
+    std::vector<std::string> archiveLines = linesOf(archive);
+    size_t at = 0;
+    while (at < archiveLines.size() && trimmed(archiveLines[at]) != "GEOMETRY") ++at;
+    for (++at; at < archiveLines.size(); ++at) {
+        Atom a;
+        char tail = 0;
+        if (std::sscanf(archiveLines[at].c_str(), "%d %lf %lf %lf %c", &a.z, &a.xyz[0], &a.xyz[1], &a.xyz[2], &tail) != 4)
+            break;
+        moved.push_back(a);
+    }
+    if (moved.empty()) {
+        *why = "The pre-optimisation left no geometry.";
+        return "";
+    }
+    std::vector<std::string> lines = linesOf(input);
+    size_t i = lines.empty() ? 0 : 1;
+    while (i < lines.size() && continuesKeywords(lines[i])) ++i;
+    i += 2;  // the title and the charge and multiplicity
+    size_t next = 0;
+    bool fits = true;
+    for (; fits && i < lines.size() && lines[i].find("ENDCART") == std::string::npos; ++i) {
+        int z = 0, used = 0;
+        double x, y, w;
+        if (std::sscanf(lines[i].c_str(), "%d %lf %lf %lf%n", &z, &x, &y, &w, &used) != 4 || z <= 0) continue;
+        fits = next < moved.size() && moved[next].z == z;
+        if (!fits) break;
+        const Atom& a = moved[next++];
+        char line[128];
+        std::snprintf(line, sizeof line, "%d %.10f %.10f %.10f", z, a.xyz[0] / kBohrPerAngstrom,
+                      a.xyz[1] / kBohrPerAngstrom, a.xyz[2] / kBohrPerAngstrom);
+        lines[i] = line + lines[i].substr(size_t(used));
+    }
+    if (!fits || i >= lines.size() || next != moved.size()) {
+        *why = "The pre-optimisation's geometry is not of the job's atoms.";
+        return "";
+    }
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
 std::string SafeFolderComponent(const std::string& name) {
     std::string out;
     for (char c : name) {

@@ -27,6 +27,37 @@ int BatcherBinaryDirectory(const char* sharedSupport, const char* value, std::st
 // command carried out as file operations (or not at all) by ov_batcher.
 const char* BatcherProgramFor(const std::string& command);
 
+// What ov_batcher does with a command of the list.
+enum class BatcherAction {
+    kCommand,          // no program: file operations, or only logged
+    kMainStep,         // the job's calculation: its program with the step's keywords
+    kPreOptimisation,  // run with its own keywords; the job goes on from its geometry
+    kNotRun,           // guesses and Hessians the engines make themselves, and the
+                       // property pre-steps and step: the main step's program writes
+                       // the property archive
+    kGraphics,         // ov_graphics on the job's requests
+};
+struct BatcherPlanItem {
+    BatcherAction action = BatcherAction::kCommand;
+    std::string keywords;  // the step's keyword line for the program (run steps)
+    std::string why;       // for kNotRun: why, for the log
+};
+// The action of every command of a list. The main step is the last engine
+// step that is no property pre-step (ONLYPROPIN); the engine steps before
+// it are pre-steps, run only when they optimise (OPT, TSOPT). A main
+// mechanics step followed by the property step is also the property pass
+// (DO_PROPARC). A list without engine steps runs its property step.
+std::vector<BatcherPlanItem> PlanCommandList(const std::vector<BatcherStep>& steps);
+
+// The job's input (the molecule folder's `input`) with its keyword lines
+// (the first line and the "C " lines that continue it) replaced by keywords.
+std::string InputWithKeywords(const std::string& input, const std::string& keywords);
+
+// The job's input with its atoms (atomic number above 0, in order) moved to
+// the GEOMETRY of an archive (bohr), the rest of each atom line kept. ""
+// and *why when the archive has no geometry of the same atoms.
+std::string InputWithArchiveGeometry(const std::string& input, const std::string& archive, std::string* why);
+
 // A single path component made of a molecule name: letters, digits, '-',
 // '_' and '.', at most 64 characters, never "." or ".." or empty.
 std::string SafeFolderComponent(const std::string& name);

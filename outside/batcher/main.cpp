@@ -11,9 +11,10 @@
 // Per molecule document: its command list is composed from what the
 // document holds (CmdList5); a molecule with work to do is split into a
 // mkdtemp folder "<name>_Fld.XXXXXX" of the private folder, its commands
-// run there (RunMechanics: ov_mechanics, RunGraphics: ov_graphics of P4/
-// or G3/, other engine steps: ov_engine, archive commands as file
-// operations), and the folder is merged back into the document (written
+// run there as PlanCommandList says (the main step and pre-optimisations
+// with their own keywords: RunMechanics ov_mechanics, other engine steps
+// ov_engine; RunGraphics ov_graphics of P4/ or G3/; archive commands as
+// file operations), and the folder is merged back into the document (written
 // through a temporary file and renamed). Every step is a child started
 // without a shell; its record in the monitor database carries its pid.
 // The monitor hears SETREC for each record, MOLEND for each molecule,
@@ -45,9 +46,13 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
+#include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/documents/AppFolders.h"
+#include "kx/KXStart.h"
 #include "outside/batcher/Batcher.h"
+#include "outside/engine/EngineJob.h"
+#include "outside/engine/EngineRun.h"
 #include "platform/system/Processes.h"
 
 extern char** environ;
@@ -218,20 +223,47 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
     return ok && code == 0 ? 0 : (code ? code : -1);
 }
 
+// The job's first refusal, before any step runs: a main engine step whose
+// level no engine here has, or whose input cannot be used, ends the job
+// with the engine's own status, reason and output.
+int refuseBeforeRunning(const std::string& folder, const std::string& input,
+                        const std::vector<BatcherStep>& steps, const std::vector<BatcherPlanItem>& plan,
+                        std::string* command) {
+    for (size_t k = 0; k < steps.size(); ++k) {
+        if (plan[k].action != BatcherAction::kMainStep || std::strcmp(BatcherProgramFor(steps[k].command), "ov_engine"))
+            continue;
+        EngineJob job;
+        EngineLevel level;
+        std::string output;
+        EngineOutcome outcome = ReadEngineStep(InputWithKeywords(input, plan[k].keywords), &job, &level, &output);
+        if (outcome.status == kEngineDone) return 0;
+        *command = steps[k].command;
+        char code[64];
+        std::snprintf(code, sizeof code, " %4d %d %3d %s\n", outcome.status, 0, 0, "ov_engine");
+        writeText(folder + "/output", output);
+        writeText(folder + "/ret_code", code + outcome.message + "\n");
+        return outcome.status;
+    }
+    return 0;
+}
+
 // Carries out the command list in folder. 0, or the first failing status.
 int runCommands(Run& run, const std::vector<BatcherStep>& steps, const std::string& folder, int molecule,
                 bool* keepFolder) {
     std::string binDir = run.binDir;
     int number = 0;
-    // The quantum engine step runs the whole calculation with its engine's
-    // own guess and Hessian: the generated quantum pre-steps before it
-    // have nothing to add.
-    size_t mainQuantum = steps.size();
-    for (size_t k = 0; k < steps.size(); ++k)
-        if (steps[k].command != "RunProperty" && std::strcmp(BatcherProgramFor(steps[k].command), "ov_engine") == 0)
-            mainQuantum = k;
+    const std::vector<BatcherPlanItem> plan = PlanCommandList(steps);
+    // The job's input as its document gives it; every program step gets it
+    // with its own keywords, and a pre-optimisation passes its geometry on.
+    std::string input = slurp(folder + "/input");
+    std::string refusedStep;
+    if (int refused = refuseBeforeRunning(folder, input, steps, plan, &refusedStep)) {
+        record(run, molecule, 1, refusedStep, "Failed", clockText(), clockText(), 0, 0);
+        return refused;
+    }
     for (size_t k = 0; k < steps.size(); ++k) {
         const BatcherStep& s = steps[k];
+        const BatcherPlanItem& item = plan[k];
         if (gStop) return 128 + SIGTERM;
         if (s.command == "SetBinaryDirectory") {
             std::string chosen;
@@ -246,30 +278,31 @@ int runCommands(Run& run, const std::vector<BatcherStep>& steps, const std::stri
             // only stands in when a step left none.
             struct stat info;
             if (stat((folder + "/archive").c_str(), &info) != 0) copyFile(folder + "/prevarch", folder + "/archive");
-        } else if (s.command == "RunInitializeJob" || s.command == "RunPruneArchive" ||
-                   s.command == "MarkArchiveIncomplete" || s.command == "PackResults" ||
-                   s.command == "UnPackGraphics" || s.command == "PackGraphics" || s.command == "UpdateGraphics") {
+        } else if (item.action == BatcherAction::kNotRun) {
+            note(run, "%s (%s) not run: %s", s.command.c_str(), item.keywords.c_str(), item.why.c_str());
+        } else if (item.action == BatcherAction::kGraphics) {
+            std::string program = run.shared + (run.choice.compare(0, 1, "P") == 0 ? "/P4/" : "/G3/") +
+                                  BatcherProgramFor(s.command);
+            int status = runProgram(run, program, folder, molecule, ++number, s.command);
+            if (status) return status;
+        } else if (item.action == BatcherAction::kMainStep || item.action == BatcherAction::kPreOptimisation) {
+            if (!writeText(folder + "/input", InputWithKeywords(input, item.keywords))) return -1;
+            std::string program = binDir + "/" + BatcherProgramFor(s.command);
+            int status = runProgram(run, program, folder, molecule, ++number, s.command);
+            if (status) return status;
+            if (item.action == BatcherAction::kPreOptimisation) {
+                std::string why;
+                std::string moved = InputWithArchiveGeometry(input, slurp(folder + "/archive"), &why);
+                if (moved.empty()) {
+                    writeText(folder + "/ret_code", "  -1 0   0 ov_batcher\n" + why + "\n");
+                    return -1;
+                }
+                input = moved;
+            }
+        } else {
             // The input is written before the commands run; the rest keeps
             // its files as they are in this stand-in.
             note(run, "%s: nothing to do here", s.command.c_str());
-        } else if (s.command == "RunProperty" && number > 0) {
-            // The mechanics engine and the quantum engine step write the
-            // job's property archive themselves.
-            note(run, "RunProperty: done by the engine step");
-        } else if (k < mainQuantum && std::strcmp(BatcherProgramFor(s.command), "ov_engine") == 0 &&
-                   s.command != "RunProperty") {
-            note(run, "%s (%s): a pre-step of the quantum engine step", s.command.c_str(), s.text.c_str());
-        } else if (s.command.compare(0, 3, "Run") == 0) {
-            const char* name = BatcherProgramFor(s.command);
-            std::string program;
-            if (s.command == "RunGraphics")
-                program = run.shared + (run.choice.compare(0, 1, "P") == 0 ? "/P4/" : "/G3/") + name;
-            else
-                program = binDir + "/" + name;
-            int status = runProgram(run, program, folder, molecule, ++number, s.command);
-            if (status) return status;
-        } else {
-            note(run, "unknown command %s ignored", s.command.c_str());
         }
     }
     return 0;
@@ -414,11 +447,14 @@ int main(int argc, char** argv) {
         std::string reply;
         int s = SendXactionToSocketWait("127.0.0.1", run.port.c_str(), "RUNLST", payload.data(), payload.size(),
                                         &reply);
-        if (s || reply.compare(0, 3, "OK ") != 0) {
-            std::fprintf(stderr, "ov_batcher: the job monitor did not take the list (%s)\n", reply.c_str());
-            return 1;
+        if (s == 0 && reply.compare(0, 3, "OK ") == 0) return 0;
+        if (s == kXactionNoAnswer) {
+            // It has the list and may run it: not a refusal.
+            std::fprintf(stderr, "ov_batcher: the job monitor took the list and did not answer in time\n");
+            return kBatcherLaunchUnanswered;
         }
-        return 0;
+        std::fprintf(stderr, "ov_batcher: the job monitor did not take the list (%s)\n", reply.c_str());
+        return 1;
     }
     char folder[PATH_MAX];
     if (GetHostParamsPath(folder, sizeof folder) != 0) return 1;
@@ -434,6 +470,11 @@ int main(int argc, char** argv) {
     struct sigaction term = {};
     term.sa_handler = onTerm;  // no SA_RESTART: a waiting step is stopped too
     sigaction(SIGTERM, &term, nullptr);
+    // The list's steps (and their engines) form its process group, which
+    // the monitor ends should this program die; and this program stops
+    // when the monitor that runs it dies.
+    setpgid(0, 0);
+    KXTermWithParent();
     signal(SIGPIPE, SIG_IGN);
     note(run, "running %s for application %d", run.list.c_str(), run.guiPid);
     return runList(run);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "CLMacGUI/model/Keywords.h"
+#include "CLMacGUI/jobs/Options.h"
 #include "kx/KXTokens.h"
 
 namespace {
@@ -258,6 +259,15 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
             return level;
         }
     }
+    // A bare word no part of the system knows is most often a method it
+    // has no engine for (PM6, M06): refused, never left out. Options with
+    // a value go through the engines' tables of allowed keywords.
+    for (const std::string& w : job.words)
+        if (w.find('=') == std::string::npos && !IsKnownJobWord(w.c_str())) {
+            const bool named = !level.method.empty() && !impliedMethod;
+            level.refusal = w + (named || level.basis.empty() ? "" : "/" + level.basis) + " is not available on this system";
+            return level;
+        }
     if (level.method.empty()) {
         level.refusal = "The job names no level of theory.";
         return level;
@@ -276,6 +286,10 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
                 level.basis = level.method;  // the archive's basis word of a semi-empirical level
             }
         if (level.engine == EngineKind::kNone) level.refusal = notAvailable(level);
+        return level;
+    }
+    if (theory == 8) {  // a thermochemical recipe (G2, G3) brings its own bases
+        level.refusal = level.method + " is not available on this system";
         return level;
     }
     if (!(classWord & kLevelQuantum) || !(theory >= 3 && theory <= 7)) {

@@ -11,6 +11,7 @@
 #include "outside/engine/EngineRun.h"
 
 int main(int argc, char** argv) {
+    KXTermWithParent();  // stopped with the run-list program that started it
     initKX6(argc, argv, nullptr, nullptr, 0, "Quantum engine");
     EngineOutcome outcome = RunEngineStep(KX_BE_Current_Dir);
     exitKXc(outcome.status, outcome.message.c_str());

@@ -478,17 +478,37 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
 
 }  // namespace
 
+EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, EngineLevel* level, std::string* output) {
+    std::string why = ReadEngineJob(inputText, job);
+    if (!why.empty()) {
+        *output = " ov_engine: " + why + "\n";
+        return fail(kEngineBadInput, why);
+    }
+    *level = ChooseEngineLevel(*job);
+    if (level->engine == EngineKind::kNone) {
+        *output = header(*job, *level, "no engine") + " " + level->refusal + "\n";
+        return fail(kEngineNotAvailable, level->refusal);
+    }
+    return fail(kEngineDone, "");
+}
+
 EngineOutcome RunEngineStep(const std::string& folderArg) {
     char real[PATH_MAX];
     if (!realpath(folderArg.c_str(), real)) return fail(kEngineBadInput, "The job's folder cannot be found.");
     const std::string folder = std::string(real) + "/";
     bool found = false;
     std::string text = slurp(folder + "input", &found);
+    if (!found) {
+        writeText(folder + "output", " ov_engine: The job's input could not be read.\n");
+        return fail(kEngineBadInput, "The job's input could not be read.");
+    }
     EngineJob job;
-    std::string why = found ? ReadEngineJob(text, &job) : "The job's input could not be read.";
-    if (!why.empty()) {
-        writeText(folder + "output", " ov_engine: " + why + "\n");
-        return fail(kEngineBadInput, why);
+    EngineLevel level;
+    std::string output;
+    EngineOutcome read = ReadEngineStep(text, &job, &level, &output);
+    if (read.status == kEngineBadInput) {
+        writeText(folder + "output", output);
+        return read;
     }
     // The job monitor's test step: wait as a long engine step would.
     for (const std::string& w : job.words)
@@ -496,10 +516,9 @@ EngineOutcome RunEngineStep(const std::string& folderArg) {
             double seconds = w.size() > 15 && w[14] == '=' ? std::atof(w.c_str() + 15) : 0;
             if (spin_and_watch(seconds > 0 ? seconds : 0, 2) != 0) return fail(kEngineStopped, "The monitor test step was stopped.");
         }
-    EngineLevel level = ChooseEngineLevel(job);
-    if (level.engine == EngineKind::kNone) {
-        writeText(folder + "output", header(job, level, "no engine") + " " + level.refusal + "\n");
-        return fail(kEngineNotAvailable, level.refusal);
+    if (read.status != kEngineDone) {
+        writeText(folder + "output", output);
+        return read;
     }
     if (level.engine == EngineKind::kMopac) return runMopac(folder, job, level);
     return runPsi4(folder, job, level);

@@ -50,5 +50,14 @@ constexpr const char* kEngineProgressFile = "progress";
 // folder ends with '/'.
 EngineOutcome RunEngineStep(const std::string& folder);
 
+// The job of the text of `input` and the engine chosen for its level, as
+// the step reads them before anything runs: kEngineDone, or the status and
+// reason of a job that cannot run (kEngineBadInput, kEngineNotAvailable)
+// with the step's output text in *output. The run-list program asks this
+// before the job's first step.
+struct EngineJob;
+struct EngineLevel;
+EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, EngineLevel* level, std::string* output);
+
 // The last count lines of text.
 std::string LastLines(const std::string& text, int count);

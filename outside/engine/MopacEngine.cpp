@@ -292,7 +292,9 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
         else std::snprintf(word, sizeof word, k.format, v);
         keywords += std::string(" ") + word;
     }
-    keywords += " AUX(0,PRECISION=9) VECTORS THREADS=1";
+    // MOPAC's AUX holds ten occupied and ten empty orbitals unless asked
+    // for more: MOS= asks for all of them.
+    keywords += " AUX(0,PRECISION=9,MOS=99999,99999) VECTORS THREADS=1";
     std::string in = keywords + "\n" + printableTitle(job.title) + "\nov_engine job\n";
     if (level.task != EngineTask::kEnergy && !job.constraints.empty()) {
         // Cartesian input has optimisation flags per coordinate only.
@@ -516,7 +518,9 @@ std::string ArchiveFromAux(const AuxFields& fields, const std::vector<int>& atom
     std::vector<double> alpha = AuxNumbers(fields, unrestricted ? "ALPHA_EIGENVECTORS" : "EIGENVECTORS");
     std::vector<double> alphaEnergies = AuxNumbers(fields, unrestricted ? "ALPHA_EIGENVALUES" : "EIGENVALUES");
     const size_t orbitals = alphaEnergies.size();
-    if (orbitals == 0 || orbitals > nbf || alpha.size() != orbitals * nbf) return "Its orbitals are incomplete.";
+    // Every orbital of the basis, or the archive's orbital numbers (HOMO,
+    // LUMO, the density) would name others.
+    if (orbitals != nbf || alpha.size() != orbitals * nbf) return "Its orbitals do not cover its basis.";
     std::vector<double> beta, betaEnergies;
     if (unrestricted) {
         beta = AuxNumbers(fields, "BETA_EIGENVECTORS");

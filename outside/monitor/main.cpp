@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
@@ -54,7 +56,28 @@ struct Worker {
     int guiPid;
     std::string listPath;
     bool reported;  // LSTEND seen
+    std::vector<std::string> folders;  // working folders its molecules were given (OUTPUT)
 };
+
+// A connection being read: served as its bytes come, dropped at its
+// deadline, so that a silent peer never holds up the others.
+struct Incoming {
+    int fd;
+    std::string data;
+    size_t want;  // the transaction's size once its header is in
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// The process group of a list that ended without its report, when its
+// members that did not heed TERM get KILL, and the working folders that go
+// once the group is empty (its steps may still write there until then).
+struct Straggler {
+    pid_t group;
+    std::chrono::steady_clock::time_point killAt;
+    std::vector<std::string> folders;
+    bool killed;
+};
+constexpr int kStragglerGraceSeconds = 10;
 
 volatile sig_atomic_t gStop = 0;
 std::string gFolder;
@@ -62,6 +85,8 @@ std::string gToken;
 std::string gDatabase;
 std::map<int, int> gApplications;  // application pid -> its port
 std::map<pid_t, Worker> gWorkers;
+std::vector<Incoming> gIncoming;
+std::vector<Straggler> gStragglers;
 int gPort = 0;
 int gListener = -1;
 FILE* gLogFile = nullptr;
@@ -130,6 +155,76 @@ bool plainChoice(const std::string& choice) {
     return true;
 }
 
+// The list package folder of a list path (the package, or its listoutput).
+std::string packageOf(const std::string& listPath) {
+    const size_t slash = listPath.rfind('/');
+    const std::string last = slash == std::string::npos ? listPath : listPath.substr(slash + 1);
+    return last.find('.') == std::string::npos || last == "listoutput" ? listPath.substr(0, slash) : listPath;
+}
+
+// An OUTPUT report names a molecule's working folder ("M": folder/output):
+// kept with the list the molecule belongs to, so that the folder can be
+// cleaned up when the list's program dies without doing so itself.
+void rememberFolder(const std::string& payload) {
+    OutputPathRec r;
+    if (ParseOutputPath(payload, &r) || r.kind != 'M') return;
+    const std::string folder = r.output.substr(0, r.output.rfind('/'));
+    const std::string package = r.document.substr(0, r.document.rfind('/'));
+    for (auto& w : gWorkers)
+        if (packageOf(w.second.listPath) == package) w.second.folders.push_back(folder);
+}
+
+// The working folders of a list that ended without its report go, as a
+// failed job's do, unless the job asked to keep its files (SAVEFILES).
+// Only folders the list's program made in this folder are touched.
+void removeWorkingFolders(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || folder.substr(0, slash) != gFolder ||
+            folder.find("_Fld.", slash) == std::string::npos)
+            continue;
+        std::string keywords;
+        if (FILE* input = std::fopen((folder + "/input").c_str(), "re")) {
+            char line[4096] = "";
+            if (std::fgets(line, sizeof line, input)) keywords = " " + std::string(line);
+            std::fclose(input);
+        }
+        for (char& c : keywords)
+            if (c == '\t' || c == '\n' || c == '=') c = ' ';
+        if (keywords.find(" SAVEFILES ") != std::string::npos) continue;
+        if (int s = deletePOSIXDirectory(folder.c_str())) note("working folder %s not removed (%d)", folder.c_str(), s);
+    }
+}
+
+// Whatever a dead list's program left running (its steps and their
+// engines, in its process group) gets TERM now and KILL after the grace;
+// its working folders go when nothing of it runs any more.
+void endStragglers(pid_t group, const std::vector<std::string>& folders) {
+    if (kill(-group, SIGTERM) != 0) {
+        removeWorkingFolders(folders);  // nothing was left running
+        return;
+    }
+    gStragglers.push_back(
+        {group, std::chrono::steady_clock::now() + std::chrono::seconds(kStragglerGraceSeconds), folders, false});
+}
+
+void killStragglers() {
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < gStragglers.size();) {
+        Straggler& s = gStragglers[i];
+        if (kill(-s.group, 0) != 0 && errno == ESRCH) {
+            removeWorkingFolders(s.folders);
+            gStragglers.erase(gStragglers.begin() + long(i));
+            continue;
+        }
+        if (!s.killed && now >= s.killAt) {
+            kill(-s.group, SIGKILL);
+            s.killed = true;
+        }
+        ++i;
+    }
+}
+
 // Starts the run-list program on a list as a child of the monitor.
 std::string runList(std::string payload) {
     long guiPid = 0;
@@ -150,7 +245,7 @@ std::string runList(std::string payload) {
         note("RUNLST: %s could not be started (%d)", program.c_str(), int(s));
         return "ERR " + std::to_string(int(s));
     }
-    gWorkers[child] = Worker{int(guiPid), list, false};
+    gWorkers[child] = Worker{int(guiPid), list, false, {}};
     if (AddListPIDRecord(int32_t(child), 0)) note("RUNLST: list table full");
     note("RUNLST: list %s runs as %d for application %ld", list.c_str(), int(child), guiPid);
     return "OK " + std::to_string(int(child));
@@ -184,7 +279,10 @@ void handle(int connection, const XactionRec& x) {
     }
     if (verb == "SETREC") storeRecord(int(guiPid), payload);
     else if (verb == "MOLEND") sendToApplication(int(guiPid), "UNLMOL", payload);
-    else if (verb == "OUTPUT") sendToApplication(int(guiPid), "OUTPTH", payload);
+    else if (verb == "OUTPUT") {
+        rememberFolder(payload);
+        sendToApplication(int(guiPid), "OUTPTH", payload);
+    }
     else if (verb == "LSTEND") {
         ListEndRec end;
         if (ParseListEnd(payload, &end) == 0) {
@@ -197,23 +295,52 @@ void handle(int connection, const XactionRec& x) {
     }
 }
 
-void serve(int listener) {
-    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return;
-    std::string data;
+void finish(Incoming& c, int status) {
     XactionRec x;
     std::string reason;
-    int s = ReadXaction(connection, kXactionReadTimeoutMs, &data);
-    if (s) note("refused: could not read the whole transaction (%d)", s);
-    else if (ParseXaction(data.data(), data.size(), gToken, &x, &reason)) note("refused: %s", reason.c_str());
-    else handle(connection, x);
-    close(connection);
+    if (status == kXactionMore) note("refused: the transaction did not arrive in time");
+    else if (status) note("refused: could not read the whole transaction (%d)", status);
+    else if (ParseXaction(c.data.data(), c.data.size(), gToken, &x, &reason)) note("refused: %s", reason.c_str());
+    else handle(c.fd, x);
+    close(c.fd);
+}
+
+// Waits up to timeoutMs (less when a connection's deadline comes first)
+// for connections and their bytes; handles every transaction that is whole
+// and drops the connections past their deadline. Returns the number of
+// connections ended.
+int serveReady(int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<pollfd> fds = {{gListener, POLLIN, 0}};
+    Clock::time_point wake = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (const Incoming& c : gIncoming) {
+        fds.push_back({c.fd, POLLIN, 0});
+        wake = std::min(wake, c.deadline);
+    }
+    const long wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+    poll(fds.data(), nfds_t(fds.size()), int(std::max(0L, wait)));
+    for (int fd; (fd = accept4(gListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+        gIncoming.push_back(Incoming{fd, "", 0, Clock::now() + std::chrono::milliseconds(kXactionConnectionDeadlineMs)});
+    int ended = 0;
+    for (size_t i = 0; i < gIncoming.size();) {
+        Incoming& c = gIncoming[i];
+        int status = ReadXactionAvailable(c.fd, &c.data, &c.want);
+        if (status == kXactionMore && Clock::now() < c.deadline) {
+            ++i;
+            continue;
+        }
+        Incoming done = std::move(c);
+        gIncoming.erase(gIncoming.begin() + long(i));
+        finish(done, status);
+        ++ended;
+    }
+    return ended;
 }
 
 // Serves every transaction already queued.
 void drain() {
-    pollfd p = {gListener, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) serve(gListener);
+    while (serveReady(0) > 0) {
+    }
 }
 
 // A list whose program ended without its report is reported here.
@@ -231,6 +358,7 @@ void reap() {
             long code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             if (code == 0) code = 1;  // ended without its report
             note("list %d ended without its report (%ld)", int(pid), code);
+            endStragglers(pid, it->second.folders);
             // Its records show the end.
             std::string prefix = MonitorRecordKey("", int(pid), 0, 0).substr(30, 8);
             std::string updated;
@@ -257,7 +385,7 @@ void reap() {
 }
 
 int makeListener() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -338,13 +466,10 @@ int main() {
 
     time_t lastActivity = time(nullptr);
     while (!gStop) {
-        pollfd p = {listener, POLLIN, 0};
-        if (poll(&p, 1, 1000) > 0 && (p.revents & POLLIN)) {
-            drain();
-            lastActivity = time(nullptr);
-        }
+        if (serveReady(1000) > 0) lastActivity = time(nullptr);
         reap();
-        if (!gWorkers.empty()) lastActivity = time(nullptr);
+        killStragglers();
+        if (!gWorkers.empty() || !gStragglers.empty()) lastActivity = time(nullptr);
         else if (time(nullptr) - lastActivity > kIdleSeconds) break;
     }
     note("leaving");

@@ -2,6 +2,7 @@
 #include "platform/agl/AGL.h"
 
 #include <GL/osmesa.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/agl/AGLInternal.h"
+#include "platform/agl/AGLNative.h"
 #include "platform/agl/GLRecord.h"
 
 // ===========================================================================
@@ -22,16 +24,19 @@ struct OVAGLPixelFormat {
 };
 
 struct OVAGLContext {
-  OSMesaContext mesa;          // owned
+  OSMesaContext mesa;          // owned; null for a native context
+  void* native;                // owned by `backEnd`: the on-screen context (AGLNative.h), or null
+  const OVAGLNativeBackEnd* backEnd;  // the back end of `native`
   OVGLRecordContext* record;   // owned; display-list records (GLRecord.h)
   OVAGLPixelFormat format;     // copy of the format it was made with
   AGLDrawable drawable;        // the view's canvas (not owned), or null
   // Off-screen target (aglSetOffScreen): caller's memory.
   uint8_t* offBase;
   GLsizei offWidth, offHeight, offRowBytes;
-  // Back buffer of a window context: RGBA, top row first, width * 4 a row.
+  // Back buffer of a window context: RGBA, top row first, width * 4 a row
+  // (OSMesa only; a native context keeps its frame buffer in the back end).
   std::vector<uint8_t> back;
-  GLint backWidth, backHeight;
+  GLint backWidth, backHeight;  // the frame's size, both back ends
   GLint swapInterval;          // stored for aglGetInteger
   GLint bufferRect[4];         // x, y (from the bottom), width, height
   bool bufferRectEnabled;
@@ -46,6 +51,15 @@ namespace {
 
 AGLContext gCurrent = nullptr;  // main thread only
 GLenum gError = AGL_NO_ERROR;
+const OVAGLNativeBackEnd* gNative = nullptr;  // installed on-screen back end
+std::vector<AGLContext> gContexts;            // every live context
+
+// What is bound on this thread: nothing, an OSMesa context, or a context
+// of `gBoundBackEnd`. Switching between the two releases the other first,
+// since both set the thread's one OpenGL dispatch.
+enum class Bound { None, Mesa, Native };
+Bound gBound = Bound::None;
+const OVAGLNativeBackEnd* gBoundBackEnd = nullptr;
 
 // The software renderer's identity and memory figures.
 constexpr GLint kRendererID = 0x00020400;  // generic software renderer
@@ -100,7 +114,27 @@ void TargetSize(const OVAGLContext* c, GLint* w, GLint* h) {
   *h = b.bottom - b.top;
 }
 
+void ReleaseBound() {
+  if (gBound == Bound::Native && gBoundBackEnd) gBoundBackEnd->release();
+  if (gBound == Bound::Mesa) OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+  gBound = Bound::None;
+  gBoundBackEnd = nullptr;
+}
+
+bool BindNative(AGLContext c) {
+  if (gBound == Bound::Mesa) ReleaseBound();
+  const bool ok = c->backEnd->makeCurrent(c->native, std::max(c->backWidth, 1), std::max(c->backHeight, 1));
+  gBound = Bound::Native;
+  gBoundBackEnd = c->backEnd;
+  if (!ok) return false;
+  OVGLRecordMakeCurrent(c->record);
+  return true;
+}
+
 bool Bind(AGLContext c) {
+  if (c->native) return BindNative(c);
+  if (gBound == Bound::Native) ReleaseBound();
+  gBound = Bound::Mesa;
   GLboolean ok;
   if (c->offBase) {
     ok = OSMesaMakeCurrent(c->mesa, c->offBase, GL_UNSIGNED_BYTE, c->offWidth, c->offHeight);
@@ -128,12 +162,16 @@ bool FitBackBuffer(AGLContext c) {
     SetError(AGL_BAD_DRAWABLE);
     return false;
   }
-  if (w == c->backWidth && h == c->backHeight && !c->back.empty()) return true;
-  try {
-    c->back.assign((size_t)w * (size_t)h * 4, 0);
-  } catch (const std::bad_alloc&) {
-    SetError(AGL_BAD_ALLOC);
-    return false;
+  // A native context's frame buffer lives in the back end: only its size
+  // is kept here, and the next bind makes it anew.
+  if (w == c->backWidth && h == c->backHeight && (c->native || !c->back.empty())) return true;
+  if (!c->native) {
+    try {
+      c->back.assign((size_t)w * (size_t)h * 4, 0);
+    } catch (const std::bad_alloc&) {
+      SetError(AGL_BAD_ALLOC);
+      return false;
+    }
   }
   c->backWidth = w;
   c->backHeight = h;
@@ -203,6 +241,18 @@ AGLPixelFormat aglChoosePixelFormat(const AGLDevice* gdevs, GLint ndev, const GL
     else if (attrib == AGL_OFFSCREEN) offscreen = true;
     else if (attrib == AGL_ACCELERATED || attrib == AGL_STEREO || attrib == AGL_FULLSCREEN) unavailable = true;
   }
+  // An accelerated window renderer exists only on a graphics card.
+  if (unavailable && !offscreen && gNative && gNative->accelerated) {
+    unavailable = false;
+    for (const GLint* a = attribs; a && *a != AGL_NONE; ++a) {
+      if (TakesValue(*a)) {
+        if (*a == AGL_RENDERER_ID && a[1] != kRendererID) unavailable = true;
+        ++a;
+      } else if (*a == AGL_STEREO || *a == AGL_FULLSCREEN) {
+        unavailable = true;
+      }
+    }
+  }
   // No match: colour-index formats, hardware-only features, depths other
   // than 24 or 32 bits per pixel, more than 32 depth or 8 stencil bits.
   if (!rgba || unavailable || (pixelSize != 0 && pixelSize != 24 && pixelSize != 32) || depth < 0 ||
@@ -240,7 +290,8 @@ GLboolean aglDescribePixelFormat(AGLPixelFormat pix, GLint attrib, GLint* value)
     case AGL_STENCIL_SIZE: *value = pix->stencilBits; break;
     case AGL_PIXEL_SIZE: case AGL_BUFFER_SIZE: *value = 32; break;
     case AGL_RED_SIZE: case AGL_GREEN_SIZE: case AGL_BLUE_SIZE: case AGL_ALPHA_SIZE: *value = 8; break;
-    case AGL_ACCELERATED: case AGL_STEREO: case AGL_FULLSCREEN: *value = 0; break;
+    case AGL_ACCELERATED: *value = !pix->offscreen && gNative && gNative->accelerated; break;
+    case AGL_STEREO: case AGL_FULLSCREEN: *value = 0; break;
     case AGL_RENDERER_ID: *value = kRendererID; break;
     default:
       SetError(AGL_BAD_ATTRIBUTE);
@@ -252,9 +303,71 @@ GLboolean aglDescribePixelFormat(AGLPixelFormat pix, GLint attrib, GLint* value)
 // ===========================================================================
 // Contexts
 
+namespace {
+
+// A window context on the installed on-screen back end. Its objects are
+// shared with every other native context; it cannot share an OSMesa
+// context's (AGL_BAD_MATCH).
+AGLContext CreateNativeContext(AGLPixelFormat pix, AGLContext share) {
+  if (share && !share->native) {
+    SetError(AGL_BAD_MATCH);
+    return nullptr;
+  }
+  void* native = gNative->create();
+  // The back end left its new context bound: bind AGL's current one again.
+  gBound = native ? Bound::Native : gBound;
+  gBoundBackEnd = native ? gNative : gBoundBackEnd;
+  OVAGLRestoreCurrent();
+  if (!native) {
+    SetError(AGL_BAD_ALLOC);
+    return nullptr;
+  }
+  OVGLRecordContext* record = OVGLRecordContextNew(share ? share->record : nullptr);
+  AGLContext c = record ? new (std::nothrow) OVAGLContext() : nullptr;
+  if (!c) {
+    OVGLRecordContextFree(record);
+    gNative->destroy(native);
+    OVAGLRestoreCurrent();
+    SetError(AGL_BAD_ALLOC);
+    return nullptr;
+  }
+  c->native = native;
+  c->backEnd = gNative;
+  c->record = record;
+  c->format = *pix;
+  gContexts.push_back(c);
+  return c;
+}
+
+}  // namespace
+
+namespace {
+
+// The software rasteriser frees its binning memory after every frame and
+// takes it again for the next; by default the C library hands such memory
+// back to the system each time and every frame then pays tens of thousands
+// of page faults. Freed memory stays in the heap for reuse instead (up to
+// 256 MB of it); blocks under 32 MB come from the heap.
+void KeepFrameMemory() {
+  static const bool kept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    return true;
+  }();
+  (void)kept;
+}
+
+}  // namespace
+
 AGLContext aglCreateContext(AGLPixelFormat pix, AGLContext share) {
   if (!pix) {
     SetError(AGL_BAD_PIXELFMT);
+    return nullptr;
+  }
+  KeepFrameMemory();
+  if (!pix->offscreen && gNative) return CreateNativeContext(pix, share);
+  if (share && share->native) {
+    SetError(AGL_BAD_MATCH);
     return nullptr;
   }
   const int attribs[] = {OSMESA_FORMAT,  OSMESA_RGBA,           OSMESA_DEPTH_BITS, pix->depthBits,
@@ -277,6 +390,7 @@ AGLContext aglCreateContext(AGLPixelFormat pix, AGLContext share) {
   c->record = record;
   c->format = *pix;
   c->swapInterval = 0;
+  gContexts.push_back(c);
   return c;
 }
 
@@ -287,7 +401,16 @@ GLboolean aglDestroyContext(AGLContext ctx) {
   }
   if (gCurrent == ctx) aglSetCurrentContext(nullptr);
   OVGLRecordContextFree(ctx->record);
-  OSMesaDestroyContext(ctx->mesa);
+  if (ctx->native) {
+    ctx->backEnd->destroy(ctx->native);
+    // Destroying may have changed what the thread has bound.
+    gBound = Bound::Native;
+    gBoundBackEnd = ctx->backEnd;
+    OVAGLRestoreCurrent();
+  } else {
+    OSMesaDestroyContext(ctx->mesa);
+  }
+  gContexts.erase(std::remove(gContexts.begin(), gContexts.end(), ctx), gContexts.end());
   delete ctx;
   return GL_TRUE;
 }
@@ -327,7 +450,7 @@ GLboolean aglSetOffScreen(AGLContext ctx, GLsizei width, GLsizei height, GLsizei
     SetError(AGL_BAD_CONTEXT);
     return GL_FALSE;
   }
-  if (!ctx->format.offscreen) {
+  if (!ctx->format.offscreen || ctx->native) {
     SetError(AGL_BAD_OFFSCREEN);
     return GL_FALSE;
   }
@@ -360,7 +483,7 @@ GLboolean aglUpdateContext(AGLContext ctx) {
 GLboolean aglSetCurrentContext(AGLContext ctx) {
   if (!ctx) {
     if (gCurrent) glFinish();
-    OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+    ReleaseBound();
     OVGLRecordMakeCurrent(nullptr);
     gCurrent = nullptr;
     return GL_TRUE;
@@ -384,6 +507,17 @@ void aglSwapBuffers(AGLContext ctx) {
   }
   AGLContext previous = gCurrent;
   if (previous != ctx) aglSetCurrentContext(ctx);
+  if (ctx->native) {
+    // The presenter shows the frame; the canvas is not involved.
+    glFlush();
+    if (ctx->drawable) {
+      GLint rect[4] = {0, 0, ctx->backWidth, ctx->backHeight};
+      if (ctx->bufferRectEnabled) rect[0] = ctx->bufferRect[0], rect[1] = ctx->bufferRect[1];
+      ctx->backEnd->present(ctx->native, ctx->drawable, rect);
+    }
+    if (previous != ctx) aglSetCurrentContext(previous);
+    return;
+  }
   glFinish();
   if (ctx->drawable && !ctx->back.empty()) {
     Present(ctx);
@@ -523,7 +657,8 @@ GLboolean aglDescribeRenderer(AGLRendererInfo rend, GLint prop, GLint* value) {
   }
   switch (prop) {
     case AGL_RENDERER_ID: *value = kRendererID; break;
-    case AGL_ACCELERATED: case AGL_FULLSCREEN: *value = 0; break;
+    case AGL_ACCELERATED: *value = gNative && gNative->accelerated; break;
+    case AGL_FULLSCREEN: *value = 0; break;
     case AGL_OFFSCREEN: case AGL_WINDOW: case AGL_COMPLIANT: *value = 1; break;
     case AGL_VIDEO_MEMORY: case AGL_TEXTURE_MEMORY: *value = kRendererMemory; break;
     case AGL_DEPTH_MODES: *value = kDepthModes; break;
@@ -548,3 +683,39 @@ const uint8_t* OVAGLBackBuffer(AGLContext ctx, GLint* width, GLint* height, GLin
 
 void OVAGLSetError(GLenum code) { SetError(code); }
 
+
+// ===========================================================================
+// On-screen back end (AGLNative.h)
+
+void OVAGLSetNativeBackEnd(const OVAGLNativeBackEnd* backEnd) { gNative = backEnd; }
+const OVAGLNativeBackEnd* OVAGLNativeBackEndInstalled() { return gNative; }
+
+bool OVAGLPortHasNativeContext(AGLDrawable port) {
+  for (AGLContext c : gContexts)
+    if (c->native && port && c->drawable == port) return true;
+  return false;
+}
+
+int OVAGLNativeViewsOfPort(AGLDrawable port, OVAGLNativeView* views, int capacity) {
+  int n = 0;
+  for (AGLContext c : gContexts) {
+    if (!c->native || !port || c->drawable != port || n >= capacity) continue;
+    const GLuint texture = c->backEnd->texture(c->native);
+    if (!texture) continue;
+    OVAGLNativeView& v = views[n++];
+    v.texture = texture;
+    v.rect[0] = c->bufferRectEnabled ? c->bufferRect[0] : 0;
+    v.rect[1] = c->bufferRectEnabled ? c->bufferRect[1] : 0;
+    v.rect[2] = c->backWidth;
+    v.rect[3] = c->backHeight;
+  }
+  return n;
+}
+
+void OVAGLRestoreCurrent() {
+  if (gCurrent) {
+    if (!Bind(gCurrent)) SetError(AGL_BAD_CONTEXT);
+    return;
+  }
+  ReleaseBound();
+}

@@ -1,5 +1,7 @@
 // AGL stand-in over Mesa's OSMesa (software rendering, compatibility
-// profile). Every context renders off screen into memory.
+// profile), and on a desktop over the desktop's own OpenGL for window
+// contexts (AGLNative.h: the presenter installs that back end). Off-screen
+// contexts always render into memory with OSMesa.
 //
 //   [x] aglChoosePixelFormat / aglDestroyPixelFormat / aglDescribePixelFormat
 //       (RGBA, DOUBLEBUFFER, DEPTH_SIZE, STENCIL_SIZE, PIXEL_SIZE, OFFSCREEN,
@@ -19,12 +21,16 @@
 //   [ ] full-screen contexts, stereo buffers, aglCopyContext
 //
 // Differences from the Mac behaviour:
-//   - The renderer is Mesa's software rasteriser: it is reported as not
-//     accelerated, and a pixel format that asks for AGL_ACCELERATED is not
-//     found (aglChoosePixelFormat returns null, AGL_NO_ERROR).
+//   - Headless the renderer is Mesa's software rasteriser: it is reported as
+//     not accelerated, and a pixel format that asks for AGL_ACCELERATED is
+//     not found (aglChoosePixelFormat returns null, AGL_NO_ERROR). With the
+//     desktop's back end the renderer is accelerated unless it is a
+//     software one (llvmpipe, softpipe).
 //   - A window context draws into its own back buffer of the drawable's size
 //     (or of the buffer rectangle); aglSwapBuffers copies it into the
 //     drawable's canvas, which is what the view shows (the front buffer).
+//     With the desktop's back end the buffer is a frame buffer object that
+//     the presenter shows in the window; the canvas is left alone.
 //     A single-buffered context is shown the same way: its drawing reaches
 //     the canvas at aglSwapBuffers (glFlush alone copies nothing). There is
 //     no display refresh to wait for, so the swap interval is stored and

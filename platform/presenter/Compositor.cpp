@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/hiview/HIView.h"
 #include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/qd/QDThemeText.h"
@@ -81,6 +82,14 @@ void Triangle(const Rect& r, bool down, RGB8 c) {
     const int inset = down ? k : rows - 1 - k;
     Paint(MakeRect(left + inset, top + k, left + w - inset, top + k + 1), c);
   }
+}
+
+// A triangle pointing right (a closed disclosure triangle).
+void TriangleRight(const Rect& r, RGB8 c) {
+  const int h = std::min(r.bottom - r.top, 2 * (r.right - r.left)) & ~1;
+  const int cols = h / 2;
+  const int left = (r.left + r.right - cols) / 2, top = (r.top + r.bottom - h) / 2;
+  for (int k = 0; k < cols; ++k) Paint(MakeRect(left + k, top + k, left + k + 1, top + h - k), c);
 }
 
 struct TextStyle {
@@ -501,6 +510,100 @@ bool DrawCustomView(ControlRef c, const Rect& b) {
   return st == noErr;
 }
 
+// A data browser: the header (the sort column's title bold, with its
+// order's arrow), the rows with their cells (text, check boxes, disclosure
+// triangles indented by depth), the selected rows in the accent colour and
+// the vertical scroll bar.
+void DrawDataBrowser(ControlRef c, const Rect& b, bool live, bool focused) {
+  OVDataBrowserLayout l;
+  if (!OVGetDataBrowserLayout(c, &l)) return;
+  Paint(b, kWhite);
+  TextStyle s = ControlTextStyle(c, live);
+  if (s.font == kThemeSystemFont && !s.portFont) s.font = kThemeSmallSystemFont;  // lists use the small font
+  if (l.header.bottom > l.header.top) {
+    Paint(l.header, kFace);
+    Paint(MakeRect(l.header.left, l.header.bottom - 1, l.header.right, l.header.bottom), kDimFrame);
+    for (const OVDataBrowserColumn& col : l.columns) {
+      const bool sorted = col.property == l.sortProperty;
+      TextStyle hs = s;
+      if (sorted) hs.font = kThemeSmallEmphasizedSystemFont;
+      const int right = std::min<int>(col.right, l.header.right);
+      Rect cell = MakeRect(col.left + 4, l.header.top, right - (sorted ? 14 : 4), l.header.bottom - 1);
+      std::string title = col.title;
+      TruncateThemeText(&title, hs.font, kThemeStateActive, int16_t(std::max(0, cell.right - cell.left)), truncEnd,
+                        nullptr);
+      Text(title, cell, hs);
+      if (sorted && right - 12 > col.left)
+        Triangle(MakeRect(right - 12, l.header.top + 6, right - 4, l.header.bottom - 6),
+                 l.sortOrder == kDataBrowserOrderDecreasing, live ? kBlack : kFrame);
+      if (right < l.header.right) Paint(MakeRect(right - 1, l.header.top + 3, right, l.header.bottom - 3), kDimFrame);
+    }
+  }
+  const RGB8 bar = live && focused ? kAccent : kDimAccent;
+  for (const OVDataBrowserRow& row : l.visible) {
+    const Rect r = MakeRect(l.rows.left, row.top, l.rows.right, row.top + l.rowHeight);
+    if (row.selected) Paint(r, bar);
+    TextStyle rs = s;
+    rs.active = live && OVDataBrowserItemActive(c, row.item);
+    if (row.selected) rs.color = kWhite;
+    for (const OVDataBrowserColumn& col : l.columns) {
+      int left = col.left + 4;
+      const int right = std::min<int>(col.right, l.rows.right) - 4;
+      if (col.disclosure) {
+        left += row.depth * 14;
+        const RGB8 mark = row.selected ? kWhite : kFrame;
+        const Rect at = MakeRect(left, r.top + 4, left + 9, r.bottom - 4);
+        if (row.container && row.open) Triangle(at, true, mark);
+        if (row.container && !row.open) TriangleRight(at, mark);
+        left += 14;
+      }
+      if (right <= left) continue;
+      if (col.type == kDataBrowserCheckboxType) {
+        ThemeButtonValue value = kThemeButtonOff;
+        if (!OVDataBrowserCellButton(c, row.item, col.property, &value)) continue;
+        const int top = r.top + std::max(0, (l.rowHeight - 12) / 2);
+        Rect box = MakeRect(left, top, left + 12, top + 12);
+        Paint(box, kWhite);
+        Frame(box, rs.active ? kFrame : kDimFrame);
+        if (value == kThemeButtonOn) {
+          Fore(rs.active ? kAccent : kDimAccent);
+          PenSize(2, 2);
+          MoveTo(int16_t(box.left + 2), int16_t(box.top + 5));
+          LineTo(int16_t(box.left + 4), int16_t(box.top + 8));
+          LineTo(int16_t(box.left + 9), int16_t(box.top + 2));
+          PenNormal();
+        } else if (value == kThemeButtonMixed) {
+          Paint(MakeRect(box.left + 3, box.top + 5, box.right - 3, box.top + 7), rs.active ? kAccent : kDimAccent);
+        }
+        continue;
+      }
+      std::string text;
+      if (!OVDataBrowserCellText(c, row.item, col.property, &text)) continue;
+      TruncateThemeText(&text, rs.font, kThemeStateActive, int16_t(right - left), truncEnd, nullptr);
+      Text(text, MakeRect(left, r.top, right, r.bottom), rs);
+    }
+  }
+  if (l.scrollBar.right > l.scrollBar.left) {
+    Paint(l.scrollBar, RGB8{245, 245, 245});
+    Frame(l.scrollBar, kDimFrame);
+    const int track = l.scrollBar.bottom - l.scrollBar.top - 30;
+    Triangle(MakeRect(l.scrollBar.left + 4, l.scrollBar.top + 5, l.scrollBar.right - 4, l.scrollBar.top + 11), false,
+             live ? kFrame : kDimFrame);
+    Triangle(MakeRect(l.scrollBar.left + 4, l.scrollBar.bottom - 11, l.scrollBar.right - 4, l.scrollBar.bottom - 5),
+             true, live ? kFrame : kDimFrame);
+    if (track > 16 && l.totalHeight > 0) {
+      const double view = double(l.rows.bottom - l.rows.top);
+      const int thumb = std::clamp(int(track * view / double(l.totalHeight)), 16, track);
+      const double range = std::max(1.0, double(l.totalHeight) - view);
+      const int at = int(std::min(1.0, double(l.scrollTop) / range) * (track - thumb));
+      Paint(MakeRect(l.scrollBar.left + 3, l.scrollBar.top + 15 + at, l.scrollBar.right - 3,
+                     l.scrollBar.top + 15 + at + thumb),
+            RGB8{170, 170, 170});
+    }
+  }
+  Frame(b, live ? kFrame : kDimFrame);
+}
+
 void DrawControl(ControlRef c, ControlRef focus) {
   if (!IsControlVisible(c)) return;
   Rect b;
@@ -533,6 +636,7 @@ void DrawControl(ControlRef c, ControlRef focus) {
     case kControlKindImageWell: DrawImageWell(c, b, live); break;
     case kControlKindImageView: PasteCanvas(OVImageViewGetImage(c), b); break;
     case kControlKindScrollBar: DrawScrollBar(c, b, live); break;
+    case kControlKindDataBrowser: DrawDataBrowser(c, b, live, focused); break;
     case kControlKindSeparator: {
       const bool vertical = b.bottom - b.top > b.right - b.left;
       if (vertical)

@@ -114,6 +114,7 @@ struct OpaqueOVProcessWatch {
   pid_t pid;
   OVProcessExitProc proc;
   void* userData;
+  bool reap = true;  // our child: reaped here; otherwise only its end is seen
   int pidfd = -1;
   OVFDWatchRef fdWatch = nullptr;
   EventLoopTimerRef timer = nullptr;  // used where pidfds are missing
@@ -126,9 +127,34 @@ static void EndWatch(OVProcessWatchRef w) {
   delete w;
 }
 
-// Reaps the child when it has ended; calls back and ends the watch.
+// Whether a process that is not ours has ended (gone, or a zombie its
+// parent has not reaped yet).
+static bool Ended(pid_t pid) {
+  if (kill(pid, 0) != 0) return errno == ESRCH;
+  char path[64], stat[512] = "";
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  FILE* f = std::fopen(path, "re");
+  if (!f) return true;
+  size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+  std::fclose(f);
+  stat[n] = '\0';
+  const char* close = std::strrchr(stat, ')');
+  return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+// Reaps the child when it has ended (or sees the end of a process that is
+// not ours); calls back and ends the watch.
 static void Check(OVProcessWatchRef w) {
-  int status = 0;
+  int status = -1;
+  if (!w->reap) {
+    if (w->pidfd < 0 && !Ended(w->pid)) return;  // a readable pidfd means it ended
+    OVProcessExitProc proc = w->proc;
+    void* data = w->userData;
+    pid_t pid = w->pid;
+    EndWatch(w);
+    proc(pid, -1, data);
+    return;
+  }
   pid_t r = waitpid(w->pid, &status, WNOHANG);
   if (r == 0 || (r < 0 && errno == EINTR)) return;
   Forget(w->pid);
@@ -142,9 +168,9 @@ static void Check(OVProcessWatchRef w) {
 static void OnPidfd(int, short, void* data) { Check(static_cast<OVProcessWatchRef>(data)); }
 static void OnTimer(EventLoopTimerRef, void* data) { Check(static_cast<OVProcessWatchRef>(data)); }
 
-OSStatus OVWatchProcessExit(pid_t pid, OVProcessExitProc proc, void* userData, OVProcessWatchRef* outWatch) {
-  if (!proc || !IsOurs(pid)) return paramErr;
-  auto* w = new OpaqueOVProcessWatch{pid, proc, userData};
+static OSStatus StartWatch(pid_t pid, OVProcessExitProc proc, void* userData, bool reap,
+                           OVProcessWatchRef* outWatch) {
+  auto* w = new OpaqueOVProcessWatch{pid, proc, userData, reap};
   w->pidfd = int(syscall(SYS_pidfd_open, pid, 0));
   if (w->pidfd >= 0) {
     fcntl(w->pidfd, F_SETFD, FD_CLOEXEC);
@@ -154,6 +180,16 @@ OSStatus OVWatchProcessExit(pid_t pid, OVProcessExitProc proc, void* userData, O
   }
   if (outWatch) *outWatch = w;
   return noErr;
+}
+
+OSStatus OVWatchProcessExit(pid_t pid, OVProcessExitProc proc, void* userData, OVProcessWatchRef* outWatch) {
+  if (!proc || !IsOurs(pid)) return paramErr;
+  return StartWatch(pid, proc, userData, true, outWatch);
+}
+
+OSStatus OVWatchProcessEnd(pid_t pid, OVProcessExitProc proc, void* userData, OVProcessWatchRef* outWatch) {
+  if (!proc || pid <= 0 || Ended(pid)) return paramErr;
+  return StartWatch(pid, proc, userData, false, outWatch);
 }
 
 void OVRemoveProcessWatch(OVProcessWatchRef w) {

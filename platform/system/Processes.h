@@ -7,6 +7,8 @@
 //     input; OVFindProgram: a program's path from PATH
 // [x] OVWatchProcessExit: the event loop reaps the child and calls back
 //     (pidfd in poll(); a 0.1-second timer where pidfds are missing)
+// [x] OVWatchProcessEnd: the end of a process that is not our child (the job
+//     monitor), seen by the loop without reaping it
 // [x] OVKillStartedProcess: signals a child of ours that was not yet reaped
 // [x] OVWaitStartedProcess: blocking wait for one of our children
 // [x] OVWaitStartedProcessPolling: the same, polled, so that a stop request
@@ -50,6 +52,11 @@ typedef void (*OVProcessExitProc)(pid_t pid, int waitStatus, void* userData);
 // The watch removes itself after calling back. Only children started by
 // OVSpawnProcess can be watched (paramErr otherwise).
 OSStatus OVWatchProcessExit(pid_t pid, OVProcessExitProc proc, void* userData, OVProcessWatchRef* outWatch);
+// Calls proc from the event loop once the process pid, which need not be
+// our child, has ended; waitStatus is then -1 (its parent reaps it). The
+// watch removes itself after calling back. paramErr when no process pid
+// exists.
+OSStatus OVWatchProcessEnd(pid_t pid, OVProcessExitProc proc, void* userData, OVProcessWatchRef* outWatch);
 void OVRemoveProcessWatch(OVProcessWatchRef watch);
 
 // permErr for any process we did not start or already reaped.

@@ -27,7 +27,9 @@ from rdkit.Geometry import Point3D
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
-def main():
+def peptide():
+    """The peptide with its random coordinates and the four atoms of the
+    rotated dihedral."""
     mol = Chem.AddHs(Chem.MolFromSequence("ACDEFGHIKLMNPQRSTVWY" * 32))
     n = mol.GetNumAtoms()
     rng = np.random.default_rng(5)
@@ -43,14 +45,26 @@ def main():
         if info is None:
             continue
         residue[(info.GetResidueNumber(), info.GetName().strip())] = a.GetIdx()
-    c_prev, nn, ca, c = residue[(319, "C")], residue[(320, "N")], residue[(320, "CA")], residue[(320, "C")]
+    atoms = residue[(319, "C")], residue[(320, "N")], residue[(320, "CA")], residue[(320, "C")]
+    return mol, xyz, atoms
+
+
+def set_dihedral_ns(mol, atoms):
+    """Median of 200 SetDihedralDeg calls on the dihedral, nanoseconds."""
     conf = mol.GetConformer()
     times = []
     for i in range(200):
         start = time.perf_counter_ns()
-        rdMolTransforms.SetDihedralDeg(conf, c_prev, nn, ca, c, -60.0 + (i % 2) * 10)
+        rdMolTransforms.SetDihedralDeg(conf, *atoms, -60.0 + (i % 2) * 10)
         times.append(time.perf_counter_ns() - start)
-    lines = [f"rdkit_set_dihedral_ns {statistics.median(times):.0f}",
+    return statistics.median(times)
+
+
+def main():
+    mol, xyz, atoms = peptide()
+    n = mol.GetNumAtoms()
+    c_prev, nn, ca, c = atoms
+    lines = [f"rdkit_set_dihedral_ns {set_dihedral_ns(mol, atoms):.0f}",
              f"dihedral {c_prev} {nn} {ca} {c}",
              f"atoms {n}"]
     for a, p in zip(mol.GetAtoms(), xyz):

@@ -10,9 +10,11 @@ CHARMM type names are kept. Units as CHARMM writes them:
   bonds:  Kb = kb / 2 / 4.184 / 100 (kcal/mol/A^2), b0 x 10 (A)
   vdW:    eps = -epsilon / 4.184 (kcal/mol), Rmin/2 = sigma x 10 x 2^(1/6) / 2 (A)
           and the same for the 1-4 pairs of a type with itself.
+Typing rules (SYMB): tools/charmm/charmm_rules.txt, copied as they stand.
 
 Usage: make_params_charmm.py > resources/params/params.CHARMM
 """
+import os
 import sys
 
 SRC = "/usr/share/gromacs/top/charmm27.ff/"
@@ -34,6 +36,22 @@ def sections(path):
             yield current, line.split()
 
 
+def rules():
+    """The rule lines of charmm_rules.txt by section keyword, comments left out."""
+    out, current = [], None
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "charmm_rules.txt")) as f:
+        for raw in f:
+            line = raw.split("#")[0].strip()
+            if not line:
+                continue
+            if line in ("SYMB", "HDEF"):
+                current = line
+                out.append(line)
+            elif current is not None:
+                out.append(" ".join(line.split()))
+    return out
+
+
 def main():
     w = sys.stdout.write
     w("! params.CHARMM: CHARMM bond and van der Waals parameters of the mechanics engine.\n")
@@ -41,6 +59,7 @@ def main():
     w("! Source: Debian gromacs-data, " + SRC + " (ffbonded.itp,\n")
     w("! ffnonbonded.itp; CHARMM27 lipids, Feller and MacKerell, J. Phys. Chem. B 104,\n")
     w("! 7510 (2000); LGPL-2.1+), converted to CHARMM units.\n\n")
+    w("\n".join(rules()) + "\n\n")
     w("BONDS\n! type1 type2 Kb(kcal/mol/A^2) b0(A)\n")
     seen = set()
     for sec, p in sections(SRC + "ffbonded.itp"):

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Inputs of the engine program's benchmark and the engines' own run times.
 
-    PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 tools/engine/make_engine_bench.py
+    PYTHONPATH=/usr/lib/x86_64-linux-gnu /usr/bin/python3 tools/engine/make_engine_bench.py [engine [name ...]]
+
+With names, only those molecules are made again (their times.txt lines replaced).
 
 Writes into outside/engine/bench/data/:
   b3lyp20/   a 20-atom molecule (1-phenylpropan-2-one) at B3LYP/6-31G*:
@@ -49,9 +51,17 @@ def job_input(smiles, keywords):
 
 def main():
     engine = sys.argv[1] if len(sys.argv) > 1 else ENGINE
+    chosen = sys.argv[2:] or list(MOLECULES)
     os.makedirs(OUT, exist_ok=True)
     times = []
+    try:
+        times = [line.strip() for line in open(os.path.join(OUT, 'times.txt'))
+                 if not line.startswith('#') and line.split()[0] not in chosen]
+    except FileNotFoundError:
+        pass
     for name, (smiles, keywords, kind) in MOLECULES.items():
+        if name not in chosen:
+            continue
         folder = os.path.join('/tmp', 'ov_engine_bench_' + name)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -67,6 +77,7 @@ def main():
             shutil.copy(os.path.join(folder, f), os.path.join(keep, f))
         times.append('%s %.2f' % (name, seconds))
         print(name, '%.2f s' % seconds)
+    times.sort()
     with open(os.path.join(OUT, 'times.txt'), 'w') as f:
         f.write('# wall-clock seconds of the whole engine step (engine run included), one thread\n')
         f.write('\n'.join(times) + '\n')

@@ -137,7 +137,7 @@ def mopac_references():
         for name, atoms in MOPAC_MOLECULES:
             job = os.path.join(scratch, '%s_%s.mop' % (name, method))
             with open(job, 'w') as f:
-                f.write('%s 1SCF CHARGE=0 AUX(0,PRECISION=9) VECTORS\n%s\n\n' % (method, name))
+                f.write('%s 1SCF CHARGE=0 AUX(0,PRECISION=9,MOS=99999,99999) VECTORS\n%s\n\n' % (method, name))
                 for z, x, y, w in atoms:
                     f.write('%s %.10f 0 %.10f 0 %.10f 0\n' % (SYMBOLS[z], x, y, w))
             subprocess.run(['mopac', job], check=True, capture_output=True)

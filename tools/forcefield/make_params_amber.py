@@ -19,8 +19,21 @@ Sources (Debian packages):
 
 Mapping: AMBER's "Cl" is the engine's "CL". Torsion periodicities are
 written as integers with AMBER's sign (a negative one means more terms of
-the quadruple follow); the reader uses the magnitude. No CHG, PBCI, SYMB or
-HDEF sections: no per-type source exists.
+the quadruple follow); the reader uses the magnitude.
+
+Typing rules (SYMB, HDEF): tools/forcefield/amber_rules.txt, copied as they
+stand. Charged forms get types of their own, copies of their parm99 type
+in every rule (MASS, VDWALIAS, BOND, ANG, TOR, OOP): N2+ (a guanidinium or
+amidinium N with a double bond), NA+ (imidazolium N-H with a double bond),
+CA+ (guanidinium carbon with three single bonds).
+
+Charges (CHG, PBCI): the charge-carrying types hold the formal charge
+(N3 +1, N2+ +1, NA+ +1, CA+ +1, O2 -1/2, the ions theirs); the bond charge increments of
+every type pair are fitted by least squares to the AMBER99SB residue
+charges of mechanics/forcefield/tests/data/residue_types.txt
+(make_residue_fixture.py; the molecules in the application's bond form),
+so that type charge plus increments give each atom its template charge as
+nearly as one increment per type pair can.
 
 Usage: make_params_amber.py resources/params
 """
@@ -28,6 +41,7 @@ import math
 import os
 import sys
 
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PARM = "/usr/share/libghemical/3.0.0/amber/parm99_frcmod_ff99SB.dat"
 GMX = "/usr/share/gromacs/top/"
 RENAME = {"Cl": "CL"}
@@ -89,6 +103,97 @@ def canon(q):
     return min(q, r)
 
 
+# Charged forms: their own type, a copy of the parm99 type in every rule.
+ALIASES = {"N2": ["N2+"], "NA": ["NA+"], "CA": ["CA+"]}
+FORMAL = {"N3": 1.0, "N2+": 1.0, "NA+": 1.0, "CA+": 1.0, "O2": -0.5,
+          "IM": -1.0, "Li": 1.0, "IP": 1.0, "K": 1.0, "Rb": 1.0, "Cs": 1.0, "MG": 2.0}
+
+
+def variants(types):
+    """The type lists of a rule for the charged forms: every combination of
+    a parm99 type or its copies, the list itself first."""
+    out = [[]]
+    for t in types:
+        out = [v + [a] for v in out for a in [t] + ALIASES.get(t, [])]
+    return [tuple(v) for v in out]
+
+
+def alias_type(element, cls, kinds):
+    """The engine's type of a fixture atom: its class, or the charged copy
+    (N with a double bond among three links, C with three single links to N)."""
+    if element == "N" and cls in ("N2", "NA") and len(kinds) == 3 and 2 in [k for k, _ in kinds]:
+        return cls + "+"
+    if element == "C" and cls == "CA" and len(kinds) == 3 and all(k == 1 and e == "N" for k, e in kinds):
+        return "CA+"
+    return cls
+
+
+def fitted_increments(path):
+    """Bond charge increments fitted to the residue charges of the fixture:
+    {(type a, type b): w} meaning a takes -w and b +w; and the fit's RMS."""
+    import numpy as np
+    mols, current = [], None
+    with open(path) as f:
+        for line in f:
+            w = line.split()
+            if not w or w[0].startswith("#"):
+                continue
+            if w[0] == "MOLECULE":
+                current = {"name": w[1], "atoms": [], "bonds": []}
+                mols.append(current)
+            elif len(w) == 7:
+                current["atoms"].append((w[0], w[1], float(w[3])))
+            elif len(w) == 3:
+                current["bonds"].append((int(w[0]) - 1, int(w[1]) - 1, int(w[2])))
+    names = {m["name"] for m in mols}
+    use = [m for m in mols if m["name"] + "-app" not in names]
+    rows, rhs, pairs = [], [], {}
+    for m in use:
+        links = [[] for _ in m["atoms"]]
+        for a, b, k in m["bonds"]:
+            links[a].append((b, k))
+            links[b].append((a, k))
+        types = [alias_type(el, cls, [(k, m["atoms"][o][0]) for o, k in links[i]])
+                 for i, (el, cls, q) in enumerate(m["atoms"])]
+        for i, (el, cls, q) in enumerate(m["atoms"]):
+            row = {}
+            for o, _ in links[i]:
+                a, b = types[i], types[o]
+                if a == b:
+                    continue
+                key = tuple(sorted((a, b)))
+                pairs.setdefault(key, len(pairs))
+                row[pairs[key]] = row.get(pairs[key], 0.0) + (-1.0 if a == key[0] else 1.0)
+            rows.append(row)
+            rhs.append(q - FORMAL.get(types[i], 0.0))
+    A = np.zeros((len(rows), len(pairs)))
+    for r, row in enumerate(rows):
+        for c, v in row.items():
+            A[r, c] = v
+    b = np.array(rhs)
+    # A small ridge keeps increments the charges do not decide at 0.
+    lam = 1e-4
+    x = np.linalg.solve(A.T @ A + lam * np.eye(len(pairs)), A.T @ b)
+    rms = float(np.sqrt(np.mean((A @ x - b) ** 2)))
+    return {key: x[c] for key, c in pairs.items()}, rms
+
+
+def rule_sections(path):
+    """The SYMB and HDEF lines of the rules file, comments left out."""
+    out, current = {}, None
+    with open(path) as f:
+        for raw in f:
+            line = raw.split("#")[0].strip()
+            if not line:
+                continue
+            if line.startswith("["):
+                current = line.strip("[]")
+                out[current] = []
+            elif current is not None:
+                out[current].append(" ".join(line.split()))
+    return out
+
+
 def main():
     outdir = sys.argv[1] if len(sys.argv) > 1 else "resources/params"
     b = blocks(PARM)
@@ -130,16 +235,25 @@ def main():
     def tor_line(q, div, pk, phase, n):
         return "%-14s %2d %9.4f %8.2f %3d" % ("-".join(q), div, pk, phase, n)
 
-    base_tor, sb_tor = [], []
+    # Torsion lines in groups of one quadruple (their terms stay together),
+    # each group once per type variant.
+    base_groups, sb_groups = [], []
     for q, div, pk, phase, n in tor_rules:
-        (sb_tor if canon(q) in sb_quads else base_tor).append(tor_line(q, div, pk, phase, n))
+        groups = sb_groups if canon(q) in sb_quads else base_groups
+        if not groups or groups[-1][0] != q:
+            groups.append((q, []))
+        groups[-1][1].append((div, pk, phase, n))
     # parm99's own terms of the quadruples ff99SB replaced, from amber99.ff.
     for c in sorted(sb_quads):
         terms = canon99.get(c, {})
         ns = sorted(terms, reverse=True)
-        for i, n in enumerate(ns):
-            phase, kd = terms[n]
-            base_tor.append(tor_line(c, 1, kd / 4.184, phase, -n if i < len(ns) - 1 else n))
+        base_groups.append((c, [(1, terms[n][1] / 4.184, terms[n][0], -n if i < len(ns) - 1 else n)
+                                for i, n in enumerate(ns)]))
+
+    def tor_lines(groups):
+        return [tor_line(v, *term) for q, terms in groups for v in variants(q) for term in terms]
+
+    base_tor, sb_tor = tor_lines(base_groups), tor_lines(sb_groups)
 
     # Bonds cross-checked against amber99.ff.
     gbonds = {}
@@ -151,7 +265,8 @@ def main():
         q = split_types(l[:5], 2)
         f = l[5:].split()
         k, r0 = float(f[0]), float(f[1])
-        bond_lines.append("%-8s %7.1f %8.4f" % ("-".join(q), k, r0))
+        for v in variants(q):
+            bond_lines.append("%-8s %7.1f %8.4f" % ("-".join(v), k, r0))
         g = gbonds.get(tuple(sorted(q)))
         if g is not None and "LP" not in q:
             checked += 1
@@ -163,7 +278,8 @@ def main():
     for l in angles:
         q = split_types(l[:8], 3)
         f = l[8:].split()
-        ang.append((q[1], "%-11s %7.1f %8.2f" % ("-".join(q), float(f[0]), float(f[1]))))
+        for v in variants(q):
+            ang.append((v[1], "%-11s %7.1f %8.2f" % ("-".join(v), float(f[0]), float(f[1]))))
     order = []
     for c, _ in ang:
         if c not in order:
@@ -174,7 +290,8 @@ def main():
     for l in imps:
         q = split_types(l[:11], 4)
         f = l[11:].split()
-        imp_lines.append("%-14s %7.2f %7.1f %3d" % ("-".join(q), float(f[0]), float(f[1]), int(float(f[2]))))
+        for v in variants(q):
+            imp_lines.append("%-14s %7.2f %7.1f %3d" % ("-".join(v), float(f[0]), float(f[1]), int(float(f[2]))))
 
     mass_lines, polar = [], {}
     for l in masses:
@@ -188,7 +305,17 @@ def main():
                 pol = ""
         mass_lines.append(("%-4s %8.3f %s" % (name(f[0]), float(f[1]), pol)).rstrip())
 
-    alias_lines = [" ".join(name(t) for t in l.split()) for l in equiv]
+    alias_lines = [[name(t) for t in l.split()] for l in equiv]
+    for base_type, copies in ALIASES.items():
+        f = next(l for l in masses if name(l.split()[0]) == base_type).split()
+        for a in copies:
+            mass_lines.append(("%-4s %8.3f %s" % (a, float(f[1]), "%8.3f" % polar[base_type] if base_type in polar else "")).rstrip())
+            line = next((l for l in alias_lines if base_type in l), None)
+            if line is None:
+                alias_lines.append([base_type, a])
+            else:
+                line.append(a)
+    alias_lines = [" ".join(l) for l in alias_lines]
 
     # Van der Waals values cross-checked against amber99.ff (sigma, epsilon).
     gvdw = {}
@@ -229,12 +356,18 @@ def main():
         "# torsions divisor PK (kcal/mol) phase (deg) periodicity; impropers barrier phase",
         "# periodicity; MASS mass polarizability (A^3); VDW R (A) eps (kcal/mol) polarizability.", ""]
     base += section("MASS", mass_lines)
+    rules = rule_sections(os.path.join(os.path.dirname(os.path.abspath(__file__)), "amber_rules.txt"))
+    base += section("SYMB", rules["SYMB"])
+    base += section("HDEF", rules["HDEF"])
     base += section("BOND", bond_lines)
     base += section("ANG", ang_lines)
     base += section("TOR", base_tor)
     base += section("OOP", imp_lines)
     base += section("VDWALIAS", alias_lines)
     base += section("VDW", vdw_lines)
+    increments, rms = fitted_increments(os.path.join(REPO, "mechanics/forcefield/tests/data/residue_types.txt"))
+    base += section("CHG", ["%-4s %5.2f" % (t, q) for t, q in FORMAL.items()])
+    base += section("PBCI", ["%-8s 0 %8.5f" % ("-".join(k), w) for k, w in sorted(increments.items())])
     variant = ["# params.AMBER99SB: the ff99SB backbone torsions (V. Hornak et al., Proteins 65,",
                "# 712 (2006)), read after params.AMBER99 for the keyword AMBER99=99SB."] + head + [""]
     variant += section("TOR", sb_tor)
@@ -244,7 +377,8 @@ def main():
         with open(path + ".tmp", "w") as f:
             f.write("\n".join(lines))
         os.replace(path + ".tmp", path)
-    sys.stderr.write("%d values cross-checked, %d ff99SB quadruples\n" % (checked, len(sb_quads)))
+    sys.stderr.write("%d values cross-checked, %d ff99SB quadruples, %d increments (RMS %.4f e)\n"
+                     % (checked, len(sb_quads), len(increments), rms))
 
 
 if __name__ == "__main__":

@@ -11,7 +11,8 @@ from rdkit.Chem import AllChem, rdMolAlign
 from make_alignment_fixtures import SMILES
 
 
-def main():
+def alignment_pairs():
+    """(probe, reference, conformer ids, atom map) of the 30 pairs."""
     pairs = []
     for i, smi in enumerate(SMILES):
         mol = Chem.AddHs(Chem.MolFromSmiles(smi))
@@ -20,13 +21,20 @@ def main():
         ids = list(AllChem.EmbedMultipleConfs(mol, numConfs=2, params=params))
         atom_map = [(k, k) for k in range(mol.GetNumAtoms())]
         pairs.append((Chem.Mol(mol), mol, ids, atom_map))
-    repeats = 200
-    start = time.perf_counter()
+    return pairs
+
+
+def alignmol_us(pairs, repeats=200, clock=time.perf_counter):
+    """Microseconds per pair of AlignMol over the pairs."""
+    start = clock()
     for _ in range(repeats):
         for probe, ref, ids, atom_map in pairs:
             rdMolAlign.AlignMol(probe, ref, prbCid=ids[1], refCid=ids[0], atomMap=atom_map)
-    elapsed = time.perf_counter() - start
-    print("AlignMol: %.2f us per pair" % (1e6 * elapsed / (repeats * len(pairs))))
+    return 1e6 * (clock() - start) / (repeats * len(pairs))
+
+
+def main():
+    print("AlignMol: %.2f us per pair" % alignmol_us(alignment_pairs()))
 
 
 if __name__ == "__main__":

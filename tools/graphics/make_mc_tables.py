@@ -11,19 +11,27 @@ own segment. The segments close into loops, one surface patch per loop, and
 each loop is written as triangle strips (zig-zag across the polygon).
 
 Slice-wise table: indexed by configuration (bit c-1 for high corner c, a
-node equal to the isovalue is high) through a fold map; 48 configurations
-take their complement's loops (the complement has the same crossing edges),
-the rest have entries of their own. Strips: at most 4 a entry, strip 1 at
-most 6 vertices, strip 2 at most 5, strips 3 and 4 at most 3; 7-point
-loops are written as a strip of 6 and one of 3.
+node equal to the isovalue is high); 48 configurations take their
+complement's loops (the complement has the same crossing edges; mc_fold
+names the configuration whose loops each entry holds). Strips: at most 4 a
+entry, strip 1 at most 6 vertices, strip 2 at most 5, strips 3 and 4 at
+most 3; 7-point loops are written as a strip of 6 and one of 3.
 
 Whole-grid table: indexed by the bit configuration (bit b for the corner at
 offset (b & 1, b >> 1 & 1, b >> 2 & 1), value above the isovalue is high), no
-fold; every strip's first triangle runs counter-clockwise seen from the low
-side, so the surface faces the values below the isovalue.
+fold.
 
-The documented rows below keep their published strip starts; every other
-loop starts at its lowest edge. Run: python3 tools/graphics/make_mc_tables.py
+Both tables wind every strip alike: its first triangle runs counter-clockwise
+seen from the low side and the later ones follow the strip alternation, so
+every triangle faces the values below the isovalue, the side the surface
+normals point to. A folded configuration therefore has an entry of its own,
+its complement's loops wound the other way.
+
+The documented rows below keep their published strip starts; a published
+slice-wise strip that faces the wrong way for its configuration (they face
+either way) is taken turned from the same start: the same triangles where
+it has 3 or 4 points, the mirrored zig-zag of its loop where it has more.
+Every other loop starts at its lowest edge. Run: python3 tools/graphics/make_mc_tables.py
 """
 import itertools
 import os
@@ -220,6 +228,35 @@ def entry(high, toward_low, max_strip, documented):
     return crossing, loops, strips
 
 
+def turned(strip):
+    """The strip wound the other way from the same start: the same triangles
+    for 3 and 4 points, the mirrored zig-zag of the loop for more."""
+    out = [strip[0]]
+    rest = strip[1:]
+    for i in range(0, len(rest) - 1, 2):
+        out += [rest[i + 1], rest[i]]
+    if len(rest) % 2:
+        out.append(rest[-1])
+    return out
+
+
+def strip_faces_low(strip, high):
+    """True when the strip's triangles run round its loop in the loop's
+    low-facing direction."""
+    _, loops = loops_of(high)
+    loop = next(l for l in loops if set(strip) <= set(l))
+    if not faces_low(loop, high):
+        loop = [loop[0]] + loop[1:][::-1]
+    rim = {(loop[i], loop[(i + 1) % len(loop)]) for i in range(len(loop))}
+    for a, b, c in triangles(strip):
+        for u, v in ((a, b), (b, c), (c, a)):
+            if (u, v) in rim:
+                return True
+            if (v, u) in rim:
+                return False
+    raise AssertionError((high, strip))
+
+
 def check_diagonals(name, high, strips):
     _, loops = loops_of(high)
     for loop in loops:
@@ -259,15 +296,22 @@ def build():
     for config in range(1, 255):
         high = {c for c in range(1, 9) if config >> (c - 1) & 1}
         folded = config in FOLDED and config not in AMBIGUOUS_FOLDS
-        slice_fold[config] = 255 - config if folded else config
-        if folded:
-            continue
-        crossing, loops, strips = entry(high, False, 6, SLICE_DOCUMENTED.get(config))
-        check("slice", high, crossing, strips, None, [6, 5, 3, 3])
-        check_diagonals("slice", high, strips)
+        source = 255 - config if folded else config
+        slice_fold[config] = source
+        source_high = {c for c in range(1, 9) if source >> (c - 1) & 1}
+        # The loops of the source configuration, facing this configuration's
+        # low side: the source's high side when folded.
+        published = SLICE_DOCUMENTED.get(source)
+        if published is not None:
+            entry(source_high, False, 6, published)  # checks the published loops
+            strips = [list(t) if strip_faces_low(t, source_high) != folded else turned(t) for t in published]
+            crossing, _ = loops_of(source_high)
+        else:
+            crossing, _, strips = entry(source_high, not folded, 6, None)
+        check("slice", source_high, crossing, strips, not folded, [6, 5, 3, 3])
+        check_diagonals("slice", source_high, strips)
+        check("slice", high, loops_of(high)[0], strips, None, [6, 5, 3, 3])
         slice_entries[config] = strips
-    for config in range(1, 255):
-        assert slice_fold[config] in slice_entries
     whole = {}
     for config in range(1, 255):
         high = {BIT_CORNER[b] for b in range(8) if config >> b & 1}

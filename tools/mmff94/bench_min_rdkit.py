@@ -23,8 +23,8 @@ from make_suite_fixture import REPO, build_rdkit_mol, read_fc, read_mol2  # noqa
 RDLogger.DisableLog('rdApp.*')
 
 
-def main():
-    suite = sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, '..', 'shared', 'data', 'mmff94')
+def suite_molecules(suite):
+    """(molecule, start positions) of every suite molecule RDKit sets up."""
     mols = read_mol2(os.path.join(suite, 'MMFF94s_dative.mol2'))
     charges = read_fc(os.path.join(suite, 'MMFF94.fc_dative'))
     totals = read_energies(os.path.join(suite, 'MMFF94s.energies'))
@@ -39,6 +39,12 @@ def main():
         start = [Point3D(a[2], a[3], a[4]) for a in atoms]
         mol.AddConformer(Chem.Conformer(mol.GetNumAtoms()), assignId=True)
         built.append((mol, start))
+    return built
+
+
+def main():
+    suite = sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, '..', 'shared', 'data', 'mmff94')
+    built = suite_molecules(suite)
     best = None
     for _ in range(5):
         elapsed = 0.0

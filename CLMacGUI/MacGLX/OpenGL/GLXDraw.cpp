@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -167,6 +168,7 @@ static int32_t stippleStateOf(const _Structure* structure) {
 static void setStructureStipple(_glx* glx, const _Structure* structure) {
     const int32_t state = stippleStateOf(structure);
     if (state == glx->stippleMode) return;
+    GLXBatchFlush(glx);
     glx->stippleMode = state;
     if (glx->stippleMode == 3) {
         glPolygonStipple(_tpat.pattern[glx->stipplePattern & 15]);
@@ -213,6 +215,9 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     if ((!first || first->centreCount == 0) && !(glx->displayFlags & kGLXNoEmpty)) drawEmptyMarker(glx, molecule);
     drawBoundVolume(glx, &molecule->boxes[1]);
     // Object groups carry no draw procedure in this model: none is drawn.
+    // Balls, single tubes and solid wires of the structures are drawn
+    // together after their loops, or before a change of stipple.
+    GLXBatchBegin(glx);
     for (_Structure* s = first; s; s = s->next) {
         setStructureStipple(glx, s);
         if (s->centreCount > 0 && s->centres[0]) DrawLabelForBrokenNVIDIADrivers(glx, s->centres[0], 1);
@@ -240,6 +245,7 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
             if ((glx->displayFlags & kGLXFolds) && bond->foldCount > 1) OGLDrawLinkFold(glx, bond);
         }
     }
+    GLXBatchEnd(glx);
     for (int32_t i = 0; i < molecule->hLinkCount; ++i) {
         _Link* bond = molecule->hLinks[i];
         if (bond && bond->drawA) bond->drawA(glx, bond, 0);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -19,14 +20,19 @@ int materialIndexOf(const _Center* atom) {
 
 bool isFreeValence(const _Center* atom) { return (atom->flags & kCenterFreeValence) != 0; }
 
+// A stippled body is drawn at once, not batched: the batch draws its
+// pieces later, after the stipple is off.
 void stippleOn(_glx* glx) {
     if (glx->stippleMode == 3) return;
+    GLXBatchHold(true);
     glPolygonStipple(_tpat.pattern[glx->stipplePattern & 15]);
     glEnable(GL_POLYGON_STIPPLE);
 }
 
 void stippleOff(_glx* glx) {
-    if (glx->stippleMode != 3) glDisable(GL_POLYGON_STIPPLE);
+    if (glx->stippleMode == 3) return;
+    glDisable(GL_POLYGON_STIPPLE);
+    GLXBatchHold(false);
 }
 
 // The view's total scale: the length of the first row of the model-view
@@ -40,36 +46,50 @@ void eyePosition(const float* mv, const _Center* atom, float* eye) {
         eye[i] = static_cast<float>(mv[i] * p[0] + mv[4 + i] * p[1] + mv[8 + i] * p[2] + mv[12 + i]);
 }
 
-GLuint sphereList(const _glx* glx, int model) {
+// The sphere list (slot of glx->sphere) and its subdivision for the
+// model style at the view's redraw level.
+int sphereSlot(const _glx* glx, int model) {
     const int level = glx->redrawLevel;
-    if (model == 4) return level >= 3 ? glx->sphere[4] : level == 2 ? glx->sphere[3] : glx->sphere[1];
-    return glx->sphere[level <= 0 ? 0 : (level >= 2 ? 2 : 1)];
+    if (model == 4) return level >= 3 ? 4 : level == 2 ? 3 : 1;
+    return level <= 0 ? 0 : (level >= 2 ? 2 : 1);
 }
+constexpr int kSphereSubdivisions[5] = {2, 3, 6, 9, 12};
 
-// One screen-aligned hemisphere of the atom's drawn radius of `kind`.
-void drawHemisphere(_glx* glx, const _Center* atom, int model, int kind) {
+// One screen-aligned hemisphere of the atom's drawn radius of `kind`, in
+// `material` (a material list; 0: the current material). An open batch
+// takes it at the detail its size on screen needs; otherwise it is drawn
+// at once with the sphere list of the redraw level.
+void drawHemisphere(_glx* glx, const _Center* atom, int model, int kind, GLuint material = 0) {
     const OGLProcs& gl = glx->oglProcs;
-    float mv[16], eye[3];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    float own[16], eye[3];
+    const float* mv = GLXBatchModelView(glx);
+    if (!mv) {
+        glGetFloatv(GL_MODELVIEW_MATRIX, own);
+        mv = own;
+    }
     eyePosition(mv, atom, eye);
+    const float radius = OGLGetCenterDrawnRadius(glx, atom, model, kind) * totalScale(mv);
+    const int slot = sphereSlot(glx, model);
+    if (material && mv != own &&
+        GLXBatchBall(glx, material, eye, radius,
+                     GLXBallSubdivision(glx, eye[2], radius, kSphereSubdivisions[slot])))
+        return;
+    if (material) glCallList(material);
     gl.pushMatrix(glx);
     gl.loadIdentityMatrix(glx);
     gl.translate(glx, eye[0], eye[1], eye[2]);
-    const float radius = OGLGetCenterDrawnRadius(glx, atom, model, kind) * totalScale(mv);
     gl.scale(glx, radius, radius, radius);
-    glCallList(sphereList(glx, model));
+    glCallList(glx->sphere[slot]);
     gl.popMatrix(glx);
 }
 
 // The sphere body shared by every ball member.
 void sphereBody(_glx* glx, _Center* atom, int model, int materialIndex, bool labelNeedsMaterial = true) {
     GLXLights(glx, 1);
-    glCallList(glx->elementMaterialBase + static_cast<GLuint>(materialIndex));
-    drawHemisphere(glx, atom, model, 0);
+    drawHemisphere(glx, atom, model, 0, glx->elementMaterialBase + static_cast<GLuint>(materialIndex));
     if (atom->marked) {
-        glCallList(glx->materialDefault);
         stippleOn(glx);
-        drawHemisphere(glx, atom, model, 1);
+        drawHemisphere(glx, atom, model, 1, glx->materialDefault);
         stippleOff(glx);
     }
     if ((atom->flags & kCenterLabelShown) && atom->displayLabel && (!labelNeedsMaterial || materialIndex != 0))
@@ -107,12 +127,14 @@ void elementColour(_glx* glx, int index) {
 
 enum class TubeKind { View, Build, TS, Search };
 
-// Tubes and spokes over the whole bond in one material.
+// Tubes and spokes over the whole bond in one material; single tubes go to
+// an open batch.
 void wholeTube(_glx* glx, _Link* bond, GLuint material, bool build) {
     GLXLights(glx, 1);
+    const int order = drawnOrder(bond);
+    if (order != 0 && (!build || order == 1) && GLXBatchTube(glx, material, bond, glx->tubeRadius, 0, 1)) return;
     glCallList(material);
     enterBondFrame(glx, bond, glx->tubeRadius);
-    const int order = drawnOrder(bond);
     if (order == 0) {
         DrawTextureDashedCylinder(glx, bond->length, 0.25f, 0.25f, 0);
     } else if (build) {
@@ -134,7 +156,11 @@ void splitTube(_glx* glx, _Link* bond, TubeKind kind) {
         int index = materialIndexOf(atom);
         if (kind == TubeKind::Build && isFreeValence(atom)) index = 0;
         const bool stipple = kind == TubeKind::Search && isFreeValence(atom);
-        glCallList(glx->elementMaterialBase + static_cast<GLuint>(index));
+        const GLuint material = glx->elementMaterialBase + static_cast<GLuint>(index);
+        if (!stipple && order != 0 && (kind == TubeKind::View || order == 1) &&
+            GLXBatchTube(glx, material, bond, glx->tubeRadius, half ? 0.5f : 0, half ? 1 : 0.5f))
+            continue;
+        glCallList(material);
         if (stipple) stippleOn(glx);
         enterBondFrame(glx, bond, glx->tubeRadius);
         if (order == 0) {
@@ -158,16 +184,29 @@ void pickedTubeExtras(_glx* glx, _Link* bond, bool arrow) {
     if (arrow) OGLDrawBondRotArrow(glx, bond);
 }
 
+// The wire lines of each bond order at x offsets (tenths); order 0 and the
+// second line of order 5 are dashed.
+struct WireLines {
+    float x[4];
+    int count;
+};
+constexpr WireLines kLines[6] = {{{0}, 1}, {{0}, 1}, {{0.5f, -0.5f}, 2}, {{1, 0, -1}, 3},
+                                 {{1.5f, 0.5f, -0.5f, -1.5f}, 4}, {{0, 1}, 2}};
+
+// Solid wire lines go to an open batch; false when they are drawn at once.
+bool batchWires(_glx* glx, _Link* bond, int order, float z0, float z1, int index, float width) {
+    if (order == 0 || order == 5 || !GLXBatchModelView(glx)) return false;
+    uint8_t r, g, b, a;
+    unpackColor(atomLUT[index].color, &r, &g, &b, &a);
+    const GLubyte rgb[3] = {r, g, b};
+    for (int i = 0; i < kLines[order].count; ++i) GLXBatchWire(glx, bond, kLines[order].x[i], z0, z1, rgb, width);
+    return true;
+}
+
 // Wire lines of an order at x offsets (tenths), from z0 to z1.
 void wireLines(_glx* glx, int order, float z0, float z1) {
-    struct Lines {
-        float x[4];
-        int count;
-    };
-    static const Lines kLines[6] = {{{0}, 1}, {{0}, 1}, {{0.5f, -0.5f}, 2}, {{1, 0, -1}, 3},
-                                    {{1.5f, 0.5f, -0.5f, -1.5f}, 4}, {{0, 1}, 2}};
     const OGLProcs& gl = glx->oglProcs;
-    const Lines& lines = kLines[order];
+    const WireLines& lines = kLines[order];
     for (int i = 0; i < lines.count; ++i) {
         const bool dashed = order == 0 || (order == 5 && i == 1);
         if (dashed) {
@@ -186,18 +225,19 @@ void wireLines(_glx* glx, int order, float z0, float z1) {
 }
 
 void wireLink(_glx* glx, _Link* bond, int half, bool split, bool build) {
-    GLXLights(glx, 0);
-    glx->oglProcs.lineWidth(glx, static_cast<float>(glx->resolution * glx->wireWidth));
+    const float width = static_cast<float>(glx->resolution * glx->wireWidth);
     const _Center* atom = half ? bond->b : bond->a;
     int index = materialIndexOf(atom);
     if (build && split && isFreeValence(atom)) index = 0;
-    elementColour(glx, index);
-    enterBondFrame(glx, bond, 0.1f);
-    if (split)
-        wireLines(glx, drawnOrder(bond), half ? 0.5f : 0, half ? 1 : 0.5f);
-    else
-        wireLines(glx, drawnOrder(bond), 0, 1);
-    leaveBondFrame(glx);
+    const float z0 = split && half ? 0.5f : 0, z1 = split && !half ? 0.5f : 1;
+    if (!batchWires(glx, bond, drawnOrder(bond), z0, z1, index, width)) {
+        GLXLights(glx, 0);
+        glx->oglProcs.lineWidth(glx, width);
+        elementColour(glx, index);
+        enterBondFrame(glx, bond, 0.1f);
+        wireLines(glx, drawnOrder(bond), z0, z1);
+        leaveBondFrame(glx);
+    }
     // The sleeve once per bond, after its last part.
     if (bond->marked && (!split || half == 1)) {
         OGLDrawPickedLink(glx, bond, 0.05f);

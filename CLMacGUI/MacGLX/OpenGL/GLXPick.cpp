@@ -2,6 +2,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,7 @@ constexpr uint32_t kDefaultCapWords = 1u << 24;
 constexpr int kPickBoxPixels = 10;
 
 PickResult gPick = {kPickMiss, nullptr, 0, 0, 0};
+bool gPickCulling = true;
 GLuint* gSelectBuf = nullptr;
 uint32_t gSelectBufSize = 0;  // words allocated; a pass may use fewer
 uint32_t gSelectBufCap = kDefaultCapWords;
@@ -34,6 +36,66 @@ bool growBuffer(uint32_t words) {
     gSelectBuf = grown;
     gSelectBufSize = words;
     return true;
+}
+
+// The six planes of the pick box in the molecule's coordinates (from the
+// current model-view and pick projection), each normalised so that its
+// value at a point is the distance inside the box.
+struct PickRegion {
+    float planes[6][4];
+};
+
+PickRegion pickRegion() {
+    float mv[16], p[16], c[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            c[j * 4 + i] = p[i] * mv[j * 4] + p[4 + i] * mv[j * 4 + 1] + p[8 + i] * mv[j * 4 + 2] + p[12 + i] * mv[j * 4 + 3];
+    PickRegion region;
+    for (int k = 0; k < 6; ++k) {
+        const int row = k / 2;
+        const float sign = k % 2 ? -1.0f : 1.0f;
+        float* plane = region.planes[k];
+        for (int j = 0; j < 4; ++j) plane[j] = c[j * 4 + 3] + sign * c[j * 4 + row];
+        const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+        for (int j = 0; j < 4 && length > 0; ++j) plane[j] /= length;
+    }
+    return region;
+}
+
+// False when every point within `radius` of the segment from a to b lies
+// outside the pick box: its pick shape cannot be hit and need not be drawn.
+bool mayHit(const PickRegion& region, const _Center* a, const _Center* b, float radius) {
+    if (!gPickCulling) return true;
+    for (const float* plane : region.planes) {
+        auto inside = [plane](const _Center* c) {
+            return plane[0] * float(c->x) + plane[1] * float(c->y) + plane[2] * float(c->z) + plane[3];
+        };
+        // A hundredth of an angstrom to spare against rounding.
+        if (inside(a) < -radius - 0.01f && inside(b) < -radius - 0.01f) return false;
+    }
+    return true;
+}
+
+// The radius around the atom that holds its pick shape; negative for a
+// shape of unknown size (never skipped).
+float atomPickBound(const _glx* g, const _Center* atom) {
+    const CenterProc pick = atom->pickProc;
+    const int model = pick == OGLPickBallWireCenter ? 1
+                      : pick == OGLPickTubeCenter   ? 2
+                      : pick == OGLPickBallSpokeCenter ? 3
+                      : pick == OGLPickSpaceFillCenter ? 4
+                                                       : -1;
+    return model < 0 ? -1 : OGLGetCenterDrawnRadius(g, atom, model, 0);
+}
+
+// The radius around the bond's axis that holds its pick prisms; negative
+// when unknown.
+float bondPickBound(const _glx* g, const _Link* bond) {
+    if (bond->pick == OGLPickWireLink) return 0.1f;
+    if (bond->pick == OGLPickSpokeLink) return g->tubeRadius;
+    return -1;
 }
 
 // Parts that are records are handles; surface and slice parts are numbers.
@@ -87,14 +149,25 @@ void pickOneMolecule(_glx* g, _Molecule* m) {
     }
     // Object groups carry no draw procedure in this model: none is drawn,
     // so none can be picked.
+    // Atoms and bonds whose pick shapes lie wholly outside the pick box
+    // are passed over: they could not be hit.
+    const PickRegion region = pickRegion();
     _Structure* s = m->main;
     gl.pushName(g, kElemAtom);
-    for (int32_t i = 0; i < s->centreCount; ++i)
-        if (s->centres[i]->pickProc) s->centres[i]->pickProc(g, s->centres[i]);
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* atom = s->centres[i];
+        if (!atom->pickProc) continue;
+        const float bound = atomPickBound(g, atom);
+        if (bound < 0 || mayHit(region, atom, atom, bound)) atom->pickProc(g, atom);
+    }
     gl.popName(g);
     gl.pushName(g, kElemBond);
-    for (int32_t i = 0; i < s->linkCount; ++i)
-        if (s->links[i]->pick) s->links[i]->pick(g, s->links[i], 0);
+    for (int32_t i = 0; i < s->linkCount; ++i) {
+        _Link* bond = s->links[i];
+        if (!bond->pick) continue;
+        const float bound = bondPickBound(g, bond);
+        if (bound < 0 || !bond->a || !bond->b || mayHit(region, bond->a, bond->b, bound)) bond->pick(g, bond, 0);
+    }
     gl.popName(g);
     gl.pushName(g, kElemHBond);
     for (int32_t i = 0; i < m->hLinkCount; ++i)
@@ -152,6 +225,8 @@ std::vector<Hit> readHits(const _glx* g, GLint hits, uint32_t words) {
 }
 
 }  // namespace
+
+void GLXSetPickCulling(bool on) { gPickCulling = on; }
 
 void GLXSetSelectBufferCap(uint32_t words) { gSelectBufCap = words ? words : kDefaultCapWords; }
 

@@ -29,6 +29,10 @@ struct PickResult {
 // Picks at point (view coordinates) over the view's own molecule, or over
 // every shown molecule of its pools when all is set.
 const PickResult* pickMolecule(_MoleculeView* view, Point point, int all);
+// Whether a pick passes over the atoms and bonds whose pick shapes lie
+// wholly outside the pick box (on by default; off draws every shape, the
+// reference the tests compare with).
+void GLXSetPickCulling(bool on);
 // The largest selection buffer a pick may grow to, in 32-bit words; a pass
 // that overflows it counts as a miss.
 void GLXSetSelectBufferCap(uint32_t words);

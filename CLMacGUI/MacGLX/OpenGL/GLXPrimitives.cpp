@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Elements.h"
 #include "platform/carbon/qd/QDFonts.h"
@@ -151,45 +152,19 @@ void DeleteBondRotArrow(_glx* glx) { deleteList(&glx->bondRotArrow); }
 // ============================================================== spheres
 
 int emitHemisphere(int n, int withoutNormals) {
-    static const float corners[4][3] = {{1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}};
-    int triangles = 0;
-    auto emit = [withoutNormals](float x, float y, float z) {
-        const float length = std::sqrt(x * x + y * y + z * z);
-        x /= length, y /= length, z /= length;
-        if (!withoutNormals) glNormal3f(x, y, z);
-        glVertex3f(x, y, z);
-    };
-    for (int j = 0; j < 4; ++j) {
-        const float* c = corners[j];
-        const float* next = corners[(j + 1) % 4];
-        const float e[2] = {next[0] - c[0], next[1] - c[1]};
-        for (int i = 0; i < n; ++i) {
-            const int m = n - i;
-            const float zLow = static_cast<float>(i) / n, d = 1 - zLow;
-            const float zHigh = static_cast<float>(i + 1) / n, g = 1 - zHigh;
-            auto lower = [&](int k) {
-                emit((c[0] + e[0] * k / m) * d, (c[1] + e[1] * k / m) * d, zLow);
-            };
-            auto upper = [&](int k) {
-                if (m == 1) {
-                    emit(0, 0, 1);
-                    return;
-                }
-                emit((c[0] + e[0] * k / (m - 1)) * g, (c[1] + e[1] * k / (m - 1)) * g, zHigh);
-            };
+    // The geometry is GLXHemisphereStrips', which the batched balls share.
+    return GLXHemisphereStrips(
+        n,
+        [](const float* xyz, int count, void* data) {
+            const bool normals = *static_cast<const int*>(data) == 0;
             glBegin(GL_TRIANGLE_STRIP);
-            lower(0);
-            upper(0);
-            lower(1);
-            for (int k = 1; k <= m - 1; ++k) {
-                upper(k);
-                lower(k + 1);
+            for (int k = 0; k < count; ++k) {
+                if (normals) glNormal3fv(xyz + 3 * k);
+                glVertex3fv(xyz + 3 * k);
             }
             glEnd();
-            triangles += 2 * m - 1;
-        }
-    }
-    return triangles;
+        },
+        &withoutNormals);
 }
 
 GLuint makeSphereType(int subdivision, int withoutNormals) {

@@ -1,6 +1,7 @@
 // Side lists, rotation, stretching, the drag steps and staggering.
 #include "CLMacGUI/builder/tests/BuilderFixture.h"
 
+#include <cmath>
 #include <set>
 
 #include "CLMacGUI/builder/BondRotationDrag.h"
@@ -73,6 +74,45 @@ TEST_F(BondRotationTest, SideListsByTheShapeOfTheMolecule) {
     EXPECT_EQ(n, molecule->main->linkCount);
     EXPECT_EQ(createRotatableList(nullptr, molecule->main, &centres, &links), -1);
     EXPECT_EQ(centres, nullptr);
+}
+
+// Walk marks that another walk left on the atoms and bonds change nothing,
+// and the side lists leave every mark at 0.
+TEST_F(BondRotationTest, StaleWalkMarksChangeNothing) {
+    butane();
+    _Link* middle = GetLink(c[1], c[2]);
+    for (int32_t stale : {1, 2, -1}) {
+        SCOPED_TRACE(stale);
+        for (int32_t i = 0; i < molecule->main->centreCount; ++i) molecule->main->centres[i]->visit = stale;
+        for (int32_t i = 0; i < molecule->main->linkCount; ++i) molecule->main->links[i]->mark = stale;
+        EXPECT_EQ(createRotatableList(middle, molecule->main, &centres, &links), 0);
+        EXPECT_EQ(moving(centres), (std::set<_Center*>{c[3], h3}));
+        EXPECT_EQ(createRotatableList(GetLink(c[0], h0), molecule->main, &centres, &links), 2);
+        EXPECT_EQ(moving(centres), (std::set<_Center*>{c[1], c[2], c[3], h3}));
+        for (_Center** p = centres; *p; ++p) EXPECT_EQ((*p)->visit, 0);
+        for (_Link** l = links; *l; ++l) EXPECT_EQ((*l)->mark, 0);
+    }
+}
+
+// After a rotation every moved bond's orientation still takes the z axis
+// onto the bond (third row a -> b) and stays a rotation.
+TEST_F(BondRotationTest, MovedBondsAreReoriented) {
+    butane();
+    _Link* middle = GetLink(c[1], c[2]);
+    ASSERT_EQ(createRotatableList(middle, molecule->main, &centres, &links), 0);
+    rotateBond(centres[0], centres[1], centres, links, 73);
+    for (_Link** l = links; *l; ++l) {
+        const float* m = (*l)->orient;
+        const double d[3] = {(*l)->b->x - (*l)->a->x, (*l)->b->y - (*l)->a->y, (*l)->b->z - (*l)->a->z};
+        const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        EXPECT_NEAR((*l)->length, length, 1e-5);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(m[8 + k], d[k] / length, 1e-6);
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 3; ++q) {
+                const double dot = m[4 * r] * m[4 * q] + m[4 * r + 1] * m[4 * q + 1] + m[4 * r + 2] * m[4 * q + 2];
+                EXPECT_NEAR(dot, r == q ? 1.0 : 0.0, 1e-6);
+            }
+    }
 }
 
 TEST_F(BondRotationTest, RotationIsRightHandedAndRigid) {

@@ -3,10 +3,12 @@
 // every write step, header repair, damaged documents, state sections.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -452,6 +454,27 @@ TEST_F(OmolFileTest, SavingAnEditedDocumentGrowsHydrogensAndReparses) {
     addHydrogens(molecule->main, 1);
     EXPECT_EQ(valence->visit, 1);
     EXPECT_EQ(oxygen->visit, 0);
+}
+
+// A document rewritten in place keeps its stream's close-on-exec: the
+// programs a job starts never hold the document or its lock.
+TEST(SafeWrite, TheReplacedStreamKeepsItsCloseOnExec) {
+    TempFolder folder;
+    const std::string path = folder.File("doc.omol");
+    WriteText(path, "old");
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FILE* stream = fdopen(fd, "r+");
+    ASSERT_NE(stream, nullptr);
+    SafeWriteFile out;
+    ASSERT_EQ(SafeWriteBegin(&out, path.c_str()), 0);
+    std::fputs("new", out.stream);
+    ASSERT_EQ(SafeWriteCommit(&out, stream), 0);
+    EXPECT_TRUE(fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC);
+    char text[8] = "";
+    EXPECT_EQ(std::fread(text, 1, 3, stream), 3u);
+    EXPECT_STREQ(text, "new");
+    std::fclose(stream);
 }
 
 TEST(SafeWrite, ReplacesTheFileBehindALinkAndKeepsPermissions) {

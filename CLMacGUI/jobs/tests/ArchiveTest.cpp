@@ -238,6 +238,8 @@ TEST(ListEnd, MessagesBySituation) {
         {109, 0, "There were no new tasks to perform for job \"set\".", false, 4},
         {3, 0, "List \"set\" failed with error code [3].", true, 5},
         {0, 0, "Analysis for job \"set\" has completed.", false, 4},
+        // The monitor's end says so whatever old return codes the documents hold.
+        {kJobMonitorEnded, 1, "List \"set\" failed: the Orvanta Job Monitor ended while it ran.", true, 5},
     };
     for (const Row& r : rows) {
         ListEndWords w = ListEndMessage("set", r.status, r.failed, "water", "SCF failed");
@@ -259,6 +261,7 @@ TEST(ListEnd, StatusWindowTable) {
         {0, 0, "Job \"set\" has completed.", 4, false},
         {0, 109, "There were no new tasks to perform for job \"set\".", 4, false},
         {0, 2, "Job \"set\" terminated with errors.", 5, false},
+        {0, kJobMonitorEnded, "Job \"set\" failed: the Orvanta Job Monitor ended while it ran.", 5, false},
     };
     for (const Row& r : rows) {
         JobStatusWords w = JobStatusMessage(r.pid, r.status, "set");

@@ -8,10 +8,15 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,7 +32,7 @@
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
-#include "CLMacGUI/jobs/tests/support/JobsSandbox.h"
+#include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
@@ -41,89 +46,80 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kShared = std::string(OV_BUNDLE_DIR) + "/SharedSupport";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class JobRunTest : public testing::Test {
+class JobRunTest : public JobRunFixture {
   protected:
-    void SetUp() override {
-        RegisterListDocumentTypes();
-        pools = initMolEntityPools();
-        main.pools = pools;
-        main.isMain = 1;
-        gGLXArray[0] = &main;
-        OVClearAlerts();
-        ASSERT_EQ(RawMakeTCPServerSocketForCarbonApp(0, &gServerSock), 0);
-        SetXactionHandlers({nullptr, UnlockMoleculeXaction, BGListEnd, OpenListXaction, SetOutputPath});
-        fs::create_directories(work);
+    // The list's program (level 0) and its running step (level 2) from the
+    // monitor's records, once the step runs; false when none runs in time.
+    bool waitForRunningStep(pid_t* list, pid_t* step) {
+        MonitorDoc doc = {};
+        bool found = runUntil(
+            [&] {
+                FreeMonitorRecs(&doc);
+                if (GETBLK(&doc) != 0) return false;
+                *list = *step = 0;
+                for (MonitorRec* r = doc.head; r; r = r->next) {
+                    if (std::strcmp(r->status, "In Progress") != 0 || !r->pid) continue;
+                    if (r->level == 0) *list = r->pid;
+                    if (r->level == 2) *step = r->pid;
+                }
+                return *list && *step;
+            },
+            60);
+        FreeMonitorRecs(&doc);
+        return found;
     }
-    void TearDown() override {
-        // The monitor this test started (it serves only the sandbox's folder).
-        if (int pid = FindMonitorPid()) {
-            kill(pid, SIGTERM);
-            std::string proc = "/proc/" + std::to_string(pid);
-            for (int i = 0; i < 300 && access(proc.c_str(), F_OK) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ReleaseCarbonAppTCPSocket(&gServerSock);
-        deleteJobRec(nullptr);
-        for (_DocInfo* d : docs) DisposeDocument(&d);
-        gGLXArray[0] = nullptr;
-        freeMolEntityPools(pools);
-        OVEventLoopReset();
+    // Whether a process has ended (gone, or a zombie not yet reaped).
+    static bool ended(pid_t pid) {
+        std::string stat = SlurpFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        return stat.empty() || close == std::string::npos || stat[close + 2] == 'Z';
     }
-
-    // A list of one water molecule with the keywords, saved as a package.
-    _MoleculeList* savedList(const char* name, const char* keywords) {
-        _DocInfo* doc = nullptr;
-        EXPECT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
-        docs.push_back(doc);
-        _MoleculeList* list = nullptr;
-        EXPECT_EQ(addMoleculeList(&list, doc, pools), 0);
-        MoleculeListCopyName(list, name);
-        _Molecule* m = NewListMolecule(list, pools, nullptr);
-        EXPECT_EQ(MoleculeSetName(m, list, "water"), 0);
-        insertAtom(m, nullptr, 8, kGeometryTetrahedral, 0, 0.0, 0.0, 0.0);
-        insertAtom(m, nullptr, 1, kGeometryTetrahedral, 0, 0.96, 0.0, 0.0);
-        insertAtom(m, nullptr, 1, kGeometryTetrahedral, 0, -0.24, 0.93, 0.0);
-        TakeKeywordsLine(m, keywords);
-        package = (work / (std::string(name) + ".olst")).string();
-        EXPECT_EQ(SaveListPackage(list, package.c_str(), false), 0);
-        FSRef ref;
-        EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>((package + "/listoutput").c_str()), &ref, nullptr),
-                  noErr);
-        NewFSRefPtr(&ref, &doc->file);
-        setCurrentMoleculeView(m->view);
-        return list;
-    }
-    std::string memberPath() const { return package + "/water.omol"; }
-
-    bool runUntil(const std::function<bool()>& done, int seconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            OVRunEventLoopIterations(5);
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+    bool workingFolderLeft() const {
+        for (const auto& entry : fs::directory_iterator(sandbox.privateFolder()))
+            if (entry.path().filename().string().find("_Fld.") != std::string::npos) return true;
         return false;
     }
-    std::string lastAlert() {
-        std::vector<OVAlertRecord> alerts = OVShownAlerts();
-        return alerts.empty() ? "" : alerts.back().message;
-    }
+};
 
-    JobsSandbox sandbox{"ov-jobrun"};
-    fs::path work = sandbox.root() / "lists";
-    _glx main{};
-    MolEntityPools* pools = nullptr;
-    std::vector<_DocInfo*> docs;
-    std::string package;
+// Peers that connect and say nothing, count of them kept open to a port
+// the whole time (one that is dropped is replaced), as any local user can.
+class SilentPeers {
+  public:
+    SilentPeers(int port, int count) : port_(port), count_(count), thread_([this] { run(); }) {}
+    ~SilentPeers() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_) close(fd);
+    }
+    int dropped() const { return dropped_; }
+
+  private:
+    void run() {
+        while (!stop_) {
+            for (size_t i = 0; i < fds_.size();) {
+                char byte;
+                if (recv(fds_[i], &byte, 1, MSG_DONTWAIT) == 0) {  // the server hung up
+                    close(fds_[i]);
+                    fds_.erase(fds_.begin() + long(i));
+                    ++dropped_;
+                } else {
+                    ++i;
+                }
+            }
+            while (int(fds_.size()) < count_) {
+                std::string message;
+                int fd = ConnectXactionSocket("silent", std::to_string(port_).c_str(), &message);
+                if (fd <= 0) break;
+                fds_.push_back(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    int port_, count_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> dropped_{0};
+    std::vector<int> fds_;
+    std::thread thread_;
 };
 
 }  // namespace
@@ -134,22 +130,22 @@ TEST_F(JobRunTest, ListRunsThroughMonitorAndComesBack) {
     _Molecule* m = list->molecules[0];
 
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
     EXPECT_GT(port, 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
     // Marked submitted only now, with a started record.
     EXPECT_TRUE(m->doc->readOnly & kDocReadOnlyInUse);
     ASSERT_NE(gJobListHead, nullptr);
     EXPECT_EQ(lastAlert(), " List \"Waters\" has started.");
 
-    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60)) << slurp(sandbox.privateFolder() / "ov_batcher.log");
+    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60)) << SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
     // The engine step ran no calculation and said why; the molecule came back.
     EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"EDF1/6-31G* is not available on this system\".");
     EXPECT_EQ(m->jobRetCode, 7);
     EXPECT_EQ(m->doc->readOnly, 0u);
     EXPECT_EQ(m->main->centreCount, 3);
     // The document holds the merged results and no reference to the working folder.
-    std::string document = slurp(memberPath());
+    std::string document = SlurpFile(memberPath());
     EXPECT_NE(document.find("ov_engine: EDF1/6-31G* with no engine"), std::string::npos);
     EXPECT_EQ(document.find("_Fld."), std::string::npos);
     // The working folder is gone and the monitor's records say how it went.
@@ -161,13 +157,40 @@ TEST_F(JobRunTest, ListRunsThroughMonitorAndComesBack) {
     EXPECT_EQ(database.find("In Progress"), std::string::npos) << database;
 }
 
+// Levels no engine here has are refused by the engine's own words before
+// any step runs (nothing computes something else in their place).
+TEST_F(JobRunTest, UnavailableLevelsAreRefusedBeforeAnyStepRuns) {
+    const struct {
+        const char* keywords;
+        const char* reason;
+    } cases[] = {
+        {"SOPT PM6", "PM6 is not available on this system"},
+        {"SOPT M06 6-31G*", "M06 is not available on this system"},
+        {"SOPT G3", "G3 is not available on this system"},
+        {"OPT HF 3-21G PREOPT=MMFF PM7", "PM7 is not available on this system"},
+    };
+    size_t refused = 0;
+    for (const auto& c : cases) {
+        _MoleculeList* list = savedList("Refused", c.keywords);
+        _Molecule* m = list->molecules[0];
+        ASSERT_TRUE(submit(list)) << c.keywords;
+        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+        EXPECT_EQ(lastAlert(), std::string("Job \"water\" terminated with \"") + c.reason + "\".") << c.keywords;
+        EXPECT_EQ(m->jobRetCode, 7) << c.keywords;
+        EXPECT_EQ(stepsRun().size(), ++refused) << c.keywords;  // the refused steps' records
+        EXPECT_NE(SlurpFile(memberPath()).find(c.reason), std::string::npos) << c.keywords;
+    }
+    const std::string batcherLog = SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
+    EXPECT_EQ(batcherLog.find("step Run"), std::string::npos) << "a step ran:\n" << batcherLog;
+}
+
 TEST_F(JobRunTest, NothingToDoIsNoNewTasks) {
     _MoleculeList* list = savedList("Empty", "SOPT AM1");
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
     // A list package without molecule documents has no task.
     fs::remove(memberPath());
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
     EXPECT_EQ(lastAlert(), "There were no new tasks to perform for job \"Empty\".");
 }
@@ -176,17 +199,38 @@ TEST_F(JobRunTest, FailedStartLeavesDocumentsAsTheyWere) {
     _MoleculeList* list = savedList("Nowhere", "SOPT AM1");
     _Molecule* m = list->molecules[0];
     // No monitor answers at this port: the launcher fails and says so.
-    EXPECT_NE(ExecBGJobFrom(list, kShared.c_str(), 1), 0);
+    EXPECT_NE(ExecBGJobFrom(list, kJobsShared.c_str(), 1), 0);
     EXPECT_EQ(gJobListHead, nullptr);
     EXPECT_EQ(m->doc->readOnly, 0u);
+}
+
+// A monitor that takes the list and does not answer may still run it: the
+// list counts as submitted and its files stay with the job (a refusal, as
+// in FailedStartLeavesDocumentsAsTheyWere, gives them back).
+TEST_F(JobRunTest, UnansweredSubmissionKeepsTheFilesWithTheJob) {
+    _MoleculeList* list = savedList("Unanswered", "SOPT AM1");
+    _Molecule* m = list->molecules[0];
+    int mute = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(mute, 4), 0);  // never accepts, never answers
+    ASSERT_EQ(getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    EXPECT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), ntohs(address.sin_port)), 0);
+    close(mute);
+    ASSERT_NE(gJobListHead, nullptr);
+    EXPECT_TRUE(m->doc->readOnly & kDocReadOnlyInUse);
+    EXPECT_EQ(lastAlert(), " List \"Unanswered\" has started.");
 }
 
 TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
     _MoleculeList* list = savedList("Spinning", "SOPT AM1 SPIN_AND_WATCH=120");
     _Molecule* m = list->molecules[0];
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
 
     // The monitor's records show the running step; stop it as the monitor window does.
     MonitorDoc doc = {};
@@ -213,12 +257,12 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
     // The step's provisional return code, as the engine left it when it died.
     EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \" Job terminated via a system signal, see output.\".")
-        << slurp(sandbox.privateFolder() / "ov_batcher.log") << slurp(sandbox.privateFolder() / "OrvantaJobMonitor.log");
+        << SlurpFile(sandbox.privateFolder() / "ov_batcher.log") << SlurpFile(sandbox.privateFolder() / "OrvantaJobMonitor.log");
     EXPECT_EQ(m->jobRetCode, 125);
     EXPECT_EQ(JobOutputPath(m, 'M'), "");  // forgotten with the job
     EXPECT_EQ(m->main->centreCount, 3);
     // Read back as it was submitted, with the step's return code; never half-written.
-    std::string after = slurp(memberPath());
+    std::string after = SlurpFile(memberPath());
     EXPECT_NE(after.find(" 125 0"), std::string::npos);
     EXPECT_EQ(after.find("Quantum engine stand-in archive"), std::string::npos);
     EXPECT_EQ(after.find("_Fld."), std::string::npos);
@@ -226,24 +270,28 @@ TEST_F(JobRunTest, StepStoppedMidRunLeavesWholeDocument) {
 }
 
 TEST_F(JobRunTest, MechanicsStepMinimisesWithOvMechanics) {
-    if (access((kShared + "/ov_mechanics").c_str(), X_OK) != 0)
+    if (access((kJobsShared + "/ov_mechanics").c_str(), X_OK) != 0)
         GTEST_SKIP() << "ov_mechanics is not staged in this build";
     _MoleculeList* list = savedList("Mech", "OPT MMFF94");
     _Molecule* m = list->molecules[0];
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
-    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 120)) << slurp(sandbox.privateFolder() / "ov_batcher.log");
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
+    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 120)) << SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
     EXPECT_EQ(lastAlert(), "Analysis for job \"Mech\" has completed.");
     EXPECT_EQ(m->jobRetCode, 0);
     EXPECT_EQ(m->main->centreCount, 3);
     EXPECT_NE(m->energies, nullptr);  // the minimised energy, read from the archive
+    // The mechanics step is the job's property pass too: charges and dipole.
+    const std::string properties = memberSection(kSectionPropArchive);
+    for (const char* name : {"MM_CHARGE", "DIPOLE_VEC", "MM_ENERGY"})
+        EXPECT_NE(properties.find(name), std::string::npos) << name << "\n" << properties;
 }
 
 // The graphics leg: a van der Waals surface requested with a mechanics job
 // is made by the staged ov_graphics and comes back in the document.
 TEST_F(JobRunTest, GraphicsStepBringsTheSurfaceBack) {
-    if (access((kShared + "/ov_mechanics").c_str(), X_OK) != 0 || access((kShared + "/P4/ov_graphics").c_str(), X_OK) != 0)
+    if (access((kJobsShared + "/ov_mechanics").c_str(), X_OK) != 0 || access((kJobsShared + "/P4/ov_graphics").c_str(), X_OK) != 0)
         GTEST_SKIP() << "ov_mechanics or ov_graphics is not staged in this build";
     _MoleculeList* list = savedList("Surf", "OPT MMFF94");
     _Molecule* m = list->molecules[0];
@@ -251,11 +299,11 @@ TEST_F(JobRunTest, GraphicsStepBringsTheSurfaceBack) {
     ASSERT_NE(AddIsoEntity(m, "TYPE=VDW~ISOVAL=0.000~DMODE=3~REZ=low~DISP=0~SWAP=0~", infos, 1), nullptr);
     ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
-    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 120)) << slurp(sandbox.privateFolder() / "ov_batcher.log");
-    EXPECT_EQ(lastAlert(), "Analysis for job \"Surf\" has completed.") << slurp(sandbox.privateFolder() / "ov_batcher.log");
-    const std::string after = slurp(memberPath());
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
+    ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 120)) << SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
+    EXPECT_EQ(lastAlert(), "Analysis for job \"Surf\" has completed.") << SlurpFile(sandbox.privateFolder() / "ov_batcher.log");
+    const std::string after = SlurpFile(memberPath());
     const size_t at = after.find("BEGINISODATA");
     ASSERT_NE(at, std::string::npos);
     EXPECT_NE(after.find("surface=VDW resolution=low completed~", at), std::string::npos) << after.substr(at, 400);
@@ -276,8 +324,8 @@ TEST_F(JobRunTest, StopListEndsItsRunningStep) {
     _MoleculeList* list = savedList("Stopped", "SOPT AM1 SPIN_AND_WATCH=120");
     _Molecule* m = list->molecules[0];
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
     MonitorDoc doc = {};
     const MonitorRec* listRecord = nullptr;
     ASSERT_TRUE(runUntil(
@@ -372,17 +420,89 @@ TEST_F(JobRunTest, SubmissionRefusalsSayWhy) {
 
 TEST_F(JobRunTest, MoleculeThatCannotBeOpenedFailsTheList) {
     _MoleculeList* list = savedList("Locked", "SOPT AM1");
-    const std::string before = slurp(memberPath());
+    const std::string before = SlurpFile(memberPath());
     // Someone else holds the document: the run cannot write a result into
     // it, so the list's status says so.
     int holder = open(memberPath().c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     int port = 0;
-    ASSERT_EQ(EstablishMonitorConnectionFrom(kShared.c_str(), &port), 0);
-    ASSERT_EQ(ExecBGJobFrom(list, kShared.c_str(), port), 0);
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
     close(holder);
     EXPECT_EQ(lastAlert(), "List \"Locked\" failed with error code [1].");
-    EXPECT_EQ(slurp(memberPath()), before);
+    EXPECT_EQ(SlurpFile(memberPath()), before);
+}
+
+// Silent connections held open to the monitor and to the application the
+// whole time a job runs hold up neither: the job starts (its documents go
+// with it), runs and completes, and its end is known within two seconds.
+TEST_F(JobRunTest, SilentConnectionsHoldUpNeitherTheMonitorNorTheApplication) {
+    if (access((kJobsShared + "/ov_mechanics").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "ov_mechanics is not staged in this build";
+    _MoleculeList* list = savedList("Pressed", "OPT MMFF94 SPIN_AND_WATCH=2");
+    _Molecule* m = list->molecules[0];
+    int port = 0;
+    ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
+    SilentPeers atMonitor(port, 3), atApplication(XactionServerPort(gServerSock), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all of them connected
+    // Started, and its files stay with the job (not taken back on a
+    // submission the monitor was too busy to answer).
+    ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0) << logs();
+    EXPECT_TRUE(m->doc->readOnly & kDocReadOnlyInUse);
+    timeval learned = {};
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (gJobListHead) return false;
+            gettimeofday(&learned, nullptr);
+            return true;
+        },
+        60))
+        << logs();
+    EXPECT_EQ(lastAlert(), "Analysis for job \"Pressed\" has completed.") << logs();
+    EXPECT_EQ(m->jobRetCode, 0);
+    // The list's end as the run-list program recorded it, against the moment
+    // the application learned of it.
+    MonitorDoc doc = {};
+    ASSERT_EQ(GETBLK(&doc), 0);
+    ASSERT_NE(doc.head, nullptr);
+    const double end = doc.head->wallEnd[0] + doc.head->wallEnd[1] * 1e-6;
+    FreeMonitorRecs(&doc);
+    EXPECT_LT(learned.tv_sec + learned.tv_usec * 1e-6 - end, 2.0);
+    EXPECT_GT(atMonitor.dropped() + atApplication.dropped(), 0) << "the silent peers were never hung up on";
+}
+
+// A run-list program killed outright takes its steps with it: nothing of
+// the job keeps running, its working folder goes, and the job shows failed.
+TEST_F(JobRunTest, KilledRunListProgramLeavesNoProcessAndFails) {
+    _MoleculeList* list = savedList("Killed", "SOPT AM1 SPIN_AND_WATCH=120");
+    ASSERT_TRUE(submit(list));
+    pid_t batcher = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&batcher, &step)) << logs();
+    ASSERT_EQ(kill(batcher, SIGKILL), 0);
+    ASSERT_TRUE(runUntilJobsEnd(30)) << logs();
+    EXPECT_EQ(lastAlert(), "List \"Killed\" failed with error code [137].") << logs();
+    EXPECT_TRUE(runUntil([&] { return ended(step) && !workingFolderLeft(); }, 15))
+        << "step " << step << (ended(step) ? " ended" : " still runs") << "\n" << logs();
+    EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u) << logs();
+}
+
+// The application notices the monitor's end at once: its running job is
+// shown failed within seconds, its documents are taken back, and the job's
+// programs stop.
+TEST_F(JobRunTest, KilledMonitorFailsTheRunningJobAtOnce) {
+    _MoleculeList* list = savedList("Orphaned", "SOPT AM1 SPIN_AND_WATCH=120");
+    ASSERT_TRUE(submit(list));
+    pid_t batcher = 0, step = 0;
+    ASSERT_TRUE(waitForRunningStep(&batcher, &step)) << logs();
+    ASSERT_EQ(kill(FindMonitorPid(), SIGKILL), 0);
+    const std::string failed = "List \"Orphaned\" failed: the Orvanta Job Monitor ended while it ran.";
+    EXPECT_TRUE(runUntil([&] { return lastAlert() == failed; }, 5)) << lastAlert();
+    // The documents come back writable once the list's program has let them go.
+    ASSERT_TRUE(runUntilJobsEnd(30)) << logs();
+    EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u);
+    EXPECT_EQ(OVShownAlerts().size(), 2u) << "the failure is shown once";
+    EXPECT_TRUE(runUntil([&] { return ended(batcher) && ended(step) && !workingFolderLeft(); }, 15))
+        << "the job's programs run on\n" << logs();
 }

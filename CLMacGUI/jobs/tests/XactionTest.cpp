@@ -173,3 +173,52 @@ TEST_F(XactionTest, LoopbackServerTakesASplitTransactionWhole) {
     EXPECT_EQ(SendXactionToSocketWait("app", "0", "GETBLK", "\n", 1, &reply), 1);
     EXPECT_EQ(reply, "%CONN_ERR|Bad Server port number 'app' '0' (0)");
 }
+
+// Connections that say nothing, or stop half-way, hold up no other
+// transaction and no other event: each is dropped at its deadline.
+TEST_F(XactionTest, SilentConnectionsHoldUpNothingAndAreDropped) {
+    int server = -1;
+    ASSERT_EQ(RawMakeTCPServerSocketForCarbonApp(0, &server), 0);
+    const std::string port = std::to_string(XactionServerPort(server));
+    std::vector<int> silent;
+    std::string message;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(ConnectXactionSocket("silent", port.c_str(), &message));
+        ASSERT_GT(silent.back(), 0) << message;
+    }
+    const std::string half = FrameXaction("UNLMOL", "1|/w/x.omol\n", 12, token).substr(0, 20);
+    ASSERT_EQ(write(silent[3], half.data(), half.size()), ssize_t(half.size()));
+    OVRunEventLoopIterations(3);  // all of them accepted first
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sender([&] { EXPECT_EQ(SendXactionToSocketNoWait("app", port.c_str(), "GETBLK", "\n", 1), 0); });
+    while (gCalls.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        OVRunEventLoopIterations(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sender.join();
+    EXPECT_EQ(gCalls, std::vector<std::string>{"GETBLK"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kXactionConnectionDeadlineMs))
+        << "served only after a silent connection was given up";
+
+    // Past the deadline every silent connection is hung up on.
+    int hungUp = 0;
+    while (hungUp < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        OVRunEventLoopIterations(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        hungUp = 0;
+        for (int fd : silent) {
+            char byte;
+            hungUp += recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+        }
+    }
+    EXPECT_EQ(hungUp, 4);
+    EXPECT_EQ(gCalls.size(), 1u) << "the half transaction was taken";
+    size_t drops = 0;
+    for (size_t at = log().find("did not arrive in time"); at != std::string::npos;
+         at = log().find("did not arrive in time", at + 1))
+        ++drops;
+    EXPECT_EQ(drops, 4u);
+    for (int fd : silent) close(fd);
+    ReleaseCarbonAppTCPSocket(&server);
+}

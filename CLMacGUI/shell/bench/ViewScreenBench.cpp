@@ -1,12 +1,16 @@
 // The main view on a real X server: the staged program, on an Xvfb of the
-// run's own, shows the 1,000-atom ball-and-spoke scene; input goes in
-// through XTEST as a desktop's would, and a frame counts as presented when
-// the screen's pixels under the view change.
+// run's own, shows a scene in ball and spoke (the first argument: 0 the
+// 1,000-atom scene of view_frame_bench, 1 the 9,776-atom protein) on one of
+// its two paths (the second argument: 0 the views draw through the
+// window's OpenGL, 1 off screen with OSMesa, as OV_VIEW_GL=offscreen asks);
+// input goes in through XTEST as a desktop's would, and a frame counts as
+// presented when the screen's pixels under the view change.
 //   - latency of a click (a pick that marks or unmarks an atom) and of one
 //     drag step (a rotation), from the input event to the changed screen;
 //   - frames per second while drag-rotating with a steady stream of
 //     pointer motion, against the headless frame rate of the same scene
-//     measured in the same run (the goal: at least 90 %).
+//     in a window view measured in the same run;
+//   - the program's processor time while it sits idle.
 // Skipped when Xvfb or the program cannot start.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,11 +60,26 @@ const bool kPrivatePreferences = [] {
     return true;
 }();
 
-// The scene as a molecule document.
-bool WriteScene(const std::string& path) {
-    ViewScene scene;
-    if (scene.open(64, 64) != 0) return false;
+const std::string kProtein = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/bench/data/protein.mol3d";
+
+// Adds scene `which` (0 the 1,000 atoms, 1 the protein) to a view scene in
+// ball and spoke at the scale view_frame_bench draws it.
+bool AddScene(ViewScene& scene, int which) {
+    if (which == 1) {
+        if (!scene.load(kProtein, 3)) return false;
+        scene.glx->scale = 0.25f;
+        return true;
+    }
     AddFrameBenchMolecule(scene.molecule);
+    scene.setModel(3);
+    scene.glx->scale = 0.7f;
+    return true;
+}
+
+// The scene as a molecule document.
+bool WriteScene(const std::string& path, int which) {
+    ViewScene scene;
+    if (scene.open(64, 64) != 0 || !AddScene(scene, which)) return false;
     free(scene.molecule->name);
     scene.molecule->name = strdup("bench");
     const bool ok = SaveOmolToPath(scene.molecule, nullptr, path.c_str()) == 0;
@@ -69,6 +89,8 @@ bool WriteScene(const std::string& path) {
 
 // The program on its own display, driven through XTEST.
 struct ScreenProgram {
+    int scene = 0;    // AddScene's number
+    bool offscreen = false;  // OV_VIEW_GL=offscreen
     OVOwnXvfb xvfb;
     pid_t program = -1;
     Display* display = nullptr;
@@ -101,12 +123,13 @@ struct ScreenProgram {
 
     bool Start() {
         if (!xvfb.Start()) return (error = "Xvfb did not start"), false;
-        const std::string document = gFolder + "/scene.omol";
-        if (!WriteScene(document)) return (error = "the scene document could not be written"), false;
+        const std::string document = gFolder + "/scene" + std::to_string(scene) + ".omol";
+        if (!WriteScene(document, scene)) return (error = "the scene document could not be written"), false;
         program = fork();
         if (program == 0) {
             const std::string env[] = {"DISPLAY=" + xvfb.display, "TMPDIR=" + gFolder,
-                                       "XDG_CONFIG_HOME=" + gFolder + "/program", "SDL_AUDIODRIVER=dummy"};
+                                       "XDG_CONFIG_HOME=" + gFolder + "/program", "SDL_AUDIODRIVER=dummy",
+                                       std::string("OV_VIEW_GL=") + (offscreen ? "offscreen" : "window")};
             for (const std::string& e : env) putenv(strdup(e.c_str()));
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
@@ -191,10 +214,19 @@ struct ScreenProgram {
 
 ScreenProgram* gScreen = nullptr;
 
-// The program is started once for all measurements.
+// The program is started once for each scene and path (the benchmark's two
+// arguments), one at a time.
 ScreenProgram* Screen(benchmark::State& state) {
+    const int scene = int(state.range(0));
+    const bool offscreen = state.range(1) != 0;
+    if (gScreen && (gScreen->scene != scene || gScreen->offscreen != offscreen)) {
+        delete gScreen;
+        gScreen = nullptr;
+    }
     if (!gScreen) {
         gScreen = new ScreenProgram;
+        gScreen->scene = scene;
+        gScreen->offscreen = offscreen;
         if (!gScreen->Start()) gScreen->Stop();
     }
     if (!gScreen->display) {
@@ -246,7 +278,11 @@ void BM_ScreenClickToFrame(benchmark::State& state) {
     }
     state.counters["missed"] = missed;
 }
-BENCHMARK(BM_ScreenClickToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ScreenClickToFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // One 4-pixel drag step (a rotation by 0.04 radian) to its frame.
 void BM_ScreenDragStepToFrame(benchmark::State& state) {
@@ -273,25 +309,26 @@ void BM_ScreenDragStepToFrame(benchmark::State& state) {
     s->Settle(2000);
     state.counters["missed"] = missed;
 }
-BENCHMARK(BM_ScreenDragStepToFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ScreenDragStepToFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // Frames per second while the pointer drags steadily (a step every 4 ms,
 // back and forth), against headless frames of the same scene and size.
 void BM_ScreenDragFrameRate(benchmark::State& state) {
     ScreenProgram* s = Screen(state);
     if (!s) return;
-    // The headless rate: the same scene, the view's size, ball and spoke,
-    // turned between frames as a drag does.
+    // The headless rate: the same scene in a window view of the view's
+    // size, turned between frames as a drag does.
     double headless = 0;
     {
         ViewScene scene;
-        if (scene.open(kViewWidth, kViewHeight) != 0) {
+        if (scene.openInWindow(kViewWidth, kViewHeight) != 0 || !AddScene(scene, s->scene)) {
             state.SkipWithError("no headless view");
             return;
         }
-        AddFrameBenchMolecule(scene.molecule);
-        scene.setModel(3);
-        scene.glx->scale = 0.7f;  // as view_frame_bench draws this scene
         scene.glx->redrawLevel = 2;
         scene.draw();
         const Clock::time_point start = Clock::now();
@@ -351,7 +388,38 @@ void BM_ScreenDragFrameRate(benchmark::State& state) {
     state.counters["headless_fps"] = headless;
     state.counters["ratio"] = headless > 0 ? fps / headless : 0;
 }
-BENCHMARK(BM_ScreenDragFrameRate)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ScreenDragFrameRate)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// The program's processor time over five seconds of sitting idle with the
+// scene shown (user and system, from /proc), as a share of one core.
+void BM_ScreenIdle(benchmark::State& state) {
+    ScreenProgram* s = Screen(state);
+    if (!s) return;
+    s->Settle(3000);
+    auto ticks = [s] {
+        std::ifstream in("/proc/" + std::to_string(s->program) + "/stat");
+        std::string field;
+        long long total = 0;
+        for (int k = 1; k <= 15 && in >> field; ++k)
+            if (k == 14 || k == 15) total += std::atoll(field.c_str());
+        return total;
+    };
+    double share = 0;
+    for (auto _ : state) {
+        const long long before = ticks();
+        const Clock::time_point start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        share = double(ticks() - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["cpu_percent"] = 100 * share;
+}
+BENCHMARK(BM_ScreenIdle)->ArgsProduct({{0}, {0, 1}})->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

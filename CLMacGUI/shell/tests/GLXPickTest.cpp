@@ -15,6 +15,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/MacGLX/OpenGL/bench/FrameBenchScene.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 
 namespace {
@@ -292,3 +293,37 @@ TEST(PickBondHalves, EachHalfNamesItsEndAtom) {
 }
 
 }  // namespace
+
+// Passing over shapes outside the pick box changes no pick: a grid of
+// clicks over the 1,000-atom scene in wire and ball-and-spoke, in an
+// off-screen view and in a window view, gives the result of the pass that
+// draws every shape.
+TEST(PickCulling, SameHitsAsDrawingEveryShape) {
+    for (const bool inWindow : {false, true}) {
+        ViewScene scene;
+        ASSERT_EQ(inWindow ? scene.openInWindow(200, 150) : scene.open(200, 150), 0);
+        AddFrameBenchMolecule(scene.molecule, 150);
+        scene.glx->scale = 0.7f;
+        for (const int model : {0, 3}) {
+            scene.setModel(model);
+            scene.draw();
+            int hits = 0;
+            for (int16_t v = 5; v < 150; v += 18)
+                for (int16_t h = 5; h < 200; h += 18) {
+                    GLXSetPickCulling(false);
+                    const PickResult reference = *pickMolecule(scene.view, Point{v, h}, 0);
+                    GLXSetPickCulling(true);
+                    const PickResult culled = *pickMolecule(scene.view, Point{v, h}, 0);
+                    SCOPED_TRACE(testing::Message() << (inWindow ? "window" : "off-screen") << " model " << model
+                                                    << " at " << h << "," << v);
+                    EXPECT_EQ(culled.status, reference.status);
+                    EXPECT_EQ(culled.kind, reference.kind);
+                    EXPECT_EQ(culled.entity, reference.entity);
+                    EXPECT_EQ(culled.part, reference.part);
+                    hits += reference.status == kPickHit;
+                }
+            EXPECT_GT(hits, 5) << model;  // the grid does hit the scene
+        }
+        scene.close();
+    }
+}

@@ -32,8 +32,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -599,6 +601,54 @@ TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
     EXPECT_EQ(GetMainGLX(), nullptr);
     EXPECT_FALSE(fs::exists(run));
     EXPECT_EQ(CountDocuments(), 0);
+}
+
+// Somebody away from the screen: an alert stays up, in a modal frame of
+// the loop as the screen presenter runs it, until it is answered.
+DialogItemIndex NobodyAnswers(const OVAlertRecord&) {
+    static int key;
+    while (!OVForcedQuit()) OVRunFrameUntilQuit(&key);
+    return 0;  // unanswered: the default button
+}
+
+// TERM ends the program in order within seconds, also while an alert is
+// up: the alert and the save question take their defaults.
+TEST_F(ShellApp, TermSignalQuitsInOrderEvenWhileAnAlertIsUp) {
+    std::string file = dir_ + "/water.omol";
+    fs::copy_file(kFixture, file);
+    const std::string original = Slurp(file);
+    ASSERT_EQ(Send(kAEOpenDocuments, {file}), noErr);
+    ASSERT_EQ(Choose(132, 'Tube'), noErr);
+    ASSERT_EQ(InstallQuitSignals(), noErr);
+    OVSetAlertPresenter(NobodyAnswers);
+    EventLoopTimerRef alert = nullptr, signal = nullptr, watchdog = nullptr;
+    InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0, [](EventLoopTimerRef, void*) {
+        NewCenteredAlert(kAlertNoteAlert, "Job \"water\" has completed.", nullptr, nullptr, nullptr, nullptr, 4, 0);
+    }, nullptr, &alert);
+    InstallEventLoopTimer(GetMainEventLoop(), 0.3, 0, [](EventLoopTimerRef, void*) { raise(SIGTERM); }, nullptr,
+                          &signal);
+    bool hung = false;
+    InstallEventLoopTimer(GetMainEventLoop(), 20, 0, [](EventLoopTimerRef, void* data) {
+        *static_cast<bool*>(data) = true;  // never hang the test: give up
+        OVSetForcedQuit();
+        QuitApplicationEventLoop();
+    }, &hung, &watchdog);
+    const auto start = std::chrono::steady_clock::now();
+    RunApplicationEventLoop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    for (EventLoopTimerRef t : {alert, signal, watchdog}) RemoveEventLoopTimer(t);
+    OVSetAlertPresenter(nullptr);
+    RemoveQuitSignals();
+    EXPECT_FALSE(hung);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_NE(Slurp(file), original) << "saved on the way out";
+    EXPECT_EQ(gMainWindow.window, nullptr);
+    EXPECT_EQ(CountDocuments(), 0);
+    std::vector<OVAlertRecord> shown = OVShownAlerts();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0].message, "Job \"water\" has completed.");
+    EXPECT_EQ(shown[1].message.rfind("Do you want to save the changes", 0), 0u) << shown[1].message;
+    EXPECT_EQ(shown[1].answer, 1);
 }
 
 TEST_F(ShellApp, AReadOnlyMoleculeLeavesEditingModes) {

@@ -101,13 +101,13 @@ TEST(ForceFieldJob, StatusMap) {
   };
   const Row rows[] = {
       {"unknown code", false, "OPT", 4, "X???", "\n !! unknown Force-Field\n"},
-      {"MM4 (X field, then refused)", false, "OPT MM4INT1 PRINTLEV=1", 5, "MM4 [1]", "ERROR: MM4 not implmented\n"},
-      {"extensions not allowed", true, "OPT SYBYL NOEXTEND PRINTLEV=1", 5, "Sybyl",
+      {"MM4 (X field, then refused)", false, "OPT MM4INT1 PRINTLEV=1", 5, "X-ForceField", "ERROR: MM4 not implmented\n"},
+      {"extensions not allowed", true, "OPT SYBYL NOEXTEND PRINTLEV=1", 5, "Sybyl (with extensions)",
        "..Make sure the bonding is correct.\n..To overide try keywords EXTEND, DEFZERO, or FMISSING\n"
        "..Exiting early\n\n"},
       {"PCGMETHOD", false, "OPT MMFF94 PCGMETHOD=1", 2, "MMFF94", "New PCG alogrithms not yet implemented\n"},
       {"TYPE_ATOMS", false, "TYPE_ATOMS MMFF94", 0, "MMFF94", ""},
-      {"Sybyl with extensions", true, "OPT SYBYL EXTEND NOSYMTRY", 0, "Sybyl", ""},
+      {"Sybyl with extensions", true, "OPT SYBYL EXTEND NOSYMTRY", 0, "Sybyl (with extensions)", ""},
   };
   for (const Row& row : rows) {
     MmMolPtr mol = row.odd ? oddMolecule(row.keys) : water(row.keys);
@@ -171,5 +171,85 @@ TEST(ForceFieldJob, SummaryByPrintLevel) {
     EXPECT_EQ(r.status, 0) << row.keys << "\n" << text;
     for (const char* s : row.present) EXPECT_NE(text.find(s), std::string::npos) << row.keys << ": " << s << "\n" << text;
     for (const char* s : row.absent) EXPECT_EQ(text.find(s), std::string::npos) << row.keys << ": " << s;
+  }
+}
+
+namespace {
+
+// Molecules with atoms that fall to generic X types under MMFF94 typing
+// (both sulfonium sulfurs; the phosphazene nitrogen), as RDKit builds them.
+struct XTypedMolecule {
+  const char* name;
+  std::vector<TestAtom> atoms;
+  std::vector<TestBond> bonds;
+};
+
+std::vector<XTypedMolecule> xTypedMolecules() {
+  auto atomsOf = [](std::vector<int> z, std::vector<double> x) {
+    std::vector<TestAtom> out;
+    for (size_t i = 0; i < z.size(); ++i) out.push_back({z[i], x[3 * i], x[3 * i + 1], x[3 * i + 2]});
+    return out;
+  };
+  return {
+      {"disulfonium dication",
+       atomsOf({6, 16, 6, 16, 6, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+               {-1.6402, -1.5499, 0.0562, -0.6649, -0.2537, -0.7525, -1.9165, 1.0451, -0.5746, 0.6649, 0.2537, 0.7525,
+                1.6401, 1.5499, -0.0562, 1.9165, -1.0451, 0.5745, -2.5095, -1.7794, -0.5649, -1.9705, -1.2267, 1.0465,
+                -1.0237, -2.4471, 0.1513, -1.4962, 1.9901, -0.9272, -2.7831, 0.7894, -1.1893, -2.2234, 1.1486, 0.4692,
+                2.5095, 1.7794, 0.5649, 1.0237, 2.4471, -0.1513, 1.9705, 1.2268, -1.0465, 1.4962, -1.9901, 0.9271,
+                2.7831, -0.7894, 1.1893, 2.2235, -1.1485, -0.4692}),
+       {{1, 2, 1}, {2, 3, 1}, {2, 4, 1}, {4, 5, 1}, {4, 6, 1}, {1, 7, 1}, {1, 8, 1}, {1, 9, 1}, {3, 10, 1},
+        {3, 11, 1}, {3, 12, 1}, {5, 13, 1}, {5, 14, 1}, {5, 15, 1}, {6, 16, 1}, {6, 17, 1}, {6, 18, 1}}},
+      {"phosphazene",
+       atomsOf({6, 15, 6, 6, 7, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+               {-0.5974, -0.7012, -1.4864, -0.2536, 0.2710, -0.0463, -0.5315, -0.7538, 1.3675, -1.4129, 1.6062, -0.0113,
+                1.3326, 0.8826, -0.1025, 2.3518, -0.1227, 0.1183, -1.6322, -1.0559, -1.4738, -0.4547, -0.1134, -2.3978,
+                0.0549, -1.5774, -1.5399, -0.3209, -0.2094, 2.2926, 0.0993, -1.6470, 1.3453, -1.5735, -1.0852, 1.4040,
+                -2.4395, 1.2289, 0.0097, -1.2655, 2.2289, 0.8759, -1.3063, 2.2421, -0.8950, 2.2593, -0.9758, -0.5618,
+                3.3526, 0.2943, -0.0399, 2.3373, -0.5124, 1.1415}),
+       {{1, 2, 1}, {2, 3, 1}, {2, 4, 1}, {2, 5, 2}, {5, 6, 1}, {1, 7, 1}, {1, 8, 1}, {1, 9, 1}, {3, 10, 1},
+        {3, 11, 1}, {3, 12, 1}, {4, 13, 1}, {4, 14, 1}, {4, 15, 1}, {6, 16, 1}, {6, 17, 1}, {6, 18, 1}}},
+  };
+}
+
+}  // namespace
+
+TEST(ForceFieldJob, EstimatedParametersAreNamedInTheMethod) {
+  // Atoms that no MMFF94 rule fits get generic (X) types with estimated
+  // parameters: a run that allows extensions minimizes them and its
+  // method says so; one that does not is refused. A fully typed molecule
+  // keeps the plain name.
+  useSourceParams();
+  const std::vector<XTypedMolecule> xTyped = xTypedMolecules();
+  struct Row {
+    const XTypedMolecule* molecule;   // null: water
+    const char* keys;
+    int status;
+    const char* method;
+    const char* text;
+  };
+  const Row rows[] = {
+      {&xTyped[0], "OPT MMFF94S NOSYMTRY PRINTLEV=1", 0, "MMFF94s (with extensions)",
+       " Method              :         MMFF94s (with extensions)\n"},
+      {&xTyped[1], "OPT MMFF94S NOSYMTRY PRINTLEV=1", 0, "MMFF94s (with extensions)",
+       " Method              :         MMFF94s (with extensions)\n"},
+      {&xTyped[1], "OPT UNROTATE BUILDER_PARENT PARTIAL CONSTRAIN MMFF SECOND", 0, "MMFF94s (with extensions)", ""},
+      {&xTyped[0], "OPT MMFF94S NOEXTEND NOSYMTRY PRINTLEV=1", 5, "MMFF94s (with extensions)", "..Exiting early\n"},
+      {nullptr, "OPT MMFF94S NOSYMTRY PRINTLEV=1", 0, "MMFF94s", " Method              :         MMFF94s\n"},
+  };
+  for (const Row& row : rows) {
+    const std::string name = std::string(row.molecule != nullptr ? row.molecule->name : "water") + ", " + row.keys;
+    MmMolPtr mol = row.molecule != nullptr ? buildMolecule(row.molecule->atoms, row.molecule->bonds)
+                                           : water(row.keys);
+    if (row.molecule != nullptr) {
+      ASSERT_EQ(setMmKeys(mol.get(), row.keys), 0) << name;
+      checkMmSanity(mol.get());
+    }
+    CapturedOutput out;
+    const JobResult r = runJob(mol.get());
+    const std::string text = out.take();
+    EXPECT_EQ(r.status, row.status) << name << "\n" << text;
+    EXPECT_STREQ(mol->methodName, row.method) << name;
+    EXPECT_NE(text.find(row.text), std::string::npos) << name << "\n" << text;
   }
 }

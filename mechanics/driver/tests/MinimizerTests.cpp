@@ -149,20 +149,105 @@ std::vector<std::pair<int, int>> chainPairs(int atoms) {
 
 }  // namespace
 
+// The mode words of the force-field job (shifted Newton steps) and of the
+// plain truncated-Newton solve.
+constexpr int kShiftedMode = 3 | kInnerShiftedNewton;
+constexpr int kPlainMode = 3;
+
 TEST(Minimizer, RosenbrockReachesTheMinimumFromTheStandardStart) {
-    for (int D : {3, 30, 300}) {
-        SCOPED_TRACE(D);
-        Problem p(D / 3, chainPairs(D / 3));
-        p.f = [D](const double* x, double* g, std::function<void(int, int, double)> h) {
-            return rosenbrock(D, x, g, h, D == 3);
+    for (int mode : {kPlainMode, kShiftedMode})
+        for (int D : {3, 30, 300}) {
+            SCOPED_TRACE(std::to_string(D) + (mode == kShiftedMode ? " shifted Newton" : " plain"));
+            Problem p(D / 3, chainPairs(D / 3));
+            p.f = [D](const double* x, double* g, std::function<void(int, int, double)> h) {
+                return rosenbrock(D, x, g, h, D == 3);
+            };
+            std::vector<double> x(D);
+            for (int i = 0; i < D; ++i) x[i] = i % 2 == 0 ? -1.2 : 1.0;
+            const RunResult r = minimize(p, x, 5000, 1e-5, mode);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_LT(r.gMax, 1e-5);
+            for (int i = 0; i < D; ++i) EXPECT_NEAR(x[i], 1.0, 1e-4) << i;
+            EXPECT_LT(r.energy, 1e-8);
+            std::printf("Rosenbrock D=%d mode %#x: %d iterations\n", D, mode, r.iterations);
+        }
+}
+
+TEST(Minimizer, ShiftedNewtonStepsKeepOnlyTrialsThatLowerTheEnergy) {
+    // sqrt(1 + x^2) per coordinate: the Newton step from |x| > 1 lands
+    // further out on the other side (x -> -x^3), so trials are rejected
+    // and the shift grows until the step goes downhill. The double well
+    // (x^2 - 1)^2 starts where its curvature is negative.
+    struct Case {
+        const char* name;
+        std::function<double(double, double*, double*)> f;   // value, f', f''
+        double start, minimum;
+    };
+    const Case cases[] = {
+        {"overshooting Newton step",
+         [](double x, double* d1, double* d2) {
+             const double s = std::sqrt(1.0 + x * x);
+             *d1 = x / s;
+             *d2 = 1.0 / (s * s * s);
+             return s;
+         },
+         2.5, 0.0},
+        {"negative curvature at the start",
+         [](double x, double* d1, double* d2) {
+             *d1 = 4.0 * x * (x * x - 1.0);
+             *d2 = 12.0 * x * x - 4.0;
+             return (x * x - 1.0) * (x * x - 1.0);
+         },
+         0.2, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Problem p(2, chainPairs(2));
+        p.f = [&](const double* x, double* g, std::function<void(int, int, double)> h) {
+            double f = 0.0;
+            for (int i = 0; i < 6; ++i) {
+                double d1 = 0.0, d2 = 0.0;
+                f += c.f(x[i], &d1, &d2);
+                g[i] += d1;
+                h(i, i, d2);
+            }
+            return f;
         };
-        std::vector<double> x(D);
-        for (int i = 0; i < D; ++i) x[i] = i % 2 == 0 ? -1.2 : 1.0;
-        const RunResult r = minimize(p, x, getenv("TNCYC") ? atoi(getenv("TNCYC")) : 5000);
+        std::vector<double> x(6, c.start);
+        const RunResult r = minimize(p, x, 200, 1e-6, kShiftedMode);
         EXPECT_EQ(r.status, 0);
-        EXPECT_LT(r.gMax, 1e-5);
-        for (int i = 0; i < D; ++i) EXPECT_NEAR(x[i], 1.0, 1e-4) << i;
-        EXPECT_LT(r.energy, 1e-8);
+        EXPECT_LT(r.gMax, 1e-6);
+        for (double v : x) EXPECT_NEAR(v, c.minimum, 1e-5);
+    }
+}
+
+TEST(Minimizer, ARunEndsAtStatusZeroOnlyBelowItsGradientTolerance) {
+    // A quadratic whose Hessian blocks claim a curvature 1e4 times too
+    // large: every step is tiny and the energy barely moves, so the energy
+    // and step tests pass while the gradient stays far above its
+    // tolerance. The run must not call that converged.
+    for (int mode : {kPlainMode, kShiftedMode}) {
+        SCOPED_TRACE(mode == kShiftedMode ? "shifted Newton" : "plain");
+        Problem p(2, chainPairs(2));
+        p.f = [](const double* x, double* g, std::function<void(int, int, double)> h) {
+            double f = 0.0;
+            for (int i = 0; i < 6; ++i) {
+                f += 0.5 * (x[i] - 1.0) * (x[i] - 1.0);
+                g[i] += x[i] - 1.0;
+                h(i, i, 1e4);
+            }
+            return f;
+        };
+        std::vector<double> x(6, 0.0);
+        const double tolB = 1e-5;
+        const RunResult r = minimize(p, x, 40, tolB, mode);
+        if (r.status == 0) {
+            EXPECT_LT(r.gMax, tolB) << "ended as converged above the gradient tolerance";
+        }
+        // The shifted steps stay tiny, so the run ends at its cycle limit.
+        if (mode == kShiftedMode) {
+            EXPECT_EQ(r.status, -6);
+        }
     }
 }
 
@@ -197,12 +282,16 @@ TEST(Minimizer, QuadraticReachesItsExactMinimumInTwoIterations) {
             }
         return f;
     };
-    std::vector<double> x(D);
-    for (int i = 0; i < D; ++i) x[i] = centre[i] + 0.4 * std::sin(1.0 + i);
-    const RunResult r = minimize(p, x, 100);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_LE(r.iterations, 2);
-    for (int i = 0; i < D; ++i) EXPECT_NEAR(x[i], centre[i], 1e-8);
+    for (int mode : {kPlainMode, kShiftedMode}) {
+        SCOPED_TRACE(mode == kShiftedMode ? "shifted Newton" : "plain");
+        std::vector<double> x(D);
+        for (int i = 0; i < D; ++i) x[i] = centre[i] + 0.4 * std::sin(1.0 + i);
+        const RunResult r = minimize(p, x, 100, 1e-5, mode);
+        EXPECT_EQ(r.status, 0);
+        // The shifted step keeps its smallest shift, so it needs one more.
+        EXPECT_LE(r.iterations, mode == kShiftedMode ? 3 : 2);
+        for (int i = 0; i < D; ++i) EXPECT_NEAR(x[i], centre[i], 1e-8);
+    }
 }
 
 TEST(Minimizer, EdgeCasesOfTheOuterLoop) {

@@ -140,6 +140,14 @@ inline MinRun minimize(const suite::SuiteMolecule& m) {
     return r;
 }
 
+// Typing and set-up alone (the record through the interface and the
+// force-field job's set-up part), for timing the minimization apart.
+inline int setUpOnly(const suite::SuiteMolecule& m) {
+    auto mol = suiteRecord(m, "OPT MMFF94S LONGVDW NOSYMTRY OPTCYCLE=1000 DEFUNITS=KCAL");
+    int charge = 0, flags = 0;
+    return doFFSetUp(mol.get(), mol->coords, 0, &charge, &flags, nullptr);
+}
+
 // RMSD of two conformations after the best rigid superposition (quaternion
 // form); -1 when the sizes differ.
 inline double rmsd(const std::vector<double>& a, const std::vector<double>& b) {

@@ -10,6 +10,7 @@
 #include "mechanics/driver/PairClasses.h"
 #include "mechanics/driver/SymEigen.h"
 #include "mechanics/driver/TruncatedNewton.h"
+#include "mechanics/driver/tests/EtkdgDrugs.h"
 #include "mechanics/driver/tests/MmffSuiteMin.h"
 #include "mechanics/energy/tests/TermCheck.h"
 #include "mechanics/forcefield/ForceFieldStatics.h"
@@ -154,9 +155,9 @@ TEST_F(MmffSuiteMinimization, EveryMoleculeReachesRdkitsMinimumOrAnotherMinimum)
         // Status 0: the minimizer's convergence tests were met.
         EXPECT_EQ(r.status, 0) << m.name << " after " << r.iterations << " iterations";
         ASSERT_TRUE(std::isfinite(r.energy)) << m.name;
-        // The tests may pass on small steps and a flat energy with the
-        // largest gradient still above TOLG (at most 20 TOLG on the suite).
-        EXPECT_LT(r.gMax, 50 * suitemin::kTolG) << m.name;
+        // Converged means the gradient test was met: every atom's
+        // gradient below TOLG.
+        EXPECT_LT(r.gMax, suitemin::kTolG) << m.name;
         worstG = std::fmax(worstG, r.gMax);
         // The Cartesian result carries the minimizer's energy.
         EXPECT_NEAR(suitemin::makeJob(m, r.xyz)->evaluate().total, r.energy, 1e-6) << m.name;
@@ -183,6 +184,41 @@ TEST_F(MmffSuiteMinimization, EveryMoleculeReachesRdkitsMinimumOrAnotherMinimum)
     EXPECT_EQ(runs, static_cast<int>(s.molecules.size()));
     std::printf("%d minimizations, %d at another local minimum above RDKit's, largest final gradient %.2e\n", runs,
                 higher, worstG);
+}
+
+TEST_F(MmffSuiteMinimization, DrugLikeEtkdgStartsConvergeToRdkitsMinima) {
+    // RDKit's ETKDG conformers of drug-like molecules lie further from a
+    // minimum than the suite geometries (strained rings, clashes, negative
+    // curvature): every run must converge, end at a minimum, and most at
+    // the one RDKit's minimizer finds from the same start. Molecules whose
+    // start energy differs from RDKit's (a parameter differs) are left out
+    // of the comparison.
+    const std::vector<etkdg::Drug> drugs = etkdg::loadDrugs();
+    ASSERT_GE(drugs.size(), 150u);
+    int compared = 0, same = 0, higher = 0;
+    for (size_t k = 0; k < drugs.size(); ++k) {
+        const etkdg::Drug& d = drugs[k];
+        const MinRun r = suitemin::minimize(d.mol);
+        ASSERT_EQ(r.setupStatus, 0) << d.mol.name;
+        EXPECT_EQ(r.status, 0) << d.mol.name << " after " << r.iterations << " iterations";
+        EXPECT_LT(r.gMax, suitemin::kTolG) << d.mol.name;
+        if (k % 25 == 0) {
+            EXPECT_GT(lowestInternalEigenvalue(d.mol, r.xyz), -1e-3) << d.mol.name;
+        }
+        const double start = suitemin::makeJob(d.mol, d.mol.coords)->evaluate().total;
+        if (std::fabs(start - d.rdkitStart) > 1e-3) continue;
+        ++compared;
+        if (std::fabs(r.energy - d.rdkitMinimum) <= 0.05)
+            ++same;
+        else if (r.energy > d.rdkitMinimum)
+            ++higher;
+    }
+    std::printf("%d compared with RDKit: %d at its minimum, %d higher, %d lower\n", compared, same, higher,
+                compared - same - higher);
+    EXPECT_GE(compared, 145);
+    // When written: 150 compared, 131 at RDKit's minimum, 12 higher, 7 lower.
+    EXPECT_GE(same, compared * 82 / 100);
+    EXPECT_LE(higher, compared * 10 / 100);
 }
 
 TEST_F(MmffSuiteMinimization, FreeingTheRecordLeavesTheLastPatternToItsOwner) {

@@ -212,6 +212,49 @@ TEST(SparseSolver, IndefiniteMatricesGetPositivePivotsAndANegativeFlag) {
     }
 }
 
+TEST(SparseSolver, ShiftedFactorizationSolvesOrNamesTheFailedPivot) {
+    // A + shift I solved exactly when positive definite; otherwise the row
+    // of the first non-positive pivot and its value, which a large enough
+    // shift turns positive.
+    struct Case {
+        const char* name;
+        Sparse m;
+        double shift;
+        bool positive;
+    };
+    Case cases[] = {{"positive definite", randomMatrix(50, 4, true, 11), 0.0, true},
+                    {"positive definite, shifted", latticeMatrix(3), 2.5, true},
+                    {"indefinite", randomMatrix(50, 4, false, 12), 0.0, false},
+                    {"indefinite, small shift", randomMatrix(50, 4, false, 12), 1.0, false}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sparse s = c.m;
+        Solver solver(s.n, workFor(s));
+        ASSERT_EQ(solver.order(s), 0);
+        ASSERT_EQ(solver.factor(s, 4, nullptr, nullptr), 0);
+        double bad = 0.0;
+        const int row = sparseShiftedFactor(s.n, solver.perm.data(), solver.invPerm.data(), s.ia.data(), s.ja.data(),
+                                            s.a.data(), c.shift, solver.workLen, solver.work.data(), &bad);
+        if (!c.positive) {
+            ASSERT_GE(row, 1);
+            ASSERT_LE(row, s.n);
+            EXPECT_LE(bad, 0.0);
+            const double more = c.shift + 4.0 * s.n;   // beyond every Gershgorin disc
+            EXPECT_EQ(sparseShiftedFactor(s.n, solver.perm.data(), solver.invPerm.data(), s.ia.data(),
+                                          s.ja.data(), s.a.data(), more, solver.workLen, solver.work.data(), &bad),
+                      0);
+            continue;
+        }
+        ASSERT_EQ(row, 0);
+        std::vector<double> b(s.n), z(s.n, 0.0);
+        for (int i = 0; i < s.n; ++i) b[i] = std::cos(0.3 * i);
+        ASSERT_EQ(solver.factor(s, 3, b.data(), z.data()), 0);
+        Sparse shifted = s;
+        for (int i = 0; i < s.n; ++i) shifted.dense[i * s.n + i] += c.shift;
+        EXPECT_LT(relErr(z, lapackSolve(shifted, b)), 1e-10);
+    }
+}
+
 TEST(SparseSolver, SmallCasesFollowTheModificationRule) {
     struct Case {
         const char* name;

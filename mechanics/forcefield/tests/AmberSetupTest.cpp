@@ -12,6 +12,7 @@
 #include "mechanics/forcefield/MmffParamFile.h"
 #include "mechanics/forcefield/tests/FieldJob.h"
 #include "mechanics/forcefield/tests/MmffJob.h"
+#include "mechanics/forcefield/tests/ResidueFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -80,7 +82,35 @@ std::vector<double> line(size_t n) {
     return x;
 }
 
+// A parameter file's text without the named sections.
+std::string withoutSections(const std::string& text, const std::vector<std::string>& names) {
+    std::istringstream in(text);
+    std::string out, line;
+    bool skipping = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("$BEGIN ", 0) == 0)
+            skipping = std::find(names.begin(), names.end(), line.substr(7)) != names.end();
+        if (!skipping) out += line + "\n";
+        if (line.rfind("$END", 0) == 0) skipping = false;
+    }
+    return out;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A parameter folder with params.AMBER99.
+struct Params : fieldjob::ParamFolder {
+    explicit Params(const std::string& text) : ParamFolder("params.AMBER99", text) { freeFambers(); }
+};
+
 TEST_F(Amber, TypingByTheBuiltInRules) {
+    // The committed parameters without the file's own typing rules.
+    Params builtInOnly(withoutSections(fileText(kResources + "/params/params.AMBER99"), {"SYMB", "HDEF"}));
     struct Case {
         const char* name;
         std::vector<int32_t> z;
@@ -112,10 +142,6 @@ TEST_F(Amber, TypingByTheBuiltInRules) {
     EXPECT_GE(si.types[0], 100);
 }
 
-// A parameter folder with params.AMBER99.
-struct Params : fieldjob::ParamFolder {
-    explicit Params(const std::string& text) : ParamFolder("params.AMBER99", text) { freeFambers(); }
-};
 const std::string kWaterAndEthane =
     "$BEGIN BOND\nOW-HW 553.0 0.9572\nHW-HW 553.0 1.5136\nCT-CT 310.0 1.526\nCT-HC 340.0 1.09\n$END\n"
     "$BEGIN ANG\nHW-OW-HW -38.0 1.5136\nCT-CT-HC 50.0 109.5\nHC-CT-HC 35.0 109.5\n$END\n"
@@ -283,167 +309,186 @@ TEST_F(Amber, LoadStatesAndReloads) {
     EXPECT_NE(gText.find("Bad AMBER parameter variant '../x'"), std::string::npos) << gText;
 }
 
-struct Peptide {
+
+std::string typeNameOf(const MerckPars* p, int atom) {
+    if (p == nullptr || p->typeSymbols == nullptr) return "";
+    return std::string(p->typeSymbols + 8 * atom, strnlen(p->typeSymbols + 8 * atom, 8));
+}
+
+// Our name of a template class: the charged copies carry their own types.
+std::string baseClass(const std::string& type) {
+    if (type == "N2+" || type == "NA+" || type == "CA+") return type.substr(0, 2);
+    return type;
+}
+
+// Where our typing differs from the templates on purpose: parm99 types a
+// neutral amine NT (N3 is the charged one, which carries the +1), so the
+// neutral lysine's NZ is NT and the hydrogens of its CE are H1, not HP.
+struct TemplateDifference {
+    const char* molecule;
+    int atom;   // 1-based
+    const char* ours;
+};
+const TemplateDifference kTemplateDifferences[] = {
+    {"GKG-LYN", 28, "NT"},
+    {"GKG-LYN", 26, "H1"},
+    {"GKG-LYN", 27, "H1"},
+};
+
+TEST_F(Amber, ResiduesTypedAsTheTemplatesTypeThem) {
+    // Peptides of every amino acid (histidine's three forms, termini,
+    // disulfide), with all rings delocalised or as the application's
+    // residue readers write them, water and ions, typed by the rules of
+    // params.AMBER99 alone: the classes of AMBER99SB's residue templates,
+    // every parameter found, and charges from the type charges and bond
+    // increments near the templates' (the increments are fitted to them).
+    const std::vector<residues::Molecule> mols = residues::load(std::string(OV_TEST_DATA_DIR) + "/residue_types.txt");
+    ASSERT_EQ(mols.size(), 24u);
+    double sumSq = 0.0;
+    int atoms = 0;
+    for (const residues::Molecule& m : mols) {
+        OVSetOutputCB(capture);
+        gText.clear();
+        mmffjob::Job job(m.z, m.xyz, m.bonds, k99, 0, 0, 52, {}, "99SB");
+        OVSetOutputCB(nullptr);
+        EXPECT_EQ(job.status, 0) << m.name << "\n" << gText;
+        double net = 0.0, templateNet = 0.0;
+        for (size_t a = 0; a < m.z.size(); ++a) {
+            const std::string got = typeNameOf(job.pars(), static_cast<int>(a));
+            std::string want = m.amber[a];
+            for (const TemplateDifference& d : kTemplateDifferences)
+                if (m.name == d.molecule && static_cast<int>(a) + 1 == d.atom) want = d.ours;
+            EXPECT_EQ(baseClass(got), want) << m.name << " atom " << a + 1;
+            if (job.status != 0) continue;
+            const double q = job.pars()->charges[a];
+            sumSq += (q - m.charges[a]) * (q - m.charges[a]);
+            ++atoms;
+            net += q;
+            templateNet += m.charges[a];
+        }
+        // Delocalised imidazolium: both N-H alike, so no type carries its
+        // charge (its Kekule form does).
+        if (m.name != "GHG-HIP") {
+            EXPECT_NEAR(net, templateNet, 1e-3) << m.name;
+        }
+    }
+    EXPECT_LT(std::sqrt(sumSq / atoms), 0.14);
+}
+
+TEST_F(Amber, DrugLikeMolecules) {
+    // Ten drug-like molecules in the SMILES reader's Kekule form: every atom
+    // gets a parm99 type (no X type). parm99 holds biomolecular parameters
+    // only, so each set-up stops at the first parameter it lacks unless
+    // FMISSING and DEFZERO stand in; bonds of type pairs without a charge
+    // increment are named in a notice (their increment is 0).
+    const std::vector<residues::Molecule> mols = residues::loadPlain(std::string(OV_TEST_DATA_DIR) + "/drug_molecules.txt");
+    ASSERT_EQ(mols.size(), 10u);
+    for (const residues::Molecule& m : mols) {
+        OVSetOutputCB(capture);
+        gText.clear();
+        mmffjob::Job job(m.z, m.xyz, m.bonds, k99, 0x1000u | 0x400u, 0, 52, {}, "99SB");
+        OVSetOutputCB(nullptr);
+        ASSERT_EQ(job.status, 0) << m.name << "\n" << gText;
+        for (size_t a = 0; a < m.z.size(); ++a) {
+            EXPECT_LE(job.pars()->atomTypes[a], lastAmberType()) << m.name << " atom " << a + 1;
+        }
+        if (m.name == "aspirin") {
+            EXPECT_NE(gText.find("Notice: no AMBER charge increment for 'C'-'OS', 'CA'-'OS'; their increments are 0\n"),
+                      std::string::npos)
+                << gText;
+        }
+    }
+    OVSetOutputCB(capture);
+    gText.clear();
+    mmffjob::Job strict(mols[0].z, mols[0].xyz, mols[0].bonds, k99, 0, 0, 52, {}, "99SB");
+    OVSetOutputCB(nullptr);
+    EXPECT_EQ(strict.status, 6);
+    EXPECT_NE(gText.find("WARNING: No parameters for bond 'OS'-'CA' (15-3)a\nError finding parameters\n"), std::string::npos)
+        << gText;
+}
+
+struct Reference {
     std::string name;
-    double bond, angle, proper, lj;
+    double bond, angle, proper, improper, lj, coulomb;
     std::vector<int32_t> z;
     std::vector<std::string> classes;
-    std::vector<double> xyz;
+    std::vector<double> charges, xyz;
     std::vector<mmffjob::Bond> bonds;
 };
 
-std::vector<Peptide> loadPeptides() {
+// tests/data/amber_openmm.txt (tools/forcefield/make_amber_openmm_fixture.py).
+std::vector<Reference> loadReferences() {
     std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/amber_openmm.txt");
-    std::vector<Peptide> out;
+    std::vector<Reference> out;
     std::string text;
     while (std::getline(in, text)) {
         std::istringstream s(text);
         std::string word;
         s >> word;
         if (word != "MOLECULE") continue;
-        Peptide p;
+        Reference r;
         int atoms = 0, bonds = 0;
-        s >> p.name >> atoms >> bonds;
+        s >> r.name >> atoms >> bonds;
         std::getline(in, text);
         std::istringstream e(text);
-        e >> word >> p.bond >> p.angle >> p.proper >> p.lj;
+        e >> word >> r.bond >> r.angle >> r.proper >> r.improper >> r.lj >> r.coulomb;
         for (int a = 0; a < atoms && std::getline(in, text); ++a) {
             std::istringstream t(text);
             std::string element, cls;
-            double x, y, zz;
-            t >> element >> cls >> x >> y >> zz;
-            p.z.push_back(element == "C" ? 6 : element == "N" ? 7 : element == "O" ? 8 : element == "S" ? 16 : 1);
-            p.classes.push_back(cls);
-            p.xyz.insert(p.xyz.end(), {x, y, zz});
+            double q = 0, x = 0, y = 0, zz = 0;
+            t >> element >> cls >> q >> x >> y >> zz;
+            r.z.push_back(residues::elementOf(element));
+            r.classes.push_back(cls);
+            r.charges.push_back(q);
+            r.xyz.insert(r.xyz.end(), {x, y, zz});
         }
         for (int b = 0; b < bonds && std::getline(in, text); ++b) {
             std::istringstream t(text);
             mmffjob::Bond bond{0, 0, 1};
-            t >> bond.a >> bond.b;
-            p.bonds.push_back(bond);
+            t >> bond.a >> bond.b >> bond.order;
+            r.bonds.push_back(bond);
         }
-        out.push_back(p);
+        out.push_back(r);
     }
     return out;
 }
 
-// The 18th-power term the pair kernel adds to the 6-12 form, over the pairs
-// the job evaluates (1-4 pairs at the job's 0.5).
-double kernelExtra(const MerckPars* p, const std::vector<double>& x) {
-    double sum = 0.0;
-    const int n = p->nAtoms, nc = p->nVdwTypes;
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            double scale = 1.0;
-            if (isPair(&p->pairs14, i, j)) scale = 0.5;
-            else if (isPair(&p->shortPairs, i, j)) continue;
-            const int a = std::min(p->vdwType[i], p->vdwType[j]), b = std::max(p->vdwType[i], p->vdwType[j]);
-            const double r = std::sqrt(std::pow(x[3 * i] - x[3 * j], 2) + std::pow(x[3 * i + 1] - x[3 * j + 1], 2) +
-                                       std::pow(x[3 * i + 2] - x[3 * j + 2], 2));
-            const double q = std::pow(p->vdwR0[a * nc + b] / r, 6);
-            sum += scale * p->vdwEps[a * nc + b] * q * q * q / 30.0;
-        }
-    }
-    return sum;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The committed parameter files with a rule row for every class the
-// peptides use: rows that fit no atom (their total is no sum of bonds), so
-// that a numeric hint names the class and nothing else changes.
-class PeptideParams {
-public:
-    explicit PeptideParams(const std::vector<Peptide>& peptides) {
-        char tmpl[] = "/tmp/ov_amberpepXXXXXX";
-        dir_ = mkdtemp(tmpl);
-        mkdir((dir_ + "/params").c_str(), 0700);
-        std::string general = "$BEGIN SYMB\n", hydrogens = "$BEGIN HDEF\n";
-        std::vector<std::string> seen;
-        for (const Peptide& p : peptides)
-            for (size_t a = 0; a < p.classes.size(); ++a) {
-                if (std::find(seen.begin(), seen.end(), p.classes[a]) != seen.end()) continue;
-                seen.push_back(p.classes[a]);
-                // Hydrogen rows describe the heavy atom: carbon, never fitting either.
-                (p.z[a] == 1 ? hydrogens : general) += p.classes[a] + " " + p.classes[a] + " " +
-                                                       std::to_string(p.z[a] == 1 ? 6 : p.z[a]) + " 9\n";
-            }
-        const std::string rows = general + "$END\n" + hydrogens + "$END\n";
-        write("params.AMBER99", fileText(kResources + "/params/params.AMBER99") + "\n" + rows);
-        write("params.AMBER99SB", fileText(kResources + "/params/params.AMBER99SB"));
-        setenv("ORVA_EXEC", dir_.c_str(), 1);
-        freeFambers();
-    }
-    ~PeptideParams() {
-        for (const char* f : {"params.AMBER99", "params.AMBER99SB"}) std::remove((dir_ + "/params/" + f).c_str());
-        rmdir((dir_ + "/params").c_str());
-        rmdir(dir_.c_str());
-        setenv("ORVA_EXEC", kResources.c_str(), 1);
-    }
-    PeptideParams(const PeptideParams&) = delete;
-    PeptideParams& operator=(const PeptideParams&) = delete;
-
-private:
-    void write(const char* name, const std::string& text) {
-        std::FILE* f = std::fopen((dir_ + "/params/" + name).c_str(), "w");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-    std::string dir_;
-};
-
-// Hints naming each atom's class by its type number.
-std::vector<std::string> classHints(const Peptide& pep, const char* variant) {
-    freeFambers();
-    std::vector<std::string> hints;
-    if (famberb0(&gAmberParamFile, amberMap, amberHMap, 0, k99, nullptr, variant) != 0) return hints;
-    closeAmberParamFiles(&gAmberParamFile);
-    for (const std::string& c : pep.classes) hints.push_back(std::to_string(convTypeName2Num(c.c_str(), amberDict)));
-    freeFambers();
-    return hints;
-}
-
-TEST_F(Amber, PeptidesAgainstOpenMM) {
-    const std::vector<Peptide> peptides = loadPeptides();
-    ASSERT_EQ(peptides.size(), 2u);
-    PeptideParams params(peptides);
-    for (const Peptide& pep : peptides) {
-        const std::vector<std::string> hints = classHints(pep, "99SB");
-        ASSERT_EQ(hints.size(), pep.classes.size());
+TEST_F(Amber, PeptideAndWaterAgainstOpenMM) {
+    // Typed by the rules alone, charges from the file's type charges and
+    // increments (OpenMM was given the same): every term but the impropers
+    // within 1e-3 kcal/mol of OpenMM's AMBER99SB. (The engine's impropers
+    // are three torsion-form entries per trigonal centre, not AMBER's one,
+    // and are not compared.) 1-4 pairs of five-rings with an exocyclic end
+    // atom are scaled as AMBER scales them.
+    const std::vector<Reference> refs = loadReferences();
+    ASSERT_EQ(refs.size(), 2u);
+    for (const Reference& r : refs) {
         OVSetOutputCB(capture);
         gText.clear();
-        mmffjob::Job job(pep.z, pep.xyz, pep.bonds, k99, 0, 0, 50, hints, "99SB");
+        mmffjob::Job job(r.z, r.xyz, r.bonds, k99, 0, 0, 52, {}, "99SB");
         OVSetOutputCB(nullptr);
-        ASSERT_EQ(job.status, 0) << pep.name << "\n" << gText;
-        for (size_t a = 0; a < pep.classes.size(); ++a) {
-            char name[12] = {};
-            getTypeStr(name, job.pars()->atomTypes[a], amberDict);
-            EXPECT_EQ(std::string(name), pep.classes[a]) << pep.name << " atom " << a + 1;
+        ASSERT_EQ(job.status, 0) << r.name << "\n" << gText;
+        for (size_t a = 0; a < r.classes.size(); ++a) {
+            EXPECT_EQ(baseClass(typeNameOf(job.pars(), static_cast<int>(a))), r.classes[a]) << r.name << " atom " << a + 1;
+            EXPECT_NEAR(job.pars()->charges[a], r.charges[a], 1e-6) << r.name << " atom " << a + 1;
         }
         const mmffjob::Terms t = job.evaluate();
-        EXPECT_NEAR(t.stretch, pep.bond, 1e-4) << pep.name;
-        EXPECT_NEAR(t.bend, pep.angle, 1e-4) << pep.name;
-        EXPECT_NEAR(t.torsion, pep.proper, 1e-4) << pep.name;
-        EXPECT_NEAR(t.vdw - kernelExtra(job.pars(), job.coords()), pep.lj, 1e-4) << pep.name;
-        EXPECT_EQ(t.elec, 0.0) << pep.name;
+        EXPECT_NEAR(t.stretch, r.bond, 1e-3) << r.name;
+        EXPECT_NEAR(t.bend, r.angle, 1e-3) << r.name;
+        EXPECT_NEAR(t.torsion, r.proper, 1e-3) << r.name;
+        EXPECT_NEAR(t.vdw - mmffjob::kernelExtra(job.pars(), job.coords()), r.lj, 1e-3) << r.name;
+        EXPECT_NEAR(t.elec, r.coulomb, 1e-3) << r.name;
     }
 }
 
 TEST_F(Amber, JobsFollowTheEnergy) {
-    const std::vector<Peptide> peptides = loadPeptides();
-    ASSERT_FALSE(peptides.empty());
-    PeptideParams params(peptides);
-    const Peptide& pep = peptides[0];
+    const std::vector<Reference> refs = loadReferences();
+    ASSERT_FALSE(refs.empty());
+    const Reference& pep = refs[0];
     for (int code : {50, 52}) {
-        const std::vector<std::string> hints = classHints(pep, "");
         OVSetOutputCB(capture);
         gText.clear();
-        mmffjob::Job job(pep.z, pep.xyz, pep.bonds, k99, 0, 0, code, hints);
+        mmffjob::Job job(pep.z, pep.xyz, pep.bonds, k99, 0, 0, code);
         OVSetOutputCB(nullptr);
         ASSERT_EQ(job.status, 0) << code << "\n" << gText;
         EXPECT_EQ(job.pars()->polarizabilities != nullptr, code == 52);

@@ -10,6 +10,7 @@
 #include "mechanics/forcefield/tests/FieldJob.h"
 #include "mechanics/forcefield/tests/MmffJob.h"
 #include "mechanics/forcefield/tests/MmffSuite.h"
+#include "mechanics/forcefield/tests/ResidueFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +121,15 @@ TEST_F(Charmm, SmallMolecules) {
         const char* message;              // of a failure
     };
     const Case cases[] = {
-        {"water: OHL, the later row, so its hydrogens are HL; no rule bonds those", {8, 1, 1}, {{1, 2, 1}, {1, 3, 1}},
-         {"OHL", "HL", "HL"}, "WARNING: no parameters for bond 'OHL'-'HL'"},
+        {"water: OT by the file's rule, its hydrogens HT", {8, 1, 1}, {{1, 2, 1}, {1, 3, 1}}, {"OT", "HT", "HT"}, ""},
+        {"dimethyl phosphate written with P=O", {15, 8, 8, 8, 8, 6, 6, 1, 1, 1, 1, 1, 1},
+         {{1, 2, 2}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}, {4, 6, 1}, {5, 7, 1}, {6, 8, 1}, {6, 9, 1}, {6, 10, 1},
+          {7, 11, 1}, {7, 12, 1}, {7, 13, 1}},
+         {"PL", "O2L", "O2L", "OSL", "OSL", "CTL3", "CTL3", "HAL3", "HAL3", "HAL3", "HAL3", "HAL3", "HAL3"}, ""},
+        {"dimethyl phosphate delocalised", {15, 8, 8, 8, 8, 6, 6, 1, 1, 1, 1, 1, 1},
+         {{1, 2, 5}, {1, 3, 5}, {1, 4, 1}, {1, 5, 1}, {4, 6, 1}, {5, 7, 1}, {6, 8, 1}, {6, 9, 1}, {6, 10, 1},
+          {7, 11, 1}, {7, 12, 1}, {7, 13, 1}},
+         {"PL", "O2L", "O2L", "OSL", "OSL", "CTL3", "CTL3", "HAL3", "HAL3", "HAL3", "HAL3", "HAL3", "HAL3"}, ""},
         {"methanol", {6, 8, 1, 1, 1, 1}, {{1, 2, 1}, {2, 3, 1}, {1, 4, 1}, {1, 5, 1}, {1, 6, 1}},
          {"CTL3", "OHL", "HOL", "HAL3", "HAL3", "HAL3"}, ""},
         {"isobutane: the methine carbon is CTL1",
@@ -169,7 +177,68 @@ TEST_F(Charmm, SmallMolecules) {
         for (size_t a = 0; a < c.types.size(); ++a)
             EXPECT_EQ(job.typeName(static_cast<int>(a)), c.types[a]) << c.name << " atom " << a + 1;
         for (int a = 0; a < job.pars.nAtoms; ++a) EXPECT_EQ(job.pars.charges[a], 0.0) << c.name;
+        EXPECT_NE(gText.find("Notice: CHARMM partial charges are all zero\n"), std::string::npos) << c.name;
     }
+}
+
+TEST_F(Charmm, WaterAgainstOpenMM) {
+    // 20 TIP3P waters (tools/charmm/make_charmm_openmm_fixture.py): OT and HT
+    // by the rules, bonds and van der Waals within 1e-3 kcal/mol of
+    // CHARMM36's over the field's pair set (only bonded pairs left out), no
+    // charges.
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/charmm_openmm.txt");
+    std::string line, word, name;
+    std::getline(in, line);
+    int atoms = 0, bonds = 0;
+    in >> word >> name >> atoms >> bonds;
+    double bond = 0, lj = 0;
+    in >> word >> bond >> lj;
+    std::vector<int32_t> z;
+    std::vector<std::string> classes;
+    std::vector<double> xyz;
+    for (int a = 0; a < atoms; ++a) {
+        std::string element, cls;
+        double x, y, w;
+        in >> element >> cls >> x >> y >> w;
+        z.push_back(residues::elementOf(element));
+        classes.push_back(cls);
+        xyz.insert(xyz.end(), {x, y, w});
+    }
+    std::vector<mmffjob::Bond> links;
+    for (int b = 0; b < bonds; ++b) {
+        mmffjob::Bond l{0, 0, 1};
+        in >> l.a >> l.b >> l.order;
+        links.push_back(l);
+    }
+    ASSERT_EQ(atoms, 60);
+    OVSetOutputCB(capture);
+    gText.clear();
+    mmffjob::Job job(z, xyz, links, 0, 0, 0, 40);
+    OVSetOutputCB(nullptr);
+    ASSERT_EQ(job.status, 0) << gText;
+    for (int a = 0; a < atoms; ++a) {
+        const MerckPars* p = job.pars();
+        EXPECT_EQ(std::string(p->typeSymbols + 8 * a, strnlen(p->typeSymbols + 8 * a, 8)), classes[a]) << a + 1;
+    }
+    const mmffjob::Terms t = job.evaluate();
+    EXPECT_NEAR(t.stretch, bond, 1e-3);
+    EXPECT_NEAR(t.vdw - mmffjob::kernelExtra(job.pars(), job.coords()), lj, 1e-3);
+    EXPECT_EQ(t.elec, 0.0);
+}
+
+TEST_F(Charmm, TypesOfTheFileCanBeNamedByItsSections) {
+    // A type that only a SYMB row of the file makes (number 150) takes its
+    // name, which the BONDS and NONBONDED lines then use.
+    fieldjob::ParamFolder folder("params.CHARMM",
+                                 "SYMB\nCX 150 C 4 4 H H H H\n\nBONDS\nCX HL 300.0 1.09\n\n"
+                                 "NONBONDED\nCX 0.0 -0.08 2.06\nHL 0.0 -0.046 0.2245\n");
+    useFolder(folder.path());
+    CharmmJob methane({6, 1, 1, 1, 1}, {{1, 2, 1}, {1, 3, 1}, {1, 4, 1}, {1, 5, 1}});
+    ASSERT_EQ(methane.fill(), 0) << gText;
+    EXPECT_EQ(methane.typeName(0), "CX");
+    EXPECT_EQ(methane.types[0], 150);
+    EXPECT_EQ(methane.pars.nBondsH, 4);
+    EXPECT_NEAR(methane.pars.vdwR0[0], 2 * 2.06, 1e-12);
 }
 
 TEST_F(Charmm, NumericHintsAndUnknownTextHints) {

@@ -42,6 +42,7 @@ public:
     }
     ParamFolder(const ParamFolder&) = delete;
     ParamFolder& operator=(const ParamFolder&) = delete;
+    const std::string& path() const { return dir_; }
 
 private:
     std::string file_, dir_;

@@ -87,20 +87,22 @@ TEST(ForceFieldChoice, FallbackChains) {
     };
     const std::string toMmff = "Trying MMFF94", toSybyl = "Trying Sybyl", toX = "Trying X";
     const Case cases[] = {
-        {"AMBER, extensions, nothing readable", 52, kExtend, false, 0, 20, 1, {toMmff, toSybyl, toX}, true},
+        {"AMBER, extensions, nothing readable", 52, kExtend, false, 0, 20, kExtensionsXField, {toMmff, toSybyl, toX},
+         true},
         {"AMBER without extensions", 52, 0, true, 6, 52, -1, {}, false},
         {"AMBER, extensions, MMFF94 file", 52, kExtend, true, 0, 10, 0, {toMmff}, true},
         {"MMFF94 success", 10, 0, true, 0, 10, 0, {}, false},
         {"MMFF94 fails without extensions", 10, 0, false, 6, 10, -1, {}, false},
         {"MMFF94 with extensions", 10, kExtend, true, 0, 10, 0, {}, true},
         {"CHARMM types ethane", 40, kExtend, true, 0, 40, 0, {}, true},
-        {"CHARMM, extensions, nothing readable", 40, kExtend, false, 0, 20, 1, {"Charmm Atom types. Trying Sybyl", toX}, true},
+        {"CHARMM, extensions, nothing readable", 40, kExtend, false, 0, 20, kExtensionsXField,
+         {"Charmm Atom types. Trying Sybyl", toX}, true},
         {"CHARMM without extensions", 40, 0, false, 6, 40, -1, {"Error finding charmm parameters"}, false},
         {"Sybyl, every ethane term in the file", 20, 0, true, 0, 20, 0, {}, false},
-        {"Sybyl without file, extensions", 20, kExtend, false, 0, 20, 1, {toX}, true},
+        {"Sybyl without file, extensions", 20, kExtend, false, 0, 20, kExtensionsXField, {toX}, true},
         {"Sybyl without file", 20, 0, false, 6, 20, -1, {}, false},
-        {"MM4 ends in X", 128, 0, true, 0, 128, 1, {"MM4 not implmented"}, false},
-        {"XONLY runs X", 1, 0, false, 0, 1, 1, {}, false},
+        {"MM4 ends in X", 128, 0, true, 0, 128, kExtensionsXField, {"MM4 not implmented"}, false},
+        {"XONLY runs X", 1, 0, false, 0, 1, kExtensionsXField, {}, false},
         {"unknown code", 7, kExtend, true, 4, 7, -1, {}, true},
     };
     for (const Case& c : cases) {
@@ -140,7 +142,10 @@ TEST(ForceFieldChoice, Amber99TypesEthane) {
     EXPECT_EQ(job.pars.nAngles1, 12);
     EXPECT_EQ(job.pars.nTors, 9);
     EXPECT_NE(job.pars.polarizabilities, nullptr);
-    EXPECT_NE(gOutput.find("Notice: AMBER partial charges are all zero\n"), std::string::npos) << gOutput;
+    // Charges from the file's CT-HC increment; nothing missing.
+    EXPECT_NE(job.pars.charges[0], 0.0);
+    EXPECT_NEAR(job.pars.charges[0] + 3 * job.pars.charges[2], 0.0, 1e-12);
+    EXPECT_EQ(gOutput.find("Notice:"), std::string::npos) << gOutput;
     freeFambers();
 }
 

@@ -18,6 +18,8 @@
 #include "mechanics/forcefield/MmffSetup.h"
 #include "mechanics/forcefield/tests/BondTableFixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -108,5 +110,25 @@ private:
     MmMolecule* mol_ = nullptr;
     MerckPars* pars_ = nullptr;
 };
+
+// The 18th-power term the 6-12 pair kernel adds (eps x^3 / 30 with
+// x = (R*/r)^6) over the pairs a job evaluates (1-4 pairs at 0.5), for
+// comparing its van der Waals energy with a plain Lennard-Jones sum.
+inline double kernelExtra(const MerckPars* p, const std::vector<double>& x) {
+    double sum = 0.0;
+    const int n = p->nAtoms, nc = p->nVdwTypes;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            double scale = 1.0;
+            if (isPair(&p->pairs14, i, j)) scale = 0.5;
+            else if (isPair(&p->shortPairs, i, j)) continue;
+            const int a = std::min(p->vdwType[i], p->vdwType[j]), b = std::max(p->vdwType[i], p->vdwType[j]);
+            const double dx = x[3 * i] - x[3 * j], dy = x[3 * i + 1] - x[3 * j + 1], dz = x[3 * i + 2] - x[3 * j + 2];
+            const double q = std::pow(p->vdwR0[a * nc + b] / std::sqrt(dx * dx + dy * dy + dz * dz), 6);
+            sum += scale * p->vdwEps[a * nc + b] * q * q * q / 30.0;
+        }
+    }
+    return sum;
+}
 
 }  // namespace mmffjob

@@ -64,6 +64,18 @@ const std::vector<SmallMolecule>& smallMolecules() {
 {"benzene", {6,6,6,6,6,6,1,1,1,1,1,1},
  {1.0721, 0.8919, -0.0260, 1.3087, -0.4825, -0.0045, 0.2366, -1.3744, 0.0215, -1.0721, -0.8919, 0.0260, -1.3087, 0.4825, 0.0045, -0.2366, 1.3744, -0.0215, 1.9073, 1.5868, -0.0462, 2.3283, -0.8584, -0.0080, 0.4210, -2.4453, 0.0383, -1.9073, -1.5868, 0.0462, -2.3283, 0.8584, 0.0080, -0.4210, 2.4453, -0.0383},
  {{1, 2, 2}, {2, 3, 1}, {3, 4, 2}, {4, 5, 1}, {5, 6, 2}, {6, 1, 1}, {1, 7, 1}, {2, 8, 1}, {3, 9, 1}, {4, 10, 1}, {5, 11, 1}, {6, 12, 1}}},
+// CN=C=S
+{"methyl isothiocyanate", {6,7,6,16,1,1,1},
+ {-0.882, -0.008, 0.137, 0.277, 0.884, 0.180, 1.311, 0.331, 0.136, 2.896, -0.516, 0.069, -0.911, -0.587, -0.794, -1.797, 0.592, 0.182, -0.894, -0.696, 0.990},
+ {{1, 2, 1}, {2, 3, 2}, {3, 4, 2}, {1, 5, 1}, {1, 6, 1}, {1, 7, 1}}},
+// CS(=O)(=O)Nc1cccs1
+{"thienyl sulfonamide", {6,16,8,8,7,6,6,6,6,16,1,1,1,1,1,1,1},
+ {-2.126, -0.454, 0.709, -1.825, 0.820, -0.504, -1.648, 0.194, -1.796, -2.823, 1.849, -0.300, -0.367, 1.495, -0.007, 0.746, 0.585, 0.226, 1.291, -0.258, -0.711, 2.381, -1.004, -0.171, 2.630, -0.679, 1.145, 1.556, 0.527, 1.718, -2.093, -0.010, 1.706, -1.387, -1.249, 0.601, -3.124, -0.859, 0.522, -0.504, 2.198, 0.719, 0.938, -0.341, -1.732, 2.959, -1.734, -0.726, 3.396, -1.080, 1.794},
+ {{1, 2, 1}, {2, 3, 2}, {2, 4, 2}, {2, 5, 1}, {5, 6, 1}, {6, 7, 2}, {7, 8, 1}, {8, 9, 2}, {9, 10, 1}, {10, 6, 1}, {1, 11, 1}, {1, 12, 1}, {1, 13, 1}, {5, 14, 1}, {7, 15, 1}, {8, 16, 1}, {9, 17, 1}}},
+// C=[N+](C)c1ccccc1
+{"phenyl iminium", {6,7,6,6,6,6,6,6,6,1,1,1,1,1,1,1,1,1,1},
+ {-1.802, 0.405, 1.594, -1.455, 0.137, 0.384, -2.364, -0.067, -0.757, -0.008, 0.021, 0.100, 0.709, 1.158, -0.284, 2.073, 1.042, -0.553, 2.706, -0.197, -0.437, 1.981, -1.327, -0.054, 0.617, -1.223, 0.217, -2.870, 0.499, 1.844, -1.044, 0.541, 2.381, -3.398, 0.044, -0.420, -2.144, 0.683, -1.521, -2.212, -1.076, -1.151, 0.234, 2.131, -0.381, 2.650, 1.916, -0.854, 3.771, -0.282, -0.648, 2.488, -2.288, 0.030, 0.069, -2.115, 0.512},
+ {{1, 2, 2}, {2, 3, 1}, {2, 4, 1}, {4, 5, 2}, {5, 6, 1}, {6, 7, 2}, {7, 8, 1}, {8, 9, 2}, {9, 4, 1}, {1, 10, 1}, {1, 11, 1}, {3, 12, 1}, {3, 13, 1}, {3, 14, 1}, {5, 15, 1}, {6, 16, 1}, {7, 17, 1}, {8, 18, 1}, {9, 19, 1}}},
     };
     return kMolecules;
 }
@@ -234,6 +246,37 @@ TEST_F(MmffSetup, RuleLookupsOfTheParameterFile) {
     const int linear = findAngleRule(0, 1, 4, 4);
     ASSERT_GE(linear, 0);
     EXPECT_EQ(gMmffAngles.ang.rules[linear].b, 180.0);
+}
+
+TEST_F(MmffSetup, EmpiricalBondsFollowThePublishedRule) {
+    // Bonds without a BOND rule: r0 = ri + rj - 0.085 |chi_i - chi_j|^1.4 -
+    // 0.008 with the radii shortened by bond order (0.10 each for a double
+    // bond, 0.03 each for a single bond between two sp2 atoms), chi of carbon
+    // 2.50; kb = kbref (r0ref / r0)^6 from the BNDK row of the elements, with
+    // no further factor for the bond order. (RDKit leaves out the shortening
+    // and the 0.008, so its C=S is a single-bond 1.798 A.)
+    struct Case {
+        const char* molecule;
+        int a, b;        // 1-based atoms of the bond
+        int ta, tb;      // their MMFF94 types
+        double r0, kb;
+    };
+    const Case cases[] = {
+        {"methyl isothiocyanate", 3, 4, 4, 16, 1.59334, 6.16503},   // C=S of N=C=S
+        {"thienyl sulfonamide", 5, 6, 43, 63, 1.45931, 4.18310},    // NSO2-C5A
+        {"phenyl iminium", 2, 4, 54, 37, 1.39931, 5.38146},         // N+=C-CB
+    };
+    for (const Case& c : cases) {
+        auto j = job(c.molecule);
+        ASSERT_EQ(j->status, 0) << c.molecule;
+        const MerckPars* p = j->pars();
+        EXPECT_EQ(p->atomTypes[c.a - 1], c.ta) << c.molecule;
+        EXPECT_EQ(p->atomTypes[c.b - 1], c.tb) << c.molecule;
+        const int row = bondRow(c.a - 1, c.b - 1, p->bondAtoms, p->nBondsQ, p->firstBondOfAtom);
+        ASSERT_GE(row, 0) << c.molecule;
+        EXPECT_NEAR(p->bondR0[row], c.r0, 1e-5) << c.molecule;
+        EXPECT_NEAR(p->bondK[row], c.kb, 1e-5) << c.molecule;
+    }
 }
 
 TEST_F(MmffSetup, TorsionsOfSmallRingsAndChains) {

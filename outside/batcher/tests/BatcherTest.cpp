@@ -87,3 +87,92 @@ TEST(Batcher, MoleculeNamesBecomeOneComponent) {
     for (const Case& c : cases) EXPECT_EQ(SafeFolderComponent(c.name), c.component) << c.name;
     EXPECT_EQ(SafeFolderComponent(std::string(300, 'x')).size(), 64u);
 }
+
+namespace {
+
+std::vector<BatcherStep> steps(const char* list) {
+    std::vector<BatcherStep> out;
+    EXPECT_EQ(ReadCommandList(list, &out), 0);
+    return out;
+}
+
+std::string actions(const std::vector<BatcherPlanItem>& plan) {
+    std::string out;
+    for (const BatcherPlanItem& item : plan)
+        out += "CMPNG"[int(item.action)];
+    return out;
+}
+
+}  // namespace
+
+// The command list of OPT HF 3-21G: a mechanics Hessian and a guess before
+// the quantum step, a semi-empirical property pre-step and the property
+// step after it. Only the quantum step runs, with its own keywords.
+TEST(BatcherPlan, OnlyTheMainStepAndPreOptimisationsRun) {
+    const struct {
+        const char* name;
+        const char* list;
+        const char* actions;  // per command: C command, M main, P pre-optimisation, N not run, G graphics
+        int main;             // the main step's index
+        const char* keywords; // its keywords
+    } cases[] = {
+        {"quantum optimisation",
+         "RunInitializeJob\n   OPT HF 3-21G \nEndStep\nCopyArchiveToPreviousArchive\n"
+         "RunMechanics\n  MMFF94 EXTEND NO_PROPARC NO_NEG_HESS FREQ SECOND PRINTLEV=0\nEndStep\n"
+         "RunSemiempirical\n SOPT PM3 DFUNCTION GUESSONLY PRINTLEV=0\nEndStep\n"
+         "RunAbinitio\n OPT HF 3-21G  AVAILRAM=12582912 \nEndStep\n"
+         "RunSemiempirical\n AM1 ONLYPROPIN\nEndStep\nRunProperty\n OPT HF 3-21G \nEndStep\nRunGraphics\n x\nEndStep\n",
+         "CCNNMNNG", 4, "OPT HF 3-21G  AVAILRAM=12582912"},
+        {"mechanics pre-optimisation",
+         "RunMechanics\n  MMFF94 EXTEND NO_PROPARC NO_NEG_HESS OPT FREQ PRINTLEV=0\nEndStep\n"
+         "RunSemiempirical\n SOPT PM3 DFUNCTION GUESSONLY PRINTLEV=0\nEndStep\n"
+         "RunAbinitio\n OPT HF 3-21G PREOPT=MMFF\nEndStep\nRunProperty\n x\nEndStep\n",
+         "PNMN", 2, "OPT HF 3-21G PREOPT=MMFF"},
+        {"semi-empirical main step", "RunMechanics\n MMFF94 FREQ SECOND\nEndStep\n"
+                                     "RunSemiempirical\n OPT AM1  DOPROPIN\nEndStep\nRunProperty\n OPT AM1\nEndStep\n",
+         "NMN", 1, "OPT AM1  DOPROPIN"},
+        {"mechanics job: its step is the property pass", "RunMechanics\n OPT MMFF94 \nEndStep\nRunProperty\n OPT MMFF94\nEndStep\n",
+         "MN", 0, "OPT MMFF94 DO_PROPARC"},
+        {"mechanics job without property step", "RunMechanics\n OPT MMFF94 NO_PROPARC\nEndStep\n", "M", 0,
+         "OPT MMFF94 NO_PROPARC"},
+        {"properties alone", "RunProperty\n SOPT AM1\nEndStep\n", "M", 0, "SOPT AM1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<BatcherPlanItem> plan = PlanCommandList(steps(c.list));
+        EXPECT_EQ(actions(plan), c.actions) << c.name;
+        ASSERT_LT(size_t(c.main), plan.size()) << c.name;
+        EXPECT_EQ(plan[size_t(c.main)].keywords, c.keywords) << c.name;
+    }
+}
+
+TEST(BatcherPlan, StepInputsCarryTheStepsKeywordsAndThePreOptimisedGeometry) {
+    const std::string input =
+        "OPT HF 3-21G PREOPT=MMFF\nC  SAVEFILES\nwater\n0 1\n8 0.0 0.0 0.0 \"O1\"\n0 1.0 1.0 1.0\n"
+        "1 0.96 0.0 0.0\n1 -0.24 0.93 0.0\nENDCART\nSOLVENT=NONE\n";
+    EXPECT_EQ(InputWithKeywords(input, "MMFF94 OPT"),
+              "MMFF94 OPT\nwater\n0 1\n8 0.0 0.0 0.0 \"O1\"\n0 1.0 1.0 1.0\n1 0.96 0.0 0.0\n1 -0.24 0.93 0.0\n"
+              "ENDCART\nSOLVENT=NONE\n");
+    // The pre-optimisation's archive (bohr); the dummy keeps its place.
+    const std::string archive = "title\ntext\n   3   0\nGEOMETRY\n  8     0.0000000     0.0000000     0.1889727\n"
+                                "  1     1.8897269     0.0000000     0.0000000\n"
+                                "  1    -0.3779454     1.8897269     0.0000000\nENERGY  \n      -1.0   0.0\n";
+    std::string why;
+    EXPECT_EQ(InputWithArchiveGeometry(input, archive, &why),
+              "OPT HF 3-21G PREOPT=MMFF\nC  SAVEFILES\nwater\n0 1\n8 0.0000000000 0.0000000000 0.1000000065 \"O1\"\n"
+              "0 1.0 1.0 1.0\n1 1.0000000116 0.0000000000 0.0000000000\n1 -0.2000000129 1.0000000116 0.0000000000\n"
+              "ENDCART\nSOLVENT=NONE\n")
+        << why;
+    const struct {
+        std::string archive;
+        const char* why;
+    } refused[] = {
+        {"no geometry\n", "The pre-optimisation left no geometry."},
+        {archive.substr(0, archive.find("  1    -0.37")), "The pre-optimisation's geometry is not of the job's atoms."},
+        {"GEOMETRY\n  8 0 0 0\n  8 0 0 0\n  1 0 0 0\n", "The pre-optimisation's geometry is not of the job's atoms."},
+        {archive.substr(0, archive.find("ENERGY")) + "  1 0 0 0\n", "The pre-optimisation's geometry is not of the job's atoms."},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(InputWithArchiveGeometry(input, r.archive, &why), "") << r.why;
+        EXPECT_EQ(why, r.why);
+    }
+}

@@ -149,9 +149,21 @@ TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
         {"SOPT RMP2 6-31G*", 3, EngineKind::kNone, "RMP2/6-31G* is not available on this system", ""},
         {"SOPT CIS 6-31G*", 1, EngineKind::kNone, "CIS/6-31G* is not available on this system", ""},
         {"G3", 1, EngineKind::kNone, "G3 is not available on this system", ""},
+        {"SOPT G3 3-21G", 1, EngineKind::kNone, "G3 is not available on this system", ""},
         {"SOPT MMFF", 1, EngineKind::kNone, "MMFF is not available on this system", ""},
         {"SCONFANAL AM1", 1, EngineKind::kNone, "SCONFANAL is not available on this system", ""},
         {"SOPT", 1, EngineKind::kNone, "The job names no level of theory.", ""},
+        // Words no part of the system knows: a method without an engine
+        // here, never left out (the application keeps its default method
+        // beside such a word).
+        {"SOPT PM6", 1, EngineKind::kNone, "PM6 is not available on this system", ""},
+        {"SOPT HF 3-21G PM6", 1, EngineKind::kNone, "PM6 is not available on this system", ""},
+        {"SOPT M06 6-31G*", 1, EngineKind::kNone, "M06/6-31G* is not available on this system", ""},
+        {"SOPT HF 6-31G* M06", 1, EngineKind::kNone, "M06 is not available on this system", ""},
+        // The words the command list and the task list write are known.
+        {"OPT HF 3-21G PREOPT=MMFF FINDBEST=MMFF AVAILRAM=12582912 PRINTLEV=0 SAVEFILES", 1, EngineKind::kPsi4,
+         "scf", "rhf"},
+        {"OPT AM1 DOPROPIN NOSYMTRY CONSTRAIN PARTIAL MAXCYCLE=20 SPIN_AND_WATCH=1", 1, EngineKind::kMopac, "AM1", ""},
     };
     for (const auto& c : cases) {
         EngineLevel level = ChooseEngineLevel(job(c.keywords, c.multiplicity));

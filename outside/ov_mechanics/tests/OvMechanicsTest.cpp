@@ -152,6 +152,15 @@ TEST(OvMechanics, BadInputs) {
         {"non-numeric coordinate", "OPT MMFF94\nt\n0 1\n8 0 zero 0\nENDCART\n", 2, "is not an atom"},
         {"bond to a missing atom", "OPT MMFF94\nt\n0 1\n8 0 0 0\nENDCART\nBONDS\n1 9 1\nENDBONDS\n", 2,
          "is not a bond"},
+        {"unknown alignment-centre code", "OPT MMFF94\nt\n0 1\n8 0 0 0\nENDCART\nPHARMACOPHORE\n"
+                                          "NOCODE 0 1 2 3 1.0 1.0 0\nENDPHARMACOPHORE\n",
+         2, "is not an alignment centre"},
+        {"alignment centre without its priority", "OPT MMFF94\nt\n0 1\n8 0 0 0\nENDCART\nPHARMACOPHORE\n"
+                                                  "HBA_center 0 1 2 3 1.0 1.0\nENDPHARMACOPHORE\n",
+         2, "is not an alignment centre"},
+        {"alignment centre priority out of range", "OPT MMFF94\nt\n0 1\n8 0 0 0\nENDCART\nPHARMACOPHORE\n"
+                                                   "HBA_center 0 1 2 3 1.0 1.0 9\nENDPHARMACOPHORE\n",
+         2, "is not an alignment centre"},
         {"unknown type without extensions", "OPT SYBYL NOEXTEND PRINTLEV=1\nt\n0 1\n79 0 0 0\n14 2.3 0 0\nENDCART\n"
                                             "BONDS\n1 2 1\nENDBONDS\n",
          5, "..Make sure the bonding is correct.\n..To overide try keywords EXTEND, DEFZERO, or FMISSING\n"},
@@ -170,6 +179,56 @@ TEST(OvMechanics, BadInputs) {
         EXPECT_EQ(status, r.status) << r.name;
         const std::string said = slurp(d.path / "output") + slurp(d.path / "ret_code");
         EXPECT_NE(said.find(r.text), std::string::npos) << r.name << "\n" << said;
+    }
+}
+
+// The pharmacophore alignment task (ALIGNPHARM) as the job path runs it:
+// paracetamol against a pharmacophore of four of its own features (placed
+// by RDKit and moved by a known rigid motion; tools/geometry/
+// make_pharmacophore_fixture.py). The best match puts all four within
+// tolerance with a least-squares score of zero and names the ligand centres
+// on the pharmacophore's ring, acceptor, donor and hydrophobe: the centres
+// are listed heteroatoms first in atom order (carbonyl O 1, amide N 2,
+// phenol O 3), then the ring (4) and the acetyl group (5). Element codes
+// find no candidates for feature sets, and a run without a pharmacophore
+// says so.
+TEST(OvMechanics, AlignmentTaskPutsALigandOnAPharmacophore) {
+    const std::string fixture = slurp(fs::path(OV_TEST_DATA_DIR) / "align_paracetamol.input");
+    ASSERT_EQ(fixture.rfind("MMFF94 NOOPT ALIGNPHARM=1\n", 0), 0u);
+    const size_t block = fixture.find("PHARMACOPHORE\n"), end = fixture.find("ENDPHARMACOPHORE\n");
+    ASSERT_NE(end, std::string::npos);
+    const std::string body = fixture.substr(fixture.find('\n') + 1);
+    struct Row {
+        const char* name;
+        std::string input;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"feature codes", fixture, "\n Found 3 matches:\n"},
+        {"element codes", "MMFF94 NOOPT ALIGNPHARM\n" + body,
+         " Internal error in pharmacaphroe matching: Not enough centers for type HPHOBE_ring."},
+        {"no pharmacophore", fixture.substr(0, block) + fixture.substr(end + 17),
+         "There is no pharmacaphore to match to!\n"},
+    };
+    for (const Row& r : rows) {
+        Dir d;
+        EXPECT_EQ(runIn(d, r.input), 0) << r.name;
+        const std::string output = slurp(d.path / "output");
+        EXPECT_NE(output.find(r.said), std::string::npos) << r.name << "\n" << output;
+        EXPECT_EQ(output.find("not available"), std::string::npos) << r.name;
+        if (&r != &rows[0]) continue;
+        const size_t best = output.find("\n       1 : ");
+        ASSERT_NE(best, std::string::npos) << output;
+        int index = 0, within = 0, map[4] = {0, 0, 0, 0};
+        double quality = 0.0, score = 1.0;
+        ASSERT_EQ(std::sscanf(output.c_str() + best, " %d : %lf %lf %d { %d %d %d %d }", &index, &quality, &score, &within,
+                              &map[0], &map[1], &map[2], &map[3]),
+                  8)
+            << output.substr(best, 80);
+        EXPECT_NEAR(quality, 1.0, 1e-3);
+        EXPECT_LT(score, 1e-6);
+        EXPECT_EQ(within, 4);
+        EXPECT_EQ(std::vector<int>(map, map + 4), (std::vector<int>{4, 1, 3, 5}));
     }
 }
 

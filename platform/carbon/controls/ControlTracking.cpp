@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/carbon/controls/ControlsInternal.h"
+#include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/cf/CFInternal.h"
@@ -64,6 +65,7 @@ ControlPartCode TestControl(ControlRef c, Point p) {
       return n == 0 ? kControlNoPart : ControlPartCode(1 + std::min(n - 1, (p.h - c->bounds.left) * n / width));
     }
     case kControlKindHIView: return ViewHitTest(c, p);
+    case kControlKindDataBrowser: return kControlButtonPart;
     default: return kControlNoPart;
   }
 }
@@ -183,6 +185,10 @@ ControlPartCode HandleControlClick(ControlRef c, Point where, EventModifiers mod
       }
       break;
     case kControlKindTabs: SetControl32BitValue(c, part); break;
+    case kControlKindDataBrowser:
+      part = OVDataBrowserClick(c, where, modifiers, 1);
+      pending.command = 0;
+      break;
     case kControlKindEditUnicodeText: case kControlKindSearchField:
       if (c->window && c->window->focus != c) SetKeyboardFocus(c->window, c, kControlEditTextPart);
       pending.command = 0;
@@ -300,8 +306,28 @@ OSStatus OVControlStandardHandler(EventHandlerCallRef, EventRef e, void* owner) 
     GetEventParameter(e, kEventParamWindowMouseLocation, typeHIPoint, nullptr, sizeof where, nullptr, &where);
     GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
     Point local = {SInt16(where.y), SInt16(where.x)};
+    if (c->kind.kind == kControlKindDataBrowser) {  // rows need the click count
+      UInt32 clicks = 1;
+      GetEventParameter(e, kEventParamClickCount, typeUInt32, nullptr, sizeof clicks, nullptr, &clicks);
+      if (!c->active || !c->enabled) return noErr;
+      const ControlPartCode part = OVDataBrowserClick(c, local, EventModifiers(modifiers), clicks);
+      if (part != kControlNoPart && OVIsLiveControl(c)) OVSendControlEvent(c, kEventControlHit, part, modifiers);
+      return noErr;
+    }
     HandleControlClick(c, local, EventModifiers(modifiers), kControlActionProcAuto);
     return noErr;
+  }
+  if (cls == kEventClassKeyboard && (kind == kEventRawKeyDown || kind == kEventRawKeyRepeat) &&
+      c->kind.kind == kControlKindDataBrowser) {
+    UInt32 keyCode = 0, modifiers = 0;
+    char charCode = 0;
+    GetEventParameter(e, kEventParamKeyCode, typeUInt32, nullptr, sizeof keyCode, nullptr, &keyCode);
+    GetEventParameter(e, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof charCode, nullptr, &charCode);
+    GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    if (keyCode == 48 || (modifiers & cmdKey) || !c->active || !c->enabled) return eventNotHandledErr;
+    return OVDataBrowserKey(c, SInt16(keyCode), SInt16(UInt8(charCode)), EventModifiers(modifiers)) == kControlNoPart
+               ? eventNotHandledErr
+               : noErr;
   }
   if (cls == kEventClassKeyboard && (kind == kEventRawKeyDown || kind == kEventRawKeyRepeat) && IsEditable(c)) {
     UInt32 keyCode = 0, modifiers = 0;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/carbon/controls/ControlsInternal.h"
+#include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/cf/CFInternal.h"
@@ -59,6 +60,7 @@ OSStatus OVCreateControl(WindowRef window, const Rect* bounds, OSType kind, CFSt
     case kControlKindPopupButton: c->minimum = 1; c->value = 1; break;
     case kControlKindScrollBar: case kControlKindSlider: case kControlKindProgressBar: c->maximum = 100; break;
     case kControlKindLittleArrows: c->maximum = 100; break;
+    case kControlKindDataBrowser: c->browser = OVNewDataBrowserState(); break;
     default: break;
   }
   if (window) EmbedControl(c, window->root);
@@ -293,6 +295,7 @@ void OVControlDisposeTree(ControlRef c) {
   Detach(c);
   if (c->menu) ReleaseMenu(c->menu);
   if (c->image) DisposeGWorld(c->image);
+  OVDisposeDataBrowserState(c->browser);
   OVDisposeEventTarget(c->target);
   gLiveControls.erase(c);
   delete c;
@@ -807,7 +810,7 @@ OSStatus RemoveControlProperty(ControlRef c, OSType creator, OSType tag) {
 
 bool OVControlCanFocus(ControlRef c) {
   if (!c || !IsControlVisible(c) || !c->active || !c->enabled) return false;
-  return IsEditableKind(c) || c->kind.kind == kControlKindHIView;
+  return IsEditableKind(c) || c->kind.kind == kControlKindHIView || c->kind.kind == kControlKindDataBrowser;
 }
 
 OSStatus SetKeyboardFocus(WindowRef window, ControlRef c, ControlPartCode part) {

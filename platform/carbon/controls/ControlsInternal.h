@@ -10,6 +10,7 @@
 #include "platform/carbon/windows/MacWindows.h"
 
 struct OVHIObjectClass;  // hiview/HIObject.cpp
+struct OVDataBrowserState;  // DataBrowser.cpp
 
 typedef std::map<std::pair<OSType, OSType>, std::vector<UInt8>> OVPropertyMap;  // (creator, tag) -> bytes
 
@@ -50,6 +51,7 @@ struct OpaqueControlRef {
   void* instance = nullptr;  // the subclass's instance record
   CGrafPtr contentCanvas = nullptr;  // 3-D views: the canvas their context renders into (not owned)
   CGrafPtr image = nullptr;          // image views: the picture shown (owned)
+  OVDataBrowserState* browser = nullptr;  // data browsers: items, columns, selection (owned)
 };
 
 struct OpaqueWindowPtr {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFInternal.h"
 #include "platform/sound/Sound.h"
 
@@ -63,7 +64,10 @@ OSStatus RunStandardAlert(DialogRef d, void*, DialogItemIndex* outItemHit) {
   gSoundsSeen = sounds.size();
 
   DialogItemIndex answer = 0;
-  if (!gAnswers.empty()) {
+  if (OVForcedQuit()) {
+    // Nobody waits for an answer while the application is made to quit.
+    fprintf(stderr, "alert \"%s\" answered with its default button (quitting)\n", d->record.message.c_str());
+  } else if (!gAnswers.empty()) {
     answer = gAnswers.front();
     gAnswers.pop_front();
   } else if (gPresenter) {

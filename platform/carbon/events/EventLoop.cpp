@@ -309,13 +309,17 @@ struct OVRunFrame {
 };
 static std::vector<OVRunFrame*> gFrames;
 static OVRunFrame* gAppFrame = nullptr;
+static bool gForcedQuit = false;  // main thread only
 
 int OVRunDepth() { return int(gFrames.size()); }
+
+void OVSetForcedQuit() { gForcedQuit = true; }
+bool OVForcedQuit() { return gForcedQuit; }
 
 OSStatus OVRunFrameUntilQuit(const void* key) {
   OVRunFrame frame{key};
   gFrames.push_back(&frame);
-  while (!frame.quit) {
+  while (!frame.quit && !gForcedQuit) {
     if (!Iterate(-1) && gVirtual.load() && GetNumEventsInQueue(MainQueue()) == 0 && NextTimerTime() < 0) {
       frame.quit = true;  // a stalled test ends the frame instead of hanging
     }
@@ -340,7 +344,7 @@ OSStatus RunCurrentEventLoop(EventTimeout timeout) {
   EventTime deadline = timeout < 0 ? -1 : GetCurrentEventTime() + timeout;
   OSStatus result = eventLoopTimedOutErr;
   for (;;) {
-    if (frame.quit) {
+    if (frame.quit || gForcedQuit) {
       result = eventLoopQuitErr;
       break;
     }
@@ -405,6 +409,7 @@ int OVRunEventLoopUntilIdle(EventTime maxTime) {
 
 void OVEventLoopReset() {
   FlushEventQueue(MainQueue());
+  gForcedQuit = false;
   for (EventLoopTimerRef t : gTimers) {
     if (t->firing) t->removed = true;
     else delete t;

@@ -37,6 +37,14 @@ bool OVQuitRunFrame(const void* key);
 // Depth of nested loops now running (0 outside any loop).
 int OVRunDepth();
 
+// A quit nobody may refuse (a TERM signal): from now on every nested run
+// frame (modal loops, alerts, popup menus, RunCurrentEventLoop) ends at
+// once and none waits, so that the application's own loop can carry out
+// the quit; alerts and prompts take their default buttons. Only the
+// application frame goes on. OVEventLoopReset clears it.
+void OVSetForcedQuit();
+bool OVForcedQuit();
+
 // ---------------------------------------------------------------- file descriptors
 
 typedef struct OpaqueOVFDWatch* OVFDWatchRef;

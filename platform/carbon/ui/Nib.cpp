@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/carbon/controls/ControlsInternal.h"
+#include "platform/carbon/controls/DataBrowser.h"
 #include "platform/cf/CFInternal.h"
 
 using nlohmann::json;
@@ -158,7 +159,7 @@ static const KindName kKinds[] = {
     {"groupBox", kControlKindGroupBox},      {"userPane", kControlKindUserPane},
     {"imageWell", kControlKindImageWell},    {"scrollBar", kControlKindScrollBar},
     {"separator", kControlKindSeparator},    {"searchField", kControlKindSearchField},
-    {"imageView", kControlKindImageView},
+    {"imageView", kControlKindImageView},    {"dataBrowser", kControlKindDataBrowser},
 };
 
 // Popup items: a tilde list ("MMFF~AM1~") or a list of texts and items.
@@ -181,6 +182,40 @@ static MenuRef PopupMenu(const json& items, const std::string& where) {
     throw BadDescription{where, "items are a tilde list or a list"};
   }
   return MakeMenu(menu, where);
+}
+
+// A data browser's columns ({"property": "CNam", "title": "Name", "width":
+// 120, "type": "text" or "checkbox", "sortable": true}), its disclosure
+// column, row and header heights and "selection": "single" or "multiple".
+static void ConfigureDataBrowser(ControlRef c, const json& j, const std::string& where) {
+  if (j.contains("columns")) {
+    if (!j["columns"].is_array()) throw BadDescription{where + "/columns", "a list"};
+    for (size_t k = 0; k < j["columns"].size(); ++k) {
+      const json& col = j["columns"][k];
+      const std::string at = where + "/columns/" + std::to_string(k);
+      const std::string type = Text(col, "type", at);
+      DataBrowserListViewColumnDesc d = {};
+      d.propertyDesc.propertyID = Code(col.value("property", json()), at + "/property");
+      d.propertyDesc.propertyType = type == "checkbox" ? kDataBrowserCheckboxType : kDataBrowserTextType;
+      if (!type.empty() && type != "checkbox" && type != "text") throw BadDescription{at + "/type", "text or checkbox"};
+      if (Bool(col, "sortable", false, at)) d.propertyDesc.propertyFlags |= kDataBrowserListViewSortableColumn;
+      d.headerBtnDesc.minimumWidth = UInt16(Int(col, "width", 80, at));
+      d.headerBtnDesc.maximumWidth = d.headerBtnDesc.minimumWidth;
+      CFStringRef title = OVCFStringCreate(Text(col, "title", at));
+      d.headerBtnDesc.titleString = title;
+      d.headerBtnDesc.initialOrder = kDataBrowserOrderIncreasing;
+      AddDataBrowserListViewColumn(c, &d, kDataBrowserListViewAppendColumn);
+      CFRelease(title);
+    }
+  }
+  if (j.contains("disclosure"))
+    SetDataBrowserListViewDisclosureColumn(c, Code(j["disclosure"], where + "/disclosure"), true);
+  if (j.contains("rowHeight")) SetDataBrowserTableViewRowHeight(c, UInt16(Int(j, "rowHeight", 18, where)));
+  if (j.contains("header")) SetDataBrowserListViewHeaderBtnHeight(c, UInt16(Int(j, "header", 18, where)));
+  const std::string selection = Text(j, "selection", where);
+  if (selection == "single") SetDataBrowserSelectionFlags(c, kDataBrowserSelectOnlyOne);
+  else if (!selection.empty() && selection != "multiple")
+    throw BadDescription{where + "/selection", "single or multiple"};
 }
 
 static void Configure(ControlRef c, const json& j, const std::string& where) {
@@ -226,6 +261,7 @@ static void Configure(ControlRef c, const json& j, const std::string& where) {
     }
     SetControlFontStyle(c, &style);
   }
+  if (c->kind.kind == kControlKindDataBrowser) ConfigureDataBrowser(c, j, where);
   if (!Bool(j, "visible", true, where)) HideControl(c);
   if (!Bool(j, "enabled", true, where)) DisableControl(c);
   if (!Bool(j, "active", true, where)) DeactivateControl(c);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/carbon/controls/ControlsInternal.h"
+#include "platform/carbon/controls/DataBrowser.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFInternal.h"
 
@@ -99,6 +101,20 @@ static OSStatus WindowStandardHandler(EventHandlerCallRef, EventRef e, void* own
     ReleaseEvent(controlClick);
     if (contextual) return st;
     return st == eventNotHandledErr ? noErr : st;
+  }
+  if (cls == kEventClassMouse && kind == kEventMouseWheelMoved) {
+    // The wheel scrolls the data browser under the pointer.
+    HIPoint where = {0, 0};
+    UInt16 axis = 0;
+    SInt32 delta = 0;
+    GetEventParameter(e, kEventParamWindowMouseLocation, typeHIPoint, nullptr, sizeof where, nullptr, &where);
+    GetEventParameter(e, kEventParamMouseWheelAxis, typeMouseWheelAxis, nullptr, sizeof axis, nullptr, &axis);
+    GetEventParameter(e, kEventParamMouseWheelDelta, typeSInt32, nullptr, sizeof delta, nullptr, &delta);
+    ControlPartCode part = 0;
+    ControlRef c = FindControlUnderMouse({SInt16(where.y), SInt16(where.x)}, w, &part);
+    if (!c || c->kind.kind != kControlKindDataBrowser || axis != kEventMouseWheelAxisY) return eventNotHandledErr;
+    OVDataBrowserWheel(c, delta);
+    return noErr;
   }
   if (cls == kEventClassKeyboard && kind == kEventRawKeyDown) {
     UInt32 keyCode = 0, modifiers = 0;

@@ -1,5 +1,6 @@
-// SDL2 back end of the presenter. Only window surfaces are used, so the
-// process's one OpenGL stays the off-screen one of the 3-D views.
+// SDL2 back end of the presenter. Windows are shown through window
+// surfaces, except those holding 3-D views that draw through the desktop's
+// OpenGL (ScreenGL.h): those are OpenGL windows.
 #include "platform/presenter/sdl/ScreenPresenter.h"
 
 #include <SDL2/SDL.h>
@@ -30,6 +31,7 @@
 #include "platform/cf/CFInternal.h"
 #include "platform/presenter/Compositor.h"
 #include "platform/presenter/KeyCodes.h"
+#include "platform/presenter/sdl/ScreenGL.h"
 #include "platform/sound/Sound.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -47,6 +49,7 @@ struct Native {
   Rect bounds = {0, 0, 0, 0};  // content bounds last given to the native window
   std::string title;
   bool upload = true;       // must be drawn again (exposed, resized)
+  bool gl = false;          // an OpenGL window (it holds views of the desktop's OpenGL)
 };
 
 // A window of our own that takes all input while it is up (a menu's list,
@@ -140,6 +143,7 @@ void LoseDisplay(const char* why) {
   std::fprintf(stderr, "OrvantaModel: %s; running headless, prompts take their defaults\n", why);
   // Nothing of SDL is touched again: its connection is gone.
   Unhook();
+  OVScreenGLStop(false);
   gNatives.clear();
   for (Modal* m : gModals) m->sdl = nullptr;
   OVSendQuitAppleEvent();
@@ -186,17 +190,29 @@ void UploadImage(SDL_Window* sdl, const OVImage& image, int x, int y, bool updat
   }
 }
 
-void UploadNative(Native& n, bool composedOnly) {
+// Shows the window's image (with the menu strip, `openMenu` highlighted,
+// on the main window) when it changed, or always unless `composedOnly`;
+// an OpenGL window also when one of its views drew a frame.
+void UploadNative(Native& n, bool composedOnly, int openMenu = -1) {
   bool composed = false;
   const OVImage* image = OVComposeWindow(n.window, &composed);
-  if (!image || (composedOnly && !composed && !n.upload)) return;
-  if (n.strip > 0) {
-    OVImage strip;
-    OVComposeMenuStrip(image->width, -1, &strip);
-    UploadImage(n.sdl, strip, 0, 0, false);
+  const bool frame = n.gl && OVScreenGLTakeFrame(GetWindowPort(n.window));
+  if (!image || (composedOnly && !composed && !n.upload && !frame)) return;
+  OVImage strip;
+  if (n.strip > 0) OVComposeMenuStrip(image->width, openMenu, &strip);
+  if (n.gl) {
+    OVScreenGLPresent(n.sdl, n.strip > 0 ? &strip : nullptr, *image, GetWindowPort(n.window),
+                      composed || n.upload || !composedOnly);
+  } else {
+    if (n.strip > 0) UploadImage(n.sdl, strip, 0, 0, false);
+    UploadImage(n.sdl, *image, 0, n.strip, true);
   }
-  UploadImage(n.sdl, *image, 0, n.strip, true);
   n.upload = false;
+}
+
+void DestroyNative(Native& n) {
+  OVScreenGLForgetWindow(n.sdl);
+  SDL_DestroyWindow(n.sdl);
 }
 
 bool IsFloating(WindowRef w) {
@@ -219,6 +235,8 @@ void CreateNative(WindowRef w) {
   n.bounds = content;
   n.title = WindowTitle(w);
   Uint32 flags = SDL_WINDOW_SHOWN;
+  n.gl = OVScreenGLWantsWindow(GetWindowPort(w));
+  if (n.gl) flags |= SDL_WINDOW_OPENGL;
   if (attributes & kWindowResizableAttribute) flags |= SDL_WINDOW_RESIZABLE;
   if (IsFloating(w)) flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
   const int width = std::max(1, content.right - content.left);
@@ -262,11 +280,13 @@ SDL_Cursor* ResourceCursor(SInt16 id) {
 
 // Brings the native windows in line with the model and shows what changed.
 void Sync() {
-  // Gone or hidden windows lose their native window.
+  // Gone or hidden windows lose their native window; one whose views
+  // changed between the desktop's OpenGL and none is made again.
   for (auto it = gNatives.begin(); it != gNatives.end();) {
-    if (!OVIsLiveWindow(it->window) || !IsWindowVisible(it->window)) {
-      if (it->window == gStripWindow) gStripWindow = nullptr;
-      SDL_DestroyWindow(it->sdl);
+    const bool live = OVIsLiveWindow(it->window) && IsWindowVisible(it->window);
+    if (!live || it->gl != OVScreenGLWantsWindow(GetWindowPort(it->window))) {
+      if (!live && it->window == gStripWindow) gStripWindow = nullptr;
+      DestroyNative(*it);
       it = gNatives.erase(it);
     } else {
       ++it;
@@ -797,7 +817,7 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
   p.modal.owns = MenuOwns;
   p.modal.data = &p;
   gModals.push_back(&p.modal);
-  while (!p.done && gActive) OVRunFrameUntilQuit(&p);
+  while (!p.done && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&p);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &p.modal), gModals.end());
   CloseMenuLevels(p, 0);
   return p.chosen;
@@ -835,7 +855,10 @@ void ShowMenu(Native& n, int menuIndex) {
   std::vector<int> lefts;
   OVImage strip;
   OVComposeMenuStrip(width, menuIndex, &strip, &lefts);
-  UploadImage(n.sdl, strip, 0, 0, true);
+  if (n.gl)
+    UploadNative(n, false, menuIndex);
+  else
+    UploadImage(n.sdl, strip, 0, 0, true);
   int wx = 0, wy = 0;
   SDL_GetWindowPosition(n.sdl, &wx, &wy);
   const OVMenuChoice choice = RunMenuPopup(menu, wx + lefts[size_t(menuIndex)], wy + kOVMenuStripHeight);
@@ -893,10 +916,10 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   gModals.push_back(&a.modal);
   SDL_RaiseWindow(a.modal.sdl);
   UploadImage(a.modal.sdl, a.image, 0, 0, true);
-  while (!a.answer && gActive) OVRunFrameUntilQuit(&a);
+  while (!a.answer && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&a);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &a.modal), gModals.end());
   if (a.modal.sdl && !gLost) SDL_DestroyWindow(a.modal.sdl);
-  return a.answer ? a.answer : 1;  // a lost display takes the default
+  return a.answer ? a.answer : 1;  // a lost display or a forced quit takes the default
 }
 
 // ---------------------------------------------------------------- sound
@@ -974,6 +997,10 @@ int OVStartScreenPresenter() {
     OVSetScreenBounds(&screen);
     gScreen = screen;
   }
+  // The 3-D views' path, chosen once for the run.
+  std::string path;
+  OVScreenGLStart(&path);
+  std::fprintf(stderr, "OrvantaModel: %s\n", path.c_str());
   SDL_StartTextInput();
   gActive = true;
   gLost = false;
@@ -991,8 +1018,9 @@ void OVStopScreenPresenter() {
   if (!gActive) return;
   gActive = false;
   Unhook();
-  for (Native& n : gNatives) SDL_DestroyWindow(n.sdl);
+  for (Native& n : gNatives) DestroyNative(n);
   gNatives.clear();
+  OVScreenGLStop(true);
   gStripWindow = nullptr;
   OVForgetWindowImages(true);
   if (gCursor) SDL_FreeCursor(gCursor);

@@ -7,9 +7,10 @@
 //   [x] one native window per visible top-level window: title, position,
 //       size, resizable, floating windows above documents; the menu strip
 //       on top of the main window (the first document window shown)
-//   [x] frames through the window surface only (no OpenGL context, no
-//       accelerated renderer), uploaded for damaged windows after each turn
-//       of the loop, during mouse tracking and in modal loops
+//   [x] frames through the window surface, uploaded for damaged windows
+//       after each turn of the loop, during mouse tracking and in modal
+//       loops; windows with 3-D views through the desktop's OpenGL
+//       (ScreenGL.h), presented also when a view drew a frame
 //   [x] no busy waiting: the display connection's descriptor is watched by
 //       the event loop; a display-rate timer only where there is none
 //   [x] mouse, wheel, keys (Mac key codes), text, focus, resize, close box,

@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/hiview/HIView.h"
 #include "platform/carbon/menus/Menus.h"
@@ -33,6 +35,33 @@ OSStatus DrawTeal(EventHandlerCallRef, EventRef e, void*) {
   PaintRect(&all);
   SetPort(saved);
   return noErr;
+}
+
+// A hit table's rows: a container (open, with two children) and plain rows
+// with a check box, one of them selected and one inactive.
+OSStatus BrowserData(ControlRef, DataBrowserItemID item, DataBrowserPropertyID property, DataBrowserItemDataRef data,
+                     Boolean setValue) {
+  static const char* names[] = {"", "Benzoic acid", "Phenol", "Aniline", "Toluene", "Anisole", "Styrene",
+                                "Naphthalene", "Pyridine", "Indole"};
+  if (setValue) return errDataBrowserPropertyNotSupported;
+  switch (property) {
+    case 'CNam': {
+      CFStringRef text = CFStringCreateWithCString(nullptr, names[item], kCFStringEncodingUTF8);
+      SetDataBrowserItemDataText(data, text);
+      CFRelease(text);
+      return noErr;
+    }
+    case 'sfCk': return SetDataBrowserItemDataButtonValue(data, item % 2 ? kThemeButtonOn : kThemeButtonOff);
+    case kDataBrowserItemIsContainerProperty: return SetDataBrowserItemDataBooleanValue(data, item == 1);
+    case kDataBrowserItemIsActiveProperty: return SetDataBrowserItemDataBooleanValue(data, item != 5);
+    default: return errDataBrowserPropertyNotSupported;
+  }
+}
+
+void BrowserOpened(ControlRef browser, DataBrowserItemID item, DataBrowserItemNotification message) {
+  if (message != kDataBrowserContainerOpened) return;
+  const DataBrowserItemID children[] = {8, 9};
+  AddDataBrowserItems(browser, item, 2, children, 0);
 }
 
 class CompositorTest : public ::testing::Test {
@@ -419,6 +448,39 @@ TEST(ScreenCompositor, WindowsStackBackToFrontUnderTheMenuStripAndWriteAPNG) {
   DisposeWindow(a);
   DisposeWindow(b);
   OVForgetWindowImages(false);
+}
+
+TEST_F(CompositorTest, DataBrowserRowsHeaderAndScrollBarMatchTheirGolden) {
+  SizeWindow(window_, 260, 160, false);
+  Rect b = {10, 10, 150, 250};
+  ControlRef browser = nullptr;
+  ASSERT_EQ(CreateDataBrowserControl(window_, &b, kDataBrowserListView, &browser), noErr);
+  DataBrowserCallbacks callbacks;
+  InitDataBrowserCallbacks(&callbacks);
+  callbacks.itemDataCallback = BrowserData;
+  callbacks.itemNotificationCallback = BrowserOpened;
+  SetDataBrowserCallbacks(browser, &callbacks);
+  for (auto [property, type, title, width] :
+       {std::tuple<DataBrowserPropertyID, DataBrowserPropertyType, const char*, UInt16>{'sfCk', kDataBrowserCheckboxType, "", 22},
+        {'CNam', kDataBrowserTextType, "Compound", 150}}) {
+    DataBrowserListViewColumnDesc d = {};
+    d.propertyDesc = {property, type, kDataBrowserListViewSortableColumn};
+    d.headerBtnDesc.minimumWidth = width;
+    d.headerBtnDesc.titleString = CFStringCreateWithCString(nullptr, title, kCFStringEncodingUTF8);
+    AddDataBrowserListViewColumn(browser, &d, kDataBrowserListViewAppendColumn);
+    CFRelease(d.headerBtnDesc.titleString);
+  }
+  SetDataBrowserListViewDisclosureColumn(browser, 'CNam', true);
+  const DataBrowserItemID items[] = {1, 2, 3, 4, 5, 6, 7};
+  AddDataBrowserItems(browser, kDataBrowserNoItem, 7, items, 0);
+  OpenDataBrowserContainer(browser, 1);
+  DataBrowserItemID aniline = 3;
+  SetDataBrowserSelectedItems(browser, 1, &aniline, kDataBrowserItemsAssign);
+  SetKeyboardFocus(window_, browser, kControlFocusNextPart);
+  SetDataBrowserSortProperty(browser, 'CNam');
+  const OVImage* image = OVComposeWindow(window_);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(OVMatchesGolden("data_browser.png", image->rgba.data(), image->width, image->height, image->width * 4));
 }
 
 }  // namespace

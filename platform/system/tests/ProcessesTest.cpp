@@ -156,6 +156,28 @@ TEST(Processes, OnlyOurOwnChildrenCanBeSignalled) {
   EXPECT_TRUE(WIFSIGNALED(seen.status) && WTERMSIG(seen.status) == SIGTERM);
 }
 
+// The end of a process we did not start (the job monitor is detached) is
+// seen without reaping it; a process that is gone cannot be watched.
+TEST(Processes, TheLoopSeesTheEndOfAProcessNotOurs) {
+  OVEventLoopReset();
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    pause();
+    _exit(0);
+  }
+  ExitSeen seen;
+  ASSERT_EQ(OVWatchProcessEnd(other, OnExit, &seen, nullptr), noErr);
+  EXPECT_EQ(OVKillStartedProcess(other, SIGTERM), permErr) << "watched, still not ours";
+  kill(other, SIGKILL);
+  EXPECT_EQ(RunCurrentEventLoop(20.0), eventLoopQuitErr);
+  EXPECT_EQ(seen.pid, other);
+  EXPECT_EQ(seen.status, -1);
+  int status = 0;
+  EXPECT_EQ(waitpid(other, &status, 0), other) << "left for its parent to reap";
+  EXPECT_EQ(OVWatchProcessEnd(other, OnExit, &seen, nullptr), paramErr);
+}
+
 // A stop requested before the wait begins is still seen; a child deaf to
 // TERM gets KILL after the grace period; an unstopped child just ends.
 TEST(Processes, PolledWaitSeesAStopRequestedAtAnyMoment) {

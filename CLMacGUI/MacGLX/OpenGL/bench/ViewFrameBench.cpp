@@ -1,10 +1,13 @@
-// Frames of the molecule view in an 800 x 600 off-screen view (OSMesa
-// software rendering): the 1,000-atom ball-and-spoke scene of the AGL
-// layer's FrameBench drawn through the view at full detail, and the
-// 9,776-atom protein (6c83 with hydrogens) in wireframe, ball-and-spoke
-// and ribbons.
+// Frames of the molecule view at 800 x 600 (OSMesa software rendering): the
+// 1,000-atom ball-and-spoke scene of the AGL layer's FrameBench drawn
+// through the view at full detail, and the 9,776-atom protein (6c83 with
+// hydrogens) in wireframe, ball-and-spoke and ribbons. Each scene runs in
+// two kinds of view (the last argument):
+//   0  off-screen, as pictures are drawn: no depth buffer, display lists;
+//   1  in a window, as the views of windows draw on screen: a depth
+//      buffer, batched pieces at the detail their size needs.
 // Each frame turns the molecule by one degree. Set LP_NUM_THREADS to
-// measure with fewer rasteriser threads.
+// measure with fewer rasteriser threads; `CPU` is the drawing thread's.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -49,9 +52,14 @@ void RunFrames(benchmark::State& state, ViewScene& scene) {
     state.counters["bonds"] = scene.molecule->main->linkCount;
 }
 
+// Opens the view of the kind the benchmark's last argument names.
+int OpenView(ViewScene& scene, const benchmark::State& state, int argument) {
+    return state.range(argument) ? scene.openInWindow(kWidth, kHeight) : scene.open(kWidth, kHeight);
+}
+
 void BM_ViewBallAndSpokeFrame(benchmark::State& state) {
     ViewScene scene;
-    if (scene.open(kWidth, kHeight) != 0) {
+    if (OpenView(scene, state, 0) != 0) {
         state.SkipWithError("no view");
         return;
     }
@@ -61,13 +69,13 @@ void BM_ViewBallAndSpokeFrame(benchmark::State& state) {
     RunFrames(state, scene);
     scene.close();
 }
-BENCHMARK(BM_ViewBallAndSpokeFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ViewBallAndSpokeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_ViewProteinFrame(benchmark::State& state) {
     ViewScene scene;
     const std::string path = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/bench/data/protein.mol3d";
     const bool ribbons = state.range(0) == 6;
-    if (scene.open(kWidth, kHeight) != 0 || !scene.load(path, ribbons ? 5 : static_cast<int>(state.range(0))) ||
+    if (OpenView(scene, state, 1) != 0 || !scene.load(path, ribbons ? 5 : static_cast<int>(state.range(0))) ||
         scene.loadPeptides(path) <= 0) {
         state.SkipWithError("no protein");
         return;
@@ -77,8 +85,13 @@ void BM_ViewProteinFrame(benchmark::State& state) {
     RunFrames(state, scene);
     scene.close();
 }
-// Wireframe (0), ball-and-spoke (3) and ribbons alone (6: atoms hidden).
-BENCHMARK(BM_ViewProteinFrame)->Arg(0)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Wireframe (0), ball-and-spoke (3) and ribbons alone (6: atoms hidden),
+// each off-screen and in a window.
+BENCHMARK(BM_ViewProteinFrame)
+    ->ArgsProduct({{0, 3, 6}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 // One click pick at the view's centre on the same scenes as the frames
 // above (the pick should cost at most about two frames).
@@ -94,7 +107,7 @@ void RunPicks(benchmark::State& state, ViewScene& scene) {
 
 void BM_ViewBallAndSpokePick(benchmark::State& state) {
     ViewScene scene;
-    if (scene.open(kWidth, kHeight) != 0) {
+    if (OpenView(scene, state, 0) != 0) {
         state.SkipWithError("no view");
         return;
     }
@@ -104,12 +117,12 @@ void BM_ViewBallAndSpokePick(benchmark::State& state) {
     RunPicks(state, scene);
     scene.close();
 }
-BENCHMARK(BM_ViewBallAndSpokePick)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ViewBallAndSpokePick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_ViewProteinPick(benchmark::State& state) {
     ViewScene scene;
     const std::string path = std::string(OV_SOURCE_DIR) + "/CLMacGUI/MacGLX/OpenGL/bench/data/protein.mol3d";
-    if (scene.open(kWidth, kHeight) != 0 || !scene.load(path, 3)) {
+    if (OpenView(scene, state, 0) != 0 || !scene.load(path, 3)) {
         state.SkipWithError("no protein");
         return;
     }
@@ -117,7 +130,7 @@ void BM_ViewProteinPick(benchmark::State& state) {
     RunPicks(state, scene);
     scene.close();
 }
-BENCHMARK(BM_ViewProteinPick)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ViewProteinPick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

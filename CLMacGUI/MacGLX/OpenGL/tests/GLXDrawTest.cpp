@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
@@ -420,3 +421,52 @@ TEST(GLXModelKit, DrawsOnlyTheCurrentMoleculeFromItsMainStructure) {
 }
 
 }  // namespace
+
+// ================================================== batched window frames
+
+// A window view draws its balls, tubes and wires as one batch, lit on the
+// processor: at full detail the frame matches the display lists' frame of
+// the same view (lighting, transforms, stipple, labels and marks kept) in
+// every model style and in the build and search variants.
+TEST(BatchedFrames, MatchTheDisplayListsInEveryStyle) {
+    GLXSetLevelOfDetail(false);
+    ViewScene scene;
+    ASSERT_EQ(scene.openInWindow(320, 240), 0);
+    ASSERT_TRUE(scene.load(kData + "/dipeptide.mol3d", 0));
+    scene.glx->scale = 3.2f;  // balls large enough to keep full detail
+    struct Case {
+        const char* name;
+        int model;
+        uint32_t flags;
+        bool marks;
+    } cases[] = {{"wire", 0, 0, false},          {"ball and wire", 1, 0, false}, {"tube", 2, 0, false},
+                 {"ball and spoke", 3, 0, false}, {"space filling", 4, 0, false}, {"build, marked", 3, kGLXBuild, true},
+                 {"search, marked", 2, kGLXSearch, true}};
+    for (const Case& c : cases) {
+        scene.glx->displayFlags = c.flags;
+        scene.setModel(c.model);
+        _Structure* main = scene.molecule->main;
+        main->centres[4]->marked = c.marks;
+        main->links[2]->marked = c.marks;
+        main->centres[0]->flags = c.marks ? (main->centres[0]->flags | kCenterLabelShown) : main->centres[0]->flags;
+        GLXSetBatching(false);
+        scene.draw();
+        int32_t rowBytes = 0;
+        const uint8_t* p = scene.pixels(&rowBytes);
+        const std::vector<uint8_t> lists(p, p + size_t(rowBytes) * 240);
+        GLXSetBatching(true);
+        scene.draw();
+        p = scene.pixels(&rowBytes);
+        int bad = 0, drawn = 0;
+        for (size_t k = 0; k + 3 < lists.size(); k += 4) {
+            int worst = 0;
+            for (int i = 0; i < 3; ++i) worst = std::max(worst, std::abs(int(p[k + i]) - int(lists[k + i])));
+            bad += worst > 12;
+            drawn += lists[k] > 8 || lists[k + 1] > 8 || lists[k + 2] > 8;
+        }
+        EXPECT_GT(drawn, 500) << c.name;
+        EXPECT_LE(bad, 320 * 240 / 200) << c.name;
+    }
+    scene.close();
+    GLXSetLevelOfDetail(true);
+}

@@ -23,14 +23,26 @@ struct ViewScene {
     MolEntityPools* pools = nullptr;
     _Molecule* molecule = nullptr;
     _MoleculeView* view = nullptr;
+    WindowRef window = nullptr;  // the window of a window view (openInWindow)
     bool borrowed = false;
 
-    // 0 when the view and an empty molecule were made.
-    int open(int width, int height) {
+    // 0 when the view and an empty molecule were made: an off-screen view
+    // (no depth buffer, as pictures are drawn).
+    int open(int width, int height) { return make(width, height, false); }
+    // The same in a window of its own, as the views of windows draw (a
+    // window context with a depth buffer, headless on OSMesa).
+    int openInWindow(int width, int height) { return make(width, height, true); }
+
+    int make(int width, int height, bool inWindow) {
         SetMainPreferenceDefaults();
         gMolLabelPrefs.fontNumber = 0;
         Rect rect = {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
-        if (SetupOpenGL(nullptr, &glx, &rect, 1) != 0) return -1;
+        if (inWindow) {
+            const Rect bounds = {40, 40, static_cast<int16_t>(40 + height), static_cast<int16_t>(40 + width)};
+            if (CreateNewWindow(kDocumentWindowClass, 0, &bounds, &window) != noErr) return -1;
+            gHardwareWarningShown = 1;  // the software renderer's note is not this scene's
+        }
+        if (SetupOpenGL(window, &glx, &rect, inWindow ? 0 : 1) != 0) return -1;
         glx->pools = initMolEntityPools();
         if (!glx->pools) return -1;
         pools = glx->pools;
@@ -80,6 +92,8 @@ struct ViewScene {
         GWorldPtr world = glx ? glx->offscreenWorld : nullptr;
         TeardownGLXViewGLX(glx);
         DisposeGWorld(world);
+        if (window) DisposeWindow(window);
+        window = nullptr;
         glx = nullptr;
     }
 
@@ -210,7 +224,14 @@ struct ViewScene {
         glFinish();
     }
 
+    // The frame: the off-screen buffer, or the window's port (where a
+    // window context's frame lands).
     const uint8_t* pixels(int32_t* rowBytes) const {
+        if (window) {
+            const PixMap* port = GetPortBitMapForCopyBits(GetWindowPort(window));
+            *rowBytes = port->rowBytes;
+            return port->baseAddr;
+        }
         PixMapHandle pm = GetGWorldPixMap(glx->offscreenWorld);
         *rowBytes = GetPixRowBytes(pm);
         return reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));

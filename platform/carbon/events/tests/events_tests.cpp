@@ -288,6 +288,38 @@ TEST_F(EventsTest, RunCurrentEventLoopTimesOutOrQuits) {
   RemoveEventLoopTimer(t);
 }
 
+// A forced quit ends every nested frame, including one nobody would ever
+// quit (an alert nobody answers), and no new one waits; the application
+// frame goes on until it is quit itself.
+TEST_F(EventsTest, ForcedQuitEndsNestedFramesButNotTheApplicationFrame) {
+  static int modalKey;
+  struct Run {
+    int nestedEnded = 0;
+    bool appQuit = false;
+  } run;
+  // From the application frame: a modal frame nobody quits, then another.
+  InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0, [](EventLoopTimerRef, void* data) {
+    auto* r = static_cast<Run*>(data);
+    OVRunFrameUntilQuit(&modalKey);
+    ++r->nestedEnded;
+    EXPECT_EQ(RunCurrentEventLoop(kEventDurationForever), eventLoopQuitErr);
+    OVRunFrameUntilQuit(&modalKey);  // returns at once
+    ++r->nestedEnded;
+  }, &run, nullptr);
+  InstallEventLoopTimer(GetMainEventLoop(), 0.5, 0, [](EventLoopTimerRef, void*) { OVSetForcedQuit(); }, nullptr,
+                        nullptr);
+  InstallEventLoopTimer(GetMainEventLoop(), 2.0, 0, [](EventLoopTimerRef, void* data) {
+    static_cast<Run*>(data)->appQuit = true;
+    QuitApplicationEventLoop();
+  }, &run, nullptr);
+  RunApplicationEventLoop();
+  EXPECT_EQ(run.nestedEnded, 2);
+  EXPECT_TRUE(run.appQuit) << "the application frame ran on after the forced quit";
+  EXPECT_TRUE(OVForcedQuit());
+  OVEventLoopReset();
+  EXPECT_FALSE(OVForcedQuit());
+}
+
 // ---------------------------------------------------------------- descriptors, input
 
 TEST_F(EventsTest, WatchedDescriptorIsServedByTheLoop) {

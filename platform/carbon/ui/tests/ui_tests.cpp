@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/ui/Nib.h"
 
@@ -173,6 +174,32 @@ TEST_F(DescriptionTest, PopupClickSendsTheItemsCommandOrThePopupsOwn) {
   HandleControlClick(Get(w, 2002), Point{50, 100}, 0, kControlActionProcAuto);
   EXPECT_EQ(commands, (std::vector<UInt32>{'MMFF', 'Basi'}));
   EXPECT_EQ(GetControl32BitValue(Get(w, 2002)), 3);
+}
+
+TEST_F(DescriptionTest, DataBrowsersTakeColumnsAndFlagsFromTheirDescription) {
+  WindowRef w = nullptr;
+  ASSERT_EQ(CreateWindowFromNib(nib_, CFSTR("Hits"), &w), noErr);
+  ControlRef browser = Get(w, 7);
+  ASSERT_NE(browser, nullptr);
+  UInt32 columns = 0;
+  GetDataBrowserTableViewColumnCount(browser, &columns);
+  EXPECT_EQ(columns, 2u);
+  UInt16 height = 0, width = 0;
+  GetDataBrowserTableViewRowHeight(browser, &height);
+  EXPECT_EQ(height, 20);
+  GetDataBrowserTableViewNamedColumnWidth(browser, 'sfCk', &width);
+  EXPECT_EQ(width, 30);
+  DataBrowserSelectionFlags flags = 0;
+  GetDataBrowserSelectionFlags(browser, &flags);
+  EXPECT_EQ(flags, DataBrowserSelectionFlags(kDataBrowserSelectOnlyOne));
+  OVDataBrowserLayout l;
+  ASSERT_TRUE(OVGetDataBrowserLayout(browser, &l));
+  ASSERT_EQ(l.columns.size(), 2u);
+  EXPECT_TRUE(l.columns[0].disclosure);
+  EXPECT_EQ(l.columns[0].title, "Name");
+  EXPECT_EQ(l.columns[1].right, 340) << "the last column fills the width";
+  WindowRef bad = nullptr;
+  EXPECT_EQ(CreateWindowFromNib(nib_, CFSTR("BadBrowser"), &bad), paramErr);
 }
 
 TEST_F(DescriptionTest, BrokenDescriptionsAreRefusedWithoutLeftovers) {

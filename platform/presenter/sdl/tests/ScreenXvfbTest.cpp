@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/presenter/sdl/tests/support/OwnXvfb.h"
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
 
 namespace fs = std::filesystem;
@@ -387,3 +388,26 @@ TEST_F(ScreenTest, ToolsKeysAndMenusReachTheViewAndReturnSaves) {
 }
 
 }  // namespace
+
+// The shared session of the screen tests finds menu items by their texts,
+// as a person does: a top-level item, and one at the end of a submenu.
+TEST(ScreenSessionTest, MenuItemsAreChosenByTheirTexts) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  s.StartProgram({});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  EXPECT_TRUE(s.MenuTitle("Display").valid());
+  EXPECT_FALSE(s.MenuTitle("Nonsense").valid());
+  EXPECT_FALSE(s.ChooseMenuItem({"File", "No Such Item"}));
+  ASSERT_TRUE(s.ChooseMenuItem({"Options", "Periodic Table"}));
+  EXPECT_NE(s.FindWindow("^Periodic Table$"), 0u) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Help", "About OrvantaModel"}));
+  const unsigned long about = s.FindWindow("^About OrvantaModel$");
+  ASSERT_NE(about, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry a = s.WindowGeometry(about);
+  s.Click(a.x + a.width - 46, a.y + a.height - 25);  // its OK button
+  EXPECT_TRUE(s.WaitGone("^About OrvantaModel$"));
+  const unsigned long main = s.FindWindow("^OrvantaModel$", 1);
+  ASSERT_TRUE(s.SendDeleteWindow(main));
+  EXPECT_EQ(s.WaitForExit(10), 0) << s.ProgramLog();
+}

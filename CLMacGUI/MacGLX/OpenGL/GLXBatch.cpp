@@ -1,0 +1,485 @@
+// Batched drawing of balls, tubes and wires (see GLXBatch.h).
+#include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+constexpr double kDegree = M_PI / 180.0;
+
+// A vertex of the batch in eye coordinates with its lit (or wire) colour.
+struct Vertex {
+    float p[3];
+    float c[4];
+};
+
+// A run of one kind of primitive in submission order.
+struct Segment {
+    GLenum mode;    // GL_TRIANGLES or GL_LINES
+    float width;    // line width (lines)
+    size_t first;   // first index
+    size_t count;   // indices
+};
+
+// A directional light as the fixed-function pipeline sees it (eye space).
+struct Light {
+    float direction[3];  // unit vector towards the light
+    float half[3];       // unit half vector with the eye direction (0, 0, 1)
+    float ambient[4], diffuse[4], specular[4];
+};
+
+// A material list's parameters, read back from OpenGL once per batch, and
+// the lit colours of the hemisphere meshes in it.
+struct Material {
+    GLuint list = 0;
+    float ambient[4], diffuse[4], specular[4], emission[4];
+    float shininess = 0;
+    std::vector<float> hemisphereColours[13];  // by subdivision, 4 floats a vertex
+};
+
+// A unit hemisphere mesh: shared vertices (position = normal) and triangles.
+struct HemisphereMesh {
+    std::vector<float> xyz;
+    std::vector<GLuint> triangles;
+};
+
+struct Batch {
+    _glx* glx = nullptr;     // the view of the open batch, null when closed
+    int hold = 0;            // GLXBatchHold depth
+    float modelView[16];     // the model-view matrix the batch was opened under
+    Light lights[8];
+    int lightCount = 0;
+    float sceneAmbient[4];
+    std::vector<Material> materials;
+    size_t materialsUsed = 0;
+    GLuint lastMaterial = 0;     // material list of the last piece (its state is left set)
+    bool wireColourSet = false;  // a wire was added: its colour is left current
+    float wireColour[4];
+    std::vector<Vertex> vertices;
+    std::vector<GLuint> indices;
+    std::vector<Segment> segments;
+};
+
+Batch gBatch;
+HemisphereMesh gHemispheres[13];  // by subdivision, made when first used
+
+bool gBatchingOn = true;     // GLXSetBatching
+bool gLevelOfDetail = true;  // GLXSetLevelOfDetail
+
+bool collecting(const _glx* glx) { return gBatch.glx == glx && glx && gBatch.hold == 0; }
+
+// out = a * b (column-major 4 x 4, column vectors), in the order of Mesa's
+// own products.
+void multiply(const float* a, const float* b, float* out) {
+    float r[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[j * 4 + i] = a[i] * b[j * 4] + a[4 + i] * b[j * 4 + 1] + a[8 + i] * b[j * 4 + 2] + a[12 + i] * b[j * 4 + 3];
+    std::memcpy(out, r, sizeof r);
+}
+
+void transformPoint(const float* m, float x, float y, float z, float* out) {
+    for (int i = 0; i < 3; ++i) out[i] = m[i] * x + m[4 + i] * y + m[8 + i] * z + m[12 + i];
+}
+
+void transformDirection(const float* m, float x, float y, float z, float* out) {
+    for (int i = 0; i < 3; ++i) out[i] = m[i] * x + m[4 + i] * y + m[8 + i] * z;
+}
+
+bool normalise(float* v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length <= 0) return false;
+    for (int i = 0; i < 3; ++i) v[i] /= length;
+    return true;
+}
+
+// The bond frame scaled by (r, r, length) under the batch's model-view
+// matrix: the matrix enterBondFrame leaves.
+void bondFrame(const _Link* bond, float r, float* m) {
+    float step[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(bond->a->x),
+                      static_cast<float>(bond->a->y), static_cast<float>(bond->a->z), 1};
+    multiply(gBatch.modelView, step, m);
+    multiply(m, bond->orient, m);
+    const float scale[16] = {r, 0, 0, 0, 0, r, 0, 0, 0, 0, bond->length, 0, 0, 0, 0, 1};
+    multiply(m, scale, m);
+}
+
+// ---------------------------------------------------------------- lighting
+
+// Reads the lights of the current OpenGL state. False when the lighting is
+// not the plain one computed here (two-sided, local viewer, separate
+// specular colour, colour material, or a light that is positional, a spot
+// or attenuated): the batch then stays closed and pieces draw as before.
+bool readLighting() {
+    GLint twoSide = 0, localViewer = 0, colourControl = GL_SINGLE_COLOR;
+    glGetIntegerv(GL_LIGHT_MODEL_TWO_SIDE, &twoSide);
+    glGetIntegerv(GL_LIGHT_MODEL_LOCAL_VIEWER, &localViewer);
+    glGetIntegerv(GL_LIGHT_MODEL_COLOR_CONTROL, &colourControl);
+    if (twoSide || localViewer || colourControl != GL_SINGLE_COLOR || glIsEnabled(GL_COLOR_MATERIAL)) return false;
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, gBatch.sceneAmbient);
+    gBatch.lightCount = 0;
+    for (GLenum light = GL_LIGHT0; light < GL_LIGHT0 + 8; ++light) {
+        if (!glIsEnabled(light)) continue;
+        Light& l = gBatch.lights[gBatch.lightCount++];
+        float position[4], cutoff = 180, attenuation[3];
+        glGetLightfv(light, GL_POSITION, position);
+        glGetLightfv(light, GL_SPOT_CUTOFF, &cutoff);
+        glGetLightfv(light, GL_CONSTANT_ATTENUATION, &attenuation[0]);
+        glGetLightfv(light, GL_LINEAR_ATTENUATION, &attenuation[1]);
+        glGetLightfv(light, GL_QUADRATIC_ATTENUATION, &attenuation[2]);
+        if (position[3] != 0 || cutoff != 180 || attenuation[0] != 1 || attenuation[1] != 0 || attenuation[2] != 0)
+            return false;
+        glGetLightfv(light, GL_AMBIENT, l.ambient);
+        glGetLightfv(light, GL_DIFFUSE, l.diffuse);
+        glGetLightfv(light, GL_SPECULAR, l.specular);
+        std::memcpy(l.direction, position, sizeof l.direction);
+        if (!normalise(l.direction)) return false;
+        for (int i = 0; i < 3; ++i) l.half[i] = l.direction[i] + (i == 2 ? 1.0f : 0.0f);
+        normalise(l.half);
+    }
+    return true;
+}
+
+// The material of a material list: the list is called and its front
+// material read back (once per batch).
+Material& material(GLuint list) {
+    for (size_t k = gBatch.materialsUsed; k-- > 0;)
+        if (gBatch.materials[k].list == list) return gBatch.materials[k];
+    if (gBatch.materialsUsed == gBatch.materials.size()) gBatch.materials.emplace_back();
+    Material& m = gBatch.materials[gBatch.materialsUsed++];
+    m.list = list;
+    for (auto& colours : m.hemisphereColours) colours.clear();
+    glCallList(list);
+    glGetMaterialfv(GL_FRONT, GL_AMBIENT, m.ambient);
+    glGetMaterialfv(GL_FRONT, GL_DIFFUSE, m.diffuse);
+    glGetMaterialfv(GL_FRONT, GL_SPECULAR, m.specular);
+    glGetMaterialfv(GL_FRONT, GL_EMISSION, m.emission);
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &m.shininess);
+    return m;
+}
+
+// The fixed-function colour of a vertex with normal n (eye space, any
+// length) in material m under the batch's lights.
+void shade(const Material& m, const float* normal, float* out) {
+    float n[3] = {normal[0], normal[1], normal[2]};
+    normalise(n);
+    float c[3];
+    for (int i = 0; i < 3; ++i) c[i] = m.emission[i] + m.ambient[i] * gBatch.sceneAmbient[i];
+    for (int k = 0; k < gBatch.lightCount; ++k) {
+        const Light& l = gBatch.lights[k];
+        const float nl = n[0] * l.direction[0] + n[1] * l.direction[1] + n[2] * l.direction[2];
+        for (int i = 0; i < 3; ++i) c[i] += m.ambient[i] * l.ambient[i];
+        if (nl <= 0) continue;
+        const float nh = n[0] * l.half[0] + n[1] * l.half[1] + n[2] * l.half[2];
+        const float spec = nh > 0 ? std::pow(nh, m.shininess) : 0;
+        for (int i = 0; i < 3; ++i) c[i] += nl * m.diffuse[i] * l.diffuse[i] + spec * m.specular[i] * l.specular[i];
+    }
+    for (int i = 0; i < 3; ++i) out[i] = std::min(1.0f, std::max(0.0f, c[i]));
+    out[3] = std::min(1.0f, std::max(0.0f, m.diffuse[3]));
+}
+
+// ------------------------------------------------------------------ pieces
+
+// Appends `count` indices of one primitive kind, continuing the last
+// segment when it is of the same kind.
+void addIndices(GLenum mode, float width, const GLuint* indices, size_t count) {
+    if (gBatch.segments.empty() || gBatch.segments.back().mode != mode ||
+        (mode == GL_LINES && gBatch.segments.back().width != width))
+        gBatch.segments.push_back(Segment{mode, width, gBatch.indices.size(), 0});
+    gBatch.indices.insert(gBatch.indices.end(), indices, indices + count);
+    gBatch.segments.back().count += count;
+}
+
+const HemisphereMesh& hemisphere(int n) {
+    HemisphereMesh& mesh = gHemispheres[n];
+    if (!mesh.triangles.empty()) return mesh;
+    struct Builder {
+        HemisphereMesh* mesh;
+        GLuint index(const float* v) {
+            const size_t count = mesh->xyz.size() / 3;
+            for (size_t k = 0; k < count; ++k)
+                if (std::memcmp(&mesh->xyz[k * 3], v, 3 * sizeof(float)) == 0) return GLuint(k);
+            mesh->xyz.insert(mesh->xyz.end(), v, v + 3);
+            return GLuint(count);
+        }
+    } builder{&mesh};
+    GLXHemisphereStrips(
+        n,
+        [](const float* xyz, int count, void* data) {
+            auto* b = static_cast<Builder*>(data);
+            for (int t = 0; t + 2 < count; ++t) {
+                // A strip's odd triangles turn the other way round.
+                const int first = t % 2 ? t + 1 : t, second = t % 2 ? t : t + 1;
+                const GLuint a = b->index(xyz + 3 * first), c = b->index(xyz + 3 * second),
+                             d = b->index(xyz + 3 * (t + 2));
+                if (a == c || c == d || a == d) continue;
+                b->mesh->triangles.insert(b->mesh->triangles.end(), {a, c, d});
+            }
+        },
+        &builder);
+    return mesh;
+}
+
+// Pixels per eye unit at depth z (negative in front of the eye).
+float pixelsPerUnit(const _glx* glx, float z) {
+    if (glx->orthographic) {
+        const float h = glx->orthoTop - glx->orthoBottom;
+        return h != 0 ? glx->height / std::fabs(h) : 0;
+    }
+    const float t = static_cast<float>(std::tan(glx->fieldOfView * kDegree / 2));
+    const float depth = std::fabs(z);
+    return depth > 0 && t > 0 ? glx->height / (2 * depth * t) : 1e6f;
+}
+
+// Pictures drawn in tiles or at a printing resolution keep full detail.
+bool fullDetail(const _glx* glx) { return !gLevelOfDetail || glx->tile != nullptr || glx->resolution != 1; }
+
+// The rib step of a tube of `pixels` radius on screen, in degrees: the
+// polygon's outline stays within about a quarter of a pixel of the tube's.
+int tubeStep(float pixels) {
+    if (pixels >= 7.5f) return 15;
+    if (pixels >= 3.7f) return 30;
+    if (pixels >= 1.7f) return 45;
+    if (pixels >= 0.8f) return 90;
+    return 180;  // a band of two quads across a hairline tube
+}
+
+// Draws what was collected, in the order it came, unlit (the colours are
+// lit already) under an identity model-view matrix.
+void drawCollected(_glx* glx) {
+    if (gBatch.segments.empty()) return;
+    const int wasLit = glx->lightingOn;
+    const OGLProcs& gl = glx->oglProcs;
+    gl.pushMatrix(glx);
+    gl.loadIdentityMatrix(glx);
+    GLXLights(glx, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    // Draws of a few hundred triangles, each over the range of vertices it
+    // uses (Mesa copies that range for every draw).
+    constexpr size_t kChunk = 3 * 512;
+    static std::vector<GLuint> rebased;
+    for (const Segment& s : gBatch.segments) {
+        if (s.mode == GL_LINES) gl.lineWidth(glx, s.width);
+        for (size_t at = 0; at < s.count; at += kChunk) {
+            const size_t count = std::min(kChunk, s.count - at);
+            const GLuint* indices = gBatch.indices.data() + s.first + at;
+            const auto range = std::minmax_element(indices, indices + count);
+            const GLuint low = *range.first;
+            rebased.assign(indices, indices + count);
+            for (GLuint& index : rebased) index -= low;
+            const Vertex* first = &gBatch.vertices[low];
+            glVertexPointer(3, GL_FLOAT, sizeof(Vertex), first->p);
+            glColorPointer(4, GL_FLOAT, sizeof(Vertex), first->c);
+            glDrawRangeElements(s.mode, 0, *range.second - low, GLsizei(count), GL_UNSIGNED_INT, rebased.data());
+        }
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    gl.popMatrix(glx);
+    GLXLights(glx, wasLit);
+    gBatch.vertices.clear();
+    gBatch.indices.clear();
+    gBatch.segments.clear();
+}
+
+}  // namespace
+
+// ================================================================ batches
+
+void GLXBatchBegin(_glx* glx) {
+    if (!glx || glx->picking || gBatch.glx || !gBatchingOn) return;
+    // Without a depth buffer (off-screen pictures) every piece covers the
+    // ones before it, back faces included: those views draw the display
+    // lists as they always did.
+    GLint mode = GL_RENDER, depthBits = 0;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    if (mode != GL_RENDER || depthBits == 0 || !glIsEnabled(GL_DEPTH_TEST) || !readLighting()) return;
+    glGetFloatv(GL_MODELVIEW_MATRIX, gBatch.modelView);
+    gBatch.glx = glx;
+    gBatch.hold = 0;
+    gBatch.materialsUsed = 0;
+    gBatch.lastMaterial = 0;
+    gBatch.wireColourSet = false;
+}
+
+void GLXBatchEnd(_glx* glx) {
+    if (!glx || gBatch.glx != glx) return;
+    drawCollected(glx);
+    gBatch.glx = nullptr;
+    // Leave the material and colour the last pieces would have left. (A
+    // flush in between leaves the state alone: the caller set its own.)
+    if (gBatch.lastMaterial) glCallList(gBatch.lastMaterial);
+    if (gBatch.wireColourSet) glColor4fv(gBatch.wireColour);
+}
+
+void GLXSetBatching(bool on) { gBatchingOn = on; }
+void GLXSetLevelOfDetail(bool on) { gLevelOfDetail = on; }
+
+void GLXBatchFlush(_glx* glx) {
+    if (glx && gBatch.glx == glx) drawCollected(glx);
+}
+
+void GLXBatchHold(bool hold) {
+    // What came before a held piece is drawn first: the order of pieces is
+    // kept (without a depth buffer, the later piece covers the earlier).
+    if (hold && gBatch.hold++ == 0 && gBatch.glx) drawCollected(gBatch.glx);
+    if (!hold) --gBatch.hold;
+}
+
+const float* GLXBatchModelView(const _glx* glx) { return collecting(glx) ? gBatch.modelView : nullptr; }
+
+int GLXBallSubdivision(const _glx* glx, float eyeZ, float radius, int finest) {
+    if (fullDetail(glx)) return finest;
+    // Subdivision n keeps the outline within about a pixel of the circle up
+    // to these radii (pixels); at rest the view asks for 6 (9 or 12 for
+    // space filling), the coarse 2 is what it drew while moving. Larger
+    // balls keep the finest: their highlights need the vertices.
+    static const struct {
+        int n;
+        float upTo;
+    } kSteps[] = {{1, 3.4f}, {2, 13}, {3, 23}, {4, 37}};
+    const float pixels = radius * pixelsPerUnit(glx, eyeZ);
+    for (const auto& s : kSteps)
+        if (pixels < s.upTo) return std::min(s.n, finest);
+    return finest;
+}
+
+bool GLXBatchBall(_glx* glx, GLuint materialList, const float eye[3], float radius, int subdivision) {
+    if (!collecting(glx) || subdivision < 1 || subdivision > 12) return false;
+    const HemisphereMesh& mesh = hemisphere(subdivision);
+    Material& m = material(materialList);
+    // Every ball of a material and subdivision has the same colours: the
+    // hemisphere faces the eye and the lights are directional.
+    std::vector<float>& colours = m.hemisphereColours[subdivision];
+    const size_t count = mesh.xyz.size() / 3;
+    if (colours.empty()) {
+        colours.resize(count * 4);
+        for (size_t k = 0; k < count; ++k) shade(m, &mesh.xyz[k * 3], &colours[k * 4]);
+    }
+    const GLuint base = GLuint(gBatch.vertices.size());
+    for (size_t k = 0; k < count; ++k) {
+        const float* v = &mesh.xyz[k * 3];
+        Vertex out;
+        for (int i = 0; i < 3; ++i) out.p[i] = radius * v[i] + eye[i];
+        std::memcpy(out.c, &colours[k * 4], sizeof out.c);
+        gBatch.vertices.push_back(out);
+    }
+    const size_t first = gBatch.indices.size();
+    addIndices(GL_TRIANGLES, 0, mesh.triangles.data(), mesh.triangles.size());
+    for (size_t k = first; k < gBatch.indices.size(); ++k) gBatch.indices[k] += base;
+    gBatch.lastMaterial = materialList;
+    return true;
+}
+
+bool GLXBatchTube(_glx* glx, GLuint materialList, const _Link* bond, float radius, float z0, float z1) {
+    if (!collecting(glx) || !bond->a || !bond->b || !(radius > 0)) return false;
+    float m[16];
+    bondFrame(bond, radius, m);
+    // The ribs that face the eye (the depth buffer hides the others), on
+    // the cylinder lists' 15-degree lattice or a coarser one as the tube's
+    // size on screen allows.
+    float middle[3];
+    transformPoint(m, 0, 0, (z0 + z1) / 2, middle);
+    const float toEye[3] = {glx->orthographic ? 0 : -middle[0], glx->orthographic ? 0 : -middle[1],
+                            glx->orthographic ? 1 : -middle[2]};
+    const float along = toEye[0] * m[0] + toEye[1] * m[1] + toEye[2] * m[2];
+    const float across = toEye[0] * m[4] + toEye[1] * m[5] + toEye[2] * m[6];
+    const double facing = std::atan2(across, along) / kDegree;
+    const int step = fullDetail(glx) ? 15 : tubeStep(radius * pixelsPerUnit(glx, middle[2]));
+    const int first = int(std::floor((facing - 90) / step)) * step;
+    const int last = int(std::ceil((facing + 90) / step)) * step;
+    const Material& mat = material(materialList);
+    const GLuint base = GLuint(gBatch.vertices.size());
+    for (int degrees = first; degrees <= last; degrees += step) {
+        // The ribs of emitCylinderRib (a = b = 1).
+        const double r = static_cast<float>(degrees) * kDegree;
+        const float x = static_cast<float>(std::cos(r)), y = static_cast<float>(std::sin(r));
+        Vertex low, high;
+        transformPoint(m, x, y, z0, low.p);
+        transformPoint(m, x, y, z1, high.p);
+        float normal[3];
+        transformDirection(m, x / radius, y / radius, 0, normal);
+        shade(mat, normal, low.c);
+        std::memcpy(high.c, low.c, sizeof low.c);
+        gBatch.vertices.push_back(low);
+        gBatch.vertices.push_back(high);
+    }
+    const GLuint ribs = GLuint((last - first) / step + 1);
+    for (GLuint k = 0; k + 1 < ribs; ++k) {
+        // The strip's triangles: (l0, h0, l1) and (l1, h0, h1).
+        const GLuint l0 = base + 2 * k, h0 = l0 + 1, l1 = l0 + 2, h1 = l0 + 3;
+        const GLuint triangles[6] = {l0, h0, l1, l1, h0, h1};
+        addIndices(GL_TRIANGLES, 0, triangles, 6);
+    }
+    gBatch.lastMaterial = materialList;
+    return true;
+}
+
+bool GLXBatchWire(_glx* glx, const _Link* bond, float x, float z0, float z1, const GLubyte rgb[3], float width) {
+    if (!collecting(glx) || !bond->a || !bond->b) return false;
+    float m[16];
+    bondFrame(bond, 0.1f, m);
+    Vertex from, to;
+    transformPoint(m, x, 0, z0, from.p);
+    transformPoint(m, x, 0, z1, to.p);
+    for (int i = 0; i < 3; ++i) from.c[i] = to.c[i] = rgb[i] / 255.0f;
+    from.c[3] = to.c[3] = 1;
+    const GLuint base = GLuint(gBatch.vertices.size());
+    gBatch.vertices.push_back(from);
+    gBatch.vertices.push_back(to);
+    const GLuint line[2] = {base, base + 1};
+    addIndices(GL_LINES, width, line, 2);
+    std::memcpy(gBatch.wireColour, from.c, sizeof gBatch.wireColour);
+    gBatch.wireColourSet = true;
+    return true;
+}
+
+// ============================================================ hemispheres
+
+int GLXHemisphereStrips(int n, void (*strip)(const float* xyz, int count, void* data), void* data) {
+    static const float corners[4][3] = {{1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}};
+    int triangles = 0;
+    std::vector<float> points;
+    auto emit = [&points](float x, float y, float z) {
+        const float length = std::sqrt(x * x + y * y + z * z);
+        points.insert(points.end(), {x / length, y / length, z / length});
+    };
+    for (int j = 0; j < 4; ++j) {
+        const float* c = corners[j];
+        const float* next = corners[(j + 1) % 4];
+        const float e[2] = {next[0] - c[0], next[1] - c[1]};
+        for (int i = 0; i < n; ++i) {
+            const int m = n - i;
+            const float zLow = static_cast<float>(i) / n, d = 1 - zLow;
+            const float zHigh = static_cast<float>(i + 1) / n, g = 1 - zHigh;
+            auto lower = [&](int k) { emit((c[0] + e[0] * k / m) * d, (c[1] + e[1] * k / m) * d, zLow); };
+            auto upper = [&](int k) {
+                if (m == 1) {
+                    emit(0, 0, 1);
+                    return;
+                }
+                emit((c[0] + e[0] * k / (m - 1)) * g, (c[1] + e[1] * k / (m - 1)) * g, zHigh);
+            };
+            points.clear();
+            lower(0);
+            upper(0);
+            lower(1);
+            for (int k = 1; k <= m - 1; ++k) {
+                upper(k);
+                lower(k + 1);
+            }
+            strip(points.data(), int(points.size() / 3), data);
+            triangles += 2 * m - 1;
+        }
+    }
+    return triangles;
+}

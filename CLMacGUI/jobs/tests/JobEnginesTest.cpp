@@ -1,0 +1,210 @@
+// Calculations through the application's whole job path with the real
+// engines (ctest label "engines"): the list saved, the job monitor and the
+// run-list program started, ov_engine running psi4 or MOPAC, the document
+// read back; the results against direct psi4 and MOPAC runs
+// (tools/jobs/make_job_references.py). Each test skips when its engine is
+// not installed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/jobs/MonitorLink.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
+#include "graphics/ArchiveReader.h"
+#include "kx/PropArchive.h"
+#include "platform/system/Processes.h"
+
+namespace {
+
+// A reference line: name|keywords|values (blank-separated).
+struct Reference {
+    std::string keywords;
+    std::vector<double> values;
+};
+
+std::map<std::string, Reference> references() {
+    std::map<std::string, Reference> table;
+    std::istringstream in(SlurpFile(std::string(OV_TEST_DATA_DIR) + "/job_references.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t a = line.find('|'), b = line.find('|', a + 1);
+        if (b == std::string::npos) continue;
+        Reference r{line.substr(a + 1, b - a - 1), {}};
+        std::istringstream values(line.substr(b + 1));
+        for (double v; values >> v;) r.values.push_back(v);
+        table[line.substr(0, a)] = r;
+    }
+    return table;
+}
+
+// The first energy after ENERGY in an archive text.
+double archiveEnergy(const std::string& archive) {
+    size_t at = archive.find("\nENERGY\n");
+    double e = NAN;
+    if (at != std::string::npos) std::sscanf(archive.c_str() + at + 8, "%lf", &e);
+    return e;
+}
+
+const std::vector<FixtureAtom>& Butane() {
+    static const std::vector<FixtureAtom> atoms = {
+        {6, 0.0, 0.0, 0.0},     {6, 1.53, 0.0, 0.0},     {6, 2.04, 1.44, 0.0},    {6, 3.57, 1.44, 0.0},
+        {1, -0.36, -1.03, 0.0}, {1, -0.36, 0.51, 0.89},  {1, -0.36, 0.51, -0.89}, {1, 1.89, -0.51, 0.89},
+        {1, 1.89, -0.51, -0.89}, {1, 1.68, 1.95, 0.89},  {1, 1.68, 1.95, -0.89},  {1, 3.93, 0.41, 0.0},
+        {1, 3.93, 1.95, 0.89},  {1, 3.93, 1.95, -0.89}};
+    return atoms;
+}
+
+std::vector<FixtureAtom> Caffeine() {
+    std::vector<FixtureAtom> atoms;
+    std::istringstream in(SlurpFile(std::string(OV_TEST_DATA_DIR) + "/caffeine.txt"));
+    for (std::string line; std::getline(in, line);) {
+        FixtureAtom a{};
+        if (line[0] != '#' && std::sscanf(line.c_str(), "%d %lf %lf %lf", &a.z, &a.x, &a.y, &a.w) == 4)
+            atoms.push_back(a);
+    }
+    return atoms;
+}
+
+// The job's archive as the graphics engine reads it, with the job's input.
+std::unique_ptr<ArchiveMolecule> graphicsArchive(const std::string& archive, const std::string& input) {
+    FILE* a = fmemopen(const_cast<char*>(archive.data()), archive.size(), "r");
+    FILE* i = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+    std::unique_ptr<ArchiveMolecule> m;
+    int status = a && i ? read_archive_streams("", a, i, "input", &m) : -1;
+    if (a) std::fclose(a);
+    if (i) std::fclose(i);
+    return status == kArchiveOk ? std::move(m) : nullptr;
+}
+
+// The values of a property of the job's property archive.
+std::vector<double> property(const std::string& proparc, const char* name, int* width) {
+    std::vector<double> values;
+    FILE* f = fmemopen(const_cast<char*>(proparc.data()), proparc.size(), "r");
+    PropDict dict;
+    int count = 0;
+    if (f) {
+        parsePropArc(f, &dict, &count, nullptr);
+        std::fclose(f);
+    }
+    if (PropEntry* e = findProp(name, &dict)) {
+        values = e->values;
+        *width = e->width;
+    }
+    deletePropDict(&dict);
+    return values;
+}
+
+class JobEngines : public JobRunFixture {
+  protected:
+    void SetUp() override {
+        JobRunFixture::SetUp();
+        table = references();
+    }
+    void require(const char* program) {
+        std::string path;
+        if (!OVFindProgram(program, &path)) GTEST_SKIP() << program << " is not installed";
+    }
+    // Runs the reference case through the job path (with other keywords
+    // when given); its molecule is m.
+    void runCase(const char* name, const std::vector<FixtureAtom>& atoms = FixtureWater(),
+                 const char* molecule = "water", const char* keywords = nullptr) {
+        ASSERT_TRUE(table.count(name)) << name;
+        reference = table[name];
+        list = savedList(name, keywords ? keywords : reference.keywords.c_str(), atoms, molecule);
+        m = list->molecules[0];
+        ASSERT_TRUE(submit(list));
+        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+        archive = memberSection(kSectionArchive);
+    }
+
+    std::map<std::string, Reference> table;
+    Reference reference;
+    _MoleculeList* list = nullptr;
+    _Molecule* m = nullptr;
+    std::string archive;
+};
+
+}  // namespace
+
+TEST_F(JobEngines, HartreeFockOptimisationEndsAtPsi4sEnergy) {
+    require("psi4");
+    runCase("water_opt_hf");
+    EXPECT_EQ(lastAlert(), "Analysis for job \"water_opt_hf\" has completed.") << logs();
+    EXPECT_EQ(m->jobRetCode, 0);
+    EXPECT_NEAR(archiveEnergy(archive), reference.values[0], 1e-6) << archive.substr(0, 400);
+    EXPECT_NE(archive.find("Optimised geometry"), std::string::npos);
+    // The quantum step alone ran, under the name the command list gives it:
+    // no mechanics Hessian, no guess and no property pre-step.
+    EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunAbinitio"}) << logs();
+}
+
+// A mechanics pre-optimisation runs with its own keywords and hands its
+// geometry to the quantum step, which ends at the same minimum.
+TEST_F(JobEngines, PreOptimisedHartreeFockEndsAtPsi4sEnergy) {
+    require("psi4");
+    runCase("water_opt_hf", FixtureWater(), "water", "OPT HF 3-21G PREOPT=MMFF");
+    EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << "\n" << memberSection(kSectionOutput).substr(0, 3000);
+    EXPECT_NEAR(archiveEnergy(archive), reference.values[0], 1e-6);
+    EXPECT_EQ(stepsRun(), (std::vector<std::string>{"RunMechanics", "RunAbinitio"})) << logs();
+}
+
+TEST_F(JobEngines, SemiEmpiricalOptimisationEndsAtMopacsHeat) {
+    require("mopac");
+    runCase("water_opt_am1");
+    EXPECT_EQ(lastAlert(), "Analysis for job \"water_opt_am1\" has completed.") << logs();
+    EXPECT_NEAR(archiveEnergy(archive), reference.values[0], 1e-4);
+    EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunSemiempirical"}) << logs();
+}
+
+TEST_F(JobEngines, OptimisationWithFrequenciesEndsAtPsi4sEnergyAndVibrations) {
+    require("psi4");
+    runCase("water_opt_freq_hf");
+    EXPECT_EQ(m->jobRetCode, 0) << logs();
+    EXPECT_NEAR(archiveEnergy(archive), reference.values[0], 1e-6);
+    int width = 0;
+    const std::vector<double> modes = property(memberSection(kSectionPropArchive), "VIBFREQ", &width);
+    ASSERT_EQ(width, 10);
+    ASSERT_EQ(modes.size(), 3u * 10);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(modes[size_t(k) * 10], reference.values[size_t(k) + 1], 0.1) << k;
+}
+
+// All of MOPAC's orbitals reach the archive: the HOMO is MOPAC's HOMO and
+// the orbital count is the basis's.
+TEST_F(JobEngines, SemiEmpiricalOrbitalsAreAllOfMopacs) {
+    require("mopac");
+    runCase("butane_am1", Butane(), "butane");
+    ASSERT_EQ(m->jobRetCode, 0) << logs();
+    EXPECT_NEAR(archiveEnergy(archive), reference.values[0], 1e-4);
+    std::unique_ptr<ArchiveMolecule> a = graphicsArchive(archive, memberSection(kSectionInput));
+    ASSERT_NE(a, nullptr) << archive.substr(0, 600);
+    EXPECT_EQ(a->basisCount, 26);  // C4H10: four s and p sets, ten s
+    EXPECT_EQ(a->orbitalCount, a->basisCount);
+    ASSERT_EQ(a->alphaOccupied, 13);
+    EXPECT_NEAR(a->alphaEnergies[12], reference.values[1], 1e-4);
+}
+
+// Caffeine has more than ten occupied orbitals: its HOMO surface is made.
+TEST_F(JobEngines, SemiEmpiricalSurfacesOfALargerMolecule) {
+    require("mopac");
+    const std::vector<FixtureAtom> atoms = Caffeine();
+    ASSERT_EQ(atoms.size(), 24u);
+    _MoleculeList* caffeine = savedList("Caffeine", "SOPT AM1", atoms, "caffeine");
+    const char* infos[] = {"surface=HOMO value=0.032 resolution=low"};
+    ASSERT_NE(AddIsoEntity(caffeine->molecules[0], "TYPE=HOMO~ISOVAL=0.032~DMODE=3~REZ=low~DISP=0~SWAP=0~", infos, 1),
+              nullptr);
+    ASSERT_EQ(SaveListPackage(caffeine, package.c_str(), false), 0);
+    ASSERT_TRUE(submit(caffeine));
+    ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+    EXPECT_EQ(lastAlert(), "Analysis for job \"Caffeine\" has completed.") << logs();
+    const std::string after = SlurpFile(memberPath());
+    const size_t at = after.find("BEGINISODATA");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(after.find("surface=HOMO value=0.032 resolution=low completed~", at), std::string::npos)
+        << after.substr(at, 400);
+}

@@ -1,0 +1,428 @@
+// One person at the screen, for the screen tests of every folder: a private
+// Xvfb, the staged program started on it, and what a person does and sees
+// (pointer moves and clicks, keys and typed text through XTEST with
+// xdotool, window titles, screenshots through ImageMagick's import).
+//
+// Nothing here calls into the program. Menu items are found where a person
+// finds them: the geometry of the strip and of each list comes from the
+// same compositor and menu description the program uses, laid out in this
+// process (the bundle's MainMenu). Waits poll what the screen shows, with a
+// deadline; none stands in for a fixed sleep.
+//
+// Use it as a member of a test fixture:
+//   OVScreenSession s;
+//   ASSERT_TRUE(s.Start()) ; s.StartProgram({file});
+//   OVScreenSession::Geometry main = s.MainWindow();
+//   s.ChooseMenuItem({"File", "Open…"});
+#pragma once
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/ui/Nib.h"
+#include "platform/cf/CFBundle.h"
+#include "platform/cf/CFString.h"
+#include "platform/presenter/Compositor.h"
+#include "platform/presenter/sdl/tests/support/OwnXvfb.h"
+#include "platform/quicktime/tests/support/GoldenImage.h"
+
+class OVScreenSession {
+ public:
+  struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+    bool valid() const { return width > 0 && height > 0; }
+  };
+
+  std::string dir;      // private temporary folder: TMPDIR and XDG_CONFIG_HOME of the program
+  std::string display;  // ":<n>"
+  OVOwnXvfb xvfb;
+  pid_t program = -1;
+
+  ~OVScreenSession() { Stop(); }
+
+  // A fresh folder and an X server of 1280 x 800 x 24. False when Xvfb
+  // cannot start.
+  bool Start(const char* screen = "1280x800x24") {
+    char pattern[] = "/tmp/ov_screen.XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    dir = pattern;
+    if (!xvfb.Start(screen)) return false;
+    display = xvfb.display;
+    return true;
+  }
+  // Ends the program (SIGKILL if it is still running), the server and the
+  // folder.
+  void Stop() {
+    if (program > 0 && OVWaitForProcess(program, 0) == -1000) {
+      kill(program, SIGKILL);
+      waitpid(program, nullptr, 0);
+    }
+    program = -1;
+    xvfb.Stop();
+    if (!dir.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+      dir.clear();
+    }
+  }
+
+  std::vector<std::string> Env() const {
+    return {"DISPLAY=" + display, "TMPDIR=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
+            std::string("OV_BUNDLE_DIR=") + OV_BUNDLE_DIR, "SDL_AUDIODRIVER=dummy"};
+  }
+
+  // Starts the staged program with these files (more environment entries in
+  // `env`) and answers the software-renderer note if it comes. Output goes
+  // to ProgramLog().
+  void StartProgram(const std::vector<std::string>& files, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> args = {std::string(OV_BUNDLE_DIR) + "/bin/OrvantaModel"};
+    args.insert(args.end(), files.begin(), files.end());
+    std::vector<std::string> all = Env();
+    all.insert(all.end(), env.begin(), env.end());
+    program = Spawn(args, all, dir + "/program.txt");
+    // With only a software renderer the program says so once at start, and
+    // the note may come a few seconds after the main window on a busy machine.
+    const unsigned long note = FindWindow("video hardware", 15);
+    for (int attempt = 0; note && attempt < 200; ++attempt) {
+      if (attempt % 20 == 0) {
+        const Geometry n = WindowGeometry(note);
+        Tool("xdotool mousemove " + At(n.x + 20, n.y + 20) + " key Return");
+      }
+      if (Tool("xdotool search --onlyvisible --name 'video hardware'").empty()) break;
+      Pause();
+    }
+    if (note) {
+      const unsigned long main = FindWindow("^OrvantaModel$");
+      if (main) Tool("xdotool windowfocus --sync " + std::to_string(main));
+    }
+  }
+  // The program's exit status once it ends within `seconds`, or -1000.
+  int WaitForExit(double seconds) {
+    const int status = OVWaitForProcess(program, seconds);
+    if (status != -1000) program = -1;
+    return status;
+  }
+  std::string ProgramLog() const { return ReadFile(dir + "/program.txt"); }
+
+  // Runs a tool against our display; its standard output.
+  std::string Tool(const std::string& command) const {
+    std::string line = "DISPLAY=" + display + " timeout 60 " + command + " 2>>" + dir + "/tools.txt";
+    FILE* p = popen(line.c_str(), "r");
+    if (!p) return std::string();
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+  }
+
+  // ---------------------------------------------------------------- windows
+
+  // The first visible window whose title matches the regular expression
+  // (no quotes in it), waiting up to `seconds`; 0 when none appeared.
+  unsigned long FindWindow(const std::string& pattern, double seconds = 20) const {
+    const auto end = Deadline(seconds);
+    do {
+      const std::string out = Tool("xdotool search --onlyvisible --name '" + pattern + "'");
+      const unsigned long id = std::strtoul(out.c_str(), nullptr, 10);
+      if (id) return id;
+      Pause();
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+  }
+  // True once no visible window matches within `seconds`.
+  bool WaitGone(const std::string& pattern, double seconds = 10) const {
+    return WaitUntil([&] { return Tool("xdotool search --onlyvisible --name '" + pattern + "'").empty(); },
+                     seconds);
+  }
+  Geometry WindowGeometry(unsigned long window) const {
+    Geometry g;
+    std::istringstream in(Tool("xdotool getwindowgeometry --shell " + std::to_string(window)));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") g.x = value;
+      if (key == "Y") g.y = value;
+      if (key == "WIDTH") g.width = value;
+      if (key == "HEIGHT") g.height = value;
+    }
+    return g;
+  }
+  std::string WindowName(unsigned long window) const {
+    std::string name = Tool("xdotool getwindowname " + std::to_string(window));
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+  // The main window (menu strip on top, 22 pixels), once it is there.
+  Geometry MainWindow(double seconds = 20) const {
+    const unsigned long id = FindWindow("^OrvantaModel", seconds);
+    return id ? WindowGeometry(id) : Geometry();
+  }
+  // Asks a window to close as a window manager does (WM_DELETE_WINDOW).
+  bool SendDeleteWindow(unsigned long window) const {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(d, window, False, NoEventMask, &e);
+    XFlush(d);
+    XCloseDisplay(d);
+    return sent != 0;
+  }
+
+  // ------------------------------------------------------------ the person
+
+  static std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+  void MoveTo(int x, int y) const { Tool("xdotool mousemove " + At(x, y)); }
+  void Click(int x, int y, int button = 1) const {
+    Tool("xdotool mousemove " + At(x, y) + " click " + std::to_string(button));
+  }
+  void DoubleClick(int x, int y) const { Tool("xdotool mousemove " + At(x, y) + " click --repeat 2 --delay 80 1"); }
+  // A drag with the button held, in `steps` moves.
+  void Drag(int x0, int y0, int x1, int y1, int steps = 8) const {
+    std::string line = "xdotool mousemove " + At(x0, y0) + " mousedown 1";
+    for (int k = 1; k <= steps; ++k)
+      line += " sleep 0.02 mousemove " + At(x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps);
+    Tool(line + " mouseup 1");
+  }
+  // Keys in xdotool's names ("Return", "ctrl+o", "shift+Tab"), in order.
+  void Key(const std::string& keys) const { Tool("xdotool key --delay 30 " + keys); }
+  // Text as typed on the keyboard.
+  void Type(const std::string& text) const { Tool("xdotool type --delay 30 '" + Quote(text) + "'"); }
+
+  // ------------------------------------------------------------------ menus
+
+  // Where a person clicks a menu title of the main window's strip, and an
+  // item of its list (a path of item texts through submenus). Empty
+  // geometry when the title or item is not in the bundle's main menu.
+  Geometry MenuTitle(const std::string& title) const {
+    const Geometry main = MainWindow(5);
+    std::vector<MenuRef> menus;
+    std::vector<int> lefts;
+    if (!main.valid() || !MenuStrip(&menus, &lefts)) return Geometry();
+    for (size_t k = 0; k < menus.size() && k + 1 < lefts.size(); ++k)
+      if (MenuTitleText(menus[k]) == title)
+        return {main.x + lefts[k], main.y, lefts[k + 1] - lefts[k], kOVMenuStripHeight};
+    return Geometry();
+  }
+  // Opens a title's list and chooses the item at the end of `path`
+  // (title first: {"File", "Export", "PNG Image…"}). False when some part
+  // of the path is not in the menu.
+  bool ChooseMenuItem(const std::vector<std::string>& path) const {
+    if (path.size() < 2) return false;
+    const Geometry main = MainWindow(5);
+    std::vector<MenuRef> menus;
+    std::vector<int> lefts;
+    if (!main.valid() || !MenuStrip(&menus, &lefts)) return false;
+    MenuRef menu = nullptr;
+    int left = 0;
+    for (size_t k = 0; k < menus.size() && k + 1 < lefts.size(); ++k)
+      if (MenuTitleText(menus[k]) == path[0]) {
+        menu = menus[k];
+        left = main.x + lefts[k];
+        // A click can be lost while the focus moves between windows: the
+        // title is clicked again until its list is open.
+        for (int attempt = 0; attempt < 3 && !MenuListOpen(); ++attempt)
+          Click(left + (lefts[k + 1] - lefts[k]) / 2, main.y + kOVMenuStripHeight / 2);
+      }
+    if (!menu) return false;
+    int top = main.y + kOVMenuStripHeight;
+    for (size_t level = 1; level < path.size(); ++level) {
+      OVImage list;
+      std::vector<int> tops;
+      OVComposeMenu(menu, 0, &list, &tops);
+      MenuItemIndex item = 0;
+      for (MenuItemIndex k = 1; k <= CountMenuItems(menu); ++k)
+        if (MenuItemText(menu, k) == path[level]) item = k;
+      if (!item || tops.size() <= item) {
+        Key("Escape Escape Escape");
+        return false;
+      }
+      // tops[k - 1] is item k's top edge; the last entry is the list's height.
+      const int y = top + (tops[item - 1] + tops[item]) / 2;
+      const int x = left + 12 + std::min(list.width - 24, 40);
+      if (level + 1 == path.size()) {
+        Tool("xdotool mousemove " + At(x, y) + " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
+        return true;
+      }
+      MenuRef sub = nullptr;
+      if (GetMenuItemHierarchicalMenu(menu, item, &sub) != noErr || !sub) return false;
+      Tool("xdotool mousemove " + At(x, y) + " sleep 0.25 mousemove_relative 2 0 sleep 0.2");
+      int subLeft = 0, subTop = 0;
+      OVSubmenuPlace(list.width, tops, item, &subLeft, &subTop);
+      left += subLeft;
+      top += subTop;
+      menu = sub;
+    }
+    return false;
+  }
+
+  // True once a menu list is open (lists are the program's only windows
+  // without a title), within `seconds`.
+  bool MenuListOpen(double seconds = 1.5) const {
+    return WaitUntil(
+        [&] {
+          std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
+          std::string id;
+          while (in >> id)
+            if (WindowName(std::strtoul(id.c_str(), nullptr, 10)).empty()) return true;
+          return false;
+        },
+        seconds);
+  }
+
+  // ----------------------------------------------------------- the screen
+
+  bool Screenshot(OVTestImage* image) const {
+    const std::string path = dir + "/root.png";
+    Tool("import -window root " + path);
+    return OVReadPNGFile(path, image);
+  }
+  // Saves the whole screen under a name in the session folder (kept with
+  // OV_SCREEN_KEEP=<folder>, for looking at after a failure).
+  void SaveScreen(const std::string& name) const {
+    const char* keep = std::getenv("OV_SCREEN_KEEP");
+    const std::string path = std::string(keep && *keep ? keep : dir.c_str()) + "/" + name + ".png";
+    Tool("import -window root " + path);
+  }
+  // Waits until a region of the screen matches its golden (see
+  // GoldenImage.h for tolerance and OV_UPDATE_GOLDEN=1).
+  ::testing::AssertionResult WaitForRegion(const std::string& golden, const Geometry& r, int tolerance = 12,
+                                           double fraction = 0.01, double seconds = 8) const {
+    ::testing::AssertionResult result = ::testing::AssertionFailure() << "no screenshot";
+    const auto end = Deadline(seconds);
+    OVTestImage screen;
+    do {
+      if (Screenshot(&screen)) {
+        std::vector<uint8_t> region = OVCropTestImage(screen, r.x, r.y, r.width, r.height);
+        result = OVMatchesGolden(golden, region.data(), r.width, r.height, size_t(r.width) * 4, tolerance,
+                                 fraction);
+        if (result) return result;
+      }
+      Pause();
+    } while (std::chrono::steady_clock::now() < end);
+    return result;
+  }
+  // How many pixels of a region lie within `tolerance` of a colour
+  // (0xRRGGBB).
+  int CountColour(const OVTestImage& screen, const Geometry& r, uint32_t rgb, int tolerance = 24) const {
+    int n = 0;
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, screen.height); ++y)
+      for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, screen.width); ++x) {
+        const uint8_t* p = &screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4];
+        if (std::abs(int(p[0]) - int(rgb >> 16 & 255)) <= tolerance &&
+            std::abs(int(p[1]) - int(rgb >> 8 & 255)) <= tolerance && std::abs(int(p[2]) - int(rgb & 255)) <= tolerance)
+          ++n;
+      }
+    return n;
+  }
+
+  // ------------------------------------------------------------- helpers
+
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // Polls `done` every 100 ms until it is true or `seconds` pass.
+  static bool WaitUntil(const std::function<bool()>& done, double seconds) {
+    const auto end = Deadline(seconds);
+    do {
+      if (done()) return true;
+      Pause();
+    } while (std::chrono::steady_clock::now() < end);
+    return done();
+  }
+
+ private:
+  static std::chrono::steady_clock::time_point Deadline(double seconds) {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  }
+  static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+  static std::string Quote(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out;
+  }
+  static pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::string& log) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (const std::string& e : env) putenv(strdup(e.c_str()));
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+      }
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  static std::string Text(CFStringRef s) {
+    if (!s) return std::string();
+    char buffer[512] = {0};
+    CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    CFRelease(s);
+    return buffer;
+  }
+  static std::string MenuTitleText(MenuRef menu) {
+    CFStringRef title = nullptr;
+    CopyMenuTitleAsCFString(menu, &title);
+    return Text(title);
+  }
+  static std::string MenuItemText(MenuRef menu, MenuItemIndex item) {
+    CFStringRef text = nullptr;
+    CopyMenuItemTextAsCFString(menu, item, &text);
+    return Text(text);
+  }
+  // The bundle's main menu laid out as the program lays it out (loaded
+  // once into this process).
+  static bool MenuStrip(std::vector<MenuRef>* menus, std::vector<int>* lefts) {
+    static bool loaded = [] {
+      OVSetMainBundlePath(OV_BUNDLE_DIR);
+      IBNibRef nib = nullptr;
+      if (CreateNibReference(CFSTR("MainMenu"), &nib) != noErr) return false;
+      const bool ok = SetMenuBarFromNib(nib, CFSTR("MainMenu")) == noErr;
+      DisposeNibReference(nib);
+      return ok;
+    }();
+    if (!loaded) return false;
+    *menus = OVMenuBarMenus();
+    OVImage strip;
+    OVComposeMenuStrip(1280, -1, &strip, lefts);
+    return !menus->empty() && lefts->size() == menus->size() + 1;
+  }
+};
