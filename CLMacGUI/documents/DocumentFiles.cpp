@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -201,8 +202,11 @@ OSStatus DisposeDocument(_DocInfo** doc) {
         freeRef(&d->writableFile);
     }
     freeRef(&d->openFile);
+    // Searched from the newest: a list's member documents are disposed
+    // last first when it is emptied, so that costs no scan of them all.
     auto& live = liveDocuments();
-    live.erase(std::remove(live.begin(), live.end(), d), live.end());
+    auto found = std::find(live.rbegin(), live.rend(), d);
+    if (found != live.rend()) live.erase(std::next(found).base());
     std::free(d);
     *doc = nullptr;
     return status;

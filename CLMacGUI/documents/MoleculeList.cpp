@@ -324,19 +324,28 @@ int ListMoveMoleculetoDeletedArea(_Molecule* molecule, _MoleculeList* list) {
 
 int DeleteListMolecule(_Molecule* molecule, _MoleculeList* list, int dispose) {
     if (!list || !molecule) return -1;
-    int index = GetListIndexForMolecule(list, molecule);
-    int status = 0;
-    if (dispose) {
-        _DocInfo* doc = molecule->doc;
-        if (index >= 0) RemoveAt(list->molecules, &list->count, index);
-        index = -1;
-        if (doc) status = int(DisposeDocument(&doc));
-    } else if ((status = ListMoveMoleculetoDeletedArea(molecule, list)) != 0) {
-        return status;
+    // The member's place: its name's index entry when that is current, else
+    // a scan from the end, where deletions usually happen.
+    int index = -1;
+    auto entry = molecule->name ? list->nameIndex->find(molecule->name) : list->nameIndex->end();
+    if (entry != list->nameIndex->end() && entry->second < list->count && list->molecules[entry->second] == molecule)
+        index = entry->second;
+    for (int32_t i = list->count - 1; index < 0 && i >= 0; --i)
+        if (list->molecules[i] == molecule) index = i;
+    if (!dispose)
+        if (int status = ListMoveMoleculetoDeletedArea(molecule, list)) return status;
+    if (index >= 0) {
+        // Entries of later members are one too high now: FindListMolecule
+        // checks every hit and rebuilds the index when one has moved.
+        if (entry != list->nameIndex->end() && entry->second == index) list->nameIndex->erase(entry);
+        RemoveAt(list->molecules, &list->count, index);
     }
-    if (index >= 0) RemoveAt(list->molecules, &list->count, index);
     if (list->current >= list->count) list->current = list->count - 1;
-    RebuildListNameIndex(list);
+    int status = 0;
+    if (dispose && molecule->doc) {
+        _DocInfo* doc = molecule->doc;
+        status = int(DisposeDocument(&doc));
+    }
     // TODO(shell): remove item index + 1 from the popup.
     return status;
 }
@@ -419,9 +428,16 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
 char* MakeMoleculeCopyName(_MoleculeList* list, const char* name) {
     std::string base = std::string(name ? name : "") + " copy";
     if (!ListNameIsTaken(list, base.c_str())) return strdup(base.c_str());
-    for (int n = 2; n < 100000; ++n) {
-        std::string candidate = base + " " + std::to_string(n);
-        if (!ListNameIsTaken(list, candidate.c_str())) return strdup(candidate.c_str());
+    // "<base> 2", "<base> 3", ...: the list's label register hands out the
+    // numbers of that prefix in rising order (every member's name is
+    // registered there), so a file of many records of one title does not
+    // test every earlier copy again for each new one.
+    const std::string prefix = base + " ";
+    for (int tries = 0; tries < 100000; ++tries) {
+        char* candidate = LabelGetNextFreeString(&list->labels, prefix.c_str());
+        if (!candidate) break;
+        if (strcmp(candidate + prefix.size(), "1") != 0 && !ListNameIsTaken(list, candidate)) return candidate;
+        free(candidate);
     }
     return nullptr;
 }

@@ -1,5 +1,10 @@
 // CSmiles: aromaticity perception by exact pi-electron counts (Smiles.h).
 #include <algorithm>
+#include <functional>
+#include <queue>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "CLMacGUI/formats/Smiles.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -33,22 +38,81 @@ bool ringOrdersAllIn(const _Cycle* ring, int first, int second) {
     return true;
 }
 
+// The fused ring systems of a molecule (rings joined by a shared centre),
+// grown as the passes take them: from a ring, each time the lowest-numbered
+// unnumbered ring that shares a centre with the system so far, its new
+// centres appended in ring order. The centre order matters: the pi count
+// promotes centres in that order and stops at the first that cannot take
+// part. Candidates are found through an index of each centre's rings, so a
+// text of thousands of pieces costs what its rings cost.
+class RingSystems {
+  public:
+    explicit RingSystems(_Molecule* molecule) : molecule_(molecule) {
+        centres_.resize(size_t(molecule->cycleCount));
+        for (int32_t i = 0; i < molecule->cycleCount; ++i) {
+            GetCycleCentersVector(molecule->cycles[i], &centres_[size_t(i)]);
+            for (_Center* c : centres_[size_t(i)]) ringsOf_[c].push_back(i);
+        }
+    }
+    // Grows atoms (the system so far) by ring i and the rings it reaches;
+    // each ring taken in gets the number system and joins rings.
+    void Grow(int32_t first, int system, std::vector<_Center*>* atoms, std::vector<_Cycle*>* rings) {
+        std::unordered_set<const _Center*> in(atoms->begin(), atoms->end());
+        std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> touching;
+        std::vector<char> queued(centres_.size(), 0);
+        auto take = [&](int32_t ring) {
+            _Cycle* cycle = molecule_->cycles[ring];
+            cycle->ringSystem = system;
+            if (rings) rings->push_back(cycle);
+            for (_Center* c : centres_[size_t(ring)]) {
+                if (!in.insert(c).second) continue;
+                atoms->push_back(c);
+                for (int32_t other : ringsOf_[c])
+                    if (!queued[size_t(other)] && molecule_->cycles[other]->ringSystem == 0) {
+                        queued[size_t(other)] = 1;
+                        touching.push(other);
+                    }
+            }
+        };
+        for (const _Center* c : *atoms) {
+            auto found = ringsOf_.find(c);
+            if (found == ringsOf_.end()) continue;
+            for (int32_t other : found->second)
+                if (!queued[size_t(other)] && molecule_->cycles[other]->ringSystem == 0) {
+                    queued[size_t(other)] = 1;
+                    touching.push(other);
+                }
+        }
+        queued[size_t(first)] = 1;
+        take(first);
+        while (!touching.empty()) {
+            const int32_t next = touching.top();
+            touching.pop();
+            if (molecule_->cycles[next]->ringSystem == 0) take(next);
+        }
+    }
+    bool Touches(int32_t ring, const std::vector<_Center*>& atoms) const {
+        for (const _Center* c : centres_[size_t(ring)])
+            if (contains(atoms, c)) return true;
+        return false;
+    }
+
+  private:
+    _Molecule* molecule_;
+    std::vector<std::vector<_Center*>> centres_;                      // each ring's centres in ring order
+    std::unordered_map<const _Center*, std::vector<int32_t>> ringsOf_;  // centre -> its rings, in ring order
+};
+
 }  // namespace
 
 bool CSmiles::GetExtendedAtomList(_Molecule* molecule, _Cycle* ring, std::vector<_Center*>& atoms, int system) {
-    std::vector<_Center*> centres = ringCentres(ring);
-    if (atoms.empty()) {
-        atoms = centres;
-    } else {
-        bool touches = false;
-        for (_Center* c : centres) touches = touches || contains(atoms, c);
-        if (!touches) return false;
-        for (_Center* c : centres)
-            if (!contains(atoms, c)) atoms.push_back(c);
-    }
-    ring->ringSystem = system;
-    for (int32_t i = 0; i < molecule->cycleCount; ++i)
-        if (molecule->cycles[i]->ringSystem == 0) GetExtendedAtomList(molecule, molecule->cycles[i], atoms, system);
+    int32_t index = -1;
+    for (int32_t i = 0; i < molecule->cycleCount && index < 0; ++i)
+        if (molecule->cycles[i] == ring) index = i;
+    if (index < 0) return false;
+    RingSystems systems(molecule);
+    if (!atoms.empty() && !systems.Touches(index, atoms)) return false;
+    systems.Grow(index, system, &atoms, nullptr);
     return true;
 }
 
@@ -152,36 +216,39 @@ bool CSmiles::NitrogenHasLonePair(const _Center* c, uint32_t profile, CountMode 
 
 void CSmiles::ExtendedRingBondTypes(_Molecule* molecule) {
     for (int32_t i = 0; i < molecule->cycleCount; ++i) molecule->cycles[i]->ringSystem = 0;
+    RingSystems systems(molecule);
     int system = 0;
     std::vector<_Center*> atoms;
+    std::vector<_Cycle*> rings;
     for (int32_t i = 0; i < molecule->cycleCount; ++i) {
         if (molecule->cycles[i]->ringSystem != 0) continue;
-        ++system;
         atoms.clear();
-        GetExtendedAtomList(molecule, molecule->cycles[i], atoms, system);
+        rings.clear();
+        systems.Grow(i, ++system, &atoms, &rings);
         PiCount pi = CountPiElectrons(atoms, CountMode::Typing);
         if (!pi.eligible || !PassesHueckel(pi.count, pi.boron)) continue;
-        for (int32_t k = 0; k < molecule->cycleCount; ++k) {
-            _Cycle* ring = molecule->cycles[k];
-            if (ring->ringSystem == system && ringOrdersAllIn(ring, 5, 7)) setRingOrders(ring, 5);
-        }
+        // Setting a ring aromatic leaves every other ring's test as it was:
+        // the rings' order does not matter.
+        for (_Cycle* ring : rings)
+            if (ringOrdersAllIn(ring, 5, 7)) setRingOrders(ring, 5);
     }
 }
 
 void CSmiles::ForceExtendedAromatic(_Molecule* molecule, bool orient) {
     for (int32_t i = 0; i < molecule->cycleCount; ++i) molecule->cycles[i]->ringSystem = 0;
+    RingSystems systems(molecule);
     int system = 0;
     std::vector<_Center*> atoms;
+    std::vector<_Cycle*> rings;
     for (int32_t i = 0; i < molecule->cycleCount; ++i) {
         if (molecule->cycles[i]->ringSystem != 0) continue;
-        ++system;
         atoms.clear();
-        GetExtendedAtomList(molecule, molecule->cycles[i], atoms, system);
+        rings.clear();
+        systems.Grow(i, ++system, &atoms, &rings);
         if (HighConnected(atoms)) continue;
         PiCount pi = CountPiElectrons(atoms, CountMode::Extended);
         if (!pi.eligible || !PassesHueckel(pi.count, pi.boron)) continue;
-        for (int32_t k = 0; k < molecule->cycleCount; ++k)
-            if (molecule->cycles[k]->ringSystem == system) setRingOrders(molecule->cycles[k], 5);
+        for (_Cycle* ring : rings) setRingOrders(ring, 5);
     }
     if (orient && molecule->main) orientLinks(molecule->main);
 }

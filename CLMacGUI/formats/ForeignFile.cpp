@@ -13,6 +13,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MDLskc.h"
 #include "CLMacGUI/formats/MacroModel.h"
@@ -96,6 +97,14 @@ int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* 
             DeleteListMolecule(molecule, list, 1);
             break;
         }
+        if (codec.refused) {
+            // A damaged record adds nothing; the records before it stay.
+            if (molecule == first) DiscardAtomsFrom(first, 0);
+            else DeleteListMolecule(molecule, list, 1);
+            *why = codec.error;
+            ok = false;
+            break;
+        }
         if (status && !name.empty()) {
             SetUniqueName(molecule, list, name);
         } else if (molecule != first) {
@@ -135,13 +144,20 @@ int ReadMDLReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
 }
 
 int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
-    int status = ReadXYZInto(list, molecule, file);
+    std::string why;
+    int status = ReadXYZInto(list, molecule, file, &why);
     if (status == -39)
-        AlertReadFailure(DocumentFileName(doc), "line 1: the first line holds neither an atom count nor an element.");
-    return status;
+        AlertReadFailure(DocumentFileName(doc),
+                         why.empty() ? "line 1: the first line holds neither an atom count nor an element." : why);
+    return status == -39 && molecule->main->centreCount > 0 ? 0 : status;
 }
 
-int ReadPDBReader(_DocInfo*, _MoleculeList*, _Molecule* molecule, FILE* file) { return readPDBFull(molecule, file); }
+int ReadPDBReader(_DocInfo* doc, _MoleculeList*, _Molecule* molecule, FILE* file) {
+    std::string why;
+    const int status = readPDBFull(molecule, file, &why);
+    if (status == -39) AlertReadFailure(DocumentFileName(doc), why);
+    return status;
+}
 
 int ReadSmilesReader(_DocInfo*, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     // From the document's own molecule on: a list's other members keep

@@ -1,9 +1,10 @@
-// Line-by-line reading of a foreign text file for the Sybyl and MacroModel
-// readers: one physical line per call, whatever its length (the part
-// beyond the buffer is dropped, so a long line never reads as two), with
-// its number for messages.
+// Line-by-line reading of a foreign text file for the XYZ, Sybyl and
+// MacroModel readers: one physical line per call, whatever its length (the
+// part beyond the characters kept is read and dropped, so a long line never
+// reads as two), with its number for messages.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,17 +13,20 @@
 
 class ForeignLines {
   public:
-    explicit ForeignLines(FILE* file) : file_(file) {}
+    // keep: characters of a line kept, its line end included (255 for the
+    // 256-byte line buffers of the Sybyl and MacroModel formats).
+    explicit ForeignLines(FILE* file, size_t keep = 255) : file_(file), keep_(keep) {}
     // The next line (ending in "\n" unless it was cut), or null at the end.
     const char* next() {
-        if (!gFGETS(line_, sizeof line_, file_)) return nullptr;
+        char chunk[256];
+        if (!gFGETS(chunk, sizeof chunk, file_)) return nullptr;
         ++number_;
-        if (!strchr(line_, '\n')) {
-            char rest[sizeof line_];
-            while (gFGETS(rest, sizeof rest, file_) && !strchr(rest, '\n')) {
-            }
+        line_.clear();
+        for (;;) {
+            if (line_.size() < keep_) line_.append(chunk, std::min(strlen(chunk), keep_ - line_.size()));
+            if (strchr(chunk, '\n') || !gFGETS(chunk, sizeof chunk, file_)) break;
         }
-        return line_;
+        return line_.c_str();
     }
     // Skips to the first line holding text; false at the end of the file.
     bool skipTo(const char* text) {
@@ -33,10 +37,11 @@ class ForeignLines {
     int number() const { return number_; }
     // "line N: what".
     std::string at(const std::string& what) const { return "line " + std::to_string(number_) + ": " + what; }
-    const char* line() const { return line_; }
+    const char* line() const { return line_.c_str(); }
 
   private:
     FILE* file_;
-    char line_[256] = "";
+    size_t keep_;
+    std::string line_;
     int number_ = 0;
 };

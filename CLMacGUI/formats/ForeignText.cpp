@@ -36,3 +36,19 @@ const char* ForeignElementSymbol(int atomicNumber) {
 int ForeignDefaultMass(int atomicNumber) {
     return atomicNumber >= 0 && atomicNumber < kAtomLUTRows ? gAtomIsotopes[atomicNumber][0] : 0;
 }
+
+void DiscardAtomsFrom(_Molecule* molecule, int keep) {
+    if (!molecule || !molecule->main) return;
+    if (keep <= 0) {
+        const MoleculeDefaults defaults = SnapshotMoleculeDefaults();
+        recycleMolecule(molecule, &defaults);
+        return;
+    }
+    _Structure* main = molecule->main;
+    for (int32_t i = main->centreCount - 1; i >= keep; --i) {
+        _Center* atom = main->centres[i];
+        while (atom->linkCount > 0) removeLink(molecule, atom->links[atom->linkCount - 1]);
+        while (atom->hLinkCount > 0) removeHLink(molecule, atom->hLinks[atom->hLinkCount - 1]);
+        removeAtom(molecule, atom);
+    }
+}

@@ -1,5 +1,6 @@
 // Small helpers the foreign structure codecs share: printf into a string,
-// and the element facts the files carry (symbol, default mass number).
+// the element facts the files carry (symbol, default mass number), and
+// taking back what a refused file added.
 #pragma once
 
 #include <string>
@@ -10,3 +11,9 @@ std::string ForeignFormat(const char* format, ...) __attribute__((format(printf,
 const char* ForeignElementSymbol(int atomicNumber);
 // The default mass number (first isotope) of an element; 0 outside the table.
 int ForeignDefaultMass(int atomicNumber);
+
+struct _Molecule;
+// Removes the atoms of the main structure from index keep on, with their
+// bonds: a reader that refuses a damaged file takes back what it added.
+// keep 0 empties the molecule (residues, chains and all) in one step.
+void DiscardAtomsFrom(_Molecule* molecule, int keep);

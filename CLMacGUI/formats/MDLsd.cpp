@@ -1,6 +1,7 @@
 // MDL molfiles and SD files; see MDLsd.h for the layouts.
 #include "CLMacGUI/formats/MDLsd.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,17 @@ bool LinkWritten(const _Link* link) {
 }
 
 void SetCharge(_Center* atom, int charge) { atom->formalCharge = CFraction(charge, 1); }
+
+// A table of more than one atom whose z are all 0 and with a wedged bond:
+// a drawing, whatever its header says.
+bool FlatWithWedges(const _Structure* main) {
+    bool wedged = false;
+    for (int32_t i = 0; i < main->linkCount && !wedged; ++i) wedged = main->links[i]->wedge != 0;
+    if (!wedged || main->centreCount < 2) return false;
+    for (int32_t i = 0; i < main->centreCount; ++i)
+        if (main->centres[i]->z != 0) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -227,6 +239,11 @@ int CMDLsd::Fail(const char* what) {
     return 0;
 }
 
+int CMDLsd::Refuse(const char* what) {
+    refused = true;
+    return Fail(what);
+}
+
 int CMDLsd::ReadHeader(CStream* stream, _Molecule* molecule, std::string& name) {
     (void)molecule;
     std::string line;
@@ -247,6 +264,7 @@ int CMDLsd::ReadMolfile(CStream* stream, _Molecule* molecule, std::string& name)
     error.clear();
     atEnd = false;
     blankOnly = true;
+    refused = false;
     if (!ReadHeader(stream, molecule, name)) return 0;
     std::string counts;
     if (!NextLine(stream, counts)) return Fail("the file ends before the counts line");
@@ -271,8 +289,9 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         std::string symbol = line.substr(31, 3);
         TrimRight(symbol, " ");
         int z = CenterElementToAtomicNumber(symbol.c_str());
-        _Center* atom = insertAtom(molecule, nullptr, z, 0, 0, ColumnDouble(line, 0, 10), ColumnDouble(line, 10, 10),
-                                   ColumnDouble(line, 20, 10));
+        const double x = ColumnDouble(line, 0, 10), y = ColumnDouble(line, 10, 10), zc = ColumnDouble(line, 20, 10);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(zc)) return Refuse("a coordinate is not a finite number");
+        _Center* atom = insertAtom(molecule, nullptr, z, 0, 0, x, y, zc);
         atoms.push_back(atom);
         if (!atom) continue;
         int code = Column(line, 36, 3);
@@ -303,6 +322,9 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
         } else if (line.compare(0, 6, "M  ISO") == 0) {
             if (!ReadProperty(molecule, line, false)) return 0;
         } else if (line == "M  END") {
+            // A drawing without the "2D" mark (z all 0, as PubChem writes
+            // them) keeps its wedges: it is built in 3-D like a marked one.
+            if (dimension != 2 && FlatWithWedges(molecule->main)) dimension = 2;
             return 1;
         }
     }
@@ -327,7 +349,11 @@ int CMDLsd::ReadProperty(_Molecule* molecule, const std::string& line, bool char
     return 1;
 }
 
-void CMDLsd::ParseInit() { inAtomBlock_ = inBondBlock_ = false; }
+void CMDLsd::ParseInit() {
+    inAtomBlock_ = inBondBlock_ = false;
+    declaredAtoms_ = declaredBonds_ = -1;
+    atomLines_ = bondLines_ = 0;
+}
 
 void CMDLsd::LexicalInit() {
     token_.clear();
@@ -396,7 +422,13 @@ void CMDLsd::Parse(_Molecule* molecule) {
             return;
         }
     }
+    if (tokens_[0] == "COUNTS" && tokens_.size() >= 3) {
+        declaredAtoms_ = int(strtol(tokens_[1].c_str(), nullptr, 10));
+        declaredBonds_ = int(strtol(tokens_[2].c_str(), nullptr, 10));
+        return;
+    }
     if (inAtomBlock_ && tokens_.size() >= 5) {
+        ++atomLines_;
         int z = CenterElementToAtomicNumber(tokens_[1].c_str());
         int charge = kUnset, mass = 0;
         for (size_t i = 5; i + 2 < tokens_.size(); ++i) {
@@ -404,12 +436,18 @@ void CMDLsd::Parse(_Molecule* molecule) {
             if (tokens_[i] == "CHG") charge = int(strtol(tokens_[i + 2].c_str(), nullptr, 10));
             if (tokens_[i] == "MASS") mass = int(strtol(tokens_[i + 2].c_str(), nullptr, 10));
         }
-        _Center* atom = insertAtom(molecule, nullptr, z, 0, 0, strtod(tokens_[2].c_str(), nullptr),
-                                   strtod(tokens_[3].c_str(), nullptr), strtod(tokens_[4].c_str(), nullptr));
+        const double x = strtod(tokens_[2].c_str(), nullptr), y = strtod(tokens_[3].c_str(), nullptr),
+                     zc = strtod(tokens_[4].c_str(), nullptr);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(zc)) {
+            Refuse("a coordinate is not a finite number");
+            return;
+        }
+        _Center* atom = insertAtom(molecule, nullptr, z, 0, 0, x, y, zc);
         if (!atom) return;
         if (charge != kUnset) SetCharge(atom, charge);
         if (mass != 0) atom->isotope = mass;
     } else if (inBondBlock_ && tokens_.size() >= 4) {
+        ++bondLines_;
         int type = int(strtol(tokens_[1].c_str(), nullptr, 10));
         long first = strtol(tokens_[2].c_str(), nullptr, 10), second = strtol(tokens_[3].c_str(), nullptr, 10);
         _Structure* main = molecule->main;
@@ -437,9 +475,16 @@ int CMDLsd::ReadCTABV3(CStream* stream, _Molecule* molecule) {
             if (Lexical(line.substr(7)) == 0) {
                 Parse(molecule);
                 LexicalInit();
+                if (refused) result = 0;
             }
         }
     }
+    // The table's own counts: a table that holds other numbers of atom or
+    // bond lines is damaged.
+    if (result == 1 && declaredAtoms_ >= 0 && (atomLines_ != declaredAtoms_ || bondLines_ != declaredBonds_))
+        result = Refuse(ForeignFormat("the table holds %d atoms and %d bonds where its COUNTS line says %d and %d",
+                                      atomLines_, bondLines_, declaredAtoms_, declaredBonds_)
+                            .c_str());
     MDLSetGeometryCodes(molecule);
     return result;
 }

@@ -15,6 +15,9 @@
 // Property lines "M  CHG" and "M  ISO": count at 6-8, then per entry i
 //   atom at 10+8i..12+8i and value at 14+8i..16+8i, at most 8 entries.
 // V3000 lines begin "M  V30 "; a line ending in "-" continues on the next.
+// A table whose atom or bond lines differ from its "COUNTS" is refused, as
+// is any record with a coordinate that is not a finite number; a V2000
+// table of z all 0 with wedged bonds is a drawing even without "2D".
 //
 // A line shorter than the columns it must hold fails the read; the message
 // (`error`) names the line number in the file.
@@ -53,6 +56,8 @@ class CMDLsd {
     int lineNumber = 0;     // lines read from the stream so far
     bool atEnd = false;     // the stream ended before the last read began
     bool blankOnly = true;  // the last molfile read met nothing but blank lines
+    bool refused = false;   // the last record is damaged (a coordinate that is not a
+                            // finite number, V3000 counts that do not fit): nothing of it is kept
     std::string error;      // why the last read failed, with its line
 
   private:
@@ -72,6 +77,7 @@ class CMDLsd {
 
     bool NextLine(CStream* stream, std::string& line);
     int Fail(const char* what);
+    int Refuse(const char* what);  // Fail, and the record is refused
     int ReadHeader(CStream* stream, _Molecule* molecule, std::string& name);
     int ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& counts);
     int ReadCTABV3(CStream* stream, _Molecule* molecule);
@@ -86,6 +92,10 @@ class CMDLsd {
     std::string lineFields_;           // " %3d %3d" per entry
     bool inAtomBlock_ = false;
     bool inBondBlock_ = false;
+    int declaredAtoms_ = -1;  // V3000 COUNTS of the table being read; -1 without the line
+    int declaredBonds_ = -1;
+    int atomLines_ = 0;       // atom and bond lines of that table
+    int bondLines_ = 0;
     bool writeFailed_ = false;
     int atomsWritten_ = 0;  // numbered atoms of the molfile being written
     int linksWritten_ = 0;  // links between them

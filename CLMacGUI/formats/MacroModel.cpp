@@ -2,6 +2,7 @@
 #include "CLMacGUI/formats/MacroModel.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,8 +12,10 @@
 #include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ExportCharge.h"
 #include "CLMacGUI/formats/ForeignLines.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -188,6 +191,11 @@ int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why) {
         if (why) *why = "line 1: the file has no header line";
         return eofErr;
     }
+    // The header's atom count, when it starts with one (ours and Open
+    // Babel's do): a file with fewer atom lines is cut short.
+    int declared = -1;
+    if (sscanf(lines.line(), "%d", &declared) != 1) declared = -1;
+    const int32_t before = molecule->main->centreCount;
     std::vector<AtomLine> parsed;
     std::vector<_Center*> atoms;
     int status = 0;
@@ -199,6 +207,12 @@ int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why) {
             status = eofErr;
             break;
         }
+        if (!std::isfinite(atom.x) || !std::isfinite(atom.y) || !std::isfinite(atom.z)) {
+            // Damaged data: nothing of the file is kept.
+            DiscardAtomsFrom(molecule, before);
+            if (why) *why = lines.at("a coordinate is not a finite number");
+            return eofErr;
+        }
         _Center* made = MakeAtom(molecule, atom);
         if (!made) {
             problem = lines.at("no memory for the atom");
@@ -208,6 +222,13 @@ int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why) {
         if (atoms.size() % 10 == 0) OVModelBusy();
         parsed.push_back(atom);
         atoms.push_back(made);
+    }
+    if (status == 0 && declared >= 0 && int(atoms.size()) < declared) {
+        DiscardAtomsFrom(molecule, before);
+        if (why)
+            *why = "line " + std::to_string(lines.number() + 1) + ": the file ends after " +
+                   std::to_string(atoms.size()) + " of the " + std::to_string(declared) + " atoms of its header";
+        return eofErr;
     }
     MakeBonds(molecule, parsed, atoms);
     FinishMacroModelMolecule(molecule);
@@ -230,9 +251,11 @@ int xtoMacroModel(_Structure* structure, std::vector<int>* types, std::vector<in
         (*types)[size_t(i)] = AtomType(atom);
         if ((*types)[size_t(i)] == kMacroModelAnyAtom) ++*unknownAtoms;
     }
+    // The format has no aromatic order: aromatic bonds go out in a Kekule form.
+    const std::vector<int> orders = KekuleOrders(structure);
     for (int32_t i = 0; i < structure->linkCount; ++i) {
         structure->links[i]->serial = i;  // the writer finds a slot's bond type by it
-        const int order = structure->links[i]->order;
+        const int order = orders[size_t(i)];
         (*bondTypes)[size_t(i)] = order >= 1 && order <= 3 ? order : 1;
     }
     return *unknownAtoms;

@@ -126,6 +126,7 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
             std::string error;
             int where = 0;
             int built = reader.GetFromSmiles(workMolecule, cluster->smiles, &error, &where);
+            if (built == kSmilesStereoNotBuilt) built = 0;  // the graph is what is matched
             if (built != 0) {
                 status = built;
             } else if (matcher.MatchSegment(workMolecule->main, query->main)) {

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -309,8 +312,12 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
     char chainLabel = line.at(21);
     if (residueName == "HOH" && chainLabel == ' ') chainLabel = '~';
     _Molecule* molecule = state->current;
-    _Center* atom = insertAtom(molecule, nullptr, PDBAtomElement(line), 0, 0, line.real(30, 8), line.real(38, 8),
-                               line.real(46, 8));
+    const double x = line.real(30, 8), y = line.real(38, 8), z = line.real(46, 8);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+        state->refusal = "line " + std::to_string(state->lineNumber) + ": a coordinate is not a finite number.";
+        return;
+    }
+    _Center* atom = insertAtom(molecule, nullptr, PDBAtomElement(line), 0, 0, x, y, z);
     if (!atom) return;
     const int serial = int(line.integer(6, 5));
     atom->serial = serial;
@@ -433,7 +440,7 @@ void readPDBLine(PDBReadState* state, char* text) {
     }
 }
 
-int readPDBFull(_Molecule* molecule, FILE* file) {
+int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
     _MoleculeList* list = molecule && molecule->view ? molecule->view->list : nullptr;
     if (!list || !file) return -50;
     PDBReadState state;
@@ -444,7 +451,8 @@ int readPDBFull(_Molecule* molecule, FILE* file) {
     PDBProgress progress;
     progress.begin(file);
     char text[kLineSize];
-    while (gFGETS(text, sizeof text, file)) {
+    while (state.refusal.empty() && gFGETS(text, sizeof text, file)) {
+        ++state.lineNumber;
         const bool atom = StartsWith(text, "ATOM") || StartsWith(text, "HETATM");
         const bool model = !atom && StartsWith(text, "MODEL ");
         readPDBLine(&state, text);
@@ -452,11 +460,41 @@ int readPDBFull(_Molecule* molecule, FILE* file) {
     }
     progress.end();
     state.headerLines.clear();
+    if (!state.refusal.empty()) {
+        // Damaged data: nothing of the file is kept.
+        for (size_t i = state.molecules.size(); i-- > 1;) DeleteListMolecule(state.molecules[i], list, 1);
+        DiscardAtomsFrom(molecule, 0);
+        if (why) *why = state.refusal;
+        return -39;
+    }
     CompletePDBMolecules(&state);
     return 0;
 }
 
 // ================================================================ writing
+
+namespace {
+
+// The atom-name field (columns 12-15) of the element's nth atom: a one-letter
+// symbol in column 13 as the convention has it (" C12", "C123" past 99), a
+// two-letter one from column 12 ("CL12"), the symbol alone when the number
+// does not fit.
+std::string PDBAtomName(const std::string& element, int nth) {
+    const std::string number = std::to_string(nth);
+    if (element.size() == 1 && number.size() <= 2) return " " + element + number;
+    if (element.size() + number.size() <= 4) return element + number;
+    return element.size() == 1 ? " " + element : element;
+}
+
+// Columns 78-79: a whole formal charge as "2+" or "1-", else blank.
+std::string PDBChargeColumns(const _Center* atom) {
+    if (!CenterHasFormalCharge(atom) || atom->formalCharge.denominator != 1) return "";
+    const int charge = atom->formalCharge.numerator;
+    if (charge == 0 || charge < -9 || charge > 9) return "";
+    return std::to_string(std::abs(charge)) + (charge > 0 ? "+" : "-");
+}
+
+}  // namespace
 
 int WritePDBText(FILE* file, _Molecule* molecule) {
     _Structure* main = molecule->main;
@@ -469,10 +507,15 @@ int WritePDBText(FILE* file, _Molecule* molecule) {
     }
     bool ok = fprintf(file, "HEADER\nREMARK MacOrvanta exported %s %s\n", date, clock) >= 0;
     for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->serial = i + 1;
+    std::vector<int> perElement(kAtomLUTRows + 1, 0);
     for (int32_t i = 0; ok && i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
-        ok = fprintf(file, "HETATM%5d %2s   UNK  0001    %8.3f%8.3f%8.3f\n", atom->serial,
-                     ForeignElementSymbol(atom->atomicNumber), atom->x, atom->y, atom->z) >= 0;
+        std::string element = ForeignElementSymbol(atom->atomicNumber);
+        for (char& c : element) c = char(toupper(static_cast<unsigned char>(c)));
+        const int z = std::clamp(atom->atomicNumber, 0, kAtomLUTRows);
+        ok = fprintf(file, "HETATM%5d %-4s UNK  0001    %8.3f%8.3f%8.3f  1.00  0.00          %2s%-2s\n", atom->serial,
+                     PDBAtomName(element, ++perElement[size_t(z)]).c_str(), atom->x, atom->y, atom->z,
+                     element.c_str(), PDBChargeColumns(atom).c_str()) >= 0;
     }
     for (int32_t i = 0; ok && i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];

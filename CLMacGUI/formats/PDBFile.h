@@ -32,7 +32,11 @@
 // Written (writePDB), each line ending in "\n":
 //   HEADER
 //   REMARK MacOrvanta exported <long date> <time>
-//   HETATM%5d %2s   UNK  0001    %8.3f%8.3f%8.3f      one per atom, serials 1..n
+//   HETATM%5d %-4s UNK  0001    %8.3f%8.3f%8.3f  1.00  0.00          %2s%-2s
+//                        one per atom, serials 1..n: atom name (element and
+//                        its count, " C12", "CL3"), x, y, z, occupancy,
+//                        temperature factor, element (columns 76-77, upper
+//                        case, right-aligned) and charge ("1+", "2-")
 //   CONECT%5d%5d...      four partners a line, each bond from both ends
 //   END
 #pragma once
@@ -54,9 +58,11 @@ struct _resRec;
 
 // Reads the open file into molecule (a member of a list; further models
 // become new members) and completes every molecule read, asking the
-// file's questions once. Always 0: lines it does not understand are
-// passed over. -50 for a molecule outside a list or no file.
-int readPDBFull(_Molecule* molecule, FILE* file);
+// file's questions once. 0: lines it does not understand are passed over;
+// -39 for an atom record whose coordinates are not finite numbers (nothing
+// of the file is kept; why names the line); -50 for a molecule outside a
+// list or no file.
+int readPDBFull(_Molecule* molecule, FILE* file, std::string* why = nullptr);
 
 // Writes the molecule of doc into name in folder through a temporary
 // file. 0, -37 for a bad name, -38 when the file cannot be made, or -36
@@ -86,6 +92,8 @@ struct PDBReadState {
     int seqresCount = 0;                  // residues taken from SEQRES for the current chain
     std::vector<_resRec*> hetero;         // non-polymer residues of HET records
     bool alternateWarned = false;
+    int lineNumber = 0;                   // lines read so far
+    std::string refusal;                  // why the file is refused, with its line; empty while sound
     // Indexes of the current molecule: atoms by serial number (the first
     // atom of a serial counts) and residues by chain, name as read and
     // number, so CONECT and atom records find theirs in constant time and

@@ -16,7 +16,9 @@
 // below, u untyped (digit 7), s single, d double, t triple, a aromatic.
 #include <algorithm>
 #include <initializer_list>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CLMacGUI/formats/SmilesReader.h"
@@ -98,6 +100,57 @@ Sp2Code partnerCode(const _Center* b) {
         default: return Sp2Code::None;
     }
 }
+
+// Sweeps of a rule over the untyped links in link order until a sweep
+// changes nothing, as plain repeated sweeps would run it: a link's rule
+// reads only its two ends (elements, geometry codes, charges, hydrogens and
+// the orders of their links), so only the untyped links next to a change
+// are looked at again, later in the same sweep or in the next one. A text
+// of many pieces then costs what its changes cost, not pieces x links.
+class Sp2Sweeps {
+  public:
+    explicit Sp2Sweeps(_Structure* main) : main_(main) {
+        index_.reserve(size_t(main->linkCount));
+        for (int32_t i = 0; i < main->linkCount; ++i) index_.emplace(main->links[i], i);
+    }
+    void MarkAllUntyped() {
+        for (int32_t i = 0; i < main_->linkCount; ++i)
+            if (main_->links[i]->order == kUntyped) next_.insert(i);
+    }
+    // The untyped links at the ends of a link that has just changed.
+    void MarkAround(const _Link* link) {
+        for (const _Center* end : {link->a, link->b}) {
+            for (int32_t k = 0; end && k < end->linkCount; ++k) {
+                const _Link* other = end->links[k];
+                if (other->order != kUntyped) continue;
+                const int32_t i = index_.at(other);
+                (running_ && i > cursor_ ? now_ : next_).insert(i);
+            }
+        }
+    }
+    // rule(link) sets the link and returns true, or leaves it.
+    template <typename Rule>
+    void Run(Rule rule) {
+        running_ = true;
+        while (!next_.empty()) {
+            now_.swap(next_);
+            while (!now_.empty()) {
+                cursor_ = *now_.begin();
+                now_.erase(now_.begin());
+                _Link* link = main_->links[cursor_];
+                if (rule(link)) MarkAround(link);
+            }
+        }
+        running_ = false;
+    }
+
+  private:
+    _Structure* main_;
+    std::unordered_map<const _Link*, int32_t> index_;  // link -> its place in the main array
+    std::set<int32_t> now_, next_;                      // this sweep's links still to look at; the next sweep's
+    int32_t cursor_ = -1;                               // the link being looked at in a sweep
+    bool running_ = false;                              // inside Run: later links join this sweep
+};
 
 bool ringIsSimple(const _Cycle* ring) {
     for (int32_t i = 0; ring->links && i < ring->links->count; ++i) {
@@ -200,9 +253,20 @@ void CSmilesReader::SetBondTypesPass1(_Molecule* molecule) {
 
 void CSmilesReader::SetBondTypesPass2(_Molecule* molecule) {
     Sp3BondTypes(molecule);
-    do {
-        Sp2BondTypes(molecule);
-    } while (DefaultBondTypes(molecule));
+    // Sweeps of the sp2 rules, then one default single bond (the first
+    // untyped link), in turn until nothing is untyped. Untyped links only
+    // become typed, so the first open one is found from where the last was.
+    Sp2Sweeps sweeps(molecule->main);
+    sweeps.MarkAllUntyped();
+    _Structure* main = molecule->main;
+    int32_t open = 0;
+    for (;;) {
+        sweeps.Run([this](_Link* link) { return Sp2Link(link); });
+        while (open < main->linkCount && main->links[open]->order <= 5) ++open;
+        if (open == main->linkCount) break;
+        main->links[open]->order = 1;
+        sweeps.MarkAround(main->links[open]);
+    }
 }
 
 void CSmilesReader::RingBondTypes(_Molecule* molecule) {
@@ -231,20 +295,19 @@ void CSmilesReader::RingBondTypes(_Molecule* molecule) {
 }
 
 void CSmilesReader::Sp2BondTypes(_Molecule* molecule) {
-    _Structure* main = molecule->main;
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (int32_t i = 0; i < main->linkCount; ++i) {
-            _Link* link = main->links[i];
-            if (link->order != kUntyped || !link->a || !link->b) continue;
-            _Center* first = link->a;
-            _Center* second = link->b;
-            int firstCode = first->geometry, secondCode = second->geometry;
-            int set = firstCode == kGeometryTrigonal ? Sp2(link, first, second) : 0;
-            if (!set && secondCode == kGeometryTrigonal) set = Sp2(link, second, first);
-            changed = changed || set;
-        }
-    }
+    Sp2Sweeps sweeps(molecule->main);
+    sweeps.MarkAllUntyped();
+    sweeps.Run([this](_Link* link) { return Sp2Link(link); });
+}
+
+bool CSmilesReader::Sp2Link(_Link* link) {
+    if (link->order != kUntyped || !link->a || !link->b) return false;
+    _Center* first = link->a;
+    _Center* second = link->b;
+    int firstCode = first->geometry, secondCode = second->geometry;
+    int set = firstCode == kGeometryTrigonal ? Sp2(link, first, second) : 0;
+    if (!set && secondCode == kGeometryTrigonal) set = Sp2(link, second, first);
+    return set != 0;
 }
 
 int CSmilesReader::Sp2(_Link* link, _Center* a, _Center* b) {

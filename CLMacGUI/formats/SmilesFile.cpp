@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
@@ -72,6 +73,7 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
     const bool optimize = answer == kAlertResultDefault;
     int read = 0, skipped = 0;
     bool skipAll = false;
+    std::vector<std::string> unlike;  // entries with a stereo centre built against its mark
     CSmilesReader reader;
     while (gFGETS(record, kRecordSize, file)) {
         std::string smiles, name;
@@ -88,6 +90,12 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
         std::string error;
         int position = 0;
         int status = reader.GetFromSmiles(molecule, smiles, &error, &position);
+        // A structure built with a marked centre against its mark is kept
+        // and named in one note at the end.
+        if (status == kSmilesStereoNotBuilt) {
+            status = 0;
+            unlike.push_back(name.empty() ? smiles : name);
+        }
         if (status != 0 || molecule->main->centreCount == 0) {
             if (!skipAll) {
                 std::string explanation = smiles + "\nPosition [" + std::to_string(position) + "]: " + error;
@@ -126,6 +134,15 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
         // that cannot be set up stays as built.
         if (optimize)
             if (auto minimize = OVGetIoHooks().minimize) minimize(molecule);
+    }
+    if (!unlike.empty()) {
+        std::string names;
+        for (size_t i = 0; i < unlike.size() && i < 10; ++i) names += (i ? ", " : "") + unlike[i];
+        if (unlike.size() > 10) names += ", ...";
+        const std::string message = std::to_string(unlike.size()) +
+                                    (unlike.size() > 1 ? " SMILES entries have" : " SMILES entry has") +
+                                    " a marked stereo centre that could not be built as written:";
+        OVModelAlert(kAlertNoteAlert, message.c_str(), names.c_str(), nullptr, nullptr, nullptr, 8);
     }
     if (read == 0) return kNoEntries;
     if (skipped > 0 && skipAll) {

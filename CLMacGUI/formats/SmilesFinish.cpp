@@ -276,5 +276,9 @@ int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, s
     ForceAromatic(molecule);
     RelaxGeometryFaults(molecule);
     ProcessSegments(molecule);
+    if (uncorrected_ > 0) {
+        DumpErrors(kSmilesStereoNotBuilt, errorText);
+        return kSmilesStereoNotBuilt;
+    }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 #include "CLMacGUI/model/Hydrogens.h"
@@ -18,6 +19,7 @@
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/OrientNear.h"
 #include "CLMacGUI/model/VectorMath.h"
 
 namespace {
@@ -172,17 +174,29 @@ void rotateOnto(const double* origin, const double* u, const double* v, double* 
     rotateAxis(origin, axis, std::acos(cosine), p);
 }
 
-// Smallest distance from the centres of `moved` to the other placed centres
-// of the structure that they are not bonded to.
-double clearance(const std::vector<_Center*>& moved) {
-    const _Structure* s = moved[0]->molecule ? moved[0]->molecule->main : nullptr;
+// The placed centres of the piece of `moved` other than those: the pieces
+// of a text are built apart about the origin, so only a piece's own atoms
+// can be in a new ring's way.
+std::vector<const _Center*> placedOthers(const std::vector<_Center*>& moved) {
+    std::unordered_set<const _Center*> seen(moved.begin(), moved.end());
+    std::vector<const _Center*> walk(moved.begin(), moved.end()), others;
+    for (size_t next = 0; next < walk.size(); ++next)
+        for (int32_t i = 0; i < walk[next]->linkCount; ++i) {
+            const _Center* e = otherEnd(walk[next]->links[i], walk[next]);
+            if (!e || !seen.insert(e).second) continue;
+            walk.push_back(e);
+            if (e->serial != kUnplaced) others.push_back(e);
+        }
+    return others;
+}
+
+// Smallest distance from the centres of `moved` to the others that they
+// are not bonded to.
+double clearance(const std::vector<_Center*>& moved, const std::vector<const _Center*>& others) {
     double nearest = HUGE_VAL;
-    for (int32_t i = 0; s && i < s->centreCount; ++i) {
-        const _Center* other = s->centres[i];
-        if (other->serial == kUnplaced || std::find(moved.begin(), moved.end(), other) != moved.end()) continue;
+    for (const _Center* other : others)
         for (const _Center* c : moved)
             if (!linkBetween(c, other)) nearest = std::fmin(nearest, GetCenterDistance(c, other));
-    }
     return nearest;
 }
 
@@ -259,7 +273,9 @@ void turnFusionSubstituents(const std::vector<_Center*>& ring, const std::vector
 // room from the placed centres.
 void turnOffPlacedCentres(const _Link* first, const _Link* second, const std::vector<_Center*>& placedNow) {
     constexpr int kSteps = 72;  // every 5 degrees
-    if (placedNow.empty() || clearance(placedNow) >= kRingClearance) return;
+    if (placedNow.empty()) return;
+    const std::vector<const _Center*> others = placedOthers(placedNow);
+    if (clearance(placedNow, others) >= kRingClearance) return;
     _Center* shared = (first->a == second->a || first->a == second->b) ? first->a : first->b;
     double px[3], py[3], axis[3];
     position(otherEnd(first, shared), px);
@@ -281,7 +297,7 @@ void turnOffPlacedCentres(const _Link* first, const _Link* second, const std::ve
         const int k = (step + 1) / 2 * (step % 2 ? 1 : -1);
         const double angle = k * 2.0 * 3.14159265358979323846 / kSteps;
         turn(angle);
-        const double room = clearance(placedNow);
+        const double room = clearance(placedNow, others);
         if (room > bestClearance + 1e-6) bestClearance = room, bestAngle = angle;
     }
     turn(bestAngle);
@@ -715,7 +731,9 @@ void CSmilesReader::TranslateBond(_Center* a, _Center* b, double shift, const st
         list[i]->y += shift * u[1];
         list[i]->z += shift * u[2];
     }
-    if (list[0]->molecule) orientLinks(list[0]->molecule->main);
+    // Only the bonds the move can change are oriented again (all bonds of
+    // the structure would make a text of many rings quadratic).
+    orientLinksNear(std::vector<_Center*>(list.begin() + 1, list.end()));
 }
 
 // ================================================================ the walk
@@ -724,6 +742,39 @@ void CSmilesReader::IdealNeighbourPosition(_Center* from, double* q) {
     if (from->geometry == kGeometryLinear) GetXYZSp(from, q);
     else if (from->geometry == kGeometryTrigonal) GetXYZSp2(from, q);
     else GetXYZSp3(from, q);
+}
+
+namespace {
+
+bool chargeIs(const _Center* c, int charge) {
+    const CFraction q = GetCenterFormalCharge(c);
+    return q.numerator != kFormalChargeUnset && q.denominator == 1 && q.numerator == charge;
+}
+
+// A terminal oxygen (one link) of the charge: -1 or 0.
+bool terminalOxygen(const _Center* c, int charge) {
+    return c && c->atomicNumber == 8 && c->linkCount == 1 && (charge == 0 ? !chargeIs(c, -1) && !chargeIs(c, 1)
+                                                                            : chargeIs(c, charge));
+}
+
+}  // namespace
+
+double SmilesBuildLength(const _Link* link) {
+    int order = link->order;
+    // The N+-O- of a nitro or nitrate group shares the double bond of its
+    // N=O: both are about 1.23 A, not a single bond's 1.45.
+    for (int end = 0; end < 2 && order == 1; ++end) {
+        const _Center* n = end == 0 ? link->a : link->b;
+        const _Center* o = end == 0 ? link->b : link->a;
+        if (!n || n->atomicNumber != 7 || !chargeIs(n, 1) || !terminalOxygen(o, -1)) continue;
+        for (int32_t k = 0; k < n->linkCount; ++k) {
+            const _Link* other = n->links[k];
+            if (other->order == 2 && terminalOxygen(otherEnd(other, n), 0)) order = 2;
+        }
+    }
+    double length = 0.0;
+    findBondLength(link->a->atomicNumber, link->a->geometry, link->b->atomicNumber, link->b->geometry, order, &length);
+    return length;
 }
 
 void CSmilesReader::GrowNeighbor(_Center* from, _Center* c) {
@@ -737,7 +788,7 @@ void CSmilesReader::GrowNeighbor(_Center* from, _Center* c) {
     if (!link) return;
     if (!isLigandPoint(from) && !isLigandPoint(c)) {
         orientLink(link);
-        adjustUnfilledValence(link, c, 0);
+        adjustUnfilledValence(link, c, SmilesBuildLength(link));
         return;
     }
     double pf[3], u[3];

@@ -526,6 +526,7 @@ void CSmilesReader::DumpErrors(int code, std::string* errorText) {
         case 128: *errorText += " \"}\" expected."; break;
         case 256: *errorText += "Ring closure to the atom that opened it."; break;
         case kSmilesTooManyLigandLinks: *errorText += "Too many ligand links."; break;
+        case kSmilesStereoNotBuilt: *errorText += "A marked stereo centre could not be built as written."; break;
         default: break;
     }
 }

@@ -26,6 +26,7 @@
 // 256 ring closure to the atom that opened it
 // 512 ring-closure numbers left open (DeleteIncompleteLinks)
 // 1024 more ligand ties than kSmilesMaxLigandLinks
+// 2048 (GetFromSmiles) a marked stereo centre built against its mark
 #pragma once
 
 #include <map>
@@ -39,6 +40,18 @@
 
 struct _Link;
 struct _Cycle;
+struct _Structure;
+
+// The length a bond of a SMILES structure is built to: findBondLength's
+// for its order and ends, except the charge-separated N+-O- of a nitro or
+// nitrate group, which shares the double bond of its N=O and is built as
+// long as that (about 1.26 A, where a single N-O is 1.45).
+double SmilesBuildLength(const _Link* link);
+
+// A marked stereo centre that the build could not give its written
+// configuration: GetFromSmiles returns this code with the finished
+// structure (UncorrectedStereoCentres says how many).
+constexpr int kSmilesStereoNotBuilt = 2048;
 
 // Largest mass number a bracket atom may give; longer numbers are refused
 // rather than overflowing.
@@ -81,6 +94,9 @@ class CSmilesReader : public CSmiles {
     void RingBondTypes(_Molecule* molecule);
     void Sp2BondTypes(_Molecule* molecule);
     int Sp2(_Link* link, _Center* a, _Center* b);
+    // The sp2 rules on one untyped link, from whichever end is trigonal;
+    // whether it was typed.
+    bool Sp2Link(_Link* link);
     void Sp3BondTypes(_Molecule* molecule);
     int DefaultBondTypes(_Molecule* molecule);
     // Where the rules leave an atom of a ring system with a wrong valence
@@ -100,7 +116,9 @@ class CSmilesReader : public CSmiles {
     // The whole conversion: the molecule is emptied and refilled with
     // atoms, bonds, hydrogens, coordinates and aromatic bonds. 0, or the
     // reader's error code with its message and position (the molecule then
-    // keeps what was built). The empty text gives an empty molecule.
+    // keeps what was built); kSmilesStereoNotBuilt, with the structure
+    // complete, when a marked centre could not be built as written. The
+    // empty text gives an empty molecule.
     int GetFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText, int* errorPosition);
 
     // First coordinates of a typed graph (SmilesGeometry.cpp): every piece
@@ -177,6 +195,10 @@ class CSmilesReader : public CSmiles {
     void ProcessSegments(_Molecule* molecule);
 
   private:
+    // The relaxation of one connected piece (the structure itself when it
+    // is one piece); adds the marks it mended to *mended. Whether the
+    // relaxed coordinates were kept.
+    bool RelaxPiece(_Structure* piece, int* mended);
     // Grammar, each reading at the current position and returning a code.
     int Chain(_Molecule* molecule, _Center* previous, int bondCode);
     // Ends the chain, or (more) names the next atom's predecessor and bond.

@@ -54,6 +54,12 @@ constexpr double kBondFault = 0.15;
 constexpr double kBondAtLength = 0.05;
 // Unbonded heavy atoms nearer than this are a fault.
 constexpr double kHeavyContactFault = 1.5;
+// So are heavy atoms four or more bonds apart nearer than this (two
+// oxygens of a sugar built 1,3-diaxial into each other, a methyl grown
+// onto an amide's carbonyl), and a hydrogen three or more bonds from an
+// atom nearer than kHydrogenFarFault: no relaxed structure has them.
+constexpr double kHeavyFarFault = 2.2;
+constexpr double kHydrogenFarFault = 1.6;
 // A hydrogen nearer than this to an atom it is not bonded to is a fault:
 // well inside the closest hydrogen bonds and geminal hydrogens (1.5-1.8),
 // and nothing the build means (phenyls turned into each other, a branch
@@ -121,11 +127,7 @@ bool isLigandPoint(const _Center* c) { return !c || c->geometry == kGeometryLiga
 // A link that the model treats as a bond: non-zero order, both ends atoms.
 bool isModelBond(const _Link* l) { return l->order != 0 && !isLigandPoint(l->a) && !isLigandPoint(l->b); }
 
-double standardLength(const _Link* l) {
-    double length = 0.0;
-    findBondLength(l->a->atomicNumber, l->a->geometry, l->b->atomicNumber, l->b->geometry, l->order, &length);
-    return length;
-}
+double standardLength(const _Link* l) { return SmilesBuildLength(l); }
 
 // 0 heavy-heavy, 1 one hydrogen, 2 two hydrogens.
 int hydrogenCount(const _Center* a, const _Center* b) { return (a->atomicNumber <= 1) + (b->atomicNumber <= 1); }
@@ -277,6 +279,24 @@ int countTwistedDoubleBonds(_Structure* s) {
     return twisted;
 }
 
+// The bonds between a and b when fewer than `limit`, else limit.
+int bondsBetween(const _Center* a, const _Center* b, int limit) {
+    std::vector<std::pair<const _Center*, int>> reached{{a, 0}};
+    for (size_t next = 0; next < reached.size(); ++next) {
+        const auto [x, depth] = reached[next];
+        if (x == b) return depth;
+        if (depth + 1 >= limit) continue;
+        for (int32_t k = 0; k < x->linkCount; ++k) {
+            const _Center* e = otherEnd(x->links[k], x);
+            if (!e) continue;
+            bool seen = false;
+            for (const auto& r : reached) seen = seen || r.first == e;
+            if (!seen) reached.push_back({e, depth + 1});
+        }
+    }
+    return limit;
+}
+
 // The faults of the structure as it stands: bonds far from their standard
 // length, bonds meeting at far too narrow an angle, twisted double bonds,
 // and unbonded atoms of one piece that nearly meet (heavy atoms, or a
@@ -304,11 +324,14 @@ int countFaults(_Structure* s) {
         p.clear();
         for (; end < atoms.size() && piece[static_cast<size_t>(atoms[end])] == here; ++end)
             p.push_back(at(s->centres[atoms[end]]));
-        forNearPairs(p, kHeavyContactFault, [&](int i, int j, double d) {
+        forNearPairs(p, kHeavyFarFault, [&](int i, int j, double d) {
             const _Center* a = s->centres[atoms[begin + static_cast<size_t>(i)]];
             const _Center* b = s->centres[atoms[begin + static_cast<size_t>(j)]];
-            if (hydrogenCount(a, b) > 0 && d >= kHydrogenContactFault) return;
-            if (!isBonded(a, b)) ++faults;
+            const bool hydrogen = hydrogenCount(a, b) > 0;
+            if (isBonded(a, b) || d >= (hydrogen ? kHydrogenFarFault : kHeavyFarFault)) return;
+            if (d < (hydrogen ? kHydrogenContactFault : kHeavyContactFault) ||
+                bondsBetween(a, b, hydrogen ? 3 : 4) >= (hydrogen ? 3 : 4))
+                ++faults;
         });
         begin = end;
     }
@@ -965,13 +988,73 @@ bool configurationsKept(const RelaxModel& m, const std::vector<double>& x) {
     return true;
 }
 
+// One connected piece of a structure (ligand points included) as a
+// structure of its own: the relaxation of a piece never reads another, so
+// the pieces of a text of many are relaxed one by one, and only those with
+// a fault. The arrays are the piece's own; the records are the structure's.
+struct PieceView {
+    std::vector<_Center*> centres;
+    std::vector<_Link*> links;
+    _Structure view{};
+    void seal() {
+        view.centres = centres.data();
+        view.centreCount = static_cast<int32_t>(centres.size());
+        view.links = links.data();
+        view.linkCount = static_cast<int32_t>(links.size());
+    }
+};
+
+std::vector<PieceView> splitPieces(_Structure* s) {
+    const std::vector<int> piece = pieceOfCentres(s);
+    std::unordered_map<int, size_t> slot;  // piece root -> its view, in order of first centre
+    std::unordered_map<const _Center*, size_t> viewOf;
+    std::vector<PieceView> views;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        auto found = slot.emplace(piece[static_cast<size_t>(i)], views.size());
+        if (found.second) views.emplace_back();
+        views[found.first->second].centres.push_back(s->centres[i]);
+        viewOf[s->centres[i]] = found.first->second;
+    }
+    for (int32_t k = 0; k < s->linkCount; ++k) {
+        auto found = viewOf.find(s->links[k]->a);
+        if (found != viewOf.end()) views[found->second].links.push_back(s->links[k]);
+    }
+    for (PieceView& v : views) v.seal();
+    return views;
+}
+
 }  // namespace
 
 int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     _Structure* s = molecule->main;
     if (!s || s->centreCount == 0) return 0;
+    if (countFaults(s) == 0 && uncorrected_ == 0) return 0;
+    std::vector<PieceView> pieces = splitPieces(s);
+    int mended = 0;
+    bool relaxed = false;
+    if (pieces.size() == 1) {
+        relaxed = RelaxPiece(s, &mended);
+    } else {
+        for (PieceView& piece : pieces) relaxed = RelaxPiece(&piece.view, &mended) || relaxed;
+    }
+    if (!relaxed) return 0;
+    UpdateLigandCoords(s);
+    orientLinks(s);
+    if (mended > 0) {
+        // Marks the build could not honour are honoured now: the R/S labels
+        // follow.
+        uncorrected_ = std::max(0, uncorrected_ - mended);
+        checkChirality(molecule);
+    }
+    return 1;
+}
+
+bool CSmilesReader::RelaxPiece(_Structure* s, int* mended) {
+    std::unordered_set<const _Center*> inPiece(s->centres, s->centres + s->centreCount);
+    std::vector<const MarkedCentre*> marked;
+    for (const MarkedCentre& m : marked_)
+        if (inPiece.count(m.centre)) marked.push_back(&m);
     const int before = countFaults(s);
-    if (before == 0 && uncorrected_ == 0) return 0;
     const double worstBondBefore = largestBondDeviation(s);
     const bool narrowAngles = countNarrowAngles(s) > 0;
     // Centres the text marked are held on the side of their marks, which
@@ -984,18 +1067,18 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
         if (s->centres[i]->rsLabel != 0) stereo.insert(s->centres[i]);
     std::vector<MarkSide> marks;
     int wrongBefore = 0;
-    for (const MarkedCentre& m : marked_) {
-        const std::vector<_Center*> order = MarkOrder(m, nullptr);
+    for (const MarkedCentre* m : marked) {
+        const std::vector<_Center*> order = MarkOrder(*m, nullptr);
         if (!correctStereo_ || order.size() != 4) {
-            stereo.insert(m.centre);
+            stereo.insert(m->centre);
             continue;
         }
-        const bool honoured = BuiltMark(m) == (m.mark == 1 ? "@" : "@@");
+        const bool honoured = BuiltMark(*m) == (m->mark == 1 ? "@" : "@@");
         wrongBefore += !honoured;
-        marks.push_back({m.centre, order[0], order[1], order[2], order[3], m.mark == 1 ? -1.0 : 1.0, honoured});
+        marks.push_back({m->centre, order[0], order[1], order[2], order[3], m->mark == 1 ? -1.0 : 1.0, honoured});
     }
     for (const MarkSide& side : marks) stereo.erase(side.centre);
-    if (before == 0 && wrongBefore == 0) return 0;
+    if (before == 0 && wrongBefore == 0) return false;
     const bool passThrough = narrowAngles || wrongBefore > 0;
     // First every centre that could be a stereo centre is held; when the
     // structure cannot be mended so (a cage that closes only with a centre
@@ -1006,10 +1089,10 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     for (const MarkSide& side : marks) possible.erase(side.centre);
     // Of the attempts, the one with fewer marks wrong, then fewer faults,
     // then bonds nearer their lengths; the first that is clean.
-    auto wrongMarks = [this]() {
+    auto wrongMarks = [&marked]() {
         int wrong = 0;
-        for (const MarkedCentre& m : marked_)
-            if (MarkOrder(m, nullptr).size() == 4) wrong += BuiltMark(m) != (m.mark == 1 ? "@" : "@@");
+        for (const MarkedCentre* m : marked)
+            if (MarkOrder(*m, nullptr).size() == 4) wrong += BuiltMark(*m) != (m->mark == 1 ? "@" : "@@");
         return wrong;
     };
     std::vector<_Center*> atoms;
@@ -1058,15 +1141,7 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
         if (!best.empty() && clean) break;
     }
     place(atoms, best.empty() ? built : best);
-    if (best.empty()) return 0;
-    UpdateLigandCoords(s);
-    orientLinks(s);
-    const int mended = wrongBefore - std::get<0>(bestQuality);
-    if (mended > 0) {
-        // Marks the build could not honour are honoured now: the R/S labels
-        // follow.
-        uncorrected_ = std::max(0, uncorrected_ - mended);
-        checkChirality(molecule);
-    }
-    return 1;
+    if (best.empty()) return false;
+    *mended += std::max(0, wrongBefore - std::get<0>(bestQuality));
+    return true;
 }

@@ -30,6 +30,10 @@ double roundedLikeText(double v) {
 }
 
 constexpr int32_t kNoPath = INT32_MAX;
+// Atoms a text may walk again to try the orders of tied neighbours (a
+// molecule of great symmetry would otherwise take exponential time; past
+// it, ties are walked in the order of the bonds).
+constexpr int kTieBudget = 20000;
 constexpr double kRadiansToDegrees = 57.29577951308232;
 
 uint64_t rotl(uint64_t w, int r) {
@@ -39,6 +43,18 @@ uint64_t rotl(uint64_t w, int r) {
 }
 
 _Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
+
+// The ring profile of a bond walked from either end: the profile's walk
+// does not pass a centre of more than four bonds, so from a metal's end it
+// finds no ring that it finds from the other; the larger is the bond's,
+// whichever end the copy stored first.
+uint64_t bothWaysCycleProfile(_Link* l) {
+    const uint64_t forward = LinkCycleProfile(l);
+    std::swap(l->a, l->b);
+    const uint64_t backward = LinkCycleProfile(l);
+    std::swap(l->a, l->b);
+    return std::max(forward, backward);
+}
 
 // Exactly one double and two single bonds / one double and one single.
 constexpr uint32_t kProfileDoubleTwoSingle = 0x120;
@@ -262,7 +278,7 @@ int CSmilesWriter::compareNeighbours(_Structure* s, _Center* centre, _Center* a,
     const _Link* la = bondBetween(centre, a);
     const _Link* lb = bondBetween(centre, b);
     if (la->order != lb->order) return sign(lb->order, la->order);
-    uint64_t pa = LinkCycleProfile(const_cast<_Link*>(la)), pb = LinkCycleProfile(const_cast<_Link*>(lb));
+    uint64_t pa = bothWaysCycleProfile(const_cast<_Link*>(la)), pb = bothWaysCycleProfile(const_cast<_Link*>(lb));
     if (pa != pb) return sign(pb, pa);
     if (!weightsFromVisits_) LoadAtomWeights(s);
     uint64_t wa = LoadAtomHashWalk(a), wb = LoadAtomHashWalk(b);
@@ -562,7 +578,9 @@ _Center* CSmilesWriter::walkFromBestStart(_Structure* s, const std::vector<_Cent
         if (first || start->fragment != previousFragment) ligands_.clear();
         GenWalkList(s, nullptr, nullptr, start, counter, &walk);
     };
-    const size_t tries = stereoElements_ || tied[0]->hash == 0 ? tied.size() : 1;
+    // Tied starts need not be images of each other (pyrene's), so each is
+    // walked while the text's allowance for ties lasts.
+    const size_t tries = stereoElements_ || tied[0]->hash == 0 || tieBudget_ > 0 ? tied.size() : 1;
     if (tries > 1) saveWalkState(*counter, &beforeWalk_);
     size_t bestIndex = 0;
     for (size_t k = 0; k < tries; ++k) {
@@ -654,6 +672,7 @@ std::string CSmilesWriter::PutToSmiles(_Molecule* molecule) {
     }
     closures_.clear();
     ligands_.clear();
+    tieBudget_ = kTieBudget;
     LoadHashs2(s);
     stereoElements_ = hasStereoElements(s);
     // A walk goes at most one level deeper per atom.
@@ -712,6 +731,79 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
     std::vector<_Center*>& list = level.list;
     list.clear();
     GetSortedNeighborList(s, previous, centre, &list);
+    std::vector<std::vector<_Center*>> orders;
+    if (!TiedOrders(s, centre, list, &orders)) {
+        GenWalkBody(s, beforePrevious, previous, centre, &list, counter, text);
+        --walkDepth_;
+        return;
+    }
+    // Neighbours that rank alike but are no images of each other (the
+    // rings of pyrene, branches that stereo alone tells apart) give
+    // different texts in different orders: every order of the tied ones is
+    // walked and the smallest text kept, so the text does not follow the
+    // atoms' numbering.
+    WalkState before, best;
+    std::string trial;
+    saveWalkState(*counter, &before);
+    size_t bestIndex = 0;
+    for (size_t k = 0; k < orders.size(); ++k) {
+        if (k > 0) *counter = restoreWalkState(before);
+        const int start = *counter;
+        GenWalkBody(s, beforePrevious, previous, centre, &orders[k], counter, &trial);
+        tieBudget_ -= *counter - start + 1;
+        if (k == 0 || betterWalk(trial, *text)) {
+            text->swap(trial);
+            bestIndex = k;
+            if (k + 1 < orders.size()) saveWalkState(*counter, &best);
+        }
+    }
+    if (bestIndex + 1 < orders.size()) *counter = restoreWalkState(best);
+    --walkDepth_;
+}
+
+bool CSmilesWriter::TiedOrders(_Structure* s, _Center* centre, const std::vector<_Center*>& list,
+                               std::vector<std::vector<_Center*>>* orders) {
+    constexpr size_t kMostOrders = 24;
+    if (tieBudget_ <= 0) return false;
+    // Runs of unvisited neighbours that compare equal (implicit hydrogens,
+    // hash 0, are alike and written as a count).
+    std::vector<std::pair<size_t, size_t>> runs;  // [first, last]
+    for (size_t i = 0; i + 1 < list.size(); ++i) {
+        _Center* a = list[i];
+        _Center* b = list[i + 1];
+        if (work(a).visitOrder != 0 || work(b).visitOrder != 0 || a->hash == 0 ||
+            compareNeighbours(s, centre, a, b) != 0)
+            continue;
+        if (!runs.empty() && runs.back().second == i) runs.back().second = i + 1;
+        else runs.push_back({i, i + 1});
+    }
+    if (runs.empty()) return false;
+    // Every combination of the runs' permutations, up to kMostOrders.
+    orders->assign(1, list);
+    for (const auto& [first, last] : runs) {
+        std::vector<std::vector<_Center*>> grown;
+        for (const std::vector<_Center*>& order : *orders) {
+            std::vector<_Center*> run(order.begin() + static_cast<std::ptrdiff_t>(first),
+                                      order.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+            std::vector<size_t> index(run.size());
+            for (size_t k = 0; k < index.size(); ++k) index[k] = k;
+            do {
+                std::vector<_Center*> next = order;
+                for (size_t k = 0; k < index.size(); ++k) next[first + k] = run[index[k]];
+                grown.push_back(std::move(next));
+            } while (grown.size() < kMostOrders && std::next_permutation(index.begin(), index.end()));
+            if (grown.size() >= kMostOrders) break;
+        }
+        orders->swap(grown);
+    }
+    return orders->size() > 1;
+}
+
+void CSmilesWriter::GenWalkBody(_Structure* s, _Center* beforePrevious, _Center* previous, _Center* centre,
+                                std::vector<_Center*>* order, int* counter, std::string* text) {
+    text->clear();
+    WalkLevel& level = levels_[walkDepth_ - 1];
+    std::vector<_Center*>& list = *order;
     if (previous) {
         _Link* in = bondBetween(previous, centre);
         if (in && in->order == 2) {
@@ -743,7 +835,6 @@ void CSmilesWriter::GenWalkList(_Structure* s, _Center* beforePrevious, _Center*
         *text += level.branches[i];
         if (!last) *text += ')';
     }
-    --walkDepth_;
 }
 
 void CSmilesWriter::AddClosure(_Link* link) {

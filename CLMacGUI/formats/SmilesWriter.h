@@ -6,8 +6,9 @@
 // one conversion to the next, as are the library copy that the R/S labels
 // are ranked on and the walk's buffers), ranks the atoms of the copy (weights, neighbour
 // hashes, depths, hash walks, pseudo-chiral centres) and walks every
-// fragment depth first from its best-ranked atom (of atoms that tie, where
-// stereo can tell them apart, the one whose walk gives the smallest text). Only the atom hash and
+// fragment depth first from its best-ranked atom (of atoms that tie, the
+// one whose walk gives the smallest text, and so for tied neighbours along
+// the walk: ranks alike need not mean images of each other). Only the atom hash and
 // the greatest depth (`ranking[1]`) are copied back to the caller's
 // molecule. A writer may run on any thread for a molecule no other thread
 // uses; every conversion starts from empty tables.
@@ -66,6 +67,15 @@ class CSmilesWriter : public CSmiles {
     // --- the walk and its texts
     void GenWalkList(_Structure* structure, _Center* beforePrevious, _Center* previous, _Center* centre,
                      int* counter, std::string* text);
+    // The walk at a centre whose neighbours are in `order`: the double-bond
+    // mark of the bond walked in, the branches and closures, the text.
+    void GenWalkBody(_Structure* structure, _Center* beforePrevious, _Center* previous, _Center* centre,
+                     std::vector<_Center*>* order, int* counter, std::string* text);
+    // The orders to try of a centre's sorted neighbours whose unvisited
+    // ones tie (every permutation of each tied run, at most 24); false
+    // when there is nothing to try or the text's allowance is spent.
+    bool TiedOrders(_Structure* structure, _Center* centre, const std::vector<_Center*>& list,
+                    std::vector<std::vector<_Center*>>* orders);
     void AddClosure(_Link* link);
     void SortByClosure(_Center* centre, std::vector<_Center*>* list);
     std::string GenBondSmiles(_Center* from, _Center* to);
@@ -163,6 +173,7 @@ class CSmilesWriter : public CSmiles {
     std::vector<_Center*> tiedStarts_;
     WalkState beforeWalk_, bestWalk_;
     bool stereoElements_ = false;  // hasStereoElements of the present copy
+    int tieBudget_ = 0;            // atoms the present text may still walk again for ties
     std::vector<_Center*> ligands_;
     std::vector<AtomWork> atoms_;
     // The weights are LoadAtomWeights' for the present visit orders (not

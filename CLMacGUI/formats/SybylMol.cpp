@@ -3,8 +3,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,8 +15,10 @@
 #include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ExportCharge.h"
 #include "CLMacGUI/formats/ForeignLines.h"
+#include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -25,12 +30,25 @@ namespace {
 constexpr int kEndOfFile = -39;  // eofErr
 constexpr int kWriteFailed = -36;
 
+// The mol2 types that carry a formal charge: "N.4" (+1) and "O.co2" (an
+// oxygen of a carboxylate, phosphate, sulfonate or nitro group, -1 where
+// its bond is single).
+enum class Mol2Charged : char { None, Ammonium, GroupOxygen };
+
+Mol2Charged Mol2ChargedType(const char* type) {
+    if (strcasecmp(type, "N.4") == 0) return Mol2Charged::Ammonium;
+    if (strcasecmp(type, "O.co2") == 0) return Mol2Charged::GroupOxygen;
+    return Mol2Charged::None;
+}
+
 // The atoms made so far, in file order, and the molecule they go into.
 struct SybylRead {
     _Molecule* molecule;
     ForeignLines lines;
     std::vector<_Center*> atoms;
     std::string why;
+    bool refused = false;             // the file is refused whole
+    std::vector<Mol2Charged> charged; // per atom read from a mol2 file
 
     int fail(int status, const std::string& what) {
         why = lines.at(what);
@@ -47,6 +65,10 @@ struct SybylRead {
         return ioErr;
     }
     int addAtom(int type, double x, double y, double z) {
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+            refused = true;  // damaged data: nothing of the file is kept
+            return fail(kEndOfFile, "a coordinate is not a finite number");
+        }
         _Center* atom = insertAtom(molecule, nullptr, sybyl2Xan(type), sybyl2Xat(type), 0, x, y, z);
         if (!atom) return fail(memFullErr, "no memory for the atom");
         atoms.push_back(atom);
@@ -135,6 +157,67 @@ void TakeMol2Name(_Molecule* molecule, std::string name) {
     free(copy);
 }
 
+const _Center* OtherEnd(const _Link* link, const _Center* atom) { return link->a == atom ? link->b : link->a; }
+
+// The valence the centre of a group of "O.co2" oxygens reaches with its
+// group's double bonds: 4 for carbon and for nitrogen (nitro and nitrate
+// as N+), 5 for P and As, 6 for S and Se with four or more neighbours (4
+// with fewer: a sulfinate), 7 for the halogens of perchlorate and its
+// kin; 0 for other elements (one double bond then).
+int GroupCentreValence(const _Center* centre) {
+    switch (centre->atomicNumber) {
+        case 6:
+        case 7: return 4;
+        case 15:
+        case 33: return 5;
+        case 16:
+        case 34: return centre->linkCount >= 4 ? 6 : 4;
+        case 17:
+        case 35:
+        case 53: return 7;
+        default: return 0;
+    }
+}
+
+// Formal charges, which mol2 files do not carry. The "ar" bonds of a group
+// of O.co2 oxygens around one centre are placed as single and double
+// bonds first (as many double as the centre's valence leaves room for, at
+// least one, in file order). Then an N.4 nitrogen is +1 and an O.co2
+// oxygen left with one single bond -1, by their types; and the charges
+// the valences give (a Kekule form of the aromatic bonds, ChargesFromValence:
+// pyridinium, nitro, iminium, metal-bound oxygens), those of atoms short
+// of bonds only where the file carries its hydrogens.
+void SetMol2Charges(SybylRead& r) {
+    std::map<const _Center*, std::vector<_Link*>> groups;  // centre -> its aromatic O.co2 bonds, in file order
+    for (size_t i = 0; i < r.atoms.size() && i < r.charged.size(); ++i) {
+        const _Center* oxygen = r.atoms[i];
+        if (r.charged[i] != Mol2Charged::GroupOxygen || oxygen->linkCount != 1 || oxygen->links[0]->order != 5)
+            continue;
+        const _Center* centre = OtherEnd(oxygen->links[0], oxygen);
+        if (centre) groups[centre].push_back(oxygen->links[0]);
+    }
+    for (auto& [centre, bonds] : groups) {
+        int others = 0;  // valence of the centre's other bonds
+        for (int32_t k = 0; k < centre->linkCount; ++k) {
+            const _Link* link = centre->links[k];
+            if (std::find(bonds.begin(), bonds.end(), link) != bonds.end()) continue;
+            others += link->order == 5 ? 1 : std::max(0, std::min(link->order, 3));
+        }
+        const int k = int(bonds.size());
+        const int doubles = std::clamp(GroupCentreValence(centre) - others - k, 1, k);
+        for (int n = 0; n < k; ++n) bonds[size_t(n)]->order = n < doubles ? 2 : 1;
+    }
+    for (size_t i = 0; i < r.atoms.size() && i < r.charged.size(); ++i) {
+        _Center* atom = r.atoms[i];
+        if (r.charged[i] == Mol2Charged::GroupOxygen && atom->linkCount == 1 && atom->links[0]->order == 1)
+            atom->formalCharge = CFraction(-1, 1);
+        else if (r.charged[i] == Mol2Charged::Ammonium)
+            atom->formalCharge = CFraction(1, 1);
+    }
+    _Structure* main = r.molecule->main;
+    ChargesFromValence(main, KekuleOrders(main));
+}
+
 int ReadMol2Body(SybylRead& r, FILE* file) {
     int atoms = 0, bonds = 0;
     if (r.lines.skipTo("@<TRIPOS>MOLECULE")) {
@@ -157,6 +240,7 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         if (sscanf(line, "%d %255s %lf %lf %lf %255s", &serial, name, &x, &y, &z, type) != 6)
             return r.fail(kEndOfFile, "not an atom line");
         if (int status = r.addAtom(sybylmne2sybyl(type), x, y, z)) return status;
+        r.charged.push_back(Mol2ChargedType(type));
     }
     if (bonds > 0 && !r.lines.skipTo("@<TRIPOS>BOND")) return r.endOfFile("its @<TRIPOS>BOND record");
     if (int status = r.fileError(file)) return status;
@@ -170,6 +254,7 @@ int ReadMol2Body(SybylRead& r, FILE* file) {
         if (strcasecmp(type, "nc") == 0) continue;
         r.addBond(first, second, Mol2BondOrder(type));
     }
+    SetMol2Charges(r);
     return 0;
 }
 
@@ -195,8 +280,10 @@ int ReadSybyl(_Molecule* molecule, FILE* file, std::string* why, Body body, Fix 
     if (!molecule || !molecule->main || !file) return paramErr;
     molecule->calc = gDefaultCalcSetup;
     rewind(file);
-    SybylRead r{molecule, ForeignLines(file), {}, {}};
+    const int32_t before = molecule->main->centreCount;
+    SybylRead r{molecule, ForeignLines(file), {}, {}, false, {}};
     const int status = body(r, file);
+    if (r.refused) DiscardAtomsFrom(molecule, before);
     fix(molecule->main);
     FinishSybylMolecule(molecule);
     if (why) *why = r.why;

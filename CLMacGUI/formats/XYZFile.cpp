@@ -1,19 +1,25 @@
 // XYZ files; see XYZFile.h.
 #include "CLMacGUI/formats/XYZFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/formats/BondMatching.h"
+#include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
+#include "CLMacGUI/formats/Smiles.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -24,14 +30,63 @@
 
 namespace {
 
-constexpr int kLineSize = 1024;
+constexpr int kLineSize = 1024;  // a line's characters kept, its end included, and the NUL
 const char* const kBlank = " \t\n\r";
 
-// Bonds, geometry codes, radii and labels of a molecule just read.
+// The first pair of atoms closer than the coincidence distance, by a hash
+// of cells of that size (each atom meets the atoms of its own and the 26
+// neighbouring cells), so a file of thousands of atoms at one point is
+// found out in linear time. false when there is none.
+bool FindCoincidentPoints(const std::vector<XYZAtom>& atoms, size_t* first, size_t* second) {
+    constexpr double kCoincident2 = 0.001;  // squared distance, as bond perception's
+    const double cell = std::sqrt(kCoincident2);
+    auto index = [cell](double v) {
+        return int64_t(std::floor(std::clamp(v / cell, -1e15, 1e15)));
+    };
+    struct Key {
+        int64_t i, j, k;
+        bool operator==(const Key& o) const { return i == o.i && j == o.j && k == o.k; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const {
+            return size_t(uint64_t(key.i) * 73856093u ^ uint64_t(key.j) * 19349663u ^ uint64_t(key.k) * 83492791u);
+        }
+    };
+    std::unordered_map<Key, std::vector<size_t>, KeyHash> cells;
+    for (size_t n = 0; n < atoms.size(); ++n) {
+        const double* p = atoms[n].xyz;
+        const Key key{index(p[0]), index(p[1]), index(p[2])};
+        for (int64_t di = -1; di <= 1; ++di)
+            for (int64_t dj = -1; dj <= 1; ++dj)
+                for (int64_t dk = -1; dk <= 1; ++dk) {
+                    auto found = cells.find(Key{key.i + di, key.j + dj, key.k + dk});
+                    if (found == cells.end()) continue;
+                    for (size_t m : found->second) {
+                        const double* q = atoms[m].xyz;
+                        const double d2 = (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                          (p[2] - q[2]) * (p[2] - q[2]);
+                        if (d2 >= kCoincident2) continue;
+                        *first = m;
+                        *second = n;
+                        return true;
+                    }
+                }
+        cells[key].push_back(n);
+    }
+    return false;
+}
+
+// Bonds, geometry codes, radii and labels of a molecule just read. The
+// bonds come from the distances (linkSet2); their orders and the charges
+// from the elements' valences (OrdersFromValence), aromatic rings made
+// aromatic.
 void FinishMolecule(_Molecule* molecule) {
     _Structure* main = molecule->main;
     int made = 0;
     linkSet2(main, &made);
+    OrdersFromValence(main);
+    GrowCycles(molecule);
+    CSmiles().ForceAromatic(molecule, false);
     if (main->hBondDisplay) AddHydrogenBonds(molecule);
     for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->geometry = CenterDeduceType(main->centres[i]);
     orientLinks(main);
@@ -55,17 +110,51 @@ void NameFrame(_Molecule* molecule, _MoleculeList* list) {
     free(label);
 }
 
+// The atoms of one frame (or of a plain file), kept until the frame is
+// known to be sound: a coordinate that is not a finite number or two atoms
+// at one point (closer than the 0.03 A under which bond perception takes
+// two atoms for one) refuse the frame, and nothing of it is added.
+class XYZFrame {
+  public:
+    void take(const char* line, int number) {
+        XYZAtom atom;
+        if (!ParseXYZLine(line, &atom)) return;
+        atoms_.push_back(atom);
+        lines_.push_back(number);
+    }
+    // true, or false with why naming the line.
+    bool sound(std::string* why) const {
+        for (size_t i = 0; i < atoms_.size(); ++i) {
+            if (std::isfinite(atoms_[i].xyz[0]) && std::isfinite(atoms_[i].xyz[1]) && std::isfinite(atoms_[i].xyz[2]))
+                continue;
+            *why = "line " + std::to_string(lines_[i]) + ": a coordinate is not a finite number.";
+            return false;
+        }
+        size_t first, second;
+        if (!FindCoincidentPoints(atoms_, &first, &second)) return true;
+        *why = "line " + std::to_string(lines_[second]) + ": the atom lies on the atom of line " +
+               std::to_string(lines_[first]) + ".";
+        return false;
+    }
+    void fill(_Molecule* molecule) const {
+        for (const XYZAtom& a : atoms_) insertAtom(molecule, nullptr, a.atomicNumber, 0, 0, a.xyz[0], a.xyz[1], a.xyz[2]);
+    }
+
+  private:
+    std::vector<XYZAtom> atoms_;
+    std::vector<int> lines_;  // the line of each atom
+};
+
 }  // namespace
 
-void ReadXYZLines(_Molecule* molecule, const char* line) {
-    if (!molecule || !line) return;
+bool ParseXYZLine(const char* line, XYZAtom* atom) {
     std::string rest = line;
     TrimLeft(rest, kBlank);
     TrimRight(rest, kBlank);
     std::string tokens[4];
     for (int i = 0; i < 4; ++i) {
         tokens[i] = SpanExcluding(rest, " \n\r\t");
-        if (tokens[i].empty()) return;
+        if (tokens[i].empty()) return false;
         rest.erase(0, tokens[i].size());
         TrimLeft(rest, kBlank);
     }
@@ -73,11 +162,17 @@ void ReadXYZLines(_Molecule* molecule, const char* line) {
     int z = CenterElementToAtomicNumber(tokens[0].c_str());
     if (z == 0) {
         long number = strtol(tokens[0].c_str(), nullptr, 10);
-        if (number < 1 || number > 103) return;
+        if (number < 1 || number > 103) return false;
         z = int(number);
     }
-    insertAtom(molecule, nullptr, z, 0, 0, strtod(tokens[1].c_str(), nullptr), strtod(tokens[2].c_str(), nullptr),
-               strtod(tokens[3].c_str(), nullptr));
+    *atom = {z, {strtod(tokens[1].c_str(), nullptr), strtod(tokens[2].c_str(), nullptr), strtod(tokens[3].c_str(), nullptr)}};
+    return true;
+}
+
+void ReadXYZLines(_Molecule* molecule, const char* line) {
+    XYZAtom atom;
+    if (!molecule || !line || !ParseXYZLine(line, &atom)) return;
+    insertAtom(molecule, nullptr, atom.atomicNumber, 0, 0, atom.xyz[0], atom.xyz[1], atom.xyz[2]);
 }
 
 int ReadXYZ(_MoleculeList* list, FILE* file) {
@@ -85,11 +180,15 @@ int ReadXYZ(_MoleculeList* list, FILE* file) {
     return ReadXYZInto(list, list->molecules[0], file);
 }
 
-int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file) {
+int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why) {
+    std::string ignored;
+    if (!why) why = &ignored;
+    why->clear();
     if (!list || !molecule || !file) return -50;
-    char line[kLineSize];
     rewind(file);
-    if (!gFGETS(line, sizeof line, file)) return -39;
+    ForeignLines lines(file, kLineSize - 1);
+    const char* line = lines.next();
+    if (!line) return -39;
     bool counted = false, found = false;
     for (const char* p = line; *p && !found; ++p) {
         if (isdigit(static_cast<unsigned char>(*p))) counted = found = true;
@@ -97,32 +196,38 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file) {
     }
     if (!found) return -39;
     rewind(file);
+    lines = ForeignLines(file, kLineSize - 1);
+    XYZFrame frame;
     if (!counted) {
-        while (gFGETS(line, sizeof line, file)) ReadXYZLines(molecule, line);
+        while ((line = lines.next())) frame.take(line, lines.number());
+        if (!frame.sound(why)) return -39;
+        frame.fill(molecule);
         FinishMolecule(molecule);
         Publish(molecule);
         return 0;
     }
-    int count = 0, frame = 0;
-    char comment[kLineSize];
-    while (gFGETS(line, sizeof line, file)) {
+    int count = 0, made = 0;
+    while ((line = lines.next())) {
         // A blank count line keeps the previous frame's count.
         int read = sscanf(line, "%d", &count);
-        if (read == 0 || !gFGETS(comment, sizeof comment, file)) break;
+        if (read == 0 || !lines.next()) break;
+        frame = XYZFrame();
+        for (int i = 0; i < count && (line = lines.next()); ++i) frame.take(line, lines.number());
+        if (!frame.sound(why)) return -39;  // the frames before stay
         _Molecule* target = molecule;
-        if (frame > 0) {
+        if (made > 0) {
             target = CreateMoleculeForList(list, list->pools);
             if (!target) return -108;
         }
-        for (int i = 0; i < count && gFGETS(line, sizeof line, file); ++i) ReadXYZLines(target, line);
+        frame.fill(target);
         FinishMolecule(target);
-        if (frame > 0) {
+        if (made > 0) {
             verifyFragments(target);
             LookupMoleculeInNameDatabase(target, Mpreferences.ExpertMode);
             NameFrame(target, list);
         }
         Publish(target);
-        ++frame;
+        ++made;
     }
     return 0;
 }

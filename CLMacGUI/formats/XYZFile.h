@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/cf/CFString.h"
 #include "platform/files/Files.h"
@@ -23,10 +24,23 @@ struct _MoleculeList;
 // Reads into the list: the plain form into its first molecule, the counted
 // form frame by frame into the first molecule and new ones. 0; -39 when the
 // first line is missing or has neither digit nor letter (the list is not
-// touched); -108 when a molecule for a further frame cannot be made.
+// touched), or when a frame holds a coordinate that is not a finite number
+// or two atoms at one point (nothing of that frame is added; the frames
+// before it stay); -108 when a molecule for a further frame cannot be made.
+// Lines are read whole: a line's first 1,023 characters count.
 int ReadXYZ(_MoleculeList* list, FILE* file);
-// The same with the first frame going into molecule (a member of list).
-int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file);
+// The same with the first frame going into molecule (a member of list);
+// why names the line of a refused frame.
+int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::string* why = nullptr);
+
+// One atom line: element (symbol in any case, or atomic number 1-103) and
+// x, y, z (a token's leading number; 0 without one), further text ignored.
+struct XYZAtom {
+    int atomicNumber;
+    double xyz[3];
+};
+// false when the line holds no atom (fewer than four tokens, no element).
+bool ParseXYZLine(const char* line, XYZAtom* atom);
 // Appends one atom when the line holds element, x, y and z.
 void ReadXYZLines(_Molecule* molecule, const char* line);
 

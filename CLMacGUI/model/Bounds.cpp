@@ -27,17 +27,28 @@ double prefNumber(const char* key, double fallback) {
     return PrefDomainGetDouble(kOVMainPrefsDomain, key, &value) ? value : fallback;
 }
 
-// Radius a display model adds around an atom.
-bool modelRadius(int model, const _Center* c, double* radius) {
-    switch (model) {
-    case 0:
-    case 1: *radius = kWireRadius; return true;
-    case 2: *radius = prefNumber("tuberadius", 0.1); return true;
-    case 3: *radius = prefNumber("ballspokeratio", 0.25) * c->vdwRadius; return true;
-    case 4: *radius = c->vdwRadius; return true;
-    default: return false;
+// The preference sizes of the display models, read once per structure
+// (a preference look-up per atom made bounding a large molecule slow).
+struct ModelSizes {
+    double tube = -1, ballSpoke = -1;
+    // Radius a display model adds around an atom.
+    bool radius(int model, const _Center* c, double* out) {
+        switch (model) {
+        case 0:
+        case 1: *out = kWireRadius; return true;
+        case 2:
+            if (tube < 0) tube = prefNumber("tuberadius", 0.1);
+            *out = tube;
+            return true;
+        case 3:
+            if (ballSpoke < 0) ballSpoke = prefNumber("ballspokeratio", 0.25);
+            *out = ballSpoke * c->vdwRadius;
+            return true;
+        case 4: *out = c->vdwRadius; return true;
+        default: return false;
+        }
     }
-}
+};
 
 }  // namespace
 
@@ -64,6 +75,7 @@ void boundFragment(_Structure* s, float* maximum) {
     };
     double centre[3];
     transform(centroid, centre);
+    ModelSizes sizes;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
         int model = (s->displayFlags & 1) ? 4 : GetCenterModel(c);
@@ -71,7 +83,7 @@ void boundFragment(_Structure* s, float* maximum) {
         double radius = 0;
         double p[3] = {c->x, c->y, c->z}, q[3];
         transform(p, q);
-        double extent = modelRadius(model, c, &radius) ? V_Distd(q, centre) + radius : 0;
+        double extent = sizes.radius(model, c, &radius) ? V_Distd(q, centre) + radius : 0;
         if (extent > *maximum) *maximum = static_cast<float>(extent);
     }
 }

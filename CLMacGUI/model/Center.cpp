@@ -118,7 +118,8 @@ _Center* insertAtom(_Molecule* molecule, const char* shortLabel, int atomicNumbe
                     int freeValence, double x, double y, double z) {
     _Structure* main = molecule->main;
     if (!main) return nullptr;
-    _Center* centre = static_cast<_Center*>(takeRecord(&molecule->centrePool, kCentresPerBlock, sizeof(_Center)));
+    _Center* centre = static_cast<_Center*>(
+        takeRecord(&molecule->centrePool, kCentresPerBlock, sizeof(_Center), kFirstRecordBlock));
     if (!centre) return nullptr;
     // The hydrogen-bond array is made with the first hydrogen bond: few
     // atoms ever have one.

@@ -8,6 +8,7 @@
 #include "CLMacGUI/model/LibraryCopy.h"
 #include "CLMacGUI/builder/tslib/CMol.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/OrientNear.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
 
@@ -107,7 +108,8 @@ int ToggleChirality(_Molecule* m, _Center* centre) {
         for (int k = 0; k < 3; ++k) R[r][k] = v[r] * u[k] + v2[r] * u2[k] + nrm[r] * nrm[k];
     for (_Center* p : branches[0]) turn(p, R, c, false);
     for (_Center* p : branches[1]) turn(p, R, c, true);
-    orientLinks(m->main);
+    branches[0].insert(branches[0].end(), branches[1].begin(), branches[1].end());
+    orientLinksNear(branches[0]);
     checkChirality(m);
     return 1;
 }

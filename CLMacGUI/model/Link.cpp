@@ -87,7 +87,7 @@ _Link* insertNamedLink(_Molecule* molecule, _Center* a, _Center* b, int order, c
 _Link* insertUnlabelledLink(_Molecule* molecule, _Center* a, _Center* b, int order) {
     _Structure* main = molecule->main;
     if (!main) return nullptr;
-    _Link* link = static_cast<_Link*>(takeRecord(&molecule->linkPool, kLinksPerBlock, sizeof(_Link)));
+    _Link* link = static_cast<_Link*>(takeRecord(&molecule->linkPool, kLinksPerBlock, sizeof(_Link), kFirstRecordBlock));
     if (!link) return nullptr;
     if (pointerArrayAppend(&main->links, &main->linkCount, &molecule->linkCapacity,
                            kLinksPerBlock, link)) {

@@ -78,8 +78,9 @@ void killPools(PoolBlock** table, int32_t* capacity);
 // Gives the pool an empty table of 10 entries when it has none; 0 or -108.
 int preparePool(RecordPool* pool);
 // Pops a record (opening a block of `count` records when the stack is
-// empty); null when memory runs out. The record is zero.
-void* takeRecord(RecordPool* pool, int32_t count, int32_t size);
+// empty, or, with `first`, of first records and then each block twice the
+// last up to count); null when memory runs out. The record is zero.
+void* takeRecord(RecordPool* pool, int32_t count, int32_t size, int32_t first = 0);
 // Zeroes the record and pushes it on the pool's free stack.
 void returnRecord(RecordPool* pool, void* record, int32_t size);
 // Makes every record of the pool free again, keeping its blocks: the
@@ -108,11 +109,13 @@ int pointerArrayAppend(T*** array, int32_t* count, int32_t* capacity, int32_t st
     return 0;
 }
 
-// Removes the first occurrence, moving later entries down and clearing the
-// vacated last slot; 1 when found.
+// Removes the item, moving later entries down and clearing the vacated
+// last slot; 1 when found. The arrays hold each record once; the search
+// runs from the end, where removals usually happen (emptying a list or a
+// structure from its newest member costs no scans).
 template <typename T>
 int pointerArrayRemove(T** array, int32_t* count, const T* item) {
-    for (int32_t i = 0; i < *count; ++i) {
+    for (int32_t i = *count - 1; i >= 0; --i) {
         if (array[i] != item) continue;
         std::memmove(array + i, array + i + 1, static_cast<size_t>(*count - i - 1) * sizeof(T*));
         array[--*count] = nullptr;
@@ -442,6 +445,9 @@ constexpr uint32_t kEditAlignment = 0x40000000;
 // Records per block (and array growth steps) of the molecule's pools.
 constexpr int32_t kCentresPerBlock = 50;
 constexpr int32_t kLinksPerBlock = 100;
+// The first block of the centre and link pools: a molecule of a few dozen
+// atoms (most records of a file) holds no more than it uses.
+constexpr int32_t kFirstRecordBlock = 16;
 constexpr int32_t kHLinksPerBlock = 100;
 constexpr int32_t kConstraintsPerBlock = 25;
 constexpr int32_t kPointsPerBlock = 25;
@@ -819,8 +825,8 @@ int GetCenterCycleVector(const _Center* centre, std::vector<_Cycle*>* out);
 // marks and centre visit marks first. 1 when the target was reached.
 int followLinkPath(_Center* target, _Center* start, std::vector<_Center*>* centres, std::vector<_Link*>* links);
 // Floods from c1 without crossing the bond c0-c1; out receives the centres
-// reached (c1 excluded, structure order). 1 when c0 was reached, that is
-// when the bond lies in a ring.
+// reached (c1 excluded, in the order reached). 1 when c0 was reached, that
+// is when the bond lies in a ring. Touches no marks.
 int followLinkPathWithCenterVector(_Molecule* molecule, _Center* c0, _Center* c1, std::vector<_Center*>* out);
 // Copies the group's centres and the bonds among them into the molecule;
 // the caller owns the returned group of copies.

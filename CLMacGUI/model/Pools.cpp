@@ -56,11 +56,20 @@ int preparePool(RecordPool* pool) {
     return 0;
 }
 
-void* takeRecord(RecordPool* pool, int32_t count, int32_t size) {
+void* takeRecord(RecordPool* pool, int32_t count, int32_t size, int32_t first) {
     if (!pool->freeHead) {
-        void* block = openPool(&pool->table, &pool->capacity, count, size);
+        // With a first block size the blocks start small and each is twice
+        // the last, up to `count`: a molecule of a few dozen atoms (most
+        // records of an SD file) then zeroes and holds far less memory than
+        // full blocks would, and a large one makes full blocks after a few.
+        int32_t blocks = 0, last = 0;
+        for (int32_t i = 0; first > 0 && pool->table && i < pool->capacity && pool->table[i].block; ++i, ++blocks)
+            last = pool->table[i].count;
+        const int32_t wanted = first <= 0 ? count : blocks == 0 ? first : 2 * last;
+        const int32_t records = std::max(1, std::min(count, wanted));
+        void* block = openPool(&pool->table, &pool->capacity, records, size);
         if (!block) return nullptr;
-        loadFreeStack(block, count, size);
+        loadFreeStack(block, records, size);
         pool->freeHead = block;
     }
     void* record = pool->freeHead;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "CLMacGUI/model/Molecule.h"
@@ -319,33 +320,25 @@ int followLinkPath(_Center* target, _Center* start, std::vector<_Center*>* centr
     return 0;
 }
 
-int followLinkPathWithCenterVector(_Molecule* molecule, _Center* c0, _Center* c1, std::vector<_Center*>* out) {
-    _Structure* s = molecule->main;
+int followLinkPathWithCenterVector(_Molecule*, _Center* c0, _Center* c1, std::vector<_Center*>* out) {
     out->clear();
-    for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
-    for (int32_t i = 0; i < s->linkCount; ++i) {
-        _Link* l = s->links[i];
-        l->mark = ((l->a == c0 && l->b == c1) || (l->a == c1 && l->b == c0)) ? 1 : 0;
-    }
+    // Only the side's own centres are touched (no marks), so a bond of one
+    // small piece of a large structure costs what that piece costs.
+    std::unordered_set<const _Center*> reached{c1};
     std::vector<_Center*> stack = {c1};
-    c1->visit = 1;
     while (!stack.empty()) {
         _Center* c = stack.back();
         stack.pop_back();
         for (int32_t i = 0; i < c->linkCount; ++i) {
             _Link* l = c->links[i];
-            if (l->mark) continue;
-            l->mark = 1;
+            if ((l->a == c0 && l->b == c1) || (l->a == c1 && l->b == c0)) continue;
             _Center* x = otherEnd(l, c);
-            if (x && !x->visit) {
-                x->visit = 1;
-                stack.push_back(x);
-            }
+            if (!x || !reached.insert(x).second) continue;
+            out->push_back(x);
+            stack.push_back(x);
         }
     }
-    for (int32_t i = 0; i < s->centreCount; ++i)
-        if (s->centres[i]->visit && s->centres[i] != c1) out->push_back(s->centres[i]);
-    return c0->visit ? 1 : 0;
+    return reached.count(c0) ? 1 : 0;
 }
 
 CenterGroup* AppendCenterGroup(const CenterGroup* source, _Molecule* molecule) {

@@ -1,12 +1,12 @@
 // Reads SD files with our reader and writes every record with our Sybyl
-// mol2, Sybyl mol and MacroModel writers, for tools/formats/sybyl_roundtrip.py
-// to re-read with RDKit and Open Babel.
+// mol2, Sybyl mol, MacroModel and PDB writers, for
+// tools/formats/sybyl_roundtrip.py to re-read with RDKit and Open Babel.
 //
 //   cmake --build --preset default --target sybyl_roundtrip
 //   build/CLMacGUI/formats/sybyl_roundtrip OUTDIR IN.sdf...
 //
-// For record K of IN.sdf it writes OUTDIR/NAME_K.mol2, NAME_K.mol and
-// NAME_K.mmod (NAME being IN's base name); untyped atoms are written as
+// For record K of IN.sdf it writes OUTDIR/NAME_K.mol2, NAME_K.mol,
+// NAME_K.mmod and NAME_K.pdb (NAME being IN's base name); untyped atoms are written as
 // the writers do after the user's OK ("Du", "Any Atom"). It prints one line
 // per record: "NAME_K TYPE TYPE ...", our Sybyl type texts of its atoms.
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/MacroModel.h"
+#include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/formats/fuzz/ForeignFuzzList.h"
@@ -45,6 +46,7 @@ void WriteRecord(_Molecule* m, const std::string& stem) {
     std::vector<int> types, bondTypes;
     if (xtoMacroModel(m->main, &types, &bondTypes, &untypedAtoms, &untypedBonds) < 0) return;
     Write(stem + ".mmod", [&](FILE* f) { return WriteMacroModelText(f, m, types, bondTypes, "roundtrip", -1); });
+    Write(stem + ".pdb", [&](FILE* f) { return WritePDBText(f, m); });
 }
 
 }  // namespace

@@ -59,11 +59,12 @@ def mutants(seed, rng, count=12):
 
 
 def write(folder, seeds):
-    """Replaces the generated files; inputs the fuzzers found ("found_*") stay."""
+    """Replaces the generated files; inputs the fuzzers found ("found_*")
+    and the hostile files of hostile_corpus_entries.py ("hostile_*") stay."""
     path = os.path.join(DATA, folder)
     os.makedirs(path, exist_ok=True)
     for name in os.listdir(path):
-        if not name.startswith("found_"):
+        if not name.startswith(("found_", "hostile_")):
             os.remove(os.path.join(path, name))
     rng = random.Random(43)
     for name, data in seeds:

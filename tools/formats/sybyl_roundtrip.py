@@ -16,6 +16,16 @@ RDKit's reading of the SD record (unsanitised, hydrogens kept):
 and writes tools/formats/sybyl_roundtrip_report.txt. Open Babel has no
 reader of the old Sybyl mol format; our own tests read it back.
 
+The same writes of rdkit-data's test SD files (975 records: bzr,
+pubchem.200, NCI first_200, cdk2, egfr) are then checked for what the
+PDB and MacroModel formats carry:
+
+  RDKit(our PDB), Open Babel(our PDB)   elements (from the element
+                                        columns), bonds (CONECT)
+  Open Babel(our MacroModel)            every atom's valence (the sum of
+                                        its bond orders) as in RDKit's
+                                        Kekule form of the record
+
     cmake --build --preset default --target sybyl_roundtrip
     /usr/bin/python3 tools/formats/sybyl_roundtrip.py
 """
@@ -107,7 +117,8 @@ def openbabel_types(sdf_text):
 
 def main():
     out_dir = tempfile.mkdtemp(prefix="ov_sybyl_roundtrip.")
-    inputs = sorted(glob.glob(os.path.join(DATA, "*.sdf")))
+    # The 3-D fixtures (flat_stereo.sdf holds drawings).
+    inputs = sorted(p for p in glob.glob(os.path.join(DATA, "*.sdf")) if not p.endswith("flat_stereo.sdf"))
     run = subprocess.run([TOOL, out_dir] + inputs, check=True, capture_output=True, text=True)
     ours_types = {}
     for line in run.stdout.splitlines():
@@ -156,9 +167,75 @@ def main():
     for (ours, obt, hydrogens), count in sorted(type_pairs.items(), key=lambda kv: (not kv[0][2], -kv[1])):
         reason = REASONS.get((ours, obt), "UNEXPLAINED") if hydrogens else IMPLICIT_H
         lines.append("  %-6s for %-6s %4d  %s" % (ours, obt, count, reason))
+    lines.append("")
+    lines += rdkit_data_checks()
     with open(REPORT, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))
+
+
+RDKIT_DATA = ["/usr/share/RDKit/Projects/DbCLI/testData/bzr.sdf",
+              "/usr/share/RDKit/Projects/DbCLI/testData/pubchem.200.sdf",
+              "/usr/share/RDKit/Data/NCI/first_200.props.sdf",
+              "/usr/share/RDKit/Contrib/Fastcluster/testdata/cdk2.sdf",
+              "/usr/share/RDKit/Contrib/PBF/testData/egfr.sdf"]
+
+
+def valences(mol):
+    """Each atom's sum of bond orders, aromatic bonds taken from a Kekule form."""
+    mol = Chem.Mol(mol)
+    Chem.Kekulize(mol, clearAromaticFlags=True)
+    return [sum(int(b.GetBondTypeAsDouble()) for b in a.GetBonds()) for a in mol.GetAtoms()]
+
+
+def rdkit_data_checks():
+    out_dir = tempfile.mkdtemp(prefix="ov_sybyl_rdkit_data.")
+    subprocess.run([TOOL, out_dir] + RDKIT_DATA, check=True, capture_output=True, text=True)
+    counts = collections.Counter()
+    notes = []
+    for path in RDKIT_DATA:
+        stem = os.path.splitext(os.path.basename(path))[0]
+        for k, ref in enumerate(Chem.SDMolSupplier(path, removeHs=False)):
+            base = os.path.join(out_dir, "%s_%d" % (stem, k))
+            if ref is None or not os.path.exists(base + ".pdb"):
+                continue
+            counts["records"] += 1
+            want_elements = [a.GetAtomicNum() for a in ref.GetAtoms()]
+            want_bonds = pairs((b.GetBeginAtomIdx(), b.GetEndAtomIdx()) for b in ref.GetBonds())
+            back = Chem.MolFromPDBFile(base + ".pdb", sanitize=False, removeHs=False, proximityBonding=False)
+            if back is not None and [a.GetAtomicNum() for a in back.GetAtoms()] == want_elements and \
+                    pairs((b.GetBeginAtomIdx(), b.GetEndAtomIdx()) for b in back.GetBonds()) == want_bonds:
+                counts["pdb RDKit"] += 1
+            else:
+                notes.append("%s_%d pdb/RDKit: elements or bonds differ" % (stem, k))
+            ob = next(pybel.readfile("pdb", base + ".pdb")).OBMol
+            ob_elements = [ob.GetAtom(i + 1).GetAtomicNum() for i in range(ob.NumAtoms())]
+            ob_bonds = pairs((b.GetBeginAtomIdx() - 1, b.GetEndAtomIdx() - 1) for b in openbabel.OBMolBondIter(ob))
+            if ob_elements == want_elements:
+                counts["pdb Open Babel elements"] += 1
+            else:
+                notes.append("%s_%d pdb/Open Babel: elements differ" % (stem, k))
+            # Open Babel bonds atoms by distance besides CONECT: the 2-D
+            # records' crowded drawings gain bonds, none is lost.
+            if set(want_bonds) <= set(ob_bonds):
+                counts["pdb Open Babel bonds"] += 1
+            else:
+                notes.append("%s_%d pdb/Open Babel: a bond is missing" % (stem, k))
+            mm = next(pybel.readfile("mmod", base + ".mmod")).OBMol
+            got = [sum(b.GetBondOrder() for b in openbabel.OBAtomBondIter(mm.GetAtom(i + 1)))
+                   for i in range(mm.NumAtoms())]
+            if got == valences(ref):
+                counts["mmod orders"] += 1
+            else:
+                notes.append("%s_%d mmod/Open Babel: bond orders differ" % (stem, k))
+    n = counts["records"]
+    lines = ["rdkit-data's test SD files, %d records written by us:" % n,
+             "  PDB read by RDKit with the record's elements and bonds: %d of %d" % (counts["pdb RDKit"], n),
+             "  PDB read by Open Babel with the record's elements: %d of %d, with all its bonds (and some by "
+             "distance): %d of %d" % (counts["pdb Open Babel elements"], n, counts["pdb Open Babel bonds"], n),
+             "  MacroModel read by Open Babel with every atom's bond orders: %d of %d" % (counts["mmod orders"], n),
+             "  differences (%d):" % len(notes)]
+    return lines + ["    " + x for x in notes] or ["    none"]
 
 
 if __name__ == "__main__":

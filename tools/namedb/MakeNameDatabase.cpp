@@ -468,7 +468,8 @@ int main(int argc, char** argv) {
             // entry whose filtered key does not give itself back could never
             // be found, so it is left out.
             const std::string filtered = CNameDatabase::StereoFilter(key);
-            if (reader.GetFromSmiles(back, filtered, &error, &position) == 0) {
+            const int built = reader.GetFromSmiles(back, filtered, &error, &position);
+            if (built == 0 || built == kSmilesStereoNotBuilt) {
                 profile = FragmentProfile(back->main);
                 std::string again = CNameDatabase::StereoFilter(writer.PutToSmiles(back));
                 if (again != filtered) {

@@ -13,8 +13,8 @@
 //   A Z charge x y z rs            one line per atom (text order, then the
 //                                  grown hydrogens); charge rounded; rs the
 //                                  checkChirality label (0 none, 1 R, 2 S)
-//   B i j order standardLength     one line per link, 0-based atoms;
-//                                  findBondLength's length for the two ends
+//   B i j order standardLength     one line per link, 0-based atoms; the
+//                                  length it is built to (SmilesBuildLength)
 //
 // "canon" writes "TEXT <tab> PutToSmiles(GetFromSmiles(TEXT)) <tab> the
 // same of that text" a line to OUT (an empty field where a step failed),
@@ -66,9 +66,7 @@ void Write3D(FILE* out, _Molecule* m, const std::string& text) {
     }
     for (int32_t i = 0; i < s->linkCount; ++i) {
         _Link* l = s->links[i];
-        double standard = 0.0;
-        findBondLength(l->a->atomicNumber, l->a->geometry, l->b->atomicNumber, l->b->geometry, l->order, &standard);
-        fprintf(out, "B %d %d %d %.5f\n", l->a->smilesScratch, l->b->smilesScratch, l->order, standard);
+        fprintf(out, "B %d %d %d %.5f\n", l->a->smilesScratch, l->b->smilesScratch, l->order, SmilesBuildLength(l));
     }
 }
 

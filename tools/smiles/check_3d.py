@@ -13,9 +13,9 @@ They are written to tools/smiles/3d_input.smi, with RDKit's CIP labels
 
 Then smiles_report converts each text and the report
 tools/smiles/3d_report.txt lists, by class:
-  - bonds further than 0.05 A from findBondLength's length (but the worst
-    bond of each ring of 9 or more, the bond that closes a ring grown atom
-    by atom);
+  - bonds further than 0.05 A from the length they are built to
+    (findBondLength's; a nitro N-O at its N=O's), but the worst bond of
+    each ring of 9 or more, the bond that closes a ring grown atom by atom;
   - unbonded heavy atoms closer than 1.0 A;
   - hydrogens closer than 1.0 A to an unbonded atom;
   - linear centres (a triple bond, or two double bonds, outside rings)
@@ -384,7 +384,7 @@ def main():
     lines = ["# SMILES to 3-D against RDKit %s (tools/smiles/check_3d.py)" % Chem.rdBase.rdkitVersion,
              "# %d texts: %d converted" % (len(smiles), checked["convert"]), ""]
     for key, title, what in [("convert", "Conversions", "convert"),
-                             ("bonds", "Bond lengths beyond 0.05 A of findBondLength", "bonds"),
+                             ("bonds", "Bond lengths beyond 0.05 A of their built lengths", "bonds"),
                              ("clashes", "Unbonded heavy atoms closer than 1.0 A (molecules checked, pairs failing)", "clash molecules"),
                              ("hydrogen clashes", "Hydrogens within 1.0 A of an unbonded atom (molecules checked, pairs failing)",
                               "clash molecules"),

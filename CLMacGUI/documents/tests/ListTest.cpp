@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -116,6 +117,34 @@ TEST_F(ListTest, NewListAndNames) {
     EXPECT_EQ(list->coupled, 0);
     EXPECT_EQ(ListHasNoStructure(doc), 0);
     EXPECT_EQ(AllListObjectsReadOnly(doc), 0);
+}
+
+// Deleting members from either end keeps every remaining name found (the
+// index entries of later members move one down, found and mended on
+// look-up), and copy names count up past names taken in any case.
+TEST_F(ListTest, NamesAfterDeletionsAndManyCopies) {
+    std::vector<_Molecule*> members;
+    for (int i = 0; i < 6; ++i) members.push_back(add(("x" + std::to_string(i)).c_str()));
+    EXPECT_EQ(DeleteListMolecule(members[0], list, 1), 0);
+    EXPECT_EQ(DeleteListMolecule(members[5], list, 1), 0);
+    EXPECT_EQ(DeleteListMolecule(members[2], list, 0), 0);
+    ASSERT_EQ(list->count, 3);
+    for (int i : {1, 3, 4}) EXPECT_EQ(FindListMolecule(list, ("x" + std::to_string(i)).c_str()), members[size_t(i)]);
+    EXPECT_EQ(FindListMolecule(list, "x2"), nullptr) << "in the deleted area";
+    EXPECT_EQ(FindListMolecule(list, "x5"), nullptr);
+    EXPECT_EQ(GetListIndexForMolecule(list, members[4]), 2);
+
+    _Molecule* taken = add("Water COPY 3");
+    (void)taken;
+    for (const char* wanted : {"Water copy", "Water copy 2", "Water copy 4", "Water copy 5"}) {
+        const char* base = "Water";
+        if (!ListNameIsTaken(list, base)) add(base);
+        char* copy = MakeMoleculeCopyName(list, base);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_STREQ(copy, wanted);
+        add(copy);
+        free(copy);
+    }
 }
 
 TEST_F(ListTest, SheetTextGoldenAndBlocks) {

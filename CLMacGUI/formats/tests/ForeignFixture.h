@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/formats/ForeignFile.h"
+#include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/tests/ListFixture.h"
 
@@ -53,6 +55,27 @@ class ForeignFixture : public ListFixture {
         for (const auto& a : atoms) insertAtom(m, nullptr, int(a[0]), 0, 0, a[1], a[2], a[3]);
         for (const auto& b : bonds) insertLink(m, m->main->centres[b[0]], m->main->centres[b[1]], b[2]);
         return m;
+    }
+    // Every record of the SD files (paths below the test data folder) read
+    // by the codec into a fresh list's first molecule, then body(file,
+    // record name). The number of records.
+    template <typename Body>
+    int ForEachSDRecord(std::initializer_list<const char*> files, Body body) {
+        int records = 0;
+        for (const char* file : files) {
+            CStream stream;
+            EXPECT_TRUE(stream.fopen((std::string(OV_TEST_DATA_DIR) + "/" + file).c_str(), "rb")) << file;
+            CMDLsd codec;
+            for (;;) {
+                Reset();
+                std::string name;
+                if (!codec.ReadSDfile(&stream, first, name)) break;
+                body(file, name);
+                ++records;
+            }
+            stream.fclose();
+        }
+        return records;
     }
     std::string buffer;
     _Molecule* first = nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "CLMacGUI/documents/FileType.h"
@@ -44,7 +45,7 @@ int Charge(const _Center* atom) { return CenterHasFormalCharge(atom) ? atom->for
 class MDLFileTest : public ForeignFixture {};
 
 TEST_F(MDLFileTest, V2000AtomsBondsChargesAndIsotopes) {
-    std::string text = Header("acetate") + Counts(5, 4) + AtomLine(0, 0, 0, "C", 1) + AtomLine(1.5, 0, 0, "C") +
+    std::string text = Header("acetate") + Counts(5, 4) + AtomLine(0, 0, 0.1, "C", 1) + AtomLine(1.5, 0, 0, "C") +
                        AtomLine(2.2, 1.1, 0, "O") + AtomLine(2.2, -1.1, 0, "O", 0, 5) + AtomLine(-1, 0, 0, "Xx", 0, 9) +
                        BondLine(1, 2, 1, 6) + BondLine(2, 3, 2) + BondLine(2, 4, 4) + BondLine(1, 9, 1) +
                        "M  ISO  1   2  14\nM  END\n";
@@ -200,6 +201,38 @@ TEST_F(MDLFileTest, ADrawingIsScaledAndBuiltIn3D) {
     ASSERT_EQ(read(solid, 'sdf '), 1);
     EXPECT_EQ(first->main->centreCount, 2);
     EXPECT_NEAR(GetCenterDistance(atom(0, 0), atom(0, 1)), 3.0, 1e-9) << "a 3-D file keeps its coordinates";
+}
+
+// Flat molfiles without the "2D" mark (z all 0, as PubChem writes them)
+// are drawings: their wedges decide the centres of the 3-D structure.
+// L-alanine and 23 marked structures drawn by RDKit, with RDKit's CIP
+// labels (tools/formats/flat_stereo_fixtures.py).
+TEST_F(MDLFileTest, FlatFilesWithoutTheMarkKeepTheirWedges) {
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/mdl/";
+    auto bytes = ReadAll(data + "flat_stereo.sdf");
+    ASSERT_EQ(read(std::string(bytes.begin(), bytes.end()), 'sdf '), 1);
+    std::ifstream labels(data + "flat_stereo_labels.txt");
+    std::string line;
+    int record = 0, centres = 0;
+    while (std::getline(labels, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        ASSERT_LT(record, list->count);
+        _Molecule* m = molecule(record);
+        bool solid = false;
+        for (int32_t i = 0; i < m->main->centreCount; ++i) solid = solid || m->main->centres[i]->z != 0.0;
+        EXPECT_TRUE(solid) << line << ": built in 3-D";
+        std::istringstream fields(line.substr(line.find('\t') + 1));
+        std::string label;
+        while (fields >> label) {
+            const int index = std::stoi(label.substr(0, label.find(':')));
+            const int wanted = label.back() == 'R' ? 1 : 2;
+            EXPECT_EQ(m->main->centres[index]->rsLabel, wanted) << line << " atom " << index;
+            ++centres;
+        }
+        ++record;
+    }
+    EXPECT_EQ(record, 24);
+    EXPECT_EQ(centres, 41);
 }
 
 // Hostile and broken files: the read fails or skips, names the line, keeps

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CLMacGUI/formats/MacroModel.h"
+#include "CLMacGUI/formats/Smiles.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/formats/tests/ReferenceReadings.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -103,7 +104,8 @@ TEST_F(MacroModelFileTest, TypesForExport) {
     EXPECT_EQ(t[7], 43);
     EXPECT_EQ(t[0], 32);
     EXPECT_EQ(t[10], 41) << "a lone hydrogen";
-    // A benzene carbon (trigonal, aromatic bonds) is 2; its bonds are written 1.
+    // A benzene carbon (trigonal, aromatic bonds) is 2; aromatic bonds go
+    // out in a Kekule form (the format has no aromatic order).
     Reset();
     m = build({{6, 0, 0, 0}, {6, 1.4, 0, 0}, {26, 5, 5, 5}, {8, 0, 2, 0}}, {{0, 1, 5}, {0, 3, 5}});
     m->main->centres[0]->geometry = 3;
@@ -114,7 +116,37 @@ TEST_F(MacroModelFileTest, TypesForExport) {
     EXPECT_EQ(t[2], kMacroModelAnyAtom);
     EXPECT_EQ(t[3], 15) << "an aromatic oxygen";
     EXPECT_EQ(untyped, 1);
-    EXPECT_EQ(bondTypes, (std::vector<int>{1, 1}));
+    EXPECT_EQ(bondTypes, (std::vector<int>{2, 1}));
+}
+
+// The SD fixtures (RDKit's and Open Babel's records, with Kekule bonds)
+// made aromatic and written: every atom's bonds add up to its valence in
+// the record again, so the written file is the record's molecule (Open
+// Babel reads 975 of 975 rdkit-data records so: tools/formats/sybyl_roundtrip.py).
+TEST_F(MacroModelFileTest, AromaticBondsGoOutAsTheRecordsKekuleValences) {
+    int aromatic = 0;
+    const int records = ForEachSDRecord({"mdl/cdk2.sdf", "mdl/egfr_10.sdf", "mdl/nci_10.sdf"}, [&](const char* file,
+                                                                                                const std::string& name) {
+        _Structure* main = first->main;
+        std::vector<int> valence(size_t(main->centreCount), 0);
+        for (int32_t i = 0; i < main->centreCount; ++i)
+            for (int32_t k = 0; k < main->centres[i]->linkCount; ++k) valence[size_t(i)] += main->centres[i]->links[k]->order;
+        GrowCycles(first);
+        CSmiles().ForceAromatic(first);
+        std::vector<int> bondTypes;
+        types(first, nullptr, &bondTypes);
+        for (int32_t i = 0; i < main->centreCount; ++i) {
+            int written = 0;
+            for (int32_t k = 0; k < main->centres[i]->linkCount; ++k) {
+                const _Link* link = main->centres[i]->links[k];
+                written += bondTypes[size_t(link->serial)];
+                aromatic += link->order == 5;
+            }
+            EXPECT_EQ(written, valence[size_t(i)]) << file << " " << name << " atom " << i;
+        }
+    });
+    EXPECT_EQ(records, 67);
+    EXPECT_GT(aromatic, 500);
 }
 
 TEST_F(MacroModelFileTest, WriterTextAndReadingBack) {

@@ -7,6 +7,7 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/tests/PDBTestSupport.h"
+#include "CLMacGUI/model/Elements.h"
 
 namespace {
 
@@ -237,14 +238,59 @@ TEST_F(PDBFileTest, WrittenLinesAndConectRecordsFromBothEnds) {
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("REMARK MacOrvanta exported [A-Z][a-z]+day, [A-Z][a-z]+ [0-9]{1,2}, "
                                                       "[0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M")))
         << lines[1];
-    EXPECT_EQ(lines[2], "HETATM    1 Si   UNK  0001       0.000   0.000   0.000");
-    EXPECT_EQ(lines[3], "HETATM    2  H   UNK  0001       1.500   0.000   0.000");
-    EXPECT_EQ(lines[7], "HETATM    6  ?   UNK  0001       0.000   0.000   1.500");
+    // The standard columns: atom name, occupancy, temperature factor, element.
+    EXPECT_EQ(lines[2], "HETATM    1 SI1  UNK  0001       0.000   0.000   0.000  1.00  0.00          SI  ");
+    EXPECT_EQ(lines[3], "HETATM    2  H1  UNK  0001       1.500   0.000   0.000  1.00  0.00           H  ");
+    EXPECT_EQ(lines[6], "HETATM    5  H4  UNK  0001       0.000  -1.500   0.000  1.00  0.00           H  ");
+    EXPECT_EQ(lines[7], "HETATM    6  ?1  UNK  0001       0.000   0.000   1.500  1.00  0.00           ?  ");
     EXPECT_EQ(lines[8], "CONECT    1    2    3    4    5");
     EXPECT_EQ(lines[9], "CONECT    1    6");
     EXPECT_EQ(lines[10], "CONECT    2    1");
     EXPECT_EQ(lines[14], "CONECT    6    1");
     EXPECT_EQ(lines[15], "END");
+}
+
+// The SD fixtures written as PDB carry every atom's element in the
+// element columns (76-77) and its name in the name field after the
+// convention (a two-letter symbol from column 12, a one-letter one from
+// 13), charges in 78-79; RDKit and Open Babel read the elements of 975 of
+// 975 rdkit-data records so (tools/formats/sybyl_roundtrip.py), and so
+// does our reader.
+TEST_F(PDBFileTest, WrittenColumnsNameEveryElement) {
+    int atoms = 0, twoLetters = 0, charged = 0;
+    ForEachSDRecord({"mdl/cdk2.sdf", "mdl/egfr_10.sdf", "mdl/nci_10.sdf", "mdl/pubchem_10.sdf"}, [&](const char* file,
+                                                                                                 const std::string& name) {
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        ASSERT_EQ(WritePDBText(out, first), 0);
+        fclose(out);
+        const auto lines = Lines(std::string(text, size));
+        free(text);
+        int32_t i = 0;
+        for (const std::string& line : lines) {
+            if (line.compare(0, 6, "HETATM") != 0) continue;
+            ASSERT_EQ(line.size(), 80u) << line;
+            const _Center* a = atom(0, i++);
+            std::string element = line.substr(76, 2);
+            element.erase(0, element.find_first_not_of(' '));
+            EXPECT_EQ(CenterElementToAtomicNumber(element.c_str()), a->atomicNumber) << file << " " << line;
+            // The name starts with the symbol where a reader without the
+            // element columns looks for it.
+            const std::string symbol = line.substr(12, 4).substr(element.size() == 2 ? 0 : 1, element.size());
+            EXPECT_EQ(symbol, element) << line;
+            const int charge = CenterHasFormalCharge(a) ? a->formalCharge.numerator : 0;
+            EXPECT_EQ(line.substr(78, 2), charge == 0 ? "  " : std::to_string(std::abs(charge)) + (charge > 0 ? "+" : "-"))
+                << line;
+            twoLetters += element.size() == 2;
+            charged += charge != 0;
+            ++atoms;
+        }
+        EXPECT_EQ(i, first->main->centreCount) << file << " " << name;
+    });
+    EXPECT_GT(atoms, 1500);
+    EXPECT_GT(twoLetters, 10) << "Cl and Br among them";
+    EXPECT_GT(charged, 0);
 }
 
 // What we write reads back: the atoms, their elements and the bonds.

@@ -519,6 +519,79 @@ namespace {
 // to that report's limits: every bond within 0.05 A of findBondLength and
 // unbonded heavy atoms at least 1.0 A apart. Bonds of rings of 9 or more,
 // grown atom by atom, are LargeRingGrownAtomByAtomIsClosed's.
+// Bonds between atoms of the molecule fewer than `limit` apart: limit
+// otherwise.
+int bondsApart(const _Center* a, const _Center* b, int limit) {
+    std::vector<std::pair<const _Center*, int>> reached{{a, 0}};
+    for (size_t next = 0; next < reached.size(); ++next) {
+        if (reached[next].first == b) return reached[next].second;
+        if (reached[next].second + 1 >= limit) continue;
+        const _Center* x = reached[next].first;
+        for (int32_t k = 0; k < x->linkCount; ++k) {
+            const _Center* e = x->links[k]->a == x ? x->links[k]->b : x->links[k]->a;
+            bool seen = false;
+            for (const auto& r : reached) seen = seen || r.first == e;
+            if (!seen) reached.push_back({e, reached[next].second + 1});
+        }
+    }
+    return limit;
+}
+
+// A nitro group's N+-O- shares the double bond of its N=O: both are built
+// at the double bond's length, as RDKit's MMFF structures have them
+// (1.24 A), not at a single N-O's 1.45.
+TEST_F(SmilesTo3DTest, NitroBondsAreEqualAndShort) {
+    for (const char* text : {"C[N+](=O)[O-]", "[O-][N+](=O)c1ccccc1", "Cc1ncc(n1CCO)[N+](=O)[O-]"}) {
+        renew();
+        ASSERT_EQ(build(text), 0) << text;
+        int seen = 0;
+        for (int i = 0; i < linkCount(); ++i) {
+            const _Link* l = link(i);
+            if (!((l->a->atomicNumber == 7 && l->b->atomicNumber == 8) ||
+                  (l->a->atomicNumber == 8 && l->b->atomicNumber == 7)))
+                continue;
+            EXPECT_NEAR(GetCenterDistance(l->a, l->b), 1.26, 0.02) << text;
+            ++seen;
+        }
+        EXPECT_EQ(seen, 2) << text;
+    }
+}
+
+// Atoms the greedy build put into each other are mended: no heavy atoms
+// four or more bonds apart nearer than 2.2 A, no hydrogen three or more
+// bonds from an atom nearer than 1.6 A (aspirin's acid hydrogen was built
+// 1.5 A from its ester oxygen, glucose's two axial oxygens and lidocaine's
+// amide against its methyls into each other).
+TEST_F(SmilesTo3DTest, NoAtomsBuiltIntoEachOther) {
+    for (const char* text : {"CC(=O)Oc1ccccc1C(=O)O", "OC[C@H]1O[C@@H](O)[C@H](O)[C@@H](O)[C@@H]1O",
+                             "CCN(CC)CC(=O)Nc1c(C)cccc1C", "Cc1ccccc1NC(=O)C(C)N1CCCC1",
+                             "C#CC1(O)CCC2C3CCc4cc(O)ccc4C3CCC21C"}) {
+        renew();
+        ASSERT_EQ(build(text), 0) << text;
+        for (int i = 0; i < atomCount(); ++i)
+            for (int j = i + 1; j < atomCount(); ++j) {
+                const bool hydrogen = atom(i)->atomicNumber == 1 || atom(j)->atomicNumber == 1;
+                const int apart = bondsApart(atom(i), atom(j), hydrogen ? 3 : 4);
+                if (apart < (hydrogen ? 3 : 4)) continue;
+                EXPECT_GE(GetCenterDistance(atom(i), atom(j)), hydrogen ? 1.6 : 2.2) << text << " " << i << "-" << j;
+            }
+    }
+}
+
+// A centre the build cannot give its mark is said in the status (the
+// structure is complete): the bridgeheads of a bornane marked so that no
+// cage closes (RDKit cannot embed it either). The same cage marked as it
+// can be is built with code 0.
+TEST_F(SmilesTo3DTest, MarkedCentreBuiltAgainstItsMarkIsReported) {
+    ASSERT_EQ(build("C[C@@]12CC[C@H](C[C@@H]1O)C2(C)C"), kSmilesStereoNotBuilt);
+    EXPECT_EQ(reader.UncorrectedStereoCentres(), 1);
+    EXPECT_EQ(errorText, "A marked stereo centre could not be built as written.");
+    EXPECT_EQ(atomCount(), 29) << "the structure is complete";
+    renew();
+    EXPECT_EQ(build("C[C@@]12CC[C@@H](C[C@@H]1O)C2(C)C"), 0);
+    EXPECT_EQ(reader.UncorrectedStereoCentres(), 0);
+}
+
 class SmilesTo3DReportClasses : public SmilesTo3DTest {
   protected:
     void expectWithinReportLimits(const std::string& text) {
@@ -853,7 +926,10 @@ TEST_F(SmilesTo3DReportClasses, RelaxationTouchesOnlyFaultyStructures) {
     } cases[] = {
         {"C12C3C4C5C3C1C5C42", 1},
         {"CCCC(=O)OC1=C(C=CC=C1)C(O)=O", 1},
-        {"CC(=O)Oc1ccccc1C(=O)O", 0},
+        // Aspirin: the acid's hydrogen is built 1.5 A from the ester's
+        // oxygen, three bonds apart.
+        {"CC(=O)Oc1ccccc1C(=O)O", 1},
+        {"OC(=O)c1ccccc1", 0},
         // Cholesterol: two marked fusion centres the build could not turn.
         {"C[C@]12CC[C@H]3[C@@H](CC=C4C[C@@H](O)CC[C@]34C)[C@@H]1CC[C@@H]2[C@H](C)CCCC(C)C", 1},
         {"C1CCCCCC1", 0},

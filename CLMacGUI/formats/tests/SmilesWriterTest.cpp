@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,25 @@
 #include "CLMacGUI/model/Molecule.h"
 
 namespace {
+
+// The tab-separated fields of a line of a committed list.
+std::vector<std::string> TabFields(const char* line) {
+    std::string rest(line, std::strcspn(line, "\n"));
+    std::vector<std::string> fields;
+    for (size_t at = 0; at <= rest.size();) {
+        size_t tab = rest.find('\t', at);
+        if (tab == std::string::npos) tab = rest.size();
+        fields.push_back(rest.substr(at, tab - at));
+        at = tab + 1;
+    }
+    return fields;
+}
+
+// A text without its stereo marks.
+std::string Unmarked(std::string t) {
+    t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
+    return t;
+}
 
 class SmilesWriterTest : public SmilesFixture {
   protected:
@@ -283,22 +303,11 @@ TEST_F(SmilesWriterTest, RandomAtomOrdersGiveOneText) {
     int molecules = 0, differing = 0;
     while (std::fgets(line, sizeof line, file)) {
         if (line[0] == '#') continue;
-        std::string rest(line, std::strcspn(line, "\n"));
-        std::vector<std::string> orders;
-        for (size_t at = 0; at <= rest.size();) {
-            size_t tab = rest.find('\t', at);
-            if (tab == std::string::npos) tab = rest.size();
-            orders.push_back(rest.substr(at, tab - at));
-            at = tab + 1;
-        }
+        const std::vector<std::string> orders = TabFields(line);
         ++molecules;
-        auto unmarked = [](std::string t) {
-            t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
-            return t;
-        };
-        std::string first = unmarked(canonical(orders[0]));
+        std::string first = Unmarked(canonical(orders[0]));
         for (const std::string& o : orders) {
-            std::string text = unmarked(canonical(o));
+            std::string text = Unmarked(canonical(o));
             if (text != first) {
                 ++differing;
                 if (differing < 10) ADD_FAILURE() << orders[0] << ": " << first << " but " << o << ": " << text;
@@ -308,6 +317,107 @@ TEST_F(SmilesWriterTest, RandomAtomOrdersGiveOneText) {
     }
     std::fclose(file);
     EXPECT_EQ(molecules, 400);
+    EXPECT_EQ(differing, 0);
+}
+
+// The molecule's atoms and bonds copied into `into` in a shuffled order,
+// with what the writer reads of them (element, geometry code, charge,
+// isotope, free-valence mark, coordinates).
+void Renumber(_Molecule* from, _Molecule* into, unsigned seed) {
+    const _Structure* s = from->main;
+    std::vector<int32_t> atoms(static_cast<size_t>(s->centreCount)), links(static_cast<size_t>(s->linkCount));
+    for (size_t i = 0; i < atoms.size(); ++i) atoms[i] = static_cast<int32_t>(i);
+    for (size_t i = 0; i < links.size(); ++i) links[i] = static_cast<int32_t>(i);
+    std::mt19937 random(seed);
+    std::shuffle(atoms.begin(), atoms.end(), random);
+    std::shuffle(links.begin(), links.end(), random);
+    std::vector<_Center*> copyOf(atoms.size());
+    for (int32_t i : atoms) {
+        _Center* c = s->centres[i];
+        _Center* copy = insertAtom(into, nullptr, c->atomicNumber, c->geometry, 0, c->x, c->y, c->z);
+        copy->isotope = c->isotope;
+        copy->formalCharge = c->formalCharge;
+        copy->flags = c->flags;
+        c->serial = i;
+        copyOf[static_cast<size_t>(i)] = copy;
+    }
+    for (int32_t i : links) {
+        const _Link* l = s->links[i];
+        // Each bond from either end, as a shuffled file would list it.
+        _Center* a = copyOf[static_cast<size_t>(l->a->serial)];
+        _Center* b = copyOf[static_cast<size_t>(l->b->serial)];
+        if (random() & 1) std::swap(a, b);
+        insertLink(into, a, b, l->order);
+    }
+}
+
+// One built structure, its atoms and bonds numbered in ten random orders,
+// gives one canonical text with its stereo marks: the writer ranks and
+// marks what the structure is, not how it is numbered. 500 NCI structures,
+// half of them with stereo marks, their stereo open or fixed.
+TEST_F(SmilesWriterTest, RenumberedStructuresGiveOneText) {
+    std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/stereo_orders.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    static char line[65536];
+    int molecules = 0, differing = 0;
+    _Molecule* copy = nullptr;
+    ASSERT_EQ(addMolecule(&copy, pools), 0);
+    ASSERT_EQ(initMolecule(copy, 1), 0);
+    while (std::fgets(line, sizeof line, file)) {
+        if (line[0] == '#') continue;
+        const std::vector<std::string> fields = TabFields(line);
+        ASSERT_GT(fields.size(), 1u);
+        const std::string& text = fields[1];
+        ++molecules;
+        const std::string built = canonical(text);
+        for (unsigned seed = 1; seed <= 10; ++seed) {
+            freeMoleculeData(copy);
+            ASSERT_EQ(initMolecule(copy, 0), 0);
+            Renumber(molecule, copy, seed);
+            const std::string again = writer.PutToSmiles(copy);
+            if (again == built) continue;
+            ++differing;
+            if (differing <= 10) ADD_FAILURE() << text << ": " << built << " but renumbered (" << seed << ") " << again;
+            break;
+        }
+    }
+    std::fclose(file);
+    freeMolecule(copy, pools);
+    EXPECT_EQ(molecules, 500);
+    EXPECT_EQ(differing, 0);
+}
+
+// Ten random atom orders of 500 NCI structures, half of them with stereo
+// marks (RDKit, committed; tools/smiles/make_stereo_orders.py) give one
+// canonical text each: with its stereo marks where the text fixes every
+// stereo element, without them where it leaves one open (the build then
+// decides it, and another order may build the other isomer).
+TEST_F(SmilesWriterTest, RandomAtomOrdersOfStereoStructuresGiveOneText) {
+    std::FILE* file = std::fopen((std::string(OV_TEST_DATA_DIR) + "/stereo_orders.txt").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    static char line[65536];
+    int molecules = 0, fixed = 0, differing = 0;
+    while (std::fgets(line, sizeof line, file)) {
+        if (line[0] == '#') continue;
+        const std::vector<std::string> fields = TabFields(line);
+        ASSERT_EQ(fields.size(), 11u);
+        const bool open = fields[0] == "1";
+        ++molecules;
+        fixed += !open;
+        std::string first;
+        for (size_t k = 1; k < fields.size(); ++k) {
+            std::string text = canonical(fields[k]);
+            if (open) text = Unmarked(text);
+            if (k == 1) first = text;
+            if (text == first) continue;
+            ++differing;
+            if (differing <= 10) ADD_FAILURE() << fields[1] << ": " << first << " but " << fields[k] << ": " << text;
+            break;
+        }
+    }
+    std::fclose(file);
+    EXPECT_EQ(molecules, 500);
+    EXPECT_EQ(fixed, 301);
     EXPECT_EQ(differing, 0);
 }
 

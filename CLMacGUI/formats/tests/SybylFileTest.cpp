@@ -2,6 +2,7 @@
 // the question about untyped atoms, and Open Babel's mol2 copies of the SD
 // fixtures read against RDKit's readings and typed against Open Babel.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -344,6 +345,51 @@ const KnownDifference kKnownDifferences[] = {
     {"untyped", "O.3", "an ether or hydroxyl oxygen on a conjugated carbon: our reader gives it the trigonal geometry "
                        "code, and the table's O.3 asks for a tetrahedral one"},
 };
+
+// Open Babel's mol2 copies of 200 charged NCI structures (nitro groups,
+// ammonium, pyridinium, iminium, carboxylates, N-oxides, metal-bound
+// oxygens; tools/formats/mol2_charges.py) read with every atom's formal
+// charge as RDKit reads the structure: mol2 files carry none, so they come
+// from the N.4 and O.co2 types and the valences.
+TEST_F(SybylFileTest, Mol2ChargesAsRDKitReadsTheStructures) {
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/sybyl/";
+    gzFile packed = gzopen((data + "openbabel_charged.mol2.gz").c_str(), "rb");
+    ASSERT_NE(packed, nullptr);
+    std::string all;
+    char chunk[65536];
+    for (int n; (n = gzread(packed, chunk, sizeof chunk)) > 0;) all.append(chunk, size_t(n));
+    gzclose(packed);
+    std::vector<std::string> files;
+    for (size_t at = all.find("@<TRIPOS>MOLECULE"); at != std::string::npos;) {
+        const size_t next = all.find("@<TRIPOS>MOLECULE", at + 1);
+        files.push_back(all.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    ASSERT_EQ(files.size(), 200u);
+    std::ifstream table(data + "openbabel_charged.txt");
+    std::string line;
+    size_t record = 0;
+    int charged = 0;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        ASSERT_LT(record, files.size());
+        Reset();
+        ASSERT_EQ(readText(files[record], true), 0) << line;
+        std::map<int, int> wanted;
+        std::istringstream fields(line.substr(line.find('\t') + 1));
+        for (std::string entry; fields >> entry;)
+            wanted[std::stoi(entry.substr(0, entry.find(':')))] = std::stoi(entry.substr(entry.find(':') + 1));
+        for (int32_t i = 0; i < first->main->centreCount; ++i) {
+            const CFraction q = atom(0, i)->formalCharge;
+            const int got = q.numerator == kFormalChargeUnset ? 0 : q.numerator;
+            EXPECT_EQ(got, wanted.count(i) ? wanted[i] : 0) << line << " atom " << i;
+            charged += got != 0;
+        }
+        ++record;
+    }
+    EXPECT_EQ(record, 200u);
+    EXPECT_GT(charged, 300);
+}
 
 TEST_F(SybylFileTest, TypesAgainstOpenBabel) {
     std::map<std::pair<std::string, std::string>, int> differences;

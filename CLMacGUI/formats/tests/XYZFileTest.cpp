@@ -2,11 +2,13 @@
 // readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "CLMacGUI/formats/CountingRead.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/model/Elements.h"
@@ -148,6 +150,112 @@ TEST_F(XYZFileTest, OpenBabelsListAgreesWithRDKit) {
     }
     fclose(expected);
     EXPECT_GT(checked, 100);
+}
+
+// A frame that cannot be right adds nothing and names its line; the
+// frames before it stay.
+TEST_F(XYZFileTest, DamagedFramesAreRefused) {
+    const std::string water = "3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        int status;
+        int molecules;  // in the list afterwards
+        int firstAtoms;
+        const char* why;
+    } cases[] = {
+        {"not a number", "O nan 0 0\nH 0.96 0 0\n", -39, 1, 0, "line 1: a coordinate is not a finite number."},
+        {"infinite", "2\nx\nO 0 0 0\nH inf 0 0\n", -39, 1, 0, "line 4: a coordinate is not a finite number."},
+        {"too large for a double", "2\nx\nO 0 0 1e999\nH 1 0 0\n", -39, 1, 0,
+         "line 3: a coordinate is not a finite number."},
+        {"one point", "3\nx\nO 0 0 0\nH 0.96 0 0\nH 0.96 0.01 0\n", -39, 1, 0,
+         "line 5: the atom lies on the atom of line 4."},
+        {"second frame", water + "2\nbad\nC 0 0 0\nC 0 0 0\n", -39, 1, 3,
+         "line 9: the atom lies on the atom of line 8."},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        buffer = c.text;
+        FILE* file = fmemopen(buffer.data(), buffer.size(), "r");
+        std::string why;
+        EXPECT_EQ(ReadXYZInto(list, first, file, &why), c.status) << c.what;
+        fclose(file);
+        EXPECT_EQ(why, c.why) << c.what;
+        EXPECT_EQ(list->count, c.molecules) << c.what;
+        EXPECT_EQ(first->main->centreCount, c.firstAtoms) << c.what;
+    }
+}
+
+// A line is read whole: a long comment (extended XYZ files carry lattice
+// and property keys there) loses no atom, and the rest of a long atom
+// line is no atom of its own.
+TEST_F(XYZFileTest, LongLinesAreReadWhole) {
+    const std::string comment(5000, 'c');
+    ASSERT_EQ(readXYZ("3\n" + comment + "\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n"), 0);
+    EXPECT_EQ(list->count, 1);
+    EXPECT_EQ(first->main->centreCount, 3);
+    Reset();
+    ASSERT_EQ(readXYZ("O 0 0 0" + std::string(2000, ' ') + "C 5 5 5\nH 0.96 0 0\n"), 0);
+    EXPECT_EQ(first->main->centreCount, 2);
+}
+
+// Bonds, their orders and charges from coordinates alone, on 152 NCI
+// structures embedded and optimised by RDKit (committed with their bonds;
+// tools/formats/xyz_perception.py, which finds Open Babel right for 128):
+// each record's elements and coordinates read as an XYZ file give the
+// record's molecule, compared as canonical texts without stereo marks.
+TEST_F(XYZFileTest, PerceptionFindsTheRecordsMolecules) {
+    CSmilesWriter writer;
+    auto unmarked = [](std::string t) {
+        t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
+        return t;
+    };
+    int right = 0;
+    const int records = ForEachSDRecord({"xyz_perception.sdf"}, [&](const char*, const std::string& name) {
+        const std::string want = unmarked(writer.PutToSmiles(first));
+        std::string text = std::to_string(first->main->centreCount) + "\n" + name + "\n";
+        for (int32_t i = 0; i < first->main->centreCount; ++i) {
+            const _Center* c = atom(0, i);
+            char line[128];
+            snprintf(line, sizeof line, "%s %.6f %.6f %.6f\n", atomLUT[c->atomicNumber].label, c->x, c->y, c->z);
+            text += line;
+        }
+        Reset();
+        ASSERT_EQ(readXYZ(text), 0) << name;
+        const std::string got = unmarked(writer.PutToSmiles(first));
+        if (got == want) ++right;
+        else ADD_FAILURE() << name << ": " << want << " but " << got;
+    });
+    EXPECT_EQ(records, 152);
+    EXPECT_EQ(right, 152);
+}
+
+// The orders of a few groups whose charges decide them: nitro (N+ and O-),
+// carboxylate, ammonium, a nitrile's triple bond, a sulfone's two S=O.
+TEST_F(XYZFileTest, ChargedGroupsAndMultipleBonds) {
+    struct Case {
+        const char* what;
+        std::string xyz;
+        const char* smiles;
+    } cases[] = {
+        {"nitromethane",
+         "7\n\nC -1.49 0 0\nN 0 0 0\nO 0.61 1.06 0\nO 0.61 -1.06 0\nH -1.85 -1.03 0\nH -1.85 0.51 0.89\n"
+         "H -1.85 0.51 -0.89\n",
+         "O=[n+]([O-])C"},
+        {"acetonitrile", "6\n\nC 0 0 0\nC 1.46 0 0\nN 2.62 0 0\nH -0.37 1.03 0\nH -0.37 -0.51 0.89\n"
+                         "H -0.37 -0.51 -0.89\n",
+         "N#CC"},
+        {"methylammonium", "8\n\nC 0 0 0\nN 1.49 0 0\nH -0.37 1.03 0\nH -0.37 -0.51 0.89\nH -0.37 -0.51 -0.89\n"
+                           "H 1.85 -1.03 0\nH 1.85 0.51 0.89\nH 1.85 0.51 -0.89\n",
+         "[NH3+]C"},
+        {"formate", "4\n\nC 0 0 0\nO 0.63 1.09 0\nO 0.63 -1.09 0\nH -1.10 0 0\n", "O=c[O-]"},
+    };
+    CSmilesWriter writer;
+    for (const Case& c : cases) {
+        Reset();
+        ASSERT_EQ(readXYZ(c.xyz), 0) << c.what;
+        EXPECT_EQ(writer.PutToSmiles(first), c.smiles) << c.what;
+    }
 }
 
 TEST(CountingReaders, ValuesAndOffsets) {

@@ -1,0 +1,393 @@
+// Maximum matchings and Kekule forms; see BondMatching.h.
+#include "CLMacGUI/formats/BondMatching.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <queue>
+#include <unordered_map>
+
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+// Edmonds' algorithm on one connected component (local indices): each
+// unmatched vertex in turn is the root of a search for an augmenting path,
+// odd cycles (blossoms) contracted to their base as they are met.
+class Blossoms {
+  public:
+    Blossoms(const std::vector<std::vector<int>>& adjacent, std::vector<int>* mate)
+        : adjacent_(adjacent), mate_(*mate), n_(int(adjacent.size())) {}
+
+    void Run() {
+        for (int v = 0; v < n_; ++v) {
+            if (mate_[size_t(v)] != -1) continue;
+            int end = FindPath(v);
+            while (end != -1) {  // flip the path's edges
+                const int previous = parent_[size_t(end)], next = mate_[size_t(previous)];
+                mate_[size_t(end)] = previous;
+                mate_[size_t(previous)] = end;
+                end = next;
+            }
+        }
+    }
+
+  private:
+    int CommonBase(int a, int b) {
+        std::vector<char> seen(size_t(n_), 0);
+        for (;;) {
+            a = base_[size_t(a)];
+            seen[size_t(a)] = 1;
+            if (mate_[size_t(a)] == -1) break;
+            a = parent_[size_t(mate_[size_t(a)])];
+        }
+        for (;;) {
+            b = base_[size_t(b)];
+            if (seen[size_t(b)]) return b;
+            b = parent_[size_t(mate_[size_t(b)])];
+        }
+    }
+
+    void MarkPath(int v, int b, int child) {
+        while (base_[size_t(v)] != b) {
+            inBlossom_[size_t(base_[size_t(v)])] = inBlossom_[size_t(base_[size_t(mate_[size_t(v)])])] = 1;
+            parent_[size_t(v)] = child;
+            child = mate_[size_t(v)];
+            v = parent_[size_t(mate_[size_t(v)])];
+        }
+    }
+
+    // The unmatched end of an augmenting path from root, or -1.
+    int FindPath(int root) {
+        used_.assign(size_t(n_), 0);
+        parent_.assign(size_t(n_), -1);
+        base_.resize(size_t(n_));
+        for (int i = 0; i < n_; ++i) base_[size_t(i)] = i;
+        used_[size_t(root)] = 1;
+        std::queue<int> queue;
+        queue.push(root);
+        while (!queue.empty()) {
+            const int v = queue.front();
+            queue.pop();
+            for (int to : adjacent_[size_t(v)]) {
+                if (base_[size_t(v)] == base_[size_t(to)] || mate_[size_t(v)] == to) continue;
+                if (to == root || (mate_[size_t(to)] != -1 && parent_[size_t(mate_[size_t(to)])] != -1)) {
+                    const int b = CommonBase(v, to);
+                    inBlossom_.assign(size_t(n_), 0);
+                    MarkPath(v, b, to);
+                    MarkPath(to, b, v);
+                    for (int i = 0; i < n_; ++i) {
+                        if (!inBlossom_[size_t(base_[size_t(i)])]) continue;
+                        base_[size_t(i)] = b;
+                        if (!used_[size_t(i)]) {
+                            used_[size_t(i)] = 1;
+                            queue.push(i);
+                        }
+                    }
+                } else if (parent_[size_t(to)] == -1) {
+                    parent_[size_t(to)] = v;
+                    if (mate_[size_t(to)] == -1) return to;
+                    used_[size_t(mate_[size_t(to)])] = 1;
+                    queue.push(mate_[size_t(to)]);
+                }
+            }
+        }
+        return -1;
+    }
+
+    const std::vector<std::vector<int>>& adjacent_;
+    std::vector<int>& mate_;
+    const int n_;
+    std::vector<char> used_, inBlossom_;
+    std::vector<int> parent_, base_;
+};
+
+// The valence an atom of an aromatic system reaches with one double bond,
+// by element and formal charge; 0 for elements that take none.
+int AromaticValence(const _Center* atom) {
+    const CFraction q = GetCenterFormalCharge(atom);
+    const int charge = q.numerator == kFormalChargeUnset || q.denominator != 1 ? 0 : q.numerator;
+    switch (atom->atomicNumber) {
+        case 6: return 4 - std::abs(charge);
+        case 5: return 3 - charge;
+        case 7:
+        case 15: return 3 + charge;
+        case 8:
+        case 16:
+        case 34:
+        case 52: return 2 + charge;
+        default: return 0;
+    }
+}
+
+// Whether the atom has room for one double bond among its aromatic links.
+bool HasRoom(const _Center* atom) {
+    int valence = 0;
+    bool aromatic = false;
+    for (int32_t k = 0; k < atom->linkCount; ++k) {
+        const int order = atom->links[k]->order;
+        aromatic = aromatic || order == 5;
+        if (order == 5) valence += 1;
+        else if (order >= 1 && order <= 4) valence += order;
+    }
+    return aromatic && valence < AromaticValence(atom);
+}
+
+}  // namespace
+
+std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& edges, const std::vector<int>* start) {
+    std::vector<int> mate(size_t(n > 0 ? n : 0), -1);
+    std::vector<std::vector<int>> adjacent(mate.size());
+    for (const auto& [u, v] : edges) {
+        if (u < 0 || v < 0 || u >= n || v >= n || u == v) continue;
+        adjacent[size_t(u)].push_back(v);
+        adjacent[size_t(v)].push_back(u);
+    }
+    if (start && start->size() == mate.size()) {
+        mate = *start;
+    } else {
+        // Greedy start: most vertices are matched without a search.
+        for (const auto& [u, v] : edges)
+            if (u >= 0 && v >= 0 && u < n && v < n && u != v && mate[size_t(u)] == -1 && mate[size_t(v)] == -1) {
+                mate[size_t(u)] = v;
+                mate[size_t(v)] = u;
+            }
+    }
+    // Components one by one, so that each search resets only its own.
+    std::vector<int> component(mate.size(), -1);
+    for (int start = 0; start < n; ++start) {
+        if (component[size_t(start)] != -1) continue;
+        std::vector<int> members = {start};
+        component[size_t(start)] = start;
+        for (size_t i = 0; i < members.size(); ++i)
+            for (int w : adjacent[size_t(members[i])])
+                if (component[size_t(w)] == -1) {
+                    component[size_t(w)] = start;
+                    members.push_back(w);
+                }
+        if (members.size() < 2) continue;
+        std::vector<int> local(mate.size(), -1);
+        for (size_t i = 0; i < members.size(); ++i) local[size_t(members[i])] = int(i);
+        std::vector<std::vector<int>> localAdjacent(members.size());
+        std::vector<int> localMate(members.size(), -1);
+        for (size_t i = 0; i < members.size(); ++i) {
+            for (int w : adjacent[size_t(members[i])]) localAdjacent[i].push_back(local[size_t(w)]);
+            const int m = mate[size_t(members[i])];
+            localMate[i] = m == -1 ? -1 : local[size_t(m)];
+        }
+        Blossoms(localAdjacent, &localMate).Run();
+        for (size_t i = 0; i < members.size(); ++i)
+            mate[size_t(members[i])] = localMate[i] == -1 ? -1 : members[size_t(localMate[i])];
+    }
+    return mate;
+}
+
+std::vector<int> KekuleOrders(const _Structure* structure) {
+    std::vector<int> orders(size_t(structure->linkCount));
+    std::unordered_map<const _Center*, int> vertex;  // atoms with room -> matching vertex
+    for (int32_t i = 0; i < structure->centreCount; ++i)
+        if (HasRoom(structure->centres[i])) vertex.emplace(structure->centres[i], int(vertex.size()));
+    const int n = int(vertex.size());
+    std::vector<std::pair<int, int>> edges;
+    std::vector<int32_t> edgeLink;
+    for (int32_t i = 0; i < structure->linkCount; ++i) {
+        const _Link* link = structure->links[i];
+        orders[size_t(i)] = link->order == 5 ? 1 : link->order;
+        if (link->order != 5 || !link->a || !link->b) continue;
+        const auto u = vertex.find(link->a), v = vertex.find(link->b);
+        if (u == vertex.end() || v == vertex.end()) continue;
+        edges.emplace_back(u->second, v->second);
+        edgeLink.push_back(i);
+    }
+    std::vector<int> mate = MaximumMatching(n, edges);
+    // An aromatic nitrogen of three bonds next to an atom left without its
+    // double bond takes it as N+ (pyridinium, a pyridine bound to a metal);
+    // the atoms already matched stay matched.
+    std::vector<const _Center*> atoms(size_t(n), nullptr);
+    for (const auto& [atom, v] : vertex) atoms[size_t(v)] = atom;
+    std::vector<const _Center*> added;
+    for (int v = 0; v < n; ++v) {
+        if (mate[size_t(v)] != -1) continue;
+        for (int32_t k = 0; k < atoms[size_t(v)]->linkCount; ++k) {
+            const _Link* link = atoms[size_t(v)]->links[k];
+            const _Center* other = link->a == atoms[size_t(v)] ? link->b : link->a;
+            if (link->order == 5 && other && other->atomicNumber == 7 && !vertex.count(other)) {
+                vertex.emplace(other, int(vertex.size()));
+                added.push_back(other);
+            }
+        }
+    }
+    if (!added.empty()) {
+        edges.clear();
+        edgeLink.clear();
+        for (int32_t i = 0; i < structure->linkCount; ++i) {
+            const _Link* link = structure->links[i];
+            if (link->order != 5 || !link->a || !link->b) continue;
+            const auto u = vertex.find(link->a), v = vertex.find(link->b);
+            if (u == vertex.end() || v == vertex.end()) continue;
+            edges.emplace_back(u->second, v->second);
+            edgeLink.push_back(i);
+        }
+        mate.resize(vertex.size(), -1);
+        mate = MaximumMatching(int(vertex.size()), edges, &mate);
+    }
+    for (size_t e = 0; e < edges.size(); ++e)
+        if (mate[size_t(edges[e].first)] == edges[e].second) orders[size_t(edgeLink[e])] = 2;
+    return orders;
+}
+
+namespace {
+
+const _Center* Across(const _Link* link, const _Center* atom) { return link->a == atom ? link->b : link->a; }
+
+// Bonds of non-zero order (the perceived neighbours).
+int Neighbours(const _Center* atom) {
+    int n = 0;
+    for (int32_t k = 0; k < atom->linkCount; ++k) n += atom->links[k]->order != 0;
+    return n;
+}
+
+// The valence an element reaches with the neighbours it has; 0 for
+// elements that take no multiple bond (metals, halogens, hydrogen).
+int TargetValence(const _Center* atom) {
+    const int n = Neighbours(atom);
+    switch (atom->atomicNumber) {
+        case 5: return 3;
+        case 6:
+        case 14: return 4;
+        case 7: return n >= 4 ? 4 : 3;
+        case 8: return n >= 3 ? 3 : 2;
+        case 15:
+        case 33: return n >= 4 ? 5 : 3;
+        case 16:
+        case 34: return n >= 4 ? 6 : n == 3 ? 4 : 2;
+        default: return 0;
+    }
+}
+
+// Whether the bond is short enough to be more than single: a multiple
+// bond is at least 0.1 A shorter than the single one (aromatic C-C 1.39
+// for 1.53), a single bond between conjugated atoms at most 0.07 (1.46).
+// So atoms short of their hydrogens (a file without them) get no double
+// bonds along their single ones.
+bool ShortForSingle(const _Link* link) {
+    constexpr double kMargin = 0.06;
+    double single = 0.0;
+    findBondLength(link->a->atomicNumber, link->a->geometry, link->b->atomicNumber, link->b->geometry, 1, &single);
+    return GetCenterDistance(link->a, link->b) < single - kMargin;
+}
+
+int Valence(const _Center* atom) {
+    int sum = 0;
+    for (int32_t k = 0; k < atom->linkCount; ++k) sum += atom->links[k]->order;
+    return sum;
+}
+
+// One round: each vertex (atoms with room, by `room`) gets at most one more
+// bond order, by a maximum matching over the bonds between them; start
+// carries a matching to extend. Returns the matching, links raised.
+struct Round {
+    std::unordered_map<const _Center*, int> vertex;
+    std::vector<const _Center*> atoms;
+    std::vector<std::pair<int, int>> edges;
+    std::vector<_Link*> edgeLink;
+    void add(const _Center* atom) {
+        if (vertex.emplace(atom, int(atoms.size())).second) atoms.push_back(atom);
+    }
+    void collectEdges(const _Structure* s) {
+        edges.clear();
+        edgeLink.clear();
+        for (int32_t i = 0; i < s->linkCount; ++i) {
+            _Link* link = s->links[i];
+            if (link->order == 0 || link->order >= 3) continue;
+            const auto u = vertex.find(link->a), v = vertex.find(link->b);
+            if (u == vertex.end() || v == vertex.end() || !ShortForSingle(link)) continue;
+            edges.emplace_back(u->second, v->second);
+            edgeLink.push_back(link);
+        }
+    }
+    void raise(const std::vector<int>& mate) {
+        for (size_t e = 0; e < edges.size(); ++e)
+            if (mate[size_t(edges[e].first)] == edges[e].second) ++edgeLink[e]->order;
+    }
+};
+
+}  // namespace
+
+void OrdersFromValence(_Structure* s) {
+    for (int32_t i = 0; i < s->linkCount; ++i)
+        if (s->links[i]->order != 0) s->links[i]->order = 1;
+    // Double bonds: the atoms short of their valence.
+    Round first;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (Valence(s->centres[i]) < TargetValence(s->centres[i])) first.add(s->centres[i]);
+    first.collectEdges(s);
+    std::vector<int> mate = MaximumMatching(int(first.atoms.size()), first.edges);
+    // A three-linked nitrogen next to an atom left short takes a double
+    // bond as N+; the atoms already matched stay matched.
+    const size_t before = first.atoms.size();
+    for (size_t v = 0; v < before; ++v) {
+        if (mate[v] != -1) continue;
+        const _Center* atom = first.atoms[v];
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
+            const _Center* n = Across(atom->links[k], atom);
+            if (n && atom->links[k]->order != 0 && n->atomicNumber == 7 && Neighbours(n) == 3 && !first.vertex.count(n))
+                first.add(n);
+        }
+    }
+    if (first.atoms.size() > before) {
+        mate.resize(first.atoms.size(), -1);
+        first.collectEdges(s);
+        mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
+    }
+    first.raise(mate);
+    // Triple and cumulated bonds: the atoms still short.
+    Round second;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (Valence(s->centres[i]) < TargetValence(s->centres[i])) second.add(s->centres[i]);
+    second.collectEdges(s);
+    second.raise(MaximumMatching(int(second.atoms.size()), second.edges));
+    std::vector<int> orders(size_t(s->linkCount));
+    for (int32_t i = 0; i < s->linkCount; ++i) orders[size_t(i)] = s->links[i]->order;
+    ChargesFromValence(s, orders);
+}
+
+bool HasHydrogens(const _Structure* s) {
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->atomicNumber == 1) return true;
+    return false;
+}
+
+void ChargesFromValence(_Structure* s, const std::vector<int>& orders) {
+    // Without hydrogens an atom's missing bonds may be theirs: only the
+    // charges of too many bonds are certain then.
+    const bool hydrogens = HasHydrogens(s);
+    std::unordered_map<const _Link*, int> orderOf;
+    for (int32_t i = 0; i < s->linkCount && size_t(i) < orders.size(); ++i) orderOf[s->links[i]] = orders[size_t(i)];
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* atom = s->centres[i];
+        int valence = 0, n = 0;
+        const _Center* only = nullptr;
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
+            const int order = orderOf.count(atom->links[k]) ? orderOf[atom->links[k]] : atom->links[k]->order;
+            if (order == 0) continue;
+            valence += order == 5 ? 1 : order;
+            ++n;
+            only = Across(atom->links[k], atom);
+        }
+        int charge = 0;
+        switch (atom->atomicNumber) {
+            case 5: charge = valence == 4 ? -1 : 0; break;
+            case 7:
+                // The end of an azide or diazo group, =N-: one neighbour, a nitrogen.
+                charge = valence == 4 ? 1
+                         : (hydrogens && n == 1 && valence == 2 && only && only->atomicNumber == 7) ? -1
+                                                                                                  : 0;
+                break;
+            case 8:
+            case 16: charge = valence == 3 ? 1 : (hydrogens && n == 1 && valence == 1) ? -1 : 0; break;
+            case 15: charge = n == 4 && valence == 4 ? 1 : 0; break;
+            default: break;
+        }
+        if (charge != 0) atom->formalCharge = CFraction(charge, 1);
+    }
+}

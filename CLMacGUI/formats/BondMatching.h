@@ -1,0 +1,52 @@
+// Placing double bonds where the valences ask for them: a maximum matching
+// of a general graph (Edmonds' blossoms, so odd rings fused to even ones
+// match as well as even rings do), and the Kekule form of a structure's
+// aromatic bonds that the writers of formats without an aromatic bond order
+// use (MacroModel), and the bond orders and charges of a structure whose
+// bonds were perceived from coordinates (XYZ files).
+#pragma once
+
+#include <utility>
+#include <vector>
+
+struct _Structure;
+
+// A maximum matching of the graph of n vertices and the edges (vertex
+// pairs, 0-based): the partner of each vertex, or -1. Each connected
+// component costs about its size times its edges, after a greedy start,
+// or after `start` (a matching of these edges): the vertices it matches
+// stay matched.
+std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& edges,
+                                 const std::vector<int>* start = nullptr);
+
+// The written order of every link of the structure (in link order): the
+// link's own order, except that aromatic links (order 5) become 1 or 2 so
+// that each atom of an aromatic system with room for one more bond (its
+// other bonds and its aromatic links counted once fall short of the
+// element's valence: C 4, N and P 3, O, S, Se and Te 2, B 3, the formal
+// charge taken into account) gets one double bond where a matching allows.
+std::vector<int> KekuleOrders(const _Structure* structure);
+
+// Bond orders and formal charges from the valences of the elements, for a
+// structure whose bonds (non-zero order) are known but not their orders:
+// every bond becomes single, then double bonds are placed by a maximum
+// matching of the atoms short of their valence (C 4, N and P 3, O, S and
+// Se 2, B 3; S 4 or 6 and P 5 with three or four neighbours), a three-linked
+// nitrogen next to an atom left short taking one as N+ (nitro, N-oxides,
+// amidinium), and triple or cumulated bonds by a second matching of the
+// atoms still short. Charges follow: N with four bonds' worth +1, O with
+// one single bond -1 and with three +1, S with one single bond -1, B with
+// four -1 (ChargesFromValence). Bonds of order 0 are left alone.
+void OrdersFromValence(_Structure* structure);
+
+// Formal charges from the valence each atom has with the given orders (one
+// per link of the structure, in link order; aromatic counted 1 here, so
+// pass a Kekule form): N with four +1, the end =N- of an azide or diazo
+// group -1, O and S with three +1 and with one single bond alone -1, P
+// with four single bonds +1, B with four -1. The charges of atoms short of
+// bonds (-1) are given only when the structure holds hydrogens (its
+// missing bonds cannot be hydrogens left out); atoms it finds neutral keep
+// their charge.
+void ChargesFromValence(_Structure* structure, const std::vector<int>& orders);
+// Whether the structure holds a hydrogen atom.
+bool HasHydrogens(const _Structure* structure);

@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""File reading beside the programs a chemist would otherwise use, in one
+run, each on the same core (taskset -c CORE, default 2), CPU times, the
+best of ROUNDS (default 3) rounds taken in turn:
+
+  exchange file of 1,000 frames of 999 atoms, read into a list
+      ours: exchange_bench BM_ExchangeRead
+      RDKit: unsanitised SDMolSupplier over the same frames as SD
+  Windows-version document of 500 molecules (10 MB of section text),
+  exported and imported
+      ours: exchange_bench BM_WindowsExportImport
+      libgsf: gsf createole + gsf list of the same streams (libgsf-bin)
+  the 9,902-record SD file of tools/formats/mdl_bench_data.py
+      ours: mdl_bench BM_SDCodec (records into molecules) and
+            BM_SDWholeRead (the whole read: names, radii, labels,
+            fragments, the name lookup of every molecule)
+      RDKit: SDMolSupplier sanitised and unsanitised; Open Babel: pybel
+
+and prints each time and our time over the peer's.
+
+    cmake --preset bench && cmake --build build-bench --target exchange_bench mdl_bench
+    /usr/bin/python3 tools/formats/mdl_bench_data.py      # once: the SD file
+    /usr/bin/python3 tools/formats/bench_files.py [CORE] [ROUNDS]
+"""
+import json
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+from rdkit import Chem, RDLogger
+
+RDLogger.DisableLog("rdApp.*")
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BENCH = os.path.join(ROOT, "build-bench", "CLMacGUI")
+SD = os.environ.get("OV_BENCH_SD", "/tmp/ov_bench/sd_10000.sdf")
+sys.path.insert(0, os.path.join(ROOT, "tools", "exchange"))
+from bench_rdkit import chain  # noqa: E402
+
+
+def ours(program, name, core):
+    """CPU seconds of one benchmark of one of our programs."""
+    out = subprocess.run(["taskset", "-c", core, os.path.join(BENCH, program), "--benchmark_filter=^%s" % name,
+                          "--benchmark_format=json"], check=True, capture_output=True, text=True,
+                         env=dict(os.environ, OPENBLAS_NUM_THREADS="1", OV_BENCH_SD=SD)).stdout
+    result = json.loads(out)["benchmarks"][0]
+    scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9, "s": 1.0}[result["time_unit"]]
+    return result["cpu_time"] * scale
+
+
+def children_cpu(run):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    run()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def in_process_cpu(run):
+    start = time.process_time()
+    run()
+    return time.process_time() - start
+
+
+def chains_sd(folder):
+    path = os.path.join(folder, "chains.sdf")
+    writer = Chem.SDWriter(path)
+    one = chain(1000)
+    for i in range(1000):
+        one.SetProp("_Name", "chain%d" % i)
+        writer.write(one)
+    writer.close()
+    return path
+
+
+def gsf_tree(folder):
+    """The streams of WindowsExportImport as files, for gsf createole."""
+    tree = os.path.join(folder, "tree")
+    os.makedirs(os.path.join(tree, "Molecules"))
+    os.makedirs(os.path.join(tree, "Sheet"))
+    for name, size in (("Document", 16), ("Sheet/Labels", 25), ("Sheet/Titles", 38)):
+        with open(os.path.join(tree, name), "wb") as f:
+            f.write(bytes(size))
+    block = 10 * 1024 * 1024 // 500
+    for i in range(500):
+        d = os.path.join(tree, "Molecules", "M%04d" % i)
+        os.makedirs(d)
+        for name, size in (("Molecule", 170), ("Geometry", 1300), ("Calculations", 48), ("Input", 900),
+                           ("Output", block)):
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(os.urandom(size))
+    return tree
+
+
+def main():
+    core = sys.argv[1] if len(sys.argv) > 1 else "2"
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    os.sched_setaffinity(0, {int(core)})
+    folder = tempfile.mkdtemp(prefix="ov_bench_files.")
+    chains = chains_sd(folder)
+    tree = gsf_tree(folder)
+    ole = os.path.join(folder, "list.orvanta")
+    from openbabel import pybel
+
+    def gsf():
+        subprocess.run(["gsf", "createole", ole, "Document", "Molecules", "Sheet"], cwd=tree, check=True,
+                       capture_output=True)
+        subprocess.run(["gsf", "list", ole], check=True, capture_output=True)
+        os.remove(ole)
+
+    runs = {
+        "exchange ours": lambda: ours("documents/exchange_bench", "BM_ExchangeRead", core),
+        "exchange RDKit unsanitised": lambda: in_process_cpu(
+            lambda: sum(1 for m in Chem.SDMolSupplier(chains, sanitize=False, removeHs=False) if m)),
+        "windows ours": lambda: ours("documents/exchange_bench", "BM_WindowsExportImport", core),
+        "windows libgsf": lambda: children_cpu(gsf),
+    }
+    if os.path.exists(SD):
+        runs.update({
+            "SD codec ours": lambda: ours("formats/mdl_bench", "BM_SDCodec", core),
+            "SD whole read ours": lambda: ours("formats/mdl_bench", "BM_SDWholeRead", core),
+            "SD RDKit sanitised": lambda: in_process_cpu(
+                lambda: sum(1 for m in Chem.SDMolSupplier(SD, sanitize=True, removeHs=False) if m)),
+            "SD RDKit unsanitised": lambda: in_process_cpu(
+                lambda: sum(1 for m in Chem.SDMolSupplier(SD, sanitize=False, removeHs=False) if m)),
+            "SD Open Babel": lambda: in_process_cpu(lambda: sum(1 for _ in pybel.readfile("sdf", SD))),
+        })
+    best = {}
+    for _ in range(rounds):
+        for name, run in runs.items():
+            t = run()
+            best[name] = min(best.get(name, t), t)
+    for name, t in best.items():
+        print("%-28s %8.3f s CPU" % (name, t))
+    print()
+    pairs = [("exchange ours", "exchange RDKit unsanitised"), ("windows ours", "windows libgsf"),
+             ("SD codec ours", "SD RDKit unsanitised"), ("SD whole read ours", "SD RDKit sanitised"),
+             ("SD whole read ours", "SD Open Babel")]
+    for a, b in pairs:
+        if a in best and b in best:
+            print("%-20s / %-28s %5.2f" % (a, b, best[a] / best[b]))
+
+
+if __name__ == "__main__":
+    main()

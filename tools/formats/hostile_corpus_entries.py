@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""Hostile files of the foreign structure readers as fuzz-corpus entries
+("hostile_*", kept by the corpus scripts), each replayed by
+ForeignFuzzCorpusTest with the error its reader must give: coordinates
+that are not finite numbers (all five readers), a MacroModel file with
+fewer atoms than its header, a V3000 table whose COUNTS line does not fit,
+an XYZ file of 2,000 atoms at one point, and an XYZ comment line longer
+than the reader's line buffer (read whole).
+
+    /usr/bin/python3 tools/formats/hostile_corpus_entries.py
+"""
+import os
+
+DATA = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                    "CLMacGUI", "formats", "tests", "data")
+
+
+def macromodel_atom(kind, neighbour, x):
+    return (" %3d %5d %1d %5d %1d %5d %1d %5d %1d %5d %1d %5d %1d %11s %11.6f %11.6f     0    0  0.00000  0.00000\n"
+            % (kind, neighbour, 1 if neighbour else 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, x, 0.0, 0.0))
+
+
+def molfile_atom(x, y, z, symbol):
+    return "%10s%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0\n" % (x, y, z, symbol)
+
+
+def pdb_atom(serial, x, element):
+    return "HETATM%5d %-4s UNK  0001    %8s%8.3f%8.3f  1.00  0.00          %2s  \n" % (
+        serial, " %s%d" % (element, serial), x, 0.0, 0.0, element)
+
+
+ENTRIES = {
+    "xyz_fuzz/hostile_nan_coordinate": "3\nwater\nO 0 0 nan\nH 0.96 0 0\nH -0.24 0.93 0\n",
+    "xyz_fuzz/hostile_infinite_plain": "O 0 0 0\nH inf 0 0\nH -0.24 0.93 0\n",
+    "xyz_fuzz/hostile_one_point": "2000\nall atoms at one point\n" + "C 1.0 2.0 3.0\n" * 2000,
+    "xyz_fuzz/hostile_long_comment": "3\n" + "x" * 3000 + "\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n",
+    "macromodel_fuzz/hostile_truncated": "     3  MacroModel: water\n" + macromodel_atom(16, 2, "0.000000") +
+                                         macromodel_atom(42, 1, "0.960000"),
+    "macromodel_fuzz/hostile_nan_coordinate": "     2  MacroModel: x\n" + macromodel_atom(3, 2, "nan") +
+                                              macromodel_atom(3, 1, "1.540000"),
+    "sybyl_fuzz/hostile_mol2_nan": "@<TRIPOS>MOLECULE\nwater\n3 2\nSMALL\nNO_CHARGES\n\n@<TRIPOS>ATOM\n"
+                                   " 1 O1 0.0 0.0 0.0 O.3\n 2 H1 nan 0.0 0.0 H\n 3 H2 -0.24 0.93 0.0 H\n"
+                                   "@<TRIPOS>BOND\n 1 1 2 1\n 2 1 3 1\n",
+    "sybyl_fuzz/hostile_mol_infinite": "   2 MOL x\n   1   8  inf 0.0 0.0 O1\n   2  13  0.96 0.0 0.0 H2\n"
+                                       "   1 MOL\n   1   1   2   1\n",
+    "mdl_fuzz/hostile_v2000_nan": "water\n  test            3D\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n" +
+                                  molfile_atom("nan", 0, 0, "O") + molfile_atom("0.9600", 0, 0, "H") +
+                                  molfile_atom("-0.2400", 0.93, 0, "H") + "  1  2  1  0\n  1  3  1  0\nM  END\n$$$$\n",
+    "mdl_fuzz/hostile_v3000_counts": "water\n  test            3D\n\n  0  0  0  0  0  0  0  0  0  0999 V3000\n"
+                                     "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"
+                                     "M  V30 1 O 0 0 0 0\nM  V30 2 H 0.96 0 0 0\nM  V30 END ATOM\n"
+                                     "M  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 END BOND\nM  V30 END CTAB\n"
+                                     "M  END\n$$$$\n",
+    "pdb_fuzz/hostile_nan_coordinate": "HEADER\n" + pdb_atom(1, "   0.000", "O") + pdb_atom(2, "     nan", "H") + "END\n",
+}
+
+
+def main():
+    for entry, text in ENTRIES.items():
+        with open(os.path.join(DATA, entry), "w") as f:
+            f.write(text)
+    print(len(ENTRIES), "entries")
+
+
+if __name__ == "__main__":
+    main()
