@@ -14,6 +14,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Properties.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 inline std::string Fixture(const char* name) {
@@ -30,6 +31,36 @@ inline bool Shown(const char* message) {
     for (const std::string& m : AlertMessages())
         if (m == message) return true;
     return false;
+}
+
+// The list and molecule records of golden.oxf (its surfaces aside).
+inline void ExpectGoldenMolecules(const _MoleculeList* l) {
+    ASSERT_EQ(l->count, 2);
+    EXPECT_STREQ(l->name, "Test set");
+    _Molecule* water = l->molecules[0];
+    EXPECT_STREQ(water->name, "water");
+    ASSERT_EQ(water->main->centreCount, 3);
+    EXPECT_EQ(water->main->linkCount, 2);
+    EXPECT_EQ(water->main->centres[0]->atomicNumber, 8);
+    EXPECT_EQ(water->main->centres[0]->isotope, 16);
+    EXPECT_DOUBLE_EQ(water->main->centres[1]->x, 0.757);
+    EXPECT_STREQ(water->main->centres[1]->label, "H1");
+    ASSERT_NE(water->main->centres[0]->chargeProps[0], nullptr);
+    EXPECT_FLOAT_EQ(float(water->main->centres[0]->chargeProps[0]->values[0]), -0.8f);
+    EXPECT_EQ(water->main->centres[0]->chargeProps[2], nullptr);
+    EXPECT_STREQ(water->calc.theory, "Hartree-Fock");
+    EXPECT_STREQ(water->calc.basis, "3-21G");
+    ASSERT_NE(water->energies, nullptr);
+    EXPECT_DOUBLE_EQ(water->energies->energy, -75.5);
+    ASSERT_NE(water->energies->next, nullptr);
+    EXPECT_DOUBLE_EQ(water->energies->next->energy, -75.25);
+    ASSERT_NE(water->energies->next->next, nullptr);
+    EXPECT_STREQ(water->energies->next->next->method, "user-defined");
+    EXPECT_EQ(water->archive.dipolePresent, 1);
+    EXPECT_DOUBLE_EQ(water->archive.dipoleMagnitude, 1.85);
+    EXPECT_EQ(water->vibration.present, 1);
+    EXPECT_EQ(water->vibration.modeCount, 3);
+    EXPECT_STREQ(propGetString(water->properties, "FREQ_LAB", 3, 1), " B2 ");
 }
 
 class ExchangeTest : public testing::Test {

@@ -8,6 +8,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/properties/tests/PlotFixture.h"
 #include "CLMacGUI/documents/tests/ListFixture.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
@@ -16,17 +17,7 @@ namespace {
 
 struct Plots : ListFixture {
     static std::string name(const NPlot* plot) { return GetOVStringBuffer(plot->name); }
-    // A plot of x against the given Y titles.
-    NPlot* plot(const char* x, std::initializer_list<const char*> ys) {
-        NPlot* p = PlotAdd(list);
-        SetOVString(&p->xAxis->data.title, x);
-        for (const char* y : ys) {
-            PlotAxis* axis = PlotAxisNew(&p->colorHints);
-            SetOVString(&axis->data.title, y);
-            PlotAddCurve(p, axis);
-        }
-        return p;
-    }
+    NPlot* plot(const char* x, std::initializer_list<const char*> ys) { return AddTitledPlot(list, x, ys); }
 };
 
 TEST_F(Plots, NamesNumbersAndGrowth) {

@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/tests/ListFixture.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/properties/tests/PlotFixture.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 
 namespace {
@@ -28,17 +29,7 @@ struct PlotFocus : ListFixture {
         ListFixture::TearDown();
         gGLXArray[0] = nullptr;
     }
-    // A plot of x against the given Y titles.
-    NPlot* plot(const char* x, std::initializer_list<const char*> ys) {
-        NPlot* p = PlotAdd(list);
-        SetOVString(&p->xAxis->data.title, x);
-        for (const char* y : ys) {
-            PlotAxis* axis = PlotAxisNew(&p->colorHints);
-            SetOVString(&axis->data.title, y);
-            PlotAddCurve(p, axis);
-        }
-        return p;
-    }
+    NPlot* plot(const char* x, std::initializer_list<const char*> ys) { return AddTitledPlot(list, x, ys); }
     _glx glx{};
 };
 
