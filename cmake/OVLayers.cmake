@@ -7,6 +7,7 @@
 #   1 model    ov_model    CLMacGUI/model/, CLMacGUI/builder/tslib/
 #   2 io       ov_io       CLMacGUI/documents/, CLMacGUI/formats/
 #   3 results  ov_results  CLMacGUI/surfaces/, CLMacGUI/properties/, CLMacGUI/sheet/
+#                          (their windows/ folders are the application's)
 #   4 view     ov_view     CLMacGUI/MacGLX/
 #   5 app      ov_app      every other folder of CLMacGUI/
 #
@@ -29,7 +30,8 @@ set(OV_LAYER_FOLDERS
   CLMacGUI/model=1 CLMacGUI/builder/tslib=1
   CLMacGUI/documents=2 CLMacGUI/formats=2
   CLMacGUI/surfaces=3 CLMacGUI/properties=3 CLMacGUI/sheet=3
-  CLMacGUI/MacGLX=4)
+  CLMacGUI/MacGLX=4
+  CLMacGUI/surfaces/windows=5 CLMacGUI/properties/windows=5)
 
 # The layer number of a path below the root (0 when no folder matches).
 function(ov_layer_of path out)
