@@ -69,6 +69,15 @@ struct OVIoHooks {
     // Before the molecule's cell list is written: the open spreadsheet
     // stores the molecule's row into it.
     void (*storeCells)(_Molecule* molecule);
+    // Before the list's sheet text is written: the list's open spreadsheet
+    // stores its columns, rows and geometry into the list.
+    void (*storeList)(_MoleculeList* list);
+    // The plots of a list in its sheet text: every plot's blocks appended
+    // (0, or an error); one plot made from the block at *cursor (just after
+    // its begin line), the cursor moved past its end line. Without them the
+    // plot blocks of a sheet text are carried through unchanged.
+    int (*writeSheetPlots)(_MoleculeList* list, OVString** text);
+    int (*readSheetPlot)(_MoleculeList* list, const char** cursor);
     // A list's new molecule takes the surfaces of the list's current one.
     void (*copyResults)(_Molecule* source, _Molecule* copy);
     // The list goes away: its plots go with it.

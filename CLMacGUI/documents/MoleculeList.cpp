@@ -121,6 +121,7 @@ OSStatus ListInitDocument(_DocInfo* doc, const void*) {
     doc->dispose = ListDocDispose;
     doc->read = OpenListContainer;
     doc->write = SaveListContainer;
+    doc->createFiles = CreateListFiles;
     return noErr;
 }
 

@@ -35,6 +35,7 @@ enum : uint32_t {
     kModelChangedEdit = 0x2,      // an edit was completed (GeometryChange): tools follow it
     kModelChangedEnergy = 0x4,    // the molecule's energies were dropped or replaced
     kModelChangedUndo = 0x8,      // the Edit menu's Undo item (GetUndoMenuState) changed; no molecule
+    kModelChangedPointGroup = 0x10,  // the molecule's point group was found again: the status bar shows it
 };
 
 // What the results layer releases, for `releaseResults`.
@@ -78,7 +79,7 @@ struct OVModelHooks {
 
     // ---- notifications (the application)
     // kModelChanged* bits: an edit is complete, the energies changed, the
-    // undo item changed (molecule null).
+    // point group was found again, the undo item changed (molecule null).
     void (*changed)(_Molecule* molecule, uint32_t what);
 
     // ---- the io layer

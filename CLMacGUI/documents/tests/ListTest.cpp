@@ -192,6 +192,8 @@ TEST_F(ListTest, SheetTextGoldenAndBlocks) {
 }
 
 TEST_F(ListTest, SheetReaderRules) {
+    // Without the results layer's hooks, plot blocks are carried like the
+    // regression's (the plots' own tests read them as plots).
     _Molecule* a = add("A");
     _Molecule* b = add("B");
     _Molecule* c = add("C");
