@@ -11,6 +11,7 @@
 #include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/SetGeometry.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/OVString.h"
@@ -425,7 +426,7 @@ int DoBuilderClear(_Molecule* m) {
     m->bondRotation.bond = nullptr;
     m->editFlags |= kEditStructure;
     GeometryChange(m, "Undo Clear");
-    // TODO(documents): SetMoleculeWindowName.
+    SetMoleculeWindowName(m);
     switchMainMode('Addf');
     return 0;
 }

@@ -354,6 +354,14 @@ OSStatus DoShellCommand(const HICommand& command) {
             InvalGLXView(GetMainGLX());
         }
         return noErr;
+    case 'Tlst':
+        if (c.molecule && c.atoms > 0) {
+            int status = MakeListFromAllTautomerCandidates(c.molecule);
+            if (status != noErr) return status;
+            StatusBarSetMoleculeView(GetCurrentMoleculeView());
+            InvalGLXView(GetMainGLX());
+        }
+        return noErr;
     case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH':
         if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
             SetMolFreezeState(c.molecule, code);
@@ -387,11 +395,11 @@ OSStatus DoShellCommand(const HICommand& command) {
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
-    // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
+    // TODO(formats): 'Rtrv', 'DBsh'.
     // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(view): '!Con', 'Con '.
     case 'open': case 'Amol': case 'Dmol':
-    case 'Tlst': case '!Con': case 'Con ':
+    case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'Subm':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
