@@ -74,9 +74,9 @@ int MenuNewListDocument(_DocInfo** doc, _glx* glx) {
 }
 
 int MakeListFromAllTautomerCandidates(_Molecule* molecule) {
-    if (!molecule || !molecule->main || !molecule->view) return -50;
-    _glx* glx = molecule->view->glx ? molecule->view->glx : GetMainGLX();
-    const _MoleculeList* own = molecule->view->list;
+    if (!molecule || !molecule->main) return -50;
+    _glx* glx = molecule->view && molecule->view->glx ? molecule->view->glx : GetMainGLX();
+    const _MoleculeList* own = molecule->view ? molecule->view->list : nullptr;
     const std::string name = std::string(own && own->name ? own->name : "") + "[Tautomers]";
     _DocInfo* doc = nullptr;
     _MoleculeList* list = nullptr;

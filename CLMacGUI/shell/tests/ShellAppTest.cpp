@@ -789,11 +789,12 @@ protected:
         *enabled = IsMenuItemEnabled(found, item) != 0;
         return CommandItemText(HICommand {kHICommandFromMenu, 'undo', {found, item}});
     }
-    // The hydrogens on O, C and N.
-    std::vector<int> Hydrogens() {
+    // The hydrogens on O, C and N (of a copy of the molecule).
+    std::vector<int> Hydrogens(_Molecule* m = nullptr) {
+        if (!m) m = molecule_;
         std::vector<int> out;
         for (int i = 0; i < 3; ++i) {
-            _Center* c = molecule_->main->centres[i];
+            _Center* c = m->main->centres[i];
             int n = 0;
             for (int32_t k = 0; k < c->linkCount; ++k) {
                 _Center* o = c->links[k]->a == c ? c->links[k]->b : c->links[k]->a;
@@ -861,19 +862,6 @@ TEST_F(ShellEdits, TautomerStepAndBackThenUndo) {
 TEST_F(ShellEdits, TautomerListHoldsEveryTautomerThenTheStructure) {
     const std::string before = Text();
     const std::vector<int> start = Hydrogens();
-    auto hydrogensOf = [](_Molecule* m) {
-        std::vector<int> out;
-        for (int i = 0; i < 3; ++i) {
-            _Center* c = m->main->centres[i];
-            int n = 0;
-            for (int32_t k = 0; k < c->linkCount; ++k) {
-                _Center* o = c->links[k]->a == c ? c->links[k]->b : c->links[k]->a;
-                n += o && o->atomicNumber == 1;
-            }
-            out.push_back(n);
-        }
-        return out;
-    };
     EXPECT_EQ(Send('Tlst'), noErr);
     _MoleculeView* shown = GetCurrentMoleculeView();
     ASSERT_NE(shown, nullptr);
@@ -885,8 +873,8 @@ TEST_F(ShellEdits, TautomerListHoldsEveryTautomerThenTheStructure) {
     EXPECT_EQ(shown->molecule, list->molecules[0]);
     EXPECT_STREQ(list->molecules[0]->name, "M1");
     EXPECT_STREQ(list->molecules[1]->name, "M2");
-    EXPECT_EQ(hydrogensOf(list->molecules[0]), (std::vector<int> {1, 1, 1})) << "formimidic acid";
-    EXPECT_EQ(hydrogensOf(list->molecules[1]), start) << "formamide again";
+    EXPECT_EQ(Hydrogens(list->molecules[0]), (std::vector<int> {1, 1, 1})) << "formimidic acid";
+    EXPECT_EQ(Hydrogens(list->molecules[1]), start) << "formamide again";
     EXPECT_EQ(Text(), before);
     EXPECT_EQ(GetCurrentMode(), 'View');
     EXPECT_TRUE(list->document->dirty);
