@@ -12,6 +12,7 @@
 #include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/SetGeometry.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -437,7 +438,7 @@ int DoBuilderClear(_Molecule* m) {
     m->bondRotation.bond = nullptr;
     m->editFlags |= kEditStructure;
     GeometryChange(m, "Undo Clear");
-    // TODO(documents): SetMoleculeWindowName.
+    SetMoleculeWindowName(m);
     switchMainMode('Addf');
     return 0;
 }

@@ -45,6 +45,9 @@ struct OVIoHooks {
     int (*makeCurrent)(_MoleculeView* view);
     // The list goes away: its windows close first.
     void (*listClosing)(_MoleculeList* list);
+    // A member's name changed: the main window's title (when its view is
+    // current), the list's popup item and output window show it.
+    void (*nameShown)(_Molecule* molecule, _MoleculeList* list);
     // The job planner: the command list and job state of a planned job
     // (kJob* of CmdList.h); kJobCompleted when none is installed.
     int (*planJob)(const JobPlanInput* plan, int graphicsMode, char* commandText, int commandSize);

@@ -85,6 +85,9 @@ struct OVModelHooks {
     // ---- the io layer
     // The molecule now differs from its document's file.
     void (*documentChanged)(_Molecule* molecule);
+    // The molecule's window title is built again (its name, list or state
+    // changed).
+    void (*retitle)(_Molecule* molecule);
 
     // ---- the view
     // The molecule's view fits its bounds again (its near and far planes);
@@ -118,6 +121,7 @@ void OVModelProgress(OVProgress* progress, int32_t step);
 void OVModelLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OVModelChanged(_Molecule* molecule, uint32_t what);
 void OVModelDocumentChanged(_Molecule* molecule);
+void OVModelRetitle(_Molecule* molecule);
 // fitView with redraw, and without.
 void OVModelRedraw(_Molecule* molecule);
 void OVModelFitView(_Molecule* molecule);

@@ -9,6 +9,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
@@ -137,6 +138,12 @@ void OVInstallAppHooks() {
     io.listClosing = [](_MoleculeList* list) {
         CloseListOutputWindow(list);
         CloseListSpreadsheet(list);
+    };
+    io.nameShown = [](_Molecule* molecule, _MoleculeList* list) {
+        _MoleculeView* current = GetCurrentMoleculeView();
+        if (current && current == molecule->view) SetOrvantaMainWindowName(molecule);
+        if (current && current->list == list) StatusBarSetMoleculeView(current);
+        if (WindowRef output = GetListOutputWindow(list)) SetOutputWinTitle(output);
     };
     OVSetIoHooks(io);
     OVViewHooks view = OVGetViewHooks();

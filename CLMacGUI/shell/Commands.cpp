@@ -409,6 +409,14 @@ OSStatus DoShellCommand(const HICommand& command) {
             InvalGLXView(GetMainGLX());
         }
         return noErr;
+    case 'Tlst':
+        if (c.molecule && c.atoms > 0) {
+            int status = MakeListFromAllTautomerCandidates(c.molecule);
+            if (status != noErr) return status;
+            StatusBarSetMoleculeView(GetCurrentMoleculeView());
+            InvalGLXView(GetMainGLX());
+        }
+        return noErr;
     case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH':
         if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
             SetMolFreezeState(c.molecule, code);
@@ -496,8 +504,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Plot': return RunAddPlotDialog();
     case 'Rgrs': return ShowRegPalette();
     // Commands whose subsystems are not built yet: each says so.
-    // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
-    case 'Tlst':
+    // TODO(formats): 'Rtrv', 'DBsh'.
     case 'Rtrv':
     case 'DBsh':
         if (isOneOf(code, {'Rtrv', 'Colr'})) modeSwitch('View');
