@@ -12,6 +12,7 @@
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/SetGeometry.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -143,10 +144,7 @@ _Center* placeTemplate(_Molecule* m, _Center* f, _Link* picked, _Center* a, cons
         orientLink(picked);
     }
     orientLinks(s);
-    // TODO(view): re-centre the molecule (keeping its place on screen when
-    // it had atoms), set the scene radius and the near and far planes.
-    (void)hadAtoms;
-    boundMolecule(m);
+    RefitMoleculeView(m, hadAtoms);
     return result;
 }
 
@@ -307,8 +305,7 @@ _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point,
         verifyFragments(m);
     }
     orientLinks(s);
-    // TODO(view): re-centre, the scene radius and the near and far planes.
-    boundMolecule(m);
+    RefitMoleculeView(m, c0 > 0);
     return bCopy;
 }
 
@@ -418,9 +415,8 @@ int DoBuilderClear(_Molecule* m) {
     freeMoleculeData(m);
     int status = initMolecule(m, 0);
     if (status) return status;
-    // TODO(view): reset the view transform (initGLXView), set the scene
-    // radius and the near and far planes.
-    boundMolecule(m);
+    ResetMoleculeViewTransform(m, 0);
+    RefitMoleculeView(m, 0);
     m->bondRotation.picked = nullptr;
     m->bondRotation.bond = nullptr;
     m->editFlags |= kEditStructure;
