@@ -9,7 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -66,11 +69,12 @@ void copyCoordinates(_Molecule* m, const double* xyz) {
     }
 }
 
+// The moved atoms: bonds oriented, the centre kept in its place on the
+// screen, the scene radius, the boundary box and the depth range.
 void settle(_Molecule* m) {
     orientLinks(m->main);
-    boundMolecule(m);
-    // TODO(view): re-centre, the view record's radius (3 x the bounding
-    // radius), the boundary box and the near and far planes of the main view.
+    RefitMoleculeView(m, 1);
+    MakeBoundaryBox(m);
 }
 
 // The end of a polled run: no molecule running, the timer removed, the
@@ -165,9 +169,9 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
         copyCoordinates(m, r->coords);
         // TODO(shell): status field 1 "Minimize - MMFF"; field 0 "Iterations: %3d    Gradient: %.4f"
         // (step, *r->gradient), with "(stopped)" appended when status is 4.
-        // TODO(view): perceive shown hydrogen bonds again, then redraw the main view once (single-pass
-        // or model style 4) or at quality 1 and back to 2.
+        if (m->main->hBondDisplay) AddHydrogenBonds(m);
         settle(m);
+        if (m->view && m->view->glx) InvalGLXView(m->view->glx);
     }
     release_sm(r->mm);
     if (status <= 1) return;

@@ -234,7 +234,7 @@ void AdjustMolComputedGeomProperties(_Molecule* m) {
     if (!m || !m->main) return;
     m->main->changed = 1;
     checkSymmetry(m, 1);
-    // TODO(shell): the point-group text in status-bar control 17.
+    OVModelStatusText(17, 0, m->calc.pointGroup);  // the status bar's symmetry field
     updatePointsAndPlanes(m);
     checkChirality(m);
     RecalcBoundingSphere(m);

@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,29 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
         }
         ASSERT_NE(gMainWindow.window, nullptr) << "no command closed the main window";
     }
+}
+
+// A completed edit shows the molecule's point group in the status bar's
+// symmetry field.
+TEST_F(ShellApp, EditsShowThePointGroupInTheSymmetryField) {
+    MakeMolecule(0);
+    for (int k = 0; k < 6; ++k) {
+        const double a = k * M_PI / 3;
+        insertAtom(molecule_, nullptr, 6, kGeometryTrigonal, 0, 1.39 * std::cos(a), 1.39 * std::sin(a), 0);
+        insertAtom(molecule_, nullptr, 1, kGeometryTerminal, 0, 2.47 * std::cos(a), 2.47 * std::sin(a), 0);
+    }
+    auto field = [] {
+        char text[32] = {0};
+        int32_t length = 0;
+        GetStatusBarControlText(17, sizeof text - 1, text, &length);
+        return std::string(text, size_t(std::max(0, std::min<int32_t>(length, 31))));
+    };
+    GeometryChange(molecule_, "Undo Add Atom");
+    EXPECT_EQ(field(), "D6h");
+    molecule_->main->centres[1]->z = 0.5;  // one hydrogen out of the plane
+    GeometryChange(molecule_, "Undo Move");
+    EXPECT_EQ(field(), "Cs ");
+    DropMolecule();
 }
 
 TEST_F(ShellApp, StatusRulesOverContexts) {
