@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
@@ -95,8 +97,12 @@ void showOpenedList(_DocInfo* doc) {
     if (list->current < 0 || list->current >= list->count) list->current = 0;
     _Molecule* molecule = list->molecules[list->current];
     if (!molecule || !molecule->view) return;
-    if (!molecule->view->glx) molecule->view->glx = GetMainGLX();
-    setCurrentMoleculeView(molecule->view);  // the reader fitted its scale
+    // A molecule read before its view was in the main view is fitted now:
+    // the reader had no view to fit its scale to.
+    const bool unfitted = !molecule->view->glx;
+    if (unfitted) molecule->view->glx = GetMainGLX();
+    setCurrentMoleculeView(molecule->view);
+    if (unfitted) SetScaleForMolecule(molecule, 0, initScale);
     InvalGLXView(molecule->view->glx);
 }
 

@@ -63,8 +63,8 @@ class ViewCommandsOnScreen : public ::testing::Test {
     }
 };
 
-// A protein opens; Model > Ribbons draws its ribbons over a good part of
-// the view, and choosing it again takes them away.
+// A protein opens fitted into the view; Model > Ribbons draws its ribbons,
+// and choosing it again takes them away.
 TEST_F(ViewCommandsOnScreen, RibbonsOnAProteinComeAndGo) {
     ASSERT_TRUE(s.Start());
     s.StartProgram({kProtein});
@@ -83,15 +83,26 @@ TEST_F(ViewCommandsOnScreen, RibbonsOnAProteinComeAndGo) {
         },
         20));
 
-    ASSERT_TRUE(s.ChooseMenuItem({"Model", "Ribbons"}));
-    const int on = WaitForChange(view, atoms, area / 10, true);
-    s.SaveScreen("ribbons-on");
-    EXPECT_GT(on, area / 10) << "the ribbons cover a tenth of the view";
+    // Fitted: the view's edges show only the background (its corner's colour).
+    int edge = 0;
+    const uint8_t* corner = &atoms[0];
+    for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x) {
+            if (x >= 10 && x < view.width - 10 && y >= 10 && y < view.height - 10) continue;
+            const uint8_t* p = &atoms[(size_t(y) * view.width + x) * 4];
+            edge += std::abs(p[0] - corner[0]) + std::abs(p[1] - corner[1]) + std::abs(p[2] - corner[2]) > 30;
+        }
+    EXPECT_LT(edge, 20) << "the protein fits the view";
 
     ASSERT_TRUE(s.ChooseMenuItem({"Model", "Ribbons"}));
-    const int off = WaitForChange(view, atoms, area / 200, false);
+    const int on = WaitForChange(view, atoms, area / 100, true);
+    s.SaveScreen("ribbons-on");
+    EXPECT_GT(on, area / 100) << "the ribbons cover a part of the view";
+
+    ASSERT_TRUE(s.ChooseMenuItem({"Model", "Ribbons"}));
+    const int off = WaitForChange(view, atoms, area / 1000, false);
     s.SaveScreen("ribbons-off");
-    EXPECT_LT(off, area / 200) << "the atoms alone again";
+    EXPECT_LT(off, area / 1000) << "the atoms alone again";
 }
 
 }  // namespace
