@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/ListOpening.h"
@@ -17,7 +18,9 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/sound/Sound.h"
@@ -310,7 +313,8 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
         molecule->name = name;
         (*list->nameIndex)[name] = list->count - 1;
     }
-    // TODO(view): SetMainMoleculeProperties and SetScaleForMolecule;
+    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+    SetScaleForMolecule(molecule, 0, initScale);
     // TODO(sheet): the molecule's spreadsheet row.
     return molecule;
 }
