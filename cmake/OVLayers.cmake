@@ -31,7 +31,7 @@ set(OV_LAYER_FOLDERS
   CLMacGUI/documents=2 CLMacGUI/formats=2
   CLMacGUI/surfaces=3 CLMacGUI/properties=3 CLMacGUI/sheet=3
   CLMacGUI/MacGLX=4
-  CLMacGUI/surfaces/windows=5 CLMacGUI/properties/windows=5)
+  CLMacGUI/surfaces/windows=5 CLMacGUI/properties/windows=5 CLMacGUI/sheet/windows=5)
 
 # The layer number of a path below the root (0 when no folder matches).
 function(ov_layer_of path out)

@@ -6,15 +6,18 @@
 
 #include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/SetGeometry.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -51,7 +54,6 @@ _Center* placeTemplate(_Molecule* m, _Center* f, _Link* picked, _Center* a, cons
     const FragmentAtom& ta = atoms[t.atom];
     _Structure* s = m->main;
     int32_t c0 = s->centreCount;
-    bool hadAtoms = c0 > 0;
     double offset[3] = {0, 0, 0};
     ZAlignRec molRec, groupRec;
     bool aligned = false;
@@ -144,7 +146,7 @@ _Center* placeTemplate(_Molecule* m, _Center* f, _Link* picked, _Center* a, cons
         orientLink(picked);
     }
     orientLinks(s);
-    RefitMoleculeView(m, hadAtoms);
+    RefitMoleculeView(m, c0 > 0);
     return result;
 }
 
@@ -309,6 +311,18 @@ _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point,
     return bCopy;
 }
 
+namespace {
+
+// After an add the molecule turns about its new centre, with its atoms kept
+// where they are on screen, and the view's depth takes in the new atoms.
+void recentre(_Molecule* m) {
+    updateCenterMolecule(m);
+    boundMolecule(m);
+    if (m->view && m->view->glx) setNearAndFar(m, m->view->glx);
+}
+
+}  // namespace
+
 int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers) {
     BondRotation& r = m->bondRotation;
     int ended = 0;
@@ -366,6 +380,7 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     bool wasEmpty = m->main->centreCount == 0;
     _Link* newBond = nullptr;
     _Center* result = nullptr;
+    ModelKitReadControls();
     const ModelKitState& kit = gModelKit;
     switch (kit.level) {
     case 2:
@@ -395,6 +410,7 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
         return ended;
     }
     if (!result) return ended;
+    recentre(m);
     if (wasEmpty) InitInfoMessage(GetCurModeIndex());
     m->editFlags |= kEditStructure;
     loadVDWRadius(m->main);
@@ -421,7 +437,7 @@ int DoBuilderClear(_Molecule* m) {
     m->bondRotation.bond = nullptr;
     m->editFlags |= kEditStructure;
     GeometryChange(m, "Undo Clear");
-    // TODO(documents): SetMoleculeWindowName.
+    SetMoleculeWindowName(m);
     switchMainMode('Addf');
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
@@ -112,8 +113,7 @@ int OVEntryReadMolecule(_Molecule* m, CardRec* card, MemFileRec* memFile) {
                     if (status != -48) break;
                 }
             }
-            // TODO(documents): MoleculeUpdateNameAliases refreshes the name
-            // aliases once the molecule keeps them.
+            MoleculeUpdateNameAliases(m);
         }
         free(raw);
         char* second = nullptr;

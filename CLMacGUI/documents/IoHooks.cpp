@@ -1,6 +1,7 @@
 // The io layer's table of calls into the layers above it (see IoHooks.h).
 #include "CLMacGUI/documents/IoHooks.h"
 
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -26,5 +27,6 @@ const OVIoHooks& OVGetIoHooks() { return gHooks; }
 void OVInstallIoHooks() {
     OVModelHooks hooks = OVGetModelHooks();
     hooks.documentChanged = documentChanged;
+    hooks.retitle = SetMoleculeWindowName;
     OVSetModelHooks(hooks);
 }

@@ -45,6 +45,9 @@ struct OVIoHooks {
     int (*makeCurrent)(_MoleculeView* view);
     // The list goes away: its windows close first.
     void (*listClosing)(_MoleculeList* list);
+    // A member's name changed: the main window's title (when its view is
+    // current), the list's popup item and output window show it.
+    void (*nameShown)(_Molecule* molecule, _MoleculeList* list);
     // The job planner: the command list and job state of a planned job
     // (kJob* of CmdList.h); kJobCompleted when none is installed.
     int (*planJob)(const JobPlanInput* plan, int graphicsMode, char* commandText, int commandSize);
@@ -69,6 +72,15 @@ struct OVIoHooks {
     // Before the molecule's cell list is written: the open spreadsheet
     // stores the molecule's row into it.
     void (*storeCells)(_Molecule* molecule);
+    // Before the list's sheet text is written: the list's open spreadsheet
+    // stores its columns, rows and geometry into the list.
+    void (*storeList)(_MoleculeList* list);
+    // The plots of a list in its sheet text: every plot's blocks appended
+    // (0, or an error); one plot made from the block at *cursor (just after
+    // its begin line), the cursor moved past its end line. Without them the
+    // plot blocks of a sheet text are carried through unchanged.
+    int (*writeSheetPlots)(_MoleculeList* list, OVString** text);
+    int (*readSheetPlot)(_MoleculeList* list, const char** cursor);
     // A list's new molecule takes the surfaces of the list's current one.
     void (*copyResults)(_Molecule* source, _Molecule* copy);
     // The list goes away: its plots go with it.

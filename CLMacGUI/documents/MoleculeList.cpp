@@ -21,6 +21,8 @@
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/Residues.h"
+#include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/sound/Sound.h"
@@ -124,6 +126,7 @@ OSStatus ListInitDocument(_DocInfo* doc, const void*) {
     doc->dispose = ListDocDispose;
     doc->read = OpenListContainer;
     doc->write = SaveListContainer;
+    doc->createFiles = CreateListFiles;
     return noErr;
 }
 
@@ -290,6 +293,17 @@ _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools) {
     return molecule;
 }
 
+// The next free name of prefix ("M" for null) and a number; a name taken
+// in another case is passed over. A new string, or null.
+char* nextFreeListName(_MoleculeList* list, const char* prefix) {
+    char* name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
+    while (name && list->reservedNames->count(Folded(name))) {
+        free(name);
+        name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
+    }
+    return name;
+}
+
 _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const char* prefix) {
     if (!list) return nullptr;
     _Molecule* source = list->current >= 0 && list->current < list->count ? list->molecules[list->current] : nullptr;
@@ -301,12 +315,7 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
         if (list->globalFlags & kListGlobalSurf)
             if (auto copy = OVGetIoHooks().copyResults) copy(source, molecule);
     }
-    char* name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
-    // A name taken in another case is passed over.
-    while (name && list->reservedNames->count(Folded(name))) {
-        free(name);
-        name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
-    }
+    char* name = nextFreeListName(list, prefix);
     if (name) {
         list->reservedNames->insert(Folded(name));
         free(molecule->name);
@@ -317,6 +326,62 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     SetScaleForMolecule(molecule, 0, initScale);
     // TODO(sheet): the molecule's spreadsheet row.
     return molecule;
+}
+
+// The source's structure, set-up and (where they may still be wanted)
+// surfaces copied into an empty molecule.
+int copyMoleculeContents(_Molecule* source, _Molecule* copy) {
+    if (copy->main && copy->main->centreCount == 0 && source->main) {
+        OVString* text = nullptr;
+        int hessian = 0;
+        int status = SaveStructure(&text, source->main, 1);
+        if (status == 0) status = ReadStructure(text && text->buffer ? text->buffer : "", copy->main, &hessian);
+        DisposeOVString(&text);
+        if (status != 0) return status;
+        noBondRotate(copy);
+        AdjustMolComputedGeomProperties(copy);
+        SetMainMoleculeProperties(copy, Mpreferences.ExpertMode);
+    }
+    const bool invalid = compDataInvalid(source) != 0;
+    if (invalid) cloneCalcSetup(&source->calc, &copy->calc);
+    if (invalid || (source->editFlags & kEditSurfaces))
+        if (auto carry = OVGetIoHooks().copyResults) carry(source, copy);
+    return 0;
+}
+
+int cloneMolecule(_Molecule* source, _MoleculeList* list, _Molecule** out, int numbered) {
+    if (out) *out = nullptr;
+    if (!source || !list || !out) return -50;
+    char* name = nullptr;
+    if (numbered) {
+        name = nextFreeListName(list, "M");
+    } else {
+        const char* wanted = source->name && *source->name ? source->name : "M";
+        name = ListNameIsTaken(list, wanted) || MoleculeNameProblem(wanted) ? MakeMoleculeCopyName(list, wanted)
+                                                                            : strdup(wanted);
+    }
+    if (!name) return -108;
+    _Molecule* copy = CreateMoleculeForList(list, list->pools);
+    if (!copy) {
+        free(name);
+        return 1;
+    }
+    copy->docType = source->docType;
+    int status = MoleculeSetName(copy, list, name);
+    free(name);
+    if (status == 0) status = copyMoleculeContents(source, copy);
+    if (status != 0) {
+        DeleteListMolecule(copy, list, 1);
+        return status;
+    }
+    if (source->view && source->view->record && copy->view && copy->view->record) {
+        copy->view->record->scale = source->view->record->scale;
+        std::memcpy(copy->view->record->rotation, source->view->record->rotation, sizeof copy->view->record->rotation);
+    }
+    if (source->doc && copy->doc) copy->doc->dirty = source->doc->dirty;
+    // TODO(shell): the name's popup item, with the slider's maximum.
+    *out = copy;
+    return 0;
 }
 
 int ListMoveMoleculetoDeletedArea(_Molecule* molecule, _MoleculeList* list) {

@@ -98,6 +98,12 @@ _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools);
 // CreateMoleculeForList, the shared settings of the current molecule, and
 // the next free name for prefix ("M" for null).
 _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const char* prefix);
+// Copies a molecule into the list as a new member (structure, and the
+// set-up and surfaces where its computed data no longer fit the source's
+// structure), named "M" and the next free number when numbered, else the
+// source's name made unique. 0 with *out the copy; 1 when no member could
+// be made, -108, or the structure text's status (nothing is left behind).
+int cloneMolecule(_Molecule* source, _MoleculeList* list, _Molecule** out, int numbered);
 // Takes a member out: disposed, or parked in the deleted area.
 int DeleteListMolecule(_Molecule* molecule, _MoleculeList* list, int dispose);
 int ListMoveMoleculetoDeletedArea(_Molecule* molecule, _MoleculeList* list);
@@ -134,8 +140,6 @@ void ToggleCoupled(_MoleculeList* list);
 int AnyStructurePotentiallyVisible();
 
 
-// TODO(model): MakeListFromAllTautomerCandidates, once cloneMolecule and
-// TautomerNext exist.
 
 // Spreadsheet rules.
 int AddListCell(ListCells* cells, const char* name, const char* rule);

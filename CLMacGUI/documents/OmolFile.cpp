@@ -28,6 +28,7 @@
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/model/Propin.h"
 #include "CLMacGUI/documents/Reports.h"
@@ -475,14 +476,15 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     NewFSRefPtr(saveRef, &document->file);
     molecule->editFlags = 0;
     molecule->docType = kDocTypeMolecule;
-    // TODO(model): ClearUndo and the molecule's pending-change texts.
+    ForgetMoleculeUndo(molecule);
     FILE* reopened = fopen(target, "r");
     if (!reopened) return kNotOpenErr;
     s = ParseHeaderRecordPOSIX(reopened, molecule->sections->rows);
     fclose(reopened);
-    // TODO(view): redraw the view and retitle the windows
-    // (SetMoleculeWindowName, SetOrvantaMainWindowName).
     if (s == 0) document->readOnly = 0;
+    // TODO(view): redraw the view and retitle the main window
+    // (SetOrvantaMainWindowName).
+    SetMoleculeWindowName(molecule);
     return s;
 }
 

@@ -18,6 +18,7 @@
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/formats/PDBComplete.h"
 #include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -355,37 +356,6 @@ void readPDBConect(PDBReadState* state, const Columns& line) {
     }
 }
 
-// The file's progress bar (the application shows one once reading has
-// taken a while).
-struct PDBProgress {
-    OVProgress record{};
-    FILE* file = nullptr;
-    long lines = 0;
-    void begin(FILE* f) {
-        file = f;
-        long here = ftell(f);
-        fseek(f, 0, SEEK_END);
-        long size = ftell(f);
-        fseek(f, here, SEEK_SET);
-        record.title = "PDB File";
-        record.maximum = std::clamp(size, 0L, long(INT32_MAX));
-        OVModelProgress(&record, kProgressBegin);
-    }
-    // At atom and model records, every 256 atoms.
-    void step(_Molecule* molecule, bool model) {
-        if (!model && (++lines & 255) != 0) return;
-        std::string text;
-        if (model) text = std::string("Reading \"") + (molecule->name ? molecule->name : "") + "\"";
-        record.message = model ? text.c_str() : nullptr;
-        record.value = std::clamp(gFTELL(file), 0L, long(INT32_MAX));
-        OVModelProgress(&record, kProgressStep);
-        record.message = nullptr;
-    }
-    void end() {
-        record.value = record.maximum;
-        OVModelProgress(&record, kProgressEnd);
-    }
-};
 
 }  // namespace
 
@@ -452,17 +422,23 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
     state.list = list;
     state.current = molecule;
     state.molecules.push_back(molecule);
-    PDBProgress progress;
-    progress.begin(file);
     char text[kLineSize];
-    while (state.refusal.empty() && gFGETS(text, sizeof text, file)) {
-        ++state.lineNumber;
-        const bool atom = StartsWith(text, "ATOM") || StartsWith(text, "HETATM");
-        const bool model = !atom && StartsWith(text, "MODEL ");
-        readPDBLine(&state, text);
-        if (atom || model) progress.step(state.current, model);
+    {
+        // At atom and model records; the clock is read every 256 of them.
+        const long here = ftell(file);
+        fseek(file, 0, SEEK_END);
+        FileReadProgress progress("PDB File", ftell(file));
+        fseek(file, here, SEEK_SET);
+        long records = 0;
+        while (state.refusal.empty() && gFGETS(text, sizeof text, file)) {
+            ++state.lineNumber;
+            const bool atom = StartsWith(text, "ATOM") || StartsWith(text, "HETATM");
+            const bool model = !atom && StartsWith(text, "MODEL ");
+            readPDBLine(&state, text);
+            if (model || (atom && (++records & 255) == 0))
+                progress.Step(model && state.current->name ? state.current->name : nullptr, gFTELL(file));
+        }
     }
-    progress.end();
     state.headerLines.clear();
     if (!state.refusal.empty()) {
         // Damaged data: nothing of the file is kept.

@@ -57,6 +57,10 @@ void OVModelDocumentChanged(_Molecule* molecule) {
     if (gHooks.documentChanged) gHooks.documentChanged(molecule);
 }
 
+void OVModelRetitle(_Molecule* molecule) {
+    if (gHooks.retitle) gHooks.retitle(molecule);
+}
+
 void OVModelRedraw(_Molecule* molecule) {
     if (gHooks.fitView) gHooks.fitView(molecule, 1);
 }

@@ -35,6 +35,7 @@ enum : uint32_t {
     kModelChangedEdit = 0x2,      // an edit was completed (GeometryChange): tools follow it
     kModelChangedEnergy = 0x4,    // the molecule's energies were dropped or replaced
     kModelChangedUndo = 0x8,      // the Edit menu's Undo item (GetUndoMenuState) changed; no molecule
+    kModelChangedPointGroup = 0x10,  // the molecule's point group was found again: the status bar shows it
 };
 
 // What the results layer releases, for `releaseResults`.
@@ -78,12 +79,15 @@ struct OVModelHooks {
 
     // ---- notifications (the application)
     // kModelChanged* bits: an edit is complete, the energies changed, the
-    // undo item changed (molecule null).
+    // point group was found again, the undo item changed (molecule null).
     void (*changed)(_Molecule* molecule, uint32_t what);
 
     // ---- the io layer
     // The molecule now differs from its document's file.
     void (*documentChanged)(_Molecule* molecule);
+    // The molecule's window title is built again (its name, list or state
+    // changed).
+    void (*retitle)(_Molecule* molecule);
 
     // ---- the view
     // The molecule's view fits its bounds again (its near and far planes);
@@ -117,6 +121,7 @@ void OVModelProgress(OVProgress* progress, int32_t step);
 void OVModelLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OVModelChanged(_Molecule* molecule, uint32_t what);
 void OVModelDocumentChanged(_Molecule* molecule);
+void OVModelRetitle(_Molecule* molecule);
 // fitView with redraw, and without.
 void OVModelRedraw(_Molecule* molecule);
 void OVModelFitView(_Molecule* molecule);

@@ -1,7 +1,6 @@
 // Molecules: initialisation, fragments, freeing, energies and folds.
 #include "CLMacGUI/model/Molecule.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/cf/CFBase.h"
 #include "CLMacGUI/model/CachedCells.h"
 #include "CLMacGUI/model/DocumentRecords.h"
 #include "CLMacGUI/model/EntityPools.h"
@@ -410,10 +410,10 @@ void freeMoleculeData(_Molecule* molecule) {
     freeFoldList(molecule);
     freeTransitionList(molecule);
 
+    if (molecule->surfaces) std::free(molecule->surfaces->workFolder);
     std::free(molecule->surfaces);
     molecule->surfaces = nullptr;
-    // TODO(platform): release the window title (CFRelease) once CFString
-    // exists; nothing creates one yet.
+    if (molecule->windowTitle) CFRelease(molecule->windowTitle);
     molecule->windowTitle = nullptr;
     for (OVString*& name : molecule->nameDB.names) DisposeOVString(&name);
     freePropArchiveBuffers(&molecule->archive);
@@ -434,7 +434,8 @@ void freeMolecule(_Molecule* molecule, MolEntityPools* pools) {
     DisposeOVString(&molecule->tautomers.base);
     DisposePCStructuredStorage(&molecule->storage);
     std::free(molecule->name);
-    // TODO(platform): release the name string (CFRelease).
+    if (molecule->nameString) CFRelease(molecule->nameString);
+    molecule->nameString = nullptr;
     if (pooled) {
         returnRecord(&pools->moleculePool, molecule, sizeof(_Molecule));
         pools->moleculeCount = count;

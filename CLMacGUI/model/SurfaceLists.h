@@ -18,4 +18,8 @@ struct MCsurface {
     // (a molecule directory's request files, or the detached graphics file);
     // writing an ISODATA section clears it.
     int32_t dataElsewhere;
+    // Owned or null: the private molecule directory in which the graphics
+    // engine computed requests of a molecule whose document is a single
+    // file; records with a request file there take their data from it.
+    char* workFolder;
 };

@@ -164,6 +164,15 @@ void ChangeUndoMenu(const char* title, UndoTarget target, long object) {
     OVModelChanged(nullptr, kModelChangedUndo);
 }
 
+void ForgetMoleculeUndo(_Molecule* m) {
+    if (!m) return;
+    for (MolUndoSlot& slot : m->undo) {
+        emptySlot(&slot);
+        slot.title[0] = 0;
+    }
+    ClearUndo(kUndoStructure, reinterpret_cast<long>(m));
+}
+
 void ClearUndo(UndoTarget target, long object) {
     if (target == kUndoList) forgetListUndo(reinterpret_cast<const _MoleculeList*>(object));
     if (gUndoMenu.target == target && gUndoMenu.object == object) ChangeUndoMenu(kCantUndo, kUndoNothing, 0);
@@ -234,7 +243,7 @@ void AdjustMolComputedGeomProperties(_Molecule* m) {
     if (!m || !m->main) return;
     m->main->changed = 1;
     checkSymmetry(m, 1);
-    OVModelStatusText(17, 0, m->calc.pointGroup);  // the status bar's symmetry field
+    OVModelChanged(m, kModelChangedPointGroup);
     updatePointsAndPlanes(m);
     checkChirality(m);
     RecalcBoundingSphere(m);
@@ -301,7 +310,8 @@ int ReloadComputationalData(_Molecule* m, const double centre[3]) {
     if (m->main->centreCount > 0) CenterUndoMolecule(m, centre);
     RecalcBoundingSphere(m);
     if (m->view && m->view->record) m->view->record->radius = float(3 * m->main->radius);
-    // TODO(documents): SetMoleculeWindowName, scene size and setNearAndFar.
+    OVModelRetitle(m);
+    OVModelFitView(m);
     return 0;
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
@@ -26,6 +28,7 @@
 #include "CLMacGUI/shell/ProgressWindow.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/ViewFocus.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/surfaces/ResultsHooks.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/menus/Menus.h"
@@ -43,8 +46,6 @@ void statusText(int32_t control, int32_t length, const char* text) {
 }
 
 void log(const char* text) { log_msg("%s", text); }
-
-constexpr uint32_t kProgressDelay = 100;  // ticks before the bar appears
 
 int32_t clamped(int64_t value) { return int32_t(std::clamp<int64_t>(value, 0, INT32_MAX)); }
 
@@ -66,7 +67,7 @@ void progress(OVProgress* p, int32_t step) {
     }
     if (!record) return;
     if (step == kProgressStep) {
-        if (!record->bar && TickCount() - record->startTick > kProgressDelay) MakeProgressWindow(record);
+        if (!record->bar && TickCount() - record->startTick > kFileProgressDelay) MakeProgressWindow(record);
         if (!record->bar) return;
         if (p->message) {
             CFStringRef text = utf8(p->message);
@@ -103,6 +104,7 @@ void changed(_Molecule* molecule, uint32_t what) {
     if (what & kModelChangedEdit) MainPaletteEnableTools();
     if (what & kModelChangedEnergy) SetStatusBarEnergy(molecule);
     if (what & kModelChangedUndo) showUndoItem();
+    if (what & kModelChangedPointGroup) SetStatusBarPointGroup(molecule);
 }
 
 // The SMILES file reader's optimisation: an MMFF minimization waited for;
@@ -136,7 +138,16 @@ void OVInstallAppHooks() {
     OVIoHooks io = OVGetIoHooks();
     io.planJob = CmdList5ForPlan;
     io.minimize = minimize;
-    io.listClosing = [](_MoleculeList* list) { CloseListOutputWindow(list); };
+    io.listClosing = [](_MoleculeList* list) {
+        CloseListOutputWindow(list);
+        CloseListSpreadsheet(list);
+    };
+    io.nameShown = [](_Molecule* molecule, _MoleculeList* list) {
+        _MoleculeView* current = GetCurrentMoleculeView();
+        if (current && current == molecule->view) SetOrvantaMainWindowName(molecule);
+        if (current && current->list == list) StatusBarSetMoleculeView(current);
+        if (WindowRef output = GetListOutputWindow(list)) SetOutputWinTitle(output);
+    };
     OVSetIoHooks(io);
     OVViewHooks view = OVGetViewHooks();
     view.captureFrame = [](_glx* glx) { CaptureFrame(glx); };
@@ -144,6 +155,9 @@ void OVInstallAppHooks() {
     view.clearEvaluatePoint = ClearEvaluatePoint;
     view.bondDragStep = [](_Molecule* molecule, int dy, int translate) {
         return translate ? translateAboutBond(molecule, dy) : rotateAboutBond(molecule, dy);
+    };
+    view.sliceMoved = [](_glx* glx, const SliceRec* slice) {
+        recalcSliceTargetValue(glx, slice, SurfaceEvalPoint()->point);
     };
     OVSetViewHooks(view);
 }

@@ -18,16 +18,24 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKit.h"
+#include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
+#include "CLMacGUI/MonitorWindow/MonitorWindow.h"
+#include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/CompactCalcDialog.h"
+#include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/NavDialogs.h"
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/documents/AppFolders.h"
@@ -39,6 +47,8 @@
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/system/Processes.h"
 
@@ -82,6 +92,10 @@ void InstallShellDocumentTypes() {
         {'Labl', LabelPaletteNibInitDocument}, {'Outp', OutputWinInitDocument},
         {'Pref', PrefPaletteInitDocument},  {'Prgs', ProgressWindowInitDocument},
         {'mplt', MainPaletteInitDocument},  {'pTab', PerTablePaletteInitDocument},
+        {'Calc', CalcDialogInitDocument},   {'FRAG', ModelKitInitDocument},
+        {'Jmon', MonitorWindowInitDocument}, {'Jsts', JobStatusInitDocument},
+        {'SbOp', SubmitOptionsInitDocument}, {'Scal', CompactCalcDialogInitDocument},
+        {'SmCD', SmilesCustomDialogNibInitDocument}, {'Sprd', SpreadsheetInitDocument},
     };
     for (const auto& window : kWindows) SetDocumentInitProc(window.type, window.init);
 }
@@ -94,15 +108,25 @@ namespace {
 void showOpenedList(_DocInfo* doc) {
     _MoleculeList* list = ListOfDocument(doc);
     if (!list || list->count == 0) return;
+    // A list read from a file of another format is named after the file.
+    char* display = nullptr;
+    if ((!list->name || !*list->name) && doc->file && ComposeDisplayNameFromFSRef(doc->file, &display) == noErr &&
+        display) {
+        std::string base = display;
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0) base.erase(dot);
+        MoleculeListCopyName(list, base.c_str());
+    }
+    std::free(display);
     if (list->current < 0 || list->current >= list->count) list->current = 0;
     _Molecule* molecule = list->molecules[list->current];
     if (!molecule || !molecule->view) return;
-    // A molecule read before its view was in the main view is fitted now:
-    // the reader had no view to fit its scale to.
-    const bool unfitted = !molecule->view->glx;
-    if (unfitted) molecule->view->glx = GetMainGLX();
+    if (!molecule->view->glx) {
+        // The reader had no view to fit: a large molecule is fitted now.
+        molecule->view->glx = GetMainGLX();
+        SetScaleForMolecule(molecule, 0, initScale);
+    }
     setCurrentMoleculeView(molecule->view);
-    if (unfitted) SetScaleForMolecule(molecule, 0, initScale);
     InvalGLXView(molecule->view->glx);
 }
 
@@ -172,19 +196,38 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
 }
 
 OSStatus SaveListDocumentAs(_DocInfo* doc) {
-    (void)doc;
-    // TODO(documents): the save dialog asks for the new name and folder,
-    // then SaveDocument writes there.
-    return AlertNotAvailable("Save As\xE2\x80\xA6");
+    if (!doc) return paramErr;
+    std::string fileName;
+    SupplyDefaultName(doc, &fileName);
+    if (fileName.empty() || fileName[0] == '.') {
+        // A list without a name of its own offers its file's.
+        char* display = nullptr;
+        const bool named = doc->file && ComposeDisplayNameFromFSRef(doc->file, &display) == noErr && display &&
+                           *display;
+        std::string base = named ? display : "untitled";
+        std::free(display);
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0) base.erase(dot);  // "three.sdf" offers "three.olst"
+        fileName = base + ".olst";
+    }
+    HFSUniStr255 name {};
+    CStringToHFSName(fileName.c_str(), &name);
+    // Whatever it came from, the document is saved as a molecule list.
+    OSStatus status = DisplayNavPutFile(doc, &name, 'Olst', 'svas');
+    if (status == noErr) {
+        _MoleculeView* view = GetCurrentMoleculeView();
+        SetOrvantaMainWindowName(view ? view->molecule : nullptr);
+        StatusBarSetMoleculeView(view);
+    }
+    return status;
 }
 
 OSStatus SaveListDocument(_DocInfo* doc) {
     if (!doc) return paramErr;
-    if (!doc->file || (doc->readOnly & (kDocReadOnly | kDocReadOnlyInUse))) return SaveListDocumentAs(doc);
-    if (!doc->write) {
-        const char* name = DocumentTypeName(doc->type);
-        return AlertNotAvailable(name ? name : "Save");
-    }
+    // Without a file, read-only, or of a kind this program does not write
+    // back in place (a foreign file): the save dialog asks where.
+    if (!doc->file || (doc->readOnly & (kDocReadOnly | kDocReadOnlyInUse)) || !doc->write)
+        return SaveListDocumentAs(doc);
     FSRef file = *doc->file;
     OSStatus status = OpenDocFile(doc, &file, nullptr);
     if (status == noErr) status = DoWriteDocument(doc);

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "CLMacGUI/model/ReactionArrows.h"
+#include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -163,7 +165,7 @@ void switchMainMode(OSType mode) {
         return;
     }
     KillAnts(view);
-    // TODO(builder): ClearModelKitModalButtons.
+    ClearModelKitModalButtons();
     ClearMainWindowKeyboardFocus();
     if (molecule) setMovingFragment(molecule, nullptr);
 
@@ -186,9 +188,8 @@ void switchMainMode(OSType mode) {
         current = GetCurrentMoleculeView();
         molecule = current ? current->molecule : nullptr;
     }
-    // TODO(builder): HiliteModelKitBuildButtons(255) when leaving 'Addf'.
-    // TODO(builder): without a molecule view, any mode but 'Addf' hides a
-    // visible model kit.
+    if (old == 'Addf' && mode != 'Addf') HiliteModelKitBuildButtons(255);
+    if (!current && mode != 'Addf') HideModelKit();
     ResetGLXPickState(view);
     clearMVPickAndProp(current);
 
@@ -208,7 +209,8 @@ void switchMainMode(OSType mode) {
     case 'Dfpl': modeSelectivity[7].picks = 0; break;
     case 'Reac': modeSelectivity[17].picks = 0; break;
     case 'Addf':
-        // TODO(builder): ShowModelKit and HiliteModelKitBuildButtons(0).
+        ShowModelKit();
+        HiliteModelKitBuildButtons(0);
         break;
     case 'Acnf':
         if (molecule) GetDefaultFolds(molecule);
@@ -227,16 +229,19 @@ void switchMainMode(OSType mode) {
         }
         break;
     case 'SrDB':
-        // TODO(formats): noBondRotate and ShowDBBrowser; TODO(builder): hide the model kit.
+        // TODO(formats): noBondRotate and ShowDBBrowser.
+        HideModelKit();
         break;
     case 'View':
         if (molecule) setNearAndFar(molecule, view);
-        // TODO(builder): hide the model kit and noBondRotate.
+        HideModelKit();
+        if (molecule) noBondRotate(molecule);
         // TODO(view): setCurMoleculeControls also switches the palettes to the molecule.
         StatusBarSetMoleculeView(current);
         break;
     default: break;
     }
+    SetModelKitModalButtons(mode);
     GLXSetModelDisplayModeForMode(view, mode);
     const ModeInfo& info = MainModeInfo[BM.modeIndex];
     if (IsMainToolsPaletteVisible()) ToggleMainPaletteButtons(info.button);

@@ -48,3 +48,6 @@ void ReleaseItemProgressRec(ItemProgressRec* record);
 void MakeProgressWindow(ItemProgressRec* record);
 // The progress window while it exists.
 WindowRef GetProgressWindow();
+
+// Ticks before the bar of a file being read (FileReadProgress.h) appears.
+constexpr uint32_t kFileProgressDelay = 100;

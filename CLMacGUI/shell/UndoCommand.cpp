@@ -2,12 +2,17 @@
 #include "CLMacGUI/shell/UndoCommand.h"
 
 #include "CLMacGUI/builder/PickStack.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 
 int DoUndo() {
-    // TODO(mechanics): cancel a running interactive minimization and return.
+    // Undo stops a running minimization and does nothing else.
+    if (isMinimizerRunning()) {
+        cancelMinimizer();
+        return 0;
+    }
     const UndoMenuState* item = GetUndoMenuState();
     switch (item->target) {
     case kUndoStructure: {

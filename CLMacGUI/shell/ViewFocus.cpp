@@ -5,6 +5,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -104,5 +105,7 @@ void MoleculeViewCenterModel(_MoleculeView* view) {
             _MoleculeView* other = list->molecules[i]->view;
             if (other && other->record) other->record->translation[0] = other->record->translation[1] = 0;
         }
+    // A molecule larger than the view is brought into it; a small one keeps its zoom.
+    SetScaleForMolecule(view->molecule, 0, initScale);
     InvalGLXView(view->glx);
 }

@@ -9,7 +9,9 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/properties/WindowsPlots.h"
+#include "CLMacGUI/properties/PlotText.h"
 #include "CLMacGUI/sheet/Cells.h"
+#include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/surfaces/ExchangeSurfaces.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/WindowsGraphics.h"
@@ -63,6 +65,9 @@ void OVInstallResultsHooks() {
     io.writeSurfaceSections = writeSurfaceSections;
     io.reloadSurfaceOffsets = ReloadSurfaceOffsets;
     io.storeCells = StoreMolCellsFromSheet;
+    io.storeList = SpreadsheetStoreIntoList;
+    io.writeSheetPlots = WriteNPlotDataToString;
+    io.readSheetPlot = ReadNPlotDataFromString;
     io.copyResults = [](_Molecule* source, _Molecule* copy) { CloneIsoEntityTree(source, copy); };
     io.releaseListResults = PlotDeleteAll;
     io.readExchangeSurface = ReadExchangeSurfaceHeader;

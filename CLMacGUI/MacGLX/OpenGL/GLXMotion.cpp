@@ -167,7 +167,7 @@ void turnCurrentObject(_MoleculeView* mv, const float* motion) {
         if (slice && slice->transform) {
             sliceRotate(motion, slice->transform->rotation, mv->molecule);
             SliceTransformMoved(slice, 0);
-            // TODO(properties): recalcSliceTargetValue for the surface pane.
+            OVViewSliceMoved(mv->glx, slice);
         }
         return;
     }
@@ -345,7 +345,7 @@ void MainTranslate(_glx* glx, Point point) {
             sliceTrans('x', dx, slice->transform->rotation, m);
             sliceTrans('y', dy, slice->transform->rotation, m);
             SliceTransformMoved(slice, 1);
-            // TODO(properties): recalcSliceTargetValue for the surface pane.
+            OVViewSliceMoved(glx, slice);
         }
     } else if (mv->pickKind & kPickPlotKinds) {
         if (NPlot* plot = pickedPlot(mv)) {

@@ -213,7 +213,7 @@ int clearMVPick(_MoleculeView* view) {
 int clearMVPickAndProp(_MoleculeView* view) {
     if (!view) return 0;
     int r = clearMVPick(view);
-    // TODO(properties): setVisiblePropPane(molecule, 0).
+    GLXPropertiesSwap(view->molecule, 0);
     return r;
 }
 

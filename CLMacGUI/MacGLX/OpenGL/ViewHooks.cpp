@@ -105,6 +105,18 @@ int OVViewBondDragStep(_Molecule* molecule, int dy, int translate) {
     return gHooks.bondDragStep ? gHooks.bondDragStep(molecule, dy, translate) : 0;
 }
 
+void OVViewSliceMoved(_glx* glx, const SliceRec* slice) {
+    if (gHooks.sliceMoved) gHooks.sliceMoved(glx, slice);
+}
+
+void GLXPropertiesSwap(_Molecule* molecule, int32_t kinds) {
+    if (gHooks.propertiesSwap) gHooks.propertiesSwap(molecule, kinds);
+}
+
+void GLXPropertiesUpdate() {
+    if (gHooks.propertiesUpdate) gHooks.propertiesUpdate();
+}
+
 void OVInstallViewHooks() {
     OVModelHooks hooks = OVGetModelHooks();
     hooks.fitView = fitView;

@@ -11,8 +11,11 @@
 // previous one. Main thread only.
 #pragma once
 
+#include <cstdint>
+
 struct _glx;
 struct _Molecule;
+struct SliceRec;
 
 struct OVViewHooks {
     // A frame just drawn while the view captures a movie (glx->capture)
@@ -30,6 +33,14 @@ struct OVViewHooks {
     // translate. 1 when the step was taken (or dy was 0), 0 when the
     // rotation does not apply (then the drag moves the view).
     int (*bondDragStep)(_Molecule* molecule, int dy, int translate);
+    // A picked slice moved: the value shown at the surface pane's
+    // evaluation point follows.
+    void (*sliceMoved)(_glx* glx, const SliceRec* slice);
+    // The properties palette, installed while it is open: the pane of the
+    // pick kinds for the molecule (null: no molecule); the current pane
+    // again from the current pick (after an edit made in the view).
+    void (*propertiesSwap)(_Molecule* molecule, int32_t kinds);
+    void (*propertiesUpdate)();
 };
 
 OVViewHooks OVSetViewHooks(const OVViewHooks& hooks);
@@ -40,6 +51,9 @@ void OVViewCaptureFrame(_glx* glx);
 int OVViewColorPaletteShown();
 void OVViewClearEvaluatePoint();
 int OVViewBondDragStep(_Molecule* molecule, int dy, int translate);
+void OVViewSliceMoved(_glx* glx, const SliceRec* slice);
+void GLXPropertiesSwap(_Molecule* molecule, int32_t kinds);
+void GLXPropertiesUpdate();
 
 // Installs the view's entries of the model's and the documents' tables
 // (ModelHooks.h, IoHooks.h): a molecule's view fits and is drawn again on

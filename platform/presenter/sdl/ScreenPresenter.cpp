@@ -70,6 +70,7 @@ Rect gScreen = {0, 0, 32767, 32767};  // the display, for keeping menus on it
 bool gLost = false;
 std::vector<Native> gNatives;
 WindowRef gStripWindow = nullptr;  // the main window: the first document window shown
+WindowRef gKeyWindow = nullptr;    // the model window whose native window was last given the keyboard
 std::vector<Modal*> gModals;
 int gFd = -1;
 OVFDWatchRef gWatch = nullptr;
@@ -82,8 +83,11 @@ SDL_AudioSpec gAudioSpec = {};
 sigjmp_buf gLostJump;
 bool gJumpArmed = false;
 
+std::vector<SDL_Window*> gOwnWindows;  // every SDL window made here and not yet destroyed
+
 void Present(void*);
 void LoseDisplay(const char* why);
+void TakeKeyboard(SDL_Window* sdl);
 void WatchDisplay();
 
 // ---------------------------------------------------------------- lost display
@@ -121,6 +125,19 @@ bool Guarded(F fn) {
   return GuardedCall([](void* data) { (*static_cast<F*>(data))(); }, &fn);
 }
 
+// Every SDL window of ours is made and destroyed through these, so that the
+// keyboard's owner can be told apart from another program's window.
+SDL_Window* MakeWindow(const char* title, int x, int y, int width, int height, Uint32 flags) {
+  SDL_Window* sdl = SDL_CreateWindow(title, x, y, width, height, flags);
+  if (sdl) gOwnWindows.push_back(sdl);
+  return sdl;
+}
+
+void DestroyWindow(SDL_Window* sdl) {
+  gOwnWindows.erase(std::remove(gOwnWindows.begin(), gOwnWindows.end(), sdl), gOwnWindows.end());
+  if (!gLost) SDL_DestroyWindow(sdl);
+}
+
 // Hands the loop, tracking, alerts and sound back to the headless defaults.
 void Unhook() {
   OVSetEventLoopPresentHook(nullptr, nullptr);
@@ -145,6 +162,7 @@ void LoseDisplay(const char* why) {
   Unhook();
   OVScreenGLStop(false);
   gNatives.clear();
+  gOwnWindows.clear();
   for (Modal* m : gModals) m->sdl = nullptr;
   OVSendQuitAppleEvent();
 }
@@ -212,7 +230,7 @@ void UploadNative(Native& n, bool composedOnly, int openMenu = -1) {
 
 void DestroyNative(Native& n) {
   OVScreenGLForgetWindow(n.sdl);
-  SDL_DestroyWindow(n.sdl);
+  DestroyWindow(n.sdl);
 }
 
 bool IsFloating(WindowRef w) {
@@ -241,7 +259,7 @@ void CreateNative(WindowRef w) {
   if (IsFloating(w)) flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
   const int width = std::max(1, content.right - content.left);
   const int height = std::max(1, content.bottom - content.top) + n.strip;
-  n.sdl = SDL_CreateWindow(n.title.c_str(), content.left, content.top - n.strip, width, height, flags);
+  n.sdl = MakeWindow(n.title.c_str(), content.left, content.top - n.strip, width, height, flags);
   if (!n.sdl) {
     std::fprintf(stderr, "OrvantaModel: no native window for \"%s\": %s\n", n.title.c_str(), SDL_GetError());
     return;
@@ -286,6 +304,7 @@ void Sync() {
     const bool live = OVIsLiveWindow(it->window) && IsWindowVisible(it->window);
     if (!live || it->gl != OVScreenGLWantsWindow(GetWindowPort(it->window))) {
       if (!live && it->window == gStripWindow) gStripWindow = nullptr;
+      if (it->window == gKeyWindow) gKeyWindow = nullptr;
       DestroyNative(*it);
       it = gNatives.erase(it);
     } else {
@@ -319,6 +338,27 @@ void Sync() {
       n.title = title;
     }
     UploadNative(n, true);
+  }
+  // The keyboard goes to the native window of the model's user-focus
+  // window: without a window manager nobody else moves it, and a focus
+  // left on a window that is gone loses every key.
+  WindowRef focus = GetUserFocusWindow();
+  if (focus && IsFloating(focus)) focus = FrontNonFloatingWindow();
+  if (focus != gKeyWindow) {
+    if (Native* n = NativeOfModel(focus)) {
+      TakeKeyboard(n->sdl);
+      gKeyWindow = focus;
+      // Nor does anyone keep the windows in front of it (floating ones,
+      // a modal dialog, an alert or a menu's list) above the window just
+      // raised: they are raised again in the model's order, back to front,
+      // the modal ones last.
+      const WindowRef modal = OVCurrentModalWindow();
+      for (auto it = visible.rbegin(); it != visible.rend(); ++it)
+        if (Native* w = NativeOfModel(*it); w && *it != modal) SDL_RaiseWindow(w->sdl);
+      if (Native* w = NativeOfModel(modal)) SDL_RaiseWindow(w->sdl);
+      for (Modal* m : gModals)
+        if (m->sdl) SDL_RaiseWindow(m->sdl);
+    }
   }
   // The cursor the model asks for.
   OVCursorState cursor = OVCurrentCursor();
@@ -510,17 +550,58 @@ void HandleEvent(const SDL_Event& e) {
   }
 }
 
+// Whether another program's window holds the keyboard. Without a window
+// manager the keyboard goes to nobody when a window of ours that had it
+// closes (a menu's list, an alert, a palette hidden for a moment) or before
+// the server's note that one of ours took it has been read: the
+// application stays active, so that its floating windows are not hidden and
+// made again (losing the clicks meant for them), and the next sync gives
+// the keyboard back to the focus window.
+// `readMore` is set when the server's answer brought events with it (they
+// wait in Xlib's queue, where the wait on the socket does not see them).
+bool KeyboardWentElsewhere(bool* readMore) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (gOwnWindows.empty()) return true;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(gOwnWindows.front(), &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(info.info.x11.display, &focus, &revert);
+  *readMore = XEventsQueued(info.info.x11.display, QueuedAlready) > 0;
+  if (focus == None || focus == PointerRoot) {
+    // (A menu or an alert that is up takes the keys itself, and gives the
+    // keyboard back when it closes.)
+    if (gModals.empty()) gKeyWindow = nullptr;
+    return false;
+  }
+  for (SDL_Window* sdl : gOwnWindows) {
+    SDL_SysWMinfo own;
+    SDL_VERSION(&own.version);
+    if (SDL_GetWindowWMInfo(sdl, &own) && own.subsystem == SDL_SYSWM_X11 && own.info.x11.window == focus) return false;
+  }
+#else
+  (void)readMore;
+#endif
+  return true;
+}
+
 // Reads what SDL has: Xlib may hold events it already read from the socket,
 // so this runs before every wait as well as when the socket is readable.
 void Pump() {
-  Guarded([] {
-    SDL_PumpEvents();
-    SDL_Event e;
-    while (!gLost && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(e);
-  });
-  if (gLost) return;
-  // Inactive only when no window of ours has the keyboard after the pump.
-  const bool focused = SDL_GetKeyboardFocus() != nullptr;
+  // Inactive only when no window of ours has the keyboard after the pump
+  // and another program's window has it.
+  bool focused = true, readMore = true;
+  for (int round = 0; round < 4 && readMore; ++round) {
+    readMore = false;
+    Guarded([&] {
+      SDL_PumpEvents();
+      SDL_Event e;
+      while (!gLost && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(e);
+      if (!gLost) focused = SDL_GetKeyboardFocus() != nullptr || !KeyboardWentElsewhere(&readMore);
+    });
+    if (gLost) return;
+  }
   if (!gNatives.empty() && focused != gAppActive) {
     gAppActive = focused;
     OVSetApplicationActive(focused);
@@ -533,7 +614,7 @@ void Present(void*) {
   if (gActive) Guarded([] { Sync(); });
   if (gActive) Guarded([] { WatchDisplay(); });
   // Only without a descriptor: a display-rate timer while a window shows.
-  const bool need = gActive && gFd < 0 && !gNatives.empty();
+  const bool need = gActive && gFd < 0 && (!gNatives.empty() || !gModals.empty());
   if (need && !gFrameTimer)
     InstallEventLoopTimer(GetMainEventLoop(), 1.0 / 60, 1.0 / 60, [](EventLoopTimerRef, void*) {}, nullptr,
                           &gFrameTimer);
@@ -553,10 +634,13 @@ void DisplayReadable(int, short revents, void*) {
 
 // Watches the display connection once SDL has one.
 void WatchDisplay() {
-  if (gWatch || gNatives.empty()) return;
+  // Any window of ours gives the connection: an alert may come before the
+  // first window of the model.
+  SDL_Window* any = !gNatives.empty() ? gNatives.front().sdl : !gModals.empty() ? gModals.back()->sdl : nullptr;
+  if (gWatch || !any) return;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(gNatives.front().sdl, &info)) return;
+  if (!SDL_GetWindowWMInfo(any, &info)) return;
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (info.subsystem == SDL_SYSWM_X11) gFd = ConnectionNumber(info.info.x11.display);
 #endif
@@ -653,7 +737,7 @@ bool OpenMenuLevel(MenuPopup& p, MenuRef menu, int x, int y, int parentLeft) {
   l.x = x;
   l.y = y;
   l.width = list.width;
-  l.sdl = SDL_CreateWindow("", x, y, list.width, list.height,
+  l.sdl = MakeWindow("", x, y, list.width, list.height,
                            SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
                                SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
   if (!l.sdl) return false;
@@ -665,7 +749,7 @@ bool OpenMenuLevel(MenuPopup& p, MenuRef menu, int x, int y, int parentLeft) {
 // Closes the lists deeper than `keep` levels.
 void CloseMenuLevels(MenuPopup& p, size_t keep) {
   while (p.levels.size() > keep) {
-    if (p.levels.back().sdl && !gLost) SDL_DestroyWindow(p.levels.back().sdl);
+    if (p.levels.back().sdl) DestroyWindow(p.levels.back().sdl);
     p.levels.pop_back();
   }
 }
@@ -708,6 +792,25 @@ size_t LevelOf(const MenuPopup& p, Uint32 id) {
   return p.levels.size();
 }
 
+// The deepest level whose list is under the pointer, with the pointer's
+// height in it; levels.size() for none. Taken from the pointer itself: when
+// it jumps from a list to a submenu, SDL may still report the motion to
+// the list it left, clamped to its edge.
+size_t LevelUnderPointer(const MenuPopup& p, int* localY) {
+  int gx = 0, gy = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  for (size_t k = p.levels.size(); k-- > 0;) {
+    const MenuLevel& l = p.levels[k];
+    int width = 0, height = 0;
+    if (l.sdl) SDL_GetWindowSize(l.sdl, &width, &height);
+    if (gx >= l.x && gx < l.x + width && gy >= l.y && gy < l.y + height) {
+      *localY = gy - l.y;
+      return k;
+    }
+  }
+  return p.levels.size();
+}
+
 bool MenuOwns(Uint32 id, void* data) {
   const auto* p = static_cast<const MenuPopup*>(data);
   return LevelOf(*p, id) < p->levels.size();
@@ -732,10 +835,11 @@ void MenuEvent(const SDL_Event& e, void* data) {
   const size_t deepest = p->levels.size() - 1;
   switch (e.type) {
     case SDL_MOUSEMOTION: {
-      const size_t k = LevelOf(*p, e.motion.windowID);
-      if (k > deepest) break;
+      int y = 0;
+      const size_t k = LevelUnderPointer(*p, &y);
+      if (k > deepest) break;  // between or outside the lists
       MenuLevel& l = p->levels[k];
-      MenuItemIndex item = ItemAt(l, e.motion.y);
+      MenuItemIndex item = ItemAt(l, y);
       p->moved = true;
       // Back over a parent: its submenu stays while the mouse is on the
       // item that opened it, and gives way to another item's.
@@ -750,9 +854,13 @@ void MenuEvent(const SDL_Event& e, void* data) {
       if (!p->moved) break;  // the release of the click that opened it
       [[fallthrough]];
     case SDL_MOUSEBUTTONDOWN: {
-      const size_t k = LevelOf(*p, e.button.windowID);
-      if (k > deepest) break;
-      const MenuItemIndex item = ItemAt(p->levels[k], e.button.y);
+      int y = 0;
+      const size_t k = LevelUnderPointer(*p, &y);
+      if (k > deepest) {
+        if (e.type == SDL_MOUSEBUTTONDOWN) p->done = true;  // a click outside every list
+        break;
+      }
+      const MenuItemIndex item = ItemAt(p->levels[k], y);
       if (item != 0 && SubmenuOf(p->levels[k].menu, item) && p->levels.size() > k + 1) break;  // already open
       ChooseOrOpen(*p, k, item);
       break;
@@ -773,8 +881,10 @@ void MenuEvent(const SDL_Event& e, void* data) {
       if (code == SDL_SCANCODE_DOWN || code == SDL_SCANCODE_UP) {
         const int step = code == SDL_SCANCODE_DOWN ? 1 : -1;
         const int n = CountMenuItems(l.menu);
+        // With nothing hilited, Down starts at the first item, Up at the last.
+        const int from = l.hilite != 0 ? l.hilite : step > 0 ? 0 : n + 1;
         for (int k = 1; k <= n; ++k) {
-          const int item = ((l.hilite - 1 + step * k) % n + n) % n + 1;
+          const int item = ((from - 1 + step * k) % n + n) % n + 1;
           MenuItemAttributes a = 0;
           GetMenuItemAttributes(l.menu, MenuItemIndex(item), &a);
           if (!(a & (kMenuItemAttrSeparator | kMenuItemAttrHidden)) && IsMenuItemEnabled(l.menu, MenuItemIndex(item))) {
@@ -820,6 +930,7 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
   while (!p.done && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&p);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &p.modal), gModals.end());
   CloseMenuLevels(p, 0);
+  gKeyWindow = nullptr;  // the next sync gives the keyboard back
   return p.chosen;
 }
 
@@ -898,6 +1009,13 @@ void AlertEvent(const SDL_Event& e, void* data) {
 
 void AlertOutside(const SDL_Event&, void*) { SysBeep(1); }
 
+// Raises a window and gives it the keyboard (SDL maps a shown window
+// before it returns it, and the focus can go only to a mapped window).
+void TakeKeyboard(SDL_Window* sdl) {
+  SDL_RaiseWindow(sdl);
+  SDL_SetWindowInputFocus(sdl);
+}
+
 DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   if (!gActive) return 1;
   AlertWindow a;
@@ -907,18 +1025,19 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   GetAvailableWindowPositioningBounds(nullptr, &screen);
   const int x = (screen.left + screen.right - a.image.width) / 2, y = screen.top + (screen.bottom - screen.top) / 4;
   // Titled with its message, as the desktop lists it.
-  a.modal.sdl = SDL_CreateWindow(alert.message.c_str(), x, y, a.image.width, a.image.height,
+  a.modal.sdl = MakeWindow(alert.message.c_str(), x, y, a.image.width, a.image.height,
                                  SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!a.modal.sdl) return 1;
   a.modal.handle = AlertEvent;
   a.modal.outside = AlertOutside;
   a.modal.data = &a;
   gModals.push_back(&a.modal);
-  SDL_RaiseWindow(a.modal.sdl);
+  Guarded([&] { TakeKeyboard(a.modal.sdl); });
   UploadImage(a.modal.sdl, a.image, 0, 0, true);
   while (!a.answer && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&a);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &a.modal), gModals.end());
-  if (a.modal.sdl && !gLost) SDL_DestroyWindow(a.modal.sdl);
+  if (a.modal.sdl) DestroyWindow(a.modal.sdl);
+  gKeyWindow = nullptr;  // the next sync gives the keyboard back
   return a.answer ? a.answer : 1;  // a lost display or a forced quit takes the default
 }
 
@@ -1020,8 +1139,10 @@ void OVStopScreenPresenter() {
   Unhook();
   for (Native& n : gNatives) DestroyNative(n);
   gNatives.clear();
+  gOwnWindows.clear();
   OVScreenGLStop(true);
   gStripWindow = nullptr;
+  gKeyWindow = nullptr;
   OVForgetWindowImages(true);
   if (gCursor) SDL_FreeCursor(gCursor);
   gCursor = nullptr;
