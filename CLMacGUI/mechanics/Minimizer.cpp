@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
@@ -71,11 +72,12 @@ void copyCoordinates(_Molecule* m, const double* xyz) {
     }
 }
 
+// The moved atoms: bonds oriented, the centre kept in its place on the
+// screen, the scene radius, the boundary box and the depth range.
 void settle(_Molecule* m) {
     orientLinks(m->main);
-    boundMolecule(m);
-    // TODO(view): re-centre, the view record's radius (3 x the bounding
-    // radius), the boundary box and the near and far planes of the main view.
+    RefitMoleculeView(m, 1);
+    MakeBoundaryBox(m);
 }
 
 // The end of a polled run: no molecule running, the timer removed, the

@@ -321,6 +321,10 @@ struct _ObjectGroup {
     int32_t memberCount;
     int32_t index;            // position in the group array while a text is written
     char* label;              // owned, or null
+    int32_t marked;           // on a view's pick stack
+    // Draws (and, in a pick, names) the group; chosen by the view, null
+    // while the group is not drawn.
+    void (*drawProc)(void* glx, _ObjectGroup* group);
 };
 
 // One degree of freedom of a conformer search: a bond (b set) or a ring

@@ -639,9 +639,8 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         check(c.atoms > 0 && c.main->labels != 0);
         break;
     case 'Ribn':
-        // TODO(view): checked while bit 0 of the ribbon word is set.
         setItemEnabled(menu, item, c.molecule && c.molecule->residueCount > 1);
-        check(false);
+        check(c.molecule && c.molecule->residueCount > 1 && c.main && (c.main->displayFlags & 0x1));
         break;
     case 'MooV':
         if (IsCapturing(GetMainGLX()))

@@ -21,6 +21,7 @@
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
