@@ -416,7 +416,10 @@ int FormulaEvaluator::mathFunction(const std::string& name, double* value, bool*
   static const char* const kNames[] = {"COS", "SIN", "TAN", "ACOS", "ASIN", "ATAN", "SQRT", "EXP", "LOG", "LN", "ABS"};
   int which = -1;
   for (int i = 0; i < 11; ++i) {
-    if (formulaNameIs(name, kNames[i])) which = i;
+    if (formulaNameIs(name, kNames[i])) {
+      which = i;
+      break;
+    }
   }
   *handled = which >= 0;
   if (which < 0) return 0;
