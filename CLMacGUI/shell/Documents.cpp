@@ -91,7 +91,7 @@ std::vector<DocType>& typeTable() {
         {'Prop', nullptr, "Properties", false},
         {'Rgrs', nullptr, "Regression", false},
         {'Rtrv', nullptr, "Retrieve", false},
-        {'SSai', nullptr, "Add Columns", false},
+        {'SSai', SSItemAddDialogInitDocument, "Add Columns", false},
         {'SbOp', SubmitOptionsInitDocument, "Submit Options", false},
         {'Scal', CompactCalcDialogInitDocument, "Calculations", false},
         {'Sfad', nullptr, "Surfaces", false},
