@@ -15,6 +15,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "platform/carbon/menus/Menus.h"
@@ -221,8 +222,10 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
             SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", e);
         }
         SetStatusBarEnergy(m);
-        // TODO(shell): the molecule pane's energy fields and the list's spreadsheet.
+        // TODO(shell): the molecule pane's energy fields.
     }
+    // The new geometry (and energy) reaches the list's open sheet.
+    SpreadsheetMoleculeChanged(m);
     freeRun(m);
     setMinimizeMenuText("Minimize");
     switchMainMode(gModeBeforeMinimize);

@@ -667,3 +667,11 @@ void SetSpreadsheetPaletteName(_MoleculeList* list) {
 void RedrawSpreadsheet(SpreadsheetRec* sheet) {
   if (sheet != nullptr && sheet->grid != nullptr && IsWindowVisible(WindowOf(sheet))) DrawWindow(sheet);
 }
+
+void SpreadsheetMoleculeChanged(_Molecule* molecule) {
+  _MoleculeList* list = molecule != nullptr && molecule->view != nullptr ? molecule->view->list : nullptr;
+  SpreadsheetRec* sheet = list != nullptr ? SpreadsheetOfList(list) : nullptr;
+  if (sheet == nullptr || sheet->grid == nullptr) return;
+  SpreadsheetUpdate(sheet, molecule);
+  RedrawSpreadsheet(sheet);
+}

@@ -11,6 +11,7 @@
 struct _DocInfo;
 struct _MoleculeList;
 struct _MoleculeView;
+struct _Molecule;
 struct SSCellRec;
 struct SpreadsheetRec;
 
@@ -33,6 +34,10 @@ WindowRef SpreadsheetWindowForList(const _MoleculeList* list);
 // is going away).
 void CloseListSpreadsheet(_MoleculeList* list);
 void SetSpreadsheetPaletteName(_MoleculeList* list);
+// A molecule's data changed (a job's results were read, a minimization
+// ended): the open sheet of its list recomputes what depends on it and is
+// drawn again. Nothing while the list's sheet is closed.
+void SpreadsheetMoleculeChanged(_Molecule* molecule);
 // Draws the grid and the controls again when the window is visible.
 void RedrawSpreadsheet(SpreadsheetRec* sheet);
 

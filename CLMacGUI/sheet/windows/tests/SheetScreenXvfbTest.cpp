@@ -166,10 +166,24 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   EXPECT_TRUE(s.WaitUntil([&] { return cellInk(1, 2) < blank - 3; }, 8)) << s.ProgramLog();
   s.SaveScreen("sheet_context_added");
 
+  // Build > Minimize on the current molecule: its energy cell turns from
+  // "Pending" into the minimized energy.
+  const std::vector<uint8_t> pending = OVCropTestImage(screen, sheet.ColumnX(1) - 36, sheet.RowY(1) - 8, 72, 16);
+  ASSERT_TRUE(s.ChooseMenuItem({"Build", "Minimize"}));
+  EXPECT_TRUE(s.WaitUntil([&] {
+    return s.Screenshot(&screen) && OVCropTestImage(screen, sheet.ColumnX(1) - 36, sheet.RowY(1) - 8, 72, 16) != pending;
+  }, 20)) << s.ProgramLog();
+  s.SaveScreen("sheet_minimized");
+
   // The Add button opens the palette; its "Dipole (debye)" item (row 7)
   // dragged onto the sheet adds the second column.
-  s.Click(sheet.g.x + 40, sheet.g.y + sheet.g.height - 12);
-  const unsigned long paletteId = s.FindWindow("^Add Column$", 8);
+  // A click right after a menu closes may be lost without a window
+  // manager: the button is pressed again until the palette shows.
+  unsigned long paletteId = 0;
+  for (int attempt = 0; attempt < 3 && !paletteId; ++attempt) {
+    s.Click(sheet.g.x + 40, sheet.g.y + sheet.g.height - 12);
+    paletteId = s.FindWindow("^Add Column$", 4);
+  }
   ASSERT_NE(paletteId, 0u) << s.ProgramLog();
   const OVScreenSession::Geometry palette = s.WindowGeometry(paletteId);
   s.SaveScreen("sheet_palette");
@@ -185,7 +199,7 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
 
   // The right boundary of column 1's title dragged 50 pixels right: the
   // second column's text moves with it.
-  const int edge = sheet.g.x + sheet.legendWidth + 80 - 1;
+  const int edge = sheet.g.x + sheet.legendWidth + 80;  // inside the 2-pixel zone on the line
   const std::vector<uint8_t> before = OVCropTestImage(screen, edge + 2, sheet.g.y + kGridTop + kRow, 60, kRow * 3);
   s.Drag(edge, sheet.g.y + kGridTop + kRow / 2, edge + 50, sheet.g.y + kGridTop + kRow / 2, 10);
   EXPECT_TRUE(s.WaitUntil([&] {
