@@ -110,7 +110,8 @@ void DrawItemCell(LWRec* grid, Point cell, const Rect& rect, const LWCellData* d
                      std::min(rect.right, clip.right)};
   if (area.bottom <= area.top || area.right <= area.left) return;
   const bool selected = (data->flags & kLWCellSelected) != 0;
-  const bool active = grid->window != nullptr && IsWindowVisible(grid->window);
+  // A palette never loses its hilite to a document window.
+  const bool active = !(data->flags & kLWCellDisabled);
   const RGBColor white = {0xFFFF, 0xFFFF, 0xFFFF}, hilite = {0xB400, 0xD400, 0xFFFF};
   RGBForeColor(selected && active ? &hilite : &white);
   PaintRect(&area);

@@ -137,8 +137,10 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   sheet.g = s.WindowGeometry(id);
   OVTestImage screen;
   ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
+  // The legend column's edge: the first dark line right of "Name" in the
+  // title row (the names' own text would stop a search in the rows).
   for (int x = sheet.g.x + 40; x < sheet.g.x + sheet.g.width; ++x) {
-    const uint8_t* p = &screen.rgba[(size_t(sheet.g.y + kGridTop + 30) * screen.width + x) * 4];
+    const uint8_t* p = &screen.rgba[(size_t(sheet.g.y + kGridTop + kRow / 2) * screen.width + x) * 4];
     if (p[0] < 40 && p[1] < 40 && p[2] < 40) {
       sheet.legendWidth = x - sheet.g.x + 1;
       break;
@@ -170,9 +172,13 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   // "Pending" into the minimized energy.
   const std::vector<uint8_t> pending = OVCropTestImage(screen, sheet.ColumnX(1) - 36, sheet.RowY(1) - 8, 72, 16);
   ASSERT_TRUE(s.ChooseMenuItem({"Build", "Minimize"}));
+  // Without a window manager the main window may come up over the floating
+  // sheet after its menu: a click on the sheet's empty button band brings
+  // it forward, as a person would.
   EXPECT_TRUE(s.WaitUntil([&] {
+    s.Click(sheet.g.x + sheet.g.width - 60, sheet.g.y + sheet.g.height - 12);
     return s.Screenshot(&screen) && OVCropTestImage(screen, sheet.ColumnX(1) - 36, sheet.RowY(1) - 8, 72, 16) != pending;
-  }, 20)) << s.ProgramLog();
+  }, 40)) << s.ProgramLog();
   s.SaveScreen("sheet_minimized");
 
   // The Add button opens the palette; its "Dipole (debye)" item (row 7)
