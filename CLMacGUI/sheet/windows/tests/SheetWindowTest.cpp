@@ -518,3 +518,23 @@ TEST_F(SheetWindowTest, ContextualMenuActsOnTheClickedCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry still being typed is taken before a new column or row changes
+// the grid, as Return would take it.
+TEST_F(SheetWindowTest, AnEntryBeingTypedIsTakenBeforeAColumnIsAdded) {
+  SpreadsheetAddColumn(sheet, "K", nullptr, 0);
+  ClickCell(1, 1);
+  Type("=6*7");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  ClickCell(3, 1);
+  Type("=6*7");
+  OVScriptMenuPath({3, 7});  // Add Column > Dipole (debye)
+  OVClickWindow(window, Centre(3, 1), 0, kEventMouseButtonSecondary, 1);
+  ASSERT_EQ(grid->colCount, 3);
+  EXPECT_EQ(Shown(3, 1), Shown(1, 1));
+  EXPECT_EQ(Shown(3, 1), "42.0000000");
+}
+
+}  // namespace
