@@ -675,3 +675,8 @@ void SpreadsheetMoleculeChanged(_Molecule* molecule) {
   SpreadsheetUpdate(sheet, molecule);
   RedrawSpreadsheet(sheet);
 }
+
+void SpreadsheetMoleculeLeaving(_MoleculeList* list, _Molecule* molecule) {
+  DeleteSpreadsheetMoleculeRow(list, molecule);
+  RedrawSpreadsheet(SpreadsheetOfList(list));
+}

@@ -38,6 +38,9 @@ void SetSpreadsheetPaletteName(_MoleculeList* list);
 // ended): the open sheet of its list recomputes what depends on it and is
 // drawn again. Nothing while the list's sheet is closed.
 void SpreadsheetMoleculeChanged(_Molecule* molecule);
+// The molecule leaves the list by another way than the sheet's own delete:
+// its row goes first, so that no row outlives its molecule.
+void SpreadsheetMoleculeLeaving(_MoleculeList* list, _Molecule* molecule);
 // Draws the grid and the controls again when the window is visible.
 void RedrawSpreadsheet(SpreadsheetRec* sheet);
 

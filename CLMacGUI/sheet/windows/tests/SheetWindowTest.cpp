@@ -21,6 +21,7 @@
 #include "CLMacGUI/sheet/SheetText.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "CLMacGUI/model/Undo.h"
 #include "platform/carbon/controls/Controls.h"
@@ -535,6 +536,30 @@ TEST_F(SheetWindowTest, AnEntryBeingTypedIsTakenBeforeAColumnIsAdded) {
   ASSERT_EQ(grid->colCount, 3);
   EXPECT_EQ(Shown(3, 1), Shown(1, 1));
   EXPECT_EQ(Shown(3, 1), "42.0000000");
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving the add mode on an emptied molecule drops it from the list: its
+// row leaves the open sheet first, so no row keeps a freed molecule.
+TEST_F(SheetWindowTest, ADiscardedEmptyMoleculeTakesItsRowAlong) {
+  _Molecule* leaving = mol(3);
+  ASSERT_TRUE(leaving->main == nullptr || leaving->main->centreCount == 0) << "fixture molecules are empty";
+  // The others hold atoms: the list stays.
+  ASSERT_NE(insertAtom(mol(1), nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0), nullptr);
+  setCurrentMoleculeView(leaving->view);
+  const int rows = grid->rowCount, count = list->count;
+  switchMainMode('Addf');
+  switchMainMode('View');
+  ASSERT_EQ(list->count, count - 1);
+  EXPECT_EQ(grid->rowCount, rows - 1);
+  for (int r = 1; r < grid->rowCount; ++r) {
+    const SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
+    ASSERT_NE(legend, nullptr);
+    EXPECT_NE(legend->molecule, leaving) << r;
+  }
 }
 
 }  // namespace
