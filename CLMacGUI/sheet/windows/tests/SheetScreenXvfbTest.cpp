@@ -175,7 +175,9 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   // Without a window manager the main window may come up over the floating
   // sheet after its menu: a click on the sheet's empty button band brings
   // it forward, as a person would.
+  const std::string raise = "xdotool windowraise " + std::to_string(id);
   EXPECT_TRUE(s.WaitUntil([&] {
+    s.Tool(raise);
     s.Click(sheet.g.x + sheet.g.width - 60, sheet.g.y + sheet.g.height - 12);
     return s.Screenshot(&screen) && OVCropTestImage(screen, sheet.ColumnX(1) - 36, sheet.RowY(1) - 8, 72, 16) != pending;
   }, 40)) << s.ProgramLog();
@@ -187,6 +189,7 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   // manager: the button is pressed again until the palette shows.
   unsigned long paletteId = 0;
   for (int attempt = 0; attempt < 3 && !paletteId; ++attempt) {
+    s.Tool(raise);
     s.Click(sheet.g.x + 40, sheet.g.y + sheet.g.height - 12);
     paletteId = s.FindWindow("^Add Column$", 4);
   }
