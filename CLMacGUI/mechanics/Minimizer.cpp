@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "platform/carbon/menus/Menus.h"
@@ -227,10 +228,12 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
             SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", e);
         }
         SetStatusBarEnergy(m);
-        // TODO(shell): the molecule pane's energy fields and the list's spreadsheet.
+        // TODO(shell): the molecule pane's energy fields.
     }
     const std::string last =
         minimizerProgressText(r->lastStep, r->gradient != nullptr ? *r->gradient : 0.0, status == 4);
+    // The new geometry (and energy) reaches the list's open sheet.
+    SpreadsheetMoleculeChanged(m);
     freeRun(m);
     setMinimizeMenuText("Minimize");
     switchMainMode(gModeBeforeMinimize);

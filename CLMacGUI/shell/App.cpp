@@ -39,6 +39,7 @@
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/mlte/MLTE.h"
 #include "platform/cf/CFPreferences.h"
@@ -183,7 +184,7 @@ OSStatus InitGlobals() {
     gTryingToQuit = false;
     uint32_t nanBits = 0x7FF00000;
     std::memcpy(&NaNvalue, &nanBits, sizeof NaNvalue);
-    // TODO(shell): the Undo record forgets its object; TODO(sheet): the spreadsheet registry.
+    // TODO(shell): the Undo record forgets its object.
     if (GetCurrentEventKeyModifiers() & 0x0800) Mpreferences.ExpertMode = 1;  // Option: this run only
     InitSounds(Mpreferences.ExpertMode != 0);
     initVDW();
@@ -193,7 +194,8 @@ OSStatus InitGlobals() {
 }
 
 void ReleaseGlobals() {
-    // TODO(sheet): the spreadsheet pools; TODO(view): the pick buffer;
+    ReleaseSpreadsheetRegistry();
+    // TODO(view): the pick buffer;
     // TODO(builder): the clipboard structure; TODO(jobs): the job records;
     // TODO(mechanics): the MMFF94 tables.
     std::free(Mpreferences.StdNamesDatabasePath);

@@ -96,6 +96,7 @@ void InstallShellDocumentTypes() {
         {'Jmon', MonitorWindowInitDocument}, {'Jsts', JobStatusInitDocument},
         {'SbOp', SubmitOptionsInitDocument}, {'Scal', CompactCalcDialogInitDocument},
         {'SmCD', SmilesCustomDialogNibInitDocument}, {'Sprd', SpreadsheetInitDocument},
+        {'SSai', SSItemAddDialogInitDocument},
     };
     for (const auto& window : kWindows) SetDocumentInitProc(window.type, window.init);
 }

@@ -20,6 +20,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 
 BuildModeRec BM;
 OSType gModeBeforeMinimize = 'View';
@@ -183,6 +184,7 @@ void switchMainMode(OSType mode) {
             DisposeDocument(&doc);
             SetToLastView(view);
         } else if (list) {
+            SpreadsheetMoleculeLeaving(list, molecule);
             MoleculeListDiscardEmptyMolecule(molecule, list);
         }
         current = GetCurrentMoleculeView();
