@@ -17,6 +17,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Xaction.h"
@@ -257,7 +258,7 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
     }
     case 'SubL': return HandleSubmitListEvent(event);
     // TODO(jobs): 'JSup', 'SSub'; TODO(view): 'OVrp', 'mVib';
-    // TODO(formats): the database browser's 'DBht', 'DBsp', 'DBS!', 'DBrp', 'DBR!'.
+    case 'DBht': case 'DBsp': case 'DBS!': case 'DBrp': case 'DBR!': return DBBrowserHandleSearchEvents(next, event);
     default: return CallNextEventHandler(next, event);
     }
 }

@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
@@ -245,8 +246,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         switchMainMode('Addf');
         return noErr;
     case 'SrDB':
-        // TODO(formats): ShowDBBrowser when already searching.
-        if (GetCurrentMode() == 'SrDB') return notAvailable(command);
+        if (GetCurrentMode() == 'SrDB') return ShowDBBrowser();
         switchMainMode('SrDB');
         return noErr;
     case 'Mnmz':
@@ -379,17 +379,18 @@ OSStatus DoShellCommand(const HICommand& command) {
         ShowLabelPaletteNib();
         return noErr;
     case 'quit': return eventNotHandledErr;
+    case 'DBsh': return ShowDBBrowser();
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
-    // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
+    // TODO(model): 'Tlst'. TODO(formats): 'Rtrv'.
     // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(view): '!Con', 'Con '.
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
     case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
     case 'Plot': case 'Subm':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon': case 'DBsh':
+    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
         return notAvailable(command);
     default: return eventNotHandledErr;
@@ -460,7 +461,8 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Addf': setItemEnabled(menu, item, view && molWritable && GetCurrentMode() != 'Addf'); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
-    case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs': case 'SrDB': case 'Rtrv':
+    case 'SrDB': case 'DBsh': setItemEnabled(menu, item, GetStandardNamesDB() != nullptr); break;
+    case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs': case 'Rtrv':
         // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
         setItemEnabled(menu, item, false);
         break;

@@ -20,6 +20,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -61,6 +62,7 @@ std::vector<DocType>& typeTable() {
         {'ABOT', AboutBoxInitDocument, "About OrvantaModel", false},
         {'Calc', nullptr, "Calculations", false},
         {'Colr', ColorPaletteInitDocument, "Colors", false},
+        {'DBbr', DBBrowserInitDocument, "Database Browser", false},
         {'DBop', nullptr, "Database Options", false},
         {'Dblo', nullptr, "Locate Database", false},
         {'FRAG', nullptr, "Model Kit", false},

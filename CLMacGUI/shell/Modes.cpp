@@ -7,6 +7,7 @@
 #include "CLMacGUI/builder/ReactionArrows.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -225,7 +226,8 @@ void switchMainMode(OSType mode) {
         }
         break;
     case 'SrDB':
-        // TODO(formats): noBondRotate and ShowDBBrowser; TODO(builder): hide the model kit.
+        // TODO(builder): noBondRotate and hide the model kit.
+        ShowDBBrowser();
         break;
     case 'View':
         if (molecule) setNearAndFar(molecule, view);

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <string>
 
+#include "CLMacGUI/formats/windows/DBOptions.h"
 #include "CLMacGUI/jobs/CalcSetup.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "platform/carbon/qd/QDFonts.h"
@@ -414,7 +415,7 @@ int getMainPreferences() {
     readInt(&animation, "AnimSpeedMillsecs");
     m.AnimSpeedMillsecs = animation;
     readInt(&m.AlertNagFlags, "AlertNagFlags");
-    // TODO(formats): DBOptionsDialogLoadDBOptions reads the name-database options here.
+    DBOptionsDialogLoadDBOptions();
 
     char path[kMainPrefStringSize];
     GetMainPrefString(path, nullptr, "StdNamesDatabasePath");
