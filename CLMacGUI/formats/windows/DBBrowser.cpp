@@ -1,5 +1,6 @@
 #include "CLMacGUI/formats/windows/DBBrowser.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -17,6 +18,7 @@
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/windows/MacWindows.h"
 
 namespace {
@@ -147,7 +149,21 @@ OSStatus browserWindowEvent(EventHandlerCallRef next, EventRef event, void*) {
     }
 }
 
+// Without a saved place the browser goes to the screen's lower right
+// corner, where it leaves the middle of the main view free for picking the
+// query's free valences.
+void placeWithoutSavedPosition(WindowRef window) {
+    Rect saved, screen, content;
+    if (ReadWindowPosPrefs(kDBBrowserDocType, &saved)) return;
+    if (GetAvailableWindowPositioningBounds(GetMainDevice(), &screen) != noErr) return;
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    const int width = content.right - content.left, height = content.bottom - content.top;
+    MoveWindow(window, SInt16(std::max<int>(screen.left, screen.right - width - 4)),
+               SInt16(std::max<int>(screen.top, screen.bottom - height - 4)), false);
+}
+
 OSStatus browserSetup(_DocInfo* doc, WindowRef window) {
+    placeWithoutSavedPosition(window);
     gBrowser = DBBrowserState();
     gBrowser.window = window;
     gBrowser.database = GetStandardNamesDB();
