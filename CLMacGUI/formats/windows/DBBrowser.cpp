@@ -216,8 +216,8 @@ void makeCurrent(_Molecule* molecule) {
     if (!molecule || !molecule->view) return;
     if (!molecule->view->glx) molecule->view->glx = GetMainGLX();
     setCurrentMoleculeView(molecule->view);
-    StatusBarSetMoleculeView(molecule->view);
-    InvalGLXView(molecule->view->glx);
+    // The mode's set-up again, for the molecule now current.
+    switchMainMode(GetCurrentMode());
 }
 
 OSStatus retrieveDone(EventRef event) {
