@@ -13,6 +13,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
@@ -380,15 +381,18 @@ OSStatus DoShellCommand(const HICommand& command) {
         return noErr;
     case 'quit': return eventNotHandledErr;
     case 'DBsh': return ShowDBBrowser();
+    case 'Rtrv':
+        modeSwitch('View');
+        return RunRetrieveByName();
     // Commands whose subsystems are not built yet: each says so.
     // TODO(documents): 'open' and 'Amol' with the open and append dialogs
     // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
-    // TODO(model): 'Tlst'. TODO(formats): 'Rtrv'.
+    // TODO(model): 'Tlst'.
     // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
     // TODO(view): '!Con', 'Con '.
     case 'open': case 'Amol': case 'Dmol':
     case 'Tlst': case '!Con': case 'Con ':
-    case 'Calc': case 'Scal': case 'SubO': case 'Rtrv':
+    case 'Calc': case 'Scal': case 'SubO':
     case 'Plot': case 'Subm':
     case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon':
         if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
@@ -461,8 +465,8 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Addf': setItemEnabled(menu, item, view && molWritable && GetCurrentMode() != 'Addf'); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
-    case 'SrDB': case 'DBsh': setItemEnabled(menu, item, GetStandardNamesDB() != nullptr); break;
-    case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs': case 'Rtrv':
+    case 'SrDB': case 'DBsh': case 'Rtrv': setItemEnabled(menu, item, GetStandardNamesDB() != nullptr); break;
+    case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs':
         // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
         setItemEnabled(menu, item, false);
         break;

@@ -21,6 +21,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -80,7 +81,7 @@ std::vector<DocType>& typeTable() {
         {'Prgs', ProgressWindowInitDocument, "Progress", false},
         {'Prop', nullptr, "Properties", false},
         {'Rgrs', nullptr, "Regression", false},
-        {'Rtrv', nullptr, "Retrieve", false},
+        {'Rtrv', RetrieveByNameInitDocument, "Retrieve", false},
         {'SSai', nullptr, "Add Columns", false},
         {'SbOp', nullptr, "Submit Options", false},
         {'Scal', nullptr, "Calculations", false},

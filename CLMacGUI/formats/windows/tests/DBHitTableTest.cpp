@@ -2,11 +2,13 @@
 // widths and the rows the hit table makes from a search's hits.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "CLMacGUI/formats/windows/DBHitTable.h"
 #include "CLMacGUI/formats/windows/DBOptions.h"
+#include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/windows/MacWindows.h"
 
@@ -140,6 +142,35 @@ TEST_F(DBHitTableRowsTest, FurtherEnabledTheoriesBecomeChildRows) {
     top = rows();
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(text(top[0]->entry->GetCompoundName()), "Methane");
+}
+
+}  // namespace
+
+namespace {
+
+// The names the retrieve-by-name window lists, over the shipped database.
+TEST(RetrieveByNameTest, ListsTheEntriesWhoseNamesContainTheQuery) {
+    CNameDatabase database;
+    const std::string folder = std::string(OV_SOURCE_DIR) + "/resources/data/Names.ovdatabase";
+    ASSERT_EQ(database.GetFromFile(folder, "Names.ovindex"), 0);
+    const size_t all = RetrieveByNameMatches(&database, nullptr).size();
+    EXPECT_EQ(int(all), database.GetNumEntriesforTheory("3-21G"));
+    EXPECT_GT(all, 500u);
+    std::vector<CNameEntry*> benz = RetrieveByNameMatches(&database, CFSTR("BENZ"));
+    ASSERT_FALSE(benz.empty());
+    EXPECT_LT(benz.size(), all);
+    bool hasBenzene = false;
+    for (CNameEntry* e : benz) {
+        char name[256] = "";
+        CFStringGetCString(e->GetCompoundName(), name, sizeof name, kCFStringEncodingUTF8);
+        std::string lower(name);
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(lower.find("benz"), std::string::npos) << name;
+        EXPECT_EQ(e->theory, "3-21G");
+        hasBenzene = hasBenzene || lower == "benzene";
+    }
+    EXPECT_TRUE(hasBenzene);
+    EXPECT_TRUE(RetrieveByNameMatches(&database, CFSTR("no such compound")).empty());
 }
 
 }  // namespace
