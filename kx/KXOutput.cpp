@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -79,6 +80,13 @@ int KX_printf(const char* format, ...) {
 void KXGenericStdout(const char* text) {
   OVOutputCallback callback = gOutputCB.load(std::memory_order_acquire);
   if (callback != nullptr && text != nullptr) callback(text);
+}
+
+void unixPrintOut(const char* text) {
+  if (text == nullptr) return;
+  std::fputs(text, stdout);
+  // A lone progress mark is seen at once; lines follow the stream's buffering.
+  if (text[0] != '\0' && text[0] != ' ' && text[1] == '\0') std::fflush(stdout);
 }
 
 void OVSetOutputCB(OVOutputCallback callback) { gOutputCB.store(callback, std::memory_order_release); }

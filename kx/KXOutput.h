@@ -26,6 +26,10 @@ int KX_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Calls the output callback with the text when one is installed.
 void KXGenericStdout(const char* text);
 
+// An output callback for hosts that want the engine's text on the standard
+// output; a single non-blank character is flushed at once.
+void unixPrintOut(const char* text);
+
 // Installs the output callback; null removes it. Safe to read from the
 // minimizer thread while the main thread runs.
 void OVSetOutputCB(OVOutputCallback callback);

@@ -6,13 +6,16 @@
 
 #include "CLMacGUI/builder/BondRotation.h"
 #include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/SetGeometry.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
@@ -52,7 +55,6 @@ _Center* placeTemplate(_Molecule* m, _Center* f, _Link* picked, _Center* a, cons
     const FragmentAtom& ta = atoms[t.atom];
     _Structure* s = m->main;
     int32_t c0 = s->centreCount;
-    bool hadAtoms = c0 > 0;
     double offset[3] = {0, 0, 0};
     ZAlignRec molRec, groupRec;
     bool aligned = false;
@@ -145,9 +147,6 @@ _Center* placeTemplate(_Molecule* m, _Center* f, _Link* picked, _Center* a, cons
         orientLink(picked);
     }
     orientLinks(s);
-    // TODO(view): re-centre the molecule (keeping its place on screen when
-    // it had atoms), set the scene radius and the near and far planes.
-    (void)hadAtoms;
     boundMolecule(m);
     return result;
 }
@@ -309,7 +308,6 @@ _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point,
         verifyFragments(m);
     }
     orientLinks(s);
-    // TODO(view): re-centre, the scene radius and the near and far planes.
     boundMolecule(m);
     return bCopy;
 }
@@ -350,6 +348,18 @@ void adjustUnfilledValence(_Link* link, _Center* which, double length) {
     }
     orientLink(link);
 }
+
+namespace {
+
+// After an add the molecule turns about its new centre, with its atoms kept
+// where they are on screen, and the view's depth takes in the new atoms.
+void recentre(_Molecule* m) {
+    updateCenterMolecule(m);
+    boundMolecule(m);
+    if (m->view && m->view->glx) setNearAndFar(m, m->view->glx);
+}
+
+}  // namespace
 
 int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers) {
     BondRotation& r = m->bondRotation;
@@ -408,6 +418,7 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     bool wasEmpty = m->main->centreCount == 0;
     _Link* newBond = nullptr;
     _Center* result = nullptr;
+    ModelKitReadControls();
     const ModelKitState& kit = gModelKit;
     switch (kit.level) {
     case 2:
@@ -437,6 +448,7 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
         return ended;
     }
     if (!result) return ended;
+    recentre(m);
     if (wasEmpty) InitInfoMessage(GetCurModeIndex());
     m->editFlags |= kEditStructure;
     loadVDWRadius(m->main);

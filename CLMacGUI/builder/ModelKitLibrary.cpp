@@ -146,11 +146,8 @@ void FreeLibraryList(ModelKitLibrary** holder) {
     *holder = nullptr;
 }
 
-namespace {
-
-// The library for a copy made before the kit window: pools of its own.
-// TODO(builder): the kit window adopts this library into its view's pools.
-int makeLibraryWithOwnPools() {
+int EnsureModelKitLibrary() {
+    if (gModelKitLibrary) return 0;
     MolEntityPools* pools = initMolEntityPools();
     if (!pools) return -108;
     ModelKitLibrary* lib = nullptr;
@@ -163,13 +160,8 @@ int makeLibraryWithOwnPools() {
     return 0;
 }
 
-}  // namespace
-
 int GetAvailableClipboardMol(_Molecule** out) {
-    if (!gModelKitLibrary) {
-        int status = makeLibraryWithOwnPools();
-        if (status) return status;
-    }
+    if (int status = EnsureModelKitLibrary()) return status;
     ModelKitLibrary* lib = gModelKitLibrary;
     int clipboard = gLibFragmentIndex;
     if (!lib || clipboard <= 0) return -1;

@@ -38,6 +38,10 @@ extern int32_t gLibFirstSmilesIndex;
 // Makes the library in the pools and stores it in *holder; the status of
 // making a molecule on failure (nothing stored).
 int MakeLibraryList(ModelKitLibrary** holder, MolEntityPools* kitPools);
+// Makes the library, in pools of its own, when there is none: the kit
+// window and a copy made before it share it, and it outlives the window.
+// 0 or the status of making it.
+int EnsureModelKitLibrary();
 // Frees the library's molecules and record, and clears the indexes (tests,
 // quitting).
 void FreeLibraryList(ModelKitLibrary** holder);

@@ -13,6 +13,7 @@
 #include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/ReplaceSybyl.h"
+#include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -267,7 +268,14 @@ int handlePickDelete(_Molecule* m, int16_t globalH, int16_t globalV) {
         if (plot->curveCount == 0) PlotDelete(plot);
         break;
     }
-    // TODO(builder): residues (deleteResidue) with peptides.
+    case kPickResidue:
+        saveUndoGeometry(m);
+        if (deleteResidue(static_cast<_resRec*>(top.object)) == 0) {
+            afterConnectivityEdit(m);
+            m->editFlags |= 0x200;
+            GeometryChange(m, "Undo Delete Reaction");
+        }
+        break;
     default:
         done = false;
         break;

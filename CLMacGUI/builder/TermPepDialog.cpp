@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/Terminations.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -132,8 +133,7 @@ OSStatus TermPepDialogWindowSetup(_DocInfo* doc, WindowRef window) {
 }
 
 OSStatus TermPepDialogWindowClosed(_DocInfo* doc, WindowRef) {
-    // TODO(builder): the model kit's terminate button (control 3860 of the
-    // kit window) pops back out once the kit window exists.
+    ModelKitReleaseTerminateButton();
     std::memset(&gDialog, 0, sizeof gDialog);
     return DisposeDocument(&doc);
 }

@@ -195,7 +195,10 @@ int SaveListPackage(_MoleculeList* list, const char* packagePath, bool saveAs) {
         if (!IsSafeComponentName(m->name) || strlen(m->name) + 5 >= 255) return -37;
         std::string target = std::string(packagePath) + "/" + m->name + ".omol";
         std::string source = PathOf(doc->file);
-        FILE* previous = source.empty() ? nullptr : fopen(source.c_str(), "r");
+        // Only a molecule document of our own carries sections over; a
+        // member read from another format (an SD or PDB file) has none.
+        FILE* previous = source.empty() || !LooksLikeMoleculeFile(source.c_str()) ? nullptr
+                                                                                    : fopen(source.c_str(), "r");
         status = SaveOmolToPath(m, previous, target.c_str());
         if (previous) fclose(previous);
         if (status) return status;
@@ -361,6 +364,25 @@ int createListContainer(_DocInfo* doc, const char* parent, const char* name) {
     }
     SetRef(&doc->openFile, output);
     return 0;
+}
+
+OSStatus CreateListFiles(_DocInfo* doc, const FSRef* folder, HFSUniStr255* name) {
+    char* text = nullptr;
+    if (!doc || !folder || !name || CreateHFSNameToCString(&text, name) != 0 || !text) return -37;
+    std::string leaf = text;
+    free(text);
+    // A package without an extension is not known as one by its name alone.
+    if (leaf.find('.') == std::string::npos) leaf += ".olst";
+    const std::string parent = PathOf(folder);
+    if (parent.empty()) return kDocNilRefErr;
+    if (int s = createListContainer(doc, parent.c_str(), leaf.c_str())) return s;
+    SetRef(&doc->file, parent + "/" + leaf + "/listoutput");
+    if (_MoleculeList* list = ListOfDocument(doc)) {
+        char base[1024];
+        basenamePOSIX(leaf.c_str(), base, sizeof base, nullptr, 0);
+        MoleculeListCopyName(list, base);
+    }
+    return noErr;
 }
 
 int SupplyDefaultName(_DocInfo* doc, std::string* fileName) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/Files.h"
+
 struct _DocInfo;
 struct _MoleculeList;
 
@@ -54,6 +56,10 @@ int GetListFromPackage(const char* package, std::string* listFile, int* found, i
 // listoutput the document's file. A new folder makes every member write
 // itself anew.
 int createListContainer(_DocInfo* doc, const char* parent, const char* name);
+// The create-files step of a list document saved under a new name: the
+// package <name> in the folder (".olst" added to a name without an
+// extension) becomes the document's file and names the list.
+OSStatus CreateListFiles(_DocInfo* doc, const FSRef* folder, HFSUniStr255* name);
 // "<list name>.olst" (or that of the first molecule's database name for an
 // "untitled" list) for the save dialog; nothing for output and text
 // documents or documents without a list.

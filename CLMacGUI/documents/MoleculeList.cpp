@@ -23,6 +23,7 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/OutputWindow.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/sound/Sound.h"
 
@@ -125,6 +126,7 @@ OSStatus ListInitDocument(_DocInfo* doc, const void*) {
     doc->dispose = ListDocDispose;
     doc->read = OpenListContainer;
     doc->write = SaveListContainer;
+    doc->createFiles = CreateListFiles;
     return noErr;
 }
 
@@ -261,6 +263,7 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list) return 0;
     ClearUndo(kUndoList, reinterpret_cast<long>(list));
     CloseListOutputWindow(list);  // its window must not outlive the list
+    CloseListSpreadsheet(list);   // nor its spreadsheet
     if (list->document) ListDocuments().erase(list->document);
     int status = 0;
     while (list->count > 0) {

@@ -1,5 +1,6 @@
 // Molecule views and entity pools (see MoleculeViews.h).
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 
 #include <cstdlib>
@@ -293,5 +294,7 @@ void MoleculeViewCenterModel(_MoleculeView* view) {
             _MoleculeView* other = list->molecules[i]->view;
             if (other && other->record) other->record->translation[0] = other->record->translation[1] = 0;
         }
+    // A molecule larger than the view is brought into it; a small one keeps its zoom.
+    SetScaleForMolecule(view->molecule, 0, initScale);
     InvalGLXView(view->glx);
 }

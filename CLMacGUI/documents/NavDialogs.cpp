@@ -113,18 +113,33 @@ OSErr NthItem(const NavReplyRecord* reply, long i, FSRef* ref) {
     return AEGetNthPtr(&reply->selection, i, typeFSRef, &keyword, &type, ref, sizeof *ref, &size);
 }
 
-void OpenNavReplyItems(const NavReplyRecord* reply) {
-    // TODO(shell): NavOpenUserAction opens the chosen items; this is the
-    // least of it: each item as a document.
+}  // namespace
+
+int NavOpenUserAction(NavReplyRecord* reply) {
+    if (!reply) return -50;
+    int status = 0;
     long count = 0;
     AECountItems(&reply->selection, &count);
     for (long i = 1; i <= count; ++i) {
         FSRef ref;
-        if (NthItem(reply, i, &ref) != noErr) continue;
+        if (int fetched = NthItem(reply, i, &ref)) {
+            status = fetched;
+            continue;
+        }
         _DocInfo* doc = nullptr;
-        OpenDocument(&doc, &ref);
+        int opened = OpenDocument(&doc, &ref);
+        if (opened == 0 || opened == -128) continue;
+        HFSUniStr255 name{};
+        FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
+        FriendlyError(opened, &name, "opened");
+        status = opened;
+        break;
     }
+    int disposed = NavDisposeReply(reply);
+    return status ? status : disposed;
 }
+
+namespace {
 
 void AlertNote(const std::string& text, const char* cancel) {
     NewCenteredAlert(kAlertNoteAlert, text.c_str(), nullptr, "OK", cancel, nullptr, 8, 0);
@@ -245,7 +260,7 @@ Boolean myNavAppendMolFilterProc(const FSRef* item, const NavFileOrFolderInfo* i
 
 // ============================================================ open dialog
 
-void myNavGetEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void*) {
+void myNavGetEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void* callBackUD) {
     switch (message) {
     case kNavCBStart: {
         NavMenuItemSpec spec{};
@@ -261,11 +276,18 @@ void myNavGetEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void
         if (kind) NavSetOpenKind(kind);
         break;
     }
+    case kNavCBCancel:
+        if (callBackUD) *static_cast<int*>(callBackUD) = -128;
+        break;
     case kNavCBUserAction: {
         if (params->userAction != kNavUserActionOpen) break;
         NavReplyRecord reply;
-        if (NavDialogGetReply(params->context, &reply) == noErr) OpenNavReplyItems(&reply);
-        NavDisposeReply(&reply);
+        if (NavDialogGetReply(params->context, &reply) == noErr) {
+            const int opened = NavOpenUserAction(&reply);
+            if (callBackUD) *static_cast<int*>(callBackUD) = opened;
+        } else {
+            NavDisposeReply(&reply);
+        }
         break;
     }
     default: break;
@@ -288,12 +310,14 @@ int DisplayNavGetFile() {
     }
     options.popupExtension = popup;
     NavDialogRef dialog = nullptr;
-    OSStatus status = NavCreateGetFileDialog(&options, nullptr, myNavGetEventProc, nullptr, myNavFilterProc, nullptr,
+    int result = 0;
+    OSStatus status = NavCreateGetFileDialog(&options, nullptr, myNavGetEventProc, nullptr, myNavFilterProc, &result,
                                              &dialog);
     if (status == noErr) {
         status = NavDialogRun(dialog);
         NavDialogDispose(dialog);
     }
+    if (status == noErr) status = result;
     CFRelease(popup);
     if (client) CFRelease(client);
     return status;
@@ -496,6 +520,16 @@ void myNavPutEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void
     ctx->status = status;
 }
 
+void NavShowDocumentFolder(NavDialogRef dialog, const _DocInfo* doc) {
+    std::string location = doc ? PathOf(doc->file) : "";
+    if (location.empty()) return;
+    location = location.substr(0, location.rfind('/'));
+    if (NavFolderMarks(location.c_str()) & 4) location = location.substr(0, location.rfind('/'));  // a package
+    FSRef ref;
+    if (!location.empty() && FSPathMakeRef(reinterpret_cast<const UInt8*>(location.c_str()), &ref, nullptr) == noErr)
+        NavCustomControl(dialog, kNavCtlSetLocation, &ref);
+}
+
 int DisplayNavPutFile(_DocInfo* doc, const HFSUniStr255* name, uint32_t fileType, uint32_t operation) {
     if (!doc) return -50;
     NavDialogCreationOptions options;
@@ -516,6 +550,7 @@ int DisplayNavPutFile(_DocInfo* doc, const HFSUniStr255* name, uint32_t fileType
         NavDialogRef dialog = nullptr;
         ctx.status = NavCreatePutFileDialog(&options, fileType, 'OvPr', myNavPutEventProc, &ctx, &dialog);
         if (ctx.status != noErr) break;
+        NavShowDocumentFolder(dialog, doc);
         NavDialogRun(dialog);
         NavDialogDispose(dialog);
     }

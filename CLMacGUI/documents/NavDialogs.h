@@ -64,7 +64,14 @@ int NavTargetCannotBeOverwritten(const char* target, const _DocInfo* own);
 
 // ---------------------------------------------------------------- dialogs
 
+// The open dialog: the chosen items open as documents (NavOpenUserAction).
+// 0, -128 when cancelled, or the first error met (already reported).
 int DisplayNavGetFile();
+// Opens every item of an open dialog's reply (OpenDocument); an item of an
+// unknown format (reported) or declined goes on with the next; any other
+// error is reported with FriendlyError ("opened") and ends the loop. The
+// reply is disposed. The loop's error, else the disposal's status.
+int NavOpenUserAction(NavReplyRecord* reply);
 void myNavGetEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void* callBackUD);
 Boolean myNavFilterProc(const FSRef* item, const NavFileOrFolderInfo* info, void* callBackUD, NavFilterModes mode);
 
@@ -74,7 +81,13 @@ void myNavAppendMolGetEventProc(NavEventCallbackMessage message, NavCBRecPtr par
 Boolean myNavAppendMolFilterProc(const FSRef* item, const NavFileOrFolderInfo* info, void* callBackUD,
                                  NavFilterModes mode);
 
-// -128 when cancelled, else 0 or the save's error.
+// A save dialog shows first the folder that holds the document's file, or
+// its package (nothing changes for a document without a file).
+void NavShowDocumentFolder(NavDialogRef dialog, const _DocInfo* doc);
+
+// The save dialog of a document: the default name offered, the overwrite
+// check, then SaveDocument with the file type. -128 when cancelled, else 0
+// or the save's error.
 int DisplayNavPutFile(_DocInfo* doc, const HFSUniStr255* name, uint32_t fileType, uint32_t operation);
 void myNavPutEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void* callBackUD);
 

@@ -18,6 +18,7 @@
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/sheet/Sheet.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ bool QuotedName(const char* line, std::string* name) {
 float* Translation(_Molecule* m) {
     return m->view && m->view->record ? m->view->record->translation : nullptr;
 }
+
+SheetPlotHooks gPlotHooks = {};
 
 struct Lines {
     const char* cursor;
@@ -224,12 +227,13 @@ void ReadSheetMolPositions(Lines* lines, _MoleculeList* list) {
 
 int WriteSheetData(_MoleculeList* list, OVString** text) {
     if (!list || !text) return -50;
-    // TODO(sheet): SaveSheetListCells refreshes the rules from the grid.
+    SpreadsheetStoreIntoList(list);
     int s = AddToOVString(text, "BEGIN_COLUMN_TITLES\n");
     if (!s) s = AppendCells(text, list->columnCells);
     if (!s) s = AddToOVString(text, "END_COLUMN_TITLES\nBEGIN_CALC_LABELS\n");
     if (!s) s = AppendCells(text, list->customRowCells);
     if (!s) s = AddToOVString(text, "END_CALC_LABELS\nBEGIN_CALC_RULES\nEND_CALC_RULES\n");
+    if (!s && gPlotHooks.write) s = gPlotHooks.write(list, text);
     if (!s && list->carriedSheetBlocks) s = AddToOVString(text, GetOVStringBuffer(list->carriedSheetBlocks));
     if (!s) s = AddToOVString(text, "BEGIN_MOLECULE_ORDERING\n");
     for (int32_t i = 0; !s && i < list->count; ++i)
@@ -259,9 +263,8 @@ int ComposeListSheetText(_MoleculeList* list, OVString** text) {
              OnOff(list->multiple), OnOff(list->animate), OnOff(list->globalFlags & kListGlobalCalc),
              OnOff(list->globalFlags & kListGlobalSurf), OnOff(list->globalFlags & kListGlobalModel));
     int s = AddToOVString(text, line);
-    // TODO(sheet): the window's structure bounds and latent visibility, and
-    // the grid's cell geometry (SaveSheetCellGeometry), once the
-    // spreadsheet window exists; the values the list holds are written.
+    // An open sheet holds the current columns, rows and geometry.
+    SpreadsheetStoreIntoList(list);
     snprintf(line, sizeof line, "BEGINSHEETSTATE\nSTRUCTREC %d %d %d %d\n", list->sheetBounds[0],
              list->sheetBounds[1], list->sheetBounds[2], list->sheetBounds[3]);
     if (!s) s = AddToOVString(text, line);
@@ -332,7 +335,8 @@ int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
             while (lines.next() && !Key(lines.line, "END_CALC_RULES")) {
             }
         } else if (Key(line, "BEGIN_PLOT_DEFINITION")) {
-            CarryBlock(&lines, list, "END_PLOT_DEFINITION");
+            if (gPlotHooks.read) gPlotHooks.read(list, &lines.cursor);
+            else CarryBlock(&lines, list, "END_PLOT_DEFINITION");
         } else if (Key(line, "BEGIN_MOLECULE_ORDERING")) {
             if (found) *found += 1;
             ReadSheetMoleculeOrdering(&lines, list);
@@ -346,6 +350,8 @@ int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
     list->encoding = kEncodingUTF8;
     return 0;
 }
+
+void SetSheetPlotHooks(const SheetPlotHooks* hooks) { gPlotHooks = hooks ? *hooks : SheetPlotHooks{}; }
 
 int ReadListSheetFile(_MoleculeList* list, FILE* file, int* found) {
     OVString* text = nullptr;

@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/NavDialogs.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SheetFile.h"
@@ -25,6 +26,7 @@
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/ImageExport.h"
@@ -154,6 +156,7 @@ OSStatus RunExportSaveDialog(_DocInfo* listDoc, OSType kind, const std::string& 
     status = NavCreatePutFileDialog(&options, kind, 'OvMd', ExportNavEventProc, listDoc, &dialog);
     NavUserAction action = kNavUserActionCancel;
     if (status == noErr && dialog) {
+        NavShowDocumentFolder(dialog, listDoc);
         status = NavDialogRun(dialog);
         action = NavDialogGetUserAction(dialog);
         NavDialogDispose(dialog);
@@ -368,10 +371,7 @@ OSStatus ExportWriteFile(_DocInfo* listDoc, CFStringRef name, const FSRef* folde
         status = WriteForeignStream(path, kind, 'OvMd', [&](CStream* stream) { return CMDLskc().WriteTGFList(stream, list); });
         break;
     case 'Smil': status = ExportSmilesFile(listDoc, name, folder); break;
-    case 'Stab':
-        // TODO(sheet): ExportSpreadsheetData(listDoc, name, folder).
-        status = AlertNotAvailable("Spreadsheet export");
-        break;
+    case 'Stab': status = ExportSpreadsheetData(listDoc, name, folder); break;
     case 'OINP': {
         FILE* previous = nullptr;
         if (molecule && molecule->doc && molecule->doc->file) {

@@ -26,6 +26,7 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/ProgressWindow.h"
 
 namespace {
 
@@ -80,7 +81,9 @@ int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* 
     std::vector<std::pair<_Molecule*, bool>> read;  // molecule, flat drawing
     _Molecule* molecule = first;
     bool ok = true;
+    FileReadProgress progress(CFSTR("SD File"), stream->GetSize());
     for (;;) {
+        if (!read.empty()) progress.Step(read.back().first->name, stream->GetOffset());
         if (!molecule) {
             molecule = CreateMoleculeForList(list, list->pools);
             if (!molecule) {

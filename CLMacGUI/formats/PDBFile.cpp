@@ -31,7 +31,6 @@ namespace {
 constexpr int kLineSize = 256;     // 254 characters, the line end and the NUL
 constexpr int kConectPartners = 10;
 constexpr int kGuessedPartners = 4;  // CONECT partners bonded by distance; later ones single
-constexpr uint32_t kProgressDelay = 100;  // ticks before the progress bar appears
 
 // ================================================================ columns
 
@@ -353,42 +352,6 @@ void readPDBConect(PDBReadState* state, const Columns& line) {
     }
 }
 
-// The file's progress bar: shown once reading has taken a while.
-struct PDBProgress {
-    ItemProgressRec record{};
-    FILE* file = nullptr;
-    long lines = 0;
-    void begin(FILE* f) {
-        file = f;
-        long here = ftell(f);
-        fseek(f, 0, SEEK_END);
-        long size = ftell(f);
-        fseek(f, here, SEEK_SET);
-        CFStringRef message = CFSTR("PDB File");
-        InitItemProgressRec(&record, message, nullptr, nullptr);
-        record.itemCount = int32_t(std::clamp(size, 0L, long(INT32_MAX)));
-    }
-    // At atom and model records; the clock is read every 256 of them.
-    void step(_Molecule* molecule, bool model) {
-        if (!model && (++lines & 255) != 0) return;
-        if (!record.bar && TickCount() - record.startTick > kProgressDelay) MakeProgressWindow(&record);
-        if (!record.bar) return;
-        if (model) {
-            CFStringRef text = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("Reading \"%s\""),
-                                                        molecule->name ? molecule->name : "");
-            DisplayCFStringProgressMessage(record.bar, text, record.itemCount);
-            CFRelease(text);
-        }
-        SetProgress(record.bar, int32_t(std::clamp(gFTELL(file), 0L, long(INT32_MAX))));
-    }
-    void end() {
-        if (record.bar) {
-            SetProgress(record.bar, record.itemCount);
-            DisposeProgressBar(&record.bar);
-        }
-        ReleaseItemProgressRec(&record);
-    }
-};
 
 }  // namespace
 
@@ -455,17 +418,23 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
     state.list = list;
     state.current = molecule;
     state.molecules.push_back(molecule);
-    PDBProgress progress;
-    progress.begin(file);
     char text[kLineSize];
-    while (state.refusal.empty() && gFGETS(text, sizeof text, file)) {
-        ++state.lineNumber;
-        const bool atom = StartsWith(text, "ATOM") || StartsWith(text, "HETATM");
-        const bool model = !atom && StartsWith(text, "MODEL ");
-        readPDBLine(&state, text);
-        if (atom || model) progress.step(state.current, model);
+    {
+        // At atom and model records; the clock is read every 256 of them.
+        const long here = ftell(file);
+        fseek(file, 0, SEEK_END);
+        FileReadProgress progress(CFSTR("PDB File"), ftell(file));
+        fseek(file, here, SEEK_SET);
+        long records = 0;
+        while (state.refusal.empty() && gFGETS(text, sizeof text, file)) {
+            ++state.lineNumber;
+            const bool atom = StartsWith(text, "ATOM") || StartsWith(text, "HETATM");
+            const bool model = !atom && StartsWith(text, "MODEL ");
+            readPDBLine(&state, text);
+            if (model || (atom && (++records & 255) == 0))
+                progress.Step(model && state.current->name ? state.current->name : nullptr, gFTELL(file));
+        }
     }
-    progress.end();
     state.headerLines.clear();
     if (!state.refusal.empty()) {
         // Damaged data: nothing of the file is kept.

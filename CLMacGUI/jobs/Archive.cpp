@@ -153,6 +153,10 @@ int readArchiveFrom(_Molecule* m, const char* text, OVString** structureText, in
                 c->z = w / kBohrPerAngstrom;
             }
             UpdateLigandCoords(main);
+        } else if (line[0] == 'O' && strncasecmp(line, "ORBITALS", 8) == 0) {
+            // The engines' own archives name their orbital block so.
+            calc.archiveContents |= 2;
+            orbitals = true;
         } else if (line[0] == 'W' && std::strstr(line, "WAVEFUNC")) {
             calc.archiveContents |= 2;
             orbitals = true;

@@ -1,15 +1,26 @@
 // Graphics-engine runs; see GraphicsRun.h.
 #include "CLMacGUI/jobs/GraphicsRun.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "CLMacGUI/documents/ListPackage.h"
+#include "CLMacGUI/documents/MoleculeDirectory.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/shell/Documents.h"
 #include "platform/system/Processes.h"
 
 extern char** environ;
@@ -31,7 +42,47 @@ void exited(pid_t pid, int waitStatus, void* userData) {
     delete w;
 }
 
+// The molecules whose graphics child ended: their pid negated.
+void graphicsEnded(pid_t pid, int, void*) {
+    MolEntityPools* pools = GetMainMEPPtr();
+    for (int i = 0; pools && i < pools->viewCount; ++i)
+        if (_Molecule* m = pools->views[i]->molecule; m && m->jobPid == int32_t(pid)) m->jobPid = -int32_t(pid);
+}
+
+std::string folderPath(const FSRef* ref) { return ref ? OVFSRefPath(ref) : std::string(); }
+
 }  // namespace
+
+int OrvantaModelAutogenSurfacesForList(_MoleculeList* list) {
+    if (!list) return -50;
+    if (int s = CreateTempListDir(list)) return s;
+    int status = 0;
+    for (int i = 0; i < list->count; ++i) status = OrvantaModelAutogenSurfacesForMol(list->molecules[i]);
+    return status;
+}
+
+int OrvantaModelAutogenSurfacesForMol(_Molecule* molecule, const char* sharedSupport) {
+    _MoleculeList* list = molecule && molecule->view ? molecule->view->list : nullptr;
+    if (!list || !molecule->name) return -50;
+    if (!IsSafeComponentName(molecule->name)) return -37;
+    if (!list->temporaryFolder)
+        if (int s = CreateTempListDir(list)) return s;
+    const std::string folder = folderPath(list->temporaryFolder) + "/" + molecule->name;
+    if (mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST ? 0 : -errno;
+    if (int s = AutogenOrvantaModelSurfaces(molecule, folder.c_str())) return s;
+    if (molecule->doc) molecule->doc->dirty = 0;
+    std::string support = sharedSupport ? sharedSupport : "";
+    if (support.empty()) {
+        char image[PATH_MAX];
+        if (OSStatus s = GetImagePath(image, sizeof image)) return int(s);
+        support = std::string(image) + "/../SharedSupport";
+    }
+    pid_t pid = 0;
+    const std::string engine = GraphicsEngineFolder(support.c_str(), SubmitOptionsGetDefault());
+    if (int s = SubmitModelGraphics(engine.c_str(), folder.c_str(), graphicsEnded, nullptr, &pid)) return s;
+    molecule->jobPid = int32_t(pid);
+    return 0;
+}
 
 std::string GraphicsEngineFolder(const char* sharedSupport, const char* choice) {
     std::string base = sharedSupport ? sharedSupport : "";

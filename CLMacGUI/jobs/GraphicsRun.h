@@ -26,3 +26,16 @@ int WatchChildUsingKqueue(pid_t pid, GraphicsRunEndProc done, void* userData);
 int InstallMachTerminationNotifier(pid_t pid, void (*callback)(pid_t), void* source, int* systemError);
 // Logs how the child ended (the lines of the end of a run).
 void TerminateFunction(pid_t pid, int waitStatus);
+
+struct _Molecule;
+struct _MoleculeList;
+// The list's temporary folder, then the graphics run of each molecule: the
+// first failure of the folder, or the last molecule's result.
+int OrvantaModelAutogenSurfacesForList(_MoleculeList* list);
+// The molecule's directory in its list's temporary folder, named after the
+// molecule (nothing more happens when it exists), with its input and the
+// default surface request, and ov_graphics of the engine build started on
+// it (sharedSupport: the bundle's, when null). The child's pid is kept in
+// the molecule and negated when it has ended. 0 or a status; a name that
+// cannot be one folder name is refused (-37).
+int OrvantaModelAutogenSurfacesForMol(_Molecule* molecule, const char* sharedSupport = nullptr);

@@ -26,6 +26,7 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/files/Files.h"
@@ -70,6 +71,18 @@ void takeBackFiles(_MoleculeList* list) {
     if (list->document->file) ReopenReturningDocPtrFile(list->document, list->document->file);
 }
 
+// The name the job's messages use: the list's, or for a document without
+// one (a single molecule) its file name without the extension.
+std::string jobName(const _MoleculeList* list, const std::string& path) {
+    if (list->name && list->name[0]) return list->name;
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name == "listoutput") {  // a list package's inner file: the package names it
+        const std::string folder = path.substr(0, path.rfind('/'));
+        name = folder.substr(folder.rfind('/') + 1);
+    }
+    return name.substr(0, name.rfind('.'));
+}
+
 }  // namespace
 
 void SubmitList(_MoleculeList* list) {
@@ -97,9 +110,11 @@ void SubmitList(_MoleculeList* list) {
     PostSubmitListEvent(list);
 }
 
-int PostSubmitListEvent(_MoleculeList* list) {
+int PostSubmitListEvent(_MoleculeList* list) { return PostListEvent('SubL', list); }
+
+int PostListEvent(uint32_t kind, _MoleculeList* list) {
     EventRef event = nullptr;
-    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, 'SubL', 0, kEventAttributeUserEvent, &event);
+    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, kind, 0, kEventAttributeUserEvent, &event);
     if (status == noErr) status = SetEventParameter(event, 'Mlst', 'magn', sizeof list, &list);
     if (status == noErr) status = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
     if (event) ReleaseEvent(event);
@@ -139,7 +154,7 @@ int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPor
     for (int i = 0; i < list->count; ++i)
         if (_DocInfo* d = list->molecules[i]->doc) d->readOnly |= kDocReadOnlyInUse;
     doc->readOnly |= kDocReadOnlyInUse;
-    JobRec* record = NewJobRec(-int(pid), path.c_str(), list->name, doc);
+    JobRec* record = NewJobRec(-int(pid), path.c_str(), jobName(list, path).c_str(), doc);
     if (!record) return -108;
     ShowJobStatus(record);
     return 0;
@@ -187,11 +202,13 @@ int JobCleanup(const char* moleculePath) {
         if (s) log_msg("JobCleanup: reading %s back returned %d\n", moleculePath, s);
         SetMainMoleculeProperties(m, 0);
         SetScaleForMolecule(m, 1, 1.0f);
+        if (m == current->molecule) SetStatusBarEnergy(m);
         // TODO(sheet): the molecule's row recomputed (SpreadsheetUpdate);
         // TODO(surfaces): the surface and spectra palettes refreshed.
         ++reloaded;
     }
     setCurrentMoleculeView(current);
+    if (reloaded && gGLXArray[0]) InvalGLXView(gGLXArray[0]);
     return reloaded;
 }
 
@@ -289,9 +306,7 @@ void showJobsOfEndedMonitor(EventLoopTimerRef, void*) {
         if (!r) break;
         if (!free) {
             gShownEarly.insert(r);
-            ListEndWords w = ListEndMessage(r->name.c_str(), kJobMonitorEnded, 0, "", "");
-            NewCenteredAlert(kAlertNoteAlert, w.message.c_str(), w.explanation.c_str(), nullptr, nullptr, nullptr,
-                             short(w.sound), 0);
+            PresentJobStatus(ListEndMessage(r->name.c_str(), kJobMonitorEnded, 0, "", ""));
         } else if (gShownEarly.erase(r)) {
             std::string message, explanation;  // shown already
             if (!ListCleanup(r, &message, &explanation)) deleteJobRec(r);
@@ -408,6 +423,20 @@ void ShowJobStatus(JobRec* record) {
         words = w.words;
         if (w.keep) record->pid = -record->pid;
         else deleteJobRec(record);
+    }
+    PresentJobStatus(words);
+}
+
+namespace {
+JobStatusPresenter gJobStatusPresenter = nullptr;
+}
+
+void SetJobStatusPresenter(JobStatusPresenter presenter) { gJobStatusPresenter = presenter; }
+
+void PresentJobStatus(const ListEndWords& words) {
+    if (gJobStatusPresenter) {
+        gJobStatusPresenter(words);
+        return;
     }
     NewCenteredAlert(kAlertNoteAlert, words.message.c_str(),
                      words.explanation.empty() ? nullptr : words.explanation.c_str(), nullptr, nullptr, nullptr,

@@ -7,6 +7,7 @@
 // Its file reference (doc->file) stays and is how reports find it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "CLMacGUI/jobs/Xaction.h"
@@ -23,6 +24,8 @@ extern int gMonitorPort;
 // list; an unknown processor stops with its alert.
 void SubmitList(_MoleculeList* list);
 int PostSubmitListEvent(_MoleculeList* list);
+// Posts an 'Orvt' event of the kind with the list as its 'Mlst' parameter.
+int PostListEvent(uint32_t kind, _MoleculeList* list);
 // Starts the run-list program on the saved list ('SubL'): its files are
 // released first and taken back when the start fails; only a started list
 // is marked submitted and gets its job record. 0 or the failing status.
@@ -74,6 +77,10 @@ std::string JobOutputPath(const void* owner, char kind);
 // Shows a job record's news: started (negative pid, kept and made
 // positive), or ended (ListCleanup, or the words of a list that is not
 // open; the record is then deleted).
-// TODO(jobs): the job status window; until it exists the words are shown
-// as an alert with their sound.
 void ShowJobStatus(JobRec* record);
+// Where the words of a job's news go: the job status window once the
+// application installs it, an alert with their sound before that.
+struct ListEndWords;
+typedef void (*JobStatusPresenter)(const ListEndWords& words);
+void SetJobStatusPresenter(JobStatusPresenter presenter);
+void PresentJobStatus(const ListEndWords& words);

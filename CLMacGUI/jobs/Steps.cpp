@@ -530,3 +530,19 @@ int maxbfnc(long memory) {
 }
 
 int maxbfn_(const long* memory) { return maxbfnc(memory ? *memory : 0); }
+
+void printMemFactors(FILE* out) {
+    constexpr long kWordsPerKB = 1024 / 8, kWordsPerMB = 1024 * kWordsPerKB, kWordsPerGB = 1024 * kWordsPerMB;
+    for (long kb : {64, 128, 256, 512}) std::fprintf(out, "%4ld Kb -> %d \n", kb, maxbfnc(kb * kWordsPerKB));
+    for (long mb : {1, 2, 4, 8, 16, 32, 64, 128, 256, 512})
+        std::fprintf(out, "%4ld Mb -> %d \n", mb, maxbfnc(mb * kWordsPerMB));
+    for (long gb : {1, 2, 4, 6, 7, 8}) std::fprintf(out, "%4ld Gb -> %d \n", gb, maxbfnc(gb * kWordsPerGB));
+    const struct {
+        const char* label;
+        long mb;
+    } partitions[] = {{"256-32 ->>", 224}, {"256-48 ->>", 208}, {"256-48*2>>", 416}, {"256-48/2>>", 104},
+                      {"256-64 ->>", 192}};
+    for (const auto& p : partitions) std::fprintf(out, "%s %d \n", p.label, maxbfnc(p.mb * kWordsPerMB));
+}
+
+void printmemfactors_() { printMemFactors(stdout); }

@@ -3,6 +3,8 @@
 // the memory a job may use. Step codes and their tags are procTokenArray.
 #pragma once
 
+#include <cstdio>
+
 struct ProcToken {
     int code;  // 0 ends the table
     const char* tag;
@@ -43,6 +45,11 @@ long readmaxmemory_(const long* defaultWords);
 // The largest basis whose integral storage fits memory words (9..201).
 int maxbfn_(const long* memory);
 int maxbfnc(long memory);
+// The diagnostic table of maxbfnc for memory sizes from 64 KB to 8 GB and
+// five partitions of 256 MB, one line each, to out (standard output for
+// the engine calling form).
+void printMemFactors(FILE* out);
+void printmemfactors_();
 // An integer preference of the application: "JobMemory" reads
 // "JobMaxMemoryMB", "JobDisk" "JobMaxDiskMB", any other the key itself;
 // 0 when absent.

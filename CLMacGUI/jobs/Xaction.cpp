@@ -466,6 +466,8 @@ void ReleaseCarbonAppTCPSocket(int* socketHolder) {
 
 void SetXactionHandlers(const XactionHandlers& handlers) { gHandlers = handlers; }
 
+void SetMonitorChangedHandler(void (*monitorChanged)()) { gHandlers.monitorChanged = monitorChanged; }
+
 namespace {
 
 // "hex|" at the start of text: the number and where the rest begins.

@@ -124,6 +124,8 @@ struct XactionHandlers {
     void (*outputPath)(const OutputPathRec&);
 };
 void SetXactionHandlers(const XactionHandlers& handlers);
+// Only the GETBLK handler (the monitor window's).
+void SetMonitorChangedHandler(void (*monitorChanged)());
 
 // The transaction log: "FEXactionLog" in the private folder, 0600, opened
 // by FEXactionLog when the "FEXactionDebug" preference is set. log_msg

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/NavWindow.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/windows/MacWindows.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
   bool presented = false;
   if (snapshot.path.empty()) {
     presented = OVStartScreenPresenter() == 0;
+    // On a screen the file dialogs are windows a person answers.
+    if (presented) InstallNavWindowPresenter();
   } else {
     Rect screen = {0, 0, kSnapshotHeight, kSnapshotWidth};
     OVSetScreenBounds(&screen);

@@ -9,10 +9,15 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/builder/SmilesDialog.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "platform/carbon/menus/Menus.h"
 #include "kx/KXOutput.h"
 #include "kx/KXRuntime.h"
 #include "mechanics/driver/MmMolecule.h"
@@ -145,10 +150,46 @@ int StartMinimize(_Molecule* molecule, const char* keywords) {
     return started;
 }
 
+void setMinimizeMenuText(const char* text) {
+    MenuRef menu = nullptr;
+    MenuItemIndex item = 0;
+    if (GetIndMenuItemWithCommandID(nullptr, 'Mnmz', 1, &menu, &item) != noErr || menu == nullptr) return;
+    CFStringRef t = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    if (t != nullptr) {
+        SetMenuItemTextWithCFString(menu, item, t);
+        CFRelease(t);
+    }
+}
+
+namespace {
+
+// The run's steps are seen as they come: the view is drawn at once, not
+// when the event loop next gets to it.
+void redrawNow(_Molecule* m) {
+    _glx* glx = m->view != nullptr ? m->view->glx : nullptr;
+    if (glx == nullptr) return;
+    if (m->main != nullptr) m->main->changed = 1;
+    if (glx->redrawProc != nullptr)
+        glx->redrawProc(glx);
+    else
+        InvalGLXView(glx);
+}
+
+// Status-bar fields 1 and 0 while the run is polled.
+void showMinimizerProgress(int step, double gradient, bool stopped) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Iterations: %3d    Gradient: %.4f%s", step, gradient, stopped ? " (stopped)" : "");
+    SetStatusBarControlText(1, -1, "Minimize - MMFF");
+    SetStatusBarControlText(0, -1, text);
+}
+
+}  // namespace
+
 OSStatus ScheduleMinimizeTimer(_Molecule* molecule) {
-    // TODO(shell): the calculation menu's item 8 reads "Stop Minimizer" while the run is polled.
     saveUndoGeometry(molecule);
-    return schedule(molecule, minimizerPollTimer);
+    const OSStatus status = schedule(molecule, minimizerPollTimer);
+    if (status == noErr) setMinimizeMenuText("Stop Minimizer");
+    return status;
 }
 
 OSStatus ScheduleSMILESMinimizeTimer(_Molecule* molecule) { return schedule(molecule, smilesMinimizerPollTimer); }
@@ -163,26 +204,27 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
     if (status > 1 || step != r->lastStep) {
         r->lastStep = step;
         copyCoordinates(m, r->coords);
-        // TODO(shell): status field 1 "Minimize - MMFF"; field 0 "Iterations: %3d    Gradient: %.4f"
-        // (step, *r->gradient), with "(stopped)" appended when status is 4.
-        // TODO(view): perceive shown hydrogen bonds again, then redraw the main view once (single-pass
-        // or model style 4) or at quality 1 and back to 2.
+        showMinimizerProgress(step, r->gradient != nullptr ? *r->gradient : 0.0, status == 4);
         settle(m);
+        if (m->main != nullptr && m->main->hBondDisplay) AddHydrogenBonds(m);
+        redrawNow(m);
     }
     release_sm(r->mm);
     if (status <= 1) return;
     const int end = endPolledRun(r);
     GeometryChange(m, "Undo Minimize");
+    redrawNow(m);
     if (status != 4 && end != kMmStopped) {
         _Energy* e = m->energies != nullptr ? m->energies : NewEnergy(m);
         if (e != nullptr) {
             e->energy = *r->energy * kMinimizerHartreePerKcal;
             SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", e);
         }
-        // TODO(shell): the molecule pane's energy fields, the status bar's energy and the list's spreadsheet.
+        SetStatusBarEnergy(m);
+        // TODO(shell): the molecule pane's energy fields and the list's spreadsheet.
     }
     freeRun(m);
-    // TODO(shell): the calculation menu's item 8 reads "Minimize" again.
+    setMinimizeMenuText("Minimize");
     switchMainMode(gModeBeforeMinimize);
 }
 
@@ -203,7 +245,7 @@ void smilesMinimizerPollTimer(EventLoopTimerRef, void* data) {
         gSmilesResult = 'not!';
     }
     freeRun(m);
-    // TODO(builder): end the SMILES dialog with gSmilesResult (SmilesCustomDialogNibDismissDialog).
+    SmilesCustomDialogNibDismissDialog(gSmilesResult);
 }
 
 int WaitForMinimizer(_Molecule* molecule) {

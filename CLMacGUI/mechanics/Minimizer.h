@@ -47,6 +47,9 @@ extern const char* const kSmilesMinimizeKeywords;  // the SMILES dialog and the 
 int StartMinimize(_Molecule* molecule, const char* keywords);
 // Installs the poll of the Minimize command (0.1 s, no first delay).
 OSStatus ScheduleMinimizeTimer(_Molecule* molecule);
+
+// The Minimize command's menu text: "Stop Minimizer" while a run is polled.
+void setMinimizeMenuText(const char* text);
 // Installs the poll of the SMILES dialog.
 OSStatus ScheduleSMILESMinimizeTimer(_Molecule* molecule);
 // The polls, as their timers call them (also called directly by tests).

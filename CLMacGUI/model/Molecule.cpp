@@ -433,6 +433,7 @@ void freeMoleculeData(_Molecule* molecule) {
     freeFoldList(molecule);
     freeTransitionList(molecule);
 
+    if (molecule->surfaces) std::free(molecule->surfaces->workFolder);
     std::free(molecule->surfaces);
     molecule->surfaces = nullptr;
     // TODO(platform): release the window title (CFRelease) once CFString

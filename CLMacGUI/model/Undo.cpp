@@ -247,7 +247,7 @@ void AdjustMolComputedGeomProperties(_Molecule* m) {
     if (!m || !m->main) return;
     m->main->changed = 1;
     checkSymmetry(m, 1);
-    // TODO(shell): the point-group text in status-bar control 17.
+    SetStatusBarPointGroup(m);
     updatePointsAndPlanes(m);
     checkChirality(m);
     RecalcBoundingSphere(m);

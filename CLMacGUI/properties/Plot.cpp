@@ -8,9 +8,22 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/PlotText.h"
+
+namespace {
+
+// Lists save their plots with their sheet text and read them back.
+[[maybe_unused]] const bool kSheetPlotHooksSet = [] {
+    static const SheetPlotHooks hooks{WriteNPlotDataToString, ReadNPlotDataFromString};
+    SetSheetPlotHooks(&hooks);
+    return true;
+}();
+
+}  // namespace
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Curves of a plot and the lines they draw.
 #include "CLMacGUI/properties/PlotCurve.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -167,7 +168,7 @@ struct LineContext {
 // The spline runs through the mapped points: on a linear axis the same
 // curve as through the data values (the map is affine), and on a
 // logarithmic axis it never overshoots below zero or loops back.
-void smooth(LineContext& c) {
+void PlotCurveSmooth(LineContext& c) {
     if (c.n < 2) return;
     std::vector<double> x2(static_cast<size_t>(c.n)), y2(static_cast<size_t>(c.n));
     if (splineCoef(c.n, c.px, x2.data()) || splineCoef(c.n, c.py, y2.data())) return;
@@ -179,7 +180,7 @@ void smooth(LineContext& c) {
     }
 }
 
-void skyline(LineContext& c) {
+void PlotCurveHeight(LineContext& c) {
     for (int i = 0; i + 1 < c.n; ++i) {
         const double middle = (c.px[i] + c.px[i + 1]) / 2;
         PlotStrip& s = c.strip();
@@ -188,7 +189,7 @@ void skyline(LineContext& c) {
     }
 }
 
-void pointToPoint(LineContext& c) {
+void PlotCurveLinear(LineContext& c) {
     if (c.n <= 1) return;
     PlotStrip& s = c.strip();
     s.x.assign(c.px, c.px + c.n);
@@ -207,94 +208,147 @@ void drawFunction(LineContext& c, double lo, double hi, F f) {
     }
 }
 
-void leastSquares(LineContext& c) {
-    if (c.n < 2) return;
+// What every least-squares fit starts from: names, weights and ranges.
+struct FitFrame {
+    std::string xName, yName;
+    std::vector<double> w;
+    double xMin, xMax, yMin, yMax;
+};
+
+// The common part of the least-squares fits: false when the fit ends here
+// (fewer than two samples, or every sample at one X, which writes "x = "
+// and, for the linear and quadratic fits, draws the vertical segment).
+bool beginFit(LineContext& c, FitFrame* f) {
+    if (c.n < 2) return false;
     const bool logX = c.xAxis->scaleType == 1, logY = c.curve->yAxis->scaleType == 1;
-    const std::string xName = logX ? "log(x)" : "x";
+    f->xName = logX ? "log(x)" : "x";
     const char* title = c.curve->yAxis->data.title ? GetOVStringBuffer(c.curve->yAxis->data.title) : "";
-    std::string yName = *title ? title : "Molecule";
-    if (logY) yName = "log(" + yName + ")";
-    std::vector<double> w(static_cast<size_t>(c.n));
-    for (int i = 0; i < c.n; ++i) w[i] = 1.0 / (c.errors[i] * c.errors[i]);
-    double xMin = c.px[0], xMax = c.px[0], yMin = c.py[0], yMax = c.py[0];
+    f->yName = *title ? title : "Molecule";
+    if (logY) f->yName = "log(" + f->yName + ")";
+    f->w.resize(static_cast<size_t>(c.n));
+    for (int i = 0; i < c.n; ++i) f->w[i] = 1.0 / (c.errors[i] * c.errors[i]);
+    f->xMin = f->xMax = c.px[0];
+    f->yMin = f->yMax = c.py[0];
     for (int i = 1; i < c.n; ++i) {
-        xMin = std::fmin(xMin, c.px[i]);
-        xMax = std::fmax(xMax, c.px[i]);
-        yMin = std::fmin(yMin, c.py[i]);
-        yMax = std::fmax(yMax, c.py[i]);
+        f->xMin = std::fmin(f->xMin, c.px[i]);
+        f->xMax = std::fmax(f->xMax, c.px[i]);
+        f->yMin = std::fmin(f->yMin, c.py[i]);
+        f->yMax = std::fmax(f->yMax, c.py[i]);
     }
+    if (f->xMin != f->xMax) return true;
+    if (f->yMin == f->yMax) return false;
+    c.text(format("x = %+.2g", f->xMin));
     const int fit = c.curve->fit;
-    if (xMin == xMax) {
-        if (yMin == yMax) return;
-        c.text(format("x = %+.2g", xMin));
-        if (fit == kFitLinear || fit == kFitQuadratic) {
-            PlotStrip& s = c.strip();
-            s.x = {xMin, xMin};
-            s.y = {yMax, yMin};
-        }
-        return;
-    }
-    const Sums sums{c.n, c.px, c.py, w.data()};
-    if (fit == kFitLinear) {
-        const double s1 = sums.of(xPower, 0), sx = sums.of(xPower, 1), sxx = sums.of(xPower, 2);
-        const double sy = sums.of(yxPower, 0), sxy = sums.of(yxPower, 1);
-        const double d = s1 * sxx - sx * sx;
-        const double b = (s1 * sxy - sx * sy) / d;
-        const double a = (sy * sxx - sx * sxy) / d;
-        if (std::fabs(b) > 1e-10) c.text(format("%s = %+.2g%s %+.2g", yName.c_str(), b, xName.c_str(), a));
-        else c.text(format("%s = %+.2g", yName.c_str(), a));
+    if (fit == kFitLinear || fit == kFitQuadratic) {
         PlotStrip& s = c.strip();
-        s.x = {xMin, xMax};
-        s.y = {a + b * xMin, a + b * xMax};
-        return;
+        s.x = {f->xMin, f->xMin};
+        s.y = {f->yMax, f->yMin};
     }
-    if (fit == kFitQuadratic) {
-        double m[3][3], r[3];
-        for (int j = 0; j < 3; ++j) {
-            r[j] = sums.of(yxPower, j);
-            for (int k = 0; k < 3; ++k) m[j][k] = sums.of(xPower, j + k);
-        }
-        const double d = det3(m);
-        double coef[3];
-        for (int col = 0; col < 3; ++col) {
-            double mc[3][3];
-            std::memcpy(mc, m, sizeof mc);
-            for (int j = 0; j < 3; ++j) mc[j][col] = r[j];
-            coef[col] = det3(mc) / d;
-        }
-        const double a = coef[0], b = coef[1], cc = coef[2];
-        c.text(format(logX ? "%s = %+.2g(%s)\u00b2 %+.2g%s %+.2g" : "%s = %+.2g%s\u00b2 %+.2g%s %+.2g", yName.c_str(),
-                      cc, xName.c_str(), b, xName.c_str(), a));
-        drawFunction(c, xMin, xMax, [&](double x) { return a + b * x + cc * x * x; });
-        return;
+    return false;
+}
+
+// Distinct values among the first n (exactly equal ones count once).
+int distinctCount(int n, const double* v) {
+    std::vector<double> sorted(v, v + n);
+    std::sort(sorted.begin(), sorted.end());
+    return static_cast<int>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+}
+
+// A fit with fewer distinct abscissas than parameters has no unique
+// solution, and one whose coefficients are not finite numbers has none at
+// all: no equation and no line rather than an arbitrary curve.
+bool solvable(int distinct, int parameters, const double* coefficients) {
+    if (distinct < parameters) return false;
+    for (int k = 0; k < parameters; ++k)
+        if (!std::isfinite(coefficients[k])) return false;
+    return true;
+}
+
+void PlotCurveLinearFit(LineContext& c) {
+    FitFrame f;
+    if (!beginFit(c, &f)) return;
+    const Sums sums{c.n, c.px, c.py, f.w.data()};
+    const double s1 = sums.of(xPower, 0), sx = sums.of(xPower, 1), sxx = sums.of(xPower, 2);
+    const double sy = sums.of(yxPower, 0), sxy = sums.of(yxPower, 1);
+    const double d = s1 * sxx - sx * sx;
+    const double coefficients[2] = {(sy * sxx - sx * sxy) / d, (s1 * sxy - sx * sy) / d};
+    if (!solvable(distinctCount(c.n, c.px), 2, coefficients)) return;
+    const double a = coefficients[0], b = coefficients[1];
+    if (std::fabs(b) > 1e-10) c.text(format("%s = %+.2g%s %+.2g", f.yName.c_str(), b, f.xName.c_str(), a));
+    else c.text(format("%s = %+.2g", f.yName.c_str(), a));
+    PlotStrip& s = c.strip();
+    s.x = {f.xMin, f.xMax};
+    s.y = {a + b * f.xMin, a + b * f.xMax};
+}
+
+void PlotCurveQuadraticFit(LineContext& c) {
+    FitFrame f;
+    if (!beginFit(c, &f)) return;
+    const Sums sums{c.n, c.px, c.py, f.w.data()};
+    double m[3][3], r[3];
+    for (int j = 0; j < 3; ++j) {
+        r[j] = sums.of(yxPower, j);
+        for (int k = 0; k < 3; ++k) m[j][k] = sums.of(xPower, j + k);
     }
-    if (fit == kFitCubic) {
-        std::vector<double> m(16), r(4);
-        for (int j = 0; j < 4; ++j) {
-            r[j] = sums.of(yxPower, j);
-            for (int k = 0; k < 4; ++k) m[j * 4 + k] = sums.of(xPower, j + k);
-        }
-        luSolve(m, 4, r);
-        c.text(format("%s = %+.2g(%s)\u00b3 %+.2g(%s)\u00b2 %+.2g%s %+.2g", yName.c_str(), r[3], xName.c_str(), r[2],
-                      xName.c_str(), r[1], xName.c_str(), r[0]));
-        drawFunction(c, xMin, xMax, [&](double x) { return ((r[3] * x + r[2]) * x + r[1]) * x + r[0]; });
-        return;
+    const double d = det3(m);
+    double coef[3];
+    for (int col = 0; col < 3; ++col) {
+        double mc[3][3];
+        std::memcpy(mc, m, sizeof mc);
+        for (int j = 0; j < 3; ++j) mc[j][col] = r[j];
+        coef[col] = det3(mc) / d;
     }
-    // Fourier: the angle comes from the data X in degrees; y and the drawn
-    // line stay in plot coordinates.
+    if (!solvable(distinctCount(c.n, c.px), 3, coef)) return;
+    const double a = coef[0], b = coef[1], cc = coef[2];
+    const bool logX = c.xAxis->scaleType == 1;
+    c.text(format(logX ? "%s = %+.2g(%s)\u00b2 %+.2g%s %+.2g" : "%s = %+.2g%s\u00b2 %+.2g%s %+.2g", f.yName.c_str(),
+                  cc, f.xName.c_str(), b, f.xName.c_str(), a));
+    drawFunction(c, f.xMin, f.xMax, [&](double x) { return a + b * x + cc * x * x; });
+}
+
+void PlotCurveCubicFit(LineContext& c) {
+    FitFrame f;
+    if (!beginFit(c, &f)) return;
+    const Sums sums{c.n, c.px, c.py, f.w.data()};
+    std::vector<double> m(16), r(4);
+    for (int j = 0; j < 4; ++j) {
+        r[j] = sums.of(yxPower, j);
+        for (int k = 0; k < 4; ++k) m[j * 4 + k] = sums.of(xPower, j + k);
+    }
+    luSolve(m, 4, r);
+    if (!solvable(distinctCount(c.n, c.px), 4, r.data())) return;
+    const char* xn = f.xName.c_str();
+    c.text(format("%s = %+.2g(%s)\u00b3 %+.2g(%s)\u00b2 %+.2g%s %+.2g", f.yName.c_str(), r[3], xn, r[2], xn, r[1], xn,
+                  r[0]));
+    drawFunction(c, f.xMin, f.xMax, [&](double x) { return ((r[3] * x + r[2]) * x + r[1]) * x + r[0]; });
+}
+
+// The number of distinct angles (degrees, taken modulo 360) among the samples.
+int distinctAngles(int n, const double* x) {
+    std::vector<double> angles(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) angles[i] = std::fmod(std::fmod(x[i], 360.0) + 360.0, 360.0);
+    return distinctCount(n, angles.data());
+}
+
+// The angle comes from the data X in degrees; y and the drawn line stay in
+// plot coordinates.
+void PlotCurveFourierFit(LineContext& c) {
+    FitFrame f;
+    if (!beginFit(c, &f)) return;
     std::vector<double> m(49, 0.0), r(7, 0.0);
     for (int i = 0; i < c.n; ++i) {
         double phi[7];
         fourierBasis(c.x[i], phi);
         for (int j = 0; j < 7; ++j) {
-            r[j] += w[i] * c.py[i] * phi[j];
-            for (int k = 0; k < 7; ++k) m[j * 7 + k] += w[i] * phi[j] * phi[k];
+            r[j] += f.w[i] * c.py[i] * phi[j];
+            for (int k = 0; k < 7; ++k) m[j * 7 + k] += f.w[i] * phi[j] * phi[k];
         }
     }
     luSolve(m, 7, r);
-    const char* xn = xName.c_str();
-    std::string t = format("%s = %+.2g %+.2g(1-cos(%s)) %+.2g(1-cos(2%s))", yName.c_str(), r[0] + r[1] + r[2] + r[3],
-                           -r[1], xn, -r[2], xn);
+    if (!solvable(distinctAngles(c.n, c.x), 7, r.data())) return;
+    const char* xn = f.xName.c_str();
+    std::string t = format("%s = %+.2g %+.2g(1-cos(%s)) %+.2g(1-cos(2%s))", f.yName.c_str(),
+                           r[0] + r[1] + r[2] + r[3], -r[1], xn, -r[2], xn);
     t += format(" %+.2g(1-cos(3%s))\n%+.2gsin(%s)", -r[3], xn, r[4], xn);
     t += format(" %+.2gsin(2%s) %+.2gsin(3%s)\n", r[5], xn, r[6], xn);
     c.text(t);
@@ -365,6 +419,9 @@ void lineShapes(LineContext& c, bool gaussian) {
     }
 }
 
+void PlotCurveLorentzianFit(LineContext& c) { lineShapes(c, false); }
+void PlotCurveGaussianFit(LineContext& c) { lineShapes(c, true); }
+
 }  // namespace
 
 void PlotCurveLine(PlotCurve* curve, int n, const double* x, const double* y, const double* errors,
@@ -377,15 +434,15 @@ void PlotCurveLine(PlotCurve* curve, int n, const double* x, const double* y, co
     PlotAxisTransform(curve->yAxis, n, y, py.data());
     LineContext c{curve, n, x, y, errors, px.data(), py.data(), xAxis, strips};
     switch (curve->fit) {
-    case kFitSpline: return smooth(c);
-    case kFitSkyline: return skyline(c);
-    case kFitPointToPoint: return pointToPoint(c);
-    case kFitLinear:
-    case kFitQuadratic:
-    case kFitCubic:
-    case kFitFourier: return leastSquares(c);
-    case kFitLorentzian: return lineShapes(c, false);
-    case kFitGaussian: return lineShapes(c, true);
+    case kFitSpline: return PlotCurveSmooth(c);
+    case kFitSkyline: return PlotCurveHeight(c);
+    case kFitPointToPoint: return PlotCurveLinear(c);
+    case kFitLinear: return PlotCurveLinearFit(c);
+    case kFitQuadratic: return PlotCurveQuadraticFit(c);
+    case kFitCubic: return PlotCurveCubicFit(c);
+    case kFitFourier: return PlotCurveFourierFit(c);
+    case kFitLorentzian: return PlotCurveLorentzianFit(c);
+    case kFitGaussian: return PlotCurveGaussianFit(c);
     default: return;
     }
 }

@@ -457,20 +457,28 @@ void PlotAxisDrawLabel(_glx* glx, const PlotAxis* axis, const GLXTextureText* la
     gl.popMatrix(glx);
 }
 
-void PlotAxisDrawLabels(_glx* glx, const PlotAxis* axis) {
+// Only the first and the last molecule are named.
+void PlotAxisDrawNameLabels(_glx* glx, const PlotAxis* axis) {
     const TickLayout t = layoutOf(axis);
     const int last = axis->tickLabelCount - 1;
     if (last < 0) return;
-    if (isRowTitle(&axis->data)) {
-        // Only the first and the last molecule are named.
-        drawTickLabel(glx, axis, GetPlotAxisLabel(axis, 0), t.a0, true, false, 1.2);
-        if (last > 0) drawTickLabel(glx, axis, GetPlotAxisLabel(axis, last), t.aN, false, false, 1.2);
-        return;
-    }
+    drawTickLabel(glx, axis, GetPlotAxisLabel(axis, 0), t.a0, true, false, 1.2);
+    if (last > 0) drawTickLabel(glx, axis, GetPlotAxisLabel(axis, last), t.aN, false, false, 1.2);
+}
+
+void PlotAxisDrawNumericLabels(_glx* glx, const PlotAxis* axis) {
+    const TickLayout t = layoutOf(axis);
+    const int last = axis->tickLabelCount - 1;
+    if (last < 0) return;
     drawTickLabel(glx, axis, GetPlotAxisLabel(axis, 0), t.a0, true, true, 0.7);
     for (int i = 1; i <= t.ticks - 2 && i < last; ++i)
         drawTickLabel(glx, axis, GetPlotAxisLabel(axis, i), t.a0 + i * t.step, false, true, 0.7);
     drawTickLabel(glx, axis, GetPlotAxisLabel(axis, std::min(last, t.ticks - 1)), t.aN, false, true, 0.7);
+}
+
+void PlotAxisDrawLabels(_glx* glx, const PlotAxis* axis) {
+    if (isRowTitle(&axis->data)) PlotAxisDrawNameLabels(glx, axis);
+    else PlotAxisDrawNumericLabels(glx, axis);
 }
 
 void PlotAxisDrawTitle(_glx* glx, const PlotAxis* axis, int extra) {

@@ -47,6 +47,10 @@ void PlotDrawSphereMarker(_glx* glx, double x, double y, double z, double size);
 void PlotAxisDrawAxis(_glx* glx, const PlotAxis* axis);
 void PlotAxisDrawGrid(_glx* glx, const PlotAxis* axis, double extent);
 void PlotAxisDrawLabels(_glx* glx, const PlotAxis* axis);
+// The tick labels of a row axis (the first and the last molecule) and of a
+// numeric axis.
+void PlotAxisDrawNameLabels(_glx* glx, const PlotAxis* axis);
+void PlotAxisDrawNumericLabels(_glx* glx, const PlotAxis* axis);
 void PlotAxisDrawTitle(_glx* glx, const PlotAxis* axis, int extra);
 void PlotAxisDrawLabel(_glx* glx, const PlotAxis* axis, const GLXTextureText* label, double x, double y, double z);
 // Text height and the width of a label (1.0 without one), in plot units.

@@ -16,6 +16,7 @@
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
 
 namespace {
 
@@ -351,4 +352,15 @@ int RegObjectMakeFromString(RegObject** slot, _MoleculeList* list, const char** 
     // A block without a Dependent line makes no regression.
     if (r && !r->dependent) RegObjectDelete(slot);
     return status == kDocEndOfData || status == 0 ? 0 : status;
+}
+
+RegObject* RegObjectGetSelected(_MoleculeList* list) {
+    SpreadsheetRec* sheet = SpreadsheetOfList(list);
+    return sheet ? sheet->regression : nullptr;
+}
+
+RegObject* RegObjectByName(_MoleculeList* list, const char* label) {
+    RegObject* regression = RegObjectGetSelected(list);
+    if (!regression || !regression->label || !label || strcasecmp(regression->label, label) != 0) return nullptr;
+    return regression;
 }

@@ -40,6 +40,11 @@ constexpr int kRegOK = 0, kRegNoLabel = 5, kRegNoValue = 6, kRegDomain = 8, kReg
 // A new regression of the list (label null: the next free "Fit<n>").
 RegObject* RegObjectNew(_MoleculeList* list, const char* label);
 void RegObjectDelete(RegObject** regression);
+// The regression of the list's spreadsheet, or null.
+RegObject* RegObjectGetSelected(_MoleculeList* list);
+// The regression of the list's spreadsheet labelled `label` (case ignored),
+// or null.
+RegObject* RegObjectByName(_MoleculeList* list, const char* label);
 int RegObjectColNameIsRegTerm(const RegObject* regression, const char* title);
 void RegObjectModifyTermTitle(RegObject* regression, const char* oldTitle, const char* newTitle);
 // "FitVals(<label>)" into buffer of size bytes.

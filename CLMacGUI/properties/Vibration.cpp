@@ -136,8 +136,9 @@ int NewVibrationList(_Molecule* molecule, int mode) {
         }
         UpdateLigandCoords(frame->main);
         SetMainMoleculeProperties(frame, 0);
-        // TODO(view): fit the frame's view scale (SetScaleForMolecule) once
-        // the view's initial scale is published.
+        // A displaced frame may reach further out: its view zooms out to
+        // keep it whole (never in).
+        SetScaleForMolecule(frame, 0, initScale);
         d += amplitude / static_cast<float>(half);
     }
 

@@ -464,10 +464,8 @@ int SheetEvaluator::Fit(bool fittedValue, double* value) {
   if (code == 0) code = expect(')');
   if (code != 0 || !fittedValue) return code;
   gContext.ownRow = 0;
-  SpreadsheetRec* sheet = SpreadsheetOfList(gContext.list);
-  RegObject* regression = sheet != nullptr ? sheet->regression : nullptr;
-  if (regression == nullptr || regression->label == nullptr || strcasecmp(regression->label, label.c_str()) != 0)
-    return kFormulaLabel;
+  RegObject* regression = RegObjectByName(gContext.list, label.c_str());
+  if (regression == nullptr) return kFormulaLabel;
   if (regression->dirty && (code = LoadRegression(regression)) != 0) return code;
   return regressionFittedValue(regression, gContext.cell.v, value);
 }

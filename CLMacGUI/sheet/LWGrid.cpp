@@ -10,10 +10,6 @@ namespace {
 
 const LWCellData kDefaultTemplate = {nullptr, 0, 'null', LWTextCellProc};
 
-void LWScrollActionProc(ControlRef /*control*/, ControlPartCode /*part*/) {
-  // TODO(sheet): scrolling by the bars comes with grid scrolling.
-}
-
 // Keeps the port of the grid's window current for the scope.
 class GridPort {
  public:
@@ -473,24 +469,7 @@ void LWSetDrawingMode(LWRec* grid, Boolean drawing) {
     else
       HideControl(bar);
   }
-  // TODO(sheet): the full redraw when drawing turns on comes with grid drawing.
-}
-
-void LWSetScrollBars(LWRec* grid) {
-  if (grid == nullptr || grid->rowEdges == nullptr || grid->colEdges == nullptr) return;
-  // The bars count data rows and columns: the value is the first one shown.
-  if (grid->vScroll != nullptr) {
-    SetControl32BitMinimum(grid->vScroll, grid->titleRows);
-    SetControl32BitMaximum(grid->vScroll, grid->rowCount > grid->titleRows ? grid->rowCount - 1 : grid->titleRows);
-    SetControl32BitValue(grid->vScroll, grid->scrollRow);
-  }
-  if (grid->hScroll != nullptr) {
-    SetControl32BitMinimum(grid->hScroll, grid->legendCols);
-    SetControl32BitMaximum(grid->hScroll, grid->colCount > grid->legendCols ? grid->colCount - 1 : grid->legendCols);
-    SetControl32BitValue(grid->hScroll, grid->scrollCol);
-  }
-  // TODO(sheet): view sizes and the limits that keep the last page full
-  // come with grid scrolling.
+  if (drawing) LWUpdate(grid);
 }
 
 Boolean LWTextCellProc(LWRec* /*grid*/, Point /*cell*/, Rect* /*rect*/, LWCellData* /*data*/, EventRef /*event*/,

@@ -194,8 +194,45 @@ void LWGetVisibleCells(const LWRec* grid, LWVisibleRange* out);
 
 // Drawing on (true) or off; with drawing on the scroll bars are shown.
 void LWSetDrawingMode(LWRec* grid, Boolean drawing);
-// Refreshes the scroll bars' ranges from the grid's size and position.
-void LWSetScrollBars(LWRec* grid);
+// ---------------------------------------------------------------- scrolling
+// The bars work in pixels along the edges; the position is a whole row and
+// column. Every scroll invalidates the grid's window when drawing is on.
+void LWSetScrollBars(LWRec* grid);  // ranges, view sizes and values of both bars
+void LWSetScrollValue(LWRec* grid, ControlRef bar);
+// A scroll-bar part: 20/21 one row or column, 22/23 a page, 129 the thumb
+// (settles on a boundary).
+void LWHandleScroll(LWRec* grid, ControlRef bar, ControlPartCode part);
+void LWScroll(LWRec* grid, ControlRef bar, int32_t value);
+void LWScrollActionProc(ControlRef bar, ControlPartCode part);  // live tracking of both bars
+void LWMouseWheel(ControlRef bar, int32_t delta);  // one row or column per event
+void LWMakeCellVisibleScroll(LWRec* grid, Point cell);
+void LWUpdateEditRect(LWRec* grid);
+// New cell-area bounds (window-local); the bars follow.
+void LWResize(LWRec* grid, const Rect* bounds);
+
+// ---------------------------------------------------------------- drawing
+// Draws the visible part of the grid into its window's port: cells through
+// their procedures (message 0), grid lines, title separators.
+void LWUpdate(LWRec* grid);
+void LWDraw(LWRec* grid, Point cell);  // one visible cell
+void LWActivate(LWRec* grid, Boolean active);
+
+// ---------------------------------------------------------------- selection, clicks and keys
+// The cell under a window-local point; (-1,-1) halves where none.
+void LWGetCellClick(LWRec* grid, Point local, Point* cell);
+// true only when a double click was handled.
+Boolean LWClick(LWRec* grid, EventRef mouseDown);
+Boolean LWCommitSelectedCell(LWRec* grid, Point cell, Boolean clear);
+void LWActivateCell(LWRec* grid, Point cell);
+Boolean LWDeselectCell(LWRec* grid, Point cell);
+Boolean LWSelectAndMakeCellVisible(LWRec* grid, Point cell);
+CellListRec* LWPushCellListRec(LWRec* grid, Point cell);
+Boolean LWPopCellListRec(LWRec* grid, Point* cell);
+void LWDeselectAll(LWRec* grid);
+Boolean LWKey(LWRec* grid, EventRef keyEvent);
+void LWArrowKey(LWRec* grid, int32_t columnStep, int32_t rowStep);
+// Resize cursor for a window-local point: 2101 rows, 2100 columns, else 0.
+int32_t LWCursorShapeAt(LWRec* grid, Point local);
 
 // The text cell procedure of the default template.
 Boolean LWTextCellProc(LWRec* grid, Point cell, Rect* rect, LWCellData* data, EventRef event, uint32_t msg);

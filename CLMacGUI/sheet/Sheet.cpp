@@ -35,7 +35,16 @@ bool Inside(const LWRec* grid, Point cell) { return LWIsValidCell(grid, cell); }
 
 int32_t DisplayMode(const SpreadsheetRec* sheet) { return sheet->window != nullptr ? sheet->window->displayMode : 0; }
 
-LWCellData SheetTemplate() { return LWCellData{nullptr, 0, 'null', nullptr}; }
+// The window's procedures (cells, drags, geometry changes); the sheet
+// window registers them, so grids made without it draw nothing.
+struct SheetProcs {
+  LWCellProc cell = nullptr;
+  LWDragProc drag = nullptr;
+  LWChangeProc change = nullptr;
+};
+SheetProcs gSheetProcs;
+
+LWCellData SheetTemplate() { return LWCellData{nullptr, 0, 'null', gSheetProcs.cell}; }
 
 // The cell's display in the sheet's mode.
 void ShowInMode(SpreadsheetRec* sheet, Point cell) {
@@ -97,10 +106,12 @@ LWRec* SpreadsheetNewGrid(WindowRef window, int32_t rows) {
   }
   const TInfo geneva = {3, 9, 0, 0};
   LWCellData tmpl = SheetTemplate();
-  // TODO(sheet): the cell procedure SSCellProc and the drag procedure come
-  // with the window's drawing and clicks.
-  return LWNew(window, &bounds, nullptr, 0x04AA, rows << 16, Point{kSheetRowHeight, kSheetColumnWidth}, &geneva,
-               true, true, 15, &tmpl, nullptr);
+  return LWNew(window, &bounds, gSheetProcs.change, 0x04AA, rows << 16, Point{kSheetRowHeight, kSheetColumnWidth}, &geneva,
+               true, true, 15, &tmpl, gSheetProcs.drag);
+}
+
+void SpreadsheetSetGridProcs(LWCellProc cellProc, LWDragProc dragProc, LWChangeProc changeProc) {
+  gSheetProcs = SheetProcs{cellProc, dragProc, changeProc};
 }
 
 void SpreadsheetDisposeGrid(LWRec* grid) {
@@ -229,7 +240,7 @@ int SpreadsheetUpdate(SpreadsheetRec* sheet, _Molecule* molecule) {
       ++evaluated;
     }
   }
-  // TODO(sheet): the window is redrawn when cells changed, with grid drawing.
+  if (evaluated > 0) LWUpdate(grid);
   return evaluated;
 }
 
@@ -409,6 +420,42 @@ void SpreadsheetApplyCellGeometry(LWRec* grid, CellGeometryRec* geometry) {
   for (int32_t r = 0; r < std::min(grid->rowCount, geometry->rowCount); ++r)
     LWAdjustRowHeight(grid, LWCell(r, 0), geometry->rowHeights[r]);
   FreeCellGeometry(&geometry);
+}
+
+void SaveSheetListCells(_MoleculeList* list, LWRec* grid) {
+  if (list == nullptr || grid == nullptr) return;
+  FreeListCells(&list->columnCells);
+  for (int32_t c = 1; c < grid->colCount; ++c) {
+    const SSCellRec* title = SheetCell(grid, LWCell(0, c));
+    AddListCell(&list->columnCells, title != nullptr ? title->name : nullptr, title != nullptr ? title->rule : nullptr);
+  }
+  FreeListCells(&list->customRowCells);
+  for (int32_t r = 1; r < grid->rowCount; ++r) {
+    const SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
+    if (legend != nullptr && legend->molecule == nullptr) AddListCell(&list->customRowCells, legend->name, legend->rule);
+  }
+}
+
+void SaveSheetCellGeometry(_MoleculeList* list, LWRec* grid) {
+  if (list == nullptr || grid == nullptr) return;
+  CellGeometryRec* g = newCellGeometry(grid->rowCount, grid->colCount);
+  if (g == nullptr) return;
+  for (int32_t r = 0; r < grid->rowCount; ++r) g->rowHeights[r] = grid->rowEdges[r + 1] - grid->rowEdges[r];
+  for (int32_t c = 0; c < grid->colCount; ++c) g->columnWidths[c] = grid->colEdges[c + 1] - grid->colEdges[c];
+  FreeCellGeometry(&list->cellGeometry);
+  list->cellGeometry = g;
+}
+
+void SpreadsheetStoreIntoList(_MoleculeList* list) {
+  LWRec* grid = SpreadsheetGridOfList(list);
+  if (grid == nullptr) return;
+  SaveSheetListCells(list, grid);
+  SaveSheetCellGeometry(list, grid);
+  for (int32_t r = 1; r < grid->rowCount; ++r) {
+    const SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
+    if (legend != nullptr && legend->molecule != nullptr && validMolecule(legend->molecule))
+      SaveMolCells(legend->molecule, grid, LWCell(r, 0));
+  }
 }
 
 void SpreadsheetAdjustNameWidth(SpreadsheetRec* sheet) {
@@ -681,14 +728,13 @@ int SpreadsheetHasDeletableRowSelection(SpreadsheetRec* sheet) {
 int DeleteSelectedListMolecules(SpreadsheetRec* sheet) {
   if (sheet == nullptr || sheet->grid == nullptr) return 0;
   LWRec* grid = sheet->grid;
-  // TODO(sheet): the current cell's pending entry is committed first, with editing.
+  // Callers commit a pending entry first and record the undo step.
   std::vector<int32_t> rows;
   for (int32_t r = 1; r < grid->rowCount; ++r) {
     const LWCellData* d = LWGetCellData(grid, LWCell(r, 0));
     if (d != nullptr && (d->flags & kLWCellSelected)) rows.push_back(r);
   }
   if (rows.empty()) return 0;
-  // TODO(model): saveUndoList before, ListChange("Undo Delete Molecule(s)") after.
   for (int32_t r = 1; r < grid->rowCount; ++r) grid->cells[r][0].flags &= ~kLWCellSelected;
   SpreadsheetRebuildSelectedCellArray(grid);
   grid->currentCell = LWCell(-1, -1);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CLMacGUI/sheet/LWGrid.h"
 #include "platform/carbon/qd/QDTypes.h"
 
 struct _Molecule;
@@ -32,6 +33,9 @@ typedef struct OpaqueWindowPtr* WindowRef;
 
 // A spreadsheet grid in the window with `rows` molecule rows; null on failure.
 LWRec* SpreadsheetNewGrid(WindowRef window, int32_t rows);
+// The procedures every new sheet grid and its new cells get (the window's
+// cell drawing and commits, row drags, boundary changes).
+void SpreadsheetSetGridProcs(LWCellProc cellProc, LWDragProc dragProc, LWChangeProc changeProc);
 // Fills a new grid from the list: legends, custom rows, columns, the
 // molecules' own rules, saved geometry, regression headers; then updates.
 void SpreadsheetFillFromList(SpreadsheetRec* sheet);
@@ -58,6 +62,14 @@ void SpreadsheetDeleteColumn(SpreadsheetRec* sheet, int32_t column);
 void SpreadsheetSetCustomMolCells(SpreadsheetRec* sheet, _Molecule* molecule, int32_t index);
 void SpreadsheetApplyCellGeometry(LWRec* grid, CellGeometryRec* geometry);  // frees the record
 void SpreadsheetAdjustNameWidth(SpreadsheetRec* sheet);
+// The open grid's column titles and custom rows (with their rules) into the
+// list's rule lists, its row heights and column widths into the list's
+// geometry; the list's files then hold the sheet as it is.
+void SaveSheetListCells(_MoleculeList* list, LWRec* grid);
+void SaveSheetCellGeometry(_MoleculeList* list, LWRec* grid);
+// Both, and each molecule row's own rules into its molecule's cells; does
+// nothing while the list's sheet is closed.
+void SpreadsheetStoreIntoList(_MoleculeList* list);
 void SpreadsheetDisableRegColumnHeaders(SpreadsheetRec* sheet);
 int SpreadsheetCellGetStringWidth(LWRec* grid, const char* text);
 

@@ -54,7 +54,9 @@ OSStatus AboutWindowSetup(_DocInfo* doc, WindowRef window) {
     CFRelease(version);
     SetWindowTitleWithCFString(window, CFSTR("About OrvantaModel"));
     EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
-    return InstallWindowEventHandler(window, NewEHUPP(doc, AboutWindowCommand), 1, &command, doc, nullptr);
+    OSStatus status = InstallWindowEventHandler(window, NewEHUPP(doc, AboutWindowCommand), 1, &command, doc, nullptr);
+    if (status == noErr) status = InstallDialogKeys(window, 'ok  ', 'ok  ');
+    return status;
 }
 
 OSStatus AboutWindowDispose(_DocInfo* doc, WindowRef) {
@@ -83,7 +85,8 @@ void LoadAboutImage(WindowRef window, CFStringRef version) {
     SizeWindow(window, frame.right, frame.bottom, true);
     ControlRef text = GetControlByRefID(window, kAboutVersionText);
     if (!text) return;
-    Place(window, kAboutVersionText, Rect{58, 237, 78, 282});
+    // On the line of the picture's subtitle, at its right: clear of the name.
+    Place(window, kAboutVersionText, Rect{80, 300, 98, 380});
     Place(window, kAboutOKButton, Rect{165, 330, 185, 379});
     ControlFontStyleRec style = {};
     style.flags = kControlUseSizeMask | kControlUseFaceMask | kControlUseJustMask;

@@ -19,9 +19,12 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
+#include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/ColorWell.h"
@@ -183,7 +186,6 @@ OSStatus InitGlobals() {
     InitSounds(Mpreferences.ExpertMode != 0);
     initVDW();
     InitModeState();
-    // TODO(builder): the model-kit build record BP starts zeroed.
     for (_glx*& view : gGLXArray) view = nullptr;
     return noErr;
 }
@@ -257,7 +259,16 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
         return SyncMainPrefs();
     }
     case 'SubL': return HandleSubmitListEvent(event);
-    // TODO(jobs): 'JSup', 'SSub'; TODO(view): 'OVrp', 'mVib';
+    case 'SSub': return HandleStartSubmitEvent(event);
+    case 'JSup': return HandleJobStatusEvent(event);
+    case kEventSwapPropPane: {
+        int32_t kinds = 0;
+        _Molecule* molecule = nullptr;
+        GetEventParameter(event, kEventParamPickKinds, typeSInt32, nullptr, sizeof kinds, nullptr, &kinds);
+        GetEventParameter(event, kEventParamMolecule, typeVoidPtr, nullptr, sizeof molecule, nullptr, &molecule);
+        return HandleSwapPropPaneEvent(molecule, kinds);
+    }
+    // TODO(view): 'mVib';
     case 'DBht': case 'DBsp': case 'DBS!': case 'DBrp': case 'DBR!': return DBBrowserHandleSearchEvents(next, event);
     default: return CallNextEventHandler(next, event);
     }
@@ -351,6 +362,7 @@ int OrvantaModelMain(int argc, char** argv) {
     // The documents' types first; the shell's 'odoc' handler (which shows the
     // main window, then hands over to the documents' one) replaces theirs.
     InstallDocumentHandlers();
+    SetJobStatusPresenter([](const ListEndWords& words) { NewJobStatusDialogEvent(words); });
     InitRequiredAppleEvents();
     if (CheckDisplayDepth() != noErr) return 0;
     AESetInteractionAllowed(kAEInteractWithAll);

@@ -7,17 +7,33 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/ReactionSearch.h"
+#include "CLMacGUI/MonitorWindow/MonitorWindow.h"
+#include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/CompactCalcDialog.h"
+#include "CLMacGUI/jobs/JobRun.h"
+#include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/NavDialogs.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
+#include "CLMacGUI/model/Constraints.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
+#include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/RegressionPalette.h"
+#include "CLMacGUI/properties/windows/SpectraPalette.h"
+#include "CLMacGUI/sheet/ColumnTitles.h"
+#include "CLMacGUI/sheet/Sheet.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/ColorPalette.h"
@@ -34,6 +50,8 @@
 #include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/surfaces/windows/SurfacePalette.h"
+#include "CLMacGUI/shell/WindowMenu.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -90,6 +108,26 @@ const CommandName kCommandNames[] = {
 
 OSStatus notAvailable(const HICommand& command) {
     return AlertNotAvailable(CommandItemText(command).c_str());
+}
+
+// The window Close acts on when it is not the main window's list: the
+// front window of the user's focus (the output window, a dialog), when it
+// has a close box.
+WindowRef closableFocusWindow() {
+    WindowRef w = GetUserFocusWindow();
+    WindowAttributes attributes = 0;
+    if (!w || w == gMainWindow.window || GetWindowAttributes(w, &attributes) != noErr) return nullptr;
+    return (attributes & kWindowCloseBoxAttribute) ? w : nullptr;
+}
+
+// As its close box does: without a window manager this is the way to close it.
+OSStatus closeWindow(WindowRef w) {
+    EventRef e = nullptr;
+    OSStatus status = CreateEvent(nullptr, kEventClassWindow, kEventWindowClose, 0, kEventAttributeUserEvent, &e);
+    if (status == noErr) status = SetEventParameter(e, kEventParamDirectObject, typeWindowRef, sizeof w, &w);
+    if (status == noErr) status = SendEventToEventTarget(e, GetWindowEventTarget(w));
+    if (e) ReleaseEvent(e);
+    return status == eventNotHandledErr ? noErr : status;
 }
 
 // Closes the list document of the current view after its save question.
@@ -204,6 +242,11 @@ static bool ResourcePath(const char* name, std::string* path) {
     return found && access(path->c_str(), R_OK) == 0;
 }
 
+static bool ResourceExists(const char* name) {
+    std::string path;
+    return ResourcePath(name, &path);
+}
+
 OSStatus OpenHelpPage() {
     std::string page;
     if (!ResourcePath("help/MainIndex.htm", &page)) {
@@ -242,9 +285,8 @@ OSStatus DoShellCommand(const HICommand& command) {
         modeSwitch((modifiers & kShiftKey) ? 'Dflg' : 'Dfpt');
         return noErr;
     case 'Addf':
-        // TODO(builder): ShowModelKit when already adding fragments.
-        if (GetCurrentMode() == 'Addf') return notAvailable(command);
-        switchMainMode('Addf');
+        if (GetCurrentMode() == 'Addf') ShowModelKit();
+        else switchMainMode('Addf');
         return noErr;
     case 'SrDB':
         if (GetCurrentMode() == 'SrDB') return ShowDBBrowser();
@@ -277,7 +319,10 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.molecule) GetDefaultFolds(c.molecule);
         InvalGLXView(GetMainGLX());
         return noErr;
-    case 'clos': case 'cLst': return closeList(command);
+    case 'clos':
+        if (WindowRef w = closableFocusWindow()) return closeWindow(w);
+        return closeList(command);
+    case 'cLst': return closeList(command);
     case 'save': return c.listDoc ? SaveListDocument(c.listDoc) : noErr;
     case 'svas': return c.listDoc ? SaveListDocumentAs(c.listDoc) : noErr;
     case 'new ': {
@@ -327,7 +372,16 @@ OSStatus DoShellCommand(const HICommand& command) {
         if (c.list && ToggleMultiple(c.list) == 0) SetMultipleState(code == 'Sing' ? 1 : 0, c.molecule);
         return noErr;
     case 'Help': return OpenHelpPage();
-    case 'rNot': return ShowPDFDocument("ReleaseNotes.pdf");
+    case 'rNot': {
+        const OSStatus status = ShowPDFDocument("ReleaseNotes.pdf");
+        if (status != noErr)
+            NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't show its release notes.",
+                             status == fnfErr && ResourceExists("ReleaseNotes.pdf")
+                                 ? "Showing them needs the desktop's xdg-open program (Debian package xdg-utils)."
+                                 : nullptr,
+                             nullptr, nullptr, nullptr, 6, 0);
+        return status;
+    }
     case 'pref':
         ShowPrefPalette();
         return noErr;
@@ -339,6 +393,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         // then holds what was read and the undo slot stays.
         int status = DoUndo();
         if (status) ErrAlert("The last change could not be undone.", "Undo", status);
+        updatePropPalette();
         InvalGLXView(GetMainGLX());
         return noErr;
     }
@@ -371,6 +426,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Stop': case 'More':
         return noErr;
     case 'Outp': return OpenOutputWindow();
+    case kWindowMenuMain: case kWindowMenuWindow: case kWindowMenuList: return DoWindowMenuCommand(command);
     case 'abou': return ShowAboutBox();
     case 'Colr':
         modeSwitch('View');
@@ -379,23 +435,69 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Labl':
         ShowLabelPaletteNib();
         return noErr;
-    case 'quit': return eventNotHandledErr;
+    case 'Calc': return RunCalcDialog();
+    case 'Scal': return RunCompactCalcDialog();
+    case 'Jmon': return ShowMonitor();
+    case 'SubO': return RunSubmitOptionsDialog();
+    case 'Subm':
+        // The option key asks for the engine build first.
+        if (GetCurrentEventKeyModifiers() & optionKey) return RunSubmitOptionsDialog();
+        if (Context c = currentContext(); c.list) SubmitList(c.list);
+        return noErr;
+    case 'Surf':
+        ShowSurfacePalette();
+        return noErr;
+    case 'Prop': return ShowPropPalette();
+    case '!Con':
+        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+            saveUndoGeometry(c.molecule);
+            if (AddConstraint(GetMainGLX(), c.molecule)) {
+                EnableConstrainButton(true);
+                GeometryChange(c.molecule, "Undo Add Constraint");
+            }
+            updatePropPalette();
+            InvalGLXView(GetMainGLX());
+        }
+        return noErr;
+    case 'Con ':
+        if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
+            DeleteConstraint(GetMainGLX(), c.molecule);
+            SetNumericalEditState(2);
+            updatePropPalette();
+            InvalGLXView(GetMainGLX());
+        }
+        return noErr;
+    case 'quit':
+        // The orderly quit: the quit event closes every document with its
+        // save question, then the program ends.
+        OVSendQuitAppleEvent();
+        return noErr;
+    case 'open': {
+        modeSwitch('View');
+        const int status = DisplayNavGetFile();
+        StatusBarSetMoleculeView(GetCurrentMoleculeView());
+        MainPaletteEnableTools();
+        return status == -128 ? OSStatus(noErr) : OSStatus(status);
+    }
+    case 'Amol': {
+        if (!c.list) return noErr;
+        const int status = DisplayNavAppendMol(c.list);
+        StatusBarSetMoleculeView(GetCurrentMoleculeView());
+        InvalGLXView(GetMainGLX());
+        return status == -128 ? OSStatus(noErr) : OSStatus(status);
+    }
+    case 'Sprd': return ShowSpreadsheet(GetCurrentMoleculeView());
+    case 'Dmol': return SpreadsheetDeleteSelectedMolecules(currentContext().list);
+    case 'Spct': case 'Vibr': return ShowSpectraPalette();
+    case 'Plot': return RunAddPlotDialog();
+    case 'Rgrs': return ShowRegPalette();
     case 'DBsh': return ShowDBBrowser();
     case 'Rtrv':
         modeSwitch('View');
         return RunRetrieveByName();
     // Commands whose subsystems are not built yet: each says so.
-    // TODO(documents): 'open' and 'Amol' with the open and append dialogs
-    // (DisplayNavGetFile, DisplayNavAppendMol). TODO(sheet): 'Dmol'.
     // TODO(model): 'Tlst'.
-    // TODO(jobs): 'Calc', 'Scal', 'SubO', 'Subm', 'Jmon'.
-    // TODO(view): '!Con', 'Con '.
-    case 'open': case 'Amol': case 'Dmol':
-    case 'Tlst': case '!Con': case 'Con ':
-    case 'Calc': case 'Scal': case 'SubO':
-    case 'Plot': case 'Subm':
-    case 'Prop': case 'Spct': case 'Rgrs': case 'Surf': case 'Sprd': case 'Jmon':
-        if (isOneOf(code, {'open', 'Rtrv', 'Plot', 'Colr'})) modeSwitch('View');
+    case 'Tlst':
         return notAvailable(command);
     default: return eventNotHandledErr;
     }
@@ -438,20 +540,22 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Colr': case 'Jmon': case 'abou': case 'open': case 'pref':
         setItemEnabled(menu, item, true);
         break;
+    case kWindowMenuMain:
+        // The menu's other items are made afresh before it shows.
+        UpdateWindowMenu(menu);
+        setItemEnabled(menu, item, gMainWindow.window != nullptr);
+        break;
     case 'Calc': case 'Scal': case 'Labl': case 'Outp': case 'Prop': case 'Sprd': case 'Surf': case 'View':
         setItemEnabled(menu, item, view);
         break;
     case 'new ': setItemEnabled(menu, item, !view || c.atoms > 0); break;
-    case 'clos': setItemEnabled(menu, item, c.listDoc != nullptr); break;
+    case 'clos': setItemEnabled(menu, item, closableFocusWindow() != nullptr || c.listDoc != nullptr); break;
     case 'Amol': case 'Nmol': case 'svas':
         setItemEnabled(menu, item, listHasAtoms);
         break;
-    case 'save': setItemEnabled(menu, item, listHasAtoms && c.listDoc->type == 'Olst'); break;
+    case 'save': setItemEnabled(menu, item, listHasAtoms); break;
     case 'Subm': setItemEnabled(menu, item, listHasAtoms && writable(c.listDoc)); break;
-    case 'Dmol':
-        // TODO(sheet): the list's spreadsheet with a deletable row selection.
-        setItemEnabled(menu, item, false);
-        break;
+    case 'Dmol': setItemEnabled(menu, item, SpreadsheetHasDeletableRowSelection(SpreadsheetOfList(c.list)) != 0); break;
     case 'Dist': case 'Dfpt':
         if (code == 'Dfpt') setItemText(menu, item, (modifiers & kShiftKey) ? "Define Ligand" : "Define Point");
         setItemEnabled(menu, item, c.atoms > 1);
@@ -462,14 +566,13 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Acnf': case 'Bbnd': case 'Mbnd': case 'Mnmz': case 'Reac':
         setItemEnabled(menu, item, c.atoms > 2 && molWritable);
         break;
-    case 'Addf': setItemEnabled(menu, item, view && molWritable && GetCurrentMode() != 'Addf'); break;
+    case 'Addf': setItemEnabled(menu, item, view && molWritable); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
     case 'SrDB': case 'DBsh': case 'Rtrv': setItemEnabled(menu, item, GetStandardNamesDB() != nullptr); break;
-    case 'Spct': case 'Vibr': case 'Plot': case 'Rgrs':
-        // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
-        setItemEnabled(menu, item, false);
-        break;
+    case 'Spct': case 'Vibr': setItemEnabled(menu, item, MoleculeHasSpectra(c.molecule)); break;
+    case 'Plot': setItemEnabled(menu, item, CanAddPlot()); break;
+    case 'Rgrs': setItemEnabled(menu, item, c.list && SpreadsheetCountDataColumns(c.list) > 2); break;
     case 'Cntr': case 'page': case 'prnt': setItemEnabled(menu, item, anyVisible); break;
     case 'copy': case 'sall':
         if (!viewHasFocus()) return noErr;

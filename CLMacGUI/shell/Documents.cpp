@@ -19,14 +19,24 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKit.h"
+#include "CLMacGUI/builder/SmilesDialog.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/formats/windows/RetrieveByName.h"
+#include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
+#include "CLMacGUI/MonitorWindow/MonitorWindow.h"
+#include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/CompactCalcDialog.h"
+#include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/NavDialogs.h"
+#include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/AboutWindow.h"
@@ -39,6 +49,8 @@
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/system/Processes.h"
 
@@ -61,16 +73,16 @@ struct DocType {
 std::vector<DocType>& typeTable() {
     static std::vector<DocType> table = {
         {'ABOT', AboutBoxInitDocument, "About OrvantaModel", false},
-        {'Calc', nullptr, "Calculations", false},
+        {'Calc', CalcDialogInitDocument, "Calculations", false},
         {'Colr', ColorPaletteInitDocument, "Colors", false},
         {'DBbr', DBBrowserInitDocument, "Database Browser", false},
         {'DBop', nullptr, "Database Options", false},
         {'Dblo', nullptr, "Locate Database", false},
-        {'FRAG', nullptr, "Model Kit", false},
+        {'FRAG', ModelKitInitDocument, "Model Kit", false},
         {'Find', FindDialogInitDocument, "Find", false},
         {'GEOM', MainWindowInitDocument, "Main Window", false},
-        {'Jmon', nullptr, "Monitor", false},
-        {'Jsts', nullptr, "Job Status", false},
+        {'Jmon', MonitorWindowInitDocument, "Monitor", false},
+        {'Jsts', JobStatusInitDocument, "Job Status", false},
         {'Labl', LabelPaletteNibInitDocument, "Labels", false},
         {'Olst', nullptr, "Molecule List", true},
         {'Omol', nullptr, "Molecule Document", true},
@@ -83,12 +95,12 @@ std::vector<DocType>& typeTable() {
         {'Rgrs', nullptr, "Regression", false},
         {'Rtrv', RetrieveByNameInitDocument, "Retrieve", false},
         {'SSai', nullptr, "Add Columns", false},
-        {'SbOp', nullptr, "Submit Options", false},
-        {'Scal', nullptr, "Calculations", false},
+        {'SbOp', SubmitOptionsInitDocument, "Submit Options", false},
+        {'Scal', CompactCalcDialogInitDocument, "Calculations", false},
         {'Sfad', nullptr, "Surfaces", false},
-        {'SmCD', nullptr, "Custom SMILES", false},
+        {'SmCD', SmilesCustomDialogNibInitDocument, "Custom SMILES", false},
         {'Spct', nullptr, "Spectra", false},
-        {'Sprd', nullptr, "Spreadsheet", false},
+        {'Sprd', SpreadsheetInitDocument, "Spreadsheet", false},
         {'Surf', nullptr, "Surfaces", false},
         {'Tpep', nullptr, "Terminate Peptide", false},
         {'mDBB', nullptr, "Database Browser", false},
@@ -559,11 +571,25 @@ namespace {
 void showOpenedList(_DocInfo* doc) {
     _MoleculeList* list = ListOfDocument(doc);
     if (!list || list->count == 0) return;
+    // A list read from a file of another format is named after the file.
+    char* display = nullptr;
+    if ((!list->name || !*list->name) && doc->file && ComposeDisplayNameFromFSRef(doc->file, &display) == noErr &&
+        display) {
+        std::string base = display;
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0) base.erase(dot);
+        MoleculeListCopyName(list, base.c_str());
+    }
+    std::free(display);
     if (list->current < 0 || list->current >= list->count) list->current = 0;
     _Molecule* molecule = list->molecules[list->current];
     if (!molecule || !molecule->view) return;
-    if (!molecule->view->glx) molecule->view->glx = GetMainGLX();
-    setCurrentMoleculeView(molecule->view);  // the reader fitted its scale
+    if (!molecule->view->glx) {
+        // The reader had no view to fit: a large molecule is fitted now.
+        molecule->view->glx = GetMainGLX();
+        SetScaleForMolecule(molecule, 0, initScale);
+    }
+    setCurrentMoleculeView(molecule->view);
     InvalGLXView(molecule->view->glx);
 }
 
@@ -633,19 +659,38 @@ OSStatus OpenDocument(_DocInfo** doc, const FSRef* ref) {
 }
 
 OSStatus SaveListDocumentAs(_DocInfo* doc) {
-    (void)doc;
-    // TODO(documents): the save dialog asks for the new name and folder,
-    // then SaveDocument writes there.
-    return AlertNotAvailable("Save As\xE2\x80\xA6");
+    if (!doc) return paramErr;
+    std::string fileName;
+    SupplyDefaultName(doc, &fileName);
+    if (fileName.empty() || fileName[0] == '.') {
+        // A list without a name of its own offers its file's.
+        char* display = nullptr;
+        const bool named = doc->file && ComposeDisplayNameFromFSRef(doc->file, &display) == noErr && display &&
+                           *display;
+        std::string base = named ? display : "untitled";
+        std::free(display);
+        const size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0) base.erase(dot);  // "three.sdf" offers "three.olst"
+        fileName = base + ".olst";
+    }
+    HFSUniStr255 name {};
+    CStringToHFSName(fileName.c_str(), &name);
+    // Whatever it came from, the document is saved as a molecule list.
+    OSStatus status = DisplayNavPutFile(doc, &name, 'Olst', 'svas');
+    if (status == noErr) {
+        _MoleculeView* view = GetCurrentMoleculeView();
+        SetOrvantaMainWindowName(view ? view->molecule : nullptr);
+        StatusBarSetMoleculeView(view);
+    }
+    return status;
 }
 
 OSStatus SaveListDocument(_DocInfo* doc) {
     if (!doc) return paramErr;
-    if (!doc->file || (doc->readOnly & (kDocReadOnly | kDocReadOnlyInUse))) return SaveListDocumentAs(doc);
-    if (!doc->write) {
-        const char* name = DocumentTypeName(doc->type);
-        return AlertNotAvailable(name ? name : "Save");
-    }
+    // Without a file, read-only, or of a kind this program does not write
+    // back in place (a foreign file): the save dialog asks where.
+    if (!doc->file || (doc->readOnly & (kDocReadOnly | kDocReadOnlyInUse)) || !doc->write)
+        return SaveListDocumentAs(doc);
     FSRef file = *doc->file;
     OSStatus status = OpenDocFile(doc, &file, nullptr);
     if (status == noErr) status = DoWriteDocument(doc);

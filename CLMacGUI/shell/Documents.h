@@ -156,10 +156,13 @@ void AlertUnrecognizedDocument(const FSRef* ref);
 // closes ('clos', 'cLst', 'quit'): Save, Cancel or Don't Save. 0 when the
 // document may close; -128 on Cancel or a failed save (it stays dirty).
 OSStatus SaveWithAutoPrompt(_DocInfo* listDoc, OSType command, const char* message);
-// Writes the document in place through its write callback; a document
-// without a file, or read-only, goes to Save As.
+// Writes a molecule list document in place through its write callback; a
+// document without a file, read-only, or opened from another format goes
+// to Save As.
 OSStatus SaveListDocument(_DocInfo* doc);
-// Asks for a new name and saves there. TODO(documents): the save dialog.
+// The save dialog asks for a name and folder (the list's name offered);
+// the document is saved there as a molecule list and the main window's
+// title and list popup follow. -128 when cancelled.
 OSStatus SaveListDocumentAs(_DocInfo* doc);
 // Writes the document under a type into a new file of the folder.
 OSStatus SaveDocument(_DocInfo* doc, HFSUniStr255* name, const FSRef* folder, OSType type);

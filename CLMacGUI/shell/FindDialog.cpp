@@ -1,5 +1,6 @@
 // The search context and the text search of output windows.
 #include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 
 #include <strings.h>
 
@@ -138,7 +139,7 @@ OSStatus FindDialogFindNext() {
     _DocInfo* doc = gFindContext.targetDoc = GetWindowDocument(gFindContext.target);
     if (!doc) return 0;
     if (doc->type == 'Outp') return gFindContext.status = int16_t(OutputWinFind(&gFindContext));
-    // TODO(sheet): SpreadsheetFindString for 'Sprd' targets.
+    if (doc->type == 'Sprd') return gFindContext.status = int16_t(SpreadsheetFindString(&gFindContext));
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
@@ -234,8 +235,7 @@ OSStatus ImageToClipboard(_glx* glx, OSType command, UInt32 modifiers) {
         } else {
             MarkFromPickStack(glx, molecule);
         }
-        // TODO(builder): with the model kit visible, rebuild its library
-        // menus and select its first (clipboard) entry.
+        if (IsModelKitVisible(nullptr)) ModelKitShowNewestClipboard();
         DisposeGWorld(image);
     } else {
         MarkFromPickStack(glx, molecule);  // nothing copied: the selection stays as it was

@@ -11,7 +11,9 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -24,6 +26,9 @@
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/cf/CFBundle.h"
+#include "platform/cf/CFURL.h"
+#include "platform/quicktime/GraphicsImport.h"
 
 MainWindowRec gMainWindow = {nullptr, nullptr};
 
@@ -74,6 +79,25 @@ OSStatus install(_DocInfo* doc, WindowRef window, EventHandlerProcPtr proc, std:
     if (!upp) return memFullErr;
     std::vector<EventTypeSpec> list(types);
     return InstallWindowEventHandler(window, upp, UInt32(list.size()), list.data(), userData, nullptr);
+}
+
+// The palette's pictures (Resources/images/palette/<button id>.png), read
+// once for the run; a button whose picture is missing shows its title.
+GWorldPtr PalettePicture(int index) {
+    static GWorldPtr pictures[kPaletteButtonCount] = {};
+    static bool tried[kPaletteButtonCount] = {};
+    if (index < 0 || index >= kPaletteButtonCount) return nullptr;
+    if (!tried[index]) {
+        tried[index] = true;
+        CFStringRef name = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), int(kPaletteFirstButtonID + index));
+        CFURLRef url = CFBundleCopyResourceURL(CFBundleGetMainBundle(), name, CFSTR("png"), CFSTR("images/palette"));
+        char path[4096];
+        if (url && CFURLGetFileSystemRepresentation(url, true, reinterpret_cast<UInt8*>(path), sizeof path))
+            OVNewGWorldFromPNGFile(path, &pictures[index]);
+        if (url) CFRelease(url);
+        CFRelease(name);
+    }
+    return pictures[index];
 }
 
 }  // namespace
@@ -136,8 +160,9 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     }
     // TODO(view): ScheduleWindowAnimator(window) starts the 0.01-second animator.
     MakeMainViewTrackingRegion(window);
-    // The model kit window is made hidden once its subsystem is built.
-    // TODO(builder): NewDocumentNibWindow('FRAG', ..., "ModelKit", "ModelKit").
+    // The model kit is made once, hidden; the add mode shows it.
+    WindowRef kit = nullptr;
+    NewDocumentNibWindow('FRAG', &kit, false, nullptr, CFSTR("ModelKit"), CFSTR("ModelKit"));
     StartDatabase();
     SetOrvantaMainWindowName(nullptr);
     return noErr;
@@ -277,9 +302,16 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
     case 'cut ':
         if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
         return noErr;
+    case 'clea': {
+        // The builder's Clear: the molecule starts afresh in the add mode.
+        _MoleculeView* view = GetCurrentMoleculeView();
+        if (!IsAddMode() || !view || !view->molecule) return eventNotHandledErr;
+        DoBuilderClear(view->molecule);
+        if (gMainWindow.view) InvalGLXView(gMainWindow.view);
+        return noErr;
+    }
     default:
-        // TODO(builder): 'clea' deletes the selection; TODO(view): 'sall'
-        // selects the main structure.
+        // TODO(view): 'sall' selects the main structure.
         return eventNotHandledErr;
     }
 }
@@ -325,6 +357,11 @@ OSStatus MainPaletteWindowSetup(_DocInfo* doc, WindowRef palette) {
     OSStatus status =
         install(doc, palette, HandleCommandUpdateStatus, {{kEventClassCommand, kEventCommandUpdateStatus}}, doc);
     std::memset(gPalette.buttons, 0, sizeof gPalette.buttons);
+    for (int i = 0; i < kPaletteButtonCount; ++i) {
+        GWorldPtr picture = PalettePicture(i);
+        ControlRef button = GetControlByRefID(palette, kPaletteFirstButtonID + i);
+        if (picture && button) SetControlData(button, 0, kControlBevelButtonContentTag, sizeof picture, &picture);
+    }
     LayoutMainPalette(palette);
     MainPaletteEnableTools();
     ToggleMainPaletteButtons(4);
@@ -408,7 +445,7 @@ void MainPaletteEnableTools() {
         enable(11, atoms > 2);
         enable(12, atoms > 3);
     }
-    // TODO(builder): EnableModelKitModalButtons.
+    EnableModelKitModalButtons();
 }
 
 void AdjustMainPalette() {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ReactionArrows.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -162,7 +164,7 @@ void switchMainMode(OSType mode) {
         return;
     }
     KillAnts(view);
-    // TODO(builder): ClearModelKitModalButtons.
+    ClearModelKitModalButtons();
     ClearMainWindowKeyboardFocus();
     if (molecule) setMovingFragment(molecule, nullptr);
 
@@ -185,9 +187,8 @@ void switchMainMode(OSType mode) {
         current = GetCurrentMoleculeView();
         molecule = current ? current->molecule : nullptr;
     }
-    // TODO(builder): HiliteModelKitBuildButtons(255) when leaving 'Addf'.
-    // TODO(builder): without a molecule view, any mode but 'Addf' hides a
-    // visible model kit.
+    if (old == 'Addf' && mode != 'Addf') HiliteModelKitBuildButtons(255);
+    if (!current && mode != 'Addf') HideModelKit();
     ResetGLXPickState(view);
     clearMVPickAndProp(current);
 
@@ -207,7 +208,8 @@ void switchMainMode(OSType mode) {
     case 'Dfpl': modeSelectivity[7].picks = 0; break;
     case 'Reac': modeSelectivity[17].picks = 0; break;
     case 'Addf':
-        // TODO(builder): ShowModelKit and HiliteModelKitBuildButtons(0).
+        ShowModelKit();
+        HiliteModelKitBuildButtons(0);
         break;
     case 'Acnf':
         if (molecule) GetDefaultFolds(molecule);
@@ -226,17 +228,20 @@ void switchMainMode(OSType mode) {
         }
         break;
     case 'SrDB':
-        // TODO(builder): noBondRotate and hide the model kit.
+        // TODO(builder): noBondRotate.
+        HideModelKit();
         ShowDBBrowser();
         break;
     case 'View':
         if (molecule) setNearAndFar(molecule, view);
-        // TODO(builder): hide the model kit and noBondRotate.
+        HideModelKit();
+        if (molecule) noBondRotate(molecule);
         // TODO(view): setCurMoleculeControls also switches the palettes to the molecule.
         StatusBarSetMoleculeView(current);
         break;
     default: break;
     }
+    SetModelKitModalButtons(mode);
     GLXSetModelDisplayModeForMode(view, mode);
     const ModeInfo& info = MainModeInfo[BM.modeIndex];
     if (IsMainToolsPaletteVisible()) ToggleMainPaletteButtons(info.button);

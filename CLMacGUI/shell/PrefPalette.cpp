@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/NavDialogs.h"
 #include "CLMacGUI/formats/NameDatabase.h"
@@ -115,10 +116,11 @@ void ClosePalette() {
 void RestoreSettings() {
     preferences = gPal.savedPrefs;
     bool direction = Mpreferences.MainPaletteDirection != gPal.savedMPrefs.MainPaletteDirection;
-    // TODO(builder): ShowModelKitModalButtons for the saved value when the
-    // model kit is visible and ModelModalButtons changed.
+    const bool modalRow = Mpreferences.ModelModalButtons != gPal.savedMPrefs.ModelModalButtons;
     char* databasePath = Mpreferences.StdNamesDatabasePath;
     Mpreferences = gPal.savedMPrefs;
+    WindowRef kit = nullptr;
+    if (modalRow && IsModelKitVisible(&kit)) ShowModelKitModalButtons(kit, Mpreferences.ModelModalButtons != 0, true);
     Mpreferences.StdNamesDatabasePath = databasePath;  // a chosen folder stays chosen
     if (direction) AdjustMainPalette();
     ApplyProjectionToViews();
@@ -207,14 +209,16 @@ OSStatus PrefPaletteWindowSetup(_DocInfo* doc, WindowRef window) {
         SetValue(kShowPlanes, Mpreferences.ShowPlanes);
         SetValue(kExpert, Mpreferences.ExpertMode);
         // Constraints, frozen atoms and bond orders are set from the modes;
-        // points and planes move into their place.
+        // points and planes move into their place, 5 pixels into the pane.
         for (SInt32 id : {kShowConstraints, kShowFrozens, kShowBondOrder})
             if (ControlRef c = GetControlByRefID(window, id)) HideControl(c);
+        Rect pane = {0, 0, 0, 0};
+        if (gPal.panes[0]) GetControlBounds(gPal.panes[0], &pane);
         for (SInt32 id : {kShowPoints, kShowPlanes})
             if (ControlRef c = GetControlByRefID(window, id)) {
                 Rect r;
                 GetControlBounds(c, &r);
-                Rect moved = {r.top, 5, r.bottom, int16_t(5 + r.right - r.left)};
+                Rect moved = {r.top, int16_t(pane.left + 5), r.bottom, int16_t(pane.left + 5 + r.right - r.left)};
                 SetControlBounds(c, &moved);
             }
         if (ControlRef expert = GetControlByRefID(window, kExpert))

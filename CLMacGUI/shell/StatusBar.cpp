@@ -10,6 +10,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/mechanics/CheckSymmetry.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/KeyFilters.h"
@@ -621,6 +622,17 @@ void SetStatusBarEnergy(_Molecule* molecule) {
     SetStatusBarControlText(13, -1, text);
 }
 
+void SetStatusBarPointGroup(_Molecule* molecule) {
+    if (!molecule) {
+        SetStatusBarControlText(17, -1, " ");
+        return;
+    }
+    // A molecule read from a file has not been analysed yet.
+    if (std::strcmp(molecule->calc.pointGroup, "---") == 0 || !molecule->calc.pointGroup[0]) checkSymmetry(molecule, 1);
+    const char* group = molecule->calc.pointGroup[0] ? molecule->calc.pointGroup : " ";
+    SetStatusBarControlText(17, -1, group);
+}
+
 void SetReactionButton(_Molecule* molecule) { activate(24, molecule && molecule->transitions); }
 
 void SetAlignButton(_Molecule* molecule) {
@@ -657,6 +669,7 @@ void StatusBarSetMoleculeView(_MoleculeView* view) {
     // TODO(formats): control 34 shows the molecule's name-database text.
     SetStatusBarControlText(34, 0, "");
     SetMultipleState(list && list->multiple ? 1 : 0, molecule);
+    SetStatusBarPointGroup(molecule);
 }
 
 void SetAnimControlSliderMaximum(int32_t n) {

@@ -71,6 +71,8 @@ void EnableSliderControls(bool on);
 void SetMultipleState(int32_t state, _Molecule* molecule);
 void SetPlayPauseState(int32_t state);
 void SetStatusBarEnergy(_Molecule* molecule);
+// The point-group text (control 17); analyses a molecule not analysed yet.
+void SetStatusBarPointGroup(_Molecule* molecule);
 void SetReactionButton(_Molecule* molecule);
 void SetAlignButton(_Molecule* molecule);
 void SetAnimControlSliderMaximum(int32_t n);

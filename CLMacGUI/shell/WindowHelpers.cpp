@@ -547,3 +547,45 @@ OSStatus GetPstrFromPopupMenuChoice(ControlRef popup, int item, Str255 out) {
     if (menu) GetMenuItemText(menu, MenuItemIndex(item), out);
     return status;
 }
+
+// ============================================================ dialog keys
+
+namespace {
+
+struct DialogKeys {
+    UInt32 defaultCommand, cancelCommand;
+};
+
+OSStatus DialogKeyDown(EventHandlerCallRef next, EventRef event, void* data) {
+    const auto* keys = static_cast<const DialogKeys*>(data);
+    UInt32 keyCode = 0, modifiers = 0;
+    GetEventParameter(event, kEventParamKeyCode, typeUInt32, nullptr, sizeof keyCode, nullptr, &keyCode);
+    GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    UInt32 command = 0;
+    if (!(modifiers & cmdKey)) {
+        if (keyCode == 36 || keyCode == 76) command = keys->defaultCommand;  // Return, Enter
+        if (keyCode == 53) command = keys->cancelCommand;                    // Escape
+    }
+    if (!command) return CallNextEventHandler(next, event);
+    HICommand hi = {};
+    hi.commandID = command;
+    ProcessHICommand(&hi);
+    return noErr;
+}
+
+OSStatus ForgetDialogKeys(EventHandlerCallRef next, EventRef event, void* data) {
+    delete static_cast<DialogKeys*>(data);
+    return CallNextEventHandler(next, event);
+}
+
+}  // namespace
+
+OSStatus InstallDialogKeys(WindowRef dialog, UInt32 defaultCommand, UInt32 cancelCommand) {
+    auto* keys = new DialogKeys{defaultCommand, cancelCommand};
+    EventTypeSpec key = {kEventClassKeyboard, kEventRawKeyDown};
+    EventTypeSpec closed = {kEventClassWindow, kEventWindowClosed};
+    OSStatus status = InstallWindowEventHandler(dialog, DialogKeyDown, 1, &key, keys, nullptr);
+    if (status == noErr) status = InstallWindowEventHandler(dialog, ForgetDialogKeys, 1, &closed, keys, nullptr);
+    if (status != noErr) delete keys;
+    return status;
+}

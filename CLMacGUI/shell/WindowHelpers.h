@@ -76,6 +76,10 @@ OSStatus ManageControlAreaCursor(WindowRef window, ControlRef control, SInt32 id
 OSStatus ControlAreaBoundsChanged(EventHandlerCallRef handlerRef, EventRef event, void* control);
 // Shows the button pressed for 7 ticks, then releases it.
 void AppButtonPress(ControlRef button);
+// Return and Enter in the dialog send its default command, Escape its
+// cancel command (0: none), wherever its keyboard focus is, so that it
+// can be answered without a mouse.
+OSStatus InstallDialogKeys(WindowRef dialog, UInt32 defaultCommand, UInt32 cancelCommand);
 
 // Edit-text fields.
 OSStatus GetTextControlLength(ControlRef field, Size* length);

@@ -336,7 +336,11 @@ void SetIsoEntityStatus(_IsoEntity* entity) {
         // The entity can be shown only when every host is completed; the
         // last host that is not gives the overall status. The first host's
         // own record counts too, so its status is not lost to the summary.
-        int overall = recordStatus(first) <= 2 ? recordStatus(first) : 3;
+        // A mesh or slice made here from the volumes has no status of its
+        // own worth keeping (it is never stored): its volumes decide.
+        const bool madeHere = (entity->kind == kIsoEntityAdjustable && first->kind == kIsoHostSurface) ||
+                              (entity->kind == kIsoEntitySlice && first->kind == kIsoHostSlice);
+        int overall = madeHere || recordStatus(first) > 2 ? 3 : recordStatus(first);
         for (int i = 1; i < entity->hostCount; ++i)
             if (entity->hosts[i] && entity->hosts[i]->status <= 2) overall = entity->hosts[i]->status;
         first->status = overall;

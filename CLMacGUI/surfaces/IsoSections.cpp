@@ -154,7 +154,10 @@ std::string dataBlock(_Molecule* m, FILE* previous, sur* s, _vl* v) {
     const int32_t size = s ? s->dataSize : v->dataSize;
     std::string block;
     bool ok = false;
-    if (m->surfaces->dataElsewhere) {
+    if (FILE* computed = OpenWorkFolderRequest(m, requestName)) {
+        ok = readBlock(computed, 0, -1, false, &block);
+        std::fclose(computed);
+    } else if (m->surfaces->dataElsewhere) {
         int64_t start = 0, length = 0;
         FILE* f = OpenDataElsewhere(m, requestName, offset, size, &start, &length);
         ok = readBlock(f, start, length, false, &block);
@@ -299,7 +302,8 @@ int composeSurfaceInfoString(_Molecule* molecule, OVString** text) {
     if (!molecule || !molecule->surfaces || !molecule->isoEntities) return 0;
     MCsurface* lists = molecule->surfaces;
     if (!lists->surfaces && !lists->volumes) return 0;
-    const bool name = molecule->docType == kDocTypeMolecule && !lists->dataElsewhere;
+    // Records computed in a work folder keep the names of their files there.
+    const bool name = molecule->docType == kDocTypeMolecule && !lists->dataElsewhere && !lists->workFolder;
     int counter = 1;
     auto request = [&](char* info, char** requestName, const char* word) {
         if (info) StripSurfaceStatus(info);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CLMacGUI/documents/BinaryIO.h"
+#include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
@@ -66,6 +67,7 @@ bool isPlainName(const char* name) {
 // The molecule directory of the molecule's document: the document's path
 // when it is a folder, else the folder holding it.
 std::string directoryOf(const _Molecule* m) {
+    if (m->surfaces && m->surfaces->workFolder) return m->surfaces->workFolder;
     char path[4096];
     if (!m->doc || !m->doc->file || FSRefMakePath(m->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
         return "";
@@ -94,6 +96,10 @@ FILE* openRequest(const _Molecule* m, const char* name) {
 }  // namespace
 
 FILE* OpenSurfaceRequestFile(const _Molecule* m, const char* name) { return openRequest(m, name); }
+
+FILE* OpenWorkFolderRequest(const _Molecule* m, const char* name) {
+    return m && m->surfaces && m->surfaces->workFolder && name ? openRequest(m, name) : nullptr;
+}
 
 FILE* OpenDataElsewhere(const _Molecule* m, const char* requestName, int32_t offset, int32_t size, int64_t* start,
                         int64_t* length) {
@@ -152,9 +158,13 @@ int loadHostVolumes(_Molecule* m, _IsoEntity* e, void* target, FILE* document) {
 int loadVolume(_Molecule* m, _IsoEntity* e, void* target, _vl* v, FILE* document) {
     if (!m || !v) return -1;
     if (v->useCount == 0) {
-        if (v->dataSize == 0) return -1;
+        FILE* computed = OpenWorkFolderRequest(m, v->requestName);
+        if (v->dataSize == 0 && !computed) return -1;
         int status = 0;
-        if (m->docType == kDocTypeMolecule) {
+        if (computed) {
+            status = loadVolumeData(v, computed);
+            std::fclose(computed);
+        } else if (m->docType == kDocTypeMolecule) {
             FILE* data = decodeBlock(document, v->dataOffset, v->dataSize, &status);
             if (!data) return status;
             status = loadVolumeData(v, data);
@@ -211,6 +221,11 @@ int LoadPCVolumeData(_Molecule* m, _vl* v) {
 }
 
 int loadProSurface(_Molecule* m, sur* s, FILE* document) {
+    if (FILE* computed = OpenWorkFolderRequest(m, s->requestName)) {
+        const int status = loadSurfaceData(s, m, computed, 1);
+        std::fclose(computed);
+        return status;
+    }
     int status = 0;
     FILE* data = decodeBlock(document, s->dataOffset, s->dataSize, &status);
     if (!data) return status;
@@ -245,29 +260,43 @@ int DisplayProEntityFrom(_Molecule* m, _IsoEntity* e, FILE* document) {
     return status;
 }
 
-int DisplayProEntity(_Molecule* m, _IsoEntity* e) {
-    if (!m || !e) return -50;
-    _DocInfo* doc = m->doc;
+namespace {
+
+// read(stream) on the document's file, opened read-only for the span of the
+// call when it is closed; changed(stream) first when the file changed since
+// it was read. The first failure is returned.
+template <typename Changed, typename Read>
+int withDocumentStream(_DocInfo* doc, Changed changed, Read read) {
     if (!doc) return kDocNilRefErr;
     const bool opened = !doc->stream;
     if (opened) {
-        int changed = 0;
-        if (OSStatus status = OpenDocFileReadOnly(doc, doc->file, &changed)) return status;
-        // A file changed since it was read: its sections and surface data
-        // may have moved.
-        if (changed) {
-            HeaderSectionRec* table = MoleculeSectionTable(m);
-            int status = table ? ParseHeaderRecordPOSIX(doc->stream, table) : -108;
-            if (!status) status = ReloadSurfaceOffsets(m, doc->stream);
-            if (status) {
+        int modified = 0;
+        if (OSStatus status = OpenDocFileReadOnly(doc, doc->file, &modified)) return status;
+        if (modified)
+            if (int status = changed(doc->stream)) {
                 CloseDocInfoPtrFile(doc);
                 return status;
             }
-        }
     }
-    const int status = DisplayProEntityFrom(m, e, doc->stream);
+    const int status = read(doc->stream);
     if (opened) CloseDocInfoPtrFile(doc);
     return status;
+}
+
+int unchanged(FILE*) { return 0; }
+
+}  // namespace
+
+int DisplayProEntity(_Molecule* m, _IsoEntity* e) {
+    if (!m || !e) return -50;
+    // A file changed since it was read: its sections and surface data may
+    // have moved.
+    auto reload = [m](FILE* stream) {
+        HeaderSectionRec* table = MoleculeSectionTable(m);
+        const int status = table ? ParseHeaderRecordPOSIX(stream, table) : -108;
+        return status ? status : ReloadSurfaceOffsets(m, stream);
+    };
+    return withDocumentStream(m->doc, reload, [&](FILE* stream) { return DisplayProEntityFrom(m, e, stream); });
 }
 
 int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e) {
@@ -305,4 +334,60 @@ int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e) {
     }
     default: return 0;
     }
+}
+
+// ------------------------------------------------- data held in other files
+
+int ReadPlusDetachedGraphicsFile(_Molecule* m) {
+    if (!m) return -50;
+    const std::string path = SurfaceDocumentPath(m);
+    if (path.empty()) return kDocNilRefErr;
+    return ReadPlusDetachedGraphicsPath(m, path.c_str());
+}
+
+int DisplayPlusSurface(_Molecule* m, _DocInfo* doc, _IsoEntity* e) {
+    if (!m || !e) return -50;
+    char path[4096];
+    if (!doc || !doc->file || FSRefMakePath(doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return 0;
+    FILE* f = std::fopen((std::string(path) + " graphics").c_str(), "rb");
+    if (!f) return 0;
+    int status = 0;
+    if (e->kind == kIsoEntityFixed)
+        if (sur* s = hostSurface(e)) status = loadSurfaceData(s, m, f, 0);
+    std::fclose(f);
+    return status;
+}
+
+int DisplayExchangeSurface(_Molecule* m, _IsoEntity* e) {
+    if (!m || !e) return -50;
+    sur* s = e->kind == kIsoEntityFixed ? hostSurface(e) : nullptr;
+    if (!s) return 0;
+    return withDocumentStream(m->doc, unchanged,
+                              [&](FILE* stream) { return LoadOneSurfaceFromExchangeFile(stream, m, e, s); });
+}
+
+int ConvertPCSurfaceFile(_Molecule* m, sur* s, FILE** out) {
+    if (out) *out = nullptr;
+    if (!m || !s || !out) return -50;
+    char* data = nullptr;
+    int32_t length = 0;
+    if (int status = GetPCSurfaceDataBuffer(m, s->requestName, &data, &length)) return status;
+    FILE* encoded = scratchFile();
+    if (!encoded) {
+        std::free(data);
+        return -38;  // the record is left as it was
+    }
+    int32_t count = length;
+    const bool ok = encodeB64POSIX(reinterpret_cast<const uint8_t*>(data), &count, encoded, true) &&
+                    std::fflush(encoded) == 0;
+    std::free(data);
+    const long size = ok ? std::ftell(encoded) : -1;
+    if (size < 0) {
+        std::fclose(encoded);
+        return -36;
+    }
+    s->dataSize = int32_t(size);
+    std::rewind(encoded);
+    *out = encoded;
+    return 0;
 }

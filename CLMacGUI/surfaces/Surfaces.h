@@ -123,6 +123,10 @@ struct MCsurface {
     // (a molecule directory's request files, or the detached graphics file);
     // writing an ISODATA section clears it.
     int32_t dataElsewhere;
+    // Owned or null: the private molecule directory in which the graphics
+    // engine computed requests of a molecule whose document is a single
+    // file; records with a request file there take their data from it.
+    char* workFolder;
 };
 
 // One data source of an entity. Allocated zeroed; owned by its entity.
@@ -427,6 +431,22 @@ void loadSurfProp(sur* s, _vl* v);
 // be opened. The record count is bounded by the file's size.
 constexpr int kDocNoDetachedGraphics = 400;
 int ReadPlusDetachedGraphicsPath(_Molecule* m, const char* documentPath);
+// The same for the molecule's own document. 0, kDocNoDetachedGraphics
+// without the file, or the error of finding the document's path.
+int ReadPlusDetachedGraphicsFile(_Molecule* m);
+// Reads a fixed entity's mesh from the document's detached graphics file
+// (its block); 0 when the file cannot be opened or the entity is of
+// another kind, else the reader's status.
+struct _DocInfo;
+int DisplayPlusSurface(_Molecule* m, _DocInfo* doc, _IsoEntity* e);
+// Reads a fixed entity's mesh from the molecule's exchange file; other
+// kinds give 0 without reading.
+int DisplayExchangeSurface(_Molecule* m, _IsoEntity* e);
+// A Windows-version mesh stream base64-encoded into a scratch file, rewound,
+// handed back in *out; the record's data size becomes the encoded length.
+// 0; -108 without memory for the stream, -38 without a scratch file (the
+// record unchanged), or the stream reader's status.
+int ConvertPCSurfaceFile(_Molecule* m, sur* s, FILE** out);
 // Applies a detached file's display text ("PROP=", "TRANSP=", "DISPTYPE=",
 // "MAXPOT=", "MINPOT=" items) to an entity and its mesh.
 void ApplyPlusDisplayText(_IsoEntity* e, sur* s, const char* text);
@@ -470,6 +490,8 @@ int DisplayORVANTASurface(_Molecule* m, _IsoEntity* e);
 // A request file of the molecule's directory, opened read-only (a plain
 // file name of that directory only; no link followed); null otherwise.
 FILE* OpenSurfaceRequestFile(const _Molecule* m, const char* name);
+// The same in the molecule's work folder (MCsurface); null without one.
+FILE* OpenWorkFolderRequest(const _Molecule* m, const char* name);
 // The file that holds a record's data while they still lie outside the
 // molecule's document (data-elsewhere flag): the molecule directory's
 // request file from its start (*length -1: all of it), or else the detached

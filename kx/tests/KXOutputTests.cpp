@@ -170,3 +170,14 @@ TEST(PrivateIO, WritesOnlyWhenAFileIsOpen) {
   EXPECT_EQ(std::fgets(line, sizeof line, f), nullptr);
   std::fclose(f);
 }
+
+TEST(KXPrintf, UnixPrintOutWritesToStandardOutput) {
+  OVSetOutputCB(unixPrintOut);
+  testing::internal::CaptureStdout();
+  KX_printf("cycle %d\n", 3);
+  KX_printf(".");
+  unixPrintOut(nullptr);
+  const std::string got = testing::internal::GetCapturedStdout();
+  OVSetOutputCB(nullptr);
+  EXPECT_EQ(got, "cycle 3\n.");
+}

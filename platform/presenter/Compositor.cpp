@@ -265,11 +265,62 @@ int PrefixWidth(const std::string& text, int units, const TextStyle& s) {
   return TextWidth(OVEncodeUTF8(prefix), s);
 }
 
+// A bevel button's picture (kControlBevelButtonContentTag: a canvas the
+// owner keeps), or null.
+GWorldPtr BevelPicture(ControlRef c) {
+  GWorldPtr picture = nullptr;
+  Size size = 0;
+  if (GetControlDataSize(c, 0, kControlBevelButtonContentTag, &size) != noErr || size != Size(sizeof picture))
+    return nullptr;
+  GetControlData(c, 0, kControlBevelButtonContentTag, sizeof picture, &picture, nullptr);
+  return picture;
+}
+
+// Lays an RGBA picture over the port, centred in b, by its alpha; a dimmed
+// one at half strength.
+void BlendPicture(GWorldPtr picture, const Rect& b, bool dimmed) {
+  CGrafPtr port = nullptr;
+  GetPort(&port);
+  if (!picture || !port) return;
+  Rect pb, qb;
+  GetPortBounds(picture, &pb);
+  GetPortBounds(port, &qb);
+  PixMapHandle src = GetGWorldPixMap(picture), dst = GetGWorldPixMap(port);
+  if (GetPixDepth(src) != 32 || GetPixDepth(dst) != 32) return;
+  const int w = pb.right - pb.left, h = pb.bottom - pb.top;
+  const int left = (b.left + b.right - w) / 2, top = (b.top + b.bottom - h) / 2;
+  const auto* from = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(src));
+  auto* to = reinterpret_cast<uint8_t*>(GetPixBaseAddr(dst));
+  for (int y = 0; y < h; ++y) {
+    const int v = top + y - qb.top;
+    if (v < 0 || v >= qb.bottom - qb.top || top + y < b.top || top + y >= b.bottom) continue;
+    for (int x = 0; x < w; ++x) {
+      const int u = left + x - qb.left;
+      if (u < 0 || u >= qb.right - qb.left || left + x < b.left || left + x >= b.right) continue;
+      const uint8_t* p = from + size_t(y) * GetPixRowBytes(src) + size_t(x) * 4;
+      uint8_t* q = to + size_t(v) * GetPixRowBytes(dst) + size_t(u) * 4;
+      const int a = dimmed ? p[3] / 2 : p[3];
+      for (int k = 0; k < 3; ++k) q[k] = uint8_t((p[k] * a + q[k] * (255 - a)) / 255);
+    }
+  }
+}
+
 void DrawButton(ControlRef c, const Rect& b, bool live, bool bevel) {
   const bool pressed = GetControlHilite(c) != kControlNoPart && GetControlHilite(c) != 255;
-  Paint(b, pressed ? kPressed : kFace);
+  // A bevel button that is on (sticky and toggling bevels) stays down.
+  const bool on = bevel && GetControl32BitValue(c) != 0;
+  Paint(b, pressed || on ? kPressed : kFace);
   Frame(b, live ? kFrame : kDimFrame);
   if (!bevel && GetControl32BitValue(c) != 0) Frame(Inset(b, 1), kAccent);  // default ring
+  if (bevel) {
+    // A palette button with a picture shows it whole; its title is its
+    // help text.
+    if (GWorldPtr picture = BevelPicture(c)) {
+      if (GetControl32BitValue(c) != 0) Frame(Inset(b, 1), kAccent);  // the tool in use
+      BlendPicture(picture, Inset(b, 2), !live);
+      return;
+    }
+  }
   TextStyle s = ControlTextStyle(c, live);
   s.just = teCenter;
   std::string title = ControlTitle(c);
@@ -1008,7 +1059,8 @@ void OVComposeMenuCascade(MenuRef menu, const std::vector<MenuItemIndex>& path, 
 // ---------------------------------------------------------------- alerts
 
 void OVComposeAlert(const OVAlertRecord& alert, OVImage* out, std::vector<Rect>* buttonRects) {
-  const int width = 420, margin = 20, buttonHeight = 24;
+  const int margin = 20, buttonHeight = 24, textLeft = margin + 48;
+  int width = 420;
   TextStyle bold;
   bold.font = kThemeEmphasizedSystemFont;
   TextStyle small;
@@ -1024,8 +1076,20 @@ void OVComposeAlert(const OVAlertRecord& alert, OVImage* out, std::vector<Rect>*
   };
   if (!EnsureCanvas(&canvas, 1, 1)) return;
   int messageHeight = 0, explanationHeight = 0;
+  TextStyle bs;
+  bs.just = teCenter;
+  std::vector<int> widths(alert.buttons.size(), 0);
   {
     PortScope scope(canvas);
+    // Wide enough for every button in one row: the other button at the
+    // text's left edge, a gap, then cancel and the default at the right.
+    int row = textLeft + margin;
+    for (size_t k = 0; k < alert.buttons.size(); ++k) {
+      if (alert.buttons[k].empty()) continue;
+      widths[k] = std::max(80, TextWidth(alert.buttons[k], bs) + 24);
+      row += widths[k] + (k == 2 ? 24 : 12);
+    }
+    width = std::max(width, row);
     messageHeight = measure(alert.message, bold);
     explanationHeight = measure(alert.explanation, small);
   }
@@ -1042,20 +1106,17 @@ void OVComposeAlert(const OVAlertRecord& alert, OVImage* out, std::vector<Rect>*
     mark.color = kWhite;
     mark.just = teCenter;
     Text("!", MakeRect(margin, margin, margin + 40, margin + 40), mark);
-    const int textLeft = margin + 48;
     WrappedText(alert.message, MakeRect(textLeft, margin, width - margin, margin + messageHeight + 2), bold);
     WrappedText(alert.explanation,
                 MakeRect(textLeft, margin + messageHeight + 8, width - margin, margin + messageHeight + 8 + explanationHeight + 2),
                 small);
     // Buttons from the right: the default (item 1), cancel (2), then other
     // (3) at the left edge.
-    TextStyle bs;
-    bs.just = teCenter;
     int right = width - margin;
     const int top = height - margin - buttonHeight;
     for (size_t k = 0; k < alert.buttons.size(); ++k) {
       if (alert.buttons[k].empty()) continue;
-      const int w = std::max(80, TextWidth(alert.buttons[k], bs) + 24);
+      const int w = widths[k];
       Rect r;
       if (k == 2) {
         r = MakeRect(textLeft, top, textLeft + w, top + buttonHeight);

@@ -1,7 +1,9 @@
 // The main view's drag cursor (see GLXMainView.h).
 #include "CLMacGUI/MacGLX/OpenGL/GLXMainView.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPropertyHooks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
@@ -19,6 +21,8 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/surfaces/SurfaceChanges.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/windows/MouseTracking.h"
 
@@ -117,6 +121,28 @@ void dragStep(_glx* glx, Point point, uint32_t modifiers) {
     else MainRotateObject(glx, point);
 }
 
+// The mapped property's value where the click met the picked surface or
+// slice becomes the evaluation point; the surface windows are told.
+void SurfPropEvaluate(_glx* glx, _Molecule* m, Point point) {
+    if (!m || !m->view || !m->view->pickKind) return;
+    float value = std::nanf(""), picked[2][3] = {{0, 0, 0}, {0, 0, 0}};
+    _IsoEntity* owner = nullptr;
+    int found = 0;
+    if (m->view->pickKind == kElemSlice) {
+        _Molecule* sliceOwner = nullptr;
+        found = processPickedSlice(glx, m, point, &value, picked, &sliceOwner);
+        owner = GetPickedIsoEntity(m->view->pickKind, m->view->pickedObject);
+    } else {
+        found = SurfPickEvaluate(glx, m, point.h, point.v, &value, picked, &owner);
+    }
+    if (!found) return;
+    SurfaceEvalPointRec* evaluated = SurfaceEvalPoint();
+    evaluated->owner = std::isfinite(value) ? owner : nullptr;
+    evaluated->value = value;
+    for (int k = 0; k < 3; ++k) evaluated->point[k] = picked[0][k];
+    if (gSurfaceEntitiesChanged) gSurfaceEntitiesChanged(m);
+}
+
 // A click in a build mode: what lies under the point goes to the builder
 // with the point's place at the molecule's depth. 0 when nothing happened.
 int buildClick(_glx* glx, Point point, uint32_t modifiers, int doubleClick) {
@@ -213,10 +239,12 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
         }
         if (glx->current) {
             glx->redrawLevel = level;
-            // TODO(surfaces): SurfPropEvaluate under the point for a picked surface.
-            if (!(glx->current->pickKind & 0xf000)) ClearEvaluatePoint();
+            if (glx->current->pickKind & 0xf000)
+                SurfPropEvaluate(glx, glx->current->molecule, point);
+            else
+                ClearEvaluatePoint();
             if (IsColorPaletteVisible()) pickupColor(glx->current);
-            // TODO(properties): setVisiblePropPane(molecule, picked kind).
+            GLXPropertiesSwap(glx->current->molecule, glx->current->pickKind);
         }
         InvalGLXView(glx);
         redrawn = true;

@@ -13,7 +13,9 @@
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
@@ -163,7 +165,7 @@ void turnCurrentObject(_MoleculeView* mv, const float* motion) {
         if (slice && slice->transform) {
             sliceRotate(motion, slice->transform->rotation, mv->molecule);
             SliceTransformMoved(slice, 0);
-            // TODO(properties): recalcSliceTargetValue for the surface pane.
+            recalcSliceTargetValue(mv->glx, slice, SurfaceEvalPoint()->point);
         }
         return;
     }
@@ -341,7 +343,7 @@ void MainTranslate(_glx* glx, Point point) {
             sliceTrans('x', dx, slice->transform->rotation, m);
             sliceTrans('y', dy, slice->transform->rotation, m);
             SliceTransformMoved(slice, 1);
-            // TODO(properties): recalcSliceTargetValue for the surface pane.
+            recalcSliceTargetValue(glx, slice, SurfaceEvalPoint()->point);
         }
     } else if (mv->pickKind & kPickPlotKinds) {
         if (NPlot* plot = pickedPlot(mv)) {

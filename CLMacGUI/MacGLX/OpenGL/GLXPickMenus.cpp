@@ -6,11 +6,14 @@
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPropertyHooks.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/ui/Nib.h"
@@ -35,6 +38,17 @@ int BuildIsotopeMenuString(OVString** text, const _Center* atom, int* index) {
     }
     return 0;
 }
+
+namespace {
+
+// The properties palette is the application's: asked for by its command.
+void showProperties() {
+    HICommand command = {};
+    command.commandID = 'Prop';
+    ProcessHICommand(&command);
+}
+
+}  // namespace
 
 int DoAtomMenuItem(_glx* glx, _Molecule* m, _Center* atom, int16_t menuID, int item) {
     if (!m || !atom) return 0;
@@ -70,7 +84,7 @@ int DoAtomMenuItem(_glx* glx, _Molecule* m, _Center* atom, int16_t menuID, int i
         SelectResidue(glx, atom->residue);
         return 0;
     } else {
-        // TODO(properties): item 5 opens the properties palette.
+        if (menuID == kAtomMenuID && item == 5) showProperties();
         return 0;
     }
     m->editFlags |= flag;
@@ -110,8 +124,6 @@ struct PickMenus {
 PickMenus gMenus = {};
 
 constexpr int kBondOrders[6] = {0, 1, 5, 2, 3, 4};
-constexpr int32_t kSurfaceStyles[4] = {1, 2, 3, 0x40000003};
-constexpr int32_t kSliceStyles[3] = {3, 0x40000003, 0x40000002};
 
 bool readOnly(const _Molecule* m) { return m && m->doc && m->doc->readOnly != 0; }
 
@@ -159,6 +171,24 @@ bool LoadPickContextualMenus() {
 
 int BondMenuItemOrder(int item) { return item >= 1 && item <= 6 ? kBondOrders[item - 1] : -1; }
 
+int BondMenuOrderItem(int order) {
+    for (int i = 0; i < 6; ++i)
+        if (kBondOrders[i] == order) return i + 1;
+    return 0;
+}
+
+void ChangeBondType(_Molecule* m, _Link* bond, int order) {
+    if (!m || !bond) return;
+    saveUndoGeometry(m);
+    bond->order = order;
+    orientLink(bond);
+    m->editFlags |= kEditStructure | kEditBonds;
+    GeometryChange(m, "Undo Bond Type Change");
+    if (m->main) m->main->changed = 1;
+    if (m->view && m->view->glx) InvalGLXView(m->view->glx);
+    GLXPropertiesUpdate();
+}
+
 void AdjustIsotopeMenu(const _Center* atom, MenuRef menu, int showMark) {
     if (!menu) return;
     OVString* text = nullptr;
@@ -203,18 +233,13 @@ int DoBondMenuItem(_glx* glx, _Molecule* m, _Link* bond, _resRec* residue, int i
     if (item >= 1 && item <= 6) {
         const int order = BondMenuItemOrder(item);
         if (order == bond->order || readOnly(m)) return 0;
-        // TODO(properties): ChangeBondType also refreshes the properties palette.
-        saveUndoGeometry(m);
-        bond->order = order;
-        m->editFlags |= kEditStructure | kEditBonds;
-        GeometryChange(m, "Undo Change Bond Type");
-        if (m->main) m->main->changed = 1;
+        ChangeBondType(m, bond, order);
         if (glx) InvalGLXView(glx);
         return 1;
     }
     if (item == 10) SelectSegment(glx, bond->a ? bond->a->fragment : nullptr);
     if (item == 11) SelectResidue(glx, residue);
-    // TODO(properties): item 8 opens the properties palette.
+    if (item == 8) showProperties();
     return 0;
 }
 
@@ -230,11 +255,11 @@ int DoPickContextualMenu(_glx* glx, _Molecule* m, Point global, const element* e
         (entity = owner(m, e))) {
         menu = gMenus.surface;
         const auto* surface = reinterpret_cast<const sur*>(e->entity);
-        for (int i = 1; i <= 4; ++i) CheckMenuItem(menu, MenuItemIndex(i), entity->dmode == kSurfaceStyles[i - 1]);
+        for (int i = 1; i <= 4; ++i) CheckMenuItem(menu, MenuItemIndex(i), entity->dmode == SurfaceStyleMode(i));
         enableItem(menu, 6, surface->stripCounts[0] != 0 && surface->stripCounts[1] != 0);
     } else if (e->kind == kElemSlice && gMenus.slice && (entity = owner(m, e))) {
         menu = gMenus.slice;
-        for (int i = 1; i <= 3; ++i) CheckMenuItem(menu, MenuItemIndex(i), entity->dmode == kSliceStyles[i - 1]);
+        for (int i = 1; i <= 3; ++i) CheckMenuItem(menu, MenuItemIndex(i), entity->dmode == SliceStyleMode(i));
     } else if (bond && gMenus.bond) {
         menu = gMenus.bond;
         for (int i = 1; i <= 6; ++i) {
@@ -276,12 +301,18 @@ int DoPickContextualMenu(_glx* glx, _Molecule* m, Point global, const element* e
         DoAtomMenuItem(glx, m, atom, from, item);
     } else if (menu == gMenus.bond) {
         DoBondMenuItem(glx, m, bond, residue, item);
-    } else if (menu == gMenus.surface || menu == gMenus.slice) {
-        // TODO(properties): ChangeSurfStyle, SetSwapPhases, ChangeSliceStyle
-        // and the properties palette; refused until they exist.
-        OVringbell();
+    } else if (menu == gMenus.surface) {
+        if (item >= 1 && item <= 4 && !ro) ChangeSurfStyle(item, m, entity);
+        else if (item == 6 && !ro) SetSwapPhases(m, entity);
+        else if (item == 8) showProperties();
+        else OVringbell();
+    } else if (menu == gMenus.slice) {
+        if (item >= 1 && item <= 3 && !ro) ChangeSliceStyle(item, m, entity);
+        else if (item == 5) showProperties();
+        else OVringbell();
+    } else if (menu == gMenus.general && item == 1) {
+        showProperties();
     }
-    // TODO(properties): the general menu opens the properties palette;
-    // setVisiblePropPane(molecule, the view's picked kind).
+    if (m->view) GLXPropertiesSwap(m, m->view->pickKind);
     return 1;
 }

@@ -35,8 +35,16 @@ struct _resRec;
 int DoPickContextualMenu(_glx* glx, _Molecule* m, Point global, const element* e);
 // Loads the menus once; false when the general menu is missing.
 bool LoadPickContextualMenus();
-// Bond orders of the bond menu's items 1 to 6.
+// Bond orders of the bond menu's items 1 to 6 (0 zero-order, 1 to 4 single
+// to quadruple, 5 aromatic), -1 for other items; and the item of an order
+// (0 for an order without one). The properties palette's bond-type popup
+// uses the same items.
 int BondMenuItemOrder(int item);
+int BondMenuOrderItem(int order);
+// Sets the bond's order as one undoable edit ("Undo Bond Type Change"): the
+// bond is oriented again, its view drawn again and the properties palette
+// refilled.
+void ChangeBondType(_Molecule* m, _Link* bond, int order);
 // Carries out the bond menu's choice; 1 when the molecule changed.
 int DoBondMenuItem(_glx* glx, _Molecule* m, _Link* bond, _resRec* residue, int item);
 // The residue item's text ("Select \"A:ALA12\"", or "Select Residue"),

@@ -1,5 +1,6 @@
 // The pick stack of a view and the marks that follow it (see GLXPickStack.h).
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPropertyHooks.h"
 
 #include <cstdlib>
 #include <new>
@@ -208,7 +209,7 @@ int clearMVPick(_MoleculeView* view) {
 int clearMVPickAndProp(_MoleculeView* view) {
     if (!view) return 0;
     int r = clearMVPick(view);
-    // TODO(properties): setVisiblePropPane(molecule, 0).
+    GLXPropertiesSwap(view->molecule, 0);
     return r;
 }
 

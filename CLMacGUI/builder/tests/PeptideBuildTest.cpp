@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/PeptideTemplates.h"
+#include "CLMacGUI/builder/PickActions.h"
 #include "CLMacGUI/builder/Residues.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
@@ -241,6 +243,28 @@ TEST_F(PeptideBuild, BadTokensAreNamedAndAddNothing) {
     }
     EXPECT_EQ(AddPeptide(built, nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(built->main->centreCount, 0);
+}
+
+// The delete tool's pick of a residue removes its atoms and the residue, as
+// one edit.
+TEST_F(PeptideBuild, DeletingAPickedResidueRemovesItsAtoms) {
+    _glx* mainView = newGLX();  // whose pick stack the delete tool pops
+    ASSERT_NE(mainView, nullptr);
+    mainView->isMain = 1;
+    const double at[3] = {0, 0, 0};
+    ASSERT_NE(addPeptideSequence(built, nullptr, at, "ala-gly", nullptr, nullptr, nullptr), nullptr);
+    ASSERT_EQ(built->residueCount, 2);
+    _resRec* gly = built->residues[1];
+    const int32_t atoms = built->main->centreCount;
+    const int32_t members = gly->centreCount;
+    ASSERT_GT(members, 0);
+    doStackAction(built, PickRecord{kPickResidue, gly, gly->centres[0]});
+    EXPECT_EQ(handlePickDelete(built, 0, 0), 1);
+    EXPECT_EQ(built->residueCount, 1);
+    // Its atoms go; the alanine's carbonyl carbon gets its free valence back.
+    EXPECT_EQ(built->main->centreCount, atoms - members + 1);
+    EXPECT_STREQ(built->undo[0].title, "Undo Delete Reaction");
+    FreeGLX(&mainView);
 }
 
 TEST_F(PeptideBuild, KitClicksAddResiduesAndSequences) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/PeptideTemplates.h"
@@ -202,6 +203,11 @@ TEST_F(Terminations, DialogAppliesItsChoicesOrNothing) {
     EXPECT_EQ(OVPressKey(kOVKeyCodeReturn, '\r', 0), noErr);
     EXPECT_EQ(formula(), (std::map<std::string, int>{{"C", 5}, {"H", 10}, {"N", 2}, {"O", 3}}));
     EXPECT_EQ(GetFrontWindowOfDocType('Tpep'), nullptr);
+    // The add mode the builder may have switched to shows the model kit; it
+    // goes as well.
+    WindowRef kit = nullptr;
+    IsModelKitVisible(&kit);
+    if (kit) DisposeDocumentWindow(kit);
     EXPECT_EQ(CountDocuments(), 0);
     RemoveEventHandler(closedHandler);
 }

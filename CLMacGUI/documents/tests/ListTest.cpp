@@ -193,6 +193,9 @@ TEST_F(ListTest, SheetTextGoldenAndBlocks) {
 }
 
 TEST_F(ListTest, SheetReaderRules) {
+    // Without the plot layer's hooks, plot blocks are carried like the
+    // regression's (the plot layer's own tests read them as plots).
+    SetSheetPlotHooks(nullptr);
     _Molecule* a = add("A");
     _Molecule* b = add("B");
     _Molecule* c = add("C");

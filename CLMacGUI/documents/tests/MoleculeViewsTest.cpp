@@ -132,6 +132,31 @@ TEST_F(MoleculeViews, CenteringKeepsDepth) {
     disposeMoleculeList(list, pools);
 }
 
+TEST_F(MoleculeViews, CenteringBringsALargeMoleculeIntoTheView) {
+    RegisterListDocumentTypes();
+    _MoleculeList* list = nullptr;
+    ASSERT_EQ(addMoleculeList(&list, nullptr, pools), 0);
+    struct Case {
+        double span;        // the two atoms lie at -span and +span on x
+        float scaleBefore;
+        float scaleAfter;
+    } cases[] = {{20.0, 1.0f, 14.0f / 2 / 20.0f},  // a protein-sized molecule is zoomed out to fit
+                 {2.0, 1.0f, 1.0f},                // a small one keeps its zoom
+                 {20.0, 0.1f, 0.1f}};              // never zoomed in
+    for (const Case& c : cases) {
+        _Molecule* m = CreateMoleculeForList(list, pools);
+        ASSERT_TRUE(m);
+        m->view->glx = &main;
+        insertAtom(m, nullptr, 6, 4, 0, -c.span, 0, 0);
+        insertAtom(m, nullptr, 6, 4, 0, c.span, 0, 0);
+        m->view->record->scale = c.scaleBefore;
+        MoleculeViewCenterModel(m->view);
+        EXPECT_NEAR(m->view->record->scale, c.scaleAfter, 0.05f * c.scaleAfter) << c.span;  // the bound includes the atoms themselves
+    }
+    ViewGainingFocus(nullptr);
+    disposeMoleculeList(list, pools);
+}
+
 TEST_F(MoleculeViews, ListMembersFocusAndCentreTogether) {
     RegisterListDocumentTypes();
     _MoleculeList* list = nullptr;

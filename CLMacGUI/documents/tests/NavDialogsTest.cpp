@@ -121,7 +121,7 @@ TEST_F(NavDialogsTest, OpenDialogRemembersTheKind) {
     exchange.popupItem = 3;
     exchange.folder = folder.path;
     OVScriptNavAnswer(exchange);
-    EXPECT_EQ(DisplayNavGetFile(), 0);
+    EXPECT_EQ(DisplayNavGetFile(), -128) << "a look at the kind, then Cancel";
     EXPECT_EQ(NavCurrentOpenKind(), kOani);
     auto shown = OVShownNavDialogs();
     ASSERT_EQ(shown.size(), 1u);

@@ -76,7 +76,7 @@ TEST_F(ArchiveTest, Psi4ArchiveGivesItsGeometryAndEnergy) {
     EXPECT_NEAR(GetMolEnergy(molecule, 1), -76.0105049882, 1e-10);
     EXPECT_EQ(molecule->energies->next, nullptr);  // not a correlated level
     EXPECT_STREQ(molecule->calc.archiveTheory, "Hartree-Fock");
-    EXPECT_EQ(molecule->calc.archiveContents, 1u);
+    EXPECT_EQ(molecule->calc.archiveContents, 3u) << "geometry and its ORBITALS block";
     EXPECT_EQ(molecule->calc.archiveState, 0);
     // The structure as it was before the archive moved it.
     ASSERT_NE(saved, nullptr);

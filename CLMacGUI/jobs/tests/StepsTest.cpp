@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,4 +131,18 @@ TEST_F(StepsTest, AutomaticEngineFollowsBasisSizeAndMemory) {
     int hydrogen[4] = {2, 0, 0, 0};
     EXPECT_EQ(split(" SOPT HF 6-31G* ", 5, 0, 0, hydrogen).codes[0], 4);
     EXPECT_EQ(split(" SOPT HF/6-31G* FREQ ", 5, 0, 0, hydrogen).codes[0], 20);
+}
+
+TEST(MemoryLimits, MemFactorTable) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    printMemFactors(out);
+    std::fclose(out);
+    const std::string table(text, size);
+    std::free(text);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 25);
+    EXPECT_EQ(table.rfind("  64 Kb -> " + std::to_string(maxbfnc(64 * 128)) + " \n", 0), 0u) << table;
+    EXPECT_NE(table.find("   8 Gb -> " + std::to_string(maxbfnc(8L * 1024 * 1024 * 128)) + " \n"), std::string::npos);
+    EXPECT_NE(table.find("256-48/2>> " + std::to_string(maxbfnc(104L * 1024 * 128)) + " \n"), std::string::npos);
 }

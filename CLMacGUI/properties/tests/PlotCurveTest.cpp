@@ -72,7 +72,7 @@ TEST_F(Curve, WeightedPolynomialsMatchPolyfit) {
     for (const Case& c : cases) {
         draw(c.fit, x, y, s);
         ASSERT_EQ(strips.size(), 1u) << c.name;
-        expectClose(strips[0].y, fixture[c.name], 1e-9, c.name);
+        expectClose(strips[0].y, fixture[c.name], 1e-10, c.name);
         EXPECT_EQ(text().rfind("Energy = ", 0), 0u) << text();
     }
 }
@@ -176,6 +176,34 @@ TEST_F(Curve, DegenerateSamplesAndTexts) {
         draw(fit, {0, 1}, {0, 1}, {1, 1});
         EXPECT_TRUE(strips.empty()) << fit;
     }
+}
+
+// Data that cannot fix a fit's parameters give no equation and no line,
+// never a line of numbers that are not finite.
+TEST_F(Curve, UnderdeterminedFitsDrawNothing) {
+    struct Case {
+        int fit;
+        std::vector<double> x, y;
+        const char* why;
+    } cases[] = {
+        {kFitQuadratic, {0, 1, 0, 1}, {1, 2, 3, 5}, "two distinct X for three parameters"},
+        {kFitCubic, {0, 1, 2, 2}, {1, 2, 3, 5}, "three distinct X for four parameters"},
+        {kFitFourier, {0, 60, 120, 180, 240, 300}, {1, 2, 3, 4, 5, 6}, "six angles for seven terms"},
+        {kFitFourier, {0, 60, 120, 180, 240, 300, 360}, {1, 2, 3, 4, 5, 6, 1}, "360 degrees is 0 again"},
+        {kFitLinear, {0, 1e300, -1e300}, {1e300, -1e300, 1e300}, "sums that overflow"},
+        {kFitQuadratic, {0, 1e200, 2e200}, {0, 1, 2}, "sums that overflow"},
+    };
+    for (const Case& c : cases) {
+        draw(c.fit, c.x, c.y, std::vector<double>(c.x.size(), 1.0));
+        EXPECT_TRUE(strips.empty()) << c.why;
+        EXPECT_EQ(text(), "") << c.why;
+    }
+    // Enough distinct abscissas: the fits are made.
+    draw(kFitQuadratic, {0, 1, 2, 2}, {1, 2, 5, 5}, {1, 1, 1, 1});
+    ASSERT_EQ(strips.size(), 1u);
+    for (double v : strips[0].y) EXPECT_TRUE(std::isfinite(v));
+    draw(kFitFourier, {0, 50, 100, 150, 200, 250, 300}, {1, 2, 3, 4, 5, 6, 7}, std::vector<double>(7, 1.0));
+    EXPECT_EQ(strips.size(), 1u);
 }
 
 TEST_F(Curve, StepsAndSegments) {

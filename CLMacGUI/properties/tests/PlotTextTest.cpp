@@ -7,6 +7,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotText.h"
 #include "CLMacGUI/properties/Properties.h"
@@ -159,6 +160,29 @@ TEST_F(PlotText, ReaderCases) {
         ASSERT_EQ(b.list->plotCount, 1);
         c.check(b.list->plots[0]);
     }
+}
+
+// A list's plots travel with its sheet text, as the list's document saves
+// and opens it, next to the regression block the sheet carries.
+TEST_F(PlotText, PlotsAreSavedWithTheListsSheetAndReadBack) {
+    NPlot* plot = PlotAdd(a.list);
+    SetOVString(&plot->xAxis->data.title, "Energy");
+    PlotAxis* y = PlotAxisNew(&plot->colorHints);
+    SetOVString(&y->data.title, "Dipole");
+    PlotAddCurve(plot, y)->fit = kFitQuadratic;
+    const char* regression = "BEGIN_REGRESSION\nLABEL Fit1\nEND_REGRESSION\n";
+    SetOVString(&a.list->carriedSheetBlocks, regression);
+    ASSERT_EQ(WriteSheetData(a.list, &text), 0);
+    const std::string written = GetOVStringBuffer(text);
+    EXPECT_NE(written.find("BEGIN_PLOT_DEFINITION"), std::string::npos) << written;
+    ASSERT_EQ(ReadListSheetText(b.list, written.c_str(), nullptr), 0);
+    ASSERT_EQ(b.list->plotCount, 1);
+    EXPECT_EQ(title(b.list->plots[0]->xAxis), "Energy");
+    ASSERT_EQ(b.list->plots[0]->curveCount, 1);
+    EXPECT_EQ(title(b.list->plots[0]->curves[0]->yAxis), "Dipole");
+    EXPECT_EQ(b.list->plots[0]->curves[0]->fit, kFitQuadratic);
+    ASSERT_NE(b.list->carriedSheetBlocks, nullptr);
+    EXPECT_STREQ(GetOVStringBuffer(b.list->carriedSheetBlocks), regression) << "the plot is no carried block";
 }
 
 TEST_F(PlotText, PlotNameReplacesTheDefaultName) {

@@ -3,6 +3,8 @@
 // the BEGIN_REGRESSION text.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "CLMacGUI/properties/Properties.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/properties/tests/ListFixture.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 
@@ -160,6 +163,26 @@ TEST_F(Regression, LabelsTitlesAndText) {
     ASSERT_EQ(RegObjectMakeFromString(&other, list, &cursor), 0);
     EXPECT_EQ(other, kept);
     DisposeOVString(&text);
+}
+
+TEST_F(Regression, FoundInTheListsSheetByLabel) {
+    SpreadsheetRec* sheet = nullptr;
+    ASSERT_EQ(addSpreadsheet(&sheet), 0);
+    sheet->list = list;
+    EXPECT_EQ(RegObjectGetSelected(list), nullptr);
+    build(false);
+    sheet->regression = reg;
+    sheet->regressionCount = 1;
+    EXPECT_EQ(RegObjectGetSelected(list), reg);
+    std::string label = reg->label;
+    for (char& c : label) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(RegObjectByName(list, label.c_str()), reg) << "labels compare without case";
+    EXPECT_EQ(RegObjectByName(list, "NoSuchFit"), nullptr);
+    EXPECT_EQ(RegObjectByName(nullptr, reg->label), nullptr);
+    sheet->regression = nullptr;  // the fixture deletes it
+    sheet->regressionCount = 0;
+    freeSpreadsheet(&sheet);
+    EXPECT_EQ(RegObjectGetSelected(list), nullptr);
 }
 
 TEST_F(Regression, HostileBlocks) {

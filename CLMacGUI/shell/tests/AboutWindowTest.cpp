@@ -7,6 +7,7 @@
 #include "CLMacGUI/shell/AboutWindow.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/cf/CFBundle.h"
 
@@ -43,6 +44,18 @@ TEST(AboutWindow, ShowsThePictureAndVersionUntilOK) {
     EXPECT_TRUE(OVIsLiveWindow(window));
     EXPECT_EQ(SendCommandToWindow(window, 'ok  '), noErr);
     EXPECT_FALSE(OVIsLiveWindow(window));
+}
+
+// Without a mouse: Return or Escape closes it.
+TEST(AboutWindow, ReturnAndEscapeCloseIt) {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    for (UInt16 key : {UInt16(kOVKeyCodeReturn), UInt16(kOVKeyCodeEscape)}) {
+        WindowRef window = OpenAboutBox();
+        ASSERT_NE(window, nullptr);
+        SetUserFocusWindow(window);
+        OVPressKey(key, key == kOVKeyCodeReturn ? 13 : 27, 0);
+        EXPECT_FALSE(OVIsLiveWindow(window)) << key;
+    }
 }
 
 TEST(AboutWindow, WithoutThePictureNothingChanges) {

@@ -1,3 +1,4 @@
+#include "platform/carbon/dialogs/Navigation.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/AppFolders.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -115,7 +116,10 @@ protected:
 
 TEST_F(Documents, TypesOfTheTableAnswerNotAvailableUntilBuilt) {
     _DocInfo* doc = nullptr;
+    // A type whose subsystem is not built (as the Calculations dialog once was).
+    DocInitProc built = SetDocumentInitProc('Calc', nullptr);
     EXPECT_EQ(NewDocument(&doc, 'Calc', nullptr), kDocUnimplementedErr);
+    SetDocumentInitProc('Calc', built);
     auto shown = OVShownAlerts();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, "\xE2\x80\x9C" "Calculations\xE2\x80\x9D is not available yet.");
@@ -201,9 +205,14 @@ TEST_F(Documents, ReadOnlyFileOpensWithoutAsking) {
     ASSERT_EQ(OpenDocument(&doc, &ref), noErr);
     EXPECT_TRUE(OVShownAlerts().empty());
     EXPECT_EQ(doc->readOnly, kDocReadOnly);
-    // Save of a read-only document goes to Save As, not yet available.
+    // Save of a read-only document goes to Save As; cancelled there, it
+    // changes nothing.
     doc->dirty = 1;
-    EXPECT_EQ(SaveListDocument(doc), kDocUnimplementedErr);
+    OVScriptNavAnswer(OVNavAnswer{});
+    EXPECT_EQ(SaveListDocument(doc), userCanceledErr);
+    ASSERT_FALSE(OVShownNavDialogs().empty());
+    EXPECT_EQ(OVShownNavDialogs().back().kind, kOVNavPutFile);
+    EXPECT_EQ(OVShownNavDialogs().back().saveFileName, "locked.olst");
     EXPECT_EQ(doc->dirty, 1);
     EXPECT_EQ(Slurp(path), "N");
 }

@@ -435,3 +435,28 @@ TEST_F(MainWindowFixture, RowOneGroupsDoNotOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowFixture, PointGroupText) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"D6h", "D6h"}, {"Cs", "Cs"}, {"---", "--"}};  // "---": analysed now; no atoms gives "--"
+    for (const Case& c : cases) {
+        _Molecule molecule {};
+        std::snprintf(molecule.calc.pointGroup, sizeof molecule.calc.pointGroup, "%s", c.stored);
+        SetStatusBarPointGroup(&molecule);
+        char text[16] = "";
+        int32_t length = 0;
+        GetStatusBarControlText(17, 15, text, &length);
+        EXPECT_STREQ(text, c.shown) << c.stored;
+    }
+    SetStatusBarPointGroup(nullptr);
+    char text[16] = "";
+    int32_t length = 0;
+    GetStatusBarControlText(17, 15, text, &length);
+    EXPECT_STREQ(text, " ");
+}
+
+}  // namespace

@@ -62,9 +62,10 @@ TEST_F(PrefPaletteTest, ControlsFollowTheSettingsAndChangesApplyAtOnce) {
     EXPECT_EQ(GetControl32BitValue(Control(4615)), 1000);
     EXPECT_EQ(GetControl32BitValue(Control(4611)), 2);
     EXPECT_FALSE(IsControlVisible(Control(4642))) << "constraints follow the modes";
-    Rect points;
+    Rect points, pane;
     GetControlBounds(Control(4644), &points);
-    EXPECT_EQ(points.left, 5);
+    GetControlBounds(Control(4610), &pane);
+    EXPECT_EQ(points.left, pane.left + 5) << "5 pixels into its pane";
     EXPECT_FALSE(IsControlVisible(Control(4635))) << "expert mode off, option key up";
     EXPECT_FALSE(IsControlVisible(Control(4640))) << "the second pane starts hidden";
     Set(4615, 1250, 'PSpd');

@@ -22,9 +22,11 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/shell/ProgressWindow.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/cf/CFBundle.h"
@@ -248,8 +250,12 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
                 if (GetMenuItemHierarchicalMenu(menu, i, &sub) == noErr && sub) collect(sub);
                 MenuCommand command = 0;
                 GetMenuItemCommandID(menu, i, &command);
-                // 'abou' runs its window modally until OK (AboutWindowTest).
-                if (command && command != 'quit' && command != 'Help' && command != 'rNot' && command != 'abou')
+                // 'abou' runs its window modally until OK (AboutWindowTest);
+                // so do the calculation dialogs, and Submit asks to save
+                // first (the jobs' tests and screen test).
+                const bool modal = command == 'abou' || command == 'Calc' || command == 'Scal' || command == 'SubO' ||
+                                   command == 'Subm';
+                if (command && command != 'quit' && command != 'Help' && command != 'rNot' && !modal)
                     items.push_back({menu, i});
             }
         };
@@ -407,7 +413,7 @@ TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
     EXPECT_EQ(Choose(129, 'clos'), noErr);
     EXPECT_NE(Slurp(file), original);
     EXPECT_EQ(GetCurrentMoleculeView(), nullptr);
-    EXPECT_EQ(CountDocuments(), 2) << "the main window and the palette";
+    EXPECT_EQ(CountDocuments(), 3) << "the main window, the palette and the model kit";
 
     // Opened again, it is the same molecule, drawn as it was saved.
     OVClearAlerts();
@@ -915,4 +921,183 @@ TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
     EXPECT_EQ(ExportFile('MooV'), userCanceledErr);
     EXPECT_EQ(main->capture, nullptr);
     SetExportDestinationProc(old);
+}
+
+// ------------------------------------------------------------ File commands
+
+namespace {
+
+const char kThreeMolecules[] =
+    "water\n  hand\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.1173 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000    0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000   -0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  1  3  1  0\nM  END\n$$$$\n"
+    "ammonia\n  hand\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.1100 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000    0.9377   -0.2567 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  END\n$$$$\n"
+    "methane\n  hand\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.6291    0.6291    0.6291 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\nM  END\n$$$$\n";
+
+OVNavAnswer Chose(NavUserAction action, const std::vector<std::string>& chosen, const std::string& folder = "",
+                  const std::string& name = "") {
+    OVNavAnswer a;
+    a.action = action;
+    a.chosen = chosen;
+    a.folder = folder;
+    a.saveName = name;
+    return a;
+}
+
+std::vector<std::string> MemberNames(const _MoleculeList* list) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; list && i < list->count; ++i) names.push_back(list->molecules[i]->name);
+    return names;
+}
+
+}  // namespace
+
+// File → Open…: an SD file of three molecules opens as one list; a file
+// its reader cannot read gives the reader's message and changes nothing;
+// Cancel changes nothing.
+TEST_F(ShellApp, OpenOpensTheChosenFileAsAListAndAnUnreadableOneChangesNothing) {
+    const std::string three = dir_ + "/three.sdf", broken = dir_ + "/broken.sdf";
+    std::ofstream(three) << kThreeMolecules;
+    std::ofstream(broken) << "these are words, not atoms\n";
+    OVClearNavDialogs();
+    OVScriptNavAnswer(Chose(kNavUserActionOpen, {three}));
+    ASSERT_EQ(Choose(129, 'open'), noErr);
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->list, nullptr);
+    EXPECT_EQ(MemberNames(view->list), (std::vector<std::string>{"water", "ammonia", "methane"}));
+    const int documents = CountDocuments();
+
+    OVClearAlerts();
+    OVScriptNavAnswer(Chose(kNavUserActionOpen, {broken}));
+    Choose(129, 'open');
+    ASSERT_FALSE(OVShownAlerts().empty());
+    EXPECT_NE(OVShownAlerts()[0].message.find("broken.sdf"), std::string::npos) << OVShownAlerts()[0].message;
+    EXPECT_EQ(CountDocuments(), documents);
+    EXPECT_EQ(GetCurrentMoleculeView(), view);
+
+    OVScriptNavAnswer(OVNavAnswer{});
+    EXPECT_EQ(Choose(129, 'open'), noErr);
+    EXPECT_EQ(CountDocuments(), documents);
+    EXPECT_EQ(GetCurrentMoleculeView(), view);
+}
+
+// Save As… writes the list as a package under the new name, the document
+// follows it (Save then writes there without asking), and Quit from the
+// menu ends in the orderly quit.
+TEST_F(ShellApp, SaveAsWritesAPackageThatSaveThenUpdatesAndQuitEnds) {
+    const std::string three = dir_ + "/three.sdf";
+    std::ofstream(three) << kThreeMolecules;
+    fs::create_directory(dir_ + "/saved");
+    OVScriptNavAnswer(Chose(kNavUserActionOpen, {three}));
+    ASSERT_EQ(Choose(129, 'open'), noErr);
+    _DocInfo* doc = ListDocumentOfCurrentView();
+    ASSERT_NE(doc, nullptr);
+
+    OVClearNavDialogs();
+    OVScriptNavAnswer(Chose(kNavUserActionSaveAs, {}, dir_ + "/saved", "kept"));
+    ASSERT_EQ(Choose(129, 'svas'), noErr);
+    ASSERT_EQ(OVShownNavDialogs().size(), 1u);
+    EXPECT_EQ(OVShownNavDialogs()[0].saveFileName, "three.olst") << "the file's name is offered";
+    EXPECT_EQ(OVShownNavDialogs()[0].location, dir_) << "the dialog starts in the file's folder";
+    const std::string package = dir_ + "/saved/kept.olst";
+    for (const char* member : {"water", "ammonia", "methane"})
+        EXPECT_TRUE(fs::exists(package + "/" + member + ".omol")) << member;
+    EXPECT_EQ(Slurp(three), kThreeMolecules) << "the SD file is left as it was";
+    doc = ListDocumentOfCurrentView();
+    ASSERT_NE(doc, nullptr);
+    char path[4096] = "";
+    ASSERT_NE(doc->file, nullptr);
+    FSRefMakePath(doc->file, reinterpret_cast<UInt8*>(path), sizeof path);
+    EXPECT_EQ(std::string(path).rfind(package, 0), 0u) << path;
+    EXPECT_EQ(doc->type, OSType('Olst'));
+
+    // An edit, then Save: written in place, no dialog.
+    const auto before = fs::last_write_time(package + "/water.omol");
+    GetCurrentMoleculeView()->molecule->doc->dirty = 1;
+    doc->dirty = 1;
+    ASSERT_EQ(Choose(129, 'save'), noErr);
+    EXPECT_EQ(OVShownNavDialogs().size(), 1u);
+    EXPECT_EQ(doc->dirty, 0);
+    EXPECT_GE(fs::last_write_time(package + "/water.omol"), before);
+
+    // File → Quit: the orderly quit.
+    ASSERT_EQ(Choose(129, 'quit'), noErr);
+    OVRunEventLoopIterations(5);
+    EXPECT_EQ(gMainWindow.window, nullptr);
+    EXPECT_EQ(CountDocuments(), 0);
+}
+
+// A file read for long enough shows its bar with the item being read, and
+// the bar goes with the reading.
+TEST(FileReadProgressTest, TheBarComesAfterTheDelayAndGoesWithTheReading) {
+    OVEventUseVirtualClock(true);
+    {
+        FileReadProgress progress(CFSTR("SD File"), 1000);
+        progress.Step("water", 10);
+        EXPECT_FALSE(progress.Shown()) << "a quick read shows nothing";
+        OVEventAdvanceClock(double(kFileProgressDelay + 1) / 60);
+        progress.Step("ammonia", 500);
+        EXPECT_TRUE(progress.Shown());
+        EXPECT_NE(GetProgressWindow(), nullptr);
+    }
+    EXPECT_EQ(GetProgressWindow(), nullptr);
+    OVEventUseVirtualClock(false);
+    OVEventLoopReset();
+}
+
+// The Window menu names the windows shown and the lists open, checks the
+// list shown, and shows the list chosen.
+TEST_F(ShellApp, WindowMenuListsWindowsAndListsAndShowsTheOneChosen) {
+    const std::string three = dir_ + "/three.sdf", water = dir_ + "/water.omol";
+    std::ofstream(three) << kThreeMolecules;
+    fs::copy_file(kFixture, water);
+    ASSERT_EQ(Send(kAEOpenDocuments, {three, water}), noErr);
+    ASSERT_EQ(Choose(138, 'pTab'), noErr);
+    MenuRef menu = GetMenuHandle(140);
+    ASSERT_NE(menu, nullptr);
+    OVUpdateMenuStatus(menu, 0);
+    std::vector<std::string> texts;
+    std::map<std::string, MenuItemIndex> at;
+    for (MenuItemIndex k = 1; k <= CountMenuItems(menu); ++k) {
+        CFStringRef text = nullptr;
+        CopyMenuItemTextAsCFString(menu, k, &text);
+        char buffer[256] = "";
+        if (text) CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+        if (text) CFRelease(text);
+        texts.push_back(buffer);
+        at[buffer] = k;
+    }
+    for (const char* expected : {"OrvantaModel", "Periodic Table", "three", "water"})
+        EXPECT_TRUE(at.count(expected)) << expected;
+    CharParameter mark = 0;
+    GetItemMark(menu, at["water"], &mark);
+    EXPECT_NE(mark, noMark) << "the list shown (the last opened) is checked";
+    ASSERT_EQ(OVChooseMenuItem(menu, at["three"]), noErr);
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_TRUE(view && view->list);
+    EXPECT_STREQ(view->list->name, "three");
+}
+
+// Close (Ctrl+W) closes the output window in front as its close box does,
+// so it can be closed without a window manager; the list stays open.
+TEST_F(ShellApp, CloseClosesTheOutputWindowInFrontAndKeepsTheList) {
+    const std::string water = dir_ + "/water.omol";
+    fs::copy_file(kFixture, water);
+    ASSERT_EQ(Send(kAEOpenDocuments, {water}), noErr);
+    ASSERT_EQ(Choose(136, 'Outp'), noErr);
+    WindowRef output = GetUserFocusWindow();
+    ASSERT_NE(output, gMainWindow.window);
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(Choose(129, 'clos'), noErr);
+    EXPECT_FALSE(OVIsLiveWindow(output) && IsWindowVisible(output));
+    EXPECT_NE(ListDocumentOfCurrentView(), nullptr) << "the list is still open";
 }

@@ -92,6 +92,8 @@ static OSStatus SendCommand(ControlRef c, UInt32 command, UInt32 attributes, Men
   EventRef e = nullptr;
   CreateEvent(nullptr, kEventClassCommand, kEventCommandProcess, 0, kEventAttributeUserEvent, &e);
   SetEventParameter(e, kEventParamDirectObject, typeHICommand, sizeof cmd, &cmd);
+  // The sending control, as the extended command record of the Mac names it.
+  SetEventParameter(e, kEventParamControlRef, typeControlRef, sizeof c, &c);
   UInt32 modifiers = GetCurrentEventKeyModifiers();
   SetEventParameter(e, kEventParamKeyModifiers, typeUInt32, sizeof modifiers, &modifiers);
   OSStatus st = SendEventToEventTarget(e, c->target);

@@ -2,12 +2,15 @@
 #include "platform/carbon/dialogs/Navigation.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+
+#include "platform/carbon/events/OVEventHarness.h"
 
 struct OpaqueNavDialogRef {
   OVNavRecord record;
@@ -67,6 +70,16 @@ void Send(NavDialogRef d, NavEventCallbackMessage message, void* param, NavUserA
   d->eventProc(message, &rec, d->callBackUD);
 }
 
+bool Shows(NavDialogRef d, const std::string& path, bool isFolder) {
+  NavFileOrFolderInfo info{0, Boolean(isFolder)};
+  FSRef ref;
+  const bool made = FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) == noErr;
+  bool show = d->filterProc ? d->filterProc(made ? &ref : nullptr, &info, d->callBackUD, kNavFilteringBrowserList)
+                            : true;
+  if (d->record.kind == kOVNavChooseFolder && !isFolder) show = false;
+  return show;
+}
+
 // The names of the folder's items that the filter lets through, sorted.
 std::vector<std::string> Filtered(NavDialogRef d, const std::string& folder) {
   std::vector<std::string> shown;
@@ -77,13 +90,7 @@ std::vector<std::string> Filtered(NavDialogRef d, const std::string& folder) {
     const std::string path = folder + "/" + e->d_name;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) continue;
-    NavFileOrFolderInfo info{0, Boolean(S_ISDIR(st.st_mode))};
-    FSRef ref;
-    const bool made = FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr) == noErr;
-    bool show = d->filterProc ? d->filterProc(made ? &ref : nullptr, &info, d->callBackUD, kNavFilteringBrowserList)
-                              : true;
-    if (d->record.kind == kOVNavChooseFolder && !info.isFolder) show = false;
-    if (show) shown.push_back(e->d_name);
+    if (Shows(d, path, S_ISDIR(st.st_mode))) shown.push_back(e->d_name);
   }
   closedir(dir);
   std::sort(shown.begin(), shown.end());
@@ -136,12 +143,15 @@ OSStatus NavDialogRun(NavDialogRef d) {
   Send(d, kNavCBStart, nullptr, kNavUserActionNone);
   OVNavRecord& r = d->record;
   OVNavAnswer answer;
-  if (!gAnswers.empty()) {
+  if (OVForcedQuit()) {
+    // Nobody answers while the application is made to quit.
+    fprintf(stderr, "navigation dialog \"%s\" cancelled (quitting)\n", r.title.c_str());
+  } else if (!gAnswers.empty()) {
     answer = gAnswers.front();
     gAnswers.pop_front();
   } else if (gPresenter) {
     r.popupSelected = d->popupSelected;
-    answer = gPresenter(r);
+    answer = gPresenter(d, r);
   } else {
     fprintf(stderr, "navigation dialog \"%s\" cancelled (no presenter)\n", r.title.c_str());
   }
@@ -215,6 +225,13 @@ OSStatus NavCustomControl(NavDialogRef d, NavCustomControlMessage message, void*
   case kNavCtlGetSelection:
     *static_cast<UInt32*>(param) = UInt32(d->popupSelected);
     return noErr;
+  case kNavCtlSetLocation: {
+    char path[4096];
+    if (FSRefMakePath(static_cast<const FSRef*>(param), reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
+      return paramErr;
+    d->record.location = path;
+    return noErr;
+  }
   default: return kNavInvalidCustomControlMessageErr;
   }
 }
@@ -228,3 +245,32 @@ void OVClearNavDialogs() {
   gAnswers.clear();
 }
 void OVSetNavPresenter(OVNavPresenter presenter) { gPresenter = presenter; }
+OVNavPresenter OVGetNavPresenter() { return gPresenter; }
+
+std::vector<OVNavItem> OVNavListFolder(NavDialogRef d, const std::string& folder) {
+  std::vector<OVNavItem> items;
+  DIR* dir = d && !folder.empty() ? opendir(folder.c_str()) : nullptr;
+  if (!dir) return items;
+  const bool invisible = d->record.optionFlags & kNavAllowInvisibleFiles;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.' && (!invisible || !strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))) continue;
+    const std::string path = folder == "/" ? "/" + std::string(e->d_name) : folder + "/" + e->d_name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    const bool isFolder = S_ISDIR(st.st_mode);
+    if (Shows(d, path, isFolder)) items.push_back({e->d_name, isFolder});
+  }
+  closedir(dir);
+  std::sort(items.begin(), items.end(), [](const OVNavItem& a, const OVNavItem& b) {
+    if (a.folder != b.folder) return a.folder;
+    const int c = strcasecmp(a.name.c_str(), b.name.c_str());
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
+  return items;
+}
+
+void OVNavPickPopup(NavDialogRef d, int index) {
+  if (d) SelectPopup(d, index);
+}
+
+int OVNavPopupSelection(NavDialogRef d) { return d ? d->popupSelected : -1; }

@@ -10,6 +10,8 @@
 //     and the end; the filter decides each item of the folder shown
 // [x] every dialog run is recorded: kind, options, the popup's texts, the
 //     items the filter let through, the answer
+// [x] a presenter browses folders through the dialog's filter and picks
+//     popup entries while the dialog is up (OVNavListFolder, OVNavPickPopup)
 // [ ] previews, type lists, translation, sheets, the "Recent" menus
 // Differences from the Mac behaviour:
 // - A run is one decision: the person may pick a popup entry, then chooses
@@ -19,7 +21,8 @@
 // - The modality is recorded; every dialog runs to its end before
 //   NavDialogRun returns (application-modal).
 // - With neither a script nor a presenter the dialog is cancelled, with a
-//   line on standard error.
+//   line on standard error; so is every dialog while the application is
+//   made to quit (OVForcedQuit).
 #pragma once
 
 #include <string>
@@ -143,6 +146,7 @@ struct NavReplyRecord {
 
 typedef UInt32 NavCustomControlMessage;
 enum : NavCustomControlMessage {
+  kNavCtlSetLocation = 3,        // param: the FSRef of the folder to show first
   kNavCtlSelectCustomType = 26,  // param: the NavMenuItemSpec to show as chosen
   kNavCtlGetSelection = 42,      // param: a UInt32 that receives the popup index
 };
@@ -194,6 +198,7 @@ struct OVNavRecord {
   OSType fileType, fileCreator;      // put-file
   std::vector<std::string> popup;    // the custom popup's texts
   int popupSelected;                 // entry shown as chosen when the answer came
+  std::string location;              // folder to show first ("" the presenter's choice)
   std::vector<std::string> shown;    // names in the folder the filter let through, sorted
   OVNavAnswer answer;
 };
@@ -202,6 +207,26 @@ struct OVNavRecord {
 void OVScriptNavAnswer(const OVNavAnswer& answer);
 std::vector<OVNavRecord> OVShownNavDialogs();
 void OVClearNavDialogs();
-// The presenter shows the dialog (the record so far) and fills the answer.
-typedef OVNavAnswer (*OVNavPresenter)(const OVNavRecord& dialog);
+// The presenter shows the dialog (the record so far) and fills the answer;
+// while it runs it may list folders and pick popup entries through the
+// dialog (below). An entry picked that way is already heard: the answer's
+// popupItem then stays -1.
+typedef OVNavAnswer (*OVNavPresenter)(NavDialogRef dialog, const OVNavRecord& record);
 void OVSetNavPresenter(OVNavPresenter presenter);
+OVNavPresenter OVGetNavPresenter();
+
+// One entry of a folder as the dialog shows it.
+struct OVNavItem {
+  std::string name;
+  bool folder = false;
+};
+// The entries of a folder that the dialog's filter lets through (a
+// choose-folder dialog shows folders only; names starting with a dot only
+// with kNavAllowInvisibleFiles): folders first, then files, each by name
+// without regard to case. Empty when the folder cannot be read.
+std::vector<OVNavItem> OVNavListFolder(NavDialogRef dialog, const std::string& folder);
+// The person picks popup entry `index`: the event procedure hears
+// kNavCBPopupMenuSelect (the filter may then decide differently).
+void OVNavPickPopup(NavDialogRef dialog, int index);
+// The entry shown as chosen (-1 none).
+int OVNavPopupSelection(NavDialogRef dialog);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <strings.h>
 
@@ -87,7 +88,7 @@ struct ResolvedFace {
   bool synthItalic = false;
 };
 
-ResolvedFace ResolveFace(int16_t fontID, int16_t face) {
+ResolvedFace ResolveFaceUncached(int16_t fontID, int16_t face) {
   const int wanted = (face & 1) | (face & 2);  // bold 1, italic 2
   const int tries[4] = {wanted, wanted & 1, wanted & 2, 0};
   const int families[2] = {(int)FamilyOf(fontID), (int)Family::Sans};
@@ -100,6 +101,16 @@ ResolvedFace ResolveFace(int16_t fontID, int16_t face) {
     }
   }
   return ResolvedFace{gFontFolder + "/" + kFaceFiles[(int)FamilyOf(fontID)][wanted], false, false};
+}
+
+// Resolving looks at the font files on disk; the answer is kept per font
+// folder, family and style (text is measured and drawn very often).
+ResolvedFace ResolveFace(int16_t fontID, int16_t face) {
+  static std::map<std::tuple<std::string, int16_t, int16_t>, ResolvedFace> known;
+  const auto key = std::make_tuple(gFontFolder, fontID, int16_t(face & 3));
+  auto it = known.find(key);
+  if (it == known.end()) it = known.emplace(key, ResolveFaceUncached(fontID, face)).first;
+  return it->second;
 }
 
 FT_Face FaceFor(const std::string& path) {
@@ -184,6 +195,15 @@ OSStatus OVRenderGlyph(const OVFontSpec& spec, uint32_t codePoint, bool monochro
   const StyledFace styled = SizedFace(spec);
   if (!styled.face) return fnfErr;
   if (IsControl(codePoint)) return noErr;
+  // Rendered glyphs are kept per face, size, made styles and mode: text is
+  // drawn again and again (tables redraw every visible cell on a scroll).
+  static std::map<std::tuple<FT_Face, int, bool, bool, bool, uint32_t>, OVGlyph> rendered;
+  const auto key = std::make_tuple(styled.face, spec.size > 0 ? int(spec.size) : 12, styled.synthBold,
+                                   styled.synthItalic, monochrome, codePoint);
+  if (auto it = rendered.find(key); it != rendered.end()) {
+    *glyph = it->second;
+    return noErr;
+  }
   if (LoadStyledGlyph(styled, codePoint) != 0) return ioErr;
   FT_Face face = styled.face;
   FT_GlyphSlot slot = face->glyph;
@@ -202,6 +222,7 @@ OSStatus OVRenderGlyph(const OVFontSpec& spec, uint32_t codePoint, bool monochro
       glyph->coverage[(size_t)r * glyph->width + c] = v;
     }
   }
+  rendered.emplace(key, *glyph);
   return noErr;
 }
 
@@ -222,11 +243,19 @@ int OVMeasureText(const OVFontSpec& spec, const std::string& utf8) {
   std::lock_guard<std::mutex> lock(gFontMutex);
   const StyledFace styled = SizedFace(spec);
   if (!styled.face) return -1;
+  // Advances of glyphs already loaded once, per face, size and made styles.
+  static std::map<std::tuple<FT_Face, int, bool, bool, uint32_t>, int> advances;
+  const int size = spec.size > 0 ? spec.size : 12;
   int width = 0;
   for (uint32_t cp : OVDecodeUTF8(utf8)) {
     if (IsControl(cp)) continue;
-    if (LoadStyledGlyph(styled, cp) != 0) return -1;
-    width += RoundedAdvance(styled.face);
+    const auto key = std::make_tuple(styled.face, size, styled.synthBold, styled.synthItalic, cp);
+    auto it = advances.find(key);
+    if (it == advances.end()) {
+      if (LoadStyledGlyph(styled, cp) != 0) return -1;
+      it = advances.emplace(key, RoundedAdvance(styled.face)).first;
+    }
+    width += it->second;
   }
   return width;
 }

@@ -70,6 +70,7 @@ Rect gScreen = {0, 0, 32767, 32767};  // the display, for keeping menus on it
 bool gLost = false;
 std::vector<Native> gNatives;
 WindowRef gStripWindow = nullptr;  // the main window: the first document window shown
+WindowRef gKeyWindow = nullptr;    // the model window whose native window was last given the keyboard
 std::vector<Modal*> gModals;
 int gFd = -1;
 OVFDWatchRef gWatch = nullptr;
@@ -84,6 +85,7 @@ bool gJumpArmed = false;
 
 void Present(void*);
 void LoseDisplay(const char* why);
+void TakeKeyboard(SDL_Window* sdl);
 void WatchDisplay();
 
 // ---------------------------------------------------------------- lost display
@@ -286,6 +288,7 @@ void Sync() {
     const bool live = OVIsLiveWindow(it->window) && IsWindowVisible(it->window);
     if (!live || it->gl != OVScreenGLWantsWindow(GetWindowPort(it->window))) {
       if (!live && it->window == gStripWindow) gStripWindow = nullptr;
+      if (it->window == gKeyWindow) gKeyWindow = nullptr;
       DestroyNative(*it);
       it = gNatives.erase(it);
     } else {
@@ -319,6 +322,17 @@ void Sync() {
       n.title = title;
     }
     UploadNative(n, true);
+  }
+  // The keyboard goes to the native window of the model's user-focus
+  // window: without a window manager nobody else moves it, and a focus
+  // left on a window that is gone loses every key.
+  WindowRef focus = GetUserFocusWindow();
+  if (focus && IsFloating(focus)) focus = FrontNonFloatingWindow();
+  if (focus != gKeyWindow) {
+    if (Native* n = NativeOfModel(focus)) {
+      TakeKeyboard(n->sdl);
+      gKeyWindow = focus;
+    }
   }
   // The cursor the model asks for.
   OVCursorState cursor = OVCurrentCursor();
@@ -533,7 +547,7 @@ void Present(void*) {
   if (gActive) Guarded([] { Sync(); });
   if (gActive) Guarded([] { WatchDisplay(); });
   // Only without a descriptor: a display-rate timer while a window shows.
-  const bool need = gActive && gFd < 0 && !gNatives.empty();
+  const bool need = gActive && gFd < 0 && (!gNatives.empty() || !gModals.empty());
   if (need && !gFrameTimer)
     InstallEventLoopTimer(GetMainEventLoop(), 1.0 / 60, 1.0 / 60, [](EventLoopTimerRef, void*) {}, nullptr,
                           &gFrameTimer);
@@ -553,10 +567,13 @@ void DisplayReadable(int, short revents, void*) {
 
 // Watches the display connection once SDL has one.
 void WatchDisplay() {
-  if (gWatch || gNatives.empty()) return;
+  // Any window of ours gives the connection: an alert may come before the
+  // first window of the model.
+  SDL_Window* any = !gNatives.empty() ? gNatives.front().sdl : !gModals.empty() ? gModals.back()->sdl : nullptr;
+  if (gWatch || !any) return;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(gNatives.front().sdl, &info)) return;
+  if (!SDL_GetWindowWMInfo(any, &info)) return;
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (info.subsystem == SDL_SYSWM_X11) gFd = ConnectionNumber(info.info.x11.display);
 #endif
@@ -708,6 +725,25 @@ size_t LevelOf(const MenuPopup& p, Uint32 id) {
   return p.levels.size();
 }
 
+// The deepest level whose list is under the pointer, with the pointer's
+// height in it; levels.size() for none. Taken from the pointer itself: when
+// it jumps from a list to a submenu, SDL may still report the motion to
+// the list it left, clamped to its edge.
+size_t LevelUnderPointer(const MenuPopup& p, int* localY) {
+  int gx = 0, gy = 0;
+  SDL_GetGlobalMouseState(&gx, &gy);
+  for (size_t k = p.levels.size(); k-- > 0;) {
+    const MenuLevel& l = p.levels[k];
+    int width = 0, height = 0;
+    if (l.sdl) SDL_GetWindowSize(l.sdl, &width, &height);
+    if (gx >= l.x && gx < l.x + width && gy >= l.y && gy < l.y + height) {
+      *localY = gy - l.y;
+      return k;
+    }
+  }
+  return p.levels.size();
+}
+
 bool MenuOwns(Uint32 id, void* data) {
   const auto* p = static_cast<const MenuPopup*>(data);
   return LevelOf(*p, id) < p->levels.size();
@@ -732,10 +768,11 @@ void MenuEvent(const SDL_Event& e, void* data) {
   const size_t deepest = p->levels.size() - 1;
   switch (e.type) {
     case SDL_MOUSEMOTION: {
-      const size_t k = LevelOf(*p, e.motion.windowID);
-      if (k > deepest) break;
+      int y = 0;
+      const size_t k = LevelUnderPointer(*p, &y);
+      if (k > deepest) break;  // between or outside the lists
       MenuLevel& l = p->levels[k];
-      MenuItemIndex item = ItemAt(l, e.motion.y);
+      MenuItemIndex item = ItemAt(l, y);
       p->moved = true;
       // Back over a parent: its submenu stays while the mouse is on the
       // item that opened it, and gives way to another item's.
@@ -750,9 +787,13 @@ void MenuEvent(const SDL_Event& e, void* data) {
       if (!p->moved) break;  // the release of the click that opened it
       [[fallthrough]];
     case SDL_MOUSEBUTTONDOWN: {
-      const size_t k = LevelOf(*p, e.button.windowID);
-      if (k > deepest) break;
-      const MenuItemIndex item = ItemAt(p->levels[k], e.button.y);
+      int y = 0;
+      const size_t k = LevelUnderPointer(*p, &y);
+      if (k > deepest) {
+        if (e.type == SDL_MOUSEBUTTONDOWN) p->done = true;  // a click outside every list
+        break;
+      }
+      const MenuItemIndex item = ItemAt(p->levels[k], y);
       if (item != 0 && SubmenuOf(p->levels[k].menu, item) && p->levels.size() > k + 1) break;  // already open
       ChooseOrOpen(*p, k, item);
       break;
@@ -773,8 +814,10 @@ void MenuEvent(const SDL_Event& e, void* data) {
       if (code == SDL_SCANCODE_DOWN || code == SDL_SCANCODE_UP) {
         const int step = code == SDL_SCANCODE_DOWN ? 1 : -1;
         const int n = CountMenuItems(l.menu);
+        // With nothing hilited, Down starts at the first item, Up at the last.
+        const int from = l.hilite != 0 ? l.hilite : step > 0 ? 0 : n + 1;
         for (int k = 1; k <= n; ++k) {
-          const int item = ((l.hilite - 1 + step * k) % n + n) % n + 1;
+          const int item = ((from - 1 + step * k) % n + n) % n + 1;
           MenuItemAttributes a = 0;
           GetMenuItemAttributes(l.menu, MenuItemIndex(item), &a);
           if (!(a & (kMenuItemAttrSeparator | kMenuItemAttrHidden)) && IsMenuItemEnabled(l.menu, MenuItemIndex(item))) {
@@ -820,6 +863,7 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
   while (!p.done && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&p);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &p.modal), gModals.end());
   CloseMenuLevels(p, 0);
+  gKeyWindow = nullptr;  // the next sync gives the keyboard back
   return p.chosen;
 }
 
@@ -898,6 +942,13 @@ void AlertEvent(const SDL_Event& e, void* data) {
 
 void AlertOutside(const SDL_Event&, void*) { SysBeep(1); }
 
+// Raises a window and gives it the keyboard (SDL maps a shown window
+// before it returns it, and the focus can go only to a mapped window).
+void TakeKeyboard(SDL_Window* sdl) {
+  SDL_RaiseWindow(sdl);
+  SDL_SetWindowInputFocus(sdl);
+}
+
 DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   if (!gActive) return 1;
   AlertWindow a;
@@ -914,11 +965,12 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   a.modal.outside = AlertOutside;
   a.modal.data = &a;
   gModals.push_back(&a.modal);
-  SDL_RaiseWindow(a.modal.sdl);
+  Guarded([&] { TakeKeyboard(a.modal.sdl); });
   UploadImage(a.modal.sdl, a.image, 0, 0, true);
   while (!a.answer && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&a);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &a.modal), gModals.end());
   if (a.modal.sdl && !gLost) SDL_DestroyWindow(a.modal.sdl);
+  gKeyWindow = nullptr;  // the next sync gives the keyboard back
   return a.answer ? a.answer : 1;  // a lost display or a forced quit takes the default
 }
 
@@ -1022,6 +1074,7 @@ void OVStopScreenPresenter() {
   gNatives.clear();
   OVScreenGLStop(true);
   gStripWindow = nullptr;
+  gKeyWindow = nullptr;
   OVForgetWindowImages(true);
   if (gCursor) SDL_FreeCursor(gCursor);
   gCursor = nullptr;

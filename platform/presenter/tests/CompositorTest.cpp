@@ -404,6 +404,26 @@ TEST(AlertCompositor, AnAlertMatchesItsGolden) {
   EXPECT_TRUE(OVMatchesGolden("alert.png", image.rgba.data(), image.width, image.height, image.width * 4));
 }
 
+// Three long button texts widen the alert: no button covers another and
+// all stay inside it.
+TEST(AlertCompositor, LongButtonsNeverOverlap) {
+  OVAlertRecord alert;
+  alert.type = 1;
+  alert.message = "Should hydrogens be added to the waters of \"1d3z\"?";
+  alert.buttons = {"Don't Add Hydrogens", "Add Hydrogens", "Delete Waters"};
+  alert.answer = 0;
+  std::vector<Rect> rects;
+  OVImage image;
+  OVComposeAlert(alert, &image, &rects);
+  ASSERT_EQ(rects.size(), 3u);
+  for (size_t a = 0; a < rects.size(); ++a) {
+    EXPECT_GE(rects[a].left, 0);
+    EXPECT_LE(rects[a].right, image.width);
+    for (size_t b = a + 1; b < rects.size(); ++b)
+      EXPECT_TRUE(rects[a].right <= rects[b].left || rects[b].right <= rects[a].left) << a << " and " << b;
+  }
+}
+
 TEST(ScreenCompositor, WindowsStackBackToFrontUnderTheMenuStripAndWriteAPNG) {
   OVEventLoopReset();
   Rect back = {100, 50, 300, 350}, front = {150, 200, 350, 500};

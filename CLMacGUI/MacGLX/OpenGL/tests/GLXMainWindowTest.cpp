@@ -362,7 +362,7 @@ TEST_F(MainWindowView, ContextualMenusOfAtomsAndBonds) {
     OVScriptMenuAnswer(3);
     EXPECT_EQ(DoPickContextualMenu(glx(), m, Point{100, 100}, &bondPick), 1);
     EXPECT_EQ(bond->order, 5) << "item 3 is aromatic";
-    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Change Bond Type");
+    EXPECT_STREQ(GetUndoMenuState()->title, "Undo Bond Type Change");
     ClearUndo(kUndoStructure, long(m));
     OVScriptMenuAnswer(3);
     DoPickContextualMenu(glx(), m, Point{100, 100}, &bondPick);

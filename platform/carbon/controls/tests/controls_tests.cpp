@@ -13,6 +13,7 @@ namespace {
 
 struct CommandLog {
   std::vector<HICommand> commands;
+  std::vector<ControlRef> senders;  // the event's control, null when it has none
   std::string where;
 };
 
@@ -21,6 +22,9 @@ OSStatus LogCommand(EventHandlerCallRef next, EventRef e, void* data) {
   HICommand cmd;
   GetEventParameter(e, kEventParamDirectObject, typeHICommand, nullptr, sizeof cmd, nullptr, &cmd);
   log->commands.push_back(cmd);
+  ControlRef sender = nullptr;
+  GetEventParameter(e, kEventParamControlRef, typeControlRef, nullptr, sizeof sender, nullptr, &sender);
+  log->senders.push_back(sender);
   log->where += "window ";
   OSStatus st = CallNextEventHandler(next, e);
   return st == eventNotHandledErr ? noErr : st;
@@ -97,6 +101,7 @@ TEST_F(ControlsTest, PushButtonSendsItsCommandThroughWindowToApplication) {
   ASSERT_EQ(log_.commands.size(), 1u);
   EXPECT_EQ(log_.commands[0].commandID, UInt32('ok  '));
   EXPECT_EQ(log_.commands[0].attributes, UInt32(kHICommandFromControl));
+  EXPECT_EQ(log_.senders[0], ok) << "the command names the control that sent it";
   EXPECT_EQ(log_.where, "window app ");
 }
 

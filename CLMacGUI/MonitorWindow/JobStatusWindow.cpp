@@ -1,0 +1,171 @@
+// The job status window.
+#include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "CLMacGUI/jobs/CalcDialogFields.h"
+#include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/qd/QDThemeText.h"
+
+namespace {
+
+WindowRef gWindow = nullptr;
+ListEndWords gShown;  // the words of the open window
+
+constexpr short kWideText = 500;
+
+// Height of a text wrapped at width in a theme font.
+short wrappedHeight(const std::string& text, short width, ThemeFontID font) {
+    if (text.empty()) return 0;
+    Point size = {0, width};
+    int16_t baseline = 0;
+    GetThemeTextDimensions(text, font, kThemeStateActive, true, &size, &baseline);
+    return size.v;
+}
+
+void setText(SInt32 id, const std::string& text) {
+    if (ControlRef c = GetControlByRefID(gWindow, id))
+        SetControlData(c, 0, kControlEditTextTextTag, Size(text.size()), text.data());
+}
+
+// The texts into the controls and the window sized around them.
+void showWords(const ListEndWords& words) {
+    gShown = words;
+    ControlRef message = GetControlByRefID(gWindow, kJobStatusMessage);
+    ControlRef explanation = GetControlByRefID(gWindow, kJobStatusExplanation);
+    ControlRef ok = GetControlByRefID(gWindow, kJobStatusOK);
+    if (!message || !explanation || !ok) return;
+    Rect m;
+    GetControlBounds(message, &m);
+    const JobStatusLayout layout = JobStatusLayoutFor(short(m.right - m.left), words.message, words.explanation);
+    Rect mb = {m.top, m.left, short(m.top + layout.messageHeight), short(m.left + layout.textWidth)};
+    SetControlBounds(message, &mb);
+    Rect eb = {short(mb.bottom + 8), m.left, short(mb.bottom + 8 + layout.explanationHeight),
+               short(m.left + layout.textWidth)};
+    SetControlBounds(explanation, &eb);
+    SetControlVisibility(explanation, !words.explanation.empty(), false);
+    Rect ob = {short(eb.bottom + 10), short(eb.right - 72), short(eb.bottom + 30), eb.right};
+    SetControlBounds(ok, &ob);
+    setText(kJobStatusMessage, words.message);
+    setText(kJobStatusExplanation, words.explanation);
+    SizeWindow(gWindow, layout.windowWidth, std::max<short>(layout.windowHeight, short(ob.bottom + 12)), true);
+    if (words.sound) OVCustomNoise(words.sound);
+}
+
+void closeWindow() { calcfields::CloseModalDialog(gWindow); }
+
+OSStatus StatusCommand(EventHandlerCallRef, EventRef event, void*) {
+    HICommand command;
+    if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
+            noErr ||
+        command.commandID != 'ok  ')
+        return eventNotHandledErr;
+    closeWindow();
+    return noErr;
+}
+
+OSStatus StatusKey(EventHandlerCallRef, EventRef event, void*) {
+    const calcfields::RawKey key = calcfields::ReadRawKey(event);
+    if (key.code == 36 || key.character == 13 || key.character == 3 ||
+        ((key.modifiers & cmdKey) && key.character == '.')) {
+        if (ControlRef ok = GetControlByRefID(gWindow, kJobStatusOK)) AppButtonPress(ok);
+        closeWindow();
+        return noErr;
+    }
+    return eventNotHandledErr;
+}
+
+OSStatus JobStatusWindowSetup(_DocInfo* doc, WindowRef window) {
+    gWindow = window;
+    showWords(*static_cast<const ListEndWords*>(doc->data));
+    doc->data = nullptr;
+    RepositionWindow(window, nullptr, kWindowAlertPositionOnMainScreen);
+    SetUserFocusWindow(window);
+    EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
+    EventTypeSpec key = {kEventClassKeyboard, kEventRawKeyDown};
+    OSStatus status = InstallWindowEventHandler(window, NewEHUPP(doc, StatusCommand), 1, &command, doc, nullptr);
+    if (status == noErr) status = InstallWindowEventHandler(window, NewEHUPP(doc, StatusKey), 1, &key, doc, nullptr);
+    return status;
+}
+
+OSStatus JobStatusDispose(_DocInfo*) {
+    gWindow = nullptr;
+    return noErr;
+}
+
+}  // namespace
+
+OSStatus JobStatusInitDocument(_DocInfo* doc, const void* data) {
+    doc->setUp = JobStatusWindowSetup;
+    doc->closed = calcfields::DisposeOnClose;
+    doc->dispose = JobStatusDispose;
+    doc->data = const_cast<void*>(data);
+    return noErr;
+}
+
+OSStatus NewJobStatusDialogEvent(const ListEndWords& words) {
+    log_msg("NewJobStatusDialogEvent: posting kEventDisplayJobStatus event\n");
+    EventRef event = nullptr;
+    auto* copy = new ListEndWords(words);
+    OSStatus status = CreateEvent(nullptr, kEventClassOrvanta, 'JSup', 0, kEventAttributeUserEvent, &event);
+    if (status == noErr) status = SetEventParameter(event, 'JbPt', 'magn', sizeof copy, &copy);
+    if (status == noErr) status = PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
+    if (event) ReleaseEvent(event);
+    if (status != noErr) delete copy;
+    return status;
+}
+
+OSStatus HandleJobStatusEvent(EventRef event) {
+    ListEndWords* words = nullptr;
+    OSStatus status = GetEventParameter(event, 'JbPt', 'magn', nullptr, sizeof words, nullptr, &words);
+    if (status != noErr || !words) return status;
+    std::unique_ptr<ListEndWords> owned(words);
+    ShowJobStatusWords(*owned);
+    return noErr;
+}
+
+void ShowJobStatusWords(const ListEndWords& words) {
+    if (ChangeJobStatusMessage(words)) return;
+    WindowRef window = nullptr;
+    if (NewDocumentNibWindow('Jsts', &window, true, &words, CFSTR("JobStatus"), CFSTR("JobStatus")) != noErr ||
+        !gWindow)
+        return;
+    RunAppModalLoopForWindow(gWindow);
+}
+
+int ChangeJobStatusMessage(const ListEndWords& words) {
+    if (!gWindow) {
+        log_msg("ChangeJobStatusMessage:sJobStatusWindow was NIL\n");
+        return 0;
+    }
+    showWords(words);
+    SelectWindow(gWindow);
+    return 1;
+}
+
+WindowRef IsJobStatusWindowVisible() { return gWindow; }
+
+JobStatusLayout JobStatusLayoutFor(short controlWidth, const std::string& message, const std::string& explanation) {
+    JobStatusLayout l = {};
+    l.textWidth = controlWidth;
+    l.messageHeight = wrappedHeight(message, controlWidth, kThemeSystemFont);
+    if (l.messageHeight > 32) {
+        l.textWidth = kWideText;
+        l.messageHeight = wrappedHeight(message, kWideText, kThemeSystemFont);
+    }
+    l.explanationHeight = wrappedHeight(explanation, l.textWidth, kThemeSmallSystemFont);
+    if (l.explanationHeight > 26 && l.textWidth < kWideText) {
+        l.textWidth = kWideText;
+        l.messageHeight = wrappedHeight(message, kWideText, kThemeSystemFont);
+        l.explanationHeight = wrappedHeight(explanation, kWideText, kThemeSmallSystemFont);
+    }
+    if (explanation.empty()) l.explanationHeight = 16;
+    l.windowWidth = short(l.textWidth + 24 + 64);  // the picture's column on the left
+    l.windowHeight = short(l.messageHeight + l.explanationHeight + 58);
+    return l;
+}

@@ -1,0 +1,143 @@
+// A chemist's calculation through the screen: a water document set up for
+// mechanics is changed in Setup > Calculations… to a Hartree-Fock/3-21G
+// energy and submitted; the monitor window lists the job and its end, the
+// job status window tells of its start and end, and the document's energy
+// is psi4's own for that geometry (tools/jobs/make_calc_window_reference.py).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+#include "platform/system/Processes.h"
+
+namespace {
+
+using Geometry = OVScreenSession::Geometry;
+
+// Control rectangles of the dialog's description, in its content.
+constexpr int kTaskPopupX = 200, kTaskPopupY = 42;
+constexpr int kTheoryPopupX = 170, kTheoryPopupY = 70;
+constexpr int kBasisPopupX = 330, kBasisPopupY = 70;
+constexpr int kSubmitX = 310, kSubmitY = 450;
+// The status cell of the monitor's first row (the list), in its content.
+constexpr int kStatusCellX = 305, kStatusCellY = 58, kStatusCellWidth = 100, kRowHeight = 16;
+
+std::vector<std::string> items(const char* tildeList) {
+    std::vector<std::string> out;
+    std::string item;
+    for (const char* p = tildeList; *p; ++p)
+        if (*p == '~') out.push_back(item), item.clear();
+        else item += *p;
+    return out;
+}
+
+double documentEnergy(const std::string& path) {
+    const std::string text = OVScreenSession::ReadFile(path);
+    const size_t at = text.find("\nENERGY\n");
+    double energy = 0;
+    if (at == std::string::npos || std::sscanf(text.c_str() + at + 8, "%lf", &energy) != 1) return 0;
+    return energy;
+}
+
+class CalcJobScreenTest : public testing::Test {
+  protected:
+    // Opens a popup with a click as a person does and clicks the item with
+    // this text in the list that opens at the pointer.
+    bool choosePopupItem(int x, int y, const std::vector<std::string>& menuItems, const std::string& text) {
+        const auto found = std::find(menuItems.begin(), menuItems.end(), text);
+        if (found == menuItems.end()) return false;
+        // A click right after another window closed may be lost: it is
+        // clicked again until the list is open.
+        unsigned long list = 0;
+        for (int attempt = 0; attempt < 3 && !list; ++attempt) {
+            s.Click(x, y);
+            OVScreenSession::WaitUntil([&] { return (list = untitledWindow()) != 0; }, 2);
+        }
+        if (!list) return false;
+        const Geometry g = s.WindowGeometry(list);
+        MenuRef menu = nullptr;
+        CreateNewMenu(9001, 0, &menu);
+        for (const std::string& item : menuItems) {
+            CFStringRef t = CFStringCreateWithCString(nullptr, item.c_str(), kCFStringEncodingUTF8);
+            AppendMenuItemTextWithCFString(menu, t, 0, 0, nullptr);
+            CFRelease(t);
+        }
+        OVImage image;
+        std::vector<int> tops;
+        OVComposeMenu(menu, 0, &image, &tops);
+        DisposeMenu(menu);
+        const size_t k = size_t(found - menuItems.begin()) + 1;
+        if (tops.size() <= k) return false;
+        s.Tool("xdotool mousemove " + OVScreenSession::At(g.x + 20, g.y + (tops[k - 1] + tops[k]) / 2) +
+               " sleep 0.1 mousemove_relative 1 0 sleep 0.1 click 1");
+        return OVScreenSession::WaitUntil([&] { return untitledWindow() == 0; }, 3);
+    }
+    unsigned long untitledWindow() const {
+        std::istringstream in(s.Tool("xdotool search --onlyvisible --class ."));
+        std::string id;
+        while (in >> id)
+            if (s.WindowName(std::strtoul(id.c_str(), nullptr, 10)).empty()) return std::strtoul(id.c_str(), nullptr, 10);
+        return 0;
+    }
+
+    OVScreenSession s;
+};
+
+TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindow) {
+    std::string psi4;
+    if (!OVFindProgram("psi4", &psi4)) GTEST_SKIP() << "psi4 is not installed";
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    std::filesystem::copy_file(std::string(OV_TEST_DATA_DIR) + "/water.omol", document);
+    // The monitor's and the run-list program's folder is the session's own.
+    s.StartProgram({document}, {"XDG_RUNTIME_DIR=" + s.dir});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+
+    // The monitor first, so that it shows the job from its start.
+    ASSERT_TRUE(s.ChooseMenuItem({"Activities", "Monitor"}));
+    const unsigned long monitor = s.FindWindow("^Monitor$");
+    ASSERT_NE(monitor, 0u) << s.ProgramLog();
+
+    ASSERT_TRUE(s.ChooseMenuItem({"Setup", "Calculations…"}));
+    const unsigned long dialog = s.FindWindow("^Calculations$");
+    ASSERT_NE(dialog, 0u) << s.ProgramLog();
+    const Geometry d = s.WindowGeometry(dialog);
+    ASSERT_TRUE(choosePopupItem(d.x + kTaskPopupX, d.y + kTaskPopupY, items(kCalcTaskMenu), "Energy"));
+    ASSERT_TRUE(choosePopupItem(d.x + kTheoryPopupX, d.y + kTheoryPopupY, items(kCalcTheoryMenu), "Hartree-Fock"));
+    ASSERT_TRUE(choosePopupItem(d.x + kBasisPopupX, d.y + kBasisPopupY, items(kCalcBasisMenu), "3-21G"));
+    s.SaveScreen("calc_dialog_chosen");
+    bool submitted = false;
+    for (int attempt = 0; attempt < 3 && !submitted; ++attempt) {
+        s.Click(d.x + kSubmitX, d.y + kSubmitY);
+        submitted = s.WaitGone("^Calculations$", 3);
+    }
+    ASSERT_TRUE(submitted) << s.ProgramLog();
+
+    // The changed set-up is saved before the job takes the document.
+    const unsigned long save = s.FindWindow("save the changes", 10);
+    ASSERT_NE(save, 0u) << s.ProgramLog();
+    s.Key("Return");
+    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
+    s.SaveScreen("calc_job_started");
+
+    // The job ends within seconds: its energy is in the document, the status
+    // window says so, and the monitor shows the list completed.
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return documentEnergy(document) != 0; }, 45)) << s.ProgramLog();
+    const std::string reference = OVScreenSession::ReadFile(std::string(OV_TEST_DATA_DIR) + "/water_energy.txt");
+    EXPECT_NEAR(documentEnergy(document), std::stod(reference), 1e-6);
+
+    const Geometry m = s.WindowGeometry(monitor);
+    const Geometry status = {m.x + kStatusCellX, m.y + kStatusCellY, kStatusCellWidth, kRowHeight};
+    EXPECT_TRUE(s.WaitForRegion("monitor_list_completed.png", status, 12, 0.01, 15));
+    s.SaveScreen("calc_job_ended");
+    s.Key("Return");
+    EXPECT_TRUE(s.WaitGone("^Job Status$")) << "the status window goes with Return";
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The job status window: its texts, news that replace them while it is up,
+// its size around long texts, and its keys.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/windows/OVInput.h"
+#include "platform/cf/CFBundle.h"
+
+namespace {
+
+class JobStatusWindowTest : public testing::Test {
+  protected:
+    void SetUp() override { OVSetMainBundlePath(OV_BUNDLE_DIR); }
+    void TearDown() override {
+        if (WindowRef w = IsJobStatusWindowVisible()) DisposeDocumentWindow(w);
+    }
+    // The window as the status event opens it, without its modal loop.
+    WindowRef open(const ListEndWords& words) {
+        WindowRef window = nullptr;
+        EXPECT_EQ(NewDocumentNibWindow('Jsts', &window, true, &words, CFSTR("JobStatus"), CFSTR("JobStatus")), noErr);
+        return IsJobStatusWindowVisible();
+    }
+    static std::string text(SInt32 id) { return OVControlText(GetControlByRefID(IsJobStatusWindowVisible(), id)); }
+    static bool shown(SInt32 id) { return IsControlVisible(GetControlByRefID(IsJobStatusWindowVisible(), id)); }
+    static int width() {
+        Rect r;
+        GetWindowBounds(IsJobStatusWindowVisible(), kWindowContentRgn, &r);
+        return r.right - r.left;
+    }
+};
+
+TEST_F(JobStatusWindowTest, NewsReplaceTheTexts) {
+    EXPECT_EQ(ChangeJobStatusMessage({"unseen", "", 0}), 0) << "no window: nothing shown";
+    ASSERT_NE(open({" List \"water\" has started.", "", 3}), nullptr);
+    EXPECT_EQ(text(kJobStatusMessage), " List \"water\" has started.");
+    EXPECT_FALSE(shown(kJobStatusExplanation));
+    const int narrow = width();
+    EXPECT_LT(narrow, 500);
+
+    const std::string failed = "Job \"water\" terminated with errors.";
+    const std::string why = "For more information, please reopen \"water\" and choose Output from the Display menu.";
+    EXPECT_EQ(ChangeJobStatusMessage({failed, why, 5}), 1);
+    EXPECT_EQ(text(kJobStatusMessage), failed);
+    EXPECT_EQ(text(kJobStatusExplanation), why);
+    EXPECT_TRUE(shown(kJobStatusExplanation));
+    EXPECT_GE(width(), 500) << "a long explanation widens the window to about 500 pixels of text";
+}
+
+TEST_F(JobStatusWindowTest, LayoutOfLongTexts) {
+    const JobStatusLayout shortText = JobStatusLayoutFor(310, "Job \"a\" has completed.", "");
+    EXPECT_EQ(shortText.textWidth, 310);
+    const JobStatusLayout longText = JobStatusLayoutFor(310, std::string(40, 'W') + " " + std::string(40, 'W'), "");
+    EXPECT_EQ(longText.textWidth, 500);
+    EXPECT_EQ(longText.windowHeight, longText.messageHeight + longText.explanationHeight + 58);
+}
+
+TEST_F(JobStatusWindowTest, ReturnAndCommandPeriodDismiss) {
+    const struct {
+        UInt16 key, character;
+        UInt32 modifiers;
+    } keys[] = {{36, 13, 0}, {47, '.', cmdKey}, {76, 3, 0}};
+    for (const auto& k : keys) {
+        ASSERT_NE(open({"Job \"water\" has completed.", "", 4}), nullptr);
+        SelectWindow(IsJobStatusWindowVisible());
+        OVPressKey(k.key, k.character, k.modifiers);
+        EXPECT_EQ(IsJobStatusWindowVisible(), nullptr) << k.key;
+    }
+}
+
+}  // namespace

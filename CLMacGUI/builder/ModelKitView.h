@@ -1,0 +1,23 @@
+// The model kit's 3-D preview: a GL view of its own that shows the current
+// library fragment, turned and zoomed with the mouse; a click without a
+// drag picks the atom where the fragment will join. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/carbon/windows/MacWindows.h"
+
+struct _glx;
+struct _Molecule;
+
+// The view kind's initialiser for GLXHIViewCreate.
+OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx** out);
+// Sets the drag cursor of the modifiers when forced or changed; the status
+// of setting it, or the modifiers when nothing was set.
+int GLXHIViewModelKitSetDragCursor(uint32_t modifiers, int force);
+// The cursor id for the modifiers (option+command 138, option 134, command
+// 139, shift 141, else 130).
+int16_t ModelKitDragCursorFor(uint32_t modifiers);
+// Makes the molecule the kit view's current one (a view of its own in the
+// kit's pools, made once), fits it and redraws.
+void ModelKitViewShowMolecule(_glx* glx, _Molecule* molecule);

@@ -1,0 +1,285 @@
+// The model kit on a screen (label xvfb: each test starts its own Xvfb):
+// a person opens a document, clears it in the add mode and builds with the
+// mouse from the kit: phenylacetic acid from an sp3 carbon, a phenyl ring
+// and a carboxyl group, minimized; and a tripeptide from the amino-acid
+// pane's sequence. The molecule is read back from the saved document.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Atom {
+    int element;
+    double x, y, z;
+};
+
+// The atoms of the first molecule of a saved document: the lines
+// "Z x y z" of its input section, up to ENDCART.
+std::vector<Atom> SavedAtoms(const std::string& text) {
+    std::vector<Atom> atoms;
+    size_t at = text.find("BEGININPUT");
+    if (at == std::string::npos) return atoms;
+    std::istringstream in(text.substr(at, text.find("ENDCART", at) - at));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Atom a;
+        std::string rest;
+        if (fields >> a.element >> a.x >> a.y >> a.z && !(fields >> rest)) atoms.push_back(a);
+    }
+    return atoms;
+}
+
+std::map<int, int> Formula(const std::vector<Atom>& atoms) {
+    std::map<int, int> f;
+    for (const Atom& a : atoms) ++f[a.element];
+    return f;
+}
+
+double ShortestDistance(const std::vector<Atom>& atoms) {
+    double best = 1e9;
+    for (size_t i = 0; i < atoms.size(); ++i)
+        for (size_t j = i + 1; j < atoms.size(); ++j)
+            best = std::min(best, std::hypot(atoms[i].x - atoms[j].x, atoms[i].y - atoms[j].y, atoms[i].z - atoms[j].z));
+    return best;
+}
+
+// A patch of one kind of pixel on the screen.
+struct Blob {
+    double x = 0, y = 0;
+    int pixels = 0;
+};
+
+class KitScreen : public ::testing::Test {
+  protected:
+    using Geometry = OVScreenSession::Geometry;
+
+    void SetUp() override {
+        ASSERT_TRUE(s.Start());
+        document = s.dir + "/water.omol";
+        fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol", document);
+        s.StartProgram({document});
+        main = s.MainWindow();
+        ASSERT_TRUE(main.valid()) << s.ProgramLog();
+        // The view: the main window's content under its 22-pixel strip.
+        view = {main.x, main.y + 22, main.width, 540};
+    }
+
+    // Chooses a menu item. Without a window manager the keyboard focus is
+    // lost when the menu list closes, and the application with it its
+    // floating windows; the main window is focused again as a window
+    // manager would.
+    bool Choose(const std::vector<std::string>& path) const {
+        if (!s.ChooseMenuItem(path)) return false;
+        s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
+        FocusMain();
+        return true;
+    }
+
+    // The add mode shows the kit; Clear empties the molecule.
+    void OpenKitOnAnEmptyMolecule() {
+        ASSERT_TRUE(Choose({"Build", "Add Fragment"}));
+        ASSERT_NE(s.FindWindow("^Model Kit$"), 0u) << s.ProgramLog();
+        ASSERT_TRUE(Choose({"Edit", "Clear"}));
+        ASSERT_TRUE(s.WaitUntil([&] { return Blobs(IsAtomGrey).empty() && Blobs(IsOxygenRed).empty(); }, 10))
+            << "the water is cleared away";
+        const unsigned long kitWindow = s.FindWindow("^Model Kit$");
+        ASSERT_NE(kitWindow, 0u);
+        kit = s.WindowGeometry(kitWindow);
+    }
+
+    // A control of the kit at its content point.
+    void ClickKit(int x, int y) const { s.Click(kit.x + x, kit.y + y); }
+    // A click in the main view, its window focused first as a window
+    // manager focuses the window clicked.
+    void ClickView(double x, double y) const {
+        FocusMain();
+        s.Click(int(std::lround(x)), int(std::lround(y)));
+    }
+    void FocusMain() const {
+        const unsigned long window = s.FindWindow("^OrvantaModel$", 5);
+        if (window) s.Tool("xdotool windowfocus --sync " + std::to_string(window));
+    }
+
+    static bool IsValenceYellow(const uint8_t* p) {
+        return p[0] > 110 && p[1] > 110 && p[2] < 90 && std::abs(int(p[0]) - int(p[1])) < 70;
+    }
+    static bool IsAtomGrey(const uint8_t* p) {
+        return p[0] > 25 && p[0] < 130 && std::abs(int(p[0]) - int(p[1])) < 12 && std::abs(int(p[1]) - int(p[2])) < 12;
+    }
+    static bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
+
+    // The view's connected patches of a kind of pixel (8 pixels or more),
+    // largest first.
+    std::vector<Blob> Blobs(bool (*kind)(const uint8_t*)) const {
+        OVTestImage screen;
+        std::vector<Blob> blobs;
+        if (!s.Screenshot(&screen)) return blobs;
+        const int w = view.width, h = view.height;
+        std::vector<int> seen(size_t(w) * h, 0);
+        auto pixel = [&](int x, int y) {
+            return &screen.rgba[(size_t(view.y + y) * size_t(screen.width) + size_t(view.x + x)) * 4];
+        };
+        for (int y0 = 0; y0 < h; ++y0)
+            for (int x0 = 0; x0 < w; ++x0) {
+                if (seen[size_t(y0) * w + x0] || !kind(pixel(x0, y0))) continue;
+                Blob b;
+                std::vector<std::pair<int, int>> stack = {{x0, y0}};
+                seen[size_t(y0) * w + x0] = 1;
+                while (!stack.empty()) {
+                    auto [x, y] = stack.back();
+                    stack.pop_back();
+                    b.x += x, b.y += y, ++b.pixels;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int nx = x + dx, ny = y + dy;
+                            if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny) * w + nx]) continue;
+                            if (!kind(pixel(nx, ny))) continue;
+                            seen[size_t(ny) * w + nx] = 1;
+                            stack.push_back({nx, ny});
+                        }
+                }
+                if (b.pixels < 8) continue;
+                b.x = view.x + b.x / b.pixels;
+                b.y = view.y + b.y / b.pixels;
+                blobs.push_back(b);
+            }
+        std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.pixels > b.pixels; });
+        return blobs;
+    }
+
+    // Clicks a free valence drawn as a stub out of the atom at `from`: near
+    // its outer end first, then at its middle (a click can also be lost
+    // while the focus moves between windows), until `added` holds.
+    bool ClickValence(const Blob& stub, const Blob& from, const std::function<bool()>& added) const {
+        const double tip[2] = {from.x + (stub.x - from.x) * 1.25, from.y + (stub.y - from.y) * 1.25};
+        const double points[3][2] = {{tip[0], tip[1]}, {stub.x, stub.y}, {tip[0], tip[1]}};
+        for (const auto& p : points) {
+            ClickView(p[0], p[1]);
+            if (s.WaitUntil(added, 4)) return true;
+        }
+        return false;
+    }
+
+    // Waits until the view looks the same in screenshots a second apart.
+    bool WaitForStillView(double seconds) const {
+        std::vector<uint8_t> last;
+        int still = 0;
+        return s.WaitUntil(
+            [&] {
+                OVTestImage screen;
+                if (!s.Screenshot(&screen)) return false;
+                std::vector<uint8_t> now = OVCropTestImage(screen, view.x, view.y, view.width, view.height);
+                still = now == last ? still + 1 : 0;
+                last = std::move(now);
+                return still >= 6;
+            },
+            seconds);
+    }
+
+    // Closing the main window asks to save the changed document; Return
+    // saves it and the program ends.
+    std::string SaveByClosing() {
+        const unsigned long window = s.FindWindow("^OrvantaModel$");
+        EXPECT_TRUE(s.SendDeleteWindow(window));
+        const unsigned long prompt = s.FindWindow("save the changes");
+        EXPECT_NE(prompt, 0u) << s.ProgramLog();
+        const Geometry p = s.WindowGeometry(prompt);
+        s.Tool("xdotool mousemove " + OVScreenSession::At(p.x + 20, p.y + 20) + " key Return");
+        EXPECT_EQ(s.WaitForExit(20), 0) << s.ProgramLog();
+        return OVScreenSession::ReadFile(document);
+    }
+
+    OVScreenSession s;
+    std::string document;
+    Geometry main, view, kit;
+};
+
+TEST_F(KitScreen, PhenylaceticAcidIsDrawnWithTheMouseAndMinimized) {
+    OpenKitOnAnEmptyMolecule();
+    // The sp3 carbon button is chosen at the start: a click in the empty
+    // view places a carbon with four free valences.
+    ClickKit(31, 154);
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return Blobs(IsValenceYellow).size() >= 3; }, 10)) << "the carbon's valences";
+    std::vector<Blob> carbons = Blobs(IsAtomGrey);
+    ASSERT_FALSE(carbons.empty());
+    const Blob methylene = carbons[0];
+    std::vector<Blob> valences = Blobs(IsValenceYellow);
+
+    // The ring button with its start item, phenyl, then a click on a
+    // free valence of the carbon.
+    ClickKit(40, 298);
+    s.SaveScreen("carbon");
+    auto greyPixels = [&] {
+        int n = 0;
+        for (const Blob& b : Blobs(IsAtomGrey)) n += b.pixels;
+        return n;
+    };
+    const int oneCarbon = greyPixels();
+    const bool ring = ClickValence(valences[0], methylene, [&] { return greyPixels() > 3 * oneCarbon; });
+    s.SaveScreen("phenyl");
+    ASSERT_TRUE(ring) << "the ring's valences";
+
+    // The group button with its start item, carboxyl, then a click on the
+    // free valence nearest the first carbon.
+    ClickKit(40, 261);
+    bool acid = false;
+    valences = Blobs(IsValenceYellow);
+    std::sort(valences.begin(), valences.end(), [&](const Blob& a, const Blob& b) {
+        return std::hypot(a.x - methylene.x, a.y - methylene.y) < std::hypot(b.x - methylene.x, b.y - methylene.y);
+    });
+    for (size_t k = 0; k < valences.size() && k < 3 && !acid; ++k)
+        acid = ClickValence(valences[k], methylene, [&] { return !Blobs(IsOxygenRed).empty(); });
+    ASSERT_TRUE(acid) << "the carboxyl group's oxygens";
+    s.SaveScreen("acid");
+
+    ASSERT_TRUE(Choose({"Build", "Minimize"}));
+    ASSERT_TRUE(WaitForStillView(40)) << "the minimization ends";
+    s.SaveScreen("minimized");
+
+    const std::vector<Atom> atoms = SavedAtoms(SaveByClosing());
+    EXPECT_EQ(Formula(atoms), (std::map<int, int>{{1, 8}, {6, 8}, {8, 2}})) << "C8H8O2";
+    EXPECT_GT(ShortestDistance(atoms), 0.9);
+}
+
+TEST_F(KitScreen, ATripeptideIsBuiltFromTheSequenceOfTheAminoAcidPane) {
+    OpenKitOnAnEmptyMolecule();
+    // The amino-acid level; sequence mode is on at the start, so the
+    // residue buttons write the sequence: Ala, Gly, Ser.
+    ClickKit(153, 15);
+    ClickKit(74, 152);
+    ClickKit(30, 152);
+    ClickKit(30, 176);
+    s.SaveScreen("sequence");
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return Blobs(IsOxygenRed).size() >= 3; }, 10)) << "the chain's oxygens";
+    s.SaveScreen("tripeptide");
+
+    const std::string saved = SaveByClosing();
+    const std::vector<Atom> atoms = SavedAtoms(saved);
+    const std::map<int, int> formula = Formula(atoms);
+    // Ala-Gly-Ser: eight carbons, three nitrogens; the ends' free valences
+    // are saved as hydrogens.
+    EXPECT_EQ(formula.count(6) ? formula.at(6) : 0, 8);
+    EXPECT_EQ(formula.count(7) ? formula.at(7) : 0, 3);
+    // Three residues in the document's residue block.
+    const size_t begin = saved.find("BEGINRES"), end = saved.find("ENDRES");
+    ASSERT_NE(begin, std::string::npos);
+    const std::string residues = saved.substr(begin, end - begin);
+    for (const char* name : {"ALA", "GLY", "SER"}) EXPECT_NE(residues.find(name), std::string::npos) << name;
+}
+
+}  // namespace

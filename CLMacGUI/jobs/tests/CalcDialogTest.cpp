@@ -1,0 +1,572 @@
+// The Calculations dialog's rules without a window: popup consistency,
+// free keywords, the checks of charge, multiplicity and elements, and the
+// apply of a set-up to one molecule or a whole list.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/jobs/CalcApply.h"
+#include "CLMacGUI/jobs/CalcDialog.h"
+#include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/jobs/CompactCalcDialog.h"
+#include "CLMacGUI/jobs/FixedText.h"
+#include "CLMacGUI/jobs/GraphicsRun.h"
+#include "CLMacGUI/jobs/Submit.h"
+#include "CLMacGUI/jobs/SubmitOptionsDialog.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
+#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/cf/CFBundle.h"
+#include "platform/files/Files.h"
+
+namespace {
+
+// What the popups show, as the dialog's window would.
+class RecordingView : public CalcPopupView {
+  public:
+    void ShowMenu(CalcPopup popup, const std::string& list, const char* chosen) override {
+        menus[popup] = list;
+        chosenText[popup] = chosen;
+    }
+    void ShowPopup(CalcPopup popup, bool shown) override { this->shown[popup] = shown; }
+    void PlaceBasis(bool inMethodsPlace) override { basisInMethodsPlace = inMethodsPlace; }
+    void ClearHiddenChoices() override { ++cleared; }
+    void SetPrestepActive(bool active) override { prestepActive = active; }
+    void PlaceGeometryLabel(bool besidePreopt, bool visible) override {
+        labelBesidePreopt = besidePreopt;
+        labelShown = visible;
+    }
+    std::map<CalcPopup, std::string> menus, chosenText;
+    std::map<CalcPopup, bool> shown;
+    bool basisInMethodsPlace = false, prestepActive = false, labelBesidePreopt = false, labelShown = false;
+    int cleared = 0;
+};
+
+CalcSetup setupOf(const char* task, const char* theory, const char* method, const char* basis,
+                  const char* prestep = "Initial") {
+    CalcSetup s;
+    CalcSetupSetDefaults(&s);
+    SetFixedText(s.task, task);
+    SetFixedText(s.theory, theory);
+    SetFixedText(s.method, method);
+    SetFixedText(s.basis, basis);
+    SetFixedText(s.preStep, prestep);
+    return s;
+}
+
+TEST(CalcDialogModel, PopupsFollowTheSetUp) {
+    const std::string hfSmall = "Initial~MMFF~AM1~PM3~MMFF Conformer~MMFFaq Conformer~";
+    struct Case {
+        CalcSetup in;
+        const char *task, *theory, *method, *basis, *prestep, *preopt;
+        std::string methodMenu, prestepMenu;  // "" when the popup is hidden
+        bool prestepActive;
+    } cases[] = {
+        // An unsupported theory shows Hartree-Fock; its method becomes HF.
+        {setupOf("Energy", "Density-Functional", "B3LYP", "6-31G*"), "Energy", "Hartree-Fock", "HF", "6-31G*",
+         "Initial", "", "", "Initial~MMFF~AM1~PM3~3-21G~MMFF Conformer~MMFFaq Conformer~", true},
+        {setupOf("Equilibrium Geometry", "Molecular Mechanics", "MMFF", "3-21G"), "Equilibrium Geometry",
+         "Molecular Mechanics", "MMFF", "", "Initial", "", "MMFF~SYBYL~MMFFaq~",
+         "Initial~MMFF Conformer~MMFFaq Conformer~", true},
+        {setupOf("Energy", "Molecular Mechanics", "SYBYL", ""), "Energy", "Molecular Mechanics", "SYBYL", "",
+         "Initial", "", "MMFF~SYBYL~MMFFaq~", "Initial~", true},
+        // A method of the theory that the menu lacks goes first in it.
+        {setupOf("Energy", "Molecular Mechanics", "MM3", ""), "Energy", "Molecular Mechanics", "MM3", "", "Initial",
+         "", "MM3~MMFF~SYBYL~MMFFaq~", "Initial~", true},
+        {setupOf("Energy", "Semi-Empirical", "", ""), "Energy", "Semi-Empirical", "AM1", "", "Initial", "",
+         "AM1~PM3~MNDO~", "Initial~MMFF~MMFF Conformer~MMFFaq Conformer~", true},
+        {setupOf("Energy", "Hartree-Fock", "HF", "6-311+G**"), "Energy", "Hartree-Fock", "HF", "6-311+G**",
+         "Initial", "", "", "Initial~MMFF~AM1~PM3~3-21G~6-31G*~MMFF Conformer~MMFFaq Conformer~", true},
+        // A basis that is no basis becomes 3-21G.
+        {setupOf("Energy", "Hartree-Fock", "HF", "NOPE"), "Energy", "Hartree-Fock", "HF", "3-21G", "Initial", "",
+         "", hfSmall, true},
+        // A conformer pre-step of a quantum level gets the pre-optimisation.
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G", "MMFF Conformer"), "Energy", "Hartree-Fock", "HF",
+         "3-21G", "MMFF Conformer", "MMFF", "", hfSmall, true},
+        // Transition states take no pre-step.
+        {setupOf("Transition State Geometry", "Hartree-Fock", "HF", "3-21G", "MMFF Conformer"),
+         "Transition State Geometry", "Hartree-Fock", "HF", "3-21G", "MMFF Conformer", "", "", "", false},
+        {setupOf("Nothing", "Hartree-Fock", "HF", "3-21G", "AM1"), "Energy", "Hartree-Fock", "HF", "3-21G", "AM1", "",
+         "", hfSmall, true},
+    };
+    for (Case& c : cases) {
+        RecordingView view;
+        CalcDialogModel model(&c.in, &view);
+        model.RefreshTask();
+        const std::string where = std::string(c.theory) + "/" + c.method + "/" + c.basis;
+        EXPECT_STREQ(c.in.task, c.task) << where;
+        EXPECT_STREQ(c.in.theory, c.theory) << where;
+        EXPECT_STREQ(c.in.method, c.method) << where;
+        EXPECT_STREQ(c.in.basis, c.basis) << where;
+        EXPECT_STREQ(c.in.preStep, c.prestep) << where;
+        EXPECT_STREQ(c.in.preOptMethod, c.preopt) << where;
+        EXPECT_STREQ(c.in.state, "Ground");
+        EXPECT_EQ(view.shown[CalcPopup::kMethod], !c.methodMenu.empty()) << where;
+        if (!c.methodMenu.empty()) {
+            EXPECT_EQ(view.menus[CalcPopup::kMethod], c.methodMenu) << where;
+        }
+        EXPECT_EQ(view.shown[CalcPopup::kBasis], c.basis[0] != 0) << where;
+        EXPECT_EQ(view.prestepActive, c.prestepActive) << where;
+        if (c.prestepActive) {
+            EXPECT_EQ(view.menus[CalcPopup::kPrestep], c.prestepMenu) << where;
+        }
+        EXPECT_EQ(view.shown[CalcPopup::kPreopt], c.preopt[0] != 0) << where;
+    }
+}
+
+TEST(CalcDialogModel, PreoptimisationMenuAndLabel) {
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "6-31G*", "MMFFaq Conformer");
+    SetFixedText(s.preOptMethod, "3-21G");
+    RecordingView view;
+    CalcDialogModel model(&s, &view);
+    model.RefreshTask();
+    EXPECT_EQ(view.menus[CalcPopup::kPreopt], "MMFF~MMFFaq~AM1~PM3~3-21G~");
+    EXPECT_STREQ(s.preOptMethod, "3-21G") << "6-31G* keeps a 3-21G pre-optimisation";
+    EXPECT_TRUE(view.labelBesidePreopt && view.labelShown);
+    EXPECT_TRUE(view.basisInMethodsPlace);
+    // Semi-empirical: the conformer search stands alone, the label hidden.
+    SetFixedText(s.theory, "Semi-Empirical");  // as the theory popup chooses it
+    s.method[0] = s.basis[0] = '\0';
+    model.RefreshTheory();
+    EXPECT_STREQ(s.method, "AM1");
+    EXPECT_STREQ(s.preOptMethod, "");
+    EXPECT_FALSE(view.shown[CalcPopup::kPreopt]);
+    EXPECT_FALSE(view.labelShown);
+}
+
+TEST(CalcDialogModel, EnergyProfileOnlyWithAProfileConstraint) {
+    CalcSetup s = setupOf("Energy Profile", "Hartree-Fock", "HF", "3-21G");
+    RecordingView view;
+    CalcDialogModel model(&s, &view);
+    model.SetProfileAllowed(true);
+    model.RefreshTask();
+    EXPECT_STREQ(s.task, "Energy Profile");
+    model.SetProfileAllowed(false);
+    model.RefreshTask();
+    EXPECT_STREQ(s.task, "Energy");
+}
+
+TEST(CalcDialogModel, CleaningTheOptionsText) {
+    const struct {
+        const char *in, *out;
+    } cases[] = {{"  SCFTOL = 7  ", "SCFTOL=7"}, {"A==B", "A=B"}, {"=A B=", "A B"},    {"A$ ;B", "AB"},
+                 {"a\tb", "a b"},           {"X=(1,2)", "X=(1,2)"}, {"", ""}, {"#P  TIGHT", "#P TIGHT"}};
+    for (const auto& c : cases) EXPECT_EQ(CleanOptionsText(c.in), c.out) << c.in;
+    EXPECT_EQ(CleanOptionsText(std::string(300, 'A')).size(), 255u);
+}
+
+TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
+    struct Case {
+        CalcSetup in;
+        const char* typed;
+        const char *task, *theory, *method, *basis, *rest;
+    } cases[] = {
+        // A density functional is no theory of the menu: Hartree-Fock stays.
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "B3LYP", "Energy", "Hartree-Fock", "HF", "3-21G", ""},
+        {setupOf("Energy", "Semi-Empirical", "PM3", ""), "6-31G**", "Energy", "Hartree-Fock", "HF", "6-31G**", ""},
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "OPT AM1", "Equilibrium Geometry", "Semi-Empirical", "AM1",
+         "", ""},
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "6-311G* SCFTOL=7 FOO", "Energy", "Hartree-Fock", "HF",
+         "6-311G*", "SCFTOL=7 FOO"},
+        {setupOf("Energy", "Molecular Mechanics", "MMFF", ""), "MM3", "Energy", "Molecular Mechanics", "MM3", "", ""},
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "TSOPT QMMMSOLVENT=WATER", "Transition State Geometry",
+         "Hartree-Fock", "HF", "3-21G", "QMMMSOLVENT=WATER"},
+    };
+    for (Case& c : cases) {
+        RecordingView view;
+        CalcDialogModel model(&c.in, &view);
+        model.RefreshTask();
+        CalcOptionWords words = model.TakeOptionsApart(c.typed);
+        EXPECT_STREQ(c.in.task, c.task) << c.typed;
+        EXPECT_STREQ(c.in.theory, c.theory) << c.typed;
+        EXPECT_STREQ(c.in.method, c.method) << c.typed;
+        EXPECT_STREQ(c.in.basis, c.basis) << c.typed;
+        EXPECT_STREQ(c.in.options, c.rest) << c.typed;
+        if (std::string(c.typed).find("SOLVENT") != std::string::npos) {
+            EXPECT_EQ(words.solvent, "WATER");
+        }
+    }
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
+    RecordingView view;
+    CalcDialogModel model(&s, &view);
+    CalcOptionWords w = model.TakeOptionsApart(
+        "CONSTRAIN PARTIAL CONVERGE NOSYMTRY FREQ PRINTMO THERMO PRINTFREQ MULPOP UVVIS NMR LOCALIZED STDECP "
+        "ONLYENERGY");
+    EXPECT_TRUE(w.constrain && w.partial && w.converge && w.noSymmetry && w.frequencies && w.printOrbitals &&
+                w.printThermo && w.printVibrations && w.printCharges && w.uvVis && w.nmr && w.localized &&
+                w.stdEcp && w.onlyEnergyOff);
+    EXPECT_STREQ(s.options, "") << "every switch word is taken out";
+}
+
+// ------------------------------------------------------------ checks
+
+class CalcChecks : public testing::Test {
+  protected:
+    void SetUp() override {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);
+        RegisterListDocumentTypes();
+        pools = initMolEntityPools();
+        ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
+        ASSERT_EQ(addMoleculeList(&list, doc, pools), 0);
+        OVClearAlerts();
+    }
+    void TearDown() override {
+        DisposeDocument(&doc);
+        freeMolEntityPools(pools);
+    }
+    _Molecule* molecule(const char* name, const std::vector<int>& elements) {
+        _Molecule* m = NewListMolecule(list, pools, nullptr);
+        EXPECT_EQ(MoleculeSetName(m, list, name), 0);
+        double x = 0;
+        for (int z : elements) insertAtom(m, nullptr, z, kGeometryTetrahedral, 0, x += 1.5, 0, 0);
+        list->current = 0;
+        return m;
+    }
+    std::string lastAlert() const {
+        std::vector<OVAlertRecord> shown = OVShownAlerts();
+        return shown.empty() ? "" : shown.back().message;
+    }
+    MolEntityPools* pools = nullptr;
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+};
+
+TEST_F(CalcChecks, ChargeAndMultiplicityTexts) {
+    _Molecule* methane = molecule("methane", {6, 1, 1, 1, 1});
+    EXPECT_EQ(ValenceElectronCount(methane), 8);
+    const struct {
+        const char* text;
+        int accepted, charge;
+    } charges[] = {{"Cation", 1, 1}, {"Dianion", 1, -2}, {"CATION", 1, 1}, {"+1", 1, 1},  {"XYZ", 1, 0},
+                   {"16", 1, 16},    {"17", 0, 0},       {"-40", 1, -40}};
+    for (const auto& c : charges) {
+        CalcSetup s = {};
+        EXPECT_EQ(validateChargeText(methane, c.text, &s), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(s.charge, c.charge) << c.text;
+        }
+    }
+    EXPECT_EQ(lastAlert(), "\"17\" is not a valid charge value for \"methane\".");
+    const struct {
+        const char* text;
+        int accepted, multiplicity;
+    } multiplicities[] = {{"Triplet", 1, 3}, {"7", 1, 7}, {"3", 1, 3}, {"11", 0, 0}, {"0", 0, 0}, {"singlet", 1, 1}};
+    for (const auto& c : multiplicities) {
+        CalcSetup s = {};
+        EXPECT_EQ(validateMultiplicityText(c.text, &s), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(s.multiplicity, c.multiplicity) << c.text;
+        }
+    }
+    EXPECT_EQ(lastAlert(), "\"0\" is not a valid multiplicity value.");
+    // Parity: 8 electrons take odd multiplicities, 7 even ones.
+    for (int m : {1, 3, 5}) EXPECT_EQ(CheckElectChargeMult(methane, 0, m), 1) << m;
+    EXPECT_EQ(CheckElectChargeMult(methane, 0, 2), 0);
+    EXPECT_EQ(lastAlert(), "The multiplicity value [2] is not valid for \"methane\" with a charge value of [0].");
+    EXPECT_EQ(CheckElectChargeMult(methane, 1, 2), 1);
+    EXPECT_EQ(CheckElectChargeMult(methane, 1, 1), 0);
+}
+
+TEST_F(CalcChecks, FieldTextsAreLimited) {
+    const struct {
+        int value;
+        const char *charge, *multiplicity;
+    } cases[] = {{12, "10", "10"}, {0, "Neutral", "Singlet"}, {-2, "Dianion", "Singlet"}, {3, "3", "Triplet"},
+                 {-11, "-10", "Singlet"}};
+    for (const auto& c : cases) {
+        char text[32];
+        ChargeFieldText(c.value, text, sizeof text);
+        EXPECT_STREQ(text, c.charge) << c.value;
+        MultiplicityFieldText(c.value, text, sizeof text);
+        EXPECT_STREQ(text, c.multiplicity) << c.value;
+    }
+    EXPECT_EQ(ChargeFromText("Anion"), -1);
+    EXPECT_EQ(MultiplicityFromText("Quartet"), 4);
+}
+
+TEST_F(CalcChecks, ElementsOfTheMethodOrBasis) {
+    _Molecule* iodide = molecule("iodomethane", {6, 53, 1, 1, 1});
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "6-31G*");
+    EXPECT_EQ(CheckElements(iodide, &s), 0);
+    EXPECT_EQ(lastAlert(), "The 6-31G* method does not support Iodine in molecule \"iodomethane\":");
+    SetFixedText(s.basis, "3-21G");
+    EXPECT_EQ(CheckElements(iodide, &s), 1) << "3-21G goes to xenon";
+    _Molecule* two = molecule("two", {19, 53, 6});
+    SetFixedText(s.basis, "6-311G*");
+    EXPECT_EQ(CheckElements(two, &s), 0);
+    EXPECT_EQ(lastAlert(), "The 6-311G* method does not support the following elements found in molecule \"two\":");
+    EXPECT_EQ(OVShownAlerts().back().explanation, "K I ");
+    s.stdEcp = 1;
+    EXPECT_EQ(CheckElements(two, &s), 1) << "effective core potentials take every element";
+    CalcSetup mechanics = setupOf("Energy", "Molecular Mechanics", "MMFF", "");
+    EXPECT_EQ(CheckElements(two, &mechanics), 1);
+}
+
+TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {
+    _Molecule* water = molecule("water", {8, 1, 1});
+    _Molecule* other = molecule("iodine", {53, 53});
+    list->current = 0;
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "6-31G*");
+    // The whole list: the second molecule's iodine stops it before any change.
+    CalcApplyInput all = {"Neutral", "Singlet", true, false, false};
+    EXPECT_EQ(CalcApplyToList(list, &s, all, 0), -128);
+    EXPECT_STRNE(water->calc.basis, "6-31G*") << "nothing changes when a molecule is refused";
+    EXPECT_TRUE(list->globalFlags & kListGlobalCalc);
+    // With the option key the element check is skipped, not the others.
+    EXPECT_EQ(CalcApplyToList(list, &s, {"Neutral", "Doublet", true, false, false}, 0x800), -128);
+    EXPECT_EQ(CalcApplyToList(list, &s, all, 0x800), 0);
+    EXPECT_STREQ(water->calc.basis, "6-31G*");
+    EXPECT_STREQ(other->calc.basis, "6-31G*");
+    // Only the current molecule, with a charge that marks it changed.
+    CalcSetup cation = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
+    water->editFlags = 0;
+    EXPECT_EQ(CalcApplyToList(list, &cation, {"Cation", "Doublet", false, true, true}, 0), 0);
+    EXPECT_FALSE(list->globalFlags & kListGlobalCalc);
+    EXPECT_EQ(water->calc.charge, 1);
+    EXPECT_EQ(water->calc.multiplicity, 2);
+    EXPECT_STREQ(water->calc.basis, "3-21G");
+    EXPECT_STREQ(other->calc.basis, "6-31G*");
+    EXPECT_TRUE(water->editFlags & kEditStructure);
+    EXPECT_STREQ(water->calc.options, " UVVIS NMR") << "the UV/Vis and NMR boxes add their words";
+}
+
+TEST_F(CalcChecks, ALevelNoEngineHasIsRefusedBeforeAnyChange) {
+    _Molecule* water = molecule("water", {8, 1, 1});
+    CalcSetup s = setupOf("Energy", "Hartree-Fock", "HF", "3-21G");
+    SetFixedText(s.options, "SCFTOL=7 FROBNICATE");
+    EXPECT_EQ(CalcApplyToList(list, &s, {"Neutral", "Singlet", false, false, false}, 0), -128);
+    EXPECT_EQ(lastAlert(), "FROBNICATE is not available on this system.");
+    EXPECT_STRNE(water->calc.options, s.options);
+    SetFixedText(s.options, "SCFTOL=7 FREQ");
+    EXPECT_EQ(CheckLevelAvailable(&s), 1);
+}
+
+
+// ------------------------------------------------------------ the windows
+
+class CalcDialogWindowTest : public CalcChecks {
+  protected:
+    void SetUp() override {
+        CalcChecks::SetUp();
+        water = molecule("water", {8, 1, 1});
+        TakeKeywordsLine(water, "OPT MMFF");
+        main.pools = pools;
+        main.isMain = 1;
+        gGLXArray[0] = &main;
+        setCurrentMoleculeView(water->view);
+    }
+    void TearDown() override {
+        if (WindowRef w = CalcDialogWindow()) DisposeDocumentWindow(w);
+        if (WindowRef w = SubmitOptionsWindow()) DisposeDocumentWindow(w);
+        if (WindowRef w = CompactCalcDialogWindow()) DisposeDocumentWindow(w);
+        setCurrentMoleculeView(nullptr);
+        gGLXArray[0] = nullptr;
+        CalcChecks::TearDown();
+    }
+    static ControlRef control(SInt32 id) { return GetControlByRefID(CalcDialogWindow(), id); }
+    static void setText(SInt32 id, const char* text) {
+        SetControlData(control(id), 0, kControlEditTextTextTag, Size(std::strlen(text)), text);
+    }
+    static std::string popupText(SInt32 id) {
+        char text[256] = "";
+        GetTextFromPopupMenuChoice(control(id), GetControl32BitValue(control(id)), text);
+        return text;
+    }
+    _Molecule* water = nullptr;
+    _glx main{};
+};
+
+TEST_F(CalcDialogWindowTest, OpensOnTheMoleculeAndAppliesWithOK) {
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    EXPECT_EQ(popupText(kCalcTask), "Equilibrium Geometry");
+    EXPECT_EQ(popupText(kCalcTheory), "Molecular Mechanics");
+    EXPECT_EQ(popupText(kCalcMethod), "MMFF");
+    EXPECT_FALSE(IsControlVisible(control(kCalcBasis)));
+    EXPECT_EQ(OVControlText(control(kCalcCharge)), "Neutral");
+    EXPECT_EQ(OVControlText(control(kCalcMultiplicity)), "Singlet");
+    EXPECT_FALSE(IsControlActive(control(kCalcConstrain))) << "no molecule has a constraint";
+
+    // Keywords typed into the options field set the popups and boxes.
+    setText(kCalcOptions, "sopt hf 6-31G* FREQ SCFTOL=7");
+    SetControl32BitValue(control(kCalcAllMolecules), 0);
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_EQ(CalcDialogWindow(), nullptr) << "OK closes the dialog";
+    EXPECT_STREQ(water->calc.task, "Energy");
+    EXPECT_STREQ(water->calc.theory, "Hartree-Fock");
+    EXPECT_STREQ(water->calc.basis, "6-31G*");
+    EXPECT_TRUE(water->calc.calcFlags & 4);
+    EXPECT_STREQ(water->calc.options, "SCFTOL=7");
+}
+
+TEST_F(CalcDialogWindowTest, ARefusedApplyKeepsTheDialogAndTheMolecule) {
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    ControlRef theory = control(kCalcTheory);
+    SetControl32BitValue(theory, 3);  // Hartree-Fock, as the popup sets it
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'CThy'), noErr);
+    EXPECT_TRUE(IsControlVisible(control(kCalcBasis)));
+    EXPECT_EQ(popupText(kCalcBasis), "3-21G");
+    // Little arrows step the multiplicity to a doublet: water refuses it.
+    SetControl32BitValue(control(kCalcMultiplicityArrows), 51);
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'MuAr'), noErr);
+    EXPECT_EQ(OVControlText(control(kCalcMultiplicity)), "Doublet");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'ok  '), noErr);
+    EXPECT_NE(CalcDialogWindow(), nullptr);
+    EXPECT_EQ(lastAlert(), "The multiplicity value [2] is not valid for \"water\" with a charge value of [0].");
+    EXPECT_STREQ(water->calc.theory, "Molecular Mechanics");
+    ASSERT_EQ(SendCommandToWindow(CalcDialogWindow(), 'not!'), noErr);
+    EXPECT_EQ(CalcDialogWindow(), nullptr);
+    EXPECT_STREQ(water->calc.theory, "Molecular Mechanics") << "Cancel changes nothing";
+    // A second opening starts again from the molecule.
+    ASSERT_NE(OpenCalcDialog(), nullptr);
+    EXPECT_EQ(popupText(kCalcTheory), "Molecular Mechanics");
+}
+
+TEST_F(CalcDialogWindowTest, SubmitOptionsChooseTheBuild) {
+    const std::string before = SubmitOptionsGetDefault();
+    EXPECT_EQ(SubmitOptionsItemFor("G5"), 3);
+    EXPECT_EQ(SubmitOptionsItemFor("Unknown"), 1);
+    setCurrentMoleculeView(nullptr);  // nothing to submit
+    WindowRef window = nullptr;
+    SubmitOptionsSetChoice("G5");
+    ASSERT_EQ(NewDocumentNibWindow('SbOp', &window, true, nullptr, CFSTR("SubmitOptions"), CFSTR("SubmitOptions")),
+              noErr);
+    ControlRef popup = GetControlByRefID(SubmitOptionsWindow(), kSubmitOptionsBuild);
+    EXPECT_EQ(GetControl32BitValue(popup), 3);
+    SetControl32BitValue(popup, 4);
+    ASSERT_EQ(SendCommandToWindow(SubmitOptionsWindow(), 'not!'), noErr);
+    EXPECT_STREQ(SubmitOptionsGetDefault(), "G5") << "Cancel keeps the build";
+    ASSERT_EQ(NewDocumentNibWindow('SbOp', &window, true, nullptr, CFSTR("SubmitOptions"), CFSTR("SubmitOptions")),
+              noErr);
+    SetControl32BitValue(GetControlByRefID(SubmitOptionsWindow(), kSubmitOptionsBuild), 4);
+    ASSERT_EQ(SendCommandToWindow(SubmitOptionsWindow(), 'ok  '), noErr);
+    EXPECT_EQ(SubmitOptionsWindow(), nullptr);
+    EXPECT_STREQ(SubmitOptionsGetDefault(), "P4");
+    SubmitOptionsSetChoice(before.c_str());
+}
+
+// ------------------------------------------------------ the compact dialog
+
+TEST(CompactCalcDialog, LevelsOfEachTask) {
+    const struct {
+        const char *task, *theory, *basis;
+        int item;
+        const char *level, *method, *levelBasis;
+    } cases[] = {
+        {"Energy", "Density-Functional", "6-31G*", 3, "Hartree-Fock", "HF", "3-21G"},
+        {"Energy", "Molecular Mechanics", "", 1, "Molecular Mechanics", "MMFF", ""},
+        {"Energy", "Semi-Empirical", "", 2, "Semi-Empirical", "PM3", ""},
+        {"Equilibrium Geometry", "Hartree-Fock", "6-31G*", 4, "Hartree-Fock", "HF", "6-31G*"},
+        {"Equilibrium Geometry", "Hartree-Fock", "6-311G*", 3, "Hartree-Fock", "HF", "3-21G"},
+        // No mechanics for transition states.
+        {"Transition State Geometry", "Molecular Mechanics", "", 2, "Hartree-Fock", "HF", "3-21G"},
+        {"Transition State Geometry", "Semi-Empirical", "", 1, "Semi-Empirical", "PM3", ""},
+        {"Transition State Geometry", "Hartree-Fock", "6-31G*", 3, "Hartree-Fock", "HF", "6-31G*"},
+    };
+    for (const auto& c : cases) {
+        CalcSetup s = setupOf(c.task, c.theory, "X", c.basis);
+        EXPECT_EQ(CompactLevelRefresh(&s), c.item) << c.task << " " << c.theory;
+        EXPECT_STREQ(s.theory, c.level);
+        EXPECT_STREQ(s.method, c.method);
+        EXPECT_STREQ(s.basis, c.levelBasis);
+    }
+    EXPECT_EQ(CompactLevelMenu("Transition State Geometry"),
+              "Semi-Empirical~Hartree-Fock/3-21G~Hartree-Fock/6-31G*~");
+    CalcSetup s = setupOf("Energy", "Semi-Empirical", "PM3", "");
+    CompactChooseLevel(&s, "Hartree-Fock/6-31G*");
+    EXPECT_STREQ(s.basis, "6-31G*");
+    CompactChooseLevel(&s, "Molecular Mechanics");
+    EXPECT_EQ(CompactLevelRefresh(&s), 1);
+    EXPECT_STREQ(s.basis, "");
+}
+
+TEST(CompactCalcDialog, FreeKeywords) {
+    CalcSetup s = setupOf("Energy", "Molecular Mechanics", "MMFF", "");
+    s.converge = 1;
+    CompactOptionWords w = CompactTakeOptionsApart(&s, "opt 6-311g* freq thermo scftol=7");
+    EXPECT_STREQ(s.task, "Equilibrium Geometry");
+    EXPECT_STREQ(s.theory, "Hartree-Fock");
+    EXPECT_STREQ(s.basis, "3-21G") << "only 6-31G* stays of the bases";
+    EXPECT_TRUE(w.frequencies && w.printThermo && !w.printOrbitals);
+    EXPECT_STREQ(s.options, "SCFTOL=7");
+    EXPECT_EQ(s.converge, 1) << "no control of the compact dialog changes it";
+    CompactTakeOptionsApart(&s, "6-31G* TSOPT");
+    EXPECT_STREQ(s.basis, "6-31G*");
+    EXPECT_STREQ(s.task, "Transition State Geometry");
+}
+
+TEST_F(CalcDialogWindowTest, CompactDialogAppliesAndHidesItsOptions) {
+    ASSERT_NE(OpenCompactCalcDialog(), nullptr);
+    WindowRef w = CompactCalcDialogWindow();
+    EXPECT_FALSE(IsControlVisible(GetControlByRefID(w, kCompactOptionsGroup))) << "no option key";
+    Rect content, group, ok;
+    GetWindowBounds(w, kWindowContentRgn, &content);
+    GetControlBounds(GetControlByRefID(w, kCompactPrintGroup), &group);
+    GetControlBounds(GetControlByRefID(w, kCompactOK), &ok);
+    EXPECT_EQ(content.bottom - content.top, group.bottom + 56);
+    EXPECT_EQ(ok.bottom, group.bottom + 36);
+    ControlRef level = GetControlByRefID(w, kCompactLevel);
+    EXPECT_EQ(GetControl32BitValue(level), 1) << "water's mechanics set-up";
+    SetControl32BitValue(level, 4);
+    ASSERT_EQ(SendCommandToWindow(w, 'CMMd'), noErr);
+    SetControl32BitValue(GetControlByRefID(w, kCompactFrequencies), 1);
+    ASSERT_EQ(SendCommandToWindow(w, 'ok  '), noErr);
+    EXPECT_EQ(CompactCalcDialogWindow(), nullptr);
+    EXPECT_STREQ(water->calc.theory, "Hartree-Fock");
+    EXPECT_STREQ(water->calc.basis, "6-31G*");
+    EXPECT_TRUE(water->calc.calcFlags & 4);
+}
+
+// ------------------------------------------------- graphics of a molecule
+
+TEST_F(CalcDialogWindowTest, AutogenSurfacesRunTheGraphicsEngineOncePerMolecule) {
+    // A graphics engine that notes its argument and folder.
+    const std::filesystem::path shared = std::filesystem::temp_directory_path() / ("ov-autogen-" + std::to_string(getpid()));
+    std::filesystem::create_directories(shared / "G3");
+    const std::filesystem::path report = shared / "report";
+    std::ofstream(shared / "G3" / "ov_graphics") << "#!/bin/sh\necho \"$1|$(pwd)\" >> '" << report.string() << "'\n";
+    std::filesystem::permissions(shared / "G3" / "ov_graphics", std::filesystem::perms::owner_all);
+    const std::string choice = SubmitOptionsGetDefault();
+    SubmitOptionsSetChoice("G4");
+
+    ASSERT_EQ(OrvantaModelAutogenSurfacesForMol(water, shared.c_str()), 0);
+    ASSERT_GT(water->jobPid, 0);
+    const std::string folder = OVFSRefPath(list->temporaryFolder) + "/water";
+    EXPECT_TRUE(std::filesystem::exists(folder + "/input"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/info"));
+    for (int i = 0; i < 500 && water->jobPid > 0; ++i) {
+        OVRunEventLoopIterations(1);
+        usleep(10000);
+    }
+    EXPECT_LT(water->jobPid, 0) << "the ended child's pid is negated";
+    std::ifstream in(report);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, folder + "|" + OVFSRefPath(list->temporaryFolder)) << "run in the folder that holds it";
+    // The folder exists now: no second run.
+    const int32_t ended = water->jobPid;
+    EXPECT_EQ(OrvantaModelAutogenSurfacesForMol(water, shared.c_str()), 0);
+    EXPECT_EQ(water->jobPid, ended);
+    SubmitOptionsSetChoice(choice.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(shared, ignored);
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The molecule pane: the current molecule's name, charge and multiplicity
+// (editable) and the results it has: energies, dipole, point group,
+// formula, weight, CPK area and volume.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/properties/windows/PropertiesPanes.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
+
+namespace {
+
+enum : SInt32 {
+    kMolView = 400, kEnergyArea = 527, kEnergyLabel = 500, kEnergy = 502, kAqueous = 505, kHOMO = 508, kLUMO = 511,
+    kDipoleBox = 512, kDipole = 514, kPointGroup = 517, kWeight = 520, kArea = 523, kVolume = 526,
+    kFormula = 533, kCharge = 534, kMultiplicity = 535
+};
+// What the molecule has not computed.
+constexpr const char* kAbsent = "\xE2\x80\x94";  // an em dash
+constexpr double kHartreeToKcal = 627.51, kHartreeToEV = 27.212, kKcalToHartree = 0.0015936001;
+
+struct MolPane {
+    ControlRef view, energyArea, energyLabel, energy, aqueous, homo, lumo, dipoleBox, dipole, pointGroup, weight,
+        area, volume, formula, charge, multiplicity;
+};
+MolPane gMol = {};
+
+void clear() {
+    PropPaletteSetTitle("Molecule Properties");
+    if (gMol.energyArea) DeactivateControl(gMol.energyArea);
+    PropPaneSetText(gMol.energyLabel, "Energy:");
+    for (ControlRef c : {gMol.energy, gMol.aqueous, gMol.homo, gMol.lumo}) PropPaneSetText(c, kAbsent);
+    PropPaneSetText(PropPaletteLabelField(), " ");
+    if (gMol.dipoleBox) SetControl32BitValue(gMol.dipoleBox, 0);
+    for (ControlRef c : {gMol.dipole, gMol.pointGroup, gMol.weight, gMol.area, gMol.volume, gMol.formula,
+                         gMol.charge, gMol.multiplicity})
+        PropPaneSetText(c, kAbsent);
+}
+
+const double* firstValue(PropRec* list, const char* name) {
+    const double* v = propGetValue(list, name, 1, 1);
+    return v && !propIsNoValue(*v) ? v : nullptr;
+}
+
+void setNumber(ControlRef field, const char* format, const double* value, const char* unit) {
+    if (!value) {
+        PropPaneSetText(field, kAbsent);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, format, *value, unit);
+    PropPaneSetText(field, text);
+}
+
+// The energy rows from the molecule's current energy record.
+void showEnergy(_Molecule* molecule) {
+    const _Energy* e = molecule->energies ? (molecule->energies->next ? molecule->energies->next : molecule->energies)
+                                         : nullptr;
+    if (!e) {
+        for (ControlRef c : {gMol.energy, gMol.aqueous, gMol.homo, gMol.lumo}) PropPaneSetText(c, kAbsent);
+        if (gMol.energyArea) DeactivateControl(gMol.energyArea);
+        return;
+    }
+    const bool kcal = std::strstr(e->units, "kcal/mol") != nullptr;
+    const double shown = kcal ? e->energy * kHartreeToKcal : e->energy;
+    if (e->displayText && *e->displayText) {
+        PropPaneSetText(gMol.energyLabel, "gas:");
+        PropPaneSetText(gMol.energy, e->displayText);
+    } else {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f %s", shown, kcal ? "kcal/mol" : "au");
+        PropPaneSetText(gMol.energy, text);
+    }
+    if (std::strncmp(e->method, "Molecular Mechanics", sizeof e->method) == 0) {
+        for (ControlRef c : {gMol.aqueous, gMol.homo, gMol.lumo}) PropPaneSetText(c, "N/A");
+    } else {
+        const double* solvation = firstValue(molecule->properties, "SOLV_SM54_A");
+        if (!solvation) solvation = firstValue(molecule->properties, "SOLV_SM54_P");
+        double aqueous = 0;
+        if (solvation) aqueous = (e->energy + *solvation * kKcalToHartree) * (kcal ? kHartreeToKcal : 1.0);
+        setNumber(gMol.aqueous, "%.6f %s", solvation ? &aqueous : nullptr, kcal ? "kcal/mol" : "au");
+        const double* homo = firstValue(molecule->properties, "E_HOMO");
+        const double* lumo = firstValue(molecule->properties, "E_LUMO");
+        const double homoEV = homo ? *homo * kHartreeToEV : 0, lumoEV = lumo ? *lumo * kHartreeToEV : 0;
+        setNumber(gMol.homo, "%5.3f %s", homo ? &homoEV : nullptr, "eV");
+        setNumber(gMol.lumo, "%5.3f %s", lumo ? &lumoEV : nullptr, "eV");
+    }
+    if (gMol.energyArea) ActivateControl(gMol.energyArea);
+}
+
+// Carbon first, hydrogen second, the other elements by symbol.
+std::string formula(const _Molecule* molecule) {
+    std::map<std::string, int> counts;
+    int carbon = 0, hydrogen = 0;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i) {
+        const int z = molecule->main->centres[i]->atomicNumber;
+        if (z == 6) ++carbon;
+        else if (z == 1) ++hydrogen;
+        else if (z > 0) {
+            char symbol[8] = "";
+            getAtomLabel(z, symbol);
+            ++counts[symbol];
+        }
+    }
+    std::string text;
+    auto add = [&text](const std::string& symbol, int n) {
+        if (n <= 0) return;
+        text += symbol;
+        if (n > 1) text += std::to_string(n);
+    };
+    add("C", carbon);
+    add("H", carbon ? hydrogen : 0);
+    if (!carbon) counts["H"] += hydrogen;
+    for (const auto& [symbol, n] : counts) add(symbol, n);
+    return text.empty() ? kAbsent : text;
+}
+
+// A property of one value; the list owns the array.
+void declareOne(_Molecule* molecule, const char* name, double value) {
+    auto* values = static_cast<double*>(std::malloc(sizeof(double)));
+    if (!values) return;
+    *values = value;
+    propDeclareValue(&molecule->properties, name, 1, 1, values);
+}
+
+void showSurfaceValues(_Molecule* molecule) {
+    const double* area = firstValue(molecule->properties, "CPKAREA");
+    if (!area) area = firstValue(molecule->properties, "SURF_1");
+    const double* volume = firstValue(molecule->properties, "CPKVOLUME");
+    if (!volume) volume = firstValue(molecule->properties, "VOLUME_1");
+    double a = 0, v = 0;
+    if ((!area || !volume) && molecule->main->centreCount < 100 && molecule->main->centreCount > 0) {
+        // Small molecules: computed once and kept as properties.
+        double computedVolume = NAN, computedArea = NAN;
+        checkSurfaceAreaVolume(molecule, &computedVolume, &computedArea);
+        if (!area && std::isfinite(computedArea)) {
+            a = computedArea;
+            declareOne(molecule, "SURF_1", a);
+            area = &a;
+        }
+        if (!volume && std::isfinite(computedVolume)) {
+            v = computedVolume;
+            declareOne(molecule, "VOLUME_1", v);
+            volume = &v;
+        }
+    }
+    setNumber(gMol.area, "%5.3f %s", area, "sq \xC3\x85");
+    setNumber(gMol.volume, "%5.3f %s", volume, "cu \xC3\x85");
+}
+
+void MolPaneFill(_Molecule* molecule, int32_t) {
+    if (!molecule || !molecule->view || !molecule->main) {
+        clear();
+        return;
+    }
+    PropPaletteSetTitle("Molecule Properties");
+    PropPaneSetText(PropPaletteLabelField(), molecule->name ? molecule->name : "");
+    PropPaletteEditableLabel(PropPaneWritable(molecule));
+    const PropArchiveState& archive = molecule->archive;
+    if (archive.dipolePresent && molecule->calc.charge == 0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.2f debyes", archive.dipoleMagnitude);
+        PropPaneSetText(gMol.dipole, text);
+    } else {
+        PropPaneSetText(gMol.dipole, archive.dipolePresent ? "N/A" : kAbsent);
+    }
+    PropPaneSetText(gMol.pointGroup, molecule->calc.pointGroup[0] ? molecule->calc.pointGroup : kAbsent);
+    PropPaneSetText(gMol.formula, formula(molecule).c_str());
+    const double weight = MolecularWeight(molecule);
+    setNumber(gMol.weight, "%5.3f %s", molecule->main->centreCount ? &weight : nullptr, "amu");
+    showSurfaceValues(molecule);
+    PropPaneSetText(gMol.charge, std::to_string(molecule->calc.charge).c_str());
+    PropPaneSetText(gMol.multiplicity, std::to_string(molecule->calc.multiplicity).c_str());
+    for (ControlRef c : {gMol.charge, gMol.multiplicity}) SetControlStateByDocState(c, molecule->doc);
+    showEnergy(molecule);
+    if (gMol.view) HIViewSetNeedsDisplay(gMol.view, true);
+}
+
+// A whole number in [low, high], or a refusal.
+bool readWhole(const std::string& text, int low, int high, const char* message, const char* explanation, int* out) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    while (end && *end == ' ') ++end;
+    if (text.empty() || !end || *end || value < low || value > high) {
+        PropPaneRefuse(message, explanation);
+        return false;
+    }
+    *out = int(value);
+    return true;
+}
+
+// The charge and multiplicity belong to the molecule's calculation set-up,
+// which the structure undo does not keep: the change marks the molecule
+// edited and records no undo step that could not bring it back.
+// TODO(model): the set-up's charge and multiplicity in the undo state.
+bool setSetupNumber(_Molecule* molecule, int32_t* slot, int value) {
+    if (*slot == value) return false;
+    *slot = value;
+    molecule->editFlags |= kEditProperties;
+    return true;
+}
+
+bool MolPaneEnter(ControlRef field) {
+    _MoleculeView* view = PropPaneCurrentView();
+    if (!view || !PropPaneWritable(view->molecule)) return false;
+    _Molecule* molecule = view->molecule;
+    const std::string text = PropPaneText(field);
+    bool changed = false;
+    int value = 0;
+    if (field == PropPaletteLabelField()) {
+        if (const char* problem = MoleculeNameProblem(text.c_str())) {
+            PropPaneRefuse("This name can't be used.", problem);
+        } else if (!molecule->name || text != molecule->name) {
+            const int status = MoleculeSetName(molecule, view->list, text.c_str());
+            if (status == -48)
+                PropPaneRefuse("This name can't be used.", "Another molecule of the list has this name.");
+            changed = status == 0;
+            if (changed) {
+                molecule->editFlags |= kEditProperties;
+                SetOrvantaMainWindowName(molecule);
+            }
+        }
+    } else if (field == gMol.charge) {
+        if (readWhole(text, -20, 20, "This charge can't be used.", "Type a whole number from -20 to 20.", &value))
+            changed = setSetupNumber(molecule, &molecule->calc.charge, value);
+    } else if (field == gMol.multiplicity) {
+        if (readWhole(text, 1, 10, "This multiplicity can't be used.", "Type a whole number from 1 to 10.", &value))
+            changed = setSetupNumber(molecule, &molecule->calc.multiplicity, value);
+    }
+    MolPaneFill(molecule, 0);
+    return changed;
+}
+
+void MolPaneDispose() { gMol = MolPane{}; }
+
+}  // namespace
+
+OSStatus AddMolPane(WindowRef window, PropertyPaneRec* pane) {
+    if (!window) return noErr;
+    gMol = MolPane{};
+    gMol.view = GetControlByRefID(window, kMolView);
+    if (!gMol.view) return paramErr;
+    ControlRef* slots[] = {&gMol.energyArea, &gMol.energyLabel, &gMol.energy, &gMol.aqueous, &gMol.homo,
+                           &gMol.lumo, &gMol.dipoleBox, &gMol.dipole, &gMol.pointGroup, &gMol.weight,
+                           &gMol.area, &gMol.volume, &gMol.formula, &gMol.charge, &gMol.multiplicity};
+    const SInt32 ids[] = {kEnergyArea, kEnergyLabel, kEnergy, kAqueous, kHOMO, kLUMO, kDipoleBox, kDipole,
+                          kPointGroup, kWeight, kArea, kVolume, kFormula, kCharge, kMultiplicity};
+    for (size_t i = 0; i < sizeof ids / sizeof ids[0]; ++i) *slots[i] = GetControlByRefID(window, ids[i]);
+    PropPaletteWatchField(gMol.charge);
+    PropPaletteWatchField(gMol.multiplicity);
+    clear();
+    pane->view = gMol.view;
+    pane->fill = MolPaneFill;
+    pane->dispose = MolPaneDispose;
+    pane->enter = MolPaneEnter;
+    return noErr;
+}

@@ -1,0 +1,199 @@
+// The add-plot dialog and its Y-axis table: the columns of the list in the
+// X menu and the table, ticking and unticking curves (the plot made with
+// the first tick and deleted with the last), the X column that cannot be
+// ticked, Cancel and OK.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/FreeLabel.h"
+#include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/PlotYAxisTable.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/cf/CFBundle.h"
+
+namespace {
+
+// A list of one molecule whose spreadsheet has the columns Energy, Dipole
+// and alpha (besides Molecule), shown in the main view.
+struct AddPlotTest : ::testing::Test {
+    ViewScene scene;
+    _Molecule* members[1] = {};
+    _MoleculeList list{};
+    void SetUp() override {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);
+        PrefsForgetAll();
+        ASSERT_EQ(scene.open(200, 150), 0);
+        scene.glx->isMain = 1;
+        members[0] = scene.molecule;
+        list.molecules = members;
+        list.count = 1;
+        list.pools = scene.pools;
+        ASSERT_TRUE(addFreeLabelList(&list.labels, 1));
+        for (const char* column : {"Energy", "Dipole", "alpha"}) AddListCell(&list.columnCells, column, "=1");
+        scene.view->list = &list;
+    }
+    void TearDown() override {
+        if (GetAddPlotDialogWindow()) SendCommandToWindow(GetAddPlotDialogWindow(), 'ok  ');
+        PlotDeleteAll(&list);
+        FreeListCells(&list.columnCells);
+        freeFreeLabelList(&list.labels);
+        scene.view->list = nullptr;
+        scene.glx->isMain = 0;
+        scene.close();
+    }
+    static ControlRef Control(SInt32 id) { return GetControlByRefID(GetAddPlotDialogWindow(), id); }
+    static ControlRef Table() { return Control(kAddPlotYAxisTable); }
+    static MenuRef XMenu() { return GetControlPopupMenuHandle(Control(kAddPlotXAxisMenu)); }
+    static std::string ItemText(MenuRef menu, MenuItemIndex i) {
+        CFStringRef text = nullptr;
+        CopyMenuItemTextAsCFString(menu, i, &text);
+        char buffer[64] = "";
+        if (text) {
+            CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+            CFRelease(text);
+        }
+        return buffer;
+    }
+    static MenuItemIndex XItem(const std::string& title) {
+        for (MenuItemIndex i = 1; i <= CountMenuItems(XMenu()); ++i)
+            if (ItemText(XMenu(), i) == title) return i;
+        return 0;
+    }
+    // The table's rows by title, in the order shown.
+    static std::vector<PlotYAxisRow*> Rows() {
+        std::vector<DataBrowserItemID> items;
+        GetDataBrowserItems(Table(), kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
+        std::vector<PlotYAxisRow*> rows;
+        for (DataBrowserItemID item : items) rows.push_back(reinterpret_cast<PlotYAxisRow*>(item));
+        return rows;
+    }
+    static PlotYAxisRow* Row(const std::string& title) {
+        for (PlotYAxisRow* row : Rows())
+            if (row->title == title) return row;
+        return nullptr;
+    }
+    static bool Ticked(const std::string& title) {
+        ThemeButtonValue value = kThemeButtonOff;
+        OVDataBrowserCellButton(Table(), DataBrowserItemID(Row(title)), 'pYck', &value);
+        return value == kThemeButtonOn;
+    }
+    static bool Active(const std::string& title) { return OVDataBrowserItemActive(Table(), DataBrowserItemID(Row(title))); }
+    // Clicks the row's check box as a person does.
+    static void Tick(const std::string& title) {
+        OVDataBrowserLayout layout;
+        ASSERT_TRUE(OVGetDataBrowserLayout(Table(), &layout));
+        const DataBrowserItemID item = DataBrowserItemID(Row(title));
+        for (const OVDataBrowserRow& r : layout.visible)
+            if (r.item == item)
+                for (const OVDataBrowserColumn& c : layout.columns)
+                    if (c.property == 'pYck') {
+                        OVDataBrowserClick(Table(), Point{SInt16(r.top + 4), SInt16((c.left + c.right) / 2)}, 0, 1);
+                        return;
+                    }
+        FAIL() << "no check box for " << title;
+    }
+    static std::string Title(const PlotAxis* axis) { return GetOVStringBuffer(axis->data.title); }
+};
+
+TEST_F(AddPlotTest, ColumnsFillTheMenuAndTheTableSortedWithoutCase) {
+    ASSERT_EQ(OpenAddPlotDialog(), noErr);
+    ASSERT_NE(GetAddPlotDialogWindow(), nullptr);
+    ASSERT_EQ(CountMenuItems(XMenu()), 4);
+    EXPECT_EQ(ItemText(XMenu(), 1), "Molecule");
+    EXPECT_EQ(ItemText(XMenu(), 4), "alpha");
+    std::vector<std::string> order;
+    for (PlotYAxisRow* row : Rows()) order.push_back(row->title);
+    EXPECT_EQ(order, (std::vector<std::string>{"alpha", "Dipole", "Energy", "Molecule"}));
+    EXPECT_FALSE(Active("Molecule")) << "the X column cannot be ticked";
+    EXPECT_TRUE(Active("Energy"));
+    EXPECT_FALSE(IsControlActive(Control(kAddPlotOKButton))) << "no plot yet";
+    EXPECT_TRUE(CanAddPlot());
+}
+
+TEST_F(AddPlotTest, TicksMakeTheCurvesAndOKKeepsThePlot) {
+    ASSERT_EQ(OpenAddPlotDialog(), noErr);
+    Tick("Molecule");
+    EXPECT_EQ(list.plotCount, 0) << "the X column's box does nothing";
+    Tick("Energy");
+    ASSERT_EQ(list.plotCount, 1) << "the first tick makes the plot";
+    NPlot* plot = list.plots[0];
+    EXPECT_EQ(Title(plot->xAxis), "Molecule");
+    Tick("Dipole");
+    ASSERT_EQ(plot->curveCount, 2);
+    EXPECT_EQ(Title(plot->curves[0]->yAxis), "Energy");
+    EXPECT_EQ(Title(plot->curves[1]->yAxis), "Dipole");
+    EXPECT_TRUE(Ticked("Energy") && Ticked("Dipole"));
+    EXPECT_FALSE(IsMenuItemEnabled(XMenu(), XItem("Energy"))) << "a ticked column is no X choice";
+    EXPECT_TRUE(IsControlActive(Control(kAddPlotOKButton)));
+    EXPECT_EQ(scene.view->pickedObject, plot);
+
+    // Another X column: the old one can be ticked again, the new one not.
+    SetControl32BitValue(Control(kAddPlotXAxisMenu), XItem("alpha"));
+    SendCommandToWindow(GetAddPlotDialogWindow(), 'cXax');
+    EXPECT_EQ(Title(plot->xAxis), "alpha");
+    EXPECT_TRUE(Active("Molecule"));
+    EXPECT_FALSE(Active("alpha"));
+
+    ASSERT_EQ(SendCommandToWindow(GetAddPlotDialogWindow(), 'ok  '), noErr);
+    EXPECT_EQ(GetAddPlotDialogWindow(), nullptr);
+    ASSERT_EQ(list.plotCount, 1) << "OK keeps the plot";
+    EXPECT_EQ(list.plots[0]->curveCount, 2);
+}
+
+TEST_F(AddPlotTest, LastUntickDeletesThePlotAndCancelLeavesTheListAsItWas) {
+    ASSERT_EQ(OpenAddPlotDialog(), noErr);
+    Tick("Energy");
+    ASSERT_EQ(list.plotCount, 1);
+    Tick("Energy");
+    EXPECT_EQ(list.plotCount, 0) << "the last untick deletes the plot";
+    EXPECT_FALSE(IsControlActive(Control(kAddPlotOKButton)));
+    EXPECT_EQ(scene.view->pickedObject, nullptr);
+    EXPECT_TRUE(IsMenuItemEnabled(XMenu(), XItem("Energy")));
+    Tick("Energy");
+    Tick("alpha");
+    ASSERT_EQ(list.plotCount, 1) << "a new plot with the next tick";
+    ASSERT_EQ(SendCommandToWindow(GetAddPlotDialogWindow(), 'not!'), noErr);
+    EXPECT_EQ(list.plotCount, 0) << "Cancel deletes the plot being made";
+    EXPECT_EQ(GetAddPlotDialogWindow(), nullptr);
+}
+
+TEST_F(AddPlotTest, TableOfAnExistingPlotTicksItsCurvesWithoutCase) {
+    NPlot* plot = PlotAdd(&list);
+    SetOVString(&plot->xAxis->data.title, "Molecule");
+    for (const char* y : {"ENERGY", "dipole"}) {
+        PlotAxis* axis = PlotAxisNew(&plot->colorHints);
+        SetOVString(&axis->data.title, y);
+        PlotAddCurve(plot, axis);
+    }
+    ASSERT_EQ(OpenAddPlotDialog(), noErr);
+    PlotYAxisDBTableClear(Table());
+    EXPECT_EQ(PlotYAxisDBTableGetCurrentPlot(Table()), nullptr);
+    PlotYAxisDBTableAddRows(Table(), {"Molecule", "Energy", "Dipole", "alpha"}, plot, kEncodingUTF8);
+    EXPECT_EQ(PlotYAxisDBTableGetCurrentPlot(Table()), plot);
+    EXPECT_TRUE(Ticked("Energy"));
+    EXPECT_TRUE(Ticked("Dipole"));
+    EXPECT_FALSE(Ticked("alpha"));
+    EXPECT_FALSE(IsMenuItemEnabled(XMenu(), XItem("Energy")));
+    EXPECT_FALSE(IsMenuItemEnabled(XMenu(), XItem("Dipole")));
+    // Double-clicking a row toggles it like its box.
+    const DataBrowserItemID alpha = DataBrowserItemID(Row("alpha"));
+    SetDataBrowserSelectedItems(Table(), 1, &alpha, kDataBrowserItemsAssign);
+    OVDataBrowserLayout layout;
+    ASSERT_TRUE(OVGetDataBrowserLayout(Table(), &layout));
+    for (const OVDataBrowserRow& r : layout.visible)
+        if (r.item == alpha) OVDataBrowserClick(Table(), Point{SInt16(r.top + 4), SInt16(layout.columns[1].left + 20)}, 0, 2);
+    EXPECT_EQ(plot->curveCount, 3);
+    EXPECT_TRUE(Ticked("alpha"));
+}
+
+}  // namespace

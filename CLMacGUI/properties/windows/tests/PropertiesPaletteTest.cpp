@@ -1,0 +1,343 @@
+// The properties palette on an off-screen view of ethane: the pane chosen
+// by each kind of pick with the values it shows, the edits typed or chosen
+// in the panes with their undo, refused values, and a bond order changed
+// through the view's contextual menu.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/model/Constraints.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/windows/OVInput.h"
+#include "platform/cf/CFBundle.h"
+
+namespace {
+
+const std::string kEthane = std::string(OV_TEST_DATA_DIR) + "/ethane.mol3d";
+
+struct PropertiesPaletteTest : ::testing::Test {
+    ViewScene scene;
+    _Molecule* m = nullptr;
+    void SetUp() override {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);
+        ASSERT_EQ(scene.open(200, 150), 0);
+        ASSERT_TRUE(scene.load(kEthane, 3));
+        scene.glx->isMain = 1;
+        m = scene.molecule;
+        fillLabels(m->main);
+        free(m->name);
+        m->name = strdup("ethane");
+        m->calc.multiplicity = 1;
+        ASSERT_EQ(ShowPropPalette(), noErr);
+        ASSERT_NE(GetPropPaletteWindow(), nullptr);
+        OVClearAlerts();
+    }
+    void TearDown() override {
+        if (GetPropPaletteWindow()) SwapPropPane(nullptr, 0);
+        scene.glx->isMain = 0;
+        scene.close();
+    }
+    _Center* atom(int i) const { return m->main->centres[i]; }
+    _Link* ccBond() const {
+        for (int32_t i = 0; i < m->main->linkCount; ++i)
+            if (m->main->links[i]->a->atomicNumber == 6 && m->main->links[i]->b->atomicNumber == 6)
+                return m->main->links[i];
+        return nullptr;
+    }
+    // Picks an entity as a click in the view does and lets the palette follow.
+    void pick(int32_t kind, void* entity) {
+        element e{kind, reinterpret_cast<uintptr_t>(entity), 0, nullptr};
+        setMVPick(scene.view, kind ? &e : nullptr);
+        HandleSwapPropPaneEvent(m, kind);
+    }
+    static ControlRef control(SInt32 id) { return GetControlByRefID(GetPropPaletteWindow(), id); }
+    static std::string text(SInt32 id) { return PropPaneText(control(id)); }
+    static std::string title() {
+        CFStringRef s = nullptr;
+        CopyWindowTitleAsCFString(GetPropPaletteWindow(), &s);
+        char out[128] = "";
+        if (s) {
+            CFStringGetCString(s, out, sizeof out, kCFStringEncodingUTF8);
+            CFRelease(s);
+        }
+        return out;
+    }
+    // Types text into a field of the palette and presses Return, as a person does.
+    static void type(SInt32 id, const char* value) {
+        WindowRef w = GetPropPaletteWindow();
+        SetUserFocusWindow(w);
+        ASSERT_EQ(SetKeyboardFocus(w, control(id), kControlFocusNextPart), noErr);
+        TextBoxControlSelectAll(control(id));
+        CFStringRef s = CFStringCreateWithCString(nullptr, value, kCFStringEncodingUTF8);
+        OVTypeText(s);
+        CFRelease(s);
+        OVPressKey(kOVKeyCodeReturn, '\r', 0);
+    }
+    static std::string undoTitle() { return GetUndoMenuState()->title; }
+};
+
+TEST_F(PropertiesPaletteTest, EachPickShowsItsPane) {
+    _Constraint* k = nullptr;
+    const struct {
+        int32_t kind;
+        int pane;
+        const char* title;
+    } cases[] = {
+        {0, kMolPane, "Molecule Properties"},        {kElemAtom, kAtomPane, "Atom Properties"},
+        {kElemBond, kBondPane, "Bond Properties"},   {kElemTransition, kMolPane, "Molecule Properties"},
+        {kElemSliceLegend, kMolPane, "Molecule Properties"}, {kElemBoxCorner, kMolPane, "Molecule Properties"},
+        {kElemDistance, kConstPane, "Constraint Properties"},
+    };
+    GetConstraintEditor()->kind = 1;
+    GetConstraintEditor()->centres[0] = atom(0);
+    GetConstraintEditor()->centres[1] = atom(1);
+    GetConstraintEditor()->value = 1.6;
+    k = AddConstraint(nullptr, m);
+    ASSERT_NE(k, nullptr);
+    k->value = 1.6;
+    for (const auto& c : cases) {
+        void* entity = c.kind == kElemAtom ? static_cast<void*>(atom(0))
+                       : c.kind == kElemBond ? static_cast<void*>(ccBond())
+                       : c.kind == kElemDistance ? static_cast<void*>(k)
+                       : nullptr;
+        pick(c.kind, entity);
+        EXPECT_EQ(CurrentPropPaneID(), c.pane) << std::hex << c.kind;
+        EXPECT_EQ(title(), c.title) << std::hex << c.kind;
+    }
+    EXPECT_EQ(PropPaneForKinds(kElemLabel, kMolPane), kAtomPane) << "an atom's label shows the atom pane";
+    EXPECT_EQ(PropPaneForKinds(kElemHBond, kMolPane), kBondPane);
+    EXPECT_EQ(PropPaneForKinds(kElemAtom | kElemBond, kBondPane), kBondPane) << "the current pane keeps its kinds";
+
+    pick(kElemBond, ccBond());
+    EXPECT_EQ(text(606), std::string(atom(0)->label) + " - " + atom(1)->label);
+    EXPECT_EQ(text(602), "1.530 angstroms");
+    EXPECT_EQ(GetControl32BitValue(control(603)), 2) << "single";
+    pick(kElemDistance, k);
+    EXPECT_EQ(text(651), "1.600");
+    EXPECT_EQ(text(655), "1");
+    EXPECT_TRUE(IsControlVisible(control(660))) << "the NOE box is offered for a distance";
+}
+
+TEST_F(PropertiesPaletteTest, MoleculePaneShowsWhatTheMoleculeHas) {
+    pick(0, nullptr);
+    EXPECT_EQ(text(kPropLabelField), "ethane");
+    EXPECT_TRUE(IsControlVisible(control(kPropLabelField))) << "the name is editable";
+    EXPECT_EQ(text(533), "C2H6");
+    char weight[32];
+    std::snprintf(weight, sizeof weight, "%5.3f amu", MolecularWeight(m));
+    EXPECT_EQ(text(520), weight);
+    const std::string dash = "\xE2\x80\x94";
+    EXPECT_EQ(text(502), dash) << "no energy";
+    EXPECT_EQ(text(508), dash);
+    EXPECT_EQ(text(514), dash) << "no dipole";
+    EXPECT_NE(text(523).find("sq"), std::string::npos) << "a small molecule's area is computed";
+    EXPECT_EQ(text(534), "0");
+    EXPECT_EQ(text(535), "1");
+
+    _Energy energy = {};
+    energy.energy = -0.1;
+    std::snprintf(energy.units, sizeof energy.units, "kcal/mol");
+    std::snprintf(energy.method, sizeof energy.method, "AM1");
+    m->energies = &energy;
+    auto* solvation = static_cast<double*>(std::malloc(sizeof(double)));
+    *solvation = -5;  // the list owns it
+    propDeclareValue(&m->properties, "SOLV_SM54_A", 1, 1, solvation);
+    updatePropPalette();
+    char aqueous[64];
+    std::snprintf(aqueous, sizeof aqueous, "%.6f kcal/mol", (-0.1 + (-5 * 0.0015936001)) * 627.51);
+    EXPECT_EQ(text(505), aqueous);
+    m->energies = nullptr;
+}
+
+TEST_F(PropertiesPaletteTest, MoleculeEditsAreUndoableAndBadValuesRefused) {
+    pick(0, nullptr);
+    type(534, "-1");
+    EXPECT_EQ(m->calc.charge, -1);
+    EXPECT_NE(m->editFlags & 0xfff, 0u) << "the molecule is marked changed";
+    OVScriptAlertAnswer(1);
+    type(535, "zero");
+    EXPECT_EQ(m->calc.multiplicity, 1);
+    EXPECT_EQ(text(535), "1") << "the field shows the old value";
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "This multiplicity can't be used.");
+    type(kPropLabelField, "ethane-2");
+    EXPECT_STREQ(m->name, "ethane-2");
+}
+
+TEST_F(PropertiesPaletteTest, BondOrderFromThePaneAndFromTheViewMenuWithUndo) {
+    _Link* bond = ccBond();
+    pick(kElemBond, bond);
+    SetControl32BitValue(control(603), 4);  // Double
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'chBd'), noErr);
+    EXPECT_EQ(bond->order, 2);
+    EXPECT_EQ(undoTitle(), "Undo Bond Type Change");
+    EXPECT_NE(m->editFlags & kEditBonds, 0u);
+    ASSERT_EQ(DoUndo(), 0);
+    updatePropPalette();
+    bond = ccBond();
+    ASSERT_NE(bond, nullptr);
+    EXPECT_EQ(bond->order, 1);
+
+    pick(kElemBond, bond);
+    EXPECT_EQ(DoBondMenuItem(scene.glx, m, bond, nullptr, 3), 1);  // Aromatic
+    EXPECT_EQ(bond->order, 5);
+    EXPECT_EQ(undoTitle(), "Undo Bond Type Change");
+    updatePropPalette();
+    EXPECT_EQ(GetControl32BitValue(control(603)), 3) << "the pane follows the menu";
+    EXPECT_EQ(DoBondMenuItem(scene.glx, m, bond, nullptr, 3), 0) << "the same order records nothing";
+}
+
+TEST_F(PropertiesPaletteTest, AtomEditsAreUndoableAndBadValuesRefused) {
+    _Center* a = atom(0);
+    pick(kElemAtom, a);
+    EXPECT_EQ(text(552), "C");
+    EXPECT_EQ(text(575), "0") << "an unset formal charge";
+    EXPECT_EQ(text(573), "Pending");
+    EXPECT_EQ(text(580), "-0.7650");
+
+    type(580, "-2.5");
+    EXPECT_DOUBLE_EQ(a->x, -2.5);
+    EXPECT_EQ(undoTitle(), "Undo Move Atom");
+    EXPECT_EQ(text(580), "-2.5000");
+    ASSERT_EQ(DoUndo(), 0);
+    updatePropPalette();
+    // The undo rebuilt the atoms: the atom is picked again.
+    a = atom(0);
+    pick(kElemAtom, a);
+    EXPECT_DOUBLE_EQ(a->x, -0.765);
+    EXPECT_EQ(text(580), "-0.7650");
+
+    const struct {
+        SInt32 field;
+        const char* typed;
+        const char* message;
+    } refused[] = {
+        {580, "1.2.3", "This coordinate can't be used."},
+        {581, "1e", "This coordinate can't be used."},
+        {552, "Xx", "\"Xx\" is not an element."},
+        {575, "one", "This charge can't be used."},
+    };
+    for (const auto& r : refused) {
+        OVClearAlerts();
+        OVScriptAlertAnswer(1);
+        const std::string before = text(r.field);
+        type(r.field, r.typed);
+        ASSERT_EQ(OVShownAlerts().size(), 1u) << r.typed;
+        EXPECT_EQ(OVShownAlerts()[0].message, r.message);
+        EXPECT_EQ(text(r.field), before) << "the field shows the old value";
+    }
+    EXPECT_DOUBLE_EQ(atom(0)->x, -0.765);
+    EXPECT_EQ(atom(0)->atomicNumber, 6);
+
+    type(552, "N");
+    EXPECT_EQ(atom(0)->atomicNumber, 7);
+    EXPECT_EQ(undoTitle(), "Undo Element Change");
+    type(575, "-1/2");
+    EXPECT_EQ(atom(0)->formalCharge.numerator, -1);
+    EXPECT_EQ(atom(0)->formalCharge.denominator, 2);
+    EXPECT_EQ(text(575), "-1/2");
+    type(kPropLabelField, "N1x");
+    EXPECT_STREQ(atom(0)->shortLabel, "N1x");
+    EXPECT_EQ(undoTitle(), "Undo Label Change");
+}
+
+TEST_F(PropertiesPaletteTest, ConstraintValueNOEAndStepsWithUndo) {
+    ConstraintEditor* editor = GetConstraintEditor();
+    editor->kind = 1;
+    editor->centres[0] = atom(0);
+    editor->centres[1] = atom(1);
+    _Constraint* k = AddConstraint(nullptr, m);
+    ASSERT_NE(k, nullptr);
+    pick(kElemDistance, k);
+    type(651, "1.8");
+    EXPECT_DOUBLE_EQ(k->value, 1.8);
+    EXPECT_EQ(undoTitle(), "Undo Constraint Change");
+    EXPECT_NE(m->editFlags & kEditConstraints, 0u);
+
+    OVScriptAlertAnswer(1);
+    type(651, "-1");
+    EXPECT_DOUBLE_EQ(k->value, 1.8) << "a negative distance is refused";
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "This constraint value can't be used.");
+    EXPECT_EQ(text(651), "1.800");
+
+    type(655, "5");
+    EXPECT_EQ(k->steps, 5);
+    EXPECT_NE(k->kind & 0x100, 0) << "a scan";
+    type(655, "1");
+    EXPECT_EQ(k->kind & 0x100, 0) << "one step is an ordinary constraint again";
+
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Cnoe'), noErr);
+    EXPECT_NE(k->kind & 0x200, 0);
+    EXPECT_DOUBLE_EQ(k->value, 5.0);
+    EXPECT_TRUE(IsControlVisible(control(659)));
+    EXPECT_EQ(text(659), "5.000");
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Cnoe'), noErr);
+    EXPECT_EQ(k->kind & 0x200, 0);
+    EXPECT_NEAR(k->value, 1.53, 0.01) << "the present distance";
+}
+
+TEST_F(PropertiesPaletteTest, ResidueNameAndModel) {
+    _resRec* residue = insertResidue(m, "ETH");
+    ASSERT_NE(residue, nullptr);
+    residue->sequence = 1;
+    ASSERT_EQ(addSingleResidueCenter(residue, atom(0)), 0);
+    ASSERT_EQ(addSingleResidueCenter(residue, atom(1)), 0);
+    pick(kElemResidue, residue);
+    EXPECT_EQ(title(), "Residue Properties");
+    EXPECT_EQ(text(kPropLabelField), ":ETH1");
+    EXPECT_EQ(text(577), "Custom (ETH)");
+    SetControl32BitValue(control(579), 5);  // Ball and Spoke
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Rmod'), noErr);
+    EXPECT_EQ(atom(0)->model, 3);
+    EXPECT_EQ(atom(1)->model, 3);
+    type(kPropLabelField, ":EtX1");
+    EXPECT_STREQ(residue->name, "EtX");
+    EXPECT_EQ(undoTitle(), "Undo Residue Name Change");
+    OVScriptAlertAnswer(1);
+    type(kPropLabelField, ":much too long1");
+    EXPECT_STREQ(residue->name, "EtX");
+    EXPECT_EQ(OVShownAlerts().size(), 1u);
+}
+
+TEST_F(PropertiesPaletteTest, AClickInAFieldTakesTheKeys) {
+    pick(kElemAtom, atom(0));
+    WindowRef w = GetPropPaletteWindow();
+    SetUserFocusWindow(nullptr);
+    ASSERT_EQ(OVClickWindow(w, Point{168, 150}, 0, kEventMouseButtonPrimary, 1), noErr);
+    ControlRef focus = nullptr;
+    GetKeyboardFocus(w, &focus);
+    EXPECT_EQ(focus, control(580));
+    EXPECT_EQ(GetUserFocusWindow(), w);
+    for (int i = 0; i < 10; ++i) OVPressKey(kOVKeyCodeDelete, 8, 0);
+    OVTypeText(CFSTR("-3"));
+    OVPressKey(kOVKeyCodeReturn, '\r', 0);
+    EXPECT_DOUBLE_EQ(atom(0)->x, -3.0);
+}
+
+TEST_F(PropertiesPaletteTest, CloseBoxHidesAndSwitchesWaitUntilShown) {
+    pick(kElemAtom, atom(0));
+    ASSERT_EQ(OVClickCloseBox(GetPropPaletteWindow()), noErr);
+    ASSERT_NE(GetPropPaletteWindow(), nullptr) << "hidden, not destroyed";
+    EXPECT_EQ(IsPropPaletteVisible(), nullptr);
+    EXPECT_EQ(CurrentPropPaneID(), -1);
+    element e{kElemBond, reinterpret_cast<uintptr_t>(ccBond()), 0, nullptr};
+    setMVPick(scene.view, &e);
+    HandleSwapPropPaneEvent(m, kElemBond);
+    ASSERT_EQ(ShowPropPalette(), noErr);
+    EXPECT_EQ(CurrentPropPaneID(), kBondPane) << "showing it follows the current pick";
+    HandleSwapPropPaneEvent(nullptr, 0);
+    EXPECT_EQ(GetPropPaletteWindow(), nullptr) << "no molecule closes it";
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The spectra palette on a screen (label xvfb): the staged program opens a
+// water document with computed vibrations, Display → Spectra opens the
+// palette, and ticking the strongest band plays it in the view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+#include "platform/quicktime/tests/support/GoldenImage.h"
+
+namespace {
+
+const std::string kFixtures = std::string(OV_SOURCE_DIR) + "/CLMacGUI/properties/tests/data";
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes the psi4 water fixture (atoms and property archive with three
+// modes and their IR intensities) as a molecule document.
+bool WriteWaterDocument(const std::string& path) {
+    ViewScene scene;
+    if (scene.open(64, 64) != 0) return false;
+    _Molecule* m = scene.molecule;
+    std::istringstream xyz(ReadText(kFixtures + "/water.xyz"));
+    int atoms = 0;
+    std::string line, symbol;
+    xyz >> atoms;
+    std::getline(xyz, line);
+    std::getline(xyz, line);
+    for (int i = 0; i < atoms; ++i) {
+        double x, y, z;
+        xyz >> symbol >> x >> y >> z;
+        const int number = symbol == "H" ? 1 : 8;
+        insertAtom(m, nullptr, number, number == 1 ? 1 : 4, 0, x, y, z);
+    }
+    free(m->name);
+    m->name = strdup("water");
+    m->calc.calcFlags |= 4;  // frequencies
+    // The results were made with the document's own keywords.
+    OVString* keywords = nullptr;
+    OVString* archive = nullptr;
+    std::string text = ReadText(kFixtures + "/water.proparc");
+    const size_t end = text.find("ENDPROPARC");
+    if (end != std::string::npos) text.erase(end);
+    bool ok = ComposeKeywordsLine(m, &keywords) == 0 && SetOVString(&archive, (text + "ENDPROPARC\n").c_str()) == 0 &&
+              MakeProparcInitKeywordsBuffer(&archive, GetOVStringBuffer(keywords)) == 0 &&
+              SetOVString(&m->cachedSections[kSectionPropArchive], GetOVStringBuffer(archive)) == 0 &&
+              SaveOmolToPath(m, nullptr, path.c_str()) == 0;
+    DisposeOVString(&keywords);
+    DisposeOVString(&archive);
+    scene.close();
+    return ok;
+}
+
+// Pixels of a region that differ by more than 12 in a channel.
+int Differing(const OVTestImage& a, const OVTestImage& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const size_t k = (size_t(y) * a.width + x) * 4;
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a.rgba[k + c]) - int(b.rgba[k + c])));
+            n += worst > 12;
+        }
+    return n;
+}
+
+TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    ASSERT_TRUE(WriteWaterDocument(document));
+    s.StartProgram({document});
+    const OVScreenSession::Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+
+    // Right after start-up the first menu choice can be lost while the
+    // focus settles (the renderer note closing): choose again, as a person
+    // would, when no palette comes.
+    unsigned long id = 0;
+    for (int attempt = 0; attempt < 3 && !id; ++attempt) {
+        ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spectra"}));
+        id = s.FindWindow("^Spectra$", 5);
+    }
+    ASSERT_NE(id, 0u) << "Display → Spectra opened no palette\n" << s.ProgramLog();
+    const OVScreenSession::Geometry palette = s.WindowGeometry(id);
+    s.SaveScreen("palette");
+
+    // The rows sort by frequency; the strongest band (1826, 107 km/mol) is
+    // the first row, under the 18-pixel header of the table at (8, 36).
+    const int boxX = palette.x + 8 + 13, boxY = palette.y + 36 + 18 + 9;
+    OVTestImage before;
+    ASSERT_TRUE(s.Screenshot(&before));
+    s.Click(boxX, boxY);
+
+    // The view plays the mode: the molecule moves between two grabs, and
+    // nothing outside the view (800 x 540 under the menu strip) changes.
+    const int left = main.x, top = main.y + 22, right = main.x + 800, bottom = top + 540;
+    OVTestImage a, b;
+    ASSERT_TRUE(OVScreenSession::WaitUntil(
+        [&] {
+            if (!s.Screenshot(&a)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return s.Screenshot(&b) && Differing(a, b, left, top, right, bottom) > 20;
+        },
+        20))
+        << "the view does not play the mode";
+    s.SaveScreen("playing");
+    EXPECT_EQ(Differing(a, b, 0, 0, a.width, a.height), Differing(a, b, left, top, right, bottom))
+        << "only the molecule's region changes while the view plays";
+    EXPECT_GT(Differing(before, a, palette.x, palette.y, palette.x + palette.width, palette.y + palette.height), 0)
+        << "the ticked box shows in the palette";
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+// The LW grid's answer to the mouse and the keyboard: hit testing, the
+// current cell and its commit, the selected-cell list and the keys.
+#include <algorithm>
+
+#include "CLMacGUI/sheet/LWGrid.h"
+#include "platform/sound/Sound.h"
+
+namespace {
+
+constexpr uint32_t kUnselectable = kLWCellDisabled | kLWCellLocked;
+
+bool RowMode(const LWRec* grid) { return (grid->options & kLWRowSelect) != 0; }
+
+bool SameCell(Point a, Point b) { return a.v == b.v && a.h == b.h; }
+
+Boolean SendMessage(LWRec* grid, Point cell, EventRef event, uint32_t msg) {
+  LWCellData* data = LWGetCellData(grid, cell);
+  if (data == nullptr || data->cellProc == nullptr || (data->flags & kUnselectable)) return true;
+  Rect r;
+  const Point origin = {grid->bounds.top, grid->bounds.left};
+  LWXlateCellRect(grid, origin, cell, &r);
+  return data->cellProc(grid, cell, &r, data, event, msg);
+}
+
+bool CellShown(const LWRec* grid, Point cell) {
+  const bool row = cell.v < grid->titleRows || (cell.v >= grid->visFirstRow && cell.v <= grid->visLastRow);
+  const bool col = cell.h < grid->legendCols || (cell.h >= grid->visFirstCol && cell.h <= grid->visLastCol);
+  return row && col;
+}
+
+// The cells a selection change touches: the cell, or its whole row.
+template <typename F>
+void ForSelectionCells(LWRec* grid, Point cell, F f) {
+  if (!RowMode(grid)) {
+    f(cell);
+    return;
+  }
+  for (int32_t c = 0; c < grid->colCount; ++c) f(LWCell(cell.v, c));
+}
+
+void SetSelected(LWRec* grid, Point cell, bool on) {
+  ForSelectionCells(grid, cell, [&](Point p) {
+    LWCellData* data = LWGetCellData(grid, p);
+    if (data == nullptr) return;
+    if (on) data->flags |= kLWCellSelected;
+    else data->flags &= ~kLWCellSelected;
+    LWDraw(grid, p);
+  });
+}
+
+void SendActivate(LWRec* grid, Point cell) {
+  LWCellData* data = LWGetCellData(grid, cell);
+  if (data == nullptr || (data->flags & (kUnselectable | kLWCellNoActivate)) || RowMode(grid)) return;
+  SendMessage(grid, cell, nullptr, kLWActivate);
+}
+
+void HiliteCell(LWRec* grid, Point cell, bool select) {
+  LWCellData* data = LWGetCellData(grid, cell);
+  if (data == nullptr || (data->flags & kUnselectable)) {
+    grid->currentCell = cell;
+    if (data != nullptr) SysBeep(4);
+    return;
+  }
+  grid->currentCell = cell;
+  LWUpdateEditRect(grid);
+  SetSelected(grid, cell, select);
+  SendMessage(grid, cell, nullptr, kLWSetEditRects);
+}
+
+bool IsCurrentCell(const LWRec* grid, Point cell) {
+  const LWCellData* data = LWIsValidCell(grid, grid->currentCell) ? &grid->cells[grid->currentCell.v][grid->currentCell.h] : nullptr;
+  if (data == nullptr || (data->flags & kLWCellLocked)) return false;
+  return RowMode(grid) ? grid->currentCell.v == cell.v : SameCell(grid->currentCell, cell);
+}
+
+void RemoveCellListRec(LWRec* grid, Point cell) {
+  CellListRec** link = &grid->selection;
+  while (*link != nullptr) {
+    if (SameCell((*link)->cell, cell)) {
+      CellListRec* gone = *link;
+      *link = gone->next;
+      delete gone;
+    } else {
+      link = &(*link)->next;
+    }
+  }
+}
+
+bool OnList(const LWRec* grid, Point cell) {
+  for (const CellListRec* n = grid->selection; n != nullptr; n = n->next)
+    if (SameCell(n->cell, cell)) return true;
+  return false;
+}
+
+void DeselectOthers(LWRec* grid, Point keep) {
+  Point cell;
+  while (LWPopCellListRec(grid, &cell)) {
+    if (SameCell(cell, keep) || (RowMode(grid) && cell.v == keep.v)) continue;
+    LWCellData* data = LWGetCellData(grid, cell);
+    if (data != nullptr && !RowMode(grid)) grid->options &= ~kLWEditing;
+    if (data != nullptr) SetSelected(grid, cell, false);
+  }
+}
+
+void BeginEditCell(LWRec* grid, Point cell) {
+  LWCellData* data = LWGetCellData(grid, cell);
+  if (!(grid->options & kLWEditOnSelect) || data == nullptr || (data->flags & kLWCellDisabled) ||
+      data->cellProc == nullptr || data->refCon == nullptr)
+    return;
+  SendMessage(grid, cell, nullptr, kLWBeginEdit);
+  grid->options |= kLWEditing;
+}
+
+void ToggleCell(LWRec* grid, Point cell, EventRef event) {
+  if (!LWCommitSelectedCell(grid, grid->currentCell, false)) return;
+  if (OnList(grid, cell)) {
+    RemoveCellListRec(grid, cell);
+    SetSelected(grid, cell, false);
+    grid->currentCell = cell;
+  } else {
+    LWActivateCell(grid, cell);
+    SendMessage(grid, cell, event, kLWClick);
+    LWPushCellListRec(grid, cell);
+  }
+}
+
+// Selects, activates, edits (with kLWEditOnSelect) and pushes the target.
+void MoveTo(LWRec* grid, Point target) {
+  HiliteCell(grid, target, true);
+  SendActivate(grid, target);
+  BeginEditCell(grid, target);
+  LWPushCellListRec(grid, target);
+}
+
+bool TryDrag(LWRec* grid, Point local, EventRef event) {
+  if (grid->dragProc == nullptr) return false;
+  const Point origin = {grid->bounds.top, grid->bounds.left};
+  for (const CellListRec* n = grid->selection; n != nullptr; n = n->next) {
+    Rect r;
+    LWXlateCellRect(grid, origin, n->cell, &r);
+    if (local.v >= r.top && local.v < r.bottom && local.h >= r.left && local.h < r.right) return grid->dragProc(grid, event);
+  }
+  return false;
+}
+
+// Index of the row (column) holding v: scanned from the scroll position,
+// then (kLWExtendGrid) virtual ones of the default size below the last.
+int32_t Locate(const int32_t* edges, int32_t count, int32_t from, int32_t v, bool extend, int32_t def) {
+  for (int32_t i = from; i < count; ++i)
+    if (edges[i] <= v && v <= edges[i + 1]) return i;
+  if (!extend || v <= edges[count]) return -1;
+  int32_t e = edges[count] + def, index = count;
+  while (v > e) {
+    e += def;
+    ++index;
+  }
+  return index;
+}
+
+bool InRect(Point p, const Rect& r) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
+
+Point LocalMouse(LWRec* grid, EventRef event) {
+  Point where = {0, 0};
+  GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where);
+  Rect content = {0, 0, 0, 0};
+  if (grid->window != nullptr) GetWindowBounds(grid->window, kWindowContentRgn, &content);
+  return Point{static_cast<int16_t>(where.v - content.top), static_cast<int16_t>(where.h - content.left)};
+}
+
+}  // namespace
+
+void LWGetCellClick(LWRec* grid, Point local, Point* cell) {
+  *cell = LWCell(-1, -1);
+  if (grid == nullptr || grid->rowEdges == nullptr) return;
+  int32_t row = -1, col = -1;
+  if (grid->title != nullptr) {
+    if (InRect(local, grid->title->cornerRect)) {
+      *cell = LWCell(0, 0);
+      return;
+    }
+    if (grid->titleRows > 0 && InRect(local, grid->title->titleRect)) row = 0;
+    if (grid->legendCols > 0 && InRect(local, grid->title->legendRect)) col = 0;
+  }
+  int32_t v = local.v - grid->bounds.top, h = local.h - grid->bounds.left;
+  if (grid->scrollRow > grid->titleRows) v += grid->rowEdges[grid->scrollRow] - grid->rowEdges[grid->titleRows];
+  if (grid->scrollCol > grid->legendCols) h += grid->colEdges[grid->scrollCol] - grid->colEdges[grid->legendCols];
+  const bool extend = (grid->options & kLWExtendGrid) != 0;
+  if (row < 0) row = Locate(grid->rowEdges, grid->rowCount, grid->scrollRow, v, extend, grid->defRowHeight);
+  if (col < 0) col = Locate(grid->colEdges, grid->colCount, grid->scrollCol, h, extend, grid->defColWidth);
+  *cell = LWCell(row, col);
+}
+
+CellListRec* LWPushCellListRec(LWRec* grid, Point cell) {
+  LWCellData* data = grid != nullptr ? LWGetCellData(grid, cell) : nullptr;
+  if (data == nullptr || (data->flags & kUnselectable)) return nullptr;
+  CellListRec* node = new (std::nothrow) CellListRec{cell, grid->selection};
+  if (node != nullptr) grid->selection = node;
+  return node;
+}
+
+Boolean LWPopCellListRec(LWRec* grid, Point* cell) {
+  *cell = LWCell(-1, -1);
+  if (grid == nullptr || grid->selection == nullptr) return false;
+  CellListRec* node = grid->selection;
+  *cell = node->cell;
+  grid->selection = node->next;
+  delete node;
+  return true;
+}
+
+void LWDeselectAll(LWRec* grid) {
+  if (grid == nullptr) return;
+  Point cell;
+  while (LWPopCellListRec(grid, &cell)) {}
+  grid->currentCell = LWCell(-1, -1);
+  for (int32_t r = 0; r < grid->rowCount; ++r)
+    for (int32_t c = 0; c < grid->colCount; ++c) grid->cells[r][c].flags &= ~kLWCellSelected;
+}
+
+Boolean LWDeselectCell(LWRec* grid, Point cell) {
+  if (grid == nullptr || !OnList(grid, cell)) return false;
+  RemoveCellListRec(grid, cell);
+  if (LWCellData* data = LWGetCellData(grid, cell)) data->flags &= ~kLWCellSelected;
+  return true;
+}
+
+Boolean LWCommitSelectedCell(LWRec* grid, Point cell, Boolean clear) {
+  if (grid == nullptr || !LWIsValidCell(grid, cell)) return true;
+  if (!RowMode(grid)) {
+    LWCellData* data = LWGetCellData(grid, cell);
+    if (data->cellProc != nullptr && data->refCon != nullptr && !SendMessage(grid, cell, nullptr, kLWCommit)) return false;
+    if (clear) data->flags &= ~kLWCellSelected;
+    if (CellShown(grid, cell)) {
+      if (grid->options & kLWEditing) SendMessage(grid, cell, nullptr, kLWEndEdit);
+      grid->options &= ~kLWEditing;
+      LWDraw(grid, cell);
+    }
+    return true;
+  }
+  for (int32_t c = 0; c < grid->colCount; ++c) {
+    LWCellData* data = LWGetCellData(grid, LWCell(cell.v, c));
+    if (data->cellProc != nullptr && data->refCon != nullptr && !SendMessage(grid, LWCell(cell.v, c), nullptr, kLWCommit))
+      return false;
+  }
+  for (int32_t c = 0; c < grid->colCount; ++c) {
+    if (clear) grid->cells[cell.v][c].flags &= ~kLWCellSelected;
+    LWDraw(grid, LWCell(cell.v, c));
+  }
+  return true;
+}
+
+void LWActivateCell(LWRec* grid, Point cell) {
+  if (grid == nullptr) return;
+  HiliteCell(grid, cell, true);
+  SendActivate(grid, cell);
+}
+
+Boolean LWSelectAndMakeCellVisible(LWRec* grid, Point cell) {
+  if (grid == nullptr || !LWIsValidCell(grid, cell)) return false;
+  if (!LWCommitSelectedCell(grid, grid->currentCell, !SameCell(grid->currentCell, cell))) return false;
+  DeselectOthers(grid, cell);
+  HiliteCell(grid, cell, true);
+  SendActivate(grid, cell);
+  LWMakeCellVisibleScroll(grid, cell);
+  LWPushCellListRec(grid, cell);
+  grid->currentCell = cell;
+  return true;
+}
+
+Boolean LWClick(LWRec* grid, EventRef event) {
+  if (grid == nullptr) return false;
+  // TODO(sheet): dragging row and column boundaries (LWTrackResize, through
+  // TrackMouseLocationWithOptions); until then sizes change only in code.
+  const Point local = LocalMouse(grid, event);
+  UInt32 modifiers = 0, clicks = 1;
+  GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+  GetEventParameter(event, kEventParamClickCount, typeUInt32, nullptr, sizeof clicks, nullptr, &clicks);
+  Point cell;
+  LWGetCellClick(grid, local, &cell);
+  const bool extending = (modifiers & cmdKey) != 0;
+  if (!extending && TryDrag(grid, local, event)) return false;
+  const bool inCurrent = IsCurrentCell(grid, cell);
+  if (!extending) {
+    if (!LWCommitSelectedCell(grid, grid->currentCell, !inCurrent)) return false;
+    DeselectOthers(grid, cell);
+  }
+  Boolean result = false;
+  if (!inCurrent && !extending) {
+    LWActivateCell(grid, cell);
+    SendMessage(grid, cell, event, kLWClick);
+  } else if (extending) {
+    ToggleCell(grid, cell, event);
+  } else if ((grid->options & kLWEditing) && !RowMode(grid) && LWIsValidCell(grid, cell)) {
+    SendMessage(grid, cell, event, kLWEditClick);
+  } else if (clicks >= 2) {
+    if (grid->options & kLWEditOnSelect) BeginEditCell(grid, cell);
+    else SendMessage(grid, cell, event, kLWDoubleClick);
+    result = true;
+  } else {
+    SendActivate(grid, cell);
+    SendMessage(grid, cell, event, kLWClick);
+  }
+  if (!extending) LWPushCellListRec(grid, cell);
+  return result;
+}
+
+void LWArrowKey(LWRec* grid, int32_t columnStep, int32_t rowStep) {
+  if (grid == nullptr) return;
+  const Point target = LWCell(grid->currentCell.v + rowStep, grid->currentCell.h + columnStep);
+  LWCellData* data = LWIsValidCell(grid, grid->currentCell) ? LWGetCellData(grid, target) : nullptr;
+  if (data != nullptr && !(data->flags & (kUnselectable | kLWCellNoActivate))) {
+    LWCommitSelectedCell(grid, grid->currentCell, true);
+    LWMakeCellVisibleScroll(grid, target);
+    DeselectOthers(grid, target);
+    MoveTo(grid, target);
+    return;
+  }
+  LWCommitSelectedCell(grid, grid->currentCell, false);
+  SysBeep(4);
+}
+
+Boolean LWKey(LWRec* grid, EventRef event) {
+  if (grid == nullptr) return false;
+  UInt32 code = 0;
+  char character = 0;
+  GetEventParameter(event, kEventParamKeyCode, typeUInt32, nullptr, sizeof code, nullptr, &code);
+  GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof character, nullptr, &character);
+  if (character == 3) code = 76;
+  const bool current = LWIsValidCell(grid, grid->currentCell);
+  switch (code) {
+    case 36:
+    case 76: {
+      Point target = grid->currentCell;
+      if (current) {
+        LWMakeCellVisibleScroll(grid, grid->currentCell);
+        if (!LWCommitSelectedCell(grid, grid->currentCell, true)) return true;
+        DeselectOthers(grid, LWCell(-1, -1));
+        const Point below = LWCell(grid->currentCell.v + 1, grid->currentCell.h);
+        if (LWIsValidCell(grid, below)) target = below;
+        else SysBeep(4);
+        LWMakeCellVisibleScroll(grid, target);
+      }
+      if (LWIsValidCell(grid, target)) MoveTo(grid, target);
+      return true;
+    }
+    case 48:
+    case 124: LWArrowKey(grid, 1, 0); return true;
+    case 123: LWArrowKey(grid, -1, 0); return true;
+    case 125: LWArrowKey(grid, 0, 1); return true;
+    case 126: LWArrowKey(grid, 0, -1); return true;
+    case 115: {
+      Point target = LWCell(grid->titleRows, grid->legendCols);
+      if (current) {
+        target = LWCell(grid->currentCell.v, grid->legendCols);
+        grid->scrollCol = grid->legendCols;
+        DeselectOthers(grid, LWCell(-1, -1));
+      } else {
+        grid->scrollCol = grid->legendCols;
+        grid->scrollRow = grid->titleRows;
+      }
+      LWScroll(grid, nullptr, 0);
+      if (LWIsValidCell(grid, target)) MoveTo(grid, target);
+      return true;
+    }
+    case 116:
+      if (grid->vScroll != nullptr) LWHandleScroll(grid, grid->vScroll, kControlPageUpPart);
+      return true;
+    case 121:
+      if (grid->vScroll != nullptr) LWHandleScroll(grid, grid->vScroll, kControlPageDownPart);
+      return true;
+    case 114:
+    case 117:
+    case 119: return true;
+    default:
+      if ((grid->options & kLWEditing) && current) {
+        LWMakeCellVisibleScroll(grid, grid->currentCell);
+        SendMessage(grid, grid->currentCell, event, kLWEditKey);
+        return true;
+      }
+      return false;
+  }
+}
+
+int32_t LWCursorShapeAt(LWRec* grid, Point local) {
+  if (grid == nullptr || grid->title == nullptr || grid->window == nullptr || !IsWindowVisible(grid->window)) return 0;
+  const Rect& b = grid->bounds;
+  if (grid->legendCols > 0 && !(grid->options & kLWFixedRows)) {
+    for (int32_t i = grid->visFirstRow; i <= grid->visLastRow + 1 && i <= grid->rowCount; ++i) {
+      const int32_t top = b.top + grid->rowEdges[grid->titleRows] + grid->rowEdges[i] - grid->rowEdges[grid->visFirstRow] - 1;
+      const Rect zone = {static_cast<int16_t>(top), static_cast<int16_t>(b.left - 1), static_cast<int16_t>(top + 2),
+                         static_cast<int16_t>(b.left - 1 + grid->colEdges[grid->legendCols])};
+      if (InRect(local, zone)) return 2101;
+    }
+  }
+  if (grid->titleRows > 0 && !(grid->options & kLWFixedColumns)) {
+    for (int32_t i = grid->visFirstCol; i <= grid->visLastCol + 1 && i <= grid->colCount; ++i) {
+      const int32_t left = b.left + grid->colEdges[grid->legendCols] + grid->colEdges[i] - grid->colEdges[grid->visFirstCol] - 1;
+      const Rect zone = {static_cast<int16_t>(b.top - 1), static_cast<int16_t>(left), static_cast<int16_t>(b.top - 1 + grid->rowEdges[grid->titleRows]),
+                         static_cast<int16_t>(left + 2)};
+      if (InRect(local, zone)) return 2100;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,395 @@
+// The spreadsheet window driven as a person drives it: opening from the
+// current view, clicks and keys on the grid, typing entries, scrolling.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/sheet/LWGrid.h"
+#include "CLMacGUI/sheet/Sheet.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "CLMacGUI/sheet/tests/SheetFixture.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/SheetFile.h"
+#include "CLMacGUI/formats/ExportFile.h"
+#include "CLMacGUI/sheet/SheetText.h"
+#include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
+#include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/dialogs/Navigation.h"
+#include "platform/carbon/scrap/Scrap.h"
+#include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/windows/OVInput.h"
+#include "platform/cf/CFBundle.h"
+
+namespace {
+
+class SheetWindowTest : public SheetFixture {
+ protected:
+  void SetUp() override {
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    SheetFixture::SetUp();
+    OVClearAlerts();
+    UseMainView();
+    ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
+    sheet = SpreadsheetOfList(list);
+    ASSERT_NE(sheet, nullptr);
+    grid = sheet->grid;
+    ASSERT_NE(grid, nullptr);
+    window = SpreadsheetWindowForList(list);
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override {
+    SheetFixture::TearDown();
+    gGLXArray[0] = nullptr;
+  }
+  // The main view shows the list's first molecule.
+  void UseMainView() {
+    glx.pools = pools;
+    glx.isMain = 1;
+    gGLXArray[0] = &glx;
+    for (int i = 0; i < list->count; ++i) list->molecules[i]->view->glx = &glx;
+    setCurrentMoleculeView(mol(1)->view);
+    ASSERT_EQ(GetCurrentMoleculeView(), mol(1)->view);
+  }
+  _glx glx{};
+  // The centre of a cell, window-local.
+  Point Centre(int row, int col) {
+    Rect r;
+    LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, LWCell(row, col), &r);
+    return Point{int16_t((r.top + r.bottom) / 2), int16_t((r.left + r.right) / 2)};
+  }
+  void ClickCell(int row, int col, UInt32 modifiers = 0) {
+    OVClickWindow(window, Centre(row, col), modifiers, kEventMouseButtonPrimary, 1);
+  }
+  std::string Field() { return SpreadsheetEditText(sheet); }
+  std::string Shown(int row, int col) {
+    SSCellRec* c = SheetCell(grid, LWCell(row, col));
+    return c && c->display ? c->display : "";
+  }
+  void Type(const char* text) {
+    CFStringRef s = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+    OVTypeText(s);
+    CFRelease(s);
+  }
+  SpreadsheetRec* sheet = nullptr;
+  LWRec* grid = nullptr;
+  WindowRef window = nullptr;
+};
+
+TEST_F(SheetWindowTest, OpensWithOneRowPerMoleculeAndTheListTitle) {
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(grid->rowCount, 6);
+  EXPECT_EQ(Shown(0, 0), "Name");
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(Shown(r, 0), "M" + std::to_string(r));
+  // Showing again brings back the same grid.
+  OVClickCloseBox(window);
+  EXPECT_FALSE(IsWindowVisible(window));
+  ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_EQ(sheet->grid, grid);
+}
+
+TEST_F(SheetWindowTest, ClicksAndKeysMoveTheCurrentCell) {
+  SpreadsheetAddColumn(sheet, "A", nullptr, 0);
+  SpreadsheetAddColumn(sheet, "B", nullptr, 0);
+  struct Step {
+    const char* what;
+    int row, col;       // a click, or
+    UInt16 key;         // a key (0: none)
+    int wantRow, wantCol;
+  } const steps[] = {
+      {"click B2", 2, 1, 0, 2, 1},
+      {"right", 0, 0, kOVKeyCodeRightArrow, 2, 2},
+      {"right at the edge stays", 0, 0, kOVKeyCodeRightArrow, 2, 2},
+      {"down", 0, 0, kOVKeyCodeDownArrow, 3, 2},
+      {"left", 0, 0, kOVKeyCodeLeftArrow, 3, 1},
+      {"up", 0, 0, kOVKeyCodeUpArrow, 2, 1},
+      {"return goes down", 0, 0, kOVKeyCodeReturn, 3, 1},
+      {"tab goes right", 0, 0, kOVKeyCodeTab, 3, 2},
+      {"click a legend", 4, 0, 0, 4, 0},
+  };
+  for (const Step& s : steps) {
+    if (s.key) OVPressKey(s.key, 0, 0);
+    else ClickCell(s.row, s.col);
+    EXPECT_EQ(grid->currentCell.v, s.wantRow) << s.what;
+    EXPECT_EQ(grid->currentCell.h, s.wantCol) << s.what;
+    // Exactly the current cell is selected.
+    int selected = 0;
+    for (int r = 0; r < grid->rowCount; ++r)
+      for (int c = 0; c < grid->colCount; ++c) selected += (grid->cells[r][c].flags & kLWCellSelected) ? 1 : 0;
+    EXPECT_EQ(selected, 1) << s.what;
+  }
+}
+
+TEST_F(SheetWindowTest, TypedEntriesCommitWithReturnAndCancelWithEscape) {
+  SpreadsheetAddColumn(sheet, "X", nullptr, 0);
+  ClickCell(1, 1);
+  Type("2*3");
+  EXPECT_EQ(Field(), "2*3");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  EXPECT_EQ(Shown(1, 1), "6.00000000");
+  EXPECT_EQ(grid->currentCell.v, 2);
+  // Escape drops the entry: the cell keeps its value.
+  ClickCell(1, 1);
+  Type("99");
+  OVPressKey(kOVKeyCodeEscape, 27, 0);
+  EXPECT_EQ(Field(), "=2*3");
+  ClickCell(3, 1);
+  EXPECT_EQ(Shown(1, 1), "6.00000000");
+  // A bad formula shows its error in the cell; the neighbours keep theirs.
+  ClickCell(2, 1);
+  Type("=2+");
+  OVPressKey(kOVKeyCodeTab, 9, 0);
+  EXPECT_NE(Shown(2, 1), "");
+  EXPECT_NE(Shown(2, 1), "6.00000000");
+  EXPECT_EQ(Shown(1, 1), "6.00000000");
+}
+
+TEST_F(SheetWindowTest, TitlesRenameColumnsAndAMissingLegendIsRefused) {
+  SpreadsheetAddColumn(sheet, "Old", "=2", 0);
+  ClickCell(0, 1);
+  Type("New");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  EXPECT_EQ(Shown(0, 1), "New");
+  EXPECT_STREQ(SheetCell(grid, LWCell(0, 1))->rule, "=2");
+  EXPECT_EQ(Shown(3, 1), "2.00000000");
+  ClickCell(0, 1);
+  Type("=3");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  EXPECT_EQ(OVShownAlerts().size(), 1u);
+  EXPECT_EQ(grid->currentCell.v, 0);
+}
+
+TEST_F(SheetWindowTest, ClickingTheBadgeMakesTheMoleculeCurrent) {
+  Rect r;
+  LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, LWCell(3, 0), &r);
+  OVClickWindow(window, Point{int16_t(r.top + 10), int16_t(r.left + 9)}, 0, kEventMouseButtonPrimary, 1);
+  ASSERT_NE(GetCurrentMoleculeView(), nullptr);
+  EXPECT_EQ(GetCurrentMoleculeView()->molecule, mol(3));
+  EXPECT_EQ(list->current, 2);
+}
+
+TEST_F(SheetWindowTest, ClickingPastTheLastColumnTitleAddsAColumn) {
+  const int before = grid->colCount;
+  Rect r;
+  LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, LWCell(0, before - 1), &r);
+  OVClickWindow(window, Point{int16_t(r.top + 5), int16_t(r.right + 20)}, 0, kEventMouseButtonPrimary, 1);
+  EXPECT_EQ(grid->colCount, before + 1);
+  EXPECT_EQ(grid->currentCell.v, 0);
+  EXPECT_EQ(grid->currentCell.h, before);
+}
+
+void PutClipboardText(const std::string& text) {
+  ClearCurrentScrap();
+  ScrapRef scrap = nullptr;
+  ASSERT_EQ(GetCurrentScrap(&scrap), noErr);
+  ASSERT_EQ(PutScrapFlavor(scrap, kScrapFlavorTypeText, 0, Size(text.size()), text.data()), noErr);
+}
+
+std::string ClipboardText() {
+  ScrapRef scrap = nullptr;
+  Size size = 0;
+  if (GetCurrentScrap(&scrap) != noErr || GetScrapFlavorSize(scrap, kScrapFlavorTypeText, &size) != noErr) return "";
+  std::string text(size_t(size), '\0');
+  GetScrapFlavorData(scrap, kScrapFlavorTypeText, &size, text.data());
+  return text;
+}
+
+TEST_F(SheetWindowTest, CopiedCellsPasteBackAsTheyWere) {
+  SpreadsheetAddColumn(sheet, "A", nullptr, 0);
+  SpreadsheetAddColumn(sheet, "B", nullptr, 0);
+  // Text as another program puts it: quotes, tabs, a cell with a line end.
+  PutClipboardText("1.5\t\"say \"\"hi\"\"\"\r\n\"two\nlines\"\t=2*4\n");
+  ClickCell(2, 1);
+  SendCommandToWindow(window, 'past');
+  EXPECT_EQ(Shown(2, 1), "1.50000000");
+  // Entries read as typed ones: blanks outside quotes go.
+  EXPECT_EQ(SheetCell(grid, LWCell(2, 2))->rule, std::string("=say\"hi\""));
+  EXPECT_EQ(SheetCell(grid, LWCell(3, 1))->rule, std::string("=two\nlines"));
+  EXPECT_EQ(Shown(3, 2), "8.00000000");
+  EXPECT_EQ(Shown(1, 1), "") << "cells outside the pasted block stay";
+  // Copy two cells (a click and a command-click) and read them back.
+  ClickCell(2, 1);
+  ClickCell(3, 2, cmdKey);
+  SendCommandToWindow(window, 'copy');
+  const SheetTable copied = ParseSheetText(ClipboardText());
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(copied[0][0], "1.50000000");
+  EXPECT_EQ(copied[1][1], "8.00000000");
+  // Clear drops their rules; the other cells keep theirs.
+  SendCommandToWindow(window, 'clea');
+  EXPECT_EQ(SheetCell(grid, LWCell(2, 1))->rule, nullptr);
+  EXPECT_EQ(SheetCell(grid, LWCell(3, 2))->rule, nullptr);
+  EXPECT_NE(SheetCell(grid, LWCell(3, 1))->rule, nullptr);
+}
+
+TEST_F(SheetWindowTest, ExportWritesWhatTheSheetShowsAndReadsBack) {
+  SpreadsheetAddColumn(sheet, "Twice", "=2*2", 0);
+  SpreadsheetAddColumn(sheet, "Note", nullptr, 0);
+  ClickCell(4, 2);
+  Type("=1/0");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("ov_sheet_export_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  OVNavAnswer answer;
+  answer.folder = folder.string();
+  answer.saveName = "table.txt";
+  answer.action = kNavUserActionSaveAs;
+  OVScriptNavAnswer(answer);
+  ASSERT_EQ(ExportFile('Stab', list), noErr);
+  std::ifstream in(folder / "table.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const SheetTable read = ParseSheetText(text.str());
+  ASSERT_EQ(read.size(), size_t(grid->rowCount));
+  for (int r = 0; r < grid->rowCount; ++r) {
+    ASSERT_EQ(read[size_t(r)].size(), size_t(grid->colCount)) << r;
+    for (int c = 0; c < grid->colCount; ++c) EXPECT_EQ(read[size_t(r)][size_t(c)], Shown(r, c)) << r << "," << c;
+  }
+  EXPECT_EQ(read[1][1], "4.00000000");
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(SheetWindowTest, SortButtonOrdersRowsByTheCurrentColumn) {
+  SpreadsheetAddColumn(sheet, "K", nullptr, 0);
+  const char* keys[] = {"3", "1", "2", "1", "0"};
+  for (int r = 1; r <= 5; ++r) {
+    ClickCell(r, 1);
+    Type(keys[r - 1]);
+    OVPressKey(kOVKeyCodeReturn, 13, 0);
+  }
+  ClickCell(0, 1);
+  ControlRef sort = GetControlByRefID(window, kSheetSortButton);
+  ASSERT_NE(sort, nullptr);
+  EXPECT_TRUE(IsControlActive(sort));
+  SendCommandToWindow(window, 'SSrt');
+  // Ascending, and the two rows of key 1 keep their order (M2 before M4).
+  const char* names[] = {"M5", "M2", "M4", "M3", "M1"};
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(Shown(r, 0), names[r - 1]) << r;
+  EXPECT_STREQ(list->molecules[0]->name, "M5");
+}
+
+TEST_F(SheetWindowTest, FindNextSelectsEachMatchThenBeeps) {
+  SpreadsheetAddColumn(sheet, "Energy", nullptr, 0);
+  FindSetSearchText(CFSTR("m3"));
+  gFindContext.ignoreCase = 1;
+  SetUserFocusWindow(window);
+  ASSERT_TRUE(FindDialogCanFindNext(window));
+  EXPECT_EQ(FindDialogFindNext(), noErr);
+  EXPECT_EQ(grid->currentCell.v, 3);
+  EXPECT_EQ(grid->currentCell.h, 0);
+  EXPECT_EQ(FindDialogFindNext(), -22008);
+}
+
+TEST_F(SheetWindowTest, TheSheetIsKeptWithTheListAndComesBackAsItWas) {
+  SpreadsheetAddColumn(sheet, "Half", "=@ROW/2", 0);
+  SpreadsheetAddRow(sheet, nullptr, "Total", "=@SUM(Half)", 0);
+  ClickCell(2, 1);
+  Type("=7");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  LWAdjustColWidth(grid, LWCell(0, 1), 123);
+  // What the list's file gets holds the open sheet's state.
+  OVString* text = nullptr;
+  ASSERT_EQ(ComposeListSheetText(list, &text), 0);
+  const std::string written = GetOVStringBuffer(text);
+  DisposeOVString(&text);
+  EXPECT_NE(written.find("Half"), std::string::npos);
+  EXPECT_NE(written.find("Total"), std::string::npos);
+  EXPECT_NE(written.find(" 123 "), std::string::npos);
+  std::vector<std::string> shown;
+  for (int r = 0; r < grid->rowCount; ++r)
+    for (int c = 0; c < grid->colCount; ++c) shown.push_back(Shown(r, c));
+  // Closed for good and made again from the list.
+  DisposeDocumentWindow(window);
+  ASSERT_EQ(SpreadsheetOfList(list), nullptr);
+  ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
+  sheet = SpreadsheetOfList(list);
+  grid = sheet->grid;
+  ASSERT_NE(grid, nullptr);
+  std::vector<std::string> again;
+  for (int r = 0; r < grid->rowCount; ++r)
+    for (int c = 0; c < grid->colCount; ++c) again.push_back(Shown(r, c));
+  EXPECT_EQ(again, shown);
+  EXPECT_STREQ(SheetCell(grid, LWCell(2, 1))->rule, "=7");
+  EXPECT_EQ(grid->colEdges[2] - grid->colEdges[1], 123);
+  window = SpreadsheetWindowForList(list);
+}
+
+TEST_F(SheetWindowTest, DeleteMoleculeRemovesTheSelectedRowsAfterAsking) {
+  ClickCell(2, 0);
+  ClickCell(4, 0, cmdKey);
+  HICommand command = {};
+  command.commandID = 'Dmol';
+  OVScriptAlertAnswer(2);  // Cancel: nothing goes
+  DoShellCommand(command);
+  EXPECT_EQ(list->count, 5);
+  ClickCell(2, 0);
+  ClickCell(4, 0, cmdKey);
+  OVScriptAlertAnswer(1);  // Delete
+  DoShellCommand(command);
+  ASSERT_EQ(list->count, 3);
+  EXPECT_EQ(grid->rowCount, 4);
+  const char* names[] = {"M1", "M3", "M5"};
+  for (int r = 1; r <= 3; ++r) {
+    EXPECT_STREQ(list->molecules[r - 1]->name, names[r - 1]);
+    EXPECT_EQ(Shown(r, 0), names[r - 1]);
+  }
+}
+
+class SheetScrollTest : public SheetWindowTest {
+ protected:
+  void SetUp() override {
+    SheetFixture::SetUp();
+    for (int i = 6; i <= 60; ++i) {
+      _Molecule* m = NewListMolecule(list, pools, nullptr);
+      ASSERT_NE(m, nullptr);
+      ASSERT_EQ(MoleculeSetName(m, list, ("M" + std::to_string(i)).c_str()), 0);
+    }
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    UseMainView();
+    ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
+    sheet = SpreadsheetOfList(list);
+    grid = sheet->grid;
+    window = SpreadsheetWindowForList(list);
+    ASSERT_NE(window, nullptr);
+  }
+};
+
+TEST_F(SheetScrollTest, WheelPageKeysAndBarsScrollByWholeRows) {
+  EXPECT_EQ(grid->scrollRow, 1);
+  OVScrollWheel(window, Centre(2, 0), kEventMouseWheelAxisY, -3, 0);
+  EXPECT_EQ(grid->scrollRow, 2);
+  OVScrollWheel(window, Centre(2, 0), kEventMouseWheelAxisY, +1, 0);
+  EXPECT_EQ(grid->scrollRow, 1);
+  OVScrollWheel(window, Centre(2, 0), kEventMouseWheelAxisY, +1, 0);
+  EXPECT_EQ(grid->scrollRow, 1);  // nothing above the first row
+  ClickCell(1, 0);
+  OVPressKey(kOVKeyCodePageDown, 0, 0);
+  const int32_t page = grid->scrollRow;
+  EXPECT_GT(page, 5);
+  EXPECT_EQ(GetControl32BitValue(grid->vScroll), grid->rowEdges[page] );
+  OVPressKey(kOVKeyCodePageUp, 0, 0);
+  EXPECT_EQ(grid->scrollRow, 1);
+  // Arrow keys keep the current cell in view.
+  for (int i = 0; i < 30; ++i) OVPressKey(kOVKeyCodeDownArrow, 0, 0);
+  EXPECT_EQ(grid->currentCell.v, 31);
+  EXPECT_LE(grid->scrollRow, 31);
+  Rect r;
+  LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, grid->currentCell, &r);
+  EXPECT_LE(r.bottom, grid->bounds.bottom);
+  EXPECT_GE(r.top, grid->bounds.top + grid->rowEdges[1]);
+  // The bar's end lands on a row boundary: the last page is full.
+  LWHandleScroll(grid, grid->vScroll, kControlPageDownPart);
+  for (int i = 0; i < 10; ++i) LWHandleScroll(grid, grid->vScroll, kControlPageDownPart);
+  EXPECT_EQ(grid->visLastRow, grid->rowCount - 1);
+}
+
+}  // namespace

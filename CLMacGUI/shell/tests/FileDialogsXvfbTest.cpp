@@ -1,0 +1,208 @@
+// The File menu on a screen (label xvfb: each test starts its own Xvfb and
+// drives the staged program as a person does, through XTEST): the open
+// dialog opens an SD file of three molecules as a list, Save As writes it
+// under a new name in another folder, Ctrl+Q quits, and the saved list
+// opens again with its three molecules; Escape leaves the document as it
+// was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three small molecules in one SD file.
+const char kThreeMolecules[] =
+    "water\n  hand\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.1173 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000    0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000   -0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  1  3  1  0\nM  END\n$$$$\n"
+    "ammonia\n  hand\n\n  4  3  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.1100 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.0000    0.9377   -0.2567 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.8121   -0.4689   -0.2567 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "   -0.8121   -0.4689   -0.2567 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\nM  END\n$$$$\n"
+    "methane\n  hand\n\n  5  4  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.6291    0.6291    0.6291 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "   -0.6291   -0.6291    0.6291 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "   -0.6291    0.6291   -0.6291 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    0.6291   -0.6291   -0.6291 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\nM  END\n$$$$\n";
+
+// Where things are in the dialog (its content coordinates; see
+// Resources/ui/NavWindow.json): the list's first row under its header,
+// the kind popup, the name field and the action button.
+constexpr int kRowTop = 66 + 18, kRowHeight = 18;
+constexpr int kPopupX = 200, kPopupY = 358;
+constexpr int kNameX = 300, kNameY = 390;
+constexpr int kActionX = 564, kActionY = 420;
+
+class FileDialogsOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(s.Start()) << "Xvfb did not start"; }
+
+  // The dialog window once it is up (title a regular expression).
+  OVScreenSession::Geometry Dialog(const std::string& title) {
+    const unsigned long id = s.FindWindow(title, 15);
+    return id ? s.WindowGeometry(id) : OVScreenSession::Geometry();
+  }
+  void ClickIn(const OVScreenSession::Geometry& g, int x, int y, bool twice = false) {
+    if (twice)
+      s.DoubleClick(g.x + x, g.y + y);
+    else
+      s.Click(g.x + x, g.y + y);
+  }
+  // Row k of the list (0 is the ".." row).
+  int RowY(int k) const { return kRowTop + k * kRowHeight + kRowHeight / 2; }
+  // The main window's title, once it matches.
+  bool TitleBecomes(const std::string& title, double seconds = 15) {
+    return OVScreenSession::WaitUntil(
+        [&] { return !s.Tool("xdotool search --onlyvisible --name '^" + title + "$'").empty(); }, seconds);
+  }
+  // File → Save As…: the name typed replaces the default one chosen in the
+  // name field; a double-click on row `folderRow` (-1: none) goes into
+  // that folder; the Save button saves.
+  void SaveAs(const std::string& name, int folderRow) {
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Save As\xE2\x80\xA6"}));
+    const OVScreenSession::Geometry d = Dialog("^Save As$");
+    ASSERT_TRUE(d.valid()) << s.ProgramLog();
+    s.MoveTo(d.x + kNameX, d.y + kNameY);
+    s.Type(name);
+    if (folderRow >= 0) ClickIn(d, 60, RowY(folderRow), true);
+    s.SaveScreen("save_dialog");
+    ClickIn(d, kActionX, kActionY);
+    ASSERT_TRUE(s.WaitGone("^Save As$")) << s.ProgramLog();
+  }
+  std::vector<std::string> Members(const std::string& package) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(package, ignored))
+      if (e.path().extension() == ".omol") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  OVScreenSession s;
+};
+
+TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
+  const std::string molecules = s.dir + "/molecules";
+  fs::create_directories(molecules + "/saved");
+  std::ofstream(molecules + "/three.sdf") << kThreeMolecules;
+  s.StartProgram({});
+  const OVScreenSession::Geometry main = s.MainWindow();
+  ASSERT_TRUE(main.valid()) << s.ProgramLog();
+
+  // File → Open…: the dialog; the folder typed into the name field and
+  // Return go there.
+  ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"}));
+  OVScreenSession::Geometry d = Dialog("^Open$");
+  ASSERT_TRUE(d.valid()) << s.ProgramLog();
+  ClickIn(d, kNameX, kNameY);
+  s.Type(molecules);
+  s.Key("Return");
+  // The kind popup: its last entry, "All TEXT files", by the keyboard.
+  ClickIn(d, kPopupX, kPopupY);
+  ASSERT_TRUE(s.MenuListOpen()) << "the kind popup opens";
+  s.Key("Up Return");
+  // Folders first: "..", "saved", then the SD file; a double-click opens it.
+  s.SaveScreen("open_dialog");
+  ClickIn(d, 60, RowY(2), true);
+  ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
+  s.SaveScreen("opened");
+
+  // File → Save As…: the default name is chosen in the name field; the
+  // new name replaces it, a double-click goes into "saved", Save writes
+  // the list as a package of its three molecules.
+  const std::string package = molecules + "/saved/three kept.olst";
+  SaveAs("three kept", 1);
+  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Members(package).size() == 3; }, 10)) << s.ProgramLog();
+  EXPECT_EQ(Members(package), (std::vector<std::string>{"ammonia", "methane", "water"}));
+
+  // File → Export → PDB…: the save dialog starts in the list's folder
+  // with the molecule's name; Return writes it. Again: the name is taken,
+  // the replace question comes, Return replaces.
+  const std::string pdb = molecules + "/saved/water.pdb";
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Export", "PDB\xE2\x80\xA6"}));
+    const OVScreenSession::Geometry e = Dialog("^Export as PDB$");
+    if (!e.valid()) s.SaveScreen("export_missing");
+    ASSERT_TRUE(e.valid()) << s.ProgramLog();
+    s.MoveTo(e.x + kNameX, e.y + kNameY);
+    s.Key("Return");
+    if (round == 1) {
+      const unsigned long question = s.FindWindow("already exists", 10);
+      ASSERT_NE(question, 0u) << s.ProgramLog();
+      s.Key("Return");
+    }
+    ASSERT_TRUE(s.WaitGone("^Export as PDB$")) << s.ProgramLog();
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return fs::exists(pdb); }, 10));
+    std::error_code ignored;
+    if (round == 0) fs::last_write_time(pdb, fs::file_time_type::clock::now() - std::chrono::hours(1), ignored);
+  }
+  EXPECT_NE(OVScreenSession::ReadFile(pdb).find("HETATM"), std::string::npos);
+  EXPECT_GT(fs::last_write_time(pdb), fs::file_time_type::clock::now() - std::chrono::minutes(5)) << "replaced";
+
+  // Ctrl+Q quits in order.
+  s.MoveTo(main.x + 400, main.y + 300);
+  s.Key("ctrl+q");
+  ASSERT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
+
+  // The saved list opens again with its three molecules: saved once more
+  // (the dialog starts in the folder of the list), all three are written.
+  s.StartProgram({package});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  const std::string again = molecules + "/saved/again.olst";
+  SaveAs("again", -1);
+  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Members(again).size() == 3; }, 10)) << s.ProgramLog();
+  EXPECT_EQ(Members(again), (std::vector<std::string>{"ammonia", "methane", "water"}));
+  s.MoveTo(main.x + 400, main.y + 300);
+  s.Key("ctrl+q");
+  EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
+  EXPECT_EQ(Members(package).size(), 3u);
+}
+
+TEST_F(FileDialogsOnScreen, EscapeInTheOpenDialogLeavesEverythingAsItWas) {
+  s.StartProgram({});
+  const OVScreenSession::Geometry main = s.MainWindow();
+  ASSERT_TRUE(main.valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"}));
+  const OVScreenSession::Geometry d = Dialog("^Open$");
+  ASSERT_TRUE(d.valid()) << s.ProgramLog();
+  s.MoveTo(d.x + 100, d.y + 150);
+  s.Key("Escape");
+  ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
+  EXPECT_TRUE(TitleBecomes("OrvantaModel"));
+  // The program goes on as before: Ctrl+Q quits.
+  s.MoveTo(main.x + 400, main.y + 300);
+  s.Key("ctrl+q");
+  EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
+}
+
+}  // namespace
+
+namespace {
+
+// TERM while the open dialog is up: the dialog is cancelled and the
+// program ends in the orderly quit.
+TEST_F(FileDialogsOnScreen, TermWhileTheOpenDialogIsUpQuitsInOrder) {
+  s.StartProgram({});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"}));
+  ASSERT_TRUE(Dialog("^Open$").valid()) << s.ProgramLog();
+  kill(s.program, SIGTERM);
+  EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
+}
+
+}  // namespace
