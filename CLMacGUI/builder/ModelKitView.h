@@ -10,6 +10,11 @@
 struct _glx;
 struct _Molecule;
 
+// Mouse tracking of the small preview views: drags turn, move and zoom the
+// molecule as in the main view (same modifiers), the drag cursor set by
+// `setCursor`; a press that did not move, or any press while the view is
+// empty, then calls `clicked` (when given) with the view point.
+OSStatus TrackPreviewView(EventRef event, _glx* glx, int (*setCursor)(uint32_t, int), void (*clicked)(_glx*, Point));
 // The view kind's initialiser for GLXHIViewCreate.
 OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx** out);
 // Sets the drag cursor of the modifiers when forced or changed; the status

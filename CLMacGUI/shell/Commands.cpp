@@ -157,12 +157,6 @@ void setItemText(MenuRef menu, MenuItemIndex item, const char* text) {
     if (t) CFRelease(t);
 }
 
-bool isOneOf(UInt32 code, std::initializer_list<UInt32> codes) {
-    for (UInt32 c : codes)
-        if (c == code) return true;
-    return false;
-}
-
 // The focus flag: the user-focus window has no keyboard focus, or its focus
 // is the main view.
 bool viewHasFocus() {

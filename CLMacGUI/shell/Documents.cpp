@@ -24,6 +24,7 @@
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/formats/windows/DBOptions.h"
 #include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
@@ -76,7 +77,7 @@ std::vector<DocType>& typeTable() {
         {'Calc', CalcDialogInitDocument, "Calculations", false},
         {'Colr', ColorPaletteInitDocument, "Colors", false},
         {'DBbr', DBBrowserInitDocument, "Database Browser", false},
-        {'DBop', nullptr, "Database Options", false},
+        {'DBop', DBOptionsDialogNibInitDocument, "Database Options", false},
         {'Dblo', nullptr, "Locate Database", false},
         {'FRAG', ModelKitInitDocument, "Model Kit", false},
         {'Find', FindDialogInitDocument, "Find", false},

@@ -7,6 +7,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
+#include "CLMacGUI/formats/windows/DBBrowserView.h"
 #include "CLMacGUI/formats/windows/DBHitTable.h"
 #include "CLMacGUI/formats/windows/DBOptions.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -90,6 +91,7 @@ void layout() {
     view.right = SInt16(width * 0.4 + 20);
     view.bottom = SInt16(height - 80);
     if (ControlRef placeholder = GetControlByRefID(w, kPlaceholder)) SetControlBounds(placeholder, &view);
+    DBBrowserViewSetBounds(&view);
     Rect r;
     if (gBrowser.nameText) {
         GetControlBounds(gBrowser.nameText, &r);
@@ -176,7 +178,8 @@ OSStatus browserSetup(_DocInfo* doc, WindowRef window) {
     gBrowser.statusText = GetControlByRefID(window, kStatusText);
     gBrowser.hitTable = GetControlByRefID(window, kHitTable);
     if (gBrowser.hitTable) DBBrowserDBTableSetup(gBrowser.hitTable);
-    // TODO(view): the 3-D view of the shown hit in the placeholder's place.
+    OSStatus status = DBBrowserViewCreate(window, GetControlByRefID(window, kPlaceholder));
+    if (status != noErr) return status;
     setText(gBrowser.nameText, "");
     layout();
     if (gBrowser.retrieveButton) DisableControl(gBrowser.retrieveButton);
@@ -184,7 +187,7 @@ OSStatus browserSetup(_DocInfo* doc, WindowRef window) {
     EventTypeSpec windowKinds[] = {{kEventClassWindow, kEventWindowClose},
                                    {kEventClassWindow, kEventWindowBoundsChanged},
                                    {kEventClassWindow, kEventWindowGetMinimumSize}};
-    OSStatus status = InstallWindowEventHandler(window, NewEHUPP(doc, browserCommand), 1, &command, doc, nullptr);
+    status = InstallWindowEventHandler(window, NewEHUPP(doc, browserCommand), 1, &command, doc, nullptr);
     if (status == noErr)
         status = InstallWindowEventHandler(window, NewEHUPP(doc, browserWindowEvent), 3, windowKinds, doc, nullptr);
     return status;
@@ -193,6 +196,7 @@ OSStatus browserSetup(_DocInfo* doc, WindowRef window) {
 OSStatus browserClosed(_DocInfo* doc, WindowRef) {
     if (gBrowser.hitTable) RemoveDataBrowserItems(gBrowser.hitTable, kDataBrowserNoItem, 0, nullptr, 0);
     if (gBrowser.browserList) disposeMoleculeList(gBrowser.browserList, GetMainMEPPtr());
+    DBBrowserViewDispose();
     gBrowser = DBBrowserState();
     return DisposeDocument(&doc);
 }
@@ -351,8 +355,12 @@ void DBBrowserUpdateHitCount() {
 
 void DBBrowserShowEntry(CNameEntry* entry) {
     gBrowser.shownEntry = entry;
+    // The hit's atoms that match the search's display copy of the query
+    // are marked.
+    _Molecule* query = gBrowser.browserList ? gBrowser.browserList->molecules[1] : nullptr;
+    _Molecule* shown = DBBrowserViewShow(gBrowser.database, entry, query);
     char name[256] = "";
-    if (entry) CFStringGetCString(entry->GetCompoundName(), name, sizeof name, kCFStringEncodingUTF8);
+    if (shown && entry) CFStringGetCString(entry->GetCompoundName(), name, sizeof name, kCFStringEncodingUTF8);
     setText(gBrowser.nameText, name);
 }
 
@@ -435,7 +443,7 @@ OSStatus DBBrowserCommand(UInt32 command) {
             pthread_mutex_unlock(&database->mutex);
         }
         return noErr;
-    // TODO(formats): 'DBop', the options dialog.
+    case 'DBop': return RunDBOptionsDialog();
     default: return eventNotHandledErr;
     }
 }

@@ -20,7 +20,8 @@ void DBBrowserInitializeControlsForRetrieve();
 // While no worker runs, enables (1) or disables (0) the retrieve button.
 void DBBrowserUserCanRetrieve(int flag);
 void DBBrowserUpdateHitCount();
-// Shows the entry's name (null: none).
+// Shows the entry in the view, its atoms that match the query marked, and
+// its name (null: none).
 void DBBrowserShowEntry(CNameEntry* entry);
 // 'DBR!', 'DBrp', 'DBS!', 'DBht' and 'DBsp'; other kinds are not handled.
 OSStatus DBBrowserHandleSearchEvents(EventHandlerCallRef next, EventRef event);

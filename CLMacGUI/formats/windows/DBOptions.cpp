@@ -51,3 +51,46 @@ bool DBOptionsDialogMatchTheory(std::string theory) {
 }
 
 int DBOptionsRetrieveDestination() { return DBCurrentOptions().retrieveDestination; }
+
+namespace {
+
+DBTheoryItem* itemNamed(DBOptions& options, const std::string& name) {
+    for (DBTheoryItem& item : options.items)
+        if (strcasecmp(item.name.c_str(), name.c_str()) == 0) return &item;
+    return nullptr;
+}
+
+int otherValue(DBOptions& options) {
+    DBTheoryItem* other = itemNamed(options, "Other");
+    return other ? other->enabled : options.other;
+}
+
+}  // namespace
+
+void DBOptionsLoadBoxes(DBOptions& options, std::vector<DBOptionsBox>& boxes) {
+    for (DBOptionsBox& box : boxes) {
+        if (DBTheoryItem* item = itemNamed(options, box.title)) box.value = item->enabled;
+        else options.items.push_back({box.title, box.value});
+    }
+}
+
+void DBOptionsStoreBoxes(DBOptions& options, const std::vector<DBOptionsBox>& boxes, bool newDocumentOn) {
+    for (const DBOptionsBox& box : boxes) {
+        if (DBTheoryItem* item = itemNamed(options, box.title)) item->enabled = box.value;
+        else options.items.push_back({box.title, box.value});
+    }
+    options.retrieveDestination = newDocumentOn ? 0 : 1;
+    options.other = otherValue(options);
+}
+
+std::string DBOptionsFilterText(const DBOptions& options) {
+    std::string text;
+    for (const DBTheoryItem& item : options.items) text += item.name + "~" + std::to_string(item.enabled) + "~";
+    return text;
+}
+
+void DBOptionsStore(const DBOptions& options) {
+    SetMainPrefString(options.retrieveDestination == 1 ? "CurrDocument" : "NewDocument", "DBRetrieveDestination");
+    SetMainPrefString(DBOptionsFilterText(options).c_str(), "DBTheoryFilterOptions");
+    SyncMainPrefs();
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/carbon/windows/MacWindows.h"
+
 struct DBTheoryItem {
     std::string name;
     int enabled = 0;
@@ -27,3 +29,25 @@ DBOptions DBOptionsParse(const char* filter, const char* destination);
 bool DBOptionsDialogMatchTheory(std::string theory);
 int DBOptionsRetrieveDestination();
 DBOptions& DBCurrentOptions();
+
+// One theory check box of the options dialog: its title names the theory.
+struct DBOptionsBox {
+    std::string title;
+    int value = 0;
+};
+// Loading: each box takes its item's value (any case); a title that is not
+// an item yet becomes one with the box's value.
+void DBOptionsLoadBoxes(DBOptions& options, std::vector<DBOptionsBox>& boxes);
+// Storing: the items take the boxes' values (unknown titles appended), the
+// destination the radio buttons' (new document on: 0), and "Other" decides
+// again for theories without an item.
+void DBOptionsStoreBoxes(DBOptions& options, const std::vector<DBOptionsBox>& boxes, bool newDocumentOn);
+// The "DBTheoryFilterOptions" text of the items: "name~value~" each.
+std::string DBOptionsFilterText(const DBOptions& options);
+// Stores both preferences of the options and synchronises them.
+void DBOptionsStore(const DBOptions& options);
+
+// The options dialog (document 'DBop', window "DBBrowser_options"), run
+// application-modal from the browser; OK stores, Cancel changes nothing.
+OSStatus DBOptionsDialogNibInitDocument(struct _DocInfo* doc, const void* data);
+OSStatus RunDBOptionsDialog();

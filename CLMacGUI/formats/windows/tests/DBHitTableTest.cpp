@@ -40,6 +40,41 @@ TEST(DBOptionsTest, TheoryFilterAndDestination) {
     DBCurrentOptions() = DBOptionsParse(kDBTheoryFilterDefault, "NewDocument");
 }
 
+// The options dialog's copies: the boxes named by their titles, loaded from
+// the items and stored back into them with the filter text that results.
+TEST(DBOptionsTest, CheckBoxesLoadAndStoreTheFilter) {
+    const std::vector<DBOptionsBox> titles = {{"3-21G", 0},        {"6-31G*", 0},     {"EDF1/6-31G*", 0},
+                                              {"B3LYP/6-31G*", 0}, {"MP2/6-31G*", 0}, {"Other", 0}};
+    DBOptions options = DBOptionsParse(kDBTheoryFilterDefault, "NewDocument");
+    std::vector<DBOptionsBox> boxes = titles;
+    DBOptionsLoadBoxes(options, boxes);
+    EXPECT_EQ(boxes[0].value, 1);
+    for (size_t i = 1; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].value, 0) << boxes[i].title;
+    EXPECT_EQ(DBOptionsFilterText(options), kDBTheoryFilterDefault) << "loading adds nothing";
+
+    // "6-31G*" turned on, "Current document" chosen.
+    boxes[1].value = 1;
+    DBOptionsStoreBoxes(options, boxes, false);
+    EXPECT_EQ(DBOptionsFilterText(options), "3-21G~1~6-31G*~1~EDF1/6-31G*~0~B3LYP/6-31G*~0~MP2/6-31G*~0~Other~0~");
+    EXPECT_EQ(options.retrieveDestination, 1);
+    DBCurrentOptions() = options;
+    EXPECT_TRUE(DBOptionsDialogMatchTheory("6-31g*"));
+    EXPECT_FALSE(DBOptionsDialogMatchTheory("PM3"));
+
+    // Turning "Other" on lets theories without an item pass.
+    boxes[5].value = 1;
+    DBOptionsStoreBoxes(DBCurrentOptions(), boxes, true);
+    EXPECT_TRUE(DBOptionsDialogMatchTheory("PM3"));
+    EXPECT_EQ(DBCurrentOptions().retrieveDestination, 0);
+
+    // A box whose title is no item yet becomes one, in both directions.
+    DBOptions few = DBOptionsParse("3-21G~1~", "NewDocument");
+    std::vector<DBOptionsBox> extra = {{"3-21G", 0}, {"PM3", 1}};
+    DBOptionsLoadBoxes(few, extra);
+    EXPECT_EQ(DBOptionsFilterText(few), "3-21G~1~PM3~1~");
+    DBCurrentOptions() = DBOptionsParse(kDBTheoryFilterDefault, "NewDocument");
+}
+
 TEST(DBHitTableTest, ColumnWidthsFollowTheTableWidth) {
     struct Case {
         int d, columns, name, weight, theory;
