@@ -199,6 +199,13 @@ bool OVDatabaseIsSearching();
 // Sets the text of item 1 of the database menu (137), e.g. "Database [unavailable]".
 void OVDatabaseSetDatabaseMenuItem(const char* text);
 
+// Asks where the database is when a folder holds no index: sets the
+// database's dialogResult (0: Mpreferences.StdNamesDatabasePath names the
+// chosen folder; -128: the user gave up) and returns 0, or the error of
+// running the dialog. The application installs its location dialog here.
+using NameDatabaseLocator = int (*)(CNameDatabase* database);
+extern NameDatabaseLocator gNameDatabaseLocator;
+
 // Start-up: the bundle's own database folder, a database attached to the
 // main window and its load one second later.
 int StartDatabase();

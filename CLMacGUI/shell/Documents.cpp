@@ -25,6 +25,7 @@
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/formats/windows/DBOptions.h"
+#include "CLMacGUI/formats/windows/LocateStdNames.h"
 #include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
@@ -78,7 +79,7 @@ std::vector<DocType>& typeTable() {
         {'Colr', ColorPaletteInitDocument, "Colors", false},
         {'DBbr', DBBrowserInitDocument, "Database Browser", false},
         {'DBop', DBOptionsDialogNibInitDocument, "Database Options", false},
-        {'Dblo', nullptr, "Locate Database", false},
+        {'Dblo', LocateStdNamesInitDocument, "Locate Database", false},
         {'FRAG', ModelKitInitDocument, "Model Kit", false},
         {'Find', FindDialogInitDocument, "Find", false},
         {'GEOM', MainWindowInitDocument, "Main Window", false},

@@ -28,6 +28,7 @@ struct BrowserView {
     _glx* glx = nullptr;
     MolEntityPools* pools = nullptr;
     _Molecule* molecule = nullptr;
+    _MoleculeView* moleculeView = nullptr;  // the molecule's; a fresh read forgets it
     CNameEntry* shown = nullptr;
     int16_t lastCursor = 0;
 };
@@ -50,7 +51,7 @@ _Molecule* viewMolecule() {
         return nullptr;
     }
     view->molecule = m;
-    m->view = view;
+    m->view = gView.moleculeView = view;
     return gView.molecule = m;
 }
 
@@ -117,7 +118,9 @@ _Molecule* DBBrowserViewShow(CNameDatabase* database, CNameEntry* entry, _Molecu
         glx->current = nullptr;
         freeMoleculeData(m);
         initMolecule(m, 1);
+        m->view = gView.moleculeView;
         if (entry) DatabaseRetrieveBuildOmolFromHit(m, database, entry, 0);
+        m->view = gView.moleculeView;
         if (entry && m->main && m->main->centreCount > 0) {
             m->view->glx = glx;
             m->view->shown = 1;
