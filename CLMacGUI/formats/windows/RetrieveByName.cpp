@@ -160,12 +160,15 @@ OSStatus setUp(_DocInfo* doc, WindowRef window) {
     }
     InstallEventLoopTimer(GetMainEventLoop(), kEventDurationForever, 0, NewEventLoopTimerUPP(typingPaused), nullptr,
                           &gState.timer);
-    EventTypeSpec typing = {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent};
+    // Keys come to the search field (the keyboard focus) as raw key events
+    // or as text input, as the keyboard gives them; either restarts the
+    // pause before the list is refilled.
+    EventTypeSpec typing[] = {{kEventClassTextInput, kEventTextInputUnicodeForKeyEvent},
+                              {kEventClassKeyboard, kEventRawKeyDown}};
     EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
     OSStatus status = noErr;
-    // Keys reach the search field, the window's keyboard focus, through the
-    // window.
-    status = InstallWindowEventHandler(window, NewEHUPP(doc, fieldTyping), 1, &typing, doc, nullptr);
+    if (gState.field)
+        status = InstallControlEventHandler(gState.field, NewEHUPP(doc, fieldTyping), 2, typing, doc, nullptr);
     if (status == noErr)
         status = InstallWindowEventHandler(window, NewEHUPP(doc, windowCommand), 1, &command, doc, nullptr);
     refill(nullptr);

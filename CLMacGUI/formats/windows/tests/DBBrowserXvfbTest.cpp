@@ -1,8 +1,10 @@
-// The database browser on a screen (label xvfb: its own Xvfb), driven as a
-// person does: a phenol opened, its hydrogens picked as free valences, the
-// browser's search, the third hit chosen and retrieved into a new list.
+// The database browser and the retrieve-by-name window on a screen (label
+// xvfb: its own Xvfb), driven as a person does: a phenol opened, its
+// hydrogens picked as free valences, the browser's search, the third hit
+// chosen and retrieved into a new list; a name typed and retrieved.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
@@ -114,6 +116,55 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
         return s.Screenshot(&screen) && area - s.CountColour(screen, left, background, 40) > phenolCover * 3 / 2;
     }, 20)) << s.ProgramLog();
     s.SaveScreen("dbbrowser");
+}
+
+}  // namespace
+
+namespace {
+
+// Retrieve by name as a person does it: the name typed into the window's
+// field filters the list, the name chosen in the list (typed again there)
+// is retrieved into a new list, drawn in the main view: benzene's six
+// hydrogens and no oxygen or nitrogen.
+TEST(RetrieveByNameOnScreen, TypedNameFiltersTheListAndRetrieveBuildsIt) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+    s.StartProgram({});
+    const Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    ASSERT_TRUE(s.ChooseMenuItem({"Search", "Retrieve…"}));
+    const unsigned long window = s.FindWindow("^Retrieve Molecule by Name$");
+    ASSERT_NE(window, 0u) << s.ProgramLog();
+    const Geometry w = s.WindowGeometry(window);
+    const Geometry list = {w.x + 14, w.y + 62, 300, 234};
+    OVTestImage screen;
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return s.Screenshot(&screen); }, 4));
+    const std::vector<uint8_t> before = screen.rgba;
+    auto listChanged = [&] {
+        if (!s.Screenshot(&screen)) return false;
+        for (int y = list.y; y < list.y + list.height; ++y)
+            for (int x = list.x; x < list.x + list.width; ++x) {
+                const size_t at = (size_t(y) * size_t(screen.width) + size_t(x)) * 4;
+                if (std::memcmp(&screen.rgba[at], &before[at], 3) != 0) return true;
+            }
+        return false;
+    };
+    s.Type("benzene");
+    ASSERT_TRUE(OVScreenSession::WaitUntil(listChanged, 6)) << "the list is refilled after the typing pause";
+    s.Click(list.x + 60, list.y + 9);
+    s.Type("benzene");  // type-select in the list: the first name that begins so
+    s.Click(w.x + 306, w.y + 323);  // Retrieve
+    ASSERT_TRUE(s.WaitGone("^Retrieve Molecule by Name$", 10)) << s.ProgramLog();
+    const Geometry view = {main.x, main.y + 30, main.width, main.height - 130};
+    std::vector<Spot> hydrogens;
+    OVScreenSession::WaitUntil([&] {
+        hydrogens = s.Screenshot(&screen) ? HydrogenSpots(screen, view) : std::vector<Spot>();
+        return hydrogens.size() == 6;
+    }, 10);
+    s.SaveScreen("retrieve-by-name");
+    EXPECT_EQ(hydrogens.size(), 6u);
+    EXPECT_LT(s.CountColour(screen, view, 0xFF0000, 60), 50) << "no oxygen";
+    EXPECT_LT(s.CountColour(screen, view, 0x0000FF, 60), 50) << "no nitrogen";
 }
 
 }  // namespace
