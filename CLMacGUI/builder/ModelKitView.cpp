@@ -147,16 +147,17 @@ int GLXHIViewModelKitSetDragCursor(uint32_t modifiers, int force) {
     return OVSetResourceCursor(id);
 }
 
-OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx** out) {
+OSStatus InitializePreviewGLX(WindowRef window, const Rect* bounds, _glx** out, OSStatus (*track)(EventRef, _glx*),
+                              int32_t displayFlags, const ColorEntry* background) {
     *out = nullptr;
     _glx* glx = nullptr;
     OSStatus status = SetupOpenGL(window, &glx, bounds, 0);
     if (status != noErr) return status;
     glx->redrawProc = OGLDrawModelKitModel;
     glx->renderProcs = OpenGLStandardRenderProcs;
-    glx->clickProc = kitTrack;
-    glx->displayFlags = 3;
-    SetGLXBackgroundColor(glx, &colorSettings.entries[kColorFirstBackground + 1]);
+    glx->clickProc = track;
+    glx->displayFlags = displayFlags;
+    SetGLXBackgroundColor(glx, background);
     glx->pools = initMolEntityPools();
     if (!glx->pools) {
         TeardownGLXViewGLX(glx);
@@ -164,6 +165,10 @@ OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx*
     }
     *out = glx;
     return SetWindowProperty(window, kOvPrCreator, kGLXProperty, sizeof glx, &glx);
+}
+
+OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx** out) {
+    return InitializePreviewGLX(window, bounds, out, kitTrack, 3, &colorSettings.entries[kColorFirstBackground + 1]);
 }
 
 void ModelKitViewShowMolecule(_glx* glx, _Molecule* molecule) {

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr OSType kGLXProperty = 'cGLX';
-constexpr OSType kOvPrCreator = 'OvPr';
 constexpr SInt32 kViewControlID = 2500;
 // Bond orders drawn, as the browser has always shown its hits.
 constexpr int32_t kBrowserDisplayFlags = 0x82;
@@ -72,22 +70,8 @@ int GLXHIViewDBBrowserSetDragCursor(uint32_t modifiers, int force) {
 }
 
 OSStatus GLXHIViewDBBrowserInitialize(WindowRef window, const Rect* bounds, _glx** out) {
-    *out = nullptr;
-    _glx* glx = nullptr;
-    OSStatus status = SetupOpenGL(window, &glx, bounds, 0);
-    if (status != noErr) return status;
-    glx->redrawProc = OGLDrawModelKitModel;
-    glx->renderProcs = OpenGLStandardRenderProcs;
-    glx->clickProc = browserTrack;
-    glx->displayFlags = kBrowserDisplayFlags;
-    SetGLXBackgroundColor(glx, &colorSettings.entries[kBrowserBackground]);
-    glx->pools = initMolEntityPools();
-    if (!glx->pools) {
-        TeardownGLXViewGLX(glx);
-        return memFullErr;
-    }
-    *out = glx;
-    return SetWindowProperty(window, kOvPrCreator, kGLXProperty, sizeof glx, &glx);
+    return InitializePreviewGLX(window, bounds, out, browserTrack, kBrowserDisplayFlags,
+                                &colorSettings.entries[kBrowserBackground]);
 }
 
 OSStatus DBBrowserViewCreate(WindowRef window, ControlRef placeholder) {

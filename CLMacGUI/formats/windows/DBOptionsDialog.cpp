@@ -3,6 +3,7 @@
 // closes it.
 #include "CLMacGUI/formats/windows/DBOptions.h"
 
+#include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -48,12 +49,6 @@ void load() {
     setValue(kCurrentDocumentRadio, options.retrieveDestination == 1);
 }
 
-void close() {
-    if (!gWindow) return;
-    if (OVCurrentModalWindow() == gWindow) QuitAppModalLoopForWindow(gWindow);
-    DisposeDocumentWindow(gWindow);
-}
-
 OSStatus command(EventHandlerCallRef, EventRef event, void*) {
     HICommand hi;
     if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof hi, nullptr, &hi) != noErr)
@@ -67,11 +62,11 @@ OSStatus command(EventHandlerCallRef, EventRef event, void*) {
         DBOptions& options = DBCurrentOptions();
         DBOptionsStoreBoxes(options, readBoxes(), newDocument && GetControl32BitValue(newDocument) != 0);
         DBOptionsStore(options);
-        close();
+        calcfields::CloseModalDialog(gWindow);
         return noErr;
     }
     case 'not!':
-        close();
+        calcfields::CloseModalDialog(gWindow);
         return noErr;
     default: return eventNotHandledErr;
     }

@@ -1,5 +1,6 @@
 #include "CLMacGUI/formats/windows/LocateStdNames.h"
 
+#include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/PrefPalette.h"
 #include "CLMacGUI/shell/Preferences.h"
@@ -21,8 +22,7 @@ LocateState gLocate;
 
 void close(UInt32 command) {
     gLocate.closedBy = command;
-    if (OVCurrentModalWindow() == gLocate.window) QuitAppModalLoopForWindow(gLocate.window);
-    DisposeDocumentWindow(gLocate.window);
+    calcfields::CloseModalDialog(gLocate.window);
 }
 
 OSStatus command(EventHandlerCallRef, EventRef event, void*) {

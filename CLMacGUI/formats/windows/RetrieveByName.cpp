@@ -4,6 +4,7 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
+#include "CLMacGUI/jobs/CalcDialogFields.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -51,12 +52,7 @@ void setRetrieveActive(bool active) {
     else DeactivateControl(gState.retrieveButton);
 }
 
-void closeWindow() {
-    WindowRef window = gState.window;
-    if (!window) return;
-    if (OVCurrentModalWindow() == window) QuitAppModalLoopForWindow(window);
-    DisposeDocumentWindow(window);
-}
+void closeWindow() { calcfields::CloseModalDialog(gState.window); }
 
 void retrieve(CNameEntry* entry) {
     if (!entry) return;
