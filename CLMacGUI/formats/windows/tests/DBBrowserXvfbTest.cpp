@@ -153,7 +153,13 @@ TEST(RetrieveByNameOnScreen, TypedNameFiltersTheListAndRetrieveBuildsIt) {
     ASSERT_TRUE(OVScreenSession::WaitUntil(listChanged, 6)) << "the list is refilled after the typing pause";
     s.Click(list.x + 60, list.y + 9);
     s.Type("benzene");  // type-select in the list: the first name that begins so
-    s.Click(w.x + 306, w.y + 323);  // Retrieve
+    const uint32_t selectionBlue = 0x3E79D8;
+    ASSERT_TRUE(OVScreenSession::WaitUntil(
+        [&] { return s.Screenshot(&screen) && s.CountColour(screen, list, selectionBlue, 30) > 1000; }, 8))
+        << "a name is chosen";
+    // Retrieve; a click lost while the list redraws is given again.
+    for (int attempt = 0; attempt < 3 && !s.WaitGone("^Retrieve Molecule by Name$", attempt ? 5 : 0.1); ++attempt)
+        s.Click(w.x + 306, w.y + 323);
     ASSERT_TRUE(s.WaitGone("^Retrieve Molecule by Name$", 10)) << s.ProgramLog();
     const Geometry view = {main.x, main.y + 30, main.width, main.height - 130};
     std::vector<Spot> hydrogens;
