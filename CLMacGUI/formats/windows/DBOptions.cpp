@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 
 const char* const kDBTheoryFilterDefault = "3-21G~1~6-31G*~0~EDF1/6-31G*~0~B3LYP/6-31G*~0~MP2/6-31G*~0~Other~0~";
 
