@@ -196,6 +196,8 @@ _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int in
     for (int k = 0; k < 3; ++k)
         SetOVString(&m->nameDB.names[k], GetOVStringBuffer(built->nameDB.names[k]) ? GetOVStringBuffer(built->nameDB.names[k]) : "");
     m->nameDB.cluster = built->nameDB.cluster;
+    // Its view fits the molecule, as for a file just read.
+    SetScaleForMolecule(m, 1, 1.0f);
     // TODO(shell): append the name to the list's molecule popup and redraw
     // the view (AddCFStringToPopupControl, InvalGLXView).
     return m;

@@ -17,6 +17,8 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/formats/windows/DBOptions.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
@@ -273,7 +275,7 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
         return HandleSwapPropPaneEvent(molecule, kinds);
     }
     // TODO(view): 'mVib';
-    // TODO(formats): the database browser's 'DBht', 'DBsp', 'DBS!', 'DBrp', 'DBR!'.
+    case 'DBht': case 'DBsp': case 'DBS!': case 'DBrp': case 'DBR!': return DBBrowserHandleSearchEvents(next, event);
     default: return CallNextEventHandler(next, event);
     }
 }
@@ -374,6 +376,7 @@ int OrvantaModelMain(int argc, char** argv) {
     AESetInteractionAllowed(kAEInteractWithAll);
     getMainPreferences();
     SubmitOptionsSetDefault();
+    DBOptionsDialogLoadDBOptions();
     if (InitGlobals() == noErr) {
         if (int s = RawMakeTCPServerSocketForCarbonApp(0, &gServerSock))
             log_msg("The job server socket could not be opened (%d)\n", s);

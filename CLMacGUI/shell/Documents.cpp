@@ -23,6 +23,10 @@
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/formats/windows/DBOptions.h"
+#include "CLMacGUI/formats/windows/LocateStdNames.h"
+#include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
@@ -97,6 +101,8 @@ void InstallShellDocumentTypes() {
         {'SbOp', SubmitOptionsInitDocument}, {'Scal', CompactCalcDialogInitDocument},
         {'SmCD', SmilesCustomDialogNibInitDocument}, {'Sprd', SpreadsheetInitDocument},
         {'SSai', SSItemAddDialogInitDocument},
+        {'DBbr', DBBrowserInitDocument},    {'DBop', DBOptionsDialogNibInitDocument},
+        {'Dblo', LocateStdNamesInitDocument}, {'Rtrv', RetrieveByNameInitDocument},
     };
     for (const auto& window : kWindows) SetDocumentInitProc(window.type, window.init);
 }

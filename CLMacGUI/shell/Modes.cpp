@@ -11,6 +11,7 @@
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -231,8 +232,9 @@ void switchMainMode(OSType mode) {
         }
         break;
     case 'SrDB':
-        // TODO(formats): noBondRotate and ShowDBBrowser.
+        // TODO(builder): noBondRotate.
         HideModelKit();
+        ShowDBBrowser();
         break;
     case 'View':
         if (molecule) setNearAndFar(molecule, view);

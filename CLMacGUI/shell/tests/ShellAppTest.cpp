@@ -257,9 +257,10 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
                 GetMenuItemCommandID(menu, i, &command);
                 // 'abou' runs its window modally until OK (AboutWindowTest);
                 // so do the calculation dialogs, and Submit asks to save
-                // first (the jobs' tests and screen test).
+                // first (the jobs' tests and screen test); Retrieve runs its
+                // name dialog modally (the database windows' screen test).
                 const bool modal = command == 'abou' || command == 'Calc' || command == 'Scal' || command == 'SubO' ||
-                                   command == 'Subm';
+                                   command == 'Subm' || command == 'Rtrv';
                 if (command && command != 'quit' && command != 'Help' && command != 'rNot' && !modal)
                     items.push_back({menu, i});
             }

@@ -265,6 +265,8 @@ static ControlPartCode EditKey(ControlRef c, SInt16 charCode, UniChar unicode) {
       ReplaceSelection(c, std::u16string(1, char16_t(unicode)));
       break;
   }
+  // The text or its caret moved: the window shows it at its next update.
+  HIViewSetNeedsDisplay(c, true);
   return kControlEditTextPart;
 }
 

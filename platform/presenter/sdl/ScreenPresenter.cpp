@@ -317,7 +317,10 @@ void Sync() {
   for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w))
     if (IsWindowVisible(w)) visible.push_back(w);
   for (auto it = visible.rbegin(); it != visible.rend(); ++it)
-    if (!NativeOfModel(*it)) CreateNative(*it);
+    if (!NativeOfModel(*it)) {
+      CreateNative(*it);
+      gKeyWindow = nullptr;  // a window being mapped may take the keyboard: give it back below
+    }
   for (Native& n : gNatives) {
     Rect content;
     GetWindowBounds(n.window, kWindowContentRgn, &content);
