@@ -290,6 +290,11 @@ class OVScreenSession {
     return false;
   }
 
+  // True once a menu or popup list shows, within `seconds`, however long
+  // the program waits first (a still press opens its menu from a timer,
+  // while the program is idle).
+  bool ListShownWithin(double seconds) const { return WaitUntil([&] { return ListShown(); }, seconds); }
+
   // True when a menu list is open (lists are the program's only windows
   // without a title). A list that is not open yet is waited for while the
   // program still works on what it was given (a click it has not yet
