@@ -30,9 +30,9 @@
 #include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "CLMacGUI/surfaces/windows/SurfacePane.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/shell/Modes.h"
-#include "platform/carbon/ui/Nib.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "CLMacGUI/surfaces/windows/SurfaceRun.h"
 #include "platform/carbon/controls/Controls.h"
@@ -124,7 +124,7 @@ struct SurfaceWindows : ::testing::Test {
         if (!status) status = ReadOmolFile(m, f);
         if (f) std::fclose(f);
         // A document without some section reads as one without it.
-        EXPECT_TRUE(status == 0 || status == kDocNoData) << status << " " << path;
+        EXPECT_EQ(status, 0) << path;
         m->docType = kDocTypeMolecule;
         m->view = scene.view;
         scene.view->molecule = m;
@@ -517,18 +517,11 @@ TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
     Add("HOMO");
     _IsoEntity* homo = entityOfType(m, "HOMO");
     ASSERT_TRUE(homo && homo->disp == 1);
-    // The pane in a window of its own controls, as its host holds them.
-    IBNibRef nib = nullptr;
-    ASSERT_EQ(CreateNibReference(CFSTR("SurfacePane"), &nib), noErr);
-    WindowRef window = nullptr;
-    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("SurfacePane"), &window), noErr);
-    DisposeNibReference(nib);
-    ASSERT_EQ(AddSurfPane(nullptr), noErr);
-    ASSERT_EQ(AddSurfPane(window), noErr);
+    // The properties palette hosts the pane: it shows with a surface pick.
+    ASSERT_EQ(ShowPropPalette(), noErr);
+    WindowRef window = GetPropPaletteWindow();
+    ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsControlVisible(SurfPaneView()));
-    // The host hands its commands to the pane while the pane is shown.
-    const EventTypeSpec commands = {kEventClassCommand, kEventCommandProcess};
-    InstallWindowEventHandler(window, SurfPaneCommand, 1, &commands, nullptr, nullptr);
     auto text = [&](SInt32 id) {
         CFStringRef s = nullptr;
         GetControlData(GetControlByRefID(window, id), 0, kControlEditTextCFStringTag, sizeof s, &s, nullptr);
@@ -542,13 +535,15 @@ TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
     // Nothing picked: the pane is cleared.
     SurfPaneFill(m);
     EXPECT_EQ(text(kSurfPaneArea), " ");
-    // The HOMO's mesh picked.
+    // The HOMO's mesh picked: the palette switches to the surface pane.
     const element picked{kElemSurfacePlus, reinterpret_cast<uintptr_t>(meshOf(homo)), 0, nullptr};
     setMVPick(scene.view, &picked);
     EXPECT_EQ(GetPickedIsoEntity(scene.view->pickKind, scene.view->pickedObject), homo);
-    SurfPaneFill(m);
+    HandleSwapPropPaneEvent(m, kElemSurfacePlus);
+    EXPECT_EQ(CurrentPropPaneID(), kSurfPane);
     EXPECT_TRUE(IsControlVisible(SurfPaneView()));
     EXPECT_EQ(text(kSurfPaneNameField), "Adjustable HOMO");
+    EXPECT_EQ(text(kPropLabelDisplay), "Adjustable HOMO") << "the name is shown read-only";
     double area = 0, volume = 0;
     calcSurfaceAreaVolume(meshOf(homo), &area, &volume);
     char expected[64];
@@ -587,9 +582,12 @@ TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
     ClearEvaluatePoint();
     SurfPaneShowEvaluateValue();
     EXPECT_EQ(text(kSurfPaneValue), " ");
-    SurfPaneDispose();
-    DisposeWindow(window);
+    // Another pick leaves the surface pane.
     setMVPick(scene.view, nullptr);
+    HandleSwapPropPaneEvent(m, 0);
+    EXPECT_EQ(CurrentPropPaneID(), kMolPane);
+    EXPECT_FALSE(IsControlVisible(SurfPaneView()));
+    SwapPropPane(nullptr, 0);
 }
 
 TEST(SurfaceEvaluation, RayMeetsTriangle) {
