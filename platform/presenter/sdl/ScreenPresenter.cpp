@@ -76,6 +76,10 @@ int gFd = -1;
 OVFDWatchRef gWatch = nullptr;
 EventLoopTimerRef gFrameTimer = nullptr;
 bool gAppActive = true;
+// Until this tick a missing keyboard focus is our own menu list or alert
+// going away (the next sync gives the keyboard back), not the user leaving.
+Uint32 gHandBackUntil = 0;
+constexpr Uint32 kHandBackMillis = 500;
 SDL_Cursor* gCursor = nullptr;
 OVCursorState gCursorState = {false, -1, 0};
 SDL_AudioDeviceID gAudio = 0;
@@ -223,6 +227,21 @@ bool IsFloating(WindowRef w) {
   return cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kHelpWindowClass;
 }
 
+// Floating windows stay above the window that was raised to take the
+// keyboard (a window manager keeps them there; without one nobody does).
+// Only restacked: a floating window never asks to become active.
+void RaiseFloatingNatives() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  for (Native& n : gNatives) {
+    if (!IsFloating(n.window)) continue;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(n.sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+      XRaiseWindow(info.info.x11.display, info.info.x11.window);
+  }
+#endif
+}
+
 void CreateNative(WindowRef w) {
   Rect content;
   GetWindowBounds(w, kWindowContentRgn, &content);
@@ -332,6 +351,7 @@ void Sync() {
     if (Native* n = NativeOfModel(focus)) {
       TakeKeyboard(n->sdl);
       gKeyWindow = focus;
+      RaiseFloatingNatives();
     }
   }
   // The cursor the model asks for.
@@ -535,7 +555,8 @@ void Pump() {
   if (gLost) return;
   // Inactive only when no window of ours has the keyboard after the pump.
   const bool focused = SDL_GetKeyboardFocus() != nullptr;
-  if (!gNatives.empty() && focused != gAppActive) {
+  const bool handingBack = !SDL_TICKS_PASSED(SDL_GetTicks(), gHandBackUntil);
+  if (!gNatives.empty() && focused != gAppActive && (focused || !handingBack)) {
     gAppActive = focused;
     OVSetApplicationActive(focused);
   }
@@ -864,6 +885,7 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &p.modal), gModals.end());
   CloseMenuLevels(p, 0);
   gKeyWindow = nullptr;  // the next sync gives the keyboard back
+  gHandBackUntil = SDL_GetTicks() + kHandBackMillis;
   return p.chosen;
 }
 
@@ -971,6 +993,7 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &a.modal), gModals.end());
   if (a.modal.sdl && !gLost) SDL_DestroyWindow(a.modal.sdl);
   gKeyWindow = nullptr;  // the next sync gives the keyboard back
+  gHandBackUntil = SDL_GetTicks() + kHandBackMillis;
   return a.answer ? a.answer : 1;  // a lost display or a forced quit takes the default
 }
 

@@ -2,7 +2,9 @@
 // ethane; a person clicks the C-C bond in the middle of the view, opens
 // Display > Properties, chooses Double in the bond-type popup (the view
 // draws the bond double), undoes it with Edit > Undo (the view draws it as
-// before), then clicks an atom: the palette shows the atom pane.
+// before), then clicks an atom: the palette shows the atom pane, and a new
+// x typed into its field moves the atom in the view. Nothing hands the
+// keyboard back between steps: the program keeps it across its menus.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,14 +74,8 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
     const int cx = main.x + 400, cy = main.y + kOVMenuStripHeight + 270;
     const OVScreenSession::Geometry bondRegion = {cx - 60, cy - 40, 120, 80};
     ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return s.CountColour(Shot(s), bondRegion, 0x000000, 250) > 0; }, 20));
-    // Without a window manager nobody gives the keyboard back once a menu
-    // list closes (the application then counts as inactive and hides its
-    // palettes): the session does what a window manager does.
-    const std::string mainWindow = std::to_string(s.FindWindow("^OrvantaModel$"));
-    auto refocus = [&] { s.Tool("xdotool sleep 0.3 windowfocus --sync " + mainWindow); };
     s.Click(cx, cy);
     ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
-    refocus();
     const unsigned long palette = s.FindWindow("^Bond Properties$");
     ASSERT_NE(palette, 0ul) << s.ProgramLog();
     s.SaveScreen("bond_pane");
@@ -93,14 +89,12 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
     ASSERT_TRUE(s.MenuListOpen());
     s.Tool("xdotool mousemove " + OVScreenSession::At(px + 30, py + ItemMiddle(kTypes, 4)) +
            " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
-    refocus();
     ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(single, Shot(s), bondRegion) > 30; }, 10))
         << "the view draws the bond double";
     s.SaveScreen("double");
 
     const OVTestImage doubled = Shot(s);
     ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Undo"}));
-    refocus();
     ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(doubled, Shot(s), bondRegion) > 30; }, 10));
     // The undo rebuilt the molecule and dropped the pick: picked again, the
     // bond looks as it did before the change.
