@@ -133,6 +133,26 @@ struct SurfaceWindows : ::testing::Test {
     }
     std::vector<_Molecule*> opened;
     std::vector<std::unique_ptr<_DocInfo>> docs;
+    // The directory's molecule with its result as a single-file document at
+    // path (saving a directory's molecule takes its result along, as the
+    // document writer does).
+    void SaveAsSingleFile(const std::string& path) {
+        char* archive = nullptr;
+        ASSERT_EQ(MakeORVANTASectionBuffer((folder + "/input").c_str(), kSectionArchive, &archive), 0);
+        ASSERT_EQ(SetOVString(&scene.molecule->cachedSections[kSectionArchive],
+                              (std::string(archive) + "ENDARCHIVE\n").c_str()),
+                  0);
+        std::free(archive);
+        ASSERT_EQ(SaveOmolToPath(scene.molecule, nullptr, path.c_str()), 0);
+        // The writer marks a result it did not read from a document as
+        // abbreviated; a calculation's own document carries it whole.
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t at = text.find("-88  RHF 6-31G*");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 4, "   0");
+        std::ofstream(path) << text;
+    }
 
     void TearDown() override {
         if (WindowRef w = SurfaceAddDialogWindow()) SendCommandToWindow(w, 'not!');
@@ -308,24 +328,8 @@ TEST_F(SurfaceWindows, EngineSurfacesShownListedSavedAndReadBack) {
     EXPECT_TRUE(fs::exists(folder + "/gr_request.1"));
 
     // A single-file document: the engine computes in a private folder.
-    // (Saving a directory's molecule takes its result along, as the
-    // document writer does.)
     const std::string first = folder + "/water.omol";
-    char* archive = nullptr;
-    ASSERT_EQ(MakeORVANTASectionBuffer((folder + "/input").c_str(), kSectionArchive, &archive), 0);
-    ASSERT_EQ(SetOVString(&scene.molecule->cachedSections[kSectionArchive], (std::string(archive) + "ENDARCHIVE\n").c_str()), 0);
-    std::free(archive);
-    ASSERT_EQ(SaveOmolToPath(scene.molecule, nullptr, first.c_str()), 0);
-    {
-        // The writer marks a result it did not read from a document as
-        // abbreviated; a calculation's own document carries it whole.
-        std::ifstream in(first);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        const size_t at = text.find("-88  RHF 6-31G*");
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, 4, "   0");
-        std::ofstream(first) << text;
-    }
+    SaveAsSingleFile(first);
     _Molecule* m = OpenAsMain(first);
     ASSERT_NE(m, nullptr);
     ShowSurfacePalette();
@@ -420,6 +424,30 @@ TEST_F(SurfaceWindows, RefusedRequestLeavesTheOtherSurfaces) {
     std::ifstream output(folder + "/output");
     std::string all((std::istreambuf_iterator<char>(output)), {});
     EXPECT_NE(all.find("Unable to load structural information"), std::string::npos) << all;
+}
+
+TEST_F(SurfaceWindows, RefusedRequestOfASingleFileDocumentSaysWhy) {
+    const std::string path = folder + "/water.omol";
+    SaveAsSingleFile(path);
+    _Molecule* m = OpenAsMain(path);
+    ASSERT_NE(m, nullptr);
+    Add("HOMO");
+    _IsoEntity* homo = entityOfType(m, "HOMO");
+    ASSERT_TRUE(homo && homo->disp == 1);
+    ASSERT_NE(m->surfaces->workFolder, nullptr);
+    // The engine's private folder loses the result: the next request is refused.
+    fs::remove(std::string(m->surfaces->workFolder) + "/archive");
+    OVClearAlerts();
+    OVScriptAlertAnswer(1);
+    Add("LUMO");
+    _IsoEntity* lumo = entityOfType(m, "LUMO");
+    ASSERT_NE(lumo, nullptr);
+    EXPECT_LT(lumo->disp, 0);
+    EXPECT_EQ(homo->disp, 1);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "The surface could not be computed.");
+    EXPECT_NE(OVShownAlerts()[0].explanation.find("Unable to load structural information"), std::string::npos)
+        << OVShownAlerts()[0].explanation;
 }
 
 TEST_F(SurfaceWindows, PaletteRowsToggleSortAndDelete) {
