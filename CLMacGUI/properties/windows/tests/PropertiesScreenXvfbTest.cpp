@@ -78,6 +78,9 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
     ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
     const unsigned long palette = s.FindWindow("^Bond Properties$");
     ASSERT_NE(palette, 0ul) << s.ProgramLog();
+    // The pictures compared below are taken once the program has drawn
+    // everything (the view under the closed menu list included).
+    ASSERT_TRUE(s.WaitIdle());
     s.SaveScreen("bond_pane");
     const OVTestImage single = Shot(s);
 
@@ -91,6 +94,7 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
            " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
     ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(single, Shot(s), bondRegion) > 30; }, 10))
         << "the view draws the bond double";
+    ASSERT_TRUE(s.WaitIdle());
     s.SaveScreen("double");
 
     const OVTestImage doubled = Shot(s);
