@@ -404,6 +404,8 @@ struct MolUndoSlot {
     OVString* text;              // owned; structure text with the display blocks; null or empty: no state
     OVString* cachedSections[12]; // owned; the molecule's cached section texts when the state was kept
     uint32_t editFlags;          // the molecule's kEdit* bits when the state was kept
+    int32_t charge;              // the calculation set-up's charge and multiplicity when the state was kept
+    int32_t multiplicity;
 };
 
 // The tautomer mode's state (Tautomers.h); set up by IsTautomer.
