@@ -287,7 +287,7 @@ struct OVRunFrame {
 static std::vector<OVRunFrame*> gFrames;
 static bool gForcedQuit = false;  // main thread only
 
-static bool InnermostFrameEnds() { return gForcedQuit || (!gFrames.empty() && gFrames.back()->quit); }
+static bool InnermostFrameEnds() { return !gFrames.empty() && gFrames.back()->quit; }
 
 static bool Iterate(EventTime deadline) {
   if (FireDueTimers() > 0 || DispatchOneEvent()) {
