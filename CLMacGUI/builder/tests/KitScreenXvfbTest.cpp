@@ -1,8 +1,9 @@
 // The model kit on a screen (label xvfb: each test starts its own Xvfb):
 // a person opens a document, clears it in the add mode and builds with the
 // mouse from the kit: phenylacetic acid from an sp3 carbon, a phenyl ring
-// and a carboxyl group, minimized; and a tripeptide from the amino-acid
-// pane's sequence. The molecule is read back from the saved document.
+// and a carboxyl group, minimized; benzene saved under a new name through
+// the save dialog; and a tripeptide from the amino-acid pane's sequence.
+// The molecule is read back from the saved document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -210,6 +211,60 @@ TEST_F(KitScreen, PhenylaceticAcidIsDrawnWithTheMouseAndMinimized) {
     const std::vector<Atom> atoms = SavedAtoms(SaveByClosing());
     EXPECT_EQ(Formula(atoms), (std::map<int, int>{{1, 8}, {6, 8}, {8, 2}})) << "C8H8O2";
     EXPECT_GT(ShortestDistance(atoms), 0.9);
+}
+
+// A new document, built in the kit as it opens.
+class KitScreenOnANewDocument : public KitScreen {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(s.Start());
+        s.StartProgram({});
+        main = s.MainWindow();
+        ASSERT_TRUE(main.valid()) << s.ProgramLog();
+        view = {main.x, main.y + 22, main.width, 540};
+        ASSERT_TRUE(s.ChooseMenuItem({"File", "New"}));
+        const unsigned long kitWindow = s.FindWindow("^Model Kit$");
+        ASSERT_NE(kitWindow, 0u) << s.ProgramLog();
+        kit = s.WindowGeometry(kitWindow);
+    }
+};
+
+// A save dialog over a document built in the kit takes the name typed and
+// the Save button: the molecule is written under the new name.
+TEST_F(KitScreenOnANewDocument, BenzeneBuiltInTheKitIsSavedUnderANewNameThroughSaveAs) {
+    ClickKit(40, 298);  // the ring button, phenyl
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return Blobs(IsAtomGrey).size() >= 2; }, 10)) << "the ring's carbons";
+
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Save As\xE2\x80\xA6"}));
+    const unsigned long dialog = s.FindWindow("^Save As$", 15);
+    ASSERT_NE(dialog, 0u) << s.ProgramLog();
+    const Geometry d = s.WindowGeometry(dialog);
+    // The name field has the document's name chosen: typing replaces it.
+    s.Type("benzene");
+    // The dialog starts in the program's folder: the session's is typed
+    // into the folder line in place of it.
+    s.Click(d.x + 300, d.y + 45);
+    s.Tool("xdotool key --repeat 120 --delay 5 BackSpace key --repeat 120 --delay 5 Delete");
+    s.Type(s.dir);
+    s.Key("Return");
+    s.MoveTo(d.x + 300, d.y + 390);
+    s.SaveScreen("save_as");
+    s.Click(d.x + 564, d.y + 420);  // Save
+    ASSERT_TRUE(s.WaitGone("^Save As$")) << s.ProgramLog();
+
+    // The molecule written under the new name (a document, or a member of
+    // the list's package).
+    std::string saved;
+    auto written = [&] {
+        std::error_code ignored;
+        for (const auto& e : fs::recursive_directory_iterator(s.dir, ignored))
+            if (e.path().string().find("/benzene") != std::string::npos && e.path().extension() == ".omol")
+                saved = e.path().string();
+        return !saved.empty() && Formula(SavedAtoms(OVScreenSession::ReadFile(saved))).size() == 2;
+    };
+    ASSERT_TRUE(s.WaitUntil(written, 10)) << s.ProgramLog();
+    EXPECT_EQ(Formula(SavedAtoms(OVScreenSession::ReadFile(saved))), (std::map<int, int>{{1, 6}, {6, 6}})) << "C6H6";
 }
 
 TEST_F(KitScreen, ATripeptideIsBuiltFromTheSequenceOfTheAminoAcidPane) {
