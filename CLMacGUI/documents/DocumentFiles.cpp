@@ -367,7 +367,11 @@ OSStatus ComposeDisplayNameFromFSRef(const FSRef* ref, char** out) {
         "olst", "omol", "oxf", "ocol", "pdb", "mol", "mol2", "macromodel", "mac", "orvanta", "skc", "tgf",
         "smiles", "xyz"};
     *out = nullptr;
-    std::string name = lastComponent(refPath(ref));
+    const std::string path = refPath(ref);
+    std::string name = lastComponent(path);
+    // A list package's own file is its inner "listoutput": the package names it.
+    if (strcasecmp(name.c_str(), "listoutput") == 0 && path.rfind('/') != std::string::npos && path.rfind('/') > 0)
+        name = lastComponent(path.substr(0, path.rfind('/')));
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) {
         std::string extension = name.substr(dot + 1);

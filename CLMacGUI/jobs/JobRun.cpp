@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -73,15 +75,14 @@ void takeBackFiles(_MoleculeList* list) {
 }
 
 // The name the job's messages use: the list's, or for a document without
-// one (a single molecule) its file name without the extension.
-std::string jobName(const _MoleculeList* list, const std::string& path) {
+// one (a single molecule) its file's display name.
+std::string jobName(const _MoleculeList* list) {
     if (list->name && list->name[0]) return list->name;
-    std::string name = path.substr(path.rfind('/') + 1);
-    if (name == "listoutput") {  // a list package's inner file: the package names it
-        const std::string folder = path.substr(0, path.rfind('/'));
-        name = folder.substr(folder.rfind('/') + 1);
-    }
-    return name.substr(0, name.rfind('.'));
+    char* shown = nullptr;
+    std::string name;
+    if (list->document->file && ComposeDisplayNameFromFSRef(list->document->file, &shown) == noErr) name = shown;
+    std::free(shown);
+    return name;
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPor
     for (int i = 0; i < list->count; ++i)
         if (_DocInfo* d = list->molecules[i]->doc) d->readOnly |= kDocReadOnlyInUse;
     doc->readOnly |= kDocReadOnlyInUse;
-    JobRec* record = NewJobRec(-int(pid), path.c_str(), jobName(list, path).c_str(), doc);
+    JobRec* record = NewJobRec(-int(pid), path.c_str(), jobName(list).c_str(), doc);
     if (!record) return -108;
     ShowJobStatus(record);
     return 0;
@@ -202,7 +203,7 @@ int JobCleanup(const char* moleculePath) {
         CloseDocInfoPtrFile(doc);
         if (s) log_msg("JobCleanup: reading %s back returned %d\n", moleculePath, s);
         SetMainMoleculeProperties(m, 0);
-        SetScaleForMolecule(m, 1, 1.0f);
+        SetScaleForMolecule(m, 1, initScale);
         if (m == current->molecule) SetStatusBarEnergy(m);
         SpreadsheetMoleculeChanged(m);
         // TODO(surfaces): the surface and spectra palettes refreshed.

@@ -25,6 +25,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/CmdList.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -373,6 +374,11 @@ TEST_F(JobRunTest, JobEndedAppleEventReloadsTheMolecule) {
     ASSERT_LE(memberPath().size(), 80u);
     EXPECT_EQ(send(memberPath(), true), noErr);
     EXPECT_EQ(m->main->centreCount, 3);  // read back from its document
+    // It fills its view as a molecule just read from a file does.
+    ASSERT_TRUE(m->view->glx && m->view->record);
+    const float readBack = m->view->record->scale;
+    SetScaleForMolecule(m, 1, initScale);
+    EXPECT_FLOAT_EQ(readBack, m->view->record->scale);
     AERemoveEventHandler('Orvt', 'BgTe', NewAEEventHandlerUPP(JobEndedAppleEventHandler), false);
     AERemoveEventHandler(kCoreEventClass, 'ansr', NewAEEventHandlerUPP(AnswerAppleEventHandler), false);
 }

@@ -232,7 +232,10 @@ TEST_F(Documents, DisplayNamesAndFreeNames) {
     struct Case {
         const char* file;
         const char* name;
-    } cases[] = {{"a.sdf", "a.sdf"}, {"b.MOL2", "b"}, {"c.omol", "c"}, {"d.tar.xyz", "d.tar"}, {".olst", ".olst"}};
+    } cases[] = {{"a.sdf", "a.sdf"}, {"b.MOL2", "b"}, {"c.omol", "c"}, {"d.tar.xyz", "d.tar"}, {".olst", ".olst"},
+                   {"e.olst/listoutput", "e"}, {"f/LISTOUTPUT", "f"}};
+    std::filesystem::create_directories(dir_ + "/e.olst");
+    std::filesystem::create_directories(dir_ + "/f");
     for (const Case& c : cases) {
         FSRef ref = Ref(file(c.file, ""));
         char* name = nullptr;
