@@ -1,18 +1,29 @@
-// A chemist's session through the screen alone (label xvfb):
+// A chemist's session through the screen alone (labels xvfb and engines):
 // the program starts with no file; File > New opens the model kit; a phenyl
 // ring and an sp3 oxygen placed with the mouse make phenol; Build >
-// Minimize ends with its last step shown in the status bar.
+// Minimize ends with its last step shown in the status bar. Setup >
+// Calculations… runs a Hartree-Fock/3-21G optimisation through the monitor
+// with psi4; Display > Surfaces adds the HOMO; the molecule pane and the
+// sheet show psi4's energy; Save As into a fresh folder, quit, File > Open…
+// bring the energy, the orbital and the sheet's column back; File > Export
+// writes the view as a PNG.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/jobs/CalcDialogModel.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
+#include "platform/system/Processes.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Geometry = OVScreenSession::Geometry;
 using Blob = OVScreenSession::Blob;
 
@@ -27,6 +38,56 @@ bool IsValenceYellow(const uint8_t* p) {
     return p[0] > 110 && p[1] > 110 && p[2] < 90 && std::abs(int(p[0]) - int(p[1])) < 70;
 }
 bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
+// The two lobes of an orbital surface, lit and shaded, against the view's
+// blue-green background or the white of an exported image.
+bool IsBlueLobe(const uint8_t* p) { return p[2] > p[1] + 25 && p[2] > p[0] + 40; }
+bool IsRedLobe(const uint8_t* p) { return p[0] > p[1] + 40 && p[0] > p[2] + 40; }
+// The view's background.
+bool IsBackground(const uint8_t* p) { return p[0] < 16 && std::abs(int(p[1]) - 0x44) < 16 && std::abs(int(p[2]) - 0x44) < 16; }
+
+// The dialogs' controls, in their content (see resources/ui/*.json).
+constexpr int kTaskPopupX = 200, kTaskPopupY = 42, kTheoryPopupX = 170, kTheoryPopupY = 70;
+constexpr int kBasisPopupX = 330, kBasisPopupY = 70, kSubmitX = 310, kSubmitY = 450;
+constexpr int kWhereX = 300, kWhereY = 45, kNameX = 300, kNameY = 390, kActionX = 564, kActionY = 420;
+constexpr int kKindPopupX = 200, kKindPopupY = 358, kFirstRowY = 66 + 18 + 18 + 9;
+// The monitor's first row: its status cell.
+constexpr int kStatusCellX = 305, kStatusCellY = 58, kStatusCellWidth = 100, kRowHeight = 16;
+// The surface palette's Add… button; the add dialog's kind popup and OK.
+constexpr int kSurfaceAddX = 48, kSurfaceAddY = 196, kSurfaceKindX = 179, kSurfaceKindY = 21;
+constexpr int kSurfaceOkX = 383, kSurfaceOkY = 192;
+// The molecule pane's gas-phase energy; the sheet's first data cell, its
+// Add… button, and the column palette's energy unit popup and "E" item.
+constexpr int kEnergyX = 78, kEnergyY = 231, kEnergyWidth = 120, kEnergyHeight = 18;
+constexpr int kCellX = 80, kCellY = 55, kCellWidth = 78, kCellHeight = 16;
+constexpr int kSheetAddX = 40, kSheetAddFromBottom = 12;
+constexpr int kUnitPopupX = 138, kUnitPopupY = 117, kEnergyItemX = 12, kEnergyItemY = 28;
+
+// The items of a popup as its menu text lists them ("a~b~").
+std::vector<std::string> Items(const char* tildeList) {
+    std::vector<std::string> out;
+    std::string item;
+    for (const char* p = tildeList; *p; ++p)
+        if (*p == '~') out.push_back(item), item.clear();
+        else item += *p;
+    return out;
+}
+
+// The energy a molecule document holds, or 0.
+double DocumentEnergy(const std::string& path) {
+    const std::string text = OVScreenSession::ReadFile(path);
+    const size_t at = text.find("\nENERGY\n");
+    double energy = 0;
+    if (at == std::string::npos || std::sscanf(text.c_str() + at + 8, "%lf", &energy) != 1) return 0;
+    return energy;
+}
+
+// The first molecule document (*.omol) under a folder, or "".
+std::string MoleculeDocument(const std::string& folder) {
+    std::error_code ignored;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ignored))
+        if (e.path().extension() == ".omol") return e.path().string();
+    return std::string();
+}
 
 class ChemistSession : public ::testing::Test {
   protected:
@@ -63,12 +124,77 @@ class ChemistSession : public ::testing::Test {
         return false;
     }
 
+    // Chooses a menu item until the window of that title shows (a click
+    // right after another window closed may be lost); its id or 0. The new
+    // window gets the keyboard, as a window manager gives it.
+    unsigned long OpenWindow(const std::vector<std::string>& path, const std::string& title) const {
+        unsigned long window = 0;
+        for (int attempt = 0; attempt < 3 && !window; ++attempt) {
+            if (!Choose(path)) return 0;
+            window = s.FindWindow(title, 5);
+        }
+        if (window) s.Tool("xdotool windowfocus --sync " + std::to_string(window));
+        return window;
+    }
+    // Presses a button until the window of that title is gone.
+    bool PressUntilGone(int x, int y, const std::string& title) const {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            s.Click(x, y);
+            if (s.WaitGone(title, 3)) return true;
+        }
+        return false;
+    }
+    // In a save dialog: the name typed over the chosen default, the folder
+    // typed into the Where line, then Save.
+    bool SaveInto(unsigned long dialog, const std::string& name, const std::string& folder) const {
+        const Geometry d = s.WindowGeometry(dialog);
+        const std::string title = "^" + s.WindowName(dialog) + "$";
+        s.MoveTo(d.x + kNameX, d.y + kNameY);
+        s.Type(name);
+        s.Click(d.x + kWhereX, d.y + kWhereY);
+        s.Tool("xdotool key --repeat 120 --delay 5 BackSpace key --repeat 120 --delay 5 Delete");
+        s.Type(folder);
+        s.Key("Return");
+        s.MoveTo(d.x + kNameX, d.y + kNameY);
+        s.SaveScreen("session_save_" + name);
+        return PressUntilGone(d.x + kActionX, d.y + kActionY, title);
+    }
+    // Pixels of a region for which `kind` holds.
+    int Count(const Geometry& r, bool (*kind)(const uint8_t*)) const {
+        OVTestImage screen;
+        if (!s.Screenshot(&screen)) return -1;
+        int n = 0;
+        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, screen.height); ++y)
+            for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, screen.width); ++x)
+                n += kind(&screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4]);
+        return n;
+    }
+    // The part of the view left of the palettes, which open at its right.
+    Geometry OpenView() const { return {View().x, View().y, 600, View().height}; }
+    // The bounding box of what the view draws (its pixels that are not
+    // background), in screen coordinates.
+    Geometry Drawn() const {
+        OVTestImage screen;
+        Geometry box;
+        if (!s.Screenshot(&screen)) return box;
+        const Geometry v = View();
+        int left = v.x + v.width, right = -1, top = v.y + v.height, bottom = -1;
+        for (int y = v.y; y < std::min(v.y + v.height, screen.height); ++y)
+            for (int x = v.x; x < std::min(v.x + v.width, screen.width); ++x)
+                if (!IsBackground(&screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4]))
+                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                    bottom = std::max(bottom, y);
+        if (right >= left && bottom >= top) box = {left, top, right - left + 1, bottom - top + 1};
+        return box;
+    }
+
     OVScreenSession s;
     Geometry main;
 };
 
 TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
-    s.StartProgram({});
+    // The monitor's and the run-list program's folder is the session's own.
+    s.StartProgram({}, {"XDG_RUNTIME_DIR=" + s.dir});
     main = s.MainWindow();
     ASSERT_TRUE(main.valid()) << s.ProgramLog();
 
@@ -109,11 +235,184 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     EXPECT_TRUE(s.WaitForRegion("session_minimized.png", prompt, 12, 0.01, 30)) << "Iterations: in the prompt";
     s.SaveScreen("session_minimized");
 
-    // TODO(shell): File > Save As… into a fresh folder, Setup >
-    // Calculations… with the monitor, the surfaces, properties and sheet
-    // windows, reopening and the image export: the save dialog opened from
-    // the menu at this point of the session draws but takes no clicks or
-    // keys, and every later step needs the saved document.
+
+    // Build > View leaves the build mode, whose model shows free valences
+    // and no surfaces.
+    ASSERT_TRUE(Choose({"Build", "View"}));
+
+    // Setup > Calculations…: an equilibrium geometry by Hartree-Fock/3-21G,
+    // submitted. The monitor, opened first, shows the job from its start.
+    std::string psi4;
+    if (!OVFindProgram("psi4", &psi4)) GTEST_SKIP() << "psi4 is not installed";
+    const unsigned long monitor = OpenWindow({"Activities", "Monitor"}, "^Monitor$");
+    ASSERT_NE(monitor, 0u) << s.ProgramLog();
+    const unsigned long calculations = OpenWindow({"Setup", "Calculations\xE2\x80\xA6"}, "^Calculations$");
+    ASSERT_NE(calculations, 0u) << s.ProgramLog();
+    const Geometry c = s.WindowGeometry(calculations);
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTaskPopupX, c.y + kTaskPopupY, Items(kCalcTaskMenu), "Equilibrium Geometry"));
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, Items(kCalcTheoryMenu), "Hartree-Fock"));
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, Items(kCalcBasisMenu), "3-21G"));
+    s.SaveScreen("session_calculations");
+    ASSERT_TRUE(PressUntilGone(c.x + kSubmitX, c.y + kSubmitY, "^Calculations$")) << s.ProgramLog();
+
+    // The new document is saved before the job takes it: the question,
+    // then the save dialog, into the session's folder as "phenol".
+    ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
+    s.Key("Return");
+    const unsigned long saveDialog = s.FindWindow("^Save As$", 15);
+    ASSERT_NE(saveDialog, 0u) << s.ProgramLog();
+    ASSERT_TRUE(SaveInto(saveDialog, "phenol", s.dir)) << s.ProgramLog();
+    const auto submitted = std::chrono::steady_clock::now();
+    ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << s.ProgramLog();
+    s.SaveScreen("session_job_started");
+
+    // The monitor, brought forward again from its menu, shows the list
+    // completed; the optimised energy is in the document, equal to psi4's
+    // own.
+    ASSERT_TRUE(s.ChooseMenuItem({"Activities", "Monitor"}));
+    const Geometry m = s.WindowGeometry(monitor);
+    const Geometry status = {m.x + kStatusCellX, m.y + kStatusCellY, kStatusCellWidth, kRowHeight};
+    ASSERT_TRUE(s.WaitForRegion("session_monitor_completed.png", status, 12, 0.01, 120)) << s.ProgramLog();
+    std::printf("[ session  ] the HF/3-21G optimisation took %.0f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - submitted).count());
+    s.SaveScreen("session_job_ended");
+    const double reference =
+        std::stod(OVScreenSession::ReadFile(std::string(OV_TEST_DATA_DIR) + "/phenol_hf321g_energy.txt"));
+    std::string document;
+    ASSERT_TRUE(s.WaitUntil([&] { return DocumentEnergy(document = MoleculeDocument(s.dir + "/phenol.olst")) != 0; },
+                            10))
+        << s.ProgramLog();
+    EXPECT_NEAR(DocumentEnergy(document), reference, 1e-5);
+    // Return dismisses the status window; the monitor is closed as a
+    // person closes a window.
+    s.FocusWindow("^Job Status$");
+    s.Key("Return");
+    EXPECT_TRUE(s.WaitGone("^Job Status$")) << "the status window goes with Return";
+    s.SendDeleteWindow(monitor);
+    EXPECT_TRUE(s.WaitGone("^Monitor$"));
+
+    // Display > Surfaces, Add…, the HOMO: the view shows its lobes.
+    const unsigned long surfaces = OpenWindow({"Display", "Surfaces"}, "^Surfaces$");
+    ASSERT_NE(surfaces, 0u) << s.ProgramLog();
+    const Geometry p = s.WindowGeometry(surfaces);
+    unsigned long add = 0;
+    for (int attempt = 0; attempt < 3 && !add; ++attempt) {
+        s.Click(p.x + kSurfaceAddX, p.y + kSurfaceAddY);
+        add = s.FindWindow("^Add Surface$", 4);
+    }
+    ASSERT_NE(add, 0u) << s.ProgramLog();
+    const Geometry a = s.WindowGeometry(add);
+    const std::vector<std::string> kinds = {"density", "density (bond)", "HOMO-",     "HOMO",       "LUMO", "LUMO+",
+                                            "SOMO",    "potential",      "ionization", "spin", "Slice"};
+    ASSERT_TRUE(s.ChoosePopupItem(a.x + kSurfaceKindX, a.y + kSurfaceKindY, kinds, "HOMO"));
+    ASSERT_TRUE(PressUntilGone(a.x + kSurfaceOkX, a.y + kSurfaceOkY, "^Add Surface$"));
+    const bool drawnHomo = s.WaitUntil([&] { return Count(OpenView(), IsBlueLobe) > 1500; }, 40);
+    s.SaveScreen("session_homo");
+    ASSERT_TRUE(drawnHomo) << Count(OpenView(), IsBlueLobe) << " blue pixels\n" << s.ProgramLog();
+    EXPECT_GT(Count(OpenView(), IsRedLobe), 500);
+    s.SendDeleteWindow(surfaces);
+    EXPECT_TRUE(s.WaitGone("^Surfaces$"));
+
+    // Display > Properties: the molecule pane shows the energy.
+    const unsigned long properties = OpenWindow({"Display", "Properties"}, "^Molecule Properties$");
+    ASSERT_NE(properties, 0u) << s.ProgramLog();
+    const Geometry q = s.WindowGeometry(properties);
+    const Geometry energy = {q.x + kEnergyX, q.y + kEnergyY, kEnergyWidth, kEnergyHeight};
+    EXPECT_TRUE(s.WaitForRegion("session_energy.png", energy)) << "\"-303.856434 au\"";
+    s.SaveScreen("session_properties");
+    s.SendDeleteWindow(properties);
+    EXPECT_TRUE(s.WaitGone("^Molecule Properties$"));
+
+    // Display > Spreadsheet, the molecule's row; Add… and the palette's "E"
+    // in au dragged onto the sheet: its energy column.
+    const unsigned long sheet = OpenWindow({"Display", "Spreadsheet"}, "^phenol$");
+    ASSERT_NE(sheet, 0u) << s.ProgramLog();
+    const Geometry g = s.WindowGeometry(sheet);
+    unsigned long palette = 0;
+    for (int attempt = 0; attempt < 3 && !palette; ++attempt) {
+        s.Click(g.x + kSheetAddX, g.y + g.height - kSheetAddFromBottom);
+        palette = s.FindWindow("^Add Column$", 4);
+    }
+    ASSERT_NE(palette, 0u) << s.ProgramLog();
+    const Geometry c2 = s.WindowGeometry(palette);
+    ASSERT_TRUE(s.ChoosePopupItem(c2.x + kUnitPopupX, c2.y + kUnitPopupY, {"kcal/mol", "au", "kJ/mol", "eV"}, "au"));
+    s.Click(c2.x + kEnergyItemX, c2.y + kEnergyItemY);
+    s.Drag(c2.x + kEnergyItemX, c2.y + kEnergyItemY, g.x + 260, g.y + kCellY + 8, 12);
+    const Geometry cell = {g.x + kCellX, g.y + kCellY, kCellWidth, kCellHeight};
+    EXPECT_TRUE(s.WaitForRegion("session_sheet_energy.png", cell)) << "\"-303.856434\"";
+    s.SaveScreen("session_sheet");
+    s.SendDeleteWindow(palette);
+    s.SendDeleteWindow(sheet);
+
+    // File > Save As… into a fresh folder, then quit.
+    const std::string fresh = s.dir + "/fresh";
+    fs::create_directories(fresh);
+    const unsigned long saveAs = OpenWindow({"File", "Save As\xE2\x80\xA6"}, "^Save As$");
+    ASSERT_NE(saveAs, 0u) << s.ProgramLog();
+    ASSERT_TRUE(SaveInto(saveAs, "session", fresh)) << s.ProgramLog();
+    ASSERT_TRUE(s.WaitUntil([&] { return DocumentEnergy(MoleculeDocument(fresh + "/session.olst")) != 0; }, 10))
+        << s.ProgramLog();
+    s.MoveTo(main.x + 300, main.y + 300);
+    s.FocusWindow("^OrvantaModel$");
+    s.Key("ctrl+q");
+    ASSERT_EQ(s.WaitForExit(20), 0) << s.ProgramLog();
+
+    // Started again, File > Open… the saved list: the orbital is drawn, the
+    // pane and the sheet show the energy again.
+    s.StartProgram({}, {"XDG_RUNTIME_DIR=" + s.dir});
+    main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    const unsigned long open = OpenWindow({"File", "Open\xE2\x80\xA6"}, "^Open$");
+    ASSERT_NE(open, 0u) << s.ProgramLog();
+    const Geometry o = s.WindowGeometry(open);
+    // The fresh folder typed into the name field and Return go there; the
+    // list is its only document, the row under "..".
+    s.Click(o.x + kNameX, o.y + kNameY);
+    s.Type(fresh);
+    s.Key("Return");
+    s.DoubleClick(o.x + 60, o.y + kFirstRowY);
+    ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
+    ASSERT_TRUE(s.WaitUntil([&] { return Count(OpenView(), IsBlueLobe) > 1500; }, 20))
+        << Count(OpenView(), IsBlueLobe) << " blue pixels\n" << s.ProgramLog();
+    s.SaveScreen("session_reopened");
+    const Geometry drawn = Drawn();
+    const unsigned long againProperties = OpenWindow({"Display", "Properties"}, "^Molecule Properties$");
+    ASSERT_NE(againProperties, 0u) << s.ProgramLog();
+    const Geometry q2 = s.WindowGeometry(againProperties);
+    EXPECT_TRUE(s.WaitForRegion("session_energy.png", {q2.x + kEnergyX, q2.y + kEnergyY, kEnergyWidth, kEnergyHeight}));
+    s.SendDeleteWindow(againProperties);
+    EXPECT_TRUE(s.WaitGone("^Molecule Properties$"));
+    const unsigned long againSheet = OpenWindow({"Display", "Spreadsheet"}, "^session$");
+    ASSERT_NE(againSheet, 0u) << s.ProgramLog();
+    const Geometry g2 = s.WindowGeometry(againSheet);
+    EXPECT_TRUE(s.WaitForRegion("session_sheet_energy.png", {g2.x + kCellX, g2.y + kCellY, kCellWidth, kCellHeight}));
+    s.SaveScreen("session_reopened_sheet");
+    s.SendDeleteWindow(againSheet);
+    EXPECT_TRUE(s.WaitGone("^session$"));
+
+    // File > Export > PNG Image… at screen size: the picture of what the
+    // view draws (cut to it, on white), both lobes in it.
+    const unsigned long export_ = OpenWindow({"File", "Export", "PNG Image\xE2\x80\xA6"}, "^Export as PNG$");
+    ASSERT_NE(export_, 0u) << s.ProgramLog();
+    const Geometry e = s.WindowGeometry(export_);
+    ASSERT_TRUE(s.ChoosePopupItem(e.x + kKindPopupX, e.y + kKindPopupY, {"High Resolution", "Screen Size"},
+                                  "Screen Size"));
+    s.MoveTo(e.x + kNameX, e.y + kNameY);
+    s.Type("view.png");
+    s.Key("Return");
+    ASSERT_TRUE(s.WaitGone("^Export as PNG$")) << s.ProgramLog();
+    const std::string picture = fresh + "/view.png";
+    OVTestImage image;
+    ASSERT_TRUE(s.WaitUntil([&] { return OVReadPNGFile(picture, &image); }, 20)) << s.ProgramLog();
+    // Two pixels of margin on each side of what the view draws.
+    EXPECT_NEAR(image.width, drawn.width + 4, 6);
+    EXPECT_NEAR(image.height, drawn.height + 4, 6);
+    int blue = 0, red = 0;
+    for (size_t k = 0; k + 3 < image.rgba.size(); k += 4)
+        blue += IsBlueLobe(&image.rgba[k]), red += IsRedLobe(&image.rgba[k]);
+    EXPECT_GT(blue, 1000);
+    EXPECT_GT(red, 1000);
+    EXPECT_EQ(image.rgba[0] & image.rgba[1] & image.rgba[2], 255) << "white around the picture";
 }
 
 }  // namespace
