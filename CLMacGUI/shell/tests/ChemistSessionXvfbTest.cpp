@@ -92,6 +92,20 @@ std::string MoleculeDocument(const std::string& folder) {
 class ChemistSession : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(s.Start()); }
+    // The job monitor the program started for this session's folder stays
+    // for ten idle minutes: it goes with the session.
+    void TearDown() override {
+        const std::string mine = "XDG_RUNTIME_DIR=" + s.dir;
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator("/proc", ignored)) {
+            const std::string pid = e.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("OrvantaJobMon", 0) != 0) continue;
+            std::string environment = OVScreenSession::ReadFile(e.path().string() + "/environ");
+            std::replace(environment.begin(), environment.end(), '\0', '\n');
+            if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
+        }
+    }
 
     // A menu item; the main window gets the keyboard back afterwards, as a
     // window manager would give it when the list closes.
