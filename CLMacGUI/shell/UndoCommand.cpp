@@ -35,8 +35,9 @@ PickPlace pickPlace(const _Molecule* m) {
     return {0, -1};
 }
 
-// The undo rebuilt the records (the view forgot its pick): the atom or
-// bond at the same place is picked again, so the palette keeps showing it.
+// The undo rebuilt the records (the view forgot its picks): the atom or
+// bond at the same place is picked again, marked in the view and shown by
+// the palette.
 void pickAgain(_Molecule* m, PickPlace place) {
     if (place.index < 0 || !m || !m->view || !m->main) return;
     const _Structure* s = m->main;
@@ -45,6 +46,7 @@ void pickAgain(_Molecule* m, PickPlace place) {
     if (place.kind == kElemBond && place.index < s->linkCount) entity = s->links[place.index];
     if (!entity) return;
     const element picked{place.kind, reinterpret_cast<uintptr_t>(entity), 0, nullptr};
+    if (m->view->glx) doStackAction(m->view->glx, m->view, &picked);
     setMVPick(m->view, &picked);
 }
 
