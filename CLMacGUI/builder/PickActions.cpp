@@ -281,7 +281,6 @@ int handlePickDelete(_Molecule* m, int16_t globalH, int16_t globalV) {
     if (!done) return 0;
     m->main->changed = 1;
     clearViewPick(m);
-    // TODO(properties): SwapSpectraPalette.
     PlayPoof(globalH, globalV);
     return 1;
 }

@@ -48,6 +48,9 @@ struct OVIoHooks {
     // A member's name changed: the main window's title (when its view is
     // current), the list's popup item and output window show it.
     void (*nameShown)(_Molecule* molecule, _MoleculeList* list);
+    // The list's spreadsheet gained or lost a column: what lists the
+    // columns (a plot's Y-axis table) is built again.
+    void (*columnsChanged)(_MoleculeList* list);
     // The job planner: the command list and job state of a planned job
     // (kJob* of CmdList.h); kJobCompleted when none is installed.
     int (*planJob)(const JobPlanInput* plan, int graphicsMode, char* commandText, int commandSize);

@@ -31,6 +31,7 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/shell/MoleculePalettes.h"
 #include "kx/KXRuntime.h"
 
 const char kChargeNames[] = "Dianion~Anion~Neutral~Cation~Dication~";
@@ -284,7 +285,7 @@ int CalcApplyToList(_MoleculeList* list, CalcSetup* setup, const CalcApplyInput&
             m->editFlags |= kEditStructure;
         InvalidateMolData(m);
         m->calc = *setup;
-        // TODO(properties): refill the properties palette (updatePropPalette).
+        RefreshMoleculePalettes(m, kModelChangedResults);
         SpreadsheetMoleculeChanged(m);
     }
     if (gGLXArray[0]) InvalGLXView(gGLXArray[0]);

@@ -30,6 +30,7 @@
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/MoleculePalettes.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/files/Files.h"
@@ -206,7 +207,7 @@ int JobCleanup(const char* moleculePath) {
         SetScaleForMolecule(m, 1, initScale);
         if (m == current->molecule) SetStatusBarEnergy(m);
         SpreadsheetMoleculeChanged(m);
-        // TODO(surfaces): the surface and spectra palettes refreshed.
+        RefreshMoleculePalettes(m, kModelChangedResults | kModelChangedSurfaces);
         ++reloaded;
     }
     setCurrentMoleculeView(current);

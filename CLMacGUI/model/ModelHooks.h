@@ -36,6 +36,8 @@ enum : uint32_t {
     kModelChangedEnergy = 0x4,    // the molecule's energies were dropped or replaced
     kModelChangedUndo = 0x8,      // the Edit menu's Undo item (GetUndoMenuState) changed; no molecule
     kModelChangedPointGroup = 0x10,  // the molecule's point group was found again: the status bar shows it
+    kModelChangedResults = 0x20,  // its computed results were read anew or dropped: the palettes showing them refill
+    kModelChangedSurfaces = 0x40,  // its surfaces or slices were added, read, dropped or changed: their lists refill
 };
 
 // What the results layer releases, for `releaseResults`.
@@ -79,7 +81,8 @@ struct OVModelHooks {
 
     // ---- notifications (the application)
     // kModelChanged* bits: an edit is complete, the energies changed, the
-    // point group was found again, the undo item changed (molecule null).
+    // point group was found again, the undo item changed (molecule null),
+    // the results or the surfaces changed.
     void (*changed)(_Molecule* molecule, uint32_t what);
 
     // ---- the io layer

@@ -378,8 +378,7 @@ void InvalidateArchiveData(_Molecule* m) {
     DisposeOVString(&m->cachedSections[kSectionVerboseOutput]);
     m->calc.archiveState = -99;
     freeEnergy(m);
-    OVModelChanged(m, kModelChangedEnergy);
-    // TODO(properties): PlotSetDirtyForList.
+    OVModelChanged(m, kModelChangedEnergy | kModelChangedResults);
 }
 
 void InvalidatePropertyData(_Molecule* m) {
@@ -403,8 +402,8 @@ void InvalidateVibData(_Molecule* m) {
     if (!m) return;
     m->vibration.animating = 0;
     if (m->vibration.modeCount > 0) freeVibration(m);
-    // TODO(properties): the set-up's vibration word, the spectra palette and
-    // PlotSetDirtyForList.
+    // TODO(properties): the set-up's vibration word.
+    OVModelChanged(m, kModelChangedResults);
 }
 
 // ============================================================== freeze
@@ -432,6 +431,5 @@ void SetMolFreezeState(_Molecule* m, uint32_t freezeState) {
     }
     m->editFlags |= kEditFrozen;
     GeometryChange(m, title);
-    // TODO(properties): updatePropPalette.
     s->changed = 1;
 }

@@ -17,6 +17,7 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/sheet/Cells.h"
 #include "CLMacGUI/sheet/Formula.h"
 #include "CLMacGUI/sheet/LWGrid.h"
@@ -34,6 +35,12 @@ int32_t MoleculeCount(const _MoleculeList* list) { return list != nullptr && lis
 bool Inside(const LWRec* grid, Point cell) { return LWIsValidCell(grid, cell); }
 
 int32_t DisplayMode(const SpreadsheetRec* sheet) { return sheet->window != nullptr ? sheet->window->displayMode : 0; }
+
+// The list's columns changed: what lists them (a plot's Y-axis table) is
+// built again.
+void columnsChanged(const SpreadsheetRec* sheet) {
+  if (auto changed = OVGetIoHooks().columnsChanged; changed != nullptr && sheet->list != nullptr) changed(sheet->list);
+}
 
 // The window's procedures (cells, drags, geometry changes); the sheet
 // window registers them, so grids made without it draw nothing.
@@ -161,8 +168,6 @@ void SpreadsheetFillFromList(SpreadsheetRec* sheet) {
   SpreadsheetApplyCellGeometry(grid, list->cellGeometry);
   list->cellGeometry = nullptr;
   SpreadsheetDisableRegColumnHeaders(sheet);
-  // TODO(properties): PlotPropInvalidateYAxisTable and updatePropPalette
-  // once the properties palette exists.
   SpreadsheetUpdate(sheet, nullptr);
 }
 
@@ -368,6 +373,7 @@ void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* 
   if (widen && !name.empty()) WidenColumn(grid, c, SpreadsheetCellGetStringWidth(grid, name.c_str()));
   LWSetDrawingMode(grid, true);
   CallChange(grid);
+  columnsChanged(sheet);
 }
 
 void SpreadsheetDeleteRow(SpreadsheetRec* sheet, int32_t row) {
@@ -402,6 +408,7 @@ void SpreadsheetDeleteColumn(SpreadsheetRec* sheet, int32_t column) {
   }
   LWDelCol(grid, 1, column);
   SpreadsheetSetCellDataPositions(grid);
+  columnsChanged(sheet);
 }
 
 void SpreadsheetSetCustomMolCells(SpreadsheetRec* sheet, _Molecule* molecule, int32_t index) {

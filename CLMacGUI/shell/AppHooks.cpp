@@ -22,6 +22,7 @@
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/MoleculePalettes.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/OutputWindow.h"
@@ -105,6 +106,7 @@ void changed(_Molecule* molecule, uint32_t what) {
     if (what & kModelChangedEnergy) SetStatusBarEnergy(molecule);
     if (what & kModelChangedUndo) showUndoItem();
     if (what & kModelChangedPointGroup) SetStatusBarPointGroup(molecule);
+    RefreshMoleculePalettes(molecule, what);
 }
 
 // The SMILES file reader's optimisation: an MMFF minimization waited for;
@@ -142,6 +144,7 @@ void OVInstallAppHooks() {
         CloseListOutputWindow(list);
         CloseListSpreadsheet(list);
     };
+    io.columnsChanged = RefreshListColumnPalettes;
     io.nameShown = [](_Molecule* molecule, _MoleculeList* list) {
         _MoleculeView* current = GetCurrentMoleculeView();
         if (current && current == molecule->view) SetOrvantaMainWindowName(molecule);

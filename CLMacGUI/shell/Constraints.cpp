@@ -17,6 +17,7 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "platform/sound/Sound.h"
 
 namespace {
@@ -149,7 +150,7 @@ void SetPickedConstraint(_glx* glx, _Constraint* k) {
     k->marked = 1;
     gEditor.current = k;
     AddPickStringToInfoBox(GetCurModeIndex(), k->label ? k->label : "");
-    // TODO(properties): setVisiblePropPane for the constraint's kind bits.
+    GLXPropertiesSwap(glx->current->molecule, e.kind);
 }
 
 void DeleteConstraint(_glx* glx, _Molecule* m) {
@@ -176,7 +177,7 @@ void DeleteConstraint(_glx* glx, _Molecule* m) {
     _MoleculeView* view = glx ? glx->current : nullptr;
     if (glx && glx->pickTop) {
         setMVPick(view, glx->pickTop);
-        // TODO(properties): the property pane of the top pick's kind.
+        GLXPropertiesSwap(m, glx->pickTop->kind);
         const int mode = GetCurModeIndex();
         AddPickStringToInfoBox(mode, getStackLabels(glx).c_str());
         if (sizePickStack(glx) == modeSelectivity[mode].picks) HandlePickResult(glx, 0, mode, Point{0, 0}, 0);

@@ -22,6 +22,7 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/events/CarbonEvents.h"
@@ -141,7 +142,7 @@ void SurfPropEvaluate(_glx* glx, _Molecule* m, Point point) {
     evaluated->owner = std::isfinite(value) ? owner : nullptr;
     evaluated->value = value;
     for (int k = 0; k < 3; ++k) evaluated->point[k] = picked[0][k];
-    if (gSurfaceEntitiesChanged) gSurfaceEntitiesChanged(m);
+    OVModelChanged(m, kModelChangedSurfaces);
 }
 
 // A click in a build mode: what lies under the point goes to the builder

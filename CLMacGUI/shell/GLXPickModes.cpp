@@ -28,6 +28,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "platform/carbon/controls/Controls.h"
 
 namespace {
@@ -554,7 +555,6 @@ void GLXMakeMoleculeViewCurrent(_MoleculeView* view) {
     if (!view) return;
     setCurrentMoleculeView(view);
     StatusBarSetMoleculeView(view);
-    // TODO(documents): setCurMoleculePalettes hands the molecule to the palettes.
     MainPaletteEnableTools();
 }
 
@@ -1024,8 +1024,8 @@ int ProcessNumericTextData(WindowRef window, const char* text, int mode) {
     if (changed) {
         InvalGLXView(glx);
         if (glx->window) ClearKeyboardFocus(glx->window);
+        GLXPropertiesUpdate();
     }
-    // TODO(properties): updatePropPalette.
     return 0;
 }
 
@@ -1080,8 +1080,8 @@ char* BuildModeFormula() {
         break;
     default: {
         double centre[3];
-        if (!GLXNuclearChargeCentre(m, centre)) return nullptr;
-        // TODO(properties): only when the molecule has a computed dipole.
+        // The dipole's column, once the molecule has a computed dipole.
+        if (!m->archive.dipolePresent || !GLXNuclearChargeCentre(m, centre)) return nullptr;
         formula = Q + "Dipole (debye)" + Q + "=@dipole";
         break;
     }

@@ -22,6 +22,7 @@
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
+#include "CLMacGUI/shell/MoleculePalettes.h"
 
 BuildModeRec BM;
 OSType gModeBeforeMinimize = 'View';
@@ -240,7 +241,7 @@ void switchMainMode(OSType mode) {
         if (molecule) setNearAndFar(molecule, view);
         HideModelKit();
         if (molecule) noBondRotate(molecule);
-        // TODO(view): setCurMoleculeControls also switches the palettes to the molecule.
+        setCurMoleculePalettes(molecule);
         StatusBarSetMoleculeView(current);
         break;
     default: break;

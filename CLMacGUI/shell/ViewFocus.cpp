@@ -13,6 +13,7 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/OutputWindow.h"
+#include "CLMacGUI/shell/MoleculePalettes.h"
 
 int ViewLosingFocus(_MoleculeView* view) {
     if (!validMoleculeView(view) || !validMolecule(view->molecule)) return 0;
@@ -63,6 +64,7 @@ int ViewGainingFocus(_MoleculeView* view) {
     // A read-only or missing molecule cannot be edited: leave an editing mode.
     bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
     if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');
+    setCurMoleculePalettes(molecule);
     return 0;
 }
 
@@ -90,7 +92,6 @@ void SetToLastView(_glx* glx) {
     for (int32_t i = pools->viewCount - 1; i >= 0 && !last; --i)
         if (pools->focusStack[i]->glx == glx) last = pools->focusStack[i];
     ViewGainingFocus(last);
-    // TODO(documents): setCurMoleculeControls shows the molecule's controls.
     InvalGLXView(glx);
 }
 

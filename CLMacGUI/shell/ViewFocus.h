@@ -1,9 +1,10 @@
 // The focus of molecule views in the main view: the view losing it leaves
 // its bond rotation and picks, the view gaining it becomes current, moves
 // to the end of the focus stack, shows its molecule (the only one outside
-// the list's multiple mode) and brings the list's frequency plots and output
-// window to it. setCurrentMoleculeView of the documents (MoleculeViews.h)
-// comes here once OVInstallViewFocus has run (OVInstallAppHooks calls it).
+// the list's multiple mode), brings the list's frequency plots and output
+// window to it and shows it in the palettes. setCurrentMoleculeView of the
+// documents (MoleculeViews.h) comes here once OVInstallViewFocus has run
+// (OVInstallAppHooks calls it).
 #pragma once
 
 struct _MoleculeView;

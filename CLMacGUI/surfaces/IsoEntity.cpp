@@ -378,7 +378,7 @@ void InvalidateIsoEntity(_Molecule*, _IsoEntity* entity) {
 void InvalidateAllIsoEntities(_Molecule* molecule) {
     if (!molecule) return;
     for (_IsoEntity* e = molecule->isoEntities; e; e = e->next) InvalidateIsoEntity(molecule, e);
-    // TODO(surfaces): reload the molecule's surface palette table.
+    OVModelChanged(molecule, kModelChangedSurfaces);
 }
 
 void RemoveIsoEntity(_Molecule* molecule, _IsoEntity* entity) {

@@ -15,7 +15,6 @@
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
-void (*gSurfaceEntitiesChanged)(_Molecule* molecule) = nullptr;
 
 namespace {
 
@@ -68,7 +67,7 @@ void refitSphere(_Molecule* m, _IsoEntity* e) {
 // Near and far planes from the view's molecules, then a redraw; the
 // windows showing the molecule's entities are told.
 void redraw(_Molecule* m) {
-    if (m && gSurfaceEntitiesChanged) gSurfaceEntitiesChanged(m);
+    if (m) OVModelChanged(m, kModelChangedSurfaces);
     if (m) OVModelRedraw(m);
 }
 

@@ -2,7 +2,8 @@
 // isovalue, phase swap and the colour range of the mapped property. Each
 // applies to the entity and to its like on every molecule of the surface
 // change range (the whole list with apply-to-all, else the molecule), marks
-// those molecules changed and their documents dirty. Also the value of the
+// those molecules changed and their documents dirty, and tells the windows
+// that list them (kModelChangedSurfaces). Also the value of the
 // mapped property where a person clicked on a mesh.
 #pragma once
 
@@ -10,10 +11,6 @@
 
 struct _Molecule;
 struct _IsoEntity;
-
-// Called after each change below with the molecule changed (the windows
-// that show its entities refresh); null: nothing.
-extern void (*gSurfaceEntitiesChanged)(_Molecule* molecule);
 
 // Display modes of surfaces (popup values 1-4) and slices (values 1-3).
 constexpr int32_t kSurfaceTransparent = 0x40000003;

@@ -408,8 +408,8 @@ int loadSurfaceData(sur* s, _Molecule* m, FILE* f, int mode) {
             : "To regenerate this surface, Select Submit from the Setup menu.\n Error type:" + message;
     alert(title.c_str(), explanation.c_str());
     if (s->owner) InvalidateIsoEntity(m, s->owner);
-    // TODO(surfaces): mark the molecule's document changed (SetMolDocDirty)
-    // and reload its surface palette (SurfPaletteForceReload).
+    OVModelDocumentChanged(m);
+    OVModelChanged(m, kModelChangedSurfaces);
     return failure == Failure::Incomplete ? 2 : 1;
 }
 

@@ -7,9 +7,11 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
@@ -110,20 +112,22 @@ void HandlePropMapToggle(_IsoEntity* e) {
         SetIEKeywordValue(match, "PDISP=", text.c_str());
         markChanged(other);
     });
-    // TODO(properties): the surface pane's evaluated point is cleared and the
-    // properties palette asked for the surface pane.
-    // TODO(surfaces): the surface palette is refreshed.
+    // The evaluated point goes and the surface becomes the only pick; the
+    // palettes then show it.
+    OVViewClearEvaluatePoint();
     _glx* glx = view->glx;
-    if (!glx) return;
-    clearPickStack(glx);
-    if (e->hosts[0]->kind == kIsoHostSurface) {
-        const sur* s = static_cast<const sur*>(e->hosts[0]->data);
-        const element picked{s->stripSizes[1] ? kElemSurfacePlus : kElemSurface, reinterpret_cast<uintptr_t>(s), 0,
-                             nullptr};
-        pushPickStack(glx, &picked);
-        setMVPick(view, &picked);
+    if (glx) {
+        clearPickStack(glx);
+        if (e->hosts[0]->kind == kIsoHostSurface) {
+            const sur* s = static_cast<const sur*>(e->hosts[0]->data);
+            const element picked{s->stripSizes[1] ? kElemSurfacePlus : kElemSurface, reinterpret_cast<uintptr_t>(s),
+                                 0, nullptr};
+            pushPickStack(glx, &picked);
+            setMVPick(view, &picked);
+        }
+        InvalGLXView(glx);
     }
-    InvalGLXView(glx);
+    OVModelChanged(view->molecule, kModelChangedSurfaces);
 }
 
 void (*gSurfaceValueShown)(float value) = nullptr;

@@ -53,6 +53,25 @@ struct PaletteState {
 };
 PaletteState gPPC = {};
 
+// While a pane handles a key or a command, the refill its own edit asks for
+// (the molecule changed) waits until the pane is done.
+struct PaneWork {
+    int depth;
+    bool refillAsked;
+};
+PaneWork gWork = {};
+
+// Runs a pane's procedure; true when it says so or a refill was asked
+// for meanwhile (the caller refills).
+template <typename Work>
+bool paneWork(Work work) {
+    ++gWork.depth;
+    const bool result = work();
+    const bool asked = --gWork.depth == 0 && gWork.refillAsked;
+    if (gWork.depth == 0) gWork.refillAsked = false;
+    return result || asked;
+}
+
 _Molecule* currentMolecule() {
     _MoleculeView* view = PropPaneCurrentView();
     return view ? view->molecule : nullptr;
@@ -75,7 +94,14 @@ OSStatus PropPaletteCommandHandler(EventHandlerCallRef, EventRef event, void*) {
         noErr)
         return eventNotHandledErr;
     const PropertyPaneRec& pane = gPanes[gPPC.current];
-    return pane.command ? pane.command(command.commandID) : OSStatus(eventNotHandledErr);
+    if (!pane.command) return eventNotHandledErr;
+    OSStatus status = eventNotHandledErr;
+    if (paneWork([&] {
+            status = pane.command(command.commandID);
+            return false;
+        }))
+        updatePropPalette();
+    return status;
 }
 
 // Return or Enter in a watched text field goes to the current pane; other
@@ -88,7 +114,7 @@ OSStatus PropPaletteFieldKeyHandler(EventHandlerCallRef next, EventRef event, vo
     if (keyCode != 36 && keyCode != 76 && charCode != 3) return CallNextEventHandler(next, event);
     auto field = static_cast<ControlRef>(data);
     const PropertyPaneRec& pane = gPanes[gPPC.current];
-    if (pane.enter && pane.enter(field)) updatePropPalette();
+    if (pane.enter && paneWork([&] { return pane.enter(field); })) updatePropPalette();
     if (IsControlVisible(field)) TextBoxControlSelectAll(field);
     return noErr;  // Return and Enter never reach the field
 }
@@ -274,6 +300,10 @@ void SwapPropPane(_Molecule* molecule, int32_t kinds) {
 
 void updatePropPalette() {
     if (!IsPropPaletteVisible()) return;
+    if (gWork.depth > 0) {
+        gWork.refillAsked = true;
+        return;
+    }
     _Molecule* molecule = currentMolecule();
     const PropertyPaneRec& pane = gPanes[gPPC.current];
     if (!molecule) {

@@ -71,7 +71,8 @@ OSStatus HandleSwapPropPaneEvent(_Molecule* molecule, int32_t kinds);
 // Chooses the pane of the kinds and fills it (null molecule: closes).
 void SwapPropPane(_Molecule* molecule, int32_t kinds);
 // Refills the current pane from the current molecule view while the palette
-// is visible.
+// is visible; asked while a pane handles a key or a command (its own edit),
+// once the pane is done.
 void updatePropPalette();
 // The palette window while it exists and is visible, else null.
 WindowRef IsPropPaletteVisible();

@@ -204,12 +204,13 @@ bool readWhole(const std::string& text, int low, int high, const char* message, 
 
 // The charge and multiplicity of the calculation set-up: one undoable edit
 // (the structure undo keeps them with the structure). Results computed for
-// the old values no longer hold.
+// the old values no longer hold: the energies go with the properties, as
+// when the set-up dialog changes them.
 bool setSetupNumber(_Molecule* molecule, int32_t* slot, int value, const char* undoTitle) {
     if (*slot == value) return false;
     saveUndoGeometry(molecule);
     *slot = value;
-    molecule->editFlags |= kEditProperties;
+    molecule->editFlags |= kEditStructure | kEditProperties;
     GeometryChange(molecule, undoTitle);
     return true;
 }

@@ -219,6 +219,17 @@ TEST_F(MeasureTest, FormulaOfTheMeasurement) {
     std::free(formula);
     char buffer[16];
     EXPECT_EQ(GLXInfoDragFormula(buffer, sizeof buffer), 15) << "cut to the buffer";
+    // Outside the measuring modes: the dipole, once one was computed.
+    switchMainMode('View');
+    clearPickStack(scene.glx);
+    scene.molecule->archive.dipolePresent = 0;
+    EXPECT_EQ(BuildModeFormula(), nullptr);
+    scene.molecule->archive.dipolePresent = 1;
+    formula = BuildModeFormula();
+    ASSERT_NE(formula, nullptr);
+    EXPECT_EQ(std::string(formula), "\"Dipole (debye)\"=@dipole");
+    std::free(formula);
+    scene.molecule->archive.dipolePresent = 0;
 }
 
 TEST_F(MeasureTest, FreezeModeTogglesWithItsUndoTexts) {

@@ -106,14 +106,6 @@ void selectPickedRow(_Molecule* m) {
         }
 }
 
-// The windows follow changes of the listed molecule's entities.
-void entitiesChanged(_Molecule* m) {
-    if (m == gPalette.molecule) {
-        SwapSurfacePalette(m);
-        selectPickedRow(m);
-    }
-    updatePropPalette();
-}
 
 // A shown entity becomes the view's pick (its mesh or slice).
 void pickEntity(_Molecule* m, _IsoEntity* e) {
@@ -139,6 +131,18 @@ void addRows(_Molecule* m) {
     if (!items.empty())
         AddDataBrowserItems(gPalette.table, kDataBrowserNoItem, UInt32(items.size()), items.data(), kSurfColumnStatus);
     gPalette.molecule = m;
+}
+
+// The rows list exactly the molecule's entities.
+bool rowsMatchEntities(const _Molecule* m, const std::vector<DataBrowserItemID>& items) {
+    size_t count = 0;
+    for (const _IsoEntity* e = m->isoEntities; e; e = e->next) {
+        const bool listed = std::any_of(items.begin(), items.end(),
+                                        [e](DataBrowserItemID item) { return rowOf(item)->entity == e; });
+        if (!listed) return false;
+        ++count;
+    }
+    return count == items.size();
 }
 
 void removeAllRows() {
@@ -332,10 +336,13 @@ OSStatus SurfacePaletteInitDocument(_DocInfo* doc, const void*) {
     return noErr;
 }
 
-void SurfaceWindowsFollowChanges() { gSurfaceEntitiesChanged = entitiesChanged; }
+void SurfPaletteMoleculeChanged(_Molecule* m) {
+    if (!m || m != gPalette.molecule) return;
+    SwapSurfacePalette(m);
+    selectPickedRow(m);
+}
 
 void ShowSurfacePalette() {
-    SurfaceWindowsFollowChanges();
     if (!gPalette.window) {
         SetDocumentInitProc('Surf', SurfacePaletteInitDocument);
         WindowRef window = nullptr;
@@ -360,6 +367,8 @@ void SwapSurfacePalette(_Molecule* m) {
     if (m != gPalette.molecule) return SurfPaletteForceReload(m);
     std::vector<DataBrowserItemID> items;
     GetDataBrowserItems(gPalette.table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
+    // Rows of entities that went away (a delete, a reload) are never read.
+    if (!rowsMatchEntities(m, items)) return SurfPaletteForceReload(m);
     for (DataBrowserItemID item : items) SurfPaletteFillRow(rowOf(item));
     UpdateDataBrowserItems(gPalette.table, kDataBrowserNoItem, UInt32(items.size()), items.data(), 0, 0);
 }

@@ -44,9 +44,10 @@ struct SurfPaletteRow {
 // The texts of a row for one entity.
 void SurfPaletteFillRow(SurfPaletteRow* row);
 
-// The palette and the surface pane follow changes of the entities made
-// through SurfaceChanges (the view's menus included).
-void SurfaceWindowsFollowChanges();
+// The molecule's entities changed (added, dropped, restyled, read anew):
+// when the palette lists the molecule its rows are refreshed, or listed
+// anew when they no longer match, and the view's pick is selected.
+void SurfPaletteMoleculeChanged(_Molecule* molecule);
 // Opens the palette (or brings it to the front with the current molecule).
 void ShowSurfacePalette();
 OSStatus SurfacePaletteInitDocument(_DocInfo* doc, const void* data);

@@ -282,7 +282,6 @@ OSStatus AddSurfPane(WindowRef window) {
     if (!view) return -50;
     gPane.window = window;
     gPane.view = view;
-    SurfaceWindowsFollowChanges();
     gSurfaceValueShown = showValue;
     const EventTypeSpec key = {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent};
     for (SInt32 id : {kSurfPaneRangeMin, kSurfPaneRangeMax, kSurfPaneIsoField}) {

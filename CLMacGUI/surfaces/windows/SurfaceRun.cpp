@@ -26,6 +26,7 @@
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
+#include "CLMacGUI/shell/MoleculePalettes.h"
 #include "platform/cf/CFBundle.h"
 
 namespace {
@@ -262,5 +263,5 @@ void ShowCompletedSurfaces(_Molecule* m, const std::vector<_IsoEntity*>& entitie
         e->disp = 1;
         if (m->doc) m->doc->dirty = 1;
     }
-    SurfPaletteForceReload(m);
+    RefreshMoleculePalettes(m, kModelChangedSurfaces);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "CLMacGUI/shell/GLXPickMenus.h"
@@ -19,12 +20,15 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/shell/Constraints.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
+#include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
 
@@ -91,6 +95,14 @@ struct PropertiesPaletteTest : ::testing::Test {
         OVPressKey(kOVKeyCodeReturn, '\r', 0);
     }
     static std::string undoTitle() { return GetUndoMenuState()->title; }
+    // Runs the application's handler of the pane switches the view posts.
+    static void deliverPostedSwitches() {
+        const EventTypeSpec swap = {kEventClassOrvanta, kEventSwapPropPane};
+        EventHandlerRef handler = nullptr;
+        ASSERT_EQ(InstallApplicationEventHandler(AppCustomEventHandler, 1, &swap, nullptr, &handler), noErr);
+        OVRunEventLoopIterations(1);
+        RemoveEventHandler(handler);
+    }
 };
 
 TEST_F(PropertiesPaletteTest, EachPickShowsItsPane) {
@@ -305,6 +317,80 @@ TEST_F(PropertiesPaletteTest, ConstraintValueNOEAndStepsWithUndo) {
     ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Cnoe'), noErr);
     EXPECT_EQ(k->kind & 0x200, 0);
     EXPECT_NEAR(k->value, 1.53, 0.01) << "the present distance";
+}
+
+// News from elsewhere (the view, the Edit menu, the structure's own
+// edits, dropped results) reaches the shown pane without a call into the
+// palette: after each row the pane and one of its fields show the new state.
+TEST_F(PropertiesPaletteTest, ThePaneFollowsNewsFromElsewhere) {
+    const std::string dash = "\xE2\x80\x94";
+    auto* energy = static_cast<_Energy*>(std::calloc(1, sizeof(_Energy)));
+    energy->energy = -0.1;
+    std::snprintf(energy->units, sizeof energy->units, "kcal/mol");
+    std::snprintf(energy->method, sizeof energy->method, "AM1");
+    const struct {
+        const char* news;
+        std::function<void()> happen;
+        int pane;
+        SInt32 field;
+        std::string shown;
+    } cases[] = {
+        {"an atom picked", [&] { pick(kElemAtom, atom(0)); }, kAtomPane, 580, "-0.7650"},
+        {"a move made in the view",
+         [&] {
+             saveUndoGeometry(m);
+             atom(0)->x = -2.0;
+             GeometryChange(m, "Undo Move Atom");
+         },
+         kAtomPane, 580, "-2.0000"},
+        // The undo rebuilds the atoms: the same atom stays picked.
+        {"Edit > Undo", [&] { ASSERT_EQ(DoUndo(), 0); }, kAtomPane, 580, "-0.7650"},
+        {"a constraint added in the view",
+         [&] {
+             GetConstraintEditor()->kind = 1;
+             GetConstraintEditor()->centres[0] = atom(0);
+             GetConstraintEditor()->centres[1] = atom(1);
+             ASSERT_NE(AddConstraint(scene.glx, m), nullptr);
+             deliverPostedSwitches();
+         },
+         kConstPane, kPropLabelField, "Constraint1"},
+        {"an energy read, nothing picked",
+         [&] {
+             m->energies = energy;
+             pick(0, nullptr);
+         },
+         kMolPane, 502, "-62.751000 kcal/mol"},
+        {"results dropped", [&] { InvalidateArchiveData(m); }, kMolPane, 502, dash},
+    };
+    for (const auto& c : cases) {
+        c.happen();
+        EXPECT_EQ(CurrentPropPaneID(), c.pane) << c.news;
+        EXPECT_EQ(text(c.field), c.shown) << c.news;
+    }
+    EXPECT_EQ(m->energies, nullptr);
+}
+
+TEST_F(PropertiesPaletteTest, AChargeChangeDropsTheEnergiesOfTheOldCharge) {
+    auto* energy = static_cast<_Energy*>(std::calloc(1, sizeof(_Energy)));
+    energy->energy = -0.1;
+    std::snprintf(energy->units, sizeof energy->units, "kcal/mol");
+    m->energies = energy;
+    m->docType = kDocTypeDirectory;
+    pick(0, nullptr);
+    ASSERT_NE(text(502), "\xE2\x80\x94");
+    type(534, "1");
+    EXPECT_EQ(m->calc.charge, 1);
+    EXPECT_EQ(m->energies, nullptr) << "computed for the old charge";
+    EXPECT_EQ(text(502), "\xE2\x80\x94");
+}
+
+TEST_F(PropertiesPaletteTest, FreezingFromTheMenuShowsInTheAtomPane) {
+    pick(kElemAtom, atom(0));
+    ASSERT_EQ(GetControl32BitValue(control(557)), 0);
+    SetMolFreezeState(m, 'Frz ');
+    EXPECT_EQ(GetControl32BitValue(control(557)), 1);
+    SetMolFreezeState(m, 'Thaw');
+    EXPECT_EQ(GetControl32BitValue(control(557)), 0);
 }
 
 TEST_F(PropertiesPaletteTest, ResidueNameAndModel) {

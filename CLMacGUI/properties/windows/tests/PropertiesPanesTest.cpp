@@ -17,6 +17,7 @@
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/properties/PlotAxis.h"
 #include "CLMacGUI/properties/PlotCurve.h"
 #include "CLMacGUI/properties/windows/PlotYAxisTable.h"
@@ -230,6 +231,18 @@ TEST_F(PropertiesPanesTest, PlotOfAPropertyListsItsCurvesOnly) {
     EXPECT_FALSE(IsControlEnabled(control(772)));
     EXPECT_EQ(itemText(772, 1), "Molecule");
     EXPECT_EQ(rows(), "alpha+ Dipole+ ") << "the curves alone, in the table's order";
+}
+
+// The sheet tells the documents' hooks when the list's columns change: the
+// shown plot pane lists them again.
+TEST_F(PropertiesPanesTest, TheYAxisTableFollowsTheListsColumns) {
+    NPlot* plot = addPlot();
+    pick(kElemPlotAxes, plot);
+    ASSERT_EQ(rows().find("beta"), std::string::npos);
+    AddListCell(&list.columnCells, "beta", "=2");
+    ASSERT_NE(OVGetIoHooks().columnsChanged, nullptr);
+    OVGetIoHooks().columnsChanged(&list);
+    EXPECT_NE(rows().find("beta"), std::string::npos) << rows();
 }
 
 TEST_F(PropertiesPanesTest, CurvePaneFitMarkerErrorsAndRange) {

@@ -3,7 +3,8 @@
 // Display > Properties, chooses Double in the bond-type popup (the view
 // draws the bond double), undoes it with Edit > Undo (the view draws it as
 // before), then clicks an atom: the palette shows the atom pane, and a new
-// x typed into its field moves the atom in the view. Nothing hands the
+// x typed into its field moves the atom in the view; Edit > Undo moves it
+// back and the field shows the old x. Nothing hands the
 // keyboard back between steps: the program keeps it across its menus.
 #include <gtest/gtest.h>
 
@@ -123,9 +124,23 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
            "BackSpace BackSpace BackSpace BackSpace type --delay 30 3.5");
     s.Tool("xdotool key Return");
     const OVScreenSession::Geometry viewRegion = {main.x + 100, main.y + kOVMenuStripHeight + 60, 600, 420};
-    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(before, Shot(s), viewRegion) > 30; }, 10))
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(before, Shot(s), viewRegion) > 30; }, 10))
         << "the typed x moves the atom" << s.ProgramLog();
+    ASSERT_TRUE(s.WaitIdle());
     s.SaveScreen("moved");
+
+    // Edit > Undo: the atom goes back in the view, the palette stays on the
+    // atom and its x field shows the old value again.
+    const OVTestImage moved = Shot(s);
+    const OVScreenSession::Geometry xField = {a.x + 122, a.y + 158, 100, 20};
+    ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Undo"}));
+    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(before, Shot(s), viewRegion) < 10; }, 10))
+        << "the atom is back where it was";
+    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(moved, Shot(s), xField) > 10; }, 10))
+        << "the x field changed back";
+    EXPECT_EQ(s.FindWindow("^Atom Properties$", 2), atomPane) << "the pane still shows the atom";
+    ASSERT_TRUE(s.WaitIdle());
+    s.SaveScreen("undone_move");
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
@@ -374,8 +376,7 @@ TEST_F(SurfaceWindows, EngineSurfacesShownListedSavedAndReadBack) {
     EXPECT_EQ(lumo->disp, 1);
     EXPECT_GT(meshOf(lumo)->vertexCounts[0], 100);
     EXPECT_EQ(GetPickedIsoEntity(m->view->pickKind, m->view->pickedObject), lumo);
-    ASSERT_NE(gSurfaceEntitiesChanged, nullptr);
-    gSurfaceEntitiesChanged(m);
+    OVModelChanged(m, kModelChangedSurfaces);
     std::vector<DataBrowserItemID> selected;
     GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemIsSelected, &selected);
     ASSERT_EQ(selected.size(), 1u);
@@ -486,6 +487,43 @@ TEST_F(SurfaceWindows, PaletteRowsToggleSortAndDelete) {
     items.clear();
     GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
     EXPECT_EQ(items.size(), 1u);
+}
+
+// The palette follows the molecule whose view becomes current (a document
+// opened, a member chosen) and the molecule's surfaces changed below the
+// windows, without a call into the palette.
+TEST_F(SurfaceWindows, PaletteFollowsTheCurrentMoleculeAndItsSurfaces) {
+    _Molecule* m = scene.molecule;
+    SurfaceRequestChoice homo;
+    homo.kind = "HOMO";
+    ASSERT_NE(makeSurfaceEntry(m, SurfaceRequestKeywords(homo).c_str(), SurfaceRequestInfos(homo)), nullptr);
+    ShowSurfacePalette();
+    auto rows = [] {
+        std::vector<DataBrowserItemID> items;
+        GetDataBrowserItems(SurfPaletteTable(), kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
+        return int(items.size());
+    };
+    ASSERT_EQ(rows(), 1);
+
+    // Another document's molecule becomes the view's current one.
+    const std::string path = folder + "/water.omol";
+    SaveAsSingleFile(path);
+    _Molecule* other = OpenAsMain(path);
+    ASSERT_NE(other, nullptr);
+    setCurrentMoleculeView(scene.view);
+    EXPECT_EQ(SurfPaletteMolecule(), other);
+    EXPECT_EQ(rows(), entityCount(other));
+
+    // Back to the first: its surface is listed; records dropped below the
+    // windows take their rows with them.
+    scene.view->molecule = m;
+    members[0] = m;
+    setCurrentMoleculeView(scene.view);
+    EXPECT_EQ(SurfPaletteMolecule(), m);
+    ASSERT_EQ(rows(), 1);
+    RemoveIsoEntity(m, m->isoEntities);
+    InvalidateAllIsoEntities(m);
+    EXPECT_EQ(rows(), 0);
 }
 
 TEST(SurfacePaneText, NamesAndPropertyTitles) {
