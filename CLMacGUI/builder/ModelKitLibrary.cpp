@@ -11,6 +11,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/MoleculeName.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Preferences.h"
 
@@ -53,10 +54,7 @@ int addSlot(ModelKitLibrary* lib, const char* base) {
     }
     m->docType = kDocTypeMolecule;
     char* name = LabelGetNextFreeString(&lib->labels, base);
-    if (name) {
-        std::free(m->name);
-        m->name = name;
-    }
+    if (name) MoleculeTakeName(m, name);
     _Molecule** grown =
         static_cast<_Molecule**>(std::realloc(lib->molecules, sizeof(_Molecule*) * static_cast<size_t>(lib->count + 1)));
     if (!grown) {

@@ -19,6 +19,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/MoleculeName.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -201,15 +202,33 @@ int MenuNewListDocument(_DocInfo** doc, _glx* glx) {
     return 0;
 }
 
+_MoleculeView* HideListMolecule(_MoleculeList* list, _Molecule* molecule) {
+    if (!list || !molecule || !molecule->view || !list->multiple) return nullptr;
+    _glx* glx = molecule->view->glx;
+    MolEntityPools* pools = glx && glx->pools ? glx->pools : list->pools;
+    for (int32_t i = pools ? pools->viewCount - 1 : -1; i >= 0; --i) {
+        _MoleculeView* other = pools->focusStack[i];
+        if (!other || other->list != list || other->molecule == molecule || !other->shown) continue;
+        molecule->view->shown = 0;
+        return other;
+    }
+    return nullptr;
+}
+
+int CurrentMoleculeIsEmpty() {
+    _MoleculeView* view = GetCurrentMoleculeView();
+    return view && view->molecule && (!view->molecule->main || view->molecule->main->centreCount == 0) ? 1 : 0;
+}
+
 _Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
     if (!list || list->count == 0) return nullptr;
-    _Molecule* current = list->current >= 0 && list->current < list->count ? list->molecules[list->current] : nullptr;
     // A list never gets a second empty molecule this way.
-    if (!current || !current->main || current->main->centreCount == 0) {
+    if (CurrentMoleculeIsEmpty()) {
         SysBeep(1);
         return nullptr;
     }
-    // TODO(shell): the list's undo record ("Undo Add Molecule").
+    // The spreadsheet as it was, for the Edit menu's "Undo Add Molecule".
+    saveUndoList(list);
     _glx* glx = list->molecules[0]->view ? list->molecules[0]->view->glx : nullptr;
     if (!glx) glx = GetMainGLX();
     _Molecule* molecule = NewListMolecule(list, list->pools, nullptr);
@@ -218,6 +237,7 @@ _Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
     list->current = list->count - 1;
     if (!molecule->view->glx) molecule->view->glx = glx;
     setCurrentMoleculeView(molecule->view);
+    ListChange(list, "Undo Add Molecule");
     return molecule;
 }
 
@@ -254,14 +274,15 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) 
     record->encoding = kEncodingUTF8;
     record->nameIndex = new std::unordered_map<std::string, int32_t>();
     record->reservedNames = new std::unordered_set<std::string>();
-    // TODO(shell): the status-bar popup of the main view's lists.
     *list = record;
+    TellListNews(record, kListMade);
     return 0;
 }
 
 int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list) return 0;
     ClearUndo(kUndoList, reinterpret_cast<long>(list));
+    TellListNews(list, kListGone);
     CloseListOutputWindow(list);  // its window must not outlive the list
     CloseListSpreadsheet(list);   // nor its spreadsheet
     if (list->document) ListDocuments().erase(list->document);
@@ -309,6 +330,16 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     return status;
 }
 
+namespace {
+ListNewsProc gListNews = nullptr;
+}  // namespace
+
+void SetListNewsProc(ListNewsProc proc) { gListNews = proc; }
+
+void TellListNews(_MoleculeList* list, ListNews news) {
+    if (gListNews && list) gListNews(list, news);
+}
+
 int addMoleculeToList(_Molecule* molecule, _MoleculeList* list) {
     if (!molecule || !list) return -1;
     if (Grow(&list->molecules, list->count, &list->capacity)) return -108;
@@ -318,6 +349,7 @@ int addMoleculeToList(_Molecule* molecule, _MoleculeList* list) {
         list->reservedNames->insert(Folded(molecule->name));
         reserveLabel(&list->labels, molecule->name);
     }
+    TellListNews(list, kListMembersChanged);
     return 0;
 }
 
@@ -374,8 +406,7 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     }
     if (name) {
         list->reservedNames->insert(Folded(name));
-        free(molecule->name);
-        molecule->name = name;
+        MoleculeTakeName(molecule, name);
         (*list->nameIndex)[name] = list->count - 1;
     }
     // TODO(view): SetMainMoleculeProperties and SetScaleForMolecule;
@@ -414,7 +445,7 @@ int DeleteListMolecule(_Molecule* molecule, _MoleculeList* list, int dispose) {
         _DocInfo* doc = molecule->doc;
         status = int(DisposeDocument(&doc));
     }
-    // TODO(shell): remove item index + 1 from the popup.
+    TellListNews(list, kListMembersChanged);
     return status;
 }
 
@@ -478,8 +509,7 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
         if (old != list->nameIndex->end() && old->second < list->count && list->molecules[old->second] == molecule)
             list->nameIndex->erase(old);
     }
-    free(molecule->name);
-    molecule->name = copy;
+    MoleculeTakeName(molecule, copy);
     if (list) {
         list->reservedNames->insert(Folded(name));
         reserveLabel(&list->labels, name);
@@ -488,6 +518,7 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
                             ? list->count - 1
                             : GetListIndexForMolecule(list, molecule);
         if (index >= 0) list->nameIndex->emplace(name, index);
+        TellListNews(list, kListMembersChanged);
     }
     // TODO(sheet): carry the rename into the list's formulas and rules.
     return 0;

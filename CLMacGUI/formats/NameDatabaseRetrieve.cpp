@@ -197,15 +197,19 @@ _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int in
     for (int k = 0; k < 3; ++k)
         SetOVString(&m->nameDB.names[k], GetOVStringBuffer(built->nameDB.names[k]) ? GetOVStringBuffer(built->nameDB.names[k]) : "");
     m->nameDB.cluster = built->nameDB.cluster;
-    // TODO(shell): append the name to the list's molecule popup and redraw
-    // the view (AddCFStringToPopupControl, InvalGLXView).
+    // The list's popup hears of the new member through the list's news;
+    // the view is drawn again when the retrieval finishes.
     return m;
 }
 
 void DatabaseRetrieveFinish(DatabaseRetrieveRequest* request) {
     if (!request) return;
-    // TODO(shell): DatabaseRetrieveFinishMoleculeList: the animation
-    // slider's maximum, the popup's width, and for a new document the last
-    // molecule made current.
+    // The popup, its width and the slider follow the members through the
+    // list's news; a new document shows its last molecule.
+    _MoleculeList* list = request->destination;
+    if (list && !request->toCurrentDocument && list->count > 0) {
+        list->current = list->count - 1;
+        TellListNews(list, kListCurrentChanged);
+    }
     delete request;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -202,6 +203,25 @@ class KitScreen : public ::testing::Test {
         return OVScreenSession::ReadFile(document);
     }
 
+    // The open menu list (the program's only window without a title).
+    Geometry OpenMenuList(double seconds) const {
+        Geometry found;
+        s.WaitUntil(
+            [&] {
+                std::istringstream in(s.Tool("xdotool search --onlyvisible --class ."));
+                std::string id;
+                while (in >> id) {
+                    const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
+                    if (!s.WindowName(window).empty()) continue;
+                    found = s.WindowGeometry(window);
+                    return found.valid();
+                }
+                return false;
+            },
+            seconds);
+        return found;
+    }
+
     OVScreenSession s;
     std::string document;
     Geometry main, view, kit;
@@ -253,6 +273,40 @@ TEST_F(KitScreen, PhenylaceticAcidIsDrawnWithTheMouseAndMinimized) {
     const std::vector<Atom> atoms = SavedAtoms(SaveByClosing());
     EXPECT_EQ(Formula(atoms), (std::map<int, int>{{1, 8}, {6, 8}, {8, 2}})) << "C8H8O2";
     EXPECT_GT(ShortestDistance(atoms), 0.9);
+}
+
+// The element button of the hybrid level drops the periodic table (a menu
+// the kit draws itself); nitrogen clicked there is what the next click in
+// the view adds.
+TEST_F(KitScreen, TheElementButtonShowsThePeriodicTableAndTheChosenElementIsAdded) {
+    OpenKitOnAnEmptyMolecule();
+    ClickKit(97, 15);   // the hybrid level
+    ClickKit(33, 166);  // its element button, carbon at the start
+    const Geometry table = OpenMenuList(5);
+    ASSERT_TRUE(table.valid()) << s.ProgramLog();
+    EXPECT_EQ(table.width, 380) << "the table's own size, not an empty text list";
+    EXPECT_EQ(table.height, 210);
+    s.SaveScreen("table");
+    // Nitrogen: period 2, group 15. A click can be lost while the pointer
+    // first enters a new window: clicked again until the table closes.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        s.Tool("xdotool mousemove " + OVScreenSession::At(table.x + 300, table.y + 40) +
+               " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
+        closed = s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
+    }
+    ASSERT_TRUE(closed) << "the choice closes the table";
+    // The nitrogen, tetrahedral with its lone pair: three free valences.
+    bool added = false;
+    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+        ClickView(view.x + view.width / 2, view.y + view.height / 2);
+        added = s.WaitUntil([&] { return Blobs(IsValenceYellow).size() >= 2; }, 4);
+    }
+    ASSERT_TRUE(added) << "the atom's valences";
+    s.SaveScreen("nitrogen");
+    const std::map<int, int> formula = Formula(SavedAtoms(SaveByClosing()));
+    EXPECT_EQ(formula.count(7) ? formula.at(7) : 0, 1) << "a nitrogen";
+    EXPECT_EQ(formula.count(6), 0u) << "no carbon";
 }
 
 TEST_F(KitScreen, ATripeptideIsBuiltFromTheSequenceOfTheAminoAcidPane) {
