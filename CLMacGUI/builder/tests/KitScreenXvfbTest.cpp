@@ -78,9 +78,7 @@ class KitScreen : public ::testing::Test {
         view = {main.x, main.y + 22, main.width, 540};
     }
 
-    // Chooses a menu item. Without a window manager the keyboard focus is
-    // lost when the menu list closes, and the application with it its
-    // floating windows; the main window is focused again as a window
+    // Chooses a menu item; the main window is focused again as a window
     // manager would.
     bool Choose(const std::vector<std::string>& path) const {
         if (!s.ChooseMenuItem(path)) return false;
@@ -307,6 +305,19 @@ TEST_F(KitScreen, TheElementButtonShowsThePeriodicTableAndTheChosenElementIsAdde
     const std::map<int, int> formula = Formula(SavedAtoms(SaveByClosing()));
     EXPECT_EQ(formula.count(7) ? formula.at(7) : 0, 1) << "a nitrogen";
     EXPECT_EQ(formula.count(6), 0u) << "no carbon";
+}
+
+// Without a window manager, a click in a palette's text field gives it the
+// keys: a sequence typed into the amino-acid pane's box reaches the builder,
+// which refuses the unknown residue by its name.
+TEST_F(KitScreen, KeysTypedAfterAClickInTheSequenceBoxReachIt) {
+    OpenKitOnAnEmptyMolecule();
+    ClickKit(153, 15);  // the amino-acid level
+    ClickKit(120, 80);  // its sequence box
+    s.Type("xyz");
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    EXPECT_NE(s.FindWindow("xyz.*valid peptide name", 10), 0u) << s.ProgramLog();
+    s.SaveScreen("typed");
 }
 
 TEST_F(KitScreen, ATripeptideIsBuiltFromTheSequenceOfTheAminoAcidPane) {
