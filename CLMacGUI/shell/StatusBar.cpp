@@ -190,6 +190,11 @@ void standListPopup(ControlRef popup) {
     SetControlVisibility(popup, popup != gStatus.nibPopup, true);
 }
 
+OSStatus sliderHit(EventHandlerCallRef, EventRef, void*) {
+    if (ControlRef slider = control(9)) SetAnimControlSliderValue(GetControl32BitValue(slider));
+    return noErr;
+}
+
 void refreshStalePopups(EventLoopTimerRef, void*) {
     gRefreshTimer = nullptr;
     StatusBarRefreshListPopups();
@@ -370,7 +375,10 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
     listPopups().clear();
     SetListNewsProc(hearListNews);
     gStatus.drag = InfoDragRec {0, control(1)};
-    // TODO(view): the slider's action TrackAnimControlSlider moves through the list.
+    // The slider let go at a value shows that member of the list.
+    // TODO(view): the live action TrackAnimControlSlider while it is dragged.
+    static EventHandlerUPP sliderUPP = NewEventHandlerUPP(sliderHit);
+    if (control(9)) InstallControlEventHandler(control(9), sliderUPP, 1, &hit, nullptr, nullptr);
     ManageControlAreaCursor(window, control(2), 1131, nullptr, true);
     InfoDragRec* drag = &gStatus.drag;
     SetControlProperty(control(1), kOvPrSignature, 'DDiP', sizeof drag, &drag);

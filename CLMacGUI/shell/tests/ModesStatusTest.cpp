@@ -417,15 +417,23 @@ TEST_F(MainWindowFixture, EachListOwnsAPopupOfItsMemberNames) {
     SetAnimControlSliderValue(7);
     EXPECT_EQ(GetControl32BitValue(StatusBarControl(9)), 1) << "clamped to the slider's range";
 
-    // Choosing in the popup makes that member current.
-    SetControl32BitValue(popup, 2);
-    EventRef hit = nullptr;
-    CreateEvent(nullptr, kEventClassControl, kEventControlHit, 0, 0, &hit);
-    SetEventParameter(hit, kEventParamDirectObject, typeControlRef, sizeof popup, &popup);
-    SendEventToEventTarget(hit, GetControlEventTarget(popup));
-    ReleaseEvent(hit);
+    // Choosing in the popup makes that member current; so does letting the
+    // slider go at a value.
+    auto hit = [](ControlRef c, SInt32 value) {
+        SetControl32BitValue(c, value);
+        EventRef e = nullptr;
+        CreateEvent(nullptr, kEventClassControl, kEventControlHit, 0, 0, &e);
+        SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof c, &c);
+        SendEventToEventTarget(e, GetControlEventTarget(c));
+        ReleaseEvent(e);
+    };
+    hit(popup, 2);
     EXPECT_EQ(first->current, 1);
     EXPECT_EQ(GetCurrentMoleculeView(), second->view);
+    hit(StatusBarControl(9), 0);
+    EXPECT_EQ(first->current, 0);
+    hit(popup, 2);
+    EXPECT_EQ(GetControl32BitValue(StatusBarControl(9)), 1) << "the slider follows the popup";
 
     // A second list's popup takes the bar while its view is current, and
     // goes with its list.
