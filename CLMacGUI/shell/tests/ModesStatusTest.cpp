@@ -430,6 +430,11 @@ TEST_F(MainWindowFixture, EachListOwnsAPopupOfItsMemberNames) {
     hit(popup, 2);
     EXPECT_EQ(first->current, 1);
     EXPECT_EQ(GetCurrentMoleculeView(), second->view);
+    CFStringRef title = nullptr;
+    CopyWindowTitleAsCFString(window, &title);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(OVCFStringUTF8(title), "2-(4-isobutylphenyl)propanoic acid, racemic") << "the main window names it";
+    CFRelease(title);
     hit(StatusBarControl(9), 0);
     EXPECT_EQ(first->current, 0);
     hit(popup, 2);
