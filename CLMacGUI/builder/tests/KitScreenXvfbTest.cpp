@@ -279,8 +279,13 @@ TEST_F(KitScreen, PhenylaceticAcidIsDrawnWithTheMouseAndMinimized) {
 TEST_F(KitScreen, TheElementButtonShowsThePeriodicTableAndTheChosenElementIsAdded) {
     OpenKitOnAnEmptyMolecule();
     ClickKit(97, 15);   // the hybrid level
-    ClickKit(33, 166);  // its element button, carbon at the start
-    const Geometry table = OpenMenuList(5);
+    // Its element button, carbon at the start (clicked again when the click
+    // is lost while the pointer enters the kit).
+    Geometry table;
+    for (int attempt = 0; attempt < 3 && !table.valid(); ++attempt) {
+        ClickKit(33, 166);
+        table = OpenMenuList(4);
+    }
     ASSERT_TRUE(table.valid()) << s.ProgramLog();
     EXPECT_EQ(table.width, 380) << "the table's own size, not an empty text list";
     EXPECT_EQ(table.height, 210);
