@@ -565,12 +565,10 @@ void Pump() {
   // Inactive only while another program has the keyboard. A focus resting
   // on no window (a window of ours that held it went away, and no window
   // manager passed it on) is taken back at the next sync instead.
-  // While a menu's list or an alert of ours is up nothing changes: raising
-  // a window to give it the keyboard would cover the list.
   bool focused = SDL_GetKeyboardFocus() != nullptr;
-  if (!focused && !gNatives.empty() && (!gModals.empty() || !KeyboardWithAnotherProgram())) {
+  if (!focused && !gNatives.empty() && !KeyboardWithAnotherProgram()) {
     focused = true;
-    if (gModals.empty()) gKeyWindow = nullptr;
+    gKeyWindow = nullptr;
   }
   if (!gNatives.empty() && focused != gAppActive) {
     gAppActive = focused;
