@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
@@ -12,11 +12,12 @@
 #include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/SetGeometry.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -30,8 +31,6 @@ _Center* otherEndOf(const _Link* link, const _Center* c) {
     if (!link) return nullptr;
     return link->a == c ? link->b : link->a;
 }
-
-bool isDummy(const _Center* c) { return c->geometry == kGeometryTerminal && c->atomicNumber == 0; }
 
 void showLabel(const _Molecule* m, _Center* c) {
     if (m->main->labels) c->flags |= kCenterLabelShown;
@@ -312,43 +311,6 @@ _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point,
     return bCopy;
 }
 
-void adjustUnfilledValence(_Link* link, _Center* which, double length) {
-    if (!link || !link->a || !link->b) return;
-    _Center* e1 = link->a;
-    _Center* e2 = link->b;
-    if (length == 0)
-        findBondLength(e1->atomicNumber, e1->geometry, e2->atomicNumber, e2->geometry, link->order, &length);
-    // In double: coordinates are double here, and a free valence set to a
-    // standard length then measures that length to the last digit.
-    double d[3] = {e1->x - e2->x, e1->y - e2->y, e1->z - e2->z};
-    double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (!(n > 0)) {
-        orientLink(link);
-        return;
-    }
-    double scale = length / n;
-    double shift[3];
-    for (int k = 0; k < 3; ++k) shift[k] = d[k] * scale - d[k];
-    _Center* moving = nullptr;
-    if (which == e1 || which == e2) moving = which;
-    else if (isDummy(e1)) moving = e1;
-    else if (isDummy(e2)) moving = e2;
-    else if (CenterIsEmptyValence(e1)) moving = e1;
-    else if (CenterIsEmptyValence(e2)) moving = e2;
-    else if (e1->geometry == kGeometryTerminal) moving = e1;
-    else if (e2->geometry == kGeometryTerminal) moving = e2;
-    if (moving == e1) {
-        e1->x += shift[0];
-        e1->y += shift[1];
-        e1->z += shift[2];
-    } else if (moving == e2) {
-        e2->x -= shift[0];
-        e2->y -= shift[1];
-        e2->z -= shift[2];
-    }
-    orientLink(link);
-}
-
 namespace {
 
 // After an add the molecule turns about its new centre, with its atoms kept
@@ -476,19 +438,8 @@ int DoBuilderClear(_Molecule* m) {
     m->bondRotation.bond = nullptr;
     m->editFlags |= kEditStructure;
     GeometryChange(m, "Undo Clear");
-    // TODO(documents): SetMoleculeWindowName.
+    SetMoleculeWindowName(m);
     switchMainMode('Addf');
     return 0;
 }
 
-void addHydrogens(_Structure* s, int mark) {
-    if (!s) return;
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        _Center* c = s->centres[i];
-        bool convert = c->geometry == kGeometryTerminal && (c->atomicNumber == 0 || CenterIsEmptyValence(c));
-        if (convert) c->atomicNumber = 1;
-        if (mark) c->visit = convert ? 1 : 0;
-    }
-    loadVDWRadius(s);
-    fillLabels(s);
-}

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "CLMacGUI/builder/PickStack.h"
+#include "CLMacGUI/model/Hydrogens.h"
 
 struct _Molecule;
 struct _Structure;
@@ -35,14 +36,6 @@ _Center* addSybylAtom(_Molecule* m, _Center* valence, const double* point, int s
 // Joins a copy of the library molecule: its open atom (the kit view's
 // pick) stands for the picked free valence's owner.
 _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point, _Link** bond, _Molecule* library);
-// Sets the link's length (0: the standard length of its ends) by moving
-// `which`, or, when which is neither end, the first of: a dummy end, a
-// free-valence end, a terminal end; re-orients the link.
-void adjustUnfilledValence(_Link* link, _Center* which, double length);
 // The Clear command of builder windows; 0, or the status of starting the
 // molecule afresh.
 int DoBuilderClear(_Molecule* m);
-// Terminal centres that are dummies or free valences become hydrogens (the
-// free-valence flag stays); with mark, their walk mark becomes 1 and every
-// other centre's 0.
-void addHydrogens(_Structure* s, int mark);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
+#include "CLMacGUI/shell/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/ModelKitInternal.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
@@ -21,7 +21,7 @@
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/agl/AGL.h"
 #include "platform/carbon/qd/QDCanvas.h"

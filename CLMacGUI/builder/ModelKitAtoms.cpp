@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
+#include "CLMacGUI/shell/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/KitMenus.h"
 #include "CLMacGUI/builder/ModelKit.h"
@@ -17,7 +17,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/PeriodicTable.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 

@@ -7,27 +7,14 @@
 
 #include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideTemplates.h"
+#include "CLMacGUI/formats/FragmentMatch.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/MoleculeName.h"
 #include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Preferences.h"
-
-namespace {
-
-struct ProfileAtom {
-    int z, geometry, open;
-    double x, y, z3;
-};
-struct ProfileBond {
-    int a, b, order;
-};
-
-}  // namespace
-
-#include "CLMacGUI/builder/DBProfileTemplates.inc"
+#include "CLMacGUI/model/Preferences.h"
 
 ModelKitLibrary* gModelKitLibrary = nullptr;
 int32_t gLibFragmentIndex = 0;
@@ -35,9 +22,6 @@ int32_t gLibDBProfileIndex = 0;
 int32_t gLibFirstSmilesIndex = 0;
 
 namespace {
-
-constexpr int kProfileTemplates = sizeof kProfileCounts / sizeof kProfileCounts[0];
-constexpr int kLabelledTemplate = 21;
 
 // The molecule's SMILES text (the first of its three name texts).
 OVString** smilesText(_Molecule* m) { return &m->nameDB.names[0]; }
@@ -67,24 +51,6 @@ int addSlot(ModelKitLibrary* lib, const char* base) {
 }
 
 }  // namespace
-
-void LoadDBProfileFragments(_Molecule* m) {
-    int atom = 0, bond = 0;
-    for (int k = 0; k < kProfileTemplates; ++k) {
-        int32_t first = m->main->centreCount;
-        for (int i = 0; i < kProfileCounts[k][0]; ++i, ++atom) {
-            const ProfileAtom& a = kProfileAtoms[atom];
-            _Center* c = insertAtom(m, nullptr, a.z, a.geometry, a.open, a.x, a.y, a.z3);
-            if (c && k == kLabelledTemplate) SetCenterLabel(m, c, kPhenylLabels[i]);
-        }
-        for (int i = 0; i < kProfileCounts[k][1]; ++i, ++bond) {
-            const ProfileBond& b = kProfileBonds[bond];
-            int32_t ia = first + b.a, ib = first + b.b;
-            if (ia < m->main->centreCount && ib < m->main->centreCount)
-                insertLink(m, m->main->centres[ia], m->main->centres[ib], b.order);
-        }
-    }
-}
 
 int MakeLibraryList(ModelKitLibrary** holder, MolEntityPools* kitPools) {
     ModelKitLibrary* lib = static_cast<ModelKitLibrary*>(std::calloc(1, sizeof(ModelKitLibrary)));

@@ -59,5 +59,3 @@ int NumberOfCustomSmilesFragments();
 // Makes a library molecule the kit's current fragment (index 0 and the
 // bell when out of range).
 void SetCurrentLibMolecule(int index);
-// Appends the 40 profile templates, one fragment each, in profile-bit order.
-void LoadDBProfileFragments(_Molecule* m);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CLMacGUI/builder/ModelKitState.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/shell/Alerts.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/PeptideTemplates.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"

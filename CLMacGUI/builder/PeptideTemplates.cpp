@@ -10,7 +10,7 @@
 
 #include "CLMacGUI/model/Molecule.h"
 
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 
 PeptideTemplateSlot* peptideTemplates = nullptr;
 

@@ -8,12 +8,12 @@
 #include <ctime>
 #include <vector>
 
-#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/builder/BuilderAdd.h"
-#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/ReplaceSybyl.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"

@@ -8,8 +8,8 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/builder/LibraryCopy.h"
-#include "CLMacGUI/builder/ReactionArrows.h"
+#include "CLMacGUI/model/LibraryCopy.h"
+#include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/builder/tslib/CMol.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/builder/BuilderAdd.h"
-#include "CLMacGUI/formats/SybylTypes.h"
+#include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"

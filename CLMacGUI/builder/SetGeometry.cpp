@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "CLMacGUI/builder/BondRotation.h"
-#include "CLMacGUI/model/Constraints.h"
+#include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/Molecule.h"

@@ -13,10 +13,10 @@
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/DocWindows.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/windows/MacWindows.h"
 

@@ -2,7 +2,7 @@
 #include "CLMacGUI/documents/CStream.h"
 
 #include "CLMacGUI/documents/CSSFile.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include "CLMacGUI/documents/ByteOrder.h"
 #include "CLMacGUI/documents/CStream.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,16 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/documents/InputSections.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/TextHelpers.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
-#include "CLMacGUI/jobs/CommandList.h"
+#include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/properties/Propin.h"
-#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/model/Propin.h"
+#include "CLMacGUI/model/Properties.h"
 
 namespace {
+
+// The molecule's surface requests with their status words (IoHooks.h); 0
+// and no text without the surfaces.
+int SurfaceRequestsText(_Molecule* molecule, OVString** text) {
+    auto requests = OVGetIoHooks().surfaceRequests;
+    return requests ? requests(molecule, text) : 0;
+}
 
 // Next line of a NUL-terminated text; false at its end.
 bool NextLine(const char** cursor, char* line, int size) {
@@ -292,7 +300,8 @@ int PlanJobCommands(const JobPlanInput* input, char* commandText, int commandSiz
     const bool results = input->archiveState != kArchiveStateNone && input->archiveState != kArchiveStateAbbreviated;
     if (results && !input->archiveMismatch && (!input->oldKeywords || !*input->oldKeywords))
         return kJobCompleted;
-    return CmdList5ForPlan(input, 0, commandText, commandSize);
+    auto plan = OVGetIoHooks().planJob;
+    return plan ? plan(input, 0, commandText, commandSize) : kJobCompleted;
 }
 
 void CountElements(const _Molecule* molecule, int32_t counts[kCmdElementSlots]) {
@@ -330,7 +339,7 @@ int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString**
     OVString* propin = nullptr;
     OVString* surfaces = nullptr;
     if (composePropin(molecule, &molecule->calc, &propin)) DisposeOVString(&propin);
-    if (composeSurfaceInfoString(molecule, &surfaces)) DisposeOVString(&surfaces);
+    if (SurfaceRequestsText(molecule, &surfaces)) DisposeOVString(&surfaces);
     int32_t counts[kCmdElementSlots];
     CountElements(molecule, counts);
     const int charge = molecule->calc.charge, multiplicity = molecule->calc.multiplicity;
@@ -493,4 +502,58 @@ void DisposeCmdListParams(CmdListParams* params) {
     DisposeOVString(&params->propin);
     DisposeOVString(&params->propKeywords);
     DisposeOVString(&params->isoInfo);
+}
+
+namespace {
+
+// A string property's texts joined with blanks; "" when there is none.
+std::string joinedProperty(PropRec* list, const char* name) {
+    int rows = 0, cols = 0, kind = 0;
+    propGetAttrs(list, name, &rows, &cols, &kind);
+    char** strings = kind == kPropKindString ? propGetStringArray(list, name) : nullptr;
+    std::string out;
+    for (int i = 0; strings && i < rows * cols; ++i)
+        if (strings[i]) {
+            if (!out.empty()) out += ' ';
+            out += strings[i];
+        }
+    return out;
+}
+
+}  // namespace
+
+int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* commandText, int commandSize) {
+    if (!molecule || !setup) return -50;
+    OVString* line = nullptr;
+    if (int s = ComposeORVANTAKeywordsLine(setup, &line)) {
+        DisposeOVString(&line);
+        return s;
+    }
+    OVString* propin = nullptr;
+    OVString* surfaces = nullptr;
+    if (composePropin(molecule, setup, &propin)) DisposeOVString(&propin);
+    if (SurfaceRequestsText(molecule, &surfaces)) DisposeOVString(&surfaces);
+    int32_t counts[kCmdElementSlots];
+    CountElements(molecule, counts);
+    const std::string old = joinedProperty(molecule->properties, "INITIAL_KEYWORDS");
+    const std::string oldProp = joinedProperty(molecule->properties, "PROP_KEYWORDS");
+    JobPlanInput plan = {line ? GetOVStringBuffer(line) : "",
+                         setup->archiveState,
+                         0,
+                         molecule->editFlags,
+                         old.c_str(),
+                         propin ? GetOVStringBuffer(propin) : nullptr,
+                         oldProp.empty() ? nullptr : oldProp.c_str(),
+                         surfaces ? GetOVStringBuffer(surfaces) : nullptr,
+                         setup->hessianName,
+                         setup->orbitalSetName,
+                         counts,
+                         setup->charge,
+                         setup->multiplicity};
+    const int planned = PlanJobCommands(&plan, commandText, commandSize);
+    if (state) *state = planned;
+    DisposeOVString(&line);
+    DisposeOVString(&propin);
+    DisposeOVString(&surfaces);
+    return 0;
 }

@@ -16,6 +16,7 @@
 
 struct OVString;
 struct _Molecule;
+struct CalcSetup;
 
 constexpr int kCmdElementSlots = 104;  // counts indexed by atomic number; 1-102 counted
 constexpr int kArchiveStateNone = -99;
@@ -62,7 +63,16 @@ struct JobPlanInput {
 };
 int PlanJobState(const JobPlanInput* input);
 // The same, with the command list written into commandText (emptied first).
+// The jobs' planner (IoHooks.h planJob) makes the plan; without it nothing
+// is planned and the state is kJobCompleted.
 int PlanJobCommands(const JobPlanInput* input, char* commandText, int commandSize);
+// The job of one molecule with the set-up: its keywords line, property
+// input, surface requests, element counts, the set-up's archive facts and
+// the keywords of the present results (the INITIAL_KEYWORDS and
+// PROP_KEYWORDS properties), planned as the saved job state is. The state
+// goes to *state and the command list into commandText. 0 or the error of
+// composing the keywords line.
+int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* commandText, int commandSize);
 
 // Atoms of the main structure by atomic number (1-102 counted).
 void CountElements(const _Molecule* molecule, int32_t counts[kCmdElementSlots]);

@@ -5,15 +5,20 @@
 #include <cstdlib>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
+#include "platform/cf/CFString.h"
+#include "platform/files/Files.h"
 
 namespace {
 std::atomic<NameDatabaseSeam*> gNameDatabase{nullptr};
@@ -45,12 +50,79 @@ void LookupMoleculeInNameDatabase(_Molecule* molecule, int expertMode) {
     SetOVString(&molecule->nameDB.names[2], display.c_str());
 }
 
+namespace {
+
+// The display model that hides the structure.
+constexpr int32_t kHiddenModel = 5;
+
+// What a title says of the format a molecule came from or is saved in.
+const char* formatTag(uint32_t docType) {
+    switch (docType) {
+    case 'OINP': return " <ORVANTA>";
+    case 'Oani': return " <ORVANTA Exchange>";
+    case 'pdb ': return " <PDB>";
+    case 'Sybl': return " <SybylMol>";
+    case 'Syb2': return " <SybylMol2>";
+    case 'Macr': return " <MacroModel>";
+    case 'skc ': case 'tgf ': return " <MDL Sketch>";
+    case 'PCss': return " <Windows>";
+    default: return "";
+    }
+}
+
+// The name a title gives the list: its package folder's, without the
+// extension, once the list is saved; else the list's own.
+std::string listTitleName(const _MoleculeList* list) {
+    if (!list) return "";
+    if (list->document && list->document->file && list->folder) {
+        UInt8 path[4096];
+        if (FSRefMakePath(list->folder, path, sizeof path) == noErr) {
+            std::string name = reinterpret_cast<const char*>(path);
+            name = name.substr(name.rfind('/') + 1);
+            return name.substr(0, name.rfind('.'));
+        }
+    }
+    return list->name ? list->name : "";
+}
+
+}  // namespace
+
+std::string MoleculeWindowTitle(const _Molecule* molecule) {
+    if (!molecule) return "";
+    std::string title = listTitleName(molecule->view ? molecule->view->list : nullptr);
+    title += ":";
+    title += molecule->name ? molecule->name : "";
+    title += formatTag(molecule->docType);
+    if (molecule->main && molecule->main->model == kHiddenModel) title += " [Hidden]";
+    if (molecule->doc && (molecule->doc->readOnly & kDocReadOnly))
+        title += " [Read-only]";
+    else if (molecule->doc && (molecule->doc->readOnly & kDocReadOnlyInUse))
+        title += " [Running]";
+    return title;
+}
+
+void SetMoleculeWindowName(_Molecule* molecule) {
+    if (!molecule) return;
+    if (molecule->windowTitle) CFRelease(molecule->windowTitle);
+    CFMutableStringRef title = CFStringCreateMutable(nullptr, 0);
+    CFStringAppendCString(title, MoleculeWindowTitle(molecule).c_str(), kCFStringEncodingUTF8);
+    molecule->windowTitle = title;
+}
+
+void MoleculeUpdateNameAliases(_Molecule* molecule) {
+    _MoleculeList* list = molecule && molecule->view ? molecule->view->list : nullptr;
+    const OVIoHooks& hooks = OVGetIoHooks();
+    if (!list || !hooks.currentView || !hooks.currentView()) return;
+    SetMoleculeWindowName(molecule);
+    if (hooks.nameShown) hooks.nameShown(molecule, list);
+}
+
 void SetMainMoleculeProperties(_Molecule* molecule, int expertMode) {
     if (!molecule || !molecule->main) return;
     verifyFragments(molecule);
     centerMolecule(molecule);
     AdjustMolComputedGeomProperties(molecule);
-    // TODO(documents): the window title (SetMoleculeWindowName).
+    SetMoleculeWindowName(molecule);
     LookupMoleculeInNameDatabase(molecule, expertMode);
 }
 
@@ -64,7 +136,7 @@ void SetScaleForMolecule(_Molecule* molecule, int force, float initialScale) {
     GLXViewRec* record = molecule->view->record;
     if (force || record->scale > scale) {
         record->scale = scale;
-        setNearAndFar(molecule, molecule->view->glx);
+        OVModelFitView(molecule);
     }
 }
 

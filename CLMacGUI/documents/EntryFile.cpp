@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/PCGeometry.h"
-#include "CLMacGUI/jobs/Archive.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/documents/Archive.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
+#include "CLMacGUI/model/Properties.h"
 
 namespace {
 
@@ -112,8 +113,7 @@ int OVEntryReadMolecule(_Molecule* m, CardRec* card, MemFileRec* memFile) {
                     if (status != -48) break;
                 }
             }
-            // TODO(documents): MoleculeUpdateNameAliases refreshes the name
-            // aliases once the molecule keeps them.
+            MoleculeUpdateNameAliases(m);
         }
         free(raw);
         char* second = nullptr;

@@ -36,25 +36,25 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/MoleculeCentres.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/ByteOrder.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
-#include "CLMacGUI/jobs/Archive.h"
+#include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "kx/KXTokens.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
@@ -70,14 +70,7 @@ constexpr int64_t kMinFrameBytes = 89;   // header 12 + frame fields 77
 constexpr uint32_t kProgressDelayTicks = 100;
 
 void NoteAlert(const char* message, short sound) {
-    NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, sound, 0);
-}
-
-float NoValueFloat() {
-    float f;
-    uint32_t bits = kXchgNoValueFloatBits;
-    memcpy(&f, &bits, 4);
-    return f;
+    OVModelAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, sound);
 }
 
 bool IsNoValueFloat(float f) {
@@ -86,79 +79,8 @@ bool IsNoValueFloat(float f) {
     return bits == kXchgNoValueFloatBits || std::isnan(f);
 }
 
-// ------------------------------------------------------------ byte buffers
-
-struct Out {
-    std::vector<uint8_t> bytes;
-    void i32(int32_t v) {
-        uint8_t b[4];
-        OV_Put4BE(b, uint32_t(v));
-        bytes.insert(bytes.end(), b, b + 4);
-    }
-    void f32(float v) {
-        uint32_t bits;
-        memcpy(&bits, &v, 4);
-        i32(int32_t(bits));
-    }
-    void f64(double v) {
-        uint64_t bits;
-        memcpy(&bits, &v, 8);
-        uint8_t b[8];
-        OV_Put8BE(b, bits);
-        bytes.insert(bytes.end(), b, b + 8);
-    }
-    void bits64(uint64_t bits) {
-        uint8_t b[8];
-        OV_Put8BE(b, bits);
-        bytes.insert(bytes.end(), b, b + 8);
-    }
-    void text(const char* t, size_t max = SIZE_MAX) {
-        size_t n = t ? strnlen(t, max) : 0;
-        bytes.insert(bytes.end(), t, t + n);
-        bytes.push_back(0);
-    }
-};
-
-// Reads fields of a body held in memory; every read is bounded by the body.
-struct Cursor {
-    const uint8_t* p;
-    size_t left;
-    bool i32(int32_t* v) {
-        if (left < 4) return false;
-        *v = int32_t(OV_Get4BE(p));
-        p += 4;
-        left -= 4;
-        return true;
-    }
-    bool f32(float* v) {
-        int32_t bits;
-        if (!i32(&bits)) return false;
-        memcpy(v, &bits, 4);
-        return true;
-    }
-    bool f64(double* v) {
-        if (left < 8) return false;
-        uint64_t bits = OV_Get8BE(p);
-        memcpy(v, &bits, 8);
-        p += 8;
-        left -= 8;
-        return true;
-    }
-    // A zero-ended text; at most max bytes are kept (the rest up to the zero
-    // is passed over). False when the body ends before the zero.
-    bool text(std::string* out, size_t max) {
-        if (left == 0) {
-            out->clear();
-            return false;
-        }
-        const void* end = memchr(p, 0, left);
-        size_t n = end ? size_t(static_cast<const uint8_t*>(end) - p) : left;
-        out->assign(reinterpret_cast<const char*>(p), n < max ? n : max);
-        p += end ? n + 1 : n;
-        left -= end ? n + 1 : n;
-        return end != nullptr;
-    }
-};
+using Out = ExchangeOut;
+using Cursor = ExchangeCursor;
 
 int64_t BytesLeft(FILE* file, int64_t size) {
     int64_t here = ftello(file);
@@ -295,7 +217,16 @@ bool ComputedValid(const _Molecule* m) { return ExchangeResultsValid(m) != 0; }
 bool PropertiesValid(const _Molecule* m) { return ComputedValid(m) && !(m->editFlags & kEditProperties); }
 
 // One sub-record: header, body, length.
-int WriteRecord(FILE* file, int32_t id, const Out& body) {
+}  // namespace
+
+float ExchangeNoValueFloat() {
+    float f;
+    uint32_t bits = kXchgNoValueFloatBits;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+int WriteExchangeRecord(FILE* file, int32_t id, const ExchangeOut& body) {
     int64_t offset;
     int status = WriteRecKeyIDLen(file, id, &offset, nullptr);
     if (status) return status;
@@ -303,6 +234,8 @@ int WriteRecord(FILE* file, int32_t id, const Out& body) {
         return kXchgLength;
     return WriteRecordLength(file, int32_t(body.bytes.size()), offset);
 }
+
+namespace {
 
 const char* TheoryWord(const char* theory) {
     if (strcmp(theory, "Density-Functional") == 0) return "DensityFunctional";
@@ -313,66 +246,6 @@ const char* TheoryWord(const char* theory) {
 }
 
 bool IsUserEnergy(const _Energy* e) { return strstr(e->method, "user-defined") != nullptr; }
-
-std::string Keyword(const _IsoEntity* e, const char* key) {
-    char value[kIsoKeywordsMax + 1];
-    GetIEKeywordValue(e->keywords, value, sizeof value, key);
-    return value;
-}
-
-sur* HostSurface(const _IsoEntity* e) {
-    for (int32_t i = 0; i < e->hostCount; ++i)
-        if (e->hosts[i] && e->hosts[i]->kind == kIsoHostSurface && e->hosts[i]->data)
-            return static_cast<sur*>(e->hosts[i]->data);
-    return nullptr;
-}
-
-void MeshBody(Out* out, const sur* s, int part) {
-    int32_t strips = s->stripSizes[part] ? s->stripCounts[part] : 0;
-    const float* vertices = part == 0 ? s->vertices : s->negVertices;
-    int32_t count = vertices ? s->vertexCounts[part] : 0;
-    out->i32(strips);
-    for (int32_t i = 0; i < strips; ++i) out->i32(s->stripSizes[part][i]);
-    out->i32(count);
-    for (int64_t i = 0; i < int64_t(count) * 6; ++i) out->f32(vertices[i]);
-}
-
-int WriteSurfaces(FILE* file, _Molecule* m) {
-    for (_IsoEntity* e = m->isoEntities; e; e = e->next) {
-        if (e->disp <= 0) continue;
-        const std::string type = Keyword(e, "TYPE=");
-        if (type.find("slice") != std::string::npos) continue;
-        sur* s = HostSurface(e);
-        if (!s) continue;
-        std::string iso = Keyword(e, "ISOVAL=");
-        if (iso.find("adjustable") != std::string::npos) iso = Keyword(e, "PREFISO=");
-        std::string info = "surface=" + type + " value=" + iso + " ";
-        if (e->pdisp == 1) info += "property=" + Keyword(e, "PROP=") + " ";
-        info += "resolution=" + Keyword(e, "REZ=") + " completed";
-        Out header;
-        header.i32(1);
-        header.text(info.c_str());
-        header.i32(e->dmode > 65535 ? 4 : e->dmode);
-        header.i32(e->disp == 1 ? 1 : 0);
-        header.i32(e->pdisp == 1 ? 1 : 0);
-        header.i32(s->exchangeWord);
-        header.i32(0);
-        header.f32(s->propMin);
-        header.f32(s->propMax);
-        int status = WriteRecord(file, kXRSurfaceHeader, header);
-        Out positive, negative, values;
-        MeshBody(&positive, s, 0);
-        MeshBody(&negative, s, 1);
-        const int32_t k = s->properties && s->vertices ? s->vertexCounts[0] : 0;
-        values.i32(k);
-        for (int32_t i = 0; i < k; ++i) values.f32(s->properties[i]);
-        if (!status) status = WriteRecord(file, kXRPositiveMesh, positive);
-        if (!status) status = WriteRecord(file, kXRNegativeMesh, negative);
-        if (!status) status = WriteRecord(file, kXRPropertyValues, values);
-        if (status) return status;
-    }
-    return 0;
-}
 
 // Sub-records of one frame; *atoms tells whether the atom record was written.
 int WriteFrameRecords(FILE* file, _Molecule* m, bool* atoms) {
@@ -388,7 +261,7 @@ int WriteFrameRecords(FILE* file, _Molecule* m, bool* atoms) {
         body.f64(c->y);
         body.f64(c->z);
     }
-    *atoms = WriteRecord(file, kXRAtoms, body) == 0;
+    *atoms = WriteExchangeRecord(file, kXRAtoms, body) == 0;
 
     for (int32_t i = 0; i < n; ++i) main->centres[i]->serial = i;
     body = Out();
@@ -399,20 +272,20 @@ int WriteFrameRecords(FILE* file, _Molecule* m, bool* atoms) {
         body.i32(l->b->serial);
         body.i32(l->order);
     }
-    if (int status = WriteRecord(file, kXRBonds, body)) return status;
+    if (int status = WriteExchangeRecord(file, kXRBonds, body)) return status;
 
     body = Out();
     const bool properties = PropertiesValid(m);
     for (int32_t i = 0; i < n; ++i)
         for (int kind = 0; kind < 3; ++kind) {
             const PropRec* charge = main->centres[i]->chargeProps[kind];
-            body.f32(properties && charge && charge->values ? float(charge->values[0]) : NoValueFloat());
+            body.f32(properties && charge && charge->values ? float(charge->values[0]) : ExchangeNoValueFloat());
         }
-    if (int status = WriteRecord(file, kXRCharges, body)) return status;
+    if (int status = WriteExchangeRecord(file, kXRCharges, body)) return status;
 
     body = Out();
     for (int32_t i = 0; i < n; ++i) body.text(main->centres[i]->label, kLabelMax);
-    if (int status = WriteRecord(file, kXRLabels, body)) return status;
+    if (int status = WriteExchangeRecord(file, kXRLabels, body)) return status;
 
     // Theory and energies: the computed energies (user-defined ones travel
     // in their own record).
@@ -431,20 +304,20 @@ int WriteFrameRecords(FILE* file, _Molecule* m, bool* atoms) {
             else body.bits64(kXchgNoSecondEnergyBits);
             std::string text = std::string(TheoryWord(m->calc.theory)) + " " + m->calc.method + " " + m->calc.basis;
             body.text(text.c_str(), kTheoryTextMax);
-            if (int status = WriteRecord(file, kXRTheory, body)) return status;
+            if (int status = WriteExchangeRecord(file, kXRTheory, body)) return status;
         }
     }
     for (const _Energy* e = m->energies; e; e = e->next)
         if (IsUserEnergy(e)) {
             body = Out();
             body.f64(e->energy);
-            if (int status = WriteRecord(file, kXRUserEnergy, body)) return status;
+            if (int status = WriteExchangeRecord(file, kXRUserEnergy, body)) return status;
             break;
         }
     if (m->archive.dipolePresent && properties) {
         body = Out();
         for (double v : m->archive.dipole) body.f64(v);
-        if (int status = WriteRecord(file, kXRDipole, body)) return status;
+        if (int status = WriteExchangeRecord(file, kXRDipole, body)) return status;
     }
     const int32_t modes = m->vibration.modeCount;
     if (m->vibration.present && modes > 0 && m->vibration.vectors) {
@@ -465,9 +338,10 @@ int WriteFrameRecords(FILE* file, _Molecule* m, bool* atoms) {
         const int64_t vectors = int64_t(modes) * n;
         body.i32(int32_t(vectors));
         for (int64_t i = 0; i < vectors * 3; ++i) body.f32(m->vibration.vectors[i]);
-        if (int status = WriteRecord(file, kXRFrequencies, body)) return status;
+        if (int status = WriteExchangeRecord(file, kXRFrequencies, body)) return status;
     }
-    return WriteSurfaces(file, m);
+    auto write = OVGetIoHooks().writeExchangeSurfaces;
+    return write ? write(file, m) : 0;
 }
 
 int WriteFrames(FILE* file, _MoleculeList* list, bool* anyAtoms, ItemProgressRec* progress) {
@@ -485,10 +359,8 @@ int WriteFrames(FILE* file, _MoleculeList* list, bool* anyAtoms, ItemProgressRec
         Out fields;
         fields.i32(++number);
         fields.i32(m->main->centreCount);
-        int32_t meshes = 0;
-        for (const sur* s = m->surfaces ? m->surfaces->surfaces : nullptr; s; s = s->next)
-            if (s->stripCounts[0] > 0) ++meshes;
-        fields.i32(meshes);
+        auto count = OVGetIoHooks().countExchangeMeshes;
+        fields.i32(count ? count(m) : 0);
         for (float v : m->viewMatrix) fields.f32(v);
         fields.text(m->name);
         if (fwrite(fields.bytes.data(), 1, fields.bytes.size(), file) != fields.bytes.size()) return kXchgLength;
@@ -532,13 +404,13 @@ int WriteExchangeStream(FILE* file, _MoleculeList* list) {
     const float* rotation = first->view && first->view->record ? first->view->record->rotation : kIdentity;
     for (int i = 0; i < 16; ++i) info.f32(rotation[i]);
     info.text(list->name);
-    if (int status = WriteRecord(file, kXRMoleculeInfo, info)) {
+    if (int status = WriteExchangeRecord(file, kXRMoleculeInfo, info)) {
         NoteAlert("Error while writing molecule info in Orvanta Exchange file.", 8);
         return status;
     }
     Out comment;
     comment.text("");
-    if (int status = WriteRecord(file, kXRComment, comment)) {
+    if (int status = WriteExchangeRecord(file, kXRComment, comment)) {
         NoteAlert("Error while writing comment info in Orvanta Exchange file.", 8);
         return status;
     }
@@ -588,7 +460,7 @@ struct FrameState {
     bool geometry = false;
     bool freeValenceRecord = false;
     bool waitingMesh = false;
-    sur* lastSurface = nullptr;
+    void* lastSurface = nullptr;  // the surface record of the last header read
     bool mesh12 = false;
     bool displayedSurface = false;
     std::vector<int32_t> bonds;  // index, index, order per bond
@@ -800,66 +672,21 @@ int ReadTheory(_Molecule* m, const std::vector<uint8_t>& body) {
     return 0;
 }
 
+// A surface header: the surfaces make its record and entity; its meshes
+// follow as records 12-14.
 int ReadSurfaceHeader(FrameState& fr, const std::vector<uint8_t>& body) {
     if (fr.waitingMesh) return kXchgOrder;
-    Cursor c{body.data(), body.size()};
-    int32_t leading;
-    std::string info;
-    if (!c.i32(&leading) || !c.text(&info, kInfoStringMax)) return kXchgLength;
-    for (char& ch : info) ch = char(tolower(static_cast<unsigned char>(ch)));
-    if (info.empty()) return kXchgLength;
-    _Molecule* m = fr.m;
-    std::string owned = info;
-    sur* s = insertSurface(m, owned.data());
-    if (!s) return -108;
-    char* keywords = MakeIsoEntityString(info.c_str(), nullptr);
-    const char* infos[1] = {info.c_str()};
-    _IsoEntity* e = keywords ? AddIsoEntity(m, keywords, infos, 1) : nullptr;
-    free(keywords);
-    if (!e) return -108;
-    // The new entity shows the record just made, even when an earlier record
-    // has the same info text.
-    if (e->hostCount > 0 && e->hosts[0] && e->hosts[0]->data != s) {
-        sur* other = static_cast<sur*>(e->hosts[0]->data);
-        if (other && other->owner == e) other->owner = nullptr;
-        for (_IsoEntity* x = m->isoEntities; x && other && !other->owner; x = x->next)
-            for (int32_t h = 0; x != e && h < x->hostCount; ++h)
-                if (x->hosts[h] && x->hosts[h]->data == other) other->owner = x;
-        e->hosts[0]->kind = kIsoHostSurface;
-        e->hosts[0]->data = s;
+    auto read = OVGetIoHooks().readExchangeSurface;
+    if (!read) return 0;  // carried by no one: its meshes are passed over
+    void* surface = nullptr;
+    bool displayed = false;
+    int status = read(fr.m, body.data(), body.size(), &surface, &displayed);
+    if (surface) {
+        fr.lastSurface = surface;
+        fr.waitingMesh = true;
     }
-    s->owner = e;
-    s->isovalue = NoValueFloat();
-    fr.lastSurface = s;
-    fr.waitingMesh = true;
-    int32_t words[5];
-    float range[2];
-    for (int32_t& w : words)
-        if (!c.i32(&w)) return kXchgLength;
-    if (!c.f32(&range[0]) || !c.f32(&range[1])) return kXchgLength;
-    int32_t dmode = words[0];
-    if (dmode == 4) dmode = 0x40000003;
-    else if (dmode > 2) dmode = 3;
-    e->dmode = dmode;
-    char text[32];
-    snprintf(text, sizeof text, "%d", dmode);
-    SetIEKeywordValue(e, "DMODE=", text);
-    if (words[1]) {
-        e->disp = 1;
-        SetIEKeywordValue(e, "DISP=", "1");
-        fr.displayedSurface = true;
-    }
-    e->pdisp = words[2];
-    snprintf(text, sizeof text, "%d", words[2]);
-    SetIEKeywordValue(e, "PDISP=", text);
-    s->exchangeWord = words[3];
-    // A range that is not a pair of numbers is no range (the surface keeps
-    // its default one).
-    if (!std::isfinite(range[0]) || !std::isfinite(range[1])) return kXchgDamaged;
-    s->propMin = range[0];
-    s->propMax = range[1];
-    SetIEPropVals(e, range[0], range[1]);
-    return 0;
+    if (displayed) fr.displayedSurface = true;
+    return status;
 }
 
 int ReadFreeValences(FrameState& fr, const std::vector<uint8_t>& body) {
@@ -945,14 +772,8 @@ int ReadFrame(FileState& st) {
                 if (size >= 4) PfreadInt(f, &count), fseeko(f, size - 4, SEEK_CUR);
                 if (fr.lastSurface) {
                     if (id == kXRPositiveMesh) fr.mesh12 = true;
-                    if (id == kXRPropertyValues && count > 0 && fr.lastSurface->owner) {
-                        fr.lastSurface->owner->pdisp = 1;
-                        SetIEKeywordValue(fr.lastSurface->owner, "PDISP=", "1");
-                    }
-                    if (fr.waitingMesh && magicAt >= 0 && magicAt <= INT32_MAX) {
-                        fr.lastSurface->dataOffset = int32_t(magicAt);
-                        fr.lastSurface->dataSize = 1;
-                    }
+                    if (auto mesh = OVGetIoHooks().exchangeMesh)
+                        mesh(fr.lastSurface, id, count, fr.waitingMesh ? magicAt : -1);
                 }
                 fr.waitingMesh = false;
             }
@@ -1191,8 +1012,9 @@ int ReadExchangeFile(FILE* file, _MoleculeList* list) {
         // A mesh that fails hides its surface; the file is reported damaged.
         for (int32_t i = 0; i < list->count; ++i) {
             _Molecule* m = list->molecules[i];
-            if (!m->surfaces || !m->surfaces->surfaces) continue;
-            int status = LoadSurfacesFromExchangeFile(file, m);
+            auto load = OVGetIoHooks().loadExchangeSurfaces;
+            if (!load || !m->surfaces || !m->surfaces->surfaces) continue;
+            int status = load(file, m);
             if (status && !result) result = status;
             if (status == kXchgNoGeometry) break;
         }

@@ -23,7 +23,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "CLMacGUI/documents/ByteOrder.h"
 
 struct _DocInfo;
 struct _IsoEntity;
@@ -143,30 +147,93 @@ int SaveExchangeFile(_MoleculeList* list, const char* path);
 // the save names (see ExchangeFileInitDocument).
 int SaveExchangeContainer(_DocInfo* doc);
 
+// ------------------------------------------------------------ records
+
+// A record body being written, big-endian.
+struct ExchangeOut {
+    std::vector<uint8_t> bytes;
+    void i32(int32_t v) {
+        uint8_t b[4];
+        OV_Put4BE(b, uint32_t(v));
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    void f32(float v) {
+        uint32_t bits;
+        memcpy(&bits, &v, 4);
+        i32(int32_t(bits));
+    }
+    void f64(double v) {
+        uint64_t bits;
+        memcpy(&bits, &v, 8);
+        uint8_t b[8];
+        OV_Put8BE(b, bits);
+        bytes.insert(bytes.end(), b, b + 8);
+    }
+    void bits64(uint64_t bits) {
+        uint8_t b[8];
+        OV_Put8BE(b, bits);
+        bytes.insert(bytes.end(), b, b + 8);
+    }
+    void text(const char* t, size_t max = SIZE_MAX) {
+        size_t n = t ? strnlen(t, max) : 0;
+        bytes.insert(bytes.end(), t, t + n);
+        bytes.push_back(0);
+    }
+};
+
+// Reads the fields of a body held in memory; every read is bounded by the
+// body.
+struct ExchangeCursor {
+    const uint8_t* p;
+    size_t left;
+    bool i32(int32_t* v) {
+        if (left < 4) return false;
+        *v = int32_t(OV_Get4BE(p));
+        p += 4;
+        left -= 4;
+        return true;
+    }
+    bool f32(float* v) {
+        int32_t bits;
+        if (!i32(&bits)) return false;
+        memcpy(v, &bits, 4);
+        return true;
+    }
+    bool f64(double* v) {
+        if (left < 8) return false;
+        uint64_t bits = OV_Get8BE(p);
+        memcpy(v, &bits, 8);
+        p += 8;
+        left -= 8;
+        return true;
+    }
+    // A zero-ended text; at most max bytes are kept (the rest up to the zero
+    // is passed over). False when the body ends before the zero.
+    bool text(std::string* out, size_t max) {
+        if (left == 0) {
+            out->clear();
+            return false;
+        }
+        const void* end = memchr(p, 0, left);
+        size_t n = end ? size_t(static_cast<const uint8_t*>(end) - p) : left;
+        out->assign(reinterpret_cast<const char*>(p), n < max ? n : max);
+        p += end ? n + 1 : n;
+        left -= end ? n + 1 : n;
+        return end != nullptr;
+    }
+};
+// One record: header, body, length patched. 0, 414 or -97.
+int WriteExchangeRecord(FILE* file, int32_t id, const ExchangeOut& body);
+// The float written for a missing value (a NaN of the bits
+// kXchgNoValueFloatBits).
+float ExchangeNoValueFloat();
+
 // ------------------------------------------------------------ reader
 
 // Fills the list from an exchange file. 0 or the first error; -93 for a
 // missing file or list; reading goes on after an error and stops only at
 // -100. The list keeps what was read.
 int ReadExchangeFile(FILE* file, _MoleculeList* list);
-
-// ------------------------------------------------------------ surfaces
-
-// Loads the meshes of every surface of the molecule that an entity shows.
-// -93 without file, molecule or surfaces; the first error, -100 at once.
-int LoadSurfacesFromExchangeFile(FILE* file, _Molecule* molecule);
-// Loads one surface's meshes (its entity's keywords stay as they are).
-int LoadOneSurfaceFromExchangeFile(FILE* file, _Molecule* molecule, _IsoEntity* entity, sur* surface);
-// Writes the surface dump of a loaded surface (the surface file layout the
-// surface reader takes) to out, or with base64 set through a temporary file
-// base64-encoded into out. 0; -38 without a temporary file; 419 on a short
-// write; or the copy's result.
-int SpoolExchangeSurfaceData(_Molecule* molecule, sur* surface, FILE* out, int base64);
-// The same for a mesh of a molecule read from an exchange file that its
-// entity can show: the mesh in memory, or else loaded from the molecule's
-// document for the copy only and released again. 0; -50 when the entity
-// cannot show it; the load's or the copy's result.
-int SpoolExchangeMeshOfDocument(_Molecule* molecule, sur* surface, FILE* out, int base64);
 
 // ------------------------------------------------------------ documents
 

@@ -11,23 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/documents/InputSections.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/formats/PDBFile.h"
-#include "CLMacGUI/jobs/Archive.h"
+#include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
-#include "CLMacGUI/properties/Propin.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/sheet/Cells.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
+#include "CLMacGUI/model/Propin.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/documents/CellFiles.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ int AlertUnrecognisedContent(_DocInfo* document) {
     if (document->file && FSRefMakePath(document->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr)
         name = BaseName(path);
     std::string message = "OrvantaModel could not recognize the contents of \"" + name + "\".";
-    NewCenteredAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8, 0);
+    OVModelAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8);
     return -39;
 }
 
@@ -214,86 +215,5 @@ int ProcessDataFile(_DocInfo* document) {
     }
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
     // TODO(view): SetScaleForMolecule with the view's initial scale.
-    return status;
-}
-
-OSErr NewOpenDocEventHandler(const AppleEvent* event, AppleEvent*, SRefCon) {
-    AEDescList list;
-    AEInitializeDescInline(&list);
-    OSErr status = AEGetParamDesc(event, keyDirectObject, typeAEList, &list);
-    if (status) return status;
-    DescType missed;
-    Size size = 0;
-    bool missedAny = AEGetAttributePtr(event, keyMissedKeywordAttr, typeWildCard, &missed, &missed, sizeof missed,
-                                       &size) != errAEDescNotFound;
-    OSErr first = 0;
-    if (!missedAny) {
-        long count = 0;
-        status = AECountItems(&list, &count);
-        std::vector<FSRef> refs;
-        for (long i = 1; !status && i <= count; ++i) {
-            FSRef ref;
-            AEKeyword keyword;
-            DescType type;
-            status = AEGetNthPtr(&list, i, typeFSRef, &keyword, &type, &ref, sizeof ref, &size);
-            if (!status) refs.push_back(ref);
-        }
-        first = status;
-        for (size_t i = 0; !first && i < refs.size(); ++i) {
-            _DocInfo* doc = nullptr;
-            OSStatus opened = OpenDocument(&doc, &refs[i]);
-            if (opened) {
-                // A type whose reader is not built yet has said so in its
-                // own alert; a second one would report the same failure.
-                if (opened != unimpErr) {
-                    HFSUniStr255 name;
-                    FSGetCatalogInfo(&refs[i], kFSCatInfoNone, nullptr, &name, nullptr, nullptr);
-                    FriendlyError(int(opened), &name, "opened");
-                }
-                first = OSErr(opened);
-            }
-        }
-    }
-    OSErr disposed = AEDisposeDesc(&list);
-    return first ? first : disposed;
-}
-
-OSErr InstallDocumentHandlers() {
-    RegisterListDocumentTypes();
-    return AEInstallEventHandler(kCoreEventClass, kAEOpenDocuments, NewAEEventHandlerUPP(NewOpenDocEventHandler),
-                                 nullptr, false);
-}
-
-OSErr OpenDocumentsFromArguments(int count, const char* const* paths) {
-    if (count <= 0) return 0;
-    AppleEvent event;
-    AEDescList list;
-    AEInitializeDescInline(&event);
-    AEInitializeDescInline(&list);
-    OSErr status = AECreateAppleEvent(kCoreEventClass, kAEOpenDocuments, nullptr, kAutoGenerateReturnID,
-                                      kAnyTransactionID, &event);
-    if (!status) status = AECreateList(nullptr, 0, false, &list);
-    for (int i = 0; !status && i < count; ++i) {
-        FSRef ref;
-        // A path that names nothing is reported like a failed open.
-        OSStatus made = FSPathMakeRef(reinterpret_cast<const UInt8*>(paths[i]), &ref, nullptr);
-        if (made) {
-            HFSUniStr255 name;
-            CStringToHFSName(BaseName(paths[i]).c_str(), &name);
-            FriendlyError(int(made), &name, "opened");
-            status = OSErr(made);
-            break;
-        }
-        status = AEPutPtr(&list, 0, typeFSRef, &ref, sizeof ref);
-    }
-    if (!status) status = AEPutParamDesc(&event, keyDirectObject, &list);
-    if (!status) {
-        AppleEvent reply;
-        AEInitializeDescInline(&reply);
-        status = OVSendAppleEvent(&event, &reply);
-        AEDisposeDesc(&reply);
-    }
-    AEDisposeDesc(&list);
-    AEDisposeDesc(&event);
     return status;
 }

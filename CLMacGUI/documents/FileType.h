@@ -1,6 +1,6 @@
 // What kind of file a file is (by extension, name and first lines), the
-// reading of an open file into a document's molecule by that kind, and the
-// open-documents Apple event.
+// reading of an open file into a document's molecule by that kind. The
+// open-documents Apple event is the shell's (Documents.h).
 #pragma once
 
 #include <cstdint>
@@ -29,12 +29,3 @@ uint32_t FileTypeFromContent(FILE* file);
 // data) by the document's type code.
 int ProcessDataFile(_DocInfo* document);
 
-// The handler of the open-documents event: opens its files in order and
-// reports the first that fails by name, opening none after it.
-OSErr NewOpenDocEventHandler(const AppleEvent* event, AppleEvent* reply, SRefCon refcon);
-// Registers the molecule and list document types with the shell and
-// installs NewOpenDocEventHandler for the open-documents event; called once
-// at start-up.
-OSErr InstallDocumentHandlers();
-// The files named on the command line, delivered as an open-documents event.
-OSErr OpenDocumentsFromArguments(int count, const char* const* paths);

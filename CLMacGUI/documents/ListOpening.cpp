@@ -20,13 +20,14 @@
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/model/ChemName.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/Reports.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 

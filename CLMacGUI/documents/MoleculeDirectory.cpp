@@ -11,14 +11,15 @@
 
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/JobFolder.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/sheet/Cells.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/CellFiles.h"
+#include "CLMacGUI/model/ModelHooks.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ int AutogenOrvantaModelSurfaces(_Molecule* molecule, const char* folder) {
     if (!s) s = SafeWriteBytes((base + "/input").c_str(), input.data(), input.size());
     if (s) return s;
     molecule->docType = kDocTypeDirectory;
-    freeMoleculeSurfaceData(molecule);
+    OVModelReleaseResults(molecule, kReleaseSurfaces);
     // TODO(surfaces): makeSurfaceEntry adds the default surface with the
     // entity "TYPE=VDW~PROP=potential(charges)~ISOVAL=0.000~DMODE=3~REZ=high~"
     // "PVAL=-40.0@40.0~DISP=0~SWAP=0~" to the molecule; the request itself

@@ -9,23 +9,22 @@
 
 #include <unistd.h>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/documents/Collection.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/MoleculeName.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/Residues.h"
+#include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
-#include "CLMacGUI/properties/Plot.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/OutputWindow.h"
-#include "CLMacGUI/sheet/windows/SheetWindow.h"
-#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/sound/Sound.h"
 
 void NoteMemberFileOpen(const std::string& real, int delta);
@@ -140,7 +139,6 @@ void RegisterListDocumentTypes() {
     SetDocumentInitProc('OINP', MoleculeInitDocument);
     SetDocumentInitProc('Olst', ListInitDocument);
     SetDocumentInitProc('Oani', ExchangeFileInitDocument);
-    SetDocumentInitProc('Ostp', CollectionFileInitDocument);
     SetDocumentInitProc('PCss', ForeignFileInitDocument);
     RegisterForeignDocumentTypes();
 }
@@ -161,51 +159,11 @@ int AnyStructurePotentiallyVisible() {
     return 0;
 }
 
-int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list) {
-    if (!molecule || !list) return -1;
-    // TODO(sheet): DeleteSpreadsheetMoleculeRow.
-    int status = DeleteListMolecule(molecule, list, 1);
-    if (list->count > 0) {
-        list->current = 0;
-        _MoleculeView* view = list->molecules[0]->view;
-        if (view && !view->glx) view->glx = GetMainGLX();
-        setCurrentMoleculeView(view);
-    }
-    return status;
-}
-
-int MenuNewListDocument(_DocInfo** doc, _glx* glx) {
-    *doc = nullptr;
-    if (!glx) glx = GetMainGLX();
-    if (!glx || !glx->pools) return -50;
-    OSStatus status = NewDocument(doc, 'Olst', nullptr);
-    _MoleculeList* list = nullptr;
-    if (status == noErr) status = addMoleculeList(&list, *doc, glx->pools);
-    if (status != noErr) {
-        if (*doc) DisposeDocument(doc);
-        return int(status);
-    }
-    (*doc)->dirty = 1;
-    char* name = MakeListName(nullptr);
-    MoleculeListCopyName(list, name);
-    free(name);
-    // TODO(sheet): the list's spreadsheet window, made hidden.
-    _Molecule* molecule = NewListMolecule(list, glx->pools, nullptr);
-    if (!molecule) {
-        DisposeDocument(doc);
-        return -108;
-    }
-    list->encoding = kEncodingUTF8;
-    list->current = list->count - 1;
-    if (!molecule->view->glx) molecule->view->glx = glx;
-    setCurrentMoleculeView(molecule->view);
-    return 0;
-}
-
 _MoleculeView* HideListMolecule(_MoleculeList* list, _Molecule* molecule) {
     if (!list || !molecule || !molecule->view || !list->multiple) return nullptr;
-    _glx* glx = molecule->view->glx;
-    MolEntityPools* pools = glx && glx->pools ? glx->pools : list->pools;
+    const OVIoHooks& hooks = OVGetIoHooks();
+    MolEntityPools* pools = hooks.viewPools ? hooks.viewPools(molecule->view) : nullptr;
+    if (!pools) pools = list->pools;
     for (int32_t i = pools ? pools->viewCount - 1 : -1; i >= 0; --i) {
         _MoleculeView* other = pools->focusStack[i];
         if (!other || other->list != list || other->molecule == molecule || !other->shown) continue;
@@ -213,32 +171,6 @@ _MoleculeView* HideListMolecule(_MoleculeList* list, _Molecule* molecule) {
         return other;
     }
     return nullptr;
-}
-
-int CurrentMoleculeIsEmpty() {
-    _MoleculeView* view = GetCurrentMoleculeView();
-    return view && view->molecule && (!view->molecule->main || view->molecule->main->centreCount == 0) ? 1 : 0;
-}
-
-_Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
-    if (!list || list->count == 0) return nullptr;
-    // A list never gets a second empty molecule this way.
-    if (CurrentMoleculeIsEmpty()) {
-        SysBeep(1);
-        return nullptr;
-    }
-    // The spreadsheet as it was, for the Edit menu's "Undo Add Molecule".
-    saveUndoList(list);
-    _glx* glx = list->molecules[0]->view ? list->molecules[0]->view->glx : nullptr;
-    if (!glx) glx = GetMainGLX();
-    _Molecule* molecule = NewListMolecule(list, list->pools, nullptr);
-    if (!molecule) return nullptr;
-    if (list->document) list->document->dirty = 1;
-    list->current = list->count - 1;
-    if (!molecule->view->glx) molecule->view->glx = glx;
-    setCurrentMoleculeView(molecule->view);
-    ListChange(list, "Undo Add Molecule");
-    return molecule;
 }
 
 _MoleculeList* ListOfDocument(_DocInfo* doc) {
@@ -283,8 +215,7 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list) return 0;
     ClearUndo(kUndoList, reinterpret_cast<long>(list));
     TellListNews(list, kListGone);
-    CloseListOutputWindow(list);  // its window must not outlive the list
-    CloseListSpreadsheet(list);   // nor its spreadsheet
+    if (auto closing = OVGetIoHooks().listClosing) closing(list);  // its windows must not outlive it
     if (list->document) ListDocuments().erase(list->document);
     int status = 0;
     while (list->count > 0) {
@@ -303,7 +234,7 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
             DisposeDocument(&doc);
         }
     }
-    PlotDeleteAll(list);
+    if (auto release = OVGetIoHooks().releaseListResults) release(list);
     free(list->molecules);
     free(list->deleted);
     free(list->name);
@@ -330,14 +261,8 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     return status;
 }
 
-namespace {
-ListNewsProc gListNews = nullptr;
-}  // namespace
-
-void SetListNewsProc(ListNewsProc proc) { gListNews = proc; }
-
 void TellListNews(_MoleculeList* list, ListNews news) {
-    if (gListNews && list) gListNews(list, news);
+    if (auto tell = OVGetIoHooks().listNews; tell && list) tell(list, news);
 }
 
 int addMoleculeToList(_Molecule* molecule, _MoleculeList* list) {
@@ -388,6 +313,17 @@ _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools) {
     return molecule;
 }
 
+// The next free name of prefix ("M" for null) and a number; a name taken
+// in another case is passed over. A new string, or null.
+char* nextFreeListName(_MoleculeList* list, const char* prefix) {
+    char* name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
+    while (name && list->reservedNames->count(Folded(name))) {
+        free(name);
+        name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
+    }
+    return name;
+}
+
 _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const char* prefix) {
     if (!list) return nullptr;
     _Molecule* source = list->current >= 0 && list->current < list->count ? list->molecules[list->current] : nullptr;
@@ -396,14 +332,10 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     if (list->count > 1 && source) {
         if (list->globalFlags & kListGlobalCalc) cloneCalcSetup(&source->calc, &molecule->calc);
         // TODO(view): the display-settings block (global flag 4);
-        if (list->globalFlags & kListGlobalSurf) CloneIsoEntityTree(source, molecule);
+        if (list->globalFlags & kListGlobalSurf)
+            if (auto copy = OVGetIoHooks().copyResults) copy(source, molecule);
     }
-    char* name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
-    // A name taken in another case is passed over.
-    while (name && list->reservedNames->count(Folded(name))) {
-        free(name);
-        name = LabelGetNextFreeString(&list->labels, prefix ? prefix : "M");
-    }
+    char* name = nextFreeListName(list, prefix);
     if (name) {
         list->reservedNames->insert(Folded(name));
         MoleculeTakeName(molecule, name);
@@ -412,6 +344,62 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     // TODO(view): SetMainMoleculeProperties and SetScaleForMolecule;
     // TODO(sheet): the molecule's spreadsheet row.
     return molecule;
+}
+
+// The source's structure, set-up and (where they may still be wanted)
+// surfaces copied into an empty molecule.
+int copyMoleculeContents(_Molecule* source, _Molecule* copy) {
+    if (copy->main && copy->main->centreCount == 0 && source->main) {
+        OVString* text = nullptr;
+        int hessian = 0;
+        int status = SaveStructure(&text, source->main, 1);
+        if (status == 0) status = ReadStructure(text && text->buffer ? text->buffer : "", copy->main, &hessian);
+        DisposeOVString(&text);
+        if (status != 0) return status;
+        noBondRotate(copy);
+        AdjustMolComputedGeomProperties(copy);
+        SetMainMoleculeProperties(copy, Mpreferences.ExpertMode);
+    }
+    const bool invalid = compDataInvalid(source) != 0;
+    if (invalid) cloneCalcSetup(&source->calc, &copy->calc);
+    if (invalid || (source->editFlags & kEditSurfaces))
+        if (auto carry = OVGetIoHooks().copyResults) carry(source, copy);
+    return 0;
+}
+
+int cloneMolecule(_Molecule* source, _MoleculeList* list, _Molecule** out, int numbered) {
+    if (out) *out = nullptr;
+    if (!source || !list || !out) return -50;
+    char* name = nullptr;
+    if (numbered) {
+        name = nextFreeListName(list, "M");
+    } else {
+        const char* wanted = source->name && *source->name ? source->name : "M";
+        name = ListNameIsTaken(list, wanted) || MoleculeNameProblem(wanted) ? MakeMoleculeCopyName(list, wanted)
+                                                                            : strdup(wanted);
+    }
+    if (!name) return -108;
+    _Molecule* copy = CreateMoleculeForList(list, list->pools);
+    if (!copy) {
+        free(name);
+        return 1;
+    }
+    copy->docType = source->docType;
+    int status = MoleculeSetName(copy, list, name);
+    free(name);
+    if (status == 0) status = copyMoleculeContents(source, copy);
+    if (status != 0) {
+        DeleteListMolecule(copy, list, 1);
+        return status;
+    }
+    if (source->view && source->view->record && copy->view && copy->view->record) {
+        copy->view->record->scale = source->view->record->scale;
+        std::memcpy(copy->view->record->rotation, source->view->record->rotation, sizeof copy->view->record->rotation);
+    }
+    if (source->doc && copy->doc) copy->doc->dirty = source->doc->dirty;
+    // TODO(shell): the name's popup item, with the slider's maximum.
+    *out = copy;
+    return 0;
 }
 
 int ListMoveMoleculetoDeletedArea(_Molecule* molecule, _MoleculeList* list) {

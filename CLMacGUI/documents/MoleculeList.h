@@ -99,6 +99,12 @@ _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools);
 // CreateMoleculeForList, the shared settings of the current molecule, and
 // the next free name for prefix ("M" for null).
 _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const char* prefix);
+// Copies a molecule into the list as a new member (structure, and the
+// set-up and surfaces where its computed data no longer fit the source's
+// structure), named "M" and the next free number when numbered, else the
+// source's name made unique. 0 with *out the copy; 1 when no member could
+// be made, -108, or the structure text's status (nothing is left behind).
+int cloneMolecule(_Molecule* source, _MoleculeList* list, _Molecule** out, int numbered);
 // Takes a member out: disposed, or parked in the deleted area.
 int DeleteListMolecule(_Molecule* molecule, _MoleculeList* list, int dispose);
 int ListMoveMoleculetoDeletedArea(_Molecule* molecule, _MoleculeList* list);
@@ -126,10 +132,9 @@ void RebuildListNameIndex(_MoleculeList* list);
 // member names of each list of the main view): a list made, its members
 // changed (added, removed, renamed or reordered), a list going away, and
 // the list's current molecule chosen afresh (the main view shows it when it
-// shows the list). The listener may defer its work; null: nobody listens.
+// shows the list). Told through the io hooks' listNews entry; the listener
+// may defer its work.
 enum ListNews : int32_t { kListMade = 0, kListMembersChanged = 1, kListGone = 2, kListCurrentChanged = 3 };
-typedef void (*ListNewsProc)(_MoleculeList* list, ListNews news);
-void SetListNewsProc(ListNewsProc proc);
 void TellListNews(_MoleculeList* list, ListNews news);
 
 // In a list shown together (multiple display): hides the molecule when
@@ -137,8 +142,6 @@ void TellListNews(_MoleculeList* list, ListNews news);
 // most recently focused such molecule; null (the molecule stays shown)
 // when there is none.
 _MoleculeView* HideListMolecule(_MoleculeList* list, _Molecule* molecule);
-// 1 when there is a current molecule view and its molecule has no atoms.
-int CurrentMoleculeIsEmpty();
 
 // Queries over the list document.
 void SetListDocDirtyAll(_DocInfo* doc);
@@ -152,20 +155,7 @@ void ToggleCoupled(_MoleculeList* list);
 // atom drawn in a model other than hidden, or peptide or nucleotide records.
 int AnyStructurePotentiallyVisible();
 
-// Drops an empty molecule (disposed) and makes the first remaining one
-// current; with none left nothing is current.
-int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list);
 
-// The File menu's new list: an 'Olst' document (dirty, "untitled n") in
-// the pools of glx (null: the main view) with one empty molecule, made
-// current. 0, -50 without a view, or the failure (nothing is left behind).
-int MenuNewListDocument(_DocInfo** doc, _glx* glx);
-// A new empty molecule in the list, made current; null (with a beep) when
-// the current molecule has no atoms yet, or when it cannot be made.
-_Molecule* MenuAddNewListMolecule(_MoleculeList* list);
-
-// TODO(model): MakeListFromAllTautomerCandidates, once cloneMolecule and
-// TautomerNext exist.
 
 // Spreadsheet rules.
 int AddListCell(ListCells* cells, const char* name, const char* rule);

@@ -1,28 +1,16 @@
 // Molecule views and entity pools (see MoleculeViews.h).
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/CurrentMolecule.h"
-#include "CLMacGUI/documents/MoleculeList.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "CLMacGUI/properties/Plot.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/Modes.h"
-#include "CLMacGUI/shell/OutputWindow.h"
+#include "CLMacGUI/documents/IoHooks.h"
 
 namespace {
 
 constexpr int32_t kListStep = 10;
 constexpr int32_t kViewStep = 50;
 constexpr int32_t kRecordStep = 50;
-constexpr int32_t kMoleculeStep = 50;
-
-bool poolsHoldView(const MolEntityPools* pools, const void* pointer) {
-    for (int32_t i = 0; i < pools->viewCount; ++i)
-        if (pools->views[i] == pointer) return true;
-    return false;
-}
 
 // Grows the views array and the focus stack together: both or neither.
 int growViewArrays(MolEntityPools* pools) {
@@ -50,27 +38,14 @@ int growViewArrays(MolEntityPools* pools) {
 
 // ================================================================== pools
 
-MolEntityPools* initMolEntityPools() {
-    return static_cast<MolEntityPools*>(std::calloc(1, sizeof(MolEntityPools)));
-}
-
-void freeMolEntityPools(MolEntityPools* pools) {
-    if (!pools) return;
-    killPools(&pools->listPool.table, &pools->listPool.capacity);
-    killPools(&pools->viewPool.table, &pools->viewPool.capacity);
-    killPools(&pools->recordPool.table, &pools->recordPool.capacity);
-    killPools(&pools->moleculePool.table, &pools->moleculePool.capacity);
-    std::free(pools->lists);
-    std::free(pools->views);
-    std::free(pools->focusStack);
-    std::free(pools->records);
-    std::free(pools->molecules);
-    std::free(pools);
-}
-
 MolEntityPools* GetMainMEPPtr() {
-    _glx* main = GetMainGLX();
-    return main ? main->pools : nullptr;
+    auto pools = OVGetIoHooks().mainPools;
+    return pools ? pools() : nullptr;
+}
+
+int validMolecule(const void* pointer) {
+    auto live = OVGetIoHooks().liveMolecule;
+    return pointer && live ? live(pointer) : 0;
 }
 
 MolEntityPools* SwapMolEntityGLXs(MolEntityPools* pools, _glx* glx) {
@@ -83,32 +58,7 @@ MolEntityPools* SwapMolEntityGLXs(MolEntityPools* pools, _glx* glx) {
     return pools;
 }
 
-int addMolecule(_Molecule** molecule, MolEntityPools* pools) {
-    *molecule = nullptr;
-    _Molecule* record =
-        static_cast<_Molecule*>(takeRecord(&pools->moleculePool, kMoleculesPerBlock, sizeof(_Molecule)));
-    if (!record) return -108;
-    if (pointerArrayAppend(&pools->molecules, &pools->moleculeCount,
-                           &pools->moleculeCapacity, kMoleculeStep, record)) {
-        // Hand the record back rather than lose it.
-        returnRecord(&pools->moleculePool, record, sizeof(_Molecule));
-        return -108;
-    }
-    *molecule = record;
-    return 0;
-}
 
-int validMolecule(const void* pointer) {
-    if (!pointer) return 0;
-    for (_glx* glx : gGLXArray) {
-        if (!glx) break;
-        MolEntityPools* pools = glx->pools;
-        if (!pools) continue;
-        for (int32_t i = 0; i < pools->moleculeCount; ++i)
-            if (pools->molecules[i] == pointer) return 1;
-    }
-    return 0;
-}
 
 // ========================================================== view records
 
@@ -186,115 +136,19 @@ void freeMoleculeView(_MoleculeView** view, MolEntityPools* pools) {
     int32_t focusCount = pools->viewCount;
     pointerArrayRemove(pools->focusStack, &focusCount, doomed);
     bool wasLive = count < pools->viewCount;
-    if (doomed->glx && doomed->glx->current == doomed) doomed->glx->current = nullptr;
-    // A view made current before it was given its GL view is forgotten too.
-    for (_glx* glx : gGLXArray) {
-        if (!glx) break;
-        if (glx->current == doomed) glx->current = nullptr;
-    }
+    if (auto forget = OVGetIoHooks().forgetView) forget(doomed);
     GLXViewRec* record = doomed->record;
     returnRecord(&pools->viewPool, doomed, sizeof(_MoleculeView));
     if (wasLive) pools->viewCount = count;
     freeGLXView(&record, pools);
 }
 
-int validMoleculeView(const void* pointer) {
-    if (!pointer) return 0;
-    for (_glx* glx : gGLXArray) {
-        if (!glx) break;
-        if (glx->pools && poolsHoldView(glx->pools, pointer)) return 1;
-    }
-    return 0;
-}
-
 _MoleculeView* GetCurrentMoleculeView() {
-    _glx* main = GetMainGLX();
-    return main ? main->current : nullptr;
-}
-
-// ================================================================== focus
-
-int ViewLosingFocus(_MoleculeView* view) {
-    if (!validMoleculeView(view) || !validMolecule(view->molecule)) return 0;
-    setMovingFragment(view->molecule, nullptr);
-    noBondRotate(view->molecule);
-    ResetGLXPickState(view->glx);
-    return 0;
-}
-
-int ViewGainingFocus(_MoleculeView* view) {
-    if (!validMoleculeView(view)) view = nullptr;
-    _Molecule* molecule = view ? view->molecule : nullptr;
-    _glx* main = GetMainGLX();
-    if (!main || !main->pools) return 0;
-    if (!molecule) initGLX(main);
-    if (view) {
-        MolEntityPools* pools = main->pools;
-        for (int32_t i = pools->viewCount - 1; i >= 0; --i) {
-            if (pools->focusStack[i] != view) continue;
-            std::memmove(pools->focusStack + i, pools->focusStack + i + 1,
-                         (pools->viewCount - i - 1) * sizeof(_MoleculeView*));
-            pools->focusStack[pools->viewCount - 1] = view;
-            break;
-        }
-    }
-    main->current = view;
-    if (molecule) {
-        encompassingSphere(molecule);
-        setNearAndFar(molecule, main);
-    }
-    // With a list, the molecule becomes the list's current one; outside
-    // multiple mode it is the only one shown.
-    if (view && molecule && view->list) {
-        _MoleculeList* list = view->list;
-        int index = GetListIndexForMolecule(list, molecule);
-        if (index >= 0) {
-            list->current = index;
-            if (!list->multiple)
-                for (int32_t i = 0; i < list->count; ++i)
-                    if (list->molecules[i]->view) list->molecules[i]->view->shown = list->molecules[i] == molecule;
-        }
-        // A frequency plot shows the modes of the current molecule.
-        PlotSetFreqPlotsDirtyForList(list);
-        // The list's output window follows its current molecule.
-        if (WindowRef output = GetListOutputWindow(list)) SetOutputWindowToCurrentMolecule(output);
-    }
-    // TODO(sheet): the spreadsheet's current row.
-    // A read-only or missing molecule cannot be edited: leave an editing mode.
-    bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
-    if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');
-    return 0;
+    auto current = OVGetIoHooks().currentView;
+    return current ? current() : nullptr;
 }
 
 int setCurrentMoleculeView(_MoleculeView* view) {
-    _glx* main = GetMainGLX();
-    if (main && main->current != view) ViewLosingFocus(main->current);
-    return ViewGainingFocus(view);
-}
-
-void SetToLastView(_glx* glx) {
-    if (!glx || !glx->pools) return;
-    MolEntityPools* pools = glx->pools;
-    _MoleculeView* last = nullptr;
-    for (int32_t i = pools->viewCount - 1; i >= 0 && !last; --i)
-        if (pools->focusStack[i]->glx == glx) last = pools->focusStack[i];
-    ViewGainingFocus(last);
-    // TODO(documents): setCurMoleculeControls shows the molecule's controls.
-    InvalGLXView(glx);
-}
-
-void MoleculeViewCenterModel(_MoleculeView* view) {
-    if (!view || !view->list) return;
-    view->record->translation[0] = 0;
-    view->record->translation[1] = 0;
-    // A coupled list moves together: every molecule is centred.
-    _MoleculeList* list = view->list;
-    if (list->coupled)
-        for (int32_t i = 0; i < list->count; ++i) {
-            _MoleculeView* other = list->molecules[i]->view;
-            if (other && other->record) other->record->translation[0] = other->record->translation[1] = 0;
-        }
-    // A molecule larger than the view is brought into it; a small one keeps its zoom.
-    SetScaleForMolecule(view->molecule, 0, initScale);
-    InvalGLXView(view->glx);
+    auto make = OVGetIoHooks().makeCurrent;
+    return make ? make(view) : 0;
 }

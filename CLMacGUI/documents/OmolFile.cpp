@@ -1,6 +1,7 @@
 // Single-file molecule documents; see OmolFile.h.
 #include "CLMacGUI/documents/OmolFile.h"
 
+#include "CLMacGUI/documents/InputSections.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 
 #include <cerrno>
@@ -13,27 +14,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "CLMacGUI/builder/BuilderAdd.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Hydrogens.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/MolState.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/jobs/Archive.h"
-#include "CLMacGUI/jobs/CommandList.h"
-#include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
-#include "CLMacGUI/properties/Propin.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/sheet/Cells.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
+#include "CLMacGUI/model/Propin.h"
+#include "CLMacGUI/documents/Reports.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/CellFiles.h"
 
 int gAskedRepairMolQuestion = 0;
 
@@ -92,8 +93,8 @@ int CacheSurfaceSections(_Molecule* molecule, FILE* previous, int keep) {
     OVString* entities = nullptr;
     int s = NewOVString(&data);
     if (!s) s = NewOVString(&entities);
-    if (!s) s = WriteIsoDataSection(molecule, previous, keep, &data);
-    if (!s) s = WriteIsoEntitySection(molecule, &entities);
+    auto write = OVGetIoHooks().writeSurfaceSections;
+    if (!s && write) s = write(molecule, previous, keep, &data, &entities);
     auto body = [](OVString* text) {
         const char* all = text ? GetOVStringBuffer(text) : nullptr;
         const char* eol = all ? std::strchr(all, '\n') : nullptr;
@@ -350,17 +351,8 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
     // without surface data may keep its surfaces in the detached graphics
     // file beside it. The sections themselves are carried on save.
     if (molecule->surfaces) {
-        int s = loadIsoData(molecule, file);
-        if (s == 0) {
-            s = loadIsoEntities(molecule, file);
-        } else if (s == kDocNoData) {
-            char path[4096];
-            s = 0;
-            if (molecule->doc && molecule->doc->file &&
-                FSRefMakePath(molecule->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) == noErr)
-                if (ReadPlusDetachedGraphicsPath(molecule, path) == 0 && molecule->surfaces->surfaces)
-                    molecule->surfaces->dataElsewhere = 1;  // the data stay in that file until saved
-        }
+        auto read = OVGetIoHooks().readSurfaceSections;
+        int s = read ? read(molecule, file) : 0;
         if (s && !first) first = s;
     }
     if (rows[kSectionCells].length > 0) {
@@ -391,8 +383,8 @@ int ReadOmolFile(_Molecule* molecule, FILE* file) {
         std::vector<char> commands(16384);
         if (RunCmdList(molecule, &molecule->calc, &state, commands.data(), int(commands.size())) == 0 &&
             state != kJobCompleted) {
-            log_msg("ReadOmolFile: RunCmdList for %s returned %d, cmdBuffer follows:\n%s\n",
-                    molecule->name ? molecule->name : "", state, commands.data());
+            OVModelLog("ReadOmolFile: RunCmdList for %s returned %d, cmdBuffer follows:\n%s\n",
+                       molecule->name ? molecule->name : "", state, commands.data());
             if (state == kJobPending || state == kJobPendingWithArchive) {
                 InvalidateArchiveData(molecule);
                 InvalidatePropertyData(molecule);
@@ -427,7 +419,8 @@ int SaveOmolToPath(_Molecule* molecule, FILE* previous, const char* path) {
     if (molecule->surfaces && molecule->sections && molecule->sections->rows[kSectionIsoData].offset > 0) {
         FILE* saved = fopen(path, "rb");
         if (!saved) return kNotOpenErr;
-        s = ReloadSurfaceOffsets(molecule, saved);
+        auto reload = OVGetIoHooks().reloadSurfaceOffsets;
+        s = reload ? reload(molecule, saved) : 0;
         fclose(saved);
         if (!s) molecule->surfaces->dataElsewhere = 0;
     }
@@ -483,14 +476,15 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     NewFSRefPtr(saveRef, &document->file);
     molecule->editFlags = 0;
     molecule->docType = kDocTypeMolecule;
-    // TODO(model): ClearUndo and the molecule's pending-change texts.
+    ForgetMoleculeUndo(molecule);
     FILE* reopened = fopen(target, "r");
     if (!reopened) return kNotOpenErr;
     s = ParseHeaderRecordPOSIX(reopened, molecule->sections->rows);
     fclose(reopened);
-    // TODO(view): redraw the view and retitle the windows
-    // (SetMoleculeWindowName, SetOrvantaMainWindowName).
     if (s == 0) document->readOnly = 0;
+    // TODO(view): redraw the view and retitle the main window
+    // (SetOrvantaMainWindowName).
+    SetMoleculeWindowName(molecule);
     return s;
 }
 
@@ -600,12 +594,12 @@ int RepairMacOrvantaMolecule(FILE* file, const char* fileName, uint32_t readOnly
         snprintf(message, sizeof message,
                  "The molecule file \"%s\" needs minor repairs, but has been opened read-only. It will be skipped.",
                  name);
-        NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 8, 0);
+        OVModelAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 8);
         return -128;
     }
     if (!gAskedRepairMolQuestion) {
         snprintf(message, sizeof message, "The molecule file \"%s\" needs minor repairs. Repair it now?", name);
-        int answer = NewCenteredAlert(kAlertCautionAlert, message, nullptr, "Repair", "Cancel", "Repair All", 8, 0);
+        int answer = OVModelAlert(kAlertCautionAlert, message, nullptr, "Repair", "Cancel", "Repair All", 8);
         if (answer == kAlertResultOther) gAskedRepairMolQuestion = 1;
         else if (answer != kAlertResultDefault) return -128;
     }
@@ -615,7 +609,7 @@ int RepairMacOrvantaMolecule(FILE* file, const char* fileName, uint32_t readOnly
     snprintf(message, sizeof message, "\"%s\" could not be repaired.", name);
     std::string explanation = "Please send the file to " + SupportAddress() +
                               " with a short description of how the molecule was created.";
-    NewCenteredAlert(kAlertStopAlert, message, explanation.c_str(), nullptr, nullptr, nullptr, 6, 0);
+    OVModelAlert(kAlertStopAlert, message, explanation.c_str(), nullptr, nullptr, nullptr, 6);
     return -128;
 }
 

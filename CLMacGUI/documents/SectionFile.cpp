@@ -26,21 +26,6 @@ constexpr int kWriteErr = -61;
 constexpr int kParamErr = -50;
 constexpr int kMemFullErr = -108;
 
-const HeaderSectionRec kSectionKeywordTable[kSectionCount] = {
-    {"INPUT=", "BEGININPUT", "ENDINPUT", 0, 0, 1},
-    {"ARCHIVE=", "BEGINARCHIVE", "ENDARCHIVE", 0, 0, 1},
-    {"PROPARC=", "BEGINPROPARC", "ENDPROPARC", 0, 0, 0},
-    {"PROPIN=", "BEGINPROPIN", "ENDPROPIN", 0, 0, 0},
-    {"MOLSTATE=", "BEGINMOLSTATE", "ENDMOLSTATE", 0, 0, 0},
-    {"VIBSTATE=", "BEGINVIBSTATE", "ENDVIBSTATE", 0, 0, 0},
-    {"OUTPUT=", "BEGINOUTPUT", "ENDOUTPUT", 0, 0, 0},
-    {"CELLS=", "BEGINCELLS", "ENDCELLS", 0, 0, 0},
-    {"ISOD=", "BEGINISODATA", "ENDISODATA", 0, 0, 0},
-    {"ISOE=", "BEGINISOENTITY", "ENDISOENTITY", 0, 0, 0},
-    {"RETCODE=", "BEGINRETCODE", "ENDRETCODE", 0, 0, 0},
-    {"VOUT=", "BEGINVOUTPUT", "ENDVOUTPUT", 0, 0, 0},
-};
-
 int64_t FileSize(FILE* file) {
     struct stat info;
     if (fflush(file) != 0 && errno != EBADF) return -1;
@@ -125,15 +110,6 @@ const char* GetFileIOErrMessage(int32_t code) {
     for (const FileIOErrRec* row = sFileIOErrs; row->code; ++row)
         if (row->code == code) return row->message;
     return nullptr;
-}
-
-void initKeywordArrayPOSIX(HeaderSectionRec table[kSectionCount]) {
-    memcpy(table, kSectionKeywordTable, sizeof kSectionKeywordTable);
-}
-
-const char* GetSectionKeyword(int index, int begin) {
-    if (index < 0 || index >= kSectionCount) return nullptr;
-    return begin ? kSectionKeywordTable[index].begin : kSectionKeywordTable[index].end;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,17 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr int kSectionCount = 12;
+#include "CLMacGUI/model/DocumentRecords.h"
+
 constexpr int kHeaderRecordSize = 256;
 constexpr int kSectionLineSize = 1024;       // text lines are read with this buffer
 constexpr int32_t kSectionBlockSize = 1048575;  // whole-file reads and copies go in such blocks
-
-// Section indexes.
-enum : int {
-    kSectionInput = 0, kSectionArchive, kSectionPropArchive, kSectionPropInput, kSectionMolState,
-    kSectionVibState, kSectionOutput, kSectionCells, kSectionIsoData, kSectionIsoEntity,
-    kSectionRetCode, kSectionVerboseOutput
-};
 
 // Document result codes.
 enum : int {
@@ -41,21 +35,6 @@ enum : int {
     kDocBlankMessage = 426, kDocHeaderTooLong = 427
 };
 
-struct HeaderSectionRec {
-    char key[16];      // header key ending in "=", e.g. "INPUT="
-    char begin[16];    // begin keyword, e.g. "BEGININPUT"
-    char end[16];      // end keyword, e.g. "ENDINPUT"
-    int32_t offset;    // byte position of the begin line; 0 when absent
-    int32_t length;    // bytes from offset through the end line's newline; 0 when absent
-    int32_t required;  // 1 for sections 0 and 1
-};
-
-// The section table a molecule keeps for the document it was read from or
-// last saved to.
-struct DocSectionTable {
-    HeaderSectionRec rows[kSectionCount];
-};
-
 struct FileIOErrRec {
     int32_t code;
     const char* message;
@@ -64,8 +43,6 @@ struct FileIOErrRec {
 extern const FileIOErrRec sFileIOErrs[];
 const char* GetFileIOErrMessage(int32_t code);  // null when the code has no row
 
-void initKeywordArrayPOSIX(HeaderSectionRec table[kSectionCount]);
-const char* GetSectionKeyword(int index, int begin);
 
 int ParseHeaderRecordPOSIX(FILE* file, HeaderSectionRec table[kSectionCount]);
 int WriteHeaderRecordPOSIX(FILE* file, const HeaderSectionRec table[kSectionCount]);

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/MolState.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/sheet/Sheet.h"
+#include "CLMacGUI/documents/IoHooks.h"
 
 namespace {
 
@@ -43,8 +43,6 @@ bool QuotedName(const char* line, std::string* name) {
 float* Translation(_Molecule* m) {
     return m->view && m->view->record ? m->view->record->translation : nullptr;
 }
-
-SheetPlotHooks gPlotHooks = {};
 
 struct Lines {
     const char* cursor;
@@ -227,13 +225,13 @@ void ReadSheetMolPositions(Lines* lines, _MoleculeList* list) {
 
 int WriteSheetData(_MoleculeList* list, OVString** text) {
     if (!list || !text) return -50;
-    SpreadsheetStoreIntoList(list);
+    if (auto store = OVGetIoHooks().storeList) store(list);
     int s = AddToOVString(text, "BEGIN_COLUMN_TITLES\n");
     if (!s) s = AppendCells(text, list->columnCells);
     if (!s) s = AddToOVString(text, "END_COLUMN_TITLES\nBEGIN_CALC_LABELS\n");
     if (!s) s = AppendCells(text, list->customRowCells);
     if (!s) s = AddToOVString(text, "END_CALC_LABELS\nBEGIN_CALC_RULES\nEND_CALC_RULES\n");
-    if (!s && gPlotHooks.write) s = gPlotHooks.write(list, text);
+    if (!s && OVGetIoHooks().writeSheetPlots) s = OVGetIoHooks().writeSheetPlots(list, text);
     if (!s && list->carriedSheetBlocks) s = AddToOVString(text, GetOVStringBuffer(list->carriedSheetBlocks));
     if (!s) s = AddToOVString(text, "BEGIN_MOLECULE_ORDERING\n");
     for (int32_t i = 0; !s && i < list->count; ++i)
@@ -264,7 +262,7 @@ int ComposeListSheetText(_MoleculeList* list, OVString** text) {
              OnOff(list->globalFlags & kListGlobalSurf), OnOff(list->globalFlags & kListGlobalModel));
     int s = AddToOVString(text, line);
     // An open sheet holds the current columns, rows and geometry.
-    SpreadsheetStoreIntoList(list);
+    if (auto store = OVGetIoHooks().storeList) store(list);
     snprintf(line, sizeof line, "BEGINSHEETSTATE\nSTRUCTREC %d %d %d %d\n", list->sheetBounds[0],
              list->sheetBounds[1], list->sheetBounds[2], list->sheetBounds[3]);
     if (!s) s = AddToOVString(text, line);
@@ -335,7 +333,7 @@ int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
             while (lines.next() && !Key(lines.line, "END_CALC_RULES")) {
             }
         } else if (Key(line, "BEGIN_PLOT_DEFINITION")) {
-            if (gPlotHooks.read) gPlotHooks.read(list, &lines.cursor);
+            if (auto read = OVGetIoHooks().readSheetPlot) read(list, &lines.cursor);
             else CarryBlock(&lines, list, "END_PLOT_DEFINITION");
         } else if (Key(line, "BEGIN_MOLECULE_ORDERING")) {
             if (found) *found += 1;
@@ -350,8 +348,6 @@ int ReadListSheetText(_MoleculeList* list, const char* text, int* found) {
     list->encoding = kEncodingUTF8;
     return 0;
 }
-
-void SetSheetPlotHooks(const SheetPlotHooks* hooks) { gPlotHooks = hooks ? *hooks : SheetPlotHooks{}; }
 
 int ReadListSheetFile(_MoleculeList* list, FILE* file, int* found) {
     OVString* text = nullptr;

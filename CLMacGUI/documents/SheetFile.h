@@ -32,15 +32,3 @@ int WriteListSheetFile(_MoleculeList* list, const char* path);
 // ordering and 2 for positions.
 int ReadListSheetText(_MoleculeList* list, const char* text, int* found);
 int ReadListSheetFile(_MoleculeList* list, FILE* file, int* found);
-
-// The plots of a list live above the documents: the plot layer hands in
-// how its blocks are written and read. Without hooks the plot blocks of a
-// sheet text are carried through unchanged.
-struct SheetPlotHooks {
-    // Appends the blocks of every plot of the list.
-    int (*write)(_MoleculeList* list, OVString** text);
-    // Makes one plot from the block at *cursor (just after its begin line)
-    // and moves the cursor past its end line.
-    int (*read)(_MoleculeList* list, const char** cursor);
-};
-void SetSheetPlotHooks(const SheetPlotHooks* hooks);

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CSSFile.h"
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/Card.h"
@@ -22,19 +23,19 @@
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/PCGeometry.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
-#include "CLMacGUI/jobs/Archive.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/documents/Archive.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/Preferences.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ void ReadSections(CSSFile& file, _Molecule* m, const std::string& storage) {
         buffer = nullptr;
     }
     free(buffer);
-    ReadPCGraphics(m, file, storage);
+    if (auto read = OVGetIoHooks().readPCGraphics) read(m, file, storage);
 }
 
 // The rules of the list's cells follow molecules whose names were cleaned.
@@ -312,14 +313,6 @@ void RenameInRules(_MoleculeList* list, const std::vector<std::pair<std::string,
 }
 
 }  // namespace
-
-void DisposePCStructuredStorage(PCStructuredStorage** storage) {
-    if (!storage || !*storage) return;
-    free((*storage)->path);
-    free((*storage)->rules);
-    free(*storage);
-    *storage = nullptr;
-}
 
 int ReadPCStream(CSSFile& file, const std::string& path, char** buffer, int32_t* length) {
     *buffer = nullptr;
@@ -369,7 +362,7 @@ int ReadStructuredStoragePath(_MoleculeList* list, const char* path) {
     }
     ReadCells(file, "/Sheet/Labels", &list->customRowCells);
     ReadCells(file, "/Sheet/Titles", &list->columnCells);
-    ReadPCPlots(file, list);
+    if (auto read = OVGetIoHooks().readPCPlots) read(file, list);
     file.Close();
     RenameInRules(list, renamed);
     // TODO(view): the list's multiple flag from the molecules' display words.
@@ -554,7 +547,7 @@ void WriteMolecule(CSSFile& file, _MoleculeList* list, int index) {
         stream.fclose();
     }
     DisposeOVString(&keywords);
-    WritePCGraphics(m, file, base);
+    if (auto write = OVGetIoHooks().writePCGraphics) write(m, file, base);
 }
 
 int WriteDocument(CSSFile& file, _MoleculeList* list) {
@@ -576,7 +569,7 @@ int WriteDocument(CSSFile& file, _MoleculeList* list) {
         WriteCells(file, "/Sheet/Labels", list->customRowCells);
     }
     // TODO(sheet): a spreadsheet holding regression objects also asks for /Charts.
-    WritePCPlots(file, list);
+    if (auto write = OVGetIoHooks().writePCPlots) write(file, list);
     for (int32_t i = 0; i < list->count; ++i) WriteMolecule(file, list, int(i));
     return kPCDone;
 }

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "CLMacGUI/model/DocumentRecords.h"
+
 struct FSRef;
 struct OVString;
 struct _DocInfo;
@@ -39,16 +41,6 @@ constexpr int kPCCannotMake = 10002;
 constexpr int kPCHeaderCorrupted = 424;
 constexpr int kPCNoPrivileges = 425;
 
-// The compound-document place of a molecule read from such a document.
-struct PCStructuredStorage {
-    char* path;        // owned: "/Molecules/M0003"
-    // TODO(sheet): the Rules stream's cell records become the molecule's
-    // cached cells (AddCachedCell); until then its bytes are kept as read
-    // and written back by the export.
-    char* rules;       // owned, or null
-    int32_t rulesLength;
-};
-void DisposePCStructuredStorage(PCStructuredStorage** storage);
 
 // Reads the whole document of doc into the list. 0; 424 or 425 when the
 // file is no compound file or cannot be opened; -2001 without /Molecules;
@@ -64,21 +56,6 @@ int PCStructuredStorageGetSectionData(const FSRef* file, const char* storagePath
 // The same in the single-file form: LF line ends and the END line.
 int PCStructuredStorageMakeSectionString(const FSRef* file, const char* storagePath, int section,
                                          OVString** text);
-
-// The Graphics storage of a molecule (WindowsGraphics.cpp): data streams of
-// its surfaces and volumes and the annexes of its surfaces. Reading makes
-// the records (their data stay in the document) and the entities.
-struct sur;
-int ReadPCGraphics(_Molecule* molecule, CSSFile& file, const std::string& storage);
-int WritePCGraphics(_Molecule* molecule, CSSFile& file, const std::string& storage);
-// A data stream of the molecule's document, read whole (free() it).
-int GetPCSurfaceDataBuffer(_Molecule* molecule, const char* streamPath, char** data, int32_t* length);
-// Loads a surface record read from a document from its data stream.
-int LoadPCSurfaceData(_Molecule* molecule, sur* surface);
-
-// The list's plots from /Charts/Plots, and written there (WindowsPlots.cpp).
-int ReadPCPlots(CSSFile& file, _MoleculeList* list);
-int WritePCPlots(CSSFile& file, _MoleculeList* list);
 
 // Writes the list as a Windows-version document at path, through a
 // sibling temporary file: a failure leaves whatever had the name as it was.

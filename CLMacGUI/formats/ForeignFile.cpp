@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -23,10 +23,10 @@
 #include "CLMacGUI/formats/SybylMol.h"
 #include "CLMacGUI/formats/XYZFile.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/FileReadProgress.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string DocumentFileName(_DocInfo* doc) {
 
 void AlertReadFailure(const std::string& file, const std::string& why) {
     std::string message = "OrvantaModel could not read all of \"" + file + "\".";
-    NewCenteredAlert(kAlertNoteAlert, message.c_str(), why.c_str(), nullptr, nullptr, nullptr, 8, 0);
+    OVModelAlert(kAlertNoteAlert, message.c_str(), why.c_str(), nullptr, nullptr, nullptr, 8);
 }
 
 // A name from a file made a usable, unique molecule name of the list; the
@@ -81,7 +81,7 @@ int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* 
     std::vector<std::pair<_Molecule*, bool>> read;  // molecule, flat drawing
     _Molecule* molecule = first;
     bool ok = true;
-    FileReadProgress progress(CFSTR("SD File"), stream->GetSize());
+    FileReadProgress progress("SD File", stream->GetSize());
     for (;;) {
         if (!read.empty()) progress.Step(read.back().first->name, stream->GetOffset());
         if (!molecule) {

@@ -4,11 +4,27 @@
 #include <algorithm>
 #include <mutex>
 
-#include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 
 namespace {
+
+struct ProfileAtom {
+    int z, geometry, open;
+    double x, y, z3;
+};
+struct ProfileBond {
+    int a, b, order;
+};
+
+}  // namespace
+
+#include "CLMacGUI/formats/DBProfileTemplates.inc"
+
+namespace {
+
+constexpr int kProfileTemplates = sizeof kProfileCounts / sizeof kProfileCounts[0];
+constexpr int kLabelledTemplate = 21;
 
 bool isFreeValence(const _Center* c) { return (c->flags & kCenterFreeValence) != 0; }
 _Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
@@ -228,4 +244,22 @@ int CFragmentMatcher::MatchSegment(_Structure* a, _Structure* b) {
         }
     }
     return 1;
+}
+
+void LoadDBProfileFragments(_Molecule* m) {
+    int atom = 0, bond = 0;
+    for (int k = 0; k < kProfileTemplates; ++k) {
+        int32_t first = m->main->centreCount;
+        for (int i = 0; i < kProfileCounts[k][0]; ++i, ++atom) {
+            const ProfileAtom& a = kProfileAtoms[atom];
+            _Center* c = insertAtom(m, nullptr, a.z, a.geometry, a.open, a.x, a.y, a.z3);
+            if (c && k == kLabelledTemplate) SetCenterLabel(m, c, kPhenylLabels[i]);
+        }
+        for (int i = 0; i < kProfileCounts[k][1]; ++i, ++bond) {
+            const ProfileBond& b = kProfileBonds[bond];
+            int32_t ia = first + b.a, ib = first + b.b;
+            if (ia < m->main->centreCount && ib < m->main->centreCount)
+                insertLink(m, m->main->centres[ia], m->main->centres[ib], b.order);
+        }
+    }
 }

@@ -56,3 +56,6 @@ class CFragmentMatcher {
     std::unordered_map<const _Center*, bool> visited_;
     std::vector<_Center*> tour_;
 };
+
+// Appends the 40 profile templates (also the model kit's "DB Profile Mom"), one fragment each, in profile-bit order.
+void LoadDBProfileFragments(_Molecule* m);

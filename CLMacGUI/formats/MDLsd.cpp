@@ -13,7 +13,7 @@
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/sheet/Cells.h"
+#include "CLMacGUI/documents/CellFiles.h"
 
 namespace {
 

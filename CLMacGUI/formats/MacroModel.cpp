@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
-#include "CLMacGUI/builder/Hydrogens.h"
+#include "CLMacGUI/model/MoleculeCentres.h"
+#include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ExportCharge.h"
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ int ReadMacroModelFile(_Molecule* molecule, FILE* file, std::string* why) {
             status = memFullErr;
             break;
         }
-        if (atoms.size() % 10 == 0) SpinCursor();
+        if (atoms.size() % 10 == 0) OVModelBusy();
         parsed.push_back(atom);
         atoms.push_back(made);
     }
@@ -294,16 +294,16 @@ int writeMacroModel(_DocInfo* doc, CFStringRef name, const FSRef* folder, int op
     int unknownAtoms = 0, unknownBonds = 0;
     const int untyped = xtoMacroModel(molecule->main, &types, &bondTypes, &unknownAtoms, &unknownBonds);
     if (untyped < 0) {
-        NewCenteredAlert(kAlertStopAlert, "There wasn't enough memory available to convert and export this structure.",
-                         nullptr, nullptr, nullptr, nullptr, 8, 0);
+        OVModelAlert(kAlertStopAlert, "There wasn't enough memory available to convert and export this structure.",
+                     nullptr, nullptr, nullptr, nullptr, 8);
         return memFullErr;
     }
     if (untyped > 0) {
         const std::string message = UntypedMessage(unknownAtoms);
-        const int answer = NewCenteredAlert(kAlertNoteAlert, message.c_str(),
-                                            "Click the Accept button to map unknown atoms to type \"Any Atom\" and "
-                                            "unknown bonds to type \"Undefined\".",
-                                            "Accept", "Cancel", nullptr, 8, 0);
+        const int answer = OVModelAlert(kAlertNoteAlert, message.c_str(),
+                                        "Click the Accept button to map unknown atoms to type \"Any Atom\" and "
+                                        "unknown bonds to type \"Undefined\".",
+                                        "Accept", "Cancel", nullptr, 8);
         if (answer != kAlertResultDefault) return userCanceledErr;
     }
     const std::string fileName = path.substr(path.rfind('/') + 1);

@@ -7,17 +7,10 @@
 
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/formats/StringUtils.h"
-#include "CLMacGUI/shell/MainWindow.h"
 #include "platform/carbon/events/CarbonEvents.h"
-#include "platform/carbon/menus/Menus.h"
-#include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFBase.h"
 
 namespace {
-
-constexpr OSType kPropertyCreator = 'OvPr';
-constexpr OSType kPropertyNamesDB = 'nmDB';
-constexpr MenuID kDatabaseMenuID = 137;
 
 struct TheoryRow {
     const char* read;
@@ -38,9 +31,11 @@ bool emptyQuery(CFStringRef query) { return !query || CFStringGetLength(query) =
 
 // The seam's lookup: the name of the cluster stored under the SMILES.
 char* seamLookup(NameDatabaseSeam* seam, const char* smiles, void** cluster) {
-    CNameDatabase* database = GetStandardNamesDB();
+    // Only the attached database is ever published (PublishLoadedNameDatabase),
+    // and it is withdrawn before it is disposed.
+    CNameDatabase* database = seam ? static_cast<CNameDatabase*>(seam->owner) : nullptr;
     *cluster = nullptr;
-    if (!database || &database->seam != seam || !smiles) return nullptr;
+    if (!database || !smiles) return nullptr;
     CNameCluster* found = database->LookupSmiles(smiles);
     if (!found || !found->name) return nullptr;
     *cluster = found;
@@ -94,6 +89,7 @@ CNameDatabase::CNameDatabase() {
     pthread_cond_init(&condition, nullptr);
     hits.reserve(5000);
     seam.lookupSmiles = seamLookup;
+    seam.owner = this;
 }
 
 CNameDatabase::~CNameDatabase() {
@@ -205,47 +201,4 @@ void CNameDatabase::LeaveBusy() {
     if (busy == kDBStopRequested || busy == kDBDisposing) pthread_cond_signal(&condition);
     busy = kDBIdle;
     pthread_mutex_unlock(&mutex);
-}
-
-// ================================================================ the main window's database
-
-CNameDatabase* GetStandardNamesDB() {
-    if (!gMainWindow.window) return nullptr;
-    CNameDatabase* database = nullptr;
-    UInt32 size = 0;
-    OSStatus status =
-        GetWindowProperty(gMainWindow.window, kPropertyCreator, kPropertyNamesDB, sizeof database, &size, &database);
-    return status == noErr && size == sizeof database ? database : nullptr;
-}
-
-int AttachStandardNamesDB(CNameDatabase* database) {
-    if (!gMainWindow.window) return -1;
-    return SetWindowProperty(gMainWindow.window, kPropertyCreator, kPropertyNamesDB, sizeof database, &database);
-}
-
-bool OVDatabaseIsSearching() {
-    CNameDatabase* database = GetStandardNamesDB();
-    return database && database->BusyState() != kDBIdle;
-}
-
-void PublishLoadedNameDatabase(CNameDatabase* database) {
-    if (database && database == GetStandardNamesDB()) PublishNameDatabase(&database->seam);
-}
-
-void DisposeStandardNamesDB() {
-    CNameDatabase* database = GetStandardNamesDB();
-    if (!database) return;
-    if (PublishedNameDatabase() == &database->seam) PublishNameDatabase(nullptr);
-    CNameDatabase* none = nullptr;
-    SetWindowProperty(gMainWindow.window, kPropertyCreator, kPropertyNamesDB, sizeof none, &none);
-    delete database;
-}
-
-void OVDatabaseSetDatabaseMenuItem(const char* text) {
-    MenuRef menu = GetMenuHandle(kDatabaseMenuID);
-    if (!menu || !text) return;
-    CFStringRef title = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
-    if (!title) return;
-    SetMenuItemTextWithCFString(menu, 1, title);
-    CFRelease(title);
 }

@@ -182,24 +182,3 @@ class CNameDatabase {
 };
 
 bool SortEntriesByTheoryAndEnergy(const CNameEntry* a, const CNameEntry* b);
-CNameDatabase* GetStandardNamesDB();
-int AttachStandardNamesDB(CNameDatabase* database);
-bool OVDatabaseIsSearching();
-// Sets the text of item 1 of the database menu (137), e.g. "Database [unavailable]".
-void OVDatabaseSetDatabaseMenuItem(const char* text);
-
-// Start-up: the bundle's own database folder, a database attached to the
-// main window and its load one second later.
-int StartDatabase();
-// The application's own database folder inside the bundle's resources.
-std::string StandardDatabaseFolder();
-// The 'DBL!' handler's part: publishes the loaded database to the name
-// lookups when it is still the attached one.
-void PublishLoadedNameDatabase(CNameDatabase* database);
-// Detaches and destroys the attached database (the main window closes).
-void DisposeStandardNamesDB();
-// Another database folder was chosen: the attached database is destroyed
-// (the menu item reads "Database [unavailable]") and a new one is attached
-// and loads from the folder without asking for another. 0 when the load
-// started.
-int ReplaceStandardNamesDB(const std::string& folder);

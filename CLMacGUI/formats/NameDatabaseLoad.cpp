@@ -10,9 +10,8 @@
 
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/formats/NameDatabase.h"
-#include "CLMacGUI/jobs/Xaction.h"
-#include "CLMacGUI/shell/App.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/cf/CFBase.h"
 #include "platform/cf/CFBundle.h"
@@ -20,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kStandardFolderName = "Names.ovdatabase";
 constexpr int kFolderNotFound = -38;
 constexpr int kUserCanceled = -128;
 // GetFromFile's result when the destructor stopped the loader.
@@ -54,62 +52,12 @@ void* LoadDatabase(void* data) {
     return nullptr;
 }
 
-void DatabaseLoadTimerProc(EventLoopTimerRef timer, void* data) {
-    auto* database = static_cast<CNameDatabase*>(data);
-    database->loadTimer = nullptr;
-    RemoveEventLoopTimer(timer);
-    std::string path = Mpreferences.StdNamesDatabasePath ? Mpreferences.StdNamesDatabasePath : "";
-    database->LoadStandardNames(path, 1);
-}
-
 }  // namespace
-
-std::string StandardDatabaseFolder() {
-    std::string folder;
-    if (CFURLRef url = CFBundleCopyResourcesDirectoryURL(CFBundleGetMainBundle())) {
-        UInt8 buffer[4096];
-        if (CFURLGetFileSystemRepresentation(url, true, buffer, sizeof buffer))
-            folder = reinterpret_cast<const char*>(buffer);
-        CFRelease(url);
-    }
-    return folder + "/" + kStandardFolderName;
-}
-
-int StartDatabase() {
-    std::string folder = StandardDatabaseFolder();
-    std::free(Mpreferences.StdNamesDatabasePath);
-    Mpreferences.StdNamesDatabasePath = strdup(folder.c_str());
-    CNameDatabase* database = new CNameDatabase();
-    int status = AttachStandardNamesDB(database);
-    if (status != 0) {
-        delete database;
-        return status;
-    }
-    EventLoopTimerRef timer = nullptr;
-    status = InstallEventLoopTimer(GetMainEventLoop(), 1.0, -1.0, NewEventLoopTimerUPP(DatabaseLoadTimerProc),
-                                   database, &timer);
-    if (status == noErr) database->loadTimer = timer;
-    // TODO(formats): open the mini database browser window ('mDBB',
-    // "MiniDBBrowser") and return its status once it exists.
-    return status;
-}
-
-int ReplaceStandardNamesDB(const std::string& folder) {
-    DisposeStandardNamesDB();
-    OVDatabaseSetDatabaseMenuItem("Database [unavailable]");
-    CNameDatabase* database = new CNameDatabase();
-    int status = AttachStandardNamesDB(database);
-    if (status != 0) {
-        delete database;
-        return status;
-    }
-    return database->LoadStandardNames(folder, 0);
-}
 
 int CNameDatabase::LoadStandardNames(std::string folder, int ask) {
     for (;;) {
         dialogResult = 0;
-        log_msg("searching %s for ovindex files\n", folder.c_str());
+        OVModelLog("searching %s for ovindex files\n", folder.c_str());
         std::vector<std::string> names;
         folderNames(folder, &names);
         bool found = std::any_of(names.begin(), names.end(), [](const std::string& n) { return hasIndexName(n.c_str()); });
@@ -134,27 +82,27 @@ int CNameDatabase::LoadStandardNames(std::string folder, int ask) {
 }
 
 void CNameDatabase::ReadOvindexFiles() {
-    log_msg("Started loading Ovindex files\n");
+    OVModelLog("Started loading Ovindex files\n");
     // LoadStandardNames made the state busy before the thread started; a
     // stop requested since then stays recorded.
     pthread_mutex_lock(&mutex);
     if (busy == kDBIdle) busy = kDBBusy;
     pthread_mutex_unlock(&mutex);
-    log_msg("ReadOvindexFiles: m_directoryArray.size() is %d\n", static_cast<int>(m_directoryArray.size()));
+    OVModelLog("ReadOvindexFiles: m_directoryArray.size() is %d\n", static_cast<int>(m_directoryArray.size()));
     int result = 0;
     // result first: after a disposal the database must not be read again.
     for (size_t f = 0; result == 0 && f < m_directoryArray.size(); ++f) {
         std::string folder = m_directoryArray[f];
         std::vector<std::string> names;
         if (!folderNames(folder, &names)) continue;
-        log_msg("ReadOvindexFiles: opened %s\n", folder.c_str());
+        OVModelLog("ReadOvindexFiles: opened %s\n", folder.c_str());
         for (const std::string& name : names) {
             if (result != 0) break;
             if (hasIndexName(name.c_str())) {
-                log_msg("ReadOvindexFiles: found .ovindex, passing %s to GetFromFile\n", name.c_str());
+                OVModelLog("ReadOvindexFiles: found .ovindex, passing %s to GetFromFile\n", name.c_str());
                 result = GetFromFile(folder, name);
             } else if (!hasEntryName(name.c_str())) {
-                log_msg("ReadOvindexFiles: discarded %s\n", name.c_str());
+                OVModelLog("ReadOvindexFiles: discarded %s\n", name.c_str());
             }
         }
     }
@@ -171,7 +119,7 @@ void CNameDatabase::ReadOvindexFiles() {
     pthread_mutex_unlock(&mutex);
     if (result == 0) {
         int status = SendDBFinishedLoadingEvent();
-        log_msg("Finished loading Event returned %d\n", status);
+        OVModelLog("Finished loading Event returned %d\n", status);
         loaded = 1;
     }
 }
@@ -181,14 +129,14 @@ int CNameDatabase::GetFromFile(std::string folder, std::string file) {
     uint32_t folderIndex = static_cast<uint32_t>(at - m_directoryArray.begin());
     if (at == m_directoryArray.end()) m_directoryArray.push_back(folder);
     std::string path = folder + "/" + file;
-    log_msg("GetFromFile: attempting to open %s as a ovindex file\n", path.c_str());
+    OVModelLog("GetFromFile: attempting to open %s as a ovindex file\n", path.c_str());
     FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) {
-        log_msg("GetFromFile: Opening %s as a 'rb' ovindex failed (Perm problems ? DB dir needs to be r-x)\n",
-                path.c_str());
+        OVModelLog("GetFromFile: Opening %s as a 'rb' ovindex failed (Perm problems ? DB dir needs to be r-x)\n",
+                   path.c_str());
         return 0;
     }
-    log_msg("processing %s\n", path.c_str());
+    OVModelLog("processing %s\n", path.c_str());
     int result = ReadIndexStream(in, folderIndex, path);
     std::fclose(in);
     return result;
@@ -204,18 +152,18 @@ int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::st
         if (!card.Read(in, &id)) break;  // a damaged header ends the file
         bool check = false;
         if (id == kOvindexEnd) {
-            log_msg("GetFromFile: REC_EOF marker read\n");
+            OVModelLog("GetFromFile: REC_EOF marker read\n");
             break;
         }
         if (id == kOvindexError) {
-            log_msg("GetFromFile: breaking on REC_ERROR\n");
+            OVModelLog("GetFromFile: breaking on REC_ERROR\n");
             break;
         }
         if (id == kOvindexOldIndex) {
-            if (old++ == 0) log_msg("GetFrom File: old REC_INDEX record(s) found\n");
+            if (old++ == 0) OVModelLog("GetFrom File: old REC_INDEX record(s) found\n");
             check = true;
         } else if (id != kOvindexEntry) {
-            log_msg("GetFromFile: unknown record marker %#x read\n", id);
+            OVModelLog("GetFromFile: unknown record marker %#x read\n", id);
             ++others;
             check = true;
         } else {
@@ -236,7 +184,7 @@ int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::st
             card.GetUInteger64(&profile);
             ++entries;
             if (!safeEntryFileName(entryFile)) {
-                log_msg("GetFromFile: entry file name %s is not a plain file name; record skipped\n", entryFile.c_str());
+                OVModelLog("GetFromFile: entry file name %s is not a plain file name; record skipped\n", entryFile.c_str());
                 if (name) CFRelease(name);
                 continue;
             }
@@ -270,8 +218,8 @@ int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::st
                     if (duplicate) {
                         char text[1024] = "";
                         if (name) CFStringGetCString(name, text, sizeof text, kCFStringEncodingWindowsLatin1);
-                        log_msg("%s (DISCARD) completely duplicate entry record for %s (E:%f,T:%s) discarded\n",
-                                smiles.c_str(), text, energy, theory.c_str());
+                        OVModelLog("%s (DISCARD) completely duplicate entry record for %s (E:%f,T:%s) discarded\n",
+                                   smiles.c_str(), text, energy, theory.c_str());
                         ++duplicates;
                         if (name) CFRelease(name);
                         continue;
@@ -294,10 +242,10 @@ int CNameDatabase::ReadIndexStream(FILE* in, uint32_t folderIndex, const std::st
     }
     entryRecordCount += static_cast<uint32_t>(entries);
     if (entries == 0)
-        log_msg("GetFromFile: 0 records read from %s, %d others found (maybe an incompatible index format?)\n",
-                path.c_str(), others);
-    log_msg("Statistics for this file: %d entries read, %d discarded dups, %d others\n", entries, duplicates,
-            others + old);
+        OVModelLog("GetFromFile: 0 records read from %s, %d others found (maybe an incompatible index format?)\n",
+                   path.c_str(), others);
+    OVModelLog("Statistics for this file: %d entries read, %d discarded dups, %d others\n", entries, duplicates,
+               others + old);
     return result;
 }
 

@@ -9,11 +9,10 @@
 #include "CLMacGUI/documents/EntryFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/jobs/Xaction.h"
-#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/cf/CFString.h"
 
@@ -86,7 +85,7 @@ void DatabaseRetrieveBuildOmolFromHit(_Molecule* molecule, CNameDatabase* databa
     // An entry whose file is missing or damaged still comes back, named
     // but empty.
     if (int status = OVEntryToOmol(DatabaseEntryLocate(database, entry), molecule))
-        log_msg("retrieve: the entry of %s could not be read (%d)\n", entry->GetSMILESString().c_str(), status);
+        OVModelLog("retrieve: the entry of %s could not be read (%d)\n", entry->GetSMILESString().c_str(), status);
     molecule->nameDB.cluster = entry->cluster;
     std::string smiles = entry->GetSMILESString();
     std::string name = utf8(entry->GetCompoundName());

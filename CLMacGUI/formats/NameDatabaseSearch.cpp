@@ -4,18 +4,17 @@
 #include <chrono>
 #include <mutex>
 
-#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/FragmentMatch.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
-#include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/shell/App.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
 namespace {
@@ -164,7 +163,7 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     busy = kDBIdle;
     pthread_mutex_unlock(&mutex);
     int posted = SendDBFinishedSearchingEvent(position, status);
-    log_msg("Finished search Event returned %d\n", posted);
+    OVModelLog("Finished search Event returned %d\n", posted);
 }
 
 int CNameDatabase::SendDBHitFoundEvent(uint32_t request, int32_t position, uint32_t firstHit, uint32_t hitCount) {

@@ -6,18 +6,17 @@
 #include <cstring>
 #include <sstream>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/builder/Hydrogens.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/Hydrogens.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/PDBFile.h"
-#include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/DisplayModel.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/ListDisplay.h"
+#include "CLMacGUI/model/Preferences.h"
 
 namespace {
 
@@ -207,7 +206,7 @@ void RemovePDBResidue(_Molecule* molecule, _resRec* residue, std::vector<_resRec
 int AskPDBQuestion(const char* format, const std::string& fileName, const char* explanation, const char* decline,
                    const char* accept, const char* third) {
     const std::string message = ForeignFormat(format, fileName.c_str());
-    int answer = NewCenteredAlert(kAlertCautionAlert, message.c_str(), explanation, decline, accept, third, 0, 0);
+    int answer = OVModelAlert(kAlertCautionAlert, message.c_str(), explanation, decline, accept, third, 0);
     if (answer == kAlertResultCancel) return kPDBAccept;
     if (answer == kAlertResultOther && third) return kPDBDeleteWaters;
     return kPDBDecline;
@@ -420,7 +419,7 @@ void AlertPDBSummary(const PDBCompletion& c) {
     if (c.watersAdjusted > 0) lines += ForeignFormat("Adjusted %d water molecules.", c.watersAdjusted);
     const std::string message =
         ForeignFormat("The following modifications have been made to \"%s\":", c.fileName.c_str());
-    NewCenteredAlert(kAlertNoteAlert, message.c_str(), lines.c_str(), nullptr, nullptr, nullptr, 0, 0);
+    OVModelAlert(kAlertNoteAlert, message.c_str(), lines.c_str(), nullptr, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -446,8 +445,8 @@ int removeEmptyResidues(_Molecule* molecule, std::vector<_resRec*>* hetero) {
             ++i;
             continue;
         }
-        log_msg("Removing residue %s %s %d\n", residue->name ? residue->name : "",
-                residue->chain ? residue->chain->label : "", residue->sequence);
+        OVModelLog("Removing residue %s %s %d\n", residue->name ? residue->name : "",
+                   residue->chain ? residue->chain->label : "", residue->sequence);
         RemovePDBResidue(molecule, residue, hetero);
         ++removed;
     }

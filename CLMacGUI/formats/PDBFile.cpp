@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
 #include "CLMacGUI/formats/PDBComplete.h"
 #include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "kx/KXRuntime.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
@@ -304,8 +304,8 @@ void readPDBAtom(PDBReadState* state, const Columns& line) {
     if (alternate != ' ' && alternate != 'A') {
         if (!state->alternateWarned) {
             state->alternateWarned = true;
-            NewCenteredAlert(kAlertNoteAlert, "PDB Alternate locations are not supported.", nullptr, nullptr, nullptr,
-                             nullptr, 8, 0);
+            OVModelAlert(kAlertNoteAlert, "PDB Alternate locations are not supported.", nullptr, nullptr, nullptr,
+                         nullptr, 8);
         }
         return;
     }
@@ -423,7 +423,7 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
         // At atom and model records; the clock is read every 256 of them.
         const long here = ftell(file);
         fseek(file, 0, SEEK_END);
-        FileReadProgress progress(CFSTR("PDB File"), ftell(file));
+        FileReadProgress progress("PDB File", ftell(file));
         fseek(file, here, SEEK_SET);
         long records = 0;
         while (state.refusal.empty() && gFGETS(text, sizeof text, file)) {

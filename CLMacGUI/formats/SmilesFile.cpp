@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/SmilesReader.h"
-#include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "kx/KXRuntime.h"
 
 namespace {
@@ -61,14 +61,14 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
                               " entries, which is too large for a practical list. Please use a text editor to "
                               "limit it to less than " +
                               std::to_string(kSmilesFileMaxRecords) + " entries.";
-        NewCenteredAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8, 0);
+        OVModelAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8);
         return kCancelled;
     }
     std::rewind(file);
     // TODO(shell): the list's progress record takes the count as its maximum.
-    int answer = NewCenteredAlert(kAlertNoteAlert, "Do you want to auto-optimize the SMILES structures as they are read?",
-                                  "Optimization will be performed with molecular mechanics (MMFF).", "Optimize",
-                                  "Cancel", "Don't Optimize", 1, 0);
+    int answer = OVModelAlert(kAlertNoteAlert, "Do you want to auto-optimize the SMILES structures as they are read?",
+                              "Optimization will be performed with molecular mechanics (MMFF).", "Optimize",
+                              "Cancel", "Don't Optimize", 1);
     if (answer == kAlertResultCancel) return kCancelled;
     const bool optimize = answer == kAlertResultDefault;
     int read = 0, skipped = 0;
@@ -99,9 +99,9 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
         if (status != 0 || molecule->main->centreCount == 0) {
             if (!skipAll) {
                 std::string explanation = smiles + "\nPosition [" + std::to_string(position) + "]: " + error;
-                int choice = NewCenteredAlert(kAlertNoteAlert,
-                                              format("There were problems parsing the SMILES string for %s:", name).c_str(),
-                                              explanation.c_str(), "Skip", "Cancel", "Skip All Problems", 8, 0);
+                int choice = OVModelAlert(kAlertNoteAlert,
+                                          format("There were problems parsing the SMILES string for %s:", name).c_str(),
+                                          explanation.c_str(), "Skip", "Cancel", "Skip All Problems", 8);
                 if (choice == kAlertResultCancel) {
                     if (read > 0) DeleteListMolecule(molecule, list, 1);
                     else freeMoleculeData(molecule), initMolecule(molecule, 0);
@@ -132,10 +132,8 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
         ++read;
         // Each structure is minimised before the next record is read; one
         // that cannot be set up stays as built.
-        if (optimize) {
-            if (StartMinimize(molecule, kSmilesMinimizeKeywords) == 0) WaitForMinimizer(molecule);
-            else ReleaseMinimizerRun(molecule);
-        }
+        if (optimize)
+            if (auto minimize = OVGetIoHooks().minimize) minimize(molecule);
     }
     if (!unlike.empty()) {
         std::string names;
@@ -144,12 +142,12 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
         const std::string message = std::to_string(unlike.size()) +
                                     (unlike.size() > 1 ? " SMILES entries have" : " SMILES entry has") +
                                     " a marked stereo centre that could not be built as written:";
-        NewCenteredAlert(kAlertNoteAlert, message.c_str(), names.c_str(), nullptr, nullptr, nullptr, 8, 0);
+        OVModelAlert(kAlertNoteAlert, message.c_str(), names.c_str(), nullptr, nullptr, nullptr, 8);
     }
     if (read == 0) return kNoEntries;
     if (skipped > 0 && skipAll) {
         std::string message = std::to_string(skipped) + " SMILES entries had problems, and were skipped.";
-        NewCenteredAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8, 0);
+        OVModelAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8);
     }
     return 0;
 }

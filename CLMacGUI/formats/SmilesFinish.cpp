@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CLMacGUI/builder/BondRotation.h"
-#include "CLMacGUI/builder/Chirality.h"
-#include "CLMacGUI/builder/Hydrogens.h"
+#include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/model/Chirality.h"
+#include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"

@@ -14,8 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "CLMacGUI/builder/BuilderAdd.h"
-#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/model/Hydrogens.h"
+#include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"

@@ -32,6 +32,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -196,9 +197,13 @@ class CSmilesReader : public CSmiles {
 
   private:
     // The relaxation of one connected piece (the structure itself when it
-    // is one piece); adds the marks it mended to *mended. Whether the
-    // relaxed coordinates were kept.
-    bool RelaxPiece(_Structure* piece, int* mended);
+    // is one piece), or with `movable` of a neighbourhood cut from one:
+    // only those atoms move, and only faults that touch them count. Adds
+    // the marks it mended to *mended. Whether the relaxed coordinates were
+    // kept.
+    bool RelaxPiece(_Structure* piece, int* mended, const std::unordered_set<const _Center*>* movable);
+    // A large piece relaxed neighbourhood by neighbourhood (SmilesRelax.cpp).
+    bool RelaxNeighbourhoods(_Structure* piece, int* mended);
     // Grammar, each reading at the current position and returning a code.
     int Chain(_Molecule* molecule, _Center* previous, int bondCode);
     // Ends the chain, or (more) names the next atom's predecessor and bond.

@@ -34,12 +34,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
 
-#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -102,6 +103,10 @@ constexpr double kVolumeFloor = 0.3;
 // side is not defined.
 constexpr double kFlatVolume = 0.05;
 constexpr int kMaxIterations = 2000;
+// A neighbourhood stops sooner: what is left is looked at again in a
+// neighbourhood of its own, and a neighbourhood that still has a fault
+// after this many steps is usually held by what is around it.
+constexpr int kMaxLocalIterations = 200;
 // The minimisation stops when no force is larger than this: bonds are then
 // within 0.001 A and 1-3 distances within 0.005 A of where the forces
 // balance; a tenth of it took 2.5 times the steps for the same texts.
@@ -132,47 +137,67 @@ double standardLength(const _Link* l) { return SmilesBuildLength(l); }
 // 0 heavy-heavy, 1 one hydrogen, 2 two hydrogens.
 int hydrogenCount(const _Center* a, const _Center* b) { return (a->atomicNumber <= 1) + (b->atomicNumber <= 1); }
 
+// Points sorted into cubic cells of one size: the points within that
+// distance of a place lie in its cell or the 26 around it.
+class Cells {
+public:
+    Cells(const std::vector<Vec>& p, double size) : size_(size) {
+        members_.reserve(p.size());
+        for (size_t i = 0; i < p.size(); ++i) members_[keyOf(p[i], 0, 0, 0)].push_back(static_cast<int>(i));
+    }
+    // Calls visit(j) for every point of the cells around v.
+    template <class Visit>
+    void around(const Vec& v, Visit visit) const {
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dz = -1; dz <= 1; ++dz) {
+                    auto found = members_.find(keyOf(v, dx, dy, dz));
+                    if (found == members_.end()) continue;
+                    for (int j : found->second) visit(j);
+                }
+    }
+
+private:
+    uint64_t keyOf(const Vec& v, int64_t dx, int64_t dy, int64_t dz) const {
+        const auto cell = [this](double c, int64_t d) {
+            return static_cast<uint64_t>((static_cast<int64_t>(std::floor(c / size_)) + d) & 0x1FFFFF);
+        };
+        return cell(v[0], dx) << 42 | cell(v[1], dy) << 21 | cell(v[2], dz);
+    }
+    double size_;
+    std::unordered_map<uint64_t, std::vector<int>> members_;
+};
+
 // Calls visit(i, j, distance) once for every pair of points nearer than
 // `cutoff`, through a grid of cells of that size.
 template <class Visit>
 void forNearPairs(const std::vector<Vec>& p, double cutoff, Visit visit) {
-    auto cellOf = [cutoff](const Vec& v) {
-        return std::array<int64_t, 3>{static_cast<int64_t>(std::floor(v[0] / cutoff)),
-                                      static_cast<int64_t>(std::floor(v[1] / cutoff)),
-                                      static_cast<int64_t>(std::floor(v[2] / cutoff))};
-    };
-    auto key = [](int64_t x, int64_t y, int64_t z) {
-        return static_cast<uint64_t>(x & 0x1FFFFF) << 42 | static_cast<uint64_t>(y & 0x1FFFFF) << 21 |
-               static_cast<uint64_t>(z & 0x1FFFFF);
-    };
-    std::unordered_map<uint64_t, std::vector<int>> cells;
-    cells.reserve(p.size());
-    for (size_t i = 0; i < p.size(); ++i) {
-        const auto c = cellOf(p[i]);
-        cells[key(c[0], c[1], c[2])].push_back(static_cast<int>(i));
-    }
-    for (size_t i = 0; i < p.size(); ++i) {
-        const auto c = cellOf(p[i]);
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy)
-                for (int64_t dz = -1; dz <= 1; ++dz) {
-                    auto found = cells.find(key(c[0] + dx, c[1] + dy, c[2] + dz));
-                    if (found == cells.end()) continue;
-                    for (int j : found->second) {
-                        if (j <= static_cast<int>(i)) continue;
-                        const double d = norm(p[static_cast<size_t>(j)] - p[i]);
-                        if (d < cutoff) visit(static_cast<int>(i), j, d);
-                    }
-                }
-    }
+    const Cells cells(p, cutoff);
+    for (size_t i = 0; i < p.size(); ++i)
+        cells.around(p[i], [&](int j) {
+            if (j <= static_cast<int>(i)) return;
+            const double d = norm(p[static_cast<size_t>(j)] - p[i]);
+            if (d < cutoff) visit(static_cast<int>(i), j, d);
+        });
 }
 
+// Which faults count: all of them, or (a neighbourhood relaxed with the
+// rest held) those that touch an atom that may move. A neighbourhood is
+// one piece, whatever links its borders cut.
+struct FaultScope {
+    const std::unordered_set<const _Center*>* movable = nullptr;
+    bool counts(const _Center* a, const _Center* b) const {
+        return movable == nullptr || movable->count(a) != 0 || movable->count(b) != 0;
+    }
+};
+
 // The largest distance of a bond from its standard length.
-double largestBondDeviation(_Structure* s) {
+double largestBondDeviation(_Structure* s, const FaultScope& scope) {
     double largest = 0.0;
     for (int32_t i = 0; i < s->linkCount; ++i) {
         const _Link* l = s->links[i];
-        if (isModelBond(l)) largest = std::fmax(largest, std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)));
+        if (isModelBond(l) && scope.counts(l->a, l->b))
+            largest = std::fmax(largest, std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)));
     }
     return largest;
 }
@@ -212,11 +237,11 @@ bool inSmallRingWith(const _Center* c, const _Center* a, const _Center* b) {
     return false;
 }
 
-// Pairs of bonds of a centre of two to four bonds that meet far below any
-// ideal angle.
-int countNarrowAngles(_Structure* s) {
+// Calls visit(c, c) for every pair of bonds of a centre c of two to four
+// bonds that meet far below any ideal angle.
+template <class Visit>
+void forNarrowAngles(_Structure* s, Visit visit) {
     const double widest = std::cos(kAngleFault * kPi / 180.0);
-    int narrow = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
         if (isLigandPoint(c)) continue;
@@ -228,9 +253,14 @@ int countNarrowAngles(_Structure* s) {
             for (size_t b = a + 1; b < nb.size(); ++b) {
                 const Vec u = at(nb[a]) - at(c), v = at(nb[b]) - at(c);
                 const double lengths = norm(u) * norm(v);
-                if (lengths > 0.0 && dot(u, v) > widest * lengths && !inSmallRingWith(c, nb[a], nb[b])) ++narrow;
+                if (lengths > 0.0 && dot(u, v) > widest * lengths && !inSmallRingWith(c, nb[a], nb[b])) visit(c, c);
             }
     }
+}
+
+int countNarrowAngles(_Structure* s, const FaultScope& scope) {
+    int narrow = 0;
+    forNarrowAngles(s, [&](const _Center* a, const _Center* b) { narrow += scope.counts(a, b); });
     return narrow;
 }
 
@@ -255,10 +285,10 @@ bool judgedByDihedral(const _Link* l) {
     return true;
 }
 
-// Double bonds of chains and rings of seven or more with a substituent
-// pair twisted far out of the plane.
-int countTwistedDoubleBonds(_Structure* s) {
-    int twisted = 0;
+// Calls visit(a, b) for every double bond a=b of a chain or of a ring of
+// seven or more with a substituent pair twisted far out of the plane.
+template <class Visit>
+void forTwistedDoubleBonds(_Structure* s, Visit visit) {
     for (int32_t i = 0; i < s->linkCount; ++i) {
         const _Link* l = s->links[i];
         if (l->order != 2 || !isModelBond(l) || !judgedByDihedral(l)) continue;
@@ -274,9 +304,8 @@ int countTwistedDoubleBonds(_Structure* s) {
                 found = d > kTwistFault && d < 180.0 - kTwistFault;
             }
         }
-        twisted += found;
+        if (found) visit(l->a, l->b);
     }
-    return twisted;
 }
 
 // The bonds between a and b when fewer than `limit`, else limit.
@@ -297,20 +326,26 @@ int bondsBetween(const _Center* a, const _Center* b, int limit) {
     return limit;
 }
 
-// The faults of the structure as it stands: bonds far from their standard
-// length, bonds meeting at far too narrow an angle, twisted double bonds,
-// and unbonded atoms of one piece that nearly meet (heavy atoms, or a
-// hydrogen and any atom).
-int countFaults(_Structure* s) {
-    int faults = countNarrowAngles(s) + countTwistedDoubleBonds(s);
+// Calls visit(a, b) for every fault of the structure as it stands, with
+// the atoms it lies at: bonds far from their standard length, bonds
+// meeting at far too narrow an angle (a, b the centre), twisted double
+// bonds, and unbonded atoms of one piece that nearly meet (heavy atoms, or
+// a hydrogen and any atom). With `onePiece` every centre counts as one
+// piece (a neighbourhood cut from a larger one).
+template <class Visit>
+void forEachFault(_Structure* s, bool onePiece, Visit visit) {
+    forNarrowAngles(s, visit);
+    forTwistedDoubleBonds(s, visit);
     for (int32_t i = 0; i < s->linkCount; ++i) {
         const _Link* l = s->links[i];
-        if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kBondFault) ++faults;
+        if (isModelBond(l) && std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kBondFault)
+            visit(l->a, l->b);
     }
     // Atoms of different pieces are no fault, and every piece is still built
     // about the origin: the pairs are looked for piece by piece (one search
     // over thousands of overlapping ions would be quadratic).
-    const std::vector<int> piece = pieceOfCentres(s);
+    const std::vector<int> piece =
+        onePiece ? std::vector<int>(static_cast<size_t>(s->centreCount), 0) : pieceOfCentres(s);
     std::vector<int32_t> atoms;
     for (int32_t i = 0; i < s->centreCount; ++i)
         if (!isLigandPoint(s->centres[i])) atoms.push_back(i);
@@ -331,10 +366,15 @@ int countFaults(_Structure* s) {
             if (isBonded(a, b) || d >= (hydrogen ? kHydrogenFarFault : kHeavyFarFault)) return;
             if (d < (hydrogen ? kHydrogenContactFault : kHeavyContactFault) ||
                 bondsBetween(a, b, hydrogen ? 3 : 4) >= (hydrogen ? 3 : 4))
-                ++faults;
+                visit(a, b);
         });
         begin = end;
     }
+}
+
+int countFaults(_Structure* s, const FaultScope& scope) {
+    int faults = 0;
+    forEachFault(s, scope.movable != nullptr, [&](const _Center* a, const _Center* b) { faults += scope.counts(a, b); });
     return faults;
 }
 
@@ -403,7 +443,18 @@ struct RelaxModel {
     std::vector<PlaneTerm> planes;
     std::vector<LineTerm> lines;
     std::vector<DoubleBondPair> doubleBonds;
+    std::vector<char> held;  // 1: the atom stays where it is (outside the neighbourhood relaxed)
+    bool local = false;      // a neighbourhood cut from a large piece
 };
+
+// Whether every bonded neighbour of c is an atom of the model: a centre on
+// the border of a neighbourhood gets no terms of its own (they would hold
+// only atoms that stay).
+bool neighboursInModel(const RelaxModel& m, const _Center* c) {
+    for (int32_t i = 0; i < c->linkCount; ++i)
+        if (isModelBond(c->links[i]) && m.index.count(otherEnd(c->links[i], c)) == 0) return false;
+    return true;
+}
 
 // The model's bonded neighbours of a centre, with their links.
 std::vector<std::pair<_Link*, _Center*>> modelNeighbours(const _Center* c) {
@@ -454,7 +505,7 @@ void addAngleTerms(RelaxModel* m, int x) {
     const _Center* c = m->atoms[static_cast<size_t>(x)];
     const auto nb = modelNeighbours(c);
     const size_t n = nb.size();
-    if (n < 2) return;
+    if (n < 2 || !neighboursInModel(*m, c)) return;
     const bool crowded = n >= 5 || c->geometry == kGeometryFive || c->geometry == kGeometryOctahedral;
     const bool linear = c->geometry == kGeometryLinear && n == 2;
     const bool trigonal = c->geometry == kGeometryTrigonal && n <= 3;
@@ -530,7 +581,7 @@ void addAngleTerms(RelaxModel* m, int x) {
 void holdAsBuilt(RelaxModel* m, int x) {
     const _Center* c = m->atoms[static_cast<size_t>(x)];
     const auto nb = modelNeighbours(c);
-    if (nb.size() != 3 && nb.size() != 4) return;
+    if ((nb.size() != 3 && nb.size() != 4) || !neighboursInModel(*m, c)) return;
     const Vec o = at(c);
     const double volume = dot(at(nb[0].second) - o, cross(at(nb[1].second) - o, at(nb[2].second) - o));
     const double scale = standardLength(nb[0].first) * standardLength(nb[1].first) * standardLength(nb[2].first);
@@ -617,7 +668,7 @@ bool wantedCis(const _Link* l, const _Link* lp, const _Link* lq, double builtDeg
 // `freeOpen`, a bond whose configuration the text leaves open is only held
 // flat and may turn over.
 void addDoubleBondTerms(RelaxModel* m, _Link* l, bool freeOpen) {
-    if (l->order != 2 || !isModelBond(l)) return;
+    if (l->order != 2 || !isModelBond(l) || !neighboursInModel(*m, l->a) || !neighboursInModel(*m, l->b)) return;
     bool templateRing = false;
     for (int32_t r = 0; l->rings && r < l->rings->count; ++r)
         templateRing = templateRing || (l->rings->cycles[r]->links && l->rings->cycles[r]->links->count <= kTemplateRing);
@@ -661,10 +712,11 @@ void addBonds(RelaxModel* m, _Structure* s, std::vector<std::vector<int>>* adjac
     }
 }
 
-// Pieces, and the atoms within three bonds of each atom.
-void addTopology(RelaxModel* m, const std::vector<std::vector<int>>& adjacent) {
+// Pieces (one for a neighbourhood), and the atoms within three bonds of
+// each atom.
+void addTopology(RelaxModel* m, const std::vector<std::vector<int>>& adjacent, bool onePiece) {
     const size_t n = m->atoms.size();
-    m->piece.assign(n, -1);
+    m->piece.assign(n, onePiece ? 0 : -1);
     int pieces = 0;
     for (size_t start = 0; start < n; ++start) {
         if (m->piece[start] >= 0) continue;
@@ -702,25 +754,46 @@ int bondsApart(const RelaxModel& m, int i, int j) {
     return found != w.end() && found->first == j ? found->second : 4;
 }
 
+// Terms among atoms that are all held are constant: they go.
+void dropHeldTerms(RelaxModel* m) {
+    auto held = [m](std::initializer_list<int> atoms) {
+        for (int i : atoms)
+            if (!m->held[static_cast<size_t>(i)]) return false;
+        return true;
+    };
+    auto drop = [](auto* terms, auto isHeld) {
+        terms->erase(std::remove_if(terms->begin(), terms->end(), isHeld), terms->end());
+    };
+    for (auto* terms : {&m->distances, &m->angles, &m->floors})
+        drop(terms, [&](const DistanceTerm& t) { return held({t.i, t.j}); });
+    drop(&m->volumes, [&](const VolumeTerm& t) { return held({t.centre, t.a, t.b, t.d}); });
+    drop(&m->planes, [&](const PlaneTerm& t) { return held({t.p, t.a, t.b, t.q}); });
+    drop(&m->lines, [&](const LineTerm& t) { return held({t.a, t.x, t.b}); });
+    drop(&m->doubleBonds, [&](const DoubleBondPair& t) { return held({t.p, t.a, t.b, t.q}); });
+}
+
 RelaxModel buildModel(_Structure* s, const std::unordered_set<const _Center*>& heldAsBuilt,
-                      const std::vector<MarkSide>& marks, bool freeOpenDoubleBonds) {
+                      const std::vector<MarkSide>& marks, bool freeOpenDoubleBonds, const FaultScope& scope) {
     RelaxModel m;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];
         if (isLigandPoint(c)) continue;
         m.index[c] = static_cast<int>(m.atoms.size());
         m.atoms.push_back(c);
+        m.held.push_back(scope.movable != nullptr && scope.movable->count(c) == 0);
     }
     std::vector<std::vector<int>> adjacent(m.atoms.size());
     m.bonded.resize(m.atoms.size());
     addBonds(&m, s, &adjacent);
-    addTopology(&m, adjacent);
+    m.local = scope.movable != nullptr;
+    addTopology(&m, adjacent, m.local);
     for (size_t x = 0; x < m.atoms.size(); ++x) {
         addAngleTerms(&m, static_cast<int>(x));
         if (heldAsBuilt.count(m.atoms[x])) holdAsBuilt(&m, static_cast<int>(x));
     }
     for (const MarkSide& side : marks) holdAsMarked(&m, side);
     for (int32_t k = 0; k < s->linkCount; ++k) addDoubleBondTerms(&m, s->links[k], freeOpenDoubleBonds);
+    if (scope.movable != nullptr) dropHeldTerms(&m);
     return m;
 }
 
@@ -820,6 +893,7 @@ void updateContacts(const RelaxModel& m, const std::vector<double>& x, ContactLi
     for (size_t i = 0; i < p.size(); ++i) p[i] = point(x, static_cast<int>(i));
     forNearPairs(p, kFloorFar[0] + kMargin, [&](int i, int j, double) {
         if (m.piece[static_cast<size_t>(i)] != m.piece[static_cast<size_t>(j)]) return;
+        if (m.held[static_cast<size_t>(i)] && m.held[static_cast<size_t>(j)]) return;
         const int apart = bondsApart(m, i, j);
         if (apart < 3) return;
         const int h = hydrogenCount(m.atoms[static_cast<size_t>(i)], m.atoms[static_cast<size_t>(j)]);
@@ -831,8 +905,8 @@ void updateContacts(const RelaxModel& m, const std::vector<double>& x, ContactLi
 // floors) lets atoms pass through each other: a centre through the plane
 // of its neighbours to the side its mark asks for, a bridge built across
 // a cage through to its own side.
-double energy(const RelaxModel& m, bool loose, const std::vector<double>& x, ContactList* contacts,
-              std::vector<double>* g) {
+double termEnergy(const RelaxModel& m, bool loose, const std::vector<double>& x, ContactList* contacts,
+                  std::vector<double>* g) {
     constexpr double kLooseAngles = 0.05;
     std::fill(g->begin(), g->end(), 0.0);
     double e = 0.0;
@@ -851,6 +925,15 @@ double energy(const RelaxModel& m, bool loose, const std::vector<double>& x, Con
     return e;
 }
 
+// The model's energy; atoms that are held feel no force.
+double energy(const RelaxModel& m, bool loose, const std::vector<double>& x, ContactList* contacts,
+              std::vector<double>* g) {
+    const double e = termEnergy(m, loose, x, contacts, g);
+    for (size_t i = 0; i < m.held.size(); ++i)
+        if (m.held[i]) std::fill_n(g->begin() + static_cast<std::ptrdiff_t>(3 * i), 3, 0.0);
+    return e;
+}
+
 // ---------------------------------------------------------------- L-BFGS
 
 // Minimises the model's energy from x by limited-memory BFGS with a
@@ -863,7 +946,8 @@ void minimise(const RelaxModel& m, bool loose, std::vector<double>* x) {
     std::vector<double> rho;
     ContactList contacts;
     double e = energy(m, loose, *x, &contacts, &g);
-    for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
+    const int most = m.local ? kMaxLocalIterations : kMaxIterations;
+    for (int iteration = 0; iteration < most; ++iteration) {
         double largest = 0.0;
         for (double v : g) largest = std::fmax(largest, std::fabs(v));
         if (largest < kGradientTolerance) return;
@@ -934,10 +1018,11 @@ void minimise(const RelaxModel& m, bool loose, std::vector<double>* x) {
 // centre typed trigonal) feel no force apart, and a flat build (a large
 // ring grown atom by atom as a planar zigzag) is a saddle of the model
 // that the minimiser would not leave.
-void nudgeAtoms(std::vector<double>* x) {
+void nudgeAtoms(const RelaxModel& m, std::vector<double>* x) {
     constexpr double kStep = 0.1, kGoldenAngle = 2.399963229728653;
     const size_t n = x->size() / 3;
     for (size_t i = 0; i < n; ++i) {
+        if (m.held[i]) continue;
         const double z = 1.0 - 2.0 * (static_cast<double>(i) + 0.5) / static_cast<double>(n);
         const double r = std::sqrt(std::fmax(0.0, 1.0 - z * z)), turn = kGoldenAngle * static_cast<double>(i);
         addAt(x, static_cast<int>(i), {kStep * r * std::cos(turn), kStep * r * std::sin(turn), kStep * z});
@@ -1023,19 +1108,189 @@ std::vector<PieceView> splitPieces(_Structure* s) {
     return views;
 }
 
+// ------------------------------------------------------- neighbourhoods
+//
+// A large piece (a polymer, a long comb of chains) is not relaxed whole:
+// each fault is mended in its neighbourhood, the atoms within a few bonds
+// of it, with the atoms around held where they are. The steps of one
+// minimisation grow with the size of what it relaxes (a comb of 1,000
+// teeth, 24,000 atoms, met the 2,000-step cap whole); neighbourhoods of a
+// bounded size keep the work in proportion to the faults.
+
+// Pieces of more atoms than this are relaxed neighbourhood by
+// neighbourhood; smaller ones whole (a whole piece of this size still
+// converges sooner than its neighbourhoods one by one).
+constexpr size_t kWholePieceAtoms = 3000;
+// A neighbourhood holds the atoms within kReach bonds of its faults' atoms;
+// it takes in the further faults it touches until it holds kSiteAtoms.
+constexpr int kReach = 4;
+constexpr size_t kSiteAtoms = 3000;
+// Held around it: the atoms within kFrameBonds bonds (every angle and 1-4
+// term of a moving atom, and every ring of six through one, is whole) and
+// those within kFrameDistance, which its contact floors can reach.
+constexpr int kFrameBonds = 4;
+constexpr double kFrameDistance = kFloorFar[0] + 2.0;
+// Neighbourhoods are formed again from the faults left, while they become
+// fewer, at most this often.
+constexpr int kNeighbourhoodPasses = 2;
+
+// The atoms of a piece (ligand points left out) and their numbers.
+struct PieceAtoms {
+    std::vector<_Center*> atoms;
+    std::unordered_map<const _Center*, int> index;
+    explicit PieceAtoms(_Structure* s) {
+        for (int32_t i = 0; i < s->centreCount; ++i)
+            if (!isLigandPoint(s->centres[i])) {
+                index[s->centres[i]] = static_cast<int>(atoms.size());
+                atoms.push_back(s->centres[i]);
+            }
+    }
+    int of(const _Center* c) const {
+        auto found = index.find(c);
+        return found == index.end() ? -1 : found->second;
+    }
+    // Calls visit(j) for every atom bonded to atom i (any order).
+    template <class Visit>
+    void forNeighbours(int i, Visit visit) const {
+        const _Center* c = atoms[static_cast<size_t>(i)];
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            const int j = of(otherEnd(c->links[k], c));
+            if (j >= 0) visit(j);
+        }
+    }
+};
+
+// Adds to *reached the atoms within `bonds` bonds of the atoms `from`
+// (which must be in it already), each once: stamp[atom] == mark once added.
+void reachWithin(const PieceAtoms& piece, const std::vector<int>& from, int bonds, std::vector<int>* stamp, int mark,
+                 std::vector<int>* reached) {
+    std::vector<int> layer = from, next;
+    for (int depth = 0; depth < bonds && !layer.empty(); ++depth) {
+        next.clear();
+        for (int x : layer)
+            piece.forNeighbours(x, [&](int j) {
+                if ((*stamp)[static_cast<size_t>(j)] == mark) return;
+                (*stamp)[static_cast<size_t>(j)] = mark;
+                reached->push_back(j);
+                next.push_back(j);
+            });
+        layer.swap(next);
+    }
+}
+
+// The neighbourhood of one or more faults: the atoms that move, and the
+// structure of those and the atoms held around them.
+struct Neighbourhood {
+    std::unordered_set<const _Center*> movable;
+    PieceView view;
+};
+
+Neighbourhood makeNeighbourhood(const PieceAtoms& piece, const std::vector<int>& region, const Cells& cells,
+                                std::vector<int>* stamp, int mark) {
+    Neighbourhood out;
+    std::vector<int> members = region;
+    reachWithin(piece, region, kFrameBonds, stamp, mark, &members);
+    for (int r : region) {
+        const Vec here = at(piece.atoms[static_cast<size_t>(r)]);
+        cells.around(here, [&](int j) {
+            if ((*stamp)[static_cast<size_t>(j)] == mark ||
+                norm(at(piece.atoms[static_cast<size_t>(j)]) - here) >= kFrameDistance)
+                return;
+            (*stamp)[static_cast<size_t>(j)] = mark;
+            members.push_back(j);
+        });
+    }
+    std::sort(members.begin(), members.end());
+    for (int r : region) out.movable.insert(piece.atoms[static_cast<size_t>(r)]);
+    for (int i : members) {
+        _Center* c = piece.atoms[static_cast<size_t>(i)];
+        out.view.centres.push_back(c);
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            _Link* l = c->links[k];
+            const int other = piece.of(otherEnd(l, c));
+            if (l->a == c && other >= 0 && (*stamp)[static_cast<size_t>(other)] == mark) out.view.links.push_back(l);
+        }
+    }
+    out.view.seal();
+    return out;
+}
+
 }  // namespace
+
+bool CSmilesReader::RelaxNeighbourhoods(_Structure* s, int* mended) {
+    const PieceAtoms piece(s);
+    const size_t n = piece.atoms.size();
+    std::vector<int> stamp(n, -1);
+    int mark = 0;
+    bool relaxed = false;
+    size_t faultsBefore = SIZE_MAX;
+    for (int pass = 0; pass < kNeighbourhoodPasses; ++pass) {
+        // The atoms of each fault, and of each mark built wrong.
+        std::vector<std::pair<int, int>> faults;
+        forEachFault(s, false, [&](const _Center* a, const _Center* b) { faults.push_back({piece.of(a), piece.of(b)}); });
+        for (const MarkedCentre& m : marked_) {
+            const int x = piece.of(m.centre);
+            if (x >= 0 && correctStereo_ && MarkOrder(m, nullptr).size() == 4 &&
+                BuiltMark(m) != (m.mark == 1 ? "@" : "@@"))
+                faults.push_back({x, x});
+        }
+        if (faults.empty() || faults.size() >= faultsBefore) break;
+        faultsBefore = faults.size();
+        std::vector<std::vector<int>> faultsAt(n);
+        for (size_t f = 0; f < faults.size(); ++f) {
+            faultsAt[static_cast<size_t>(faults[f].first)].push_back(static_cast<int>(f));
+            if (faults[f].second != faults[f].first) faultsAt[static_cast<size_t>(faults[f].second)].push_back(static_cast<int>(f));
+        }
+        std::vector<Vec> points(n);
+        for (size_t i = 0; i < n; ++i) points[i] = at(piece.atoms[i]);
+        const Cells cells(points, kFrameDistance);
+        std::vector<char> taken(faults.size(), 0);
+        for (size_t first = 0; first < faults.size(); ++first) {
+            if (taken[first]) continue;
+            // The region: the faults' atoms and those within kReach bonds,
+            // taking in the faults it meets while it is small.
+            const int regionMark = ++mark;
+            std::vector<int> region, queue{static_cast<int>(first)};
+            taken[first] = 1;
+            size_t q = 0;
+            for (; q < queue.size() && region.size() < kSiteAtoms; ++q) {
+                const auto [a, b] = faults[static_cast<size_t>(queue[q])];
+                std::vector<int> seeds;
+                for (int x : {a, b})
+                    if (stamp[static_cast<size_t>(x)] != regionMark) stamp[static_cast<size_t>(x)] = regionMark, seeds.push_back(x);
+                region.insert(region.end(), seeds.begin(), seeds.end());
+                const size_t grownFrom = region.size() - seeds.size();
+                std::vector<int> ends{a, b};
+                reachWithin(piece, ends, kReach, &stamp, regionMark, &region);
+                for (size_t r = grownFrom; r < region.size(); ++r)
+                    for (int f : faultsAt[static_cast<size_t>(region[r])])
+                        if (!taken[static_cast<size_t>(f)]) taken[static_cast<size_t>(f)] = 1, queue.push_back(f);
+            }
+            // Faults met once the region was full start regions of their own
+            // unless they lie wholly inside.
+            for (; q < queue.size(); ++q) {
+                const auto [a, b] = faults[static_cast<size_t>(queue[q])];
+                if (stamp[static_cast<size_t>(a)] != regionMark || stamp[static_cast<size_t>(b)] != regionMark)
+                    taken[static_cast<size_t>(queue[q])] = 0;
+            }
+            Neighbourhood hood = makeNeighbourhood(piece, region, cells, &stamp, ++mark);
+            relaxed = RelaxPiece(&hood.view.view, mended, &hood.movable) || relaxed;
+        }
+    }
+    return relaxed;
+}
 
 int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     _Structure* s = molecule->main;
     if (!s || s->centreCount == 0) return 0;
-    if (countFaults(s) == 0 && uncorrected_ == 0) return 0;
+    if (countFaults(s, {}) == 0 && uncorrected_ == 0) return 0;
     std::vector<PieceView> pieces = splitPieces(s);
     int mended = 0;
     bool relaxed = false;
-    if (pieces.size() == 1) {
-        relaxed = RelaxPiece(s, &mended);
-    } else {
-        for (PieceView& piece : pieces) relaxed = RelaxPiece(&piece.view, &mended) || relaxed;
+    for (PieceView& piece : pieces) {
+        _Structure* whole = pieces.size() == 1 ? s : &piece.view;
+        const bool large = piece.centres.size() > kWholePieceAtoms;
+        relaxed = (large ? RelaxNeighbourhoods(whole, &mended) : RelaxPiece(whole, &mended, nullptr)) || relaxed;
     }
     if (!relaxed) return 0;
     UpdateLigandCoords(s);
@@ -1049,14 +1304,15 @@ int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     return 1;
 }
 
-bool CSmilesReader::RelaxPiece(_Structure* s, int* mended) {
+bool CSmilesReader::RelaxPiece(_Structure* s, int* mended, const std::unordered_set<const _Center*>* movable) {
+    const FaultScope scope{movable};
     std::unordered_set<const _Center*> inPiece(s->centres, s->centres + s->centreCount);
     std::vector<const MarkedCentre*> marked;
     for (const MarkedCentre& m : marked_)
-        if (inPiece.count(m.centre)) marked.push_back(&m);
-    const int before = countFaults(s);
-    const double worstBondBefore = largestBondDeviation(s);
-    const bool narrowAngles = countNarrowAngles(s) > 0;
+        if (inPiece.count(m.centre) && scope.counts(m.centre, m.centre)) marked.push_back(&m);
+    const int before = countFaults(s, scope);
+    const double worstBondBefore = largestBondDeviation(s, scope);
+    const bool narrowAngles = countNarrowAngles(s, scope) > 0;
     // Centres the text marked are held on the side of their marks, which
     // can turn one that the build could not (a fusion centre of a cage);
     // other stereo centres (with an R/S label) where they were built.
@@ -1109,26 +1365,34 @@ bool CSmilesReader::RelaxPiece(_Structure* s, int* mended) {
         bool loose;
         bool freeOpen;
     };
+    // A neighbourhood tries the stereo centres alone only when it has one,
+    // and lets double bonds turn over only when one of them may move.
+    bool movableDoubleBond = false;
+    for (int32_t k = 0; k < s->linkCount; ++k)
+        movableDoubleBond = movableDoubleBond || (s->links[k]->order == 2 && scope.counts(s->links[k]->a, s->links[k]->b));
+    const bool local = movable != nullptr;
     std::vector<Attempt> attempts{{&possible, false, false}};
     if (passThrough) attempts.push_back({&possible, true, false});
-    if (stereo.size() < possible.size()) {
+    if (stereo.size() < possible.size() && (!local || !stereo.empty())) {
         attempts.push_back({&stereo, false, false});
         if (passThrough) attempts.push_back({&stereo, true, false});
     }
-    attempts.push_back({&possible, false, true});
-    attempts.push_back({&possible, true, true});
+    if (!local || movableDoubleBond) {
+        attempts.push_back({&possible, false, true});
+        attempts.push_back({&possible, true, true});
+    }
     for (const Attempt& attempt : attempts) {
         if (attempt.freeOpen && !best.empty()) break;
-        const RelaxModel model = buildModel(s, *attempt.held, marks, attempt.freeOpen);
+        const RelaxModel model = buildModel(s, *attempt.held, marks, attempt.freeOpen, scope);
         if (built.empty()) atoms = model.atoms, built = coordinates(atoms);
         std::vector<double> relaxed = built;
-        nudgeAtoms(&relaxed);
+        nudgeAtoms(model, &relaxed);
         if (attempt.loose) minimise(model, true, &relaxed);
         minimise(model, false, &relaxed);
         if (!configurationsKept(model, relaxed)) continue;
         place(atoms, relaxed);
-        const std::tuple<int, int, double> quality{correctStereo_ ? wrongMarks() : 0, countFaults(s),
-                                                   largestBondDeviation(s)};
+        const std::tuple<int, int, double> quality{correctStereo_ ? wrongMarks() : 0, countFaults(s, scope),
+                                                   largestBondDeviation(s, scope)};
         // Fewer faults, but never bonds worse than before (a cage that
         // folded the wrong way can trade narrow angles for a long bond).
         const bool mends = std::get<1>(quality) < before || std::get<0>(quality) < wrongBefore;
@@ -1138,7 +1402,9 @@ bool CSmilesReader::RelaxPiece(_Structure* s, int* mended) {
         if (better) bestQuality = quality, best = relaxed;
         const bool clean = std::get<0>(bestQuality) == 0 && std::get<1>(bestQuality) == 0 &&
                            std::get<2>(bestQuality) <= kBondAtLength;
-        if (!best.empty() && clean) break;
+        // A neighbourhood takes the first attempt that mends something: the
+        // faults left are looked at again in a neighbourhood of their own.
+        if (!best.empty() && (clean || movable != nullptr)) break;
     }
     place(atoms, best.empty() ? built : best);
     if (best.empty()) return false;

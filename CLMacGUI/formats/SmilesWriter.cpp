@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "CLMacGUI/builder/Chirality.h"
+#include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/builder/tslib/CMol.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/StringUtils.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"

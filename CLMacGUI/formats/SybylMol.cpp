@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/BondMatching.h"
@@ -20,10 +20,10 @@
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
 #include "CLMacGUI/formats/ForeignWrite.h"
-#include "CLMacGUI/formats/SybylTypes.h"
+#include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ struct SybylRead {
         _Center* atom = insertAtom(molecule, nullptr, sybyl2Xan(type), sybyl2Xat(type), 0, x, y, z);
         if (!atom) return fail(memFullErr, "no memory for the atom");
         atoms.push_back(atom);
-        if (atoms.size() % 10 == 0) SpinCursor();
+        if (atoms.size() % 10 == 0) OVModelBusy();
         return 0;
     }
     // A bond between two atoms read (1-based); others are skipped.
@@ -83,7 +83,7 @@ struct SybylRead {
         _Center* b = atoms[size_t(second - 1)];
         if (isBonded(a, b)) return;
         insertLink(molecule, a, b, order);
-        if (molecule->main->linkCount % 10 == 0) SpinCursor();
+        if (molecule->main->linkCount % 10 == 0) OVModelBusy();
     }
 };
 
@@ -94,7 +94,7 @@ void FinishSybylMolecule(_Molecule* molecule) {
     for (int32_t i = 0; i < main->centreCount; ++i) {
         _Center* atom = main->centres[i];
         if (atom->atomicNumber == 0 || atom->atomicNumber == 1) atom->flags |= kCenterFreeValence;
-        if (i % 10 == 9) SpinCursor();
+        if (i % 10 == 9) OVModelBusy();
     }
     loadVDWRadius(main);
     fillLabels(main);
@@ -362,17 +362,17 @@ int TypeForSybyl(_Molecule* molecule, SybylTyping* typing) {
     int untypedAtoms = 0, untypedBonds = 0;
     const int status = TypeSybylStructure(molecule, typing, &untypedAtoms, &untypedBonds);
     if (status < 0) {
-        NewCenteredAlert(kAlertStopAlert,
-                         "OrvantaModel ran out of memory while trying to export this molecule to SybylMol.", nullptr,
-                         nullptr, nullptr, nullptr, 8, 0);
+        OVModelAlert(kAlertStopAlert,
+                     "OrvantaModel ran out of memory while trying to export this molecule to SybylMol.", nullptr,
+                     nullptr, nullptr, nullptr, 8);
         return memFullErr;
     }
     if (status == 0) return 0;
     const std::string message = UntypedMessage(untypedAtoms, untypedBonds);
-    const int answer = NewCenteredAlert(
-        kAlertNoteAlert, message.c_str(),
-        "Do you want to change the unknown atoms to type \"Dummy\" and unknown bonds to type \"Unknown\"?", nullptr,
-        "Cancel", nullptr, 8, 0);
+    const int answer = OVModelAlert(
+    kAlertNoteAlert, message.c_str(),
+    "Do you want to change the unknown atoms to type \"Dummy\" and unknown bonds to type \"Unknown\"?", nullptr,
+    "Cancel", nullptr, 8);
     if (answer != kAlertResultDefault) return userCanceledErr;
     for (int& type : typing->atomTypes)
         if (type <= 0) type = kSybylDummy;

@@ -10,11 +10,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/BondMatching.h"
 #include "CLMacGUI/formats/ForeignLines.h"
 #include "CLMacGUI/formats/ForeignText.h"
@@ -24,8 +24,8 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "kx/KXRuntime.h"
 
 namespace {

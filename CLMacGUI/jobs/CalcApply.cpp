@@ -1,4 +1,5 @@
 // Checks, apply and submit shared by the Calculations dialogs.
+#include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/jobs/CalcApply.h"
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/jobs/CommandList.h"
 #include "CLMacGUI/jobs/JobRun.h"
 #include "CLMacGUI/jobs/Options.h"

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/shell/Documents.h"
 
 struct _MoleculeList;

@@ -2,7 +2,7 @@
 #include "CLMacGUI/jobs/CalcDialogFields.h"
 
 #include "CLMacGUI/jobs/CalcApply.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/WindowHelpers.h"

@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
-#include "CLMacGUI/jobs/FixedText.h"
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/FixedText.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/WindowHelpers.h"

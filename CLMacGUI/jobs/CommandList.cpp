@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "CLMacGUI/documents/CmdList.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "CLMacGUI/jobs/Tasks.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/Propin.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Propin.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "kx/KXTokens.h"
 
@@ -575,58 +575,4 @@ int CmdList5ForParams(const CmdListParams* params, int graphicsMode, char* comma
                          params->charge,
                          params->multiplicity};
     return CmdList5ForPlan(&plan, graphicsMode, commandText, commandSize);
-}
-
-namespace {
-
-// A string property's texts joined with blanks; "" when there is none.
-std::string joinedProperty(PropRec* list, const char* name) {
-    int rows = 0, cols = 0, kind = 0;
-    propGetAttrs(list, name, &rows, &cols, &kind);
-    char** strings = kind == kPropKindString ? propGetStringArray(list, name) : nullptr;
-    std::string out;
-    for (int i = 0; strings && i < rows * cols; ++i)
-        if (strings[i]) {
-            if (!out.empty()) out += ' ';
-            out += strings[i];
-        }
-    return out;
-}
-
-}  // namespace
-
-int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* commandText, int commandSize) {
-    if (!molecule || !setup) return -50;
-    OVString* line = nullptr;
-    if (int s = ComposeORVANTAKeywordsLine(setup, &line)) {
-        DisposeOVString(&line);
-        return s;
-    }
-    OVString* propin = nullptr;
-    OVString* surfaces = nullptr;
-    if (composePropin(molecule, setup, &propin)) DisposeOVString(&propin);
-    if (composeSurfaceInfoString(molecule, &surfaces)) DisposeOVString(&surfaces);
-    int32_t counts[kCmdElementSlots];
-    CountElements(molecule, counts);
-    const std::string old = joinedProperty(molecule->properties, "INITIAL_KEYWORDS");
-    const std::string oldProp = joinedProperty(molecule->properties, "PROP_KEYWORDS");
-    JobPlanInput plan = {line ? GetOVStringBuffer(line) : "",
-                         setup->archiveState,
-                         0,
-                         molecule->editFlags,
-                         old.c_str(),
-                         propin ? GetOVStringBuffer(propin) : nullptr,
-                         oldProp.empty() ? nullptr : oldProp.c_str(),
-                         surfaces ? GetOVStringBuffer(surfaces) : nullptr,
-                         setup->hessianName,
-                         setup->orbitalSetName,
-                         counts,
-                         setup->charge,
-                         setup->multiplicity};
-    const int planned = PlanJobCommands(&plan, commandText, commandSize);
-    if (state) *state = planned;
-    DisposeOVString(&line);
-    DisposeOVString(&propin);
-    DisposeOVString(&surfaces);
-    return 0;
 }

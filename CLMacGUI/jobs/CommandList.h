@@ -60,11 +60,3 @@ int CmdList5ForParams(const CmdListParams* params, int graphicsMode, char* comma
 // The same from the planner's record of the saved job state.
 int CmdList5ForPlan(const JobPlanInput* plan, int graphicsMode, char* commandText, int commandSize);
 
-// The job of one molecule with the set-up: its keywords line, property
-// input, surface requests, element counts, the set-up's archive facts and
-// the keywords of the present results (the INITIAL_KEYWORDS and
-// PROP_KEYWORDS properties), planned as the saved job state is. The state
-// goes to *state and the command list into commandText. 0 or the error of
-// composing the keywords line.
-struct CalcSetup;
-int RunCmdList(_Molecule* molecule, const CalcSetup* setup, int* state, char* commandText, int commandSize);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/shell/Documents.h"
 
 enum CompactCalcControl : SInt32 {

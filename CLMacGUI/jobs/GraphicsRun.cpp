@@ -19,7 +19,7 @@
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "platform/system/Processes.h"
 

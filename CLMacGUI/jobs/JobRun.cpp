@@ -24,7 +24,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "platform/carbon/appleevents/AppleEvents.h"

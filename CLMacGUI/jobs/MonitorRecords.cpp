@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "CLMacGUI/documents/TextHelpers.h"
-#include "CLMacGUI/jobs/FixedText.h"
+#include "CLMacGUI/model/FixedText.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Xaction.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/Keywords.h"
 
 // Rows in the order the engines list them; a word may appear twice with
 // different step masks (NODAMP, TSOPT, ACCEPT): the first row wins.

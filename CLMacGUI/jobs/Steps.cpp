@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "kx/KXTokens.h"
 #include "platform/cf/CFPreferences.h"
 #include "platform/cf/CFString.h"

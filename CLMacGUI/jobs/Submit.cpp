@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "CLMacGUI/jobs/Xaction.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "platform/system/Processes.h"
 
 namespace {

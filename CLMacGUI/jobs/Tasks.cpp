@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/jobs/Steps.h"
 #include "kx/KXTokens.h"
 

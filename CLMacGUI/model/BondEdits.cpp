@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/model/ModelHooks.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ constexpr double kOctahedralLimit = 174.27;
 _Center* otherEnd(const _Link* link, const _Center* centre) { return link->a == centre ? link->b : link->a; }
 
 void builderAlert(const char* message) {
-    NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 9, 0);
+    OVModelAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 9);
 }
 
 bool isFreeValence(const _Center* c) { return c && (c->flags & kCenterFreeValence); }
@@ -203,7 +202,7 @@ int breakBond(_Molecule* m, _Link* link) {
     _Center* b = link->b;
     if (!a || !b) return 1;
     if (isFreeValence(a) || isFreeValence(b)) {
-        SetStatusBarControlText(1, 0, "");
+        OVModelStatusText(1, 0, "");
         builderAlert("Open valences cannot be broken.");
         return 1;
     }

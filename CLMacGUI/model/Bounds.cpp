@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "CLMacGUI/builder/LibraryCopy.h"
 #include "CLMacGUI/builder/tslib/CMol.h"
-#include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/LibraryCopy.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
 
@@ -123,10 +123,8 @@ void encompassingSphere(_Molecule* m) {
     GLXViewRec* record = m->view->record;
     record->radius = static_cast<float>(kSphereMargin * m->main->radius);
     // Shown surfaces reach past the atoms: keep them inside the sphere.
-    if (!m->surfaces) return;
-    for (const sur* s = m->surfaces->surfaces; s; s = s->next)
-        if (s->owner && s->owner->disp == 1 && s->vertices && record->radius < kSphereMargin * s->reach)
-            record->radius = static_cast<float>(kSphereMargin * s->reach);
+    const float reach = OVModelSurfaceReach(m);
+    if (record->radius < kSphereMargin * reach) record->radius = static_cast<float>(kSphereMargin * reach);
 }
 
 void RecalcBoundingSphere(_Molecule* m) {

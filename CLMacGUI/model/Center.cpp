@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "CLMacGUI/builder/BuilderAdd.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Hydrogens.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "geometry/ElementSymbols.h"
 
 namespace {
@@ -25,7 +25,7 @@ void removeFromCenterArray(_Link** links, int32_t* count, const _Link* link) {
 
 int addToCenterArray(_Link*** links, int32_t* count, int32_t* capacity, _Link* link, const char* message) {
     if (pointerArrayAppend(links, count, capacity, kCenterLinkStep, link) == 0) return 0;
-    NewCenteredAlert(kAlertStopAlert, message, nullptr, nullptr, nullptr, nullptr, 6, 0);
+    OVModelAlert(kAlertStopAlert, message, nullptr, nullptr, nullptr, nullptr, 6);
     return -108;
 }
 

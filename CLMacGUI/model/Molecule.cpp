@@ -2,8 +2,6 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/MoleculeName.h"
 
-#include "CLMacGUI/documents/WindowsDocument.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,14 +9,16 @@
 #include <cstring>
 #include <vector>
 
-#include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/documents/SectionFile.h"
-#include "CLMacGUI/sheet/Cells.h"
+#include "platform/cf/CFBase.h"
+#include "CLMacGUI/model/CachedCells.h"
+#include "CLMacGUI/model/DocumentRecords.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Preferences.h"
 
 namespace {
 
@@ -268,8 +268,8 @@ int setUpMolecule(_Molecule* molecule, int clear, const MoleculeDefaults* defaul
     if (!molecule->surfaces) {
         molecule->surfaces = static_cast<MCsurface*>(std::calloc(1, sizeof(MCsurface)));
         if (!molecule->surfaces) {
-            NewCenteredAlert(kAlertStopAlert, "Error allocating memory for MCsurface structure", nullptr, nullptr,
-                             nullptr, nullptr, 6, 0);
+            OVModelAlert(kAlertStopAlert, "Error allocating memory for MCsurface structure", nullptr, nullptr,
+                         nullptr, nullptr, 6);
             return -108;
         }
     }
@@ -329,32 +329,9 @@ void freeMoleculeCachedDBData(OVString** cached) {
     for (int i = 0; i < kMolDocSections; ++i) DisposeOVString(&cached[i]);
 }
 
-void freeMoleculeSurfaceData(_Molecule* molecule) {
-    // Entities first: freeing one clears the owner links of its records.
-    while (_IsoEntity* entity = molecule->isoEntities) {
-        molecule->isoEntities = entity->next;
-        freeIsoEntity(molecule, &entity);
-    }
-    MCsurface* surfaces = molecule->surfaces;
-    if (surfaces) {
-        while (sur* surface = surfaces->surfaces) {
-            surfaces->surfaces = surface->next;
-            deleteSurface(surface);
-        }
-        while (SliceRec* slice = surfaces->slices) {
-            surfaces->slices = slice->next;
-            deleteSlice(slice);
-        }
-        while (_vl* volume = surfaces->volumes) {
-            surfaces->volumes = volume->next;
-            deleteVolume(volume);
-        }
-    }
-}
-
 void freeMoleculeData(_Molecule* molecule) {
     if (!molecule) return;
-    if (molecule->view && molecule->view->glx) clearPickStack(molecule->view->glx);
+    OVModelReleaseView(molecule);
     freeVibration(molecule);
     freeFragmentList(molecule);
 
@@ -429,7 +406,7 @@ void freeMoleculeData(_Molecule* molecule) {
     for (int32_t i = 0; i < molecule->chainCount; ++i) std::free(molecule->chains[i]);
     freeArray(&molecule->chains, &molecule->chainCount, &molecule->chainCapacity);
 
-    freeMoleculeSurfaceData(molecule);
+    OVModelReleaseResults(molecule, kReleaseSurfaces);
     freeEnergy(molecule);
     freeFoldList(molecule);
     freeTransitionList(molecule);
@@ -437,8 +414,7 @@ void freeMoleculeData(_Molecule* molecule) {
     if (molecule->surfaces) std::free(molecule->surfaces->workFolder);
     std::free(molecule->surfaces);
     molecule->surfaces = nullptr;
-    // TODO(platform): release the window title (CFRelease) once CFString
-    // exists; nothing creates one yet.
+    if (molecule->windowTitle) CFRelease(molecule->windowTitle);
     molecule->windowTitle = nullptr;
     for (OVString*& name : molecule->nameDB.names) DisposeOVString(&name);
     freePropArchiveBuffers(&molecule->archive);

@@ -18,14 +18,14 @@
 #include <cstring>
 #include <vector>
 
-#include "CLMacGUI/builder/Residues.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/FontPrefs.h"
 #include "CLMacGUI/model/Fraction.h"
 #include "CLMacGUI/model/FreeLabel.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/model/Residues.h"
+#include "CLMacGUI/model/SurfaceLists.h"
 
 struct OVString;
 struct _DocInfo;        // the molecule's document (shell)
@@ -33,8 +33,10 @@ struct _MoleculeView;   // documents
 struct _MoleculeList;   // documents
 struct MinRunRec;       // minimizer run (mechanics driver)
 struct __OVCell;        // spreadsheet cells of the molecule (sheet)
-struct DocSectionTable; // the document's section table (documents)
-struct PCStructuredStorage;  // storage inside a compound document (documents)
+struct DocSectionTable; // the document's section table (DocumentRecords.h)
+struct PCStructuredStorage;  // place inside a compound document (DocumentRecords.h)
+struct _IsoEntity;      // surface entities (surfaces)
+struct _Transition;     // reaction arrows (ReactionArrows.h)
 typedef const struct __CFString* CFStringRef;
 
 struct _Molecule;
@@ -598,7 +600,6 @@ void freeMoleculeCachedDBData(OVString** cached);
 int compDataInvalid(const _Molecule* molecule);
 // The property results no longer fit: properties edited or compDataInvalid.
 int propDataInvalid(const _Molecule* molecule);
-void freeMoleculeSurfaceData(_Molecule* molecule);
 // Copies the nine text fields of a set-up.
 void cloneCalcSetup(const CalcSetup* source, CalcSetup* destination);
 // Resets the moving structures to the whole molecule (null) or to one

@@ -53,15 +53,15 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/documents/SectionFile.h"
-#include "CLMacGUI/formats/SybylTypes.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
-#include "CLMacGUI/jobs/Keywords.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/DocumentRecords.h"
+#include "CLMacGUI/model/SybylTypes.h"
+#include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/Keywords.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/properties/Propin.h"
+#include "CLMacGUI/model/Propin.h"
 #include "kx/KXRuntime.h"
 
 namespace {
@@ -1347,36 +1347,10 @@ void DumpStructureString(const char* text, const char* path) {
     std::fclose(f);
 }
 
-int GetInputFileKeywords(_Molecule* molecule, FILE* file, OVString** out) {
-    if (!out) return kDocNullBuffer;
-    if (!molecule || molecule->docType != kDocTypeMolecule || !file) return kDocNoData;
-    if (int status = SetOVString(out, "")) return status;
-    HeaderSectionRec table[kSectionCount];
-    if (int status = ParseHeaderRecordPOSIX(file, table)) return status;
-    char* body = nullptr;
-    if (int status = MakeSectionBufPOSIX(file, table, kSectionInput, &body)) return status;
-    const char* cursor = body;
+std::string JoinedInputKeywords(const char* text) {
     std::string joined;
-    joinKeywordLines(&cursor, body + std::strlen(body), &joined);
-    free(body);
-
-    int status = 0;
-    if (!FindOptionKeyword(joined.c_str(), "SOPT") && !FindOptionKeyword(joined.c_str(), "OPT"))
-        status = AddToOVString(out, "SOPT");
-    std::string word;
-    for (size_t i = 0; !status && i <= joined.size(); ++i) {
-        char ch = i < joined.size() ? joined[i] : ' ';
-        if (ch != ' ' && ch != '\t') {
-            word += ch;
-            continue;
-        }
-        if (!word.empty() && !IsProp(word.c_str()) && !IsWordGraph(word.c_str())) {
-            status = AddToOVString(out, " ");
-            if (!status) status = AddToOVString(out, word.c_str());
-        }
-        word.clear();
-    }
-    // Nothing partial: a failed append leaves the text empty.
-    if (status) SetOVString(out, "");
-    return status;
+    if (!text) return joined;
+    const char* cursor = text;
+    joinKeywordLines(&cursor, text + std::strlen(text), &joined);
+    return joined;
 }

@@ -7,6 +7,7 @@
 #include "CLMacGUI/model/Molecule.h"
 
 #include <cstdio>
+#include <string>
 
 struct OVString;
 
@@ -27,14 +28,10 @@ int ReadStructureNoUniqueLabels(const char* text, _Structure* structure);
 // Reads an input text into the molecule's main structure: perceives bonds
 // when the text gives none and honours a "BOHR" length unit.
 int readInput(_Molecule* molecule, const char* text);
-// Collects the job keywords of the input section of an open single-file
-// molecule document: the joined keyword lines less the property and
-// graphics keywords, each behind one blank, led by "SOPT" when neither SOPT
-// nor OPT is among them. *out is emptied first (and left empty on failure).
-// 400 when the molecule is not a single-file molecule document or no file
-// is given, 415 without an output; otherwise the codes of reading the
-// document's header and input section.
-int GetInputFileKeywords(_Molecule* molecule, FILE* file, OVString** out);
+// The keyword lines that open an input text, joined: the rest of every line
+// beginning "C " (any case) followed by one blank, then the first other line
+// whole (not cut at any line length).
+std::string JoinedInputKeywords(const char* text);
 // Appends a date line, the text and a second date line to the file (the
 // clipboard's trace copy); nothing when the text is null or the file
 // cannot be opened.

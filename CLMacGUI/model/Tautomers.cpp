@@ -9,10 +9,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/builder/Hydrogens.h"
-#include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/Hydrogens.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
@@ -211,10 +210,7 @@ void finishStep(_Molecule* m) {
     }
     verifyFragments(m);
     m->main->changed = 1;
-    if (m->view && m->view->glx) {
-        setNearAndFar(m, m->view->glx);
-        InvalGLXView(m->view->glx);
-    }
+    OVModelRedraw(m);
 }
 
 uint64_t lowMask(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }

@@ -9,28 +9,21 @@
 
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
-#include "CLMacGUI/builder/Chirality.h"
-#include "CLMacGUI/builder/PickStack.h"
-#include "CLMacGUI/builder/Residues.h"
-#include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/documents/SectionFile.h"
-#include "CLMacGUI/mechanics/CheckSymmetry.h"
+#include "CLMacGUI/model/CheckSymmetry.h"
+#include "CLMacGUI/model/Chirality.h"
+#include "CLMacGUI/model/DocumentRecords.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/MainWindow.h"
-#include "CLMacGUI/shell/Modes.h"
-#include "CLMacGUI/shell/StatusBar.h"
-#include "platform/carbon/menus/Menus.h"
 
 namespace {
 
-constexpr MenuID kEditMenu = 131;
-constexpr MenuItemIndex kUndoItem = 1;
 constexpr const char* kCantUndo = "Can't Undo";
 
 UndoMenuState gUndoMenu = {kUndoNothing, 0, "Can't Undo"};
@@ -168,13 +161,16 @@ void ChangeUndoMenu(const char* title, UndoTarget target, long object) {
     std::snprintf(gUndoMenu.title, sizeof gUndoMenu.title, "%s", title ? title : "");
     gUndoMenu.target = target;
     gUndoMenu.object = target == kUndoNothing ? 0 : object;
-    if (MenuRef menu = GetMenuHandle(kEditMenu)) {
-        unsigned char pascal[256];
-        size_t n = std::strlen(gUndoMenu.title);
-        pascal[0] = static_cast<unsigned char>(n);
-        std::memcpy(pascal + 1, gUndoMenu.title, n);
-        SetMenuItemText(menu, kUndoItem, pascal);
+    OVModelChanged(nullptr, kModelChangedUndo);
+}
+
+void ForgetMoleculeUndo(_Molecule* m) {
+    if (!m) return;
+    for (MolUndoSlot& slot : m->undo) {
+        emptySlot(&slot);
+        slot.title[0] = 0;
     }
+    ClearUndo(kUndoStructure, reinterpret_cast<long>(m));
 }
 
 void ClearUndo(UndoTarget target, long object) {
@@ -247,7 +243,7 @@ void AdjustMolComputedGeomProperties(_Molecule* m) {
     if (!m || !m->main) return;
     m->main->changed = 1;
     checkSymmetry(m, 1);
-    SetStatusBarPointGroup(m);
+    OVModelChanged(m, kModelChangedPointGroup);
     updatePointsAndPlanes(m);
     checkChirality(m);
     RecalcBoundingSphere(m);
@@ -268,7 +264,7 @@ _Molecule* GeometryChange(_Molecule* m, const char* title) {
     if (!m) return m;
     SwapPendingUndotoUndo(m, title);
     InvalidateMolData(m);
-    MainPaletteEnableTools();
+    OVModelChanged(m, kModelChangedEdit);
     AdjustMolComputedGeomProperties(m);
     if (m->main && m->main->hBondDisplay) AddHydrogenBonds(m);
     // TODO(formats): LookupMoleculeInNameDatabase, SetMiniDBBrowserFromSMILES
@@ -306,7 +302,7 @@ int ReloadComputationalData(_Molecule* m, const double centre[3]) {
     // TODO(documents): re-read the archive and property archive that are
     // still valid (compDataInvalid/propDataInvalid are 0) from the cached
     // sections, the compound stream or the document file.
-    if (!compDataInvalid(m)) SetStatusBarEnergy(m);
+    if (!compDataInvalid(m)) OVModelChanged(m, kModelChangedEnergy);
     noBondRotate(m);
     // The molecule's centre is recomputed and its view shifted so that the
     // centre of the state before the reload stays where it was.
@@ -314,7 +310,8 @@ int ReloadComputationalData(_Molecule* m, const double centre[3]) {
     if (m->main->centreCount > 0) CenterUndoMolecule(m, centre);
     RecalcBoundingSphere(m);
     if (m->view && m->view->record) m->view->record->radius = float(3 * m->main->radius);
-    // TODO(documents): SetMoleculeWindowName, scene size and setNearAndFar.
+    OVModelRetitle(m);
+    OVModelFitView(m);
     return 0;
 }
 
@@ -355,7 +352,7 @@ int UndoStructure(_Molecule* m) {
 
 void InvalidateMolData(_Molecule* m) {
     if (!m) return;
-    if (m->doc) m->doc->dirty = 1;
+    OVModelDocumentChanged(m);
     if (compDataInvalid(m)) InvalidateArchiveData(m);
     if (propDataInvalid(m)) {
         InvalidatePropertyData(m);
@@ -373,7 +370,7 @@ void InvalidateArchiveData(_Molecule* m) {
     DisposeOVString(&m->cachedSections[kSectionVerboseOutput]);
     m->calc.archiveState = -99;
     freeEnergy(m);
-    SetStatusBarEnergy(m);
+    OVModelChanged(m, kModelChangedEnergy);
     // TODO(properties): PlotSetDirtyForList.
 }
 
@@ -402,27 +399,6 @@ void InvalidateVibData(_Molecule* m) {
     // PlotSetDirtyForList.
 }
 
-// ======================================================== Undo command
-
-int DoUndo() {
-    // TODO(mechanics): cancel a running interactive minimization and return.
-    switch (gUndoMenu.target) {
-    case kUndoStructure: {
-        auto* m = reinterpret_cast<_Molecule*>(gUndoMenu.object);
-        clearBuilderPicks();
-        int status = UndoStructure(m);
-        if (status) return status;
-        break;
-    }
-    case kUndoList: UndoList(reinterpret_cast<_MoleculeList*>(gUndoMenu.object)); break;
-    default: break;
-    }
-    if (GetCurrentMode() == 'Taut') switchMainMode('View');
-    InitInfoMessage(GetCurModeIndex());
-    // TODO(properties): the property pane of the view's picked element.
-    return 0;
-}
-
 // ============================================================== freeze
 
 void SetMolFreezeState(_Molecule* m, uint32_t freezeState) {
@@ -448,7 +424,6 @@ void SetMolFreezeState(_Molecule* m, uint32_t freezeState) {
     }
     m->editFlags |= kEditFrozen;
     GeometryChange(m, title);
-    InitInfoMessage(GetCurModeIndex());
     // TODO(properties): updatePropPalette.
     s->changed = 1;
 }

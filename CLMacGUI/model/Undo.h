@@ -95,13 +95,15 @@ void InvalidateVibData(_Molecule* m);
 
 // ---------------------------------------------------------- Edit menu
 
+// Sets the item's state; the application shows it (kModelChangedUndo).
 void ChangeUndoMenu(const char* title, UndoTarget target, long object);
 // Resets the item when it refers to this target and object (called when a
 // molecule or list goes away); a list's undo texts are freed with it.
 void ClearUndo(UndoTarget target, long object);
-// The Undo command: stops a running minimization, or undoes what the item
-// names; leaves the tautomer mode for View.
-int DoUndo();
+// Empties the molecule's undo and pending slots and the Edit menu's item
+// when it names the molecule (a molecule saved under a new name starts
+// afresh).
+void ForgetMoleculeUndo(_Molecule* m);
 
 // ------------------------------------------------------------- freeze
 

@@ -4,7 +4,7 @@
 
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 
 namespace {
 

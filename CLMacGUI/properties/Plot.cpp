@@ -5,25 +5,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/SheetFile.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/FreeLabel.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/PlotText.h"
-
-namespace {
-
-// Lists save their plots with their sheet text and read them back.
-[[maybe_unused]] const bool kSheetPlotHooksSet = [] {
-    static const SheetPlotHooks hooks{WriteNPlotDataToString, ReadNPlotDataFromString};
-    SetSheetPlotHooks(&hooks);
-    return true;
-}();
-
-}  // namespace
 
 namespace {
 
@@ -253,8 +240,7 @@ NPlot* Find2DPlotByAxesName(_MoleculeList* list, const char* title, const char* 
 void PlotSetDirtyForList(_MoleculeList* list) {
     if (!list) return;
     for (int i = 0; i < list->plotCount; ++i) list->plots[i]->dirty = 1;
-    if (list->count > 0 && list->molecules[0]->view && list->molecules[0]->view->glx)
-        InvalGLXView(list->molecules[0]->view->glx);
+    if (list->count > 0) OVModelDrawAgain(list->molecules[0]);
 }
 
 void PlotSetFreqPlotsDirtyForList(_MoleculeList* list) {

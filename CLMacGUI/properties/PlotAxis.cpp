@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/properties/TextTexture.h"
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/sheet/Cells.h"
 #include "CLMacGUI/sheet/Formula.h"
 #include "CLMacGUI/sheet/Sheet.h"
@@ -344,67 +344,3 @@ GLXTextureText* GetPlotAxisLabel(const PlotAxis* axis, int index) {
     return axis->tickLabels[index];
 }
 
-void PlotAxisLoadNumericLabels(PlotAxis* axis, _glx* glx, uint32_t colour, int encoding) {
-    const int ticks = PlotAxisTickCount(axis);
-    PlotAxisAddLabels(axis, ticks);
-    for (int i = 0; i < axis->tickLabelCount; ++i) {
-        char text[64];
-        PlotAxisNumericLabelText(axis, i, text, sizeof text);
-        axis->tickLabels[i] = GLXTextureTextGenTexture(glx, text, colour, encoding);
-    }
-}
-
-namespace {
-
-bool isRowAxis(const PlotAxis* axis) {
-    const char* title = titleOf(&axis->data);
-    return !*title || strcasecmp(title, "Molecule") == 0;
-}
-
-const char* moleculeName(const _MoleculeList* list, int row) {
-    const _Molecule* molecule = list->molecules[row];
-    return molecule && molecule->name ? molecule->name : "";
-}
-
-// Frequencies of the current molecule's modes, as point labels of an
-// intensity axis: the last column of each "FREQ_VAL" row; empty when the
-// rows do not match the axis's values.
-std::vector<double> frequencyLabels(const PlotAxis* axis, _MoleculeList* list) {
-    _Molecule* molecule = currentMolecule(list);
-    if (!molecule) return {};
-    int rows = 0, cols = 0, kind = 0;
-    propGetAttrs(molecule->properties, "FREQ_VAL", &rows, &cols, &kind);
-    const double* values = propGetValueArray(molecule->properties, "FREQ_VAL");
-    if (!values || rows <= 0 || cols <= 0 || rows != axis->data.count) return {};
-    std::vector<double> labels(static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r) labels[static_cast<size_t>(r)] = values[static_cast<size_t>(r) * cols + cols - 1];
-    return labels;
-}
-
-}  // namespace
-
-void PlotAxisLoadLabels(PlotAxis* axis, _MoleculeList* list, _glx* glx, uint32_t colour) {
-    const int encoding = list ? static_cast<int>(list->encoding) : 0;
-    PlotVector* data = &axis->data;
-    PlotVectorAddPointLabels(data);
-    if (isRowAxis(axis)) {
-        const int n = list ? list->count : 0;
-        PlotAxisAddLabels(axis, n);
-        for (int i = 0; i < axis->tickLabelCount; ++i)
-            axis->tickLabels[i] = GLXTextureTextGenTexture(glx, moleculeName(list, i), colour, encoding);
-        for (int i = 0; data->pointLabels && i < data->count && i < n; ++i)
-            data->pointLabels[i] = GLXTextureTextGenTexture(glx, moleculeName(list, i), colour, encoding);
-    } else {
-        PlotAxisLoadNumericLabels(axis, glx, colour, encoding);
-        std::vector<double> shown(data->values, data->values + data->count);
-        if (strcasecmp(titleOf(data), "IR_INTENS") == 0) shown = frequencyLabels(axis, list);
-        for (size_t i = 0; data->pointLabels && i < shown.size(); ++i) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%.*g", axis->labelDigits, shown[i]);
-            data->pointLabels[i] = GLXTextureTextGenTexture(glx, text, colour, encoding);
-        }
-    }
-    GLXTextureTextDispose(&data->titleTexture);
-    const char* title = titleOf(data);
-    data->titleTexture = GLXTextureTextGenTexture(glx, *title ? title : " ", colour, encoding);
-}

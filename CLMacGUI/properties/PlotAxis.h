@@ -97,11 +97,6 @@ int PlotAxisTickCount(const PlotAxis* axis);
 
 // Text of numeric tick label i (0 .. ticks-1) into text ("%.*g").
 void PlotAxisNumericLabelText(const PlotAxis* axis, int i, char* text, int size);
-// Makes the numeric tick labels as textures of the view.
-void PlotAxisLoadNumericLabels(PlotAxis* axis, _glx* glx, uint32_t colour, int encoding);
-// Makes the tick labels, the data's point labels and the title texture of
-// the axis from its data and the list (molecule names for a row axis).
-void PlotAxisLoadLabels(PlotAxis* axis, _MoleculeList* list, _glx* glx, uint32_t colour);
 // An empty tick-label array of count entries / releasing every tick label.
 void PlotAxisAddLabels(PlotAxis* axis, int count);
 void PlotAxisRemoveLabels(PlotAxis* axis);

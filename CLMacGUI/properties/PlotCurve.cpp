@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/VectorMath.h"
 
 const char* const kPlotMarkerFitNames[kPlotMarkerCount + kPlotFitCount] = {

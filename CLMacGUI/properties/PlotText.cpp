@@ -8,11 +8,11 @@
 #include <strings.h>
 
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/properties/Plot.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 
 namespace {
 

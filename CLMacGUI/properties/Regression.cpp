@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
 
 namespace {

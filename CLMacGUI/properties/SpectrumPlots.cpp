@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Plot.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 

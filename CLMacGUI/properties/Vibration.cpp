@@ -6,17 +6,17 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/Keywords.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr uint32_t kCalcFreq = 4;
 constexpr int32_t kNoJobState = -99;
 
 void requestRedraw(_Molecule* molecule) {
-    if (molecule && molecule->view && molecule->view->glx) InvalGLXView(molecule->view->glx);
+    if (molecule) OVModelDrawAgain(molecule);
 }
 
 void markDirty(_Molecule* molecule) {
@@ -145,10 +145,7 @@ int NewVibrationList(_Molecule* molecule, int mode) {
     v.framesDoc = doc;
     list->vibrationSource = molecule;
     _Molecule* first = list->molecules[0];
-    if (first->view && first->view->glx) {
-        setNearAndFar(first, first->view->glx);
-        InvalGLXView(first->view->glx);
-    }
+    OVModelRedraw(first);
     return 0;
 }
 

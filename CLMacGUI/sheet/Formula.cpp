@@ -13,7 +13,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/sheet/Cells.h"
 #include "CLMacGUI/sheet/LWGrid.h"

@@ -1,20 +1,17 @@
 // The application's alerts and sounds: the centred standard alert with its
-// button numbering and sound, the fatal-error alert, the file-error alert
-// that turns an error code into a sentence, the beep and the custom alert
-// sounds, and the spinning busy cursor.
+// button numbering and sound, the beep and the custom alert sounds, and the
+// spinning busy cursor. The fatal-error and file-error alerts are the
+// documents' reports (Reports.h), shown through the model's message hook.
 #pragma once
 
 #include <string>
 
+#include "CLMacGUI/documents/Reports.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/cf/CFString.h"
 
 struct HFSUniStr255;
-
-// Results of NewCenteredAlert. 0 means the alert could not be made.
-constexpr int kAlertResultDefault = 1;
-constexpr int kAlertResultOther = 3;
-constexpr int kAlertResultCancel = -128;
 
 // Shows a centred modal alert of the given type with a message and an
 // optional explanation (null for none) and waits for the user. A null
@@ -29,23 +26,9 @@ int NewCenteredAlert(AlertType type, const char* message, const char* explanatio
 int CFStringCenteredAlert(AlertType type, CFStringRef message, CFStringRef explanation, CFStringRef defaultText,
                           CFStringRef cancelText, CFStringRef otherText, short sound, int reserved);
 
-// Fatal internal error: a stop alert asking the user to report the message,
-// then the process ends at once.
-[[noreturn]] void debugStr(const char* message);
 // Note alert for an unexpected system error code met in a module; text
 // replaces the standard message when given. Returns the alert's result.
 int ErrAlert(const char* text, const char* moduleName, int errorCode);
-// Stop alert for a failed file operation: ""name" couldn't be <verb>." with
-// an explanation chosen by the error code. -128 shows nothing. fileName may
-// be null (an empty name).
-int FriendlyError(int errorCode, const HFSUniStr255* fileName, const char* verb);
-// The sentence FriendlyError explains errorCode with ("" for none); name is
-// the file's name (UTF-8).
-std::string FriendlyErrorExplanation(int errorCode, const char* name);
-
-// The support address the report texts name (the bundle's
-// "OVSupportAddress" value).
-std::string SupportAddress();
 
 // ------------------------------------------------------------------ sounds
 

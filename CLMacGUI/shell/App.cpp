@@ -19,14 +19,17 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/jobs/CalcApply.h"
 #include "CLMacGUI/jobs/JobRun.h"
+#include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/shell/AppHooks.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/ColorWell.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -34,7 +37,7 @@
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/events/OVEventHarness.h"
@@ -357,6 +360,8 @@ int OrvantaModelMain(int argc, char** argv) {
             files.push_back(arg);
         }
     }
+    OVInstallAppHooks();
+    InstallShellDocumentTypes();
     Initialize(500);
     if (CFPreferencesGetAppBooleanValue(CFSTR("FEXactionDebug"), kCFPreferencesCurrentApplication, nullptr))
         FEXactionLog(nullptr);
@@ -368,6 +373,7 @@ int OrvantaModelMain(int argc, char** argv) {
     if (CheckDisplayDepth() != noErr) return 0;
     AESetInteractionAllowed(kAEInteractWithAll);
     getMainPreferences();
+    SubmitOptionsSetDefault();
     if (InitGlobals() == noErr) {
         if (int s = RawMakeTCPServerSocketForCarbonApp(0, &gServerSock))
             log_msg("The job server socket could not be opened (%d)\n", s);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "CLMacGUI/model/ModelHooks.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
 
 extern int32_t gSystemVersion;
@@ -18,8 +19,7 @@ extern Boolean gInBackground;
 extern Boolean gTryingToQuit;
 extern float NaNvalue;
 
-// Custom events of class 'Orvt'.
-constexpr EventClass kEventClassOrvanta = 'Orvt';
+// Custom events are of class kEventClassOrvanta ('Orvt', ModelHooks.h).
 
 OSStatus Initialize(short masterBlocks);
 OSStatus InitMenuBar();

@@ -7,8 +7,8 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/builder/Residues.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/Residues.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"

@@ -1,5 +1,7 @@
 // The command dispatcher and the menu status handler.
 #include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/ListCommands.h"
+#include "CLMacGUI/shell/ViewFocus.h"
 
 #include <unistd.h>
 
@@ -7,8 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/builder/ListAlignment.h"
+#include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/builder/ModelKit.h"
-#include "CLMacGUI/builder/Chirality.h"
 #include "CLMacGUI/builder/ReactionSearch.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
@@ -17,12 +20,12 @@
 #include "CLMacGUI/jobs/SubmitOptionsDialog.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/NavDialogs.h"
+#include "CLMacGUI/shell/NavDialogs.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
-#include "CLMacGUI/formats/ExportFile.h"
+#include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
-#include "CLMacGUI/model/Constraints.h"
+#include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/properties/windows/AddPlotDialog.h"
@@ -48,10 +51,11 @@
 #include "CLMacGUI/shell/PrintInfo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/UndoCommand.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "CLMacGUI/shell/WindowMenu.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXHIView.h"
+#include "CLMacGUI/shell/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"
@@ -405,9 +409,18 @@ OSStatus DoShellCommand(const HICommand& command) {
             InvalGLXView(GetMainGLX());
         }
         return noErr;
+    case 'Tlst':
+        if (c.molecule && c.atoms > 0) {
+            int status = MakeListFromAllTautomerCandidates(c.molecule);
+            if (status != noErr) return status;
+            StatusBarSetMoleculeView(GetCurrentMoleculeView());
+            InvalGLXView(GetMainGLX());
+        }
+        return noErr;
     case 'Frz ': case 'FrzH': case 'Thaw': case 'ThwH':
         if (c.molecule && (!c.molDoc || writable(c.molDoc))) {
             SetMolFreezeState(c.molecule, code);
+            InitInfoMessage(GetCurModeIndex());
             InvalGLXView(GetMainGLX());
         }
         return noErr;
@@ -491,8 +504,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Plot': return RunAddPlotDialog();
     case 'Rgrs': return ShowRegPalette();
     // Commands whose subsystems are not built yet: each says so.
-    // TODO(model): 'Tlst'. TODO(formats): 'Rtrv', 'DBsh'.
-    case 'Tlst':
+    // TODO(formats): 'Rtrv', 'DBsh'.
     case 'Rtrv':
     case 'DBsh':
         if (isOneOf(code, {'Rtrv', 'Colr'})) modeSwitch('View');

@@ -1,6 +1,7 @@
 // Model display commands.
 #include "CLMacGUI/shell/DisplayModel.h"
 
+#include "CLMacGUI/documents/ListDisplay.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -14,64 +15,7 @@ namespace {
 constexpr MenuID kModelMenuID = 132;
 const OSType kStyleCommands[6] = {'Wire', 'Blwr', 'Tube', 'Blsp', 'Spfl', 'Hide'};
 
-void setLabels(_Structure* main, int32_t on) {
-    main->labels = on;
-    for (int32_t i = 0; i < main->centreCount; ++i) {
-        if (on)
-            main->centres[i]->flags |= kCenterLabelShown;
-        else
-            main->centres[i]->flags &= ~kCenterLabelShown;
-    }
-}
-
-void setHydrogenBonds(_Molecule* molecule, int32_t on) {
-    molecule->main->hBondDisplay = on;
-    if (on)
-        AddHydrogenBonds(molecule);
-    else
-        removeAllHLinks(molecule);
-}
-
-// Applies a display change to every molecule of the list, each committed
-// on its own (its document marked, its bounds recomputed).
-template <typename Change>
-void forEachListMolecule(_MoleculeList* list, Change change) {
-    if (!list) return;
-    for (int32_t i = 0; i < list->count; ++i) {
-        _Molecule* molecule = list->molecules[i];
-        if (!molecule || !molecule->main) continue;
-        change(molecule);
-        ModelChangeCommit(molecule);
-    }
-}
 }  // namespace
-
-void SetListModel(_MoleculeList* list, int32_t model) {
-    forEachListMolecule(list, [model](_Molecule* m) { m->main->model = model; });
-}
-
-void DisplayListLabels(_MoleculeList* list, int32_t on) {
-    forEachListMolecule(list, [on](_Molecule* m) { setLabels(m->main, on); });
-}
-
-void DisplayListHydrogens(_MoleculeList* list, int32_t on) {
-    forEachListMolecule(list, [on](_Molecule* m) { m->main->hydrogens = on; });
-}
-
-void DisplayListHydBonds(_MoleculeList* list, int32_t on) {
-    forEachListMolecule(list, [on](_Molecule* m) { setHydrogenBonds(m, on); });
-}
-
-void ChangeListRibbons(_MoleculeList* list, uint32_t mode, int32_t on) {
-    // The main structure's display word: bit 0 draws the ribbons, the high
-    // half is the colour mode residues without their own take; mode 0 keeps
-    // each molecule's.
-    forEachListMolecule(list, [mode, on](_Molecule* m) {
-        uint32_t style = mode ? (mode & 0xffff0000u) : (m->main->displayFlags & 0xffff0000u);
-        uint32_t word = (m->main->displayFlags & 0xffffu) | style;
-        m->main->displayFlags = on ? word | 0x1u : word & ~0x1u;
-    });
-}
 
 OSType ModelStyleCommand(int32_t model) { return model >= 0 && model < 6 ? kStyleCommands[model] : 0; }
 
@@ -83,18 +27,6 @@ bool GetMenuCommandMark(OSType command) {
     CharParameter mark = 0;
     GetItemMark(found, item, &mark);
     return mark == checkMark;
-}
-
-void ModelChangeCommit(_Molecule* molecule) {
-    if (!molecule) return;
-    if (molecule->doc) molecule->doc->dirty = 1;  // and so its list has changes (IsAnyListObjectDirty)
-    if (molecule->main) molecule->main->changed = 1;
-    boundMolecule(molecule);
-    encompassingSphere(molecule);
-    if (_glx* glx = molecule->view ? molecule->view->glx : nullptr) {
-        setNearAndFar(molecule, glx);
-        InvalGLXView(glx);
-    }
 }
 
 void ChangeMolModel(_MoleculeView* view, int32_t model) {
@@ -122,12 +54,12 @@ void ChangeMolModelCheckCmd(_MoleculeView* view, OSType command) {
         DisplayListHydrogens(list, on);
         break;
     case 'HBnd':
-        if (!list) setHydrogenBonds(molecule, on);
+        if (!list) SetMoleculeHydrogenBonds(molecule, on);
         DisplayListHydBonds(list, on);
         break;
     case 'sLab':
         SetLabelPaletteNibDefaultPane(0);
-        if (!list) setLabels(main, on);
+        if (!list) SetStructureLabels(main, on);
         DisplayListLabels(list, on);
         break;
     case 'Gmod':

@@ -9,7 +9,7 @@
 
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/DocWindows.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/mlte/MLTE.h"
 #include "CLMacGUI/shell/WindowHelpers.h"

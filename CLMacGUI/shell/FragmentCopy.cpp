@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CLMacGUI/builder/BuilderAdd.h"
-#include "CLMacGUI/builder/Residues.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/Residues.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
@@ -19,7 +19,7 @@
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
 OVString* gHaveScrapStructure = nullptr;

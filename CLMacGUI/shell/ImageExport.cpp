@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/ModelKit.h"
@@ -18,7 +18,7 @@
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/MainWindow.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "platform/agl/AGL.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/scrap/Scrap.h"

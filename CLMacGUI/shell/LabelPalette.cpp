@@ -13,7 +13,7 @@
 #include "CLMacGUI/shell/DisplayModel.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/MainWindow.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/menus/Menus.h"

@@ -1,12 +1,14 @@
 // Interaction modes: the tables, the predicates and switchMainMode.
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/ListCommands.h"
+#include "CLMacGUI/shell/ViewFocus.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/model/ReactionArrows.h"
+#include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/builder/ModelKit.h"
-#include "CLMacGUI/builder/ReactionArrows.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
@@ -16,7 +18,7 @@
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 
 BuildModeRec BM;

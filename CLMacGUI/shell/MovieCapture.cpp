@@ -10,7 +10,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/formats/ExportFile.h"
+#include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/MainWindow.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/NavDialogs.h"
+#include "CLMacGUI/shell/NavDialogs.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"

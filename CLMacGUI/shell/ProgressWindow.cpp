@@ -1,9 +1,6 @@
 // Progress bars in the shared progress window.
 #include "CLMacGUI/shell/ProgressWindow.h"
 
-#include <algorithm>
-#include <climits>
-
 #include <cstdlib>
 
 #include "CLMacGUI/shell/Commands.h"
@@ -215,30 +212,4 @@ void MakeProgressWindow(ItemProgressRec* record) {
         message = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@\xE2\x80\xA6"), record->parts[0]);
     NewProgressBarWithCFString(&record->bar, message, record->itemCount);
     if (message) CFRelease(message);
-}
-
-// ============================================================ file reading
-
-FileReadProgress::FileReadProgress(CFStringRef kind, int64_t size) {
-    InitItemProgressRec(&record_, kind, nullptr, nullptr);
-    record_.itemCount = int32_t(std::clamp<int64_t>(size, 0, INT32_MAX));
-}
-
-FileReadProgress::~FileReadProgress() {
-    if (record_.bar) {
-        SetProgress(record_.bar, record_.itemCount);
-        DisposeProgressBar(&record_.bar);
-    }
-    ReleaseItemProgressRec(&record_);
-}
-
-void FileReadProgress::Step(const char* item, int64_t position) {
-    if (!record_.bar && TickCount() - record_.startTick > kFileProgressDelay) MakeProgressWindow(&record_);
-    if (!record_.bar) return;
-    if (item) {
-        CFStringRef text = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("Reading \"%s\""), item);
-        DisplayCFStringProgressMessage(record_.bar, text, record_.itemCount);
-        if (text) CFRelease(text);
-    }
-    SetProgress(record_.bar, int32_t(std::clamp<int64_t>(position, 0, INT32_MAX)));
 }

@@ -49,22 +49,5 @@ void MakeProgressWindow(ItemProgressRec* record);
 // The progress window while it exists.
 WindowRef GetProgressWindow();
 
-// The bar of a file being read: it appears once the reading has taken
-// longer than kFileProgressDelay ticks, shows "Reading "<item>"" for each
-// item (a molecule) read and the position in the file, and goes when the
-// object does.
+// Ticks before the bar of a file being read (FileReadProgress.h) appears.
 constexpr uint32_t kFileProgressDelay = 100;
-class FileReadProgress {
- public:
-    // kind names the file's format ("SD File"); size is the file's length.
-    FileReadProgress(CFStringRef kind, int64_t size);
-    ~FileReadProgress();
-    FileReadProgress(const FileReadProgress&) = delete;
-    FileReadProgress& operator=(const FileReadProgress&) = delete;
-    // At a new item (its name, null when none) or at a position.
-    void Step(const char* item, int64_t position);
-    bool Shown() const { return record_.bar != nullptr; }
-
- private:
-    ItemProgressRec record_ {};
-};

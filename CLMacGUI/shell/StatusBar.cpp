@@ -8,10 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/mechanics/CheckSymmetry.h"
+#include "CLMacGUI/model/CheckSymmetry.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/KeyFilters.h"
@@ -19,7 +20,6 @@
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/dialogs/Drag.h"
@@ -228,6 +228,13 @@ void hearListNews(_MoleculeList* list, ListNews news) {
     }
 }
 
+// The documents tell their news of lists to `listener` (null: to nobody).
+void setListNewsListener(void (*listener)(_MoleculeList*, ListNews)) {
+    OVIoHooks hooks = OVGetIoHooks();
+    hooks.listNews = listener;
+    OVSetIoHooks(hooks);
+}
+
 // The list animation controls for a molecule: active for a list of several
 // molecules that is not shown together, in the plain or measuring state.
 void updateListAnimationControls(_Molecule* molecule) {
@@ -373,7 +380,7 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
     EventTypeSpec hit = {kEventClassControl, kEventControlHit};
     if (control(12)) InstallControlEventHandler(control(12), popupUPP, 1, &hit, nullptr, nullptr);
     listPopups().clear();
-    SetListNewsProc(hearListNews);
+    setListNewsListener(hearListNews);
     gStatus.drag = InfoDragRec {0, control(1)};
     // The slider let go at a value shows that member of the list.
     // TODO(view): the live action TrackAnimControlSlider while it is dragged.
@@ -407,7 +414,7 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
 
 void UnloadStatusBarControls() {
     // The popups go with the window's controls.
-    SetListNewsProc(nullptr);
+    setListNewsListener(nullptr);
     listPopups().clear();
     if (gRefreshTimer) RemoveEventLoopTimer(gRefreshTimer);
     gRefreshTimer = nullptr;

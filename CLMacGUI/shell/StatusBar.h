@@ -88,7 +88,7 @@ void StatusBarSetMoleculeView(_MoleculeView* view);
 // Each list of the main view owns a popup of its members' names; the one
 // of the current view's list is control 12. 0, or -1 without the main
 // window's status bar or when the control cannot be made. The documents'
-// list news (SetListNewsProc) keep them: made and disposed with the lists,
+// list news (the io hooks' listNews) keep them: made and disposed with the lists,
 // refreshed (StatusBarRefreshListPopups) once a command has changed them.
 int addMoleculeListPopupMenu(_MoleculeList* list);
 int deleteMoleculeListPopupMenu(_MoleculeList* list);

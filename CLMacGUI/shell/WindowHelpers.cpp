@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/ui/Nib.h"
 #include "platform/cf/CFArray.h"

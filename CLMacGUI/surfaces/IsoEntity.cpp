@@ -9,7 +9,7 @@
 #include <string>
 
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
@@ -253,8 +253,8 @@ _IsoEntity* AddIsoEntity(_Molecule* molecule, const char* keywords, const char* 
     if (!text) {
         std::free(hosts);
         std::free(entity);
-        NewCenteredAlert(kAlertNoteAlert, "Error growing IsoHostArray for new IsoHost", nullptr, nullptr, nullptr,
-                         nullptr, 6, 0);
+        OVModelAlert(kAlertNoteAlert, "Error growing IsoHostArray for new IsoHost", nullptr, nullptr, nullptr,
+                     nullptr, 6);
         return nullptr;
     }
     for (_IsoEntity* e = molecule->isoEntities; e; e = e->next)

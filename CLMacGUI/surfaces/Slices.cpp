@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -103,7 +102,7 @@ void changeInView(float* matrix, const _Molecule* molecule, Change change) {
 MolEntityPools* poolsOf(const _Molecule* molecule) {
     if (!molecule || !molecule->view) return nullptr;
     if (molecule->view->list && molecule->view->list->pools) return molecule->view->list->pools;
-    return molecule->view->glx ? molecule->view->glx->pools : nullptr;
+    return OVGetIoHooks().viewPools ? OVGetIoHooks().viewPools(molecule->view) : nullptr;
 }
 
 GLXViewRec* takeTransform(MolEntityPools* pools) {
@@ -463,25 +462,4 @@ int sliceValueOnRay(const SliceRec* slice, int32_t name, const float* r0, const 
     *value = linearValue(picked[0], p[0], p[1], p[2], slice->values[ids[0]], slice->values[ids[1]],
                          slice->values[ids[2]]);
     return 1;
-}
-
-int processPickedSlice(_glx* glx, _Molecule* molecule, Point point, float* value, float picked[2][3],
-                       _Molecule** owner) {
-    if (!glx || !molecule || !molecule->surfaces || !molecule->view) return 0;
-    const _MoleculeView* view = molecule->view;
-    if (view->pickKind != kElemSlice || !view->pickedObject) return 0;
-    const auto* slice = static_cast<const SliceRec*>(view->pickedObject);
-    if (slice->molecule != molecule) return 0;
-    if (owner) *owner = molecule;
-    const element* top = glx->pickTop;
-    const int32_t name = top && top->kind == kElemSlice ? static_cast<int32_t>(top->part) : -1;
-    glx->oglProcs.pushMatrix(glx);
-    GLXTransformSlice(glx, slice, molecule);
-    float r0[3], r1[3];
-    // The viewport's rows count from the bottom.
-    const int failed = OVmap(glx, point.h, static_cast<float>(glx->height - 1 - point.v),
-                             static_cast<float>(glx->width), static_cast<float>(glx->height), r0, r1);
-    glx->oglProcs.popMatrix(glx);
-    if (failed) return 0;
-    return sliceValueOnRay(slice, name, r0, r1, value, picked);
 }

@@ -8,16 +8,14 @@
 #include <cstring>
 #include <functional>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 void (*gSurfaceEntitiesChanged)(_Molecule* molecule) = nullptr;
-void (*gSurfaceValueShown)(float value) = nullptr;
 
 namespace {
 
@@ -71,10 +69,7 @@ void refitSphere(_Molecule* m, _IsoEntity* e) {
 // windows showing the molecule's entities are told.
 void redraw(_Molecule* m) {
     if (m && gSurfaceEntitiesChanged) gSurfaceEntitiesChanged(m);
-    _glx* glx = m && m->view ? m->view->glx : nullptr;
-    if (!glx) return;
-    setNearAndFar(m, glx);
-    InvalGLXView(glx);
+    if (m) OVModelRedraw(m);
 }
 
 void setModeText(_IsoEntity* e, int32_t mode) {
@@ -251,51 +246,6 @@ bool SurfEntityAreaVolume(const _IsoEntity* e, double* area, double* volume) {
 }
 
 // ------------------------------------------------------------ evaluation
-
-int SurfPickEvaluate(_glx* glx, _Molecule* m, int16_t h, int16_t v, float* value, float points[2][3],
-                     _IsoEntity** owner) {
-    if (!glx || !m || !m->surfaces || !m->view) return 0;
-    const _MoleculeView* view = m->view;
-    const int32_t kind = view->pickKind;
-    if (kind != 0x1000 && kind != 0x2000 && kind != 0x4000) return 0;
-    const sur* s = static_cast<const sur*>(view->pickedObject);
-    _IsoEntity* e = s ? HostDataIsOwned(m, s, kIsoHostSurface) : nullptr;
-    const element* top = glx->pickTop;
-    if (!e || !top || top->kind != kind) return 0;
-    const int part = kind == 0x4000 ? 1 : 0;
-    const float* mesh = part ? s->negVertices : s->vertices;
-    const int64_t first = static_cast<int64_t>(top->part);
-    if (!mesh || first < 0 || first + 2 >= s->vertexCounts[part]) return 0;
-    glx->oglProcs.pushMatrix(glx);
-    GLXApplyViewSteps(glx, m, false);
-    float nearPoint[3], farPoint[3];
-    // The viewport's rows count from the bottom.
-    const int failed = OVmap(glx, h, static_cast<float>(glx->height - 1 - v), static_cast<float>(glx->width),
-                             static_cast<float>(glx->height), nearPoint, farPoint);
-    glx->oglProcs.popMatrix(glx);
-    if (failed) return 0;
-    const float* corners = e->pdisp > 0 && !part && s->properties ? s->properties + first : nullptr;
-    if (!SurfTriangleEvaluate(nearPoint, farPoint, mesh + first * 6, mesh + (first + 1) * 6, mesh + (first + 2) * 6,
-                              corners, value, points[0], points[1]))
-        return 0;
-    *owner = e;
-    return 1;
-}
-
-void recalcSliceTargetValue(_glx* glx, const SliceRec* slice, const float* point) {
-    if (!gSurfaceValueShown || !glx || !slice || !point || !slice->points || !slice->values) return;
-    const element* top = glx->pickTop;
-    if (!top || top->kind != 0x8000 || top->part == 0) return;
-    const int64_t k = static_cast<int64_t>(top->part), n = slice->columns, c = k / 2;
-    const int64_t count = int64_t(slice->columns) * slice->rows * std::max(1, slice->layers);
-    const int64_t corners[2][3] = {{c + n, c, c + n + 1}, {c, c + 1, c + n + 1}};
-    const int64_t* t = corners[k % 2];
-    float value = std::nanf("");
-    if (t[0] >= 0 && t[2] < count && t[1] < count)
-        value = linearValue(point, slice->points + 3 * t[0], slice->points + 3 * t[1], slice->points + 3 * t[2],
-                            slice->values[t[0]], slice->values[t[1]], slice->values[t[2]]);
-    gSurfaceValueShown(value);
-}
 
 bool SurfTriangleEvaluate(const float* near, const float* far, const float* a, const float* b, const float* c,
                           const float* cornerValues, float* value, float* point, float* marker) {

@@ -55,24 +55,6 @@ _IsoEntity* GetPickedIsoEntity(int32_t pickKind, const void* pickedObject);
 // entities without a mesh.
 bool SurfEntityAreaVolume(const _IsoEntity* e, double* area, double* volume);
 
-// The property value at a view point over the picked triangle of the view's
-// picked mesh (pick kinds 0x1000, 0x2000, 0x4000; the top pick's part is the
-// triangle's first vertex) of this molecule: value (NaN without a shown
-// property map), the point and the marker end, and the owning entity. 1, or
-// 0 when the pick is no such mesh or the ray misses its plane.
-struct _glx;
-int SurfPickEvaluate(_glx* glx, _Molecule* m, int16_t h, int16_t v, float* value, float points[2][3],
-                     _IsoEntity** owner);
-
-// After a picked slice moved: the value of its property at point (sheet
-// coordinates: the evaluation point) over the triangle the top pick names
-// (a non-zero index k: cell k / 2), handed to gSurfaceValueShown (NaN when
-// there is none). The evaluation point itself stays. Nothing without the
-// hook (no window shows the value) or without such a pick.
-struct SliceRec;
-extern void (*gSurfaceValueShown)(float value);
-void recalcSliceTargetValue(_glx* glx, const SliceRec* slice, const float* point);
-
 // The point where the ray near-far meets the triangle abc of a mesh, the
 // marker end one unit along the normal on the near side, and the property
 // value there by linear interpolation of the corner values (NaN without

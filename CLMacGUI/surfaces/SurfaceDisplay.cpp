@@ -9,12 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
@@ -150,41 +149,10 @@ void GetSurfChangeRange(const _MoleculeList* list, int* from, int* to) {
 
 namespace {
 
-_glx* viewOf(const _Molecule* m) { return m && m->view ? m->view->glx : nullptr; }
-
-void markChanged(_Molecule* m) {
-    if (m->doc) m->doc->dirty = 1;
-}
-
 // The view takes in the shown surfaces again and redraws.
 void refitView(_Molecule* m) {
     encompassingSphere(m);
-    if (_glx* glx = viewOf(m)) {
-        setNearAndFar(m, glx);
-        InvalGLXView(glx);
-    }
-}
-
-// Calls change on the matching entity of every molecule of the surface
-// change range of m's list (m alone without a list).
-template <typename Change>
-void forChangeRange(_Molecule* m, _IsoEntity* e, Change change) {
-    _MoleculeList* list = m->view ? m->view->list : nullptr;
-    if (!list) {
-        change(m, e);
-        return;
-    }
-    int from = 0, to = 0;
-    GetSurfChangeRange(list, &from, &to);
-    for (int i = from; i < to; ++i) {
-        _Molecule* other = list->molecules[i];
-        _IsoEntity* match = other == m ? e : (other ? GetSimilarIsoEntity(e, other) : nullptr);
-        if (match) change(other, match);
-    }
-}
-
-bool hasHostData(const _IsoEntity* e) {
-    return e && e->hostCount > 0 && e->hosts[0] && e->hosts[0]->data;
+    OVModelRedraw(m);
 }
 
 }  // namespace
@@ -202,53 +170,4 @@ void SetSurfaceOnEnvironment(_Molecule* m, _IsoEntity* e, sur* s) {
         }
     }
     if (m) refitView(m);
-}
-
-void SetSurfaceOffEnvironment(_Molecule* m, _IsoEntity* e) {
-    if (!m || !hasHostData(e)) return;
-    forChangeRange(m, e, [](_Molecule* other, _IsoEntity* match) {
-        if (match->disp <= 0 || !hasHostData(match)) return;
-        match->disp = 0;
-        void* data = match->hosts[0]->data;
-        if (match->kind == kIsoEntitySlice && match->hosts[0]->kind == kIsoHostSlice)
-            freeSliceData(static_cast<SliceRec*>(data));
-        else if (match->hosts[0]->kind == kIsoHostSurface)
-            freeSurfaceData(static_cast<sur*>(data), match->kind == kIsoEntityAdjustable);
-        SetIEKeywordValue(match, "DISP=", "0");
-        if (match->pdisp > 0) {
-            match->pdisp = 0;
-            SetIEKeywordValue(match, "PDISP=", "0");
-        }
-        markChanged(other);
-    });
-    refitView(m);
-    if (_glx* glx = viewOf(m)) ResetGLXPickState(glx);
-    clearMVPickAndProp(m->view);
-}
-
-void HandlePropMapToggle(_IsoEntity* e) {
-    _MoleculeView* view = GetCurrentMoleculeView();
-    if (!view || !view->molecule || !hasHostData(e)) return;
-    if (e->pdisp == 0 || e->pdisp == 1) e->pdisp = 1 - e->pdisp;
-    const int pdisp = e->pdisp;
-    const std::string text = std::to_string(pdisp);
-    forChangeRange(view->molecule, e, [&](_Molecule* other, _IsoEntity* match) {
-        match->pdisp = pdisp;
-        SetIEKeywordValue(match, "PDISP=", text.c_str());
-        markChanged(other);
-    });
-    // TODO(properties): the surface pane's evaluated point is cleared and the
-    // properties palette asked for the surface pane.
-    // TODO(surfaces): the surface palette is refreshed.
-    _glx* glx = view->glx;
-    if (!glx) return;
-    clearPickStack(glx);
-    if (e->hosts[0]->kind == kIsoHostSurface) {
-        const sur* s = static_cast<const sur*>(e->hosts[0]->data);
-        const element picked{s->stripSizes[1] ? kElemSurfacePlus : kElemSurface, reinterpret_cast<uintptr_t>(s), 0,
-                             nullptr};
-        pushPickStack(glx, &picked);
-        setMVPick(view, &picked);
-    }
-    InvalGLXView(glx);
 }

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
@@ -84,7 +84,7 @@ int64_t fileSize(FILE* f) {
 }
 
 void alert(const char* message, const char* explanation) {
-    NewCenteredAlert(kAlertNoteAlert, message, explanation, nullptr, nullptr, nullptr, 6, 0);
+    OVModelAlert(kAlertNoteAlert, message, explanation, nullptr, nullptr, nullptr, 6);
 }
 
 // Grows an owned array to n elements; false (array unchanged) when out of memory.

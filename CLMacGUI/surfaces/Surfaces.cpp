@@ -7,7 +7,7 @@
 #include <strings.h>
 
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/model/ModelHooks.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int wordReader(const char* text, char* out, size_t outSize, const char* key) {
 }
 
 void alertNoMemory(const char* message) {
-    NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, kAlertSound, 0);
+    OVModelAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, kAlertSound);
 }
 
 // Rewrites the value of key inside out (outSize bytes) with rewrite(value,
@@ -320,4 +320,27 @@ int removeInfoBrackets(char* out, size_t outSize, const char* text) {
             to[n] = '\0';
         });
     return at;
+}
+
+void freeMoleculeSurfaceData(_Molecule* molecule) {
+    // Entities first: freeing one clears the owner links of its records.
+    while (_IsoEntity* entity = molecule->isoEntities) {
+        molecule->isoEntities = entity->next;
+        freeIsoEntity(molecule, &entity);
+    }
+    MCsurface* surfaces = molecule->surfaces;
+    if (surfaces) {
+        while (sur* surface = surfaces->surfaces) {
+            surfaces->surfaces = surface->next;
+            deleteSurface(surface);
+        }
+        while (SliceRec* slice = surfaces->slices) {
+            surfaces->slices = slice->next;
+            deleteSlice(slice);
+        }
+        while (_vl* volume = surfaces->volumes) {
+            surfaces->volumes = volume->next;
+            deleteVolume(volume);
+        }
+    }
 }

@@ -15,6 +15,7 @@ struct _glx;
 struct GLXViewRec;
 struct MolEntityPools;
 
+#include "CLMacGUI/model/SurfaceLists.h"
 #include "platform/carbon/qd/QDTypes.h"
 
 // ================================================================ records
@@ -112,21 +113,6 @@ struct SliceRec {
     _Molecule* molecule;    // owning molecule
     SliceRec* next;
     MolEntityPools* pools;  // where the transform records came from; null: allocated alone
-};
-
-// The molecule's lists of meshes, volumes and slices; records are appended.
-struct MCsurface {
-    sur* surfaces;
-    _vl* volumes;
-    SliceRec* slices;
-    // 1 while the records' data still sit outside the document being written
-    // (a molecule directory's request files, or the detached graphics file);
-    // writing an ISODATA section clears it.
-    int32_t dataElsewhere;
-    // Owned or null: the private molecule directory in which the graphics
-    // engine computed requests of a molecule whose document is a single
-    // file; records with a request file there take their data from it.
-    char* workFolder;
 };
 
 // One data source of an entity. Allocated zeroed; owned by its entity.
@@ -232,11 +218,6 @@ float radiusSlice(SliceRec* slice);
 // name of no cell.
 int sliceValueOnRay(const SliceRec* slice, int32_t name, const float* r0, const float* r1, float* value,
                     float picked[2][3]);
-// The property value at a view point over the picked triangle of the view's
-// current slice (pick kind 0x8000, part the triangle name) of this molecule.
-// 1, or 0 when the current pick is not such a slice.
-int processPickedSlice(_glx* glx, _Molecule* molecule, Point point, float* value, float picked[2][3],
-                       _Molecule** owner);
 // The value at point of triangle abc with corner values va, vb, vc.
 float linearValue(const float* point, const float* a, const float* b, const float* c, float va, float vb, float vc);
 // Frees the slice's arrays and gives back its use of its volume.
@@ -326,6 +307,8 @@ void RemoveIsoEntity(_Molecule* molecule, _IsoEntity* entity);
 // Frees the entity with its hosts and gives its label back; clears *entity.
 // Does not unlink it. Records it owned lose their owner link.
 void freeIsoEntity(_Molecule* molecule, _IsoEntity** entity);
+// Frees the molecule's entities, meshes, slices and volumes (the lists' record stays).
+void freeMoleculeSurfaceData(_Molecule* molecule);
 
 // ============================================ document sections (text)
 
@@ -373,15 +356,6 @@ int ReloadIsoData(_Molecule* molecule, FILE* file);
 int composeSurfaceInfoString(_Molecule* molecule, OVString** text);
 
 // ============================================================ measures
-
-// A molecule's volume box (Molecule.h), when its show flag is set: corner
-// glyphs named 1-8 (highlighted ones in yellow), edges named 9-20 (red when
-// their axis is highlighted, else the inverse of the background), and with
-// the "boxSides" preference its stippled sides, named 21.
-struct DisplayBox;
-void drawBoundVolume(_glx* glx, const DisplayBox* box);
-void drawCornerVolume(_glx* glx, int highlighted);
-void drawSidesVolume(_glx* glx, const DisplayBox* box);
 
 // Area of both meshes together, and the sum of the absolute volumes they
 // enclose (orientation from the vertex normals).
@@ -518,11 +492,6 @@ void GetSurfChangeRange(const _MoleculeList* list, int* from, int* to);
 // Marks the entity shown, sets its property range and colours, refits and
 // redraws the view.
 void SetSurfaceOnEnvironment(_Molecule* m, _IsoEntity* e, sur* s);
-// Hides the entity on every molecule of the change range and frees its data.
-void SetSurfaceOffEnvironment(_Molecule* m, _IsoEntity* e);
-// Switches the property map of the entity on or off over the change range
-// and makes its surface the current pick.
-void HandlePropMapToggle(_IsoEntity* e);
 
 // Builds host 0's mesh of a volume entity from its geometry volume at
 // isovalue: both phases for an orbital ("mo" in TYPE=, then the SWAP= phase

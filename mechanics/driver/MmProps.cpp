@@ -10,6 +10,7 @@
 #include "mechanics/driver/MmMolecule.h"
 #include "mechanics/driver/MmOptions.h"
 #include "mechanics/driver/NumHessian.h"
+#include "mechanics/forcefield/AmberSetup.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffParamFile.h"
 #include "mechanics/forcefield/MmffTypeProps.h"
@@ -465,5 +466,5 @@ int doMMprops(MmMolecule* mm) {
 
 void freeFFstatics() {
     freeFmercks();
-    // TODO(forcefield): freeFambers once the AMBER tables exist.
+    freeFambers();
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/jobs/Options.h"
 #include "kx/KXTokens.h"
 

@@ -45,7 +45,7 @@
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Xaction.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "platform/system/Processes.h"
 
 namespace {

@@ -13,7 +13,7 @@ there is one, the next atom bonded to that neighbour in the xz plane
 N-O(-) and written back as aromatic.
 
 Run: /usr/bin/python3 tools/builder/make_db_profile_templates.py
-Writes CLMacGUI/builder/DBProfileTemplates.inc.
+Writes CLMacGUI/formats/DBProfileTemplates.inc.
 """
 import os
 
@@ -180,7 +180,7 @@ def main():
     lines.append("};")
     lines.append("// Labels of template 21's atoms, in insertion order.")
     lines.append("static const char* const kPhenylLabels[] = {" + ", ".join(f'"{s}"' for s in PHENYL_LABELS) + "};")
-    with open(os.path.join(ROOT, "CLMacGUI/builder/DBProfileTemplates.inc"), "w") as f:
+    with open(os.path.join(ROOT, "CLMacGUI/formats/DBProfileTemplates.inc"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
 

@@ -18,7 +18,7 @@
 #include "CLMacGUI/formats/MacroModel.h"
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/SybylMol.h"
-#include "CLMacGUI/formats/SybylTypes.h"
+#include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/formats/fuzz/ForeignFuzzList.h"
 #include "CLMacGUI/model/Molecule.h"
 

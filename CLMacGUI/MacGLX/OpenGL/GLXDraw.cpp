@@ -7,15 +7,15 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/properties/PlotDraw.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/shell/MovieCapture.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/controls/Controls.h"
 
@@ -58,7 +58,7 @@ static void swapFrame(_glx* glx) {
 
 static void swapAndCapture(_glx* glx) {
     swapFrame(glx);
-    if (glx->capture) CaptureFrame(glx);
+    if (glx->capture) OVViewCaptureFrame(glx);
 }
 
 // The current frame of the molecule's vibration list, or the molecule.

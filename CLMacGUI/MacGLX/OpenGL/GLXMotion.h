@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "CLMacGUI/model/MoleculeCentres.h"
 #include "platform/carbon/qd/QDTypes.h"
 
 struct _glx;
@@ -52,14 +53,6 @@ void scaleObject(_glx* glx, double k);
 // 1 when the structure is among the molecule's moving structures.
 int isMovingFragment(const _Molecule* molecule, const _Structure* structure);
 
-// Centres; out receives three doubles.
-void findMoleculeCenter(const _Molecule* molecule, double out[3]);
-void centerMolecule(_Molecule* molecule);
-void centerFragment(const _Structure* structure, double out[3]);
-void centerFragmentList(_Structure* const* structures, double out[3]);
+// Centres of a list's molecules; out receives three doubles.
 void findMoleculeListCenter(const _MoleculeList* list, double out[3]);
-void adjustMoleculeCenter(_Molecule* molecule, const double newCentre[3]);
-void updateCenterMolecule(_Molecule* molecule);
-void GetGeometryCenter(const _Molecule* molecule, double out[3]);
-void CenterUndoMolecule(_Molecule* molecule, const double point[3]);
 void centerListMolecule(_MoleculeList* list);

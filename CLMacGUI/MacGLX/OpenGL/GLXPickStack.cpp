@@ -1,19 +1,18 @@
 // The pick stack of a view and the marks that follow it (see GLXPickStack.h).
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPropertyHooks.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 
 #include <cstdlib>
 #include <new>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/builder/ReactionArrows.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/ReactionArrows.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotCurve.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Modes.h"
 
 namespace {
 
@@ -237,6 +236,6 @@ void ResetGLXPickState(_glx* glx) {
         clearPickStack(glx);
         KillAnts(glx);
     }
-    ClearEvaluatePoint();
+    OVViewClearEvaluatePoint();
     if (glx) InvalGLXView(glx);
 }

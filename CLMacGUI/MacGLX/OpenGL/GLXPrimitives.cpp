@@ -439,10 +439,3 @@ void GLXTextureTextDraw(const GLXTextureText* text, float h, float w) {
     glDisable(GL_BLEND);
 }
 
-void GLXTextureTextDispose(GLXTextureText** text) {
-    if (!text || !*text) return;
-    glDeleteTextures(1, &(*text)->texture);
-    std::free((*text)->text);
-    std::free(*text);
-    *text = nullptr;
-}

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Molecule.h"
 
 namespace {

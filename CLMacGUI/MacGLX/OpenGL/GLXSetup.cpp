@@ -5,7 +5,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/model/ModelHooks.h"
 
 AGLContext aglShareContext = nullptr;
 int gHardwareWarningShown = 0;
@@ -13,21 +13,21 @@ int gHardwareWarningShown = 0;
 GLenum aglReportError() {
     GLenum error = aglGetError();
     if (error != AGL_NO_ERROR)
-        NewCenteredAlert(kAlertNoteAlert, reinterpret_cast<const char*>(aglErrorString(error)), nullptr, nullptr,
-                         nullptr, nullptr, 6, 0);
+        OVModelAlert(kAlertNoteAlert, reinterpret_cast<const char*>(aglErrorString(error)), nullptr, nullptr,
+                     nullptr, nullptr, 6);
     return error;
 }
 
 int ReportError(const char* message) {
-    return NewCenteredAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 6, 0);
+    return OVModelAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 6);
 }
 
 static void hardwareWarning(EventLoopTimerRef timer, void*) {
     if (timer) RemoveEventLoopTimer(timer);
-    NewCenteredAlert(kAlertNoteAlert, "The video hardware on this Macintosh may not fully support OrvantaModel.",
-                     "OrvantaModel requires 'hardware accelerated OpenGL' (ATI Rage 128/NVidia GeForce2 or better). "
-                     "Some items (such as ribbons) may not be displayed correctly with your current hardware.",
-                     nullptr, nullptr, nullptr, 6, 0);
+    OVModelAlert(kAlertNoteAlert, "The video hardware on this Macintosh may not fully support OrvantaModel.",
+                 "OrvantaModel requires 'hardware accelerated OpenGL' (ATI Rage 128/NVidia GeForce2 or better). "
+                 "Some items (such as ribbons) may not be displayed correctly with your current hardware.",
+                 nullptr, nullptr, nullptr, 6);
 }
 
 // The note waits for the event loop's next turn: a context is made while a

@@ -9,10 +9,9 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "platform/carbon/controls/Controls.h"
 
-GLXFontPrefs gMolLabelPrefs = {"Helvetica", 0, 12, 0};
 _glx* gGLXArray[kMaxGLXViews] = {};
 PropertyLUTEntry pLUT[kPropertyLUTSize];
 PropertyLUTEntry pLUTbr[kPropertyLUTSize];
@@ -494,26 +493,6 @@ int OVmap(_glx* glx, float x, float y, float width, float height, float* pointA,
     V_Trans44(b, inverse, out);
     std::memcpy(pointB, out, 3 * sizeof(float));
     return 0;
-}
-
-void initGLXView(GLXViewRec* record) {
-    record->radius = 0;
-    record->scale = 1;
-    record->translation[0] = record->translation[1] = record->translation[2] = 0;
-    float aboutX[16], aboutZ[16];
-    const float quarter = static_cast<float>(-M_PI / 2);
-    V_RotateAxis4(aboutX, quarter, 'x');
-    V_RotateAxis4(aboutZ, quarter, 'z');
-    V_MultMat4(aboutX, aboutZ, record->rotation);
-    record->references = 1;
-    record->fitMark = 0;
-}
-
-void copyGLXView(const GLXViewRec* source, GLXViewRec* destination) {
-    destination->radius = source->radius;
-    destination->scale = source->scale;
-    std::memcpy(destination->translation, source->translation, sizeof destination->translation);
-    std::memcpy(destination->rotation, source->rotation, sizeof destination->rotation);
 }
 
 // ================================================================ redraw

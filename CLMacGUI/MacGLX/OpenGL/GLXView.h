@@ -20,6 +20,9 @@
 #include "platform/carbon/windows/MacWindows.h"
 // The pick stack (clearPickStack and friends) has its own header.
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/FontPrefs.h"
+#include "CLMacGUI/properties/TextTexture.h"
 
 struct MolEntityPools;
 struct _MoleculeView;
@@ -42,19 +45,7 @@ struct GLXTile;
 struct QTCaptureRec;
 struct element;
 
-// Font description of labels.
-struct GLXFontPrefs {
-    char name[52];
-    int32_t fontNumber;
-    int32_t size;
-    int32_t style;  // lowest byte: the QuickDraw face
-};
-typedef GLXFontPrefs FontDescRec;
-// The molecule label font; every cleared molecule copies it. "Helvetica" 12.
-extern GLXFontPrefs gMolLabelPrefs;
 
-// The scene size constant of the view layer.
-constexpr float initScale = 14.0f;
 // Height in scene units of one pixel at unit distance for the default field
 // of view, times the view height (2 tan 10.9 degrees).
 constexpr double kPixelSizeFactor = 0.38513929464638713;
@@ -409,32 +400,9 @@ void drawBoundingSphere(_glx* glx, float x, float y, float z, float radius);
 void star(_glx* glx, float x, float y, float z);
 int GetDeviceDepth();
 
-struct GLXTextureText {
-    GLuint texture;
-    char* text;
-    float height, width;
-    float ratio;
-    float t, s;
-};
 GLXTextureText* GLXTextureTextGenTexture(_glx* glx, const char* text, uint32_t colour, int encoding);
 void GLXTextureTextDraw(const GLXTextureText* text, float height, float width);
-void GLXTextureTextDispose(GLXTextureText** text);
 
-// A view transform, shared by reference count between molecule views.
-struct GLXViewRec {
-    void* poolLink;
-    float radius;
-    float scale;
-    float translation[3];
-    float rotation[16];
-    int32_t references;
-    int32_t fitMark;
-};
-// Radius 0, scale 1, no translation, rotation turned by -90 degrees about x
-// and about z, one reference.
-void initGLXView(GLXViewRec* record);
-// Copies radius, scale, translation and rotation.
-void copyGLXView(const GLXViewRec* source, GLXViewRec* destination);
 
 // ----------------------------------------------------- frames (GLXDraw)
 
@@ -573,6 +541,17 @@ void GLXTransformSlice(_glx* glx, const SliceRec* slice, _Molecule* molecule);
 // (0 with a NaN corner, 2 for a saddle).
 int GLXContourCell(float level, const float corners[4][3], const float values[4], float segments[2][2][3]);
 void drawContourCell(float level, const float corners[4][3], const float values[4]);
+
+// ------------------------------------------------------ volume box (VolumeBox)
+
+// A molecule's volume box (Molecule.h), when its show flag is set: corner
+// glyphs named 1-8 (highlighted ones in yellow), edges named 9-20 (red when
+// their axis is highlighted, else the inverse of the background), and with
+// the "boxSides" preference its stippled sides, named 21.
+struct DisplayBox;
+void drawBoundVolume(_glx* glx, const DisplayBox* box);
+void drawCornerVolume(_glx* glx, int highlighted);
+void drawSidesVolume(_glx* glx, const DisplayBox* box);
 
 // ------------------------------------------------------ ribbons (GLXRibbons)
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "CLMacGUI/builder/BondRotation.h"
+#include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <set>
 
-#include "CLMacGUI/builder/BondRotation.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/builder/BondRotationDrag.h"
+#include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/model/OVString.h"
 
 class BondRotationTest : public BuilderFixture {
   protected:

@@ -2,8 +2,8 @@
 // RDKit's (tools/builder/make_add_products.py).
 #include "CLMacGUI/builder/tests/BuilderFixture.h"
 
-#include "CLMacGUI/builder/BondRotation.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/shell/Modes.h"
 
 using BuilderAddTest = BuilderFixture;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "CLMacGUI/builder/Hydrogens.h"
+#include "CLMacGUI/model/Hydrogens.h"
 
 namespace {
 

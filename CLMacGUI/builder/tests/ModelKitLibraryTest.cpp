@@ -5,8 +5,8 @@
 #include <set>
 
 #include "CLMacGUI/builder/ModelKitLibrary.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Preferences.h"
 
 class ModelKitLibraryTest : public BuilderFixture {
   protected:

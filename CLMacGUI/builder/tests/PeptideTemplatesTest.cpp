@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CLMacGUI/builder/PeptideTemplates.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 

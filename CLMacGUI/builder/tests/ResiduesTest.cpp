@@ -2,7 +2,7 @@
 // display words and the peptide neighbour walks.
 #include <gtest/gtest.h>
 
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CLMacGUI/builder/SetGeometry.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace {

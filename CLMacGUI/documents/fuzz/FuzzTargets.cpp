@@ -6,7 +6,7 @@
 #include "CLMacGUI/documents/EntryFile.h"
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/FileType.h"

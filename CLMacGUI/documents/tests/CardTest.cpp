@@ -1,7 +1,7 @@
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/CSSFile.h"
 #include "CLMacGUI/documents/CStream.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 
 #include <gtest/gtest.h>
 

@@ -13,11 +13,11 @@
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/JobFolder.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace fs = std::filesystem;
 

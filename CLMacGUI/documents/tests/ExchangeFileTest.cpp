@@ -16,123 +16,25 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/documents/tests/ExchangeFixture.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
-namespace {
-
-std::string Fixture(const char* name) { return std::string(OV_TEST_DATA_DIR) + "/exchange/" + name; }
-
-std::vector<std::string> AlertMessages() {
-    std::vector<std::string> out;
-    for (const OVAlertRecord& a : OVShownAlerts()) out.push_back(a.message);
-    return out;
-}
-
-bool Shown(const char* message) {
-    for (const std::string& m : AlertMessages())
-        if (m == message) return true;
-    return false;
-}
-
-}  // namespace
-
-class ExchangeTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        RegisterListDocumentTypes();
-        pools = initMolEntityPools();
-        ASSERT_NE(pools, nullptr);
-        list = NewList(&doc);
-        OVClearAlerts();
-    }
-    void TearDown() override {
-        for (_DocInfo*& d : extra) DisposeDocument(&d);
-        if (doc) DisposeDocument(&doc);
-        freeMolEntityPools(pools);
-    }
-    _MoleculeList* NewList(_DocInfo** d) {
-        EXPECT_EQ(NewDocument(d, 'Olst', nullptr), noErr);
-        _MoleculeList* l = nullptr;
-        EXPECT_EQ(addMoleculeList(&l, *d, pools), 0);
-        return l;
-    }
-    // Reads a file into a new list; the status in *status.
-    _MoleculeList* Read(const std::string& path, int* status) {
-        _DocInfo* d = nullptr;
-        _MoleculeList* l = NewList(&d);
-        extra.push_back(d);
-        FILE* f = fopen(path.c_str(), "rb");
-        EXPECT_NE(f, nullptr) << path;
-        *status = f ? ReadExchangeFile(f, l) : -43;
-        if (f) fclose(f);
-        return l;
-    }
-    _Molecule* Add(_MoleculeList* l, const char* name) {
-        _Molecule* m = NewListMolecule(l, pools, nullptr);
-        EXPECT_NE(m, nullptr);
-        EXPECT_EQ(MoleculeSetName(m, l, name), 0);
-        return m;
-    }
-    MolEntityPools* pools = nullptr;
-    _DocInfo* doc = nullptr;
-    _MoleculeList* list = nullptr;
-    std::vector<_DocInfo*> extra;
-    TempFolder folder;
-};
-
-TEST_F(ExchangeTest, GoldenFileReadsAndWritesBackByteForByte) {
+// Without the surfaces (the results layer) the frames read whole: their
+// surface records are passed over.
+TEST_F(ExchangeTest, GoldenFileReadsWithoutItsSurfaces) {
     int status = 1;
     _MoleculeList* l = Read(Fixture("golden.oxf"), &status);
     ASSERT_EQ(status, 0) << testing::PrintToString(AlertMessages());
-    ASSERT_EQ(l->count, 2);
-    EXPECT_STREQ(l->name, "Test set");
+    ASSERT_NO_FATAL_FAILURE(ExpectGoldenMolecules(l));
     _Molecule* water = l->molecules[0];
-    EXPECT_STREQ(water->name, "water");
-    ASSERT_EQ(water->main->centreCount, 3);
-    EXPECT_EQ(water->main->linkCount, 2);
-    EXPECT_EQ(water->main->centres[0]->atomicNumber, 8);
-    EXPECT_EQ(water->main->centres[0]->isotope, 16);
-    EXPECT_DOUBLE_EQ(water->main->centres[1]->x, 0.757);
-    EXPECT_STREQ(water->main->centres[1]->label, "H1");
-    ASSERT_NE(water->main->centres[0]->chargeProps[0], nullptr);
-    EXPECT_FLOAT_EQ(float(water->main->centres[0]->chargeProps[0]->values[0]), -0.8f);
-    EXPECT_EQ(water->main->centres[0]->chargeProps[2], nullptr);
-    EXPECT_STREQ(water->calc.theory, "Hartree-Fock");
-    EXPECT_STREQ(water->calc.basis, "3-21G");
-    ASSERT_NE(water->energies, nullptr);
-    EXPECT_DOUBLE_EQ(water->energies->energy, -75.5);
-    ASSERT_NE(water->energies->next, nullptr);
-    EXPECT_DOUBLE_EQ(water->energies->next->energy, -75.25);
-    ASSERT_NE(water->energies->next->next, nullptr);
-    EXPECT_STREQ(water->energies->next->next->method, "user-defined");
-    EXPECT_EQ(water->archive.dipolePresent, 1);
-    EXPECT_DOUBLE_EQ(water->archive.dipoleMagnitude, 1.85);
-    EXPECT_EQ(water->vibration.present, 1);
-    EXPECT_EQ(water->vibration.modeCount, 3);
-    EXPECT_STREQ(propGetString(water->properties, "FREQ_LAB", 3, 1), " B2 ");
-    // The displayed surface with its meshes loaded.
-    ASSERT_NE(water->isoEntities, nullptr);
-    EXPECT_EQ(water->isoEntities->disp, 1);
-    EXPECT_EQ(water->isoEntities->pdisp, 1);
-    sur* s = static_cast<sur*>(water->isoEntities->hosts[0]->data);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->vertexCounts[0], 4);
-    EXPECT_EQ(s->stripCounts[0], 1);
-    ASSERT_NE(s->properties, nullptr);
-    EXPECT_FLOAT_EQ(s->properties[3], 25.0f);
-    ASSERT_NE(s->colors, nullptr);  // one-phase: a zeroed colour array
-    EXPECT_EQ(s->exchangeWord, 7);
+    EXPECT_EQ(water->isoEntities, nullptr);
     EXPECT_STREQ(l->molecules[1]->name, "methane");
     EXPECT_EQ(l->molecules[1]->energies, nullptr);
 
-    const std::string again = folder.File("again.oxf");
-    ASSERT_EQ(SaveExchangeFile(l, again.c_str()), 0) << testing::PrintToString(AlertMessages());
-    EXPECT_EQ(ReadAll(again), ReadAll(Fixture("golden.oxf")));
 }
 
 TEST_F(ExchangeTest, GarbageBetweenRecordsIsPassedOver) {
@@ -201,7 +103,7 @@ TEST_F(ExchangeTest, CasesOfDamagedAndHostileFiles) {
         {"hostile_frame.oxf", kXchgLength, 0, "Error while reading frame record info in Orvanta Exchange file."},
         {"hostile_bonds.oxf", kXchgBadAtomIndex, 1, nullptr},
         {"hostile_count.oxf", kXchgLength, 1, nullptr},
-        {"hostile_mesh.oxf", kXchgLength, 1, nullptr},
+        {"hostile_mesh.oxf", 0, 1, nullptr},  // its meshes are the surfaces' (ExchangeSurfacesTest)
         {"hostile_names.oxf", kXchgDamaged, 3, nullptr},
         {"freevalence.oxf", 0, 1, nullptr},  // record 21 results do not count
     };
@@ -250,65 +152,10 @@ TEST_F(ExchangeTest, DetailsOfUnusualFiles) {
     _MoleculeList* fv = Read(Fixture("freevalence.oxf"), &status);
     EXPECT_TRUE(fv->molecules[0]->main->centres[1]->flags & kCenterFreeValence);
 
-    // A header whose mesh is damaged is hidden; the molecule stays.
+    // A header whose mesh is damaged: the molecule stays.
     _MoleculeList* mesh = Read(Fixture("hostile_mesh.oxf"), &status);
-    ASSERT_NE(mesh->molecules[0]->isoEntities, nullptr);
-    EXPECT_EQ(mesh->molecules[0]->isoEntities->disp, 0);
-}
-
-TEST_F(ExchangeTest, OrbitalSurfaceBehindAnUnrelatedRecordAndItsDump) {
-    int status = 1;
-    _MoleculeList* l = Read(Fixture("orbital.oxf"), &status);
-    ASSERT_EQ(status, 0) << testing::PrintToString(AlertMessages());
-    _Molecule* m = l->molecules[0];
-    ASSERT_NE(m->isoEntities, nullptr);
-    EXPECT_EQ(m->isoEntities->dmode, 0x40000003);
-    sur* s = static_cast<sur*>(m->isoEntities->hosts[0]->data);
-    EXPECT_EQ(s->vertexCounts[0], 4);
-    EXPECT_EQ(s->vertexCounts[1], 3);
-    EXPECT_EQ(s->colors, nullptr);  // two phases: no colour array
-
-    // The dump reads back through the surface file reader.
-    const std::string path = folder.File("dump.bin");
-    FILE* out = fopen(path.c_str(), "w+b");
-    ASSERT_EQ(SpoolExchangeSurfaceData(m, s, out, 0), 0);
-    fclose(out);
-    auto bytes = ReadAll(path);
-    ASSERT_GE(bytes.size(), 60u);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "mo_march");
-    sur copy{};
-    copy.info = const_cast<char*>("surface=homo");
-    FILE* in = fopen(path.c_str(), "rb");
-    EXPECT_EQ(loadSurfaceData(&copy, m, in, 1), 0);
-    fclose(in);
-    EXPECT_EQ(copy.vertexCounts[0], 4);
-    EXPECT_EQ(copy.vertexCounts[1], 3);
-    EXPECT_FLOAT_EQ(copy.negVertices[2], -1.0f);
-    copy.info = nullptr;
-    freeSurfaceData(&copy, 0);
-}
-
-TEST_F(ExchangeTest, DumpOfADensitySurfaceWithoutValuesWritesZeros) {
-    int status = 1;
-    _MoleculeList* l = Read(Fixture("golden.oxf"), &status);
-    _Molecule* m = l->molecules[0];
-    sur* s = static_cast<sur*>(m->isoEntities->hosts[0]->data);
-    free(s->properties);
-    s->properties = nullptr;
-    const std::string path = folder.File("dump.b64");
-    FILE* out = fopen(path.c_str(), "w+b");
-    ASSERT_EQ(SpoolExchangeSurfaceData(m, s, out, 0), 0);
-    fclose(out);
-    auto bytes = ReadAll(path);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "su_march");
-    // 60 + atoms (4 + 3 x 4 + 3 x 12) + strips (4 + 4) + 4 + 4 x 24 + 4 x 4
-    ASSERT_EQ(bytes.size(), 60u + 52u + 8u + 4u + 96u + 16u);
-    for (size_t i = bytes.size() - 16; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0);
-    // The base64 form is the same bytes encoded.
-    out = fopen(path.c_str(), "w+b");
-    ASSERT_EQ(SpoolExchangeSurfaceData(m, s, out, 1), 0);
-    fclose(out);
-    EXPECT_EQ(ReadAll(path)[0], 'c');  // "su_m" encodes as "c3Vf"
+    ASSERT_EQ(mesh->count, 1);
+    EXPECT_GT(mesh->molecules[0]->main->centreCount, 0);
 }
 
 TEST_F(ExchangeTest, ListRoundTripKeepsEverything) {

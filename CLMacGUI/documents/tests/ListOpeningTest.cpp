@@ -8,19 +8,19 @@
 #include <fstream>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/tests/support/MainPools.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace fs = std::filesystem;
@@ -109,10 +109,7 @@ TEST_F(ListOpeningTest, AMoleculeFileOnItsOwnIsAListOfOne) {
     fs::copy_file(package + "/single.omol", file);
 
     // Lists of files opened on their own live in the main view's pools.
-    _glx main{};
-    main.pools = pools;
-    main.isMain = 1;
-    gGLXArray[0] = &main;
+    ScopedMainPools main(pools);
     _DocInfo* doc = nullptr;
     ASSERT_EQ(NewDocument(&doc, 'Omol', nullptr), noErr);
     FSRef ref;
@@ -136,5 +133,4 @@ TEST_F(ListOpeningTest, AMoleculeFileOnItsOwnIsAListOfOne) {
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
     DisposeDocument(&doc);
-    gGLXArray[0] = nullptr;
 }

@@ -13,20 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "platform/cf/CFString.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/MolState.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +142,79 @@ TEST_F(ListTest, AMoleculeShownTogetherHidesOnlyWhileAnotherStaysShown) {
     EXPECT_EQ(b->view->shown, 1);
 }
 
+// A copy into a list: numbered "M" names or the source's name made unique,
+// the structure as text (atoms, bonds, charge on the atom) and the view's
+// scale; the source is left alone.
+TEST_F(ListTest, CloneCopiesTheStructureUnderAFreeName) {
+    _Molecule* source = add("Ethanol", 0);
+    const double atoms[][4] = {{6, 0, 0, 0}, {6, 1.52, 0, 0}, {8, 2.0, 1.35, 0}};
+    for (const auto& a : atoms) insertAtom(source, nullptr, int(a[0]), kGeometryTetrahedral, 0, a[1], a[2], a[3]);
+    insertLink(source, source->main->centres[0], source->main->centres[1], 1);
+    insertLink(source, source->main->centres[1], source->main->centres[2], 1);
+    source->view->record->scale = 3.5f;
+    _DocInfo* otherDoc = nullptr;
+    _MoleculeList* other = freshList(&otherDoc);
+
+    struct Case {
+        _MoleculeList* into;
+        int numbered;
+        const char* name;
+    };
+    const Case cases[] = {{other, 1, "M1"}, {other, 0, "Ethanol"}, {other, 0, "Ethanol copy"}, {list, 0, "Ethanol copy"},
+                          {list, 1, "M2"}};
+    for (const Case& c : cases) {
+        _Molecule* copy = nullptr;
+        ASSERT_EQ(cloneMolecule(source, c.into, &copy, c.numbered), 0) << c.name;
+        ASSERT_NE(copy, nullptr);
+        EXPECT_STREQ(copy->name, c.name);
+        EXPECT_EQ(FindListMolecule(c.into, c.name), copy);
+        ASSERT_EQ(copy->main->centreCount, 3) << c.name;
+        EXPECT_EQ(copy->main->linkCount, 2);
+        EXPECT_EQ(copy->main->centres[2]->atomicNumber, 8);
+        EXPECT_NEAR(GetCenterDistance(copy->main->centres[1], copy->main->centres[2]),
+                    GetCenterDistance(source->main->centres[1], source->main->centres[2]), 1e-4);
+        EXPECT_FLOAT_EQ(copy->view->record->scale, 3.5f);
+    }
+    EXPECT_EQ(other->count, 3);
+    EXPECT_EQ(source->main->centreCount, 3);
+    _Molecule* none = source;
+    EXPECT_EQ(cloneMolecule(nullptr, list, &none, 1), -50);
+    EXPECT_EQ(none, nullptr);
+    DisposeDocument(&otherDoc);
+}
+
+// The window title: the list's name, the molecule's, the format's tag and
+// the states.
+TEST_F(ListTest, MoleculeWindowTitles) {
+    MoleculeListCopyName(list, "Acids");
+    _Molecule* m = add("Acetic acid");
+    struct Case {
+        uint32_t type;
+        int32_t model;
+        uint32_t readOnly;
+        const char* title;
+    };
+    const Case cases[] = {
+        {'Omol', 0, 0, "Acids:Acetic acid"},
+        {'pdb ', 0, 0, "Acids:Acetic acid <PDB>"},
+        {'tgf ', 0, 0, "Acids:Acetic acid <MDL Sketch>"},
+        {'Syb2', 5, 0, "Acids:Acetic acid <SybylMol2> [Hidden]"},
+        {'Omol', 0, kDocReadOnly | kDocReadOnlyInUse, "Acids:Acetic acid [Read-only]"},
+        {'OINP', 0, kDocReadOnlyInUse, "Acids:Acetic acid <ORVANTA> [Running]"},
+    };
+    for (const Case& c : cases) {
+        m->docType = c.type;
+        m->main->model = c.model;
+        m->doc->readOnly = c.readOnly;
+        SetMoleculeWindowName(m);
+        ASSERT_NE(m->windowTitle, nullptr);
+        char title[256] = {};
+        CFStringGetCString(m->windowTitle, title, sizeof title, kCFStringEncodingUTF8);
+        EXPECT_STREQ(title, c.title);
+    }
+    m->doc->readOnly = 0;
+}
+
 // Deleting members from either end keeps every remaining name found (the
 // index entries of later members move one down, found and mended on
 // look-up), and copy names count up past names taken in any case.
@@ -215,9 +288,8 @@ TEST_F(ListTest, SheetTextGoldenAndBlocks) {
 }
 
 TEST_F(ListTest, SheetReaderRules) {
-    // Without the plot layer's hooks, plot blocks are carried like the
-    // regression's (the plot layer's own tests read them as plots).
-    SetSheetPlotHooks(nullptr);
+    // Without the results layer's hooks, plot blocks are carried like the
+    // regression's (the plots' own tests read them as plots).
     _Molecule* a = add("A");
     _Molecule* b = add("B");
     _Molecule* c = add("C");
@@ -344,15 +416,17 @@ TEST_F(ListTest, NameLookupAndScale) {
     SetMainMoleculeProperties(m, 1);
     EXPECT_STREQ(GetOVStringBuffer(m->nameDB.names[2]), " {[C].[C].[C]}");  // three bare carbons, no name
     EXPECT_EQ(m->nameDB.cluster, nullptr);
-    _glx view{};
-    m->view->glx = &view;
+    // A GL view is all the scale needs; it is never drawn here.
+    alignas(void*) char viewRecord[64] = {};
+    _glx* view = reinterpret_cast<_glx*>(viewRecord);
+    m->view->glx = view;
     m->view->record->scale = 1;
     SetScaleForMolecule(m, 0, 10);  // only zooms out
     EXPECT_EQ(m->view->record->scale, 1.0f);
     SetScaleForMolecule(m, 1, 10);
     EXPECT_LT(m->view->record->scale, 5.0f);
     _Molecule* empty = add("E", 0);
-    empty->view->glx = &view;
+    empty->view->glx = view;
     empty->view->record->scale = 7;
     SetScaleForMolecule(empty, 1, 10);  // no radius: scale left alone
     EXPECT_EQ(empty->view->record->scale, 7.0f);

@@ -1,4 +1,4 @@
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 
 #include <gtest/gtest.h>

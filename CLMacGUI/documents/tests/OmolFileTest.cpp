@@ -14,120 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/MolState.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/documents/tests/OmolFileFixture.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/carbon/dialogs/Alerts.h"
-
-namespace {
-
-std::string Text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-void WriteText(const std::string& path, const std::string& text) {
-    WriteAll(path, std::vector<unsigned char>(text.begin(), text.end()));
-}
-
-// An archive whose third line holds charge, multiplicity and state at
-// columns 16, 20 and 28.
-std::string Archive(int charge, int multiplicity, int state) {
-    char third[80];
-    snprintf(third, sizeof third, "%-16s%4d%4d%4s%4d trailing\n", "  ARCHIVE HEAD", charge, multiplicity, "", state);
-    return std::string("ORVANTA ARCHIVE 1\nsecond line\n") + third + "HESSIAN hess1\nWAVEFUNC wfn1\nENDARCHIVE\n";
-}
-
-void SetCache(_Molecule* m, int index, const std::string& body) { ASSERT_EQ(SetOVString(&m->cachedSections[index], body.c_str()), 0); }
-
-int FailingWrite(int, const void*, size_t) {
-    errno = ENOSPC;
-    return -1;
-}
-ssize_t FailWrite(int fd, const void* data, size_t size) { return FailingWrite(fd, data, size); }
-int FailFsync(int) {
-    errno = EIO;
-    return -1;
-}
-int FailRename(const char*, const char*) {
-    errno = EXDEV;
-    return -1;
-}
-
-bool NoTemporaries(const std::string& folder) {
-    for (auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename().string()[0] == '.') return false;
-    return true;
-}
-
-}  // namespace
-
-class OmolFileTest : public MoleculeFixture {
-  protected:
-    void SetUp() override {
-        MoleculeFixture::SetUp();
-        molecule->name = strdup("water");
-        buildWater(molecule);
-        gAskedRepairMolQuestion = 0;
-    }
-    void TearDown() override {
-        for (_Molecule* m : others) freeMolecule(m, pools);
-        OVDocSetFileMethods(nullptr);
-        OVClearAlerts();
-        MoleculeFixture::TearDown();
-    }
-    void buildWater(_Molecule* m) {
-        _Center* o = insertAtom(m, nullptr, 8, kGeometryTetrahedral, 0, 0, 0, 0);
-        _Center* h1 = insertAtom(m, nullptr, 1, kGeometryTerminal, 0, 0.9572, 0, 0);
-        _Center* h2 = insertAtom(m, nullptr, 1, kGeometryTerminal, 0, -0.24, 0.927, 0);
-        insertLink(m, o, h1, 1);
-        insertLink(m, o, h2, 1);
-    }
-    _Molecule* fresh() {
-        _Molecule* m = nullptr;
-        EXPECT_EQ(addMolecule(&m, pools), 0);
-        EXPECT_EQ(initMolecule(m, 1), 0);
-        m->name = strdup("water");
-        others.push_back(m);
-        return m;
-    }
-    // Opens path, parses its header into m and reads it.
-    int open(_Molecule* m, const std::string& path, FILE** stream) {
-        *stream = fopen(path.c_str(), "r+");
-        if (!*stream) return -43;
-        if (int s = ParseHeaderRecordPOSIX(*stream, m->sections->rows)) return s;
-        return ReadOmolFile(m, *stream);
-    }
-    // Every section a molecule can carry, as cached texts.
-    void cacheAllSections(_Molecule* m) {
-        SetCache(m, kSectionArchive, Archive(0, 1, 2).substr(0));
-        // The stored results were made with the molecule's keywords.
-        OVString* line = nullptr;
-        OVString* proparc = nullptr;
-        ASSERT_EQ(ComposeKeywordsLine(m, &line), 0);
-        ASSERT_EQ(SetOVString(&proparc, "ENDPROPARC\n"), 0);
-        ASSERT_EQ(MakeProparcInitKeywordsBuffer(&proparc, GetOVStringBuffer(line)), 0);
-        SetCache(m, kSectionPropArchive, GetOVStringBuffer(proparc));
-        DisposeOVString(&line);
-        DisposeOVString(&proparc);
-        SetCache(m, kSectionOutput, "Job output line 1\nJob output line 2\nENDOUTPUT\n");
-        SetCache(m, kSectionCells, "CELL Label=\"w\"\nENDCELLS\n");
-        SetCache(m, kSectionIsoData, "SURF density~12\nQUJDREVGR0hJ\nENDISODATA\n");
-        SetCache(m, kSectionIsoEntity, "ISOENTITY density 0.002\nENDISOENTITY\n");
-        SetCache(m, kSectionRetCode, "0 Normal termination\nENDRETCODE\n");
-        SetCache(m, kSectionVerboseOutput, "verbose\nENDVOUTPUT\n");
-        // The archive is in the cache without its begin line.
-        std::string archive = Archive(0, 1, 2);
-        SetCache(m, kSectionArchive, archive);
-    }
-    std::vector<_Molecule*> others;
-    TempFolder folder;
-};
 
 TEST_F(OmolFileTest, FirstSaveHasOnlyInputCellsAndStatesInThatOrder) {
     snprintf(molecule->calc.task, sizeof molecule->calc.task, "%s", "Energy");  // SOPT HF 3-21G
@@ -196,57 +94,6 @@ TEST_F(OmolFileTest, TwelveSectionsRoundTripByteForByte) {
 // A shown orbital surface comes back shown; hidden and saved it stays
 // hidden, its mesh still in the new document at the offsets the records
 // now name.
-TEST_F(OmolFileTest, SurfacesRoundTripWithTheirDisplayState) {
-    FILE* mesh = fopen((std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/tests/data/mo_both.surf").c_str(), "rb");
-    ASSERT_NE(mesh, nullptr);
-    fseek(mesh, 0, SEEK_END);
-    const long size = ftell(mesh);
-    rewind(mesh);
-    FILE* encoded = tmpfile();
-    ASSERT_EQ(SpoolB64DataPOSIX(mesh, size, encoded, 1), 0);
-    fclose(mesh);
-    std::string block(size_t(ftell(encoded)), '\0');
-    rewind(encoded);
-    ASSERT_EQ(fread(block.data(), 1, block.size(), encoded), block.size());
-    fclose(encoded);
-    cacheAllSections(molecule);  // results that keep their graphics
-    SetCache(molecule, kSectionIsoData,
-             "surface=HOMO resolution=med completed~" + std::to_string(block.size()) + "\n" + block + "ENDISODATA\n");
-    SetCache(molecule, kSectionIsoEntity,
-             "TYPE=HOMO~ISOVAL=0.032~DISP=1~SWAP=0~\n@surface=HOMO resolution=med completed\nENDISOENTITY\n");
-    std::string a = folder.File("a.omol"), b = folder.File("b.omol");
-    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, a.c_str()), 0);
-
-    _Molecule* second = fresh();
-    FILE* fa = nullptr;
-    ASSERT_EQ(open(second, a, &fa), 0);
-    _IsoEntity* e = second->isoEntities;
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->disp, 1);
-    const sur* s = static_cast<const sur*>(e->hosts[0]->data);
-    const int32_t vertices = s->vertexCounts[0];
-    EXPECT_GT(vertices, 0) << "shown again with its mesh";
-    SetSurfaceOffEnvironment(second, e);
-    EXPECT_EQ(e->disp, 0);
-    ASSERT_EQ(SaveOmolToPath(second, fa, b.c_str()), 0);
-    fclose(fa);
-    // The records now read from the new file.
-    FILE* fb = fopen(b.c_str(), "rb");
-    ASSERT_EQ(DisplayProEntityFrom(second, e, fb), 0);
-    EXPECT_EQ(s->vertexCounts[0], vertices);
-    fclose(fb);
-
-    _Molecule* third = fresh();
-    ASSERT_EQ(open(third, b, &fb), 0);
-    ASSERT_NE(third->isoEntities, nullptr);
-    EXPECT_EQ(third->isoEntities->disp, 0) << "hidden when saved, hidden when opened";
-    const sur* kept = static_cast<const sur*>(third->isoEntities->hosts[0]->data);
-    EXPECT_EQ(kept->vertexCounts[0], 0);
-    ASSERT_EQ(DisplayProEntityFrom(third, third->isoEntities, fb), 0);
-    EXPECT_EQ(kept->vertexCounts[0], vertices) << "the mesh travelled with the document";
-    fclose(fb);
-}
-
 TEST_F(OmolFileTest, SaveInPlaceKeepsTheStreamAndItsLock) {
     cacheAllSections(molecule);
     std::string path = folder.File("w.omol");
@@ -342,17 +189,6 @@ TEST_F(OmolFileTest, ArchiveStateFromChargeAndAbbreviatedArchives) {
     ASSERT_EQ(ParseArchiveForCmdList(archive.c_str(), 1, 1, &state, wfn, hessian), 0);
     EXPECT_EQ(state, kArchiveStateNone);
 
-    // A charge that no longer fits drops the results on save; the archive
-    // stays for its Hessian, from which the new run may start.
-    cacheAllSections(molecule);
-    molecule->calc.charge = 1;
-    std::string path = folder.File("charged.omol");
-    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, path.c_str()), 0);
-    std::string text = Text(ReadAll(path));
-    EXPECT_NE(text.find("BEGINARCHIVE"), std::string::npos);
-    EXPECT_EQ(text.find("BEGINOUTPUT"), std::string::npos);
-    EXPECT_EQ(text.find("BEGINISODATA"), std::string::npos);
-
     // A cached archive holding state 0 (from outside a document) becomes
     // -88 in place and is kept with the output.
     _Molecule* m = fresh();
@@ -361,7 +197,7 @@ TEST_F(OmolFileTest, ArchiveStateFromChargeAndAbbreviatedArchives) {
     SetCache(m, kSectionOutput, "out\nENDOUTPUT\n");
     std::string other = folder.File("abbreviated.omol");
     ASSERT_EQ(SaveOmolToPath(m, nullptr, other.c_str()), 0);
-    text = Text(ReadAll(other));
+    std::string text = Text(ReadAll(other));
     EXPECT_NE(text.find("   0   1    -88  trailing"), std::string::npos);
     EXPECT_NE(text.find("BEGINOUTPUT"), std::string::npos);
 }
@@ -583,46 +419,6 @@ TEST(CachedSections, SideFilesBecomeSectionTexts) {
     EXPECT_EQ(b, a + 1);
     free(first);
     free(second);
-}
-
-TEST_F(OmolFileTest, SurfacesOfTheDetachedGraphicsFileTravelIntoTheSavedDocument) {
-    // A document without surface data beside its detached graphics file.
-    cacheAllSections(molecule);
-    DisposeOVString(&molecule->cachedSections[kSectionIsoData]);
-    DisposeOVString(&molecule->cachedSections[kSectionIsoEntity]);
-    const std::string a = folder.File("doc.omol"), b = folder.File("b.omol");
-    ASSERT_EQ(SaveOmolToPath(molecule, nullptr, a.c_str()), 0);
-    std::filesystem::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/tests/data/doc.omol graphics",
-                               a + " graphics");
-
-    _Molecule* second = fresh();
-    _DocInfo doc{};
-    FSRef ref;
-    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(a.c_str()), &ref, nullptr), noErr);
-    doc.file = &ref;
-    second->doc = &doc;
-    FILE* fa = nullptr;
-    ASSERT_EQ(open(second, a, &fa), 0);
-    ASSERT_NE(second->isoEntities, nullptr);
-    EXPECT_EQ(second->surfaces->dataElsewhere, 1);
-    // Saving takes the mesh from the detached file, not from the document
-    // at the detached file's offsets.
-    ASSERT_EQ(SaveOmolToPath(second, fa, b.c_str()), 0);
-    fclose(fa);
-    EXPECT_EQ(second->surfaces->dataElsewhere, 0);
-    second->doc = nullptr;
-
-    _Molecule* third = fresh();
-    FILE* fb = nullptr;
-    ASSERT_EQ(open(third, b, &fb), 0);
-    ASSERT_NE(third->isoEntities, nullptr);
-    const sur* mesh = static_cast<const sur*>(third->isoEntities->hosts[0]->data);
-    EXPECT_EQ(mesh->status, 3);
-    if (third->isoEntities->disp != 1) {
-        ASSERT_EQ(DisplayProEntityFrom(third, third->isoEntities, fb), 0);
-    }
-    EXPECT_EQ(mesh->vertexCounts[0], 6);
-    fclose(fb);
 }
 
 TEST_F(OmolFileTest, SavingAnEditedDocumentGrowsHydrogensAndReparses) {

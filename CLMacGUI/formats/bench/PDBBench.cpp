@@ -14,7 +14,7 @@
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/fuzz/ForeignFuzzList.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace {

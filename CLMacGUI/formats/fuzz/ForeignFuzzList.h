@@ -2,22 +2,20 @@
 // main view's pools with one molecule, made once per process.
 #pragma once
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/tests/support/MainPools.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 inline _MoleculeList* ForeignFuzzList() {
     static _MoleculeList* list = [] {
-        static _glx glx{};
         RegisterListDocumentTypes();
-        glx.pools = initMolEntityPools();
-        glx.isMain = 1;
-        gGLXArray[0] = &glx;
+        MolEntityPools* pools = initMolEntityPools();
+        static ScopedMainPools main(pools);
         _DocInfo* doc = nullptr;
         _MoleculeList* made = nullptr;
-        if (NewDocument(&doc, 'Olst', nullptr) != noErr || addMoleculeList(&made, doc, glx.pools) != 0) return made;
-        CreateMoleculeForList(made, glx.pools);
+        if (NewDocument(&doc, 'Olst', nullptr) != noErr || addMoleculeList(&made, doc, pools) != 0) return made;
+        CreateMoleculeForList(made, pools);
         return made;
     }();
     return list;

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/model/Molecule.h"

@@ -13,7 +13,7 @@
 #include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
 
 class ForeignFixture : public ListFixture {
   protected:

@@ -8,10 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/model/Elements.h"
-#include "CLMacGUI/sheet/Cells.h"
+#include "CLMacGUI/model/CachedCells.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace {
@@ -349,8 +350,12 @@ TEST_F(MDLFileTest, OpenedAsADocumentOfItsOwn) {
     FSRef ref;
     ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
     OVClearAlerts();
+    uint32_t type = 0;
+    ASSERT_EQ(DetermineFileType(&type, &ref), 0);
+    ASSERT_EQ(type, uint32_t(kFileTypeMDL));
     _DocInfo* opened = nullptr;
-    ASSERT_EQ(OpenDocument(&opened, &ref), noErr);
+    ASSERT_EQ(NewDocument(&opened, type, nullptr), noErr);
+    ASSERT_EQ(OpenAndReadDocumentFile(&ref, &opened), noErr);
     _MoleculeList* read = ListOfDocument(opened);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->count, 4) << "three records and the broken one's atom";

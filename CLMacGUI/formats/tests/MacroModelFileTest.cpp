@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/formats/MacroModel.h"
 #include "CLMacGUI/formats/Smiles.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/formats/tests/ReferenceReadings.h"
-#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
-#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/events/OVEventHarness.h"
 

@@ -13,8 +13,8 @@
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
-#include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/events/OVEventHarness.h"
 

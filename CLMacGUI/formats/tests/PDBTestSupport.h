@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "platform/carbon/dialogs/Alerts.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/MDLskc.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"

@@ -949,4 +949,57 @@ TEST_F(SmilesTo3DReportClasses, RelaxationTouchesOnlyFaultyStructures) {
     }
 }
 
+// Pieces too large to relax whole are mended neighbourhood by
+// neighbourhood. A cage at the end of a chain of 1,100 carbons: the cage
+// is mended and the chain beyond its neighbourhood does not move. A comb
+// of 130 heptyl teeth, built with its teeth in contact: nearly every
+// contact goes, and the bonds keep their lengths.
+TEST_F(SmilesTo3DTest, LargePiecesAreMendedWhereTheirFaultsAre) {
+    auto positions = [this]() {
+        std::vector<double> out;
+        for (int i = 0; i < atomCount(); ++i) out.insert(out.end(), {atom(i)->x, atom(i)->y, atom(i)->z});
+        return out;
+    };
+    // Unbonded atoms nearer than 1.2 A, and the largest bond.
+    auto contacts = [this]() {
+        int near = 0;
+        for (int i = 0; i < atomCount(); ++i)
+            for (int j = i + 1; j < atomCount(); ++j)
+                if (GetCenterDistance(atom(i), atom(j)) < 1.2 && !isBonded(atom(i), atom(j))) ++near;
+        return near;
+    };
+    auto longestBond = [this]() {
+        double longest = 0;
+        for (int32_t k = 0; k < molecule->main->linkCount; ++k) {
+            const _Link* l = molecule->main->links[k];
+            longest = std::max(longest, GetCenterDistance(l->a, l->b));
+        }
+        return longest;
+    };
+
+    const std::string caged = std::string(1100, 'C') + "C12C3C4C5C3C1C5C42";
+    buildUnrelaxed(caged);
+    ASSERT_GT(atomCount(), 3000);
+    const std::vector<double> built = positions();
+    EXPECT_GT(longestBond(), 1.9) << "the cage closes on a long bond";
+    EXPECT_EQ(reader.RelaxGeometryFaults(molecule), 1);
+    EXPECT_LT(longestBond(), 1.7);
+    const std::vector<double> relaxed = positions();
+    int moved = 0;
+    for (size_t i = 0; i < built.size(); i += 3) moved += built[i] != relaxed[i] || built[i + 2] != relaxed[i + 2];
+    EXPECT_GT(moved, 8);
+    EXPECT_LT(moved, 200) << "of " << atomCount() << " atoms";
+
+    renew();
+    std::string comb;
+    for (int i = 0; i < 130; ++i) comb += "C(CCCCCCC)";
+    buildUnrelaxed(comb);
+    ASSERT_GT(atomCount(), 3000);
+    const int before = contacts();
+    EXPECT_GT(before, 100);
+    EXPECT_EQ(reader.RelaxGeometryFaults(molecule), 1);
+    EXPECT_LT(contacts(), before / 50);
+    EXPECT_LT(longestBond(), 1.6);
+}
+
 }  // namespace

@@ -13,17 +13,15 @@
 #include <vector>
 
 #include "CLMacGUI/documents/CStream.h"
-#include "CLMacGUI/formats/ExportFile.h"
 #include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/SybylMol.h"
-#include "CLMacGUI/formats/SybylTypes.h"
+#include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/formats/tests/ReferenceReadings.h"
-#include "CLMacGUI/shell/Alerts.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "platform/carbon/dialogs/Alerts.h"
-#include "platform/carbon/dialogs/Navigation.h"
 
 namespace {
 
@@ -291,64 +289,6 @@ TEST_F(SybylFileTest, ReadThroughTheDispatch) {
         EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel could not read all of \"this file\".");
         EXPECT_EQ(OVShownAlerts()[0].explanation, c.why);
     }
-}
-
-// The export command's Sybyl and MacroModel kinds: the chosen charges, the
-// question about untyped atoms, and Cancel keeping the old file.
-TEST_F(SybylFileTest, ExportKinds) {
-    PrefsForgetAll();
-    OVClearNavDialogs();
-    list->document = doc;
-    list->current = 0;
-    _Molecule* m = build({{8, 0, 0, 0}, {1, 0.96, 0, 0}, {1, -0.24, 0.93, 0}}, {{0, 1, 1}, {0, 2, 1}});
-    m->main->centres[0]->geometry = 4;
-    m->main->centres[1]->geometry = m->main->centres[2]->geometry = 1;
-    addChargeProperty(m->main->centres[0], -0.8, 1);
-    auto answer = [&](const std::string& name, int popup) {
-        OVNavAnswer a;
-        a.folder = folder.path;
-        a.saveName = name;
-        a.popupItem = popup;
-        a.action = kNavUserActionSaveAs;
-        OVScriptNavAnswer(a);
-    };
-    auto text = [&](const std::string& name) {
-        auto bytes = ReadAll(folder.File(name));
-        return std::string(bytes.begin(), bytes.end());
-    };
-    answer("water.mol2", 1);
-    ASSERT_EQ(ExportFile('Syb2', list), noErr);
-    EXPECT_EQ(Lines(text("water.mol2"))[8], "MULLIKEN_CHARGES");
-    EXPECT_NE(text("water.mol2").find("O.3   1  file   -0.800000"), std::string::npos);
-    answer("water.macromodel", 1);
-    ASSERT_EQ(ExportFile('Macr', list), noErr);
-    EXPECT_NE(text("water.macromodel").find("-0.80000 -0.80000"), std::string::npos);
-    answer("water.mol", -1);
-    ASSERT_EQ(ExportFile('Sybl', list), noErr);
-    EXPECT_EQ(Lines(text("water.mol"))[1], "   1   8   0.0000   0.0000   0.0000 O1 ");
-    EXPECT_TRUE(OVShownAlerts().empty());
-    // An untyped atom: Cancel writes nothing and keeps the old file.
-    insertAtom(m, nullptr, 26, 0, 0, 5, 5, 5);
-    for (OSType kind : {'Sybl', 'Syb2', 'Macr'}) {
-        OVClearAlerts();
-        std::ofstream(folder.File("old")) << "old";
-        answer("old", 0);
-        OVScriptAlertAnswer(2);
-        EXPECT_EQ(ExportFile(kind, list), userCanceledErr);
-        EXPECT_EQ(text("old"), "old");
-        ASSERT_EQ(OVShownAlerts().size(), 1u);
-    }
-    EXPECT_EQ(OVShownAlerts()[0].buttons[0], "Accept");
-    OVClearAlerts();
-    answer("old", 0);
-    OVScriptAlertAnswer(1);
-    EXPECT_EQ(ExportFile('Syb2', list), noErr);
-    ASSERT_EQ(OVShownAlerts().size(), 1u);
-    EXPECT_EQ(OVShownAlerts()[0].message,
-              "This molecule contains 1 atom which is not recognized by the SybylMol format.");
-    EXPECT_EQ(OVShownAlerts()[0].explanation,
-              "Do you want to change the unknown atoms to type \"Dummy\" and unknown bonds to type \"Unknown\"?");
-    EXPECT_NE(text("old").find("Fe4"), std::string::npos);
 }
 
 std::string Data(const std::string& name) { return std::string(OV_TEST_DATA_DIR) + "/" + name; }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "CLMacGUI/formats/SybylTypes.h"
+#include "CLMacGUI/model/SybylTypes.h"
 
 TEST(SybylTypes, NumbersToElementsAndGeometry) {
     struct Case {

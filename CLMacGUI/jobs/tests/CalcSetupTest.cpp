@@ -1,6 +1,6 @@
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/jobs/Options.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
 
 #include <gtest/gtest.h>

@@ -35,7 +35,7 @@
 #include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
 #include "platform/carbon/dialogs/Alerts.h"

@@ -1,4 +1,4 @@
-#include "CLMacGUI/jobs/Keywords.h"
+#include "CLMacGUI/model/Keywords.h"
 
 #include <gtest/gtest.h>
 

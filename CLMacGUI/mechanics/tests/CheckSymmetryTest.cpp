@@ -1,7 +1,7 @@
-#include "CLMacGUI/mechanics/CheckSymmetry.h"
+#include "CLMacGUI/model/CheckSymmetry.h"
 
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "geometry/PointGroup.h"
 #include "geometry/tests/MoleculeFixtures.h"
 

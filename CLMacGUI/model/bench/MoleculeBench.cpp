@@ -3,7 +3,7 @@
 // bond orientation uses.
 #include <benchmark/benchmark.h>
 
-#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/StructureText.h"
 

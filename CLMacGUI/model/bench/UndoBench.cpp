@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/StructureText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

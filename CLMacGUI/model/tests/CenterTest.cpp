@@ -8,7 +8,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 
 namespace {
 

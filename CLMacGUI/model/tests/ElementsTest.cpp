@@ -8,8 +8,8 @@
 #include <string>
 
 #include "CLMacGUI/model/Elements.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFPreferences.h"
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 // The model reads preference keys (model radii, colours): keep the user's own
 // preferences out of its tests.
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 class MoleculeFixture : public testing::Test {
   protected:

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 
 class RingsTest : public MoleculeFixture {

@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 

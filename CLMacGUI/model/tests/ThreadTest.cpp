@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // validity of computed data, freezing.
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 
-#include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/documents/SectionFile.h"
+#include "CLMacGUI/model/DocumentRecords.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
@@ -225,42 +225,44 @@ TEST_F(UndoTest, FreezeCommandsAndTheirUndo) {
 
 }  // namespace
 
-// List undo with a spreadsheet codec that keeps the list's name as its text.
+// List undo with a spreadsheet codec whose text is a string kept per list
+// (the model never looks inside a list).
 namespace {
-int writeName(_MoleculeList* list, OVString** text) { return SetOVString(text, list->name ? list->name : ""); }
-int readName(_MoleculeList* list, const char* text) {
-    std::free(list->name);
-    list->name = strdup(text);
+std::map<const _MoleculeList*, std::string> gSheets;
+int writeSheet(_MoleculeList* list, OVString** text) { return SetOVString(text, gSheets[list].c_str()); }
+int readSheet(_MoleculeList* list, const char* text) {
+    gSheets[list] = text;
     return 0;
 }
 }  // namespace
 
 TEST(ListUndo, AChangeUndoesAndRedoes) {
-    _MoleculeList list{};
-    list.name = strdup("before");
+    alignas(void*) char record[64] = {};
+    auto* list = reinterpret_cast<_MoleculeList*>(record);
+    gSheets[list] = "before";
     SetListUndoSheetCodec(nullptr, nullptr);
-    saveUndoList(&list);
-    ListChange(&list, "Undo Sort");
+    saveUndoList(list);
+    ListChange(list, "Undo Sort");
     EXPECT_STREQ(GetUndoMenuState()->title, "Can't Undo") << "without the spreadsheet nothing is kept";
 
-    SetListUndoSheetCodec(writeName, readName);
-    saveUndoList(&list);
-    std::free(list.name);
-    list.name = strdup("after");
-    ListChange(&list, "Undo Sort");
+    SetListUndoSheetCodec(writeSheet, readSheet);
+    saveUndoList(list);
+    gSheets[list] = "after";
+    ListChange(list, "Undo Sort");
     EXPECT_STREQ(GetUndoMenuState()->title, "Undo Sort");
     EXPECT_EQ(GetUndoMenuState()->target, kUndoList);
-    DoUndo();
-    EXPECT_STREQ(list.name, "before");
+    EXPECT_EQ(GetUndoMenuState()->object, reinterpret_cast<long>(list));
+    UndoList(list);
+    EXPECT_EQ(gSheets[list], "before");
     EXPECT_STREQ(GetUndoMenuState()->title, "Redo Sort");
-    DoUndo();
-    EXPECT_STREQ(list.name, "after");
+    UndoList(list);
+    EXPECT_EQ(gSheets[list], "after");
     EXPECT_STREQ(GetUndoMenuState()->title, "Undo Sort");
     // The list goes away: the item and the kept texts go with it.
-    ClearUndo(kUndoList, reinterpret_cast<long>(&list));
+    ClearUndo(kUndoList, reinterpret_cast<long>(list));
     EXPECT_STREQ(GetUndoMenuState()->title, "Can't Undo");
-    EXPECT_STREQ(ListUndoTitle(&list), "");
-    EXPECT_EQ(UndoList(&list), 0);
+    EXPECT_STREQ(ListUndoTitle(list), "");
+    EXPECT_EQ(UndoList(list), 0);
     SetListUndoSheetCodec(nullptr, nullptr);
-    std::free(list.name);
+    gSheets.clear();
 }

@@ -6,12 +6,12 @@
 #include <random>
 #include <string>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotText.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/properties/Regression.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
 
 namespace {
 

@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/PlotAxis.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 namespace {
 

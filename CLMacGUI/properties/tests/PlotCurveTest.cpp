@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/PlotCurve.h"
 
 namespace {

@@ -4,31 +4,20 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/builder/PickActions.h"
-#include "CLMacGUI/builder/PickStack.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/properties/tests/PlotFixture.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 namespace {
 
 struct Plots : ListFixture {
     static std::string name(const NPlot* plot) { return GetOVStringBuffer(plot->name); }
-    // A plot of x against the given Y titles.
-    NPlot* plot(const char* x, std::initializer_list<const char*> ys) {
-        NPlot* p = PlotAdd(list);
-        SetOVString(&p->xAxis->data.title, x);
-        for (const char* y : ys) {
-            PlotAxis* axis = PlotAxisNew(&p->colorHints);
-            SetOVString(&axis->data.title, y);
-            PlotAddCurve(p, axis);
-        }
-        return p;
-    }
+    NPlot* plot(const char* x, std::initializer_list<const char*> ys) { return AddTitledPlot(list, x, ys); }
 };
 
 TEST_F(Plots, NamesNumbersAndGrowth) {
@@ -116,43 +105,6 @@ TEST_F(Plots, PlacementMatrix) {
     PlotDeltaRotate(p, quarter);
     EXPECT_EQ(p->matrix[1], 2.5);
     EXPECT_EQ(p->matrix[12], 1.5);  // turned about its position
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(Plots, FrequencyPlotsReloadWhenAnotherMoleculeTakesTheFocus) {
-    _Molecule* first = NewListMolecule(list, pools, nullptr);
-    _Molecule* second = NewListMolecule(list, pools, nullptr);
-    ASSERT_TRUE(first && second);
-    NPlot* p = plot("FREQ_VAL", {"IR_INTENS"});
-    p->dirty = 0;
-    ASSERT_EQ(ViewGainingFocus(second->view), 0);
-    EXPECT_EQ(list->current, 1);
-    EXPECT_EQ(p->dirty, 1);
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(Plots, DeletingPickedAxesAndCurves) {
-    _Molecule* molecule = NewListMolecule(list, pools, nullptr);
-    NPlot* two = plot("Molecule", {"Energy", "Dipole"});
-    NPlot* one = plot("FREQ_VAL", {"IR_INTENS"});
-    doc->dirty = 0;
-    doStackAction(molecule, PickRecord{0x40000, two->curves[0], nullptr});
-    EXPECT_EQ(handlePickDelete(molecule, 0, 0), 1);
-    ASSERT_EQ(list->plotCount, 2);
-    EXPECT_EQ(two->curveCount, 1);
-    EXPECT_EQ(doc->dirty, 1);
-    doStackAction(molecule, PickRecord{0x40000, one->curves[0], nullptr});
-    EXPECT_EQ(handlePickDelete(molecule, 0, 0), 1);  // its last curve: the plot goes
-    ASSERT_EQ(list->plotCount, 1);
-    doStackAction(molecule, PickRecord{0x20000, two, nullptr});
-    EXPECT_EQ(handlePickDelete(molecule, 0, 0), 1);
-    EXPECT_EQ(list->plotCount, 0);
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/PlotText.h"
-#include "CLMacGUI/properties/Properties.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
+#include "CLMacGUI/model/Properties.h"
 #include "kx/PropArchive.h"
 
 namespace {

@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 
 namespace {
 
@@ -105,12 +104,6 @@ TEST_F(Charges, DummyAtomStoresZeroAndShortcutPointsAtEntry) {
     EXPECT_EQ(dummy->chargeProps[kChargeMulliken]->values[0], 0.0);
     EXPECT_EQ(carbon->chargeProps[kChargeMulliken]->values[0], -0.3);
     EXPECT_EQ(carbon->chargeProps[kChargeESP], nullptr);
-    // The view's charge labels read the shortcuts.
-    char text[32];
-    ASSERT_TRUE(GLXCenterLabelText(carbon, 5, text, sizeof text));
-    EXPECT_STREQ(text, "-0.30");
-    ASSERT_TRUE(GLXCenterLabelText(carbon, 4, text, sizeof text));
-    EXPECT_STREQ(text, "Pending");
 }
 
 TEST_F(Charges, MoleculeArraysMoveOntoAtoms) {

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/jobs/CalcSetup.h"
+#include "CLMacGUI/documents/InputSections.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/properties/Propin.h"
+#include "CLMacGUI/model/Propin.h"
 
 namespace {
 

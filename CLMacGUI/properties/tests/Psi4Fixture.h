@@ -7,11 +7,14 @@
 #include <string>
 
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/PropArchiveReader.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
+
+// The folder of the fixtures.
+inline const std::string kPsi4FixtureFolder = std::string(OV_SOURCE_DIR) + "/CLMacGUI/properties/tests/data";
 
 // 0, or the archive reader's status; -1 when a file cannot be read.
 inline int LoadPsi4Fixture(_Molecule* molecule, const std::string& name) {
-    const std::string base = std::string(OV_TEST_DATA_DIR) + "/" + name;
+    const std::string base = kPsi4FixtureFolder + "/" + name;
     std::ifstream xyz(base + ".xyz");
     int atoms = 0;
     std::string comment, symbol;

@@ -16,13 +16,13 @@
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Regression.h"
-#include "CLMacGUI/properties/tests/ListFixture.h"
+#include "CLMacGUI/documents/tests/ListFixture.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/windows/AddPlotDialog.h"
 #include "CLMacGUI/shell/Documents.h"

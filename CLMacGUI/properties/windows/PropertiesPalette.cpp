@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
-#include "CLMacGUI/MacGLX/OpenGL/GLXPropertyHooks.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -109,6 +109,14 @@ OSStatus PropPaletteCloseHandler(EventHandlerCallRef, EventRef, void*) {
 
 void swapHook(_Molecule* molecule, int32_t kinds) { setVisiblePropPane(molecule, kinds); }
 
+// The view's calls into the palette while it is open (ViewHooks.h).
+void setViewHooks(void (*swap)(_Molecule*, int32_t), void (*update)()) {
+    OVViewHooks hooks = OVGetViewHooks();
+    hooks.propertiesSwap = swap;
+    hooks.propertiesUpdate = update;
+    OVSetViewHooks(hooks);
+}
+
 OSStatus install(_DocInfo* doc, WindowRef window, EventHandlerProcPtr handler, EventClass cls, EventKind kind) {
     EventTypeSpec spec = {cls, kind};
     return InstallWindowEventHandler(window, NewEHUPP(doc, handler), 1, &spec, doc, nullptr);
@@ -135,13 +143,13 @@ OSStatus PropPaletteWindowSetup(_DocInfo* doc, WindowRef window) {
     if (!status) status = install(doc, window, PropPaletteCommandHandler, kEventClassCommand, kEventCommandProcess);
     if (!status) status = install(doc, window, PropPaletteClickHandler, kEventClassWindow, kEventWindowClickContentRgn);
     if (!status) status = install(doc, window, PropPaletteCloseHandler, kEventClassWindow, kEventWindowClose);
-    GLXSetPropertyHooks({swapHook, updatePropPalette});
+    setViewHooks(swapHook, updatePropPalette);
     if (_Molecule* molecule = currentMolecule()) SwapPropPane(molecule, currentKinds());
     return status;
 }
 
 void disposePanes() {
-    GLXSetPropertyHooks({});
+    setViewHooks(nullptr, nullptr);
     for (PropertyPaneRec& pane : gPanes) {
         if (pane.dispose) pane.dispose();
         pane = PropertyPaneRec{pane.mask, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
+#include "CLMacGUI/shell/GLXPickMenus.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/model/Constraints.h"
+#include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPanes.h"

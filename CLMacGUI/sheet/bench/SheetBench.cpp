@@ -10,11 +10,11 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/sheet/LWGrid.h"
 #include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "CLMacGUI/documents/CSSFile.h"
 #include "CLMacGUI/documents/CStream.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"

@@ -9,8 +9,8 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/sheet/Cells.h"
-#include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 class SheetFixture : public testing::Test {
  protected:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/sheet/Formula.h"
 #include "CLMacGUI/sheet/LWGrid.h"

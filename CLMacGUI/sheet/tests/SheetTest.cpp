@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/PlotAxis.h"
-#include "CLMacGUI/properties/Properties.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/sheet/LWGrid.h"
 #include "CLMacGUI/sheet/Sheet.h"

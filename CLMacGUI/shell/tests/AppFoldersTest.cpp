@@ -1,4 +1,4 @@
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 
 #include <gtest/gtest.h>
 

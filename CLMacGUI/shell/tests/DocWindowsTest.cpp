@@ -1,7 +1,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/cf/CFBundle.h"
 
 #include <gtest/gtest.h>

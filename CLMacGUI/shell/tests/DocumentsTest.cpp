@@ -1,6 +1,6 @@
 #include "platform/carbon/dialogs/Navigation.h"
 #include "CLMacGUI/shell/Documents.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/model/Molecule.h"
 

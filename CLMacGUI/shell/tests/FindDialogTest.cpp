@@ -6,8 +6,8 @@
 
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/FindDialog.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/mlte/MLTE.h"
 #include "platform/cf/CFBundle.h"

@@ -1,5 +1,5 @@
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/cf/CFNumber.h"
 #include "platform/cf/CFPreferences.h"
 

@@ -23,7 +23,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/PrintInfo.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/printing/tests/support/CupsStandIn.h"

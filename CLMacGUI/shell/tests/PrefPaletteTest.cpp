@@ -7,9 +7,9 @@
 
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/PrefPalette.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFBundle.h"

@@ -5,28 +5,30 @@
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
-#include "CLMacGUI/formats/ExportFile.h"
+#include "CLMacGUI/shell/ExportFile.h"
+#include "CLMacGUI/shell/ViewFocus.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
-#include "CLMacGUI/shell/AppFolders.h"
+#include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/MovieCapture.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/FileReadProgress.h"
+#include "CLMacGUI/shell/ProgressWindow.h"
 #include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
@@ -865,11 +867,12 @@ protected:
         *enabled = IsMenuItemEnabled(found, item) != 0;
         return CommandItemText(HICommand {kHICommandFromMenu, 'undo', {found, item}});
     }
-    // The hydrogens on O, C and N.
-    std::vector<int> Hydrogens() {
+    // The hydrogens on O, C and N (of a copy of the molecule).
+    std::vector<int> Hydrogens(_Molecule* m = nullptr) {
+        if (!m) m = molecule_;
         std::vector<int> out;
         for (int i = 0; i < 3; ++i) {
-            _Center* c = molecule_->main->centres[i];
+            _Center* c = m->main->centres[i];
             int n = 0;
             for (int32_t k = 0; k < c->linkCount; ++k) {
                 _Center* o = c->links[k]->a == c ? c->links[k]->b : c->links[k]->a;
@@ -930,6 +933,41 @@ TEST_F(ShellEdits, TautomerStepAndBackThenUndo) {
     EXPECT_EQ(Hydrogens(), start);
     EXPECT_EQ(Text(), before);
     EXPECT_EQ(GetCurrentMode(), 'View');
+}
+
+// List Tautomers: a new list of copies, one for each tautomer and last the
+// structure itself, the first shown in View mode; the molecule stays.
+TEST_F(ShellEdits, TautomerListHoldsEveryTautomerThenTheStructure) {
+    const std::string before = Text();
+    const std::vector<int> start = Hydrogens();
+    EXPECT_EQ(Send('Tlst'), noErr);
+    _MoleculeView* shown = GetCurrentMoleculeView();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown, view_);
+    _MoleculeList* list = shown->list;
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list->name, "[Tautomers]") << "named after the molecule's list (it has none)";
+    ASSERT_EQ(list->count, 2);
+    EXPECT_EQ(shown->molecule, list->molecules[0]);
+    EXPECT_STREQ(list->molecules[0]->name, "M1");
+    EXPECT_STREQ(list->molecules[1]->name, "M2");
+    EXPECT_EQ(Hydrogens(list->molecules[0]), (std::vector<int> {1, 1, 1})) << "formimidic acid";
+    EXPECT_EQ(Hydrogens(list->molecules[1]), start) << "formamide again";
+    EXPECT_EQ(Text(), before);
+    EXPECT_EQ(GetCurrentMode(), 'View');
+    EXPECT_TRUE(list->document->dirty);
+    bool enabled = true;
+    EXPECT_EQ(UndoItem(&enabled), "Can't Undo") << "a copy is new: nothing to undo";
+    // Without donors or acceptors (all carbon) the list holds one copy.
+    OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+    ASSERT_EQ(Choose(129, 'clos'), noErr);
+    setCurrentMoleculeView(view_);
+    for (int i : {0, 2}) molecule_->main->centres[i]->atomicNumber = 6;
+    EXPECT_EQ(Send('Tlst'), noErr);
+    ASSERT_NE(GetCurrentMoleculeView(), view_);
+    EXPECT_EQ(GetCurrentMoleculeView()->list->count, 1);
+    OVScriptAlertAnswer(kAlertStdAlertOtherButton);
+    EXPECT_EQ(Choose(129, 'clos'), noErr);
 }
 
 // Leaving a mode drops the picks and the marks of the current molecule.
@@ -1112,12 +1150,11 @@ TEST_F(ShellApp, SaveAsWritesAPackageThatSaveThenUpdatesAndQuitEnds) {
 TEST(FileReadProgressTest, TheBarComesAfterTheDelayAndGoesWithTheReading) {
     OVEventUseVirtualClock(true);
     {
-        FileReadProgress progress(CFSTR("SD File"), 1000);
+        FileReadProgress progress("SD File", 1000);
         progress.Step("water", 10);
-        EXPECT_FALSE(progress.Shown()) << "a quick read shows nothing";
+        EXPECT_EQ(GetProgressWindow(), nullptr) << "a quick read shows nothing";
         OVEventAdvanceClock(double(kFileProgressDelay + 1) / 60);
         progress.Step("ammonia", 500);
-        EXPECT_TRUE(progress.Shown());
         EXPECT_NE(GetProgressWindow(), nullptr);
     }
     EXPECT_EQ(GetProgressWindow(), nullptr);

@@ -1,6 +1,6 @@
 #include "CLMacGUI/shell/WindowHelpers.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 #include <gtest/gtest.h>
 

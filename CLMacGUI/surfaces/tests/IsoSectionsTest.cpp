@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
@@ -167,7 +167,7 @@ TEST_F(IsoSections, EntityReaderToleratesStrayLines) {
 }  // namespace
 
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/tests/ModelFixture.h"
-#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/tests/TwoMoleculeList.h"
 
@@ -173,47 +173,6 @@ TEST_F(Loading, ShowingTakesTheRangeFromTheEntityOrTheData) {
     EXPECT_FLOAT_EQ(s->propMin, -0.2f);
     EXPECT_FLOAT_EQ(s->propMax, 0.3f);
     s->vertexCounts[0] = 0;
-}
-
-// Hiding and the property map act on the current molecule, or on every
-// molecule of the list with apply-to-all.
-TEST_F(Loading, HidingAndThePropertyMapFollowTheChangeRange) {
-    TwoMoleculeList two;
-    two.open(pools, molecule);
-    const char* infos[] = {"surface=density"};
-    const char* keywords = "TYPE=density~PROP=potential~DISP=1~PDISP=1~";
-    _IsoEntity* theirs = AddIsoEntity(two.other, keywords, infos, 1);
-    _IsoEntity* ours = AddIsoEntity(molecule, keywords, infos, 1);
-    ASSERT_TRUE(theirs && ours);
-    auto reset = [&] {
-        for (_IsoEntity* e : {theirs, ours}) e->disp = e->pdisp = 1;
-    };
-    reset();
-    two.list->globalFlags &= ~kListGlobalSurf;  // new lists apply to all
-    SetSurfaceOffEnvironment(molecule, ours);  // the current molecule is the other one
-    EXPECT_EQ(theirs->disp, 0);
-    EXPECT_EQ(ours->disp, 1);
-    char value[16];
-    EXPECT_STREQ(GetIEKeywordValue(theirs->keywords, value, sizeof value, "DISP="), "0");
-    EXPECT_STREQ(GetIEKeywordValue(theirs->keywords, value, sizeof value, "PDISP="), "0");
-    reset();
-    two.list->globalFlags |= kListGlobalSurf;
-    SetSurfaceOffEnvironment(molecule, ours);
-    EXPECT_EQ(theirs->disp, 0);
-    EXPECT_EQ(ours->disp, 0);
-
-    // The property map: the current molecule view's entity and its matches.
-    reset();
-    two.glx.current = molecule->view;  // the main view shows our molecule
-    HandlePropMapToggle(ours);
-    EXPECT_EQ(ours->pdisp, 0);
-    EXPECT_EQ(theirs->pdisp, 0);
-    EXPECT_STREQ(GetIEKeywordValue(theirs->keywords, value, sizeof value, "PDISP="), "0");
-    ours->pdisp = theirs->pdisp = -1;
-    HandlePropMapToggle(ours);
-    EXPECT_EQ(ours->pdisp, -1) << "no property stays without one";
-    EXPECT_STREQ(GetIEKeywordValue(ours->keywords, value, sizeof value, "PDISP="), "-1");
-    two.close();
 }
 
 }  // namespace

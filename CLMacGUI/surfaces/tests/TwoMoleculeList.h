@@ -1,19 +1,20 @@
-// A list of two molecules with views, in pools that a view holds (so both
-// count as live), for the list-wide surface and slice operations. The test
+// A list of two molecules with views, in pools that stand for the main
+// view's (so both count as live), for the list-wide surface and slice operations. The test
 // owns the molecules: the list is freed without them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/tests/support/MainPools.h"
 #include "CLMacGUI/model/Molecule.h"
 
 struct TwoMoleculeList {
-    _glx glx{};
+    std::unique_ptr<ScopedMainPools> main;
     _MoleculeList* list = nullptr;
     _Molecule* other = nullptr;
     MolEntityPools* pools = nullptr;
@@ -22,9 +23,7 @@ struct TwoMoleculeList {
     // is 0.
     void open(MolEntityPools* entityPools, _Molecule* molecule) {
         pools = entityPools;
-        glx.pools = pools;
-        glx.isMain = 1;
-        gGLXArray[0] = &glx;
+        main = std::make_unique<ScopedMainPools>(pools);
         ASSERT_EQ(addMoleculeList(&list, nullptr, pools), 0);
         ASSERT_EQ(addMolecule(&other, pools), 0);
         ASSERT_EQ(initMolecule(other, 1), 0);
@@ -47,6 +46,6 @@ struct TwoMoleculeList {
             disposeMoleculeList(list, pools);
         }
         list = nullptr;
-        gGLXArray[0] = nullptr;
+        main.reset();
     }
 };

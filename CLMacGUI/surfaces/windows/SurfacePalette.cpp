@@ -1,4 +1,5 @@
 // The surface palette; see SurfacePalette.h.
+#include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 
 #include <strings.h>
@@ -22,7 +23,7 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
-#include "CLMacGUI/shell/Preferences.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/Surfaces.h"

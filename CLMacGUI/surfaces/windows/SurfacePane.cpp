@@ -1,4 +1,5 @@
 // The surface pane; see SurfacePane.h.
+#include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/surfaces/windows/SurfacePane.h"
 
 #include <strings.h>

@@ -84,6 +84,8 @@ SDL_AudioSpec gAudioSpec = {};
 sigjmp_buf gLostJump;
 bool gJumpArmed = false;
 
+std::vector<SDL_Window*> gOwnWindows;  // every SDL window made here and not yet destroyed
+
 void Present(void*);
 void LoseDisplay(const char* why);
 void TakeKeyboard(SDL_Window* sdl);
@@ -124,6 +126,19 @@ bool Guarded(F fn) {
   return GuardedCall([](void* data) { (*static_cast<F*>(data))(); }, &fn);
 }
 
+// Every SDL window of ours is made and destroyed through these, so that the
+// keyboard's owner can be told apart from another program's window.
+SDL_Window* MakeWindow(const char* title, int x, int y, int width, int height, Uint32 flags) {
+  SDL_Window* sdl = SDL_CreateWindow(title, x, y, width, height, flags);
+  if (sdl) gOwnWindows.push_back(sdl);
+  return sdl;
+}
+
+void DestroyWindow(SDL_Window* sdl) {
+  gOwnWindows.erase(std::remove(gOwnWindows.begin(), gOwnWindows.end(), sdl), gOwnWindows.end());
+  if (!gLost) SDL_DestroyWindow(sdl);
+}
+
 // Hands the loop, tracking, alerts and sound back to the headless defaults.
 void Unhook() {
   OVSetEventLoopPresentHook(nullptr, nullptr);
@@ -148,6 +163,7 @@ void LoseDisplay(const char* why) {
   Unhook();
   OVScreenGLStop(false);
   gNatives.clear();
+  gOwnWindows.clear();
   for (Modal* m : gModals) m->sdl = nullptr;
   OVSendQuitAppleEvent();
 }
@@ -215,7 +231,7 @@ void UploadNative(Native& n, bool composedOnly, int openMenu = -1) {
 
 void DestroyNative(Native& n) {
   OVScreenGLForgetWindow(n.sdl);
-  SDL_DestroyWindow(n.sdl);
+  DestroyWindow(n.sdl);
 }
 
 bool IsFloating(WindowRef w) {
@@ -244,7 +260,7 @@ void CreateNative(WindowRef w) {
   if (IsFloating(w)) flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
   const int width = std::max(1, content.right - content.left);
   const int height = std::max(1, content.bottom - content.top) + n.strip;
-  n.sdl = SDL_CreateWindow(n.title.c_str(), content.left, content.top - n.strip, width, height, flags);
+  n.sdl = MakeWindow(n.title.c_str(), content.left, content.top - n.strip, width, height, flags);
   if (!n.sdl) {
     std::fprintf(stderr, "OrvantaModel: no native window for \"%s\": %s\n", n.title.c_str(), SDL_GetError());
     return;
@@ -333,6 +349,16 @@ void Sync() {
     if (Native* n = NativeOfModel(focus)) {
       TakeKeyboard(n->sdl);
       gKeyWindow = focus;
+      // Nor does anyone keep the windows in front of it (floating ones,
+      // a modal dialog, an alert or a menu's list) above the window just
+      // raised: they are raised again in the model's order, back to front,
+      // the modal ones last.
+      const WindowRef modal = OVCurrentModalWindow();
+      for (auto it = visible.rbegin(); it != visible.rend(); ++it)
+        if (Native* w = NativeOfModel(*it); w && *it != modal) SDL_RaiseWindow(w->sdl);
+      if (Native* w = NativeOfModel(modal)) SDL_RaiseWindow(w->sdl);
+      for (Modal* m : gModals)
+        if (m->sdl) SDL_RaiseWindow(m->sdl);
     }
   }
   // The cursor the model asks for.
@@ -534,41 +560,57 @@ void HandleEvent(const SDL_Event& e) {
   }
 }
 
-// True when a window of another program has the keyboard; false when it
-// rests on none (or on the root window), as it does without a window
-// manager after the window that held it is gone.
-bool KeyboardWithAnotherProgram() {
+// Whether another program's window holds the keyboard. Without a window
+// manager the keyboard goes to nobody when a window of ours that had it
+// closes (a menu's list, an alert, a palette hidden for a moment) or before
+// the server's note that one of ours took it has been read: the
+// application stays active, so that its floating windows are not hidden and
+// made again (losing the clicks meant for them), and the next sync gives
+// the keyboard back to the focus window.
+// `readMore` is set when the server's answer brought events with it (they
+// wait in Xlib's queue, where the wait on the socket does not see them).
+bool KeyboardWentElsewhere(bool* readMore) {
 #if defined(SDL_VIDEO_DRIVER_X11)
+  if (gOwnWindows.empty()) return true;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (gNatives.empty() || !SDL_GetWindowWMInfo(gNatives.front().sdl, &info) || info.subsystem != SDL_SYSWM_X11)
-    return true;
-  Display* display = info.info.x11.display;
-  Window focus = None;
+  if (!SDL_GetWindowWMInfo(gOwnWindows.front(), &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  ::Window focus = None;
   int revert = 0;
-  XGetInputFocus(display, &focus, &revert);
-  return focus != None && focus != PointerRoot && focus != DefaultRootWindow(display);
+  XGetInputFocus(info.info.x11.display, &focus, &revert);
+  *readMore = XEventsQueued(info.info.x11.display, QueuedAlready) > 0;
+  if (focus == None || focus == PointerRoot) {
+    // (A menu or an alert that is up takes the keys itself, and gives the
+    // keyboard back when it closes.)
+    if (gModals.empty()) gKeyWindow = nullptr;
+    return false;
+  }
+  for (SDL_Window* sdl : gOwnWindows) {
+    SDL_SysWMinfo own;
+    SDL_VERSION(&own.version);
+    if (SDL_GetWindowWMInfo(sdl, &own) && own.subsystem == SDL_SYSWM_X11 && own.info.x11.window == focus) return false;
+  }
 #else
-  return true;
+  (void)readMore;
 #endif
+  return true;
 }
 
 // Reads what SDL has: Xlib may hold events it already read from the socket,
 // so this runs before every wait as well as when the socket is readable.
 void Pump() {
-  Guarded([] {
-    SDL_PumpEvents();
-    SDL_Event e;
-    while (!gLost && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(e);
-  });
-  if (gLost) return;
-  // Inactive only while another program has the keyboard. A focus resting
-  // on no window (a window of ours that held it went away, and no window
-  // manager passed it on) is taken back at the next sync instead.
-  bool focused = SDL_GetKeyboardFocus() != nullptr;
-  if (!focused && !gNatives.empty() && !KeyboardWithAnotherProgram()) {
-    focused = true;
-    gKeyWindow = nullptr;
+  // Inactive only when no window of ours has the keyboard after the pump
+  // and another program's window has it.
+  bool focused = true, readMore = true;
+  for (int round = 0; round < 4 && readMore; ++round) {
+    readMore = false;
+    Guarded([&] {
+      SDL_PumpEvents();
+      SDL_Event e;
+      while (!gLost && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(e);
+      if (!gLost) focused = SDL_GetKeyboardFocus() != nullptr || !KeyboardWentElsewhere(&readMore);
+    });
+    if (gLost) return;
   }
   if (!gNatives.empty() && focused != gAppActive) {
     gAppActive = focused;
@@ -705,7 +747,7 @@ bool OpenMenuLevel(MenuPopup& p, MenuRef menu, int x, int y, int parentLeft) {
   l.x = x;
   l.y = y;
   l.width = list.width;
-  l.sdl = SDL_CreateWindow("", x, y, list.width, list.height,
+  l.sdl = MakeWindow("", x, y, list.width, list.height,
                            SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
                                SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
   if (!l.sdl) return false;
@@ -717,7 +759,7 @@ bool OpenMenuLevel(MenuPopup& p, MenuRef menu, int x, int y, int parentLeft) {
 // Closes the lists deeper than `keep` levels.
 void CloseMenuLevels(MenuPopup& p, size_t keep) {
   while (p.levels.size() > keep) {
-    if (p.levels.back().sdl && !gLost) SDL_DestroyWindow(p.levels.back().sdl);
+    if (p.levels.back().sdl) DestroyWindow(p.levels.back().sdl);
     p.levels.pop_back();
   }
 }
@@ -1000,7 +1042,7 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   GetAvailableWindowPositioningBounds(nullptr, &screen);
   const int x = (screen.left + screen.right - a.image.width) / 2, y = screen.top + (screen.bottom - screen.top) / 4;
   // Titled with its message, as the desktop lists it.
-  a.modal.sdl = SDL_CreateWindow(alert.message.c_str(), x, y, a.image.width, a.image.height,
+  a.modal.sdl = MakeWindow(alert.message.c_str(), x, y, a.image.width, a.image.height,
                                  SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
   if (!a.modal.sdl) return 1;
   a.modal.handle = AlertEvent;
@@ -1011,7 +1053,7 @@ DialogItemIndex PresentAlert(const OVAlertRecord& alert) {
   UploadImage(a.modal.sdl, a.image, 0, 0, true);
   while (!a.answer && gActive && !OVForcedQuit()) OVRunFrameUntilQuit(&a);
   gModals.erase(std::remove(gModals.begin(), gModals.end(), &a.modal), gModals.end());
-  if (a.modal.sdl && !gLost) SDL_DestroyWindow(a.modal.sdl);
+  if (a.modal.sdl) DestroyWindow(a.modal.sdl);
   gKeyWindow = nullptr;  // the next sync gives the keyboard back
   return a.answer ? a.answer : 1;  // a lost display or a forced quit takes the default
 }
@@ -1114,6 +1156,7 @@ void OVStopScreenPresenter() {
   Unhook();
   for (Native& n : gNatives) DestroyNative(n);
   gNatives.clear();
+  gOwnWindows.clear();
   OVScreenGLStop(true);
   gStripWindow = nullptr;
   gKeyWindow = nullptr;

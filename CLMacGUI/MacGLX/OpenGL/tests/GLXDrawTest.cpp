@@ -11,6 +11,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
@@ -137,6 +138,17 @@ TEST_F(DrawTest, BondProceduresByModelAndMode) {
     SetOpenGLLinkProc(scene.glx, ch, models, 0);
     EXPECT_EQ(ch->drawA, nullptr);
     EXPECT_EQ(ch->pick, nullptr);
+}
+
+// The charge labels read the atom's charge shortcuts.
+TEST_F(DrawTest, ChargeLabelsReadTheShortcuts) {
+    _Center* carbon = atom(6, 0, 0, 0);
+    addChargeProperty(carbon, -0.3, kChargeMulliken);
+    char text[32];
+    ASSERT_TRUE(GLXCenterLabelText(carbon, 5, text, sizeof text));
+    EXPECT_STREQ(text, "-0.30");
+    ASSERT_TRUE(GLXCenterLabelText(carbon, 4, text, sizeof text));
+    EXPECT_STREQ(text, "Pending");
 }
 
 TEST_F(DrawTest, LabelTextsByMode) {

@@ -8,8 +8,8 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
-#include "CLMacGUI/shell/Preferences.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
-#include "CLMacGUI/builder/Residues.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
 

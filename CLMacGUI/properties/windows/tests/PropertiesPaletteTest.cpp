@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <string>
 
-#include "CLMacGUI/MacGLX/OpenGL/GLXPickMenus.h"
+#include "CLMacGUI/shell/GLXPickMenus.h"
+#include "CLMacGUI/shell/UndoCommand.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
-#include "CLMacGUI/model/Constraints.h"
+#include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/WindowHelpers.h"

@@ -72,16 +72,13 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
     const int cx = main.x + 400, cy = main.y + kOVMenuStripHeight + 270;
     const OVScreenSession::Geometry bondRegion = {cx - 60, cy - 40, 120, 80};
     ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return s.CountColour(Shot(s), bondRegion, 0x000000, 250) > 0; }, 20));
-    // Without a window manager nobody gives the keyboard back once a menu
-    // list closes (the application then counts as inactive and hides its
-    // palettes): the session does what a window manager does.
-    const std::string mainWindow = std::to_string(s.FindWindow("^OrvantaModel$"));
-    auto refocus = [&] { s.Tool("xdotool sleep 0.3 windowfocus --sync " + mainWindow); };
     s.Click(cx, cy);
     ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
-    refocus();
     const unsigned long palette = s.FindWindow("^Bond Properties$");
     ASSERT_NE(palette, 0ul) << s.ProgramLog();
+    // The pictures compared below are taken once the program has drawn
+    // everything (the view under the closed menu list included).
+    ASSERT_TRUE(s.WaitIdle());
     s.SaveScreen("bond_pane");
     const OVTestImage single = Shot(s);
 
@@ -93,14 +90,13 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
     ASSERT_TRUE(s.MenuListOpen());
     s.Tool("xdotool mousemove " + OVScreenSession::At(px + 30, py + ItemMiddle(kTypes, 4)) +
            " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
-    refocus();
     ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(single, Shot(s), bondRegion) > 30; }, 10))
         << "the view draws the bond double";
+    ASSERT_TRUE(s.WaitIdle());
     s.SaveScreen("double");
 
     const OVTestImage doubled = Shot(s);
     ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Undo"}));
-    refocus();
     ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(doubled, Shot(s), bondRegion) > 30; }, 10));
     // The undo rebuilt the molecule and dropped the pick: picked again, the
     // bond looks as it did before the change.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/OVString.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/properties/windows/RegressionPalette.h"
@@ -18,7 +18,7 @@
 #include "CLMacGUI/sheet/Spreadsheet.h"
 #include "CLMacGUI/sheet/tests/SheetFixture.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
-#include "CLMacGUI/shell/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/controls/DataBrowser.h"

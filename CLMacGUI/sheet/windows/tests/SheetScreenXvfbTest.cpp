@@ -46,10 +46,6 @@ TEST(SheetOnScreen, OpensEditsAndMakesAMoleculeCurrent) {
   s.StartProgram({kList});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
   ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
-  // Without a window manager nobody hands the keyboard back to the program
-  // when the menu list closes (its palettes hide while it has none); a
-  // window manager would focus the main window again.
-  s.Tool("xdotool search --onlyvisible --name '^OrvantaModel$' windowfocus --sync");
   const unsigned long id = s.FindWindow("flat_stereo");
   ASSERT_NE(id, 0u) << s.ProgramLog();
   Sheet sheet;

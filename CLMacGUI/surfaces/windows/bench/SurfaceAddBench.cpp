@@ -15,7 +15,7 @@
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/OmolFile.h"
-#include "CLMacGUI/jobs/Archive.h"
+#include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/KeyFilters.h"

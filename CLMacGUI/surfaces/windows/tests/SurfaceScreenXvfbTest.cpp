@@ -111,7 +111,7 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   bool open = false;
   for (int attempt = 0; attempt < 3 && !open; ++attempt) {
     s.Tool("xdotool mousemove " + OVScreenSession::At(pressX, pressY) + " mousedown 1");
-    open = s.MenuListOpen(4);
+    open = s.MenuListOpen();
     if (!open) s.Tool("xdotool mouseup 1");
   }
   ASSERT_TRUE(open);

@@ -1,7 +1,5 @@
 // The desktop hand-off on a real X server: this test starts its own Xvfb,
 // gives xclip a PNG and reads it back with `xclip -o`.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,50 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/carbon/scrap/Scrap.h"
+#include "platform/presenter/sdl/tests/support/OwnXvfb.h"
 #include "platform/quicktime/GraphicsExport.h"
 #include "platform/system/Processes.h"
 
 namespace {
-
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x200x24", "-nolisten", "tcp", "-ac",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    pollfd p = {fds[0], POLLIN, 0};
-    char buffer[32] = {0};
-    ssize_t n = poll(&p, 1, 30000) > 0 ? read(fds[0], buffer, sizeof buffer - 1) : 0;
-    close(fds[0]);
-    display = ":" + std::string(buffer, size_t(n > 0 ? n : 0));
-    while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
-    // Servers started at the same moment by parallel tests can claim one
-    // display; the loser ends. Ours must still be running.
-    usleep(100000);
-    if (n > 0 && waitpid(pid, nullptr, WNOHANG) == 0) return true;
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-    return false;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 std::vector<uint8_t> ReadClipboardPNG() {
   std::string xclip;
@@ -79,10 +38,10 @@ TEST(DesktopClipboard, APngGivenToXclipComesBackWithItsSize) {
   std::string unused;
   if (!OVFindProgram("xclip", &unused) || !OVFindProgram("Xvfb", &unused))
     GTEST_SKIP() << "needs xclip and Xvfb (scripts/setup installs both)";
-  Xvfb server;
-  bool up = false;
-  for (int attempt = 0; attempt < 5 && !up; ++attempt) up = server.Start();
-  ASSERT_TRUE(up) << "Xvfb did not start";
+  // A server that takes connections and is ours (not one that lost its
+  // display to another starting at the same moment).
+  OVOwnXvfb server;
+  ASSERT_TRUE(server.Start("320x200x24")) << "Xvfb did not start";
   std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
   setenv("DISPLAY", server.display.c_str(), 1);
   const int w = 37, h = 21;

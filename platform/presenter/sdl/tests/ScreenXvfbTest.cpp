@@ -396,17 +396,25 @@ TEST(ScreenSessionTest, MenuItemsAreChosenByTheirTexts) {
   ASSERT_TRUE(s.Start()) << "Xvfb did not start";
   s.StartProgram({});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  const unsigned long tools = s.FindWindow("^Tools$");
   EXPECT_TRUE(s.MenuTitle("Display").valid());
   EXPECT_FALSE(s.MenuTitle("Nonsense").valid());
   EXPECT_FALSE(s.ChooseMenuItem({"File", "No Such Item"}));
   ASSERT_TRUE(s.ChooseMenuItem({"Options", "Periodic Table"}));
-  EXPECT_NE(s.FindWindow("^Periodic Table$"), 0u) << s.ProgramLog();
+  const unsigned long table = s.FindWindow("^Periodic Table$");
+  EXPECT_NE(table, 0u) << s.ProgramLog();
   ASSERT_TRUE(s.ChooseMenuItem({"Help", "About OrvantaModel"}));
   const unsigned long about = s.FindWindow("^About OrvantaModel$");
   ASSERT_NE(about, 0u) << s.ProgramLog();
   const OVScreenSession::Geometry a = s.WindowGeometry(about);
   s.Click(a.x + a.width - 46, a.y + a.height - 25);  // its OK button
   EXPECT_TRUE(s.WaitGone("^About OrvantaModel$"));
+  // The lists and the dialog that closed left the keyboard to nobody: the
+  // program stayed active and its palettes are the same windows, never
+  // hidden and made again under the pointer.
+  ASSERT_TRUE(s.WaitIdle());
+  EXPECT_EQ(s.FindWindow("^Tools$", 1), tools);
+  EXPECT_EQ(s.FindWindow("^Periodic Table$", 1), table);
   const unsigned long main = s.FindWindow("^OrvantaModel$", 1);
   ASSERT_TRUE(s.SendDeleteWindow(main));
   EXPECT_EQ(s.WaitForExit(10), 0) << s.ProgramLog();

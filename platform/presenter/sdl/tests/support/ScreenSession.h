@@ -7,7 +7,9 @@
 // finds them: the geometry of the strip and of each list comes from the
 // same compositor and menu description the program uses, laid out in this
 // process (the bundle's MainMenu). Waits poll what the screen shows, with a
-// deadline; none stands in for a fixed sleep.
+// deadline; none stands in for a fixed sleep. Where nothing on the screen
+// can say that the program has read a click (a lost click opens no list),
+// the wait ends when the program and the X server are idle (ProgramIdle).
 //
 // Use it as a member of a test fixture:
 //   OVScreenSession s;
@@ -249,9 +251,12 @@ class OVScreenSession {
         menu = menus[k];
         left = main.x + lefts[k];
         // A click can be lost while the focus moves between windows: the
-        // title is clicked again until its list is open.
-        for (int attempt = 0; attempt < 3 && !MenuListOpen(); ++attempt)
+        // title is clicked again when the program has done everything
+        // without opening its list.
+        for (int attempt = 0; attempt < 3 && !ListShown(); ++attempt) {
           Click(left + (lefts[k + 1] - lefts[k]) / 2, main.y + kOVMenuStripHeight / 2);
+          if (MenuListOpen()) break;
+        }
       }
     if (!menu) return false;
     int top = main.y + kOVMenuStripHeight;
@@ -285,18 +290,29 @@ class OVScreenSession {
     return false;
   }
 
-  // True once a menu list is open (lists are the program's only windows
-  // without a title), within `seconds`.
-  bool MenuListOpen(double seconds = 1.5) const {
-    return WaitUntil(
-        [&] {
-          std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
-          std::string id;
-          while (in >> id)
-            if (WindowName(std::strtoul(id.c_str(), nullptr, 10)).empty()) return true;
-          return false;
-        },
-        seconds);
+  // True when a menu list is open (lists are the program's only windows
+  // without a title). A list that is not open yet is waited for while the
+  // program still works on what it was given (a click it has not yet
+  // read), up to `seconds`: false once it has done everything without
+  // opening one.
+  bool MenuListOpen(double seconds = 20) const {
+    bool open = false;
+    WaitUntil([&] { return (open = ListShown()) || ProgramIdle(); }, seconds);
+    return open || ListShown();
+  }
+
+  // Waits until the program has done all it was given (and the screen
+  // shows it), up to `seconds`.
+  bool WaitIdle(double seconds = 20) const { return WaitUntil([&] { return ProgramIdle(); }, seconds); }
+
+  // True when the program has done all it was given: for 0.2 s no thread
+  // of it or of the X server ran or waited for a processor, and it used no
+  // processor time. A busy or starved program is not idle.
+  bool ProgramIdle() const {
+    long before = 0, after = 0;
+    if (program <= 0 || Running(program, &before) || Running(xvfb.pid, nullptr)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return !Running(program, &after) && !Running(xvfb.pid, nullptr) && after == before;
   }
 
   // ----------------------------------------------------------- the screen
@@ -367,6 +383,35 @@ class OVScreenSession {
            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   }
   static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+  bool ListShown() const {
+    std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
+    std::string id;
+    while (in >> id)
+      if (WindowName(std::strtoul(id.c_str(), nullptr, 10)).empty()) return true;
+    return false;
+  }
+  // Whether a thread of the process is running or waiting for a processor;
+  // `ticks` receives the processor time its threads used so far.
+  static bool Running(pid_t pid, long* ticks) {
+    if (ticks) *ticks = 0;
+    if (pid <= 0) return false;
+    std::error_code error;
+    bool running = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+      const std::string stat = ReadFile(task.path().string() + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(stat.substr(close + 1));
+      std::string state, skip;
+      long utime = 0, stime = 0;
+      fields >> state;
+      for (int k = 0; k < 10; ++k) fields >> skip;  // ppid .. cmajflt
+      fields >> utime >> stime;
+      running = running || state == "R" || state == "D";
+      if (ticks) *ticks += utime + stime;
+    }
+    return running;
+  }
   static std::string Quote(const std::string& text) {
     std::string out;
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -1,0 +1,44 @@
+// Drag steps of the bond rotation (see BondRotationDrag.h).
+#include "CLMacGUI/builder/BondRotationDrag.h"
+
+#include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/Modes.h"
+
+namespace {
+
+bool dragApplies(_Molecule* m) {
+    if (!m || !m->bondRotation.bond || !m->bondRotation.centres) return false;
+    if (GetCurrentMode() == 'Mnmz') return false;
+    if (m->doc && (m->doc->readOnly & kDocReadOnly)) return false;
+    return true;
+}
+
+void startDragStep(_Molecule* m) {
+    m->editFlags |= kEditStructure;
+    if (!m->bondRotation.dragUndoSaved) saveUndoGeometry(m);
+    m->bondRotation.dragUndoSaved = 1;
+}
+
+}  // namespace
+
+int rotateAboutBond(_Molecule* m, int dy) {
+    if (!dragApplies(m)) return 0;
+    if (dy == 0) return 1;
+    startDragStep(m);
+    BondRotation& r = m->bondRotation;
+    rotateBond(r.centres[0], r.centres[1], r.centres, r.links, dy);
+    return 1;
+}
+
+int translateAboutBond(_Molecule* m, int dy) {
+    if (!dragApplies(m)) return 0;
+    if (dy == 0) return 1;
+    startDragStep(m);
+    BondRotation& r = m->bondRotation;
+    translateBond(r.centres[0], r.centres[1], r.centres, r.links, dy / 10.0);
+    boundMolecule(m);
+    return 1;
+}

@@ -1,0 +1,24 @@
+// The reports of the documents and the layers above them: the file-error
+// alert that turns an error code into a sentence, the support address the
+// report texts name, and the fatal internal error. The alerts go through
+// the model's message hook (ModelHooks.h).
+#pragma once
+
+#include <string>
+
+struct HFSUniStr255;
+
+// Fatal internal error: a stop alert asking the user to report the message,
+// then the process ends at once.
+[[noreturn]] void debugStr(const char* message);
+// Stop alert for a failed file operation: ""name" couldn't be <verb>." with
+// an explanation chosen by the error code. -128 shows nothing. fileName may
+// be null (an empty name).
+int FriendlyError(int errorCode, const HFSUniStr255* fileName, const char* verb);
+// The sentence FriendlyError explains errorCode with ("" for none); name is
+// the file's name (UTF-8).
+std::string FriendlyErrorExplanation(int errorCode, const char* name);
+
+// The support address the report texts name (the bundle's
+// "OVSupportAddress" value).
+std::string SupportAddress();

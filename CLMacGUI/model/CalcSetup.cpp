@@ -1,0 +1,200 @@
+// Default calculation set-up.
+#include "CLMacGUI/model/CalcSetup.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/FixedText.h"
+#include "CLMacGUI/model/Keywords.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+CalcSetup makeDefault() {
+    CalcSetup setup;
+    CalcSetupSetDefaults(&setup);
+    return setup;
+}
+}  // namespace
+
+CalcSetup gDefaultCalcSetup = makeDefault();
+
+void CalcSetupSetDefaults(CalcSetup* setup) {
+    std::memset(setup, 0, sizeof *setup);
+    std::strcpy(setup->task, "Equilibrium Geometry");
+    std::strcpy(setup->theory, "Hartree-Fock");
+    std::strcpy(setup->method, "HF");
+    std::strcpy(setup->basis, "3-21G");
+    std::strcpy(setup->state, "Ground");
+    std::strcpy(setup->conformerMethod, "MONTECARLO");
+    std::strcpy(setup->pointGroup, "---");
+    setup->archiveState = -99;
+    setup->multiplicity = 1;
+    setup->useSymmetry = 1;
+}
+
+namespace {
+
+const struct {
+    const char* task;
+    const char* keyword;
+} taskKeywordTable[] = {
+    {"Energy", "SOPT "},
+    {"Equilibrium Geometry", "OPT "},
+    {"Transition State Geometry", "TSOPT "},
+    {"Equilibrium Conformer", "SCONFANAL "},
+    {"Conformer Distribution", " CONFANAL "},
+    {"Energy Profile", "DYNCON "},
+};
+
+// Blank-separated words of text.
+std::vector<std::string> splitWords(const char* text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* p = text;; ++p) {
+        if (*p == ' ' || *p == '\0') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (!*p) break;
+        } else {
+            word += *p;
+        }
+    }
+    return words;
+}
+
+bool startsWithNoCase(const std::string& word, const char* prefix) {
+    return strncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+bool isMethodOrBasis(const char* word) { return IsWordMethod(word) || IsBasis(word); }
+
+}  // namespace
+
+int ComposeORVANTAKeywordsLine(const CalcSetup* setup, OVString** line) {
+    if (!setup || !line) return -50;
+    std::string text;
+    for (const auto& row : taskKeywordTable)
+        if (std::strcmp(setup->task, row.task) == 0) {
+            text += row.keyword;
+            break;
+        }
+    text += setup->method;
+    text += ' ';
+    if (setup->basis[0]) text += std::string(setup->basis) + " ";
+    if (std::strcmp(setup->task, "Conformer Distribution") != 0 && setup->preStep[0]) {
+        bool mmff = std::strcmp(setup->preStep, "MMFF Conformer") == 0;
+        bool mmffaq = std::strcmp(setup->preStep, "MMFFaq Conformer") == 0;
+        if (mmff || mmffaq) {
+            text += mmff ? "FINDBEST=MMFF " : "FINDBEST=MMFFaq ";
+            if (setup->preOptMethod[0]) text += std::string("PREOPT=") + setup->preOptMethod + " ";
+        } else if (std::strcmp(setup->preStep, "Initial") != 0) {
+            text += std::string("PREOPT=") + setup->preStep + " ";
+        }
+    }
+    if (std::strcmp(setup->state, "First Excited") == 0) text += "ESTATE=1 ";
+    if (setup->constrain) text += "CONSTRAIN ";
+    if (setup->partial) text += "PARTIAL ";
+    if (setup->converge && !std::strstr(setup->options, "CONVERGE")) text += "CONVERGE ";
+    if (setup->useSymmetry == 0) text += "NOSYMTRY ";
+    if (setup->calcFlags & 4) text += "FREQ ";
+    if (setup->onlyEnergy == 1) text += "ONLYENERGY ";
+    if (setup->localized == 1) text += "LOCALIZED ";
+    if (setup->stdEcp == 1) text += "STDECP ";
+    if (setup->irc == 1) text += "IRC ";
+    if (int status = AddToOVString(line, text.c_str())) return status;
+    for (const std::string& word : splitWords(setup->options)) {
+        if (IsProp(word.c_str()) || IsWordGraph(word.c_str())) continue;
+        if (int status = AddToOVString(line, (" " + word).c_str())) return status;
+    }
+    return 0;
+}
+
+void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFactor) {
+    if (!molecule || !text) return;
+    CalcSetup& setup = molecule->calc;
+    for (const std::string& word : splitWords(text)) {
+        char theory[kTheoryNameSize];
+        if (IsMethod(word.c_str(), theory)) {
+            SetFixedText(setup.theory, theory);
+            SetFixedText(setup.method, word.c_str());
+            break;
+        }
+    }
+    if (setup.method[0]) FindOptionKeyword(text, setup.method, 1);
+    FindOptionKeyword(text, "DFUNCTION", 1);
+    SetFixedText(setup.task, "Energy");
+    const std::string theory = setup.theory;
+    if (theory == "Molecular Mechanics" || theory == "Semi-Empirical")
+        SetFixedText(setup.basis, "");
+    else if (theory == "Hartree-Fock")
+        SetFixedText(setup.basis, "3-21G");
+    else if (theory == "Density-Functional" || theory == "Moller Plesset" || theory == "Advanced Correlated" ||
+             theory == "Config. Interaction")
+        SetFixedText(setup.basis, "6-31G*");
+    std::string preOpt, conformer, further;
+    for (const std::string& word : splitWords(text)) {
+        const char* w = word.c_str();
+        auto is = [&](const char* name) { return strcasecmp(w, name) == 0; };
+        if (is("CONSTRAIN")) setup.constrain = 1;
+        else if (is("DYNCON")) SetFixedText(setup.task, "Energy Profile");
+        else if (is("SOPT")) SetFixedText(setup.task, "Energy");
+        else if (is("OPT")) {
+            if (std::strcmp(setup.task, "Energy Profile") != 0) SetFixedText(setup.task, "Equilibrium Geometry");
+        } else if (is("TSOPT")) SetFixedText(setup.task, "Transition State Geometry");
+        else if (is("PARTIAL")) setup.partial = 1;
+        else if (is("CONVERGE")) setup.converge = 1;
+        else if (is("NOSYMTRY")) setup.useSymmetry = 0;
+        else if (is("FREQ")) setup.calcFlags |= 4;
+        else if (is("CONFANAL") || is("SCONFANAL")) {
+            SetFixedText(setup.task, is("CONFANAL") ? "Conformer Distribution" : "Equilibrium Conformer");
+            SetFixedText(setup.preStep, "Initial");
+        } else if (is("ONLYENERGY")) setup.onlyEnergy = 1;
+        else if (is("LOCALIZED")) setup.localized = 1;
+        else if (is("STDECP")) setup.stdEcp = 1;
+        else if (is("IRC")) setup.irc = 1;
+        else if (is("ESTATE=1")) SetFixedText(setup.state, "First Excited");
+        else if (IsBasis(w)) SetFixedText(setup.basis, w);
+        else if (startsWithNoCase(word, "UNITS=")) {
+            if (lengthFactor) *lengthFactor = strcasecmp(w + 6, "AU") == 0 ? 0.529177 : 1.0;
+        } else if (startsWithNoCase(word, "PREOPT=")) {
+            if (isMethodOrBasis(w + 7)) preOpt = w + 7;
+        } else if (startsWithNoCase(word, "FINDBEST=")) {
+            if (isMethodOrBasis(w + 9)) conformer = std::string(w + 9) + " Conformer";
+        } else {
+            if (!further.empty()) further += ' ';
+            further += word;
+        }
+    }
+    if (!conformer.empty()) {
+        SetFixedText(setup.preStep, conformer.c_str());
+        SetFixedText(setup.preOptMethod, preOpt.c_str());
+    } else if (!preOpt.empty()) {
+        SetFixedText(setup.preStep, preOpt.c_str());
+    } else {
+        SetFixedText(setup.preStep, "Initial");
+    }
+    SetFixedText(setup.options, further.c_str());
+}
+
+int translateTheory(const char* theory) {
+    if (!theory) return 8;
+    if (std::strcmp(theory, "Molecular Mechanics") == 0) return 2;
+    if (std::strcmp(theory, "Semi-Empirical") == 0) return 8;
+    if (std::strcmp(theory, "Hartree-Fock") == 0) return 4;
+    if (std::strcmp(theory, "MP2") == 0) return 16;
+    if (std::strcmp(theory, "SVWN") == 0 || std::strcmp(theory, "pBP") == 0) return 32;
+    return 8;
+}
+
+int IsCalcTaskDescription(const char* word) {
+    if (!word) return 0;
+    for (const char* task : {"SOPT", "OPT", "TSOPT", "CONFANAL", "SCONFANAL", "DYNCON", "FINDBEST"})
+        if (strcasecmp(word, task) == 0) return 1;
+    return 0;
+}

@@ -1,0 +1,159 @@
+// The propin text of a molecule.
+#include "CLMacGUI/model/Propin.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/CalcSetup.h"
+#include "CLMacGUI/model/Keywords.h"
+#include "CLMacGUI/model/Elements.h"
+#include "CLMacGUI/model/Molecule.h"
+
+namespace {
+
+constexpr int kNoText = 415;  // the documents' code of a null buffer
+
+// Flags of the set-up that the propin text carries.
+constexpr uint32_t kPropSolvent = 1, kPropElCharge = 8;
+constexpr uint32_t kPrintMO = 0x10, kPrintThermo = 0x20, kPrintFreq = 0x40, kPrintPop = 0x80;
+constexpr uint32_t kCalcLogP = 2;
+constexpr size_t kExtraKeywordsMax = 255;
+
+int defaultIsotope(int atomicNumber) {
+    if (atomicNumber < 0 || atomicNumber >= kAtomLUTRows) return 0;
+    return gAtomIsotopes[atomicNumber][0];
+}
+
+std::vector<std::string> words(const char* text, const char* separators) {
+    std::vector<std::string> out;
+    std::string copy = text ? text : "";
+    char* save = nullptr;
+    for (char* w = strtok_r(copy.data(), separators, &save); w; w = strtok_r(nullptr, separators, &save))
+        out.emplace_back(w);
+    return out;
+}
+
+// The keyword's name: the word up to '='.
+std::string keywordName(const std::string& word) { return word.substr(0, word.find('=')); }
+
+void trimTrailingBlanks(std::string* text) {
+    while (!text->empty() && text->back() == ' ') text->pop_back();
+}
+
+bool startsWithNoCase(const std::string& word, const char* prefix) {
+    return strncasecmp(word.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+int composePropin(const _Molecule* molecule, const CalcSetup* setup, OVString** out) {
+    if (!setup || !out) return -50;
+    std::string text;
+    if (setup->propFlags & kPropElCharge) text += "ELCHARGE ";
+    if (setup->propFlags & kPropSolvent) text += "SOLVENT=SM54 ";
+    if (setup->printFlags & kPrintMO) text += "PRINTMO ";
+    if (setup->printFlags & kPrintThermo) text += "THERMO ";
+    if (setup->printFlags & kPrintFreq) text += "PRINTFREQ ";
+    if (setup->printFlags & kPrintPop) text += "POP MULPOP ";
+    if (setup->calcFlags & kCalcLogP) text += "LOGP ";
+    trimTrailingBlanks(&text);
+    char options[sizeof setup->options];
+    std::memcpy(options, setup->options, sizeof options);
+    options[sizeof options - 1] = '\0';
+    for (const std::string& word : words(options, " ")) {
+        if (!IsProp(word.c_str())) continue;
+        std::vector<char> buffer(text.begin(), text.end());
+        buffer.push_back('\0');
+        FindOptionKeyword(buffer.data(), keywordName(word).c_str(), 1);
+        text = buffer.data();
+        text += ' ';
+        text += word;
+    }
+    if (int s = AddToOVString(out, text.c_str())) return s;
+    const _Structure* main = molecule ? molecule->main : nullptr;
+    bool first = true;
+    for (int32_t i = 0; main && i < main->centreCount; ++i) {
+        const _Center* atom = main->centres[i];
+        if (atom->isotope == defaultIsotope(atom->atomicNumber)) continue;
+        if (first && GetOVStringLen(*out) > 0)
+            if (int s = AddToOVString(out, "\n")) return s;
+        first = false;
+        char item[40];
+        std::snprintf(item, sizeof item, " WT=%d~%d", i + 1, atom->isotope);
+        if (int s = AddToOVString(out, item)) return s;
+    }
+    return 0;
+}
+
+int readFEPropin(_Molecule* molecule, const char* text) {
+    if (!text) return kNoText;
+    if (!molecule) return -50;
+    _Structure* main = molecule->main;
+    for (int32_t i = 0; main && i < main->centreCount; ++i)
+        main->centres[i]->isotope = defaultIsotope(main->centres[i]->atomicNumber);
+    CalcSetup& setup = molecule->calc;
+    setup.propFlags &= ~(kPropElCharge | kPropSolvent);
+    setup.printFlags &= ~(kPrintMO | kPrintThermo | kPrintFreq | kPrintPop);
+    setup.calcFlags &= ~kCalcLogP;
+    for (const std::string& word : words(text, " \r\n")) {
+        const char* w = word.c_str();
+        if (strcasecmp(w, "ENDPROPIN") == 0) break;
+        if (strcasecmp(w, "C") == 0) continue;
+        if (strcasecmp(w, "ELCHARGE") == 0) setup.propFlags |= kPropElCharge;
+        else if (strcasecmp(w, "POP") == 0 || strcasecmp(w, "MULPOP") == 0) setup.printFlags |= kPrintPop;
+        else if (strcasecmp(w, "PRINTFREQ") == 0) setup.printFlags |= kPrintFreq;
+        else if (strcasecmp(w, "PRINTMO") == 0) setup.printFlags |= kPrintMO;
+        else if (strcasecmp(w, "THERMO") == 0) setup.printFlags |= kPrintThermo;
+        else if (startsWithNoCase(word, "SOLVENT")) setup.propFlags |= kPropSolvent;
+        else if (strcasecmp(w, "LOGP") == 0) setup.calcFlags |= kCalcLogP;
+        else if (startsWithNoCase(word, "NOSYMTRY") || startsWithNoCase(word, "PRINTLEV") ||
+                 startsWithNoCase(word, "NOMOVE")) continue;
+        else if (startsWithNoCase(word, "WT=")) {
+            const char* tilde = std::strchr(w, '~');
+            if (!tilde) continue;
+            const long atom = std::strtol(w + 3, nullptr, 10);
+            const long mass = std::strtol(tilde + 1, nullptr, 10);
+            if (main && atom >= 1 && atom <= main->centreCount && mass >= 0 && mass < INT_MAX)
+                main->centres[atom - 1]->isotope = static_cast<int32_t>(mass);
+        } else {
+            char* keywords = setup.options;
+            keywords[sizeof setup.options - 1] = '\0';
+            FindOptionKeyword(keywords, keywordName(word).c_str(), 1);
+            std::string joined = keywords;
+            trimTrailingBlanks(&joined);
+            if (!joined.empty()) joined += ' ';
+            joined += word;
+            if (joined.size() <= kExtraKeywordsMax) std::memcpy(keywords, joined.c_str(), joined.size() + 1);
+        }
+    }
+    return 0;
+}
+
+int MakeProparcInitKeywordsBuffer(OVString** target, const OVString* keywords) {
+    if (!target) return -50;
+    const std::vector<std::string> list = words(keywords ? keywords->buffer : nullptr, " ");
+    if (list.empty()) return 0;
+    int status = 0;
+    for (const std::string& word : list) {
+        // Quotes and backslashes are escaped as the archive's quoting reads them.
+        std::string line = "     \"";
+        for (char c : word) {
+            if (c == '"' || c == '\\') line += '\\';
+            line += c;
+        }
+        line += "\"\n";
+        if ((status = AddToOVString(target, line.c_str()))) return status;
+    }
+    if ((status = AddToOVString(target, "END\n"))) return status;
+    if ((status = AddToOVString(target, "PROP STRING MAC_PRO_MARKER = \"YES\"\n"))) return status;
+    char header[64];
+    const int n = std::snprintf(header, sizeof header, "PROP STRING INITIAL_KEYWORDS %d BEGIN\n",
+                                static_cast<int>(list.size()));
+    return AddCharsToBeginningOfOVString(target, header, n);
+}

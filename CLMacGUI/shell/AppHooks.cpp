@@ -1,0 +1,160 @@
+// The application's hook entries (see AppHooks.h).
+#include "CLMacGUI/shell/AppHooks.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
+#include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/builder/BondRotationDrag.h"
+#include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/ColorPalette.h"
+#include "CLMacGUI/shell/Collection.h"
+#include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/jobs/CommandList.h"
+#include "CLMacGUI/jobs/Xaction.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/MovieCapture.h"
+#include "CLMacGUI/shell/OutputWindow.h"
+#include "CLMacGUI/shell/ProgressWindow.h"
+#include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/ViewFocus.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
+#include "CLMacGUI/surfaces/ResultsHooks.h"
+#include "platform/carbon/events/CarbonEvents.h"
+#include "platform/carbon/menus/Menus.h"
+
+namespace {
+
+int alert(AlertType type, const char* message, const char* explanation, const char* defaultText,
+          const char* cancelText, const char* otherText, short sound) {
+    return NewCenteredAlert(type, message, explanation, defaultText, cancelText, otherText, sound, 0);
+}
+
+void statusText(int32_t control, int32_t length, const char* text) { SetStatusBarControlText(control, length, text); }
+
+void log(const char* text) { log_msg("%s", text); }
+
+int32_t clamped(int64_t value) { return int32_t(std::clamp<int64_t>(value, 0, INT32_MAX)); }
+
+CFStringRef utf8(const char* text) { return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8); }
+
+// The bar of a long read: the shared progress window's, shown once the
+// read has taken a while.
+void progress(OVProgress* p, int32_t step) {
+    auto* record = static_cast<ItemProgressRec*>(p->bar);
+    if (step == kProgressBegin) {
+        record = new (std::nothrow) ItemProgressRec{};
+        if (!record) return;
+        CFStringRef title = utf8(p->title ? p->title : "");
+        InitItemProgressRec(record, title, nullptr, nullptr);
+        if (title) CFRelease(title);
+        record->itemCount = clamped(p->maximum);
+        p->bar = record;
+        return;
+    }
+    if (!record) return;
+    if (step == kProgressStep) {
+        if (!record->bar && TickCount() - record->startTick > kFileProgressDelay) MakeProgressWindow(record);
+        if (!record->bar) return;
+        if (p->message) {
+            CFStringRef text = utf8(p->message);
+            DisplayCFStringProgressMessage(record->bar, text, record->itemCount);
+            if (text) CFRelease(text);
+        }
+        SetProgress(record->bar, clamped(p->value));
+        return;
+    }
+    if (record->bar) {
+        SetProgress(record->bar, record->itemCount);
+        DisposeProgressBar(&record->bar);
+    }
+    ReleaseItemProgressRec(record);
+    delete record;
+    p->bar = nullptr;
+}
+
+constexpr MenuID kEditMenu = 131;
+constexpr MenuItemIndex kUndoItem = 1;
+
+void showUndoItem() {
+    MenuRef menu = GetMenuHandle(kEditMenu);
+    if (!menu) return;
+    const char* title = GetUndoMenuState()->title;
+    unsigned char pascal[256];
+    size_t n = std::strlen(title);
+    pascal[0] = static_cast<unsigned char>(n);
+    std::memcpy(pascal + 1, title, n);
+    SetMenuItemText(menu, kUndoItem, pascal);
+}
+
+void changed(_Molecule* molecule, uint32_t what) {
+    if (what & kModelChangedEdit) MainPaletteEnableTools();
+    if (what & kModelChangedEnergy) SetStatusBarEnergy(molecule);
+    if (what & kModelChangedUndo) showUndoItem();
+    if (what & kModelChangedPointGroup) SetStatusBarPointGroup(molecule);
+}
+
+// The SMILES file reader's optimisation: an MMFF minimization waited for;
+// a run that cannot be set up leaves the structure as built.
+int minimize(_Molecule* molecule) {
+    if (StartMinimize(molecule, kSmilesMinimizeKeywords) != 0) {
+        ReleaseMinimizerRun(molecule);
+        return 1;
+    }
+    WaitForMinimizer(molecule);
+    return 0;
+}
+
+}  // namespace
+
+void OVInstallAppHooks() {
+    OVInstallIoHooks();
+    OVInstallResultsHooks();
+    OVInstallViewHooks();
+    OVInstallViewFocus();
+    SetDocumentInitProc('Ostp', CollectionFileInitDocument);
+    OVModelHooks hooks = OVGetModelHooks();
+    hooks.alert = alert;
+    hooks.beep = OVringbell;
+    hooks.busy = SpinCursor;
+    hooks.statusText = statusText;
+    hooks.progress = progress;
+    hooks.log = log;
+    hooks.changed = changed;
+    OVSetModelHooks(hooks);
+    OVIoHooks io = OVGetIoHooks();
+    io.planJob = CmdList5ForPlan;
+    io.minimize = minimize;
+    io.listClosing = [](_MoleculeList* list) {
+        CloseListOutputWindow(list);
+        CloseListSpreadsheet(list);
+    };
+    io.nameShown = [](_Molecule* molecule, _MoleculeList* list) {
+        _MoleculeView* current = GetCurrentMoleculeView();
+        if (current && current == molecule->view) SetOrvantaMainWindowName(molecule);
+        if (current && current->list == list) StatusBarSetMoleculeView(current);
+        if (WindowRef output = GetListOutputWindow(list)) SetOutputWinTitle(output);
+    };
+    OVSetIoHooks(io);
+    OVViewHooks view = OVGetViewHooks();
+    view.captureFrame = [](_glx* glx) { CaptureFrame(glx); };
+    view.colorPaletteShown = [] { return IsColorPaletteVisible() ? 1 : 0; };
+    view.clearEvaluatePoint = ClearEvaluatePoint;
+    view.bondDragStep = [](_Molecule* molecule, int dy, int translate) {
+        return translate ? translateAboutBond(molecule, dy) : rotateAboutBond(molecule, dy);
+    };
+    view.sliceMoved = [](_glx* glx, const SliceRec* slice) {
+        recalcSliceTargetValue(glx, slice, SurfaceEvalPoint()->point);
+    };
+    OVSetViewHooks(view);
+}

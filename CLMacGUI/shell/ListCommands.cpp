@@ -1,0 +1,135 @@
+// List commands (see ListCommands.h).
+#include "CLMacGUI/shell/ListCommands.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Tautomers.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "platform/sound/Sound.h"
+
+int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list) {
+    if (!molecule || !list) return -1;
+    // TODO(sheet): DeleteSpreadsheetMoleculeRow.
+    int status = DeleteListMolecule(molecule, list, 1);
+    if (list->count > 0) {
+        list->current = 0;
+        _MoleculeView* view = list->molecules[0]->view;
+        if (view && !view->glx) view->glx = GetMainGLX();
+        setCurrentMoleculeView(view);
+    }
+    return status;
+}
+
+namespace {
+
+// A new, dirty 'Olst' document with an empty list in the pools of glx
+// (null: the main view), named `name` (null: the next "untitled n").
+int newListDocument(_DocInfo** doc, _glx* glx, const char* name, _MoleculeList** list) {
+    *doc = nullptr;
+    *list = nullptr;
+    if (!glx) glx = GetMainGLX();
+    if (!glx || !glx->pools) return -50;
+    OSStatus status = NewDocument(doc, 'Olst', nullptr);
+    if (status == noErr) status = addMoleculeList(list, *doc, glx->pools);
+    if (status != noErr) {
+        if (*doc) DisposeDocument(doc);
+        return int(status);
+    }
+    (*doc)->dirty = 1;
+    char* made = name ? nullptr : MakeListName(nullptr);
+    MoleculeListCopyName(*list, name ? name : made);
+    free(made);
+    (*list)->encoding = kEncodingUTF8;
+    // TODO(sheet): the list's spreadsheet window, made hidden.
+    return 0;
+}
+
+// Shows the list's member `index` in glx and makes it current.
+void showListMolecule(_MoleculeList* list, int32_t index, _glx* glx) {
+    list->current = index;
+    _MoleculeView* view = list->molecules[index]->view;
+    if (!view->glx) view->glx = glx ? glx : GetMainGLX();
+    setCurrentMoleculeView(view);
+}
+
+}  // namespace
+
+int MenuNewListDocument(_DocInfo** doc, _glx* glx) {
+    _MoleculeList* list = nullptr;
+    if (int status = newListDocument(doc, glx, nullptr, &list)) return status;
+    if (!NewListMolecule(list, list->pools, nullptr)) {
+        DisposeDocument(doc);
+        return -108;
+    }
+    showListMolecule(list, list->count - 1, glx);
+    return 0;
+}
+
+int MakeListFromAllTautomerCandidates(_Molecule* molecule) {
+    if (!molecule || !molecule->main) return -50;
+    _glx* glx = molecule->view && molecule->view->glx ? molecule->view->glx : GetMainGLX();
+    const _MoleculeList* own = molecule->view ? molecule->view->list : nullptr;
+    const std::string name = std::string(own && own->name ? own->name : "") + "[Tautomers]";
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+    if (int status = newListDocument(&doc, glx, name.c_str(), &list)) return status;
+    // Each copy takes the tautomer search on from where the one before
+    // left it, until the search comes back to the structure itself.
+    uint64_t donors = 0, acceptors = 0;
+    int32_t resume = 0;
+    for (int copies = 0; copies < kMostTautomerCandidates; ++copies) {
+        _Molecule* copy = nullptr;
+        if (cloneMolecule(molecule, list, &copy, 1) != 0) break;
+        IsTautomer(copy);
+        TautomerState& t = copy->tautomers;
+        t.donorSubset = donors;
+        t.acceptorSubset = acceptors;
+        t.resume = resume;
+        t.stepping = 1;  // the copy is new: nothing to undo
+        TautomerNext(copy);
+        donors = t.donorSubset, acceptors = t.acceptorSubset, resume = t.resume;
+        if (donors == 0 && acceptors == 0) break;
+    }
+    if (list->count == 0) {
+        DisposeDocument(&doc);
+        return -108;
+    }
+    showListMolecule(list, 0, glx);
+    switchMainMode('View');
+    return 0;
+}
+
+int CurrentMoleculeIsEmpty() {
+    _MoleculeView* view = GetCurrentMoleculeView();
+    return view && view->molecule && (!view->molecule->main || view->molecule->main->centreCount == 0) ? 1 : 0;
+}
+
+_Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
+    if (!list || list->count == 0) return nullptr;
+    // A list never gets a second empty molecule this way.
+    if (CurrentMoleculeIsEmpty()) {
+        SysBeep(1);
+        return nullptr;
+    }
+    // The spreadsheet as it was, for the Edit menu's "Undo Add Molecule".
+    saveUndoList(list);
+    _glx* glx = list->molecules[0]->view ? list->molecules[0]->view->glx : nullptr;
+    if (!glx) glx = GetMainGLX();
+    _Molecule* molecule = NewListMolecule(list, list->pools, nullptr);
+    if (!molecule) return nullptr;
+    if (list->document) list->document->dirty = 1;
+    list->current = list->count - 1;
+    if (!molecule->view->glx) molecule->view->glx = glx;
+    setCurrentMoleculeView(molecule->view);
+    ListChange(list, "Undo Add Molecule");
+    return molecule;
+}

@@ -1,0 +1,30 @@
+// List commands of the menus and modes: a new list, a new molecule of a
+// list, and an empty molecule dropped; each new molecule is shown in the
+// main view and made current.
+#pragma once
+
+struct _DocInfo;
+struct _Molecule;
+struct _MoleculeList;
+struct _glx;
+
+// Drops an empty molecule (disposed) and makes the first remaining one
+// current; with none left nothing is current.
+int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list);
+
+// The File menu's new list: an 'Olst' document (dirty, "untitled n") in
+// the pools of glx (null: the main view) with one empty molecule, made
+// current. 0, -50 without a view, or the failure (nothing is left behind).
+int MenuNewListDocument(_DocInfo** doc, _glx* glx);
+// Every tautomer of the molecule, each a copy in a new list document named
+// after the molecule's list with "[Tautomers]" (at most
+// kMostTautomerCandidates copies; a molecule without tautomers gives one
+// copy), the first shown and current, and View mode. 0, -50, -108.
+constexpr int kMostTautomerCandidates = 1000;
+int MakeListFromAllTautomerCandidates(_Molecule* molecule);
+// 1 when there is a current molecule view and its molecule has no atoms.
+int CurrentMoleculeIsEmpty();
+// A new empty molecule in the list, made current, with the list's undo
+// record ("Undo Add Molecule"); null (with a beep) when the current
+// molecule has no atoms yet, or when it cannot be made.
+_Molecule* MenuAddNewListMolecule(_MoleculeList* list);

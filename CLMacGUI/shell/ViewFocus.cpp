@@ -1,0 +1,111 @@
+// The focus of molecule views (see ViewFocus.h).
+#include "CLMacGUI/shell/ViewFocus.h"
+
+#include <cstring>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/OutputWindow.h"
+
+int ViewLosingFocus(_MoleculeView* view) {
+    if (!validMoleculeView(view) || !validMolecule(view->molecule)) return 0;
+    setMovingFragment(view->molecule, nullptr);
+    noBondRotate(view->molecule);
+    ResetGLXPickState(view->glx);
+    return 0;
+}
+
+int ViewGainingFocus(_MoleculeView* view) {
+    if (!validMoleculeView(view)) view = nullptr;
+    _Molecule* molecule = view ? view->molecule : nullptr;
+    _glx* main = GetMainGLX();
+    if (!main || !main->pools) return 0;
+    if (!molecule) initGLX(main);
+    if (view) {
+        MolEntityPools* pools = main->pools;
+        for (int32_t i = pools->viewCount - 1; i >= 0; --i) {
+            if (pools->focusStack[i] != view) continue;
+            std::memmove(pools->focusStack + i, pools->focusStack + i + 1,
+                         (pools->viewCount - i - 1) * sizeof(_MoleculeView*));
+            pools->focusStack[pools->viewCount - 1] = view;
+            break;
+        }
+    }
+    main->current = view;
+    if (molecule) {
+        encompassingSphere(molecule);
+        setNearAndFar(molecule, main);
+    }
+    // With a list, the molecule becomes the list's current one; outside
+    // multiple mode it is the only one shown.
+    if (view && molecule && view->list) {
+        _MoleculeList* list = view->list;
+        int index = GetListIndexForMolecule(list, molecule);
+        if (index >= 0) {
+            list->current = index;
+            if (!list->multiple)
+                for (int32_t i = 0; i < list->count; ++i)
+                    if (list->molecules[i]->view) list->molecules[i]->view->shown = list->molecules[i] == molecule;
+        }
+        // A frequency plot shows the modes of the current molecule.
+        PlotSetFreqPlotsDirtyForList(list);
+        // The list's output window follows its current molecule.
+        if (WindowRef output = GetListOutputWindow(list)) SetOutputWindowToCurrentMolecule(output);
+    }
+    // TODO(sheet): the spreadsheet's current row.
+    // A read-only or missing molecule cannot be edited: leave an editing mode.
+    bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
+    if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');
+    return 0;
+}
+
+namespace {
+
+// setCurrentMoleculeView of the documents (MoleculeViews.h).
+int makeCurrent(_MoleculeView* view) {
+    _glx* main = GetMainGLX();
+    if (main && main->current != view) ViewLosingFocus(main->current);
+    return ViewGainingFocus(view);
+}
+
+}  // namespace
+
+void OVInstallViewFocus() {
+    OVIoHooks hooks = OVGetIoHooks();
+    hooks.makeCurrent = makeCurrent;
+    OVSetIoHooks(hooks);
+}
+
+void SetToLastView(_glx* glx) {
+    if (!glx || !glx->pools) return;
+    MolEntityPools* pools = glx->pools;
+    _MoleculeView* last = nullptr;
+    for (int32_t i = pools->viewCount - 1; i >= 0 && !last; --i)
+        if (pools->focusStack[i]->glx == glx) last = pools->focusStack[i];
+    ViewGainingFocus(last);
+    // TODO(documents): setCurMoleculeControls shows the molecule's controls.
+    InvalGLXView(glx);
+}
+
+void MoleculeViewCenterModel(_MoleculeView* view) {
+    if (!view || !view->list) return;
+    view->record->translation[0] = 0;
+    view->record->translation[1] = 0;
+    // A coupled list moves together: every molecule is centred.
+    _MoleculeList* list = view->list;
+    if (list->coupled)
+        for (int32_t i = 0; i < list->count; ++i) {
+            _MoleculeView* other = list->molecules[i]->view;
+            if (other && other->record) other->record->translation[0] = other->record->translation[1] = 0;
+        }
+    // A molecule larger than the view is brought into it; a small one keeps its zoom.
+    SetScaleForMolecule(view->molecule, 0, initScale);
+    InvalGLXView(view->glx);
+}

@@ -1,0 +1,21 @@
+// Linked into a test program of the application layer: the application's
+// hooks (AppHooks.h) and window types are installed before the first test,
+// as at start-up.
+#include <gtest/gtest.h>
+
+#include "CLMacGUI/shell/AppHooks.h"
+#include "CLMacGUI/shell/Documents.h"
+
+namespace {
+
+class AppHooksEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        OVInstallAppHooks();
+        InstallShellDocumentTypes();
+    }
+};
+
+testing::Environment* const gEnvironment = testing::AddGlobalTestEnvironment(new AppHooksEnvironment);
+
+}  // namespace
