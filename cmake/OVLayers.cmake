@@ -7,7 +7,8 @@
 #   1 model    ov_model    CLMacGUI/model/, CLMacGUI/builder/tslib/
 #   2 io       ov_io       CLMacGUI/documents/, CLMacGUI/formats/
 #   3 results  ov_results  CLMacGUI/surfaces/, CLMacGUI/properties/, CLMacGUI/sheet/
-#                          (their windows/ folders are the application's)
+#                          (their windows/ folders, and CLMacGUI/formats/windows/,
+#                          are the application's)
 #   4 view     ov_view     CLMacGUI/MacGLX/
 #   5 app      ov_app      every other folder of CLMacGUI/
 #
@@ -31,7 +32,8 @@ set(OV_LAYER_FOLDERS
   CLMacGUI/documents=2 CLMacGUI/formats=2
   CLMacGUI/surfaces=3 CLMacGUI/properties=3 CLMacGUI/sheet=3
   CLMacGUI/MacGLX=4
-  CLMacGUI/surfaces/windows=5 CLMacGUI/properties/windows=5 CLMacGUI/sheet/windows=5)
+  CLMacGUI/surfaces/windows=5 CLMacGUI/properties/windows=5 CLMacGUI/sheet/windows=5
+  CLMacGUI/formats/windows=5)
 
 # The layer number of a path below the root (0 when no folder matches).
 function(ov_layer_of path out)

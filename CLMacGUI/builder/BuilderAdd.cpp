@@ -146,7 +146,7 @@ _Center* placeTemplate(_Molecule* m, _Center* f, _Link* picked, _Center* a, cons
         orientLink(picked);
     }
     orientLinks(s);
-    boundMolecule(m);
+    RefitMoleculeView(m, c0 > 0);
     return result;
 }
 
@@ -307,7 +307,7 @@ _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point,
         verifyFragments(m);
     }
     orientLinks(s);
-    boundMolecule(m);
+    RefitMoleculeView(m, c0 > 0);
     return bCopy;
 }
 
@@ -431,9 +431,8 @@ int DoBuilderClear(_Molecule* m) {
     freeMoleculeData(m);
     int status = initMolecule(m, 0);
     if (status) return status;
-    // TODO(view): reset the view transform (initGLXView), set the scene
-    // radius and the near and far planes.
-    boundMolecule(m);
+    ResetMoleculeViewTransform(m, 0);
+    RefitMoleculeView(m, 0);
     m->bondRotation.picked = nullptr;
     m->bondRotation.bond = nullptr;
     m->editFlags |= kEditStructure;

@@ -75,7 +75,20 @@ int pickAt(_glx* glx, Point point) {
     return 1;
 }
 
+void kitClicked(_glx* glx, Point point) {
+    const int32_t level = glx->redrawLevel;
+    pickAt(glx, point);
+    glx->redrawLevel = level;
+}
+
 OSStatus kitTrack(EventRef event, _glx* glx) {
+    return TrackPreviewView(event, glx, GLXHIViewModelKitSetDragCursor, kitClicked);
+}
+
+}  // namespace
+
+OSStatus TrackPreviewView(EventRef event, _glx* glx, int (*setCursor)(uint32_t, int),
+                          void (*clicked)(_glx*, Point)) {
     if (!glx) return eventNotHandledErr;
     Point global = {0, 0};
     GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof global, nullptr, &global);
@@ -93,7 +106,7 @@ OSStatus kitTrack(EventRef event, _glx* glx) {
         const uint32_t mods = buttonModifiers(modifiers, button);
         switch (result) {
         case kMouseTrackingMouseDown:
-            GLXHIViewModelKitSetDragCursor(mods, 1);
+            setCursor(mods, 1);
             startMotion(glx, point);
             setNearAndFar(glx->current->molecule, glx);
             glx->current->molecule->motionKind = 0;
@@ -102,7 +115,7 @@ OSStatus kitTrack(EventRef event, _glx* glx) {
             if (std::abs(point.h - down.h) > tolerance || std::abs(point.v - down.v) > tolerance) dragged = true;
             moveByModifiers(glx, point, mods);
             break;
-        case kMouseTrackingKeyModifiersChanged: GLXHIViewModelKitSetDragCursor(mods, 1); break;
+        case kMouseTrackingKeyModifiersChanged: setCursor(mods, 1); break;
         default: break;
         }
         Point where = global;
@@ -112,17 +125,11 @@ OSStatus kitTrack(EventRef event, _glx* glx) {
         if (result != kMouseTrackingTimedOut) point = viewPoint(glx, where);
     }
     _Molecule* m = glx->current->molecule;
-    if (!dragged || m->main->centreCount == 0) {
-        const int32_t level = glx->redrawLevel;
-        pickAt(glx, point);
-        glx->redrawLevel = level;
-    }
+    if (clicked && (!dragged || m->main->centreCount == 0)) clicked(glx, point);
     stopMotion(glx, 0);
-    GLXHIViewModelKitSetDragCursor(0, 1);
+    setCursor(0, 1);
     return noErr;
 }
-
-}  // namespace
 
 int16_t ModelKitDragCursorFor(uint32_t modifiers) {
     const bool option = modifiers & optionKey, command = modifiers & cmdKey;
@@ -140,16 +147,17 @@ int GLXHIViewModelKitSetDragCursor(uint32_t modifiers, int force) {
     return OVSetResourceCursor(id);
 }
 
-OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx** out) {
+OSStatus InitializePreviewGLX(WindowRef window, const Rect* bounds, _glx** out, OSStatus (*track)(EventRef, _glx*),
+                              int32_t displayFlags, const ColorEntry* background) {
     *out = nullptr;
     _glx* glx = nullptr;
     OSStatus status = SetupOpenGL(window, &glx, bounds, 0);
     if (status != noErr) return status;
     glx->redrawProc = OGLDrawModelKitModel;
     glx->renderProcs = OpenGLStandardRenderProcs;
-    glx->clickProc = kitTrack;
-    glx->displayFlags = 3;
-    SetGLXBackgroundColor(glx, &colorSettings.entries[kColorFirstBackground + 1]);
+    glx->clickProc = track;
+    glx->displayFlags = displayFlags;
+    SetGLXBackgroundColor(glx, background);
     glx->pools = initMolEntityPools();
     if (!glx->pools) {
         TeardownGLXViewGLX(glx);
@@ -157,6 +165,10 @@ OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx*
     }
     *out = glx;
     return SetWindowProperty(window, kOvPrCreator, kGLXProperty, sizeof glx, &glx);
+}
+
+OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx** out) {
+    return InitializePreviewGLX(window, bounds, out, kitTrack, 3, &colorSettings.entries[kColorFirstBackground + 1]);
 }
 
 void ModelKitViewShowMolecule(_glx* glx, _Molecule* molecule) {

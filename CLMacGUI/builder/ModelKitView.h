@@ -9,7 +9,18 @@
 
 struct _glx;
 struct _Molecule;
+struct ColorEntry;
 
+// Mouse tracking of the small preview views: drags turn, move and zoom the
+// molecule as in the main view (same modifiers), the drag cursor set by
+// `setCursor`; a press that did not move, or any press while the view is
+// empty, then calls `clicked` (when given) with the view point.
+OSStatus TrackPreviewView(EventRef event, _glx* glx, int (*setCursor)(uint32_t, int), void (*clicked)(_glx*, Point));
+// The set-up shared by the preview views' initialisers: a GL view that
+// draws its current molecule view, tracked by `track`, in its own pools,
+// stored as the window's ('OvPr','cGLX') property.
+OSStatus InitializePreviewGLX(WindowRef window, const Rect* bounds, _glx** out, OSStatus (*track)(EventRef, _glx*),
+                              int32_t displayFlags, const ColorEntry* background);
 // The view kind's initialiser for GLXHIViewCreate.
 OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx** out);
 // Sets the drag cursor of the modifiers when forced or changed; the status

@@ -11,6 +11,7 @@
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/shell/Alerts.h"
 
@@ -348,6 +349,7 @@ bool parseBases(const char* text, std::vector<int>* codes) {
 _Center* addNucleotide(_Molecule* m, _Center* valence, const double* point, int fromText, int base, int helixForm,
                        int strandKind, double rise, double twist) {
     if (!m || !m->main) return nullptr;
+    const bool hadAtoms = m->main->centreCount > 0;
     if (valence || strandKind < kStrandDnaDna || strandKind > kStrandRnaDna) {
         OVringbell();
         return nullptr;
@@ -418,10 +420,8 @@ _Center* addNucleotide(_Molecule* m, _Center* valence, const double* point, int 
     // Chains start at their 5' end: the complement, made from its 3' end,
     // is numbered again from there.
     VerifyChainHeads(m);
-    // TODO(view): re-centre keeping the screen place when the molecule had
-    // atoms, the scene radius (three times the bounding radius) and near and
-    // far, as for the other builders.
-    boundMolecule(m);
+    RefitMoleculeView(m, hadAtoms);
     SetScaleForMolecule(m, 0, initScale);
+    if (m->view && m->view->glx) setNearAndFar(m, m->view->glx);
     return result;
 }

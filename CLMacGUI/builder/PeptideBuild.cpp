@@ -13,6 +13,9 @@
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/PeptideTemplates.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -51,6 +54,7 @@ _Center* AddPeptide(_Molecule* m, _Center* valence, const double* point, int cod
                     _Link** links, _Link** bond, int inSequence) {
     (void)centres;
     (void)links;
+    const bool hadAtoms = m->main->centreCount > 0;
     noBondRotate(m);
     if (bond) *bond = nullptr;
     if (code <= 0 || code > 20) {
@@ -193,10 +197,10 @@ _Center* AddPeptide(_Molecule* m, _Center* valence, const double* point, int cod
         orientLinks(s);
         if (bond) *bond = picked;
     }
-    // TODO(view): unless in a sequence, re-centre (keeping the screen place
-    // when the molecule had atoms), the scene radius and near and far.
-    (void)inSequence;
-    boundMolecule(m);
+    if (inSequence)
+        boundMolecule(m);
+    else
+        RefitMoleculeView(m, hadAtoms);
     return result;
 }
 
@@ -260,9 +264,13 @@ _Center* addPeptideSequence(_Molecule* m, _Center* valence, const double* point,
         last = at = next;
     }
     loadVDWRadius(m->main);
-    // TODO(view): with a molecule that was empty, the view's translation
-    // becomes 0; the scene radius and near and far.
-    (void)wasEmpty;
+    // The last residue re-centred the molecule; a molecule that was empty
+    // starts in the middle of the view.
+    _MoleculeView* view = m->view;
+    if (wasEmpty && view && view->record)
+        view->record->translation[0] = view->record->translation[1] = view->record->translation[2] = 0;
     boundMolecule(m);
+    if (view && view->record) view->record->radius = static_cast<float>(3 * m->main->radius);
+    if (view && view->glx) setNearAndFar(m, view->glx);
     return last;
 }

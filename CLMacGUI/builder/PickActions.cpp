@@ -16,6 +16,7 @@
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/Plot.h"
@@ -153,9 +154,7 @@ namespace {
 
 void afterConnectivityEdit(_Molecule* m) {
     verifyFragments(m);
-    // TODO(view): re-centre keeping the screen position, set the scene
-    // radius and the near and far planes.
-    boundMolecule(m);
+    RefitMoleculeView(m, 1);
     fillLabels(m->main);
     loadVDWRadius(m->main);
 }
@@ -213,8 +212,7 @@ int handlePickDelete(_Molecule* m, int16_t globalH, int16_t globalV) {
         m->editFlags |= kEditStructure;
         GeometryChange(m, "Undo Delete Atom");
         if (m->main->centreCount == 0) {
-            // TODO(view): the molecule view's translation to 0 and its
-            // rotation to the start orientation (as initGLXView).
+            ResetMoleculeViewTransform(m, 1);
             switchMainMode('Addf');
         }
         break;

@@ -81,11 +81,7 @@ void addHydrogen(_Molecule* m, _Center* atom, const Vec& direction) {
 // What every end group ends with: fragments, centre, bounds and depth.
 void finish(_Molecule* m) {
     verifyFragments(m);
-    updateCenterMolecule(m);
-    boundMolecule(m);
-    _MoleculeView* view = m->view;
-    if (view && view->record && m->main) view->record->radius = static_cast<float>(3 * m->main->radius);
-    if (view && view->glx) setNearAndFar(m, view->glx);
+    RefitMoleculeView(m, 1);
 }
 
 // The two tetrahedral directions at a nitrogen with two neighbours: the

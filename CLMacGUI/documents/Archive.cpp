@@ -191,7 +191,7 @@ int readArchiveFrom(_Molecule* m, const char* text, OVString** structureText, in
     if (status != 0 && status != kDocEndOfData) return status;
     orientLinks(main);
     RecalcBoundingSphere(m);
-    // TODO(view): the view takes the new centre and bounding radius.
+    OVModelFitView(m);
     return 0;
 }
 

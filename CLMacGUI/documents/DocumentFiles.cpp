@@ -42,6 +42,7 @@ std::vector<DocType>& typeTable() {
         {'ABOT', nullptr, "About OrvantaModel", false},
         {'Calc', nullptr, "Calculations", false},
         {'Colr', nullptr, "Colors", false},
+        {'DBbr', nullptr, "Database Browser", false},
         {'DBop', nullptr, "Database Options", false},
         {'Dblo', nullptr, "Locate Database", false},
         {'FRAG', nullptr, "Model Kit", false},

@@ -1019,8 +1019,10 @@ int ReadExchangeFile(FILE* file, _MoleculeList* list) {
             if (status == kXchgNoGeometry) break;
         }
     } else {
-        // TODO(view): the view's near and far planes.
-        for (int32_t i = 0; i < list->count; ++i) encompassingSphere(list->molecules[i]);
+        for (int32_t i = 0; i < list->count; ++i) {
+            encompassingSphere(list->molecules[i]);
+            OVModelFitView(list->molecules[i]);
+        }
     }
     return result;
 }

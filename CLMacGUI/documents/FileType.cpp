@@ -13,6 +13,7 @@
 
 #include "CLMacGUI/documents/InputSections.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/OVString.h"
@@ -214,6 +215,6 @@ int ProcessDataFile(_DocInfo* document) {
         if (status == 0) status = loadORVANTAProparc(molecule, input.c_str());
     }
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
-    // TODO(view): SetScaleForMolecule with the view's initial scale.
+    SetScaleForMolecule(molecule, 0, initScale);
     return status;
 }

@@ -66,13 +66,25 @@ void DisplayListHydBonds(_MoleculeList* list, int32_t on) {
     forEachListMolecule(list, [on](_Molecule* m) { SetMoleculeHydrogenBonds(m, on); });
 }
 
-void ChangeListRibbons(_MoleculeList* list, uint32_t mode, int32_t on) {
-    // The main structure's display word: bit 0 draws the ribbons, the high
-    // half is the colour mode residues without their own take; mode 0 keeps
-    // each molecule's.
-    forEachListMolecule(list, [mode, on](_Molecule* m) {
-        uint32_t style = mode ? (mode & 0xffff0000u) : (m->main->displayFlags & 0xffff0000u);
-        uint32_t word = (m->main->displayFlags & 0xffffu) | style;
-        m->main->displayFlags = on ? word | 0x1u : word & ~0x1u;
-    });
+void SetMoleculeRibbons(_Molecule* molecule, uint32_t style, int32_t shown) {
+    if (!molecule || !molecule->main) return;
+    uint32_t& word = molecule->main->displayFlags;
+    const uint32_t high = style ? (style & 0xffff0000u) : (word & 0xffff0000u);
+    word = high | (static_cast<uint32_t>(shown) & 0xffffu);
+    ModelChangeCommit(molecule);
+}
+
+void SetListRibbons(_MoleculeList* list, uint32_t style, int32_t shown) {
+    if (!list) return;
+    for (int32_t i = 0; i < list->count; ++i) SetMoleculeRibbons(list->molecules[i], style, shown);
+}
+
+void ChangeListRibbons(_MoleculeList* list, uint32_t style, int32_t shown) {
+    if (!list) return;
+    if (list->globalFlags & kListGlobalModel) {
+        SetListRibbons(list, style, shown);
+        return;
+    }
+    if (list->current >= 0 && list->current < list->count)
+        SetMoleculeRibbons(list->molecules[list->current], style, shown);
 }

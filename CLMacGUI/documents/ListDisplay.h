@@ -17,10 +17,15 @@ void SetListModel(_MoleculeList* list, int32_t model);
 void DisplayListLabels(_MoleculeList* list, int32_t on);
 void DisplayListHydrogens(_MoleculeList* list, int32_t on);
 void DisplayListHydBonds(_MoleculeList* list, int32_t on);
-// Ribbons on (1) or off (0) for every molecule of the list, coloured by
-// mode (kRibbonBySecondary, kRibbonByChain or kRibbonByResidue; 0 keeps
-// each molecule's).
-void ChangeListRibbons(_MoleculeList* list, uint32_t mode, int32_t on);
+// The ribbon word of a molecule's main structure: the high half the colour
+// mode (kRibbonBySecondary, kRibbonByChain or kRibbonByResidue; style 0
+// keeps the molecule's), the low half 1 while the ribbons are shown. Each
+// molecule is committed.
+void SetMoleculeRibbons(_Molecule* molecule, uint32_t style, int32_t shown);
+void SetListRibbons(_MoleculeList* list, uint32_t style, int32_t shown);
+// Every molecule of the list under the list's global model, else its
+// current molecule only.
+void ChangeListRibbons(_MoleculeList* list, uint32_t style, int32_t shown);
 // The labels shown on every atom of the structure, or on none.
 void SetStructureLabels(_Structure* main, int32_t on);
 // The molecule's hydrogen bonds found and shown, or removed.

@@ -18,6 +18,7 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/MoleculeName.h"
 #include "CLMacGUI/model/Preferences.h"
@@ -341,7 +342,8 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
         MoleculeTakeName(molecule, name);
         (*list->nameIndex)[name] = list->count - 1;
     }
-    // TODO(view): SetMainMoleculeProperties and SetScaleForMolecule;
+    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+    SetScaleForMolecule(molecule, 0, initScale);
     // TODO(sheet): the molecule's spreadsheet row.
     return molecule;
 }

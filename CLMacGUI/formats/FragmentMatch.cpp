@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -63,22 +64,33 @@ int MatchSegment(_Structure* a, _Structure* b) {
     return matcher.MatchSegment(a, b);
 }
 
+// The pairs are few (twice the query's atoms at most): a flat list, kept
+// between matches, costs no allocation where a hash map allocates per pair.
 _Center* CFragmentMatcher::Partner(const _Center* c) const {
-    auto it = partner_.find(c);
-    return it == partner_.end() ? nullptr : it->second;
+    for (const auto& p : partner_)
+        if (p.first == c) return p.second;
+    return nullptr;
 }
 
 void CFragmentMatcher::pair(_Center* x, _Center* y) {
-    partner_[x] = y;
-    partner_[y] = x;
+    auto set = [&](const _Center* from, _Center* to) {
+        for (auto& p : partner_)
+            if (p.first == from) {
+                p.second = to;
+                return;
+            }
+        partner_.push_back({from, to});
+    };
+    set(x, y);
+    set(y, x);
 }
 
 void CFragmentMatcher::unpair(_Center* x) {
-    auto it = partner_.find(x);
-    if (it == partner_.end()) return;
-    _Center* y = it->second;
-    partner_.erase(it);
-    if (y) partner_.erase(y);
+    _Center* y = Partner(x);
+    if (!y) return;
+    partner_.erase(std::remove_if(partner_.begin(), partner_.end(),
+                                  [&](const auto& p) { return p.first == x || p.first == y; }),
+                   partner_.end());
 }
 
 void CFragmentMatcher::clear() { partner_.clear(); }
@@ -111,7 +123,7 @@ void CFragmentMatcher::BuildMatchTour(_Center* x, _Structure* fragment) {
         _Center* centre;
         int32_t next;
     };
-    visited_[x] = true;
+    visited_.push_back(x);
     tour_.push_back(x);
     std::vector<Frame> stack{{x, 0}};
     while (!stack.empty()) {
@@ -122,8 +134,10 @@ void CFragmentMatcher::BuildMatchTour(_Center* x, _Structure* fragment) {
             continue;
         }
         _Center* y = otherEnd(top.centre->links[top.next++], top.centre);
-        if (!y || y->fragment != fragment || isFreeValence(y) || visited_[y]) continue;
-        visited_[y] = true;
+        if (!y || y->fragment != fragment || isFreeValence(y) ||
+            std::find(visited_.begin(), visited_.end(), y) != visited_.end())
+            continue;
+        visited_.push_back(y);
         tour_.push_back(y);
         stack.push_back({y, 0});
     }

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct _Structure;
@@ -52,8 +52,8 @@ class CFragmentMatcher {
     void unpair(_Center* x);
     void clear();
 
-    std::unordered_map<const _Center*, _Center*> partner_;
-    std::unordered_map<const _Center*, bool> visited_;
+    std::vector<std::pair<const _Center*, _Center*>> partner_;  // both directions of each pair
+    std::vector<const _Center*> visited_;
     std::vector<_Center*> tour_;
 };
 

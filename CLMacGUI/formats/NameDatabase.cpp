@@ -101,6 +101,7 @@ CNameDatabase::~CNameDatabase() {
     }
     pthread_mutex_unlock(&mutex);
     for (auto& kv : clusters) delete kv.second;
+    FreeSearchStructures();
     pthread_cond_destroy(&condition);
     pthread_mutex_destroy(&mutex);
 }

@@ -30,6 +30,7 @@
 
 struct _Molecule;
 struct _MoleculeList;
+struct MolEntityPools;
 class CNameCluster;
 
 // Custom events of the database workers, class 'Orvt' (kEventClassOrvanta).
@@ -155,6 +156,10 @@ class CNameDatabase {
     DBStop StopRequested();
     // For a worker at its end.
     void LeaveBusy();
+    // The search structure of the cluster at `position`, built when missing
+    // (null when its SMILES cannot be built; *status then says why).
+    _Molecule* SearchStructure(size_t position, const CNameCluster* cluster, int* status);
+    void FreeSearchStructures();
 
     // Guards the maps and lists against the lookups and the browser.
     NameDatabaseSeam seam;
@@ -167,6 +172,12 @@ class CNameDatabase {
     std::atomic<int32_t> loaded{0};
     _Molecule* queryMolecule = nullptr;
     _Molecule* workMolecule = nullptr;
+    // The clusters' structures as the fragment search matches them, by
+    // position in `clusters`: each built from its SMILES the first time a
+    // search reaches it, then kept (in pools of their own, touched only by
+    // the search thread) until the database is freed.
+    MolEntityPools* searchPools = nullptr;
+    std::vector<_Molecule*> searchStructures;
     uint32_t requestNumber = 0;
     pthread_t worker{};
     std::vector<std::string> m_directoryArray;
@@ -182,3 +193,10 @@ class CNameDatabase {
 };
 
 bool SortEntriesByTheoryAndEnergy(const CNameEntry* a, const CNameEntry* b);
+
+// Asks where the database is when a folder holds no index: sets the
+// database's dialogResult (0: Mpreferences.StdNamesDatabasePath names the
+// chosen folder; -128: the user gave up) and returns 0, or the error of
+// running the dialog. The application installs its location dialog here.
+using NameDatabaseLocator = int (*)(CNameDatabase* database);
+extern NameDatabaseLocator gNameDatabaseLocator;

@@ -54,6 +54,8 @@ void* LoadDatabase(void* data) {
 
 }  // namespace
 
+NameDatabaseLocator gNameDatabaseLocator = nullptr;
+
 int CNameDatabase::LoadStandardNames(std::string folder, int ask) {
     for (;;) {
         dialogResult = 0;
@@ -63,10 +65,14 @@ int CNameDatabase::LoadStandardNames(std::string folder, int ask) {
         bool found = std::any_of(names.begin(), names.end(), [](const std::string& n) { return hasIndexName(n.c_str()); });
         if (found) break;
         if ((Mpreferences.AlertNagFlags & 1) || !ask) return kFolderNotFound;
-        // TODO(formats): the location dialog ('Dblo', "StdNamesLocate") lets
-        // the user choose another folder; until it exists asking is a cancel.
+        // The location dialog chooses another folder (the database path)
+        // or gives up; without one installed, asking is giving up.
         dialogResult = kUserCanceled;
-        return dialogResult;
+        if (NameDatabaseLocator locate = gNameDatabaseLocator) {
+            if (int status = locate(this)) return status;
+        }
+        if (dialogResult != 0) return dialogResult;
+        folder = Mpreferences.StdNamesDatabasePath ? Mpreferences.StdNamesDatabasePath : "";
     }
     m_directoryArray.push_back(folder);
     pthread_attr_t attributes;

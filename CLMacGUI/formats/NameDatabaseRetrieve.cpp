@@ -196,6 +196,8 @@ _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int in
     for (int k = 0; k < 3; ++k)
         SetOVString(&m->nameDB.names[k], GetOVStringBuffer(built->nameDB.names[k]) ? GetOVStringBuffer(built->nameDB.names[k]) : "");
     m->nameDB.cluster = built->nameDB.cluster;
+    // Its view fits the molecule, as for a file just read.
+    SetScaleForMolecule(m, 1, 1.0f);
     // The list's popup hears of the new member through the list's news;
     // the view is drawn again when the retrieval finishes.
     return m;

@@ -7,6 +7,7 @@
 #include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/formats/FragmentMatch.h"
 #include "CLMacGUI/formats/NameDatabase.h"
@@ -111,11 +112,6 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
         std::lock_guard<std::mutex> hold(seam.lock);
         hits.clear();
     }
-    // The match needs the graph only; the stereo correction goes through
-    // the builder's R/S library, whose scratch memory is process-wide and
-    // belongs to the main thread.
-    CSmilesReader reader;
-    reader.SetStereoCorrection(false);
     CFragmentMatcher matcher;
     int32_t status = 0;
     int32_t position = 0;
@@ -123,13 +119,8 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     for (auto it = clusters.begin(); it != clusters.end() && status == 0; ++it, ++position) {
         CNameCluster* cluster = it->second;
         if (queryWeight <= cluster->weight + 0.001 && (queryProfile & cluster->profile) == queryProfile) {
-            std::string error;
-            int where = 0;
-            int built = reader.GetFromSmiles(workMolecule, cluster->smiles, &error, &where);
-            if (built == kSmilesStereoNotBuilt) built = 0;  // the graph is what is matched
-            if (built != 0) {
-                status = built;
-            } else if (matcher.MatchSegment(workMolecule->main, query->main)) {
+            _Molecule* structure = SearchStructure(size_t(position), cluster, &status);
+            if (structure && matcher.MatchSegment(structure->main, query->main)) {
                 std::lock_guard<std::mutex> hold(seam.lock);
                 hits.push_back(cluster);
                 ++block;
@@ -164,6 +155,43 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     pthread_mutex_unlock(&mutex);
     int posted = SendDBFinishedSearchingEvent(position, status);
     OVModelLog("Finished search Event returned %d\n", posted);
+}
+
+_Molecule* CNameDatabase::SearchStructure(size_t position, const CNameCluster* cluster, int* status) {
+    if (searchStructures.size() != clusters.size()) {
+        FreeSearchStructures();
+        searchStructures.assign(clusters.size(), nullptr);
+    }
+    if (searchStructures[position]) return searchStructures[position];
+    if (!searchPools && !(searchPools = initMolEntityPools())) {
+        *status = -108;
+        return nullptr;
+    }
+    _Molecule* structure = nullptr;
+    if ((*status = addMolecule(&structure, searchPools)) != 0) return nullptr;
+    *status = initMolecule(structure, 1);
+    // The match needs the graph only; the stereo correction goes through
+    // the builder's R/S library, whose scratch memory is process-wide and
+    // belongs to the main thread.
+    CSmilesReader reader;
+    reader.SetStereoCorrection(false);
+    std::string error;
+    int where = 0;
+    if (*status == 0) *status = reader.GetFromSmiles(structure, cluster->smiles, &error, &where);
+    if (*status == kSmilesStereoNotBuilt) *status = 0;
+    if (*status != 0) {
+        freeMolecule(structure, searchPools);
+        return nullptr;
+    }
+    return searchStructures[position] = structure;
+}
+
+void CNameDatabase::FreeSearchStructures() {
+    for (_Molecule* structure : searchStructures)
+        if (structure) freeMolecule(structure, searchPools);
+    searchStructures.clear();
+    freeMolEntityPools(searchPools);
+    searchPools = nullptr;
 }
 
 int CNameDatabase::SendDBHitFoundEvent(uint32_t request, int32_t position, uint32_t firstHit, uint32_t hitCount) {

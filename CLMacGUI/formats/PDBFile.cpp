@@ -206,14 +206,18 @@ void markPDBSecondary(PDBReadState* state, const Columns& line, int chainColumn,
     }
 }
 
+void markPDBHelix(PDBReadState* state, const Columns& line) { markPDBSecondary(state, line, 19, 21, 33, 1); }
+void markPDBSheet(PDBReadState* state, const Columns& line) { markPDBSecondary(state, line, 21, 22, 33, 2); }
+void markPDBTurn(PDBReadState* state, const Columns& line) { markPDBSecondary(state, line, 19, 20, 31, 3); }
+
 // The six header records; false for any other line.
 bool readPDBHeader(PDBReadState* state, const Columns& line) {
     const char* text = line.text;
     if (StartsWith(text, "DBREF ")) readPDBDbref(state, line);
     else if (StartsWith(text, "SEQRES")) readPDBSeqres(state, line);
-    else if (StartsWith(text, "HELIX ")) markPDBSecondary(state, line, 19, 21, 33, 1);
-    else if (StartsWith(text, "SHEET ")) markPDBSecondary(state, line, 21, 22, 33, 2);
-    else if (StartsWith(text, "TURN  ")) markPDBSecondary(state, line, 19, 20, 31, 3);
+    else if (StartsWith(text, "HELIX ")) markPDBHelix(state, line);
+    else if (StartsWith(text, "SHEET ")) markPDBSheet(state, line);
+    else if (StartsWith(text, "TURN  ")) markPDBTurn(state, line);
     else if (StartsWith(text, "HET   ")) readPDBHet(state, line);
     else return false;
     return true;

@@ -25,6 +25,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -284,7 +285,7 @@ int CalcApplyToList(_MoleculeList* list, CalcSetup* setup, const CalcApplyInput&
         InvalidateMolData(m);
         m->calc = *setup;
         // TODO(properties): refill the properties palette (updatePropPalette).
-        // TODO(sheet): SpreadsheetUpdate of the list's sheet for the molecule.
+        SpreadsheetMoleculeChanged(m);
     }
     if (gGLXArray[0]) InvalGLXView(gGLXArray[0]);
     return 0;

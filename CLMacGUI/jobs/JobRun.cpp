@@ -22,6 +22,7 @@
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/documents/AppFolders.h"
@@ -203,7 +204,7 @@ int JobCleanup(const char* moleculePath) {
         SetMainMoleculeProperties(m, 0);
         SetScaleForMolecule(m, 1, 1.0f);
         if (m == current->molecule) SetStatusBarEnergy(m);
-        // TODO(sheet): the molecule's row recomputed (SpreadsheetUpdate);
+        SpreadsheetMoleculeChanged(m);
         // TODO(surfaces): the surface and spectra palettes refreshed.
         ++reloaded;
     }

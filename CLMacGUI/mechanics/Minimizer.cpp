@@ -9,12 +9,14 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "platform/carbon/menus/Menus.h"
@@ -71,11 +73,12 @@ void copyCoordinates(_Molecule* m, const double* xyz) {
     }
 }
 
+// The moved atoms: bonds oriented, the centre kept in its place on the
+// screen, the scene radius, the boundary box and the depth range.
 void settle(_Molecule* m) {
     orientLinks(m->main);
-    boundMolecule(m);
-    // TODO(view): re-centre, the view record's radius (3 x the bounding
-    // radius), the boundary box and the near and far planes of the main view.
+    RefitMoleculeView(m, 1);
+    MakeBoundaryBox(m);
 }
 
 // The end of a polled run: no molecule running, the timer removed, the
@@ -175,12 +178,16 @@ void redrawNow(_Molecule* m) {
         InvalGLXView(glx);
 }
 
-// Status-bar fields 1 and 0 while the run is polled.
-void showMinimizerProgress(int step, double gradient, bool stopped) {
+std::string minimizerProgressText(int step, double gradient, bool stopped) {
     char text[96];
     std::snprintf(text, sizeof text, "Iterations: %3d    Gradient: %.4f%s", step, gradient, stopped ? " (stopped)" : "");
+    return text;
+}
+
+// Status-bar fields 1 and 0 while the run is polled.
+void showMinimizerProgress(int step, double gradient, bool stopped) {
     SetStatusBarControlText(1, -1, "Minimize - MMFF");
-    SetStatusBarControlText(0, -1, text);
+    SetStatusBarControlText(0, -1, minimizerProgressText(step, gradient, stopped).c_str());
 }
 
 }  // namespace
@@ -221,11 +228,18 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
             SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", e);
         }
         SetStatusBarEnergy(m);
-        // TODO(shell): the molecule pane's energy fields and the list's spreadsheet.
+        // TODO(shell): the molecule pane's energy fields.
     }
+    const std::string last =
+        minimizerProgressText(r->lastStep, r->gradient != nullptr ? *r->gradient : 0.0, status == 4);
+    // The new geometry (and energy) reaches the list's open sheet.
+    SpreadsheetMoleculeChanged(m);
     freeRun(m);
     setMinimizeMenuText("Minimize");
     switchMainMode(gModeBeforeMinimize);
+    // The mode's prompt would wipe out how the run ended (a short run ends
+    // within one poll): its last step stays in view until the next action.
+    SetStatusBarControlText(0, -1, last.c_str());
 }
 
 void smilesMinimizerPollTimer(EventLoopTimerRef, void* data) {

@@ -321,6 +321,10 @@ struct _ObjectGroup {
     int32_t memberCount;
     int32_t index;            // position in the group array while a text is written
     char* label;              // owned, or null
+    int32_t marked;           // on a view's pick stack
+    // Draws (and, in a pick, names) the group; chosen by the view, null
+    // while the group is not drawn.
+    void (*drawProc)(void* glx, _ObjectGroup* group);
 };
 
 // One degree of freedom of a conformer search: a bond (b set) or a ring
@@ -400,6 +404,8 @@ struct MolUndoSlot {
     OVString* text;              // owned; structure text with the display blocks; null or empty: no state
     OVString* cachedSections[12]; // owned; the molecule's cached section texts when the state was kept
     uint32_t editFlags;          // the molecule's kEdit* bits when the state was kept
+    int32_t charge;              // the calculation set-up's charge and multiplicity when the state was kept
+    int32_t multiplicity;
 };
 
 // The tautomer mode's state (Tautomers.h); set up by IsTautomer.

@@ -413,7 +413,8 @@ int getMainPreferences() {
     readInt(&animation, "AnimSpeedMillsecs");
     m.AnimSpeedMillsecs = animation;
     readInt(&m.AlertNagFlags, "AlertNagFlags");
-    // TODO(formats): DBOptionsDialogLoadDBOptions reads the name-database options here.
+    // The name database's browser options are read by the application
+    // after these (DBOptionsDialogLoadDBOptions).
 
     char path[kMainPrefStringSize];
     GetMainPrefString(path, nullptr, "StdNamesDatabasePath");

@@ -217,6 +217,8 @@ int saveUndoGeometry(_Molecule* m) {
     MolUndoSlot& pending = m->undo[1];
     emptySlot(&pending);
     pending.editFlags = m->editFlags;
+    pending.charge = m->calc.charge;
+    pending.multiplicity = m->calc.multiplicity;
     int status = m->main ? SaveStructure(&pending.text, m->main, 1) : 0;
     SaveUndoCachedDBData(m->cachedSections, pending.cachedSections);
     if (status) emptySlot(&pending);
@@ -230,6 +232,8 @@ void SwapPendingUndotoUndo(_Molecule* m, const char* title) {
     OVString* emptied = undo.text;
     undo.text = pending.text;
     undo.editFlags = pending.editFlags;
+    undo.charge = pending.charge;
+    undo.multiplicity = pending.multiplicity;
     pending.text = emptied;
     SaveUndoCachedDBData(pending.cachedSections, undo.cachedSections);
     std::snprintf(undo.title, sizeof undo.title, "%s", title ? title : "");
@@ -325,6 +329,8 @@ int UndoStructure(_Molecule* m) {
     MolUndoSlot kept{};
     std::memcpy(kept.title, m->undo[0].title, sizeof kept.title);
     kept.editFlags = m->undo[0].editFlags;
+    kept.charge = m->undo[0].charge;
+    kept.multiplicity = m->undo[0].multiplicity;
     if (int status = SetOVString(&kept.text, GetOVStringBuffer(m->undo[0].text))) return status;
     SaveUndoCachedDBData(m->undo[0].cachedSections, kept.cachedSections);
 
@@ -342,6 +348,8 @@ int UndoStructure(_Molecule* m) {
     verifyFragments(m);
     GeometryChange(m, toggled);
     m->editFlags = kept.editFlags;
+    m->calc.charge = kept.charge;
+    m->calc.multiplicity = kept.multiplicity;
     status = ReloadComputationalData(m, centre);
     DisposeOVString(&kept.text);
     freeMoleculeCachedDBData(kept.cachedSections);

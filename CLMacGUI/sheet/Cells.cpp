@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "CLMacGUI/documents/CSSFile.h"
@@ -118,19 +119,24 @@ const char* GridRule(LWRec* grid, Point cell) {
   return title != nullptr ? title->rule : nullptr;
 }
 
-std::string Trimmed(const char* text) {
-  std::string s = text != nullptr ? text : "";
-  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= 32 || s.back() == 127)) s.pop_back();
+// The text without its trailing blanks and control characters.
+std::string_view Trimmed(const char* text) {
+  std::string_view s = text != nullptr ? text : "";
+  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= 32 || s.back() == 127)) s.remove_suffix(1);
   return s;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 const char* GridRuleByName(LWRec* grid, Point cell, const char* name) {
   const SSCellRec* own = SheetCell(grid, cell);
   if (own != nullptr && own->rule != nullptr) return own->rule;
-  const std::string wanted = Trimmed(name);
+  const std::string_view wanted = Trimmed(name);
   for (int32_t c = 1; c < grid->colCount; ++c) {
     const SSCellRec* title = SheetCell(grid, LWCell(0, c));
-    if (title == nullptr || strcasecmp(Trimmed(title->name).c_str(), wanted.c_str()) != 0) continue;
+    if (title == nullptr || !SameNameIgnoringCase(Trimmed(title->name), wanted)) continue;
     if (title->rule == nullptr || std::strcmp(title->rule, "=") == 0) {
       const SSCellRec* data = SheetCell(grid, LWCell(cell.v, c));
       return data != nullptr ? data->rule : nullptr;

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
@@ -198,6 +202,53 @@ const char* const kPropertyFunctions[][2] = {
     {"AM1SM2", "SOLV_SM2"},   {"FREEENERGY", "G_THERMO"}, {"ZEROPOINT", "ZEROPOINT"},
 };
 
+// The sheet's own function names (after the mathematics ones), looked up
+// once per call by their upper-case spelling.
+enum class SheetFunction {
+  kConstant, kAggregate, kRow, kCol, kRef, kLastRC, kBoltzmann, kFit, kFitValue, kEnergy, kHomo, kLumo, kHomoBeta,
+  kLumoBeta, kDipole, kWeight, kEnergyAq, kProperty, kEntropy, kLogP, kCpkArea, kCpkVolume, kSArea, kSVolume, kPArea,
+  kProp, kDistance, kAngle, kDihedral, kLength, kConstraint, kElectrostatic, kMulliken, kNatural, kChemShift
+};
+struct SheetFunctionEntry {
+  SheetFunction kind;
+  int index;  // into the constants, aggregates, property functions or log P properties
+};
+
+const char* const kAggregates[] = {"SUM", "AVG", "NUM", "MAX", "MIN", "STDEV"};
+const char* const kLogPProperties[][2] = {{"LOGPC", "LOGP_GC"}, {"LOGPH", "LOGP_DIXON"}, {"LOGPV", "LOGP_V"}};
+
+const std::unordered_map<std::string, SheetFunctionEntry>& SheetFunctions() {
+  static const std::unordered_map<std::string, SheetFunctionEntry> table = [] {
+    using F = SheetFunction;
+    std::unordered_map<std::string, SheetFunctionEntry> t;
+    for (int i = 0; i < int(std::size(kSheetConstants)); ++i) t[kSheetConstants[i].name] = {F::kConstant, i};
+    for (int i = 0; i < int(std::size(kAggregates)); ++i) t[kAggregates[i]] = {F::kAggregate, i};
+    for (int i = 0; i < int(std::size(kPropertyFunctions)); ++i) t[kPropertyFunctions[i][0]] = {F::kProperty, i};
+    for (int i = 0; i < int(std::size(kLogPProperties)); ++i) t[kLogPProperties[i][0]] = {F::kLogP, i};
+    const std::pair<const char*, F> named[] = {
+        {"ROW", F::kRow},           {"COL", F::kCol},
+        {"REF", F::kRef},           {"LASTRC", F::kLastRC},
+        {"BOLTZDIST", F::kBoltzmann}, {"FIT", F::kFit},
+        {"FITVAL", F::kFitValue},   {"ENERGY", F::kEnergy},
+        {"HOMO", F::kHomo},         {"LUMO", F::kLumo},
+        {"HOMOBETA", F::kHomoBeta}, {"LUMOBETA", F::kLumoBeta},
+        {"DIPOLE", F::kDipole},     {"WEIGHT", F::kWeight},
+        {"ENERGYAQ", F::kEnergyAq}, {"ENTROPY", F::kEntropy},
+        {"CPKAREA", F::kCpkArea},   {"CPKVOLUME", F::kCpkVolume},
+        {"SAREA", F::kSArea},       {"SVOLUME", F::kSVolume},
+        {"PAREA", F::kPArea},       {"PROP", F::kProp},
+        {"DISTANCE", F::kDistance}, {"ANGLE", F::kAngle},
+        {"DIHEDRAL", F::kDihedral}, {"LENGTH", F::kLength},
+        {"CONSTRAINT", F::kConstraint}, {"ELECTROSTATIC", F::kElectrostatic},
+        {"MULLIKEN", F::kMulliken}, {"NATURAL", F::kNatural},
+        {"CHEMSHIFT", F::kChemShift},
+    };
+    for (const auto& [name, kind] : named) t[name] = {kind, 0};
+    return t;
+  }();
+  return table;
+}
+
 int SheetEvaluator::function(double* value) {
   std::string name;
   int code = readName(&name);
@@ -205,88 +256,82 @@ int SheetEvaluator::function(double* value) {
   bool handled = false;
   code = mathFunction(name, value, &handled);
   if (handled) return code;
-  auto is = [&name](const char* wanted) { return formulaNameIs(name, wanted); };
-  for (const SheetConstant& constant : kSheetConstants) {
-    if (is(constant.name)) {
-      *value = constant.value;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const auto found = SheetFunctions().find(name);
+  if (found == SheetFunctions().end()) return atEnd() ? kFormulaIncomplete : kFormulaFunction;
+  const int index = found->second.index;
+  using F = SheetFunction;
+  switch (found->second.kind) {
+    case F::kConstant: *value = kSheetConstants[index].value; return 0;
+    case F::kAggregate: return Aggregate(index, value);
+    case F::kRow: return Row(value);
+    case F::kCol:
+      gContext.ownRow = 0;
+      *value = gContext.cell.h;
+      return 0;
+    case F::kRef: return Ref(value);
+    case F::kLastRC: return LastRC(value);
+    case F::kBoltzmann: return Boltzmann(value);
+    case F::kFit: return Fit(false, value);
+    case F::kFitValue: return Fit(true, value);
+    case F::kEnergy: return Energy(value);
+    case F::kHomo: return Orbital(true, false, value);
+    case F::kLumo: return Orbital(false, false, value);
+    case F::kHomoBeta: return Orbital(true, true, value);
+    case F::kLumoBeta: return Orbital(false, true, value);
+    case F::kDipole:
+      if (gContext.molecule == nullptr) return kFormulaDomain;
+      *value = 0.0;
+      if (!gContext.molecule->archive.dipolePresent) return kFormulaPending;
+      *value = gContext.molecule->archive.dipoleMagnitude;
+      return 0;
+    case F::kWeight: {
+      if (gContext.molecule == nullptr) return kFormulaDomain;
+      const double* stored = propGetValue(gContext.molecule->properties, "WEIGHT", 1, 1);
+      *value = stored != nullptr ? *stored : MolecularWeight(gContext.molecule);
       return 0;
     }
+    case F::kEnergyAq: {
+      if (gContext.molecule == nullptr) return kFormulaDomain;
+      const double* p = propGetValue(gContext.molecule->properties, "SOLV_SM54_A", 1, 1);
+      if (p == nullptr) p = propGetValue(gContext.molecule->properties, "SOLV_SM54_P", 1, 1);
+      if (p == nullptr) return kFormulaPending;
+      *value = *p * 0.0015936001;
+      return 0;
+    }
+    case F::kProperty: return MoleculeProperty(kPropertyFunctions[index][1], value);
+    case F::kEntropy: {
+      double t = 0, r = 0, v = 0;
+      if ((code = MoleculeProperty("S_TRAN", &t)) != 0 || (code = MoleculeProperty("S_ROT", &r)) != 0 ||
+          (code = MoleculeProperty("S_VIB", &v)) != 0)
+        return code;
+      *value = t + r + v;
+      return 0;
+    }
+    case F::kLogP: {
+      if (gContext.molecule == nullptr) return kFormulaDomain;
+      const char* property = kLogPProperties[index][1];
+      if (propGetString(gContext.molecule->properties, property, 1, 1) != nullptr) return kFormulaFailed;
+      return MoleculeProperty(property, value);
+    }
+    case F::kCpkArea: return CpkMeasure(true, value);
+    case F::kCpkVolume: return CpkMeasure(false, value);
+    case F::kSArea: return SurfaceMeasure(true, value);
+    case F::kSVolume: return SurfaceMeasure(false, value);
+    case F::kPArea: return PolarArea(value);
+    case F::kProp: return Prop(value);
+    case F::kDistance: return Geometry(2, value);
+    case F::kAngle: return Geometry(3, value);
+    case F::kDihedral: return Geometry(4, value);
+    case F::kLength: return AtomValue(-1, value);
+    case F::kConstraint: return AtomValue(-2, value);
+    case F::kElectrostatic: return AtomValue(kChargeESP, value);
+    case F::kMulliken: return AtomValue(kChargeMulliken, value);
+    case F::kNatural: return AtomValue(kChargeNatural, value);
+    case F::kChemShift: return AtomValue(3, value);
   }
-  static const char* const kAggregates[] = {"SUM", "AVG", "NUM", "MAX", "MIN", "STDEV"};
-  for (int i = 0; i < 6; ++i) {
-    if (is(kAggregates[i])) return Aggregate(i, value);
-  }
-  if (is("ROW")) return Row(value);
-  if (is("COL")) {
-    gContext.ownRow = 0;
-    *value = gContext.cell.h;
-    return 0;
-  }
-  if (is("REF")) return Ref(value);
-  if (is("LASTRC")) return LastRC(value);
-  if (is("BOLTZDIST")) return Boltzmann(value);
-  if (is("FIT")) return Fit(false, value);
-  if (is("FITVAL")) return Fit(true, value);
-  // Molecule data.
-  if (is("ENERGY")) return Energy(value);
-  if (is("HOMO")) return Orbital(true, false, value);
-  if (is("LUMO")) return Orbital(false, false, value);
-  if (is("HOMOBETA")) return Orbital(true, true, value);
-  if (is("LUMOBETA")) return Orbital(false, true, value);
-  if (is("DIPOLE")) {
-    if (gContext.molecule == nullptr) return kFormulaDomain;
-    *value = 0.0;
-    if (!gContext.molecule->archive.dipolePresent) return kFormulaPending;
-    *value = gContext.molecule->archive.dipoleMagnitude;
-    return 0;
-  }
-  if (is("WEIGHT")) {
-    if (gContext.molecule == nullptr) return kFormulaDomain;
-    const double* stored = propGetValue(gContext.molecule->properties, "WEIGHT", 1, 1);
-    *value = stored != nullptr ? *stored : MolecularWeight(gContext.molecule);
-    return 0;
-  }
-  if (is("ENERGYAQ")) {
-    if (gContext.molecule == nullptr) return kFormulaDomain;
-    const double* p = propGetValue(gContext.molecule->properties, "SOLV_SM54_A", 1, 1);
-    if (p == nullptr) p = propGetValue(gContext.molecule->properties, "SOLV_SM54_P", 1, 1);
-    if (p == nullptr) return kFormulaPending;
-    *value = *p * 0.0015936001;
-    return 0;
-  }
-  for (const auto& entry : kPropertyFunctions) {
-    if (is(entry[0])) return MoleculeProperty(entry[1], value);
-  }
-  if (is("ENTROPY")) {
-    double t = 0, r = 0, v = 0;
-    if ((code = MoleculeProperty("S_TRAN", &t)) != 0 || (code = MoleculeProperty("S_ROT", &r)) != 0 ||
-        (code = MoleculeProperty("S_VIB", &v)) != 0)
-      return code;
-    *value = t + r + v;
-    return 0;
-  }
-  if (is("LOGPC") || is("LOGPH") || is("LOGPV")) {
-    if (gContext.molecule == nullptr) return kFormulaDomain;
-    const char* property = is("LOGPC") ? "LOGP_GC" : (is("LOGPH") ? "LOGP_DIXON" : "LOGP_V");
-    if (propGetString(gContext.molecule->properties, property, 1, 1) != nullptr) return kFormulaFailed;
-    return MoleculeProperty(property, value);
-  }
-  if (is("CPKAREA")) return CpkMeasure(true, value);
-  if (is("CPKVOLUME")) return CpkMeasure(false, value);
-  if (is("SAREA")) return SurfaceMeasure(true, value);
-  if (is("SVOLUME")) return SurfaceMeasure(false, value);
-  if (is("PAREA")) return PolarArea(value);
-  if (is("PROP")) return Prop(value);
-  if (is("DISTANCE")) return Geometry(2, value);
-  if (is("ANGLE")) return Geometry(3, value);
-  if (is("DIHEDRAL")) return Geometry(4, value);
-  if (is("LENGTH")) return AtomValue(-1, value);
-  if (is("CONSTRAINT")) return AtomValue(-2, value);
-  if (is("ELECTROSTATIC")) return AtomValue(kChargeESP, value);
-  if (is("MULLIKEN")) return AtomValue(kChargeMulliken, value);
-  if (is("NATURAL")) return AtomValue(kChargeNatural, value);
-  if (is("CHEMSHIFT")) return AtomValue(3, value);
-  return atEnd() ? kFormulaIncomplete : kFormulaFunction;
+  return kFormulaFunction;
 }
 
 // --------------------------------------------------------------- list functions

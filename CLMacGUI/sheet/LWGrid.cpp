@@ -112,9 +112,9 @@ LWRec* LWNew(WindowRef window, const Rect* bounds, LWChangeProc changeProc, uint
   GetPenState(&grid->cellPen);
   grid->textColor = RGBColor{0, 0, 0};
   grid->backColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
-  if (options & kLWOffscreen) {
-    // TODO(sheet): the offscreen image comes with grid drawing.
-  }
+  // kLWOffscreen needs no image of its own: a window's port is already an
+  // off-screen image that the presenter shows whole, so the grid draws
+  // without flicker straight into it.
   int32_t rows = (size >> 16) & 0xFFFF;
   int32_t cols = size & 0xFFFF;
   if (options & (kLWLegendColumn | kLWTitleRow)) {
@@ -474,7 +474,9 @@ void LWSetDrawingMode(LWRec* grid, Boolean drawing) {
 
 Boolean LWTextCellProc(LWRec* /*grid*/, Point /*cell*/, Rect* /*rect*/, LWCellData* /*data*/, EventRef /*event*/,
                        uint32_t msg) {
-  // A text cell stores nothing outside its editor, so a commit never refuses.
-  // TODO(sheet): drawing and the in-place editor's messages come with grid drawing.
+  // The default template's procedure. Every grid of the application has its
+  // own cell procedure (the sheet's, the add-item palette's) and edits in a
+  // field of its window, never in place; a cell of this procedure stores
+  // nothing, so its commit never refuses and it draws nothing.
   return msg == kLWCommit;
 }

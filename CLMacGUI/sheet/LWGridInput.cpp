@@ -159,6 +159,75 @@ int32_t Locate(const int32_t* edges, int32_t count, int32_t from, int32_t v, boo
 
 bool InRect(Point p, const Rect& r) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
+// The boundary whose resize zone holds the local point: the index of the
+// row (column) whose top (left) edge it is, or -1. Row zones lie across the
+// legend column, column zones across the title row; a grid with fixed rows
+// (columns) has none.
+int32_t BoundaryAt(const LWRec* grid, Point local, bool rows) {
+  const Rect& b = grid->bounds;
+  if (rows && (grid->legendCols == 0 || (grid->options & kLWFixedRows))) return -1;
+  if (!rows && (grid->titleRows == 0 || (grid->options & kLWFixedColumns))) return -1;
+  const int32_t* edges = rows ? grid->rowEdges : grid->colEdges;
+  const int32_t count = rows ? grid->rowCount : grid->colCount;
+  const int32_t first = rows ? grid->visFirstRow : grid->visFirstCol;
+  const int32_t last = rows ? grid->visLastRow : grid->visLastCol;
+  const int32_t band = rows ? grid->rowEdges[grid->titleRows] : grid->colEdges[grid->legendCols];
+  const int32_t across = rows ? grid->colEdges[grid->legendCols] : grid->rowEdges[grid->titleRows];
+  for (int32_t i = first; i <= last + 1 && i <= count; ++i) {
+    const int32_t along = (rows ? b.top : b.left) + band + edges[i] - edges[first] - 1;
+    const int32_t start = (rows ? b.left : b.top) - 1;
+    const Rect zone = rows ? Rect{static_cast<int16_t>(along), static_cast<int16_t>(start), static_cast<int16_t>(along + 2),
+                                  static_cast<int16_t>(start + across)}
+                           : Rect{static_cast<int16_t>(start), static_cast<int16_t>(along), static_cast<int16_t>(start + across),
+                                  static_cast<int16_t>(along + 2)};
+    if (InRect(local, zone)) return i;
+  }
+  return -1;
+}
+
+// Drags the row or column boundary under the point until the mouse goes
+// up: the row above (column left of) it grows and shrinks within 19..49
+// (6..399) pixels, the boundary stopping at a limit and following the mouse
+// again as soon as it turns back. The top edge of the first row shown
+// resizes the title row (the left edge of the first column shown, the legend
+// column). The grid's change procedure hears of it at the end. Returns the
+// boundary's cell ((i,0) rows, (0,i) columns), (-1,-1) when no boundary was
+// under the point.
+Point TrackResize(LWRec* grid, Point local, EventRef press) {
+  if (grid->title == nullptr) return LWCell(-1, -1);
+  bool rows = true;
+  int32_t boundary = BoundaryAt(grid, local, true);
+  if (boundary < 0) {
+    rows = false;
+    boundary = BoundaryAt(grid, local, false);
+  }
+  if (boundary < 0) return LWCell(-1, -1);
+  const int32_t first = rows ? grid->visFirstRow : grid->visFirstCol;
+  const int32_t headers = rows ? grid->titleRows : grid->legendCols;
+  if (boundary == first && headers > 0) boundary = headers;  // the header band's own edge
+  int32_t* edges = rows ? grid->rowEdges : grid->colEdges;
+  const int32_t count = rows ? grid->rowCount : grid->colCount;
+  const int32_t low = rows ? 19 : 6, high = rows ? 49 : 399;
+  Point previous = {0, 0};
+  GetEventParameter(press, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof previous, nullptr, &previous);
+  MouseTrackingResult result = kMouseTrackingMouseDragged;
+  while (result != kMouseTrackingMouseUp) {
+    Point now = previous;
+    if (TrackMouseLocationWithOptions(nullptr, 0, 2.0, &now, nullptr, &result) != noErr) break;
+    const int32_t step = rows ? now.v - previous.v : now.h - previous.h;
+    previous = now;
+    const int32_t size = edges[boundary] - edges[boundary - 1] + step;
+    if (step == 0 || size < low || size > high) continue;
+    for (int32_t e = boundary; e <= count; ++e) edges[e] += step;
+    LWUpdateEditRect(grid);
+    LWSetTitleRects(grid);
+    LWSetScrollBars(grid);
+    LWUpdate(grid);
+  }
+  if (grid->changeProc != nullptr) grid->changeProc(grid);
+  return rows ? LWCell(boundary, 0) : LWCell(0, boundary);
+}
+
 Point LocalMouse(LWRec* grid, EventRef event) {
   Point where = {0, 0};
   GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where);
@@ -269,9 +338,10 @@ Boolean LWSelectAndMakeCellVisible(LWRec* grid, Point cell) {
 
 Boolean LWClick(LWRec* grid, EventRef event) {
   if (grid == nullptr) return false;
-  // TODO(sheet): dragging row and column boundaries (LWTrackResize, through
-  // TrackMouseLocationWithOptions); until then sizes change only in code.
   const Point local = LocalMouse(grid, event);
+  // A press on a row or column boundary drags it; dragging the last
+  // boundary goes on as an ordinary click at the same point.
+  if (LWIsValidCell(grid, TrackResize(grid, local, event))) return false;
   UInt32 modifiers = 0, clicks = 1;
   GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
   GetEventParameter(event, kEventParamClickCount, typeUInt32, nullptr, sizeof clicks, nullptr, &clicks);
@@ -301,6 +371,8 @@ Boolean LWClick(LWRec* grid, EventRef event) {
     SendMessage(grid, cell, event, kLWClick);
   }
   if (!extending) LWPushCellListRec(grid, cell);
+  // The press may now lie in a selected cell: a drag starts from it.
+  if (!extending && !result) TryDrag(grid, local, event);
   return result;
 }
 
@@ -383,22 +455,7 @@ Boolean LWKey(LWRec* grid, EventRef event) {
 
 int32_t LWCursorShapeAt(LWRec* grid, Point local) {
   if (grid == nullptr || grid->title == nullptr || grid->window == nullptr || !IsWindowVisible(grid->window)) return 0;
-  const Rect& b = grid->bounds;
-  if (grid->legendCols > 0 && !(grid->options & kLWFixedRows)) {
-    for (int32_t i = grid->visFirstRow; i <= grid->visLastRow + 1 && i <= grid->rowCount; ++i) {
-      const int32_t top = b.top + grid->rowEdges[grid->titleRows] + grid->rowEdges[i] - grid->rowEdges[grid->visFirstRow] - 1;
-      const Rect zone = {static_cast<int16_t>(top), static_cast<int16_t>(b.left - 1), static_cast<int16_t>(top + 2),
-                         static_cast<int16_t>(b.left - 1 + grid->colEdges[grid->legendCols])};
-      if (InRect(local, zone)) return 2101;
-    }
-  }
-  if (grid->titleRows > 0 && !(grid->options & kLWFixedColumns)) {
-    for (int32_t i = grid->visFirstCol; i <= grid->visLastCol + 1 && i <= grid->colCount; ++i) {
-      const int32_t left = b.left + grid->colEdges[grid->legendCols] + grid->colEdges[i] - grid->colEdges[grid->visFirstCol] - 1;
-      const Rect zone = {static_cast<int16_t>(b.top - 1), static_cast<int16_t>(left), static_cast<int16_t>(b.top - 1 + grid->rowEdges[grid->titleRows]),
-                         static_cast<int16_t>(left + 2)};
-      if (InRect(local, zone)) return 2100;
-    }
-  }
+  if (BoundaryAt(grid, local, true) >= 0) return 2101;
+  if (BoundaryAt(grid, local, false) >= 0) return 2100;
   return 0;
 }

@@ -261,6 +261,16 @@ void SpreadsheetRecalcAllCells(SpreadsheetRec* sheet, _MoleculeList* list) {
 // Rows and columns
 // ====================================================================
 
+namespace {
+
+// An entry being typed for the current cell is taken (or refused) before
+// the grid changes shape under it.
+void CommitPendingEntry(LWRec* grid) {
+  if (LWIsValidCell(grid, grid->currentCell)) LWCommitSelectedCell(grid, grid->currentCell, false);
+}
+
+}  // namespace
+
 int SpreadsheetCellGetStringWidth(LWRec* grid, const char* text) {
   if (text == nullptr || grid == nullptr) return 0;
   return LWGetTextWidth(grid, text, static_cast<int32_t>(std::strlen(text)), false);
@@ -269,7 +279,7 @@ int SpreadsheetCellGetStringWidth(LWRec* grid, const char* text) {
 void SpreadsheetAddRow(SpreadsheetRec* sheet, _Molecule* molecule, const char* legend, const char* ruleLine, int widen) {
   if (sheet == nullptr || sheet->grid == nullptr) return;
   LWRec* grid = sheet->grid;
-  // TODO(sheet): the edit area's pending entry is committed first, with editing.
+  CommitPendingEntry(grid);
   const bool drawing = (grid->options & kLWDrawing) != 0;
   LWSetDrawingMode(grid, false);
   int32_t at = grid->rowCount;  // the new row's index
@@ -327,6 +337,7 @@ void SpreadsheetAddRow(SpreadsheetRec* sheet, _Molecule* molecule, const char* l
 void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* ruleLine, int widen) {
   if (sheet == nullptr || sheet->grid == nullptr) return;
   LWRec* grid = sheet->grid;
+  CommitPendingEntry(grid);
   LWSetDrawingMode(grid, false);
   LWCellData tmpl = SheetTemplate();
   if (LWAddCol(grid, 1, grid->colCount - 1, &tmpl) != 1) return;

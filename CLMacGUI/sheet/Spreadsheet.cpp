@@ -64,6 +64,17 @@ void freeSpreadsheet(SpreadsheetRec** slot) {
   *slot = nullptr;
 }
 
+void ReleaseSpreadsheetRegistry() {
+  SpreadsheetInfo& info = gSpreadsheetInfo;
+  while (info.count > 0) {
+    SpreadsheetRec* last = info.sheets[info.count - 1];
+    freeSpreadsheet(&last);
+  }
+  std::free(info.sheets);
+  killPools(&info.pool.table, &info.pool.capacity);
+  info = SpreadsheetInfo{};
+}
+
 SpreadsheetRec* SpreadsheetOfList(const _MoleculeList* list) {
   if (list == nullptr) return nullptr;
   for (int32_t i = 0; i < gSpreadsheetInfo.count; ++i) {

@@ -88,6 +88,10 @@ extern SpreadsheetInfo* gSpreadsheetInfoPtr;
 // cannot grow.
 int addSpreadsheet(SpreadsheetRec** sheet);
 void freeSpreadsheet(SpreadsheetRec** sheet);  // null address or sheet ignored
+// At quit: every sheet still registered, the registry and its pool go (the
+// grids and documents went with their windows). The registry starts empty
+// again.
+void ReleaseSpreadsheetRegistry();
 // The registered sheet of a list, or null.
 SpreadsheetRec* SpreadsheetOfList(const _MoleculeList* list);
 // The sheet's grid when its window is open, else null.

@@ -17,6 +17,8 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/formats/windows/DBOptions.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/StandardNamesDB.h"
@@ -40,6 +42,7 @@
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/mlte/MLTE.h"
 #include "platform/cf/CFPreferences.h"
@@ -195,7 +198,8 @@ OSStatus InitGlobals() {
 }
 
 void ReleaseGlobals() {
-    // TODO(sheet): the spreadsheet pools; TODO(view): the pick buffer;
+    ReleaseSpreadsheetRegistry();
+    // TODO(view): the pick buffer;
     // TODO(builder): the clipboard structure; TODO(jobs): the job records;
     // TODO(mechanics): the MMFF94 tables.
     std::free(Mpreferences.StdNamesDatabasePath);
@@ -273,7 +277,7 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
         return HandleSwapPropPaneEvent(molecule, kinds);
     }
     // TODO(view): 'mVib';
-    // TODO(formats): the database browser's 'DBht', 'DBsp', 'DBS!', 'DBrp', 'DBR!'.
+    case 'DBht': case 'DBsp': case 'DBS!': case 'DBrp': case 'DBR!': return DBBrowserHandleSearchEvents(next, event);
     default: return CallNextEventHandler(next, event);
     }
 }
@@ -374,6 +378,7 @@ int OrvantaModelMain(int argc, char** argv) {
     AESetInteractionAllowed(kAEInteractWithAll);
     getMainPreferences();
     SubmitOptionsSetDefault();
+    DBOptionsDialogLoadDBOptions();
     if (InitGlobals() == noErr) {
         if (int s = RawMakeTCPServerSocketForCarbonApp(0, &gServerSock))
             log_msg("The job server socket could not be opened (%d)\n", s);

@@ -40,7 +40,10 @@ int alert(AlertType type, const char* message, const char* explanation, const ch
     return NewCenteredAlert(type, message, explanation, defaultText, cancelText, otherText, sound, 0);
 }
 
-void statusText(int32_t control, int32_t length, const char* text) { SetStatusBarControlText(control, length, text); }
+// Length 0 is the whole text.
+void statusText(int32_t control, int32_t length, const char* text) {
+    SetStatusBarControlText(control, length > 0 ? length : -1, text);
+}
 
 void log(const char* text) { log_msg("%s", text); }
 

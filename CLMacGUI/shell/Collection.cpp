@@ -259,9 +259,11 @@ int OpenCollectionFile(const char* path) {
     _glx* glx = GetMainGLX();
     if (glx && !records.empty()) {
         float scale = CollectionFitScale(records.data(), int(records.size()), glx->aspect, initScale, glx->scale);
-        // TODO(view): recompute the near and far planes of the whole view
-        // and request a redraw after a change of scale.
-        glx->scale = scale;
+        if (scale != glx->scale) {
+            glx->scale = scale;
+            setNearAndFar(nullptr, glx);
+            InvalGLXView(glx);
+        }
     }
     return -128;
 }

@@ -21,7 +21,10 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/shell/NavDialogs.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
@@ -108,10 +111,6 @@ const CommandName kCommandNames[] = {
     {'Calc', "Calculations\xE2\x80\xA6"}, {'Stop', "Stop Minimizing"}, {'More', "Continue Minimizing"},
 };
 
-OSStatus notAvailable(const HICommand& command) {
-    return AlertNotAvailable(CommandItemText(command).c_str());
-}
-
 // The window Close acts on when it is not the main window's list: the
 // front window of the user's focus (the output window, a dialog), when it
 // has a close box.
@@ -157,12 +156,6 @@ void setItemText(MenuRef menu, MenuItemIndex item, const char* text) {
     CFStringRef t = CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
     SetMenuItemTextWithCFString(menu, item, t);
     if (t) CFRelease(t);
-}
-
-bool isOneOf(UInt32 code, std::initializer_list<UInt32> codes) {
-    for (UInt32 c : codes)
-        if (c == code) return true;
-    return false;
 }
 
 // The focus flag: the user-focus window has no keyboard focus, or its focus
@@ -291,8 +284,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         else switchMainMode('Addf');
         return noErr;
     case 'SrDB':
-        // TODO(formats): ShowDBBrowser when already searching.
-        if (GetCurrentMode() == 'SrDB') return notAvailable(command);
+        if (GetCurrentMode() == 'SrDB') return ShowDBBrowser();
         switchMainMode('SrDB');
         return noErr;
     case 'Mnmz':
@@ -503,12 +495,10 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Spct': case 'Vibr': return ShowSpectraPalette();
     case 'Plot': return RunAddPlotDialog();
     case 'Rgrs': return ShowRegPalette();
-    // Commands whose subsystems are not built yet: each says so.
-    // TODO(formats): 'Rtrv', 'DBsh'.
+    case 'DBsh': return ShowDBBrowser();
     case 'Rtrv':
-    case 'DBsh':
-        if (isOneOf(code, {'Rtrv', 'Colr'})) modeSwitch('View');
-        return notAvailable(command);
+        modeSwitch('View');
+        return RunRetrieveByName();
     default: return eventNotHandledErr;
     }
 }
@@ -579,13 +569,10 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
     case 'Addf': setItemEnabled(menu, item, view && molWritable); break;
     case 'Algn': setItemEnabled(menu, item, c.list && c.list->count > 1); break;
     case 'Taut': setItemEnabled(menu, item, c.molecule && c.molecule->tautomers.count > 0); break;
+    case 'SrDB': case 'DBsh': case 'Rtrv': setItemEnabled(menu, item, GetStandardNamesDB() != nullptr); break;
     case 'Spct': case 'Vibr': setItemEnabled(menu, item, MoleculeHasSpectra(c.molecule)); break;
     case 'Plot': setItemEnabled(menu, item, CanAddPlot()); break;
     case 'Rgrs': setItemEnabled(menu, item, c.list && SpreadsheetCountDataColumns(c.list) > 2); break;
-    case 'SrDB': case 'Rtrv':
-        // TODO(formats), TODO(sheet): results, spreadsheet columns and the names database.
-        setItemEnabled(menu, item, false);
-        break;
     case 'Cntr': case 'page': case 'prnt': setItemEnabled(menu, item, anyVisible); break;
     case 'copy': case 'sall':
         if (!viewHasFocus()) return noErr;
@@ -639,9 +626,8 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         check(c.atoms > 0 && c.main->labels != 0);
         break;
     case 'Ribn':
-        // TODO(view): checked while bit 0 of the ribbon word is set.
         setItemEnabled(menu, item, c.molecule && c.molecule->residueCount > 1);
-        check(false);
+        check(c.molecule && c.molecule->residueCount > 1 && c.main && (c.main->displayFlags & 0x1));
         break;
     case 'MooV':
         if (IsCapturing(GetMainGLX()))

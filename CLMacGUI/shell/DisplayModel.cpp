@@ -8,6 +8,7 @@
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/LabelPalette.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/menus/Menus.h"
 
@@ -73,9 +74,22 @@ void ChangeMolModelCheckCmd(_MoleculeView* view, OSType command) {
         break;
     case 'Ribn':
         SetLabelPaletteNibDefaultPane(1);
-        // TODO(view): 'Ribn' sets the ribbon word of the list's molecules
-        // (all of them under the global model) once structures carry one.
+        if (list)
+            ChangeListRibbons(list, 0, on);
+        else
+            SetMoleculeRibbons(molecule, 0, on);
         break;
+    }
+    ModelChangeCommit(molecule);
+}
+
+void ModelChangeSelectedItems(_Molecule* molecule, int32_t model) {
+    if (!molecule) return;
+    _glx* glx = molecule->view ? molecule->view->glx : nullptr;
+    for (element* e = glx ? glx->pickTop : nullptr; e; e = e->next) {
+        if (e->kind != kElemAtom) continue;
+        _Center* atom = reinterpret_cast<_Center*>(e->entity);
+        if (atom && atom->molecule == molecule) SetCenterModelAndLightNeigbors(atom, model);
     }
     ModelChangeCommit(molecule);
 }

@@ -21,3 +21,6 @@ void ChangeMolModel(_MoleculeView* view, int32_t model);
 void ChangeMolModelCheckCmd(_MoleculeView* view, OSType command);
 // True when the command's item in menu 132 carries the check mark.
 bool GetMenuCommandMark(OSType command);
+// The display model of the atoms picked in the molecule's view (and so of
+// their bonds); -1 gives them back the structure's. Committed.
+void ModelChangeSelectedItems(_Molecule* molecule, int32_t model);

@@ -21,7 +21,12 @@
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/formats/windows/DBOptions.h"
+#include "CLMacGUI/formats/windows/LocateStdNames.h"
+#include "CLMacGUI/formats/windows/RetrieveByName.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
@@ -95,6 +100,9 @@ void InstallShellDocumentTypes() {
         {'Jmon', MonitorWindowInitDocument}, {'Jsts', JobStatusInitDocument},
         {'SbOp', SubmitOptionsInitDocument}, {'Scal', CompactCalcDialogInitDocument},
         {'SmCD', SmilesCustomDialogNibInitDocument}, {'Sprd', SpreadsheetInitDocument},
+        {'SSai', SSItemAddDialogInitDocument},
+        {'DBbr', DBBrowserInitDocument},    {'DBop', DBOptionsDialogNibInitDocument},
+        {'Dblo', LocateStdNamesInitDocument}, {'Rtrv', RetrieveByNameInitDocument},
     };
     for (const auto& window : kWindows) SetDocumentInitProc(window.type, window.init);
 }

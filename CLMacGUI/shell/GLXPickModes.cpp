@@ -433,6 +433,7 @@ std::string pickLabel(const element& e) {
     case kElemDihedral: return as<_Constraint>(e)->label ? as<_Constraint>(e)->label : "";
     case kElemPlane: return as<_Plane>(e)->label;
     case kElemResidue: return as<_resRec>(e)->name ? as<_resRec>(e)->name : "";
+    case kElemGroup: return as<_ObjectGroup>(e)->label ? as<_ObjectGroup>(e)->label : "";
     default: return "";
     }
 }
@@ -539,7 +540,7 @@ std::string getStackLabels(const _glx* glx) {
         case kElemSliceLegend: label = "Legend"; break;
         case kElemPlotAxes: label = "Axes"; break;
         case kElemTransition: label = "Transition"; break;
-        case kElemGroup: label = "Group"; break;
+        case kElemGroup: label = pickLabel(*e).empty() ? "Group" : pickLabel(*e); break;
         case kElemResidue: label = pickLabel(*e).empty() ? "Residue" : pickLabel(*e); break;
         default: label = "???"; break;
         }

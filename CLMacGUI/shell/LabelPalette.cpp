@@ -110,14 +110,10 @@ void showLabels(_MoleculeView* view) {
 }
 
 void showRibbons(_MoleculeView* view, uint32_t mode) {
-    if (view->list) {
+    if (view->list)
         ChangeListRibbons(view->list, mode, 1);
-        return;
-    }
-    _Structure* main = view->molecule->main;
-    uint32_t style = mode ? (mode & 0xffff0000u) : (main->displayFlags & 0xffff0000u);
-    main->displayFlags = (main->displayFlags & 0xffffu) | style | 0x1u;
-    ModelChangeCommit(view->molecule);
+    else
+        SetMoleculeRibbons(view->molecule, mode, 1);
 }
 
 void redraw(_MoleculeView* view) {

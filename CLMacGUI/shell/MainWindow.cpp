@@ -7,6 +7,7 @@
 
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/formats/windows/LocateStdNames.h"
 #include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/shell/GLXHIView.h"
@@ -164,6 +165,7 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
     // The model kit is made once, hidden; the add mode shows it.
     WindowRef kit = nullptr;
     NewDocumentNibWindow('FRAG', &kit, false, nullptr, CFSTR("ModelKit"), CFSTR("ModelKit"));
+    gNameDatabaseLocator = RunLocateStdNamesDialog;
     StartDatabase();
     SetOrvantaMainWindowName(nullptr);
     return noErr;

@@ -11,6 +11,7 @@
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -20,6 +21,7 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 
 BuildModeRec BM;
 OSType gModeBeforeMinimize = 'View';
@@ -183,6 +185,7 @@ void switchMainMode(OSType mode) {
             DisposeDocument(&doc);
             SetToLastView(view);
         } else if (list) {
+            SpreadsheetMoleculeLeaving(list, molecule);
             MoleculeListDiscardEmptyMolecule(molecule, list);
         }
         current = GetCurrentMoleculeView();
@@ -229,8 +232,9 @@ void switchMainMode(OSType mode) {
         }
         break;
     case 'SrDB':
-        // TODO(formats): noBondRotate and ShowDBBrowser.
+        // TODO(builder): noBondRotate.
         HideModelKit();
+        ShowDBBrowser();
         break;
     case 'View':
         if (molecule) setNearAndFar(molecule, view);

@@ -366,6 +366,32 @@ void assignColorsSlice(SliceRec* slice) {
     }
 }
 
+void ShareListSlices(_MoleculeList* list, _Molecule* current, bool share) {
+    if (!list || !current) return;
+    for (int32_t i = 0; i < list->count; ++i) {
+        _Molecule* molecule = list->molecules[i];
+        if (!molecule || molecule == current || !validMolecule(molecule)) continue;
+        for (_IsoEntity* e = molecule->isoEntities; e; e = e->next) {
+            if (e->kind != kIsoEntitySlice || e->hostCount < 1 || !e->hosts[0] ||
+                e->hosts[0]->kind != kIsoHostSlice)
+                continue;
+            auto* slice = static_cast<SliceRec*>(e->hosts[0]->data);
+            if (!slice) continue;
+            if (share) {
+                SliceRec* other = matchingSlice(e, current);
+                if (!other || !other->transform || other->transform == slice->transform) continue;
+                if (slice->transform != slice->ownTransform) dropTransform(&slice->transform, slice->pools);
+                slice->transform = other->transform;
+                ++slice->transform->references;
+            } else if (slice->transform != slice->ownTransform && slice->ownTransform) {
+                copyGLXView(slice->transform, slice->ownTransform);
+                dropTransform(&slice->transform, slice->pools);
+                slice->transform = slice->ownTransform;
+            }
+        }
+    }
+}
+
 void SetSliceOnEnvironment(_Molecule* molecule, _IsoEntity* entity, SliceRec* slice) {
     if (!molecule || !slice) return;
     shareTransform(molecule, entity, slice);

@@ -9,6 +9,7 @@
 #include <string>
 
 struct _Molecule;
+struct _MoleculeList;
 struct _IsoEntity;
 struct _vl;
 struct _glx;
@@ -193,6 +194,11 @@ SliceRec* makeSlice(_Molecule* molecule, const char* info);
 // (apply-to-all), sheet, reach, property range ("PVAL=" or the volume's),
 // samples and colours; marks the entity shown.
 void SetSliceOnEnvironment(_Molecule* molecule, _IsoEntity* entity, SliceRec* slice);
+// Apply-to-all turned on (share) or off for the list: the slices of the
+// list's other molecules move with the matching slice of current (one
+// reference of its transform), or take a copy of the shared transform as
+// their own again.
+void ShareListSlices(_MoleculeList* list, _Molecule* current, bool share);
 // (Re)builds the sheet and frame arrays; colour indexes start at 256.
 void loadPlaneSlice(SliceRec* slice);
 // Samples the volume at every sample point through the transform, then

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "kx/PropArchive.h"
 #include "mechanics/driver/MmMolecule.h"
@@ -58,12 +60,43 @@ locale_t CLocale() {
 
 double formulaStrtod(const char* text, char** end) { return strtod_l(text, end, CLocale()); }
 
+// "%#.9g" built from the nine correctly rounded significant digits that
+// to_chars gives (the same rounding as printf, without its locale and
+// format parsing: the sheet formats every cell it shows). Values that are
+// not finite go through printf.
 std::string formulaFormatNumber(double value) {
-  const locale_t previous = uselocale(CLocale());
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%#.9g", value);
-  uselocale(previous);
-  return buffer;
+  constexpr int kDigits = 9;
+  char sci[40];
+  const std::to_chars_result r = std::isfinite(value)
+                                     ? std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, kDigits - 1)
+                                     : std::to_chars_result{sci, std::errc::value_too_large};
+  if (r.ec != std::errc()) {
+    const locale_t previous = uselocale(CLocale());
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%#.9g", value);
+    uselocale(previous);
+    return buffer;
+  }
+  *r.ptr = '\0';  // sci: [-]d.dddddddde[+-]xx
+  const char* p = sci;
+  std::string out;
+  if (*p == '-') out.push_back(*p++);
+  char digits[kDigits];
+  digits[0] = *p++;
+  ++p;  // the point
+  for (int i = 1; i < kDigits; ++i) digits[i] = *p++;
+  const std::string_view exponentText(p, size_t(r.ptr - p));  // "e+xx"
+  const int exponent = std::atoi(p + 1);
+  if (exponent < -4 || exponent >= kDigits) {
+    out.append(digits, 1).push_back('.');
+    out.append(digits + 1, kDigits - 1).append(exponentText);
+  } else if (exponent < 0) {
+    out.append("0.").append(size_t(-exponent - 1), '0').append(digits, kDigits);
+  } else {
+    out.append(digits, size_t(exponent) + 1).push_back('.');
+    out.append(digits + exponent + 1, size_t(kDigits - 1 - exponent));
+  }
+  return out;
 }
 
 bool formulaIsUnsetOrNaN(double value) {
@@ -90,13 +123,15 @@ int formulaDisplayText(int code, double value, std::string* text) {
 }
 
 bool formulaNameIs(const std::string& name, const char* wanted) {
-  const size_t n = std::strlen(wanted);
-  if (name.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(wanted[i])))
+  // ASCII case folding only: names are compared with the evaluators' own
+  // (ASCII) names, most of them failing at the first letter.
+  auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+  size_t i = 0;
+  for (; i < name.size(); ++i) {
+    if (wanted[i] == '\0' || upper(static_cast<unsigned char>(name[i])) != upper(static_cast<unsigned char>(wanted[i])))
       return false;
   }
-  return true;
+  return wanted[i] == '\0';
 }
 
 // ====================================================================
@@ -381,7 +416,10 @@ int FormulaEvaluator::mathFunction(const std::string& name, double* value, bool*
   static const char* const kNames[] = {"COS", "SIN", "TAN", "ACOS", "ASIN", "ATAN", "SQRT", "EXP", "LOG", "LN", "ABS"};
   int which = -1;
   for (int i = 0; i < 11; ++i) {
-    if (formulaNameIs(name, kNames[i])) which = i;
+    if (formulaNameIs(name, kNames[i])) {
+      which = i;
+      break;
+    }
   }
   *handled = which >= 0;
   if (which < 0) return 0;

@@ -214,7 +214,10 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     }
     if ((!first || first->centreCount == 0) && !(glx->displayFlags & kGLXNoEmpty)) drawEmptyMarker(glx, molecule);
     drawBoundVolume(glx, &molecule->boxes[1]);
-    // Object groups carry no draw procedure in this model: none is drawn.
+    for (int32_t i = 0; i < molecule->groupCount; ++i) {
+        _ObjectGroup* group = molecule->groups[i];
+        if (group && group->flag && group->drawProc) group->drawProc(glx, group);
+    }
     // Balls, single tubes and solid wires of the structures are drawn
     // together after their loops, or before a change of stipple.
     GLXBatchBegin(glx);
@@ -461,6 +464,7 @@ void OpenGLStandardRenderProcs(_glx* glx, _Structure* structure, _Structure*, in
         const int models[2] = {GetCenterModel(bond->a), GetCenterModel(bond->b)};
         SetOpenGLLinkProc(glx, bond, models, hydrogens);
     }
+    if (structure == molecule->main) SetObjectGroupProcs(molecule);
     for (int32_t i = 0; i < molecule->constraintCount; ++i) {
         _Constraint* c = molecule->constraints[i];
         if (!c) continue;

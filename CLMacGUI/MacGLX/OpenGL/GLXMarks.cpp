@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -330,6 +331,42 @@ void OGLDrawFrozens(_glx* glx, _Molecule* molecule) {
 void OGLDrawAlign(_glx* glx, _Center* atom) {
     static const GLubyte red[3] = {255, 0, 0};
     ring(glx, atom, red, atom->alignMark == 2);
+}
+
+void OGLDrawObjectGroup(void* view, _ObjectGroup* group) {
+    _glx* glx = static_cast<_glx*>(view);
+    GLubyte colour[3] = {255, 255, 0};
+    if (!group->marked) {
+        uint8_t alpha;
+        unpackColor(colorSettings.entries[kColorSearch].color, &colour[0], &colour[1], &colour[2], &alpha);
+    }
+    GLXLights(glx, 0);
+    glx->oglProcs.color3ubv(glx, colour);
+    float mv[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    for (int32_t i = 0; i < group->memberCount; ++i) {
+        if (group->members[i].kind != 1) continue;  // member groups draw themselves
+        const _Center* atom = static_cast<const _Center*>(group->members[i].object);
+        const int model = atom ? GetCenterModel(atom) : 5;
+        if (model == 5) continue;
+        const float r = OGLGetCenterDrawnRadius(glx, atom, model < 0 ? 0 : model, 0);
+        GLXPushRecordName(glx, atom);
+        enterAtomEyeSpace(glx, mv, atom);
+        if (glx->filledCircleQuadric) gluDisk(glx->filledCircleQuadric, r + 0.06f, r + 0.16f, 32, 1);
+        glx->oglProcs.popMatrix(glx);
+        glx->oglProcs.popName(glx);
+    }
+}
+
+void SetObjectGroupProcs(_Molecule* molecule) {
+    for (int32_t i = 0; i < molecule->groupCount; ++i) {
+        _ObjectGroup* group = molecule->groups[i];
+        if (!group) continue;
+        bool atoms = false;
+        for (int32_t k = 0; k < group->memberCount && !atoms; ++k)
+            atoms = group->members[k].kind == 1 && group->members[k].object;
+        group->drawProc = group->flag && atoms ? OGLDrawObjectGroup : nullptr;
+    }
 }
 
 void OGLDrawCenterFolds(_glx* glx, _Center* atom) {

@@ -9,6 +9,7 @@
 #include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -512,5 +513,29 @@ void centerListMolecule(_MoleculeList* list) {
         if (!m || !m->main) continue;
         std::memcpy(m->main->centre, b, sizeof b);
         CenterUndoMolecule(m, a);
+    }
+}
+
+void RefitMoleculeView(_Molecule* molecule, int keepPlace) {
+    if (!molecule || !molecule->main) return;
+    if (keepPlace)
+        updateCenterMolecule(molecule);
+    else
+        centerMolecule(molecule);
+    boundMolecule(molecule);
+    _MoleculeView* view = molecule->view;
+    if (view && view->record) view->record->radius = static_cast<float>(3 * molecule->main->radius);
+    if (view && view->glx) setNearAndFar(molecule, view->glx);
+}
+
+void ResetMoleculeViewTransform(_Molecule* molecule, int keepScale) {
+    GLXViewRec* record = molecule && molecule->view ? molecule->view->record : nullptr;
+    if (!record) return;
+    const GLXViewRec before = *record;
+    initGLXView(record);
+    record->references = before.references;
+    if (keepScale) {
+        record->scale = before.scale;
+        record->radius = before.radius;
     }
 }

@@ -24,6 +24,16 @@ struct _Structure;
 constexpr int32_t kMotionBondRotation = 0x1;
 constexpr int32_t kMotionFragment = 0x2;
 
+// After an edit of a molecule's atoms: the centre follows the atoms (the
+// molecule kept in its place on the screen with keepPlace, else centred),
+// the bounds, the scene radius of its view (three times the bounding
+// radius) and the near and far planes of its GL view.
+void RefitMoleculeView(_Molecule* molecule, int keepPlace);
+// The molecule view's transform back to the start of a new view: no
+// translation, the start orientation and, unless keepScale, scale 1. The
+// record's sharing is kept.
+void ResetMoleculeViewTransform(_Molecule* molecule, int keepScale);
+
 void startMotion(_glx* glx, Point point);
 // At mouse-up, before stopMotion: a drag that rotated a bond or moved
 // fragments becomes one undoable edit ("Undo Bond Rotate", "Undo Fragment

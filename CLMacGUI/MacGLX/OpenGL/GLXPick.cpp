@@ -147,8 +147,16 @@ void pickOneMolecule(_glx* g, _Molecule* m) {
         drawBoundVolume(g, &m->boxes[0]);
         gl.popName(g);
     }
-    // Object groups carry no draw procedure in this model: none is drawn,
-    // so none can be picked.
+    // Each shown group under (0x200000, group), its drawing naming the atom.
+    for (int32_t i = 0; i < m->groupCount; ++i) {
+        _ObjectGroup* group = m->groups[i];
+        if (!group || !group->flag || !group->drawProc) continue;
+        gl.pushName(g, kElemGroup);
+        GLXPushRecordName(g, group);
+        group->drawProc(g, group);
+        gl.popName(g);
+        gl.popName(g);
+    }
     // Atoms and bonds whose pick shapes lie wholly outside the pick box
     // are passed over: they could not be hit.
     const PickRegion region = pickRegion();

@@ -85,9 +85,14 @@ _Molecule* markableMolecule(const element* e, int32_t** marked) {
         plot->dirty = 1;
         return listMolecule(plot->list);
     }
+    case kElemGroup: {
+        auto* group = reinterpret_cast<_ObjectGroup*>(e->entity);
+        *marked = &group->marked;
+        return group->molecule;
+    }
     default:
         // Box corners are marked by the mode logic, which knows their
-        // molecule; groups carry no mark of their own.
+        // molecule.
         return nullptr;
     }
 }
@@ -225,6 +230,8 @@ void clearAllMarked(_Molecule* m) {
     for (int32_t i = 0; i < m->pointCount; ++i) m->points[i]->marked = 0;
     for (int32_t i = 0; i < m->residueCount; ++i)
         if (m->residues[i]) m->residues[i]->marked = 0;
+    for (int32_t i = 0; i < m->groupCount; ++i)
+        if (m->groups[i]) m->groups[i]->marked = 0;
     for (_Transition* t = m->transitions; t; t = t->next) t->selected = 0;
     for (int32_t& corner : m->boxes[0].cornerHighlight)
         if (corner == 1) corner = 0;

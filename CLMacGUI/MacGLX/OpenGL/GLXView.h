@@ -497,6 +497,12 @@ void OGLPickDihedralConstraint(void* glx, _Constraint* constraint);
 void OGLDrawFrozens(_glx* glx, _Molecule* molecule);
 void OGLDrawAlign(_glx* glx, _Center* atom);
 void OGLDrawCenterFolds(_glx* glx, _Center* atom);
+// An object group: a band around each of its shown atoms, in the search
+// colour (yellow while the group is picked), named by the atom in a pick.
+void OGLDrawObjectGroup(void* glx, _ObjectGroup* group);
+// The draw procedure of each of the molecule's groups: shown groups with
+// atoms are drawn, the others not.
+void SetObjectGroupProcs(_Molecule* molecule);
 void OGLDrawDipole(_glx* glx, _Molecule* molecule);
 // The centre of nuclear charge of the main structure; false without atoms
 // of positive atomic number.

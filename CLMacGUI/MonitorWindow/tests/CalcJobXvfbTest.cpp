@@ -47,45 +47,6 @@ double documentEnergy(const std::string& path) {
 
 class CalcJobScreenTest : public testing::Test {
   protected:
-    // Opens a popup with a click as a person does and clicks the item with
-    // this text in the list that opens at the pointer.
-    bool choosePopupItem(int x, int y, const std::vector<std::string>& menuItems, const std::string& text) {
-        const auto found = std::find(menuItems.begin(), menuItems.end(), text);
-        if (found == menuItems.end()) return false;
-        // A click right after another window closed may be lost: it is
-        // clicked again until the list is open.
-        unsigned long list = 0;
-        for (int attempt = 0; attempt < 3 && !list; ++attempt) {
-            s.Click(x, y);
-            OVScreenSession::WaitUntil([&] { return (list = untitledWindow()) != 0; }, 2);
-        }
-        if (!list) return false;
-        const Geometry g = s.WindowGeometry(list);
-        MenuRef menu = nullptr;
-        CreateNewMenu(9001, 0, &menu);
-        for (const std::string& item : menuItems) {
-            CFStringRef t = CFStringCreateWithCString(nullptr, item.c_str(), kCFStringEncodingUTF8);
-            AppendMenuItemTextWithCFString(menu, t, 0, 0, nullptr);
-            CFRelease(t);
-        }
-        OVImage image;
-        std::vector<int> tops;
-        OVComposeMenu(menu, 0, &image, &tops);
-        DisposeMenu(menu);
-        const size_t k = size_t(found - menuItems.begin()) + 1;
-        if (tops.size() <= k) return false;
-        s.Tool("xdotool mousemove " + OVScreenSession::At(g.x + 20, g.y + (tops[k - 1] + tops[k]) / 2) +
-               " sleep 0.1 mousemove_relative 1 0 sleep 0.1 click 1");
-        return OVScreenSession::WaitUntil([&] { return untitledWindow() == 0; }, 3);
-    }
-    unsigned long untitledWindow() const {
-        std::istringstream in(s.Tool("xdotool search --onlyvisible --class ."));
-        std::string id;
-        while (in >> id)
-            if (s.WindowName(std::strtoul(id.c_str(), nullptr, 10)).empty()) return std::strtoul(id.c_str(), nullptr, 10);
-        return 0;
-    }
-
     OVScreenSession s;
 };
 
@@ -108,9 +69,9 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
     const unsigned long dialog = s.FindWindow("^Calculations$");
     ASSERT_NE(dialog, 0u) << s.ProgramLog();
     const Geometry d = s.WindowGeometry(dialog);
-    ASSERT_TRUE(choosePopupItem(d.x + kTaskPopupX, d.y + kTaskPopupY, items(kCalcTaskMenu), "Energy"));
-    ASSERT_TRUE(choosePopupItem(d.x + kTheoryPopupX, d.y + kTheoryPopupY, items(kCalcTheoryMenu), "Hartree-Fock"));
-    ASSERT_TRUE(choosePopupItem(d.x + kBasisPopupX, d.y + kBasisPopupY, items(kCalcBasisMenu), "3-21G"));
+    ASSERT_TRUE(s.ChoosePopupItem(d.x + kTaskPopupX, d.y + kTaskPopupY, items(kCalcTaskMenu), "Energy"));
+    ASSERT_TRUE(s.ChoosePopupItem(d.x + kTheoryPopupX, d.y + kTheoryPopupY, items(kCalcTheoryMenu), "Hartree-Fock"));
+    ASSERT_TRUE(s.ChoosePopupItem(d.x + kBasisPopupX, d.y + kBasisPopupY, items(kCalcBasisMenu), "3-21G"));
     s.SaveScreen("calc_dialog_chosen");
     bool submitted = false;
     for (int attempt = 0; attempt < 3 && !submitted; ++attempt) {

@@ -2,7 +2,10 @@
 // RDKit's (tools/builder/make_add_products.py).
 #include "CLMacGUI/builder/tests/BuilderFixture.h"
 
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/shell/Modes.h"
 
@@ -180,6 +183,59 @@ TEST_F(BuilderAddTest, ClearEmptiesTheMoleculeOnceAndSwitchesToAdd) {
     ASSERT_NE(molecule->undo[0].text, nullptr);
     EXPECT_NE(std::string(GetOVStringBuffer(molecule->undo[0].text)).find("6"), std::string::npos);
     EXPECT_EQ(GetCurrentMode(), static_cast<OSType>('Addf'));
+}
+
+// An add re-centres the molecule on its atoms while each atom keeps its
+// place on the screen, and the scene radius follows; Clear gives the view
+// its start transform back.
+TEST_F(BuilderAddTest, AddsKeepTheScreenPlaceAndClearResetsTheView) {
+    _MoleculeView* view = nullptr;
+    ASSERT_EQ(addMoleculeView(&view, pools), 0);
+    ASSERT_EQ(initMoleculeView(view, pools), 0);
+    view->molecule = molecule;
+    view->glx = mainView;
+    molecule->view = view;
+    GLXViewRec* record = view->record;
+    ASSERT_NE(record, nullptr);
+    auto screenOf = [&](const _Center* c, double out[3]) {
+        const float p[3] = {float(c->x - molecule->main->centre[0]), float(c->y - molecule->main->centre[1]),
+                            float(c->z - molecule->main->centre[2])};
+        float q[3];
+        V_Trans34(p, record->rotation, q);
+        for (int k = 0; k < 3; ++k) out[k] = record->translation[k] + record->scale * q[k];
+    };
+    auto centredOnItsAtoms = [&] {
+        double c[3];
+        findMoleculeCenter(molecule, c);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(molecule->main->centre[k], c[k], 1e-9);
+        EXPECT_NEAR(record->radius, 3 * molecule->main->radius, 1e-4);
+    };
+    _Center* c1 = methane();
+    centredOnItsAtoms();
+
+    // A turned, moved and scaled view.
+    V_RotateAxis4(record->rotation, 0.7f, 'y');
+    record->translation[0] = 1.5f;
+    record->translation[1] = -2;
+    record->scale = 0.5f;
+    double before[3], after[3];
+    screenOf(c1, before);
+    ASSERT_EQ(clickHybrid(atomPick(valenceOf(c1)), 6, 6), 1);
+    ASSERT_GT(molecule->main->centreCount, 5);
+    centredOnItsAtoms();
+    screenOf(c1, after);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(after[k], before[k], 1e-4) << "axis " << k;
+
+    ASSERT_EQ(DoBuilderClear(molecule), 0);
+    GLXViewRec start{};
+    initGLXView(&start);
+    EXPECT_EQ(record->scale, 1.0f);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(record->translation[k], 0.0f);
+    for (int k = 0; k < 16; ++k) EXPECT_FLOAT_EQ(record->rotation[k], start.rotation[k]);
+    EXPECT_EQ(record->references, 1);
+
+    molecule->view = nullptr;
+    freeMoleculeView(&view, pools);
 }
 
 TEST_F(BuilderAddTest, AdjustUnfilledValenceMovesTheRightEnd) {

@@ -1,8 +1,9 @@
 // The model kit on a screen (label xvfb: each test starts its own Xvfb):
 // a person opens a document, clears it in the add mode and builds with the
 // mouse from the kit: phenylacetic acid from an sp3 carbon, a phenyl ring
-// and a carboxyl group, minimized; and a tripeptide from the amino-acid
-// pane's sequence. The molecule is read back from the saved document.
+// and a carboxyl group, minimized; benzene saved under a new name through
+// the save dialog; and a tripeptide from the amino-acid pane's sequence.
+// The molecule is read back from the saved document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,11 +58,7 @@ double ShortestDistance(const std::vector<Atom>& atoms) {
     return best;
 }
 
-// A patch of one kind of pixel on the screen.
-struct Blob {
-    double x = 0, y = 0;
-    int pixels = 0;
-};
+using Blob = OVScreenSession::Blob;
 
 class KitScreen : public ::testing::Test {
   protected:
@@ -107,10 +104,7 @@ class KitScreen : public ::testing::Test {
         FocusMain();
         s.Click(int(std::lround(x)), int(std::lround(y)));
     }
-    void FocusMain() const {
-        const unsigned long window = s.FindWindow("^OrvantaModel$", 5);
-        if (window) s.Tool("xdotool windowfocus --sync " + std::to_string(window));
-    }
+    void FocusMain() const { s.FocusWindow("^OrvantaModel$"); }
 
     static bool IsValenceYellow(const uint8_t* p) {
         return p[0] > 110 && p[1] > 110 && p[2] < 90 && std::abs(int(p[0]) - int(p[1])) < 70;
@@ -120,44 +114,8 @@ class KitScreen : public ::testing::Test {
     }
     static bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
 
-    // The view's connected patches of a kind of pixel (8 pixels or more),
-    // largest first.
-    std::vector<Blob> Blobs(bool (*kind)(const uint8_t*)) const {
-        OVTestImage screen;
-        std::vector<Blob> blobs;
-        if (!s.Screenshot(&screen)) return blobs;
-        const int w = view.width, h = view.height;
-        std::vector<int> seen(size_t(w) * h, 0);
-        auto pixel = [&](int x, int y) {
-            return &screen.rgba[(size_t(view.y + y) * size_t(screen.width) + size_t(view.x + x)) * 4];
-        };
-        for (int y0 = 0; y0 < h; ++y0)
-            for (int x0 = 0; x0 < w; ++x0) {
-                if (seen[size_t(y0) * w + x0] || !kind(pixel(x0, y0))) continue;
-                Blob b;
-                std::vector<std::pair<int, int>> stack = {{x0, y0}};
-                seen[size_t(y0) * w + x0] = 1;
-                while (!stack.empty()) {
-                    auto [x, y] = stack.back();
-                    stack.pop_back();
-                    b.x += x, b.y += y, ++b.pixels;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            const int nx = x + dx, ny = y + dy;
-                            if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny) * w + nx]) continue;
-                            if (!kind(pixel(nx, ny))) continue;
-                            seen[size_t(ny) * w + nx] = 1;
-                            stack.push_back({nx, ny});
-                        }
-                }
-                if (b.pixels < 8) continue;
-                b.x = view.x + b.x / b.pixels;
-                b.y = view.y + b.y / b.pixels;
-                blobs.push_back(b);
-            }
-        std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.pixels > b.pixels; });
-        return blobs;
-    }
+    // The view's connected patches of a kind of pixel, largest first.
+    std::vector<Blob> Blobs(bool (*kind)(const uint8_t*)) const { return s.Blobs(view, kind); }
 
     // Clicks a free valence drawn as a stub out of the atom at `from`: near
     // its outer end first, then at its middle (a click can also be lost
@@ -323,6 +281,60 @@ TEST_F(KitScreen, KeysTypedAfterAClickInTheSequenceBoxReachIt) {
     ClickView(view.x + view.width / 2, view.y + view.height / 2);
     EXPECT_NE(s.FindWindow("xyz.*valid peptide name", 10), 0u) << s.ProgramLog();
     s.SaveScreen("typed");
+}
+
+// A new document, built in the kit as it opens.
+class KitScreenOnANewDocument : public KitScreen {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(s.Start());
+        s.StartProgram({});
+        main = s.MainWindow();
+        ASSERT_TRUE(main.valid()) << s.ProgramLog();
+        view = {main.x, main.y + 22, main.width, 540};
+        ASSERT_TRUE(s.ChooseMenuItem({"File", "New"}));
+        const unsigned long kitWindow = s.FindWindow("^Model Kit$");
+        ASSERT_NE(kitWindow, 0u) << s.ProgramLog();
+        kit = s.WindowGeometry(kitWindow);
+    }
+};
+
+// A save dialog over a document built in the kit takes the name typed and
+// the Save button: the molecule is written under the new name.
+TEST_F(KitScreenOnANewDocument, BenzeneBuiltInTheKitIsSavedUnderANewNameThroughSaveAs) {
+    ClickKit(40, 298);  // the ring button, phenyl
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return Blobs(IsAtomGrey).size() >= 2; }, 10)) << "the ring's carbons";
+
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Save As\xE2\x80\xA6"}));
+    const unsigned long dialog = s.FindWindow("^Save As$", 15);
+    ASSERT_NE(dialog, 0u) << s.ProgramLog();
+    const Geometry d = s.WindowGeometry(dialog);
+    // The name field has the document's name chosen: typing replaces it.
+    s.Type("benzene");
+    // The dialog starts in the program's folder: the session's is typed
+    // into the folder line in place of it.
+    s.Click(d.x + 300, d.y + 45);
+    s.Tool("xdotool key --repeat 120 --delay 5 BackSpace key --repeat 120 --delay 5 Delete");
+    s.Type(s.dir);
+    s.Key("Return");
+    s.MoveTo(d.x + 300, d.y + 390);
+    s.SaveScreen("save_as");
+    s.Click(d.x + 564, d.y + 420);  // Save
+    ASSERT_TRUE(s.WaitGone("^Save As$")) << s.ProgramLog();
+
+    // The molecule written under the new name (a document, or a member of
+    // the list's package).
+    std::string saved;
+    auto written = [&] {
+        std::error_code ignored;
+        for (const auto& e : fs::recursive_directory_iterator(s.dir, ignored))
+            if (e.path().string().find("/benzene") != std::string::npos && e.path().extension() == ".omol")
+                saved = e.path().string();
+        return !saved.empty() && Formula(SavedAtoms(OVScreenSession::ReadFile(saved))).size() == 2;
+    };
+    ASSERT_TRUE(s.WaitUntil(written, 10)) << s.ProgramLog();
+    EXPECT_EQ(Formula(SavedAtoms(OVScreenSession::ReadFile(saved))), (std::map<int, int>{{1, 6}, {6, 6}})) << "C6H6";
 }
 
 TEST_F(KitScreen, ATripeptideIsBuiltFromTheSequenceOfTheAminoAcidPane) {

@@ -1,13 +1,15 @@
 // The bundle's name database: loading its index, and one fragment search
-// over all its keys (each key built from its SMILES and matched, on the
-// search thread; the benchmark waits for it). Compare with
-// tools/namedb/bench_rdkit_search.py (RDKit's SubstructLibrary over the same
-// source structures, the same three fragments) on the same machine.
+// over all its structures (each built from its SMILES by the first search
+// and kept, then matched on the search thread; the benchmark waits for it).
+// tools/namedb/bench_fragment_search.py runs these beside RDKit's
+// SubstructLibrary over the same structures and the same four fragments.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -30,14 +32,30 @@ void BM_LoadNameDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadNameDatabase)->Unit(benchmark::kMillisecond);
 
-// The fragments of the search test: C=C with four, O with one and C=O with
-// two of their hydrogens standing for any atom.
+// The four fragments of tools/namedb/fragment_queries.py: the hydrogens
+// on the named elements stand for any singly bonded atom.
 struct Fragment {
+    const char* label;
     const char* smiles;
-    int freeValences;
+    std::vector<int> freeOn;  // elements whose hydrogens are free valences
 };
-constexpr Fragment kFragments[] = {{"C=C", 4}, {"O", 1}, {"C=O", 2}};
+const Fragment kFragments[] = {{"benzene", "c1ccccc1", {6}},
+                               {"acid", "OC=O", {6}},
+                               {"amide", "NC=O", {6, 7}},
+                               {"steroid", "C1CCC2C(C1)CCC1C2CCC2CCCC12", {6}}};
 
+void MarkFreeValences(_Molecule* query, const std::vector<int>& freeOn) {
+    for (int i = 0; i < query->main->centreCount; ++i) {
+        _Center* c = query->main->centres[i];
+        if (c->atomicNumber != 1 || c->linkCount != 1) continue;
+        _Center* heavy = c->links[0]->a == c ? c->links[0]->b : c->links[0]->a;
+        if (std::find(freeOn.begin(), freeOn.end(), heavy->atomicNumber) != freeOn.end())
+            c->flags |= kCenterFreeValence | kCenterSearchMatch;
+    }
+}
+
+// One search as the browser starts it; the first (untimed) run builds the
+// search structures, as RDKit's library is built before its searches.
 void BM_SearchNameDatabase(benchmark::State& state) {
     const Fragment& fragment = kFragments[state.range(0)];
     RegisterListDocumentTypes();
@@ -52,22 +70,20 @@ void BM_SearchNameDatabase(benchmark::State& state) {
     std::string error;
     int position = 0;
     reader.GetFromSmiles(query, fragment.smiles, &error, &position);
-    for (int i = 0, marked = 0; i < query->main->centreCount && marked < fragment.freeValences; ++i)
-        if (query->main->centres[i]->atomicNumber == 1) {
-            query->main->centres[i]->flags |= kCenterFreeValence | kCenterSearchMatch;
-            ++marked;
-        }
+    MarkFreeValences(query, fragment.freeOn);
     CNameDatabase db;
     if (db.GetFromFile(kFolder, "Names.ovindex") != 0) state.SkipWithError("no database");
-    for (auto _ : state) {
+    auto search = [&] {
         if (db.SearchDatabase(list, query) != 0) state.SkipWithError("search did not start");
-        while (db.BusyState() != kDBIdle) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    state.SetLabel(fragment.smiles);
+        while (db.BusyState() != kDBIdle) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    };
+    search();
+    for (auto _ : state) search();
+    state.SetLabel(fragment.label);
     state.counters["hits"] = static_cast<double>(db.hits.size());
     freeMolecule(query, pools);
     freeMolEntityPools(pools);
 }
-BENCHMARK(BM_SearchNameDatabase)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchNameDatabase)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -174,6 +174,80 @@ TEST_F(NameDatabaseSearchTest, HitSetsAgreeWithRDKit) {
     }
 }
 
+// The four fragments of the speed comparison (tools/namedb/fragment_queries.py)
+// give, over every named structure, the hit sets RDKit finds with the same
+// queries on its aromatic forms (tools/namedb/make_fragment_hits.py), but
+// for the structures whose rings the two perceive differently: RDKit takes
+// lactam, pyranone, thiophene and thiazole rings (uracils, xanthines,
+// chromenones, benzothiophene) as aromatic, so their amide bonds are
+// aromatic and a benzene ring fused to them has no ring atom with a single
+// bond left; our structures keep those rings Kekule, and we find them.
+TEST_F(NameDatabaseSearchTest, BenchmarkFragmentsFindWhatRDKitFinds) {
+    std::map<std::string, std::vector<int>> expected;
+    std::set<std::string> twice;
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/namedb_fragment_hits.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t tab = line.find('\t');
+        std::istringstream bits(line.substr(tab + 1));
+        std::vector<int> hits(4);
+        for (int& h : hits) bits >> h;
+        const std::string name = line.substr(0, tab);
+        if (expected.count(name) && expected[name] != hits) twice.insert(name);
+        expected[name] = hits;
+    }
+    ASSERT_GE(expected.size(), 560u);
+    struct Query {
+        const char* label;
+        const char* smiles;
+        std::set<int> freeOn;  // elements whose hydrogens stand for any atom
+        size_t least;          // hits among the compared structures, at least
+    } queries[] = {{"benzene", "c1ccccc1", {6}, 90},
+                   {"acid", "OC=O", {6}, 60},
+                   {"amide", "NC=O", {6, 7}, 15},
+                   {"steroid", "C1CCC2C(C1)CCC1C2CCC2CCCC12", {6}, 1}};
+    const std::set<std::string> known = {
+        "amide: 1,3,7-Trimethylpurine-2,6-dione",
+        "amide: 1H-Pyrimidine-2,4-dione",
+        "amide: 2-Amino-3,7-dihydropurin-6-one",
+        "amide: 4-Amino-3H-pyrimidin-2-one",
+        "amide: 5-Methyl-1H-pyrimidine-2,4-dione",
+        "amide: 7,9-Dihydro-3H-purine-2,6,8-trione",
+        "amide: 8-Benzyl-6-(4-hydroxyphenyl)-2-[(4-hydroxyphenyl)methyl]-7H-imidazo[1,2-a]pyrazin-3-one",
+        "benzene: (4S)-2-(6-Hydroxy-1,3-benzothiazol-2-yl)-4,5-dihydrothiazole-4-carboxylic acid",
+        "benzene: Benzothiophene",
+        "benzene: Chromen-2-one",
+        "benzene: Chromen-4-one"};
+    std::set<std::string> differences;
+    for (const Query& query_ : queries) {
+        gSeen.clear();
+        makeQuery(query_.smiles, false);
+        for (int i = 0; i < query->main->centreCount; ++i) {
+            _Center* c = query->main->centres[i];
+            if (c->atomicNumber != 1 || c->linkCount != 1) continue;
+            const _Center* heavy = c->links[0]->a == c ? c->links[0]->b : c->links[0]->a;
+            if (query_.freeOn.count(heavy->atomicNumber)) c->flags |= kCenterFreeValence | kCenterSearchMatch;
+        }
+        ASSERT_EQ(db.SearchDatabase(list, query), 0);
+        waitForEnd();
+        std::set<CNameCluster*> hits(db.hits.begin(), db.hits.end());
+        const size_t q = size_t(&query_ - queries);
+        size_t compared = 0, found = 0;
+        for (auto& kv : db.clusters) {
+            char name[256] = "";
+            CFStringGetCString(kv.second->name, name, sizeof name, kCFStringEncodingUTF8);
+            if (!expected.count(name) || twice.count(name)) continue;
+            ++compared;
+            found += size_t(expected[name][q]);
+            const int ours = hits.count(kv.second) ? 1 : 0;
+            if (ours != expected[name][q]) differences.insert(std::string(query_.label) + ": " + name);
+        }
+        EXPECT_GT(compared, 540u);
+        EXPECT_GE(found, query_.least) << query_.label;
+    }
+    EXPECT_EQ(differences, known);
+}
+
 TEST_F(NameDatabaseSearchTest, HeavyQueryHasNoHits) {
     makeQuery("CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", false);
     ASSERT_EQ(db.SearchDatabase(list, query), 0);

@@ -1,6 +1,7 @@
 // The name database: stereo filter, theories, name matching, the index
 // reader on good and damaged files, and the loader thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -242,9 +243,56 @@ TEST_F(NameDatabaseTest, FolderWithoutIndexFiles) {
     writeBytes("notes.txt", "");
     CNameDatabase db;
     EXPECT_EQ(db.LoadStandardNames(folder, 0), -38);
-    EXPECT_EQ(db.LoadStandardNames(folder, 1), -128);  // the location dialog is not there yet: a cancel
+    EXPECT_EQ(db.LoadStandardNames(folder, 1), -128);  // no location dialog installed: a cancel
     EXPECT_EQ(db.LoadStandardNames(folder + "/missing", 0), -38);
     EXPECT_TRUE(db.m_directoryArray.empty());
+}
+
+// The location dialog, as the loader sees it: giving up is -128 with
+// nothing loaded; a chosen folder (the database path) is loaded; the
+// setting not to ask again makes it -38 without asking.
+TEST_F(NameDatabaseTest, LocationDialogChoosesAnotherFolderOrGivesUp) {
+    writeBytes("notes.txt", "");
+    const std::string chosen = folder + "/chosen";
+    ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
+    const std::string empty = folder;
+    writeIndex("chosen/1.ovindex", {{"Water", "O", "w", "3-21G", 0, 18.0, -75.6, 1}});
+    static int asked = 0;
+    static std::string answer;
+    asked = 0;
+    gNameDatabaseLocator = [](CNameDatabase* database) {
+        ++asked;
+        if (answer.empty()) return 0;  // dialogResult stays -128: given up
+        std::free(Mpreferences.StdNamesDatabasePath);
+        Mpreferences.StdNamesDatabasePath = strdup(answer.c_str());
+        database->dialogResult = 0;
+        return 0;
+    };
+    const int32_t nag = Mpreferences.AlertNagFlags;
+    Mpreferences.AlertNagFlags = 0;
+    {
+        CNameDatabase db;
+        answer.clear();
+        EXPECT_EQ(db.LoadStandardNames(empty, 1), -128);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(db.m_directoryArray.empty());
+        answer = chosen;
+        ASSERT_EQ(db.LoadStandardNames(empty, 1), 0);
+        for (int i = 0; i < 500 && !db.loaded; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(db.clusters.size(), 1u);
+        EXPECT_EQ(db.m_directoryArray, std::vector<std::string>{chosen});
+    }
+    Mpreferences.AlertNagFlags = 1;
+    {
+        CNameDatabase db;
+        asked = 0;
+        EXPECT_EQ(db.LoadStandardNames(empty, 1), -38);
+        EXPECT_EQ(asked, 0);
+    }
+    Mpreferences.AlertNagFlags = nag;
+    gNameDatabaseLocator = nullptr;
+    unlink((chosen + "/1.ovindex").c_str());
+    rmdir(chosen.c_str());
 }
 
 TEST_F(NameDatabaseTest, DestroyingWhileLoadingWaitsForTheLoader) {

@@ -12,6 +12,7 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/windows/PlotYAxisTable.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -91,7 +92,7 @@ OSStatus PlotAddNibCommandHandler(EventHandlerCallRef, EventRef event, void*) {
         if (view && plot) {
             view->pickKind = kPlotPickKind;
             view->pickedObject = plot;
-            // TODO(properties): refresh the properties palette's plot pane.
+            setVisiblePropPane(view->molecule, kPlotPickKind);
         }
         return eventNotHandledErr;
     case 'not!':

@@ -9,6 +9,7 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "platform/carbon/menus/Menus.h"
 
@@ -214,7 +215,9 @@ void PlotYAxisDBTableToggleRow(ControlRef table, PlotYAxisRow* row) {
     view->pickedObject = plot;
     PlotAddSetOKButton(plot != nullptr);
     PlotYAxisDBTableSetCurrentPlot(table, plot);
-    // TODO(properties): ask the properties palette for the pane of the picked kind.
+    // The properties palette follows later, from the event loop: the table
+    // may be its own, and its rows go when it is refilled.
+    setVisiblePropPane(view->molecule, view->pickKind);
     UpdateDataBrowserItems(table, kDataBrowserNoItem, 0, nullptr, 0, 0);
     redraw(view);
 }

@@ -41,11 +41,9 @@ const uint32_t kPaneMasks[kPropertyPaneCount] = {0x100000, 0x801, 0x2, 0x800008,
 
 // A pane without an add function is not built; its picks show the
 // molecule pane.
-// TODO(surfaces): the surface pane's add function takes slot kSurfPane.
-// TODO(properties): the point, plane, plot, curve and selected-items panes.
 const PropertyPaneAddProc kPaneAdders[kPropertyPaneCount] = {
-    AddMolPane, AddAtomPane, nullptr, AddBondPane, AddConstPane, nullptr,
-    nullptr,    nullptr,     nullptr, AddResPane,  nullptr};
+    AddMolPane,     AddAtomPane, AddPointPane, AddBondPane, AddConstPane,        AddPlanePane,
+    AddSurfacePane, AddPlotPane, AddCurvePane, AddResPane,  AddSelectedItemsPane};
 
 struct PaletteState {
     WindowRef window;
@@ -251,7 +249,9 @@ void SwapPropPane(_Molecule* molecule, int32_t kinds) {
     }
     const int old = gPPC.current;
     ControlRef oldView = gPPC.currentView;
-    int index = PropPaneForKinds(kinds, old);
+    // Several picked items share the selected-items pane.
+    _glx* glx = molecule->view ? molecule->view->glx : nullptr;
+    int index = sizePickStack(glx) > 1 ? int(kSelectedItemsPane) : PropPaneForKinds(kinds, old);
     // A pane that was not built (its module is missing) shows the molecule.
     if (!gPanes[index].view) index = kMolPane;
     gPPC.current = index;

@@ -14,6 +14,7 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPanes.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -201,14 +202,15 @@ bool readWhole(const std::string& text, int low, int high, const char* message, 
     return true;
 }
 
-// The charge and multiplicity belong to the molecule's calculation set-up,
-// which the structure undo does not keep: the change marks the molecule
-// edited and records no undo step that could not bring it back.
-// TODO(model): the set-up's charge and multiplicity in the undo state.
-bool setSetupNumber(_Molecule* molecule, int32_t* slot, int value) {
+// The charge and multiplicity of the calculation set-up: one undoable edit
+// (the structure undo keeps them with the structure). Results computed for
+// the old values no longer hold.
+bool setSetupNumber(_Molecule* molecule, int32_t* slot, int value, const char* undoTitle) {
     if (*slot == value) return false;
+    saveUndoGeometry(molecule);
     *slot = value;
     molecule->editFlags |= kEditProperties;
+    GeometryChange(molecule, undoTitle);
     return true;
 }
 
@@ -234,10 +236,10 @@ bool MolPaneEnter(ControlRef field) {
         }
     } else if (field == gMol.charge) {
         if (readWhole(text, -20, 20, "This charge can't be used.", "Type a whole number from -20 to 20.", &value))
-            changed = setSetupNumber(molecule, &molecule->calc.charge, value);
+            changed = setSetupNumber(molecule, &molecule->calc.charge, value, "Undo Charge Change");
     } else if (field == gMol.multiplicity) {
         if (readWhole(text, 1, 10, "This multiplicity can't be used.", "Type a whole number from 1 to 10.", &value))
-            changed = setSetupNumber(molecule, &molecule->calc.multiplicity, value);
+            changed = setSetupNumber(molecule, &molecule->calc.multiplicity, value, "Undo Multiplicity Change");
     }
     MolPaneFill(molecule, 0);
     return changed;

@@ -15,6 +15,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/Regression.h"
+#include "CLMacGUI/properties/windows/PropertiesPanes.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -344,7 +345,8 @@ int RegPaletteDeleteRegressionObject(RegObject* r) {
     SpreadsheetRec* sheet = SpreadsheetOfList(r->list);
     const Point column = sheet ? FindColumnByName(sheet->grid, fitValTitle(r).c_str()) : Point{-1, -1};
     if (sheet && column.h > 0) SpreadsheetDeleteColumn(sheet, column.h);
-    // TODO(properties): refresh the properties palette.
+    PlotPropInvalidateYAxisTable();  // the list lost a column
+    updatePropPalette();
     RegPaletteShowResults(nullptr);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/SpectrumPlots.h"
 #include "CLMacGUI/properties/Vibration.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -418,7 +419,7 @@ NPlot* addSpectrumToView(SpectrumKind kind, const char* shiftProperty) {
     if (!plot) return nullptr;
     view->pickKind = kPlotPickKind;
     view->pickedObject = plot;
-    // TODO(properties): ask the properties palette for its plot pane.
+    setVisiblePropPane(view->molecule, kPlotPickKind);
     redrawView(view->molecule);
     return plot;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/carbon/events/OVEventHarness.h"
+
 namespace {
 
 // A document window and a spreadsheet-style grid (title row, legend column)
@@ -246,3 +250,77 @@ TEST_F(GridFixture, TextSettingsAndWidths) {
 }
 
 }  // namespace
+
+namespace {
+
+int gChanges = 0;
+void CountChange(LWRec*) { ++gChanges; }
+
+// A press at a window-local point, its drag steps (vertical or horizontal
+// offsets from the press, in order) and the release at the last of them.
+void PressAndDrag(LWRec* grid, Point local, const std::vector<Point>& steps) {
+  Rect content;
+  GetWindowBounds(grid->window, kWindowContentRgn, &content);
+  const Point global = {static_cast<int16_t>(content.top + local.v), static_cast<int16_t>(content.left + local.h)};
+  OVClearMouseTrackingScript();
+  for (size_t k = 0; k < steps.size(); ++k) {
+    const Point at = {static_cast<int16_t>(global.v + steps[k].v), static_cast<int16_t>(global.h + steps[k].h)};
+    OVPostMouseTrackingEvent(k + 1 == steps.size() ? kMouseTrackingMouseUp : kMouseTrackingMouseDragged, at, 0, 0.01);
+  }
+  EventRef press = nullptr;
+  CreateEvent(nullptr, kEventClassWindow, kEventWindowClickContentRgn, 0, 0, &press);
+  SetEventParameter(press, kEventParamMouseLocation, typeQDPoint, sizeof global, &global);
+  LWClick(grid, press);
+  ReleaseEvent(press);
+}
+
+}  // namespace
+
+// Boundaries dragged in the legend column and the title row: the row above
+// (column left of) the boundary follows the mouse within its limits; the
+// edge under the title row resizes the title row; the change procedure
+// hears once per drag, also when nothing moved.
+TEST_F(GridFixture, BoundaryDragsResizeWithinLimits) {
+  struct Case {
+    const char* what;
+    bool rows;
+    Point press;
+    std::vector<Point> steps;
+    int index;     // the row or column that changes
+    int32_t size;  // its size afterwards
+  };
+  const Case cases[] = {
+      {"row 2 grows", true, {59, 10}, {{4, 0}, {10, 0}}, 2, 30},
+      {"row 2 stops at 19, then follows back", true, {59, 10}, {{-5, 0}, {-2, 0}, {6, 0}}, 2, 31},
+      {"row 2 stops at 49", true, {59, 10}, {{40, 0}, {40, 0}}, 2, 20},
+      {"the title row", true, {19, 10}, {{8, 0}}, 0, 28},
+      {"column 1 widens", false, {10, 119}, {{0, 25}}, 1, 85},
+      {"column 1 keeps 6 pixels", false, {10, 119}, {{0, -54}, {0, -60}}, 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LWDispose(grid_);
+    const Rect bounds = {0, 0, 200, 300};
+    const TInfo geneva = {3, 9, 0, 0};
+    grid_ = LWNew(window_, &bounds, CountChange, kLWTitleRow | kLWLegendColumn | kLWGridLines, (6 << 16) | 4,
+                  Point{20, 60}, &geneva, true, true, 15, nullptr, nullptr);
+    ASSERT_NE(grid_, nullptr);
+    LWSetDrawingMode(grid_, true);
+    gChanges = 0;
+    PressAndDrag(grid_, c.press, c.steps);
+    EXPECT_EQ(c.rows ? RowHeight(grid_, c.index) : ColWidth(grid_, c.index), c.size);
+    EXPECT_EQ(gChanges, 1);
+    // Only that row or column changed size.
+    EXPECT_EQ(c.rows ? RowHeight(grid_, c.index + 1) : ColWidth(grid_, c.index + 1), c.rows ? 20 : 60);
+  }
+}
+
+// A press away from every boundary is an ordinary click.
+TEST_F(GridFixture, PressOffABoundaryOnlySelects) {
+  LWRec* g = Make(6, 4);
+  LWSetDrawingMode(g, true);
+  PressAndDrag(g, Point{70, 100}, {{30, 0}});
+  EXPECT_EQ(RowHeight(g, 3), 20);
+  EXPECT_EQ(g->currentCell.v, 3);
+  EXPECT_EQ(g->currentCell.h, 1);
+}

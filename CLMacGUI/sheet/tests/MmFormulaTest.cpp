@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -122,6 +123,46 @@ TEST(MmFormula, LanguageCases) {
     EXPECT_EQ(job.Eval(c.rule, &text), c.code);
     EXPECT_EQ(text, c.text);
   }
+}
+
+// Shown numbers are "%#.9g": the formatter must agree with printf digit
+// for digit, at the switch between fixed and exponent forms, where rounding
+// carries into a new digit, and on random values of every magnitude.
+TEST(MmFormula, NumbersFormatLikePrintf) {
+  auto printfText = [](double v) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%#.9g", v);
+    return std::string(buffer);
+  };
+  const double table[] = {0.0,           -0.0,          1.0,           -1.0,         0.5,          2.0 / 3.0,
+                          123456789.0,   999999999.0,   999999999.4,   1e9,          9.9999999995, 0.0001,
+                          0.00009999999995, 0.000099999999949, 1e-5,  -2625.5 * 1.2345, 1e300,       4.9e-324,
+                          1.7976931348623157e308,       123.456789012, 0.1 + 0.2,   -1e-300};
+  for (double v : table) EXPECT_EQ(formulaFormatNumber(v), printfText(v)) << v;
+  // Rounding up into the exponent form keeps all nine digits, as the C
+  // format says (this C library's printf drops the zeros there).
+  EXPECT_EQ(formulaFormatNumber(999999999.5), "1.00000000e+09");
+  EXPECT_EQ(formulaFormatNumber(-0.000099999999995), "-0.000100000000");
+  uint64_t state = 88172645463325252ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    double v = 0;
+    if (i % 2 == 0) {
+      const uint64_t bits = next();
+      std::memcpy(&v, &bits, sizeof v);
+      if (!std::isfinite(v)) continue;
+    } else {
+      v = std::ldexp(double(next() % 2000000001) - 1e9, int(next() % 80) - 60);
+    }
+    ASSERT_EQ(formulaFormatNumber(v), printfText(v)) << v;
+  }
+  EXPECT_NE(formulaFormatNumber(std::nan("")).find("nan"), std::string::npos);
+  EXPECT_NE(formulaFormatNumber(-HUGE_VAL).find("inf"), std::string::npos);
 }
 
 TEST(MmFormula, AtomLabelsAndGeometry) {

@@ -278,3 +278,22 @@ TEST_F(SheetModel, UndoTextWithAStaleMolecule) {
 }
 
 }  // namespace
+
+// At quit the registry lets go of every sheet and its pool, and a sheet
+// made afterwards starts a fresh registry.
+TEST(SpreadsheetRegistry, ReleasedAtQuitAndUsableAgain) {
+  SpreadsheetRec* a = nullptr;
+  SpreadsheetRec* b = nullptr;
+  ASSERT_EQ(addSpreadsheet(&a), 0);
+  ASSERT_EQ(addSpreadsheet(&b), 0);
+  ASSERT_NE(addCell(b), nullptr);
+  EXPECT_GE(gSpreadsheetInfo.count, 2);
+  ReleaseSpreadsheetRegistry();
+  EXPECT_EQ(gSpreadsheetInfo.count, 0);
+  EXPECT_EQ(gSpreadsheetInfo.sheets, nullptr);
+  EXPECT_EQ(gSpreadsheetInfo.pool.table, nullptr);
+  SpreadsheetRec* c = nullptr;
+  ASSERT_EQ(addSpreadsheet(&c), 0);
+  EXPECT_EQ(gSpreadsheetInfo.count, 1);
+  freeSpreadsheet(&c);
+}

@@ -269,7 +269,7 @@ OSStatus MouseDown(EventHandlerCallRef, EventRef event, void* data) {
   GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
   GetEventParameter(event, kEventParamMouseButton, typeMouseButton, nullptr, sizeof button, nullptr, &button);
   if (button == kEventMouseButtonSecondary || (modifiers & controlKey)) {
-    // TODO(sheet): the contextual menu of the grid.
+    SpreadsheetContextualMenu(event, sheet);
     return noErr;
   }
   LWClick(grid, event);
@@ -380,6 +380,14 @@ OSStatus Wheel(EventHandlerCallRef, EventRef event, void* data) {
   return noErr;
 }
 
+// Standard items dropped from the add-item palette.
+OSStatus DragReceive(EventHandlerCallRef, EventRef event, void* data) {
+  DragRef drag = nullptr;
+  if (GetEventParameter(event, kEventParamDragRef, typeDragRef, nullptr, sizeof drag, nullptr, &drag) != noErr)
+    return eventNotHandledErr;
+  return SpreadsheetReceiveDrag(SheetOfDocument(static_cast<_DocInfo*>(data)), drag);
+}
+
 OSStatus CloseWindow(EventHandlerCallRef, EventRef, void* data) {
   SpreadsheetRec* sheet = SheetOfDocument(static_cast<_DocInfo*>(data));
   if (sheet == nullptr || sheet->grid == nullptr) return eventNotHandledErr;
@@ -454,7 +462,7 @@ OSStatus Command(EventHandlerCallRef, EventRef event, void* data) {
     case 'FndN':
       if (FindDialogCanFindNext(WindowOf(sheet))) FindDialogFindNext();
       return noErr;
-    // TODO(sheet): 'SAFn' opens the add-item window.
+    case 'SAFn': SSItemAddShowPalette(); return noErr;
     default: return eventNotHandledErr;
   }
 }
@@ -544,6 +552,7 @@ OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
       {HandleCommandUpdateStatus, {kEventClassCommand, kEventCommandUpdateStatus}},
       {UpdateStatus, {kEventClassCommand, kEventCommandUpdateStatus}},
       {Command, {kEventClassCommand, kEventCommandProcess}},
+      {DragReceive, {kEventClassControl, kEventControlDragReceive}},
   };
   for (const Handler& h : handlers)
     if (OSStatus s = InstallWindowEventHandler(window, NewEHUPP(doc, h.proc), 1, &h.spec, doc, nullptr)) return s;
@@ -675,4 +684,17 @@ void SetSpreadsheetPaletteName(_MoleculeList* list) {
 
 void RedrawSpreadsheet(SpreadsheetRec* sheet) {
   if (sheet != nullptr && sheet->grid != nullptr && IsWindowVisible(WindowOf(sheet))) DrawWindow(sheet);
+}
+
+void SpreadsheetMoleculeChanged(_Molecule* molecule) {
+  _MoleculeList* list = molecule != nullptr && molecule->view != nullptr ? molecule->view->list : nullptr;
+  SpreadsheetRec* sheet = list != nullptr ? SpreadsheetOfList(list) : nullptr;
+  if (sheet == nullptr || sheet->grid == nullptr) return;
+  SpreadsheetUpdate(sheet, molecule);
+  RedrawSpreadsheet(sheet);
+}
+
+void SpreadsheetMoleculeLeaving(_MoleculeList* list, _Molecule* molecule) {
+  DeleteSpreadsheetMoleculeRow(list, molecule);
+  RedrawSpreadsheet(SpreadsheetOfList(list));
 }

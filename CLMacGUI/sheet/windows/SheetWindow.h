@@ -6,10 +6,12 @@
 #include <string>
 
 #include "CLMacGUI/sheet/LWGrid.h"
+#include "platform/carbon/dialogs/Drag.h"
 
 struct _DocInfo;
 struct _MoleculeList;
 struct _MoleculeView;
+struct _Molecule;
 struct SSCellRec;
 struct SpreadsheetRec;
 
@@ -32,6 +34,13 @@ WindowRef SpreadsheetWindowForList(const _MoleculeList* list);
 // is going away).
 void CloseListSpreadsheet(_MoleculeList* list);
 void SetSpreadsheetPaletteName(_MoleculeList* list);
+// A molecule's data changed (a job's results were read, a minimization
+// ended): the open sheet of its list recomputes what depends on it and is
+// drawn again. Nothing while the list's sheet is closed.
+void SpreadsheetMoleculeChanged(_Molecule* molecule);
+// The molecule leaves the list by another way than the sheet's own delete:
+// its row goes first, so that no row outlives its molecule.
+void SpreadsheetMoleculeLeaving(_MoleculeList* list, _Molecule* molecule);
 // Draws the grid and the controls again when the window is visible.
 void RedrawSpreadsheet(SpreadsheetRec* sheet);
 
@@ -90,6 +99,40 @@ struct _Molecule;
 OSStatus SpreadsheetFindString(FindContextRec* context);
 // The legend cell of the molecule's row, or (-1,-1).
 void SpreadsheetFindMolecule(Point* out, SpreadsheetRec* sheet, const _Molecule* molecule);
+
+// ---------------------------------------------------------------- standard items
+// Thirteen items: 0..10 add columns (energies, orbital energies, dipole,
+// CPK area and volume, weight, Boltzmann distribution), 11 and 12 custom
+// rows (totals, averages). Energy and length units are the add-item
+// palette's choices, kept for the run.
+constexpr int kSheetItemCount = 13;
+constexpr OSType kSheetColumnItem = 'Citm', kSheetRowItem = 'Ritm';
+// The item's list text, null past the last item.
+const char* SpreadsheetGetAddedItemDesc(unsigned index);
+// The new column's (row's) title and formula: the text with the unit, the
+// item's formula with the unit's factor; the relative energies are taken
+// against the molecule of the reference cell's row.
+void SpreadsheetItemTitleAndFormula(SpreadsheetRec* sheet, int index, const char* text, Point reference, std::string* title,
+                                    std::string* formula);
+void SpreadsheetAddItemByIndex(SpreadsheetRec* sheet, int index, const char* text, Point reference);
+// An item dropped from the palette (its grid cell): relative to the current
+// cell's row, or to row 1.
+void SpreadsheetAddItem(SpreadsheetRec* sheet, Point item);
+// Energy unit 0 kcal/mol, 1 au, 2 kJ/mol, 3 eV; length unit 0 Angstrom, 1 nm.
+void SpreadsheetSetItemUnits(int energy, int length);
+// The "Add Column" palette: one for the program, beside the current sheet.
+OSStatus SSItemAddDialogInitDocument(_DocInfo* doc, const void* data);
+void SSItemAddShowPalette();
+WindowRef IsSSAddItemWindowVisible();  // null when closed or hidden
+LWRec* SSItemAddGrid();
+// Items, rows and columns dropped on the sheet's window.
+OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag);
+
+// ---------------------------------------------------------------- contextual menu
+// The menu of a right-click (or control-click) in the grid: delete, sort,
+// show values or formulas, add a standard column or row. 0 when cancelled,
+// else the menu's result.
+OSStatus SpreadsheetContextualMenu(EventRef event, SpreadsheetRec* sheet);
 
 // The edit field's text (UTF-8).
 std::string SpreadsheetEditText(SpreadsheetRec* sheet);

@@ -13,6 +13,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 #include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/MacGLX/OpenGL/bench/FrameBenchScene.h"
@@ -90,6 +91,68 @@ TEST_F(PickTest, ClickAtAnAtomPicksIt) {
         ++checked;
     }
     EXPECT_GE(checked, 5);
+}
+
+// A shown object group is drawn as a band around each of its atoms in the
+// search colour; a click on the band names the group and the atom, a click
+// at the atom's centre still the atom. A hidden group is neither.
+TEST_F(PickTest, AnObjectGroupIsDrawnAndPickedAroundItsAtoms) {
+    // The atom with the most room around it on the screen.
+    std::vector<Projected> atoms = project();
+    const Projected* free = nullptr;
+    double room = 0;
+    for (const Projected& a : atoms) {
+        double nearest = 1e9;
+        for (const Projected& b : atoms)
+            if (b.atom != a.atom) nearest = std::min(nearest, std::hypot(b.x - a.x, b.y - a.y));
+        if (nearest > room) {
+            room = nearest;
+            free = &a;
+        }
+    }
+    ASSERT_NE(free, nullptr);
+    _Molecule* m = scene.molecule;
+    _ObjectGroup* group = AddGroup(m);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(AddGroupArray(group, 1), 0);
+    group->members[0] = GroupMember{1, free->atom};
+    group->flag = 1;
+    colorSettings.entries[kColorSearch].color = kDefaultColorEntries[kColorSearch].color;
+    uint8_t red, green, blue, alpha;
+    unpackColor(colorSettings.entries[kColorSearch].color, &red, &green, &blue, &alpha);
+    auto searchPixels = [&] { return scene.pixelsNear(red, green, blue, 40); };
+    const int without = searchPixels();
+    m->main->changed = 1;
+    const int with = searchPixels();
+    EXPECT_GT(with, without + 50) << "the band is drawn";
+    // Outward from the atom's centre: the atom, then the band.
+    const PickResult* r = clickAt(free->x, free->y);
+    ASSERT_EQ(r->status, kPickHit);
+    EXPECT_EQ(r->kind, kElemAtom);
+    // Outward in eight directions, up to the band.
+    auto bandHits = [&] {
+        int hits = 0;
+        for (int k = 0; k < 8; ++k)
+            for (int d = 1; d < 2 * kBallPixels; ++d) {
+                r = clickAt(free->x + d * std::cos(k * M_PI / 4), free->y + d * std::sin(k * M_PI / 4));
+                if (r->status != kPickHit || r->kind != kElemGroup) continue;
+                EXPECT_EQ(r->entity, reinterpret_cast<uintptr_t>(group));
+                EXPECT_EQ(r->part, reinterpret_cast<uintptr_t>(free->atom));
+                ++hits;
+                break;
+            }
+        return hits;
+    };
+    EXPECT_GE(bandHits(), 4) << "a click on the band picks the group";
+    const element pick{kElemGroup, reinterpret_cast<uintptr_t>(group), 0, nullptr};
+    EXPECT_EQ(markEntity(&pick, 1), m->view);
+    EXPECT_EQ(group->marked, 1);
+    clearAllMarked(m);
+    EXPECT_EQ(group->marked, 0);
+    // Hidden: nothing drawn or picked.
+    group->flag = 0;
+    EXPECT_LE(searchPixels(), without);
+    EXPECT_EQ(bandHits(), 0);
 }
 
 TEST_F(PickTest, ClickOnNothingMisses) {

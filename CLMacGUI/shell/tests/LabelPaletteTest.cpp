@@ -129,9 +129,14 @@ TEST_F(LabelPaletteTest, FontAndSizeBecomeTheDefaultsAndReachTheListUnderTheGlob
 
 TEST_F(LabelPaletteTest, RibbonStyleAndPanes) {
     ShowLabelPaletteNib();
+    // The current molecule alone, or the whole list under the global model.
     Choose(kRibbonPopup, "Chain", 'CfRc');
     EXPECT_EQ(scene.molecule->main->displayFlags >> 16, 4u);
-    EXPECT_EQ(second->main->displayFlags & 1u, 1u) << "ribbons shown";
+    EXPECT_EQ(scene.molecule->main->displayFlags & 1u, 1u) << "ribbons shown";
+    EXPECT_EQ(second->main->displayFlags & 1u, 0u) << "without the global model";
+    list.globalFlags |= kListGlobalModel;
+    Choose(kRibbonPopup, "Chain", 'CfRc');
+    EXPECT_EQ(second->main->displayFlags, 0x40001u) << "style and ribbons shown";
 
     SetControl32BitValue(Control(kLabelTab), 2);
     ASSERT_EQ(SendCommandToWindow(GetLabelPaletteWindow(), 'CfTb'), noErr);

@@ -19,6 +19,8 @@
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/DisplayModel.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -40,6 +42,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -255,9 +258,10 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
                 GetMenuItemCommandID(menu, i, &command);
                 // 'abou' runs its window modally until OK (AboutWindowTest);
                 // so do the calculation dialogs, and Submit asks to save
-                // first (the jobs' tests and screen test).
+                // first (the jobs' tests and screen test); Retrieve runs its
+                // name dialog modally (the database windows' screen test).
                 const bool modal = command == 'abou' || command == 'Calc' || command == 'Scal' || command == 'SubO' ||
-                                   command == 'Subm';
+                                   command == 'Subm' || command == 'Rtrv';
                 if (command && command != 'quit' && command != 'Help' && command != 'rNot' && !modal)
                     items.push_back({menu, i});
             }
@@ -284,6 +288,29 @@ TEST_F(ShellApp, EveryMenuCommandInThreeContexts) {
         }
         ASSERT_NE(gMainWindow.window, nullptr) << "no command closed the main window";
     }
+}
+
+// A completed edit shows the molecule's point group in the status bar's
+// symmetry field.
+TEST_F(ShellApp, EditsShowThePointGroupInTheSymmetryField) {
+    MakeMolecule(0);
+    for (int k = 0; k < 6; ++k) {
+        const double a = k * M_PI / 3;
+        insertAtom(molecule_, nullptr, 6, kGeometryTrigonal, 0, 1.39 * std::cos(a), 1.39 * std::sin(a), 0);
+        insertAtom(molecule_, nullptr, 1, kGeometryTerminal, 0, 2.47 * std::cos(a), 2.47 * std::sin(a), 0);
+    }
+    auto field = [] {
+        char text[32] = {0};
+        int32_t length = 0;
+        GetStatusBarControlText(17, sizeof text - 1, text, &length);
+        return std::string(text, size_t(std::max(0, std::min<int32_t>(length, 31))));
+    };
+    GeometryChange(molecule_, "Undo Add Atom");
+    EXPECT_EQ(field(), "D6h");
+    molecule_->main->centres[1]->z = 0.5;  // one hydrogen out of the plane
+    GeometryChange(molecule_, "Undo Move");
+    EXPECT_EQ(field(), "Cs ");
+    DropMolecule();
 }
 
 TEST_F(ShellApp, StatusRulesOverContexts) {
@@ -591,6 +618,77 @@ TEST_F(ShellApp, NewListMoleculesAndTheListCommands) {
     EXPECT_EQ(list->animate, 0);
     EXPECT_TRUE(IsControlVisible(StatusBarControl(5)));
     EXPECT_FALSE(IsControlVisible(StatusBarControl(6)));
+}
+
+// Ribbons reach the current molecule alone, or every molecule of the list
+// under the global model, keep each molecule's colour mode, and check their
+// Model-menu item while shown. Picked atoms take a display model of their
+// own and give it back.
+TEST_F(ShellApp, RibbonsFollowTheGlobalModelAndPickedAtomsTheirModel) {
+    auto marked = [](MenuCommand command) {
+        MenuRef found = nullptr;
+        MenuItemIndex item = 0;
+        GetIndMenuItemWithCommandID(GetMenuHandle(132), command, 1, &found, &item);
+        OVUpdateMenuStatus(found, kMenuContextPullDown);
+        CharParameter mark = 0;
+        GetItemMark(found, item, &mark);
+        return IsMenuItemEnabled(found, item) && mark == checkMark;
+    };
+    auto twoResidues = [](_Molecule* m) {
+        for (int r = 0; r < 2; ++r) {
+            _Center* atom = insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 1.5 * r, 0, 0);
+            addSingleResidueCenter(insertResidue(m, "GLY"), atom);
+        }
+    };
+    ASSERT_EQ(Choose(129, 'new '), noErr);
+    _MoleculeList* list = GetCurrentMoleculeView()->list;
+    twoResidues(list->molecules[0]);
+    ASSERT_EQ(Choose(129, 'Nmol'), noErr);
+    twoResidues(list->molecules[1]);
+    switchMainMode('View');
+    ASSERT_EQ(list->count, 2);
+    _Molecule* first = list->molecules[0];
+    _Molecule* current = GetCurrentMoleculeView()->molecule;
+    ASSERT_EQ(current, list->molecules[1]);
+    if (list->globalFlags & kListGlobalModel) {
+        EXPECT_EQ(Choose(132, 'Gmod'), noErr);
+    }
+    first->main->displayFlags = kRibbonByChain;
+    current->main->displayFlags = kRibbonBySecondary;
+    auto shown = [](const _Molecule* m) { return m->main->displayFlags & 0xffffu; };
+
+    EXPECT_FALSE(marked('Ribn'));
+    EXPECT_EQ(Choose(132, 'Ribn'), noErr);
+    EXPECT_EQ(shown(current), 1u);
+    EXPECT_EQ(shown(first), 0u) << "without the global model only the current molecule";
+    EXPECT_EQ(current->main->displayFlags & 0xffff0000u, kRibbonBySecondary) << "its colour mode kept";
+    EXPECT_TRUE(marked('Ribn'));
+    EXPECT_TRUE(IsAnyListObjectDirty(list->document));
+
+    EXPECT_EQ(Choose(132, 'Gmod'), noErr);
+    EXPECT_EQ(Choose(132, 'Ribn'), noErr);
+    EXPECT_EQ(shown(current), 0u);
+    EXPECT_EQ(shown(first), 0u);
+    EXPECT_FALSE(marked('Ribn'));
+    EXPECT_EQ(Choose(132, 'Ribn'), noErr);
+    EXPECT_EQ(shown(first), 1u) << "the global model reaches every molecule";
+    EXPECT_EQ(first->main->displayFlags & 0xffff0000u, kRibbonByChain);
+
+    // Only the picked atoms of this molecule change.
+    _glx* glx = current->view->glx;
+    ASSERT_NE(glx, nullptr);
+    clearPickStack(glx);
+    const element atom{kElemAtom, uintptr_t(current->main->centres[0]), 0, nullptr};
+    const element other{kElemAtom, uintptr_t(first->main->centres[0]), 0, nullptr};
+    ASSERT_EQ(pushPickStack(glx, &other), 0);
+    ASSERT_EQ(pushPickStack(glx, &atom), 0);
+    ModelChangeSelectedItems(current, 4);
+    EXPECT_EQ(current->main->centres[0]->model, 4);
+    EXPECT_EQ(current->main->centres[1]->model, -1);
+    EXPECT_EQ(first->main->centres[0]->model, -1) << "an atom of another molecule on the stack";
+    ModelChangeSelectedItems(current, -1);
+    EXPECT_EQ(current->main->centres[0]->model, -1);
+    clearPickStack(glx);
 }
 
 TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {

@@ -262,4 +262,34 @@ TEST_F(Slices, ApplyToAllSharesTheCurrentMoleculesTransform) {
     two.close();
 }
 
+TEST_F(Slices, TurningApplyToAllOnAndOffSharesAndUnsharesTheList) {
+    TwoMoleculeList two;
+    two.open(pools, molecule);
+    _MoleculeList* list = two.list;
+    _Molecule* current = two.other;  // index 0, the list's current molecule
+    const char* infos[] = {"slice=potential resolution=med"};
+    const char* keywords = "TYPE=slice~PROP=potential~DMODE=1073741826~PVAL=-0.5@0.25~";
+    _IsoEntity* theirs = AddIsoEntity(current, keywords, infos, 1);
+    _IsoEntity* ours = AddIsoEntity(molecule, keywords, infos, 1);
+    ASSERT_TRUE(theirs && ours);
+    auto* theirSlice = static_cast<SliceRec*>(theirs->hosts[0]->data);
+    auto* ourSlice = static_cast<SliceRec*>(ours->hosts[0]->data);
+    ASSERT_NE(ourSlice->transform, theirSlice->transform);
+    theirSlice->transform->scale = 3.5f;
+    theirSlice->transform->translation[0] = 1.25f;
+
+    ShareListSlices(list, current, true);
+    EXPECT_EQ(ourSlice->transform, theirSlice->transform) << "moves with the current molecule's slice";
+    EXPECT_EQ(theirSlice->transform->references, 2);
+    ShareListSlices(list, current, true);
+    EXPECT_EQ(theirSlice->transform->references, 2) << "shared once";
+
+    ShareListSlices(list, current, false);
+    EXPECT_EQ(ourSlice->transform, ourSlice->ownTransform) << "its own transform again";
+    EXPECT_EQ(theirSlice->transform->references, 1);
+    EXPECT_FLOAT_EQ(ourSlice->transform->scale, 3.5f) << "where the shared one left it";
+    EXPECT_FLOAT_EQ(ourSlice->transform->translation[0], 1.25f);
+    two.close();
+}
+
 }  // namespace

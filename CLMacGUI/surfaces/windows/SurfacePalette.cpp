@@ -17,6 +17,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -29,7 +30,6 @@
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/windows/KeyChar.h"
 #include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
-#include "CLMacGUI/surfaces/windows/SurfacePane.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
@@ -112,7 +112,7 @@ void entitiesChanged(_Molecule* m) {
         SwapSurfacePalette(m);
         selectPickedRow(m);
     }
-    SurfPaneFill(m);
+    updatePropPalette();
 }
 
 // A shown entity becomes the view's pick (its mesh or slice).
@@ -221,8 +221,7 @@ void applyToAll() {
     if (on == ((list->globalFlags & kListGlobalSurf) != 0)) return;
     if (_DocInfo* doc = ListDocumentOfCurrentView()) doc->dirty = 1;
     list->globalFlags ^= kListGlobalSurf;
-    // TODO(surfaces): slices of the list share the current molecule's
-    // slice transform while the flag is on (SurfPaletteShareSlices).
+    ShareListSlices(list, gPalette.molecule, on);
 }
 
 OSStatus paletteCommand(EventHandlerCallRef, EventRef event, void*) {
@@ -417,9 +416,8 @@ void SurfPaletteToggleEntity(_Molecule* m, _IsoEntity* e) {
     }
     ClearEvaluatePoint();
     if (e->disp == 1) pickEntity(m, e);
-    // TODO(properties): the properties palette is asked for the surface pane
-    // (setVisiblePropPane); the pane, where a host shows it, follows below.
-    SurfPaneFill(m);
+    // The properties palette, when shown, follows the new pick to the surface pane.
+    updatePropPalette();
     if (m->view && m->view->glx) InvalGLXView(m->view->glx);
 }
 

@@ -347,18 +347,20 @@ OSStatus SurfPaneCommand(EventHandlerCallRef, EventRef event, void*) {
     if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
         noErr)
         return eventNotHandledErr;
+    return SurfPaneDoCommand(command.commandID);
+}
+
+OSStatus SurfPaneDoCommand(UInt32 code) {
     const Current c = current();
     if (!c.entity) return noErr;  // swallowed without a picked surface
-    ControlRef sender = nullptr;
-    GetEventParameter(event, kEventParamControlRef, typeControlRef, nullptr, sizeof sender, nullptr, &sender);
-    const SInt32 v = sender ? GetControl32BitValue(sender) : 0;
     _Molecule* m = c.molecule;
     _IsoEntity* e = c.entity;
-    switch (command.commandID) {
+    switch (code) {
     case 'GSrf':
         if (_MoleculeList* list = listOf(m)) {
             list->globalFlags ^= kListGlobalSurf;
             setValue(kSurfPaneApplyToAll, (list->globalFlags & kListGlobalSurf) ? 1 : 0);
+            ShareListSlices(list, m, (list->globalFlags & kListGlobalSurf) != 0);
             if (_DocInfo* doc = ListDocumentOfCurrentView()) SetListDocDirtyAll(doc);
         }
         return noErr;
@@ -374,8 +376,8 @@ OSStatus SurfPaneCommand(EventHandlerCallRef, EventRef event, void*) {
         showPropRange(m, e);
         SurfPaneShowEvaluateValue();
         return noErr;
-    case 'SfSt': SurfSetDisplayMode(m, e, int(v ? v : valueOf(kSurfPaneStylePopup))); return noErr;
-    case 'SlSt': SliceSetDisplayMode(m, e, int(v ? v : valueOf(kSurfPaneSliceStylePopup))); return noErr;
+    case 'SfSt': SurfSetDisplayMode(m, e, int(valueOf(kSurfPaneStylePopup))); return noErr;
+    case 'SlSt': SliceSetDisplayMode(m, e, int(valueOf(kSurfPaneSliceStylePopup))); return noErr;
     case 'SwPh': SetSwapPhases(m, e); return noErr;
     default: return eventNotHandledErr;
     }

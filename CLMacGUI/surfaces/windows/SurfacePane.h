@@ -51,6 +51,8 @@ ControlRef SurfPaneView();
 void SurfPaneFill(_Molecule* molecule);
 // The host's command handler while the pane is shown.
 OSStatus SurfPaneCommand(EventHandlerCallRef next, EventRef event, void* data);
+// The same for a command code (the popups' values are read from the pane).
+OSStatus SurfPaneDoCommand(UInt32 code);
 // Return or Enter in the range boxes or the isovalue box.
 OSStatus SurfPaneKeyHandler(EventHandlerCallRef next, EventRef event, void* data);
 void SurfPaneDispose();

@@ -118,6 +118,36 @@ struct RunWatch {
     std::vector<_IsoEntity*> requested;  // the entities waiting when the run started
 };
 
+// The last lines the engine wrote to its output (at most three), or "".
+std::string engineMessage(const std::string& folder) {
+    std::ifstream in(folder + "/output");
+    std::vector<std::string> last;
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        last.push_back(line);
+        if (last.size() > 3) last.erase(last.begin());
+    }
+    std::string text;
+    for (const std::string& l : last) text += (text.empty() ? "" : "\n") + l;
+    return text;
+}
+
+// A failed run: a molecule directory's output window shows the engine's
+// output; a single-file document's output window shows the document's own,
+// so the engine's words from the private folder are shown in the alert.
+void reportFailedRun(_Molecule* m, const std::string& folder) {
+    if (m->docType == kDocTypeDirectory) {
+        OpenOutputWindow();
+        return;
+    }
+    const std::string message = engineMessage(folder);
+    NewCenteredAlert(kAlertNoteAlert, "The surface could not be computed.",
+                     message.empty() ? "The graphics engine ended without saying why." : message.c_str(), nullptr,
+                     nullptr, nullptr, 0, 0);
+}
+
 void runEnded(pid_t pid, int waitStatus, void* data) {
     RunWatch* watch = static_cast<RunWatch*>(data);
     _Molecule* m = watch->molecule;
@@ -128,7 +158,7 @@ void runEnded(pid_t pid, int waitStatus, void* data) {
         for (_IsoEntity* e = m->isoEntities; e; e = e->next)
             if (waiting(e)) waited.push_back(e);
         if (ReadSurfaceRequestStatuses(m, watch->folder) == 0) ShowCompletedSurfaces(m, waited);
-        if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) OpenOutputWindow();
+        if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) reportFailedRun(m, watch->folder);
         // Requests added while the engine ran go to the next run.
         bool later = false;
         for (_IsoEntity* e = m->isoEntities; e && !later; e = e->next)

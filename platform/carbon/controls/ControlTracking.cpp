@@ -228,7 +228,6 @@ static void ReplaceSelection(ControlRef c, const std::u16string& with) {
   if (text.size() > 32767) return;  // selections are 16-bit
   c->text = OVUTF16ToUTF8(text);
   c->selStart = c->selEnd = SInt16(start + with.size());
-  c->needsDisplay = true;
 }
 
 static UniChar MacRomanToUnicode(UInt8 byte) {
@@ -237,6 +236,12 @@ static UniChar MacRomanToUnicode(UInt8 byte) {
   if (!OVConvertToUTF8(&b, 1, kCFStringEncodingMacRoman, &utf8)) return 0;
   std::u16string u = OVUTF8ToUTF16(utf8);
   return u.empty() ? 0 : u[0];
+}
+
+// The field's new text or caret is drawn: its window is shown again.
+static void ShowEdit(ControlRef c) {
+  c->needsDisplay = true;
+  OVInvalidateWindow(c->window);
 }
 
 // Applies one key that passed the filter; unicode is the character to insert
@@ -265,6 +270,8 @@ static ControlPartCode EditKey(ControlRef c, SInt16 charCode, UniChar unicode) {
       ReplaceSelection(c, std::u16string(1, char16_t(unicode)));
       break;
   }
+  // The text or its caret moved: the window shows it at its next update.
+  HIViewSetNeedsDisplay(c, true);
   return kControlEditTextPart;
 }
 
@@ -272,7 +279,9 @@ ControlPartCode HandleControlKey(ControlRef c, SInt16 keyCode, SInt16 charCode, 
   if (!c || !IsEditable(c) || !c->active || !c->enabled) return kControlNoPart;
   if (c->keyFilter && c->keyFilter(c, &keyCode, &charCode, &modifiers) == kControlKeyFilterBlockKey)
     return kControlNoPart;
-  return EditKey(c, charCode, MacRomanToUnicode(UInt8(charCode)));
+  const ControlPartCode part = EditKey(c, charCode, MacRomanToUnicode(UInt8(charCode)));
+  ShowEdit(c);
+  return part;
 }
 
 OSStatus OVControlInsertText(ControlRef c, CFStringRef text) {
@@ -289,6 +298,7 @@ OSStatus OVControlInsertText(ControlRef c, CFStringRef text) {
     UniChar unicode = charCode == original ? UniChar(u) : MacRomanToUnicode(UInt8(charCode));
     EditKey(c, charCode, unicode);
   }
+  ShowEdit(c);
   return noErr;
 }
 

@@ -144,14 +144,15 @@ OSErr OVDropDragAt(DragRef drag, Point global) {
       continue;
     Point local = {SInt16(global.v - content.top), SInt16(global.h - content.left)};
     ControlPartCode part = 0;
+    // Where no control lies (a window that draws its own content) the
+    // window itself is offered the drop.
     ControlRef c = FindControlUnderMouse(local, w, &part);
-    if (!c) return dragNotAcceptedErr;
     EventRef e = nullptr;
     CreateEvent(nullptr, kEventClassControl, kEventControlDragReceive, 0, 0, &e);
-    SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof c, &c);
+    if (c) SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof c, &c);
     SetEventParameter(e, kEventParamDragRef, typeDragRef, sizeof drag, &drag);
     SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof global, &global);
-    const OSStatus st = SendEventToEventTarget(e, GetControlEventTarget(c));
+    const OSStatus st = SendEventToEventTarget(e, c ? GetControlEventTarget(c) : GetWindowEventTarget(w));
     ReleaseEvent(e);
     return st == noErr ? noErr : dragNotAcceptedErr;
   }

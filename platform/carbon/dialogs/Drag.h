@@ -57,7 +57,8 @@ void OVSetDragReceiver(OVDragReceiver receiver);
 
 // A drop on our windows: {'cntl', kEventControlDragReceive} with
 // kEventParamDragRef (typeDragRef) and kEventParamMouseLocation (global) to
-// the control under the point of the frontmost visible window there (its
+// the control under the point of the frontmost visible window there, or
+// to that window where no control lies (its
 // window and the application may take it when the control does not).
 // noErr when taken, else dragNotAcceptedErr. The presenter's receiver calls
 // it where the mouse is released.

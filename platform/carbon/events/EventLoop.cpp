@@ -280,12 +280,24 @@ static void Present() {
   if (gPresentHook) gPresentHook(gPresentData);
 }
 
+struct OVRunFrame {
+  const void* key;  // what the frame runs for (a modal window), or null
+  bool quit = false;
+};
+static std::vector<OVRunFrame*> gFrames;
+static bool gForcedQuit = false;  // main thread only
+
+static bool InnermostFrameEnds() { return !gFrames.empty() && gFrames.back()->quit; }
+
 static bool Iterate(EventTime deadline) {
   if (FireDueTimers() > 0 || DispatchOneEvent()) {
     Present();
     return true;
   }
   Present();
+  // The presenter may have read input that ended the frame (a dialog's
+  // button): no wait, or the loop would sleep with its answer given.
+  if (InnermostFrameEnds()) return true;
   EventTime now = GetCurrentEventTime();
   EventTime next = NextTimerTime();
   EventTime until = next >= 0 && (deadline < 0 || next < deadline) ? next : deadline;
@@ -303,13 +315,7 @@ static bool Iterate(EventTime deadline) {
   return WaitAndServe(until < 0 ? -1 : std::max(0.0, until - now)) > 0;
 }
 
-struct OVRunFrame {
-  const void* key;  // what the frame runs for (a modal window), or null
-  bool quit = false;
-};
-static std::vector<OVRunFrame*> gFrames;
 static OVRunFrame* gAppFrame = nullptr;
-static bool gForcedQuit = false;  // main thread only
 
 int OVRunDepth() { return int(gFrames.size()); }
 

@@ -318,7 +318,10 @@ void Sync() {
   for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w))
     if (IsWindowVisible(w)) visible.push_back(w);
   for (auto it = visible.rbegin(); it != visible.rend(); ++it)
-    if (!NativeOfModel(*it)) CreateNative(*it);
+    if (!NativeOfModel(*it)) {
+      CreateNative(*it);
+      gKeyWindow = nullptr;  // a window being mapped may take the keyboard: give it back below
+    }
   for (Native& n : gNatives) {
     Rect content;
     GetWindowBounds(n.window, kWindowContentRgn, &content);
@@ -618,10 +621,30 @@ void Pump() {
   }
 }
 
+// Whether Xlib holds events it read from the socket while the windows were
+// shown (an upload's round trip): the wait on the socket does not see them.
+bool InputLeftInXlib() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (gOwnWindows.empty()) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(gOwnWindows.front(), &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  return XEventsQueued(info.info.x11.display, QueuedAlready) > 0;
+#else
+  return false;
+#endif
+}
+
 void Present(void*) {
   if (!gActive) return;
-  Pump();
-  if (gActive) Guarded([] { Sync(); });
+  bool more = true;
+  for (int round = 0; round < 4 && more && gActive; ++round) {
+    Pump();
+    if (gActive) Guarded([&] {
+        Sync();
+        more = InputLeftInXlib();
+      });
+  }
   if (gActive) Guarded([] { WatchDisplay(); });
   // Only without a descriptor: a display-rate timer while a window shows.
   const bool need = gActive && gFd < 0 && (!gNatives.empty() || !gModals.empty());

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "CLMacGUI/shell/GLXPickMenus.h"
@@ -13,9 +15,13 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/shell/Constraints.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
+#include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -165,6 +171,19 @@ TEST_F(PropertiesPaletteTest, MoleculeEditsAreUndoableAndBadValuesRefused) {
     type(534, "-1");
     EXPECT_EQ(m->calc.charge, -1);
     EXPECT_NE(m->editFlags & 0xfff, 0u) << "the molecule is marked changed";
+    EXPECT_EQ(undoTitle(), "Undo Charge Change");
+    type(535, "2");
+    EXPECT_EQ(m->calc.multiplicity, 2);
+    EXPECT_EQ(undoTitle(), "Undo Multiplicity Change");
+    ASSERT_EQ(DoUndo(), 0);
+    updatePropPalette();
+    EXPECT_EQ(m->calc.multiplicity, 1);
+    EXPECT_EQ(m->calc.charge, -1) << "one step back: the charge stays";
+    EXPECT_EQ(text(535), "1");
+    ASSERT_EQ(DoUndo(), 0);  // redo
+    EXPECT_EQ(m->calc.multiplicity, 2);
+    ASSERT_EQ(DoUndo(), 0);
+    updatePropPalette();
     OVScriptAlertAnswer(1);
     type(535, "zero");
     EXPECT_EQ(m->calc.multiplicity, 1);
@@ -309,6 +328,80 @@ TEST_F(PropertiesPaletteTest, ResidueNameAndModel) {
     type(kPropLabelField, ":much too long1");
     EXPECT_STREQ(residue->name, "EtX");
     EXPECT_EQ(OVShownAlerts().size(), 1u);
+}
+
+// Edits made in the panes are what a saved document holds when it is read
+// back, and reading it back reports no failure.
+TEST_F(PropertiesPaletteTest, EditsAreSavedAndReadBack) {
+    char folder[] = "/tmp/ov_props_saved.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/ethyl.omol";
+    // The document as it was opened: the edits are saved over it.
+    ASSERT_EQ(SaveOmolToPath(m, nullptr, path.c_str()), 0);
+    _DocInfo doc{};
+    doc.type = 'Omol';
+    doc.fd = -1;
+    m->doc = &doc;
+    m->docType = kDocTypeMolecule;
+    pick(0, nullptr);
+    type(534, "1");
+    type(535, "2");
+    pick(kElemBond, ccBond());
+    SetControl32BitValue(control(603), 4);  // Double
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'chBd'), noErr);
+    pick(kElemAtom, atom(0));
+    type(552, "N");
+    type(580, "-0.8");
+    type(575, "+1");
+    type(kPropLabelField, "Nq");
+    ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'frzA'), noErr);
+    _resRec* residue = insertResidue(m, "ETH");
+    ASSERT_NE(residue, nullptr);
+    residue->sequence = 1;
+    ASSERT_EQ(addSingleResidueCenter(residue, atom(0)), 0);
+    pick(kElemResidue, residue);
+    type(kPropLabelField, ":EtX1");
+    ConstraintEditor* editor = GetConstraintEditor();
+    editor->kind = 1;
+    editor->centres[0] = atom(0);
+    editor->centres[1] = atom(1);
+    _Constraint* k = AddConstraint(nullptr, m);
+    ASSERT_NE(k, nullptr);
+    pick(kElemDistance, k);
+    type(651, "1.7");
+
+    FILE* previous = std::fopen(path.c_str(), "r+");
+    ASSERT_NE(previous, nullptr);
+    EXPECT_EQ(SaveOmolToPath(m, previous, path.c_str()), 0);
+    std::fclose(previous);
+    EXPECT_EQ(doc.dirty, 1) << "the edits marked the document changed";
+    m->doc = nullptr;
+
+    _Molecule* back = nullptr;
+    ASSERT_EQ(addMolecule(&back, scene.pools), 0);
+    ASSERT_EQ(initMolecule(back, 1), 0);
+    FILE* file = std::fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ParseHeaderRecordPOSIX(file, MoleculeSectionTable(back)), 0);
+    EXPECT_EQ(ReadOmolFile(back, file), 0) << "a saved document reads back without a failure";
+    std::fclose(file);
+    EXPECT_EQ(back->calc.charge, 1);
+    EXPECT_EQ(back->calc.multiplicity, 2);
+    ASSERT_EQ(back->main->centreCount, m->main->centreCount);
+    EXPECT_EQ(back->main->centres[0]->atomicNumber, 7);
+    EXPECT_NEAR(back->main->centres[0]->x, -0.8, 1e-4);
+    EXPECT_EQ(back->main->centres[0]->formalCharge.numerator, 1);
+    EXPECT_STREQ(back->main->centres[0]->shortLabel, "Nq");
+    EXPECT_NE(back->main->centres[0]->flags & kCenterFrozen, 0u);
+    ASSERT_EQ(back->residueCount, 1);
+    EXPECT_STREQ(back->residues[0]->name, "EtX");
+    int doubles = 0;
+    for (int32_t i = 0; i < back->main->linkCount; ++i) doubles += back->main->links[i]->order == 2;
+    EXPECT_EQ(doubles, 1);
+    ASSERT_EQ(back->constraintCount, 1);
+    EXPECT_NEAR(back->constraints[0]->value, 1.7, 1e-6);
+    freeMolecule(back, scene.pools);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(PropertiesPaletteTest, AClickInAFieldTakesTheKeys) {

@@ -2,7 +2,9 @@
 // ethane; a person clicks the C-C bond in the middle of the view, opens
 // Display > Properties, chooses Double in the bond-type popup (the view
 // draws the bond double), undoes it with Edit > Undo (the view draws it as
-// before), then clicks an atom: the palette shows the atom pane.
+// before), then clicks an atom: the palette shows the atom pane, and a new
+// x typed into its field moves the atom in the view. Nothing hands the
+// keyboard back between steps: the program keeps it across its menus.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -107,12 +109,23 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
 
     // The view shows the bond upright: picking the upper carbon shows the
     // atom pane with its position.
-    // TODO(shell): typing into the palette's fields on the screen once the
-    // presenter gives floating windows the keyboard (headless, the typed x
-    // coordinate is covered by PropertiesPaletteTest).
     s.Click(cx, cy - 29);
-    EXPECT_NE(s.FindWindow("^Atom Properties$", 10), 0ul);
+    const unsigned long atomPane = s.FindWindow("^Atom Properties$", 10);
+    ASSERT_NE(atomPane, 0ul);
     s.SaveScreen("atom");
+
+    // A click in the x field (content 158..178 x 122..222), the old text
+    // deleted, a new x typed and Return: the atom moves in the view.
+    const OVTestImage before = Shot(s);
+    const OVScreenSession::Geometry a = s.WindowGeometry(atomPane);
+    s.Click(a.x + 200, a.y + 168);
+    s.Tool("xdotool sleep 0.2 key --delay 30 End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace "
+           "BackSpace BackSpace BackSpace BackSpace type --delay 30 3.5");
+    s.Tool("xdotool key Return");
+    const OVScreenSession::Geometry viewRegion = {main.x + 100, main.y + kOVMenuStripHeight + 60, 600, 420};
+    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Differing(before, Shot(s), viewRegion) > 30; }, 10))
+        << "the typed x moves the atom" << s.ProgramLog();
+    s.SaveScreen("moved");
 }
 
 }  // namespace

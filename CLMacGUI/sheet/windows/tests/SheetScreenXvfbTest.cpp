@@ -2,7 +2,9 @@
 // a list of molecules, driven through XTEST as a person drives it.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 
@@ -87,6 +89,130 @@ TEST(SheetOnScreen, OpensEditsAndMakesAMoleculeCurrent) {
            OVCropTestImage(screen, sheet.g.x + 36, sheet.g.y + kGridTop + kRow, 40, kRow * 4) != before;
   }, 8));
   s.SaveScreen("sheet_scrolled");
+}
+
+// The top-left corner of the newest menu list (lists are the program's only
+// untitled windows); `after` is a list already open, skipped.
+OVScreenSession::Geometry MenuList(const OVScreenSession& s, unsigned long after, unsigned long* id) {
+  OVScreenSession::Geometry found;
+  s.WaitUntil(
+      [&] {
+        std::istringstream in(s.Tool("xdotool search --onlyvisible --class ."));
+        std::string w;
+        while (in >> w) {
+          const unsigned long n = std::strtoul(w.c_str(), nullptr, 10);
+          if (n != after && s.WindowName(n).empty()) {
+            found = s.WindowGeometry(n);
+            *id = n;
+          }
+        }
+        return found.valid();
+      },
+      5);
+  return found;
+}
+
+// Row k (from 1) of a menu list, after `separators` separators above it:
+// lists have 4 pixels above their first row, rows 20 and separators 9 high.
+int MenuRowY(const OVScreenSession::Geometry& list, int k, int separators) { return list.y + 4 + 20 * (k - 1) + 9 * separators + 10; }
+
+// The sheet's own ways to add columns and to size them, as a person uses
+// them: the contextual menu's Add Column item, an item dragged from the
+// add-item palette (opened by the sheet's Add button), and the boundary
+// of a column title dragged wider.
+TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  s.StartProgram({kList});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+  s.Tool("xdotool search --onlyvisible --name '^OrvantaModel$' windowfocus --sync");
+  const unsigned long id = s.FindWindow("flat_stereo");
+  ASSERT_NE(id, 0u) << s.ProgramLog();
+  Sheet sheet;
+  sheet.g = s.WindowGeometry(id);
+  OVTestImage screen;
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
+  // The legend column's edge: the first dark line right of "Name" in the
+  // title row (the names' own text would stop a search in the rows).
+  for (int x = sheet.g.x + 40; x < sheet.g.x + sheet.g.width; ++x) {
+    const uint8_t* p = &screen.rgba[(size_t(sheet.g.y + kGridTop + kRow / 2) * screen.width + x) * 4];
+    if (p[0] < 40 && p[1] < 40 && p[2] < 40) {
+      sheet.legendWidth = x - sheet.g.x + 1;
+      break;
+    }
+  }
+  auto cellInk = [&](int column, int row) {
+    return s.Screenshot(&screen) ? Brightness(screen, sheet.ColumnX(column) - 30, sheet.RowY(row) - 6, 60, 12) : -1;
+  };
+  const int blank = cellInk(1, 2);
+
+  // Right-click where the first data column will be: Add Column > E.
+  s.Click(sheet.ColumnX(1), sheet.RowY(2), 3);
+  unsigned long top = 0, sub = 0;
+  const OVScreenSession::Geometry list = MenuList(s, 0, &top);
+  ASSERT_TRUE(list.valid()) << s.ProgramLog();
+  s.SaveScreen("sheet_context_menu");
+  // Show Formulas, a separator, Add Column.
+  s.Tool("xdotool mousemove " + OVScreenSession::At(list.x + 30, MenuRowY(list, 2, 1)) +
+         " sleep 0.25 mousemove_relative 2 0 sleep 0.2");
+  const OVScreenSession::Geometry items = MenuList(s, top, &sub);
+  ASSERT_TRUE(items.valid());
+  s.SaveScreen("sheet_context_submenu");
+  s.Tool("xdotool mousemove " + OVScreenSession::At(items.x + 30, MenuRowY(items, 1, 0)) +
+         " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
+  EXPECT_TRUE(s.WaitUntil([&] { return cellInk(1, 2) < blank - 3; }, 8)) << s.ProgramLog();
+  s.SaveScreen("sheet_context_added");
+
+  // Build > Minimize on the current molecule: its energy cell turns from
+  // "Pending" into the minimized energy.
+  const std::vector<uint8_t> pending = OVCropTestImage(screen, sheet.ColumnX(1) - 36, sheet.RowY(1) - 8, 72, 16);
+  ASSERT_TRUE(s.ChooseMenuItem({"Build", "Minimize"}));
+  // Without a window manager the main window may come up over the floating
+  // sheet after its menu: a click on the sheet's empty button band brings
+  // it forward, as a person would.
+  const std::string raise = "xdotool windowraise " + std::to_string(id);
+  EXPECT_TRUE(s.WaitUntil([&] {
+    s.Tool(raise);
+    s.Click(sheet.g.x + sheet.g.width - 60, sheet.g.y + sheet.g.height - 12);
+    return s.Screenshot(&screen) && OVCropTestImage(screen, sheet.ColumnX(1) - 36, sheet.RowY(1) - 8, 72, 16) != pending;
+  }, 40)) << s.ProgramLog();
+  s.SaveScreen("sheet_minimized");
+
+  // The Add button opens the palette; its "Dipole (debye)" item (row 7)
+  // dragged onto the sheet adds the second column.
+  // A click right after a menu closes may be lost without a window
+  // manager: the button is pressed again until the palette shows.
+  unsigned long paletteId = 0;
+  for (int attempt = 0; attempt < 3 && !paletteId; ++attempt) {
+    s.Tool(raise);
+    s.Click(sheet.g.x + 40, sheet.g.y + sheet.g.height - 12);
+    paletteId = s.FindWindow("^Add Column$", 4);
+  }
+  ASSERT_NE(paletteId, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry palette = s.WindowGeometry(paletteId);
+  s.SaveScreen("sheet_palette");
+  const int second = cellInk(2, 2);
+  // Row 7 lies below the five shown: scroll the list by the wheel first.
+  s.MoveTo(palette.x + 60, palette.y + 30);
+  s.Tool("xdotool click 5 sleep 0.2 click 5 sleep 0.2");
+  const int itemY = palette.y + 20 + 16 * 4 + 8;  // row 7, two rows scrolled
+  s.Click(palette.x + 60, itemY);
+  s.Drag(palette.x + 60, itemY, sheet.ColumnX(1), sheet.RowY(3), 12);
+  EXPECT_TRUE(s.WaitUntil([&] { return cellInk(2, 2) < second - 3; }, 8)) << s.ProgramLog();
+  s.SaveScreen("sheet_palette_dropped");
+
+  // The right boundary of column 1's title dragged 50 pixels right: the
+  // second column's text moves with it.
+  const int edge = sheet.g.x + sheet.legendWidth + 80;  // inside the 2-pixel zone on the line
+  const std::vector<uint8_t> before = OVCropTestImage(screen, edge + 2, sheet.g.y + kGridTop + kRow, 60, kRow * 3);
+  s.Drag(edge, sheet.g.y + kGridTop + kRow / 2, edge + 50, sheet.g.y + kGridTop + kRow / 2, 10);
+  EXPECT_TRUE(s.WaitUntil([&] {
+    return s.Screenshot(&screen) &&
+           OVCropTestImage(screen, edge + 2, sheet.g.y + kGridTop + kRow, 60, kRow * 3) != before &&
+           Brightness(screen, edge + 10, sheet.RowY(2) - 6, 30, 12) > 240;  // column 1 is wider: blank there now
+  }, 8)) << s.ProgramLog();
+  s.SaveScreen("sheet_boundary");
 }
 
 }  // namespace

@@ -21,8 +21,11 @@
 #include "CLMacGUI/sheet/SheetText.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/FindDialog.h"
+#include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
+#include "CLMacGUI/model/Undo.h"
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/scrap/Scrap.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -390,6 +393,173 @@ TEST_F(SheetScrollTest, WheelPageKeysAndBarsScrollByWholeRows) {
   LWHandleScroll(grid, grid->vScroll, kControlPageDownPart);
   for (int i = 0; i < 10; ++i) LWHandleScroll(grid, grid->vScroll, kControlPageDownPart);
   EXPECT_EQ(grid->visLastRow, grid->rowCount - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The standard items: titles with the chosen units, formulas with their
+// factors, the relative energies against the reference row's molecule.
+TEST_F(SheetWindowTest, StandardItemsBuildTitlesAndFormulas) {
+  struct Case {
+    int index, energy, length;
+    Point reference;
+    const char* title;
+    const char* formula;
+  };
+  const Case cases[] = {
+      {0, 2, 0, {1, 0}, "E (kJ/mol)", "=@energy*@hart2kj"},
+      {0, 3, 0, {1, 0}, "E (eV)", "=@energy*@hart2ev"},
+      {1, 1, 0, {1, 0}, "E aq (au)", "=(@energyaq+@energy)"},
+      {2, 0, 0, {4, 0}, "rel. E (kcal/mol)", "=(@energy-@ref(@row(\"M4\"),@energy))*@hart2kcal"},
+      {3, 2, 0, {2, 0}, "rel. E aq (kJ/mol)",
+       "=((@energy-@ref(@row(\"M2\"),@energy))+(@energyaq-@ref(@row(\"M2\"),@energyaq)))*@hart2kj"},
+      {6, 3, 1, {1, 0}, "Dipole (debye)", "=@dipole"},
+      {7, 2, 0, {1, 0}, "CPK Area (\xC3\x85\xC2\xB2)", "=@cpkarea"},
+      {8, 2, 1, {1, 0}, "CPK Volume (nm\xC2\xB3)", "=@cpkvolume*0.001"},
+      {10, 2, 0, {1, 0}, "Boltzmann Dist.", "=@boltzDist(298.15)"},
+      {12, 2, 0, {0, 0}, "Averages", "=@avg"},
+  };
+  for (const Case& c : cases) {
+    SpreadsheetSetItemUnits(c.energy, c.length);
+    std::string title, formula;
+    SpreadsheetItemTitleAndFormula(sheet, c.index, SpreadsheetGetAddedItemDesc(c.index), c.reference, &title, &formula);
+    EXPECT_EQ(title, c.title) << c.index;
+    EXPECT_EQ(formula, c.formula) << c.index;
+  }
+  EXPECT_EQ(SpreadsheetGetAddedItemDesc(13), nullptr);
+  SpreadsheetSetItemUnits(2, 0);
+}
+
+// The Add button opens one palette beside the sheet; an item dropped on
+// the sheet becomes a column (relative to the current row) or a custom row,
+// one undo step each.
+TEST_F(SheetWindowTest, PaletteItemsDroppedOnTheSheetAddColumnsAndRows) {
+  SendCommandToWindow(window, 'SAFn');
+  WindowRef palette = IsSSAddItemWindowVisible();
+  ASSERT_NE(palette, nullptr);
+  SendCommandToWindow(window, 'SAFn');
+  EXPECT_EQ(IsSSAddItemWindowVisible(), palette);  // brought forward, not made again
+  Rect s, p;
+  GetWindowBounds(window, kWindowStructureRgn, &s);
+  GetWindowBounds(palette, kWindowStructureRgn, &p);
+  EXPECT_TRUE(p.left == s.right + 2 || p.right == s.left - 2) << p.left << " " << s.right;
+  LWRec* items = SSItemAddGrid();
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->rowCount, kSheetItemCount);
+
+  ClickCell(3, 0);  // the current row: M3
+  const int columns = grid->colCount, rows = grid->rowCount;
+  auto drop = [&](int item) {
+    DragRef drag = nullptr;
+    NewDrag(&drag);
+    const SpreadsheetDragRec record = {items, LWCell(item, 0)};
+    AddDragItemFlavor(drag, 1, item < 11 ? kSheetColumnItem : kSheetRowItem, &record, sizeof record, 1);
+    const OSStatus status = SpreadsheetReceiveDrag(sheet, drag);
+    DisposeDrag(drag);
+    return status;
+  };
+  EXPECT_EQ(drop(2), noErr);
+  ASSERT_EQ(grid->colCount, columns + 1);
+  EXPECT_STREQ(SheetCell(grid, LWCell(0, columns))->rule, "=(@energy-@ref(@row(\"M3\"),@energy))*@hart2kj");
+  EXPECT_STREQ(ListUndoTitle(list), "Undo Add Column");
+  EXPECT_EQ(drop(11), noErr);
+  ASSERT_EQ(grid->rowCount, rows + 1);
+  EXPECT_EQ(Shown(rows, 0), "Totals");
+  // A record of another grid is not an item of the palette.
+  DragRef stray = nullptr;
+  NewDrag(&stray);
+  const SpreadsheetDragRec other = {grid, LWCell(1, 0)};
+  AddDragItemFlavor(stray, 1, kSheetColumnItem, &other, sizeof other, 1);
+  EXPECT_EQ(SpreadsheetReceiveDrag(sheet, stray), dragNotAcceptedErr);
+  DisposeDrag(stray);
+  DisposeDocumentWindow(palette);
+  EXPECT_EQ(IsSSAddItemWindowVisible(), nullptr);
+}
+
+// The contextual menu by the cell clicked: a column title offers delete
+// and sort; a custom row's legend offers delete; a data cell adds columns
+// relative to its row's molecule.
+TEST_F(SheetWindowTest, ContextualMenuActsOnTheClickedCell) {
+  SpreadsheetAddColumn(sheet, "K", "=@row", 0);
+  SpreadsheetAddRow(sheet, nullptr, "Sum", "=@sum", 0);
+  SpreadsheetUpdate(sheet, nullptr);
+  const int columns = grid->colCount;
+  // Data cell of row 4: item 3 of the Add Column submenu names M4.
+  OVScriptMenuPath({3, 3});
+  OVClickWindow(window, Centre(4, 1), 0, kEventMouseButtonSecondary, 1);
+  ASSERT_EQ(grid->colCount, columns + 1);
+  EXPECT_EQ(Shown(0, columns), "rel. E (kJ/mol)");
+  EXPECT_STREQ(SheetCell(grid, LWCell(0, columns))->rule, "=(@energy-@ref(@row(\"M4\"),@energy))*@hart2kj");
+  EXPECT_STREQ(ListUndoTitle(list), "Undo Add Column");
+  // The title of column 1: Sort by column "K" > Descending.
+  OVScriptMenuPath({2, 2});
+  OVClickWindow(window, Centre(0, 1), controlKey, kEventMouseButtonPrimary, 1);
+  EXPECT_EQ(Shown(1, 0), "M5");
+  const std::vector<std::string> shown = OVLastPoppedUpMenu();
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "Delete column \"K\"");
+  // Delete column "K".
+  OVScriptMenuPath({1});
+  OVClickWindow(window, Centre(0, 1), 0, kEventMouseButtonSecondary, 1);
+  EXPECT_EQ(grid->colCount, columns);
+  EXPECT_STREQ(ListUndoTitle(list), "Undo Delete Column");
+  // The custom row's legend: Delete row "Sum"; a molecule's legend has no delete item.
+  const int rows = grid->rowCount;
+  OVScriptMenuPath({1});
+  OVClickWindow(window, Centre(rows - 1, 0), 0, kEventMouseButtonSecondary, 1);
+  EXPECT_EQ(grid->rowCount, rows - 1);
+  OVScriptMenuAnswer(0);
+  OVClickWindow(window, Centre(2, 0), 0, kEventMouseButtonSecondary, 1);
+  const std::vector<std::string> legendMenu = OVLastPoppedUpMenu();
+  ASSERT_FALSE(legendMenu.empty());
+  EXPECT_EQ(legendMenu[0], "Show Formulas");
+  EXPECT_EQ(legendMenu.back(), "Add Row");
+}
+
+}  // namespace
+
+namespace {
+
+// An entry still being typed is taken before a new column or row changes
+// the grid, as Return would take it.
+TEST_F(SheetWindowTest, AnEntryBeingTypedIsTakenBeforeAColumnIsAdded) {
+  SpreadsheetAddColumn(sheet, "K", nullptr, 0);
+  ClickCell(1, 1);
+  Type("=6*7");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  ClickCell(3, 1);
+  Type("=6*7");
+  OVScriptMenuPath({3, 7});  // Add Column > Dipole (debye)
+  OVClickWindow(window, Centre(3, 1), 0, kEventMouseButtonSecondary, 1);
+  ASSERT_EQ(grid->colCount, 3);
+  EXPECT_EQ(Shown(3, 1), Shown(1, 1));
+  EXPECT_EQ(Shown(3, 1), "42.0000000");
+}
+
+}  // namespace
+
+namespace {
+
+// Leaving the add mode on an emptied molecule drops it from the list: its
+// row leaves the open sheet first, so no row keeps a freed molecule.
+TEST_F(SheetWindowTest, ADiscardedEmptyMoleculeTakesItsRowAlong) {
+  _Molecule* leaving = mol(3);
+  ASSERT_TRUE(leaving->main == nullptr || leaving->main->centreCount == 0) << "fixture molecules are empty";
+  // The others hold atoms: the list stays.
+  ASSERT_NE(insertAtom(mol(1), nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0), nullptr);
+  setCurrentMoleculeView(leaving->view);
+  const int rows = grid->rowCount, count = list->count;
+  switchMainMode('Addf');
+  switchMainMode('View');
+  ASSERT_EQ(list->count, count - 1);
+  EXPECT_EQ(grid->rowCount, rows - 1);
+  for (int r = 1; r < grid->rowCount; ++r) {
+    const SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
+    ASSERT_NE(legend, nullptr);
+    EXPECT_NE(legend->molecule, leaving) << r;
+  }
 }
 
 }  // namespace

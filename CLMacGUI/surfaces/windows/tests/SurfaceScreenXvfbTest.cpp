@@ -2,7 +2,8 @@
 // Xvfb and the staged program): a water molecule directory with its
 // orbital result; Display > Surfaces, Add…, the HOMO through the add
 // dialog, the graphics engine's surface drawn in the view, then the view's
-// surface menu turns it into a mesh.
+// surface menu turns it into a mesh and the surface pane of the properties
+// palette makes it solid again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,7 +112,7 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   bool open = false;
   for (int attempt = 0; attempt < 3 && !open; ++attempt) {
     s.Tool("xdotool mousemove " + OVScreenSession::At(pressX, pressY) + " mousedown 1");
-    open = s.MenuListOpen();
+    open = s.ListShownWithin(4);  // the still press's menu comes after a second
     if (!open) s.Tool("xdotool mouseup 1");
   }
   ASSERT_TRUE(open);
@@ -120,6 +121,30 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) < solid / 2; }, 10))
       << ViewPixels(BlueLobe) << " of " << solid;
   s.SaveScreen("surface_mesh");
+  const int mesh = ViewPixels(BlueLobe);
+
+  // The surface is the view's pick: Display > Properties shows its pane,
+  // and Solid from the pane's style popup fills the lobes again.
+  unsigned long pane = 0;
+  for (int attempt = 0; attempt < 3 && !pane; ++attempt) {
+    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
+    pane = s.FindWindow("^Surface Properties$", 5);
+  }
+  ASSERT_NE(pane, 0u) << s.ProgramLog();
+  s.SaveScreen("surface_pane");
+  const OVScreenSession::Geometry q = s.WindowGeometry(pane);
+  // The style popup: content 84..106 x 74..220, its third item Solid.
+  const int popupX = q.x + 140, popupY = q.y + 95;
+  bool listed = false;
+  for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+    s.Click(popupX, popupY);
+    listed = s.MenuListOpen(4);
+  }
+  ASSERT_TRUE(listed);
+  s.Click(popupX + 30, ListItemY(popupY, 3));
+  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 2 * mesh; }, 10))
+      << ViewPixels(BlueLobe) << " after a mesh of " << mesh;
+  s.SaveScreen("surface_pane_solid");
 }
 
 }  // namespace

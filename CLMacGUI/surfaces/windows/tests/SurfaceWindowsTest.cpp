@@ -30,9 +30,9 @@
 #include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "CLMacGUI/surfaces/windows/SurfacePane.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/shell/Modes.h"
-#include "platform/carbon/ui/Nib.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "CLMacGUI/surfaces/windows/SurfaceRun.h"
 #include "platform/carbon/controls/Controls.h"
@@ -124,7 +124,7 @@ struct SurfaceWindows : ::testing::Test {
         if (!status) status = ReadOmolFile(m, f);
         if (f) std::fclose(f);
         // A document without some section reads as one without it.
-        EXPECT_TRUE(status == 0 || status == kDocNoData) << status << " " << path;
+        EXPECT_EQ(status, 0) << path;
         m->docType = kDocTypeMolecule;
         m->view = scene.view;
         scene.view->molecule = m;
@@ -133,6 +133,26 @@ struct SurfaceWindows : ::testing::Test {
     }
     std::vector<_Molecule*> opened;
     std::vector<std::unique_ptr<_DocInfo>> docs;
+    // The directory's molecule with its result as a single-file document at
+    // path (saving a directory's molecule takes its result along, as the
+    // document writer does).
+    void SaveAsSingleFile(const std::string& path) {
+        char* archive = nullptr;
+        ASSERT_EQ(MakeORVANTASectionBuffer((folder + "/input").c_str(), kSectionArchive, &archive), 0);
+        ASSERT_EQ(SetOVString(&scene.molecule->cachedSections[kSectionArchive],
+                              (std::string(archive) + "ENDARCHIVE\n").c_str()),
+                  0);
+        std::free(archive);
+        ASSERT_EQ(SaveOmolToPath(scene.molecule, nullptr, path.c_str()), 0);
+        // The writer marks a result it did not read from a document as
+        // abbreviated; a calculation's own document carries it whole.
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t at = text.find("-88  RHF 6-31G*");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 4, "   0");
+        std::ofstream(path) << text;
+    }
 
     void TearDown() override {
         if (WindowRef w = SurfaceAddDialogWindow()) SendCommandToWindow(w, 'not!');
@@ -308,24 +328,8 @@ TEST_F(SurfaceWindows, EngineSurfacesShownListedSavedAndReadBack) {
     EXPECT_TRUE(fs::exists(folder + "/gr_request.1"));
 
     // A single-file document: the engine computes in a private folder.
-    // (Saving a directory's molecule takes its result along, as the
-    // document writer does.)
     const std::string first = folder + "/water.omol";
-    char* archive = nullptr;
-    ASSERT_EQ(MakeORVANTASectionBuffer((folder + "/input").c_str(), kSectionArchive, &archive), 0);
-    ASSERT_EQ(SetOVString(&scene.molecule->cachedSections[kSectionArchive], (std::string(archive) + "ENDARCHIVE\n").c_str()), 0);
-    std::free(archive);
-    ASSERT_EQ(SaveOmolToPath(scene.molecule, nullptr, first.c_str()), 0);
-    {
-        // The writer marks a result it did not read from a document as
-        // abbreviated; a calculation's own document carries it whole.
-        std::ifstream in(first);
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        const size_t at = text.find("-88  RHF 6-31G*");
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, 4, "   0");
-        std::ofstream(first) << text;
-    }
+    SaveAsSingleFile(first);
     _Molecule* m = OpenAsMain(first);
     ASSERT_NE(m, nullptr);
     ShowSurfacePalette();
@@ -420,6 +424,30 @@ TEST_F(SurfaceWindows, RefusedRequestLeavesTheOtherSurfaces) {
     std::ifstream output(folder + "/output");
     std::string all((std::istreambuf_iterator<char>(output)), {});
     EXPECT_NE(all.find("Unable to load structural information"), std::string::npos) << all;
+}
+
+TEST_F(SurfaceWindows, RefusedRequestOfASingleFileDocumentSaysWhy) {
+    const std::string path = folder + "/water.omol";
+    SaveAsSingleFile(path);
+    _Molecule* m = OpenAsMain(path);
+    ASSERT_NE(m, nullptr);
+    Add("HOMO");
+    _IsoEntity* homo = entityOfType(m, "HOMO");
+    ASSERT_TRUE(homo && homo->disp == 1);
+    ASSERT_NE(m->surfaces->workFolder, nullptr);
+    // The engine's private folder loses the result: the next request is refused.
+    fs::remove(std::string(m->surfaces->workFolder) + "/archive");
+    OVClearAlerts();
+    OVScriptAlertAnswer(1);
+    Add("LUMO");
+    _IsoEntity* lumo = entityOfType(m, "LUMO");
+    ASSERT_NE(lumo, nullptr);
+    EXPECT_LT(lumo->disp, 0);
+    EXPECT_EQ(homo->disp, 1);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "The surface could not be computed.");
+    EXPECT_NE(OVShownAlerts()[0].explanation.find("Unable to load structural information"), std::string::npos)
+        << OVShownAlerts()[0].explanation;
 }
 
 TEST_F(SurfaceWindows, PaletteRowsToggleSortAndDelete) {
@@ -517,18 +545,11 @@ TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
     Add("HOMO");
     _IsoEntity* homo = entityOfType(m, "HOMO");
     ASSERT_TRUE(homo && homo->disp == 1);
-    // The pane in a window of its own controls, as its host holds them.
-    IBNibRef nib = nullptr;
-    ASSERT_EQ(CreateNibReference(CFSTR("SurfacePane"), &nib), noErr);
-    WindowRef window = nullptr;
-    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("SurfacePane"), &window), noErr);
-    DisposeNibReference(nib);
-    ASSERT_EQ(AddSurfPane(nullptr), noErr);
-    ASSERT_EQ(AddSurfPane(window), noErr);
+    // The properties palette hosts the pane: it shows with a surface pick.
+    ASSERT_EQ(ShowPropPalette(), noErr);
+    WindowRef window = GetPropPaletteWindow();
+    ASSERT_NE(window, nullptr);
     EXPECT_FALSE(IsControlVisible(SurfPaneView()));
-    // The host hands its commands to the pane while the pane is shown.
-    const EventTypeSpec commands = {kEventClassCommand, kEventCommandProcess};
-    InstallWindowEventHandler(window, SurfPaneCommand, 1, &commands, nullptr, nullptr);
     auto text = [&](SInt32 id) {
         CFStringRef s = nullptr;
         GetControlData(GetControlByRefID(window, id), 0, kControlEditTextCFStringTag, sizeof s, &s, nullptr);
@@ -542,13 +563,15 @@ TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
     // Nothing picked: the pane is cleared.
     SurfPaneFill(m);
     EXPECT_EQ(text(kSurfPaneArea), " ");
-    // The HOMO's mesh picked.
+    // The HOMO's mesh picked: the palette switches to the surface pane.
     const element picked{kElemSurfacePlus, reinterpret_cast<uintptr_t>(meshOf(homo)), 0, nullptr};
     setMVPick(scene.view, &picked);
     EXPECT_EQ(GetPickedIsoEntity(scene.view->pickKind, scene.view->pickedObject), homo);
-    SurfPaneFill(m);
+    HandleSwapPropPaneEvent(m, kElemSurfacePlus);
+    EXPECT_EQ(CurrentPropPaneID(), kSurfPane);
     EXPECT_TRUE(IsControlVisible(SurfPaneView()));
     EXPECT_EQ(text(kSurfPaneNameField), "Adjustable HOMO");
+    EXPECT_EQ(text(kPropLabelDisplay), "Adjustable HOMO") << "the name is shown read-only";
     double area = 0, volume = 0;
     calcSurfaceAreaVolume(meshOf(homo), &area, &volume);
     char expected[64];
@@ -587,9 +610,12 @@ TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
     ClearEvaluatePoint();
     SurfPaneShowEvaluateValue();
     EXPECT_EQ(text(kSurfPaneValue), " ");
-    SurfPaneDispose();
-    DisposeWindow(window);
+    // Another pick leaves the surface pane.
     setMVPick(scene.view, nullptr);
+    HandleSwapPropPaneEvent(m, 0);
+    EXPECT_EQ(CurrentPropPaneID(), kMolPane);
+    EXPECT_FALSE(IsControlVisible(SurfPaneView()));
+    SwapPropPane(nullptr, 0);
 }
 
 TEST(SurfaceEvaluation, RayMeetsTriangle) {

@@ -101,6 +101,18 @@ TEST(Drag, DropsGoToTheControlUnderThePointOfTheFrontWindow) {
   EXPECT_EQ(OVDropDragAt(drag, Point{120, 120}), noErr);
   EXPECT_EQ(back_log, "dropped at 120,120");
   EXPECT_EQ(OVDropDragAt(drag, Point{10, 10}), dragNotAcceptedErr) << "outside our windows";
+  // A window that draws its own content takes drops where no control lies;
+  // one that does not take them refuses.
+  Rect own = {400, 400, 500, 600};
+  WindowRef c = nullptr;
+  CreateNewWindow(kDocumentWindowClass, kWindowStandardHandlerAttribute, &own, &c);
+  ShowWindow(c);
+  EXPECT_EQ(OVDropDragAt(drag, Point{450, 450}), dragNotAcceptedErr);
+  std::string window_log;
+  InstallEventHandler(GetWindowEventTarget(c), TakeDrop, 1, &spec, &window_log, nullptr);
+  EXPECT_EQ(OVDropDragAt(drag, Point{450, 450}), noErr);
+  EXPECT_EQ(window_log, "dropped at 450,450");
+  DisposeWindow(c);
   DisposeDrag(drag);
   EXPECT_EQ(OVDropDragAt(drag, Point{200, 200}), badDragRefErr);
   DisposeWindow(a);

@@ -290,6 +290,11 @@ class OVScreenSession {
     return false;
   }
 
+  // True once a menu or popup list shows, within `seconds`, however long
+  // the program waits first (a still press opens its menu from a timer,
+  // while the program is idle).
+  bool ListShownWithin(double seconds) const { return WaitUntil([&] { return ListShown(); }, seconds); }
+
   // True when a menu list is open (lists are the program's only windows
   // without a title). A list that is not open yet is waited for while the
   // program still works on what it was given (a click it has not yet
@@ -315,7 +320,102 @@ class OVScreenSession {
     return !Running(program, &after) && !Running(xvfb.pid, nullptr) && after == before;
   }
 
+  // The first visible window without a title (an open menu or popup
+  // list), or 0.
+  unsigned long UntitledWindow() const {
+    std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
+    std::string id;
+    while (in >> id)
+      if (WindowName(std::strtoul(id.c_str(), nullptr, 10)).empty()) return std::strtoul(id.c_str(), nullptr, 10);
+    return 0;
+  }
+  // Opens a popup with a click at (x, y) as a person does and clicks the
+  // item with this text in the list that opens (`items`: the popup's items
+  // in order, as its description gives them). False when the list did not
+  // open or close.
+  bool ChoosePopupItem(int x, int y, const std::vector<std::string>& items, const std::string& text) const {
+    const auto found = std::find(items.begin(), items.end(), text);
+    if (found == items.end()) return false;
+    // A click right after another window closed may be lost: it is
+    // clicked again until the list is open.
+    unsigned long list = 0;
+    for (int attempt = 0; attempt < 3 && !list; ++attempt) {
+      Click(x, y);
+      WaitUntil([&] { return (list = UntitledWindow()) != 0; }, 2);
+    }
+    if (!list) return false;
+    const Geometry g = WindowGeometry(list);
+    MenuRef menu = nullptr;
+    CreateNewMenu(9001, 0, &menu);
+    for (const std::string& item : items) {
+      CFStringRef t = CFStringCreateWithCString(nullptr, item.c_str(), kCFStringEncodingUTF8);
+      AppendMenuItemTextWithCFString(menu, t, 0, 0, nullptr);
+      CFRelease(t);
+    }
+    OVImage image;
+    std::vector<int> tops;
+    OVComposeMenu(menu, 0, &image, &tops);
+    DisposeMenu(menu);
+    const size_t k = size_t(found - items.begin()) + 1;
+    if (tops.size() <= k) return false;
+    Tool("xdotool mousemove " + At(g.x + 20, g.y + (tops[k - 1] + tops[k]) / 2) +
+         " sleep 0.1 mousemove_relative 1 0 sleep 0.1 click 1");
+    return WaitUntil([&] { return UntitledWindow() == 0; }, 3);
+  }
+  // Gives the keyboard to the first visible window whose title matches, as
+  // a window manager does for the window clicked (there is none here).
+  void FocusWindow(const std::string& pattern) const {
+    const unsigned long window = FindWindow(pattern, 5);
+    if (window) Tool("xdotool windowfocus --sync " + std::to_string(window));
+  }
+
   // ----------------------------------------------------------- the screen
+
+  // A connected patch of one kind of pixel, in screen coordinates.
+  struct Blob {
+    double x = 0, y = 0;
+    int pixels = 0;
+  };
+  // The connected patches (8 pixels or more) of a region for which `kind`
+  // holds (it gets RGBA pixels), largest first.
+  std::vector<Blob> Blobs(const Geometry& r, const std::function<bool(const uint8_t*)>& kind) const {
+    OVTestImage screen;
+    std::vector<Blob> blobs;
+    if (!Screenshot(&screen)) return blobs;
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const int w = std::min(r.x + r.width, screen.width) - x0, h = std::min(r.y + r.height, screen.height) - y0;
+    if (w <= 0 || h <= 0) return blobs;
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    auto pixel = [&](int x, int y) {
+      return &screen.rgba[(size_t(y0 + y) * size_t(screen.width) + size_t(x0 + x)) * 4];
+    };
+    for (int sy = 0; sy < h; ++sy)
+      for (int sx = 0; sx < w; ++sx) {
+        if (seen[size_t(sy) * w + sx] || !kind(pixel(sx, sy))) continue;
+        Blob b;
+        std::vector<std::pair<int, int>> stack = {{sx, sy}};
+        seen[size_t(sy) * w + sx] = 1;
+        while (!stack.empty()) {
+          const auto [x, y] = stack.back();
+          stack.pop_back();
+          b.x += x, b.y += y, ++b.pixels;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int nx = x + dx, ny = y + dy;
+              if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[size_t(ny) * w + nx]) continue;
+              if (!kind(pixel(nx, ny))) continue;
+              seen[size_t(ny) * w + nx] = 1;
+              stack.push_back({nx, ny});
+            }
+        }
+        if (b.pixels < 8) continue;
+        b.x = x0 + b.x / b.pixels;
+        b.y = y0 + b.y / b.pixels;
+        blobs.push_back(b);
+      }
+    std::sort(blobs.begin(), blobs.end(), [](const Blob& a, const Blob& b) { return a.pixels > b.pixels; });
+    return blobs;
+  }
 
   bool Screenshot(OVTestImage* image) const {
     const std::string path = dir + "/root.png";
@@ -383,13 +483,7 @@ class OVScreenSession {
            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   }
   static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
-  bool ListShown() const {
-    std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
-    std::string id;
-    while (in >> id)
-      if (WindowName(std::strtoul(id.c_str(), nullptr, 10)).empty()) return true;
-    return false;
-  }
+  bool ListShown() const { return UntitledWindow() != 0; }
   // Whether a thread of the process is running or waiting for a processor;
   // `ticks` receives the processor time its threads used so far.
   static bool Running(pid_t pid, long* ticks) {

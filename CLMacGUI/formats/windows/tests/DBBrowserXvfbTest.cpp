@@ -1,0 +1,176 @@
+// The database browser and the retrieve-by-name window on a screen (label
+// xvfb: its own Xvfb), driven as a person does: a phenol opened, its
+// hydrogens picked as free valences, the browser's search, the third hit
+// chosen and retrieved into a new list; a name typed and retrieved.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+
+namespace {
+
+using Geometry = OVScreenSession::Geometry;
+
+struct Spot {
+    int x, y, size;
+};
+
+bool IsHydrogenGrey(const uint8_t* p) {
+    return p[0] >= 155 && p[0] <= 175 && std::abs(int(p[0]) - int(p[1])) < 6 && std::abs(int(p[0]) - int(p[2])) < 6;
+}
+
+// Blobs of the hydrogens' grey inside a region: their centres and sizes.
+std::vector<Spot> HydrogenSpots(const OVTestImage& screen, const Geometry& r) {
+    std::vector<int> seen(size_t(screen.width) * size_t(screen.height), 0);
+    std::vector<Spot> spots;
+    auto at = [&](int x, int y) { return &screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4]; };
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            if (seen[size_t(y) * screen.width + x] || !IsHydrogenGrey(at(x, y))) continue;
+            long sx = 0, sy = 0;
+            int n = 0;
+            std::vector<std::pair<int, int>> stack = {{x, y}};
+            seen[size_t(y) * screen.width + x] = 1;
+            while (!stack.empty()) {
+                auto [px, py] = stack.back();
+                stack.pop_back();
+                sx += px, sy += py, ++n;
+                const int dx[] = {1, -1, 0, 0}, dy[] = {0, 0, 1, -1};
+                for (int k = 0; k < 4; ++k) {
+                    const int qx = px + dx[k], qy = py + dy[k];
+                    if (qx < r.x || qy < r.y || qx >= r.x + r.width || qy >= r.y + r.height) continue;
+                    int& mark = seen[size_t(qy) * screen.width + qx];
+                    if (mark || !IsHydrogenGrey(at(qx, qy))) continue;
+                    mark = 1;
+                    stack.push_back({qx, qy});
+                }
+            }
+            if (n >= 50) spots.push_back({int(sx / n), int(sy / n), n});
+        }
+    return spots;
+}
+
+TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+    s.StartProgram({std::string(OV_TEST_DATA_DIR) + "/phenol.sdf"});
+    const Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    // The phenol's six hydrogens, found while the view draws them plainly.
+    const Geometry view = {main.x, main.y + 30, main.width, main.height - 130};
+    OVTestImage screen;
+    std::vector<Spot> hydrogens;
+    OVScreenSession::WaitUntil([&] {
+        hydrogens = s.Screenshot(&screen) ? HydrogenSpots(screen, view) : std::vector<Spot>();
+        return hydrogens.size() == 6;
+    }, 8);
+    if (hydrogens.size() != 6) s.SaveScreen("dbbrowser-hydrogens");
+    ASSERT_EQ(hydrogens.size(), 6u);
+
+    ASSERT_TRUE(s.ChooseMenuItem({"Search", "Search Database"}));
+    const unsigned long browser = s.FindWindow("^Database Browser$");
+    ASSERT_NE(browser, 0u) << s.ProgramLog();
+    const Geometry b = s.WindowGeometry(browser);
+    // Picked in the search mode, they become free valences (orange); the
+    // browser leaves them uncovered.
+    for (const Spot& h : hydrogens) {
+        ASSERT_TRUE(h.x < b.x || h.y < b.y);
+        s.Click(h.x, h.y);
+    }
+    const uint32_t freeValenceOrange = 0xA04020;
+    ASSERT_TRUE(OVScreenSession::WaitUntil(
+        [&] { return s.Screenshot(&screen) && s.CountColour(screen, view, freeValenceOrange, 40) > 400; }, 8))
+        << "the picked hydrogens are drawn as free valences";
+
+    // Search: the hit table fills, and at its end the last row is selected
+    // (the selection's blue appears in the table).
+    const Geometry table = {b.x + 308, b.y + 30, 372, 226};
+    const uint32_t selectionBlue = 0x3E79D8;
+    s.Click(b.x + 535, b.y + b.height - 26);  // Search
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] {
+        return s.Screenshot(&screen) && s.CountColour(screen, table, 0x000000, 60) > 2000;
+    }, 20)) << "rows of hits";
+    // The third row, chosen by a click, is the only one selected.
+    const Geometry third = {table.x, table.y + 2 * 18, table.width - 20, 18};
+    s.Click(third.x + 60, third.y + 9);
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] {
+        return s.Screenshot(&screen) && s.CountColour(screen, third, selectionBlue, 30) > 1000;
+    }, 8));
+    EXPECT_LT(s.CountColour(screen, table, selectionBlue, 30), 2 * s.CountColour(screen, third, selectionBlue, 30));
+
+    // Retrieve: a new list whose molecule, (4-acetamidophenyl)
+    // 2-hydroxybenzoate, is drawn in the view: far more of the view is
+    // covered than by the phenol alone.
+    const Geometry left = {view.x, view.y, b.x - view.x, view.height};
+    const uint32_t background = 0x004242;
+    ASSERT_TRUE(s.ChooseMenuItem({"Build", "View"}));
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return s.Screenshot(&screen); }, 4));
+    const int area = left.width * left.height;
+    const int phenolCover = area - s.CountColour(screen, left, background, 40);
+    ASSERT_GT(phenolCover, 2000);
+    ASSERT_TRUE(s.ChooseMenuItem({"Search", "Database Browser"}));
+    s.Click(b.x + 635, b.y + b.height - 26);  // Retrieve
+    EXPECT_TRUE(OVScreenSession::WaitUntil([&] {
+        return s.Screenshot(&screen) && area - s.CountColour(screen, left, background, 40) > phenolCover * 3 / 2;
+    }, 20)) << s.ProgramLog();
+    s.SaveScreen("dbbrowser");
+}
+
+}  // namespace
+
+namespace {
+
+// Retrieve by name as a person does it: the name typed into the window's
+// field filters the list, the name chosen in the list (typed again there)
+// is retrieved into a new list, drawn in the main view: benzene's six
+// hydrogens and no oxygen or nitrogen.
+TEST(RetrieveByNameOnScreen, TypedNameFiltersTheListAndRetrieveBuildsIt) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+    s.StartProgram({});
+    const Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    ASSERT_TRUE(s.ChooseMenuItem({"Search", "Retrieve…"}));
+    const unsigned long window = s.FindWindow("^Retrieve Molecule by Name$");
+    ASSERT_NE(window, 0u) << s.ProgramLog();
+    const Geometry w = s.WindowGeometry(window);
+    const Geometry list = {w.x + 14, w.y + 62, 300, 234};
+    OVTestImage screen;
+    ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return s.Screenshot(&screen); }, 4));
+    const std::vector<uint8_t> before = screen.rgba;
+    auto listChanged = [&] {
+        if (!s.Screenshot(&screen)) return false;
+        for (int y = list.y; y < list.y + list.height; ++y)
+            for (int x = list.x; x < list.x + list.width; ++x) {
+                const size_t at = (size_t(y) * size_t(screen.width) + size_t(x)) * 4;
+                if (std::memcmp(&screen.rgba[at], &before[at], 3) != 0) return true;
+            }
+        return false;
+    };
+    s.Type("benzene");
+    ASSERT_TRUE(OVScreenSession::WaitUntil(listChanged, 6)) << "the list is refilled after the typing pause";
+    s.Click(list.x + 60, list.y + 9);
+    s.Type("benzene");  // type-select in the list: the first name that begins so
+    const uint32_t selectionBlue = 0x3E79D8;
+    ASSERT_TRUE(OVScreenSession::WaitUntil(
+        [&] { return s.Screenshot(&screen) && s.CountColour(screen, list, selectionBlue, 30) > 1000; }, 8))
+        << "a name is chosen";
+    // Retrieve; a click lost while the list redraws is given again.
+    for (int attempt = 0; attempt < 3 && !s.WaitGone("^Retrieve Molecule by Name$", attempt ? 5 : 0.1); ++attempt)
+        s.Click(w.x + 306, w.y + 323);
+    ASSERT_TRUE(s.WaitGone("^Retrieve Molecule by Name$", 10)) << s.ProgramLog();
+    const Geometry view = {main.x, main.y + 30, main.width, main.height - 130};
+    std::vector<Spot> hydrogens;
+    OVScreenSession::WaitUntil([&] {
+        hydrogens = s.Screenshot(&screen) ? HydrogenSpots(screen, view) : std::vector<Spot>();
+        return hydrogens.size() == 6;
+    }, 10);
+    s.SaveScreen("retrieve-by-name");
+    EXPECT_EQ(hydrogens.size(), 6u);
+    EXPECT_LT(s.CountColour(screen, view, 0xFF0000, 60), 50) << "no oxygen";
+    EXPECT_LT(s.CountColour(screen, view, 0x0000FF, 60), 50) << "no nitrogen";
+}
+
+}  // namespace
