@@ -104,7 +104,7 @@ class KitScreen : public ::testing::Test {
         FocusMain();
         s.Click(int(std::lround(x)), int(std::lround(y)));
     }
-    void FocusMain() const { s.FocusWindow("^OrvantaModel$"); }
+    void FocusMain() const { s.FocusMain(); }
 
     static bool IsValenceYellow(const uint8_t* p) {
         return p[0] > 110 && p[1] > 110 && p[2] < 90 && std::abs(int(p[0]) - int(p[1])) < 70;
@@ -149,7 +149,7 @@ class KitScreen : public ::testing::Test {
     // Closing the main window asks to save the changed document; Return
     // saves it and the program ends.
     std::string SaveByClosing() {
-        const unsigned long window = s.FindWindow("^OrvantaModel$");
+        const unsigned long window = s.MainWindowId();
         EXPECT_TRUE(s.SendDeleteWindow(window));
         const unsigned long prompt = s.FindWindow("save the changes");
         EXPECT_NE(prompt, 0u) << s.ProgramLog();

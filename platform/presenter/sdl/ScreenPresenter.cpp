@@ -35,6 +35,7 @@
 #include "platform/sound/Sound.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -240,6 +241,23 @@ bool IsFloating(WindowRef w) {
   return cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kHelpWindowClass;
 }
 
+// Names the X window's part in the program (WM_WINDOW_ROLE: "main" for the
+// window that carries the menu strip), so that a window manager or a tool
+// tells the main window apart whatever its title says.
+void SetWindowRole(SDL_Window* sdl, const char* role) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* d = info.info.x11.display;
+  XChangeProperty(d, info.info.x11.window, XInternAtom(d, "WM_WINDOW_ROLE", False), XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(role), int(std::strlen(role)));
+#else
+  (void)sdl;
+  (void)role;
+#endif
+}
+
 void CreateNative(WindowRef w) {
   Rect content;
   GetWindowBounds(w, kWindowContentRgn, &content);
@@ -266,6 +284,7 @@ void CreateNative(WindowRef w) {
     return;
   }
   n.id = SDL_GetWindowID(n.sdl);
+  if (n.strip > 0) SetWindowRole(n.sdl, "main");
   gNatives.push_back(n);
 }
 
