@@ -399,7 +399,8 @@ int cloneMolecule(_Molecule* source, _MoleculeList* list, _Molecule** out, int n
         std::memcpy(copy->view->record->rotation, source->view->record->rotation, sizeof copy->view->record->rotation);
     }
     if (source->doc && copy->doc) copy->doc->dirty = source->doc->dirty;
-    // TODO(shell): the name's popup item, with the slider's maximum.
+    // The name's popup item and the slider's maximum follow through the
+    // list's news (the copy was added and named).
     *out = copy;
     return 0;
 }
