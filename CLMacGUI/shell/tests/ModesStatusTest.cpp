@@ -441,6 +441,18 @@ TEST_F(MainWindowFixture, EachListOwnsAPopupOfItsMemberNames) {
     hit(popup, 2);
     EXPECT_EQ(GetControl32BitValue(StatusBarControl(9)), 1) << "the slider follows the popup";
 
+    // A member added and removed again: the popup's items and the slider's
+    // last value follow once the command is done.
+    _Molecule* third = NewListMolecule(first, first->pools, nullptr);
+    ASSERT_NE(third, nullptr);
+    StatusBarRefreshListPopups();
+    EXPECT_EQ(CountMenuItems(GetControlPopupMenuHandle(popup)), 3);
+    EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 2);
+    ASSERT_EQ(DeleteListMolecule(third, first, 1), 0);
+    StatusBarRefreshListPopups();
+    EXPECT_EQ(CountMenuItems(GetControlPopupMenuHandle(popup)), 2);
+    EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 1);
+
     // A second list's popup takes the bar while its view is current, and
     // goes with its list.
     _DocInfo* otherDoc = nullptr;
