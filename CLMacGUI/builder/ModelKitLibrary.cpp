@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/MoleculeName.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/model/Preferences.h"
 
@@ -37,10 +38,7 @@ int addSlot(ModelKitLibrary* lib, const char* base) {
     }
     m->docType = kDocTypeMolecule;
     char* name = LabelGetNextFreeString(&lib->labels, base);
-    if (name) {
-        std::free(m->name);
-        m->name = name;
-    }
+    if (name) MoleculeTakeName(m, name);
     _Molecule** grown =
         static_cast<_Molecule**>(std::realloc(lib->molecules, sizeof(_Molecule*) * static_cast<size_t>(lib->count + 1)));
     if (!grown) {

@@ -938,8 +938,8 @@ int FinishList(FileState& st) {
         if (fresh) MoleculeSetName(m, list, fresh);
         free(fresh);
     }
-    // TODO(shell): the list's popup items, the animation slider's maximum
-    // and the status area.
+    // The list's popup, the slider's maximum and the status area follow the
+    // members through the list's news.
     for (int32_t i = 0; i < list->count; ++i) SetMainMoleculeProperties(list->molecules[i], Mpreferences.ExpertMode);
     return 0;
 }

@@ -25,6 +25,7 @@ struct MolEntityPools;
 struct OVString;
 struct JobPlanInput;
 class CSSFile;
+enum ListNews : int32_t;
 
 struct OVIoHooks {
     // ---- the views (the view layer)
@@ -45,6 +46,10 @@ struct OVIoHooks {
     int (*makeCurrent)(_MoleculeView* view);
     // The list goes away: its windows close first.
     void (*listClosing)(_MoleculeList* list);
+    // News of a list (made, members changed, gone, current member chosen
+    // afresh: ListNews of MoleculeList.h); the status bar keeps its popups
+    // of the lists' members by it.
+    void (*listNews)(_MoleculeList* list, ListNews news);
     // A member's name changed: the main window's title (when its view is
     // current), the list's popup item and output window show it.
     void (*nameShown)(_Molecule* molecule, _MoleculeList* list);

@@ -141,7 +141,8 @@ int AppendMolToList(const char* path, _MoleculeList* list) {
     _Molecule* m = nullptr;
     int s = OpenMoleculeFileInList(list, path, name.empty() ? "M" : name.c_str(), &prompted, &m);
     if (s || !m) return s;
-    // TODO(shell): the popup item; TODO(sheet): the spreadsheet row.
+    // The popup item comes through the list's news. TODO(sheet): the
+    // spreadsheet row.
     // The next save writes the molecule into the list's folder: the file
     // it came from is only its source.
     m->doc->dirty = 1;

@@ -164,8 +164,9 @@ int OpenListPackage(_MoleculeList* list, const char* packagePath) {
     if (list->current < 0) list->current = 0;
     list->direction = list->current == list->count - 1 ? -1 : 1;
     SetRef(&list->folder, packagePath);
-    // TODO(sheet): the spreadsheet document and window; TODO(shell): the
-    // popup menu; TODO(view): current view, near and far planes, redraw.
+    // The popup follows the members through the list's news. TODO(sheet):
+    // the spreadsheet document and window; TODO(view): current view, near
+    // and far planes, redraw.
     return 0;
 }
 

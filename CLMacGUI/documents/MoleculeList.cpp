@@ -20,6 +20,7 @@
 #include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/MoleculeName.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/StructureText.h"
@@ -159,6 +160,20 @@ int AnyStructurePotentiallyVisible() {
     return 0;
 }
 
+_MoleculeView* HideListMolecule(_MoleculeList* list, _Molecule* molecule) {
+    if (!list || !molecule || !molecule->view || !list->multiple) return nullptr;
+    const OVIoHooks& hooks = OVGetIoHooks();
+    MolEntityPools* pools = hooks.viewPools ? hooks.viewPools(molecule->view) : nullptr;
+    if (!pools) pools = list->pools;
+    for (int32_t i = pools ? pools->viewCount - 1 : -1; i >= 0; --i) {
+        _MoleculeView* other = pools->focusStack[i];
+        if (!other || other->list != list || other->molecule == molecule || !other->shown) continue;
+        molecule->view->shown = 0;
+        return other;
+    }
+    return nullptr;
+}
+
 _MoleculeList* ListOfDocument(_DocInfo* doc) {
     if (!doc || !ListDocuments().count(doc)) return nullptr;
     return static_cast<_MoleculeList*>(doc->data);
@@ -192,14 +207,15 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) 
     record->encoding = kEncodingUTF8;
     record->nameIndex = new std::unordered_map<std::string, int32_t>();
     record->reservedNames = new std::unordered_set<std::string>();
-    // TODO(shell): the status-bar popup of the main view's lists.
     *list = record;
+    TellListNews(record, kListMade);
     return 0;
 }
 
 int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list) return 0;
     ClearUndo(kUndoList, reinterpret_cast<long>(list));
+    TellListNews(list, kListGone);
     if (auto closing = OVGetIoHooks().listClosing) closing(list);  // its windows must not outlive it
     if (list->document) ListDocuments().erase(list->document);
     int status = 0;
@@ -246,6 +262,10 @@ int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     return status;
 }
 
+void TellListNews(_MoleculeList* list, ListNews news) {
+    if (auto tell = OVGetIoHooks().listNews; tell && list) tell(list, news);
+}
+
 int addMoleculeToList(_Molecule* molecule, _MoleculeList* list) {
     if (!molecule || !list) return -1;
     if (Grow(&list->molecules, list->count, &list->capacity)) return -108;
@@ -255,6 +275,7 @@ int addMoleculeToList(_Molecule* molecule, _MoleculeList* list) {
         list->reservedNames->insert(Folded(molecule->name));
         reserveLabel(&list->labels, molecule->name);
     }
+    TellListNews(list, kListMembersChanged);
     return 0;
 }
 
@@ -318,8 +339,7 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     char* name = nextFreeListName(list, prefix);
     if (name) {
         list->reservedNames->insert(Folded(name));
-        free(molecule->name);
-        molecule->name = name;
+        MoleculeTakeName(molecule, name);
         (*list->nameIndex)[name] = list->count - 1;
     }
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
@@ -379,7 +399,8 @@ int cloneMolecule(_Molecule* source, _MoleculeList* list, _Molecule** out, int n
         std::memcpy(copy->view->record->rotation, source->view->record->rotation, sizeof copy->view->record->rotation);
     }
     if (source->doc && copy->doc) copy->doc->dirty = source->doc->dirty;
-    // TODO(shell): the name's popup item, with the slider's maximum.
+    // The name's popup item and the slider's maximum follow through the
+    // list's news (the copy was added and named).
     *out = copy;
     return 0;
 }
@@ -415,7 +436,7 @@ int DeleteListMolecule(_Molecule* molecule, _MoleculeList* list, int dispose) {
         _DocInfo* doc = molecule->doc;
         status = int(DisposeDocument(&doc));
     }
-    // TODO(shell): remove item index + 1 from the popup.
+    TellListNews(list, kListMembersChanged);
     return status;
 }
 
@@ -479,8 +500,7 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
         if (old != list->nameIndex->end() && old->second < list->count && list->molecules[old->second] == molecule)
             list->nameIndex->erase(old);
     }
-    free(molecule->name);
-    molecule->name = copy;
+    MoleculeTakeName(molecule, copy);
     if (list) {
         list->reservedNames->insert(Folded(name));
         reserveLabel(&list->labels, name);
@@ -489,6 +509,7 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
                             ? list->count - 1
                             : GetListIndexForMolecule(list, molecule);
         if (index >= 0) list->nameIndex->emplace(name, index);
+        TellListNews(list, kListMembersChanged);
     }
     // TODO(sheet): carry the rename into the list's formulas and rules.
     return 0;

@@ -18,6 +18,7 @@
 
 struct _DocInfo;
 struct _Molecule;
+struct _MoleculeView;
 struct _glx;
 struct MolEntityPools;
 struct OVString;
@@ -126,6 +127,21 @@ char* MakeMoleculeCopyName(_MoleculeList* list, const char* name);
 // The member of that exact name (case counts), through the name index.
 _Molecule* FindListMolecule(_MoleculeList* list, const char* name);
 void RebuildListNameIndex(_MoleculeList* list);
+
+// News of lists for the application (the status bar keeps a popup of the
+// member names of each list of the main view): a list made, its members
+// changed (added, removed, renamed or reordered), a list going away, and
+// the list's current molecule chosen afresh (the main view shows it when it
+// shows the list). Told through the io hooks' listNews entry; the listener
+// may defer its work.
+enum ListNews : int32_t { kListMade = 0, kListMembersChanged = 1, kListGone = 2, kListCurrentChanged = 3 };
+void TellListNews(_MoleculeList* list, ListNews news);
+
+// In a list shown together (multiple display): hides the molecule when
+// another molecule of the list stays shown, and returns the view of the
+// most recently focused such molecule; null (the molecule stays shown)
+// when there is none.
+_MoleculeView* HideListMolecule(_MoleculeList* list, _Molecule* molecule);
 
 // Queries over the list document.
 void SetListDocDirtyAll(_DocInfo* doc);

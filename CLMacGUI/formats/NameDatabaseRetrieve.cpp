@@ -198,15 +198,19 @@ _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int in
     m->nameDB.cluster = built->nameDB.cluster;
     // Its view fits the molecule, as for a file just read.
     SetScaleForMolecule(m, 1, 1.0f);
-    // TODO(shell): append the name to the list's molecule popup and redraw
-    // the view (AddCFStringToPopupControl, InvalGLXView).
+    // The list's popup hears of the new member through the list's news;
+    // the view is drawn again when the retrieval finishes.
     return m;
 }
 
 void DatabaseRetrieveFinish(DatabaseRetrieveRequest* request) {
     if (!request) return;
-    // TODO(shell): DatabaseRetrieveFinishMoleculeList: the animation
-    // slider's maximum, the popup's width, and for a new document the last
-    // molecule made current.
+    // The popup, its width and the slider follow the members through the
+    // list's news; a new document shows its last molecule.
+    _MoleculeList* list = request->destination;
+    if (list && !request->toCurrentDocument && list->count > 0) {
+        list->current = list->count - 1;
+        TellListNews(list, kListCurrentChanged);
+    }
     delete request;
 }

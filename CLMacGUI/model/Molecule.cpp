@@ -1,5 +1,6 @@
 // Molecules: initialisation, fragments, freeing, energies and folds.
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/MoleculeName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -433,9 +434,7 @@ void freeMolecule(_Molecule* molecule, MolEntityPools* pools) {
     }
     DisposeOVString(&molecule->tautomers.base);
     DisposePCStructuredStorage(&molecule->storage);
-    std::free(molecule->name);
-    if (molecule->nameString) CFRelease(molecule->nameString);
-    molecule->nameString = nullptr;
+    MoleculeTakeName(molecule, nullptr);
     if (pooled) {
         returnRecord(&pools->moleculePool, molecule, sizeof(_Molecule));
         pools->moleculeCount = count;
@@ -529,4 +528,15 @@ void freeFold(_Molecule* molecule, _Fold* fold) {
 
 void freeFoldList(_Molecule* molecule) {
     while (molecule->folds) freeFold(molecule, molecule->folds);
+}
+
+void MoleculeTakeName(_Molecule* molecule, char* name) {
+    if (!molecule) {
+        std::free(name);
+        return;
+    }
+    std::free(molecule->name);
+    molecule->name = name;
+    if (molecule->nameString) CFRelease(molecule->nameString);
+    molecule->nameString = name ? CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8) : nullptr;
 }

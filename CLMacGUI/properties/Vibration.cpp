@@ -108,7 +108,6 @@ int NewVibrationList(_Molecule* molecule, int mode) {
         if (molecule->view && molecule->view->record) MoleculeViewShareGLXView(frame->view, molecule->view->record);
         frame->calc = setup;
         frame->editFlags |= kEditVibrationFrame;
-        // TODO(shell): the frame's name in the list's popup menu.
     }
     DisposeOVString(&text);
     if (status) {
@@ -194,7 +193,7 @@ void VibrationMakeStandaloneMoleculeList(_Molecule* molecule) {
         doc->dirty = 1;
         SetListDocDirtyAll(doc);
     }
-    // TODO(shell): widen the main window's status area for the list's legend
-    // and set the main window's controls for the first frame.
+    // The list's popup (and the status area's width for its legends) follow
+    // its members through the list's news; the first frame is shown.
     if (first->view) setCurrentMoleculeView(first->view);
 }

@@ -623,8 +623,8 @@ void ReorderMoleculeListRows(_MoleculeList* list, int32_t count, SSCellRec** leg
   }
   RebuildListNameIndex(list);
   RebuildRows(grid, order);
-  // TODO(shell): the list's popup items take the new order, and the main
-  // controls are set for the current molecule.
+  TellListNews(list, kListMembersChanged);
+  TellListNews(list, kListCurrentChanged);
 }
 
 int SpreadsheetSortByColumn(SpreadsheetRec* sheet, Point cell, int direction) {
@@ -782,6 +782,6 @@ void ListEnsureCurrentMolecule(_MoleculeList* list) {
       if (sheet != nullptr && sheet->grid != nullptr) SpreadsheetAddRow(sheet, fresh, nullptr, nullptr, 1);
     }
   }
-  // TODO(shell): the popup, slider and current view follow the chosen molecule.
+  TellListNews(list, kListCurrentChanged);
   SpreadsheetUpdate(SpreadsheetOfList(list), nullptr);
 }

@@ -244,8 +244,7 @@ int ReadSpreadsheetFromString(SpreadsheetRec* sheet, const char* text) {
   if (grid == nullptr) return -108;
   grid->refCon = list;
   sheet->grid = grid;
-  // TODO(shell): the list's popup items are deleted here and rebuilt from
-  // the recovered order.
+  // The popup's items follow through the list's news as members return.
   for (int32_t i = 0; i < list->count; ++i) ListMoveMoleculetoDeletedArea(list->molecules[i], list);
   list->count = 0;
   RebuildListNameIndex(list);
@@ -336,8 +335,8 @@ int ReadSpreadsheetFromString(SpreadsheetRec* sheet, const char* text) {
   SpreadsheetPrunePlots(list, grid);
   const int index = GetListIndexForMolecule(list, current);
   list->current = index >= 0 ? index : 0;
-  // TODO(shell): the current view follows the list's current molecule and
-  // the properties palette is refreshed.
+  TellListNews(list, kListMembersChanged);
+  TellListNews(list, kListCurrentChanged);
   return 0;
 }
 

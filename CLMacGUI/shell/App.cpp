@@ -20,6 +20,7 @@
 #include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/formats/windows/DBOptions.h"
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/jobs/CalcApply.h"
@@ -186,7 +187,8 @@ OSStatus InitGlobals() {
     gTryingToQuit = false;
     uint32_t nanBits = 0x7FF00000;
     std::memcpy(&NaNvalue, &nanBits, sizeof NaNvalue);
-    // TODO(shell): the Undo record forgets its object.
+    // The Undo item refers to nothing yet. TODO(sheet): the spreadsheet registry.
+    ChangeUndoMenu("Can't Undo", kUndoNothing, 0);
     if (GetCurrentEventKeyModifiers() & 0x0800) Mpreferences.ExpertMode = 1;  // Option: this run only
     InitSounds(Mpreferences.ExpertMode != 0);
     initVDW();

@@ -12,6 +12,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "platform/sound/Sound.h"
 
@@ -107,15 +108,20 @@ int MakeListFromAllTautomerCandidates(_Molecule* molecule) {
     return 0;
 }
 
+int CurrentMoleculeIsEmpty() {
+    _MoleculeView* view = GetCurrentMoleculeView();
+    return view && view->molecule && (!view->molecule->main || view->molecule->main->centreCount == 0) ? 1 : 0;
+}
+
 _Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
     if (!list || list->count == 0) return nullptr;
-    _Molecule* current = list->current >= 0 && list->current < list->count ? list->molecules[list->current] : nullptr;
     // A list never gets a second empty molecule this way.
-    if (!current || !current->main || current->main->centreCount == 0) {
+    if (CurrentMoleculeIsEmpty()) {
         SysBeep(1);
         return nullptr;
     }
-    // TODO(shell): the list's undo record ("Undo Add Molecule").
+    // The spreadsheet as it was, for the Edit menu's "Undo Add Molecule".
+    saveUndoList(list);
     _glx* glx = list->molecules[0]->view ? list->molecules[0]->view->glx : nullptr;
     if (!glx) glx = GetMainGLX();
     _Molecule* molecule = NewListMolecule(list, list->pools, nullptr);
@@ -124,5 +130,6 @@ _Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
     list->current = list->count - 1;
     if (!molecule->view->glx) molecule->view->glx = glx;
     setCurrentMoleculeView(molecule->view);
+    ListChange(list, "Undo Add Molecule");
     return molecule;
 }

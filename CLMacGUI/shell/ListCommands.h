@@ -22,6 +22,9 @@ int MenuNewListDocument(_DocInfo** doc, _glx* glx);
 // copy), the first shown and current, and View mode. 0, -50, -108.
 constexpr int kMostTautomerCandidates = 1000;
 int MakeListFromAllTautomerCandidates(_Molecule* molecule);
-// A new empty molecule in the list, made current; null (with a beep) when
-// the current molecule has no atoms yet, or when it cannot be made.
+// 1 when there is a current molecule view and its molecule has no atoms.
+int CurrentMoleculeIsEmpty();
+// A new empty molecule in the list, made current, with the list's undo
+// record ("Undo Add Molecule"); null (with a beep) when the current
+// molecule has no atoms yet, or when it cannot be made.
 _Molecule* MenuAddNewListMolecule(_MoleculeList* list);

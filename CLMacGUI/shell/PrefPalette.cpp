@@ -322,19 +322,67 @@ OSStatus PrefPaletteCommandHandler(EventHandlerCallRef, EventRef event, void*) {
     return eventNotHandledErr;
 }
 
+namespace {
+
+// The dialog's object filter: PrefNavChooseFilterProc on the item's path.
+Boolean ChooseDatabaseFilter(const FSRef* item, const NavFileOrFolderInfo*, void*, NavFilterModes) {
+    char path[4096];
+    if (!item || FSRefMakePath(item, reinterpret_cast<UInt8*>(path), sizeof path) != noErr) return false;
+    return PrefNavChooseFilterProc(path);
+}
+
+}  // namespace
+
+void PrefNavChooseEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void* chosen) {
+    if (message != kNavCBUserAction || !params) return;
+    NavReplyRecord reply;
+    if (NavDialogGetReply(params->context, &reply) == noErr && reply.validRecord &&
+        NavDialogGetUserAction(params->context) == kNavUserActionChoose) {
+        long count = 0;
+        AECountItems(&reply.selection, &count);
+        for (long i = 1; i <= count; ++i) {
+            FSRef ref;
+            AEKeyword keyword = 0;
+            DescType type = 0;
+            Size size = 0;
+            char path[4096];
+            if (AEGetNthPtr(&reply.selection, i, typeFSRef, &keyword, &type, &ref, sizeof ref, &size) != noErr ||
+                FSRefMakePath(&ref, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
+                continue;
+            // A scripted answer is not filtered by a list: an item the
+            // dialog would not show is not taken either.
+            if (!PrefNavChooseFilterProc(path)) continue;
+            char* copy = strdup(path);
+            if (!copy) continue;
+            free(Mpreferences.StdNamesDatabasePath);
+            Mpreferences.StdNamesDatabasePath = copy;  // the last item wins
+            if (chosen) *static_cast<bool*>(chosen) = true;
+        }
+    }
+    NavDisposeReply(&reply);
+}
+
 OSStatus PrefPaletteChooseDatabase() {
-    std::string folder;
-    const int status = DisplayNavChooseFolder("Select the Orvanta Database", &folder);
-    if (status != 0) return status == -128 ? OSStatus(userCanceledErr) : OSStatus(status);
-    // Only a plain folder or a database package (one with an index) will do.
-    if (!PrefNavChooseFilterProc(folder.c_str())) {
-        OVringbell();
+    NavDialogCreationOptions options;
+    OSStatus status = NavGetDefaultDialogCreationOptions(&options);
+    if (status != noErr) return status;
+    options.clientName = CFSTR("OrvantaModel");
+    options.windowTitle = CFSTR("Select the Orvanta Database");
+    options.message = CFSTR("Select the Orvanta Database");
+    options.modality = kWindowModalityAppModal;
+    bool chosen = false;
+    NavDialogRef dialog = nullptr;
+    status = NavCreateChooseFolderDialog(&options, PrefNavChooseEventProc, ChooseDatabaseFilter, &chosen, &dialog);
+    if (status != noErr) return status;
+    status = NavDialogRun(dialog);
+    const NavUserAction action = NavDialogGetUserAction(dialog);
+    NavDialogDispose(dialog);
+    if (status != noErr) return status;
+    if (action == kNavUserActionCancel || action == kNavUserActionNone) return userCanceledErr;
+    if (!chosen) {
+        OVringbell();  // nothing the dialog accepts was chosen
         return userCanceledErr;
     }
-    char* copy = strdup(folder.c_str());
-    if (!copy) return memFullErr;
-    free(Mpreferences.StdNamesDatabasePath);
-    Mpreferences.StdNamesDatabasePath = copy;
     return noErr;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CLMacGUI/shell/Documents.h"
+#include "platform/carbon/dialogs/Navigation.h"
 
 OSStatus PrefPaletteInitDocument(_DocInfo* doc, const void* data);
 // Brings the palette forward, or opens it; command 'pref'.
@@ -22,6 +23,10 @@ OSStatus PrefPaletteChooseDatabase();
 // whose name has an extension) only when one of its entries has a name
 // containing ".ovindex".
 bool PrefNavChooseFilterProc(const char* path);
+// The choose dialog's event procedure: on the user's choice, each chosen
+// item the filter accepts replaces StdNamesDatabasePath in turn (the last
+// wins) and sets *(bool*)chosen.
+void PrefNavChooseEventProc(NavEventCallbackMessage message, NavCBRecPtr params, void* chosen);
 
 // For every live view (at most 10): the projection of the preferences, the
 // Show* display flags, the current van der Waals radii.

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CLMacGUI/shell/GLXPickModes.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/CheckSymmetry.h"
@@ -18,8 +20,10 @@
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/dialogs/Drag.h"
+#include "platform/cf/CFInternal.h"
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/carbon/ui/Nib.h"
 
@@ -82,12 +86,9 @@ ControlKeyFilterResult numericFilter(ControlRef field, SInt16*, SInt16* charCode
     return kControlKeyFilterBlockKey;
 }
 
-// The width of a list's title in the popup's font, in pixels.
-int32_t listTitleWidth(const _MoleculeList* list) {
-    if (!list || !list->name) return 0;
-    const OVFontSpec smallBold = {systemFont, 1, 10};
-    return OVMeasureText(smallBold, list->name) + 30;  // with the popup's arrow and margins
-}
+// The width of a list's title: its popup's best width when last measured
+// (CalcMoleculeListMaxLegendWidth), 0 for a list without a popup.
+int32_t listTitleWidth(const _MoleculeList* list);
 
 // The widest list title of the main view (at least 85, at most 250).
 int32_t widestListTitle() {
@@ -97,22 +98,141 @@ int32_t widestListTitle() {
     return std::min(widest, int32_t(250));
 }
 
-// The list popup: choosing another molecule makes it current in the list
-// and in the main view.
-OSStatus listPopupHit(EventHandlerCallRef, EventRef, void*) {
+// Each list of the main view owns a popup of its members' names, made from
+// 'CNTL' 1141; the one of the current view's list stands in the status bar
+// as control 12 (the nib's own popup, hidden, when the view has no list).
+struct ListPopup {
+    ControlRef popup = nullptr;
+    int32_t width = 0;   // its best width when last measured
+    bool stale = false;  // its items no longer match the list
+};
+std::unordered_map<const _MoleculeList*, ListPopup>& listPopups() {
+    static std::unordered_map<const _MoleculeList*, ListPopup> popups;
+    return popups;
+}
+EventLoopTimerRef gRefreshTimer = nullptr;
+
+// The best width of a popup: its widest item with the arrow and margins.
+int32_t popupBestWidth(ControlRef popup) {
+    MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
+    const OVFontSpec smallBold = {systemFont, 1, 10};
+    int32_t widest = 0;
+    for (MenuItemIndex k = 1; menu && k <= CountMenuItems(menu); ++k) {
+        CFStringRef text = nullptr;
+        if (CopyMenuItemTextAsCFString(menu, k, &text) != noErr || !text) continue;
+        widest = std::max(widest, int32_t(OVMeasureText(smallBold, OVCFStringUTF8(text).c_str())));
+        CFRelease(text);
+    }
+    return widest + 30;
+}
+
+// The list's names as the popup's items, its current member marked.
+void fillListPopup(const _MoleculeList* list, ControlRef popup) {
+    MenuRef menu = GetControlPopupMenuHandle(popup);
+    if (!menu) menu = AddMenuToControl(popup);
+    if (!menu) return;
+    DeleteMenuItems(menu, 1, CountMenuItems(menu));
+    for (int32_t i = 0; i < list->count; ++i) {
+        const char* name = list->molecules[i] && list->molecules[i]->name ? list->molecules[i]->name : "";
+        CFStringRef text = CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8);
+        AppendMenuItemTextWithCFString(menu, text ? text : CFSTR(""), 0, 0, nullptr);
+        if (text) CFRelease(text);
+    }
+    SetControl32BitMaximum(popup, CountMenuItems(menu));
+    SetControl32BitValue(popup, 0);
+    SetPopupControlItemSelected(popup, list->current + 1);
+}
+
+// The list of the current view, or null.
+_MoleculeList* currentList() {
+    _MoleculeView* view = GetCurrentMoleculeView();
+    return view ? view->list : nullptr;
+}
+
+// Makes member `index` of the list current in the list and in its view.
+void showListMember(_MoleculeList* list, int32_t index) {
+    if (index < 0 || index >= list->count || !list->molecules[index]) return;
+    _MoleculeView* view = list->molecules[index]->view;
+    if (!view) return;
     _MoleculeView* current = GetCurrentMoleculeView();
-    _MoleculeList* list = current ? current->list : nullptr;
-    ControlRef popup = control(12);
-    if (!list || !popup) return noErr;
-    int32_t chosen = GetControl32BitValue(popup) - 1;
-    if (chosen == list->current || chosen < 0 || chosen >= list->count) return noErr;
-    _MoleculeView* view = list->molecules[chosen]->view;
-    if (!view) return noErr;
-    if (!view->glx) view->glx = current->glx;
+    if (!view->glx) view->glx = current && current->glx ? current->glx : GetMainGLX();
+    list->current = index;
     setCurrentMoleculeView(view);
     StatusBarSetMoleculeView(view);
+    SetOrvantaMainWindowName(view->molecule);
     InvalGLXView(view->glx);
+}
+
+// A list popup's choice: that molecule becomes current. The nib's popup
+// (no data) speaks for the current view's list.
+OSStatus listPopupHit(EventHandlerCallRef, EventRef event, void* data) {
+    ControlRef popup = nullptr;
+    GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof popup, nullptr, &popup);
+    _MoleculeList* list = data ? static_cast<_MoleculeList*>(data) : currentList();
+    if (!list || !popup) return noErr;
+    const int32_t chosen = GetControl32BitValue(popup) - 1;
+    if (chosen != list->current) showListMember(list, chosen);
     return noErr;
+}
+
+// The popup that stands as control 12: the old one is hidden, the new one
+// takes its bounds and is shown unless it is the nib's.
+void standListPopup(ControlRef popup) {
+    ControlRef old = gStatus.controls[12];
+    if (!popup || popup == old) return;
+    if (old) {
+        Rect b;
+        GetControlBounds(old, &b);
+        SetControlBounds(popup, &b);
+        SetControlVisibility(old, false, true);
+    }
+    gStatus.controls[12] = popup;
+    SetControlVisibility(popup, popup != gStatus.nibPopup, true);
+}
+
+OSStatus sliderHit(EventHandlerCallRef, EventRef, void*) {
+    if (ControlRef slider = control(9)) SetAnimControlSliderValue(GetControl32BitValue(slider));
+    return noErr;
+}
+
+void refreshStalePopups(EventLoopTimerRef, void*) {
+    gRefreshTimer = nullptr;
+    StatusBarRefreshListPopups();
+}
+
+int32_t listTitleWidth(const _MoleculeList* list) {
+    auto found = listPopups().find(list);
+    return found != listPopups().end() ? found->second.width : 0;
+}
+
+// The documents' news of lists: popups made and disposed with the lists of
+// the main view; changed members refresh the popup once the present
+// command is done (a list being read changes thousands of times).
+void hearListNews(_MoleculeList* list, ListNews news) {
+    switch (news) {
+    case kListMade:
+        if (list->pools && list->pools == GetMainMEPPtr()) addMoleculeListPopupMenu(list);
+        break;
+    case kListGone: deleteMoleculeListPopupMenu(list); break;
+    case kListMembersChanged: {
+        auto found = listPopups().find(list);
+        if (found == listPopups().end()) break;
+        found->second.stale = true;
+        if (!gRefreshTimer)
+            InstallEventLoopTimer(GetMainEventLoop(), 0, 0, refreshStalePopups, nullptr, &gRefreshTimer);
+        break;
+    }
+    case kListCurrentChanged:
+        if (list == currentList()) showListMember(list, list->current);
+        break;
+    }
+}
+
+// The documents tell their news of lists to `listener` (null: to nobody).
+void setListNewsListener(void (*listener)(_MoleculeList*, ListNews)) {
+    OVIoHooks hooks = OVGetIoHooks();
+    hooks.listNews = listener;
+    OVSetIoHooks(hooks);
 }
 
 // The list animation controls for a molecule: active for a list of several
@@ -259,8 +379,13 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
     static EventHandlerUPP popupUPP = NewEventHandlerUPP(listPopupHit);
     EventTypeSpec hit = {kEventClassControl, kEventControlHit};
     if (control(12)) InstallControlEventHandler(control(12), popupUPP, 1, &hit, nullptr, nullptr);
+    listPopups().clear();
+    setListNewsListener(hearListNews);
     gStatus.drag = InfoDragRec {0, control(1)};
-    // TODO(view): the slider's action TrackAnimControlSlider moves through the list.
+    // The slider let go at a value shows that member of the list.
+    // TODO(view): the live action TrackAnimControlSlider while it is dragged.
+    static EventHandlerUPP sliderUPP = NewEventHandlerUPP(sliderHit);
+    if (control(9)) InstallControlEventHandler(control(9), sliderUPP, 1, &hit, nullptr, nullptr);
     ManageControlAreaCursor(window, control(2), 1131, nullptr, true);
     InfoDragRec* drag = &gStatus.drag;
     SetControlProperty(control(1), kOvPrSignature, 'DDiP', sizeof drag, &drag);
@@ -288,6 +413,11 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
 }
 
 void UnloadStatusBarControls() {
+    // The popups go with the window's controls.
+    setListNewsListener(nullptr);
+    listPopups().clear();
+    if (gRefreshTimer) RemoveEventLoopTimer(gRefreshTimer);
+    gRefreshTimer = nullptr;
     gStatus = StatusBarControls {};
     gStatus.infoState = -1;
 }
@@ -644,31 +774,108 @@ void SetAlignButton(_Molecule* molecule) {
 void StatusBarSetMoleculeView(_MoleculeView* view) {
     _Molecule* molecule = view ? view->molecule : nullptr;
     _MoleculeList* list = view ? view->list : nullptr;
-    // One popup serves every list: it shows the names of the view's list.
-    // TODO(shell): a popup control of its own for each list.
-    if (ControlRef popup = control(12)) {
-        MenuRef menu = GetControlPopupMenuHandle(popup);
-        if (!menu) menu = AddMenuToControl(popup);
-        if (menu) {
-            DeleteMenuItems(menu, 1, CountMenuItems(menu));
-            for (int32_t i = 0; list && i < list->count; ++i) {
-                const char* name = list->molecules[i] && list->molecules[i]->name ? list->molecules[i]->name : "";
-                CFStringRef text = CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8);
-                AppendMenuItemTextWithCFString(menu, text ? text : CFSTR(""), 0, 0, nullptr);
-                if (text) CFRelease(text);
-            }
-            SetControl32BitMaximum(popup, CountMenuItems(menu));
-            if (list) SetPopupControlItemSelected(popup, list->current + 1);
+    if (list && gStatus.window) {
+        // A list made before the main window gets its popup now.
+        if (!listPopups().count(list)) addMoleculeListPopupMenu(list);
+        ListPopup& entry = listPopups()[list];
+        if (entry.stale || int32_t(CountMenuItems(GetControlPopupMenuHandle(entry.popup))) != list->count) {
+            entry.stale = false;
+            fillListPopup(list, entry.popup);
+            if (CalcMoleculeListMaxLegendWidth(list)) ResizeStatusIfTitleNeeds(list);
         }
-        show(12, list != nullptr);
+        SetPopupControlItemSelected(entry.popup, list->current + 1);
+        standListPopup(entry.popup);
+    } else {
+        standListPopup(gStatus.nibPopup);
     }
-    if (gStatus.window) ResizeGeomStatusControls(gStatus.window);  // a new title may widen the popup
     SetConstrainedState(0);
     EnableConstrainButton(false);
     // TODO(formats): control 34 shows the molecule's name-database text.
     SetStatusBarControlText(34, 0, "");
     SetMultipleState(list && list->multiple ? 1 : 0, molecule);
     SetStatusBarPointGroup(molecule);
+}
+
+int addMoleculeListPopupMenu(_MoleculeList* list) {
+    if (!list || !gStatus.window) return -1;
+    deleteMoleculeListPopupMenu(list);
+    ControlRef popup = GetNewPopupControl(gStatus.window);
+    if (!popup || !AddMenuToControl(popup)) {
+        if (popup) DisposeControl(popup);
+        return -1;
+    }
+    static EventHandlerUPP hitUPP = NewEventHandlerUPP(listPopupHit);
+    EventTypeSpec hit = {kEventClassControl, kEventControlHit};
+    InstallControlEventHandler(popup, hitUPP, 1, &hit, list, nullptr);
+    SetControlVisibility(popup, false, false);
+    ListPopup& entry = listPopups()[list];
+    entry.popup = popup;
+    fillListPopup(list, popup);
+    CalcMoleculeListMaxLegendWidth(list);
+    standListPopup(popup);
+    return 0;
+}
+
+int deleteMoleculeListPopupMenu(_MoleculeList* list) {
+    auto found = listPopups().find(list);
+    if (found == listPopups().end()) return 0;
+    ControlRef popup = found->second.popup;
+    listPopups().erase(found);
+    if (popup == gStatus.controls[12]) standListPopup(gStatus.nibPopup);
+    if (popup) DisposeControl(popup);
+    return 0;
+}
+
+int CalcMoleculeListMaxLegendWidth(_MoleculeList* list) {
+    auto found = listPopups().find(list);
+    if (found == listPopups().end()) return 0;
+    const int32_t width = popupBestWidth(found->second.popup);
+    const bool changed = width != found->second.width;
+    found->second.width = width;
+    return changed ? 1 : 0;
+}
+
+int ResizeStatusIfTitleNeeds(_MoleculeList* list) {
+    if (!gStatus.window) return 0;
+    MolEntityPools* pools = GetMainMEPPtr();
+    const int32_t lists = pools ? pools->listCount : 0;
+    if (lists > 0) {
+        const int32_t widest = widestListTitle();
+        const int32_t popupWidth = gStatus.widths.popup;
+        if (widest < 86 || listTitleWidth(list) < widest || std::abs(widest - popupWidth) <= 10 ||
+            (widest > 250 && popupWidth >= 250))
+            return 0;
+    }
+    ResizeGeomStatusControls(gStatus.window);
+    return 1;
+}
+
+void StatusBarRefreshListPopups() {
+    _MoleculeList* shown = currentList();
+    for (auto& [list, entry] : listPopups()) {
+        if (!entry.stale) continue;
+        entry.stale = false;
+        _MoleculeList* changed = const_cast<_MoleculeList*>(list);
+        fillListPopup(changed, entry.popup);
+        if (changed == shown) SetAnimControlSliderMaximum(std::max(changed->count - 1, int32_t(0)));
+        if (CalcMoleculeListMaxLegendWidth(changed)) ResizeStatusIfTitleNeeds(changed);
+    }
+}
+
+void SetAnimControlSliderValue(int32_t value) {
+    _MoleculeList* list = currentList();
+    if (list && value >= 0 && value < list->count && value != list->current) showListMember(list, value);
+    ControlRef slider = control(9);
+    if (!slider || GetControl32BitValue(slider) == value) return;
+    value = std::clamp(value, GetControl32BitMinimum(slider), GetControl32BitMaximum(slider));
+    SetControl32BitValue(slider, value);
+    const OSType mode = GetCurrentMode();
+    if (mode == 'Angl' || mode == 'Dihd' || mode == 'Dist') {
+        _MoleculeView* view = GetCurrentMoleculeView();
+        if (view && view->molecule) clearAllMarked(view->molecule);
+        if (view && view->glx) clearPickStack(view->glx);
+        InitInfoMessage(GetCurModeIndex());
+    }
 }
 
 void SetAnimControlSliderMaximum(int32_t n) {

@@ -13,6 +13,7 @@
 struct _DocInfo;
 struct _Molecule;
 struct _MoleculeView;
+struct _MoleculeList;
 
 typedef int32_t StatusControlIndex;
 constexpr int kStatusControlCount = 37;
@@ -76,10 +77,28 @@ void SetStatusBarPointGroup(_Molecule* molecule);
 void SetReactionButton(_Molecule* molecule);
 void SetAlignButton(_Molecule* molecule);
 void SetAnimControlSliderMaximum(int32_t n);
+// Shows member `value` of the current view's list and moves the slider
+// there (clamped to its range); a measuring mode starts its picks afresh.
+void SetAnimControlSliderValue(int32_t value);
 // Shows the view's list in the status bar: its popup of molecule names
 // with the current one marked, the constrain buttons reset, the single and
 // multiple buttons and the list animation controls.
 void StatusBarSetMoleculeView(_MoleculeView* view);
+
+// Each list of the main view owns a popup of its members' names; the one
+// of the current view's list is control 12. 0, or -1 without the main
+// window's status bar or when the control cannot be made. The documents'
+// list news (the io hooks' listNews) keep them: made and disposed with the lists,
+// refreshed (StatusBarRefreshListPopups) once a command has changed them.
+int addMoleculeListPopupMenu(_MoleculeList* list);
+int deleteMoleculeListPopupMenu(_MoleculeList* list);
+void StatusBarRefreshListPopups();
+// Measures the list's popup (its widest name, arrow and margins); 1 when
+// the width changed. Callers then call ResizeStatusIfTitleNeeds.
+int CalcMoleculeListMaxLegendWidth(_MoleculeList* list);
+// Lays the status bar out again when the widest list title now calls for
+// another popup width; 1 when it did.
+int ResizeStatusIfTitleNeeds(_MoleculeList* list);
 
 // List popups: a new popup from 'CNTL' 1141 at the current popup's bounds,
 // a fresh menu (ids 7000, 7001, ..., never reused) for it, item deletion

@@ -937,7 +937,31 @@ void OVComposeMenuStrip(int width, int openMenu, OVImage* out, std::vector<int>*
   if (callerLefts) *callerLefts = lefts;
 }
 
+// A menu whose items the application draws: its content view at the size
+// it asks for, framed, with the item under the mouse highlighted. It has no
+// rows, so `itemTops` holds only the list's height.
+static void ComposeCustomMenu(MenuRef menu, MenuItemIndex hilite, OVImage* out, std::vector<int>* itemTops) {
+  Rect bounds = MakeRect(0, 0, 100, 40);
+  OVMenuContentOptimalBounds(menu, &bounds);
+  const int width = std::max(bounds.right - bounds.left, 8), height = std::max(bounds.bottom - bounds.top, 8);
+  CGrafPtr canvas = nullptr;
+  if (!EnsureCanvas(&canvas, width, height)) return;
+  {
+    PortScope scope(canvas);
+    Paint(MakeRect(0, 0, width, height), kWhite);
+  }
+  OVMenuContentDraw(menu, canvas, hilite);
+  {
+    PortScope scope(canvas);
+    Frame(MakeRect(0, 0, width, height), kFrame);
+  }
+  if (itemTops) *itemTops = {height};
+  CanvasToImage(canvas, out);
+  DisposeGWorld(canvas);
+}
+
 void OVComposeMenu(MenuRef menu, MenuItemIndex hilite, OVImage* out, std::vector<int>* itemTops) {
+  if (OVMenuContentView(menu)) return ComposeCustomMenu(menu, hilite, out, itemTops);
   const UInt16 n = CountMenuItems(menu);
   const int rowHeight = 20, separatorHeight = 9;
   TextStyle s;

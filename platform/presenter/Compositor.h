@@ -59,7 +59,8 @@ void OVComposeMenuStrip(int width, int openMenu, OVImage* out, std::vector<int>*
 // A menu's list: marks, separators, disabled items, submenu arrows and key
 // equivalents ("Ctrl+..."); `hilite` is the item under the mouse (0 none).
 // `itemTops`, when given, receives each item's top edge and, last, the
-// list's height.
+// list's height. A custom menu (one with a content view) is drawn by its
+// view; it has no rows, so `itemTops` then holds only the height.
 void OVComposeMenu(MenuRef menu, MenuItemIndex hilite, OVImage* out, std::vector<int>* itemTops = nullptr);
 // Where the submenu of `item` opens, relative to the top-left of its
 // parent's list (`listWidth`, `itemTops` from OVComposeMenu): beside the

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -74,9 +75,7 @@ class KitScreen : public ::testing::Test {
         view = {main.x, main.y + 22, main.width, 540};
     }
 
-    // Chooses a menu item. Without a window manager the keyboard focus is
-    // lost when the menu list closes, and the application with it its
-    // floating windows; the main window is focused again as a window
+    // Chooses a menu item; the main window is focused again as a window
     // manager would.
     bool Choose(const std::vector<std::string>& path) const {
         if (!s.ChooseMenuItem(path)) return false;
@@ -105,7 +104,7 @@ class KitScreen : public ::testing::Test {
         FocusMain();
         s.Click(int(std::lround(x)), int(std::lround(y)));
     }
-    void FocusMain() const { s.FocusWindow("^OrvantaModel$"); }
+    void FocusMain() const { s.FocusMain(); }
 
     static bool IsValenceYellow(const uint8_t* p) {
         return p[0] > 110 && p[1] > 110 && p[2] < 90 && std::abs(int(p[0]) - int(p[1])) < 70;
@@ -150,7 +149,7 @@ class KitScreen : public ::testing::Test {
     // Closing the main window asks to save the changed document; Return
     // saves it and the program ends.
     std::string SaveByClosing() {
-        const unsigned long window = s.FindWindow("^OrvantaModel$");
+        const unsigned long window = s.MainWindowId();
         EXPECT_TRUE(s.SendDeleteWindow(window));
         const unsigned long prompt = s.FindWindow("save the changes");
         EXPECT_NE(prompt, 0u) << s.ProgramLog();
@@ -158,6 +157,25 @@ class KitScreen : public ::testing::Test {
         s.Tool("xdotool mousemove " + OVScreenSession::At(p.x + 20, p.y + 20) + " key Return");
         EXPECT_EQ(s.WaitForExit(20), 0) << s.ProgramLog();
         return OVScreenSession::ReadFile(document);
+    }
+
+    // The open menu list (the program's only window without a title).
+    Geometry OpenMenuList(double seconds) const {
+        Geometry found;
+        s.WaitUntil(
+            [&] {
+                std::istringstream in(s.Tool("xdotool search --onlyvisible --class ."));
+                std::string id;
+                while (in >> id) {
+                    const unsigned long window = std::strtoul(id.c_str(), nullptr, 10);
+                    if (!s.WindowName(window).empty()) continue;
+                    found = s.WindowGeometry(window);
+                    return found.valid();
+                }
+                return false;
+            },
+            seconds);
+        return found;
     }
 
     OVScreenSession s;
@@ -211,6 +229,58 @@ TEST_F(KitScreen, PhenylaceticAcidIsDrawnWithTheMouseAndMinimized) {
     const std::vector<Atom> atoms = SavedAtoms(SaveByClosing());
     EXPECT_EQ(Formula(atoms), (std::map<int, int>{{1, 8}, {6, 8}, {8, 2}})) << "C8H8O2";
     EXPECT_GT(ShortestDistance(atoms), 0.9);
+}
+
+// The element button of the hybrid level drops the periodic table (a menu
+// the kit draws itself); nitrogen clicked there is what the next click in
+// the view adds.
+TEST_F(KitScreen, TheElementButtonShowsThePeriodicTableAndTheChosenElementIsAdded) {
+    OpenKitOnAnEmptyMolecule();
+    ClickKit(97, 15);   // the hybrid level
+    // Its element button, carbon at the start (clicked again when the click
+    // is lost while the pointer enters the kit).
+    Geometry table;
+    for (int attempt = 0; attempt < 3 && !table.valid(); ++attempt) {
+        ClickKit(33, 166);
+        table = OpenMenuList(4);
+    }
+    ASSERT_TRUE(table.valid()) << s.ProgramLog();
+    EXPECT_EQ(table.width, 380) << "the table's own size, not an empty text list";
+    EXPECT_EQ(table.height, 210);
+    s.SaveScreen("table");
+    // Nitrogen: period 2, group 15. A click can be lost while the pointer
+    // first enters a new window: clicked again until the table closes.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        s.Tool("xdotool mousemove " + OVScreenSession::At(table.x + 300, table.y + 40) +
+               " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
+        closed = s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
+    }
+    ASSERT_TRUE(closed) << "the choice closes the table";
+    // The nitrogen, tetrahedral with its lone pair: three free valences.
+    bool added = false;
+    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
+        ClickView(view.x + view.width / 2, view.y + view.height / 2);
+        added = s.WaitUntil([&] { return Blobs(IsValenceYellow).size() >= 2; }, 4);
+    }
+    ASSERT_TRUE(added) << "the atom's valences";
+    s.SaveScreen("nitrogen");
+    const std::map<int, int> formula = Formula(SavedAtoms(SaveByClosing()));
+    EXPECT_EQ(formula.count(7) ? formula.at(7) : 0, 1) << "a nitrogen";
+    EXPECT_EQ(formula.count(6), 0u) << "no carbon";
+}
+
+// Without a window manager, a click in a palette's text field gives it the
+// keys: a sequence typed into the amino-acid pane's box reaches the builder,
+// which refuses the unknown residue by its name.
+TEST_F(KitScreen, KeysTypedAfterAClickInTheSequenceBoxReachIt) {
+    OpenKitOnAnEmptyMolecule();
+    ClickKit(153, 15);  // the amino-acid level
+    ClickKit(120, 80);  // its sequence box
+    s.Type("xyz");
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    EXPECT_NE(s.FindWindow("xyz.*valid peptide name", 10), 0u) << s.ProgramLog();
+    s.SaveScreen("typed");
 }
 
 // A new document, built in the kit as it opens.

@@ -90,6 +90,11 @@ TEST_F(ListTest, NewListAndNames) {
     EXPECT_EQ(MoleculeSetName(second, list, "tab\there"), -50);
     EXPECT_EQ(MoleculeSetName(second, list, std::string(255, 'x').c_str()), -50);
     EXPECT_EQ(MoleculeSetName(second, list, "Benzene"), 0);
+    // The windows' name string follows the name.
+    char title[32] = "";
+    ASSERT_NE(second->nameString, nullptr);
+    CFStringGetCString(second->nameString, title, sizeof title, kCFStringEncodingUTF8);
+    EXPECT_STREQ(title, "Benzene");
     // The old name stays reserved, a deleted molecule's too.
     EXPECT_EQ(ListNameIsTaken(list, "M2"), 1);
     char* copy = MakeMoleculeCopyName(list, "Benzene");
@@ -118,6 +123,23 @@ TEST_F(ListTest, NewListAndNames) {
     EXPECT_EQ(list->coupled, 0);
     EXPECT_EQ(ListHasNoStructure(doc), 0);
     EXPECT_EQ(AllListObjectsReadOnly(doc), 0);
+}
+
+// Shown together, a molecule hides only while another of its list stays
+// shown; the view handed back is the most recently focused one shown.
+TEST_F(ListTest, AMoleculeShownTogetherHidesOnlyWhileAnotherStaysShown) {
+    _Molecule* a = add("a");
+    _Molecule* b = add("b");
+    _Molecule* c = add("c");
+    for (_Molecule* m : {a, b, c}) m->view->shown = 1;
+    EXPECT_EQ(HideListMolecule(list, a), nullptr) << "one at a time: nothing to hide";
+    EXPECT_EQ(a->view->shown, 1);
+    ASSERT_EQ(ToggleMultiple(list), 0);
+    EXPECT_EQ(HideListMolecule(list, a), c->view) << "the most recently focused one shown";
+    EXPECT_EQ(a->view->shown, 0);
+    EXPECT_EQ(HideListMolecule(list, c), b->view);
+    EXPECT_EQ(HideListMolecule(list, b), nullptr) << "the last one shown stays";
+    EXPECT_EQ(b->view->shown, 1);
 }
 
 // A copy into a list: numbered "M" names or the source's name made unique,

@@ -125,10 +125,28 @@ void BadgeClick(LWRec* grid, const SSCellRec* record, const Rect& rect, EventRef
   _MoleculeView* current = GetCurrentMoleculeView();
   _MoleculeView* view = record->molecule->view;
   const int index = GetListIndexForMolecule(list, record->molecule);
-  if (current == nullptr || view == nullptr || index < 0 || current->molecule == record->molecule) return;
+  if (current == nullptr || view == nullptr || index < 0) return;
   if (view->glx == nullptr) view->glx = current->glx;
-  list->current = index;
-  GLXMakeMoleculeViewCurrent(view);
+  if (list->multiple) {
+    // Shown together: the badge shows or hides its molecule; hiding the
+    // last one shown is refused.
+    if (view->shown) {
+      view = HideListMolecule(list, record->molecule);
+      if (view == nullptr) {
+        SysBeep(1);
+        return;
+      }
+    } else {
+      view->shown = 1;
+    }
+  } else if (current->molecule == record->molecule) {
+    return;
+  }
+  const int shownIndex = GetListIndexForMolecule(list, view->molecule);
+  if (view != current) {
+    list->current = shownIndex;
+    GLXMakeMoleculeViewCurrent(view);
+  }
   InvalGLXView(view->glx);
   LWUpdate(grid);
 }

@@ -112,12 +112,12 @@ class ChemistSession : public ::testing::Test {
     bool Choose(const std::vector<std::string>& path) const {
         if (!s.ChooseMenuItem(path)) return false;
         s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
-        s.FocusWindow("^OrvantaModel$");
+        s.FocusMain();
         return true;
     }
     Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, main.width, 540}; }
     void ClickView(double x, double y) const {
-        s.FocusWindow("^OrvantaModel$");
+        s.FocusMain();
         s.Click(int(std::lround(x)), int(std::lround(y)));
     }
 

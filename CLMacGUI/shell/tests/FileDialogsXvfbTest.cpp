@@ -97,7 +97,8 @@ class FileDialogsOnScreen : public ::testing::Test {
 };
 
 TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
-  const std::string molecules = s.dir + "/molecules";
+  // Capitals in the folder typed: shifted letters must arrive as typed.
+  const std::string molecules = s.dir + "/Molecules";
   fs::create_directories(molecules + "/saved");
   std::ofstream(molecules + "/three.sdf") << kThreeMolecules;
   s.StartProgram({});
@@ -171,6 +172,37 @@ TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
   s.Key("ctrl+q");
   EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
   EXPECT_EQ(Members(package).size(), 3u);
+}
+
+// The status bar's popup of a list's members, in the main window (menu
+// strip included): choosing the third member shows it in the view and
+// names the window after it.
+constexpr int kListPopupX = 298, kListPopupY = 607;
+TEST_F(FileDialogsOnScreen, AMemberChosenInTheStatusBarPopupIsShownAndNamesTheWindow) {
+  const std::string sdf = s.dir + "/three.sdf";
+  std::ofstream(sdf) << kThreeMolecules;
+  s.StartProgram({sdf});
+  const OVScreenSession::Geometry main = s.MainWindow();
+  ASSERT_TRUE(main.valid()) << s.ProgramLog();
+  const OVScreenSession::Geometry view = {main.x, main.y + kOVMenuStripHeight, 800, 540};
+  auto oxygenRed = [](const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; };
+  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return !s.Blobs(view, oxygenRed).empty(); }, 15))
+      << "the list opens on its first member, water";
+  ASSERT_TRUE(s.WaitIdle());
+  auto viewPixels = [&] {
+    OVTestImage screen;
+    return s.Screenshot(&screen) ? OVCropTestImage(screen, view.x, view.y, view.width, view.height)
+                                 : std::vector<uint8_t>();
+  };
+  const std::vector<uint8_t> water = viewPixels();
+  ASSERT_FALSE(water.empty());
+  ASSERT_TRUE(s.ChoosePopupItem(main.x + kListPopupX, main.y + kListPopupY, {"water", "ammonia", "methane"},
+                                "methane"));
+  EXPECT_TRUE(TitleBecomes("methane")) << s.ProgramLog();
+  EXPECT_EQ(s.MainWindowId(), s.FindWindow("^methane$")) << "the main window keeps its role under a new title";
+  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return viewPixels() != water && s.Blobs(view, oxygenRed).empty(); }, 5))
+      << "the view shows methane";
+  s.SaveScreen("methane");
 }
 
 TEST_F(FileDialogsOnScreen, EscapeInTheOpenDialogLeavesEverythingAsItWas) {

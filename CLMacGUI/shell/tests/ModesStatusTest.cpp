@@ -2,6 +2,9 @@
 // palette layout, on a main window made from the bundle's interface files.
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/FragmentTables.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -9,6 +12,7 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
@@ -16,6 +20,7 @@
 #include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/windows/MouseTracking.h"
 #include "platform/cf/CFBundle.h"
+#include "platform/cf/CFInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -368,6 +373,119 @@ TEST_F(MainWindowFixture, ListPopupHelpers) {
     EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 1);
     SetAnimControlSliderMaximum(4);
     EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 4);
+}
+
+// Each list of the main view owns a popup of its members' names: made with
+// the list and shown for the current view's list, refreshed once members
+// change, measured for the status bar's popup width, gone with the list.
+TEST_F(MainWindowFixture, EachListOwnsAPopupOfItsMemberNames) {
+    RegisterListDocumentTypes();
+    ControlRef nib = StatusBarControl(12);
+    _DocInfo* firstDoc = nullptr;
+    ASSERT_EQ(MenuNewListDocument(&firstDoc, nullptr), 0);
+    _MoleculeList* first = ListOfDocument(firstDoc);
+    ControlRef popup = StatusBarControl(12);
+    ASSERT_NE(popup, nib) << "the new list's own popup stands in the bar";
+    EXPECT_TRUE(IsControlVisible(popup));
+    EXPECT_FALSE(IsControlVisible(nib));
+    StatusBarRefreshListPopups();  // as the event loop does once the command is done
+    EXPECT_EQ(CountMenuItems(GetControlPopupMenuHandle(popup)), 1);
+
+    _Molecule* second = NewListMolecule(first, first->pools, nullptr);
+    ASSERT_NE(second, nullptr);
+    const int narrow = width(12);
+    ASSERT_EQ(MoleculeSetName(second, first, "2-(4-isobutylphenyl)propanoic acid, racemic"), 0);
+    EXPECT_EQ(CountMenuItems(GetControlPopupMenuHandle(popup)), 1) << "refreshed once the command is done";
+    StatusBarRefreshListPopups();
+    MenuRef menu = GetControlPopupMenuHandle(popup);
+    ASSERT_EQ(CountMenuItems(menu), 2);
+    CFStringRef text = nullptr;
+    ASSERT_EQ(CopyMenuItemTextAsCFString(menu, 2, &text), noErr);
+    EXPECT_EQ(OVCFStringUTF8(text), "2-(4-isobutylphenyl)propanoic acid, racemic");
+    CFRelease(text);
+    EXPECT_GT(width(12), narrow) << "a longer name widens the popup";
+    EXPECT_EQ(CalcMoleculeListMaxLegendWidth(first), 0) << "measured already";
+
+    // The slider shows the first member again.
+    setCurrentMoleculeView(second->view);
+    first->current = 1;
+    SetAnimControlSliderMaximum(1);
+    SetControl32BitValue(StatusBarControl(9), 1);
+    SetAnimControlSliderValue(0);
+    EXPECT_EQ(first->current, 0);
+    EXPECT_EQ(GetCurrentMoleculeView(), first->molecules[0]->view);
+    EXPECT_EQ(GetControl32BitValue(StatusBarControl(9)), 0);
+    SetAnimControlSliderValue(7);
+    EXPECT_EQ(GetControl32BitValue(StatusBarControl(9)), 1) << "clamped to the slider's range";
+
+    // Choosing in the popup makes that member current; so does letting the
+    // slider go at a value.
+    auto hit = [](ControlRef c, SInt32 value) {
+        SetControl32BitValue(c, value);
+        EventRef e = nullptr;
+        CreateEvent(nullptr, kEventClassControl, kEventControlHit, 0, 0, &e);
+        SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof c, &c);
+        SendEventToEventTarget(e, GetControlEventTarget(c));
+        ReleaseEvent(e);
+    };
+    hit(popup, 2);
+    EXPECT_EQ(first->current, 1);
+    EXPECT_EQ(GetCurrentMoleculeView(), second->view);
+    CFStringRef title = nullptr;
+    CopyWindowTitleAsCFString(window, &title);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(OVCFStringUTF8(title), "2-(4-isobutylphenyl)propanoic acid, racemic") << "the main window names it";
+    CFRelease(title);
+    hit(StatusBarControl(9), 0);
+    EXPECT_EQ(first->current, 0);
+    hit(popup, 2);
+    EXPECT_EQ(GetControl32BitValue(StatusBarControl(9)), 1) << "the slider follows the popup";
+
+    // A member added and removed again: the popup's items and the slider's
+    // last value follow once the command is done.
+    _Molecule* third = NewListMolecule(first, first->pools, nullptr);
+    ASSERT_NE(third, nullptr);
+    StatusBarRefreshListPopups();
+    EXPECT_EQ(CountMenuItems(GetControlPopupMenuHandle(popup)), 3);
+    EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 2);
+    ASSERT_EQ(DeleteListMolecule(third, first, 1), 0);
+    StatusBarRefreshListPopups();
+    EXPECT_EQ(CountMenuItems(GetControlPopupMenuHandle(popup)), 2);
+    EXPECT_EQ(GetControl32BitMaximum(StatusBarControl(9)), 1);
+
+    // A second list's popup takes the bar while its view is current, and
+    // goes with its list.
+    _DocInfo* otherDoc = nullptr;
+    ASSERT_EQ(MenuNewListDocument(&otherDoc, nullptr), 0);
+    ControlRef other = StatusBarControl(12);
+    EXPECT_NE(other, popup);
+    EXPECT_FALSE(IsControlVisible(popup));
+    StatusBarSetMoleculeView(second->view);
+    EXPECT_EQ(StatusBarControl(12), popup);
+    StatusBarSetMoleculeView(ListOfDocument(otherDoc)->molecules[0]->view);
+    DisposeDocument(&otherDoc);
+    EXPECT_EQ(StatusBarControl(12), nib) << "its popup went with the list";
+    setCurrentMoleculeView(second->view);
+    DisposeDocument(&firstDoc);
+}
+
+// A list gets a new empty molecule only while its current one has atoms.
+TEST_F(MainWindowFixture, ANewListMoleculeOnlyAfterTheCurrentOneHasAtoms) {
+    RegisterListDocumentTypes();
+    _DocInfo* doc = nullptr;
+    ASSERT_EQ(MenuNewListDocument(&doc, nullptr), 0);
+    _MoleculeList* list = ListOfDocument(doc);
+    EXPECT_EQ(CurrentMoleculeIsEmpty(), 1);
+    EXPECT_EQ(MenuAddNewListMolecule(list), nullptr);
+    EXPECT_EQ(list->count, 1);
+    insertAtom(list->molecules[0], nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    EXPECT_EQ(CurrentMoleculeIsEmpty(), 0);
+    _Molecule* added = MenuAddNewListMolecule(list);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(list->count, 2);
+    EXPECT_EQ(GetCurrentMoleculeView(), added->view);
+    EXPECT_EQ(CurrentMoleculeIsEmpty(), 1);
+    DisposeDocument(&doc);
 }
 
 TEST_F(MainWindowFixture, EnergyText) {

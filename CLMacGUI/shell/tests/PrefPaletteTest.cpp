@@ -121,12 +121,23 @@ TEST(PrefDatabaseFolder, ChosenThroughTheDialog) {
     EXPECT_EQ(PrefPaletteChooseDatabase(), noErr);
     ASSERT_NE(Mpreferences.StdNamesDatabasePath, nullptr);
     EXPECT_EQ(std::string(Mpreferences.StdNamesDatabasePath), (root / "Names").string());
+    // The dialog lists folders only, and a package only with its index.
+    std::ofstream(root / "notes.txt") << "x";
+    fs::create_directories(root / "Other");
+    OVClearNavDialogs();
+    answer.chosen = {(root / "Names").string(), (root / "Other").string()};
+    OVScriptNavAnswer(answer);
+    EXPECT_EQ(PrefPaletteChooseDatabase(), noErr);
+    EXPECT_EQ(std::string(Mpreferences.StdNamesDatabasePath), (root / "Other").string()) << "the last item wins";
+    ASSERT_EQ(OVShownNavDialogs().size(), 1u);
+    EXPECT_EQ(OVShownNavDialogs()[0].title, "Select the Orvanta Database");
+    EXPECT_EQ(OVShownNavDialogs()[0].shown, (std::vector<std::string>{"Names", "Other"}));
     answer.chosen = {(root / "Empty.ovdb").string()};
     OVScriptNavAnswer(answer);
     EXPECT_EQ(PrefPaletteChooseDatabase(), OSStatus(userCanceledErr));
     OVScriptNavAnswer(OVNavAnswer{});
     EXPECT_EQ(PrefPaletteChooseDatabase(), OSStatus(userCanceledErr));
-    EXPECT_EQ(std::string(Mpreferences.StdNamesDatabasePath), (root / "Names").string()) << "kept";
+    EXPECT_EQ(std::string(Mpreferences.StdNamesDatabasePath), (root / "Other").string()) << "kept";
     free(Mpreferences.StdNamesDatabasePath);
     Mpreferences.StdNamesDatabasePath = before;
     fs::remove_all(root);

@@ -18,6 +18,7 @@
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/DisplayModel.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/shell/Documents.h"
@@ -754,6 +755,76 @@ TEST_F(ShellApp, TermSignalQuitsInOrderEvenWhileAnAlertIsUp) {
     EXPECT_EQ(shown[0].message, "Job \"water\" has completed.");
     EXPECT_EQ(shown[1].message.rfind("Do you want to save the changes", 0), 0u) << shown[1].message;
     EXPECT_EQ(shown[1].answer, 1);
+}
+
+// TERM while the PDB completion prompts wait for an answer (the waters'
+// question, then the hydrogens'): each takes its default, the file opens,
+// and the quit frees every document once.
+TEST_F(ShellApp, TermSignalWhileThePdbPromptsAreUpQuitsCleanly) {
+    static std::string file;
+    file = dir_ + "/waters.pdb";
+    {
+        std::ofstream out(file);
+        out << "HETATM    1  C1  MET A   1       0.000   0.000   0.000  1.00  0.00           C\n"
+               "HETATM    2  O   HOH A   2       5.000   0.000   0.000  1.00  0.00           O\n"
+               "HETATM    3  O   HOH A   3       0.000   5.000   0.000  1.00  0.00           O\n"
+               "END\n";
+    }
+    ASSERT_EQ(InstallQuitSignals(), noErr);
+    // The signal comes while the first prompt waits for its answer.
+    OVSetAlertPresenter([](const OVAlertRecord& alert) {
+        raise(SIGTERM);
+        return NobodyAnswers(alert);
+    });
+    EventLoopTimerRef open = nullptr, watchdog = nullptr;
+    InstallEventLoopTimer(GetMainEventLoop(), 0.1, 0, [](EventLoopTimerRef, void*) {
+        Send(kAEOpenDocuments, {file});
+    }, nullptr, &open);
+    bool hung = false;
+    InstallEventLoopTimer(GetMainEventLoop(), 20, 0, [](EventLoopTimerRef, void* data) {
+        *static_cast<bool*>(data) = true;
+        OVSetForcedQuit();
+        QuitApplicationEventLoop();
+    }, &hung, &watchdog);
+    RunApplicationEventLoop();
+    for (EventLoopTimerRef t : {open, watchdog}) RemoveEventLoopTimer(t);
+    OVSetAlertPresenter(nullptr);
+    RemoveQuitSignals();
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(gMainWindow.window, nullptr);
+    EXPECT_EQ(CountDocuments(), 0);
+    int prompts = 0;
+    for (const OVAlertRecord& shown : OVShownAlerts())
+        prompts += shown.message.rfind("Some hydrogens", 0) == 0 || shown.message.rfind("Some water molecules", 0) == 0;
+    EXPECT_EQ(prompts, 2) << "both prompts were up and took their defaults";
+}
+
+// The Tools palette keeps its place when it hides and shows again (the
+// application inactive and back, a new layout), and when it is closed and
+// made again from the place it saved.
+TEST_F(ShellApp, TheToolsPaletteKeepsItsPlaceOverTenHideAndShowCycles) {
+    WindowRef palette = IsMainToolsPaletteVisible();
+    ASSERT_NE(palette, nullptr);
+    Rect start;
+    GetWindowBounds(palette, kWindowContentRgn, &start);
+    for (int i = 0; i < 10; ++i) {
+        OVSetApplicationActive(false);
+        EXPECT_FALSE(IsWindowVisible(palette));
+        OVSetApplicationActive(true);
+        AdjustMainPalette();
+        palette = IsMainToolsPaletteVisible();
+        ASSERT_NE(palette, nullptr);
+        DisposeAnyWindow(palette);  // closed: its place is saved
+        ASSERT_EQ(NewDocumentNibWindow('mplt', nullptr, true, nullptr, CFSTR("MainPalette"), CFSTR("MainPalette")),
+                  noErr);
+        palette = IsMainToolsPaletteVisible();
+        ASSERT_NE(palette, nullptr);
+    }
+    Rect after;
+    GetWindowBounds(palette, kWindowContentRgn, &after);
+    EXPECT_EQ(after.top, start.top);
+    EXPECT_EQ(after.left, start.left);
+    EXPECT_EQ(after.bottom - after.top, start.bottom - start.top);
 }
 
 TEST_F(ShellApp, AReadOnlyMoleculeLeavesEditingModes) {

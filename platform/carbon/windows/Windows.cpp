@@ -99,6 +99,10 @@ static OSStatus WindowStandardHandler(EventHandlerCallRef, EventRef e, void* own
     SetEventParameter(controlClick, kEventParamWindowMouseLocation, typeHIPoint, sizeof where, &where);
     OSStatus st = SendEventToEventTarget(controlClick, c->target);
     ReleaseEvent(controlClick);
+    // A click that gives a floating window's control the keyboard focus (a
+    // palette's text field) makes that window the user-focus window, so the
+    // keys go to the field; a click in a document window takes them back.
+    if (OVIsLiveWindow(w) && IsFloatingLayer(w->cls) && w->focus == c) SetUserFocusWindow(w);
     if (contextual) return st;
     return st == eventNotHandledErr ? noErr : st;
   }

@@ -35,6 +35,7 @@
 #include "platform/sound/Sound.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -50,6 +51,7 @@ struct Native {
   std::string title;
   bool upload = true;       // must be drawn again (exposed, resized)
   bool gl = false;          // an OpenGL window (it holds views of the desktop's OpenGL)
+  bool placing = true;      // its first move is the window manager's placement
 };
 
 // A window of our own that takes all input while it is up (a menu's list,
@@ -239,6 +241,23 @@ bool IsFloating(WindowRef w) {
   return cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kHelpWindowClass;
 }
 
+// Names the X window's part in the program (WM_WINDOW_ROLE: "main" for the
+// window that carries the menu strip), so that a window manager or a tool
+// tells the main window apart whatever its title says.
+void SetWindowRole(SDL_Window* sdl, const char* role) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* d = info.info.x11.display;
+  XChangeProperty(d, info.info.x11.window, XInternAtom(d, "WM_WINDOW_ROLE", False), XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(role), int(std::strlen(role)));
+#else
+  (void)sdl;
+  (void)role;
+#endif
+}
+
 void CreateNative(WindowRef w) {
   Rect content;
   GetWindowBounds(w, kWindowContentRgn, &content);
@@ -265,6 +284,7 @@ void CreateNative(WindowRef w) {
     return;
   }
   n.id = SDL_GetWindowID(n.sdl);
+  if (n.strip > 0) SetWindowRole(n.sdl, "main");
   gNatives.push_back(n);
 }
 
@@ -465,6 +485,15 @@ void HandleWindowEvent(Native& n, const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_MOVED: {
       Rect content;
       GetWindowBounds(n.window, kWindowContentRgn, &content);
+      // A window manager that puts its frame where the window was asked to
+      // go shifts the content by its title bar: the window is placed once
+      // more, so that a palette shown again does not creep down the screen.
+      const bool placed = n.placing;
+      n.placing = false;
+      if (placed && (content.left != e.data1 || content.top != e.data2 + n.strip)) {
+        SDL_SetWindowPosition(n.sdl, content.left, content.top - n.strip);
+        break;
+      }
       if (content.left != e.data1 || content.top != e.data2 + n.strip) {
         MoveWindow(n.window, SInt16(e.data1), SInt16(e.data2 + n.strip), false);
         GetWindowBounds(n.window, kWindowContentRgn, &n.bounds);
@@ -797,7 +826,13 @@ void OpenSubmenuOf(MenuPopup& p, size_t k) {
   OpenMenuLevel(p, sub, l.x + dx, l.y + dy, l.x);
 }
 
-MenuItemIndex ItemAt(const MenuLevel& l, int y) {
+// The enabled item at a point of a level's list (list coordinates); 0 for
+// none. A custom menu's view says which item is there.
+MenuItemIndex ItemAt(const MenuLevel& l, int x, int y) {
+  if (OVMenuContentView(l.menu)) {
+    const MenuItemIndex item = OVMenuContentHitTest(l.menu, Point{short(y), short(x)});
+    return item != 0 && IsMenuItemEnabled(l.menu, item) ? item : 0;
+  }
   for (size_t k = 0; k + 1 < l.tops.size(); ++k)
     if (y >= l.tops[k] && y < l.tops[k + 1]) {
       MenuItemAttributes a = 0;
@@ -816,10 +851,10 @@ size_t LevelOf(const MenuPopup& p, Uint32 id) {
 }
 
 // The deepest level whose list is under the pointer, with the pointer's
-// height in it; levels.size() for none. Taken from the pointer itself: when
+// place in it; levels.size() for none. Taken from the pointer itself: when
 // it jumps from a list to a submenu, SDL may still report the motion to
 // the list it left, clamped to its edge.
-size_t LevelUnderPointer(const MenuPopup& p, int* localY) {
+size_t LevelUnderPointer(const MenuPopup& p, int* localX, int* localY) {
   int gx = 0, gy = 0;
   SDL_GetGlobalMouseState(&gx, &gy);
   for (size_t k = p.levels.size(); k-- > 0;) {
@@ -827,6 +862,7 @@ size_t LevelUnderPointer(const MenuPopup& p, int* localY) {
     int width = 0, height = 0;
     if (l.sdl) SDL_GetWindowSize(l.sdl, &width, &height);
     if (gx >= l.x && gx < l.x + width && gy >= l.y && gy < l.y + height) {
+      *localX = gx - l.x;
       *localY = gy - l.y;
       return k;
     }
@@ -858,11 +894,11 @@ void MenuEvent(const SDL_Event& e, void* data) {
   const size_t deepest = p->levels.size() - 1;
   switch (e.type) {
     case SDL_MOUSEMOTION: {
-      int y = 0;
-      const size_t k = LevelUnderPointer(*p, &y);
+      int x = 0, y = 0;
+      const size_t k = LevelUnderPointer(*p, &x, &y);
       if (k > deepest) break;  // between or outside the lists
       MenuLevel& l = p->levels[k];
-      MenuItemIndex item = ItemAt(l, y);
+      MenuItemIndex item = ItemAt(l, x, y);
       p->moved = true;
       // Back over a parent: its submenu stays while the mouse is on the
       // item that opened it, and gives way to another item's.
@@ -877,13 +913,13 @@ void MenuEvent(const SDL_Event& e, void* data) {
       if (!p->moved) break;  // the release of the click that opened it
       [[fallthrough]];
     case SDL_MOUSEBUTTONDOWN: {
-      int y = 0;
-      const size_t k = LevelUnderPointer(*p, &y);
+      int x = 0, y = 0;
+      const size_t k = LevelUnderPointer(*p, &x, &y);
       if (k > deepest) {
         if (e.type == SDL_MOUSEBUTTONDOWN) p->done = true;  // a click outside every list
         break;
       }
-      const MenuItemIndex item = ItemAt(p->levels[k], y);
+      const MenuItemIndex item = ItemAt(p->levels[k], x, y);
       if (item != 0 && SubmenuOf(p->levels[k].menu, item) && p->levels.size() > k + 1) break;  // already open
       ChooseOrOpen(*p, k, item);
       break;

@@ -355,6 +355,64 @@ TEST_F(MenuCompositorTest, AnOpenSubmenuCascadesBesideItsItemAndMatchesItsGolden
   EXPECT_EQ(closed.width, list.width);
 }
 
+// A custom menu's content: a 120 x 30 strip of four cells, the highlighted
+// cell (the view's hilite) drawn teal, the others left as they are.
+OSStatus CellStrip(EventHandlerCallRef next, EventRef e, void*) {
+  if (GetEventClass(e) == kEventClassHIObject)
+    return GetEventKind(e) == kEventHIObjectInitialize ? CallNextEventHandler(next, e) : noErr;
+  HIViewRef view = nullptr;
+  GetEventParameter(e, kEventParamDirectObject, typeControlRef, nullptr, sizeof view, nullptr, &view);
+  if (GetEventKind(e) == kEventControlGetOptimalBounds) {
+    Rect r = {0, 0, 30, 120};
+    SetEventParameter(e, kEventParamControlOptimalBounds, typeQDRectangle, sizeof r, &r);
+    return noErr;
+  }
+  CGrafPtr canvas = nullptr;
+  GetEventParameter(e, kEventParamGrafPort, typeGrafPtr, nullptr, sizeof canvas, nullptr, &canvas);
+  const int cell = GetControlHilite(view);
+  if (!canvas || cell < 1) return noErr;
+  CGrafPtr saved = nullptr;
+  GetPort(&saved);
+  SetPort(canvas);
+  RGBColor teal = {0, 0x8000, 0x8000};
+  RGBForeColor(&teal);
+  Rect r = {0, short((cell - 1) * 30), 30, short(cell * 30)};
+  PaintRect(&r);
+  SetPort(saved);
+  return noErr;
+}
+
+TEST(CustomMenuCompositor, TheContentViewDrawsTheListAtItsOwnSizeWithTheHighlightedItem) {
+  const EventTypeSpec events[] = {{kEventClassHIObject, kEventHIObjectConstruct},
+                                  {kEventClassHIObject, kEventHIObjectInitialize},
+                                  {kEventClassHIObject, kEventHIObjectDestruct},
+                                  {kEventClassControl, kEventControlGetOptimalBounds},
+                                  {kEventClassControl, kEventControlDraw}};
+  ASSERT_EQ(HIObjectRegisterSubclass(CFSTR("com.orvanta.test.cellstrip"), kHIMenuViewClassID, 0, CellStrip, 5, events,
+                                     nullptr, nullptr),
+            noErr);
+  MenuDefSpec def = {kMenuDefClassID, {CFSTR("com.orvanta.test.cellstrip"), nullptr}};
+  MenuRef menu = nullptr;
+  ASSERT_EQ(CreateCustomMenu(&def, 310, 0, &menu), noErr);
+  for (int k = 0; k < 4; ++k) AppendMenuItemTextWithCFString(menu, CFSTR(""), 0, 0, nullptr);
+  auto pixel = [](const OVImage& image, int x, int y) {
+    const uint8_t* p = image.rgba.data() + (size_t(y) * image.width + x) * 4;
+    return std::make_tuple(int(p[0]), int(p[1]), int(p[2]));
+  };
+  std::vector<int> tops;
+  OVImage list;
+  OVComposeMenu(menu, 3, &list, &tops);
+  ASSERT_EQ(list.width, 120) << "the size the view asks for, not a text list's";
+  ASSERT_EQ(list.height, 30);
+  EXPECT_EQ(tops, std::vector<int>{30}) << "no rows, only the height";
+  EXPECT_EQ(pixel(list, 75, 15), std::make_tuple(0, 128, 128)) << "item 3 highlighted by the view";
+  EXPECT_EQ(pixel(list, 15, 15), std::make_tuple(255, 255, 255)) << "the rest on the list's white";
+  OVImage plain;
+  OVComposeMenu(menu, 0, &plain);
+  EXPECT_EQ(pixel(plain, 75, 15), std::make_tuple(255, 255, 255)) << "nothing highlighted";
+  DisposeMenu(menu);
+}
+
 TEST(MenuPlacement, ListsStayOnTheScreenAndSubmenusFlipPastTheRightEdge) {
   const Rect screen = {0, 0, 600, 800};  // top, left, bottom, right
   struct Case {

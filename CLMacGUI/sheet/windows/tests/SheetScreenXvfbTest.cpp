@@ -126,7 +126,7 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   s.StartProgram({kList});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
   ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
-  s.Tool("xdotool search --onlyvisible --name '^OrvantaModel$' windowfocus --sync");
+  s.FocusMain();
   const unsigned long id = s.FindWindow("flat_stereo");
   ASSERT_NE(id, 0u) << s.ProgramLog();
   Sheet sheet;

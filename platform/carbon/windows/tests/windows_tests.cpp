@@ -65,6 +65,37 @@ TEST_F(WindowsTest, FloatingWindowsStayInFrontAndClassesAreFound) {
   EXPECT_TRUE(IsWindowVisible(palette));
 }
 
+// Keys follow the clicks: a palette's text field clicked takes them from the
+// document window, a palette button does not, and a click in the document
+// window takes them back.
+TEST_F(WindowsTest, AClickInAPaletteFieldGivesItTheKeys) {
+  WindowRef doc = NewWindow(kDocumentWindowClass);
+  WindowRef palette = NewWindow(kFloatingWindowClass, Rect{100, 500, 200, 700});
+  ShowWindow(doc);
+  ShowWindow(palette);
+  Rect fieldBounds = {10, 10, 30, 150}, buttonBounds = {50, 10, 70, 100};
+  ControlRef field = nullptr, button = nullptr;
+  ASSERT_EQ(CreateEditUnicodeTextControl(palette, &fieldBounds, CFSTR(""), false, nullptr, &field), noErr);
+  ASSERT_EQ(CreatePushButtonControl(palette, &buttonBounds, CFSTR("Go"), &button), noErr);
+  ASSERT_EQ(GetUserFocusWindow(), doc);
+  OVClickWindow(palette, Point{60, 40}, 0, kEventMouseButtonPrimary, 1);
+  EXPECT_EQ(GetUserFocusWindow(), doc) << "a button takes no keys";
+  OVClickWindow(palette, Point{20, 40}, 0, kEventMouseButtonPrimary, 1);
+  EXPECT_EQ(GetUserFocusWindow(), palette);
+  OVPressKey(0, 'C', 0);
+  OVPressKey(0, 'l', 0);
+  CFStringRef text = nullptr;
+  GetControlData(field, kControlEditTextPart, kControlEditTextCFStringTag, sizeof text, &text, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(CFStringGetLength(text), 2) << "the typed keys reach the field";
+  CFRelease(text);
+  OVClickWindow(doc, Point{20, 20}, 0, kEventMouseButtonPrimary, 1);
+  EXPECT_EQ(GetUserFocusWindow(), doc);
+  OVClickWindow(palette, Point{20, 40}, 0, kEventMouseButtonPrimary, 1);
+  HideWindow(palette);
+  EXPECT_EQ(GetUserFocusWindow(), doc) << "a hidden palette gives the keys back";
+}
+
 TEST_F(WindowsTest, PropertiesHoldPointerSizedDataKeyedByCreatorAndTag) {
   WindowRef w = NewWindow(kDocumentWindowClass);
   int record = 7;

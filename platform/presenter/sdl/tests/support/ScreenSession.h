@@ -112,10 +112,7 @@ class OVScreenSession {
       if (Tool("xdotool search --onlyvisible --name 'video hardware'").empty()) break;
       Pause();
     }
-    if (note) {
-      const unsigned long main = FindWindow("^OrvantaModel$");
-      if (main) Tool("xdotool windowfocus --sync " + std::to_string(main));
-    }
+    if (note) FocusMain();
   }
   // The program's exit status once it ends within `seconds`, or -1000.
   int WaitForExit(double seconds) {
@@ -178,10 +175,44 @@ class OVScreenSession {
     while (!name.empty() && name.back() == '\n') name.pop_back();
     return name;
   }
+  // The window's WM_WINDOW_ROLE ("" when it has none).
+  std::string WindowRole(unsigned long window) const {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return std::string();
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string role;
+    if (XGetWindowProperty(d, window, XInternAtom(d, "WM_WINDOW_ROLE", False), 0, 64, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 8)
+      role.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    XCloseDisplay(d);
+    return role;
+  }
+  // The main window, the one with the menu strip (its role is "main"; its
+  // title follows the molecule shown), once it is there; 0 when none came.
+  unsigned long MainWindowId(double seconds = 20) const {
+    const auto end = Deadline(seconds);
+    do {
+      std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
+      unsigned long id = 0;
+      while (in >> id)
+        if (WindowRole(id) == "main") return id;
+      Pause();
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+  }
   // The main window (menu strip on top, 22 pixels), once it is there.
   Geometry MainWindow(double seconds = 20) const {
-    const unsigned long id = FindWindow("^OrvantaModel", seconds);
+    const unsigned long id = MainWindowId(seconds);
     return id ? WindowGeometry(id) : Geometry();
+  }
+  // Gives the main window the keyboard as a window manager would.
+  void FocusMain() const {
+    if (const unsigned long main = MainWindowId(5)) Tool("xdotool windowfocus --sync " + std::to_string(main));
   }
   // Asks a window to close as a window manager does (WM_DELETE_WINDOW).
   bool SendDeleteWindow(unsigned long window) const {
