@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unordered_map>
 
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -57,6 +56,24 @@ uint64_t FragmentProfile(_Structure* structure) {
     _Molecule* templates = templateMolecule();
     CFragmentMatcher matcher;
     return matcher.Profile(structure, templates ? templates->main : nullptr, templates);
+}
+
+std::vector<uint64_t> AtomSignatures(const _Structure* structure, bool matchableOnly) {
+    std::vector<uint64_t> out;
+    if (!structure) return out;
+    out.reserve(size_t(structure->centreCount));
+    for (int32_t i = 0; i < structure->centreCount; ++i) {
+        const _Center* c = structure->centres[i];
+        if (matchableOnly && isFreeValence(c)) continue;
+        out.push_back(uint64_t(uint32_t(c->atomicNumber)) << 32 | GetCenterBondProfile(c));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool SignaturesInclude(const std::vector<uint64_t>& structure, const std::vector<uint64_t>& query) {
+    return query.size() <= structure.size() &&
+           std::includes(structure.begin(), structure.end(), query.begin(), query.end());
 }
 
 int MatchSegment(_Structure* a, _Structure* b) {
@@ -185,16 +202,20 @@ bool CFragmentMatcher::FindTemplateMatch(_Structure* s, _Structure* t, int first
     const int n = s->centreCount;
     if (occurrence <= 0 || first < 0 || first >= n) return false;
     clear();
-    visited_.clear();
-    tour_.clear();
-    for (int32_t i = 0; i < t->centreCount; ++i) {
-        _Center* c = t->centres[i];
-        if (c->fragment == fragment && !isFreeValence(c)) {
-            BuildMatchTour(c, fragment);
-            break;
+    if (fragment != tourFragment_ || t != tourOwner_) {
+        visited_.clear();
+        tour_.clear();
+        for (int32_t i = 0; i < t->centreCount; ++i) {
+            _Center* c = t->centres[i];
+            if (c->fragment == fragment && !isFreeValence(c)) {
+                BuildMatchTour(c, fragment);
+                break;
+            }
         }
+        visited_.clear();
+        tourFragment_ = fragment;
+        tourOwner_ = t;
     }
-    visited_.clear();
     if (tour_.empty()) return false;
     const _Center* head = tour_[0];
     const uint32_t headProfile = GetCenterBondProfile(head);
@@ -247,15 +268,12 @@ int CFragmentMatcher::MatchSegment(_Structure* a, _Structure* b) {
     for (int32_t i = 0; i < a->centreCount; ++i) a->centres[i]->smilesPartner = 0;
     for (int32_t i = 0; i < b->centreCount; ++i) b->centres[i]->smilesPartner = 0;
     if (!matched) return 0;
-    std::unordered_map<const _Center*, int32_t> position;
-    for (int32_t i = 0; i < a->centreCount; ++i) position[a->centres[i]] = i + 1;
-    for (int32_t i = 0; i < b->centreCount; ++i) position[b->centres[i]] = i + 1;
-    for (int32_t i = 0; i < b->centreCount; ++i) {
-        _Center* q = b->centres[i];
-        if (_Center* p = Partner(q)) {
-            q->smilesPartner = position[p];
-            p->smilesPartner = i + 1;
-        }
+    // The pairs are few: each atom of A looks its partner up among them.
+    for (int32_t i = 0; i < b->centreCount; ++i)
+        if (_Center* p = Partner(b->centres[i])) p->smilesPartner = i + 1;
+    for (int32_t j = 0; j < a->centreCount; ++j) {
+        _Center* p = a->centres[j];
+        if (p->smilesPartner != 0) b->centres[p->smilesPartner - 1]->smilesPartner = j + 1;
     }
     return 1;
 }

@@ -104,6 +104,14 @@ class CNameCluster {
     uint64_t profile;
 };
 
+// What the fragment search keeps of one cluster: its structure and the
+// sorted atom signatures that screen it (AtomSignatures).
+struct SearchEntry {
+    _Molecule* structure = nullptr;
+    std::vector<uint64_t> signatures;
+    bool built = false;  // the structure and signatures were made
+};
+
 class CNameDatabase {
   public:
     CNameDatabase();
@@ -156,9 +164,10 @@ class CNameDatabase {
     DBStop StopRequested();
     // For a worker at its end.
     void LeaveBusy();
-    // The search structure of the cluster at `position`, built when missing
-    // (null when its SMILES cannot be built; *status then says why).
-    _Molecule* SearchStructure(size_t position, const CNameCluster* cluster, int* status);
+    // What the fragment search keeps of the cluster at `position`, built
+    // when missing (null when its SMILES cannot be built; *status then
+    // says why).
+    const SearchEntry* SearchEntryAt(size_t position, const CNameCluster* cluster, int* status);
     void FreeSearchStructures();
 
     // Guards the maps and lists against the lookups and the browser.
@@ -173,11 +182,12 @@ class CNameDatabase {
     _Molecule* queryMolecule = nullptr;
     _Molecule* workMolecule = nullptr;
     // The clusters' structures as the fragment search matches them, by
-    // position in `clusters`: each built from its SMILES the first time a
-    // search reaches it, then kept (in pools of their own, touched only by
-    // the search thread) until the database is freed.
+    // position in `clusters`, with their screens: each built from its
+    // SMILES the first time a search reaches it, then kept (in pools of
+    // their own, touched only by the search thread) until the database is
+    // freed.
     MolEntityPools* searchPools = nullptr;
-    std::vector<_Molecule*> searchStructures;
+    std::vector<SearchEntry> searchEntries;
     uint32_t requestNumber = 0;
     pthread_t worker{};
     std::vector<std::string> m_directoryArray;

@@ -21,6 +21,12 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/formats/NameDatabaseRetrieve.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "platform/system/Processes.h"
 
 extern char** environ;
@@ -52,6 +58,24 @@ void graphicsEnded(pid_t pid, int, void*) {
 std::string folderPath(const FSRef* ref) { return ref ? OVFSRefPath(ref) : std::string(); }
 
 }  // namespace
+
+int OrvantaModelDatabaseRetrieveButton() {
+    _MoleculeView* view = GetCurrentMoleculeView();
+    _Molecule* molecule = view ? view->molecule : nullptr;
+    CNameDatabase* database = StandardNamesDBLoaded() ? GetStandardNamesDB() : nullptr;
+    auto* cluster = molecule ? static_cast<CNameCluster*>(molecule->nameDB.cluster) : nullptr;
+    if (!database || !cluster || cluster->entries.empty()) return -50;
+    if (molecule->doc && molecule->doc->readOnly) return -54;
+    CNameEntry* best = cluster->entries.front();
+    for (CNameEntry* entry : cluster->entries)
+        if (entry->energy <= best->energy) best = entry;
+    saveUndoGeometry(molecule);
+    DatabaseRetrieveBuildOmolFromHit(molecule, database, best, Mpreferences.ExpertMode);
+    GeometryChangeSMILES(molecule, "Undo Retrieve");
+    SetDatabaseFieldsAndControls(molecule);
+    InvalGLXView(GetMainGLX());
+    return OrvantaModelAutogenSurfacesForMol(molecule);
+}
 
 int OrvantaModelAutogenSurfacesForList(_MoleculeList* list) {
     if (!list) return -50;

@@ -36,6 +36,7 @@ enum : uint32_t {
     kModelChangedEnergy = 0x4,    // the molecule's energies were dropped or replaced
     kModelChangedUndo = 0x8,      // the Edit menu's Undo item (GetUndoMenuState) changed; no molecule
     kModelChangedPointGroup = 0x10,  // the molecule's point group was found again: the status bar shows it
+    kModelChangedStructure = 0x20,   // the structure changed: its name is looked up again and shown
 };
 
 // What the results layer releases, for `releaseResults`.

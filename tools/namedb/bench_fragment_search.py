@@ -8,13 +8,13 @@ SubstructLibrary of the same source structures with the same queries
     cmake --build --preset bench --target formats_bench
     /usr/bin/python3 tools/namedb/bench_fragment_search.py [path/to/formats_bench]
 
-RDKit's library: the CML structures with explicit hydrogens, sanitised,
-cached pickled molecules and pattern fingerprints (built before timing, as
-the application's first search builds its structures). Times are the best
+RDKit's library: the database's own structures (one per cluster of the
+bundle's index, read by ovindex.py), from their SMILES with explicit
+hydrogens, sanitised, as cached molecules with pattern fingerprints (built
+before timing, as the application's first search builds its structures). Times are the best
 of five in milliseconds of processor time (RDKit) and the benchmark's
 median of wall time (the application; its search runs on its own thread).
 """
-import glob
 import json
 import os
 import subprocess
@@ -24,12 +24,13 @@ import time
 from rdkit import Chem, RDLogger
 from rdkit.Chem import rdSubstructLibrary
 
+import ovindex
 from fragment_queries import QUERIES, patterns
-from make_fragment_hits import SOURCE, read
 
 RDLogger.DisableLog('rdApp.*')
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 BENCH = os.path.join(ROOT, 'build-bench', 'CLMacGUI', 'formats', 'formats_bench')
+INDEX = os.path.join(ROOT, 'resources', 'data', 'Names.ovdatabase', 'Names.ovindex')
 
 
 def best_of(runs, work):
@@ -45,8 +46,10 @@ def best_of(runs, work):
 def rdkit_times():
     library = rdSubstructLibrary.SubstructLibrary(rdSubstructLibrary.CachedMolHolder(),
                                                   rdSubstructLibrary.PatternHolder())
-    for path in sorted(glob.glob(os.path.join(SOURCE, '*', '*.cml'))):
-        library.AddMol(read(path)[1])
+    for _, smiles in ovindex.structures(INDEX):
+        mol = Chem.MolFromSmiles(smiles)
+        if mol is not None:
+            library.AddMol(Chem.AddHs(mol))
     out = {}
     for name, pattern in patterns():
         spent, hits = best_of(5, lambda: library.GetMatches(pattern, numThreads=1, maxResults=100000))
