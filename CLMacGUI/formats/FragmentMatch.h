@@ -31,11 +31,17 @@ constexpr int kProfileTemplateBits = 40;
 
 uint64_t FragmentProfile(_Structure* structure);
 // The screen before a match: each atom's signature (element and bond
-// profile, which a matched pair shares), sorted. `matchableOnly` leaves out
-// free valences (a query's). A structure can hold the query only when its
-// signatures include the query's (as a multiset).
-std::vector<uint64_t> AtomSignatures(const _Structure* structure, bool matchableOnly);
-bool SignaturesInclude(const std::vector<uint64_t>& structure, const std::vector<uint64_t>& query);
+// profile, which a matched pair shares), sorted, and apart the signatures
+// of the atoms in rings (a query's ring atom can only match a ring atom).
+// `matchableOnly` leaves out free valences (a query's). A structure can
+// hold the query only when both its lists include the query's (as
+// multisets).
+struct FragmentScreen {
+    std::vector<uint64_t> atoms;
+    std::vector<uint64_t> ringAtoms;
+};
+FragmentScreen MakeFragmentScreen(const _Structure* structure, bool matchableOnly);
+bool ScreenPasses(const FragmentScreen& structure, const FragmentScreen& query);
 // 1 when every fragment of B's molecule occurs in A on atoms not used by
 // the others, else 0.
 int MatchSegment(_Structure* a, _Structure* b);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/formats/FragmentMatch.h"
 #include "platform/cf/CFString.h"
 
 struct _Molecule;
@@ -105,11 +106,12 @@ class CNameCluster {
 };
 
 // What the fragment search keeps of one cluster: its structure and the
-// sorted atom signatures that screen it (AtomSignatures).
+// atom signatures that screen it (FragmentMatch.h).
 struct SearchEntry {
+    CNameCluster* cluster = nullptr;  // the cluster at this position of `clusters`
     _Molecule* structure = nullptr;
-    std::vector<uint64_t> signatures;
-    bool built = false;  // the structure and signatures were made
+    FragmentScreen screen;
+    bool built = false;  // the structure and its screen were made
 };
 
 class CNameDatabase {
@@ -168,6 +170,8 @@ class CNameDatabase {
     // when missing (null when its SMILES cannot be built; *status then
     // says why).
     const SearchEntry* SearchEntryAt(size_t position, const CNameCluster* cluster, int* status);
+    // One (empty) search entry per cluster, in the order of `clusters`.
+    void PrepareSearchEntries();
     void FreeSearchStructures();
 
     // Guards the maps and lists against the lookups and the browser.

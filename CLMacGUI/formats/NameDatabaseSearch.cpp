@@ -108,7 +108,7 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     for (int32_t i = 0; i < query->main->centreCount; ++i)
         if (query->main->centres[i]->flags & kCenterFreeValence) query->main->centres[i]->atomicNumber = -1;
     const uint64_t queryProfile = FragmentProfile(query->main);
-    const std::vector<uint64_t> querySignatures = AtomSignatures(query->main, true);
+    const FragmentScreen queryScreen = MakeFragmentScreen(query->main, true);
     {
         std::lock_guard<std::mutex> hold(seam.lock);
         hits.clear();
@@ -117,11 +117,15 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     int32_t status = 0;
     int32_t position = 0;
     uint32_t reported = 0, block = 0;
-    for (auto it = clusters.begin(); it != clusters.end() && status == 0; ++it, ++position) {
-        CNameCluster* cluster = it->second;
+    // The clusters in a flat list: walking the map's nodes cost more than
+    // screening most of them.
+    PrepareSearchEntries();
+    const int32_t count = int32_t(searchEntries.size());
+    for (; position < count && status == 0; ++position) {
+        CNameCluster* cluster = searchEntries[size_t(position)].cluster;
         if (queryWeight <= cluster->weight + 0.001 && (queryProfile & cluster->profile) == queryProfile) {
             const SearchEntry* entry = SearchEntryAt(size_t(position), cluster, &status);
-            if (entry && entry->structure && SignaturesInclude(entry->signatures, querySignatures) &&
+            if (entry && entry->structure && ScreenPasses(entry->screen, queryScreen) &&
                 matcher.MatchSegment(entry->structure->main, query->main)) {
                 std::lock_guard<std::mutex> hold(seam.lock);
                 hits.push_back(cluster);
@@ -160,10 +164,7 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
 }
 
 const SearchEntry* CNameDatabase::SearchEntryAt(size_t position, const CNameCluster* cluster, int* status) {
-    if (searchEntries.size() != clusters.size()) {
-        FreeSearchStructures();
-        searchEntries.assign(clusters.size(), SearchEntry());
-    }
+    PrepareSearchEntries();
     SearchEntry& entry = searchEntries[position];
     if (entry.built) return &entry;
     if (!searchPools && !(searchPools = initMolEntityPools())) {
@@ -188,8 +189,16 @@ const SearchEntry* CNameDatabase::SearchEntryAt(size_t position, const CNameClus
     }
     entry.built = true;
     entry.structure = structure;
-    entry.signatures = AtomSignatures(structure->main, false);
+    entry.screen = MakeFragmentScreen(structure->main, false);
     return &entry;
+}
+
+void CNameDatabase::PrepareSearchEntries() {
+    if (searchEntries.size() == clusters.size()) return;
+    FreeSearchStructures();
+    searchEntries.assign(clusters.size(), SearchEntry());
+    size_t position = 0;
+    for (const auto& kv : clusters) searchEntries[position++].cluster = kv.second;
 }
 
 void CNameDatabase::FreeSearchStructures() {
