@@ -59,6 +59,13 @@ std::string folderPath(const FSRef* ref) { return ref ? OVFSRefPath(ref) : std::
 
 }  // namespace
 
+CNameEntry* LowestEnergyEntry(const CNameCluster* cluster) {
+    CNameEntry* best = nullptr;
+    for (CNameEntry* entry : cluster ? cluster->entries : std::vector<CNameEntry*>())
+        if (!best || entry->energy <= best->energy) best = entry;
+    return best;
+}
+
 int OrvantaModelDatabaseRetrieveButton() {
     _MoleculeView* view = GetCurrentMoleculeView();
     _Molecule* molecule = view ? view->molecule : nullptr;
@@ -66,9 +73,7 @@ int OrvantaModelDatabaseRetrieveButton() {
     auto* cluster = molecule ? static_cast<CNameCluster*>(molecule->nameDB.cluster) : nullptr;
     if (!database || !cluster || cluster->entries.empty()) return -50;
     if (molecule->doc && molecule->doc->readOnly) return -54;
-    CNameEntry* best = cluster->entries.front();
-    for (CNameEntry* entry : cluster->entries)
-        if (entry->energy <= best->energy) best = entry;
+    CNameEntry* best = LowestEnergyEntry(cluster);
     saveUndoGeometry(molecule);
     DatabaseRetrieveBuildOmolFromHit(molecule, database, best, Mpreferences.ExpertMode);
     GeometryChangeSMILES(molecule, "Undo Retrieve");

@@ -14,6 +14,8 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
 #include "CLMacGUI/formats/windows/MiniDBBrowser.h"
+#include "CLMacGUI/jobs/GraphicsRun.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Undo.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
@@ -289,6 +291,41 @@ TEST_F(MiniDBBrowserWindowTest, ReplaceAllTakesEachCompoundsOwnEntry) {
     EXPECT_EQ(unknown->main->centreCount, 1);
     EXPECT_STRNE(unknown->undo[0].title, "Undo Replace");
     OVClearAlerts();
+}
+
+// An edit of the current molecule names it again and the visible mini
+// browser follows; the status bar's retrieve refuses a molecule without a
+// name-database match or a read-only one.
+TEST_F(MiniDBBrowserWindowTest, AnEditNamesTheMoleculeAgainAndTheBrowserFollows) {
+    moleculeOf(twoTheories);
+    ASSERT_EQ(ShowMiniDBBrowser(molecule), noErr);
+    ASSERT_EQ(SetMiniDBBrowserFromSMILES(other), noErr);
+    ASSERT_EQ(rows().size(), 1u);
+    molecule->nameDB.cluster = nullptr;
+    SetOVString(&molecule->nameDB.names[1], "");
+    saveUndoGeometry(molecule);
+    GeometryChange(molecule, "Undo Move");
+    EXPECT_EQ(molecule->nameDB.cluster, twoTheories);
+    EXPECT_EQ(GetOVStringBuffer(molecule->nameDB.names[1]), text(twoTheories->name));
+    EXPECT_EQ(rows().size(), theoryCount(twoTheories));
+}
+
+TEST_F(MiniDBBrowserWindowTest, RetrieveButtonRefusesWhatItCannotReplace) {
+    moleculeOf(twoTheories);
+    // The lowest energy wins; of equal ones the later.
+    CNameEntry* lowest = LowestEnergyEntry(twoTheories);
+    ASSERT_NE(lowest, nullptr);
+    for (CNameEntry* e : twoTheories->entries) EXPECT_LE(lowest->energy, e->energy);
+    EXPECT_EQ(LowestEnergyEntry(nullptr), nullptr);
+
+    _DocInfo readOnly{};
+    readOnly.readOnly = kDocReadOnly;
+    _DocInfo* own = molecule->doc;
+    molecule->doc = &readOnly;
+    EXPECT_EQ(OrvantaModelDatabaseRetrieveButton(), -54);
+    molecule->doc = own;
+    molecule->nameDB.cluster = nullptr;
+    EXPECT_EQ(OrvantaModelDatabaseRetrieveButton(), -50);
 }
 
 }  // namespace
