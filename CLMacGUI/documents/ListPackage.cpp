@@ -24,6 +24,7 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/model/ChemName.h"
+#include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/Reports.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -189,7 +190,18 @@ int SaveListPackage(_MoleculeList* list, const char* packagePath, bool saveAs) {
     if (list->count == 1 && list->name && IsDefaultMoleculeName(list->molecules[0]->name) &&
         !ListNameIsTaken(list, list->name))
         MoleculeSetName(list->molecules[0], list, list->name);
-    // TODO(formats): otherwise the name-database name replaces a default name.
+    // Other default names give way to the compound's name-database name,
+    // numbered when the list has that name already; a name that cannot be
+    // a file name is passed over.
+    for (int32_t i = 0; i < list->count; ++i) {
+        _Molecule* m = list->molecules[i];
+        const char* compound = GetOVStringBuffer(m->nameDB.names[1]);
+        if (!IsDefaultMoleculeName(m->name) || !compound || !compound[0]) continue;
+        char* name = ListNameIsTaken(list, compound) ? LabelGetNextFreeString(&list->labels, compound)
+                                                     : strdup(compound);
+        if (name && IsSafeComponentName(name) && strlen(name) + 5 < 255) MoleculeSetName(m, list, name);
+        free(name);
+    }
     for (int32_t i = 0; i < list->count; ++i) {
         _Molecule* m = list->molecules[i];
         _DocInfo* doc = m->doc;

@@ -59,6 +59,81 @@ uint64_t FragmentProfile(_Structure* structure) {
     return matcher.Profile(structure, templates ? templates->main : nullptr, templates);
 }
 
+namespace {
+
+// Which atoms lie in a ring: those with a bond that is no bridge (Tarjan's
+// low links, walked without recursion).
+std::vector<bool> ringAtoms(const _Structure* s) {
+    const int32_t n = s->centreCount;
+    std::unordered_map<const _Center*, int32_t> index;
+    for (int32_t i = 0; i < n; ++i) index[s->centres[i]] = i;
+    std::vector<int32_t> discovered(size_t(n), -1), low(size_t(n), 0);
+    std::vector<bool> inRing(size_t(n), false);
+    struct Frame {
+        int32_t atom;
+        const _Link* from;  // the tree bond it was reached by
+        int32_t next;       // its next bond to look at
+    };
+    int32_t clock = 0;
+    for (int32_t root = 0; root < n; ++root) {
+        if (discovered[size_t(root)] >= 0) continue;
+        std::vector<Frame> stack{{root, nullptr, 0}};
+        discovered[size_t(root)] = low[size_t(root)] = clock++;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const _Center* c = s->centres[top.atom];
+            if (top.next < c->linkCount) {
+                const _Link* l = c->links[top.next++];
+                auto found = index.find(otherEnd(l, c));
+                if (l == top.from || found == index.end()) continue;
+                const int32_t w = found->second;
+                if (discovered[size_t(w)] < 0) {
+                    discovered[size_t(w)] = low[size_t(w)] = clock++;
+                    stack.push_back({w, l, 0});
+                } else if (discovered[size_t(w)] < discovered[size_t(top.atom)]) {
+                    // A bond back to an ancestor closes a ring.
+                    low[size_t(top.atom)] = std::min(low[size_t(top.atom)], discovered[size_t(w)]);
+                    inRing[size_t(top.atom)] = inRing[size_t(w)] = true;
+                }
+                continue;
+            }
+            const int32_t v = top.atom;
+            stack.pop_back();
+            if (stack.empty()) break;
+            const int32_t u = stack.back().atom;
+            low[size_t(u)] = std::min(low[size_t(u)], low[size_t(v)]);
+            if (low[size_t(v)] <= discovered[size_t(u)]) inRing[size_t(u)] = inRing[size_t(v)] = true;
+        }
+    }
+    return inRing;
+}
+
+bool includes(const std::vector<uint64_t>& outer, const std::vector<uint64_t>& inner) {
+    return inner.size() <= outer.size() && std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
+}
+
+}  // namespace
+
+FragmentScreen MakeFragmentScreen(const _Structure* structure, bool matchableOnly) {
+    FragmentScreen out;
+    if (!structure) return out;
+    const std::vector<bool> inRing = ringAtoms(structure);
+    for (int32_t i = 0; i < structure->centreCount; ++i) {
+        const _Center* c = structure->centres[i];
+        if (matchableOnly && isFreeValence(c)) continue;
+        const uint64_t signature = uint64_t(uint32_t(c->atomicNumber)) << 32 | GetCenterBondProfile(c);
+        out.atoms.push_back(signature);
+        if (inRing[size_t(i)]) out.ringAtoms.push_back(signature);
+    }
+    std::sort(out.atoms.begin(), out.atoms.end());
+    std::sort(out.ringAtoms.begin(), out.ringAtoms.end());
+    return out;
+}
+
+bool ScreenPasses(const FragmentScreen& structure, const FragmentScreen& query) {
+    return includes(structure.atoms, query.atoms) && includes(structure.ringAtoms, query.ringAtoms);
+}
+
 int MatchSegment(_Structure* a, _Structure* b) {
     CFragmentMatcher matcher;
     return matcher.MatchSegment(a, b);
@@ -185,16 +260,20 @@ bool CFragmentMatcher::FindTemplateMatch(_Structure* s, _Structure* t, int first
     const int n = s->centreCount;
     if (occurrence <= 0 || first < 0 || first >= n) return false;
     clear();
-    visited_.clear();
-    tour_.clear();
-    for (int32_t i = 0; i < t->centreCount; ++i) {
-        _Center* c = t->centres[i];
-        if (c->fragment == fragment && !isFreeValence(c)) {
-            BuildMatchTour(c, fragment);
-            break;
+    if (fragment != tourFragment_ || t != tourOwner_) {
+        visited_.clear();
+        tour_.clear();
+        for (int32_t i = 0; i < t->centreCount; ++i) {
+            _Center* c = t->centres[i];
+            if (c->fragment == fragment && !isFreeValence(c)) {
+                BuildMatchTour(c, fragment);
+                break;
+            }
         }
+        visited_.clear();
+        tourFragment_ = fragment;
+        tourOwner_ = t;
     }
-    visited_.clear();
     if (tour_.empty()) return false;
     const _Center* head = tour_[0];
     const uint32_t headProfile = GetCenterBondProfile(head);
@@ -247,15 +326,12 @@ int CFragmentMatcher::MatchSegment(_Structure* a, _Structure* b) {
     for (int32_t i = 0; i < a->centreCount; ++i) a->centres[i]->smilesPartner = 0;
     for (int32_t i = 0; i < b->centreCount; ++i) b->centres[i]->smilesPartner = 0;
     if (!matched) return 0;
-    std::unordered_map<const _Center*, int32_t> position;
-    for (int32_t i = 0; i < a->centreCount; ++i) position[a->centres[i]] = i + 1;
-    for (int32_t i = 0; i < b->centreCount; ++i) position[b->centres[i]] = i + 1;
-    for (int32_t i = 0; i < b->centreCount; ++i) {
-        _Center* q = b->centres[i];
-        if (_Center* p = Partner(q)) {
-            q->smilesPartner = position[p];
-            p->smilesPartner = i + 1;
-        }
+    // The pairs are few: each atom of A looks its partner up among them.
+    for (int32_t i = 0; i < b->centreCount; ++i)
+        if (_Center* p = Partner(b->centres[i])) p->smilesPartner = i + 1;
+    for (int32_t j = 0; j < a->centreCount; ++j) {
+        _Center* p = a->centres[j];
+        if (p->smilesPartner != 0) b->centres[p->smilesPartner - 1]->smilesPartner = j + 1;
     }
     return 1;
 }

@@ -9,7 +9,9 @@
 // atom) onto an atom of the same element with the same numbers of bonds of
 // each order, with the bonds among matched atoms corresponding one to one.
 //
-// The matcher keeps its working values in its own arrays; after a
+// The matcher keeps its working values in its own arrays (and the tour of
+// the query fragment it matched last: a matcher must not outlive a change
+// of the query's atoms); after a
 // successful MatchSegment the `smilesPartner` of each matched atom holds the
 // position plus 1 of its partner in the other structure (0: none). Each
 // thread uses its own matcher and its own structures; FragmentProfile
@@ -28,6 +30,18 @@ struct _Molecule;
 constexpr int kProfileTemplateBits = 40;
 
 uint64_t FragmentProfile(_Structure* structure);
+// The screen before a match: each atom's signature (element and bond
+// profile, which a matched pair shares), sorted, and apart the signatures
+// of the atoms in rings (a query's ring atom can only match a ring atom).
+// `matchableOnly` leaves out free valences (a query's). A structure can
+// hold the query only when both its lists include the query's (as
+// multisets).
+struct FragmentScreen {
+    std::vector<uint64_t> atoms;
+    std::vector<uint64_t> ringAtoms;
+};
+FragmentScreen MakeFragmentScreen(const _Structure* structure, bool matchableOnly);
+bool ScreenPasses(const FragmentScreen& structure, const FragmentScreen& query);
 // 1 when every fragment of B's molecule occurs in A on atoms not used by
 // the others, else 0.
 int MatchSegment(_Structure* a, _Structure* b);
@@ -55,6 +69,10 @@ class CFragmentMatcher {
     std::vector<std::pair<const _Center*, _Center*>> partner_;  // both directions of each pair
     std::vector<const _Center*> visited_;
     std::vector<_Center*> tour_;
+    // The fragment whose tour `tour_` is: a search matches one query
+    // against many structures, and the tour depends on the query only.
+    const _Structure* tourFragment_ = nullptr;
+    const _Structure* tourOwner_ = nullptr;
 };
 
 // Appends the 40 profile templates (also the model kit's "DB Profile Mom"), one fragment each, in profile-bit order.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/formats/FragmentMatch.h"
 #include "platform/cf/CFString.h"
 
 struct _Molecule;
@@ -104,6 +105,15 @@ class CNameCluster {
     uint64_t profile;
 };
 
+// What the fragment search keeps of one cluster: its structure and the
+// atom signatures that screen it (FragmentMatch.h).
+struct SearchEntry {
+    CNameCluster* cluster = nullptr;  // the cluster at this position of `clusters`
+    _Molecule* structure = nullptr;
+    FragmentScreen screen;
+    bool built = false;  // the structure and its screen were made
+};
+
 class CNameDatabase {
   public:
     CNameDatabase();
@@ -156,9 +166,12 @@ class CNameDatabase {
     DBStop StopRequested();
     // For a worker at its end.
     void LeaveBusy();
-    // The search structure of the cluster at `position`, built when missing
-    // (null when its SMILES cannot be built; *status then says why).
-    _Molecule* SearchStructure(size_t position, const CNameCluster* cluster, int* status);
+    // What the fragment search keeps of the cluster at `position`, built
+    // when missing (null when its SMILES cannot be built; *status then
+    // says why).
+    const SearchEntry* SearchEntryAt(size_t position, const CNameCluster* cluster, int* status);
+    // One (empty) search entry per cluster, in the order of `clusters`.
+    void PrepareSearchEntries();
     void FreeSearchStructures();
 
     // Guards the maps and lists against the lookups and the browser.
@@ -173,11 +186,12 @@ class CNameDatabase {
     _Molecule* queryMolecule = nullptr;
     _Molecule* workMolecule = nullptr;
     // The clusters' structures as the fragment search matches them, by
-    // position in `clusters`: each built from its SMILES the first time a
-    // search reaches it, then kept (in pools of their own, touched only by
-    // the search thread) until the database is freed.
+    // position in `clusters`, with their screens: each built from its
+    // SMILES the first time a search reaches it, then kept (in pools of
+    // their own, touched only by the search thread) until the database is
+    // freed.
     MolEntityPools* searchPools = nullptr;
-    std::vector<_Molecule*> searchStructures;
+    std::vector<SearchEntry> searchEntries;
     uint32_t requestNumber = 0;
     pthread_t worker{};
     std::vector<std::string> m_directoryArray;

@@ -116,8 +116,6 @@ int DatabaseRetrieveStart(CNameDatabase* database, const std::vector<CNameEntry*
         delete request;
         return -108;
     }
-    // TODO(formats): DBBrowserInitializeControlsForRetrieve once the browser
-    // exists.
     if (selection.empty()) {
         delete request;
         return 0;

@@ -34,6 +34,7 @@ struct DatabaseRetrieveRequest {
     std::vector<DatabaseEntryLocation> locations;  // of the entries, noted by the worker
 };
 
+// The database browser sets its controls for a retrieve before it calls.
 // 0 (also for an empty selection, which starts nothing), -108 when the
 // request cannot be made, or a thread error.
 int DatabaseRetrieveStart(CNameDatabase* database, const std::vector<CNameEntry*>& selection,

@@ -81,8 +81,8 @@ int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
     if (status != 0) return status;
     verifyFragments(display);
     checkChirality(display);
-    // TODO(formats): DBBrowserInitializeControlsForSearch empties the
-    // browser's hit table once the browser exists.
+    // The browser empties its hit table when this returns 0, before the
+    // main thread handles the first hit event of the new request.
     ++requestNumber;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -108,6 +108,7 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     for (int32_t i = 0; i < query->main->centreCount; ++i)
         if (query->main->centres[i]->flags & kCenterFreeValence) query->main->centres[i]->atomicNumber = -1;
     const uint64_t queryProfile = FragmentProfile(query->main);
+    const FragmentScreen queryScreen = MakeFragmentScreen(query->main, true);
     {
         std::lock_guard<std::mutex> hold(seam.lock);
         hits.clear();
@@ -116,11 +117,16 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     int32_t status = 0;
     int32_t position = 0;
     uint32_t reported = 0, block = 0;
-    for (auto it = clusters.begin(); it != clusters.end() && status == 0; ++it, ++position) {
-        CNameCluster* cluster = it->second;
+    // The clusters in a flat list: walking the map's nodes cost more than
+    // screening most of them.
+    PrepareSearchEntries();
+    const int32_t count = int32_t(searchEntries.size());
+    for (; position < count && status == 0; ++position) {
+        CNameCluster* cluster = searchEntries[size_t(position)].cluster;
         if (queryWeight <= cluster->weight + 0.001 && (queryProfile & cluster->profile) == queryProfile) {
-            _Molecule* structure = SearchStructure(size_t(position), cluster, &status);
-            if (structure && matcher.MatchSegment(structure->main, query->main)) {
+            const SearchEntry* entry = SearchEntryAt(size_t(position), cluster, &status);
+            if (entry && entry->structure && ScreenPasses(entry->screen, queryScreen) &&
+                matcher.MatchSegment(entry->structure->main, query->main)) {
                 std::lock_guard<std::mutex> hold(seam.lock);
                 hits.push_back(cluster);
                 ++block;
@@ -157,12 +163,10 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     OVModelLog("Finished search Event returned %d\n", posted);
 }
 
-_Molecule* CNameDatabase::SearchStructure(size_t position, const CNameCluster* cluster, int* status) {
-    if (searchStructures.size() != clusters.size()) {
-        FreeSearchStructures();
-        searchStructures.assign(clusters.size(), nullptr);
-    }
-    if (searchStructures[position]) return searchStructures[position];
+const SearchEntry* CNameDatabase::SearchEntryAt(size_t position, const CNameCluster* cluster, int* status) {
+    PrepareSearchEntries();
+    SearchEntry& entry = searchEntries[position];
+    if (entry.built) return &entry;
     if (!searchPools && !(searchPools = initMolEntityPools())) {
         *status = -108;
         return nullptr;
@@ -183,13 +187,24 @@ _Molecule* CNameDatabase::SearchStructure(size_t position, const CNameCluster* c
         freeMolecule(structure, searchPools);
         return nullptr;
     }
-    return searchStructures[position] = structure;
+    entry.built = true;
+    entry.structure = structure;
+    entry.screen = MakeFragmentScreen(structure->main, false);
+    return &entry;
+}
+
+void CNameDatabase::PrepareSearchEntries() {
+    if (searchEntries.size() == clusters.size()) return;
+    FreeSearchStructures();
+    searchEntries.assign(clusters.size(), SearchEntry());
+    size_t position = 0;
+    for (const auto& kv : clusters) searchEntries[position++].cluster = kv.second;
 }
 
 void CNameDatabase::FreeSearchStructures() {
-    for (_Molecule* structure : searchStructures)
-        if (structure) freeMolecule(structure, searchPools);
-    searchStructures.clear();
+    for (SearchEntry& entry : searchEntries)
+        if (entry.structure) freeMolecule(entry.structure, searchPools);
+    searchEntries.clear();
     freeMolEntityPools(searchPools);
     searchPools = nullptr;
 }

@@ -21,6 +21,12 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/formats/NameDatabaseRetrieve.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "platform/system/Processes.h"
 
 extern char** environ;
@@ -52,6 +58,29 @@ void graphicsEnded(pid_t pid, int, void*) {
 std::string folderPath(const FSRef* ref) { return ref ? OVFSRefPath(ref) : std::string(); }
 
 }  // namespace
+
+CNameEntry* LowestEnergyEntry(const CNameCluster* cluster) {
+    CNameEntry* best = nullptr;
+    for (CNameEntry* entry : cluster ? cluster->entries : std::vector<CNameEntry*>())
+        if (!best || entry->energy <= best->energy) best = entry;
+    return best;
+}
+
+int OrvantaModelDatabaseRetrieveButton() {
+    _MoleculeView* view = GetCurrentMoleculeView();
+    _Molecule* molecule = view ? view->molecule : nullptr;
+    CNameDatabase* database = StandardNamesDBLoaded() ? GetStandardNamesDB() : nullptr;
+    auto* cluster = molecule ? static_cast<CNameCluster*>(molecule->nameDB.cluster) : nullptr;
+    if (!database || !cluster || cluster->entries.empty()) return -50;
+    if (molecule->doc && molecule->doc->readOnly) return -54;
+    CNameEntry* best = LowestEnergyEntry(cluster);
+    saveUndoGeometry(molecule);
+    DatabaseRetrieveBuildOmolFromHit(molecule, database, best, Mpreferences.ExpertMode);
+    GeometryChangeSMILES(molecule, "Undo Retrieve");
+    SetDatabaseFieldsAndControls(molecule);
+    InvalGLXView(GetMainGLX());
+    return OrvantaModelAutogenSurfacesForMol(molecule);
+}
 
 int OrvantaModelAutogenSurfacesForList(_MoleculeList* list) {
     if (!list) return -50;

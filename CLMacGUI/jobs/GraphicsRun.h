@@ -39,3 +39,15 @@ int OrvantaModelAutogenSurfacesForList(_MoleculeList* list);
 // the molecule and negated when it has ended. 0 or a status; a name that
 // cannot be one folder name is refused (-37).
 int OrvantaModelAutogenSurfacesForMol(_Molecule* molecule, const char* sharedSupport = nullptr);
+class CNameCluster;
+class CNameEntry;
+// The entry of the cluster with the lowest energy, the later of equal
+// ones; null for none.
+CNameEntry* LowestEnergyEntry(const CNameCluster* cluster);
+// The retrieve button of the main palette (and Search > Retrieve Molecule):
+// the lowest-energy entry of the current molecule's name cluster (the later
+// of equal ones) is built into the molecule, undoably, and its graphics run
+// started. 0; -50 without a current molecule, a loaded database or a
+// cluster; -54 when the molecule's document is read-only; else the status
+// of the graphics run.
+int OrvantaModelDatabaseRetrieveButton();

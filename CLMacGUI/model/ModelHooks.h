@@ -38,6 +38,7 @@ enum : uint32_t {
     kModelChangedPointGroup = 0x10,  // the molecule's point group was found again: the status bar shows it
     kModelChangedResults = 0x20,  // its computed results were read anew or dropped: the palettes showing them refill
     kModelChangedSurfaces = 0x40,  // its surfaces or slices were added, read, dropped or changed: their lists refill
+    kModelChangedStructure = 0x80,   // the structure changed: its name is looked up again and shown
 };
 
 // What the results layer releases, for `releaseResults`.

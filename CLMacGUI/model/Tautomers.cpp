@@ -202,8 +202,7 @@ void finishStep(_Molecule* m) {
     if (t.stepping) {
         InvalidateMolData(m);
         AdjustMolComputedGeomProperties(m);
-        // TODO(formats): LookupMoleculeInNameDatabase, the mini browser and
-        // the status bar's database fields.
+        OVModelChanged(m, kModelChangedStructure);
     } else {
         GeometryChange(m, "Undo Tautomer");
         t.stepping = 1;

@@ -271,8 +271,7 @@ _Molecule* GeometryChange(_Molecule* m, const char* title) {
     OVModelChanged(m, kModelChangedEdit);
     AdjustMolComputedGeomProperties(m);
     if (m->main && m->main->hBondDisplay) AddHydrogenBonds(m);
-    // TODO(formats): LookupMoleculeInNameDatabase, SetMiniDBBrowserFromSMILES
-    // and SetDatabaseFieldsAndControls.
+    OVModelChanged(m, kModelChangedStructure);
     return m;
 }
 

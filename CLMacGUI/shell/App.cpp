@@ -17,6 +17,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/formats/windows/DBBrowser.h"
 #include "CLMacGUI/formats/windows/DBOptions.h"
 #include "CLMacGUI/formats/NameDatabase.h"
@@ -257,6 +258,9 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
         GetEventParameter(event, kEventParamDatabase, typeVoidPtr, nullptr, sizeof database, nullptr, &database);
         PublishLoadedNameDatabase(database);
         MainPaletteToggleRetrieveButton(true);
+        // A molecule opened before the names were there is named now.
+        if (_MoleculeView* view = GetCurrentMoleculeView(); view && view->molecule)
+            OVModelChanged(view->molecule, kModelChangedStructure);
         if (Mpreferences.StdNamesDatabasePath)
             SetMainPrefString(Mpreferences.StdNamesDatabasePath, "StdNamesDatabasePath");
         int32_t flags = 0;

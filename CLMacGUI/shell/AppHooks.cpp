@@ -8,7 +8,10 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
+#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/formats/windows/MiniDBBrowser.h"
+#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -101,11 +104,23 @@ void showUndoItem() {
     SetMenuItemText(menu, kUndoItem, pascal);
 }
 
+// An edited structure is named again from the name database; the status
+// bar and the mini browser show the current molecule's name.
+void nameChangedStructure(_Molecule* molecule) {
+    if (!molecule) return;
+    LookupMoleculeInNameDatabase(molecule, Mpreferences.ExpertMode);
+    _MoleculeView* current = GetCurrentMoleculeView();
+    if (!current || current->molecule != molecule) return;
+    SetMiniDBBrowserFromSMILES(static_cast<CNameCluster*>(molecule->nameDB.cluster));
+    SetDatabaseFieldsAndControls(molecule);
+}
+
 void changed(_Molecule* molecule, uint32_t what) {
     if (what & kModelChangedEdit) MainPaletteEnableTools();
     if (what & kModelChangedEnergy) SetStatusBarEnergy(molecule);
     if (what & kModelChangedUndo) showUndoItem();
     if (what & kModelChangedPointGroup) SetStatusBarPointGroup(molecule);
+    if (what & kModelChangedStructure) nameChangedStructure(molecule);
     RefreshMoleculePalettes(molecule, what);
 }
 

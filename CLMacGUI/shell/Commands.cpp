@@ -495,7 +495,7 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Spct': case 'Vibr': return ShowSpectraPalette();
     case 'Plot': return RunAddPlotDialog();
     case 'Rgrs': return ShowRegPalette();
-    case 'DBsh': return ShowDBBrowser();
+    case 'DBsh': return StatusBarShowMiniDBBrowser(currentContext().molecule);
     case 'Rtrv':
         modeSwitch('View');
         return RunRetrieveByName();

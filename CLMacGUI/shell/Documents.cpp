@@ -27,6 +27,7 @@
 #include "CLMacGUI/formats/windows/DBOptions.h"
 #include "CLMacGUI/formats/windows/LocateStdNames.h"
 #include "CLMacGUI/formats/windows/RetrieveByName.h"
+#include "CLMacGUI/formats/windows/MiniDBBrowser.h"
 #include "CLMacGUI/MonitorWindow/JobStatusWindow.h"
 #include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/jobs/CalcDialog.h"
@@ -103,6 +104,7 @@ void InstallShellDocumentTypes() {
         {'SSai', SSItemAddDialogInitDocument},
         {'DBbr', DBBrowserInitDocument},    {'DBop', DBOptionsDialogNibInitDocument},
         {'Dblo', LocateStdNamesInitDocument}, {'Rtrv', RetrieveByNameInitDocument},
+        {'mDBB', MiniDBBrowserInitDocument},
     };
     for (const auto& window : kWindows) SetDocumentInitProc(window.type, window.init);
 }

@@ -27,6 +27,7 @@
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "platform/carbon/controls/Controls.h"
@@ -768,7 +769,12 @@ int handlePickMode(_glx* glx, const element* picked, int mode, uint32_t modifier
     const int position = findOnStack(glx, &e);
     switch (e.kind) {
     case kElemAtom: {
-        // TODO(formats): in mode 19 a pick while the name database searches beeps and is refused.
+        // The search reads the query's free valences: they stay as they
+        // are while it runs.
+        if (mode == kModeSrDB && OVDatabaseIsSearching()) {
+            OVringbell();
+            return 0;
+        }
         if (position == 1) {
             if (mode == kModeDfpt || mode == kModeDflg || mode == kModeDfpl) {
                 modeSelectivity[mode].picks = sizePickStack(glx);

@@ -19,6 +19,8 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/jobs/GraphicsRun.h"
+#include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/ImageExport.h"
 #include "CLMacGUI/shell/MovieCapture.h"
@@ -299,8 +301,12 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
         return noErr;
     case 'RtrM':
         switchMainMode('View');
-        // TODO(jobs): OrvantaModelDatabaseRetrieveButton retrieves the molecule's database entry.
-        return eventNotHandledErr;
+        switch (int status = OrvantaModelDatabaseRetrieveButton()) {
+        case 0: break;
+        case -50: case -54: OVringbell(); break;
+        default: log_msg("Retrieve Molecule: the graphics run did not start (%d)\n", status); break;
+        }
+        return noErr;
     case 'copy':
     case 'cut ':
         if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
@@ -395,8 +401,11 @@ void LayoutMainPalette(WindowRef palette) {
         Rect cell = {short(36 * row), short(36 * column), short(36 * row + 36), short(36 * column + 36)};
         SetControlBounds(button, &cell);
     }
-    // TODO(formats): the retrieve button follows the names database (loaded or not).
-    if (ControlRef retrieve = GetControlByRefID(palette, kPaletteFirstButtonID + 1)) DisableControl(retrieve);
+    if (ControlRef retrieve = GetControlByRefID(palette, kPaletteFirstButtonID + 1)) {
+        // The retrieve button follows the names database (loaded or not).
+        if (StandardNamesDBLoaded()) ActivateControl(retrieve);
+        else DeactivateControl(retrieve);
+    }
 }
 
 WindowRef IsMainToolsPaletteVisible() { return gPalette.window; }
@@ -434,7 +443,7 @@ void MainPaletteEnableTools() {
                 DisableControl(button);
         }
     };
-    // TODO(formats): button 1 follows the names database.
+    MainPaletteToggleRetrieveButton(StandardNamesDBLoaded());
     enable(3, true);
     if (!view) {
         for (int i : {3, 5, 6, 7, 8, 9, 10, 11, 12}) enable(i, false);

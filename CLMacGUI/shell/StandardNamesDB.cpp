@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CLMacGUI/formats/NameDatabase.h"
+#include "CLMacGUI/formats/windows/MiniDBBrowser.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "platform/carbon/events/CarbonEvents.h"
@@ -42,6 +43,11 @@ CNameDatabase* GetStandardNamesDB() {
 int AttachStandardNamesDB(CNameDatabase* database) {
     if (!gMainWindow.window) return -1;
     return SetWindowProperty(gMainWindow.window, kPropertyCreator, kPropertyNamesDB, sizeof database, &database);
+}
+
+bool StandardNamesDBLoaded() {
+    CNameDatabase* database = GetStandardNamesDB();
+    return database && PublishedNameDatabase() == &database->seam;
 }
 
 bool OVDatabaseIsSearching() {
@@ -95,10 +101,9 @@ int StartDatabase() {
     EventLoopTimerRef timer = nullptr;
     status = InstallEventLoopTimer(GetMainEventLoop(), 1.0, -1.0, NewEventLoopTimerUPP(DatabaseLoadTimerProc),
                                    database, &timer);
-    if (status == noErr) database->loadTimer = timer;
-    // TODO(formats): open the mini database browser window ('mDBB',
-    // "MiniDBBrowser") and return its status once it exists.
-    return status;
+    if (status != noErr) return status;
+    database->loadTimer = timer;
+    return OpenMiniDBBrowser();
 }
 
 int ReplaceStandardNamesDB(const std::string& folder) {

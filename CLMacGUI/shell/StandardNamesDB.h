@@ -11,11 +11,14 @@ class CNameDatabase;
 CNameDatabase* GetStandardNamesDB();
 int AttachStandardNamesDB(CNameDatabase* database);
 bool OVDatabaseIsSearching();
+// The attached database has finished loading (its names are published).
+bool StandardNamesDBLoaded();
 // Sets the text of item 1 of the database menu (137), e.g. "Database [unavailable]".
 void OVDatabaseSetDatabaseMenuItem(const char* text);
 
 // Start-up: the bundle's own database folder, a database attached to the
-// main window and its load one second later.
+// main window and its load one second later, and the mini database browser
+// made (hidden). 0 or the first error.
 int StartDatabase();
 // The application's own database folder inside the bundle's resources.
 std::string StandardDatabaseFolder();

@@ -11,6 +11,9 @@
 #include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/formats/windows/MiniDBBrowser.h"
+#include "CLMacGUI/model/DocumentRecords.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/CheckSymmetry.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -790,8 +793,10 @@ void StatusBarSetMoleculeView(_MoleculeView* view) {
     }
     SetConstrainedState(0);
     EnableConstrainButton(false);
-    // TODO(formats): control 34 shows the molecule's name-database text.
-    SetStatusBarControlText(34, 0, "");
+    SetDatabaseFieldsAndControls(molecule);
+    // The mini browser shows what the database holds for the current
+    // molecule.
+    SetMiniDBBrowserFromSMILES(molecule ? static_cast<CNameCluster*>(molecule->nameDB.cluster) : nullptr);
     SetMultipleState(list && list->multiple ? 1 : 0, molecule);
     SetStatusBarPointGroup(molecule);
 }
@@ -940,3 +945,21 @@ void GetBrowserLowerLeft(Point* point) {
 }
 
 void StatusBarToggleBrowserButton() {}
+
+void SetDatabaseFieldsAndControls(_Molecule* molecule) {
+    const char* display = molecule ? GetOVStringBuffer(molecule->nameDB.names[2]) : nullptr;
+    SetStatusBarControlText(34, -1, display ? display : "");
+    // A molecule made from a database entry carries the entry's archive.
+    const char* name = molecule ? GetOVStringBuffer(molecule->nameDB.names[1]) : nullptr;
+    const char* archive = molecule ? GetOVStringBuffer(molecule->cachedSections[kSectionArchive]) : nullptr;
+    activate(36, name && name[0] && !(archive && archive[0]));
+}
+
+OSStatus StatusBarShowMiniDBBrowser(_Molecule* molecule) {
+    WindowRef window = nullptr;
+    if (IsMiniDBBrowserVisible(&window)) {
+        HideWindow(window);
+        return noErr;
+    }
+    return ShowMiniDBBrowser(molecule);
+}

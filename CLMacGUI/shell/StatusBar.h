@@ -111,6 +111,13 @@ void SetPopupControlItemSelected(ControlRef control, int item);
 // browser opens).
 void GetBrowserLowerLeft(Point* point);
 void StatusBarToggleBrowserButton();
+// Control 34 shows the molecule's name-database text; the database button
+// (36) is active when the database names the molecule and the molecule
+// was not made from a database entry.
+void SetDatabaseFieldsAndControls(_Molecule* molecule);
+// The status bar's database button: hides the mini database browser when
+// it is visible, else shows it for the molecule.
+OSStatus StatusBarShowMiniDBBrowser(_Molecule* molecule);
 void EnableStatusBarDDItem(int item, bool on);
 bool StatusBarDragEnabled();
 

@@ -5,31 +5,34 @@ application's search thread over the bundle's database) and a
 SubstructLibrary of the same source structures with the same queries
 (fragment_queries.py), each on one processor.
 
-    cmake --build --preset bench --target formats_bench
-    /usr/bin/python3 tools/namedb/bench_fragment_search.py [path/to/formats_bench]
+    cmake --build --preset bench --target formats_bench namedb_structures
+    /usr/bin/python3 tools/namedb/bench_fragment_search.py [build-bench folder]
 
-RDKit's library: the CML structures with explicit hydrogens, sanitised,
-cached pickled molecules and pattern fingerprints (built before timing, as
-the application's first search builds its structures). Times are the best
+RDKit's library: the database's own 544 structures, exactly as the search
+matches them (one per cluster of the bundle's index, built from its SMILES
+by the application and written to an SD file by namedb_structures, with
+their hydrogens), sanitised, as cached molecules with pattern fingerprints
+(built before timing, as the application's first search builds its
+structures). Times are the best
 of five in milliseconds of processor time (RDKit) and the benchmark's
-median of wall time (the application; its search runs on its own thread).
+medians of wall time and of the process's processor time (the
+application; its search runs on its own thread).
 """
-import glob
 import json
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 from rdkit import Chem, RDLogger
 from rdkit.Chem import rdSubstructLibrary
 
 from fragment_queries import QUERIES, patterns
-from make_fragment_hits import SOURCE, read
 
 RDLogger.DisableLog('rdApp.*')
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
-BENCH = os.path.join(ROOT, 'build-bench', 'CLMacGUI', 'formats', 'formats_bench')
+DATABASE = os.path.join(ROOT, 'resources', 'data', 'Names.ovdatabase')
 
 
 def best_of(runs, work):
@@ -42,11 +45,24 @@ def best_of(runs, work):
     return best, result
 
 
-def rdkit_times():
+def database_structures(folder):
+    """The database's structures as the application's search builds them."""
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, 'structures.sdf')
+        subprocess.run([os.path.join(folder, 'CLMacGUI', 'formats', 'namedb_structures'), DATABASE, path],
+                       check=True, capture_output=True)
+        mols = [m for m in Chem.SDMolSupplier(path, removeHs=False)]
+    missing = sum(1 for m in mols if m is None)
+    if missing:
+        print(missing, 'structures RDKit could not read', file=sys.stderr)
+    return [m for m in mols if m is not None]
+
+
+def rdkit_times(mols):
     library = rdSubstructLibrary.SubstructLibrary(rdSubstructLibrary.CachedMolHolder(),
                                                   rdSubstructLibrary.PatternHolder())
-    for path in sorted(glob.glob(os.path.join(SOURCE, '*', '*.cml'))):
-        library.AddMol(read(path)[1])
+    for mol in mols:
+        library.AddMol(mol)
     out = {}
     for name, pattern in patterns():
         spent, hits = best_of(5, lambda: library.GetMatches(pattern, numThreads=1, maxResults=100000))
@@ -61,19 +77,21 @@ def application_times(bench):
     out = {}
     for row in json.loads(text)['benchmarks']:
         if row.get('aggregate_name') == 'median':
-            out[row['label']] = (row['real_time'], int(row['hits']))
+            out[row['label']] = (row['real_time'], row['cpu_time'], int(row['hits']))
     return out
 
 
 def main():
-    bench = sys.argv[1] if len(sys.argv) > 1 else BENCH
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build-bench')
+    mols = database_structures(folder)
     os.sched_setaffinity(0, {0})
-    ours = application_times(bench)
-    theirs = rdkit_times()
-    print('%-9s %12s %6s %12s %6s %7s' % ('fragment', 'ours ms', 'hits', 'RDKit ms', 'hits', 'ratio'))
+    ours = application_times(os.path.join(folder, 'CLMacGUI', 'formats', 'formats_bench'))
+    theirs = rdkit_times(mols)
+    print('%d structures in both libraries; ms: ours wall and processor (both threads), RDKit processor' % len(mols))
+    print('%-9s %9s %9s %6s %9s %6s %7s %7s' % ('fragment', 'wall', 'cpu', 'hits', 'RDKit', 'hits', 'cpu/R', 'wall/R'))
     for name, _, _, _ in QUERIES:
-        (a, ah), (b, bh) = ours[name], theirs[name]
-        print('%-9s %12.2f %6d %12.2f %6d %7.2f' % (name, a, ah, b, bh, a / b))
+        (wall, cpu, ah), (b, bh) = ours[name], theirs[name]
+        print('%-9s %9.2f %9.2f %6d %9.2f %6d %7.2f %7.2f' % (name, wall, cpu, ah, b, bh, cpu / b, wall / b))
 
 
 if __name__ == '__main__':

@@ -340,6 +340,34 @@ TEST_F(ListTest, SheetReaderRules) {
     DisposeOVString(&text);
 }
 
+// Saved with others, a molecule with a default name ("M" and a number)
+// takes its compound's name-database name, numbered when the list has it
+// already; a name that cannot be a file name is passed over.
+TEST_F(ListTest, PackageSaveGivesDefaultNamesTheDatabaseName) {
+    struct Case {
+        const char* name;
+        const char* compound;
+        const char* saved;
+    } cases[] = {
+        {"Phenol", "", "Phenol"},         // a chosen name stays
+        {nullptr, "Phenol", "Phenol1"},   // taken: numbered
+        {nullptr, "Benzene", "Benzene"},
+        {nullptr, "a/b", nullptr},        // not a file name: the default stays
+        {nullptr, "", nullptr},           // no match
+    };
+    std::vector<_Molecule*> made;
+    for (const Case& c : cases) {
+        _Molecule* m = add(c.name, 2);
+        SetOVString(&m->nameDB.names[1], c.compound);
+        made.push_back(m);
+    }
+    std::vector<std::string> defaults;
+    for (_Molecule* m : made) defaults.push_back(m->name);
+    ASSERT_EQ(SaveListPackage(list, folder.File("named.olst").c_str(), false), 0);
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(std::string(made[i]->name), cases[i].saved ? cases[i].saved : defaults[i]) << i;
+}
+
 TEST_F(ListTest, PackageSaveAndOpen) {
     add("Benzene", 3);
     add("acetone", 2);

@@ -84,6 +84,13 @@ void BM_SearchNameDatabase(benchmark::State& state) {
     freeMolecule(query, pools);
     freeMolEntityPools(pools);
 }
-BENCHMARK(BM_SearchNameDatabase)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Wall time (what the user waits for) and the processor time of the whole
+// process (the preparation on the calling thread and the search thread),
+// which compares with a single-threaded library's.
+BENCHMARK(BM_SearchNameDatabase)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace

@@ -443,7 +443,7 @@ TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
     EXPECT_EQ(Choose(129, 'clos'), noErr);
     EXPECT_NE(Slurp(file), original);
     EXPECT_EQ(GetCurrentMoleculeView(), nullptr);
-    EXPECT_EQ(CountDocuments(), 3) << "the main window, the palette and the model kit";
+    EXPECT_EQ(CountDocuments(), 4) << "the main window, the palette, the model kit and the mini database browser";
 
     // Opened again, it is the same molecule, drawn as it was saved.
     OVClearAlerts();

@@ -110,7 +110,9 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     const int area = left.width * left.height;
     const int phenolCover = area - s.CountColour(screen, left, background, 40);
     ASSERT_GT(phenolCover, 2000);
-    ASSERT_TRUE(s.ChooseMenuItem({"Search", "Database Browser"}));
+    // The browser stays open in the view mode: a click on its hit count
+    // brings it to the front.
+    s.Click(b.x + 340, b.y + b.height - 92);
     s.Click(b.x + 635, b.y + b.height - 26);  // Retrieve
     EXPECT_TRUE(OVScreenSession::WaitUntil([&] {
         return s.Screenshot(&screen) && area - s.CountColour(screen, left, background, 40) > phenolCover * 3 / 2;
@@ -171,6 +173,62 @@ TEST(RetrieveByNameOnScreen, TypedNameFiltersTheListAndRetrieveBuildsIt) {
     EXPECT_EQ(hydrogens.size(), 6u);
     EXPECT_LT(s.CountColour(screen, view, 0xFF0000, 60), 50) << "no oxygen";
     EXPECT_LT(s.CountColour(screen, view, 0x0000FF, 60), 50) << "no nitrogen";
+}
+
+}  // namespace
+
+namespace {
+
+// Where the status bar's database button is, beside the list popup of a
+// one-molecule list.
+constexpr int kDatabaseButtonX = 372, kDatabaseButtonFromBottom = 15;
+
+// The mini browser as a person uses it: a phenol opened from a file is
+// named by the database once it has loaded; the status bar's database
+// button opens the mini browser, which shows the database's phenol; its
+// Replace puts that structure into the view, undoably.
+TEST(MiniDBBrowserOnScreen, StatusBarButtonShowsTheCompoundAndReplaceTakesIt) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+    s.StartProgram({std::string(OV_TEST_DATA_DIR) + "/phenol.sdf"});
+    const Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    // The database loads a second after the start; until then the button
+    // is inactive and a click does nothing.
+    const int buttonX = main.x + kDatabaseButtonX, buttonY = main.y + main.height - kDatabaseButtonFromBottom;
+    unsigned long mini = 0;
+    for (int attempt = 0; attempt < 15 && !mini; ++attempt) {
+        s.Click(buttonX, buttonY);
+        mini = s.FindWindow("^Phenol$", 1);
+    }
+    if (!mini) s.SaveScreen("mini-browser-button");
+    ASSERT_NE(mini, 0u) << s.ProgramLog();
+    const Geometry w = s.WindowGeometry(mini);
+    // The view draws the entry on its white background.
+    const Geometry view = {w.x + 12, w.y + 12, int(0.4 * w.width + 8), w.height - 32};
+    OVTestImage screen;
+    EXPECT_TRUE(OVScreenSession::WaitUntil([&] {
+        return s.Screenshot(&screen) && view.width * view.height - s.CountColour(screen, view, 0xFFFFFF, 8) > 2000;
+    }, 8)) << "the phenol in the mini browser's view";
+
+    // Replace: the main view shows the database's phenol, turned as it was
+    // stored (the view beside the mini browser changes).
+    const Geometry beside = {w.x + w.width, main.y + 30, main.x + main.width - w.x - w.width, main.height - 130};
+    ASSERT_TRUE(s.Screenshot(&screen));
+    const OVTestImage before = screen;
+    s.Click(w.x + int(0.4 * w.width) + 20 + 15 + 40, w.y + w.height - 30);  // Replace
+    auto changed = [&] {
+        if (!s.Screenshot(&screen)) return 0;
+        int n = 0;
+        for (int y = beside.y; y < beside.y + beside.height; ++y)
+            for (int x = beside.x; x < beside.x + beside.width; ++x) {
+                const size_t at = (size_t(y) * size_t(screen.width) + size_t(x)) * 4;
+                n += std::memcmp(&screen.rgba[at], &before.rgba[at], 3) != 0;
+            }
+        return n;
+    };
+    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return changed() > 1500; }, 10)) << s.ProgramLog();
+    s.SaveScreen("mini-browser");
 }
 
 }  // namespace
