@@ -232,7 +232,7 @@ void switchMainMode(OSType mode) {
         }
         break;
     case 'SrDB':
-        // TODO(builder): noBondRotate.
+        if (molecule) noBondRotate(molecule);
         HideModelKit();
         ShowDBBrowser();
         break;
