@@ -50,6 +50,21 @@ _Structure* pickedFragment(_Molecule* m, const PickRecord& pick) {
 
 bool wholeMoleculeMoving(const _Molecule* m) { return m->main->moving == 0; }
 
+// A command-click collects the fragment with those moving already; when
+// the whole molecule moved, the fragment alone moves.
+void addMovingFragment(_Molecule* m, _Structure* fragment) {
+    if (!fragment || !m->moving || !m->moving[0] || m->moving[0] == m->main) {
+        setMovingFragment(m, fragment);
+        return;
+    }
+    if (isMovingFragment(m, fragment)) return;
+    int32_t n = 0;
+    while (n < m->movingCapacity - 1 && m->moving[n]) ++n;
+    if (n >= m->movingCapacity - 1) return;
+    m->moving[n] = fragment;
+    fragment->moving = 0;
+}
+
 // The pick in the delete, make-bond and break-bond modes: taken by the
 // mode's rules, shown in the info box, and acted on once the mode has its
 // picks. 1 when the mode took it.
@@ -99,8 +114,10 @@ int pickBuildEntityAfterPick(_Molecule* m, const PickRecord& pick, const double*
     bool whole = m->fragmentCount < 2 || !buildMode ||
                  (modeIndex == kModeIndexAddFragment && gModelKit.level == 4);
     bool alreadyMoving = fragment && fragment->moving == 0 && !wasWhole;
-    // TODO(view): command-clicks collect several fragments in the moving set.
-    setMovingFragment(m, whole ? nullptr : fragment);
+    if (!whole && (modifiers & kCommandKey))
+        addMovingFragment(m, fragment);
+    else
+        setMovingFragment(m, whole ? nullptr : fragment);
     int acted = 0;
     if (modeIndex == kModeIndexAddFragment) {
         if (doubleClick) acted = BuilderDoubleClick(m, pick, modifiers);

@@ -4,6 +4,7 @@
 
 #include "CLMacGUI/builder/PickActions.h"
 #include "CLMacGUI/builder/ReplaceSybyl.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -202,7 +203,8 @@ TEST_F(PickActionsTest, MakeBreakAndDeleteFromThePickStack) {
     OVSetMainBundlePath(nullptr);
 }
 
-// In the make-bond and break-bond modes a click's pick goes to the mode:
+// Command-clicks in the add mode collect fragments in the moving set. In
+// the make-bond and break-bond modes a click's pick goes to the mode:
 // two atoms of two fragments are joined once both are picked, and a picked
 // bond is broken.
 TEST_F(PickActionsTest, ModeClicksActOnceTheModeHasItsPicks) {
@@ -226,6 +228,17 @@ TEST_F(PickActionsTest, ModeClicksActOnceTheModeHasItsPicks) {
         if (centre(i)->atomicNumber == 6) (first ? second : first) = centre(i);
     ASSERT_NE(second, nullptr);
     const int32_t links = molecule->main->linkCount;
+
+    // Command-clicks collect both fragments in the moving set; a plain
+    // click keeps the one picked.
+    EXPECT_EQ(pickBuildEntityAfterPick(molecule, atomPick(first), nullptr, kCommandKey, kModeIndexAddFragment, 0), 1);
+    EXPECT_EQ(pickBuildEntityAfterPick(molecule, atomPick(second), nullptr, kCommandKey, kModeIndexAddFragment, 0), 1);
+    EXPECT_TRUE(isMovingFragment(molecule, first->fragment));
+    EXPECT_TRUE(isMovingFragment(molecule, second->fragment));
+    EXPECT_EQ(pickBuildEntityAfterPick(molecule, atomPick(first), nullptr, 0, kModeIndexAddFragment, 0), 1);
+    EXPECT_TRUE(isMovingFragment(molecule, first->fragment));
+    EXPECT_FALSE(isMovingFragment(molecule, second->fragment));
+    clearBuilderPicks();
 
     switchMainMode('Mbnd');
     EXPECT_EQ(pickBuildEntityAfterPick(molecule, atomPick(first), nullptr, 0, 9, 0), 1);
