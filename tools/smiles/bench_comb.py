@@ -3,11 +3,13 @@
 MolFromSmiles + AddHs + seeded EmbedMolecule beside scaling_bench's
 BM_SmilesBranches (the bench preset's build), in one run, CPU time.
 
-    tools/smiles/bench_comb.py build-bench/CLMacGUI/formats/scaling_bench 125 250 1000
+    tools/smiles/bench_comb.py build-bench/CLMacGUI/formats/scaling_bench 25 1000 2000
 
-RDKit's distance bounds are a full matrix of the atoms (24,000 atoms at
-1,000 teeth: 4.6 GB), so it is timed only up to 500 teeth; larger combs
-are timed in scaling_bench alone."""
+RDKit's embedding of the comb is slow and fails already at 25 teeth (602
+atoms: status -1 after 36 s of CPU on the machine of the first run), and
+its distance bounds are a full matrix of the atoms (4.6 GB at 1,000
+teeth), so it is timed only up to 50 teeth; larger combs are timed in
+scaling_bench alone."""
 
 import re
 import subprocess
@@ -18,7 +20,7 @@ from rdkit import Chem, RDLogger
 from rdkit.Chem import AllChem
 
 RDLogger.DisableLog("rdApp.*")
-RDKIT_LIMIT = 500
+RDKIT_LIMIT = 50
 
 
 def rdkit_seconds(teeth):
