@@ -5,6 +5,8 @@ BM_SmilesBranches (the bench preset's build), in one run, CPU time.
 
     tools/smiles/bench_comb.py build-bench/CLMacGUI/formats/scaling_bench 25 1000 2000
 
+(the bench has 1,000 to 8,000 teeth; a size it lacks shows as nan)
+
 RDKit's embedding of the comb is slow and fails already at 25 teeth (602
 atoms: status -1 after 36 s of CPU on the machine of the first run), and
 its distance bounds are a full matrix of the atoms (4.6 GB at 1,000
