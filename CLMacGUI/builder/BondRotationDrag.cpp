@@ -4,7 +4,9 @@
 #include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/shell/Modes.h"
 
 namespace {
@@ -22,6 +24,10 @@ void startDragStep(_Molecule* m) {
     m->bondRotation.dragUndoSaved = 1;
 }
 
+// A distance, angle or dihedral being measured follows the moved atoms
+// (the view sets near and far and redraws after the step).
+void endDragStep() { TrackMeasureMouse(); }
+
 }  // namespace
 
 int rotateAboutBond(_Molecule* m, int dy) {
@@ -30,6 +36,7 @@ int rotateAboutBond(_Molecule* m, int dy) {
     startDragStep(m);
     BondRotation& r = m->bondRotation;
     rotateBond(r.centres[0], r.centres[1], r.centres, r.links, dy);
+    endDragStep();
     return 1;
 }
 
@@ -40,5 +47,7 @@ int translateAboutBond(_Molecule* m, int dy) {
     BondRotation& r = m->bondRotation;
     translateBond(r.centres[0], r.centres[1], r.centres, r.links, dy / 10.0);
     boundMolecule(m);
+    if (m->view && m->view->record) m->view->record->radius = static_cast<float>(3 * m->main->radius);
+    endDragStep();
     return 1;
 }

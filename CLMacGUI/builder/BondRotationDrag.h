@@ -6,7 +6,8 @@ struct _Molecule;
 
 // The drag steps while a bond rotates: dy pixels, positive upward (one
 // degree, or 0.1 A, per pixel). 0 when they do not apply.
-// TODO(view): take the GL view and the mouse point, show the measurement,
-// set near and far and redraw once the view's drags call them.
+// The view's rotate and translate drags (space bar held) call them with the
+// mouse's vertical move, then set near and far and redraw; a measurement
+// in progress shows its new value.
 int rotateAboutBond(_Molecule* m, int dy);
 int translateAboutBond(_Molecule* m, int dy);

@@ -22,6 +22,7 @@
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
 
@@ -364,9 +365,14 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     if (target) {
         r.picked = target;
         if (!CenterIsEmptyValence(target)) {
-            // TODO(view): with the shift key, pick the bonded path to the
-            // atom (PickGetBackbone).
-            doStackAction(m, PickRecord{kPickAtom, target, nullptr});
+            // Selected, not built on: with the shift key the bonded path to
+            // the atom from the atom picked before.
+            if (modifiers & kShiftKey) {
+                const element atom{kElemAtom, reinterpret_cast<uintptr_t>(target), 0, nullptr};
+                PickGetBackbone(GetMainGLX(), m->view, &atom);
+            } else {
+                doStackAction(m, PickRecord{kPickAtom, target, nullptr});
+            }
             return 1;
         }
     }

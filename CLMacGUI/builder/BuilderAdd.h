@@ -24,9 +24,8 @@ constexpr uint32_t kShiftKey = 0x200;
 constexpr uint32_t kOptionKey = 0x800;
 
 // One click in the add-fragment mode. `place` is the mouse point mapped to
-// 3-D at depth 0 (used with the option key).
-// TODO(view): BuilderAdd maps the mouse point itself (Set2Dto3DPoint) once
-// the view can; until then the caller passes the mapped point.
+// 3-D at the molecule's depth by the view's build click (Set2Dto3DPoint),
+// used with the option key.
 int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers);
 
 _Center* addHybridAtom(_Molecule* m, _Center* valence, const double* point, int hybridRow, int element,

@@ -17,11 +17,14 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/GLXPickModes.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/DisplayModel.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "platform/carbon/qd/QDCanvas.h"
@@ -47,14 +50,53 @@ _Structure* pickedFragment(_Molecule* m, const PickRecord& pick) {
 
 bool wholeMoleculeMoving(const _Molecule* m) { return m->main->moving == 0; }
 
+// A command-click collects the fragment with those moving already; when
+// the whole molecule moved, the fragment alone moves.
+void addMovingFragment(_Molecule* m, _Structure* fragment) {
+    if (!fragment || !m->moving || !m->moving[0] || m->moving[0] == m->main) {
+        setMovingFragment(m, fragment);
+        return;
+    }
+    if (isMovingFragment(m, fragment)) return;
+    int32_t n = 0;
+    while (n < m->movingCapacity - 1 && m->moving[n]) ++n;
+    if (n >= m->movingCapacity - 1) return;
+    m->moving[n] = fragment;
+    fragment->moving = 0;
+}
+
+// The pick in the delete, make-bond and break-bond modes: taken by the
+// mode's rules, shown in the info box, and acted on once the mode has its
+// picks. 1 when the mode took it.
+int applyModePick(const PickRecord& pick, int modeIndex, uint32_t modifiers, Point point, int doubleClick) {
+    _glx* glx = GetMainGLX();
+    if (!glx || pick.kind <= 0) return 0;
+    const element e{pick.kind, reinterpret_cast<uintptr_t>(pick.object), reinterpret_cast<uintptr_t>(pick.second),
+                    nullptr};
+    const int taken = handlePickMode(glx, &e, modeIndex, modifiers);
+    if (taken != 1) return 0;
+    AddPickStringToInfoBox(modeIndex, getStackLabels(glx).c_str());
+    if (sizePickStack(glx) == modeSelectivity[modeIndex].picks)
+        HandlePickResult(glx, modifiers, modeIndex, point, doubleClick);
+    return 1;
+}
+
 }  // namespace
 
 int pickBuildEntityAfterPick(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers,
-                             int modeIndex, int doubleClick) {
+                             int modeIndex, int doubleClick, Point point) {
     if (!m || modeIndex == kModeIndexMinimize) return 0;
     bool buildMode = modeIndex == kModeIndexAddFragment || modeIndex == kModeIndexGroup;
     if (modeIndex == kModeIndexAddFragment && !(modifiers & (kCommandKey | kShiftKey))) clearBuilderPicks();
     if (modeIndex == kModeIndexGroup && !(modifiers & kCommandKey)) clearBuilderPicks();
+    _glx* glx = GetMainGLX();
+    if (!buildMode && glx && !glx->pickTop) {
+        // A fresh pick in the other modes: the marks go and the mode's
+        // prompt and pickable kinds come back.
+        clearAllMarked(m);
+        InitInfoMessage(modeIndex);
+        glx->pickMask = modeSelectivity[modeIndex].mask;
+    }
     if (pick.kind <= 0) {
         setMovingFragment(m, nullptr);
         noBondRotate(m);
@@ -72,20 +114,23 @@ int pickBuildEntityAfterPick(_Molecule* m, const PickRecord& pick, const double*
     bool whole = m->fragmentCount < 2 || !buildMode ||
                  (modeIndex == kModeIndexAddFragment && gModelKit.level == 4);
     bool alreadyMoving = fragment && fragment->moving == 0 && !wasWhole;
-    // TODO(view): command-clicks collect several fragments in the moving set.
-    setMovingFragment(m, whole ? nullptr : fragment);
+    if (!whole && (modifiers & kCommandKey))
+        addMovingFragment(m, fragment);
+    else
+        setMovingFragment(m, whole ? nullptr : fragment);
     int acted = 0;
     if (modeIndex == kModeIndexAddFragment) {
         if (doubleClick) acted = BuilderDoubleClick(m, pick, modifiers);
         if (acted != 1) acted = BuilderAdd(m, pick, place, modifiers);
     } else if (modeIndex == kModeIndexGroup) {
-        // TODO(view): a bond goes to the group pick of bonds (handlePickBond).
-        doStackAction(m, pick);
+        if (pick.kind == kPickBond)
+            handlePickBond(GetMainGLX(), static_cast<_Link*>(pick.object), modeIndex);
+        else
+            doStackAction(m, pick);
         acted = 1;
     } else {
         noBondRotate(m);
-        // TODO(view): handlePickMode, the info box and HandlePickResult.
-        doStackAction(m, pick);
+        acted = applyModePick(pick, modeIndex, modifiers, point, doubleClick);
     }
     if (acted) return 1;
     if (whole) return wasWhole ? 1 : 0;

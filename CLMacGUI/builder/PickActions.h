@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "CLMacGUI/builder/PickStack.h"
+#include "platform/carbon/qd/QDTypes.h"
 
 struct _Molecule;
 
@@ -22,10 +23,11 @@ constexpr uint32_t kControlKey = 0x1000;
 // The steps of a build-mode click after the pick: `pick` is what lay under
 // the mouse (kind 0 or -1 for nothing), place the mouse point at depth 0.
 // 1 when something happened, 0 when the caller should ring the bell.
-// TODO(view): pickBuildEntity picks at the mouse point (pickMolecule),
-// clears marks and measurement picks, redraws and calls this.
+// The view's build click (GLXMainView) picks at the mouse point, forgets
+// the measurement picks, calls this and redraws; `point` is the click's
+// view point (the delete mode's poof goes there).
 int pickBuildEntityAfterPick(_Molecule* m, const PickRecord& pick, const double* place, uint32_t modifiers,
-                             int modeIndex, int doubleClick);
+                             int modeIndex, int doubleClick, Point point = Point{0, 0});
 // A double click on the atom or bond of the click before; modifiers are
 // the keys held. 1 when an edit was made.
 int BuilderDoubleClick(_Molecule* m, const PickRecord& pick, uint32_t modifiers);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/FreeLabel.h"
+#include "CLMacGUI/model/ReactionArrows.h"
 
 namespace {
 
@@ -32,6 +35,7 @@ constexpr uint32_t kPeptideRecord = 0xBD000180;
 constexpr uint32_t kHBondRecord = 0xBD000330;
 constexpr uint32_t kNOERecord = 0xBD000400;
 constexpr uint8_t kAtomReference = 0x01;
+constexpr uint8_t kBondReference = 0x21;
 constexpr int kMaxAnchors = 1024;
 constexpr int kNOEFlag = 0x200;
 constexpr int kDynamicFlag = 0x100;
@@ -43,6 +47,7 @@ struct Reader {
     CardRec* card;
     GeometryRecordsMode mode;
     std::vector<_Center*> atoms;  // in record order
+    std::vector<_Link*> bonds;    // one per bond record (null where none was made)
     int status = 0;
 };
 
@@ -245,17 +250,76 @@ void ReadResidue(Reader& r, uint32_t id) {
         for (_Center** key : keys)
             if (_Center* atom = NextAtom(r)) *key = atom;
     }
-    // TODO(builder): insertNucleotide and its key atoms O3*, O5*, O1P, O2P,
-    // P once nucleotide records exist; until then the residue keeps its
-    // atoms without its nucleotide record. TODO(view): the residue's ribbon
-    // word from the 64-bit field.
+    if (id == kNucleotideRecord) {
+        // The record's base code names the nucleotide; another code keeps
+        // the residue's name.
+        const char letter[2] = {code >= 1 && code <= 5 ? "AGTCU"[code - 1] : '\0', '\0'};
+        _NucleotideRec* nucleotide = insertNucleotide(r.m, letter[0] ? letter : name, residue);
+        if (!nucleotide) {
+            if (r.mode == kGeometryOfDocument) r.status = failure;
+            return;
+        }
+        _Center** keys[5] = {&nucleotide->o3, &nucleotide->o5, &nucleotide->o1p, &nucleotide->o2p,
+                             &nucleotide->phosphorus};
+        for (_Center** key : keys)
+            if (_Center* atom = NextAtom(r)) *key = atom;
+    }
+    // TODO(view): the residue's ribbon word from the 64-bit field.
+}
+
+// A reaction arrow: up to three references, the source (an atom or a bond)
+// and the destination (an atom, a bond, or the two atoms of a gap). An
+// arrow without both ends is not kept.
+void ReadTransition(Reader& r) {
+    char label[256] = "";
+    CardGetStringIntoFixedBuffer(r.card, label, sizeof label);
+    _Transition* t = NewTransition(r.m);
+    if (!t) {
+        r.status = -108;
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        uint8_t kind = 0;
+        int32_t index = 0;
+        if (CardGetReference(r.card, &kind, &index) != 0 || kind == 0) break;
+        _Center* a = nullptr;
+        _Center* b = nullptr;
+        if (kind == kBondReference) {
+            _Link* bond = index >= 0 && size_t(index) < r.bonds.size() ? r.bonds[size_t(index)] : nullptr;
+            if (bond) a = bond->a, b = bond->b;
+        } else {
+            a = Resolve(r.atoms, kind, index);
+        }
+        if (!a) continue;
+        const int32_t end = kind == kBondReference ? 8 : 1;
+        if (t->sourceKind == 0) {
+            t->centres[0] = a, t->centres[1] = b, t->sourceKind = end;
+        } else if (t->targetKind == 0) {
+            t->centres[2] = a, t->centres[3] = b, t->targetKind = end;
+        } else if (t->targetKind == 1 && end == 1 && !t->centres[3] && a != t->centres[2]) {
+            t->centres[3] = a;  // the gap between two atoms
+        }
+    }
+    if (t->sourceKind == 0 || t->targetKind == 0) {
+        freeTransition(r.m, t);
+        return;
+    }
+    t->shown = 1;
+    // A document keeps the arrow's label when it is free; an entry's label
+    // is the prefix of the next free one.
+    if (r.mode == kGeometryOfDocument && label[0] && reserveLabel(&r.m->labels, label)) {
+        t->label = strdup(label);
+        if (!t->label) releaseLabel(&r.m->labels, label);
+    } else {
+        t->label = LabelGetNextFreeString(&r.m->labels, r.mode == kGeometryOfEntry && label[0] ? label : "Transition ");
+    }
 }
 
 }  // namespace
 
 int ReadGeometryRecords(_Molecule* m, CardRec* card, MemFileRec* memFile, GeometryRecordsMode mode) {
     if (!m || !card || !memFile || !m->main) return -50;
-    Reader r{m, card, mode, {}};
+    Reader r{m, card, mode, {}, {}};
     uint32_t id = 0;
     for (;;) {
         if (!CardReadMemFile(card, memFile, &id) || id == kCardInvalid) {
@@ -276,11 +340,13 @@ int ReadGeometryRecords(_Molecule* m, CardRec* card, MemFileRec* memFile, Geomet
             int16_t order = 0, folds = 0;
             CardGetShort(card, &order);
             CardGetShort(card, &folds);
+            r.bonds.push_back(nullptr);
             if (!a || !b || a == b || isBonded(a, b)) break;
             if (order < 0 || order > 7) order = 1;
             _Link* link = mode == kGeometryOfDocument && label[0] ? insertNamedLink(m, a, b, order, label)
                                                                  : insertLink(m, a, b, order);
             if (link) link->foldCount = folds;
+            r.bonds.back() = link;
             break;
         }
         case kHBondRecord: {
@@ -301,10 +367,7 @@ int ReadGeometryRecords(_Molecule* m, CardRec* card, MemFileRec* memFile, Geomet
         case kPlaneRecord: ReadAnchors(r, id); break;
         case kPeptideRecord:
         case kNucleotideRecord: ReadResidue(r, id); break;
-        case kTransitionRecord:
-            // TODO(builder): NewTransition from the record's references once
-            // reaction arrows exist; until then the record is passed over.
-            break;
+        case kTransitionRecord: ReadTransition(r); break;
         default: break;  // name, 0xBD000320 and others
         }
     }
@@ -489,28 +552,62 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
         anchors(kPointRecord, m->points[i]->label, m->points[i]->anchors, m->points[i]->anchorCount);
     for (int32_t i = 0; i < m->planeCount; ++i)
         anchors(kPlaneRecord, m->planes[i]->label, m->planes[i]->anchors, m->planes[i]->anchorCount);
-    // TODO(builder): transition records once reaction arrows exist.
-    for (int32_t i = 0; i < m->peptideCount; ++i) {
-        const _pepRec* p = m->peptides[i];
-        const _resRec* res = p->residue;
-        if (!res) continue;
-        card.Start(kPeptideRecord);
+    // Oldest first: a reader puts each arrow it reads at the head of the
+    // list, which then comes back in its order.
+    std::vector<const _Transition*> arrows;
+    for (const _Transition* t = m->transitions; t; t = t->next) arrows.insert(arrows.begin(), t);
+    for (const _Transition* t : arrows) {
+        if (!t->shown || !t->sourceKind || !t->targetKind) continue;
+        // One end: a bond reference, or one or two atom references; false
+        // when a bond end's atoms share no bond.
+        int written = 0;
+        auto end = [&](int32_t kind, const _Center* a, const _Center* b) {
+            if (kind == 8) {
+                const _Link* bond = a && b ? GetLink(a, b) : nullptr;
+                if (!bond || bond->serial < 0) return false;
+                card.PutPCReference(kBondReference, bond->serial);
+                ++written;
+                return true;
+            }
+            PutReference(card, a);
+            ++written;
+            if (b) PutReference(card, b), ++written;
+            return true;
+        };
+        card.Start(kTransitionRecord);
+        card.PutText(t->label ? t->label : "");
+        if (!end(t->sourceKind, t->centres[0], t->centres[1]) || !end(t->targetKind, t->centres[2], t->centres[3]))
+            continue;
+        if (written <= 2) card.PutPCReference(0, 0);
+        card.PutInteger(0);
+        card.PutUInteger64(0);
+        card.Write(stream);
+    }
+    // The peptide residues, then the nucleotide residues: the residue, its
+    // atoms, the record's code and identifying atoms.
+    auto residue = [&](uint32_t id, const _resRec* res, int16_t code, std::initializer_list<const _Center*> keys) {
+        card.Start(id);
         card.PutText(res->name ? res->name : "");
         card.PutShort(int16_t(res->chain ? res->chain->number : 0));
         card.PutText(res->name ? res->name : "");
         card.PutShort(int16_t(res->secondary));
         card.PutInteger(res->sequence);
-        card.PutShort(int16_t(p->aminoAcid));
+        card.PutShort(code);
         card.PutShort(int16_t(res->centreCount));
         for (int32_t a = 0; a < res->centreCount; ++a) PutReference(card, res->centres[a]);
-        PutReference(card, p->ca);
-        PutReference(card, p->c);
-        PutReference(card, p->o);
-        PutReference(card, p->n);
+        for (const _Center* key : keys) PutReference(card, key);
         card.PutInteger(0);
         card.PutUInteger64(0);
         card.Write(stream);
+    };
+    for (int32_t i = 0; i < m->peptideCount; ++i) {
+        const _pepRec* p = m->peptides[i];
+        if (p->residue) residue(kPeptideRecord, p->residue, int16_t(p->aminoAcid), {p->ca, p->c, p->o, p->n});
     }
-    // TODO(builder): nucleotide records once nucleotide records exist.
+    for (int32_t i = 0; i < m->nucleotideCount; ++i) {
+        const _NucleotideRec* n = m->nucleotides[i];
+        if (n->residue)
+            residue(kNucleotideRecord, n->residue, int16_t(n->base), {n->o3, n->o5, n->o1p, n->o2p, n->phosphorus});
+    }
     return 10001;
 }

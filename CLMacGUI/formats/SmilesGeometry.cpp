@@ -303,29 +303,176 @@ void turnOffPlacedCentres(const _Link* first, const _Link* second, const std::ve
     turn(bestAngle);
 }
 
-// How crowded the point q is by the placed centres within kNear bonds of
-// c (c itself left out): the sum of their inverse squared distances.
-double crowding(const _Center* c, const double* q) {
-    constexpr int kNear = 4;
-    std::vector<const _Center*> seen{c};
+// The atoms reached from `start` without passing `via`, placed ones when
+// `placed`, else unplaced ones, counted up to `cap`: which side of a bond
+// is the larger part.
+int partSize(const _Center* start, const _Center* via, bool placed, size_t cap) {
+    std::vector<const _Center*> walk{start};
+    std::unordered_set<const _Center*> seen{start, via};
+    for (size_t next = 0; next < walk.size() && walk.size() < cap; ++next)
+        for (int32_t i = 0; i < walk[next]->linkCount; ++i) {
+            const _Center* e = otherEnd(walk[next]->links[i], walk[next]);
+            if (!e || isLigandPoint(e) || (e->serial != kUnplaced) != placed || !seen.insert(e).second) continue;
+            walk.push_back(e);
+        }
+    return static_cast<int>(std::min(walk.size(), cap));
+}
+
+// Where the hydrogens still to grow on a tetrahedral centre with two or
+// three links, all placed, will go (1.09 A out); none otherwise.
+std::vector<std::array<double, 3>> hydrogenPlaces(const _Center* e) {
+    std::vector<std::array<double, 3>> out;
+    if (e->geometry != kGeometryTetrahedral || e->linkCount < 2 || e->linkCount > 3) return out;
+    const std::vector<_Center*> nb = placedNeighbours(e);
+    if (nb.size() != static_cast<size_t>(e->linkCount)) return out;
+    double x[3], sum[3] = {0, 0, 0};
+    position(e, x);
+    for (const _Center* n : nb) {
+        double p[3], u[3];
+        position(n, p);
+        unitFrom(p, x, u);
+        V_Addd(sum, u, sum);
+    }
+    double s[3];
+    V_Multd(-1.0, sum, s);
+    if (!V_Normd(s)) return out;
+    if (nb.size() == 3) {
+        out.push_back({x[0] + 1.09 * s[0], x[1] + 1.09 * s[1], x[2] + 1.09 * s[2]});
+        return out;
+    }
+    // Two hydrogens: in the plane through the bisector perpendicular to
+    // the two bonds, 109.5 degrees apart.
+    double p0[3], u0[3], w[3];
+    position(nb[0], p0);
+    unitFrom(p0, x, u0);
+    V_Crossd(u0, s, w);
+    if (!V_Normd(w)) return out;
+    for (double side : {1.0, -1.0}) {
+        double d[3];
+        for (int i = 0; i < 3; ++i) d[i] = 0.577 * s[i] + side * 0.816 * w[i];
+        out.push_back({x[0] + 1.09 * d[0], x[1] + 1.09 * d[1], x[2] + 1.09 * d[2]});
+    }
+    return out;
+}
+
+// How crowded the way from c through q is: the inverse squared distances of
+// the placed centres within kNear bonds of c, and of the hydrogens those
+// will carry, to q and to two points further along c->q (where a chain
+// grown from q will run).
+double crowdingAlong(const _Center* c, const double* q) {
+    constexpr int kNear = 8;
+    constexpr double kAhead[] = {0.0, 1.5, 3.0};
+    double x[3], u[3];
+    position(c, x);
+    unitFrom(q, x, u);
+    std::vector<std::array<double, 3>> probes;
+    for (double ahead : kAhead) probes.push_back({q[0] + ahead * u[0], q[1] + ahead * u[1], q[2] + ahead * u[2]});
+    auto add = [&probes](const double* p) {
+        double sum = 0.0;
+        for (const auto& probe : probes) {
+            const double dx = p[0] - probe[0], dy = p[1] - probe[1], dz = p[2] - probe[2];
+            sum += 1.0 / std::fmax(1e-6, dx * dx + dy * dy + dz * dz);
+        }
+        return sum;
+    };
+    std::unordered_set<const _Center*> seen{c};
     std::vector<const _Center*> shell{c};
     double sum = 0.0;
     for (int depth = 0; depth < kNear && !shell.empty(); ++depth) {
         std::vector<const _Center*> next;
-        for (const _Center* x : shell)
-            for (int32_t i = 0; i < x->linkCount; ++i) {
-                const _Center* e = otherEnd(x->links[i], x);
-                if (!e || e->serial == kUnplaced || std::find(seen.begin(), seen.end(), e) != seen.end()) continue;
-                seen.push_back(e);
+        for (const _Center* from : shell)
+            for (int32_t i = 0; i < from->linkCount; ++i) {
+                const _Center* e = otherEnd(from->links[i], from);
+                if (!e || e->serial == kUnplaced || !seen.insert(e).second) continue;
                 next.push_back(e);
                 double p[3];
                 position(e, p);
-                sum += 1.0 / std::fmax(1e-6, (p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
-                                                 (p[2] - q[2]) * (p[2] - q[2]));
+                sum += add(p);
+                for (const auto& h : hydrogenPlaces(e)) sum += add(h.data());
             }
         shell.swap(next);
     }
     return sum;
+}
+
+// ================================================================ branches
+
+// Places the chain branches of a tetrahedral centre at once, when it has
+// two or three still to grow: the largest takes the place anti to the
+// largest placed part at `from`, the others the staggered places with the
+// most room along their way (a comb's teeth then lie apart). They are
+// visited later; the largest, which is returned, first. Null when the
+// centre's branches are grown one by one.
+_Center* placeBranches(_Center* from, _Center* c) {
+    // Parts larger than this count alike (the main chain of a long text).
+    constexpr size_t kPartCap = 32;
+    if (!from || c->rsLabel != 0 || c->geometry == kGeometryLinear || c->geometry == kGeometryTrigonal ||
+        CenterIsInCycle(c) || isLigandPoint(from) || placedNeighbours(c).size() != 1)
+        return nullptr;
+    std::vector<_Center*> branches;
+    for (int32_t i = 0; i < c->linkCount; ++i) {
+        const _Link* l = c->links[i];
+        _Center* e = otherEnd(l, c);
+        if (!e || isLigandPoint(e) || e->serial != kUnplaced) continue;
+        if (l->order == 0 || CenterIsInCycle(e)) return nullptr;
+        branches.push_back(e);
+    }
+    if (branches.size() < 2 || branches.size() > 3) return nullptr;
+    // The three staggered places about from->c, the first anti to the
+    // largest placed part at `from`.
+    double x[3], f[3], s[3], anti[3];
+    position(c, x);
+    position(from, f);
+    unitFrom(x, f, s);
+    _Center* reference = nullptr;
+    int referenceSize = -1;
+    for (_Center* p : placedNeighbours(from)) {
+        if (p == c) continue;
+        const int size = partSize(p, from, true, kPartCap);
+        if (size > referenceSize) reference = p, referenceSize = size;
+    }
+    bool haveAnti = false;
+    if (reference) {
+        double pp[3], u[3], w[3];
+        position(reference, pp);
+        unitFrom(pp, f, u);
+        V_Crossd(u, s, w);
+        if (V_Normd(w)) {
+            V_Crossd(w, s, anti);
+            haveAnti = V_Normd(anti) != 0;
+        }
+    }
+    if (!haveAnti) V_Perpd(s, anti);
+    std::vector<std::array<double, 3>> places;
+    for (double turn : {0.0, 2.0943951023931953, -2.0943951023931953}) {
+        double d[3] = {anti[0], anti[1], anti[2]}, zero[3] = {0, 0, 0};
+        rotateAxis(zero, s, turn, d);
+        places.push_back({x[0] + s[0] + 2.828 * d[0], x[1] + s[1] + 2.828 * d[1], x[2] + s[2] + 2.828 * d[2]});
+    }
+    // Largest branch first; of equals the later (the text's main chain).
+    std::vector<std::pair<int, size_t>> order;
+    for (size_t i = 0; i < branches.size(); ++i) order.push_back({partSize(branches[i], c, false, kPartCap), i});
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
+    std::vector<bool> taken(places.size(), false);
+    for (size_t k = 0; k < order.size(); ++k) {
+        size_t best = 0;
+        double bestCrowd = HUGE_VAL;
+        for (size_t p = 0; p < places.size(); ++p) {
+            if (taken[p]) continue;
+            const double crowd = k == 0 ? (p == 0 ? 0.0 : HUGE_VAL) : crowdingAlong(c, places[p].data());
+            if (crowd < bestCrowd) best = p, bestCrowd = crowd;
+        }
+        taken[best] = true;
+        _Center* branch = branches[order[k].second];
+        place(branch, places[best].data());
+        branch->serial = kFromTemplate;
+        _Link* link = linkBetween(c, branch);
+        orientLink(link);
+        adjustUnfilledValence(link, branch, SmilesBuildLength(link));
+    }
+    return branches[order[0].second];
 }
 
 }  // namespace
@@ -402,21 +549,34 @@ void CSmilesReader::GetXYZSp3(_Center* c, double* out) {
             if (p != c) others.push_back(p);
         const bool tetrahedral = nb[0]->geometry != kGeometryLinear && nb[0]->geometry != kGeometryTrigonal;
         if (others.size() > 1 && !tetrahedral) others.clear();
-        bool done = false;
-        double best = HUGE_VAL;
+        std::vector<std::array<double, 3>> candidates;
         for (_Center* p : others) {
-            double pp[3], u[3], w[3], candidate[3], q[3];
+            double pp[3], u[3], w[3], candidate[3];
             position(p, pp);
             unitFrom(pp, n, u);
             V_Crossd(u, s, w);
             if (!V_Normd(w)) continue;
             V_Crossd(w, s, candidate);
             V_Normd(candidate);
+            candidates.push_back({candidate[0], candidate[1], candidate[2]});
+        }
+        // Two placed: the third staggered place (anti to the hydrogen still
+        // to grow) is a choice too.
+        if (candidates.size() == 2) {
+            double third[3];
+            V_Addd(candidates[0].data(), candidates[1].data(), third);
+            V_Multd(-1.0, third, third);
+            if (V_Normd(third)) candidates.push_back({third[0], third[1], third[2]});
+        }
+        bool done = false;
+        double best = HUGE_VAL;
+        for (const auto& candidate : candidates) {
+            double q[3];
             for (int i = 0; i < 3; ++i) q[i] = x[i] + s[i] + 2.828 * candidate[i];
-            const double crowd = others.size() > 1 ? crowding(c, q) : 0.0;
+            const double crowd = others.size() > 1 ? crowdingAlong(c, q) : 0.0;
             if (crowd < best) {
                 best = crowd;
-                std::copy(candidate, candidate + 3, d);
+                std::copy(candidate.begin(), candidate.end(), d);
                 done = true;
             }
         }
@@ -932,27 +1092,35 @@ void CSmilesReader::GrowXYZ(_Center* from, _Center* c) {
 void CSmilesReader::WalkXYZ(_Molecule* molecule, _Center* from, _Center* c) {
     // An explicit stack in place of recursion: a chain of many thousand
     // atoms must not exhaust the thread's stack. Each frame resumes at the
-    // next link of its centre, as the recursive walk would.
+    // next link of its centre, as the recursive walk would; where branches
+    // were placed at once, the largest is walked first, so that the smaller
+    // ones grow beside the placed main chain.
     struct Frame {
         _Center* centre;
         int32_t next;
+        _Center* first;
     };
     (void)molecule;
     std::vector<Frame> stack;
     auto enter = [&](_Center* f, _Center* x) {
         if (x->serial == kUnplaced) GrowXYZ(f, x);
         x->serial = kVisited;
-        stack.push_back({x, 0});
+        stack.push_back({x, 0, placeBranches(f, x)});
     };
     enter(from, c);
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next >= top.centre->linkCount) {
+        _Center* x = top.centre;
+        _Center* e = nullptr;
+        if (top.first) {
+            e = top.first;
+            top.first = nullptr;
+        } else if (top.next < x->linkCount) {
+            e = otherEnd(x->links[top.next++], x);
+        } else {
             stack.pop_back();
             continue;
         }
-        _Center* x = top.centre;
-        _Center* e = otherEnd(x->links[top.next++], x);
         if (!e || isLigandPoint(e) || e->serial == kVisited) continue;
         enter(x, e);
     }

@@ -159,7 +159,7 @@ int buildClick(_glx* glx, Point point, uint32_t modifiers, int doubleClick) {
     PickClearMeasureObject();
     double place[3] = {0, 0, 0};
     Set2Dto3DPoint(glx, m, point.h, point.v, place);
-    int done = pickBuildEntityAfterPick(m, pick, place, modifiers, GetCurModeIndex(), doubleClick);
+    int done = pickBuildEntityAfterPick(m, pick, place, modifiers, GetCurModeIndex(), doubleClick, point);
     InvalGLXView(glx);
     return done;
 }

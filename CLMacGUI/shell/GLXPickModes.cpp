@@ -759,6 +759,19 @@ int handlePickBond(_glx* glx, _Link* bond, int mode) {
     return 1;
 }
 
+namespace {
+
+// In the reaction mode a pick completes when the stack is full, except
+// while Shift gathers the two atoms of a gap for an arrow whose end is not
+// an atom yet.
+void reactionPickCount(_glx* glx, const _Molecule* m, uint32_t modifiers) {
+    const _Transition* head = m ? m->transitions : nullptr;
+    if ((modifiers & shiftKey) && head && head->targetKind != 1) return;
+    modeSelectivity[kModeReac].picks = sizePickStack(glx);
+}
+
+}  // namespace
+
 int handlePickMode(_glx* glx, const element* picked, int mode, uint32_t modifiers) {
     if (!glx || !glx->current || !picked || !validMode(mode)) return 0;
     element e = *picked;
@@ -789,10 +802,7 @@ int handlePickMode(_glx* glx, const element* picked, int mode, uint32_t modifier
                 glx->pickMask &= ~(0x70 | kElemBond | kElemPlane);
                 if (pushPickStack(glx, &e) == 0) markEntity(&e, 1);
             }
-            // TODO(builder): in mode 17 the wanted count follows the stack
-            // (the reaction arrow's end kind decides under shift).
-            (void)modifiers;
-            if (mode == kModeReac) modeSelectivity[mode].picks = sizePickStack(glx);
+            if (mode == kModeReac) reactionPickCount(glx, atom->molecule, modifiers);
         }
         break;
     }
@@ -829,7 +839,7 @@ int handlePickMode(_glx* glx, const element* picked, int mode, uint32_t modifier
     case kElemBond: {
         const int r = handlePickBond(glx, as<_Link>(e), mode);
         if (r == 1) glx->pickMask = kElemBond;
-        if (r == 1 && mode == kModeReac) modeSelectivity[mode].picks = sizePickStack(glx);
+        if (r == 1 && mode == kModeReac) reactionPickCount(glx, as<_Link>(e)->a->molecule, modifiers);
         afterPop(glx);
         return r;
     }

@@ -233,7 +233,7 @@ void switchMainMode(OSType mode) {
         }
         break;
     case 'SrDB':
-        // TODO(builder): noBondRotate.
+        if (molecule) noBondRotate(molecule);
         HideModelKit();
         ShowDBBrowser();
         break;

@@ -17,6 +17,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/CheckSymmetry.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -601,8 +602,19 @@ void InitInfoMessage(int32_t modeIndex) {
         std::snprintf(text, sizeof text, "%i of %i atoms frozen", frozen, count);
         info = text;
     }
-    // TODO(builder): the transition prompt for a head not yet chosen (mode 17)
-    // and the aligned atoms' labels (mode 18).
+    // An arrow whose head is still to be chosen.
+    const _Transition* newest = molecule ? molecule->transitions : nullptr;
+    if (modeIndex == 17 && newest && newest->sourceKind && !newest->shown)
+        prompt = "Select atom, bond or SHIFT-click two atoms as head.";
+    if (modeIndex == 18) {
+        const std::string blank = info;
+        for (int32_t i = 0; main && i < main->centreCount; ++i) {
+            const _Center* c = main->centres[i];
+            if (!c->alignMark) continue;
+            if (info.size() > blank.size()) info += "-";
+            info += c->label ? c->label : "";
+        }
+    }
     SetStatusBarControlText(0, -1, prompt.c_str());
     SetNumericalEditState(0);
     SetConstrainedState(0);

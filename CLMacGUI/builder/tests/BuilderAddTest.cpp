@@ -172,6 +172,35 @@ TEST_F(BuilderAddTest, ClicksThatAddNothing) {
     EXPECT_EQ(molecule->bondRotation.centres, nullptr);
 }
 
+// A shift-click on a real atom picks the bonded path to it from the atom
+// picked before; a second one toggles the same atoms off again.
+TEST_F(BuilderAddTest, ShiftClickPicksTheBondedPath) {
+    _Center* first = methane();
+    ASSERT_EQ(clickHybrid(atomPick(valenceOf(first)), 6, 6), 1);
+    _Center* second = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        if (centre(i)->atomicNumber == 6 && centre(i) != first) second = centre(i);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(clickHybrid(atomPick(valenceOf(second)), 6, 6), 1);
+    _Center* third = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        if (centre(i)->atomicNumber == 6 && centre(i) != first && centre(i) != second) third = centre(i);
+    ASSERT_NE(third, nullptr);
+    const int32_t atoms = molecule->main->centreCount;
+
+    EXPECT_EQ(BuilderAdd(molecule, atomPick(first), nullptr, 0), 1);
+    EXPECT_EQ(BuilderAdd(molecule, atomPick(third), nullptr, kShiftKey), 1);
+    EXPECT_EQ(molecule->main->centreCount, atoms) << "nothing is built on real atoms";
+    ASSERT_EQ(builderPickCount(), 3);
+    std::vector<void*> stack;
+    for (const element* e = mainView->pickTop; e; e = e->next) stack.push_back(reinterpret_cast<void*>(e->entity));
+    EXPECT_EQ(stack, (std::vector<void*>{third, second, first}));
+    EXPECT_TRUE(second->marked);
+    // Without the shift key the click toggles the one atom.
+    EXPECT_EQ(BuilderAdd(molecule, atomPick(third), nullptr, 0), 1);
+    EXPECT_EQ(builderPickCount(), 2);
+}
+
 TEST_F(BuilderAddTest, ClearEmptiesTheMoleculeOnceAndSwitchesToAdd) {
     EXPECT_EQ(DoBuilderClear(molecule), 0);
     EXPECT_STREQ(molecule->undo[0].title, "");

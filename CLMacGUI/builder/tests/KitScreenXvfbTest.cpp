@@ -3,7 +3,8 @@
 // mouse from the kit: phenylacetic acid from an sp3 carbon, a phenyl ring
 // and a carboxyl group, minimized; benzene saved under a new name through
 // the save dialog; and a tripeptide from the amino-acid pane's sequence.
-// The molecule is read back from the saved document.
+// Ethane's bond broken by a click in the break-bond mode. The molecule is
+// read back from the saved document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,6 +336,40 @@ TEST_F(KitScreenOnANewDocument, BenzeneBuiltInTheKitIsSavedUnderANewNameThroughS
     };
     ASSERT_TRUE(s.WaitUntil(written, 10)) << s.ProgramLog();
     EXPECT_EQ(Formula(SavedAtoms(OVScreenSession::ReadFile(saved))), (std::map<int, int>{{1, 6}, {6, 6}})) << "C6H6";
+}
+
+// Ethane drawn with the mouse, then Build ▸ Break Bond and a click on its
+// C-C bond: the bond is broken at once, and the two methyls are saved as
+// methanes.
+TEST_F(KitScreen, AClickOnABondInTheBreakBondModeBreaksIt) {
+    OpenKitOnAnEmptyMolecule();
+    ClickKit(31, 154);  // the sp3 carbon
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return Blobs(IsValenceYellow).size() >= 3; }, 10)) << "the carbon's valences";
+    const Blob first = Blobs(IsAtomGrey).at(0);
+    const std::vector<Blob> valences = Blobs(IsValenceYellow);
+    std::vector<Blob> carbons;
+    bool ethane = false;
+    for (size_t k = 0; k < valences.size() && k < 3 && !ethane; ++k)
+        ethane = ClickValence(valences[k], first, [&] { return (carbons = Blobs(IsAtomGrey)).size() >= 2; });
+    ASSERT_TRUE(ethane) << "the second carbon";
+    ASSERT_TRUE(WaitForStillView(10));
+    carbons = Blobs(IsAtomGrey);
+    ASSERT_GE(carbons.size(), 2u);
+    s.SaveScreen("ethane");
+
+    ASSERT_TRUE(Choose({"Build", "Break Bond"}));
+    // The bond, midway between the two carbons.
+    const Blob& a = carbons[0];
+    const Blob& b = carbons[1];
+    auto bonded = [&] { return Blobs(IsAtomGrey).size() >= 2; };
+    ClickView((a.x + b.x) / 2, (a.y + b.y) / 2);
+    ASSERT_TRUE(WaitForStillView(10));
+    s.SaveScreen("broken");
+    ASSERT_TRUE(bonded()) << "both carbons stay";
+
+    const std::vector<Atom> atoms = SavedAtoms(SaveByClosing());
+    EXPECT_EQ(Formula(atoms), (std::map<int, int>{{1, 8}, {6, 2}})) << "two methanes: the C-C bond is gone";
 }
 
 TEST_F(KitScreen, ATripeptideIsBuiltFromTheSequenceOfTheAminoAcidPane) {

@@ -4,6 +4,8 @@
 
 #include "CLMacGUI/builder/PickActions.h"
 #include "CLMacGUI/builder/ReplaceSybyl.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "platform/cf/CFBundle.h"
@@ -199,6 +201,61 @@ TEST_F(PickActionsTest, MakeBreakAndDeleteFromThePickStack) {
     EXPECT_EQ(GetCurrentMode(), static_cast<OSType>('Addf'));
     EXPECT_EQ(handlePickDelete(molecule, 0, 0), 0);  // nothing picked
     OVSetMainBundlePath(nullptr);
+}
+
+// Command-clicks in the add mode collect fragments in the moving set. In
+// the make-bond and break-bond modes a click's pick goes to the mode:
+// two atoms of two fragments are joined once both are picked, and a picked
+// bond is broken.
+TEST_F(PickActionsTest, ModeClicksActOnceTheModeHasItsPicks) {
+    _MoleculeView* view = nullptr;
+    ASSERT_EQ(addMoleculeView(&view, pools), 0);
+    ASSERT_EQ(initMoleculeView(view, pools), 0);
+    view->molecule = molecule;
+    view->glx = mainView;
+    molecule->view = view;
+    mainView->current = view;
+    gModelKit.level = 2;
+    gModelKit.hybridRow = 6;
+    gModelKit.element = 6;
+    ASSERT_EQ(pickBuildEntityAfterPick(molecule, nothing(), nullptr, 0, kModeIndexAddFragment, 0), 1);
+    const double place[3] = {3, 0, 0};
+    ASSERT_EQ(pickBuildEntityAfterPick(molecule, nothing(), place, kOptionKey, kModeIndexAddFragment, 0), 1);
+    ASSERT_EQ(molecule->fragmentCount, 2);
+    _Center* first = nullptr;
+    _Center* second = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        if (centre(i)->atomicNumber == 6) (first ? second : first) = centre(i);
+    ASSERT_NE(second, nullptr);
+    const int32_t links = molecule->main->linkCount;
+
+    // Command-clicks collect both fragments in the moving set; a plain
+    // click keeps the one picked.
+    EXPECT_EQ(pickBuildEntityAfterPick(molecule, atomPick(first), nullptr, kCommandKey, kModeIndexAddFragment, 0), 1);
+    EXPECT_EQ(pickBuildEntityAfterPick(molecule, atomPick(second), nullptr, kCommandKey, kModeIndexAddFragment, 0), 1);
+    EXPECT_TRUE(isMovingFragment(molecule, first->fragment));
+    EXPECT_TRUE(isMovingFragment(molecule, second->fragment));
+    EXPECT_EQ(pickBuildEntityAfterPick(molecule, atomPick(first), nullptr, 0, kModeIndexAddFragment, 0), 1);
+    EXPECT_TRUE(isMovingFragment(molecule, first->fragment));
+    EXPECT_FALSE(isMovingFragment(molecule, second->fragment));
+    clearBuilderPicks();
+
+    switchMainMode('Mbnd');
+    EXPECT_EQ(pickBuildEntityAfterPick(molecule, atomPick(first), nullptr, 0, 9, 0), 1);
+    EXPECT_EQ(GetLink(first, second), nullptr) << "one pick of two";
+    EXPECT_EQ(pickBuildEntityAfterPick(molecule, atomPick(second), nullptr, 0, 9, 0), 1);
+    _Link* made = GetLink(first, second);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(molecule->fragmentCount, 1);
+    EXPECT_EQ(builderPickCount(), 0);
+
+    switchMainMode('Bbnd');
+    EXPECT_EQ(pickBuildEntityAfterPick(molecule, PickRecord{kPickBond, made, nullptr}, nullptr, 0, 10, 0), 1);
+    EXPECT_EQ(GetLink(first, second), nullptr);
+    EXPECT_LE(molecule->main->linkCount, links + 2) << "the broken ends' valences";
+    switchMainMode('View');
+    molecule->view = nullptr;
+    mainView->current = nullptr;
 }
 
 TEST_F(PickActionsTest, ClicksAfterThePick) {

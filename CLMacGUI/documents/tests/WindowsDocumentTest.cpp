@@ -4,6 +4,7 @@
 // molecules as M0000-M0011; section access; a failed export leaves no file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/documents/tests/WindowsDocumentFixture.h"
+#include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +155,81 @@ TEST_F(WindowsDocumentTest, ExportImportRoundTrip) {
     ASSERT_EQ(l->customRowCells.count, 1);
     EXPECT_DOUBLE_EQ(l->molecules[11]->main->centres[0]->x, 11.0);
     EXPECT_EQ(l->plotCount, 0);  // the plots are the results layer's
+}
+
+// A nucleotide residue keeps its record and its five identifying atoms, and
+// reaction arrows come back with their ends (an atom, a bond, the gap
+// between two atoms) and their labels, in their order.
+TEST_F(WindowsDocumentTest, NucleotidesAndArrowsRoundTrip) {
+    _Molecule* m = NewListMolecule(list, pools, nullptr);
+    _Center* c[6];
+    for (int i = 0; i < 6; ++i) c[i] = insertAtom(m, nullptr, i == 2 ? 15 : 8, 4, 0, 1.5 * i, 0, 0);
+    for (int i = 0; i < 5; ++i) insertLink(m, c[i], c[i + 1], 1);
+    _resRec* residue = insertResidue(m, "G");
+    residue->chain = FindChainByID(m, 1);
+    residue->sequence = 3;
+    for (_Center* a : c) addSingleResidueCenter(residue, a);
+    _NucleotideRec* n = insertNucleotide(m, "G", residue);
+    ASSERT_NE(n, nullptr);
+    n->o3 = c[0], n->o5 = c[1], n->phosphorus = c[2], n->o1p = c[3], n->o2p = c[4];
+    struct Arrow {
+        int32_t sourceKind, targetKind;
+        int from[2], to[2];  // atom indices, -1 for none
+        const char* label;
+    };
+    const Arrow arrows[] = {
+        {1, 1, {0, -1}, {5, -1}, "Transition 1"},  // atom to atom
+        {8, 8, {1, 2}, {3, 4}, "Transition 2"},    // bond to bond
+        {1, 1, {5, -1}, {0, 3}, "Transition 7"},   // atom to the gap between two atoms
+    };
+    for (const Arrow& a : arrows) {
+        _Transition* t = NewTransition(m);
+        ASSERT_NE(t, nullptr);
+        t->sourceKind = a.sourceKind, t->targetKind = a.targetKind, t->shown = 1;
+        for (int k = 0; k < 2; ++k) {
+            t->centres[k] = a.from[k] < 0 ? nullptr : c[a.from[k]];
+            t->centres[2 + k] = a.to[k] < 0 ? nullptr : c[a.to[k]];
+        }
+        ASSERT_EQ(reserveLabel(&m->labels, a.label), 1);
+        t->label = strdup(a.label);
+    }
+    NewTransition(m)->sourceKind = 1;  // not complete: not written
+    m->transitions->centres[0] = c[0];
+    const std::string path = folder.File("arrows.orvanta");
+    ASSERT_EQ(PCOrvantaExportPath(path.c_str(), list), 0);
+
+    int status = 1;
+    _MoleculeList* l = Import(path, &status);
+    ASSERT_EQ(status, 0);
+    _Molecule* r = l->molecules[0];
+    ASSERT_EQ(r->main->centreCount, 6);
+    _Center* const* atoms = r->main->centres;
+    ASSERT_EQ(r->nucleotideCount, 1);
+    const _NucleotideRec* back = r->nucleotides[0];
+    EXPECT_EQ(back->base, 2);
+    ASSERT_NE(back->residue, nullptr);
+    EXPECT_EQ(back->residue->kind, kResidueNucleotide);
+    EXPECT_EQ(back->residue->centreCount, 6);
+    EXPECT_EQ(back->o3, atoms[0]);
+    EXPECT_EQ(back->o5, atoms[1]);
+    EXPECT_EQ(back->phosphorus, atoms[2]);
+    EXPECT_EQ(back->o1p, atoms[3]);
+    EXPECT_EQ(back->o2p, atoms[4]);
+    ASSERT_EQ(NumberOfTransitions(r), 3);
+    const _Transition* t = r->transitions;
+    for (int i = 2; i >= 0; --i, t = t->next) {
+        const Arrow& a = arrows[i];
+        SCOPED_TRACE(a.label);
+        EXPECT_EQ(t->sourceKind, a.sourceKind);
+        EXPECT_EQ(t->targetKind, a.targetKind);
+        EXPECT_EQ(t->shown, 1);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(t->centres[k], a.from[k] < 0 ? nullptr : atoms[a.from[k]]);
+            EXPECT_EQ(t->centres[2 + k], a.to[k] < 0 ? nullptr : atoms[a.to[k]]);
+        }
+        ASSERT_NE(t->label, nullptr);
+        EXPECT_STREQ(t->label, a.label);
+    }
 }
 
 TEST_F(WindowsDocumentTest, FailedExportLeavesNoFileAndKeepsTheOld) {

@@ -853,7 +853,7 @@ TEST_F(SmilesTo3DReportClasses, HydrogensOnAtomsAndTwistedRingDoubleBondsAreRela
     } cases[] = {
         {"C1=CC=C(C=C1)P(C2=CC=CC=C2)C3=CC=CC=C3", true, false},
         {"C[CH](C1=CC=CC=C1)[C](C)(C#N)C2=CC=CC=C2", true, false},
-        {"CC[C](C)(OC(C)=O)C#N", true, false},
+        {"CC[C](C)(OC(C)=O)C#N", false, false},  // its branches now placed apart
         // Mended only by turning over the =N-H, which the text leaves open.
         {"CCCCN(CCCC)C(=N)C1=C(C)C=C(C)C=C1C", true, false},
         {"CC(C)(C)CC(C)(C)C1=CC=C(OCCOCCSC(N)=N)C=C1", true, false},
@@ -952,8 +952,11 @@ TEST_F(SmilesTo3DReportClasses, RelaxationTouchesOnlyFaultyStructures) {
 // Pieces too large to relax whole are mended neighbourhood by
 // neighbourhood. A cage at the end of a chain of 1,100 carbons: the cage
 // is mended and the chain beyond its neighbourhood does not move. A comb
-// of 130 heptyl teeth, built with its teeth in contact: nearly every
-// contact goes, and the bonds keep their lengths.
+// of 130 heptyl teeth: its branches are laid apart as built (a trans
+// backbone, the teeth of neighbouring atoms on alternate sides), leaving
+// about one close hydrogen a tooth where the teeth once lay against each
+// other (eight a tooth); nearly every contact goes, and the bonds keep
+// their lengths.
 TEST_F(SmilesTo3DTest, LargePiecesAreMendedWhereTheirFaultsAre) {
     auto positions = [this]() {
         std::vector<double> out;
@@ -995,6 +998,12 @@ TEST_F(SmilesTo3DTest, LargePiecesAreMendedWhereTheirFaultsAre) {
     for (int i = 0; i < 130; ++i) comb += "C(CCCCCCC)";
     buildUnrelaxed(comb);
     ASSERT_GT(atomCount(), 3000);
+    int closeHydrogens = 0;
+    for (int i = 0; i < atomCount(); ++i)
+        for (int j = i + 1; j < atomCount(); ++j)
+            closeHydrogens += (atom(i)->atomicNumber == 1 || atom(j)->atomicNumber == 1) &&
+                              GetCenterDistance(atom(i), atom(j)) < 1.6 && !isBonded(atom(i), atom(j));
+    EXPECT_LE(closeHydrogens, 130);
     const int before = contacts();
     EXPECT_GT(before, 100);
     EXPECT_EQ(reader.RelaxGeometryFaults(molecule), 1);

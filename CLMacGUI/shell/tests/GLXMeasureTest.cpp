@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/builder/BondRotationDrag.h"
+#include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/shell/tests/MainWindowScene.h"
 #include "CLMacGUI/shell/Constraints.h"
@@ -232,6 +235,25 @@ TEST_F(MeasureTest, FormulaOfTheMeasurement) {
     scene.molecule->archive.dipolePresent = 0;
 }
 
+// A dihedral being measured follows a drag that turns its middle bond.
+TEST_F(MeasureTest, BondRotationDragUpdatesTheMeasuredDihedral) {
+    _Molecule* m = scene.molecule;
+    _Link* middle = GetLink(atom(1), atom(2));
+    ASSERT_NE(middle, nullptr);
+    m->bondRotation.bond = middle;
+    ASSERT_EQ(createRotatableList(middle, m->main, &m->bondRotation.centres, &m->bondRotation.links), 0);
+    switchMainMode('Dihd');
+    pickAtoms({0, 1, 2, 3});
+    EXPECT_NEAR(shown(), -60.0, 0.05);
+    ASSERT_EQ(rotateAboutBond(m, 30), 1);
+    const double p[3] = {atom(0)->x, atom(0)->y, atom(0)->z}, q[3] = {atom(1)->x, atom(1)->y, atom(1)->z},
+                 r[3] = {atom(2)->x, atom(2)->y, atom(2)->z}, s[3] = {atom(3)->x, atom(3)->y, atom(3)->z};
+    const double now = V_Dihedrald(p, q, r, s) * 180 / M_PI;
+    EXPECT_NEAR(std::fabs(std::remainder(now + 60.0, 360.0)), 30.0, 0.01) << "turned by one degree a pixel";
+    EXPECT_NEAR(shown(), now, 0.05);
+    noBondRotate(m);
+}
+
 TEST_F(MeasureTest, FreezeModeTogglesWithItsUndoTexts) {
     switchMainMode('Frez');
     pick(atomElement(2));
@@ -289,7 +311,10 @@ TEST_F(MeasureTest, ReactionModePicksDrawArrows) {
     EXPECT_EQ(m->transitions->centres[0], atom(0));
     EXPECT_EQ(m->transitions->sourceKind, 1);
     EXPECT_EQ(m->transitions->shown, 0);
+    const std::string headPrompt = "Select atom, bond or SHIFT-click two atoms as head.";
+    EXPECT_EQ(shownText(0), headPrompt);
     pick(atomElement(3));
+    EXPECT_NE(shownText(0), headPrompt);
     _Transition* first = m->transitions;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->centres[2], atom(3));
