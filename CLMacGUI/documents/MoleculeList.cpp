@@ -290,6 +290,7 @@ _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools) {
         return nullptr;
     }
     molecule->doc = doc;
+    if (auto added = OVGetIoHooks().memberAdded) added(list, molecule);
     return molecule;
 }
 
@@ -324,7 +325,9 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     }
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
     SetScaleForMolecule(molecule, 0, initScale);
-    // TODO(sheet): the molecule's spreadsheet row.
+    // Its row was made with the molecule: it now shows the name and the
+    // values of the copied settings.
+    if (auto changed = OVGetIoHooks().memberChanged) changed(list, molecule);
     return molecule;
 }
 
@@ -379,6 +382,7 @@ int cloneMolecule(_Molecule* source, _MoleculeList* list, _Molecule** out, int n
         std::memcpy(copy->view->record->rotation, source->view->record->rotation, sizeof copy->view->record->rotation);
     }
     if (source->doc && copy->doc) copy->doc->dirty = source->doc->dirty;
+    if (auto changed = OVGetIoHooks().memberChanged) changed(list, copy);
     // TODO(shell): the name's popup item, with the slider's maximum.
     *out = copy;
     return 0;
@@ -393,6 +397,7 @@ int ListMoveMoleculetoDeletedArea(_Molecule* molecule, _MoleculeList* list) {
 
 int DeleteListMolecule(_Molecule* molecule, _MoleculeList* list, int dispose) {
     if (!list || !molecule) return -1;
+    if (auto leaving = OVGetIoHooks().memberLeaving) leaving(list, molecule);
     // The member's place: its name's index entry when that is current, else
     // a scan from the end, where deletions usually happen.
     int index = -1;
@@ -474,12 +479,12 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
     if (list && ListNameIsTaken(list, name) && !(molecule->name && strcmp(molecule->name, name) == 0)) return -48;
     char* copy = strdup(name);
     if (!copy) return -108;
-    if (list && molecule->name) {
-        auto old = list->nameIndex->find(molecule->name);
-        if (old != list->nameIndex->end() && old->second < list->count && list->molecules[old->second] == molecule)
-            list->nameIndex->erase(old);
+    char* old = molecule->name;  // freed once the sheet has followed
+    if (list && old) {
+        auto entry = list->nameIndex->find(old);
+        if (entry != list->nameIndex->end() && entry->second < list->count && list->molecules[entry->second] == molecule)
+            list->nameIndex->erase(entry);
     }
-    free(molecule->name);
     molecule->name = copy;
     if (list) {
         list->reservedNames->insert(Folded(name));
@@ -489,8 +494,9 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
                             ? list->count - 1
                             : GetListIndexForMolecule(list, molecule);
         if (index >= 0) list->nameIndex->emplace(name, index);
+        if (auto renamed = OVGetIoHooks().memberRenamed) renamed(list, molecule, old);
     }
-    // TODO(sheet): carry the rename into the list's formulas and rules.
+    free(old);
     return 0;
 }
 

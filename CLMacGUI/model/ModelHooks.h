@@ -36,6 +36,7 @@ enum : uint32_t {
     kModelChangedEnergy = 0x4,    // the molecule's energies were dropped or replaced
     kModelChangedUndo = 0x8,      // the Edit menu's Undo item (GetUndoMenuState) changed; no molecule
     kModelChangedPointGroup = 0x10,  // the molecule's point group was found again: the status bar shows it
+    kModelChangedGeometry = 0x20,    // the geometry-derived data were recomputed: the cells reading them follow
 };
 
 // What the results layer releases, for `releaseResults`.
@@ -79,7 +80,8 @@ struct OVModelHooks {
 
     // ---- notifications (the application)
     // kModelChanged* bits: an edit is complete, the energies changed, the
-    // point group was found again, the undo item changed (molecule null).
+    // point group was found again, the geometry-derived data were
+    // recomputed, the undo item changed (molecule null).
     void (*changed)(_Molecule* molecule, uint32_t what);
 
     // ---- the io layer

@@ -105,6 +105,7 @@ void changed(_Molecule* molecule, uint32_t what) {
     if (what & kModelChangedEnergy) SetStatusBarEnergy(molecule);
     if (what & kModelChangedUndo) showUndoItem();
     if (what & kModelChangedPointGroup) SetStatusBarPointGroup(molecule);
+    if (what & kModelChangedGeometry) SpreadsheetMoleculeChanged(molecule);
 }
 
 // The SMILES file reader's optimisation: an MMFF minimization waited for;
@@ -125,6 +126,7 @@ void OVInstallAppHooks() {
     OVInstallResultsHooks();
     OVInstallViewHooks();
     OVInstallViewFocus();
+    OVInstallSheetHooks();
     SetDocumentInitProc('Ostp', CollectionFileInitDocument);
     OVModelHooks hooks = OVGetModelHooks();
     hooks.alert = alert;
