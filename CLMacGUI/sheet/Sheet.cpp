@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,8 @@ void WidenColumn(LWRec* grid, int32_t column, int32_t width) {
 void CallChange(LWRec* grid) {
   if (grid->changeProc != nullptr) grid->changeProc(grid);
 }
+
+void AddListColumns(SpreadsheetRec* sheet, const ListCells& columns);  // below, with the columns
 
 }  // namespace
 
@@ -206,10 +209,7 @@ void SpreadsheetFillFromList(SpreadsheetRec* sheet) {
     const ListCell& cell = list->customRowCells.cells[i];
     SpreadsheetAddRow(sheet, nullptr, cell.name != nullptr ? cell.name : "", cell.rule, 0);
   }
-  for (int32_t i = 0; i < list->columnCells.count; ++i) {
-    const ListCell& cell = list->columnCells.cells[i];
-    SpreadsheetAddColumn(sheet, cell.name != nullptr ? cell.name : "", cell.rule, 0);
-  }
+  AddListColumns(sheet, list->columnCells);
   for (int32_t i = 0; i < n; ++i) SpreadsheetSetCustomMolCells(sheet, list->molecules[i], i);
   SpreadsheetApplyCellGeometry(grid, list->cellGeometry);
   list->cellGeometry = nullptr;
@@ -389,14 +389,12 @@ void SpreadsheetAddRow(SpreadsheetRec* sheet, _Molecule* molecule, const char* l
   CallChange(grid);
 }
 
-void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* ruleLine, int widen) {
-  if (sheet == nullptr || sheet->grid == nullptr) return;
+namespace {
+
+// The cells of a column just added to the grid: its title (with the
+// column's rule) and a data cell per row.
+void FillColumnCells(SpreadsheetRec* sheet, int32_t c, const char* title, const char* ruleLine, int widen) {
   LWRec* grid = sheet->grid;
-  CommitPendingEntry(grid);
-  LWSetDrawingMode(grid, false);
-  LWCellData tmpl = SheetTemplate();
-  if (LWAddCol(grid, 1, grid->colCount - 1, &tmpl) != 1) return;
-  const int32_t c = grid->colCount - 1;
   std::string name, rule;
   if (title != nullptr) {
     name = title;
@@ -421,7 +419,36 @@ void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* 
     ShowInMode(sheet, LWCell(r, c));
   }
   if (widen && !name.empty()) WidenColumn(grid, c, SpreadsheetCellGetStringWidth(grid, name.c_str()));
-  LWSetDrawingMode(grid, true);
+}
+
+// The list's columns, added to the grid at once (one pass over the rows,
+// not one per column).
+void AddListColumns(SpreadsheetRec* sheet, const ListCells& columns) {
+  LWRec* grid = sheet->grid;
+  LWCellData tmpl = SheetTemplate();
+  const int32_t first = grid->colCount;
+  if (columns.count <= 0 || LWAddCol(grid, columns.count, first - 1, &tmpl) != columns.count) return;
+  for (int32_t i = 0; i < columns.count; ++i) {
+    const ListCell& cell = columns.cells[i];
+    FillColumnCells(sheet, first + i, cell.name != nullptr ? cell.name : "", cell.rule, 0);
+  }
+}
+
+}  // namespace
+
+void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* ruleLine, int widen) {
+  if (sheet == nullptr || sheet->grid == nullptr) return;
+  LWRec* grid = sheet->grid;
+  CommitPendingEntry(grid);
+  const bool drawing = (grid->options & kLWDrawing) != 0;
+  LWSetDrawingMode(grid, false);
+  LWCellData tmpl = SheetTemplate();
+  if (LWAddCol(grid, 1, grid->colCount - 1, &tmpl) != 1) {
+    LWSetDrawingMode(grid, drawing);
+    return;
+  }
+  FillColumnCells(sheet, grid->colCount - 1, title, ruleLine, widen);
+  LWSetDrawingMode(grid, drawing);
   CallChange(grid);
 }
 
@@ -531,10 +558,22 @@ void SpreadsheetStoreIntoList(_MoleculeList* list) {
 void SpreadsheetAdjustNameWidth(SpreadsheetRec* sheet) {
   if (sheet == nullptr || sheet->grid == nullptr) return;
   LWRec* grid = sheet->grid;
+  // A text's width is its characters' advances added up (the grid's text
+  // is measured without kerning), so each character is measured once, not
+  // each of thousands of names.
+  const int32_t padding = LWGetTextWidth(grid, nullptr, 0, false);
+  int32_t advance[256];
+  std::fill(std::begin(advance), std::end(advance), -1);
   int32_t widest = 0;
   for (int32_t r = 1; r < grid->rowCount; ++r) {
     const SSCellRec* l = SheetCell(grid, LWCell(r, 0));
-    if (l != nullptr && l->name != nullptr) widest = std::max(widest, SpreadsheetCellGetStringWidth(grid, l->name));
+    if (l == nullptr || l->name == nullptr) continue;
+    int32_t width = padding;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(l->name); *p != '\0'; ++p) {
+      if (advance[*p] < 0) advance[*p] = LWGetTextWidth(grid, reinterpret_cast<const char*>(p), 1, false) - padding;
+      width += advance[*p];
+    }
+    widest = std::max(widest, width);
   }
   if (widest > 0) WidenColumn(grid, 0, widest + kLegendBadgeWidth);
 }
