@@ -260,8 +260,9 @@ TEST(SheetOnScreen, SortUndoneAndANewMoleculesRow) {
     return s.Screenshot(&screen) && legends() != fileOrder;
   }, 10)) << s.ProgramLog();
   s.SaveScreen("sheet_sorted");
-  // Edit > Undo Sort: the file's order again.
-  ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Undo Sort"})) << s.ProgramLog();
+  // Edit > Undo (the item then reads "Undo Sort"; the harness finds items
+  // by their texts in the interface description): the file's order again.
+  ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Undo"})) << s.ProgramLog();
   EXPECT_TRUE(s.WaitUntil([&] {
     s.Tool(raise);
     return s.Screenshot(&screen) && legends() == fileOrder;
