@@ -880,7 +880,10 @@ void SpreadsheetRefreshMoleculeRow(SpreadsheetRec* sheet, _Molecule* molecule) {
 void SpreadsheetRenameMolecule(SpreadsheetRec* sheet, _Molecule* molecule, const char* oldName) {
   if (sheet == nullptr || sheet->grid == nullptr || molecule == nullptr || !ShowMoleculeName(sheet, molecule)) return;
   LWRec* grid = sheet->grid;
-  if (oldName != nullptr && oldName[0] != '\0' && molecule->name != nullptr && std::strcmp(oldName, molecule->name) != 0) {
+  // A first name (a member being read) changes no formula: the values
+  // follow when its data are in.
+  if (oldName == nullptr || oldName[0] == '\0') return;
+  if (molecule->name != nullptr && std::strcmp(oldName, molecule->name) != 0) {
     // Column rules (titles), custom-row rules (their legends) and the cells' own rules.
     for (int32_t r = 0; r < grid->rowCount; ++r) {
       for (int32_t c = 0; c < grid->colCount; ++c) {

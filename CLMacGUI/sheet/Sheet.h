@@ -105,7 +105,8 @@ int32_t SpreadsheetMoleculeRow(LWRec* grid, const _Molecule* molecule);
 void SpreadsheetRefreshMoleculeRow(SpreadsheetRec* sheet, _Molecule* molecule);
 // The molecule was renamed from oldName: its legend shows the new name and
 // every formula naming the old one as a whole word names the new one
-// (oldName null or "": a first name, no formula changes). Then recomputes.
+// (oldName null or "": a first name, only the legend changes). A rename
+// then recomputes.
 void SpreadsheetRenameMolecule(SpreadsheetRec* sheet, _Molecule* molecule, const char* oldName);
 // The text with every whole-word occurrence of word replaced: an occurrence
 // counts when the nearest characters before and after it that are not

@@ -698,18 +698,17 @@ SpreadsheetRec* OpenSheet(_MoleculeList* list) {
   return sheet != nullptr && sheet->grid != nullptr ? sheet : nullptr;
 }
 
+// A reader may make thousands of members: each gets its row (its cells
+// marked for recomputation), and the sheet is recomputed and drawn when the
+// members' data are in (memberChanged) or at its next update.
 void MemberAdded(_MoleculeList* list, _Molecule* molecule) {
-  if (SpreadsheetRec* sheet = OpenSheet(list)) {
-    SpreadsheetAddRow(sheet, molecule, nullptr, nullptr, 1);
-    SpreadsheetUpdate(sheet, molecule);
-    RedrawSpreadsheet(sheet);
-  }
+  if (SpreadsheetRec* sheet = OpenSheet(list)) SpreadsheetAddRow(sheet, molecule, nullptr, nullptr, 1);
 }
 
 void MemberRenamed(_MoleculeList* list, _Molecule* molecule, const char* oldName) {
   if (SpreadsheetRec* sheet = OpenSheet(list)) {
     SpreadsheetRenameMolecule(sheet, molecule, oldName);
-    RedrawSpreadsheet(sheet);
+    if (oldName != nullptr && oldName[0] != '\0') RedrawSpreadsheet(sheet);  // not for each member read
   }
 }
 
