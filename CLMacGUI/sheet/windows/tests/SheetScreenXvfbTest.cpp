@@ -36,6 +36,18 @@ int Brightness(const OVTestImage& image, int x, int y, int w, int h) {
   return n ? int(sum / n) : -1;
 }
 
+// The legend column's edge: the first dark line right of "Name" in the
+// title row (the names' own text would stop a search in the rows).
+void FindLegendEdge(const OVTestImage& screen, Sheet* sheet) {
+  for (int x = sheet->g.x + 40; x < sheet->g.x + sheet->g.width; ++x) {
+    const uint8_t* p = &screen.rgba[(size_t(sheet->g.y + kGridTop + kRow / 2) * screen.width + x) * 4];
+    if (p[0] < 40 && p[1] < 40 && p[2] < 40) {
+      sheet->legendWidth = x - sheet->g.x + 1;
+      return;
+    }
+  }
+}
+
 bool BadgeMarked(const OVTestImage& image, const Sheet& s, int row) {
   const int x = s.BadgeX() - 2, y = s.RowY(row) - 2;
   const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
@@ -133,15 +145,7 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   sheet.g = s.WindowGeometry(id);
   OVTestImage screen;
   ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
-  // The legend column's edge: the first dark line right of "Name" in the
-  // title row (the names' own text would stop a search in the rows).
-  for (int x = sheet.g.x + 40; x < sheet.g.x + sheet.g.width; ++x) {
-    const uint8_t* p = &screen.rgba[(size_t(sheet.g.y + kGridTop + kRow / 2) * screen.width + x) * 4];
-    if (p[0] < 40 && p[1] < 40 && p[2] < 40) {
-      sheet.legendWidth = x - sheet.g.x + 1;
-      break;
-    }
-  }
+  FindLegendEdge(screen, &sheet);
   auto cellInk = [&](int column, int row) {
     return s.Screenshot(&screen) ? Brightness(screen, sheet.ColumnX(column) - 30, sheet.RowY(row) - 6, 60, 12) : -1;
   };
@@ -231,13 +235,7 @@ TEST(SheetOnScreen, SortUndoneAndANewMoleculesRow) {
   sheet.g = s.WindowGeometry(id);
   OVTestImage screen;
   ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
-  for (int x = sheet.g.x + 40; x < sheet.g.x + sheet.g.width; ++x) {
-    const uint8_t* p = &screen.rgba[(size_t(sheet.g.y + kGridTop + kRow / 2) * screen.width + x) * 4];
-    if (p[0] < 40 && p[1] < 40 && p[2] < 40) {
-      sheet.legendWidth = x - sheet.g.x + 1;
-      break;
-    }
-  }
+  FindLegendEdge(screen, &sheet);
   // The names of rows 1-10, as drawn.
   auto legends = [&] {
     return OVCropTestImage(screen, sheet.g.x + 36, sheet.g.y + kGridTop + kRow, sheet.legendWidth - 40, kRow * 10);
