@@ -56,6 +56,19 @@ struct OVIoHooks {
     // The list's spreadsheet gained or lost a column: what lists the
     // columns (a plot's Y-axis table) is built again.
     void (*columnsChanged)(_MoleculeList* list);
+    // The list's open spreadsheet follows its members (each entry does
+    // nothing while the list has no sheet on screen): a new member gets its
+    // row; a member leaving loses its row first, so no row outlives its
+    // molecule; a renamed member's legend and the formulas naming it follow
+    // (oldName null or "" for a first name); a member whose data were read,
+    // copied or replaced has its row recomputed.
+    void (*memberAdded)(_MoleculeList* list, _Molecule* molecule);
+    void (*memberLeaving)(_MoleculeList* list, _Molecule* molecule);
+    void (*memberRenamed)(_MoleculeList* list, _Molecule* molecule, const char* oldName);
+    void (*memberChanged)(_MoleculeList* list, _Molecule* molecule);
+    // A list just opened: its spreadsheet is shown again when it was on
+    // screen when the list was saved.
+    void (*listOpened)(_MoleculeList* list);
     // The job planner: the command list and job state of a planned job
     // (kJob* of CmdList.h); kJobCompleted when none is installed.
     int (*planJob)(const JobPlanInput* plan, int graphicsMode, char* commandText, int commandSize);

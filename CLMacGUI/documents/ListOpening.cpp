@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
@@ -141,8 +142,8 @@ int AppendMolToList(const char* path, _MoleculeList* list) {
     _Molecule* m = nullptr;
     int s = OpenMoleculeFileInList(list, path, name.empty() ? "M" : name.c_str(), &prompted, &m);
     if (s || !m) return s;
-    // The popup item comes through the list's news. TODO(sheet): the
-    // spreadsheet row.
+    // The popup item comes through the list's news.
+    if (auto changed = OVGetIoHooks().memberChanged) changed(list, m);
     // The next save writes the molecule into the list's folder: the file
     // it came from is only its source.
     m->doc->dirty = 1;
@@ -197,6 +198,7 @@ int OpenListDirectory(_MoleculeList* list, const char* folder) {
     if (list->current < 0) list->current = 0;
     FSRef ref;
     if (FSPathMakeRef(reinterpret_cast<const UInt8*>(folder), &ref, nullptr) == noErr) NewFSRefPtr(&ref, &list->folder);
+    if (auto opened = OVGetIoHooks().listOpened) opened(list);
     return 0;
 }
 
@@ -215,8 +217,12 @@ int OpenForeignContainer(_DocInfo* doc) {
             free(name);
         }
     }
-    if (doc->type == kFileTypeExchange) return ReadExchangeFile(doc->stream, list);
-    if (doc->type == kFileTypeWindows) return ReadStructuredStorageFile(list, doc);
+    if (doc->type == kFileTypeExchange || doc->type == kFileTypeWindows) {
+        int s = doc->type == kFileTypeExchange ? ReadExchangeFile(doc->stream, list) : ReadStructuredStorageFile(list, doc);
+        if (s == 0)
+            if (auto opened = OVGetIoHooks().listOpened) opened(list);
+        return s;
+    }
     // The document's own open file is read into one molecule.
     _Molecule* m = CreateMoleculeForList(list, list->pools);
     if (!m) return -108;
@@ -243,5 +249,6 @@ int OpenForeignContainer(_DocInfo* doc) {
     }
     list->encoding = kEncodingUTF8;
     list->current = 0;
+    if (auto opened = OVGetIoHooks().listOpened) opened(list);
     return s;
 }

@@ -15,6 +15,7 @@
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/FileHelpers.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -165,9 +166,9 @@ int OpenListPackage(_MoleculeList* list, const char* packagePath) {
     if (list->current < 0) list->current = 0;
     list->direction = list->current == list->count - 1 ? -1 : 1;
     SetRef(&list->folder, packagePath);
-    // The popup follows the members through the list's news. TODO(sheet):
-    // the spreadsheet document and window; TODO(view): current view, near
-    // and far planes, redraw.
+    if (auto opened = OVGetIoHooks().listOpened) opened(list);
+    // The popup follows the members through the list's news. TODO(view):
+    // current view, near and far planes, redraw.
     return 0;
 }
 

@@ -311,6 +311,7 @@ _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools) {
         return nullptr;
     }
     molecule->doc = doc;
+    if (auto added = OVGetIoHooks().memberAdded) added(list, molecule);
     return molecule;
 }
 
@@ -344,7 +345,9 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     }
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
     SetScaleForMolecule(molecule, 0, initScale);
-    // TODO(sheet): the molecule's spreadsheet row.
+    // Its row was made with the molecule: it now shows the name and the
+    // values of the copied settings.
+    if (auto changed = OVGetIoHooks().memberChanged) changed(list, molecule);
     return molecule;
 }
 
@@ -401,6 +404,7 @@ int cloneMolecule(_Molecule* source, _MoleculeList* list, _Molecule** out, int n
     if (source->doc && copy->doc) copy->doc->dirty = source->doc->dirty;
     // The name's popup item and the slider's maximum follow through the
     // list's news (the copy was added and named).
+    if (auto changed = OVGetIoHooks().memberChanged) changed(list, copy);
     *out = copy;
     return 0;
 }
@@ -414,6 +418,7 @@ int ListMoveMoleculetoDeletedArea(_Molecule* molecule, _MoleculeList* list) {
 
 int DeleteListMolecule(_Molecule* molecule, _MoleculeList* list, int dispose) {
     if (!list || !molecule) return -1;
+    if (auto leaving = OVGetIoHooks().memberLeaving) leaving(list, molecule);
     // The member's place: its name's index entry when that is current, else
     // a scan from the end, where deletions usually happen.
     int index = -1;
@@ -495,11 +500,13 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
     if (list && ListNameIsTaken(list, name) && !(molecule->name && strcmp(molecule->name, name) == 0)) return -48;
     char* copy = strdup(name);
     if (!copy) return -108;
-    if (list && molecule->name) {
-        auto old = list->nameIndex->find(molecule->name);
-        if (old != list->nameIndex->end() && old->second < list->count && list->molecules[old->second] == molecule)
-            list->nameIndex->erase(old);
+    char* old = molecule->name;  // freed once the sheet has followed
+    if (list && old) {
+        auto entry = list->nameIndex->find(old);
+        if (entry != list->nameIndex->end() && entry->second < list->count && list->molecules[entry->second] == molecule)
+            list->nameIndex->erase(entry);
     }
+    molecule->name = nullptr;  // `old` is freed below, once the sheet has followed
     MoleculeTakeName(molecule, copy);
     if (list) {
         list->reservedNames->insert(Folded(name));
@@ -510,8 +517,9 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
                             : GetListIndexForMolecule(list, molecule);
         if (index >= 0) list->nameIndex->emplace(name, index);
         TellListNews(list, kListMembersChanged);
+        if (auto renamed = OVGetIoHooks().memberRenamed) renamed(list, molecule, old);
     }
-    // TODO(sheet): carry the rename into the list's formulas and rules.
+    free(old);
     return 0;
 }
 

@@ -66,10 +66,9 @@ struct _MoleculeList {
     FreeLabelList labels;
     ListCells columnCells;
     ListCells customRowCells;
-    // The sheet blocks of plots and regression, kept as read and written
-    // back unchanged.
-    // TODO(sheet): parsed into plot and regression objects by the sheet
-    // reader (PlotMakeFromText, RegObjectMakeFromString).
+    // Sheet-text blocks the io layer does not read, written back as read:
+    // the regression until the list's sheet takes it (and gives it back
+    // before each save), plot blocks when no plot reader is installed.
     OVString* carriedSheetBlocks;
     uint32_t encoding;
     int16_t sheetBounds[4];     // top, left, bottom, right

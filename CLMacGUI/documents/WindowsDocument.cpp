@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CSSFile.h"
+#include "CLMacGUI/documents/CellFiles.h"
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
@@ -282,12 +283,8 @@ void ReadSections(CSSFile& file, _Molecule* m, const std::string& storage) {
     }
     free(buffer);
     buffer = nullptr;
-    if (m->storage && ReadPCStream(file, storage + "/Rules", &buffer, &length) == 0 && length > 0) {
-        free(m->storage->rules);
-        m->storage->rules = buffer;
-        m->storage->rulesLength = length;
-        buffer = nullptr;
-    }
+    if (ReadPCStream(file, storage + "/Rules", &buffer, &length) == 0 && length > 0)
+        OVCellListReadCards(&m->cells, buffer, size_t(length));
     free(buffer);
     if (auto read = OVGetIoHooks().readPCGraphics) read(m, file, storage);
 }
@@ -308,7 +305,8 @@ void RenameInRules(_MoleculeList* list, const std::vector<std::pair<std::string,
                     rule = copy;
                 }
             }
-        // TODO(sheet): CachedCellReplaceRuleText over every molecule's cells.
+        for (int32_t i = 0; i < list->count; ++i)
+            CachedCellReplaceRuleText(list->molecules[i]->cells, from.c_str(), to.c_str());
     }
 }
 
@@ -488,10 +486,9 @@ void WriteMolecule(CSSFile& file, _MoleculeList* list, int index) {
         card.Write(stream);
         stream.fclose();
     }
-    // TODO(sheet): the molecule's cached cells (SaveMolCells) into Rules;
-    // until then the Rules stream read with the molecule goes back as it was.
-    if (m->storage && m->storage->rules && m->storage->rulesLength > 0)
-        WriteTextStream(file, base + "/Rules", m->storage->rules, size_t(m->storage->rulesLength));
+    // The molecule's row of an open sheet holds its cells as they are now.
+    if (auto store = OVGetIoHooks().storeCells) store(m);
+    OVCellListWriteToSSFile(m->cells, &file, base + "/Rules");
     struct Section {
         int index;
         const char* stream;
@@ -562,13 +559,12 @@ int WriteDocument(CSSFile& file, _MoleculeList* list) {
     card.Write(stream);
     stream.fclose();
     if (file.CreateStorage("/Molecules") != 1) return kPCCannotMake;
-    // TODO(sheet): SaveSheetListCells stores the spreadsheet's cells into
-    // the list's cell lists first.
+    // An open sheet's columns and custom rows first go into the list's cell lists.
+    if (auto store = OVGetIoHooks().storeList) store(list);
     if (file.CreateStorage("/Sheet") == 1) {
         WriteCells(file, "/Sheet/Titles", list->columnCells);
         WriteCells(file, "/Sheet/Labels", list->customRowCells);
     }
-    // TODO(sheet): a spreadsheet holding regression objects also asks for /Charts.
     if (auto write = OVGetIoHooks().writePCPlots) write(file, list);
     for (int32_t i = 0; i < list->count; ++i) WriteMolecule(file, list, int(i));
     return kPCDone;

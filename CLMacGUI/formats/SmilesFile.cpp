@@ -111,8 +111,6 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
             }
             ++skipped;
             if (read > 0) {
-                // TODO(sheet): DeleteSpreadsheetMoleculeRow once the sheet
-                // keeps rows of its own.
                 DeleteListMolecule(molecule, list, 1);
             } else {
                 freeMoleculeData(molecule);

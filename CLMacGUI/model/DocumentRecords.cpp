@@ -32,7 +32,6 @@ const char* GetSectionKeyword(int index, int begin) {
 void DisposePCStructuredStorage(PCStructuredStorage** storage) {
     if (!storage || !*storage) return;
     std::free((*storage)->path);
-    std::free((*storage)->rules);
     std::free(*storage);
     *storage = nullptr;
 }

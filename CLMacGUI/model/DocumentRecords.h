@@ -41,10 +41,5 @@ const char* GetSectionKeyword(int index, int begin);
 // The compound-document place of a molecule read from such a document.
 struct PCStructuredStorage {
     char* path;        // owned: "/Molecules/M0003"
-    // TODO(sheet): the Rules stream's cell records become the molecule's
-    // cached cells (AddCachedCell); until then its bytes are kept as read
-    // and written back by the export.
-    char* rules;       // owned, or null
-    int32_t rulesLength;
 };
 void DisposePCStructuredStorage(PCStructuredStorage** storage);

@@ -39,6 +39,7 @@ enum : uint32_t {
     kModelChangedResults = 0x20,  // its computed results were read anew or dropped: the palettes showing them refill
     kModelChangedSurfaces = 0x40,  // its surfaces or slices were added, read, dropped or changed: their lists refill
     kModelChangedStructure = 0x80,   // the structure changed: its name is looked up again and shown
+    kModelChangedGeometry = 0x100,   // the geometry-derived data were recomputed: the cells reading them follow
 };
 
 // What the results layer releases, for `releaseResults`.
@@ -82,8 +83,9 @@ struct OVModelHooks {
 
     // ---- notifications (the application)
     // kModelChanged* bits: an edit is complete, the energies changed, the
-    // point group was found again, the undo item changed (molecule null),
-    // the results or the surfaces changed.
+    // point group was found again, the geometry-derived data were
+    // recomputed, the undo item changed (molecule null), the results or the
+    // surfaces changed.
     void (*changed)(_Molecule* molecule, uint32_t what);
 
     // ---- the io layer

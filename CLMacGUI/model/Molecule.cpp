@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/cf/CFBase.h"
@@ -14,6 +16,7 @@
 #include "CLMacGUI/model/DocumentRecords.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/MoleculeSerial.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/model/ReactionArrows.h"
@@ -226,6 +229,43 @@ void setMovingFragment(_Molecule* molecule, _Structure* structure) {
 
 MoleculeDefaults SnapshotMoleculeDefaults() { return {NewMoleculeDisplayDefaults(), gDefaultCalcSetup, gMolLabelPrefs}; }
 
+namespace {
+
+// The serials of the live records (MoleculeSerial.h); the name-database
+// threads set up molecules of their own, hence the lock.
+struct SerialTable {
+    std::mutex lock;
+    std::unordered_map<const _Molecule*, uint32_t> serials;
+    uint32_t last = 0;
+};
+SerialTable& Serials() {
+    static SerialTable table;
+    return table;
+}
+
+void giveSerial(const _Molecule* molecule, bool fresh) {
+    SerialTable& t = Serials();
+    std::lock_guard<std::mutex> hold(t.lock);
+    uint32_t& serial = t.serials[molecule];
+    if (fresh || serial == 0) serial = ++t.last;
+}
+
+void retireSerial(const _Molecule* molecule) {
+    SerialTable& t = Serials();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.serials.erase(molecule);
+}
+
+}  // namespace
+
+uint32_t MoleculeSerial(const _Molecule* molecule) {
+    if (!molecule) return 0;
+    SerialTable& t = Serials();
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto found = t.serials.find(molecule);
+    return found != t.serials.end() ? found->second : 0;
+}
+
 int initMolecule(_Molecule* molecule, int clear) {
     MoleculeDefaults defaults = SnapshotMoleculeDefaults();
     return initMoleculeFrom(molecule, clear, &defaults);
@@ -238,6 +278,7 @@ namespace {
 int setUpMolecule(_Molecule* molecule, int clear, const MoleculeDefaults* defaults, FreeLabelList* labels) {
     StructureDisplay display = {defaults->display.model, defaults->display.labels, defaults->display.hydrogens,
                                 kInitialDisplayFlags, 0};
+    if (molecule) giveSerial(molecule, clear != 0);
     if (clear) {
         std::memset(molecule, 0, sizeof *molecule);
         molecule->calc = defaults->calc;
@@ -425,6 +466,7 @@ void freeMolecule(_Molecule* molecule, MolEntityPools* pools) {
     if (!molecule || !pools) return;
     int32_t count = pools->moleculeCount;
     bool pooled = pointerArrayRemove(pools->molecules, &count, molecule);
+    retireSerial(molecule);
     freeMoleculeData(molecule);
     // The Edit menu's Undo must not name a molecule that is gone.
     ClearUndo(kUndoStructure, reinterpret_cast<long>(molecule));

@@ -253,7 +253,8 @@ void AdjustMolComputedGeomProperties(_Molecule* m) {
     RecalcBoundingSphere(m);
     // TODO(documents): MoleculeSetMaxBounds; initGLXView of an emptied
     // molecule's view.
-    // TODO(sheet): SpreadsheetUpdate of the molecule's list.
+    // The cells of its list's sheet that read the molecule recompute.
+    OVModelChanged(m, kModelChangedGeometry);
 }
 
 _Molecule* GeometryChangeSMILES(_Molecule* m, const char* title) {

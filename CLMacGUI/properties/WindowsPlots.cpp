@@ -35,6 +35,7 @@
 #include "CLMacGUI/properties/PlotAxis.h"
 #include "CLMacGUI/properties/PlotCurve.h"
 #include "CLMacGUI/properties/WindowsPlots.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
 
 namespace {
 
@@ -210,7 +211,9 @@ int ReadPCPlots(CSSFile& file, _MoleculeList* list) {
 }
 
 int WritePCPlots(CSSFile& file, _MoleculeList* list) {
-    if (list->plotCount == 0) return kPCDone;
+    // A sheet with a regression asks for the charts storage even without plots.
+    const SpreadsheetRec* sheet = SpreadsheetOfList(list);
+    if (list->plotCount == 0 && !(sheet && sheet->regressionCount > 0)) return kPCDone;
     if (file.CreateStorage("/Charts") != 1) return kPCCannotMake;
     CStream stream;
     if (!stream.fopen("/Charts/Plots", "wb", &file)) return kPCCannotMake;

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
@@ -95,6 +97,8 @@ void CallChange(LWRec* grid) {
   if (grid->changeProc != nullptr) grid->changeProc(grid);
 }
 
+void AddListColumns(SpreadsheetRec* sheet, const ListCells& columns);  // below, with the columns
+
 }  // namespace
 
 // ====================================================================
@@ -134,6 +138,58 @@ void SpreadsheetDisposeGrid(LWRec* grid) {
 
 namespace {
 
+// The regression block of the list's carried sheet text (from
+// "BEGIN_REGRESSION" to "END_REGRESSION"), as offsets; false when none.
+bool FindRegressionBlock(const _MoleculeList* list, size_t* begin, size_t* end) {
+  const char* text = list->carriedSheetBlocks != nullptr ? GetOVStringBuffer(list->carriedSheetBlocks) : nullptr;
+  if (text == nullptr) return false;
+  for (const char* line = text; *line != '\0';) {
+    const char* next = std::strchr(line, '\n');
+    next = next != nullptr ? next + 1 : line + std::strlen(line);
+    if (strncasecmp(line, "BEGIN_REGRESSION", 16) == 0) {
+      *begin = static_cast<size_t>(line - text);
+      for (const char* tail = next; *tail != '\0';) {
+        const char* after = std::strchr(tail, '\n');
+        after = after != nullptr ? after + 1 : tail + std::strlen(tail);
+        if (strncasecmp(tail, "END_REGRESSION", 14) == 0) {
+          *end = static_cast<size_t>(after - text);
+          return true;
+        }
+        tail = after;
+      }
+      *end = std::strlen(text);
+      return true;
+    }
+    line = next;
+  }
+  return false;
+}
+
+void DropRegressionBlock(_MoleculeList* list) {
+  size_t begin = 0, end = 0;
+  if (!FindRegressionBlock(list, &begin, &end)) return;
+  std::string text = GetOVStringBuffer(list->carriedSheetBlocks);
+  text.erase(begin, end - begin);
+  if (text.empty()) DisposeOVString(&list->carriedSheetBlocks);
+  else SetOVString(&list->carriedSheetBlocks, text.c_str());
+}
+
+// The list's regression, read with its sheet text, becomes the sheet's:
+// from now on the sheet writes it back (SpreadsheetStoreIntoList).
+void TakeRegressionFromList(SpreadsheetRec* sheet) {
+  size_t begin = 0, end = 0;
+  if (sheet->regression != nullptr || !FindRegressionBlock(sheet->list, &begin, &end)) return;
+  const std::string block(GetOVStringBuffer(sheet->list->carriedSheetBlocks) + begin, end - begin);
+  const char* cursor = std::strchr(block.c_str(), '\n');
+  cursor = cursor != nullptr ? cursor + 1 : "";
+  if (RegObjectMakeFromString(&sheet->regression, sheet->list, &cursor) == 0 && sheet->regression != nullptr) {
+    sheet->regressionCount = 1;
+    DropRegressionBlock(sheet->list);
+  } else {
+    RegObjectDelete(&sheet->regression);
+  }
+}
+
 void MakeCornerCell(SpreadsheetRec* sheet) {
   SSCellRec* corner = addCell(sheet);
   LWCellData* data = LWGetCellData(sheet->grid, LWCell(0, 0));
@@ -160,13 +216,11 @@ void SpreadsheetFillFromList(SpreadsheetRec* sheet) {
     const ListCell& cell = list->customRowCells.cells[i];
     SpreadsheetAddRow(sheet, nullptr, cell.name != nullptr ? cell.name : "", cell.rule, 0);
   }
-  for (int32_t i = 0; i < list->columnCells.count; ++i) {
-    const ListCell& cell = list->columnCells.cells[i];
-    SpreadsheetAddColumn(sheet, cell.name != nullptr ? cell.name : "", cell.rule, 0);
-  }
+  AddListColumns(sheet, list->columnCells);
   for (int32_t i = 0; i < n; ++i) SpreadsheetSetCustomMolCells(sheet, list->molecules[i], i);
   SpreadsheetApplyCellGeometry(grid, list->cellGeometry);
   list->cellGeometry = nullptr;
+  TakeRegressionFromList(sheet);
   SpreadsheetDisableRegColumnHeaders(sheet);
   SpreadsheetUpdate(sheet, nullptr);
 }
@@ -291,10 +345,11 @@ void SpreadsheetAddRow(SpreadsheetRec* sheet, _Molecule* molecule, const char* l
   if (molecule != nullptr) {
     for (int32_t r = 1; r < grid->rowCount; ++r) {
       const SSCellRec* l = SheetCell(grid, LWCell(r, 0));
-      if (l == nullptr || l->molecule == nullptr) {
-        at = r;
-        break;
+      if (l != nullptr && l->molecule == molecule) {
+        LWSetDrawingMode(grid, drawing);
+        return;
       }
+      if ((l == nullptr || l->molecule == nullptr) && at == grid->rowCount) at = r;
     }
   }
   LWCellData tmpl = SheetTemplate();
@@ -339,14 +394,12 @@ void SpreadsheetAddRow(SpreadsheetRec* sheet, _Molecule* molecule, const char* l
   CallChange(grid);
 }
 
-void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* ruleLine, int widen) {
-  if (sheet == nullptr || sheet->grid == nullptr) return;
+namespace {
+
+// The cells of a column just added to the grid: its title (with the
+// column's rule) and a data cell per row.
+void FillColumnCells(SpreadsheetRec* sheet, int32_t c, const char* title, const char* ruleLine, int widen) {
   LWRec* grid = sheet->grid;
-  CommitPendingEntry(grid);
-  LWSetDrawingMode(grid, false);
-  LWCellData tmpl = SheetTemplate();
-  if (LWAddCol(grid, 1, grid->colCount - 1, &tmpl) != 1) return;
-  const int32_t c = grid->colCount - 1;
   std::string name, rule;
   if (title != nullptr) {
     name = title;
@@ -371,7 +424,36 @@ void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* 
     ShowInMode(sheet, LWCell(r, c));
   }
   if (widen && !name.empty()) WidenColumn(grid, c, SpreadsheetCellGetStringWidth(grid, name.c_str()));
-  LWSetDrawingMode(grid, true);
+}
+
+// The list's columns, added to the grid at once (one pass over the rows,
+// not one per column).
+void AddListColumns(SpreadsheetRec* sheet, const ListCells& columns) {
+  LWRec* grid = sheet->grid;
+  LWCellData tmpl = SheetTemplate();
+  const int32_t first = grid->colCount;
+  if (columns.count <= 0 || LWAddCol(grid, columns.count, first - 1, &tmpl) != columns.count) return;
+  for (int32_t i = 0; i < columns.count; ++i) {
+    const ListCell& cell = columns.cells[i];
+    FillColumnCells(sheet, first + i, cell.name != nullptr ? cell.name : "", cell.rule, 0);
+  }
+}
+
+}  // namespace
+
+void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* ruleLine, int widen) {
+  if (sheet == nullptr || sheet->grid == nullptr) return;
+  LWRec* grid = sheet->grid;
+  CommitPendingEntry(grid);
+  const bool drawing = (grid->options & kLWDrawing) != 0;
+  LWSetDrawingMode(grid, false);
+  LWCellData tmpl = SheetTemplate();
+  if (LWAddCol(grid, 1, grid->colCount - 1, &tmpl) != 1) {
+    LWSetDrawingMode(grid, drawing);
+    return;
+  }
+  FillColumnCells(sheet, grid->colCount - 1, title, ruleLine, widen);
+  LWSetDrawingMode(grid, drawing);
   CallChange(grid);
   columnsChanged(sheet);
 }
@@ -469,6 +551,10 @@ void SpreadsheetStoreIntoList(_MoleculeList* list) {
   if (grid == nullptr) return;
   SaveSheetListCells(list, grid);
   SaveSheetCellGeometry(list, grid);
+  // The sheet's regression (or none) replaces the one the list carried.
+  DropRegressionBlock(list);
+  if (const SpreadsheetRec* sheet = SpreadsheetOfList(list); sheet->regression != nullptr)
+    RegObjectWriteToString(sheet->regression, &list->carriedSheetBlocks);
   for (int32_t r = 1; r < grid->rowCount; ++r) {
     const SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
     if (legend != nullptr && legend->molecule != nullptr && validMolecule(legend->molecule))
@@ -479,10 +565,22 @@ void SpreadsheetStoreIntoList(_MoleculeList* list) {
 void SpreadsheetAdjustNameWidth(SpreadsheetRec* sheet) {
   if (sheet == nullptr || sheet->grid == nullptr) return;
   LWRec* grid = sheet->grid;
+  // A text's width is its characters' advances added up (the grid's text
+  // is measured without kerning), so each character is measured once, not
+  // each of thousands of names.
+  const int32_t padding = LWGetTextWidth(grid, nullptr, 0, false);
+  int32_t advance[256];
+  std::fill(std::begin(advance), std::end(advance), -1);
   int32_t widest = 0;
   for (int32_t r = 1; r < grid->rowCount; ++r) {
     const SSCellRec* l = SheetCell(grid, LWCell(r, 0));
-    if (l != nullptr && l->name != nullptr) widest = std::max(widest, SpreadsheetCellGetStringWidth(grid, l->name));
+    if (l == nullptr || l->name == nullptr) continue;
+    int32_t width = padding;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(l->name); *p != '\0'; ++p) {
+      if (advance[*p] < 0) advance[*p] = LWGetTextWidth(grid, reinterpret_cast<const char*>(p), 1, false) - padding;
+      width += advance[*p];
+    }
+    widest = std::max(widest, width);
   }
   if (widest > 0) WidenColumn(grid, 0, widest + kLegendBadgeWidth);
 }
@@ -637,7 +735,7 @@ int SpreadsheetSortByColumn(SpreadsheetRec* sheet, Point cell, int direction) {
     if (legend != nullptr && legend->molecule != nullptr && key != nullptr) keys.push_back(key);
   }
   if (keys.empty() || static_cast<int32_t>(keys.size()) != MoleculeCount(sheet->list)) return 0;
-  // TODO(model): saveUndoList before and ListChange("Undo Sort") after.
+  saveUndoList(sheet->list);
   const int sign = direction < 0 ? -1 : 1;
   std::stable_sort(keys.begin(), keys.end(),
                    [sign](const SSCellRec* a, const SSCellRec* b) { return sign * SpreadsheetCompareCellValues(a, b) < 0; });
@@ -646,6 +744,7 @@ int SpreadsheetSortByColumn(SpreadsheetRec* sheet, Point cell, int direction) {
   ReorderMoleculeListRows(sheet->list, static_cast<int32_t>(legends.size()), legends.data());
   SpreadsheetUpdate(sheet, nullptr);
   SetListDocDirtyAll(sheet->list->document);
+  ListChange(sheet->list, "Undo Sort");
   return 0;
 }
 
@@ -713,14 +812,95 @@ int SpreadsheetSortByDraggedCols(SpreadsheetRec* sheet, Point drop, const Spread
 
 void DeleteSpreadsheetMoleculeRow(_MoleculeList* list, _Molecule* molecule) {
   SpreadsheetRec* sheet = SpreadsheetOfList(list);
-  if (sheet == nullptr || sheet->grid == nullptr || molecule == nullptr) return;
-  for (int32_t r = 1; r < sheet->grid->rowCount; ++r) {
-    const SSCellRec* l = SheetCell(sheet->grid, LWCell(r, 0));
-    if (l != nullptr && l->molecule == molecule) {
-      SpreadsheetDeleteRow(sheet, r);
-      return;
+  if (sheet == nullptr || molecule == nullptr) return;
+  const int32_t row = SpreadsheetMoleculeRow(sheet->grid, molecule);
+  if (row > 0) SpreadsheetDeleteRow(sheet, row);
+}
+
+int32_t SpreadsheetMoleculeRow(LWRec* grid, const _Molecule* molecule) {
+  if (grid == nullptr || molecule == nullptr) return -1;
+  for (int32_t r = 1; r < grid->rowCount; ++r) {
+    const SSCellRec* l = SheetCell(grid, LWCell(r, 0));
+    if (l != nullptr && l->molecule == molecule) return r;
+  }
+  return -1;
+}
+
+namespace {
+
+// The legend of the molecule's row shows its name; false without a row.
+bool ShowMoleculeName(SpreadsheetRec* sheet, _Molecule* molecule) {
+  const int32_t row = SpreadsheetMoleculeRow(sheet->grid, molecule);
+  SSCellRec* legend = row > 0 ? SheetCell(sheet->grid, LWCell(row, 0)) : nullptr;
+  if (legend == nullptr) return false;
+  if (molecule->name == nullptr || legend->name == nullptr || std::strcmp(legend->name, molecule->name) != 0) {
+    CellSetName(legend, molecule->name);
+    ShowInMode(sheet, LWCell(row, 0));
+    SpreadsheetAdjustNameWidth(sheet);
+  }
+  return true;
+}
+
+bool IsWordChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+void RenameInRule(SSCellRec* cell, const char* oldName, const char* newName) {
+  if (cell == nullptr || cell->rule == nullptr) return;
+  const std::string renamed = ReplaceWholeWord(cell->rule, oldName, newName);
+  if (renamed != cell->rule) {
+    CellSetRule(cell, renamed.c_str());
+    cell->flags |= kCellRecompute;
+  }
+}
+
+}  // namespace
+
+std::string ReplaceWholeWord(const char* text, const char* word, const char* with) {
+  std::string out;
+  if (text == nullptr) return out;
+  const size_t n = word != nullptr ? std::strlen(word) : 0;
+  if (n == 0) return text;
+  const size_t length = std::strlen(text);
+  size_t copied = 0;
+  for (const char* hit = std::strstr(text, word); hit != nullptr; hit = std::strstr(hit + n, word)) {
+    const char* before = hit;
+    while (before > text && (before[-1] == ' ' || before[-1] == '\t')) --before;
+    const char* after = hit + n;
+    while (*after == ' ' || *after == '\t') ++after;
+    const bool whole = (before == text || !IsWordChar(before[-1])) && !IsWordChar(*after);
+    if (!whole) continue;
+    const size_t at = static_cast<size_t>(hit - text);
+    out.append(text + copied, at - copied);
+    out += with != nullptr ? with : "";
+    copied = at + n;
+  }
+  out.append(text + copied, length - copied);
+  return out;
+}
+
+void SpreadsheetRefreshMoleculeRow(SpreadsheetRec* sheet, _Molecule* molecule) {
+  if (sheet == nullptr || sheet->grid == nullptr || molecule == nullptr || !ShowMoleculeName(sheet, molecule)) return;
+  if (molecule->cells != nullptr)
+    SpreadsheetSetCustomMolCells(sheet, molecule, SpreadsheetMoleculeRow(sheet->grid, molecule) - 1);
+  SpreadsheetUpdate(sheet, molecule);
+}
+
+void SpreadsheetRenameMolecule(SpreadsheetRec* sheet, _Molecule* molecule, const char* oldName) {
+  if (sheet == nullptr || sheet->grid == nullptr || molecule == nullptr || !ShowMoleculeName(sheet, molecule)) return;
+  LWRec* grid = sheet->grid;
+  // A first name (a member being read) changes no formula: the values
+  // follow when its data are in.
+  if (oldName == nullptr || oldName[0] == '\0') return;
+  if (molecule->name != nullptr && std::strcmp(oldName, molecule->name) != 0) {
+    // Column rules (titles), custom-row rules (their legends) and the cells' own rules.
+    for (int32_t r = 0; r < grid->rowCount; ++r) {
+      for (int32_t c = 0; c < grid->colCount; ++c) {
+        SSCellRec* cell = SheetCell(grid, LWCell(r, c));
+        if (c == 0 && (r == 0 || cell == nullptr || cell->molecule != nullptr)) continue;
+        RenameInRule(cell, oldName, molecule->name);
+      }
     }
   }
+  SpreadsheetUpdate(sheet, nullptr);
 }
 
 namespace {

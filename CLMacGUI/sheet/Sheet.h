@@ -55,6 +55,8 @@ void SpreadsheetRecalcAllCells(SpreadsheetRec* sheet, _MoleculeList* list);
 
 // ---------------------------------------------------------------- rows and columns
 
+// A molecule's row goes after the last molecule row; a molecule that has a
+// row already gets no second one.
 void SpreadsheetAddRow(SpreadsheetRec* sheet, _Molecule* molecule, const char* legend, const char* ruleLine, int widen);
 void SpreadsheetAddColumn(SpreadsheetRec* sheet, const char* title, const char* ruleLine, int widen);
 void SpreadsheetDeleteRow(SpreadsheetRec* sheet, int32_t row);
@@ -95,6 +97,21 @@ int SpreadsheetSortByDraggedCols(SpreadsheetRec* sheet, Point drop, const Spread
 // Deletes the selected molecule rows (legend cells) and their molecules.
 int DeleteSelectedListMolecules(SpreadsheetRec* sheet);
 void DeleteSpreadsheetMoleculeRow(_MoleculeList* list, _Molecule* molecule);
+// The grid row (1..) whose legend is the molecule's; -1 when none.
+int32_t SpreadsheetMoleculeRow(LWRec* grid, const _Molecule* molecule);
+// The molecule's row after its data were read, copied or replaced: its
+// legend shows its name, cells it brought along (its cached cells) take
+// their columns, and what depends on it is recomputed.
+void SpreadsheetRefreshMoleculeRow(SpreadsheetRec* sheet, _Molecule* molecule);
+// The molecule was renamed from oldName: its legend shows the new name and
+// every formula naming the old one as a whole word names the new one
+// (oldName null or "": a first name, only the legend changes). A rename
+// then recomputes.
+void SpreadsheetRenameMolecule(SpreadsheetRec* sheet, _Molecule* molecule, const char* oldName);
+// The text with every whole-word occurrence of word replaced: an occurrence
+// counts when the nearest characters before and after it that are not
+// blanks or tabs are not ASCII letters or digits.
+std::string ReplaceWholeWord(const char* text, const char* word, const char* with);
 int SpreadsheetHasDeletableRowSelection(SpreadsheetRec* sheet);
 void ListEnsureCurrentMolecule(_MoleculeList* list);
 
@@ -104,6 +121,8 @@ uint32_t SheetMoleculeHandle(_Molecule* molecule);
 // The molecule of a handle when it is still live and belongs to the list
 // (as a member or in its deleted area); null otherwise.
 _Molecule* SheetMoleculeOfHandle(_MoleculeList* list, uint32_t handle);
+// The molecule of a handle while it is still live, in whatever list.
+_Molecule* SheetLiveMoleculeOfHandle(uint32_t handle);
 int SaveSpreadsheetToString(SpreadsheetRec* sheet, OVString** out);
 int ReadSpreadsheetFromString(SpreadsheetRec* sheet, const char* text);
 // Gives the list undo the sheet's state string as its codec; every new

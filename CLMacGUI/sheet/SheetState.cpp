@@ -13,6 +13,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/MoleculeSerial.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/Regression.h"
 #include "CLMacGUI/sheet/Cells.h"
@@ -28,11 +29,16 @@
 namespace {
 
 // Handles are 1-based slots of one process-wide table; a slot is never
-// reused, so a handle never names another molecule's record by accident
-// while its own molecule lives. Main thread only.
+// reused. Each slot keeps the molecule's serial as well as its address, so
+// a molecule freed and another made at the same address is never taken
+// for it. Main thread only.
+struct HandleSlot {
+  _Molecule* molecule;
+  uint32_t serial;
+};
 struct HandleTable {
-  std::vector<_Molecule*> slots;
-  std::unordered_map<const _Molecule*, uint32_t> byMolecule;
+  std::vector<HandleSlot> slots;
+  std::unordered_map<const _Molecule*, uint32_t> byMolecule;  // the newest handle of an address
 };
 HandleTable& Handles() {
   static HandleTable table;
@@ -65,21 +71,27 @@ uint32_t SheetMoleculeHandle(_Molecule* molecule) {
   if (molecule == nullptr) return 0;
   HandleTable& t = Handles();
   auto found = t.byMolecule.find(molecule);
-  if (found != t.byMolecule.end()) return found->second;
-  t.slots.push_back(molecule);
+  if (found != t.byMolecule.end() && t.slots[found->second - 1].serial == MoleculeSerial(molecule)) return found->second;
+  t.slots.push_back(HandleSlot{molecule, MoleculeSerial(molecule)});
   const uint32_t handle = static_cast<uint32_t>(t.slots.size());
-  t.byMolecule.emplace(molecule, handle);
+  t.byMolecule[molecule] = handle;
   return handle;
 }
 
 _Molecule* SheetMoleculeOfHandle(_MoleculeList* list, uint32_t handle) {
   HandleTable& t = Handles();
   if (list == nullptr || handle == 0 || handle > t.slots.size()) return nullptr;
-  _Molecule* m = t.slots[handle - 1];
-  // TODO(model): a molecule freed and a new one made at the same address
-  // would share the handle; freeMolecule should retire it.
-  if (!LiveMolecule(list, m) || !InList(list, m)) return nullptr;
+  const HandleSlot& slot = t.slots[handle - 1];
+  _Molecule* m = slot.molecule;
+  if (!LiveMolecule(list, m) || !InList(list, m) || MoleculeSerial(m) != slot.serial) return nullptr;
   return m;
+}
+
+_Molecule* SheetLiveMoleculeOfHandle(uint32_t handle) {
+  HandleTable& t = Handles();
+  if (handle == 0 || handle > t.slots.size()) return nullptr;
+  const HandleSlot& slot = t.slots[handle - 1];
+  return validMolecule(slot.molecule) && MoleculeSerial(slot.molecule) == slot.serial ? slot.molecule : nullptr;
 }
 
 // ====================================================================
@@ -242,7 +254,7 @@ int ReadSpreadsheetFromString(SpreadsheetRec* sheet, const char* text) {
   LWRec* old = sheet->grid;
   LWRec* grid = SpreadsheetNewGrid(old->window, 0);
   if (grid == nullptr) return -108;
-  grid->refCon = list;
+  grid->refCon = sheet;  // as the window set it: its procedures read the sheet
   sheet->grid = grid;
   // The popup's items follow through the list's news as members return.
   for (int32_t i = 0; i < list->count; ++i) ListMoveMoleculetoDeletedArea(list->molecules[i], list);
@@ -298,13 +310,8 @@ int ReadSpreadsheetFromString(SpreadsheetRec* sheet, const char* text) {
       SpreadsheetAddRow(sheet, nullptr, "", "", 0);
     }
     // The row just made: the molecule's row, or the last row.
-    int32_t at = grid->rowCount - 1;
-    if (m != nullptr) {
-      for (int32_t i = 1; i < grid->rowCount; ++i) {
-        const SSCellRec* l = SheetCell(grid, LWCell(i, 0));
-        if (l != nullptr && l->molecule == m) at = i;
-      }
-    }
+    int32_t at = m != nullptr ? SpreadsheetMoleculeRow(grid, m) : -1;
+    if (at < 0) at = grid->rowCount - 1;
     for (int32_t c = 1; c < grid->colCount && in.Field(&rule); ++c) {
       SSCellRec* cell = SheetCell(grid, LWCell(at, c));
       if (cell != nullptr && !rule.empty()) CellSetRule(cell, rule.c_str());

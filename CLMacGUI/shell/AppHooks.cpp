@@ -120,6 +120,7 @@ void changed(_Molecule* molecule, uint32_t what) {
     if (what & kModelChangedEnergy) SetStatusBarEnergy(molecule);
     if (what & kModelChangedUndo) showUndoItem();
     if (what & kModelChangedPointGroup) SetStatusBarPointGroup(molecule);
+    if (what & kModelChangedGeometry) SpreadsheetMoleculeChanged(molecule);
     if (what & kModelChangedStructure) nameChangedStructure(molecule);
     RefreshMoleculePalettes(molecule, what);
 }
@@ -142,6 +143,7 @@ void OVInstallAppHooks() {
     OVInstallResultsHooks();
     OVInstallViewHooks();
     OVInstallViewFocus();
+    OVInstallSheetHooks();
     SetDocumentInitProc('Ostp', CollectionFileInitDocument);
     OVModelHooks hooks = OVGetModelHooks();
     hooks.alert = alert;

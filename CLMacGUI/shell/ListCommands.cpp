@@ -18,7 +18,7 @@
 
 int MoleculeListDiscardEmptyMolecule(_Molecule* molecule, _MoleculeList* list) {
     if (!molecule || !list) return -1;
-    // TODO(sheet): DeleteSpreadsheetMoleculeRow.
+    // Its spreadsheet row goes with it (the io layer's memberLeaving).
     int status = DeleteListMolecule(molecule, list, 1);
     if (list->count > 0) {
         list->current = 0;
@@ -49,7 +49,8 @@ int newListDocument(_DocInfo** doc, _glx* glx, const char* name, _MoleculeList**
     MoleculeListCopyName(*list, name ? name : made);
     free(made);
     (*list)->encoding = kEncodingUTF8;
-    // TODO(sheet): the list's spreadsheet window, made hidden.
+    // The list's spreadsheet is made when it is first shown: until then the
+    // list's cell lists hold its columns and rows.
     return 0;
 }
 

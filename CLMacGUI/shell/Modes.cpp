@@ -21,7 +21,6 @@
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
-#include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
 
 BuildModeRec BM;
@@ -186,7 +185,6 @@ void switchMainMode(OSType mode) {
             DisposeDocument(&doc);
             SetToLastView(view);
         } else if (list) {
-            SpreadsheetMoleculeLeaving(list, molecule);
             MoleculeListDiscardEmptyMolecule(molecule, list);
         }
         current = GetCurrentMoleculeView();

@@ -14,6 +14,7 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
+#include "CLMacGUI/sheet/windows/SheetWindow.h"
 
 int ViewLosingFocus(_MoleculeView* view) {
     if (!validMoleculeView(view) || !validMolecule(view->molecule)) return 0;
@@ -60,7 +61,8 @@ int ViewGainingFocus(_MoleculeView* view) {
         // The list's output window follows its current molecule.
         if (WindowRef output = GetListOutputWindow(list)) SetOutputWindowToCurrentMolecule(output);
     }
-    // TODO(sheet): the spreadsheet's current row.
+    // The list's sheet marks the current molecule's row.
+    if (view && view->list) SpreadsheetShowCurrentMolecule(view->list);
     // A read-only or missing molecule cannot be edited: leave an editing mode.
     bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
     if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');

@@ -415,7 +415,9 @@ int FormulaEvaluator::readArgument(double* v) {
 int FormulaEvaluator::mathFunction(const std::string& name, double* value, bool* handled) {
   static const char* const kNames[] = {"COS", "SIN", "TAN", "ACOS", "ASIN", "ATAN", "SQRT", "EXP", "LOG", "LN", "ABS"};
   int which = -1;
-  for (int i = 0; i < 11; ++i) {
+  // No math name is longer than four letters: the sheet's longer names
+  // (ENERGY, HART2KCAL...) need not be compared with each.
+  for (int i = 0; i < 11 && name.size() <= 4; ++i) {
     if (formulaNameIs(name, kNames[i])) {
       which = i;
       break;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/model/CachedCells.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/CSSFile.h"
@@ -106,6 +107,7 @@ TEST_F(WindowsDocumentTest, ExportImportRoundTrip) {
     peptide->ca = c0;
     peptide->n = c1;
     AddListCell(&list->columnCells, "Energy", "E(ligand set)");
+    AddCachedCell(&m->cells, "Energy", "=-7.5");  // the molecule's own cell goes to its Rules stream
     AddListCell(&list->customRowCells, "Row", "1+1");
     for (int i = 1; i < 12; ++i) {
         _Molecule* more = NewListMolecule(list, pools, nullptr);
@@ -153,6 +155,9 @@ TEST_F(WindowsDocumentTest, ExportImportRoundTrip) {
     ASSERT_EQ(l->columnCells.count, 1);
     EXPECT_STREQ(l->columnCells.cells[0].rule, "E(ligand set)");
     ASSERT_EQ(l->customRowCells.count, 1);
+    ASSERT_EQ(CachedCellCount(r->cells), 1);
+    EXPECT_STREQ(GetNamedCachedCellRule(r->cells, "Energy"), "=-7.5");
+    EXPECT_EQ(l->molecules[1]->cells, nullptr);  // an empty Rules stream adds nothing
     EXPECT_DOUBLE_EQ(l->molecules[11]->main->centres[0]->x, 11.0);
     EXPECT_EQ(l->plotCount, 0);  // the plots are the results layer's
 }

@@ -169,11 +169,9 @@ TEST_F(SheetModel, SortOrder) {
   EXPECT_EQ(Order(), "M1 M2 M3 M4 M5 Avg ");
 }
 
-// A list's undo keeps its sheet: a sort undone gives the old order back.
-TEST_F(SheetModel, ListUndoRestoresTheSheet) {
-  ASSERT_EQ(saveUndoList(list), 0);
+// A sort is one undo step of its own: undone, the old order is back.
+TEST_F(SheetModel, SortIsUndoable) {
   SpreadsheetSortByColumn(sheet, LWCell(0, 1), 1);
-  ListChange(list, "Undo Sort");
   EXPECT_STREQ(ListUndoTitle(list), "Undo Sort");
   ASSERT_EQ(Order(), "M3 M5 M2 M1 M4 Avg ");
   ASSERT_EQ(UndoList(list), 0);
@@ -275,6 +273,82 @@ TEST_F(SheetModel, UndoTextWithAStaleMolecule) {
     EXPECT_NE(ReadSpreadsheetFromString(sheet, bad), 0) << bad;
   }
   EXPECT_EQ(Order(), "M1 M2 M3 M5 - Avg ");
+}
+
+// A molecule freed and another made in its record is not the molecule its
+// handle named: the handle finds nothing, and the new one gets its own.
+TEST_F(SheetModel, HandleOfAFreedMoleculeFindsNothing) {
+  _Molecule* gone = mol(5);
+  const uint32_t handle = SheetMoleculeHandle(gone);
+  EXPECT_EQ(SheetMoleculeOfHandle(list, handle), gone);
+  DeleteSpreadsheetMoleculeRow(list, gone);
+  ASSERT_EQ(DeleteListMolecule(gone, list, 1), 0);
+  _Molecule* fresh = NewListMolecule(list, pools, nullptr);
+  ASSERT_EQ(fresh, gone) << "the pool hands the same record out again";
+  EXPECT_EQ(SheetMoleculeOfHandle(list, handle), nullptr);
+  const uint32_t other = SheetMoleculeHandle(fresh);
+  EXPECT_NE(other, handle);
+  EXPECT_EQ(SheetMoleculeOfHandle(list, other), fresh);
+  EXPECT_EQ(SheetLiveMoleculeOfHandle(handle), nullptr);
+}
+
+// A sheet adds no second row for a molecule that has one.
+TEST_F(SheetModel, OneRowPerMolecule) {
+  SpreadsheetAddRow(sheet, mol(3), nullptr, nullptr, 1);
+  EXPECT_EQ(Order(), "M1 M2 M3 M4 M5 Avg ");
+  EXPECT_EQ(SpreadsheetMoleculeRow(sheet->grid, mol(3)), 3);
+  _Molecule* added = NewListMolecule(list, pools, nullptr);
+  SpreadsheetAddRow(sheet, added, nullptr, nullptr, 1);
+  EXPECT_EQ(Order(), "M1 M2 M3 M4 M5 M6 Avg ");  // after the molecules, before the custom rows
+}
+
+// A renamed molecule's legend and the formulas naming it as a whole word
+// follow; other words holding the name stay.
+TEST_F(SheetModel, RenameReachesLegendAndFormulas) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } const cases[] = {
+      {"=REF(\"M3\",E)", "=REF(\"Water\",E)"},
+      {"=LASTRC( M3 )+M3", "=LASTRC( Water )+Water"},
+      {"=M30+AM3+M3x+M3_", "=M30+AM3+M3x+Water_"},
+      {"=M3", "=Water"},
+      {"no rule", "no rule"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplaceWholeWord(c.text, "M3", "Water"), c.want) << c.text;
+  EXPECT_EQ(ReplaceWholeWord("=M3", "", "x"), "=M3");
+
+  CellSetRule(Cell(0, 2), "=REF(\"M3\",E)");
+  CellSetRule(Cell(6, 0), "=@AVG(E)+M3");
+  CellSetRule(Cell(1, 1), "=M3");
+  ASSERT_EQ(MoleculeSetName(mol(3), list, "Water"), 0);
+  SpreadsheetRenameMolecule(sheet, mol(3), "M3");
+  EXPECT_EQ(Shown(3, 0), "Water");
+  EXPECT_STREQ(Cell(3, 0)->name, "Water");
+  EXPECT_STREQ(Cell(0, 2)->rule, "=REF(\"Water\",E)");
+  EXPECT_STREQ(Cell(6, 0)->rule, "=@AVG(E)+Water");
+  EXPECT_STREQ(Cell(1, 1)->rule, "=Water");
+  EXPECT_STREQ(Cell(0, 1)->rule, "=@ENERGY");
+}
+
+// A regression read with the list's sheet text becomes the sheet's, and
+// the sheet gives it back before the list is saved.
+TEST_F(SheetModel, RegressionGoesBetweenListAndSheet) {
+  SpreadsheetDisposeGrid(sheet->grid);
+  SetOVString(&list->carriedSheetBlocks,
+              "BEGIN_PLOT\nx\nEND_PLOT\nBEGIN_REGRESSION\n\"\"Label\"=Fit1\"\n\"\"Dependent\"=E\"\nEND_REGRESSION\n");
+  sheet->grid = SpreadsheetNewGrid(window, list->count);
+  sheet->grid->refCon = list;
+  SpreadsheetFillFromList(sheet);
+  ASSERT_NE(sheet->regression, nullptr);
+  EXPECT_STREQ(sheet->regression->label, "Fit1");
+  EXPECT_STREQ(GetOVStringBuffer(list->carriedSheetBlocks), "BEGIN_PLOT\nx\nEND_PLOT\n");
+  SpreadsheetStoreIntoList(list);
+  const std::string carried = GetOVStringBuffer(list->carriedSheetBlocks);
+  EXPECT_EQ(carried.find("BEGIN_PLOT"), 0u);
+  EXPECT_NE(carried.find("BEGIN_REGRESSION\n\"\"Label\"=Fit1\"\n\"\"Dependent\"=E\"\nEND_REGRESSION\n"), std::string::npos) << carried;
+  SpreadsheetStoreIntoList(list);  // stored twice, carried once
+  EXPECT_EQ(GetOVStringBuffer(list->carriedSheetBlocks), carried);
 }
 
 }  // namespace

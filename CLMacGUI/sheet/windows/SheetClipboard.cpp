@@ -1,6 +1,7 @@
 // Copy, cut, clear and paste of spreadsheet cells (see SheetWindow.h).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,27 @@ bool Commit(SpreadsheetRec* sheet) {
   return CommitSpreadsheetEditArea(sheet->list, sheet->grid->currentCell) != 0;
 }
 
+// The copied molecules still live are cloned into the sheet's list, each
+// with its row; true when one was.
+bool PasteRows(SpreadsheetRec* sheet, const std::string& handles) {
+  bool added = false;
+  for (size_t at = 0; at < handles.size();) {
+    size_t end = handles.find('~', at);
+    if (end == std::string::npos) end = handles.size();
+    const std::string field = handles.substr(at, end - at);
+    at = end + 1;
+    char* stop = nullptr;
+    const unsigned long handle = field.size() <= 8 ? std::strtoul(field.c_str(), &stop, 16) : 0;
+    _Molecule* source = stop != nullptr && *stop == '\0' ? SheetLiveMoleculeOfHandle(static_cast<uint32_t>(handle)) : nullptr;
+    _Molecule* copy = nullptr;
+    if (source == nullptr || cloneMolecule(source, sheet->list, &copy, 0) != 0 || copy == nullptr) continue;
+    SpreadsheetAddRow(sheet, copy, nullptr, nullptr, 1);  // made already when the list told the sheet
+    SpreadsheetRefreshMoleculeRow(sheet, copy);
+    added = true;
+  }
+  return added;
+}
+
 void EndEditing(SpreadsheetRec* sheet) {
   SpreadsheetClearEditArea(sheet->list);
   ListEnsureCurrentMolecule(sheet->list);
@@ -118,9 +140,11 @@ int SpreadsheetCopy(_DocInfo* doc) {
   for (int32_t r : rows) {
     const SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
     if (legend == nullptr || legend->molecule == nullptr) continue;
-    char address[32];
-    snprintf(address, sizeof address, "%llx~", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(legend->molecule)));
-    rowText += address;
+    // The molecule's handle, checked when pasted: an address could name a
+    // molecule freed in between.
+    char handle[16];
+    snprintf(handle, sizeof handle, "%x~", SheetMoleculeHandle(legend->molecule));
+    rowText += handle;
   }
   if (!columnText.empty()) status = PutText(scrap, kColumnsFlavor, kScrapFlavorMaskSenderOnly, columnText);
   if (!rowText.empty()) status = PutText(scrap, kRowsFlavor, kScrapFlavorMaskSenderOnly, rowText);
@@ -217,7 +241,7 @@ OSStatus SpreadsheetPaste(_DocInfo* doc) {
     return noErr;
   }
   saveUndoList(list);
-  bool added = false;
+  bool added = PasteRows(sheet, ScrapText(kRowsFlavor));
   const std::string columns = ScrapText(kColumnsFlavor);
   for (size_t at = 0; at < columns.size();) {
     const size_t titleEnd = columns.find('~', at);
@@ -229,8 +253,6 @@ OSStatus SpreadsheetPaste(_DocInfo* doc) {
     added = true;
     at = ruleEnd == std::string::npos ? columns.size() : ruleEnd + 1;
   }
-  // TODO(model): 'Crow' rows are pasted as clones of their molecules once
-  // cloneMolecule exists.
   if (!added && !text.empty() && LWIsValidCell(grid, grid->currentCell)) {
     const bool table = text.find_first_of("\t\n\r") != std::string::npos;
     const Point at = grid->currentCell;

@@ -39,13 +39,6 @@ OSStatus SpreadsheetFindString(FindContextRec* context) {
 }
 
 void SpreadsheetFindMolecule(Point* out, SpreadsheetRec* sheet, const _Molecule* molecule) {
-  *out = LWCell(-1, -1);
-  if (sheet == nullptr || sheet->grid == nullptr) return;
-  for (int32_t r = 1; r < sheet->grid->rowCount; ++r) {
-    const SSCellRec* legend = SheetCell(sheet->grid, LWCell(r, 0));
-    if (legend != nullptr && legend->molecule == molecule) {
-      *out = LWCell(r, 0);
-      return;
-    }
-  }
+  const int32_t row = sheet != nullptr ? SpreadsheetMoleculeRow(sheet->grid, molecule) : -1;
+  *out = row > 0 ? LWCell(row, 0) : LWCell(-1, -1);
 }

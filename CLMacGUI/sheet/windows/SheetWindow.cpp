@@ -7,6 +7,7 @@
 
 #include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -697,4 +698,60 @@ void SpreadsheetMoleculeChanged(_Molecule* molecule) {
 void SpreadsheetMoleculeLeaving(_MoleculeList* list, _Molecule* molecule) {
   DeleteSpreadsheetMoleculeRow(list, molecule);
   RedrawSpreadsheet(SpreadsheetOfList(list));
+}
+
+void SpreadsheetShowCurrentMolecule(_MoleculeList* list) {
+  SpreadsheetRec* sheet = SpreadsheetOfList(list);
+  if (sheet == nullptr || sheet->grid == nullptr || list->current < 0 || list->current >= list->count) return;
+  const int32_t row = SpreadsheetMoleculeRow(sheet->grid, list->molecules[list->current]);
+  if (row > 0) LWMakeCellVisibleScroll(sheet->grid, LWCell(row, 0));
+  RedrawSpreadsheet(sheet);
+}
+
+namespace {
+
+// The list's sheet while it has a grid, else null.
+SpreadsheetRec* OpenSheet(_MoleculeList* list) {
+  SpreadsheetRec* sheet = SpreadsheetOfList(list);
+  return sheet != nullptr && sheet->grid != nullptr ? sheet : nullptr;
+}
+
+// A reader may make thousands of members: each gets its row (its cells
+// marked for recomputation), and the sheet is recomputed and drawn when the
+// members' data are in (memberChanged) or at its next update.
+void MemberAdded(_MoleculeList* list, _Molecule* molecule) {
+  if (SpreadsheetRec* sheet = OpenSheet(list)) SpreadsheetAddRow(sheet, molecule, nullptr, nullptr, 1);
+}
+
+void MemberRenamed(_MoleculeList* list, _Molecule* molecule, const char* oldName) {
+  if (SpreadsheetRec* sheet = OpenSheet(list)) {
+    SpreadsheetRenameMolecule(sheet, molecule, oldName);
+    if (oldName != nullptr && oldName[0] != '\0') RedrawSpreadsheet(sheet);  // not for each member read
+  }
+}
+
+void MemberChanged(_MoleculeList* list, _Molecule* molecule) {
+  if (SpreadsheetRec* sheet = OpenSheet(list)) {
+    SpreadsheetRefreshMoleculeRow(sheet, molecule);
+    RedrawSpreadsheet(sheet);
+  }
+}
+
+// A list saved with its sheet on screen shows it again.
+void ListOpened(_MoleculeList* list) {
+  if (list == nullptr || !list->sheetVisible || list->count == 0) return;
+  const int32_t current = list->current >= 0 && list->current < list->count ? list->current : 0;
+  ShowSpreadsheet(list->molecules[current]->view);
+}
+
+}  // namespace
+
+void OVInstallSheetHooks() {
+  OVIoHooks io = OVGetIoHooks();
+  io.memberAdded = MemberAdded;
+  io.memberLeaving = SpreadsheetMoleculeLeaving;
+  io.memberRenamed = MemberRenamed;
+  io.memberChanged = MemberChanged;
+  io.listOpened = ListOpened;
+  OVSetIoHooks(io);
 }

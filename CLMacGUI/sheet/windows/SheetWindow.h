@@ -43,6 +43,13 @@ void SpreadsheetMoleculeChanged(_Molecule* molecule);
 void SpreadsheetMoleculeLeaving(_MoleculeList* list, _Molecule* molecule);
 // Draws the grid and the controls again when the window is visible.
 void RedrawSpreadsheet(SpreadsheetRec* sheet);
+// The list's current molecule changed: the rows' marks follow and its row
+// is scrolled into view.
+void SpreadsheetShowCurrentMolecule(_MoleculeList* list);
+// The io layer's entries through which an open sheet follows its list's
+// members (IoHooks.h: memberAdded, memberLeaving, memberRenamed,
+// memberChanged, listOpened).
+void OVInstallSheetHooks();
 
 // The cell procedure of every spreadsheet cell.
 Boolean SSCellProc(LWRec* grid, Point cell, Rect* rect, LWCellData* data, EventRef event, uint32_t msg);

@@ -36,6 +36,7 @@ struct BenchList {
   BenchList() {
     OVSetMainBundlePath(OV_BUNDLE_DIR);
     RegisterListDocumentTypes();
+    InstallShellDocumentTypes();  // the 'Sprd' document of the sheet
     pools = initMolEntityPools();
     NewDocument(&doc, 'Olst', nullptr);
     addMoleculeList(&list, doc, pools);
@@ -65,7 +66,10 @@ void CloseSheet(_MoleculeList* list) {
 void BM_OpenAndDrawSheet(benchmark::State& state) {
   BenchList& b = List();
   for (auto _ : state) {
-    ShowSpreadsheet(b.list->molecules[0]->view);
+    if (ShowSpreadsheet(b.list->molecules[0]->view) != noErr || SpreadsheetGridOfList(b.list) == nullptr) {
+      state.SkipWithError("the sheet did not open");
+      break;
+    }
     state.PauseTiming();
     CloseSheet(b.list);
     state.ResumeTiming();

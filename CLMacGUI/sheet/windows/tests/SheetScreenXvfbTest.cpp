@@ -36,6 +36,18 @@ int Brightness(const OVTestImage& image, int x, int y, int w, int h) {
   return n ? int(sum / n) : -1;
 }
 
+// The legend column's edge: the first dark line right of "Name" in the
+// title row (the names' own text would stop a search in the rows).
+void FindLegendEdge(const OVTestImage& screen, Sheet* sheet) {
+  for (int x = sheet->g.x + 40; x < sheet->g.x + sheet->g.width; ++x) {
+    const uint8_t* p = &screen.rgba[(size_t(sheet->g.y + kGridTop + kRow / 2) * screen.width + x) * 4];
+    if (p[0] < 40 && p[1] < 40 && p[2] < 40) {
+      sheet->legendWidth = x - sheet->g.x + 1;
+      return;
+    }
+  }
+}
+
 bool BadgeMarked(const OVTestImage& image, const Sheet& s, int row) {
   const int x = s.BadgeX() - 2, y = s.RowY(row) - 2;
   const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
@@ -133,15 +145,7 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   sheet.g = s.WindowGeometry(id);
   OVTestImage screen;
   ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
-  // The legend column's edge: the first dark line right of "Name" in the
-  // title row (the names' own text would stop a search in the rows).
-  for (int x = sheet.g.x + 40; x < sheet.g.x + sheet.g.width; ++x) {
-    const uint8_t* p = &screen.rgba[(size_t(sheet.g.y + kGridTop + kRow / 2) * screen.width + x) * 4];
-    if (p[0] < 40 && p[1] < 40 && p[2] < 40) {
-      sheet.legendWidth = x - sheet.g.x + 1;
-      break;
-    }
-  }
+  FindLegendEdge(screen, &sheet);
   auto cellInk = [&](int column, int row) {
     return s.Screenshot(&screen) ? Brightness(screen, sheet.ColumnX(column) - 30, sheet.RowY(row) - 6, 60, 12) : -1;
   };
@@ -213,6 +217,63 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
            Brightness(screen, edge + 10, sheet.RowY(2) - 6, 30, 12) > 240;  // column 1 is wider: blank there now
   }, 8)) << s.ProgramLog();
   s.SaveScreen("sheet_boundary");
+}
+
+// The open sheet follows its list and its sort is undone by Edit > Undo: a
+// weight column sorted by the Sort button reorders the rows, Undo Sort
+// brings the file's order back, and File > New Molecule adds a row that
+// carries the current mark.
+TEST(SheetOnScreen, SortUndoneAndANewMoleculesRow) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  s.StartProgram({std::string(OV_SOURCE_DIR) + "/CLMacGUI/formats/tests/data/mdl/pubchem_10.sdf"});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+  const unsigned long id = s.FindWindow("pubchem_10");
+  ASSERT_NE(id, 0u) << s.ProgramLog();
+  Sheet sheet;
+  sheet.g = s.WindowGeometry(id);
+  OVTestImage screen;
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
+  FindLegendEdge(screen, &sheet);
+  // The names of rows 1-10, as drawn.
+  auto legends = [&] {
+    return OVCropTestImage(screen, sheet.g.x + 36, sheet.g.y + kGridTop + kRow, sheet.legendWidth - 40, kRow * 10);
+  };
+  const std::vector<uint8_t> fileOrder = legends();
+  const int blank = Brightness(screen, sheet.ColumnX(1) - 30, sheet.RowY(2) - 6, 60, 12);
+  // A weight column, typed as a title and rule past the last column.
+  s.Click(sheet.ColumnX(1), sheet.RowY(0));
+  s.Type("W=@weight");
+  s.Key("Return");
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.Screenshot(&screen) && Brightness(screen, sheet.ColumnX(1) - 30, sheet.RowY(2) - 6, 60, 12) < blank - 3;
+  }, 8)) << s.ProgramLog();
+  // Its title made current, the Sort button orders the rows by weight.
+  s.Click(sheet.ColumnX(1), sheet.RowY(0));
+  const std::string raise = "xdotool windowraise " + std::to_string(id);
+  EXPECT_TRUE(s.WaitUntil([&] {
+    s.Tool(raise);
+    s.Click(sheet.g.x + 114, sheet.g.y + sheet.g.height - 12);
+    return s.Screenshot(&screen) && legends() != fileOrder;
+  }, 10)) << s.ProgramLog();
+  s.SaveScreen("sheet_sorted");
+  // Edit > Undo (the item then reads "Undo Sort"; the harness finds items
+  // by their texts in the interface description): the file's order again.
+  ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Undo"})) << s.ProgramLog();
+  EXPECT_TRUE(s.WaitUntil([&] {
+    s.Tool(raise);
+    return s.Screenshot(&screen) && legends() == fileOrder;
+  }, 10)) << s.ProgramLog();
+  s.SaveScreen("sheet_sort_undone");
+  // File > New Molecule: an eleventh row, marked as the current molecule.
+  EXPECT_FALSE(BadgeMarked(screen, sheet, 11));
+  ASSERT_TRUE(s.ChooseMenuItem({"File", "New Molecule"})) << s.ProgramLog();
+  EXPECT_TRUE(s.WaitUntil([&] {
+    s.Tool(raise);
+    return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 11) && !BadgeMarked(screen, sheet, 1);
+  }, 10)) << s.ProgramLog();
+  s.SaveScreen("sheet_new_molecule");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +25,8 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/model/StructureText.h"
+#include "CLMacGUI/shell/UndoCommand.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/dialogs/Navigation.h"
@@ -278,6 +281,13 @@ TEST_F(SheetWindowTest, SortButtonOrdersRowsByTheCurrentColumn) {
   const char* names[] = {"M5", "M2", "M4", "M3", "M1"};
   for (int r = 1; r <= 5; ++r) EXPECT_EQ(Shown(r, 0), names[r - 1]) << r;
   EXPECT_STREQ(list->molecules[0]->name, "M5");
+  // Edit > Undo gives the rows and the list their old order back.
+  EXPECT_STREQ(GetUndoMenuState()->title, "Undo Sort");
+  ASSERT_EQ(DoUndo(), 0);
+  grid = sheet->grid;
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(Shown(r, 0), "M" + std::to_string(r)) << r;
+  EXPECT_STREQ(list->molecules[0]->name, "M1");
+  EXPECT_EQ(Shown(1, 1), "3.00000000");
 }
 
 TEST_F(SheetWindowTest, FindNextSelectsEachMatchThenBeeps) {
@@ -541,6 +551,65 @@ TEST_F(SheetWindowTest, AnEntryBeingTypedIsTakenBeforeAColumnIsAdded) {
 }  // namespace
 
 namespace {
+
+// Whatever changes the list while its sheet is open, the sheet follows:
+// one row per member in list order, each showing its name and values.
+TEST_F(SheetWindowTest, FollowsTheListsMembers) {
+  SpreadsheetAddColumn(sheet, "W", "=@WEIGHT", 0);
+  SpreadsheetAddColumn(sheet, "R", "=@REF(\"M3\",W)", 0);
+  _Molecule* copy = nullptr;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* order;   // the legends, rows 1..
+    int row;             // a row to look at, and its weight shown
+    const char* weight;
+  } const steps[] = {
+      {"an edit recomputes the row", [&] {
+         ASSERT_EQ(readInput(mol(3), "  SOPT HF 6-31G*\nwater\n0 1\n8 0 0 0.1173\n1 0 0.7572 -0.4692\n"
+                                     "1 0 -0.7572 -0.4692\nENDCART\n"), 0);
+         GeometryChange(mol(3), "Undo Build");
+       }, "M1 M2 M3 M4 M5", 3, "18.0149996"},
+      {"a rename reaches legend and formulas", [&] { ASSERT_EQ(MoleculeSetName(mol(3), list, "Water"), 0); },
+       "M1 M2 Water M4 M5", 3, "18.0149996"},
+      {"a new molecule gets its row", [&] { ASSERT_NE(NewListMolecule(list, pools, nullptr), nullptr); },
+       "M1 M2 Water M4 M5 M6", 6, "0.00000000"},
+      {"a copy gets its row and values", [&] { ASSERT_EQ(cloneMolecule(mol(3), list, &copy, 0), 0); },
+       "M1 M2 Water M4 M5 M6 Water copy", 7, "18.0149996"},
+      {"a deleted molecule takes its row along", [&] { ASSERT_EQ(DeleteListMolecule(mol(2), list, 0), 0); },
+       "M1 Water M4 M5 M6 Water copy", 2, "18.0149996"},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    std::string order;
+    for (int r = 1; r < grid->rowCount; ++r) order += (r > 1 ? " " : "") + Shown(r, 0);
+    EXPECT_EQ(order, s.order) << s.what;
+    for (int r = 1; r < grid->rowCount; ++r) {
+      const SSCellRec* legend = SheetCell(grid, LWCell(r, 0));
+      EXPECT_EQ(legend->molecule, list->molecules[r - 1]) << s.what << " row " << r;
+    }
+    EXPECT_EQ(Shown(s.row, 1), s.weight) << s.what;
+    EXPECT_EQ(Shown(1, 2), "18.0149996") << s.what << ": the column reading the water's row";
+  }
+  EXPECT_STREQ(SheetCell(grid, LWCell(0, 2))->rule, "=@REF(\"Water\",W)");
+}
+
+// The current molecule's row is scrolled into view when the view changes.
+TEST_F(SheetWindowTest, TheCurrentMoleculesRowComesIntoView) {
+  for (int i = 0; i < 40; ++i) ASSERT_NE(NewListMolecule(list, pools, nullptr), nullptr);
+  for (int i = 0; i < list->count; ++i) list->molecules[i]->view->glx = &glx;
+  ASSERT_EQ(grid->rowCount, 46);
+  auto shows = [this](int row) {
+    LWVisibleRange range;
+    LWGetVisibleCells(grid, &range);
+    return range.firstRow <= row && row <= range.lastRow;
+  };
+  ASSERT_FALSE(shows(40));
+  setCurrentMoleculeView(list->molecules[39]->view);
+  EXPECT_TRUE(shows(40));
+  setCurrentMoleculeView(mol(2)->view);
+  EXPECT_TRUE(shows(2));
+}
 
 // Leaving the add mode on an emptied molecule drops it from the list: its
 // row leaves the open sheet first, so no row keeps a freed molecule.
