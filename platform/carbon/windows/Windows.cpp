@@ -13,6 +13,30 @@ namespace {
 std::vector<WindowRef> gWindows;  // front to back; floating-layer windows first
 WindowRef gUserFocusWindow = nullptr;
 std::vector<WindowRef> gModalStack;
+// Modal states without a loop (BeginAppModalStateForWindow), innermost last;
+// each also has its entry in gModalStack.
+struct ModalState {
+  WindowRef window;
+  WindowRef focusBefore;  // the user focus to give back
+};
+std::vector<ModalState> gModalStates;
+
+void EraseLastModalEntry(WindowRef w) {
+  auto it = std::find(gModalStack.rbegin(), gModalStack.rend(), w);
+  if (it != gModalStack.rend()) gModalStack.erase(std::next(it).base());
+}
+
+// A window that goes away leaves no modal state behind.
+void ForgetModalStates(WindowRef w) {
+  for (size_t k = gModalStates.size(); k-- > 0;) {
+    if (gModalStates[k].window == w) {
+      EraseLastModalEntry(w);
+      gModalStates.erase(gModalStates.begin() + long(k));
+    } else if (gModalStates[k].focusBefore == w) {
+      gModalStates[k].focusBefore = nullptr;
+    }
+  }
+}
 const SInt16 kMenuBarHeight = 22;
 }  // namespace
 
@@ -147,6 +171,7 @@ void DisposeWindow(WindowRef w) {
   SendWindowEvent(w, kEventWindowClosed);
   if (!OVIsLiveWindow(w)) return;  // a handler disposed it already
   if (w->modal) QuitAppModalLoopForWindow(w);
+  ForgetModalStates(w);
   gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), w), gWindows.end());
   OVForgetTrackingRegions(w);
   w->focus = nullptr;
@@ -527,3 +552,25 @@ OSStatus QuitAppModalLoopForWindow(WindowRef w) {
 }
 
 WindowRef OVCurrentModalWindow() { return gModalStack.empty() ? nullptr : gModalStack.back(); }
+
+OSStatus BeginAppModalStateForWindow(WindowRef w) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  gModalStates.push_back({w, gUserFocusWindow});
+  w->modal = true;
+  gModalStack.push_back(w);
+  SetUserFocusWindow(w);
+  return noErr;
+}
+
+OSStatus EndAppModalStateForWindow(WindowRef w) {
+  if (gModalStates.empty() || gModalStates.back().window != w) return paramErr;
+  const WindowRef before = gModalStates.back().focusBefore;
+  gModalStates.pop_back();
+  EraseLastModalEntry(w);
+  if (std::find(gModalStack.begin(), gModalStack.end(), w) == gModalStack.end() && OVIsLiveWindow(w))
+    w->modal = false;
+  if (gUserFocusWindow == w) SetUserFocusWindow(OVIsLiveWindow(before) ? before : FrontNonFloatingWindow());
+  return noErr;
+}
+
+bool OVInAppModalState() { return !gModalStates.empty(); }
