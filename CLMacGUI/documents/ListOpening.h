@@ -24,9 +24,10 @@ int OpenMoleculeFileInList(_MoleculeList* list, const char* path, const char* na
 // file into a new molecule (OpenMoleculeFileInList), and the bar moved on.
 int OpenMoleculeFilesWithProgress(_MoleculeList* list, const char* path, const char* name, int32_t index,
                                   int* prompted, FileReadProgress* progress, _Molecule** molecule);
-// The progress of opening a list of members, stopped by the user between
-// members; shown at once for many members (more than 10, or more than
-// 2 MiB in all), else after the usual delay.
+// The progress of opening many items (the members of a list, the entries
+// of a file counted first), stopped by the user between items; shown at
+// once for more than 10 items or more than 2 MiB in all, else after the
+// usual delay.
 void ListOpeningProgressShape(FileReadProgress* progress, size_t members, uint64_t bytes);
 // Adds a molecule read from path; the next save writes it into the list's
 // own folder.

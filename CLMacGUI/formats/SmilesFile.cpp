@@ -13,6 +13,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -66,8 +67,9 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
         return kCancelled;
     }
     std::rewind(file);
+    // Counted first: a file of many entries shows its bar at once.
     FileReadProgress progress("Reading", "SMILES File", list->name, records);
-    progress.AllowStop();
+    ListOpeningProgressShape(&progress, size_t(records), 0);
     int answer = OVModelAlert(kAlertNoteAlert, "Do you want to auto-optimize the SMILES structures as they are read?",
                               "Optimization will be performed with molecular mechanics (MMFF).", "Optimize",
                               "Cancel", "Don't Optimize", 1);

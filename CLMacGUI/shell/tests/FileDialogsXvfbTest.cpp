@@ -180,7 +180,7 @@ TEST_F(FileDialogsOnScreen, ALongFileShowsTheProgressWindowAndOpensWhole) {
   const std::string folder = s.dir + "/smiles";
   fs::create_directories(folder);
   {
-    std::ofstream out(folder + "/many.smi");
+    std::ofstream out(folder + "/many.smiles");
     const char* const kinds[] = {"CCCCCCC(=O)O", "c1ccccc1CCN", "OCC(O)CO", "CC(C)Cc1ccc(cc1)C(C)C(=O)O"};
     for (int i = 0; i < 300; ++i) out << kinds[i % 4] << " m" << i << "\n";
   }
