@@ -569,7 +569,12 @@ OSStatus EndAppModalStateForWindow(WindowRef w) {
   EraseLastModalEntry(w);
   if (std::find(gModalStack.begin(), gModalStack.end(), w) == gModalStack.end() && OVIsLiveWindow(w))
     w->modal = false;
-  if (gUserFocusWindow == w) SetUserFocusWindow(OVIsLiveWindow(before) ? before : FrontNonFloatingWindow());
+  // Back to the window that had it (the window itself took it when shown:
+  // then the frontmost other document).
+  WindowRef back = OVIsLiveWindow(before) && before != w ? before : nullptr;
+  for (size_t k = 0; !back && k < gWindows.size(); ++k)
+    if (gWindows[k] != w && gWindows[k]->visible && !IsFloatingLayer(gWindows[k]->cls)) back = gWindows[k];
+  if (gUserFocusWindow == w) SetUserFocusWindow(back);
   return noErr;
 }
 
