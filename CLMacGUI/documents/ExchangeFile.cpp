@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/BinaryIO.h"
@@ -58,7 +59,6 @@
 #include "kx/KXTokens.h"
 #include "platform/carbon/events/CarbonEvents.h"
 
-ItemProgressRec* gCollectionProgressPtr = nullptr;
 
 namespace {
 
@@ -67,7 +67,6 @@ constexpr uint32_t kDocTypeExchange = kExchangeFileType;
 constexpr size_t kLabelMax = 1023;       // bytes of an atom label written
 constexpr size_t kTheoryTextMax = 200;   // bytes of the theory text written
 constexpr int64_t kMinFrameBytes = 89;   // header 12 + frame fields 77
-constexpr uint32_t kProgressDelayTicks = 100;
 
 void NoteAlert(const char* message, short sound) {
     OVModelAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, sound);
@@ -166,38 +165,6 @@ int64_t ExchangeFileSize(FILE* file) {
     int64_t size = ftello(file);
     fseeko(file, here, SEEK_SET);
     return size;
-}
-
-// =============================================================== progress
-
-void ItemProgressPrepare(ItemProgressRec* record, const char* verb, const char* noun, const char* name,
-                         int32_t maximum) {
-    if (!record) return;
-    *record = ItemProgressRec();
-    record->verb = verb ? verb : "";
-    record->noun = noun ? noun : "";
-    record->name = name ? name : "";
-    record->maximum = maximum;
-    record->startTick = TickCount();
-}
-
-void ExchangeProgress(ItemProgressRec* listRecord, const char* listName, int32_t items, ItemProgressRec** bar) {
-    ItemProgressRec* record = gCollectionProgressPtr ? gCollectionProgressPtr : listRecord;
-    if (!record || !bar) return;
-    if (TickCount() - record->startTick <= kProgressDelayTicks) return;
-    // TODO(shell): the progress window itself; the record keeps what it shows.
-    record->windowOpen = 1;
-    if (*bar) return;
-    if (gCollectionProgressPtr && listRecord) {
-        const std::string name = listName ? listName : "";
-        record->message = record->verb + " item \xE2\x80\x9C" + name + "\xE2\x80\x9D";
-        listRecord->barTitle = listRecord->verb + " " + listRecord->noun + " \xE2\x80\x9C" + name + "\xE2\x80\x9D";
-        listRecord->maximum = items;
-        ++record->barCount;
-        *bar = listRecord;
-    } else {
-        *bar = record;
-    }
 }
 
 // ================================================================= writer
@@ -344,15 +311,14 @@ int WriteFrameRecords(FILE* file, _Molecule* m, bool* atoms) {
     return write ? write(file, m) : 0;
 }
 
-int WriteFrames(FILE* file, _MoleculeList* list, bool* anyAtoms, ItemProgressRec* progress) {
+int WriteFrames(FILE* file, _MoleculeList* list, bool* anyAtoms) {
     if (!list->document) return kXchgMissing;
     int32_t number = 0;
-    ItemProgressRec* bar = nullptr;
+    FileReadProgress progress("Writing", "Exchange File", list->name, list->count);
     for (int32_t index = 0; index < list->count; ++index) {
         _Molecule* m = list->molecules[index];
         if (!m || !m->main || m->main->centreCount == 0) continue;
-        ExchangeProgress(progress, list->name, list->count, &bar);
-        if (bar) bar->value = index;
+        progress.Step("Writing", m->name, index);
         int64_t offset;
         int status = WriteRecKeyIDLen(file, kXRFrame, &offset, nullptr);
         if (status) return status;
@@ -380,8 +346,6 @@ int WriteFrames(FILE* file, _MoleculeList* list, bool* anyAtoms, ItemProgressRec
 int WriteExchangeStream(FILE* file, _MoleculeList* list) {
     if (!file) return -38;
     if (!list) return kXchgMissing;
-    ItemProgressRec progress;
-    ItemProgressPrepare(&progress, "Writing", "Exchange File", list->name, list->count);
     if (PfwriteInt(file, int32_t(kExchangeFileType)) != 4) {
         NoteAlert("Unable to write Orvanta Exchange file type.", 8);
         return kIOErr;
@@ -415,7 +379,7 @@ int WriteExchangeStream(FILE* file, _MoleculeList* list) {
         return status;
     }
     bool anyAtoms = false;
-    int status = WriteFrames(file, list, &anyAtoms, &progress);
+    int status = WriteFrames(file, list, &anyAtoms);
     if (status || !anyAtoms) {
         NoteAlert(kNoData, 8);
         return kXchgNoData;
@@ -969,9 +933,8 @@ int ReadExchangeFile(FILE* file, _MoleculeList* list) {
         NoteAlert("This version of OrvantaModel cannot read this version of the Orvanta Exchange file.", 8);
         return kXchgWrongVersion;
     }
-    ItemProgressRec progress;
-    ItemProgressPrepare(&progress, "Reading", "Exchange File", list->name, int32_t(st.size > INT32_MAX ? INT32_MAX : st.size));
-    ItemProgressRec* bar = nullptr;
+    FileReadProgress progress("Reading", "Exchange File", list->name, st.size);
+    progress.AllowStop();
     static const char* const kFailures[] = {
         "Error while reading molecule info in Orvanta Exchange file.",
         "Error while reading comment info in Orvanta Exchange file.",
@@ -979,9 +942,9 @@ int ReadExchangeFile(FILE* file, _MoleculeList* list) {
         "Error while reading frame record info in Orvanta Exchange file.",
     };
     int result = 0, last = 0;
-    for (;;) {
-        ExchangeProgress(&progress, list->name, list->count, &bar);
-        if (bar) bar->value = int32_t(ftello(file));
+    // Stopped by the user: the records read so far make the list.
+    while (!progress.Stopped()) {
+        progress.Step(nullptr, nullptr, ftello(file));
         int id = GetNextRecID(file);
         if (id < 0) break;
         int status = 0;
@@ -1001,6 +964,8 @@ int ReadExchangeFile(FILE* file, _MoleculeList* list) {
         if (status && !result) result = status;
         if (status == kXchgNoGeometry) break;
     }
+    // Stopped before any molecule: nothing to show, nothing wrong.
+    if (progress.Stopped() && !st.anyGeometry) return -128;
     if (st.anyGeometry) {
         int status = FinishList(st);
         if (!result) result = status;

@@ -99,34 +99,6 @@ int UnreadRecID(FILE* file);
 // The size of an open file (its position unchanged), or -1.
 int64_t ExchangeFileSize(FILE* file);
 
-// ------------------------------------------------------------ progress
-
-// The progress of one long list operation: a window opened once more than
-// 100 ticks have passed, a message and bars. While a collection is opened
-// or saved, gCollectionProgressPtr points at the collection's record and
-// each member list draws its bar under it.
-struct ItemProgressRec {
-    std::string verb;       // "Writing", "Opening", "Saving"
-    std::string noun;       // "Exchange File", "Collection"
-    std::string name;       // list or collection name
-    uint32_t startTick = 0;
-    int32_t maximum = 0;
-    int32_t value = 0;
-    int windowOpen = 0;
-    std::string message;    // the message line shown in the window
-    std::string barTitle;   // title of the last bar added
-    int barCount = 0;       // bars added to the window
-};
-extern ItemProgressRec* gCollectionProgressPtr;
-
-// Prepares a record: texts, maximum, start tick now.
-void ItemProgressPrepare(ItemProgressRec* record, const char* verb, const char* noun, const char* name,
-                         int32_t maximum);
-// Shows the list's progress: nothing before 100 ticks, then the window;
-// inside a collection the collection's message for the list and a bar of
-// its own (stored in *bar), else the list's own record's bar. Callers then
-// set (*bar)->value.
-void ExchangeProgress(ItemProgressRec* listRecord, const char* listName, int32_t items, ItemProgressRec** bar);
 
 // ------------------------------------------------------------ writer
 

@@ -25,6 +25,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/model/ChemName.h"
+#include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/Reports.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -132,6 +133,22 @@ int OpenMoleculeFileInList(_MoleculeList* list, const char* path, const char* na
     return s;
 }
 
+int OpenMoleculeFilesWithProgress(_MoleculeList* list, const char* path, const char* name, int32_t index,
+                                  int* prompted, FileReadProgress* progress, _Molecule** molecule) {
+    if (index % 3 == 0) OVModelBusy();
+    if (progress) progress->Step("Opening item", name && *name ? name : "M", index);
+    int status = OpenMoleculeFileInList(list, path, name, prompted, molecule);
+    if (progress) progress->Step(nullptr, nullptr, index + 1);
+    return status;
+}
+
+void ListOpeningProgressShape(FileReadProgress* progress, size_t members, uint64_t bytes) {
+    constexpr size_t kManyMembers = 10;
+    constexpr uint64_t kManyBytes = 2097152;
+    progress->AllowStop();
+    if (members > kManyMembers || bytes > kManyBytes) progress->ShowNow();
+}
+
 int AppendMolToList(const char* path, _MoleculeList* list) {
     if (!path || !list) return -50;
     std::string name = path;
@@ -177,9 +194,15 @@ int OpenListDirectory(_MoleculeList* list, const char* folder) {
               [](const Item& a, const Item& b) { return chemNameCmp(a.name.c_str(), b.name.c_str()) < 0; });
     list->current = -1;
     int prompted = 0, last = 0;
-    for (const Item& item : items) {
+    // Folders have no data size: only the member count can show the bar at once.
+    FileReadProgress progress("Opening", "list", list->name, int64_t(items.size()));
+    ListOpeningProgressShape(&progress, items.size(), 0);
+    // Stopped by the user: the members opened so far make the list.
+    for (size_t i = 0; i < items.size() && !progress.Stopped(); ++i) {
+        const Item& item = items[i];
         _Molecule* m = nullptr;
-        last = OpenMoleculeFileInList(list, item.path.c_str(), item.name.c_str(), &prompted, &m);
+        last = OpenMoleculeFilesWithProgress(list, item.path.c_str(), item.name.c_str(), int32_t(i), &prompted,
+                                             &progress, &m);
         if (last && last != -128) {
             HFSUniStr255 name;
             CStringToHFSName(item.name.c_str(), &name);

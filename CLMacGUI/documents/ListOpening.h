@@ -4,6 +4,10 @@
 // molecule file opened as a list of its own.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+class FileReadProgress;
 struct _DocInfo;
 struct _Molecule;
 struct _MoleculeList;
@@ -15,6 +19,16 @@ int IsMolAlreadyOpen(const char* path);
 // decline. *molecule is the new member on success.
 int OpenMoleculeFileInList(_MoleculeList* list, const char* path, const char* name, int* prompted,
                            _Molecule** molecule);
+// One member file of a list being opened (the index-th of the progress's
+// maximum): its line "Opening item "<name>"" above the list's bar, the
+// file into a new molecule (OpenMoleculeFileInList), and the bar moved on.
+int OpenMoleculeFilesWithProgress(_MoleculeList* list, const char* path, const char* name, int32_t index,
+                                  int* prompted, FileReadProgress* progress, _Molecule** molecule);
+// The progress of opening many items (the members of a list, the entries
+// of a file counted first), stopped by the user between items; shown at
+// once for more than 10 items or more than 2 MiB in all, else after the
+// usual delay.
+void ListOpeningProgressShape(FileReadProgress* progress, size_t members, uint64_t bytes);
 // Adds a molecule read from path; the next save writes it into the list's
 // own folder.
 int AppendMolToList(const char* path, _MoleculeList* list);

@@ -26,6 +26,7 @@
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/model/ChemName.h"
 #include "CLMacGUI/model/FreeLabel.h"
+#include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/Reports.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -136,13 +137,16 @@ int OpenListPackage(_MoleculeList* list, const char* packagePath) {
     std::vector<ListMemberItem> items;
     uint64_t total = 0;
     if (int s = ScanListPackageMembers(packagePath, &items, &total)) return s;
-    // TODO(shell): the progress window ("Opening", "list") opens at once
-    // for more than 10 items or 2 MiB, else after 100 ticks.
+    FileReadProgress progress("Opening", "list", list->name, int64_t(items.size()));
+    ListOpeningProgressShape(&progress, items.size(), total);
     list->current = -1;
     int firstFailure = 0;
-    for (const ListMemberItem& item : items) {
+    // Stopped by the user: the members opened so far make the list.
+    for (size_t i = 0; i < items.size() && !progress.Stopped(); ++i) {
+        const ListMemberItem& item = items[i];
         _Molecule* m = nullptr;
-        int s = OpenMoleculeFileInList(list, item.path.c_str(), item.name.c_str(), &prompted, &m);
+        int s = OpenMoleculeFilesWithProgress(list, item.path.c_str(), item.name.c_str(), int32_t(i), &prompted,
+                                              &progress, &m);
         if (m && m->main->centreCount > 0) SetMainMoleculeProperties(m, Mpreferences.ExpertMode);
         if (s == -128) continue;  // declined: the member is left out
         if (s) {

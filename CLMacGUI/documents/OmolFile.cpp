@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/documents/CmdList.h"
@@ -493,7 +494,8 @@ int SaveMacOrvantaFile(_DocInfo* document) {
 namespace {
 
 // Rebuilds a damaged document into out; the table gets the new layout.
-int RebuildMolFile(FILE* damaged, FILE* out, HeaderSectionRec table[kSectionCount]) {
+// The progress bar, when there is one, follows the read position.
+int RebuildMolFile(FILE* damaged, FILE* out, HeaderSectionRec table[kSectionCount], FileReadProgress* progress) {
     initKeywordArrayPOSIX(table);
     if (int s = WriteHeaderRecordPOSIX(out, table)) return s;
     int64_t position = kHeaderRecordSize;
@@ -522,6 +524,7 @@ int RebuildMolFile(FILE* damaged, FILE* out, HeaderSectionRec table[kSectionCoun
         }
         if (ferror(damaged)) return -36;
         if (!any) break;
+        if (progress) progress->Step(nullptr, nullptr, ftello(damaged));
         bool handled = false;
         bool write = false;
         int closes = -1;
@@ -566,13 +569,13 @@ int RebuildMolFile(FILE* damaged, FILE* out, HeaderSectionRec table[kSectionCoun
     return WriteHeaderRecordPOSIX(out, table);
 }
 
-int RepairThroughTemp(FILE* file, HeaderSectionRec table[kSectionCount]) {
+int RepairThroughTemp(FILE* file, HeaderSectionRec table[kSectionCount], FileReadProgress* progress = nullptr) {
     std::string path = SafeWritePathOfStream(file);
     if (path.empty()) return kNotOpenErr;
     SafeWriteFile temp;
     if (SafeWriteBegin(&temp, path.c_str()) != 0) return kNotOpenErr;
     HeaderSectionRec rebuilt[kSectionCount];
-    if (int s = RebuildMolFile(file, temp.stream, rebuilt)) return s;
+    if (int s = RebuildMolFile(file, temp.stream, rebuilt, progress)) return s;
     if (int s = SafeWriteCommit(&temp, file)) return s;
     memcpy(table, rebuilt, sizeof rebuilt);
     return 0;
@@ -603,9 +606,12 @@ int RepairMacOrvantaMolecule(FILE* file, const char* fileName, uint32_t readOnly
         if (answer == kAlertResultOther) gAskedRepairMolQuestion = 1;
         else if (answer != kAlertResultDefault) return -128;
     }
-    // TODO(shell): the progress window ("Opening item", "Repairing") once
-    // ItemProgressRec has its window.
-    if (RepairThroughTemp(file, table) == 0) return 0;
+    {
+        struct stat info;
+        FileReadProgress progress("Repairing", nullptr, name, fstat(fileno(file), &info) == 0 ? info.st_size : 0);
+        progress.Step("Opening item", name, 0);
+        if (RepairThroughTemp(file, table, &progress) == 0) return 0;
+    }
     snprintf(message, sizeof message, "\"%s\" could not be repaired.", name);
     std::string explanation = "Please send the file to " + SupportAddress() +
                               " with a short description of how the molecule was created.";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CSSFile.h"
 #include "CLMacGUI/documents/CellFiles.h"
@@ -348,12 +349,15 @@ int ReadStructuredStoragePath(_MoleculeList* list, const char* path) {
     ReadListSettings(file, list);
     int made = 0;
     std::vector<std::pair<std::string, std::string>> renamed;
-    for (size_t i = 0; i < storages.size(); ++i) {
+    FileReadProgress progress("Opening", "list", list->name, int64_t(storages.size()));
+    progress.AllowStop();
+    // Stopped by the user: the molecules read so far make the list.
+    for (size_t i = 0; i < storages.size() && !progress.Stopped(); ++i) {
         const std::string storage = "/Molecules/" + storages[i];
         _Molecule* m = nullptr;
         if (ReadMoleculeRecord(file, list, storage, int(i), &m, &renamed) != 0 || !m) continue;
         ++made;
-        // TODO(shell): the progress window ("Importing item").
+        progress.Step("Importing item", m->name, int64_t(i));
         if (!ReadStructure(file, m, storage)) continue;
         ReadSections(file, m, storage);
         SetMainMoleculeProperties(m, Mpreferences.ExpertMode);

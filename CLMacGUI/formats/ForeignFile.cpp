@@ -82,8 +82,13 @@ int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* 
     _Molecule* molecule = first;
     bool ok = true;
     FileReadProgress progress("SD File", stream->GetSize());
+    progress.AllowStop();
     for (;;) {
-        if (!read.empty()) progress.Step(read.back().first->name, stream->GetOffset());
+        if (!read.empty()) {
+            progress.Step("Reading", read.back().first->name, stream->GetOffset());
+            // Stopped by the user: the records read so far make the list.
+            if (progress.Stopped()) break;
+        }
         if (!molecule) {
             molecule = CreateMoleculeForList(list, list->pools);
             if (!molecule) {

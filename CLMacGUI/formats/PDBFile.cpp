@@ -436,7 +436,7 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
             const bool model = !atom && StartsWith(text, "MODEL ");
             readPDBLine(&state, text);
             if (model || (atom && (++records & 255) == 0))
-                progress.Step(model && state.current->name ? state.current->name : nullptr, gFTELL(file));
+                progress.Step("Reading", model && state.current->name ? state.current->name : nullptr, gFTELL(file));
         }
     }
     state.headerLines.clear();

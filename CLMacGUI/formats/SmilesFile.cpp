@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/ListOpening.h"
 #include "CLMacGUI/model/FreeLabel.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -65,7 +67,9 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
         return kCancelled;
     }
     std::rewind(file);
-    // TODO(shell): the list's progress record takes the count as its maximum.
+    // Counted first: a file of many entries shows its bar at once.
+    FileReadProgress progress("Reading", "SMILES File", list->name, records);
+    ListOpeningProgressShape(&progress, size_t(records), 0);
     int answer = OVModelAlert(kAlertNoteAlert, "Do you want to auto-optimize the SMILES structures as they are read?",
                               "Optimization will be performed with molecular mechanics (MMFF).", "Optimize",
                               "Cancel", "Don't Optimize", 1);
@@ -75,7 +79,10 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
     bool skipAll = false;
     std::vector<std::string> unlike;  // entries with a stereo centre built against its mark
     CSmilesReader reader;
-    while (gFGETS(record, kRecordSize, file)) {
+    int index = -1;  // every record, headers included
+    // Stopped by the user: the structures read so far make the list.
+    while (!progress.Stopped() && gFGETS(record, kRecordSize, file)) {
+        ++index;
         std::string smiles, name;
         SplitSmilesRecord(record, &smiles, &name);
         if (IsSmilesHeader(smiles)) continue;
@@ -84,9 +91,7 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
             molecule = CreateMoleculeForList(list, list->pools);
             if (!molecule) return kNoMemory;
         }
-        // TODO(shell): progress `Reading item "%s"` in the list's progress
-        // window (opened after 100 ticks) and SetProgress with the record
-        // index, once the progress window exists.
+        progress.Step("Reading item", name.c_str(), index);
         std::string error;
         int position = 0;
         int status = reader.GetFromSmiles(molecule, smiles, &error, &position);
@@ -142,7 +147,7 @@ int ReadSmilesFile(_MoleculeList* list, FILE* file, _Molecule* first) {
                                     " a marked stereo centre that could not be built as written:";
         OVModelAlert(kAlertNoteAlert, message.c_str(), names.c_str(), nullptr, nullptr, nullptr, 8);
     }
-    if (read == 0) return kNoEntries;
+    if (read == 0) return progress.Stopped() ? kCancelled : kNoEntries;
     if (skipped > 0 && skipAll) {
         std::string message = std::to_string(skipped) + " SMILES entries had problems, and were skipped.";
         OVModelAlert(kAlertNoteAlert, message.c_str(), nullptr, nullptr, nullptr, nullptr, 8);

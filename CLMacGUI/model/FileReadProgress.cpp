@@ -1,9 +1,12 @@
-// The progress bar of a file being read (see FileReadProgress.h).
+// The progress bar of a long read (see FileReadProgress.h).
 #include "CLMacGUI/model/FileReadProgress.h"
 
-FileReadProgress::FileReadProgress(const char* kind, int64_t size) : kind_(kind ? kind : "") {
-    record_.title = kind_.c_str();
-    record_.maximum = size < 0 ? 0 : size;
+FileReadProgress::FileReadProgress(const char* verb, const char* noun, const char* name, int64_t maximum)
+    : verb_(verb ? verb : ""), noun_(noun ? noun : ""), name_(name ? name : "") {
+    record_.verb = verb ? verb_.c_str() : nullptr;
+    record_.noun = noun ? noun_.c_str() : nullptr;
+    record_.name = name ? name_.c_str() : nullptr;
+    SetMaximum(maximum);
     OVModelProgress(&record_, kProgressBegin);
 }
 
@@ -12,11 +15,11 @@ FileReadProgress::~FileReadProgress() {
     OVModelProgress(&record_, kProgressEnd);
 }
 
-void FileReadProgress::Step(const char* item, int64_t position) {
+void FileReadProgress::Step(const char* what, const char* item, int64_t value) {
     std::string text;
-    if (item) text = std::string("Reading \"") + item + "\"";
+    if (item) text = std::string(what ? what : "") + " \"" + item + "\"";
     record_.message = item ? text.c_str() : nullptr;
-    record_.value = position;
+    record_.value = value;
     OVModelProgress(&record_, kProgressStep);
     record_.message = nullptr;
 }

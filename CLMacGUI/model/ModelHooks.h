@@ -48,16 +48,24 @@ enum : uint32_t {
     kReleaseVibrationFrames = 0x2,   // the frame list of the vibration's animation
 };
 
-// A long operation's progress bar (`progress`): the reader fills title and
-// maximum and calls with kProgressBegin, then kProgressStep with value (and
-// a message to show, or null), then kProgressEnd; the application keeps
-// what it needs in `bar` (null until it shows one).
+// A long operation's progress bar (`progress`): the operation fills the
+// title parts and maximum and calls with kProgressBegin, then kProgressStep
+// with value (and a message to show, or null), then kProgressEnd; the
+// application keeps what it needs in `bar` (null until it shows one). At a
+// step of an operation that can stop, the application may set `stopped`
+// (the user clicked Stop, or the program is quitting): the operation then
+// ends at its next clean point, keeping what it has read.
 enum : int32_t { kProgressBegin = 0, kProgressStep = 1, kProgressEnd = 2 };
 struct OVProgress {
-    const char* title;    // what is being done ("PDB File")
+    const char* verb;     // what is done: "Reading", "Opening", "Importing"
+    const char* noun;     // to what kind: "SD File", "list"; may be null
+    const char* name;     // the file's or list's name; may be null
     const char* message;  // with kProgressStep: the line to show now, or null
-    int64_t value;
-    int64_t maximum;
+    int64_t value;        // how far, 0 .. maximum
+    int64_t maximum;      // items or bytes; 0 or less means 100
+    int32_t showNow;      // the operation decided it is long (many items): no delay before the bar
+    int32_t canStop;      // the operation ends early when asked (its bar offers Stop)
+    int32_t stopped;      // set by the application: stop at the next clean point
     void* bar;            // the application's
 };
 

@@ -55,34 +55,47 @@ int32_t clamped(int64_t value) { return int32_t(std::clamp<int64_t>(value, 0, IN
 
 CFStringRef utf8(const char* text) { return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8); }
 
-// The bar of a long read: the shared progress window's, shown once the
-// read has taken a while.
+// The bar of a long operation: the shared progress window's, shown once
+// the operation has taken a while (at once when it says it is long). While
+// a bar is up the progress window holds the program (menus off, clicks
+// elsewhere refused) and its input is served at each step, so that Stop
+// reaches an operation that can stop.
 void progress(OVProgress* p, int32_t step) {
     auto* record = static_cast<ItemProgressRec*>(p->bar);
     if (step == kProgressBegin) {
         record = new (std::nothrow) ItemProgressRec{};
         if (!record) return;
-        CFStringRef title = utf8(p->title ? p->title : "");
-        InitItemProgressRec(record, title, nullptr, nullptr);
-        if (title) CFRelease(title);
+        CFStringRef parts[3] = {p->verb ? utf8(p->verb) : nullptr, p->noun ? utf8(p->noun) : nullptr,
+                                p->name ? utf8(p->name) : nullptr};
+        InitItemProgressRec(record, parts[0], parts[1], parts[2]);
+        for (CFStringRef part : parts)
+            if (part) CFRelease(part);
         record->itemCount = clamped(p->maximum);
         p->bar = record;
         return;
     }
     if (!record) return;
     if (step == kProgressStep) {
-        if (!record->bar && TickCount() - record->startTick > kFileProgressDelay) MakeProgressWindow(record);
+        if (!record->bar && (p->showNow || TickCount() - record->startTick > kFileProgressDelay)) {
+            MakeProgressWindow(record);
+            if (!record->bar) return;
+            if (p->canStop) EnableProgressStop(record->bar);
+            BeginAppModalStateForWindow(GetProgressWindow());
+        }
         if (!record->bar) return;
+        record->itemCount = clamped(p->maximum);
         if (p->message) {
             CFStringRef text = utf8(p->message);
             DisplayCFStringProgressMessage(record->bar, text, record->itemCount);
             if (text) CFRelease(text);
         }
         SetProgress(record->bar, clamped(p->value));
+        if (ServeProgressWindow(record->bar) && p->canStop) p->stopped = 1;
         return;
     }
     if (record->bar) {
         SetProgress(record->bar, record->itemCount);
+        EndAppModalStateForWindow(GetProgressWindow());
         DisposeProgressBar(&record->bar);
     }
     ReleaseItemProgressRec(record);

@@ -17,6 +17,7 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/model/FileReadProgress.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
 
@@ -141,22 +142,19 @@ int SaveCollectionFile(const char* path) {
     if (int status = EnsureFolder(data)) return status;
     if (int status = EnsureFolder(members)) return status;
 
-    ItemProgressRec progress;
-    ItemProgressPrepare(&progress, "Saving", "Collection", name.c_str(), pools->listCount);
-    gCollectionProgressPtr = &progress;
+    FileReadProgress progress("Saving", "Collection", name.c_str(), pools->listCount);
     std::vector<Member> written;
     int status = 0;
     for (int32_t i = 0; i < pools->listCount && status == 0; ++i) {
         _MoleculeList* list = pools->lists[i];
         if (!list) continue;
-        progress.value = i;
+        progress.Step("Saving item", list->name ? list->name : "untitled", i);
         std::string leaf = ExchangeSafeName(list->name ? list->name : "untitled");
         if (leaf.empty()) leaf = "untitled";
         const std::string member = members + "/" + leaf + ".oxf";
         status = SaveExchangeFile(list, member.c_str());
         if (status == 0) written.push_back({list, member});
     }
-    gCollectionProgressPtr = nullptr;
     if (status) return status;
 
     std::string text = "Ostp\n";
@@ -204,14 +202,12 @@ int OpenCollectionFile(const char* path) {
         lines.push_back(line);
     }
     fclose(file);
-    ItemProgressRec progress;
-    ItemProgressPrepare(&progress, "Opening", "Collection", LeafOf(path).c_str(),
-                        int32_t(lines.empty() ? 0 : (lines.size() - 1) / 3));
-    gCollectionProgressPtr = &progress;
+    FileReadProgress progress("Opening", "Collection", LeafOf(path).c_str(),
+                              int64_t(lines.empty() ? 0 : (lines.size() - 1) / 3));
     for (size_t at = 1; at < lines.size(); at += 3) {
-        progress.value = int32_t(at / 3);
         std::string member;
         if (CollectionMemberPath(folder.c_str(), collection.c_str(), lines[at].c_str(), &member) != 0) break;
+        progress.Step("Opening item", LeafOf(member).c_str(), int64_t(at / 3));
         FSRef ref;
         if (FSPathMakeRef(reinterpret_cast<const UInt8*>(member.c_str()), &ref, nullptr) != noErr) break;
         _DocInfo* doc = nullptr;
@@ -234,7 +230,6 @@ int OpenCollectionFile(const char* path) {
             memcpy(m->view->record->rotation, rotation, sizeof rotation);
         }
     }
-    gCollectionProgressPtr = nullptr;
     if (!pools) return -128;
 
     // Each view record once (vibration lists share theirs).

@@ -6,6 +6,8 @@
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "platform/carbon/ui/Nib.h"
 
 namespace {
@@ -14,7 +16,8 @@ WindowRef gProgressWindow = nullptr;
 ProgressBarRec* gBars = nullptr;  // newest first
 
 constexpr int16_t kProgressWindowID = 131;
-constexpr int16_t kGroupBoxID = 350, kTextID = 351, kBarID = 352;
+constexpr int16_t kGroupBoxID = 350, kTextID = 351, kBarID = 352, kStopID = 353;
+constexpr UInt32 kStopCommand = 'stop';
 
 bool Live(const ProgressBarRec* bar) { return bar && bar->window && gProgressWindow && bar->window == gProgressWindow; }
 
@@ -23,6 +26,40 @@ int16_t Height(const Rect& r) { return int16_t(r.bottom - r.top); }
 OSStatus DrawContent(EventHandlerCallRef, EventRef, void*) {
     ControlRef root = nullptr;
     if (gProgressWindow && GetRootControl(gProgressWindow, &root) == noErr) Draw1Control(root);
+    return noErr;
+}
+
+// The newest bar whose operation can stop.
+ProgressBarRec* NewestStoppable() {
+    for (ProgressBarRec* b = gBars; b; b = b->next)
+        if (b->stop && IsControlActive(b->stop)) return b;
+    return nullptr;
+}
+
+// The Stop button of a bar.
+OSStatus HandleStop(EventHandlerCallRef, EventRef event, void*) {
+    HICommand command;
+    if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
+            noErr ||
+        command.commandID != kStopCommand)
+        return eventNotHandledErr;
+    ControlRef sender = nullptr;
+    GetEventParameter(event, kEventParamControlRef, typeControlRef, nullptr, sizeof sender, nullptr, &sender);
+    for (ProgressBarRec* b = gBars; b; b = b->next)
+        if (b->stop == sender && IsControlActive(b->stop)) b->stopAsked = 1;
+    return noErr;
+}
+
+// Escape and Command-period stop the newest operation that can stop; the
+// window takes every other key while it holds the program.
+OSStatus HandleKey(EventHandlerCallRef, EventRef event, void*) {
+    UInt32 code = 0, modifiers = 0;
+    GetEventParameter(event, kEventParamKeyCode, typeUInt32, nullptr, sizeof code, nullptr, &code);
+    GetEventParameter(event, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
+    char character = 0;
+    GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof character, nullptr, &character);
+    if (code == kOVKeyCodeEscape || ((modifiers & cmdKey) && character == '.'))
+        if (ProgressBarRec* b = NewestStoppable()) b->stopAsked = 1;
     return noErr;
 }
 
@@ -35,6 +72,13 @@ OSStatus ProgressWindowSetup(_DocInfo* doc, WindowRef window) {
     if (status == noErr)
         status = InstallEventHandler(GetWindowEventTarget(window), NewEHUPP(doc, HandleCommandUpdateStatus), 1, &update,
                                      doc, nullptr);
+    EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
+    if (status == noErr)
+        status = InstallEventHandler(GetWindowEventTarget(window), NewEHUPP(doc, HandleStop), 1, &command, nullptr,
+                                     nullptr);
+    EventTypeSpec keys[] = {{kEventClassKeyboard, kEventRawKeyDown}, {kEventClassKeyboard, kEventRawKeyRepeat}};
+    if (status == noErr)
+        status = InstallEventHandler(GetWindowEventTarget(window), NewEHUPP(doc, HandleKey), 2, keys, nullptr, nullptr);
     ControlRef root = nullptr;
     if (status == noErr && GetRootControl(window, &root) != noErr) status = CreateRootControl(window, &root);
     return status;
@@ -86,6 +130,7 @@ OSStatus NewProgressBarWithCFString(ProgressBarRec** out, CFStringRef message, i
     auto* bar = static_cast<ProgressBarRec*>(calloc(1, sizeof(ProgressBarRec)));
     if (!bar) return memFullErr;
     bar->lastDrawTick = TickCount();
+    bar->lastServeTick = bar->lastDrawTick - 1;
     bar->next = gBars;
     gBars = bar;
     *out = bar;
@@ -100,6 +145,10 @@ OSStatus NewProgressBarWithCFString(ProgressBarRec** out, CFStringRef message, i
     bar->bar = GetNewControl(kBarID, window);
     if (!bar->bar) return resNotFound;
     EmbedControl(bar->bar, bar->groupBox);
+    bar->stop = GetNewControl(kStopID, window);
+    if (!bar->stop) return resNotFound;
+    EmbedControl(bar->stop, bar->groupBox);
+    DeactivateControl(bar->stop);
     Rect best;
     GetControlBounds(bar->groupBox, &best);
     MoveControl(bar->groupBox, best.left, int16_t(offset + best.top));
@@ -113,6 +162,7 @@ OSStatus NewProgressBarWithCFString(ProgressBarRec** out, CFStringRef message, i
     ShowControl(bar->groupBox);
     ShowControl(bar->text);
     ShowControl(bar->bar);
+    ShowControl(bar->stop);
     return noErr;
 }
 
@@ -161,6 +211,7 @@ void DisposeProgressBar(ProgressBarRec** slot) {
         link = &b->next;
     }
     if (*link == bar) *link = bar->next;
+    if (bar->stop) DisposeControl(bar->stop);
     if (bar->bar) DisposeControl(bar->bar);
     if (bar->text) DisposeControl(bar->text);
     if (bar->groupBox) DisposeControl(bar->groupBox);
@@ -177,6 +228,24 @@ void DisposeProgressBar(ProgressBarRec** slot) {
     GetWindowBounds(window, kWindowContentRgn, &content);
     SizeWindow(window, int16_t(content.right - content.left), int16_t(Height(content) - height), true);
     OVInvalidateWindow(window);
+}
+
+void EnableProgressStop(ProgressBarRec* bar) {
+    if (!Live(bar) || !bar->stop) return;
+    ActivateControl(bar->stop);
+    Draw1Control(bar->stop);
+}
+
+bool ServeProgressWindow(ProgressBarRec* bar) {
+    if (Live(bar)) {
+        const uint32_t now = TickCount();
+        if (now != bar->lastServeTick) {
+            bar->lastServeTick = now;
+            OVServeInput();
+        }
+    }
+    if (OVForcedQuit()) return true;
+    return Live(bar) && bar->stopAsked;
 }
 
 uint32_t InitItemProgressRec(ItemProgressRec* record, CFStringRef part1, CFStringRef part2, CFStringRef part3) {
@@ -200,11 +269,15 @@ void MakeProgressWindow(ItemProgressRec* record) {
     if (!record) return;
     WindowRef window = nullptr;
     if (NewProgressWindow(&window) != noErr) return;
-    CFStringRef empty = CFSTR("");
-    CFStringRef title = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@ %@ \"%@\""),
-                                                 record->parts[0] ? record->parts[0] : empty,
-                                                 record->parts[1] ? record->parts[1] : empty,
-                                                 record->parts[2] ? record->parts[2] : empty);
+    // "<verb> <kind> "<name>"", without the parts the operation left out.
+    CFMutableStringRef title = CFStringCreateMutable(nullptr, 0);
+    for (int i = 0; i < 3; ++i) {
+        if (!record->parts[i]) continue;
+        if (CFStringGetLength(title) > 0) CFStringAppendCString(title, " ", kCFStringEncodingUTF8);
+        if (i == 2) CFStringAppendCString(title, "\"", kCFStringEncodingUTF8);
+        CFStringAppend(title, record->parts[i]);
+        if (i == 2) CFStringAppendCString(title, "\"", kCFStringEncodingUTF8);
+    }
     SetWindowTitleWithCFString(window, title);
     CFRelease(title);
     CFStringRef message = nullptr;

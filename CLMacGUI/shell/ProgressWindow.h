@@ -4,7 +4,9 @@
 //
 // Every update does nothing for a null bar, a bar without a window or a
 // closed progress window, so operations may report progress whether or not
-// their bar exists. Main thread only.
+// their bar exists. An operation that can stop activates its bar's Stop
+// button; Escape or Command-period in the window stops the newest such bar.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,11 @@ struct ProgressBarRec {
     ControlRef groupBox;    // 'CNTL' 350, in the root
     ControlRef text;        // 'CNTL' 351, in the group box: the message
     ControlRef bar;         // 'CNTL' 352, in the group box; range 0 .. 100
+    ControlRef stop;        // 'CNTL' 353, in the group box: "Stop", active for operations that can stop
     uint32_t lastDrawTick;  // TickCount of the last drawing
+    uint32_t lastServeTick; // TickCount when its input was last served; one before its creation at first
     int32_t maximum;        // the value meaning 100 %; 100 when none was given
+    int32_t stopAsked;      // 1 once the user clicked Stop (or pressed Escape / Command-period)
     ProgressBarRec* next;   // older bar
 };
 
@@ -48,6 +53,14 @@ void ReleaseItemProgressRec(ItemProgressRec* record);
 void MakeProgressWindow(ItemProgressRec* record);
 // The progress window while it exists.
 WindowRef GetProgressWindow();
+
+// The bar's Stop button becomes active: its operation ends when asked.
+void EnableProgressStop(ProgressBarRec* bar);
+// For an operation on the main thread that shows a bar: at most once a
+// tick, the input waiting now is served (the Stop button, the keys of the
+// progress window) and the windows are drawn. True once the user asked the
+// bar's operation to stop, or the program is quitting.
+bool ServeProgressWindow(ProgressBarRec* bar);
 
 // Ticks before the bar of a file being read (FileReadProgress.h) appears.
 constexpr uint32_t kFileProgressDelay = 100;

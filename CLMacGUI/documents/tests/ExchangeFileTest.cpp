@@ -20,6 +20,7 @@
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Properties.h"
+#include "CLMacGUI/model/tests/support/ProgressRecorder.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
@@ -242,26 +243,49 @@ TEST_F(ExchangeTest, FailedWriteLeavesThePreviousFile) {
     EXPECT_GT(ReadAll(path).size(), 100u);
 }
 
-TEST(ExchangeProgressTest, ListBarsUnderTheCollectionsMessage) {
-    ItemProgressRec collection, list;
-    ItemProgressPrepare(&collection, "Saving", "Collection", "Set", 3);
-    ItemProgressPrepare(&list, "Writing", "Exchange File", "benzene", 12);
-    ItemProgressRec* bar = nullptr;
-    // Nothing before 100 ticks.
-    ExchangeProgress(&list, "benzene", 12, &bar);
-    EXPECT_EQ(bar, nullptr);
-    EXPECT_EQ(list.windowOpen, 0);
-    list.startTick -= 200;
-    ExchangeProgress(&list, "benzene", 12, &bar);
-    EXPECT_EQ(bar, &list);  // the list's own bar
-    // Inside a collection: the collection's message and a bar of the list.
-    gCollectionProgressPtr = &collection;
-    collection.startTick -= 200;
-    bar = nullptr;
-    ExchangeProgress(&list, "benzene", 12, &bar);
-    gCollectionProgressPtr = nullptr;
-    EXPECT_EQ(collection.message, "Saving item \xE2\x80\x9C" "benzene\xE2\x80\x9D");
-    EXPECT_EQ(list.barTitle, "Writing Exchange File \xE2\x80\x9C" "benzene\xE2\x80\x9D");
-    EXPECT_EQ(collection.barCount, 1);
-    EXPECT_EQ(bar, &list);
+// Writing reports a line for each molecule and cannot be stopped; reading
+// reports the position in the file, and Stop at any point ends the read
+// between records: the molecules read are the file's first ones, whole.
+TEST_F(ExchangeTest, ProgressAndStopKeepTheMoleculesRead) {
+    int status = 1;
+    _MoleculeList* golden = Read(Fixture("golden.oxf"), &status);
+    ASSERT_EQ(status, 0);
+    const std::string path = folder.File("again.oxf");
+    {
+        ProgressRecorder progress;
+        ASSERT_EQ(SaveExchangeFile(golden, path.c_str()), 0);
+        ASSERT_FALSE(progress.reports.empty());
+        EXPECT_EQ(progress.reports.front().verb + " " + progress.reports.front().noun + " " +
+                      progress.reports.front().name,
+                  "Writing Exchange File Test set");
+        EXPECT_EQ(progress.reports.front().canStop, 0);
+        EXPECT_EQ(progress.Messages(), (std::vector<std::string>{"Writing \"water\"", "Writing \"methane\""}));
+    }
+    int steps = 0;
+    {
+        ProgressRecorder progress;
+        _MoleculeList* l = Read(path, &status);
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(l->count, 2);
+        EXPECT_EQ(progress.reports.front().verb + " " + progress.reports.front().noun, "Reading Exchange File");
+        EXPECT_EQ(progress.reports.front().maximum, int64_t(std::filesystem::file_size(path)));
+        EXPECT_EQ(progress.reports[1].canStop, 1);
+        steps = progress.Steps();
+    }
+    int32_t before = 0;
+    bool sawOne = false;
+    for (int stopAt = 1; stopAt <= steps; ++stopAt) {
+        SCOPED_TRACE("stop at step " + std::to_string(stopAt));
+        ProgressRecorder progress;
+        progress.stopAtStep = stopAt;
+        _MoleculeList* l = Read(path, &status);
+        EXPECT_GE(l->count, before);
+        before = l->count;
+        if (l->count == 0) continue;
+        EXPECT_EQ(status, 0);
+        EXPECT_STREQ(l->molecules[0]->name, "water");
+        EXPECT_EQ(l->molecules[0]->main->centreCount, 3);
+        if (l->count == 1) sawOne = true;
+    }
+    EXPECT_TRUE(sawOne) << "a stop between the two frames keeps the first";
 }

@@ -3,10 +3,12 @@
 // its own as a list of one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/documents/tests/support/MainPools.h"
 #include "CLMacGUI/documents/ListOpening.h"
@@ -21,6 +23,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/model/tests/support/ProgressRecorder.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +53,11 @@ class ListOpeningTest : public testing::Test {
         for (int i = 0; i < atoms; ++i) insertAtom(m, nullptr, 7, kGeometryTetrahedral, 0, 1.4 * i, 0, 0);
         return m;
     }
+    // The newest list goes, with its members' files.
+    void closeLast() {
+        DisposeDocument(&docs.back());
+        docs.pop_back();
+    }
     std::vector<_DocInfo*> docs;
     MolEntityPools* pools = nullptr;
     TempFolder folder;
@@ -73,6 +81,59 @@ TEST_F(ListOpeningTest, ListDirectoryOpensInSavedOrder) {
     EXPECT_EQ(back->molecules[1]->main->centreCount, 3);
     EXPECT_EQ(LooksLikeMoleculeDirectory(folder.File("dir/alpha").c_str()), 1);
     EXPECT_EQ(LooksLikeMoleculeDirectory(folder.File("dir").c_str()), 0);
+}
+
+// A list of many members (a list directory and a package) shows its bar at
+// once, with a line for each member; Stop ends the opening between members
+// and the list keeps the members opened, each whole.
+TEST_F(ListOpeningTest, ManyMembersShowProgressAndStopKeepsTheOpened) {
+    _MoleculeList* list = newList();
+    std::vector<_Molecule*> members;
+    for (int i = 0; i < 12; ++i) {
+        char name[8];
+        snprintf(name, sizeof name, "a%02d", i);
+        members.push_back(add(list, name, 2));
+    }
+    OVString* sheet = nullptr;
+    ASSERT_EQ(WriteSheetData(list, &sheet), 0);
+    ASSERT_EQ(SaveORVANTAList(members.data(), 12, GetOVStringBuffer(sheet), "dir", folder.path.c_str()), 0);
+    DisposeOVString(&sheet);
+    const std::string package = folder.File("p.olst");
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+
+    using Open = int (*)(_MoleculeList*, const char*);
+    const struct {
+        const char* what;
+        Open open;
+        std::string path;
+    } kinds[] = {{"list directory", OpenListDirectory, folder.File("dir")}, {"package", OpenListPackage, package}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        {
+            ProgressRecorder progress;
+            _MoleculeList* all = newList();
+            MoleculeListCopyName(all, "Twelve");
+            ASSERT_EQ(kind.open(all, kind.path.c_str()), 0);
+            EXPECT_EQ(all->count, 12);
+            const ProgressRecorder::Report& begin = progress.reports.front();
+            EXPECT_EQ(begin.verb + " " + begin.noun + " " + begin.name, "Opening list Twelve");
+            EXPECT_EQ(begin.maximum, 12);
+            ASSERT_GT(progress.reports.size(), 2u);
+            EXPECT_EQ(progress.reports[1].showNow, 1) << "more than 10 members: at once";
+            EXPECT_EQ(progress.reports[1].message, "Opening item \"a00\"");
+            EXPECT_EQ(progress.Messages().size(), 12u);
+            EXPECT_EQ(progress.reports[2].value, 1) << "the bar moves on after each member";
+            closeLast();
+        }
+        ProgressRecorder progress;
+        progress.stopAtStep = 3;  // at the line of the second member
+        _MoleculeList* some = newList();
+        ASSERT_EQ(kind.open(some, kind.path.c_str()), 0);
+        ASSERT_EQ(some->count, 2);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(some->molecules[i]->main->centreCount, 2) << i;
+        closeLast();
+    }
+    EXPECT_TRUE(OVShownAlerts().empty());
 }
 
 TEST_F(ListOpeningTest, AppendsAndTheReadOnlyQuestion) {

@@ -13,6 +13,7 @@
 #include "CLMacGUI/formats/tests/ForeignFixture.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/CachedCells.h"
+#include "CLMacGUI/model/tests/support/ProgressRecorder.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace {
@@ -187,6 +188,32 @@ TEST_F(MDLFileTest, EveryRecordBecomesAMoleculeWithAUniqueName) {
     EXPECT_EQ(name(2).substr(0, 1), "M") << "a record without a name gets the next free M name";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(molecule(i)->main->centreCount, 1);
     EXPECT_NE(atom(0, 0)->label, nullptr) << "finished: labels";
+}
+
+// A file of several records reports each record read with the position in
+// the file; Stop ends the read between records, and the records read stay
+// whole in the list.
+TEST_F(MDLFileTest, ProgressAndStopKeepTheRecordsRead) {
+    std::string text;
+    for (const char* element : {"O", "N", "C", "S", "P"})
+        text += Header((std::string("m") + element).c_str()) + Counts(1, 0) + AtomLine(0, 0, 0, element) + "M  END\n$$$$\n";
+    {
+        ProgressRecorder progress;
+        ASSERT_EQ(read(text, 'sdf '), 1);
+        ASSERT_EQ(list->count, 5);
+        EXPECT_EQ(progress.reports.front().verb + " " + progress.reports.front().noun, "Reading SD File");
+        EXPECT_EQ(progress.reports.front().maximum, int64_t(text.size()));
+        EXPECT_EQ(progress.Messages(), (std::vector<std::string>{"Reading \"mO\"", "Reading \"mN\"", "Reading \"mC\"",
+                                                                 "Reading \"mS\"", "Reading \"mP\""}));
+    }
+    Reset();
+    ProgressRecorder progress;
+    progress.stopAtStep = 2;
+    ASSERT_EQ(read(text, 'sdf '), 1);
+    ASSERT_EQ(list->count, 2);
+    EXPECT_EQ(name(1), "mN");
+    EXPECT_EQ(molecule(1)->main->centreCount, 1);
+    EXPECT_NE(atom(1, 0)->label, nullptr) << "finished like every record";
 }
 
 TEST_F(MDLFileTest, ADrawingIsScaledAndBuiltIn3D) {

@@ -12,6 +12,7 @@
 #include "CLMacGUI/formats/SmilesFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/tests/ListFixture.h"
+#include "CLMacGUI/model/tests/support/ProgressRecorder.h"
 #include "platform/carbon/dialogs/Alerts.h"
 
 namespace {
@@ -129,3 +130,39 @@ TEST(SmilesFileRecords, SplitAndHeader) {
 }
 
 }  // namespace
+
+// The read reports its count, a line per entry and the record index; Stop
+// ends it after the entry being read, which stays whole in the list.
+TEST_F(SmilesFileTest, ProgressAndStopKeepWhatWasRead) {
+    const std::string text = "SMILES Name\nCCO ethanol\nCC ethane\nCCC propane\nCCCC butane\nC methane\n";
+    {
+        ProgressRecorder progress;
+        OVScriptAlertAnswer(kThirdButton);  // don't optimise
+        ASSERT_EQ(readText(text), 0);
+        ASSERT_EQ(list->count, 5);
+        ASSERT_GE(progress.reports.size(), 2u);
+        const ProgressRecorder::Report& begin = progress.reports.front();
+        EXPECT_EQ(begin.step, kProgressBegin);
+        EXPECT_EQ(begin.verb + " " + begin.noun, "Reading SMILES File");
+        EXPECT_EQ(begin.maximum, 6);  // every record, the header's too
+        EXPECT_EQ(progress.reports[1].canStop, 1);
+        EXPECT_EQ(progress.Messages(),
+                  (std::vector<std::string>{"Reading item \"ethanol\"", "Reading item \"ethane\"",
+                                            "Reading item \"propane\"", "Reading item \"butane\"",
+                                            "Reading item \"methane\""}));
+        EXPECT_EQ(progress.reports[1].value, 1);  // the record index, the header counted
+        EXPECT_EQ(progress.reports.back().step, kProgressEnd);
+    }
+    for (int stopAt : {1, 3}) {
+        SCOPED_TRACE("stop at step " + std::to_string(stopAt));
+        TearDown();
+        SetUp();
+        ProgressRecorder progress;
+        progress.stopAtStep = stopAt;
+        OVScriptAlertAnswer(kThirdButton);
+        ASSERT_EQ(readText(text), 0);
+        ASSERT_EQ(list->count, stopAt);
+        for (int i = 0; i < stopAt; ++i) EXPECT_GT(list->molecules[i]->main->centreCount, 0) << i;
+        EXPECT_EQ(name(stopAt - 1), stopAt == 1 ? "ethanol" : "propane");
+    }
+}

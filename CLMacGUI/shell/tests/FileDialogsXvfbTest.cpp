@@ -205,6 +205,47 @@ TEST_F(FileDialogsOnScreen, AMemberChosenInTheStatusBarPopupIsShownAndNamesTheWi
   s.SaveScreen("methane");
 }
 
+// A SMILES file of 300 molecules opened from File > Open...: the progress
+// window shows while it reads, and the list has every molecule (saved as a
+// package of 300 members).
+TEST_F(FileDialogsOnScreen, ALongFileShowsTheProgressWindowAndOpensWhole) {
+  const std::string folder = s.dir + "/smiles";
+  fs::create_directories(folder);
+  {
+    std::ofstream out(folder + "/many.smiles");
+    const char* const kinds[] = {"CCCCCCC(=O)O", "c1ccccc1CCN", "OCC(O)CO", "CC(C)Cc1ccc(cc1)C(C)C(=O)O"};
+    for (int i = 0; i < 300; ++i) out << kinds[i % 4] << " m" << i << "\n";
+  }
+  s.StartProgram({});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"}));
+  const OVScreenSession::Geometry d = Dialog("^Open$");
+  ASSERT_TRUE(d.valid()) << s.ProgramLog();
+  ClickIn(d, kNameX, kNameY);
+  s.Type(folder);
+  s.Key("Return");
+  ClickIn(d, kPopupX, kPopupY);  // "All TEXT files", the kind popup's last entry
+  ASSERT_TRUE(s.MenuListOpen()) << "the kind popup opens";
+  s.Key("Up Return");
+  ClickIn(d, 60, RowY(1), true);  // "..", then the file
+  ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
+  // "Don't Optimize", the alert's other button, at its left.
+  const unsigned long question = s.FindWindow("auto-optimize", 15);
+  ASSERT_NE(question, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry q = s.WindowGeometry(question);
+  s.Click(q.x + 68 + 30, q.y + q.height - 20 - 12);
+  const unsigned long progress = s.FindWindow("^Reading SMILES File", 20);
+  s.SaveScreen("progress");
+  ASSERT_NE(progress, 0u) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitGone("^Reading SMILES File", 30)) << s.ProgramLog();
+  const std::string package = folder + "/all.olst";
+  SaveAs("all", -1);
+  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Members(package).size() == 300; }, 15))
+      << Members(package).size() << s.ProgramLog();
+  s.Key("ctrl+q");
+  EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
+}
+
 TEST_F(FileDialogsOnScreen, EscapeInTheOpenDialogLeavesEverythingAsItWas) {
   s.StartProgram({});
   const OVScreenSession::Geometry main = s.MainWindow();

@@ -108,7 +108,7 @@ TEST(ShellResources, WindowsAndControlsOfTheShellLoad) {
     Rect b = {40, 40, 400, 700};
     WindowRef w = nullptr;
     ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, 0, &b, &w), noErr);
-    std::vector<SInt16> ids = {350, 351, 352, 851, 6200, 6210};
+    std::vector<SInt16> ids = {350, 351, 352, 353, 851, 6200, 6210};
     for (SInt16 id = 4500; id <= 4531; ++id)
         if ((id >= 4500 && id <= 4508) || (id >= 4510 && id <= 4512) || (id >= 4515 && id <= 4517) ||
             (id >= 4520 && id <= 4522) || id == 4530 || id == 4531)

@@ -34,6 +34,7 @@
 #include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,15 @@ namespace {
 const std::string kFixture = std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol";
 
 OSStatus FailingWrite(_DocInfo*) { return ioErr; }
+
+std::string WindowTitle(WindowRef window) {
+    CFStringRef title = nullptr;
+    if (!window || CopyWindowTitleAsCFString(window, &title) != noErr || !title) return "";
+    char text[256] = "";
+    CFStringGetCString(title, text, sizeof text, kCFStringEncodingUTF8);
+    CFRelease(title);
+    return text;
+}
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path);
@@ -1249,15 +1259,115 @@ TEST(FileReadProgressTest, TheBarComesAfterTheDelayAndGoesWithTheReading) {
     OVEventUseVirtualClock(true);
     {
         FileReadProgress progress("SD File", 1000);
-        progress.Step("water", 10);
+        progress.Step("Reading", "water", 10);
         EXPECT_EQ(GetProgressWindow(), nullptr) << "a quick read shows nothing";
         OVEventAdvanceClock(double(kFileProgressDelay + 1) / 60);
-        progress.Step("ammonia", 500);
+        progress.Step("Reading", "ammonia", 500);
         EXPECT_NE(GetProgressWindow(), nullptr);
+        EXPECT_EQ(WindowTitle(GetProgressWindow()), "Reading SD File");
     }
     EXPECT_EQ(GetProgressWindow(), nullptr);
     OVEventUseVirtualClock(false);
     OVEventLoopReset();
+}
+
+// While a bar is up the progress window holds the program: it is the modal
+// window with the keys, the menus are off. Stop (a click, Escape or
+// Command-period) reaches an operation that can stop, at its next step; a
+// writer's Stop button is inactive. With the last bar the program is free.
+TEST(FileReadProgressTest, StopEscapeAndCommandPeriodReachAnOperationThatCanStop) {
+    OVEventUseVirtualClock(true);
+    const Point stop = {45, 247};  // the Stop button of the first bar
+    {
+        FileReadProgress reading("Opening", "list", "Amides", 40);
+        reading.AllowStop();
+        reading.ShowNow();
+        reading.Step("Opening item", "a1", 0);
+        WindowRef window = GetProgressWindow();
+        ASSERT_NE(window, nullptr) << "many items: at once";
+        EXPECT_EQ(WindowTitle(window), "Opening list \"Amides\"");
+        EXPECT_EQ(OVCurrentModalWindow(), window);
+        EXPECT_TRUE(OVInAppModalState());
+        EXPECT_EQ(GetUserFocusEventTarget(), GetWindowEventTarget(window));
+        reading.Step(nullptr, nullptr, 1);
+        EXPECT_FALSE(reading.Stopped());
+        OVClickWindow(window, stop, 0, kEventMouseButtonPrimary, 1);
+        EXPECT_FALSE(reading.Stopped()) << "the reader hears it at its next step";
+        reading.Step(nullptr, nullptr, 2);
+        EXPECT_TRUE(reading.Stopped());
+    }
+    EXPECT_EQ(GetProgressWindow(), nullptr);
+    EXPECT_FALSE(OVInAppModalState());
+    EXPECT_EQ(OVCurrentModalWindow(), nullptr);
+
+    struct Key {
+        const char* what;
+        UInt16 code, character;
+        UInt32 modifiers;
+    };
+    for (const Key& key : {Key{"Escape", kOVKeyCodeEscape, 27, 0}, Key{"Command-period", 47, '.', cmdKey}}) {
+        SCOPED_TRACE(key.what);
+        FileReadProgress writing("Writing", "Exchange File", "Amides", 10);
+        writing.ShowNow();
+        writing.Step("Writing", "a1", 0);
+        OVClickWindow(GetProgressWindow(), stop, 0, kEventMouseButtonPrimary, 1);
+        writing.Step(nullptr, nullptr, 1);
+        EXPECT_FALSE(writing.Stopped()) << "a writer cannot stop";
+        FileReadProgress reading("Reading", "SD File", nullptr, 100);
+        reading.AllowStop();
+        reading.ShowNow();
+        reading.Step("Reading", "water", 0);
+        OVPressKey(key.code, key.character, key.modifiers);
+        reading.Step(nullptr, nullptr, 1);
+        writing.Step(nullptr, nullptr, 2);
+        EXPECT_TRUE(reading.Stopped());
+        EXPECT_FALSE(writing.Stopped());
+    }
+    EXPECT_FALSE(OVInAppModalState());
+    OVEventUseVirtualClock(false);
+    OVEventLoopReset();
+}
+
+// Stop in the progress window while a list of many molecules opens from
+// its package: the list keeps the members opened before the click, each
+// whole, and the program is free again.
+TEST_F(ShellApp, StopWhileAListOpensKeepsTheMembersOpened) {
+    ASSERT_EQ(Choose(129, 'new '), noErr);
+    _MoleculeList* list = GetCurrentMoleculeView()->list;
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0) {
+            ASSERT_EQ(Choose(129, 'Nmol'), noErr);
+        }
+        insertAtom(list->molecules[i], nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+        insertAtom(list->molecules[i], nullptr, 8, kGeometryTetrahedral, 0, 1.2, 0, 0);
+    }
+    const std::string package = dir_ + "/twelve.olst";
+    ASSERT_EQ(SaveListPackage(list, package.c_str(), false), 0);
+    OVScriptAlertAnswer(kAlertStdAlertOtherButton);  // Don't Save
+    ASSERT_EQ(Choose(129, 'clos'), noErr);
+
+    // A person clicks Stop as soon as the window shows.
+    static int clicks = 0;
+    clicks = 0;
+    OVSetEventLoopPresentHook(
+        [](void*) {
+            if (WindowRef window = GetProgressWindow(); window && clicks++ == 0)
+                OVClickWindow(window, Point{45, 247}, 0, kEventMouseButtonPrimary, 1);
+        },
+        nullptr);
+    OVClearAlerts();
+    const OSErr opened = Send(kAEOpenDocuments, {package});
+    OVSetEventLoopPresentHook(nullptr, nullptr);
+    ASSERT_EQ(opened, noErr);
+    EXPECT_TRUE(OVShownAlerts().empty());
+    EXPECT_EQ(clicks > 0, true) << "the bar of twelve members shows at once";
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_GE(view->list->count, 1);
+    EXPECT_LT(view->list->count, 12);
+    for (int32_t i = 0; i < view->list->count; ++i) EXPECT_EQ(view->list->molecules[i]->main->centreCount, 2) << i;
+    EXPECT_EQ(GetProgressWindow(), nullptr);
+    EXPECT_FALSE(OVInAppModalState());
 }
 
 // The Window menu names the windows shown and the lists open, checks the

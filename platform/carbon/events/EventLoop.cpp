@@ -383,6 +383,12 @@ void QuitApplicationEventLoop() {
   if (gAppFrame) gAppFrame->quit = true;
 }
 
+int OVServeInput() {
+  const int served = WaitAndServe(0);
+  Present();
+  return served;
+}
+
 int OVRunEventLoopIterations(int n) {
   int work = 0;
   for (int k = 0; k < n; ++k) {

@@ -36,6 +36,11 @@ OSStatus OVRunFrameUntilQuit(const void* key);
 bool OVQuitRunFrame(const void* key);
 // Depth of nested loops now running (0 outside any loop).
 int OVRunDepth();
+// For a long operation on the main thread: serves the watched descriptors
+// that are ready now (the display's input among them) and presents the
+// windows, without waiting, firing timers or dispatching queued events.
+// Returns the number of descriptors served.
+int OVServeInput();
 
 // A quit nobody may refuse (a TERM signal): from now on every nested run
 // frame (modal loops, alerts, popup menus, RunCurrentEventLoop) ends at

@@ -6,6 +6,7 @@
 #include "platform/carbon/controls/ControlsInternal.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFInternal.h"
 
 OSStatus OVClickWindow(WindowRef w, Point local, UInt32 modifiers, EventMouseButton button, UInt32 clickCount) {
@@ -106,7 +107,7 @@ OSStatus OVPressKey(UInt16 keyCode, UInt16 charCode, UInt32 modifiers) {
   OVSetKeyModifiers(modifiers);
   OVSetKeyDown(keyCode, true);
   OSStatus st = eventNotHandledErr;
-  if (modifiers & cmdKey) st = OVMenuKey(charCode, modifiers);
+  if ((modifiers & cmdKey) && !OVInAppModalState()) st = OVMenuKey(charCode, modifiers);
   if (st == eventNotHandledErr) {
     EventRef down = KeyEvent(kEventRawKeyDown, keyCode, charCode, modifiers);
     st = SendEventToEventTarget(down, GetUserFocusEventTarget());

@@ -11,6 +11,8 @@
 // [x] RepositionWindow, GetAvailableWindowPositioningBounds with a
 //     configurable screen (1280 x 800 by default, 22-pixel menu bar)
 // [x] RunAppModalLoopForWindow, QuitAppModalLoopForWindow
+// [x] BeginAppModalStateForWindow, EndAppModalStateForWindow (the menus'
+//     key equivalents are off; the presenter also refuses the menu strip)
 // [x] the standard window handler: close box, keyboard routing to the
 //     focused control, content clicks to controls
 // [ ] collapsing, zooming, sheets, drawers, groups
@@ -182,6 +184,15 @@ OSStatus RunAppModalLoopForWindow(WindowRef window);
 OSStatus QuitAppModalLoopForWindow(WindowRef window);
 // The window of the innermost modal loop, or NULL.
 WindowRef OVCurrentModalWindow();
+// A modal state without a loop of its own, for a long operation on the
+// main thread that serves its window's input now and then (a progress
+// window's Stop button): the window is the modal one and takes the user
+// focus; the menus are off until the matching End, which gives the focus
+// back. Begin and End pair up, innermost first.
+OSStatus BeginAppModalStateForWindow(WindowRef window);
+OSStatus EndAppModalStateForWindow(WindowRef window);
+// True between a Begin and its End: menus and their key equivalents are off.
+bool OVInAppModalState();
 
 // Damage for the presenter: a count that grows with every change of the
 // window or its controls that shows on screen (its port's pixels have their

@@ -13,6 +13,30 @@ namespace {
 std::vector<WindowRef> gWindows;  // front to back; floating-layer windows first
 WindowRef gUserFocusWindow = nullptr;
 std::vector<WindowRef> gModalStack;
+// Modal states without a loop (BeginAppModalStateForWindow), innermost last;
+// each also has its entry in gModalStack.
+struct ModalState {
+  WindowRef window;
+  WindowRef focusBefore;  // the user focus to give back
+};
+std::vector<ModalState> gModalStates;
+
+void EraseLastModalEntry(WindowRef w) {
+  auto it = std::find(gModalStack.rbegin(), gModalStack.rend(), w);
+  if (it != gModalStack.rend()) gModalStack.erase(std::next(it).base());
+}
+
+// A window that goes away leaves no modal state behind.
+void ForgetModalStates(WindowRef w) {
+  for (size_t k = gModalStates.size(); k-- > 0;) {
+    if (gModalStates[k].window == w) {
+      EraseLastModalEntry(w);
+      gModalStates.erase(gModalStates.begin() + long(k));
+    } else if (gModalStates[k].focusBefore == w) {
+      gModalStates[k].focusBefore = nullptr;
+    }
+  }
+}
 const SInt16 kMenuBarHeight = 22;
 }  // namespace
 
@@ -151,6 +175,7 @@ void DisposeWindow(WindowRef w) {
   SendWindowEvent(w, kEventWindowClosed);
   if (!OVIsLiveWindow(w)) return;  // a handler disposed it already
   if (w->modal) QuitAppModalLoopForWindow(w);
+  ForgetModalStates(w);
   gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), w), gWindows.end());
   OVForgetTrackingRegions(w);
   w->focus = nullptr;
@@ -531,3 +556,30 @@ OSStatus QuitAppModalLoopForWindow(WindowRef w) {
 }
 
 WindowRef OVCurrentModalWindow() { return gModalStack.empty() ? nullptr : gModalStack.back(); }
+
+OSStatus BeginAppModalStateForWindow(WindowRef w) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  gModalStates.push_back({w, gUserFocusWindow});
+  w->modal = true;
+  gModalStack.push_back(w);
+  SetUserFocusWindow(w);
+  return noErr;
+}
+
+OSStatus EndAppModalStateForWindow(WindowRef w) {
+  if (gModalStates.empty() || gModalStates.back().window != w) return paramErr;
+  const WindowRef before = gModalStates.back().focusBefore;
+  gModalStates.pop_back();
+  EraseLastModalEntry(w);
+  if (std::find(gModalStack.begin(), gModalStack.end(), w) == gModalStack.end() && OVIsLiveWindow(w))
+    w->modal = false;
+  // Back to the window that had it (the window itself took it when shown:
+  // then the frontmost other document).
+  WindowRef back = OVIsLiveWindow(before) && before != w ? before : nullptr;
+  for (size_t k = 0; !back && k < gWindows.size(); ++k)
+    if (gWindows[k] != w && gWindows[k]->visible && !IsFloatingLayer(gWindows[k]->cls)) back = gWindows[k];
+  if (gUserFocusWindow == w) SetUserFocusWindow(back);
+  return noErr;
+}
+
+bool OVInAppModalState() { return !gModalStates.empty(); }

@@ -541,6 +541,10 @@ void HandleEvent(const SDL_Event& e) {
       if (!n) break;
       const UInt32 mods = Modifiers(SDL_GetModState());
       if (e.button.y < n->strip) {
+        if (OVInAppModalState()) {  // a long operation holds the program: no menus
+          SysBeep(1);
+          break;
+        }
         std::vector<int> lefts;
         OVImage strip;
         OVComposeMenuStrip(1, -1, &strip, &lefts);

@@ -336,6 +336,45 @@ OSStatus LogResize(EventHandlerCallRef, EventRef e, void* data) {
   return eventNotHandledErr;
 }
 
+// A modal state without a loop (a long operation's progress window): the
+// window is the modal one with the user focus, menu keys are off; End
+// gives the focus back, and a window disposed in the state leaves none.
+TEST_F(WindowsTest, AModalStateTakesFocusAndMenuKeysUntilItEnds) {
+  WindowRef document = NewWindow(kDocumentWindowClass);
+  ShowWindow(document);
+  SelectWindow(document);
+  WindowRef progress = NewWindow(kMovableModalWindowClass);
+  ShowWindow(progress);
+  MenuRef file;
+  CreateNewMenu(129, 0, &file);
+  MenuItemIndex item;
+  AppendMenuItemTextWithCFString(file, CFSTR("Close"), 0, 'clos', &item);
+  SetItemCmd(file, item, 'W');
+  InsertMenu(file, 0);
+  std::vector<UInt32> commands;
+  OnApp(CountCommand, kEventClassCommand, kEventCommandProcess, &commands);
+
+  ASSERT_EQ(BeginAppModalStateForWindow(progress), noErr);
+  EXPECT_TRUE(OVInAppModalState());
+  EXPECT_EQ(OVCurrentModalWindow(), progress);
+  EXPECT_EQ(GetUserFocusEventTarget(), GetWindowEventTarget(progress));
+  OVPressKey(13, 'w', cmdKey);
+  EXPECT_TRUE(commands.empty()) << "no menu command while the operation holds the program";
+  EXPECT_EQ(EndAppModalStateForWindow(document), paramErr) << "only the innermost state ends";
+  ASSERT_EQ(EndAppModalStateForWindow(progress), noErr);
+  EXPECT_FALSE(OVInAppModalState());
+  EXPECT_EQ(OVCurrentModalWindow(), nullptr);
+  EXPECT_EQ(GetUserFocusEventTarget(), GetWindowEventTarget(document));
+  OVPressKey(13, 'w', cmdKey);
+  EXPECT_EQ(commands.size(), 1u);
+
+  ASSERT_EQ(BeginAppModalStateForWindow(progress), noErr);
+  DisposeWindow(progress);
+  EXPECT_FALSE(OVInAppModalState());
+  EXPECT_EQ(OVCurrentModalWindow(), nullptr);
+  ReleaseMenu(file);
+}
+
 TEST_F(WindowsTest, AResizeByThePersonIsBracketedAndHonoursTheMinimumSize) {
   WindowRef w = NewWindow(kDocumentWindowClass, {100, 100, 500, 800},
                           kWindowStandardHandlerAttribute | kWindowResizableAttribute);
