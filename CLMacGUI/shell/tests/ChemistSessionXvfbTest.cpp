@@ -107,17 +107,14 @@ class ChemistSession : public ::testing::Test {
         }
     }
 
-    // A menu item; the main window gets the keyboard back afterwards, as a
-    // window manager would give it when the list closes.
+    // A menu item, once its list has closed.
     bool Choose(const std::vector<std::string>& path) const {
         if (!s.ChooseMenuItem(path)) return false;
         s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
-        s.FocusWindow("^OrvantaModel$");
         return true;
     }
     Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, main.width, 540}; }
     void ClickView(double x, double y) const {
-        s.FocusWindow("^OrvantaModel$");
         s.Click(int(std::lround(x)), int(std::lround(y)));
     }
 
@@ -139,15 +136,13 @@ class ChemistSession : public ::testing::Test {
     }
 
     // Chooses a menu item until the window of that title shows (a click
-    // right after another window closed may be lost); its id or 0. The new
-    // window gets the keyboard, as a window manager gives it.
+    // right after another window closed may be lost); its id or 0.
     unsigned long OpenWindow(const std::vector<std::string>& path, const std::string& title) const {
         unsigned long window = 0;
         for (int attempt = 0; attempt < 3 && !window; ++attempt) {
             if (!Choose(path)) return 0;
             window = s.FindWindow(title, 5);
         }
-        if (window) s.Tool("xdotool windowfocus --sync " + std::to_string(window));
         return window;
     }
     // Presses a button until the window of that title is gone.
@@ -299,7 +294,6 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     EXPECT_NEAR(DocumentEnergy(document), reference, 1e-5);
     // Return dismisses the status window; the monitor is closed as a
     // person closes a window.
-    s.FocusWindow("^Job Status$");
     s.Key("Return");
     EXPECT_TRUE(s.WaitGone("^Job Status$")) << "the status window goes with Return";
     s.SendDeleteWindow(monitor);
@@ -367,7 +361,6 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     ASSERT_TRUE(s.WaitUntil([&] { return DocumentEnergy(MoleculeDocument(fresh + "/session.olst")) != 0; }, 10))
         << s.ProgramLog();
     s.MoveTo(main.x + 300, main.y + 300);
-    s.FocusWindow("^OrvantaModel$");
     s.Key("ctrl+q");
     ASSERT_EQ(s.WaitForExit(20), 0) << s.ProgramLog();
 
