@@ -197,7 +197,7 @@ _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int in
         SetOVString(&m->nameDB.names[k], GetOVStringBuffer(built->nameDB.names[k]) ? GetOVStringBuffer(built->nameDB.names[k]) : "");
     m->nameDB.cluster = built->nameDB.cluster;
     // Its view fits the molecule, as for a file just read.
-    SetScaleForMolecule(m, 1, 1.0f);
+    SetScaleForMolecule(m, 1, initScale);
     // TODO(shell): append the name to the list's molecule popup and redraw
     // the view (AddCFStringToPopupControl, InvalGLXView).
     return m;
