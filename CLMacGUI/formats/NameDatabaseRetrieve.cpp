@@ -195,7 +195,7 @@ _Molecule* DatabaseRetrieveTakeMolecule(DatabaseRetrieveRequest* request, int in
         SetOVString(&m->nameDB.names[k], GetOVStringBuffer(built->nameDB.names[k]) ? GetOVStringBuffer(built->nameDB.names[k]) : "");
     m->nameDB.cluster = built->nameDB.cluster;
     // Its view fits the molecule, as for a file just read.
-    SetScaleForMolecule(m, 1, 1.0f);
+    SetScaleForMolecule(m, 1, initScale);
     // The list's popup hears of the new member through the list's news;
     // the view is drawn again when the retrieval finishes.
     return m;

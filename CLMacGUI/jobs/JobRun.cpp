@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/FileType.h"
@@ -159,6 +160,8 @@ int ExecBGJobFrom(_MoleculeList* list, const char* sharedSupport, int monitorPor
     doc->readOnly |= kDocReadOnlyInUse;
     JobRec* record = NewJobRec(-int(pid), path.c_str(), jobName(list).c_str(), doc);
     if (!record) return -108;
+    // The new job shows in the monitor: an open monitor comes forward.
+    if (WindowRef monitor = IsMonitorVisible()) SelectWindow(monitor);
     ShowJobStatus(record);
     return 0;
 }

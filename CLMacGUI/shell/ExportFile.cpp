@@ -84,7 +84,9 @@ const ExportKind kKinds[] = {
 
 // Menu 720 ("Charges:") and menu 721 ("Graphic Size:"): entry n is option n.
 const char* const kChargeItems[] = {"Electrostatic", "Mulliken", "Natural"};
-const char* const kSizeItems[] = {"High Resolution", "Screen Size"};
+
+// The first size names the factor the image is rendered at.
+std::string HighResolutionItem() { return "High resolution (" + std::to_string(ClipResolutionFactor()) + "x)"; }
 
 ExportDestinationProc gDestination = nullptr;
 OSType gExportKind = 0;
@@ -147,7 +149,7 @@ OSStatus RunExportSaveDialog(_DocInfo* listDoc, OSType kind, const std::string& 
         if (k->popup == kChargesPopup)
             for (const char* item : kChargeItems) add(item);
         else
-            for (const char* item : kSizeItems) add(item);
+            for (const std::string& item : {HighResolutionItem(), std::string("Screen Size")}) add(item.c_str());
         options.popupExtension = popup;
     }
     gExportKind = kind;

@@ -1,6 +1,7 @@
 // Command lists, programs and the binary-directory rule; see Batcher.h.
 #include "outside/batcher/Batcher.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -213,4 +214,20 @@ std::string SafeFolderComponent(const std::string& name) {
     }
     if (out.empty() || out == "." || out == "..") out = "molecule";
     return out;
+}
+
+timeval ChildrenCpuTime() {
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    timeval total;
+    timeradd(&usage.ru_utime, &usage.ru_stime, &total);
+    return total;
+}
+
+std::string ChildrenCpuSince(const timeval& before) {
+    const timeval now = ChildrenCpuTime();
+    timeval spent;
+    timersub(&now, &before, &spent);
+    if (spent.tv_sec < 0) spent = {0, 0};
+    return std::to_string(long(spent.tv_sec)) + "~" + std::to_string(long(spent.tv_usec));
 }

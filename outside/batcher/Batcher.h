@@ -2,6 +2,8 @@
 // steps, the choice of programs and the binary-directory rule.
 #pragma once
 
+#include <sys/time.h>
+
 #include <string>
 #include <vector>
 
@@ -61,3 +63,12 @@ std::string InputWithArchiveGeometry(const std::string& input, const std::string
 // A single path component made of a molecule name: letters, digits, '-',
 // '_' and '.', at most 64 characters, never "." or ".." or empty.
 std::string SafeFolderComponent(const std::string& name);
+
+// The processor time (user and system) of this program's ended children
+// and of what they waited for: a step's engine runs as the step's own
+// child, so its time counts only here, never in the step's own.
+timeval ChildrenCpuTime();
+
+// The processor time of the children that ended since `before` (a
+// ChildrenCpuTime), as the monitor's records write times: "s~us".
+std::string ChildrenCpuSince(const timeval& before);

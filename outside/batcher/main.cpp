@@ -101,13 +101,15 @@ std::string clockText() {
     return std::to_string(long(now.tv_sec)) + "~" + std::to_string(long(now.tv_usec));
 }
 
+// cpu: the processor time of an ended record ("s~us"), or "".
 void record(Run& run, int molecule, int step, const std::string& description, const char* status,
             const std::string& start, const std::string& end, pid_t pid, pid_t parent,
-            const std::string& progress = "") {
+            const std::string& progress = "", const std::string& cpu = "") {
     std::string pidText = std::to_string(int(pid)), parentText = std::to_string(int(parent));
     std::vector<const char*> chosen = {"DESC", description.c_str(), "JSTAT", status, "WSTART", start.c_str()};
     if (!progress.empty()) chosen.insert(chosen.end(), {"DESC2", progress.c_str()});
     if (!end.empty()) chosen.insert(chosen.end(), {"WEND", end.c_str()});
+    if (!cpu.empty()) chosen.insert(chosen.end(), {"CPU", cpu.c_str()});
     if (pid) chosen.insert(chosen.end(), {"PID", pidText.c_str()});
     if (parent) chosen.insert(chosen.end(), {"PARPID", parentText.c_str()});
     std::string key = MonitorRecordKey(run.tag.c_str(), int(getpid()), molecule, step);
@@ -183,6 +185,7 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
     const char* argv[] = {program.c_str(), "-d", dirArg.c_str(), nullptr};
     pid_t child = 0;
     const std::string start = clockText();
+    const timeval cpuBefore = ChildrenCpuTime();
     if (OVSpawnProcess(program.c_str(), argv, envp.data(), folder.c_str(), &child, nullptr) != noErr) {
         record(run, molecule, step, description, "Failed", start, clockText(), 0, 0);
         return -1;
@@ -219,7 +222,7 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
     // A step that died keeps its provisional return code (125).
     int code = retCodeOf(folder, ok ? 0 : 125);
     record(run, molecule, step, description, ok && code == 0 ? "Completed" : "Failed", start, clockText(), 0, 0,
-           progress);
+           progress, ChildrenCpuSince(cpuBefore));
     return ok && code == 0 ? 0 : (code ? code : -1);
 }
 
@@ -314,6 +317,7 @@ int runCommands(Run& run, const std::vector<BatcherStep>& steps, const std::stri
 int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed, bool* unrecorded) {
     *failed = *unrecorded = false;
     const std::string start = clockText();
+    const timeval cpuBefore = ChildrenCpuTime();
     record(run, index, 0, member.path, "In Progress", start, "", 0, 0);
     int fd = open(member.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     FILE* document = fd >= 0 ? fdopen(fd, "r+") : nullptr;
@@ -381,7 +385,8 @@ int runMolecule(Run& run, int index, const ListMemberItem& member, bool* failed,
     if (merged) note(run, "merging %s back failed (%d)", folder.c_str(), merged);
     fclose(document);
     *failed = status != 0 || merged != 0;
-    record(run, index, 0, member.path, *failed ? "Failed" : "Completed", start, clockText(), 0, 0);
+    record(run, index, 0, member.path, *failed ? "Failed" : "Completed", start, clockText(), 0, 0, "",
+           ChildrenCpuSince(cpuBefore));
     char id[32];
     std::snprintf(id, sizeof id, "%x|", unsigned(index));
     tell(run, "MOLEND", id + member.path);
@@ -395,6 +400,7 @@ int runList(Run& run) {
     std::vector<ListMemberItem> members;
     uint64_t bytes = 0;
     const std::string start = clockText();
+    const timeval cpuBefore = ChildrenCpuTime();
     record(run, 0, 0, run.list, "In Progress", start, "", getpid(), getppid());
     int status = ScanListPackageMembers(package.c_str(), &members, &bytes);
     int worked = 0, failed = 0, unrecorded = 0;
@@ -408,7 +414,7 @@ int runList(Run& run) {
     else if (!status && !worked) status = kNoNewTasks;
     else if (!status && unrecorded) status = 1;  // the list says what its documents cannot
     const char* end = status == kNoNewTasks || (!status && !failed) ? "Completed" : gStop ? "Aborted" : "Failed";
-    record(run, 0, 0, run.list, end, start, clockText(), 0, 0);
+    record(run, 0, 0, run.list, end, start, clockText(), 0, 0, "", ChildrenCpuSince(cpuBefore));
     char head[64];
     std::snprintf(head, sizeof head, "%d|0|%x|", status, unsigned(getpid()));
     tell(run, "LSTEND", head + run.list);

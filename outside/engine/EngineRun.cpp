@@ -333,6 +333,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     archive.energies[1] = level.correlated ? results.energy : 0.0;
 
     PropDict dict;
+    AddFchkOrbitalEnergies(fchk, &dict);
     if (results.hasDipole) add2propCg(&dict, "DIPOLE", 1, 3, kPropBlock, results.dipole, nullptr);
     if (!results.mulliken.empty())
         add2propCg(&dict, "MULLIKEN", int(results.mulliken.size()), 1, kPropBlock, results.mulliken.data(), nullptr);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "kx/PropArchive.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -242,4 +244,27 @@ std::string ArchiveFromFchk(const FchkFields& fields, OrbitalArchive* archive, s
         archive->betaOrbitals = orbitalsInSlots(*beta, nbf, orbitals, list);
     }
     return "";
+}
+
+void AddOrbitalEnergies(const std::vector<double>& energies, int occupied, const char* suffix, PropDict* dict) {
+    if (occupied < 1 || size_t(occupied) > energies.size()) return;
+    const std::string end = suffix;
+    const double homo = energies[size_t(occupied) - 1], row = occupied;
+    add2propCg(dict, ("MO_ENERGY" + end).c_str(), int(energies.size()), 1, kPropVector, energies.data(), nullptr);
+    add2propCg(dict, ("HOMO_N" + end).c_str(), 1, 1, kPropValue, &row, nullptr);
+    add2propCg(dict, ("E_HOMO" + end).c_str(), 1, 1, kPropValue, &homo, nullptr);
+    if (size_t(occupied) < energies.size())
+        add2propCg(dict, ("E_LUMO" + end).c_str(), 1, 1, kPropValue, &energies[size_t(occupied)], nullptr);
+}
+
+void AddFchkOrbitalEnergies(const FchkFields& fields, PropDict* dict) {
+    const struct {
+        const char *energies, *electrons, *suffix;
+    } sets[] = {{"Alpha Orbital Energies", "Number of alpha electrons", ""},
+                {"Beta Orbital Energies", "Number of beta electrons", "_BETA"}};
+    for (const auto& set : sets) {
+        const std::vector<double>* energies = field(fields, set.energies, 1);
+        const std::vector<double>* electrons = field(fields, set.electrons, 1);
+        if (energies && electrons) AddOrbitalEnergies(*energies, int((*electrons)[0]), set.suffix, dict);
+    }
 }

@@ -67,3 +67,15 @@ std::string ReadFchk(const std::string& text, FchkFields* fields);
 // fields. Orbitals with shells beyond d are left out (the reason goes to
 // *note). Returns "" or the reason the fields cannot be used.
 std::string ArchiveFromFchk(const FchkFields& fields, OrbitalArchive* archive, std::string* note);
+
+// The molecule's orbital-energy properties from one set of orbitals
+// (energies in hartree, lowest first; `occupied` of them filled):
+// "MO_ENERGY" (one row per orbital), "HOMO_N" (the HOMO's row), "E_HOMO"
+// and "E_LUMO", each name followed by `suffix` ("" or "_BETA"). Nothing
+// when the count does not fit the energies.
+struct PropDict;
+void AddOrbitalEnergies(const std::vector<double>& energies, int occupied, const char* suffix, PropDict* dict);
+
+// The same from a formatted checkpoint's orbital energies and electron
+// counts: the alpha set, and the beta set when the checkpoint has one.
+void AddFchkOrbitalEnergies(const FchkFields& fields, PropDict* dict);

@@ -15,6 +15,7 @@
 
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
+#include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
 #include "graphics/ArchiveReader.h"
 #include "kx/PropArchive.h"
@@ -142,6 +143,15 @@ TEST_F(JobEngines, HartreeFockOptimisationEndsAtPsi4sEnergy) {
     // The quantum step alone ran, under the name the command list gives it:
     // no mechanics Hessian, no guess and no property pre-step.
     EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunAbinitio"}) << logs();
+    // The monitor shows the processor time psi4 spent (the step only waited
+    // for it) on the step and on its molecule and list.
+    MonitorDoc doc = {};
+    ASSERT_EQ(GETBLK(&doc), 0);
+    int records = 0;
+    for (MonitorRec* r = doc.head; r; r = r->next, ++records)
+        EXPECT_GT(r->cpu[0] + r->cpu[1] / 1e6, 0.2) << r->description << ": " << r->times;
+    EXPECT_EQ(records, 3) << "the list, its molecule and the step";
+    FreeMonitorRecs(&doc);
 }
 
 // A mechanics pre-optimisation runs with its own keywords and hands its

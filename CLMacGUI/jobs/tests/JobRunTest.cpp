@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MonitorWindow/MonitorWindow.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/ListPackage.h"
@@ -36,6 +37,8 @@
 #include "CLMacGUI/jobs/tests/support/JobRunFixture.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "platform/cf/CFBundle.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
@@ -130,10 +133,23 @@ TEST_F(JobRunTest, ListRunsThroughMonitorAndComesBack) {
     _MoleculeList* list = savedList("Waters", "SOPT EDF1 6-31G*");
     _Molecule* m = list->molecules[0];
 
+    // The monitor window is open behind another window.
+    OVSetMainBundlePath(OV_BUNDLE_DIR);
+    ASSERT_EQ(ShowMonitor(), noErr);
+    const Rect bounds = {40, 40, 240, 340};
+    WindowRef front = nullptr;
+    ASSERT_EQ(CreateNewWindow(kDocumentWindowClass, kWindowStandardDocumentAttributes, &bounds, &front), noErr);
+    ShowWindow(front);
+    SelectWindow(front);
+    ASSERT_EQ(FrontWindow(), front);
+
     int port = 0;
     ASSERT_EQ(EstablishMonitorConnectionFrom(kJobsShared.c_str(), &port), 0);
     EXPECT_GT(port, 0);
     ASSERT_EQ(ExecBGJobFrom(list, kJobsShared.c_str(), port), 0);
+    EXPECT_EQ(FrontWindow(), IsMonitorVisible()) << "the monitor comes forward to show the job";
+    DisposeDocumentWindow(IsMonitorVisible());
+    DisposeWindow(front);
     // Marked submitted only now, with a started record.
     EXPECT_TRUE(m->doc->readOnly & kDocReadOnlyInUse);
     ASSERT_NE(gJobListHead, nullptr);

@@ -409,7 +409,7 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     const unsigned long export_ = OpenWindow({"File", "Export", "PNG Image\xE2\x80\xA6"}, "^Export as PNG$");
     ASSERT_NE(export_, 0u) << s.ProgramLog();
     const Geometry e = s.WindowGeometry(export_);
-    ASSERT_TRUE(s.ChoosePopupItem(e.x + kKindPopupX, e.y + kKindPopupY, {"High Resolution", "Screen Size"},
+    ASSERT_TRUE(s.ChoosePopupItem(e.x + kKindPopupX, e.y + kKindPopupY, {"High resolution (4x)", "Screen Size"},
                                   "Screen Size"));
     s.MoveTo(e.x + kNameX, e.y + kNameY);
     s.Type("view.png");

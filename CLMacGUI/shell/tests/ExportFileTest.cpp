@@ -180,7 +180,8 @@ TEST_F(ExportFileTest, ThePopupChoiceIsKeptInThePreference) {
     EXPECT_EQ(OVShownNavDialogs().back().popupSelected, 2);
     answer("m.PNG", -1, kNavUserActionCancel);
     EXPECT_EQ(ExportFile('PNGf', list), userCanceledErr);
-    ASSERT_EQ(OVShownNavDialogs().back().popup.size(), 2u);
+    EXPECT_EQ(OVShownNavDialogs().back().popup, (std::vector<std::string>{"High resolution (4x)", "Screen Size"}))
+        << "the first size names the default factor";
     EXPECT_EQ(OVShownNavDialogs().back().popupSelected, 0) << "no size choice 2: the first";
 }
 

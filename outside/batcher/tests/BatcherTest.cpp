@@ -2,7 +2,11 @@
 #include "outside/batcher/Batcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <filesystem>
 
@@ -175,4 +179,33 @@ TEST(BatcherPlan, StepInputsCarryTheStepsKeywordsAndThePreOptimisedGeometry) {
         EXPECT_EQ(InputWithArchiveGeometry(input, r.archive, &why), "") << r.why;
         EXPECT_EQ(why, r.why);
     }
+}
+
+// A step's time is its engine's: the grandchild the step waited for counts,
+// though the step itself only waited.
+TEST(Batcher, ChildrenCpuCountsTheEngineTheStepWaitedFor) {
+    const timeval before = ChildrenCpuTime();
+    const pid_t step = fork();
+    ASSERT_GE(step, 0);
+    if (step == 0) {
+        const pid_t engine = fork();
+        if (engine == 0) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            volatile unsigned long spin = 0;
+            while (std::chrono::steady_clock::now() < end) ++spin;
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(engine, &status, 0);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(step, &status, 0), step);
+    const std::string cpu = ChildrenCpuSince(before);
+    const size_t tilde = cpu.find('~');
+    ASSERT_NE(tilde, std::string::npos) << cpu;
+    const double seconds = std::atof(cpu.c_str()) + std::atof(cpu.c_str() + tilde + 1) / 1e6;
+    EXPECT_GT(seconds, 0.1) << cpu;
+    EXPECT_LT(seconds, 5.0) << cpu;
+    EXPECT_EQ(ChildrenCpuSince(ChildrenCpuTime()).substr(0, 2), "0~") << "nothing ended since";
 }

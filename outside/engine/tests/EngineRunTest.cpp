@@ -220,6 +220,22 @@ TEST_F(Psi4Run, EnergiesEqualDirectPsi4Runs) {
         PropEntry* charges = props["MULLIKEN"];
         ASSERT_NE(charges, nullptr);
         EXPECT_EQ(charges->count, m->atomCount);
+        // The orbital energies the molecule pane and the sheet show: the
+        // water run is the SCF whose orbitals psi4 gave for the fixture.
+        ASSERT_NE(props["E_HOMO"], nullptr) << f[0];
+        ASSERT_NE(props["E_LUMO"], nullptr) << f[0];
+        EXPECT_LT(props["E_HOMO"]->value, props["E_LUMO"]->value) << f[0];
+        EXPECT_EQ(props["E_HOMO_BETA"] != nullptr, multiplicity > 1) << f[0];
+        if (f[0] == "water_rhf") {
+            const std::string orbitals = slurp(std::string(OV_TEST_DATA_DIR) + "/h2o_631gs_orbitals.txt");
+            std::vector<std::string> energies;
+            for (const std::string& l : split(orbitals, '\n'))
+                if (l.compare(0, 7, "ENERGY ") == 0) energies.push_back(l.substr(7));
+            ASSERT_EQ(energies.size(), 19u);
+            EXPECT_NEAR(props["E_HOMO"]->value, std::atof(energies[4].c_str()), 1e-6);
+            EXPECT_NEAR(props["E_LUMO"]->value, std::atof(energies[5].c_str()), 1e-6);
+            EXPECT_EQ(props["HOMO_N"]->value, 5.0);
+        }
         EXPECT_NE(job.file("output").find("Psi4"), std::string::npos);
     }
 }

@@ -18,6 +18,7 @@
 #include "graphics/numerics/BasisBatch.h"
 #include "graphics/numerics/DensityKernel.h"
 #include "graphics/numerics/OrbitalKernels.h"
+#include "kx/PropArchive.h"
 #include "outside/engine/OrbitalArchive.h"
 
 namespace {
@@ -201,3 +202,46 @@ TEST(Fchk, ReadsFieldsWithBoundsAndRefusesDamage) {
 }
 
 }  // namespace
+
+// The molecule's orbital-energy properties from psi4's checkpoint equal
+// psi4's own orbital energies of the same run.
+TEST(OrbitalEnergies, FromACheckpointMatchPsi4sOwn) {
+    std::vector<double> reference;
+    int occupied = 0;
+    std::istringstream lines(slurp(std::string(OV_TEST_DATA_DIR) + "/h2o_631gs_orbitals.txt"));
+    for (std::string key; lines >> key;) {
+        if (key == "OCCUPIED") lines >> occupied;
+        else if (key == "ENERGY") reference.push_back(0), lines >> reference.back();
+        else std::getline(lines, key);
+    }
+    ASSERT_EQ(occupied, 5);
+    ASSERT_EQ(reference.size(), 19u);
+
+    FchkFields fields;
+    ASSERT_EQ(ReadFchk(slurp(std::string(OV_TEST_DATA_DIR) + "/h2o_631gs.fchk"), &fields), "");
+    PropDict dict;
+    AddFchkOrbitalEnergies(fields, &dict);
+    EXPECT_NEAR(propDGetDouble("E_HOMO", 1, 1, 1, &dict), reference[4], 1e-8);
+    EXPECT_NEAR(propDGetDouble("E_LUMO", 1, 1, 1, &dict), reference[5], 1e-8);
+    EXPECT_EQ(propDGetDouble("HOMO_N", 1, 1, 1, &dict), 5.0);
+    int text = 0, width = 0, kind = 0;
+    ASSERT_EQ(propGetCount("MO_ENERGY", &text, &width, &kind, &dict), 19);
+    for (int row = 1; row <= 19; ++row)
+        EXPECT_NEAR(propDGetDouble("MO_ENERGY", row, 1, 1, &dict), reference[size_t(row) - 1], 1e-8) << row;
+    EXPECT_EQ(findProp("E_HOMO_BETA", &dict), nullptr) << "a restricted run has one set";
+    deletePropDict(&dict);
+
+    // A count that does not fit the orbitals gives nothing; all filled
+    // gives a HOMO and no LUMO.
+    const std::vector<double> two = {-0.5, -0.2};
+    struct Case {
+        int occupied;
+        bool homo, lumo;
+    };
+    for (const Case& c : {Case{0, false, false}, Case{3, false, false}, Case{2, true, false}, Case{1, true, true}}) {
+        AddOrbitalEnergies(two, c.occupied, "_BETA", &dict);
+        EXPECT_EQ(findProp("E_HOMO_BETA", &dict) != nullptr, c.homo) << c.occupied;
+        EXPECT_EQ(findProp("E_LUMO_BETA", &dict) != nullptr, c.lumo) << c.occupied;
+        deletePropDict(&dict);
+    }
+}
