@@ -165,7 +165,8 @@ int OpenListPackage(_MoleculeList* list, const char* packagePath) {
     list->direction = list->current == list->count - 1 ? -1 : 1;
     SetRef(&list->folder, packagePath);
     // TODO(sheet): the spreadsheet document and window; TODO(shell): the
-    // popup menu; TODO(view): current view, near and far planes, redraw.
+    // popup menu. (The application shows the opened list: its current view,
+    // near and far planes and the redraw.)
     return 0;
 }
 

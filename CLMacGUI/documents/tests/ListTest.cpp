@@ -3,6 +3,8 @@
 // failed members, empty molecules, the has-bundle bit.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -408,6 +410,15 @@ TEST_F(ListTest, NameLookupAndScale) {
     empty->view->record->scale = 7;
     SetScaleForMolecule(empty, 1, 10);  // no radius: scale left alone
     EXPECT_EQ(empty->view->record->scale, 7.0f);
+    // A periodic cell 20 A on a side is kept whole: its half edge times the
+    // square root of 2 is the radius.
+    for (int k = 0; k < 3; ++k) {
+        empty->boxes[1].minimum[k] = -10;
+        empty->boxes[1].maximum[k] = 10;
+    }
+    empty->boxes[1].show = 1;
+    SetScaleForMolecule(empty, 1, 10);
+    EXPECT_NEAR(empty->view->record->scale, 10 / 2 / (10 * std::sqrt(2.0)), 1e-5);
     m->view->glx = empty->view->glx = nullptr;
 }
 

@@ -206,3 +206,76 @@ TEST_F(FileDialogsOnScreen, TermWhileTheOpenDialogIsUpQuitsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of two equal-sized crops, rows `shift` apart, that differ by more
+// than 24 in a channel: row y of `after` against row y + shift of `before`.
+int DifferingShifted(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int width, int height,
+                     int shift) {
+  int n = 0;
+  for (int y = 0; y + shift < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* a = &after[(size_t(y) * width + x) * 4];
+      const uint8_t* b = &before[(size_t(y + shift) * width + x) * 4];
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[c]) - int(b[c])));
+      n += worst > 24;
+    }
+  return n;
+}
+
+// One notch of the wheel over a long file list scrolls it three rows.
+TEST_F(FileDialogsOnScreen, ANotchOfTheWheelScrollsTheFileListThreeRows) {
+  const std::string folder = s.dir + "/many";
+  fs::create_directories(folder);
+  for (int i = 0; i < 30; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "/molecule%02d.sdf", i);
+    std::ofstream(folder + name) << kThreeMolecules;
+  }
+  s.StartProgram({});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"}));
+  const OVScreenSession::Geometry d = Dialog("^Open$");
+  ASSERT_TRUE(d.valid()) << s.ProgramLog();
+  ClickIn(d, kNameX, kNameY);
+  s.Type(folder);
+  s.Key("Return");
+  // Every text file is listed with the kind popup's last entry.
+  ClickIn(d, kPopupX, kPopupY);
+  ASSERT_TRUE(s.MenuListOpen()) << "the kind popup opens";
+  s.Key("Up Return");
+  ASSERT_TRUE(s.WaitIdle());
+  // The rows' area: under the header, left of the scroll bar, 14 rows.
+  const OVScreenSession::Geometry rows = {d.x + 14, d.y + kRowTop, 560, 14 * kRowHeight};
+  auto crop = [&] {
+    OVTestImage screen;
+    return s.Screenshot(&screen) ? OVCropTestImage(screen, rows.x, rows.y, rows.width, rows.height)
+                                 : std::vector<uint8_t>();
+  };
+  const std::vector<uint8_t> before = crop();
+  ASSERT_FALSE(before.empty());
+  // Button 5 is a notch towards the person: the list moves up.
+  s.Tool("xdotool mousemove " + OVScreenSession::At(rows.x + 200, rows.y + 100) + " click 5");
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(OVScreenSession::WaitUntil(
+      [&] {
+        after = crop();
+        return DifferingShifted(before, after, rows.width, rows.height, 0) > 0;
+      },
+      10))
+      << "the list did not move";
+  ASSERT_TRUE(s.WaitIdle());
+  after = crop();
+  s.SaveScreen("wheel_list");
+  int best = -1, fewest = 0;
+  for (int shifted = 0; shifted <= 6; ++shifted) {
+    const int n = DifferingShifted(before, after, rows.width, rows.height, shifted * kRowHeight);
+    if (best < 0 || n < fewest) best = shifted, fewest = n;
+  }
+  EXPECT_EQ(best, 3) << "rows moved by one notch";
+  EXPECT_LT(fewest, rows.width * kRowHeight / 20) << "the rows moved whole";
+}
+
+}  // namespace

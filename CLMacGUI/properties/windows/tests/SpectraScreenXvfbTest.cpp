@@ -15,6 +15,7 @@
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
@@ -32,8 +33,9 @@ std::string ReadText(const std::string& path) {
 }
 
 // Writes the psi4 water fixture (atoms and property archive with three
-// modes and their IR intensities) as a molecule document.
-bool WriteWaterDocument(const std::string& path) {
+// modes and their IR intensities) as a molecule document; with a playing
+// mode (from 0) the document says that mode was playing when it was saved.
+bool WriteWaterDocument(const std::string& path, int playingMode = -1) {
     ViewScene scene;
     if (scene.open(64, 64) != 0) return false;
     _Molecule* m = scene.molecule;
@@ -58,6 +60,12 @@ bool WriteWaterDocument(const std::string& path) {
     std::string text = ReadText(kFixtures + "/water.proparc");
     const size_t end = text.find("ENDPROPARC");
     if (end != std::string::npos) text.erase(end);
+    if (playingMode >= 0) {
+        // The modes known in memory, one of them playing, as when it was saved.
+        if (readOldProparcData(m, text.c_str()) != 0) return false;
+        m->vibration.mode = playingMode;
+        m->vibration.animating = 1;
+    }
     bool ok = ComposeKeywordsLine(m, &keywords) == 0 && SetOVString(&archive, (text + "ENDPROPARC\n").c_str()) == 0 &&
               MakeProparcInitKeywordsBuffer(&archive, GetOVStringBuffer(keywords)) == 0 &&
               SetOVString(&m->cachedSections[kSectionPropArchive], GetOVStringBuffer(archive)) == 0 &&
@@ -126,6 +134,30 @@ TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {
         << "only the molecule's region changes while the view plays";
     EXPECT_GT(Differing(before, a, palette.x, palette.y, palette.x + palette.width, palette.y + palette.height), 0)
         << "the ticked box shows in the palette";
+}
+
+// A document saved while a mode played plays it again when it is opened,
+// with nothing clicked.
+TEST(SpectraOnScreen, ADocumentSavedWhileAModePlayedPlaysItWhenOpened) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    ASSERT_TRUE(WriteWaterDocument(document, 0));
+    s.StartProgram({document});
+    const unsigned long id = s.FindWindow("^water", 20);
+    ASSERT_NE(id, 0u) << s.ProgramLog();
+    const OVScreenSession::Geometry main = s.WindowGeometry(id);
+    const int left = main.x, top = main.y + 22, right = main.x + main.width, bottom = main.y + main.height - 60;
+    OVTestImage a, b;
+    ASSERT_TRUE(OVScreenSession::WaitUntil(
+        [&] {
+            if (!s.Screenshot(&a)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return s.Screenshot(&b) && Differing(a, b, left, top, right, bottom) > 20;
+        },
+        20))
+        << "the view does not play the saved mode";
+    s.SaveScreen("replaying");
 }
 
 }  // namespace
