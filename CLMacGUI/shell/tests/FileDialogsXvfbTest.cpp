@@ -275,7 +275,7 @@ TEST_F(FileDialogsOnScreen, ANotchOfTheWheelScrollsTheFileListThreeRows) {
     if (best < 0 || n < fewest) best = shifted, fewest = n;
   }
   EXPECT_EQ(best, 3) << "rows moved by one notch";
-  EXPECT_LT(fewest, rows.width * kRowHeight / 20) << "the rows moved whole";
+  EXPECT_LE(fewest, 2 * rows.width) << "the rows moved whole (a line at the list's edge aside)";
 }
 
 }  // namespace

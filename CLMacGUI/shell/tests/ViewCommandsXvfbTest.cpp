@@ -202,11 +202,12 @@ TEST_F(ViewCommandsOnScreen, PlayAListThenDragItsSlider) {
     ASSERT_TRUE(s.WaitIdle());
     const std::vector<uint8_t> first = Crop(view);
     const int some = view.width * view.height / 4000;
-    auto width = [&](const std::vector<uint8_t>& crop) {
+    // The drawn length of a chain (its larger side on the screen).
+    auto length = [&](const std::vector<uint8_t>& crop) {
         const std::vector<int> e = Extent(crop, view.width, view.height);
-        return e.empty() ? 0 : e[2] - e[0];
+        return e.empty() ? 0 : std::max(e[2] - e[0], e[3] - e[1]);
     };
-    auto settledWidth = [&] {
+    auto settledLength = [&] {
         std::vector<uint8_t> last, now;
         OVScreenSession::WaitUntil(
             [&] {
@@ -216,10 +217,10 @@ TEST_F(ViewCommandsOnScreen, PlayAListThenDragItsSlider) {
                 return same;
             },
             10);
-        return width(now);
+        return length(now);
     };
-    const int firstWidth = width(first);
-    ASSERT_GT(firstWidth, 0) << "the first molecule is drawn";
+    const int firstLength = length(first);
+    ASSERT_GT(firstLength, 0) << "the first molecule is drawn";
 
     s.Click(play, row);
     EXPECT_NE(s.FindWindow("^three$", 10), 0u) << "a playing list is titled with its name";
@@ -229,14 +230,13 @@ TEST_F(ViewCommandsOnScreen, PlayAListThenDragItsSlider) {
     EXPECT_TRUE(s.WaitGone("^three$", 10)) << "a paused list is titled with its molecule";
 
     s.Click(sliderRight, row);
-    const int lastWidth = settledWidth();
+    const int lastLength = settledLength();
     s.SaveScreen("slider-right");
-    EXPECT_GT(lastWidth, firstWidth) << "the slider's right end shows the longest chain";
+    EXPECT_GT(lastLength, 2 * firstLength) << "the slider's right end shows the longest chain";
     s.Drag(sliderRight, row, sliderLeft, row);
-    const int backWidth = settledWidth();
+    const int backLength = settledLength();
     s.SaveScreen("slider-left");
-    EXPECT_LT(backWidth, lastWidth) << "dragged to its left end: the shortest chain again";
-    EXPECT_NEAR(backWidth, firstWidth, 3);
+    EXPECT_NEAR(backLength, firstLength, 3) << "dragged to its left end: the shortest chain again";
 }
 
 }  // namespace

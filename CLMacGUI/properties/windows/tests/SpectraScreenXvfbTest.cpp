@@ -144,9 +144,8 @@ TEST(SpectraOnScreen, ADocumentSavedWhileAModePlayedPlaysItWhenOpened) {
     const std::string document = s.dir + "/water.omol";
     ASSERT_TRUE(WriteWaterDocument(document, 0));
     s.StartProgram({document});
-    const unsigned long id = s.FindWindow("^water", 20);
-    ASSERT_NE(id, 0u) << s.ProgramLog();
-    const OVScreenSession::Geometry main = s.WindowGeometry(id);
+    const OVScreenSession::Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
     const int left = main.x, top = main.y + 22, right = main.x + main.width, bottom = main.y + main.height - 60;
     OVTestImage a, b;
     ASSERT_TRUE(OVScreenSession::WaitUntil(
