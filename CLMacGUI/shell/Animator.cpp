@@ -69,6 +69,8 @@ void WindowAnimatorTimerProc(EventLoopTimerRef timer, void* data) {
         gLastStep = GetCurrentEventTime();
         const int32_t frame = GetNextAnimFrame(list);
         _Molecule* shown = list->molecules[frame];
+        // Its planes, focus and windows follow as for any molecule made current.
+        if (shown->view) setCurrentMoleculeView(shown->view);
         SetSliderWhileAnimating(shown, frame);
         DrawAnimationFrame(glx);
         FollowShownMolecule(shown);

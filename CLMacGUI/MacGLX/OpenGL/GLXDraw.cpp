@@ -589,6 +589,7 @@ void SetBoundsForScene(_glx* glx) {
         if (pools->records[i]) pools->records[i]->fitMark = 1;
     // The box of the shown molecules' spheres, each shared transform once.
     float minX = FLT_MAX, minY = FLT_MAX, maxX = FLT_MIN, maxY = FLT_MIN;
+    int32_t counted = 0;
     for (int32_t i = 0; i < pools->viewCount; ++i) {
         const _MoleculeView* view = pools->views[i];
         GLXViewRec* record = view && view->shown ? view->record : nullptr;
@@ -597,9 +598,15 @@ void SetBoundsForScene(_glx* glx) {
         minX = std::min(minX, tx - r), maxX = std::max(maxX, tx + r);
         minY = std::min(minY, ty - r), maxY = std::max(maxY, ty + r);
         record->fitMark = 0;
+        ++counted;
     }
     for (int32_t i = 0; i < pools->recordCount; ++i)
         if (pools->records[i]) pools->records[i]->fitMark = 0;
+    // Nothing shown: nothing to fit (the empty box would zoom to nothing).
+    if (counted == 0) {
+        InvalGLXView(glx);
+        return;
+    }
     const float width = 2 * std::max(std::fabs(maxX), std::fabs(minX));
     const float height = 2 * std::max(std::fabs(maxY), std::fabs(minY));
     const float a = glx->aspect > 0 ? glx->aspect : 1;

@@ -52,6 +52,21 @@ class FileDialogsOnScreen : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(s.Start()) << "Xvfb did not start"; }
 
+  // File → Open… in a folder, every text file listed: the folder typed
+  // into the name field and Return go there; the kind popup's last entry,
+  // "All TEXT files", chosen by the keyboard. The dialog.
+  OVScreenSession::Geometry OpenDialogIn(const std::string& folder) {
+    if (!s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"})) return {};
+    const OVScreenSession::Geometry d = Dialog("^Open$");
+    if (!d.valid()) return d;
+    ClickIn(d, kNameX, kNameY);
+    s.Type(folder);
+    s.Key("Return");
+    ClickIn(d, kPopupX, kPopupY);
+    if (!s.MenuListOpen()) return {};
+    s.Key("Up Return");
+    return d;
+  }
   // The dialog window once it is up (title a regular expression).
   OVScreenSession::Geometry Dialog(const std::string& title) {
     const unsigned long id = s.FindWindow(title, 15);
@@ -104,18 +119,8 @@ TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
   const OVScreenSession::Geometry main = s.MainWindow();
   ASSERT_TRUE(main.valid()) << s.ProgramLog();
 
-  // File → Open…: the dialog; the folder typed into the name field and
-  // Return go there.
-  ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"}));
-  OVScreenSession::Geometry d = Dialog("^Open$");
+  OVScreenSession::Geometry d = OpenDialogIn(molecules);
   ASSERT_TRUE(d.valid()) << s.ProgramLog();
-  ClickIn(d, kNameX, kNameY);
-  s.Type(molecules);
-  s.Key("Return");
-  // The kind popup: its last entry, "All TEXT files", by the keyboard.
-  ClickIn(d, kPopupX, kPopupY);
-  ASSERT_TRUE(s.MenuListOpen()) << "the kind popup opens";
-  s.Key("Up Return");
   // Folders first: "..", "saved", then the SD file; a double-click opens it.
   s.SaveScreen("open_dialog");
   ClickIn(d, 60, RowY(2), true);
@@ -236,16 +241,8 @@ TEST_F(FileDialogsOnScreen, ANotchOfTheWheelScrollsTheFileListThreeRows) {
   }
   s.StartProgram({});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
-  ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"}));
-  const OVScreenSession::Geometry d = Dialog("^Open$");
+  const OVScreenSession::Geometry d = OpenDialogIn(folder);
   ASSERT_TRUE(d.valid()) << s.ProgramLog();
-  ClickIn(d, kNameX, kNameY);
-  s.Type(folder);
-  s.Key("Return");
-  // Every text file is listed with the kind popup's last entry.
-  ClickIn(d, kPopupX, kPopupY);
-  ASSERT_TRUE(s.MenuListOpen()) << "the kind popup opens";
-  s.Key("Up Return");
   ASSERT_TRUE(s.WaitIdle());
   // The rows' area: under the header, left of the scroll bar, 14 rows.
   const OVScreenSession::Geometry rows = {d.x + 14, d.y + kRowTop, 560, 14 * kRowHeight};

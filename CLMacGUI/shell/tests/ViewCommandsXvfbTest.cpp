@@ -64,6 +64,19 @@ class ViewCommandsOnScreen : public ::testing::Test {
             10);
         return n;
     }
+    // Waits until two grabs in a row differ in fewer than `pixels` pixels
+    // (the frame is drawn and stays); the last grab in *frame.
+    bool Settled(const OVScreenSession::Geometry& r, int pixels, std::vector<uint8_t>* frame) {
+        std::vector<uint8_t> last;
+        return OVScreenSession::WaitUntil(
+            [&] {
+                *frame = Crop(r);
+                const bool same = !last.empty() && Differing(*frame, last) < pixels;
+                last = *frame;
+                return same;
+            },
+            20);
+    }
 };
 
 // A protein opens fitted into the view; Model > Ribbons draws its ribbons,
@@ -77,14 +90,7 @@ TEST_F(ViewCommandsOnScreen, RibbonsOnAProteinComeAndGo) {
     const int area = view.width * view.height;
     // The atoms are drawn, and the frame settles.
     std::vector<uint8_t> atoms;
-    ASSERT_TRUE(OVScreenSession::WaitUntil(
-        [&] {
-            std::vector<uint8_t> now = Crop(view);
-            const bool settled = !atoms.empty() && Differing(now, atoms) < area / 1000;
-            atoms = now;
-            return settled;
-        },
-        20));
+    ASSERT_TRUE(Settled(view, area / 1000, &atoms));
 
     // Fitted: the view's edges show only the background (its corner's colour).
     int edge = 0;
@@ -133,26 +139,15 @@ TEST_F(ViewCommandsOnScreen, ANotchOfTheWheelZoomsThreePercent) {
     const OVScreenSession::Geometry view = ViewRegion();
     ASSERT_TRUE(view.valid());
     const int area = view.width * view.height;
-    auto settled = [&](std::vector<uint8_t>* frame) {
-        std::vector<uint8_t> last;
-        return OVScreenSession::WaitUntil(
-            [&] {
-                *frame = Crop(view);
-                const bool same = !last.empty() && Differing(*frame, last) < area / 2000;
-                last = *frame;
-                return same;
-            },
-            20);
-    };
     std::vector<uint8_t> before, after;
-    ASSERT_TRUE(settled(&before));
+    ASSERT_TRUE(Settled(view, area / 2000, &before));
     const std::vector<int> from = Extent(before, view.width, view.height);
     ASSERT_EQ(from.size(), 4u);
 
     // Button 4 is a notch away from the person: zoom in.
     s.Tool("xdotool mousemove " + OVScreenSession::At(view.x + view.width / 2, view.y + view.height / 2) + " click 4");
     WaitForChange(view, before, area / 1000, true);
-    ASSERT_TRUE(settled(&after));
+    ASSERT_TRUE(Settled(view, area / 2000, &after));
     s.SaveScreen("wheel-notch");
     const std::vector<int> to = Extent(after, view.width, view.height);
     ASSERT_EQ(to.size(), 4u);
@@ -208,15 +203,8 @@ TEST_F(ViewCommandsOnScreen, PlayAListThenDragItsSlider) {
         return e.empty() ? 0 : std::max(e[2] - e[0], e[3] - e[1]);
     };
     auto settledLength = [&] {
-        std::vector<uint8_t> last, now;
-        OVScreenSession::WaitUntil(
-            [&] {
-                now = Crop(view);
-                const bool same = !last.empty() && Differing(now, last) == 0;
-                last = now;
-                return same;
-            },
-            10);
+        std::vector<uint8_t> now;
+        Settled(view, 1, &now);
         return length(now);
     };
     const int firstLength = length(first);

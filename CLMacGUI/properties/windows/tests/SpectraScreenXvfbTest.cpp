@@ -89,6 +89,19 @@ int Differing(const OVTestImage& a, const OVTestImage& b, int x0, int y0, int x1
     return n;
 }
 
+// Waits until the region [left, right) x [top, bottom) of the screen moves
+// between two grabs 150 ms apart (a played mode); the grabs in a and b.
+bool WaitForMotion(const OVScreenSession& s, int left, int top, int right, int bottom, OVTestImage* a,
+                   OVTestImage* b) {
+    return OVScreenSession::WaitUntil(
+        [&] {
+            if (!s.Screenshot(a)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return s.Screenshot(b) && Differing(*a, *b, left, top, right, bottom) > 20;
+        },
+        20);
+}
+
 TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {
     OVScreenSession s;
     ASSERT_TRUE(s.Start());
@@ -121,14 +134,7 @@ TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {
     // nothing outside the view (800 x 540 under the menu strip) changes.
     const int left = main.x, top = main.y + 22, right = main.x + 800, bottom = top + 540;
     OVTestImage a, b;
-    ASSERT_TRUE(OVScreenSession::WaitUntil(
-        [&] {
-            if (!s.Screenshot(&a)) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            return s.Screenshot(&b) && Differing(a, b, left, top, right, bottom) > 20;
-        },
-        20))
-        << "the view does not play the mode";
+    ASSERT_TRUE(WaitForMotion(s, left, top, right, bottom, &a, &b)) << "the view does not play the mode";
     s.SaveScreen("playing");
     EXPECT_EQ(Differing(a, b, 0, 0, a.width, a.height), Differing(a, b, left, top, right, bottom))
         << "only the molecule's region changes while the view plays";
@@ -148,14 +154,7 @@ TEST(SpectraOnScreen, ADocumentSavedWhileAModePlayedPlaysItWhenOpened) {
     ASSERT_TRUE(main.valid()) << s.ProgramLog();
     const int left = main.x, top = main.y + 22, right = main.x + main.width, bottom = main.y + main.height - 60;
     OVTestImage a, b;
-    ASSERT_TRUE(OVScreenSession::WaitUntil(
-        [&] {
-            if (!s.Screenshot(&a)) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            return s.Screenshot(&b) && Differing(a, b, left, top, right, bottom) > 20;
-        },
-        20))
-        << "the view does not play the saved mode";
+    ASSERT_TRUE(WaitForMotion(s, left, top, right, bottom, &a, &b)) << "the view does not play the saved mode";
     s.SaveScreen("replaying");
 }
 
