@@ -1,7 +1,9 @@
 // The current molecule's derived state; see CurrentMolecule.h.
 #include "CLMacGUI/documents/CurrentMolecule.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -126,11 +128,26 @@ void SetMainMoleculeProperties(_Molecule* molecule, int expertMode) {
     LookupMoleculeInNameDatabase(molecule, expertMode);
 }
 
+namespace {
+
+// How far a periodic cell (the unit-cell box a structure text brings, shown)
+// reaches, so that the fitted view keeps the whole cell: its largest extent
+// times the square root of 2; 0 without a cell.
+float periodicCellReach(const _Molecule* molecule) {
+    const DisplayBox& cell = molecule->boxes[1];
+    if (!cell.show) return 0;
+    float reach = 0;
+    for (int k = 0; k < 3; ++k) reach = std::max({reach, std::fabs(cell.minimum[k]), std::fabs(cell.maximum[k])});
+    return reach * std::sqrt(2.0f);
+}
+
+}  // namespace
+
 void SetScaleForMolecule(_Molecule* molecule, int force, float initialScale) {
     if (!molecule || !molecule->main || !molecule->view || !molecule->view->glx || !molecule->view->record) return;
     float radius = 0;
     boundFragment(molecule->main, &radius);
-    // TODO(view): a periodic cell widens the radius to its extents.
+    radius = std::max(radius, periodicCellReach(molecule));
     if (!(radius > 0)) return;
     float scale = initialScale / 2 / radius;
     GLXViewRec* record = molecule->view->record;

@@ -39,6 +39,9 @@ struct OVIoHooks {
     void (*forgetView)(_MoleculeView* view);
     // The pools of the GL view that shows the molecule view; null.
     MolEntityPools* (*viewPools)(const _MoleculeView* view);
+    // The GL view of the molecule (the main view while it has none yet)
+    // zooms out until all the molecules it shows fit, and redraws.
+    void (*fitScene)(_Molecule* molecule);
 
     // ---- the application
     // The molecule view becomes the current one of its GL view, with the

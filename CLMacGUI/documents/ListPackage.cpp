@@ -171,8 +171,8 @@ int OpenListPackage(_MoleculeList* list, const char* packagePath) {
     list->direction = list->current == list->count - 1 ? -1 : 1;
     SetRef(&list->folder, packagePath);
     if (auto opened = OVGetIoHooks().listOpened) opened(list);
-    // The popup follows the members through the list's news. TODO(view):
-    // current view, near and far planes, redraw.
+    // The popup follows the members through the list's news; the application
+    // shows the opened list (its current view, near and far planes, redraw).
     return 0;
 }
 

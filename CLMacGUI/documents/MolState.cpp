@@ -12,8 +12,10 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/TextHelpers.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Properties.h"
+#include "platform/carbon/events/CarbonEvents.h"
 
 namespace {
 
@@ -116,6 +118,23 @@ int FindVibLegend(const char* savedLegend, const double* frequencies, const char
     return -1;
 }
 
+namespace {
+
+// Posts the application's event that plays the mode; a failure leaves the
+// molecule still (the document itself reads back whole).
+void postVibrationAnimate(_Molecule* molecule, int mode) {
+    EventRef event = nullptr;
+    if (CreateEvent(nullptr, kEventClassOrvanta, kEventVibrationAnimate, 0, kEventAttributeUserEvent, &event) != noErr)
+        return;
+    const SInt32 index = mode;
+    if (SetEventParameter(event, kEventParamVibrationMode, typeSInt32, sizeof index, &index) == noErr &&
+        SetEventParameter(event, kEventParamMolecule, typeVoidPtr, sizeof molecule, &molecule) == noErr)
+        PostEventToQueue(GetMainEventQueue(), event, kEventPriorityStandard);
+    ReleaseEvent(event);
+}
+
+}  // namespace
+
 int RestoreVibration(_Molecule* molecule, const char* body) {
     if (!body) return kDocNullBuffer;
     if (!molecule || molecule->vibration.modeCount <= 0) return 0;
@@ -140,8 +159,7 @@ int RestoreVibration(_Molecule* molecule, const char* body) {
     propGetAttrs(molecule->properties, "FREQ_LAB", &labelRows, &labelCols, &kind);
     if (!frequencies || !labels || cols != 1 || labelCols != 1 || labelRows < rows) return 0;
     const int mode = FindVibLegend(legend.c_str(), frequencies, labels, rows);
-    // TODO(shell): post the 'Orvt'/'mVib' event with the mode, whose handler
-    // calls VibrationTurnMolAnimationOn and shows the spectra palette.
-    (void)mode;
+    // The application plays the mode once the document is open.
+    if (mode >= 0) postVibrationAnimate(molecule, mode);
     return 0;
 }

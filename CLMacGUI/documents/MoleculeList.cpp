@@ -19,6 +19,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
 #include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/MoleculeName.h"
 #include "CLMacGUI/model/Preferences.h"
@@ -144,14 +145,26 @@ void RegisterListDocumentTypes() {
     RegisterForeignDocumentTypes();
 }
 
+namespace {
+
+// A biopolymer's ribbons are drawn: the shown flag (low half of the ribbon
+// word) of its main structure or of one of its residues is set.
+bool ribbonsShown(const _Molecule* m) {
+    if (m->main && (m->main->displayFlags & 0xffffu)) return true;
+    for (int32_t i = 0; i < m->residueCount; ++i)
+        if (m->residues[i] && (m->residues[i]->display & 0xffffu)) return true;
+    return false;
+}
+
+}  // namespace
+
 int AnyStructurePotentiallyVisible() {
     MolEntityPools* pools = GetMainMEPPtr();
     if (!pools) return 0;
     for (int32_t i = 0; i < pools->moleculeCount; ++i) {
         const _Molecule* m = pools->molecules[i];
         if (!m) continue;
-        // TODO(view): only records whose display flag (or their structure's) is set.
-        if (m->peptideCount > 0 || m->nucleotideCount > 0) return 1;
+        if ((m->peptideCount > 0 || m->nucleotideCount > 0) && ribbonsShown(m)) return 1;
         const _Structure* main = m->main;
         if (!main) continue;
         for (int32_t a = 0; a < main->centreCount; ++a)
@@ -597,18 +610,34 @@ int ToggleMultiple(_MoleculeList* list) {
     if (!list) return -1;
     if (list->count == 0) return -3;
     if (!list->molecules[0]) return -2;
+    _Molecule* current = list->current >= 0 && list->current < list->count ? list->molecules[list->current] : nullptr;
     if (!list->multiple && list->count > 1) {
         list->multiple = 1;
         list->animate = 0;
+        if (current) current->multipleDisplay = 1;
     } else if (list->multiple) {
         list->multiple = 0;
         // Only the current molecule stays shown.
-        for (int32_t i = 0; i < list->count; ++i)
+        for (int32_t i = 0; i < list->count; ++i) {
+            list->molecules[i]->multipleDisplay = 0;
             if (list->molecules[i]->view && i != list->current) list->molecules[i]->view->shown = 0;
+        }
     }
     if (list->document) list->document->dirty = 1;
-    // TODO(view): the molecules' multiple-display flags and the redraw.
+    if (current) OVModelDrawAgain(current);
     return 0;
+}
+
+void ApplyMultipleDisplayFlags(_MoleculeList* list) {
+    if (!list) return;
+    int32_t flagged = 0;
+    for (int32_t i = 0; i < list->count; ++i) flagged += list->molecules[i]->multipleDisplay != 0;
+    if (flagged >= 2) list->multiple = 1;
+    for (int32_t i = 0; i < list->count; ++i) {
+        _Molecule* m = list->molecules[i];
+        if (!list->multiple) m->multipleDisplay = 0;
+        else if (m->multipleDisplay && m->view) m->view->shown = 1;
+    }
 }
 
 void ToggleCoupled(_MoleculeList* list) {

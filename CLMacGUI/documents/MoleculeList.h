@@ -147,7 +147,15 @@ void SetListDocDirtyAll(_DocInfo* doc);
 int IsAnyListObjectDirty(_DocInfo* doc);
 int AllListObjectsReadOnly(_DocInfo* doc);
 int ListHasNoStructure(_DocInfo* doc);
+// Multiple mode on: the current molecule joins the molecules shown
+// together; off: only the current one stays shown. The list is marked
+// unsaved and the current view drawn again. 0, or -1 without a list, -3
+// when empty, -2 when its first member is missing.
 int ToggleMultiple(_MoleculeList* list);
+// After reading a document whose molecules carry their multiple-display
+// flags: two or more flagged molecules put the list in multiple mode and
+// are shown; otherwise every flag is cleared.
+void ApplyMultipleDisplayFlags(_MoleculeList* list);
 void ToggleCoupled(_MoleculeList* list);
 
 // 1 when some molecule of the main view's pools could show something: an

@@ -483,9 +483,10 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     s = ParseHeaderRecordPOSIX(reopened, molecule->sections->rows);
     fclose(reopened);
     if (s == 0) document->readOnly = 0;
-    // TODO(view): redraw the view and retitle the main window
-    // (SetOrvantaMainWindowName).
+    // The saved state shows in the titles (no longer read-only) and the view.
     SetMoleculeWindowName(molecule);
+    MoleculeUpdateNameAliases(molecule);
+    OVModelDrawAgain(molecule);
     return s;
 }
 

@@ -83,9 +83,11 @@ void ReadDisplay(Reader& r) {
     if (r.mode == kGeometryOfEntry || !r.m->main) return;
     int model = ModelOfBit(uint32_t(low) & 0x3F);
     if (model >= 0) r.m->main->model = model;
-    if (hasHigh && (high & 0x20000)) r.m->main->hBondDisplay = 1;
-    // TODO(view): the multiple-display flag (low & 0x4000) and the ribbon
-    // word once molecules and structures keep them.
+    if (!hasHigh) return;
+    if (high & 0x20000) r.m->main->hBondDisplay = 1;
+    if (low & 0x4000) r.m->multipleDisplay = 1;
+    // TODO(view): the ribbon word of the pair (high & 7, low >> 28) once the
+    // structure keeps one apart from its display flags.
 }
 
 void ReadAtom(Reader& r) {

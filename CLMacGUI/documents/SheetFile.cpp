@@ -167,11 +167,14 @@ void ReadSheetSelection(Lines* lines, _MoleculeList* list) {
         if (!m) continue;
         if (m->view) m->view->shown = 1;
         list->current = GetListIndexForMolecule(list, m);
+        if (list->multiple) m->multipleDisplay = 1;
         if (++found >= 2 && !list->multiple) {
+            // Two selected molecules are shown together: every shown one joins.
             list->animate = 0;
             list->multiple = 1;
+            for (int32_t i = 0; i < list->count; ++i)
+                if (list->molecules[i]->view && list->molecules[i]->view->shown) list->molecules[i]->multipleDisplay = 1;
         }
-        // TODO(view): the multiple-display flags of the shown molecules.
     }
 }
 
@@ -218,7 +221,8 @@ void ReadSheetMolPositions(Lines* lines, _MoleculeList* list) {
         if (float* translation = Translation(m)) memcpy(translation, t, sizeof t);
         memcpy(MoleculeRotation(m), r, sizeof r);
     }
-    // TODO(view): SetBoundsForScene of the first molecule's GL view.
+    // The view takes in the molecules where they now stand.
+    if (auto fit = OVGetIoHooks().fitScene; fit && list->count > 0) fit(list->molecules[0]);
 }
 
 }  // namespace

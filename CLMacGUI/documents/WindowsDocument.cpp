@@ -367,7 +367,7 @@ int ReadStructuredStoragePath(_MoleculeList* list, const char* path) {
     if (auto read = OVGetIoHooks().readPCPlots) read(file, list);
     file.Close();
     RenameInRules(list, renamed);
-    // TODO(view): the list's multiple flag from the molecules' display words.
+    ApplyMultipleDisplayFlags(list);
     return made > 0 || storages.empty() ? 0 : kPCNoMolecule;
 }
 

@@ -23,6 +23,13 @@ struct _Molecule;
 // layer (the name database's) posts its results to the main loop as events
 // of this class, which the application handles.
 constexpr uint32_t kEventClassOrvanta = 'Orvt';
+// Kinds of that class posted from below the application: play a vibrational
+// mode of a molecule (a document read back the mode it was playing), with
+// the molecule (kEventParamMolecule, typeVoidPtr) and the mode from 0
+// (kEventParamVibrationMode, typeSInt32).
+constexpr uint32_t kEventVibrationAnimate = 'mVib';
+constexpr uint32_t kEventParamMolecule = 'Molp';
+constexpr uint32_t kEventParamVibrationMode = 'vMdI';
 
 // Results of an alert (NewCenteredAlert, OVModelAlert). 0 means the alert
 // could not be made.

@@ -558,6 +558,9 @@ struct _Molecule {
     // atomic-number-weighted centre of the main structure (centerMolecule).
     int32_t motionKind;
     double weightedCentre[3];
+    // 1 while the molecule is among those its list shows together (the
+    // list's multiple mode); set by that mode and read from documents.
+    int8_t multipleDisplay;
 };
 
 constexpr int kMolDocSections = 12;

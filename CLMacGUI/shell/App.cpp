@@ -29,8 +29,11 @@
 #include "CLMacGUI/jobs/Submit.h"
 #include "CLMacGUI/jobs/Xaction.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
+#include "CLMacGUI/properties/windows/SpectraPalette.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/AppHooks.h"
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/ColorWell.h"
@@ -280,7 +283,20 @@ OSStatus AppCustomEventHandler(EventHandlerCallRef next, EventRef event, void*) 
         GetEventParameter(event, kEventParamMolecule, typeVoidPtr, nullptr, sizeof molecule, nullptr, &molecule);
         return HandleSwapPropPaneEvent(molecule, kinds);
     }
-    // TODO(view): 'mVib';
+    case kEventVibrationAnimate: {
+        _Molecule* molecule = nullptr;
+        SInt32 mode = -1;
+        if (GetEventParameter(event, kEventParamMolecule, typeVoidPtr, nullptr, sizeof molecule, nullptr, &molecule) !=
+                noErr ||
+            GetEventParameter(event, kEventParamVibrationMode, typeSInt32, nullptr, sizeof mode, nullptr, &mode) !=
+                noErr)
+            return noErr;
+        // The molecule may have gone with its document since the event was posted.
+        if (!molecule || !validMolecule(molecule)) return noErr;
+        if (VibrationTurnMolAnimationOn(molecule, mode) == 0 && molecule->vibration.frames) WakeWindowAnimator(nullptr);
+        SwapSpectraPalette(molecule);
+        return noErr;
+    }
     case 'DBht': case 'DBsp': case 'DBS!': case 'DBrp': case 'DBR!': return DBBrowserHandleSearchEvents(next, event);
     default: return CallNextEventHandler(next, event);
     }

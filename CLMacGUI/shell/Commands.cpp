@@ -1,5 +1,6 @@
 // The command dispatcher and the menu status handler.
 #include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 
@@ -356,6 +357,7 @@ OSStatus DoShellCommand(const HICommand& command) {
         c.list->direction = c.list->current == c.list->count - 1 ? -1 : 1;
         SetPlayPauseState(1);
         ResetGLXPickState(GetMainGLX());
+        WakeWindowAnimator(GetMainGLX());
         return noErr;
     case 'Paus':
         if (!c.list) return noErr;

@@ -35,8 +35,8 @@ void ChangeMolModel(_MoleculeView* view, int32_t model) {
     if (!molecule || !molecule->main) return;
     molecule->main->model = model;
     if (GetMenuCommandMark('Gmod')) SetListModel(view->list, model);
-    // TODO(view): the molecule's attached frame list (vibrations,
-    // conformers) takes the model too.
+    // The vibration frames it plays are drawn in its model too.
+    SetListModel(molecule->vibration.frames, model);
     ModelChangeCommit(molecule);
     SetOrvantaMainWindowName(molecule);
 }

@@ -126,6 +126,9 @@ OSStatus initialize(EventHandlerCallRef callRef, EventRef event, GLXHIViewRec* r
     _glx* glx = rec->glx;
     SetControlProperty(rec->view, kOvPrCreator, kGLXProperty, sizeof glx, &glx);
     SetControlBounds(rec->view, &bounds);
+    // The view takes its size now: setting bounds it already has sends no
+    // change.
+    AdjustGLXHIView(glx, &bounds, &bounds);
     return noErr;
 }
 

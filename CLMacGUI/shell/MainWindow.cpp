@@ -12,6 +12,8 @@
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/shell/GLXHIView.h"
 #include "CLMacGUI/shell/GLXMainView.h"
+#include "CLMacGUI/shell/GLXPickMenus.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/builder/FragmentTables.h"
@@ -28,6 +30,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/model/Preferences.h"
+#include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/cf/CFBundle.h"
@@ -162,7 +165,7 @@ OSStatus MainWindowSetup(_DocInfo* doc, WindowRef window) {
         DisposePrintInfoForWindow(window);
         return status != noErr ? status : memFullErr;
     }
-    // TODO(view): ScheduleWindowAnimator(window) starts the 0.01-second animator.
+    ScheduleWindowAnimator(window);
     MakeMainViewTrackingRegion(window);
     // The model kit is made once, hidden; the add mode shows it.
     WindowRef kit = nullptr;
@@ -277,7 +280,18 @@ OSStatus MainWindowBoundsChanged(EventHandlerCallRef, EventRef event, void*) {
     return noErr;
 }
 
-OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
+namespace {
+
+// The window has no keyboard focus, or its focus is the 3-D view.
+bool keysGoToView(WindowRef window) {
+    ControlRef focus = nullptr;
+    if (window) GetKeyboardFocus(window, &focus);
+    return focus == nullptr || HIObjectIsOfClass(reinterpret_cast<HIObjectRef>(focus), kGLXHIViewClassID);
+}
+
+}  // namespace
+
+OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* window) {
     HICommand command;
     if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command) !=
         noErr)
@@ -319,9 +333,17 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void*) {
         if (gMainWindow.view) InvalGLXView(gMainWindow.view);
         return noErr;
     }
-    default:
-        // TODO(view): 'sall' selects the main structure.
+    case 'sall': {
+        // Select All picks every atom of the current molecule while the
+        // keys go to the view; the application's handler still sees it.
+        _MoleculeView* view = GetCurrentMoleculeView();
+        if (view && view->molecule && gMainWindow.view && keysGoToView(static_cast<WindowRef>(window))) {
+            SelectSegment(gMainWindow.view, view->molecule->main);
+            setVisiblePropPane(view->molecule, 1);
+        }
         return eventNotHandledErr;
+    }
+    default: return eventNotHandledErr;
     }
 }
 

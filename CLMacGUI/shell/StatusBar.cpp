@@ -19,6 +19,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/ReactionArrows.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/OutputWindow.h"
@@ -192,11 +193,6 @@ void standListPopup(ControlRef popup) {
     }
     gStatus.controls[12] = popup;
     SetControlVisibility(popup, popup != gStatus.nibPopup, true);
-}
-
-OSStatus sliderHit(EventHandlerCallRef, EventRef, void*) {
-    if (ControlRef slider = control(9)) SetAnimControlSliderValue(GetControl32BitValue(slider));
-    return noErr;
 }
 
 void refreshStalePopups(EventLoopTimerRef, void*) {
@@ -386,10 +382,8 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
     listPopups().clear();
     setListNewsListener(hearListNews);
     gStatus.drag = InfoDragRec {0, control(1)};
-    // The slider let go at a value shows that member of the list.
-    // TODO(view): the live action TrackAnimControlSlider while it is dragged.
-    static EventHandlerUPP sliderUPP = NewEventHandlerUPP(sliderHit);
-    if (control(9)) InstallControlEventHandler(control(9), sliderUPP, 1, &hit, nullptr, nullptr);
+    static ControlActionUPP sliderUPP = NewControlActionUPP(TrackAnimControlSlider);
+    if (control(9)) SetControlAction(control(9), sliderUPP);
     ManageControlAreaCursor(window, control(2), 1131, nullptr, true);
     InfoDragRec* drag = &gStatus.drag;
     SetControlProperty(control(1), kOvPrSignature, 'DDiP', sizeof drag, &drag);
@@ -897,6 +891,68 @@ void SetAnimControlSliderValue(int32_t value) {
 
 void SetAnimControlSliderMaximum(int32_t n) {
     if (ControlRef slider = control(9)) SetControl32BitMaximum(slider, std::max(n, int32_t(1)));
+}
+
+namespace {
+
+// The slider's molecule in the status bar: its popup item marked, the
+// window titled with it, its point group and energy; without one the
+// default title and blank info fields.
+void showListMolecule(_MoleculeList* list, int32_t index) {
+    SetPopupControlItemSelected(control(12), index + 1);
+    _Molecule* molecule = list && index >= 0 && index < list->count ? list->molecules[index] : nullptr;
+    SetOrvantaMainWindowName(molecule);
+    if (!molecule) {
+        BlankAllInfoControls(gStatus.window);
+        return;
+    }
+    SetStatusBarPointGroup(molecule);
+    SetStatusBarEnergy(molecule);
+}
+
+}  // namespace
+
+void SetSliderWhileAnimating(_Molecule* molecule, int32_t index) {
+    SetPopupControlItemSelected(control(12), index + 1);
+    SetStatusBarPointGroup(molecule);
+    SetStatusBarEnergy(molecule);
+    setValue(9, index);
+}
+
+int SetAnimDirection(int direction) {
+    _MoleculeList* list = currentList();
+    if (!list || (direction != 0 && direction != 1)) return 0;
+    const int32_t wanted = direction == 1 ? -1 : 1;
+    if (list->direction == wanted) return 0;
+    list->direction = wanted;
+    return 1;
+}
+
+void TrackAnimControlSlider(ControlRef slider, ControlPartCode part) {
+    _glx* glx = GetMainGLX();
+    _MoleculeView* current = GetCurrentMoleculeView();
+    _MoleculeList* list = current ? current->list : nullptr;
+    if (!glx || !list || !slider) return;
+    SInt32 value = GetControl32BitValue(slider);
+    if (part == kControlPageUpPart || part == kControlPageDownPart) {
+        value += part == kControlPageUpPart ? -1 : 1;
+        if (value < GetControl32BitMinimum(slider) || value > GetControl32BitMaximum(slider)) return;
+        SetControl32BitValue(slider, value);
+    } else if (part != kControlIndicatorPart) {
+        return;
+    }
+    const int32_t step = value - list->current;
+    if (step == 0 || value < 0 || value >= list->count || !list->molecules[value]->view) return;
+    ResetGLXPickState(glx);
+    current->shown = 0;
+    _MoleculeView* chosen = list->molecules[value]->view;
+    if (!chosen->glx) chosen->glx = glx;
+    setCurrentMoleculeView(chosen);
+    chosen->shown = 1;
+    SetAnimDirection(step > 0 ? 0 : 1);
+    showListMolecule(list, value);
+    DrawAnimationFrame(glx);
+    FollowShownMolecule(chosen->molecule);
 }
 
 namespace {

@@ -77,9 +77,19 @@ void SetStatusBarPointGroup(_Molecule* molecule);
 void SetReactionButton(_Molecule* molecule);
 void SetAlignButton(_Molecule* molecule);
 void SetAnimControlSliderMaximum(int32_t n);
-// Shows member `value` of the current view's list and moves the slider
-// there (clamped to its range); a measuring mode starts its picks afresh.
+// The list slider (control 9): its value shows molecule `value` of the
+// current list (popup mark, title, point group, energy); the value is
+// clamped to the slider's range; a measuring mode starts its picks afresh.
 void SetAnimControlSliderValue(int32_t value);
+// The animator's step: the popup mark, point group, energy and slider
+// value of the list's molecule at index.
+void SetSliderWhileAnimating(_Molecule* molecule, int32_t index);
+// The slider's action: page parts step one molecule, the thumb goes to its
+// value; the molecule there becomes current and is drawn.
+void TrackAnimControlSlider(ControlRef control, ControlPartCode part);
+// The current list plays backward (1) or forward (0); 1 when that changed
+// the list's direction, 0 otherwise (and for any other value).
+int SetAnimDirection(int direction);
 // Shows the view's list in the status bar: its popup of molecule names
 // with the current one marked, the constrain buttons reset, the single and
 // multiple buttons and the list animation controls.

@@ -52,6 +52,7 @@ int ViewGainingFocus(_MoleculeView* view) {
         int index = GetListIndexForMolecule(list, molecule);
         if (index >= 0) {
             list->current = index;
+            if (list->multiple) molecule->multipleDisplay = 1;
             if (!list->multiple)
                 for (int32_t i = 0; i < list->count; ++i)
                     if (list->molecules[i]->view) list->molecules[i]->view->shown = list->molecules[i] == molecule;

@@ -1,5 +1,7 @@
 // Frames of a view, the choice of draw procedures by model style, near and
 // far planes, the molecule transform and the legend (see GLXView.h).
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,10 +38,10 @@ static _Structure* firstStructure(_Molecule* molecule) {
     return molecule->fragments ? molecule->fragments : molecule->main;
 }
 
-// Every shown molecule of the view's pools other than the current one.
-// TODO(documents): lists that show several molecules at once draw each of
-// their shown molecules; the list record does not say so yet, so each
-// shown molecule view is drawn once.
+// Every shown molecule of the view's pools other than the current one: a
+// list that shows several molecules at once keeps each of them shown (the
+// multiple mode and the documents set the views' shown flags), any other
+// list only its current molecule.
 static void drawOtherMolecules(_glx* glx) {
     MolEntityPools* pools = glx->pools;
     for (int32_t i = 0; i < pools->viewCount; ++i) {
@@ -580,6 +582,47 @@ void setNearAndFar(_Molecule* molecule, _glx* glx) {
     }
 }
 
+void SetBoundsForScene(_glx* glx) {
+    if (!glx || !glx->pools) return;
+    MolEntityPools* pools = glx->pools;
+    for (int32_t i = 0; i < pools->recordCount; ++i)
+        if (pools->records[i]) pools->records[i]->fitMark = 1;
+    // The box of the shown molecules' spheres, each shared transform once.
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = FLT_MIN, maxY = FLT_MIN;
+    int32_t counted = 0;
+    for (int32_t i = 0; i < pools->viewCount; ++i) {
+        const _MoleculeView* view = pools->views[i];
+        GLXViewRec* record = view && view->shown ? view->record : nullptr;
+        if (!record || !record->fitMark) continue;
+        const float r = record->radius, tx = record->translation[0], ty = record->translation[1];
+        minX = std::min(minX, tx - r), maxX = std::max(maxX, tx + r);
+        minY = std::min(minY, ty - r), maxY = std::max(maxY, ty + r);
+        record->fitMark = 0;
+        ++counted;
+    }
+    for (int32_t i = 0; i < pools->recordCount; ++i)
+        if (pools->records[i]) pools->records[i]->fitMark = 0;
+    // Nothing shown: nothing to fit (the empty box would zoom to nothing).
+    if (counted == 0) {
+        InvalGLXView(glx);
+        return;
+    }
+    const float width = 2 * std::max(std::fabs(maxX), std::fabs(minX));
+    const float height = 2 * std::max(std::fabs(maxY), std::fabs(minY));
+    const float a = glx->aspect > 0 ? glx->aspect : 1;
+    const float availableWidth = a >= 1 ? initScale : initScale / a;
+    const float availableHeight = a >= 1 ? initScale / a : initScale;
+    const float before = glx->scale;
+    // Only ever zoomed out, to 90 % of the room along the tighter side.
+    if (width > 0 && a <= height / width) {
+        if (height > availableHeight / glx->scale) glx->scale = 0.9f * availableHeight / height;
+    } else if (width > 0 && width > availableWidth / glx->scale) {
+        glx->scale = 0.9f * availableWidth / width;
+    }
+    if (glx->scale != before) setNearAndFar(nullptr, glx);
+    InvalGLXView(glx);
+}
+
 // The molecule's model matrix without the view's eye steps, in doubles.
 static void moleculeModelMatrix(const _glx* glx, const _Molecule* molecule, double* m) {
     V_EmLoadIdentityd(m);
@@ -668,6 +711,26 @@ int GLXNextFrameIndex(int index, int count, int32_t* direction) {
     if (index >= count - 1) *direction = -1;
     else if (index <= 0) *direction = 1;
     return index + *direction;
+}
+
+int GetNextAnimFrame(_MoleculeList* list) {
+    if (!list) return 0;
+    if (list->count < 2 || list->current < 0 || list->current >= list->count) return list->current;
+    _MoleculeView* from = list->molecules[list->current]->view;
+    if (from) from->shown = 0;
+    list->current = GLXNextFrameIndex(list->current, list->count, &list->direction);
+    if (_MoleculeView* to = list->molecules[list->current]->view) {
+        to->shown = 1;
+        if (!to->glx && from) to->glx = from->glx;
+        if (to->glx) to->glx->current = to;
+    }
+    return list->current;
+}
+
+int GetNextVibFrame(_MoleculeList* list) {
+    if (!list) return 0;
+    list->current = GLXNextFrameIndex(list->current, list->count, &list->direction);
+    return list->current;
 }
 
 // ================================================================ legend

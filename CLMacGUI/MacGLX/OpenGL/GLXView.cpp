@@ -136,8 +136,8 @@ _glx* GetWindowGLX(WindowRef window) {
 }
 
 _glx* GetMainGLX() {
-    // TODO(shell): GetWindowGLX(gMainWindow) once the main window stores its
-    // view as a window property; the shell marks its view instead.
+    // The view layer does not know the main window: the shell marks the view
+    // it made there (isMain).
     for (_glx* glx : gGLXArray) {
         if (!glx) break;
         if (glx->isMain) return glx;

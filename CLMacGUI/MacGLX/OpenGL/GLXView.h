@@ -25,6 +25,7 @@
 #include "CLMacGUI/properties/TextTexture.h"
 
 struct MolEntityPools;
+struct _MoleculeList;
 struct _MoleculeView;
 struct _Molecule;
 struct _Structure;
@@ -420,6 +421,9 @@ int LinkGetModelType(const int models[2]);
 // The label text of an atom under a label mode; false when the mode gives none.
 bool GLXCenterLabelText(const _Center* atom, int mode, char* text, int size);
 void setNearAndFar(_Molecule* molecule, _glx* glx);
+// Zooms the view out (never in) until the spheres of all its shown
+// molecules fit, with a tenth to spare, and redraws it.
+void SetBoundsForScene(_glx* glx);
 struct DisplayBox;
 void nearFarSliceExtent(const SliceRec* slice, _glx* glx);
 void nearFarBoxExtent(const DisplayBox* box, _glx* glx, const _MoleculeView* view, const _Molecule* molecule);
@@ -435,10 +439,15 @@ void GLXDrawLegend(_glx* glx, const float legend[3], int shown, int displayMode,
 // continuous bar (mode 1) under 2 levels or level marks under 1 level.
 int GLXLegendEntries(int displayMode, int levels, float maximum, float minimum, int entries[256], double values[256]);
 // Next index of a back-and-forth animation over count items.
-// TODO(documents): GetNextAnimFrame and GetNextVibFrame step a list's
-// molecules and a vibration's frames with it once those records hold their
-// current index and direction.
 int GLXNextFrameIndex(int index, int count, int32_t* direction);
+// One step of a playing list: the current molecule's view is no longer
+// shown, the next one (back and forth between the ends) is shown and
+// becomes the current view of its GL view. The new current index; 0 for a
+// null list; a list of fewer than two molecules keeps its current one.
+int GetNextAnimFrame(_MoleculeList* list);
+// One step of a vibration's frame list, back and forth; the new frame
+// index (0 for a null list).
+int GetNextVibFrame(_MoleculeList* list);
 
 // ------------------------------------------- atoms and bonds (GLXModels)
 

@@ -26,6 +26,11 @@ void drawAgain(_Molecule* molecule) {
     if (_glx* glx = viewOf(molecule)) InvalGLXView(glx);
 }
 
+void fitScene(_Molecule* molecule) {
+    _glx* glx = viewOf(molecule);
+    SetBoundsForScene(glx ? glx : GetMainGLX());
+}
+
 void releaseView(_Molecule* molecule) {
     if (_glx* glx = viewOf(molecule)) clearPickStack(glx);
 }
@@ -129,5 +134,6 @@ void OVInstallViewHooks() {
     io.liveMolecule = liveMolecule;
     io.forgetView = forgetView;
     io.viewPools = viewPools;
+    io.fitScene = fitScene;
     OVSetIoHooks(io);
 }

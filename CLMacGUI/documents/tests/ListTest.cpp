@@ -3,6 +3,8 @@
 // failed members, empty molecules, the has-bundle bit.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "platform/cf/CFString.h"
@@ -24,6 +27,7 @@
 #include "CLMacGUI/documents/SheetFile.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
@@ -287,6 +291,91 @@ TEST_F(ListTest, SheetTextGoldenAndBlocks) {
     DisposeDocument(&other);
 }
 
+// The molecules shown together carry their multiple-display flags: the
+// multiple mode gives the current molecule its flag and takes them all
+// away again; two names selected in a sheet flag both; a document that
+// flags two molecules shows both in multiple mode, one alone is cleared.
+TEST_F(ListTest, MultipleDisplayFlagsFollowTheListsMode) {
+    _Molecule* a = add("A");
+    _Molecule* b = add("B");
+    _Molecule* c = add("C");
+    list->current = 1;
+    ASSERT_EQ(ToggleMultiple(list), 0);
+    EXPECT_EQ(list->multiple, 1);
+    EXPECT_EQ(b->multipleDisplay, 1);
+    EXPECT_EQ(a->multipleDisplay, 0);
+    a->multipleDisplay = 1;
+    ASSERT_EQ(ToggleMultiple(list), 0);
+    EXPECT_EQ(list->multiple, 0);
+    for (_Molecule* m : {a, b, c}) EXPECT_EQ(m->multipleDisplay, 0) << m->name;
+
+    ASSERT_EQ(ReadListSheetText(list, "MULTIPLE=OFF\nSELECTED\n\"A\"\n\"C\"\nENDSELECTED\n", nullptr), 0);
+    EXPECT_EQ(list->multiple, 1);
+    EXPECT_EQ(a->multipleDisplay, 1);
+    EXPECT_EQ(c->multipleDisplay, 1);
+
+    const struct {
+        const char* name;
+        int8_t flags[3];
+        int multiple;
+        int8_t after[3];
+    } documents[] = {
+        {"two flagged", {1, 0, 1}, 1, {1, 0, 1}},
+        {"one flagged", {0, 1, 0}, 0, {0, 0, 0}},
+        {"none", {0, 0, 0}, 0, {0, 0, 0}},
+    };
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.name);
+        list->multiple = 0;
+        for (int i = 0; i < 3; ++i) {
+            list->molecules[i]->multipleDisplay = d.flags[i];
+            list->molecules[i]->view->shown = 0;
+        }
+        ApplyMultipleDisplayFlags(list);
+        EXPECT_EQ(list->multiple, d.multiple);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(list->molecules[i]->multipleDisplay, d.after[i]) << i;
+            EXPECT_EQ(list->molecules[i]->view->shown, d.after[i]) << i;
+        }
+    }
+}
+
+// The view commands are enabled while something can be seen: a biopolymer
+// counts through its shown ribbons even with every atom hidden.
+TEST_F(ListTest, APolymerWithHiddenAtomsIsVisibleThroughItsRibbons) {
+    EXPECT_EQ(AnyStructurePotentiallyVisible(), 0) << "no main view: nothing";
+    static MolEntityPools* shown = nullptr;
+    shown = pools;
+    OVIoHooks hooks = OVGetIoHooks();
+    const OVIoHooks saved = hooks;
+    hooks.mainPools = [] { return shown; };
+    OVSetIoHooks(hooks);
+    _Molecule* m = add("P", 2);
+    _resRec* residue = insertResidue(m, "ALA");
+    ASSERT_NE(residue, nullptr);
+    const struct {
+        const char* name;
+        int32_t model, peptides;
+        uint32_t structureRibbon, residueRibbon;
+        int visible;
+    } cases[] = {
+        {"atoms drawn", 3, 0, 0, 0, 1},
+        {"atoms hidden", 5, 0, 0, 0, 0},
+        {"a peptide without ribbons", 5, 1, 0x20000, 0, 0},
+        {"the structure's ribbons shown", 5, 1, 0x20001, 0, 1},
+        {"a residue's own ribbon shown", 5, 1, 0x20000, 1, 1},
+    };
+    for (const auto& k : cases) {
+        m->main->model = k.model;
+        m->peptideCount = k.peptides;
+        m->main->displayFlags = k.structureRibbon;
+        residue->display = k.residueRibbon;
+        EXPECT_EQ(AnyStructurePotentiallyVisible(), k.visible) << k.name;
+    }
+    m->peptideCount = 0;
+    OVSetIoHooks(saved);
+}
+
 TEST_F(ListTest, SheetReaderRules) {
     // Without the results layer's hooks, plot blocks are carried like the
     // regression's (the plots' own tests read them as plots).
@@ -458,6 +547,15 @@ TEST_F(ListTest, NameLookupAndScale) {
     empty->view->record->scale = 7;
     SetScaleForMolecule(empty, 1, 10);  // no radius: scale left alone
     EXPECT_EQ(empty->view->record->scale, 7.0f);
+    // A periodic cell 20 A on a side is kept whole: its half edge times the
+    // square root of 2 is the radius.
+    for (int k = 0; k < 3; ++k) {
+        empty->boxes[1].minimum[k] = -10;
+        empty->boxes[1].maximum[k] = 10;
+    }
+    empty->boxes[1].show = 1;
+    SetScaleForMolecule(empty, 1, 10);
+    EXPECT_NEAR(empty->view->record->scale, 10 / 2 / (10 * std::sqrt(2.0)), 1e-5);
     m->view->glx = empty->view->glx = nullptr;
 }
 

@@ -18,6 +18,10 @@
 #include "CLMacGUI/documents/BinaryIO.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/MolState.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/Properties.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SafeWrite.h"
@@ -395,6 +399,57 @@ TEST(MolState, RotationRowsAndVibrationLegends) {
     EXPECT_EQ(FindVibLegend("500 A1                                  ", frequencies, labels, 2), 1);
     EXPECT_EQ(FindVibLegend("1500 A1", frequencies, labels, 2), 0);
     EXPECT_EQ(FindVibLegend("501 A1", frequencies, labels, 2), -1);
+}
+
+// A molecule read back while it played a mode asks the application to play
+// that mode again: the 'mVib' event carries the molecule and the mode of
+// the saved legend; a legend that names no mode posts nothing.
+TEST_F(OmolFileTest, ARestoredVibrationAsksForItsModeToPlay) {
+    ASSERT_EQ(readOldProparcData(molecule,
+                                 "VIBFREQ\n 3\n -123.456 A1\n 400.0 B2\n 1745.2 A1\n"
+                                 " 0 0 0.07 0 -0.4 -0.57 0 0.4 -0.57\n"
+                                 " 0 0.05 0 0 0.57 -0.4 0 0.57 0.4\n"
+                                 " 0 0 0.05 0 0.5 0.4 0 -0.5 0.4\n"),
+              0);
+    struct Seen {
+        _Molecule* molecule;
+        SInt32 mode;
+        int count;
+    } seen = {};
+    auto record = [](EventHandlerCallRef, EventRef event, void* data) -> OSStatus {
+        auto s = static_cast<Seen*>(data);
+        GetEventParameter(event, kEventParamMolecule, typeVoidPtr, nullptr, sizeof s->molecule, nullptr, &s->molecule);
+        GetEventParameter(event, kEventParamVibrationMode, typeSInt32, nullptr, sizeof s->mode, nullptr, &s->mode);
+        ++s->count;
+        return noErr;
+    };
+    const EventTypeSpec kind = {kEventClassOrvanta, kEventVibrationAnimate};
+    EventHandlerRef handler = nullptr;
+    ASSERT_EQ(InstallApplicationEventHandler(record, 1, &kind, &seen, &handler), noErr);
+    // The legends as the document was saved with them.
+    const double* frequencies = propGetValueArray(molecule->properties, "FREQ_VAL");
+    char** labels = propGetStringArray(molecule->properties, "FREQ_LAB");
+    ASSERT_TRUE(frequencies && labels);
+    char legends[2][96];
+    FormatVibLegend(frequencies[1], labels[1], legends[0], sizeof legends[0]);
+    FormatVibLegend(frequencies[0], labels[0], legends[1], sizeof legends[1]);
+    const struct {
+        const char* legend;
+        SInt32 mode;
+    } rows[] = {{legends[0], 1}, {legends[1], 0}, {"999 E", -1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.legend);
+        seen = {};
+        char body[160];
+        snprintf(body, sizeof body, "VIBLEGEND=%-40s~VIBAMP=  0.5000~VIBFRAMES=20\nENDVIBSTATE\n", row.legend);
+        ASSERT_EQ(RestoreVibration(molecule, body), 0);
+        OVRunEventLoopIterations(4);
+        EXPECT_EQ(seen.count, row.mode >= 0 ? 1 : 0);
+        if (row.mode < 0) continue;
+        EXPECT_EQ(seen.molecule, molecule);
+        EXPECT_EQ(seen.mode, row.mode);
+    }
+    RemoveEventHandler(handler);
 }
 
 TEST(CachedSections, SideFilesBecomeSectionTexts) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CLMacGUI/model/ModelHooks.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/windows/MacWindows.h"
@@ -53,10 +54,10 @@ constexpr SInt16 kPropPaletteWidth = 465, kPropPaletteHeight = 290;
 // label display with its caption.
 enum : SInt32 { kPropLabelField = 451, kPropLabelCaption = 452, kPropLabelDisplay = 453 };
 
-// The class and kind of the posted pane-switch event, with its parameters.
+// The kind of the posted pane-switch event (class kEventClassOrvanta), with
+// its parameters: the pick kinds and kEventParamMolecule.
 constexpr EventKind kEventSwapPropPane = 'OVrp';
 constexpr EventParamName kEventParamPickKinds = 'enTy';
-constexpr EventParamName kEventParamMolecule = 'Molp';
 
 OSStatus PropPaletteInitDocument(_DocInfo* doc, const void* data);
 // Opens the palette on the current molecule view's pick, or shows, refills

@@ -17,11 +17,11 @@
 #include "CLMacGUI/properties/SpectrumPlots.h"
 #include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
+#include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/Modes.h"
-#include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"
@@ -33,8 +33,6 @@ constexpr const char* kUnavailable = "<unavailable>";
 constexpr SInt16 kReturnKeyCode = 36;
 constexpr UniChar kEnterCharacter = 3;
 constexpr int32_t kPlotPickKind = 0x20000;
-// The frame step while the view plays a mode, when no preference gives it.
-constexpr double kDefaultFrameSeconds = 0.05;
 
 // One row of the IR table: the molecule's mode and its cell texts.
 struct SpectraIRRow {
@@ -50,10 +48,6 @@ struct SpectraPaletteState {
     ControlRef paneSelector, irTable, animateButton, amplitudeField, framesField, frameListButton, irPlotButton;
 };
 SpectraPaletteState gSpectra = {};
-
-// Steps the frames of the animated mode back and forth in the view.
-// TODO(view): the main window's animator takes this over once it exists.
-EventLoopTimerRef gAnimator = nullptr;
 
 std::string format(const char* pattern, double value) {
     char text[64];
@@ -93,28 +87,6 @@ void redrawView(_Molecule* m) {
     if (glx) InvalGLXView(glx);
 }
 
-// ------------------------------------------------------------ animator
-
-void stepFrames(EventLoopTimerRef, void*) {
-    _Molecule* m = gSpectra.molecule;
-    _MoleculeList* frames = m && validMolecule(m) ? m->vibration.frames : nullptr;
-    if (!frames || frames->count < 2) return;
-    frames->current = GLXNextFrameIndex(frames->current, frames->count, &frames->direction);
-    redrawView(m);
-}
-
-void stopAnimator() {
-    if (gAnimator) RemoveEventLoopTimer(gAnimator);
-    gAnimator = nullptr;
-}
-
-void startAnimator() {
-    if (gAnimator) return;
-    const double step = Mpreferences.AnimSpeedMillsecs > 0 ? Mpreferences.AnimSpeedMillsecs / 1000.0
-                                                           : kDefaultFrameSeconds;
-    InstallEventLoopTimer(GetMainEventLoop(), step, step, NewEventLoopTimerUPP(stepFrames), nullptr, &gAnimator);
-}
-
 // ------------------------------------------------------------ IR table
 
 void redrawRows() {
@@ -140,10 +112,9 @@ void SpectraIRTableToggleMode(ControlRef, SpectraIRRow* row) {
     if (GetCurrentMode() != 'View') switchMainMode('View');
     if (m->vibration.mode == row->mode) {
         VibrationTurnMolAnimationOff(m);
-        stopAnimator();
     } else {
         SpectraPaletteEvaluateTextFields(m);
-        if (VibrationTurnMolAnimationOn(m, row->mode) == 0 && m->vibration.frames) startAnimator();
+        if (VibrationTurnMolAnimationOn(m, row->mode) == 0 && m->vibration.frames) WakeWindowAnimator(nullptr);
     }
     SpectraPaletteSetIRControlStates(m);
     redrawRows();
@@ -269,8 +240,7 @@ void SpectraPaletteShowMolecule(_Molecule* m, bool force) {
     } else {
         redrawRows();
     }
-    if (!m || !m->vibration.frames) stopAnimator();
-    else startAnimator();
+    if (m && m->vibration.frames) WakeWindowAnimator(nullptr);
     SpectraPaletteSetIRControlStates(m);
 }
 
@@ -283,7 +253,6 @@ _Molecule* currentViewMolecule() {
 
 void closePalette() {
     WindowRef window = gSpectra.window;
-    stopAnimator();
     gSpectra = SpectraPaletteState{};
     if (window) DisposeDocumentWindow(window);
 }
@@ -322,7 +291,6 @@ OSStatus SpectraPaletteCommandHandler(EventHandlerCallRef, EventRef event, void*
     case 'SAnm': toggleSelectedRow(); return noErr;
     case 'SpcL':
         if (gSpectra.molecule && validMolecule(gSpectra.molecule)) {
-            stopAnimator();
             VibrationMakeStandaloneMoleculeList(gSpectra.molecule);
             // The status bar's list popup names the frames of the new list.
             StatusBarSetMoleculeView(GetCurrentMoleculeView());
@@ -364,6 +332,7 @@ OSStatus SpectraPaletteTextFieldKeyHandler(EventHandlerCallRef next, EventRef ev
         const int mode = m->vibration.mode;
         VibrationTurnMolAnimationOff(m);
         VibrationTurnMolAnimationOn(m, mode);
+        WakeWindowAnimator(nullptr);
     }
     redrawView(m);
     return noErr;
@@ -387,7 +356,6 @@ OSStatus SpectraPaletteSetupControls(WindowRef window) {
 }
 
 OSStatus SpectraPaletteWindowSetup(_DocInfo* doc, WindowRef window) {
-    stopAnimator();
     gSpectra = SpectraPaletteState{};
     SetUserFocusWindow(window);
     OSStatus status = SpectraPaletteSetupControls(window);
@@ -407,7 +375,6 @@ OSStatus SpectraPaletteWindowSetup(_DocInfo* doc, WindowRef window) {
 }
 
 OSStatus SpectraPaletteDispose(_DocInfo* doc, WindowRef) {
-    stopAnimator();
     gSpectra = SpectraPaletteState{};
     return DisposeDocument(&doc);
 }

@@ -52,6 +52,21 @@ class FileDialogsOnScreen : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(s.Start()) << "Xvfb did not start"; }
 
+  // File → Open… in a folder, every text file listed: the folder typed
+  // into the name field and Return go there; the kind popup's last entry,
+  // "All TEXT files", chosen by the keyboard. The dialog.
+  OVScreenSession::Geometry OpenDialogIn(const std::string& folder) {
+    if (!s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"})) return {};
+    const OVScreenSession::Geometry d = Dialog("^Open$");
+    if (!d.valid()) return d;
+    ClickIn(d, kNameX, kNameY);
+    s.Type(folder);
+    s.Key("Return");
+    ClickIn(d, kPopupX, kPopupY);
+    if (!s.MenuListOpen()) return {};
+    s.Key("Up Return");
+    return d;
+  }
   // The dialog window once it is up (title a regular expression).
   OVScreenSession::Geometry Dialog(const std::string& title) {
     const unsigned long id = s.FindWindow(title, 15);
@@ -105,18 +120,8 @@ TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
   const OVScreenSession::Geometry main = s.MainWindow();
   ASSERT_TRUE(main.valid()) << s.ProgramLog();
 
-  // File → Open…: the dialog; the folder typed into the name field and
-  // Return go there.
-  ASSERT_TRUE(s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"}));
-  OVScreenSession::Geometry d = Dialog("^Open$");
+  OVScreenSession::Geometry d = OpenDialogIn(molecules);
   ASSERT_TRUE(d.valid()) << s.ProgramLog();
-  ClickIn(d, kNameX, kNameY);
-  s.Type(molecules);
-  s.Key("Return");
-  // The kind popup: its last entry, "All TEXT files", by the keyboard.
-  ClickIn(d, kPopupX, kPopupY);
-  ASSERT_TRUE(s.MenuListOpen()) << "the kind popup opens";
-  s.Key("Up Return");
   // Folders first: "..", "saved", then the SD file; a double-click opens it.
   s.SaveScreen("open_dialog");
   ClickIn(d, 60, RowY(2), true);
@@ -276,6 +281,71 @@ TEST_F(FileDialogsOnScreen, TermWhileTheOpenDialogIsUpQuitsInOrder) {
   ASSERT_TRUE(Dialog("^Open$").valid()) << s.ProgramLog();
   kill(s.program, SIGTERM);
   EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
+}
+
+}  // namespace
+
+namespace {
+
+// Pixels of two equal-sized crops, rows `shift` apart, that differ by more
+// than 24 in a channel: row y of `after` against row y + shift of `before`.
+int DifferingShifted(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int width, int height,
+                     int shift) {
+  int n = 0;
+  for (int y = 0; y + shift < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* a = &after[(size_t(y) * width + x) * 4];
+      const uint8_t* b = &before[(size_t(y + shift) * width + x) * 4];
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a[c]) - int(b[c])));
+      n += worst > 24;
+    }
+  return n;
+}
+
+// One notch of the wheel over a long file list scrolls it three rows.
+TEST_F(FileDialogsOnScreen, ANotchOfTheWheelScrollsTheFileListThreeRows) {
+  const std::string folder = s.dir + "/many";
+  fs::create_directories(folder);
+  for (int i = 0; i < 30; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "/molecule%02d.sdf", i);
+    std::ofstream(folder + name) << kThreeMolecules;
+  }
+  s.StartProgram({});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  const OVScreenSession::Geometry d = OpenDialogIn(folder);
+  ASSERT_TRUE(d.valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitIdle());
+  // The rows' area: under the header, left of the scroll bar, 14 rows.
+  const OVScreenSession::Geometry rows = {d.x + 14, d.y + kRowTop, 560, 14 * kRowHeight};
+  auto crop = [&] {
+    OVTestImage screen;
+    return s.Screenshot(&screen) ? OVCropTestImage(screen, rows.x, rows.y, rows.width, rows.height)
+                                 : std::vector<uint8_t>();
+  };
+  const std::vector<uint8_t> before = crop();
+  ASSERT_FALSE(before.empty());
+  // Button 5 is a notch towards the person: the list moves up.
+  s.Tool("xdotool mousemove " + OVScreenSession::At(rows.x + 200, rows.y + 100) + " click 5");
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(OVScreenSession::WaitUntil(
+      [&] {
+        after = crop();
+        return DifferingShifted(before, after, rows.width, rows.height, 0) > 0;
+      },
+      10))
+      << "the list did not move";
+  ASSERT_TRUE(s.WaitIdle());
+  after = crop();
+  s.SaveScreen("wheel_list");
+  int best = -1, fewest = 0;
+  for (int shifted = 0; shifted <= 6; ++shifted) {
+    const int n = DifferingShifted(before, after, rows.width, rows.height, shifted * kRowHeight);
+    if (best < 0 || n < fewest) best = shifted, fewest = n;
+  }
+  EXPECT_EQ(best, 3) << "rows moved by one notch";
+  EXPECT_LE(fewest, 2 * rows.width) << "the rows moved whole (a line at the list's edge aside)";
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/Animator.h"
+#include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Commands.h"
@@ -33,6 +35,7 @@
 #include "CLMacGUI/shell/ProgressWindow.h"
 #include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
@@ -1113,10 +1116,7 @@ TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
     EXPECT_EQ(ExportFile('PNGf'), userCanceledErr) << "nobody answered the save dialog";
     ExportDestinationProc old = SetExportDestinationProc(ExportHere);
     _glx* main = GetMainGLX();
-    if (main->rect.right == 0) {  // TODO(view): the main view takes its bounds from the window
-        main->rect = {0, 0, 120, 160};
-        AdjustGLX(main);
-    }
+    ASSERT_GT(main->rect.right, 0) << "the main view takes its size from the window";
     EXPECT_EQ(ExportFile('PNGf'), noErr);
     EXPECT_TRUE(fs::exists(dir_ + "/butane.PNG"));
     ASSERT_EQ(ExportFile('MooV'), noErr);
@@ -1127,8 +1127,11 @@ TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
     CFStringGetCString(t, title, sizeof title, kCFStringEncodingUTF8);
     CFRelease(t);
     EXPECT_NE(strstr(title, " [recording QuickTime Movie]"), nullptr) << title;
-    // Frames themselves are taken by the view's redraw (MovieCapture tests);
-    // TODO(view): the headless main view draws no frames yet.
+    // Each frame the view draws is recorded.
+    const int32_t before = main->capture->count;
+    main->redrawProc(main);
+    main->redrawProc(main);
+    EXPECT_EQ(main->capture->count, before + 2);
     ASSERT_EQ(ExportFile('MooV'), noErr);
     EXPECT_EQ(main->capture, nullptr);
     EXPECT_TRUE(fs::exists(dir_ + "/Movie.mov")) << "a movie without a list";
@@ -1401,6 +1404,107 @@ TEST_F(ShellApp, WindowMenuListsWindowsAndListsAndShowsTheOneChosen) {
     _MoleculeView* view = GetCurrentMoleculeView();
     ASSERT_TRUE(view && view->list);
     EXPECT_STREQ(view->list->name, "three");
+}
+
+// ------------------------------------------------------------ the list animator
+
+namespace {
+
+std::string MainWindowTitle() {
+    CFStringRef title = nullptr;
+    CopyWindowTitleAsCFString(gMainWindow.window, &title);
+    char text[256] = "";
+    if (title) CFStringGetCString(title, text, sizeof text, kCFStringEncodingUTF8);
+    if (title) CFRelease(title);
+    return text;
+}
+
+// A click at a point of a status-bar control, `across` of its width from
+// its left edge.
+void ClickStatusControl(StatusControlIndex index, double across = 0.5) {
+    Rect b;
+    GetControlBounds(StatusBarControl(index), &b);
+    const Point at = {SInt16((b.top + b.bottom) / 2), SInt16(b.left + across * (b.right - b.left - 1))};
+    OVClickWindow(gMainWindow.window, at, 0, kEventMouseButtonPrimary, 1);
+}
+
+}  // namespace
+
+// Play steps the list back and forth, one molecule each time the animation
+// pace has passed, with the slider following; Pause keeps the molecule
+// shown; the slider, clicked or dragged, shows the molecule at its value
+// and marks it in the list's popup.
+TEST_F(ShellApp, PlayStepsTheListAndTheSliderChoosesItsMolecule) {
+    const std::string three = dir_ + "/three.sdf";
+    std::ofstream(three) << kThreeMolecules;
+    ASSERT_EQ(Send(kAEOpenDocuments, {three}), noErr);
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_TRUE(view && view->list);
+    _MoleculeList* list = view->list;
+    ASSERT_EQ(list->count, 3);
+    _glx* main = GetMainGLX();
+    ASSERT_NE(main->animTimer, nullptr) << "the main view has its animator";
+    Mpreferences.AnimSpeedMillsecs = 100;  // a step every 250 ms
+    OVEventUseVirtualClock(true);
+
+    ClickStatusControl(5);  // Play: the pace starts now
+    EXPECT_EQ(list->animate, 1);
+    EXPECT_EQ(MainWindowTitle(), "three") << "a playing list shows its own name";
+    int32_t shown = list->current;
+    for (int32_t next : {1, 2, 1, 0, 1}) {
+        OVEventAdvanceClock(0.2);
+        WindowAnimatorTimerProc(main->animTimer, main);
+        EXPECT_EQ(list->current, shown) << "not before the pace has passed";
+        OVEventAdvanceClock(0.1);
+        WindowAnimatorTimerProc(main->animTimer, main);
+        ASSERT_EQ(list->current, next);
+        EXPECT_EQ(GetCurrentMoleculeView(), list->molecules[next]->view);
+        EXPECT_TRUE(list->molecules[next]->view->shown);
+        EXPECT_FALSE(list->molecules[shown]->view->shown);
+        EXPECT_EQ(GetControl32BitValue(StatusBarControl(9)), next) << "the slider follows";
+        shown = next;
+    }
+
+    ClickStatusControl(6);  // Pause
+    EXPECT_EQ(list->animate, 0);
+    EXPECT_NE(MainWindowTitle(), "three") << "a paused list is titled with its molecule";
+    OVEventAdvanceClock(1);
+    WindowAnimatorTimerProc(main->animTimer, main);
+    EXPECT_EQ(list->current, 1) << "a paused list stays";
+
+    // The slider's right end: the last molecule, shown forward.
+    ClickStatusControl(9, 1.0);
+    EXPECT_EQ(list->current, 2);
+    EXPECT_EQ(GetCurrentMoleculeView(), list->molecules[2]->view);
+    EXPECT_EQ(GetControl32BitValue(StatusBarControl(12)), 3) << "the popup marks it";
+    EXPECT_EQ(list->direction, 1);
+    // A drag from there to the left end passes the middle and ends on the
+    // first molecule, going backward.
+    Rect b;
+    GetControlBounds(StatusBarControl(9), &b);
+    Rect content;
+    GetWindowBounds(gMainWindow.window, kWindowContentRgn, &content);
+    const SInt16 v = SInt16(content.top + (b.top + b.bottom) / 2);
+    OVPostMouseTrackingEvent(kMouseTrackingMouseDragged, Point{v, SInt16(content.left + (b.left + b.right) / 2)}, 0, 0);
+    OVPostMouseTrackingEvent(kMouseTrackingMouseDragged, Point{v, SInt16(content.left + b.left)}, 0, 0);
+    OVPostMouseTrackingEvent(kMouseTrackingMouseUp, Point{v, SInt16(content.left + b.left)}, 0, 0);
+    ClickStatusControl(9, 1.0);
+    EXPECT_EQ(list->current, 0);
+    EXPECT_EQ(GetCurrentMoleculeView(), list->molecules[0]->view);
+    EXPECT_EQ(GetControl32BitValue(StatusBarControl(12)), 1);
+    EXPECT_EQ(list->direction, -1);
+    EXPECT_EQ(GetControl32BitValue(StatusBarControl(9)), 0);
+    OVEventUseVirtualClock(false);
+}
+
+// Select All with the keys on the view picks every atom of the molecule
+// shown and still reaches the application's handler.
+TEST_F(ShellApp, SelectAllInTheMainWindowPicksTheMolecule) {
+    MakeMolecule(4);
+    ClearKeyboardFocus(gMainWindow.window);
+    SendCommandToWindow(gMainWindow.window, 'sall');
+    EXPECT_EQ(sizePickStack(GetMainGLX()), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(molecule_->main->centres[i]->marked, 1) << i;
 }
 
 // Close (Ctrl+W) closes the output window in front as its close box does,

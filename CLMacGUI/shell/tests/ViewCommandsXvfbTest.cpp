@@ -2,7 +2,10 @@
 // Xvfb and drives the staged program through XTEST as a person would).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,19 @@ class ViewCommandsOnScreen : public ::testing::Test {
             10);
         return n;
     }
+    // Waits until two grabs in a row differ in fewer than `pixels` pixels
+    // (the frame is drawn and stays); the last grab in *frame.
+    bool Settled(const OVScreenSession::Geometry& r, int pixels, std::vector<uint8_t>* frame) {
+        std::vector<uint8_t> last;
+        return OVScreenSession::WaitUntil(
+            [&] {
+                *frame = Crop(r);
+                const bool same = !last.empty() && Differing(*frame, last) < pixels;
+                last = *frame;
+                return same;
+            },
+            20);
+    }
 };
 
 // A protein opens fitted into the view; Model > Ribbons draws its ribbons,
@@ -74,14 +90,7 @@ TEST_F(ViewCommandsOnScreen, RibbonsOnAProteinComeAndGo) {
     const int area = view.width * view.height;
     // The atoms are drawn, and the frame settles.
     std::vector<uint8_t> atoms;
-    ASSERT_TRUE(OVScreenSession::WaitUntil(
-        [&] {
-            std::vector<uint8_t> now = Crop(view);
-            const bool settled = !atoms.empty() && Differing(now, atoms) < area / 1000;
-            atoms = now;
-            return settled;
-        },
-        20));
+    ASSERT_TRUE(Settled(view, area / 1000, &atoms));
 
     // Fitted: the view's edges show only the background (its corner's colour).
     int edge = 0;
@@ -103,6 +112,119 @@ TEST_F(ViewCommandsOnScreen, RibbonsOnAProteinComeAndGo) {
     const int off = WaitForChange(view, atoms, area / 1000, false);
     s.SaveScreen("ribbons-off");
     EXPECT_LT(off, area / 1000) << "the atoms alone again";
+}
+
+// The bounding box of what differs from the view's background (its
+// corner's colour), as {left, top, right, bottom}; empty when nothing does.
+std::vector<int> Extent(const std::vector<uint8_t>& crop, int width, int height) {
+    int left = width, top = height, right = -1, bottom = -1;
+    const uint8_t* corner = &crop[0];
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &crop[(size_t(y) * width + x) * 4];
+            if (std::abs(p[0] - corner[0]) + std::abs(p[1] - corner[1]) + std::abs(p[2] - corner[2]) <= 30) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (right < 0) return {};
+    return {left, top, right, bottom};
+}
+
+// One notch of the wheel over the view zooms in by 3 %: the protein's
+// drawn extent grows by that much.
+TEST_F(ViewCommandsOnScreen, ANotchOfTheWheelZoomsThreePercent) {
+    ASSERT_TRUE(s.Start());
+    s.StartProgram({kProtein});
+    AnswerQuestions();
+    const OVScreenSession::Geometry view = ViewRegion();
+    ASSERT_TRUE(view.valid());
+    const int area = view.width * view.height;
+    std::vector<uint8_t> before, after;
+    ASSERT_TRUE(Settled(view, area / 2000, &before));
+    const std::vector<int> from = Extent(before, view.width, view.height);
+    ASSERT_EQ(from.size(), 4u);
+
+    // Button 4 is a notch away from the person: zoom in.
+    s.Tool("xdotool mousemove " + OVScreenSession::At(view.x + view.width / 2, view.y + view.height / 2) + " click 4");
+    WaitForChange(view, before, area / 1000, true);
+    ASSERT_TRUE(Settled(view, area / 2000, &after));
+    s.SaveScreen("wheel-notch");
+    const std::vector<int> to = Extent(after, view.width, view.height);
+    ASSERT_EQ(to.size(), 4u);
+    const double wide = double(to[2] - to[0]) / (from[2] - from[0]);
+    const double high = double(to[3] - to[1]) / (from[3] - from[1]);
+    EXPECT_NEAR(wide, 1.03, 0.008) << "width " << from[2] - from[0] << " -> " << to[2] - to[0];
+    EXPECT_NEAR(high, 1.03, 0.008) << "height " << from[3] - from[1] << " -> " << to[3] - to[1];
+}
+
+// A list of three molecules of different sizes: Play steps the view
+// through them with the list's name as the window's title, Pause stops;
+// the slider clicked at its right end shows the last molecule and dragged
+// to its left end the first again.
+TEST_F(ViewCommandsOnScreen, PlayAListThenDragItsSlider) {
+    ASSERT_TRUE(s.Start());
+    const std::string three = s.dir + "/three.sdf";
+    {
+        std::ofstream out(three);
+        for (int atoms : {3, 6, 9}) {
+            // A zigzag chain of carbons: each molecule draws wider than the last.
+            out << "chain" << atoms << "\n  hand\n\n";
+            char counts[64];
+            snprintf(counts, sizeof counts, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", atoms, atoms - 1);
+            out << counts;
+            for (int i = 0; i < atoms; ++i) {
+                char line[96];
+                snprintf(line, sizeof line, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0  0  0  0\n",
+                         1.3 * i, 0.8 * (i % 2), 0.0);
+                out << line;
+            }
+            for (int i = 1; i < atoms; ++i) {
+                char line[32];
+                snprintf(line, sizeof line, "%3d%3d  1  0\n", i, i + 1);
+                out << line;
+            }
+            out << "M  END\n$$$$\n";
+        }
+    }
+    s.StartProgram({three});
+    const OVScreenSession::Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    const OVScreenSession::Geometry view = ViewRegion();
+    // The status bar's second row (content coordinates from the left): Play
+    // (and Pause in its place) at 44-68, the slider at 73-193.
+    const int row = main.y + main.height - 14;
+    const int play = main.x + 56, sliderLeft = main.x + 75, sliderRight = main.x + 191;
+    ASSERT_TRUE(s.WaitIdle());
+    const std::vector<uint8_t> first = Crop(view);
+    const int some = view.width * view.height / 4000;
+    // The drawn length of a chain (its larger side on the screen).
+    auto length = [&](const std::vector<uint8_t>& crop) {
+        const std::vector<int> e = Extent(crop, view.width, view.height);
+        return e.empty() ? 0 : std::max(e[2] - e[0], e[3] - e[1]);
+    };
+    auto settledLength = [&] {
+        std::vector<uint8_t> now;
+        Settled(view, 1, &now);
+        return length(now);
+    };
+    const int firstLength = length(first);
+    ASSERT_GT(firstLength, 0) << "the first molecule is drawn";
+
+    s.Click(play, row);
+    EXPECT_NE(s.FindWindow("^three$", 10), 0u) << "a playing list is titled with its name";
+    EXPECT_GT(WaitForChange(view, first, some, true), some) << "the next molecule is drawn";
+    s.SaveScreen("playing");
+    s.Click(play, row);  // Pause, in Play's place
+    EXPECT_TRUE(s.WaitGone("^three$", 10)) << "a paused list is titled with its molecule";
+
+    s.Click(sliderRight, row);
+    const int lastLength = settledLength();
+    s.SaveScreen("slider-right");
+    EXPECT_GT(lastLength, 2 * firstLength) << "the slider's right end shows the longest chain";
+    s.Drag(sliderRight, row, sliderLeft, row);
+    const int backLength = settledLength();
+    s.SaveScreen("slider-left");
+    EXPECT_NEAR(backLength, firstLength, 3) << "dragged to its left end: the shortest chain again";
 }
 
 }  // namespace

@@ -147,6 +147,24 @@ static void ClickSlider(ControlRef c, Point p) {
   SetControl32BitValue(c, c->minimum + SInt32(fraction * (c->maximum - c->minimum) + 0.5));
 }
 
+// A slider follows the pressed mouse until it is released: each move sets
+// its value and calls the action procedure, as a person drags the thumb.
+// Without a screen or a scripted drag the press ends at once.
+static void TrackSliderDrag(ControlRef c, ControlActionUPP proc, ControlPartCode part) {
+  Rect content = {0, 0, 0, 0};
+  if (c->window) GetWindowBounds(c->window, kWindowContentRgn, &content);
+  MouseTrackingResult result = kMouseTrackingMouseDown;
+  while (result != kMouseTrackingMouseUp) {
+    Point global = {0, 0};
+    if (TrackMouseLocationWithOptions(nullptr, 0, kEventDurationForever, &global, nullptr, &result) != noErr) return;
+    if (result != kMouseTrackingMouseDragged) continue;
+    const SInt32 before = c->value;
+    ClickSlider(c, Point{SInt16(global.v - content.top), SInt16(global.h - content.left)});
+    if (proc && c->value != before) proc(c, part);
+    if (!OVIsLiveControl(c)) return;
+  }
+}
+
 ControlPartCode HandleControlClick(ControlRef c, Point where, EventModifiers modifiers, ControlActionUPP action) {
   if (!c) return kControlNoPart;
   ControlPartCode part = TestControl(c, where);
@@ -176,6 +194,7 @@ ControlPartCode HandleControlClick(ControlRef c, Point where, EventModifiers mod
     case kControlKindSlider:
       ClickSlider(c, where);
       if (proc) proc(c, part);
+      if (OVIsLiveControl(c)) TrackSliderDrag(c, proc, part);
       break;
     case kControlKindScrollBar:
       if (proc) {

@@ -19,8 +19,10 @@
 //   windows use parent-relative ones in some calls); HIViewGetFrame and
 //   HIViewSetFrame convert to and from the parent's coordinates.
 // - A click is complete when it is handed over: the mouse is taken as
-//   released where it went down; sliders and scroll bars call their action
-//   procedure once with the part hit.
+//   released where it went down; scroll bars call their action procedure
+//   once with the part hit. A slider takes the value under the mouse and
+//   then follows a drag (the tracked mouse, TrackMouseLocationWithOptions)
+//   until the release, calling its action procedure at each new value.
 // - A popup's menu is answered by the menu script in tests (Menus.h) or by
 //   the presenter.
 // - Each control has its own event target whose parent is its window's; the

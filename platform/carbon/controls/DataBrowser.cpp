@@ -930,5 +930,5 @@ ControlPartCode OVDataBrowserKey(ControlRef c, SInt16 keyCode, SInt16 charCode, 
 void OVDataBrowserWheel(ControlRef c, SInt32 delta) {
   OVDataBrowserState* s = State(c);
   if (!s) return;
-  ScrollTo(c, s, long(s->scrollTop) - long(delta) * 3 * s->rowHeight);
+  ScrollTo(c, s, long(s->scrollTop) - long(delta) * s->rowHeight);  // a row per unit
 }

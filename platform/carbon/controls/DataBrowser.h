@@ -294,6 +294,7 @@ bool OVDataBrowserItemActive(ControlRef browser, DataBrowserItemID item);
 // and keys arrive through OVClickWindow and OVPressKey).
 ControlPartCode OVDataBrowserClick(ControlRef browser, Point where, EventModifiers modifiers, UInt32 clickCount);
 ControlPartCode OVDataBrowserKey(ControlRef browser, SInt16 keyCode, SInt16 charCode, EventModifiers modifiers);
+// The wheel scrolls one row per unit of delta (kWheelDeltaPerNotch a notch).
 void OVDataBrowserWheel(ControlRef browser, SInt32 delta);
 
 // Private to the controls module: the browser's record and its disposal.

@@ -22,7 +22,11 @@ OSStatus OVClickWindow(WindowRef window, Point local, UInt32 modifiers, EventMou
 // (global), kEventParamWindowMouseLocation, kEventParamKeyModifiers,
 // kEventParamMouseWheelAxis (kEventMouseWheelAxisY for the usual wheel) and
 // kEventParamMouseWheelDelta (typeSInt32, positive away from the user).
+// One notch of a wheel is a delta of kWheelDeltaPerNotch: the 3-D view
+// scales by 1 % per unit (3 % a notch), a data browser scrolls one row per
+// unit (three rows a notch), a grid one row per event whatever the delta.
 enum : UInt16 { kEventMouseWheelAxisX = 0, kEventMouseWheelAxisY = 1 };
+constexpr SInt32 kWheelDeltaPerNotch = 3;
 OSStatus OVScrollWheel(WindowRef window, Point local, UInt16 axis, SInt32 delta, UInt32 modifiers);
 // A resize by the grow box to a new content size, as a person drags it:
 // {'wind', kEventWindowResizeStarted}; {'wind', kEventWindowGetMinimumSize}

@@ -575,8 +575,9 @@ void HandleEvent(const SDL_Event& e) {
       SDL_GetMouseState(&x, &y);
       Point local = {SInt16(y - n->strip), SInt16(x)};
       const UInt32 mods = Modifiers(SDL_GetModState());
-      if (e.wheel.y) OVScrollWheel(n->window, local, kEventMouseWheelAxisY, e.wheel.y, mods);
-      if (e.wheel.x) OVScrollWheel(n->window, local, kEventMouseWheelAxisX, e.wheel.x, mods);
+      // SDL counts notches; the application's wheel events carry units.
+      if (e.wheel.y) OVScrollWheel(n->window, local, kEventMouseWheelAxisY, e.wheel.y * kWheelDeltaPerNotch, mods);
+      if (e.wheel.x) OVScrollWheel(n->window, local, kEventMouseWheelAxisX, e.wheel.x * kWheelDeltaPerNotch, mods);
       break;
     }
     case SDL_KEYDOWN: HandleKey(e.key); break;

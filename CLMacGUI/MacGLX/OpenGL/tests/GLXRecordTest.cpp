@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/model/Preferences.h"
@@ -274,6 +275,28 @@ TEST(GLXAnimation, FramesGoBackAndForth) {
     EXPECT_EQ(GLXNextFrameIndex(0, 1, &direction), 0);  // one item stays
     direction = 0;
     EXPECT_EQ(GLXNextFrameIndex(1, 3, &direction), 1);  // no direction: no move
+}
+
+// The scene fit zooms out until the shown molecules' spheres fit with a
+// tenth to spare along the tighter side, and never zooms in.
+TEST(GLXScene, TheSceneFitOnlyZoomsOut) {
+    ViewScene scene;
+    ASSERT_EQ(scene.open(100, 100), 0);
+    ASSERT_FLOAT_EQ(scene.glx->aspect, 1.0f);
+    scene.view->shown = 1;
+    scene.view->record->radius = 10;
+    scene.glx->scale = 1;
+    SetBoundsForScene(scene.glx);
+    EXPECT_NEAR(scene.glx->scale, 0.9 * initScale / 20, 1e-5) << "a sphere 20 wide in a scene of 14";
+    const float fitted = scene.glx->scale;
+    scene.view->record->radius = 1;
+    SetBoundsForScene(scene.glx);
+    EXPECT_EQ(scene.glx->scale, fitted) << "a small scene is not zoomed in";
+    scene.view->shown = 0;
+    scene.view->record->radius = 100;
+    SetBoundsForScene(scene.glx);
+    EXPECT_EQ(scene.glx->scale, fitted) << "a molecule not shown does not count";
+    scene.close();
 }
 
 TEST(GLXLegend, EntriesAndValuesByMode) {

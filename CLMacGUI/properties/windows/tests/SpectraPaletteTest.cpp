@@ -3,6 +3,7 @@
 // button, and following the current molecule.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Vibration.h"
 #include "CLMacGUI/properties/windows/SpectraPalette.h"
+#include "CLMacGUI/shell/Animator.h"
+#include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -22,6 +25,7 @@
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/controls/DataBrowser.h"
+#include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFBundle.h"
 
 namespace {
@@ -158,6 +162,48 @@ TEST_F(SpectraPaletteTest, CheckBoxesStartMoveAndStopTheAnimation) {
     EXPECT_EQ(m->vibration.mode, -1) << "the animated mode's box stops it";
     EXPECT_EQ(m->vibration.frames, nullptr);
     EXPECT_FALSE(Checked(rows[1]));
+}
+
+// The application's 'mVib' event, posted when a document read back the mode
+// it was playing, plays that mode and shows it ticked in the palette; the
+// animator then steps its frames at the pace of the preference; a
+// molecule gone by the time the event comes is left alone.
+TEST_F(SpectraPaletteTest, TheVibrationEventPlaysItsModeAtTheAnimationPace) {
+    ASSERT_EQ(ShowSpectraPalette(), noErr);
+    _Molecule* m = scene.molecule;
+    auto post = [](_Molecule* molecule, SInt32 mode) {
+        EventRef e = nullptr;
+        CreateEvent(nullptr, kEventClassOrvanta, kEventVibrationAnimate, 0, 0, &e);
+        SetEventParameter(e, kEventParamMolecule, typeVoidPtr, sizeof molecule, &molecule);
+        SetEventParameter(e, kEventParamVibrationMode, typeSInt32, sizeof mode, &mode);
+        const OSStatus status = AppCustomEventHandler(nullptr, e, nullptr);
+        ReleaseEvent(e);
+        return status;
+    };
+    EXPECT_EQ(post(m, 2), noErr);
+    EXPECT_EQ(m->vibration.mode, 2);
+    ASSERT_NE(m->vibration.frames, nullptr);
+    EXPECT_TRUE(Checked(Rows()[2])) << "the 1745 mode shows ticked";
+
+    _MoleculeList* frames = m->vibration.frames;
+    ASSERT_GE(frames->count, 2);
+    Mpreferences.AnimSpeedMillsecs = 200;
+    const double pace = 0.2 / frames->count;  // seconds a frame
+    OVEventUseVirtualClock(true);
+    OVEventAdvanceClock(1);
+    WindowAnimatorTimerProc(nullptr, scene.glx);
+    const int32_t first = frames->current;
+    OVEventAdvanceClock(0.9 * pace);
+    WindowAnimatorTimerProc(nullptr, scene.glx);
+    EXPECT_EQ(frames->current, first) << "not before the pace has passed";
+    OVEventAdvanceClock(0.2 * pace);
+    WindowAnimatorTimerProc(nullptr, scene.glx);
+    EXPECT_EQ(std::abs(frames->current - first), 1) << "one frame a pace";
+    OVEventUseVirtualClock(false);
+
+    _Molecule* gone = reinterpret_cast<_Molecule*>(&list);  // no molecule of any view
+    EXPECT_EQ(post(gone, 1), noErr);
+    EXPECT_EQ(m->vibration.mode, 2);
 }
 
 TEST_F(SpectraPaletteTest, IRPlotButtonMakesOnePlotAndDisables) {

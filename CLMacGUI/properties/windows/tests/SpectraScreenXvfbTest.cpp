@@ -15,6 +15,7 @@
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
@@ -32,8 +33,9 @@ std::string ReadText(const std::string& path) {
 }
 
 // Writes the psi4 water fixture (atoms and property archive with three
-// modes and their IR intensities) as a molecule document.
-bool WriteWaterDocument(const std::string& path) {
+// modes and their IR intensities) as a molecule document; with a playing
+// mode (from 0) the document says that mode was playing when it was saved.
+bool WriteWaterDocument(const std::string& path, int playingMode = -1) {
     ViewScene scene;
     if (scene.open(64, 64) != 0) return false;
     _Molecule* m = scene.molecule;
@@ -58,6 +60,12 @@ bool WriteWaterDocument(const std::string& path) {
     std::string text = ReadText(kFixtures + "/water.proparc");
     const size_t end = text.find("ENDPROPARC");
     if (end != std::string::npos) text.erase(end);
+    if (playingMode >= 0) {
+        // The modes known in memory, one of them playing, as when it was saved.
+        if (readOldProparcData(m, text.c_str()) != 0) return false;
+        m->vibration.mode = playingMode;
+        m->vibration.animating = 1;
+    }
     bool ok = ComposeKeywordsLine(m, &keywords) == 0 && SetOVString(&archive, (text + "ENDPROPARC\n").c_str()) == 0 &&
               MakeProparcInitKeywordsBuffer(&archive, GetOVStringBuffer(keywords)) == 0 &&
               SetOVString(&m->cachedSections[kSectionPropArchive], GetOVStringBuffer(archive)) == 0 &&
@@ -79,6 +87,19 @@ int Differing(const OVTestImage& a, const OVTestImage& b, int x0, int y0, int x1
             n += worst > 12;
         }
     return n;
+}
+
+// Waits until the region [left, right) x [top, bottom) of the screen moves
+// between two grabs 150 ms apart (a played mode); the grabs in a and b.
+bool WaitForMotion(const OVScreenSession& s, int left, int top, int right, int bottom, OVTestImage* a,
+                   OVTestImage* b) {
+    return OVScreenSession::WaitUntil(
+        [&] {
+            if (!s.Screenshot(a)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return s.Screenshot(b) && Differing(*a, *b, left, top, right, bottom) > 20;
+        },
+        20);
 }
 
 TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {
@@ -113,19 +134,28 @@ TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {
     // nothing outside the view (800 x 540 under the menu strip) changes.
     const int left = main.x, top = main.y + 22, right = main.x + 800, bottom = top + 540;
     OVTestImage a, b;
-    ASSERT_TRUE(OVScreenSession::WaitUntil(
-        [&] {
-            if (!s.Screenshot(&a)) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            return s.Screenshot(&b) && Differing(a, b, left, top, right, bottom) > 20;
-        },
-        20))
-        << "the view does not play the mode";
+    ASSERT_TRUE(WaitForMotion(s, left, top, right, bottom, &a, &b)) << "the view does not play the mode";
     s.SaveScreen("playing");
     EXPECT_EQ(Differing(a, b, 0, 0, a.width, a.height), Differing(a, b, left, top, right, bottom))
         << "only the molecule's region changes while the view plays";
     EXPECT_GT(Differing(before, a, palette.x, palette.y, palette.x + palette.width, palette.y + palette.height), 0)
         << "the ticked box shows in the palette";
+}
+
+// A document saved while a mode played plays it again when it is opened,
+// with nothing clicked.
+TEST(SpectraOnScreen, ADocumentSavedWhileAModePlayedPlaysItWhenOpened) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    ASSERT_TRUE(WriteWaterDocument(document, 0));
+    s.StartProgram({document});
+    const OVScreenSession::Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    const int left = main.x, top = main.y + 22, right = main.x + main.width, bottom = main.y + main.height - 60;
+    OVTestImage a, b;
+    ASSERT_TRUE(WaitForMotion(s, left, top, right, bottom, &a, &b)) << "the view does not play the saved mode";
+    s.SaveScreen("replaying");
 }
 
 }  // namespace

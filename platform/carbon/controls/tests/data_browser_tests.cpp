@@ -264,6 +264,31 @@ TEST_F(DataBrowserTest, TheHeaderSortsBySortableColumnsBothWays) {
   EXPECT_EQ(property, kName) << "the check column is not sortable";
 }
 
+// A notch of the wheel moves a long list by three rows each way.
+TEST_F(DataBrowserTest, ANotchOfTheWheelScrollsThreeRows) {
+  std::vector<DataBrowserItemID> items;
+  for (DataBrowserItemID i = 1; i <= 20; ++i) items.push_back(i);
+  Add(items);
+  const Point middle = {SInt16(10 + 18 + 40), SInt16(60)};
+  const struct {
+    const char* name;
+    SInt32 delta;
+    UInt32 rowsDown;
+  } steps[] = {
+      {"a notch towards the user", -kWheelDeltaPerNotch, 3},
+      {"another notch", -kWheelDeltaPerNotch, 6},
+      {"a notch away", kWheelDeltaPerNotch, 3},
+      {"two notches away stop at the top", 2 * kWheelDeltaPerNotch, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    OVScrollWheel(window_, middle, kEventMouseWheelAxisY, step.delta, 0);
+    UInt32 top = 0;
+    GetDataBrowserScrollPosition(browser_, &top, nullptr);
+    EXPECT_EQ(top, step.rowsDown * 18);
+  }
+}
+
 TEST_F(DataBrowserTest, TheWheelAndTheScrollBarScrollByWholeRows) {
   Add({1, 2, 3, 4, 5, 6, 7, 8});
   owner_.names[8] = "propane";
@@ -272,8 +297,11 @@ TEST_F(DataBrowserTest, TheWheelAndTheScrollBarScrollByWholeRows) {
   EXPECT_GT(l.scrollBar.right, l.scrollBar.left) << "eight rows do not fit in six";
   EXPECT_EQ(l.visible.size(), 6u);
   Point middle = {SInt16(10 + 18 + 40), SInt16(60)};
-  OVScrollWheel(window_, middle, kEventMouseWheelAxisY, -1, 0);  // towards the user: down
+  OVScrollWheel(window_, middle, kEventMouseWheelAxisY, -1, 0);  // towards the user: down, one unit
   UInt32 top = 0;
+  GetDataBrowserScrollPosition(browser_, &top, nullptr);
+  EXPECT_EQ(top, 18u) << "one row a unit";
+  OVScrollWheel(window_, middle, kEventMouseWheelAxisY, -kWheelDeltaPerNotch, 0);  // a notch
   GetDataBrowserScrollPosition(browser_, &top, nullptr);
   EXPECT_EQ(top, 2u * 18) << "three rows a notch, as far as the last row";
   ASSERT_TRUE(OVGetDataBrowserLayout(browser_, &l));
