@@ -367,7 +367,7 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     ASSERT_TRUE(s.WaitUntil([&] { return DocumentEnergy(MoleculeDocument(fresh + "/session.olst")) != 0; }, 10))
         << s.ProgramLog();
     s.MoveTo(main.x + 300, main.y + 300);
-    s.FocusWindow("^OrvantaModel$");
+    s.FocusMain();
     s.Key("ctrl+q");
     ASSERT_EQ(s.WaitForExit(20), 0) << s.ProgramLog();
 
