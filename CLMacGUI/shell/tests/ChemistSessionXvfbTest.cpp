@@ -145,7 +145,7 @@ class ChemistSession : public ::testing::Test {
         unsigned long window = 0;
         for (int attempt = 0; attempt < 3 && !window; ++attempt) {
             if (!Choose(path)) return 0;
-            window = s.FindWindow(title, 5);
+            window = s.FindOtherWindow(title, 5);
         }
         if (window) s.Tool("xdotool windowfocus --sync " + std::to_string(window));
         return window;

@@ -149,6 +149,20 @@ class OVScreenSession {
     } while (std::chrono::steady_clock::now() < end);
     return 0;
   }
+  // As FindWindow, but never the main window: its title follows the
+  // molecule shown and may be another window's too (a list's sheet).
+  unsigned long FindOtherWindow(const std::string& pattern, double seconds = 20) const {
+    const unsigned long main = MainWindowId(0);
+    const auto end = Deadline(seconds);
+    do {
+      std::istringstream in(Tool("xdotool search --onlyvisible --name '" + pattern + "'"));
+      unsigned long id = 0;
+      while (in >> id)
+        if (id != main) return id;
+      Pause();
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+  }
   // True once no visible window matches within `seconds`.
   bool WaitGone(const std::string& pattern, double seconds = 10) const {
     return WaitUntil([&] { return Tool("xdotool search --onlyvisible --name '" + pattern + "'").empty(); },
