@@ -136,6 +136,9 @@ void showOpenedList(_DocInfo* doc) {
         SetScaleForMolecule(molecule, 0, initScale);
     }
     setCurrentMoleculeView(molecule->view);
+    // Every open (command line, File > Open, a collection, a job's list)
+    // comes here, so the main window is named after what it now shows.
+    SetOrvantaMainWindowName(molecule);
     InvalGLXView(molecule->view->glx);
 }
 

@@ -144,7 +144,7 @@ struct ScreenProgram {
             Geometry(note, &x, &y);
             Tool("xdotool mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 20) + " key Return");
         }
-        const unsigned long main = Window("^OrvantaModel$");
+        const unsigned long main = OVMainWindowId(xvfb.display, 60);
         if (!main) return (error = "no main window"), false;
         Tool("xdotool windowfocus --sync " + std::to_string(main));
         int x, y;

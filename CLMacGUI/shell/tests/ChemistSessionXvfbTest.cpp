@@ -145,7 +145,7 @@ class ChemistSession : public ::testing::Test {
         unsigned long window = 0;
         for (int attempt = 0; attempt < 3 && !window; ++attempt) {
             if (!Choose(path)) return 0;
-            window = s.FindWindow(title, 5);
+            window = s.FindOtherWindow(title, 5);
         }
         if (window) s.Tool("xdotool windowfocus --sync " + std::to_string(window));
         return window;
@@ -367,7 +367,7 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     ASSERT_TRUE(s.WaitUntil([&] { return DocumentEnergy(MoleculeDocument(fresh + "/session.olst")) != 0; }, 10))
         << s.ProgramLog();
     s.MoveTo(main.x + 300, main.y + 300);
-    s.FocusWindow("^OrvantaModel$");
+    s.FocusMain();
     s.Key("ctrl+q");
     ASSERT_EQ(s.WaitForExit(20), 0) << s.ProgramLog();
 

@@ -127,6 +127,8 @@ TEST_F(FileDialogsOnScreen, OpenAnSDFileSaveItAsAListQuitAndOpenItAgain) {
   ClickIn(d, 60, RowY(2), true);
   ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
   s.SaveScreen("opened");
+  // The list opens on its first member, which names the main window.
+  EXPECT_TRUE(TitleBecomes("water")) << s.ProgramLog();
 
   // File → Save As…: the default name is chosen in the name field; the
   // new name replaces it, a double-click goes into "saved", Save writes

@@ -76,6 +76,17 @@ std::string Slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string MainWindowTitle() {
+    CFStringRef title = nullptr;
+    CopyWindowTitleAsCFString(gMainWindow.window, &title);
+    char text[256] = "";
+    if (title) {
+        CFStringGetCString(title, text, sizeof text, kCFStringEncodingUTF8);
+        CFRelease(title);
+    }
+    return text;
+}
+
 class ShellApp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -169,12 +180,7 @@ protected:
 
 TEST_F(ShellApp, OpenApplicationShowsTheMainWindowAndPalette) {
     EXPECT_EQ(GetCurrentMode(), OSType('View'));
-    CFStringRef title = nullptr;
-    CopyWindowTitleAsCFString(gMainWindow.window, &title);
-    char text[64] = "";
-    CFStringGetCString(title, text, sizeof text, kCFStringEncodingUTF8);
-    CFRelease(title);
-    EXPECT_STREQ(text, "OrvantaModel");
+    EXPECT_EQ(MainWindowTitle(), "OrvantaModel");
     WindowRef palette = IsMainToolsPaletteVisible();
     ASSERT_NE(palette, nullptr);
     Rect bounds;
@@ -201,6 +207,7 @@ TEST_F(ShellApp, OpenDocumentsNeedsNoSecondMainWindow) {
     ASSERT_NE(view->list, nullptr);
     EXPECT_EQ(view->list->count, 1);
     EXPECT_STREQ(view->molecule->name, "water");
+    EXPECT_EQ(MainWindowTitle(), "water") << "the window is named after the molecule shown";
     EXPECT_EQ(view->molecule->main->centreCount, 3);
     EXPECT_EQ(ListDocumentOfCurrentView(), view->list->document);
     EXPECT_TRUE(OVShownAlerts().empty());
@@ -1121,12 +1128,8 @@ TEST_F(ShellApp, ExportCommandsWritePicturesAndMovies) {
     EXPECT_TRUE(fs::exists(dir_ + "/butane.PNG"));
     ASSERT_EQ(ExportFile('MooV'), noErr);
     EXPECT_TRUE(IsCapturing(main));
-    char title[256];
-    CFStringRef t = nullptr;
-    CopyWindowTitleAsCFString(gMainWindow.window, &t);
-    CFStringGetCString(t, title, sizeof title, kCFStringEncodingUTF8);
-    CFRelease(t);
-    EXPECT_NE(strstr(title, " [recording QuickTime Movie]"), nullptr) << title;
+    const std::string title = MainWindowTitle();
+    EXPECT_NE(title.find(" [recording QuickTime Movie]"), std::string::npos) << title;
     // Each frame the view draws is recorded.
     const int32_t before = main->capture->count;
     main->redrawProc(main);
@@ -1194,6 +1197,7 @@ TEST_F(ShellApp, OpenOpensTheChosenFileAsAListAndAnUnreadableOneChangesNothing) 
     ASSERT_NE(view, nullptr);
     ASSERT_NE(view->list, nullptr);
     EXPECT_EQ(MemberNames(view->list), (std::vector<std::string>{"water", "ammonia", "methane"}));
+    EXPECT_EQ(MainWindowTitle(), "water") << "the list opens on its first member, which names the window";
     const int documents = CountDocuments();
 
     OVClearAlerts();
@@ -1203,11 +1207,13 @@ TEST_F(ShellApp, OpenOpensTheChosenFileAsAListAndAnUnreadableOneChangesNothing) 
     EXPECT_NE(OVShownAlerts()[0].message.find("broken.sdf"), std::string::npos) << OVShownAlerts()[0].message;
     EXPECT_EQ(CountDocuments(), documents);
     EXPECT_EQ(GetCurrentMoleculeView(), view);
+    EXPECT_EQ(MainWindowTitle(), "water");
 
     OVScriptNavAnswer(OVNavAnswer{});
     EXPECT_EQ(Choose(129, 'open'), noErr);
     EXPECT_EQ(CountDocuments(), documents);
     EXPECT_EQ(GetCurrentMoleculeView(), view);
+    EXPECT_EQ(MainWindowTitle(), "water");
 }
 
 // Save As… writes the list as a package under the new name, the document

@@ -198,7 +198,7 @@ TEST(ProgramOnScreen, ViewRegionMatchesTheSnapshot) {
     // The software renderer's note comes first; Return answers it.
     if (!Tool(xvfb.display, "xdotool search --sync --onlyvisible --name 'video hardware'").empty())
         Tool(xvfb.display, "xdotool key Return");
-    ASSERT_FALSE(Tool(xvfb.display, "xdotool search --sync --onlyvisible --name '^OrvantaModel$'").empty());
+    ASSERT_NE(OVMainWindowId(xvfb.display, 60), 0u);
     // The middle of the main view (800 x 540 under the menu strip at the
     // screen's top left), once two grabs a moment apart agree.
     const int left = 200, top = 22 + 120, width = 400, height = 300;

@@ -124,7 +124,7 @@ class ScreenTest : public ::testing::Test {
     // The program is active again once its main window has the focus (its
     // floating palettes hid while the note had it).
     if (note) {
-      const unsigned long main = WaitForWindow("^OrvantaModel$");
+      const unsigned long main = OVMainWindowId(display_);
       if (main) Tool("xdotool windowfocus --sync " + std::to_string(main));
     }
   }
@@ -193,7 +193,7 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
   const std::string unreadable = dir_ + "/notes.txt";
   std::ofstream(unreadable) << "just words\n";
   StartProgram({fixture, unreadable});
-  const unsigned long main = WaitForWindow("^OrvantaModel$");
+  const unsigned long main = OVMainWindowId(display_);
   ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
   const unsigned long tools = WaitForWindow("^Tools$");
   ASSERT_NE(tools, 0u);
@@ -211,6 +211,8 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(gone) << "Return answers the alert";
+  // The file opened from the command line names the main window.
+  EXPECT_EQ(Tool("xdotool getwindowname " + std::to_string(main)), "benzene\n");
 
   // The main window: its content and the menu strip above it.
   const Geometry g = WindowGeometry(main);
@@ -257,7 +259,7 @@ TEST_F(ScreenTest, WindowsAppearIdleQuietlyAndTheCloseBoxQuitsInOrder) {
 
 TEST_F(ScreenTest, SubmenusOpenBesideTheirItemAndCloseALevelAtATime) {
   StartProgram({});
-  const unsigned long main = WaitForWindow("^OrvantaModel$");
+  const unsigned long main = OVMainWindowId(display_);
   ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
   ASSERT_NE(WaitForWindow("^Tools$"), 0u);
   const Geometry g = WindowGeometry(main);
@@ -300,7 +302,7 @@ TEST_F(ScreenTest, SubmenusOpenBesideTheirItemAndCloseALevelAtATime) {
 
 TEST_F(ScreenTest, ALostDisplayEndsInTheOrderlyQuit) {
   StartProgram({});
-  ASSERT_NE(WaitForWindow("^OrvantaModel$"), 0u)
+  ASSERT_NE(OVMainWindowId(display_), 0u)
       << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
   kill(xvfb_.pid, SIGKILL);
   waitpid(xvfb_.pid, nullptr, 0);
@@ -321,7 +323,7 @@ TEST_F(ScreenTest, ToolsKeysAndMenusReachTheViewAndReturnSaves) {
   fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol", fixture);
   const std::string before = ReadFile(fixture);
   StartProgram({fixture});
-  const unsigned long main = WaitForWindow("^OrvantaModel$");
+  const unsigned long main = OVMainWindowId(display_);
   ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
   const unsigned long tools = WaitForWindow("^Tools$");
   ASSERT_NE(tools, 0u);
@@ -415,7 +417,7 @@ TEST(ScreenSessionTest, MenuItemsAreChosenByTheirTexts) {
   ASSERT_TRUE(s.WaitIdle());
   EXPECT_EQ(s.FindWindow("^Tools$", 1), tools);
   EXPECT_EQ(s.FindWindow("^Periodic Table$", 1), table);
-  const unsigned long main = s.FindWindow("^OrvantaModel$", 1);
+  const unsigned long main = s.MainWindowId(1);
   ASSERT_TRUE(s.SendDeleteWindow(main));
   EXPECT_EQ(s.WaitForExit(10), 0) << s.ProgramLog();
 }

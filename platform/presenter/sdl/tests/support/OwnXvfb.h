@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Exit status of pid once it ends within seconds (negative signal number for
 // a killed process), or -1000 when it is still running.
@@ -24,6 +25,65 @@ inline int OVWaitForProcess(pid_t pid, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return -1000;
+}
+
+// The WM_WINDOW_ROLE of a window on the display ("" when it has none).
+inline std::string OVWindowRole(Display* d, unsigned long window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string role;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "WM_WINDOW_ROLE", False), 0, 64, False, AnyPropertyType, &type,
+                         &format, &count, &after, &data) == Success &&
+      data && format == 8)
+    role.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  return role;
+}
+inline std::string OVWindowRole(const std::string& display, unsigned long window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return std::string();
+  const std::string role = OVWindowRole(d, window);
+  XCloseDisplay(d);
+  return role;
+}
+
+// The program's main window (role "main"; its title follows the molecule
+// shown) once it is mapped on the display, waiting up to `seconds`; 0 when
+// none came.
+inline unsigned long OVMainWindowId(const std::string& display, double seconds = 20) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // A window may go while it is looked at: its error is not fatal here.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  unsigned long found = 0;
+  do {
+    std::vector<Window> pending = {DefaultRootWindow(d)};
+    while (!found && !pending.empty()) {
+      const Window window = pending.back();
+      pending.pop_back();
+      XWindowAttributes attributes;
+      if (window != DefaultRootWindow(d) &&
+          (!XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable))
+        continue;
+      if (OVWindowRole(d, window) == "main") {
+        found = window;
+        break;
+      }
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(d, window, &root, &parent, &children, &count)) {
+        pending.insert(pending.end(), children, children + count);
+        if (children) XFree(children);
+      }
+    }
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (!found && std::chrono::steady_clock::now() < end);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return found;
 }
 
 struct OVOwnXvfb {

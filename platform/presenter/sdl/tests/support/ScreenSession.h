@@ -149,6 +149,20 @@ class OVScreenSession {
     } while (std::chrono::steady_clock::now() < end);
     return 0;
   }
+  // As FindWindow, but never the main window: its title follows the
+  // molecule shown and may be another window's too (a list's sheet).
+  unsigned long FindOtherWindow(const std::string& pattern, double seconds = 20) const {
+    const unsigned long main = MainWindowId(0);
+    const auto end = Deadline(seconds);
+    do {
+      std::istringstream in(Tool("xdotool search --onlyvisible --name '" + pattern + "'"));
+      unsigned long id = 0;
+      while (in >> id)
+        if (id != main) return id;
+      Pause();
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+  }
   // True once no visible window matches within `seconds`.
   bool WaitGone(const std::string& pattern, double seconds = 10) const {
     return WaitUntil([&] { return Tool("xdotool search --onlyvisible --name '" + pattern + "'").empty(); },
@@ -176,35 +190,10 @@ class OVScreenSession {
     return name;
   }
   // The window's WM_WINDOW_ROLE ("" when it has none).
-  std::string WindowRole(unsigned long window) const {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return std::string();
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string role;
-    if (XGetWindowProperty(d, window, XInternAtom(d, "WM_WINDOW_ROLE", False), 0, 64, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 8)
-      role.assign(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
-    XCloseDisplay(d);
-    return role;
-  }
+  std::string WindowRole(unsigned long window) const { return OVWindowRole(display, window); }
   // The main window, the one with the menu strip (its role is "main"; its
   // title follows the molecule shown), once it is there; 0 when none came.
-  unsigned long MainWindowId(double seconds = 20) const {
-    const auto end = Deadline(seconds);
-    do {
-      std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
-      unsigned long id = 0;
-      while (in >> id)
-        if (WindowRole(id) == "main") return id;
-      Pause();
-    } while (std::chrono::steady_clock::now() < end);
-    return 0;
-  }
+  unsigned long MainWindowId(double seconds = 20) const { return OVMainWindowId(display, seconds); }
   // The main window (menu strip on top, 22 pixels), once it is there.
   Geometry MainWindow(double seconds = 20) const {
     const unsigned long id = MainWindowId(seconds);
