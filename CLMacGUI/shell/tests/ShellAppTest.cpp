@@ -1416,15 +1416,6 @@ TEST_F(ShellApp, WindowMenuListsWindowsAndListsAndShowsTheOneChosen) {
 
 namespace {
 
-std::string MainWindowTitle() {
-    CFStringRef title = nullptr;
-    CopyWindowTitleAsCFString(gMainWindow.window, &title);
-    char text[256] = "";
-    if (title) CFStringGetCString(title, text, sizeof text, kCFStringEncodingUTF8);
-    if (title) CFRelease(title);
-    return text;
-}
-
 // A click at a point of a status-bar control, `across` of its width from
 // its left edge.
 void ClickStatusControl(StatusControlIndex index, double across = 0.5) {
