@@ -195,6 +195,12 @@ void standListPopup(ControlRef popup) {
     SetControlVisibility(popup, popup != gStatus.nibPopup, true);
 }
 
+// The slider let go at a value (or set without tracking) shows that member.
+OSStatus sliderHit(EventHandlerCallRef, EventRef, void*) {
+    if (ControlRef slider = control(9)) SetAnimControlSliderValue(GetControl32BitValue(slider));
+    return noErr;
+}
+
 void refreshStalePopups(EventLoopTimerRef, void*) {
     gRefreshTimer = nullptr;
     StatusBarRefreshListPopups();
@@ -383,7 +389,11 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
     setListNewsListener(hearListNews);
     gStatus.drag = InfoDragRec {0, control(1)};
     static ControlActionUPP sliderUPP = NewControlActionUPP(TrackAnimControlSlider);
-    if (control(9)) SetControlAction(control(9), sliderUPP);
+    static EventHandlerUPP sliderHitUPP = NewEventHandlerUPP(sliderHit);
+    if (control(9)) {
+        SetControlAction(control(9), sliderUPP);
+        InstallControlEventHandler(control(9), sliderHitUPP, 1, &hit, nullptr, nullptr);
+    }
     ManageControlAreaCursor(window, control(2), 1131, nullptr, true);
     InfoDragRec* drag = &gStatus.drag;
     SetControlProperty(control(1), kOvPrSignature, 'DDiP', sizeof drag, &drag);

@@ -199,7 +199,7 @@ TEST(MiniDBBrowserOnScreen, StatusBarButtonShowsTheCompoundAndReplaceTakesIt) {
     unsigned long mini = 0;
     for (int attempt = 0; attempt < 15 && !mini; ++attempt) {
         s.Click(buttonX, buttonY);
-        mini = s.FindWindow("^Phenol$", 1);
+        mini = s.FindOtherWindow("^Phenol$", 1);
     }
     if (!mini) s.SaveScreen("mini-browser-button");
     ASSERT_NE(mini, 0u) << s.ProgramLog();
