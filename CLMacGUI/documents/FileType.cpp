@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CLMacGUI/documents/InputSections.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
@@ -199,8 +200,6 @@ int ProcessDataFile(_DocInfo* document) {
             FreeCellTree(&molecule->cells);
             status = loadORVANTACell(molecule, path.c_str());
         }
-        // TODO(properties): loadORVANTAPropin
-        // and loadORVANTAProparc; TODO(surfaces): loadORVANTAGraphics.
     } else if (FileTypeFromContent(file) == kFileTypePDB) {
         rewind(file);
         status = readPDBFull(molecule, file);
@@ -209,9 +208,12 @@ int ProcessDataFile(_DocInfo* document) {
         return AlertUnrecognisedContent(document);
     }
     if (status == 0 && molecule->docType == kDocTypeDirectory) {
-        // The property input and archive files of the molecule directory.
+        // The property input, graphics requests and property archive of the
+        // molecule directory.
         const std::string input = SafeWritePathOfStream(file);
         status = loadORVANTAPropin(molecule, input.c_str());
+        auto graphics = OVGetIoHooks().readDirectoryGraphics;
+        if (status == 0 && graphics) status = graphics(molecule, input.c_str());
         if (status == 0) status = loadORVANTAProparc(molecule, input.c_str());
     }
     SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);

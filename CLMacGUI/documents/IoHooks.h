@@ -91,6 +91,16 @@ struct OVIoHooks {
     // it lies now (`keep`: from the previous document too).
     int (*writeSurfaceSections)(_Molecule* molecule, FILE* previous, int keep, OVString** data,
                                 OVString** entities);
+    // A molecule directory's graphics: its requests and their data files
+    // read into the molecule (the folder of inputPath), or written from the
+    // molecule into folder (`keep`: with the data they have; 0); 0 with
+    // nothing done when none is installed.
+    int (*readDirectoryGraphics)(_Molecule* molecule, const char* inputPath);
+    int (*writeDirectoryGraphics)(_Molecule* molecule, FILE* previous, int keep, const char* folder);
+    // A surface request added to the molecule (its entity's keyword string
+    // and its records' info strings) unless an equal one is there; 0, or
+    // -108 when it could not be added.
+    int (*addSurfaceRequest)(_Molecule* molecule, const char* keywords, const char* const* infos, int count);
     // After a save: the surface records' data now lie in the saved file.
     int (*reloadSurfaceOffsets)(_Molecule* molecule, FILE* saved);
     // Before the molecule's cell list is written: the open spreadsheet

@@ -19,6 +19,7 @@
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/CellFiles.h"
+#include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/model/ModelHooks.h"
 
 namespace {
@@ -27,6 +28,8 @@ const char* const kSectionFiles[kSectionCount] = {"input", "archive", "proparc",
                                                   "output", "cell", "", "info", "retcode", "voutput"};
 
 const char kDefaultSurfaceRequest[] = "surface=VDW property=potential(charges) value=0.000 resolution=high";
+const char kDefaultSurfaceEntity[] =
+    "TYPE=VDW~PROP=potential(charges)~ISOVAL=0.000~DMODE=3~REZ=high~PVAL=-40.0@40.0~DISP=0~SWAP=0~";
 
 // A section text without its end line (directory files carry none).
 std::string WithoutEndLine(const std::string& text, int index) {
@@ -208,11 +211,15 @@ int SaveORVANTAMol(_Molecule* molecule, FILE* previous, const char* name, const 
     } else if (!s && cells && GetOVStringLen(cells) > 0) {
         s = WriteSectionFile(folder, kSectionCells, WithoutEndLine(GetOVStringBuffer(cells), kSectionCells));
     }
-    // The graphics requests and their data files come from the stored
-    // surface data while they still fit the molecule.
-    // TODO(surfaces): composeSurfaceInfoString adds the requests of surfaces
-    // that have no data yet, and exchange-file surfaces their dumps.
-    if (!s && keepGraphics && !(molecule->editFlags & kEditSurfaces)) s = SpoolGraphics(molecule, previous, folder);
+    // The graphics requests and their data files: every request of the
+    // molecule's surfaces, with the data it has while they still fit the
+    // molecule; without the surfaces' reader, the stored section as it is.
+    if (!s) {
+        if (auto write = OVGetIoHooks().writeDirectoryGraphics)
+            s = write(molecule, previous, keepGraphics, folder.c_str());
+        else if (keepGraphics && !(molecule->editFlags & kEditSurfaces))
+            s = SpoolGraphics(molecule, previous, folder);
+    }
     for (int i = 0; i < kSectionCount && !s; ++i) {
         if (carry[i].length <= 0) continue;
         std::string text;
@@ -272,10 +279,11 @@ int AutogenOrvantaModelSurfaces(_Molecule* molecule, const char* folder) {
     if (s) return s;
     molecule->docType = kDocTypeDirectory;
     OVModelReleaseResults(molecule, kReleaseSurfaces);
-    // TODO(surfaces): makeSurfaceEntry adds the default surface with the
-    // entity "TYPE=VDW~PROP=potential(charges)~ISOVAL=0.000~DMODE=3~REZ=high~"
-    // "PVAL=-40.0@40.0~DISP=0~SWAP=0~" to the molecule; the request itself
-    // is written now.
+    // The default surface: its request in the molecule and in "info".
+    if (auto add = OVGetIoHooks().addSurfaceRequest) {
+        const char* infos[] = {kDefaultSurfaceRequest};
+        if ((s = add(molecule, kDefaultSurfaceEntity, infos, 1))) return s;
+    }
     std::string info = std::string(kDefaultSurfaceRequest) + " pending\ngr_request.1\n";
     if ((s = SafeWriteBytes((base + "/info").c_str(), info.data(), info.size()))) return s;
     const char* prefix = "Orvanta Database-Extracted Properties Archive\n \n";

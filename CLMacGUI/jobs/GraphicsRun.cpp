@@ -27,6 +27,9 @@
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/shell/StatusBar.h"
+#include "CLMacGUI/shell/MoleculePalettes.h"
+#include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/system/Processes.h"
 
 extern char** environ;
@@ -36,23 +39,73 @@ namespace {
 struct Watch {
     GraphicsRunEndProc done;
     void* userData;
+    std::string folder;  // the molecule directory the engine runs in
 };
 
+// The molecule directory of a run: the document path when it is a folder,
+// else the folder that holds it.
+std::string runFolder(const char* documentPath) {
+    std::string path = documentPath ? documentPath : "";
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return path;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Every molecule of the main view's lists whose graphics child this was.
+template <typename Visit>
+void forEachMoleculeOfRun(pid_t pid, Visit visit) {
+    MolEntityPools* pools = GetMainMEPPtr();
+    for (int i = 0; pools && i < pools->listCount; ++i)
+        for (int j = 0; pools->lists[i] && j < pools->lists[i]->count; ++j)
+            if (_Molecule* m = pools->lists[i]->molecules[j]; m && m->jobPid == int32_t(pid)) visit(m);
+}
+
+// The surfaces the engine made, read back from its directory in place of
+// the requests; the engine's files stay the records' data. Mapped
+// properties take the range -40 to 40.
+void readRunSurfaces(_Molecule* m, const std::string& folder) {
+    freeMoleculeSurfaceData(m);
+    if (int s = loadORVANTAGraphics(m, (folder + "/input").c_str()))
+        log_msg("TerminateFunction: the surfaces of %s could not be read: %d\n", folder.c_str(), s);
+    if (!m->surfaces->workFolder || folder != m->surfaces->workFolder) {
+        std::free(m->surfaces->workFolder);
+        m->surfaces->workFolder = strdup(folder.c_str());
+    }
+    char value[kIsoValueMax + 1];
+    for (_IsoEntity* e = m->isoEntities; e; e = e->next)
+        if (GetIEKeywordValue(e->keywords, value, sizeof value, "PROP=")) SetIEKeywordValue(e, "PVAL=", "-40.00@40.00");
+    RefreshMoleculePalettes(m, kModelChangedSurfaces);
+}
+
+// The end of a run: its molecules get the pid negated; one whose structure
+// was edited since the run began has the run's files removed (they belong
+// to the structure it had), the others read their surfaces back.
 void exited(pid_t pid, int waitStatus, void* userData) {
     Watch* w = static_cast<Watch*>(userData);
     TerminateFunction(pid, waitStatus);
-    // TODO(surfaces): the molecules whose graphics child this was get the
-    // negated pid and their surfaces read back (loadORVANTAGraphics), or
-    // their temporary files cleaned up.
+    forEachMoleculeOfRun(pid, [&](_Molecule* m) {
+        m->jobPid = -int32_t(pid);
+        if (!w || w->folder.empty()) return;
+        if (m->editFlags & kEditStructure)
+            DeleteTemporaryMoleculeFolder(w->folder);
+        else
+            readRunSurfaces(m, w->folder);
+    });
     if (w && w->done) w->done(pid, waitStatus, w->userData);
     delete w;
 }
 
-// The molecules whose graphics child ended: their pid negated.
-void graphicsEnded(pid_t pid, int, void*) {
-    MolEntityPools* pools = GetMainMEPPtr();
-    for (int i = 0; pools && i < pools->viewCount; ++i)
-        if (_Molecule* m = pools->views[i]->molecule; m && m->jobPid == int32_t(pid)) m->jobPid = -int32_t(pid);
+int watchChild(pid_t pid, GraphicsRunEndProc done, void* userData, const std::string& folder) {
+    Watch* w = new (std::nothrow) Watch{done, userData, folder};
+    if (!w) return -108;
+    OSStatus s = OVWatchProcessExit(pid, exited, w, nullptr);
+    if (s != noErr) {
+        log_msg("WatchChildUsingKqueue:couldn't set the kevent: %d\n", int(s));
+        delete w;
+        return int(s);
+    }
+    return 0;
 }
 
 std::string folderPath(const FSRef* ref) { return ref ? OVFSRefPath(ref) : std::string(); }
@@ -100,6 +153,7 @@ int OrvantaModelAutogenSurfacesForMol(_Molecule* molecule, const char* sharedSup
     if (mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST ? 0 : -errno;
     if (int s = AutogenOrvantaModelSurfaces(molecule, folder.c_str())) return s;
     if (molecule->doc) molecule->doc->dirty = 0;
+    molecule->editFlags = 0;
     std::string support = sharedSupport ? sharedSupport : "";
     if (support.empty()) {
         char image[PATH_MAX];
@@ -108,7 +162,7 @@ int OrvantaModelAutogenSurfacesForMol(_Molecule* molecule, const char* sharedSup
     }
     pid_t pid = 0;
     const std::string engine = GraphicsEngineFolder(support.c_str(), SubmitOptionsGetDefault());
-    if (int s = SubmitModelGraphics(engine.c_str(), folder.c_str(), graphicsEnded, nullptr, &pid)) return s;
+    if (int s = SubmitModelGraphics(engine.c_str(), folder.c_str(), nullptr, nullptr, &pid)) return s;
     molecule->jobPid = int32_t(pid);
     return 0;
 }
@@ -130,15 +184,7 @@ void TerminateFunction(pid_t pid, int waitStatus) {
 }
 
 int WatchChildUsingKqueue(pid_t pid, GraphicsRunEndProc done, void* userData) {
-    Watch* w = new (std::nothrow) Watch{done, userData};
-    if (!w) return -108;
-    OSStatus s = OVWatchProcessExit(pid, exited, w, nullptr);
-    if (s != noErr) {
-        log_msg("WatchChildUsingKqueue:couldn't set the kevent: %d\n", int(s));
-        delete w;
-        return int(s);
-    }
-    return 0;
+    return watchChild(pid, done, userData, std::string());
 }
 
 int InstallMachTerminationNotifier(pid_t pid, void (*callback)(pid_t), void*, int* systemError) {
@@ -174,6 +220,6 @@ int SubmitModelGraphics(const char* engineFolder, const char* documentPath, Grap
     }
     log_msg("SubmitModelGraphics:after fork\n");
     if (pid) *pid = child;
-    WatchChildUsingKqueue(child, done, userData);
+    watchChild(child, done, userData, runFolder(documentPath));
     return 0;
 }

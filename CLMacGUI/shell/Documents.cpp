@@ -319,6 +319,15 @@ OSStatus CloseAllDocuments() {
     }
 }
 
+void DeleteTemporaryMoleculeFolder(const std::string& folder) {
+    FSRef area;
+    if (GetAppTempArea(&area) != noErr) return;
+    char above[PATH_MAX], temp[PATH_MAX];
+    if (realpath(parentOf(parentOf(folder)).c_str(), above) && realpath(AppTempAreaPath(), temp) &&
+        std::strcmp(above, temp) == 0)
+        deletePOSIXDirectory(folder.c_str());
+}
+
 OSStatus CleanupOrvantaModelMolFiles(_DocInfo* moleculeDoc) {
     if (!moleculeDoc || !moleculeDoc->data) return noErr;
     const _Molecule* molecule = static_cast<const _Molecule*>(moleculeDoc->data);
@@ -331,14 +340,7 @@ OSStatus CleanupOrvantaModelMolFiles(_DocInfo* moleculeDoc) {
         return noErr;
     }
     if (pid == 0 || !moleculeDoc->file) return noErr;
-    FSRef area;
-    if (GetAppTempArea(&area) != noErr) return noErr;
-    std::string file = refPath(moleculeDoc->file);
-    std::string folder = parentOf(file);
-    char above[PATH_MAX], temp[PATH_MAX];
-    if (realpath(parentOf(parentOf(folder)).c_str(), above) && realpath(AppTempAreaPath(), temp) &&
-        std::strcmp(above, temp) == 0)
-        deletePOSIXDirectory(folder.c_str());
+    DeleteTemporaryMoleculeFolder(parentOf(refPath(moleculeDoc->file)));
     std::free(moleculeDoc->file);
     moleculeDoc->file = nullptr;
     return noErr;

@@ -5,6 +5,8 @@
 // (DocumentFiles.h). Main thread only.
 #pragma once
 
+#include <string>
+
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
 
@@ -45,3 +47,6 @@ OSStatus CloseAllDocuments();
 // Stops a molecule's job (SIGTERM to a job process this run started) or
 // removes its folder in this run's temporary area.
 OSStatus CleanupOrvantaModelMolFiles(_DocInfo* moleculeDoc);
+// Removes a molecule folder of a list's temporary folder in this run's
+// temporary area (<area>/<list>/<molecule>); any other folder stays.
+void DeleteTemporaryMoleculeFolder(const std::string& folder);

@@ -19,6 +19,7 @@
 #include "CLMacGUI/documents/ExchangeFile.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -300,36 +301,90 @@ int CloneIsoEntityTree(_Molecule* source, _Molecule* destination) {
     return s;
 }
 
-int composeSurfaceInfoString(_Molecule* molecule, OVString** text) {
-    if (!molecule || !molecule->surfaces || !molecule->isoEntities) return 0;
+namespace {
+
+bool hasRequests(const _Molecule* molecule) {
+    return molecule && molecule->surfaces && molecule->isoEntities &&
+           (molecule->surfaces->surfaces || molecule->surfaces->volumes);
+}
+
+// The requests in their order: every mesh (one made here from volumes is
+// "dependent"), then every volume an entity owns. visit(info, status word,
+// mesh or null, volume or null, number from 1); the first error ends it.
+template <typename Visit>
+int forEachRequest(_Molecule* molecule, Visit visit) {
     MCsurface* lists = molecule->surfaces;
-    if (!lists->surfaces && !lists->volumes) return 0;
+    int number = 1, s = 0;
+    for (sur* m = lists->surfaces; m && !s; m = m->next) {
+        if (m->info) StripSurfaceStatus(m->info);
+        const char* word = IsStoredEngineMesh(molecule, m) ? SurfaceStatusWord(m->status) : "dependent";
+        s = visit(m->info ? m->info : "", word, m, static_cast<_vl*>(nullptr), number++);
+    }
+    for (_vl* v = lists->volumes; v && !s; v = v->next) {
+        if (!ownedVolume(molecule, v)) continue;
+        if (v->info) StripSurfaceStatus(v->info);
+        s = visit(v->info ? v->info : "", SurfaceStatusWord(v->status), static_cast<sur*>(nullptr), v, number++);
+    }
+    return s;
+}
+
+std::string requestFileName(int number) { return "gr_request." + std::to_string(number); }
+
+}  // namespace
+
+int composeSurfaceInfoString(_Molecule* molecule, OVString** text) {
+    if (!hasRequests(molecule)) return 0;
     // Records computed in a work folder keep the names of their files there.
+    MCsurface* lists = molecule->surfaces;
     const bool name = molecule->docType == kDocTypeMolecule && !lists->dataElsewhere && !lists->workFolder;
-    int counter = 1;
-    auto request = [&](char* info, char** requestName, const char* word) {
-        if (info) StripSurfaceStatus(info);
-        std::string line = std::string(info ? info : "") + "  " + word;
-        int s = AddLineToOVString(text, line.c_str());
-        if (s) return s;
+    return forEachRequest(molecule, [&](const char* info, const char* word, sur* m, _vl* v, int number) {
+        char** requestName = m ? &m->requestName : &v->requestName;
+        if (int s = AddLineToOVString(text, (std::string(info) + "  " + word).c_str())) return s;
         if (name) {
-            char fresh[32];
-            std::snprintf(fresh, sizeof fresh, "gr_request.%d", counter++);
-            const size_t n = std::strlen(fresh) + 1;
-            char* copy = static_cast<char*>(std::malloc(n));
+            char* copy = strdup(requestFileName(number).c_str());
             if (!copy) return -108;
-            std::memcpy(copy, fresh, n);
             std::free(*requestName);
             *requestName = copy;
         }
         return AddLineToOVString(text, *requestName ? *requestName : "");
-    };
-    int s = 0;
-    for (sur* m = lists->surfaces; m && !s; m = m->next)
-        s = request(m->info, &m->requestName, IsStoredEngineMesh(molecule, m) ? SurfaceStatusWord(m->status) : "dependent");
-    for (_vl* v = lists->volumes; v && !s; v = v->next)
-        if (ownedVolume(molecule, v)) s = request(v->info, &v->requestName, SurfaceStatusWord(v->status));
+    });
+}
+
+namespace {
+
+// A base64 block decoded into the file at path; a file that cannot be made
+// is passed over.
+int writeDecodedBlock(const std::string& path, const std::string& block) {
+    FILE* encoded = std::tmpfile();
+    if (!encoded) return -38;
+    int s = std::fwrite(block.data(), 1, block.size(), encoded) == block.size() ? 0 : -36;
+    std::rewind(encoded);
+    SafeWriteFile out;
+    if (!s && SafeWriteBegin(&out, path.c_str()) == 0) {
+        s = SpoolB64DataPOSIX(encoded, int64_t(block.size()), out.stream, 0);
+        s = s ? (SafeWriteAbort(&out), s) : SafeWriteCommit(&out, nullptr);
+    }
+    std::fclose(encoded);
     return s;
+}
+
+}  // namespace
+
+int WriteORVANTAGraphics(_Molecule* molecule, FILE* previous, int keep, const char* folder) {
+    if (!molecule || !folder) return -50;
+    if (!hasRequests(molecule)) return 0;
+    const std::string base(folder);
+    std::string info;
+    int s = forEachRequest(molecule, [&](const char* text, const char* word, sur* m, _vl* v, int number) {
+        const std::string name = requestFileName(number);
+        const bool stored = !m || IsStoredEngineMesh(molecule, m);
+        const std::string block = stored && keep ? dataBlock(molecule, previous, m, v) : std::string();
+        // A stored record without its data is computed again.
+        info += std::string(text) + "  " + (stored && block.empty() ? "pending" : word) + "\n" + name + "\n";
+        return block.empty() ? 0 : writeDecodedBlock(base + "/" + name, block);
+    });
+    if (!s) s = SafeWriteBytes((base + "/info").c_str(), info.data(), info.size());
+    return s == -38 ? 0 : s;
 }
 
 // ====================================================== ISODATA in a file

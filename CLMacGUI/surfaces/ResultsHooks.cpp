@@ -1,6 +1,9 @@
 // The results layer's hook entries (see ResultsHooks.h).
 #include "CLMacGUI/surfaces/ResultsHooks.h"
 
+#include <string>
+#include <vector>
+
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/SectionFile.h"
@@ -13,6 +16,7 @@
 #include "CLMacGUI/sheet/Cells.h"
 #include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/surfaces/ExchangeSurfaces.h"
+#include "CLMacGUI/surfaces/SurfaceRequests.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/WindowsGraphics.h"
 
@@ -52,6 +56,13 @@ int writeSurfaceSections(_Molecule* molecule, FILE* previous, int keep, OVString
     return s;
 }
 
+int addSurfaceRequest(_Molecule* molecule, const char* keywords, const char* const* infos, int count) {
+    const std::vector<std::string> texts(infos, infos + (count > 0 ? count : 0));
+    for (_IsoEntity* e = molecule && keywords ? molecule->isoEntities : nullptr; e; e = e->next)
+        if (CompareIsoEntities(e->keywords, keywords)) return 0;
+    return makeSurfaceEntry(molecule, keywords, texts) ? 0 : -108;
+}
+
 }  // namespace
 
 void OVInstallResultsHooks() {
@@ -64,6 +75,9 @@ void OVInstallResultsHooks() {
     io.readSurfaceSections = readSurfaceSections;
     io.writeSurfaceSections = writeSurfaceSections;
     io.reloadSurfaceOffsets = ReloadSurfaceOffsets;
+    io.readDirectoryGraphics = loadORVANTAGraphics;
+    io.writeDirectoryGraphics = WriteORVANTAGraphics;
+    io.addSurfaceRequest = addSurfaceRequest;
     io.storeCells = StoreMolCellsFromSheet;
     io.storeList = SpreadsheetStoreIntoList;
     io.writeSheetPlots = WriteNPlotDataToString;

@@ -360,6 +360,22 @@ int ReloadIsoData(_Molecule* molecule, FILE* file);
 // directory): "<info>  <status word or dependent>" and the request name, per
 // mesh and per owned volume. 0 or the first append error.
 int composeSurfaceInfoString(_Molecule* molecule, OVString** text);
+// The graphics files of a molecule directory being written into folder:
+// "info" with every request, and "gr_request.<n>" with the data of each
+// stored record that has them (from where they lie now: the previous
+// document, a work folder or directory, the exchange file's mesh in
+// memory); without keep, or without data, a stored record is "pending".
+// Nothing without requests. 0, or the first write error (a file that
+// cannot be made is passed over).
+int WriteORVANTAGraphics(_Molecule* molecule, FILE* previous, int keep, const char* folder);
+// Reads a molecule directory's "info" (the folder of inputPath) into the
+// molecule: a mesh or volume record for each request, completed with its
+// request file when that is there and not empty, failed when the engine
+// said so, else pending; a fixed entity for each engine mesh and an
+// adjustable one for each "dependent" mesh over its volumes. Marks the
+// records' data as lying in the directory. A missing or empty "info" is 0
+// with nothing done.
+int loadORVANTAGraphics(_Molecule* molecule, const char* inputPath);
 
 // ============================================================ measures
 
