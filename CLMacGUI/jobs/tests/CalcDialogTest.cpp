@@ -15,6 +15,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/jobs/CalcApply.h"
@@ -30,6 +31,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -382,6 +384,12 @@ class CalcDialogWindowTest : public CalcChecks {
         CalcChecks::TearDown();
     }
     static ControlRef control(SInt32 id) { return GetControlByRefID(CalcDialogWindow(), id); }
+    static void waitForRunEnd(_Molecule* m) {
+        for (int i = 0; i < 500 && m->jobPid > 0; ++i) {
+            OVRunEventLoopIterations(1);
+            usleep(10000);
+        }
+    }
     static void setText(SInt32 id, const char* text) {
         SetControlData(control(id), 0, kControlEditTextTextTag, Size(std::strlen(text)), text);
     }
@@ -546,16 +554,26 @@ TEST_F(CalcDialogWindowTest, AutogenSurfacesRunTheGraphicsEngineOncePerMolecule)
     const std::string choice = SubmitOptionsGetDefault();
     SubmitOptionsSetChoice("G4");
 
+    water->editFlags = kEditStructure;  // the retrieved structure
     ASSERT_EQ(OrvantaModelAutogenSurfacesForMol(water, shared.c_str()), 0);
     ASSERT_GT(water->jobPid, 0);
+    EXPECT_EQ(water->editFlags, 0u) << "the run belongs to the structure as it is";
     const std::string folder = OVFSRefPath(list->temporaryFolder) + "/water";
     EXPECT_TRUE(std::filesystem::exists(folder + "/input"));
     EXPECT_TRUE(std::filesystem::exists(folder + "/info"));
-    for (int i = 0; i < 500 && water->jobPid > 0; ++i) {
-        OVRunEventLoopIterations(1);
-        usleep(10000);
-    }
+    // The default surface is requested in the molecule as well.
+    ASSERT_NE(water->isoEntities, nullptr);
+    EXPECT_EQ(std::string(water->isoEntities->keywords).rfind("TYPE=VDW~PROP=potential(charges)~ISOVAL=0.000~", 0), 0u)
+        << water->isoEntities->keywords;
+    EXPECT_NE(std::strstr(water->isoEntities->keywords, "PVAL=-40.0@40.0~"), nullptr);
+    waitForRunEnd(water);
     EXPECT_LT(water->jobPid, 0) << "the ended child's pid is negated";
+    // Read back from the folder: still pending, as this engine made nothing.
+    ASSERT_NE(water->isoEntities, nullptr);
+    EXPECT_EQ(water->isoEntities->next, nullptr);
+    EXPECT_NE(std::strstr(water->isoEntities->keywords, "PVAL=-40.00@40.00~"), nullptr);
+    EXPECT_EQ(water->isoEntities->disp, -1);
+    EXPECT_STREQ(water->surfaces->workFolder, folder.c_str());
     std::ifstream in(report);
     std::string line;
     std::getline(in, line);
@@ -567,6 +585,82 @@ TEST_F(CalcDialogWindowTest, AutogenSurfacesRunTheGraphicsEngineOncePerMolecule)
     SubmitOptionsSetChoice(choice.c_str());
     std::error_code ignored;
     std::filesystem::remove_all(shared, ignored);
+}
+
+_IsoEntity* EntityOfType(_Molecule* m, const char* type) {
+    const std::string item = std::string("TYPE=") + type + "~";
+    for (_IsoEntity* e = m->isoEntities; e; e = e->next)
+        if (std::strncmp(e->keywords, item.c_str(), item.size()) == 0) return e;
+    return nullptr;
+}
+
+sur* MeshOf(const _IsoEntity* e) { return e ? static_cast<sur*>(e->hosts[0]->data) : nullptr; }
+
+TEST_F(CalcDialogWindowTest, GraphicsRunEndReadsTheSurfacesBackUnlessTheStructureChanged) {
+    namespace fs = std::filesystem;
+    const fs::path shared = fs::temp_directory_path() / ("ov-grend-" + std::to_string(getpid()));
+    fs::create_directories(shared / "G3");
+    const std::string surface = std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/tests/data/su30.surf";
+    const std::string vdw = "surface=VDW property=potential(charges) value=0.000 resolution=high";
+    const std::string homo = "surface=HOMO value=0.032 resolution=med";
+    const std::string density = "surface=density value=0.002 resolution=med";
+    // The engine makes the VDW surface, refuses the HOMO and leaves the
+    // density it made before.
+    std::ofstream(shared / "G3" / "ov_graphics")
+        << "#!/bin/sh\ncd \"$1\" || exit 2\ncp '" << surface << "' gr_request.1\nprintf '" << vdw
+        << "  completed\\ngr_request.1\\n" << homo << "  failed\\ngr_request.2\\n" << density
+        << "  completed\\ngr_request.3\\n' > info\nexit 1\n";
+    fs::permissions(shared / "G3" / "ov_graphics", fs::perms::owner_all);
+    const std::string engine = GraphicsEngineFolder(shared.c_str(), "G4");
+    if (!list->temporaryFolder) {
+        ASSERT_EQ(CreateTempListDir(list), 0);
+    }
+    const std::string folder = OVFSRefPath(list->temporaryFolder) + "/water";
+
+    struct Case {
+        const char* what;
+        uint32_t edits;
+        bool readBack;
+    } cases[] = {{"unchanged", 0, true}, {"edited while it ran", kEditStructure, false}};
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder + "/info") << vdw << "  pending\ngr_request.1\n"
+                                        << homo << "  pending\ngr_request.2\n"
+                                        << density << "  completed\ngr_request.3\n";
+        fs::copy_file(surface, folder + "/gr_request.3");
+        freeMoleculeSurfaceData(water);
+        ASSERT_EQ(loadORVANTAGraphics(water, (folder + "/input").c_str()), 0);
+        const int32_t densitySize = MeshOf(EntityOfType(water, "density"))->dataSize;
+        ASSERT_GT(densitySize, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(SubmitModelGraphics(engine.c_str(), folder.c_str(), nullptr, nullptr, &pid), 0) << c.what;
+        water->jobPid = int32_t(pid);
+        water->editFlags = c.edits;
+        waitForRunEnd(water);
+        EXPECT_EQ(water->jobPid, -int32_t(pid)) << c.what;
+        _IsoEntity* made = EntityOfType(water, "VDW");
+        _IsoEntity* refused = EntityOfType(water, "HOMO");
+        _IsoEntity* before = EntityOfType(water, "density");
+        ASSERT_TRUE(made && refused && before) << c.what;
+        EXPECT_EQ(MeshOf(before)->status, 3) << c.what;
+        EXPECT_EQ(MeshOf(before)->dataSize, densitySize) << c.what;
+        EXPECT_EQ(MeshOf(refused)->status, c.readBack ? 1 : 2) << c.what;
+        EXPECT_EQ(refused->disp, -1) << c.what;
+        EXPECT_EQ(fs::exists(folder), c.readBack) << c.what << ": the old structure's files go";
+        if (!c.readBack) {
+            EXPECT_EQ(MeshOf(made)->status, 2) << "nothing read from a run of another structure";
+            continue;
+        }
+        EXPECT_EQ(MeshOf(made)->status, 3);
+        EXPECT_NE(std::strstr(made->keywords, "PVAL=-40.00@40.00~"), nullptr) << made->keywords;
+        ASSERT_EQ(DisplayORVANTASurface(water, made), 0);
+        EXPECT_GT(MeshOf(made)->vertexCounts[0], 0);
+        freeSurfaceData(MeshOf(made), 1);
+    }
+    freeMoleculeSurfaceData(water);
+    std::error_code ignored;
+    fs::remove_all(shared, ignored);
 }
 
 }  // namespace
