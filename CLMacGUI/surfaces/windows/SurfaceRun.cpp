@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -71,12 +72,22 @@ std::string sharedSupportFolder() {
     return ok ? std::string(reinterpret_cast<char*>(folder)) : std::string();
 }
 
-// Where the molecule's requests are computed.
+// Where the molecule's requests are computed: the folder its surfaces were
+// computed in (a retrieved molecule's own run, a single-file document's
+// private folder), else its directory.
 std::string moleculeFolder(_Molecule* m) {
     if (!m || !m->surfaces) return "";
-    if (m->docType == kDocTypeDirectory) return documentFolder(m);
     if (m->surfaces->workFolder) return m->surfaces->workFolder;
+    if (m->docType == kDocTypeDirectory) return documentFolder(m);
     return makeWorkFolder(m);
+}
+
+// The molecules whose engine run started here has not ended yet. A
+// negated pid alone does not tell: a retrieved molecule's ended run
+// leaves one too.
+std::set<const _Molecule*>& runningMolecules() {
+    static std::set<const _Molecule*> running;
+    return running;
 }
 
 int requestNumber(const char* name) {
@@ -152,6 +163,7 @@ void reportFailedRun(_Molecule* m, const std::string& folder) {
 void runEnded(pid_t pid, int waitStatus, void* data) {
     RunWatch* watch = static_cast<RunWatch*>(data);
     _Molecule* m = watch->molecule;
+    runningMolecules().erase(m);
     // The molecule may have been closed while its engine ran.
     if (validMolecule(m) && m->jobPid == -int32_t(pid)) {
         m->jobPid = 0;
@@ -193,7 +205,7 @@ int StartSurfaceGraphics(_Molecule* m) {
                          "No folder could be made for the graphics engine's files.", nullptr, nullptr, nullptr, 0, 0);
         return -50;
     }
-    if (m->jobPid < 0) return 0;  // the running engine's list is read again at its end
+    if (runningMolecules().count(m)) return 0;  // the running engine's list is read again at its end
     const std::string list = SurfaceRequestListText(m);
     int status = SafeWriteBytes((folder + "/info").c_str(), list.data(), list.size());
     const std::string shared = sharedSupportFolder();
@@ -212,6 +224,7 @@ int StartSurfaceGraphics(_Molecule* m) {
         return status;
     }
     m->jobPid = -int32_t(pid);
+    runningMolecules().insert(m);
     if (m->docType == kDocTypeDirectory) m->surfaces->dataElsewhere = 1;
     return 0;
 }

@@ -427,6 +427,15 @@ TEST_F(SurfaceWindows, RefusedRequestLeavesTheOtherSurfaces) {
     EXPECT_NE(all.find("Unable to load structural information"), std::string::npos) << all;
 }
 
+TEST_F(SurfaceWindows, AnEndedRetrievalRunDoesNotHoldRequestsBack) {
+    _Molecule* m = scene.molecule;
+    m->jobPid = -99999;  // the negated pid a retrieved molecule's ended graphics run leaves
+    Add("HOMO");
+    _IsoEntity* homo = entityOfType(m, "HOMO");
+    ASSERT_NE(homo, nullptr);
+    EXPECT_EQ(homo->disp, 1);
+}
+
 TEST_F(SurfaceWindows, RefusedRequestOfASingleFileDocumentSaysWhy) {
     const std::string path = folder + "/water.omol";
     SaveAsSingleFile(path);
