@@ -362,7 +362,8 @@ int writeDecodedBlock(const std::string& path, const std::string& block) {
     SafeWriteFile out;
     if (!s && SafeWriteBegin(&out, path.c_str()) == 0) {
         s = SpoolB64DataPOSIX(encoded, int64_t(block.size()), out.stream, 0);
-        s = s ? (SafeWriteAbort(&out), s) : SafeWriteCommit(&out, nullptr);
+        if (s) SafeWriteAbort(&out);
+        else s = SafeWriteCommit(&out, nullptr);
     }
     std::fclose(encoded);
     return s;
