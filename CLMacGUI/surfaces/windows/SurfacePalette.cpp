@@ -413,9 +413,7 @@ void SurfPaletteToggleEntity(_Molecule* m, _IsoEntity* e) {
         _IsoEntity* match = other == m ? e : GetSimilarIsoEntity(e, other);
         if (!match || match->disp < 0 || !hasHostData(match)) continue;
         if (loadEntity(other, match) != 0) continue;
-        if (match->hosts[0]->kind == kIsoHostSurface)
-            SetSurfaceOnEnvironment(other, match, static_cast<sur*>(match->hosts[0]->data));
-        match->disp = 1;
+        SetSurfaceOnEnvironment(other, match, IsoEntityMesh(match));
         SetIEKeywordValue(match, "DISP=", "1");
         if (match->pdisp >= 0) {
             match->pdisp = 1;

@@ -18,6 +18,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
+#include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/jobs/GraphicsRun.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -256,11 +257,9 @@ int ReadSurfaceRequestStatuses(_Molecule* m, const std::string& folder) {
 void ShowCompletedSurfaces(_Molecule* m, const std::vector<_IsoEntity*>& entities) {
     for (_IsoEntity* e : entities) {
         if (e->disp != 0 || e->hostCount < 1 || e->hosts[0]->status != 3) continue;
-        sur* s = e->hosts[0]->kind == kIsoHostSurface ? static_cast<sur*>(e->hosts[0]->data) : nullptr;
         if (DisplayORVANTASurface(m, e) != 0) continue;
-        if (s) SetSurfaceOnEnvironment(m, e, s);
+        SetSurfaceOnEnvironment(m, e, IsoEntityMesh(e));
         SetIEKeywordValue(e, "DISP=", "1");
-        e->disp = 1;
         if (m->doc) m->doc->dirty = 1;
     }
     RefreshMoleculePalettes(m, kModelChangedSurfaces);
