@@ -18,7 +18,6 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
-#include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/jobs/GraphicsRun.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
@@ -258,8 +257,7 @@ void ShowCompletedSurfaces(_Molecule* m, const std::vector<_IsoEntity*>& entitie
     for (_IsoEntity* e : entities) {
         if (e->disp != 0 || e->hostCount < 1 || e->hosts[0]->status != 3) continue;
         if (DisplayORVANTASurface(m, e) != 0) continue;
-        SetSurfaceOnEnvironment(m, e, IsoEntityMesh(e));
-        SetIEKeywordValue(e, "DISP=", "1");
+        ShowLoadedEntity(m, e);
         if (m->doc) m->doc->dirty = 1;
     }
     RefreshMoleculePalettes(m, kModelChangedSurfaces);

@@ -17,6 +17,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/AppHooks.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -44,6 +45,10 @@ OSStatus sendCommand(WindowRef window, UInt32 commandID) {
 
 void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
     OVSetMainBundlePath(OV_BUNDLE_DIR);
+    // The application's hooks and window types, as at start-up: the
+    // dialog's request and the engine's run reach the shell through them.
+    OVInstallAppHooks();
+    InstallShellDocumentTypes();
     InitKeyFilters();
     const fs::path source = fs::path(OV_SOURCE_DIR) / "graphics/numerics/tests/data/benzene_631gs";
     long vertices = 0;
@@ -94,13 +99,17 @@ void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
             points = double(v->div[0]) * v->div[1] * v->div[2];
             step = v->step;
         }
-        if (!e || e->disp != 1) state.SkipWithError("the surface was not shown");
+        const bool shown = e && e->disp == 1;
         m->doc = nullptr;
         std::free(doc.file);
         scene.view->list = nullptr;
         scene.glx->isMain = 0;
         scene.close();
         fs::remove_all(folder);
+        if (!shown) {
+            state.SkipWithError("the surface was not shown");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["vertices"] = double(vertices);

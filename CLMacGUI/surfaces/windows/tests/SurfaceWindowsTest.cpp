@@ -355,6 +355,9 @@ TEST_F(SurfaceWindows, EngineSurfacesShownListedSavedAndReadBack) {
     ASSERT_NE(meshOf(density), nullptr);
     EXPECT_GT(meshOf(density)->vertexCounts[0], 100);
     EXPECT_NE(meshOf(density)->properties, nullptr);
+    EXPECT_EQ(density->pdisp, 1) << "shown with its property map";
+    EXPECT_EQ(keyValue(density, "PDISP="), "1");
+    EXPECT_NE(meshOf(density)->colors, nullptr);
     ASSERT_NE(m->surfaces->workFolder, nullptr);
     EXPECT_EQ(std::string(m->surfaces->workFolder).rfind(folder, 0), std::string::npos) << "not beside the document";
     // The same request again adds nothing.
