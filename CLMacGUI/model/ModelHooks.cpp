@@ -84,3 +84,15 @@ void OVModelReleaseResults(_Molecule* molecule, uint32_t what) {
 float OVModelSurfaceReach(const _Molecule* molecule) {
     return gHooks.surfaceReach ? gHooks.surfaceReach(molecule) : 0;
 }
+
+void OVModelSurfaceOn(_Molecule* molecule, _IsoEntity* entity, sur* mesh) {
+    if (gHooks.surfaceOn) gHooks.surfaceOn(molecule, entity, mesh);
+}
+
+void OVModelSurfaceOff(_Molecule* molecule, _IsoEntity* entity) {
+    if (gHooks.surfaceOff) gHooks.surfaceOff(molecule, entity);
+}
+
+void OVModelInvalidateSurfaces(_Molecule* molecule) {
+    if (gHooks.invalidateSurfaces) gHooks.invalidateSurfaces(molecule);
+}

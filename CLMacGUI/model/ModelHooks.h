@@ -17,7 +17,9 @@
 
 #include "platform/carbon/dialogs/Alerts.h"
 
+struct _IsoEntity;
 struct _Molecule;
+struct sur;
 
 // The class of the application's own events: a worker thread of a lower
 // layer (the name database's) posts its results to the main loop as events
@@ -118,6 +120,13 @@ struct OVModelHooks {
     void (*drawAgain)(_Molecule* molecule);
     // The molecule goes away: its view forgets its picks.
     void (*releaseView)(_Molecule* molecule);
+    // A surface, volume or slice entity whose data were just loaded is
+    // shown (its mesh, or null for a slice): property range and colours,
+    // then the view takes it in. The caller writes its "DISP=" item.
+    void (*surfaceOn)(_Molecule* molecule, _IsoEntity* entity, sur* mesh);
+    // A shown entity is hidden on the molecules a surface change reaches,
+    // its data given back.
+    void (*surfaceOff)(_Molecule* molecule, _IsoEntity* entity);
 
     // ---- the results layer
     // Frees what it hangs on the molecule (kRelease* bits).
@@ -125,6 +134,9 @@ struct OVModelHooks {
     // The farthest reach (Angstrom, from the molecule's centre) of the
     // molecule's shown surfaces; 0 when none is shown.
     float (*surfaceReach)(const _Molecule* molecule);
+    // The molecule's computed results were dropped: its surfaces, volumes
+    // and slices must be computed again (shown ones are hidden first).
+    void (*invalidateSurfaces)(_Molecule* molecule);
 };
 
 // Installs the table and returns the previous one.
@@ -150,3 +162,6 @@ void OVModelDrawAgain(_Molecule* molecule);
 void OVModelReleaseView(_Molecule* molecule);
 void OVModelReleaseResults(_Molecule* molecule, uint32_t what);
 float OVModelSurfaceReach(const _Molecule* molecule);
+void OVModelSurfaceOn(_Molecule* molecule, _IsoEntity* entity, sur* mesh);
+void OVModelSurfaceOff(_Molecule* molecule, _IsoEntity* entity);
+void OVModelInvalidateSurfaces(_Molecule* molecule);

@@ -280,9 +280,12 @@ int ReloadMolFromString(_Molecule* m, const OVString* text, double centre[3]) {
     if (!m || !m->main) return kStructEndOfText;
     for (int k = 0; k < 3; ++k) centre[k] = m->main->centre[k];
     // The surfaces are carried across the rebuild: freeMoleculeData would
-    // dispose them, so they are held aside and put back.
-    // TODO(surfaces): WriteIsoDataSectionHeaders/readIsoEntities carry the
-    // iso entities across once their section writers exist.
+    // dispose them, so their records and entities are held aside and put
+    // back whole. Copying them through their section texts instead would
+    // bring every record back pending and without its data position: the
+    // surfaces of results that stay valid would be lost unless a saved
+    // document still held them. Where the edit drops the results, the
+    // invalidation that follows marks them pending either way.
     MCsurface* surfaces = m->surfaces;
     _IsoEntity* entities = m->isoEntities;
     m->surfaces = nullptr;
@@ -372,7 +375,7 @@ void InvalidateMolData(_Molecule* m) {
 
 void InvalidateArchiveData(_Molecule* m) {
     if (!m) return;
-    // TODO(surfaces): InvalidateAllIsoEntities.
+    OVModelInvalidateSurfaces(m);
     DisposeOVString(&m->cachedSections[kSectionArchive]);
     DisposeOVString(&m->cachedSections[kSectionOutput]);
     DisposeOVString(&m->cachedSections[kSectionVerboseOutput]);

@@ -230,10 +230,9 @@ int LoadSurfacesFromExchangeFile(FILE* file, _Molecule* molecule) {
     const double origin[3] = {0, 0, 0};
     for (sur* s : loaded) {
         calcSurfaceSphere(s, molecule->main ? molecule->main->centre : origin);
-        // TODO(surfaces): SetSurfaceOnEnvironment switches the mesh on in the
-        // view once the display model exists.
         _IsoEntity* e = s->owner;
-        e->disp = 1;
+        e->disp = 1;  // shown also where no view is there to take it in
+        OVModelSurfaceOn(molecule, e, s);
         SetIEKeywordValue(e, "DISP=", "1");
         if (e->pdisp == 1) SetIEKeywordValue(e, "PDISP=", "1");
     }

@@ -348,9 +348,14 @@ void SetIsoEntityStatus(_IsoEntity* entity) {
     if (first->status <= 2) entity->pdisp = entity->disp = -1;
 }
 
-void InvalidateIsoEntity(_Molecule*, _IsoEntity* entity) {
+sur* IsoEntityMesh(const _IsoEntity* entity) {
+    if (!entity || entity->hostCount < 1 || !entity->hosts[0] || entity->hosts[0]->kind != kIsoHostSurface) return nullptr;
+    return static_cast<sur*>(entity->hosts[0]->data);
+}
+
+void InvalidateIsoEntity(_Molecule* molecule, _IsoEntity* entity) {
     if (!entity) return;
-    // TODO(surfaces): a shown entity is turned off (SetSurfaceOffEnvironment) first.
+    if (entity->disp > 0) OVModelSurfaceOff(molecule, entity);
     for (int i = 0; i < entity->hostCount; ++i) {
         IsoHost* host = entity->hosts[i];
         if (!host) continue;

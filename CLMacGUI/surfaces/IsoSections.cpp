@@ -22,6 +22,7 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/surfaces/ExchangeSurfaces.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
@@ -273,8 +274,7 @@ int loadIsoEntities(_Molecule* molecule, FILE* file) {
     for (_IsoEntity* e = molecule->isoEntities; e; e = e->next) {
         if (e->disp != 1) continue;
         if ((s = DisplayProEntityFrom(molecule, e, file))) return s;
-        const bool mesh = e->hostCount > 0 && e->hosts[0] && e->hosts[0]->kind == kIsoHostSurface;
-        SetSurfaceOnEnvironment(molecule, e, mesh ? static_cast<sur*>(e->hosts[0]->data) : nullptr);
+        OVModelSurfaceOn(molecule, e, IsoEntityMesh(e));
     }
     return 0;
 }

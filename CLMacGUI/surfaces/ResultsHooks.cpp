@@ -69,6 +69,7 @@ void OVInstallResultsHooks() {
     OVModelHooks hooks = OVGetModelHooks();
     hooks.releaseResults = releaseResults;
     hooks.surfaceReach = surfaceReach;
+    hooks.invalidateSurfaces = InvalidateAllIsoEntities;
     OVSetModelHooks(hooks);
     OVIoHooks io = OVGetIoHooks();
     io.surfaceRequests = composeSurfaceInfoString;

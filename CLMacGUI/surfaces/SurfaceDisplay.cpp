@@ -10,18 +10,11 @@
 #include <string>
 
 #include "CLMacGUI/documents/MoleculeList.h"
-#include "CLMacGUI/documents/MoleculeViews.h"
-#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 
 namespace {
-
-sur* hostSurface(const _IsoEntity* e) {
-    if (!e || e->hostCount < 1 || !e->hosts[0] || e->hosts[0]->kind != kIsoHostSurface) return nullptr;
-    return static_cast<sur*>(e->hosts[0]->data);
-}
 
 // Prints value with the shown digits into text (9 bytes); returns the value
 // read back.
@@ -99,11 +92,11 @@ void assignSurfaceColors(sur* s) {
 void CheckSwapPhases(_IsoEntity* e) {
     char value[kIsoValueMax + 1];
     if (!GetIEKeywordValue(e ? e->keywords : nullptr, value, sizeof value, "SWAP=") || std::strcmp(value, "1") != 0) return;
-    swapSurfPhases(hostSurface(e));
+    swapSurfPhases(IsoEntityMesh(e));
 }
 
 void MakeIsoSurface(_Molecule* molecule, _IsoEntity* e, float isovalue) {
-    sur* s = hostSurface(e);
+    sur* s = IsoEntityMesh(e);
     if (!s) return;
     _vl* v = s->geomVolume;
     char type[kIsoValueMax + 1] = "";
@@ -145,29 +138,4 @@ void GetSurfChangeRange(const _MoleculeList* list, int* from, int* to) {
         *from = list->current;
         *to = list->current + 1;
     }
-}
-
-namespace {
-
-// The view takes in the shown surfaces again and redraws.
-void refitView(_Molecule* m) {
-    encompassingSphere(m);
-    OVModelRedraw(m);
-}
-
-}  // namespace
-
-void SetSurfaceOnEnvironment(_Molecule* m, _IsoEntity* e, sur* s) {
-    if (!e) return;
-    e->disp = 1;
-    if (s && (e->kind == kIsoEntityFixed || e->kind == kIsoEntityAdjustable)) {
-        if (e->pdisp >= 0) {
-            if (!GetIEPropRange(e, &s->propMin, &s->propMax)) minMaxProperty(s);
-            correctPotentials(&s->propMin, &s->propMax, nullptr, nullptr);
-            assignSurfaceColors(s);
-        } else if (s->properties) {
-            correctPotentials(&s->propMin, &s->propMax, nullptr, nullptr);
-        }
-    }
-    if (m) refitView(m);
 }

@@ -296,6 +296,8 @@ _IsoEntity* AddIsoEntity(_Molecule* molecule, const char* keywords, const char* 
 // The entity of the molecule that matches entity (same similar index
 // preferred), or null.
 _IsoEntity* GetSimilarIsoEntity(const _IsoEntity* entity, _Molecule* molecule);
+// The mesh of the entity's first host, or null (a slice, no host).
+sur* IsoEntityMesh(const _IsoEntity* entity);
 // First entity of the molecule with a host of that kind on that record.
 _IsoEntity* HostDataIsOwned(_Molecule* molecule, const void* data, int kind);
 // Gives the entity's label back; with a text takes a new one (mode 1: next
@@ -303,10 +305,11 @@ _IsoEntity* HostDataIsOwned(_Molecule* molecule, const void* data, int kind);
 void SetIELabel(_Molecule* molecule, _IsoEntity* entity, const char* text, int mode);
 // Derives display flag, property display and the first host's status.
 void SetIsoEntityStatus(_IsoEntity* entity);
-// Marks the entity's records pending and the entity not displayable.
-// TODO(surfaces): a shown entity is turned off first once the display
-// model lands.
+// Marks the entity's records pending and the entity not displayable; a
+// shown entity is hidden first (the model hook `surfaceOff`).
 void InvalidateIsoEntity(_Molecule* molecule, _IsoEntity* entity);
+// Every entity of the molecule, then its surface lists refill (the model
+// hook `invalidateSurfaces`, when its results are dropped).
 void InvalidateAllIsoEntities(_Molecule* molecule);
 // Unlinks the entity from the molecule's list and frees it; the records stay.
 void RemoveIsoEntity(_Molecule* molecule, _IsoEntity* entity);
@@ -349,9 +352,8 @@ int CloneIsoEntityTree(_Molecule* source, _Molecule* destination);
 int loadIsoData(_Molecule* molecule, FILE* file);
 // After a document was written: every record whose info string begins with
 // a header's takes its data position, size and status; hosts and entities
-// follow. -38 for a null file.
-// TODO(surfaces): called by the document writer once it writes the ISODATA
-// section itself (WriteIsoDataSection).
+// follow. -38 for a null file. The document writer calls it on the file it
+// has just written (the documents' `reloadSurfaceOffsets`).
 int ReloadSurfaceOffsets(_Molecule* molecule, FILE* file);
 // The same matched through the hosts' info strings; the matched records'
 // loaded data are released.
@@ -511,9 +513,6 @@ struct _MoleculeList;
 // The molecules a surface change applies to, [from, to): the whole list
 // with apply-to-all, else the current molecule.
 void GetSurfChangeRange(const _MoleculeList* list, int* from, int* to);
-// Marks the entity shown, sets its property range and colours, refits and
-// redraws the view.
-void SetSurfaceOnEnvironment(_Molecule* m, _IsoEntity* e, sur* s);
 
 // Builds host 0's mesh of a volume entity from its geometry volume at
 // isovalue: both phases for an orbital ("mo" in TYPE=, then the SWAP= phase

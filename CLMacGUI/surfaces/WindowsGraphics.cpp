@@ -38,6 +38,7 @@
 #include "CLMacGUI/surfaces/ExchangeSurfaces.h"
 #include "CLMacGUI/surfaces/WindowsGraphics.h"
 #include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
@@ -504,8 +505,7 @@ int ReadPCGraphics(_Molecule* m, CSSFile& file, const std::string& storage) {
     for (_IsoEntity* e = m->isoEntities; e; e = e->next) {
         if (e->disp != 1) continue;
         if (DisplayORVANTASurface(m, e) == 0) {
-            const bool mesh = e->hostCount > 0 && e->hosts[0] && e->hosts[0]->kind == kIsoHostSurface;
-            SetSurfaceOnEnvironment(m, e, mesh ? static_cast<sur*>(e->hosts[0]->data) : nullptr);
+            OVModelSurfaceOn(m, e, IsoEntityMesh(e));
         } else {
             e->disp = 0;
             SetIEKeywordValue(e, "DISP=", "0");

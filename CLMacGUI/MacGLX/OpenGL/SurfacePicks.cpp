@@ -79,6 +79,21 @@ int processPickedSlice(_glx* glx, _Molecule* molecule, Point point, float* value
     return sliceValueOnRay(slice, name, r0, r1, value, picked);
 }
 
+void SetSurfaceOnEnvironment(_Molecule* m, _IsoEntity* e, sur* s) {
+    if (!e) return;
+    e->disp = 1;
+    if (s && (e->kind == kIsoEntityFixed || e->kind == kIsoEntityAdjustable)) {
+        if (e->pdisp >= 0) {
+            if (!GetIEPropRange(e, &s->propMin, &s->propMax)) minMaxProperty(s);
+            correctPotentials(&s->propMin, &s->propMax, nullptr, nullptr);
+            assignSurfaceColors(s);
+        } else if (s->properties) {
+            correctPotentials(&s->propMin, &s->propMax, nullptr, nullptr);
+        }
+    }
+    if (m) refitView(m);
+}
+
 void SetSurfaceOffEnvironment(_Molecule* m, _IsoEntity* e) {
     if (!m || !hasHostData(e)) return;
     forChangeRange(m, e, [](_Molecule* other, _IsoEntity* match) {

@@ -1,6 +1,7 @@
 // What the view does with a molecule's surfaces and slices beyond drawing
-// them: the value under the pointer on a picked slice, a surface hidden
-// over the list's change range, and the property map switched with its
+// them: the value under the pointer on a picked slice, a loaded surface
+// shown with its colours and taken in by the view, a surface hidden over
+// the list's change range, and the property map switched with its
 // surface made the current pick; the property value under the pointer on a
 // picked mesh.
 #pragma once
@@ -11,13 +12,21 @@ struct _glx;
 struct _IsoEntity;
 struct _Molecule;
 struct SliceRec;
+struct sur;
 
 // The property value at a view point over the picked triangle of the view's
 // current slice (pick kind 0x8000, part the triangle name) of this molecule.
 // 1, or 0 when the current pick is not such a slice.
 int processPickedSlice(_glx* glx, _Molecule* molecule, Point point, float* value, float picked[2][3],
                        _Molecule** owner);
-// Hides the entity on every molecule of the change range and frees its data.
+// Marks an entity whose data were just loaded shown; a mesh (s, null for a
+// slice) takes its property range ("PVAL=" or its values, rounded as shown)
+// and colours; the view takes the shown surfaces in and redraws. The caller
+// writes the "DISP=" item. The surfaces code reaches it through the model
+// hook `surfaceOn`.
+void SetSurfaceOnEnvironment(_Molecule* m, _IsoEntity* e, sur* s);
+// Hides the entity on every molecule of the change range and frees its data
+// (the model hook `surfaceOff`).
 void SetSurfaceOffEnvironment(_Molecule* m, _IsoEntity* e);
 // Switches the property map of the entity on or off over the change range
 // and makes its surface the current pick.

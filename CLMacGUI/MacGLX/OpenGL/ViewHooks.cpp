@@ -2,6 +2,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/ModelHooks.h"
@@ -127,6 +128,8 @@ void OVInstallViewHooks() {
     hooks.fitView = fitView;
     hooks.drawAgain = drawAgain;
     hooks.releaseView = releaseView;
+    hooks.surfaceOn = SetSurfaceOnEnvironment;
+    hooks.surfaceOff = SetSurfaceOffEnvironment;
     OVSetModelHooks(hooks);
     OVIoHooks io = OVGetIoHooks();
     io.mainPools = mainPools;

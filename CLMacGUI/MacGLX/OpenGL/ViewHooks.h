@@ -57,7 +57,8 @@ void GLXPropertiesUpdate();
 
 // Installs the view's entries of the model's and the documents' tables
 // (ModelHooks.h, IoHooks.h): a molecule's view fits and is drawn again on
-// request and forgets its picks when it goes; the main view's pools and
+// request and forgets its picks when it goes; surfaces are shown and hidden
+// (SurfacePicks.h); the main view's pools and
 // current molecule view, and the live molecules of the views' pools. The
 // other entries are kept.
 void OVInstallViewHooks();

@@ -397,6 +397,15 @@ void SurfPaletteAddRow(_Molecule* m, _IsoEntity* e) {
 ControlRef SurfPaletteTable() { return gPalette.table; }
 _Molecule* SurfPaletteMolecule() { return gPalette.molecule; }
 
+void ShowLoadedEntity(_Molecule* m, _IsoEntity* e) {
+    if (e->pdisp >= 0) {
+        e->pdisp = 1;
+        SetIEKeywordValue(e, "PDISP=", "1");
+    }
+    SetSurfaceOnEnvironment(m, e, IsoEntityMesh(e));
+    SetIEKeywordValue(e, "DISP=", "1");
+}
+
 void SurfPaletteToggleEntity(_Molecule* m, _IsoEntity* e) {
     if (!m || !hasHostData(e)) return;
     if (GetCurrentMode() != 'View') switchMainMode('View');
@@ -413,14 +422,7 @@ void SurfPaletteToggleEntity(_Molecule* m, _IsoEntity* e) {
         _IsoEntity* match = other == m ? e : GetSimilarIsoEntity(e, other);
         if (!match || match->disp < 0 || !hasHostData(match)) continue;
         if (loadEntity(other, match) != 0) continue;
-        if (match->hosts[0]->kind == kIsoHostSurface)
-            SetSurfaceOnEnvironment(other, match, static_cast<sur*>(match->hosts[0]->data));
-        match->disp = 1;
-        SetIEKeywordValue(match, "DISP=", "1");
-        if (match->pdisp >= 0) {
-            match->pdisp = 1;
-            SetIEKeywordValue(match, "PDISP=", "1");
-        }
+        ShowLoadedEntity(other, match);
         markSurfaceChange(other);
     }
     ClearEvaluatePoint();

@@ -68,6 +68,10 @@ _Molecule* SurfPaletteMolecule();
 // Shows or hides one entity (and its like on the molecules the surface
 // change range covers); an entity whose data are not there yet beeps.
 void SurfPaletteToggleEntity(_Molecule* molecule, _IsoEntity* entity);
+// An entity whose data were just loaded is shown with its property map, if
+// it has one: switched on in the view, its "DISP=" and "PDISP=" items
+// written.
+void ShowLoadedEntity(_Molecule* molecule, _IsoEntity* entity);
 // Deletes the entities of the selected rows (over the change range).
 void SurfPaletteDBTableDeleteRows(ControlRef table);
 // Shows or hides the entities of the selected rows.

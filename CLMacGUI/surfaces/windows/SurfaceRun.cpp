@@ -269,11 +269,8 @@ int ReadSurfaceRequestStatuses(_Molecule* m, const std::string& folder) {
 void ShowCompletedSurfaces(_Molecule* m, const std::vector<_IsoEntity*>& entities) {
     for (_IsoEntity* e : entities) {
         if (e->disp != 0 || e->hostCount < 1 || e->hosts[0]->status != 3) continue;
-        sur* s = e->hosts[0]->kind == kIsoHostSurface ? static_cast<sur*>(e->hosts[0]->data) : nullptr;
         if (DisplayORVANTASurface(m, e) != 0) continue;
-        if (s) SetSurfaceOnEnvironment(m, e, s);
-        SetIEKeywordValue(e, "DISP=", "1");
-        e->disp = 1;
+        ShowLoadedEntity(m, e);
         if (m->doc) m->doc->dirty = 1;
     }
     RefreshMoleculePalettes(m, kModelChangedSurfaces);

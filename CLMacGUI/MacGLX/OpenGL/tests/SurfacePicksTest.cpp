@@ -1,6 +1,10 @@
-// The view's surface actions over a list: hiding a surface and switching
+// The view's surface actions: a loaded surface shown with the property
+// range and colours it keeps; over a list, hiding a surface and switching
 // its property map follow the list's change range.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/SurfacePicks.h"
@@ -11,6 +15,31 @@
 namespace {
 
 using SurfacePicks = MoleculeFixture;
+
+TEST_F(SurfacePicks, ShowingTakesTheRangeFromTheEntityOrTheData) {
+    const char* infos[] = {"surface=density property=potential"};
+    _IsoEntity* e = AddIsoEntity(molecule, "TYPE=density~PROP=potential~PVAL=-0.05@0.05~", infos, 1);
+    ASSERT_NE(e, nullptr);
+    auto* s = static_cast<sur*>(e->hosts[0]->data);
+    s->vertexCounts[0] = 3;
+    s->properties = static_cast<float*>(std::malloc(3 * sizeof(float)));
+    const float values[3] = {-0.2f, 0.0f, 0.3f};
+    std::memcpy(s->properties, values, sizeof values);
+    e->pdisp = 1;
+    SetSurfaceOnEnvironment(molecule, e, s);
+    EXPECT_EQ(e->disp, 1);
+    EXPECT_FLOAT_EQ(s->propMin, -0.05f);
+    EXPECT_FLOAT_EQ(s->propMax, 0.05f);
+    ASSERT_NE(s->colors, nullptr);
+    EXPECT_EQ(s->colors[0], 0);
+    EXPECT_EQ(s->colors[1], 128);
+    EXPECT_EQ(s->colors[2], 255);
+    SetIEKeywordValue(e, "PVAL=", "");
+    SetSurfaceOnEnvironment(molecule, e, s);
+    EXPECT_FLOAT_EQ(s->propMin, -0.2f);
+    EXPECT_FLOAT_EQ(s->propMax, 0.3f);
+    s->vertexCounts[0] = 0;
+}
 
 // Hiding and the property map act on the current molecule, or on every
 // molecule of the list with apply-to-all.

@@ -1,7 +1,8 @@
-// From the add dialog's OK to the drawn surface: the HOMO of benzene
-// RHF/6-31G* (102 basis functions) requested through the dialog, its grid
-// computed by the staged ov_graphics, the mesh made by marching cubes and
-// the first frame drawn off-screen. Each iteration starts from a fresh copy
+// From the add dialog's OK to the drawn surface: the HOMO, and the
+// electrostatic potential on the density, of benzene RHF/6-31G* (102 basis
+// functions) requested through the dialog, their grids computed by the
+// staged ov_graphics, the mesh made by marching cubes and the first frame
+// drawn off-screen. Each iteration starts from a fresh copy
 // of the molecule directory (not timed).
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/shell/AppHooks.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -42,8 +44,13 @@ OSStatus sendCommand(WindowRef window, UInt32 commandID) {
     return status;
 }
 
-void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
+// kind and property: items of the dialog's popups (property 0: none).
+void BM_AddDialogOkToDrawn(benchmark::State& state, int kind, int property) {
     OVSetMainBundlePath(OV_BUNDLE_DIR);
+    // The application's hooks and window types, as at start-up: the
+    // dialog's request and the engine's run reach the shell through them.
+    OVInstallAppHooks();
+    InstallShellDocumentTypes();
     InitKeyFilters();
     const fs::path source = fs::path(OV_SOURCE_DIR) / "graphics/numerics/tests/data/benzene_631gs";
     long vertices = 0;
@@ -51,7 +58,10 @@ void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         char pattern[] = "/tmp/ov_surface_bench.XXXXXX";
-        if (!mkdtemp(pattern)) state.SkipWithError("no folder");
+        if (!mkdtemp(pattern)) {
+            state.SkipWithError("no folder");
+            break;
+        }
         const std::string folder = pattern, input = folder + "/input";
         fs::copy_file(source / "input", input);
         fs::copy_file(source / "archive", folder + "/archive");
@@ -75,8 +85,12 @@ void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
         m->docType = kDocTypeDirectory;
         WindowRef dialog = OpenSurfaceAddDialog();
         ControlRef kinds = GetControlByRefID(dialog, kSfadKindPopup);
-        SetControl32BitValue(kinds, 4);  // HOMO
+        SetControl32BitValue(kinds, kind);
         sendCommand(dialog, 'Surf');
+        if (property) {
+            SetControl32BitValue(GetControlByRefID(dialog, kSfadPropertyPopup), property);
+            sendCommand(dialog, 'Prop');
+        }
         state.ResumeTiming();
 
         sendCommand(dialog, 'ok  ');
@@ -94,20 +108,25 @@ void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
             points = double(v->div[0]) * v->div[1] * v->div[2];
             step = v->step;
         }
-        if (!e || e->disp != 1) state.SkipWithError("the surface was not shown");
+        const bool shown = e && e->disp == 1;
         m->doc = nullptr;
         std::free(doc.file);
         scene.view->list = nullptr;
         scene.glx->isMain = 0;
         scene.close();
         fs::remove_all(folder);
+        if (!shown) {
+            state.SkipWithError("the surface was not shown");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["vertices"] = double(vertices);
     state.counters["grid_points"] = points;
     state.counters["step_angstrom"] = step;
 }
-BENCHMARK(BM_AddDialogOkToDrawnHomo)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_AddDialogOkToDrawn, homo, 4, 0)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK_CAPTURE(BM_AddDialogOkToDrawn, potential_on_density, 1, 7)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -3,12 +3,16 @@
 // orbital result; Display > Surfaces, Add…, the HOMO through the add
 // dialog, the graphics engine's surface drawn in the view, then the view's
 // surface menu turns it into a mesh and the surface pane of the properties
-// palette makes it solid again.
+// palette makes it solid again. A single-file document: the HOMO and the
+// electrostatic potential on the density through the dialog, the density a
+// mesh, saved and opened again with the same surfaces in the same styles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 
@@ -20,10 +24,24 @@ namespace fs = std::filesystem;
 // shaded, against the view's blue-green background.
 bool BlueLobe(const uint8_t* p) { return p[2] > p[1] + 25 && p[2] > p[0] + 40; }
 bool RedLobe(const uint8_t* p) { return p[0] > p[1] + 8 && p[0] > p[2] + 8; }
+// Anything the view draws over its background.
+bool Drawn(const uint8_t* p) { return p[0] > 16 || std::abs(p[1] - 0x44) > 16 || std::abs(p[2] - 0x44) > 16; }
 
 // Item k (from 1) of a popup or contextual list opened by a press at y:
 // the list's first item lies just below the press point, items 20 high.
 int ListItemY(int pressY, int k) { return pressY + 13 + 20 * (k - 1); }
+
+// The add dialog's popups (resources/ui/Surface_Add.json) and their items
+// for a closed-shell result; the palette's Add… button.
+constexpr int kAddX = 48, kAddY = 196, kKindX = 179, kKindY = 21, kPropertyX = 179, kPropertyY = 53;
+constexpr int kOkX = 383, kOkY = 192;
+const std::vector<std::string> kKinds = {"density", "density (bond)", "HOMO-", "HOMO", "LUMO", "LUMO+",
+                                         "SOMO", "potential", "ionization", "spin", "Slice"};
+const std::vector<std::string> kProperties = {"none", "|HOMO-|", "|HOMO|", "|LUMO|", "|LUMO+|",
+                                              "|SOMO|", "potential", "ionization", "spin"};
+// The save dialog's Where line, name field and Save button (content
+// coordinates).
+constexpr int kWhereX = 300, kWhereY = 45, kNameX = 300, kNameY = 390, kSaveX = 564, kSaveY = 420;
 
 class SurfaceScreen : public ::testing::Test {
  protected:
@@ -47,6 +65,71 @@ class SurfaceScreen : public ::testing::Test {
     int width = main.width;
     if (palette.valid() && palette.x > main.x && palette.x < main.x + width) width = palette.x - main.x;
     return {main.x, main.y + 22, width, main.height - 80};
+  }
+  // Pixels of the view in which two screens differ by more than tolerance
+  // in a channel.
+  int ViewDifference(const OVTestImage& a, const OVTestImage& b, int tolerance = 40) const {
+    const OVScreenSession::Geometry v = View();
+    int n = 0;
+    for (int y = std::max(v.y, 0); y < std::min({v.y + v.height, a.height, b.height}); ++y)
+      for (int x = std::max(v.x, 0); x < std::min({v.x + v.width, a.width, b.width}); ++x) {
+        const uint8_t* p = &a.rgba[(size_t(y) * size_t(a.width) + size_t(x)) * 4];
+        const uint8_t* q = &b.rgba[(size_t(y) * size_t(b.width) + size_t(x)) * 4];
+        n += std::abs(p[0] - q[0]) > tolerance || std::abs(p[1] - q[1]) > tolerance || std::abs(p[2] - q[2]) > tolerance;
+      }
+    return n;
+  }
+  // Presses a button until the window of that title is gone.
+  bool PressUntilGone(int x, int y, const std::string& title) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      s.Click(x, y);
+      if (s.WaitGone(title, 3)) return true;
+    }
+    return false;
+  }
+  // Through the palette's Add… button (palette at p): the kind, the mapped
+  // property (none when empty), OK.
+  bool AddSurface(const OVScreenSession::Geometry& p, const std::string& kind, const std::string& property) const {
+    unsigned long add = 0;
+    for (int attempt = 0; attempt < 3 && !add; ++attempt) {
+      s.Click(p.x + kAddX, p.y + kAddY);
+      add = s.FindWindow("^Add Surface$", 4);
+    }
+    if (!add) return false;
+    const OVScreenSession::Geometry a = s.WindowGeometry(add);
+    if (!s.ChoosePopupItem(a.x + kKindX, a.y + kKindY, kKinds, kind)) return false;
+    if (!property.empty() && !s.ChoosePopupItem(a.x + kPropertyX, a.y + kPropertyY, kProperties, property))
+      return false;
+    return PressUntilGone(a.x + kOkX, a.y + kOkY, "^Add Surface$");
+  }
+  // A still press on the view at (x, y) and the item k of the surface menu
+  // it opens.
+  bool SurfaceMenuItem(int x, int y, int k) const {
+    bool open = false;
+    // A press may be lost while the focus moves between windows: it is
+    // pressed again until the menu opens.
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+      s.Tool("xdotool mousemove " + OVScreenSession::At(x, y) + " mousedown 1");
+      open = s.ListShownWithin(4);  // the still press's menu comes after a second
+      if (!open) s.Tool("xdotool mouseup 1");
+    }
+    if (open) s.Tool("xdotool mousemove " + OVScreenSession::At(x + 36, ListItemY(y, k)) + " sleep 0.3 mouseup 1");
+    return open;
+  }
+  // The centre of the view's pixels for which the test holds; false when
+  // there are none.
+  bool Centre(bool (*test)(const uint8_t*), int* x, int* y) const {
+    OVTestImage screen;
+    if (!s.Screenshot(&screen)) return false;
+    const OVScreenSession::Geometry v = View();
+    long sumX = 0, sumY = 0, count = 0;
+    for (int py = std::max(v.y, 0); py < std::min(v.y + v.height, screen.height); ++py)
+      for (int px = std::max(v.x, 0); px < std::min(v.x + v.width, screen.width); ++px)
+        if (test(&screen.rgba[(size_t(py) * size_t(screen.width) + size_t(px)) * 4])) sumX += px, sumY += py, ++count;
+    if (!count) return false;
+    *x = int(sumX / count);
+    *y = int(sumY / count);
+    return true;
   }
   // Pixels of the view for which the test holds.
   int ViewPixels(bool (*test)(const uint8_t*)) const {
@@ -98,25 +181,9 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
 
   // The view's surface menu (a still press on the surface): Mesh.
   // The press goes to the middle of the blue lobe.
-  OVTestImage screen;
-  ASSERT_TRUE(s.Screenshot(&screen));
-  const OVScreenSession::Geometry v = View();
-  long sumX = 0, sumY = 0, count = 0;
-  for (int y = v.y; y < v.y + v.height; ++y)
-    for (int x = v.x; x < v.x + v.width; ++x)
-      if (BlueLobe(&screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4])) sumX += x, sumY += y, ++count;
-  ASSERT_GT(count, 0);
-  const int pressX = int(sumX / count), pressY = int(sumY / count);
-  // A press may be lost while the focus moves between windows: it is
-  // pressed again until the menu opens.
-  bool open = false;
-  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-    s.Tool("xdotool mousemove " + OVScreenSession::At(pressX, pressY) + " mousedown 1");
-    open = s.ListShownWithin(4);  // the still press's menu comes after a second
-    if (!open) s.Tool("xdotool mouseup 1");
-  }
-  ASSERT_TRUE(open);
-  s.Tool("xdotool mousemove " + OVScreenSession::At(pressX + 36, ListItemY(pressY, 2)) + " sleep 0.3 mouseup 1");
+  int pressX = 0, pressY = 0;
+  ASSERT_TRUE(Centre(BlueLobe, &pressX, &pressY));
+  ASSERT_TRUE(SurfaceMenuItem(pressX, pressY, 2));
   // A mesh leaves most of the lobe's area open.
   EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) < solid / 2; }, 10))
       << ViewPixels(BlueLobe) << " of " << solid;
@@ -145,6 +212,92 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 2 * mesh; }, 10))
       << ViewPixels(BlueLobe) << " after a mesh of " << mesh;
   s.SaveScreen("surface_pane_solid");
+}
+
+// A single-file document with its result (water RHF/6-31G*): the HOMO and
+// the electrostatic potential on the density through the add dialog, the
+// density made a mesh, File > Save As…, quit, and the saved document opened
+// again shows the same surfaces in the same styles.
+TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSaveAndReopen) {
+  const std::string opened = s.dir + "/water.omol";
+  fs::copy_file(fs::path(OV_SOURCE_DIR) / "CLMacGUI/surfaces/windows/tests/data/water.omol", opened);
+  s.StartProgram({opened});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  unsigned long paletteWindow = 0;
+  for (int attempt = 0; attempt < 3 && !paletteWindow; ++attempt) {
+    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Surfaces"}));
+    paletteWindow = s.FindWindow("^Surfaces$", 5);
+  }
+  ASSERT_NE(paletteWindow, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry p = s.WindowGeometry(paletteWindow);
+  palette = p;
+  ASSERT_TRUE(AddSurface(p, "HOMO", "")) << s.ProgramLog();
+  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
+
+  // The potential on the density: its surface encloses the molecule and
+  // its colours change the view.
+  OVTestImage homoAlone;
+  ASSERT_TRUE(s.Screenshot(&homoAlone));
+  ASSERT_TRUE(AddSurface(p, "density", "potential")) << s.ProgramLog();
+  OVTestImage withDensity;
+  const bool density = OVScreenSession::WaitUntil(
+      [&] { return s.Screenshot(&withDensity) && ViewDifference(homoAlone, withDensity) > 3000; }, 40);
+  s.SaveScreen("surface_density_potential");
+  ASSERT_TRUE(density) << ViewDifference(homoAlone, withDensity) << " pixels changed\n" << s.ProgramLog();
+  // The density made a mesh from the view's surface menu (a press in the
+  // middle of what the view draws lands on it).
+  int pressX = 0, pressY = 0;
+  ASSERT_TRUE(Centre(Drawn, &pressX, &pressY));
+  ASSERT_TRUE(SurfaceMenuItem(pressX, pressY, 2));
+  OVTestImage densityMesh;
+  EXPECT_TRUE(OVScreenSession::WaitUntil(
+      [&] { return s.Screenshot(&densityMesh) && ViewDifference(withDensity, densityMesh) > 3000; }, 10))
+      << ViewDifference(withDensity, densityMesh) << " pixels changed";
+  s.MoveTo(p.x + 10, p.y + 10);  // the pointer off the view
+  s.SaveScreen("surface_density_mesh");
+  OVTestImage saved;
+  ASSERT_TRUE(s.WaitIdle(5) && s.Screenshot(&saved));
+  const int savedBlue = ViewPixels(BlueLobe);
+
+  // File > Save As… into a folder of its own, then quit.
+  const std::string folder = s.dir + "/saved";
+  fs::create_directories(folder);
+  unsigned long saveAs = 0;
+  for (int attempt = 0; attempt < 3 && !saveAs; ++attempt) {
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Save As\xE2\x80\xA6"}));
+    saveAs = s.FindWindow("^Save As$", 5);
+  }
+  ASSERT_NE(saveAs, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry d2 = s.WindowGeometry(saveAs);
+  s.MoveTo(d2.x + kNameX, d2.y + kNameY);
+  s.Type("water");
+  s.Click(d2.x + kWhereX, d2.y + kWhereY);
+  s.Tool("xdotool key --repeat 120 --delay 5 BackSpace key --repeat 120 --delay 5 Delete");
+  s.Type(folder);
+  s.Key("Return");
+  s.SaveScreen("surface_save_as");
+  ASSERT_TRUE(PressUntilGone(d2.x + kSaveX, d2.y + kSaveY, "^Save As$")) << s.ProgramLog();
+  std::string document;
+  ASSERT_TRUE(OVScreenSession::WaitUntil(
+      [&] {
+        for (const auto& e : fs::directory_iterator(folder)) document = e.path().string();
+        return !document.empty();
+      },
+      10));
+  s.FocusMain();
+  s.Key("ctrl+q");
+  ASSERT_EQ(s.WaitForExit(20), 0) << s.ProgramLog();
+
+  // Opened again: the same surfaces in the same styles.
+  s.StartProgram({document});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  OVTestImage reopened;
+  const bool same = OVScreenSession::WaitUntil(
+      [&] { return s.WaitIdle(2) && s.Screenshot(&reopened) && ViewDifference(saved, reopened) < 1000; },
+      30);
+  s.SaveScreen("surface_reopened");
+  EXPECT_TRUE(same) << ViewDifference(saved, reopened) << " pixels differ\n" << s.ProgramLog();
+  EXPECT_NEAR(ViewPixels(BlueLobe), savedBlue, savedBlue / 10 + 50);
 }
 
 }  // namespace

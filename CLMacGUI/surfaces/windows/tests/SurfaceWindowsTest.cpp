@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +15,13 @@
 #include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
@@ -35,6 +39,7 @@
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/UndoCommand.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "CLMacGUI/surfaces/windows/SurfaceRun.h"
 #include "platform/carbon/controls/Controls.h"
@@ -350,6 +355,9 @@ TEST_F(SurfaceWindows, EngineSurfacesShownListedSavedAndReadBack) {
     ASSERT_NE(meshOf(density), nullptr);
     EXPECT_GT(meshOf(density)->vertexCounts[0], 100);
     EXPECT_NE(meshOf(density)->properties, nullptr);
+    EXPECT_EQ(density->pdisp, 1) << "shown with its property map";
+    EXPECT_EQ(keyValue(density, "PDISP="), "1");
+    EXPECT_NE(meshOf(density)->colors, nullptr);
     ASSERT_NE(m->surfaces->workFolder, nullptr);
     EXPECT_EQ(std::string(m->surfaces->workFolder).rfind(folder, 0), std::string::npos) << "not beside the document";
     // The same request again adds nothing.
@@ -533,6 +541,94 @@ TEST_F(SurfaceWindows, PaletteFollowsTheCurrentMoleculeAndItsSurfaces) {
     RemoveIsoEntity(m, m->isoEntities);
     InvalidateAllIsoEntities(m);
     EXPECT_EQ(rows(), 0);
+}
+
+// An edit and its undo with the HOMO shown: an edit that keeps the result
+// (a bond order) leaves the surface shown through both; one that drops it
+// (an atom moved) hides the surface, gives its mesh back and leaves it to be
+// computed again, and the undo keeps that entity (not a copy) pending. The
+// palette's row says so each time.
+TEST_F(SurfaceWindows, UndoKeepsTheSurfacesOfAValidResultAndHidesDroppedOnes) {
+    _Molecule* m = scene.molecule;
+    Add("HOMO");
+    _IsoEntity* homo = entityOfType(m, "HOMO");
+    ASSERT_TRUE(homo && homo->disp == 1);
+    const int vertices = meshOf(homo)->vertexCounts[0];
+    ShowSurfacePalette();
+    ControlRef table = SurfPaletteTable();
+    auto row = [&](std::string* status, ThemeButtonValue* shown) {
+        std::vector<DataBrowserItemID> items;
+        GetDataBrowserItems(table, kDataBrowserNoItem, false, kDataBrowserItemAnyState, &items);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(reinterpret_cast<SurfPaletteRow*>(items[0])->entity, homo);
+        ASSERT_TRUE(OVDataBrowserCellText(table, items[0], kSurfColumnStatus, status));
+        ASSERT_TRUE(OVDataBrowserCellButton(table, items[0], kSurfColumnShown, shown));
+    };
+    struct Case {
+        const char* title;
+        uint32_t flags;
+        bool kept;
+    };
+    for (const Case& c : {Case{"Undo Bond Type Change", kEditBonds, true}, Case{"Undo Move", kEditStructure, false}}) {
+        ASSERT_EQ(saveUndoGeometry(m), 0);
+        if (c.flags == kEditBonds) m->main->links[0]->order = 2;
+        else m->main->centres[0]->x += 0.3;
+        m->editFlags |= c.flags;
+        GeometryChange(m, c.title);
+        for (const char* step : {"edited", "undone"}) {
+            std::string status;
+            ThemeButtonValue shown = kThemeButtonMixed;
+            row(&status, &shown);
+            EXPECT_EQ(entityOfType(m, "HOMO"), homo) << c.title << ", " << step;
+            EXPECT_EQ(entityCount(m), 1) << c.title << ", " << step;
+            if (c.kept) {
+                EXPECT_EQ(homo->disp, 1) << c.title << ", " << step;
+                EXPECT_EQ(meshOf(homo)->vertexCounts[0], vertices) << c.title << ", " << step;
+                EXPECT_EQ(status, "completed") << c.title << ", " << step;
+                EXPECT_EQ(shown, kThemeButtonOn) << c.title << ", " << step;
+            } else {
+                EXPECT_EQ(homo->disp, -1) << c.title << ", " << step;
+                EXPECT_EQ(meshOf(homo)->vertexCounts[0], 0) << c.title << ", " << step << ": the mesh is given back";
+                EXPECT_EQ(keyValue(homo, "DISP="), "0") << c.title << ", " << step;
+                EXPECT_EQ(status, "pending") << c.title << ", " << step;
+                EXPECT_EQ(shown, kThemeButtonOff) << c.title << ", " << step;
+                EXPECT_EQ(m->view->pickedObject, nullptr) << c.title << ", " << step;
+            }
+            if (step[0] == 'e') {
+                ASSERT_EQ(DoUndo(), 0);
+            }
+        }
+    }
+}
+
+// An exchange file opened as the program opens its arguments: its shown
+// surface comes up shown, coloured over the range of its values.
+TEST_F(SurfaceWindows, ExchangeFileOpensWithItsSurfacesShown) {
+    ASSERT_EQ(InstallDocumentHandlers(), 0);
+    const std::string path = std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/exchange/golden.oxf";
+    const int before = CountDocuments();
+    const char* paths[] = {path.c_str()};
+    ASSERT_EQ(OpenDocumentsFromArguments(1, paths), 0);
+    _DocInfo* opened = GetIndDocument(before);
+    ASSERT_NE(opened, nullptr);
+    _MoleculeList* l = ListOfDocument(opened);
+    ASSERT_TRUE(l && l->count > 0);
+    _IsoEntity* e = l->molecules[0]->isoEntities;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->disp, 1);
+    EXPECT_EQ(keyValue(e, "DISP="), "1");
+    const sur* s = meshOf(e);
+    ASSERT_TRUE(s && s->properties && s->colors);
+    const int n = s->vertexCounts[0];
+    ASSERT_GT(n, 1);
+    const auto [lo, hi] = std::minmax_element(s->properties, s->properties + n);
+    ASSERT_LT(*lo, *hi);
+    EXPECT_FLOAT_EQ(s->propMin, *lo);
+    EXPECT_FLOAT_EQ(s->propMax, *hi);
+    EXPECT_EQ(s->colors[lo - s->properties], 0);
+    EXPECT_EQ(s->colors[hi - s->properties], 255);
+    DisposeDocument(&opened);
+    EXPECT_EQ(CountDocuments(), before);
 }
 
 TEST(SurfacePaneText, NamesAndPropertyTitles) {
