@@ -33,6 +33,8 @@
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -620,6 +622,36 @@ TEST_F(PropertiesPaletteTest, CloseBoxHidesAndSwitchesWaitUntilShown) {
     EXPECT_EQ(CurrentPropPaneID(), kBondPane) << "showing it follows the current pick";
     HandleSwapPropPaneEvent(nullptr, 0);
     EXPECT_EQ(GetPropPaletteWindow(), nullptr) << "no molecule closes it";
+}
+
+// The view marks a point evaluated on a surface only while the palette is
+// open and shown, and while the point is held.
+TEST_F(PropertiesPaletteTest, TheViewGetsTheEvaluatedPointWhileThePaletteIsShown) {
+    SurfaceEvalPointRec* held = SurfaceEvalPoint();
+    int owner = 0;
+    held->owner = &owner;
+    const float point[3] = {1, 2, 3}, marker[3] = {1, 2, 4};
+    std::memcpy(held->point, point, sizeof point);
+    std::memcpy(held->marker, marker, sizeof marker);
+    auto given = [](float out[6]) {
+        auto pointer = OVGetViewHooks().evaluationPointer;
+        return pointer ? pointer(out) : 0;
+    };
+    float out[6] = {};
+    ASSERT_EQ(given(out), 1);
+    EXPECT_EQ(out[2], 3.0f);
+    EXPECT_EQ(out[5], 4.0f) << "the marker's end";
+    ASSERT_EQ(OVClickCloseBox(GetPropPaletteWindow()), noErr);
+    EXPECT_EQ(given(out), 0) << "hidden";
+    ASSERT_EQ(ShowPropPalette(), noErr);
+    EXPECT_EQ(given(out), 1) << "shown again";
+    ClearEvaluatePoint();
+    EXPECT_EQ(given(out), 0) << "no point held";
+    HandleSwapPropPaneEvent(nullptr, 0);
+    ASSERT_EQ(GetPropPaletteWindow(), nullptr);
+    held->owner = &owner;
+    EXPECT_EQ(given(out), 0) << "closed";
+    ClearEvaluatePoint();
 }
 
 }  // namespace
