@@ -267,12 +267,12 @@ void MolPropEnergy(_Molecule* molecule) {
 
 void MolPropRunningEnergy(_Molecule* molecule, double kcal) {
     if (!showsMolecule(molecule)) return;
-    // Shown as the record the run leaves when it ends would be.
+    // Shown as the record the run stores when it ends.
     _Energy running = {};
     running.energy = kcal * kKcalToHartree;
-    std::snprintf(running.units, sizeof running.units, "%s", "kcal/mol");
-    std::snprintf(running.method, sizeof running.method, "%s", "Molecular Mechanics");
+    SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", &running);
     showEnergyRecord(molecule, &running);
+    std::free(running.displayText);
 }
 
 OSStatus AddMolPane(WindowRef window, PropertyPaneRec* pane) {

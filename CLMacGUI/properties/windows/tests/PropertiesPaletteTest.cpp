@@ -481,7 +481,7 @@ TEST_F(PropertiesPaletteTest, TheEnergyFollowsARunningMinimization) {
     shownWhileRunning.erase(dash);
     ASSERT_FALSE(shownWhileRunning.empty()) << "the pane showed the run's energy while it went";
     for (const std::string& shown : shownWhileRunning)
-        EXPECT_NE(shown.find(" kcal/mol"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(" kJ/mol"), std::string::npos) << shown << ": as the stored energy shows";
     ASSERT_NE(m->energies, nullptr);
     ASSERT_NE(m->energies->displayText, nullptr);
     EXPECT_EQ(text(502), m->energies->displayText) << "the energy the run stored";
