@@ -3,6 +3,7 @@
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/ResultsReload.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 
@@ -28,5 +29,6 @@ void OVInstallIoHooks() {
     OVModelHooks hooks = OVGetModelHooks();
     hooks.documentChanged = documentChanged;
     hooks.retitle = SetMoleculeWindowName;
+    hooks.reloadResults = ReloadValidResults;
     OVSetModelHooks(hooks);
 }

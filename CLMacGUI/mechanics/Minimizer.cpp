@@ -16,6 +16,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/StatusBar.h"
@@ -190,6 +191,17 @@ void showMinimizerProgress(int step, double gradient, bool stopped) {
     SetStatusBarControlText(0, -1, minimizerProgressText(step, gradient, stopped).c_str());
 }
 
+// The molecule pane follows the run's energy from its first step on, a few
+// times a second at most.
+void showRunningEnergy(_Molecule* m, MinRunRec* r, int step) {
+    const EventTime now = GetCurrentEventTime();
+    if (step < 1 || r->energy == nullptr ||
+        (r->energyShownAt > 0 && now - r->energyShownAt < kMinimizerEnergyShowInterval))
+        return;
+    r->energyShownAt = now;
+    MolPropRunningEnergy(m, *r->energy);
+}
+
 }  // namespace
 
 OSStatus ScheduleMinimizeTimer(_Molecule* molecule) {
@@ -212,6 +224,7 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
         r->lastStep = step;
         copyCoordinates(m, r->coords);
         showMinimizerProgress(step, r->gradient != nullptr ? *r->gradient : 0.0, status == 4);
+        if (status <= 1) showRunningEnergy(m, r, step);
         settle(m);
         if (m->main != nullptr && m->main->hBondDisplay) AddHydrogenBonds(m);
         redrawNow(m);
@@ -228,7 +241,7 @@ void minimizerPollTimer(EventLoopTimerRef, void* data) {
             SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", e);
         }
         SetStatusBarEnergy(m);
-        // TODO(shell): the molecule pane's energy fields.
+        MolPropEnergy(m);
     }
     const std::string last =
         minimizerProgressText(r->lastStep, r->gradient != nullptr ? *r->gradient : 0.0, status == 4);

@@ -31,7 +31,11 @@ struct MinRunRec {
     double* backRotation;      // 9
     double* hessian;           // 10 (not used by the polls)
     double* gradient;          // 11
+    EventTime energyShownAt;   // when the properties palette last showed the run's energy; 0 not yet
 };
+// The least time between two showings of a running energy in the
+// properties palette (seconds): refilling the pane costs more than a poll.
+constexpr EventTime kMinimizerEnergyShowInterval = 0.25;
 
 // The energy stored in the molecule at the end of a run, hartree per kcal/mol.
 constexpr double kMinimizerHartreePerKcal = 0.0015936001;

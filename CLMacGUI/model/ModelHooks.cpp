@@ -61,6 +61,10 @@ void OVModelRetitle(_Molecule* molecule) {
     if (gHooks.retitle) gHooks.retitle(molecule);
 }
 
+int OVModelReloadResults(_Molecule* molecule, int archive, int properties) {
+    return gHooks.reloadResults ? gHooks.reloadResults(molecule, archive, properties) : 0;
+}
+
 void OVModelRedraw(_Molecule* molecule) {
     if (gHooks.fitView) gHooks.fitView(molecule, 1);
 }

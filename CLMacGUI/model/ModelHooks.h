@@ -111,6 +111,11 @@ struct OVModelHooks {
     // The molecule's window title is built again (its name, list or state
     // changed).
     void (*retitle)(_Molecule* molecule);
+    // After a structure undo: the computed results still valid for the
+    // state brought back are read again (the archive when `archive`, the
+    // property archive when `properties`) from the molecule's cached
+    // section texts or its document. 0 or the first failure; 0 when null.
+    int (*reloadResults)(_Molecule* molecule, int archive, int properties);
 
     // ---- the view
     // The molecule's view fits its bounds again (its near and far planes);
@@ -155,6 +160,7 @@ void OVModelLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OVModelChanged(_Molecule* molecule, uint32_t what);
 void OVModelDocumentChanged(_Molecule* molecule);
 void OVModelRetitle(_Molecule* molecule);
+int OVModelReloadResults(_Molecule* molecule, int archive, int properties);
 // fitView with redraw, and without.
 void OVModelRedraw(_Molecule* molecule);
 void OVModelFitView(_Molecule* molecule);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include <utility>
 #include <vector>
 
 #include "CLMacGUI/model/CheckSymmetry.h"
@@ -306,10 +307,15 @@ int ReloadMolFromString(_Molecule* m, const OVString* text, double centre[3]) {
 
 int ReloadComputationalData(_Molecule* m, const double centre[3]) {
     if (!m || !m->main) return 0;
-    // TODO(documents): re-read the archive and property archive that are
-    // still valid (compDataInvalid/propDataInvalid are 0) from the cached
-    // sections, the compound stream or the document file.
-    if (!compDataInvalid(m)) OVModelChanged(m, kModelChangedEnergy);
+    // The rebuild kept no results (only the dipole flag outlived it): those
+    // still valid for the state brought back are read again, from the cached
+    // section texts, the compound stream or the document file (the io
+    // layer's).
+    m->archive.dipolePresent = 0;
+    const int archive = !compDataInvalid(m), properties = !propDataInvalid(m);
+    const int status = OVModelReloadResults(m, archive, properties);
+    if (archive) OVModelChanged(m, kModelChangedEnergy);
+    if (archive || properties) OVModelChanged(m, kModelChangedResults);
     noBondRotate(m);
     // The molecule's centre is recomputed and its view shifted so that the
     // centre of the state before the reload stays where it was.
@@ -319,7 +325,7 @@ int ReloadComputationalData(_Molecule* m, const double centre[3]) {
     if (m->view && m->view->record) m->view->record->radius = float(3 * m->main->radius);
     OVModelRetitle(m);
     OVModelFitView(m);
-    return 0;
+    return status;
 }
 
 int UndoStructure(_Molecule* m) {
@@ -353,6 +359,10 @@ int UndoStructure(_Molecule* m) {
     m->editFlags = kept.editFlags;
     m->calc.charge = kept.charge;
     m->calc.multiplicity = kept.multiplicity;
+    // The results the restored state held in memory only (a job's, not yet
+    // saved) come back with it; the reload reads them.
+    for (int section : {kSectionArchive, kSectionPropArchive, kSectionOutput, kSectionRetCode, kSectionVerboseOutput})
+        std::swap(m->cachedSections[section], kept.cachedSections[section]);
     status = ReloadComputationalData(m, centre);
     DisposeOVString(&kept.text);
     freeMoleculeCachedDBData(kept.cachedSections);
@@ -394,8 +404,7 @@ void InvalidatePropertyData(_Molecule* m) {
             c->chargeProps[0] = c->chargeProps[1] = c->chargeProps[2] = nullptr;
         }
     }
-    // TODO(properties): the molecule's dipole flag and the set-up's two
-    // property words.
+    m->archive.dipolePresent = 0;
     DisposeOVString(&m->cachedSections[kSectionPropArchive]);
     DisposeOVString(&m->cachedSections[kSectionOutput]);
     InvalidateVibData(m);
@@ -405,7 +414,7 @@ void InvalidateVibData(_Molecule* m) {
     if (!m) return;
     m->vibration.animating = 0;
     if (m->vibration.modeCount > 0) freeVibration(m);
-    // TODO(properties): the set-up's vibration word.
+    m->vibration.present = 0;
     OVModelChanged(m, kModelChangedResults);
 }
 

@@ -45,8 +45,11 @@ CalcSetup frameSetup(const CalcSetup& source) {
     setup.archiveTheory[0] = '\0';
     setup.orbitalSetName[0] = '\0';
     setup.hessianName[0] = '\0';
-    // TODO(jobs): the remaining per-run fields of the set-up, once the job
-    // records name them.
+    // The point group found for the molecule's geometry is not a displaced
+    // frame's: a frame whose properties do not find it again has it found
+    // when shown. The energies, properties and vibrations of a run live on
+    // the molecule, not in the set-up: a new frame molecule starts without.
+    std::snprintf(setup.pointGroup, sizeof setup.pointGroup, "%s", "---");
     return setup;
 }
 

@@ -133,7 +133,9 @@ void changed(_Molecule* molecule, uint32_t what) {
     if (what & kModelChangedEnergy) SetStatusBarEnergy(molecule);
     if (what & kModelChangedUndo) showUndoItem();
     if (what & kModelChangedPointGroup) SetStatusBarPointGroup(molecule);
-    if (what & kModelChangedGeometry) SpreadsheetMoleculeChanged(molecule);
+    // The list's sheet recomputes the molecule's row for a new geometry and
+    // for energies read or dropped (an undo reads them back after the edit).
+    if (what & (kModelChangedGeometry | kModelChangedEnergy)) SpreadsheetMoleculeChanged(molecule);
     if (what & kModelChangedStructure) nameChangedStructure(molecule);
     RefreshMoleculePalettes(molecule, what);
 }

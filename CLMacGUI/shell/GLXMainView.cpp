@@ -141,7 +141,10 @@ void SurfPropEvaluate(_glx* glx, _Molecule* m, Point point) {
     SurfaceEvalPointRec* evaluated = SurfaceEvalPoint();
     evaluated->owner = std::isfinite(value) ? owner : nullptr;
     evaluated->value = value;
-    for (int k = 0; k < 3; ++k) evaluated->point[k] = picked[0][k];
+    for (int k = 0; k < 3; ++k) {
+        evaluated->point[k] = picked[0][k];
+        evaluated->marker[k] = picked[1][k];
+    }
     OVModelChanged(m, kModelChangedSurfaces);
 }
 

@@ -113,9 +113,11 @@ SurfaceEvalPointRec* SurfaceEvalPoint() { return &BM.evalPoint; }
 
 void ClearEvaluatePoint() {
     BM.evalPoint.owner = nullptr;
-    BM.evalPoint.point[0] = BM.evalPoint.point[1] = BM.evalPoint.point[2] = 0;
+    for (int k = 0; k < 3; ++k) BM.evalPoint.point[k] = BM.evalPoint.marker[k] = 0;
     BM.evalPoint.value = std::nan("");
 }
+
+int HaveEvaluatePoint() { return BM.evalPoint.owner ? 1 : 0; }
 
 uint32_t DisplayFlagsForMode(OSType mode, bool writable) {
     uint32_t flags = 0;

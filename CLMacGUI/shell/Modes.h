@@ -14,9 +14,10 @@ constexpr int kModeCount = 20;
 
 // The surface point whose property value the surface pane shows.
 struct SurfaceEvalPointRec {
-    void* owner;    // the surface, or null when cleared
-    float point[3]; // where on the surface
-    double value;   // NaN when cleared
+    void* owner;     // the surface, or null when cleared
+    float point[3];  // where on the surface
+    float marker[3]; // one unit from the point along the surface's normal, on the viewer's side
+    double value;    // NaN when cleared
 };
 
 // Model-kit settings kept with the mode.
@@ -72,6 +73,8 @@ bool CurModeAllowsFocusChange();
 int32_t CurModeToolID();
 SurfaceEvalPointRec* SurfaceEvalPoint();
 void ClearEvaluatePoint();
+// 1 while a picked surface or slice point is held (it has an owner), else 0.
+int HaveEvaluatePoint();
 // The view's display flags for a mode (from the Show... preferences plus
 // the mode's own); the view is redrawn.
 void GLXSetModelDisplayModeForMode(_glx* view, OSType mode);

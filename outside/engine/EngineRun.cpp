@@ -458,6 +458,7 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     archive.energies[0] = archiveHeat(level, heat[0]);
 
     PropDict dict;
+    AddMopacOrbitalEnergies(aux, &dict);
     std::vector<double> dipole = AuxNumbers(aux, "DIP_VEC:DEBYE"), charges = AuxNumbers(aux, "ATOM_CHARGES");
     if (dipole.size() == 3) add2propCg(&dict, "DIPOLE", 1, 3, kPropBlock, dipole.data(), nullptr);
     if (charges.size() == job.atoms.size())

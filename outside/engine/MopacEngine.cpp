@@ -540,3 +540,23 @@ std::string ArchiveFromAux(const AuxFields& fields, const std::vector<int>& atom
     archive->betaOrbitals = unrestricted ? carried(X, beta, int(nbf)) : std::vector<double>{};
     return "";
 }
+
+void AddMopacOrbitalEnergies(const AuxFields& fields, PropDict* dict) {
+    // A restricted run has one set; an unrestricted one an alpha and a beta set.
+    const struct {
+        const char *energies, *occupancies, *suffix;
+    } sets[] = {{"EIGENVALUES", "MOLECULAR_ORBITAL_OCCUPANCIES", ""},
+                {"ALPHA_EIGENVALUES", "ALPHA_MOLECULAR_ORBITAL_OCCUPANCIES", ""},
+                {"BETA_EIGENVALUES", "BETA_MOLECULAR_ORBITAL_OCCUPANCIES", "_BETA"}};
+    for (const auto& set : sets) {
+        std::vector<double> energies = AuxNumbers(fields, set.energies);
+        const std::vector<double> occupancies = AuxNumbers(fields, set.occupancies);
+        if (energies.empty() || occupancies.size() != energies.size()) continue;
+        // The HOMO is the highest orbital holding electrons.
+        int occupied = 0;
+        for (size_t i = 0; i < occupancies.size(); ++i)
+            if (occupancies[i] > 1e-6) occupied = int(i) + 1;
+        for (double& e : energies) e /= kMopacElectronVoltsPerHartree;
+        AddOrbitalEnergies(energies, occupied, set.suffix, dict);
+    }
+}

@@ -76,3 +76,12 @@ bool SlaterAsGaussians(int n, int l, double zeta, std::vector<double>* exponents
 // numbers beyond the table) are left out with the reason in *note.
 std::string ArchiveFromAux(const AuxFields& fields, const std::vector<int>& atomicNumbers, OrbitalArchive* archive,
                            std::string* note);
+
+// The molecule's orbital-energy properties from MOPAC's eigenvalues (eV)
+// and occupancies (AddOrbitalEnergies): the HOMO is the highest orbital
+// that holds electrons; an unrestricted run gives the alpha set and the
+// "_BETA" set. The energies are made hartree with the application's own
+// factor, so that the molecule pane and the sheet (which multiply by it)
+// show MOPAC's numbers. Nothing for a set whose counts do not agree.
+constexpr double kMopacElectronVoltsPerHartree = 27.212;
+void AddMopacOrbitalEnergies(const AuxFields& fields, PropDict* dict);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXBatch.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -181,6 +182,15 @@ static void setStructureStipple(_glx* glx, const _Structure* structure) {
 }
 
 // Every shown slice of the molecule with its legend, in its own transform.
+// The properties palette's evaluation point on the picked surface or slice
+// of the current molecule, drawn under the matrices the pick was made in.
+static void drawEvaluationPointer(_glx* glx) {
+    float points[6];
+    if (glx->picking || !OVViewEvaluationPointer(points)) return;
+    GLXLights(glx, 0);
+    OGLDrawPointer(glx, points);
+}
+
 static void drawSlices(_glx* glx, _Molecule* molecule, int current) {
     glx->oglProcs.pushMatrix(glx);
     for (const _IsoEntity* entity = molecule->isoEntities; entity; entity = entity->next) {
@@ -195,6 +205,7 @@ static void drawSlices(_glx* glx, _Molecule* molecule, int current) {
                           slice->maximum, slice->minimum, selected);
         GLXTransformSlice(glx, slice, molecule);
         OGLDrawSlice(glx, slice, selected);
+        if (selected) drawEvaluationPointer(glx);
     }
     glx->oglProcs.popMatrix(glx);
 }
@@ -273,9 +284,11 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
         if (molecule->peptideCount > 0) OGLDrawPeptideRibbons(glx, molecule);
     }
     if (glx->displayFlags & kGLXSlices) drawSlices(glx, molecule, current);
-    if (glx->displayFlags & kGLXSurfaces) OGLdrsurface(glx, molecule);
-    // TODO(properties): the evaluation pointer over a picked slice or surface
-    // while the properties palette is shown (HaveEvaluatePoint).
+    if (glx->displayFlags & kGLXSurfaces) {
+        OGLdrsurface(glx, molecule);
+        constexpr int32_t kSurfaceKinds = kElemSurface | kElemSurfacePlus | kElemSurfaceMinus;
+        if (current && molecule->view && (molecule->view->pickKind & kSurfaceKinds)) drawEvaluationPointer(glx);
+    }
     if (current && molecule->archive.dipolePresent && (glx->displayFlags & kGLXDipole)) {
         GLXLights(glx, 0);
         OGLDrawDipole(glx, molecule);

@@ -123,6 +123,10 @@ void GLXPropertiesUpdate() {
     if (gHooks.propertiesUpdate) gHooks.propertiesUpdate();
 }
 
+int OVViewEvaluationPointer(float points[6]) {
+    return gHooks.evaluationPointer ? gHooks.evaluationPointer(points) : 0;
+}
+
 void OVInstallViewHooks() {
     OVModelHooks hooks = OVGetModelHooks();
     hooks.fitView = fitView;

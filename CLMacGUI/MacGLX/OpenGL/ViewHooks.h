@@ -41,6 +41,11 @@ struct OVViewHooks {
     // again from the current pick (after an edit made in the view).
     void (*propertiesSwap)(_Molecule* molecule, int32_t kinds);
     void (*propertiesUpdate)();
+    // The properties palette, installed while it is open: 1 while it is
+    // shown and holds a point evaluated on the picked surface or slice,
+    // with the point and the end of its marker one unit along the surface
+    // normal in points[0..2] and points[3..5]; 0 otherwise.
+    int (*evaluationPointer)(float points[6]);
 };
 
 OVViewHooks OVSetViewHooks(const OVViewHooks& hooks);
@@ -54,6 +59,7 @@ int OVViewBondDragStep(_Molecule* molecule, int dy, int translate);
 void OVViewSliceMoved(_glx* glx, const SliceRec* slice);
 void GLXPropertiesSwap(_Molecule* molecule, int32_t kinds);
 void GLXPropertiesUpdate();
+int OVViewEvaluationPointer(float points[6]);
 
 // Installs the view's entries of the model's and the documents' tables
 // (ModelHooks.h, IoHooks.h): a molecule's view fits and is drawn again on

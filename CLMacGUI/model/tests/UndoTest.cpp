@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CLMacGUI/model/DocumentRecords.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Undo.h"
@@ -151,8 +152,52 @@ TEST_F(UndoTest, CachedSectionsMoveWithTheKeptState) {
         ASSERT_NE(molecule->undo[0].cachedSections[kSectionArchive], nullptr);
         EXPECT_STREQ(molecule->undo[0].cachedSections[kSectionArchive]->buffer, "archive text");
     }
+    // The results the restored state held in memory only come back with it.
     EXPECT_EQ(UndoStructure(molecule), 0);
-    EXPECT_EQ(molecule->cachedSections[kSectionArchive], nullptr);
+    ASSERT_NE(molecule->cachedSections[kSectionArchive], nullptr);
+    EXPECT_STREQ(molecule->cachedSections[kSectionArchive]->buffer, "archive text");
+}
+
+// An undo asks the io layer to read again the results that are valid for
+// the state it brings back, by that state's edit flags and document type;
+// the dipole flag of the state undone does not outlive the rebuild.
+TEST_F(UndoTest, UndoReloadsTheResultsValidForTheStateBroughtBack) {
+    static int asked[2];
+    static int calls;
+    OVModelHooks hooks = OVGetModelHooks();
+    hooks.reloadResults = [](_Molecule*, int archive, int properties) {
+        asked[0] = archive, asked[1] = properties, ++calls;
+        return 0;
+    };
+    const OVModelHooks previous = OVSetModelHooks(hooks);
+    const struct {
+        const char* state;
+        uint32_t docType, flags;
+        int archive, properties;
+    } cases[] = {
+        {"unchanged since computed", 0x4f6d6f6c, 0, 1, 1},
+        {"a label changed", 0x4f6d6f6c, kEditProperties, 1, 0},
+        {"the structure changed", 0x4f6d6f6c, kEditStructure, 0, 0},
+        {"a document that keeps no results", 0x54455854, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        molecule->docType = c.docType;
+        molecule->editFlags = c.flags;
+        saveUndoGeometry(molecule);
+        centre(0)->x = 0.1;
+        molecule->editFlags |= kEditStructure;
+        GeometryChange(molecule, "Undo Move");
+        molecule->archive.dipolePresent = 1;
+        calls = 0;
+        ASSERT_EQ(UndoStructure(molecule), 0);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(asked[0], c.archive);
+        EXPECT_EQ(asked[1], c.properties);
+        EXPECT_EQ(molecule->editFlags, c.flags);
+        EXPECT_EQ(molecule->archive.dipolePresent, 0) << "only a property archive read brings it back";
+    }
+    OVSetModelHooks(previous);
 }
 
 // Which edits drop the computed data (energies) of a document, by the

@@ -61,6 +61,11 @@ struct Vibration : ListFixture {
 };
 
 TEST_F(Vibration, ElevenFramesRunFromPlusToMinusAQuarter) {
+    // What the molecule's own run found does not pass to the frames.
+    std::snprintf(molecule->calc.pointGroup, sizeof molecule->calc.pointGroup, "%s", "Oh");
+    std::snprintf(molecule->calc.archiveTheory, sizeof molecule->calc.archiveTheory, "%s", "HF");
+    molecule->calc.archiveState = 0;
+    molecule->calc.archiveContents = 3;
     ASSERT_EQ(VibrationTurnMolAnimationOn(molecule, 1), 0);
     _MoleculeList* frames = molecule->vibration.frames;
     ASSERT_NE(frames, nullptr);
@@ -75,7 +80,15 @@ TEST_F(Vibration, ElevenFramesRunFromPlusToMinusAQuarter) {
         // The dummy atom stays where it is.
         EXPECT_EQ(frames->molecules[j]->main->centres[2]->z, molecule->main->centres[2]->z);
         EXPECT_TRUE(frames->molecules[j]->editFlags & kEditVibrationFrame);
-        EXPECT_STREQ(frames->molecules[j]->calc.task, "Energy");
+        const _Molecule* frame = frames->molecules[j];
+        EXPECT_STREQ(frame->calc.task, "Energy");
+        EXPECT_STRNE(frame->calc.pointGroup, "Oh") << "found again for the displaced geometry";
+        EXPECT_STREQ(frame->calc.archiveTheory, "");
+        EXPECT_EQ(frame->calc.archiveContents, 0u);
+        EXPECT_NE(frame->calc.archiveState, 0);
+        EXPECT_EQ(frame->energies, nullptr);
+        EXPECT_EQ(frame->properties, nullptr);
+        EXPECT_EQ(frame->vibration.present, 0);
     }
     // The middle frame is the rest geometry, up to the single-precision steps.
     EXPECT_NEAR(frames->molecules[5]->main->centres[1]->y, molecule->main->centres[1]->y, 1e-7);

@@ -16,6 +16,7 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/ui/Nib.h"
 
@@ -125,19 +126,39 @@ OSStatus PropPaletteClickHandler(EventHandlerCallRef, EventRef, void*) {
     return eventNotHandledErr;
 }
 
+// The view marks the evaluated point only while the palette is shown: it
+// is drawn again when the palette shows or hides.
+void redrawEvaluationPointer() {
+    if (_Molecule* molecule = HaveEvaluatePoint() ? currentMolecule() : nullptr) PropPaneRedraw(molecule);
+}
+
 // The close box hides the palette; it keeps its panes.
 OSStatus PropPaletteCloseHandler(EventHandlerCallRef, EventRef, void*) {
     if (gPPC.window) HideWindow(gPPC.window);
+    redrawEvaluationPointer();
     return noErr;
 }
 
 void swapHook(_Molecule* molecule, int32_t kinds) { setVisiblePropPane(molecule, kinds); }
 
+// The point evaluated on the picked surface or slice, while the palette is
+// shown.
+int evaluationPointer(float points[6]) {
+    if (!IsPropPaletteVisible() || !HaveEvaluatePoint()) return 0;
+    const SurfaceEvalPointRec* evaluated = SurfaceEvalPoint();
+    for (int k = 0; k < 3; ++k) {
+        points[k] = evaluated->point[k];
+        points[3 + k] = evaluated->marker[k];
+    }
+    return 1;
+}
+
 // The view's calls into the palette while it is open (ViewHooks.h).
-void setViewHooks(void (*swap)(_Molecule*, int32_t), void (*update)()) {
+void setViewHooks(bool open) {
     OVViewHooks hooks = OVGetViewHooks();
-    hooks.propertiesSwap = swap;
-    hooks.propertiesUpdate = update;
+    hooks.propertiesSwap = open ? swapHook : nullptr;
+    hooks.propertiesUpdate = open ? updatePropPalette : nullptr;
+    hooks.evaluationPointer = open ? evaluationPointer : nullptr;
     OVSetViewHooks(hooks);
 }
 
@@ -167,13 +188,13 @@ OSStatus PropPaletteWindowSetup(_DocInfo* doc, WindowRef window) {
     if (!status) status = install(doc, window, PropPaletteCommandHandler, kEventClassCommand, kEventCommandProcess);
     if (!status) status = install(doc, window, PropPaletteClickHandler, kEventClassWindow, kEventWindowClickContentRgn);
     if (!status) status = install(doc, window, PropPaletteCloseHandler, kEventClassWindow, kEventWindowClose);
-    setViewHooks(swapHook, updatePropPalette);
+    setViewHooks(true);
     if (_Molecule* molecule = currentMolecule()) SwapPropPane(molecule, currentKinds());
     return status;
 }
 
 void disposePanes() {
-    setViewHooks(nullptr, nullptr);
+    setViewHooks(false);
     for (PropertyPaneRec& pane : gPanes) {
         if (pane.dispose) pane.dispose();
         pane = PropertyPaneRec{pane.mask, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -228,12 +249,14 @@ OSStatus ShowPropPalette() {
         OSStatus status =
             NewDocumentNibWindow('Prop', &window, true, nullptr, CFSTR("PropPalette"), CFSTR("Properties"));
         if (status == noErr && gPPC.window) SetUserFocusWindow(gPPC.window);
+        redrawEvaluationPointer();
         return status;
     }
     ShowWindow(gPPC.window);
     if (_Molecule* molecule = currentMolecule()) SwapPropPane(molecule, currentKinds());
     SelectWindow(gPPC.window);
     SetUserFocusWindow(gPPC.window);
+    redrawEvaluationPointer();
     return noErr;
 }
 

@@ -83,6 +83,12 @@ WindowRef GetPropPaletteWindow();
 int CurrentPropPaneID();
 // The pane the table chooses for pick kinds (the molecule pane when none).
 int PropPaneForKinds(int32_t kinds, int current);
+// The molecule pane's energy rows from the molecule's energy records, when
+// the pane is on screen showing the molecule; nothing otherwise.
+void MolPropEnergy(_Molecule* molecule);
+// The same while a minimization of the molecule runs: the rows show the
+// run's present molecular-mechanics energy (kcal/mol), which is not stored.
+void MolPropRunningEnergy(_Molecule* molecule, double kcal);
 
 // ---------------------------------------------------- for the panes
 

@@ -65,10 +65,8 @@ void setNumber(ControlRef field, const char* format, const double* value, const 
     PropPaneSetText(field, text);
 }
 
-// The energy rows from the molecule's current energy record.
-void showEnergy(_Molecule* molecule) {
-    const _Energy* e = molecule->energies ? (molecule->energies->next ? molecule->energies->next : molecule->energies)
-                                         : nullptr;
+// The energy rows from an energy record of the molecule (null: none).
+void showEnergyRecord(_Molecule* molecule, const _Energy* e) {
     if (!e) {
         for (ControlRef c : {gMol.energy, gMol.aqueous, gMol.homo, gMol.lumo}) PropPaneSetText(c, kAbsent);
         if (gMol.energyArea) DeactivateControl(gMol.energyArea);
@@ -99,6 +97,19 @@ void showEnergy(_Molecule* molecule) {
         setNumber(gMol.lumo, "%5.3f %s", lumo ? &lumoEV : nullptr, "eV");
     }
     if (gMol.energyArea) ActivateControl(gMol.energyArea);
+}
+
+// The energy rows from the molecule's current energy record.
+void showEnergy(_Molecule* molecule) {
+    const _Energy* e = molecule->energies ? (molecule->energies->next ? molecule->energies->next : molecule->energies)
+                                         : nullptr;
+    showEnergyRecord(molecule, e);
+}
+
+// The molecule pane is on screen showing the molecule.
+bool showsMolecule(const _Molecule* molecule) {
+    const _MoleculeView* view = PropPaneCurrentView();
+    return molecule && gMol.energy && CurrentPropPaneID() == kMolPane && view && view->molecule == molecule;
 }
 
 // Carbon first, hydrogen second, the other elements by symbol.
@@ -249,6 +260,20 @@ bool MolPaneEnter(ControlRef field) {
 void MolPaneDispose() { gMol = MolPane{}; }
 
 }  // namespace
+
+void MolPropEnergy(_Molecule* molecule) {
+    if (showsMolecule(molecule)) showEnergy(molecule);
+}
+
+void MolPropRunningEnergy(_Molecule* molecule, double kcal) {
+    if (!showsMolecule(molecule)) return;
+    // Shown as the record the run stores when it ends.
+    _Energy running = {};
+    running.energy = kcal * kKcalToHartree;
+    SetupEnergyUnits("Molecular Mechanics", "MMFF", "Molecular Mechanics", &running);
+    showEnergyRecord(molecule, &running);
+    std::free(running.displayText);
+}
 
 OSStatus AddMolPane(WindowRef window, PropertyPaneRec* pane) {
     if (!window) return noErr;

@@ -449,6 +449,9 @@ TEST_F(MopacRun, HeatsChargesAndDipolesEqualMopacsOwn) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(dipole->values[k], std::atof(wantDipole[k].c_str()), 1e-6) << line;
         ASSERT_EQ(charges->count, int(wantCharges.size()));
         for (int a = 0; a < charges->count; ++a) EXPECT_NEAR(charges->values[a], std::atof(wantCharges[a].c_str()), 1e-6);
+        // The orbital energies the molecule pane and the sheet show.
+        ASSERT_TRUE(props["E_HOMO"] && props["E_LUMO"] && props["HOMO_N"]) << line;
+        EXPECT_LT(props["E_HOMO"]->value, props["E_LUMO"]->value) << line;
     }
 }
 

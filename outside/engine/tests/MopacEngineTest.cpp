@@ -15,6 +15,7 @@
 #include "graphics/ExpTable.h"
 #include "graphics/numerics/BasisBatch.h"
 #include "graphics/numerics/DensityKernel.h"
+#include "kx/PropArchive.h"
 #include "outside/engine/MopacEngine.h"
 
 namespace {
@@ -121,6 +122,68 @@ TEST(MopacAux, FieldsByNameTheLastBlockWinning) {
     EXPECT_EQ(AuxNumbers(f, "ATOM_CHARGES"), (std::vector<double>{0.2, -0.2}));
     EXPECT_TRUE(AuxNumbers(f, "ATOM_EL").empty());
     EXPECT_TRUE(AuxNumbers(f, "MISSING").empty());
+}
+
+// The HOMO and LUMO read from MOPAC's eigenvalues and occupancies, shown
+// as the molecule pane shows them (eV, three decimals), equal the energies
+// MOPAC itself prints for the same runs: a closed shell, and a radical
+// whose two sets give the alpha and the beta rows.
+TEST(MopacOrbitalEnergies, HomoAndLumoAreThoseMopacPrints) {
+    auto shown = [](const char* name, PropDict* dict) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", propDGetDouble(name, 1, 1, 1, dict) * kMopacElectronVoltsPerHartree);
+        return std::string(text);
+    };
+    int cases = 0;
+    std::istringstream lines(slurp(std::string(OV_TEST_DATA_DIR) + "/mopac_orbital_energies.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::stringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '|');) f.push_back(cell);
+        ASSERT_GE(f.size(), 3u) << line;
+        AuxFields fields;
+        ASSERT_EQ(ReadAux(slurp(std::string(OV_TEST_DATA_DIR) + "/" + f[1]), &fields), "") << f[0];
+        PropDict dict;
+        AddMopacOrbitalEnergies(fields, &dict);
+        const bool unrestricted = f.size() == 4;
+        const struct {
+            const char *homo, *lumo, *row;
+            size_t field;
+        } sets[] = {{"E_HOMO", "E_LUMO", "HOMO_N", 2}, {"E_HOMO_BETA", "E_LUMO_BETA", "HOMO_N_BETA", 3}};
+        for (const auto& set : sets) {
+            if (set.field >= f.size()) {
+                EXPECT_EQ(findProp(set.homo, &dict), nullptr) << f[0] << ": a restricted run has one set";
+                continue;
+            }
+            std::istringstream printed(f[set.field]);
+            std::string homo, lumo;
+            printed >> homo >> lumo;
+            ASSERT_NE(findProp(set.homo, &dict), nullptr) << f[0] << " " << set.homo;
+            EXPECT_EQ(shown(set.homo, &dict), homo) << f[0];
+            EXPECT_EQ(shown(set.lumo, &dict), lumo) << f[0];
+            // Water and the radical's alpha set fill four orbitals, its beta set three.
+            EXPECT_EQ(propDGetDouble(set.row, 1, 1, 1, &dict), set.field == 3 ? 3.0 : 4.0) << f[0];
+        }
+        EXPECT_EQ(unrestricted, f[0] == "methyl");
+        deletePropDict(&dict);
+        ++cases;
+    }
+    EXPECT_EQ(cases, 2);
+
+    // Counts that disagree give nothing; an AUX with every orbital filled
+    // gives a HOMO and no LUMO.
+    AuxFields fields;
+    ASSERT_EQ(ReadAux(" EIGENVALUES[02]=\n -10.0 -5.0\n MOLECULAR_ORBITAL_OCCUPANCIES[00002]=\n 2.0 2.0\n", &fields), "");
+    PropDict dict;
+    AddMopacOrbitalEnergies(fields, &dict);
+    EXPECT_EQ(shown("E_HOMO", &dict), "-5.000");
+    EXPECT_EQ(findProp("E_LUMO", &dict), nullptr);
+    deletePropDict(&dict);
+    fields["MOLECULAR_ORBITAL_OCCUPANCIES"].pop_back();
+    AddMopacOrbitalEnergies(fields, &dict);
+    EXPECT_EQ(findProp("E_HOMO", &dict), nullptr);
+    deletePropDict(&dict);
 }
 
 TEST(SlaterGaussians, FitsScaleWithTheExponentAndCoverFiveShells) {

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/VectorMath.h"
@@ -143,6 +145,57 @@ TEST_F(MarksTest, PointerOnlyWhenItsSecondPointIsNearer) {
     std::memcpy(behind, points + 3, 3 * sizeof(float));
     std::memcpy(behind + 3, points, 3 * sizeof(float));
     EXPECT_EQ(yellowAfterPointer(behind), 0);
+}
+
+// The frame marks the point evaluated on the picked surface only while the
+// properties palette gives one (its hook), the surfaces are shown and the
+// current pick is a surface.
+TEST_F(MarksTest, EvaluationPointerOverAPickedSurfaceWhileThePaletteGivesIt) {
+    static float given[6];
+    static bool palette;
+    scene.setModel(5);
+    scene.draw();
+    _glx* glx = scene.glx;
+    GLXApplyTransforms(glx, scene.molecule);
+    float mv[16], inverse[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    ASSERT_EQ(invert4(mv, inverse), 0);
+    const float eye[2][3] = {{0, 0, -36.0f}, {0, 0, -34.0f}};  // the marker toward the eye
+    V_Trans34(eye[0], inverse, given);
+    V_Trans34(eye[1], inverse, given + 3);
+    OVViewHooks hooks = OVGetViewHooks();
+    hooks.evaluationPointer = [](float points[6]) {
+        if (!palette) return 0;
+        std::memcpy(points, given, sizeof given);
+        return 1;
+    };
+    const OVViewHooks previous = OVSetViewHooks(hooks);
+    const struct {
+        const char* what;
+        bool palette;
+        int32_t pick;
+        uint32_t flags;
+        bool drawn;
+    } cases[] = {
+        {"a surface picked, the palette shown", true, kElemSurface, kGLXSurfaces, true},
+        {"one lobe of an orbital picked", true, kElemSurfaceMinus, kGLXSurfaces, true},
+        {"the palette hidden", false, kElemSurface, kGLXSurfaces, false},
+        {"an atom picked", true, kElemAtom, kGLXSurfaces, false},
+        {"surfaces not shown", true, kElemSurface, 0, false},
+    };
+    for (const auto& c : cases) {
+        palette = c.palette;
+        scene.view->pickKind = c.pick;
+        glx->displayFlags = c.flags;
+        scene.draw();
+        const int yellow = scene.pixelsNear(153, 153, 0, 0);
+        if (c.drawn)
+            EXPECT_GT(yellow, 40) << c.what;
+        else
+            EXPECT_EQ(yellow, 0) << c.what;
+    }
+    scene.view->pickKind = 0;
+    OVSetViewHooks(previous);
 }
 
 }  // namespace

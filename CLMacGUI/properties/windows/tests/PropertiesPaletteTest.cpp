@@ -4,18 +4,23 @@
 // through the view's contextual menu.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "CLMacGUI/shell/GLXPickMenus.h"
 #include "CLMacGUI/shell/UndoCommand.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/documents/SectionFile.h"
@@ -24,7 +29,12 @@
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/Commands.h"
+#include "CLMacGUI/mechanics/Minimizer.h"
+#include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/dialogs/Alerts.h"
@@ -384,6 +394,100 @@ TEST_F(PropertiesPaletteTest, AChargeChangeDropsTheEnergiesOfTheOldCharge) {
     EXPECT_EQ(text(502), "\xE2\x80\x94");
 }
 
+// Undoing a charge change brings back the energy and the dipole computed
+// for the old charge, and Redo drops them again, wherever the results lie:
+// in memory only (a job's, not yet saved) or in the document the molecule
+// was saved to.
+TEST_F(PropertiesPaletteTest, UndoingAChargeChangeBringsBackTheOldResults) {
+    const std::string dash = "\xE2\x80\x94";
+    const char* archive = "ethane\nHF 3-21G\n   8   0   0   0   0   1   0   0 HF 3-21G\nENERGY\n-78.793948\nENDARCHIVE\n";
+    const char* proparc = "DIPOLE\n 0.0 0.0 -2.0\nENDPROPARC\n";
+    char folder[] = "/tmp/ov_props_undo.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/ethane.omol";
+    _DocInfo doc{};
+    doc.type = 'Omol';
+    doc.fd = -1;
+    m->docType = kDocTypeMolecule;
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved in the document" : "in memory only");
+        // The results as a finished job leaves them: cached and read.
+        ASSERT_EQ(SetOVString(&m->cachedSections[kSectionArchive], archive), 0);
+        ASSERT_EQ(SetOVString(&m->cachedSections[kSectionPropArchive], proparc), 0);
+        OVString* before = nullptr;
+        ASSERT_EQ(readArchive(m, archive, &before, 0), 0);
+        DisposeOVString(&before);
+        ASSERT_EQ(loadPropArchiveText(m, proparc, false), 0);
+        if (saved) {
+            ASSERT_EQ(SaveOmolToPath(m, nullptr, path.c_str()), 0);
+            ASSERT_EQ(m->cachedSections[kSectionArchive], nullptr) << "the saved document holds them now";
+            FSRef ref;
+            ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
+            NewFSRefPtr(&ref, &doc.file);
+            m->doc = &doc;
+        }
+        m->editFlags = 0;
+        pick(0, nullptr);
+        const std::string energy = text(502);
+        ASSERT_NE(energy, dash);
+        ASSERT_EQ(text(514), "2.00 debyes");
+
+        type(534, "1");
+        EXPECT_EQ(text(502), dash) << "computed for the old charge";
+        EXPECT_EQ(text(514), dash);
+        for (int step = 0; step < 3; ++step) {
+            ASSERT_EQ(DoUndo(), 0);
+            updatePropPalette();
+            const bool undone = step != 1;
+            EXPECT_EQ(m->calc.charge, undone ? 0 : 1) << step;
+            EXPECT_EQ(text(502), undone ? energy : dash) << step;
+            EXPECT_EQ(text(514), undone ? "2.00 debyes" : dash) << step;
+            EXPECT_EQ(m->archive.dipolePresent, undone ? 1 : 0) << step;
+        }
+    }
+    m->doc = nullptr;
+    std::free(doc.file);
+    std::filesystem::remove_all(folder);
+}
+
+// Build > Minimize as a person chooses it: the molecule pane's energy
+// follows the run while it goes (a few times a second), and shows the
+// molecular-mechanics energy the run stores when it ends.
+TEST_F(PropertiesPaletteTest, TheEnergyFollowsARunningMinimization) {
+    const std::string dash = "\xE2\x80\x94";
+    // A long bent chain beside the ethane: a run of many steps.
+    _Center* previous = nullptr;
+    for (int i = 0; i < 20; ++i) {
+        _Center* c = insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 1.3 * i, 3 + 0.4 * (i % 2), 0);
+        ASSERT_NE(c, nullptr);
+        if (previous) {
+            ASSERT_NE(insertLink(m, previous, c, 1), nullptr);
+        }
+        previous = c;
+    }
+    pick(0, nullptr);
+    ASSERT_EQ(text(502), dash);
+    HICommand minimize = {};
+    minimize.commandID = 'Mnmz';
+    ASSERT_EQ(DoShellCommand(minimize), noErr);
+    ASSERT_EQ(isMinimizerRunning(), m);
+    std::set<std::string> shownWhileRunning;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (isMinimizerRunning() && std::chrono::steady_clock::now() < deadline) {
+        RunCurrentEventLoop(0.05);  // the run's polls
+        if (isMinimizerRunning()) shownWhileRunning.insert(text(502));
+    }
+    ASSERT_EQ(isMinimizerRunning(), nullptr) << "the run ended";
+    shownWhileRunning.erase(dash);
+    ASSERT_FALSE(shownWhileRunning.empty()) << "the pane showed the run's energy while it went";
+    for (const std::string& shown : shownWhileRunning)
+        EXPECT_NE(shown.find(" kJ/mol"), std::string::npos) << shown << ": as the stored energy shows";
+    ASSERT_NE(m->energies, nullptr);
+    ASSERT_NE(m->energies->displayText, nullptr);
+    EXPECT_EQ(text(502), m->energies->displayText) << "the energy the run stored";
+    EXPECT_EQ(text(508), "N/A") << "a mechanics energy has no orbitals";
+}
+
 TEST_F(PropertiesPaletteTest, FreezingFromTheMenuShowsInTheAtomPane) {
     pick(kElemAtom, atom(0));
     ASSERT_EQ(GetControl32BitValue(control(557)), 0);
@@ -518,6 +622,36 @@ TEST_F(PropertiesPaletteTest, CloseBoxHidesAndSwitchesWaitUntilShown) {
     EXPECT_EQ(CurrentPropPaneID(), kBondPane) << "showing it follows the current pick";
     HandleSwapPropPaneEvent(nullptr, 0);
     EXPECT_EQ(GetPropPaletteWindow(), nullptr) << "no molecule closes it";
+}
+
+// The view marks a point evaluated on a surface only while the palette is
+// open and shown, and while the point is held.
+TEST_F(PropertiesPaletteTest, TheViewGetsTheEvaluatedPointWhileThePaletteIsShown) {
+    SurfaceEvalPointRec* held = SurfaceEvalPoint();
+    int owner = 0;
+    held->owner = &owner;
+    const float point[3] = {1, 2, 3}, marker[3] = {1, 2, 4};
+    std::memcpy(held->point, point, sizeof point);
+    std::memcpy(held->marker, marker, sizeof marker);
+    auto given = [](float out[6]) {
+        auto pointer = OVGetViewHooks().evaluationPointer;
+        return pointer ? pointer(out) : 0;
+    };
+    float out[6] = {};
+    ASSERT_EQ(given(out), 1);
+    EXPECT_EQ(out[2], 3.0f);
+    EXPECT_EQ(out[5], 4.0f) << "the marker's end";
+    ASSERT_EQ(OVClickCloseBox(GetPropPaletteWindow()), noErr);
+    EXPECT_EQ(given(out), 0) << "hidden";
+    ASSERT_EQ(ShowPropPalette(), noErr);
+    EXPECT_EQ(given(out), 1) << "shown again";
+    ClearEvaluatePoint();
+    EXPECT_EQ(given(out), 0) << "no point held";
+    HandleSwapPropPaneEvent(nullptr, 0);
+    ASSERT_EQ(GetPropPaletteWindow(), nullptr);
+    held->owner = &owner;
+    EXPECT_EQ(given(out), 0) << "closed";
+    ClearEvaluatePoint();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "CLMacGUI/shell/FindDialog.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
+#include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/shell/UndoCommand.h"
@@ -592,6 +593,20 @@ TEST_F(SheetWindowTest, FollowsTheListsMembers) {
     EXPECT_EQ(Shown(1, 2), "18.0149996") << s.what << ": the column reading the water's row";
   }
   EXPECT_STREQ(SheetCell(grid, LWCell(0, 2))->rule, "=@REF(\"Water\",W)");
+}
+
+// Energies read anew (a job's, or an undo's reading back what the restored
+// state had) or dropped reach the molecule's row.
+TEST_F(SheetWindowTest, EnergiesReadOrDroppedReachTheRow) {
+  SpreadsheetAddColumn(sheet, "E", "=@ENERGY", 0);
+  _Energy* e = NewEnergy(mol(1));
+  ASSERT_NE(e, nullptr);
+  e->energy = -1.5;
+  mol(1)->docType = 0x4f6d6f6c;  // 'Omol'
+  OVModelChanged(mol(1), kModelChangedEnergy);
+  EXPECT_EQ(Shown(1, 1), "-1.50000000") << "read";
+  InvalidateArchiveData(mol(1));
+  EXPECT_EQ(Shown(1, 1), "Pending") << "dropped";
 }
 
 // The current molecule's row is scrolled into view when the view changes.
