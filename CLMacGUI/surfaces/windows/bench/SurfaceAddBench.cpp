@@ -45,6 +45,7 @@ OSStatus sendCommand(WindowRef window, UInt32 commandID) {
 void BM_AddDialogOkToDrawnHomo(benchmark::State& state) {
     OVSetMainBundlePath(OV_BUNDLE_DIR);
     InitKeyFilters();
+    InstallShellDocumentTypes();  // the add dialog's 'Sfad' document
     const fs::path source = fs::path(OV_SOURCE_DIR) / "graphics/numerics/tests/data/benzene_631gs";
     long vertices = 0;
     double points = 0, step = 0;
