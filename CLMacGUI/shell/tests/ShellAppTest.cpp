@@ -19,6 +19,12 @@
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
+#include "CLMacGUI/jobs/Submit.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "mechanics/forcefield/MmffParamFile.h"
+#include "mechanics/forcefield/MmffTermTables.h"
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -739,6 +745,55 @@ TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
     EXPECT_EQ(GetMainGLX(), nullptr);
     EXPECT_FALSE(fs::exists(run));
     EXPECT_EQ(CountDocuments(), 0);
+}
+
+// At quit the globals let go of what they hold: the sheets' registry, the
+// pick buffer, the copied structure, the job records and the MMFF94
+// tables. Releasing twice frees nothing twice; a start-up after it works.
+TEST_F(ShellApp, ReleaseGlobalsLetsGoOfWhatTheGlobalsHoldAndCanRunTwice) {
+    // The minimizer reads its parameters from the staged bundle.
+    struct ExecFolder {
+        const char* was = getenv("ORVA_EXEC");
+        std::string kept = was ? was : "";
+        ExecFolder() { setenv("ORVA_EXEC", OV_BUNDLE_DIR "/SharedSupport/", 1); }
+        ~ExecFolder() { was ? setenv("ORVA_EXEC", kept.c_str(), 1) : unsetenv("ORVA_EXEC"); }
+    } exec;
+    MakeMolecule(0);
+    _Center* o = insertAtom(molecule_, nullptr, 8, kGeometryTetrahedral, 0, 0, 0, 0.1);
+    insertLink(molecule_, o, insertAtom(molecule_, nullptr, 1, 1, 0, 0.8, 0, -0.5), 1);
+    insertLink(molecule_, o, insertAtom(molecule_, nullptr, 1, 1, 0, -0.8, 0, -0.5), 1);
+    auto fill = [&] {
+        SpreadsheetRec* sheet = nullptr;
+        ASSERT_EQ(addSpreadsheet(&sheet), 0);
+        ASSERT_NE(addCell(sheet), nullptr);
+        pickMolecule(view_, Point{20, 20}, 0);
+        ASSERT_GT(GLXPickBufferWords(), 0u);
+        ASSERT_EQ(AddToOVString(&gHaveScrapStructure, "copied"), 0);
+        ASSERT_NE(NewJobRec(-1, "/nonexistent/list", "job", nullptr), nullptr);
+        ASSERT_EQ(StartMinimize(molecule_, nullptr), 0);  // reads the MMFF94 tables
+        ASSERT_EQ(WaitForMinimizer(molecule_), 0);
+        ASSERT_EQ(gMerckParamFile.loadState, int32_t(kMerckLoaded));
+    };
+    auto released = [] {
+        EXPECT_EQ(gSpreadsheetInfo.count, 0);
+        EXPECT_EQ(gSpreadsheetInfo.sheets, nullptr);
+        EXPECT_EQ(gSpreadsheetInfo.pool.table, nullptr);
+        EXPECT_EQ(GLXPickBufferWords(), 0u);
+        EXPECT_EQ(gHaveScrapStructure, nullptr);
+        EXPECT_EQ(gJobListHead, nullptr);
+        EXPECT_EQ(gMerckParamFile.loadState, int32_t(kMerckNotLoaded));
+        EXPECT_EQ(gMmffStretch.bond.rules, nullptr);
+        EXPECT_EQ(gMmffTorsions.tor.rules, nullptr);
+    };
+    fill();
+    ReleaseGlobals();
+    released();
+    ASSERT_EQ(InitGlobals(), noErr);
+    fill();
+    ReleaseGlobals();
+    ReleaseGlobals();
+    released();
+    ASSERT_EQ(InitGlobals(), noErr);  // the quit of the fixture releases once more
 }
 
 // Somebody away from the screen: an alert stays up, in a modal frame of
