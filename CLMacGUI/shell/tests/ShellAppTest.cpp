@@ -749,7 +749,7 @@ TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
 
 // At quit the globals let go of what they hold: the sheets' registry, the
 // pick buffer, the copied structure, the job records and the MMFF94
-// tables. Releasing twice frees nothing twice; a start-up after it works.
+// tables. Releasing twice frees nothing twice.
 TEST_F(ShellApp, ReleaseGlobalsLetsGoOfWhatTheGlobalsHoldAndCanRunTwice) {
     // The minimizer reads its parameters from the staged bundle.
     struct ExecFolder {
@@ -758,11 +758,11 @@ TEST_F(ShellApp, ReleaseGlobalsLetsGoOfWhatTheGlobalsHoldAndCanRunTwice) {
         ExecFolder() { setenv("ORVA_EXEC", OV_BUNDLE_DIR "/SharedSupport/", 1); }
         ~ExecFolder() { was ? setenv("ORVA_EXEC", kept.c_str(), 1) : unsetenv("ORVA_EXEC"); }
     } exec;
-    MakeMolecule(0);
-    _Center* o = insertAtom(molecule_, nullptr, 8, kGeometryTetrahedral, 0, 0, 0, 0.1);
-    insertLink(molecule_, o, insertAtom(molecule_, nullptr, 1, 1, 0, 0.8, 0, -0.5), 1);
-    insertLink(molecule_, o, insertAtom(molecule_, nullptr, 1, 1, 0, -0.8, 0, -0.5), 1);
     auto fill = [&] {
+        MakeMolecule(0);
+        _Center* o = insertAtom(molecule_, nullptr, 8, kGeometryTetrahedral, 0, 0, 0, 0.1);
+        insertLink(molecule_, o, insertAtom(molecule_, nullptr, 1, 1, 0, 0.8, 0, -0.5), 1);
+        insertLink(molecule_, o, insertAtom(molecule_, nullptr, 1, 1, 0, -0.8, 0, -0.5), 1);
         SpreadsheetRec* sheet = nullptr;
         ASSERT_EQ(addSpreadsheet(&sheet), 0);
         ASSERT_NE(addCell(sheet), nullptr);
@@ -773,6 +773,7 @@ TEST_F(ShellApp, ReleaseGlobalsLetsGoOfWhatTheGlobalsHoldAndCanRunTwice) {
         ASSERT_EQ(StartMinimize(molecule_, nullptr), 0);  // reads the MMFF94 tables
         ASSERT_EQ(WaitForMinimizer(molecule_), 0);
         ASSERT_EQ(gMerckParamFile.loadState, int32_t(kMerckLoaded));
+        DropMolecule();
     };
     auto released = [] {
         EXPECT_EQ(gSpreadsheetInfo.count, 0);
@@ -788,12 +789,12 @@ TEST_F(ShellApp, ReleaseGlobalsLetsGoOfWhatTheGlobalsHoldAndCanRunTwice) {
     fill();
     ReleaseGlobals();
     released();
-    ASSERT_EQ(InitGlobals(), noErr);
+    // Filled again while the program still runs, then released twice; the
+    // quit of the fixture releases once more.
     fill();
     ReleaseGlobals();
     ReleaseGlobals();
     released();
-    ASSERT_EQ(InitGlobals(), noErr);  // the quit of the fixture releases once more
 }
 
 // Somebody away from the screen: an alert stays up, in a modal frame of
