@@ -179,7 +179,6 @@ void SmilesCustomDialogNibDismissDialog(OSType result) { endDialog(result); }
 WindowRef SmilesCustomDialogWindow() { return gSmiles.window; }
 
 OSStatus RunSmilesCustomDialog() {
-    SetDocumentInitProc('SmCD', SmilesCustomDialogNibInitDocument);
     WindowRef window = nullptr;
     OSStatus status = NewDocumentNibWindow('SmCD', &window, true, nullptr, CFSTR("SmilesCustom"), CFSTR("SmilesCustom"));
     if (status != noErr || !window) return status;

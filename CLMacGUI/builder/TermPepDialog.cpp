@@ -139,7 +139,6 @@ OSStatus TermPepDialogWindowClosed(_DocInfo* doc, WindowRef) {
 }
 
 OSStatus OpenTerminatePeptideDialog() {
-    SetDocumentInitProc('Tpep', TermPepDialogInitDocument);
     WindowRef window = nullptr;
     if (OSStatus status = NewDocumentWindow('Tpep', &window, true)) return status;
     return RunAppModalLoopForWindow(window);

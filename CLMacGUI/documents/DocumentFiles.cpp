@@ -32,11 +32,9 @@ struct DocType {
 };
 
 // Every row's init function is registered at start-up: the documents' own
-// types by RegisterListDocumentTypes, the application's windows by
-// InstallShellDocumentTypes; the foreign formats' rows stay empty until
-// their readers exist. TODO(formats): the foreign file types.
-// TODO(jobs), TODO(builder), TODO(formats), TODO(shell): the dialogs,
-// palettes and windows of those subsystems fill theirs.
+// types and the foreign files' by RegisterListDocumentTypes, every window's
+// by InstallShellDocumentTypes (the collection file's with the
+// application's hooks).
 std::vector<DocType>& typeTable() {
     static std::vector<DocType> table = {
         {'ABOT', nullptr, "About OrvantaModel", false},
@@ -178,6 +176,13 @@ const char* DocumentTypeName(OSType type) {
 bool IsListDocumentType(OSType type) {
     const DocType* t = findType(type);
     return t && t->list;
+}
+
+std::vector<OSType> DocumentTypesWithoutInit() {
+    std::vector<OSType> missing;
+    for (const DocType& t : typeTable())
+        if (!t.init) missing.push_back(t.type);
+    return missing;
 }
 
 OSStatus AlertNotAvailable(const char* name) {

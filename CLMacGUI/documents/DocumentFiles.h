@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/carbon/events/CarbonEvents.h"
 #include "platform/carbon/windows/MacWindows.h"
@@ -98,6 +99,9 @@ const char* DocumentTypeName(OSType type);
 // True for the types whose data is a molecule list (list, molecule and
 // foreign structure documents).
 bool IsListDocumentType(OSType type);
+// The table's types that have no init function, in table order (empty once
+// every subsystem has registered its own).
+std::vector<OSType> DocumentTypesWithoutInit();
 // Closes the file, runs the dispose callback and frees the record; on a
 // zero dispose status also the UPPs and file copies. *doc is cleared.
 OSStatus DisposeDocument(_DocInfo** doc);

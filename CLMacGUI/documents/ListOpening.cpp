@@ -225,6 +225,24 @@ int OpenListDirectory(_MoleculeList* list, const char* folder) {
     return 0;
 }
 
+int OpenORVANTAListContainer(_DocInfo* doc) {
+    if (!doc) return -50;
+    _MoleculeList* list = ListOfDocument(doc);
+    if (!list && addMoleculeList(&list, doc, GetMainMEPPtr()) != 0) return -108;
+    // The marker file stands for its folder, which names the list.
+    const std::string path = PathOf(doc->file ? doc->file : doc->openFile);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return -43;
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    FSRef ref;
+    if (FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.c_str()), &ref, nullptr) == noErr) {
+        char* name = MakeListName(&ref);
+        MoleculeListCopyName(list, name);
+        free(name);
+    }
+    return OpenListDirectory(list, folder.c_str());
+}
+
 int OpenForeignContainer(_DocInfo* doc) {
     if (!doc || !doc->stream) return -38;
     _MoleculeList* list = ListOfDocument(doc);

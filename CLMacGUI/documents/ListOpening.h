@@ -40,3 +40,7 @@ int OpenListDirectory(_MoleculeList* list, const char* folder);
 // The read callback of a single molecule or foreign file opened on its
 // own: a list of one read from the document's own open file.
 int OpenForeignContainer(_DocInfo* doc);
+// The read callback of a list directory opened by its marker file
+// "_orvantadir": the folder's molecule directories and sheet as a list
+// named after the folder.
+int OpenORVANTAListContainer(_DocInfo* doc);

@@ -134,7 +134,16 @@ OSStatus ListInitDocument(_DocInfo* doc, const void*) {
 
 }  // namespace
 
-OSStatus ForeignFileInitDocument(_DocInfo* doc, const void* data) { return MoleculeInitDocument(doc, data); }
+OSStatus ForeignFileInitDocument(_DocInfo* doc, const void* data) {
+    OSStatus status = MoleculeInitDocument(doc, data);
+    if (status == noErr && !data && doc->type == 'OLST') {
+        // A list directory is read by its marker file and saved as a list
+        // package under a new name: its members' directories stay as they are.
+        doc->read = OpenORVANTAListContainer;
+        doc->write = nullptr;
+    }
+    return status;
+}
 
 void RegisterListDocumentTypes() {
     SetDocumentInitProc('Omol', MoleculeInitDocument);
@@ -142,6 +151,7 @@ void RegisterListDocumentTypes() {
     SetDocumentInitProc('Olst', ListInitDocument);
     SetDocumentInitProc('Oani', ExchangeFileInitDocument);
     SetDocumentInitProc('PCss', ForeignFileInitDocument);
+    SetDocumentInitProc('OLST', ForeignFileInitDocument);
     RegisterForeignDocumentTypes();
 }
 

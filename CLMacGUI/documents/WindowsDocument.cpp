@@ -18,6 +18,7 @@
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/CSSFile.h"
 #include "CLMacGUI/documents/CellFiles.h"
+#include "CLMacGUI/documents/CmdList.h"
 #include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/Card.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
@@ -448,6 +449,19 @@ int WriteTextStream(CSSFile& file, const std::string& path, const char* text, si
     return kPCDone;
 }
 
+// The molecule's job description as its calculation set-up plans it, for
+// the other version's own runs; left out when nothing is planned.
+void WriteCommands(CSSFile& file, const std::string& path, _Molecule* m) {
+    std::vector<char> commands(16384);
+    int state = 0;
+    if (RunCmdList(m, &m->calc, &state, commands.data(), int(commands.size())) != 0 || !commands[0]) return;
+    commands.back() = 0;
+    OVString* text = nullptr;
+    if (OVStringConvertTerminatorsToNewString(commands.data(), &text, kOVTermCRLF) == 0 && text)
+        WriteTextStream(file, path, text->buffer, size_t(text->length));
+    DisposeOVString(&text);
+}
+
 void WriteCells(CSSFile& file, const char* path, const ListCells& cells) {
     CStream stream;
     if (!stream.fopen(path, "wb", &file)) return;
@@ -509,8 +523,7 @@ void WriteMolecule(CSSFile& file, _MoleculeList* list, int index) {
         if (text && text->length > 0) WriteTextStream(file, base + "/" + s.stream, text->buffer, size_t(text->length));
         DisposeOVString(&text);
     }
-    // TODO(jobs): the Commands stream (RunCmdList) once the job description
-    // can be composed here.
+    WriteCommands(file, base + "/Commands", m);
     OVString* keywords = nullptr;
     ComposeORVANTAKeywordsLine(&m->calc, &keywords);
     const std::string line = keywords && keywords->buffer ? keywords->buffer : "";

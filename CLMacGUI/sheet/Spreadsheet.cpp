@@ -64,6 +64,12 @@ void freeSpreadsheet(SpreadsheetRec** slot) {
   *slot = nullptr;
 }
 
+void InitSpreadsheetRegistry() {
+  gSpreadsheetInfoPtr = &gSpreadsheetInfo;
+  const SpreadsheetInfo& info = gSpreadsheetInfo;
+  if (info.count == 0 && info.sheets == nullptr && info.pool.table == nullptr) gSpreadsheetInfo = SpreadsheetInfo{};
+}
+
 void ReleaseSpreadsheetRegistry() {
   SpreadsheetInfo& info = gSpreadsheetInfo;
   while (info.count > 0) {

@@ -88,6 +88,10 @@ extern SpreadsheetInfo* gSpreadsheetInfoPtr;
 // cannot grow.
 int addSpreadsheet(SpreadsheetRec** sheet);
 void freeSpreadsheet(SpreadsheetRec** sheet);  // null address or sheet ignored
+// At start-up: the registry is the process's record and starts empty. A
+// registry that still holds sheets (a second start-up in one process) is
+// kept as it is: their windows may be open.
+void InitSpreadsheetRegistry();
 // At quit: every sheet still registered, the registry and its pool go (the
 // grids and documents went with their windows). The registry starts empty
 // again.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -39,6 +40,7 @@
 #include "CLMacGUI/shell/ColorWell.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/KeyFilters.h"
 #include "CLMacGUI/shell/MainWindow.h"
@@ -47,6 +49,7 @@
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
+#include "mechanics/forcefield/MmffParamFile.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/mlte/MLTE.h"
 #include "platform/cf/CFPreferences.h"
@@ -191,8 +194,9 @@ OSStatus InitGlobals() {
     gTryingToQuit = false;
     uint32_t nanBits = 0x7FF00000;
     std::memcpy(&NaNvalue, &nanBits, sizeof NaNvalue);
-    // The Undo item refers to nothing yet. TODO(sheet): the spreadsheet registry.
+    // The Undo item refers to nothing yet.
     ChangeUndoMenu("Can't Undo", kUndoNothing, 0);
+    InitSpreadsheetRegistry();
     if (GetCurrentEventKeyModifiers() & 0x0800) Mpreferences.ExpertMode = 1;  // Option: this run only
     InitSounds(Mpreferences.ExpertMode != 0);
     initVDW();
@@ -203,9 +207,10 @@ OSStatus InitGlobals() {
 
 void ReleaseGlobals() {
     ReleaseSpreadsheetRegistry();
-    // TODO(view): the pick buffer;
-    // TODO(builder): the clipboard structure; TODO(jobs): the job records;
-    // TODO(mechanics): the MMFF94 tables.
+    GLXReleasePickBuffer();
+    ReleaseScrapStructure();
+    deleteJobRec(nullptr);
+    freeFmercks();
     std::free(Mpreferences.StdNamesDatabasePath);
     Mpreferences.StdNamesDatabasePath = nullptr;
     ReleaseAppTempArea();

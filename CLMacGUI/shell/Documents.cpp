@@ -20,6 +20,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
+#include "CLMacGUI/builder/Terminations.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/documents/FileHelpers.h"
@@ -38,6 +39,12 @@
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/PropertiesPalette.h"
+#include "CLMacGUI/properties/windows/RegressionPalette.h"
+#include "CLMacGUI/properties/windows/SpectraPalette.h"
+#include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
+#include "CLMacGUI/surfaces/windows/SurfacePalette.h"
 #include "CLMacGUI/shell/NavDialogs.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -105,6 +112,10 @@ void InstallShellDocumentTypes() {
         {'DBbr', DBBrowserInitDocument},    {'DBop', DBOptionsDialogNibInitDocument},
         {'Dblo', LocateStdNamesInitDocument}, {'Rtrv', RetrieveByNameInitDocument},
         {'mDBB', MiniDBBrowserInitDocument},
+        {'Tpep', TermPepDialogInitDocument},
+        {'Surf', SurfacePaletteInitDocument}, {'Sfad', SurfaceAddDialogNibInitDocument},
+        {'Prop', PropPaletteInitDocument},  {'Plot', PlotAddNibInitDocument},
+        {'Rgrs', RegPaletteInitDocument},   {'Spct', SpectraPaletteInitDocument},
     };
     for (const auto& window : kWindows) SetDocumentInitProc(window.type, window.init);
 }

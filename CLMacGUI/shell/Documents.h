@@ -10,9 +10,10 @@
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "platform/carbon/appleevents/AppleEvents.h"
 
-// Registers the init functions of the application's own window types
-// (about box, palettes, main window, output, progress); called once at
-// start-up, before any of them is made.
+// Registers the init functions of every window type: the shell's own
+// (about box, palettes, main window, output, progress) and those of the
+// builder, jobs, surfaces, properties, sheet and database windows; called
+// once at start-up, before any of them is made.
 void InstallShellDocumentTypes();
 // Registers the molecule and list document types and installs
 // NewOpenDocEventHandler for the open-documents event; called once at

@@ -235,6 +235,8 @@ int CopySelectedFragment(_Molecule* source, _Molecule* target, _Center*** atoms,
     return status;
 }
 
+void ReleaseScrapStructure() { DisposeOVString(&gHaveScrapStructure); }
+
 int CutSelectedFragment(_Molecule* molecule, _Center*** atoms) {
     _Center** list = *atoms;
     if (!molecule || !list || !list[0]) {

@@ -15,6 +15,8 @@ struct _Center;
 
 // The structure text of the last copied fragment; replaced at every copy.
 extern OVString* gHaveScrapStructure;
+// At quit: the copied structure text goes (nothing is left to paste).
+void ReleaseScrapStructure();
 
 // Clones the marked atoms of source into target (an empty molecule); a
 // ribbon on the pick stack of the source's view counts as all the atoms of

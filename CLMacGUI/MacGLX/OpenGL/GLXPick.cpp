@@ -238,6 +238,14 @@ void GLXSetPickCulling(bool on) { gPickCulling = on; }
 
 void GLXSetSelectBufferCap(uint32_t words) { gSelectBufCap = words ? words : kDefaultCapWords; }
 
+void GLXReleasePickBuffer() {
+    std::free(gSelectBuf);
+    gSelectBuf = nullptr;
+    gSelectBufSize = 0;
+}
+
+uint32_t GLXPickBufferWords() { return gSelectBufSize; }
+
 const PickResult* pickMolecule(_MoleculeView* view, Point point, int all) {
     gPick = PickResult{kPickMiss, nullptr, 0, 0, 0};
     _glx* g = view ? view->glx : nullptr;

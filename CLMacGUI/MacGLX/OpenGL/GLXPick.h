@@ -36,3 +36,7 @@ void GLXSetPickCulling(bool on);
 // The largest selection buffer a pick may grow to, in 32-bit words; a pass
 // that overflows it counts as a miss.
 void GLXSetSelectBufferCap(uint32_t words);
+// At quit: the selection buffer goes; a later pick makes a new one.
+void GLXReleasePickBuffer();
+// Words of the selection buffer held now (0 before the first pick).
+uint32_t GLXPickBufferWords();

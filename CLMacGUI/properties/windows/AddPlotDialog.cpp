@@ -149,7 +149,6 @@ OSStatus OpenAddPlotDialog() {
     if (gAddPlot.window) return noErr;
     if (!GetCurrentMoleculeView()) return paramErr;
     if (GetCurrentMode() != 'View') switchMainMode('View');
-    SetDocumentInitProc('Plot', PlotAddNibInitDocument);
     WindowRef window = nullptr;
     return NewDocumentNibWindow('Plot', &window, true, nullptr, CFSTR("AddPlot"), CFSTR("Add_Plot"));
 }

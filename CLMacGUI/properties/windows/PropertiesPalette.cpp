@@ -244,7 +244,6 @@ int CurrentPropPaneID() { return IsPropPaletteVisible() ? gPPC.current : -1; }
 
 OSStatus ShowPropPalette() {
     if (!gPPC.window) {
-        SetDocumentInitProc('Prop', PropPaletteInitDocument);
         WindowRef window = nullptr;
         OSStatus status =
             NewDocumentNibWindow('Prop', &window, true, nullptr, CFSTR("PropPalette"), CFSTR("Properties"));

@@ -362,7 +362,6 @@ OSStatus ShowRegPalette() {
         SelectWindow(gReg.window);
         return noErr;
     }
-    SetDocumentInitProc('Rgrs', RegPaletteInitDocument);
     WindowRef window = nullptr;
     return NewDocumentNibWindow('Rgrs', &window, true, nullptr, CFSTR("Regression"), CFSTR("Regression"));
 }

@@ -421,7 +421,6 @@ OSStatus ShowSpectraPalette() {
         SelectWindow(gSpectra.window);
         return noErr;
     }
-    SetDocumentInitProc('Spct', SpectraPaletteInitDocument);
     WindowRef window = nullptr;
     return NewDocumentNibWindow('Spct', &window, true, nullptr, CFSTR("Spectra"), CFSTR("Spectra"));
 }

@@ -312,8 +312,8 @@ TEST_F(Documents, CloseAllStopsAtTheFirstRefusal) {
     OVScriptAlertAnswer(kAlertStdAlertCancelButton);
     EXPECT_EQ(CloseAllDocuments(), userCanceledErr);
     auto shown = OVShownAlerts();
-    ASSERT_EQ(shown.size(), 2u);  // the "not available" note of 'Plot', then the question
-    EXPECT_NE(shown[1].message.find("\xE2\x80\x9C" "b\xE2\x80\x9D"), std::string::npos) << "the last list first";
+    ASSERT_EQ(shown.size(), 1u);  // the question, for the last list first
+    EXPECT_NE(shown[0].message.find("\xE2\x80\x9C" "b\xE2\x80\x9D"), std::string::npos) << "the last list first";
     EXPECT_EQ(CountDocuments(), 3);
 
     OVScriptAlertAnswer(kAlertStdAlertOtherButton);

@@ -2,6 +2,7 @@
 // required Apple events, every menu command in three contexts, the save
 // question at close and quit.
 #include "CLMacGUI/documents/FileType.h"
+#include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/ListPackage.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -18,6 +19,12 @@
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "CLMacGUI/shell/App.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
+#include "CLMacGUI/jobs/Submit.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
+#include "CLMacGUI/sheet/Spreadsheet.h"
+#include "mechanics/forcefield/MmffParamFile.h"
+#include "mechanics/forcefield/MmffTermTables.h"
 #include "CLMacGUI/documents/AppFolders.h"
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -193,6 +200,17 @@ TEST_F(ShellApp, OpenApplicationShowsTheMainWindowAndPalette) {
     EXPECT_TRUE(OVShownAlerts().empty());
     // Without a molecule the mode buttons are off.
     for (int i : {5, 6, 7, 8, 9, 10, 11, 12}) EXPECT_FALSE(IsControlEnabled(MainPaletteButton(i))) << i;
+}
+
+// After start-up every row of the document-type table has its init
+// function: no command or file of a known type meets "not available".
+TEST_F(ShellApp, EveryDocumentTypeHasItsInitAfterStartUp) {
+    std::string missing;
+    for (OSType type : DocumentTypesWithoutInit()) {
+        char code[6] = {' ', char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
+        missing += code;
+    }
+    EXPECT_EQ(missing, "");
 }
 
 TEST_F(ShellApp, OpenDocumentsNeedsNoSecondMainWindow) {
@@ -729,6 +747,56 @@ TEST_F(ShellApp, QuitLeavesNoWindowsAndNoTemporaryFolder) {
     EXPECT_EQ(CountDocuments(), 0);
 }
 
+// At quit the globals let go of what they hold: the sheets' registry, the
+// pick buffer, the copied structure, the job records and the MMFF94
+// tables. Releasing twice frees nothing twice.
+TEST_F(ShellApp, ReleaseGlobalsLetsGoOfWhatTheGlobalsHoldAndCanRunTwice) {
+    // The minimizer reads its parameters from the staged bundle.
+    struct ExecFolder {
+        const char* was = getenv("ORVA_EXEC");
+        std::string kept = was ? was : "";
+        ExecFolder() { setenv("ORVA_EXEC", OV_BUNDLE_DIR "/SharedSupport/", 1); }
+        ~ExecFolder() { was ? setenv("ORVA_EXEC", kept.c_str(), 1) : unsetenv("ORVA_EXEC"); }
+    } exec;
+    auto fill = [&] {
+        MakeMolecule(0);
+        _Center* o = insertAtom(molecule_, nullptr, 8, kGeometryTetrahedral, 0, 0, 0, 0.1);
+        insertLink(molecule_, o, insertAtom(molecule_, nullptr, 1, 1, 0, 0.8, 0, -0.5), 1);
+        insertLink(molecule_, o, insertAtom(molecule_, nullptr, 1, 1, 0, -0.8, 0, -0.5), 1);
+        SpreadsheetRec* sheet = nullptr;
+        ASSERT_EQ(addSpreadsheet(&sheet), 0);
+        ASSERT_NE(addCell(sheet), nullptr);
+        pickMolecule(view_, Point{20, 20}, 0);
+        ASSERT_GT(GLXPickBufferWords(), 0u);
+        ASSERT_EQ(AddToOVString(&gHaveScrapStructure, "copied"), 0);
+        ASSERT_NE(NewJobRec(-1, "/nonexistent/list", "job", nullptr), nullptr);
+        ASSERT_EQ(StartMinimize(molecule_, nullptr), 0);  // reads the MMFF94 tables
+        ASSERT_EQ(WaitForMinimizer(molecule_), 0);
+        ASSERT_EQ(gMerckParamFile.loadState, int32_t(kMerckLoaded));
+        DropMolecule();
+    };
+    auto released = [] {
+        EXPECT_EQ(gSpreadsheetInfo.count, 0);
+        EXPECT_EQ(gSpreadsheetInfo.sheets, nullptr);
+        EXPECT_EQ(gSpreadsheetInfo.pool.table, nullptr);
+        EXPECT_EQ(GLXPickBufferWords(), 0u);
+        EXPECT_EQ(gHaveScrapStructure, nullptr);
+        EXPECT_EQ(gJobListHead, nullptr);
+        EXPECT_EQ(gMerckParamFile.loadState, int32_t(kMerckNotLoaded));
+        EXPECT_EQ(gMmffStretch.bond.rules, nullptr);
+        EXPECT_EQ(gMmffTorsions.tor.rules, nullptr);
+    };
+    fill();
+    ReleaseGlobals();
+    released();
+    // Filled again while the program still runs, then released twice; the
+    // quit of the fixture releases once more.
+    fill();
+    ReleaseGlobals();
+    ReleaseGlobals();
+    released();
+}
+
 // Somebody away from the screen: an alert stays up, in a modal frame of
 // the loop as the screen presenter runs it, until it is answered.
 DialogItemIndex NobodyAnswers(const OVAlertRecord&) {
@@ -1214,6 +1282,78 @@ TEST_F(ShellApp, OpenOpensTheChosenFileAsAListAndAnUnreadableOneChangesNothing) 
     EXPECT_EQ(CountDocuments(), documents);
     EXPECT_EQ(GetCurrentMoleculeView(), view);
     EXPECT_EQ(MainWindowTitle(), "water");
+}
+
+// File → Open… of a file of each foreign kind: it opens as a list of its
+// own document type, on its first member, with no alert but its reader's
+// own question; closed again, no document is left behind.
+TEST_F(ShellApp, OpenReadsAFileOfEachForeignKind) {
+    const std::string data = std::string(OV_SOURCE_DIR) + "/CLMacGUI/";
+    const std::string aspirin = data + "documents/tests/data/filetype/aspirin";
+    const std::string h2o = std::string(OV_SOURCE_DIR) + "/graphics/numerics/tests/data/h2o_631gs/input";
+    // A list directory of two molecule directories, by its marker file.
+    const std::string waters = dir_ + "/waters";
+    for (const char* member : {"/a", "/b"}) {
+        fs::create_directories(waters + member);
+        fs::copy_file(h2o, waters + member + "/input");
+    }
+    ASSERT_EQ(WriteORVANTAMarker(waters.c_str(), true), 0);
+    // A MacroModel file is known by the writer's name in its title line.
+    std::string macromodel = Slurp(data + "formats/tests/data/sybyl/cdk2_0.mmod");
+    macromodel.replace(0, macromodel.find('\n'), "    30  MacroModel: cdk2_0");
+    std::ofstream(dir_ + "/cdk2.mmod") << macromodel;
+    std::ofstream(dir_ + "/formaldehyde.mol") << "   4 MOL file 0\n"
+                                                 "   1   2   0.0000   0.0000   0.0000 C1\n"
+                                                 "   2   9   1.2000   0.0000   0.0000 O2\n"
+                                                 "   3  13  -0.5000   0.9000   0.0000 H3\n"
+                                                 "   4  13  -0.5000  -0.9000   0.0000 H4\n"
+                                                 "   3 MOL\n   1   1   2   2\n   2   1   3   1\n   3   1   4   1\n";
+    const struct {
+        std::string path;
+        OSType type;
+        int members;
+        int atoms;             // of the first member; 0: some
+        const char* question;  // the reader's, answered by its default
+    } kCases[] = {
+        {aspirin + "_rdkit.sdf", 'sdf ', 1, 21, nullptr},
+        {data + "formats/tests/data/sketch/writer.skc", 'skc ', 1, 0, nullptr},
+        {data + "formats/tests/data/sketch/writer.tgf", 'tgf ', 1, 0, nullptr},
+        {aspirin + ".xyz", 'xyz ', 1, 21, nullptr},
+        {aspirin + ".pdb", 'pdb ', 1, 21, "Some hydrogens in \"aspirin\" appear to be missing."},
+        {aspirin + ".smiles", 'Smil', 1, 21, "auto-optimize the SMILES structures"},
+        {dir_ + "/formaldehyde.mol", 'Sybl', 1, 4, nullptr},
+        {aspirin + ".mol2", 'Syb2', 1, 21, nullptr},
+        {dir_ + "/cdk2.mmod", 'Macr', 1, 30, nullptr},
+        {data + "documents/tests/data/windoc/theirs.orvanta", 'PCss', 2, 4, nullptr},
+        {data + "documents/tests/data/exchange/golden.oxf", 'Oani', 2, 0, nullptr},
+        {h2o, 'OINP', 1, 3, nullptr},
+        {waters + "/_orvantadir", 'OLST', 2, 3, nullptr},
+    };
+    const int before = CountDocuments();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        OVClearAlerts();
+        OVScriptNavAnswer(Chose(kNavUserActionOpen, {c.path}));
+        ASSERT_EQ(Choose(129, 'open'), noErr);
+        for (const OVAlertRecord& alert : OVShownAlerts())
+            if (!c.question || alert.message.find(c.question) == std::string::npos) ADD_FAILURE() << alert.message;
+        _DocInfo* doc = ListDocumentOfCurrentView();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->type, c.type);
+        _MoleculeList* list = GetCurrentMoleculeView()->list;
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count, c.members);
+        EXPECT_EQ(list->current, 0);
+        const int atoms = list->molecules[0]->main->centreCount;
+        if (c.atoms) EXPECT_EQ(atoms, c.atoms);
+        else EXPECT_GT(atoms, 0);
+        // Closed unchanged: no question, nothing left open.
+        doc->dirty = 0;
+        for (int32_t i = 0; i < list->count; ++i) list->molecules[i]->doc->dirty = 0;
+        SetUserFocusWindow(gMainWindow.window);
+        ASSERT_EQ(Choose(129, 'clos'), noErr);
+        EXPECT_EQ(CountDocuments(), before);
+    }
 }
 
 // Save As… writes the list as a package under the new name, the document

@@ -443,7 +443,6 @@ OSStatus SurfaceAddDialogNibInitDocument(_DocInfo* doc, const void*) {
 WindowRef OpenSurfaceAddDialog() {
     if (gAdd.window) return gAdd.window;
     if (!currentView()) return nullptr;
-    SetDocumentInitProc('Sfad', SurfaceAddDialogNibInitDocument);
     WindowRef window = nullptr;
     if (NewDocumentNibWindow('Sfad', &window, true, nullptr, CFSTR("Surface_Add"), CFSTR("SurfaceAdd")) != noErr)
         return nullptr;

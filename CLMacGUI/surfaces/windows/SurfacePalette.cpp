@@ -344,7 +344,6 @@ void SurfPaletteMoleculeChanged(_Molecule* m) {
 
 void ShowSurfacePalette() {
     if (!gPalette.window) {
-        SetDocumentInitProc('Surf', SurfacePaletteInitDocument);
         WindowRef window = nullptr;
         NewDocumentNibWindow('Surf', &window, true, nullptr, CFSTR("SurfPalette"), CFSTR("SurfPalette"));
     } else if (_MoleculeView* view = currentView()) {

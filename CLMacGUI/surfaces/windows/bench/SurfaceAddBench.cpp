@@ -52,6 +52,7 @@ void BM_AddDialogOkToDrawn(benchmark::State& state, int kind, int property) {
     OVInstallAppHooks();
     InstallShellDocumentTypes();
     InitKeyFilters();
+    InstallShellDocumentTypes();  // the add dialog's 'Sfad' document
     const fs::path source = fs::path(OV_SOURCE_DIR) / "graphics/numerics/tests/data/benzene_631gs";
     long vertices = 0;
     double points = 0, step = 0;
