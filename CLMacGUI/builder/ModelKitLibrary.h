@@ -2,8 +2,8 @@
 // whole fragments, in a fixed order: C clipboard slots (0 the newest),
 // "Fragment Mom" (nucleotide and amino-acid templates), "DB Profile Mom"
 // (the 40 structure-profile templates), S custom SMILES slots (the first
-// the newest). Made once with the kit window; lasts as long as the
-// application. Main thread only.
+// the newest). Made once with the kit window (or by a copy made before
+// it); lasts until the application quits. Main thread only.
 #pragma once
 
 #include <cstdint>
