@@ -13,6 +13,8 @@
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/SetGeometry.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
@@ -21,6 +23,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/shell/Modes.h"
@@ -237,16 +240,14 @@ _Center* addSybylAtom(_Molecule* m, _Center* valence, const double* point, int s
 
 _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point, _Link** bond, _Molecule* library) {
     *bond = nullptr;
-    ModelKitLibrary* lib = gModelKitLibrary;
-    // TODO(view): the kit window must be visible with its 3-D view, whose
-    // top pick is the joining atom; the library keeps that pick until then.
-    if (!lib || !library) return nullptr;
+    if (!library || !ModelKitLibraryView() || !IsModelKitVisible(nullptr)) return nullptr;
     noBondRotate(m);
     _Structure* source = library->main;
-    _Center* k = lib->kitPickMolecule == library ? static_cast<_Center*>(lib->kitPick) : nullptr;
+    // The kit view's top pick: the hydrogen whose place the join takes.
+    _Center* k = ModelKitLibraryJoiningAtom(library);
     int32_t kIndex = -1, bIndex = -1;
     for (int32_t i = 0; i < source->centreCount; ++i) source->centres[i]->serial = i;
-    if (k && k->atomicNumber == 1 && k->linkCount > 0) {
+    if (k && k->linkCount > 0) {
         kIndex = k->serial;
         _Center* b = otherEndOf(k->links[0], k);
         bIndex = b ? b->serial : -1;
@@ -392,8 +393,7 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     case 2:
     case 1:
         if (kit.libraryVisible && gModelKitLibrary) {
-            const ModelKitLibrary* lib = gModelKitLibrary;
-            result = addLibraryFragment(m, target, at, &newBond, lib->molecules[lib->current]);
+            result = addLibraryFragment(m, target, at, &newBond, ModelKitLibraryCurrentMolecule());
         } else if (kit.level == 2) {
             result = addHybridAtom(m, target, at, (kit.group || kit.ring || kit.ligand) ? 0 : kit.hybridRow,
                                    kit.element, kit.group, kit.ring, kit.ligand, 0, &newBond);
@@ -426,8 +426,39 @@ int BuilderAdd(_Molecule* m, const PickRecord& pick, const double* place, uint32
     return 1;
 }
 
+namespace {
+
+// The plot of the view's pick when that is a plot's axes or one of its
+// curves, among the plots of the view's list; else null.
+NPlot* pickedPlot(const _MoleculeView* view) {
+    const _MoleculeList* list = view ? view->list : nullptr;
+    if (!list || !view->pickedObject) return nullptr;
+    const int32_t kind = view->pickKind;
+    if (kind != kElemPlotAxes && kind != kElemPlotCurve && kind != kElemPlotCurve2) return nullptr;
+    for (int32_t p = 0; p < list->plotCount; ++p) {
+        NPlot* plot = list->plots[p];
+        if (kind == kElemPlotAxes && view->pickedObject == plot) return plot;
+        for (int32_t c = 0; kind != kElemPlotAxes && c < plot->curveCount; ++c)
+            if (view->pickedObject == plot->curves[c]) return plot;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int DoBuilderClear(_Molecule* m) {
-    // TODO(view): a picked plot axis or curve is deleted instead (PlotDelete).
+    // A picked plot goes instead of the structure; the picks that name it
+    // go first.
+    if (NPlot* plot = pickedPlot(m->view)) {
+        _glx* glx = m->view->glx ? m->view->glx : GetMainGLX();
+        clearPickStack(glx);
+        setMVPick(m->view, nullptr);
+        _MoleculeList* list = plot->list;
+        PlotDelete(plot);
+        if (list && list->document) list->document->dirty = 1;
+        if (glx) InvalGLXView(glx);
+        return 0;
+    }
     if (m->main->centreCount == 0 && m->pointCount == 0 && m->constraintCount == 0 && m->planeCount == 0)
         return 0;
     saveUndoGeometry(m);

@@ -32,9 +32,12 @@ _Center* addHybridAtom(_Molecule* m, _Center* valence, const double* point, int 
                        int group, int ring, int ligand, int chelate, _Link** bond);
 _Center* addSybylAtom(_Molecule* m, _Center* valence, const double* point, int sybylType, int group, int ring,
                       _Link** bond);
-// Joins a copy of the library molecule: its open atom (the kit view's
-// pick) stands for the picked free valence's owner.
+// Joins a copy of the library molecule: the hydrogen on top of the kit
+// view's pick stack stands for the picked free valence's owner. Nothing
+// while the kit window with its view is not on screen; the bell for a
+// pick that is not a hydrogen of the molecule, or a bond-order mismatch.
 _Center* addLibraryFragment(_Molecule* m, _Center* valence, const double* point, _Link** bond, _Molecule* library);
-// The Clear command of builder windows; 0, or the status of starting the
-// molecule afresh.
+// The Clear command of builder windows: with a plot's axes or one of its
+// curves picked, that plot is deleted instead (its list then has changes
+// to save). 0, or the status of starting the molecule afresh.
 int DoBuilderClear(_Molecule* m);

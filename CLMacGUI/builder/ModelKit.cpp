@@ -12,6 +12,7 @@
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/ModelKitView.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -237,9 +238,10 @@ OSStatus kitSetUp(_DocInfo* doc, WindowRef window) {
 
 // The window and view pointers go with the window; the library stays.
 void forgetWindow() {
-    if (ModelKitLibrary* lib = gModelKitLibrary)
+    if (const _MoleculeList* lib = gModelKitLibrary)
         for (int32_t i = 0; i < lib->count; ++i)
             if (lib->molecules[i]->view && lib->molecules[i]->view->glx == gKit.view) lib->molecules[i]->view->glx = nullptr;
+    ForgetModelKitLibraryView(gKit.view);
     gKit.view = nullptr;
     gKit.viewControl = nullptr;
     gKit.window = nullptr;

@@ -12,6 +12,7 @@
 #include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/ModelKitView.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/builder/PickActions.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -150,7 +151,7 @@ void adjustLibraryMenu(SInt32 popupID, SInt32 buttonID) {
     MenuRef menu = popup ? GetControlPopupMenuHandle(popup) : nullptr;
     if (!menu) return;
     bool any = false;
-    ModelKitLibrary* lib = gModelKitLibrary;
+    const _MoleculeList* lib = gModelKitLibrary;
     for (int i = 1; i <= clipboardSlots() && i <= CountMenuItems(menu); ++i) {
         bool filled = lib && i - 1 < lib->count && lib->molecules[i - 1]->main->centreCount > 0;
         if (filled) EnableMenuItem(menu, MenuItemIndex(i));
@@ -233,6 +234,7 @@ OSStatus KitSetUpShared(WindowRef window) {
     EmbedControl(view, tabs);
     gKit.viewControl = view;
     gKit.view = GLXHIViewGetGLX(view);
+    SetModelKitLibraryView(gKit.view);
     HideControl(view);
     ManageControlAreaCursor(window, view, kKitView, nullptr, false);
     KitDetachView();
@@ -325,8 +327,6 @@ void KitLibraryPick(ControlRef popup) {
     if (v >= 1 && v <= c) SetCurrentLibMolecule(v - 1);
     else if (v >= c + 4) SetCurrentLibMolecule(ModelKitLibraryCalcSmilesIndex(v - c - 4));
     else return;
-    if (gModelKitLibrary && gKit.view)
-        ModelKitViewShowMolecule(gKit.view, gModelKitLibrary->molecules[gModelKitLibrary->current]);
     KitShow3DPreview();
     if (v <= c) {
         for (SInt32 id : {3341, 2631})

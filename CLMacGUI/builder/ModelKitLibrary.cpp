@@ -5,10 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/builder/ModelKit.h"
+#include "CLMacGUI/builder/ModelKitView.h"
 #include "CLMacGUI/builder/NucleotideTemplates.h"
 #include "CLMacGUI/builder/PeptideTemplates.h"
 #include "CLMacGUI/formats/FragmentMatch.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -16,117 +22,145 @@
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/model/Preferences.h"
 
-ModelKitLibrary* gModelKitLibrary = nullptr;
+_MoleculeList* gModelKitLibrary = nullptr;
 int32_t gLibFragmentIndex = 0;
 int32_t gLibDBProfileIndex = 0;
 int32_t gLibFirstSmilesIndex = 0;
 
 namespace {
 
+_glx* gKitView = nullptr;
+// Pools made for a library needed before the kit (EnsureModelKitLibrary),
+// freed with the library's document.
+MolEntityPools* gOwnPools = nullptr;
+// The list document type's own disposal, which the library's wraps.
+DocDisposeProc gListDispose = nullptr;
+
+// The kit view, once a kit window disposed without its closed callback
+// has been forgotten (IsModelKitVisible does that).
+_glx* liveKitView() {
+    IsModelKitVisible(nullptr);
+    return gKitView;
+}
+
 // The molecule's SMILES text (the first of its three name texts).
 OVString** smilesText(_Molecule* m) { return &m->nameDB.names[0]; }
 
-int addSlot(ModelKitLibrary* lib, const char* base) {
-    _Molecule* m = nullptr;
-    // TODO(documents): CreateMoleculeForList with the kit view.
-    int status = addMolecule(&m, lib->pools);
-    if (status) return status;
-    status = initMolecule(m, 1);
-    if (status) {
-        freeMolecule(m, lib->pools);
-        return status;
+// The library's document goes (FreeLibraryList, or the documents closed at
+// quitting): the templates that live in its molecules go first, and the
+// library is forgotten.
+OSStatus libraryDocDispose(_DocInfo* doc) {
+    _MoleculeList* list = ListOfDocument(doc);
+    MolEntityPools* pools = list ? list->pools : nullptr;
+    // The kit view lets go of the library's atoms and views.
+    _glx* kit = liveKitView();
+    if (kit && list && kit->current && kit->current->list == list) {
+        clearPickStack(kit);
+        kit->current = nullptr;
     }
+    for (int32_t i = 0; list && i < list->count; ++i) {
+        if (list->molecules[i]->view) list->molecules[i]->view->glx = nullptr;
+        if (peptideTemplates && peptideTemplates[0].molecule == list->molecules[i]) FreePeptideTemplates();
+        if (gNucleotideTemplates && gNucleotideTemplates[0].owner == list->molecules[i]) FreeNucleotideTemplates();
+    }
+    if (list && gModelKitLibrary == list) {
+        gModelKitLibrary = nullptr;
+        gLibFragmentIndex = gLibDBProfileIndex = gLibFirstSmilesIndex = 0;
+    }
+    OSStatus status = gListDispose ? gListDispose(doc) : noErr;
+    if (pools && pools == gOwnPools) {
+        freeMolEntityPools(gOwnPools);
+        gOwnPools = nullptr;
+    }
+    return status;
+}
+
+int addSlot(_MoleculeList* list, const char* base) {
+    _Molecule* m = CreateMoleculeForList(list, list->pools);
+    if (!m) return -108;
     m->docType = kDocTypeMolecule;
-    char* name = LabelGetNextFreeString(&lib->labels, base);
-    if (name) MoleculeTakeName(m, name);
-    _Molecule** grown =
-        static_cast<_Molecule**>(std::realloc(lib->molecules, sizeof(_Molecule*) * static_cast<size_t>(lib->count + 1)));
-    if (!grown) {
-        freeMolecule(m, lib->pools);
-        return -108;
-    }
-    lib->molecules = grown;
-    lib->molecules[lib->count++] = m;
-    return 0;
+    char* name = LabelGetNextFreeString(&list->labels, base);
+    int status = name ? MoleculeSetName(m, list, name) : -108;
+    std::free(name);
+    return status;
 }
 
 }  // namespace
 
-int MakeLibraryList(ModelKitLibrary** holder, MolEntityPools* kitPools) {
-    ModelKitLibrary* lib = static_cast<ModelKitLibrary*>(std::calloc(1, sizeof(ModelKitLibrary)));
-    if (!lib) return -108;
-    std::snprintf(lib->name, sizeof lib->name, "Model Kit Library");
-    lib->pools = kitPools;
-    if (!addFreeLabelList(&lib->labels, 0)) {
-        std::free(lib);
-        return -108;
-    }
+int MakeLibraryList(_MoleculeList** holder, MolEntityPools* kitPools) {
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+    if (int status = NewListDocument(&doc, &list, kitPools)) return status;
+    gListDispose = doc->dispose;
+    doc->dispose = libraryDocDispose;
+    MoleculeListCopyName(list, "Model Kit Library");
     int clipboard = Mpreferences.clipboardMolecules;
     int smiles = Mpreferences.customSmilesSlots;
     int status = 0;
-    for (int i = 0; i < clipboard && !status; ++i) status = addSlot(lib, "Clipboard ");
+    for (int i = 0; i < clipboard && !status; ++i) status = addSlot(list, "Clipboard ");
     int32_t fragmentIndex = clipboard, profileIndex = clipboard + 1, smilesIndex = clipboard + 2;
-    if (!status) status = addSlot(lib, "Fragment Mom");
-    if (!status) LoadNucleotides(lib->molecules[fragmentIndex]);
-    if (!status) status = LoadPeptides(lib->molecules[fragmentIndex]);
-    if (!status) status = addSlot(lib, "DB Profile Mom");
+    if (!status) status = addSlot(list, "Fragment Mom");
+    if (!status) LoadNucleotides(list->molecules[fragmentIndex]);
+    if (!status) status = LoadPeptides(list->molecules[fragmentIndex]);
+    if (!status) status = addSlot(list, "DB Profile Mom");
     if (!status) {
-        _Molecule* profile = lib->molecules[profileIndex];
+        _Molecule* profile = list->molecules[profileIndex];
         LoadDBProfileFragments(profile);
         loadVDWRadius(profile->main);
         fillLabels(profile->main);
         verifyFragments(profile);
     }
-    for (int i = 0; i < smiles && !status; ++i) status = addSlot(lib, "Smiles");
+    for (int i = 0; i < smiles && !status; ++i) status = addSlot(list, "Smiles");
     if (status) {
-        FreeLibraryList(&lib);
+        DisposeDocument(&doc);
         return status;
     }
     gLibFragmentIndex = fragmentIndex;
     gLibDBProfileIndex = profileIndex;
     gLibFirstSmilesIndex = smilesIndex;
-    lib->current = 0;
-    *holder = lib;
-    gModelKitLibrary = lib;
+    list->current = 0;
+    *holder = list;
+    gModelKitLibrary = list;
     return 0;
 }
 
-void FreeLibraryList(ModelKitLibrary** holder) {
-    ModelKitLibrary* lib = *holder;
-    if (!lib) return;
-    for (int32_t i = 0; i < lib->count; ++i) {
-        if (peptideTemplates && peptideTemplates[0].molecule == lib->molecules[i]) FreePeptideTemplates();
-        if (gNucleotideTemplates && gNucleotideTemplates[0].owner == lib->molecules[i]) FreeNucleotideTemplates();
-    }
-    for (int32_t i = 0; i < lib->count; ++i) freeMolecule(lib->molecules[i], lib->pools);
-    std::free(lib->molecules);
-    freeFreeLabelList(&lib->labels);
-    if (lib->ownPools) freeMolEntityPools(lib->ownPools);
-    if (gModelKitLibrary == lib) {
-        gModelKitLibrary = nullptr;
-        gLibFragmentIndex = gLibDBProfileIndex = gLibFirstSmilesIndex = 0;
-    }
-    std::free(lib);
+void FreeLibraryList(_MoleculeList** holder) {
+    _MoleculeList* list = *holder;
     *holder = nullptr;
+    if (!list) return;
+    _DocInfo* doc = list->document;
+    DisposeDocument(&doc);
 }
+
+int IsModelKitLibraryDocument(const _DocInfo* doc) {
+    return doc && gModelKitLibrary && gModelKitLibrary->document == doc ? 1 : 0;
+}
+
+void SetModelKitLibraryView(_glx* kitView) { gKitView = kitView; }
+
+void ForgetModelKitLibraryView(const _glx* kitView) {
+    if (gKitView == kitView) gKitView = nullptr;
+}
+
+_glx* ModelKitLibraryView() { return liveKitView(); }
 
 int EnsureModelKitLibrary() {
     if (gModelKitLibrary) return 0;
     MolEntityPools* pools = initMolEntityPools();
     if (!pools) return -108;
-    ModelKitLibrary* lib = nullptr;
-    int status = MakeLibraryList(&lib, pools);
-    if (status) {
+    gOwnPools = pools;
+    _MoleculeList* list = nullptr;
+    int status = MakeLibraryList(&list, pools);
+    if (status && gOwnPools == pools) {
         freeMolEntityPools(pools);
-        return status;
+        gOwnPools = nullptr;
     }
-    lib->ownPools = pools;
-    return 0;
+    return status;
 }
 
 int GetAvailableClipboardMol(_Molecule** out) {
     if (int status = EnsureModelKitLibrary()) return status;
-    ModelKitLibrary* lib = gModelKitLibrary;
+    _MoleculeList* lib = gModelKitLibrary;
     int clipboard = gLibFragmentIndex;
     if (!lib || clipboard <= 0) return -1;
     _Molecule* m = lib->molecules[clipboard - 1];
@@ -142,7 +176,7 @@ int GetAvailableClipboardMol(_Molecule** out) {
 
 int GetAvailableCustomSmilesMol(_Molecule** out, OVString** previousSmiles) {
     *out = nullptr;
-    ModelKitLibrary* lib = gModelKitLibrary;
+    _MoleculeList* lib = gModelKitLibrary;
     if (!lib || lib->count <= gLibFirstSmilesIndex) return -1;
     int last = lib->count - 1;
     _Molecule* m = lib->molecules[last];
@@ -160,7 +194,7 @@ int GetAvailableCustomSmilesMol(_Molecule** out, OVString** previousSmiles) {
 }
 
 _Molecule* ModelKitLibraryGetDBProfileMolecule() {
-    ModelKitLibrary* lib = gModelKitLibrary;
+    _MoleculeList* lib = gModelKitLibrary;
     if (!lib || gLibDBProfileIndex >= lib->count) return nullptr;
     return lib->molecules[gLibDBProfileIndex];
 }
@@ -168,7 +202,7 @@ _Molecule* ModelKitLibraryGetDBProfileMolecule() {
 int ModelKitLibraryCalcSmilesIndex(int k) { return gLibFirstSmilesIndex + k; }
 
 int NumberOfCustomSmilesFragments() {
-    ModelKitLibrary* lib = gModelKitLibrary;
+    const _MoleculeList* lib = gModelKitLibrary;
     int slots = Mpreferences.customSmilesSlots;
     if (!lib || slots <= 0) return 0;
     int n = 0;
@@ -180,26 +214,42 @@ int NumberOfCustomSmilesFragments() {
 }
 
 void SetCurrentLibMolecule(int index) {
-    ModelKitLibrary* lib = gModelKitLibrary;
-    if (!lib) return;
+    _MoleculeList* lib = gModelKitLibrary;
+    _glx* view = liveKitView();
+    if (!lib || !lib->document || !view) return;
     if (index < 0 || index >= lib->count) {
         OVringbell();
         index = 0;
     }
+    ResetGLXPickState(view);
     lib->current = index;
     _Molecule* m = lib->molecules[index];
-    m->main->changed = 1;
-    // TODO(view): make the molecule's view the kit view's current one, copy
-    // its bounding radius into the view record, fit the scale
-    // (SetScaleForMolecule) and redraw the kit's 3-D view.
-    lib->kitPick = nullptr;
-    lib->kitPickMolecule = m;
+    // The first open atom is picked: it marks where the fragment joins.
     for (int32_t i = 0; i < m->main->centreCount; ++i) {
         _Center* c = m->main->centres[i];
-        if (c->flags & kCenterFreeValence) {
-            lib->kitPick = c;
-            c->marked = 1;
-            break;
-        }
+        if (!(c->flags & kCenterFreeValence)) continue;
+        const element open{kElemAtom, reinterpret_cast<uintptr_t>(c), 0, nullptr};
+        pushPickStack(view, &open);
+        setMVPick(m->view, &open);
+        markEntity(&open, 1);
+        break;
     }
+    ModelKitViewShowMolecule(view, m);
+}
+
+_Molecule* ModelKitLibraryCurrentMolecule() {
+    const _MoleculeList* lib = gModelKitLibrary;
+    if (!lib || lib->current < 0 || lib->current >= lib->count) return nullptr;
+    return lib->molecules[lib->current];
+}
+
+_Center* ModelKitLibraryJoiningAtom(const _Molecule* library) {
+    _glx* view = liveKitView();
+    if (!library || !view || !IsModelKitVisible(nullptr)) return nullptr;
+    const element* top = view->pickTop;
+    if (!top || top->kind != kElemAtom) return nullptr;
+    _Center* atom = reinterpret_cast<_Center*>(top->entity);
+    for (int32_t i = 0; i < library->main->centreCount; ++i)
+        if (library->main->centres[i] == atom) return atom->atomicNumber == 1 ? atom : nullptr;
+    return nullptr;
 }

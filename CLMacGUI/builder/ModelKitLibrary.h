@@ -2,49 +2,48 @@
 // whole fragments, in a fixed order: C clipboard slots (0 the newest),
 // "Fragment Mom" (nucleotide and amino-acid templates), "DB Profile Mom"
 // (the 40 structure-profile templates), S custom SMILES slots (the first
-// the newest). Made once with the kit window; lasts as long as the
-// application. Main thread only.
+// the newest). Made once with the kit window (or by a copy made before
+// it); lasts until the application quits. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "CLMacGUI/model/FreeLabel.h"
-
+struct _Center;
+struct _DocInfo;
+struct _glx;
 struct _Molecule;
+struct _MoleculeList;
 struct MolEntityPools;
 struct OVString;
 
-// TODO(documents): the library becomes a `_MoleculeList` of a list
-// document (NewListDocument, CreateMoleculeForList) once lists exist; this
-// record holds what the builder needs of one.
-struct ModelKitLibrary {
-    char name[32];            // "Model Kit Library"
-    MolEntityPools* pools;    // the kit view's pools (not owned)
-    _Molecule** molecules;    // owned array; the molecules belong to the pools
-    int32_t count;
-    int32_t current;          // the kit's current fragment
-    FreeLabelList labels;     // the list's names
-    _Molecule* kitPickMolecule;  // the open atom marking where the current
-    void* kitPick;               // fragment joins (the kit view's pick), or null
-    MolEntityPools* ownPools;    // pools made for a library needed before the kit, or null
-};
-
-extern ModelKitLibrary* gModelKitLibrary;
+// The library is a list named "Model Kit Library", owned by a list
+// document of its own that no window shows; the document's disposal ends
+// the library.
+extern _MoleculeList* gModelKitLibrary;
 // List indexes fixed when the library is made.
 extern int32_t gLibFragmentIndex;
 extern int32_t gLibDBProfileIndex;
 extern int32_t gLibFirstSmilesIndex;
 
 // Makes the library in the pools and stores it in *holder; the status of
-// making a molecule on failure (nothing stored).
-int MakeLibraryList(ModelKitLibrary** holder, MolEntityPools* kitPools);
+// making its document or a molecule on failure (nothing stored).
+int MakeLibraryList(_MoleculeList** holder, MolEntityPools* kitPools);
 // Makes the library, in pools of its own, when there is none: the kit
 // window and a copy made before it share it, and it outlives the window.
 // 0 or the status of making it.
 int EnsureModelKitLibrary();
-// Frees the library's molecules and record, and clears the indexes (tests,
-// quitting).
-void FreeLibraryList(ModelKitLibrary** holder);
+// Disposes of the library's document, and with it its molecules, and
+// clears the indexes (tests, quitting).
+void FreeLibraryList(_MoleculeList** holder);
+// 1 for the library's document (no one is asked to save it).
+int IsModelKitLibraryDocument(const _DocInfo* doc);
+// The kit's 3-D view, which shows the current library molecule and whose
+// pick chooses the atom where it joins (the kit window sets it; null while
+// there is none).
+void SetModelKitLibraryView(_glx* kitView);
+// The kit view going away: forgotten when it is the library's.
+void ForgetModelKitLibraryView(const _glx* kitView);
+_glx* ModelKitLibraryView();
 // Recycles the oldest clipboard slot as the newest; *out is its emptied
 // molecule. A copy made before the kit window exists makes the library
 // first, in pools of its own.
@@ -57,5 +56,11 @@ int ModelKitLibraryCalcSmilesIndex(int k);
 // Filled SMILES slots counted from the first, up to the first empty one.
 int NumberOfCustomSmilesFragments();
 // Makes a library molecule the kit's current fragment (index 0 and the
-// bell when out of range).
+// bell when out of range): the kit view shows it fitted, its first open
+// atom picked. Nothing without a kit view.
 void SetCurrentLibMolecule(int index);
+// The library's current molecule, or null.
+_Molecule* ModelKitLibraryCurrentMolecule();
+// Where the library molecule joins: the kit view's top pick when the kit
+// window shows it and it is a hydrogen of that molecule; else null.
+_Center* ModelKitLibraryJoiningAtom(const _Molecule* library);

@@ -46,8 +46,9 @@ void moveByModifiers(_glx* glx, Point point, uint32_t modifiers) {
     else MainRotateObject(glx, point);
 }
 
-// A click on an atom of the fragment: it becomes the joining atom when it
-// is a free valence. 1 when something was hit.
+// A click on the fragment: what it hits is toggled on the kit view's pick
+// stack; an atom on top is where the fragment joins (BuilderAdd). 1 when
+// something was hit.
 int pickAt(_glx* glx, Point point) {
     _MoleculeView* view = glx->current;
     _Molecule* m = view->molecule;
@@ -60,17 +61,9 @@ int pickAt(_glx* glx, Point point) {
         clearAllMarked(m);
         return 0;
     }
-    view->pickKind = hit->kind;
-    view->pickedObject = reinterpret_cast<void*>(hit->entity);
-    ModelKitLibrary* lib = gModelKitLibrary;
-    if (lib && hit->kind == kPickAtom) {
-        auto* atom = reinterpret_cast<_Center*>(hit->entity);
-        if (atom->flags & kCenterFreeValence) {
-            lib->kitPickMolecule = m;
-            lib->kitPick = atom;
-            atom->marked = 1;
-        }
-    }
+    const element e{hit->kind, hit->entity, hit->part, nullptr};
+    setMVPick(view, &e);
+    doStackAction(glx, view, &e);
     InvalGLXView(glx);
     return 1;
 }
@@ -172,22 +165,14 @@ OSStatus GLXHIViewModelKitInitialize(WindowRef window, const Rect* bounds, _glx*
 }
 
 void ModelKitViewShowMolecule(_glx* glx, _Molecule* molecule) {
-    if (!glx || !molecule) return;
-    // The library's molecules keep their views in the library's pools: the
-    // kit view borrows them and may be made anew.
-    ModelKitLibrary* lib = gModelKitLibrary;
-    if (!molecule->view) {
-        MolEntityPools* pools = lib ? lib->pools : nullptr;
-        _MoleculeView* view = nullptr;
-        if (!pools || addMoleculeView(&view, pools) != 0 || initMoleculeView(view, pools) != 0) return;
-        view->molecule = molecule;
-        view->shown = 1;
-        molecule->view = view;
-    }
-    molecule->view->glx = glx;
-    glx->current = molecule->view;
+    if (!glx || !molecule || !molecule->view) return;
+    _MoleculeView* view = molecule->view;
+    view->glx = glx;
+    view->shown = 1;
+    glx->current = view;
     centerMolecule(molecule);
     boundMolecule(molecule);
+    if (view->record) view->record->radius = float(molecule->main->radius);
     molecule->main->changed = 1;
     SetScaleForMolecule(molecule, 1, initScale);
     setNearAndFar(molecule, glx);

@@ -29,6 +29,6 @@ int GLXHIViewModelKitSetDragCursor(uint32_t modifiers, int force);
 // The cursor id for the modifiers (option+command 138, option 134, command
 // 139, shift 141, else 130).
 int16_t ModelKitDragCursorFor(uint32_t modifiers);
-// Makes the molecule the kit view's current one (a view of its own in the
-// kit's pools, made once), fits it and redraws.
+// Makes the molecule's view the kit view's current one and shown, gives the
+// view record the molecule's bounding radius, fits the scale and redraws.
 void ModelKitViewShowMolecule(_glx* glx, _Molecule* molecule);

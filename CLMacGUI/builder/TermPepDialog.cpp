@@ -11,6 +11,7 @@
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/ui/Nib.h"
+#include "platform/carbon/windows/Appearance.h"
 #include "platform/carbon/windows/OVInput.h"
 
 namespace {
@@ -111,8 +112,7 @@ OSStatus TermPepDialogInitDocument(_DocInfo* doc, const void*) {
 OSStatus TermPepDialogWindowSetup(_DocInfo* doc, WindowRef window) {
     std::memset(&gDialog, 0, sizeof gDialog);
     gDialog.window = window;
-    // TODO(platform): the theme dialog background and the default button's
-    // ring (OK); Return and Enter act as OK meanwhile.
+    if (OSStatus status = SetThemeWindowBackground(window, kThemeBrushDialogBackgroundActive, true)) return status;
     // Windows with controls may have their root already.
     if (GetRootControl(window, &gDialog.root) != noErr || !gDialog.root)
         if (OSStatus status = CreateRootControl(window, &gDialog.root)) return status;
@@ -124,6 +124,7 @@ OSStatus TermPepDialogWindowSetup(_DocInfo* doc, WindowRef window) {
         if (OSStatus status = EmbedControl(c, gDialog.root)) return status;
         gDialog.controls[k] = c;
     }
+    if (OSStatus status = SetWindowDefaultButton(window, dialogControl(kOKButton))) return status;
     if (OSStatus status = SetWindowTitleWithCFString(window, CFSTR("Terminate"))) return status;
     SetUserFocusWindow(window);
     OSStatus status = install(doc, window, TermPepDialogClick, kEventClassWindow, kEventWindowClickContentRgn, nullptr);

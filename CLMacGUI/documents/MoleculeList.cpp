@@ -235,6 +235,20 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools) 
     return 0;
 }
 
+int NewListDocument(_DocInfo** doc, _MoleculeList** list, MolEntityPools* pools) {
+    *doc = nullptr;
+    *list = nullptr;
+    if (!pools) return -50;
+    OSStatus status = NewDocument(doc, 'Olst', nullptr);
+    if (status == noErr) status = addMoleculeList(list, *doc, pools);
+    if (status != noErr) {
+        if (*doc) DisposeDocument(doc);
+        *list = nullptr;
+        return int(status);
+    }
+    return 0;
+}
+
 int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools) {
     if (!list) return 0;
     ClearUndo(kUndoList, reinterpret_cast<long>(list));

@@ -91,6 +91,10 @@ int addMoleculeList(_MoleculeList** list, _DocInfo* doc, MolEntityPools* pools);
 // Frees the list and every member (their documents disposed), returning
 // the record to the pools. The last member disposal's status.
 int disposeMoleculeList(_MoleculeList* list, MolEntityPools* pools);
+// A new 'Olst' document with an empty list in the pools, linked both ways
+// (its spreadsheet is made when first shown). 0, or the first failing
+// status with nothing left behind.
+int NewListDocument(_DocInfo** doc, _MoleculeList** list, MolEntityPools* pools);
 int addMoleculeToList(_Molecule* molecule, _MoleculeList* list);
 int GetListIndexForMolecule(const _MoleculeList* list, const _Molecule* molecule);
 // A new molecule with its view and 'Omol' document, appended to the list.

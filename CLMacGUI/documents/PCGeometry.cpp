@@ -235,6 +235,9 @@ void ReadResidue(Reader& r, uint32_t id) {
     residue->sequence = sequence;
     residue->secondary = secondary;
     if (sequence >= chain->nextSequence) chain->nextSequence = sequence + 1;
+    // The chain's head is its lowest-numbered residue: with the head known,
+    // the labelling after the read keeps the numbers as written.
+    if (!chain->head || (sequence > 0 && sequence < chain->head->sequence)) chain->head = residue;
     for (int i = 0; i < count; ++i) {
         bool readable = false;
         _Center* atom = NextAtom(r, &readable);

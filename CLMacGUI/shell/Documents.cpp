@@ -19,6 +19,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/ModelKit.h"
+#include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
 #include "CLMacGUI/builder/Terminations.h"
 #include "CLMacGUI/documents/CurrentMolecule.h"
@@ -305,9 +306,9 @@ OSStatus SaveWithAutoPrompt(_DocInfo* listDoc, OSType command, const char* /*mes
 
 OSStatus CloseAllDocuments() {
     // The main view's lists from the last, then any other list-type document
-    // from the last. Walk again after every close: a close disposes the
-    // list's molecule documents with it; a molecule document is closed only
-    // through its list.
+    // from the last; the model kit's library, which is not the user's, last.
+    // Walk again after every close: a close disposes the list's molecule
+    // documents with it; a molecule document is closed only through its list.
     for (;;) {
         _DocInfo* last = nullptr;
         if (MolEntityPools* pools = GetMainMEPPtr())
@@ -315,9 +316,12 @@ OSStatus CloseAllDocuments() {
                 if (pools->lists[i] && pools->lists[i]->document) last = pools->lists[i]->document;
         for (int i = CountDocuments() - 1; i >= 0 && !last; --i) {
             _DocInfo* doc = GetIndDocument(i);
-            if (IsListDocumentType(doc->type) && isTopListDocument(doc)) last = doc;
+            if (IsListDocumentType(doc->type) && isTopListDocument(doc) && !IsModelKitLibraryDocument(doc)) last = doc;
         }
-        if (!last) return noErr;
+        if (!last) {
+            FreeLibraryList(&gModelKitLibrary);  // nothing in it is saved
+            return noErr;
+        }
         OSStatus status = SaveWithAutoPrompt(last, 'quit', nullptr);
         if (status != noErr) {
             // A quit nobody may refuse (a TERM signal) goes on past a

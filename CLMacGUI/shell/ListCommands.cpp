@@ -38,12 +38,7 @@ int newListDocument(_DocInfo** doc, _glx* glx, const char* name, _MoleculeList**
     *list = nullptr;
     if (!glx) glx = GetMainGLX();
     if (!glx || !glx->pools) return -50;
-    OSStatus status = NewDocument(doc, 'Olst', nullptr);
-    if (status == noErr) status = addMoleculeList(list, *doc, glx->pools);
-    if (status != noErr) {
-        if (*doc) DisposeDocument(doc);
-        return int(status);
-    }
+    if (int status = NewListDocument(doc, list, glx->pools)) return status;
     (*doc)->dirty = 1;
     char* made = name ? nullptr : MakeListName(nullptr);
     MoleculeListCopyName(*list, name ? name : made);

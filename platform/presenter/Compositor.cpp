@@ -11,6 +11,7 @@
 #include "platform/carbon/hiview/HIView.h"
 #include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/qd/QDThemeText.h"
+#include "platform/carbon/windows/Appearance.h"
 #include "platform/cf/CFInternal.h"
 #include "platform/quicktime/GraphicsExport.h"
 
@@ -312,6 +313,12 @@ void DrawButton(ControlRef c, const Rect& b, bool live, bool bevel) {
   Paint(b, pressed || on ? kPressed : kFace);
   Frame(b, live ? kFrame : kDimFrame);
   if (!bevel && GetControl32BitValue(c) != 0) Frame(Inset(b, 1), kAccent);  // default ring
+  ControlRef defaultButton = nullptr;
+  if (!bevel && GetWindowDefaultButton(GetControlOwner(c), &defaultButton) == noErr && defaultButton == c) {
+    // The window's default button: a ring two pixels wide.
+    Frame(b, live ? kAccent : kDimAccent);
+    Frame(Inset(b, 1), live ? kAccent : kDimAccent);
+  }
   if (bevel) {
     // A palette button with a picture shows it whole; its title is its
     // help text.

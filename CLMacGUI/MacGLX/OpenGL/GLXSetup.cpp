@@ -252,6 +252,9 @@ void TeardownOpenGL(_glx* glx) {
 
 void TeardownGLXViewGLX(_glx* glx) {
     if (!glx) return;
+    // Nothing draws any more: the window and its port may be gone already,
+    // and letting go of the picks asks for a redraw.
+    glx->redrawProc = nullptr;
     clearPickStack(glx);
     if (glx->window) RemoveWindowProperty(glx->window, 'OvPr', 'cGLX');
     if (glx->antsTimer) RemoveEventLoopTimer(glx->antsTimer);

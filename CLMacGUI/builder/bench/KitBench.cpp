@@ -1,8 +1,9 @@
 // The model kit on a 1,000-atom molecule (the FrameBench scene of the AGL
 // layer): its 3-D preview redrawn at the kit's size (220 x 102, in a
 // window view on OSMesa) beside the main view's drawing of the same
-// molecule at the same size; and one add of a phenyl ring to a free
-// valence of the molecule through the add operation (its undo is untimed).
+// molecule at the same size; and one add of a phenyl ring, or of an sp3
+// carbon, to a free valence of the molecule through the add operation (its
+// undo is untimed).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -63,7 +64,10 @@ _Center* FreeValence(_Molecule* m) {
     return nullptr;
 }
 
-void BM_AddPhenylTo1000Atoms(benchmark::State& state) {
+// One add to a free valence of the 1,000-atom molecule, as a click on it
+// with the kit at level 1 (the Sybyl atom type or ring given); the add's
+// undo restores the molecule between iterations, untimed.
+void AddTo1000Atoms(benchmark::State& state, int atomType, int ring) {
     ViewScene scene;
     if (scene.open(kWidth, kHeight) != 0) {
         state.SkipWithError("no view");
@@ -72,10 +76,11 @@ void BM_AddPhenylTo1000Atoms(benchmark::State& state) {
     setFragments();
     ResetModelKitState();
     gModelKit.level = 1;
-    gModelKit.ring = 7;
+    gModelKit.atomType = atomType;
+    gModelKit.ring = ring;
     _Molecule* m = scene.molecule;
     AddFrameBenchMolecule(m);
-    // A methyl radical beside the scene: its free valence takes the ring.
+    // A methyl radical beside the scene: its free valence takes the add.
     _Center* c = insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 12, 0, 0);
     _Center* h = insertAtom(m, nullptr, 1, kGeometryTerminal, 1, 13.1, 0, 0);
     insertLink(m, c, h, 1);
@@ -84,7 +89,7 @@ void BM_AddPhenylTo1000Atoms(benchmark::State& state) {
     for (auto _ : state) {
         _Center* valence = FreeValence(m);
         if (!valence || BuilderAdd(m, PickRecord{kPickAtom, valence, nullptr}, nullptr, 0) != 1) {
-            state.SkipWithError("the ring was not added");
+            state.SkipWithError("nothing was added");
             break;
         }
         state.PauseTiming();
@@ -94,6 +99,12 @@ void BM_AddPhenylTo1000Atoms(benchmark::State& state) {
     state.counters["atoms"] = atoms;
     scene.close();
 }
+
+void BM_AddPhenylTo1000Atoms(benchmark::State& state) { AddTo1000Atoms(state, 0, 7); }
 BENCHMARK(BM_AddPhenylTo1000Atoms)->Unit(benchmark::kMillisecond);
+
+// The sp3 carbon (Sybyl type 1, "C.3").
+void BM_AddSp3CarbonTo1000Atoms(benchmark::State& state) { AddTo1000Atoms(state, 1, 0); }
+BENCHMARK(BM_AddSp3CarbonTo1000Atoms)->Unit(benchmark::kMillisecond);
 
 }  // namespace

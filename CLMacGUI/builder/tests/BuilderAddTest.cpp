@@ -2,11 +2,15 @@
 // RDKit's (tools/builder/make_add_products.py).
 #include "CLMacGUI/builder/tests/BuilderFixture.h"
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Modes.h"
 
 using BuilderAddTest = BuilderFixture;
@@ -212,6 +216,52 @@ TEST_F(BuilderAddTest, ClearEmptiesTheMoleculeOnceAndSwitchesToAdd) {
     ASSERT_NE(molecule->undo[0].text, nullptr);
     EXPECT_NE(std::string(GetOVStringBuffer(molecule->undo[0].text)).find("6"), std::string::npos);
     EXPECT_EQ(GetCurrentMode(), static_cast<OSType>('Addf'));
+}
+
+// Clear with a plot's axes or one of its curves picked deletes that plot
+// (and no other), leaves the list's document with changes to save and the
+// structure as it was; the picks that named the plot are let go.
+TEST_F(BuilderAddTest, ClearWithAPickedPlotDeletesThePlotInstead) {
+    _DocInfo* doc = nullptr;
+    _MoleculeList* list = nullptr;
+    ASSERT_EQ(NewListDocument(&doc, &list, pools), 0);
+    _Molecule* m = CreateMoleculeForList(list, pools);
+    ASSERT_NE(m, nullptr);
+    m->view->glx = mainView;
+    insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 0, 0, 0);
+    NPlot* other = PlotAdd(list);
+    ASSERT_NE(other, nullptr);
+    for (int32_t kind : {kElemPlotAxes, kElemPlotCurve, kElemPlotCurve2}) {
+        SCOPED_TRACE(kind);
+        NPlot* plot = PlotAdd(list);
+        ASSERT_NE(plot, nullptr);
+        ASSERT_NE(PlotAddXAxis(plot), nullptr);
+        PlotCurve* first = PlotAddCurve(plot, PlotAxisNew(&plot->colorHints));
+        PlotCurve* second = PlotAddCurve(plot, PlotAxisNew(&plot->colorHints));
+        ASSERT_NE(second, nullptr);
+        const element picked{kind, reinterpret_cast<uintptr_t>(kind == kElemPlotAxes ? static_cast<void*>(plot)
+                                                               : kind == kElemPlotCurve ? static_cast<void*>(second)
+                                                                                        : static_cast<void*>(first)),
+                             0, nullptr};
+        pushPickStack(mainView, &picked);
+        setMVPick(m->view, &picked);
+        doc->dirty = 0;
+        EXPECT_EQ(DoBuilderClear(m), 0);
+        ASSERT_EQ(list->plotCount, 1);
+        EXPECT_EQ(list->plots[0], other);
+        EXPECT_EQ(doc->dirty, 1);
+        EXPECT_EQ(m->main->centreCount, 1) << "the structure stays";
+        EXPECT_EQ(sizePickStack(mainView), 0);
+        EXPECT_EQ(m->view->pickKind, 0);
+        EXPECT_EQ(m->view->pickedObject, nullptr);
+    }
+    // A picked atom: Clear clears the structure, and the plot stays.
+    const element atom{kElemAtom, reinterpret_cast<uintptr_t>(m->main->centres[0]), 0, nullptr};
+    setMVPick(m->view, &atom);
+    EXPECT_EQ(DoBuilderClear(m), 0);
+    EXPECT_EQ(m->main->centreCount, 0);
+    EXPECT_EQ(list->plotCount, 1);
+    DisposeDocument(&doc);
 }
 
 // An add re-centres the molecule on its atoms while each atom keeps its

@@ -4,7 +4,8 @@
 // and a carboxyl group, minimized; benzene saved under a new name through
 // the save dialog; and a tripeptide from the amino-acid pane's sequence.
 // Ethane's bond broken by a click in the break-bond mode. The molecule is
-// read back from the saved document.
+// read back from the saved document. A SMILES fragment of the kit's
+// library shown in the preview and joined.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -229,6 +230,63 @@ TEST_F(KitScreen, PhenylaceticAcidIsDrawnWithTheMouseAndMinimized) {
 
     const std::vector<Atom> atoms = SavedAtoms(SaveByClosing());
     EXPECT_EQ(Formula(atoms), (std::map<int, int>{{1, 8}, {6, 8}, {8, 2}})) << "C8H8O2";
+    EXPECT_GT(ShortestDistance(atoms), 0.9);
+}
+
+// A fragment of the kit's library: the SMILES button's dialog builds
+// ethanol, which the preview shows whole; a click in the empty view places
+// it, and a click on a free valence of its methyl joins a second ethanol
+// there, at the atom the preview has picked.
+TEST_F(KitScreen, ASmilesFragmentIsShownWholeInThePreviewAndJoined) {
+    OpenKitOnAnEmptyMolecule();
+    ClickKit(175, 373);  // "SMILES…"
+    const unsigned long dialog = s.FindWindow("^Custom SMILES$", 10);
+    ASSERT_NE(dialog, 0u) << s.ProgramLog();
+    const Geometry d = s.WindowGeometry(dialog);
+    s.Type("CCO");
+    s.Click(d.x + 20, d.y + 112);   // "Optimize the fragment" off: the fragment as read
+    s.Click(d.x + 267, d.y + 146);  // OK
+    ASSERT_TRUE(s.WaitUntil([&] { return s.FindWindow("^Custom SMILES$", 0.1) == 0; }, 20)) << s.ProgramLog();
+
+    // The preview shows the whole fragment inside its frame.
+    const Geometry preview = {kit.x + 10, kit.y + 30, 220, 102};
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.Blobs(preview, IsOxygenRed).empty(); }, 10)) << "ethanol in the preview";
+    s.SaveScreen("preview");
+    OVTestImage screen;
+    ASSERT_TRUE(s.Screenshot(&screen));
+    const std::vector<uint8_t> well = OVCropTestImage(screen, preview.x, preview.y, preview.width, preview.height);
+    int left = preview.width, right = -1, top = preview.height, bottom = -1;
+    for (int y = 0; y < preview.height; ++y)
+        for (int x = 0; x < preview.width; ++x) {
+            const uint8_t* p = &well[(size_t(y) * preview.width + x) * 4];
+            if (p[0] + p[1] + p[2] < 60) continue;  // the black background
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, 0) << "something is drawn";
+    EXPECT_GT(left, 2);
+    EXPECT_GT(top, 2);
+    EXPECT_LT(right, preview.width - 3);
+    EXPECT_LT(bottom, preview.height - 3);
+    EXPECT_GT(bottom - top, preview.height / 3) << "fitted to the frame, not a speck";
+
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return !Blobs(IsOxygenRed).empty(); }, 10)) << "ethanol in the view";
+    // The methyl's valences are those farthest from the oxygen; the two
+    // carbons and their bond make one grey patch.
+    const Blob oxygen = Blobs(IsOxygenRed)[0];
+    const std::vector<Blob> carbons = Blobs(IsAtomGrey);
+    ASSERT_FALSE(carbons.empty());
+    std::vector<Blob> valences = Blobs(IsValenceYellow);
+    const auto fromOxygen = [&](const Blob& b) { return std::hypot(b.x - oxygen.x, b.y - oxygen.y); };
+    std::sort(valences.begin(), valences.end(), [&](const Blob& a, const Blob& b) { return fromOxygen(a) > fromOxygen(b); });
+    bool joined = false;
+    for (size_t k = 0; k < valences.size() && k < 3 && !joined; ++k)
+        joined = ClickValence(valences[k], carbons[0], [&] { return Blobs(IsOxygenRed).size() >= 2; });
+    s.SaveScreen("joined");
+    ASSERT_TRUE(joined) << "the second ethanol's oxygen";
+
+    const std::vector<Atom> atoms = SavedAtoms(SaveByClosing());
+    EXPECT_EQ(Formula(atoms), (std::map<int, int>{{1, 10}, {6, 4}, {8, 2}})) << "butane-1,4-diol, C4H10O2";
     EXPECT_GT(ShortestDistance(atoms), 0.9);
 }
 

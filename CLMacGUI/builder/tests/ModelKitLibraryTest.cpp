@@ -4,8 +4,15 @@
 
 #include <set>
 
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
+#include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "platform/cf/CFBundle.h"
 #include "CLMacGUI/model/Preferences.h"
 
 class ModelKitLibraryTest : public BuilderFixture {
@@ -15,10 +22,16 @@ class ModelKitLibraryTest : public BuilderFixture {
         saved = Mpreferences;
         Mpreferences.clipboardMolecules = 4;
         Mpreferences.customSmilesSlots = 3;
+        FreeLibraryList(&gModelKitLibrary);  // one an earlier kit made
         ASSERT_EQ(MakeLibraryList(&library, pools), 0);
     }
     void TearDown() override {
+        if (kitWindow) DisposeDocumentWindow(kitWindow);
         FreeLibraryList(&library);
+        if (kitView) {
+            SetModelKitLibraryView(kitWas);
+            FreeGLX(&kitView);
+        }
         Mpreferences = saved;
         BuilderFixture::TearDown();
     }
@@ -27,20 +40,51 @@ class ModelKitLibraryTest : public BuilderFixture {
         return buffer ? buffer : "";
     }
     std::string nameAt(int i) { return library->molecules[i]->name ? library->molecules[i]->name : ""; }
-    ModelKitLibrary* library = nullptr;
+    // A 3-D view standing for the kit's, which shows the current fragment.
+    void useKitView() {
+        kitView = newGLX();
+        ASSERT_NE(kitView, nullptr);
+        kitWas = ModelKitLibraryView();
+        SetModelKitLibraryView(kitView);
+    }
+    // The kit window itself, on its atom level.
+    void openKit() {
+        OVSetMainBundlePath(OV_BUNDLE_DIR);
+        ShowModelKit();
+        IsModelKitVisible(&kitWindow);
+        ASSERT_NE(kitWindow, nullptr);
+    }
+    const element* kitPick() const { return ModelKitLibraryView() ? ModelKitLibraryView()->pickTop : nullptr; }
+    _MoleculeList* library = nullptr;
+    _glx* kitView = nullptr;
+    _glx* kitWas = nullptr;  // the kit window's view, given back
+    WindowRef kitWindow = nullptr;
     MPreferences saved{};
 };
 
 TEST_F(ModelKitLibraryTest, NineNamedSlotsInTheirOrder) {
     EXPECT_STREQ(library->name, "Model Kit Library");
     EXPECT_EQ(gModelKitLibrary, library);
+    // A list of its own document, whose members are molecule documents
+    // with views in the kit's pools; no one is asked to save it.
+    ASSERT_NE(library->document, nullptr);
+    EXPECT_EQ(library->document->type, OSType('Olst'));
+    EXPECT_EQ(ListOfDocument(library->document), library);
+    EXPECT_TRUE(IsModelKitLibraryDocument(library->document));
+    EXPECT_EQ(library->document->dirty, 0);
+    EXPECT_EQ(library->pools, pools);
     const char* names[] = {"Clipboard 1", "Clipboard 2", "Clipboard 3", "Clipboard 4", "Fragment Mom1",
                            "DB Profile Mom1", "Smiles1", "Smiles2", "Smiles3"};
     ASSERT_EQ(library->count, 9);
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(nameAt(i), names[i]) << i;
         EXPECT_EQ(library->molecules[i]->docType, kDocTypeMolecule);
+        ASSERT_NE(library->molecules[i]->view, nullptr);
+        EXPECT_EQ(library->molecules[i]->view->list, library);
+        ASSERT_NE(library->molecules[i]->doc, nullptr);
+        EXPECT_EQ(library->molecules[i]->doc->type, OSType('Omol'));
     }
+    EXPECT_EQ(FindListMolecule(library, "Smiles2"), library->molecules[7]);
     EXPECT_EQ(library->current, 0);
     EXPECT_EQ(ModelKitLibraryCalcSmilesIndex(0), 6);
     EXPECT_EQ(ModelKitLibraryGetDBProfileMolecule(), library->molecules[5]);
@@ -93,18 +137,43 @@ TEST_F(ModelKitLibraryTest, SmilesSlotsRecycleAndCount) {
     DisposeOVString(&previous);
 }
 
+// The kit view shows the chosen fragment fitted, its first open atom
+// picked; an empty slot shows with nothing picked; no kit view, no change.
 TEST_F(ModelKitLibraryTest, TheCurrentFragmentAndItsJoiningAtom) {
+    _glx* window = ModelKitLibraryView();  // a kit window an earlier test left
+    SetModelKitLibraryView(nullptr);
+    SetCurrentLibMolecule(5);
+    EXPECT_EQ(library->current, 0) << "nothing without the kit view";
+    SetModelKitLibraryView(window);
+    useKitView();
     SetCurrentLibMolecule(5);
     EXPECT_EQ(library->current, 5);
-    ASSERT_NE(library->kitPick, nullptr);
-    _Center* open = static_cast<_Center*>(library->kitPick);
+    _Molecule* profile = library->molecules[5];
+    ASSERT_EQ(kitView->current, profile->view);
+    EXPECT_EQ(profile->view->glx, kitView);
+    EXPECT_EQ(profile->view->shown, 1);
+    const GLXViewRec* record = profile->view->record;
+    ASSERT_NE(record, nullptr);
+    EXPECT_GT(record->radius, 0.f);
+    EXPECT_FLOAT_EQ(record->radius, float(profile->main->radius));
+    // Fitted: the scale that puts the whole fragment in the view.
+    float extent = 0;
+    boundFragment(profile->main, &extent);
+    EXPECT_FLOAT_EQ(record->scale, initScale / 2 / extent);
+    ASSERT_NE(kitPick(), nullptr);
+    EXPECT_EQ(kitPick()->kind, kElemAtom);
+    _Center* open = reinterpret_cast<_Center*>(kitPick()->entity);
     EXPECT_TRUE(open->flags & kCenterFreeValence);
-    EXPECT_EQ(open, library->molecules[5]->main->centres[0]);  // methyl's open hydrogen
+    EXPECT_EQ(open, profile->main->centres[0]);  // methyl's open hydrogen
+    EXPECT_EQ(open->marked, 1);
+    EXPECT_EQ(sizePickStack(kitView), 1);
     OVClearSoundLog();
     SetCurrentLibMolecule(9);
     EXPECT_EQ(OVSoundLog().size(), 1u);
     EXPECT_EQ(library->current, 0);
-    EXPECT_EQ(library->kitPick, nullptr);  // an empty clipboard slot has no open atom
+    EXPECT_EQ(kitView->current, library->molecules[0]->view);
+    EXPECT_EQ(kitPick(), nullptr) << "an empty clipboard slot has no open atom";
+    EXPECT_EQ(open->marked, 0) << "the last fragment's pick is let go";
 }
 
 TEST_F(ModelKitLibraryTest, FortyProfileTemplates) {
@@ -152,11 +221,17 @@ TEST_F(ModelKitLibraryTest, ALibraryFragmentJoinsAtItsOpenAtom) {
     ASSERT_EQ(GetAvailableClipboardMol(&clip), 0);
     _Link* none = nullptr;
     ASSERT_NE(addHybridAtom(clip, nullptr, nullptr, 6, 6, 0, 0, 0, 0, &none), nullptr);
-    SetCurrentLibMolecule(0);
-    ASSERT_NE(library->kitPick, nullptr);
     _Center* c1 = methane();
     _Center* f = valenceOf(c1);
     gModelKit.libraryVisible = 1;
+    // Without the kit window nothing is joined.
+    int32_t atoms = molecule->main->centreCount;
+    EXPECT_EQ(clickHybrid(atomPick(f), 6, 6), 0);
+    EXPECT_EQ(molecule->main->centreCount, atoms);
+    openKit();
+    gModelKit.libraryVisible = 1;
+    SetCurrentLibMolecule(0);
+    ASSERT_NE(kitPick(), nullptr);
     ASSERT_EQ(clickHybrid(atomPick(f), 6, 6), 1);
     expectProduct("ethane");
     _Link* cc = molecule->bondRotation.bond;

@@ -13,6 +13,7 @@
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/ModelKitView.h"
 #include "CLMacGUI/builder/SmilesDialog.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -254,7 +255,7 @@ TEST_F(ModelKit, CustomSmilesBuildsOrExplains) {
         CFRelease(t);
         return Send(dialog, 'ok  ');
     };
-    ModelKitLibrary* lib = gModelKitLibrary;
+    const _MoleculeList* lib = gModelKitLibrary;
     ASSERT_NE(lib, nullptr);
     const int first = gLibFirstSmilesIndex;
     EXPECT_EQ(type("CC(=O"), 1);

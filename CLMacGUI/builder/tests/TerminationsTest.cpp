@@ -9,6 +9,7 @@
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/builder/ModelKit.h"
+#include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/builder/ModelKitState.h"
 #include "CLMacGUI/builder/PeptideBuild.h"
 #include "CLMacGUI/builder/PeptideTemplates.h"
@@ -21,8 +22,10 @@
 #include "CLMacGUI/shell/DocWindows.h"
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/windows/Appearance.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
+#include "platform/presenter/Compositor.h"
 
 namespace {
 
@@ -184,6 +187,14 @@ TEST_F(Terminations, DialogAppliesItsChoicesOrNothing) {
     ASSERT_EQ(NewDocumentWindow('Tpep', &window, true), noErr);
     WindowRef front = GetFrontWindowOfDocType('Tpep');
     ASSERT_EQ(front, window);
+    // A dialog's background, and OK the default button.
+    ControlRef defaultButton = nullptr;
+    ASSERT_EQ(GetWindowDefaultButton(window, &defaultButton), noErr);
+    ASSERT_NE(defaultButton, nullptr);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(GetControlReference(defaultButton)), 3920);
+    const OVImage* image = OVComposeWindow(window);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->rgba[(size_t(2) * image->width + 2) * 4], 0xEE) << "the dialog background";
     // Choose CO2H and NH2 in the popups, then press Return.
     ControlRef root = nullptr;
     ASSERT_EQ(GetRootControl(window, &root), noErr);
@@ -208,6 +219,7 @@ TEST_F(Terminations, DialogAppliesItsChoicesOrNothing) {
     WindowRef kit = nullptr;
     IsModelKitVisible(&kit);
     if (kit) DisposeDocumentWindow(kit);
+    FreeLibraryList(&gModelKitLibrary);  // the kit's library, a list document of its own
     EXPECT_EQ(CountDocuments(), 0);
     RemoveEventHandler(closedHandler);
 }

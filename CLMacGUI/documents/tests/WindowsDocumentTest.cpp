@@ -214,6 +214,10 @@ TEST_F(WindowsDocumentTest, NucleotidesAndArrowsRoundTrip) {
     EXPECT_EQ(back->base, 2);
     ASSERT_NE(back->residue, nullptr);
     EXPECT_EQ(back->residue->kind, kResidueNucleotide);
+    EXPECT_EQ(back->residue->sequence, 3) << "the number as written, not renumbered from 1";
+    ASSERT_NE(back->residue->chain, nullptr);
+    EXPECT_EQ(back->residue->chain->number, 1);
+    EXPECT_EQ(back->residue->chain->head, back->residue);
     EXPECT_EQ(back->residue->centreCount, 6);
     EXPECT_EQ(back->o3, atoms[0]);
     EXPECT_EQ(back->o5, atoms[1]);

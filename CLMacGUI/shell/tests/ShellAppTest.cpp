@@ -4,6 +4,7 @@
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/ListPackage.h"
+#include "CLMacGUI/builder/ModelKitLibrary.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
@@ -481,7 +482,9 @@ TEST_F(ShellApp, OpenChangeCloseSaveAndReopenAFixture) {
     EXPECT_EQ(Choose(129, 'clos'), noErr);
     EXPECT_NE(Slurp(file), original);
     EXPECT_EQ(GetCurrentMoleculeView(), nullptr);
-    EXPECT_EQ(CountDocuments(), 4) << "the main window, the palette, the model kit and the mini database browser";
+    // The model kit's library is a list document with a document for each molecule.
+    const int library = gModelKitLibrary ? 1 + gModelKitLibrary->count : 0;
+    EXPECT_EQ(CountDocuments() - library, 4) << "the main window, the palette, the model kit and the mini database browser";
 
     // Opened again, it is the same molecule, drawn as it was saved.
     OVClearAlerts();

@@ -237,6 +237,12 @@ ControlPartCode HandleControlClick(ControlRef c, Point where, EventModifiers mod
   return part;
 }
 
+void OVPressButton(ControlRef c, UInt32 modifiers) {
+  if (!c || !c->active || !c->enabled || !IsControlVisible(c)) return;
+  OVSendControlEvent(c, kEventControlHit, kControlButtonPart, modifiers);
+  if (c->commandID && OVIsLiveControl(c)) SendCommand(c, c->commandID, kHICommandFromControl, nullptr, 0);
+}
+
 // ---------------------------------------------------------------- text editing
 
 static void ReplaceSelection(ControlRef c, const std::u16string& with) {

@@ -69,6 +69,9 @@ struct OpaqueWindowPtr {
   ControlRef focus = nullptr;  // keyboard focus
   ControlPartCode focusPart = 0;
   CGrafPtr port = nullptr;  // the content's canvas, made by GetWindowPort
+  bool themeBackground = false;      // the port is painted with `background`
+  RGBColor background = {0xFFFF, 0xFFFF, 0xFFFF};
+  ControlRef defaultButton = nullptr;  // drawn with a ring, pressed by Return and Enter
   UInt32 changeCount = 0;   // grows with every change the presenter shows (OVInvalidateWindow)
 };
 
@@ -85,5 +88,8 @@ void OVWindowFocusChanged(WindowRef window);
 void OVForgetTrackingRegions(WindowRef window);
 // SetWindowBounds of the content with extra kWindowBoundsChange... bits.
 OSStatus OVSetWindowBoundsWithAttributes(WindowRef window, const Rect* content, UInt32 extraAttributes);
+// A push button pressed from the keyboard: the hit and its command, as a
+// click sends them. Nothing for an inactive, disabled or hidden control.
+void OVPressButton(ControlRef c, UInt32 modifiers);
 // Sends {'cntl', kind} to the control with the part parameter.
 OSStatus OVSendControlEvent(ControlRef c, EventKind kind, ControlPartCode part, UInt32 modifiers);

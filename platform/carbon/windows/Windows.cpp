@@ -5,6 +5,7 @@
 
 #include "platform/carbon/controls/ControlsInternal.h"
 #include "platform/carbon/controls/DataBrowser.h"
+#include "platform/carbon/windows/Appearance.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/cf/CFInternal.h"
@@ -81,6 +82,20 @@ static OSStatus SendWindowEvent(WindowRef w, EventKind kind) {
   return st;
 }
 
+// A window with a theme background: its port erases to the colour and is
+// painted with it.
+static void PaintBackground(WindowRef w) {
+  if (!w->themeBackground || !w->port) return;
+  GrafPtr saved = nullptr;
+  GetPort(&saved);
+  SetPort(w->port);
+  RGBBackColor(&w->background);
+  Rect all;
+  GetWindowPortBounds(w, &all);
+  EraseRect(&all);
+  SetPort(saved);
+}
+
 // ---------------------------------------------------------------- standard handler
 
 static OSStatus WindowStandardHandler(EventHandlerCallRef, EventRef e, void* owner) {
@@ -146,9 +161,20 @@ static OSStatus WindowStandardHandler(EventHandlerCallRef, EventRef e, void* own
   }
   if (cls == kEventClassKeyboard && kind == kEventRawKeyDown) {
     UInt32 keyCode = 0, modifiers = 0;
+    char charCode = 0;
     GetEventParameter(e, kEventParamKeyCode, typeUInt32, nullptr, sizeof keyCode, nullptr, &keyCode);
     GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
-    if (keyCode == 48) return (modifiers & shiftKey) ? ReverseKeyboardFocus(w) : AdvanceKeyboardFocus(w);
+    GetEventParameter(e, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof charCode, nullptr, &charCode);
+    if (keyCode == kOVKeyCodeTab) return (modifiers & shiftKey) ? ReverseKeyboardFocus(w) : AdvanceKeyboardFocus(w);
+    const bool returnOrEnter = keyCode == kOVKeyCodeReturn || keyCode == kOVKeyCodeEnter || charCode == 3;
+    if (returnOrEnter && !(modifiers & cmdKey) && w->defaultButton) {
+      if (!OVIsLiveControl(w->defaultButton) || w->defaultButton->window != w) {
+        w->defaultButton = nullptr;
+        return eventNotHandledErr;
+      }
+      OVPressButton(w->defaultButton, modifiers);
+      return noErr;
+    }
   }
   return eventNotHandledErr;
 }
@@ -265,6 +291,7 @@ OSStatus OVSetWindowBoundsWithAttributes(WindowRef w, const Rect* bounds, UInt32
     Rect portBounds;
     GetWindowPortBounds(w, &portBounds);
     UpdateGWorld(&w->port, 32, &portBounds, nullptr, nullptr, 0);
+    PaintBackground(w);
   }
   if (attributes) {
     attributes |= extraAttributes;
@@ -313,8 +340,37 @@ CGrafPtr GetWindowPort(WindowRef w) {
     Rect bounds;
     GetWindowPortBounds(w, &bounds);
     if (NewGWorld(&w->port, 32, &bounds, nullptr, nullptr, 0) != noErr) w->port = nullptr;
+    PaintBackground(w);
   }
   return w->port;
+}
+
+OSStatus SetThemeWindowBackground(WindowRef w, ThemeBrush brush, Boolean update) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  // The dialogs' light grey, as the presenter draws alerts.
+  if (brush != kThemeBrushDialogBackgroundActive && brush != kThemeBrushDialogBackgroundInactive) return paramErr;
+  w->themeBackground = true;
+  w->background = RGBColor{0xEEEE, 0xEEEE, 0xEEEE};
+  if (!w->port) GetWindowPort(w);
+  else PaintBackground(w);
+  if (update) OVInvalidateWindow(w);
+  return noErr;
+}
+
+OSStatus SetWindowDefaultButton(WindowRef w, ControlRef button) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  if (button && (!OVIsLiveControl(button) || button->window != w)) return paramErr;
+  w->defaultButton = button;
+  OVInvalidateWindow(w);
+  return noErr;
+}
+
+OSStatus GetWindowDefaultButton(WindowRef w, ControlRef* button) {
+  if (!button) return paramErr;
+  *button = nullptr;
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  if (w->defaultButton && OVIsLiveControl(w->defaultButton) && w->defaultButton->window == w) *button = w->defaultButton;
+  return noErr;
 }
 
 WindowRef GetWindowFromPort(CGrafPtr port) {

@@ -16,6 +16,7 @@
 #include "platform/carbon/hiview/HIView.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/qd/QDCanvas.h"
+#include "platform/carbon/windows/Appearance.h"
 #include "platform/presenter/Compositor.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
 
@@ -242,6 +243,26 @@ TEST_F(CompositorTest, ViewContentCanvasesShowAndDamageTheirWindow) {
   EXPECT_EQ(at[2], 30);
   OVHIViewSetContentCanvas(view, nullptr);
   DisposeGWorld(canvas);
+}
+
+// A dialog's window shows its background, and its default button a ring
+// that another push button has not.
+TEST_F(CompositorTest, ADialogBackgroundAndTheDefaultButtonsRing) {
+  ControlRef ok = Make(kControlKindPushButton, {100, 300, 120, 380}, CFSTR("OK"));
+  Make(kControlKindPushButton, {100, 200, 120, 280}, CFSTR("Cancel"));
+  ASSERT_EQ(SetThemeWindowBackground(window_, kThemeBrushDialogBackgroundActive, true), noErr);
+  ASSERT_EQ(SetWindowDefaultButton(window_, ok), noErr);
+  const OVImage* image = OVComposeWindow(window_);
+  ASSERT_NE(image, nullptr);
+  auto at = [&](int x, int y) { return image->rgba.data() + (size_t(y) * image->width + x) * 4; };
+  EXPECT_EQ(at(10, 10)[0], 0xEE) << "the dialog background";
+  for (int edge : {300, 301}) {
+    const uint8_t* ring = at(edge, 110);
+    EXPECT_EQ(ring[0], 56) << edge;
+    EXPECT_EQ(ring[1], 117) << edge;
+    EXPECT_EQ(ring[2], 215) << edge;
+  }
+  EXPECT_NE(at(200, 110)[2], 215) << "the other button has no ring";
 }
 
 TEST_F(CompositorTest, ImageViewsShowTheirPictureScaledToTheirBounds) {

@@ -3,6 +3,7 @@
 // as at start-up.
 #include <gtest/gtest.h>
 
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/shell/AppHooks.h"
 #include "CLMacGUI/shell/Documents.h"
 
@@ -13,6 +14,7 @@ class AppHooksEnvironment : public testing::Environment {
     void SetUp() override {
         OVInstallAppHooks();
         InstallShellDocumentTypes();
+        RegisterListDocumentTypes();  // as the document handlers do at start-up
     }
 };
 

@@ -6,6 +6,7 @@
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/windows/Appearance.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/carbon/windows/OVInput.h"
 
@@ -307,6 +308,76 @@ TEST_F(WindowsTest, KeysReachTheFocusedFieldTabMovesTheFocusAndCommandKeysReachM
   EXPECT_EQ(commands[0], UInt32('save'));
   EXPECT_EQ(OVControlText(first), "C6H6") << "a menu key is not typed into the field";
   ReleaseMenu(file);
+}
+
+// A dialog's window: its content takes the dialog background (kept through
+// a resize, and what the port erases to); Return and Enter press its
+// default button as a click does, a menu key does not, and an inactive or
+// gone button is not pressed.
+TEST_F(WindowsTest, ADialogBackgroundAndTheDefaultButtonThatReturnPresses) {
+  WindowRef w = NewWindow(kMovableModalWindowClass, {100, 100, 200, 300});
+  ShowWindow(w);
+  auto pixel = [&](int x, int y) {
+    PixMapHandle pm = GetGWorldPixMap(GetWindowPort(w));
+    return reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm)) + size_t(y) * size_t(GetPixRowBytes(pm)) + size_t(x) * 4;
+  };
+  EXPECT_EQ(SetThemeWindowBackground(w, ThemeBrush(99), true), paramErr);
+  EXPECT_EQ(pixel(5, 5)[0], 0xFF) << "white until a background is given";
+  ASSERT_EQ(SetThemeWindowBackground(w, kThemeBrushDialogBackgroundActive, true), noErr);
+  EXPECT_EQ(pixel(5, 5)[0], 0xEE);
+  EXPECT_EQ(pixel(199, 99)[2], 0xEE);
+  SizeWindow(w, 260, 140, true);
+  EXPECT_EQ(pixel(250, 130)[1], 0xEE) << "the new size is painted too";
+  SetPort(GetWindowPort(w));
+  RGBColor black = {0, 0, 0};
+  RGBForeColor(&black);
+  Rect dot = {1, 1, 3, 3};
+  PaintRect(&dot);
+  EraseRect(&dot);
+  EXPECT_EQ(pixel(2, 2)[0], 0xEE) << "erased to the background";
+  SetPort(nullptr);
+
+  Rect r = {100, 150, 120, 230};
+  ControlRef ok = nullptr, other = nullptr;
+  ASSERT_EQ(CreatePushButtonControl(w, &r, CFSTR("OK"), &ok), noErr);
+  SetControlCommandID(ok, 'ok  ');
+  WindowRef elsewhere = NewWindow(kDocumentWindowClass);
+  ASSERT_EQ(CreatePushButtonControl(elsewhere, &r, CFSTR("Other"), &other), noErr);
+  EXPECT_EQ(SetWindowDefaultButton(w, other), paramErr) << "not a control of the window";
+  ASSERT_EQ(SetWindowDefaultButton(w, ok), noErr);
+  ControlRef got = nullptr;
+  GetWindowDefaultButton(w, &got);
+  EXPECT_EQ(got, ok);
+  std::vector<UInt32> commands;
+  OnApp(CountCommand, kEventClassCommand, kEventCommandProcess, &commands);
+  SetUserFocusWindow(w);
+  struct Key {
+    UInt16 code, character;
+    UInt32 modifiers;
+    bool active;
+    size_t pressed;  // commands seen after the key
+  };
+  const Key keys[] = {
+      {kOVKeyCodeReturn, 13, 0, true, 1},
+      {kOVKeyCodeEnter, 3, 0, true, 2},
+      {kOVKeyCodeReturn, 13, cmdKey, true, 2},  // a menu key, not the button
+      {kOVKeyCodeReturn, 13, 0, false, 2},      // an inactive button is not pressed
+  };
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.code);
+    if (k.active) ActivateControl(ok);
+    else DeactivateControl(ok);
+    OVPressKey(k.code, k.character, k.modifiers);
+    EXPECT_EQ(commands.size(), k.pressed);
+    if (!commands.empty()) {
+      EXPECT_EQ(commands.back(), UInt32('ok  '));
+    }
+  }
+  DisposeControl(ok);
+  GetWindowDefaultButton(w, &got);
+  EXPECT_EQ(got, nullptr) << "a disposed button is no longer the default";
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  EXPECT_EQ(commands.size(), 2u);
 }
 
 }  // namespace
