@@ -16,6 +16,8 @@
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/MoleculeDirectory.h"
+#include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Propin.h"
@@ -353,7 +355,34 @@ int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString**
         }
         return s;
     };
-    if (!previous) {
+    OVString* cachedArchive = molecule->cachedSections[kSectionArchive];
+    if (!previous && molecule->docType == kDocTypeDirectory && !(cachedArchive && GetOVStringLen(cachedArchive) > 0)) {
+        // The molecule directory's own results: its archive is the engine's
+        // whole archive, whose state stands as written (only an archive that
+        // came from elsewhere, such as the name database, is abbreviated),
+        // and the result files it holds count as present sections.
+        HeaderSectionRec* rows = molecule->sections->rows;
+        for (int index : {kSectionArchive, kSectionPropArchive, kSectionOutput, kSectionRetCode, kSectionVerboseOutput}) {
+            OVString* cached = molecule->cachedSections[index];
+            const bool hasCache = cached && GetOVStringLen(cached) > 0;
+            char* body = nullptr;
+            int s = OwnDirectoryResultText(molecule, index, &body);
+            if (body && !hasCache && rows[index].length == 0) {
+                rows[index].offset = 0;
+                rows[index].length = int32_t(strlen(body));
+            }
+            const char* text = hasCache ? GetOVStringBuffer(cached) : body;
+            if (!s && text && index == kSectionArchive) s = parseArchive(text);
+            if (!s && text && index == kSectionPropArchive && !readStatus) {
+                int hasRecords = 0, hasInitial = 0, hasMarker = 0;
+                s = ParseProparcForCmdList(text, &initial, &propKeywords, &hasRecords, &hasInitial, &hasMarker);
+                // Records made without the keywords known: kept as they are.
+                if (!s && hasRecords && !hasInitial && archiveState == kJobError) archiveState = 0;
+            }
+            free(body);
+            if (s && !readStatus) readStatus = s;
+        }
+    } else if (!previous) {
         OVString* archive = molecule->cachedSections[kSectionArchive];
         if (archive && GetOVStringLen(archive) > 0) {
             readStatus = parseArchive(GetOVStringBuffer(archive));
