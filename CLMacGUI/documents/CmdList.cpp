@@ -366,18 +366,21 @@ int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString**
             OVString* cached = molecule->cachedSections[index];
             const bool hasCache = cached && GetOVStringLen(cached) > 0;
             char* body = nullptr;
-            int s = OwnDirectoryResultText(molecule, index, &body);
-            if (body && !hasCache && rows[index].length == 0) {
+            const int s = OwnDirectoryResultText(molecule, index, &body);
+            if (!hasCache) {
                 rows[index].offset = 0;
-                rows[index].length = int32_t(strlen(body));
+                rows[index].length = body ? int32_t(strlen(body)) : 0;
             }
+            // A text that does not parse leaves the state unknown; it never
+            // fails the save.
             const char* text = hasCache ? GetOVStringBuffer(cached) : body;
-            if (!s && text && index == kSectionArchive) s = parseArchive(text);
-            if (!s && text && index == kSectionPropArchive && !readStatus) {
+            if (text && index == kSectionArchive) parseArchive(text);
+            if (text && index == kSectionPropArchive) {
                 int hasRecords = 0, hasInitial = 0, hasMarker = 0;
-                s = ParseProparcForCmdList(text, &initial, &propKeywords, &hasRecords, &hasInitial, &hasMarker);
-                // Records made without the keywords known: kept as they are.
-                if (!s && hasRecords && !hasInitial && archiveState == kJobError) archiveState = 0;
+                // Records made without the keywords known are kept as they are.
+                if (ParseProparcForCmdList(text, &initial, &propKeywords, &hasRecords, &hasInitial, &hasMarker) == 0 &&
+                    hasRecords && !hasInitial && archiveState == kJobError)
+                    archiveState = 0;
             }
             free(body);
             if (s && !readStatus) readStatus = s;

@@ -273,6 +273,20 @@ TEST_F(DirectoryTest, DirectoryResultsCarriedByWhereTheyCameFrom) {
     std::ofstream(dir + "/output") << "out 1\n";
     std::ofstream(dir + "/retcode") << "0\n";
     const std::string input = dir + "/input";
+    // The molecule as opened from the directory's input file.
+    _DocInfo doc;
+    memset(&doc, 0, sizeof doc);
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(input.c_str()), &ref, nullptr), noErr);
+    doc.file = &ref;
+    auto open = [&]() {
+        _Molecule* m = nullptr;
+        EXPECT_EQ(addMolecule(&m, pools), 0);
+        EXPECT_EQ(initMolecule(m, 1), 0);
+        EXPECT_EQ(loadORVANTAInput(m, input.c_str()), 0);
+        m->doc = &doc;
+        return m;
+    };
     const struct {
         const char* what;
         uint32_t editFlags;
@@ -282,21 +296,12 @@ TEST_F(DirectoryTest, DirectoryResultsCarriedByWhereTheyCameFrom) {
     } cases[] = {
         {"unchanged", 0, false, 0, {0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}},
         {"a label changed", kEditProperties, false, 0, {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}},
-        {"the structure changed", kEditStructure, false, -99, {}},
+        {"the structure changed", kEditStructure, false, 0, {}},
         {"archive from the name database", 0, true, -88, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        _Molecule* back = nullptr;
-        ASSERT_EQ(addMolecule(&back, pools), 0);
-        ASSERT_EQ(initMolecule(back, 1), 0);
-        ASSERT_EQ(loadORVANTAInput(back, input.c_str()), 0);
-        _DocInfo doc;
-        memset(&doc, 0, sizeof doc);
-        FSRef ref;
-        ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(input.c_str()), &ref, nullptr), noErr);
-        doc.file = &ref;
-        back->doc = &doc;
+        _Molecule* back = open();
         back->editFlags = c.editFlags;
         if (c.cachedArchive) SetOVString(&back->cachedSections[kSectionArchive], (archive + "ENDARCHIVE\n").c_str());
 
@@ -309,13 +314,19 @@ TEST_F(DirectoryTest, DirectoryResultsCarriedByWhereTheyCameFrom) {
         char wfn[64] = "", hessian[64] = "";
         const char* seen = c.cachedArchive ? GetOVStringBuffer(back->cachedSections[kSectionArchive]) : archive.c_str();
         ASSERT_EQ(ParseArchiveForCmdList(seen, 0, 1, &state, wfn, hessian), 0);
-        if (c.archiveState != -99) {
-            EXPECT_EQ(state, c.archiveState);
-        }
+        EXPECT_EQ(state, c.archiveState);
         EXPECT_EQ(Slurp(dir + "/archive"), archive) << "the directory's own file is never rewritten";
         DisposeOVString(&keywords);
         DisposeOVString(&initial);
         back->doc = nullptr;
         freeMolecule(back, pools);
     }
+    // An archive that does not parse leaves the state unknown and never
+    // fails the save.
+    std::ofstream(dir + "/archive", std::ios::trunc) << "ORVANTA ARCHIVE 1\n";
+    _Molecule* back = open();
+    EXPECT_EQ(SaveORVANTAMol(back, nullptr, "again", folder.path.c_str()), 0);
+    EXPECT_EQ(Slurp(folder.File("again/output")), "out 1\n");
+    back->doc = nullptr;
+    freeMolecule(back, pools);
 }
