@@ -16,6 +16,8 @@
 #include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/CalcSetup.h"
 #include "CLMacGUI/documents/IoHooks.h"
+#include "CLMacGUI/documents/MoleculeDirectory.h"
+#include "CLMacGUI/documents/OmolFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/Propin.h"
@@ -353,7 +355,37 @@ int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString**
         }
         return s;
     };
-    if (!previous) {
+    OVString* cachedArchive = molecule->cachedSections[kSectionArchive];
+    if (!previous && molecule->docType == kDocTypeDirectory && !(cachedArchive && GetOVStringLen(cachedArchive) > 0)) {
+        // The molecule directory's own results: its archive is the engine's
+        // whole archive, whose state stands as written (only an archive that
+        // came from elsewhere, such as the name database, is abbreviated),
+        // and the result files it holds count as present sections.
+        HeaderSectionRec* rows = molecule->sections->rows;
+        for (int index : {kSectionArchive, kSectionPropArchive, kSectionOutput, kSectionRetCode, kSectionVerboseOutput}) {
+            OVString* cached = molecule->cachedSections[index];
+            const bool hasCache = cached && GetOVStringLen(cached) > 0;
+            char* body = nullptr;
+            const int s = OwnDirectoryResultText(molecule, index, &body);
+            if (!hasCache) {
+                rows[index].offset = 0;
+                rows[index].length = body ? int32_t(strlen(body)) : 0;
+            }
+            // A text that does not parse leaves the state unknown; it never
+            // fails the save.
+            const char* text = hasCache ? GetOVStringBuffer(cached) : body;
+            if (text && index == kSectionArchive) parseArchive(text);
+            if (text && index == kSectionPropArchive) {
+                int hasRecords = 0, hasInitial = 0, hasMarker = 0;
+                // Records made without the keywords known are kept as they are.
+                if (ParseProparcForCmdList(text, &initial, &propKeywords, &hasRecords, &hasInitial, &hasMarker) == 0 &&
+                    hasRecords && !hasInitial && archiveState == kJobError)
+                    archiveState = 0;
+            }
+            free(body);
+            if (s && !readStatus) readStatus = s;
+        }
+    } else if (!previous) {
         OVString* archive = molecule->cachedSections[kSectionArchive];
         if (archive && GetOVStringLen(archive) > 0) {
             readStatus = parseArchive(GetOVStringBuffer(archive));

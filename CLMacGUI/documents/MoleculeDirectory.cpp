@@ -153,6 +153,36 @@ int MakeORVANTASectionBuffer(const char* inputPath, int index, char** buffer) {
     return 0;
 }
 
+std::string MoleculeDirectoryInput(const _Molecule* molecule) {
+    char path[4096];
+    if (!molecule || molecule->docType != kDocTypeDirectory || !molecule->doc || !molecule->doc->file ||
+        FSRefMakePath(molecule->doc->file, reinterpret_cast<UInt8*>(path), sizeof path) != noErr)
+        return std::string();
+    return path;
+}
+
+int OwnDirectoryResultText(_Molecule* molecule, int index, char** body) {
+    if (!body) return -50;
+    *body = nullptr;
+    if (!molecule) return -50;
+    switch (index) {
+    case kSectionPropArchive:
+        if (propDataInvalid(molecule)) return 0;
+        [[fallthrough]];
+    case kSectionArchive:
+    case kSectionOutput:
+    case kSectionRetCode:
+    case kSectionVerboseOutput:
+        if (compDataInvalid(molecule)) return 0;
+        break;
+    default: return -50;
+    }
+    const std::string input = MoleculeDirectoryInput(molecule);
+    if (input.empty()) return 0;
+    int s = MakeORVANTASectionBuffer(input.c_str(), index, body);
+    return s == -43 || s == kDocNoData ? 0 : s;
+}
+
 std::string ORVANTAMarkerText(bool list) {
     const char* stars = "*************************************************************************\n";
     const char* bang = "*                                !!!!!                                  *\n";
@@ -230,6 +260,12 @@ int SaveORVANTAMol(_Molecule* molecule, FILE* previous, const char* name, const 
             char* body = nullptr;
             s = MakeSectionBufPOSIX(previous, carry, i, &body);
             if (s == kDocNoData) s = 0;
+            if (body) text = body;
+            free(body);
+        } else if (molecule->docType == kDocTypeDirectory) {
+            // A directory saved under a new name takes its own results along.
+            char* body = nullptr;
+            s = OwnDirectoryResultText(molecule, i, &body);
             if (body) text = body;
             free(body);
         }

@@ -41,6 +41,16 @@ int SaveORVANTAList(_Molecule* const* members, int count, const char* sheetText,
 // input, the default surface request in info, and the cached archives.
 int AutogenOrvantaModelSurfaces(_Molecule* molecule, const char* folder);
 
+// The input file of the molecule directory the molecule was opened from;
+// empty when it has none.
+std::string MoleculeDirectoryInput(const _Molecule* molecule);
+// The body of result section index (archive, property archive, outputs,
+// return code) of the directory the molecule was opened from, as a new
+// buffer, for a document the molecule is saved to: the archive's sections
+// only while the computed data fit the molecule, the property archive only
+// while the property data do. *body stays null (status 0) when there is none.
+int OwnDirectoryResultText(_Molecule* molecule, int index, char** body);
+
 // Reads the input file of a molecule directory into the molecule.
 int loadORVANTAInput(_Molecule* molecule, const char* inputPath);
 

@@ -154,6 +154,20 @@ int CacheDirectorySection(_Molecule* molecule, const std::string& input, int ind
     return SetOVString(&molecule->cachedSections[index], body.c_str());
 }
 
+// A result section of the directory the molecule was opened from into the
+// cache with its end line, unless cached already; none is no error.
+int CacheOwnDirectoryResult(_Molecule* molecule, int index) {
+    if (HasText(molecule->cachedSections[index])) return 0;
+    char* text = nullptr;
+    int s = OwnDirectoryResultText(molecule, index, &text);
+    if (s || !text) return s;
+    std::string body = text;
+    free(text);
+    if (!body.empty() && body.back() != '\n') body += '\n';
+    body += std::string(GetSectionKeyword(index, 0)) + "\n";
+    return SetOVString(&molecule->cachedSections[index], body.c_str());
+}
+
 }  // namespace
 
 HeaderSectionRec* MoleculeSectionTable(_Molecule* molecule) {
@@ -232,6 +246,11 @@ int WriteOmolFile(FILE* previous, FILE* out, _Molecule* molecule) {
             if (HasText(cache[index])) carry[index].length = GetOVStringLen(cache[index]);
         }
     }
+    // A molecule directory's own results that the job state carries.
+    if (molecule->docType == kDocTypeDirectory && !previous)
+        for (int i = 0; i < kSectionCount; ++i)
+            if (carry[i].length > 0)
+                if (int s = CacheOwnDirectoryResult(molecule, i)) return s;
     // Cached texts of carried sections replace the stored ones.
     for (int i = 0; i < kSectionCount; ++i)
         if (carry[i].length > 0 && HasText(cache[i])) carry[i].length = GetOVStringLen(cache[i]);
@@ -444,12 +463,9 @@ int SaveMacOrvantaFile(_DocInfo* document) {
     if (document->file)
         FSRefMakePath(document->file, reinterpret_cast<UInt8*>(current), sizeof current);
 
-    if (molecule->docType == kDocTypeDirectory && !compDataInvalid(molecule)) {
-        std::string input = DirectoryInputPath(molecule);
-        if (int s = CacheDirectorySection(molecule, input, kSectionArchive)) return s;
-        if (!propDataInvalid(molecule))
-            if (int s = CacheDirectorySection(molecule, input, kSectionPropArchive)) return s;
-    }
+    // A molecule directory's own results are read by the writer, which
+    // carries them by the job state (WriteOmolFile); cached here, they would
+    // be taken for an abbreviated archive from elsewhere.
     if (molecule->docType == kDocTypeWindows && !compDataInvalid(molecule)) {
         if (int s = CacheWindowsSection(molecule, kSectionArchive)) return s;
         if (!propDataInvalid(molecule))

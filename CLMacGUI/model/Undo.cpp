@@ -359,6 +359,10 @@ int UndoStructure(_Molecule* m) {
     m->editFlags = kept.editFlags;
     m->calc.charge = kept.charge;
     m->calc.multiplicity = kept.multiplicity;
+    // The surfaces come across the rebuild as the state undone left them
+    // (the invalidation above ran by its flags): for a state whose computed
+    // data no longer fit its structure they are dropped to pending here.
+    if (compDataInvalid(m)) InvalidateArchiveData(m);
     // The results the restored state held in memory only (a job's, not yet
     // saved) come back with it; the reload reads them.
     for (int section : {kSectionArchive, kSectionPropArchive, kSectionOutput, kSectionRetCode, kSectionVerboseOutput})

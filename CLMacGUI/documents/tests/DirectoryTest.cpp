@@ -256,3 +256,77 @@ TEST_F(DirectoryTest, JobInputAndCommandListFacts) {
     EXPECT_NE(text.find("ENDCART"), std::string::npos);
     EXPECT_EQ(text.find("ENDINPUT"), std::string::npos);
 }
+
+// What a molecule opened from a directory carries into the document it is
+// saved to: the directory's own archive counts as the engine's whole
+// archive (its state is left as written), its result files as present
+// sections while the results fit the molecule; an archive cached from
+// elsewhere (the name database) is abbreviated as before.
+TEST_F(DirectoryTest, DirectoryResultsCarriedByWhereTheyCameFrom) {
+    ASSERT_EQ(SaveORVANTAMol(molecule, nullptr, "own", folder.path.c_str()), 0);
+    const std::string dir = folder.File("own");
+    char third[80];
+    snprintf(third, sizeof third, "%-16s%4d%4d%4s%4d rest\n", "  ARCHIVE HEAD", 0, 1, "", 0);
+    const std::string archive = std::string("ORVANTA ARCHIVE 1\nsecond\n") + third;
+    std::ofstream(dir + "/archive") << archive;
+    std::ofstream(dir + "/proparc") << "PROP REAL E 1\n-1.0\n";
+    std::ofstream(dir + "/output") << "out 1\n";
+    std::ofstream(dir + "/retcode") << "0\n";
+    const std::string input = dir + "/input";
+    // The molecule as opened from the directory's input file.
+    _DocInfo doc;
+    memset(&doc, 0, sizeof doc);
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(input.c_str()), &ref, nullptr), noErr);
+    doc.file = &ref;
+    auto open = [&]() {
+        _Molecule* m = nullptr;
+        EXPECT_EQ(addMolecule(&m, pools), 0);
+        EXPECT_EQ(initMolecule(m, 1), 0);
+        EXPECT_EQ(loadORVANTAInput(m, input.c_str()), 0);
+        m->doc = &doc;
+        return m;
+    };
+    const struct {
+        const char* what;
+        uint32_t editFlags;
+        bool cachedArchive;  // an archive from the name database
+        int archiveState;    // the state the archive text holds after the planning
+        bool carried[kSectionCount];
+    } cases[] = {
+        {"unchanged", 0, false, 0, {0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}},
+        {"a label changed", kEditProperties, false, 0, {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}},
+        {"the structure changed", kEditStructure, false, 0, {}},
+        {"archive from the name database", 0, true, -88, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        _Molecule* back = open();
+        back->editFlags = c.editFlags;
+        if (c.cachedArchive) SetOVString(&back->cachedSections[kSectionArchive], (archive + "ENDARCHIVE\n").c_str());
+
+        OVString *keywords = nullptr, *initial = nullptr;
+        int keep = 0;
+        HeaderSectionRec carry[kSectionCount];
+        EXPECT_EQ(BuildSectionTableFromCmdList(back, nullptr, &keywords, &keep, &initial, carry), 0);
+        for (int i = 0; i < kSectionCount; ++i) EXPECT_EQ(carry[i].length > 0, c.carried[i]) << "section " << i;
+        int state = 1;
+        char wfn[64] = "", hessian[64] = "";
+        const char* seen = c.cachedArchive ? GetOVStringBuffer(back->cachedSections[kSectionArchive]) : archive.c_str();
+        ASSERT_EQ(ParseArchiveForCmdList(seen, 0, 1, &state, wfn, hessian), 0);
+        EXPECT_EQ(state, c.archiveState);
+        EXPECT_EQ(Slurp(dir + "/archive"), archive) << "the directory's own file is never rewritten";
+        DisposeOVString(&keywords);
+        DisposeOVString(&initial);
+        back->doc = nullptr;
+        freeMolecule(back, pools);
+    }
+    // An archive that does not parse leaves the state unknown and never
+    // fails the save.
+    std::ofstream(dir + "/archive", std::ios::trunc) << "ORVANTA ARCHIVE 1\n";
+    _Molecule* back = open();
+    EXPECT_EQ(SaveORVANTAMol(back, nullptr, "again", folder.path.c_str()), 0);
+    EXPECT_EQ(Slurp(folder.File("again/output")), "out 1\n");
+    back->doc = nullptr;
+    freeMolecule(back, pools);
+}
