@@ -154,8 +154,8 @@ static OSStatus makeOffscreenContext(const Rect* rect, AGLSetupInfo* info, AGLCo
     PixMapHandle pm = GetGWorldPixMap(*world);
     LockPixels(pm);
     const GLint plain[] = {AGL_RGBA, AGL_PIXEL_SIZE, GetDeviceDepth(), AGL_OFFSCREEN, AGL_NONE};
-    const GLint deep[] = {AGL_RGBA,       AGL_PIXEL_SIZE,   GetDeviceDepth(), AGL_DEPTH_SIZE,
-                          GetDeviceDepth(), AGL_OFFSCREEN, AGL_NONE};
+    const GLint deep[] = {AGL_RGBA,         AGL_PIXEL_SIZE, GetDeviceDepth(), AGL_DEPTH_SIZE,
+                          GetDeviceDepth(), AGL_OFFSCREEN,  AGL_NONE};
     if (depthBuffer)
         std::memcpy(info->attributes, deep, sizeof deep);
     else
@@ -189,7 +189,8 @@ OSStatus SetupOpenGL(WindowRef window, _glx** glxOut, const Rect* rect, int offs
     if (!info) return -108;
     AGLContext context = nullptr;
     GWorldPtr world = nullptr;
-    OSStatus status = offscreen ? makeOffscreenContext(rect, info, &context, &world, offscreen == kGLXOffscreenDepthView)
+    const bool depthBuffer = offscreen == kGLXOffscreenDepthView;
+    OSStatus status = offscreen ? makeOffscreenContext(rect, info, &context, &world, depthBuffer)
                                 : makeWindowContext(window, info, &context);
     if (status != noErr || !context) {
         if (context) DestroyGLFromWindow(&context, info);

@@ -69,7 +69,8 @@ TEST(GLXContext, EachKindOfViewHasItsDepthBuffer) {
     struct Case {
         int kind;
         bool window, depth;
-    } cases[] = {{kGLXWindowView, true, true}, {kGLXOffscreenView, false, false}, {kGLXOffscreenDepthView, false, true}};
+    } cases[] = {
+        {kGLXWindowView, true, true}, {kGLXOffscreenView, false, false}, {kGLXOffscreenDepthView, false, true}};
     for (const Case& c : cases) {
         _glx* glx = nullptr;
         ASSERT_EQ(SetupOpenGL(c.window ? window : nullptr, &glx, &rect, c.kind), 0) << c.kind;
