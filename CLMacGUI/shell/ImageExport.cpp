@@ -60,6 +60,18 @@ void CopyFlipped(const uint8_t* gl, int width, int height, const Rect& from, GWo
     }
 }
 
+// The polygon stipple of translucent pieces is anchored to the window, 32
+// pixels square, repeating every 4 pixels. A tile that starts on a multiple
+// of the pattern continues it from its neighbour, as one window would; any
+// other start shifts it there and draws a seam through the surfaces. So a
+// tile's side is the largest such multiple that fits the view.
+int TileSide(int viewSide) {
+    constexpr int kStippleSide = 32, kStipplePeriod = 4;
+    if (viewSide >= kStippleSide) return viewSide / kStippleSide * kStippleSide;
+    if (viewSide >= kStipplePeriod) return viewSide / kStipplePeriod * kStipplePeriod;
+    return viewSide;
+}
+
 }  // namespace
 
 int ClipResolutionFactor() {
@@ -74,11 +86,14 @@ OSStatus RenderHiResImage(_glx* glx, int factor, GWorldPtr* world, int buildFlag
     FlagChanged(glx);
     _glx* off = nullptr;
     Rect rect = glx->rect;
-    OSStatus status = SetupOpenGL(nullptr, &off, &rect, 1);
+    // With a depth buffer, as the window's view draws: the surfaces hide the
+    // annotations and atoms behind them.
+    OSStatus status = SetupOpenGL(nullptr, &off, &rect, kGLXOffscreenDepthView);
     if (status != noErr) return status;
     off->redrawProc = glx->redrawProc ? glx->redrawProc : OGLDrawModel;
     off->orthoLeft = glx->orthoLeft, off->orthoRight = glx->orthoRight;
     off->orthoTop = glx->orthoTop, off->orthoBottom = glx->orthoBottom;
+    off->orthographic = glx->orthographic;
     off->zNear = glx->zNear, off->zFar = glx->zFar;
     off->eye = glx->eye;
     off->scale = glx->scale;
@@ -127,7 +142,7 @@ OSStatus RenderHiResImage(_glx* glx, int factor, GWorldPtr* world, int buildFlag
     } else {
         pixels.resize(size_t(width) * size_t(height) * 4);
         off->tile = tile;
-        GLXTileSize(tile, width, height);
+        GLXTileSize(tile, TileSide(width), TileSide(height));
         GLXTileImageSize(tile, factor * width, factor * height);
         GLXTileRowOrder(tile, 1);
         if (glx->orthographic)

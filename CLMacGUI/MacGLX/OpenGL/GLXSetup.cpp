@@ -144,15 +144,22 @@ static OSStatus makeWindowContext(WindowRef window, AGLSetupInfo* info, AGLConte
     return noErr;
 }
 
-// The off-screen branch: a context that draws into a new GWorld.
-static OSStatus makeOffscreenContext(const Rect* rect, AGLSetupInfo* info, AGLContext* context, GWorldPtr* world) {
+// The off-screen branch: a context that draws into a new GWorld, with a
+// depth buffer of the window's depth when asked for.
+static OSStatus makeOffscreenContext(const Rect* rect, AGLSetupInfo* info, AGLContext* context, GWorldPtr* world,
+                                     bool depthBuffer) {
     Rect bounds = {0, 0, rect->bottom, rect->right};
     QDErr qd = NewGWorld(world, static_cast<int16_t>(GetDeviceDepth()), &bounds, nullptr, nullptr, 0);
     if (qd != noErr) return qd;
     PixMapHandle pm = GetGWorldPixMap(*world);
     LockPixels(pm);
-    const GLint attributes[] = {AGL_RGBA, AGL_PIXEL_SIZE, GetDeviceDepth(), AGL_OFFSCREEN, AGL_NONE};
-    std::memcpy(info->attributes, attributes, sizeof attributes);
+    const GLint plain[] = {AGL_RGBA, AGL_PIXEL_SIZE, GetDeviceDepth(), AGL_OFFSCREEN, AGL_NONE};
+    const GLint deep[] = {AGL_RGBA,         AGL_PIXEL_SIZE, GetDeviceDepth(), AGL_DEPTH_SIZE,
+                          GetDeviceDepth(), AGL_OFFSCREEN,  AGL_NONE};
+    if (depthBuffer)
+        std::memcpy(info->attributes, deep, sizeof deep);
+    else
+        std::memcpy(info->attributes, plain, sizeof plain);
     info->pixelFormat = aglChoosePixelFormat(nullptr, 0, info->attributes);
     if (!info->pixelFormat) return static_cast<OSStatus>(aglReportError());
     *context = aglCreateContext(info->pixelFormat, nullptr);
@@ -182,7 +189,8 @@ OSStatus SetupOpenGL(WindowRef window, _glx** glxOut, const Rect* rect, int offs
     if (!info) return -108;
     AGLContext context = nullptr;
     GWorldPtr world = nullptr;
-    OSStatus status = offscreen ? makeOffscreenContext(rect, info, &context, &world)
+    const bool depthBuffer = offscreen == kGLXOffscreenDepthView;
+    OSStatus status = offscreen ? makeOffscreenContext(rect, info, &context, &world, depthBuffer)
                                 : makeWindowContext(window, info, &context);
     if (status != noErr || !context) {
         if (context) DestroyGLFromWindow(&context, info);

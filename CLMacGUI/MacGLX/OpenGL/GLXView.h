@@ -296,8 +296,15 @@ struct AGLSetupInfo {
 };
 extern AGLContext aglShareContext;
 
-// A new view for the window (or an off-screen view, offscreen 1) over rect.
-// 0, -108 out of memory, -1 no context, or an AGL or QuickDraw error.
+// What SetupOpenGL makes: a window's view (depth buffer, double buffered),
+// an off-screen view without a depth buffer (where a later piece covers an
+// earlier one, as the test scenes and their goldens draw), or an off-screen
+// view with a depth buffer that hides what lies behind as a window's view
+// does (pictures of a window's view).
+enum { kGLXWindowView = 0, kGLXOffscreenView = 1, kGLXOffscreenDepthView = 2 };
+// A new view for the window, or an off-screen view (offscreen one of the
+// kinds above), over rect. 0, -108 out of memory, -1 no context, or an AGL
+// or QuickDraw error.
 OSStatus SetupOpenGL(WindowRef window, _glx** glx, const Rect* rect, int offscreen);
 OSStatus BuildGLFromWindow(WindowRef window, AGLContext* context, AGLSetupInfo* info);
 OSStatus DestroyGLFromWindow(AGLContext* context, AGLSetupInfo* info);

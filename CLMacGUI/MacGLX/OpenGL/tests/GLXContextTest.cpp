@@ -59,6 +59,33 @@ TEST(GLXContext, WindowViewsShareListsAndWarnOnceAboutTheRenderer) {
     DisposeWindow(w2);
 }
 
+// Each kind of view gets the buffers it draws with: windows and the
+// views of pictures a depth buffer, test scenes none.
+TEST(GLXContext, EachKindOfViewHasItsDepthBuffer) {
+    SetMainPreferenceDefaults();
+    gHardwareWarningShown = 1;
+    WindowRef window = NewTestWindow(40, 30);
+    const Rect rect = {0, 0, 30, 40};
+    struct Case {
+        int kind;
+        bool window, depth;
+    } cases[] = {
+        {kGLXWindowView, true, true}, {kGLXOffscreenView, false, false}, {kGLXOffscreenDepthView, false, true}};
+    for (const Case& c : cases) {
+        _glx* glx = nullptr;
+        ASSERT_EQ(SetupOpenGL(c.window ? window : nullptr, &glx, &rect, c.kind), 0) << c.kind;
+        aglSetCurrentContext(glx->aglContext);
+        GLint bits = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &bits);
+        EXPECT_EQ(bits > 0, c.depth) << c.kind << ": " << bits << " bits";
+        EXPECT_EQ(glx->offscreen, c.window ? 0 : 1) << c.kind;
+        GWorldPtr world = glx->offscreenWorld;
+        TeardownGLXViewGLX(glx);
+        DisposeGWorld(world);
+    }
+    DisposeWindow(window);
+}
+
 class ViewTest : public testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(scene.open(96, 96), 0); }

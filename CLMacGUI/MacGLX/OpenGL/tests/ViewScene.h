@@ -27,7 +27,7 @@ struct ViewScene {
     bool borrowed = false;
 
     // 0 when the view and an empty molecule were made: an off-screen view
-    // (no depth buffer, as pictures are drawn).
+    // without a depth buffer (kGLXOffscreenView, as the goldens are drawn).
     int open(int width, int height) { return make(width, height, false); }
     // The same in a window of its own, as the views of windows draw (a
     // window context with a depth buffer, headless on OSMesa).
@@ -42,7 +42,7 @@ struct ViewScene {
             if (CreateNewWindow(kDocumentWindowClass, 0, &bounds, &window) != noErr) return -1;
             gHardwareWarningShown = 1;  // the software renderer's note is not this scene's
         }
-        if (SetupOpenGL(window, &glx, &rect, inWindow ? 0 : 1) != 0) return -1;
+        if (SetupOpenGL(window, &glx, &rect, inWindow ? kGLXWindowView : kGLXOffscreenView) != 0) return -1;
         glx->pools = initMolEntityPools();
         if (!glx->pools) return -1;
         pools = glx->pools;
