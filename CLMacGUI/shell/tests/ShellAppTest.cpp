@@ -233,9 +233,9 @@ TEST_F(ShellApp, OpenDocumentsNeedsNoSecondMainWindow) {
     EXPECT_EQ(Send(kAEPrintDocuments), noErr);
 }
 
-// A molecule directory opened through its input file, as the open dialog
-// offers it: the list, its molecule and the main window are named after the
-// directory, and the energy of its archive shows in the status bar, as it
+// A molecule directory opened through its input file or as the folder the
+// open dialog offers: the list, its molecule and the main window are named
+// after the directory, and the energy of its archive shows in the status bar, as it
 // does for the single-file document the directory was written from.
 TEST_F(ShellApp, AMoleculeDirectoryIsNamedAfterItsFolderAndShowsItsEnergy) {
     auto energyField = [] {
@@ -254,23 +254,34 @@ TEST_F(ShellApp, AMoleculeDirectoryIsNamedAfterItsFolderAndShowsItsEnergy) {
     ASSERT_NE(energy.find("au"), std::string::npos) << energy;
     FILE* previous = std::fopen(single.c_str(), "r");
     ASSERT_NE(previous, nullptr);
-    ASSERT_EQ(SaveORVANTAMol(view->molecule, previous, "Wet Water", dir_.c_str()), 0);
+    for (const char* name : {"Wet Water", "Dry Water"}) {
+        ASSERT_EQ(std::fseek(previous, 0, SEEK_SET), 0);
+        ASSERT_EQ(SaveORVANTAMol(view->molecule, previous, name, dir_.c_str()), 0);
+    }
     std::fclose(previous);
-    SetStatusBarControlText(13, -1, " ");
-
-    ASSERT_EQ(Send(kAEOpenDocuments, {dir_ + "/Wet Water/input"}), noErr);
-    view = GetCurrentMoleculeView();
-    ASSERT_NE(view, nullptr);
-    ASSERT_NE(view->list, nullptr);
-    EXPECT_STREQ(view->list->name, "Wet Water");
-    EXPECT_STREQ(view->molecule->name, "Wet Water");
-    EXPECT_EQ(MainWindowTitle(), "Wet Water");
-    ASSERT_NE(view->molecule->energies, nullptr);
-    EXPECT_EQ(energyField(), energy);
-    char* display = nullptr;
-    ASSERT_EQ(ComposeDisplayNameFromFSRef(view->list->document->file, &display), noErr);
-    EXPECT_STREQ(display, "Wet Water") << "what the save question and the sheet's title show";
-    std::free(display);
+    // Through its input file, and as the folder the open dialog offers.
+    const struct {
+        const char* path;
+        const char* name;
+    } opens[] = {{"/Wet Water/input", "Wet Water"}, {"/Dry Water", "Dry Water"}};
+    for (const auto& open : opens) {
+        SCOPED_TRACE(open.path);
+        SetStatusBarControlText(13, -1, " ");
+        ASSERT_EQ(Send(kAEOpenDocuments, {dir_ + open.path}), noErr);
+        EXPECT_TRUE(OVShownAlerts().empty());
+        view = GetCurrentMoleculeView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->list, nullptr);
+        EXPECT_STREQ(view->list->name, open.name);
+        EXPECT_STREQ(view->molecule->name, open.name);
+        EXPECT_EQ(MainWindowTitle(), open.name);
+        ASSERT_NE(view->molecule->energies, nullptr);
+        EXPECT_EQ(energyField(), energy);
+        char* display = nullptr;
+        ASSERT_EQ(ComposeDisplayNameFromFSRef(view->list->document->file, &display), noErr);
+        EXPECT_STREQ(display, open.name) << "what the save question and the sheet's title show";
+        std::free(display);
+    }
 
     // A molecule without results shows none, not the one shown before.
     const std::string plain = dir_ + "/plain.omol";
