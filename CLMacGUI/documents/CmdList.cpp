@@ -386,10 +386,13 @@ int BuildSectionTableFromCmdList(_Molecule* molecule, FILE* previous, OVString**
             if (s && !readStatus) readStatus = s;
         }
     } else if (!previous) {
+        // A Windows-version document stores the engine's whole archive, so
+        // its state stands as written, as a molecule directory's does.
+        const bool wholeArchive = molecule->docType == kDocTypeWindows;
         OVString* archive = molecule->cachedSections[kSectionArchive];
         if (archive && GetOVStringLen(archive) > 0) {
             readStatus = parseArchive(GetOVStringBuffer(archive));
-            if (readStatus == 0 && archiveState == 0) {
+            if (readStatus == 0 && archiveState == 0 && !wholeArchive) {
                 ResetAbbreviatedArchiveFlag(GetOVStringBuffer(archive));
                 archiveState = kArchiveStateAbbreviated;
             }

@@ -374,8 +374,10 @@ OSStatus ComposeDisplayNameFromFSRef(const FSRef* ref, char** out) {
     *out = nullptr;
     const std::string path = refPath(ref);
     std::string name = lastComponent(path);
-    // A list package's own file is its inner "listoutput": the package names it.
-    if (strcasecmp(name.c_str(), "listoutput") == 0 && path.rfind('/') != std::string::npos && path.rfind('/') > 0)
+    // A list package's own file is its inner "listoutput", a molecule
+    // directory's its "input": the folder names it.
+    if ((strcasecmp(name.c_str(), "listoutput") == 0 || name == "input") && path.rfind('/') != std::string::npos &&
+        path.rfind('/') > 0)
         name = lastComponent(path.substr(0, path.rfind('/')));
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) {

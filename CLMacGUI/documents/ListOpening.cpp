@@ -270,6 +270,10 @@ int OpenForeignContainer(_DocInfo* doc) {
     std::string name = path.substr(path.rfind('/') + 1);
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
+    // Every molecule directory's file is "input": the directory names its
+    // molecule, as it names the list and as it names a member of a list
+    // directory.
+    if (doc->type == kFileTypeInput && list->name && *list->name) name = list->name;
     if (MoleculeSetName(m, list, name.c_str()) != 0) {
         char* fresh = LabelGetNextFreeString(&list->labels, "M");
         if (fresh) MoleculeSetName(m, list, fresh);

@@ -169,6 +169,19 @@ OSStatus openFolder(_DocInfo** doc, const FSRef* ref) {
         if (status == noErr) status = OpenAndReadDocumentFile(&file, doc);
         return status;
     }
+    // A molecule directory, which the open dialog offers as one document,
+    // opens through its input file.
+    if (LooksLikeMoleculeDirectory(folder.c_str())) {
+        const std::string inputPath = folder + "/input";
+        FSRef input;
+        uint32_t type = 0;
+        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(inputPath.c_str()), &input, nullptr) == noErr &&
+            DetermineFileType(&type, &input) == noErr && IsListDocumentType(type)) {
+            status = NewDocument(doc, type, nullptr);
+            if (status == noErr) status = OpenAndReadDocumentFile(&input, doc);
+            return status;
+        }
+    }
     if (!moleculeSeen) {
         AlertUnrecognizedDocument(ref);
         return userCanceledErr;

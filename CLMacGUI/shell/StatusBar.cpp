@@ -814,7 +814,9 @@ void StatusBarSetMoleculeView(_MoleculeView* view) {
     // molecule.
     SetMiniDBBrowserFromSMILES(molecule ? static_cast<CNameCluster*>(molecule->nameDB.cluster) : nullptr);
     SetMultipleState(list && list->multiple ? 1 : 0, molecule);
+    // The info fields follow the molecule now shown, not the one before.
     SetStatusBarPointGroup(molecule);
+    SetStatusBarEnergy(molecule);
 }
 
 int addMoleculeListPopupMenu(_MoleculeList* list) {

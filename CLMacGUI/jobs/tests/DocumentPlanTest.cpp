@@ -14,6 +14,8 @@
 #include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeDirectory.h"
 #include "CLMacGUI/documents/tests/OmolFileFixture.h"
+#include "CLMacGUI/documents/tests/WindowsDocumentFixture.h"
+#include "CLMacGUI/documents/tests/support/MainPools.h"
 #include "CLMacGUI/surfaces/SurfaceChanges.h"
 #include "CLMacGUI/surfaces/SurfaceRequests.h"
 #include "CLMacGUI/model/Undo.h"
@@ -228,4 +230,106 @@ TEST_F(DirectorySaveAs, UndoAndRedoShowOnlyTheResultsOfTheStructureShown) {
     check("redone", false);
     ASSERT_EQ(UndoStructure(doc), 0);
     check("undone again", true);
+}
+
+// ------------------------------------------------ Windows-version document, Save As
+
+// Water with results (the engine's whole archive, energies) and a HOMO the
+// engine made, written into a Windows-version document and imported from
+// it, as the application opens one.
+class WindowsSaveAs : public WindowsDocumentTest {
+  protected:
+    void SetUp() override {
+        WindowsDocumentTest::SetUp();
+        // The molecule as a finished job leaves it, saved with its mesh.
+        _DocInfo* staging = nullptr;
+        _MoleculeList* made = NewList(&staging);
+        extra.push_back(staging);
+        _Molecule* m = NewListMolecule(made, pools, nullptr);
+        ASSERT_NE(m, nullptr);
+        const std::string source = std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/windows/tests/data/water.omol";
+        ASSERT_EQ(read(m, source), 0);
+        ASSERT_NE(m->energies, nullptr) << "the fixture's archive";
+        const std::string work = folder.File("work");
+        std::filesystem::create_directories(work);
+        std::filesystem::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/tests/data/mo_both.surf",
+                                   work + "/gr_request.7");
+        m->surfaces->workFolder = strdup(work.c_str());
+        const char* homoInfo[] = {"surface=HOMO value=0.032 resolution=med"};
+        _IsoEntity* homo = AddIsoEntity(m, "TYPE=HOMO~ISOVAL=0.032~DMODE=3~REZ=med~DISP=0~", homoInfo, 1);
+        ASSERT_TRUE(homo && homo->hosts[0]->data);
+        sur* mesh = static_cast<sur*>(homo->hosts[0]->data);
+        mesh->requestName = strdup("gr_request.7");
+        mesh->status = homo->hosts[0]->status = 3;
+        SetIsoEntityStatus(homo);
+        const std::string results = folder.File("results.omol");
+        FILE* previous = std::fopen(source.c_str(), "r");
+        ASSERT_NE(previous, nullptr);
+        ASSERT_EQ(SaveOmolToPath(m, previous, results.c_str()), 0);
+        std::fclose(previous);
+
+        _Molecule* w = NewListMolecule(list, pools, nullptr);
+        ASSERT_EQ(MoleculeSetName(w, list, "water"), 0);
+        ASSERT_EQ(read(w, results), 0);
+        ASSERT_EQ(SurfaceSummary(w).size(), 1u);
+        energy = w->energies->energy;
+        const std::string stored = Slurp(source);
+        const size_t from = stored.find("BEGINARCHIVE\n"), to = stored.find("ENDARCHIVE\n");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos);
+        archive = stored.substr(from, to - from);
+        windows = folder.File("water.orvanta");
+        ASSERT_EQ(PCOrvantaExportPath(windows.c_str(), list), 0);
+    }
+    // Reads a molecule file into a new molecule's document, as the
+    // application reads a list member.
+    int read(_Molecule* m, const std::string& path) {
+        FSRef ref;
+        EXPECT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &ref, nullptr), noErr);
+        NewFSRefPtr(&ref, &m->doc->file);
+        m->doc->stream = std::fopen(path.c_str(), "r");
+        const int s = ProcessDataFile(m->doc);
+        std::fclose(m->doc->stream);
+        m->doc->stream = nullptr;
+        return s;
+    }
+    double energy = 0;
+    std::string archive, windows;
+};
+
+TEST_F(WindowsSaveAs, ResultsAndSurfacesGoWithTheNewFile) {
+    ScopedMainPools live(pools);
+    int status = 1;
+    _Molecule* imported = Import(windows, &status)->molecules[0];
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(imported->docType, kDocTypeWindows);
+    ASSERT_NE(imported->energies, nullptr);
+    // The import adds the display keywords the document stores.
+    const std::vector<std::string> shown = SurfaceSummary(imported);
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_NE(shown[0].find("#3"), std::string::npos) << "made: " << shown[0];
+
+    const std::string single = folder.File("single.omol");
+    WriteText(single, "");
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(single.c_str()), &ref, nullptr), noErr);
+    NewFSRefPtr(&ref, &imported->doc->openFile);
+    imported->doc->operation = 'svas';
+    ASSERT_EQ(SaveMacOrvantaFile(imported->doc), 0);
+    imported->doc->operation = 0;
+    EXPECT_EQ(imported->docType, kDocTypeMolecule);
+    const std::string text = Slurp(single);
+    EXPECT_NE(text.find(archive + "ENDARCHIVE\n"), std::string::npos) << "the archive, its state unchanged";
+
+    _DocInfo* other = nullptr;
+    _MoleculeList* alone = NewList(&other);
+    extra.push_back(other);
+    _Molecule* reopened = NewListMolecule(alone, pools, nullptr);
+    ASSERT_EQ(read(reopened, single), 0);
+    ASSERT_NE(reopened->energies, nullptr);
+    EXPECT_DOUBLE_EQ(reopened->energies->energy, energy);
+    EXPECT_EQ(SurfaceSummary(reopened), shown);
+    _IsoEntity* homo = EntityOfType(reopened, "HOMO");
+    ASSERT_NE(homo, nullptr);
+    ASSERT_EQ(DisplayProEntity(reopened, homo), 0);
+    EXPECT_GT(static_cast<sur*>(homo->hosts[0]->data)->vertexCounts[0], 0) << "its data in the new file";
 }

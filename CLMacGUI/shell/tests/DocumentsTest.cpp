@@ -233,9 +233,8 @@ TEST_F(Documents, DisplayNamesAndFreeNames) {
         const char* file;
         const char* name;
     } cases[] = {{"a.sdf", "a.sdf"}, {"b.MOL2", "b"}, {"c.omol", "c"}, {"d.tar.xyz", "d.tar"}, {".olst", ".olst"},
-                   {"e.olst/listoutput", "e"}, {"f/LISTOUTPUT", "f"}};
-    std::filesystem::create_directories(dir_ + "/e.olst");
-    std::filesystem::create_directories(dir_ + "/f");
+                   {"e.olst/listoutput", "e"}, {"f/LISTOUTPUT", "f"}, {"g h/input", "g h"}, {"i/input.omol", "input"}};
+    for (const char* sub : {"/e.olst", "/f", "/g h", "/i"}) std::filesystem::create_directories(dir_ + sub);
     for (const Case& c : cases) {
         FSRef ref = Ref(file(c.file, ""));
         char* name = nullptr;

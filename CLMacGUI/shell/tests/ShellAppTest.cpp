@@ -233,6 +233,64 @@ TEST_F(ShellApp, OpenDocumentsNeedsNoSecondMainWindow) {
     EXPECT_EQ(Send(kAEPrintDocuments), noErr);
 }
 
+// A molecule directory opened through its input file or as the folder the
+// open dialog offers: the list, its molecule and the main window are named
+// after the directory, and the energy of its archive shows in the status bar, as it
+// does for the single-file document the directory was written from.
+TEST_F(ShellApp, AMoleculeDirectoryIsNamedAfterItsFolderAndShowsItsEnergy) {
+    auto energyField = [] {
+        char text[64] = "";
+        int32_t length = 0;
+        GetStatusBarControlText(13, sizeof text - 1, text, &length);
+        return std::string(text);
+    };
+    const std::string single = dir_ + "/water.omol";
+    fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/windows/tests/data/water.omol", single);
+    ASSERT_EQ(Send(kAEOpenDocuments, {single}), noErr);
+    _MoleculeView* view = GetCurrentMoleculeView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->molecule->energies, nullptr) << "the fixture's archive";
+    const std::string energy = energyField();
+    ASSERT_NE(energy.find("au"), std::string::npos) << energy;
+    FILE* previous = std::fopen(single.c_str(), "r");
+    ASSERT_NE(previous, nullptr);
+    for (const char* name : {"Wet Water", "Dry Water"}) {
+        ASSERT_EQ(std::fseek(previous, 0, SEEK_SET), 0);
+        ASSERT_EQ(SaveORVANTAMol(view->molecule, previous, name, dir_.c_str()), 0);
+    }
+    std::fclose(previous);
+    // Through its input file, and as the folder the open dialog offers.
+    const struct {
+        const char* path;
+        const char* name;
+    } opens[] = {{"/Wet Water/input", "Wet Water"}, {"/Dry Water", "Dry Water"}};
+    for (const auto& open : opens) {
+        SCOPED_TRACE(open.path);
+        SetStatusBarControlText(13, -1, " ");
+        ASSERT_EQ(Send(kAEOpenDocuments, {dir_ + open.path}), noErr);
+        EXPECT_TRUE(OVShownAlerts().empty());
+        view = GetCurrentMoleculeView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->list, nullptr);
+        EXPECT_STREQ(view->list->name, open.name);
+        EXPECT_STREQ(view->molecule->name, open.name);
+        EXPECT_EQ(MainWindowTitle(), open.name);
+        ASSERT_NE(view->molecule->energies, nullptr);
+        EXPECT_EQ(energyField(), energy);
+        char* display = nullptr;
+        ASSERT_EQ(ComposeDisplayNameFromFSRef(view->list->document->file, &display), noErr);
+        EXPECT_STREQ(display, open.name) << "what the save question and the sheet's title show";
+        std::free(display);
+    }
+
+    // A molecule without results shows none, not the one shown before.
+    const std::string plain = dir_ + "/plain.omol";
+    fs::copy_file(kFixture, plain);
+    ASSERT_EQ(Send(kAEOpenDocuments, {plain}), noErr);
+    ASSERT_EQ(GetCurrentMoleculeView()->molecule->energies, nullptr);
+    EXPECT_EQ(energyField(), " ");
+}
+
 TEST_F(ShellApp, ModesFollowThePaletteAndStatusBar) {
     MakeMolecule(4);
     struct Case {
