@@ -63,6 +63,7 @@
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/model/Propin.h"
 #include "kx/KXRuntime.h"
+#include "platform/carbon/qd/QDFonts.h"
 
 namespace {
 
@@ -473,7 +474,10 @@ void writeConstraints(Writer& w, _Molecule* m) {
 }
 
 void writeModels(Writer& w, _Molecule* m, _Structure* s, int display) {
-    w.put("STRUCTMODEL\n%d %d %d %d\n", s->model, s->labels, static_cast<int>(s->displayFlags), s->hBondDisplay);
+    // The ribbon word follows as a fifth value; readers that take four pass
+    // it by.
+    w.put("STRUCTMODEL\n%d %d %d %d %d\n", s->model, s->labels, static_cast<int>(s->displayFlags), s->hBondDisplay,
+          static_cast<int>(s->ribbonWord));
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
         bool drawn = c->flags & kCenterNew;
@@ -799,8 +803,8 @@ int readModels(ReadState& st, const char* endKey, bool structureLine) {
     if (structureLine) {
         if (!st.lines.next()) return kStructEndOfText;
         if (st.atEnd(endKey)) return 0;
-        int v[4];
-        int n = readInts(st.lines.line, v, 4);
+        int v[5];
+        int n = readInts(st.lines.line, v, 5);
         for (_Center* c : st.created) {
             if (n >= 2 && v[1]) c->flags |= kCenterLabelShown;
             else c->flags &= ~kCenterLabelShown;
@@ -810,6 +814,9 @@ int readModels(ReadState& st, const char* endKey, bool structureLine) {
             st.structure->labels = v[1];
             if (n >= 3) st.structure->displayFlags = static_cast<uint32_t>(v[2]);
             if (n >= 4) st.structure->hBondDisplay = v[3];
+            // Texts without the fifth value kept the ribbon word in the
+            // display flags.
+            if (n >= 3) st.structure->ribbonWord = static_cast<uint32_t>(n >= 5 ? v[4] : v[2]);
         }
     }
     return readBlock(st, endKey, [&](const char* line) {
@@ -919,8 +926,15 @@ int readFont(ReadState& st) {
     int index = 0;
     return readBlock(st, "ENDMOLFONT", [&](const char* line) {
         if (index == 0) {
-            // TODO(platform): the font number comes from GetFNum once fonts exist.
-            std::snprintf(st.molecule->labelFont.name, sizeof st.molecule->labelFont.name, "%.49s", line);
+            // The labels are drawn by the font number: it follows the name.
+            GLXFontPrefs& font = st.molecule->labelFont;
+            std::snprintf(font.name, sizeof font.name, "%.49s", line);
+            Str255 name;
+            name[0] = static_cast<unsigned char>(strnlen(font.name, sizeof font.name));
+            std::memcpy(name + 1, font.name, name[0]);
+            short number = 0;
+            GetFNum(name, &number);
+            font.fontNumber = number;
         } else if (index == 1) {
             int size;
             if (readInts(line, &size, 1) == 1 && size >= 9 && size <= 144) st.molecule->labelFont.size = size;

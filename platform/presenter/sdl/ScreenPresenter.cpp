@@ -242,8 +242,9 @@ bool IsFloating(WindowRef w) {
 }
 
 // Names the X window's part in the program (WM_WINDOW_ROLE: "main" for the
-// window that carries the menu strip), so that a window manager or a tool
-// tells the main window apart whatever its title says.
+// window that carries the menu strip, "menu" for each open menu list,
+// "drag" for a drag's image), so that a window manager or a tool tells
+// them apart whatever their titles say.
 void SetWindowRole(SDL_Window* sdl, const char* role) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
@@ -798,6 +799,7 @@ bool OpenMenuLevel(MenuPopup& p, MenuRef menu, int x, int y, int parentLeft) {
                            SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
                                SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
   if (!l.sdl) return false;
+  SetWindowRole(l.sdl, "menu");
   UploadImage(l.sdl, list, 0, 0, true);
   p.levels.push_back(l);
   return true;
@@ -1000,13 +1002,40 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
 
 // A drag follows the mouse over our windows until the button is released,
 // then drops on the control there (no drops between programs).
+// The drag's image, when it has one, rides along in a borderless window of
+// its own at its offset from the pointer.
 OSErr ReceiveDrag(DragRef drag, const Rect&) {
   if (!gActive) return dragNotAcceptedErr;
+  OVDragImage picture;
+  SDL_Window* image = nullptr;
+  if (OVGetDragImage(drag, &picture)) {
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    image = MakeWindow("", x + picture.offset.h, y + picture.offset.v, picture.width, picture.height,
+                       SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR |
+                           SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
+    if (image) {
+      SetWindowRole(image, "drag");
+      OVImage shown;
+      shown.width = picture.width;
+      shown.height = picture.height;
+      shown.rgba = picture.rgba;
+      UploadImage(image, shown, 0, 0, true);
+    }
+  }
   Point where = {0, 0};
   UInt32 modifiers = 0;
   MouseTrackingResult result = kMouseTrackingMouseDragged;
-  while (gActive && result != kMouseTrackingMouseUp)
-    if (!TrackingSource(kEventDurationForever, &where, &modifiers, &result)) return dragNotAcceptedErr;
+  bool tracked = true;
+  while (gActive && result != kMouseTrackingMouseUp) {
+    if (!TrackingSource(kEventDurationForever, &where, &modifiers, &result)) {
+      tracked = false;
+      break;
+    }
+    if (image && gActive) SDL_SetWindowPosition(image, where.h + picture.offset.h, where.v + picture.offset.v);
+  }
+  if (image) DestroyWindow(image);
+  if (!tracked || !gActive) return dragNotAcceptedErr;
   return OVDropDragAt(drag, where);
 }
 
