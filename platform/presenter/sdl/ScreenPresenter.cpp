@@ -708,6 +708,23 @@ void WatchDisplay() {
   if (gFd >= 0) gWatch = OVEventLoopAddFD(gFd, POLLIN, DisplayReadable, nullptr);
 }
 
+// The window that carries a drag's image while the drag is tracked (the
+// pointer may be over it), or null.
+SDL_Window* gDragImage = nullptr;
+
+// Windows uncovered during a gesture (a drag's image moving over them) are
+// shown again by the next Sync; their events stay queued for the loop.
+// True when one was marked.
+bool MarkExposedWindows() {
+  SDL_Event queued[64];
+  const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  bool marked = false;
+  for (int k = 0; k < n; ++k)
+    if (queued[k].window.event == SDL_WINDOWEVENT_EXPOSED)
+      if (Native* native = NativeOfID(queued[k].window.windowID)) marked = native->upload = true;
+  return marked;
+}
+
 // The mouse during a gesture: waits on the display up to the timeout.
 bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, MouseTrackingResult* result) {
   if (!gActive) return false;
@@ -717,13 +734,23 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
     Guarded([&] {
       Sync();
       SDL_PumpEvents();
+      if (gDragImage && MarkExposedWindows()) Sync();
       SDL_Event e;
       while (!got && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0) {
-        Native* n = NativeOfID(e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID);
-        if (!n) continue;
+        const Uint32 id = e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID;
         const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
         const int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
-        *global = Point{SInt16(n->bounds.top + y - n->strip), SInt16(n->bounds.left + x)};
+        Native* n = NativeOfID(id);
+        if (!n && gDragImage && id == SDL_GetWindowID(gDragImage)) {
+          // Over the drag's own image: its window lies at the image's place.
+          int left = 0, top = 0;
+          SDL_GetWindowPosition(gDragImage, &left, &top);
+          *global = Point{SInt16(top + y), SInt16(left + x)};
+        } else if (!n) {
+          continue;
+        } else {
+          *global = Point{SInt16(n->bounds.top + y - n->strip), SInt16(n->bounds.left + x)};
+        }
         *modifiers = Modifiers(SDL_GetModState());
         if (e.type == SDL_MOUSEBUTTONUP) *result = kMouseTrackingMouseUp;
         else if (e.type == SDL_MOUSEBUTTONDOWN) *result = kMouseTrackingMouseDown;
@@ -733,7 +760,8 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
         // gesture goes on from where the mouse is now, not through every
         // point it passed (a button event ends the run).
         SDL_Event later;
-        while (e.type == SDL_MOUSEMOTION && SDL_PeepEvents(&later, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0 &&
+        while (n && e.type == SDL_MOUSEMOTION &&
+               SDL_PeepEvents(&later, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0 &&
                later.type == SDL_MOUSEMOTION && later.motion.windowID == e.motion.windowID &&
                later.motion.state == e.motion.state) {
           SDL_PeepEvents(&later, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
@@ -1014,6 +1042,7 @@ OSErr ReceiveDrag(DragRef drag, const Rect&) {
     image = MakeWindow("", x + picture.offset.h, y + picture.offset.v, picture.width, picture.height,
                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR |
                            SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
+    gDragImage = image;
     if (image) {
       SetWindowRole(image, "drag");
       OVImage shown;
@@ -1034,6 +1063,7 @@ OSErr ReceiveDrag(DragRef drag, const Rect&) {
     }
     if (image && gActive) SDL_SetWindowPosition(image, where.h + picture.offset.h, where.v + picture.offset.v);
   }
+  gDragImage = nullptr;
   if (image) DestroyWindow(image);
   if (!tracked || !gActive) return dragNotAcceptedErr;
   return OVDropDragAt(drag, where);
