@@ -353,13 +353,10 @@ TEST_F(ScreenTest, ToolsKeysAndMenusReachTheViewAndReturnSaves) {
   // Ctrl+5: space filling. The Model menu's first item: wire.
   Tool("xdotool key ctrl+5");
   EXPECT_TRUE(waitFor("view_spacefill.png", viewX, viewY, viewWidth, viewHeight));
-  // Menu lists are our only windows without a title.
+  // An open menu list: a window of role "menu".
   auto listOpen = [&] {
     for (int attempt = 0; attempt < 50; ++attempt) {
-      std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
-      std::string id;
-      while (in >> id)
-        if (Tool("xdotool getwindowname " + id) == "\n") return true;
+      if (OVCountWindowsWithRole(display_, "menu") > 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
