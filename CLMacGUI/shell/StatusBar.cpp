@@ -335,7 +335,7 @@ OSStatus infoTextClick(EventHandlerCallRef, EventRef event, void*) {
 // drawn in the system font on an off-screen canvas as high as the control
 // and 2 pixels wider than the text, placed over the control's frame
 // (`frame`, global) relative to the mouse.
-OSStatus setInfoDragImage(DragRef drag, const char* formula, const Rect& frame, Point mouse) {
+void setInfoDragImage(DragRef drag, const char* formula, const Rect& frame, Point mouse) {
     char token[kFormulaSize] = "";
     NDParseString(formula, token, sizeof token);
     Point size = {0, 0};
@@ -343,7 +343,7 @@ OSStatus setInfoDragImage(DragRef drag, const char* formula, const Rect& frame, 
     GetThemeTextDimensions(std::string(token), kThemeSystemFont, kThemeStateActive, false, &size, &baseline);
     const Rect bounds = {0, 0, int16_t(std::max(1, frame.bottom - frame.top)), int16_t(size.h + 2)};
     GWorldPtr world = nullptr;
-    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr || !world) return memFullErr;
+    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr || !world) return;
     CGrafPtr port = nullptr;
     GDHandle device = nullptr;
     GetGWorld(&port, &device);
@@ -353,9 +353,8 @@ OSStatus setInfoDragImage(DragRef drag, const char* formula, const Rect& frame, 
     DrawThemeTextBox(std::string(token), kThemeSystemFont, kThemeStateActive, false, &text, teFlushLeft, nullptr);
     SetGWorld(port, device);
     const Point offset = {int16_t(frame.top - mouse.v), int16_t(frame.left - mouse.h)};
-    OSStatus status = SetDragImage(drag, GetGWorldPixMap(world), nullptr, offset, kDragStandardTranslucency);
+    SetDragImage(drag, GetGWorldPixMap(world), nullptr, offset, kDragStandardTranslucency);
     DisposeGWorld(world);
-    return status;
 }
 
 void setStaticText(ControlRef c, const char* text, int32_t length) {
@@ -790,8 +789,9 @@ OSStatus StatusBarInfoTextDrag(const EventRecord* event) {
                         short(std::min<int>(content.right, content.left + bounds.right))};
         const Rect frame = {short(content.top + bounds.top), short(content.left + bounds.left),
                             short(content.top + bounds.bottom), short(content.left + bounds.right)};
-        status = setInfoDragImage(drag, probe, frame, event ? event->where : Point{0, 0});
-        if (status == noErr) status = TrackDrag(drag, event, &outline);
+        // Without an image (no memory for its canvas) the drag still goes.
+        setInfoDragImage(drag, probe, frame, event ? event->where : Point{0, 0});
+        status = TrackDrag(drag, event, &outline);
     }
     DisposeDrag(drag);
     return status;
