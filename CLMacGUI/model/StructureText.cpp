@@ -474,10 +474,9 @@ void writeConstraints(Writer& w, _Molecule* m) {
 }
 
 void writeModels(Writer& w, _Molecule* m, _Structure* s, int display) {
-    // The ribbon word follows as a fifth value; readers that take four pass
-    // it by.
-    w.put("STRUCTMODEL\n%d %d %d %d %d\n", s->model, s->labels, static_cast<int>(s->displayFlags), s->hBondDisplay,
-          static_cast<int>(s->ribbonWord));
+    // The text's display-flags value is the word that carries the ribbon
+    // style and its shown bit, so ribbons survive a save in four values.
+    w.put("STRUCTMODEL\n%d %d %d %d\n", s->model, s->labels, static_cast<int>(s->ribbonWord), s->hBondDisplay);
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
         bool drawn = c->flags & kCenterNew;
@@ -803,8 +802,8 @@ int readModels(ReadState& st, const char* endKey, bool structureLine) {
     if (structureLine) {
         if (!st.lines.next()) return kStructEndOfText;
         if (st.atEnd(endKey)) return 0;
-        int v[5];
-        int n = readInts(st.lines.line, v, 5);
+        int v[4];
+        int n = readInts(st.lines.line, v, 4);
         for (_Center* c : st.created) {
             if (n >= 2 && v[1]) c->flags |= kCenterLabelShown;
             else c->flags &= ~kCenterLabelShown;
@@ -812,11 +811,9 @@ int readModels(ReadState& st, const char* endKey, bool structureLine) {
         if (st.baseCentres == 0 && n >= 2) {
             st.structure->model = v[0];
             st.structure->labels = v[1];
-            if (n >= 3) st.structure->displayFlags = static_cast<uint32_t>(v[2]);
+            // The display-flags value carries the ribbon word.
+            if (n >= 3) st.structure->displayFlags = st.structure->ribbonWord = static_cast<uint32_t>(v[2]);
             if (n >= 4) st.structure->hBondDisplay = v[3];
-            // Texts without the fifth value kept the ribbon word in the
-            // display flags.
-            if (n >= 3) st.structure->ribbonWord = static_cast<uint32_t>(n >= 5 ? v[4] : v[2]);
         }
     }
     return readBlock(st, endKey, [&](const char* line) {
