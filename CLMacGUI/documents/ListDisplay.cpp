@@ -68,7 +68,7 @@ void DisplayListHydBonds(_MoleculeList* list, int32_t on) {
 
 void SetMoleculeRibbons(_Molecule* molecule, uint32_t style, int32_t shown) {
     if (!molecule || !molecule->main) return;
-    uint32_t& word = molecule->main->displayFlags;
+    uint32_t& word = molecule->main->ribbonWord;
     const uint32_t high = style ? (style & 0xffff0000u) : (word & 0xffff0000u);
     word = high | (static_cast<uint32_t>(shown) & 0xffffu);
     ModelChangeCommit(molecule);

@@ -160,9 +160,9 @@ namespace {
 // A biopolymer's ribbons are drawn: the shown flag (low half of the ribbon
 // word) of its main structure or of one of its residues is set.
 bool ribbonsShown(const _Molecule* m) {
-    if (m->main && (m->main->displayFlags & 0xffffu)) return true;
+    if (m->main && (m->main->ribbonWord & 0xffffu)) return true;
     for (int32_t i = 0; i < m->residueCount; ++i)
-        if (m->residues[i] && (m->residues[i]->display & 0xffffu)) return true;
+        if (m->residues[i] && (m->residues[i]->ribbonWord & 0xffffu)) return true;
     return false;
 }
 
@@ -370,7 +370,13 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     if (!molecule) return nullptr;
     if (list->count > 1 && source) {
         if (list->globalFlags & kListGlobalCalc) cloneCalcSetup(&source->calc, &molecule->calc);
-        // TODO(view): the display-settings block (global flag 4);
+        if (list->globalFlags & kListGlobalModel) {
+            // The list is drawn and changed together: the new molecule
+            // shows as the current one does.
+            MoleculeStoreDisplaySettings(source);
+            std::memcpy(molecule->displaySettings, source->displaySettings, sizeof molecule->displaySettings);
+            MoleculeApplyDisplaySettings(molecule);
+        }
         if (list->globalFlags & kListGlobalSurf)
             if (auto copy = OVGetIoHooks().copyResults) copy(source, molecule);
     }

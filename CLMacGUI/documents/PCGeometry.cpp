@@ -49,6 +49,7 @@ struct Reader {
     std::vector<_Center*> atoms;  // in record order
     std::vector<_Link*> bonds;    // one per bond record (null where none was made)
     int status = 0;
+    uint32_t ribbonWord = 0;      // decoded from the display record (0 without one)
 };
 
 _Center* Resolve(const std::vector<_Center*>& atoms, uint8_t kind, int32_t index) {
@@ -86,8 +87,7 @@ void ReadDisplay(Reader& r) {
     if (!hasHigh) return;
     if (high & 0x20000) r.m->main->hBondDisplay = 1;
     if (low & 0x4000) r.m->multipleDisplay = 1;
-    // TODO(view): the ribbon word of the pair (high & 7, low >> 28) once the
-    // structure keeps one apart from its display flags.
+    r.ribbonWord = PCDecodeRibbonWord(uint32_t(low), uint32_t(high));
 }
 
 void ReadAtom(Reader& r) {
@@ -269,7 +269,11 @@ void ReadResidue(Reader& r, uint32_t id) {
         for (_Center** key : keys)
             if (_Center* atom = NextAtom(r)) *key = atom;
     }
-    // TODO(view): the residue's ribbon word from the 64-bit field.
+    int32_t zero = 0;
+    uint64_t ribbon = 0;
+    CardGetInteger(r.card, &zero);
+    if (CardGetUInteger64(r.card, &ribbon) == 0)
+        residue->ribbonWord = PCDecodeRibbonWord(uint32_t(ribbon), uint32_t(ribbon >> 32));
 }
 
 // A reaction arrow: up to three references, the source (an atom or a bond)
@@ -380,10 +384,36 @@ int ReadGeometryRecords(_Molecule* m, CardRec* card, MemFileRec* memFile, Geomet
         orientLinks(m->main);
         return r.status == -108 ? -108 : 0;
     }
+    // A hidden biopolymer shows its ribbons.
+    m->main->ribbonWord = r.ribbonWord;
+    if (m->main->model == 5 && m->residueCount > 0) m->main->ribbonWord |= 1;
     return r.status;
 }
 
 // ================================================================= writer
+
+uint64_t PCEncodeRibbonWord(uint32_t word) {
+    uint32_t low = 0, high = 0;
+    switch (word & 0xffff0000u) {
+    case kRibbonBySecondary: high = 1, low = 0x10000000; break;
+    case kRibbonByChain: high = 2, low = 0x10000000; break;
+    case kRibbonByResidue: low = 0x90000000; break;
+    case kRibbonPlain: low = 0x50000000; break;
+    default: break;
+    }
+    if (word & 0xffffu) high |= 4;
+    return (uint64_t(high) << 32) | low;
+}
+
+uint32_t PCDecodeRibbonWord(uint32_t low, uint32_t high) {
+    if ((high & 7) == 0 && (low & 0xF0000000u) == 0) return 0;
+    uint32_t style = 0;
+    if (low & 0x80000000u) style = kRibbonByResidue;
+    else if (high & 1) style = kRibbonBySecondary;
+    else if (high & 2) style = kRibbonByChain;
+    else if (low & 0x40000000u) style = kRibbonPlain;
+    return style | ((high & 4) ? 1u : 0u);
+}
 
 uint64_t PCDisplayWord(const _Molecule* m) {
     uint32_t low = 0, high = 0;
@@ -395,6 +425,11 @@ uint64_t PCDisplayWord(const _Molecule* m) {
     if (m->labelKind == 7) high |= 0x400;
     if (m->labelKind == 8) high |= 0x40000;
     if (s && s->hBondDisplay) high |= 0x20000;
+    if (s) {
+        const uint64_t ribbon = PCEncodeRibbonWord(s->ribbonWord);
+        low |= uint32_t(ribbon);
+        high |= uint32_t(ribbon >> 32);
+    }
     return (uint64_t(high) << 32) | low;
 }
 
@@ -602,7 +637,7 @@ int WritePCGeometry(_Molecule* m, CStream& stream) {
         for (int32_t a = 0; a < res->centreCount; ++a) PutReference(card, res->centres[a]);
         for (const _Center* key : keys) PutReference(card, key);
         card.PutInteger(0);
-        card.PutUInteger64(0);
+        card.PutUInteger64(PCEncodeRibbonWord(res->ribbonWord));
         card.Write(stream);
     };
     for (int32_t i = 0; i < m->peptideCount; ++i) {

@@ -57,3 +57,8 @@ int WritePCGeometry(_Molecule* molecule, CStream& stream);
 
 // The 64-bit display word of a molecule (low word in the low 32 bits).
 uint64_t PCDisplayWord(const _Molecule* molecule);
+// A ribbon word (style high, shown low) as the display word's ribbon bits,
+// and back from a low and high word; a style the records have no bits for
+// is not written, and a word without ribbon bits reads as 0.
+uint64_t PCEncodeRibbonWord(uint32_t ribbonWord);
+uint32_t PCDecodeRibbonWord(uint32_t low, uint32_t high);

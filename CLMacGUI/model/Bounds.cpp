@@ -78,7 +78,9 @@ void boundFragment(_Structure* s, float* maximum) {
     ModelSizes sizes;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
-        int model = (s->displayFlags & 1) ? 4 : GetCenterModel(c);
+        // With ribbons shown every atom counts as space filling: the
+        // ribbons run through atoms that may be hidden.
+        int model = (s->ribbonWord & 1) ? 4 : GetCenterModel(c);
         if (model == 5) continue;
         double radius = 0;
         double p[3] = {c->x, c->y, c->z}, q[3];
@@ -125,6 +127,17 @@ void encompassingSphere(_Molecule* m) {
     // Shown surfaces reach past the atoms: keep them inside the sphere.
     const float reach = OVModelSurfaceReach(m);
     if (record->radius < kSphereMargin * reach) record->radius = static_cast<float>(kSphereMargin * reach);
+}
+
+void MoleculeSetMaxBounds(_Molecule* m) {
+    if (!m || !m->main) return;
+    const int32_t model = m->main->model;
+    const double radius = m->main->radius;
+    m->main->model = 4;
+    boundMolecule(m);
+    MakeBoundaryBox(m);
+    m->main->model = model;
+    m->main->radius = radius;
 }
 
 void RecalcBoundingSphere(_Molecule* m) {

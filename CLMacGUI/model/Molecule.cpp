@@ -20,6 +20,7 @@
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/model/ReactionArrows.h"
+#include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
 
@@ -151,6 +152,7 @@ _Structure* makeFragment(_Molecule* molecule, const StructureDisplay* display) {
     structure->labels = display->labels;
     structure->hydrogens = display->hydrogens;
     structure->displayFlags = display->displayFlags;
+    structure->ribbonWord = kRibbonByResidue;
     structure->hBondDisplay = display->hBondDisplay;
     structure->moving = 3;
     structure->molecule = molecule;
@@ -158,6 +160,57 @@ _Structure* makeFragment(_Molecule* molecule, const StructureDisplay* display) {
 }
 
 }  // namespace
+
+// ======================================================= display settings
+
+namespace {
+
+// Words of the display-settings block.
+enum DisplayWord { kStoredWord, kModelWord, kLabelsWord, kHydrogensWord, kFlagsWord, kRibbonWord, kHBondWord,
+                   kLabelKindWord, kDisplayWords };
+static_assert(kDisplayWords * 4 <= kMolDisplaySettingsSize, "the words fit the block");
+
+void putWord(uint8_t* block, int word, uint32_t value) {
+    for (int i = 0; i < 4; ++i) block[word * 4 + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t getWord(const uint8_t* block, int word) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(block[word * 4 + i]) << (8 * i);
+    return value;
+}
+
+}  // namespace
+
+void MoleculeStoreDisplaySettings(_Molecule* molecule) {
+    if (!molecule || !molecule->main) return;
+    uint8_t* block = molecule->displaySettings;
+    const _Structure* s = molecule->main;
+    std::memset(block, 0, kMolDisplaySettingsSize);
+    putWord(block, kStoredWord, 1);
+    putWord(block, kModelWord, static_cast<uint32_t>(s->model));
+    putWord(block, kLabelsWord, static_cast<uint32_t>(s->labels));
+    putWord(block, kHydrogensWord, static_cast<uint32_t>(s->hydrogens));
+    putWord(block, kFlagsWord, s->displayFlags);
+    putWord(block, kRibbonWord, s->ribbonWord);
+    putWord(block, kHBondWord, static_cast<uint32_t>(s->hBondDisplay));
+    putWord(block, kLabelKindWord, static_cast<uint32_t>(molecule->labelKind));
+}
+
+void MoleculeApplyDisplaySettings(_Molecule* molecule) {
+    if (!molecule || !molecule->main) return;
+    const uint8_t* block = molecule->displaySettings;
+    if (getWord(block, kStoredWord) != 1) return;
+    _Structure* s = molecule->main;
+    s->model = static_cast<int32_t>(getWord(block, kModelWord));
+    s->labels = static_cast<int32_t>(getWord(block, kLabelsWord));
+    s->hydrogens = static_cast<int32_t>(getWord(block, kHydrogensWord));
+    s->displayFlags = getWord(block, kFlagsWord);
+    s->ribbonWord = getWord(block, kRibbonWord);
+    s->hBondDisplay = static_cast<int32_t>(getWord(block, kHBondWord));
+    molecule->labelKind = static_cast<int32_t>(getWord(block, kLabelKindWord));
+    s->changed = 1;
+}
 
 _Structure* newFragment(_Molecule* molecule, const StructureDisplay* display, int append) {
     _Structure* structure = makeFragment(molecule, display);

@@ -369,6 +369,11 @@ struct _Structure {
     int32_t labels;
     int32_t hydrogens;
     uint32_t displayFlags;    // 0x80000 after initialisation
+    // Ribbons: the style in the high half (kRibbonPlain, kRibbonBySecondary,
+    // kRibbonByChain or kRibbonByResidue; another value draws the plain
+    // ribbon colour), 1 in the low half while they are shown. Only the main
+    // structure's is read; new structures start with kRibbonByResidue, hidden.
+    uint32_t ribbonWord;
     int32_t hBondDisplay;
     _Structure* previous;
     _Structure* next;
@@ -467,6 +472,7 @@ constexpr int32_t kChainStep = 25;
 constexpr int32_t kCenterLinkStep = 8;
 
 constexpr uint32_t kDocTypeMolecule = 0x4f6d6f6c;  // 'Omol'
+constexpr int kMolDisplaySettingsSize = 64;
 
 struct _Molecule {
     void* poolLink;                 // 1
@@ -561,6 +567,10 @@ struct _Molecule {
     // 1 while the molecule is among those its list shows together (the
     // list's multiple mode); set by that mode and read from documents.
     int8_t multipleDisplay;
+    // The display settings a new molecule of a list with the global model
+    // takes over (MoleculeStoreDisplaySettings fills it, and only
+    // MoleculeApplyDisplaySettings reads it); zero until first stored.
+    uint8_t displaySettings[kMolDisplaySettingsSize];
 };
 
 constexpr int kMolDocSections = 12;
@@ -661,6 +671,19 @@ void MakeBoundaryBox(_Molecule* molecule);
 void TranslateFragment(_Structure* structure, const double* displacement);
 void encompassingSphere(_Molecule* molecule);
 void RecalcBoundingSphere(_Molecule* molecule);
+// The boundary box with every atom shown: the molecule bounded as space
+// filling, so a change of model never leaves an atom outside the box. The
+// structure's model and bounding radius, and the view's sphere (its callers
+// set the scene size), stay as they were.
+void MoleculeSetMaxBounds(_Molecule* molecule);
+
+// The display-settings block, little-endian 32-bit words: 1 (stored), the
+// main structure's model, labels, hydrogens, display flags, ribbon word and
+// hydrogen-bond display, the molecule's label kind; the rest of the 64 bytes
+// is zero. Store fills the block from the molecule; apply sets them from it
+// (a block never stored changes nothing).
+void MoleculeStoreDisplaySettings(_Molecule* molecule);
+void MoleculeApplyDisplaySettings(_Molecule* molecule);
 
 // ================================================================== atoms
 

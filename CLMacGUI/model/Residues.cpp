@@ -226,9 +226,9 @@ _resRec* GetPrevResidue(_resRec* residue) { return ReturnLinkedRes(linkingAtom(r
 
 uint32_t GetResDisplayModel(const _resRec* residue) {
     if (!residue) return 0;
-    uint32_t word = residue->display;
+    uint32_t word = residue->ribbonWord;
     const _Molecule* molecule = residue->molecule;
-    const uint32_t base = molecule && molecule->main ? molecule->main->displayFlags : 0;
+    const uint32_t base = molecule && molecule->main ? molecule->main->ribbonWord : 0;
     if (!(word & 0xffff0000u)) word |= base & 0xffff0000u;
     if (!(word & 0xffffu)) word |= base & 0xffffu;
     return word;

@@ -35,13 +35,15 @@ struct _resRec {
     int32_t centreCount;
     int32_t writerMark;  // scratch of the structure-text writer
     int32_t marked;      // picked in the view
-    uint32_t display;    // two 16-bit halves, 0 = the structure's; high half: ribbon colour mode
+    uint32_t ribbonWord; // as the structure's (style high, shown low); a half that is 0 takes the main structure's
     uint32_t display2;   // further display setting, copied with the residue
     int32_t kind;        // kResiduePlain, kResidueNucleotide, kResiduePeptide, kResidueDropped
     void* record;        // _pepRec (kind 5) or _NucleotideRec (kind 4); null otherwise
 };
 
-// Ribbon colour modes (GetResDisplayModel & 0xffff0000).
+// Ribbon styles, the high half of a ribbon word (GetResDisplayModel &
+// 0xffff0000); the plain style draws the single ribbon colour.
+constexpr uint32_t kRibbonPlain = 0x10000;
 constexpr uint32_t kRibbonBySecondary = 0x20000;
 constexpr uint32_t kRibbonByChain = 0x40000;
 constexpr uint32_t kRibbonByResidue = 0x80000;
@@ -103,7 +105,8 @@ _resRec* GetNextResidue(_resRec* residue);
 _resRec* GetPrevResidue(_resRec* residue);
 // The first residue other than `residue` bonded to the centre.
 _resRec* ReturnLinkedRes(const _Center* centre, const _resRec* residue);
-// The display word with each zero half taken from the main structure's.
+// The residue's ribbon word with each zero half taken from the main
+// structure's.
 uint32_t GetResDisplayModel(const _resRec* residue);
 
 // ---------------------------------------------------------------- peptides

@@ -63,6 +63,7 @@
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/model/Propin.h"
 #include "kx/KXRuntime.h"
+#include "platform/carbon/qd/QDFonts.h"
 
 namespace {
 
@@ -473,7 +474,9 @@ void writeConstraints(Writer& w, _Molecule* m) {
 }
 
 void writeModels(Writer& w, _Molecule* m, _Structure* s, int display) {
-    w.put("STRUCTMODEL\n%d %d %d %d\n", s->model, s->labels, static_cast<int>(s->displayFlags), s->hBondDisplay);
+    // The text's display-flags value is the word that carries the ribbon
+    // style and its shown bit, so ribbons survive a save in four values.
+    w.put("STRUCTMODEL\n%d %d %d %d\n", s->model, s->labels, static_cast<int>(s->ribbonWord), s->hBondDisplay);
     for (int32_t i = 0; i < s->centreCount; ++i) {
         const _Center* c = s->centres[i];
         bool drawn = c->flags & kCenterNew;
@@ -808,7 +811,8 @@ int readModels(ReadState& st, const char* endKey, bool structureLine) {
         if (st.baseCentres == 0 && n >= 2) {
             st.structure->model = v[0];
             st.structure->labels = v[1];
-            if (n >= 3) st.structure->displayFlags = static_cast<uint32_t>(v[2]);
+            // The display-flags value carries the ribbon word.
+            if (n >= 3) st.structure->displayFlags = st.structure->ribbonWord = static_cast<uint32_t>(v[2]);
             if (n >= 4) st.structure->hBondDisplay = v[3];
         }
     }
@@ -919,8 +923,15 @@ int readFont(ReadState& st) {
     int index = 0;
     return readBlock(st, "ENDMOLFONT", [&](const char* line) {
         if (index == 0) {
-            // TODO(platform): the font number comes from GetFNum once fonts exist.
-            std::snprintf(st.molecule->labelFont.name, sizeof st.molecule->labelFont.name, "%.49s", line);
+            // The labels are drawn by the font number: it follows the name.
+            GLXFontPrefs& font = st.molecule->labelFont;
+            std::snprintf(font.name, sizeof font.name, "%.49s", line);
+            Str255 name;
+            name[0] = static_cast<unsigned char>(strnlen(font.name, sizeof font.name));
+            std::memcpy(name + 1, font.name, name[0]);
+            short number = 0;
+            GetFNum(name, &number);
+            font.fontNumber = number;
         } else if (index == 1) {
             int size;
             if (readInts(line, &size, 1) == 1 && size >= 9 && size <= 144) st.molecule->labelFont.size = size;

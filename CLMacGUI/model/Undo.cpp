@@ -252,8 +252,16 @@ void AdjustMolComputedGeomProperties(_Molecule* m) {
     updatePointsAndPlanes(m);
     checkChirality(m);
     RecalcBoundingSphere(m);
-    // TODO(documents): MoleculeSetMaxBounds; initGLXView of an emptied
-    // molecule's view.
+    MoleculeSetMaxBounds(m);
+    // An emptied molecule's view starts again from the default turn and
+    // scale (the record may be shared: its reference count stays); the
+    // view then fits the new bounds.
+    if (m->main->centreCount == 0 && m->view && m->view->record) {
+        const int32_t references = m->view->record->references;
+        initGLXView(m->view->record);
+        m->view->record->references = references;
+        OVModelFitView(m);
+    }
     // The cells of its list's sheet that read the molecule recompute.
     OVModelChanged(m, kModelChangedGeometry);
 }

@@ -629,7 +629,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         break;
     case 'Ribn':
         setItemEnabled(menu, item, c.molecule && c.molecule->residueCount > 1);
-        check(c.molecule && c.molecule->residueCount > 1 && c.main && (c.main->displayFlags & 0x1));
+        check(c.molecule && c.molecule->residueCount > 1 && c.main && (c.main->ribbonWord & 0x1));
         break;
     case 'MooV':
         if (IsCapturing(GetMainGLX()))

@@ -149,7 +149,7 @@ void CopyFragmentResidue(_Molecule* target, const _resRec* source, std::vector<_
     if (!copy) return;
     copy->sequence = source->sequence;
     copy->secondary = source->secondary;
-    copy->display = source->display;
+    copy->ribbonWord = source->ribbonWord;
     copy->display2 = source->display2;
     copy->kind = source->kind;
     int status = 0;

@@ -319,7 +319,7 @@ void SwapLabelPaletteNib(_Molecule* molecule) {
     selectItem(gLab.fontPopup, [font](const char* text) { return strcasecmp(text, font) == 0; });
     int32_t size = molecule->labelFont.size;
     selectItem(gLab.sizePopup, [size](const char* text) { return std::strtol(text, nullptr, 10) >= size; });
-    uint32_t style = molecule->main ? molecule->main->displayFlags >> 16 : 0;
+    uint32_t style = molecule->main ? molecule->main->ribbonWord >> 16 : 0;
     for (int i = 0; i < 4; ++i)
         if (style == (1u << i) && gLab.ribbonPopup) SetControl32BitValue(gLab.ribbonPopup, i + 1);
 }

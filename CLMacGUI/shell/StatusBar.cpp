@@ -11,6 +11,7 @@
 #include "CLMacGUI/shell/GLXPickModes.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/formats/windows/MiniDBBrowser.h"
 #include "CLMacGUI/model/DocumentRecords.h"
 #include "CLMacGUI/model/OVString.h"
@@ -29,7 +30,9 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "platform/carbon/dialogs/Drag.h"
 #include "platform/cf/CFInternal.h"
+#include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/qd/QDFonts.h"
+#include "platform/carbon/qd/QDThemeText.h"
 #include "platform/carbon/ui/Nib.h"
 
 namespace {
@@ -321,9 +324,37 @@ OSErr sendFormula(FlavorType type, void*, DragItemRef item, DragRef drag) {
     return SetDragItemFlavorData(drag, item, type, formula, Size(length) + 1, 0);
 }
 
-OSStatus infoTextClick(EventHandlerCallRef, EventRef, void*) {
+OSStatus infoTextClick(EventHandlerCallRef, EventRef event, void*) {
     EventRecord record {};
+    GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof record.where, nullptr,
+                      &record.where);
     return StatusBarInfoTextDrag(&record);
+}
+
+// The drag image of the info text: the formula's first token (its title)
+// drawn in the system font on an off-screen canvas as high as the control
+// and 2 pixels wider than the text, placed over the control's frame
+// (`frame`, global) relative to the mouse.
+void setInfoDragImage(DragRef drag, const char* formula, const Rect& frame, Point mouse) {
+    char token[kFormulaSize] = "";
+    NDParseString(formula, token, sizeof token);
+    Point size = {0, 0};
+    int16_t baseline = 0;
+    GetThemeTextDimensions(std::string(token), kThemeSystemFont, kThemeStateActive, false, &size, &baseline);
+    const Rect bounds = {0, 0, int16_t(std::max(1, frame.bottom - frame.top)), int16_t(size.h + 2)};
+    GWorldPtr world = nullptr;
+    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr || !world) return;
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&port, &device);
+    SetGWorld(world, nullptr);
+    EraseRect(&bounds);
+    const Rect text = {bounds.top, 1, bounds.bottom, int16_t(bounds.right - 1)};
+    DrawThemeTextBox(std::string(token), kThemeSystemFont, kThemeStateActive, false, &text, teFlushLeft, nullptr);
+    SetGWorld(port, device);
+    const Point offset = {int16_t(frame.top - mouse.v), int16_t(frame.left - mouse.h)};
+    SetDragImage(drag, GetGWorldPixMap(world), nullptr, offset, kDragStandardTranslucency);
+    DisposeGWorld(world);
 }
 
 void setStaticText(ControlRef c, const char* text, int32_t length) {
@@ -402,7 +433,6 @@ OSStatus LoadStatusBarControls(_DocInfo*, WindowRef window) {
     static EventHandlerUPP clickUPP = NewEventHandlerUPP(infoTextClick);
     EventTypeSpec click = {kEventClassControl, kEventControlClick};
     InstallControlEventHandler(control(1), clickUPP, 1, &click, nullptr, nullptr);
-    // TODO(shell): the drag image, the formula's first token in the system font.
     show(13, false);
     show(22, false);
     activate(36, false);
@@ -757,6 +787,10 @@ OSStatus StatusBarInfoTextDrag(const EventRecord* event) {
                         short(std::max<int>(content.left, content.left + bounds.left)),
                         short(std::min<int>(content.bottom, content.top + bounds.bottom)),
                         short(std::min<int>(content.right, content.left + bounds.right))};
+        const Rect frame = {short(content.top + bounds.top), short(content.left + bounds.left),
+                            short(content.top + bounds.bottom), short(content.left + bounds.right)};
+        // Without an image (no memory for its canvas) the drag still goes.
+        setInfoDragImage(drag, probe, frame, event ? event->where : Point{0, 0});
         status = TrackDrag(drag, event, &outline);
     }
     DisposeDrag(drag);

@@ -38,6 +38,7 @@ typedef FourCharCode ResType;
 typedef UInt16 UniChar;
 typedef UInt32 UniCharCount;
 typedef unsigned char Str255[256];
+typedef const unsigned char* ConstStr255Param;  // a Pascal string: length byte, then the characters
 typedef unsigned char* StringPtr;
 typedef const unsigned char* ConstStringPtr;
 typedef SInt32 Fixed;

@@ -279,7 +279,7 @@ void OGLDrawMolecule(_glx* glx, _Molecule* molecule, _Structure* first, int curr
     if (glx->displayFlags & kGLXFrozen) OGLDrawFrozens(glx, molecule);
     if (glx->displayFlags & kGLXPoints) GLXDrawPoints(glx, molecule);
     if (glx->displayFlags & kGLXPlanes) GLXDrawPlanes(glx, molecule);
-    if (molecule->main->displayFlags & 0x1) {
+    if (molecule->main->ribbonWord & 0x1) {
         if (molecule->nucleotideCount > 0) OGLDrawNucleotideRibbons(glx, molecule);
         if (molecule->peptideCount > 0) OGLDrawPeptideRibbons(glx, molecule);
     }

@@ -197,7 +197,7 @@ void pickOneMolecule(_glx* g, _Molecule* m) {
     }
     OGLDrawTransitions(g, m);
     if (g->displayFlags & kGLXPlanes) GLXPickPlanes(g, m);
-    if (s->displayFlags & 0x1) {
+    if (s->ribbonWord & 0x1) {
         if (m->nucleotideCount > 0) OGLDrawNucleotideRibbons(g, m);
         if (m->peptideCount > 0) OGLDrawPeptideRibbons(g, m);
     }

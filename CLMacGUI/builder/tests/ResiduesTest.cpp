@@ -157,13 +157,13 @@ TEST_F(Residues, ChainEndValences) {
 }
 
 TEST_F(Residues, DisplayWordHalvesFallBackToTheStructure) {
-    molecule->main->displayFlags = 0x80001;
+    molecule->main->ribbonWord = 0x80001;
     _resRec* r = insertResidue(molecule, "ALA");
     struct Case {
         uint32_t own, expected;
     } cases[] = {{0, 0x80001}, {0x20000, 0x20001}, {0x3, 0x80003}, {0x40002, 0x40002}};
     for (const Case& c : cases) {
-        r->display = c.own;
+        r->ribbonWord = c.own;
         EXPECT_EQ(GetResDisplayModel(r), c.expected) << std::hex << c.own;
     }
 }

@@ -129,6 +129,41 @@ TEST_F(ListTest, NewListAndNames) {
     EXPECT_EQ(AllListObjectsReadOnly(doc), 0);
 }
 
+// Under the global model a new molecule takes the current one's display
+// settings; without it, the defaults every new molecule has.
+TEST_F(ListTest, ANewMoleculeShowsAsTheCurrentOneUnderTheGlobalModel) {
+    _Molecule* first = add("first");
+    list->current = 0;
+    const _Molecule* fresh = add(nullptr);  // the defaults, before any change
+    first->main->model = 4;
+    first->main->labels = 1;
+    first->main->hydrogens = 0;
+    first->main->ribbonWord = kRibbonByChain | 1;
+    first->main->hBondDisplay = 1;
+    first->labelKind = 3;
+    const struct {
+        const char* name;
+        uint32_t flags;
+        const _Molecule* like;
+    } cases[] = {
+        {"global model", kListGlobalModel, first},
+        {"each molecule on its own", kListGlobalCalc | kListGlobalSurf, fresh},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->globalFlags = c.flags;
+        const _Molecule* m = add(nullptr);
+        EXPECT_EQ(m->main->model, c.like->main->model);
+        EXPECT_EQ(m->main->labels, c.like->main->labels);
+        EXPECT_EQ(m->main->hydrogens, c.like->main->hydrogens);
+        EXPECT_EQ(m->main->displayFlags, c.like->main->displayFlags);
+        EXPECT_EQ(m->main->ribbonWord, c.like->main->ribbonWord);
+        EXPECT_EQ(m->main->hBondDisplay, c.like->main->hBondDisplay);
+        EXPECT_EQ(m->labelKind, c.like->labelKind);
+    }
+    EXPECT_EQ(first->main->model, 4) << "the current molecule keeps its own";
+}
+
 // Shown together, a molecule hides only while another of its list stays
 // shown; the view handed back is the most recently focused one shown.
 TEST_F(ListTest, AMoleculeShownTogetherHidesOnlyWhileAnotherStaysShown) {
@@ -368,8 +403,8 @@ TEST_F(ListTest, APolymerWithHiddenAtomsIsVisibleThroughItsRibbons) {
     for (const auto& k : cases) {
         m->main->model = k.model;
         m->peptideCount = k.peptides;
-        m->main->displayFlags = k.structureRibbon;
-        residue->display = k.residueRibbon;
+        m->main->ribbonWord = k.structureRibbon;
+        residue->ribbonWord = k.residueRibbon;
         EXPECT_EQ(AnyStructurePotentiallyVisible(), k.visible) << k.name;
     }
     m->peptideCount = 0;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
+#include "CLMacGUI/documents/PCGeometry.h"
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/WindowsDocument.h"
 #include "CLMacGUI/documents/tests/TempFolder.h"
@@ -302,3 +304,79 @@ TEST_F(WindowsDocumentTest, AMoleculeOfTheirsSavedAsAMoleculeDocumentKeepsItsOut
     EXPECT_NE(text.find("BEGINOUTPUT\nfirst line\nsecond line\nENDOUTPUT\n"), std::string::npos);
 }
 
+
+// The ribbon bits of the display word and of a residue record, both ways:
+// each style has its bits, "shown" is the high word's 4, and a word without
+// ribbon bits reads as 0.
+TEST(PCRibbonWord, EncodesAndDecodesEachStyle) {
+    const struct {
+        uint32_t low, high, word;
+    } decoded[] = {
+        {0x50000004, 4, 0x10001}, {0x09, 0, 0},          {0x90000000, 0, 0x80000}, {0x10000000, 1, 0x20000},
+        {0x10000000, 6, 0x40001}, {0, 4, 1},             {0x40000000, 0, 0x10000}, {0x20000000, 0, 0},
+    };
+    for (const auto& c : decoded)
+        EXPECT_EQ(PCDecodeRibbonWord(c.low, c.high), c.word) << std::hex << c.low << " " << c.high;
+    const struct {
+        uint32_t word;
+        uint64_t bits;
+        uint32_t back;  // read from the bits again
+    } encoded[] = {
+        {0x20000, (uint64_t(1) << 32) | 0x10000000, 0x20000},
+        {0x40001, (uint64_t(6) << 32) | 0x10000000, 0x40001},
+        {0x80000, 0x90000000, 0x80000},
+        {0x10001, (uint64_t(4) << 32) | 0x50000000, 0x10001},
+        {0x30001, uint64_t(4) << 32, 1},  // a style without bits
+        {0, 0, 0},
+    };
+    for (const auto& c : encoded) {
+        EXPECT_EQ(PCEncodeRibbonWord(c.word), c.bits) << std::hex << c.word;
+        EXPECT_EQ(PCDecodeRibbonWord(uint32_t(c.bits), uint32_t(c.bits >> 32)), c.back) << std::hex << c.word;
+    }
+}
+
+// A molecule's and its residues' ribbon words come back from an exported
+// document; a hidden biopolymer comes back with its ribbons shown.
+TEST_F(WindowsDocumentTest, RibbonWordsRoundTrip) {
+    const struct {
+        const char* name;
+        int32_t model;
+        uint32_t structure, residue;          // written
+        uint32_t structureBack, residueBack;  // read
+    } cases[] = {
+        {"plain, shown", 2, 0x10001, 0x20001, 0x10001, 0x20001},
+        {"by chain, hidden", 3, kRibbonByChain, 0, kRibbonByChain, 0},
+        {"hidden atoms show the ribbons", 5, 0, kRibbonByResidue | 1, 1, kRibbonByResidue | 1},
+        {"a style without bits keeps only shown", 3, 0x80001, 0x30001, 0x80001, 1},
+    };
+    for (const auto& c : cases) {
+        _Molecule* m = NewListMolecule(list, pools, nullptr);
+        _Center* a = insertAtom(m, nullptr, 7, 4, 0, 0, 0, 0);
+        _Center* b = insertAtom(m, nullptr, 6, 4, 0, 1.45, 0, 0);
+        insertLink(m, a, b, 1);
+        _resRec* residue = insertResidue(m, "GLY");
+        residue->chain = FindChainByID(m, 1);
+        residue->sequence = 1;
+        addSingleResidueCenter(residue, a);
+        addSingleResidueCenter(residue, b);
+        _pepRec* peptide = insertPeptide(m, 1, residue);
+        peptide->n = a, peptide->ca = b;
+        m->main->model = c.model;
+        m->main->ribbonWord = c.structure;
+        residue->ribbonWord = c.residue;
+    }
+    const std::string path = folder.File("ribbons.orvanta");
+    ASSERT_EQ(PCOrvantaExportPath(path.c_str(), list), 0);
+    int status = 1;
+    _MoleculeList* l = Import(path, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(l->count, int32_t(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const _Molecule* r = l->molecules[i];
+        EXPECT_EQ(r->main->model, cases[i].model);
+        EXPECT_EQ(r->main->ribbonWord, cases[i].structureBack);
+        ASSERT_EQ(r->residueCount, 1);
+        EXPECT_EQ(r->residues[0]->ribbonWord, cases[i].residueBack);
+    }
+}

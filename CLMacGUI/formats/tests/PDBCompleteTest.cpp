@@ -208,18 +208,18 @@ TEST_F(PDBCompleteTest, HeteroGroupsShowAsBallsAndSpokesAmongRibbons) {
     readText(Glycine('A', 1, 0, true) + ligand);
     EXPECT_EQ(main()->model, 5);
     EXPECT_EQ(main()->hydrogens, 0);
-    EXPECT_EQ(main()->displayFlags & 0x1u, 0x1u) << "ribbons on";
-    EXPECT_EQ(main()->displayFlags & 0xffff0000u, 0x20000u) << "coloured by secondary structure";
+    EXPECT_EQ(main()->ribbonWord & 0x1u, 0x1u) << "ribbons on";
+    EXPECT_EQ(main()->ribbonWord & 0xffff0000u, 0x20000u) << "coloured by secondary structure";
     EXPECT_EQ(named("C1")->model, 3);
     EXPECT_EQ(named("CA")->model, -1) << "the polymer keeps the structure's model";
 
     Reset();
     OVClearAlerts();
     const int32_t model = first->main->model;
-    const uint32_t flags = first->main->displayFlags;
+    const uint32_t flags = first->main->ribbonWord;
     readText(Glycine('A', 1, 0, true));
     EXPECT_EQ(main()->model, model);
-    EXPECT_EQ(main()->displayFlags, flags);
+    EXPECT_EQ(main()->ribbonWord, flags);
 }
 
 TEST(PDBDictionary, ItemsOfTheTable) {

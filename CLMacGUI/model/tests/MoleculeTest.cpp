@@ -168,6 +168,7 @@ TEST_F(Molecules, InitialisedMoleculeHasItsDefaults) {
     ASSERT_NE(molecule->main, nullptr);
     EXPECT_EQ(molecule->fragmentCount, 1);
     EXPECT_EQ(molecule->main->displayFlags, 0x80000u);
+    EXPECT_EQ(molecule->main->ribbonWord, 0x80000u) << "ribbons coloured by residue, hidden";
     EXPECT_EQ(molecule->moving[0], molecule->main);
     EXPECT_EQ(molecule->moving[1], nullptr);
     EXPECT_STREQ(molecule->calc.method, "HF");

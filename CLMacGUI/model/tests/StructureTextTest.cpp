@@ -495,3 +495,61 @@ TEST_F(StructureTextTest, ResiduesAndChainsRoundTrip) {
     EXPECT_EQ(other->chainCount, 2);
     EXPECT_EQ(saved(other), first);
 }
+
+// The ribbon word travels in the display models' first line, after the four
+// display values; a text without it kept the ribbon word in the display
+// flags. Pasting into a structure with atoms leaves its settings.
+TEST_F(StructureTextTest, RibbonWordTravelsWithTheDisplayModels) {
+    buildWater();
+    molecule->main->displayFlags = 0x80000;
+    molecule->main->ribbonWord = kRibbonByChain | 1;
+    const std::string text = saved(molecule);
+    const size_t at = text.find("STRUCTMODEL\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string first = text.substr(at + 12, text.find('\n', at + 12) - at - 12);
+    int v[5], n = std::sscanf(first.c_str(), "%d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4]);
+    EXPECT_EQ(n, 4) << first;
+    EXPECT_EQ(v[2], int(kRibbonByChain | 1)) << "the ribbon word is the display-flags value";
+    ASSERT_EQ(read(text), 0);
+    EXPECT_EQ(other->main->ribbonWord, kRibbonByChain | 1);
+
+    const struct {
+        const char* name;
+        const char* line;
+        uint32_t flags, ribbon;
+    } cases[] = {
+        {"the flags carry the ribbon", "3 0 524289 0", 0x80001, 0x80001},
+        {"a fifth value is passed by", "3 0 131073 0 524288", 0x20001, 0x20001},
+        {"two values leave both", "3 0", 0x80000, kRibbonByResidue},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(read(std::string(" 6 0 0 0\nENDCART\nSTRUCTMODEL\n") + c.line + "\nENDSTRUCTMODEL\n"), 0);
+        EXPECT_EQ(other->main->displayFlags, c.flags);
+        EXPECT_EQ(other->main->ribbonWord, c.ribbon);
+        EXPECT_EQ(other->main->model, 3);
+        ASSERT_EQ(read(" 6 1 0 0\nENDCART\nSTRUCTMODEL\n0 0 0 0 0\nENDSTRUCTMODEL\n"), 0);
+        EXPECT_EQ(other->main->ribbonWord, c.ribbon) << "a paste keeps the structure's ribbons";
+    }
+}
+
+// The label font read from a text takes the number of the font it names.
+TEST_F(StructureTextTest, LabelFontTakesTheNumberOfItsName) {
+    const struct {
+        const char* name;
+        int32_t number, size;
+    } cases[] = {{"Times", 20, 14}, {"monaco", 4, 9}, {"Nowhere Sans", 0, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string text = std::string(" 6 0 0 0\nENDCART\nMOLFONT\n") + c.name + "\n" +
+                                 std::to_string(c.size) + "\nENDMOLFONT\n";
+        ASSERT_EQ(read(text), 0);
+        EXPECT_STREQ(other->labelFont.name, c.name);
+        EXPECT_EQ(other->labelFont.fontNumber, c.number);
+        EXPECT_EQ(other->labelFont.size, c.size);
+    }
+}

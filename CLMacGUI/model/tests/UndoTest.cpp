@@ -2,6 +2,7 @@
 // validity of computed data, freezing.
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -236,6 +237,50 @@ TEST_F(UndoTest, UndoRestoresTheKeptEditFlags) {
     GeometryChange(molecule, "Undo Add Constraint");
     ASSERT_EQ(UndoStructure(molecule), 0);
     EXPECT_EQ(molecule->editFlags, 0u);
+}
+
+// After an edit the boundary box holds every atom as space filling
+// whatever the model shown; the model and the structure's own radius are
+// put back. An emptied molecule's view turns back to its start and is
+// fitted again.
+TEST_F(UndoTest, GeometryChangeBoundsAsSpaceFillingAndResetsAnEmptiedView) {
+    static int fits;
+    fits = 0;
+    OVModelHooks hooks = OVGetModelHooks();
+    hooks.fitView = [](_Molecule*, int) { ++fits; };
+    const OVModelHooks previous = OVSetModelHooks(hooks);
+    GLXViewRec record{};
+    initGLXView(&record);
+    record.references = 2;  // shared with another view
+    _MoleculeView view{};
+    view.record = &record;
+    view.molecule = molecule;
+    molecule->view = &view;
+
+    molecule->main->model = 0;  // wire: atoms drawn 0.145 wide
+    AdjustMolComputedGeomProperties(molecule);
+    EXPECT_EQ(molecule->main->model, 0);
+    // O lies 1.18 from the centroid; as a sphere of its van der Waals radius
+    // it reaches well past 1.18 + 0.145.
+    const float width = molecule->boxes[0].maximum[0] - molecule->boxes[0].minimum[0];
+    EXPECT_GT(width, 2 * (1.18f + 1.2f));
+    EXPECT_LT(molecule->main->radius, 1.02 * (1.19 + 0.145)) << "the wire model's own radius";
+    EXPECT_EQ(fits, 0) << "a molecule with atoms keeps its view";
+
+    record.scale = 3;
+    record.rotation[0] = 0.5f;
+    for (_Center* gone : {h2, h1, o, c}) deleteAtom(molecule, gone);
+    ASSERT_EQ(molecule->main->centreCount, 0);
+    AdjustMolComputedGeomProperties(molecule);
+    GLXViewRec fresh{};
+    initGLXView(&fresh);
+    EXPECT_EQ(record.scale, 1);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(record.rotation[i], fresh.rotation[i]) << i;
+    EXPECT_EQ(record.references, 2);
+    EXPECT_EQ(fits, 1);
+
+    molecule->view = nullptr;
+    OVSetModelHooks(previous);
 }
 
 TEST_F(UndoTest, FreezeCommandsAndTheirUndo) {

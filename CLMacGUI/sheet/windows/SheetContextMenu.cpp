@@ -1,8 +1,10 @@
 // The sheet's contextual menu and the drops of standard items on a sheet.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/documents/TextHelpers.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/sheet/Sheet.h"
@@ -151,6 +153,11 @@ OSStatus SpreadsheetContextualMenu(EventRef event, SpreadsheetRec* sheet) {
   return status == userCanceledErr ? 0 : status;
 }
 
+namespace {
+// Longest formula line a drop takes (bytes, its zero included).
+constexpr Size kMaxFormulaDrop = 4096;
+}  // namespace
+
 OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag) {
   if (sheet == nullptr || sheet->grid == nullptr || sheet->list == nullptr) return dragNotAcceptedErr;
   UInt16 count = 0;
@@ -166,6 +173,17 @@ OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag) {
       if (GetFlavorData(drag, item, kind, &record, &size, 0) != noErr || size != sizeof record) continue;
       if (record.grid != SSItemAddGrid()) continue;  // only the palette's own items
       SpreadsheetAddItem(sheet, record.cell);
+      changed = true;
+    }
+    Size size = 0;
+    if (GetFlavorDataSize(drag, item, kSheetFormulaFlavor, &size) == noErr && size > 0 && size <= kMaxFormulaDrop) {
+      std::string line(size_t(size), '\0');
+      if (GetFlavorData(drag, item, kSheetFormulaFlavor, line.data(), &size, 0) != noErr) continue;
+      line.resize(strnlen(line.c_str(), size_t(size)));
+      char title[256] = "";
+      NDParseString(line.c_str(), title, sizeof title);
+      if (line.empty() || FindColumnByName(sheet->grid, title).v >= 0) continue;
+      SpreadsheetAddColumn(sheet, nullptr, line.c_str(), 1);
       changed = true;
     }
   }

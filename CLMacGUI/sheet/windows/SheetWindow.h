@@ -114,6 +114,9 @@ void SpreadsheetFindMolecule(Point* out, SpreadsheetRec* sheet, const _Molecule*
 // palette's choices, kept for the run.
 constexpr int kSheetItemCount = 13;
 constexpr OSType kSheetColumnItem = 'Citm', kSheetRowItem = 'Ritm';
+// A formula line ("\"Title\"=rule" and its zero byte) dragged from the status
+// bar's measurement or a properties pane.
+constexpr OSType kSheetFormulaFlavor = 'COL ';
 // The item's list text, null past the last item.
 const char* SpreadsheetGetAddedItemDesc(unsigned index);
 // The new column's (row's) title and formula: the text with the unit, the
@@ -132,7 +135,8 @@ OSStatus SSItemAddDialogInitDocument(_DocInfo* doc, const void* data);
 void SSItemAddShowPalette();
 WindowRef IsSSAddItemWindowVisible();  // null when closed or hidden
 LWRec* SSItemAddGrid();
-// Items, rows and columns dropped on the sheet's window.
+// Items, rows and columns dropped on the sheet's window; a formula line
+// becomes a column unless the sheet has a column of its title.
 OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag);
 
 // ---------------------------------------------------------------- contextual menu

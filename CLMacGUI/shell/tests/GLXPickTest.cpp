@@ -302,7 +302,7 @@ TEST(PickRibbons, ARibbonIsHitAsItsResidue) {
     };
     // Without the ribbon bit nothing is there.
     EXPECT_EQ(clickAtom(m->peptides[30]->ca)->status, kPickMiss);
-    s->displayFlags |= 0x1;
+    s->ribbonWord |= 0x1;
     int residues = 0;
     for (int k = 20; k < 40; ++k) {
         const PickResult* r = clickAtom(m->peptides[k]->ca);

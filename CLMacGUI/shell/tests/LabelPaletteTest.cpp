@@ -131,18 +131,18 @@ TEST_F(LabelPaletteTest, RibbonStyleAndPanes) {
     ShowLabelPaletteNib();
     // The current molecule alone, or the whole list under the global model.
     Choose(kRibbonPopup, "Chain", 'CfRc');
-    EXPECT_EQ(scene.molecule->main->displayFlags >> 16, 4u);
-    EXPECT_EQ(scene.molecule->main->displayFlags & 1u, 1u) << "ribbons shown";
-    EXPECT_EQ(second->main->displayFlags & 1u, 0u) << "without the global model";
+    EXPECT_EQ(scene.molecule->main->ribbonWord >> 16, 4u);
+    EXPECT_EQ(scene.molecule->main->ribbonWord & 1u, 1u) << "ribbons shown";
+    EXPECT_EQ(second->main->ribbonWord & 1u, 0u) << "without the global model";
     list.globalFlags |= kListGlobalModel;
     Choose(kRibbonPopup, "Chain", 'CfRc');
-    EXPECT_EQ(second->main->displayFlags, 0x40001u) << "style and ribbons shown";
+    EXPECT_EQ(second->main->ribbonWord, 0x40001u) << "style and ribbons shown";
 
     SetControl32BitValue(Control(kLabelTab), 2);
     ASSERT_EQ(SendCommandToWindow(GetLabelPaletteWindow(), 'CfTb'), noErr);
     EXPECT_TRUE(IsControlVisible(Control(kRibbonPane)));
     EXPECT_FALSE(IsControlVisible(Control(kLabelPane)));
-    EXPECT_EQ(scene.molecule->main->displayFlags >> 16, 4u) << "the ribbon pane keeps the style";
+    EXPECT_EQ(scene.molecule->main->ribbonWord >> 16, 4u) << "the ribbon pane keeps the style";
 
     // The palette opens again on the pane last shown, or the one a command named.
     SendCommandToWindow(GetLabelPaletteWindow(), 'ok  ');

@@ -18,6 +18,7 @@
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/dialogs/Drag.h"
+#include "platform/carbon/qd/QDThemeText.h"
 #include "platform/carbon/windows/MouseTracking.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFInternal.h"
@@ -336,6 +337,61 @@ TEST_F(MainWindowFixture, InfoTextDragsTheMeasurementFormula) {
     GetControlBounds(StatusBarControl(1), &info);
     EXPECT_EQ(gOutline.left, content.left + info.left);
     EXPECT_EQ(gOutline.bottom, content.top + info.bottom);
+    SetInfoDragFormulaProc(nullptr);
+    OVSetDragReceiver(nullptr);
+}
+
+int TitledFormula(char* formula, int size) {
+    return std::snprintf(formula, size, "%s", "\"Distance C1-C2\"=@distance(C1,C2)");
+}
+
+OVDragImage gImage;
+bool gHadImage = false;
+OSErr ImageReceiver(DragRef drag, const Rect& outline) {
+    gOutline = outline;
+    gHadImage = OVGetDragImage(drag, &gImage);
+    return noErr;
+}
+
+// The image under the pointer is the formula's title in the system font:
+// as high as the info text, as wide as the title plus 2, its top-left on
+// the control's frame whatever the point the drag started from.
+TEST_F(MainWindowFixture, InfoTextDragImageIsTheFormulasTitle) {
+    OVSetDragReceiver(ImageReceiver);
+    SetInfoDragFormulaProc(TitledFormula);
+    SetNumericalEditState(1);
+    Rect content, info;
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    GetControlBounds(StatusBarControl(1), &info);
+    Point title = {0, 0};
+    int16_t baseline = 0;
+    GetThemeTextDimensions(std::string("Distance C1-C2"), kThemeSystemFont, kThemeStateActive, false, &title,
+                           &baseline);
+    ASSERT_GT(title.h, 20);
+    const Point starts[] = {{0, 0}, {int16_t(content.top + info.top + 4), int16_t(content.left + info.left + 30)}};
+    for (const Point& start : starts) {
+        gHadImage = false;
+        EventRecord event{};
+        event.where = start;
+        EXPECT_EQ(StatusBarInfoTextDrag(&event), noErr);
+        ASSERT_TRUE(gHadImage);
+        EXPECT_EQ(gImage.width, title.h + 2);
+        EXPECT_EQ(gImage.height, info.bottom - info.top);
+        EXPECT_EQ(start.v + gImage.offset.v, content.top + info.top);
+        EXPECT_EQ(start.h + gImage.offset.h, content.left + info.left);
+        // Dark text on a light ground, the left column blank.
+        int dark = 0;
+        for (int y = 0; y < gImage.height; ++y)
+            for (int x = 0; x < gImage.width; ++x) {
+                const uint8_t* p = &gImage.rgba[size_t((y * gImage.width + x) * 4)];
+                if (p[0] < 128) {
+                    ++dark;
+                    EXPECT_GT(x, 0) << "the text starts a pixel in";
+                }
+            }
+        EXPECT_GT(dark, 30);
+        EXPECT_LT(dark, gImage.width * gImage.height / 2);
+    }
     SetInfoDragFormulaProc(nullptr);
     OVSetDragReceiver(nullptr);
 }

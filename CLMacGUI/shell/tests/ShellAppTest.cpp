@@ -752,15 +752,15 @@ TEST_F(ShellApp, RibbonsFollowTheGlobalModelAndPickedAtomsTheirModel) {
     if (list->globalFlags & kListGlobalModel) {
         EXPECT_EQ(Choose(132, 'Gmod'), noErr);
     }
-    first->main->displayFlags = kRibbonByChain;
-    current->main->displayFlags = kRibbonBySecondary;
-    auto shown = [](const _Molecule* m) { return m->main->displayFlags & 0xffffu; };
+    first->main->ribbonWord = kRibbonByChain;
+    current->main->ribbonWord = kRibbonBySecondary;
+    auto shown = [](const _Molecule* m) { return m->main->ribbonWord & 0xffffu; };
 
     EXPECT_FALSE(marked('Ribn'));
     EXPECT_EQ(Choose(132, 'Ribn'), noErr);
     EXPECT_EQ(shown(current), 1u);
     EXPECT_EQ(shown(first), 0u) << "without the global model only the current molecule";
-    EXPECT_EQ(current->main->displayFlags & 0xffff0000u, kRibbonBySecondary) << "its colour mode kept";
+    EXPECT_EQ(current->main->ribbonWord & 0xffff0000u, kRibbonBySecondary) << "its colour mode kept";
     EXPECT_TRUE(marked('Ribn'));
     EXPECT_TRUE(IsAnyListObjectDirty(list->document));
 
@@ -771,7 +771,7 @@ TEST_F(ShellApp, RibbonsFollowTheGlobalModelAndPickedAtomsTheirModel) {
     EXPECT_FALSE(marked('Ribn'));
     EXPECT_EQ(Choose(132, 'Ribn'), noErr);
     EXPECT_EQ(shown(first), 1u) << "the global model reaches every molecule";
-    EXPECT_EQ(first->main->displayFlags & 0xffff0000u, kRibbonByChain);
+    EXPECT_EQ(first->main->ribbonWord & 0xffff0000u, kRibbonByChain);
 
     // Only the picked atoms of this molecule change.
     _glx* glx = current->view->glx;

@@ -17,6 +17,7 @@ struct OpaqueDragRef {
   std::map<std::pair<DragItemRef, FlavorType>, Flavor> flavors;
   DragSendDataUPP sendProc = nullptr;
   void* sendRefCon = nullptr;
+  OVDragImage image;  // width 0 until SetDragImage
 };
 
 namespace {
@@ -131,6 +132,31 @@ OSErr TrackDrag(DragRef drag, const EventRecord*, const Rect* outline) {
   if (!gReceiver) return dragNotAcceptedErr;
   Rect empty = {0, 0, 0, 0};
   return gReceiver(drag, outline ? *outline : empty);
+}
+
+OSErr SetDragImage(DragRef drag, PixMapHandle imagePixMap, RgnHandle imageRgn, Point imageOffsetPt,
+                   DragImageFlags flags) {
+  if (!live(drag)) return badDragRefErr;
+  const PixMap* map = imagePixMap ? *imagePixMap : nullptr;
+  if (!map || !map->baseAddr || imageRgn) return paramErr;
+  const int width = map->bounds.right - map->bounds.left, height = map->bounds.bottom - map->bounds.top;
+  if (width <= 0 || height <= 0 || map->rowBytes < width * 4) return paramErr;
+  OVDragImage& image = drag->image;
+  image.rgba.resize(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(image.rgba.data() + size_t(y) * size_t(width) * 4, map->baseAddr + size_t(y) * size_t(map->rowBytes),
+                size_t(width) * 4);
+  image.width = width;
+  image.height = height;
+  image.offset = imageOffsetPt;
+  image.flags = flags;
+  return noErr;
+}
+
+bool OVGetDragImage(DragRef drag, OVDragImage* image) {
+  if (!live(drag) || drag->image.width == 0 || !image) return false;
+  *image = drag->image;
+  return true;
 }
 
 void OVSetDragReceiver(OVDragReceiver receiver) { gReceiver = receiver; }

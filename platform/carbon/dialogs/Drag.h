@@ -7,15 +7,20 @@
 //     GetFlavorData
 // [x] TrackDrag hands the drag to the receiver a test or the presenter
 //     installed (OVSetDragReceiver); the outline is recorded
-// [ ] drag images, drags to other applications, the Finder, clippings
+// [x] SetDragImage (a copy of the pixels; the presenter shows it under the
+//     pointer while the drag is tracked), OVGetDragImage
+// [ ] drags to other applications, the Finder, clippings
 // Differences from the Mac behaviour:
 // - The outline is a rectangle (global coordinates), not a region.
+// - The image mask region must be null (the whole image); the translucency
+//   flags are kept but the presenter draws the image opaque.
 // - Without a receiver the drag is not accepted (dragNotAcceptedErr).
 #pragma once
 
 #include <vector>
 
 #include "platform/carbon/events/CarbonEvents.h"
+#include "platform/carbon/qd/QDCanvas.h"
 
 typedef struct OpaqueDragRef* DragRef;
 typedef UInt32 DragItemRef;
@@ -50,6 +55,32 @@ OSErr GetFlavorDataSize(DragRef drag, DragItemRef item, FlavorType type, Size* s
 OSErr GetFlavorData(DragRef drag, DragItemRef item, FlavorType type, void* buffer, Size* size, UInt32 offset);
 // Runs the drag: the installed receiver decides (noErr: dropped).
 OSErr TrackDrag(DragRef drag, const EventRecord* event, const Rect* outline);
+
+// The image that follows the pointer: the pixels of `imagePixMap` within its
+// bounds are copied (the caller may dispose of it afterwards), placed with
+// their top-left at `imageOffsetPt` from the mouse. paramErr for a null or
+// empty pixel map or a mask region.
+typedef struct OVRegion** RgnHandle;  // regions are not modelled: always null here
+typedef UInt32 DragImageFlags;
+enum : DragImageFlags {
+  kDragStandardTranslucency = 0,
+  kDragDarkTranslucency = 1,
+  kDragDarkerTranslucency = 2,
+  kDragOpaqueTranslucency = 3
+};
+OSErr SetDragImage(DragRef drag, PixMapHandle imagePixMap, RgnHandle imageRgn, Point imageOffsetPt,
+                   DragImageFlags flags);
+// A drag's image: RGBA pixels in the platform's pixel contract (top row
+// first, rowBytes = width * 4), owned by the record.
+struct OVDragImage {
+  std::vector<UInt8> rgba;
+  int width = 0;
+  int height = 0;
+  Point offset = {0, 0};  // of the top-left from the mouse (v, h)
+  DragImageFlags flags = kDragStandardTranslucency;
+};
+// false when the drag is not live or has no image.
+bool OVGetDragImage(DragRef drag, OVDragImage* image);
 
 // The receiver of drags (a test's or the presenter's); null for none.
 typedef OSErr (*OVDragReceiver)(DragRef drag, const Rect& outline);

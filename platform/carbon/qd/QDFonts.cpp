@@ -165,6 +165,15 @@ int16_t OVFontIDFromName(const char* name) {
   return applFont;
 }
 
+void GetFNum(ConstStr255Param name, short* familyID) {
+  if (!familyID) return;
+  *familyID = systemFont;
+  if (!name) return;
+  const std::string text(reinterpret_cast<const char*>(name + 1), name[0]);
+  for (const NamedFont& f : kFontNames)
+    if (strcasecmp(f.name, text.c_str()) == 0) *familyID = f.id;
+}
+
 std::string OVFontFilePath(int16_t fontID, int16_t face) {
   std::lock_guard<std::mutex> lock(gFontMutex);
   return ResolveFace(fontID, face).path;

@@ -1,7 +1,7 @@
 // Fonts of the platform layer: QuickDraw font numbers and styles mapped to
 // the DejaVu faces (fonts-dejavu-core), rendered with FreeType.
 //
-//   [x] font numbers and names (Geneva, Monaco, Times, Courier, Helvetica,
+//   [x] font numbers and names, GetFNum (Geneva, Monaco, Times, Courier, Helvetica,
 //       the system and application fonts) -> DejaVu Sans / Serif / Mono
 //   [x] bold and italic faces; other style bits are ignored
 //   [x] a style whose face is not installed: the nearest installed face
@@ -64,6 +64,11 @@ struct OVGlyph {
 // The family number for a font name ("Monaco", "Times", ...); applFont for
 // names it does not know.
 int16_t OVFontIDFromName(const char* name);
+
+// The family number of a font name given as a Pascal string, over the fonts
+// this layer draws with (any case); 0, the system font, for a name it does
+// not know or a null name, as the Mac does.
+void GetFNum(ConstStr255Param name, short* familyID);
 
 // The font file used for a family and style: the nearest installed face.
 std::string OVFontFilePath(int16_t fontID, int16_t face);

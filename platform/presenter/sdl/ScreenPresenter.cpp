@@ -242,8 +242,9 @@ bool IsFloating(WindowRef w) {
 }
 
 // Names the X window's part in the program (WM_WINDOW_ROLE: "main" for the
-// window that carries the menu strip), so that a window manager or a tool
-// tells the main window apart whatever its title says.
+// window that carries the menu strip, "menu" for each open menu list,
+// "drag" for a drag's image), so that a window manager or a tool tells
+// them apart whatever their titles say.
 void SetWindowRole(SDL_Window* sdl, const char* role) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
@@ -707,6 +708,23 @@ void WatchDisplay() {
   if (gFd >= 0) gWatch = OVEventLoopAddFD(gFd, POLLIN, DisplayReadable, nullptr);
 }
 
+// The window that carries a drag's image while the drag is tracked (the
+// pointer may be over it), or null.
+SDL_Window* gDragImage = nullptr;
+
+// Windows uncovered during a gesture (a drag's image moving over them) are
+// shown again by the next Sync; their events stay queued for the loop.
+// True when one was marked.
+bool MarkExposedWindows() {
+  SDL_Event queued[64];
+  const int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  bool marked = false;
+  for (int k = 0; k < n; ++k)
+    if (queued[k].window.event == SDL_WINDOWEVENT_EXPOSED)
+      if (Native* native = NativeOfID(queued[k].window.windowID)) marked = native->upload = true;
+  return marked;
+}
+
 // The mouse during a gesture: waits on the display up to the timeout.
 bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, MouseTrackingResult* result) {
   if (!gActive) return false;
@@ -716,13 +734,23 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
     Guarded([&] {
       Sync();
       SDL_PumpEvents();
+      if (gDragImage && MarkExposedWindows()) Sync();
       SDL_Event e;
       while (!got && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0) {
-        Native* n = NativeOfID(e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID);
-        if (!n) continue;
+        const Uint32 id = e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID;
         const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
         const int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
-        *global = Point{SInt16(n->bounds.top + y - n->strip), SInt16(n->bounds.left + x)};
+        Native* n = NativeOfID(id);
+        if (!n && gDragImage && id == SDL_GetWindowID(gDragImage)) {
+          // Over the drag's own image: its window lies at the image's place.
+          int left = 0, top = 0;
+          SDL_GetWindowPosition(gDragImage, &left, &top);
+          *global = Point{SInt16(top + y), SInt16(left + x)};
+        } else if (!n) {
+          continue;
+        } else {
+          *global = Point{SInt16(n->bounds.top + y - n->strip), SInt16(n->bounds.left + x)};
+        }
         *modifiers = Modifiers(SDL_GetModState());
         if (e.type == SDL_MOUSEBUTTONUP) *result = kMouseTrackingMouseUp;
         else if (e.type == SDL_MOUSEBUTTONDOWN) *result = kMouseTrackingMouseDown;
@@ -732,7 +760,8 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
         // gesture goes on from where the mouse is now, not through every
         // point it passed (a button event ends the run).
         SDL_Event later;
-        while (e.type == SDL_MOUSEMOTION && SDL_PeepEvents(&later, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0 &&
+        while (n && e.type == SDL_MOUSEMOTION &&
+               SDL_PeepEvents(&later, 1, SDL_PEEKEVENT, SDL_MOUSEMOTION, SDL_MOUSEBUTTONUP) > 0 &&
                later.type == SDL_MOUSEMOTION && later.motion.windowID == e.motion.windowID &&
                later.motion.state == e.motion.state) {
           SDL_PeepEvents(&later, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
@@ -798,6 +827,7 @@ bool OpenMenuLevel(MenuPopup& p, MenuRef menu, int x, int y, int parentLeft) {
                            SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR |
                                SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
   if (!l.sdl) return false;
+  SetWindowRole(l.sdl, "menu");
   UploadImage(l.sdl, list, 0, 0, true);
   p.levels.push_back(l);
   return true;
@@ -1000,13 +1030,42 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
 
 // A drag follows the mouse over our windows until the button is released,
 // then drops on the control there (no drops between programs).
+// The drag's image, when it has one, rides along in a borderless window of
+// its own at its offset from the pointer.
 OSErr ReceiveDrag(DragRef drag, const Rect&) {
   if (!gActive) return dragNotAcceptedErr;
+  OVDragImage picture;
+  SDL_Window* image = nullptr;
+  if (OVGetDragImage(drag, &picture)) {
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    image = MakeWindow("", x + picture.offset.h, y + picture.offset.v, picture.width, picture.height,
+                       SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR |
+                           SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SHOWN);
+    gDragImage = image;
+    if (image) {
+      SetWindowRole(image, "drag");
+      OVImage shown;
+      shown.width = picture.width;
+      shown.height = picture.height;
+      shown.rgba = picture.rgba;
+      UploadImage(image, shown, 0, 0, true);
+    }
+  }
   Point where = {0, 0};
   UInt32 modifiers = 0;
   MouseTrackingResult result = kMouseTrackingMouseDragged;
-  while (gActive && result != kMouseTrackingMouseUp)
-    if (!TrackingSource(kEventDurationForever, &where, &modifiers, &result)) return dragNotAcceptedErr;
+  bool tracked = true;
+  while (gActive && result != kMouseTrackingMouseUp) {
+    if (!TrackingSource(kEventDurationForever, &where, &modifiers, &result)) {
+      tracked = false;
+      break;
+    }
+    if (image && gActive) SDL_SetWindowPosition(image, where.h + picture.offset.h, where.v + picture.offset.v);
+  }
+  gDragImage = nullptr;
+  if (image) DestroyWindow(image);
+  if (!tracked || !gActive) return dragNotAcceptedErr;
   return OVDropDragAt(drag, where);
 }
 

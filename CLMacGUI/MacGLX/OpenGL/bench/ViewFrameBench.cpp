@@ -80,7 +80,7 @@ void BM_ViewProteinFrame(benchmark::State& state) {
         state.SkipWithError("no protein");
         return;
     }
-    if (ribbons) scene.molecule->main->displayFlags |= 0x1;
+    if (ribbons) scene.molecule->main->ribbonWord |= 0x1;
     scene.glx->scale = 0.25f;
     RunFrames(state, scene);
     scene.close();

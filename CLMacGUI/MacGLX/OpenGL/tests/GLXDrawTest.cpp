@@ -13,7 +13,9 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/model/StructureText.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "platform/carbon/qd/QDFonts.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/SceneGolden.h"
 
 namespace {
@@ -313,6 +315,24 @@ TEST_F(DrawTest, LabelsBesideTheAtoms) {
     scene.settle();
     EXPECT_TRUE(SceneMatchesGolden(scene, "dipeptide_labels.png"));
     EXPECT_STREQ(scene.molecule->main->centres[0]->displayLabel, "C");
+}
+
+// The label font a structure text names is the one the frame draws with.
+TEST_F(DrawTest, LabelsUseTheFontTheDocumentNames) {
+    int hessian = 0;
+    ASSERT_EQ(ReadStructure(" 6 0 0 0\n 8 1.2 0 0\nENDCART\nMOLFONT\nCourier\n18\nENDMOLFONT\n",
+                            scene.molecule->main, &hessian),
+              0);
+    scene.molecule->labelKind = 1;
+    for (int32_t i = 0; i < scene.molecule->main->centreCount; ++i)
+        scene.molecule->main->centres[i]->flags |= kCenterLabelShown;
+    scene.settle();
+    scene.draw();
+    // The frame compiled the document's font for the labels.
+    bool compiled = false;
+    for (const GLXFont* font = scene.glx->fontList; font; font = font->next)
+        compiled |= font->fontID == kFontIDCourier && font->size == 18;
+    EXPECT_TRUE(compiled);
 }
 
 TEST_F(DrawTest, BondOrdersZeroToFive) {

@@ -24,13 +24,13 @@ class RibbonTest : public testing::Test {
         ASSERT_EQ(scene.open(160, 120), 0);
         ASSERT_TRUE(scene.load(kData + "/backbone.mol3d", 0));
         ASSERT_EQ(scene.loadPeptides(kData + "/backbone.mol3d"), 64);
-        scene.molecule->main->displayFlags |= 0x1;  // ribbons on
+        scene.molecule->main->ribbonWord |= 0x1;  // ribbons on
         scene.glx->scale = 0.55f;
     }
     void TearDown() override { scene.close(); }
 
     void colourAll(uint32_t mode) {
-        for (int32_t i = 0; i < scene.molecule->residueCount; ++i) scene.molecule->residues[i]->display = mode;
+        for (int32_t i = 0; i < scene.molecule->residueCount; ++i) scene.molecule->residues[i]->ribbonWord = mode;
     }
 
     ViewScene scene;
@@ -60,7 +60,7 @@ TEST_F(RibbonTest, RibbonsByColourMode) {
     colourAll(kRibbonByResidue);
     EXPECT_TRUE(SceneMatchesGolden(scene, "ribbon_residues.png"));
     // Without the ribbon bit only the wire backbone is drawn.
-    scene.molecule->main->displayFlags &= ~0x1u;
+    scene.molecule->main->ribbonWord &= ~0x1u;
     EXPECT_EQ(scene.pixelsNear(0, 221, 0, 40), 0);
 }
 
@@ -133,7 +133,7 @@ class NucleotideTest : public testing::Test {
             for (int i = 0; i < 6; ++i) insertLink(m, rings[k][i], rings[k][(i + 1) % 6], 1);
         }
         scene.setModel(5);
-        m->main->displayFlags |= 0x1;
+        m->main->ribbonWord |= 0x1;
         scene.glx->scale = 2;
     }
     void TearDown() override { scene.close(); }

@@ -2,6 +2,7 @@
 // a list of molecules, driven through XTEST as a person drives it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,6 +275,81 @@ TEST(SheetOnScreen, SortUndoneAndANewMoleculesRow) {
     return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 11) && !BadgeMarked(screen, sheet, 1);
   }, 10)) << s.ProgramLog();
   s.SaveScreen("sheet_new_molecule");
+}
+
+
+// A distance measured in the view, its formula dragged from the status bar
+// onto the sheet: the title follows the pointer in a window of its own
+// while the button is held, and the drop makes the measurement a column.
+TEST(SheetOnScreen, AMeasurementDraggedFromTheStatusBarBecomesAColumn) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  s.StartProgram({kList});
+  const OVScreenSession::Geometry main = s.MainWindow();
+  ASSERT_TRUE(main.valid()) << s.ProgramLog();
+  const unsigned long tools = s.FindWindow("^Tools$");
+  ASSERT_NE(tools, 0u);
+  const OVScreenSession::Geometry t = s.WindowGeometry(tools);
+  // The distance tool (the palette's eleventh button).
+  s.Click(t.x + 198, t.y + 18);
+  // Two oxygens of the first molecule: the first red pixels of the view,
+  // and the first ones well away from them.
+  OVTestImage screen;
+  std::vector<std::pair<int, int>> oxygens;
+  ASSERT_TRUE(s.WaitUntil([&] {
+    oxygens.clear();
+    if (!s.Screenshot(&screen)) return false;
+    for (int y = main.y + 40; y < main.y + 500 && oxygens.size() < 2; y += 2)
+      for (int x = main.x + 20; x < main.x + main.width - 20 && oxygens.size() < 2; x += 2) {
+        const uint8_t* p = &screen.rgba[(size_t(y) * screen.width + x) * 4];
+        if (p[0] < 150 || p[1] > 60 || p[2] > 60) continue;
+        if (oxygens.empty() || std::abs(x - oxygens[0].first) + std::abs(y - oxygens[0].second) > 30)
+          oxygens.push_back({x + 4, y + 4});
+      }
+    return oxygens.size() == 2;
+  }, 8)) << "two red atoms in the view";
+  for (const auto& o : oxygens) s.Click(o.first, o.second);
+  // The info text: its control sits in the status area below the prompt.
+  const int infoX = main.x + 441, infoY = main.y + 577;
+  const int infoBefore = Brightness(screen, infoX - 40, infoY - 5, 80, 10);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && Brightness(screen, infoX - 40, infoY - 5, 80, 10) < infoBefore - 3; }, 8))
+      << "the distance shows in the status bar";
+
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+  const unsigned long id = s.FindWindow("flat_stereo");
+  ASSERT_NE(id, 0u) << s.ProgramLog();
+  Sheet sheet;
+  sheet.g = s.WindowGeometry(id);
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
+  FindLegendEdge(screen, &sheet);
+  const int blank = Brightness(screen, sheet.ColumnX(1) - 30, sheet.RowY(1) - 6, 60, 12);
+
+  const std::string at = std::to_string(infoX) + " " + std::to_string(infoY);
+  const int midX = (infoX + sheet.ColumnX(1)) / 2, midY = (infoY + sheet.RowY(2)) / 2;
+  s.Tool("xdotool mousemove " + at + " mousedown 1 sleep 0.1 mousemove " + std::to_string(infoX + 20) + " " +
+         std::to_string(infoY - 20) + " sleep 0.1 mousemove " + std::to_string(midX) + " " + std::to_string(midY));
+  unsigned long image = 0;
+  EXPECT_TRUE(s.WaitUntil([&] {
+    const std::vector<unsigned long> found = OVWindowsWithRole(s.display, "drag");
+    image = found.size() == 1 ? found[0] : 0;
+    return image != 0;
+  }, 5)) << "the drag shows its image";
+  if (image) {
+    OVScreenSession::Geometry g;
+    EXPECT_TRUE(s.WaitUntil([&] {
+      g = s.WindowGeometry(image);
+      return g.x <= midX && g.x + g.width >= midX && std::abs(g.y + g.height / 2 - midY) <= 12;
+    }, 5)) << "the image follows the pointer: " << g.x << "," << g.y << " " << g.width << "x" << g.height;
+    EXPECT_EQ(g.height, 20) << "as high as the info text";
+  }
+  s.SaveScreen("sheet_formula_dragging");
+  s.Tool("xdotool mousemove " + std::to_string(sheet.ColumnX(1)) + " " + std::to_string(sheet.RowY(2)) +
+         " sleep 0.2 mouseup 1");
+  EXPECT_TRUE(s.WaitUntil([&] {
+    return s.Screenshot(&screen) && Brightness(screen, sheet.ColumnX(1) - 30, sheet.RowY(1) - 6, 60, 12) < blank - 3;
+  }, 8)) << "the drop makes a column of values " << s.ProgramLog();
+  EXPECT_EQ(OVCountWindowsWithRole(s.display, "drag"), 0) << "the image goes with the drop";
+  s.SaveScreen("sheet_formula_dropped");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // current view, clicks and keys on the grid, typing entries, scrolling.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -487,6 +489,31 @@ TEST_F(SheetWindowTest, PaletteItemsDroppedOnTheSheetAddColumnsAndRows) {
   DisposeDrag(stray);
   DisposeDocumentWindow(palette);
   EXPECT_EQ(IsSSAddItemWindowVisible(), nullptr);
+}
+
+// A dragged formula line becomes a column with the line's title and rule,
+// once: a line whose title the sheet has already adds nothing.
+TEST_F(SheetWindowTest, FormulaLinesDroppedOnTheSheetAddAColumnPerTitle) {
+  const int columns = grid->colCount;
+  auto drop = [&](std::initializer_list<const char*> lines) {
+    DragRef drag = nullptr;
+    NewDrag(&drag);
+    DragItemRef item = 1;
+    for (const char* line : lines) AddDragItemFlavor(drag, item++, kSheetFormulaFlavor, line, Size(strlen(line) + 1), 1);
+    const OSStatus status = SpreadsheetReceiveDrag(sheet, drag);
+    DisposeDrag(drag);
+    return status;
+  };
+  EXPECT_EQ(drop({"\"Distance C1-C2\"=@distance(C1,C2)"}), noErr);
+  ASSERT_EQ(grid->colCount, columns + 1);
+  EXPECT_STREQ(SheetCell(grid, LWCell(0, columns))->name, "Distance C1-C2");
+  EXPECT_STREQ(SheetCell(grid, LWCell(0, columns))->rule, "=@distance(C1,C2)");
+  EXPECT_STREQ(ListUndoTitle(list), "Undo Add Column");
+  EXPECT_EQ(drop({"\"distance c1-c2\"=@distance(C2,C1)"}), dragNotAcceptedErr) << "the title is taken";
+  EXPECT_EQ(grid->colCount, columns + 1);
+  EXPECT_EQ(drop({"\"Distance C1-C2\"=@distance(C1,C2)", "\"Angle C1-C2-C3\"=@angle(C1,C2,C3)"}), noErr)
+      << "the items are taken one by one";
+  EXPECT_EQ(grid->colCount, columns + 2);
 }
 
 // The contextual menu by the cell clicked: a column title offers delete

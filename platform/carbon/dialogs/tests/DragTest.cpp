@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/events/OVEventHarness.h"
@@ -65,6 +67,61 @@ TEST(Drag, TrackedByTheInstalledReceiver) {
   EXPECT_EQ(gReceived, "=Distance(C1,C2)");
   OVSetDragReceiver(nullptr);
   DisposeDrag(drag);
+}
+
+// The image is a copy of the pixel map's rows (the stride dropped); bad
+// maps and mask regions are refused and leave the drag without an image.
+TEST(Drag, ImageIsACopyOfThePixelMap) {
+  DragRef drag = nullptr;
+  ASSERT_EQ(NewDrag(&drag), noErr);
+  OVDragImage image;
+  EXPECT_FALSE(OVGetDragImage(drag, &image)) << "none yet";
+  // 3 x 2 pixels with 4 bytes of padding a row; pixel (x, y) holds x, y, 7, 255.
+  std::vector<UInt8> pixels(2 * 16, 0xEE);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      UInt8* p = &pixels[size_t(y * 16 + x * 4)];
+      p[0] = UInt8(x), p[1] = UInt8(y), p[2] = 7, p[3] = 255;
+    }
+  PixMap map = {pixels.data(), 16, {0, 0, 2, 3}, 32};
+  PixMapPtr mapPtr = &map;
+  PixMap narrow = map;
+  narrow.rowBytes = 8;  // shorter than a row
+  PixMapPtr narrowPtr = &narrow;
+  PixMap empty = map;
+  empty.bounds.right = 0;
+  PixMapPtr emptyPtr = &empty;
+  int region = 0;
+  const struct {
+    const char* name;
+    PixMapHandle map;
+    RgnHandle mask;
+  } refused[] = {{"null map", nullptr, nullptr},
+                 {"rows shorter than the width", &narrowPtr, nullptr},
+                 {"no pixels", &emptyPtr, nullptr},
+                 {"a mask region", &mapPtr, reinterpret_cast<RgnHandle>(&region)}};
+  for (const auto& r : refused) {
+    EXPECT_EQ(SetDragImage(drag, r.map, r.mask, Point{0, 0}, 0), paramErr) << r.name;
+    EXPECT_FALSE(OVGetDragImage(drag, &image)) << r.name;
+  }
+  ASSERT_EQ(SetDragImage(drag, &mapPtr, nullptr, Point{-5, -12}, kDragStandardTranslucency), noErr);
+  std::fill(pixels.begin(), pixels.end(), 0);  // the drag keeps its own copy
+  ASSERT_TRUE(OVGetDragImage(drag, &image));
+  EXPECT_EQ(image.width, 3);
+  EXPECT_EQ(image.height, 2);
+  EXPECT_EQ(image.offset.v, -5);
+  EXPECT_EQ(image.offset.h, -12);
+  ASSERT_EQ(image.rgba.size(), 24u);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const UInt8* p = &image.rgba[size_t((y * 3 + x) * 4)];
+      EXPECT_EQ(p[0], x);
+      EXPECT_EQ(p[1], y);
+      EXPECT_EQ(p[2], 7);
+    }
+  DisposeDrag(drag);
+  EXPECT_EQ(SetDragImage(drag, &mapPtr, nullptr, Point{0, 0}, 0), badDragRefErr);
+  EXPECT_FALSE(OVGetDragImage(drag, &image));
 }
 
 OSStatus TakeDrop(EventHandlerCallRef, EventRef e, void* data) {

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "platform/carbon/qd/QDFonts.h"
 #include "platform/carbon/qd/QDThemeText.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
 
@@ -33,6 +35,30 @@ TEST(QDFonts, MacRomanAndFontNames) {
   EXPECT_EQ(OVFontIDFromName("No Such Font"), applFont);
   EXPECT_NE(OVFontFilePath(kFontIDCourier, bold).find("DejaVuSansMono-Bold"), std::string::npos);
   EXPECT_NE(OVFontFilePath(kFontIDTimes, italic).find("DejaVuSerif-Italic"), std::string::npos);
+}
+
+// GetFNum takes a Pascal string: the length byte bounds the name, and an
+// unknown name gives the system font.
+TEST(QDFonts, GetFNumLooksUpPascalNames) {
+  const struct {
+    const char* name;  // the characters; the length byte is made from them
+    short id;
+  } cases[] = {{"Times", kFontIDTimes}, {"courier new", kFontIDCourier}, {"Monaco", kFontIDMonaco},
+               {"Helvetica", kFontIDHelvetica}, {"No Such Font", systemFont}, {"", systemFont}};
+  for (const auto& c : cases) {
+    Str255 pascal = {static_cast<unsigned char>(strlen(c.name))};
+    memcpy(pascal + 1, c.name, pascal[0]);
+    short id = -1;
+    GetFNum(pascal, &id);
+    EXPECT_EQ(id, c.id) << c.name;
+  }
+  // The length byte, not a terminator, ends the name: "Timesx" cut to 5.
+  const unsigned char cut[] = {5, 'T', 'i', 'm', 'e', 's', 'x'};
+  short id = -1;
+  GetFNum(cut, &id);
+  EXPECT_EQ(id, kFontIDTimes);
+  GetFNum(nullptr, &id);
+  EXPECT_EQ(id, systemFont);
 }
 
 TEST(QDFonts, UTF8RoundTripAndMalformedBytes) {

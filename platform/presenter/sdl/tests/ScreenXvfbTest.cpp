@@ -263,18 +263,12 @@ TEST_F(ScreenTest, SubmenusOpenBesideTheirItemAndCloseALevelAtATime) {
   ASSERT_NE(main, 0u) << ReadFile(dir_ + "/program.txt") << ReadFile(dir_ + "/tools.txt") << display_;
   ASSERT_NE(WaitForWindow("^Tools$"), 0u);
   const Geometry g = WindowGeometry(main);
-  // Menu lists are our only windows without a title.
-  auto lists = [&] {
-    std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
-    int n = 0;
-    std::string id;
-    while (in >> id)
-      if (Tool("xdotool getwindowname " + id) == "\n") ++n;
-    return n;
-  };
+  // Open menu lists: the windows of role "menu", counted in one pass (no
+  // tool run per window that a loaded machine could make slow).
+  auto lists = [&] { return OVCountWindowsWithRole(display_, "menu"); };
   auto waitLists = [&](int want) {
     int n = -1;
-    for (int attempt = 0; attempt < 50 && n != want; ++attempt) {
+    for (int attempt = 0; attempt < 100 && n != want; ++attempt) {
       n = lists();
       if (n != want) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -359,13 +353,10 @@ TEST_F(ScreenTest, ToolsKeysAndMenusReachTheViewAndReturnSaves) {
   // Ctrl+5: space filling. The Model menu's first item: wire.
   Tool("xdotool key ctrl+5");
   EXPECT_TRUE(waitFor("view_spacefill.png", viewX, viewY, viewWidth, viewHeight));
-  // Menu lists are our only windows without a title.
+  // An open menu list: a window of role "menu".
   auto listOpen = [&] {
     for (int attempt = 0; attempt < 50; ++attempt) {
-      std::istringstream in(Tool("xdotool search --onlyvisible --class ."));
-      std::string id;
-      while (in >> id)
-        if (Tool("xdotool getwindowname " + id) == "\n") return true;
+      if (OVCountWindowsWithRole(display_, "menu") > 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

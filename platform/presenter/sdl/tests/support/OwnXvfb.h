@@ -49,6 +49,40 @@ inline std::string OVWindowRole(const std::string& display, unsigned long window
   return role;
 }
 
+// Viewable windows on the display whose role is `role` (the program's open
+// menu lists are "menu", a drag's image "drag"), found in one pass over the
+// window tree.
+inline std::vector<unsigned long> OVWindowsWithRole(const std::string& display, const std::string& role) {
+  std::vector<unsigned long> found;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return found;
+  // A window may go while it is looked at: its error is not fatal here.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::vector<Window> pending = {DefaultRootWindow(d)};
+  while (!pending.empty()) {
+    const Window window = pending.back();
+    pending.pop_back();
+    XWindowAttributes attributes;
+    if (window != DefaultRootWindow(d) &&
+        (!XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable))
+      continue;
+    if (OVWindowRole(d, window) == role) found.push_back(window);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, window, &root, &parent, &children, &n)) {
+      pending.insert(pending.end(), children, children + n);
+      if (children) XFree(children);
+    }
+  }
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return found;
+}
+inline int OVCountWindowsWithRole(const std::string& display, const std::string& role) {
+  return int(OVWindowsWithRole(display, role).size());
+}
+
 // The program's main window (role "main"; its title follows the molecule
 // shown) once it is mapped on the display, waiting up to `seconds`; 0 when
 // none came.
