@@ -455,9 +455,10 @@ TEST_F(PropertiesPaletteTest, UndoingAChargeChangeBringsBackTheOldResults) {
 // molecular-mechanics energy the run stores when it ends.
 TEST_F(PropertiesPaletteTest, TheEnergyFollowsARunningMinimization) {
     const std::string dash = "\xE2\x80\x94";
-    // A long bent chain beside the ethane: a run of many steps.
+    // A long bent chain beside the ethane: a run of many steps, long enough
+    // (several of the 0.1 s polls) for a fast machine to see it going.
     _Center* previous = nullptr;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 60; ++i) {
         _Center* c = insertAtom(m, nullptr, 6, kGeometryTetrahedral, 0, 1.3 * i, 3 + 0.4 * (i % 2), 0);
         ASSERT_NE(c, nullptr);
         if (previous) {
