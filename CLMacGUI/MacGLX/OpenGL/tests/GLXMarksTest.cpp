@@ -28,6 +28,22 @@ class MarksTest : public testing::Test {
 
     _Center* at(int i) { return scene.molecule->main->centres[i]; }
 
+    // Two points on the eye's line through the molecule's centre, in model
+    // space (the eye looks down -z; the view rotation applies), the second
+    // 2 units nearer to the eye. False when the view cannot be inverted.
+    bool pointsTowardTheEye(float points[6]) {
+        scene.setModel(5);
+        scene.draw();
+        GLXApplyTransforms(scene.glx, scene.molecule);
+        float mv[16], inverse[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+        if (invert4(mv, inverse) != 0) return false;
+        const float eye[2][3] = {{0, 0, -36.0f}, {0, 0, -34.0f}};
+        V_Trans34(eye[0], inverse, points);
+        V_Trans34(eye[1], inverse, points + 3);
+        return true;
+    }
+
     ViewScene scene;
 };
 
@@ -109,23 +125,9 @@ TEST_F(MarksTest, FrozenHiddenAtomGetsNoMark) {
 }
 
 TEST_F(MarksTest, PointerOnlyWhenItsSecondPointIsNearer) {
-    scene.setModel(5);
-    scene.draw();
-    _glx* glx = scene.glx;
-    GLXApplyTransforms(glx, scene.molecule);
-    // The eye looks down -z in eye space; in model space the view rotation
-    // applies, so take the two points along the eye's line through the
-    // molecule's centre.
-    float mv[16], inverse[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    ASSERT_EQ(invert4(mv, inverse), 0);
-    auto modelOf = [&](float z, float* out) {
-        const float eye[3] = {0, 0, z};
-        V_Trans34(eye, inverse, out);
-    };
     float points[6];
-    modelOf(-36.0f, points);
-    modelOf(-34.0f, points + 3);  // nearer to the eye
+    ASSERT_TRUE(pointsTowardTheEye(points));
+    _glx* glx = scene.glx;
     auto yellowAfterPointer = [&](const float* p) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         OGLDrawPointer(glx, p);
@@ -153,16 +155,8 @@ TEST_F(MarksTest, PointerOnlyWhenItsSecondPointIsNearer) {
 TEST_F(MarksTest, EvaluationPointerOverAPickedSurfaceWhileThePaletteGivesIt) {
     static float given[6];
     static bool palette;
-    scene.setModel(5);
-    scene.draw();
+    ASSERT_TRUE(pointsTowardTheEye(given));  // the marker toward the eye
     _glx* glx = scene.glx;
-    GLXApplyTransforms(glx, scene.molecule);
-    float mv[16], inverse[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    ASSERT_EQ(invert4(mv, inverse), 0);
-    const float eye[2][3] = {{0, 0, -36.0f}, {0, 0, -34.0f}};  // the marker toward the eye
-    V_Trans34(eye[0], inverse, given);
-    V_Trans34(eye[1], inverse, given + 3);
     OVViewHooks hooks = OVGetViewHooks();
     hooks.evaluationPointer = [](float points[6]) {
         if (!palette) return 0;

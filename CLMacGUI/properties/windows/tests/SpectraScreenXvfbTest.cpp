@@ -114,11 +114,7 @@ TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {
     // Right after start-up the first menu choice can be lost while the
     // focus settles (the renderer note closing): choose again, as a person
     // would, when no palette comes.
-    unsigned long id = 0;
-    for (int attempt = 0; attempt < 3 && !id; ++attempt) {
-        ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spectra"}));
-        id = s.FindWindow("^Spectra$", 5);
-    }
+    const unsigned long id = s.OpenFromMenu({"Display", "Spectra"}, "^Spectra$");
     ASSERT_NE(id, 0u) << "Display → Spectra opened no palette\n" << s.ProgramLog();
     const OVScreenSession::Geometry palette = s.WindowGeometry(id);
     s.SaveScreen("palette");

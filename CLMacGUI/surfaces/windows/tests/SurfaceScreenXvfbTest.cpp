@@ -147,11 +147,7 @@ class SurfaceScreen : public ::testing::Test {
 TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   s.StartProgram({water + "/input"});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
-  unsigned long paletteWindow = 0;
-  for (int attempt = 0; attempt < 3 && !paletteWindow; ++attempt) {
-    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Surfaces"}));
-    paletteWindow = s.FindWindow("^Surfaces$", 5);
-  }
+  const unsigned long paletteWindow = s.OpenFromMenu({"Display", "Surfaces"}, "^Surfaces$");
   s.SaveScreen("surface_palette");
   ASSERT_NE(paletteWindow, 0u) << s.ProgramLog();
   const OVScreenSession::Geometry p = s.WindowGeometry(paletteWindow);
@@ -192,11 +188,7 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
 
   // The surface is the view's pick: Display > Properties shows its pane,
   // and Solid from the pane's style popup fills the lobes again.
-  unsigned long pane = 0;
-  for (int attempt = 0; attempt < 3 && !pane; ++attempt) {
-    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
-    pane = s.FindWindow("^Surface Properties$", 5);
-  }
+  const unsigned long pane = s.OpenFromMenu({"Display", "Properties"}, "^Surface Properties$");
   ASSERT_NE(pane, 0u) << s.ProgramLog();
   s.SaveScreen("surface_pane");
   const OVScreenSession::Geometry q = s.WindowGeometry(pane);
@@ -223,11 +215,7 @@ TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSa
   fs::copy_file(fs::path(OV_SOURCE_DIR) / "CLMacGUI/surfaces/windows/tests/data/water.omol", opened);
   s.StartProgram({opened});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
-  unsigned long paletteWindow = 0;
-  for (int attempt = 0; attempt < 3 && !paletteWindow; ++attempt) {
-    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Surfaces"}));
-    paletteWindow = s.FindWindow("^Surfaces$", 5);
-  }
+  const unsigned long paletteWindow = s.OpenFromMenu({"Display", "Surfaces"}, "^Surfaces$");
   ASSERT_NE(paletteWindow, 0u) << s.ProgramLog();
   const OVScreenSession::Geometry p = s.WindowGeometry(paletteWindow);
   palette = p;
@@ -262,11 +250,7 @@ TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSa
   // File > Save As… into a folder of its own, then quit.
   const std::string folder = s.dir + "/saved";
   fs::create_directories(folder);
-  unsigned long saveAs = 0;
-  for (int attempt = 0; attempt < 3 && !saveAs; ++attempt) {
-    ASSERT_TRUE(s.ChooseMenuItem({"File", "Save As\xE2\x80\xA6"}));
-    saveAs = s.FindWindow("^Save As$", 5);
-  }
+  const unsigned long saveAs = s.OpenFromMenu({"File", "Save As\xE2\x80\xA6"}, "^Save As$");
   ASSERT_NE(saveAs, 0u) << s.ProgramLog();
   const OVScreenSession::Geometry d2 = s.WindowGeometry(saveAs);
   s.MoveTo(d2.x + kNameX, d2.y + kNameY);

@@ -255,6 +255,16 @@ class OVScreenSession {
         return {main.x + lefts[k], main.y, lefts[k + 1] - lefts[k], kOVMenuStripHeight};
     return Geometry();
   }
+  // The window a menu choice opens, by its title pattern; 0 when none came.
+  // A choice made while the focus settles can be lost, so it is made again,
+  // as a person would, up to three times.
+  unsigned long OpenFromMenu(const std::vector<std::string>& path, const std::string& title) const {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!ChooseMenuItem(path)) return 0;
+      if (unsigned long window = FindWindow(title, 5)) return window;
+    }
+    return 0;
+  }
   // Opens a title's list and chooses the item at the end of `path`
   // (title first: {"File", "Export", "PNG Image…"}). False when some part
   // of the path is not in the menu.
