@@ -67,6 +67,23 @@ _IsoEntity* EntityOfType(_Molecule* m, const char* type) {
     return nullptr;
 }
 
+// A HOMO the engine finished for m: its data file in `work`, the
+// molecule's work folder. False when the surface could not be made.
+bool AddFinishedHomo(_Molecule* m, const std::string& work) {
+    std::filesystem::create_directories(work);
+    std::filesystem::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/tests/data/mo_both.surf",
+                               work + "/gr_request.7");
+    m->surfaces->workFolder = strdup(work.c_str());
+    const char* homoInfo[] = {"surface=HOMO value=0.032 resolution=med"};
+    _IsoEntity* homo = AddIsoEntity(m, "TYPE=HOMO~ISOVAL=0.032~DMODE=3~REZ=med~DISP=0~", homoInfo, 1);
+    if (!homo || !homo->hosts[0]->data) return false;
+    sur* mesh = static_cast<sur*>(homo->hosts[0]->data);
+    mesh->requestName = strdup("gr_request.7");
+    mesh->status = homo->hosts[0]->status = 3;
+    SetIsoEntityStatus(homo);
+    return true;
+}
+
 }  // namespace
 
 // A molecule directory with computed results: a whole archive from the
@@ -82,18 +99,7 @@ class DirectorySaveAs : public MoleculeFixture {
         std::filesystem::copy_file(source, folder.File("water.omol"));
         _Molecule* m = open(folder.File("water.omol"));
         ASSERT_NE(m->energies, nullptr) << "the fixture's archive";
-        const std::string work = folder.File("work");
-        std::filesystem::create_directories(work);
-        std::filesystem::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/tests/data/mo_both.surf",
-                                   work + "/gr_request.7");
-        m->surfaces->workFolder = strdup(work.c_str());
-        const char* homoInfo[] = {"surface=HOMO value=0.032 resolution=med"};
-        _IsoEntity* homo = AddIsoEntity(m, "TYPE=HOMO~ISOVAL=0.032~DMODE=3~REZ=med~DISP=0~", homoInfo, 1);
-        ASSERT_TRUE(homo && homo->hosts[0]->data);
-        sur* mesh = static_cast<sur*>(homo->hosts[0]->data);
-        mesh->requestName = strdup("gr_request.7");
-        mesh->status = homo->hosts[0]->status = 3;
-        SetIsoEntityStatus(homo);
+        ASSERT_TRUE(AddFinishedHomo(m, folder.File("work")));
         SurfaceRequestChoice density;
         density.kind = "density";
         density.property = "potential";
@@ -250,18 +256,7 @@ class WindowsSaveAs : public WindowsDocumentTest {
         const std::string source = std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/windows/tests/data/water.omol";
         ASSERT_EQ(read(m, source), 0);
         ASSERT_NE(m->energies, nullptr) << "the fixture's archive";
-        const std::string work = folder.File("work");
-        std::filesystem::create_directories(work);
-        std::filesystem::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/tests/data/mo_both.surf",
-                                   work + "/gr_request.7");
-        m->surfaces->workFolder = strdup(work.c_str());
-        const char* homoInfo[] = {"surface=HOMO value=0.032 resolution=med"};
-        _IsoEntity* homo = AddIsoEntity(m, "TYPE=HOMO~ISOVAL=0.032~DMODE=3~REZ=med~DISP=0~", homoInfo, 1);
-        ASSERT_TRUE(homo && homo->hosts[0]->data);
-        sur* mesh = static_cast<sur*>(homo->hosts[0]->data);
-        mesh->requestName = strdup("gr_request.7");
-        mesh->status = homo->hosts[0]->status = 3;
-        SetIsoEntityStatus(homo);
+        ASSERT_TRUE(AddFinishedHomo(m, folder.File("work")));
         const std::string results = folder.File("results.omol");
         FILE* previous = std::fopen(source.c_str(), "r");
         ASSERT_NE(previous, nullptr);
