@@ -87,13 +87,37 @@ inline int OVCountWindowsWithRole(const std::string& display, const std::string&
 // shown) once it is mapped on the display, waiting up to `seconds`; 0 when
 // none came.
 inline unsigned long OVMainWindowId(const std::string& display, double seconds = 20) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // A window may go while it is looked at: its error is not fatal here.
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  unsigned long found = 0;
   do {
-    const std::vector<unsigned long> found = OVWindowsWithRole(display, "main");
-    if (!found.empty()) return found.front();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < end);
-  return 0;
+    std::vector<Window> pending = {DefaultRootWindow(d)};
+    while (!found && !pending.empty()) {
+      const Window window = pending.back();
+      pending.pop_back();
+      XWindowAttributes attributes;
+      if (window != DefaultRootWindow(d) &&
+          (!XGetWindowAttributes(d, window, &attributes) || attributes.map_state != IsViewable))
+        continue;
+      if (OVWindowRole(d, window) == "main") {
+        found = window;
+        break;
+      }
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(d, window, &root, &parent, &children, &count)) {
+        pending.insert(pending.end(), children, children + count);
+        if (children) XFree(children);
+      }
+    }
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (!found && std::chrono::steady_clock::now() < end);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return found;
 }
 
 struct OVOwnXvfb {
