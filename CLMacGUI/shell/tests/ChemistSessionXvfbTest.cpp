@@ -163,12 +163,19 @@ class ChemistSession : public ::testing::Test {
     bool SaveInto(unsigned long dialog, const std::string& name, const std::string& folder) const {
         const Geometry d = s.WindowGeometry(dialog);
         const std::string title = "^" + s.WindowName(dialog) + "$";
+        // Each step waits until the dialog has taken the one before, as a
+        // person sees the field change before going on: a click sent while
+        // typed keys are still being drawn can be lost.
+        s.WaitIdle(5);
         s.MoveTo(d.x + kNameX, d.y + kNameY);
         s.Type(name);
+        s.WaitIdle(5);
         s.Click(d.x + kWhereX, d.y + kWhereY);
+        s.WaitIdle(5);
         s.Tool("xdotool key --repeat 120 --delay 5 BackSpace key --repeat 120 --delay 5 Delete");
         s.Type(folder);
         s.Key("Return");
+        s.WaitIdle(5);
         s.MoveTo(d.x + kNameX, d.y + kNameY);
         s.SaveScreen("session_save_" + name);
         return PressUntilGone(d.x + kActionX, d.y + kActionY, title);
@@ -273,6 +280,7 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     // then the save dialog, into the session's folder as "phenol".
     ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
     s.Key("Return");
+    ASSERT_TRUE(s.WaitGone("save the changes")) << s.ProgramLog();
     const unsigned long saveDialog = s.FindWindow("^Save As$", 15);
     ASSERT_NE(saveDialog, 0u) << s.ProgramLog();
     ASSERT_TRUE(SaveInto(saveDialog, "phenol", s.dir)) << s.ProgramLog();
@@ -381,9 +389,11 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     const Geometry o = s.WindowGeometry(open);
     // The fresh folder typed into the name field and Return go there; the
     // list is its only document, the row under "..".
+    s.WaitIdle(5);
     s.Click(o.x + kNameX, o.y + kNameY);
     s.Type(fresh);
     s.Key("Return");
+    s.WaitIdle(5);
     s.DoubleClick(o.x + 60, o.y + kFirstRowY);
     ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
     ASSERT_TRUE(s.WaitUntil([&] { return Count(OpenView(), IsBlueLobe) > 1500; }, 20))

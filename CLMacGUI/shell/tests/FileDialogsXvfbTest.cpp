@@ -92,9 +92,14 @@ class FileDialogsOnScreen : public ::testing::Test {
     ASSERT_TRUE(s.ChooseMenuItem({"File", "Save As\xE2\x80\xA6"}));
     const OVScreenSession::Geometry d = Dialog("^Save As$");
     ASSERT_TRUE(d.valid()) << s.ProgramLog();
+    // A click sent while typed keys are still being drawn can be lost: the
+    // dialog takes each step before the next, as a person sees it.
+    s.WaitIdle(5);
     s.MoveTo(d.x + kNameX, d.y + kNameY);
     s.Type(name);
+    s.WaitIdle(5);
     if (folderRow >= 0) ClickIn(d, 60, RowY(folderRow), true);
+    s.WaitIdle(5);
     s.SaveScreen("save_dialog");
     ClickIn(d, kActionX, kActionY);
     ASSERT_TRUE(s.WaitGone("^Save As$")) << s.ProgramLog();
