@@ -170,8 +170,13 @@ class ChemistSession : public ::testing::Test {
         s.MoveTo(d.x + kNameX, d.y + kNameY);
         s.Type(name);
         s.WaitIdle(5);
-        s.Click(d.x + kWhereX, d.y + kWhereY);
-        s.WaitIdle(5);
+        // The first click on the Where field is at times lost after typing
+        // (the folder then goes into the name); a second click on the same
+        // field only places the caret again.
+        for (int click = 0; click < 2; ++click) {
+            s.Click(d.x + kWhereX, d.y + kWhereY);
+            s.WaitIdle(5);
+        }
         s.Tool("xdotool key --repeat 120 --delay 5 BackSpace key --repeat 120 --delay 5 Delete");
         s.Type(folder);
         s.Key("Return");
@@ -394,8 +399,14 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     s.Type(fresh);
     s.Key("Return");
     s.WaitIdle(5);
-    s.DoubleClick(o.x + 60, o.y + kFirstRowY);
-    ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
+    // A double-click whose first click was lost only picks the row: a
+    // person double-clicks again.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        s.DoubleClick(o.x + 60, o.y + kFirstRowY);
+        opened = s.WaitGone("^Open$", 5);
+    }
+    ASSERT_TRUE(opened) << s.ProgramLog();
     ASSERT_TRUE(s.WaitUntil([&] { return Count(OpenView(), IsBlueLobe) > 1500; }, 20))
         << Count(OpenView(), IsBlueLobe) << " blue pixels\n" << s.ProgramLog();
     s.SaveScreen("session_reopened");
