@@ -432,3 +432,31 @@ TEST_F(JobEngines, KilledRunListProgramFailsItsMolecule) {
     EXPECT_FALSE(alive(engine));
     EXPECT_EQ(workingFolders(sandbox.privateFolder()), std::vector<std::string>{});
 }
+
+// A semi-empirical job whose matrices cannot fit the memory a job may use
+// is refused before MOPAC starts, with the estimate and the machine's
+// memory: 1,000 waters are 6,000 orbitals, about 4.4 GB, against a job
+// limit of 2 GB (the engines' rc file in the home folder).
+TEST_F(JobEngines, SemiEmpiricalJobTooLargeForItsMemoryIsRefused) {
+    std::ofstream(sandbox.home() / ".qchemrc") << "$rem\nMEMORY 268435456\n$end\n";
+    std::vector<FixtureAtom> waters;
+    for (int k = 0; k < 1000; ++k) {
+        const double x = 3.0 * (k % 10), y = 3.0 * (k / 10 % 10), z = 3.0 * (k / 100);
+        waters.push_back({8, x, y, z});
+        waters.push_back({1, x + 0.96, y, z});
+        waters.push_back({1, x - 0.24, y + 0.93, z});
+    }
+    list = savedList("too_large", "SOPT AM1", waters, "waters");
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list));
+    ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+    EXPECT_EQ(m->jobRetCode, 7);
+    const std::string message = m->jobMessage;
+    EXPECT_EQ(message.rfind("The job needs about 4427 MB of memory (6000 orbitals) and a job may use 2048 MB; this "
+                            "machine has ",
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunSemiempirical"}) << "refused, never run";
+    EXPECT_EQ(memberSection(kSectionArchive), "");
+}
