@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -69,13 +70,29 @@ int archiveDamage(ArchiveReader& r, const char* message) {
     return status;
 }
 
-void addEnergy(_Molecule* m, double value, const char* method, const char* basis) {
+// The name of a level's method as the energy list shows it: the method
+// word as written, without a spin prefix (UMP2 is MP2) but whole where its
+// leading R or trailing parentheses belong to the name (RIMP2, RI-MP2,
+// RM1, CCSD(T), QCISD(T)); "" for a word that is no method.
+std::string levelMethodName(const char* method) {
+    char prefix[kMethodPrefixSize] = "", suffix[kMethodSuffixSize] = "";
+    if (IsMethod3(method, nullptr, prefix, suffix) <= 0) return "";
+    std::string word(method, std::strcspn(method, " \t"));
+    for (char& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return word.substr(std::strlen(prefix));
+}
+
+void addEnergy(_Molecule* m, double value, const std::string& label, const char* basis) {
     _Energy* record = NewEnergy(m);
     if (!record) return;
     record->energy = value;
-    char label[kPrettyLevelMax + 1] = "";
-    prettyprintmethod_(method, basis, label, 0, 0, 0);
-    SetupEnergyUnits(m->calc.archiveTheory, basis, label, record);
+    SetupEnergyUnits(m->calc.archiveTheory, basis, label.c_str(), record);
+}
+
+// Whether the level has a correlated energy after its SCF energy.
+bool isCorrelatedLevel(const char* method, int classWord) {
+    const int theory = IsWordMethod(method);
+    return (classWord & kLevelCorrelated) || theory == 5 || theory == 6 || theory == 7;
 }
 
 int readArchiveFrom(_Molecule* m, const char* text, OVString** structureText, int fromDatabase, FILE* document) {
@@ -182,8 +199,13 @@ int readArchiveFrom(_Molecule* m, const char* text, OVString** structureText, in
                 bool kcal = mechanics;
                 for (const char* word : {"SYBYL", "MMFF", "MMFFaq", "AM1", "PM3", "MNDO"})
                     if (strcasestr(basis, word)) kcal = true;
-                addEnergy(m, kcal ? values[0] * kHartreePerKcal : values[0], method, basis);
-                if ((classWord & kLevelCorrelated) && n == 2) addEnergy(m, values[1], method, basis);
+                // A correlated level's first energy is its SCF energy; the
+                // second, the level's own, is the molecule's energy.
+                const bool correlated = isCorrelatedLevel(method, classWord) && n == 2;
+                const std::string label = EnergyLevelLabel(method, basis);
+                addEnergy(m, kcal ? values[0] * kHartreePerKcal : values[0],
+                          correlated ? EnergyLevelLabel("HF", basis) : label, basis);
+                if (correlated) addEnergy(m, values[1], label, basis);
             }
             if (orbitals && hessian) break;
         }
@@ -196,6 +218,18 @@ int readArchiveFrom(_Molecule* m, const char* text, OVString** structureText, in
 }
 
 }  // namespace
+
+std::string EnergyLevelLabel(const char* method, const char* basis) {
+    const std::string name = levelMethodName(method);
+    if (name.empty()) {
+        char label[kPrettyLevelMax + 1] = "";
+        prettyprintmethod_(method, basis, label, 0, 0, 0);
+        return label;
+    }
+    if (!basis[0] || strcasecmp(basis, name.c_str()) == 0) return name;
+    if (name == "HF") return basis;
+    return name + "/" + basis;
+}
 
 int archiveField(const char* text, int offset, int length) {
     char field[16] = {0};

@@ -4,6 +4,8 @@
 // the engines' and the graphics engine's business and is skipped.
 #pragma once
 
+#include <string>
+
 #include <cstdio>
 
 struct OVString;
@@ -31,6 +33,13 @@ int loadORVANTAArchive(_Molecule* molecule, const char* inputPath);
 // the error of a failing step. A damaged archive asks the user whether to
 // discard it; discarding gives the molecule back as it was, without archive.
 int readArchive(_Molecule* molecule, const char* text, OVString** structureText, int fromDatabase);
+
+// The label of a level's energy: its method in the basis ("MP2/6-31G*",
+// "RI-MP2/6-31G*", "CCSD(T)/6-31G*"), without a spin prefix (UMP2 is
+// MP2); the basis alone for Hartree-Fock; the method alone where the basis
+// is empty or repeats it ("RM1"). Words that are no method are named by the
+// readable level of the engines (prettyprintmethod_).
+std::string EnergyLevelLabel(const char* method, const char* basis);
 
 // The integer in length characters of text from offset (atoi); characters
 // past the end of text count as blanks.

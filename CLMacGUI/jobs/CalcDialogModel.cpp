@@ -164,7 +164,14 @@ void CalcDialogModel::refreshPreopt() {
 }
 
 std::string CleanOptionsText(const std::string& input) {
-    const std::string text = input.substr(0, 255);
+    std::string text = input.substr(0, 255);
+    // A level written as one word (HF/6-31G*) is its method and its basis.
+    for (size_t at = 0; at < text.size();) {
+        at = text.find_first_not_of(" \t", at);
+        if (at == std::string::npos) break;
+        if (int slash = LevelSlashAt(text.c_str() + at)) text[at + size_t(slash)] = ' ';
+        at = text.find_first_of(" \t", at);
+    }
     auto kept = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("#()*+,-.:_", c); };
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -64,7 +64,8 @@ class CalcDialogModel {
     std::string prestepMenu_ = "Initial~";
 };
 
-// Letters, digits and #()*+,-.:_ kept; blanks only between two kept
+// A level written as one word (HF/6-31G*) becomes its method and basis
+// words. Letters, digits and #()*+,-.:_ kept; blanks only between two kept
 // characters that are neither blanks nor '='; '=' neither first, last nor
 // doubled. At most 255 characters are read.
 std::string CleanOptionsText(const std::string& text);

@@ -223,7 +223,9 @@ int CmdList5(const CmdList5Input* in, char* commandText, int commandSize) {
         return kJobError;
     }
 
-    // 4-5. Root keys and the rebuilt line.
+    // 4-5. Root keys and the rebuilt line. A second, different method or
+    // basis word stays among the other words: the engine refuses the
+    // conflict by name rather than one level running silently.
     std::string task, method, basis, preStep, preOpt, others;
     {
         const char* p = line.c_str();
@@ -235,10 +237,10 @@ int CmdList5(const CmdList5Input* in, char* commandText, int commandSize) {
                 bool keep = word == "OPT" && (task == "CONFANAL" || task == "SCONFANAL" || task == "SLCONFANAL" ||
                                               task == "DYNCON" || task == "SDYNCON");
                 if (!keep) task = word;
-            } else if (int c = IsWordMethod(token)) {
+            } else if (int c = IsWordMethod(token); c && (method.empty() || method == word)) {
                 method = word;
                 if (c == 8 && task != "SOPT") task = "OPT";
-            } else if (IsBasis(token)) {
+            } else if (IsBasis(token) && (basis.empty() || basis == word)) {
                 basis = word;
             } else if (IsPrestep(token, nullptr) == 1) {
                 preOpt = word;

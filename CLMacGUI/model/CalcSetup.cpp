@@ -118,6 +118,12 @@ int ComposeORVANTAKeywordsLine(const CalcSetup* setup, OVString** line) {
 void XlateORVANTAKeywordsLine(_Molecule* molecule, char* text, double* lengthFactor) {
     if (!molecule || !text) return;
     CalcSetup& setup = molecule->calc;
+    // A level written as one word is its method and its basis.
+    for (char* at = text; *at;) {
+        at += std::strspn(at, " \t");
+        if (int slash = LevelSlashAt(at)) at[slash] = ' ';
+        at += std::strcspn(at, " \t");
+    }
     for (const std::string& word : splitWords(text)) {
         char theory[kTheoryNameSize];
         if (IsMethod(word.c_str(), theory)) {

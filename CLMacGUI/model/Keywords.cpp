@@ -220,6 +220,17 @@ int IsMethod(const char* word, char* theoryOut) { return IsMethod3(word, theoryO
 
 int IsWordMethod(const char* word) { return IsMethod3(word, nullptr, nullptr, nullptr); }
 
+int LevelSlashAt(const char* word) {
+    if (!word) return 0;
+    const size_t length = std::strcspn(word, " \t\r\n");
+    const std::string text(word, length);
+    const size_t slash = text.find('/');
+    if (slash == 0 || slash == std::string::npos || slash + 1 == length || text.find('=') != std::string::npos ||
+        text.find('/', slash + 1) != std::string::npos)
+        return 0;
+    return IsWordMethod(text.substr(0, slash).c_str()) > 0 && IsBasis(text.c_str() + slash + 1) > 0 ? int(slash) : 0;
+}
+
 int IsMethodLocalizable(int sw, const char* word) {
     if (!word) return 0;
     return sw == 0 && upperWord(wordStart(word, true), kMethodWordMax, false) == "MP2";

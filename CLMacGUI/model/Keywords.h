@@ -31,6 +31,10 @@ int IsNMRAvailable(const char* word);
 int IsUVAvailable(const char* word);
 // Basis kind: 1 all-electron, 2-5 kinds of effective core potentials, 0 none.
 int IsBasis(const char* word);
+// A level written as one word, "METHOD/BASIS" (HF/6-31G*, B3LYP/3-21G):
+// the position of its '/' when the text before it is a method word and the
+// text after it a basis word; 0 otherwise. The word ends at white space.
+int LevelSlashAt(const char* word);
 // Task code 1-9 and the task name; 0 and an empty name for other words.
 int IsTask(const char* word, char* taskOut);
 int IsWordTask(const char* word);

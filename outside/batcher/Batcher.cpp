@@ -1,13 +1,18 @@
 // Command lists, programs and the binary-directory rule; see Batcher.h.
 #include "outside/batcher/Batcher.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 #include "CLMacGUI/jobs/CommandList.h"
@@ -230,4 +235,44 @@ std::string ChildrenCpuSince(const timeval& before) {
     timersub(&now, &before, &spent);
     if (spent.tv_sec < 0) spent = {0, 0};
     return std::to_string(long(spent.tv_sec)) + "~" + std::to_string(long(spent.tv_usec));
+}
+
+namespace {
+
+// The living members of a process group (zombies are ended already), read
+// from /proc/<pid>/stat: the state and the group follow the name's ')'.
+std::vector<pid_t> groupMembers(pid_t group, pid_t keep) {
+    std::vector<pid_t> members;
+    DIR* proc = opendir("/proc");
+    if (!proc) return members;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end || pid == keep) continue;
+        std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long parent = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X')
+            members.push_back(pid_t(pid));
+    }
+    closedir(proc);
+    return members;
+}
+
+}  // namespace
+
+int EndLeftoverProcesses(pid_t group, pid_t keep, int timeoutMs) {
+    std::vector<pid_t> members = groupMembers(group, keep);
+    const int ended = int(members.size());
+    for (int waited = 0; !members.empty() && waited < timeoutMs; waited += 10) {
+        for (pid_t pid : members) kill(pid, SIGKILL);
+        usleep(10000);
+        members = groupMembers(group, keep);
+    }
+    return ended;
 }

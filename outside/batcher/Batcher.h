@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -72,3 +73,9 @@ timeval ChildrenCpuTime();
 // The processor time of the children that ended since `before` (a
 // ChildrenCpuTime), as the monitor's records write times: "s~us".
 std::string ChildrenCpuSince(const timeval& before);
+
+// Ends what a step left running in the process group `group` (an engine's
+// children when the engine itself was killed): every member but `keep`
+// gets KILL, and the call returns once none is left, or after
+// timeoutMs. The number of processes that were ended.
+int EndLeftoverProcesses(pid_t group, pid_t keep, int timeoutMs);

@@ -219,6 +219,11 @@ int runProgram(Run& run, const std::string& program, const std::string& folder, 
                       ok ? "Successful completion" : "Error Occurred, see output for details");
         writeText(folder + "/ret_code", code);
     }
+    // A step that was killed could not end its own children (psi4, MOPAC):
+    // they end here, before its folder is merged back and removed. Only a
+    // group of this program's own: never one it merely belongs to.
+    if (int left = getpgrp() == getpid() ? EndLeftoverProcesses(getpgrp(), getpid(), 2000) : 0)
+        note(run, "step %d left %d processes running; they were ended", int(child), left);
     // A step that died keeps its provisional return code (125).
     int code = retCodeOf(folder, ok ? 0 : 125);
     record(run, molecule, step, description, ok && code == 0 ? "Completed" : "Failed", start, clockText(), 0, 0,

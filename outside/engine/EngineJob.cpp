@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/Keywords.h"
 #include "CLMacGUI/jobs/Options.h"
 #include "kx/KXTokens.h"
@@ -39,18 +40,49 @@ std::string lower(std::string text) {
 
 bool isBlankLine(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
-// The method and basis words: the first word of a method class and the
-// first basis word; "METHOD/BASIS" counts as both.
-void findLevelWords(const std::vector<std::string>& words, std::string* method, std::string* basis) {
+// The level words of the job: every method word, every basis word, and
+// "METHOD/BASIS" as both. One method and at most one basis may be named
+// (the same word again is no conflict); otherwise the reason for refusing,
+// naming the words that disagree.
+std::string findLevelWords(const std::vector<std::string>& words, std::string* method, std::string* basis) {
+    std::vector<std::string> methodWords, basisWords;  // as written, each once
+    auto add = [](std::vector<std::string>* list, const std::string& word) {
+        for (const std::string& w : *list)
+            if (w == word) return;
+        list->push_back(word);
+    };
     for (const std::string& word : words) {
         if (word.find('=') != std::string::npos || IsWordTask(word.c_str())) continue;
-        size_t slash = word.find('/');
-        std::string first = word.substr(0, slash);
-        if (method->empty() && IsWordMethod(first.c_str())) *method = first;
-        else if (basis->empty() && IsBasis(first.c_str())) *basis = first;
-        if (slash != std::string::npos && basis->empty() && IsBasis(word.c_str() + slash + 1))
-            *basis = word.substr(slash + 1);
+        std::string m, b;
+        if (size_t slash = size_t(LevelSlashAt(word.c_str()))) {
+            m = word.substr(0, slash);
+            b = word.substr(slash + 1);
+        } else if (IsWordMethod(word.c_str())) {
+            m = word;
+        } else if (IsBasis(word.c_str())) {
+            b = word;
+        }
+        if (!m.empty()) {
+            if (method->empty()) *method = m;
+            else if (upper(*method) != upper(m)) method->insert(0, "\n");  // marked: two methods
+            add(&methodWords, word);
+        }
+        if (!b.empty()) {
+            if (basis->empty()) *basis = b;
+            else if (upper(*basis) != upper(b)) basis->insert(0, "\n");
+            add(&basisWords, word);
+        }
     }
+    const std::vector<std::string>* conflict = method->compare(0, 1, "\n") == 0   ? &methodWords
+                                               : basis->compare(0, 1, "\n") == 0 ? &basisWords
+                                                                                  : nullptr;
+    if (!conflict) return "";
+    std::string named;
+    for (size_t k = 0; k < conflict->size(); ++k)
+        named += (k == 0 ? "" : k + 1 == conflict->size() ? " and " : ", ") + (*conflict)[k];
+    method->clear();
+    basis->clear();
+    return "The level words " + named + " conflict: a job runs one method in one basis set.";
 }
 
 struct Psi4Method {
@@ -86,6 +118,11 @@ const struct {
     const char* word;
     const char* keyword;
 } kMopacMethods[] = {{"MNDO", "MNDO"}, {"MNDOD", "MNDOD"}, {"AM1", "AM1"}, {"PM3", "PM3"}, {"RM1", "RM1"}};
+
+// METHOD= and CMETHOD=: the conformer search's method.
+bool isConformerOption(const std::string& word) {
+    return word.compare(0, 7, "METHOD=") == 0 || word.compare(0, 8, "CMETHOD=") == 0;
+}
 
 // The level as the job wrote it: "UCCSD/6-31G*", "AM1D", or the basis alone
 // when it stands for Hartree-Fock.
@@ -243,12 +280,14 @@ bool HasKeyword(const std::vector<std::string>& words, const char* word) {
 
 EngineLevel ChooseEngineLevel(const EngineJob& job) {
     EngineLevel level;
-    findLevelWords(job.words, &level.method, &level.basis);
+    level.refusal = findLevelWords(job.words, &level.method, &level.basis);
+    if (!level.refusal.empty()) {
+        level.pretty = "no level";
+        return level;
+    }
     const bool impliedMethod = level.method.empty() && !level.basis.empty();
     if (impliedMethod) level.method = "HF";  // a basis alone means Hartree-Fock
-    char pretty[kPrettyLevelMax + 1];
-    prettyprintmethod_(level.method.c_str(), level.basis.c_str(), pretty, 0, 0, 0);
-    level.pretty = pretty;
+    level.pretty = EnergyLevelLabel(level.method.c_str(), level.basis.c_str());
     if (HasKeyword(job.words, "TSOPT")) level.task = EngineTask::kTransitionState;
     else if (HasKeyword(job.words, "OPT")) level.task = EngineTask::kOptimize;
     level.frequencies = HasKeyword(job.words, "FREQ");
@@ -260,12 +299,14 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
         }
     }
     // A bare word no part of the system knows is most often a method it
-    // has no engine for (PM6, M06): refused, never left out. Options with
-    // a value go through the engines' tables of allowed keywords.
+    // has no engine for (PM6, M06): refused, never left out; so is an
+    // option no part knows (SCF_TYPE=DF) and the conformer search's choice
+    // of method, which no engine step takes. Known options with a value go
+    // through the engines' tables of allowed keywords.
     for (const std::string& w : job.words)
-        if (w.find('=') == std::string::npos && !IsKnownJobWord(w.c_str())) {
-            const bool named = !level.method.empty() && !impliedMethod;
-            level.refusal = w + (named || level.basis.empty() ? "" : "/" + level.basis) + " is not available on this system";
+        if (!IsKnownJobWord(w.c_str()) || isConformerOption(w)) {
+            const bool named = !level.method.empty() && !impliedMethod, option = w.find('=') != std::string::npos;
+            level.refusal = w + (named || option || level.basis.empty() ? "" : "/" + level.basis) + " is not available on this system";
             return level;
         }
     if (level.method.empty()) {
@@ -279,6 +320,11 @@ EngineLevel ChooseEngineLevel(const EngineJob& job) {
     if (options[0]) methodName += std::string("(") + options + ")";
     const int theory = IsWordMethod(level.method.c_str());
     if ((classWord & kLevelSemiEmpirical) == kLevelSemiEmpirical || theory == 2) {
+        if (!level.basis.empty()) {
+            level.refusal = "The level words " + level.method + " and " + level.basis + " conflict: " +
+                            level.method + " takes no basis set.";
+            return level;
+        }
         for (const auto& m : kMopacMethods)
             if (upper(level.method) == m.word) {
                 level.engine = EngineKind::kMopac;

@@ -480,6 +480,35 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
 
 }  // namespace
 
+namespace {
+
+// The memory a job may use, in megabytes: the job limit when one is set
+// (preferences or engine rc files), else the machine's memory.
+long jobMemoryLimitMB(long machineMB) {
+    const long machineWords = machineMB * 131072;
+    const long words = readmaxmemory_(&machineWords);
+    return words > 0 ? words / 131072 : machineMB;
+}
+
+long machineMemoryMB() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && size > 0 ? long((double(pages) * double(size)) / 1048576.0) : 0;
+}
+
+// "" when MOPAC's matrices fit the memory a job may use, else why not:
+// the estimate and the machine's memory, before anything runs.
+std::string mopacMemoryRefusal(const EngineJob& job) {
+    const long machine = machineMemoryMB();
+    if (machine <= 0) return "";
+    const long orbitals = MopacOrbitalCount(job), needed = MopacMemoryMB(orbitals), limit = jobMemoryLimitMB(machine);
+    if (needed <= limit) return "";
+    return "The job needs about " + std::to_string(needed) + " MB of memory (" + std::to_string(orbitals) +
+           " orbitals) and a job may use " + std::to_string(limit) + " MB; this machine has " +
+           std::to_string(machine) + " MB.";
+}
+
+}  // namespace
+
 EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, EngineLevel* level, std::string* output) {
     std::string why = ReadEngineJob(inputText, job);
     if (!why.empty()) {
@@ -490,6 +519,13 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
     if (level->engine == EngineKind::kNone) {
         *output = header(*job, *level, "no engine") + " " + level->refusal + "\n";
         return fail(kEngineNotAvailable, level->refusal);
+    }
+    if (level->engine == EngineKind::kMopac) {
+        const std::string why = mopacMemoryRefusal(*job);
+        if (!why.empty()) {
+            *output = header(*job, *level, "MOPAC") + " " + why + "\n";
+            return fail(kEngineNotAvailable, why);
+        }
     }
     return fail(kEngineDone, "");
 }

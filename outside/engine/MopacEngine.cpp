@@ -321,6 +321,20 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
     return in;
 }
 
+long MopacOrbitalCount(const EngineJob& job) {
+    long orbitals = 0;
+    for (const EngineAtom& a : job.atoms) {
+        const bool transition = (a.z >= 21 && a.z <= 30) || (a.z >= 39 && a.z <= 48) || (a.z >= 57 && a.z <= 80);
+        orbitals += a.z <= 2 ? 1 : transition ? 9 : 4;
+    }
+    return orbitals;
+}
+
+long MopacMemoryMB(long orbitals) {
+    const double squares = 16.0 * double(orbitals) * double(orbitals) * 8.0;
+    return 32 + long(squares / 1048576.0 + 0.5);
+}
+
 int MopacTemperature(const EngineJob& job, std::string* error) {
     std::string value = KeywordValue(job.words, "TEMPERATURE");
     if (value.empty()) value = KeywordValue(job.propertyWords, "TEMPERATURE");

@@ -22,6 +22,14 @@
 // (OLDGEO), since MOPAC's FORCE does not optimise.
 std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::string* error);
 
+// MOPAC's valence orbitals for the job's atoms (an s for hydrogen and
+// helium, s and p for the others, and d as well for transition metals).
+long MopacOrbitalCount(const EngineJob& job);
+// The memory MOPAC takes for that many orbitals, in megabytes: about
+// sixteen square matrices of doubles and a fixed part (measured on water
+// clusters of 300 and 600 atoms with all orbitals written).
+long MopacMemoryMB(long orbitals);
+
 // The temperature of a job's thermochemistry in kelvin: TEMPERATURE= of
 // its keywords or property keywords, else 298. MOPAC takes whole kelvins,
 // so the value is rounded. 0 and *error when the value is refused.

@@ -85,8 +85,11 @@ std::string optionsDict(const EngineJob& job, const EngineLevel& level, std::str
 const char* const kEpilogue = R"(ov_out = open('psi4_results.txt', 'w')
 ov_out.write('ENERGY %.12f\n' % ov_energy)
 ov_out.write('SCF %.12f\n' % variable('SCF TOTAL ENERGY'))
+# The orbitals are the SCF ones: a correlated method's own wavefunction
+# may have no checkpoint writer that works (UMP2 of a closed shell crashes).
+ov_orbitals = ov_wfn.reference_wavefunction() or ov_wfn
 try:
-    fchk(ov_wfn, 'psi4.fchk')
+    fchk(ov_orbitals, 'psi4.fchk')
 except Exception as ov_error:
     core.print_out('\n  No formatted checkpoint: %s\n' % ov_error)
 try:

@@ -15,8 +15,9 @@
 //   OUTPUT  "guiPid|<OUTPTH payload>"   passed on as OUTPTH
 //   LSTEND  "guiPid|<UNLLST payload>"   passed on as UNLLST
 // A list whose run-list program ends without LSTEND (stopped, crashed) is
-// reported by the monitor itself: its record "Aborted", UNLLST with the
-// exit status (128 + signal for a signal).
+// reported by the monitor itself: its record "Aborted", the molecule it
+// was running merged back as a failed job, then UNLLST with the exit
+// status (128 + signal for a signal).
 // It leaves after ten idle minutes with nothing running, or on SIGTERM.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@
 
 #include "CLMacGUI/documents/FileHelpers.h"
 #include "CLMacGUI/documents/HostParamsPath.h"
+#include "CLMacGUI/documents/JobFolder.h"
 #include "CLMacGUI/jobs/MonitorLink.h"
 #include "CLMacGUI/jobs/MonitorRecords.h"
 #include "CLMacGUI/jobs/Xaction.h"
@@ -52,11 +55,18 @@ namespace {
 
 constexpr int kIdleSeconds = 600;
 
+// A molecule's working folder (OUTPUT) and its document, until the
+// molecule's end is reported (MOLEND).
+struct WorkFolder {
+    std::string folder;
+    std::string document;
+};
+
 struct Worker {
     int guiPid;
     std::string listPath;
     bool reported;  // LSTEND seen
-    std::vector<std::string> folders;  // working folders its molecules were given (OUTPUT)
+    std::vector<WorkFolder> folders;  // molecules begun and not ended
 };
 
 // A connection being read: served as its bytes come, dropped at its
@@ -69,13 +79,17 @@ struct Incoming {
 };
 
 // The process group of a list that ended without its report, when its
-// members that did not heed TERM get KILL, and the working folders that go
-// once the group is empty (its steps may still write there until then).
+// members that did not heed TERM get KILL, and the molecules it left
+// unfinished: once the group is empty (its steps may still write there
+// until then) each is recorded as failed and the list's end reported.
 struct Straggler {
     pid_t group;
     std::chrono::steady_clock::time_point killAt;
-    std::vector<std::string> folders;
+    std::vector<WorkFolder> folders;
     bool killed;
+    int guiPid;
+    std::string listPath;
+    long code;  // the list program's exit status (128 + signal)
 };
 constexpr int kStragglerGraceSeconds = 10;
 
@@ -171,41 +185,98 @@ void rememberFolder(const std::string& payload) {
     const std::string folder = r.output.substr(0, r.output.rfind('/'));
     const std::string package = r.document.substr(0, r.document.rfind('/'));
     for (auto& w : gWorkers)
-        if (packageOf(w.second.listPath) == package) w.second.folders.push_back(folder);
+        if (packageOf(w.second.listPath) == package) w.second.folders.push_back({folder, r.document});
 }
 
-// The working folders of a list that ended without its report go, as a
-// failed job's do, unless the job asked to keep its files (SAVEFILES).
-// Only folders the list's program made in this folder are touched.
-void removeWorkingFolders(const std::vector<std::string>& folders) {
-    for (const std::string& folder : folders) {
-        const size_t slash = folder.rfind('/');
-        if (slash == std::string::npos || folder.substr(0, slash) != gFolder ||
-            folder.find("_Fld.", slash) == std::string::npos)
-            continue;
-        std::string keywords;
-        if (FILE* input = std::fopen((folder + "/input").c_str(), "re")) {
-            char line[4096] = "";
-            if (std::fgets(line, sizeof line, input)) keywords = " " + std::string(line);
-            std::fclose(input);
-        }
-        for (char& c : keywords)
-            if (c == '\t' || c == '\n' || c == '=') c = ' ';
-        if (keywords.find(" SAVEFILES ") != std::string::npos) continue;
-        if (int s = deletePOSIXDirectory(folder.c_str())) note("working folder %s not removed (%d)", folder.c_str(), s);
+// A molecule's end (MOLEND "id|document"): its folder was merged back.
+void forgetFolder(const std::string& payload) {
+    const std::string document = payload.substr(payload.find('|') + 1);
+    for (auto& w : gWorkers) {
+        std::vector<WorkFolder>& folders = w.second.folders;
+        for (size_t i = 0; i < folders.size();)
+            if (folders[i].document == document) folders.erase(folders.begin() + long(i));
+            else ++i;
     }
+}
+
+// Whether a job's input asks to keep its files (SAVEFILES).
+bool keepsFiles(const std::string& folder) {
+    std::string keywords;
+    if (FILE* input = std::fopen((folder + "/input").c_str(), "re")) {
+        char line[4096] = "";
+        if (std::fgets(line, sizeof line, input)) keywords = " " + std::string(line);
+        std::fclose(input);
+    }
+    for (char& c : keywords)
+        if (c == '\t' || c == '\n' || c == '=') c = ' ';
+    return keywords.find(" SAVEFILES ") != std::string::npos;
+}
+
+// The return code of a molecule whose list's program ended before the
+// molecule did: the program's exit status. A step it was running was
+// stopped with it, so the program's end is the job's failure.
+void writeListFailure(const std::string& folder, long code) {
+    char text[256];
+    std::snprintf(text, sizeof text, " %4ld 0   0 ov_batcher\nThe run-list program ended (status %ld) before the job was done.\n",
+                  code, code);
+    const std::string path = folder + "/ret_code", temp = path + ".tmp";
+    if (FILE* f = std::fopen(temp.c_str(), "we")) {
+        const bool ok = std::fputs(text, f) >= 0;
+        if (std::fclose(f) == 0 && ok) std::rename(temp.c_str(), path.c_str());
+    }
+}
+
+// The molecules a dead list's program left unfinished are failed jobs:
+// each folder is merged back into its document with the failure as its
+// return code, and goes unless the job asked to keep its files
+// (SAVEFILES). Only folders the list's program made in this folder are
+// touched; a document that cannot be locked keeps its contents.
+void failUnfinishedMolecules(const std::vector<WorkFolder>& folders, long code) {
+    for (const WorkFolder& w : folders) {
+        const std::string& folder = w.folder;
+        const size_t slash = folder.rfind('/');
+        struct stat info;
+        if (slash == std::string::npos || folder.substr(0, slash) != gFolder ||
+            folder.find("_Fld.", slash) == std::string::npos || lstat(folder.c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode))
+            continue;
+        const bool keep = keepsFiles(folder);
+        writeListFailure(folder, code);
+        int merged = -1;
+        int fd = open(w.document.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (FILE* document = fdopen(fd, "r+")) {
+                fd = -1;
+                merged = BundleMacMol(document, folder.c_str(), keep ? 1 : 0, 0);
+                std::fclose(document);
+            }
+        }
+        if (fd >= 0) close(fd);
+        if (merged) note("working folder %s not merged into %s (%d)", folder.c_str(), w.document.c_str(), merged);
+        if (merged && !keep)
+            if (int s = deletePOSIXDirectory(folder.c_str())) note("working folder %s not removed (%d)", folder.c_str(), s);
+    }
+}
+
+// The end of a list whose program died: its unfinished molecules fail,
+// then the application hears of the list's end.
+void reportDeadList(const Straggler& s) {
+    failUnfinishedMolecules(s.folders, s.code);
+    char payload[64];
+    std::snprintf(payload, sizeof payload, "%ld|0|%x|", s.code, unsigned(s.group));
+    sendToApplication(s.guiPid, "GETBLK", "");
+    sendToApplication(s.guiPid, "UNLLST", payload + s.listPath);
 }
 
 // Whatever a dead list's program left running (its steps and their
 // engines, in its process group) gets TERM now and KILL after the grace;
-// its working folders go when nothing of it runs any more.
-void endStragglers(pid_t group, const std::vector<std::string>& folders) {
-    if (kill(-group, SIGTERM) != 0) {
-        removeWorkingFolders(folders);  // nothing was left running
+// its molecules are recorded when nothing of it runs any more.
+void endStragglers(const Straggler& dead) {
+    if (kill(-dead.group, SIGTERM) != 0) {
+        reportDeadList(dead);  // nothing was left running
         return;
     }
-    gStragglers.push_back(
-        {group, std::chrono::steady_clock::now() + std::chrono::seconds(kStragglerGraceSeconds), folders, false});
+    gStragglers.push_back(dead);
 }
 
 void killStragglers() {
@@ -213,8 +284,9 @@ void killStragglers() {
     for (size_t i = 0; i < gStragglers.size();) {
         Straggler& s = gStragglers[i];
         if (kill(-s.group, 0) != 0 && errno == ESRCH) {
-            removeWorkingFolders(s.folders);
+            const Straggler done = s;
             gStragglers.erase(gStragglers.begin() + long(i));
+            reportDeadList(done);
             continue;
         }
         if (!s.killed && now >= s.killAt) {
@@ -278,7 +350,10 @@ void handle(int connection, const XactionRec& x) {
         return;
     }
     if (verb == "SETREC") storeRecord(int(guiPid), payload);
-    else if (verb == "MOLEND") sendToApplication(int(guiPid), "UNLMOL", payload);
+    else if (verb == "MOLEND") {
+        forgetFolder(payload);
+        sendToApplication(int(guiPid), "UNLMOL", payload);
+    }
     else if (verb == "OUTPUT") {
         rememberFolder(payload);
         sendToApplication(int(guiPid), "OUTPTH", payload);
@@ -358,7 +433,6 @@ void reap() {
             long code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             if (code == 0) code = 1;  // ended without its report
             note("list %d ended without its report (%ld)", int(pid), code);
-            endStragglers(pid, it->second.folders);
             // Its records show the end.
             std::string prefix = MonitorRecordKey("", int(pid), 0, 0).substr(30, 8);
             std::string updated;
@@ -375,10 +449,8 @@ void reap() {
             }
             gDatabase = updated;
             WriteMonitorDatabase(gDatabase);
-            char payload[64];
-            std::snprintf(payload, sizeof payload, "%ld|0|%x|", code, unsigned(pid));
-            sendToApplication(it->second.guiPid, "GETBLK", "");
-            sendToApplication(it->second.guiPid, "UNLLST", payload + it->second.listPath);
+            endStragglers({pid, std::chrono::steady_clock::now() + std::chrono::seconds(kStragglerGraceSeconds),
+                           it->second.folders, false, it->second.guiPid, it->second.listPath, code});
         }
         gWorkers.erase(it);
     }

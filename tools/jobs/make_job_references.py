@@ -17,6 +17,11 @@ the settings of the engine program's own input:
   water_opt_am1       MOPAC AM1 optimisation: the heat of formation (kcal/mol)
   butane_am1          MOPAC AM1 at the given geometry: the heat of formation
                       and the HOMO energy (eV) from all of MOPAC's orbitals
+  water_hf_631gs      psi4 energy('scf'), HF/6-31G*: the energy (hartree)
+  water_rimp2         psi4 energy('mp2'), density-fitted (mp2_type df),
+                      6-31G*: the MP2 energy and the SCF energy (hartree)
+  water_ump2          psi4 energy('mp2'), conventional, UHF reference,
+                      6-31G*: the MP2 energy and the SCF energy (hartree)
 and CLMacGUI/jobs/tests/data/caffeine.txt, caffeine's atoms ("Z x y z",
 angstrom; RDKit ETKDG and MMFF94 with a fixed seed) for the test of its
 AM1 surfaces.
@@ -95,6 +100,13 @@ def main():
     assert len(energies) == len(occupancies) == len(aux_values(aux, 'AO_ATOMINDEX'))
     homo = max(e for e, n in zip(energies, occupancies) if n > 1.5)
     lines.append('butane_am1|SOPT AM1|%.8f %.6f' % (float(aux_values(aux, 'HEAT_OF_FORMATION:KCAL/MOL')[0]), homo))
+    energy, _ = run_psi4('water_hf_631gs', WATER, 1, 'scf', {'basis': '6-31g*', 'reference': 'rhf'})
+    lines.append('water_hf_631gs|SOPT HF 6-31G*|%.10f' % energy)
+    for name, keywords, options in (
+            ('water_rimp2', 'SOPT RI-MP2 6-31G*', {'mp2_type': 'df', 'reference': 'rhf'}),
+            ('water_ump2', 'SOPT UMP2 6-31G*', {'mp2_type': 'conv', 'reference': 'uhf'})):
+        energy, _ = run_psi4(name, WATER, 1, 'mp2', dict(options, basis='6-31g*'))
+        lines.append('%s|%s|%.10f %.10f' % (name, keywords, energy, psi4.variable('SCF TOTAL ENERGY')))
     with open(OUT, 'w') as f:
         f.write('# name|keywords|values: direct psi4 %s and MOPAC %s runs (make_job_references.py)\n'
                 % (psi4.__version__, aux_values(aux, 'MOPAC_VERSION')[0]))

@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/OmolFile.h"
@@ -122,6 +124,44 @@ TEST_F(ArchiveTest, LevelsEnergiesAndNames) {
     }
     ASSERT_EQ(read(Head(3, 2, "HF 3-21G"), 1), 0);
     EXPECT_EQ(molecule->calc.archiveState, -88);
+}
+
+// The energy list names each energy by the level that made it, and the
+// level's own energy comes last (the one the status bar and the properties
+// palette show): the SCF energy of a correlated level is Hartree-Fock's.
+TEST_F(ArchiveTest, EachEnergyIsNamedByTheLevelThatMadeIt) {
+    const struct {
+        const char* level;
+        const char* energy;
+        std::vector<std::string> labels;
+    } rows[] = {
+        {"RI-MP2 6-31G*", "-76.01 -76.19", {"6-31G*", "RI-MP2/6-31G*"}},
+        {"RIMP2 6-31G*", "-76.01 -76.19", {"6-31G*", "RIMP2/6-31G*"}},
+        {"MP2 6-31G*", "-76.01 -76.19", {"6-31G*", "MP2/6-31G*"}},
+        {"UMP2 6-31G*", "-76.01 -76.19", {"6-31G*", "MP2/6-31G*"}},
+        {"MP4 6-31G*", "-76.01 -76.19", {"6-31G*", "MP4/6-31G*"}},
+        {"CCSD 6-31G*", "-76.01 -76.19", {"6-31G*", "CCSD/6-31G*"}},
+        {"CCSD(T) 6-31G*", "-76.01 -76.19", {"6-31G*", "CCSD(T)/6-31G*"}},
+        {"QCISD(T) 6-31G*", "-76.01 -76.19", {"6-31G*", "QCISD(T)/6-31G*"}},
+        {"B3LYP 6-31G*", "-76.4", {"B3LYP/6-31G*"}},
+        {"RHF 3-21G", "-75.5", {"3-21G"}},
+        {"RM1 RM1", "-0.03", {"RM1"}},
+        {"AM1 AM1", "-50.0", {"AM1"}},  // kcal/mol in the archive
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.level);
+        ASSERT_EQ(read(Head(3, 0, r.level) + "ENERGY\n" + r.energy + "\n"), 0);
+        std::vector<std::string> labels;
+        const _Energy* last = nullptr;
+        for (const _Energy* e = molecule->energies; e; e = e->next) {
+            labels.push_back(e->label);
+            last = e;
+        }
+        EXPECT_EQ(labels, r.labels);
+        ASSERT_NE(last, nullptr);
+        const double expected = r.labels.size() == 2 ? -76.19 : std::atof(r.energy);
+        EXPECT_NEAR(last->energy, r.labels[0] == "AM1" ? expected * kHartreePerKcal : expected, 1e-12);
+    }
 }
 
 TEST_F(ArchiveTest, EmptyAndNullArchives) {

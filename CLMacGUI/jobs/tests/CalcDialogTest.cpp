@@ -191,6 +191,13 @@ TEST(CalcDialogModel, FreeKeywordsSetTheDialog) {
         {setupOf("Energy", "Molecular Mechanics", "MMFF", ""), "MM3", "Energy", "Molecular Mechanics", "MM3", "", ""},
         {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "TSOPT QMMMSOLVENT=WATER", "Transition State Geometry",
          "Hartree-Fock", "HF", "3-21G", "QMMMSOLVENT=WATER"},
+        // A level written as one word is that method in that basis, over
+        // what the popups held; the slash of anything else is dropped.
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "HF/6-31G*", "Energy", "Hartree-Fock", "HF", "6-31G*", ""},
+        {setupOf("Energy", "Semi-Empirical", "AM1", ""), "SOPT HF/6-311G*", "Energy", "Hartree-Fock", "HF", "6-311G*",
+         ""},
+        {setupOf("Energy", "Hartree-Fock", "HF", "3-21G"), "FOO/6-31G*", "Energy", "Hartree-Fock", "HF", "3-21G",
+         "FOO6-31G*"},
     };
     for (Case& c : cases) {
         RecordingView view;

@@ -112,6 +112,9 @@ TEST(CalcSetup, TranslateKeywordsLine) {
         {"SCONFANAL AM1 PREOPT=NOTHING", "Equilibrium Conformer", "", "Initial", ""},
         {"TSOPT MP2 PREOPT=PM3", "Transition State Geometry", "6-31G*", "PM3", ""},
         {"CONFANAL 6-311G**", "Conformer Distribution", "6-311G**", "Initial", ""},
+        // A level written as one word is its method and its basis.
+        {"SOPT HF/6-31G*", "Energy", "6-31G*", "Initial", ""},
+        {"OPT HF/6-31G* PREOPT=AM1", "Equilibrium Geometry", "6-31G*", "AM1", ""},
     };
     for (const Row& r : rows) {
         SetupHolder h;

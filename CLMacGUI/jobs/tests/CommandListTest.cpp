@@ -147,6 +147,12 @@ TEST_F(CommandListTest, DecisionsFromKeysChargeAndArchive) {
              in->oldKeywords = nullptr;
          },
          kJobPendingWithArchive, "# rootKeys: 'SOPT' 'HF' '3-21G' '' ''", nullptr},
+        {"a second method or basis word stays beside the root keys, for the engine to refuse",
+         [](CmdList5Input* in) {
+             in->keywordsLine = "SOPT B3LYP 6-31G* HF 3-21G";
+             in->oldKeywords = nullptr;
+         },
+         kJobPendingWithArchive, "# new Keys: 'SOPT B3LYP 6-31G* HF 3-21G'", nullptr},
         {"conformer distribution ends the list before graphics",
          [](CmdList5Input* in) {
              in->keywordsLine = "CONFANAL MMFF";

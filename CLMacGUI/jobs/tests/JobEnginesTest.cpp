@@ -6,8 +6,13 @@
 // not installed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -217,4 +222,241 @@ TEST_F(JobEngines, SemiEmpiricalSurfacesOfALargerMolecule) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_NE(after.find("surface=HOMO value=0.032 resolution=low completed~", at), std::string::npos)
         << after.substr(at, 400);
+}
+
+namespace {
+
+// A process as /proc tells it: its parent and its command line's words.
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    bool zombie = false;
+    std::vector<std::string> args;
+    std::string cwd;
+};
+
+std::vector<ProcessInfo> processes() {
+    std::vector<ProcessInfo> all;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        ProcessInfo p;
+        p.pid = pid_t(std::atoi(name.c_str()));
+        const std::string stat = SlurpFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')');
+        char state = 0;
+        long parent = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2)
+            continue;
+        p.parent = pid_t(parent);
+        p.zombie = state == 'Z' || state == 'X';
+        std::error_code error;
+        p.cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+        const std::string cmdline = SlurpFile(entry.path() / "cmdline");
+        for (size_t at = 0; at < cmdline.size();) {
+            const size_t end = cmdline.find('\0', at);
+            p.args.push_back(cmdline.substr(at, end - at));
+            at = end == std::string::npos ? cmdline.size() : end + 1;
+        }
+        all.push_back(p);
+    }
+    return all;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The living process whose first argument ends with program and that
+// works in a folder inside `within`; 0 when there is none.
+pid_t findProcess(const std::string& program, const std::filesystem::path& within) {
+    const std::string folder = within.string() + "/";
+    for (const ProcessInfo& p : processes())
+        if (!p.zombie && !p.args.empty() && p.cwd.compare(0, folder.size(), folder) == 0 &&
+            (endsWith(p.args[0], "/" + program) || p.args[0] == program))
+            return p.pid;
+    return 0;
+}
+
+// The living children of a process.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const ProcessInfo& p : processes())
+        if (p.parent == parent && !p.zombie) children.push_back(p.pid);
+    return children;
+}
+
+bool alive(pid_t pid) {
+    for (const ProcessInfo& p : processes())
+        if (p.pid == pid) return !p.zombie;
+    return false;
+}
+
+// The molecules' working folders left in the private folder.
+std::vector<std::string> workingFolders(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find("_Fld.") != std::string::npos) found.push_back(entry.path());
+    return found;
+}
+
+// A psi4 job long enough to be killed while psi4 runs.
+constexpr const char* kLongPsi4Job = "SOPT CCSD(T) CC-PVTZ";
+
+}  // namespace
+
+// A level written as one word is that method in that basis: both forms
+// give psi4's own HF/6-31G* energy, never the dialog's default basis. A
+// keywords line read back takes its last basis word, and the level that
+// runs is the one its energy is named by.
+TEST_F(JobEngines, LevelWrittenAsOneWordRunsThatLevel) {
+    require("psi4");
+    for (const char* keywords : {"SOPT HF/6-31G*", "SOPT HF 6-31G*", "SOPT HF 3-21G 6-31G*"}) {
+        SCOPED_TRACE(keywords);
+        runCase("water_hf_631gs", FixtureWater(), "water", keywords);
+        EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+        EXPECT_NEAR(archiveEnergy(archive), reference.values[0], 1e-8) << archive.substr(0, 300);
+        ASSERT_NE(m->energies, nullptr);
+        EXPECT_NEAR(m->energies->energy, reference.values[0], 1e-8);
+        EXPECT_STREQ(m->energies->label, "6-31G*");
+    }
+}
+
+// Level words that disagree, and options that would be left out, refuse
+// the job before anything runs, naming the words.
+TEST_F(JobEngines, ConflictingLevelWordsRefuseTheJobByName) {
+    const struct {
+        const char* keywords;
+        const char* message;
+    } cases[] = {
+        {"SOPT B3LYP HF 6-31G*", "The level words B3LYP and HF conflict: a job runs one method in one basis set."},
+        {"SOPT HF B3LYP 6-31G*", "The level words HF and B3LYP conflict: a job runs one method in one basis set."},
+        {"SOPT AM1 PM3", "The level words AM1 and PM3 conflict: a job runs one method in one basis set."},
+        {"SOPT HF 6-31G* METHOD=M06", "METHOD=M06 is not available on this system"},
+        {"SOPT HF 6-31G* SCF_TYPE=DF", "SCF_TYPE=DF is not available on this system"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keywords);
+        const std::string name = "conflict" + std::to_string(++n);
+        list = savedList(name.c_str(), c.keywords);
+        m = list->molecules[0];
+        ASSERT_TRUE(submit(list));
+        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+        EXPECT_EQ(m->jobRetCode, 7) << logs();
+        EXPECT_STREQ(m->jobMessage, c.message);
+        EXPECT_EQ(memberSection(kSectionArchive), "") << "nothing ran";
+    }
+}
+
+// The density-fitted MP2 energy is the molecule's energy, named by its
+// level; the SCF energy before it is named Hartree-Fock's.
+TEST_F(JobEngines, DensityFittedMp2EnergyIsTheMoleculesEnergy) {
+    require("psi4");
+    runCase("water_rimp2");
+    ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+    ASSERT_NE(m->energies, nullptr);
+    ASSERT_NE(m->energies->next, nullptr);
+    EXPECT_NEAR(m->energies->energy, reference.values[1], 1e-8);
+    EXPECT_STREQ(m->energies->label, "6-31G*");
+    EXPECT_NEAR(m->energies->next->energy, reference.values[0], 1e-8);
+    EXPECT_STREQ(m->energies->next->label, "RI-MP2/6-31G*");
+}
+
+// psi4 crashes writing the checkpoint of a closed-shell UMP2 wavefunction;
+// the job still delivers psi4's energy.
+TEST_F(JobEngines, ClosedShellUmp2DeliversPsi4sEnergy) {
+    require("psi4");
+    runCase("water_ump2");
+    ASSERT_EQ(m->jobRetCode, 0) << m->jobMessage << logs();
+    ASSERT_NE(m->energies, nullptr);
+    ASSERT_NE(m->energies->next, nullptr);
+    EXPECT_NEAR(m->energies->next->energy, reference.values[0], 1e-8);
+    EXPECT_STREQ(m->energies->next->label, "MP2/6-31G*");
+}
+
+// An engine killed outright leaves no psi4 behind and no working folder;
+// its molecule records the failure.
+TEST_F(JobEngines, KilledEngineLeavesNoProcessOrScratchBehind) {
+    require("psi4");
+    list = savedList("killed_engine", kLongPsi4Job);
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list));
+    pid_t engine = 0, psi4 = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            engine = findProcess("ov_engine", sandbox.privateFolder());
+            std::vector<pid_t> children = engine ? childrenOf(engine) : std::vector<pid_t>{};
+            psi4 = children.empty() ? 0 : children[0];
+            return psi4 != 0;
+        },
+        60))
+        << logs();
+    ASSERT_EQ(kill(engine, SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(runUntil([&] { return !alive(psi4); }, 2.0)) << "psi4 outlived its engine";
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
+    ASSERT_TRUE(runUntilJobsEnd(30)) << logs();
+    EXPECT_FALSE(alive(psi4));
+    EXPECT_EQ(workingFolders(sandbox.privateFolder()), std::vector<std::string>{});
+    EXPECT_EQ(m->jobRetCode, 125) << m->jobMessage;
+}
+
+// The run-list program killed outright: its molecule records the failure
+// in its own return code and document, as any failed job does, and
+// nothing of the job is left running or on disk.
+TEST_F(JobEngines, KilledRunListProgramFailsItsMolecule) {
+    require("psi4");
+    list = savedList("killed_batcher", kLongPsi4Job);
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list));
+    pid_t batcher = 0, engine = 0, psi4 = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            engine = findProcess("ov_engine", sandbox.privateFolder());
+            std::vector<pid_t> children = engine ? childrenOf(engine) : std::vector<pid_t>{};
+            psi4 = children.empty() ? 0 : children[0];
+            return psi4 != 0;
+        },
+        60))
+        << logs();
+    for (const ProcessInfo& p : processes())
+        if (p.pid == engine) batcher = p.parent;
+    ASSERT_GT(batcher, 1);
+    ASSERT_EQ(kill(batcher, SIGKILL), 0);
+    ASSERT_TRUE(runUntilJobsEnd(30)) << logs();
+    EXPECT_EQ(m->jobRetCode, 128 + SIGKILL) << m->jobMessage;
+    const std::string retCode = memberSection(kSectionRetCode);
+    EXPECT_EQ(std::atoi(retCode.c_str()), 128 + SIGKILL) << retCode;
+    EXPECT_FALSE(alive(psi4));
+    EXPECT_FALSE(alive(engine));
+    EXPECT_EQ(workingFolders(sandbox.privateFolder()), std::vector<std::string>{});
+}
+
+// A semi-empirical job whose matrices cannot fit the memory a job may use
+// is refused before MOPAC starts, with the estimate and the machine's
+// memory: 1,000 waters are 6,000 orbitals, about 4.4 GB, against a job
+// limit of 2 GB (the engines' rc file in the home folder).
+TEST_F(JobEngines, SemiEmpiricalJobTooLargeForItsMemoryIsRefused) {
+    std::ofstream(sandbox.home() / ".qchemrc") << "$rem\nMEMORY 268435456\n$end\n";
+    std::vector<FixtureAtom> waters;
+    for (int k = 0; k < 1000; ++k) {
+        const double x = 3.0 * (k % 10), y = 3.0 * (k / 10 % 10), z = 3.0 * (k / 100);
+        waters.push_back({8, x, y, z});
+        waters.push_back({1, x + 0.96, y, z});
+        waters.push_back({1, x - 0.24, y + 0.93, z});
+    }
+    list = savedList("too_large", "SOPT AM1", waters, "waters");
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list));
+    ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+    EXPECT_EQ(m->jobRetCode, 7);
+    const std::string message = m->jobMessage;
+    EXPECT_EQ(message.rfind("The job needs about 4427 MB of memory (6000 orbitals) and a job may use 2048 MB; this "
+                            "machine has ",
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunSemiempirical"}) << "refused, never run";
+    EXPECT_EQ(memberSection(kSectionArchive), "");
 }

@@ -361,7 +361,7 @@ TEST_F(JobRunTest, StopListEndsItsRunningStep) {
     ASSERT_EQ(killList(listRecord, FindMonitorPid(), &reason), 0) << reason;
     FreeMonitorRecs(&doc);
     ASSERT_TRUE(runUntil([] { return gJobListHead == nullptr; }, 60));
-    EXPECT_EQ(m->jobRetCode, 125);
+    EXPECT_EQ(m->jobRetCode, 125) << logs();
     std::string database;
     ASSERT_EQ(ReadMonitorDatabase(&database), 0);
     EXPECT_NE(database.find("JSTAT=\"Aborted\""), std::string::npos) << database;
@@ -505,7 +505,10 @@ TEST_F(JobRunTest, KilledRunListProgramLeavesNoProcessAndFails) {
     ASSERT_TRUE(waitForRunningStep(&batcher, &step)) << logs();
     ASSERT_EQ(kill(batcher, SIGKILL), 0);
     ASSERT_TRUE(runUntilJobsEnd(30)) << logs();
-    EXPECT_EQ(lastAlert(), "List \"Killed\" failed with error code [137].") << logs();
+    // The molecule records the failure, as for any failed job.
+    EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"The run-list program ended (status 137) before the job "
+                           "was done.\".") << logs();
+    EXPECT_EQ(list->molecules[0]->jobRetCode, 137);
     EXPECT_TRUE(runUntil([&] { return ended(step) && !workingFolderLeft(); }, 15))
         << "step " << step << (ended(step) ? " ended" : " still runs") << "\n" << logs();
     EXPECT_EQ(list->molecules[0]->doc->readOnly, 0u) << logs();

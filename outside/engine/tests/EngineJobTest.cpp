@@ -176,6 +176,51 @@ TEST(EngineLevel, DispatchesByClassAndRefusesByName) {
     }
 }
 
+// One method in one basis: a level written as one word means both, and
+// level words that disagree are refused by name before anything runs, as
+// are options that would be left out (the wrong level would run as if
+// asked for).
+TEST(EngineLevel, ConflictingLevelWordsAreRefusedByName) {
+    const struct {
+        const char* keywords;
+        const char* refusal;  // "" when it runs
+        const char* pretty;   // the level that runs
+    } cases[] = {
+        {"SOPT HF/6-31G*", "", "6-31G*"},
+        {"SOPT HF 6-31G* HF/6-31G*", "", "6-31G*"},
+        {"SOPT B3LYP/3-21G", "", "B3LYP/3-21G"},
+        {"SOPT HF 3-21G HF/6-31G*", "The level words 3-21G and HF/6-31G* conflict: a job runs one method in one basis set.",
+         ""},
+        {"SOPT B3LYP HF 6-31G*", "The level words B3LYP and HF conflict: a job runs one method in one basis set.", ""},
+        {"SOPT HF B3LYP 6-31G*", "The level words HF and B3LYP conflict: a job runs one method in one basis set.", ""},
+        {"SOPT AM1 PM3", "The level words AM1 and PM3 conflict: a job runs one method in one basis set.", ""},
+        {"SOPT HF 3-21G 6-31G*", "The level words 3-21G and 6-31G* conflict: a job runs one method in one basis set.",
+         ""},
+        {"SOPT MP2 B3LYP/6-31G* 6-31G*",
+         "The level words MP2 and B3LYP/6-31G* conflict: a job runs one method in one basis set.", ""},
+        {"SOPT AM1 6-31G*", "The level words AM1 and 6-31G* conflict: AM1 takes no basis set.", ""},
+        {"SOPT HF 6-31G* METHOD=M06", "METHOD=M06 is not available on this system", ""},
+        {"SOPT HF 6-31G* SCF_TYPE=DF", "SCF_TYPE=DF is not available on this system", ""},
+        {"SOPT RI-MP2 6-31G*", "", "RI-MP2/6-31G*"},
+        {"SOPT RIMP2 6-31G*", "", "RIMP2/6-31G*"},
+        {"SOPT CCSD(T) 6-31G*", "", "CCSD(T)/6-31G*"},
+        {"SOPT QCISD(T) 6-31G*", "", "QCISD(T)/6-31G*"},
+        {"SOPT UMP2 6-31G*", "", "MP2/6-31G*"},
+        {"SOPT RM1", "", "RM1"},
+    };
+    for (const auto& c : cases) {
+        EngineLevel level = ChooseEngineLevel(job(c.keywords));
+        EXPECT_EQ(level.refusal, c.refusal) << c.keywords;
+        EXPECT_EQ(level.engine == EngineKind::kNone, c.refusal[0] != '\0') << c.keywords;
+        if (!c.refusal[0]) {
+            EXPECT_EQ(level.pretty, c.pretty) << c.keywords;
+        }
+    }
+    EngineLevel slash = ChooseEngineLevel(job("SOPT HF/6-31G*"));
+    EXPECT_EQ(slash.psi4Basis, "6-31g*");
+    EXPECT_EQ(slash.method, "HF");
+}
+
 TEST(EngineLevel, TasksAndTheCorrelatedEnergy) {
     EngineLevel opt = ChooseEngineLevel(job("OPT FREQ MP2 6-31G*"));
     EXPECT_EQ(opt.task, EngineTask::kOptimize);
@@ -220,7 +265,9 @@ TEST(Psi4Input, OnlyAllowedKeywordsWithCheckedValuesReachPsi4) {
     std::string error;
     EngineJob j = job("OPT HF 6-31G* MAXCYCLE=40 PSI4=os.system('x') SCF_TYPE=DF");
     j.propertyWords = {"TEMPERATURE=350.5"};
-    std::string input = MakePsi4Input(j, ChooseEngineLevel(j), Psi4Limits{512, 2}, &error);
+    // The level as the engine chooses it without the words it refuses;
+    // psi4's input still takes nothing of them.
+    std::string input = MakePsi4Input(j, ChooseEngineLevel(job("OPT HF 6-31G* MAXCYCLE=40")), Psi4Limits{512, 2}, &error);
     EXPECT_NE(input.find("    'geom_maxiter': 40,\n"), std::string::npos) << input;
     EXPECT_NE(input.find("    't': 350.5,\n"), std::string::npos) << input;
     EXPECT_NE(input.find("'scf_type': 'pk'"), std::string::npos);

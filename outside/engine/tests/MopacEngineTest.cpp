@@ -39,7 +39,9 @@ EngineJob job(const std::string& keywords, int multiplicity, const std::string& 
 TEST(MopacInput, KeywordsFromTheTableAndATitleThatStaysATitle) {
     std::string error;
     EngineJob j = job("OPT AM1 MAXCYCLE=50 SETUP=/etc/passwd", 3, "t\x01itle + & \xc3\xa9");
-    std::string in = MakeMopacInput(j, ChooseEngineLevel(j), &error);
+    // The level as the engine chooses it without the option it refuses;
+    // MOPAC's input still takes nothing of that option.
+    std::string in = MakeMopacInput(j, ChooseEngineLevel(job("OPT AM1 MAXCYCLE=50", 3, "t")), &error);
     EXPECT_EQ(in,
               "AM1 CHARGE=0 UHF TRIPLET CYCLES=50 AUX(0,PRECISION=9,MOS=99999,99999) VECTORS THREADS=1\n"
               "t itle + &   \nov_engine job\n"
