@@ -134,6 +134,13 @@ TEST_F(FirstHour, AnAtomDeletedWithTheDeleteToolComesBackWithUndo) {
     s.WaitIdle(5);
     s.SaveScreen("first_hour_undone");
     EXPECT_EQ(s.FindWindow("could not be undone", 1), 0u) << s.ProgramLog();
+    // The item now redoes the deletion, and undoes it again.
+    s.Key("ctrl+z");
+    EXPECT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "redone";
+    s.Key("ctrl+z");
+    EXPECT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "undone again";
+    s.WaitIdle(5);
+    EXPECT_EQ(s.FindWindow("could not be undone", 1), 0u) << s.ProgramLog();
 }
 
 // Edit > Copy, File > New, Edit > Paste: the water is in the new document.
