@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/builder/FragmentTables.h"
 #include "CLMacGUI/builder/ModelKit.h"
 #include "CLMacGUI/builder/ModelKitLibrary.h"
@@ -65,6 +66,7 @@ _Center* placeTemplate(_Molecule* m, _Center* f, _Link* picked, _Center* a, cons
         double length = 0;
         if (a) findBondLength(a->atomicNumber, a->geometry, ta.element, ta.geometry, picked->order, &length);
         f->atomicNumber = ta.element;
+        f->isotope = gAtomIsotopes[ta.element][0];  // a free valence's hydrogen mass goes with it
         f->geometry = ta.geometry;
         f->model = -1;
         f->flags &= ~kCenterFreeValence;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/model/Chirality.h"
 #include "CLMacGUI/builder/ModelKitState.h"
@@ -172,6 +173,7 @@ int BuilderDoubleClick(_Molecule* m, const PickRecord& pick, uint32_t modifiers)
     } else if (kit.level == 2) {
         if (kit.element <= 0 || kit.element == atom->atomicNumber) return 0;
         atom->atomicNumber = kit.element;
+        atom->isotope = gAtomIsotopes[kit.element][0];
         atom->flags &= ~kCenterFreeValence;
         SetCenterShortLabel(atom, nullptr);
         SetCenterUniqueLabel(m, atom);

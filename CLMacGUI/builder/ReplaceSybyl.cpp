@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CLMacGUI/model/BondRotation.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/builder/BuilderAdd.h"
 #include "CLMacGUI/model/SybylTypes.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -182,6 +183,7 @@ int replaceSybylAtom(_Molecule* m, _Center* atom, int type, _Link** bond) {
     }
     if (p.action == Action::Rebuild) {
         atom->atomicNumber = 1;
+        atom->isotope = gAtomIsotopes[1][0];
         atom->geometry = kGeometryTerminal;
         atom->flags |= kCenterFreeValence;
         atom->model = -1;
@@ -192,6 +194,7 @@ int replaceSybylAtom(_Molecule* m, _Center* atom, int type, _Link** bond) {
         return addSybylAtom(m, atom, nullptr, type, 0, 0, bond) ? 1 : 0;
     }
     atom->atomicNumber = sybyl2Xan(type);
+    atom->isotope = gAtomIsotopes[atom->atomicNumber][0];
     atom->geometry = sybyl2Xat(type);
     atom->flags &= ~kCenterFreeValence;
     atom->model = -1;

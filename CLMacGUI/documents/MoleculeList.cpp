@@ -394,19 +394,25 @@ _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const cha
     return molecule;
 }
 
+int ReadMoleculeStructureText(_Molecule* molecule, const char* text) {
+    if (!molecule || !molecule->main || !text) return -50;
+    int hessian = 0;
+    if (int status = ReadStructure(text, molecule->main, &hessian)) return status;
+    noBondRotate(molecule);
+    AdjustMolComputedGeomProperties(molecule);
+    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+    return 0;
+}
+
 // The source's structure, set-up and (where they may still be wanted)
 // surfaces copied into an empty molecule.
 int copyMoleculeContents(_Molecule* source, _Molecule* copy) {
     if (copy->main && copy->main->centreCount == 0 && source->main) {
         OVString* text = nullptr;
-        int hessian = 0;
         int status = SaveStructure(&text, source->main, 1);
-        if (status == 0) status = ReadStructure(text && text->buffer ? text->buffer : "", copy->main, &hessian);
+        if (status == 0) status = ReadMoleculeStructureText(copy, text && text->buffer ? text->buffer : "");
         DisposeOVString(&text);
         if (status != 0) return status;
-        noBondRotate(copy);
-        AdjustMolComputedGeomProperties(copy);
-        SetMainMoleculeProperties(copy, Mpreferences.ExpertMode);
     }
     const bool invalid = compDataInvalid(source) != 0;
     if (invalid) cloneCalcSetup(&source->calc, &copy->calc);

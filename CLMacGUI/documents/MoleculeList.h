@@ -102,6 +102,10 @@ _Molecule* CreateMoleculeForList(_MoleculeList* list, MolEntityPools* pools);
 // CreateMoleculeForList, the shared settings of the current molecule, and
 // the next free name for prefix ("M" for null).
 _Molecule* NewListMolecule(_MoleculeList* list, MolEntityPools* pools, const char* prefix);
+// Reads a structure text (as SaveStructure writes it) into a molecule
+// without atoms, and sets what a drawn molecule has: symmetry, bounds,
+// labels and properties. 0, -50, or the structure text's status.
+int ReadMoleculeStructureText(_Molecule* molecule, const char* text);
 // Copies a molecule into the list as a new member (structure, and the
 // set-up and surfaces where its computed data no longer fit the source's
 // structure), named "M" and the next free number when numbered, else the

@@ -20,6 +20,52 @@ std::string formatted(const char* format, const char* a) {
 
 }  // namespace
 
+std::string SystemErrorName(int errorCode) {
+    // The file and memory codes the platform layer returns, in words.
+    static const struct {
+        int code;
+        const char* text;
+    } kNames[] = {
+        {-33, "directory full"},
+        {-34, "disk full"},
+        {-35, "no such volume"},
+        {-36, "input/output error"},
+        {-37, "bad file name"},
+        {-38, "file not open"},
+        {-39, "end of file"},
+        {-40, "position before the start of the file"},
+        {-42, "too many files open"},
+        {-43, "file not found"},
+        {-44, "volume is write-protected"},
+        {-45, "file is locked"},
+        {-46, "volume is locked"},
+        {-47, "file is busy"},
+        {-48, "file already exists"},
+        {-49, "file already open for writing"},
+        {-50, "invalid argument"},
+        {-51, "bad file reference"},
+        {-53, "volume is off line"},
+        {-54, "permission denied"},
+        {-61, "no write permission"},
+        {-108, "out of memory"},
+        {-120, "folder not found"},
+        {-1401, "bad file reference"},
+    };
+    for (const auto& entry : kNames)
+        if (entry.code == errorCode) return entry.text;
+    return "";
+}
+
+std::string SystemErrorSentence(int errorCode) {
+    const std::string name = SystemErrorName(errorCode);
+    char text[160];
+    if (name.empty())
+        std::snprintf(text, sizeof text, "A system error [%d] occurred.", errorCode);
+    else
+        std::snprintf(text, sizeof text, "A system error [%d] occurred: %s.", errorCode, name.c_str());
+    return text;
+}
+
 std::string SupportAddress() {
     CFTypeRef value = CFBundleGetValueForInfoDictionaryKey(CFBundleGetMainBundle(), CFSTR("OVSupportAddress"));
     char text[256];
@@ -48,15 +94,13 @@ std::string FriendlyErrorExplanation(int errorCode, const char* name) {
     case -45: return "This file is locked (it can be unlocked from its Get Info window).";
     case -44: return "The selected area is write-protected.";
     case -38: return formatted("\"%s\" couldn't be opened.", name);
-    case -37: return formatted("\"%s\" isn't a legal MacOS filename.", name);
+    case -37: return formatted("\"%s\" isn't a legal file name.", name);
     case -34:
     case -33: return "The selected disk is full.";
     default: break;
     }
     if (const char* text = GetFileIOErrMessage(errorCode)) return text;
-    char text[64];
-    std::snprintf(text, sizeof text, "A MacOS error [%d] occurred.", errorCode);
-    return text;
+    return SystemErrorSentence(errorCode);
 }
 
 int FriendlyError(int errorCode, const HFSUniStr255* fileName, const char* verb) {

@@ -19,6 +19,13 @@ int FriendlyError(int errorCode, const HFSUniStr255* fileName, const char* verb)
 // the file's name (UTF-8).
 std::string FriendlyErrorExplanation(int errorCode, const char* name);
 
+// The words for a system error code ("file already open for writing"), ""
+// for a code without its own; and the sentence that reports it: "A system
+// error [-49] occurred: file already open for writing." (without the words
+// when there are none).
+std::string SystemErrorName(int errorCode);
+std::string SystemErrorSentence(int errorCode);
+
 // The support address the report texts name (the bundle's
 // "OVSupportAddress" value).
 std::string SupportAddress();

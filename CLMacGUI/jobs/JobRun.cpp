@@ -70,10 +70,15 @@ void releaseFiles(_MoleculeList* list) {
     CloseDocInfoPtrFile(list->document);
 }
 
+void takeBackFile(_DocInfo* doc) {
+    if (!doc || !doc->file) return;
+    ReopenReturningDocPtrFile(doc, doc->file);
+    CloseDocInfoPtrFile(doc);  // taken back, not held: a save opens it again
+}
+
 void takeBackFiles(_MoleculeList* list) {
-    for (int i = 0; i < list->count; ++i)
-        if (_DocInfo* d = list->molecules[i]->doc; d && d->file) ReopenReturningDocPtrFile(d, d->file);
-    if (list->document->file) ReopenReturningDocPtrFile(list->document, list->document->file);
+    for (int i = 0; i < list->count; ++i) takeBackFile(list->molecules[i]->doc);
+    takeBackFile(list->document);
 }
 
 // The name the job's messages use: the list's, or for a document without
@@ -235,6 +240,9 @@ int ListCleanup(JobRec* record, std::string* message, std::string* explanation) 
             if (submitted(d) && d->file) paths.push_back(pathOf(d->file));
         }
         for (const std::string& p : paths) JobCleanup(p.c_str());
+        // The list's file was opened to take it back from the job, not to
+        // stay open: a later save opens and locks it again.
+        CloseDocInfoPtrFile(doc);
         int failed = 0;
         const char* lastName = "";
         const char* lastMessage = "";

@@ -71,13 +71,23 @@ int NewCenteredAlert(AlertType type, const char* message, const char* explanatio
     return CFStringCenteredAlert(type, m.text, e.text, d.text, c.text, o.text, sound, reserved);
 }
 
+namespace {
+
+// " (file not found)" for a code with words of its own, else "".
+std::string namedError(int errorCode) {
+    const std::string name = SystemErrorName(errorCode);
+    return name.empty() ? name : " (" + name + ")";
+}
+
+}  // namespace
+
 int ErrAlert(const char* text, const char* moduleName, int errorCode) {
     char message[512];
     if (text)
         std::snprintf(message, sizeof message, "%s", text);
     else
-        std::snprintf(message, sizeof message, "%s trapped a MacOS error code of %d in module %s.", "OrvantaModel",
-                      errorCode, moduleName ? moduleName : "");
+        std::snprintf(message, sizeof message, "%s trapped a system error code of %d%s in module %s.", "OrvantaModel",
+                      errorCode, namedError(errorCode).c_str(), moduleName ? moduleName : "");
     std::string explanation = "Please report the message above as a bug to " + SupportAddress() + ".";
     return NewCenteredAlert(kAlertNoteAlert, message, explanation.c_str(), nullptr, nullptr, nullptr, 6, 0);
 }

@@ -2,6 +2,7 @@
 #include "CLMacGUI/shell/Commands.h"
 #include "CLMacGUI/shell/Animator.h"
 #include "CLMacGUI/shell/ListCommands.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 
 #include <unistd.h>
@@ -586,7 +587,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         break;
     case 'past':
         if (!viewHasFocus()) return noErr;
-        setItemEnabled(menu, item, false);
+        setItemEnabled(menu, item, c.list && writable(c.listDoc) && !ScrapMoleculeText().empty());
         break;
     case 'Fnd?':
         setItemEnabled(menu, item, FindDialogCanFind());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
@@ -236,6 +237,34 @@ int CopySelectedFragment(_Molecule* source, _Molecule* target, _Center*** atoms,
 }
 
 void ReleaseScrapStructure() { DisposeOVString(&gHaveScrapStructure); }
+
+OSStatus PutFragmentOnScrap(_Molecule* fragment) {
+    if (!fragment || !fragment->main || fragment->main->centreCount == 0) return noErr;
+    OVString* text = nullptr;
+    OSStatus status = SaveStructure(&text, fragment->main, 0);
+    ScrapRef scrap = nullptr;
+    if (status == noErr) status = GetCurrentScrap(&scrap);
+    if (status == noErr)
+        status = PutScrapFlavor(scrap, kScrapFlavorTypeMolecule, kScrapFlavorMaskNone, Size(GetOVStringLen(text)),
+                                GetOVStringBuffer(text));
+    DisposeOVString(&text);
+    const std::string smiles = status == noErr ? CSmilesWriter().PutToSmiles(fragment) : "";
+    if (!smiles.empty())
+        status = PutScrapFlavor(scrap, kScrapFlavorTypeText, kScrapFlavorMaskNone, Size(smiles.size()), smiles.data());
+    return status;
+}
+
+std::string ScrapMoleculeText() {
+    ScrapRef scrap = nullptr;
+    Size size = 0;
+    if (GetCurrentScrap(&scrap) != noErr || GetScrapFlavorSize(scrap, kScrapFlavorTypeMolecule, &size) != noErr ||
+        size <= 0)
+        return "";
+    std::string text(size_t(size), '\0');
+    if (GetScrapFlavorData(scrap, kScrapFlavorTypeMolecule, &size, text.data()) != noErr) return "";
+    text.resize(size_t(size));
+    return text;
+}
 
 int CutSelectedFragment(_Molecule* molecule, _Center*** atoms) {
     _Center** list = *atoms;

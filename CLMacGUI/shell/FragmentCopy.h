@@ -2,12 +2,18 @@
 // and Cut): the marked atoms are cloned into a clipboard molecule of the
 // model kit's library, with a hydrogen capping every bond that leaves the
 // selection, and the copy's structure text is kept for pasting. Cut then
-// removes the copied atoms from the source as one undoable edit.
+// removes the copied atoms from the source as one undoable edit. The copy
+// travels on the scrap beside its picture: as structure text in the
+// application's own flavour (pasted into a list) and as SMILES text for
+// other programs.
 //
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/carbon/scrap/Scrap.h"
 
 struct _Molecule;
 struct OVString;
@@ -35,6 +41,17 @@ void ReleaseScrapStructure();
 // key among modifiers the text also goes to "geom.out" in this run's
 // temporary folder.
 int CopySelectedFragment(_Molecule* source, _Molecule* target, _Center*** atoms, uint32_t modifiers);
+
+// The scrap flavour of a copied molecule: its structure text.
+constexpr ScrapFlavorType kScrapFlavorTypeMolecule = OVFourCC('O', 'V', 'm', 'o');
+
+// Puts the copied fragment (the clipboard molecule CopySelectedFragment
+// filled) on the current scrap, after its picture: the structure text as
+// kScrapFlavorTypeMolecule and the SMILES as 'TEXT'. A fragment without
+// atoms puts nothing. noErr or the scrap's status.
+OSStatus PutFragmentOnScrap(_Molecule* fragment);
+// The structure text of the molecule on the scrap; "" when it holds none.
+std::string ScrapMoleculeText();
 
 // Removes the atoms of a copy's list from molecule as the edit "Undo Cut":
 // atoms bonded only inside the list go; an atom bonded to one outside it is

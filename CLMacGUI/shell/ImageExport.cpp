@@ -241,6 +241,8 @@ OSStatus ImageToClipboard(_glx* glx, OSType command, UInt32 modifiers) {
     GWorldPtr image = nullptr;
     if (status == noErr) status = RenderHiResImage(glx, ClipResolutionFactor(), &image, buildFlag);
     if (status == noErr && image) status = PictureToScrap(image, ClipResolutionFactor());
+    // The molecule goes with its picture, to be pasted into a list.
+    if (status == noErr && image) status = PutFragmentOnScrap(slot);
     if (image) {
         if (command == OVFourCC('c', 'u', 't', ' ')) {
             clearPickStack(glx);

@@ -13,6 +13,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Tautomers.h"
 #include "CLMacGUI/model/Undo.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "platform/sound/Sound.h"
 
@@ -127,5 +128,35 @@ _Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
     if (!molecule->view->glx) molecule->view->glx = glx;
     setCurrentMoleculeView(molecule->view);
     ListChange(list, "Undo Add Molecule");
+    return molecule;
+}
+
+_Molecule* MenuPasteMolecule(_MoleculeList* list) {
+    const std::string text = ScrapMoleculeText();
+    if (!list || list->count == 0 || text.empty()) return nullptr;
+    // The list's empty current molecule (a new document's) takes the paste.
+    _MoleculeView* current = GetCurrentMoleculeView();
+    if (current && current->list == list && CurrentMoleculeIsEmpty()) {
+        _Molecule* molecule = current->molecule;
+        saveUndoGeometry(molecule);
+        if (ReadMoleculeStructureText(molecule, text.c_str()) != 0) return nullptr;
+        molecule->editFlags |= kEditStructure;
+        GeometryChange(molecule, "Undo Paste");
+        return molecule;
+    }
+    saveUndoList(list);
+    _glx* glx = list->molecules[0]->view ? list->molecules[0]->view->glx : nullptr;
+    if (!glx) glx = GetMainGLX();
+    _Molecule* molecule = NewListMolecule(list, list->pools, nullptr);
+    if (!molecule) return nullptr;
+    if (ReadMoleculeStructureText(molecule, text.c_str()) != 0) {
+        DeleteListMolecule(molecule, list, 1);
+        return nullptr;
+    }
+    if (list->document) list->document->dirty = 1;
+    list->current = list->count - 1;
+    if (!molecule->view->glx) molecule->view->glx = glx;
+    setCurrentMoleculeView(molecule->view);
+    ListChange(list, "Undo Paste");
     return molecule;
 }

@@ -31,6 +31,7 @@
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/Animator.h"
+#include "CLMacGUI/shell/ListCommands.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "platform/cf/CFBundle.h"
@@ -325,6 +326,19 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* win
     case 'cut ':
         if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
         return noErr;
+    case 'past': {
+        // A copied molecule joins the current list.
+        _MoleculeView* view = GetCurrentMoleculeView();
+        if (!view || !view->list) return eventNotHandledErr;
+        if (_Molecule* pasted = MenuPasteMolecule(view->list)) {
+            StatusBarSetMoleculeView(GetCurrentMoleculeView());
+            SetOrvantaMainWindowName(pasted);
+            if (gMainWindow.view) InvalGLXView(gMainWindow.view);
+        } else {
+            OVringbell();
+        }
+        return noErr;
+    }
     case 'clea': {
         // The builder's Clear: the molecule starts afresh in the add mode.
         _MoleculeView* view = GetCurrentMoleculeView();

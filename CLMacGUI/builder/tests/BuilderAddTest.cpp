@@ -2,8 +2,15 @@
 // RDKit's (tools/builder/make_add_products.py).
 #include "CLMacGUI/builder/tests/BuilderFixture.h"
 
+#include <functional>
+#include <map>
+
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/documents/CStream.h"
 #include "CLMacGUI/documents/DocumentFiles.h"
+#include "CLMacGUI/documents/tests/TempFolder.h"
+#include "CLMacGUI/formats/MDLsd.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/BondRotation.h"
@@ -387,4 +394,116 @@ TEST_F(BuilderAddTest, ALigandJoinsThroughItsLigandPoint) {
     }
     EXPECT_EQ(carbons, 6);
     EXPECT_EQ(molecule->fragmentCount, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Kit atoms carry the natural isotope: an atom placed on a free valence once
+// kept the valence's hydrogen mass number, and the SD export marked it as
+// isotope 1 ("M  ISO", read by RDKit as [1OH]).
+
+namespace {
+
+// The SD export of the molecule as it would be written to a file.
+std::string ExportSD(_Molecule* m, const char* name) {
+    TempFolder folder;
+    const std::string path = folder.File("kit.sd");
+    CStream stream;
+    EXPECT_EQ(stream.fopen(path.c_str(), "wb"), 1);
+    CMDLsd writer;
+    writer.WriteMolfile(&stream, m, name);
+    stream.fclose();
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) + "$$$$\n";
+}
+
+// A record without its header and coordinates: element, mass difference
+// and charge columns of the atoms, then the bond and property lines.
+std::string TableOf(const std::string& record) {
+    std::istringstream lines(record);
+    std::string line, table;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n < 4 || line == "$$$$") continue;
+        table += (line.size() > 30 && line[0] != 'M' ? line.substr(30) : line) + "\n";
+    }
+    return table;
+}
+
+// The records of the committed export, by name.
+std::map<std::string, std::string> CommittedRecords() {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/kit_built.sd");
+    std::map<std::string, std::string> records;
+    std::string line, record;
+    while (std::getline(in, line)) {
+        record += line + "\n";
+        if (line != "$$$$") continue;
+        records[record.substr(0, record.find('\n'))] = record;
+        record.clear();
+    }
+    return records;
+}
+
+}  // namespace
+
+TEST_F(BuilderAddTest, KitAtomsOnFreeValencesAreExportedWithoutIsotopes) {
+    const double origin[3] = {0, 0, 0};
+    // The n-th carbon in the order of the atoms.
+    auto carbon = [&](int n) -> _Center* {
+        for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+            if (centre(i)->atomicNumber == 6 && n-- == 0) return centre(i);
+        return nullptr;
+    };
+    // Each molecule built as a person does it: "C.3" placed, more atoms on
+    // its free valences.
+    const struct {
+        const char* name;
+        std::function<void()> build;
+    } cases[] = {
+        {"methanol",
+         [&] {
+             ASSERT_EQ(clickSybyl(nothing(), 1, origin), 1);
+             ASSERT_EQ(clickSybyl(atomPick(valenceOf(carbon(0))), 8), 1);  // O.3
+         }},
+        {"ethanol",
+         [&] {
+             ASSERT_EQ(clickSybyl(nothing(), 1, origin), 1);
+             ASSERT_EQ(clickSybyl(atomPick(valenceOf(carbon(0))), 1), 1);
+             ASSERT_EQ(clickSybyl(atomPick(valenceOf(carbon(1))), 8), 1);
+         }},
+        {"2-phenylethanol",
+         [&] {
+             ASSERT_EQ(clickSybyl(nothing(), 1, origin), 1);
+             ASSERT_EQ(clickSybyl(atomPick(valenceOf(carbon(0))), 1), 1);
+             ASSERT_EQ(clickSybyl(atomPick(valenceOf(carbon(1))), 8), 1);
+             ASSERT_EQ(clickHybrid(atomPick(valenceOf(carbon(0))), 6, 6, 0, 7), 1);  // phenyl
+         }},
+    };
+    const std::map<std::string, std::string> committed = CommittedRecords();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(DoBuilderClear(molecule), 0);
+        c.build();
+        for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+            EXPECT_EQ(centre(i)->isotope, gAtomIsotopes[centre(i)->atomicNumber][0]) << "atom " << i + 1;
+        const std::string record = ExportSD(molecule, c.name);
+        EXPECT_EQ(record.find("M  ISO"), std::string::npos) << record;
+        ASSERT_EQ(committed.count(c.name), 1u);
+        EXPECT_EQ(TableOf(record), TableOf(committed.at(c.name)));
+    }
+}
+
+TEST(KitBuiltSDReadings, RDKitReadsTheCommittedExportWithoutIsotopes) {
+    // tools/builder/make_kit_sd_readings.py: name, SMILES, mass numbers.
+    const std::map<std::string, std::string> expected = {
+        {"methanol", "CO"}, {"ethanol", "CCO"}, {"2-phenylethanol", "OCCc1ccccc1"}};
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/kit_built_rdkit.txt");
+    ASSERT_TRUE(in);
+    std::string name, smiles, isotopes;
+    int read = 0;
+    while (in >> name >> smiles >> isotopes) {
+        ++read;
+        ASSERT_EQ(expected.count(name), 1u) << name;
+        EXPECT_EQ(smiles, expected.at(name));
+        EXPECT_EQ(isotopes, "none") << name;
+    }
+    EXPECT_EQ(read, 3);
 }

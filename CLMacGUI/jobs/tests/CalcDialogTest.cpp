@@ -329,6 +329,36 @@ TEST_F(CalcChecks, ElementsOfTheMethodOrBasis) {
     EXPECT_EQ(CheckElements(two, &mechanics), 1);
 }
 
+// Each semi-empirical method reads its element table from the staged
+// parameter files; a method whose files were missing refused water.
+TEST_F(CalcChecks, EverySemiEmpiricalMethodTakesTheCommonOrganicElements) {
+    const struct {
+        const char* name;
+        std::vector<int> elements;
+    } molecules[] = {{"water", {8, 1, 1}},
+                     {"methylamine", {6, 7, 1, 1, 1, 1, 1}},
+                     {"fluoromethane", {6, 9, 1, 1, 1}},
+                     {"methanethiol", {6, 16, 1, 1, 1, 1}},
+                     {"chloromethane", {6, 17, 1, 1, 1}}};
+    std::vector<_Molecule*> made;
+    for (const auto& m : molecules) made.push_back(molecule(m.name, m.elements));
+    for (const char* method : {"MNDO", "AM1", "PM3"}) {
+        const CalcSetup s = setupOf("Energy", "Semi-Empirical", method, "");
+        for (_Molecule* m : made) {
+            OVClearAlerts();
+            EXPECT_EQ(CheckElements(m, &s), 1) << method << " " << m->name;
+            EXPECT_EQ(lastAlert(), "") << method << " " << m->name;
+        }
+    }
+    // The tables still refuse what the programs have no parameters for.
+    _Molecule* radon = molecule("radon", {86});
+    for (const char* method : {"MNDO", "AM1", "PM3"}) {
+        const CalcSetup s = setupOf("Energy", "Semi-Empirical", method, "");
+        EXPECT_EQ(CheckElements(radon, &s), 0) << method;
+        EXPECT_EQ(lastAlert(), std::string("The ") + method + " method does not support Radon in molecule \"radon\":");
+    }
+}
+
 TEST_F(CalcChecks, ApplyToTheMoleculeOrTheWholeList) {
     _Molecule* water = molecule("water", {8, 1, 1});
     _Molecule* other = molecule("iodine", {53, 53});

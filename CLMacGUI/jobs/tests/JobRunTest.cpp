@@ -174,6 +174,24 @@ TEST_F(JobRunTest, ListRunsThroughMonitorAndComesBack) {
     EXPECT_EQ(database.find("In Progress"), std::string::npos) << database;
 }
 
+// The end of a job takes the list's file back without keeping it open: a
+// handle left open (and locked) made the next save fail as "file already
+// open for writing", so a saved list could not be submitted a second time.
+TEST_F(JobRunTest, AListIsSavedAndRunAgainAfterItsJobEnded) {
+    _MoleculeList* list = savedList("Again", "SOPT EDF1 6-31G*");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        SetListDocDirtyAll(list->document);
+        OVClearAlerts();
+        EXPECT_EQ(SaveListDocument(list->document), noErr);
+        EXPECT_EQ(lastAlert(), "");
+        ASSERT_TRUE(submit(list)) << logs();
+        ASSERT_TRUE(runUntilJobsEnd(60)) << logs();
+        EXPECT_EQ(lastAlert(), "Job \"water\" terminated with \"EDF1/6-31G* is not available on this system\".");
+        EXPECT_EQ(list->document->stream, nullptr) << "the list's file stays closed between operations";
+    }
+}
+
 // Levels no engine here has are refused by the engine's own words before
 // any step runs (nothing computes something else in their place).
 TEST_F(JobRunTest, UnavailableLevelsAreRefusedBeforeAnyStepRuns) {

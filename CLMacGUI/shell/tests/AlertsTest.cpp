@@ -112,7 +112,9 @@ TEST(FriendlyError, MessagesByCode) {
   const Case cases[] = {
       {-128, nullptr},
       {426, ""},
-      {420, "A MacOS error [420] occurred."},
+      {420, "A system error [420] occurred."},
+      {-49, "A system error [-49] occurred: file already open for writing."},
+      {-37, "\"benzene.omol\" isn't a legal file name."},
       {-61, "You don't have write privileges to this file."},
       {-54, "You don't have read privileges for \"benzene.omol\"."},
       {-38, "\"benzene.omol\" couldn't be opened."},
@@ -120,7 +122,7 @@ TEST(FriendlyError, MessagesByCode) {
       {-34, "The selected disk is full."},
       {412, "Invalid data was found in the file or the data was formatted incorrectly."},
       {425, "You don't have sufficient privileges to access this file."},
-      {-9999, "A MacOS error [-9999] occurred."},
+      {-9999, "A system error [-9999] occurred."},
   };
   HFSUniStr255 name = UniName("benzene.omol");
   for (const Case& c : cases) {
@@ -143,7 +145,7 @@ TEST(ErrAlert, StandardMessageNamesModuleAndCode) {
   ErrAlert(nullptr, "ReadArchive", -36);
   auto shown = OVShownAlerts();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].message, "OrvantaModel trapped a MacOS error code of -36 in module ReadArchive.");
+  EXPECT_EQ(shown[0].message, "OrvantaModel trapped a system error code of -36 (input/output error) in module ReadArchive.");
   EXPECT_EQ(shown[0].explanation.rfind("Please report the message above as a bug to ", 0), 0u);
 }
 

@@ -24,6 +24,7 @@
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/model/VectorMath.h"
 #include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/ImageExport.h"
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "platform/carbon/events/OVEventHarness.h"
@@ -253,6 +254,18 @@ TEST_F(ExportScene, CopyAndCutTakeTheWholeMoleculeWhenNothingIsPicked) {
     ASSERT_NE(gModelKitLibrary, nullptr);
     EXPECT_EQ(gModelKitLibrary->molecules[0]->main->centreCount, atoms);
     EXPECT_EQ(scene.molecule->main->centreCount, atoms);
+    // The molecule goes with its picture: structure text to paste, SMILES
+    // for other programs.
+    ScrapRef scrap = nullptr;
+    ASSERT_EQ(GetCurrentScrap(&scrap), noErr);
+    UInt32 count = 3;
+    ScrapFlavorInfo flavors[3] = {};
+    ASSERT_EQ(GetScrapFlavorInfoList(scrap, &count, flavors), noErr);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(flavors[0].flavorType, kScrapFlavorTypePicture);
+    EXPECT_EQ(flavors[1].flavorType, kScrapFlavorTypeMolecule);
+    EXPECT_EQ(flavors[2].flavorType, kScrapFlavorTypeText);
+    EXPECT_NE(ScrapMoleculeText().find("ENDCART"), std::string::npos);
     ASSERT_EQ(ImageToClipboard(scene.glx, OVFourCC('c', 'u', 't', ' '), 0), noErr);
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     EXPECT_EQ(gModelKitLibrary->molecules[0]->main->centreCount, atoms);

@@ -13,6 +13,7 @@
 #include "CLMacGUI/model/Preferences.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/ListCommands.h"
+#include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
@@ -542,6 +543,49 @@ TEST_F(MainWindowFixture, ANewListMoleculeOnlyAfterTheCurrentOneHasAtoms) {
     EXPECT_EQ(GetCurrentMoleculeView(), added->view);
     EXPECT_EQ(CurrentMoleculeIsEmpty(), 1);
     DisposeDocument(&doc);
+}
+
+// A molecule copied from one list goes on the scrap as structure text and
+// SMILES; Paste puts it into a new document's empty molecule, then adds it
+// to that list as a new member. A scrap without a molecule pastes nothing.
+TEST_F(MainWindowFixture, PasteAddsTheCopiedMoleculeToTheCurrentList) {
+    RegisterListDocumentTypes();
+    _DocInfo* source = nullptr;
+    ASSERT_EQ(MenuNewListDocument(&source, nullptr), 0);
+    _Molecule* water = ListOfDocument(source)->molecules[0];
+    _Center* o = insertAtom(water, nullptr, 8, kGeometryTetrahedral, 0, 0, 0, 0);
+    insertLink(water, o, insertAtom(water, nullptr, 1, kGeometryTerminal, 0, 0.96, 0, 0), 1);
+    insertLink(water, o, insertAtom(water, nullptr, 1, kGeometryTerminal, 0, -0.24, 0.93, 0), 1);
+    ASSERT_EQ(ClearCurrentScrap(), noErr);
+    ASSERT_EQ(PutFragmentOnScrap(water), noErr);
+    ScrapRef scrap = nullptr;
+    ASSERT_EQ(GetCurrentScrap(&scrap), noErr);
+    char smiles[16] = "";
+    Size size = sizeof smiles - 1;
+    ASSERT_EQ(GetScrapFlavorData(scrap, kScrapFlavorTypeText, &size, smiles), noErr);
+    EXPECT_STREQ(smiles, "O") << "other programs get SMILES";
+
+    _DocInfo* target = nullptr;
+    ASSERT_EQ(MenuNewListDocument(&target, nullptr), 0);
+    _MoleculeList* list = ListOfDocument(target);
+    _Molecule* pasted = MenuPasteMolecule(list);
+    ASSERT_EQ(pasted, list->molecules[0]) << "the new document's empty molecule takes it";
+    EXPECT_EQ(list->count, 1);
+    EXPECT_EQ(pasted->main->centreCount, 3);
+    EXPECT_EQ(pasted->main->linkCount, 2);
+    _Molecule* second = MenuPasteMolecule(list);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(list->count, 2);
+    EXPECT_EQ(GetCurrentMoleculeView(), second->view);
+    EXPECT_EQ(second->main->centreCount, 3);
+    EXPECT_TRUE(target->dirty);
+
+    ASSERT_EQ(ClearCurrentScrap(), noErr);
+    EXPECT_EQ(ScrapMoleculeText(), "");
+    EXPECT_EQ(MenuPasteMolecule(list), nullptr);
+    EXPECT_EQ(list->count, 2);
+    DisposeDocument(&target);
+    DisposeDocument(&source);
 }
 
 TEST_F(MainWindowFixture, EnergyText) {

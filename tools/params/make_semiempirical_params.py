@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Makes resources/params/params.PM3 and params.PM3D: the elements 1-102
-for which a semi-empirical program has PM3 parameters, as "atnum n" lines.
+"""Makes the element tables of the semi-empirical levels in resources/params/:
+the elements 1-102 for which a semi-empirical program has parameters of a
+method, as "atnum n" lines. The Calculations dialog accepts for a method the
+union of its two files (MNDO with MNDOD, AM1 with AM1D, PM3 with PM3D).
 
-params.PM3:  run_mopac7 (Debian mopac7-bin), the original PM3 set.
-params.PM3D: mopac (Debian mopac), the later PM3 parameter set.
+params.MNDO, params.AM1, params.PM3: run_mopac7 (Debian mopac7-bin), the
+  original parameter sets.
+params.MNDOD: mopac (Debian mopac) with the MNDOD keyword (d orbitals).
+params.AM1D, params.PM3D: mopac (Debian mopac), the later AM1 and PM3 sets.
 
 For each element a hydride (the element and one hydrogen 1.5 A away; H2 for
-hydrogen) is run with the keywords "PM3 1SCF"; the element counts when the
-output does not report "DATA ARE NOT AVAILABLE". The first line of each file
-is a comment with the command and the package version.
-Run from anywhere: python3 tools/params/make_pm3_params.py
+hydrogen) is run with the method's keyword and "1SCF"; the element counts when
+the output does not report "DATA ARE NOT AVAILABLE". The first line of each
+file is a comment with the command, the keywords and the package version.
+Run from anywhere: python3 tools/params/make_semiempirical_params.py
 """
 import os
 import subprocess
@@ -30,22 +34,22 @@ def package_version(name):
     return out.stdout.strip() or "unknown"
 
 
-def deck(symbol):
-    return ("PM3 1SCF\nhydride of %s\n\n"
+def deck(keyword, symbol):
+    return ("%s 1SCF\nhydride of %s\n\n"
             "%-2s  0.0 0  0.0 0  0.0 0\n"
-            "H   1.5 1  0.0 0  0.0 0\n\n") % (symbol, symbol)
+            "H   1.5 1  0.0 0  0.0 0\n\n") % (keyword, symbol, symbol)
 
 
-def available(program, symbol, folder):
+def available(program, keyword, symbol, folder):
     if program == "mopac7":
         path = os.path.join(folder, "hyd.dat")
         with open(path, "w") as f:
-            f.write(deck(symbol))
+            f.write(deck(keyword, symbol))
         subprocess.run(["run_mopac7", "hyd"], cwd=folder, capture_output=True, timeout=120)
     else:
         path = os.path.join(folder, "hyd.mop")
         with open(path, "w") as f:
-            f.write(deck(symbol))
+            f.write(deck(keyword, symbol))
         subprocess.run(["mopac", "hyd.mop"], cwd=folder, capture_output=True, timeout=120)
     # run_mopac7 sends the program's own messages to hyd.OUT, the rest to hyd.out.
     text = ""
@@ -62,11 +66,11 @@ def available(program, symbol, folder):
     return "DATA ARE NOT AVAILABLE" not in text and "UNRECOGNIZED ELEMENT" not in text
 
 
-def make(program, command, package, target):
+def make(program, keyword, command, package, target):
     with tempfile.TemporaryDirectory() as folder:
-        numbers = [n for n, s in enumerate(SYMBOLS, 1) if available(program, s, folder)]
-    lines = ["# elements with PM3 parameters: '%s' on a hydride of each element 1-102 with "
-             "\"PM3 1SCF\" (Debian %s %s)" % (command, package, package_version(package))]
+        numbers = [n for n, s in enumerate(SYMBOLS, 1) if available(program, keyword, s, folder)]
+    lines = ["# elements with %s parameters: '%s' on a hydride of each element 1-102 with "
+             "\"%s 1SCF\" (Debian %s %s)" % (keyword, command, keyword, package, package_version(package))]
     lines += ["atnum %d" % n for n in numbers]
     path = os.path.join(ROOT, "resources", "params", target)
     with open(path + ".tmp", "w") as f:
@@ -75,5 +79,7 @@ def make(program, command, package, target):
     print("%s: %d elements" % (target, len(numbers)))
 
 
-make("mopac7", "run_mopac7 hyd", "mopac7-bin", "params.PM3")
-make("mopac", "mopac hyd.mop", "mopac", "params.PM3D")
+for keyword, target in (("MNDO", "params.MNDO"), ("AM1", "params.AM1"), ("PM3", "params.PM3")):
+    make("mopac7", keyword, "run_mopac7 hyd", "mopac7-bin", target)
+for keyword, target in (("MNDOD", "params.MNDOD"), ("AM1", "params.AM1D"), ("PM3", "params.PM3D")):
+    make("mopac", keyword, "mopac hyd.mop", "mopac", target)

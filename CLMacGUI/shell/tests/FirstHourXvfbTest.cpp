@@ -1,0 +1,195 @@
+// A chemist's first hour with a saved water list, through the screen alone
+// (label xvfb; each test starts its own Xvfb): an atom deleted with the
+// Delete tool and brought back by Ctrl+Z; the molecule copied and pasted
+// into a new document; AM1 chosen for water in the Calculations dialog; and
+// two jobs in a row from the same saved list, the second with IR.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+#include "platform/system/Processes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Geometry = OVScreenSession::Geometry;
+
+// The Calculations dialog's controls, in its content (resources/ui/Calculations.json).
+constexpr int kTheoryPopupX = 170, kTheoryPopupY = 70, kBasisPopupX = 330, kBasisPopupY = 70;
+constexpr int kInfraredX = 290, kInfraredY = 193, kSubmitX = 310, kSubmitY = 450, kOkX = 490, kOkY = 450;
+
+bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
+
+// The items of a popup as its menu text lists them ("a~b~").
+std::vector<std::string> Items(const char* tildeList) {
+    std::vector<std::string> out;
+    std::string item;
+    for (const char* p = tildeList; *p; ++p)
+        if (*p == '~') out.push_back(item), item.clear();
+        else item += *p;
+    return out;
+}
+
+class FirstHour : public ::testing::Test {
+  protected:
+    // A saved list package "water.olst" holding one water molecule, opened
+    // at start; the job programs' folder is the session's own.
+    void SetUp() override {
+        ASSERT_TRUE(s.Start());
+        package = s.dir + "/water.olst";
+        fs::create_directories(package);
+        fs::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/documents/tests/data/omol/first_save.omol",
+                      member());
+        std::FILE* list = std::fopen((package + "/listoutput").c_str(), "w");
+        ASSERT_NE(list, nullptr);
+        std::fclose(list);
+        s.StartProgram({package}, {"XDG_RUNTIME_DIR=" + s.dir});
+        main = s.MainWindow();
+        ASSERT_TRUE(main.valid()) << s.ProgramLog();
+        ASSERT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 20)) << "the water is drawn\n" << s.ProgramLog();
+    }
+    // A job monitor started for this session's folder stays for ten idle
+    // minutes: it goes with the session.
+    void TearDown() override {
+        const std::string mine = "XDG_RUNTIME_DIR=" + s.dir;
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator("/proc", ignored)) {
+            const std::string pid = e.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (OVScreenSession::ReadFile(e.path().string() + "/comm").rfind("OrvantaJobMon", 0) != 0) continue;
+            std::string environment = OVScreenSession::ReadFile(e.path().string() + "/environ");
+            std::replace(environment.begin(), environment.end(), '\0', '\n');
+            if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
+        }
+    }
+
+    std::string member() const { return package + "/water.omol"; }
+    // The part of the view left of the palettes, which open at its right.
+    Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 600, 540}; }
+    std::vector<OVScreenSession::Blob> Oxygens() const { return s.Blobs(View(), IsOxygenRed); }
+
+    // A menu item; the main window gets the keyboard back afterwards, as a
+    // window manager would give it when the list closes.
+    bool Choose(const std::vector<std::string>& path) const {
+        if (!s.ChooseMenuItem(path)) return false;
+        s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
+        s.FocusMain();
+        return true;
+    }
+    // Setup > Calculations…, its window given the keyboard; its geometry.
+    Geometry OpenCalculations() const {
+        const unsigned long window = s.OpenFromMenu({"Setup", "Calculations\xE2\x80\xA6"}, "^Calculations$");
+        if (!window) return {};
+        s.Tool("xdotool windowfocus --sync " + std::to_string(window));
+        s.WaitIdle(5);
+        return s.WindowGeometry(window);
+    }
+    // Submit in the Calculations dialog, the question to save answered
+    // Save: the job starts, its status window is dismissed, and the status
+    // window that comes back at its end is left for the caller.
+    void SubmitAndWaitForTheEnd(const Geometry& c) const {
+        s.SaveScreen("first_hour_submit");
+        s.Click(c.x + kSubmitX, c.y + kSubmitY);
+        const bool gone = s.WaitGone("^Calculations$");
+        s.SaveScreen("first_hour_submitted");
+        ASSERT_TRUE(gone) << s.ProgramLog();
+        ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
+        s.Key("Return");
+        ASSERT_TRUE(s.WaitGone("save the changes")) << s.ProgramLog();
+        EXPECT_EQ(s.FindWindow("couldn't be saved", 1), 0u) << "the list's file is free to save";
+        ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << "the job started\n" << s.ProgramLog();
+        s.FocusWindow("^Job Status$");
+        s.Key("Return");
+        ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
+        ASSERT_NE(s.FindWindow("^Job Status$", 120), 0u) << "the job ended\n" << s.ProgramLog();
+        s.FocusWindow("^Job Status$");
+        s.Key("Return");
+        ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
+    }
+
+    OVScreenSession s;
+    std::string package;
+    Geometry main;
+};
+
+// The Delete tool takes the oxygen away; Ctrl+Z brings it back at once,
+// with no alert, while the tool is still chosen.
+TEST_F(FirstHour, AnAtomDeletedWithTheDeleteToolComesBackWithUndo) {
+    ASSERT_TRUE(Choose({"Build", "Delete"}));
+    const OVScreenSession::Blob oxygen = Oxygens().front();
+    s.FocusMain();
+    s.Click(int(std::lround(oxygen.x)), int(std::lround(oxygen.y)));
+    ASSERT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "the oxygen is deleted\n" << s.ProgramLog();
+    s.Key("ctrl+z");
+    EXPECT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "the view shows the oxygen again";
+    s.WaitIdle(5);
+    s.SaveScreen("first_hour_undone");
+    EXPECT_EQ(s.FindWindow("could not be undone", 1), 0u) << s.ProgramLog();
+    // The item now redoes the deletion, and undoes it again.
+    s.Key("ctrl+z");
+    EXPECT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "redone";
+    s.Key("ctrl+z");
+    EXPECT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "undone again";
+    s.WaitIdle(5);
+    EXPECT_EQ(s.FindWindow("could not be undone", 1), 0u) << s.ProgramLog();
+}
+
+// Edit > Copy, File > New, Edit > Paste: the water is in the new document.
+TEST_F(FirstHour, AMoleculeCopiedFromOneDocumentIsPastedIntoAnother) {
+    ASSERT_TRUE(Choose({"Edit", "Copy"}));
+    s.WaitIdle(10);
+    ASSERT_TRUE(Choose({"File", "New"}));
+    ASSERT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "the new document is empty";
+    s.WaitIdle(5);
+    ASSERT_TRUE(Choose({"Edit", "Paste"}));
+    EXPECT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "the pasted water\n" << s.ProgramLog();
+    s.SaveScreen("first_hour_pasted");
+}
+
+// Semi-empirical theory picks AM1; OK takes it for water without a word.
+TEST_F(FirstHour, AM1IsAcceptedForWaterInTheCalculationsDialog) {
+    const Geometry c = OpenCalculations();
+    ASSERT_TRUE(c.valid()) << s.ProgramLog();
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, Items(kCalcTheoryMenu), "Semi-Empirical"));
+    s.WaitIdle(5);
+    s.SaveScreen("first_hour_am1");
+    s.Click(c.x + kOkX, c.y + kOkY);
+    EXPECT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
+    EXPECT_EQ(s.FindWindow("does not support", 2), 0u) << s.ProgramLog();
+}
+
+// An HF/3-21G energy job on the saved list, then the same with IR: the
+// second save and job go as the first did.
+TEST_F(FirstHour, ASavedListRunsASecondJobWithInfrared) {
+    std::string psi4;
+    if (!OVFindProgram("psi4", &psi4)) GTEST_SKIP() << "psi4 is not installed";
+    Geometry c = OpenCalculations();
+    ASSERT_TRUE(c.valid()) << s.ProgramLog();
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, Items(kCalcTheoryMenu), "Hartree-Fock"));
+    ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, Items(kCalcBasisMenu), "3-21G"));
+    s.WaitIdle(5);
+    SubmitAndWaitForTheEnd(c);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string first = OVScreenSession::ReadFile(member());
+    EXPECT_NE(first.find("\nENERGY\n"), std::string::npos) << "the first job's energy";
+
+    c = OpenCalculations();
+    ASSERT_TRUE(c.valid()) << s.ProgramLog();
+    s.Click(c.x + kInfraredX, c.y + kInfraredY);
+    s.WaitIdle(5);
+    s.SaveScreen("first_hour_infrared");
+    SubmitAndWaitForTheEnd(c);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(OVScreenSession::ReadFile(member()), first) << "the second job wrote its results";
+}
+
+}  // namespace
