@@ -206,6 +206,18 @@ void afterConnectivityEdit(_Molecule* m) {
     loadVDWRadius(m->main);
 }
 
+// The edit of deleted atoms, for undo; a molecule left empty starts over
+// in the add mode.
+void afterAtomDeletion(_Molecule* m) {
+    afterConnectivityEdit(m);
+    m->editFlags |= kEditStructure;
+    GeometryChange(m, "Undo Delete Atom");
+    if (m->main->centreCount == 0) {
+        ResetMoleculeViewTransform(m, 1);
+        switchMainMode('Addf');
+    }
+}
+
 void clearViewPick(_Molecule* m) {
     clearBuilderPicks();
     if (m->view) {
@@ -244,6 +256,32 @@ int handleBreakBond(_Molecule* m) {
     return 1;
 }
 
+int DeleteMarkedAtoms(_Molecule* m) {
+    if (!m || !m->main) return 0;
+    auto nextMarked = [m]() -> _Center* {
+        for (int32_t i = 0; i < m->main->centreCount; ++i)
+            if (m->main->centres[i]->marked) return m->main->centres[i];
+        return nullptr;
+    };
+    if (!nextMarked()) return 0;
+    saveUndoGeometry(m);
+    noBondRotate(m);
+    // One at a time, each found again among the atoms still there: deleting
+    // one may take marked hydrogens with it, and the free valences it
+    // leaves are new, unmarked records.
+    int deleted = 0;
+    while (_Center* atom = nextMarked()) {
+        atom->marked = 0;
+        if (deleteAtom(m, atom) != 0) break;
+        ++deleted;
+    }
+    for (int32_t i = 0; i < m->main->centreCount; ++i) m->main->centres[i]->marked = 0;
+    if (deleted == 0) return 0;
+    afterAtomDeletion(m);
+    m->main->changed = 1;
+    return deleted;
+}
+
 int handlePickDelete(_Molecule* m, int16_t globalH, int16_t globalV) {
     PickRecord top{};
     if (!popBuilderPick(&top)) return 0;
@@ -255,13 +293,7 @@ int handlePickDelete(_Molecule* m, int16_t globalH, int16_t globalV) {
             done = false;
             break;
         }
-        afterConnectivityEdit(m);
-        m->editFlags |= kEditStructure;
-        GeometryChange(m, "Undo Delete Atom");
-        if (m->main->centreCount == 0) {
-            ResetMoleculeViewTransform(m, 1);
-            switchMainMode('Addf');
-        }
+        afterAtomDeletion(m);
         break;
     }
     case kPickPoint:

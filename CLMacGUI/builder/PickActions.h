@@ -36,6 +36,10 @@ int handleMakeBond(_Molecule* m);
 int handleBreakBond(_Molecule* m);
 // global: the mouse point in global screen coordinates (the poof's place).
 int handlePickDelete(_Molecule* m, int16_t globalH, int16_t globalV);
+// Deletes the marked atoms of the molecule as the delete mode deletes one
+// (their partners keep free valences), as one edit for undo; the marks
+// are cleared. The number of atoms deleted (0: nothing changed).
+int DeleteMarkedAtoms(_Molecule* m);
 // The poof: the five frames of "ToolbarPoof.png" over an overlay window
 // centred on the point; nothing without the image. Returns the frames shown.
 int PlayPoof(int16_t globalH, int16_t globalV);

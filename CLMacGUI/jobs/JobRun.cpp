@@ -212,7 +212,8 @@ int JobCleanup(const char* moleculePath) {
         CloseDocInfoPtrFile(doc);
         if (s) log_msg("JobCleanup: reading %s back returned %d\n", moleculePath, s);
         SetMainMoleculeProperties(m, 0);
-        SetScaleForMolecule(m, 1, initScale);
+        // The person's view stays: a molecule grown past it is only zoomed out to.
+        SetScaleForMolecule(m, 0, initScale);
         if (m == current->molecule) SetStatusBarEnergy(m);
         SpreadsheetMoleculeChanged(m);
         RefreshMoleculePalettes(m, kModelChangedResults | kModelChangedSurfaces);

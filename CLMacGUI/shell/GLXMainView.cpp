@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "CLMacGUI/shell/GLXHIView.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXMotion.h"
@@ -265,7 +266,8 @@ OSStatus GLXHIViewMainTrack(EventRef event, _glx* glx) {
 
 namespace {
 
-constexpr UInt16 kKeyPageUp = 11, kKeyPageDown = 12, kKeyEscape = 27, kKeyLeft = 28, kKeyRight = 29;
+constexpr UInt16 kKeyBackspace = 8, kKeyPageUp = 11, kKeyPageDown = 12, kKeyEscape = 27, kKeyLeft = 28,
+                 kKeyRight = 29, kKeyDelete = 127;
 
 void showMolecule(_glx* glx, _Molecule* m) {
     _MoleculeView* view = m ? m->view : nullptr;
@@ -300,6 +302,28 @@ bool listSteppingActive() {
     return back && IsControlActive(back);
 }
 
+// The delete keys in the View mode: the selected atoms of a molecule that
+// may be changed are deleted as the delete mode deletes them. False when
+// there is nothing to delete, and the key goes on.
+bool deleteSelection(_glx* glx) {
+    _Molecule* m = glx->current->molecule;
+    if (!m || GetCurrentMode() != 'View' || (m->doc && m->doc->readOnly != 0)) return false;
+    std::vector<_Center*> atoms;
+    for (const element* e = glx->pickTop; e; e = e->next) {
+        auto* atom = e->kind == kElemAtom ? reinterpret_cast<_Center*>(e->entity) : nullptr;
+        if (atom && atom->molecule == m) atoms.push_back(atom);
+    }
+    if (atoms.empty()) return false;
+    // The selection is taken off the stack and only its atoms stay marked.
+    clearAllMarked(m);
+    clearPickStack(glx);
+    clearMVPick(glx->current);
+    for (_Center* atom : atoms) atom->marked = 1;
+    DeleteMarkedAtoms(m);
+    InvalGLXView(glx);
+    return true;
+}
+
 }  // namespace
 
 OSStatus GLXMainViewKey(_glx* glx, UInt16 character, uint32_t modifiers) {
@@ -332,6 +356,8 @@ OSStatus GLXMainViewKey(_glx* glx, UInt16 character, uint32_t modifiers) {
         return noErr;
     }
     case '3': switchStereoMode(glx); return noErr;
+    case kKeyBackspace:
+    case kKeyDelete: return deleteSelection(glx) ? noErr : eventNotHandledErr;
     default: return eventNotHandledErr;
     }
 }

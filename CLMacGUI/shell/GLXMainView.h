@@ -39,6 +39,7 @@ OSStatus GLXHIViewMainKeyDown(EventRef event, _glx* glx);
 OSStatus GLXHIViewMainTextInput(EventRef event, _glx* glx);
 OSStatus GLXHIViewMainKeyUp(EventRef event, _glx* glx);
 // The character of the main view's keys: 11 page up, 12 page down, 27
-// Escape (also command-period), 28 and 29 left and right arrow, '3' stereo.
+// Escape (also command-period), 28 and 29 left and right arrow, '3' stereo,
+// 8 and 127 (the delete keys) delete the selected atoms in the View mode.
 // 0 when handled, else eventNotHandledErr.
 OSStatus GLXMainViewKey(_glx* glx, UInt16 character, uint32_t modifiers);

@@ -557,6 +557,8 @@ void GLXMakeMoleculeViewCurrent(_MoleculeView* view) {
     setCurrentMoleculeView(view);
     StatusBarSetMoleculeView(view);
     MainPaletteEnableTools();
+    // The window is named after the molecule it now works on.
+    SetOrvantaMainWindowName(view->molecule);
 }
 
 int32_t pickEntity(_glx* glx, Point point, uint32_t modifiers, int mode, element* out) {

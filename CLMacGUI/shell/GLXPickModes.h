@@ -22,7 +22,8 @@
 struct _Link;
 
 // Makes the molecule view current with its main-window controls: the
-// status bar points at it and the tools palette enables what suits it.
+// status bar points at it, the tools palette enables what suits it and
+// the window is titled with its name.
 void GLXMakeMoleculeViewCurrent(_MoleculeView* view);
 // The mode pick at mouse-up: the kind picked (0 nothing); out gets the pick.
 int32_t pickEntity(_glx* glx, Point point, uint32_t modifiers, int mode, element* out);

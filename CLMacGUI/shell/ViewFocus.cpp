@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
-#include "CLMacGUI/documents/CurrentMolecule.h"
 #include "CLMacGUI/documents/IoHooks.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -100,16 +100,19 @@ void SetToLastView(_glx* glx) {
 
 void MoleculeViewCenterModel(_MoleculeView* view) {
     if (!view || !view->list) return;
-    view->record->translation[0] = 0;
-    view->record->translation[1] = 0;
-    // A coupled list moves together: every molecule is centred.
+    // Alone in the view the molecule goes back to the middle of the scene
+    // (a coupled list all together); beside the molecules of other lists
+    // it keeps its place among them.
     _MoleculeList* list = view->list;
-    if (list->coupled)
-        for (int32_t i = 0; i < list->count; ++i) {
-            _MoleculeView* other = list->molecules[i]->view;
-            if (other && other->record) other->record->translation[0] = other->record->translation[1] = 0;
-        }
-    // A molecule larger than the view is brought into it; a small one keeps its zoom.
-    SetScaleForMolecule(view->molecule, 0, initScale);
-    InvalGLXView(view->glx);
+    SceneBox others;
+    if (!ShownSceneBox(view->glx, list, &others)) {
+        view->record->translation[0] = view->record->translation[1] = 0;
+        if (list->coupled)
+            for (int32_t i = 0; i < list->count; ++i) {
+                _MoleculeView* other = list->molecules[i]->view;
+                if (other && other->record) other->record->translation[0] = other->record->translation[1] = 0;
+            }
+    }
+    // What is shown fills the view, however far it was zoomed in or out.
+    GLXFitScene(view->glx, 1);
 }

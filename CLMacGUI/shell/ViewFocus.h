@@ -14,6 +14,8 @@ int ViewLosingFocus(_MoleculeView* view);
 int ViewGainingFocus(_MoleculeView* view);
 // The most recently focused view of the GL view gains the focus.
 void SetToLastView(_glx* glx);
-// The view's molecule (its whole list when coupled) moves to the centre.
+// Model > Center: the view's molecule (its whole list when coupled) moves
+// to the centre when no other list is shown beside it; then the view fits
+// everything shown, zooming in or out.
 void MoleculeViewCenterModel(_MoleculeView* view);
 void OVInstallViewFocus();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/documents/MoleculeList.h"
@@ -524,6 +525,9 @@ void RefitMoleculeView(_Molecule* molecule, int keepPlace) {
         centerMolecule(molecule);
     boundMolecule(molecule);
     _MoleculeView* view = molecule->view;
+    // A molecule built from nothing in the main view stands beside the
+    // others shown there, and the view takes it in.
+    if (!keepPlace && view && view->glx && view->glx->isMain) CenterNewMoleculeInGLX(molecule, view->glx);
     if (view && view->record) view->record->radius = static_cast<float>(3 * molecule->main->radius);
     if (view && view->glx) setNearAndFar(molecule, view->glx);
 }

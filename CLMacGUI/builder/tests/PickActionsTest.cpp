@@ -203,6 +203,37 @@ TEST_F(PickActionsTest, MakeBreakAndDeleteFromThePickStack) {
     OVSetMainBundlePath(nullptr);
 }
 
+// A selection deleted at once: each marked atom is found again among
+// those still there, so a marked valence that went with its carbon is not
+// touched again, and the valence left on the other carbon is new and
+// unmarked. One edit for undo.
+TEST_F(PickActionsTest, MarkedAtomsAreDeletedAsOneEdit) {
+    _Center* first = methane();
+    ASSERT_EQ(clickHybrid(atomPick(valenceOf(first)), 6, 6), 1);  // ethane
+    _Center* second = nullptr;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i)
+        if (centre(i)->atomicNumber == 6 && centre(i) != first) second = centre(i);
+    ASSERT_NE(second, nullptr);
+    first->marked = 1;
+    valenceOf(first)->marked = 1;
+    valenceOf(second)->marked = 1;
+    const int valencesOfSecond = valenceCount(second);
+    // The first carbon, one valence of the second and, when it came up
+    // before its carbon, the first carbon's valence.
+    const int deleted = DeleteMarkedAtoms(molecule);
+    EXPECT_GE(deleted, 2);
+    EXPECT_LE(deleted, 3);
+    int carbons = 0;
+    for (int32_t i = 0; i < molecule->main->centreCount; ++i) {
+        carbons += centre(i)->atomicNumber == 6;
+        EXPECT_EQ(centre(i)->marked, 0);
+    }
+    EXPECT_EQ(carbons, 1);
+    EXPECT_EQ(valenceCount(second), valencesOfSecond) << "one valence gone, one left where the carbon was";
+    EXPECT_STREQ(molecule->undo[0].title, "Undo Delete Atom");
+    EXPECT_EQ(DeleteMarkedAtoms(molecule), 0) << "nothing marked: nothing changes";
+}
+
 // Command-clicks in the add mode collect fragments in the moving set. In
 // the make-bond and break-bond modes a click's pick goes to the mode:
 // two atoms of two fragments are joined once both are picked, and a picked

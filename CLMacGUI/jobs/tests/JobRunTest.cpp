@@ -390,6 +390,9 @@ TEST_F(JobRunTest, JobEndedAppleEventReloadsTheMolecule) {
     _Molecule* m = list->molecules[0];
     insertAtom(m, nullptr, 1, kGeometryTetrahedral, 0, 2.0, 2.0, 0.0);  // not saved
     m->view->glx = &main;  // shown in the main view, which is never drawn here
+    // Zoomed out by the person, short of what would fit the molecule.
+    const float zoom = 0.5f;
+    m->view->record->scale = zoom;
     ASSERT_EQ(m->main->centreCount, 4);
     ASSERT_EQ(InitOrvantaAppleEvents(), 0);
     auto send = [](const std::string& path, bool withResult) {
@@ -409,11 +412,9 @@ TEST_F(JobRunTest, JobEndedAppleEventReloadsTheMolecule) {
     ASSERT_LE(memberPath().size(), 80u);
     EXPECT_EQ(send(memberPath(), true), noErr);
     EXPECT_EQ(m->main->centreCount, 3);  // read back from its document
-    // It fills its view as a molecule just read from a file does.
+    // The view the person had stays as it was: results are not zoomed in on.
     ASSERT_NE(m->view->record, nullptr);
-    const float readBack = m->view->record->scale;
-    SetScaleForMolecule(m, 1, initScale);
-    EXPECT_FLOAT_EQ(readBack, m->view->record->scale);
+    EXPECT_FLOAT_EQ(m->view->record->scale, zoom);
     AERemoveEventHandler('Orvt', 'BgTe', NewAEEventHandlerUPP(JobEndedAppleEventHandler), false);
     AERemoveEventHandler(kCoreEventClass, 'ansr', NewAEEventHandlerUPP(AnswerAppleEventHandler), false);
 }

@@ -3,7 +3,8 @@
 // ring and an sp3 oxygen placed with the mouse make phenol; Build >
 // Minimize ends with its last step shown in the status bar. Setup >
 // Calculations… runs a Hartree-Fock/3-21G optimisation through the monitor
-// with psi4; Display > Surfaces adds the HOMO; the molecule pane and the
+// with psi4, whose results come back into the view at the size it had;
+// Display > Surfaces adds the HOMO; the molecule pane and the
 // sheet show psi4's energy; Save As into a fresh folder, quit, File > Open…
 // bring the energy, the orbital and the sheet's column back; File > Export
 // writes the view as a PNG.
@@ -265,6 +266,8 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     // Build > View leaves the build mode, whose model shows free valences
     // and no surfaces.
     ASSERT_TRUE(Choose({"Build", "View"}));
+    ASSERT_TRUE(s.WaitIdle());
+    const Geometry beforeJob = Drawn();
 
     // Setup > Calculations…: an equilibrium geometry by Hartree-Fock/3-21G,
     // submitted. The monitor, opened first, shows the job from its start.
@@ -317,6 +320,13 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     EXPECT_TRUE(s.WaitGone("^Job Status$")) << "the status window goes with Return";
     s.SendDeleteWindow(monitor);
     EXPECT_TRUE(s.WaitGone("^Monitor$"));
+    // The results came back into the view as the person left it: the
+    // optimised molecule is drawn at the size it had, not zoomed in on.
+    ASSERT_TRUE(s.WaitIdle());
+    const Geometry afterJob = Drawn();
+    s.SaveScreen("session_after_job");
+    EXPECT_NEAR(afterJob.width, beforeJob.width, 0.1 * beforeJob.width);
+    EXPECT_NEAR(afterJob.height, beforeJob.height, 0.1 * beforeJob.height);
 
     // Display > Surfaces, Add…, the HOMO: the view shows its lobes.
     const unsigned long surfaces = OpenWindow({"Display", "Surfaces"}, "^Surfaces$");

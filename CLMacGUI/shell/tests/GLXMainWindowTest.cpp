@@ -317,6 +317,59 @@ TEST_F(MainWindowView, KeysOfTheView) {
     EXPECT_EQ(GLXMainViewKey(glx(), 'q', 0), eventNotHandledErr);
 }
 
+// The delete key (and the forward delete) in the View mode deletes the
+// atoms selected with the mouse, as the delete mode deletes an atom, as
+// one edit; with nothing selected it does nothing and goes on.
+TEST_F(MainWindowView, TheDeleteKeysDeleteTheSelectedAtoms) {
+    struct Case {
+        UInt16 keyCode, character;
+    } cases[] = {{kOVKeyCodeDelete, 8}, {117, 127}};
+    for (const Case& c : cases) {
+        LoadDipeptide();
+        switchMainMode('View');
+        click(Point{5, 5});  // the view takes the focus; nothing is selected
+        _Molecule* m = scene.molecule;
+        const int32_t before = m->main->centreCount;
+        EXPECT_EQ(GLXMainViewKey(glx(), c.character, 0), eventNotHandledErr) << "nothing to delete";
+        EXPECT_EQ(m->main->centreCount, before);
+        // Two atoms apart on the screen, the nearest to the eye first, each
+        // clicked where it is drawn (the second with the command key, which
+        // adds to the selection).
+        std::vector<Projected> atoms = project(*this);
+        atoms.erase(std::remove_if(atoms.begin(), atoms.end(), [](const Projected& a) { return a.atom->atomicNumber < 6; }),
+                    atoms.end());
+        std::sort(atoms.begin(), atoms.end(), [](const Projected& a, const Projected& b) { return a.depth < b.depth; });
+        const Projected* second = nullptr;
+        for (const Projected& a : atoms)
+            if (!second && std::hypot(a.x - atoms[0].x, a.y - atoms[0].y) > 20) second = &a;
+        ASSERT_NE(second, nullptr);
+        std::vector<std::array<double, 3>> picked;  // where the picked heavy atoms were
+        for (const Projected* a : {static_cast<const Projected*>(&atoms[0]), second}) {
+            click(viewPointAt(glx(), a->x, a->y), picked.empty() ? 0u : UInt32(cmdKey));
+            ASSERT_NE(glx()->pickTop, nullptr);
+            ASSERT_EQ(glx()->pickTop->kind, kElemAtom);
+            const auto* atom = reinterpret_cast<const _Center*>(glx()->pickTop->entity);
+            ASSERT_EQ(sizePickStack(glx()), int(picked.size()) + 1) << "the selection grows by the atom clicked";
+            // A hydrogen's place may be taken by the free valence left
+            // behind; no atom comes where a heavy atom was.
+            if (atom->atomicNumber > 1) picked.push_back({atom->x, atom->y, atom->z});
+        }
+        ASSERT_FALSE(picked.empty());
+        EXPECT_EQ(OVPressKey(c.keyCode, c.character, 0), noErr) << c.character;
+        for (int32_t i = 0; i < m->main->centreCount; ++i) {
+            const _Center* c = m->main->centres[i];
+            for (const auto& p : picked)
+                EXPECT_GT(std::hypot(c->x - p[0], c->y - p[1], c->z - p[2]), 0.01) << "a picked atom is left";
+            EXPECT_EQ(c->marked, 0);
+        }
+        EXPECT_EQ(glx()->pickTop, nullptr) << "the selection went with its atoms";
+        EXPECT_STREQ(GetUndoMenuState()->title, "Undo Delete Atom");
+        DropMolecule();
+        ASSERT_EQ(scene.attach(gMainWindow.view), 0);
+        setCurrentMoleculeView(scene.view);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -135,26 +135,37 @@ TEST_F(MoleculeViews, CenteringKeepsDepth) {
     disposeMoleculeList(list, pools);
 }
 
-TEST_F(MoleculeViews, CenteringBringsALargeMoleculeIntoTheView) {
+// Center fits what is shown, however far the view was zoomed in or out
+// before (a job's results once left it zoomed in): the molecule, back in
+// the middle, spans nine tenths of the view's side.
+TEST_F(MoleculeViews, CenteringFitsTheShownMoleculeToTheView) {
     RegisterListDocumentTypes();
     _MoleculeList* list = nullptr;
     ASSERT_EQ(addMoleculeList(&list, nullptr, pools), 0);
+    main.aspect = 1;
     struct Case {
-        double span;        // the two atoms lie at -span and +span on x
+        double span;  // the two atoms lie at -span and +span on x
         float scaleBefore;
-        float scaleAfter;
-    } cases[] = {{20.0, 1.0f, 14.0f / 2 / 20.0f},  // a protein-sized molecule is zoomed out to fit
-                 {2.0, 1.0f, 1.0f},                // a small one keeps its zoom
-                 {20.0, 0.1f, 0.1f}};              // never zoomed in
+    } cases[] = {{20.0, 1.0f},   // a protein-sized molecule is zoomed out to fit
+                 {2.0, 1.0f},    // a small one is zoomed in to fill the view
+                 {2.0, 9.0f},    // a view zoomed in too far comes back
+                 {20.0, 0.01f}}; // and one zoomed out too far
     for (const Case& c : cases) {
         _Molecule* m = CreateMoleculeForList(list, pools);
         ASSERT_TRUE(m);
         m->view->glx = &main;
         insertAtom(m, nullptr, 6, 4, 0, -c.span, 0, 0);
         insertAtom(m, nullptr, 6, 4, 0, c.span, 0, 0);
-        m->view->record->scale = c.scaleBefore;
+        boundMolecule(m);
+        ASSERT_EQ(setCurrentMoleculeView(m->view), 0);
+        m->view->record->translation[0] = 3;
+        main.scale = c.scaleBefore;
         MoleculeViewCenterModel(m->view);
-        EXPECT_NEAR(m->view->record->scale, c.scaleAfter, 0.05f * c.scaleAfter) << c.span;  // the bound includes the atoms themselves
+        const double diameter = 2 * m->view->record->radius * m->view->record->scale;
+        EXPECT_GT(diameter, 2 * c.span) << "the sphere holds the atoms";
+        EXPECT_NEAR(main.scale * diameter, 0.9 * initScale, 1e-3) << c.span << " at " << c.scaleBefore;
+        EXPECT_EQ(m->view->record->translation[0], 0) << "alone, it is back in the middle";
+        EXPECT_EQ(main.transX, 0);
     }
     ViewGainingFocus(nullptr);
     disposeMoleculeList(list, pools);

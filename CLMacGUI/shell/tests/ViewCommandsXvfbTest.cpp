@@ -227,4 +227,107 @@ TEST_F(ViewCommandsOnScreen, PlayAListThenDragItsSlider) {
     EXPECT_NEAR(backLength, firstLength, 3) << "dragged to its left end: the shortest chain again";
 }
 
+// A molecule file of one straight chain of `atoms` atoms of one element,
+// centred on the origin as read.
+void WriteChain(const std::string& path, const std::string& name, const char* symbol, int atoms, double spacing) {
+    std::ofstream out(path);
+    out << name << "\n  hand\n\n";
+    char line[96];
+    snprintf(line, sizeof line, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", atoms, atoms - 1);
+    out << line;
+    for (int i = 0; i < atoms; ++i) {
+        snprintf(line, sizeof line, "%10.4f%10.4f%10.4f %-3s 0  0  0  0  0  0  0  0  0  0  0  0\n",
+                 spacing * (i - (atoms - 1) / 2.0), 0.0, 0.0, symbol);
+        out << line;
+    }
+    for (int i = 1; i < atoms; ++i) {
+        snprintf(line, sizeof line, "%3d%3d  1  0\n", i, i + 1);
+        out << line;
+    }
+    out << "M  END\n$$$$\n";
+}
+
+bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 80 && p[2] < 80; }
+bool IsNitrogenBlue(const uint8_t* p) {
+    return p[2] > 95 && p[2] > p[0] + 25 && p[2] > p[1] + 25 && std::abs(int(p[0]) - int(p[1])) < 20;
+}
+
+// Two documents open at once stand side by side in the one view, and a
+// click on either makes it current, the window's title following. The
+// atom clicked is selected: the delete key deletes it. Zoomed in, Center
+// brings what is shown back to fill the view.
+TEST_F(ViewCommandsOnScreen, TwoDocumentsStandSideBySideAndTakeTheirClicks) {
+    ASSERT_TRUE(s.Start());
+    const std::string left = s.dir + "/left.sdf", right = s.dir + "/right.sdf";
+    WriteChain(left, "ozone", "O", 3, 1.3);
+    WriteChain(right, "dinitrogen", "N", 2, 1.1);
+    s.StartProgram({left, right});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    const OVScreenSession::Geometry view = ViewRegion();
+    const int area = view.width * view.height;
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(s.WaitUntil(
+        [&] { return s.Blobs(view, IsOxygenRed).size() >= 3 && s.Blobs(view, IsNitrogenBlue).size() >= 2; }, 30))
+        << s.ProgramLog();
+    ASSERT_TRUE(Settled(view, area / 2000, &frame));
+    s.SaveScreen("two-documents");
+    const std::vector<OVScreenSession::Blob> oxygens = s.Blobs(view, IsOxygenRed);
+    const std::vector<OVScreenSession::Blob> nitrogens = s.Blobs(view, IsNitrogenBlue);
+    double oxygenRight = 0, nitrogenLeft = 1e9;
+    for (const auto& b : oxygens) oxygenRight = std::max(oxygenRight, b.x);
+    for (const auto& b : nitrogens) nitrogenLeft = std::min(nitrogenLeft, b.x);
+    EXPECT_LT(oxygenRight + 20, nitrogenLeft) << "the second document stands to the right of the first";
+
+    auto title = [&] { return s.WindowName(s.MainWindowId(5)); };
+    auto titleSays = [&](const std::string& name) {
+        return s.WaitUntil([&] { return title().find(name) != std::string::npos; }, 10);
+    };
+    EXPECT_TRUE(titleSays("dinitrogen")) << "the last opened is current: " << title();
+    // One click on an oxygen: the first document is current.
+    s.Click(int(oxygens[0].x), int(oxygens[0].y));
+    EXPECT_TRUE(titleSays("ozone")) << title();
+    // One click on a nitrogen: the second again, with that atom selected.
+    const OVScreenSession::Blob nitrogen = nitrogens[0];
+    s.Click(int(nitrogen.x), int(nitrogen.y));
+    EXPECT_TRUE(titleSays("dinitrogen")) << title();
+    ASSERT_TRUE(s.WaitIdle());
+    s.SaveScreen("nitrogen-selected");
+
+    // The delete key deletes the selected atom; its partner stays.
+    s.FocusMain();
+    s.Key("BackSpace");
+    EXPECT_TRUE(s.WaitUntil([&] { return s.Blobs(view, IsNitrogenBlue).size() == 1; }, 10))
+        << s.Blobs(view, IsNitrogenBlue).size() << " nitrogens";
+    EXPECT_EQ(s.Blobs(view, IsOxygenRed).size(), 3u) << "the other document is not touched";
+    s.SaveScreen("nitrogen-deleted");
+
+    // Five notches of the wheel zoom the scene in; Model > Center fits it:
+    // centred, its spheres' larger side nine tenths of the view's (the
+    // atoms drawn inside them a little less).
+    ASSERT_TRUE(Settled(view, area / 2000, &frame));
+    for (int notch = 0; notch < 5; ++notch) {
+        const std::vector<uint8_t> before = Crop(view);
+        s.Tool("xdotool mousemove " + OVScreenSession::At(view.x + view.width / 2, view.y + view.height / 2) +
+               " click 4");
+        WaitForChange(view, before, area / 4000, true);
+    }
+    ASSERT_TRUE(Settled(view, area / 2000, &frame));
+    const std::vector<int> zoomed = Extent(frame, view.width, view.height);
+    ASSERT_TRUE(s.ChooseMenuItem({"Model", "Center"}));
+    WaitForChange(view, frame, area / 1000, true);
+    ASSERT_TRUE(Settled(view, area / 2000, &frame));
+    s.SaveScreen("centred");
+    const std::vector<int> fitted = Extent(frame, view.width, view.height);
+    ASSERT_EQ(fitted.size(), 4u);
+    ASSERT_EQ(zoomed.size(), 4u);
+    const double wide = double(fitted[2] - fitted[0]) / view.width, high = double(fitted[3] - fitted[1]) / view.height;
+    EXPECT_GT(std::max(wide, high), 0.6) << "fills the view";
+    EXPECT_LT(std::max(wide, high), 0.92) << "with room to spare";
+    // The spheres' box is centred: the atoms, level with each other, are
+    // centred up and down, and stand clear of both sides.
+    EXPECT_NEAR((fitted[1] + fitted[3]) / 2.0, view.height / 2.0, view.height * 0.04) << "centred up and down";
+    EXPECT_GT(fitted[0], view.width / 25) << "clear of the left side";
+    EXPECT_LT(fitted[2], view.width - view.width / 25) << "clear of the right side";
+}
+
 }  // namespace

@@ -1,0 +1,119 @@
+// Molecules side by side in a view; see SceneLayout.h.
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <vector>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+#include "CLMacGUI/model/EntityPools.h"
+#include "CLMacGUI/model/Molecule.h"
+#include "CLMacGUI/model/MoleculeCentres.h"
+
+namespace {
+
+// Room left between a placed list and the molecules beside it, in the
+// scene's units (angstroms at scale 1).
+constexpr float kSideGap = 1.0f;
+
+// The molecule's sphere in the scene, brought up to date with its atoms
+// and shown surfaces; false without a transform.
+bool sphereOf(_Molecule* molecule, float* x, float* y, float* radius) {
+    GLXViewRec* record = molecule && molecule->view ? molecule->view->record : nullptr;
+    if (!record || !molecule->main) return false;
+    encompassingSphere(molecule);
+    *x = record->translation[0];
+    *y = record->translation[1];
+    *radius = record->radius * record->scale;
+    return true;
+}
+
+void widen(SceneBox* box, float x, float y, float radius) {
+    box->minX = std::min(box->minX, x - radius), box->maxX = std::max(box->maxX, x + radius);
+    box->minY = std::min(box->minY, y - radius), box->maxY = std::max(box->maxY, y + radius);
+}
+
+constexpr SceneBox kEmptyBox = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+
+// The box of every molecule of the list, shown or not: any of them may be
+// made current in the same place.
+bool listBox(_MoleculeList* list, SceneBox* box) {
+    *box = kEmptyBox;
+    bool any = false;
+    for (int32_t i = 0; i < list->count; ++i) {
+        float x, y, r;
+        if (!sphereOf(list->molecules[i], &x, &y, &r)) continue;
+        widen(box, x, y, r);
+        any = true;
+    }
+    return any;
+}
+
+bool overlap(const SceneBox& a, const SceneBox& b) {
+    return a.minX < b.maxX && b.minX < a.maxX && a.minY < b.maxY && b.minY < a.maxY;
+}
+
+// Moves the list's transforms by (dx, dy), each shared transform once.
+void moveList(_MoleculeList* list, float dx, float dy) {
+    std::vector<GLXViewRec*> moved;
+    for (int32_t i = 0; i < list->count; ++i) {
+        _Molecule* m = list->molecules[i];
+        GLXViewRec* record = m && m->view ? m->view->record : nullptr;
+        if (!record || std::find(moved.begin(), moved.end(), record) != moved.end()) continue;
+        record->translation[0] += dx;
+        record->translation[1] += dy;
+        moved.push_back(record);
+    }
+}
+
+}  // namespace
+
+bool ShownSceneBox(_glx* glx, const _MoleculeList* except, SceneBox* box) {
+    *box = kEmptyBox;
+    if (!glx || !glx->pools) return false;
+    bool any = false;
+    MolEntityPools* pools = glx->pools;
+    for (int32_t i = 0; i < pools->viewCount; ++i) {
+        _MoleculeView* view = pools->views[i];
+        if (!view || !view->shown || !view->molecule || (except && view->list == except)) continue;
+        float x, y, r;
+        if (!sphereOf(view->molecule, &x, &y, &r)) continue;
+        widen(box, x, y, r);
+        any = true;
+    }
+    return any;
+}
+
+void GLXFitScene(_glx* glx, int zoomIn) {
+    if (!glx) return;
+    SceneBox box;
+    if (ShownSceneBox(glx, nullptr, &box)) {
+        glx->transX = -(box.minX + box.maxX) / 2;
+        glx->transY = -(box.minY + box.maxY) / 2;
+        // The room of the view at scale 1 (its shorter side is initScale
+        // long; aspect is height over width).
+        const float aspect = glx->aspect > 0 ? glx->aspect : 1;
+        const float roomWidth = aspect < 1 ? initScale / aspect : initScale;
+        const float roomHeight = aspect < 1 ? initScale : initScale * aspect;
+        const float width = box.maxX - box.minX, height = box.maxY - box.minY;
+        float fit = FLT_MAX;
+        if (width > 0) fit = std::min(fit, 0.9f * roomWidth / width);
+        if (height > 0) fit = std::min(fit, 0.9f * roomHeight / height);
+        if (fit < FLT_MAX && (zoomIn || glx->scale > fit)) glx->scale = fit;
+        setNearAndFar(nullptr, glx);
+    }
+    InvalGLXView(glx);
+}
+
+void CenterNewMoleculeInGLX(_Molecule* molecule, _glx* glx) {
+    if (!molecule || !molecule->main || !glx) return;
+    centerMolecule(molecule);
+    boundMolecule(molecule);
+    _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
+    SceneBox others, mine;
+    if (list && ShownSceneBox(glx, list, &others) && listBox(list, &mine) && overlap(mine, others))
+        moveList(list, others.maxX + kSideGap - mine.minX,
+                 (others.minY + others.maxY) / 2 - (mine.minY + mine.maxY) / 2);
+    GLXFitScene(glx, 0);
+}

@@ -1,0 +1,125 @@
+// Molecules of several lists in one view: a new list stands beside those
+// shown, clicks land on the molecule drawn under them, and the view fits
+// the scene.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
+#include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
+#include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
+#include "CLMacGUI/documents/MoleculeList.h"
+
+namespace {
+
+// A chain of carbons along x, `length` angstroms long, centred on 0.
+void AddChain(ViewScene& scene, double length) {
+    const int atoms = 5;
+    _Center* last = nullptr;
+    for (int i = 0; i < atoms; ++i) {
+        _Center* c = insertAtom(scene.molecule, nullptr, 6, kGeometryTetrahedral, 0,
+                                -length / 2 + length * i / (atoms - 1), 0, 0);
+        if (last) insertLink(scene.molecule, last, c, 1);
+        last = c;
+    }
+    scene.setModel(3);
+}
+
+// Two documents, each a list of one molecule, in one view: `first` opened
+// before `second`, both at the scene's origin as read.
+class TwoDocuments : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(first.open(240, 160), 0);
+        ASSERT_EQ(second.attach(first.glx), 0);
+        AddChain(first, 6);
+        AddChain(second, 3);
+        for (auto [scene, list] : {std::pair{&first, &firstList}, std::pair{&second, &secondList}}) {
+            list->count = 1;
+            list->molecules = &scene->molecule;
+            scene->view->list = list;
+        }
+        first.glx->scale = 1;
+    }
+    void TearDown() override {
+        second.close();
+        first.close();
+    }
+    // The spheres of the two molecules in the scene.
+    SceneBox Box(const ViewScene& scene) const {
+        const GLXViewRec* r = scene.view->record;
+        const float radius = r->radius * r->scale;
+        return {r->translation[0] - radius, r->translation[1] - radius, r->translation[0] + radius,
+                r->translation[1] + radius};
+    }
+    ViewScene first, second;
+    _MoleculeList firstList{}, secondList{};
+};
+
+TEST_F(TwoDocuments, TheNewOneStandsBesideAndClicksLandOnEach) {
+    CenterNewMoleculeInGLX(second.molecule, second.glx);
+    const SceneBox a = Box(first), b = Box(second);
+    EXPECT_GE(b.minX, a.maxX) << "to the right, not on top";
+    EXPECT_NEAR((b.minY + b.maxY) / 2, (a.minY + a.maxY) / 2, 1e-5) << "level with it";
+    EXPECT_EQ(first.view->record->translation[0], 0) << "what was shown stays where it was";
+    // The view is centred on both and holds them.
+    EXPECT_NEAR(first.glx->transX, -(a.minX + b.maxX) / 2, 1e-4);
+    const float room = initScale / first.glx->aspect;  // the width of a wide view
+    EXPECT_LE(first.glx->scale * (b.maxX - a.minX), room * 0.9f + 1e-3f);
+
+    // Clicks along the middle row: each molecule is hit where it is drawn,
+    // the first on the left, the second on the right, never one for the other.
+    int firstRight = INT_MIN, secondLeft = INT_MAX, firstHits = 0, secondHits = 0;
+    const int16_t row = int16_t(first.glx->height / 2);
+    for (int16_t h = 2; h < first.glx->width; h += 2) {
+        const PickResult* hit = pickMolecule(second.view, Point{row, h}, 1);
+        if (hit->status != kPickHit) continue;
+        if (hit->molecule == first.molecule) firstRight = std::max<int>(firstRight, h), ++firstHits;
+        if (hit->molecule == second.molecule) secondLeft = std::min<int>(secondLeft, h), ++secondHits;
+    }
+    EXPECT_GT(firstHits, 3);
+    EXPECT_GT(secondHits, 3);
+    EXPECT_LT(firstRight, secondLeft);
+
+    // Placed once: showing it again (a document read back) keeps it there.
+    const float x = second.view->record->translation[0];
+    CenterNewMoleculeInGLX(second.molecule, second.glx);
+    EXPECT_EQ(second.view->record->translation[0], x);
+}
+
+TEST_F(TwoDocuments, AMoleculeAloneStaysAtTheMiddle) {
+    first.view->shown = 0;
+    CenterNewMoleculeInGLX(second.molecule, second.glx);
+    EXPECT_EQ(second.view->record->translation[0], 0);
+    EXPECT_EQ(second.glx->transX, 0);
+    EXPECT_EQ(second.glx->scale, 1) << "a small molecule does not zoom the view in";
+}
+
+// Fitting: zoomed in or out, the view comes to hold what is shown with a
+// tenth to spare; a fit that may only zoom out leaves a small scene alone.
+TEST_F(TwoDocuments, TheSceneFitZoomsBothWaysWhenAsked) {
+    CenterNewMoleculeInGLX(second.molecule, second.glx);
+    const SceneBox a = Box(first), b = Box(second);
+    const float room = initScale / first.glx->aspect;
+    const float fit = 0.9f * room / (b.maxX - a.minX);
+    struct Case {
+        float before;
+        int zoomIn;
+        float after;
+    } cases[] = {{fit * 8, 1, fit}, {fit / 8, 1, fit}, {fit * 8, 0, fit}, {fit / 8, 0, fit / 8}};
+    for (const Case& c : cases) {
+        first.glx->scale = c.before;
+        first.glx->transX = 5;
+        GLXFitScene(first.glx, c.zoomIn);
+        EXPECT_NEAR(first.glx->scale, c.after, 1e-4 * fit) << c.before << " zoomIn " << c.zoomIn;
+        EXPECT_NEAR(first.glx->transX, -(a.minX + b.maxX) / 2, 1e-4) << "centred on the scene";
+    }
+    // Nothing shown: nothing to fit.
+    first.view->shown = second.view->shown = 0;
+    first.glx->scale = 3;
+    GLXFitScene(first.glx, 1);
+    EXPECT_EQ(first.glx->scale, 3);
+}
+
+}  // namespace
