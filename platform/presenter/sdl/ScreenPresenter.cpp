@@ -26,6 +26,7 @@
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFURL.h"
+#include "platform/carbon/windows/MacHelp.h"
 #include "platform/carbon/windows/MouseTracking.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFInternal.h"
@@ -46,7 +47,8 @@ struct Native {
   WindowRef window = nullptr;
   SDL_Window* sdl = nullptr;
   Uint32 id = 0;
-  int strip = 0;            // menu strip height above the content (main window only)
+  int strip = 0;            // height above the content: the menu strip (main window) or our title bar
+  bool titled = false;      // a palette without a window manager: `strip` is its title bar
   Rect bounds = {0, 0, 0, 0};  // content bounds last given to the native window
   std::string title;
   bool upload = true;       // must be drawn again (exposed, resized)
@@ -219,7 +221,8 @@ void UploadNative(Native& n, bool composedOnly, int openMenu = -1) {
   const bool frame = n.gl && OVScreenGLTakeFrame(GetWindowPort(n.window));
   if (!image || (composedOnly && !composed && !n.upload && !frame)) return;
   OVImage strip;
-  if (n.strip > 0) OVComposeMenuStrip(image->width, openMenu, &strip);
+  if (n.titled) OVComposeTitleBar(n.window, &strip);
+  else if (n.strip > 0) OVComposeMenuStrip(image->width, openMenu, &strip);
   if (n.gl) {
     OVScreenGLPresent(n.sdl, n.strip > 0 ? &strip : nullptr, *image, GetWindowPort(n.window),
                       composed || n.upload || !composedOnly);
@@ -259,6 +262,46 @@ void SetWindowRole(SDL_Window* sdl, const char* role) {
 #endif
 }
 
+// Whether a window manager runs on the display (it draws the title bars and
+// close boxes). Without one, palettes get title bars of our own.
+bool WindowManagerRunning(SDL_Window* sdl) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &count, &after, &data) == Success &&
+                     count == 1;
+  if (data) XFree(data);
+  return found;
+#else
+  (void)sdl;
+  return true;
+#endif
+}
+
+// A palette on a display without a window manager: a title bar of our own
+// above its content (drawn like the model's, with the close box).
+void AddOwnTitleBar(Native& n) {
+  Rect content, bar;
+  GetWindowBounds(n.window, kWindowContentRgn, &content);
+  GetWindowBounds(n.window, kWindowTitleBarRgn, &bar);
+  const int height = bar.bottom - bar.top;
+  if (height <= 0) return;
+  n.titled = true;
+  n.strip = height;
+  SDL_SetWindowSize(n.sdl, std::max(1, content.right - content.left),
+                    std::max(1, content.bottom - content.top) + height);
+  SDL_SetWindowPosition(n.sdl, content.left, content.top - height);
+}
+
 void CreateNative(WindowRef w) {
   Rect content;
   GetWindowBounds(w, kWindowContentRgn, &content);
@@ -276,7 +319,10 @@ void CreateNative(WindowRef w) {
   n.gl = OVScreenGLWantsWindow(GetWindowPort(w));
   if (n.gl) flags |= SDL_WINDOW_OPENGL;
   if (attributes & kWindowResizableAttribute) flags |= SDL_WINDOW_RESIZABLE;
-  if (IsFloating(w)) flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
+  if (cls == kHelpWindowClass)  // a help tag: no frame, never the keyboard's
+    flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+  else if (IsFloating(w))
+    flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
   const int width = std::max(1, content.right - content.left);
   const int height = std::max(1, content.bottom - content.top) + n.strip;
   n.sdl = MakeWindow(n.title.c_str(), content.left, content.top - n.strip, width, height, flags);
@@ -286,6 +332,7 @@ void CreateNative(WindowRef w) {
   }
   n.id = SDL_GetWindowID(n.sdl);
   if (n.strip > 0) SetWindowRole(n.sdl, "main");
+  if (IsFloating(w) && cls != kHelpWindowClass && !WindowManagerRunning(n.sdl)) AddOwnTitleBar(n);
   gNatives.push_back(n);
 }
 
@@ -505,7 +552,53 @@ void HandleWindowEvent(Native& n, const SDL_WindowEvent& e) {
   }
 }
 
+// A title bar of our own being dragged: the window follows the pointer
+// until the button comes up.
+struct TitleDrag {
+  Uint32 id = 0;    // the native window dragged; 0 when none
+  int dx = 0, dy = 0;  // the pointer's offset from the window's top left
+};
+TitleDrag gTitleDrag;
+
+// A press in our title bar: the close box closes the window, anywhere else
+// starts a drag.
+void TitleBarPress(Native& n, const SDL_MouseButtonEvent& b) {
+  WindowAttributes attributes = 0;
+  GetWindowAttributes(n.window, &attributes);
+  const int box = n.strip - 8;
+  if ((attributes & kWindowCloseBoxAttribute) && b.x >= 4 && b.x < 8 + box) {
+    OVClickCloseBox(n.window);
+    return;
+  }
+  gTitleDrag = TitleDrag{n.id, b.x, b.y};
+}
+
+void TitleDragMotion() {
+  Native* n = NativeOfID(gTitleDrag.id);
+  if (!n) {
+    gTitleDrag = TitleDrag();
+    return;
+  }
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  const int left = x - gTitleDrag.dx, top = y - gTitleDrag.dy + n->strip;
+  MoveWindow(n->window, SInt16(left), SInt16(top), false);
+  GetWindowBounds(n->window, kWindowContentRgn, &n->bounds);
+  SDL_SetWindowPosition(n->sdl, n->bounds.left, n->bounds.top - n->strip);
+}
+
 void HandleEvent(const SDL_Event& e) {
+  if (gTitleDrag.id) {
+    if (e.type == SDL_MOUSEMOTION) {
+      TitleDragMotion();
+      return;
+    }
+    if (e.type == SDL_MOUSEBUTTONUP) {
+      TitleDragMotion();
+      gTitleDrag = TitleDrag();
+      return;
+    }
+  }
   // A window of our own that is up takes the input.
   if (!gModals.empty()) {
     Modal* m = gModals.back();
@@ -538,9 +631,16 @@ void HandleEvent(const SDL_Event& e) {
       if (Native* n = NativeOfID(e.window.windowID)) HandleWindowEvent(*n, e.window);
       break;
     case SDL_MOUSEBUTTONDOWN: {
+      HMHideTag();  // the menu strip and title bars too
       Native* n = NativeOfID(e.button.windowID);
       if (!n) break;
       const UInt32 mods = Modifiers(SDL_GetModState());
+      if (e.button.y < n->strip && n->titled) {
+        const WindowRef modal = OVCurrentModalWindow();
+        if (modal && modal != n->window) SysBeep(1);
+        else TitleBarPress(*n, e.button);
+        break;
+      }
       if (e.button.y < n->strip) {
         if (OVInAppModalState()) {  // a long operation holds the program: no menus
           SysBeep(1);

@@ -1,0 +1,103 @@
+// The Tools palette and the dialogs' keys on a screen without a window
+// manager (label xvfb: the staged program on its own Xvfb, driven through
+// XTEST as a person drives it): a tool's help tag after the pointer rests
+// on it, the palette closed from its own title bar and shown again from
+// the Window menu, and Return and Escape in the custom SMILES dialog.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+
+namespace {
+
+// The vertical palette (Resources/ui/MainPalette.json): 36-pixel cells,
+// two columns, button i at row i / 2 and column i % 2, under the title
+// bar the program draws without a window manager.
+constexpr int kCell = 36, kOwnTitleBar = 16;
+OVScreenSession::Geometry PaletteButton(const OVScreenSession::Geometry& palette, int index) {
+  return {palette.x + (index % 2) * kCell + kCell / 2, palette.y + kOwnTitleBar + (index / 2) * kCell + kCell / 2, 1,
+          1};
+}
+constexpr int kMakeBond = 5, kAddFragment = 6;
+
+class PalettesOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+    s.StartProgram({});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  }
+  OVScreenSession::Geometry Window(const std::string& title, double seconds = 15) {
+    const unsigned long id = s.FindWindow(title, seconds);
+    return id ? s.WindowGeometry(id) : OVScreenSession::Geometry();
+  }
+  OVScreenSession s;
+};
+
+TEST_F(PalettesOnScreen, AToolShowsItsNameAfterThePointerRestsOnIt) {
+  const OVScreenSession::Geometry palette = Window("^Tools$");
+  ASSERT_TRUE(palette.valid()) << s.ProgramLog();
+  const OVScreenSession::Geometry button = PaletteButton(palette, kMakeBond);
+  s.MoveTo(button.x - 3, button.y - 3);
+  s.MoveTo(button.x, button.y);
+  const unsigned long tag = s.FindWindow("^Help tag: Make Bond$", 10);
+  s.SaveScreen("help_tag");
+  ASSERT_NE(tag, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry g = s.WindowGeometry(tag);
+  EXPECT_GT(g.x, button.x) << "beside the pointer";
+  EXPECT_GT(g.y, button.y);
+  // Moving on hides it.
+  s.MoveTo(button.x + 200, button.y + 200);
+  EXPECT_TRUE(s.WaitGone("^Help tag:", 5));
+}
+
+TEST_F(PalettesOnScreen, AClosedToolsPaletteComesBackFromTheWindowMenu) {
+  const OVScreenSession::Geometry palette = Window("^Tools$");
+  ASSERT_TRUE(palette.valid()) << s.ProgramLog();
+  s.SaveScreen("palette_title_bar");
+  // The close box at the left of the palette's own title bar.
+  s.Click(palette.x + 10, palette.y + kOwnTitleBar / 2);
+  ASSERT_TRUE(s.WaitGone("^Tools$")) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Window", "Tools"})) << s.ProgramLog();
+  const OVScreenSession::Geometry again = Window("^Tools$", 10);
+  ASSERT_TRUE(again.valid()) << s.ProgramLog();
+  EXPECT_EQ(again.x, palette.x);
+  EXPECT_EQ(again.y, palette.y);
+}
+
+TEST_F(PalettesOnScreen, APaletteMovesWithItsOwnTitleBar) {
+  const OVScreenSession::Geometry palette = Window("^Tools$");
+  ASSERT_TRUE(palette.valid()) << s.ProgramLog();
+  s.Drag(palette.x + 50, palette.y + 8, palette.x - 150, palette.y + 108);
+  ASSERT_TRUE(OVScreenSession::WaitUntil(
+      [&] {
+        const OVScreenSession::Geometry g = Window("^Tools$", 1);
+        return g.x == palette.x - 200 && g.y == palette.y + 100;
+      },
+      10))
+      << s.ProgramLog();
+}
+
+// The custom SMILES dialog from the model kit: Return presses OK, Escape
+// Cancel.
+TEST_F(PalettesOnScreen, ReturnAndEscapePressTheSmilesDialogsButtons) {
+  const OVScreenSession::Geometry palette = Window("^Tools$");
+  ASSERT_TRUE(palette.valid()) << s.ProgramLog();
+  const OVScreenSession::Geometry add = PaletteButton(palette, kAddFragment);
+  s.Click(add.x, add.y);
+  const OVScreenSession::Geometry kit = Window("^Model Kit$");
+  ASSERT_TRUE(kit.valid()) << s.ProgramLog();
+  for (const char* key : {"Escape", "Return"}) {
+    SCOPED_TRACE(key);
+    s.WaitIdle(5);
+    s.Click(kit.x + 175, kit.y + kOwnTitleBar + 373);  // "SMILES…"
+    ASSERT_NE(s.FindWindow("^Custom SMILES$", 10), 0u) << s.ProgramLog();
+    s.WaitIdle(5);
+    s.Type("CCO");
+    s.Key(key);
+    ASSERT_TRUE(s.WaitGone("^Custom SMILES$")) << s.ProgramLog();
+  }
+}
+
+}  // namespace
