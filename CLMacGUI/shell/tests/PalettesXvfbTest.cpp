@@ -5,28 +5,37 @@
 // the Window menu, and Return and Escape in the custom SMILES dialog.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 
 namespace {
 
-// The vertical palette (Resources/ui/MainPalette.json): 36-pixel cells,
-// two columns, button i at row i / 2 and column i % 2, under the title
-// bar the program draws without a window manager.
+// The palette (Resources/ui/MainPalette.json): 36-pixel cells in pairs,
+// button i in pair i / 2 and place i % 2 of it (pairs are columns of a
+// horizontal palette, rows of a vertical one), under the title bar the
+// program draws without a window manager.
 constexpr int kCell = 36, kOwnTitleBar = 16;
 OVScreenSession::Geometry PaletteButton(const OVScreenSession::Geometry& palette, int index) {
-  return {palette.x + (index % 2) * kCell + kCell / 2, palette.y + kOwnTitleBar + (index / 2) * kCell + kCell / 2, 1,
-          1};
+  const bool horizontal = palette.width > palette.height;
+  const int column = horizontal ? index / 2 : index % 2, row = horizontal ? index % 2 : index / 2;
+  return {palette.x + column * kCell + kCell / 2, palette.y + kOwnTitleBar + row * kCell + kCell / 2, 1, 1};
 }
 constexpr int kMakeBond = 5, kAddFragment = 6;
 
 class PalettesOnScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(s.Start()) << "Xvfb did not start";
-    s.StartProgram({});
-    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  void SetUp() override { ASSERT_TRUE(s.Start()) << "Xvfb did not start"; }
+  // The program with these files, its Tools palette once the program has
+  // settled.
+  OVScreenSession::Geometry Start(const std::vector<std::string>& files = {}) {
+    s.StartProgram(files);
+    if (!s.MainWindow().valid()) return {};
+    const OVScreenSession::Geometry palette = Window("^Tools$");
+    s.WaitIdle(10);
+    return palette;
   }
   OVScreenSession::Geometry Window(const std::string& title, double seconds = 15) {
     const unsigned long id = s.FindWindow(title, seconds);
@@ -36,7 +45,7 @@ class PalettesOnScreen : public ::testing::Test {
 };
 
 TEST_F(PalettesOnScreen, AToolShowsItsNameAfterThePointerRestsOnIt) {
-  const OVScreenSession::Geometry palette = Window("^Tools$");
+  const OVScreenSession::Geometry palette = Start();
   ASSERT_TRUE(palette.valid()) << s.ProgramLog();
   const OVScreenSession::Geometry button = PaletteButton(palette, kMakeBond);
   s.MoveTo(button.x - 3, button.y - 3);
@@ -53,13 +62,15 @@ TEST_F(PalettesOnScreen, AToolShowsItsNameAfterThePointerRestsOnIt) {
 }
 
 TEST_F(PalettesOnScreen, AClosedToolsPaletteComesBackFromTheWindowMenu) {
-  const OVScreenSession::Geometry palette = Window("^Tools$");
+  const OVScreenSession::Geometry palette = Start();
   ASSERT_TRUE(palette.valid()) << s.ProgramLog();
   s.SaveScreen("palette_title_bar");
   // The close box at the left of the palette's own title bar.
   s.Click(palette.x + 10, palette.y + kOwnTitleBar / 2);
   ASSERT_TRUE(s.WaitGone("^Tools$")) << s.ProgramLog();
-  ASSERT_TRUE(s.ChooseMenuItem({"Window", "Tools"})) << s.ProgramLog();
+  // Window: "OrvantaModel", a separator, then "Tools" while it is closed.
+  ASSERT_TRUE(s.OpenMenuTitle("Window")) << s.ProgramLog();
+  s.Key("Down Down Return");
   const OVScreenSession::Geometry again = Window("^Tools$", 10);
   ASSERT_TRUE(again.valid()) << s.ProgramLog();
   EXPECT_EQ(again.x, palette.x);
@@ -67,7 +78,7 @@ TEST_F(PalettesOnScreen, AClosedToolsPaletteComesBackFromTheWindowMenu) {
 }
 
 TEST_F(PalettesOnScreen, APaletteMovesWithItsOwnTitleBar) {
-  const OVScreenSession::Geometry palette = Window("^Tools$");
+  const OVScreenSession::Geometry palette = Start();
   ASSERT_TRUE(palette.valid()) << s.ProgramLog();
   s.Drag(palette.x + 50, palette.y + 8, palette.x - 150, palette.y + 108);
   ASSERT_TRUE(OVScreenSession::WaitUntil(
@@ -82,7 +93,14 @@ TEST_F(PalettesOnScreen, APaletteMovesWithItsOwnTitleBar) {
 // The custom SMILES dialog from the model kit: Return presses OK, Escape
 // Cancel.
 TEST_F(PalettesOnScreen, ReturnAndEscapePressTheSmilesDialogsButtons) {
-  const OVScreenSession::Geometry palette = Window("^Tools$");
+  // The model kit's tool needs a molecule to add to.
+  const std::string water = s.dir + "/water.sdf";
+  std::ofstream(water) << "water\n  hand\n\n  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+                          "    0.0000    0.0000    0.1173 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                          "    0.0000    0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                          "    0.0000   -0.7572   -0.4692 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                          "  1  2  1  0\n  1  3  1  0\nM  END\n$$$$\n";
+  const OVScreenSession::Geometry palette = Start({water});
   ASSERT_TRUE(palette.valid()) << s.ProgramLog();
   const OVScreenSession::Geometry add = PaletteButton(palette, kAddFragment);
   s.Click(add.x, add.y);

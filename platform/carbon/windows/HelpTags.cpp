@@ -20,6 +20,8 @@ struct HelpTagState {
   Point where = {0, 0};               // the pointer, global coordinates
   WindowRef shown = nullptr;          // the tag window
   std::string text;                   // its text
+  Point last = {-32768, -32768};      // the pointer's last point, global coordinates
+  bool quiet = false;                 // a click or key ended the rest at `last`: no tag until it moves
 };
 HelpTagState gTag;
 
@@ -129,6 +131,12 @@ void OVHelpTagPointerMoved(WindowRef window, Point local) {
   // A tag stays up while the pointer stays on its point; motion hides it
   // and starts a new rest.
   if (gTag.shown && global.h == gTag.where.h && global.v == gTag.where.v) return;
+  // The presenter may report the pointer again where it was (a window
+  // raised by the click): that is no new rest.
+  const bool same = global.h == gTag.last.h && global.v == gTag.last.v;
+  gTag.last = global;
+  if (gTag.quiet && same) return;
+  gTag.quiet = false;
   HMHideTag();
   if (!c) return;
   gTag.waiting = c;
@@ -138,6 +146,11 @@ void OVHelpTagPointerMoved(WindowRef window, Point local) {
     gTag.timer = nullptr;
     gTag.waiting = nullptr;
   }
+}
+
+void OVHelpTagDismiss() {
+  HMHideTag();
+  gTag.quiet = true;
 }
 
 WindowRef OVHelpTagWindow() { return gTag.shown && OVIsLiveWindow(gTag.shown) ? gTag.shown : nullptr; }

@@ -56,6 +56,9 @@ OSStatus HMHideTag();
 // The pointer moved to `local` of `window` (content coordinates): hides
 // the tag shown and waits for a rest over a control with a tag.
 void OVHelpTagPointerMoved(WindowRef window, Point local);
+// A click or a key: hides the tag, and none shows again until the pointer
+// moves.
+void OVHelpTagDismiss();
 // The tag window shown, or null; its text.
 WindowRef OVHelpTagWindow();
 std::string OVHelpTagText();

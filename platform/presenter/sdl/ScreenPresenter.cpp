@@ -631,7 +631,7 @@ void HandleEvent(const SDL_Event& e) {
       if (Native* n = NativeOfID(e.window.windowID)) HandleWindowEvent(*n, e.window);
       break;
     case SDL_MOUSEBUTTONDOWN: {
-      HMHideTag();  // the menu strip and title bars too
+      OVHelpTagDismiss();  // the menu strip and title bars too
       Native* n = NativeOfID(e.button.windowID);
       if (!n) break;
       const UInt32 mods = Modifiers(SDL_GetModState());

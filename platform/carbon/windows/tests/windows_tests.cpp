@@ -560,14 +560,21 @@ TEST_F(WindowsTest, HelpTagShowsAfterARestAndHidesOnMotionClickOrKey) {
       {"click", [&] { OVClickWindow(w, Point{10, 10}, 0, kEventMouseButtonPrimary, 1); }},
       {"key", [&] { OVPressKey(kOVKeyCodeTab, 9, 0); }},
   };
+  SInt16 across = 20;
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.what);
-    OVMoveMouse(w, Point{20, 20}, 0);
+    OVMoveMouse(w, Point{20, across++}, 0);
     rest(delay * kEventDurationMillisecond);
     ASSERT_NE(OVHelpTagWindow(), nullptr);
     e.act();
     EXPECT_EQ(OVHelpTagWindow(), nullptr);
   }
+  // The pointer reported again where a click ended the rest is no new rest.
+  OVMoveMouse(w, Point{25, 25}, 0);
+  OVClickWindow(w, Point{25, 25}, 0, kEventMouseButtonPrimary, 1);
+  OVMoveMouse(w, Point{25, 25}, 0);
+  rest(2 * delay * kEventDurationMillisecond);
+  EXPECT_EQ(OVHelpTagWindow(), nullptr) << "after a click, until the pointer moves";
   // Over a control without a tag nothing shows.
   OVMoveMouse(w, Point{60, 10}, 0);
   rest(2 * delay * kEventDurationMillisecond);
