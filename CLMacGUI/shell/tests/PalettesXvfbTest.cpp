@@ -15,13 +15,13 @@ namespace {
 
 // The palette (Resources/ui/MainPalette.json): 36-pixel cells in pairs,
 // button i in pair i / 2 and place i % 2 of it (pairs are columns of a
-// horizontal palette, rows of a vertical one), under the title bar the
-// program draws without a window manager.
+// horizontal palette, rows of a vertical one). Without a window manager
+// the program draws the palette's title bar in a window just above it.
 constexpr int kCell = 36, kOwnTitleBar = 16;
 OVScreenSession::Geometry PaletteButton(const OVScreenSession::Geometry& palette, int index) {
   const bool horizontal = palette.width > palette.height;
   const int column = horizontal ? index / 2 : index % 2, row = horizontal ? index % 2 : index / 2;
-  return {palette.x + column * kCell + kCell / 2, palette.y + kOwnTitleBar + row * kCell + kCell / 2, 1, 1};
+  return {palette.x + column * kCell + kCell / 2, palette.y + row * kCell + kCell / 2, 1, 1};
 }
 constexpr int kMakeBond = 5, kAddFragment = 6;
 
@@ -66,7 +66,7 @@ TEST_F(PalettesOnScreen, AClosedToolsPaletteComesBackFromTheWindowMenu) {
   ASSERT_TRUE(palette.valid()) << s.ProgramLog();
   s.SaveScreen("palette_title_bar");
   // The close box at the left of the palette's own title bar.
-  s.Click(palette.x + 10, palette.y + kOwnTitleBar / 2);
+  s.Click(palette.x + 10, palette.y - kOwnTitleBar / 2);
   ASSERT_TRUE(s.WaitGone("^Tools$")) << s.ProgramLog();
   // Window: "OrvantaModel", a separator, then "Tools" while it is closed.
   ASSERT_TRUE(s.OpenMenuTitle("Window")) << s.ProgramLog();
@@ -80,7 +80,7 @@ TEST_F(PalettesOnScreen, AClosedToolsPaletteComesBackFromTheWindowMenu) {
 TEST_F(PalettesOnScreen, APaletteMovesWithItsOwnTitleBar) {
   const OVScreenSession::Geometry palette = Start();
   ASSERT_TRUE(palette.valid()) << s.ProgramLog();
-  s.Drag(palette.x + 50, palette.y + 8, palette.x - 150, palette.y + 108);
+  s.Drag(palette.x + 50, palette.y - kOwnTitleBar / 2, palette.x - 150, palette.y + 100 - kOwnTitleBar / 2);
   ASSERT_TRUE(OVScreenSession::WaitUntil(
       [&] {
         const OVScreenSession::Geometry g = Window("^Tools$", 1);
@@ -109,7 +109,7 @@ TEST_F(PalettesOnScreen, ReturnAndEscapePressTheSmilesDialogsButtons) {
   for (const char* key : {"Escape", "Return"}) {
     SCOPED_TRACE(key);
     s.WaitIdle(5);
-    s.Click(kit.x + 175, kit.y + kOwnTitleBar + 373);  // "SMILES…"
+    s.Click(kit.x + 175, kit.y + 373);  // "SMILES…"
     ASSERT_NE(s.FindWindow("^Custom SMILES$", 10), 0u) << s.ProgramLog();
     s.WaitIdle(5);
     s.Type("CCO");

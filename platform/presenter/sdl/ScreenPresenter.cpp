@@ -47,8 +47,13 @@ struct Native {
   WindowRef window = nullptr;
   SDL_Window* sdl = nullptr;
   Uint32 id = 0;
-  int strip = 0;            // height above the content: the menu strip (main window) or our title bar
-  bool titled = false;      // a palette without a window manager: `strip` is its title bar
+  int strip = 0;            // menu strip height above the content (main window only)
+  // A palette's title bar of our own, without a window manager: a window
+  // of its own just above the content (so the content window keeps its
+  // place and size); null otherwise.
+  SDL_Window* bar = nullptr;
+  Uint32 barID = 0;
+  int barHeight = 0;
   Rect bounds = {0, 0, 0, 0};  // content bounds last given to the native window
   std::string title;
   bool upload = true;       // must be drawn again (exposed, resized)
@@ -220,9 +225,13 @@ void UploadNative(Native& n, bool composedOnly, int openMenu = -1) {
   const OVImage* image = OVComposeWindow(n.window, &composed);
   const bool frame = n.gl && OVScreenGLTakeFrame(GetWindowPort(n.window));
   if (!image || (composedOnly && !composed && !n.upload && !frame)) return;
+  if (n.bar) {
+    OVImage title;
+    OVComposeTitleBar(n.window, &title);
+    UploadImage(n.bar, title, 0, 0, true);
+  }
   OVImage strip;
-  if (n.titled) OVComposeTitleBar(n.window, &strip);
-  else if (n.strip > 0) OVComposeMenuStrip(image->width, openMenu, &strip);
+  if (n.strip > 0) OVComposeMenuStrip(image->width, openMenu, &strip);
   if (n.gl) {
     OVScreenGLPresent(n.sdl, n.strip > 0 ? &strip : nullptr, *image, GetWindowPort(n.window),
                       composed || n.upload || !composedOnly);
@@ -236,6 +245,20 @@ void UploadNative(Native& n, bool composedOnly, int openMenu = -1) {
 void DestroyNative(Native& n) {
   OVScreenGLForgetWindow(n.sdl);
   DestroyWindow(n.sdl);
+  if (n.bar) DestroyWindow(n.bar);
+}
+
+Native* NativeOfBar(Uint32 id) {
+  for (Native& n : gNatives)
+    if (n.bar && n.barID == id) return &n;
+  return nullptr;
+}
+
+// Keeps our title bar just above the content, as wide as it.
+void PlaceBar(Native& n) {
+  if (!n.bar) return;
+  SDL_SetWindowPosition(n.bar, n.bounds.left, n.bounds.top - n.barHeight);
+  SDL_SetWindowSize(n.bar, std::max(1, n.bounds.right - n.bounds.left), n.barHeight);
 }
 
 bool IsFloating(WindowRef w) {
@@ -288,18 +311,21 @@ bool WindowManagerRunning(SDL_Window* sdl) {
 }
 
 // A palette on a display without a window manager: a title bar of our own
-// above its content (drawn like the model's, with the close box).
+// (drawn like the model's, with the close box) in a frameless window above
+// the content. It is titled so that tools tell it from a menu's list.
 void AddOwnTitleBar(Native& n) {
   Rect content, bar;
   GetWindowBounds(n.window, kWindowContentRgn, &content);
   GetWindowBounds(n.window, kWindowTitleBarRgn, &bar);
   const int height = bar.bottom - bar.top;
   if (height <= 0) return;
-  n.titled = true;
-  n.strip = height;
-  SDL_SetWindowSize(n.sdl, std::max(1, content.right - content.left),
-                    std::max(1, content.bottom - content.top) + height);
-  SDL_SetWindowPosition(n.sdl, content.left, content.top - height);
+  n.bar = MakeWindow("title bar", content.left, content.top - height, std::max(1, content.right - content.left),
+                     height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                                 SDL_WINDOW_SKIP_TASKBAR);
+  if (!n.bar) return;
+  n.barID = SDL_GetWindowID(n.bar);
+  n.barHeight = height;
+  SetWindowRole(n.bar, "titlebar");
 }
 
 void CreateNative(WindowRef w) {
@@ -401,6 +427,7 @@ void Sync() {
       if (content.left != n.bounds.left || content.top != n.bounds.top)
         SDL_SetWindowPosition(n.sdl, content.left, content.top - n.strip);
       n.bounds = content;
+      PlaceBar(n);
       n.upload = true;
     }
     std::string title = WindowTitle(n.window);
@@ -545,6 +572,7 @@ void HandleWindowEvent(Native& n, const SDL_WindowEvent& e) {
       if (content.left != e.data1 || content.top != e.data2 + n.strip) {
         MoveWindow(n.window, SInt16(e.data1), SInt16(e.data2 + n.strip), false);
         GetWindowBounds(n.window, kWindowContentRgn, &n.bounds);
+        PlaceBar(n);
       }
       break;
     }
@@ -565,12 +593,12 @@ TitleDrag gTitleDrag;
 void TitleBarPress(Native& n, const SDL_MouseButtonEvent& b) {
   WindowAttributes attributes = 0;
   GetWindowAttributes(n.window, &attributes);
-  const int box = n.strip - 8;
+  const int box = n.barHeight - 8;
   if ((attributes & kWindowCloseBoxAttribute) && b.x >= 4 && b.x < 8 + box) {
     OVClickCloseBox(n.window);
     return;
   }
-  gTitleDrag = TitleDrag{n.id, b.x, b.y};
+  gTitleDrag = TitleDrag{n.id, b.x, b.y - n.barHeight};  // from the content's top left
 }
 
 void TitleDragMotion() {
@@ -581,10 +609,10 @@ void TitleDragMotion() {
   }
   int x = 0, y = 0;
   SDL_GetGlobalMouseState(&x, &y);
-  const int left = x - gTitleDrag.dx, top = y - gTitleDrag.dy + n->strip;
-  MoveWindow(n->window, SInt16(left), SInt16(top), false);
+  MoveWindow(n->window, SInt16(x - gTitleDrag.dx), SInt16(y - gTitleDrag.dy), false);
   GetWindowBounds(n->window, kWindowContentRgn, &n->bounds);
   SDL_SetWindowPosition(n->sdl, n->bounds.left, n->bounds.top - n->strip);
+  PlaceBar(*n);
 }
 
 void HandleEvent(const SDL_Event& e) {
@@ -632,15 +660,15 @@ void HandleEvent(const SDL_Event& e) {
       break;
     case SDL_MOUSEBUTTONDOWN: {
       OVHelpTagDismiss();  // the menu strip and title bars too
+      if (Native* titled = NativeOfBar(e.button.windowID)) {
+        const WindowRef modal = OVCurrentModalWindow();
+        if (modal && modal != titled->window) SysBeep(1);
+        else TitleBarPress(*titled, e.button);
+        break;
+      }
       Native* n = NativeOfID(e.button.windowID);
       if (!n) break;
       const UInt32 mods = Modifiers(SDL_GetModState());
-      if (e.button.y < n->strip && n->titled) {
-        const WindowRef modal = OVCurrentModalWindow();
-        if (modal && modal != n->window) SysBeep(1);
-        else TitleBarPress(*n, e.button);
-        break;
-      }
       if (e.button.y < n->strip) {
         if (OVInAppModalState()) {  // a long operation holds the program: no menus
           SysBeep(1);
