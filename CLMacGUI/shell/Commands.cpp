@@ -5,10 +5,12 @@
 #include "CLMacGUI/shell/FragmentCopy.h"
 #include "CLMacGUI/shell/ViewFocus.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "CLMacGUI/builder/ListAlignment.h"
@@ -216,16 +218,37 @@ std::string CommandItemText(const HICommand& command) {
     return code;
 }
 
+// What to say when the desktop's opener ends without showing a file.
+struct DesktopOpening {
+    std::string message;  // the alert's message
+    std::string path;     // the file it could not show
+};
+
+static void SayNotOpened(const std::string& message, const std::string& path, const char* why) {
+    const std::string explanation = std::string(why) + " The file is " + path + "; open it yourself to read it.";
+    NewCenteredAlert(kAlertNoteAlert, message.c_str(), explanation.c_str(), nullptr, nullptr, nullptr, 6, 0);
+}
+
+static void DesktopOpenerEnded(pid_t, int waitStatus, void* userData) {
+    std::unique_ptr<DesktopOpening> opening(static_cast<DesktopOpening*>(userData));
+    if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) return;
+    SayNotOpened(opening->message, opening->path,
+                 "The desktop's opener (xdg-open) found no program to show it.");
+}
+
 // Hands a file to the desktop's opener (xdg-open, Debian xdg-utils),
-// started without a shell and reaped by the event loop. fnfErr when the
-// opener is missing; the start status otherwise.
-OSStatus OpenWithDesktop(const std::string& path) {
+// started without a shell and reaped by the event loop; when the opener
+// fails (no browser or viewer), the alert `failure` names the file. fnfErr
+// when the opener is missing; the start status otherwise.
+static OSStatus OpenWithDesktop(const std::string& path, const char* failure) {
     std::string opener;
     if (!OVFindProgram("xdg-open", &opener)) return fnfErr;
     const char* argv[] = {opener.c_str(), path.c_str(), nullptr};
     pid_t pid = 0;
     OSStatus status = OVSpawnProcess(opener.c_str(), argv, nullptr, nullptr, &pid, nullptr);
-    if (status == noErr) OVWatchProcessExit(pid, [](pid_t, int, void*) {}, nullptr, nullptr);
+    if (status != noErr) return status;
+    auto* opening = new DesktopOpening{failure, path};
+    if (OVWatchProcessExit(pid, DesktopOpenerEnded, opening, nullptr) != noErr) delete opening;
     return status;
 }
 
@@ -239,11 +262,6 @@ static bool ResourcePath(const char* name, std::string* path) {
     return found && access(path->c_str(), R_OK) == 0;
 }
 
-static bool ResourceExists(const char* name) {
-    std::string path;
-    return ResourcePath(name, &path);
-}
-
 OSStatus OpenHelpPage() {
     std::string page;
     if (!ResourcePath("help/MainIndex.htm", &page)) {
@@ -251,14 +269,12 @@ OSStatus OpenHelpPage() {
                          "Reinstalling OrvantaModel puts them back.", nullptr, nullptr, nullptr, 6, 0);
         return fnfErr;
     }
-    OSStatus status = OpenWithDesktop(page);
+    const char* message = "OrvantaModel can't open its help pages.";
+    OSStatus status = OpenWithDesktop(page, message);
     if (status == fnfErr)
-        NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't open its help pages.",
-                         "Opening them needs the desktop's xdg-open program (Debian package xdg-utils).", nullptr,
-                         nullptr, nullptr, 6, 0);
+        SayNotOpened(message, page, "Opening them needs the desktop's xdg-open program (Debian package xdg-utils).");
     else if (status != noErr)
-        NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't open its help pages.", nullptr, nullptr, nullptr,
-                         nullptr, 6, 0);
+        SayNotOpened(message, page, "The desktop's opener (xdg-open) could not be started.");
     return status;
 }
 
@@ -266,7 +282,7 @@ OSStatus ShowPDFDocument(const char* fileName) {
     if (!fileName || !*fileName || strchr(fileName, '/')) return bdNamErr;
     std::string path;
     if (!ResourcePath(fileName, &path)) return fnfErr;
-    return OpenWithDesktop(path);
+    return OpenWithDesktop(path, "OrvantaModel can't show its release notes.");
 }
 
 OSStatus DoShellCommand(const HICommand& command) {
@@ -372,12 +388,17 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Help': return OpenHelpPage();
     case 'rNot': {
         const OSStatus status = ShowPDFDocument("ReleaseNotes.pdf");
-        if (status != noErr)
+        std::string notes;
+        if (status == noErr) return status;
+        if (!ResourcePath("ReleaseNotes.pdf", &notes))
             NewCenteredAlert(kAlertNoteAlert, "OrvantaModel can't show its release notes.",
-                             status == fnfErr && ResourceExists("ReleaseNotes.pdf")
-                                 ? "Showing them needs the desktop's xdg-open program (Debian package xdg-utils)."
-                                 : nullptr,
+                             "They are missing from the program's folder; reinstalling OrvantaModel puts them back.",
                              nullptr, nullptr, nullptr, 6, 0);
+        else
+            SayNotOpened("OrvantaModel can't show its release notes.", notes,
+                         status == fnfErr ? "Showing them needs the desktop's xdg-open program (Debian package "
+                                            "xdg-utils)."
+                                          : "The desktop's opener (xdg-open) could not be started.");
         return status;
     }
     case 'pref':
@@ -433,7 +454,8 @@ OSStatus DoShellCommand(const HICommand& command) {
     case 'Stop': case 'More':
         return noErr;
     case 'Outp': return OpenOutputWindow();
-    case kWindowMenuMain: case kWindowMenuWindow: case kWindowMenuList: return DoWindowMenuCommand(command);
+    case kWindowMenuMain: case kWindowMenuWindow: case kWindowMenuList: case kWindowMenuTools:
+        return DoWindowMenuCommand(command);
     case 'abou': return ShowAboutBox();
     case 'Colr':
         modeSwitch('View');

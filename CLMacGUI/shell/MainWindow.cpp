@@ -496,6 +496,19 @@ void MainPaletteEnableTools() {
     EnableModelKitModalButtons();
 }
 
+OSStatus ShowMainToolsPalette() {
+    if (!gPalette.window) {
+        OSStatus status =
+            NewDocumentNibWindow('mplt', nullptr, true, nullptr, CFSTR("MainPalette"), CFSTR("MainPalette"));
+        if (status != noErr) return status;
+        ToggleMainPaletteButtons(CurModeToolID());
+    }
+    if (!gPalette.window) return -1;
+    ShowWindow(gPalette.window);
+    SelectWindow(gPalette.window);
+    return noErr;
+}
+
 void AdjustMainPalette() {
     WindowRef palette = gPalette.window;
     if (!palette) return;

@@ -43,4 +43,7 @@ void ToggleMainPaletteButtons(int index);
 void MainPaletteToggleRetrieveButton(Boolean on);
 void MainPaletteEnableTools();
 void AdjustMainPalette();
+// Shows the palette again, made anew when its close box disposed it; its
+// button follows the current mode.
+OSStatus ShowMainToolsPalette();
 ControlRef MainPaletteButton(int index);

@@ -33,7 +33,10 @@
 
 namespace {
 
-constexpr uint32_t kDefaultOpenKind = 0x4F6C7374;  // 'Olst'
+constexpr uint32_t kMultipleKind = 0x4F6C7374;  // 'Olst'
+// Until the person picks a kind, the open dialog shows every file, so the
+// structure files a new user brings (SD, PDB, XYZ...) are there to open.
+constexpr uint32_t kFirstOpenKind = 0x54455854;  // 'TEXT'
 constexpr uint32_t kMoleculeType = 0x4F6D6F6C;     // 'Omol'
 
 const nlohmann::json& Texts() {
@@ -176,7 +179,7 @@ int NavOpenKindIndex(uint32_t kind) {
 }
 
 uint32_t NavCurrentOpenKind() {
-    int32_t kind = int32_t(kDefaultOpenKind);
+    int32_t kind = int32_t(kFirstOpenKind);
     GetMainPrefNum(&kind, "OpenTypePref", kPrefInt32);
     return uint32_t(kind);
 }
@@ -237,7 +240,7 @@ bool NavShowsFolder(uint32_t kind, int marks) {
     if (marks == 0) return true;
     if (kind == 0x4F494E50) return (marks & 3) != 0;  // 'OINP'
     if (kind == 0x4F4C5354) return (marks & 2) != 0;  // 'OLST'
-    if (kind == kDefaultOpenKind) return (marks & 4) != 0;
+    if (kind == kMultipleKind) return (marks & 4) != 0;
     return false;
 }
 

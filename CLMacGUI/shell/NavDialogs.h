@@ -24,8 +24,8 @@ uint32_t NavOpenKindCode(int index);
 std::string NavOpenKindText(int index);
 int NavOpenKindIndex(uint32_t kind);  // -1 when none
 
-// The open dialog's current kind: read from the preferences ('Olst' when
-// unset), and remembered there when it changes.
+// The open dialog's current kind: read from the preferences ('TEXT', every
+// file, until the person picks one), and remembered there when it changes.
 uint32_t NavCurrentOpenKind();
 void NavSetOpenKind(uint32_t kind);
 

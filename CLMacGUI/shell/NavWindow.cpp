@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,8 @@ enum : SInt32 {
     kPopupLabel = 1011,
     kNameField = 1004,
     kActionButton = 1005,
+    kNewFolderButton = 1007,
+    kNewFolderName = 1101,
 };
 constexpr DataBrowserPropertyID kNameColumn = 'NNam';
 constexpr DataBrowserPropertyID kKindColumn = 'NKnd';
@@ -68,6 +71,26 @@ std::string Parent(const std::string& folder) {
 bool IsFolder(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A path as a person types it: "~" or "~/..." from the home folder, "/..."
+// as it stands, anything else relative to the folder shown.
+std::string TypedPath(const std::string& typed, const std::string& shown) {
+    if (typed == "~" || typed.compare(0, 2, "~/") == 0) {
+        const char* home = getenv("HOME");
+        const std::string base = home && *home ? home : "/";
+        return typed.size() <= 2 ? base : Joined(base == "/" ? "" : base, typed.substr(2));
+    }
+    if (!typed.empty() && typed[0] == '/') return typed;
+    return Joined(shown, typed);
+}
+
+std::string Quoted(const std::string& s) { return "\xE2\x80\x9C" + s + "\xE2\x80\x9D"; }
+
+void SayNoSuchFolder(const std::string& typed) {
+    const std::string message = "The folder " + Quoted(typed) + " does not exist.";
+    NewCenteredAlert(kAlertNoteAlert, message.c_str(), "Type the path of an existing folder, or choose one from the list.",
+                     "OK", nullptr, nullptr, 0, 0);
 }
 
 ControlRef Control(SInt32 id) { return GetControlByRefID(gNav->window, id); }
@@ -153,7 +176,58 @@ bool MayReplace(const std::string& name) {
                             "Replace", "Cancel", nullptr, 0, 0) == kAlertResultDefault;
 }
 
-// The action button, or Return: go into a folder chosen alone, else answer.
+// A save's name field may hold a path: the folder part must exist; the
+// dialog shows that folder and answers with the last part as the name.
+void AcceptSaveName(const std::string& typed) {
+    const size_t slash = typed.rfind('/');
+    const bool folderTyped = slash != std::string::npos || typed == "~";
+    std::string name = typed;
+    if (folderTyped) {
+        const std::string folderPart = typed == "~" ? typed : slash == 0 ? "/" : typed.substr(0, slash);
+        name = typed == "~" ? "" : typed.substr(slash + 1);
+        const std::string folder = TypedPath(folderPart, gNav->folder);
+        if (!IsFolder(folder)) {
+            SayNoSuchFolder(folderPart);
+            return;
+        }
+        GoTo(folder);
+        SetFieldText(kNameField, name);
+        if (name.empty()) return;  // only a folder typed: it is shown now
+    }
+    if (name.empty() || name == "." || name == "..") {
+        OVringbell();
+        return;
+    }
+    if (!MayReplace(name)) return;
+    gNav->answer.saveName = name;
+    Finish(kNavUserActionSaveAs);
+}
+
+// A name typed in an open or choose-folder dialog: a folder is gone into
+// (or chosen), an item is answered, a missing one is said to be missing.
+void AcceptTypedItem(const std::string& typed) {
+    const OVNavKind kind = gNav->record->kind;
+    const std::string path = TypedPath(typed, gNav->folder);
+    if (IsFolder(path) && !IsPackage(path) && kind != kOVNavChooseFolder) {
+        if (GoTo(path)) SetFieldText(kNameField, "");
+        return;
+    }
+    if (access(path.c_str(), F_OK) != 0) {
+        const std::string message = Quoted(typed) + " does not exist.";
+        NewCenteredAlert(kAlertNoteAlert, message.c_str(), "Check the name, or choose an item from the list.", "OK",
+                         nullptr, nullptr, 0, 0);
+        return;
+    }
+    if (kind == kOVNavChooseFolder && !IsFolder(path)) {
+        OVringbell();
+        return;
+    }
+    gNav->answer.chosen = {path};
+    Finish(kind == kOVNavChooseFolder ? kNavUserActionChoose : kNavUserActionOpen);
+}
+
+// The action button, or Return: a typed name wins over the rows chosen;
+// otherwise go into a folder chosen alone, else answer with the rows.
 void Accept() {
     const OVNavKind kind = gNav->record->kind;
     std::vector<DataBrowserItemID> items = Selected();
@@ -164,13 +238,15 @@ void Accept() {
             GoTo(Joined(gNav->folder, single->name));
             return;
         }
-        if (typed.empty() || typed.find('/') != std::string::npos || typed == "." || typed == "..") {
+        if (typed.empty()) {
             OVringbell();
             return;
         }
-        if (!MayReplace(typed)) return;
-        gNav->answer.saveName = typed;
-        Finish(kNavUserActionSaveAs);
+        AcceptSaveName(typed);
+        return;
+    }
+    if (!typed.empty()) {
+        AcceptTypedItem(typed);
         return;
     }
     if (single && single->folder && (kind != kOVNavChooseFolder || single->up)) {
@@ -184,14 +260,6 @@ void Accept() {
         if (kind == kOVNavGetFile && e->folder) continue;  // folders are gone into, not opened
         chosen.push_back(Joined(gNav->folder, e->name));
     }
-    if (chosen.empty() && !typed.empty()) {
-        const std::string path = typed[0] == '/' ? typed : Joined(gNav->folder, typed);
-        if (IsFolder(path) && !IsPackage(path) && kind != kOVNavChooseFolder) {
-            if (GoTo(path)) SetFieldText(kNameField, "");
-            return;
-        }
-        if (access(path.c_str(), F_OK) == 0) chosen.push_back(path);
-    }
     if (chosen.empty() && kind == kOVNavChooseFolder) chosen.push_back(gNav->folder);
     if (chosen.empty()) {
         OVringbell();
@@ -201,8 +269,91 @@ void Accept() {
     Finish(kind == kOVNavChooseFolder ? kNavUserActionChoose : kNavUserActionOpen);
 }
 
+// Return in the path line: the folder typed there, or a word why not.
+void GoToTypedFolder() {
+    const std::string typed = FieldText(kPathField);
+    const std::string path = TypedPath(typed, gNav->folder);
+    if (GoTo(path)) return;
+    if (IsFolder(path)) {
+        const std::string message = "The folder " + Quoted(typed) + " cannot be opened.";
+        NewCenteredAlert(kAlertNoteAlert, message.c_str(), "You do not have permission to see its contents.", "OK",
+                         nullptr, nullptr, 0, 0);
+    } else {
+        SayNoSuchFolder(typed);
+    }
+    SetFieldText(kPathField, gNav->folder);
+}
+
 void GoUp() {
     if (gNav->folder != "/") GoTo(Parent(gNav->folder));
+}
+
+// ----------------------------------------------------------- new folder
+
+struct NewFolderAsk {
+    WindowRef window;
+    UInt32 answer;  // 'ok  ' or 'not!'
+};
+
+OSStatus NewFolderCommand(EventHandlerCallRef, EventRef event, void* refCon) {
+    NewFolderAsk* ask = static_cast<NewFolderAsk*>(refCon);
+    HICommand command;
+    if (GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr,
+                          &command) != noErr ||
+        (command.commandID != 'ok  ' && command.commandID != 'not!'))
+        return eventNotHandledErr;
+    ask->answer = command.commandID;
+    QuitAppModalLoopForWindow(ask->window);
+    return noErr;
+}
+
+// Asks for the new folder's name; "" when the person cancelled.
+std::string AskNewFolderName() {
+    IBNibRef nib = nullptr;
+    NewFolderAsk ask = {nullptr, 'not!'};
+    if (CreateNibReference(CFSTR("NavWindow"), &nib) != noErr) return "";
+    CreateWindowFromNib(nib, CFSTR("NewFolder"), &ask.window);
+    DisposeNibReference(nib);
+    if (!ask.window) return "";
+    EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
+    InstallWindowEventHandler(ask.window, NewFolderCommand, 1, &command, &ask, nullptr);
+    RepositionWindow(ask.window, gNav->window, kWindowCenterOnParentWindow);
+    ShowWindow(ask.window);
+    SelectWindow(ask.window);
+    SetUserFocusWindow(ask.window);
+    ControlRef field = GetControlByRefID(ask.window, kNewFolderName);
+    SetKeyboardFocus(ask.window, field, kControlFocusNextPart);
+    TextBoxControlSelectAll(field);
+    RunAppModalLoopForWindow(ask.window);
+    std::string name;
+    CFStringRef text = nullptr;
+    if (ask.answer == 'ok  ' && GetControlData(field, kControlEditTextPart, kControlEditTextCFStringTag, sizeof text,
+                                               &text, nullptr) == noErr && text) {
+        name = OVCFStringUTF8(text);
+        CFRelease(text);
+    }
+    DisposeWindow(ask.window);
+    SelectWindow(gNav->window);
+    SetUserFocusWindow(gNav->window);
+    return name;
+}
+
+// The New Folder button: makes the folder named in the folder shown and
+// goes into it.
+void NewFolder() {
+    const std::string name = AskNewFolderName();
+    if (name.empty()) return;
+    std::string problem;
+    if (name.find('/') != std::string::npos || name == "." || name == "..")
+        problem = "A folder name cannot contain \"/\" or be \".\" or \"..\".";
+    else if (mkdir(Joined(gNav->folder, name).c_str(), 0777) != 0)
+        problem = errno == EEXIST ? "An item of that name already exists in this folder." : strerror(errno);
+    if (!problem.empty()) {
+        const std::string message = "The folder " + Quoted(name) + " could not be made.";
+        NewCenteredAlert(kAlertNoteAlert, message.c_str(), problem.c_str(), "OK", nullptr, nullptr, 0, 0);
+        return;
+    }
+    GoTo(Joined(gNav->folder, name));
 }
 
 // ----------------------------------------------------------- the list
@@ -260,6 +411,7 @@ OSStatus Command(EventHandlerCallRef, EventRef event, void*) {
     switch (command.commandID) {
     case 'ok  ': Accept(); return noErr;
     case 'not!': Finish(kNavUserActionCancel); return noErr;
+    case 'NFld': NewFolder(); return noErr;
     case 'Nkin': {
         ControlRef popup = Control(kPopup);
         const int index = popup ? int(GetControl32BitValue(popup)) - 1 : -1;
@@ -286,10 +438,7 @@ OSStatus Keys(EventHandlerCallRef next, EventRef event, void* refCon) {
     case kOVKeyCodeReturn:
     case kOVKeyCodeEnter:
         if (from == kPathField) {
-            if (!GoTo(FieldText(kPathField))) {
-                OVringbell();
-                SetFieldText(kPathField, gNav->folder);
-            }
+            GoToTypedFolder();
         } else {
             Accept();
         }

@@ -55,11 +55,19 @@ void UpdateWindowMenu(MenuRef menu) {
     gLists = OpenLists();
     WindowRef front = FrontWindow();
     CheckMenuItem(menu, 1, front == gMainWindow.window);
+    WindowRef tools = IsMainToolsPaletteVisible();
+    if (gMainWindow.window && (!tools || !IsWindowVisible(tools))) {
+        AppendMenuItemTextWithCFString(menu, CFSTR("-"), kMenuItemAttrSeparator, 0, nullptr);
+        Append(menu, "Tools", kWindowMenuTools, 0, false);
+    }
     for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w)) {
-        if (w == gMainWindow.window || !IsWindowVisible(w)) continue;
+        WindowClass cls = 0;
+        GetWindowClass(w, &cls);
+        if (w == gMainWindow.window || !IsWindowVisible(w) || cls == kHelpWindowClass) continue;
         const std::string title = TitleOf(w);
         if (title.empty()) continue;
-        if (gWindows.empty()) AppendMenuItemTextWithCFString(menu, CFSTR("-"), kMenuItemAttrSeparator, 0, nullptr);
+        if (gWindows.empty() && CountMenuItems(menu) == 1)
+            AppendMenuItemTextWithCFString(menu, CFSTR("-"), kMenuItemAttrSeparator, 0, nullptr);
         gWindows.push_back(w);
         Append(menu, title, kWindowMenuWindow, UInt32(gWindows.size() - 1), w == front);
     }
@@ -74,6 +82,7 @@ void UpdateWindowMenu(MenuRef menu) {
 
 OSStatus DoWindowMenuCommand(const HICommand& command) {
     UInt32 index = 0;
+    if (command.commandID == kWindowMenuTools) return ShowMainToolsPalette();
     if (command.commandID != kWindowMenuMain &&
         GetMenuItemRefCon(command.menu.menuRef, command.menu.menuItemIndex, &index) != noErr)
         return eventNotHandledErr;

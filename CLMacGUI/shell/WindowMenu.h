@@ -3,7 +3,9 @@
 // every other window shown (palettes, the output and progress windows,
 // dialogs) and every molecule list open in the main view. The window in
 // front and the list shown are checked; choosing a window brings it to the
-// front, choosing a list shows it in the main view.
+// front, choosing a list shows it in the main view. A tools palette that
+// was closed is listed as "Tools" all the same, and choosing it brings the
+// palette back.
 #pragma once
 
 #include "platform/carbon/events/CarbonEvents.h"
@@ -14,6 +16,8 @@
 constexpr MenuCommand kWindowMenuMain = 'Wmai';
 constexpr MenuCommand kWindowMenuWindow = 'Wsel';
 constexpr MenuCommand kWindowMenuList = 'Wlst';
+// "Tools": listed while the tools palette is closed; shows it again.
+constexpr MenuCommand kWindowMenuTools = 'Wtls';
 
 // Makes the items after the first anew (called with the status of the
 // first item, before the menu shows).

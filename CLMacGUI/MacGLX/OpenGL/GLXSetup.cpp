@@ -2,10 +2,12 @@
 // OpenGL call table (see GLXView.h).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/ModelHooks.h"
+#include "CLMacGUI/model/Preferences.h"
 
 AGLContext aglShareContext = nullptr;
 int gHardwareWarningShown = 0;
@@ -22,20 +24,34 @@ int ReportError(const char* message) {
     return OVModelAlert(kAlertNoteAlert, message, nullptr, nullptr, nullptr, nullptr, 6);
 }
 
+// The renderer the software note names (set when the note is due).
+static std::string gSoftwareRenderer;
+
 static void hardwareWarning(EventLoopTimerRef timer, void*) {
     if (timer) RemoveEventLoopTimer(timer);
-    OVModelAlert(kAlertNoteAlert, "The video hardware on this Macintosh may not fully support OrvantaModel.",
-                 "OrvantaModel requires 'hardware accelerated OpenGL' (ATI Rage 128/NVidia GeForce2 or better). "
-                 "Some items (such as ribbons) may not be displayed correctly with your current hardware.",
-                 nullptr, nullptr, nullptr, 6);
+    const std::string explanation =
+        "OpenGL on this computer draws with \"" + gSoftwareRenderer +
+        "\", a software renderer: views may be slow, and some items (such as ribbons) may not be displayed "
+        "correctly. This note is shown once.";
+    OVModelAlert(kAlertNoteAlert, "The video hardware on this computer may not fully support OrvantaModel.",
+                 explanation.c_str(), nullptr, nullptr, nullptr, 6);
 }
 
-// The note waits for the event loop's next turn: a context is made while a
-// window is being set up (the main window's view at start-up), and a modal
-// alert must not hold that set-up before the window is shown.
-static void showHardwareWarning() {
+// Called with the new context current. A software renderer is noted once
+// per renderer, not at every start: the preference "SoftwareRendererNoted"
+// keeps the name of the one noted. The note waits for the event loop's next
+// turn: a context is made while a window is being set up (the main window's
+// view at start-up), and a modal alert must not come before that window.
+static void noteSoftwareRenderer() {
     if (gHardwareWarningShown) return;
     gHardwareWarningShown = 1;
+    const GLubyte* name = glGetString(GL_RENDERER);
+    gSoftwareRenderer = name ? reinterpret_cast<const char*>(name) : "an unknown renderer";
+    char noted[kMainPrefStringSize] = "";
+    GetMainPrefString(noted, nullptr, "SoftwareRendererNoted");
+    if (gSoftwareRenderer == noted) return;
+    SetMainPrefString(gSoftwareRenderer.c_str(), "SoftwareRendererNoted");
+    SyncMainPrefs();
     EventLoopTimerRef timer = nullptr;
     if (InstallEventLoopTimer(GetMainEventLoop(), 0, 0, hardwareWarning, nullptr, &timer) != noErr)
         hardwareWarning(nullptr, nullptr);
@@ -43,7 +59,7 @@ static void showHardwareWarning() {
 
 // Every screen needs a qualifying renderer; vram becomes the smallest of
 // the screens' best video memories. False when a screen fails.
-static bool checkRenderers(AGLSetupInfo* info) {
+static bool checkRenderers(AGLSetupInfo* info, bool* softwareOnly) {
     bool acceleratedSeen = false, found = false;
     GLint best = 0, smallest = -1;
     for (GDHandle device = GetMainDevice(); device; device = GetNextDevice(device)) {
@@ -58,7 +74,7 @@ static bool checkRenderers(AGLSetupInfo* info) {
             aglDescribeRenderer(r, AGL_ACCELERATED, &accelerated);
             if (accelerated) acceleratedSeen = true;
         }
-        if (!acceleratedSeen) showHardwareWarning();
+        if (!acceleratedSeen) *softwareOnly = true;
         for (AGLRendererInfo r = head; r; r = aglNextRendererInfo(r)) {
             GLint accelerated = 0, memory = 0;
             aglDescribeRenderer(r, AGL_ACCELERATED, &accelerated);
@@ -86,7 +102,8 @@ OSStatus BuildGLFromWindow(WindowRef window, AGLContext* context, AGLSetupInfo* 
         return -50;
     }
     *context = nullptr;
-    if (!checkRenderers(info)) return 0;
+    bool softwareOnly = false;
+    if (!checkRenderers(info, &softwareOnly)) return 0;
     info->pixelFormat = aglChoosePixelFormat(nullptr, 0, info->attributes);
     aglReportError();
     if (!info->pixelFormat) {
@@ -104,6 +121,7 @@ OSStatus BuildGLFromWindow(WindowRef window, AGLContext* context, AGLSetupInfo* 
     *context = made;
     if (!aglSetDrawable(made, GetWindowPort(window))) return static_cast<OSStatus>(aglReportError());
     if (!aglSetCurrentContext(made)) return static_cast<OSStatus>(aglReportError());
+    if (softwareOnly) noteSoftwareRenderer();
     return static_cast<OSStatus>(aglReportError());
 }
 

@@ -42,19 +42,18 @@ const char kThreeMolecules[] =
 
 // Where things are in the dialog (its content coordinates; see
 // Resources/ui/NavWindow.json): the list's first row under its header,
-// the kind popup, the name field and the action button.
+// the name field, the action and New Folder buttons.
 constexpr int kRowTop = 66 + 18, kRowHeight = 18;
-constexpr int kPopupX = 200, kPopupY = 358;
 constexpr int kNameX = 300, kNameY = 390;
 constexpr int kActionX = 564, kActionY = 420;
+constexpr int kNewFolderX = 68, kNewFolderY = 420;
 
 class FileDialogsOnScreen : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(s.Start()) << "Xvfb did not start"; }
 
-  // File → Open… in a folder, every text file listed: the folder typed
-  // into the name field and Return go there; the kind popup's last entry,
-  // "All TEXT files", chosen by the keyboard. The dialog.
+  // File → Open… in a folder: the folder typed into the name field and
+  // Return go there. A new user's dialog lists every file. The dialog.
   OVScreenSession::Geometry OpenDialogIn(const std::string& folder) {
     if (!s.ChooseMenuItem({"File", "Open\xE2\x80\xA6"})) return {};
     const OVScreenSession::Geometry d = Dialog("^Open$");
@@ -62,10 +61,17 @@ class FileDialogsOnScreen : public ::testing::Test {
     ClickIn(d, kNameX, kNameY);
     s.Type(folder);
     s.Key("Return");
-    ClickIn(d, kPopupX, kPopupY);
-    if (!s.MenuListOpen()) return {};
-    s.Key("Up Return");
     return d;
+  }
+  // Dark (text) pixels in row k of the dialog's list.
+  int TextPixelsInRow(const OVScreenSession::Geometry& d, int k) {
+    OVTestImage screen;
+    if (!s.Screenshot(&screen)) return 0;
+    const int width = 400, height = kRowHeight - 4;
+    const std::vector<uint8_t> row = OVCropTestImage(screen, d.x + 14, d.y + RowY(k) - height / 2, width, height);
+    int dark = 0;
+    for (size_t p = 0; p + 3 < row.size(); p += 4) dark += row[p] < 100 && row[p + 1] < 100 && row[p + 2] < 100;
+    return dark;
   }
   // The dialog window once it is up (title a regular expression).
   OVScreenSession::Geometry Dialog(const std::string& title) {
@@ -236,9 +242,6 @@ TEST_F(FileDialogsOnScreen, ALongFileShowsTheProgressWindowAndOpensWhole) {
   ClickIn(d, kNameX, kNameY);
   s.Type(folder);
   s.Key("Return");
-  ClickIn(d, kPopupX, kPopupY);  // "All TEXT files", the kind popup's last entry
-  ASSERT_TRUE(s.MenuListOpen()) << "the kind popup opens";
-  s.Key("Up Return");
   ClickIn(d, 60, RowY(1), true);  // "..", then the file
   ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
   // "Don't Optimize", the alert's other button, at its left.
@@ -256,6 +259,71 @@ TEST_F(FileDialogsOnScreen, ALongFileShowsTheProgressWindowAndOpensWhole) {
       << Members(package).size() << s.ProgramLog();
   s.Key("ctrl+q");
   EXPECT_EQ(s.WaitForExit(15), 0) << s.ProgramLog();
+}
+
+// A new user's Open dialog lists the SD and PDB files of a folder; a name
+// typed while a folder's row is chosen is what Return opens.
+TEST_F(FileDialogsOnScreen, FirstOpenListsStructureFilesAndReturnOpensTheNameTyped) {
+  const std::string molecules = s.dir + "/Molecules";
+  fs::create_directories(molecules + "/saved");
+  std::ofstream(molecules + "/three.sdf") << kThreeMolecules;
+  std::ofstream(molecules + "/water.pdb") << "HETATM    1  O   HOH A   1       0.000   0.000   0.117  1.00  0.00           O\n"
+                                             "HETATM    2  H1  HOH A   1       0.000   0.757  -0.469  1.00  0.00           H\n"
+                                             "HETATM    3  H2  HOH A   1       0.000  -0.757  -0.469  1.00  0.00           H\n"
+                                             "END\n";
+  s.StartProgram({});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  const OVScreenSession::Geometry d = OpenDialogIn(molecules);
+  ASSERT_TRUE(d.valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitIdle(10));
+  s.SaveScreen("first_open");
+  // "..", "saved/", "three.sdf", "water.pdb"; nothing after them.
+  EXPECT_GT(TextPixelsInRow(d, 2), 20) << "three.sdf is listed";
+  EXPECT_GT(TextPixelsInRow(d, 3), 20) << "water.pdb is listed";
+  EXPECT_EQ(TextPixelsInRow(d, 4), 0);
+  // The folder's row chosen, then the file's name typed: Return opens it.
+  ClickIn(d, 60, RowY(1));
+  s.WaitIdle(5);
+  ClickIn(d, kNameX, kNameY);
+  s.Type("three.sdf");
+  s.WaitIdle(5);
+  s.Key("Return");
+  ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
+  EXPECT_TRUE(TitleBecomes("water")) << s.ProgramLog();
+}
+
+// Save As makes a folder with New Folder and saves into it; a path typed
+// as the name (relative to the folder shown) saves there.
+TEST_F(FileDialogsOnScreen, SaveAsMakesANewFolderAndTakesAPathTypedAsTheName) {
+  const std::string molecules = s.dir + "/Molecules";
+  fs::create_directories(molecules + "/typed");
+  std::ofstream(molecules + "/three.sdf") << kThreeMolecules;
+  s.StartProgram({molecules + "/three.sdf"});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(TitleBecomes("water")) << s.ProgramLog();
+
+  ASSERT_TRUE(s.ChooseMenuItem({"File", "Save As\xE2\x80\xA6"}));
+  OVScreenSession::Geometry d = Dialog("^Save As$");
+  ASSERT_TRUE(d.valid()) << s.ProgramLog();
+  s.WaitIdle(5);
+  ClickIn(d, kNewFolderX, kNewFolderY);
+  ASSERT_NE(s.FindWindow("^New Folder$", 10), 0u) << s.ProgramLog();
+  s.WaitIdle(5);
+  s.Type("results");  // replaces the offered name
+  s.Key("Return");    // Create, the default button
+  ASSERT_TRUE(s.WaitGone("^New Folder$")) << s.ProgramLog();
+  EXPECT_TRUE(fs::is_directory(molecules + "/results"));
+  s.WaitIdle(5);
+  s.SaveScreen("new_folder");
+  ClickIn(d, kActionX, kActionY);
+  ASSERT_TRUE(s.WaitGone("^Save As$")) << s.ProgramLog();
+  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Members(molecules + "/results/three.olst").size() == 3; }, 10))
+      << s.ProgramLog();
+
+  // The dialog starts in "results"; "../typed/kept" saves beside it.
+  SaveAs("../typed/kept", -1);
+  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return Members(molecules + "/typed/kept.olst").size() == 3; }, 10))
+      << s.ProgramLog();
 }
 
 TEST_F(FileDialogsOnScreen, EscapeInTheOpenDialogLeavesEverythingAsItWas) {

@@ -116,7 +116,18 @@ TEST_F(NavDialogsTest, OpenDialogRemembersTheKind) {
     Touch(folder.File("notes.txt"));
     fs::create_directories(folder.File("mol"));
     Touch(folder.File("mol/input"));
-    EXPECT_EQ(NavCurrentOpenKind(), kOlst);
+    // A new user's first look shows every file, structure files among them.
+    Touch(folder.File("water.sdf"));
+    Touch(folder.File("crambin.pdb"));
+    EXPECT_EQ(NavCurrentOpenKind(), kTEXT);
+    OVNavAnswer first;
+    first.folder = folder.path;
+    OVScriptNavAnswer(first);
+    DisplayNavGetFile();
+    EXPECT_EQ(OVShownNavDialogs().back().popupSelected, 8);
+    EXPECT_EQ(OVShownNavDialogs().back().shown,
+              (std::vector<std::string>{"a.OXF", "a.oxf", "crambin.pdb", "notes.txt", "water.sdf"}));
+    OVClearNavDialogs();
     OVNavAnswer exchange;
     exchange.popupItem = 3;
     exchange.folder = folder.path;
@@ -144,7 +155,8 @@ TEST_F(NavDialogsTest, OpenDialogRemembersTheKind) {
     shown = OVShownNavDialogs();
     EXPECT_EQ(shown.back().popupSelected, 8);
     // Every file; the molecule directory stays hidden (it is no text).
-    EXPECT_EQ(shown.back().shown, (std::vector<std::string>{"a.OXF", "a.oxf", "notes.txt"}));
+    EXPECT_EQ(shown.back().shown,
+              (std::vector<std::string>{"a.OXF", "a.oxf", "crambin.pdb", "notes.txt", "water.sdf"}));
     int32_t stored = 0;
     GetMainPrefNum(&stored, "OpenTypePref", kPrefInt32);
     EXPECT_EQ(uint32_t(stored), kTEXT);

@@ -168,9 +168,31 @@ TEST_F(NavWindowTest, KeysAndClicksChooseFiles) {
               Type("alpha/one.txt");
           }, returnKey},
          kNavUserActionOpen, {"alpha/one.txt"}},
+        {"a name typed over a chosen folder wins over the row",
+         {[](WindowRef w) { ClickRow(w, 1); },
+          [](WindowRef w) {
+              SetKeyboardFocus(w, GetControlByRefID(w, 1004), kControlFocusNextPart);
+              Type("Gamma.txt");
+          },
+          returnKey},
+         kNavUserActionOpen, {"Gamma.txt"}},
+        {"a path from the home folder", {[](WindowRef w) {
+              SetKeyboardFocus(w, GetControlByRefID(w, 1004), kControlFocusNextPart);
+              Type("~/beta.txt");
+          }, returnKey},
+         kNavUserActionOpen, {"beta.txt"}},
+        {"Down moves a choice of one file", {[](WindowRef w) { ClickRow(w, 2); },
+          [](WindowRef) { Key(kOVKeyCodeDownArrow, 31); }, returnKey},
+         kNavUserActionOpen, {"Gamma.txt"}},
+        {"Shift-Down extends it", {[](WindowRef w) { ClickRow(w, 2); },
+          [](WindowRef) { Key(kOVKeyCodeDownArrow, 31, shiftKey); }, returnKey},
+         kNavUserActionOpen, {"beta.txt", "Gamma.txt"}},
         {"Escape cancels", {[](WindowRef) { Key(kOVKeyCodeEscape, 27); }}, kNavUserActionCancel, {}},
         {"Cancel cancels", {[](WindowRef w) { ClickControl(w, 1006); }}, kNavUserActionCancel, {}},
     };
+    const char* home = getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", dir_.c_str(), 1);
     for (const Case& c : cases) {
         NavWindowSetStartFolder(dir_);
         const OVNavRecord r = Run(kOVNavGetFile, c.steps);
@@ -179,6 +201,71 @@ TEST_F(NavWindowTest, KeysAndClicksChooseFiles) {
         EXPECT_EQ(r.answer.action, c.action) << c.what;
         EXPECT_EQ(r.answer.chosen, expected) << c.what;
     }
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(NavWindowTest, AFolderTypedInWhereIsShownOrSaidToBeMissing) {
+    const auto where = [](const char* path) {
+        return [path](WindowRef w) {
+            ControlRef field = GetControlByRefID(w, 1001);
+            SetKeyboardFocus(w, field, kControlFocusNextPart);
+            TextBoxControlSelectAll(field);
+            Type(path);
+            Key(kOVKeyCodeReturn, 13);
+        };
+    };
+    std::string shown;
+    const auto look = [&](WindowRef w) { shown = FieldText(w, 1001); };
+    // A path relative to the folder shown.
+    OVNavRecord r = Run(kOVNavGetFile, {where("alpha/inner"), look});
+    EXPECT_EQ(shown, dir_ + "/alpha/inner");
+    EXPECT_TRUE(OVShownAlerts().empty());
+    // A folder that does not exist: said so, and the path line shows the
+    // folder still listed.
+    NavWindowSetStartFolder(dir_);
+    r = Run(kOVNavGetFile, {where("nowhere"), look});
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "The folder \xE2\x80\x9Cnowhere\xE2\x80\x9D does not exist.");
+    EXPECT_EQ(shown, dir_);
+}
+
+TEST_F(NavWindowTest, SaveTakesAPathTypedAsTheName) {
+    const auto name = [](const char* typed) {
+        return [typed](WindowRef) {
+            Type(typed);
+            Key(kOVKeyCodeReturn, 13);
+        };
+    };
+    OVNavRecord r = Run(kOVNavPutFile, {name("alpha/inner/fresh.txt")}, "untitled.txt");
+    EXPECT_EQ(r.answer.action, kNavUserActionSaveAs);
+    EXPECT_EQ(r.answer.folder, dir_ + "/alpha/inner");
+    EXPECT_EQ(r.answer.saveName, "fresh.txt");
+    // A missing folder is named in an alert; the dialog stays up.
+    NavWindowSetStartFolder(dir_);
+    r = Run(kOVNavPutFile, {name("missing/fresh.txt")}, "untitled.txt");
+    EXPECT_EQ(r.answer.action, kNavUserActionCancel);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "The folder \xE2\x80\x9Cmissing\xE2\x80\x9D does not exist.");
+}
+
+TEST_F(NavWindowTest, NewFolderMakesTheFolderAndGoesIntoIt) {
+    const auto newFolder = [](WindowRef w) { ClickControl(w, 1007); };
+    // The name asked for replaces the offered one; Return presses Create.
+    OVNavRecord r = Run(kOVNavPutFile, {newFolder, [](WindowRef) { Type("results"); },
+                                        [](WindowRef) { Key(kOVKeyCodeReturn, 13); },
+                                        [](WindowRef) { Key(kOVKeyCodeReturn, 13); }},
+                        "water.txt");
+    EXPECT_TRUE(fs::is_directory(dir_ + "/results"));
+    EXPECT_EQ(r.answer.action, kNavUserActionSaveAs);
+    EXPECT_EQ(r.answer.folder, dir_ + "/results");
+    EXPECT_EQ(r.answer.saveName, "water.txt");
+    // Escape in the name question makes nothing; a name in use is said so.
+    NavWindowSetStartFolder(dir_);
+    r = Run(kOVNavGetFile, {newFolder, [](WindowRef) { Key(kOVKeyCodeEscape, 27); }, newFolder,
+                            [](WindowRef) { Type("alpha"); }, [](WindowRef) { Key(kOVKeyCodeReturn, 13); }});
+    EXPECT_FALSE(fs::exists(dir_ + "/untitled folder"));
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "The folder \xE2\x80\x9C" "alpha\xE2\x80\x9D could not be made.");
 }
 
 TEST_F(NavWindowTest, ThePopupChangesWhatTheListShows) {

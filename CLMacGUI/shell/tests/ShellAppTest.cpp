@@ -33,6 +33,7 @@
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/shell/Documents.h"
 #include "CLMacGUI/shell/MainWindow.h"
+#include "CLMacGUI/shell/WindowMenu.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/model/Preferences.h"
@@ -1046,6 +1047,38 @@ TEST_F(ShellApp, HelpWithoutABrowserSaysSo) {
     EXPECT_EQ(OVShownAlerts()[0].message, "OrvantaModel can't open its help pages.");
 }
 
+// An opener that finds no browser or viewer (xdg-open ends with status 3):
+// the alert says so and names the file to open by hand.
+TEST_F(ShellApp, HelpAndReleaseNotesSayWhenNoBrowserOpens) {
+    const std::string script = dir_ + "/xdg-open";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nexit 3\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", (dir_ + ":/usr/bin:/bin").c_str(), 1);
+    struct Case {
+        UInt32 command;
+        const char* message;
+        std::string file;
+    } cases[] = {
+        {'Help', "OrvantaModel can't open its help pages.", std::string(OV_BUNDLE_DIR) + "/Resources/help/MainIndex.htm"},
+        {'rNot', "OrvantaModel can't show its release notes.",
+         std::string(OV_BUNDLE_DIR) + "/Resources/ReleaseNotes.pdf"},
+    };
+    for (const Case& c : cases) {
+        OVClearAlerts();
+        EXPECT_EQ(Choose(141, c.command), noErr);
+        for (int i = 0; i < 300 && OVShownAlerts().empty(); ++i) RunCurrentEventLoop(0.01);
+        ASSERT_EQ(OVShownAlerts().size(), 1u) << c.message;
+        EXPECT_EQ(OVShownAlerts()[0].message, c.message);
+        EXPECT_NE(OVShownAlerts()[0].explanation.find(c.file), std::string::npos) << OVShownAlerts()[0].explanation;
+    }
+    setenv("PATH", saved.c_str(), 1);
+}
+
 // The release notes go to the desktop's opener as one argument: a stand-in
 // xdg-open on PATH records what it was given.
 TEST_F(ShellApp, ReleaseNotesOpenWithTheDesktop) {
@@ -1611,6 +1644,36 @@ TEST_F(ShellApp, WindowMenuListsWindowsAndListsAndShowsTheOneChosen) {
     _MoleculeView* view = GetCurrentMoleculeView();
     ASSERT_TRUE(view && view->list);
     EXPECT_STREQ(view->list->name, "three");
+}
+
+// A tools palette closed with its close box is listed in the Window menu
+// as "Tools" and comes back from there, its button following the mode.
+TEST_F(ShellApp, ToolsPaletteClosedComesBackFromTheWindowMenu) {
+    MenuRef menu = GetMenuHandle(140);
+    ASSERT_NE(menu, nullptr);
+    const auto toolsItem = [menu]() -> MenuItemIndex {
+        OVUpdateMenuStatus(menu, 0);
+        for (MenuItemIndex k = 1; k <= CountMenuItems(menu); ++k) {
+            MenuCommand command = 0;
+            GetMenuItemCommandID(menu, k, &command);
+            if (command == kWindowMenuTools) return k;
+        }
+        return 0;
+    };
+    ASSERT_NE(IsMainToolsPaletteVisible(), nullptr);
+    EXPECT_EQ(toolsItem(), 0) << "not listed while the palette is open";
+    switchMainMode('Dist');
+    ASSERT_EQ(OVClickCloseBox(IsMainToolsPaletteVisible()), noErr);
+    ASSERT_EQ(IsMainToolsPaletteVisible(), nullptr);
+    const MenuItemIndex item = toolsItem();
+    ASSERT_NE(item, 0);
+    ASSERT_EQ(OVChooseMenuItem(menu, item), noErr);
+    WindowRef palette = IsMainToolsPaletteVisible();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(IsWindowVisible(palette));
+    EXPECT_EQ(GetControl32BitValue(MainPaletteButton(10)), 1) << "the Distance tool is down";
+    EXPECT_EQ(toolsItem(), 0);
+    switchMainMode('View');
 }
 
 // ------------------------------------------------------------ the list animator

@@ -5,6 +5,7 @@
 #include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFInternal.h"
 
 static bool Inside(const Rect& r, Point p) {
@@ -373,6 +374,10 @@ OSStatus OVControlStandardHandler(EventHandlerCallRef, EventRef e, void* owner) 
     GetEventParameter(e, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof charCode, nullptr, &charCode);
     GetEventParameter(e, kEventParamKeyModifiers, typeUInt32, nullptr, sizeof modifiers, nullptr, &modifiers);
     if (keyCode == 48 || (modifiers & cmdKey)) return eventNotHandledErr;  // Tab and menu keys go on
+    // Escape, and Return and Enter in a one-line field, go on to the
+    // window's cancel and default buttons.
+    const bool returnKey = keyCode == kOVKeyCodeReturn || keyCode == kOVKeyCodeEnter;
+    if (keyCode == kOVKeyCodeEscape || (returnKey && !c->multiline)) return eventNotHandledErr;
     HandleControlKey(c, SInt16(keyCode), SInt16(UInt8(charCode)), EventModifiers(modifiers));
     return noErr;
   }

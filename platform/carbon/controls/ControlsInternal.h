@@ -22,6 +22,7 @@ struct OpaqueControlRef {
   std::vector<ControlRef> children;  // in embedding order (also the Tab order)
   Rect bounds = {0, 0, 0, 0};        // window-content coordinates
   std::string title;                 // UTF-8
+  std::string helpTag;               // UTF-8 help tag text (HMSetControlHelpContent); empty for none
   SInt32 value = 0, minimum = 0, maximum = 0;
   SInt32 viewSize = 0;    // scroll bars: the visible part, for the thumb size
   SInt32 increment = 1;   // little arrows
@@ -72,6 +73,7 @@ struct OpaqueWindowPtr {
   bool themeBackground = false;      // the port is painted with `background`
   RGBColor background = {0xFFFF, 0xFFFF, 0xFFFF};
   ControlRef defaultButton = nullptr;  // drawn with a ring, pressed by Return and Enter
+  ControlRef cancelButton = nullptr;   // pressed by Escape and Command-period
   UInt32 changeCount = 0;   // grows with every change the presenter shows (OVInvalidateWindow)
 };
 

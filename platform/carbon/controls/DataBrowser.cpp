@@ -252,8 +252,10 @@ void Reveal(ControlRef c, OVDataBrowserState* s, DataBrowserItemID item) {
 }
 
 // A person chose a row with a click or a key: Shift extends from the anchor,
-// Cmd toggles, otherwise the row alone.
-void ChooseRow(ControlRef c, OVDataBrowserState* s, DataBrowserItemID item, EventModifiers modifiers) {
+// Cmd (or a click where clicks toggle) toggles, otherwise the row alone. An
+// arrow key moves the choice: it never toggles.
+void ChooseRow(ControlRef c, OVDataBrowserState* s, DataBrowserItemID item, EventModifiers modifiers,
+               bool byKey = false) {
   if (!Selectable(c, item)) return;
   const bool onlyOne = s->flags & kDataBrowserSelectOnlyOne;
   std::set<DataBrowserItemID> chosen = Selected(*s);
@@ -269,7 +271,7 @@ void ChooseRow(ControlRef c, OVDataBrowserState* s, DataBrowserItemID item, Even
       for (long k = std::min(from, to); k <= std::max(from, to); ++k)
         if (Selectable(c, rows[size_t(k)].first)) chosen.insert(rows[size_t(k)].first);
     }
-  } else if (!onlyOne && ((modifiers & cmdKey) || (s->flags & kDataBrowserCmdTogglesSelection))) {
+  } else if (!onlyOne && !byKey && ((modifiers & cmdKey) || (s->flags & kDataBrowserCmdTogglesSelection))) {
     if (chosen.count(item)) {
       if (chosen.size() > 1 || !(s->flags & kDataBrowserNeverEmptySelectionSet)) chosen.erase(item);
     } else {
@@ -923,7 +925,7 @@ ControlPartCode OVDataBrowserKey(ControlRef c, SInt16 keyCode, SInt16 charCode, 
   const long step = to < at ? -1 : 1;
   while (to >= 0 && to < long(rows.size()) && !Selectable(c, rows[size_t(to)].first)) to += step;
   if (to < 0 || to >= long(rows.size())) return kControlButtonPart;
-  ChooseRow(c, s, rows[size_t(to)].first, modifiers & shiftKey);
+  ChooseRow(c, s, rows[size_t(to)].first, modifiers & shiftKey, true);
   return kControlButtonPart;
 }
 

@@ -10,6 +10,8 @@
 
 #include "platform/carbon/controls/ControlsInternal.h"
 #include "platform/carbon/controls/DataBrowser.h"
+#include "platform/carbon/windows/Appearance.h"
+#include "platform/carbon/windows/MacHelp.h"
 #include "platform/cf/CFInternal.h"
 
 using nlohmann::json;
@@ -262,6 +264,23 @@ static void Configure(ControlRef c, const json& j, const std::string& where) {
     SetControlFontStyle(c, &style);
   }
   if (c->kind.kind == kControlKindDataBrowser) ConfigureDataBrowser(c, j, where);
+  if (j.contains("help")) {
+    CFStringRef text = OVCFStringCreate(Text(j, "help", where));
+    HMHelpContentRec help = {kMacHelpVersion, {0, 0, 0, 0}, kHMDefaultSide,
+                             {{kHMCFStringContent, text}, {kHMCFStringContent, text}}};
+    HMSetControlHelpContent(c, &help);
+    CFRelease(text);
+  }
+  if (c->kind.kind == kControlKindPushButton) {
+    // A dialog's OK button is its default button and its Cancel button
+    // its cancel button, unless the description says otherwise.
+    WindowClass cls = 0;
+    GetWindowClass(c->window, &cls);
+    const bool dialog = cls == kAlertWindowClass || cls == kMovableAlertWindowClass || cls == kModalWindowClass ||
+                        cls == kMovableModalWindowClass;
+    if (Bool(j, "default", dialog && c->commandID == 'ok  ', where)) SetWindowDefaultButton(c->window, c);
+    if (Bool(j, "cancel", dialog && c->commandID == 'not!', where)) SetWindowCancelButton(c->window, c);
+  }
   if (!Bool(j, "visible", true, where)) HideControl(c);
   if (!Bool(j, "enabled", true, where)) DisableControl(c);
   if (!Bool(j, "active", true, where)) DeactivateControl(c);

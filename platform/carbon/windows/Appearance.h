@@ -1,5 +1,6 @@
-// A dialog window's appearance: the theme background of its content and
-// its default button (drawn with a ring, pressed by Return and Enter).
+// A dialog window's appearance: the theme background of its content, its
+// default button (drawn with a ring, pressed by Return and Enter) and its
+// cancel button (pressed by Escape and Command-period).
 // Main thread only.
 #pragma once
 
@@ -18,3 +19,8 @@ OSStatus SetThemeWindowBackground(WindowRef window, ThemeBrush brush, Boolean up
 // window took the key. The button must be a control of the window.
 OSStatus SetWindowDefaultButton(WindowRef window, ControlRef button);
 OSStatus GetWindowDefaultButton(WindowRef window, ControlRef* button);
+// The window's cancel button (null for none): pressed, as a click presses
+// it, by Escape or Command-period when no handler of the window took the
+// key. The button must be a control of the window.
+OSStatus SetWindowCancelButton(WindowRef window, ControlRef button);
+OSStatus GetWindowCancelButton(WindowRef window, ControlRef* button);

@@ -7,10 +7,12 @@
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"
+#include "platform/carbon/windows/MacHelp.h"
 #include "platform/cf/CFInternal.h"
 
 OSStatus OVClickWindow(WindowRef w, Point local, UInt32 modifiers, EventMouseButton button, UInt32 clickCount) {
   if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  OVHelpTagDismiss();  // a click ends the rest that showed a tag
   SelectWindow(w);
   Point global = {SInt16(local.v + w->content.top), SInt16(local.h + w->content.left)};
   EventRef e = nullptr;
@@ -104,6 +106,7 @@ static OSStatus SendText(const std::u16string& text, EventRef rawKey) {
 }
 
 OSStatus OVPressKey(UInt16 keyCode, UInt16 charCode, UInt32 modifiers) {
+  OVHelpTagDismiss();
   OVSetKeyModifiers(modifiers);
   OVSetKeyDown(keyCode, true);
   OSStatus st = eventNotHandledErr;

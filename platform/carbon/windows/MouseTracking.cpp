@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/carbon/controls/ControlsInternal.h"
+#include "platform/carbon/windows/MacHelp.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/cf/CFBundle.h"
 
@@ -95,6 +96,7 @@ void OVForgetTrackingRegions(WindowRef window) {
 }
 
 void OVMoveMouse(WindowRef window, Point p, UInt32 modifiers) {
+  OVHelpTagPointerMoved(window, p);
   std::vector<MouseTrackingRef> regions(gRegions);
   // Exits first, then entries, as the mouse leaves one area for the next.
   for (int pass = 0; pass < 2; ++pass) {

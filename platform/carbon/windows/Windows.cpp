@@ -167,12 +167,17 @@ static OSStatus WindowStandardHandler(EventHandlerCallRef, EventRef e, void* own
     GetEventParameter(e, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof charCode, nullptr, &charCode);
     if (keyCode == kOVKeyCodeTab) return (modifiers & shiftKey) ? ReverseKeyboardFocus(w) : AdvanceKeyboardFocus(w);
     const bool returnOrEnter = keyCode == kOVKeyCodeReturn || keyCode == kOVKeyCodeEnter || charCode == 3;
-    if (returnOrEnter && !(modifiers & cmdKey) && w->defaultButton) {
-      if (!OVIsLiveControl(w->defaultButton) || w->defaultButton->window != w) {
-        w->defaultButton = nullptr;
+    const bool escape = (keyCode == kOVKeyCodeEscape && !(modifiers & cmdKey)) ||
+                        ((modifiers & cmdKey) && charCode == '.');
+    ControlRef* button = returnOrEnter && !(modifiers & cmdKey) ? &w->defaultButton
+                         : escape                               ? &w->cancelButton
+                                                                : nullptr;
+    if (button && *button) {
+      if (!OVIsLiveControl(*button) || (*button)->window != w) {
+        *button = nullptr;
         return eventNotHandledErr;
       }
-      OVPressButton(w->defaultButton, modifiers);
+      OVPressButton(*button, modifiers & ~UInt32(cmdKey));
       return noErr;
     }
   }
@@ -370,6 +375,21 @@ OSStatus GetWindowDefaultButton(WindowRef w, ControlRef* button) {
   *button = nullptr;
   if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
   if (w->defaultButton && OVIsLiveControl(w->defaultButton) && w->defaultButton->window == w) *button = w->defaultButton;
+  return noErr;
+}
+
+OSStatus SetWindowCancelButton(WindowRef w, ControlRef button) {
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  if (button && (!OVIsLiveControl(button) || button->window != w)) return paramErr;
+  w->cancelButton = button;
+  return noErr;
+}
+
+OSStatus GetWindowCancelButton(WindowRef w, ControlRef* button) {
+  if (!button) return paramErr;
+  *button = nullptr;
+  if (!OVIsLiveWindow(w)) return errInvalidWindowRef;
+  if (w->cancelButton && OVIsLiveControl(w->cancelButton) && w->cancelButton->window == w) *button = w->cancelButton;
   return noErr;
 }
 

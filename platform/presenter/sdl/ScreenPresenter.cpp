@@ -26,6 +26,7 @@
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/cf/CFBundle.h"
 #include "platform/cf/CFURL.h"
+#include "platform/carbon/windows/MacHelp.h"
 #include "platform/carbon/windows/MouseTracking.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFInternal.h"
@@ -47,6 +48,12 @@ struct Native {
   SDL_Window* sdl = nullptr;
   Uint32 id = 0;
   int strip = 0;            // menu strip height above the content (main window only)
+  // A palette's title bar of our own, without a window manager: a window
+  // of its own just above the content (so the content window keeps its
+  // place and size); null otherwise.
+  SDL_Window* bar = nullptr;
+  Uint32 barID = 0;
+  int barHeight = 0;
   Rect bounds = {0, 0, 0, 0};  // content bounds last given to the native window
   std::string title;
   bool upload = true;       // must be drawn again (exposed, resized)
@@ -218,6 +225,11 @@ void UploadNative(Native& n, bool composedOnly, int openMenu = -1) {
   const OVImage* image = OVComposeWindow(n.window, &composed);
   const bool frame = n.gl && OVScreenGLTakeFrame(GetWindowPort(n.window));
   if (!image || (composedOnly && !composed && !n.upload && !frame)) return;
+  if (n.bar) {
+    OVImage title;
+    OVComposeTitleBar(n.window, &title);
+    UploadImage(n.bar, title, 0, 0, true);
+  }
   OVImage strip;
   if (n.strip > 0) OVComposeMenuStrip(image->width, openMenu, &strip);
   if (n.gl) {
@@ -233,6 +245,20 @@ void UploadNative(Native& n, bool composedOnly, int openMenu = -1) {
 void DestroyNative(Native& n) {
   OVScreenGLForgetWindow(n.sdl);
   DestroyWindow(n.sdl);
+  if (n.bar) DestroyWindow(n.bar);
+}
+
+Native* NativeOfBar(Uint32 id) {
+  for (Native& n : gNatives)
+    if (n.bar && n.barID == id) return &n;
+  return nullptr;
+}
+
+// Keeps our title bar just above the content, as wide as it.
+void PlaceBar(Native& n) {
+  if (!n.bar) return;
+  SDL_SetWindowPosition(n.bar, n.bounds.left, n.bounds.top - n.barHeight);
+  SDL_SetWindowSize(n.bar, std::max(1, n.bounds.right - n.bounds.left), n.barHeight);
 }
 
 bool IsFloating(WindowRef w) {
@@ -259,6 +285,49 @@ void SetWindowRole(SDL_Window* sdl, const char* role) {
 #endif
 }
 
+// Whether a window manager runs on the display (it draws the title bars and
+// close boxes). Without one, palettes get title bars of our own.
+bool WindowManagerRunning(SDL_Window* sdl) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &count, &after, &data) == Success &&
+                     count == 1;
+  if (data) XFree(data);
+  return found;
+#else
+  (void)sdl;
+  return true;
+#endif
+}
+
+// A palette on a display without a window manager: a title bar of our own
+// (drawn like the model's, with the close box) in a frameless window above
+// the content. It is titled so that tools tell it from a menu's list.
+void AddOwnTitleBar(Native& n) {
+  Rect content, bar;
+  GetWindowBounds(n.window, kWindowContentRgn, &content);
+  GetWindowBounds(n.window, kWindowTitleBarRgn, &bar);
+  const int height = bar.bottom - bar.top;
+  if (height <= 0) return;
+  n.bar = MakeWindow("title bar", content.left, content.top - height, std::max(1, content.right - content.left),
+                     height, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                                 SDL_WINDOW_SKIP_TASKBAR);
+  if (!n.bar) return;
+  n.barID = SDL_GetWindowID(n.bar);
+  n.barHeight = height;
+  SetWindowRole(n.bar, "titlebar");
+}
+
 void CreateNative(WindowRef w) {
   Rect content;
   GetWindowBounds(w, kWindowContentRgn, &content);
@@ -276,7 +345,10 @@ void CreateNative(WindowRef w) {
   n.gl = OVScreenGLWantsWindow(GetWindowPort(w));
   if (n.gl) flags |= SDL_WINDOW_OPENGL;
   if (attributes & kWindowResizableAttribute) flags |= SDL_WINDOW_RESIZABLE;
-  if (IsFloating(w)) flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
+  if (cls == kHelpWindowClass)  // a help tag: no frame, never the keyboard's
+    flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+  else if (IsFloating(w))
+    flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
   const int width = std::max(1, content.right - content.left);
   const int height = std::max(1, content.bottom - content.top) + n.strip;
   n.sdl = MakeWindow(n.title.c_str(), content.left, content.top - n.strip, width, height, flags);
@@ -286,6 +358,7 @@ void CreateNative(WindowRef w) {
   }
   n.id = SDL_GetWindowID(n.sdl);
   if (n.strip > 0) SetWindowRole(n.sdl, "main");
+  if (IsFloating(w) && cls != kHelpWindowClass && !WindowManagerRunning(n.sdl)) AddOwnTitleBar(n);
   gNatives.push_back(n);
 }
 
@@ -354,6 +427,7 @@ void Sync() {
       if (content.left != n.bounds.left || content.top != n.bounds.top)
         SDL_SetWindowPosition(n.sdl, content.left, content.top - n.strip);
       n.bounds = content;
+      PlaceBar(n);
       n.upload = true;
     }
     std::string title = WindowTitle(n.window);
@@ -498,6 +572,7 @@ void HandleWindowEvent(Native& n, const SDL_WindowEvent& e) {
       if (content.left != e.data1 || content.top != e.data2 + n.strip) {
         MoveWindow(n.window, SInt16(e.data1), SInt16(e.data2 + n.strip), false);
         GetWindowBounds(n.window, kWindowContentRgn, &n.bounds);
+        PlaceBar(n);
       }
       break;
     }
@@ -505,7 +580,53 @@ void HandleWindowEvent(Native& n, const SDL_WindowEvent& e) {
   }
 }
 
+// A title bar of our own being dragged: the window follows the pointer
+// until the button comes up.
+struct TitleDrag {
+  Uint32 id = 0;    // the native window dragged; 0 when none
+  int dx = 0, dy = 0;  // the pointer's offset from the window's top left
+};
+TitleDrag gTitleDrag;
+
+// A press in our title bar: the close box closes the window, anywhere else
+// starts a drag.
+void TitleBarPress(Native& n, const SDL_MouseButtonEvent& b) {
+  WindowAttributes attributes = 0;
+  GetWindowAttributes(n.window, &attributes);
+  const int box = n.barHeight - 8;
+  if ((attributes & kWindowCloseBoxAttribute) && b.x >= 4 && b.x < 8 + box) {
+    OVClickCloseBox(n.window);
+    return;
+  }
+  gTitleDrag = TitleDrag{n.id, b.x, b.y - n.barHeight};  // from the content's top left
+}
+
+void TitleDragMotion() {
+  Native* n = NativeOfID(gTitleDrag.id);
+  if (!n) {
+    gTitleDrag = TitleDrag();
+    return;
+  }
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  MoveWindow(n->window, SInt16(x - gTitleDrag.dx), SInt16(y - gTitleDrag.dy), false);
+  GetWindowBounds(n->window, kWindowContentRgn, &n->bounds);
+  SDL_SetWindowPosition(n->sdl, n->bounds.left, n->bounds.top - n->strip);
+  PlaceBar(*n);
+}
+
 void HandleEvent(const SDL_Event& e) {
+  if (gTitleDrag.id) {
+    if (e.type == SDL_MOUSEMOTION) {
+      TitleDragMotion();
+      return;
+    }
+    if (e.type == SDL_MOUSEBUTTONUP) {
+      TitleDragMotion();
+      gTitleDrag = TitleDrag();
+      return;
+    }
+  }
   // A window of our own that is up takes the input.
   if (!gModals.empty()) {
     Modal* m = gModals.back();
@@ -538,6 +659,13 @@ void HandleEvent(const SDL_Event& e) {
       if (Native* n = NativeOfID(e.window.windowID)) HandleWindowEvent(*n, e.window);
       break;
     case SDL_MOUSEBUTTONDOWN: {
+      OVHelpTagDismiss();  // the menu strip and title bars too
+      if (Native* titled = NativeOfBar(e.button.windowID)) {
+        const WindowRef modal = OVCurrentModalWindow();
+        if (modal && modal != titled->window) SysBeep(1);
+        else TitleBarPress(*titled, e.button);
+        break;
+      }
       Native* n = NativeOfID(e.button.windowID);
       if (!n) break;
       const UInt32 mods = Modifiers(SDL_GetModState());

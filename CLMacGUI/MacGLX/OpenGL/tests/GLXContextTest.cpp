@@ -30,16 +30,35 @@ TEST(GLXContext, WindowViewsShareListsAndWarnOnceAboutTheRenderer) {
     SetMainPreferenceDefaults();
     OVClearAlerts();
     gHardwareWarningShown = 0;
+    SetMainPrefString("", "SoftwareRendererNoted");
     WindowRef w1 = NewTestWindow(64, 48), w2 = NewTestWindow(80, 40);
     Rect r1 = {0, 0, 48, 64}, r2 = {0, 0, 40, 80};
     _glx* first = nullptr;
     _glx* second = nullptr;
     ASSERT_EQ(SetupOpenGL(w1, &first, &r1, 0), 0);
     ASSERT_EQ(SetupOpenGL(w2, &second, &r2, 0), 0);
-    const char* warning = "The video hardware on this Macintosh may not fully support OrvantaModel.";
+    const char* warning = "The video hardware on this computer may not fully support OrvantaModel.";
     EXPECT_EQ(CountAlerts(warning), 0) << "the note waits for the event loop";
     OVRunEventLoopIterations(4);
-    EXPECT_EQ(CountAlerts(warning), 1);  // software renderer: once per run
+    EXPECT_EQ(CountAlerts(warning), 1);  // software renderer: once
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    EXPECT_NE(OVShownAlerts().back().explanation.find("\"" + renderer + "\""), std::string::npos)
+        << "the note names the context's renderer";
+    // The next start with the same renderer says nothing; another renderer
+    // is noted again.
+    for (const char* noted : {"", "another renderer"}) {
+        SCOPED_TRACE(noted);
+        gHardwareWarningShown = 0;
+        if (*noted) SetMainPrefString(noted, "SoftwareRendererNoted");
+        WindowRef w3 = NewTestWindow(32, 32);
+        Rect r3 = {0, 0, 32, 32};
+        _glx* third = nullptr;
+        ASSERT_EQ(SetupOpenGL(w3, &third, &r3, 0), 0);
+        OVRunEventLoopIterations(4);
+        EXPECT_EQ(CountAlerts(warning), *noted ? 2 : 1);
+        TeardownGLXViewGLX(third);
+        DisposeWindow(w3);
+    }
     EXPECT_EQ(aglShareContext, first->aglContext);
     EXPECT_EQ(first->usesOpenGL, 1);
     EXPECT_EQ(first->width, 64);

@@ -212,6 +212,12 @@ TEST_F(DataBrowserTest, KeysMoveExtendAndTypeSelect) {
   Key(0, 'B');
   EXPECT_EQ(Selection(), (std::vector<DataBrowserItemID>{5})) << "no name starts with \"mb\"";
   EXPECT_EQ(OVPressKey(kOVKeyCodeReturn, 13, 0), eventNotHandledErr) << "Return goes on to the dialog";
+  // Where clicks toggle rows in and out, the arrows still move the choice.
+  SetDataBrowserSelectionFlags(browser_, kDataBrowserCmdTogglesSelection);
+  Key(kOVKeyCodeDownArrow);
+  EXPECT_EQ(Selection(), (std::vector<DataBrowserItemID>{6})) << "Down moves, it does not add";
+  Key(kOVKeyCodeDownArrow, 0, shiftKey);
+  EXPECT_EQ(Selection(), (std::vector<DataBrowserItemID>{6, 7}));
 }
 
 TEST_F(DataBrowserTest, ContainersOpenByTriangleAndKeyAndCloseWithTheirChildren) {

@@ -7,6 +7,7 @@
 #include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/ui/Nib.h"
+#include "platform/carbon/windows/OVInput.h"
 
 namespace {
 
@@ -174,6 +175,45 @@ TEST_F(DescriptionTest, PopupClickSendsTheItemsCommandOrThePopupsOwn) {
   HandleControlClick(Get(w, 2002), Point{50, 100}, 0, kControlActionProcAuto);
   EXPECT_EQ(commands, (std::vector<UInt32>{'MMFF', 'Basi'}));
   EXPECT_EQ(GetControl32BitValue(Get(w, 2002)), 3);
+}
+
+// Return and Escape in a dialog press its OK and Cancel buttons, from a
+// one-line field too; a multi-line field keeps Return; a palette has a
+// default button only when its description names one.
+TEST_F(DescriptionTest, ReturnAndEscapePressTheDefaultAndCancelButtons) {
+  struct Case {
+    const char* window;
+    SInt32 focus;  // field with the keyboard focus
+    UInt16 code, character;
+    UInt32 modifiers;
+    UInt32 pressed;  // command sent, 0 for none
+  };
+  const Case cases[] = {
+      {"Ask", 3001, kOVKeyCodeReturn, 13, 0, 'ok  '},
+      {"Ask", 3001, kOVKeyCodeEnter, 3, 0, 'ok  '},
+      {"Ask", 3001, kOVKeyCodeEscape, 27, 0, 'not!'},
+      {"Ask", 3001, 47, '.', cmdKey, 'not!'},
+      {"Ask", 3002, kOVKeyCodeReturn, 13, 0, 0},
+      {"Ask", 3002, kOVKeyCodeEscape, 27, 0, 'not!'},
+      {"Finder", 3101, kOVKeyCodeReturn, 13, 0, 'Find'},
+      {"Finder", 3101, kOVKeyCodeEscape, 27, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " key " + std::to_string(c.code));
+    WindowRef w = nullptr;
+    CFStringRef name = CFStringCreateWithCString(nullptr, c.window, kCFStringEncodingUTF8);
+    ASSERT_EQ(CreateWindowFromNib(nib_, name, &w), noErr);
+    CFRelease(name);
+    std::vector<UInt32> commands;
+    EventTypeSpec spec = {kEventClassCommand, kEventCommandProcess};
+    InstallEventHandler(GetWindowEventTarget(w), RecordCommand, 1, &spec, &commands, nullptr);
+    ShowWindow(w);
+    SetUserFocusWindow(w);
+    SetKeyboardFocus(w, Get(w, c.focus), kControlFocusNextPart);
+    OVPressKey(c.code, c.character, c.modifiers);
+    EXPECT_EQ(commands, c.pressed ? std::vector<UInt32>{c.pressed} : std::vector<UInt32>{});
+    DisposeWindow(w);
+  }
 }
 
 TEST_F(DescriptionTest, DataBrowsersTakeColumnsAndFlagsFromTheirDescription) {

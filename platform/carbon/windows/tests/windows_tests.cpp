@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/Appearance.h"
+#include "platform/carbon/windows/MacHelp.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/carbon/windows/OVInput.h"
 
@@ -508,3 +510,73 @@ TEST_F(WindowsTest, CursorsByThemeAndByMissingResource) {
 }
 
 }  // namespace
+
+// A control's help tag shows after the pointer rests on it for the delay,
+// near the pointer; motion, a click or a key hides it; a control without a
+// tag (or an embedder's tag lent to its child) decides what shows.
+TEST_F(WindowsTest, HelpTagShowsAfterARestAndHidesOnMotionClickOrKey) {
+  WindowRef w = NewWindow(kFloatingWindowClass, {100, 100, 200, 300});
+  ShowWindow(w);
+  Rect pane = {0, 0, 36, 72}, inner = {0, 0, 36, 36}, plain = {50, 0, 86, 36};
+  ControlRef group = nullptr, child = nullptr, bare = nullptr;
+  CreateUserPaneControl(w, &pane, 0, &group);
+  CreateBevelButtonControl(w, &inner, CFSTR(""), 0, 0, nullptr, 0, 0, 0, &child);
+  EmbedControl(child, group);
+  CreateBevelButtonControl(w, &plain, CFSTR(""), 0, 0, nullptr, 0, 0, 0, &bare);
+  HMHelpContentRec help = {kMacHelpVersion, {0, 0, 0, 0}, kHMDefaultSide,
+                           {{kHMCFStringContent, CFSTR("Make Bond")}, {kHMCFStringContent, CFSTR("Make Bond")}}};
+  ASSERT_EQ(HMSetControlHelpContent(group, &help), noErr);
+  HMHelpContentRec read;
+  ASSERT_EQ(HMGetControlHelpContent(group, &read), noErr);
+  EXPECT_EQ(read.content[0].contentType, UInt32(kHMCFStringContent));
+  CFRelease(read.content[0].tagCFString);
+  CFRelease(read.content[1].tagCFString);
+  Duration delay = 0;
+  HMGetTagDelay(&delay);
+  const auto rest = [&](EventTime seconds) {
+    OVEventAdvanceClock(seconds);
+    OVRunEventLoopIterations(2);
+  };
+
+  OVMoveMouse(w, Point{10, 10}, 0);
+  rest(delay * kEventDurationMillisecond / 2);
+  EXPECT_EQ(OVHelpTagWindow(), nullptr) << "not before the delay";
+  rest(delay * kEventDurationMillisecond);
+  ASSERT_NE(OVHelpTagWindow(), nullptr) << "the child shows its embedder's tag";
+  EXPECT_EQ(OVHelpTagText(), "Make Bond");
+  Rect tag;
+  GetWindowBounds(OVHelpTagWindow(), kWindowContentRgn, &tag);
+  EXPECT_GT(tag.top, 110);
+  EXPECT_GT(tag.left, 110);
+  WindowClass cls = 0;
+  GetWindowClass(OVHelpTagWindow(), &cls);
+  EXPECT_EQ(cls, UInt32(kHelpWindowClass));
+
+  struct Ending {
+    const char* what;
+    std::function<void()> act;
+  } endings[] = {
+      {"motion", [&] { OVMoveMouse(w, Point{12, 11}, 0); }},
+      {"click", [&] { OVClickWindow(w, Point{10, 10}, 0, kEventMouseButtonPrimary, 1); }},
+      {"key", [&] { OVPressKey(kOVKeyCodeTab, 9, 0); }},
+  };
+  SInt16 across = 20;
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    OVMoveMouse(w, Point{20, across++}, 0);
+    rest(delay * kEventDurationMillisecond);
+    ASSERT_NE(OVHelpTagWindow(), nullptr);
+    e.act();
+    EXPECT_EQ(OVHelpTagWindow(), nullptr);
+  }
+  // The pointer reported again where a click ended the rest is no new rest.
+  OVMoveMouse(w, Point{25, 25}, 0);
+  OVClickWindow(w, Point{25, 25}, 0, kEventMouseButtonPrimary, 1);
+  OVMoveMouse(w, Point{25, 25}, 0);
+  rest(2 * delay * kEventDurationMillisecond);
+  EXPECT_EQ(OVHelpTagWindow(), nullptr) << "after a click, until the pointer moves";
+  // Over a control without a tag nothing shows.
+  OVMoveMouse(w, Point{60, 10}, 0);
+  rest(2 * delay * kEventDurationMillisecond);
+  EXPECT_EQ(OVHelpTagWindow(), nullptr);
+}

@@ -320,6 +320,23 @@ class OVScreenSession {
     return false;
   }
 
+  // Opens the list of the menu strip's title with one click, for menus
+  // whose items the program makes as the list opens (the Window menu):
+  // its items are then chosen with the keys. False when the title is not
+  // in the strip or no list opened.
+  bool OpenMenuTitle(const std::string& title) const {
+    const Geometry main = MainWindow(5);
+    std::vector<MenuRef> menus;
+    std::vector<int> lefts;
+    if (!main.valid() || !MenuStrip(&menus, &lefts)) return false;
+    for (size_t k = 0; k < menus.size() && k + 1 < lefts.size(); ++k)
+      if (MenuTitleText(menus[k]) == title) {
+        Click(main.x + (lefts[k] + lefts[k + 1]) / 2, main.y + kOVMenuStripHeight / 2);
+        return MenuListOpen();
+      }
+    return false;
+  }
+
   // True once a menu or popup list shows, within `seconds`, however long
   // the program waits first (a still press opens its menu from a timer,
   // while the program is idle).
