@@ -485,7 +485,7 @@ int WritePDBText(FILE* file, _Molecule* molecule) {
         strftime(date, sizeof date, "%A, %B %-d, %Y", &local);
         strftime(clock, sizeof clock, "%-I:%M:%S %p", &local);
     }
-    bool ok = fprintf(file, "HEADER\nREMARK MacOrvanta exported %s %s\n", date, clock) >= 0;
+    bool ok = fprintf(file, "HEADER\nREMARK OrvantaModel exported %s %s\n", date, clock) >= 0;
     for (int32_t i = 0; i < main->centreCount; ++i) main->centres[i]->serial = i + 1;
     std::vector<int> perElement(kAtomLUTRows + 1, 0);
     for (int32_t i = 0; ok && i < main->centreCount; ++i) {

@@ -31,7 +31,7 @@
 //
 // Written (writePDB), each line ending in "\n":
 //   HEADER
-//   REMARK MacOrvanta exported <long date> <time>
+//   REMARK OrvantaModel exported <long date> <time>
 //   HETATM%5d %-4s UNK  0001    %8.3f%8.3f%8.3f  1.00  0.00          %2s%-2s
 //                        one per atom, serials 1..n: atom name (element and
 //                        its count, " C12", "CL3"), x, y, z, occupancy,

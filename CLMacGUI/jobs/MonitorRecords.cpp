@@ -368,6 +368,7 @@ std::string BuildCPUDescription(const char* architecture) {
     while (!model.empty() && std::isspace(static_cast<unsigned char>(model.back()))) model.pop_back();
     size_t digit = model.find_first_of("0123456789");
     if (digit != std::string::npos) model.resize(digit);
+    while (!model.empty() && std::isspace(static_cast<unsigned char>(model.back()))) model.pop_back();
     std::istringstream info(slurp("/proc/cpuinfo"));
     std::string line;
     double mhz = 0;
@@ -380,31 +381,21 @@ std::string BuildCPUDescription(const char* architecture) {
         }
     }
     char text[64];
-    double hertz = mhz * 1e6;
-    if (hertz > 1e9) std::snprintf(text, sizeof text, " %.2lf Ghz ", hertz / 1e9);
-    else std::snprintf(text, sizeof text, " %3.lf Mhz ", hertz / 1e6);
-    std::string out = model + text;
-    const char* arch = architecture ? architecture : "";
-    char count[32];
-    if (std::strstr(arch, "Intel")) {
-        out += arch;
-        if (processors <= 1) out += " Solo";
-        else if (processors == 2) out += " Duo";
-        else if (processors == 4) out += " [quad processor]";
-        else if (processors == 8) out += " [eight processor]";
-        else {
-            std::snprintf(count, sizeof count, " [%d processor]", processors);
-            out += count;
-        }
-    } else {
-        if (processors == 2) out += "[dual processor] ";
-        else if (processors == 4) out += "[quad processor] ";
-        else if (processors == 8) out += "[eight processor] ";
-        else if (processors > 1) {
-            std::snprintf(count, sizeof count, "[%d processor] ", processors);
-            out += count;
-        }
-        out += arch;
+    const double hertz = mhz * 1e6;
+    if (hertz > 1e9) std::snprintf(text, sizeof text, "%.2lf GHz", hertz / 1e9);
+    else if (hertz > 0) std::snprintf(text, sizeof text, "%.0lf MHz", hertz / 1e6);
+    else text[0] = '\0';
+    std::string out = model;
+    auto add = [&out](const std::string& part) {
+        if (part.empty()) return;
+        if (!out.empty()) out += ' ';
+        out += part;
+    };
+    add(text);
+    if (processors > 1) {
+        std::snprintf(text, sizeof text, "[%d processors]", processors);
+        add(text);
     }
+    add(architecture ? architecture : "");
     return out;
 }

@@ -69,5 +69,6 @@ int StartList(const MonitorRec* record);
 // The list process id in characters 31-38 of a key (hexadecimal), or 0.
 pid_t MonitorKeyListPid(const char* key);
 
-// "<model> <clock> [n processor] <arch>" from /sys/class/dmi/id and /proc/cpuinfo.
+// "<model> <clock> [n processors] <arch>" from /sys/class/dmi/id and
+// /proc/cpuinfo; a part that is not known is left out.
 std::string BuildCPUDescription(const char* architecture);

@@ -18,7 +18,8 @@
 namespace {
 
 std::string gChoice = "G4";
-std::string gMonitorArch = "G4";
+// Shown by the monitor window only: empty until the tool names the processor.
+std::string gMonitorArch;
 
 }  // namespace
 
@@ -37,7 +38,8 @@ void ParseNativeArchOutput(const char* output, std::string* choice, std::string*
     if (lines[0].find("Mac OSX") != std::string::npos && lines.size() > 1) {
         if (choice) *choice = lines[1].substr(0, 9);
         if (monitor) *monitor = lines[1].substr(0, 9);
-    } else if (lines[0].find("Intel") != std::string::npos && lines.size() > 4) {
+    } else if ((lines[0].find("Intel") != std::string::npos || lines[0].find("AMD") != std::string::npos) &&
+               lines.size() > 4) {
         if (monitor) *monitor = lines[3].substr(0, 20);
         if (choice) *choice = lines[4].substr(0, 9);
     }

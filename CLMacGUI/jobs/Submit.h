@@ -10,7 +10,8 @@
 struct _DocInfo;
 
 // Back-end choice ("G4" until the tool says otherwise; "P4", "G3", ...)
-// and the monitor architecture.
+// and the monitor architecture (the processor's name, empty until the tool
+// gives it).
 const char* SubmitOptionsGetDefault();
 const char* MonitorArchGetDefault();
 void SubmitOptionsSetChoice(const char* choice);
@@ -20,7 +21,8 @@ int getNativeArch();
 int getNativeArchFrom(const char* toolPath);
 void SubmitOptionsSetDefault();
 // Takes the two texts from the tool's output; unchanged when the output
-// has neither form.
+// has neither form. An x86 report (vendor "GenuineIntel" or "AuthenticAMD")
+// gives the processor's name and the engine class.
 void ParseNativeArchOutput(const char* output, std::string* choice, std::string* monitor);
 
 // One submitted list job.

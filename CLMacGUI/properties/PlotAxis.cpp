@@ -344,3 +344,19 @@ GLXTextureText* GetPlotAxisLabel(const PlotAxis* axis, int index) {
     return axis->tickLabels[index];
 }
 
+
+const char* PlotVectorShownTitle(const char* title) {
+    static const struct {
+        const char* property;
+        const char* shown;
+    } kWords[] = {{"FREQ_VAL", "Frequency (cm-1)"},
+                  {"IR_INTENS", "IR intensity (km/mol)"},
+                  {"UVVIS_WAVELENGTH", "Wavelength (nm)"},
+                  {"UVVIS_INTENSITY", "Oscillator strength"},
+                  {"NMR_SHIFTS_1", "1H shift (ppm)"},
+                  {"NMR_SHIFTS_6", "13C shift (ppm)"}};
+    if (!title) return "";
+    for (const auto& w : kWords)
+        if (strcasecmp(title, w.property) == 0) return w.shown;
+    return title;
+}

@@ -46,6 +46,10 @@ void PlotVectorFilterLoadData(PlotVector* vector, _MoleculeList* list);
 // Errors: absolute values; zeros and unset values become the smallest
 // nonzero error (all 1.0 when there is none).
 void PlotVectorErrorLoadData(PlotVector* vector, _MoleculeList* list);
+// The axis title as the plot shows it: the computed properties a spectrum
+// plots in words with their units ("FREQ_VAL": "Frequency (cm-1)"), any
+// other title as it is. The stored title stays the property's name.
+const char* PlotVectorShownTitle(const char* title);
 
 constexpr int kPlotStandardColorCount = 6;
 extern const uint32_t kPlotStandardColors[kPlotStandardColorCount];

@@ -53,6 +53,9 @@ RegColumn* RegObjectAddColumn(RegObject* regression, RegColumn** chain, const ch
 // Grows the row map and every column to the list's rows (new rows unset).
 int RegObjectFitRows(RegObject* regression);
 int RegObjectComputeCoefficients(RegObject* regression);
+// The standard error of the fit, sqrt(SSR / (rows used - terms - 1)): the
+// residuals' root-mean-square deviation corrected for the fitted
+// coefficients (the palette labels it as such); 8 without degrees of freedom.
 int RegObjectGetRMSD(const RegObject* regression, double* rmsd);
 int RegObjectGetRSquared(const RegObject* regression, double* rSquared);
 // Fitted value of row (from 1): 0 and the value, 8 outside the rows, 6 for

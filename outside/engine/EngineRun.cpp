@@ -21,6 +21,7 @@
 #include "kx/KXStart.h"
 #include "kx/PropArchive.h"
 #include "outside/engine/EngineJob.h"
+#include "outside/engine/ModeSymmetry.h"
 #include "outside/engine/MopacEngine.h"
 #include "outside/engine/OrbitalArchive.h"
 #include "outside/engine/Psi4Engine.h"
@@ -29,6 +30,21 @@
 extern char** environ;
 
 namespace {
+
+constexpr double kBohrPerAngstrom = 1.889726878;
+
+// The modes' symmetry species in the molecule's point group (at the
+// archive's geometry); where the group's species are not named here, the
+// engine's own labels, else "A".
+std::vector<std::string> modeSpecies(const OrbitalArchive& archive, const std::vector<double>& modes, size_t count,
+                                     const std::vector<std::string>& engineLabels) {
+    std::vector<double> angstrom;
+    for (double bohr : archive.coordinates) angstrom.push_back(bohr / kBohrPerAngstrom);
+    std::vector<std::string> species = ModeSymmetrySpecies(archive.atomicNumbers, angstrom, modes, count);
+    if (species.size() == count) return species;
+    if (engineLabels.size() == count) return engineLabels;
+    return std::vector<std::string>(count, "A");
+}
 
 constexpr size_t kMaxReadBytes = size_t(1) << 30;
 constexpr int kKeptOutputLines = 30;
@@ -340,7 +356,9 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     if (!results.frequencies.empty()) {
         const size_t modes = results.frequencies.size(), width = 1 + 3 * job.atoms.size();
         std::vector<double> values;
-        std::vector<const char*> labels(modes, "A");
+        const std::vector<std::string> species = modeSpecies(archive, results.modes, modes, {});
+        std::vector<const char*> labels;
+        for (const std::string& label : species) labels.push_back(label.c_str());
         for (size_t m = 0; m < modes; ++m) {
             values.push_back(results.frequencies[m]);
             values.insert(values.end(), results.modes.begin() + m * (width - 1),
@@ -360,7 +378,6 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
 }
 
 constexpr double kHartreePerKcal = 0.0015936001;
-constexpr double kBohrPerAngstrom = 1.889726878;
 
 // The archive's first energy of a semi-empirical level: the heat of
 // formation in kcal/mol where the archive's readers take it so (AM1, PM3,
@@ -388,11 +405,12 @@ std::string addMopacVibrations(const std::vector<std::string>& jobs, const Orbit
     if (!why.empty()) return "MOPAC's vibrations cannot be read: " + why;
     const size_t modes = v.frequencies.size(), width = 1 + geometry.size();
     std::vector<double> values;
+    const std::vector<std::string> species = modeSpecies(archive, v.modes, modes, v.labels);
     std::vector<const char*> labels;
     for (size_t m = 0; m < modes; ++m) {
         values.push_back(v.frequencies[m]);
         values.insert(values.end(), v.modes.begin() + m * (width - 1), v.modes.begin() + (m + 1) * (width - 1));
-        labels.push_back(v.labels[m].c_str());
+        labels.push_back(species[m].c_str());
     }
     if (modes > 0) add2propCg(dict, "VIBFREQ", int(modes), int(width), kPropVibrations, values.data(), labels.data());
     if (modes > 0 && v.intensities.size() == modes)

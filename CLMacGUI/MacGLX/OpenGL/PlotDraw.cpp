@@ -670,6 +670,6 @@ void PlotAxisLoadLabels(PlotAxis* axis, _MoleculeList* list, _glx* glx, uint32_t
         }
     }
     GLXTextureTextDispose(&data->titleTexture);
-    const char* title = titleOf(data);
+    const char* title = PlotVectorShownTitle(titleOf(data));
     data->titleTexture = GLXTextureTextGenTexture(glx, *title ? title : " ", colour, encoding);
 }

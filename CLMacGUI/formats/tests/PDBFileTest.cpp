@@ -235,7 +235,7 @@ TEST_F(PDBFileTest, WrittenLinesAndConectRecordsFromBothEnds) {
     const auto lines = Lines(all);
     ASSERT_EQ(lines.size(), 2u + 6u + 2u + 5u + 1u);
     EXPECT_EQ(lines[0], "HEADER");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex("REMARK MacOrvanta exported [A-Z][a-z]+day, [A-Z][a-z]+ [0-9]{1,2}, "
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("REMARK OrvantaModel exported [A-Z][a-z]+day, [A-Z][a-z]+ [0-9]{1,2}, "
                                                       "[0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2} [AP]M")))
         << lines[1];
     // The standard columns: atom name, occupancy, temperature factor, element.

@@ -30,7 +30,7 @@
 
 namespace {
 
-enum : SInt32 { kReplaceButton = 1000, kReplaceAllButton = 1001, kPlaceholder = 1003, kTable = 1010 };
+enum : SInt32 { kReplaceButton = 1000, kReplaceAllButton = 1001, kNoMatchNote = 1002, kPlaceholder = 1003, kTable = 1010 };
 constexpr DataBrowserPropertyID kColumn = 'MBch';
 constexpr double kKJPerHartree = 2625.5;
 // Bond orders drawn, as in the database browser's view.
@@ -43,6 +43,7 @@ struct MiniBrowserState {
     WindowRef window = nullptr;
     ControlRef table = nullptr;
     ControlRef replace = nullptr, replaceAll = nullptr;
+    ControlRef noMatchNote = nullptr;  // how to search, in the table's place while nothing matches
     CNameDatabase* database = nullptr;
     DBEntryView view;
     bool filled = false;  // the table was filled once (for a cluster or for none)
@@ -101,6 +102,9 @@ void showEntry(CNameEntry* entry) {
     } else {
         setTitle("No Match");
     }
+    const bool matched = shown && entry;
+    if (gMini.noMatchNote) SetControlVisibility(gMini.noMatchNote, !matched, true);
+    if (gMini.table) SetControlVisibility(gMini.table, matched, true);
 }
 
 std::vector<DataBrowserItemID> rootRows() {
@@ -223,6 +227,7 @@ void layout() {
         table.bottom = SInt16(table.top + 24 * ((height - 80) / 24));
         SetControlBounds(gMini.table, &table);
         setColumnWidth();
+        if (gMini.noMatchNote) SetControlBounds(gMini.noMatchNote, &table);
     }
     const ControlRef buttons[] = {gMini.replace, gMini.replaceAll};
     int left = view.right + 15;
@@ -287,6 +292,7 @@ OSStatus setUp(_DocInfo* doc, WindowRef window) {
     if (gMini.table) tableSetup(gMini.table);
     gMini.replace = GetControlByRefID(window, kReplaceButton);
     gMini.replaceAll = GetControlByRefID(window, kReplaceAllButton);
+    gMini.noMatchNote = GetControlByRefID(window, kNoMatchNote);
     layout();
     userCanReplace(false);
     EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};

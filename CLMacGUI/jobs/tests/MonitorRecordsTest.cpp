@@ -139,8 +139,13 @@ TEST(MonitorRecords, KillsOnlyTheMonitorsOwnDescendants) {
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
-TEST(MonitorRecords, CpuDescriptionNamesTheArchitecture) {
-    std::string text = BuildCPUDescription("x86_64");
-    EXPECT_NE(text.find("hz "), std::string::npos) << text;
-    EXPECT_NE(text.find("x86_64"), std::string::npos) << text;
+TEST(MonitorRecords, CpuDescriptionNamesTheProcessorInWords) {
+    const std::string text = BuildCPUDescription("AMD EPYC 7B13");
+    ASSERT_GE(text.size(), 13u);
+    EXPECT_EQ(text.substr(text.size() - 13), "AMD EPYC 7B13") << text;
+    EXPECT_EQ(text.find("hz"), std::string::npos) << text;  // GHz or MHz, as the unit is written
+    // Without the tool's name for the processor nothing stands in for it.
+    const std::string unnamed = BuildCPUDescription("");
+    EXPECT_EQ(unnamed.find("G4"), std::string::npos) << unnamed;
+    EXPECT_TRUE(unnamed.empty() || (unnamed.front() != ' ' && unnamed.back() != ' ')) << "[" << unnamed << "]";
 }

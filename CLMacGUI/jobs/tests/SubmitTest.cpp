@@ -17,11 +17,12 @@ TEST(Submit, MachineIdentification) {
     } rows[] = {
         {"Mac OSX 10.4\nG5\n", "G5", "G5"},
         {"GenuineIntel\nExtensions\nfamily\nIntel(R) Xeon(R) Processor X\nP4\n", "P4", "Intel(R) Xeon(R) Pro"},
-        {"something else\nP4\n", "G4", "G4"},
-        {"", "G4", "G4"},
+        {"AuthenticAMD\nExtensions\nfamily\nAMD EPYC 7B13 64-Core Processor\nP4\n", "P4", "AMD EPYC 7B13 64-Cor"},
+        {"something else\nP4\n", "G4", ""},
+        {"", "G4", ""},
     };
     for (const Row& r : rows) {
-        std::string choice = "G4", monitor = "G4";
+        std::string choice = "G4", monitor;
         ParseNativeArchOutput(r.output, &choice, &monitor);
         EXPECT_EQ(choice, r.choice) << r.output;
         EXPECT_EQ(monitor, r.monitor) << r.output;

@@ -186,3 +186,13 @@ TEST_F(Vectors, FilterAndErrorVectors) {
 }
 
 }  // namespace
+
+TEST(PlotVectorShownTitle, SpectrumPropertiesInWordsWithUnits) {
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"FREQ_VAL", "Frequency (cm-1)"},  {"ir_intens", "IR intensity (km/mol)"},
+                 {"UVVIS_WAVELENGTH", "Wavelength (nm)"}, {"NMR_SHIFTS_6", "13C shift (ppm)"},
+                 {"Weight", "Weight"},                {"", ""}};
+    for (const auto& c : cases) EXPECT_STREQ(PlotVectorShownTitle(c.stored), c.shown) << c.stored;
+}

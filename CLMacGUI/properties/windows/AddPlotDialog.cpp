@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
+#include "CLMacGUI/model/Properties.h"
 #include "CLMacGUI/properties/Plot.h"
+#include "CLMacGUI/properties/PlotAxis.h"
+#include "CLMacGUI/properties/PlotCurve.h"
+#include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/properties/windows/PlotYAxisTable.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/DocWindows.h"
@@ -70,6 +75,26 @@ void PlotAddNibBindControls(WindowRef window) {
     PlotYAxisDBTableSetPairedXAxisMenu(gAddPlot.yAxisTable, gAddPlot.xAxisMenu);
 }
 
+// Why the plot being made would show no point: "" when some row holds a
+// number on the X axis and on a ticked column.
+std::string whyNoPoints(NPlot* plot, _MoleculeList* list) {
+    if (!plot || !list) return "";
+    PlotVectorLoadData(&plot->xAxis->data, list);
+    const PlotVector& x = plot->xAxis->data;
+    auto set = [](double v) { return v != kPropNoValue && std::isfinite(v); };
+    bool anyX = false;
+    for (int i = 0; i < x.count; ++i) anyX = anyX || set(x.values[i]);
+    const std::string xTitle = x.title ? GetOVStringBuffer(x.title) : "";
+    if (!anyX) return "The column \u201c" + xTitle + "\u201d holds no numbers to put on the X axis.";
+    for (int c = 0; c < plot->curveCount; ++c) {
+        PlotVector* y = &plot->curves[c]->yAxis->data;
+        PlotVectorLoadData(y, list);
+        for (int i = 0; i < x.count && i < y->count; ++i)
+            if (set(x.values[i]) && set(y->values[i])) return "";
+    }
+    return "No row holds numbers both in \u201c" + xTitle + "\u201d and in a ticked column.";
+}
+
 void closeDialog() {
     WindowRef window = gAddPlot.window;
     if (!window) return;
@@ -107,7 +132,16 @@ OSStatus PlotAddNibCommandHandler(EventHandlerCallRef, EventRef event, void*) {
         }
         closeDialog();
         return noErr;
-    case 'ok  ': closeDialog(); return noErr;
+    case 'ok  ':
+        if (const std::string why = whyNoPoints(plot, view ? view->list : nullptr); !why.empty()) {
+            // The choice stays open to be mended: another X axis or other ticks.
+            NewCenteredAlert(kAlertNoteAlert, "This plot would show no points.", why.c_str(), nullptr, nullptr,
+                             nullptr, 6, 0);
+            return noErr;
+        }
+        if (view && view->glx) InvalGLXView(view->glx);
+        closeDialog();
+        return noErr;
     default: return eventNotHandledErr;
     }
 }

@@ -10,6 +10,7 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/shell/Constraints.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
 #include "CLMacGUI/properties/windows/PropertiesPanes.h"
@@ -18,6 +19,20 @@
 #include "CLMacGUI/shell/WindowHelpers.h"
 
 namespace {
+
+// An atom as the bond pane names it: its full label, else its short label,
+// else its element symbol with its place in the main structure ("O1").
+std::string atomName(const _Molecule* molecule, const _Center* atom) {
+    if (!atom) return "?";
+    if (atom->label && *atom->label) return atom->label;
+    if (atom->shortLabel && *atom->shortLabel) return atom->shortLabel;
+    std::string name =
+        atom->atomicNumber >= 0 && atom->atomicNumber < kAtomLUTRows ? atomLUT[atom->atomicNumber].label : "?";
+    const _Structure* s = molecule ? molecule->main : nullptr;
+    for (int32_t i = 0; s && i < s->centreCount; ++i)
+        if (s->centres[i] == atom) return name + std::to_string(i + 1);
+    return name;
+}
 
 // ============================================================ bond pane
 
@@ -58,8 +73,7 @@ void BondPaneFill(_Molecule* molecule, int32_t) {
     PropPaneSetText(PropPaletteLabelField(), bond->label);
     PropPaletteEditableLabel(false);
     char text[160];
-    std::snprintf(text, sizeof text, "%s - %s", bond->a && bond->a->label ? bond->a->label : "",
-                  bond->b && bond->b->label ? bond->b->label : "");
+    std::snprintf(text, sizeof text, "%s - %s", atomName(molecule, bond->a).c_str(), atomName(molecule, bond->b).c_str());
     PropPaneSetText(gBond.atoms, text);
     double length = 0;
     if (bond->a && bond->b)

@@ -2,7 +2,8 @@
 // the linear regression of the current list's spreadsheet. A popup chooses
 // the dependent column, a table of check boxes the term columns, a box asks
 // for a plot of fitted against observed values, and three texts show the
-// RMSD, R squared and the fitted equation. Every change makes the
+// standard error of the fit (labelled "Std. error:"), R squared and the
+// fitted equation. Every change makes the
 // regression anew: the regression object, its fitted-values column in the
 // sheet, its evaluation and, when asked, its plot. Main thread only.
 #pragma once

@@ -32,6 +32,7 @@ namespace {
 struct PaneState {
     WindowRef window;
     ControlRef view;
+    bool filling;  // the pane is being filled: focus changes are its own
 };
 PaneState gPane = {};
 
@@ -197,7 +198,9 @@ void fillSurface(_IsoEntity* e) {
     enable(kSurfPaneIsoArea, true);
     const sur* s = meshOf(e);
     if (keyValue(e, "ISOVAL=") == "adjustable") {
-        show(kSurfPaneIsoLabel, false);
+        // The field takes the fixed value's place beside the label.
+        show(kSurfPaneIsoLabel, true);
+        enable(kSurfPaneIsoLabel, true);
         show(kSurfPaneIsoText, false);
         std::snprintf(text, sizeof text, "%6.3f", s ? double(s->isovalue) : 0.0);
         setText(kSurfPaneIsoField, text);
@@ -249,6 +252,8 @@ void redraw(_Molecule* m) {
     if (m && m->view && m->view->glx) InvalGLXView(m->view->glx);
 }
 
+OSStatus SurfPaneIsoFocusHandler(EventHandlerCallRef, EventRef event, void*);
+
 }  // namespace
 
 std::string SurfPaneLabelText(const _IsoEntity* e) {
@@ -283,11 +288,14 @@ OSStatus AddSurfPane(WindowRef window) {
     gPane.window = window;
     gPane.view = view;
     gSurfaceValueShown = showValue;
-    const EventTypeSpec key = {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent};
+    // Return reaches a field as its raw key; a text input event carries it
+    // when no one took the raw key.
+    const EventTypeSpec keys[] = {{kEventClassKeyboard, kEventRawKeyDown},
+                                  {kEventClassTextInput, kEventTextInputUnicodeForKeyEvent}};
     for (SInt32 id : {kSurfPaneRangeMin, kSurfPaneRangeMax, kSurfPaneIsoField}) {
         ControlRef c = control(id);
         if (!c) continue;
-        InstallControlEventHandler(c, SurfPaneKeyHandler, 1, &key, nullptr, nullptr);
+        InstallControlEventHandler(c, SurfPaneKeyHandler, 2, keys, nullptr, nullptr);
         ControlKeyFilterUPP filter = gFloatCharFilter;
         if (filter) SetControlData(c, kControlEditTextPart, kControlEditTextKeyFilterTag, sizeof filter, &filter);
         ManageControlAreaCursor(window, c, id, nullptr, id != kSurfPaneIsoField);
@@ -298,6 +306,10 @@ OSStatus AddSurfPane(WindowRef window) {
         style.just = 1;
         SetControlFontStyle(value, &style);
     }
+    if (ControlRef iso = control(kSurfPaneIsoField)) {
+        const EventTypeSpec focus = {kEventClassControl, kEventControlSetFocusPart};
+        InstallControlEventHandler(iso, SurfPaneIsoFocusHandler, 1, &focus, nullptr, nullptr);
+    }
     show(kSurfPaneIsoField, false);
     SetControlVisibility(view, false, false);
     return noErr;
@@ -305,8 +317,9 @@ OSStatus AddSurfPane(WindowRef window) {
 
 ControlRef SurfPaneView() { return gPane.view; }
 
-void SurfPaneFill(_Molecule* m) {
-    if (!gPane.window) return;
+namespace {
+
+void fillPane(_Molecule* m) {
     const Current c = current();
     _IsoEntity* e = m && m == c.molecule ? c.entity : nullptr;
     if (!e) {
@@ -333,6 +346,15 @@ void SurfPaneFill(_Molecule* m) {
             enable(id, false);
     if (_DocInfo* listDoc = ListDocumentOfCurrentView(); listDoc && listDoc->readOnly)
         enable(kSurfPaneApplyToAll, false);
+}
+
+}  // namespace
+
+void SurfPaneFill(_Molecule* m) {
+    if (!gPane.window || gPane.filling) return;
+    gPane.filling = true;
+    fillPane(m);
+    gPane.filling = false;
 }
 
 void SurfPaneShowEvaluateValue() {
@@ -382,6 +404,70 @@ OSStatus SurfPaneDoCommand(UInt32 code) {
     }
 }
 
+namespace {
+
+// The typed isovalue of the current surface: the surface is made again at
+// it (unless it is refused) and the field shows the value in force.
+void applyIsovalueField(_Molecule* m, _IsoEntity* e) {
+    double x = number(kSurfPaneIsoField);
+    std::string type = keyValue(e, "TYPE=");
+    for (char& ch : type) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (x < 0 && type == "density") {
+        NewCenteredAlert(kAlertNoteAlert, "Only positive isovalues are allowed.", nullptr, nullptr, nullptr,
+                         nullptr, kAlertSound, 0);
+        SurfPaneFill(m);
+        return;
+    }
+    if (x < 0 && type.find("mo") != std::string::npos) x = -x;
+    SurfSetIsovalue(m, e, float(x));
+    if (e->pdisp >= 0) {
+        SurfResetPropRange(m, e);
+        showPropRange(m, e);
+    }
+    ClearEvaluatePoint();
+    SurfPaneShowEvaluateValue();
+    SurfPaneFill(m);
+    redraw(m);
+}
+
+// The picked surface whose isovalue the field edits: an adjustable surface
+// with its mesh.
+_IsoEntity* editedSurface(const Current& c) {
+    return c.entity && isSurface(c.entity) && meshOf(c.entity) && keyValue(c.entity, "ISOVAL=") == "adjustable"
+               ? c.entity
+               : nullptr;
+}
+
+// The isovalue field holds a value other than the one in force.
+bool isovalueEdited(const _IsoEntity* e) {
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%6.3f", double(meshOf(e)->isovalue));
+    ControlRef field = control(kSurfPaneIsoField);
+    if (!field) return false;
+    std::string typed = OVControlText(field), inForce = shown;
+    auto trim = [](std::string& t) {
+        t.erase(0, t.find_first_not_of(' '));
+        t.erase(t.find_last_not_of(' ') + 1);
+    };
+    trim(typed);
+    trim(inForce);
+    return typed != inForce;
+}
+
+// Leaving the isovalue field (Tab, a click elsewhere) takes what was typed
+// in it, as Return does.
+OSStatus SurfPaneIsoFocusHandler(EventHandlerCallRef, EventRef event, void*) {
+    ControlPartCode part = kControlFocusNoPart;
+    GetEventParameter(event, kEventParamControlPart, typeControlPartCode, nullptr, sizeof part, nullptr, &part);
+    if (part != kControlFocusNoPart || gPane.filling) return eventNotHandledErr;
+    const Current c = current();
+    _IsoEntity* e = editedSurface(c);
+    if (e && IsControlVisible(control(kSurfPaneIsoField)) && isovalueEdited(e)) applyIsovalueField(c.molecule, e);
+    return eventNotHandledErr;
+}
+
+}  // namespace
+
 OSStatus SurfPaneKeyHandler(EventHandlerCallRef, EventRef event, void*) {
     const Current c = current();
     if (!c.entity || !gPane.window) return eventNotHandledErr;
@@ -399,29 +485,13 @@ OSStatus SurfPaneKeyHandler(EventHandlerCallRef, EventRef event, void*) {
         TextBoxControlSelectAll(focus);
         SurfSetPropRange(m, e, float(lo), float(hi));
         showPropRange(m, e);
+        redraw(m);
     } else if (focus == control(kSurfPaneIsoField)) {
-        double x = number(kSurfPaneIsoField);
+        applyIsovalueField(m, e);
         TextBoxControlSelectAll(focus);
-        std::string type = keyValue(e, "TYPE=");
-        for (char& ch : type) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        if (x < 0 && type == "density") {
-            NewCenteredAlert(kAlertNoteAlert, "Only positive isovalues are allowed.", nullptr, nullptr, nullptr,
-                             nullptr, kAlertSound, 0);
-            return noErr;
-        }
-        if (x < 0 && type.find("mo") != std::string::npos) x = -x;
-        SurfSetIsovalue(m, e, float(x));
-        if (e->pdisp >= 0) {
-            SurfResetPropRange(m, e);
-            showPropRange(m, e);
-        }
-        ClearEvaluatePoint();
-        SurfPaneShowEvaluateValue();
-        SurfPaneFill(m);
     } else {
         return eventNotHandledErr;
     }
-    redraw(m);
     return noErr;
 }
 

@@ -170,6 +170,10 @@ TEST_F(MiniDBBrowserWindowTest, FilledFromTheMoleculesClusterAndKeptForTheSameOn
     EXPECT_EQ(MiniDBBrowserShownEntry(), last->entry);
     EXPECT_EQ(title(), text(twoTheories->name));
     EXPECT_TRUE(replaceActive());
+    ControlRef note = GetControlByRefID(window, 1002);
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(IsControlVisible(note));
+    EXPECT_TRUE(IsControlVisible(table));
 
     // The same cluster again: the rows stay.
     ASSERT_EQ(SetMiniDBBrowserFromSMILES(twoTheories), noErr);
@@ -187,6 +191,14 @@ TEST_F(MiniDBBrowserWindowTest, FilledFromTheMoleculesClusterAndKeptForTheSameOn
     EXPECT_EQ(MiniDBBrowserShownEntry(), nullptr);
     EXPECT_EQ(title(), "No Match");
     EXPECT_FALSE(replaceActive());
+    // Nothing matches: the empty table gives way to how to search.
+    EXPECT_TRUE(IsControlVisible(note));
+    EXPECT_FALSE(IsControlVisible(table));
+    CFStringRef hint = nullptr;
+    GetControlData(note, 0, kControlStaticTextCFStringTag, sizeof hint, &hint, nullptr);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_NE(text(hint).find("Search > Search Database"), std::string::npos) << text(hint);
+    CFRelease(hint);
 
     // While hidden it is not refilled.
     HideWindow(window);

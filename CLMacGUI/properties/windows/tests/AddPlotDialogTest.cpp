@@ -18,6 +18,7 @@
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/dialogs/Alerts.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/cf/CFBundle.h"
 
@@ -148,6 +149,36 @@ TEST_F(AddPlotTest, TicksMakeTheCurvesAndOKKeepsThePlot) {
     EXPECT_EQ(GetAddPlotDialogWindow(), nullptr);
     ASSERT_EQ(list.plotCount, 1) << "OK keeps the plot";
     EXPECT_EQ(list.plots[0]->curveCount, 2);
+}
+
+// A column that holds no numbers (typed but never filled) cannot be the X
+// axis of a plot: OK says why and the dialog stays for another choice; a
+// column with numbers then makes the plot, its point at the values.
+TEST_F(AddPlotTest, OKSaysWhyAPlotWouldShowNoPoints) {
+    AddListCell(&list.columnCells, "Typed", "");
+    ASSERT_EQ(OpenAddPlotDialog(), noErr);
+    SetControl32BitValue(Control(kAddPlotXAxisMenu), XItem("Typed"));
+    SendCommandToWindow(GetAddPlotDialogWindow(), 'cXax');
+    Tick("Energy");
+    ASSERT_EQ(list.plotCount, 1);
+    OVClearAlerts();
+    ASSERT_EQ(SendCommandToWindow(GetAddPlotDialogWindow(), 'ok  '), noErr);
+    ASSERT_EQ(OVShownAlerts().size(), 1u);
+    EXPECT_EQ(OVShownAlerts()[0].message, "This plot would show no points.");
+    EXPECT_NE(OVShownAlerts()[0].explanation.find("Typed"), std::string::npos) << OVShownAlerts()[0].explanation;
+    EXPECT_NE(GetAddPlotDialogWindow(), nullptr) << "the dialog stays open";
+
+    SetControl32BitValue(Control(kAddPlotXAxisMenu), XItem("alpha"));
+    SendCommandToWindow(GetAddPlotDialogWindow(), 'cXax');
+    OVClearAlerts();
+    ASSERT_EQ(SendCommandToWindow(GetAddPlotDialogWindow(), 'ok  '), noErr);
+    EXPECT_TRUE(OVShownAlerts().empty());
+    EXPECT_EQ(GetAddPlotDialogWindow(), nullptr);
+    ASSERT_EQ(list.plotCount, 1);
+    const NPlot* plot = list.plots[0];
+    ASSERT_EQ(plot->xAxis->data.count, 1);
+    EXPECT_EQ(plot->xAxis->data.values[0], 1.0);
+    EXPECT_EQ(plot->curves[0]->yAxis->data.values[0], 1.0);
 }
 
 TEST_F(AddPlotTest, LastUntickDeletesThePlotAndCancelLeavesTheListAsItWas) {

@@ -239,6 +239,27 @@ TEST_F(PropertiesPaletteTest, BondOrderFromThePaneAndFromTheViewMenuWithUndo) {
     EXPECT_EQ(DoBondMenuItem(scene.glx, m, bond, nullptr, 3), 0) << "the same order records nothing";
 }
 
+// The bond pane names the bond's two atoms: by their labels, and by element
+// and place when they have none (a structure read without labels).
+TEST_F(PropertiesPaletteTest, BondPaneNamesTheBondsAtoms) {
+    _Link* bond = ccBond();
+    ASSERT_NE(bond, nullptr);
+    pick(kElemBond, bond);
+    ASSERT_TRUE(bond->a->label && bond->b->label);
+    EXPECT_EQ(text(606), std::string(bond->a->label) + " - " + bond->b->label);
+    auto place = [&](const _Center* c) {
+        for (int32_t i = 0; i < m->main->centreCount; ++i)
+            if (m->main->centres[i] == c) return std::to_string(i + 1);
+        return std::string();
+    };
+    for (_Center* c : {bond->a, bond->b}) {
+        SetCenterLabel(m, c, nullptr);
+        SetCenterShortLabel(c, nullptr);
+    }
+    pick(kElemBond, bond);
+    EXPECT_EQ(text(606), "C" + place(bond->a) + " - C" + place(bond->b));
+}
+
 TEST_F(PropertiesPaletteTest, AtomEditsAreUndoableAndBadValuesRefused) {
     _Center* a = atom(0);
     pick(kElemAtom, a);

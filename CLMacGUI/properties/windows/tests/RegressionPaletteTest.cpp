@@ -130,7 +130,10 @@ TEST_F(RegressionPaletteTest, TickingATermMakesTheRegressionAndItsResults) {
   EXPECT_NEAR(r->coefficients[1], 2.0, 1e-12);
   EXPECT_EQ(Text(kRegEquationText), "Fit1(Y) = 1.1 + 2(X)");
   EXPECT_EQ(Text(kRegRSquaredText), "0.995025");
-  EXPECT_FALSE(Text(kRegRMSDText).empty());
+  // The standard error of the fit, sqrt(0.2 / (5 - 2)), under its own name:
+  // the root-mean-square residual would be sqrt(0.2 / 5).
+  EXPECT_EQ(Text(kRegRMSDText), "0.258199");
+  EXPECT_EQ(Text(920), "Std. error:");
   EXPECT_GT(FindColumnByName(sheet->grid, "FitVals(Fit1)").h, 0) << "the fitted values are a column of the sheet";
 
   // The plot box: fitted values against Y.

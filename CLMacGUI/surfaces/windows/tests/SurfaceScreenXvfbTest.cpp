@@ -206,6 +206,40 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   s.SaveScreen("surface_pane_solid");
 }
 
+// An isovalue typed into the surface pane remakes the HOMO: at 0.08 instead
+// of the engine's 0.032 both lobes shrink to about half their area (the
+// pane's area goes from 28.5 to 14.0 square angstroms).
+TEST_F(SurfaceScreen, TypedIsovalueShrinksTheHomo) {
+  s.StartProgram({water + "/input"});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  const unsigned long paletteWindow = s.OpenFromMenu({"Display", "Surfaces"}, "^Surfaces$");
+  ASSERT_NE(paletteWindow, 0u) << s.ProgramLog();
+  palette = s.WindowGeometry(paletteWindow);
+  ASSERT_TRUE(AddSurface(palette, "HOMO", "")) << s.ProgramLog();
+  ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitIdle(5));
+  const int before = ViewPixels(BlueLobe);
+  // A click on the blue lobe picks the surface; Display > Properties shows
+  // its pane.
+  int x = 0, y = 0;
+  ASSERT_TRUE(Centre(BlueLobe, &x, &y));
+  s.Click(x, y);
+  const unsigned long pane = s.OpenFromMenu({"Display", "Properties"}, "^Surface Properties$");
+  s.SaveScreen("surface_isovalue_pane");
+  ASSERT_NE(pane, 0u) << s.ProgramLog();
+  const OVScreenSession::Geometry q = s.WindowGeometry(pane);
+  // The isovalue box (content 156..236 x 58..78 of "PropPalette.json").
+  s.Click(q.x + 196, q.y + 68);
+  ASSERT_TRUE(s.WaitIdle(5));
+  s.Key("ctrl+a");
+  s.Type("0.08");
+  s.Key("Return");
+  EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return s.WaitIdle(2) && ViewPixels(BlueLobe) < before * 3 / 4; }, 10))
+      << ViewPixels(BlueLobe) << " of " << before;
+  s.SaveScreen("surface_isovalue");
+  EXPECT_GT(ViewPixels(BlueLobe), before / 4) << "the lobe is still there";
+}
+
 // A single-file document with its result (water RHF/6-31G*): the HOMO and
 // the electrostatic potential on the density through the add dialog, the
 // density made a mesh, File > Save As…, quit, and the saved document opened

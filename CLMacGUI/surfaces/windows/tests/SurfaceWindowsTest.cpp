@@ -35,6 +35,7 @@
 #include "CLMacGUI/surfaces/Surfaces.h"
 #include "CLMacGUI/surfaces/windows/SurfaceAddDialog.h"
 #include "CLMacGUI/surfaces/windows/SurfacePalette.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "CLMacGUI/surfaces/windows/SurfacePane.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
@@ -665,22 +666,13 @@ TEST(SurfacePaneText, NamesAndPropertyTitles) {
     freeMolEntityPools(pools);
 }
 
-// Return typed into a field: the text-input event with its key, as the
-// keyboard gives it to the focused control.
-void PressReturnIn(ControlRef field) {
-    EventRef key = nullptr, text = nullptr;
-    CreateEvent(nullptr, kEventClassKeyboard, kEventRawKeyDown, 0, 0, &key);
-    const char character = 13;
-    const UInt32 code = 36;
-    SetEventParameter(key, kEventParamKeyMacCharCodes, typeChar, 1, &character);
-    SetEventParameter(key, kEventParamKeyCode, typeUInt32, sizeof code, &code);
-    CreateEvent(nullptr, kEventClassTextInput, kEventTextInputUnicodeForKeyEvent, 0, 0, &text);
-    const UniChar unicode = 13;
-    SetEventParameter(text, kEventParamTextInputSendText, typeUnicodeText, sizeof unicode, &unicode);
-    SetEventParameter(text, kEventParamTextInputSendKeyboardEvent, typeEventRef, sizeof key, &key);
-    SendEventToEventTarget(text, GetControlEventTarget(field));
-    ReleaseEvent(text);
-    ReleaseEvent(key);
+// A key pressed while the field's window has the user focus: the raw key
+// goes to the focused field first, as the keyboard gives it.
+void PressKeyIn(ControlRef field, UInt16 keyCode, UInt16 character) {
+    WindowRef window = GetControlOwner(field);
+    SetUserFocusWindow(window);
+    SetKeyboardFocus(window, field, kControlEditTextPart);
+    OVPressKey(keyCode, character, 0);
 }
 
 TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
@@ -733,15 +725,33 @@ TEST_F(SurfaceWindows, PaneShowsAndChangesThePickedSurface) {
     EXPECT_EQ(SendCommandToWindow(window, 'SfSt'), noErr);
     EXPECT_EQ(homo->dmode, 2);
     EXPECT_EQ(keyValue(homo, "DMODE="), "2");
-    // The isovalue box: Return remakes the mesh at the new isovalue.
-    const int before = meshOf(homo)->vertexCounts[0];
+    // The isovalue box: Return, or the focus leaving the box (Tab, a click
+    // elsewhere), remakes the mesh at the typed isovalue and the box shows
+    // the value in force.
     ControlRef iso = GetControlByRefID(window, kSurfPaneIsoField);
-    SetKeyboardFocus(window, iso, kControlEditTextPart);
-    CFStringRef value = CFSTR("0.08");
-    SetControlData(iso, 0, kControlEditTextCFStringTag, sizeof value, &value);
-    PressReturnIn(iso);
-    EXPECT_NEAR(std::atof(keyValue(homo, "PREFISO=").c_str()), 0.08, 1e-6);
-    EXPECT_NE(meshOf(homo)->vertexCounts[0], before);
+    struct Leave {
+        const char* typed;
+        bool pressReturn;  // else the focus leaves
+        double inForce;
+        const char* shown;
+    } leaves[] = {{"0.08", true, 0.08, " 0.080"}, {"0.05", false, 0.05, " 0.050"}, {"-0.04", true, 0.04, " 0.040"}};
+    for (const Leave& l : leaves) {
+        const int before = meshOf(homo)->vertexCounts[0];
+        SetKeyboardFocus(window, iso, kControlEditTextPart);
+        CFStringRef value = CFStringCreateWithCString(nullptr, l.typed, kCFStringEncodingUTF8);
+        SetControlData(iso, 0, kControlEditTextCFStringTag, sizeof value, &value);
+        CFRelease(value);
+        if (l.pressReturn) PressKeyIn(iso, 36, 13);
+        else ClearKeyboardFocus(window);
+        EXPECT_NEAR(meshOf(homo)->isovalue, l.inForce, 1e-6) << l.typed;
+        EXPECT_NEAR(std::atof(keyValue(homo, "PREFISO=").c_str()), l.inForce, 1e-6) << l.typed;
+        EXPECT_NE(meshOf(homo)->vertexCounts[0], before) << l.typed;
+        EXPECT_EQ(text(kSurfPaneIsoField), l.shown) << l.typed;
+    }
+    // The area shown is the new mesh's.
+    calcSurfaceAreaVolume(meshOf(homo), &area, &volume);
+    std::snprintf(expected, sizeof expected, "%.2f", area);
+    EXPECT_EQ(text(kSurfPaneArea), expected);
     // Swap phases: the keyword string records it.
     EXPECT_EQ(SendCommandToWindow(window, 'SwPh'), noErr);
     EXPECT_EQ(keyValue(homo, "SWAP="), "1");
