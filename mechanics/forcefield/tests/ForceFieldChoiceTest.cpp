@@ -85,7 +85,7 @@ TEST(ForceFieldChoice, FallbackChains) {
         std::vector<std::string> messages;   // in this order
         bool extendSet;
     };
-    const std::string toMmff = "Trying MMFF94", toSybyl = "Trying Sybyl", toX = "Trying X";
+    const std::string toMmff = "Fatal Error in reading the AMBER parameter file. Trying MMFF94", toSybyl = "Trying Sybyl", toX = "Trying X";
     const Case cases[] = {
         {"AMBER, extensions, nothing readable", 52, kExtend, false, 0, 20, kExtensionsXField, {toMmff, toSybyl, toX},
          true},
