@@ -248,9 +248,9 @@ void restraint(const double* x, const int32_t* e, const double* p, const BondGeo
 }
 
 void seriesList(int count, int stride, const double* x, const int32_t* terms, const double* par, int wantGradient,
-                int wantHessian, const BondGeometry* geometry, double* energy, double* grad, double* hessian,
-                MerckPars* pars) {
-    double e = 0.5 * pars->torsEnergyOffset;
+                int wantHessian, const BondGeometry* geometry, double start, double* energy, double* grad,
+                double* hessian, MerckPars* pars) {
+    double e = start;
     for (int n = 0; n < count; ++n) {
         const int32_t* t = terms + static_cast<size_t>(stride) * n;
         if (wantGradient && wantHessian)
@@ -266,15 +266,16 @@ void seriesList(int count, int stride, const double* x, const int32_t* terms, co
 void EGtor3(int count, const double* x, const int32_t* terms, const double* par, int wantGradient,
             int wantHessian, const BondGeometry* geometry, double* energy, double* grad, double* hessian,
             MerckPars* pars) {
-    seriesList(count, kTorsionEntryInts, x, terms, par, wantGradient, wantHessian, geometry, energy, grad, hessian,
-               pars);
+    seriesList(count, kTorsionEntryInts, x, terms, par, wantGradient, wantHessian, geometry,
+               0.5 * pars->torsEnergyOffset, energy, grad, hessian, pars);
 }
 
 void EGtor3Oop(int count, const double* x, const OopTerm* terms, const double* par, int wantGradient,
                int wantHessian, const BondGeometry* geometry, double* energy, double* grad, double* hessian,
                MerckPars* pars) {
     static_assert(sizeof(OopTerm) == 8 * sizeof(int32_t), "OopTerm is eight ints");
-    seriesList(count, 8, x, reinterpret_cast<const int32_t*>(terms), par, wantGradient, wantHessian, geometry,
+    // The torsions' constant offset belongs to the torsion list alone.
+    seriesList(count, 8, x, reinterpret_cast<const int32_t*>(terms), par, wantGradient, wantHessian, geometry, 0.0,
                energy, grad, hessian, pars);
 }
 

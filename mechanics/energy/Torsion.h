@@ -24,7 +24,7 @@ void EGtor3(int count, const double* x, const int32_t* terms, const double* par,
 
 // The same series over out-of-plane entries in torsion form (the AMBER
 // impropers: A, centre, C, D read as i, j, k, l with the three bond
-// indices), par four coefficients per entry.
+// indices), par four coefficients per entry. The energy starts at 0.
 void EGtor3Oop(int count, const double* x, const OopTerm* terms, const double* par, int wantGradient,
                int wantHessian, const BondGeometry* geometry, double* energy, double* grad, double* hessian,
                MerckPars* pars);

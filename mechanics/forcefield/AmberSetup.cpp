@@ -69,6 +69,8 @@ std::vector<std::vector<OopRule>> gOopRules;
 std::vector<TorsionRule> gTorsionRules;
 // Bond entries of the bond stage of the present set-up (the 1-3 terms follow).
 int gStageBonds = 0;
+// What the last failed set-up could not do (amberFailure).
+const char* gAmberFailure = "";
 
 int levelOf(const uint32_t* flags) { return static_cast<int>(*flags & 7u); }
 
@@ -360,7 +362,7 @@ int xtoAmber_(AmberParamFile* paramFile, const int* atomCount, const int32_t* at
               MerckPars* pars) {
     (void)paramFile;
     const TemplateTypingTables tables{amberMap, kAmberMapRows, amberHMap, kAmberHMapRows, 1,
-                                      true, true, true, false, lastAmberType()};
+                                      true, true, true, false, true, lastAmberType()};
     return typeByTemplates(tables, *atomCount, atomicNumbers, bondTable, *runFlags, coordinates, types, labels,
                            charges, pars);
 }
@@ -768,6 +770,8 @@ int famberb4(AmberParamFile* pf, const uint32_t* runFlags, MerckPars* pars) {
     return 0;
 }
 
+const char* amberFailure() { return gAmberFailure; }
+
 int fillAmber(const int* atomCount, const int32_t* atomicNumbers, int32_t* atomTypes, int32_t* bondTable,
               const double* coordinates, const uint32_t* runFlags, int* noticeFlag, MerckPars* pars) {
     AmberParamFile* pf = &gAmberParamFile;
@@ -780,7 +784,9 @@ int fillAmber(const int* atomCount, const int32_t* atomicNumbers, int32_t* atomT
     std::snprintf(wanted, sizeof wanted, "%s%s%s", (engine & kAmber99Bit) != 0 ? "AMBER99" : "AMBER98",
                   variant[0] != '\0' ? "=" : "", variant);
     if (pf->loadState == kMerckLoaded && std::strcmp(wanted, loadedAmberSet()) != 0) freeFambers();
-    auto fail = [&](int status) {
+    gAmberFailure = "";
+    auto fail = [&](int status, const char* what) {
+        gAmberFailure = what;
         closeAmberParamFiles(pf);
         // Nothing half-read stays: the next set-up reads the files again.
         if (pf->loadState == kMerckLoading) freeFambers();
@@ -792,32 +798,32 @@ int fillAmber(const int* atomCount, const int32_t* atomicNumbers, int32_t* atomT
             0) {
             KX_printf("Error finding parameters\n");
             *noticeFlag = 1;
-            return fail(6);
+            return fail(6, "reading the AMBER parameter file");
         }
     }
     const int n = *atomCount;
-    if (allocTypingOutputs(pars, n, "Unable to create memory for Amber Charges\n") != 0) return fail(12);
+    if (allocTypingOutputs(pars, n, "Unable to create memory for Amber Charges\n") != 0) return fail(12, "allocating the AMBER charges");
     const int typed = xtoAmber_(pf, atomCount, atomicNumbers, bondTable, runFlags, coordinates, atomTypes,
                                 pars->typeSymbols, pars->formalCharges, pars);
     if (typed > 0) {
         KX_printf("Error in assigning types\n");
-        return fail(typed == 12 ? 12 : 6);
+        return fail(typed == 12 ? 12 : 6, "determining AMBER atom types");
     }
     int status = famber2(pf, runFlags, pars);
     if (status != 0) {
         KX_printf("Error finding parameters\n");
-        return fail(status == 12 ? 12 : 6);
+        return fail(status == 12 ? 12 : 6, "determining AMBER bond parameters");
     }
     pars->oopCapacity += pars->consKindCount[3];
     status = famberb3(pf, coordinates, runFlags, pars);
     if (status != 0) {
         KX_printf("Error finding angle parameters\n");
-        return fail(status == 12 ? 12 : 6);
+        return fail(status == 12 ? 12 : 6, "determining AMBER angle parameters");
     }
     status = famberb4(pf, runFlags, pars);
     if (status != 0) {
         KX_printf("Error finding torsion parameters\n");
-        return fail(status == 12 ? 12 : 6);
+        return fail(status == 12 ? 12 : 6, "determining AMBER torsion parameters");
     }
     // A file without increments and type charges leaves every charge 0.
     bool charged = false;

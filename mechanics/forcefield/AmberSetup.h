@@ -30,6 +30,11 @@ int famberb4(AmberParamFile* paramFile, const uint32_t* runFlags, MerckPars* par
 int fillAmber(const int* atomCount, const int32_t* atomicNumbers, int32_t* atomTypes, int32_t* bondTable,
               const double* coordinates, const uint32_t* runFlags, int* noticeFlag, MerckPars* pars);
 
+// What the last failed fillAmber could not do, for the fall-back message
+// ("reading the AMBER parameter file", "determining AMBER angle
+// parameters", ...); empty after a success.
+const char* amberFailure();
+
 // Release: every AMBER table (the next set-up reads the files again), or
 // the single stages' rules.
 void freeFambers();

@@ -120,7 +120,7 @@ int xtocharmm_(MerckParamFile* paramFile, const int* atomCount, const int32_t* a
                MerckPars* pars) {
     // The carbon pass starts at row 0: the methine row CTL1 stands there.
     const TemplateTypingTables tables{charmmMap, kCharmmMapRows, charmmHmap, kCharmmHmapRows, 0,
-                                      false, false, false, true, 0};
+                                      false, false, false, true, false, 0};
     if (paramFile != nullptr && paramFile->file != nullptr && paramFile->loadState <= kMerckLoading) {
         const int status = readCharmmAromRules(paramFile, firstGeneralRow(charmmMap, kCharmmMapRows));
         if (status != 0) return status;

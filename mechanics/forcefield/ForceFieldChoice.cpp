@@ -155,7 +155,10 @@ int fillFF(MmMolecule* mol, MerckPars* pars, const double* coordinates, int* ext
         status = fillAmber(&n, Z, pars->atomTypes, table, coordinates, &flags, &notice, pars);
         if (notice != 0) localExt = 1;
         if (status == 6 && (flags & kExtendBit) != 0) {
-            fallBack("Fatal Error in determining Merck Atom types. Trying MMFF94\n", 10);
+            // The set-up names the field and the stage that failed.
+            char message[160];
+            std::snprintf(message, sizeof message, "Fatal Error in %s. Trying MMFF94\n", amberFailure());
+            fallBack(message, 10);
             status = 0;
         } else if (status != 0) {
             return status;

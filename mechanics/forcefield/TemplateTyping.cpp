@@ -12,9 +12,12 @@
 #include "mechanics/forcefield/RingPerception.h"
 #include "mechanics/forcefield/XTypes.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -116,7 +119,115 @@ int geometryCode(int atom, const int32_t* bondTable, const int32_t* Z, const dou
     return get_iax_hint(count, vectors);
 }
 
+// Neighbours (1-based) of an atom by its single, double and delocalised
+// bonds.
+template <class F>
+void forEachPiNeighbour(const AtomSignature& s, F f) {
+    for (int i = 0; i < s.sigmaCount && i < kSigmaSlots; ++i) f(s.sigma[i]);
+    for (int i = 0; i < s.doubleCount && i < kDoubleSlots; ++i) f(s.doubles[i]);
+    for (int i = 0; i < s.aromaticCount && i < kAromaticSlots; ++i) f(s.aromatic[i]);
+}
+
+bool removeSlot(int32_t* slots, int32_t* count, int capacity, int neighbour) {
+    const int used = *count < capacity ? *count : capacity;
+    for (int i = 0; i < used; ++i) {
+        if (slots[i] != neighbour) continue;
+        for (int j = i + 1; j < used; ++j) slots[j - 1] = slots[j];
+        --*count;
+        return true;
+    }
+    return false;
+}
+
+// The bond a-b (0-based) becomes a delocalised bond in both signatures.
+void delocaliseBond(AtomSignature* sig, int a, int b) {
+    for (int side = 0; side < 2; ++side) {
+        AtomSignature& s = sig[side == 0 ? a : b];
+        const int partner = (side == 0 ? b : a) + 1;
+        const bool taken = removeSlot(s.sigma, &s.sigmaCount, kSigmaSlots, partner) ||
+                           removeSlot(s.doubles, &s.doubleCount, kDoubleSlots, partner);
+        if (taken && s.aromaticCount < kAromaticSlots) s.aromatic[s.aromaticCount++] = partner;
+    }
+}
+
+bool trigonalCarbon(const AtomSignature& s) {
+    return s.element == 6 && s.total == 3 && s.tripleCount == 0 && s.quadCount == 0;
+}
+
+bool inList(const int32_t* slots, int count, int capacity, int neighbour) {
+    for (int i = 0; i < count && i < capacity; ++i)
+        if (slots[i] == neighbour) return true;
+    return false;
+}
+
+// Rings of six trigonal carbons, each once (0-based atoms, in ring order).
+std::vector<std::array<int, 6>> sixCarbonRings(int atomCount, const AtomSignature* sig) {
+    std::vector<std::array<int, 6>> rings;
+    std::array<int, 6> path{};
+    std::function<void(int)> extend = [&](int depth) {
+        forEachPiNeighbour(sig[path[depth - 1]], [&](int partner) {
+            const int next = partner - 1;
+            if (next == path[0] && depth == 6 && path[1] < path[5]) rings.push_back(path);
+            if (depth == 6 || next <= path[0] || !trigonalCarbon(sig[next])) return;
+            for (int d = 1; d < depth; ++d)
+                if (path[d] == next) return;
+            path[depth] = next;
+            extend(depth + 1);
+        });
+    };
+    for (int a = 0; a < atomCount; ++a) {
+        if (!trigonalCarbon(sig[a])) continue;
+        path[0] = a;
+        extend(1);
+    }
+    return rings;
+}
+
+// A ring carbon whose pi bond is a double bond inside the ring, or which
+// is delocalised already (a ring it shares was made delocalised).
+bool piInRing(const AtomSignature& s, const std::array<int, 6>& ring) {
+    if (s.doubleCount == 0) return s.aromaticCount >= 2;
+    if (s.doubleCount != 1) return false;
+    for (int atom : ring)
+        if (s.doubles[0] == atom + 1) return true;
+    return false;
+}
+
 }  // namespace
+
+void delocaliseKekuleForms(int atomCount, AtomSignature* sig) {
+    // Benzene rings; a fused ring whose double bonds point into a ring made
+    // delocalised follows on a later sweep.
+    std::vector<std::array<int, 6>> rings = sixCarbonRings(atomCount, sig);
+    std::vector<char> done(rings.size(), 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t r = 0; r < rings.size(); ++r) {
+            if (done[r]) continue;
+            bool benzene = true;
+            for (int atom : rings[r]) benzene = benzene && piInRing(sig[atom], rings[r]);
+            if (!benzene) continue;
+            for (int k = 0; k < 6; ++k) delocaliseBond(sig, rings[r][k], rings[r][(k + 1) % 6]);
+            done[r] = 1;
+            changed = true;
+        }
+    }
+    // Carboxylates: a carbon's two terminal oxygens, one or both by a double
+    // bond.
+    for (int c = 0; c < atomCount; ++c) {
+        const AtomSignature& s = sig[c];
+        if (!trigonalCarbon(s)) continue;
+        int oxygens[3], count = 0, doubled = 0;
+        forEachPiNeighbour(s, [&](int partner) {
+            const AtomSignature& o = sig[partner - 1];
+            if (o.element != 8 || o.total != 1 || count == 3) return;
+            oxygens[count++] = partner - 1;
+            if (inList(s.doubles, s.doubleCount, kDoubleSlots, partner)) ++doubled;
+        });
+        if (count != 2 || doubled == 0) continue;
+        for (int k = 0; k < 2; ++k) delocaliseBond(sig, c, oxygens[k]);
+    }
+}
 
 int allocTypingOutputs(MerckPars* pars, int n, const char* message) {
     const size_t count = static_cast<size_t>(n > 0 ? n : 1);
@@ -240,6 +351,7 @@ int typeByTemplates(const TemplateTypingTables& t, int n, const int32_t* atomicN
         bridged = true;
     }
     if (bridged) setMapSignatures(n, atomicNumbers, bondTable, sig, flagLevel > 5, pars);
+    if (t.oneBondForm) delocaliseKekuleForms(n, sig);
 
     // 3. Ligand points.
     if (t.ligandPoints) {

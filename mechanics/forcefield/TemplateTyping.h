@@ -21,6 +21,7 @@ struct TemplateTypingTables {
     bool geometryCodes;         // untyped atoms get their coordination code before the general rows
     bool makeXTypes;            // untyped atoms get new X types (else: existing ones, or failure)
     bool textHintsFromGeneral;  // text hints search the general rows only (else every row)
+    bool oneBondForm;           // Kekule benzene rings and carboxylates are typed as delocalised
     int highestType;            // the field's highest type number (new X types go above)
 };
 
@@ -39,6 +40,12 @@ int firstGeneralRow(const TypeTemplate* map, int rows);
 int typeByTemplates(const TemplateTypingTables& t, int atomCount, const int32_t* atomicNumbers, int32_t* bondTable,
                     uint32_t runFlags, const double* coordinates, int32_t* types, char* labels, double* charges,
                     MerckPars* pars);
+
+// Benzene rings (six sp2 carbons) and carboxylates (a carbon with two
+// terminal oxygens) written with single and double bonds get delocalised
+// bonds in the signatures, so that every bond form of a molecule meets the
+// same rules. The bond table is not changed.
+void delocaliseKekuleForms(int atomCount, AtomSignature* sig);
 
 // Ligand points (atoms of element 0 with bonds) become centroid records of
 // pars; the atoms carrying each get bonds of kind -(members) to its members.

@@ -286,12 +286,27 @@ def main():
             order.append(c)
     ang_lines = [line for c in order for cc, line in ang if cc == c]
 
+    # Impropers: the engine looks a centre's rule up with its three outer
+    # types in ascending type number, against the rule's first type and its
+    # second and fourth in order; the first type of a rule without wildcards
+    # must so be the lowest. The numbers come from the dictionary, so each
+    # such rule is written with each of its outer types first (only the one
+    # with the lowest first can match).
     imp_lines = []
     for l in imps:
         q = split_types(l[:11], 4)
         f = l[11:].split()
         for v in variants(q):
-            imp_lines.append("%-14s %7.2f %7.1f %3d" % ("-".join(v), float(f[0]), float(f[1]), int(float(f[2]))))
+            outer = (v[0], v[1], v[3])
+            turns = [outer] if "X" in outer else [outer[k:] + outer[:k] for k in range(3)]
+            seen = set()
+            for o in turns:
+                key = (o[0],) + tuple(sorted(o[1:]))
+                if key in seen:
+                    continue
+                seen.add(key)
+                imp_lines.append("%-14s %7.2f %7.1f %3d" % ("-".join((o[0], o[1], v[2], o[2])), float(f[0]),
+                                                            float(f[1]), int(float(f[2]))))
 
     mass_lines, polar = [], {}
     for l in masses:

@@ -324,6 +324,27 @@ TEST(BondedTerms, ImproperInOutOfPlaneListMatchesTorsionEntry) {
     EXPECT_EQ(a.dense(), b.dense());
 }
 
+TEST(BondedTerms, ImproperEnergyLeavesOutTheTorsionOffset) {
+    // The torsions' constant offset is counted once, by the torsion list; a
+    // planar improper is 0 whatever the offset.
+    const OopTerm improper{0, 1, 2, 3, -1, 1, 2, 0};
+    const double V[4] = {0.0, 2.2, 0.0, 0.0};
+    for (double degrees : {0.0, 180.0, 23.0}) {
+        const std::vector<double> x = torsionAt(degrees);
+        const std::vector<BondGeometry> g = geometryOf(x.data(), kTorsionBonds);
+        HessianMap plain(4), offset(4);
+        offset.pars()->torsEnergyOffset = 6.0;
+        std::vector<double> grad(12, 0.0);
+        double e0 = -1.0, e1 = -1.0;
+        EGtor3Oop(1, x.data(), &improper, V, 1, 0, g.data(), &e0, grad.data(), nullptr, plain.pars());
+        EGtor3Oop(1, x.data(), &improper, V, 1, 0, g.data(), &e1, grad.data(), nullptr, offset.pars());
+        EXPECT_EQ(e0, e1) << degrees;
+        if (degrees != 23.0) {
+            EXPECT_NEAR(e1, 0.0, 1e-12) << degrees;
+        }
+    }
+}
+
 TEST(BondedTerms, LinearEntriesComeFromTheBackOfTheAngleList) {
     // Ten slots: entry 0 an MMFF94 bend, 8 and 9 linear; the slots between
     // hold poison that must never be read.

@@ -508,4 +508,128 @@ TEST_F(Amber, JobsFollowTheEnergy) {
     }
 }
 
+// tests/data/capped_openmm.txt (tools/forcefield/make_capped_openmm_fixture.py):
+// one molecule in one bond form with OpenMM's classes and bonded energies.
+struct CappedReference {
+    std::string name, form;
+    double bond = 0, angle = 0, proper = 0, improper = 0, improper3 = 0;
+    std::vector<int32_t> z;
+    std::vector<std::string> classes;
+    std::vector<double> xyz;
+    std::vector<mmffjob::Bond> bonds;
+};
+
+std::vector<CappedReference> loadCapped() {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/capped_openmm.txt");
+    std::vector<CappedReference> out;
+    std::string text, word;
+    while (std::getline(in, text)) {
+        std::istringstream s(text);
+        s >> word;
+        if (word != "MOLECULE") continue;
+        CappedReference r;
+        int atoms = 0, bonds = 0;
+        s >> r.name >> r.form >> atoms >> bonds;
+        std::getline(in, text);
+        std::istringstream e(text);
+        e >> word >> r.bond >> r.angle >> r.proper >> r.improper >> r.improper3;
+        for (int a = 0; a < atoms && std::getline(in, text); ++a) {
+            std::istringstream t(text);
+            std::string element, cls;
+            double x = 0, y = 0, zz = 0;
+            t >> element >> cls >> x >> y >> zz;
+            r.z.push_back(residues::elementOf(element));
+            r.classes.push_back(cls);
+            r.xyz.insert(r.xyz.end(), {x, y, zz});
+        }
+        for (int b = 0; b < bonds && std::getline(in, text); ++b) {
+            std::istringstream t(text);
+            mmffjob::Bond bond{0, 0, 1};
+            t >> bond.a >> bond.b >> bond.order;
+            r.bonds.push_back(bond);
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+TEST_F(Amber, CappedAminoAcidsTypeAlikeInEveryBondForm) {
+    // Twelve ACE-X-NME and a Gly-Ala zwitterion at OpenMM's minimum, each
+    // with rings and carboxylates delocalised, as the application writes
+    // them, and fully Kekule: OpenMM's AMBER99SB classes in every form, and
+    // bonds, angles and proper torsions within 1e-3 kcal/mol of OpenMM's.
+    // The impropers are three torsion entries per trigonal centre, each
+    // AMBER's term, so they are held against OpenMM evaluating those three
+    // entries (AMBER's one ordered term is about a third of it).
+    const std::vector<CappedReference> refs = loadCapped();
+    ASSERT_EQ(refs.size(), 39u);
+    for (const CappedReference& r : refs) {
+        const std::string what = r.name + " (" + r.form + ")";
+        OVSetOutputCB(capture);
+        gText.clear();
+        mmffjob::Job job(r.z, r.xyz, r.bonds, k99, 0, 0, 52, {}, "99SB");
+        OVSetOutputCB(nullptr);
+        ASSERT_EQ(job.status, 0) << what << "\n" << gText;
+        for (size_t a = 0; a < r.classes.size(); ++a)
+            EXPECT_EQ(baseClass(typeNameOf(job.pars(), static_cast<int>(a))), r.classes[a]) << what << " atom " << a + 1;
+        const mmffjob::Terms t = job.evaluate();
+        EXPECT_NEAR(t.stretch, r.bond, 1e-3) << what;
+        EXPECT_NEAR(t.bend, r.angle, 1e-3) << what;
+        EXPECT_NEAR(t.torsion, r.proper, 1e-3) << what;
+        EXPECT_NEAR(t.oop, r.improper3, 1e-3) << what;
+    }
+}
+
+// Atoms and bonds of the molecules of an SD file (V2000), formal charges
+// left to the connection table.
+std::vector<residues::Molecule> readSdFile(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<residues::Molecule> out;
+    std::string title;
+    while (std::getline(in, title)) {
+        residues::Molecule m;
+        m.name = title;
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        std::getline(in, line);
+        const int atoms = std::stoi(line.substr(0, 3)), bonds = std::stoi(line.substr(3, 3));
+        for (int a = 0; a < atoms && std::getline(in, line); ++a) {
+            std::istringstream s(line);
+            double x = 0, y = 0, zz = 0;
+            std::string element;
+            s >> x >> y >> zz >> element;
+            m.z.push_back(residues::elementOf(element));
+            m.xyz.insert(m.xyz.end(), {x, y, zz});
+        }
+        for (int b = 0; b < bonds && std::getline(in, line); ++b)
+            m.bonds.push_back({std::stoi(line.substr(0, 3)), std::stoi(line.substr(3, 3)), std::stoi(line.substr(6, 3))});
+        while (std::getline(in, line) && line != "$$$$") {
+        }
+        out.push_back(m);
+    }
+    return out;
+}
+
+TEST_F(Amber, KekuleCarboxylateAndIndoleOfAnSdFile) {
+    // An SD file writes the carboxylate C(=O)O- and every ring Kekule: the
+    // aspartate and tryptophan type as OpenMM's templates and every term
+    // finds its parameters.
+    const std::vector<residues::Molecule> mols = readSdFile(std::string(OV_TEST_DATA_DIR) + "/capped_kekule.sdf");
+    ASSERT_EQ(mols.size(), 2u);
+    const std::vector<CappedReference> refs = loadCapped();
+    for (const residues::Molecule& m : mols) {
+        const auto ref = std::find_if(refs.begin(), refs.end(), [&](const CappedReference& r) { return r.name == m.name; });
+        ASSERT_NE(ref, refs.end()) << m.name;
+        ASSERT_EQ(m.z, ref->z) << m.name;
+        OVSetOutputCB(capture);
+        gText.clear();
+        mmffjob::Job job(m.z, m.xyz, m.bonds, k99, 0, 0, 52, {}, "99SB");
+        OVSetOutputCB(nullptr);
+        ASSERT_EQ(job.status, 0) << m.name << "\n" << gText;
+        for (size_t a = 0; a < m.z.size(); ++a)
+            EXPECT_EQ(baseClass(typeNameOf(job.pars(), static_cast<int>(a))), ref->classes[a]) << m.name << " atom " << a + 1;
+    }
+}
+
 }  // namespace

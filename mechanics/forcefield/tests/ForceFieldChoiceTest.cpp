@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,7 @@ TEST(ForceFieldChoice, FallbackChains) {
         std::vector<std::string> messages;   // in this order
         bool extendSet;
     };
-    const std::string toMmff = "Trying MMFF94", toSybyl = "Trying Sybyl", toX = "Trying X";
+    const std::string toMmff = "Fatal Error in reading the AMBER parameter file. Trying MMFF94", toSybyl = "Trying Sybyl", toX = "Trying X";
     const Case cases[] = {
         {"AMBER, extensions, nothing readable", 52, kExtend, false, 0, 20, kExtensionsXField, {toMmff, toSybyl, toX},
          true},
@@ -147,6 +149,44 @@ TEST(ForceFieldChoice, Amber99TypesEthane) {
     EXPECT_NEAR(job.pars.charges[0] + 3 * job.pars.charges[2], 0.0, 1e-12);
     EXPECT_EQ(gOutput.find("Notice:"), std::string::npos) << gOutput;
     freeFambers();
+}
+
+TEST(ForceFieldChoice, AmberFallBackNamesTheStageThatFailed) {
+    // params.AMBER99 without one section: the AMBER set-up stops in that
+    // stage, and the fall-back to MMFF94 says which.
+    std::ifstream in(kResources + "/params/params.AMBER99");
+    std::stringstream whole;
+    whole << in.rdbuf();
+    auto without = [&](const std::string& section) {
+        std::istringstream lines(whole.str());
+        std::string out, line;
+        bool skipping = false;
+        while (std::getline(lines, line)) {
+            if (line.rfind("$BEGIN ", 0) == 0) skipping = line.substr(7) == section;
+            if (!skipping) out += line + "\n";
+            if (line.rfind("$END", 0) == 0) skipping = false;
+        }
+        return out;
+    };
+    const struct {
+        const char* section;
+        const char* message;
+    } cases[] = {
+        {"BOND", "Error finding parameters\nFatal Error in determining AMBER bond parameters. Trying MMFF94\n"},
+        {"ANG", "Error finding angle parameters\nFatal Error in determining AMBER angle parameters. Trying MMFF94\n"},
+        {"TOR", "Error finding torsion parameters\nFatal Error in determining AMBER torsion parameters. Trying MMFF94\n"},
+    };
+    for (const auto& c : cases) {
+        freeFambers();
+        fieldjob::ParamFolder folder("params.AMBER99", without(c.section));
+        Job job(52, kExtend);
+        job.pars.engineFlags = 0x4000u;   // AMBER99
+        EXPECT_EQ(job.fill(), 0) << c.section;
+        EXPECT_NE(gOutput.find(c.message), std::string::npos) << c.section << "\n" << gOutput;
+        EXPECT_EQ(gOutput.find("Merck Atom types. Trying MMFF94"), std::string::npos) << c.section;
+    }
+    freeFambers();
+    useParams(kResources.c_str());
 }
 
 TEST(ForceFieldChoice, NullExtensionsFlagIsNeverWritten) {
