@@ -320,22 +320,35 @@ bool NegativeCharge(const _Center* atom) {
     return atom->formalCharge.numerator != kFormalChargeUnset && atom->formalCharge.numerator < 0;
 }
 
-// The group oxygens of the mol2 typing (see SybylTyping): returns how many
+// The charged atoms of the mol2 typing (see SybylTyping): returns how many
 // atoms that were untyped it typed.
-int TypeGroupOxygens(const _Structure* main, SybylTyping* typing) {
+int TypeChargedAtoms(const _Structure* main, SybylTyping* typing) {
     typing->groupOxygens.assign(size_t(main->centreCount), 0);
     int typed = 0;
     std::vector<int32_t> carboxylateCarbons;
     for (int32_t i = 0; i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
+        // Any N+ (nitro, N-oxide, Kekule pyridinium, iminium as well as
+        // ammonium) is "N.4": the one type that RDKit and Open Babel both
+        // read as a cation.
+        if (atom->atomicNumber == 7 && atom->formalCharge.numerator == 1 && atom->formalCharge.denominator == 1) {
+            if (typing->atomTypes[size_t(i)] <= 0) ++typed;
+            typing->atomTypes[size_t(i)] = 31;
+            continue;
+        }
         if (atom->atomicNumber != 8 || atom->linkCount != 1 || atom->links[0]->order != 1 || !NegativeCharge(atom))
             continue;
         const _Link* link = atom->links[0];
         const _Center* centre = link->a == atom ? link->b : link->a;
         if (!centre || centre->atomicNumber == 1) continue;
         if (typing->atomTypes[size_t(i)] <= 0) ++typed;
-        typing->groupOxygens[size_t(i)] = 1;
-        if (typing->atomTypes[size_t(centre->serial)] == 2) carboxylateCarbons.push_back(centre->serial);
+        const int centreType = typing->atomTypes[size_t(centre->serial)];
+        if (centreType == 2) carboxylateCarbons.push_back(centre->serial);
+        // RDKit takes "O.co2" only on a carboxylate carbon or a sulfonyl
+        // sulfur; elsewhere (nitro, N-oxide, phosphate, alkoxide) the
+        // oxygen is "O.3", which both readers take on one bond as O-.
+        if (centreType == 2 || centreType == 30) typing->groupOxygens[size_t(i)] = 1;
+        else typing->atomTypes[size_t(i)] = 8;
     }
     // A carboxylate: its double-bonded oxygen is the same group, both
     // bonds aromatic (the charge shared), as Sybyl writes it.
@@ -391,7 +404,7 @@ int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAto
         }
         const int untyped = xtosybyl(atoms, bonds, &typing->atomTypes, &typing->bondTypes, untypedAtoms, untypedBonds);
         if (untyped < 0 || !mol2) return untyped;
-        const int typed = TypeGroupOxygens(main, typing);
+        const int typed = TypeChargedAtoms(main, typing);
         *untypedAtoms -= typed;
         return untyped - typed;
     } catch (const std::bad_alloc&) {

@@ -32,14 +32,16 @@ struct SybylTyping {
     std::vector<int> atomTypes;
     std::vector<int> bondTypes;
     // Mol2 only: the oxygens written "O.co2" (the type the classic table
-    // lacks): a terminal oxygen of negative charge on one single bond, and
-    // both oxygens of a carboxylate, whose two bonds are then "ar". Readers
-    // take such an oxygen on a single bond as -1.
+    // lacks): both oxygens of a carboxylate, whose two bonds are then "ar",
+    // and an O- of a sulfonate. Readers take such an oxygen on a single
+    // bond as -1.
     std::vector<char> groupOxygens;
 };
 // Types the molecule without asking: the untyped atoms (type 0 or below)
 // and bonds (9) are counted. Their sum, or -1 when memory runs out. With
-// mol2, the charged oxygens get their group type (groupOxygens).
+// mol2, charged atoms get the types other readers take their charges
+// from: an N+ "N.4", an O- on one single bond "O.co2" (groupOxygens) or
+// "O.3".
 int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAtoms, int* untypedBonds,
                        bool mol2 = false);
 // Types the molecule; when atoms or bonds stay untyped, asks whether to
