@@ -136,6 +136,7 @@ class XYZFrame {
                std::to_string(lines_[first]) + ".";
         return false;
     }
+    bool empty() const { return atoms_.empty(); }
     void fill(_Molecule* molecule) const {
         for (const XYZAtom& a : atoms_) insertAtom(molecule, nullptr, a.atomicNumber, 0, 0, a.xyz[0], a.xyz[1], a.xyz[2]);
     }
@@ -188,19 +189,29 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
     rewind(file);
     ForeignLines lines(file, kLineSize - 1);
     const char* line = lines.next();
-    if (!line) return -39;
+    if (!line) {
+        *why = "line 1: the file is empty.";
+        return -39;
+    }
     bool counted = false, found = false;
     for (const char* p = line; *p && !found; ++p) {
         if (isdigit(static_cast<unsigned char>(*p))) counted = found = true;
         else if (isalpha(static_cast<unsigned char>(*p))) found = true;
     }
-    if (!found) return -39;
+    if (!found) {
+        *why = "line 1: the first line holds neither an atom count nor an element.";
+        return -39;
+    }
     rewind(file);
     lines = ForeignLines(file, kLineSize - 1);
     XYZFrame frame;
     if (!counted) {
         while ((line = lines.next())) frame.take(line, lines.number());
         if (!frame.sound(why)) return -39;
+        if (frame.empty()) {
+            *why = "line " + std::to_string(lines.number()) + ": no line holds an element and three coordinates.";
+            return -39;
+        }
         frame.fill(molecule);
         FinishMolecule(molecule);
         Publish(molecule);
@@ -212,12 +223,16 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
         int read = sscanf(line, "%d", &count);
         if (read == 0 || !lines.next()) break;
         frame = XYZFrame();
+        const int countLine = lines.number() - 1;
         for (int i = 0; i < count && (line = lines.next()); ++i) frame.take(line, lines.number());
         if (!frame.sound(why)) return -39;  // the frames before stay
         _Molecule* target = molecule;
         if (made > 0) {
             target = CreateMoleculeForList(list, list->pools);
-            if (!target) return -108;
+            if (!target) {
+                *why = "line " + std::to_string(countLine) + ": no molecule could be made for the frame.";
+                return -108;
+            }
         }
         frame.fill(target);
         FinishMolecule(target);

@@ -172,6 +172,11 @@ TEST_F(XYZFileTest, DamagedFramesAreRefused) {
          "line 5: the atom lies on the atom of line 4."},
         {"second frame", water + "2\nbad\nC 0 0 0\nC 0 0 0\n", -39, 1, 3,
          "line 9: the atom lies on the atom of line 8."},
+        {"empty file", "", -39, 1, 0, "line 1: the file is empty."},
+        {"no count and no element", "  --- !!\nC 0 0 0\n", -39, 1, 0,
+         "line 1: the first line holds neither an atom count nor an element."},
+        {"no atom line", "Carbon dioxide\nC O O\n", -39, 1, 0,
+         "line 2: no line holds an element and three coordinates."},
     };
     for (const Case& c : cases) {
         Reset();
