@@ -73,9 +73,10 @@ struct RingSearch {
 // bond). Iterative, so a chain of any length is walked without recursion.
 void numberRingBlocks(_Structure* s) {
     auto usable = [](const _Link* l) { return l->order != 0 && l->a && l->b && l->a != l->b; };
-    std::unordered_map<const _Center*, int32_t> discovered;
-    discovered.reserve(static_cast<size_t>(s->centreCount));
+    // Discovery numbers are kept in the centres' visit marks (1-based; 0
+    // not reached) while the walk lasts, and cleared after it.
     std::vector<int32_t> low;
+    std::vector<_Center*> reached;
     struct Frame {
         _Center* centre;
         _Link* from;
@@ -84,37 +85,39 @@ void numberRingBlocks(_Structure* s) {
     std::vector<Frame> frames;
     std::vector<_Link*> edges;
     int32_t blocks = 0;
+    auto discover = [&](_Center* c) {
+        reached.push_back(c);
+        low.push_back(static_cast<int32_t>(low.size()));
+        c->visit = static_cast<int32_t>(low.size());
+    };
     for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->terminal = 0;
     for (int32_t r = 0; r < s->centreCount; ++r) {
         _Center* root = s->centres[r];
-        if (discovered.count(root)) continue;
-        discovered[root] = static_cast<int32_t>(low.size());
-        low.push_back(static_cast<int32_t>(low.size()));
+        if (root->visit) continue;
+        discover(root);
         frames.push_back({root, nullptr, 0});
         while (!frames.empty()) {
             Frame& f = frames.back();
             _Center* v = f.centre;
-            const int32_t dv = discovered[v];
+            const int32_t dv = v->visit - 1;
             if (f.next < v->linkCount) {
                 _Link* l = v->links[f.next++];
                 if (!usable(l) || l == f.from) continue;
                 _Center* w = otherEnd(l, v);
-                auto found = discovered.find(w);
-                if (found == discovered.end()) {
+                if (!w->visit) {
                     edges.push_back(l);
-                    discovered[w] = static_cast<int32_t>(low.size());
-                    low.push_back(static_cast<int32_t>(low.size()));
+                    discover(w);
                     frames.push_back({w, l, 0});
-                } else if (found->second < dv) {
+                } else if (w->visit - 1 < dv) {
                     edges.push_back(l);
-                    low[dv] = std::min(low[dv], found->second);
+                    low[dv] = std::min(low[dv], w->visit - 1);
                 }
                 continue;
             }
             _Link* from = f.from;
             frames.pop_back();
             if (frames.empty()) break;
-            const int32_t dp = discovered[frames.back().centre];
+            const int32_t dp = frames.back().centre->visit - 1;
             low[dp] = std::min(low[dp], low[dv]);
             if (low[dv] < dp) continue;
             // The parent separates the block ending in `from`.
@@ -128,6 +131,7 @@ void numberRingBlocks(_Structure* s) {
             edges.resize(first);
         }
     }
+    for (_Center* c : reached) c->visit = 0;
 }
 
 bool makeRing(_Molecule* molecule, const std::vector<_Link*>& links) {
@@ -191,15 +195,14 @@ void addLinkToCycle(_Link* link, _Cycle* ring) { LinkPtrArrayAdd(&ring->links, l
 int GrowCycles(_Molecule* molecule) {
     _Structure* s = molecule->main;
     if (!s) return 0;
-    std::unordered_map<const _Link*, int32_t> order;
-    order.reserve(static_cast<size_t>(s->linkCount));
-    for (int32_t i = 0; i < s->linkCount; ++i) {
-        _Link* l = s->links[i];
-        order[l] = i;
-        l->mark = 0;
-    }
+    for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->mark = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
     numberRingBlocks(s);
+    // Rings are listed in link order; only the bonds of ring blocks can be
+    // in one.
+    std::unordered_map<const _Link*, int32_t> order;
+    for (int32_t i = 0; i < s->linkCount; ++i)
+        if (s->links[i]->terminal) order[s->links[i]] = i;
 
     int made = 0;
     for (int32_t i = 0; i < s->linkCount; ++i) {

@@ -342,7 +342,10 @@ TEST_F(Parser, ManyBranchesOnOneCentreReadNearLinearly) {
         return best;
     };
     std::vector<double> times;
-    for (int branches = 1000; branches <= 16000; branches *= 2) times.push_back(seconds(branches));
+    for (int branches = 1000; branches <= 16000; branches *= 2) {
+        times.push_back(seconds(branches));
+        RecordProperty("ms_" + std::to_string(branches), std::to_string(int(times.back() * 1000 + 0.5)));
+    }
     EXPECT_LT(times.back(), 64 * times.front()) << "1k " << times.front() << " s, 16k " << times.back() << " s";
 }
 
