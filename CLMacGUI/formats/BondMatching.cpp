@@ -1,10 +1,12 @@
 // Maximum matchings and Kekule forms; see BondMatching.h.
 #include "CLMacGUI/formats/BondMatching.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <queue>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "CLMacGUI/model/Molecule.h"
 
@@ -311,15 +313,57 @@ struct Round {
     }
 };
 
+// The bonds of non-zero order of an atom.
+std::vector<_Link*> ModelLinks(const _Center* atom) {
+    std::vector<_Link*> links;
+    for (int32_t k = 0; k < atom->linkCount; ++k)
+        if (atom->links[k]->order != 0) links.push_back(atom->links[k]);
+    return links;
+}
+
+// Azides and diazo groups, Y=N+=N- with Y a nitrogen or a carbon: a
+// nitrogen of two bonds in a line (within 20 degrees), one of them to a
+// nitrogen of no other bond, both short enough to be multiple. Both bonds
+// become double; the three atoms are settled (no matching raises them:
+// the end would otherwise take a triple bond and the middle stay N).
+void CumulatedNitrogens(_Structure* s, std::unordered_set<const _Center*>* settled) {
+    constexpr double kLinear = -0.94;  // cosine of 160 degrees
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* middle = s->centres[i];
+        if (middle->atomicNumber != 7) continue;
+        const std::vector<_Link*> links = ModelLinks(middle);
+        if (links.size() != 2) continue;
+        for (int end = 0; end < 2; ++end) {
+            const _Center* tip = Across(links[size_t(end)], middle);
+            const _Center* other = Across(links[size_t(1 - end)], middle);
+            if (!tip || !other || tip->atomicNumber != 7 || ModelLinks(tip).size() != 1) continue;
+            if (other->atomicNumber != 7 && other->atomicNumber != 6) continue;
+            const double u[3] = {tip->x - middle->x, tip->y - middle->y, tip->z - middle->z};
+            const double v[3] = {other->x - middle->x, other->y - middle->y, other->z - middle->z};
+            const double lengths = std::sqrt((u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+            if (lengths <= 0 || (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) > kLinear * lengths) continue;
+            if (!ShortForSingle(links[0]) || !ShortForSingle(links[1]) || settled->count(other)) continue;
+            links[0]->order = links[1]->order = 2;
+            settled->insert(middle);
+            settled->insert(tip);
+            settled->insert(other);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void OrdersFromValence(_Structure* s) {
     for (int32_t i = 0; i < s->linkCount; ++i)
         if (s->links[i]->order != 0) s->links[i]->order = 1;
+    std::unordered_set<const _Center*> settled;
+    CumulatedNitrogens(s, &settled);
     // Double bonds: the atoms short of their valence.
     Round first;
     for (int32_t i = 0; i < s->centreCount; ++i)
-        if (Valence(s->centres[i]) < TargetValence(s->centres[i])) first.add(s->centres[i]);
+        if (!settled.count(s->centres[i]) && Valence(s->centres[i]) < TargetValence(s->centres[i]))
+            first.add(s->centres[i]);
     first.collectEdges(s);
     std::vector<int> mate = MaximumMatching(int(first.atoms.size()), first.edges);
     // A three-linked nitrogen next to an atom left short takes a double
@@ -343,7 +387,8 @@ void OrdersFromValence(_Structure* s) {
     // Triple and cumulated bonds: the atoms still short.
     Round second;
     for (int32_t i = 0; i < s->centreCount; ++i)
-        if (Valence(s->centres[i]) < TargetValence(s->centres[i])) second.add(s->centres[i]);
+        if (!settled.count(s->centres[i]) && Valence(s->centres[i]) < TargetValence(s->centres[i]))
+            second.add(s->centres[i]);
     second.collectEdges(s);
     second.raise(MaximumMatching(int(second.atoms.size()), second.edges));
     std::vector<int> orders(size_t(s->linkCount));

@@ -154,9 +154,7 @@ int ReadMDLReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE*
 int ReadXYZReader(_DocInfo* doc, _MoleculeList* list, _Molecule* molecule, FILE* file) {
     std::string why;
     int status = ReadXYZInto(list, molecule, file, &why);
-    if (status == -39)
-        AlertReadFailure(DocumentFileName(doc),
-                         why.empty() ? "line 1: the first line holds neither an atom count nor an element." : why);
+    if (status == -39 || status == -108) AlertReadFailure(DocumentFileName(doc), why);
     return status == -39 && molecule->main->centreCount > 0 ? 0 : status;
 }
 

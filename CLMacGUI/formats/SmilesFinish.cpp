@@ -10,6 +10,7 @@
 
 #include "CLMacGUI/model/BondRotation.h"
 #include "CLMacGUI/model/Chirality.h"
+#include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Hydrogens.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
@@ -259,8 +260,9 @@ void CSmilesReader::ProcessSegments(_Molecule* molecule) {
     orientLinks(molecule->main);
 }
 
-int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText,
-                                 int* errorPosition) {
+int CSmilesReader::BuildFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText,
+                                   int* errorPosition, std::vector<const MarkedCentre*>* unbuilt) {
+    unbuilt->clear();
     errorText->clear();
     *errorPosition = 0;
     freeMoleculeData(molecule);
@@ -276,9 +278,55 @@ int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, s
     ForceAromatic(molecule);
     RelaxGeometryFaults(molecule);
     ProcessSegments(molecule);
-    if (uncorrected_ > 0) {
-        DumpErrors(kSmilesStereoNotBuilt, errorText);
-        return kSmilesStereoNotBuilt;
-    }
+    // Judged on the finished structure: the relaxation may have honoured a
+    // mark the build could not, or closed a cage that no structure with the
+    // written marks allows by bending bonds at a centre.
+    *unbuilt = UnbuiltMarkedCentres();
+    uncorrected_ = static_cast<int>(unbuilt->size());
     return 0;
+}
+
+int CSmilesReader::GetFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText,
+                                 int* errorPosition) {
+    std::vector<const MarkedCentre*> unbuilt;
+    walkStart_ = -1;
+    int status = BuildFromSmiles(molecule, text, errorText, errorPosition, &unbuilt);
+    if (status || unbuilt.empty()) return status;
+    // The greedy build depends on where its walk starts: a fused ring
+    // entered at a marked fusion centre can come out with the other fusion,
+    // which the relaxation cannot always turn. Built again from the first
+    // and from the last chain end (a heavy atom of one heavy neighbour), the
+    // same molecule usually comes out right; a cage that no structure
+    // allows stays refused.
+    std::vector<int32_t> starts;
+    const _Structure* s = molecule->main;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* c = s->centres[i];
+        if (c->atomicNumber == 1) continue;
+        int heavy = 0;
+        for (int32_t k = 0; k < c->linkCount; ++k) {
+            const _Center* x = c->links[k]->a == c ? c->links[k]->b : c->links[k]->a;
+            heavy += x && x->atomicNumber != 1 && c->links[k]->order != 0;
+        }
+        if (heavy != 1) continue;
+        if (starts.size() == 2) starts.back() = i;
+        else starts.push_back(i);
+    }
+    for (int32_t start : starts) {
+        walkStart_ = start;
+        status = BuildFromSmiles(molecule, text, errorText, errorPosition, &unbuilt);
+        if (status || unbuilt.empty()) break;
+    }
+    walkStart_ = -1;
+    if (status || unbuilt.empty()) return status;
+    DumpErrors(kSmilesStereoNotBuilt, errorText);
+    *errorText += " Atom";
+    if (unbuilt.size() > 1) *errorText += "s";
+    for (size_t i = 0; i < unbuilt.size(); ++i) {
+        const _Center* c = unbuilt[i]->centre;
+        *errorText += (i == 0 ? " " : ", ") + std::to_string(unbuilt[i]->atomNumber) + " (" +
+                      atomLUT[c->atomicNumber].label + ")";
+    }
+    *errorText += ".";
+    return kSmilesStereoNotBuilt;
 }

@@ -1131,8 +1131,9 @@ void CSmilesReader::GenerateXYZ(_Molecule* molecule) {
     if (!s || s->centreCount == 0) return;
     for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->serial = kUnplaced;
     PredictFinishedOrders(molecule);
-    for (int32_t i = 0; i < s->centreCount; ++i) {
-        _Center* c = s->centres[i];
+    for (int32_t i = -1; i < s->centreCount; ++i) {
+        if (i < 0 && (walkStart_ < 0 || walkStart_ >= s->centreCount)) continue;
+        _Center* c = s->centres[i < 0 ? walkStart_ : i];
         if (c->geometry != kGeometryLigandPoint && c->serial == kUnplaced) WalkXYZ(molecule, nullptr, c);
     }
     UpdateLigandCoords(s);

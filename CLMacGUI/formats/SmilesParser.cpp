@@ -104,7 +104,7 @@ int CSmilesReader::Chain(_Molecule* molecule, _Center* previous, int bondCode) {
         int status = Atom(molecule, &centre);
         if (status) return status;
         if (previous && !AddLink(molecule, previous, centre, bondCode)) return -108;
-        if (centre->rsLabel) marked_.push_back({centre, centre->rsLabel, previous != nullptr, 0});
+        if (centre->rsLabel) marked_.push_back({centre, centre->rsLabel, previous != nullptr, 0, molecule->main->centreCount});
         status = Ring(molecule, centre);
         if (status) return status;
         // The suffix either ends the chain or names the next atom's

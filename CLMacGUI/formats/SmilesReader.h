@@ -240,8 +240,17 @@ class CSmilesReader : public CSmiles {
         int mark;
         bool afterPrevious;
         int32_t textLinks;
+        int32_t atomNumber;  // 1-based, in the order of the text
     };
     std::vector<MarkedCentre> marked_;
+    // The centre the build's walk starts from (its piece first), or -1 for
+    // the first centre: GetFromSmiles builds again from other starts when
+    // marks came out wrong.
+    int32_t walkStart_ = -1;
+    // One build of the whole conversion (GetFromSmiles) from walkStart_;
+    // the marked centres not held as written are left in `unbuilt`.
+    int BuildFromSmiles(_Molecule* molecule, const std::string& text, std::string* errorText, int* errorPosition,
+                        std::vector<const MarkedCentre*>* unbuilt);
     // A marked centre's neighbours in the order its mark speaks of: the
     // written links, with the grown hydrogens (links beyond the written
     // ones) first or second. Before the hydrogens are grown,
@@ -250,6 +259,12 @@ class CSmilesReader : public CSmiles {
     // The mark ("@" or "@@") a marked centre of four neighbours has as
     // built; "" when it is flat or has another number of neighbours.
     static std::string BuiltMark(const MarkedCentre& m);
+    // The marked centres of four neighbours that the finished structure
+    // does not hold as written: built against the mark or flat, or held
+    // so only by force (a bond of the centre off its length, two of its
+    // bonds pinched: a cage whose marks allow no structure), these only
+    // where every mark is honoured. Empty when the marks are not corrected.
+    std::vector<const MarkedCentre*> UnbuiltMarkedCentres() const;
     // The mark (1 '@', 2 '@@', 0 none) a ring-fusion centre of three placed
     // ring neighbours will have, its fourth neighbour opposite their bonds.
     int FusionCentreMark(const MarkedCentre& m) const;

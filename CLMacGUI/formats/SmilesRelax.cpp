@@ -1280,6 +1280,48 @@ bool CSmilesReader::RelaxNeighbourhoods(_Structure* s, int* mended) {
     return relaxed;
 }
 
+namespace {
+
+// Whether a marked centre is held in its configuration only by force: a
+// bond of it stretched or squeezed, or two of its bonds (not of one small
+// ring) pinched together. Tighter than the faults the relaxation mends, and
+// far from anything a buildable centre shows (at most 0.02 A and 94 degrees
+// in a bornane as it can be built).
+bool strainedCentre(const _Center* c) {
+    constexpr double kStretch = 0.07;
+    constexpr double kPinchDegrees = 80.0;
+    std::vector<const _Center*> nb;
+    for (int32_t k = 0; k < c->linkCount; ++k) {
+        const _Link* l = c->links[k];
+        if (!isModelBond(l)) continue;
+        if (std::fabs(GetCenterDistance(l->a, l->b) - standardLength(l)) > kStretch) return true;
+        nb.push_back(otherEnd(l, c));
+    }
+    const double widest = std::cos(kPinchDegrees * kPi / 180.0);
+    for (size_t a = 0; a < nb.size(); ++a)
+        for (size_t b = a + 1; b < nb.size(); ++b) {
+            const Vec u = at(nb[a]) - at(c), v = at(nb[b]) - at(c);
+            const double lengths = norm(u) * norm(v);
+            if (lengths > 0.0 && dot(u, v) > widest * lengths && !inSmallRingWith(c, nb[a], nb[b])) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+std::vector<const CSmilesReader::MarkedCentre*> CSmilesReader::UnbuiltMarkedCentres() const {
+    // The centres against their marks are named; where every mark is
+    // honoured, the centres held so by force.
+    std::vector<const MarkedCentre*> wrong, strained;
+    if (!correctStereo_) return wrong;
+    for (const MarkedCentre& m : marked_) {
+        if (MarkOrder(m, nullptr).size() != 4) continue;  // only tetrahedral marks are honoured
+        if (BuiltMark(m) != (m.mark == 1 ? "@" : "@@")) wrong.push_back(&m);
+        else if (strainedCentre(m.centre)) strained.push_back(&m);
+    }
+    return wrong.empty() ? strained : wrong;
+}
+
 int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     _Structure* s = molecule->main;
     if (!s || s->centreCount == 0) return 0;

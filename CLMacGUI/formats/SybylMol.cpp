@@ -316,6 +316,55 @@ std::string SubstructureName(const char* name) {
     return word;
 }
 
+bool NegativeCharge(const _Center* atom) {
+    return atom->formalCharge.numerator != kFormalChargeUnset && atom->formalCharge.numerator < 0;
+}
+
+// The charged atoms of the mol2 typing (see SybylTyping): returns how many
+// atoms that were untyped it typed.
+int TypeChargedAtoms(const _Structure* main, SybylTyping* typing) {
+    typing->groupOxygens.assign(size_t(main->centreCount), 0);
+    int typed = 0;
+    std::vector<int32_t> carboxylateCarbons;
+    for (int32_t i = 0; i < main->centreCount; ++i) {
+        const _Center* atom = main->centres[i];
+        // Any N+ (nitro, N-oxide, Kekule pyridinium, iminium as well as
+        // ammonium) is "N.4": the one type that RDKit and Open Babel both
+        // read as a cation.
+        if (atom->atomicNumber == 7 && atom->formalCharge.numerator == 1 && atom->formalCharge.denominator == 1) {
+            if (typing->atomTypes[size_t(i)] <= 0) ++typed;
+            typing->atomTypes[size_t(i)] = 31;
+            continue;
+        }
+        if (atom->atomicNumber != 8 || atom->linkCount != 1 || atom->links[0]->order != 1 || !NegativeCharge(atom))
+            continue;
+        const _Link* link = atom->links[0];
+        const _Center* centre = link->a == atom ? link->b : link->a;
+        if (!centre || centre->atomicNumber == 1) continue;
+        if (typing->atomTypes[size_t(i)] <= 0) ++typed;
+        const int centreType = typing->atomTypes[size_t(centre->serial)];
+        if (centreType == 2) carboxylateCarbons.push_back(centre->serial);
+        // RDKit takes "O.co2" only on a carboxylate carbon or a sulfonyl
+        // sulfur; elsewhere (nitro, N-oxide, phosphate, alkoxide) the
+        // oxygen is "O.3", which both readers take on one bond as O-.
+        if (centreType == 2 || centreType == 30) typing->groupOxygens[size_t(i)] = 1;
+        else typing->atomTypes[size_t(i)] = 8;
+    }
+    // A carboxylate: its double-bonded oxygen is the same group, both
+    // bonds aromatic (the charge shared), as Sybyl writes it.
+    for (int32_t c : carboxylateCarbons) {
+        const _Center* carbon = main->centres[c];
+        for (int32_t k = 0; k < carbon->linkCount; ++k) {
+            const _Link* link = carbon->links[k];
+            const _Center* oxygen = link->a == carbon ? link->b : link->a;
+            if (!oxygen || oxygen->atomicNumber != 8 || oxygen->linkCount != 1) continue;
+            typing->groupOxygens[size_t(oxygen->serial)] = 1;
+            typing->bondTypes[size_t(link->serial)] = 5;
+        }
+    }
+    return typed;
+}
+
 int WriteSybylFile(_DocInfo* doc, CFStringRef name, const FSRef* folder, OSType type,
                    int (*text)(FILE*, _Molecule*, const SybylTyping&, int), int option) {
     _Molecule* molecule = doc ? static_cast<_Molecule*>(doc->data) : nullptr;
@@ -323,7 +372,7 @@ int WriteSybylFile(_DocInfo* doc, CFStringRef name, const FSRef* folder, OSType 
     std::string path;
     if (int status = ForeignTargetPath(folder, name, &path)) return status;
     SybylTyping typing;
-    if (int status = TypeForSybyl(molecule, &typing)) return status;
+    if (int status = TypeForSybyl(molecule, &typing, type == 'Syb2')) return status;
     return WriteForeignFile(path, type, 'OvPr', [&](FILE* file) { return text(file, molecule, typing, option); });
 }
 
@@ -337,7 +386,8 @@ int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why) {
     return ReadSybyl(molecule, file, why, ReadMol2Body, FixMol2Geometry);
 }
 
-int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAtoms, int* untypedBonds) {
+int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAtoms, int* untypedBonds,
+                       bool mol2) {
     _Structure* main = molecule->main;
     try {
         std::vector<SybylAtomIn> atoms(size_t(main->centreCount));
@@ -352,15 +402,19 @@ int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAto
             link->serial = i;
             bonds[size_t(i)] = {link->a->serial, link->b->serial, link->order};
         }
-        return xtosybyl(atoms, bonds, &typing->atomTypes, &typing->bondTypes, untypedAtoms, untypedBonds);
+        const int untyped = xtosybyl(atoms, bonds, &typing->atomTypes, &typing->bondTypes, untypedAtoms, untypedBonds);
+        if (untyped < 0 || !mol2) return untyped;
+        const int typed = TypeChargedAtoms(main, typing);
+        *untypedAtoms -= typed;
+        return untyped - typed;
     } catch (const std::bad_alloc&) {
         return -1;
     }
 }
 
-int TypeForSybyl(_Molecule* molecule, SybylTyping* typing) {
+int TypeForSybyl(_Molecule* molecule, SybylTyping* typing, bool mol2) {
     int untypedAtoms = 0, untypedBonds = 0;
-    const int status = TypeSybylStructure(molecule, typing, &untypedAtoms, &untypedBonds);
+    const int status = TypeSybylStructure(molecule, typing, &untypedAtoms, &untypedBonds, mol2);
     if (status < 0) {
         OVModelAlert(kAlertStopAlert,
                      "OrvantaModel ran out of memory while trying to export this molecule to SybylMol.", nullptr,
@@ -417,10 +471,11 @@ int WriteSybylMol2Text(FILE* file, _Molecule* molecule, const SybylTyping& typin
     for (int32_t i = 0; ok && i < main->centreCount; ++i) {
         const _Center* atom = main->centres[i];
         const int type = Mol2Type(atom, typing.atomTypes[size_t(i)]);
-        const char* symbol = sybylAtomSymbol(type);
+        const bool groupOxygen = size_t(i) < typing.groupOxygens.size() && typing.groupOxygens[size_t(i)];
+        const char* symbol = groupOxygen ? "O" : sybylAtomSymbol(type);
         ok = fprintf(file, " %4d   %s%-*d   %13.9f   %13.9f   %13.9f   %5s   1  %s", i + 1, symbol,
-                     6 - int(strlen(symbol)), i + 1, atom->x, atom->y, atom->z, sybylAtomTypeText(type),
-                     substructure.c_str()) >= 0;
+                     6 - int(strlen(symbol)), i + 1, atom->x, atom->y, atom->z,
+                     groupOxygen ? "O.co2" : sybylAtomTypeText(type), substructure.c_str()) >= 0;
         if (ok && ExportAtomCharge(atom, option, &charge))
             ok = fprintf(file, " %11.6f\n", charge) >= 0;
         else

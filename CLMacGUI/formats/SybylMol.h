@@ -31,14 +31,23 @@ int ReadSybylMol2File(_Molecule* molecule, FILE* file, std::string* why = nullpt
 struct SybylTyping {
     std::vector<int> atomTypes;
     std::vector<int> bondTypes;
+    // Mol2 only: the oxygens written "O.co2" (the type the classic table
+    // lacks): both oxygens of a carboxylate, whose two bonds are then "ar",
+    // and an O- of a sulfonate. Readers take such an oxygen on a single
+    // bond as -1.
+    std::vector<char> groupOxygens;
 };
 // Types the molecule without asking: the untyped atoms (type 0 or below)
-// and bonds (9) are counted. Their sum, or -1 when memory runs out.
-int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAtoms, int* untypedBonds);
+// and bonds (9) are counted. Their sum, or -1 when memory runs out. With
+// mol2, charged atoms get the types other readers take their charges
+// from: an N+ "N.4", an O- on one single bond "O.co2" (groupOxygens) or
+// "O.3".
+int TypeSybylStructure(_Molecule* molecule, SybylTyping* typing, int* untypedAtoms, int* untypedBonds,
+                       bool mol2 = false);
 // Types the molecule; when atoms or bonds stay untyped, asks whether to
 // write them as "Dummy" and "Unknown". 0; -128 when the user cancels;
 // -108 when memory runs out (after saying so).
-int TypeForSybyl(_Molecule* molecule, SybylTyping* typing);
+int TypeForSybyl(_Molecule* molecule, SybylTyping* typing, bool mol2 = false);
 // The two texts onto an open file; 0 or -36 when a write failed. option
 // chooses the mol2 charges: 0 electrostatic, 1 Mulliken, 2 natural, any
 // other none.

@@ -2,10 +2,12 @@
 #include "CLMacGUI/formats/XYZFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -76,14 +78,52 @@ bool FindCoincidentPoints(const std::vector<XYZAtom>& atoms, size_t* first, size
     return false;
 }
 
+// A hydrogen that the distance rules left without a bond (a C-H stretched
+// to 1.40 A in a poorly optimised file) is bonded to its nearest atom other
+// than hydrogen when that is nearer than kLoneHydrogenReach, as far as
+// the widest X-H bond other programs take (covalent radii plus 0.45 A
+// for C-H). The atoms are looked up in cells of that size.
+constexpr double kLoneHydrogenReach = 1.5;
+
+void BondLoneHydrogens(_Molecule* molecule) {
+    _Structure* s = molecule->main;
+    std::vector<_Center*> lone;
+    for (int32_t i = 0; i < s->centreCount; ++i)
+        if (s->centres[i]->atomicNumber == 1 && s->centres[i]->linkCount == 0) lone.push_back(s->centres[i]);
+    if (lone.empty()) return;
+    auto index = [](double v) { return int64_t(std::floor(std::clamp(v / kLoneHydrogenReach, -1e15, 1e15))); };
+    std::map<std::array<int64_t, 3>, std::vector<_Center*>> cells;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        _Center* c = s->centres[i];
+        if (c->atomicNumber > 1) cells[{index(c->x), index(c->y), index(c->z)}].push_back(c);
+    }
+    for (_Center* h : lone) {
+        _Center* nearest = nullptr;
+        double best = kLoneHydrogenReach;
+        const std::array<int64_t, 3> at{index(h->x), index(h->y), index(h->z)};
+        for (int64_t di = -1; di <= 1; ++di)
+            for (int64_t dj = -1; dj <= 1; ++dj)
+                for (int64_t dk = -1; dk <= 1; ++dk) {
+                    auto found = cells.find({at[0] + di, at[1] + dj, at[2] + dk});
+                    if (found == cells.end()) continue;
+                    for (_Center* c : found->second) {
+                        const double d = GetCenterDistance(h, c);
+                        if (d < best) best = d, nearest = c;
+                    }
+                }
+        if (nearest) insertLink(molecule, h, nearest, 1);
+    }
+}
+
 // Bonds, geometry codes, radii and labels of a molecule just read. The
-// bonds come from the distances (linkSet2); their orders and the charges
+// bonds come from the distances (linkSet2, then BondLoneHydrogens); their orders and the charges
 // from the elements' valences (OrdersFromValence), aromatic rings made
 // aromatic.
 void FinishMolecule(_Molecule* molecule) {
     _Structure* main = molecule->main;
     int made = 0;
     linkSet2(main, &made);
+    BondLoneHydrogens(molecule);
     OrdersFromValence(main);
     GrowCycles(molecule);
     CSmiles().ForceAromatic(molecule, false);
@@ -136,6 +176,7 @@ class XYZFrame {
                std::to_string(lines_[first]) + ".";
         return false;
     }
+    bool empty() const { return atoms_.empty(); }
     void fill(_Molecule* molecule) const {
         for (const XYZAtom& a : atoms_) insertAtom(molecule, nullptr, a.atomicNumber, 0, 0, a.xyz[0], a.xyz[1], a.xyz[2]);
     }
@@ -188,19 +229,29 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
     rewind(file);
     ForeignLines lines(file, kLineSize - 1);
     const char* line = lines.next();
-    if (!line) return -39;
+    if (!line) {
+        *why = "line 1: the file is empty.";
+        return -39;
+    }
     bool counted = false, found = false;
     for (const char* p = line; *p && !found; ++p) {
         if (isdigit(static_cast<unsigned char>(*p))) counted = found = true;
         else if (isalpha(static_cast<unsigned char>(*p))) found = true;
     }
-    if (!found) return -39;
+    if (!found) {
+        *why = "line 1: the first line holds neither an atom count nor an element.";
+        return -39;
+    }
     rewind(file);
     lines = ForeignLines(file, kLineSize - 1);
     XYZFrame frame;
     if (!counted) {
         while ((line = lines.next())) frame.take(line, lines.number());
         if (!frame.sound(why)) return -39;
+        if (frame.empty()) {
+            *why = "line " + std::to_string(lines.number()) + ": no line holds an element and three coordinates.";
+            return -39;
+        }
         frame.fill(molecule);
         FinishMolecule(molecule);
         Publish(molecule);
@@ -212,12 +263,16 @@ int ReadXYZInto(_MoleculeList* list, _Molecule* molecule, FILE* file, std::strin
         int read = sscanf(line, "%d", &count);
         if (read == 0 || !lines.next()) break;
         frame = XYZFrame();
+        const int countLine = lines.number() - 1;
         for (int i = 0; i < count && (line = lines.next()); ++i) frame.take(line, lines.number());
         if (!frame.sound(why)) return -39;  // the frames before stay
         _Molecule* target = molecule;
         if (made > 0) {
             target = CreateMoleculeForList(list, list->pools);
-            if (!target) return -108;
+            if (!target) {
+                *why = "line " + std::to_string(countLine) + ": no molecule could be made for the frame.";
+                return -108;
+            }
         }
         frame.fill(target);
         FinishMolecule(target);

@@ -23,10 +23,12 @@ struct _MoleculeList;
 
 // Reads into the list: the plain form into its first molecule, the counted
 // form frame by frame into the first molecule and new ones. 0; -39 when the
-// first line is missing or has neither digit nor letter (the list is not
-// touched), or when a frame holds a coordinate that is not a finite number
-// or two atoms at one point (nothing of that frame is added; the frames
-// before it stay); -108 when a molecule for a further frame cannot be made.
+// first line is missing or has neither digit nor letter, or a plain file
+// has no atom line (the list is not touched), or when a frame holds a
+// coordinate that is not a finite number or two atoms at one point (nothing
+// of that frame is added; the frames before it stay); -108 when a molecule
+// for a further frame cannot be made. Every refusal names its line and
+// cause in why.
 // Lines are read whole: a line's first 1,023 characters count.
 int ReadXYZ(_MoleculeList* list, FILE* file);
 // The same with the first frame going into molecule (a member of list);

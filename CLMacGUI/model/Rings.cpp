@@ -18,11 +18,19 @@ _Center* otherEnd(const _Link* link, const _Center* centre) { return link->a == 
 
 // Depth-first search of the smallest ring through a starting bond (the one
 // whose mark is 1). Bond marks hold the depth at which the bond was taken,
-// centre visit marks the centres on the path.
+// centre visit marks the centres on the path. Only the bonds of the
+// starting bond's block are walked (no other bond can lie on a ring through
+// it), so a centre of thousands of chains costs nothing per chain.
 struct RingSearch {
     const std::unordered_map<const _Link*, int32_t>* order;  // link -> position in the main array
-    std::vector<_Link*> path;                               // bonds on the current path
-    std::vector<_Link*> best;                               // smallest ring so far, in link order
+    _Link* closer;                                           // the starting bond (mark 1)
+    _Center* target;                                         // its end that closes the ring
+    int32_t block;                                           // the starting bond's block
+    std::vector<_Link*> path;                                // bonds on the current path
+    std::vector<_Link*> best;                                // smallest ring so far, in link order
+
+    RingSearch(const std::unordered_map<const _Link*, int32_t>* linkOrder, _Link* start, _Center* closingEnd)
+        : order(linkOrder), closer(start), target(start->order != 0 ? closingEnd : nullptr), block(start->terminal) {}
 
     int limit() const { return best.empty() ? kRingDepthLimit : static_cast<int>(best.size()) - 1; }
 
@@ -31,17 +39,13 @@ struct RingSearch {
         e->mark = d;
         c->visit = 1;
         path.push_back(e);
-        bool closed = false;
-        if (d >= 3)
-            for (int32_t i = 0; i < c->linkCount && !closed; ++i)
-                if (c->links[i]->order != 0 && c->links[i]->mark == 1) closed = true;
-        if (closed) {
-            if (best.empty() || d < static_cast<int>(best.size())) takePath(c);
+        if (d >= 3 && c == target) {
+            if (best.empty() || d < static_cast<int>(best.size())) takePath();
         } else if (d < limit()) {
             for (int32_t i = 0; i < c->linkCount; ++i) {
                 if (best.size() == 3) break;
                 _Link* l = c->links[i];
-                if (l->mark || l->terminal || l->order == 0) continue;
+                if (l->mark || l->terminal != block) continue;
                 _Center* x = otherEnd(l, c);
                 if (x) enter(x, l, d + 1);
             }
@@ -52,20 +56,83 @@ struct RingSearch {
     }
 
     // The ring is the path plus the starting bond, listed in link order.
-    void takePath(_Center* closing) {
+    void takePath() {
         best.clear();
         for (_Link* l : path)
             if (l->order != 0) best.push_back(l);
-        for (int32_t i = 0; i < closing->linkCount; ++i) {
-            _Link* l = closing->links[i];
-            if (l->order != 0 && l->mark == 1 && std::find(best.begin(), best.end(), l) == best.end())
-                best.push_back(l);
-        }
+        if (std::find(best.begin(), best.end(), closer) == best.end()) best.push_back(closer);
         std::sort(best.begin(), best.end(), [this](const _Link* x, const _Link* y) {
             return order->at(x) < order->at(y);
         });
     }
 };
+
+// Numbers the blocks (biconnected parts) of the structure's bond graph into
+// each bond's `terminal` field: 1, 2, ... for the bonds of a block that holds
+// a ring, 0 for a bond in no ring (a chain or terminal bond, a zero-order
+// bond). Iterative, so a chain of any length is walked without recursion.
+void numberRingBlocks(_Structure* s) {
+    auto usable = [](const _Link* l) { return l->order != 0 && l->a && l->b && l->a != l->b; };
+    // Discovery numbers are kept in the centres' visit marks (1-based; 0
+    // not reached) while the walk lasts, and cleared after it.
+    std::vector<int32_t> low;
+    std::vector<_Center*> reached;
+    struct Frame {
+        _Center* centre;
+        _Link* from;
+        int32_t next;
+    };
+    std::vector<Frame> frames;
+    std::vector<_Link*> edges;
+    int32_t blocks = 0;
+    auto discover = [&](_Center* c) {
+        reached.push_back(c);
+        low.push_back(static_cast<int32_t>(low.size()));
+        c->visit = static_cast<int32_t>(low.size());
+    };
+    for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->terminal = 0;
+    for (int32_t r = 0; r < s->centreCount; ++r) {
+        _Center* root = s->centres[r];
+        if (root->visit) continue;
+        discover(root);
+        frames.push_back({root, nullptr, 0});
+        while (!frames.empty()) {
+            Frame& f = frames.back();
+            _Center* v = f.centre;
+            const int32_t dv = v->visit - 1;
+            if (f.next < v->linkCount) {
+                _Link* l = v->links[f.next++];
+                if (!usable(l) || l == f.from) continue;
+                _Center* w = otherEnd(l, v);
+                if (!w->visit) {
+                    edges.push_back(l);
+                    discover(w);
+                    frames.push_back({w, l, 0});
+                } else if (w->visit - 1 < dv) {
+                    edges.push_back(l);
+                    low[dv] = std::min(low[dv], w->visit - 1);
+                }
+                continue;
+            }
+            _Link* from = f.from;
+            frames.pop_back();
+            if (frames.empty()) break;
+            const int32_t dp = frames.back().centre->visit - 1;
+            low[dp] = std::min(low[dp], low[dv]);
+            if (low[dv] < dp) continue;
+            // The parent separates the block ending in `from`.
+            size_t first = edges.size();
+            while (first > 0 && edges[first - 1] != from) --first;
+            if (first > 0) --first;
+            if (edges.size() - first > 1) {
+                ++blocks;
+                for (size_t k = first; k < edges.size(); ++k) edges[k]->terminal = blocks;
+            }
+            edges.resize(first);
+        }
+    }
+    for (_Center* c : reached) c->visit = 0;
+}
 
 bool makeRing(_Molecule* molecule, const std::vector<_Link*>& links) {
     _Cycle* ring = insertCycle(molecule);
@@ -128,21 +195,20 @@ void addLinkToCycle(_Link* link, _Cycle* ring) { LinkPtrArrayAdd(&ring->links, l
 int GrowCycles(_Molecule* molecule) {
     _Structure* s = molecule->main;
     if (!s) return 0;
-    std::unordered_map<const _Link*, int32_t> order;
-    order.reserve(static_cast<size_t>(s->linkCount));
-    for (int32_t i = 0; i < s->linkCount; ++i) {
-        _Link* l = s->links[i];
-        order[l] = i;
-        l->mark = 0;
-        l->terminal = (l->a && l->a->linkCount == 1) || (l->b && l->b->linkCount == 1);
-    }
+    for (int32_t i = 0; i < s->linkCount; ++i) s->links[i]->mark = 0;
     for (int32_t i = 0; i < s->centreCount; ++i) s->centres[i]->visit = 0;
+    numberRingBlocks(s);
+    // Rings are listed in link order; only the bonds of ring blocks can be
+    // in one.
+    std::unordered_map<const _Link*, int32_t> order;
+    for (int32_t i = 0; i < s->linkCount; ++i)
+        if (s->links[i]->terminal) order[s->links[i]] = i;
 
     int made = 0;
     for (int32_t i = 0; i < s->linkCount; ++i) {
         _Link* l = s->links[i];
-        if ((l->rings && l->rings->count) || l->terminal || l->order == 0 || !l->a || !l->b) continue;
-        RingSearch search{&order, {}, {}};
+        if ((l->rings && l->rings->count) || !l->terminal) continue;
+        RingSearch search(&order, l, l->b);
         search.enter(l->a, l, 1);
         if (!search.best.empty() && makeRing(molecule, search.best)) ++made;
     }
@@ -171,9 +237,10 @@ int GrowCycles(_Molecule* molecule) {
         if (ringsFound < 2) continue;
         _Center* start = otherEnd(pair[1], c);
         if (!start) continue;
+        if (!pair[0]->terminal || pair[0]->terminal != pair[1]->terminal) continue;
         c->visit = 1;
         pair[0]->mark = 1;
-        RingSearch search{&order, {}, {}};
+        RingSearch search(&order, pair[0], otherEnd(pair[0], c));
         search.enter(start, pair[1], 2);
         c->visit = 0;
         pair[0]->mark = 0;

@@ -41,7 +41,11 @@ void WriteRecord(_Molecule* m, const std::string& stem) {
     printf("%s", stem.substr(stem.rfind('/') + 1).c_str());
     for (int type : typing.atomTypes) printf(" %s", sybylAtomTypeText(type));
     printf("\n");
-    Write(stem + ".mol2", [&](FILE* f) { return WriteSybylMol2Text(f, m, typing, -1); });
+    SybylTyping mol2Typing;
+    if (TypeSybylStructure(m, &mol2Typing, &untypedAtoms, &untypedBonds, true) < 0) return;
+    for (int& type : mol2Typing.atomTypes)
+        if (type <= 0) type = kSybylDummy;
+    Write(stem + ".mol2", [&](FILE* f) { return WriteSybylMol2Text(f, m, mol2Typing, -1); });
     Write(stem + ".mol", [&](FILE* f) { return WriteSybylMolText(f, m, typing); });
     std::vector<int> types, bondTypes;
     if (xtoMacroModel(m->main, &types, &bondTypes, &untypedAtoms, &untypedBonds) < 0) return;

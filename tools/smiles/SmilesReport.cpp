@@ -10,6 +10,8 @@
 //
 //   > TEXT
 //   S status uncorrectedCentres
+//   E message                      when the status is not 0; the atoms and
+//                                  links follow for status 2048 as well
 //   A Z charge x y z rs            one line per atom (text order, then the
 //                                  grown hydrogens); charge rounded; rs the
 //                                  checkChirality label (0 none, 1 R, 2 S)
@@ -39,22 +41,25 @@ std::string FirstField(const std::string& line) {
     return end == std::string::npos ? line : line.substr(0, end);
 }
 
-int Convert(_Molecule* m, const std::string& text, int* uncorrected) {
+int Convert(_Molecule* m, const std::string& text, int* uncorrected, std::string* error = nullptr) {
     freeMoleculeData(m);
     initMolecule(m, 0);
     CSmilesReader reader;
-    std::string error;
+    std::string message;
     int position = 0;
-    int status = reader.GetFromSmiles(m, text, &error, &position);
+    int status = reader.GetFromSmiles(m, text, &message, &position);
     if (uncorrected) *uncorrected = reader.UncorrectedStereoCentres();
+    if (error) *error = message;
     return status;
 }
 
 void Write3D(FILE* out, _Molecule* m, const std::string& text) {
     int uncorrected = 0;
-    int status = Convert(m, text, &uncorrected);
+    std::string error;
+    int status = Convert(m, text, &uncorrected, &error);
     fprintf(out, "> %s\nS %d %d\n", text.c_str(), status, uncorrected);
-    if (status != 0) return;
+    if (status != 0) fprintf(out, "E %s\n", error.c_str());
+    if (status != 0 && status != kSmilesStereoNotBuilt) return;
     _Structure* s = m->main;
     for (int32_t i = 0; i < s->centreCount; ++i) {
         _Center* c = s->centres[i];

@@ -6,6 +6,7 @@
 //   SmilesPieces/N     N kB of drug-like SMILES pieces joined by '.' (one
 //                      block of 5 kB repeated)
 //   SmilesBranches/N   "C(CCCCCCC)" repeated N times (a long comb, no rings)
+//   SmilesHub/N        "C" and N "(CCCCCCC)" branches on that one atom
 //                      (each as the graph alone, ...Graph, and converted
 //                      to a 3-D structure with hydrogens)
 //   EmptyList/N        deleting every member of an N-molecule list, last first
@@ -85,6 +86,14 @@ void BM_SmilesPieces(benchmark::State& state) { ReadSmiles(state, JoinedPieces(s
 void BM_SmilesBranchesGraph(benchmark::State& state) { ReadSmiles(state, Comb(state.range(0)), true); }
 void BM_SmilesBranches(benchmark::State& state) { ReadSmiles(state, Comb(state.range(0)), false); }
 
+std::string Hub(int64_t branches) {
+    std::string text = "C";
+    for (int64_t i = 0; i < branches; ++i) text += "(CCCCCCC)";
+    return text;
+}
+
+void BM_SmilesHubGraph(benchmark::State& state) { ReadSmiles(state, Hub(state.range(0)), true); }
+
 // A fresh list document with its one (document) molecule.
 _MoleculeList* NewList(_DocInfo** doc) {
     _MoleculeList* pools = ForeignFuzzList();  // sets up the main view and its pools once
@@ -150,6 +159,7 @@ void BM_XYZOnePoint(benchmark::State& state) {
 BENCHMARK(BM_SmilesPiecesGraph)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmilesPieces)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmilesBranchesGraph)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmilesHubGraph)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmilesBranches)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyList)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SDSameTitle)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

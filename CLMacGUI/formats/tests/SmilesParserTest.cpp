@@ -1,6 +1,9 @@
 // The SMILES parser: error codes and positions, atoms, charges, ring
 // closures, ligand tags, and the hostile inputs it must refuse safely.
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/formats/tests/SmilesFixture.h"
 
@@ -315,6 +318,35 @@ TEST_F(Parser, HostileInputsStayBounded) {
     EXPECT_EQ(parse(std::string("C\0C", 3)), 4);
     renew();
     EXPECT_EQ(parse(std::string("C=\0", 3)), 4);
+}
+
+// One centre of thousands of heptyl branches (no ring): the ring search
+// once walked every branch from every branch, so doubling the branches
+// took about ten times as long. The time from 1,000 to 16,000 branches may
+// grow at most 4 times the 16 of linear growth (quadratic growth is 256);
+// each size's best of three runs is compared, so a busy machine does not
+// fail it (scaling_bench, BM_SmilesHubGraph, records the times).
+TEST_F(Parser, ManyBranchesOnOneCentreReadNearLinearly) {
+    auto seconds = [&](int branches) {
+        std::string text = "C";
+        for (int i = 0; i < branches; ++i) text += "(CCCCCCC)";
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            renew();
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(read(text), 0);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        EXPECT_EQ(atomCount(), 1 + 7 * branches);
+        EXPECT_EQ(molecule->cycleCount, 0);
+        return best;
+    };
+    std::vector<double> times;
+    for (int branches = 1000; branches <= 16000; branches *= 2) {
+        times.push_back(seconds(branches));
+        RecordProperty("ms_" + std::to_string(branches), std::to_string(int(times.back() * 1000 + 0.5)));
+    }
+    EXPECT_LT(times.back(), 64 * times.front()) << "1k " << times.front() << " s, 16k " << times.back() << " s";
 }
 
 }  // namespace

@@ -584,12 +584,53 @@ TEST_F(SmilesTo3DTest, NoAtomsBuiltIntoEachOther) {
 // can be is built with code 0.
 TEST_F(SmilesTo3DTest, MarkedCentreBuiltAgainstItsMarkIsReported) {
     ASSERT_EQ(build("C[C@@]12CC[C@H](C[C@@H]1O)C2(C)C"), kSmilesStereoNotBuilt);
-    EXPECT_EQ(reader.UncorrectedStereoCentres(), 1);
-    EXPECT_EQ(errorText, "A marked stereo centre could not be built as written.");
+    // The marks are held only by bending the bonds of the cage's centres.
+    EXPECT_EQ(reader.UncorrectedStereoCentres(), 3);
+    EXPECT_EQ(errorText, "A marked stereo centre could not be built as written. Atoms 2 (C), 5 (C), 7 (C).");
     EXPECT_EQ(atomCount(), 29) << "the structure is complete";
     renew();
     EXPECT_EQ(build("C[C@@]12CC[C@@H](C[C@@H]1O)C2(C)C"), 0);
     EXPECT_EQ(reader.UncorrectedStereoCentres(), 0);
+}
+
+// Molecules the build once refused in one atom order of six (a fused ring
+// entered at a marked fusion centre), and a bornane whose bridgehead marks
+// allow no cage, which was once built with its bonds bent to fit
+// (tools/smiles/make_build_orders.py: six orders each, RDKit's CIP labels
+// by atom index). A buildable molecule builds in every order with RDKit's
+// labels; the bornane is refused in every order, its message naming a
+// bridgehead.
+TEST_F(SmilesTo3DTest, StereoMoleculesBuildInEveryAtomOrderOrAreRefusedByCentre) {
+    std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/stereo_build_orders.txt");
+    ASSERT_TRUE(in) << "stereo_build_orders.txt";
+    bool buildable = true;
+    int orders = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# ", 0) == 0) {
+            buildable = line.size() < 8 || line.compare(line.size() - 7, 7, "refused") != 0;
+            continue;
+        }
+        const size_t tab = line.find('\t');
+        const std::string text = line.substr(0, tab);
+        renew();
+        const int status = build(text);
+        ++orders;
+        if (!buildable) {
+            EXPECT_EQ(status, kSmilesStereoNotBuilt) << text;
+            EXPECT_NE(errorText.find(" Atom "), std::string::npos) << text << ": " << errorText;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << text << ": " << errorText;
+        std::map<int, char> want;
+        std::istringstream labels(line.substr(tab + 1));
+        for (std::string label; labels >> label;) want[std::stoi(label)] = label.back();
+        std::map<int, char> got;
+        for (int i = 0; i < atomCount(); ++i)
+            if (want.count(i) || atom(i)->rsLabel != 0)
+                got[i] = atom(i)->rsLabel == 1 ? 'R' : atom(i)->rsLabel == 2 ? 'S' : '-';
+        for (const auto& [index, label] : want) EXPECT_EQ(got[index], label) << text << " atom " << index;
+    }
+    EXPECT_EQ(orders, 18);
 }
 
 class SmilesTo3DReportClasses : public SmilesTo3DTest {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ class SybylFileTest : public ForeignFixture {
     std::string written(_Molecule* m, bool mol2, int option = -1) {
         SybylTyping typing;
         int untypedAtoms, untypedBonds;
-        EXPECT_GE(TypeSybylStructure(m, &typing, &untypedAtoms, &untypedBonds), 0);
+        EXPECT_GE(TypeSybylStructure(m, &typing, &untypedAtoms, &untypedBonds, mol2), 0);
         for (int& t : typing.atomTypes)
             if (t <= 0) t = kSybylDummy;
         char* text = nullptr;
@@ -389,6 +390,69 @@ TEST_F(SybylFileTest, Mol2ChargesAsRDKitReadsTheStructures) {
     }
     EXPECT_EQ(record, 200u);
     EXPECT_GT(charged, 300);
+}
+
+// Charged groups (carboxylates, ammonium, nitro, pyridinium) written to
+// mol2: their charged atoms carry the types that Open Babel and RDKit both
+// read back as the record's charges (tools/formats/mol2_charges.py
+// make-written, written_charges.txt); an acetate's O- was once written as
+// a bare "O" that Open Babel read as a radical. Our reader gets the charges
+// back as well (a carboxylate's charge on either oxygen).
+TEST_F(SybylFileTest, Mol2WritesCarryTheirCharges) {
+    auto bytes = ReadAll(Data("sybyl/written_charges.sdf"));
+    std::string records(bytes.begin(), bytes.end());
+    CStream stream;
+    stream.fopen(records.data(), "rb", int32_t(records.size()));
+    CMDLsd codec;
+    std::ifstream table(Data("sybyl/written_charges.txt"));
+    int checked = 0;
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string smiles, typeList, chargeList;
+        std::getline(fields, smiles, '\t');
+        std::getline(fields, typeList, '\t');
+        std::getline(fields, chargeList, '\t');
+        Reset();
+        // The file holds every group tried; the table only those both
+        // readers got right, each under its record's title.
+        _Molecule* m = CreateMoleculeForList(list, pools);
+        std::string name;
+        do {
+            freeMoleculeData(m);
+            initMolecule(m, 0);
+            ASSERT_TRUE(codec.ReadSDfile(&stream, m, name)) << smiles;
+        } while (name != smiles);
+        const std::string text = written(m, true);
+        std::vector<std::string> types;
+        std::istringstream lines(text.substr(text.find("@<TRIPOS>ATOM")));
+        std::string atomLine;
+        std::getline(lines, atomLine);
+        while (std::getline(lines, atomLine) && !atomLine.empty()) {
+            std::istringstream columns(atomLine);
+            std::string column[6];
+            for (std::string& c : column) columns >> c;
+            types.push_back(column[5]);
+        }
+        std::istringstream wantedTypes(typeList);
+        for (std::string entry; wantedTypes >> entry;) {
+            const size_t index = size_t(std::stoi(entry));
+            ASSERT_LT(index, types.size()) << smiles;
+            EXPECT_EQ(types[index], entry.substr(entry.find(':') + 1)) << smiles << " atom " << index;
+        }
+        std::multiset<std::pair<int, int>> wanted, got;
+        std::istringstream wantedCharges(chargeList);
+        for (std::string entry; wantedCharges >> entry;)
+            wanted.insert({m->main->centres[std::stoi(entry)]->atomicNumber, std::stoi(entry.substr(entry.find(':') + 1))});
+        ASSERT_EQ(readText(text, true), 0) << smiles;
+        for (int32_t i = 0; i < first->main->centreCount; ++i) {
+            const CFraction q = atom(0, i)->formalCharge;
+            if (q.numerator != kFormalChargeUnset && q.numerator != 0) got.insert({atom(0, i)->atomicNumber, q.numerator});
+        }
+        EXPECT_EQ(got, wanted) << smiles;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 7);
 }
 
 TEST_F(SybylFileTest, TypesAgainstOpenBabel) {

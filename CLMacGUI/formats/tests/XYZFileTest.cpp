@@ -172,6 +172,11 @@ TEST_F(XYZFileTest, DamagedFramesAreRefused) {
          "line 5: the atom lies on the atom of line 4."},
         {"second frame", water + "2\nbad\nC 0 0 0\nC 0 0 0\n", -39, 1, 3,
          "line 9: the atom lies on the atom of line 8."},
+        {"empty file", "", -39, 1, 0, "line 1: the file is empty."},
+        {"no count and no element", "  --- !!\nC 0 0 0\n", -39, 1, 0,
+         "line 1: the first line holds neither an atom count nor an element."},
+        {"no atom line", "Carbon dioxide\nC O O\n", -39, 1, 0,
+         "line 2: no line holds an element and three coordinates."},
     };
     for (const Case& c : cases) {
         Reset();
@@ -249,6 +254,19 @@ TEST_F(XYZFileTest, ChargedGroupsAndMultipleBonds) {
                            "H 1.85 -1.03 0\nH 1.85 0.51 0.89\nH 1.85 0.51 -0.89\n",
          "[NH3+]C"},
         {"formate", "4\n\nC 0 0 0\nO 0.63 1.09 0\nO 0.63 -1.09 0\nH -1.10 0 0\n", "O=c[O-]"},
+        // Once read as CN=NN and CN=N[N-]: the middle nitrogen of a line of
+        // three takes both double bonds as N+.
+        {"methyl azide",
+         "7\n\nC -0.825 -0.031 0.112\nN 0.414 -0.805 0.121\nN 1.461 -0.134 0.154\nN 2.418 0.483 0.185\n"
+         "H -0.876 0.618 -0.769\nH -1.679 -0.714 0.082\nH -0.911 0.583 1.015\n",
+         "[n-][n+]nC"},
+        {"diazomethane",
+         "5\n\nC -0.526 0.029 0.105\nN 0.774 -0.043 -0.091\nN 1.899 -0.104 -0.261\nH -1.084 0.926 -0.195\n"
+         "H -1.063 -0.808 0.571\n",
+         "[n-][n+]c"},
+        // A C-H stretched to 1.40 A was left unbonded.
+        {"methane, one C-H at 1.40", "5\n\nC 0 0 0\nH 1.40 0 0\nH -0.36 1.03 0\nH -0.36 -0.51 0.89\nH -0.36 -0.51 -0.89\n",
+         "C"},
     };
     CSmilesWriter writer;
     for (const Case& c : cases) {
