@@ -6,7 +6,6 @@ scripts/setup
 cmake --preset default
 cmake --build --preset default
 # The screen tests each drive a program on their own X server: they run one
-# at a time after the rest, and one that a loaded machine made miss its
-# timing gets a second attempt.
+# at a time after the rest.
 ctest --preset default -j "$(nproc)" --no-tests=error -LE xvfb
-ctest --preset default -j 1 --no-tests=error -L xvfb --repeat until-pass:2
+ctest --preset default -j 1 --no-tests=error -L xvfb

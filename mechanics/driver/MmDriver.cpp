@@ -597,7 +597,10 @@ int doMinimize(MmMolecule* mol) {
                       mol->merckPars->eComp[17]);
         }
         mol->cyclesUsed = cycles;
+        // A threaded run's poller reads the energy under the run's lock.
+        grab_sm(mol);
         mol->energy = energy;
+        release_sm(mol);
         mol->gradNorm = gnorm;
         if (mol->gradCopy != nullptr) std::copy(grad.begin(), grad.begin() + 3 * n, mol->gradCopy);
         // 7.8 Stop request.

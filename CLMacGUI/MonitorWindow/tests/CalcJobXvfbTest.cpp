@@ -73,12 +73,8 @@ TEST_F(CalcJobScreenTest, WaterEnergyThroughTheDialogTheMonitorAndTheStatusWindo
     ASSERT_TRUE(s.ChoosePopupItem(d.x + kTheoryPopupX, d.y + kTheoryPopupY, items(kCalcTheoryMenu), "Hartree-Fock"));
     ASSERT_TRUE(s.ChoosePopupItem(d.x + kBasisPopupX, d.y + kBasisPopupY, items(kCalcBasisMenu), "3-21G"));
     s.SaveScreen("calc_dialog_chosen");
-    bool submitted = false;
-    for (int attempt = 0; attempt < 3 && !submitted; ++attempt) {
-        s.Click(d.x + kSubmitX, d.y + kSubmitY);
-        submitted = s.WaitGone("^Calculations$", 3);
-    }
-    ASSERT_TRUE(submitted) << s.ProgramLog();
+    s.Click(d.x + kSubmitX, d.y + kSubmitY);
+    ASSERT_TRUE(s.WaitGone("^Calculations$")) << s.ProgramLog();
 
     // The changed set-up is saved before the job takes the document.
     const unsigned long save = s.FindWindow("save the changes", 10);

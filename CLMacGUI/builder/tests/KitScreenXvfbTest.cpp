@@ -296,33 +296,20 @@ TEST_F(KitScreen, ASmilesFragmentIsShownWholeInThePreviewAndJoined) {
 TEST_F(KitScreen, TheElementButtonShowsThePeriodicTableAndTheChosenElementIsAdded) {
     OpenKitOnAnEmptyMolecule();
     ClickKit(97, 15);   // the hybrid level
-    // Its element button, carbon at the start (clicked again when the click
-    // is lost while the pointer enters the kit).
-    Geometry table;
-    for (int attempt = 0; attempt < 3 && !table.valid(); ++attempt) {
-        ClickKit(33, 166);
-        table = OpenMenuList(4);
-    }
+    // Its element button, carbon at the start.
+    ClickKit(33, 166);
+    const Geometry table = OpenMenuList(20);
     ASSERT_TRUE(table.valid()) << s.ProgramLog();
     EXPECT_EQ(table.width, 380) << "the table's own size, not an empty text list";
     EXPECT_EQ(table.height, 210);
     s.SaveScreen("table");
-    // Nitrogen: period 2, group 15. A click can be lost while the pointer
-    // first enters a new window: clicked again until the table closes.
-    bool closed = false;
-    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-        s.Tool("xdotool mousemove " + OVScreenSession::At(table.x + 300, table.y + 40) +
-               " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
-        closed = s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
-    }
-    ASSERT_TRUE(closed) << "the choice closes the table";
+    // Nitrogen: period 2, group 15.
+    s.Tool("xdotool mousemove " + OVScreenSession::At(table.x + 300, table.y + 40) +
+           " sleep 0.15 mousemove_relative 1 0 sleep 0.1 click 1");
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 10)) << "the choice closes the table";
     // The nitrogen, tetrahedral with its lone pair: three free valences.
-    bool added = false;
-    for (int attempt = 0; attempt < 3 && !added; ++attempt) {
-        ClickView(view.x + view.width / 2, view.y + view.height / 2);
-        added = s.WaitUntil([&] { return Blobs(IsValenceYellow).size() >= 2; }, 4);
-    }
-    ASSERT_TRUE(added) << "the atom's valences";
+    ClickView(view.x + view.width / 2, view.y + view.height / 2);
+    ASSERT_TRUE(s.WaitUntil([&] { return Blobs(IsValenceYellow).size() >= 2; }, 10)) << "the atom's valences";
     s.SaveScreen("nitrogen");
     const std::map<int, int> formula = Formula(SavedAtoms(SaveByClosing()));
     EXPECT_EQ(formula.count(7) ? formula.at(7) : 0, 1) << "a nitrogen";

@@ -122,42 +122,30 @@ class ChemistSession : public ::testing::Test {
         s.Click(int(std::lround(x)), int(std::lround(y)));
     }
 
-    // Presses a button of the kit until it is drawn chosen (a click right
-    // after the kit opened may be lost).
+    // Presses a button of the kit once; true when it is drawn chosen.
     bool ClickKitButton(const Geometry& kit, int x, int y) const {
         const Geometry button = {kit.x + x - 15, kit.y + y - 6, 30, 12};
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            s.Click(kit.x + x, kit.y + y);
-            if (s.WaitUntil(
-                    [&] {
-                        OVTestImage screen;
-                        return s.Screenshot(&screen) && s.CountColour(screen, button, kChosenButton, 10) > 200;
-                    },
-                    2))
-                return true;
-        }
-        return false;
+        s.Click(kit.x + x, kit.y + y);
+        return s.WaitUntil(
+            [&] {
+                OVTestImage screen;
+                return s.Screenshot(&screen) && s.CountColour(screen, button, kChosenButton, 10) > 200;
+            },
+            10);
     }
 
-    // Chooses a menu item until the window of that title shows (a click
-    // right after another window closed may be lost); its id or 0. The new
-    // window gets the keyboard, as a window manager gives it.
+    // Chooses a menu item; the id of the window of that title it opens, or
+    // 0. The new window gets the keyboard, as a window manager gives it.
     unsigned long OpenWindow(const std::vector<std::string>& path, const std::string& title) const {
-        unsigned long window = 0;
-        for (int attempt = 0; attempt < 3 && !window; ++attempt) {
-            if (!Choose(path)) return 0;
-            window = s.FindOtherWindow(title, 5);
-        }
+        if (!Choose(path)) return 0;
+        const unsigned long window = s.FindOtherWindow(title);
         if (window) s.Tool("xdotool windowfocus --sync " + std::to_string(window));
         return window;
     }
-    // Presses a button until the window of that title is gone.
-    bool PressUntilGone(int x, int y, const std::string& title) const {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            s.Click(x, y);
-            if (s.WaitGone(title, 3)) return true;
-        }
-        return false;
+    // Presses a button once; true when the window of that title goes.
+    bool PressAndWaitGone(int x, int y, const std::string& title) const {
+        s.Click(x, y);
+        return s.WaitGone(title);
     }
     // In a save dialog: the name typed over the chosen default, the folder
     // typed into the Where line, then Save.
@@ -171,20 +159,15 @@ class ChemistSession : public ::testing::Test {
         s.MoveTo(d.x + kNameX, d.y + kNameY);
         s.Type(name);
         s.WaitIdle(5);
-        // The first click on the Where field is at times lost after typing
-        // (the folder then goes into the name); a second click on the same
-        // field only places the caret again.
-        for (int click = 0; click < 2; ++click) {
-            s.Click(d.x + kWhereX, d.y + kWhereY);
-            s.WaitIdle(5);
-        }
+        s.Click(d.x + kWhereX, d.y + kWhereY);
+        s.WaitIdle(5);
         s.Tool("xdotool key --repeat 120 --delay 5 BackSpace key --repeat 120 --delay 5 Delete");
         s.Type(folder);
         s.Key("Return");
         s.WaitIdle(5);
         s.MoveTo(d.x + kNameX, d.y + kNameY);
         s.SaveScreen("session_save_" + name);
-        return PressUntilGone(d.x + kActionX, d.y + kActionY, title);
+        return PressAndWaitGone(d.x + kActionX, d.y + kActionY, title);
     }
     // Pixels of a region for which `kind` holds.
     int Count(const Geometry& r, bool (*kind)(const uint8_t*)) const {
@@ -247,13 +230,9 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     std::sort(valences.begin(), valences.end(), [&](const Blob& a, const Blob& b) {
         return std::hypot(a.x - mx, a.y - my) > std::hypot(b.x - mx, b.y - my);
     });
-    bool oxygen = false;
-    for (int attempt = 0; attempt < 3 && !oxygen; ++attempt) {
-        const Blob& v = valences[0];
-        ClickView(mx + (v.x - mx) * 1.04, my + (v.y - my) * 1.04);
-        oxygen = s.WaitUntil([&] { return !s.Blobs(View(), IsOxygenRed).empty(); }, 4);
-    }
-    ASSERT_TRUE(oxygen) << "the hydroxyl's oxygen";
+    const Blob& v = valences[0];
+    ClickView(mx + (v.x - mx) * 1.04, my + (v.y - my) * 1.04);
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.Blobs(View(), IsOxygenRed).empty(); }, 10)) << "the hydroxyl's oxygen";
     s.SaveScreen("session_phenol");
 
     // Build > Minimize: the status bar tells how the run ended.
@@ -282,7 +261,7 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     ASSERT_TRUE(s.ChoosePopupItem(c.x + kTheoryPopupX, c.y + kTheoryPopupY, Items(kCalcTheoryMenu), "Hartree-Fock"));
     ASSERT_TRUE(s.ChoosePopupItem(c.x + kBasisPopupX, c.y + kBasisPopupY, Items(kCalcBasisMenu), "3-21G"));
     s.SaveScreen("session_calculations");
-    ASSERT_TRUE(PressUntilGone(c.x + kSubmitX, c.y + kSubmitY, "^Calculations$")) << s.ProgramLog();
+    ASSERT_TRUE(PressAndWaitGone(c.x + kSubmitX, c.y + kSubmitY, "^Calculations$")) << s.ProgramLog();
 
     // The new document is saved before the job takes it: the question,
     // then the save dialog, into the session's folder as "phenol".
@@ -332,17 +311,14 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     const unsigned long surfaces = OpenWindow({"Display", "Surfaces"}, "^Surfaces$");
     ASSERT_NE(surfaces, 0u) << s.ProgramLog();
     const Geometry p = s.WindowGeometry(surfaces);
-    unsigned long add = 0;
-    for (int attempt = 0; attempt < 3 && !add; ++attempt) {
-        s.Click(p.x + kSurfaceAddX, p.y + kSurfaceAddY);
-        add = s.FindWindow("^Add Surface$", 4);
-    }
+    s.Click(p.x + kSurfaceAddX, p.y + kSurfaceAddY);
+    const unsigned long add = s.FindWindow("^Add Surface$");
     ASSERT_NE(add, 0u) << s.ProgramLog();
     const Geometry a = s.WindowGeometry(add);
     const std::vector<std::string> kinds = {"density", "density (bond)", "HOMO-",     "HOMO",       "LUMO", "LUMO+",
                                             "SOMO",    "potential",      "ionization", "spin", "Slice"};
     ASSERT_TRUE(s.ChoosePopupItem(a.x + kSurfaceKindX, a.y + kSurfaceKindY, kinds, "HOMO"));
-    ASSERT_TRUE(PressUntilGone(a.x + kSurfaceOkX, a.y + kSurfaceOkY, "^Add Surface$"));
+    ASSERT_TRUE(PressAndWaitGone(a.x + kSurfaceOkX, a.y + kSurfaceOkY, "^Add Surface$"));
     const bool drawnHomo = s.WaitUntil([&] { return Count(OpenView(), IsBlueLobe) > 1500; }, 40);
     s.SaveScreen("session_homo");
     ASSERT_TRUE(drawnHomo) << Count(OpenView(), IsBlueLobe) << " blue pixels\n" << s.ProgramLog();
@@ -365,11 +341,8 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     const unsigned long sheet = OpenWindow({"Display", "Spreadsheet"}, "^phenol$");
     ASSERT_NE(sheet, 0u) << s.ProgramLog();
     const Geometry g = s.WindowGeometry(sheet);
-    unsigned long palette = 0;
-    for (int attempt = 0; attempt < 3 && !palette; ++attempt) {
-        s.Click(g.x + kSheetAddX, g.y + g.height - kSheetAddFromBottom);
-        palette = s.FindWindow("^Add Column$", 4);
-    }
+    s.Click(g.x + kSheetAddX, g.y + g.height - kSheetAddFromBottom);
+    const unsigned long palette = s.FindWindow("^Add Column$");
     ASSERT_NE(palette, 0u) << s.ProgramLog();
     const Geometry c2 = s.WindowGeometry(palette);
     ASSERT_TRUE(s.ChoosePopupItem(c2.x + kUnitPopupX, c2.y + kUnitPopupY, {"kcal/mol", "au", "kJ/mol", "eV"}, "au"));
@@ -409,14 +382,8 @@ TEST_F(ChemistSession, PhenolIsBuiltWithTheKitAndMinimized) {
     s.Type(fresh);
     s.Key("Return");
     s.WaitIdle(5);
-    // A double-click whose first click was lost only picks the row: a
-    // person double-clicks again.
-    bool opened = false;
-    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-        s.DoubleClick(o.x + 60, o.y + kFirstRowY);
-        opened = s.WaitGone("^Open$", 5);
-    }
-    ASSERT_TRUE(opened) << s.ProgramLog();
+    s.DoubleClick(o.x + 60, o.y + kFirstRowY);
+    ASSERT_TRUE(s.WaitGone("^Open$")) << s.ProgramLog();
     ASSERT_TRUE(s.WaitUntil([&] { return Count(OpenView(), IsBlueLobe) > 1500; }, 20))
         << Count(OpenView(), IsBlueLobe) << " blue pixels\n" << s.ProgramLog();
     s.SaveScreen("session_reopened");

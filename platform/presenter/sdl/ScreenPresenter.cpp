@@ -84,6 +84,7 @@ std::vector<Modal*> gModals;
 int gFd = -1;
 OVFDWatchRef gWatch = nullptr;
 EventLoopTimerRef gFrameTimer = nullptr;
+EventLoopTimerRef gHeldTimer = nullptr;  // looks at the display while SDL holds a button
 bool gAppActive = true;
 SDL_Cursor* gCursor = nullptr;
 OVCursorState gCursorState = {false, -1, 0};
@@ -147,6 +148,133 @@ void DestroyWindow(SDL_Window* sdl) {
   if (!gLost) SDL_DestroyWindow(sdl);
 }
 
+// Button-ups that SettleButtons gave SDL for the loop to drop.
+int gGivenReleases = 0;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// The X windows of gOwnWindows, in its order, and their display; false
+// when they are not on X11.
+bool OwnXWindows(::Display** display, std::vector<::Window>* windows) {
+  for (SDL_Window* sdl : gOwnWindows) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    windows->push_back(info.info.x11.window);
+  }
+  return !windows->empty();
+}
+
+// Whether a button release for one of `own` waits in Xlib's queue.
+bool ReleaseQueued(::Display* d, const std::vector<::Window>& own) {
+  struct Search {
+    const std::vector<::Window>* own;
+    bool found;
+  } search = {&own, false};
+  XEvent unused;
+  XCheckIfEvent(
+      d, &unused,
+      [](::Display*, XEvent* e, XPointer arg) {
+        auto* s = reinterpret_cast<Search*>(arg);
+        if (e->type == ButtonRelease && std::find(s->own->begin(), s->own->end(), e->xbutton.window) != s->own->end())
+          s->found = true;
+        return False;  // looked at, left in the queue
+      },
+      reinterpret_cast<XPointer>(&search));
+  return search.found;
+}
+
+// The event that tells SDL where the pointer is: a motion on the window of
+// ours under it (`child`, one of `own`), or, off them, the leaving of the
+// mouse's window `left` (index `leftIndex`).
+XEvent PointerPlace(::Display* d, const std::vector<::Window>& own, ::Window root, ::Window child, int rootX,
+                    int rootY, size_t leftIndex) {
+  const auto under = std::find(own.begin(), own.end(), child);
+  const size_t index = under != own.end() ? size_t(under - own.begin()) : leftIndex;
+  int left = 0, top = 0;
+  SDL_GetWindowPosition(gOwnWindows[index], &left, &top);
+  XEvent place = {};
+  if (under != own.end()) {
+    XMotionEvent& m = place.xmotion;
+    m.type = MotionNotify;
+    m.display = d;
+    m.window = child;
+    m.root = root;
+    m.x = rootX - left, m.y = rootY - top;
+    m.x_root = rootX, m.y_root = rootY;
+    m.same_screen = True;
+  } else {
+    XCrossingEvent& c = place.xcrossing;
+    c.type = LeaveNotify;
+    c.display = d;
+    c.window = own[index];
+    c.root = root;
+    c.x = rootX - left, c.y = rootY - top;
+    c.x_root = rootX, c.y_root = rootY;
+    c.mode = NotifyNormal;
+    c.detail = NotifyNonlinear;
+    c.same_screen = True;
+  }
+  return place;
+}
+#endif
+
+// SDL takes a press only while it believes the buttons are up, and it
+// learns of a release only from a window it knows. The release can go
+// elsewhere: SDL lets go of a press's grab when it reads the pointer
+// entering a window (a click right after the pointer reached it), and the
+// release then goes to whatever lies under the pointer: another program's
+// window, or one of ours that the press closed and that SDL has destroyed.
+// SDL would ignore the next press, the first click after the window
+// changed. So before SDL reads the display, a button it holds that the
+// server has released, with no release for a window of ours waiting, is
+// released in SDL first, and SDL is told where the pointer is. True when
+// it was; `drop` asks the loop to drop the button-up events that come of it.
+bool SettleButtons(bool drop) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  const Uint32 held = SDL_GetMouseState(nullptr, nullptr);
+  ::Display* d = nullptr;
+  std::vector<::Window> own;
+  if (held == 0 || !OwnXWindows(&d, &own)) return false;
+  ::Window root = None, child = None;
+  int rootX = 0, rootY = 0, x = 0, y = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+  if (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) return false;
+  // Whatever the server sent before its answer now waits in Xlib's queue.
+  if (ReleaseQueued(d, own)) return false;
+  const auto focus = std::find(gOwnWindows.begin(), gOwnWindows.end(), SDL_GetMouseFocus());
+  const size_t focusIndex = focus != gOwnWindows.end() ? size_t(focus - gOwnWindows.begin()) : 0;
+  // Put back ahead of what the server sent: the place last, read after the
+  // releases.
+  XEvent place = PointerPlace(d, own, root, child, rootX, rootY, focusIndex);
+  XPutBackEvent(d, &place);
+  static const struct {
+    Uint32 sdl;
+    unsigned int x;
+  } kButtons[] = {{SDL_BUTTON_LMASK, Button1}, {SDL_BUTTON_MMASK, Button2}, {SDL_BUTTON_RMASK, Button3},
+                  {SDL_BUTTON_X1MASK, 8},      {SDL_BUTTON_X2MASK, 9}};
+  for (const auto& b : kButtons) {
+    if (!(held & b.sdl)) continue;
+    XEvent release = {};
+    release.xbutton.type = ButtonRelease;
+    release.xbutton.display = d;
+    release.xbutton.window = own[focusIndex];
+    release.xbutton.root = root;
+    release.xbutton.x_root = rootX;
+    release.xbutton.y_root = rootY;
+    release.xbutton.button = b.x;
+    release.xbutton.same_screen = True;
+    XPutBackEvent(d, &release);
+    if (drop) ++gGivenReleases;
+  }
+  return true;
+#else
+  (void)drop;
+  return false;
+#endif
+}
+
 // Hands the loop, tracking, alerts and sound back to the headless defaults.
 void Unhook() {
   OVSetEventLoopPresentHook(nullptr, nullptr);
@@ -160,6 +288,8 @@ void Unhook() {
   gFd = -1;
   if (gFrameTimer) RemoveEventLoopTimer(gFrameTimer);
   gFrameTimer = nullptr;
+  if (gHeldTimer) RemoveEventLoopTimer(gHeldTimer);
+  gHeldTimer = nullptr;
 }
 
 void LoseDisplay(const char* why) {
@@ -172,6 +302,7 @@ void LoseDisplay(const char* why) {
   OVScreenGLStop(false);
   gNatives.clear();
   gOwnWindows.clear();
+  gGivenReleases = 0;
   for (Modal* m : gModals) m->sdl = nullptr;
   OVSendQuitAppleEvent();
 }
@@ -616,6 +747,11 @@ void TitleDragMotion() {
 }
 
 void HandleEvent(const SDL_Event& e) {
+  if (e.type == SDL_MOUSEBUTTONUP && gGivenReleases > 0) {
+    --gGivenReleases;
+    gTitleDrag = TitleDrag();  // the lost release ends a title-bar drag too
+    return;
+  }
   if (gTitleDrag.id) {
     if (e.type == SDL_MOUSEMOTION) {
       TitleDragMotion();
@@ -761,6 +897,7 @@ void Pump() {
   for (int round = 0; round < 4 && readMore; ++round) {
     readMore = false;
     Guarded([&] {
+      SettleButtons(true);
       SDL_PumpEvents();
       SDL_Event e;
       while (!gLost && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(e);
@@ -807,6 +944,17 @@ void Present(void*) {
   if (!need && gFrameTimer) {
     RemoveEventLoopTimer(gFrameTimer);
     gFrameTimer = nullptr;
+  }
+  // While SDL holds a button the display is looked at again at display
+  // rate: a release that went to no window of ours wakes nothing, and it
+  // must be settled before the next press comes.
+  const bool held = gActive && SDL_GetMouseState(nullptr, nullptr) != 0;
+  if (held && !gHeldTimer)
+    InstallEventLoopTimer(GetMainEventLoop(), 1.0 / 60, 1.0 / 60, [](EventLoopTimerRef, void*) {}, nullptr,
+                          &gHeldTimer);
+  if (!held && gHeldTimer) {
+    RemoveEventLoopTimer(gHeldTimer);
+    gHeldTimer = nullptr;
   }
 }
 
@@ -861,6 +1009,7 @@ bool TrackingSource(EventTimeout timeout, Point* global, UInt32* modifiers, Mous
     bool got = false;
     Guarded([&] {
       Sync();
+      SettleButtons(false);  // a release that went elsewhere ends the gesture
       SDL_PumpEvents();
       if (gDragImage && MarkExposedWindows()) Sync();
       SDL_Event e;
@@ -1394,6 +1543,7 @@ void OVStopScreenPresenter() {
   OVScreenGLStop(true);
   gStripWindow = nullptr;
   gKeyWindow = nullptr;
+  gGivenReleases = 0;
   OVForgetWindowImages(true);
   if (gCursor) SDL_FreeCursor(gCursor);
   gCursor = nullptr;

@@ -159,9 +159,7 @@ TEST(RetrieveByNameOnScreen, TypedNameFiltersTheListAndRetrieveBuildsIt) {
     ASSERT_TRUE(OVScreenSession::WaitUntil(
         [&] { return s.Screenshot(&screen) && s.CountColour(screen, list, selectionBlue, 30) > 1000; }, 8))
         << "a name is chosen";
-    // Retrieve; a click lost while the list redraws is given again.
-    for (int attempt = 0; attempt < 3 && !s.WaitGone("^Retrieve Molecule by Name$", attempt ? 5 : 0.1); ++attempt)
-        s.Click(w.x + 306, w.y + 323);
+    s.Click(w.x + 306, w.y + 323);  // Retrieve
     ASSERT_TRUE(s.WaitGone("^Retrieve Molecule by Name$", 10)) << s.ProgramLog();
     const Geometry view = {main.x, main.y + 30, main.width, main.height - 130};
     std::vector<Spot> hydrogens;
@@ -182,6 +180,8 @@ namespace {
 // Where the status bar's database button is, beside the list popup of a
 // one-molecule list.
 constexpr int kDatabaseButtonX = 372, kDatabaseButtonFromBottom = 15;
+// Where the molecule's name shows, right of that button.
+constexpr int kNameFieldX = 398;
 
 // The mini browser as a person uses it: a phenol opened from a file is
 // named by the database once it has loaded; the status bar's database
@@ -194,19 +194,20 @@ TEST(MiniDBBrowserOnScreen, StatusBarButtonShowsTheCompoundAndReplaceTakesIt) {
     const Geometry main = s.MainWindow();
     ASSERT_TRUE(main.valid()) << s.ProgramLog();
     // The database loads a second after the start; until then the button
-    // is inactive and a click does nothing.
-    const int buttonX = main.x + kDatabaseButtonX, buttonY = main.y + main.height - kDatabaseButtonFromBottom;
-    unsigned long mini = 0;
-    for (int attempt = 0; attempt < 15 && !mini; ++attempt) {
-        s.Click(buttonX, buttonY);
-        mini = s.FindOtherWindow("^Phenol$", 1);
-    }
+    // is inactive and a click does nothing. Once it has loaded, it names the
+    // molecule in the field beside the button.
+    const Geometry name = {main.x + kNameFieldX, main.y + main.height - kDatabaseButtonFromBottom - 7, 100, 14};
+    OVTestImage screen;
+    ASSERT_TRUE(OVScreenSession::WaitUntil(
+        [&] { return s.Screenshot(&screen) && s.CountColour(screen, name, 0x000000, 60) > 20; }, 20))
+        << "the database names the phenol";
+    s.Click(main.x + kDatabaseButtonX, main.y + main.height - kDatabaseButtonFromBottom);
+    const unsigned long mini = s.FindOtherWindow("^Phenol$");
     if (!mini) s.SaveScreen("mini-browser-button");
     ASSERT_NE(mini, 0u) << s.ProgramLog();
     const Geometry w = s.WindowGeometry(mini);
     // The view draws the entry on its white background.
     const Geometry view = {w.x + 12, w.y + 12, int(0.4 * w.width + 8), w.height - 32};
-    OVTestImage screen;
     EXPECT_TRUE(OVScreenSession::WaitUntil([&] {
         return s.Screenshot(&screen) && view.width * view.height - s.CountColour(screen, view, 0xFFFFFF, 8) > 2000;
     }, 8)) << "the phenol in the mini browser's view";

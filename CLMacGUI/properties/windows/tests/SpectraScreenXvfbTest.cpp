@@ -111,9 +111,6 @@ TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {
     const OVScreenSession::Geometry main = s.MainWindow();
     ASSERT_TRUE(main.valid()) << s.ProgramLog();
 
-    // Right after start-up the first menu choice can be lost while the
-    // focus settles (the renderer note closing): choose again, as a person
-    // would, when no palette comes.
     const unsigned long id = s.OpenFromMenu({"Display", "Spectra"}, "^Spectra$");
     ASSERT_NE(id, 0u) << "Display → Spectra opened no palette\n" << s.ProgramLog();
     const OVScreenSession::Geometry palette = s.WindowGeometry(id);

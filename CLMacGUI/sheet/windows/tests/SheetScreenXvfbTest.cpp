@@ -186,14 +186,9 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
 
   // The Add button opens the palette; its "Dipole (debye)" item (row 7)
   // dragged onto the sheet adds the second column.
-  // A click right after a menu closes may be lost without a window
-  // manager: the button is pressed again until the palette shows.
-  unsigned long paletteId = 0;
-  for (int attempt = 0; attempt < 3 && !paletteId; ++attempt) {
-    s.Tool(raise);
-    s.Click(sheet.g.x + 40, sheet.g.y + sheet.g.height - 12);
-    paletteId = s.FindWindow("^Add Column$", 4);
-  }
+  s.Tool(raise);
+  s.Click(sheet.g.x + 40, sheet.g.y + sheet.g.height - 12);
+  const unsigned long paletteId = s.FindWindow("^Add Column$");
   ASSERT_NE(paletteId, 0u) << s.ProgramLog();
   const OVScreenSession::Geometry palette = s.WindowGeometry(paletteId);
   s.SaveScreen("sheet_palette");

@@ -79,41 +79,30 @@ class SurfaceScreen : public ::testing::Test {
       }
     return n;
   }
-  // Presses a button until the window of that title is gone.
-  bool PressUntilGone(int x, int y, const std::string& title) const {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      s.Click(x, y);
-      if (s.WaitGone(title, 3)) return true;
-    }
-    return false;
+  // Presses a button once; true when the window of that title goes.
+  bool PressAndWaitGone(int x, int y, const std::string& title) const {
+    s.Click(x, y);
+    return s.WaitGone(title);
   }
   // Through the palette's Add… button (palette at p): the kind, the mapped
   // property (none when empty), OK.
   bool AddSurface(const OVScreenSession::Geometry& p, const std::string& kind, const std::string& property) const {
-    unsigned long add = 0;
-    for (int attempt = 0; attempt < 3 && !add; ++attempt) {
-      s.Click(p.x + kAddX, p.y + kAddY);
-      add = s.FindWindow("^Add Surface$", 4);
-    }
+    s.Click(p.x + kAddX, p.y + kAddY);
+    const unsigned long add = s.FindWindow("^Add Surface$");
     if (!add) return false;
     const OVScreenSession::Geometry a = s.WindowGeometry(add);
     if (!s.ChoosePopupItem(a.x + kKindX, a.y + kKindY, kKinds, kind)) return false;
     if (!property.empty() && !s.ChoosePopupItem(a.x + kPropertyX, a.y + kPropertyY, kProperties, property))
       return false;
-    return PressUntilGone(a.x + kOkX, a.y + kOkY, "^Add Surface$");
+    return PressAndWaitGone(a.x + kOkX, a.y + kOkY, "^Add Surface$");
   }
   // A still press on the view at (x, y) and the item k of the surface menu
   // it opens.
   bool SurfaceMenuItem(int x, int y, int k) const {
-    bool open = false;
-    // A press may be lost while the focus moves between windows: it is
-    // pressed again until the menu opens.
-    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
-      s.Tool("xdotool mousemove " + OVScreenSession::At(x, y) + " mousedown 1");
-      open = s.ListShownWithin(4);  // the still press's menu comes after a second
-      if (!open) s.Tool("xdotool mouseup 1");
-    }
-    if (open) s.Tool("xdotool mousemove " + OVScreenSession::At(x + 36, ListItemY(y, k)) + " sleep 0.3 mouseup 1");
+    s.Tool("xdotool mousemove " + OVScreenSession::At(x, y) + " mousedown 1");
+    const bool open = s.ListShownWithin(20);  // the still press's menu comes after a second
+    s.Tool(open ? "xdotool mousemove " + OVScreenSession::At(x + 36, ListItemY(y, k)) + " sleep 0.3 mouseup 1"
+                : std::string("xdotool mouseup 1"));
     return open;
   }
   // The centre of the view's pixels for which the test holds; false when
@@ -194,12 +183,8 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   const OVScreenSession::Geometry q = s.WindowGeometry(pane);
   // The style popup: content 84..106 x 74..220, its third item Solid.
   const int popupX = q.x + 140, popupY = q.y + 95;
-  bool listed = false;
-  for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
-    s.Click(popupX, popupY);
-    listed = s.MenuListOpen(4);
-  }
-  ASSERT_TRUE(listed);
+  s.Click(popupX, popupY);
+  ASSERT_TRUE(s.MenuListOpen());
   s.Click(popupX + 30, ListItemY(popupY, 3));
   EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 2 * mesh; }, 10))
       << ViewPixels(BlueLobe) << " after a mesh of " << mesh;
@@ -294,7 +279,7 @@ TEST_F(SurfaceScreen, TheHomoAndThePotentialOnTheDensityKeepTheirStylesThroughSa
   s.Type(folder);
   s.Key("Return");
   s.SaveScreen("surface_save_as");
-  ASSERT_TRUE(PressUntilGone(d2.x + kSaveX, d2.y + kSaveY, "^Save As$")) << s.ProgramLog();
+  ASSERT_TRUE(PressAndWaitGone(d2.x + kSaveX, d2.y + kSaveY, "^Save As$")) << s.ProgramLog();
   std::string document;
   ASSERT_TRUE(OVScreenSession::WaitUntil(
       [&] {

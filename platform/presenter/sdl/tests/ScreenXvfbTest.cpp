@@ -412,3 +412,56 @@ TEST(ScreenSessionTest, MenuItemsAreChosenByTheirTexts) {
   ASSERT_TRUE(s.SendDeleteWindow(main));
   EXPECT_EQ(s.WaitForExit(10), 0) << s.ProgramLog();
 }
+
+namespace {
+
+// The About box as a person meets it: one click on the Help title opens its
+// list, one on the item opens the box, one on OK closes it.
+class AboutBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+    s.StartProgram({});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  }
+  // Opens the box with one click on the title and one on the item; its
+  // geometry, invalid when a click was lost.
+  OVScreenSession::Geometry OpenAbout() const {
+    if (!s.ChooseMenuItem({"Help", "About OrvantaModel"})) return {};
+    const unsigned long about = s.FindWindow("^About OrvantaModel$", 20);
+    return about ? s.WindowGeometry(about) : OVScreenSession::Geometry();
+  }
+  static int OkX(const OVScreenSession::Geometry& a) { return a.x + a.width - 46; }
+  static int OkY(const OVScreenSession::Geometry& a) { return a.y + a.height - 25; }
+  OVScreenSession s;
+};
+
+// OK closes the box on its press; the release then belongs to a window that
+// is gone. Released off every window of the program, it must still reach
+// the program: a press it has not seen released makes it ignore the next
+// one, the first click after the box closed.
+TEST_F(AboutBoxTest, AReleaseAfterTheBoxClosedOnThePressIsNotLost) {
+  const OVScreenSession::Geometry a = OpenAbout();
+  ASSERT_TRUE(a.valid()) << s.ProgramLog();
+  s.Tool("xdotool mousemove " + OVScreenSession::At(OkX(a), OkY(a)) + " mousedown 1 sleep 0.5 mousemove 1275 795" +
+         " sleep 0.2 mouseup 1");
+  ASSERT_TRUE(s.WaitGone("^About OrvantaModel$"));
+  const OVScreenSession::Geometry help = s.MenuTitle("Help");
+  s.Click(help.x + help.width / 2, help.y + help.height / 2);
+  EXPECT_TRUE(s.ListShownWithin(10)) << "one click on a title opens its list";
+  s.Key("Escape");
+}
+
+// Title, item and button, each clicked once right after another window had
+// the focus, a hundred times over: no click is lost (run it beside a
+// loaded machine to see it hold).
+TEST_F(AboutBoxTest, EveryFirstClickAfterAWindowChangeCounts) {
+  for (int round = 0; round < 100; ++round) {
+    const OVScreenSession::Geometry a = OpenAbout();
+    ASSERT_TRUE(a.valid()) << "round " << round << ": the title or the item lost its click\n" << s.ProgramLog();
+    s.Click(OkX(a), OkY(a));
+    ASSERT_TRUE(s.WaitGone("^About OrvantaModel$")) << "round " << round << ": OK lost its click";
+  }
+}
+
+}  // namespace

@@ -7,9 +7,11 @@
 // finds them: the geometry of the strip and of each list comes from the
 // same compositor and menu description the program uses, laid out in this
 // process (the bundle's MainMenu). Waits poll what the screen shows, with a
-// deadline; none stands in for a fixed sleep. Where nothing on the screen
-// can say that the program has read a click (a lost click opens no list),
-// the wait ends when the program and the X server are idle (ProgramIdle).
+// deadline; none stands in for a fixed sleep. Each action is one click:
+// one that the program does not take is a fault to find, not to click
+// again. Where nothing on the screen can say that the program has read a
+// click, the wait ends when the program and the X server are idle
+// (ProgramIdle).
 //
 // Use it as a member of a test fixture:
 //   OVScreenSession s;
@@ -256,18 +258,12 @@ class OVScreenSession {
     return Geometry();
   }
   // The window a menu choice opens, by its title pattern; 0 when none came.
-  // A choice made while the focus settles can be lost, so it is made again,
-  // as a person would, up to three times.
   unsigned long OpenFromMenu(const std::vector<std::string>& path, const std::string& title) const {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!ChooseMenuItem(path)) return 0;
-      if (unsigned long window = FindWindow(title, 5)) return window;
-    }
-    return 0;
+    return ChooseMenuItem(path) ? FindWindow(title) : 0;
   }
-  // Opens a title's list and chooses the item at the end of `path`
-  // (title first: {"File", "Export", "PNG Image…"}). False when some part
-  // of the path is not in the menu.
+  // Opens a title's list with one click and chooses the item at the end of
+  // `path` (title first: {"File", "Export", "PNG Image…"}). False when some
+  // part of the path is not in the menu or the list did not open.
   bool ChooseMenuItem(const std::vector<std::string>& path) const {
     if (path.size() < 2) return false;
     const Geometry main = MainWindow(5);
@@ -280,15 +276,9 @@ class OVScreenSession {
       if (MenuTitleText(menus[k]) == path[0]) {
         menu = menus[k];
         left = main.x + lefts[k];
-        // A click can be lost while the focus moves between windows: the
-        // title is clicked again when the program has done everything
-        // without opening its list.
-        for (int attempt = 0; attempt < 3 && !ListShown(); ++attempt) {
-          Click(left + (lefts[k + 1] - lefts[k]) / 2, main.y + kOVMenuStripHeight / 2);
-          if (MenuListOpen()) break;
-        }
+        Click(left + (lefts[k + 1] - lefts[k]) / 2, main.y + kOVMenuStripHeight / 2);
       }
-    if (!menu) return false;
+    if (!menu || !ListShownWithin(20)) return false;
     int top = main.y + kOVMenuStripHeight;
     for (size_t level = 1; level < path.size(); ++level) {
       OVImage list;
@@ -383,14 +373,9 @@ class OVScreenSession {
   bool ChoosePopupItem(int x, int y, const std::vector<std::string>& items, const std::string& text) const {
     const auto found = std::find(items.begin(), items.end(), text);
     if (found == items.end()) return false;
-    // A click right after another window closed may be lost: it is
-    // clicked again until the list is open.
     unsigned long list = 0;
-    for (int attempt = 0; attempt < 3 && !list; ++attempt) {
-      Click(x, y);
-      WaitUntil([&] { return (list = UntitledWindow()) != 0; }, 2);
-    }
-    if (!list) return false;
+    Click(x, y);
+    if (!WaitUntil([&] { return (list = UntitledWindow()) != 0; }, 20)) return false;
     const Geometry g = WindowGeometry(list);
     MenuRef menu = nullptr;
     CreateNewMenu(9001, 0, &menu);
