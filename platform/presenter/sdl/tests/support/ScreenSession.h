@@ -60,6 +60,7 @@ class OVScreenSession {
   std::string display;  // ":<n>"
   OVOwnXvfb xvfb;
   pid_t program = -1;
+  bool rendererNoted = false;  // the software-renderer note was answered (or never came)
 
   ~OVScreenSession() { Stop(); }
 
@@ -103,8 +104,11 @@ class OVScreenSession {
     std::vector<std::string> all = Env();
     all.insert(all.end(), env.begin(), env.end());
     program = Spawn(args, all, dir + "/program.txt");
-    // With only a software renderer the program says so once at start, and
-    // the note may come a few seconds after the main window on a busy machine.
+    // With only a software renderer the program says so at its first start
+    // in a settings folder (the session keeps one), and the note may come a
+    // few seconds after the main window on a busy machine.
+    if (rendererNoted) return;
+    rendererNoted = true;
     const unsigned long note = FindWindow("video hardware", 15);
     for (int attempt = 0; note && attempt < 200; ++attempt) {
       if (attempt % 20 == 0) {
