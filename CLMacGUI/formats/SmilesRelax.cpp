@@ -1307,6 +1307,20 @@ bool strainedCentre(const _Center* c) {
     return false;
 }
 
+// A piece with a centre of more bonds than any coordination (a carbon
+// written with hundreds of branches) is left as built: its model has a term
+// for every pair of the centre's neighbours, and no structure honours them
+// (80 such branches took 90 s to relax, for nothing).
+bool hasCrowdedCentre(const std::vector<_Center*>& centres) {
+    constexpr int kMostBonds = 12;
+    for (const _Center* c : centres) {
+        int bonds = 0;
+        for (int32_t k = 0; k < c->linkCount; ++k) bonds += isModelBond(c->links[k]);
+        if (bonds > kMostBonds) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<const CSmilesReader::MarkedCentre*> CSmilesReader::UnbuiltMarkedCentres() const {
@@ -1325,11 +1339,15 @@ std::vector<const CSmilesReader::MarkedCentre*> CSmilesReader::UnbuiltMarkedCent
 int CSmilesReader::RelaxGeometryFaults(_Molecule* molecule) {
     _Structure* s = molecule->main;
     if (!s || s->centreCount == 0) return 0;
-    if (countFaults(s, {}) == 0 && uncorrected_ == 0) return 0;
+    // A crowded piece is not even searched for faults (the bond counts
+    // through its centre cost the square of its branches).
+    const bool crowded = hasCrowdedCentre(std::vector<_Center*>(s->centres, s->centres + s->centreCount));
+    if (!crowded && countFaults(s, {}) == 0 && uncorrected_ == 0) return 0;
     std::vector<PieceView> pieces = splitPieces(s);
     int mended = 0;
     bool relaxed = false;
     for (PieceView& piece : pieces) {
+        if (crowded && hasCrowdedCentre(piece.centres)) continue;
         _Structure* whole = pieces.size() == 1 ? s : &piece.view;
         const bool large = piece.centres.size() > kWholePieceAtoms;
         relaxed = (large ? RelaxNeighbourhoods(whole, &mended) : RelaxPiece(whole, &mended, nullptr)) || relaxed;

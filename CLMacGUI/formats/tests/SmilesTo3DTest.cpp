@@ -1,7 +1,8 @@
 // SMILES to a complete 3-D molecule: coordinates, hydrogens, cis/trans,
 // separated pieces, and the whole conversion checked on sane geometry.
-#include <cmath>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -631,6 +632,18 @@ TEST_F(SmilesTo3DTest, StereoMoleculesBuildInEveryAtomOrderOrAreRefusedByCentre)
         for (const auto& [index, label] : want) EXPECT_EQ(got[index], label) << text << " atom " << index;
     }
     EXPECT_EQ(orders, 18);
+}
+
+// A carbon written with 80 heptyl branches took 90 s to convert, nearly
+// all of it relaxing a model no structure can honour; such a piece is left
+// as built (well under a second). The bound is generous for a busy machine.
+TEST_F(SmilesTo3DTest, CentreOfEightyBranchesConvertsQuickly) {
+    std::string text = "C";
+    for (int i = 0; i < 80; ++i) text += "(CCCCCCC)";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(build(text), 0) << errorText;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    EXPECT_EQ(count(6), 561);
 }
 
 class SmilesTo3DReportClasses : public SmilesTo3DTest {
