@@ -121,7 +121,7 @@ class FirstHour : public ::testing::Test {
         ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
         s.Key("Return");
         ASSERT_TRUE(s.WaitGone("save the changes")) << s.ProgramLog();
-        EXPECT_EQ(s.FindWindow("couldn't be saved", 1), 0u) << "the list's file is free to save";
+        EXPECT_EQ(s.FindWindow("couldn.t be saved", 1), 0u) << "the list's file is free to save";
         ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << "the job started\n" << s.ProgramLog();
         s.FocusWindow("^Job Status$");
         s.Key("Return");
