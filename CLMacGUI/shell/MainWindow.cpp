@@ -327,9 +327,10 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* win
         if (gMainWindow.view) ImageToClipboard(gMainWindow.view, command.commandID, GetCurrentEventKeyModifiers());
         return noErr;
     case 'past': {
-        // A copied molecule joins the current list.
+        // A copied molecule joins the current list; a text field with the
+        // keys pastes its own way.
         _MoleculeView* view = GetCurrentMoleculeView();
-        if (!view || !view->list) return eventNotHandledErr;
+        if (!view || !view->list || !keysGoToView(static_cast<WindowRef>(window))) return eventNotHandledErr;
         if (_Molecule* pasted = MenuPasteMolecule(view->list)) {
             StatusBarSetMoleculeView(GetCurrentMoleculeView());
             SetOrvantaMainWindowName(pasted);

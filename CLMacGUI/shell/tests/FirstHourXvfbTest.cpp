@@ -2,7 +2,8 @@
 // (label xvfb; each test starts its own Xvfb): an atom deleted with the
 // Delete tool and brought back by Ctrl+Z; the molecule copied and pasted
 // into a new document; AM1 chosen for water in the Calculations dialog; and
-// two jobs in a row from the same saved list, the second with IR.
+// two jobs in a row from the same saved list, the second with IR; ethanol
+// built with the kit and exported as an SD file.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,21 @@ using Geometry = OVScreenSession::Geometry;
 constexpr int kTheoryPopupX = 170, kTheoryPopupY = 70, kBasisPopupX = 330, kBasisPopupY = 70;
 constexpr int kInfraredX = 290, kInfraredY = 193, kSubmitX = 310, kSubmitY = 450, kOkX = 490, kOkY = 450;
 
+// The model kit's sp3 carbon and oxygen buttons, in its content.
+constexpr int kCarbonX = 30, kCarbonY = 153, kOxygenX = 74, kOxygenY = 205;
+
 bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
+bool IsCarbonGrey(const uint8_t* p) {
+    return p[0] > 25 && p[0] < 130 && std::abs(int(p[0]) - int(p[1])) < 12 && std::abs(int(p[1]) - int(p[2])) < 12;
+}
+bool IsValenceYellow(const uint8_t* p) {
+    return p[0] > 110 && p[1] > 110 && p[2] < 90 && std::abs(int(p[0]) - int(p[1])) < 70;
+}
+int Pixels(const std::vector<OVScreenSession::Blob>& blobs) {
+    int n = 0;
+    for (const auto& b : blobs) n += b.pixels;
+    return n;
+}
 
 // The items of a popup as its menu text lists them ("a~b~").
 std::vector<std::string> Items(const char* tildeList) {
@@ -105,7 +121,7 @@ class FirstHour : public ::testing::Test {
         ASSERT_NE(s.FindWindow("save the changes", 10), 0u) << s.ProgramLog();
         s.Key("Return");
         ASSERT_TRUE(s.WaitGone("save the changes")) << s.ProgramLog();
-        EXPECT_EQ(s.FindWindow("couldn't be saved", 1), 0u) << "the list's file is free to save";
+        EXPECT_EQ(s.FindWindow("couldn.t be saved", 1), 0u) << "the list's file is free to save";
         ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << "the job started\n" << s.ProgramLog();
         s.FocusWindow("^Job Status$");
         s.Key("Return");
@@ -114,6 +130,30 @@ class FirstHour : public ::testing::Test {
         s.FocusWindow("^Job Status$");
         s.Key("Return");
         ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
+    }
+
+    // A click on the outer end of the free valence drawn longest out of
+    // its atom (the one seen most side-on).
+    void ClickOuterValence() const {
+        const std::vector<OVScreenSession::Blob> stubs = s.Blobs(View(), IsValenceYellow);
+        const std::vector<OVScreenSession::Blob> atoms = s.Blobs(View(), IsCarbonGrey);
+        ASSERT_FALSE(stubs.empty());
+        ASSERT_FALSE(atoms.empty());
+        auto nearestAtom = [&](const OVScreenSession::Blob& b) {
+            return *std::min_element(atoms.begin(), atoms.end(), [&](const auto& p, const auto& q) {
+                return std::hypot(b.x - p.x, b.y - p.y) < std::hypot(b.x - q.x, b.y - q.y);
+            });
+        };
+        auto length = [&](const OVScreenSession::Blob& b) {
+            const OVScreenSession::Blob a = nearestAtom(b);
+            return std::hypot(b.x - a.x, b.y - a.y);
+        };
+        const auto far = std::max_element(stubs.begin(), stubs.end(),
+                                           [&](const auto& a, const auto& b) { return length(a) < length(b); });
+        // Its outer end: a quarter further out than its middle.
+        const OVScreenSession::Blob from = nearestAtom(*far);
+        s.FocusMain();
+        s.Click(int(std::lround(from.x + (far->x - from.x) * 1.25)), int(std::lround(from.y + (far->y - from.y) * 1.25)));
     }
 
     OVScreenSession s;
@@ -190,6 +230,71 @@ TEST_F(FirstHour, ASavedListRunsASecondJobWithInfrared) {
     SubmitAndWaitForTheEnd(c);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(OVScreenSession::ReadFile(member()), first) << "the second job wrote its results";
+}
+
+// Ethanol built with the kit's sp3 carbon and oxygen in place of the water
+// and exported as an SD file: no atom is marked as an isotope.
+TEST_F(FirstHour, KitBuiltEthanolIsExportedWithoutIsotopes) {
+    ASSERT_TRUE(Choose({"Build", "Add Fragment"}));
+    const unsigned long kitWindow = s.FindWindow("^Model Kit$");
+    ASSERT_NE(kitWindow, 0u) << s.ProgramLog();
+    const Geometry kit = s.WindowGeometry(kitWindow);
+    ASSERT_TRUE(Choose({"Edit", "Clear"}));
+    ASSERT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "the water is cleared away";
+    s.WaitIdle(5);
+    s.Click(kit.x + kCarbonX, kit.y + kCarbonY);
+    s.WaitIdle(5);
+    s.FocusMain();
+    s.Click(View().x + 300, View().y + 270);
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.Blobs(View(), IsValenceYellow).empty(); }, 10)) << "methane";
+    s.WaitIdle(5);
+    const int methane = Pixels(s.Blobs(View(), IsCarbonGrey));
+    s.SaveScreen("first_hour_methane");
+    ClickOuterValence();
+    const bool ethane = s.WaitUntil([&] { return Pixels(s.Blobs(View(), IsCarbonGrey)) > methane * 3 / 2; }, 10);
+    s.SaveScreen("first_hour_ethane");
+    ASSERT_TRUE(ethane) << methane << " grey pixels before, " << Pixels(s.Blobs(View(), IsCarbonGrey)) << " after";
+    s.WaitIdle(5);
+    s.Click(kit.x + kOxygenX, kit.y + kOxygenY);
+    s.WaitIdle(5);
+    ClickOuterValence();
+    ASSERT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "ethanol";
+    s.WaitIdle(5);
+    s.SaveScreen("first_hour_ethanol");
+
+    ASSERT_TRUE(s.ChooseMenuItem({"File", "Export", "SD File\xE2\x80\xA6"}));
+    const unsigned long dialog = s.FindWindow("^Export as .*SD$", 15);
+    ASSERT_NE(dialog, 0u) << s.ProgramLog();
+    s.WaitIdle(5);
+    s.Key("Return");
+    ASSERT_TRUE(s.WaitGone("^Export as .*SD$")) << s.ProgramLog();
+    std::string sd;
+    ASSERT_TRUE(s.WaitUntil(
+        [&] {
+            std::error_code ignored;
+            for (const auto& e : fs::recursive_directory_iterator(s.dir, ignored))
+                if (e.path().extension() == ".sdf" || e.path().extension() == ".sd")
+                    sd = OVScreenSession::ReadFile(e.path().string());
+            return sd.find("M  END") != std::string::npos;
+        },
+        10))
+        << s.ProgramLog();
+    EXPECT_EQ(sd.find("M  ISO"), std::string::npos) << sd;
+    // The atom block: two carbons, an oxygen, six hydrogens, no mass differences.
+    std::istringstream lines(sd);
+    std::string line;
+    int carbons = 0, oxygens = 0, hydrogens = 0;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n < 4 || line.size() < 36 || line[0] == 'M') continue;
+        const std::string symbol = line.substr(31, 3);
+        carbons += symbol == "C  ", oxygens += symbol == "O  ", hydrogens += symbol == "H  ";
+        if (symbol[0] != ' ') {
+            EXPECT_EQ(line.substr(34, 2), " 0") << line;
+        }
+    }
+    EXPECT_EQ(carbons, 2);
+    EXPECT_EQ(oxygens, 1);
+    EXPECT_EQ(hydrogens, 6);
 }
 
 }  // namespace
