@@ -237,7 +237,9 @@ int NavFolderMarks(const char* path) {
 }
 
 bool NavShowsFolder(uint32_t kind, int marks) {
-    if (marks == 0) return true;
+    // The every-file kind (a new user's first) shows the program's own
+    // documents too: lists, molecule directories and input folders.
+    if (marks == 0 || kind == 0x54455854) return true;  // 'TEXT'
     if (kind == 0x4F494E50) return (marks & 3) != 0;  // 'OINP'
     if (kind == 0x4F4C5354) return (marks & 2) != 0;  // 'OLST'
     if (kind == kMultipleKind) return (marks & 4) != 0;

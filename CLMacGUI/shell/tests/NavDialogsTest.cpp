@@ -104,6 +104,8 @@ TEST_F(NavDialogsTest, FolderMarksAndWhereTheyShow) {
     EXPECT_FALSE(NavShowsFolder(kOLST, 1));
     EXPECT_TRUE(NavShowsFolder(kOlst, 4));
     EXPECT_FALSE(NavShowsFolder(kOani, 4));
+    // A new user's every-file kind lists the program's own documents with the rest.
+    for (int marks : {1, 2, 4}) EXPECT_TRUE(NavShowsFolder(kTEXT, marks)) << marks;
     for (uint32_t kind : {kOlst, kOani, kOmol, kOINP, kOLST, kTEXT}) EXPECT_TRUE(NavShowsFolder(kind, 0));
     EXPECT_TRUE(NavAppendShows(true, 0));
     EXPECT_TRUE(NavAppendShows(false, kOmol));
@@ -116,7 +118,8 @@ TEST_F(NavDialogsTest, OpenDialogRemembersTheKind) {
     Touch(folder.File("notes.txt"));
     fs::create_directories(folder.File("mol"));
     Touch(folder.File("mol/input"));
-    // A new user's first look shows every file, structure files among them.
+    // A new user's first look shows every file, structure files and the
+    // program's own documents among them.
     Touch(folder.File("water.sdf"));
     Touch(folder.File("crambin.pdb"));
     EXPECT_EQ(NavCurrentOpenKind(), kTEXT);
@@ -126,7 +129,7 @@ TEST_F(NavDialogsTest, OpenDialogRemembersTheKind) {
     DisplayNavGetFile();
     EXPECT_EQ(OVShownNavDialogs().back().popupSelected, 8);
     EXPECT_EQ(OVShownNavDialogs().back().shown,
-              (std::vector<std::string>{"a.OXF", "a.oxf", "crambin.pdb", "notes.txt", "water.sdf"}));
+              (std::vector<std::string>{"a.OXF", "a.oxf", "crambin.pdb", "mol", "notes.txt", "water.sdf"}));
     OVClearNavDialogs();
     OVNavAnswer exchange;
     exchange.popupItem = 3;
@@ -154,9 +157,9 @@ TEST_F(NavDialogsTest, OpenDialogRemembersTheKind) {
     DisplayNavGetFile();
     shown = OVShownNavDialogs();
     EXPECT_EQ(shown.back().popupSelected, 8);
-    // Every file; the molecule directory stays hidden (it is no text).
+    // Every file, the molecule directory too.
     EXPECT_EQ(shown.back().shown,
-              (std::vector<std::string>{"a.OXF", "a.oxf", "crambin.pdb", "notes.txt", "water.sdf"}));
+              (std::vector<std::string>{"a.OXF", "a.oxf", "crambin.pdb", "mol", "notes.txt", "water.sdf"}));
     int32_t stored = 0;
     GetMainPrefNum(&stored, "OpenTypePref", kPrefInt32);
     EXPECT_EQ(uint32_t(stored), kTEXT);
