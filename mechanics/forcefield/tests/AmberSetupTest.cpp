@@ -417,6 +417,18 @@ struct Reference {
 };
 
 // tests/data/amber_openmm.txt (tools/forcefield/make_amber_openmm_fixture.py).
+// The next `count` lines of a reference file as bonds: first atom, second
+// atom, order.
+void readBonds(std::istream& in, int count, std::vector<mmffjob::Bond>* bonds) {
+    std::string text;
+    for (int b = 0; b < count && std::getline(in, text); ++b) {
+        std::istringstream t(text);
+        mmffjob::Bond bond{0, 0, 1};
+        t >> bond.a >> bond.b >> bond.order;
+        bonds->push_back(bond);
+    }
+}
+
 std::vector<Reference> loadReferences() {
     std::ifstream in(std::string(OV_TEST_DATA_DIR) + "/amber_openmm.txt");
     std::vector<Reference> out;
@@ -442,12 +454,7 @@ std::vector<Reference> loadReferences() {
             r.charges.push_back(q);
             r.xyz.insert(r.xyz.end(), {x, y, zz});
         }
-        for (int b = 0; b < bonds && std::getline(in, text); ++b) {
-            std::istringstream t(text);
-            mmffjob::Bond bond{0, 0, 1};
-            t >> bond.a >> bond.b >> bond.order;
-            r.bonds.push_back(bond);
-        }
+        readBonds(in, bonds, &r.bonds);
         out.push_back(r);
     }
     return out;
@@ -542,12 +549,7 @@ std::vector<CappedReference> loadCapped() {
             r.classes.push_back(cls);
             r.xyz.insert(r.xyz.end(), {x, y, zz});
         }
-        for (int b = 0; b < bonds && std::getline(in, text); ++b) {
-            std::istringstream t(text);
-            mmffjob::Bond bond{0, 0, 1};
-            t >> bond.a >> bond.b >> bond.order;
-            r.bonds.push_back(bond);
-        }
+        readBonds(in, bonds, &r.bonds);
         out.push_back(r);
     }
     return out;
