@@ -34,8 +34,11 @@ void setText(SInt32 id, const std::string& text) {
 }
 
 // The texts into the controls and the window sized around them.
+// Each message shown and each dismissal go to the transaction log, so the
+// order of a job's start and end words in the one window can be traced.
 void showWords(const ListEndWords& words) {
     gShown = words;
+    log_msg("Job status shown: %s\n", words.message.c_str());
     ControlRef message = GetControlByRefID(gWindow, kJobStatusMessage);
     ControlRef explanation = GetControlByRefID(gWindow, kJobStatusExplanation);
     ControlRef ok = GetControlByRefID(gWindow, kJobStatusOK);
@@ -57,7 +60,10 @@ void showWords(const ListEndWords& words) {
     if (words.sound) OVCustomNoise(words.sound);
 }
 
-void closeWindow() { calcfields::CloseModalDialog(gWindow); }
+void closeWindow() {
+    log_msg("Job status dismissed\n");
+    calcfields::CloseModalDialog(gWindow);
+}
 
 OSStatus StatusCommand(EventHandlerCallRef, EventRef event, void*) {
     HICommand command;

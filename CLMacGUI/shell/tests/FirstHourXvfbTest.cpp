@@ -68,6 +68,7 @@ class FirstHour : public ::testing::Test {
         std::FILE* list = std::fopen((package + "/listoutput").c_str(), "w");
         ASSERT_NE(list, nullptr);
         std::fclose(list);
+        KeepTransactionLog();
         s.StartProgram({package}, {"XDG_RUNTIME_DIR=" + s.dir});
         main = s.MainWindow();
         ASSERT_TRUE(main.valid()) << s.ProgramLog();
@@ -86,6 +87,27 @@ class FirstHour : public ::testing::Test {
             std::replace(environment.begin(), environment.end(), '\0', '\n');
             if ((environment + "\n").find(mine + "\n") != std::string::npos) kill(pid_t(std::stol(pid)), SIGTERM);
         }
+    }
+
+    // The program's transaction log ("FEXactionDebug"), where the job status
+    // window's messages and dismissals are written in their order.
+    void KeepTransactionLog() const {
+        fs::create_directories(s.dir + "/config/orvanta");
+        std::FILE* f = std::fopen((s.dir + "/config/orvanta/com.orvanta.OrvantaModel.json").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(R"({"format": "orvanta-preferences", "version": 1, "values": {"FEXactionDebug": {"bool": true}}})", f);
+        std::fclose(f);
+    }
+    std::string TransactionLog() const { return OVScreenSession::ReadFile(s.dir + "/ORVANTA/FEXactionLog"); }
+    // Whether, after `from` in the log, the status window showed a second
+    // message (the job's end) before it was first dismissed.
+    bool EndShownBeforeDismissal(size_t from) const {
+        const std::string log = TransactionLog();
+        const size_t dismissed = log.find("Job status dismissed", from);
+        int shown = 0;
+        for (size_t at = log.find("Job status shown", from); at < dismissed; at = log.find("Job status shown", at + 1))
+            ++shown;
+        return shown >= 2;
     }
 
     std::string member() const { return package + "/water.omol"; }
@@ -110,9 +132,11 @@ class FirstHour : public ::testing::Test {
         return s.WindowGeometry(window);
     }
     // Submit in the Calculations dialog, the question to save answered
-    // Save: the job starts, its status window is dismissed, and the status
-    // window that comes back at its end is left for the caller.
+    // Save: the job starts, its status window is dismissed, and so is the
+    // status window of its end. A job that ends before its start window is
+    // dismissed puts its end words into that same window.
     void SubmitAndWaitForTheEnd(const Geometry& c) const {
+        const size_t logged = TransactionLog().size();
         s.SaveScreen("first_hour_submit");
         s.Click(c.x + kSubmitX, c.y + kSubmitY);
         const bool gone = s.WaitGone("^Calculations$");
@@ -123,10 +147,12 @@ class FirstHour : public ::testing::Test {
         ASSERT_TRUE(s.WaitGone("save the changes")) << s.ProgramLog();
         EXPECT_EQ(s.FindWindow("couldn.t be saved", 1), 0u) << "the list's file is free to save";
         ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << "the job started\n" << s.ProgramLog();
+        ASSERT_NE(TransactionLog().find("Job status shown", logged), std::string::npos) << "the log is kept";
         s.FocusWindow("^Job Status$");
         s.Key("Return");
         ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
-        ASSERT_NE(s.FindWindow("^Job Status$", 120), 0u) << "the job ended\n" << s.ProgramLog();
+        if (EndShownBeforeDismissal(logged)) return;
+        ASSERT_NE(s.FindWindow("^Job Status$", 120), 0u) << "the job ended\n" << s.ProgramLog() << TransactionLog();
         s.FocusWindow("^Job Status$");
         s.Key("Return");
         ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
