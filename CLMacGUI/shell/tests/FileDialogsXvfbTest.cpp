@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
+#include "platform/presenter/sdl/tests/support/ShownWindows.h"
 
 namespace {
 
@@ -248,10 +249,13 @@ TEST_F(FileDialogsOnScreen, ALongFileShowsTheProgressWindowAndOpensWhole) {
   const unsigned long question = s.FindWindow("auto-optimize", 15);
   ASSERT_NE(question, 0u) << s.ProgramLog();
   const OVScreenSession::Geometry q = s.WindowGeometry(question);
+  // The bar may stay for less than one look at the screen takes on a busy
+  // machine: every window mapped from the click on is recorded.
+  const OVShownWindows shown(s.display);
   s.Click(q.x + 68 + 30, q.y + q.height - 20 - 12);
-  const unsigned long progress = s.FindWindow("^Reading SMILES File", 20);
+  const bool progress = shown.Seen("^Reading SMILES File", 20);
   s.SaveScreen("progress");
-  ASSERT_NE(progress, 0u) << s.ProgramLog();
+  ASSERT_TRUE(progress) << s.ProgramLog();
   ASSERT_TRUE(s.WaitGone("^Reading SMILES File", 30)) << s.ProgramLog();
   const std::string package = folder + "/all.olst";
   SaveAs("all", -1);
