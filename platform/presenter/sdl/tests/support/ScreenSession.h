@@ -379,7 +379,10 @@ class OVScreenSession {
     if (found == items.end()) return false;
     unsigned long list = 0;
     Click(x, y);
-    if (!WaitUntil([&] { return (list = UntitledWindow()) != 0; }, 20)) return false;
+    if (!WaitUntil([&] { return (list = UntitledWindow()) != 0; }, 20)) {
+      std::fprintf(stderr, "ChoosePopupItem: no list opened for \"%s\"\n", text.c_str());
+      return false;
+    }
     const Geometry g = WindowGeometry(list);
     MenuRef menu = nullptr;
     CreateNewMenu(9001, 0, &menu);
@@ -396,7 +399,10 @@ class OVScreenSession {
     if (tops.size() <= k) return false;
     Tool("xdotool mousemove " + At(g.x + 20, g.y + (tops[k - 1] + tops[k]) / 2) +
          " sleep 0.1 mousemove_relative 1 0 sleep 0.1 click 1");
-    return WaitUntil([&] { return UntitledWindow() == 0; }, 3);
+    if (WaitUntil([&] { return UntitledWindow() == 0; }, 20)) return true;
+    std::fprintf(stderr, "ChoosePopupItem: the list stayed open after the click on \"%s\"\n", text.c_str());
+    SaveScreen("popup_list_left_open");
+    return false;
   }
   // Gives the keyboard to the first visible window whose title matches, as
   // a window manager does for the window clicked (there is none here).
