@@ -76,11 +76,12 @@ void fill_cache(const GraphicObject* o, const ArchiveMolecule* m, int diagonal) 
 // The object's values (and normals) for the kernels: the Gaussian kernels
 // walk a grid by its node indices, the numerical-basis ones read its
 // coordinate arrays. The Gaussian kernels' threads are started here, before
-// the drivers prepare their matrices, so they wait ready for the first batch.
+// the drivers prepare their matrices, so they wait ready for the first batch;
+// a grid's arrays are only sized, as the kernels write every node.
 int prepare_for_kernels(GraphicObject* o, bool normals) {
   if (g_dftFlag != 0) return prepare_points(o, normals);
   start_kernel_threads(point_batch_threads(o));
-  return prepare_values(o, normals);
+  return prepare_values(o, normals, false);
 }
 
 // The checks of the value drivers: a quantum archive with a basis.
@@ -139,9 +140,10 @@ bool run_batches(const GraphicObject* o, Size size, Kernel kernel) {
       [&](const PointBatch& b, int thread) { kernel(b, g_threadScratch[static_cast<size_t>(thread)].get()); });
 }
 
-// Adds a batch's values to the object's values at the batch's points.
-void add_batch_values(GraphicObject* o, const PointBatch& b, const float* v) {
-  for (int p = 0; p < b.count; ++p) o->values[static_cast<size_t>(b.index[p])] += v[p];
+// Puts a batch's values at the batch's points (0 + v: a -0 value is
+// written as 0, as the sum into zeroed values wrote it).
+void put_batch_values(GraphicObject* o, const PointBatch& b, const float* v) {
+  for (int p = 0; p < b.count; ++p) o->values[static_cast<size_t>(b.index[p])] = 0.0f + v[p];
 }
 
 // Puts a batch's normals and lengths at the batch's points.
@@ -246,7 +248,7 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
                                   m->exponents.data(), m->coefficients.data(), m->atomShells.data(), core,
                                   core_radius_sq_table, m->atomicNumber.data(), s->marks.data(), s->basis.data(),
                                   &s->density);
-          add_batch_values(object, b, v);
+          put_batch_values(object, b, v);
         });
     if (!done) return kGridNoMemory;
   }
@@ -334,7 +336,7 @@ int grid_mo(GraphicsRequest* request, int index, GraphicObject* object) {
                    mo_kernel(m, m->coordinates.data(), &b.count, b.x, b.y, b.z, v, &m->basisCount, &orbital, c,
                              m->shells.data(), m->exponents.data(), m->coefficients.data(), m->atomShells.data(),
                              s->basis.data());
-                   add_batch_values(o, b, v);
+                   put_batch_values(o, b, v);
                  })) {
     return kGridNoMemory;
   }
