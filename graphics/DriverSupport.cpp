@@ -21,20 +21,23 @@ RequestTerm* driver_term(GraphicsRequest* request, int index) {
 
 namespace {
 
-// Sizes the values (zeroed when cleared) and, with normals, the zeroed
-// normal arrays to the point count.
-int size_point_arrays(GraphicObject* object, bool normals, bool cleared) {
+// Sizes the values (zeroed when cleared) and, with normals, the normal
+// arrays (zeroed when normalsCleared) to the point count.
+int size_point_arrays(GraphicObject* object, bool normals, bool cleared, bool normalsCleared = true) {
   const size_t n = static_cast<size_t>(object->pointCount);
-  try {
-    if (cleared) {
-      object->values.assign(n, 0.0f);
-    } else if (object->values.size() < n) {
-      object->values.resize(n, 0.0f);
+  auto size = [n](std::vector<float>* a, bool zeroed) {
+    if (zeroed) {
+      a->assign(n, 0.0f);
+    } else if (a->size() < n) {
+      a->resize(n, 0.0f);
     }
+  };
+  try {
+    size(&object->values, cleared);
     if (normals) {
-      object->normalX.assign(n, 0.0f);
-      object->normalY.assign(n, 0.0f);
-      object->normalZ.assign(n, 0.0f);
+      size(&object->normalX, normalsCleared);
+      size(&object->normalY, normalsCleared);
+      size(&object->normalZ, normalsCleared);
     }
   } catch (const std::bad_alloc&) {
     return 2;
@@ -55,14 +58,14 @@ int prepare_points(GraphicObject* object, bool normals, bool cleared) {
   return size_point_arrays(object, normals, cleared);
 }
 
-int prepare_values(GraphicObject* object, bool normals) {
+int prepare_values(GraphicObject* object, bool normals, bool cleared) {
   if (!object) return 2;
   if (object->kind != kObjectGrid) return prepare_points(object, normals);
   const int64_t count = int64_t{object->nx} * object->ny * object->nz;
   if (object->nx < 1 || object->ny < 1 || object->nz < 1 || count > INT32_MAX) return 2;
   if (object->pointCount == 0) object->pointCount = static_cast<int>(count);
   if (object->pointCount != count) return prepare_points(object, normals);
-  return size_point_arrays(object, normals, true);
+  return size_point_arrays(object, normals, cleared, cleared);
 }
 
 const DensityMatrix* term_density(const RequestTerm* term, const DensityMatrix* given) {

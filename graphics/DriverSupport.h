@@ -22,8 +22,11 @@ int prepare_points(GraphicObject* object, bool normals, bool cleared = true);
 // prepare_points for the drivers that walk a regular grid by its node
 // indices (for_point_batches): a grid's coordinate arrays are left as they
 // are (three more arrays of the grid's size to allocate and fill on every
-// request); any other object must hold its coordinates.
-int prepare_values(GraphicObject* object, bool normals);
+// request); any other object must hold its coordinates. cleared false
+// leaves a grid's values and normals as they are, only sized (the driver
+// writes every node, each thread its own, so no thread first pulls in
+// lines that another zeroed); other objects are always cleared.
+int prepare_values(GraphicObject* object, bool normals, bool cleared = true);
 
 // The matrix given, else the term's own, else the molecule's "total"; null
 // when there is none.

@@ -96,6 +96,27 @@ struct SliceSurface {
   int vertexCount = 0, stripCount = 0;
 };
 
+// The arrays of one slice-wise builder, kept from call to call: a run makes
+// many surfaces of grids of one size, and arrays made afresh each time cost
+// more in new pages than the sweep itself. Only the sizes of its vectors
+// change between calls; the setter of the capacities gives the memory back.
+struct SliceWorkspace {
+  std::vector<float> nodeX, nodeY;  // node coordinates along x and y
+  std::vector<int> invalid;         // invalid marks of the two slices
+  SliceSurface surfaces[2];
+};
+SliceWorkspace g_sliceWorkspace[2];  // as g_sliceCapacity
+
+// The workspace's surfaces set for a new sweep, their arrays kept.
+SliceSurface* freshSurfaces(SliceWorkspace* w) {
+  for (SliceSurface& s : w->surfaces) {
+    s.level = 0;
+    s.highBelow = false;
+    s.vertexCount = s.stripCount = 0;
+  }
+  return w->surfaces;
+}
+
 // The slab being swept: node coordinates along x and y, the two slices' z
 // and values, and the invalid marks of both slices.
 struct Slab {
@@ -215,13 +236,16 @@ int emitSlabWithRegrowth(const McTables& tables, const Slab& slab, Capacity* cap
   return kSurfaceOk;
 }
 
-// The sweep shared by both slice-wise builders.
-int sweepSlices(const GraphicObject& grid, Capacity* cap, SliceSurface* surfaces, int count) {
+// The sweep shared by both slice-wise builders, on the first `count`
+// surfaces of the workspace.
+int sweepSlices(const GraphicObject& grid, Capacity* cap, SliceWorkspace* work, int count) {
   const int nx = grid.nx, ny = grid.ny, nz = grid.nz, nxy = nx * ny;
   McTables tables;
   build_mc_tables(&tables);
-  std::vector<float> nodeX, nodeY;
-  std::vector<int> invalid;
+  std::vector<float>& nodeX = work->nodeX;
+  std::vector<float>& nodeY = work->nodeY;
+  std::vector<int>& invalid = work->invalid;
+  SliceSurface* surfaces = work->surfaces;
   try {
     nodeX.resize(size_t(nx));
     nodeY.resize(size_t(ny));
@@ -337,6 +361,7 @@ void mc_set_slice_capacities(int pair, int vertices, int strips) {
   Capacity& c = g_sliceCapacity[pair ? 1 : 0];
   c.vertices = std::max(vertices, 1);
   c.strips = std::max(strips, 1);
+  g_sliceWorkspace[pair ? 1 : 0] = SliceWorkspace();
 }
 
 int make_surface(const GraphicsRequest* request, GraphicObject** surface) {
@@ -344,9 +369,9 @@ int make_surface(const GraphicsRequest* request, GraphicObject** surface) {
   *surface = nullptr;
   const GraphicObject* grid = request ? request->result : nullptr;
   if (!usableGrid(grid)) return kSurfaceNone;
-  SliceSurface s;
+  SliceSurface& s = freshSurfaces(&g_sliceWorkspace[0])[0];
   s.level = request->value;
-  const int status = sweepSlices(*grid, &g_sliceCapacity[0], &s, 1);
+  const int status = sweepSlices(*grid, &g_sliceCapacity[0], &g_sliceWorkspace[0], 1);
   if (status != kSurfaceOk) return status;
   if (s.stripCount == 0) return kSurfaceNone;
   return surfaceObjectOf(s, surface);
@@ -359,11 +384,11 @@ int make_surface_pair(const GraphicsRequest* request, GraphicObject** positive, 
   // The two sides work with |value|, so a negative isovalue (the potential's
   // default) still gives the positive surface first.
   const float level = std::fabs(request->value);
-  SliceSurface sides[2];
+  SliceSurface* sides = freshSurfaces(&g_sliceWorkspace[1]);
   sides[0].level = level;
   sides[1].level = -level;
   sides[1].highBelow = true;
-  const int status = sweepSlices(*grid, &g_sliceCapacity[1], sides, 2);
+  const int status = sweepSlices(*grid, &g_sliceCapacity[1], &g_sliceWorkspace[1], 2);
   if (status != kSurfaceOk) return status;
   int rc = surfaceObjectOf(sides[0], positive);
   if (rc == kSurfaceOk) rc = surfaceObjectOf(sides[1], negative);

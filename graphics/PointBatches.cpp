@@ -168,20 +168,20 @@ int source_threads(const PointSource& s) { return std::max(1, std::min(kernel_th
 // workers end with the process.
 class WorkerPool {
  public:
+  // Starts workers until there are count - 1 (fewer when a worker cannot
+  // start); they wait for the next job.
+  void start(int count) {
+    std::lock_guard<std::mutex> oneJob(jobMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    start_workers(count);
+  }
+
   // Runs job(thread) on the caller as thread 0 and on workers 1 .. count-1
   // (fewer when a worker cannot start); returns when every part returned.
   void run(int count, const std::function<void(int)>& job) {
     std::lock_guard<std::mutex> oneJob(jobMutex_);
     std::unique_lock<std::mutex> lock(mutex_);
-    while (static_cast<int>(workers_) + 1 < count) {
-      try {
-        // the worker waits for the generation after this one: the job below
-        std::thread(&WorkerPool::work, this, static_cast<int>(workers_) + 1, generation_).detach();
-      } catch (const std::exception&) {
-        break;  // the workers already there share the job
-      }
-      ++workers_;
-    }
+    start_workers(count);
     job_ = &job;
     taking_ = std::min(count, static_cast<int>(workers_) + 1);
     running_ = taking_ - 1;
@@ -195,6 +195,19 @@ class WorkerPool {
   }
 
  private:
+  // With mutex_ held.
+  void start_workers(int count) {
+    while (static_cast<int>(workers_) + 1 < count) {
+      try {
+        // the worker waits for the generation after this one: the next job
+        std::thread(&WorkerPool::work, this, static_cast<int>(workers_) + 1, generation_).detach();
+      } catch (const std::exception&) {
+        break;  // the workers already there share the jobs
+      }
+      ++workers_;
+    }
+  }
+
   void work(int index, uint64_t seen) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -226,7 +239,8 @@ WorkerPool& worker_pool() {
 
 // False when the work of some batch ran out of memory (that thread takes
 // no more pieces; the others finish theirs).
-bool run_pieces(PointSource& s, int threads, const std::function<void(const PointBatch&, int)>& work) {
+bool run_pieces(PointSource& s, int threads, const std::function<bool(int)>* start,
+                const std::function<void(const PointBatch&, int)>& work) {
   if (s.pieces == 0) return true;
   if (s.grid) {
     try {
@@ -241,6 +255,10 @@ bool run_pieces(PointSource& s, int threads, const std::function<void(const Poin
   std::atomic<bool> failed{false};
   const std::function<void(int)> job = [&](int thread) {
     try {
+      if (start && !(*start)(thread)) {
+        failed = true;
+        return;
+      }
       BatchFiller filler{&work, thread, {}};
       for (int piece = next++; piece < s.pieces; piece = next++) walk_piece(s, piece, &filler);
     } catch (const std::bad_alloc&) {
@@ -273,13 +291,23 @@ int point_list_threads(int count) { return source_threads(list_source(count, nul
 bool for_point_batches(const GraphicObject* object, int threads,
                        const std::function<void(const PointBatch&, int)>& work) {
   PointSource source = object_source(object);
-  return run_pieces(source, threads, work);
+  return run_pieces(source, threads, nullptr, work);
+}
+
+bool for_point_batches(const GraphicObject* object, int threads, const std::function<bool(int)>& start,
+                       const std::function<void(const PointBatch&, int)>& work) {
+  PointSource source = object_source(object);
+  return run_pieces(source, threads, &start, work);
+}
+
+void start_kernel_threads(int threads) {
+  if (threads > 1) worker_pool().start(threads);
 }
 
 bool for_point_list_batches(int count, const float* x, const float* y, const float* z, int threads,
                             const std::function<void(const PointBatch&, int)>& work) {
   PointSource source = list_source(count, x, y, z);
-  return run_pieces(source, threads, work);
+  return run_pieces(source, threads, nullptr, work);
 }
 
 void use_single_threaded_blas() {

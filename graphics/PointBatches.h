@@ -52,6 +52,17 @@ int point_batch_threads(const GraphicObject* object);
 // more; the others finish theirs).
 bool for_point_batches(const GraphicObject* object, int threads,
                        const std::function<void(const PointBatch&, int thread)>& work);
+// The same with start(thread) called on each thread before it takes its
+// first batch, so a thread sizes (and first touches) its own scratch while
+// the others already work. A thread whose start returns false takes no
+// batches and the call returns false.
+bool for_point_batches(const GraphicObject* object, int threads, const std::function<bool(int thread)>& start,
+                       const std::function<void(const PointBatch&, int thread)>& work);
+
+// Starts the pool's workers for `threads` threads (the caller being one)
+// ahead of the first batch, so they are up and waiting while the caller
+// prepares the job; later jobs find them started.
+void start_kernel_threads(int threads);
 
 // The same for the count points of plain coordinate arrays, in runs of
 // consecutive points.

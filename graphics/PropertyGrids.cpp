@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -74,9 +75,13 @@ void fill_cache(const GraphicObject* o, const ArchiveMolecule* m, int diagonal) 
 
 // The object's values (and normals) for the kernels: the Gaussian kernels
 // walk a grid by its node indices, the numerical-basis ones read its
-// coordinate arrays.
+// coordinate arrays. The Gaussian kernels' threads are started here, before
+// the drivers prepare their matrices, so they wait ready for the first batch;
+// a grid's arrays are only sized, as the kernels write every node.
 int prepare_for_kernels(GraphicObject* o, bool normals) {
-  return g_dftFlag != 0 ? prepare_points(o, normals) : prepare_values(o, normals);
+  if (g_dftFlag != 0) return prepare_points(o, normals);
+  start_kernel_threads(point_batch_threads(o));
+  return prepare_values(o, normals, false);
 }
 
 // The checks of the value drivers: a quantum archive with a basis.
@@ -94,8 +99,9 @@ int check_archive(const ArchiveMolecule* m) {
 
 bool is_total(const DensityMatrix* d) { return d && d->name == "total"; }
 
-// One thread's working storage of the drivers, sized by the driver before
-// the threads start.
+// One thread's working storage of the drivers, sized by its own thread at
+// the start of every job and kept for the run (its pages stay with that
+// thread and no job allocates them again).
 struct ThreadScratch {
   std::vector<float> basis;       // [F * 128] basis batch
   std::vector<float> marks;       // [128] core marks of the density kernel
@@ -104,28 +110,40 @@ struct ThreadScratch {
   DensityScratch density;
 };
 
+// The scratch of each kernel thread, indexed by thread; each made by its
+// own thread.
+std::vector<std::unique_ptr<ThreadScratch>> g_threadScratch;
+
 // Runs kernel(batch, scratch) on every batch of the object's points on the
 // kernel threads, each thread with its own scratch sized by size(&scratch)
-// (false: out of memory). False out of memory.
+// on that thread (false: out of memory). False out of memory.
 template <typename Size, typename Kernel>
 bool run_batches(const GraphicObject* o, Size size, Kernel kernel) {
-  std::vector<ThreadScratch> scratch;
+  const size_t threads = static_cast<size_t>(point_batch_threads(o));
   try {
-    scratch.resize(static_cast<size_t>(point_batch_threads(o)));
-    for (ThreadScratch& s : scratch) {
-      if (!size(&s)) return false;
-    }
+    if (g_threadScratch.size() < threads) g_threadScratch.resize(threads);
   } catch (const std::bad_alloc&) {
     return false;
   }
   use_single_threaded_blas();
-  return for_point_batches(o, static_cast<int>(scratch.size()),
-                           [&](const PointBatch& b, int thread) { kernel(b, &scratch[static_cast<size_t>(thread)]); });
+  return for_point_batches(
+      o, static_cast<int>(threads),
+      [&](int thread) {
+        std::unique_ptr<ThreadScratch>& s = g_threadScratch[static_cast<size_t>(thread)];
+        try {
+          if (!s) s = std::make_unique<ThreadScratch>();
+          return size(s.get());
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+      },
+      [&](const PointBatch& b, int thread) { kernel(b, g_threadScratch[static_cast<size_t>(thread)].get()); });
 }
 
-// Adds a batch's values to the object's values at the batch's points.
-void add_batch_values(GraphicObject* o, const PointBatch& b, const float* v) {
-  for (int p = 0; p < b.count; ++p) o->values[static_cast<size_t>(b.index[p])] += v[p];
+// Puts a batch's values at the batch's points (0 + v: a -0 value is
+// written as 0, as the sum into zeroed values wrote it).
+void put_batch_values(GraphicObject* o, const PointBatch& b, const float* v) {
+  for (int p = 0; p < b.count; ++p) o->values[static_cast<size_t>(b.index[p])] = 0.0f + v[p];
 }
 
 // Puts a batch's normals and lengths at the batch's points.
@@ -230,7 +248,7 @@ int grid_density(GraphicsRequest* request, int index, GraphicObject* object, int
                                   m->exponents.data(), m->coefficients.data(), m->atomShells.data(), core,
                                   core_radius_sq_table, m->atomicNumber.data(), s->marks.data(), s->basis.data(),
                                   &s->density);
-          add_batch_values(object, b, v);
+          put_batch_values(object, b, v);
         });
     if (!done) return kGridNoMemory;
   }
@@ -318,7 +336,7 @@ int grid_mo(GraphicsRequest* request, int index, GraphicObject* object) {
                    mo_kernel(m, m->coordinates.data(), &b.count, b.x, b.y, b.z, v, &m->basisCount, &orbital, c,
                              m->shells.data(), m->exponents.data(), m->coefficients.data(), m->atomShells.data(),
                              s->basis.data());
-                   add_batch_values(o, b, v);
+                   put_batch_values(o, b, v);
                  })) {
     return kGridNoMemory;
   }

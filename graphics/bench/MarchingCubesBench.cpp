@@ -7,6 +7,9 @@
 #include "graphics/GraphicsRequest.h"
 #include "graphics/MarchingCubes.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,6 +32,19 @@ GraphicObject* sphereGrid(int n) {
   return g;
 }
 
+// Page faults of the process so far: new pages a call touches cost more
+// than its arithmetic, and their count hardly depends on the machine's load.
+double pageFaults() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_minflt + u.ru_majflt);
+}
+
+void countFaults(benchmark::State& state, double startFaults) {
+  state.counters["page_faults_per_call"] =
+      (pageFaults() - startFaults) / std::max<double>(1, double(state.iterations()));
+}
+
 void clearSurfaces(GraphicObject* keep) {
   for (size_t i = g_graphicObjects.size(); i-- > 0;)
     if (g_graphicObjects[i] != keep) remove_graphic_object(g_graphicObjects[i]);
@@ -37,11 +53,13 @@ void clearSurfaces(GraphicObject* keep) {
 void BM_SliceWise(benchmark::State& state) {
   GraphicsRequest r;
   r.result = sphereGrid(200);
+  const double faults = pageFaults();
   for (auto _ : state) {
     GraphicObject* s = nullptr;
     benchmark::DoNotOptimize(make_surface(&r, &s));
     clearSurfaces(r.result);
   }
+  countFaults(state, faults);
   remove_graphic_object(r.result);
 }
 BENCHMARK(BM_SliceWise)->Unit(benchmark::kMillisecond);
@@ -49,11 +67,13 @@ BENCHMARK(BM_SliceWise)->Unit(benchmark::kMillisecond);
 void BM_WholeGrid(benchmark::State& state) {
   GraphicsRequest r;
   r.result = sphereGrid(200);
+  const double faults = pageFaults();
   for (auto _ : state) {
     GraphicObject* s = nullptr;
     benchmark::DoNotOptimize(march_grid_new(&r, &s));
     clearSurfaces(r.result);
   }
+  countFaults(state, faults);
   remove_graphic_object(r.result);
 }
 BENCHMARK(BM_WholeGrid)->Unit(benchmark::kMillisecond);

@@ -6,7 +6,9 @@
 // of the density surface at 0.002 (each distinct vertex once, 1 or 8
 // threads), and both surface builders on the density grid at 0.002, with
 // the enclosed volume of the wound triangles and the share of triangles
-// that face the way the file's normals point.
+// that face the way the file's normals point. Caffeine's density grid on 1
+// and 8 threads, and an OpenBLAS product on 1 and 8 threads as the yardstick
+// of what the machine gives at the time.
 // tools/graphics/bench_grids.py runs these beside psi4 and prints the
 // ratios.
 #include <benchmark/benchmark.h>
@@ -34,6 +36,12 @@
 #include "graphics/numerics/BoysTables.h"
 #include "graphics/tests/TestObjects.h"
 
+// OpenBLAS's thread switch (the yardstick below) and its double product.
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+                       const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+                       const double* beta, double* c, const int* ldc, int transaLength, int transbLength);
+
 namespace {
 
 // The benzene archive and psi4's grid (origin, steps, counts).
@@ -43,11 +51,12 @@ struct Benzene {
   int n[3];
 };
 
-Benzene load_benzene() {
+// A molecule of graphics/numerics/bench/data and its grid.
+Benzene load_case(const std::string& name) {
   init_exp_table();
   init_boys_tables();
   Benzene b;
-  const std::string base = std::string(OV_SOURCE_DIR) + "/graphics/numerics/bench/data/benzene_631gs";
+  const std::string base = std::string(OV_SOURCE_DIR) + "/graphics/numerics/bench/data/" + name;
   std::FILE* archive = std::fopen((base + ".archive").c_str(), "r");
   const std::string inputText = "RHF 6-31G*\nbench\n0 1\n";
   std::FILE* input = fmemopen(const_cast<char*>(inputText.data()), inputText.size(), "r");
@@ -60,6 +69,8 @@ Benzene load_benzene() {
   grid >> b.lo[0] >> b.lo[1] >> b.lo[2] >> b.step[0] >> b.step[1] >> b.step[2] >> b.n[0] >> b.n[1] >> b.n[2];
   return b;
 }
+
+Benzene load_benzene() { return load_case("benzene_631gs"); }
 
 // A term on the benzene molecule, the request's first.
 void add_benzene_term(const Benzene& b, GraphicsRequest* request) {
@@ -82,8 +93,8 @@ void count_process_cpu(benchmark::State& state, double startSeconds) {
       1e3 * (process_seconds() - startSeconds) / std::max<double>(1, static_cast<double>(state.iterations()));
 }
 
-void density_grid(benchmark::State& state) {
-  Benzene b = load_benzene();
+void density_grid_of(benchmark::State& state, const std::string& name) {
+  Benzene b = load_case(name);
   GraphicsRequest request;
   add_benzene_term(b, &request);
   GraphicObject* g = test_objects::regular_grid(b.lo, b.n, b.step);
@@ -100,8 +111,37 @@ void density_grid(benchmark::State& state) {
   remove_graphic_object(g);
 }
 
+void density_grid(benchmark::State& state) { density_grid_of(state, "benzene_631gs"); }
+// Caffeine RHF/6-31G* (230 functions) on an 80^3 grid.
+void density_grid_caffeine(benchmark::State& state) { density_grid_of(state, "caffeine_631gs"); }
+
 // the term names no matrix, so the total-density cache is never read
 BENCHMARK(density_grid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(density_grid_caffeine)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick of the thread counts: OpenBLAS's own threads on a double
+// product of 1024 x 1024 matrices, about as long as the benzene grid on one
+// thread. Its speed-up at 8 threads is what the machine gives at the time
+// (other load, shared caches, clocks); run it beside density_grid.
+void dgemm_yardstick(benchmark::State& state) {
+  const int n = 1024, threads = static_cast<int>(state.range(0));
+  std::vector<double> a(size_t(n) * n), b(size_t(n) * n), c(size_t(n) * n);
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = 1.0 / double(1 + i % 97);
+    b[i] = 1.0 / double(1 + i % 89);
+  }
+  if (openblas_set_num_threads) openblas_set_num_threads(threads);
+  const double one = 1.0, zero = 0.0;
+  dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);  // threads started
+  const double start = process_seconds();
+  for (auto _ : state) {
+    dgemm_("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
+    benchmark::DoNotOptimize(c.data());
+  }
+  count_process_cpu(state, start);
+  use_single_threaded_blas();
+}
+BENCHMARK(dgemm_yardstick)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void density_grid_first(benchmark::State& state) {
   Benzene b = load_benzene();

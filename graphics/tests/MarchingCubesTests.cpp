@@ -600,6 +600,62 @@ TEST_F(MarchingCubesTest, InvalidNodeOpensOnlyTheCellsAroundIt) {
   }
 }
 
+// A surface's strips and vertices, or nothing.
+struct Mesh {
+  std::vector<int32_t> strips;
+  std::vector<float> x, y, z;
+  bool operator==(const Mesh& o) const { return strips == o.strips && x == o.x && y == o.y && z == o.z; }
+};
+Mesh meshOf(const GraphicObject* s) { return s ? Mesh{s->stripLength, s->x, s->y, s->z} : Mesh{}; }
+
+// Both slice-wise builders keep their arrays from call to call: nothing of
+// an earlier grid (larger, of another shape, with an invalid node, with a
+// surface that overflowed the capacities) may show in a later surface.
+TEST_F(MarchingCubesTest, RepeatedCallsGiveTheSurfacesOfAFreshRun) {
+  GraphicObject* holed = makeGrid(sphere, 21, -2.0, 0.2);
+  holed->values[10 + 10 * 21 + 10 * 21 * 21 + 7] = std::nanf("");
+  struct Case {
+    const char* what;
+    GraphicObject* grid;
+    float value;
+  } cases[] = {
+      {"large sphere", makeGrid(sphere, 41, -2.05, 0.1), 0.0f},
+      {"orbital lobes", makeGrid(orbital2pz, 57, -7.05, 0.25), 0.02f},
+      {"sphere with an invalid node", holed, 0.0f},
+      {"small sphere", makeGrid(sphere, 7, -1.5, 0.5), 0.0f},
+      {"touching spheres", makeGrid(touchingSpheres, 33, -2.0, 0.125), 0.1f},
+  };
+  // Each case in a run of its own, its capacities so small that every
+  // surface grows them.
+  auto freshRun = [] {
+    mc_set_slice_capacities(0, 30, 10);
+    mc_set_slice_capacities(1, 30, 10);
+  };
+  std::vector<std::array<Mesh, 3>> fresh;
+  for (const Case& c : cases) {
+    freshRun();
+    GraphicsRequest r = request(c.grid, c.value);
+    GraphicObject *single = nullptr, *positive = nullptr, *negative = nullptr;
+    ASSERT_EQ(make_surface(&r, &single), kSurfaceOk) << c.what;
+    ASSERT_EQ(make_surface_pair(&r, &positive, &negative), kSurfaceOk) << c.what;
+    fresh.push_back({meshOf(single), meshOf(positive), meshOf(negative)});
+  }
+  // All cases in one run, forwards and back.
+  freshRun();
+  const size_t n = std::size(cases);
+  for (size_t step = 0; step < 2 * n; ++step) {
+    const size_t i = step < n ? step : 2 * n - 1 - step;
+    const Case& c = cases[i];
+    GraphicsRequest r = request(c.grid, c.value);
+    GraphicObject *single = nullptr, *positive = nullptr, *negative = nullptr;
+    ASSERT_EQ(make_surface(&r, &single), kSurfaceOk) << c.what;
+    ASSERT_EQ(make_surface_pair(&r, &positive, &negative), kSurfaceOk) << c.what;
+    EXPECT_TRUE(meshOf(single) == fresh[i][0]) << c.what;
+    EXPECT_TRUE(meshOf(positive) == fresh[i][1]) << c.what;
+    EXPECT_TRUE(meshOf(negative) == fresh[i][2]) << c.what;
+  }
+}
+
 TEST_F(MarchingCubesTest, CapacitiesGrowByTheSlabAndPersist) {
   GraphicsRequest r = request(makeGrid(sphere, 41, -2.05, 0.1), 0.0f);
   GraphicObject* reference = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/GraphicObject.h"
@@ -161,6 +162,51 @@ TEST(PointBatches, EveryPointOnceInTheSameBatchesWhateverTheThreads) {
     EXPECT_EQ(first, x / 8 * 8 + 16 * (y / 4 * 4 + 8 * (z / 4 * 4))) << i;
   }
   while (!g_graphicObjects.empty()) remove_graphic_object(g_graphicObjects.front());
+}
+
+// Each thread's start runs on that thread before its first batch; a thread
+// whose start fails takes no batch and fails the call, the others finish.
+TEST(PointBatches, EachThreadStartsBeforeItsBatchesOnItself) {
+  const float lo[3] = {-1, -2, -3}, step[3] = {0.5f, 0.25f, 0.3f};
+  const int n[3] = {21, 23, 18};
+  GraphicObject* g = test_objects::regular_grid(lo, n, step);
+  struct Case {
+    int threads, failing;  // failing: the thread whose start fails, -1 none
+  } cases[] = {{1, -1}, {4, -1}, {8, -1}, {1, 0}, {4, 0}, {4, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, start of " << c.failing << " fails");
+    std::vector<std::thread::id> startedOn(size_t(c.threads));
+    std::vector<std::atomic<int>> starts(size_t(c.threads)), visits(size_t(g->pointCount));
+    std::atomic<int> batchBeforeStart{0}, batchOnOtherThread{0}, batchOfFailed{0};
+    const bool done = for_point_batches(
+        g, c.threads,
+        [&](int thread) {
+          startedOn[size_t(thread)] = std::this_thread::get_id();
+          ++starts[size_t(thread)];
+          return thread != c.failing;
+        },
+        [&](const PointBatch& b, int thread) {
+          batchBeforeStart += starts[size_t(thread)] != 1;
+          batchOnOtherThread += startedOn[size_t(thread)] != std::this_thread::get_id();
+          batchOfFailed += thread == c.failing;
+          for (int p = 0; p < b.count; ++p) ++visits[size_t(b.index[p])];
+        });
+    EXPECT_EQ(done, c.failing < 0);
+    for (const std::atomic<int>& s : starts) EXPECT_LE(s, 1);
+    EXPECT_EQ(batchBeforeStart, 0);
+    EXPECT_EQ(batchOnOtherThread, 0);
+    EXPECT_EQ(batchOfFailed, 0);
+    int once = 0, more = 0;
+    for (const std::atomic<int>& v : visits) {
+      once += v == 1;
+      more += v > 1;
+    }
+    EXPECT_EQ(more, 0);
+    if (c.threads > 1 || c.failing < 0) {
+      EXPECT_EQ(once, g->pointCount);  // someone is left to do the work
+    }
+  }
+  remove_graphic_object(g);
 }
 
 TEST(PointBatches, WorkOutOfMemoryIsReportedWhileTheOtherThreadsFinish) {

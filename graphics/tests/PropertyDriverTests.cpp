@@ -180,10 +180,17 @@ TEST_F(PropertyDrivers, BlockedAndThreadedGridsEqualThePlainKernel) {
     }
     return misses;
   };
+  // Grids that hold the values and normals of an earlier evaluation: every
+  // node is written afresh, nothing adds to what was there.
+  auto staleGrid = [&] {
+    GraphicObject* g = regular_grid(lo, n, step);
+    for (std::vector<float>* a : {&g->values, &g->normalX, &g->normalY, &g->normalZ}) a->assign(points, 7.0f);
+    return g;
+  };
   for (int threads : {1, 3, 8}) {
     set_kernel_thread_count(threads);
-    GraphicObject* density = regular_grid(lo, n, step);
-    GraphicObject* orbitalGrid = regular_grid(lo, n, step);
+    GraphicObject* density = staleGrid();
+    GraphicObject* orbitalGrid = staleGrid();
     ASSERT_EQ(grid_density(&r.request, 0, density, 0), 0);
     ASSERT_EQ(grid_mo(&r.request, 0, orbitalGrid), 0);
     int misses = 0;
@@ -192,8 +199,8 @@ TEST_F(PropertyDrivers, BlockedAndThreadedGridsEqualThePlainKernel) {
       misses += std::fabs(orbitalGrid->values[i] - mo[i]) > 1e-6f * std::fabs(mo[i]) + 1e-12f;
     }
     EXPECT_EQ(misses, 0) << threads;
-    GraphicObject* densityNormals = regular_grid(lo, n, step);
-    GraphicObject* orbitalNormals = regular_grid(lo, n, step);
+    GraphicObject* densityNormals = staleGrid();
+    GraphicObject* orbitalNormals = staleGrid();
     ASSERT_EQ(grid_density_gradient(&r.request, 0, densityNormals, nullptr), 0);
     ASSERT_EQ(grid_mo_gradient(&r.request, 0, orbitalNormals, nullptr, m->alphaOccupied, 1), 0);
     EXPECT_EQ(gradientMisses(densityNormals, dg), 0) << threads;

@@ -822,9 +822,11 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
 
     // 6. Group passes, then ligand points.
     RowIndex genRows(genTypeMap, kGenTypeMapRows);
+    std::vector<int> elementClass(static_cast<size_t>(job.n));
+    for (int a = 0; a < job.n; ++a) elementClass[static_cast<size_t>(a)] = ruleElementClass(job.sig[a].element);
     for (int g = 0; g < kGroups; ++g) {
         for (int a = 0; a < job.n; ++a) {
-            const int c = ruleElementClass(job.sig[a].element);
+            const int c = elementClass[static_cast<size_t>(a)];
             if (c < 0 || groups.start[g][c] < 0) continue;
             const TypeTemplate* m = bestMatch(genRows, job.sig, genTypeMap, groups.start[g][c], a);
             if (m != nullptr) job.sig[a].assigned = m;
@@ -845,8 +847,12 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
         else if (e == 7) nitrogenRules(job, a);
     }
 
-    // 8. Extra rules, twice.
-    for (int pass = 0; pass < 2; ++pass) {
+    // 8. Extra rules, twice. A second pass over a state the first left as it
+    // was would match every atom alike again, so it runs only when the first
+    // changed a type or a geometry.
+    bool changed = true;
+    for (int pass = 0; pass < 2 && changed; ++pass) {
+        changed = false;
         for (int a = 0; a < job.n; ++a) {
             AtomSignature& s = job.sig[a];
             if (s.element == 1 && s.total == 1 && s.ligandCount == 0) continue;
@@ -860,9 +866,12 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
                     ++count;
                 });
                 s.geometry = get_iax_hint(count, vectors);
+                changed |= s.geometry != 0;
             }
+            const TypeTemplate* before = s.assigned;
             const TypeTemplate* m = bestMatch(genRows, job.sig, genTypeMap, groups.extra, a);
             if (m != nullptr) replaceWhenNotWeaker(&s, m);
+            changed |= s.assigned != before;
         }
     }
 

@@ -103,11 +103,10 @@ std::vector<int> backbone(const Adjacency& adj, const std::vector<int>& atoms, c
     return path;
 }
 
-// Canonical form: smallest atom first, second atom below the last.
-std::vector<int> canonical(std::vector<int> ring) {
-    std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end()), ring.end());
-    if (ring.size() > 2 && ring[1] > ring.back()) std::reverse(ring.begin() + 1, ring.end());
-    return ring;
+// Canonical form in place: smallest atom first, second atom below the last.
+void makeCanonical(std::vector<int>* ring) {
+    std::rotate(ring->begin(), std::min_element(ring->begin(), ring->end()), ring->end());
+    if (ring->size() > 2 && (*ring)[1] > ring->back()) std::reverse(ring->begin() + 1, ring->end());
 }
 
 int64_t keyOf(const std::vector<int>& r) {
@@ -123,10 +122,10 @@ public:
 
     // Rings in ascending key order, equal keys in the order found.
     std::vector<std::vector<int>> run(const std::vector<int>& fragmentAtoms) {
-        std::vector<int> sorted = fragmentAtoms;
-        std::sort(sorted.begin(), sorted.end());
-        markCycleCore(sorted);
-        for (int start : sorted) {
+        sorted_.assign(fragmentAtoms.begin(), fragmentAtoms.end());
+        std::sort(sorted_.begin(), sorted_.end());
+        markCycleCore(sorted_);
+        for (int start : sorted_) {
             if (!core_[start]) continue;
             path_.assign(1, start);
             onPath_[start] = 1;
@@ -143,7 +142,9 @@ private:
         const int tip = path_.back();
         for (int next : adj_[tip]) {
             if (next == start && path_.size() >= 3) {
-                record(canonical(path_));
+                ring_.assign(path_.begin(), path_.end());
+                makeCanonical(&ring_);
+                record(ring_);
                 continue;
             }
             if (next <= start || onPath_[next] || !core_[next] || static_cast<int>(path_.size()) >= maxSize_) continue;
@@ -160,8 +161,10 @@ private:
     // chains then cost the search nothing.
     void markCycleCore(const std::vector<int>& atoms) {
         if (core_.size() != adj_.size()) core_.assign(adj_.size(), 0);
-        std::vector<int> degree(adj_.size(), 0);
-        std::vector<int> leaves;
+        if (degree_.size() != adj_.size()) degree_.assign(adj_.size(), 0);
+        std::vector<int>& degree = degree_;  // set for every atom of the fragment below
+        std::vector<int>& leaves = leaves_;
+        leaves.clear();
         for (int a : atoms) {
             core_[a] = 1;
             degree[a] = static_cast<int>(adj_[a].size());
@@ -196,6 +199,8 @@ private:
     std::vector<char> core_;   // 1: the atom may lie on a ring
     std::vector<int> path_;
     std::vector<std::vector<int>> rings_;
+    // Working arrays kept from fragment to fragment.
+    std::vector<int> sorted_, ring_, degree_, leaves_;
 };
 
 template <class T>
@@ -262,9 +267,10 @@ int find_rings(int atomCount, const int32_t* bondTable, int maxRingSize, int* ri
         const Adjacency adj = adjacency(atomCount, bondTable, true);
         std::vector<char> seen(atomCount, 0);
         RingSearch search(adj, maxRingSize);
+        std::vector<int> walk;
         for (int a = 0; a < atomCount; ++a) {
             if (seen[a]) continue;
-            std::vector<int> walk;
+            walk.clear();
             walkFragment(adj, a, seen, walk);
             std::vector<std::vector<int>> fragmentRings = search.run(walk);
             for (auto& r : fragmentRings) {

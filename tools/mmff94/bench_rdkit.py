@@ -23,15 +23,19 @@ def main():
     charges = fixture.read_fc(os.path.join(suite, 'MMFF94.fc_dative'))
     built = [fixture.build_rdkit_mol(atoms, bonds, charges.get(name, {})) for name, atoms, bonds in mols]
     built = [m for m in built if m is not None]
-    best = None
+    # Real and CPU time, best of 20 passes each; on a loaded machine the CPU
+    # time is the one to set beside the benchmark's CPU column.
+    best = best_cpu = None
     for _ in range(20):
-        start = time.perf_counter()
+        start, start_cpu = time.perf_counter(), time.process_time()
         for mol in built:
             AllChem.MMFFGetMoleculeProperties(mol)
-        elapsed = time.perf_counter() - start
+        elapsed, cpu = time.perf_counter() - start, time.process_time() - start_cpu
         best = elapsed if best is None else min(best, elapsed)
-    print('RDKit MMFFGetMoleculeProperties: %d molecules in %.2f ms (best of 20): %.0f molecules/s'
-          % (len(built), best * 1000, len(built) / best))
+        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+    print('RDKit MMFFGetMoleculeProperties: %d molecules in %.2f ms (best of 20): %.0f molecules/s; '
+          'CPU %.2f ms (best of 20), %.2f us a molecule'
+          % (len(built), best * 1000, len(built) / best, best_cpu * 1000, best_cpu * 1e6 / len(built)))
 
 
 if __name__ == '__main__':
