@@ -181,7 +181,6 @@ std::string childFailure(const ChildEnd& end, const char* engine, const std::str
     return "";
 }
 
-
 // The job limit in megabytes (preferences or engine rc files), 0 when none is set.
 long jobLimitMB() {
     const long none = LONG_MAX;

@@ -178,8 +178,9 @@ long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<Engine
                                    : shellMomentum(kind) >= 0 ? shellFunctions(shellMomentum(kind), spherical)
                                                                : 0;
             perElement[element] += functions;
-            for (long k = 0; k < primitives && std::getline(in, line); ++k) {
-            }
+            // The shell's primitives follow, one exponent and coefficient line each.
+            for (long k = 0; k < primitives; ++k)
+                if (!std::getline(in, line)) break;
         }
     }
     long count = 0;
