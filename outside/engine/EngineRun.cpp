@@ -181,10 +181,11 @@ std::string childFailure(const ChildEnd& end, const char* engine, const std::str
     return "";
 }
 
-// The job's memory in megabytes (the job limit, 8-byte words).
-long jobMemoryMB() {
-    long words = readmaxmemory_(nullptr);
-    return words > 0 ? words / 131072 : 100;
+// The job limit in megabytes (preferences or engine rc files), 0 when none is set.
+long jobLimitMB() {
+    const long none = LONG_MAX;
+    const long words = readmaxmemory_(&none);
+    return words == none || words <= 0 ? 0 : words / 131072;
 }
 
 // The folder of psi4's basis library.
@@ -265,8 +266,11 @@ void EngineProgress::readLine(const std::string& line) {
         scfIteration_ = number;
     } else if (std::sscanf(line.c_str(), " STEP: %d", &number) == 1) {
         forceStep_ = number;
+    } else if (std::sscanf(line.c_str(), " ITERATION %d PLS=", &number) == 1) {
+        scfIteration_ = number;  // MOPAC's SCF (its PL keyword)
     } else if (std::sscanf(line.c_str(), " CYCLE: %d", &number) == 1) {
         cycle_ = number;
+        scfIteration_ = -1;
         if ((at = line.find("HEAT:")) != std::string::npos && std::sscanf(line.c_str() + at + 5, "%lf", &heat) == 1)
             heat_ = heat;
     }
@@ -276,6 +280,9 @@ std::string EngineProgress::Text() const {
     char text[128] = "";
     if (forceStep_ > 0)
         std::snprintf(text, sizeof text, "Force constants, step %d", forceStep_);
+    else if (cycle_ > 0 && scfIteration_ >= 0)
+        std::snprintf(text, sizeof text, "Cycle %d, heat of formation %.2f kcal/mol, SCF iteration %d", cycle_,
+                      heat_, scfIteration_);
     else if (cycle_ > 0)
         std::snprintf(text, sizeof text, "Cycle %d, heat of formation %.2f kcal/mol", cycle_, heat_);
     else if (geometryStep_ > 0 && scfIteration_ >= 0)
@@ -308,7 +315,7 @@ EngineOutcome runPsi4(const std::string& folder, const EngineJob& job, const Eng
     if (stat(basisFile.c_str(), &info) != 0)
         return failWithOutput(folder, head, "", kEngineNotAvailable, level.pretty + " is not available on this system");
     Psi4Limits limits;
-    limits.memoryMB = jobMemoryMB();
+    limits.memoryMB = jobLimitMB() > 0 ? jobLimitMB() : kPsi4DefaultMemoryMB;
     std::string error;
     std::string input = MakePsi4Input(job, level, limits, &error);
     if (input.empty()) return failWithOutput(folder, head, "", kEngineBadInput, error);
@@ -440,7 +447,10 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
     for (const char* stale : {"mopac.out", "mopac.aux", "mopac.arc"}) unlink((folder + stale).c_str());
     if (!writeText(folder + "mopac.mop", input))
         return failWithOutput(folder, head, "", kEngineFailed, "The MOPAC input could not be written.");
-    ChildEnd end = runChild(mopac, {"mopac.mop"}, folder, {}, "mopac.out");
+    // One thread, as MOPAC is told: its linear algebra library would
+    // otherwise start threads of its own that spin while they wait (a
+    // thousand orbitals ran ten times slower on a busy machine).
+    ChildEnd end = runChild(mopac, {"mopac.mop"}, folder, {"OPENBLAS_NUM_THREADS=1", "OMP_NUM_THREADS=1"}, "mopac.out");
     std::string output = slurp(folder + "mopac.out");
     if (!end.started) return failWithOutput(folder, head, "", kEngineNotAvailable, "MOPAC could not be started.");
     std::string why = childFailure(end, "MOPAC", output);
@@ -500,32 +510,46 @@ EngineOutcome runMopac(const std::string& folder, const EngineJob& job, const En
 
 namespace {
 
-// The memory a job may use, in megabytes: the job limit when one is set
-// (preferences or engine rc files), else the machine's memory.
-long jobMemoryLimitMB(long machineMB) {
-    const long machineWords = machineMB * 131072;
-    const long words = readmaxmemory_(&machineWords);
-    return words > 0 ? words / 131072 : machineMB;
-}
-
 long machineMemoryMB() {
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
     return pages > 0 && size > 0 ? long((double(pages) * double(size)) / 1048576.0) : 0;
 }
 
-// "" when MOPAC's matrices fit the memory a job may use, else why not:
-// the estimate and the machine's memory, before anything runs.
-std::string mopacMemoryRefusal(const EngineJob& job) {
-    const long machine = machineMemoryMB();
-    if (machine <= 0) return "";
-    const long orbitals = MopacOrbitalCount(job), needed = MopacMemoryMB(orbitals), limit = jobMemoryLimitMB(machine);
-    if (needed <= limit) return "";
-    return "The job needs about " + std::to_string(needed) + " MB of memory (" + std::to_string(orbitals) +
-           " orbitals) and a job may use " + std::to_string(limit) + " MB; this machine has " +
-           std::to_string(machine) + " MB.";
+// The text of the psi4 basis file a job's level names; "" when psi4 or
+// the file is not here (the run then says so).
+std::string psi4BasisText(const EngineLevel& level) {
+    std::string psi4;
+    if (!OVFindProgram("psi4", &psi4)) return "";
+    return slurp(psi4BasisFolder(psi4) + "/" + Psi4BasisFileName(level.basis));
+}
+
+std::string memoryRefusal(long neededMB, const std::string& size, long mayUseMB, long machineMB) {
+    return "The job needs about " + std::to_string(neededMB) + " MB of memory (" + size + ") and a job may use " +
+           std::to_string(mayUseMB) + " MB; this machine has " + std::to_string(machineMB) + " MB.";
 }
 
 }  // namespace
+
+std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, long limitMB, long machineMB,
+                                const std::string& basisText) {
+    if (machineMB <= 0) return "";
+    if (level.engine == EngineKind::kMopac) {
+        // MOPAC has no limit of its own: it takes what its matrices need.
+        const long orbitals = MopacOrbitalCount(job), needed = MopacMemoryMB(orbitals);
+        const long mayUse = limitMB > 0 ? limitMB : machineMB;
+        if (needed <= mayUse && needed <= machineMB) return "";
+        return memoryRefusal(needed, std::to_string(orbitals) + " orbitals", mayUse, machineMB);
+    }
+    if (level.engine != EngineKind::kPsi4 || basisText.empty()) return "";
+    std::string missing;
+    const long functions = Psi4BasisFunctionCount(basisText, job.atoms, &missing);
+    if (functions <= 0) return "";  // psi4 itself names an element its basis lacks
+    const long setting = Psi4MemorySettingMB(limitMB > 0 ? limitMB : kPsi4DefaultMemoryMB);
+    const bool twoSpins = level.reference != "rhf" && level.reference != "rks";
+    const Psi4Memory memory = Psi4MemoryMB(functions, setting, twoSpins);
+    if (memory.budgetMB <= setting && memory.totalMB <= machineMB) return "";
+    return memoryRefusal(memory.totalMB, std::to_string(functions) + " basis functions", setting, machineMB);
+}
 
 EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, EngineLevel* level, std::string* output) {
     std::string why = ReadEngineJob(inputText, job);
@@ -538,12 +562,11 @@ EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, Engin
         *output = header(*job, *level, "no engine") + " " + level->refusal + "\n";
         return fail(kEngineNotAvailable, level->refusal);
     }
-    if (level->engine == EngineKind::kMopac) {
-        const std::string why = mopacMemoryRefusal(*job);
-        if (!why.empty()) {
-            *output = header(*job, *level, "MOPAC") + " " + why + "\n";
-            return fail(kEngineNotAvailable, why);
-        }
+    const std::string tooLarge = EngineMemoryRefusal(
+        *job, *level, jobLimitMB(), machineMemoryMB(), level->engine == EngineKind::kPsi4 ? psi4BasisText(*level) : "");
+    if (!tooLarge.empty()) {
+        *output = header(*job, *level, level->engine == EngineKind::kMopac ? "MOPAC" : "psi4") + " " + tooLarge + "\n";
+        return fail(kEngineNotAvailable, tooLarge);
     }
     return fail(kEngineDone, "");
 }

@@ -22,22 +22,23 @@ struct EngineOutcome {
 };
 
 // What a running engine has done so far, read from its output as it grows:
-// SCF iterations and geometry steps (psi4), optimisation cycles and the
-// heat of formation, then the steps of the force constants (MOPAC). Shown by the job monitor as the step's second
-// line.
+// SCF iterations and geometry steps (psi4), SCF iterations, optimisation
+// cycles and the heat of formation, then the steps of the force constants
+// (MOPAC). Shown by the job monitor as the step's second line.
 class EngineProgress {
   public:
     // Reads more of the engine's output (any cut; a partial line waits).
     void Feed(const std::string& more);
     // "" until something is known; "Geometry step 2, SCF iteration 5",
-    // "Cycle 4, heat of formation -59.25 kcal/mol", "Force constants, step 3" ...
+    // "Cycle 4, heat of formation -59.25 kcal/mol, SCF iteration 3",
+    // "Force constants, step 3" ...
     std::string Text() const;
 
   private:
     void readLine(const std::string& line);
     std::string partial_;
     int geometryStep_ = 0;   // psi4: optimiser steps finished
-    int scfIteration_ = -1;  // psi4: last SCF iteration of the current geometry
+    int scfIteration_ = -1;  // last SCF iteration of the current geometry
     int cycle_ = 0;          // MOPAC: last optimisation cycle
     double heat_ = 0;        // MOPAC: its heat of formation, kcal/mol
     int forceStep_ = 0;      // MOPAC: last step of its force constants (one per coordinate)
@@ -58,6 +59,21 @@ EngineOutcome RunEngineStep(const std::string& folder);
 struct EngineJob;
 struct EngineLevel;
 EngineOutcome ReadEngineStep(const std::string& inputText, EngineJob* job, EngineLevel* level, std::string* output);
+
+// Why a job cannot run in the memory it may use, before anything runs, or
+// "" when it can: the estimate, what a job may use and the machine's
+// memory (megabytes; limitMB 0 when no job limit is set). MOPAC takes what
+// its matrices need: refused above the job limit, or without one above
+// the machine's memory. psi4 runs in the memory setting of its input (the
+// job limit, else kPsi4DefaultMemoryMB, at least 256 MB): refused when the
+// job cannot run within that setting or the process would outgrow the
+// machine. basisText is the psi4 basis file of the job's level ("": no
+// estimate).
+std::string EngineMemoryRefusal(const EngineJob& job, const EngineLevel& level, long limitMB, long machineMB,
+                                const std::string& basisText);
+// psi4's memory when no job limit is set: the engines' default of
+// 12582912 words.
+constexpr long kPsi4DefaultMemoryMB = 96;
 
 // The last count lines of text.
 std::string LastLines(const std::string& text, int count);

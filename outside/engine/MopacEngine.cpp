@@ -294,7 +294,8 @@ std::string MakeMopacInput(const EngineJob& job, const EngineLevel& level, std::
     }
     // MOPAC's AUX holds ten occupied and ten empty orbitals unless asked
     // for more: MOS= asks for all of them.
-    keywords += " AUX(0,PRECISION=9,MOS=99999,99999) VECTORS THREADS=1";
+    // PL prints every SCF iteration, so a long run shows how far it is.
+    keywords += " AUX(0,PRECISION=9,MOS=99999,99999) VECTORS PL THREADS=1";
     std::string in = keywords + "\n" + printableTitle(job.title) + "\nov_engine job\n";
     if (level.task != EngineTask::kEnergy && !job.constraints.empty()) {
         // Cartesian input has optimisation flags per coordinate only.

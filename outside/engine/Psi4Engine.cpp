@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <sstream>
+
+#include "CLMacGUI/formats/ForeignText.h"
 
 namespace {
 
@@ -126,12 +130,90 @@ std::string PythonStringLiteral(const std::string& text) {
     return out + "\"";
 }
 
+long Psi4MemorySettingMB(long limitMB) { return limitMB < 256 ? 256 : limitMB; }  // psi4 refuses less than 250 MiB
+
+namespace {
+
+// The angular momentum of a shell letter of a .gbs file; -1 for none.
+int shellMomentum(const std::string& letter) {
+    static const char kLetters[] = "SPDFGHIKLM";
+    if (letter.size() != 1) return -1;
+    const char* at = std::strchr(kLetters, std::toupper(static_cast<unsigned char>(letter[0])));
+    return at && *at ? int(at - kLetters) : -1;
+}
+
+long shellFunctions(int l, bool spherical) { return spherical ? 2 * l + 1 : (l + 1) * (l + 2) / 2; }
+
+std::string upperText(std::string text) {
+    for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<EngineAtom>& atoms, std::string* missing) {
+    std::map<std::string, long> perElement;  // by upper-case symbol
+    std::istringstream in(gbsText);
+    std::string line, element;
+    bool spherical = true, entryNext = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first[0] == '!') continue;
+        if (first == "****") {
+            entryNext = true;
+            element.clear();
+        } else if (entryNext) {
+            element = upperText(first);
+            perElement[element] = 0;
+            entryNext = false;
+        } else if (element.empty()) {
+            if (first == "cartesian") spherical = false;
+            if (first == "spherical") spherical = true;
+        } else {
+            long primitives = 0;
+            if (!(words >> primitives) || primitives < 0 || primitives > 1000) continue;  // a primitive's numbers
+            const std::string kind = upperText(first);
+            const long functions = kind == "SP" ? 1 + shellFunctions(1, spherical)
+                                   : shellMomentum(kind) >= 0 ? shellFunctions(shellMomentum(kind), spherical)
+                                                               : 0;
+            perElement[element] += functions;
+            // The shell's primitives follow, one exponent and coefficient line each.
+            for (long k = 0; k < primitives; ++k)
+                if (!std::getline(in, line)) break;
+        }
+    }
+    long count = 0;
+    for (const EngineAtom& a : atoms) {
+        const auto found = perElement.find(upperText(ForeignElementSymbol(a.z)));
+        if (found == perElement.end()) {
+            *missing = ForeignElementSymbol(a.z);
+            return 0;
+        }
+        count += found->second;
+    }
+    return count;
+}
+
+Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins) {
+    constexpr double kProgramMB = 100;       // psi4 for a water molecule: 95 MB
+    constexpr double kSortingFactor = 1.8;   // out-of-core PK over its integral share
+    const double n = double(basisFunctions), megabyte = 1048576.0;
+    const double squares = (twoSpins ? 48.0 : 24.0) * n * n * 8.0 / megabyte;
+    const double pairs = n * (n + 1) / 2, supermatrices = 2.0 * pairs * (pairs + 1) / 2 * 8.0 / megabyte;
+    const double share = 0.75 * double(settingMB);
+    const bool inCore = supermatrices <= share;
+    Psi4Memory memory;
+    memory.budgetMB = long(squares + (inCore ? supermatrices : share) + 0.5);
+    memory.totalMB = long(kProgramMB + squares + (inCore ? supermatrices : kSortingFactor * share) + 0.5);
+    return memory;
+}
+
 std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const Psi4Limits& limits,
                           std::string* error) {
     std::string options = optionsDict(job, level, error);
     if (options.empty()) return "";
-    // psi4 refuses less than 250 MiB.
-    const long megabytes = limits.memoryMB < 256 ? 256 : limits.memoryMB;
+    const long megabytes = Psi4MemorySettingMB(limits.memoryMB);
     std::string in = "# psi4 input written by ov_engine for one job step.\n";
     in += "ov_title = " + PythonStringLiteral(job.title) + "\n";
     in += "set_memory(" + std::to_string(megabytes * 1048576L) + ")\n";

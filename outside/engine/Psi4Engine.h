@@ -25,6 +25,31 @@ std::string PythonStringLiteral(const std::string& text);
 std::string MakePsi4Input(const EngineJob& job, const EngineLevel& level, const Psi4Limits& limits,
                           std::string* error);
 
+// psi4's memory setting for a job limit: at least the 256 MB psi4 accepts.
+long Psi4MemorySettingMB(long limitMB);
+
+// The basis functions of the atoms in a basis of psi4's library, counted
+// from the text of its .gbs file: a shell of angular momentum l is 2l+1
+// functions in a spherical file, (l+1)(l+2)/2 in a cartesian one, an SP
+// shell an s and a p. 0, with the element's symbol in *missing, when an
+// atom's element has no entry.
+long Psi4BasisFunctionCount(const std::string& gbsText, const std::vector<EngineAtom>& atoms, std::string* missing);
+
+// What psi4 takes for a job of that many basis functions under a memory
+// setting, in MB (scf_type pk, as the input sets it). `budget` is what
+// psi4 counts against its setting: the SCF's square matrices (one-electron
+// matrices, orbitals, density, Fock and the DIIS history; twice as many
+// for two spins) and its integral share, three quarters of the setting, or
+// the J and K supermatrices when they fit in it (in-core PK). `total` is
+// what the process reaches: beyond the budget its program (interpreter and
+// libraries), and out of core the sorting of the integrals takes 1.8 times
+// its share (measured: 8 waters in 6-31G*, settings of 300 and 600 MB).
+struct Psi4Memory {
+    long budgetMB = 0;
+    long totalMB = 0;
+};
+Psi4Memory Psi4MemoryMB(long basisFunctions, long settingMB, bool twoSpins);
+
 // The names of the files the input makes psi4 leave in its folder.
 constexpr const char* kPsi4Output = "psi4.out";
 constexpr const char* kPsi4Checkpoint = "psi4.fchk";

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,6 +106,18 @@ std::vector<double> property(const std::string& proparc, const char* name, int* 
     }
     deletePropDict(&dict);
     return values;
+}
+
+// count waters on a 3-angstrom grid.
+std::vector<FixtureAtom> waters(int count) {
+    std::vector<FixtureAtom> atoms;
+    for (int k = 0; k < count; ++k) {
+        const double x = 3.0 * (k % 10), y = 3.0 * (k / 10 % 10), z = 3.0 * (k / 100);
+        atoms.push_back({8, x, y, z});
+        atoms.push_back({1, x + 0.96, y, z});
+        atoms.push_back({1, x - 0.24, y + 0.93, z});
+    }
+    return atoms;
 }
 
 class JobEngines : public JobRunFixture {
@@ -439,14 +453,7 @@ TEST_F(JobEngines, KilledRunListProgramFailsItsMolecule) {
 // limit of 2 GB (the engines' rc file in the home folder).
 TEST_F(JobEngines, SemiEmpiricalJobTooLargeForItsMemoryIsRefused) {
     std::ofstream(sandbox.home() / ".qchemrc") << "$rem\nMEMORY 268435456\n$end\n";
-    std::vector<FixtureAtom> waters;
-    for (int k = 0; k < 1000; ++k) {
-        const double x = 3.0 * (k % 10), y = 3.0 * (k / 10 % 10), z = 3.0 * (k / 100);
-        waters.push_back({8, x, y, z});
-        waters.push_back({1, x + 0.96, y, z});
-        waters.push_back({1, x - 0.24, y + 0.93, z});
-    }
-    list = savedList("too_large", "SOPT AM1", waters, "waters");
+    list = savedList("too_large", "SOPT AM1", waters(1000), "waters");
     m = list->molecules[0];
     ASSERT_TRUE(submit(list));
     ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
@@ -459,4 +466,56 @@ TEST_F(JobEngines, SemiEmpiricalJobTooLargeForItsMemoryIsRefused) {
         << message;
     EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunSemiempirical"}) << "refused, never run";
     EXPECT_EQ(memberSection(kSectionArchive), "");
+}
+
+// psi4 runs in the memory setting its input gives it: 100 waters in
+// 6-31G* are 1,900 basis functions whose SCF matrices alone outgrow a
+// 256 MB job, so the job is refused before psi4 starts.
+TEST_F(JobEngines, Psi4JobTooLargeForItsMemoryIsRefused) {
+    require("psi4");
+    std::ofstream(sandbox.home() / ".qchemrc") << "$rem\nMEMORY 33554432\n$end\n";
+    list = savedList("too_large", "SOPT HF/6-31G*", waters(100), "waters");
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list));
+    ASSERT_TRUE(runUntilJobsEnd(120)) << logs();
+    EXPECT_EQ(m->jobRetCode, 7);
+    const std::string message = m->jobMessage;
+    EXPECT_EQ(message.rfind("The job needs about 1107 MB of memory (1900 basis functions) and a job may use 256 MB; "
+                            "this machine has ",
+                            0),
+              0u)
+        << message;
+    EXPECT_EQ(stepsRun(), std::vector<std::string>{"RunAbinitio"}) << "refused, never run";
+    EXPECT_EQ(memberSection(kSectionArchive), "");
+}
+
+// A long MOPAC run shows how far it is: while 200 waters (1,200 orbitals)
+// run, the monitor's step record carries MOPAC's SCF iterations, each
+// later than the one before.
+TEST_F(JobEngines, LongSemiEmpiricalJobShowsItsProgressInTheMonitor) {
+    require("mopac");
+    list = savedList("progress", "SOPT AM1", waters(200), "waters");
+    m = list->molecules[0];
+    ASSERT_TRUE(submit(list));
+    std::vector<std::string> shown;
+    auto watch = [&] {
+        MonitorDoc doc = {};
+        if (GETBLK(&doc) == 0)
+            for (MonitorRec* r = doc.head; r; r = r->next)
+                if (r->level == 2 && std::strcmp(r->status, "In Progress") == 0 && r->analysis[0] &&
+                    (shown.empty() || shown.back() != r->analysis))
+                    shown.push_back(r->analysis);
+        FreeMonitorRecs(&doc);
+        return gJobListHead == nullptr;
+    };
+    ASSERT_TRUE(runUntil(watch, 600)) << logs();
+    EXPECT_EQ(m->jobRetCode, 0) << m->jobMessage;
+    ASSERT_FALSE(shown.empty()) << "no progress while MOPAC ran";
+    int last = -1;
+    for (const std::string& text : shown) {
+        int iteration = -1;
+        ASSERT_EQ(std::sscanf(text.c_str(), "SCF iteration %d", &iteration), 1) << text;
+        EXPECT_GT(iteration, last) << text;
+        last = iteration;
+    }
 }

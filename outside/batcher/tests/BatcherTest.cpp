@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 #include <filesystem>
 
@@ -190,9 +190,11 @@ TEST(Batcher, ChildrenCpuCountsTheEngineTheStepWaitedFor) {
     if (step == 0) {
         const pid_t engine = fork();
         if (engine == 0) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            // 300 ms of its own processor time, however busy the machine is.
             volatile unsigned long spin = 0;
-            while (std::chrono::steady_clock::now() < end) ++spin;
+            timespec used = {};
+            while (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) == 0 && used.tv_sec * 1000 + used.tv_nsec / 1000000 < 300)
+                ++spin;
             _exit(0);
         }
         int status = 0;

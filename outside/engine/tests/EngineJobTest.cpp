@@ -2,7 +2,11 @@
 // input made from it (allowed words only; the title never as code).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "outside/engine/EngineJob.h"
 #include "outside/engine/EngineRun.h"
@@ -17,6 +21,111 @@ EngineJob job(const std::string& keywords, int multiplicity = 1, const std::stri
     std::string text = keywords + "\n" + title + "\n0 " + std::to_string(multiplicity) + "\n" + kWater;
     EXPECT_EQ(ReadEngineJob(text, &j), "");
     return j;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A job of count waters on a 3-angstrom grid.
+EngineJob waters(const std::string& keywords, int count, int multiplicity = 1) {
+    std::string text = keywords + "\nwaters\n0 " + std::to_string(multiplicity) + "\n";
+    for (int k = 0; k < count; ++k) {
+        const double x = 3.0 * (k % 10), y = 3.0 * (k / 10 % 10), z = 3.0 * (k / 100);
+        text += "8 " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+        text += "1 " + std::to_string(x + 0.96) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+        text += "1 " + std::to_string(x - 0.24) + " " + std::to_string(y + 0.93) + " " + std::to_string(z) + "\n";
+    }
+    EngineJob j;
+    EXPECT_EQ(ReadEngineJob(text + "ENDCART\n", &j), "");
+    return j;
+}
+
+// Basis functions counted from psi4's basis files as psi4 builds them
+// (tools/engine/make_basis_counts.py): cartesian and spherical files,
+// SP shells, and functions up to f.
+TEST(Psi4Basis, FunctionCountsArePsi4s) {
+    const std::string data = std::string(OV_TEST_DATA_DIR) + "/";
+    const std::map<std::string, std::string> molecules = {
+        {"water", "8 0 0 0.1173\n1 0 0.7572 -0.4692\n1 0 -0.7572 -0.4692\n"},
+        {"formaldehyde", "6 0 0 -0.529\n8 0 0 0.677\n1 0 0.935 -1.118\n1 0 -0.935 -1.118\n"},
+        {"methylamine", "6 0 0 0\n7 1.47 0 0\n1 -0.36 1.03 0\n1 -0.36 -0.51 0.89\n1 -0.36 -0.51 -0.89\n"
+                        "1 1.81 -0.47 0.82\n1 1.81 -0.47 -0.82\n"},
+    };
+    int rows = 0;
+    std::istringstream lines(slurp(data + "basis_counts.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string part; std::getline(fields, part, '|');) f.push_back(part);
+        ASSERT_EQ(f.size(), 4u) << line;
+        EngineJob j;
+        ASSERT_EQ(ReadEngineJob("SOPT HF\nm\n0 1\n" + molecules.at(f[2]) + "ENDCART\n", &j), "");
+        std::string missing;
+        EXPECT_EQ(Psi4BasisFunctionCount(slurp(data + f[1]), j.atoms, &missing), std::stol(f[3])) << line;
+        EXPECT_EQ(missing, "");
+        ++rows;
+    }
+    EXPECT_EQ(rows, 9);
+    EngineJob silane;
+    ASSERT_EQ(ReadEngineJob("SOPT HF\nm\n0 1\n14 0 0 0\n1 1.48 0 0\nENDCART\n", &silane), "");
+    std::string missing;
+    EXPECT_EQ(Psi4BasisFunctionCount(slurp(data + "basis_cc-pvdz.gbs"), silane.atoms, &missing), 0);
+    EXPECT_EQ(missing, "Si");
+}
+
+// A job is refused before anything runs when what it needs cannot fit
+// the memory a job may use or the machine's; the message names the
+// estimate, the size it comes from, the limit and the machine's memory.
+TEST(EngineMemory, JobsThatCannotFitAreRefusedWithTheEstimate) {
+    const std::string basis = slurp(std::string(OV_TEST_DATA_DIR) + "/basis_6-31gs.gbs");
+    const EngineJob am1 = waters("SOPT AM1", 1000), hf = waters("SOPT HF/6-31G*", 100),
+                    uhf = waters("SOPT UHF/6-31G*", 100, 3), small = waters("SOPT HF/6-31G*", 10);
+    const struct {
+        const char* name;
+        const EngineJob& job;
+        long limitMB, machineMB;
+        const char* refusal;
+    } cases[] = {
+        // 3,000 atoms at AM1: 6,000 orbitals, about 4.4 GB (MOPAC reached
+        // 3.5 GB in its second SCF iteration): it fits this machine.
+        {"am1 fits the machine", am1, 0, 24000, ""},
+        {"am1 above the job limit", am1, 2048, 24000,
+         "The job needs about 4427 MB of memory (6000 orbitals) and a job may use 2048 MB; this machine has 24000 MB."},
+        {"am1 above the machine without a limit", am1, 0, 4000,
+         "The job needs about 4427 MB of memory (6000 orbitals) and a job may use 4000 MB; this machine has 4000 MB."},
+        {"am1 above the machine under a larger limit", am1, 8192, 4000,
+         "The job needs about 4427 MB of memory (6000 orbitals) and a job may use 8192 MB; this machine has 4000 MB."},
+        // 1,900 functions: the SCF's matrices alone outgrow psi4's 256 MB.
+        {"hf above the default setting", hf, 0, 24000,
+         "The job needs about 1107 MB of memory (1900 basis functions) and a job may use 256 MB; this machine has "
+         "24000 MB."},
+        {"hf within its limit, integrals out of core", hf, 4096, 24000, ""},
+        {"two spins need twice the matrices", uhf, 4096, 24000,
+         "The job needs about 6952 MB of memory (1900 basis functions) and a job may use 4096 MB; this machine has "
+         "24000 MB."},
+        {"out-of-core sorting outgrows the machine", hf, 16000, 16000,
+         "The job needs about 22361 MB of memory (1900 basis functions) and a job may use 16000 MB; this machine has "
+         "16000 MB."},
+        {"in-core integrals within the limit", small, 4096, 24000, ""},
+        {"in-core integrals above the machine", small, 4096, 2000,
+         "The job needs about 2619 MB of memory (190 basis functions) and a job may use 4096 MB; this machine has "
+         "2000 MB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EngineLevel level = ChooseEngineLevel(c.job);
+        ASSERT_EQ(level.refusal, "");
+        EXPECT_EQ(EngineMemoryRefusal(c.job, level, c.limitMB, c.machineMB, basis), c.refusal);
+    }
+    // psi4's integrals in core (190 functions) and out of core (1,900).
+    EXPECT_EQ(Psi4MemoryMB(190, 4096, false).totalMB, 2619);
+    EXPECT_EQ(Psi4MemoryMB(1900, 4096, false).budgetMB, 3733);
+    EXPECT_EQ(Psi4MemoryMB(19, 256, false).totalMB, 100);
 }
 
 TEST(EngineJob, ReadsKeywordLinesTitleChargeAndAtoms) {
@@ -326,6 +435,13 @@ TEST(EngineProgress, ReadsStepsFromTheEnginesOutput) {
          " STEP:   1 TIME =     0.00 SECS, INTEGRAL =      0.00 TIME LEFT: 172799.99\n"
          " STEP:   7                       INTEGRAL =      0.01 TIME LEFT: 172799.99\n",
          "Force constants, step 7"},
+        {" ITERATION   1 PLS= 0.100E+01 0.000E+00 ENERGY   999999.000000 DELTAE    0.0000000\n"
+         " ITERATION  12 PLS= 0.175E-05 0.000E+00 ENERGY   -11931.654218 DELTAE   -0.0000006\n",
+         "SCF iteration 12"},
+        {" ITERATION   9 PLS= 0.231E-03 0.000E+00 ENERGY   -351.652443 DELTAE   -0.0079270\n"
+         " CYCLE:     2 TIME:   0.012 TIME LEFT:  2.00D  GRAD.:    39.980 HEAT: -58.65396\n"
+         " ITERATION   3 PLS= 0.231E-03 0.000E+00 ENERGY   -351.652443 DELTAE   -0.0079270\n",
+         "Cycle 2, heat of formation -58.65 kcal/mol, SCF iteration 3"},
         {"   @DF-RHF iter   4:   -74.9", ""},  // a line not yet ended
     };
     for (const auto& c : cases) {

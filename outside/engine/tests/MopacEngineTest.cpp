@@ -43,14 +43,14 @@ TEST(MopacInput, KeywordsFromTheTableAndATitleThatStaysATitle) {
     // MOPAC's input still takes nothing of that option.
     std::string in = MakeMopacInput(j, ChooseEngineLevel(job("OPT AM1 MAXCYCLE=50", 3, "t")), &error);
     EXPECT_EQ(in,
-              "AM1 CHARGE=0 UHF TRIPLET CYCLES=50 AUX(0,PRECISION=9,MOS=99999,99999) VECTORS THREADS=1\n"
+              "AM1 CHARGE=0 UHF TRIPLET CYCLES=50 AUX(0,PRECISION=9,MOS=99999,99999) VECTORS PL THREADS=1\n"
               "t itle + &   \nov_engine job\n"
               "8 0.0000000000 1 0.0000000000 1 0.1173000000 1\n"
               "1 0.0000000000 1 0.7572000000 1 -0.4692000000 1\n"
               "1 0.0000000000 1 -0.7572000000 1 -0.4692000000 1\n");
     EngineJob single = job("SOPT PM3", 1, "");
-    EXPECT_EQ(MakeMopacInput(single, ChooseEngineLevel(single), &error).substr(0, 77),
-              "PM3 1SCF CHARGE=0 AUX(0,PRECISION=9,MOS=99999,99999) VECTORS THREADS=1\njob\nov");
+    EXPECT_EQ(MakeMopacInput(single, ChooseEngineLevel(single), &error).substr(0, 80),
+              "PM3 1SCF CHARGE=0 AUX(0,PRECISION=9,MOS=99999,99999) VECTORS PL THREADS=1\njob\nov");
     EngineJob bad = job("OPT AM1 MAXCYCLE=2.5", 1, "t");
     EXPECT_EQ(MakeMopacInput(bad, ChooseEngineLevel(bad), &error), "");
     EXPECT_EQ(error, "The value of MAXCYCLE= is not a number from 1 to 10000.");
@@ -78,7 +78,7 @@ TEST(MopacInput, FrequenciesAddAForceJobAtTheJobsTemperature) {
     std::string in = MakeMopacInput(j, ChooseEngineLevel(j), &error);
     EXPECT_EQ(in.substr(in.find("\n\n")),
               "\n\nAM1 OLDGEO FORCE THERMO(400,400) CHARGE=0 AUX(0,PRECISION=9) THREADS=1\nw\nov_engine job, vibrations\n");
-    EXPECT_EQ(in.compare(0, 66, "AM1 CHARGE=0 AUX(0,PRECISION=9,MOS=99999,99999) VECTORS THREADS=1\n"), 0) << in;
+    EXPECT_EQ(in.compare(0, 69, "AM1 CHARGE=0 AUX(0,PRECISION=9,MOS=99999,99999) VECTORS PL THREADS=1\n"), 0) << in;
     const struct {
         const char* keywords;
         const char* properties;  // property keyword line after ENDCART
