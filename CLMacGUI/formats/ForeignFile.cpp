@@ -1,6 +1,7 @@
 // The foreign-file readers of the data-file dispatch; see ForeignFile.h.
 #include "CLMacGUI/formats/ForeignFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,54 @@ int ReadSD(CStream* stream, _MoleculeList* list, _Molecule* first, std::string* 
     for (auto& [m, flat] : read) FinishForeignMolecule(m, flat);
     return ok ? 1 : 0;
 }
+
+}  // namespace
+
+bool LooksLikeMolfile(const std::string& text) {
+    size_t start = 0;
+    for (int line = 0; line < 3; ++line) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return false;
+        ++start;
+    }
+    const std::string counts = text.substr(start, text.find('\n', start) - start);
+    return counts.size() >= 39 && (counts.compare(34, 5, "V2000") == 0 || counts.compare(34, 5, "V3000") == 0);
+}
+
+int ReadForeignStructureText(_Molecule* molecule, const std::string& text) {
+    if (!molecule || !molecule->main) return -50;
+    constexpr int kNoStructure = 412;
+    if (LooksLikeMolfile(text)) {
+        std::string buffer = text;
+        CStream stream;
+        if (!stream.fopen(buffer.data(), "r", int32_t(std::min<size_t>(buffer.size(), INT32_MAX)))) return -108;
+        CMDLsd codec;
+        std::string name;
+        if (!codec.ReadMolfile(&stream, molecule, name) || molecule->main->centreCount == 0) {
+            DiscardAtomsFrom(molecule, 0);
+            return kNoStructure;
+        }
+        if (codec.dimension == 2) CMDLskc::AutoScale(molecule->main);
+        FinishForeignMolecule(molecule, codec.dimension == 2);
+        return 0;
+    }
+    const size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return kNoStructure;
+    const std::string smiles = text.substr(begin, text.find_first_of(" \t\r\n", begin) - begin);
+    CSmilesReader reader;
+    std::string error;
+    int position = 0;
+    const int status = reader.GetFromSmiles(molecule, smiles, &error, &position);
+    if ((status != 0 && status != kSmilesStereoNotBuilt) || molecule->main->centreCount == 0) {
+        DiscardAtomsFrom(molecule, 0);
+        return kNoStructure;
+    }
+    SetMainMoleculeProperties(molecule, Mpreferences.ExpertMode);
+    SetScaleForMolecule(molecule, 0, initScale);
+    return 0;
+}
+
+namespace {
 
 int ReadSketch(CStream* stream, _MoleculeList* list, _Molecule* first, uint32_t type, std::string* why) {
     CMDLskc codec;

@@ -38,3 +38,12 @@ int ReadMDLFile(_MoleculeList* list, _Molecule* first, FILE* file, uint32_t type
 // The reading itself, on a stream, without alerts: nonzero when read; why
 // says what stopped it (with the line, or the byte for SKC).
 int ReadMDLStream(_MoleculeList* list, _Molecule* first, CStream* stream, uint32_t type, std::string* why);
+
+// Whether another program's text is a molfile (or an SD text): its fourth
+// line is a counts line naming V2000 or V3000.
+bool LooksLikeMolfile(const std::string& text);
+// One structure of another program's text (a copy on the desktop
+// clipboard) into an empty molecule: the first record of a molfile or SD
+// text, or else the SMILES that is the first word of the text. 0; 412 when
+// the text holds no structure with atoms (the molecule is left empty).
+int ReadForeignStructureText(_Molecule* molecule, const std::string& text);

@@ -1,6 +1,7 @@
 // MDL molfiles and SD files; see MDLsd.h for the layouts.
 #include "CLMacGUI/formats/MDLsd.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,27 @@ int CMDLsd::WriteSDfile(CStream* stream, _Molecule* molecule) {
     WriteMolfile(stream, molecule, molecule->name ? molecule->name : "");
     Put(stream, "$$$$\n");
     return writeFailed_ ? -36 : 0;
+}
+
+int MolfileText(_Molecule* molecule, std::string* text) {
+    if (!molecule || !molecule->main || !text) return -50;
+    // A memory stream has a fixed size: room for the longest lines of every
+    // atom and bond and the property lines, doubled when it was too small.
+    int64_t capacity = 4096 + 160 * (int64_t(molecule->main->centreCount) + molecule->main->linkCount);
+    for (int attempt = 0; attempt < 4 && capacity < INT32_MAX; ++attempt, capacity *= 2) {
+        std::string buffer(size_t(capacity), '\0');
+        CStream stream;
+        if (!stream.fopen(buffer.data(), "w", int32_t(capacity))) return -108;
+        CMDLsd codec;
+        codec.WriteMolfile(&stream, molecule, molecule->name ? molecule->name : "");
+        if (codec.writeFailed_) continue;
+        // Memory streams write CR LF; the desktop's text ends lines with LF.
+        text->clear();
+        for (size_t k = 0; k < buffer.size() && buffer[k] != '\0'; ++k)
+            if (buffer[k] != '\r') *text += buffer[k];
+        return 0;
+    }
+    return -108;
 }
 
 void CMDLsd::WriteMolfile(CStream* stream, _Molecule* molecule, const std::string& name) {

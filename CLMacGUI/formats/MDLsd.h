@@ -61,6 +61,8 @@ class CMDLsd {
     std::string error;      // why the last read failed, with its line
 
   private:
+    friend int MolfileText(_Molecule* molecule, std::string* text);
+
     // V3000 lexer and parser.
     void ParseInit();
     void LexicalInit();
@@ -100,6 +102,11 @@ class CMDLsd {
     int atomsWritten_ = 0;  // numbered atoms of the molfile being written
     int linksWritten_ = 0;  // links between them
 };
+
+// The molecule as the text of one molfile (its name on the first line, LF
+// line ends, no "$$$$"), as other programs take it from the clipboard.
+// 0, or -108 when the text could not be made.
+int MolfileText(_Molecule* molecule, std::string* text);
 
 // Geometry codes after a table was read: a hydrogen with one single bond is
 // a free valence, every other atom gets its deduced type.

@@ -609,7 +609,7 @@ OSStatus HandleCommandUpdateStatus(EventHandlerCallRef, EventRef event, void*) {
         break;
     case 'past':
         if (!viewHasFocus()) return noErr;
-        setItemEnabled(menu, item, c.list && writable(c.listDoc) && !ScrapMoleculeText().empty());
+        setItemEnabled(menu, item, c.list && writable(c.listDoc) && ClipboardHoldsMolecule());
         break;
     case 'Fnd?':
         setItemEnabled(menu, item, FindDialogCanFind());

@@ -1,14 +1,19 @@
 // Copy and cut of the selected fragment (see FragmentCopy.h).
 #include "CLMacGUI/shell/FragmentCopy.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "CLMacGUI/builder/BuilderAdd.h"
+#include "CLMacGUI/formats/ForeignFile.h"
+#include "CLMacGUI/formats/MDLsd.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
+#include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/model/Residues.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/documents/SafeWrite.h"
@@ -264,6 +269,61 @@ std::string ScrapMoleculeText() {
     if (GetScrapFlavorData(scrap, kScrapFlavorTypeMolecule, &size, text.data()) != noErr) return "";
     text.resize(size_t(size));
     return text;
+}
+
+void AddFragmentDesktopFlavors(_Molecule* fragment, std::vector<OVDesktopFlavor>* flavors) {
+    if (!fragment || !fragment->main || fragment->main->centreCount == 0 || !flavors) return;
+    auto add = [flavors](const char* mime, const std::string& text) {
+        if (!text.empty()) flavors->push_back({mime, std::vector<uint8_t>(text.begin(), text.end())});
+    };
+    OVString* text = nullptr;
+    if (SaveStructure(&text, fragment->main, 0) == noErr)
+        add(kMoleculeMimeType, std::string(GetOVStringBuffer(text), size_t(GetOVStringLen(text))));
+    DisposeOVString(&text);
+    std::string molfile;
+    if (MolfileText(fragment, &molfile) == 0) add(kMolfileMimeType, molfile);
+    add("text/plain", CSmilesWriter().PutToSmiles(fragment));
+}
+
+namespace {
+
+// The type of another program's copy that Paste reads: this program's own,
+// a molfile, or text (the most exact encoding first); null for none.
+const char* PasteType(const std::vector<std::string>& offered) {
+    static const char* const kWanted[] = {kMoleculeMimeType, kMolfileMimeType, "UTF8_STRING",
+                                          "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT"};
+    for (const char* type : kWanted)
+        if (std::find(offered.begin(), offered.end(), type) != offered.end()) return type;
+    return nullptr;
+}
+
+}  // namespace
+
+bool ClipboardMolecule(PastedMolecule* pasted) {
+    std::vector<std::string> offered;
+    if (!OVDesktopClipboardForeignTypes(&offered)) {
+        pasted->structureText = true;
+        pasted->text = ScrapMoleculeText();
+        return !pasted->text.empty();
+    }
+    // Another program copied last: its copy, in the most faithful type.
+    const char* type = PasteType(offered);
+    std::vector<uint8_t> bytes;
+    if (!type || OVDesktopClipboardRead(type, &bytes) != noErr || bytes.empty()) return false;
+    pasted->structureText = std::strcmp(type, kMoleculeMimeType) == 0;
+    pasted->text.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+bool ClipboardHoldsMolecule() {
+    std::vector<std::string> offered;
+    if (!OVDesktopClipboardForeignTypes(&offered)) return !ScrapMoleculeText().empty();
+    return PasteType(offered) != nullptr;
+}
+
+int ReadPastedMolecule(_Molecule* molecule, const PastedMolecule& pasted) {
+    return pasted.structureText ? ReadMoleculeStructureText(molecule, pasted.text.c_str())
+                                : ReadForeignStructureText(molecule, pasted.text);
 }
 
 int CutSelectedFragment(_Molecule* molecule, _Center*** atoms) {

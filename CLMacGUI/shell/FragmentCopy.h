@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/carbon/scrap/Scrap.h"
 
@@ -52,6 +53,32 @@ constexpr ScrapFlavorType kScrapFlavorTypeMolecule = OVFourCC('O', 'V', 'm', 'o'
 OSStatus PutFragmentOnScrap(_Molecule* fragment);
 // The structure text of the molecule on the scrap; "" when it holds none.
 std::string ScrapMoleculeText();
+
+// The desktop clipboard's types of a copied molecule: this program's own
+// (the structure text) and a molfile; its SMILES goes as text.
+constexpr const char* kMoleculeMimeType = "application/x-orvanta-molecule";
+constexpr const char* kMolfileMimeType = "chemical/x-mdl-molfile";
+
+// Appends the copied fragment's flavours for other programs: the structure
+// text, a molfile and the SMILES as "text/plain" (each one that could be
+// made). A fragment without atoms adds none.
+void AddFragmentDesktopFlavors(_Molecule* fragment, std::vector<OVDesktopFlavor>* flavors);
+
+// A molecule to paste, in the form it was found.
+struct PastedMolecule {
+    bool structureText = false;  // this program's structure text; else another program's
+                                 // text (a molfile or a SMILES)
+    std::string text;
+};
+// The molecule Paste takes: another program's copy while it owns the
+// desktop clipboard (this program's own type first, then a molfile, then
+// text), else the scrap's. False when there is none.
+bool ClipboardMolecule(PastedMolecule* pasted);
+// Whether Paste has a molecule to take, without reading it: another
+// program's copy offering one of the types above, else the scrap's.
+bool ClipboardHoldsMolecule();
+// Reads a pasted molecule into an empty molecule: 0, or the reader's status.
+int ReadPastedMolecule(_Molecule* molecule, const PastedMolecule& pasted);
 
 // Removes the atoms of a copy's list from molecule as the edit "Undo Cut":
 // atoms bonded only inside the list go; an atom bonded to one outside it is

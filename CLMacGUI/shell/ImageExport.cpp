@@ -203,13 +203,13 @@ const uint8_t* Pixels(GWorldPtr world, size_t* rowBytes, int* width, int* height
     return reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pm));
 }
 
-// The picture on the scrap as 'PICT' at factor x 72 dpi and, with a
-// display and xclip, on the desktop clipboard as PNG.
-OSStatus PictureToScrap(GWorldPtr image, int factor) {
+// The picture on the scrap as 'PICT' at factor x 72 dpi; *png receives it
+// as PNG for the desktop clipboard (empty when it could not be encoded).
+OSStatus PictureToScrap(GWorldPtr image, int factor, std::vector<uint8_t>* png) {
     size_t rowBytes = 0;
     int width = 0, height = 0;
     const uint8_t* rgba = Pixels(image, &rowBytes, &width, &height);
-    std::vector<uint8_t> pict, png;
+    std::vector<uint8_t> pict;
     OSStatus status = OVEncodePICT(rgba, width, height, rowBytes, OVFixed(72 * factor), OVFixed(72 * factor), &pict);
     if (status == noErr) status = ClearCurrentScrap();
     ScrapRef scrap = nullptr;
@@ -219,9 +219,7 @@ OSStatus PictureToScrap(GWorldPtr image, int factor) {
     if (status == noErr)
         status = PutScrapFlavor(scrap, kScrapFlavorTypePicture, kScrapFlavorMaskNone, Size(pict.size() - kFileHeader),
                                 pict.data() + kFileHeader);
-    // Without a display or xclip only this application's scrap holds it.
-    if (status == noErr && OVEncodePNG(rgba, width, height, rowBytes, &png) == noErr)
-        OVScrapExportToDesktop("image/png", png);
+    if (status == noErr && OVEncodePNG(rgba, width, height, rowBytes, png) != noErr) png->clear();
     return status;
 }
 
@@ -240,9 +238,18 @@ OSStatus ImageToClipboard(_glx* glx, OSType command, UInt32 modifiers) {
     if (status == noErr) status = CopySelectedFragment(molecule, slot, &atoms, modifiers);
     GWorldPtr image = nullptr;
     if (status == noErr) status = RenderHiResImage(glx, ClipResolutionFactor(), &image, buildFlag);
-    if (status == noErr && image) status = PictureToScrap(image, ClipResolutionFactor());
+    std::vector<uint8_t> png;
+    if (status == noErr && image) status = PictureToScrap(image, ClipResolutionFactor(), &png);
     // The molecule goes with its picture, to be pasted into a list.
     if (status == noErr && image) status = PutFragmentOnScrap(slot);
+    // Other programs get the picture and the molecule in their types;
+    // without a desktop clipboard only this program's scrap holds them.
+    if (status == noErr && image) {
+        std::vector<OVDesktopFlavor> flavors;
+        if (!png.empty()) flavors.push_back({"image/png", std::move(png)});
+        AddFragmentDesktopFlavors(slot, &flavors);
+        OVScrapExportToDesktop(flavors);
+    }
     if (image) {
         if (command == OVFourCC('c', 'u', 't', ' ')) {
             clearPickStack(glx);

@@ -28,8 +28,9 @@ OSStatus RenderHiResImage(_glx* glx, int factor, GWorldPtr* world, int buildFlag
 // 'copy' or 'cut ' of the main window: the selected fragment (the whole
 // molecule when nothing is picked) is copied into the model kit's newest
 // clipboard slot, and 'cut ' then removes it as "Undo Cut". The picture
-// goes on the scrap as 'PICT' (factor x 72 dpi) and, with a display and
-// xclip, to the desktop clipboard as PNG.
+// goes on the scrap as 'PICT' (factor x 72 dpi) beside the molecule
+// (PutFragmentOnScrap); the desktop clipboard gets both: the picture as
+// PNG, the molecule in this program's type, as a molfile and as SMILES text.
 OSStatus ImageToClipboard(_glx* glx, OSType command, UInt32 modifiers);
 // 'JPEG', 'PNGf' or 'PICT' into `file` (a path); reduce 1 scales the image
 // back to the view's size.

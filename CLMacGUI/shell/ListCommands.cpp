@@ -132,14 +132,14 @@ _Molecule* MenuAddNewListMolecule(_MoleculeList* list) {
 }
 
 _Molecule* MenuPasteMolecule(_MoleculeList* list) {
-    const std::string text = ScrapMoleculeText();
-    if (!list || list->count == 0 || text.empty()) return nullptr;
+    PastedMolecule pasted;
+    if (!list || list->count == 0 || !ClipboardMolecule(&pasted)) return nullptr;
     // The list's empty current molecule (a new document's) takes the paste.
     _MoleculeView* current = GetCurrentMoleculeView();
     if (current && current->list == list && CurrentMoleculeIsEmpty()) {
         _Molecule* molecule = current->molecule;
         saveUndoGeometry(molecule);
-        if (ReadMoleculeStructureText(molecule, text.c_str()) != 0) return nullptr;
+        if (ReadPastedMolecule(molecule, pasted) != 0) return nullptr;
         molecule->editFlags |= kEditStructure;
         GeometryChange(molecule, "Undo Paste");
         return molecule;
@@ -149,7 +149,7 @@ _Molecule* MenuPasteMolecule(_MoleculeList* list) {
     if (!glx) glx = GetMainGLX();
     _Molecule* molecule = NewListMolecule(list, list->pools, nullptr);
     if (!molecule) return nullptr;
-    if (ReadMoleculeStructureText(molecule, text.c_str()) != 0) {
+    if (ReadPastedMolecule(molecule, pasted) != 0) {
         DeleteListMolecule(molecule, list, 1);
         return nullptr;
     }

@@ -28,9 +28,9 @@ int CurrentMoleculeIsEmpty();
 // record ("Undo Add Molecule"); null (with a beep) when the current
 // molecule has no atoms yet, or when it cannot be made.
 _Molecule* MenuAddNewListMolecule(_MoleculeList* list);
-// The Edit menu's Paste: the molecule on the scrap (copied from any list)
-// added to the list and made current, with the list's undo record ("Undo
-// Paste"); the list's empty current molecule takes it instead, as an edit
-// of that molecule. Null when the scrap holds no molecule or its text does
-// not read.
+// The Edit menu's Paste: the molecule on the clipboard (ClipboardMolecule:
+// another program's copy, or the scrap's from any list) added to the list
+// and made current, with the list's undo record ("Undo Paste"); the list's
+// empty current molecule takes it instead, as an edit of that molecule.
+// Null when the clipboard holds no molecule or its text does not read.
 _Molecule* MenuPasteMolecule(_MoleculeList* list);

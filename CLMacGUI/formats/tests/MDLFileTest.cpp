@@ -145,6 +145,64 @@ TEST_F(MDLFileTest, V3000FromAThousandAtomsOrLinks) {
     }
 }
 
+// The text other programs get on the clipboard: one molfile with LF line
+// ends, V3000 past 999 atoms (its buffer grows to fit), read back whole.
+TEST_F(MDLFileTest, MolfileTextForOtherProgramsReadsBack) {
+    for (int atoms : {3, 1500}) {
+        Reset();
+        _Molecule* m = build({}, {});
+        for (int i = 0; i < atoms; ++i) insertAtom(m, nullptr, i == 0 ? 8 : 1, 0, 0, 1.5 * i, 0.25 * i, 0);
+        for (int i = 1; i < atoms; ++i) insertLink(m, m->main->centres[i - 1], m->main->centres[i], 1);
+        std::string text;
+        ASSERT_EQ(MolfileText(m, &text), 0);
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+        EXPECT_EQ(text.find("$$$$"), std::string::npos);
+        EXPECT_EQ(text.rfind("M  END\n"), text.size() - 7) << atoms << " atoms";
+        EXPECT_TRUE(LooksLikeMolfile(text)) << Lines(text)[3];
+        _Molecule* again = CreateMoleculeForList(list, pools);
+        ASSERT_EQ(ReadForeignStructureText(again, text), 0);
+        ASSERT_EQ(again->main->centreCount, atoms);
+        EXPECT_EQ(again->main->linkCount, atoms - 1);
+        EXPECT_EQ(again->main->centres[0]->atomicNumber, 8);
+        EXPECT_DOUBLE_EQ(again->main->centres[atoms - 1]->x, 1.5 * (atoms - 1));
+    }
+}
+
+// Another program's clipboard text: a molfile or SD text gives its first
+// record, anything else is read as the SMILES of its first word.
+TEST_F(MDLFileTest, ClipboardTextOfAnotherProgramGivesOneStructure) {
+    const std::string water = Header("water") + Counts(3, 2) + AtomLine(0, 0, 0.12, "O") + AtomLine(0, 0.76, -0.47, "H") +
+                              AtomLine(0, -0.76, -0.47, "H") + BondLine(1, 2, 1) + BondLine(1, 3, 1) + "M  END\n";
+    const std::string methane = Header("methane") + Counts(1, 0) + AtomLine(0, 0, 0, "C") + "M  END\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int status, atoms, carbons, oxygens;
+    } cases[] = {
+        {"molfile", water, 0, 3, 0, 1},
+        {"SD text: its first record", water + "$$$$\n" + methane + "$$$$\n", 0, 3, 0, 1},
+        {"SMILES with a name after it", "  CCO ethanol\n", 0, 9, 2, 1},
+        {"SMILES on a line of its own", "O=C=O\n", 0, 3, 1, 2},
+        {"empty", "", 412, 0, 0, 0},
+        {"blank", " \n\t\n", 412, 0, 0, 0},
+        {"prose", "Hello, world", 412, 0, 0, 0},
+        {"molfile cut short", Header("cut") + Counts(3, 2) + AtomLine(0, 0, 0, "O"), 412, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        EXPECT_EQ(ReadForeignStructureText(first, c.text), c.status) << c.name;
+        const _Structure* main = first->main;
+        EXPECT_EQ(main->centreCount, c.atoms) << c.name;
+        int carbons = 0, oxygens = 0;
+        for (int32_t i = 0; i < main->centreCount; ++i) {
+            carbons += main->centres[i]->atomicNumber == 6;
+            oxygens += main->centres[i]->atomicNumber == 8;
+        }
+        EXPECT_EQ(carbons, c.carbons) << c.name;
+        EXPECT_EQ(oxygens, c.oxygens) << c.name;
+    }
+}
+
 TEST_F(MDLFileTest, V3000LexerContinuationsAndPositions) {
     std::string text = Header("v3") + "  0  0  0     0  0            999 V3000\n"
                                       "M  V30 BEGIN CTAB\nM  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n"

@@ -127,7 +127,7 @@ int SpreadsheetCopy(_DocInfo* doc) {
   if (!text.empty()) {
     status = PutText(scrap, kScrapFlavorTypeText, kScrapFlavorMaskNone, text);
     // The desktop sees the text too; without a display only this program does.
-    OVScrapExportToDesktop("UTF8_STRING", std::vector<uint8_t>(text.begin(), text.end()));
+    OVScrapExportToDesktop({{"text/plain", std::vector<uint8_t>(text.begin(), text.end())}});
   }
   std::vector<int32_t> rows, columns;
   SelectedHeaders(grid, &rows, &columns);

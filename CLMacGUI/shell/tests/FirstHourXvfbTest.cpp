@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CLMacGUI/jobs/CalcDialogModel.h"
+#include "platform/presenter/sdl/tests/support/ClipboardPeer.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/system/Processes.h"
 
@@ -219,6 +220,73 @@ TEST_F(FirstHour, AMoleculeCopiedFromOneDocumentIsPastedIntoAnother) {
     ASSERT_TRUE(Choose({"Edit", "Paste"}));
     EXPECT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "the pasted water\n" << s.ProgramLog();
     s.SaveScreen("first_hour_pasted");
+}
+
+// Ctrl+C offers the water to other programs too (one of them reads it as
+// a molfile); Ctrl+N makes a new document and Ctrl+V adds the water to it.
+TEST_F(FirstHour, AMoleculeCopiedWithTheKeysIsAMolfileForOthersAndPastesIntoANewDocument) {
+    s.FocusMain();
+    s.Key("ctrl+c");
+    OVClipboardReader other(s.display);
+    std::string molfile;
+    ASSERT_TRUE(s.WaitUntil(
+        [&] { return other.ReadText("chemical/x-mdl-molfile", &molfile) && molfile.find("M  END") != std::string::npos; },
+        20))
+        << s.ProgramLog();
+    // A V2000 table of one oxygen bonded to two hydrogens.
+    std::istringstream lines(molfile);
+    std::string line;
+    std::vector<std::string> symbols;
+    int bonds = 0;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n == 3) {
+            EXPECT_NE(line.find("V2000"), std::string::npos) << molfile;
+        }
+        if (n < 4 || line.rfind("M  ", 0) == 0) continue;
+        if (line.size() >= 34 && line[31] != ' ')
+            symbols.push_back(line.substr(31, 3));
+        else if (line.size() >= 9)
+            ++bonds;
+    }
+    std::sort(symbols.begin(), symbols.end());
+    EXPECT_EQ(symbols, (std::vector<std::string>{"H  ", "H  ", "O  "})) << molfile;
+    EXPECT_EQ(bonds, 2) << molfile;
+    std::string smiles;
+    EXPECT_TRUE(other.ReadText("UTF8_STRING", &smiles));
+    EXPECT_NE(smiles.find('O'), std::string::npos) << smiles;
+
+    s.Key("ctrl+n");
+    ASSERT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "the new document is empty";
+    s.WaitIdle(5);
+    s.Key("ctrl+v");
+    EXPECT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "the pasted water\n" << s.ProgramLog();
+    s.SaveScreen("first_hour_key_pasted");
+}
+
+// Methanol copied as a molfile in another program: Ctrl+V adds it to a new
+// document.
+TEST_F(FirstHour, AMolfileCopiedInAnotherProgramIsPastedIntoANewDocument) {
+    // As RDKit writes it.
+    const std::string methanol =
+        "methanol\n     RDKit          3D\n\n  6  5  0  0  0  0  0  0  0  0999 V2000\n"
+        "   -0.3883    0.0022    0.0052 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "    0.9066   -0.4213   -0.3745 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "   -0.4354   -0.1284    1.1002 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "   -1.0791   -0.6894   -0.5399 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "   -0.5236    1.0459   -0.3126 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "    1.5198    0.1910    0.1215 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+        "  1  2  1  0\n  1  3  1  0\n  1  4  1  0\n  1  5  1  0\n  2  6  1  0\nM  END\n";
+    s.FocusMain();
+    s.Key("ctrl+n");
+    ASSERT_TRUE(s.WaitUntil([&] { return Oxygens().empty(); }, 10)) << "the new document is empty";
+    s.WaitIdle(5);
+    OVClipboardOwner other(s.display, "chemical/x-mdl-molfile", methanol);
+    s.FocusMain();
+    s.Key("ctrl+v");
+    EXPECT_TRUE(s.WaitUntil([&] { return !Oxygens().empty() && !s.Blobs(View(), IsCarbonGrey).empty(); }, 10))
+        << "the pasted methanol\n" << s.ProgramLog();
+    s.SaveScreen("first_hour_molfile_pasted");
+    EXPECT_GT(other.answered(), 0);
 }
 
 // Semi-empirical theory picks AM1; OK takes it for water without a word.

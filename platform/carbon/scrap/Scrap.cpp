@@ -1,16 +1,10 @@
 // The application's scrap and the desktop hand-off.
 #include "platform/carbon/scrap/Scrap.h"
 
-#include <errno.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/carbon/qd/QDTypes.h"
-#include "platform/system/Processes.h"
 
 namespace {
 
@@ -37,31 +31,7 @@ const Flavor* Find(ScrapFlavorType type) {
   return nullptr;
 }
 
-// Writes everything to a pipe without dying of SIGPIPE when the reader left:
-// the signal is blocked on this thread for the write and a pending one taken.
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  bool ok = true;
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    data += n;
-    size -= size_t(n);
-  }
-  if (!ok) {
-    struct timespec zero = {0, 0};
-    sigtimedwait(&pipeSet, nullptr, &zero);
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return ok;
-}
+OVDesktopClipboardBackEnd gDesktop = {};  // all null: no desktop clipboard
 
 }  // namespace
 
@@ -125,22 +95,22 @@ OSStatus GetScrapFlavorInfoList(ScrapRef scrap, UInt32* count, ScrapFlavorInfo i
   return noErr;
 }
 
-OSStatus OVScrapExportToDesktop(const char* mime, const std::vector<uint8_t>& bytes) {
-  const char* display = getenv("DISPLAY");
-  if (!mime || !display || !*display) return fnfErr;
-  std::string xclip;
-  if (!OVFindProgram("xclip", &xclip)) return fnfErr;
-  const char* argv[] = {"xclip", "-selection", "clipboard", "-t", mime, "-i", nullptr};
-  pid_t pid = 0;
-  int in = -1;
-  OSStatus status = OVSpawnProcessWithInput(xclip.c_str(), argv, nullptr, nullptr, &pid, &in, nullptr);
-  if (status != noErr) return status;
-  bool written = WriteAll(in, bytes.data(), bytes.size());
-  close(in);
-  // xclip reads everything, leaves a child behind to serve the selection and
-  // exits; its exit tells whether it took the data.
-  int waitStatus = 0;
-  if (OVWaitStartedProcess(pid, &waitStatus) != noErr) return ioErr;
-  if (!written || !WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) return ioErr;
-  return noErr;
+void OVSetDesktopClipboard(const OVDesktopClipboardBackEnd* backEnd) { gDesktop = backEnd ? *backEnd : OVDesktopClipboardBackEnd{}; }
+
+OSStatus OVScrapExportToDesktop(const std::vector<OVDesktopFlavor>& flavors) {
+  if (!gDesktop.offer) return fnfErr;
+  return gDesktop.offer(flavors);
+}
+
+bool OVDesktopClipboardForeignTypes(std::vector<std::string>* types) {
+  if (!types) return false;
+  types->clear();
+  return gDesktop.foreignTypes && gDesktop.foreignTypes(types);
+}
+
+OSStatus OVDesktopClipboardRead(const char* type, std::vector<uint8_t>* bytes) {
+  if (!type || !bytes) return paramErr;
+  bytes->clear();
+  if (!gDesktop.read) return fnfErr;
+  return gDesktop.read(type, bytes);
 }

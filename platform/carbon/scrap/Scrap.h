@@ -1,16 +1,19 @@
 // Scrap Manager stand-in: the application's clipboard, one scrap of typed
-// flavours, and the hand-off of an image to the desktop clipboard.
+// flavours, and the door to the desktop clipboard that other programs see.
 //
 //   [x] ClearCurrentScrap, GetCurrentScrap, PutScrapFlavor, GetScrapFlavorSize,
 //       GetScrapFlavorData, GetScrapFlavorCount, GetScrapFlavorInfoList
-//   [x] OVScrapExportToDesktop: bytes of one MIME type given to xclip through
-//       a pipe (never a shell) when a display and xclip are present
+//   [x] the desktop clipboard through a back end that the screen presenter
+//       installs (OVSetDesktopClipboard): a copy offered in several MIME
+//       types at once, and the types and bytes another program offers
 //   [ ] promised flavours (kScrapFlavorMaskNone data only), other scraps
 //       (drag scraps live in the Drag Manager model)
 //
 // Differences from the Mac behaviour:
 //   - The scrap lives in this process; other programs see only what
-//     OVScrapExportToDesktop hands to the desktop.
+//     OVScrapExportToDesktop offers the desktop, and a copy made in another
+//     program reaches this one only through OVDesktopClipboardRead: the
+//     scrap is not refilled from the desktop.
 //   - A ScrapRef taken before the last ClearCurrentScrap is stale: putting
 //     into it gives scrapRefNotCurrentErr (-4985), reading gives the same.
 //   - Flavour data are copied in and out; the scrap owns its copies.
@@ -62,9 +65,44 @@ OSStatus GetScrapFlavorCount(ScrapRef scrap, UInt32* count);
 // Fills up to *count records in the order the flavours were put.
 OSStatus GetScrapFlavorInfoList(ScrapRef scrap, UInt32* count, ScrapFlavorInfo info[]);
 
-// Hands `bytes` of MIME type `mime` ("image/png") to the desktop clipboard
-// through `xclip -selection clipboard -t <mime> -i`, fed through a pipe.
-// noErr when xclip took them; fnfErr without a display (DISPLAY unset) or
-// without xclip on PATH; ioErr when xclip failed. The application treats a
-// failure as "the desktop does not see this copy": its own scrap is set.
-OSStatus OVScrapExportToDesktop(const char* mime, const std::vector<uint8_t>& bytes);
+// ---------------------------------------------------------------- desktop
+
+// One type of a copy offered to other programs: a MIME type ("image/png",
+// "text/plain", "chemical/x-mdl-molfile", ...) and its bytes.
+struct OVDesktopFlavor {
+  std::string mime;
+  std::vector<uint8_t> data;
+};
+
+// The desktop clipboard, as a back end gives it (the screen presenter while
+// a display is shown; none headless). Each entry runs on the main thread.
+struct OVDesktopClipboardBackEnd {
+  // Makes the flavours the desktop clipboard's content, this program its
+  // owner until another copy anywhere. noErr, or ioErr when the desktop did
+  // not give this program the clipboard.
+  OSStatus (*offer)(const std::vector<OVDesktopFlavor>& flavors);
+  // The MIME types (and other target names) that another program offers
+  // on the desktop clipboard: true with them when another program owns it;
+  // false when this program or nobody does, or it did not answer in time.
+  bool (*foreignTypes)(std::vector<std::string>* types);
+  // The bytes of one type another program offers: noErr; noTypeErr when it
+  // refused that type or no other program owns the clipboard; ioErr when it
+  // did not answer in time.
+  OSStatus (*read)(const char* type, std::vector<uint8_t>* bytes);
+};
+
+// Installs the back end (copied; null removes it).
+void OVSetDesktopClipboard(const OVDesktopClipboardBackEnd* backEnd);
+
+// Offers a copy to the desktop clipboard in every flavour at once. noErr
+// when the desktop took it; fnfErr without a desktop clipboard (headless);
+// else the back end's status. The application treats a failure as "the
+// desktop does not see this copy": its own scrap is set.
+OSStatus OVScrapExportToDesktop(const std::vector<OVDesktopFlavor>& flavors);
+// True with the types another program offers on the desktop clipboard;
+// false when the scrap is the clipboard's content (this program copied
+// last, nobody owns the desktop clipboard, or there is no desktop).
+bool OVDesktopClipboardForeignTypes(std::vector<std::string>* types);
+// The bytes of one type another program offers: noErr, noTypeErr, ioErr;
+// fnfErr without a desktop clipboard.
+OSStatus OVDesktopClipboardRead(const char* type, std::vector<uint8_t>* bytes);

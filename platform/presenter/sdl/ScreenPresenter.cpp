@@ -32,6 +32,7 @@
 #include "platform/cf/CFInternal.h"
 #include "platform/presenter/Compositor.h"
 #include "platform/presenter/KeyCodes.h"
+#include "platform/presenter/sdl/DesktopClipboard.h"
 #include "platform/presenter/sdl/ScreenGL.h"
 #include "platform/sound/Sound.h"
 
@@ -299,6 +300,7 @@ void LoseDisplay(const char* why) {
   std::fprintf(stderr, "OrvantaModel: %s; running headless, prompts take their defaults\n", why);
   // Nothing of SDL is touched again: its connection is gone.
   Unhook();
+  OVAbandonDesktopClipboard();
   OVScreenGLStop(false);
   gNatives.clear();
   gOwnWindows.clear();
@@ -1530,6 +1532,9 @@ int OVStartScreenPresenter() {
   OVSetMenuPresenter(PresentMenu);
   OVSetDragReceiver(ReceiveDrag);
   OVSetSoundBackEnd(PlaySound);
+  // Copies go to other programs, and theirs come in, over X11 (XWayland
+  // too); without an X display the scrap stays this program's alone.
+  OVStartDesktopClipboard(GuardedCall);
   return 0;
 }
 
@@ -1537,6 +1542,7 @@ void OVStopScreenPresenter() {
   if (!gActive) return;
   gActive = false;
   Unhook();
+  OVStopDesktopClipboard();
   for (Native& n : gNatives) DestroyNative(n);
   gNatives.clear();
   gOwnWindows.clear();

@@ -20,6 +20,7 @@
 //   [x] popup, contextual and popup-button menus (OVSetMenuPresenter)
 //   [x] drags follow the mouse over our windows and drop on the control
 //       under it (OVDropDragAt); no drops between programs, no drag image
+//   [x] the desktop clipboard over X11 while presenting (DesktopClipboard.h)
 //   [ ] hierarchical submenus opened from a list, file dialogs
 //   [x] a lost display: headless from then on, prompts take their defaults,
 //       and the orderly quit

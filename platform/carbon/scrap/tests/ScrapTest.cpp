@@ -68,20 +68,15 @@ TEST(Scrap, BadPutsAreRefused) {
   for (const Row& r : rows) EXPECT_EQ(PutScrapFlavor(scrap, r.type, 0, r.size, r.data), r.expected) << r.name;
 }
 
-TEST(Scrap, DesktopHandOffNeedsADisplayAndXclip) {
-  std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
-  bool had = getenv("DISPLAY") != nullptr;
-  unsetenv("DISPLAY");
-  EXPECT_EQ(OVScrapExportToDesktop("image/png", {1, 2, 3}), fnfErr);
-  std::string path = getenv("PATH") ? getenv("PATH") : "";
-  setenv("DISPLAY", ":99", 1);
-  setenv("PATH", "/nonexistent", 1);
-  EXPECT_EQ(OVScrapExportToDesktop("image/png", {1, 2, 3}), fnfErr) << "no xclip on PATH";
-  setenv("PATH", path.c_str(), 1);
-  if (had)
-    setenv("DISPLAY", saved.c_str(), 1);
-  else
-    unsetenv("DISPLAY");
+// Headless (no back end installed) the scrap is the whole clipboard.
+TEST(Scrap, WithoutADesktopClipboardTheScrapIsAlone) {
+  std::vector<std::string> types = {"left over"};
+  std::vector<uint8_t> bytes = {1};
+  EXPECT_EQ(OVScrapExportToDesktop({{"image/png", {1, 2, 3}}}), fnfErr);
+  EXPECT_FALSE(OVDesktopClipboardForeignTypes(&types));
+  EXPECT_TRUE(types.empty());
+  EXPECT_EQ(OVDesktopClipboardRead("text/plain", &bytes), fnfErr);
+  EXPECT_TRUE(bytes.empty());
 }
 
 }  // namespace
