@@ -22,7 +22,6 @@
 #include "CLMacGUI/documents/SafeWrite.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/formats/ForeignFile.h"
-#include "CLMacGUI/formats/PDBFile.h"
 #include "CLMacGUI/documents/Archive.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/documents/PropArchiveReader.h"
@@ -202,7 +201,9 @@ int ProcessDataFile(_DocInfo* document) {
         }
     } else if (FileTypeFromContent(file) == kFileTypePDB) {
         rewind(file);
-        status = readPDBFull(molecule, file);
+        // Through the foreign reader, which names the line of a refusal.
+        _MoleculeList* list = molecule->view ? molecule->view->list : nullptr;
+        status = list ? ForeignReaderFor(kFileTypePDB)(document, list, molecule, file) : -50;
     } else {
         // A "MOL " line numbered 0 is no molecule.
         return AlertUnrecognisedContent(document);

@@ -1,6 +1,7 @@
 // Maximum matchings and Kekule forms; see BondMatching.h.
 #include "CLMacGUI/formats/BondMatching.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -17,12 +18,12 @@ namespace {
 // odd cycles (blossoms) contracted to their base as they are met.
 class Blossoms {
   public:
-    Blossoms(const std::vector<std::vector<int>>& adjacent, std::vector<int>* mate)
-        : adjacent_(adjacent), mate_(*mate), n_(int(adjacent.size())) {}
+    Blossoms(const std::vector<std::vector<int>>& adjacent, std::vector<int>* mate, const std::vector<char>& optional)
+        : adjacent_(adjacent), mate_(*mate), optional_(optional), n_(int(adjacent.size())) {}
 
     void Run() {
         for (int v = 0; v < n_; ++v) {
-            if (mate_[size_t(v)] != -1) continue;
+            if (mate_[size_t(v)] != -1 || optional_[size_t(v)]) continue;
             int end = FindPath(v);
             while (end != -1) {  // flip the path's edges
                 const int previous = parent_[size_t(end)], next = mate_[size_t(previous)];
@@ -98,6 +99,7 @@ class Blossoms {
 
     const std::vector<std::vector<int>>& adjacent_;
     std::vector<int>& mate_;
+    const std::vector<char>& optional_;
     const int n_;
     std::vector<char> used_, inBlossom_;
     std::vector<int> parent_, base_;
@@ -136,7 +138,8 @@ bool HasRoom(const _Center* atom) {
 
 }  // namespace
 
-std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& edges, const std::vector<int>* start) {
+std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& edges, const std::vector<int>* start,
+                                 const std::vector<char>* optional) {
     std::vector<int> mate(size_t(n > 0 ? n : 0), -1);
     std::vector<std::vector<int>> adjacent(mate.size());
     for (const auto& [u, v] : edges) {
@@ -171,12 +174,14 @@ std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& 
         for (size_t i = 0; i < members.size(); ++i) local[size_t(members[i])] = int(i);
         std::vector<std::vector<int>> localAdjacent(members.size());
         std::vector<int> localMate(members.size(), -1);
+        std::vector<char> localOptional(members.size(), 0);
         for (size_t i = 0; i < members.size(); ++i) {
+            if (optional && size_t(members[i]) < optional->size()) localOptional[i] = (*optional)[size_t(members[i])];
             for (int w : adjacent[size_t(members[i])]) localAdjacent[i].push_back(local[size_t(w)]);
             const int m = mate[size_t(members[i])];
             localMate[i] = m == -1 ? -1 : local[size_t(m)];
         }
-        Blossoms(localAdjacent, &localMate).Run();
+        Blossoms(localAdjacent, &localMate, localOptional).Run();
         for (size_t i = 0; i < members.size(); ++i)
             mate[size_t(members[i])] = localMate[i] == -1 ? -1 : members[size_t(localMate[i])];
     }
@@ -352,6 +357,71 @@ void CumulatedNitrogens(_Structure* s, std::unordered_set<const _Center*>* settl
     }
 }
 
+bool TerminalChalcogen(const _Center* atom) {
+    return (atom->atomicNumber == 8 || atom->atomicNumber == 16) && Neighbours(atom) == 1;
+}
+
+// A neutral nitrogen of three single bonds, which can take a double bond
+// as N+.
+bool CanBecomeIminium(const _Center* atom, const std::unordered_set<const _Center*>& settled) {
+    if (atom->atomicNumber != 7 || settled.count(atom) || Neighbours(atom) != 3) return false;
+    for (int32_t k = 0; k < atom->linkCount; ++k)
+        if (atom->links[k]->order > 1) return false;
+    return true;
+}
+
+// Atoms the matching left short take a double bond from a three-linked
+// nitrogen, which becomes N+: a nitrogen next to a short atom (nitro,
+// N-oxides, amidinium), and, where the structure holds its hydrogens (so a
+// short carbon is no missing hydrogen), any such nitrogen of the short
+// atom's conjugated system, reached by an alternating path (dye cations:
+// the charge of crystal violet or thioflavin T on an amino or ring
+// nitrogen). Atoms already matched stay matched; a short one-linked O or
+// S away from such a nitrogen stays short (O-) rather than draw the
+// charge through a ring.
+void LendNitrogenPairs(_Structure* s, const std::unordered_set<const _Center*>& settled, Round* round,
+                       std::vector<int>* mate) {
+    bool shortInside = false;  // a short atom other than a terminal O or S
+    for (size_t v = 0; v < round->atoms.size(); ++v)
+        shortInside = shortInside || ((*mate)[v] == -1 && !TerminalChalcogen(round->atoms[v]));
+    const bool reachAcross = shortInside && HasHydrogens(s);
+    const size_t before = round->atoms.size();
+    for (size_t v = 0; v < before; ++v) {
+        const _Center* atom = round->atoms[v];
+        if ((*mate)[v] != -1 && !reachAcross) continue;
+        for (int32_t k = 0; k < atom->linkCount; ++k) {
+            const _Center* n = Across(atom->links[k], atom);
+            if (n && atom->links[k]->order != 0 && !round->vertex.count(n) && CanBecomeIminium(n, settled))
+                round->add(n);
+        }
+    }
+    if (round->atoms.size() == before) return;
+    std::unordered_set<const _Center*> lent(round->atoms.begin() + long(before), round->atoms.end());
+    std::vector<char> excluded(round->atoms.size(), 0);
+    for (size_t v = 0; v < before; ++v) {
+        const _Center* atom = round->atoms[v];
+        if ((*mate)[v] != -1 || !TerminalChalcogen(atom)) continue;
+        bool nextToLent = false;
+        for (int32_t k = 0; k < atom->linkCount; ++k) nextToLent = nextToLent || lent.count(Across(atom->links[k], atom));
+        excluded[v] = !nextToLent;
+    }
+    mate->resize(round->atoms.size(), -1);
+    round->collectEdges(s);
+    std::vector<std::pair<int, int>> edges;
+    std::vector<_Link*> links;
+    for (size_t e = 0; e < round->edges.size(); ++e) {
+        if (excluded[size_t(round->edges[e].first)] || excluded[size_t(round->edges[e].second)]) continue;
+        edges.push_back(round->edges[e]);
+        links.push_back(round->edgeLink[e]);
+    }
+    round->edges = std::move(edges);
+    round->edgeLink = std::move(links);
+    // No path may join two lent nitrogens (two amines made iminium).
+    std::vector<char> optional(round->atoms.size(), 0);
+    std::fill(optional.begin() + long(before), optional.end(), 1);
+    *mate = MaximumMatching(int(round->atoms.size()), round->edges, mate, &optional);
+}
+
 }  // namespace
 
 void OrdersFromValence(_Structure* s) {
@@ -359,30 +429,26 @@ void OrdersFromValence(_Structure* s) {
         if (s->links[i]->order != 0) s->links[i]->order = 1;
     std::unordered_set<const _Center*> settled;
     CumulatedNitrogens(s, &settled);
-    // Double bonds: the atoms short of their valence.
+    // Double bonds: the atoms short of their valence, a one-linked O or S
+    // last, so that of an odd conjugated set it is the one left short (a
+    // phenolate's O-, not a ring carbon).
     Round first;
-    for (int32_t i = 0; i < s->centreCount; ++i)
-        if (!settled.count(s->centres[i]) && Valence(s->centres[i]) < TargetValence(s->centres[i]))
-            first.add(s->centres[i]);
+    std::vector<const _Center*> terminal;
+    for (int32_t i = 0; i < s->centreCount; ++i) {
+        const _Center* atom = s->centres[i];
+        if (settled.count(atom) || Valence(atom) >= TargetValence(atom)) continue;
+        if (TerminalChalcogen(atom)) terminal.push_back(atom);
+        else first.add(atom);
+    }
     first.collectEdges(s);
     std::vector<int> mate = MaximumMatching(int(first.atoms.size()), first.edges);
-    // A three-linked nitrogen next to an atom left short takes a double
-    // bond as N+; the atoms already matched stay matched.
-    const size_t before = first.atoms.size();
-    for (size_t v = 0; v < before; ++v) {
-        if (mate[v] != -1) continue;
-        const _Center* atom = first.atoms[v];
-        for (int32_t k = 0; k < atom->linkCount; ++k) {
-            const _Center* n = Across(atom->links[k], atom);
-            if (n && atom->links[k]->order != 0 && n->atomicNumber == 7 && Neighbours(n) == 3 && !first.vertex.count(n))
-                first.add(n);
-        }
-    }
-    if (first.atoms.size() > before) {
+    if (!terminal.empty()) {
+        for (const _Center* atom : terminal) first.add(atom);
         mate.resize(first.atoms.size(), -1);
         first.collectEdges(s);
         mate = MaximumMatching(int(first.atoms.size()), first.edges, &mate);
     }
+    LendNitrogenPairs(s, settled, &first, &mate);
     first.raise(mate);
     // Triple and cumulated bonds: the atoms still short.
     Round second;

@@ -15,9 +15,11 @@ struct _Structure;
 // pairs, 0-based): the partner of each vertex, or -1. Each connected
 // component costs about its size times its edges, after a greedy start,
 // or after `start` (a matching of these edges): the vertices it matches
-// stay matched.
+// stay matched. An optional vertex (nonzero in `optional`) is matched only
+// by a path from another unmatched vertex: no two optional vertices are
+// joined through the graph.
 std::vector<int> MaximumMatching(int n, const std::vector<std::pair<int, int>>& edges,
-                                 const std::vector<int>* start = nullptr);
+                                 const std::vector<int>* start = nullptr, const std::vector<char>* optional = nullptr);
 
 // The written order of every link of the structure (in link order): the
 // link's own order, except that aromatic links (order 5) become 1 or 2 so

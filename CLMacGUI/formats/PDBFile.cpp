@@ -357,6 +357,13 @@ void readPDBConect(PDBReadState* state, const Columns& line) {
 }
 
 
+// Why a file read to its end is refused, or nothing: a read that failed
+// part way (the lines after it would be lost unseen).
+std::string RefusalAtEnd(const PDBReadState& state, FILE* file) {
+    if (!ferror(file)) return std::string();
+    return "line " + std::to_string(state.lineNumber + 1) + ": the file could not be read.";
+}
+
 }  // namespace
 
 // ================================================================ reading
@@ -440,6 +447,7 @@ int readPDBFull(_Molecule* molecule, FILE* file, std::string* why) {
         }
     }
     state.headerLines.clear();
+    if (state.refusal.empty()) state.refusal = RefusalAtEnd(state, file);
     if (!state.refusal.empty()) {
         // Damaged data: nothing of the file is kept.
         for (size_t i = state.molecules.size(); i-- > 1;) DeleteListMolecule(state.molecules[i], list, 1);

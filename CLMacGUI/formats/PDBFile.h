@@ -59,9 +59,10 @@ struct _resRec;
 // Reads the open file into molecule (a member of a list; further models
 // become new members) and completes every molecule read, asking the
 // file's questions once. 0: lines it does not understand are passed over;
-// -39 for an atom record whose coordinates are not finite numbers (nothing
-// of the file is kept; why names the line); -50 for a molecule outside a
-// list or no file.
+// -39, with nothing of the file kept and why naming the line and the
+// cause, for an atom record whose coordinates are not finite numbers and
+// for a file that could not be read to its end; -50 for a molecule outside
+// a list or no file.
 int readPDBFull(_Molecule* molecule, FILE* file, std::string* why = nullptr);
 
 // Writes the molecule of doc into name in folder through a temporary

@@ -358,9 +358,13 @@ std::vector<std::array<double, 3>> hydrogenPlaces(const _Center* e) {
 // How crowded the way from c through q is: the inverse squared distances of
 // the placed centres within kNear bonds of c, and of the hydrogens those
 // will carry, to q and to two points further along c->q (where a chain
-// grown from q will run).
+// grown from q will run). The walk does not pass a centre of more bonds
+// than any coordination (a carbon written with hundreds of branches):
+// through it every branch would weigh every other, the square of their
+// number, for a piece no structure honours and nothing relaxes.
 double crowdingAlong(const _Center* c, const double* q) {
     constexpr int kNear = 8;
+    constexpr int kMostBonds = 12;
     constexpr double kAhead[] = {0.0, 1.5, 3.0};
     double x[3], u[3];
     position(c, x);
@@ -380,7 +384,8 @@ double crowdingAlong(const _Center* c, const double* q) {
     double sum = 0.0;
     for (int depth = 0; depth < kNear && !shell.empty(); ++depth) {
         std::vector<const _Center*> next;
-        for (const _Center* from : shell)
+        for (const _Center* from : shell) {
+            if (from != c && from->linkCount > kMostBonds) continue;
             for (int32_t i = 0; i < from->linkCount; ++i) {
                 const _Center* e = otherEnd(from->links[i], from);
                 if (!e || e->serial == kUnplaced || !seen.insert(e).second) continue;
@@ -390,6 +395,7 @@ double crowdingAlong(const _Center* c, const double* q) {
                 sum += add(p);
                 for (const auto& h : hydrogenPlaces(e)) sum += add(h.data());
             }
+        }
         shell.swap(next);
     }
     return sum;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 
+#include "CLMacGUI/documents/FileType.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/tests/PDBTestSupport.h"
 #include "CLMacGUI/model/Elements.h"
@@ -200,6 +201,39 @@ TEST_F(PDBFileTest, ShortAndDamagedLines) {
             for (int32_t i = 0; i < main(m)->centreCount; ++i) heavy += main(m)->centres[i]->atomicNumber != 1;
         EXPECT_EQ(heavy, c.atoms) << c.text;
     }
+}
+
+// A read that fails part way (here a folder opened as a file) is no short
+// file: it is refused, naming the line it could not read.
+TEST_F(PDBFileTest, AFailedReadIsRefused) {
+    FILE* file = fopen(folder.path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::string why;
+    EXPECT_EQ(readPDBFull(first, file, &why), -39);
+    fclose(file);
+    EXPECT_EQ(why, "line 1: the file could not be read.");
+    EXPECT_EQ(first->main->centreCount, 0);
+}
+
+// A document of our own kind whose content is PDB text is read by the
+// PDB reader; its refusal names the line and the cause as the PDB
+// document's does (it once gave -39 with no word).
+TEST_F(PDBFileTest, PDBContentOfAnotherDocumentNamesItsRefusal) {
+    const std::string path = folder.path + "/content";
+    std::ofstream(path) << "HEADER    damaged\n" << PDBAtom(1, " N  ", "GLY", 'A', 1, 1.0, 2.0, 3.0, "N")
+                        << "ATOM      2  CA  GLY A   1       nan     2.000   3.000\n";
+    _DocInfo document;
+    memset(&document, 0, sizeof document);
+    document.data = first;
+    document.fd = -1;
+    document.stream = fopen(path.c_str(), "r");
+    ASSERT_NE(document.stream, nullptr);
+    EXPECT_EQ(ProcessDataFile(&document), -39);
+    fclose(document.stream);
+    const auto alerts = OVShownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].explanation, "line 3: a coordinate is not a finite number.");
+    EXPECT_EQ(first->main->centreCount, 0);
 }
 
 TEST(PDBNumber, Fields) {

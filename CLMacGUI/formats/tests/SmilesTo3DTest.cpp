@@ -646,6 +646,26 @@ TEST_F(SmilesTo3DTest, CentreOfEightyBranchesConvertsQuickly) {
     EXPECT_EQ(count(6), 561);
 }
 
+// Placing a centre's branches weighed the crowding of every atom placed
+// through the centre, so each new branch cost what all before it had:
+// 1,000 heptyl branches took 5 s, 2,000 18 s. Twice the branches now cost
+// about twice the time (the bound leaves room for a busy machine).
+TEST_F(SmilesTo3DTest, BranchesOfOneCentreArePlacedInNearLinearTime) {
+    auto seconds = [this](int branches) {
+        std::string text = "C";
+        for (int i = 0; i < branches; ++i) text += "(CCCCCCC)";
+        renew();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(build(text), 0) << errorText;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(count(6), 1 + 7 * branches);
+        return elapsed;
+    };
+    seconds(100);  // warm the pools
+    const double once = seconds(1000), twice = seconds(2000);
+    EXPECT_LT(twice / once, 3.0) << once << " s for 1,000 branches, " << twice << " s for 2,000";
+}
+
 class SmilesTo3DReportClasses : public SmilesTo3DTest {
   protected:
     void expectWithinReportLimits(const std::string& text) {

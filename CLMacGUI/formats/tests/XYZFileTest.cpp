@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/formats/CountingRead.h"
 #include "CLMacGUI/formats/SmilesWriter.h"
@@ -14,6 +15,23 @@
 #include "CLMacGUI/model/Elements.h"
 
 namespace {
+
+// Canonical text without stereo marks.
+std::string Unmarked(std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }),
+               text.end());
+    return text;
+}
+
+// Each record of an SD fixture read (its text) and its elements and
+// coordinates alone read back as an XYZ file (the perceived text); records
+// of one name are resonance forms of one structure at one geometry, any
+// of which is right.
+struct Perceived {
+    std::string name;
+    std::vector<std::string> wanted;  // the records' texts
+    std::string got;                  // perceived from the first record
+};
 
 class XYZFileTest : public ForeignFixture {
   protected:
@@ -35,6 +53,28 @@ class XYZFileTest : public ForeignFixture {
         std::string out(text, size);
         free(text);
         return out;
+    }
+    std::vector<Perceived> perceiveRecords(const char* file) {
+        std::vector<Perceived> all;
+        CSmilesWriter writer;
+        ForEachSDRecord({file}, [&](const char*, const std::string& name) {
+            const std::string want = Unmarked(writer.PutToSmiles(first));
+            if (!all.empty() && all.back().name == name) {
+                all.back().wanted.push_back(want);
+                return;
+            }
+            std::string text = std::to_string(first->main->centreCount) + "\n" + name + "\n";
+            for (int32_t i = 0; i < first->main->centreCount; ++i) {
+                const _Center* c = first->main->centres[i];
+                char line[128];
+                snprintf(line, sizeof line, "%s %.6f %.6f %.6f\n", atomLUT[c->atomicNumber].label, c->x, c->y, c->z);
+                text += line;
+            }
+            Reset();
+            EXPECT_EQ(readXYZ(text), 0) << name;
+            all.push_back({name, {want}, Unmarked(writer.PutToSmiles(first))});
+        });
+        return all;
     }
 };
 
@@ -210,29 +250,32 @@ TEST_F(XYZFileTest, LongLinesAreReadWhole) {
 // each record's elements and coordinates read as an XYZ file give the
 // record's molecule, compared as canonical texts without stereo marks.
 TEST_F(XYZFileTest, PerceptionFindsTheRecordsMolecules) {
-    CSmilesWriter writer;
-    auto unmarked = [](std::string t) {
-        t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == '/' || c == '\\' || c == '@'; }), t.end());
-        return t;
-    };
+    const std::vector<Perceived> all = perceiveRecords("xyz_perception.sdf");
     int right = 0;
-    const int records = ForEachSDRecord({"xyz_perception.sdf"}, [&](const char*, const std::string& name) {
-        const std::string want = unmarked(writer.PutToSmiles(first));
-        std::string text = std::to_string(first->main->centreCount) + "\n" + name + "\n";
-        for (int32_t i = 0; i < first->main->centreCount; ++i) {
-            const _Center* c = atom(0, i);
-            char line[128];
-            snprintf(line, sizeof line, "%s %.6f %.6f %.6f\n", atomLUT[c->atomicNumber].label, c->x, c->y, c->z);
-            text += line;
-        }
-        Reset();
-        ASSERT_EQ(readXYZ(text), 0) << name;
-        const std::string got = unmarked(writer.PutToSmiles(first));
-        if (got == want) ++right;
-        else ADD_FAILURE() << name << ": " << want << " but " << got;
-    });
-    EXPECT_EQ(records, 152);
+    for (const Perceived& p : all) {
+        if (p.got == p.wanted.front()) ++right;
+        else ADD_FAILURE() << p.name << ": " << p.wanted.front() << " but " << p.got;
+    }
+    EXPECT_EQ(all.size(), 152u);
     EXPECT_EQ(right, 152);
+}
+
+// Charges that no single atom's valence shows: dye cations (the charge on
+// an amino or ring nitrogen, reached through the rings: crystal violet,
+// thioflavin T, ethidium) and zwitterions (a phenolate's O- beside a
+// pyridinium, not a quinone with a carbon short). Once thioflavin T was
+// left with a carbon short of a bond and the phenolate read as a quinone;
+// Open Babel, which takes an XYZ file as neutral, gets none of the 18
+// right (tools/formats/xyz_perception.py).
+TEST_F(XYZFileTest, DyeCationsAndZwitterionsTakeTheirCharges) {
+    const std::vector<Perceived> all = perceiveRecords("xyz_charged.sdf");
+    int right = 0;
+    for (const Perceived& p : all) {
+        if (std::find(p.wanted.begin(), p.wanted.end(), p.got) != p.wanted.end()) ++right;
+        else ADD_FAILURE() << p.name << ": " << p.wanted.front() << " but " << p.got;
+    }
+    EXPECT_EQ(all.size(), 18u);
+    EXPECT_EQ(right, 18);
 }
 
 // The orders of a few groups whose charges decide them: nitro (N+ and O-),
