@@ -378,8 +378,13 @@ class OVScreenSession {
     const auto found = std::find(items.begin(), items.end(), text);
     if (found == items.end()) return false;
     unsigned long list = 0;
+    // A window just opened may still be laying out its controls: the click
+    // goes once the program has drawn what it was given, as a person
+    // clicks what they see.
+    WaitIdle(5);
     Click(x, y);
     if (!WaitUntil([&] { return (list = UntitledWindow()) != 0; }, 20)) {
+      SaveScreen("popup_list_not_opened");
       std::fprintf(stderr, "ChoosePopupItem: no list opened for \"%s\"\n", text.c_str());
       return false;
     }
