@@ -479,21 +479,19 @@ void MainScaleMainMouse(_glx* glx, Point point) {
 
 void MainScaleMainWheel(_glx* glx, int delta, Point where) {
     if (!glx || !glx->current) return;
-    double k = (100.0 + delta) / 100.0;
-    // The wheel acts on what is under the pointer: a plot there grows or
-    // shrinks, picked or not; elsewhere a picked plot is left alone and the
-    // scene (or the molecule) is scaled as though nothing were picked.
-    const bool plotPicked = glx->current->pickKind & kPickPlotKinds;
-    if (NPlot* plot = PlotAtViewPoint(glx, where.h, where.v)) {
-        if (std::isfinite(k) && k > kMinimumScaleFactor) PlotScale(plot, k);
-    } else if (glx->current->pickKind & kPickSlice) {
-        scaleObject(glx, k);
-    } else if (glx->pools && glx->pools->viewCount >= 2) {
-        scaleScene(glx, k);
-    } else if (plotPicked) {
-        if (std::isfinite(k) && k > kMinimumScaleFactor) scaleAboutMolecule(glx, k);
-    } else {
-        scaleObject(glx, k);
+    const double k = (100.0 + delta) / 100.0;
+    if (std::isfinite(k) && k > kMinimumScaleFactor) {
+        // The wheel acts on what is under the pointer: a plot there grows or
+        // shrinks, picked or not; elsewhere a picked plot is left alone and
+        // the scene (or the molecule) scales as though nothing were picked.
+        if (NPlot* plot = PlotAtViewPoint(glx, where.h, where.v))
+            PlotScale(plot, k);
+        else if (glx->current->pickKind & kPickSlice)
+            scaleObject(glx, k);
+        else if (glx->pools && glx->pools->viewCount >= 2)
+            scaleScene(glx, k);
+        else
+            scaleAboutMolecule(glx, k);
     }
     glx->tumble = 0;
     finishMotion(glx);
