@@ -1,6 +1,7 @@
 // The GLXHIView class (see GLXHIView.h).
 #include "CLMacGUI/shell/GLXHIView.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "CLMacGUI/shell/GLXMainView.h"
@@ -54,6 +55,15 @@ OSStatus windowWheel(EventHandlerCallRef, EventRef event, void* data) {
     if (!HIViewIsVisible(view) || where.x < r.left || where.x >= r.right || where.y < r.top || where.y >= r.bottom)
         return eventNotHandledErr;
     return SendEventToEventTarget(event, GetControlEventTarget(view));
+}
+
+// The point of a wheel event in the view (h right, v down from its corner).
+Point wheelPoint(const GLXHIViewRec* rec, EventRef event) {
+    HIPoint where = {0, 0};
+    GetEventParameter(event, kEventParamWindowMouseLocation, typeHIPoint, nullptr, sizeof where, nullptr, &where);
+    Rect r = {0, 0, 0, 0};
+    GetControlBounds(rec->view, &r);
+    return Point{int16_t(std::lround(where.y) - r.top), int16_t(std::lround(where.x) - r.left)};
 }
 
 // A secondary click arrives as a contextual-menu click: the click procedure
@@ -229,7 +239,7 @@ OSStatus GLXHIViewHandler(EventHandlerCallRef callRef, EventRef event, void* ins
         SInt32 delta = 0;
         GetEventParameter(event, kEventParamMouseWheelAxis, typeMouseWheelAxis, nullptr, sizeof axis, nullptr, &axis);
         GetEventParameter(event, kEventParamMouseWheelDelta, typeSInt32, nullptr, sizeof delta, nullptr, &delta);
-        if (axis == 1 && glx) MainScaleMainWheel(glx, delta);
+        if (axis == 1 && glx) MainScaleMainWheel(glx, delta, wheelPoint(rec, event));
         return noErr;
     }
     return eventNotHandledErr;

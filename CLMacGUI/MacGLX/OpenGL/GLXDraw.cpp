@@ -88,11 +88,12 @@ static void drawScene(_glx* glx, bool tiled) {
     // frame list (the frames share its transform); tiles show the molecule.
     _Molecule* shown = tiled ? molecule : vibrationFrame(molecule);
     OGLDrawMolecule(glx, shown, firstStructure(shown), 1);
-    // The plots of the view's list, in the frame of the view alone.
-    if (!tiled && (glx->displayFlags & kGLXPlots) && glx->current->list) PlotDrawAll(glx->current->list);
     if (!gMovingGlobally) glx->redrawLevel = 2;
     if (!glx->buildFlag) drawOtherMolecules(glx);
     glx->redrawLevel = level;
+    // The plots of the view's list, in the frame of the view alone, over
+    // every molecule shown.
+    if (!tiled && (glx->displayFlags & kGLXPlots) && glx->current->list) PlotDrawAll(glx->current->list);
     if (tiled) return;
     if (glx->antsOn) OGLDrawAnts(glx);
     if (glx->swapOnDraw) swapAndCapture(glx);

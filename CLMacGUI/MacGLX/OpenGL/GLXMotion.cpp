@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 #include "CLMacGUI/MacGLX/OpenGL/SceneLayout.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/model/BondRotation.h"
@@ -425,6 +426,18 @@ void scaleScene(_glx* glx, double k) {
     glx->scale = float(glx->scale * k);
 }
 
+namespace {
+
+// The molecule grows about itself and keeps its place on the screen.
+void scaleAboutMolecule(_glx* glx, double k) {
+    glx->scale = float(glx->scale * k);
+    glx->transX = float(glx->transX / k);
+    glx->transY = float(glx->transY / k);
+    glx->transZ = float(glx->transZ / k);
+}
+
+}  // namespace
+
 void scaleObject(_glx* glx, double k) {
     if (!glx || !glx->current || !std::isfinite(k) || k <= kMinimumScaleFactor) return;
     if (glx->current->pickKind & kPickSlice) {
@@ -439,10 +452,7 @@ void scaleObject(_glx* glx, double k) {
         if (NPlot* plot = pickedPlot(glx->current)) PlotScale(plot, k);
         return;
     }
-    glx->scale = float(glx->scale * k);
-    glx->transX = float(glx->transX / k);
-    glx->transY = float(glx->transY / k);
-    glx->transZ = float(glx->transZ / k);
+    scaleAboutMolecule(glx, k);
 }
 
 namespace {
@@ -467,13 +477,22 @@ void MainScaleMainMouse(_glx* glx, Point point) {
     finishMotion(glx);
 }
 
-void MainScaleMainWheel(_glx* glx, int delta) {
+void MainScaleMainWheel(_glx* glx, int delta, Point where) {
     if (!glx || !glx->current) return;
-    double k = (100.0 + delta) / 100.0;
-    if (scalesWholeScene(glx))
-        scaleScene(glx, k);
-    else
-        scaleObject(glx, k);
+    const double k = (100.0 + delta) / 100.0;
+    if (std::isfinite(k) && k > kMinimumScaleFactor) {
+        // The wheel acts on what is under the pointer: a plot there grows or
+        // shrinks, picked or not; elsewhere a picked plot is left alone and
+        // the scene (or the molecule) scales as though nothing were picked.
+        if (NPlot* plot = PlotAtViewPoint(glx, where.h, where.v))
+            PlotScale(plot, k);
+        else if (glx->current->pickKind & kPickSlice)
+            scaleObject(glx, k);
+        else if (glx->pools && glx->pools->viewCount >= 2)
+            scaleScene(glx, k);
+        else
+            scaleAboutMolecule(glx, k);
+    }
     glx->tumble = 0;
     finishMotion(glx);
 }

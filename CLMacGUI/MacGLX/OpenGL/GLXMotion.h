@@ -54,7 +54,10 @@ void MainSpinObject(_glx* glx, Point point);
 void MainTranslate(_glx* glx, Point point);
 void MainGlobalTranslate(_glx* glx, Point point);
 void MainScaleMainMouse(_glx* glx, Point point);
-void MainScaleMainWheel(_glx* glx, int delta);
+// One wheel step at a view point (h right, v down from the view's corner):
+// a plot under the point scales; otherwise the scene or the molecule, a
+// picked slice, as a drag scales them.
+void MainScaleMainWheel(_glx* glx, int delta, Point where);
 // Factor k: a whole scene about the view's centre, or the current molecule
 // about itself. A factor that is not finite or not above 0.01 is ignored.
 void scaleScene(_glx* glx, double k);

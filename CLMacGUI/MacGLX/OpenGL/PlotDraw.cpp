@@ -195,6 +195,94 @@ void drawYAxis(_glx* glx, const NPlot* plot, const PlotCurve* curve, const PlotF
 
 }  // namespace
 
+// ------------------------------------------------------------ sizes on the screen
+
+namespace {
+
+// The least text height in the units of the plot being drawn (0 outside a
+// drawing, where texts take their axis's label scale).
+double gLeastTextHeight = 0;
+
+// Pixels of the view per unit of the eye's frame at the plots' depth.
+double pixelsPerUnit(const _glx* glx) {
+    if (glx->height <= 0) return 0;
+    if (glx->orthographic) {
+        const double span = glx->orthoTop - glx->orthoBottom;
+        return span > 0 ? glx->height / span : 0;
+    }
+    const double half = std::tan(glx->fieldOfView * M_PI / 360.0) * glx->eyeDistance;
+    return half > 0 ? glx->height / (2 * half) : 0;
+}
+
+// The plot's scale: the length of its matrix's first column.
+double magnificationOf(const NPlot* plot) {
+    const double* m = plot->matrix;
+    return std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+}
+
+double largestLabelScale(const NPlot* plot) {
+    double scale = plot->xAxis ? plot->xAxis->labelScale : 0;
+    for (int32_t i = 0; i < plot->curveCount; ++i)
+        if (plot->curves[i] && plot->curves[i]->yAxis) scale = std::max(scale, plot->curves[i]->yAxis->labelScale);
+    return scale;
+}
+
+// Half the width and height, in pixels, of the plot's box at a
+// magnification: the axes scale with it; the texts beside and below them
+// (tick labels and titles, about five text heights, and three more for each
+// further Y axis) keep at least their least size.
+void halfBoxPixels(const NPlot* plot, double magnification, double pixels, double* halfWidth, double* halfHeight) {
+    const double unit = magnification * pixels;
+    const double text = std::max(largestLabelScale(plot) * unit, kPlotLeastTextPixels);
+    const int axes = std::max<int32_t>(plot->curveCount, 1);
+    *halfWidth = (GetPlotHalfX(plot) + 0.03) * unit + (3 * axes + 2) * text;
+    *halfHeight = GetPlotHalfY(plot) * unit + 5 * text;
+}
+
+}  // namespace
+
+PlotViewBox PlotBoxInView(const NPlot* plot, const _glx* glx) {
+    const double pixels = pixelsPerUnit(glx);
+    double halfWidth = 0, halfHeight = 0;
+    halfBoxPixels(plot, magnificationOf(plot), pixels, &halfWidth, &halfHeight);
+    // The plot moves in the view plane only, at the plots' depth.
+    const double h = glx->width / 2.0 + plot->matrix[12] * pixels, v = glx->height / 2.0 - plot->matrix[13] * pixels;
+    return {h - halfWidth, v - halfHeight, h + halfWidth, v + halfHeight};
+}
+
+NPlot* PlotAtViewPoint(_glx* glx, int h, int v) {
+    if (!glx || !glx->current || !glx->current->list || !(glx->displayFlags & kGLXPlots)) return nullptr;
+    _MoleculeList* list = glx->current->list;
+    for (int32_t i = list->plotCount - 1; i >= 0; --i) {
+        NPlot* plot = list->plots[i];
+        if (!plot) continue;
+        const PlotViewBox box = PlotBoxInView(plot, glx);
+        if (h >= box.left && h <= box.right && v >= box.top && v <= box.bottom) return plot;
+    }
+    return nullptr;
+}
+
+void PlotFitToView(NPlot* plot, const _glx* glx) {
+    constexpr double kMargin = 10;
+    if (!plot || !glx) return;
+    const double pixels = pixelsPerUnit(glx), magnification = magnificationOf(plot);
+    if (pixels <= 0 || magnification <= 0) return;
+    double fitted = magnification;
+    // Texts that keep their least size do not shrink with the plot: the
+    // magnification is found again with the text heights it gives.
+    for (int pass = 0; pass < 40; ++pass) {
+        double halfWidth = 0, halfHeight = 0;
+        halfBoxPixels(plot, fitted, pixels, &halfWidth, &halfHeight);
+        const double across = (glx->width / 2.0 - kMargin) / halfWidth, down = (glx->height / 2.0 - kMargin) / halfHeight;
+        const double k = std::min(across, down);
+        if (k >= 1 - 1e-12 || k <= 0) break;
+        fitted *= k;
+    }
+    // A view too small for the texts alone keeps a plot of some size.
+    fitted = std::max(fitted, magnification / 10);
+    if (fitted < magnification) PlotScale(plot, fitted / magnification);
+}
+
 // ------------------------------------------------------------ colours
 
 uint32_t GetPlotColor(const NPlot* plot) {
@@ -210,7 +298,11 @@ uint32_t GetPlotCurveColor(const PlotCurve* curve) {
 // ------------------------------------------------------------ plots
 
 void PlotDrawAll(_MoleculeList* list) {
-    if (!list) return;
+    if (!list || list->plotCount <= 0) return;
+    // Plots stand in the eye's frame at the scene's depth; they are drawn
+    // over the molecules, so that no atom in front of that plane hides a
+    // point, a line or a label of theirs.
+    glClear(GL_DEPTH_BUFFER_BIT);
     for (int32_t i = 0; i < list->plotCount; ++i)
         if (list->plots[i]) PlotDraw(list->plots[i], list);
 }
@@ -267,6 +359,8 @@ void PlotDraw2D(NPlot* plot, _glx* glx, int current) {
     float placement[16];
     for (int k = 0; k < 16; ++k) placement[k] = static_cast<float>(plot->matrix[k]);
     gl.multMatrixf(glx, placement);
+    const double pixels = pixelsPerUnit(glx) * magnificationOf(plot);
+    gLeastTextHeight = pixels > 0 ? kPlotLeastTextPixels / pixels : 0;
     const PlotFrame f = frameOf(plot);
     double distance = 0.03;
     for (int32_t i = 0; i < plot->curveCount; ++i) {
@@ -295,6 +389,7 @@ void PlotDraw2D(NPlot* plot, _glx* glx, int current) {
     PlotDrawAxes(plot, glx);
     popNames(glx, 3);
     gl.popMatrix(glx);
+    gLeastTextHeight = 0;
 }
 
 void PlotDrawAxes(NPlot* plot, _glx* glx) {
@@ -358,10 +453,10 @@ void PlotDrawSphereMarker(_glx* glx, double x, double y, double z, double size) 
 
 // ------------------------------------------------------------ axes
 
-double PlotAxisHeightGLString(const PlotAxis* axis) { return axis->labelScale; }
+double PlotAxisHeightGLString(const PlotAxis* axis) { return std::max(axis->labelScale, gLeastTextHeight); }
 
 double PlotAxisWidthGLString(const PlotAxis* axis, const GLXTextureText* label) {
-    return label ? label->ratio * axis->labelScale : 1.0;
+    return label ? label->ratio * PlotAxisHeightGLString(axis) : 1.0;
 }
 
 namespace {
@@ -449,7 +544,8 @@ void PlotAxisDrawLabel(_glx* glx, const PlotAxis* axis, const GLXTextureText* la
     const int code = axis->labelOrient >= 0 && axis->labelOrient <= 8 ? axis->labelOrient : 0;
     gl.pushMatrix(glx);
     gl.translated(glx, x, y, z);
-    gl.scaled(glx, axis->labelScale, axis->labelScale, axis->labelScale);
+    const double h = PlotAxisHeightGLString(axis);
+    gl.scaled(glx, h, h, h);
     if (kTurnZ[code] != 0) rotate(glx, kTurnZ[code], 2);
     if (kTurnX[code] != 0) rotate(glx, kTurnX[code], 0);
     gl.translate(glx, 0, -0.25f, 0);
@@ -566,7 +662,8 @@ void PlotCurveDrawPointLabel(_glx* glx, const PlotAxis* yAxis, const GLXTextureT
     const OGLProcs& gl = glx->oglProcs;
     gl.pushMatrix(glx);
     gl.translated(glx, dx, dy, dz);
-    gl.scaled(glx, yAxis->labelScale, yAxis->labelScale, yAxis->labelScale);
+    const double h = PlotAxisHeightGLString(yAxis);
+    gl.scaled(glx, h, h, h);
     drawTexture(label);
     gl.popMatrix(glx);
 }

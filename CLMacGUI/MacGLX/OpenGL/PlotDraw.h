@@ -31,8 +31,26 @@ void PlotAxisLoadNumericLabels(PlotAxis* axis, _glx* glx, uint32_t colour, int e
 // the axis from its data and the list (molecule names for a row axis).
 void PlotAxisLoadLabels(PlotAxis* axis, _MoleculeList* list, _glx* glx, uint32_t colour);
 
-// Every plot of the list, in list order, in the view of its first molecule.
+// Every plot of the list, in list order, in the view of its first molecule,
+// over the molecules drawn before.
 void PlotDrawAll(_MoleculeList* list);
+
+// Texts of a plot are drawn at least this many pixels tall (a text height
+// is the line of the glyphs), however small the plot is shown.
+constexpr double kPlotLeastTextPixels = 15;
+
+// Where a plot stands in the view: the box, in view pixels (h right, v
+// down), of its axes with their labels and titles.
+struct PlotViewBox {
+    double left, top, right, bottom;
+};
+PlotViewBox PlotBoxInView(const NPlot* plot, const _glx* glx);
+// The plot of the view's list whose box holds the view point (the one
+// drawn last where boxes overlap); null when none does or plots are hidden.
+NPlot* PlotAtViewPoint(_glx* glx, int h, int v);
+// Shrinks a plot about its position until its box fits the view, with a
+// margin; a plot that fits keeps its size.
+void PlotFitToView(NPlot* plot, const _glx* glx);
 // Reloads a dirty plot (data, limits, labels, point names), then draws it.
 void PlotDraw(NPlot* plot, _MoleculeList* list);
 // Reloads the plot's data, limits, label textures and point names in the view.

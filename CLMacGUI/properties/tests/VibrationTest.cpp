@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
@@ -175,16 +176,31 @@ struct Psi4Vibrations : ListFixtureOf<testing::TestWithParam<const char*>> {
     _Molecule* molecule = nullptr;
 };
 
+// The modes' species in C2v, by rising frequency.
+std::vector<std::string> SpeciesOf(const std::string& name) {
+    if (name == "water") return {"A1", "A1", "B2"};
+    return {"B1", "B2", "A1", "A1", "A1", "B2"};
+}
+
+std::string Trimmed(const char* text) {
+    std::string s = text ? text : "";
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
 TEST_P(Psi4Vibrations, FramesFollowEachMode) {
     const int atoms = molecule->main->centreCount;
     const int modes = molecule->vibration.modeCount;
     ASSERT_EQ(modes, 3 * atoms - 6);
+    const std::vector<std::string> species = SpeciesOf(GetParam());
+    ASSERT_EQ(species.size(), size_t(modes));
     int rows, cols, kind;
     propGetAttrs(molecule->properties, "IR_INTENS", &rows, &cols, &kind);
     EXPECT_EQ(rows, modes);
     for (int m = 0; m < modes; ++m) {
         SCOPED_TRACE(m);
-        EXPECT_STREQ(propGetString(molecule->properties, "FREQ_LAB", m + 1, 1), " A ");
+        EXPECT_EQ(Trimmed(propGetString(molecule->properties, "FREQ_LAB", m + 1, 1)), species[size_t(m)]);
         const double frequency = *propGetValue(molecule->properties, "FREQ_VAL", m + 1, 1);
         if (m > 0) {
             EXPECT_GT(frequency, *propGetValue(molecule->properties, "FREQ_VAL", m, 1));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
@@ -79,6 +80,9 @@ void PlotAddNibBindControls(WindowRef window) {
 // number on the X axis and on a ticked column.
 std::string whyNoPoints(NPlot* plot, _MoleculeList* list) {
     if (!plot || !list) return "";
+    // Loading the values drops the title and label textures made from the
+    // old ones: the plot reloads them before it is drawn next.
+    plot->dirty = 1;
     PlotVectorLoadData(&plot->xAxis->data, list);
     const PlotVector& x = plot->xAxis->data;
     auto set = [](double v) { return v != kPropNoValue && std::isfinite(v); };
@@ -200,6 +204,7 @@ NPlot* PlotAddNibAddPlot() {
     if (!view || !view->list) return nullptr;
     NPlot* plot = PlotAdd(view->list);
     if (!plot) return nullptr;
+    if (view->glx) PlotFitToView(plot, view->glx);
     SetOVString(&plot->xAxis->data.title, currentXTitle().c_str());
     if (view->list->document) view->list->document->dirty = 1;
     return plot;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/MacGLX/OpenGL/PlotDraw.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/Molecule.h"
@@ -384,6 +385,9 @@ NPlot* addSpectrumToView(SpectrumKind kind, const char* shiftProperty) {
     if (!view || !view->list) return nullptr;
     NPlot* plot = AddSpectrumPlot(view->list, view->molecule, kind, shiftProperty);
     if (!plot) return nullptr;
+    // Its texts keep a legible size: the plot is made small enough for the
+    // view to show it whole.
+    if (view->glx) PlotFitToView(plot, view->glx);
     view->pickKind = kPlotPickKind;
     view->pickedObject = plot;
     setVisiblePropPane(view->molecule, kPlotPickKind);

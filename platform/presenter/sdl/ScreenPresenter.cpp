@@ -400,6 +400,29 @@ bool IsFloating(WindowRef w) {
   return cls == kFloatingWindowClass || cls == kUtilityWindowClass || cls == kHelpWindowClass;
 }
 
+bool IsModalClass(WindowClass cls) { return cls == kModalWindowClass || cls == kMovableModalWindowClass; }
+
+// Marks a window as a dialog of the whole program (a transient of its
+// window group, ICCCM's WM_TRANSIENT_FOR the root). Window managers keep
+// the palettes and the sheet, which are utility windows of the group,
+// above the group's plain windows; a modal dialog that were one of those
+// would open under them.
+void MarkGroupDialog(SDL_Window* sdl) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* d = info.info.x11.display;
+  const ::Window w = info.info.x11.window;
+  XSetTransientForHint(d, w, DefaultRootWindow(d));
+  const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&dialog), 1);
+#else
+  (void)sdl;
+#endif
+}
+
 // Names the X window's part in the program (WM_WINDOW_ROLE: "main" for the
 // window that carries the menu strip, "menu" for each open menu list,
 // "drag" for a drag's image), so that a window manager or a tool tells
@@ -482,12 +505,20 @@ void CreateNative(WindowRef w) {
     flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
   else if (IsFloating(w))
     flags |= SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY;
+  else if (IsModalClass(cls))
+    // A modal dialog stands above the program's other windows, as its
+    // alerts do; it is mapped once it says so (below).
+    flags = (flags & ~Uint32(SDL_WINDOW_SHOWN)) | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP;
   const int width = std::max(1, content.right - content.left);
   const int height = std::max(1, content.bottom - content.top) + n.strip;
   n.sdl = MakeWindow(n.title.c_str(), content.left, content.top - n.strip, width, height, flags);
   if (!n.sdl) {
     std::fprintf(stderr, "OrvantaModel: no native window for \"%s\": %s\n", n.title.c_str(), SDL_GetError());
     return;
+  }
+  if (IsModalClass(cls)) {
+    MarkGroupDialog(n.sdl);
+    SDL_ShowWindow(n.sdl);
   }
   n.id = SDL_GetWindowID(n.sdl);
   if (n.strip > 0) SetWindowRole(n.sdl, "main");

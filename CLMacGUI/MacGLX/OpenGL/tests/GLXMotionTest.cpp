@@ -102,7 +102,7 @@ TEST_F(MotionTest, ScaleByDragAndWheel) {
         scene.glx->scale = 2;
         scene.glx->transX = 1;
         if (row.wheel)
-            MainScaleMainWheel(scene.glx, row.wheel);
+            MainScaleMainWheel(scene.glx, row.wheel, Point{10, 10});
         else
             drag(MainScaleMainMouse, 0, -row.pixelsUp);
         EXPECT_NEAR(scene.glx->scale, 2 * row.factor, 1e-5);
@@ -136,7 +136,7 @@ TEST_F(MotionTest, PickedSliceTakesTheMotions) {
     scene.view->pickedObject = slice;
     const float scaleBefore = scene.glx->scale;
     const float axis = slice->transform->rotation[2];
-    MainScaleMainWheel(scene.glx, 10);
+    MainScaleMainWheel(scene.glx, 10, Point{10, 10});
     EXPECT_EQ(scene.glx->scale, scaleBefore) << "the view keeps its scale";
     EXPECT_NEAR(slice->transform->rotation[2], axis * 1.1f, 1e-5) << "the sheet grew about its centre";
     // The sheet's centre in view coordinates (x to the right).

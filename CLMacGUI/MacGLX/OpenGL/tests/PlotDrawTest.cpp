@@ -27,8 +27,10 @@ namespace {
 // A list document whose first molecule is the view's molecule, holding
 // psi4's HF/6-31G* water modes (tools/properties/make_psi4_vibrations.py).
 struct PlotScene : testing::Test {
-    void SetUp() override {
-        ASSERT_EQ(scene.open(640, 480), 0);
+    void SetUp() override { setUpIn(false); }
+    // A window view draws with a depth buffer, as the program's view does.
+    void setUpIn(bool window) {
+        ASSERT_EQ(window ? scene.openInWindow(640, 480) : scene.open(640, 480), 0);
         RegisterListDocumentTypes();
         ASSERT_EQ(NewDocument(&doc, 'Olst', nullptr), noErr);
         ASSERT_EQ(addMoleculeList(&list, doc, scene.pools), 0);
@@ -215,21 +217,75 @@ TEST_F(PlotScene, ViewPicksFindTheCurvesPoints) {
     EXPECT_EQ(pickMolecule(scene.view, at, 0)->status, kPickMiss) << "hidden plots are not picked";
 }
 
-// A picked plot takes the view's wheel and drag instead of the view.
-TEST_F(PlotScene, PickedPlotTakesTheMotions) {
+// A picked plot takes the view's drag instead of the view.
+TEST_F(PlotScene, PickedPlotTakesTheDrags) {
     NPlot* plot = irSpectrum();
     scene.view->pickKind = kPlotNameCurvePoints;
     scene.view->pickedObject = plot->curves[0];
-    const float scale = scene.glx->scale;
-    const double size = plot->matrix[0], x = plot->matrix[12];
-    MainScaleMainWheel(scene.glx, 10);
-    EXPECT_EQ(scene.glx->scale, scale);
-    EXPECT_NEAR(plot->matrix[0], size * 1.1, 1e-9);
+    const double x = plot->matrix[12];
     startMotion(scene.glx, Point{100, 100});
     MainTranslate(scene.glx, Point{100, 130});
     EXPECT_GT(plot->matrix[12], x) << "dragged to the right";
     scene.view->pickKind = 0;
     scene.view->pickedObject = nullptr;
+}
+
+// The wheel scales what is under the pointer: a plot there, picked or not;
+// elsewhere the molecule, even while a plot is picked.
+TEST_F(PlotScene, TheWheelScalesThePlotUnderThePointerAndTheViewElsewhere) {
+    NPlot* plot = irSpectrum();
+    PlotScale(plot, 0.25);  // a small plot in the middle of the view
+    const PlotViewBox box = PlotBoxInView(plot, scene.glx);
+    ASSERT_GT(box.left, 20);
+    ASSERT_LT(box.right, scene.glx->width - 20);
+    const Point middle{int16_t((box.top + box.bottom) / 2), int16_t((box.left + box.right) / 2)};
+    const Point corner{5, 5};
+    const struct {
+        const char* name;
+        bool picked;
+        Point where;
+        bool plotScales;
+    } cases[] = {
+        {"over the picked plot", true, middle, true},
+        {"over a plot not picked", false, middle, true},
+        {"beside the picked plot", true, corner, false},
+        {"beside a plot not picked", false, corner, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        scene.view->pickKind = row.picked ? int32_t(kPlotNamePlot) : 0;
+        scene.view->pickedObject = row.picked ? plot : nullptr;
+        const double size = plot->matrix[0];
+        const float scale = scene.glx->scale;
+        MainScaleMainWheel(scene.glx, 10, row.where);
+        EXPECT_NEAR(plot->matrix[0], row.plotScales ? size * 1.1 : size, 1e-9);
+        EXPECT_NEAR(scene.glx->scale, row.plotScales ? scale : scale * 1.1f, 1e-5);
+    }
+    scene.view->pickKind = 0;
+    scene.view->pickedObject = nullptr;
+}
+
+// Texts keep a legible size however small the plot, and a plot too wide
+// for its view with such texts is made small enough to show whole.
+TEST_F(PlotScene, APlotIsFittedToItsViewWithLegibleTexts) {
+    NPlot* plot = irSpectrum();
+    plot->xAxis->length = 7.5;
+    plot->xAxis->labelScale = 0.07;
+    PlotScale(plot, 0.5);
+    // Its texts at their label scale would be smaller than the least height.
+    const Point a = viewPointOf(plot, 0, 0), b = viewPointOf(plot, 0, plot->xAxis->labelScale);
+    ASSERT_LT(std::abs(a.v - b.v), kPlotLeastTextPixels);
+    PlotFitToView(plot, scene.glx);
+    const PlotViewBox box = PlotBoxInView(plot, scene.glx);
+    EXPECT_GE(box.left, 9.5);
+    EXPECT_LE(box.right, scene.glx->width - 9.5);
+    EXPECT_GE(box.top, 9.5);
+    EXPECT_LE(box.bottom, scene.glx->height - 9.5);
+    EXPECT_NEAR(std::min(box.left, scene.glx->width - box.right), 10, 0.5) << "no smaller than it must be";
+    // Fitting again changes nothing.
+    const double size = plot->matrix[0];
+    PlotFitToView(plot, scene.glx);
+    EXPECT_EQ(plot->matrix[0], size);
 }
 
 TEST_F(PlotScene, FilteredAndMissingPointsAreLeftOutKeepingTheirNames) {
@@ -294,6 +350,34 @@ TEST(PlotColours, MarkedPlotsAndCurvesHighlight) {
     EXPECT_EQ(GetPlotColor(&plot), kPlotHighlightColor);
     EXPECT_EQ(GetPlotCurveColor(curve), kPlotHighlightColor);
     PlotDispose(&plot);
+}
+
+// The plot in a window's view, which has a depth buffer: every point of a
+// curve shows its marker there as it does in a picture.
+struct WindowPlotScene : PlotScene {
+    void SetUp() override { setUpIn(true); }
+};
+
+TEST_F(WindowPlotScene, EveryPointShowsItsMarker) {
+    declare("XV", {1, 2, 3});
+    declare("YA", {1, 2, 3});
+    NPlot* plot = plotOf("XV");
+    plot->showGrid = 0;
+    PlotCurve* curve = curveOf(plot, "YA");
+    curve->fit = kFitNone;
+    curve->marker = 1;
+    curve->sphere = 0;
+    uint8_t r, g, b, a;
+    unpackColor(curve->yAxis->color, &r, &g, &b, &a);
+    scene.draw();
+    int32_t rowBytes = 0;
+    const uint8_t* pixels = scene.pixels(&rowBytes);
+    for (double v : {1.0, 2.0, 3.0}) {
+        const Point at = viewPointOf(plot, PlotAxisMapValue(plot->xAxis, v), PlotAxisMapValue(curve->yAxis, v));
+        const uint8_t* p = pixels + size_t(at.v) * rowBytes + size_t(at.h) * 4;
+        EXPECT_TRUE(std::abs(p[0] - r) < 16 && std::abs(p[1] - g) < 16 && std::abs(p[2] - b) < 16)
+            << "point " << v << " at " << at.h << "," << at.v << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+    }
 }
 
 }  // namespace

@@ -151,6 +151,22 @@ TEST_F(AddPlotTest, TicksMakeTheCurvesAndOKKeepsThePlot) {
     EXPECT_EQ(list.plots[0]->curveCount, 2);
 }
 
+// OK looks at the plot's values before it closes; the plot drawn after it
+// still shows its axis titles.
+TEST_F(AddPlotTest, ThePlotKeepsItsTitlesAfterOK) {
+    ASSERT_EQ(OpenAddPlotDialog(), noErr);
+    Tick("Energy");
+    ASSERT_EQ(list.plotCount, 1);
+    NPlot* plot = list.plots[0];
+    scene.glx->displayFlags |= kGLXPlots;
+    scene.draw();
+    ASSERT_NE(plot->xAxis->data.titleTexture, nullptr);
+    ASSERT_EQ(SendCommandToWindow(GetAddPlotDialogWindow(), 'ok  '), noErr);
+    scene.draw();
+    EXPECT_NE(plot->xAxis->data.titleTexture, nullptr) << "the X axis's title";
+    EXPECT_NE(plot->curves[0]->yAxis->data.titleTexture, nullptr) << "the Y axis's title";
+}
+
 // A column that holds no numbers (typed but never filled) cannot be the X
 // axis of a plot: OK says why and the dialog stays for another choice; a
 // column with numbers then makes the plot, its point at the values.

@@ -213,11 +213,13 @@ TEST_F(SpectraPaletteTest, IRPlotButtonMakesOnePlotAndDisables) {
     ASSERT_EQ(SendCommandToWindow(Window(), 'SIRp'), noErr);
     ASSERT_EQ(list.plotCount, 1);
     const NPlot* plot = list.plots[0];
-    const double diagonal[4] = {plot->matrix[0], plot->matrix[5], plot->matrix[10], plot->matrix[15]};
-    EXPECT_DOUBLE_EQ(diagonal[0], -2.5);
-    EXPECT_DOUBLE_EQ(diagonal[1], -2.5);
-    EXPECT_DOUBLE_EQ(diagonal[2], 2.5);
-    EXPECT_DOUBLE_EQ(diagonal[3], 1.0);
+    // Turned 180 degrees about z, and made smaller for this small view.
+    const double size = plot->matrix[10];
+    EXPECT_GT(size, 0);
+    EXPECT_LT(size, 2.5);
+    EXPECT_DOUBLE_EQ(plot->matrix[0], -size);
+    EXPECT_DOUBLE_EQ(plot->matrix[5], -size);
+    EXPECT_DOUBLE_EQ(plot->matrix[15], 1.0);
     ASSERT_EQ(plot->curveCount, 1);
     EXPECT_EQ(plot->curves[0]->fit, kFitLorentzian);
     EXPECT_EQ(plot->curves[0]->marker, 0);

@@ -18,6 +18,8 @@
 #include "CLMacGUI/documents/PropArchiveReader.h"
 #include "CLMacGUI/documents/SectionFile.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "platform/carbon/qd/QDCanvas.h"
+#include "platform/carbon/qd/QDThemeText.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 #include "platform/quicktime/tests/support/GoldenImage.h"
 
@@ -100,6 +102,88 @@ bool WaitForMotion(const OVScreenSession& s, int left, int top, int right, int b
             return s.Screenshot(b) && Differing(*a, *b, left, top, right, bottom) > 20;
         },
         20);
+}
+
+// A text as the lists draw their cells (the small system font, black on
+// white), cut to its ink.
+OVTestImage CellText(const std::string& text) {
+    OVTestImage out;
+    GWorldPtr world = nullptr;
+    Rect bounds = {0, 0, 24, 120};
+    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr) return out;
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&port, &device);
+    SetGWorld(world, nullptr);
+    const RGBColor black = {0, 0, 0}, white = {0xffff, 0xffff, 0xffff};
+    RGBForeColor(&black);
+    RGBBackColor(&white);
+    EraseRect(&bounds);
+    DrawThemeTextBox(text, kThemeSmallSystemFont, kThemeStateActive, false, &bounds, teFlushDefault, nullptr);
+    SetGWorld(port, device);
+    const PixMap* pm = GetPortBitMapForCopyBits(world);
+    const auto* base = static_cast<const uint8_t*>(static_cast<const void*>(pm->baseAddr));
+    int left = bounds.right, right = -1, top = bounds.bottom, bottom = -1;
+    for (int y = 0; y < bounds.bottom; ++y)
+        for (int x = 0; x < bounds.right; ++x)
+            if (base[size_t(y) * pm->rowBytes + size_t(x) * 4] < 200)
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    if (right >= left) {
+        out.width = right - left + 1;
+        out.height = bottom - top + 1;
+        for (int y = top; y <= bottom; ++y)
+            out.rgba.insert(out.rgba.end(), base + size_t(y) * pm->rowBytes + size_t(left) * 4,
+                            base + size_t(y) * pm->rowBytes + size_t(right + 1) * 4);
+    }
+    DisposeGWorld(world);
+    return out;
+}
+
+// Whether the text's pixels stand somewhere in a region of the screen.
+bool ShowsText(const OVTestImage& screen, int x0, int y0, int x1, int y1, const OVTestImage& text) {
+    for (int y = y0; y + text.height <= y1; ++y)
+        for (int x = x0; x + text.width <= x1; ++x) {
+            bool same = true;
+            for (int ty = 0; same && ty < text.height; ++ty)
+                for (int tx = 0; same && tx < text.width; ++tx) {
+                    const uint8_t* a = &screen.rgba[(size_t(y + ty) * screen.width + size_t(x + tx)) * 4];
+                    const uint8_t* b = &text.rgba[(size_t(ty) * text.width + size_t(tx)) * 4];
+                    same = std::abs(int(a[0]) - int(b[0])) < 40;
+                }
+            if (same) return true;
+        }
+    return false;
+}
+
+// The table lists water's modes by their species in C2v, as the fixture
+// stores them: the bend and the symmetric stretch A1, the other stretch B2.
+TEST(SpectraOnScreen, WatersModesAreListedAsA1A1B2) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    ASSERT_TRUE(WriteWaterDocument(document));
+    s.StartProgram({document});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    const unsigned long id = s.OpenFromMenu({"Display", "Spectra"}, "^Spectra$");
+    ASSERT_NE(id, 0u) << "Display → Spectra opened no palette\n" << s.ProgramLog();
+    const OVScreenSession::Geometry palette = s.WindowGeometry(id);
+    const OVTestImage a1 = CellText("A1"), b2 = CellText("B2");
+    ASSERT_GT(a1.width, 0);
+    ASSERT_GT(b2.width, 0);
+    // The rows (18 pixels each, by frequency) under the table's header at
+    // (8, 36); the mode is the last column, from 245 pixels in.
+    auto modeCell = [&](const OVTestImage& screen, int row, const OVTestImage& text) {
+        const int x0 = palette.x + 8 + 245, y0 = palette.y + 36 + 18 + 18 * row;
+        return ShowsText(screen, x0, y0, x0 + 120, y0 + 18, text);
+    };
+    OVTestImage screen;
+    ASSERT_TRUE(OVScreenSession::WaitUntil(
+        [&] { return s.Screenshot(&screen) && modeCell(screen, 0, a1); }, 10))
+        << "the first mode is A1";
+    s.SaveScreen("modes");
+    EXPECT_TRUE(modeCell(screen, 1, a1)) << "the second mode is A1";
+    EXPECT_TRUE(modeCell(screen, 2, b2)) << "the third mode is B2";
+    EXPECT_FALSE(modeCell(screen, 2, a1));
 }
 
 TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {

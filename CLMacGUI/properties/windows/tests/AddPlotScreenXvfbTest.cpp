@@ -1,0 +1,163 @@
+// Setup > Add Plot on a screen (label xvfb): three molecules read from
+// SMILES and optimized, a molecular-weight column added from the sheet's
+// contextual menu and a column typed by hand; the typed column as X and the
+// weights ticked make a plot whose points stand where the values are.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/presenter/sdl/tests/support/ScreenSession.h"
+#include "platform/quicktime/tests/support/GoldenImage.h"
+
+namespace {
+
+using Geometry = OVScreenSession::Geometry;
+
+// Places in the sheet's content: the first empty column's title and cells,
+// and a point right of the columns for the contextual menu, with its item
+// "Add Column" and that item's "Molecular Weight (amu)" relative to it.
+constexpr int kEmptyColumnX = 280, kTitleRowY = 41, kRowHeight = 22;
+constexpr int kMenuAtX = 140, kAddColumnDX = 60, kAddColumnDY = 42, kWeightDX = 260, kWeightDY = 222;
+// The Add Plot dialog's content (resources/ui/AddPlot.json): the X-axis
+// popup, the first row's box of the Y table, OK.
+constexpr int kXPopupX = 200, kXPopupY = 21, kFirstBoxX = 22, kFirstBoxY = 89, kOkX = 290, kOkY = 298;
+
+struct Spot {
+    double x = 0, y = 0;
+    int pixels = 0;
+};
+
+// The solid patches of a region: pixels of a kind whose whole 7 x 7
+// neighbourhood is of that kind (lines and letters fall away, markers stay).
+std::vector<Spot> SolidPatches(const OVTestImage& screen, const Geometry& r, bool (*kind)(const uint8_t*)) {
+    const int w = r.width, h = r.height;
+    auto is = [&](int x, int y) {
+        const int sx = r.x + x, sy = r.y + y;
+        if (x < 0 || y < 0 || x >= w || y >= h || sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height)
+            return false;
+        return kind(&screen.rgba[(size_t(sy) * screen.width + size_t(sx)) * 4]);
+    };
+    std::vector<char> core(size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool solid = true;
+            for (int dy = -3; solid && dy <= 3; ++dy)
+                for (int dx = -3; solid && dx <= 3; ++dx) solid = is(x + dx, y + dy);
+            core[size_t(y) * w + x] = solid;
+        }
+    std::vector<Spot> spots;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!core[size_t(y) * w + x]) continue;
+            Spot spot;
+            std::vector<std::pair<int, int>> stack = {{x, y}};
+            core[size_t(y) * w + x] = 0;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                spot.x += r.x + px, spot.y += r.y + py, ++spot.pixels;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || !core[size_t(ny) * w + nx]) continue;
+                        core[size_t(ny) * w + nx] = 0;
+                        stack.push_back({nx, ny});
+                    }
+            }
+            spot.x /= spot.pixels, spot.y /= spot.pixels;
+            spots.push_back(spot);
+        }
+    return spots;
+}
+
+// The first curve's colour (standard colour 1) and the current point's sphere.
+bool IsCurveGreen(const uint8_t* p) { return std::abs(p[0] - 0x88) < 30 && p[1] > 225 && std::abs(p[2] - 0x88) < 30; }
+bool IsSphereYellow(const uint8_t* p) { return p[0] > 70 && p[1] > 70 && p[2] < 40 && std::abs(p[0] - p[1]) < 40; }
+
+TEST(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereItsValuesAre) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start());
+    const std::string smiles = s.dir + "/three.smiles";
+    std::ofstream(smiles) << "CCO ethanol\nCC(=O)O acetic_acid\nc1ccccc1 benzene\n";
+    s.StartProgram({smiles});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    // Optimize, the question's default answer.
+    ASSERT_NE(s.FindWindow("auto-optimize"), 0u) << s.ProgramLog();
+    s.Key("Return");
+    ASSERT_TRUE(s.WaitGone("auto-optimize", 30)) << s.ProgramLog();
+    ASSERT_TRUE(s.WaitUntil([&] { return s.WindowName(s.MainWindowId(5)) == "ethanol"; }, 30)) << s.ProgramLog();
+    const Geometry main = s.MainWindow();
+
+    const unsigned long sheetId = s.OpenFromMenu({"Display", "Spreadsheet"}, "^three$");
+    ASSERT_NE(sheetId, 0u) << s.ProgramLog();
+    s.WaitIdle(5);
+    const Geometry sheet = s.WindowGeometry(sheetId);
+    // Add Column > Molecular Weight (amu) from the contextual menu.
+    const int menuX = sheet.x + kMenuAtX, menuY = sheet.y + kTitleRowY;
+    s.Click(menuX, menuY, 3);
+    ASSERT_TRUE(s.MenuListOpen(5)) << s.ProgramLog();
+    s.Click(menuX + kAddColumnDX, menuY + kAddColumnDY);
+    s.WaitIdle(5);
+    s.Click(menuX + kWeightDX, menuY + kWeightDY);
+    ASSERT_TRUE(s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 5));
+    s.WaitIdle(5);
+    // A column "n" typed by hand: 1, 2, 3.
+    const int columnX = sheet.x + kEmptyColumnX;
+    s.Click(columnX, sheet.y + kTitleRowY);
+    s.Type("n");
+    s.Key("Return");
+    for (int row = 1; row <= 3; ++row) {
+        s.WaitIdle(5);
+        s.Click(columnX, sheet.y + kTitleRowY + row * kRowHeight);
+        s.Type(std::to_string(row));
+        s.Key("Return");
+    }
+    s.WaitIdle(5);
+    s.SaveScreen("add_plot_sheet");
+
+    const unsigned long dialogId = s.OpenFromMenu({"Setup", "Add Plot\xE2\x80\xA6"}, "^Add Plot$");
+    ASSERT_NE(dialogId, 0u) << "Setup > Add Plot opened no dialog\n" << s.ProgramLog();
+    s.WaitIdle(5);
+    const Geometry dialog = s.WindowGeometry(dialogId);
+    ASSERT_TRUE(s.ChoosePopupItem(dialog.x + kXPopupX, dialog.y + kXPopupY,
+                                  {"Molecule", "Molecular Weight (amu)", "n"}, "n"));
+    s.WaitIdle(5);
+    s.Click(dialog.x + kFirstBoxX, dialog.y + kFirstBoxY);
+    s.WaitIdle(5);
+    s.SaveScreen("add_plot_dialog");
+    s.Click(dialog.x + kOkX, dialog.y + kOkY);
+    ASSERT_TRUE(s.WaitGone("^Add Plot$")) << "OK closes the dialog\n" << s.ProgramLog();
+    // The sheet covers the view's right end: four notches of the wheel over
+    // the plot make it smaller, about its middle, so that it shows whole.
+    const Geometry view = {main.x, main.y + kOVMenuStripHeight, sheet.x - main.x, 540};
+    s.MoveTo(view.x + view.width / 2, view.y + view.height / 2);
+    s.Tool("xdotool click --repeat 4 --delay 150 5");
+    s.WaitIdle(5);
+    s.SaveScreen("add_plot_done");
+
+    // The points: the first (the current molecule's) under its sphere, the
+    // others as square markers; the curve's marker beside the Y axis stands
+    // left of them all.
+    OVTestImage screen;
+    ASSERT_TRUE(s.Screenshot(&screen));
+    const std::vector<Spot> spheres = SolidPatches(screen, view, IsSphereYellow);
+    ASSERT_EQ(spheres.size(), 1u) << "the current molecule's point";
+    const Spot first = spheres[0];
+    std::vector<Spot> markers;
+    for (const Spot& m : SolidPatches(screen, view, IsCurveGreen))
+        if (m.x > first.x + 10) markers.push_back(m);
+    ASSERT_EQ(markers.size(), 2u) << "the other two points";
+    std::sort(markers.begin(), markers.end(), [](const Spot& a, const Spot& b) { return a.x < b.x; });
+    // n = 1, 2, 3: evenly spaced to the right; the weights 46.07, 60.05 and
+    // 78.11 upwards, the second 0.436 of the way from the first to the third.
+    EXPECT_NEAR(markers[0].x - first.x, markers[1].x - markers[0].x, 4);
+    EXPECT_LT(markers[0].y, first.y - 20);
+    EXPECT_LT(markers[1].y, markers[0].y - 20);
+    EXPECT_NEAR((first.y - markers[0].y) / (first.y - markers[1].y), (60.052 - 46.069) / (78.114 - 46.069), 0.03);
+}
+
+}  // namespace
