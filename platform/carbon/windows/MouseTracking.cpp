@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,17 @@ void OVMoveMouse(WindowRef window, Point p, UInt32 modifiers) {
         Send(r, kEventMouseEntered, p, modifiers);
       }
     }
+  }
+}
+
+Boolean WaitMouseMoved(Point start) {
+  for (;;) {
+    MouseTrackingResult result = kMouseTrackingMouseDragged;
+    Point now = start;
+    if (TrackMouseLocationWithOptions(nullptr, 0, kEventDurationForever, &now, nullptr, &result) != noErr ||
+        result == kMouseTrackingMouseUp)
+      return false;
+    if (std::abs(now.v - start.v) + std::abs(now.h - start.h) > 2) return true;
   }
 }
 

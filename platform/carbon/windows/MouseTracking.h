@@ -6,6 +6,7 @@
 // [x] OVMoveMouse: the mouse moving over a window sends
 //     {'mous', kEventMouseExited} and {'mous', kEventMouseEntered} to the
 //     regions' targets
+// [x] WaitMouseMoved
 // [x] InitCursor, SetThemeCursor, SetAnimatedThemeCursor, and cursors by
 //     resource id (Resources/cursors/<id>.png); the presenter shows
 //     OVCurrentCursor()
@@ -36,6 +37,12 @@ OSStatus SetMouseTrackingRegionEnabled(MouseTrackingRef region, Boolean enabled)
 OSStatus ReleaseMouseTrackingRegion(MouseTrackingRef region);
 OSStatus GetMouseTrackingRegionID(MouseTrackingRef region, MouseTrackingRegionID* id);
 OSStatus GetMouseTrackingRegionRefCon(MouseTrackingRef region, void** refCon);
+
+// While the button is held: true once the mouse is more than 2 pixels
+// (across plus down) from where it was pressed (global), false when the
+// button goes up first. Reads the tracked mouse
+// (TrackMouseLocationWithOptions).
+Boolean WaitMouseMoved(Point initialGlobalMouse);
 
 // The mouse is now at this point of the window (content coordinates).
 void OVMoveMouse(WindowRef window, Point local, UInt32 modifiers);

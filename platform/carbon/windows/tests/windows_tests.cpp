@@ -499,6 +499,33 @@ TEST_F(WindowsTest, TrackingRegionsReportEnteringAndLeaving) {
   EXPECT_EQ(log, "enter 0 exit 0 enter 1131 ") << "no event while the mouse stays inside";
 }
 
+// A press counts as moved once the mouse goes more than 2 pixels from the
+// press with the button held; a release first, wherever it is, does not.
+TEST_F(WindowsTest, WaitMouseMovedNeedsMotionWhileTheButtonIsHeld) {
+  const Point press = {100, 100};
+  struct Step {
+    MouseTrackingResult kind;
+    Point where;
+  };
+  const struct {
+    std::vector<Step> steps;
+    bool moved;
+  } cases[] = {
+      {{}, false},
+      {{{kMouseTrackingMouseUp, {100, 100}}}, false},
+      {{{kMouseTrackingMouseUp, {140, 160}}}, false},
+      {{{kMouseTrackingMouseDragged, {101, 101}}, {kMouseTrackingMouseUp, {101, 101}}}, false},
+      {{{kMouseTrackingMouseDragged, {101, 101}}, {kMouseTrackingMouseDragged, {100, 103}}}, true},
+      {{{kMouseTrackingMouseDragged, {130, 90}}}, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    OVClearMouseTrackingScript();
+    for (const Step& s : cases[i].steps) OVPostMouseTrackingEvent(s.kind, s.where, 0, 0);
+    EXPECT_EQ(WaitMouseMoved(press), cases[i].moved) << i;
+  }
+  OVClearMouseTrackingScript();
+}
+
 TEST_F(WindowsTest, CursorsByThemeAndByMissingResource) {
   SetAnimatedThemeCursor(kThemeSpinningCursor, 3);
   EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeSpinningCursor));
