@@ -11,10 +11,12 @@
 //     resource id (Resources/cursors/<id>.png); the presenter shows
 //     OVCurrentCursor()
 // Differences from the Mac behaviour:
-// - A region is a rectangle in the window's content coordinates (there are
-//   no QuickDraw regions).
+// - A region is a rectangle, or a union of rectangles, in the window's
+//   content coordinates (there are no QuickDraw regions).
 // - Regions go away with their window.
 #pragma once
+
+#include <cstddef>
 
 #include "platform/carbon/events/CarbonEvents.h"
 
@@ -33,6 +35,9 @@ OSStatus CreateMouseTrackingRegion(WindowRef window, const Rect* localRect, Mous
                                    MouseTrackingRegionID id, void* refCon, EventTargetRef target,
                                    MouseTrackingRef* out);
 OSStatus ChangeMouseTrackingRegion(MouseTrackingRef region, const Rect* localRect);
+// The region becomes the union of the rectangles (none: empty), in place
+// of the Mac's QuickDraw region of several parts.
+OSStatus OVSetMouseTrackingRegionRects(MouseTrackingRef region, const Rect* rects, size_t count);
 OSStatus SetMouseTrackingRegionEnabled(MouseTrackingRef region, Boolean enabled);
 OSStatus ReleaseMouseTrackingRegion(MouseTrackingRef region);
 OSStatus GetMouseTrackingRegionID(MouseTrackingRef region, MouseTrackingRegionID* id);

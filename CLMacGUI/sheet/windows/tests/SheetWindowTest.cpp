@@ -35,6 +35,7 @@
 #include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/scrap/Scrap.h"
 #include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/windows/MouseTracking.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
 
@@ -104,6 +105,49 @@ TEST_F(SheetWindowTest, OpensWithOneRowPerMoleculeAndTheListTitle) {
   ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_EQ(sheet->grid, grid);
+}
+
+// The pointer on a row boundary in the legend column shows the row resize
+// cursor (2101), on a column boundary in the title row the column resize
+// cursor (2100), elsewhere the arrow; the zones follow the grid as it
+// scrolls.
+TEST_F(SheetWindowTest, ResizeCursorsOverTheBoundaries) {
+  SpreadsheetAddColumn(sheet, "A", nullptr, 0);
+  SpreadsheetAddColumn(sheet, "B", nullptr, 0);
+  LWUpdate(grid);
+  auto cell = [&](int row, int col) {
+    Rect r;
+    LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, LWCell(row, col), &r);
+    return r;
+  };
+  const Rect rowTwo = cell(2, 0), columnTwo = cell(0, 2);
+  const struct {
+    Point where;
+    bool fromResource;
+    SInt32 cursor;
+  } cases[] = {
+      {Point{rowTwo.top, int16_t((rowTwo.left + rowTwo.right) / 2)}, true, 2101},
+      {Point{int16_t((columnTwo.top + columnTwo.bottom) / 2), columnTwo.left}, true, 2100},
+      {Centre(2, 1), false, SInt32(kThemeArrowCursor)},
+      {Point{rowTwo.top, Centre(2, 1).h}, false, SInt32(kThemeArrowCursor)},  // a row's edge among the cells
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    OVMoveMouse(window, Centre(1, 1), 0);
+    InitCursor();
+    OVMoveMouse(window, cases[i].where, 0);
+    EXPECT_EQ(OVCurrentCursor().fromResource, cases[i].fromResource) << i;
+    EXPECT_EQ(OVCurrentCursor().id, cases[i].cursor) << i;
+  }
+  OVMoveMouse(window, Centre(1, 1), 0);
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor)) << "leaving the zone";
+  // A taller first row pushes the boundaries below it down: the old place
+  // of row 2's top edge is no longer a zone.
+  LWAdjustRowHeight(grid, LWCell(1, 0), 40);
+  LWUpdate(grid);
+  OVMoveMouse(window, cases[0].where, 0);
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor));
+  OVMoveMouse(window, Point{cell(2, 0).top, cases[0].where.h}, 0);
+  EXPECT_EQ(OVCurrentCursor().id, 2101);
 }
 
 TEST_F(SheetWindowTest, ClicksAndKeysMoveTheCurrentCell) {
