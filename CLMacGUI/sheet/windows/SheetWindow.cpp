@@ -409,12 +409,15 @@ OSStatus MouseTracking(EventHandlerCallRef, EventRef event, void* data) {
   return noErr;
 }
 
-// Standard items dropped from the add-item palette.
+// Items, formulas, rows and columns dropped on the window.
 OSStatus DragReceive(EventHandlerCallRef, EventRef event, void* data) {
   DragRef drag = nullptr;
   if (GetEventParameter(event, kEventParamDragRef, typeDragRef, nullptr, sizeof drag, nullptr, &drag) != noErr)
     return eventNotHandledErr;
-  return SpreadsheetReceiveDrag(SheetOfDocument(static_cast<_DocInfo*>(data)), drag);
+  Point where = {-1, -1};
+  GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where);
+  return SpreadsheetReceiveDrag(SheetOfDocument(static_cast<_DocInfo*>(data)), drag, where,
+                                GetCurrentEventKeyModifiers());
 }
 
 OSStatus CloseWindow(EventHandlerCallRef, EventRef, void* data) {
@@ -555,7 +558,7 @@ OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
   if (record->editField != nullptr) DeactivateControl(static_cast<ControlRef>(record->editField));
   if (record->sortButton != nullptr) DeactivateControl(static_cast<ControlRef>(record->sortButton));
   LayoutControls(sheet);
-  SpreadsheetSetGridProcs(SSCellProc, nullptr, GridChanged);
+  SpreadsheetSetGridProcs(SSCellProc, SpreadsheetDragHeaders, GridChanged);
   LWRec* grid = SpreadsheetNewGrid(window, list->count);
   if (grid == nullptr) return -1;
   const Rect bounds = GridRect(window);
