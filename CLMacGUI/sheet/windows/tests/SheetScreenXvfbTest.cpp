@@ -184,6 +184,36 @@ TEST(SheetOnScreen, BoundariesShowTheirResizeCursors) {
   }
 }
 
+// A row's legend, chosen with a click, dragged onto the first row's legend
+// moves the row below it: the second and third rows trade places.
+TEST(SheetOnScreen, ARowLegendDraggedUpReordersTheRows) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  s.StartProgram({kList});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+  const unsigned long id = s.FindWindow("flat_stereo");
+  ASSERT_NE(id, 0u) << s.ProgramLog();
+  Sheet sheet;
+  sheet.g = s.WindowGeometry(id);
+  OVTestImage screen;
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
+  FindLegendEdge(screen, &sheet);
+  // The names of a row's legend (right of its badge).
+  auto name = [&](const OVTestImage& image, int row) {
+    return OVCropTestImage(image, sheet.g.x + 22, sheet.RowY(row) - 7, sheet.legendWidth - 26, 14);
+  };
+  const std::vector<uint8_t> second = name(screen, 2);
+  ASSERT_NE(second, name(screen, 3)) << "two rows of other names";
+  const int x = sheet.g.x + sheet.legendWidth / 2 + 10;
+  s.Click(x, sheet.RowY(3));
+  ASSERT_TRUE(s.WaitIdle());
+  s.Drag(x, sheet.RowY(3), x, sheet.RowY(1), 10);
+  EXPECT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && name(screen, 3) == second; }, 8))
+      << "the second row's molecule is third now " << s.ProgramLog();
+  s.SaveScreen("sheet_row_dragged");
+}
+
 TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   OVScreenSession s;
   ASSERT_TRUE(s.Start()) << "Xvfb did not start";
