@@ -81,7 +81,7 @@ OSStatus kitTrack(EventRef event, _glx* glx) {
 }  // namespace
 
 OSStatus TrackPreviewView(EventRef event, _glx* glx, int (*setCursor)(uint32_t, int),
-                          void (*clicked)(_glx*, Point)) {
+                          void (*clicked)(_glx*, Point), void (*held)(_glx*, Point)) {
     if (!glx) return eventNotHandledErr;
     Point global = {0, 0};
     GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof global, nullptr, &global);
@@ -93,7 +93,7 @@ OSStatus TrackPreviewView(EventRef event, _glx* glx, int (*setCursor)(uint32_t, 
     const Point down = viewPoint(glx, global);
     const int tolerance = Mpreferences.pickmovementtolerance > 0 ? Mpreferences.pickmovementtolerance : 2;
     Point point = down;
-    bool dragged = false;
+    bool dragged = false, menuShown = false;
     MouseTrackingResult result = kMouseTrackingMouseDown;
     for (;;) {
         const uint32_t mods = buttonModifiers(modifiers, button);
@@ -109,16 +109,24 @@ OSStatus TrackPreviewView(EventRef event, _glx* glx, int (*setCursor)(uint32_t, 
             moveByModifiers(glx, point, mods);
             break;
         case kMouseTrackingKeyModifiersChanged: setCursor(mods, 1); break;
+        case kMouseTrackingTimedOut:
+            if (!dragged && held) {
+                held(glx, global);
+                dragged = menuShown = true;
+            }
+            break;
         default: break;
         }
+        // The menu took the rest of the press.
+        if (menuShown || !glx->current) break;
         Point where = global;
         if (TrackMouseLocationWithOptions(nullptr, 0, 2.0, &where, &modifiers, &result) != noErr ||
             result == kMouseTrackingMouseUp)
             break;
         if (result != kMouseTrackingTimedOut) point = viewPoint(glx, where);
     }
-    _Molecule* m = glx->current->molecule;
-    if (clicked && (!dragged || m->main->centreCount == 0)) clicked(glx, point);
+    _Molecule* m = glx->current ? glx->current->molecule : nullptr;
+    if (clicked && m && (!dragged || m->main->centreCount == 0)) clicked(glx, point);
     stopMotion(glx, 0);
     setCursor(0, 1);
     return noErr;

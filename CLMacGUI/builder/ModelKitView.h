@@ -14,8 +14,11 @@ struct ColorEntry;
 // Mouse tracking of the small preview views: drags turn, move and zoom the
 // molecule as in the main view (same modifiers), the drag cursor set by
 // `setCursor`; a press that did not move, or any press while the view is
-// empty, then calls `clicked` (when given) with the view point.
-OSStatus TrackPreviewView(EventRef event, _glx* glx, int (*setCursor)(uint32_t, int), void (*clicked)(_glx*, Point));
+// empty, then calls `clicked` (when given) with the view point. A press
+// held still for 2 seconds calls `held` (when given) with the global point
+// and ends the tracking as a press that moved.
+OSStatus TrackPreviewView(EventRef event, _glx* glx, int (*setCursor)(uint32_t, int), void (*clicked)(_glx*, Point),
+                          void (*held)(_glx*, Point) = nullptr);
 // The set-up shared by the preview views' initialisers: a GL view that
 // draws its current molecule view, tracked by `track`, in its own pools,
 // stored as the window's ('OvPr','cGLX') property.

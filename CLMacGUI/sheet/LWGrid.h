@@ -231,6 +231,14 @@ Boolean LWPopCellListRec(LWRec* grid, Point* cell);
 void LWDeselectAll(LWRec* grid);
 Boolean LWKey(LWRec* grid, EventRef keyEvent);
 void LWArrowKey(LWRec* grid, int32_t columnStep, int32_t rowStep);
+// The window's tracking regions of the resize zones (ids rowRegionID and
+// columnRegionID, kept as its ('OvPr','LwRw') and ('OvPr','LwCl')
+// properties), made or reshaped to the boundaries shown now, and enabled.
+void LWSetMouseTrackingRegions(LWRec* grid, SInt32 rowRegionID, SInt32 columnRegionID);
+constexpr OSType kLWRowRegionTag = 'LwRw', kLWColumnRegionTag = 'LwCl';
+// Reshapes the regions made by LWSetMouseTrackingRegions, if any, to the
+// boundaries shown now (each update of the grid does so).
+void LWRefreshMouseTrackingRegions(LWRec* grid);
 // Resize cursor for a window-local point: 2101 rows, 2100 columns, else 0.
 int32_t LWCursorShapeAt(LWRec* grid, Point local);
 

@@ -133,6 +133,7 @@ void LWUpdate(LWRec* grid) {
   for (int32_t r = 0; r < grid->titleRows; ++r) drawRow(r);
   for (int32_t r = vis.firstRow; r <= vis.lastRow; ++r) drawRow(r);
   DrawLines(grid);
+  LWRefreshMouseTrackingRegions(grid);
 }
 
 void LWDraw(LWRec* grid, Point cell) {

@@ -1,8 +1,10 @@
 // The LW grid's answer to the mouse and the keyboard: hit testing, the
 // current cell and its commit, the selected-cell list and the keys.
 #include <algorithm>
+#include <vector>
 
 #include "CLMacGUI/sheet/LWGrid.h"
+#include "platform/carbon/windows/MouseTracking.h"
 #include "platform/sound/Sound.h"
 
 namespace {
@@ -159,29 +161,41 @@ int32_t Locate(const int32_t* edges, int32_t count, int32_t from, int32_t v, boo
 
 bool InRect(Point p, const Rect& r) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
 
-// The boundary whose resize zone holds the local point: the index of the
-// row (column) whose top (left) edge it is, or -1. Row zones lie across the
-// legend column, column zones across the title row; a grid with fixed rows
-// (columns) has none.
-int32_t BoundaryAt(const LWRec* grid, Point local, bool rows) {
+// The resize zones of the visible boundaries, in order from the first
+// visible row (column): a band 2 pixels wide across the legend column for
+// each row boundary, across the title row for each column boundary; none
+// for fixed rows (columns) or without a legend column (title row). `first`
+// receives the index of the first zone's boundary.
+std::vector<Rect> ResizeZones(const LWRec* grid, bool rows, int32_t* first = nullptr) {
+  std::vector<Rect> zones;
   const Rect& b = grid->bounds;
-  if (rows && (grid->legendCols == 0 || (grid->options & kLWFixedRows))) return -1;
-  if (!rows && (grid->titleRows == 0 || (grid->options & kLWFixedColumns))) return -1;
+  const int32_t start = rows ? grid->visFirstRow : grid->visFirstCol;
+  if (first) *first = start;
+  if (rows && (grid->legendCols == 0 || (grid->options & kLWFixedRows))) return zones;
+  if (!rows && (grid->titleRows == 0 || (grid->options & kLWFixedColumns))) return zones;
   const int32_t* edges = rows ? grid->rowEdges : grid->colEdges;
   const int32_t count = rows ? grid->rowCount : grid->colCount;
-  const int32_t first = rows ? grid->visFirstRow : grid->visFirstCol;
   const int32_t last = rows ? grid->visLastRow : grid->visLastCol;
   const int32_t band = rows ? grid->rowEdges[grid->titleRows] : grid->colEdges[grid->legendCols];
   const int32_t across = rows ? grid->colEdges[grid->legendCols] : grid->rowEdges[grid->titleRows];
-  for (int32_t i = first; i <= last + 1 && i <= count; ++i) {
-    const int32_t along = (rows ? b.top : b.left) + band + edges[i] - edges[first] - 1;
-    const int32_t start = (rows ? b.left : b.top) - 1;
-    const Rect zone = rows ? Rect{static_cast<int16_t>(along), static_cast<int16_t>(start), static_cast<int16_t>(along + 2),
-                                  static_cast<int16_t>(start + across)}
-                           : Rect{static_cast<int16_t>(start), static_cast<int16_t>(along), static_cast<int16_t>(start + across),
-                                  static_cast<int16_t>(along + 2)};
-    if (InRect(local, zone)) return i;
+  for (int32_t i = start; i <= last + 1 && i <= count; ++i) {
+    const int32_t along = (rows ? b.top : b.left) + band + edges[i] - edges[start] - 1;
+    const int32_t side = (rows ? b.left : b.top) - 1;
+    zones.push_back(rows ? Rect{static_cast<int16_t>(along), static_cast<int16_t>(side), static_cast<int16_t>(along + 2),
+                                static_cast<int16_t>(side + across)}
+                         : Rect{static_cast<int16_t>(side), static_cast<int16_t>(along), static_cast<int16_t>(side + across),
+                                static_cast<int16_t>(along + 2)});
   }
+  return zones;
+}
+
+// The boundary whose resize zone holds the local point: the index of the
+// row (column) whose top (left) edge it is, or -1.
+int32_t BoundaryAt(const LWRec* grid, Point local, bool rows) {
+  int32_t first = 0;
+  const std::vector<Rect> zones = ResizeZones(grid, rows, &first);
+  for (size_t k = 0; k < zones.size(); ++k)
+    if (InRect(local, zones[k])) return first + int32_t(k);
   return -1;
 }
 
@@ -452,6 +466,41 @@ Boolean LWKey(LWRec* grid, EventRef event) {
       return false;
   }
 }
+
+namespace {
+
+// Reshapes the window's resize regions to the zones shown now; without
+// `create` only regions the host made are reshaped.
+void ShapeResizeRegions(LWRec* grid, SInt32 rowRegionID, SInt32 columnRegionID, bool create) {
+  if (grid == nullptr || grid->window == nullptr) return;
+  const struct {
+    OSType tag;
+    SInt32 id;
+    bool rows;
+  } kinds[] = {{kLWRowRegionTag, rowRegionID, true}, {kLWColumnRegionTag, columnRegionID, false}};
+  for (const auto& kind : kinds) {
+    MouseTrackingRef region = nullptr;
+    UInt32 actual = 0;
+    if (GetWindowProperty(grid->window, 'OvPr', kind.tag, sizeof region, &actual, &region) != noErr || !region) {
+      const Rect none = {0, 0, 0, 0};
+      if (!create || CreateMouseTrackingRegion(grid->window, &none, kMouseTrackingOptionsLocalClip, {'OvPr', kind.id},
+                                               nullptr, nullptr, &region) != noErr)
+        continue;
+      SetWindowProperty(grid->window, 'OvPr', kind.tag, sizeof region, &region);
+    }
+    const std::vector<Rect> zones = ResizeZones(grid, kind.rows);
+    OVSetMouseTrackingRegionRects(region, zones.data(), zones.size());
+    SetMouseTrackingRegionEnabled(region, true);
+  }
+}
+
+}  // namespace
+
+void LWSetMouseTrackingRegions(LWRec* grid, SInt32 rowRegionID, SInt32 columnRegionID) {
+  ShapeResizeRegions(grid, rowRegionID, columnRegionID, true);
+}
+
+void LWRefreshMouseTrackingRegions(LWRec* grid) { ShapeResizeRegions(grid, 0, 0, false); }
 
 int32_t LWCursorShapeAt(LWRec* grid, Point local) {
   if (grid == nullptr || grid->title == nullptr || grid->window == nullptr || !IsWindowVisible(grid->window)) return 0;

@@ -331,32 +331,6 @@ OSStatus infoTextClick(EventHandlerCallRef, EventRef event, void*) {
     return StatusBarInfoTextDrag(&record);
 }
 
-// The drag image of the info text: the formula's first token (its title)
-// drawn in the system font on an off-screen canvas as high as the control
-// and 2 pixels wider than the text, placed over the control's frame
-// (`frame`, global) relative to the mouse.
-void setInfoDragImage(DragRef drag, const char* formula, const Rect& frame, Point mouse) {
-    char token[kFormulaSize] = "";
-    NDParseString(formula, token, sizeof token);
-    Point size = {0, 0};
-    int16_t baseline = 0;
-    GetThemeTextDimensions(std::string(token), kThemeSystemFont, kThemeStateActive, false, &size, &baseline);
-    const Rect bounds = {0, 0, int16_t(std::max(1, frame.bottom - frame.top)), int16_t(size.h + 2)};
-    GWorldPtr world = nullptr;
-    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr || !world) return;
-    CGrafPtr port = nullptr;
-    GDHandle device = nullptr;
-    GetGWorld(&port, &device);
-    SetGWorld(world, nullptr);
-    EraseRect(&bounds);
-    const Rect text = {bounds.top, 1, bounds.bottom, int16_t(bounds.right - 1)};
-    DrawThemeTextBox(std::string(token), kThemeSystemFont, kThemeStateActive, false, &text, teFlushLeft, nullptr);
-    SetGWorld(port, device);
-    const Point offset = {int16_t(frame.top - mouse.v), int16_t(frame.left - mouse.h)};
-    SetDragImage(drag, GetGWorldPixMap(world), nullptr, offset, kDragStandardTranslucency);
-    DisposeGWorld(world);
-}
-
 void setStaticText(ControlRef c, const char* text, int32_t length) {
     std::string t(text, size_t(length));
     CFStringRef s = CFStringCreateWithCString(nullptr, t.c_str(), kCFStringEncodingUTF8);
@@ -790,7 +764,10 @@ OSStatus StatusBarInfoTextDrag(const EventRecord* event) {
         const Rect frame = {short(content.top + bounds.top), short(content.left + bounds.left),
                             short(content.top + bounds.bottom), short(content.left + bounds.right)};
         // Without an image (no memory for its canvas) the drag still goes.
-        setInfoDragImage(drag, probe, frame, event ? event->where : Point{0, 0});
+        // The image shows the formula's first token (its title).
+        char token[kFormulaSize] = "";
+        NDParseString(probe, token, sizeof token);
+        SetDragTextImage(drag, token, frame, event ? event->where : Point{0, 0});
         status = TrackDrag(drag, event, &outline);
     }
     DisposeDrag(drag);

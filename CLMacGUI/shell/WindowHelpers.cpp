@@ -1,13 +1,16 @@
 // Window, control and menu helpers of the application's windows.
 #include "CLMacGUI/shell/WindowHelpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Preferences.h"
+#include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/qd/QDCanvas.h"
+#include "platform/carbon/qd/QDThemeText.h"
 #include "platform/carbon/ui/Nib.h"
 #include "platform/cf/CFArray.h"
 #include "platform/cf/CFNumber.h"
@@ -294,6 +297,26 @@ OSStatus ManageControlAreaCursor(WindowRef window, ControlRef control, SInt32 id
     OSStatus status = MakeControlCursorRgn(window, control, id, refCon, &region);
     if (status != noErr) return status;
     return SetMouseTrackingRegionEnabled(region, enable);
+}
+
+void SetDragTextImage(DragRef drag, const std::string& text, const Rect& frame, Point mouse) {
+    Point size = {0, 0};
+    int16_t baseline = 0;
+    GetThemeTextDimensions(text, kThemeSystemFont, kThemeStateActive, false, &size, &baseline);
+    const Rect bounds = {0, 0, int16_t(std::max(1, frame.bottom - frame.top)), int16_t(size.h + 2)};
+    GWorldPtr world = nullptr;
+    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr || !world) return;
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&port, &device);
+    SetGWorld(world, nullptr);
+    EraseRect(&bounds);
+    const Rect box = {bounds.top, 1, bounds.bottom, int16_t(bounds.right - 1)};
+    DrawThemeTextBox(text, kThemeSystemFont, kThemeStateActive, false, &box, teFlushLeft, nullptr);
+    SetGWorld(port, device);
+    const Point offset = {int16_t(frame.top - mouse.v), int16_t(frame.left - mouse.h)};
+    SetDragImage(drag, GetGWorldPixMap(world), nullptr, offset, kDragStandardTranslucency);
+    DisposeGWorld(world);
 }
 
 void AppButtonPress(ControlRef button) {

@@ -10,6 +10,7 @@
 // item for the menu builders and findStringChoice.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/carbon/controls/Controls.h"
@@ -74,6 +75,12 @@ OSStatus MakeControlCursorRgn(WindowRef window, ControlRef control, SInt32 id, v
 // or disables it.
 OSStatus ManageControlAreaCursor(WindowRef window, ControlRef control, SInt32 id, void* refCon, Boolean enable);
 OSStatus ControlAreaBoundsChanged(EventHandlerCallRef handlerRef, EventRef event, void* control);
+// The image of a dragged text: the text drawn in the system font on an
+// off-screen canvas as high as `frame` (global) and 2 pixels wider than the
+// text, placed over the frame relative to the mouse. Without memory for the
+// canvas the drag goes on without an image.
+typedef struct OpaqueDragRef* DragRef;
+void SetDragTextImage(DragRef drag, const std::string& text, const Rect& frame, Point mouse);
 // Shows the button pressed for 7 ticks, then releases it.
 void AppButtonPress(ControlRef button);
 // Return and Enter in the dialog send its default command, Escape its

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""Drag cursors of the main 3-D view (resources/cursors).
+"""Drag cursors of the 3-D views and the sheet's resize cursors
+(resources/cursors).
 
 Run by hand from the repository root:  /usr/bin/python3 tools/cursors/make_cursors.py
 Needs python3-pil (Debian package).
 
 Writes <id>.png (16 x 16, RGBA, black strokes with a white outline on a
-clear ground) for ids 128 to 141 and hotspots.json: {"<id>": [x, y]}, the
+clear ground) for ids 128 to 141, 2100 and 2101 and hotspots.json: {"<id>": [x, y]}, the
 pixel of each image that is the mouse point.
 
   128 measure (Dist mode)        129 pointer with a dot
@@ -15,6 +16,7 @@ pixel of each image that is the mouse point.
   136 pointer with a question    137 delete (Dele mode)
   138 z-spin (option+command)    139 scale (command)
   140 bond rotation (space bar)  141 marquee (shift)
+  2100 column resize (sheet)     2101 row resize (sheet)
 """
 import json
 import os
@@ -73,6 +75,17 @@ def with_badge(badge):
     return draw_fn
 
 
+def resize(draw, colour, width, columns):
+    """A bar across the boundary with arrows away from it on both sides."""
+    c = SIZE // 2
+    if columns:
+        draw.line([(c, 2), (c, SIZE - 3)], fill=colour, width=width)
+        arrows(draw, colour, width, vertical=False)
+    else:
+        draw.line([(2, c), (SIZE - 3, c)], fill=colour, width=width)
+        arrows(draw, colour, width, horizontal=False)
+
+
 CENTRE = (SIZE // 2, SIZE // 2)
 CURSORS = {
     128: (lambda d, c, w: (d.line([(1, 12), (14, 3)], fill=c, width=w),
@@ -96,6 +109,8 @@ CURSORS = {
                            d.arc([4, 3, 11, 13], 300, 240, fill=c, width=w)), CENTRE),
     141: (lambda d, c, w: (d.line([(8, 1), (8, 14)], fill=c, width=w),
                            d.line([(1, 8), (14, 8)], fill=c, width=w)), CENTRE),
+    2100: (lambda d, c, w: resize(d, c, w, True), CENTRE),
+    2101: (lambda d, c, w: resize(d, c, w, False), CENTRE),
 }
 
 

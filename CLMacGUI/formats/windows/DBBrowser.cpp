@@ -143,6 +143,8 @@ OSStatus browserWindowEvent(EventHandlerCallRef next, EventRef event, void*) {
         HideWindow(gBrowser.window);
         if (GetCurrentMode() == 'SrDB') switchMainMode('View');
         return noErr;
+    case kEventWindowShown: DBBrowserViewTumbleTimer(true); return CallNextEventHandler(next, event);
+    case kEventWindowHidden: DBBrowserViewTumbleTimer(false); return CallNextEventHandler(next, event);
     case kEventWindowBoundsChanged: layout(); return CallNextEventHandler(next, event);
     case kEventWindowGetMinimumSize: {
         Point size = {200, 488};
@@ -187,11 +189,14 @@ OSStatus browserSetup(_DocInfo* doc, WindowRef window) {
     if (gBrowser.retrieveButton) DisableControl(gBrowser.retrieveButton);
     EventTypeSpec command = {kEventClassCommand, kEventCommandProcess};
     EventTypeSpec windowKinds[] = {{kEventClassWindow, kEventWindowClose},
+                                   {kEventClassWindow, kEventWindowShown},
+                                   {kEventClassWindow, kEventWindowHidden},
                                    {kEventClassWindow, kEventWindowBoundsChanged},
                                    {kEventClassWindow, kEventWindowGetMinimumSize}};
     status = InstallWindowEventHandler(window, NewEHUPP(doc, browserCommand), 1, &command, doc, nullptr);
     if (status == noErr)
-        status = InstallWindowEventHandler(window, NewEHUPP(doc, browserWindowEvent), 3, windowKinds, doc, nullptr);
+        status = InstallWindowEventHandler(window, NewEHUPP(doc, browserWindowEvent), std::size(windowKinds),
+                                           windowKinds, doc, nullptr);
     return status;
 }
 

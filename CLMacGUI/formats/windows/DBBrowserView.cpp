@@ -11,7 +11,11 @@
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPick.h"
+#include "CLMacGUI/shell/ColorPalette.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/ui/Nib.h"
 #include "platform/carbon/windows/MouseTracking.h"
 
 namespace {
@@ -22,6 +26,8 @@ constexpr int32_t kBrowserDisplayFlags = 0x82;
 constexpr int kBrowserBackground = kColorFirstBackground + 3;
 constexpr EventTimerInterval kTumbleInterval = 0.1;
 constexpr double kTumbleAngle = -0.06;
+// The views' contextual menu: its item switches the tumbling.
+constexpr MenuID kTumbleMenuID = 1011;
 
 // The view's molecule with its molecule view, made once.
 _Molecule* viewMolecule(DBEntryView* v) {
@@ -51,11 +57,80 @@ void tumbleFired(EventLoopTimerRef, void* data) { DBEntryViewTumbleStep(static_c
 
 DBEntryView gView;
 
-OSStatus browserTrack(EventRef event, _glx* glx) {
-    return TrackPreviewView(event, glx, GLXHIViewDBBrowserSetDragCursor, nullptr);
+// The entry view being tracked (the tracking's procedures are told only
+// the GL view).
+DBEntryView* gTracked = nullptr;
+
+int trackedSetDragCursor(uint32_t modifiers, int force) {
+    return gTracked ? DBEntryViewSetDragCursor(gTracked, modifiers, force) : 0;
 }
 
+// A click without motion picks what lies under it; an open colour palette
+// takes its colour.
+void entryClicked(_glx* glx, Point point) {
+    _MoleculeView* view = glx->current;
+    if (!view) return;
+    const PickResult* hit = pickMolecule(view, point, 0);
+    if (hit->status == kPickHit && hit->molecule == view->molecule) {
+        const element e{hit->kind, hit->entity, hit->part, nullptr};
+        setMVPick(view, &e);
+    } else {
+        clearMVPick(view);
+    }
+    if (IsColorPaletteVisible()) pickupColor(view);
+    InvalGLXView(glx);
+}
+
+void entryHeld(_glx*, Point global) {
+    if (gTracked) DBEntryViewContextualMenu(gTracked, global);
+}
+
+OSStatus browserTrack(EventRef event, _glx*) { return DBEntryViewTrack(&gView, event); }
+
 }  // namespace
+
+OSStatus DBEntryViewMouseTracking(EventHandlerCallRef, EventRef event, void*) {
+    MouseTrackingRef region = nullptr;
+    GetEventParameter(event, kEventParamMouseTrackingRef, typeMouseTrackingRef, nullptr, sizeof region, nullptr,
+                      &region);
+    MouseTrackingRegionID id = {0, 0};
+    void* refCon = nullptr;
+    if (region) {
+        GetMouseTrackingRegionID(region, &id);
+        GetMouseTrackingRegionRefCon(region, &refCon);
+    }
+    auto* view = static_cast<DBEntryView*>(refCon);
+    if (GetEventKind(event) == kEventMouseEntered && id.id == kViewControlID && view)
+        DBEntryViewSetDragCursor(view, GetCurrentEventKeyModifiers(), 1);
+    else
+        SetThemeCursor(kThemeArrowCursor);
+    return noErr;
+}
+
+OSStatus DBEntryViewTrack(DBEntryView* view, EventRef event) {
+    DBEntryView* outer = gTracked;
+    gTracked = view;
+    const OSStatus status = TrackPreviewView(event, view->glx, trackedSetDragCursor, entryClicked, entryHeld);
+    gTracked = outer;
+    return status;
+}
+
+OSStatus DBEntryViewContextualMenu(DBEntryView* view, Point global) {
+    static MenuRef menu = [] {
+        MenuRef loaded = GetMenu(kTumbleMenuID);
+        if (loaded) InsertMenu(loaded, -1);
+        return loaded;
+    }();
+    if (!menu) return resNotFound;
+    UInt32 type = 0;
+    MenuID chosenMenu = 0;
+    MenuItemIndex item = 0;
+    const OSStatus status = ContextualMenuSelect(menu, global, false, 0, nullptr, nullptr, &type, &chosenMenu, &item);
+    if (status == userCanceledErr) return noErr;
+    // Every item switches the tumbling.
+    if (status == noErr && item > 0 && chosenMenu == kTumbleMenuID) view->tumbling = !view->tumbling;
+    return status;
+}
 
 int DBEntryViewSetDragCursor(DBEntryView* view, uint32_t modifiers, int force) {
     const int16_t id = ModelKitDragCursorFor(modifiers);
@@ -73,6 +148,12 @@ OSStatus DBEntryViewCreate(DBEntryView* v, WindowRef window, ControlRef placehol
     if (status != noErr) return status;
     SetControlRefID(control, kViewControlID);
     HideControl(placeholder);
+    // Over the view the cursor is the drag cursor of the keys held.
+    static EventHandlerUPP tracking = NewEventHandlerUPP(DBEntryViewMouseTracking);
+    const EventTypeSpec mouse[] = {{kEventClassMouse, kEventMouseEntered}, {kEventClassMouse, kEventMouseExited}};
+    status = ManageControlAreaCursor(window, control, kViewControlID, v, true);
+    if (status == noErr) status = InstallWindowEventHandler(window, tracking, 2, mouse, nullptr, nullptr);
+    if (status != noErr) return status;
     v->control = control;
     v->glx = GLXHIViewGetGLX(control);
     v->shown = nullptr;
@@ -168,3 +249,7 @@ _Molecule* DBBrowserViewShow(CNameDatabase* database, CNameEntry* entry, _Molecu
 }
 
 void DBBrowserViewDispose() { DBEntryViewDispose(&gView); }
+
+void DBBrowserViewTumbleTimer(bool install) { DBEntryViewTumbleTimer(&gView, install); }
+
+DBEntryView* DBBrowserEntryView() { return &gView; }

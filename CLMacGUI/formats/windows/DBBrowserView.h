@@ -33,7 +33,9 @@ struct DBEntryView {
 // The view kind's initialiser for GLXHIViewCreate, for each window's view.
 using DBEntryViewInitProc = OSStatus (*)(WindowRef window, const Rect* bounds, _glx** out);
 
-// Makes the view in the place of the placeholder control, which is hidden.
+// Makes the view in the place of the placeholder control, which is hidden,
+// with its cursor region (the drag cursor of the keys held while the mouse
+// is over the view).
 OSStatus DBEntryViewCreate(DBEntryView* view, WindowRef window, ControlRef placeholder, DBEntryViewInitProc init);
 void DBEntryViewSetBounds(DBEntryView* view, const Rect* bounds);
 // Reads the entry into the view's molecule (null: the view shows nothing)
@@ -41,6 +43,17 @@ void DBEntryViewSetBounds(DBEntryView* view, const Rect* bounds);
 // given, marks the atoms of the hit that match it, and redraws. The
 // molecule shown, or null.
 _Molecule* DBEntryViewShow(DBEntryView* view, CNameDatabase* database, CNameEntry* entry, _Molecule* query);
+// Mouse entered and exited the window's regions: the drag cursor over the
+// view, else the arrow.
+OSStatus DBEntryViewMouseTracking(EventHandlerCallRef next, EventRef event, void* data);
+// Mouse tracking in the view: drags turn and move the molecule as in the
+// main view; a press held still for 2 seconds opens the contextual menu
+// (menu 1011, whose item switches the tumbling); a click without motion
+// picks what lies under it, and an open colour palette takes its colour.
+OSStatus DBEntryViewTrack(DBEntryView* view, EventRef event);
+// The contextual menu at a global point; any item chosen switches the
+// tumbling. 0 when cancelled, else the menu's status.
+OSStatus DBEntryViewContextualMenu(DBEntryView* view, Point global);
 // Sets the drag cursor of the modifiers when forced or changed.
 int DBEntryViewSetDragCursor(DBEntryView* view, uint32_t modifiers, int force);
 // Installs (window shown) or removes (window hidden) the timer that turns
@@ -59,3 +72,7 @@ OSStatus DBBrowserViewCreate(WindowRef window, ControlRef placeholder);
 void DBBrowserViewSetBounds(const Rect* bounds);
 _Molecule* DBBrowserViewShow(CNameDatabase* database, CNameEntry* entry, _Molecule* query);
 void DBBrowserViewDispose();
+// Starts (window shown) or stops (hidden) the browser view's tumble timer.
+void DBBrowserViewTumbleTimer(bool install);
+// The browser's view, for its window and tests.
+DBEntryView* DBBrowserEntryView();

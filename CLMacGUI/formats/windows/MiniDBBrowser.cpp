@@ -271,9 +271,8 @@ OSStatus windowEvent(EventHandlerCallRef next, EventRef event, void*) {
     }
 }
 
-int miniSetDragCursor(uint32_t modifiers, int force) { return DBEntryViewSetDragCursor(&gMini.view, modifiers, force); }
 
-OSStatus miniTrack(EventRef event, _glx* glx) { return TrackPreviewView(event, glx, miniSetDragCursor, nullptr); }
+OSStatus miniTrack(EventRef event, _glx*) { return DBEntryViewTrack(&gMini.view, event); }
 
 OSStatus GLXHIViewMiniDBBrowserInitialize(WindowRef window, const Rect* bounds, _glx** out) {
     return InitializePreviewGLX(window, bounds, out, miniTrack, kMiniDisplayFlags,
@@ -460,6 +459,8 @@ OSStatus InvalidateMiniDBBrowserScene() {
 }
 
 CNameEntry* MiniDBBrowserShownEntry() { return gMini.view.shown; }
+
+DBEntryView* MiniDBBrowserEntryView() { return &gMini.view; }
 
 OSStatus MiniDBBrowserCommand(UInt32 command) {
     if (command != 'DBrp' && command != 'DBrA') return eventNotHandledErr;

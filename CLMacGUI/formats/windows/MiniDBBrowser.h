@@ -34,6 +34,9 @@ OSStatus InvalidateMiniDBBrowserScene();
 // ('DBrp' the current molecule, 'DBrA' every molecule of its document).
 CNameEntry* MiniDBBrowserShownEntry();
 OSStatus MiniDBBrowserCommand(UInt32 command);
+// The window's entry view (its GL view, molecule and tumbling).
+struct DBEntryView;
+DBEntryView* MiniDBBrowserEntryView();
 
 // One table row: a level of theory (its lowest-energy entry and the others
 // of that theory as children), or one of those others.

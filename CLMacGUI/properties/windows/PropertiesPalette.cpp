@@ -184,10 +184,17 @@ OSStatus PropPaletteWindowSetup(_DocInfo* doc, WindowRef window) {
     }
     gPPC.current = kMolPane;
     gPPC.currentView = gPanes[kMolPane].view;
+    if (OSStatus status = PropPaletteMakeDragSources(window)) {
+        gPPC.window = nullptr;
+        return status;
+    }
     OSStatus status = install(doc, window, HandleCommandUpdateStatus, kEventClassCommand, kEventCommandUpdateStatus);
     if (!status) status = install(doc, window, PropPaletteCommandHandler, kEventClassCommand, kEventCommandProcess);
     if (!status) status = install(doc, window, PropPaletteClickHandler, kEventClassWindow, kEventWindowClickContentRgn);
     if (!status) status = install(doc, window, PropPaletteCloseHandler, kEventClassWindow, kEventWindowClose);
+    static EventHandlerUPP tracking = NewEventHandlerUPP(PropPaletteTrackingHandler);
+    const EventTypeSpec mouse[] = {{kEventClassMouse, kEventMouseEntered}, {kEventClassMouse, kEventMouseExited}};
+    if (!status) status = InstallWindowEventHandler(window, tracking, 2, mouse, window, nullptr);
     setViewHooks(true);
     if (_Molecule* molecule = currentMolecule()) SwapPropPane(molecule, currentKinds());
     return status;
@@ -195,6 +202,7 @@ OSStatus PropPaletteWindowSetup(_DocInfo* doc, WindowRef window) {
 
 void disposePanes() {
     setViewHooks(false);
+    PropPaletteForgetDragSources();
     for (PropertyPaneRec& pane : gPanes) {
         if (pane.dispose) pane.dispose();
         pane = PropertyPaneRec{pane.mask, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -384,6 +392,15 @@ void PropPaletteSetTitle(const char* title) {
 }
 
 ControlRef PropPaletteLabelField() { return gPPC.labelField; }
+
+bool PropPaletteShownLabel(std::string* label) {
+    for (ControlRef c : {gPPC.labelDisplay, gPPC.labelField})
+        if (c && IsControlVisible(c)) {
+            *label = PropPaneText(c);
+            return true;
+        }
+    return false;
+}
 
 std::string PropPaneText(ControlRef field) { return field ? OVControlText(field) : std::string(); }
 

@@ -112,6 +112,32 @@ bool PropPaneWritable(const _Molecule* molecule);
 void* PropPanePicked(const _Molecule* molecule, int32_t kinds);
 // Draws the molecule's view again.
 void PropPaneRedraw(_Molecule* molecule);
+// The label the palette shows (the read-only display or the field,
+// whichever is visible); false when neither is.
+bool PropPaletteShownLabel(std::string* label);
+
+// ---------------------------------------------------- value drags
+
+// The value captions (energies, dipole, weight, CPK area and volume, an
+// atom's charge, a bond's length, a constraint's value, a surface's area and
+// volume) drag a ready-made column of the spreadsheet: a quoted title, "="
+// and a formula, in which every "$" of the caption's template stands for
+// the picked item's label (at most 256 bytes of it; the formula at most
+// 1023 bytes).
+std::string PropDragFormula(const char* formulaTemplate, const std::string& label);
+// Set-up: makes the captions found in the window draggable (a press that
+// moves drags, a click does nothing) and gives them and every edit field a
+// cursor region.
+OSStatus PropPaletteMakeDragSources(WindowRef window);
+void PropPaletteForgetDragSources();
+// Drags the caption's formula (flavour 'COL ', sender only, with its zero
+// byte) from the press `event`; paramErr when the caption drags nothing or
+// the palette shows no label, else the Drag Manager's status.
+OSStatus DoPropDrag(EventRef event, WindowRef window, ControlRef control);
+// Mouse entered and exited the palette's cursor regions: the open hand over
+// a caption that drags, the I-beam over an active field, else the arrow.
+OSStatus PropPaletteTrackingHandler(EventHandlerCallRef next, EventRef event, void* window);
+
 // Refuses a typed value with a note alert saying why; the caller shows the
 // old value again.
 void PropPaneRefuse(const char* message, const char* explanation);

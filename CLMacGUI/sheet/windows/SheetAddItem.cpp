@@ -149,23 +149,12 @@ Boolean ItemCellProc(LWRec* grid, Point cell, Rect* rect, LWCellData* data, Even
   return true;
 }
 
-// Waits for the pressed mouse to move: false when it went up first.
-bool MouseMovedWhilePressed(EventRef press) {
-  Point start = {0, 0};
-  GetEventParameter(press, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof start, nullptr, &start);
-  MouseTrackingResult result = kMouseTrackingMouseDragged;
-  while (result != kMouseTrackingMouseUp) {
-    Point now = start;
-    if (TrackMouseLocationWithOptions(nullptr, 0, 2.0, &now, nullptr, &result) != noErr) return false;
-    if (std::abs(now.v - start.v) + std::abs(now.h - start.h) > 2) return true;
-  }
-  return false;
-}
-
 // The palette grid's drag procedure: the selected item travels as its kind
 // ('Citm' or 'Ritm') with its row.
 Boolean DragItem(LWRec* grid, EventRef press) {
-  if (!MouseMovedWhilePressed(press)) return false;
+  Point start = {0, 0};
+  GetEventParameter(press, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof start, nullptr, &start);
+  if (!WaitMouseMoved(start)) return false;
   const Point cell = grid->currentCell;
   if (cell.v < 0 || cell.v >= kSheetItemCount) return false;
   DragRef drag = nullptr;

@@ -1,7 +1,9 @@
 // The sheet's contextual menu and the drops of standard items on a sheet.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/TextHelpers.h"
@@ -10,7 +12,10 @@
 #include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/windows/MouseTracking.h"
 
 namespace {
 
@@ -156,17 +161,138 @@ OSStatus SpreadsheetContextualMenu(EventRef event, SpreadsheetRec* sheet) {
 namespace {
 // Longest formula line a drop takes (bytes, its zero included).
 constexpr Size kMaxFormulaDrop = 4096;
+// Only drags from this program carry the sheets' flavours.
+constexpr FlavorFlags kSenderOnly = 1;
+
+bool Selected(const LWRec* grid, int32_t r, int32_t c) { return (grid->cells[r][c].flags & kLWCellSelected) != 0; }
+
+// A grid of a registered sheet (the records of a drag name their grid).
+bool LiveSheetGrid(const LWRec* grid) {
+  if (grid == nullptr || gSpreadsheetInfoPtr == nullptr) return false;
+  for (int32_t k = 0; k < gSpreadsheetInfoPtr->count; ++k)
+    if (SpreadsheetRec* sheet = gSpreadsheetInfoPtr->sheets[k]; sheet != nullptr && sheet->grid == grid) return true;
+  return false;
+}
+
+_Molecule* LegendMolecule(LWRec* grid, int32_t row) {
+  const SSCellRec* legend = row >= 1 && row < grid->rowCount ? SheetCell(grid, LWCell(row, 0)) : nullptr;
+  return legend != nullptr ? legend->molecule : nullptr;
+}
+
+// The header cells a drag of the selection carries: molecule rows' legends
+// ('Srow') and column titles ('Ocol'), each with its grid.
+struct DraggedHeader {
+  FlavorType flavour;
+  SpreadsheetDragRec record;
+};
+std::vector<DraggedHeader> SelectedHeaderCells(LWRec* grid) {
+  std::vector<DraggedHeader> headers;
+  for (int32_t r = 1; r < grid->rowCount; ++r)
+    if (Selected(grid, r, 0) && LegendMolecule(grid, r) != nullptr)
+      headers.push_back({kSheetRowFlavor, {grid, LWCell(r, 0)}});
+  for (int32_t c = 1; c < grid->colCount; ++c)
+    if (Selected(grid, 0, c)) headers.push_back({kSheetColumnFlavor, {grid, LWCell(0, c)}});
+  return headers;
+}
+
+// The records of one flavour in a drop, by their grid: this sheet's own
+// and other sheets'.
+struct HeaderDrops {
+  std::vector<SpreadsheetDragRec> own, other;
+};
+
+// Copies of molecule rows: each molecule cloned into this list with its row.
+bool CopyRows(SpreadsheetRec* sheet, const std::vector<SpreadsheetDragRec>& records) {
+  bool added = false;
+  for (const SpreadsheetDragRec& r : records) {
+    _Molecule* source = LegendMolecule(r.grid, r.cell.v);
+    _Molecule* copy = nullptr;
+    if (source == nullptr || cloneMolecule(source, sheet->list, &copy, 0) != 0 || copy == nullptr) continue;
+    SpreadsheetAddRow(sheet, copy, nullptr, nullptr, 1);  // made already when the list told the sheet
+    SpreadsheetRefreshMoleculeRow(sheet, copy);
+    added = true;
+  }
+  return added;
+}
+
+// Copies of columns: a title and rule of another sheet that this one lacks.
+bool CopyColumns(SpreadsheetRec* sheet, const std::vector<SpreadsheetDragRec>& records) {
+  bool added = false;
+  for (const SpreadsheetDragRec& r : records) {
+    const SSCellRec* title = SheetCell(r.grid, r.cell);
+    if (title == nullptr || title->name == nullptr || title->rule == nullptr) continue;
+    if (FindColumnByName(sheet->grid, title->name).v >= 0) continue;
+    SpreadsheetAddColumn(sheet, title->name, title->rule, 1);
+    added = true;
+  }
+  return added;
+}
+
+void ByRow(std::vector<SpreadsheetDragRec>* records) {
+  std::sort(records->begin(), records->end(), [](const SpreadsheetDragRec& a, const SpreadsheetDragRec& b) {
+    return a.cell.v != b.cell.v ? a.cell.v < b.cell.v : a.cell.h < b.cell.h;
+  });
+}
+
 }  // namespace
 
-OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag) {
+Boolean SpreadsheetDragHeaders(LWRec* grid, EventRef press) {
+  if (grid == nullptr || grid->window == nullptr) return false;
+  const std::vector<DraggedHeader> headers = SelectedHeaderCells(grid);
+  if (headers.empty()) return false;  // data cells are not dragged
+  Point start = {0, 0};
+  GetEventParameter(press, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof start, nullptr, &start);
+  if (!WaitMouseMoved(start)) return false;
+  DragRef drag = nullptr;
+  if (NewDrag(&drag) != noErr) return true;
+  Rect content;
+  GetWindowBounds(grid->window, kWindowContentRgn, &content);
+  Rect outline = {0, 0, 0, 0};
+  for (size_t k = 0; k < headers.size(); ++k) {
+    AddDragItemFlavor(drag, DragItemRef(k + 1), headers[k].flavour, &headers[k].record, sizeof headers[k].record,
+                      kSenderOnly);
+    Rect r;
+    LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, headers[k].record.cell, &r);
+    OffsetRect(&r, content.left, content.top);
+    if (k == 0) {
+      outline = r;
+    } else {
+      outline = Rect{std::min(outline.top, r.top), std::min(outline.left, r.left), std::max(outline.bottom, r.bottom),
+                     std::max(outline.right, r.right)};
+    }
+  }
+  const SSCellRec* first = SheetCell(grid, headers[0].record.cell);
+  const Rect frame = {outline.top, outline.left, int16_t(outline.top + (grid->defRowHeight > 0 ? grid->defRowHeight : 22)),
+                      outline.right};
+  SetDragTextImage(drag, first != nullptr && first->display != nullptr ? first->display : "", frame, start);
+  SetThemeCursor(kThemeClosedHandCursor);
+  EventRecord record{};
+  record.where = start;
+  TrackDrag(drag, &record, &outline);
+  DisposeDrag(drag);
+  SetThemeCursor(kThemeArrowCursor);
+  return true;
+}
+
+OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag, Point global, UInt32 modifiers) {
   if (sheet == nullptr || sheet->grid == nullptr || sheet->list == nullptr) return dragNotAcceptedErr;
+  LWRec* grid = sheet->grid;
   UInt16 count = 0;
   CountDragItems(drag, &count);
-  bool changed = false;
+  bool changed = false, moved = false;
+  HeaderDrops rows, columns;
   saveUndoList(sheet->list);
   for (UInt16 k = 1; k <= count; ++k) {
     DragItemRef item = 0;
     if (GetDragItemReferenceNumber(drag, k, &item) != noErr) continue;
+    for (FlavorType kind : {kSheetRowFlavor, kSheetColumnFlavor}) {
+      SpreadsheetDragRec record{};
+      Size size = sizeof record;
+      if (GetFlavorData(drag, item, kind, &record, &size, 0) != noErr || size != sizeof record) continue;
+      if (!LiveSheetGrid(record.grid) || !LWIsValidCell(record.grid, record.cell)) continue;
+      HeaderDrops& drops = kind == kSheetRowFlavor ? rows : columns;
+      (record.grid == grid ? drops.own : drops.other).push_back(record);
+    }
     for (FlavorType kind : {kSheetColumnItem, kSheetRowItem}) {
       SpreadsheetDragRec record{};
       Size size = sizeof record;
@@ -182,14 +308,38 @@ OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag) {
       line.resize(strnlen(line.c_str(), size_t(size)));
       char title[256] = "";
       NDParseString(line.c_str(), title, sizeof title);
-      if (line.empty() || FindColumnByName(sheet->grid, title).v >= 0) continue;
+      if (line.empty() || FindColumnByName(grid, title).v >= 0) continue;
       SpreadsheetAddColumn(sheet, nullptr, line.c_str(), 1);
       changed = true;
     }
   }
+  // Rows and columns: from another sheet copied; within this sheet moved to
+  // the drop cell, or copied with the option key.
+  Point drop = {-1, -1};
+  Rect content;
+  GetWindowBounds(grid->window, kWindowContentRgn, &content);
+  LWGetCellClick(grid, Point{int16_t(global.v - content.top), int16_t(global.h - content.left)}, &drop);
+  const bool option = (modifiers & optionKey) != 0;
+  for (HeaderDrops* drops : {&rows, &columns}) {
+    ByRow(&drops->own);
+    ByRow(&drops->other);
+  }
+  if (option) {
+    rows.other.insert(rows.other.end(), rows.own.begin(), rows.own.end());
+    rows.own.clear();
+  }
+  if (CopyRows(sheet, rows.other)) changed = moved = true;
+  if (CopyColumns(sheet, columns.other)) changed = moved = true;
+  if (!rows.own.empty() && drop.v >= 0 && drop.v != rows.own.front().cell.v &&
+      SpreadsheetSortByDraggedRows(sheet, drop, rows.own.data(), int32_t(rows.own.size())) > 0)
+    changed = moved = true;
+  if (!columns.own.empty() && drop.h >= 0 && drop.h != columns.own.front().cell.h) {
+    SpreadsheetSortByDraggedCols(sheet, drop, columns.own.data(), int32_t(columns.own.size()));
+    changed = moved = true;
+  }
   if (!changed) return dragNotAcceptedErr;
   SetListDocDirtyAll(sheet->list->document);
-  ListChange(sheet->list, "Undo Add Column");
+  ListChange(sheet->list, moved ? "Undo Drag" : "Undo Add Column");
   SpreadsheetUpdate(sheet, nullptr);
   RedrawSpreadsheet(sheet);
   return noErr;

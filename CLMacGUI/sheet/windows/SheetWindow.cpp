@@ -20,6 +20,7 @@
 #include "CLMacGUI/sheet/Sheet.h"
 #include "CLMacGUI/sheet/Spreadsheet.h"
 #include "platform/carbon/qd/QDThemeText.h"
+#include "platform/carbon/windows/MouseTracking.h"
 #include "platform/sound/Sound.h"
 
 namespace {
@@ -381,12 +382,42 @@ OSStatus Wheel(EventHandlerCallRef, EventRef event, void* data) {
   return noErr;
 }
 
-// Standard items dropped from the add-item palette.
+// The pointer over the grid's resize zones shows the row and column resize
+// cursors, over the edit field the I-beam while it takes keys.
+enum : SInt32 { kRowZonesRegion = 0, kColumnZonesRegion = 1, kEditFieldRegion = 1305 };
+enum : SInt16 { kRowResizeCursor = 2101, kColumnResizeCursor = 2100 };
+
+OSStatus MouseTracking(EventHandlerCallRef, EventRef event, void* data) {
+  MouseTrackingRef region = nullptr;
+  GetEventParameter(event, kEventParamMouseTrackingRef, typeMouseTrackingRef, nullptr, sizeof region, nullptr, &region);
+  MouseTrackingRegionID id = {0, -1};
+  if (region) GetMouseTrackingRegionID(region, &id);
+  if (GetEventKind(event) != kEventMouseEntered || id.signature != kOvPrSignature) {
+    SetThemeCursor(kThemeArrowCursor);
+    return noErr;
+  }
+  SpreadsheetRec* sheet = SheetOfDocument(static_cast<_DocInfo*>(data));
+  ControlRef field = sheet ? Control(sheet, kSheetEditField) : nullptr;
+  switch (id.id) {
+    case kRowZonesRegion: OVSetResourceCursor(kRowResizeCursor); break;
+    case kColumnZonesRegion: OVSetResourceCursor(kColumnResizeCursor); break;
+    case kEditFieldRegion:
+      SetThemeCursor(field && IsControlActive(field) ? kThemeIBeamCursor : kThemeArrowCursor);
+      break;
+    default: SetThemeCursor(kThemeArrowCursor); break;
+  }
+  return noErr;
+}
+
+// Items, formulas, rows and columns dropped on the window.
 OSStatus DragReceive(EventHandlerCallRef, EventRef event, void* data) {
   DragRef drag = nullptr;
   if (GetEventParameter(event, kEventParamDragRef, typeDragRef, nullptr, sizeof drag, nullptr, &drag) != noErr)
     return eventNotHandledErr;
-  return SpreadsheetReceiveDrag(SheetOfDocument(static_cast<_DocInfo*>(data)), drag);
+  Point where = {-1, -1};
+  GetEventParameter(event, kEventParamMouseLocation, typeQDPoint, nullptr, sizeof where, nullptr, &where);
+  return SpreadsheetReceiveDrag(SheetOfDocument(static_cast<_DocInfo*>(data)), drag, where,
+                                GetCurrentEventKeyModifiers());
 }
 
 OSStatus CloseWindow(EventHandlerCallRef, EventRef, void* data) {
@@ -527,7 +558,7 @@ OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
   if (record->editField != nullptr) DeactivateControl(static_cast<ControlRef>(record->editField));
   if (record->sortButton != nullptr) DeactivateControl(static_cast<ControlRef>(record->sortButton));
   LayoutControls(sheet);
-  SpreadsheetSetGridProcs(SSCellProc, nullptr, GridChanged);
+  SpreadsheetSetGridProcs(SSCellProc, SpreadsheetDragHeaders, GridChanged);
   LWRec* grid = SpreadsheetNewGrid(window, list->count);
   if (grid == nullptr) return -1;
   const Rect bounds = GridRect(window);
@@ -554,9 +585,13 @@ OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
       {UpdateStatus, {kEventClassCommand, kEventCommandUpdateStatus}},
       {Command, {kEventClassCommand, kEventCommandProcess}},
       {DragReceive, {kEventClassControl, kEventControlDragReceive}},
+      {MouseTracking, {kEventClassMouse, kEventMouseEntered}},
+      {MouseTracking, {kEventClassMouse, kEventMouseExited}},
   };
   for (const Handler& h : handlers)
     if (OSStatus s = InstallWindowEventHandler(window, NewEHUPP(doc, h.proc), 1, &h.spec, doc, nullptr)) return s;
+  LWSetMouseTrackingRegions(grid, kRowZonesRegion, kColumnZonesRegion);
+  if (ControlRef field = Control(sheet, kSheetEditField)) ManageControlAreaCursor(window, field, kEditFieldRegion, nullptr, true);
   // The focused field receives the keys first: Return, Tab and Escape must
   // reach the sheet before the field's own editing.
   if (ControlRef field = Control(sheet, kSheetEditField)) {

@@ -135,9 +135,20 @@ OSStatus SSItemAddDialogInitDocument(_DocInfo* doc, const void* data);
 void SSItemAddShowPalette();
 WindowRef IsSSAddItemWindowVisible();  // null when closed or hidden
 LWRec* SSItemAddGrid();
-// Items, rows and columns dropped on the sheet's window; a formula line
-// becomes a column unless the sheet has a column of its title.
-OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag);
+// Header cells dragged from a sheet: a molecule row's legend, a column's
+// title (each a SpreadsheetDragRec, sender only).
+constexpr OSType kSheetRowFlavor = 'Srow', kSheetColumnFlavor = 'Ocol';
+// The grid's drag procedure: once the mouse moves, drags the selected
+// legend and title cells (data cells are not dragged); false when nothing
+// was dragged.
+Boolean SpreadsheetDragHeaders(LWRec* grid, EventRef press);
+// Items, rows and columns dropped on the sheet's window at a global point
+// with the keys held: a formula line becomes a column unless the sheet has
+// a column of its title; rows and columns of another sheet are copied
+// (molecules cloned into this list), this sheet's own are moved to the drop
+// cell, or copied with the option key. One undo step.
+OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag, Point global = Point{-1, -1},
+                                UInt32 modifiers = 0);
 
 // ---------------------------------------------------------------- contextual menu
 // The menu of a right-click (or control-click) in the grid: delete, sort,

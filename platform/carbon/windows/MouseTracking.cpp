@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct OpaqueMouseTrackingRef {
   EventTargetRef target;  // NULL: the window's
   bool enabled = true;
   bool inside = false;    // the mouse was inside at the last move
+  bool useRects = false;  // the region is the union of `rects`, not `rect`
+  std::vector<Rect> rects;
 };
 
 namespace {
@@ -33,7 +36,13 @@ OSStatus CreateMouseTrackingRegion(WindowRef window, const Rect* rect, MouseTrac
                                    void* refCon, EventTargetRef target, MouseTrackingRef* out) {
   if (!OVIsLiveWindow(window)) return errInvalidWindowRef;
   if (!rect || !out) return paramErr;
-  *out = new OpaqueMouseTrackingRef{window, *rect, id, refCon, target};
+  auto* region = new OpaqueMouseTrackingRef;
+  region->window = window;
+  region->rect = *rect;
+  region->id = id;
+  region->refCon = refCon;
+  region->target = target;
+  *out = region;
   gRegions.push_back(*out);
   return noErr;
 }
@@ -41,7 +50,23 @@ OSStatus CreateMouseTrackingRegion(WindowRef window, const Rect* rect, MouseTrac
 OSStatus ChangeMouseTrackingRegion(MouseTrackingRef r, const Rect* rect) {
   if (!Live(r) || !rect) return paramErr;
   r->rect = *rect;
+  r->useRects = false;
+  r->rects.clear();
   return noErr;
+}
+
+OSStatus OVSetMouseTrackingRegionRects(MouseTrackingRef r, const Rect* rects, size_t count) {
+  if (!Live(r) || (count && !rects)) return paramErr;
+  r->useRects = true;
+  r->rects.assign(rects, rects + count);
+  return noErr;
+}
+
+static bool InRect(const Rect& r, Point p) { return p.v >= r.top && p.v < r.bottom && p.h >= r.left && p.h < r.right; }
+
+static bool Contains(MouseTrackingRef r, Point p) {
+  if (!r->useRects) return InRect(r->rect, p);
+  return std::any_of(r->rects.begin(), r->rects.end(), [p](const Rect& rect) { return InRect(rect, p); });
 }
 
 OSStatus SetMouseTrackingRegionEnabled(MouseTrackingRef r, Boolean enabled) {
@@ -102,8 +127,7 @@ void OVMoveMouse(WindowRef window, Point p, UInt32 modifiers) {
   for (int pass = 0; pass < 2; ++pass) {
     for (MouseTrackingRef r : regions) {
       if (!Live(r) || !r->enabled) continue;
-      bool inside = r->window == window && p.v >= r->rect.top && p.v < r->rect.bottom && p.h >= r->rect.left &&
-                    p.h < r->rect.right;
+      bool inside = r->window == window && Contains(r, p);
       if (pass == 0 && r->inside && !inside) {
         r->inside = false;
         Send(r, kEventMouseExited, p, modifiers);
@@ -112,6 +136,17 @@ void OVMoveMouse(WindowRef window, Point p, UInt32 modifiers) {
         Send(r, kEventMouseEntered, p, modifiers);
       }
     }
+  }
+}
+
+Boolean WaitMouseMoved(Point start) {
+  for (;;) {
+    MouseTrackingResult result = kMouseTrackingMouseDragged;
+    Point now = start;
+    if (TrackMouseLocationWithOptions(nullptr, 0, kEventDurationForever, &now, nullptr, &result) != noErr ||
+        result == kMouseTrackingMouseUp)
+      return false;
+    if (std::abs(now.v - start.v) + std::abs(now.h - start.h) > 2) return true;
   }
 }
 

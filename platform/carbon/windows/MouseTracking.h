@@ -6,14 +6,17 @@
 // [x] OVMoveMouse: the mouse moving over a window sends
 //     {'mous', kEventMouseExited} and {'mous', kEventMouseEntered} to the
 //     regions' targets
+// [x] WaitMouseMoved
 // [x] InitCursor, SetThemeCursor, SetAnimatedThemeCursor, and cursors by
 //     resource id (Resources/cursors/<id>.png); the presenter shows
 //     OVCurrentCursor()
 // Differences from the Mac behaviour:
-// - A region is a rectangle in the window's content coordinates (there are
-//   no QuickDraw regions).
+// - A region is a rectangle, or a union of rectangles, in the window's
+//   content coordinates (there are no QuickDraw regions).
 // - Regions go away with their window.
 #pragma once
+
+#include <cstddef>
 
 #include "platform/carbon/events/CarbonEvents.h"
 
@@ -32,10 +35,19 @@ OSStatus CreateMouseTrackingRegion(WindowRef window, const Rect* localRect, Mous
                                    MouseTrackingRegionID id, void* refCon, EventTargetRef target,
                                    MouseTrackingRef* out);
 OSStatus ChangeMouseTrackingRegion(MouseTrackingRef region, const Rect* localRect);
+// The region becomes the union of the rectangles (none: empty), in place
+// of the Mac's QuickDraw region of several parts.
+OSStatus OVSetMouseTrackingRegionRects(MouseTrackingRef region, const Rect* rects, size_t count);
 OSStatus SetMouseTrackingRegionEnabled(MouseTrackingRef region, Boolean enabled);
 OSStatus ReleaseMouseTrackingRegion(MouseTrackingRef region);
 OSStatus GetMouseTrackingRegionID(MouseTrackingRef region, MouseTrackingRegionID* id);
 OSStatus GetMouseTrackingRegionRefCon(MouseTrackingRef region, void** refCon);
+
+// While the button is held: true once the mouse is more than 2 pixels
+// (across plus down) from where it was pressed (global), false when the
+// button goes up first. Reads the tracked mouse
+// (TrackMouseLocationWithOptions).
+Boolean WaitMouseMoved(Point initialGlobalMouse);
 
 // The mouse is now at this point of the window (content coordinates).
 void OVMoveMouse(WindowRef window, Point local, UInt32 modifiers);

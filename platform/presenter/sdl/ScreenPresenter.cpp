@@ -441,6 +441,25 @@ void SetWindowRole(SDL_Window* sdl, const char* role) {
 #endif
 }
 
+// Tells the display which cursor the program shows (_OV_CURSOR on the root
+// window: "theme <n>" or "resource <id>"), so that a tool can read it as
+// well as see it.
+void PublishCursor(const OVCursorState& cursor) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (gNatives.empty()) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(gNatives.front().sdl, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* d = info.info.x11.display;
+  const std::string text = std::string(cursor.fromResource ? "resource " : "theme ") + std::to_string(cursor.id);
+  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_OV_CURSOR", False), XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+  XFlush(d);
+#else
+  (void)cursor;
+#endif
+}
+
 // Whether a window manager runs on the display (it draws the title bars and
 // close boxes). Without one, palettes get title bars of our own.
 bool WindowManagerRunning(SDL_Window* sdl) {
@@ -651,6 +670,7 @@ void Sync() {
       if (gCursor) SDL_FreeCursor(gCursor);
       gCursor = next;
     }
+    PublishCursor(cursor);
   }
 }
 

@@ -1,7 +1,8 @@
 // The database browser and the retrieve-by-name window on a screen (label
 // xvfb: its own Xvfb), driven as a person does: a phenol opened, its
 // hydrogens picked as free valences, the browser's search, the third hit
-// chosen and retrieved into a new list; a name typed and retrieved.
+// chosen (a press held in its view starts the tumbling, and the molecule
+// turns) and retrieved into a new list; a name typed and retrieved.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,6 +53,36 @@ std::vector<Spot> HydrogenSpots(const OVTestImage& screen, const Geometry& r) {
     return spots;
 }
 
+OVTestImage Shot(const OVScreenSession& s) {
+    OVTestImage image;
+    s.Screenshot(&image);
+    return image;
+}
+
+// Pixels of a region that differ between two shots.
+int Differing(const OVTestImage& a, const OVTestImage& b, const Geometry& r) {
+    const std::vector<uint8_t> x = OVCropTestImage(a, r.x, r.y, r.width, r.height);
+    const std::vector<uint8_t> y = OVCropTestImage(b, r.x, r.y, r.width, r.height);
+    int n = 0;
+    for (size_t k = 0; k + 3 < x.size() && k + 3 < y.size(); k += 4)
+        n += std::abs(int(x[k]) - int(y[k])) + std::abs(int(x[k + 1]) - int(y[k + 1])) +
+                 std::abs(int(x[k + 2]) - int(y[k + 2])) > 40;
+    return n;
+}
+
+// The middle of the first item of the views' menu, from the top of its
+// list (the list opens with its top left at the mouse).
+int FirstItemMiddle() {
+    MenuRef menu = nullptr;
+    CreateNewMenu(9901, 0, &menu);
+    AppendMenuItemTextWithCFString(menu, CFSTR("Tumble"), 0, 0, nullptr);
+    OVImage list;
+    std::vector<int> tops;
+    OVComposeMenu(menu, 0, &list, &tops);
+    DisposeMenu(menu);
+    return tops.size() > 1 ? (tops[0] + tops[1]) / 2 : 10;
+}
+
 TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
     OVScreenSession s;
     ASSERT_TRUE(s.Start()) << "Xvfb did not start";
@@ -99,6 +130,27 @@ TEST(DBBrowserOnScreen, FragmentSearchAndRetrieveOfTheThirdHit) {
         return s.Screenshot(&screen) && s.CountColour(screen, third, selectionBlue, 30) > 1000;
     }, 8));
     EXPECT_LT(s.CountColour(screen, table, selectionBlue, 30), 2 * s.CountColour(screen, third, selectionBlue, 30));
+
+    // The hit's view (content 12..h-80 x 12..0.4 w+20): a press held still
+    // opens its menu, whose item starts the tumbling; from then on the
+    // molecule turns between two pictures.
+    const Geometry hitView = {b.x + 12, b.y + 12, int(0.4 * b.width) + 8, b.height - 92};
+    const int vx = hitView.x + hitView.width / 2, vy = hitView.y + hitView.height / 2;
+    ASSERT_TRUE(s.WaitIdle());
+    const OVTestImage still = Shot(s);
+    s.Tool("xdotool mousemove " + OVScreenSession::At(vx, vy) + " mousedown 1");
+    const bool menuOpen = s.ListShownWithin(20);
+    s.Tool(menuOpen ? "xdotool mousemove " + OVScreenSession::At(vx + 30, vy + FirstItemMiddle()) + " sleep 0.3 mouseup 1"
+                    : std::string("xdotool mouseup 1"));
+    ASSERT_TRUE(menuOpen) << "the held press opens the view's menu";
+    OVTestImage before = still;
+    for (int turn = 0; turn < 2; ++turn) {
+        OVTestImage now;
+        EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return (now = Shot(s)), Differing(before, now, hitView) > 200; }, 10))
+            << "the molecule turns (" << turn << ")";
+        before = now;
+    }
+    s.SaveScreen("dbbrowser-tumbling");
 
     // Retrieve: a new list whose molecule, (4-acetamidophenyl)
     // 2-hydroxybenzoate, is drawn in the view: far more of the view is

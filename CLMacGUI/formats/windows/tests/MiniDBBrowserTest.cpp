@@ -13,18 +13,27 @@
 #include "CLMacGUI/documents/DocumentFiles.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/formats/NameDatabaseRetrieve.h"
+#include "CLMacGUI/formats/windows/DBBrowserView.h"
 #include "CLMacGUI/formats/windows/MiniDBBrowser.h"
 #include "CLMacGUI/jobs/GraphicsRun.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Undo.h"
 #include "platform/carbon/dialogs/Alerts.h"
 #include "CLMacGUI/model/tests/support/PreferencesSandbox.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
+#include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
+#include "CLMacGUI/documents/MoleculeViews.h"
+#include "CLMacGUI/shell/ColorPalette.h"
+#include "CLMacGUI/shell/DocWindows.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/StandardNamesDB.h"
 #include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/menus/Menus.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
 
 namespace {
@@ -338,6 +347,62 @@ TEST_F(MiniDBBrowserWindowTest, RetrieveButtonRefusesWhatItCannotReplace) {
     molecule->doc = own;
     molecule->nameDB.cluster = nullptr;
     EXPECT_EQ(OrvantaModelDatabaseRetrieveButton(), -50);
+}
+
+// The view's molecule turns while tumbling is on and only while the window
+// is shown; a press held still opens the view's menu, whose item switches
+// the tumbling and picks nothing; a click without motion picks the atom
+// under it, and an open colour palette takes the atom's colour.
+TEST_F(MiniDBBrowserWindowTest, HeldPressSwitchesTumblingAndAClickPicksTheAtom) {
+    CNameCluster* methane = database->clusters.count("C") ? database->clusters.at("C") : nullptr;
+    ASSERT_NE(methane, nullptr) << "the shipped database has methane";
+    moleculeOf(methane);
+    ASSERT_EQ(ShowMiniDBBrowser(molecule), noErr);
+    DBEntryView* view = MiniDBBrowserEntryView();
+    ASSERT_NE(view->glx, nullptr);
+    ASSERT_NE(view->glx->current, nullptr) << "the entry is shown";
+    _MoleculeView* shown = view->glx->current;
+    Rect b, content;
+    GetControlBounds(view->control, &b);
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    // Methane's carbon lies in the middle of the fitted view.
+    const Point middle = {short((b.top + b.bottom) / 2), short((b.left + b.right) / 2)};
+    const Point global = {short(content.top + middle.v), short(content.left + middle.h)};
+    OVEventUseVirtualClock(true);
+
+    // Held still for 3 seconds, then released.
+    view->tumbling = 0;
+    OVPostMouseTrackingEvent(kMouseTrackingMouseUp, global, 0, 3.0);
+    OVScriptMenuAnswer(1);
+    OVClickWindow(window, middle, 0, kEventMouseButtonPrimary, 1);
+    EXPECT_EQ(OVLastPoppedUpMenu(), std::vector<std::string>{"Tumble"});
+    OVClearMouseTrackingScript();
+    OVClearMenuScript();
+    EXPECT_EQ(view->tumbling, 1);
+    EXPECT_EQ(shown->pickKind, 0) << "the held press picks nothing";
+
+    auto turns = [&] {
+        float before[16];
+        std::copy(shown->record->rotation, shown->record->rotation + 16, before);
+        OVRunEventLoopUntilIdle(0.35);
+        return !std::equal(before, before + 16, shown->record->rotation);
+    };
+    EXPECT_TRUE(turns()) << "shown and tumbling";
+    HideWindow(window);
+    EXPECT_FALSE(turns()) << "hidden";
+    ShowWindow(window);
+    EXPECT_TRUE(turns()) << "shown again";
+    view->tumbling = 0;
+    EXPECT_FALSE(turns()) << "tumbling off";
+
+    ASSERT_EQ(ShowColorPalette(), noErr);
+    OVClickWindow(window, middle, 0, kEventMouseButtonPrimary, 1);
+    EXPECT_EQ(shown->pickKind, kElemAtom);
+    ASSERT_NE(shown->pickedObject, nullptr);
+    EXPECT_EQ(static_cast<_Center*>(shown->pickedObject)->atomicNumber, 6);
+    EXPECT_STREQ(ColorPaletteLabel(), "Carbon Color");
+    if (WindowRef colors = IsColorPaletteVisible()) DisposeDocumentWindow(colors);
+    OVEventUseVirtualClock(false);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CLMacGUI/shell/GLXPickMenus.h"
 #include "CLMacGUI/shell/UndoCommand.h"
@@ -38,7 +39,9 @@
 #include "CLMacGUI/shell/WindowHelpers.h"
 #include "CLMacGUI/shell/tests/support/SendCommand.h"
 #include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/windows/MouseTracking.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
 
@@ -674,6 +677,119 @@ TEST_F(PropertiesPaletteTest, TheViewGetsTheEvaluatedPointWhileThePaletteIsShown
     held->owner = &owner;
     EXPECT_EQ(given(out), 0) << "closed";
     ClearEvaluatePoint();
+}
+
+// What drags from the palette carried: the 'COL ' data of each.
+std::vector<std::string> gDragged;
+OSErr FormulaReceiver(DragRef drag, const Rect&) {
+    Size size = 0;
+    if (GetFlavorDataSize(drag, 1, 'COL ', &size) != noErr) return dragNotAcceptedErr;
+    std::string data(size_t(size), '\0');
+    if (GetFlavorData(drag, 1, 'COL ', data.data(), &size, 0) != noErr) return dragNotAcceptedErr;
+    gDragged.push_back(data);
+    return noErr;
+}
+
+// The middle of a control of the palette, in its content coordinates.
+Point middleOf(ControlRef c) {
+    Rect b;
+    GetControlBounds(c, &b);
+    return Point{short((b.top + b.bottom) / 2), short((b.left + b.right) / 2)};
+}
+
+// A press on a caption of the palette; with `moved` the mouse then moves
+// away with the button held, as a drag starts.
+void pressCaption(ControlRef caption, bool moved) {
+    WindowRef w = GetPropPaletteWindow();
+    const Point local = middleOf(caption);
+    Rect content;
+    GetWindowBounds(w, kWindowContentRgn, &content);
+    OVClearMouseTrackingScript();
+    if (moved)
+        OVPostMouseTrackingEvent(kMouseTrackingMouseDragged,
+                                 Point{short(content.top + local.v + 8), short(content.left + local.h + 30)}, 0, 0);
+    OVClickWindow(w, local, 0, kEventMouseButtonPrimary, 1);
+    OVClearMouseTrackingScript();
+}
+
+// A caption pressed and moved drags its column: the template with the
+// picked item's label for every "$", ending in its zero byte; a click
+// without motion drags nothing.
+TEST_F(PropertiesPaletteTest, ValueCaptionsDragTheirColumnFormulas) {
+    GetConstraintEditor()->kind = 1;
+    GetConstraintEditor()->centres[0] = atom(0);
+    GetConstraintEditor()->centres[1] = atom(1);
+    GetConstraintEditor()->value = 1.6;
+    _Constraint* k = AddConstraint(nullptr, m);
+    ASSERT_NE(k, nullptr);
+    ASSERT_STREQ(atom(0)->label, "C1");
+    OVSetDragReceiver(FormulaReceiver);
+    const struct {
+        int32_t kind;
+        void* entity;
+        SInt32 caption;
+        std::string formula;  // "$" for the label the palette shows
+    } cases[] = {
+        {kElemAtom, atom(0), 571, "\"Electrostatic(C1)\"=@ELECTROSTATIC(C1)"},
+        {kElemBond, ccBond(), 600, "\"Length($)\"=@LENGTH($)"},
+        {kElemDistance, k, 650, "\"Constraint($)\"=@CONSTRAINT($)"},
+        {0, nullptr, 500, "\"E (kcal/mol)\"=@ENERGY*@HART2KCAL"},
+        {0, nullptr, 503, "\"Eaq (kcal/mol)\"=(@ENERGYAQ+@ENERGY)*@HART2KCAL"},
+        {0, nullptr, 509, "\"E LUMO\"=@LUMO*@HART2EV"},
+        {0, nullptr, 529, "\"Dipole (debye)\"=@DIPOLE"},
+        {0, nullptr, 518, "\"Mol Wt(amu)\"=@WEIGHT"},
+        {0, nullptr, 524, "\"CPK Volume(sq \xC3\x85)\"=@CPKVOLUME"},
+    };
+    for (const auto& c : cases) {
+        pick(c.kind, c.entity);
+        ASSERT_TRUE(IsControlVisible(control(c.caption))) << c.caption;
+        std::string label;
+        ASSERT_TRUE(PropPaletteShownLabel(&label));
+        ASSERT_FALSE(label.empty());
+        std::string expected;
+        for (char ch : c.formula) expected += ch == '$' ? label : std::string(1, ch);
+        gDragged.clear();
+        pressCaption(control(c.caption), false);
+        EXPECT_TRUE(gDragged.empty()) << "a click without motion drags nothing: " << c.caption;
+        pressCaption(control(c.caption), true);
+        ASSERT_EQ(gDragged.size(), 1u) << c.caption;
+        EXPECT_EQ(gDragged[0], expected + '\0') << c.caption;
+    }
+    gDragged.clear();
+    pressCaption(control(kPropLabelCaption), true);
+    EXPECT_TRUE(gDragged.empty()) << "other captions drag nothing";
+    OVSetDragReceiver(nullptr);
+
+    // A label longer than the 256 bytes taken is cut; the formula stays
+    // within 1023 bytes.
+    const std::string longLabel(300, 'x');
+    EXPECT_EQ(PropDragFormula("\"L($)\"=@LENGTH($)", longLabel),
+              "\"L(" + longLabel.substr(0, 256) + ")\"=@LENGTH(" + longLabel.substr(0, 256) + ")");
+    EXPECT_EQ(PropDragFormula("$$$$$", longLabel).size(), 1023u);
+}
+
+// The pointer over the palette: the open hand over a caption that drags,
+// the I-beam over a field that takes keys, the arrow elsewhere; what lies
+// under the shown pane in the panes not shown counts for nothing.
+TEST_F(PropertiesPaletteTest, TheCursorFollowsWhatLiesUnderThePointer) {
+    WindowRef w = GetPropPaletteWindow();
+    InitCursor();
+    const Point nowhere = {short(kPropPaletteHeight - 2), short(kPropPaletteWidth - 2)};
+    const Point over[] = {middleOf(control(500)), middleOf(control(kPropLabelField)), middleOf(control(534))};
+    const ThemeCursor expected[] = {kThemeOpenHandCursor, kThemeIBeamCursor, kThemeIBeamCursor};
+    for (size_t i = 0; i < std::size(over); ++i) {
+        OVMoveMouse(w, nowhere, 0);
+        EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor)) << i;
+        OVMoveMouse(w, over[i], 0);
+        EXPECT_EQ(OVCurrentCursor().id, SInt32(expected[i])) << i;
+    }
+    OVMoveMouse(w, nowhere, 0);
+    pick(kElemAtom, atom(0));
+    OVMoveMouse(w, over[0], 0);
+    EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor)) << "the molecule pane's caption is not shown";
+    OVMoveMouse(w, middleOf(control(571)), 0);
+    EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeOpenHandCursor)) << "the atom pane's charge caption";
+    OVMoveMouse(w, nowhere, 0);
 }
 
 }  // namespace

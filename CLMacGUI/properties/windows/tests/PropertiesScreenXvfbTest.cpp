@@ -6,10 +6,18 @@
 // x typed into its field moves the atom in the view; Edit > Undo moves it
 // back and the field shows the old x. Nothing hands the
 // keyboard back between steps: the program keeps it across its menus.
+// Then the molecule pane's energy caption dragged onto the spreadsheet
+// makes the energy column, whose value is copied out of the sheet.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
 #include "CLMacGUI/documents/OmolFile.h"
@@ -43,6 +51,43 @@ int ItemMiddle(const char* items, MenuItemIndex item) {
     OVComposeMenu(menu, 0, &list, &tops);
     DisposeMenu(menu);
     return item < tops.size() ? (tops[item - 1] + tops[item]) / 2 : 0;
+}
+
+// The text the desktop clipboard holds (UTF8_STRING), asked for as any
+// program asks; empty when nobody answers within 5 seconds.
+std::string ClipboardText(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return "";
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False),
+               property = XInternAtom(d, "OV_CLIPBOARD_TEXT", False);
+    XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
+    XFlush(d);
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < end) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type != SelectionNotify) continue;
+            answered = true;
+            if (e.xselection.property == None) break;
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, w, property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count, &after,
+                                   &data) == Success && data) {
+                text.assign(reinterpret_cast<char*>(data), count);
+                XFree(data);
+            }
+        }
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+    return text;
 }
 
 OVTestImage Shot(const OVScreenSession& s) {
@@ -141,6 +186,46 @@ TEST(PropertiesOnScreen, BondOrderWithUndoThenAnAtom) {
     EXPECT_EQ(s.FindWindow("^Atom Properties$", 2), atomPane) << "the pane still shows the atom";
     ASSERT_TRUE(s.WaitIdle());
     s.SaveScreen("undone_move");
+}
+
+// The molecule pane's "Energy:" caption pressed and dragged onto the open
+// spreadsheet adds the column "E (kcal/mol)": water's RHF/6-31G* energy of
+// -76.0105049882 hartree shows as -47697.35 in it.
+TEST(PropertiesOnScreen, TheEnergyCaptionDraggedOntoTheSheetMakesItsColumn) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    std::filesystem::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/windows/tests/data/water.omol",
+                               document);
+    s.StartProgram({document});
+    const OVScreenSession::Geometry main = s.MainWindow();
+    ASSERT_TRUE(main.valid()) << s.ProgramLog();
+    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+    const unsigned long sheetId = s.FindOtherWindow("water");
+    ASSERT_NE(sheetId, 0ul) << s.ProgramLog();
+    ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
+    const unsigned long palette = s.FindWindow("^Molecule Properties$");
+    ASSERT_NE(palette, 0ul) << s.ProgramLog();
+    ASSERT_TRUE(s.WaitIdle());
+    const OVScreenSession::Geometry sheet = s.WindowGeometry(sheetId), p = s.WindowGeometry(palette);
+    s.SaveScreen("energy_drag_before");
+
+    // The caption (content 232..248 x 14..80) dragged to the sheet's first
+    // empty column (the legend column and the title row come first).
+    const int fromX = p.x + 40, fromY = p.y + 240;
+    const int toX = sheet.x + 160, toY = sheet.y + 30 + 22 + 11;
+    ASSERT_TRUE(toX < p.x || toY < p.y || toY > p.y + p.height) << "the palette covers the sheet";
+    s.Drag(fromX, fromY, toX, toY, 12);
+    ASSERT_TRUE(s.WaitIdle());
+    s.SaveScreen("energy_dropped");
+
+    // The new column's cell in the molecule's row, chosen and copied.
+    s.Click(toX, toY);
+    ASSERT_TRUE(s.WaitIdle());
+    ASSERT_TRUE(s.ChooseMenuItem({"Edit", "Copy"}));
+    std::string copied;
+    EXPECT_TRUE(OVScreenSession::WaitUntil([&] { return (copied = ClipboardText(s.display)).find("-47697.35") != std::string::npos; }, 10))
+        << "copied: " << copied << "\n" << s.ProgramLog();
 }
 
 }  // namespace

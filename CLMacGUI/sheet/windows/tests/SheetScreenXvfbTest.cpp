@@ -133,6 +133,87 @@ int MenuRowY(const OVScreenSession::Geometry& list, int k, int separators) { ret
 // them: the contextual menu's Add Column item, an item dragged from the
 // add-item palette (opened by the sheet's Add button), and the boundary
 // of a column title dragged wider.
+// The cursor the program shows, as its presenter tells the display
+// (_OV_CURSOR of the root window).
+std::string ShownCursor(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return "";
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_OV_CURSOR", False), 0, 64, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success && data && format == 8)
+    text.assign(reinterpret_cast<const char*>(data), count);
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return text;
+}
+
+// The pointer resting on a boundary of the sheet shows its resize cursor:
+// the column resize cursor on the legend column's edge in the title row,
+// the row resize cursor on a row's edge in the legend column, the arrow
+// over a cell.
+TEST(SheetOnScreen, BoundariesShowTheirResizeCursors) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  s.StartProgram({kList});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+  const unsigned long id = s.FindWindow("flat_stereo");
+  ASSERT_NE(id, 0u) << s.ProgramLog();
+  Sheet sheet;
+  sheet.g = s.WindowGeometry(id);
+  OVTestImage screen;
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
+  FindLegendEdge(screen, &sheet);
+  const struct {
+    int x, y;
+    const char* cursor;
+  } spots[] = {
+      {sheet.g.x + sheet.legendWidth, sheet.g.y + kGridTop + kRow / 2, "resource 2100"},  // in the 2-pixel zone
+      {sheet.g.x + sheet.legendWidth / 2, sheet.g.y + kGridTop + 2 * kRow, "resource 2101"},
+      {sheet.g.x + sheet.legendWidth / 2, sheet.RowY(2), "theme 0"},
+  };
+  for (const auto& spot : spots) {
+    s.MoveTo(spot.x, spot.y);
+    std::string shown;
+    EXPECT_TRUE(s.WaitUntil([&] { return (shown = ShownCursor(s.display)) == spot.cursor; }, 5))
+        << spot.x << "," << spot.y << ": " << shown;
+  }
+}
+
+// A row's legend, chosen with a click, dragged onto the first row's legend
+// moves the row below it: the second and third rows trade places.
+TEST(SheetOnScreen, ARowLegendDraggedUpReordersTheRows) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  s.StartProgram({kList});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+  const unsigned long id = s.FindWindow("flat_stereo");
+  ASSERT_NE(id, 0u) << s.ProgramLog();
+  Sheet sheet;
+  sheet.g = s.WindowGeometry(id);
+  OVTestImage screen;
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
+  FindLegendEdge(screen, &sheet);
+  // The names of a row's legend (right of its badge).
+  auto name = [&](const OVTestImage& image, int row) {
+    return OVCropTestImage(image, sheet.g.x + 22, sheet.RowY(row) - 7, sheet.legendWidth - 26, 14);
+  };
+  const std::vector<uint8_t> second = name(screen, 2);
+  ASSERT_NE(second, name(screen, 3)) << "two rows of other names";
+  const int x = sheet.g.x + sheet.legendWidth / 2 + 10;
+  s.Click(x, sheet.RowY(3));
+  ASSERT_TRUE(s.WaitIdle());
+  s.Drag(x, sheet.RowY(3), x, sheet.RowY(1), 10);
+  EXPECT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && name(screen, 3) == second; }, 8))
+      << "the second row's molecule is third now " << s.ProgramLog();
+  s.SaveScreen("sheet_row_dragged");
+}
+
 TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   OVScreenSession s;
   ASSERT_TRUE(s.Start()) << "Xvfb did not start";

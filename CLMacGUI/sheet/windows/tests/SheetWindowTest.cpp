@@ -35,6 +35,9 @@
 #include "platform/carbon/dialogs/Navigation.h"
 #include "platform/carbon/scrap/Scrap.h"
 #include "platform/carbon/dialogs/Alerts.h"
+#include "platform/carbon/dialogs/Drag.h"
+#include "platform/carbon/events/OVEventHarness.h"
+#include "platform/carbon/windows/MouseTracking.h"
 #include "platform/carbon/windows/OVInput.h"
 #include "platform/cf/CFBundle.h"
 
@@ -104,6 +107,111 @@ TEST_F(SheetWindowTest, OpensWithOneRowPerMoleculeAndTheListTitle) {
   ASSERT_EQ(ShowSpreadsheet(mol(1)->view), noErr);
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_EQ(sheet->grid, grid);
+}
+
+// The pointer on a row boundary in the legend column shows the row resize
+// cursor (2101), on a column boundary in the title row the column resize
+// cursor (2100), elsewhere the arrow; the zones follow the grid as it
+// scrolls.
+TEST_F(SheetWindowTest, ResizeCursorsOverTheBoundaries) {
+  SpreadsheetAddColumn(sheet, "A", nullptr, 0);
+  SpreadsheetAddColumn(sheet, "B", nullptr, 0);
+  LWUpdate(grid);
+  auto cell = [&](int row, int col) {
+    Rect r;
+    LWXlateCellRect(grid, Point{grid->bounds.top, grid->bounds.left}, LWCell(row, col), &r);
+    return r;
+  };
+  const Rect rowTwo = cell(2, 0), columnTwo = cell(0, 2);
+  const struct {
+    Point where;
+    bool fromResource;
+    SInt32 cursor;
+  } cases[] = {
+      {Point{rowTwo.top, int16_t((rowTwo.left + rowTwo.right) / 2)}, true, 2101},
+      {Point{int16_t((columnTwo.top + columnTwo.bottom) / 2), columnTwo.left}, true, 2100},
+      {Centre(2, 1), false, SInt32(kThemeArrowCursor)},
+      {Point{rowTwo.top, Centre(2, 1).h}, false, SInt32(kThemeArrowCursor)},  // a row's edge among the cells
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    OVMoveMouse(window, Centre(1, 1), 0);
+    InitCursor();
+    OVMoveMouse(window, cases[i].where, 0);
+    EXPECT_EQ(OVCurrentCursor().fromResource, cases[i].fromResource) << i;
+    EXPECT_EQ(OVCurrentCursor().id, cases[i].cursor) << i;
+  }
+  OVMoveMouse(window, Centre(1, 1), 0);
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor)) << "leaving the zone";
+  // A taller first row pushes the boundaries below it down: the old place
+  // of row 2's top edge is no longer a zone.
+  LWAdjustRowHeight(grid, LWCell(1, 0), 40);
+  LWUpdate(grid);
+  OVMoveMouse(window, cases[0].where, 0);
+  EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeArrowCursor));
+  OVMoveMouse(window, Point{cell(2, 0).top, cases[0].where.h}, 0);
+  EXPECT_EQ(OVCurrentCursor().id, 2101);
+}
+
+// Where the drags of the test drop: this sheet, at a global point, with
+// these keys.
+SpreadsheetRec* gDropSheet = nullptr;
+Point gDropAt = {0, 0};
+UInt32 gDropKeys = 0;
+OSErr DropOnSheet(DragRef drag, const Rect&) { return SpreadsheetReceiveDrag(gDropSheet, drag, gDropAt, gDropKeys); }
+
+// A selected row legend pressed and moved drags its row: dropped on row 1
+// it lands below that row (list and sheet alike, one undo step); with the
+// option key it is copied. A column title dragged onto another column
+// moves its column there. A drag of data cells only starts no drag.
+TEST_F(SheetWindowTest, DraggedLegendsAndTitlesMoveOrCopyTheirRowsAndColumns) {
+  SpreadsheetAddColumn(sheet, "A", "=1", 0);
+  SpreadsheetAddColumn(sheet, "B", "=2", 0);
+  LWUpdate(grid);
+  Rect content;
+  GetWindowBounds(window, kWindowContentRgn, &content);
+  auto global = [&](Point local) { return Point{int16_t(local.v + content.top), int16_t(local.h + content.left)}; };
+  auto names = [&] {
+    std::string rows, members;
+    for (int r = 1; r < grid->rowCount; ++r) rows += Shown(r, 0) + " ";
+    for (int i = 0; i < list->count; ++i) members += std::string(list->molecules[i]->name) + " ";
+    EXPECT_EQ(rows, members) << "the sheet's rows follow the list";
+    return rows;
+  };
+  // A press on a selected header, the mouse then moving away.
+  auto drag = [&](int row, int col, Point dropCell, UInt32 keys) {
+    gDropSheet = sheet;
+    gDropAt = global(Centre(dropCell.v, dropCell.h));
+    gDropKeys = keys;
+    OVClearMouseTrackingScript();
+    const Point from = global(Centre(row, col));
+    OVPostMouseTrackingEvent(kMouseTrackingMouseDragged, Point{int16_t(from.v + 30), int16_t(from.h + 20)}, 0, 0);
+    ClickCell(row, col);
+    OVClearMouseTrackingScript();
+  };
+  OVSetDragReceiver(DropOnSheet);
+  ASSERT_EQ(names(), "M1 M2 M3 M4 M5 ");
+  ClickCell(3, 0);
+  drag(3, 0, LWCell(1, 0), 0);
+  EXPECT_EQ(names(), "M1 M3 M2 M4 M5 ");
+  EXPECT_STREQ(ListUndoTitle(list), "Undo Drag");
+
+  ClickCell(4, 0);
+  drag(4, 0, LWCell(2, 0), optionKey);
+  EXPECT_EQ(grid->rowCount, 7) << "the option key copies the row";
+  EXPECT_EQ(list->count, 6);
+  EXPECT_EQ(Shown(6, 0).substr(0, 2), "M4") << "the copy comes last: " << Shown(6, 0);
+
+  ClickCell(0, 2);
+  drag(0, 2, LWCell(0, 1), 0);
+  EXPECT_EQ(Shown(0, 1), "B");
+  EXPECT_EQ(Shown(0, 2), "A");
+
+  // Data cells do not drag: the press goes on as a click.
+  const std::string before = names();
+  ClickCell(2, 1);
+  drag(2, 1, LWCell(5, 0), 0);
+  EXPECT_EQ(names(), before);
+  OVSetDragReceiver(nullptr);
 }
 
 TEST_F(SheetWindowTest, ClicksAndKeysMoveTheCurrentCell) {

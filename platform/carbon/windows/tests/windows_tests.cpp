@@ -499,6 +499,53 @@ TEST_F(WindowsTest, TrackingRegionsReportEnteringAndLeaving) {
   EXPECT_EQ(log, "enter 0 exit 0 enter 1131 ") << "no event while the mouse stays inside";
 }
 
+// A region of several rectangles is entered in any of them and left between
+// them; set to none, it is never entered.
+TEST_F(WindowsTest, ARegionOfSeveralRectangles) {
+  WindowRef w = NewWindow(kDocumentWindowClass, {50, 50, 250, 350});
+  std::string log;
+  const EventTypeSpec specs[] = {{kEventClassMouse, kEventMouseEntered}, {kEventClassMouse, kEventMouseExited}};
+  InstallEventHandler(GetWindowEventTarget(w), LogTracking, 2, specs, &log, nullptr);
+  const Rect none = {0, 0, 0, 0};
+  MouseTrackingRef bands = nullptr;
+  ASSERT_EQ(CreateMouseTrackingRegion(w, &none, 0, {'OvPr', 7}, nullptr, nullptr, &bands), noErr);
+  const Rect parts[] = {{10, 0, 12, 80}, {30, 0, 32, 80}};
+  ASSERT_EQ(OVSetMouseTrackingRegionRects(bands, parts, 2), noErr);
+  for (Point p : {Point{5, 5}, Point{11, 40}, Point{20, 40}, Point{31, 40}, Point{31, 90}}) OVMoveMouse(w, p, 0);
+  EXPECT_EQ(log, "enter 7 exit 7 enter 7 exit 7 ");
+  log.clear();
+  ASSERT_EQ(OVSetMouseTrackingRegionRects(bands, nullptr, 0), noErr);
+  for (Point p : {Point{11, 40}, Point{31, 40}}) OVMoveMouse(w, p, 0);
+  EXPECT_EQ(log, "") << "an empty region";
+}
+
+// A press counts as moved once the mouse goes more than 2 pixels from the
+// press with the button held; a release first, wherever it is, does not.
+TEST_F(WindowsTest, WaitMouseMovedNeedsMotionWhileTheButtonIsHeld) {
+  const Point press = {100, 100};
+  struct Step {
+    MouseTrackingResult kind;
+    Point where;
+  };
+  const struct {
+    std::vector<Step> steps;
+    bool moved;
+  } cases[] = {
+      {{}, false},
+      {{{kMouseTrackingMouseUp, {100, 100}}}, false},
+      {{{kMouseTrackingMouseUp, {140, 160}}}, false},
+      {{{kMouseTrackingMouseDragged, {101, 101}}, {kMouseTrackingMouseUp, {101, 101}}}, false},
+      {{{kMouseTrackingMouseDragged, {101, 101}}, {kMouseTrackingMouseDragged, {100, 103}}}, true},
+      {{{kMouseTrackingMouseDragged, {130, 90}}}, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    OVClearMouseTrackingScript();
+    for (const Step& s : cases[i].steps) OVPostMouseTrackingEvent(s.kind, s.where, 0, 0);
+    EXPECT_EQ(WaitMouseMoved(press), cases[i].moved) << i;
+  }
+  OVClearMouseTrackingScript();
+}
+
 TEST_F(WindowsTest, CursorsByThemeAndByMissingResource) {
   SetAnimatedThemeCursor(kThemeSpinningCursor, 3);
   EXPECT_EQ(OVCurrentCursor().id, SInt32(kThemeSpinningCursor));
