@@ -721,6 +721,9 @@ void DrawControl(ControlRef c, ControlRef focus) {
 
 // ---------------------------------------------------------------- window cache
 
+// A window's last composition. The entry owns its canvas: the cache frees
+// it when the window is forgotten, or when the program ends with the window
+// still cached.
 struct WindowEntry {
   UInt32 windowCount = 0;
   uint32_t portCount = 0;
@@ -728,6 +731,11 @@ struct WindowEntry {
   bool composed = false;
   CGrafPtr canvas = nullptr;
   OVImage image;
+
+  WindowEntry() = default;
+  WindowEntry(const WindowEntry&) = delete;
+  WindowEntry& operator=(const WindowEntry&) = delete;
+  ~WindowEntry() { DisposeGWorld(canvas); }
 };
 
 std::map<WindowRef, WindowEntry> gEntries;
@@ -826,7 +834,6 @@ const OVImage* OVComposeWindow(WindowRef w, bool* composed) {
 void OVForgetWindowImages(bool all) {
   for (auto it = gEntries.begin(); it != gEntries.end();) {
     if (all || !OVIsLiveWindow(it->first)) {
-      DisposeGWorld(it->second.canvas);
       it = gEntries.erase(it);
     } else {
       ++it;

@@ -123,6 +123,19 @@ UInt32 GetNumEventsInQueue(EventQueueRef q) {
   return UInt32(n);
 }
 
+// The loop's own records (timers, descriptor watches): the list owns what
+// is still installed, so a program that ends with a timer or a watch in
+// place frees it with the list instead of leaving it behind.
+template <typename Record>
+struct OwningList : std::vector<Record*> {
+  OwningList() = default;
+  OwningList(const OwningList&) = delete;
+  OwningList& operator=(const OwningList&) = delete;
+  ~OwningList() {
+    for (Record* r : *this) delete r;
+  }
+};
+
 // ---------------------------------------------------------------- timers
 
 struct __EventLoopTimer {
@@ -134,7 +147,7 @@ struct __EventLoopTimer {
   bool removed = false;             // removed while firing; freed when the callback returns
 };
 
-static std::vector<EventLoopTimerRef> gTimers;  // installed timers, main thread only
+static OwningList<__EventLoopTimer> gTimers;  // installed timers, main thread only
 
 EventLoopRef GetMainEventLoop() { return reinterpret_cast<EventLoopRef>(MainQueue()); }
 EventLoopRef GetCurrentEventLoop() { return GetMainEventLoop(); }
@@ -209,7 +222,7 @@ struct OpaqueOVFDWatch {
   void* userData;
   bool removed = false;
 };
-static std::vector<OVFDWatchRef> gWatches;
+static OwningList<OpaqueOVFDWatch> gWatches;
 
 OVFDWatchRef OVEventLoopAddFD(int fd, short events, OVFDCallback callback, void* userData) {
   if (fd < 0 || !callback) return nullptr;

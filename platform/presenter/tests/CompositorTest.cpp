@@ -221,6 +221,19 @@ TEST_F(CompositorTest, OnlyDamagedWindowsAreComposedAgain) {
   EXPECT_EQ(resized->height, 200);
 }
 
+// A program that ends with a window's image still cached (its window gone,
+// the cache not yet told) frees the canvas with the cache (under the
+// sanitizer build's leak checker the child's exit fails otherwise).
+TEST_F(CompositorTest, WindowImagesStillCachedAtExitAreFreed) {
+  EXPECT_EXIT(
+      {
+        OVComposeWindow(window_);
+        DisposeWindow(window_);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(CompositorTest, ViewContentCanvasesShowAndDamageTheirWindow) {
   ControlRef view = Make(kControlKindUserPane, {10, 10, 30, 40}, nullptr);
   GWorldPtr canvas = nullptr;

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,6 +319,19 @@ TEST_F(EventsTest, ForcedQuitEndsNestedFramesButNotTheApplicationFrame) {
   EXPECT_TRUE(OVForcedQuit());
   OVEventLoopReset();
   EXPECT_FALSE(OVForcedQuit());
+}
+
+// A program that ends with a timer and a descriptor watch still installed
+// frees them with the loop's lists (under the sanitizer build's leak
+// checker the child's exit fails otherwise).
+TEST_F(EventsTest, TimersAndWatchesLeftInstalledAtExitAreFreed) {
+  EXPECT_EXIT(
+      {
+        InstallEventLoopTimer(GetMainEventLoop(), 10.0, 0, [](EventLoopTimerRef, void*) {}, nullptr, nullptr);
+        OVEventLoopAddFD(0, POLLIN, [](int, short, void*) {}, nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------- descriptors, input

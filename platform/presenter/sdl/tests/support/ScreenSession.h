@@ -595,7 +595,7 @@ class OVScreenSession {
     return Text(text);
   }
   // The bundle's main menu laid out as the program lays it out (loaded
-  // once into this process).
+  // once into this process, and given back when the process ends).
   static bool MenuStrip(std::vector<MenuRef>* menus, std::vector<int>* lefts) {
     static bool loaded = [] {
       OVSetMainBundlePath(OV_BUNDLE_DIR);
@@ -603,6 +603,7 @@ class OVScreenSession {
       if (CreateNibReference(CFSTR("MainMenu"), &nib) != noErr) return false;
       const bool ok = SetMenuBarFromNib(nib, CFSTR("MainMenu")) == noErr;
       DisposeNibReference(nib);
+      std::atexit([] { ClearMenuBar(); });
       return ok;
     }();
     if (!loaded) return false;
