@@ -443,6 +443,10 @@ void SpectraPaletteForceReload(_Molecule* molecule) {
     SpectraPaletteShowMolecule(molecule, true);
 }
 
+void SpectraPaletteMoleculeGone(_Molecule* molecule) {
+    if (gSpectra.window && molecule && molecule == gSpectra.molecule) SpectraPaletteShowMolecule(nullptr, true);
+}
+
 bool IsSpectraPaletteVisible(WindowRef* window) {
     if (window) *window = gSpectra.window;
     return gSpectra.window && IsWindowVisible(gSpectra.window);

@@ -134,6 +134,8 @@ void SpreadsheetSetItemUnits(int energy, int length);
 OSStatus SSItemAddDialogInitDocument(_DocInfo* doc, const void* data);
 void SSItemAddShowPalette();
 WindowRef IsSSAddItemWindowVisible();  // null when closed or hidden
+// Closes the palette (nothing when it is not open).
+void SSItemAddClosePalette();
 LWRec* SSItemAddGrid();
 // Items, rows and columns dropped on the sheet's window; a formula line
 // becomes a column unless the sheet has a column of its title.

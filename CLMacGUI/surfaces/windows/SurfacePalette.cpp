@@ -380,6 +380,12 @@ void SurfPaletteForceReload(_Molecule* m) {
     setApplyToAllBox();
 }
 
+void SurfPaletteMoleculeGone(_Molecule* m) {
+    if (!gPalette.window || !m || m != gPalette.molecule) return;
+    removeAllRows();
+    gPalette.molecule = nullptr;
+}
+
 WindowRef IsSurfacePaletteVisible() {
     return gPalette.window && IsWindowVisible(gPalette.window) ? gPalette.window : nullptr;
 }
