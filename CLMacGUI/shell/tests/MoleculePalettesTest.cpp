@@ -59,11 +59,13 @@ class MoleculePalettes : public ::testing::Test {
         glx.pools = pools;
         glx.isMain = 1;
         gGLXArray[0] = &glx;
+        gHardwareWarningShown = 1;  // the mini browser's view: the software renderer's note is not this test's
     }
     void TearDown() override {
         for (OpenList& open : lists) close(open);
         setCurMoleculePalettes(nullptr);
         if (glx.capture) AbortQTCapture(&glx);
+        OVForgetWindowImages(true);
         gGLXArray[0] = nullptr;
         freeMolEntityPools(pools);
     }
