@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CLMacGUI/documents/CurrentMolecule.h"
@@ -572,21 +573,66 @@ int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name) 
     return 0;
 }
 
-char* MakeMoleculeCopyName(_MoleculeList* list, const char* name) {
-    std::string base = std::string(name ? name : "") + " copy";
-    if (!ListNameIsTaken(list, base.c_str())) return strdup(base.c_str());
-    // "<base> 2", "<base> 3", ...: the list's label register hands out the
-    // numbers of that prefix in rising order (every member's name is
-    // registered there), so a file of many records of one title does not
-    // test every earlier copy again for each new one.
-    const std::string prefix = base + " ";
-    for (int tries = 0; tries < 100000; ++tries) {
-        char* candidate = LabelGetNextFreeString(&list->labels, prefix.c_str());
-        if (!candidate) break;
-        if (strcmp(candidate + prefix.size(), "1") != 0 && !ListNameIsTaken(list, candidate)) return candidate;
-        free(candidate);
+namespace {
+
+// The folder that holds the members' own folders: the list's temporary
+// folder, else its package.
+std::string memberFolderPath(const _MoleculeList* list) {
+    const FSRef* folder = list->temporaryFolder ? list->temporaryFolder : list->folder;
+    UInt8 path[4096];
+    if (!folder || FSRefMakePath(folder, path, sizeof path) != noErr) return std::string();
+    return reinterpret_cast<const char*>(path);
+}
+
+// A name a new member may take: a valid name not taken in the list (any
+// case, deleted members included) and not the name of an item in the
+// members' folder, whose data would otherwise be taken for its own.
+bool freeMemberName(_MoleculeList* list, const std::string& folder, const std::string& name) {
+    if (MoleculeNameProblem(name.c_str()) || ListNameIsTaken(list, name.c_str())) return false;
+    struct stat status;
+    return folder.empty() || lstat((folder + "/" + name).c_str(), &status) != 0;
+}
+
+// The base and first number of a derived name: "A" gives "A" and 0 ("A
+// copy"); "A copy" gives "A" and 1; "A copy 7" gives "A" and 8; "A copyX"
+// is a base of its own.
+std::string copyNameBase(const char* name, long* number) {
+    std::string base = name ? name : "";
+    *number = 0;
+    const size_t at = base.find(" copy");
+    if (at == std::string::npos) return base;
+    const char* rest = base.c_str() + at + 5;
+    if (*rest == '\0') {
+        *number = 1;
+    } else {
+        const char* digits = rest;
+        while (*digits == ' ' || *digits == '\t') ++digits;
+        if (!std::isdigit(static_cast<unsigned char>(*digits))) return base;
+        *number = std::strtol(digits, nullptr, 10);
+        if (*number >= kMaxCopyNumber) *number = kMaxCopyNumber;
+        ++*number;
     }
-    return nullptr;
+    base.resize(at);
+    return base;
+}
+
+}  // namespace
+
+char* MakeMoleculeCopyName(_MoleculeList* list, const char* name) {
+    if (!list) return nullptr;
+    const std::string folder = memberFolderPath(list);
+    long number = 0;
+    const std::string base = copyNameBase(name, &number);
+    for (; number <= kMaxCopyNumber; ++number) {
+        const std::string candidate = number == 0 ? base + " copy" : base + " copy " + std::to_string(number);
+        if (freeMemberName(list, folder, candidate)) return strdup(candidate.c_str());
+    }
+    // Given up: "M" and the next free number.
+    for (;;) {
+        char* label = nextFreeListName(list, "M");
+        if (!label || freeMemberName(list, folder, label)) return label;
+        free(label);
+    }
 }
 
 _Molecule* FindListMolecule(_MoleculeList* list, const char* name) {

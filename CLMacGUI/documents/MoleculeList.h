@@ -128,8 +128,12 @@ int ListNameIsTaken(_MoleculeList* list, const char* name);
 // Sets a member's name and reserves it; the old one stays reserved. 0,
 // -50 for a refused name, -48 when it is taken.
 int MoleculeSetName(_Molecule* molecule, _MoleculeList* list, const char* name);
-// "<name> copy", then "<name> copy 2", ... : the first free one (a new
-// string, the caller frees it).
+// A name derived from another for a copy: "A" gives "A copy", then "A copy
+// 1", "A copy 2", ...; "A copy" gives "A copy 1" and "A copy 7" "A copy 8".
+// The first that is free in the list and names no item in its members'
+// folder (temporary folder, else package); past number kMaxCopyNumber the
+// next free "M<n>". A new string (the caller frees it), null without memory.
+constexpr long kMaxCopyNumber = 100;
 char* MakeMoleculeCopyName(_MoleculeList* list, const char* name);
 // The member of that exact name (case counts), through the name index.
 _Molecule* FindListMolecule(_MoleculeList* list, const char* name);

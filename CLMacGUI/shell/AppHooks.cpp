@@ -175,6 +175,11 @@ void OVInstallAppHooks() {
     io.listClosing = [](_MoleculeList* list) {
         CloseListOutputWindow(list);
         CloseListSpreadsheet(list);
+        MoleculePalettesListGone(list);
+    };
+    io.memberLeaving = [](_MoleculeList* list, _Molecule* molecule) {
+        SpreadsheetMoleculeLeaving(list, molecule);
+        MoleculePalettesMoleculeGone(molecule);
     };
     io.columnsChanged = RefreshListColumnPalettes;
     io.nameShown = [](_Molecule* molecule, _MoleculeList* list) {

@@ -12,9 +12,16 @@
 struct _Molecule;
 struct _MoleculeList;
 
-// The palettes show the molecule whose view just became current (null:
-// nothing changes).
+// The palettes show the molecule whose view just became current. Null (no
+// molecule is left): the model kit hides, the Add Column window, the
+// properties palette and the palettes of one molecule (surfaces, spectra,
+// labels, regression) close, and the mini database browser hides.
 void setCurMoleculePalettes(_Molecule* molecule);
+// The molecule leaves its list, or its list closes: the palettes that show
+// it (or its list) let go of it at once, so that nothing they draw before
+// the next molecule is handed to them reads it.
+void MoleculePalettesMoleculeGone(_Molecule* molecule);
+void MoleculePalettesListGone(_MoleculeList* list);
 // The palettes that show the molecule refill after the news of `what`
 // (kModelChanged* bits): an edit, results read anew or dropped, surfaces
 // added, dropped or changed.

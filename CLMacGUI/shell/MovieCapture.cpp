@@ -13,6 +13,7 @@
 #include "CLMacGUI/shell/ExportFile.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/shell/Alerts.h"
+#include "CLMacGUI/shell/App.h"
 #include "CLMacGUI/shell/MainWindow.h"
 #include "CLMacGUI/shell/ProgressWindow.h"
 #include "CLMacGUI/shell/StatusBar.h"
@@ -76,6 +77,14 @@ MovieLowMemoryProc SetMovieLowMemoryProc(MovieLowMemoryProc proc) {
 }
 
 bool IsCapturing(const _glx* glx) { return glx && glx->capture && !glx->capture->paused; }
+
+void AskToSaveMovieWithNothingLeft(_glx* glx) {
+    if (!IsCapturing(glx) || gTryingToQuit) return;
+    const int answer = NewCenteredAlert(kAlertNoteAlert, "There is nothing left to record in your QuickTime Movie.",
+                                        "Would you like to save it now?", "Save", "Don't Save", nullptr, 9, 0);
+    if (answer == kAlertResultDefault && glx == GetMainGLX()) ExportFile('MooV');
+    if (glx->capture) AbortQTCapture(glx);
+}
 
 OSStatus StartQTCapture(_glx* glx) {
     if (!glx) return paramErr;

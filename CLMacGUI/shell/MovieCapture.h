@@ -49,6 +49,10 @@ OSStatus CaptureFrame(_glx* glx);
 OSStatus EndQTCaptureToMovie(const char* name, const FSRef* folder, _glx* glx);
 // True while the view records (and is not yet saving).
 bool IsCapturing(const _glx* glx);
+// The view's last molecule went away while it records (and the program is
+// not quitting): asks whether to save the movie now; "Save" goes to the
+// movie export, "Don't Save" (or a cancelled export) discards it.
+void AskToSaveMovieWithNothingLeft(_glx* glx);
 
 // The memory budget of frames in bytes; 0 restores the automatic one.
 void SetMovieCaptureBudget(uint64_t bytes);

@@ -12,6 +12,7 @@
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/MovieCapture.h"
 #include "CLMacGUI/shell/OutputWindow.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
@@ -68,6 +69,7 @@ int ViewGainingFocus(_MoleculeView* view) {
     bool writable = molecule && (!molecule->doc || molecule->doc->readOnly == 0);
     if (!writable && ModeCanInvalidateArchive()) switchMainMode('View');
     setCurMoleculePalettes(molecule);
+    if (!molecule) AskToSaveMovieWithNothingLeft(main);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Preferences.h"
@@ -611,4 +612,23 @@ OSStatus InstallDialogKeys(WindowRef dialog, UInt32 defaultCommand, UInt32 cance
     if (status == noErr) status = InstallWindowEventHandler(dialog, ForgetDialogKeys, 1, &closed, keys, nullptr);
     if (status != noErr) delete keys;
     return status;
+}
+
+void CellTextHelpContent(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property,
+                         HMContentRequest request, HMContentProvidedType* provided, HMHelpContentPtr content) {
+    if (!content) return;
+    HMHelpContent& shown = content->content[kHMMinimumContentIndex];
+    if (request == kHMDisposeContent) {
+        if (shown.contentType == kHMCFStringContent && shown.tagCFString) CFRelease(shown.tagCFString);
+        for (HMHelpContent& slot : content->content) slot = {kHMNoContent, nullptr};
+        return;
+    }
+    std::string text;
+    if (!OVDataBrowserCellText(browser, item, property, &text) || text.empty()) {
+        if (provided) *provided = kHMContentNotProvided;
+        return;
+    }
+    CFStringRef tag = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+    for (HMHelpContent& slot : content->content) slot = {kHMCFStringContent, tag};
+    if (provided) *provided = tag ? kHMContentProvided : kHMContentNotProvided;
 }

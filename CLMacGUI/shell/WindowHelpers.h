@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MacWindows.h"
 #include "platform/carbon/windows/MouseTracking.h"
@@ -135,3 +136,10 @@ OSStatus SetPopupControlItemText(ControlRef popup, int item, CFStringRef text);
 OSStatus GetTextFromPopupMenuChoice(ControlRef popup, int item, char* out);
 OSStatus GetCFStringFromPopupMenuChoice(ControlRef popup, int item, CFStringRef* out);
 OSStatus GetPstrFromPopupMenuChoice(ControlRef popup, int item, Str255 out);
+
+// The help tag of a table cell that shows its own text: on a supply request
+// the text the table shows in the cell becomes the tag (minimum and maximum
+// content); on a dispose request the text supplied is let go of. A cell
+// without text provides nothing.
+void CellTextHelpContent(ControlRef browser, DataBrowserItemID item, DataBrowserPropertyID property,
+                         HMContentRequest request, HMContentProvidedType* provided, HMHelpContentPtr content);

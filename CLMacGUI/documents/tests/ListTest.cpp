@@ -106,7 +106,7 @@ TEST_F(ListTest, NewListAndNames) {
     _Molecule* third = add(copy);
     free(copy);
     copy = MakeMoleculeCopyName(list, "Benzene");
-    EXPECT_STREQ(copy, "Benzene copy 2");
+    EXPECT_STREQ(copy, "Benzene copy 1");
     free(copy);
     EXPECT_EQ(FindListMolecule(list, "Benzene copy"), third);
     EXPECT_EQ(FindListMolecule(list, "benzene copy"), nullptr);  // exact names only
@@ -271,7 +271,7 @@ TEST_F(ListTest, NamesAfterDeletionsAndManyCopies) {
 
     _Molecule* taken = add("Water COPY 3");
     (void)taken;
-    for (const char* wanted : {"Water copy", "Water copy 2", "Water copy 4", "Water copy 5"}) {
+    for (const char* wanted : {"Water copy", "Water copy 1", "Water copy 2", "Water copy 4"}) {
         const char* base = "Water";
         if (!ListNameIsTaken(list, base)) add(base);
         char* copy = MakeMoleculeCopyName(list, base);
@@ -280,6 +280,52 @@ TEST_F(ListTest, NamesAfterDeletionsAndManyCopies) {
         add(copy);
         free(copy);
     }
+}
+
+// The number of a copy's name follows the name copied; a name held by an
+// item of the members' folder is passed over, and past the last number the
+// name is the next free "M<n>".
+TEST_F(ListTest, CopyNamesCountOnFromTheNameCopied) {
+    for (const char* name : {"A", "A copy", "A copy 1", "B copy 7", "C copyX", "D copy"}) add(name);
+    struct Case {
+        const char* copied;
+        const char* copy;
+    };
+    const Case cases[] = {
+        {"A", "A copy 2"},             // "A copy" and "A copy 1" are taken
+        {"A copy", "A copy 2"},        //
+        {"A copy 1", "A copy 2"},      //
+        {"B copy 7", "B copy 8"},      //
+        {"B copy  3", "B copy 4"},     // blanks before the number
+        {"C copyX", "C copyX copy"},   // no number: a base of its own
+        {"D", "D copy 1"},             //
+        {"E", "E copy"},               //
+        {"a copy", "a copy 2"},        // taken in another case counts
+    };
+    for (const Case& c : cases) {
+        char* copy = MakeMoleculeCopyName(list, c.copied);
+        EXPECT_STREQ(copy, c.copy) << c.copied;
+        free(copy);
+    }
+
+    // An item of the members' folder holds the name: the next number.
+    ASSERT_EQ(mkdir(folder.File("E copy").c_str(), 0700), 0);
+    std::ofstream(folder.File("E copy 1")) << "another member's data\n";
+    FSRef ref;
+    ASSERT_EQ(FSPathMakeRef(reinterpret_cast<const UInt8*>(folder.path.c_str()), &ref, nullptr), noErr);
+    NewFSRefPtr(&ref, &list->temporaryFolder);
+    char* copy = MakeMoleculeCopyName(list, "E");
+    EXPECT_STREQ(copy, "E copy 2");
+    free(copy);
+
+    // Numbers run out at kMaxCopyNumber.
+    add("F copy");
+    for (long n = 1; n <= kMaxCopyNumber; ++n) add(("F copy " + std::to_string(n)).c_str());
+    copy = MakeMoleculeCopyName(list, "F");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::string(copy).rfind("M", 0), 0u) << copy;
+    EXPECT_FALSE(ListNameIsTaken(list, copy));
+    free(copy);
 }
 
 TEST_F(ListTest, SheetTextGoldenAndBlocks) {

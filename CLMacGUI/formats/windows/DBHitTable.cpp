@@ -1,7 +1,8 @@
-#include "CLMacGUI/formats/windows/DBHitTable.h"
-
 #include "CLMacGUI/formats/windows/DBBrowser.h"
+#include "CLMacGUI/formats/windows/DBHitTable.h"
 #include "CLMacGUI/formats/windows/DBOptions.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+
 #include "platform/carbon/controls/Controls.h"
 
 #include <mutex>
@@ -98,6 +99,16 @@ Boolean itemCompare(ControlRef, DataBrowserItemID a, DataBrowserItemID b, DataBr
     }
 }
 
+// The name, weight and theory cells show their text as their tag; nothing
+// else of the table has one.
+void helpContent(ControlRef table, DataBrowserItemID item, DataBrowserPropertyID property, HMContentRequest request,
+                 HMContentProvidedType* provided, HMHelpContentPtr content) {
+    const bool known = property == kNameColumn || property == kWeightColumn || property == kTheoryColumn;
+    if (known) CellTextHelpContent(table, item, property, request, provided, content);
+    if (request == kHMSupplyContent && provided && (!known || *provided != kHMContentProvided))
+        *provided = kHMContentNotProvidedDontPropagate;
+}
+
 }  // namespace
 
 OSStatus DBBrowserDBTableSetup(ControlRef table) {
@@ -107,6 +118,7 @@ OSStatus DBBrowserDBTableSetup(ControlRef table) {
     callbacks.itemDataCallback = NewDataBrowserItemDataUPP(itemData);
     callbacks.itemNotificationCallback = NewDataBrowserItemNotificationUPP(itemNotification);
     callbacks.itemCompareCallback = NewDataBrowserItemCompareUPP(itemCompare);
+    callbacks.itemHelpContentCallback = NewDataBrowserItemHelpContentUPP(helpContent);
     OSStatus status = SetDataBrowserCallbacks(table, &callbacks);
     if (status == noErr) status = SetDataBrowserSortProperty(table, kNameColumn);
     if (status == noErr) status = SetDataBrowserListViewDisclosureColumn(table, kNameColumn, true);

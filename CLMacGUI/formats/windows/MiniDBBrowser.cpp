@@ -195,12 +195,21 @@ void setColumnWidth() {
                                             UInt16(std::max(0, r.right - r.left - kScrollBarWidth)));
 }
 
+// A row shows its text as its tag; nothing else of the table has one.
+void helpContent(ControlRef table, DataBrowserItemID item, DataBrowserPropertyID property, HMContentRequest request,
+                 HMContentProvidedType* provided, HMHelpContentPtr content) {
+    if (property == kColumn) CellTextHelpContent(table, item, property, request, provided, content);
+    if (request == kHMSupplyContent && provided && (property != kColumn || *provided != kHMContentProvided))
+        *provided = kHMContentNotProvidedDontPropagate;
+}
+
 void tableSetup(ControlRef table) {
     DataBrowserCallbacks callbacks;
     callbacks.version = kDataBrowserLatestCallbacks;
     InitDataBrowserCallbacks(&callbacks);
     callbacks.itemDataCallback = itemData;
     callbacks.itemNotificationCallback = itemNotification;
+    callbacks.itemHelpContentCallback = helpContent;
     SetDataBrowserCallbacks(table, &callbacks);
     SetDataBrowserListViewDisclosureColumn(table, kColumn, true);
     SetDataBrowserSelectionFlags(table, kDataBrowserSelectOnlyOne | kDataBrowserNeverEmptySelectionSet);

@@ -1,16 +1,17 @@
 // The Y-axis table.
-#include "CLMacGUI/properties/windows/PlotYAxisTable.h"
-
-#include <strings.h>
-
 #include "CLMacGUI/MacGLX/OpenGL/GLXView.h"
 #include "CLMacGUI/documents/MoleculeList.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/properties/Plot.h"
 #include "CLMacGUI/properties/windows/AddPlotDialog.h"
+#include "CLMacGUI/properties/windows/PlotYAxisTable.h"
 #include "CLMacGUI/properties/windows/PropertiesPalette.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/WindowHelpers.h"
+
+#include <strings.h>
+
 #include "platform/carbon/menus/Menus.h"
 
 namespace {
@@ -110,6 +111,15 @@ Boolean compare(ControlRef, DataBrowserItemID one, DataBrowserItemID two, DataBr
                       reinterpret_cast<PlotYAxisRow*>(two)->title.c_str()) < 0;
 }
 
+// The name cell shows the row's title as its tag.
+void helpContent(ControlRef table, DataBrowserItemID item, DataBrowserPropertyID property, HMContentRequest request,
+                 HMContentProvidedType* provided, HMHelpContentPtr content) {
+    if (property == kTitleColumn)
+        CellTextHelpContent(table, item, property, request, provided, content);
+    else if (provided)
+        *provided = kHMContentNotProvided;
+}
+
 }  // namespace
 
 void PlotYAxisDBTableSetup(ControlRef table) {
@@ -119,6 +129,7 @@ void PlotYAxisDBTableSetup(ControlRef table) {
     callbacks.itemDataCallback = NewDataBrowserItemDataUPP(itemData);
     callbacks.itemCompareCallback = NewDataBrowserItemCompareUPP(compare);
     callbacks.itemNotificationCallback = NewDataBrowserItemNotificationUPP(notification);
+    callbacks.itemHelpContentCallback = NewDataBrowserItemHelpContentUPP(helpContent);
     SetDataBrowserCallbacks(table, &callbacks);
     SetDataBrowserSortProperty(table, kTitleColumn);
 }

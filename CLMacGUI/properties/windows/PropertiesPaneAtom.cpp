@@ -17,7 +17,9 @@
 #include "CLMacGUI/properties/windows/PropertiesPanes.h"
 #include "CLMacGUI/shell/Alerts.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/PeriodicTable.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/menus/Menus.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ enum : SInt32 {
     kChargeValue = 573, kFormalCharge = 575, kX = 580, kY = 581, kZ = 582
 };
 constexpr uint32_t kEditLabel = 0x20, kEditFormalCharge = 0x800000;
+constexpr int16_t kElementMenuID = 181;  // the periodic-table menu
 
 struct AtomPane {
     WindowRef window;
@@ -153,14 +156,8 @@ bool setLabel(_Molecule* molecule, _Center* atom, const std::string& text) {
     return true;
 }
 
-bool setElement(_Molecule* molecule, _Center* atom, const std::string& text) {
-    const int z = atomName2Num(text.c_str());
-    if (z <= 0 || z >= kAtomLUTRows) {
-        std::string message = "\"" + text + "\" is not an element.";
-        PropPaneRefuse(message.c_str(), "Type an element's symbol, such as C, N or Cl.");
-        return false;
-    }
-    if (z == atom->atomicNumber) return false;
+bool setAtomicNumber(_Molecule* molecule, _Center* atom, int z) {
+    if (z <= 0 || z >= kAtomLUTRows || z == atom->atomicNumber) return false;
     saveUndoGeometry(molecule);
     atom->atomicNumber = z;
     atom->isotope = gAtomIsotopes[z][0];
@@ -169,6 +166,16 @@ bool setElement(_Molecule* molecule, _Center* atom, const std::string& text) {
     SetCenterUniqueLabel(molecule, atom);
     commit(molecule, kEditStructure, "Undo Element Change");
     return true;
+}
+
+bool setElement(_Molecule* molecule, _Center* atom, const std::string& text) {
+    const int z = atomName2Num(text.c_str());
+    if (z <= 0 || z >= kAtomLUTRows) {
+        std::string message = "\"" + text + "\" is not an element.";
+        PropPaneRefuse(message.c_str(), "Type an element's symbol, such as C, N or Cl.");
+        return false;
+    }
+    return setAtomicNumber(molecule, atom, z);
 }
 
 bool setFormalCharge(_Molecule* molecule, _Center* atom, const std::string& text) {
@@ -247,6 +254,34 @@ OSStatus AtomPaneCommand(UInt32 code) {
     return noErr;
 }
 
+// A click on the element opens the periodic table at the field's top-left
+// corner; the element chosen replaces the atom's (the same one changes
+// nothing), and the view is drawn again.
+OSStatus AtomPaneElementClick(EventHandlerCallRef, EventRef, void*) {
+    _Molecule* molecule = nullptr;
+    _Center* atom = nullptr;
+    if (!current(&molecule, &atom)) {
+        OVringbell();
+        return noErr;
+    }
+    if (!PropPaneWritable(molecule)) return noErr;
+    MenuRef menu = nullptr;
+    if (PerTableMenuCreate(kElementMenuID, &menu) != noErr || !menu) return noErr;
+    Rect field = {0, 0, 0, 0}, content = {0, 0, 0, 0};
+    GetControlBounds(gAtom.element, &field);
+    GetWindowBounds(gAtom.window, kWindowContentRgn, &content);
+    const SInt32 chosen = PopUpMenuSelect(menu, short(content.top + field.top), short(content.left + field.left), 1);
+    // The choice is acted on only while the same atom is still picked.
+    _Molecule* still = nullptr;
+    _Center* same = nullptr;
+    if (current(&still, &same) && still == molecule && same == atom) {
+        setAtomicNumber(molecule, atom, int(chosen & 0xffff));
+        AtomPaneFill(molecule, kElemAtom);
+        PropPaneRedraw(molecule);
+    }
+    return noErr;
+}
+
 void AtomPaneDispose() { gAtom = AtomPane{}; }
 
 }  // namespace
@@ -266,6 +301,11 @@ OSStatus AddAtomPane(WindowRef window, PropertyPaneRec* pane) {
     for (int i = 0; i < 3; ++i) gAtom.xyz[i] = GetControlByRefID(window, kX + i);
     for (ControlRef c : {gAtom.element, gAtom.formal, gAtom.xyz[0], gAtom.xyz[1], gAtom.xyz[2]})
         PropPaletteWatchField(c);
+    if (gAtom.element) {
+        const EventTypeSpec click = {kEventClassControl, kEventControlClick};
+        InstallControlEventHandler(gAtom.element, NewEventHandlerUPP(AtomPaneElementClick), 1, &click, nullptr,
+                                   nullptr);
+    }
     HideControl(gAtom.view);
     pane->view = gAtom.view;
     pane->fill = AtomPaneFill;

@@ -368,6 +368,10 @@ OSStatus ShowRegPalette() {
 
 WindowRef IsRegPaletteVisible() { return gReg.window; }
 
+void RegPaletteListGone(_MoleculeList* list) {
+    if (gReg.window && list && list == gReg.list) showList(nullptr);
+}
+
 void SwapRegPalette(_Molecule* molecule) {
     if (!gReg.window) return;
     if (!molecule) {

@@ -27,6 +27,9 @@ OSStatus ShowRegPalette();
 WindowRef IsRegPaletteVisible();
 // Shows the regression of the molecule's list; null closes the palette.
 void SwapRegPalette(_Molecule* molecule);
+// The list goes away: a palette showing it shows no list until the next
+// molecule is handed to it.
+void RegPaletteListGone(_MoleculeList* list);
 // Makes the regression of the list from the palette's choice: 0; -108 when
 // the dependent column, 1 when a term column cannot be added.
 int RegPaletteMakeRegressionObject(_MoleculeList* list);

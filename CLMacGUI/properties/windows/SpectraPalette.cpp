@@ -177,12 +177,22 @@ void SpectraIRTableNotification(ControlRef browser, DataBrowserItemID item, Data
     if (selected == 1) SpectraIRTableToggleMode(browser, row);
 }
 
+// The frequency, intensity and label cells show their text as their tag.
+void SpectraIRTableHelpContent(ControlRef table, DataBrowserItemID item, DataBrowserPropertyID property,
+                               HMContentRequest request, HMContentProvidedType* provided, HMHelpContentPtr content) {
+    if (property == 'spFq' || property == 'spIn' || property == 'spMd')
+        CellTextHelpContent(table, item, property, request, provided, content);
+    else if (provided)
+        *provided = kHMContentNotProvided;
+}
+
 void SpectraIRTableSetup(ControlRef table) {
     DataBrowserCallbacks callbacks;
     InitDataBrowserCallbacks(&callbacks);
     callbacks.itemDataCallback = NewDataBrowserItemDataUPP(SpectraIRTableItemData);
     callbacks.itemCompareCallback = NewDataBrowserItemCompareUPP(SpectraIRTableCompare);
     callbacks.itemNotificationCallback = NewDataBrowserItemNotificationUPP(SpectraIRTableNotification);
+    callbacks.itemHelpContentCallback = NewDataBrowserItemHelpContentUPP(SpectraIRTableHelpContent);
     SetDataBrowserCallbacks(table, &callbacks);
     SetDataBrowserSortProperty(table, 'spFq');
 }
@@ -445,6 +455,10 @@ void SpectraPaletteForceReload(_Molecule* molecule) {
         return;
     }
     SpectraPaletteShowMolecule(molecule, true);
+}
+
+void SpectraPaletteMoleculeGone(_Molecule* molecule) {
+    if (gSpectra.window && molecule && molecule == gSpectra.molecule) SpectraPaletteShowMolecule(nullptr, true);
 }
 
 bool IsSpectraPaletteVisible(WindowRef* window) {

@@ -29,6 +29,9 @@ OSStatus ShowSpectraPalette();
 void SwapSpectraPalette(_Molecule* molecule);
 // The same, always rebuilding the table (new results, a finished job).
 void SpectraPaletteForceReload(_Molecule* molecule);
+// The molecule goes away (its list closes, it leaves its list): a palette
+// showing it empties its table and shows nothing until the next molecule.
+void SpectraPaletteMoleculeGone(_Molecule* molecule);
 // The palette's window (null while closed); true when it is visible.
 bool IsSpectraPaletteVisible(WindowRef* window);
 // The molecule the table shows, or null.

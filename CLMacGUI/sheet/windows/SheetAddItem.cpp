@@ -351,6 +351,13 @@ void SSItemAddShowPalette() {
   NewDocumentNibWindow('SSai', &window, true, nullptr, CFSTR("AddColumn"), CFSTR("AddColumn"));
 }
 
+void SSItemAddClosePalette() {
+  WindowRef window = gAddItem.window;
+  if (window == nullptr) return;
+  AddItemWindowClosed(nullptr, window);  // keeps the units chosen
+  DisposeDocumentWindow(window);
+}
+
 WindowRef IsSSAddItemWindowVisible() {
   return gAddItem.window != nullptr && IsWindowVisible(gAddItem.window) ? gAddItem.window : nullptr;
 }

@@ -134,6 +134,8 @@ void SpreadsheetSetItemUnits(int energy, int length);
 OSStatus SSItemAddDialogInitDocument(_DocInfo* doc, const void* data);
 void SSItemAddShowPalette();
 WindowRef IsSSAddItemWindowVisible();  // null when closed or hidden
+// Closes the palette (nothing when it is not open).
+void SSItemAddClosePalette();
 LWRec* SSItemAddGrid();
 // Header cells dragged from a sheet: a molecule row's legend, a column's
 // title (each a SpreadsheetDragRec, sender only).

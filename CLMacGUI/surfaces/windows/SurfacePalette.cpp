@@ -200,12 +200,21 @@ void notification(ControlRef table, DataBrowserItemID item, DataBrowserItemNotif
     if (message == kDataBrowserItemDoubleClicked) SurfPaletteDBTableToggleSelectedItems(table);
 }
 
+// A text cell shows its text as its tag; the rest of the table has none.
+void helpContent(ControlRef table, DataBrowserItemID item, DataBrowserPropertyID property, HMContentRequest request,
+                 HMContentProvidedType* provided, HMHelpContentPtr content) {
+    CellTextHelpContent(table, item, property, request, provided, content);
+    if (request == kHMSupplyContent && provided && *provided != kHMContentProvided)
+        *provided = kHMContentNotProvidedDontPropagate;
+}
+
 void setUpTable(ControlRef table) {
     DataBrowserCallbacks callbacks;
     InitDataBrowserCallbacks(&callbacks);
     callbacks.itemDataCallback = NewDataBrowserItemDataUPP(itemData);
     callbacks.itemCompareCallback = NewDataBrowserItemCompareUPP(compareRows);
     callbacks.itemNotificationCallback = NewDataBrowserItemNotificationUPP(notification);
+    callbacks.itemHelpContentCallback = NewDataBrowserItemHelpContentUPP(helpContent);
     SetDataBrowserCallbacks(table, &callbacks);
     SetDataBrowserSortProperty(table, kSurfColumnStatus);
     SurfPaletteDBTableDistributeColumns(table);
@@ -378,6 +387,12 @@ void SurfPaletteForceReload(_Molecule* m) {
     removeAllRows();
     addRows(m);
     setApplyToAllBox();
+}
+
+void SurfPaletteMoleculeGone(_Molecule* m) {
+    if (!gPalette.window || !m || m != gPalette.molecule) return;
+    removeAllRows();
+    gPalette.molecule = nullptr;
 }
 
 WindowRef IsSurfacePaletteVisible() {

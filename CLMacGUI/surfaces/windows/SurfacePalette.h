@@ -56,6 +56,9 @@ OSStatus SurfacePaletteInitDocument(_DocInfo* doc, const void* data);
 void SwapSurfacePalette(_Molecule* molecule);
 // Lists the molecule's entities anew (null: closes the palette).
 void SurfPaletteForceReload(_Molecule* molecule);
+// The molecule goes away (its list closes, it leaves its list): a palette
+// listing it drops its rows and lists nothing until the next molecule.
+void SurfPaletteMoleculeGone(_Molecule* molecule);
 // The palette's window when it exists and is shown, else null.
 WindowRef IsSurfacePaletteVisible();
 // Adds the entity's row when the palette is shown.

@@ -36,7 +36,7 @@ struct Column {
 }  // namespace
 
 struct OVDataBrowserState {
-  DataBrowserCallbacks callbacks = {kDataBrowserLatestCallbacks, nullptr, nullptr, nullptr};
+  DataBrowserCallbacks callbacks = {kDataBrowserLatestCallbacks, nullptr, nullptr, nullptr, nullptr};
   std::vector<Column> columns;
   DataBrowserPropertyID disclosure = 0;
   std::unordered_map<DataBrowserItemID, Node> nodes;  // the root (kDataBrowserNoItem) included
@@ -315,7 +315,7 @@ OSStatus CreateDataBrowserControl(WindowRef window, const Rect* bounds, DataBrow
 
 OSStatus InitDataBrowserCallbacks(DataBrowserCallbacks* callbacks) {
   if (!callbacks) return paramErr;
-  *callbacks = {kDataBrowserLatestCallbacks, nullptr, nullptr, nullptr};
+  *callbacks = {kDataBrowserLatestCallbacks, nullptr, nullptr, nullptr, nullptr};
   return noErr;
 }
 
@@ -838,6 +838,37 @@ bool ClickCheckBox(ControlRef c, OVDataBrowserState* s, DataBrowserItemID item, 
 }
 
 }  // namespace
+
+HMContentProvidedType OVDataBrowserCellHelpTag(ControlRef c, Point p, std::string* text) {
+  if (text) text->clear();
+  OVDataBrowserState* s = State(c);
+  OVDataBrowserLayout l;
+  if (!s || !s->callbacks.itemHelpContentCallback || !OVGetDataBrowserLayout(c, &l) || !Inside(l.rows, p))
+    return kHMContentNotProvided;
+  const OVDataBrowserRow* row = nullptr;
+  for (const OVDataBrowserRow& r : l.visible)
+    if (p.v >= r.top && p.v < r.top + l.rowHeight) row = &r;
+  const OVDataBrowserColumn* column = nullptr;
+  for (const OVDataBrowserColumn& k : l.columns)
+    if (p.h >= k.left && p.h < k.right) column = &k;
+  if (!row || !column) return kHMContentNotProvided;
+  const DataBrowserItemID item = row->item;
+  const DataBrowserPropertyID property = column->property;
+  DataBrowserItemHelpContentUPP help = s->callbacks.itemHelpContentCallback;
+  HMHelpContentRec content = {kMacHelpVersion, {0, 0, 0, 0}, kHMDefaultSide, {}};
+  for (HMHelpContent& slot : content.content) slot = {kHMNoContent, nullptr};
+  HMContentProvidedType provided = kHMContentNotProvided;
+  help(c, item, property, kHMSupplyContent, &provided, &content);
+  if (provided != kHMContentProvided) return provided;
+  const HMHelpContent& shown = content.content[kHMMinimumContentIndex];
+  std::string tag;
+  if (shown.contentType == kHMCFStringContent && shown.tagCFString) tag = OVCFStringUTF8(shown.tagCFString);
+  // The text is copied: the owner may let go of what it supplied.
+  if (OVIsLiveControl(c)) help(c, item, property, kHMDisposeContent, &provided, &content);
+  if (tag.empty()) return kHMContentNotProvided;
+  if (text) *text = tag;
+  return kHMContentProvided;
+}
 
 ControlPartCode OVDataBrowserClick(ControlRef c, Point p, EventModifiers modifiers, UInt32 clickCount) {
   OVDataBrowserState* s = State(c);

@@ -14,6 +14,8 @@
 //     clicks and keys send: selected, deselected, selection set changed,
 //     double-clicked, container opened and closed, sorted
 // [x] scrolling: position, reveal, the wheel, a vertical scroll bar
+// [x] help tags of cells: the help-content callback is asked for the cell
+//     under a resting pointer (MacHelp.h)
 // [x] keys: arrows, Home, End, Page Up/Down, Left/Right close and open a
 //     container, type-select by the first letters of the first text column
 // Differences from the Mac behaviour:
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/windows/MacHelp.h"
 
 typedef uintptr_t DataBrowserItemID;
 typedef UInt32 DataBrowserPropertyID;
@@ -129,12 +132,22 @@ typedef Boolean (*DataBrowserItemCompareProcPtr)(ControlRef browser, DataBrowser
                                                   DataBrowserItemID itemTwo, DataBrowserPropertyID sortProperty);
 typedef void (*DataBrowserItemNotificationProcPtr)(ControlRef browser, DataBrowserItemID item,
                                                    DataBrowserItemNotification message);
+// Asked for the help tag of a cell (kHMSupplyContent: fill the minimum
+// content, the maximum too if wanted, and say whether it was provided), and
+// told when the tag no longer needs what it supplied (kHMDisposeContent).
+typedef void (*DataBrowserItemHelpContentProcPtr)(ControlRef browser, DataBrowserItemID item,
+                                                  DataBrowserPropertyID property, HMContentRequest request,
+                                                  HMContentProvidedType* provided, HMHelpContentPtr content);
 typedef DataBrowserItemDataProcPtr DataBrowserItemDataUPP;
 typedef DataBrowserItemCompareProcPtr DataBrowserItemCompareUPP;
 typedef DataBrowserItemNotificationProcPtr DataBrowserItemNotificationUPP;
 inline DataBrowserItemDataUPP NewDataBrowserItemDataUPP(DataBrowserItemDataProcPtr p) { return p; }
 inline DataBrowserItemCompareUPP NewDataBrowserItemCompareUPP(DataBrowserItemCompareProcPtr p) { return p; }
 inline DataBrowserItemNotificationUPP NewDataBrowserItemNotificationUPP(DataBrowserItemNotificationProcPtr p) {
+  return p;
+}
+typedef DataBrowserItemHelpContentProcPtr DataBrowserItemHelpContentUPP;
+inline DataBrowserItemHelpContentUPP NewDataBrowserItemHelpContentUPP(DataBrowserItemHelpContentProcPtr p) {
   return p;
 }
 inline void DisposeDataBrowserItemDataUPP(DataBrowserItemDataUPP) {}
@@ -147,6 +160,7 @@ struct DataBrowserCallbacks {
   DataBrowserItemDataUPP itemDataCallback;
   DataBrowserItemCompareUPP itemCompareCallback;
   DataBrowserItemNotificationUPP itemNotificationCallback;
+  DataBrowserItemHelpContentUPP itemHelpContentCallback;
 };
 
 struct DataBrowserPropertyDesc {
@@ -289,6 +303,12 @@ bool OVDataBrowserCellButton(ControlRef browser, DataBrowserItemID item, DataBro
                              ThemeButtonValue* value);
 // Whether the item is active (drawn dimmed when not).
 bool OVDataBrowserItemActive(ControlRef browser, DataBrowserItemID item);
+// The help tag of the cell at `where` (window-content coordinates): the
+// text the help-content callback supplies as the minimum content.
+// kHMContentNotProvided outside the cells, for a browser without the
+// callback and for a cell the owner has no tag for;
+// kHMContentNotProvidedDontPropagate when the owner says so.
+HMContentProvidedType OVDataBrowserCellHelpTag(ControlRef browser, Point where, std::string* text);
 
 // Input, called by the control's standard handler (the presenter's clicks
 // and keys arrive through OVClickWindow and OVPressKey).

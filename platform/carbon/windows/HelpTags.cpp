@@ -1,10 +1,11 @@
-// Help tags of controls; see MacHelp.h.
+// Help tags of controls and of data-browser cells; see MacHelp.h.
 #include "platform/carbon/windows/MacHelp.h"
 
 #include <algorithm>
 #include <string>
 
 #include "platform/carbon/controls/ControlsInternal.h"
+#include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/qd/QDCanvas.h"
 #include "platform/carbon/qd/QDFonts.h"
 #include "platform/carbon/qd/QDThemeText.h"
@@ -17,6 +18,7 @@ struct HelpTagState {
   Duration delay = 800;               // milliseconds of rest before a tag shows
   EventLoopTimerRef timer = nullptr;  // armed while the pointer rests over a control with a tag
   ControlRef waiting = nullptr;       // the control under the resting pointer
+  std::string pending;                // the text its tag will show
   Point where = {0, 0};               // the pointer, global coordinates
   WindowRef shown = nullptr;          // the tag window
   std::string text;                   // its text
@@ -29,12 +31,23 @@ constexpr SInt16 kTagMargin = 4;
 constexpr SInt16 kTagHeight = 20;
 constexpr SInt16 kTagOffsetH = 12, kTagOffsetV = 20;  // from the pointer's hot spot
 
-// The control with a tag at or around the point: a control's embedders
-// lend it theirs.
-ControlRef TaggedControlAt(WindowRef window, Point local) {
+// The control whose tag shows at the point, and the tag's text: a data
+// browser's cell asks its owner, any control may have a tag of its own,
+// and a control's embedders lend it theirs.
+ControlRef TaggedControlAt(WindowRef window, Point local, std::string* text) {
   ControlPartCode part = 0;
-  for (ControlRef c = FindControlUnderMouse(local, window, &part); c; c = c->parent)
-    if (!c->helpTag.empty() && IsControlVisible(c)) return c;
+  for (ControlRef c = FindControlUnderMouse(local, window, &part); c; c = c->parent) {
+    if (!IsControlVisible(c)) continue;
+    if (c->kind.kind == kControlKindDataBrowser) {
+      const HMContentProvidedType provided = OVDataBrowserCellHelpTag(c, local, text);
+      if (provided == kHMContentProvided) return c;
+      if (provided == kHMContentNotProvidedDontPropagate) return nullptr;
+    }
+    if (!c->helpTag.empty()) {
+      *text = c->helpTag;
+      return c;
+    }
+  }
   return nullptr;
 }
 
@@ -42,15 +55,18 @@ void CancelWait() {
   if (gTag.timer) RemoveEventLoopTimer(gTag.timer);
   gTag.timer = nullptr;
   gTag.waiting = nullptr;
+  gTag.pending.clear();
 }
 
 void ShowTag(EventLoopTimerRef, void*) {
   ControlRef c = gTag.waiting;
+  const std::string shown = gTag.pending;
   gTag.timer = nullptr;
   gTag.waiting = nullptr;
-  if (!OVIsLiveControl(c) || c->helpTag.empty() || !IsControlVisible(c) || !IsWindowVisible(c->window)) return;
-  const int measured = OVMeasureText(OVThemeFontSpec(kThemeSmallSystemFont), c->helpTag);
-  const SInt16 width = SInt16(std::clamp(measured > 0 ? measured : 8 * int(c->helpTag.size()), 8, 600) + 2 * kTagMargin);
+  gTag.pending.clear();
+  if (!OVIsLiveControl(c) || shown.empty() || !IsControlVisible(c) || !IsWindowVisible(c->window)) return;
+  const int measured = OVMeasureText(OVThemeFontSpec(kThemeSmallSystemFont), shown);
+  const SInt16 width = SInt16(std::clamp(measured > 0 ? measured : 8 * int(shown.size()), 8, 600) + 2 * kTagMargin);
   Rect screen = {0, 0, 768, 1024};
   GetAvailableWindowPositioningBounds(GetMainDevice(), &screen);
   Rect bounds;
@@ -62,17 +78,17 @@ void ShowTag(EventLoopTimerRef, void*) {
   WindowRef tag = nullptr;
   if (CreateNewWindow(kHelpWindowClass, kWindowNoActivatesAttribute, &bounds, &tag) != noErr) return;
   // Titled so that tools tell it from a menu's list (which has no title).
-  CFStringRef title = OVCFStringCreate("Help tag: " + c->helpTag);
+  CFStringRef title = OVCFStringCreate("Help tag: " + shown);
   SetWindowTitleWithCFString(tag, title);
   CFRelease(title);
   const Rect textBounds = {2, kTagMargin, SInt16(kTagHeight - 2), SInt16(width - kTagMargin)};
   const ControlFontStyleRec style = {kControlUseFontMask, kControlFontSmallSystemFont, 0, 0, 0, 0, {0, 0, 0}, {0, 0, 0}};
-  CFStringRef text = OVCFStringCreate(c->helpTag);
+  CFStringRef text = OVCFStringCreate(shown);
   ControlRef label = nullptr;
   CreateStaticTextControl(tag, &textBounds, text, &style, &label);
   CFRelease(text);
   gTag.shown = tag;
-  gTag.text = c->helpTag;
+  gTag.text = shown;
   ShowWindow(tag);
 }
 
@@ -124,7 +140,8 @@ OSStatus HMHideTag() {
 
 void OVHelpTagPointerMoved(WindowRef window, Point local) {
   if (!OVIsLiveWindow(window) || window == gTag.shown) return;
-  ControlRef c = TaggedControlAt(window, local);
+  std::string text;
+  ControlRef c = TaggedControlAt(window, local, &text);
   Point global = local;
   global.h = SInt16(global.h + window->content.left);
   global.v = SInt16(global.v + window->content.top);
@@ -140,11 +157,13 @@ void OVHelpTagPointerMoved(WindowRef window, Point local) {
   HMHideTag();
   if (!c) return;
   gTag.waiting = c;
+  gTag.pending = text;
   gTag.where = global;
   if (InstallEventLoopTimer(GetMainEventLoop(), double(gTag.delay) * kEventDurationMillisecond, 0, ShowTag, nullptr,
                             &gTag.timer) != noErr) {
     gTag.timer = nullptr;
     gTag.waiting = nullptr;
+    gTag.pending.clear();
   }
 }
 

@@ -7,6 +7,8 @@
 // [x] OVHelpTagPointerMoved: called by OVMoveMouse; a rest of the tag delay
 //     over a control with content shows its tag, any motion, click or key
 //     hides it
+// [x] tags of data-browser cells, through the browser's help-content
+//     callback (DataBrowser.h), asked when the pointer has rested on a cell
 // [ ] HMDisplayTag, help menus, tags of windows and menu items
 // Differences from the Mac behaviour:
 // - The tag is an ordinary window of the model (class kHelpWindowClass,
@@ -38,6 +40,17 @@ struct HMHelpContentRec {
   Rect absHotRect;              // unused: the control's bounds are the hot area
   HMTagDisplaySide tagSide;     // unused: tags go below and right of the pointer
   HMHelpContent content[2];     // minimum and maximum content
+};
+typedef HMHelpContentRec* HMHelpContentPtr;
+// What a content callback is asked (supply the content; then, once it was
+// shown, let go of what it supplied) and what it answers.
+typedef SInt16 HMContentRequest;
+enum : HMContentRequest { kHMSupplyContent = 0, kHMDisposeContent = 1 };
+typedef UInt32 HMContentProvidedType;
+enum : HMContentProvidedType {
+  kHMContentProvided = 0,
+  kHMContentNotProvided = 1,               // the tag of what holds it is asked next
+  kHMContentNotProvidedDontPropagate = 2,  // no tag here at all
 };
 
 // Gives the control a help tag (the minimum content's text; kHMNoContent

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CLMacGUI/shell/GLXPickMenus.h"
+#include "platform/carbon/menus/Menus.h"
 #include "CLMacGUI/shell/UndoCommand.h"
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/MacGLX/OpenGL/tests/ViewScene.h"
@@ -617,6 +618,28 @@ TEST_F(PropertiesPaletteTest, EditsAreSavedAndReadBack) {
     EXPECT_NEAR(back->constraints[0]->value, 1.7, 1e-6);
     freeMolecule(back, scene.pools);
     std::filesystem::remove_all(folder);
+}
+
+// A click on the element opens the periodic table; choosing another
+// element is one undoable edit, choosing the same one records nothing.
+TEST_F(PropertiesPaletteTest, AClickOnTheElementChoosesItFromThePeriodicTable) {
+    pick(kElemAtom, atom(0));
+    WindowRef w = GetPropPaletteWindow();
+    const std::string nothing = undoTitle();
+    const struct {
+        MenuItemIndex chosen;
+        int element;
+        const char* shown;
+        bool undoable;
+    } cases[] = {{6, 6, "C", false}, {8, 8, "O", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        OVScriptMenuAnswer(c.chosen);
+        ASSERT_EQ(OVClickWindow(w, Point{50, 150}, 0, kEventMouseButtonPrimary, 1), noErr);
+        EXPECT_EQ(atom(0)->atomicNumber, c.element);
+        EXPECT_EQ(text(552), c.shown);
+        EXPECT_EQ(undoTitle(), c.undoable ? "Undo Element Change" : nothing);
+    }
 }
 
 TEST_F(PropertiesPaletteTest, AClickInAFieldTakesTheKeys) {

@@ -1,6 +1,7 @@
 // The spectra palette on a screen (label xvfb): the staged program opens a
 // water document with computed vibrations, Display → Spectra opens the
-// palette, and ticking the strongest band plays it in the view.
+// palette, ticking the strongest band plays it in the view, and the pointer
+// resting on a cell of the table shows the cell's text as a help tag.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +218,30 @@ TEST(SpectraOnScreen, TickingTheStrongestBandPlaysItInTheView) {
         << "only the molecule's region changes while the view plays";
     EXPECT_GT(Differing(before, a, palette.x, palette.y, palette.x + palette.width, palette.y + palette.height), 0)
         << "the ticked box shows in the palette";
+}
+
+TEST(SpectraOnScreen, ThePointerRestingOnAFrequencyShowsItAsAHelpTag) {
+    OVScreenSession s;
+    ASSERT_TRUE(s.Start());
+    const std::string document = s.dir + "/water.omol";
+    ASSERT_TRUE(WriteWaterDocument(document));
+    s.StartProgram({document});
+    ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+    const unsigned long id = s.OpenFromMenu({"Display", "Spectra"}, "^Spectra$");
+    ASSERT_NE(id, 0u) << s.ProgramLog();
+    const OVScreenSession::Geometry palette = s.WindowGeometry(id);
+    s.WaitIdle(10);
+    // The first row (the lowest frequency, 1826.10) under the table's
+    // header; the frequency column follows the 26-pixel check boxes.
+    const int x = palette.x + 8 + 26 + 40, y = palette.y + 36 + 18 + 9;
+    s.MoveTo(x - 3, y - 3);
+    s.MoveTo(x, y);
+    const unsigned long tag = s.FindWindow("^Help tag: 1826\\.1", 10);
+    s.SaveScreen("frequency_tag");
+    ASSERT_NE(tag, 0u) << s.ProgramLog();
+    // The check box column has no tag: moving there hides it.
+    s.MoveTo(palette.x + 8 + 13, y);
+    EXPECT_TRUE(s.WaitGone("^Help tag:", 5));
 }
 
 // A document saved while a mode played plays it again when it is opened,

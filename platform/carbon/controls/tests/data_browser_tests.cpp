@@ -1,6 +1,7 @@
 // The data browser as its owners use it: items and containers, selection by
 // clicks and keys with the notifications owners rely on, check boxes,
-// sorting by the header, scrolling, and the description loader.
+// sorting by the header, scrolling, help tags of cells, and the description
+// loader.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +11,7 @@
 #include "platform/carbon/controls/DataBrowser.h"
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/windows/MacWindows.h"
+#include "platform/carbon/windows/MouseTracking.h"
 #include "platform/carbon/windows/OVInput.h"
 
 namespace {
@@ -50,6 +52,36 @@ OSStatus ItemData(ControlRef browser, DataBrowserItemID item, DataBrowserPropert
   }
 }
 
+// The name cells have their name as their tag (a string the owner makes and
+// lets go of when told); the check boxes have none and want none of the
+// embedder's; "water" has no tag of its own.
+struct HelpCalls {
+  int supplied = 0, disposed = 0;
+};
+HelpCalls gHelp;
+
+void HelpContent(ControlRef, DataBrowserItemID item, DataBrowserPropertyID property, HMContentRequest request,
+                 HMContentProvidedType* provided, HMHelpContentPtr content) {
+  if (request == kHMDisposeContent) {
+    ++gHelp.disposed;
+    CFRelease(content->content[kHMMinimumContentIndex].tagCFString);
+    return;
+  }
+  ++gHelp.supplied;
+  if (property == kShown) {
+    *provided = kHMContentNotProvidedDontPropagate;
+    return;
+  }
+  if (property != kName || gOwner->names[item] == "water") {
+    *provided = kHMContentNotProvided;
+    return;
+  }
+  CFStringRef text = CFStringCreateWithCString(nullptr, gOwner->names[item].c_str(), kCFStringEncodingUTF8);
+  content->content[kHMMinimumContentIndex] = {kHMCFStringContent, text};
+  content->content[kHMMaximumContentIndex] = {kHMCFStringContent, text};
+  *provided = kHMContentProvided;
+}
+
 void Notification(ControlRef browser, DataBrowserItemID item, DataBrowserItemNotification message) {
   gOwner->told.push_back({item, message});
   if (message == kDataBrowserContainerOpened) {
@@ -82,6 +114,8 @@ class DataBrowserTest : public ::testing::Test {
                     {200, "bases"}, {201, "adenine"}};
   }
   void TearDown() override {
+    HMHideTag();
+    OVEventUseVirtualClock(false);
     DisposeWindow(window_);
     gOwner = nullptr;
   }
@@ -327,3 +361,56 @@ TEST_F(DataBrowserTest, TheWheelAndTheScrollBarScrollByWholeRows) {
 }
 
 }  // namespace
+
+// A cell the pointer rests on shows the tag its owner supplies, asked once
+// the pointer stops and let go of once copied; a cell without one shows the
+// tag of what holds the table, unless its owner says no tag at all.
+TEST_F(DataBrowserTest, ACellAtRestShowsTheTagItsOwnerSupplies) {
+  Rect paneBounds = {0, 0, 300, 400};
+  ControlRef pane = nullptr;
+  CreateUserPaneControl(window_, &paneBounds, 0, &pane);
+  EmbedControl(browser_, pane);
+  HMHelpContentRec paneTag = {kMacHelpVersion, {0, 0, 0, 0}, kHMDefaultSide,
+                              {{kHMCFStringContent, CFSTR("Molecules")}, {kHMCFStringContent, CFSTR("Molecules")}}};
+  ASSERT_EQ(HMSetControlHelpContent(pane, &paneTag), noErr);
+  DataBrowserCallbacks callbacks;
+  InitDataBrowserCallbacks(&callbacks);
+  callbacks.itemDataCallback = ItemData;
+  callbacks.itemNotificationCallback = Notification;
+  callbacks.itemHelpContentCallback = NewDataBrowserItemHelpContentUPP(HelpContent);
+  SetDataBrowserCallbacks(browser_, &callbacks);
+  Add({1, 2, 3, 4});
+  gHelp = {};
+  OVEventUseVirtualClock(true);
+  Duration delay = 0;
+  HMGetTagDelay(&delay);
+
+  struct Case {
+    const char* where;
+    int row, x;
+    const char* tag;  // null: none
+  };
+  const Case cases[] = {
+      {"a name", 1, 60, "benzene"},
+      {"another row's name", 2, 120, "acetone"},
+      {"a name without a tag of its own", 3, 60, "Molecules"},
+      {"a check box", 0, 10, nullptr},
+      {"below the rows", 5, 60, "Molecules"},
+  };
+  SInt16 jiggle = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const Point p = {SInt16(10 + 18 + c.row * 18 + 9 + (jiggle++ % 2)), SInt16(10 + c.x)};
+    OVMoveMouse(window_, p, 0);
+    OVEventAdvanceClock(2 * delay * kEventDurationMillisecond);
+    OVRunEventLoopIterations(2);
+    if (c.tag) {
+      ASSERT_NE(OVHelpTagWindow(), nullptr);
+      EXPECT_EQ(OVHelpTagText(), c.tag);
+    } else {
+      EXPECT_EQ(OVHelpTagWindow(), nullptr);
+    }
+  }
+  EXPECT_EQ(gHelp.supplied, 4) << "asked for the cells only";
+  EXPECT_EQ(gHelp.disposed, 2) << "told for what it supplied";
+}
