@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "platform/carbon/events/OVEventHarness.h"
 #include "platform/carbon/qd/QDTypes.h"
@@ -120,7 +122,23 @@ struct OpaqueOVProcessWatch {
   EventLoopTimerRef timer = nullptr;  // used where pidfds are missing
 };
 
+// The watches in force, owned here: a watch of a process that outlives
+// the program (the job monitor) is freed with this list at exit, without
+// the event loop, whose own lists free its descriptor watch and timer.
+struct LiveWatches {
+  std::vector<OVProcessWatchRef> all;
+  ~LiveWatches() {
+    for (OVProcessWatchRef w : all) {
+      if (w->pidfd >= 0) close(w->pidfd);
+      delete w;
+    }
+  }
+};
+static LiveWatches gLiveWatches;
+
 static void EndWatch(OVProcessWatchRef w) {
+  auto& all = gLiveWatches.all;
+  all.erase(std::remove(all.begin(), all.end(), w), all.end());
   if (w->fdWatch) OVEventLoopRemoveFD(w->fdWatch);
   if (w->timer) RemoveEventLoopTimer(w->timer);
   if (w->pidfd >= 0) close(w->pidfd);
@@ -171,6 +189,7 @@ static void OnTimer(EventLoopTimerRef, void* data) { Check(static_cast<OVProcess
 static OSStatus StartWatch(pid_t pid, OVProcessExitProc proc, void* userData, bool reap,
                            OVProcessWatchRef* outWatch) {
   auto* w = new OpaqueOVProcessWatch{pid, proc, userData, reap};
+  gLiveWatches.all.push_back(w);
   w->pidfd = int(syscall(SYS_pidfd_open, pid, 0));
   if (w->pidfd >= 0) {
     fcntl(w->pidfd, F_SETFD, FD_CLOEXEC);

@@ -178,6 +178,20 @@ TEST(Processes, TheLoopSeesTheEndOfAProcessNotOurs) {
   EXPECT_EQ(OVWatchProcessEnd(other, OnExit, &seen, nullptr), paramErr);
 }
 
+// A program that ends while it still watches a process that outlives it
+// (the job monitor) frees the watch: the leak checker of the sanitize
+// build fails the child otherwise.
+TEST(Processes, AWatchOfAProcessThatOutlivesTheProgramIsFreedAtExit) {
+  EXPECT_EXIT(
+      {
+        OVEventLoopReset();
+        ExitSeen seen;
+        if (OVWatchProcessEnd(getppid(), OnExit, &seen, nullptr) != noErr) std::exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A stop requested before the wait begins is still seen; a child deaf to
 // TERM gets KILL after the grace period; an unstopped child just ends.
 TEST(Processes, PolledWaitSeesAStopRequestedAtAnyMoment) {
