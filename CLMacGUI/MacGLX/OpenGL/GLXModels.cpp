@@ -345,6 +345,11 @@ void OGLDrawLabelCenter(_glx* glx, _Center* atom, int model, int materialIndex) 
 void DrawLabelForBrokenNVIDIADrivers(_glx* glx, _Center* atom, int colourIndex) {
     GLXLights(glx, 0);
     elementColour(glx, colourIndex);
+    // The blank glyph leaves no pixels; a render pass skips its raster
+    // position and bitmap, which cost the software renderer a pipeline
+    // validation for each structure. A pick still places it, as it may
+    // give a hit.
+    if (!glx->picking) return;
     int model = GetCenterModel(atom);
     drawLabelText(glx, atom, model < 0 ? 0 : model, " ");
 }

@@ -52,6 +52,7 @@ std::string gRenderer;
 OVAGLNativeBackEnd gBackEnd;
 std::vector<WindowTexture> gWindowTextures;
 std::vector<CGrafPtr> gFrames;  // ports with a view frame not yet presented
+bool gViewBound = false;        // AGL has a view context bound (MakeCurrent, not yet Release)
 
 template <typename T>
 bool Load(T* proc, const char* name) {
@@ -82,6 +83,7 @@ bool IsSoftware(const std::string& renderer) {
 // ---------------------------------------------------------------- back end
 
 void* CreateContext() {
+  gViewBound = false;
   if (!gOn || SDL_GL_MakeCurrent(gHidden, gRoot) != 0) return nullptr;
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
   SDL_GLContext gl = SDL_GL_CreateContext(gHidden);
@@ -93,6 +95,7 @@ void* CreateContext() {
 
 void DestroyContext(void* context) {
   auto* v = static_cast<ViewContext*>(context);
+  gViewBound = false;
   if (gOn && SDL_GL_MakeCurrent(gHidden, v->gl) == 0) {
     if (v->framebuffer) {
       gFB.deleteFramebuffers(1, &v->framebuffer);
@@ -132,12 +135,15 @@ bool SizeFramebuffer(ViewContext* v, GLint width, GLint height) {
 
 bool MakeCurrent(void* context, GLint width, GLint height) {
   auto* v = static_cast<ViewContext*>(context);
+  gViewBound = false;
   if (!gOn || SDL_GL_MakeCurrent(gHidden, v->gl) != 0) return false;
+  gViewBound = true;
   if (!v->framebuffer || v->width != width || v->height != height) return SizeFramebuffer(v, width, height);
   return true;
 }
 
 void Release() {
+  gViewBound = false;
   if (gOn) SDL_GL_MakeCurrent(gHidden, nullptr);
 }
 
@@ -260,6 +266,7 @@ void OVScreenGLStop(bool connectionAlive) {
     SDL_DestroyWindow(gHidden);
   }
   gOn = false;
+  gViewBound = false;
   gRoot = nullptr;
   gHidden = nullptr;
   gWindowTextures.clear();
@@ -330,7 +337,11 @@ void OVScreenGLPresent(SDL_Window* window, const OVImage* strip, const OVImage& 
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
   SDL_GL_SwapWindow(window);
-  SDL_GL_MakeCurrent(window, nullptr);
+  // Every switch of context is a round trip to the X server. A view
+  // context that AGL had bound takes the thread back from the presenter's
+  // in one switch; before OSMesa (which shares the thread's dispatch) or
+  // nothing, the presenter's context is released first.
+  if (!gViewBound) SDL_GL_MakeCurrent(window, nullptr);
   OVAGLRestoreCurrent();
 }
 
