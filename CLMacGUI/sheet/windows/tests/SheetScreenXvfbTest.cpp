@@ -55,6 +55,22 @@ bool BadgeMarked(const OVTestImage& image, const Sheet& s, int row) {
   return p[2] > 150 && p[0] < 100;  // the blue mark
 }
 
+// Display > Spreadsheet, the sheet window titled `title` found (its id in
+// `window` when given) and drawn (the current molecule's row marked), its
+// legend column measured.
+::testing::AssertionResult ShowSheet(const OVScreenSession& s, const std::string& title, Sheet* sheet,
+                                     OVTestImage* screen, unsigned long* window = nullptr) {
+  if (!s.ChooseMenuItem({"Display", "Spreadsheet"})) return ::testing::AssertionFailure() << "no Spreadsheet item";
+  const unsigned long id = s.FindWindow(title);
+  if (!id) return ::testing::AssertionFailure() << "no sheet window\n" << s.ProgramLog();
+  if (window) *window = id;
+  sheet->g = s.WindowGeometry(id);
+  if (!s.WaitUntil([&] { return s.Screenshot(screen) && BadgeMarked(*screen, *sheet, 1); }, 8))
+    return ::testing::AssertionFailure() << "the current row is not marked";
+  FindLegendEdge(*screen, sheet);
+  return ::testing::AssertionSuccess();
+}
+
 TEST(SheetOnScreen, OpensEditsAndMakesAMoleculeCurrent) {
   OVScreenSession s;
   ASSERT_TRUE(s.Start()) << "Xvfb did not start";
@@ -160,14 +176,9 @@ TEST(SheetOnScreen, BoundariesShowTheirResizeCursors) {
   ASSERT_TRUE(s.Start()) << "Xvfb did not start";
   s.StartProgram({kList});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
-  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
-  const unsigned long id = s.FindWindow("flat_stereo");
-  ASSERT_NE(id, 0u) << s.ProgramLog();
   Sheet sheet;
-  sheet.g = s.WindowGeometry(id);
   OVTestImage screen;
-  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
-  FindLegendEdge(screen, &sheet);
+  ASSERT_TRUE(ShowSheet(s, "flat_stereo", &sheet, &screen));
   const struct {
     int x, y;
     const char* cursor;
@@ -191,14 +202,9 @@ TEST(SheetOnScreen, ARowLegendDraggedUpReordersTheRows) {
   ASSERT_TRUE(s.Start()) << "Xvfb did not start";
   s.StartProgram({kList});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
-  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
-  const unsigned long id = s.FindWindow("flat_stereo");
-  ASSERT_NE(id, 0u) << s.ProgramLog();
   Sheet sheet;
-  sheet.g = s.WindowGeometry(id);
   OVTestImage screen;
-  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
-  FindLegendEdge(screen, &sheet);
+  ASSERT_TRUE(ShowSheet(s, "flat_stereo", &sheet, &screen));
   // The names of a row's legend (right of its badge).
   auto name = [&](const OVTestImage& image, int row) {
     return OVCropTestImage(image, sheet.g.x + 22, sheet.RowY(row) - 7, sheet.legendWidth - 26, 14);
@@ -258,9 +264,10 @@ TEST(SheetOnScreen, ContextualMenuPaletteAndColumnBoundaries) {
   // sheet after its menu: a click on the sheet's empty button band brings
   // it forward, as a person would.
   const std::string raise = "xdotool windowraise " + std::to_string(id);
+  s.WaitUntil([&] { return !s.MenuListOpen(0.1); }, 3);
+  s.Tool(raise);
+  s.Click(sheet.g.x + sheet.g.width - 60, sheet.g.y + sheet.g.height - 12);
   EXPECT_TRUE(s.WaitUntil([&] {
-    s.Tool(raise);
-    s.Click(sheet.g.x + sheet.g.width - 60, sheet.g.y + sheet.g.height - 12);
     return s.Screenshot(&screen) && OVCropTestImage(screen, sheet.ColumnX(1) - 36, sheet.RowY(1) - 8, 72, 16) != pending;
   }, 40)) << s.ProgramLog();
   s.SaveScreen("sheet_minimized");
@@ -305,14 +312,10 @@ TEST(SheetOnScreen, SortUndoneAndANewMoleculesRow) {
   ASSERT_TRUE(s.Start()) << "Xvfb did not start";
   s.StartProgram({std::string(OV_SOURCE_DIR) + "/CLMacGUI/formats/tests/data/mdl/pubchem_10.sdf"});
   ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
-  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
-  const unsigned long id = s.FindWindow("pubchem_10");
-  ASSERT_NE(id, 0u) << s.ProgramLog();
   Sheet sheet;
-  sheet.g = s.WindowGeometry(id);
   OVTestImage screen;
-  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
-  FindLegendEdge(screen, &sheet);
+  unsigned long id = 0;
+  ASSERT_TRUE(ShowSheet(s, "pubchem_10", &sheet, &screen, &id));
   // The names of rows 1-10, as drawn.
   auto legends = [&] {
     return OVCropTestImage(screen, sheet.g.x + 36, sheet.g.y + kGridTop + kRow, sheet.legendWidth - 40, kRow * 10);
@@ -329,11 +332,10 @@ TEST(SheetOnScreen, SortUndoneAndANewMoleculesRow) {
   // Its title made current, the Sort button orders the rows by weight.
   s.Click(sheet.ColumnX(1), sheet.RowY(0));
   const std::string raise = "xdotool windowraise " + std::to_string(id);
-  EXPECT_TRUE(s.WaitUntil([&] {
-    s.Tool(raise);
-    s.Click(sheet.g.x + 114, sheet.g.y + sheet.g.height - 12);
-    return s.Screenshot(&screen) && legends() != fileOrder;
-  }, 10)) << s.ProgramLog();
+  s.Tool(raise);
+  s.WaitIdle(5);
+  s.Click(sheet.g.x + 114, sheet.g.y + sheet.g.height - 12);
+  EXPECT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && legends() != fileOrder; }, 10)) << s.ProgramLog();
   s.SaveScreen("sheet_sorted");
   // Edit > Undo (the item then reads "Undo Sort"; the harness finds items
   // by their texts in the interface description): the file's order again.
@@ -391,13 +393,8 @@ TEST(SheetOnScreen, AMeasurementDraggedFromTheStatusBarBecomesAColumn) {
   ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && Brightness(screen, infoX - 40, infoY - 5, 80, 10) < infoBefore - 3; }, 8))
       << "the distance shows in the status bar";
 
-  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
-  const unsigned long id = s.FindWindow("flat_stereo");
-  ASSERT_NE(id, 0u) << s.ProgramLog();
   Sheet sheet;
-  sheet.g = s.WindowGeometry(id);
-  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
-  FindLegendEdge(screen, &sheet);
+  ASSERT_TRUE(ShowSheet(s, "flat_stereo", &sheet, &screen));
   const int blank = Brightness(screen, sheet.ColumnX(1) - 30, sheet.RowY(1) - 6, 60, 12);
 
   const std::string at = std::to_string(infoX) + " " + std::to_string(infoY);
