@@ -110,15 +110,13 @@ class OVScreenSession {
     if (rendererNoted) return;
     rendererNoted = true;
     const unsigned long note = FindWindow("video hardware", 15);
-    for (int attempt = 0; note && attempt < 200; ++attempt) {
-      if (attempt % 20 == 0) {
-        const Geometry n = WindowGeometry(note);
-        Tool("xdotool mousemove " + At(n.x + 20, n.y + 20) + " key Return");
-      }
-      if (Tool("xdotool search --onlyvisible --name 'video hardware'").empty()) break;
-      Pause();
-    }
-    if (note) FocusMain();
+    if (!note) return;
+    const Geometry n = WindowGeometry(note);
+    WaitIdle(5);
+    Tool("xdotool mousemove " + At(n.x + 20, n.y + 20) + " key Return");
+    if (!WaitGone("video hardware"))
+      std::fprintf(stderr, "StartProgram: the software-renderer note stayed after Return\n");
+    FocusMain();
   }
   // The program's exit status once it ends within `seconds`, or -1000.
   int WaitForExit(double seconds) {
