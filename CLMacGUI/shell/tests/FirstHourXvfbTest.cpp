@@ -150,11 +150,13 @@ class FirstHour : public ::testing::Test {
         ASSERT_NE(s.FindWindow("^Job Status$", 20), 0u) << "the job started\n" << s.ProgramLog();
         ASSERT_NE(TransactionLog().find("Job status shown", logged), std::string::npos) << "the log is kept";
         s.FocusWindow("^Job Status$");
+        s.WaitIdle(5);
         s.Key("Return");
-        ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
+        ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog() << TransactionLog();
         if (EndShownBeforeDismissal(logged)) return;
         ASSERT_NE(s.FindWindow("^Job Status$", 120), 0u) << "the job ended\n" << s.ProgramLog() << TransactionLog();
         s.FocusWindow("^Job Status$");
+        s.WaitIdle(5);
         s.Key("Return");
         ASSERT_TRUE(s.WaitGone("^Job Status$")) << s.ProgramLog();
     }
