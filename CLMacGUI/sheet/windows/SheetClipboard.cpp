@@ -68,6 +68,18 @@ bool Commit(SpreadsheetRec* sheet) {
   return CommitSpreadsheetEditArea(sheet->list, sheet->grid->currentCell) != 0;
 }
 
+}  // namespace
+
+bool SpreadsheetAddCopyOf(SpreadsheetRec* sheet, _Molecule* source) {
+  _Molecule* copy = nullptr;
+  if (source == nullptr || cloneMolecule(source, sheet->list, &copy, 0) != 0 || copy == nullptr) return false;
+  SpreadsheetAddRow(sheet, copy, nullptr, nullptr, 1);  // made already when the list told the sheet
+  SpreadsheetRefreshMoleculeRow(sheet, copy);
+  return true;
+}
+
+namespace {
+
 // The copied molecules still live are cloned into the sheet's list, each
 // with its row; true when one was.
 bool PasteRows(SpreadsheetRec* sheet, const std::string& handles) {
@@ -80,11 +92,7 @@ bool PasteRows(SpreadsheetRec* sheet, const std::string& handles) {
     char* stop = nullptr;
     const unsigned long handle = field.size() <= 8 ? std::strtoul(field.c_str(), &stop, 16) : 0;
     _Molecule* source = stop != nullptr && *stop == '\0' ? SheetLiveMoleculeOfHandle(static_cast<uint32_t>(handle)) : nullptr;
-    _Molecule* copy = nullptr;
-    if (source == nullptr || cloneMolecule(source, sheet->list, &copy, 0) != 0 || copy == nullptr) continue;
-    SpreadsheetAddRow(sheet, copy, nullptr, nullptr, 1);  // made already when the list told the sheet
-    SpreadsheetRefreshMoleculeRow(sheet, copy);
-    added = true;
+    added = SpreadsheetAddCopyOf(sheet, source) || added;
   }
   return added;
 }

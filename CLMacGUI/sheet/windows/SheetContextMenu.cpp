@@ -206,11 +206,7 @@ bool CopyRows(SpreadsheetRec* sheet, const std::vector<SpreadsheetDragRec>& reco
   bool added = false;
   for (const SpreadsheetDragRec& r : records) {
     _Molecule* source = LegendMolecule(r.grid, r.cell.v);
-    _Molecule* copy = nullptr;
-    if (source == nullptr || cloneMolecule(source, sheet->list, &copy, 0) != 0 || copy == nullptr) continue;
-    SpreadsheetAddRow(sheet, copy, nullptr, nullptr, 1);  // made already when the list told the sheet
-    SpreadsheetRefreshMoleculeRow(sheet, copy);
-    added = true;
+    added = SpreadsheetAddCopyOf(sheet, source) || added;
   }
   return added;
 }

@@ -81,6 +81,9 @@ int SpreadsheetCutClear(_DocInfo* doc, Boolean copy);
 // is being edited, else cell by cell from the current cell.
 OSStatus SpreadsheetPaste(_DocInfo* doc);
 int SpreadsheetCanReadClipboard();
+// A clone of `source` added to the sheet's list, with its row; false when
+// there is no source or the clone failed.
+bool SpreadsheetAddCopyOf(SpreadsheetRec* sheet, _Molecule* source);
 // Delete Molecule: the molecules of the selected rows leave the list, after
 // asking (the list's own rows only; at least one molecule stays).
 OSStatus SpreadsheetDeleteSelectedMolecules(_MoleculeList* list);
@@ -100,7 +103,6 @@ OSStatus ExportSpreadsheetData(_DocInfo* listDoc, CFStringRef name, const FSRef*
 
 // ---------------------------------------------------------------- find
 struct FindContextRec;
-struct _Molecule;
 // Find Next from the cell after the last hit to the grid's end: the hit is
 // selected and scrolled into view (noErr); a miss beeps (-22008).
 OSStatus SpreadsheetFindString(FindContextRec* context);
