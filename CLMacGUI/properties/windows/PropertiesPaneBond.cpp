@@ -10,6 +10,8 @@
 #include "CLMacGUI/MacGLX/OpenGL/GLXPickStack.h"
 #include "CLMacGUI/documents/MoleculeViews.h"
 #include "CLMacGUI/shell/Constraints.h"
+#include "CLMacGUI/shell/Modes.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/model/Elements.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/Undo.h"
@@ -197,6 +199,16 @@ void valueRange(const _Constraint* k, double* low, double* high) {
     }
 }
 
+// A measuring mode's numeric field in the status bar, while it edits a
+// value, shows the constraint value just typed.
+void echoInStatusBar(double value) {
+    const OSType mode = GetCurrentMode();
+    if ((mode != 'Dist' && mode != 'Angl' && mode != 'Dihd') || GetNumericalEditState() <= 0) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    SetStatusBarControlText(2, -1, text);
+}
+
 bool ConstPaneEnter(ControlRef field) {
     _MoleculeView* view = PropPaneCurrentView();
     _Constraint* k = view ? pickedConstraint(view->molecule) : nullptr;
@@ -209,10 +221,12 @@ bool ConstPaneEnter(ControlRef field) {
     if (field == gConst.value || field == gConst.noeBound || field == gConst.end) {
         if (readNumber(text, low, high, "This constraint value can't be used.", &value)) {
             saveUndoGeometry(molecule);
-            if (field == gConst.end)
+            if (field == gConst.end) {
                 k->endValue = value;
-            else
+            } else {
                 k->value = value;
+                echoInStatusBar(value);
+            }
             constCommit(molecule);
             changed = true;
         }

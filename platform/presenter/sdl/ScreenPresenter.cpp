@@ -1128,11 +1128,16 @@ struct MenuLevel {
   SDL_Window* sdl = nullptr;
 };
 
+// How far (pixels, across plus down) a pointer may wander during a click
+// and still count as held still.
+constexpr int kStillPointerSlop = 3;
+
 struct MenuPopup {
   std::vector<MenuLevel> levels;
   OVMenuChoice chosen;
   bool done = false;
-  bool moved = false;  // the mouse went over a list since it opened
+  bool moved = false;  // the pointer moved since the list opened
+  int openX = 0, openY = 0;  // where the pointer was as the list opened
   Modal modal;
 };
 
@@ -1253,6 +1258,20 @@ void ChooseOrOpen(MenuPopup& p, size_t k, MenuItemIndex item) {
   p.done = true;
 }
 
+// True once the pointer has been moved away from where it was as the list
+// opened. A list mapped under a still pointer reports a motion as it
+// enters, and the motion of a press held since before the list opened may
+// not reach it at all: the pointer's place itself tells whether a release
+// ends a drag onto an item or the click that opened the list.
+bool PointerMovedSinceOpen(MenuPopup& p) {
+  if (!p.moved) {
+    int gx = 0, gy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    p.moved = std::abs(gx - p.openX) + std::abs(gy - p.openY) > kStillPointerSlop;
+  }
+  return p.moved;
+}
+
 void MenuEvent(const SDL_Event& e, void* data) {
   auto* p = static_cast<MenuPopup*>(data);
   if (p->levels.empty()) return;
@@ -1264,7 +1283,7 @@ void MenuEvent(const SDL_Event& e, void* data) {
       if (k > deepest) break;  // between or outside the lists
       MenuLevel& l = p->levels[k];
       MenuItemIndex item = ItemAt(l, x, y);
-      p->moved = true;
+      PointerMovedSinceOpen(*p);
       // Back over a parent: its submenu stays while the mouse is on the
       // item that opened it, and gives way to another item's.
       if (item != l.hilite) {
@@ -1275,7 +1294,7 @@ void MenuEvent(const SDL_Event& e, void* data) {
       break;
     }
     case SDL_MOUSEBUTTONUP:
-      if (!p->moved) break;  // the release of the click that opened it
+      if (!PointerMovedSinceOpen(*p)) break;  // the release of the click that opened it
       [[fallthrough]];
     case SDL_MOUSEBUTTONDOWN: {
       int x = 0, y = 0;
@@ -1343,6 +1362,7 @@ void MenuOutside(const SDL_Event&, void* data) {
 // firing); returns the choice (item 0 none).
 OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
   MenuPopup p;
+  SDL_GetGlobalMouseState(&p.openX, &p.openY);
   if (!OpenMenuLevel(p, menu, x, y, x)) return OVMenuChoice{menu, 0};
   p.chosen.menu = menu;
   p.modal.sdl = p.levels[0].sdl;  // keys come to the menu's first window

@@ -35,6 +35,8 @@
 #include "CLMacGUI/mechanics/Minimizer.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/shell/Documents.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "CLMacGUI/shell/StatusBar.h"
 #include "CLMacGUI/shell/Modes.h"
 #include "CLMacGUI/MacGLX/OpenGL/ViewHooks.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
@@ -352,6 +354,47 @@ TEST_F(PropertiesPaletteTest, ConstraintValueNOEAndStepsWithUndo) {
     ASSERT_EQ(SendCommandToWindow(GetPropPaletteWindow(), 'Cnoe'), noErr);
     EXPECT_EQ(k->kind & 0x200, 0);
     EXPECT_NEAR(k->value, 1.53, 0.01) << "the present distance";
+}
+
+// In a measuring mode whose numeric field is being edited, a constraint
+// value typed in the pane shows there too; in other modes the field keeps
+// its text.
+TEST_F(PropertiesPaletteTest, ATypedConstraintValueEchoesInTheMeasuringModesField) {
+    WindowRef main = nullptr;
+    ASSERT_EQ(NewDocumentNibWindow('GEOM', &main, false, nullptr, CFSTR("MainWindow"), CFSTR("Geometry")), noErr);
+    ConstraintEditor* editor = GetConstraintEditor();
+    editor->kind = 1;
+    editor->centres[0] = atom(0);
+    editor->centres[1] = atom(1);
+    _Constraint* k = AddConstraint(nullptr, m);
+    ASSERT_NE(k, nullptr);
+    auto field = [] {
+        char buffer[32] = "";
+        int32_t length = 0;
+        GetStatusBarControlText(2, sizeof buffer - 1, buffer, &length);
+        return std::string(buffer);
+    };
+    struct Case {
+        OSType mode;
+        int32_t editState;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {'Dist', 1, "1.75", "1.750"},
+        {'Dist', 0, "1.85", "1.234"},  // the field is not being edited
+        {'View', 1, "1.95", "1.234"},  // not a measuring mode
+    };
+    for (const Case& c : cases) {
+        switchMainMode(c.mode);
+        pick(kElemDistance, k);
+        SetNumericalEditState(c.editState);
+        SetStatusBarControlText(2, -1, "1.234");
+        type(651, c.typed);
+        EXPECT_DOUBLE_EQ(k->value, std::atof(c.typed));
+        EXPECT_EQ(field(), c.shown) << c.typed;
+    }
+    switchMainMode('View');
+    DisposeWindow(main);
 }
 
 // News from elsewhere (the view, the Edit menu, the structure's own

@@ -145,18 +145,9 @@ TEST_F(SurfaceScreen, AddDialogComputesTheHomoAndTheViewMenuMakesItAMesh) {
   const unsigned long dialog = s.FindWindow("^Add Surface$");
   ASSERT_NE(dialog, 0u) << s.ProgramLog();
   const OVScreenSession::Geometry d = s.WindowGeometry(dialog);
-  // The kind popup: its fourth item is the HOMO.
-  s.Click(d.x + 179, d.y + 21);
-  ASSERT_TRUE(s.MenuListOpen());
-  s.Click(d.x + 220, ListItemY(d.y + 21, 4));
-  // OK; a click right after the list closed may be lost, so it is repeated
-  // until the dialog is gone.
-  ASSERT_TRUE(OVScreenSession::WaitUntil(
-      [&] {
-        s.Click(d.x + 383, d.y + 192);
-        return s.WaitGone("^Add Surface$", 2);
-      },
-      20));
+  // The kind popup: its fourth item is the HOMO; then OK, once.
+  ASSERT_TRUE(s.ChoosePopupItem(d.x + kKindX, d.y + kKindY, kKinds, "HOMO"));
+  ASSERT_TRUE(PressAndWaitGone(d.x + kOkX, d.y + kOkY, "^Add Surface$"));
   // The engine computes the orbital's grid; the view then shows both lobes.
   ASSERT_TRUE(OVScreenSession::WaitUntil([&] { return ViewPixels(BlueLobe) > 1500; }, 40)) << s.ProgramLog();
   EXPECT_GT(ViewPixels(RedLobe), 500);

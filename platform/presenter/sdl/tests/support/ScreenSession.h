@@ -228,8 +228,11 @@ class OVScreenSession {
 
   static std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
   void MoveTo(int x, int y) const { Tool("xdotool mousemove " + At(x, y)); }
+  // A click as a person makes it: the button is held for a tenth of a
+  // second, long enough for what the press opens to come up under it.
   void Click(int x, int y, int button = 1) const {
-    Tool("xdotool mousemove " + At(x, y) + " click " + std::to_string(button));
+    const std::string b = std::to_string(button);
+    Tool("xdotool mousemove " + At(x, y) + " mousedown " + b + " sleep 0.1 mouseup " + b);
   }
   void DoubleClick(int x, int y) const { Tool("xdotool mousemove " + At(x, y) + " click --repeat 2 --delay 80 1"); }
   // A drag with the button held, in `steps` moves.
@@ -380,6 +383,8 @@ class OVScreenSession {
     // goes once the program has drawn what it was given, as a person
     // clicks what they see.
     WaitIdle(5);
+    // The list opens under the pointer while the button is still down; the
+    // release where it was pressed leaves it open.
     Click(x, y);
     if (!WaitUntil([&] { return (list = UntitledWindow()) != 0; }, 20)) {
       SaveScreen("popup_list_not_opened");
