@@ -166,7 +166,9 @@ Boolean DragItem(LWRec* grid, EventRef press) {
   GetWindowBounds(grid->window, kWindowContentRgn, &content);
   OffsetRect(&r, content.left, content.top);
   SetThemeCursor(kThemeClosedHandCursor);
-  TrackDrag(drag, nullptr, &r);
+  EventRecord pressed{};
+  pressed.where = start;  // in the palette: the drag's sender window
+  TrackDrag(drag, &pressed, &r);
   DisposeDrag(drag);
   SetThemeCursor(kThemeArrowCursor);
   return true;

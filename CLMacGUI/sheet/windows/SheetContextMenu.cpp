@@ -1,4 +1,5 @@
-// The sheet's contextual menu and the drops of standard items on a sheet.
+// The sheet's contextual menu, and drags: of its header cells, and over and
+// onto the sheet.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "CLMacGUI/sheet/Spreadsheet.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
 #include "CLMacGUI/shell/WindowHelpers.h"
+#include "platform/carbon/controls/Controls.h"
 #include "platform/carbon/dialogs/Drag.h"
 #include "platform/carbon/menus/Menus.h"
 #include "platform/carbon/windows/MouseTracking.h"
@@ -338,5 +340,121 @@ OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag, Point globa
   ListChange(sheet->list, moved ? "Undo Drag" : "Undo Add Column");
   SpreadsheetUpdate(sheet, nullptr);
   RedrawSpreadsheet(sheet);
+  return noErr;
+}
+
+// ------------------------------------------------------------ drag tracking
+
+namespace {
+
+// The auto-scroll bands along the grid's edges (pixels).
+constexpr int16_t kScrollBand = 8;
+
+bool InBand(Point p, int top, int left, int bottom, int right) {
+  return p.v >= top && p.v < bottom && p.h >= left && p.h < right;
+}
+
+bool NewColumnTitle(LWRec* grid, const char* title) { return title != nullptr && FindColumnByName(grid, title).v < 0; }
+
+// Whether the sheet would take a drag item from elsewhere, by the first of
+// its flavours in the order palette items, formula lines, columns and rows
+// of another sheet.
+bool ItemQualifies(SpreadsheetRec* sheet, DragRef drag, DragItemRef item) {
+  LWRec* grid = sheet->grid;
+  Size size = 0;
+  for (FlavorType kind : {kSheetColumnItem, kSheetRowItem})
+    if (GetFlavorDataSize(drag, item, kind, &size) == noErr) return size == Size(sizeof(SpreadsheetDragRec));
+  if (GetFlavorDataSize(drag, item, kSheetFormulaFlavor, &size) == noErr) {
+    if (size <= 0 || size > kMaxFormulaDrop) return false;
+    std::string line(size_t(size), '\0');
+    if (GetFlavorData(drag, item, kSheetFormulaFlavor, line.data(), &size, 0) != noErr) return false;
+    line.resize(strnlen(line.c_str(), size_t(size)));
+    char title[256] = "";
+    NDParseString(line.c_str(), title, sizeof title);
+    return !line.empty() && NewColumnTitle(grid, title);
+  }
+  for (FlavorType kind : {kSheetColumnFlavor, kSheetRowFlavor}) {
+    if (GetFlavorDataSize(drag, item, kind, &size) != noErr) continue;
+    SpreadsheetDragRec record{};
+    size = sizeof record;
+    if (GetFlavorData(drag, item, kind, &record, &size, 0) != noErr || size != sizeof record) return false;
+    if (record.grid == grid || !LiveSheetGrid(record.grid) || !LWIsValidCell(record.grid, record.cell)) return false;
+    if (kind == kSheetRowFlavor) return LegendMolecule(record.grid, record.cell.v) != nullptr;
+    const SSCellRec* title = SheetCell(record.grid, record.cell);
+    return title != nullptr && NewColumnTitle(grid, title->name);
+  }
+  return false;
+}
+
+// Shows or hides the drop highlight (drawn with the window).
+void SetDropHilite(SpreadsheetRec* sheet, bool shown) {
+  if ((sheet->dropHilited != 0) == shown) return;
+  sheet->dropHilited = shown ? 1 : 0;
+  RedrawSpreadsheet(sheet);
+}
+
+}  // namespace
+
+bool SpreadsheetCanAcceptDrag(SpreadsheetRec* sheet, DragRef drag) {
+  DragAttributes attributes = 0;
+  if (GetDragAttributes(drag, &attributes) != noErr) return false;
+  if (!(attributes & kDragHasLeftSenderWindow)) return true;
+  if (sheet == nullptr || sheet->grid == nullptr) return false;
+  // The first item decides: later ones cannot make the drag unacceptable.
+  UInt16 count = 0;
+  DragItemRef first = 0;
+  return CountDragItems(drag, &count) == noErr && count > 0 && GetDragItemReferenceNumber(drag, 1, &first) == noErr &&
+         ItemQualifies(sheet, drag, first);
+}
+
+void SpreadsheetDragAutoScroll(SpreadsheetRec* sheet, Point local) {
+  LWRec* grid = sheet != nullptr ? sheet->grid : nullptr;
+  if (grid == nullptr) return;
+  const Rect& b = grid->bounds;
+  if (ControlRef bar = grid->vScroll; bar != nullptr && GetControl32BitMaximum(bar) > GetControl32BitMinimum(bar)) {
+    const int titleHeight = grid->rowEdges[grid->titleRows];
+    if (InBand(local, b.bottom - kScrollBand, b.left, b.bottom, b.right)) {
+      if (GetControl32BitValue(bar) < GetControl32BitMaximum(bar)) LWHandleScroll(grid, bar, kControlDownButtonPart);
+    } else if (InBand(local, b.top, b.left + titleHeight, b.top + kScrollBand, b.right)) {
+      if (GetControl32BitValue(bar) > 0) LWHandleScroll(grid, bar, kControlUpButtonPart);
+    }
+  }
+  if (ControlRef bar = grid->hScroll) {
+    const int legend = b.left + grid->colEdges[grid->legendCols];
+    if (InBand(local, b.top, b.right - kScrollBand, b.bottom, b.right)) LWHandleScroll(grid, bar, kControlDownButtonPart);
+    else if (InBand(local, b.top, legend, b.bottom, legend + kScrollBand)) LWHandleScroll(grid, bar, kControlUpButtonPart);
+  }
+}
+
+OSErr SpreadsheetDragTrackingHandler(DragTrackingMessage message, WindowRef window, void* refCon, DragRef drag) {
+  SpreadsheetRec* sheet = static_cast<SpreadsheetRec*>(refCon);
+  if (sheet == nullptr || sheet->grid == nullptr || window == nullptr) return noErr;
+  switch (message) {
+    case kDragTrackingEnterWindow:
+      sheet->dropAcceptable = SpreadsheetCanAcceptDrag(sheet, drag) ? 1 : 0;
+      sheet->dropHilited = 0;
+      break;
+    case kDragTrackingInWindow: {
+      if (!sheet->dropAcceptable) break;
+      Point mouse = {0, 0};
+      Rect content;
+      GetDragMouse(drag, &mouse, nullptr);
+      GetWindowBounds(window, kWindowContentRgn, &content);
+      const Point local = {int16_t(mouse.v - content.top), int16_t(mouse.h - content.left)};
+      DragAttributes attributes = 0;
+      GetDragAttributes(drag, &attributes);
+      const Rect& b = sheet->grid->bounds;
+      // A drag from elsewhere is shown where it would land; one still in
+      // its own sheet scrolls it instead.
+      if (attributes & kDragHasLeftSenderWindow) SetDropHilite(sheet, InBand(local, b.top, b.left, b.bottom, b.right));
+      else SpreadsheetDragAutoScroll(sheet, local);
+      break;
+    }
+    case kDragTrackingLeaveWindow:
+      SetDropHilite(sheet, false);
+      sheet->dropAcceptable = 0;
+      break;
+    default: break;
+  }
   return noErr;
 }

@@ -231,6 +231,22 @@ void UpdateSortButton(SpreadsheetRec* sheet) {
   else DeactivateControl(sort);
 }
 
+// The frame that shows where a drag from elsewhere would land: the grid
+// rectangle inset by 1, framed two pixels wide.
+void DrawDropHilite(const Rect& grid) {
+  const RGBColor hilite = {0x2000, 0x6000, 0xE000};
+  RGBColor fore;
+  GetForeColor(&fore);
+  PenState pen;
+  GetPenState(&pen);
+  const Rect frame = {int16_t(grid.top + 1), int16_t(grid.left + 1), int16_t(grid.bottom - 1), int16_t(grid.right - 1)};
+  PenSize(2, 2);
+  RGBForeColor(&hilite);
+  FrameRect(&frame);
+  SetPenState(&pen);
+  RGBForeColor(&fore);
+}
+
 void DrawWindow(SpreadsheetRec* sheet) {
   WindowRef window = WindowOf(sheet);
   if (window == nullptr) return;
@@ -240,6 +256,7 @@ void DrawWindow(SpreadsheetRec* sheet) {
   LWUpdate(sheet->grid);
   ControlRef root = nullptr;
   if (GetRootControl(window, &root) == noErr && root != nullptr) Draw1Control(root);
+  if (sheet->dropHilited) DrawDropHilite(sheet->grid->bounds);
   SetPort(saved);
 }
 
@@ -420,6 +437,20 @@ OSStatus DragReceive(EventHandlerCallRef, EventRef event, void* data) {
                                 GetCurrentEventKeyModifiers());
 }
 
+// A drag entering, moving within or leaving the window (or a control of it
+// that does not take drags).
+OSStatus DragTrack(EventHandlerCallRef, EventRef event, void* data) {
+  DragRef drag = nullptr;
+  if (GetEventParameter(event, kEventParamDragRef, typeDragRef, nullptr, sizeof drag, nullptr, &drag) != noErr)
+    return eventNotHandledErr;
+  const EventKind kind = GetEventKind(event);
+  const DragTrackingMessage message = kind == kEventControlDragEnter   ? kDragTrackingEnterWindow
+                                      : kind == kEventControlDragLeave ? kDragTrackingLeaveWindow
+                                                                       : kDragTrackingInWindow;
+  SpreadsheetRec* sheet = SheetOfDocument(static_cast<_DocInfo*>(data));
+  return SpreadsheetDragTrackingHandler(message, WindowOf(sheet), sheet, drag);
+}
+
 OSStatus CloseWindow(EventHandlerCallRef, EventRef, void* data) {
   SpreadsheetRec* sheet = SheetOfDocument(static_cast<_DocInfo*>(data));
   if (sheet == nullptr || sheet->grid == nullptr) return eventNotHandledErr;
@@ -585,6 +616,9 @@ OSStatus SheetWindowSetup(_DocInfo* doc, WindowRef window) {
       {UpdateStatus, {kEventClassCommand, kEventCommandUpdateStatus}},
       {Command, {kEventClassCommand, kEventCommandProcess}},
       {DragReceive, {kEventClassControl, kEventControlDragReceive}},
+      {DragTrack, {kEventClassControl, kEventControlDragEnter}},
+      {DragTrack, {kEventClassControl, kEventControlDragWithin}},
+      {DragTrack, {kEventClassControl, kEventControlDragLeave}},
       {MouseTracking, {kEventClassMouse, kEventMouseEntered}},
       {MouseTracking, {kEventClassMouse, kEventMouseExited}},
   };

@@ -153,6 +153,21 @@ Boolean SpreadsheetDragHeaders(LWRec* grid, EventRef press);
 // cell, or copied with the option key. One undo step.
 OSStatus SpreadsheetReceiveDrag(SpreadsheetRec* sheet, DragRef drag, Point global = Point{-1, -1},
                                 UInt32 modifiers = 0);
+// Whether the sheet would take the drag: always while it has not left its
+// own window; else when its first item is a palette item, a formula line or
+// a column of another sheet whose title the sheet lacks, or a molecule row
+// of another sheet.
+bool SpreadsheetCanAcceptDrag(SpreadsheetRec* sheet, DragRef drag);
+// A drag resting in a band 8 pixels wide along the grid's edges (window-
+// local point) scrolls it one row or column that way: the bottom edge, the
+// top edge right of the title row's height, the right edge, and just right
+// of the legend column.
+void SpreadsheetDragAutoScroll(SpreadsheetRec* sheet, Point local);
+// A drag passing over the sheet's window (refCon: the sheet): entering
+// decides whether it is acceptable; moving within shows the drop highlight
+// over the grid (a drag from elsewhere) or scrolls (a drag still in its own
+// sheet); leaving hides the highlight. Always noErr.
+OSErr SpreadsheetDragTrackingHandler(DragTrackingMessage message, WindowRef window, void* refCon, DragRef drag);
 
 // ---------------------------------------------------------------- contextual menu
 // The menu of a right-click (or control-click) in the grid: delete, sort,

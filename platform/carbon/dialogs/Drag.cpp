@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/carbon/controls/Controls.h"
+#include "platform/carbon/controls/ControlsInternal.h"
 #include "platform/carbon/windows/MacWindows.h"
 
 struct OpaqueDragRef {
@@ -18,6 +19,12 @@ struct OpaqueDragRef {
   DragSendDataUPP sendProc = nullptr;
   void* sendRefCon = nullptr;
   OVDragImage image;  // width 0 until SetDragImage
+  // Tracking, reset by TrackDrag:
+  WindowRef sender = nullptr;       // the window the drag started in; null when unknown
+  DragAttributes attributes = 0;    // kDragHasLeftSenderWindow once the pointer left it
+  Point mouse = {0, 0};             // the last point tracked or dropped at (global)
+  WindowRef overWindow = nullptr;   // what heard the last enter or within: the window,
+  ControlRef overControl = nullptr; // and its control (null: the window itself)
 };
 
 namespace {
@@ -127,11 +134,69 @@ OSErr GetFlavorData(DragRef drag, DragItemRef item, FlavorType type, void* buffe
   return noErr;
 }
 
-OSErr TrackDrag(DragRef drag, const EventRecord*, const Rect* outline) {
+namespace {
+// The frontmost visible window whose content holds the global point, and
+// the control under it there (null where none lies); false outside our
+// windows.
+bool TargetAt(Point global, WindowRef* window, ControlRef* control) {
+  for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w)) {
+    Rect content;
+    if (!IsWindowVisible(w) || GetWindowBounds(w, kWindowContentRgn, &content) != noErr) continue;
+    if (global.h < content.left || global.h >= content.right || global.v < content.top || global.v >= content.bottom)
+      continue;
+    Point local = {SInt16(global.v - content.top), SInt16(global.h - content.left)};
+    ControlPartCode part = 0;
+    *window = w;
+    *control = FindControlUnderMouse(local, w, &part);
+    return true;
+  }
+  return false;
+}
+
+OSStatus SendDragEvent(EventKind kind, DragRef drag, WindowRef window, ControlRef control, Point global) {
+  EventRef e = nullptr;
+  CreateEvent(nullptr, kEventClassControl, kind, 0, 0, &e);
+  if (control) SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof control, &control);
+  SetEventParameter(e, kEventParamDragRef, typeDragRef, sizeof drag, &drag);
+  SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof global, &global);
+  const OSStatus st = SendEventToEventTarget(e, control ? GetControlEventTarget(control) : GetWindowEventTarget(window));
+  ReleaseEvent(e);
+  return st;
+}
+
+// The pointer is at `global`, over `window` (null: none of ours).
+void NotePointer(DragRef drag, Point global, WindowRef window) {
+  drag->mouse = global;
+  if (window != drag->sender || !drag->sender) drag->attributes |= kDragHasLeftSenderWindow;
+}
+
+// The leave owed to what the drag was last over, if it is still there.
+void LeaveTarget(DragRef drag) {
+  WindowRef w = drag->overWindow;
+  ControlRef c = drag->overControl;
+  drag->overWindow = nullptr;
+  drag->overControl = nullptr;
+  if (!w || !OVIsLiveWindow(w) || (c && !OVIsLiveControl(c))) return;
+  SendDragEvent(kEventControlDragLeave, drag, w, c, drag->mouse);
+}
+}  // namespace
+
+OSErr TrackDrag(DragRef drag, const EventRecord* event, const Rect* outline) {
   if (!live(drag)) return badDragRefErr;
   if (!gReceiver) return dragNotAcceptedErr;
+  drag->attributes = 0;
+  drag->overWindow = nullptr;
+  drag->overControl = nullptr;
+  drag->sender = nullptr;
+  if (event) {
+    ControlRef control = nullptr;
+    drag->mouse = event->where;
+    TargetAt(event->where, &drag->sender, &control);
+  }
   Rect empty = {0, 0, 0, 0};
-  return gReceiver(drag, outline ? *outline : empty);
+  const OSErr result = gReceiver(drag, outline ? *outline : empty);
+  if (live(drag)) LeaveTarget(drag);  // a drag that ended without a drop
+  return result;
 }
 
 OSErr SetDragImage(DragRef drag, PixMapHandle imagePixMap, RgnHandle imageRgn, Point imageOffsetPt,
@@ -161,26 +226,47 @@ bool OVGetDragImage(DragRef drag, OVDragImage* image) {
 
 void OVSetDragReceiver(OVDragReceiver receiver) { gReceiver = receiver; }
 
+OSErr OVTrackDragAt(DragRef drag, Point global) {
+  if (!live(drag)) return badDragRefErr;
+  WindowRef w = nullptr;
+  ControlRef c = nullptr;
+  TargetAt(global, &w, &c);
+  NotePointer(drag, global, w);
+  if (w && w == drag->overWindow && c == drag->overControl) {
+    SendDragEvent(kEventControlDragWithin, drag, w, c, global);
+    return noErr;
+  }
+  LeaveTarget(drag);
+  if (!w) return noErr;
+  drag->overWindow = w;
+  drag->overControl = c;
+  SendDragEvent(kEventControlDragEnter, drag, w, c, global);
+  return noErr;
+}
+
 OSErr OVDropDragAt(DragRef drag, Point global) {
   if (!live(drag)) return badDragRefErr;
-  for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w)) {
-    Rect content;
-    if (!IsWindowVisible(w) || GetWindowBounds(w, kWindowContentRgn, &content) != noErr) continue;
-    if (global.h < content.left || global.h >= content.right || global.v < content.top || global.v >= content.bottom)
-      continue;
-    Point local = {SInt16(global.v - content.top), SInt16(global.h - content.left)};
-    ControlPartCode part = 0;
-    // Where no control lies (a window that draws its own content) the
-    // window itself is offered the drop.
-    ControlRef c = FindControlUnderMouse(local, w, &part);
-    EventRef e = nullptr;
-    CreateEvent(nullptr, kEventClassControl, kEventControlDragReceive, 0, 0, &e);
-    if (c) SetEventParameter(e, kEventParamDirectObject, typeControlRef, sizeof c, &c);
-    SetEventParameter(e, kEventParamDragRef, typeDragRef, sizeof drag, &drag);
-    SetEventParameter(e, kEventParamMouseLocation, typeQDPoint, sizeof global, &global);
-    const OSStatus st = SendEventToEventTarget(e, c ? GetControlEventTarget(c) : GetWindowEventTarget(w));
-    ReleaseEvent(e);
-    return st == noErr ? noErr : dragNotAcceptedErr;
-  }
-  return dragNotAcceptedErr;
+  WindowRef w = nullptr;
+  ControlRef c = nullptr;
+  const bool over = TargetAt(global, &w, &c);
+  NotePointer(drag, global, w);
+  LeaveTarget(drag);
+  // Where no control lies (a window that draws its own content) the
+  // window itself is offered the drop.
+  if (!over) return dragNotAcceptedErr;
+  return SendDragEvent(kEventControlDragReceive, drag, w, c, global) == noErr ? noErr : dragNotAcceptedErr;
+}
+
+OSErr GetDragAttributes(DragRef drag, DragAttributes* flags) {
+  if (!live(drag)) return badDragRefErr;
+  if (!flags) return paramErr;
+  *flags = drag->attributes;
+  return noErr;
+}
+
+OSErr GetDragMouse(DragRef drag, Point* mouse, Point* globalPinnedMouse) {
+  if (!live(drag)) return badDragRefErr;
+  if (mouse) *mouse = drag->mouse;
+  if (globalPinnedMouse) *globalPinnedMouse = drag->mouse;
+  return noErr;
 }

@@ -7,6 +7,9 @@
 //     GetFlavorData
 // [x] TrackDrag hands the drag to the receiver a test or the presenter
 //     installed (OVSetDragReceiver); the outline is recorded
+// [x] tracking as the drag moves (OVTrackDragAt): enter, within and leave
+//     reach the control or window under the pointer; GetDragAttributes
+//     (has left the sender's window), GetDragMouse
 // [x] SetDragImage (a copy of the pixels; the presenter shows it under the
 //     pointer while the drag is tracked), OVGetDragImage
 // [ ] drags to other applications, the Finder, clippings
@@ -15,6 +18,9 @@
 // - The image mask region must be null (the whole image); the translucency
 //   flags are kept but the presenter draws the image opaque.
 // - Without a receiver the drag is not accepted (dragNotAcceptedErr).
+// - There are no window tracking handlers (InstallTrackingHandler): a window
+//   hears a drag through the control events below, sent to it where no
+//   control lies and passed on to it by the controls that do not take them.
 #pragma once
 
 #include <vector>
@@ -86,16 +92,44 @@ bool OVGetDragImage(DragRef drag, OVDragImage* image);
 typedef OSErr (*OVDragReceiver)(DragRef drag, const Rect& outline);
 void OVSetDragReceiver(OVDragReceiver receiver);
 
-// A drop on our windows: {'cntl', kEventControlDragReceive} with
-// kEventParamDragRef (typeDragRef) and kEventParamMouseLocation (global) to
-// the control under the point of the frontmost visible window there, or
-// to that window where no control lies (its
-// window and the application may take it when the control does not).
-// noErr when taken, else dragNotAcceptedErr. The presenter's receiver calls
-// it where the mouse is released.
-// Enter and leave reach a view as the drag moves over it (the presenter's
-// part; a test sends them itself).
-enum : EventKind { kEventControlDragEnter = 18, kEventControlDragLeave = 20, kEventControlDragReceive = 21 };
+// Where a drag is, as the pointer moves over our windows (the presenter's
+// receiver calls these; a test calls them itself):
+// - OVTrackDragAt: {'cntl', kEventControlDragEnter} to the control under
+//   the point of the frontmost visible window there, or to that window
+//   where no control lies, when it is not the one the drag was over;
+//   {'cntl', kEventControlDragLeave} to the one it was over before; and
+//   {'cntl', kEventControlDragWithin} while it stays over the same one.
+// - OVDropDragAt, the drop: the one the drag was over hears the leave
+//   first; then {'cntl', kEventControlDragReceive} goes to the control or
+//   window under the point (its window and the application may take it
+//   when the control does not). noErr when taken, else dragNotAcceptedErr.
+// Each event carries kEventParamDragRef (typeDragRef) and
+// kEventParamMouseLocation (global). A drag that ends without a drop
+// (TrackDrag returns) sends the leave still owed.
+enum : EventKind {
+  kEventControlDragEnter = 18,
+  kEventControlDragWithin = 19,
+  kEventControlDragLeave = 20,
+  kEventControlDragReceive = 21
+};
 enum : EventParamName { kEventParamDragRef = 'drag' };
 enum : EventParamType { typeDragRef = 'drag' };
+OSErr OVTrackDragAt(DragRef drag, Point global);
 OSErr OVDropDragAt(DragRef drag, Point global);
+
+// The window the drag started in is the one under the TrackDrag event's
+// point; once the pointer is seen outside it (tracked or dropped), the drag
+// has left it for good. A drag tracked without an event has no sender
+// window and counts as having left it.
+typedef UInt32 DragAttributes;
+enum : DragAttributes { kDragHasLeftSenderWindow = 1 };
+OSErr GetDragAttributes(DragRef drag, DragAttributes* flags);
+// The last point the drag was tracked or dropped at, before that the
+// TrackDrag event's point (global; both arguments get it, either may be
+// null).
+OSErr GetDragMouse(DragRef drag, Point* mouse, Point* globalPinnedMouse);
+
+// What a window's drag tracking procedure is told (the sheet's handler
+// takes these from the control events above).
+typedef SInt16 DragTrackingMessage;
+enum : DragTrackingMessage { kDragTrackingEnterWindow = 2, kDragTrackingInWindow = 3, kDragTrackingLeaveWindow = 4 };

@@ -1379,7 +1379,8 @@ OVMenuChoice RunMenuPopup(MenuRef menu, int x, int y) {
 }
 
 // A drag follows the mouse over our windows until the button is released,
-// then drops on the control there (no drops between programs).
+// telling the windows it passes over, then drops on the control there (no
+// drops between programs).
 // The drag's image, when it has one, rides along in a borderless window of
 // its own at its offset from the pointer.
 OSErr ReceiveDrag(DragRef drag, const Rect&) {
@@ -1405,13 +1406,19 @@ OSErr ReceiveDrag(DragRef drag, const Rect&) {
   Point where = {0, 0};
   UInt32 modifiers = 0;
   MouseTrackingResult result = kMouseTrackingMouseDragged;
-  bool tracked = true;
+  bool tracked = true, moved = false;
   while (gActive && result != kMouseTrackingMouseUp) {
-    if (!TrackingSource(kEventDurationForever, &where, &modifiers, &result)) {
+    // A resting pointer is tracked again every tenth of a second, so that a
+    // window under it goes on (a sheet scrolls while the drag rests at its edge).
+    if (!TrackingSource(0.1, &where, &modifiers, &result)) {
       tracked = false;
       break;
     }
+    if (result == kMouseTrackingMouseUp) break;
+    moved = moved || result != kMouseTrackingTimedOut;
+    if (!moved) continue;
     if (image && gActive) SDL_SetWindowPosition(image, where.h + picture.offset.h, where.v + picture.offset.v);
+    OVTrackDragAt(drag, where);  // enter, within and leave for the windows under it
   }
   gDragImage = nullptr;
   if (image) DestroyWindow(image);

@@ -18,8 +18,9 @@
 //   [x] pull-down menus of the strip, alerts as modal windows, theme
 //       and resource cursors, sounds (WAV files and a made beep)
 //   [x] popup, contextual and popup-button menus (OVSetMenuPresenter)
-//   [x] drags follow the mouse over our windows and drop on the control
-//       under it (OVDropDragAt); no drops between programs, no drag image
+//   [x] drags follow the mouse over our windows, which hear them enter,
+//       move within and leave (OVTrackDragAt), and drop on the control
+//       under it (OVDropDragAt); no drops between programs
 //   [x] the desktop clipboard over X11 while presenting (DesktopClipboard.h)
 //   [ ] hierarchical submenus opened from a list, file dialogs
 //   [x] a lost display: headless from then on, prompts take their defaults,

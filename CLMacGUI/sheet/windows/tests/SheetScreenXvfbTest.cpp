@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -423,6 +424,66 @@ TEST(SheetOnScreen, AMeasurementDraggedFromTheStatusBarBecomesAColumn) {
   }, 8)) << "the drop makes a column of values " << s.ProgramLog();
   EXPECT_EQ(OVCountWindowsWithRole(s.display, "drag"), 0) << "the image goes with the drop";
   s.SaveScreen("sheet_formula_dropped");
+}
+
+// The sheet's drop highlight: a blue frame two pixels wide just inside the
+// grid, whose left side runs down the window's second column of pixels from
+// the grid's top (30 down) to its bottom (55 above the window's bottom:
+// the scroll bar and the button band).
+bool DropHighlightShown(const OVTestImage& image, const Sheet& sheet) {
+  const int x = sheet.g.x + 1, top = sheet.g.y + kGridTop + 4, bottom = sheet.g.y + sheet.g.height - 55 - 4;
+  int blue = 0;
+  for (int y = top; y < bottom; ++y) {
+    const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
+    blue += std::abs(p[0] - 0x20) < 24 && std::abs(p[1] - 0x60) < 24 && p[2] > 200;
+  }
+  return bottom > top && blue >= (bottom - top) * 9 / 10;
+}
+
+// The properties palette's energy caption pressed and moved in steps over
+// the open sheet: while the button is still held, the sheet shows its drop
+// highlight; the release drops the energy's column and the frame goes.
+TEST(SheetOnScreen, ACaptionHeldOverTheSheetShowsTheDropHighlight) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  const std::string document = s.dir + "/water.omol";
+  std::filesystem::copy_file(std::string(OV_SOURCE_DIR) + "/CLMacGUI/surfaces/windows/tests/data/water.omol", document);
+  s.StartProgram({document});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Spreadsheet"}));
+  const unsigned long sheetId = s.FindOtherWindow("water");
+  ASSERT_NE(sheetId, 0ul) << s.ProgramLog();
+  ASSERT_TRUE(s.ChooseMenuItem({"Display", "Properties"}));
+  const unsigned long palette = s.FindWindow("^Molecule Properties$");
+  ASSERT_NE(palette, 0ul) << s.ProgramLog();
+  ASSERT_TRUE(s.WaitIdle());
+  Sheet sheet;
+  sheet.g = s.WindowGeometry(sheetId);
+  const OVScreenSession::Geometry p = s.WindowGeometry(palette);
+  OVTestImage screen;
+  ASSERT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && BadgeMarked(screen, sheet, 1); }, 8));
+  FindLegendEdge(screen, &sheet);
+  EXPECT_FALSE(DropHighlightShown(screen, sheet));
+  const int blank = Brightness(screen, sheet.ColumnX(1) - 30, sheet.RowY(1) - 6, 60, 12);
+
+  // The caption (content 232..248 x 14..80), pressed and moved in steps to
+  // the sheet's first empty column, held there.
+  const int fromX = p.x + 40, fromY = p.y + 240;
+  const int toX = sheet.ColumnX(1), toY = sheet.RowY(1);
+  ASSERT_TRUE(toX < p.x || toY < p.y || toY > p.y + p.height) << "the palette covers the sheet";
+  std::string moves = "xdotool mousemove " + OVScreenSession::At(fromX, fromY) + " mousedown 1";
+  for (int k = 1; k <= 5; ++k)
+    moves += " sleep 0.1 mousemove " + OVScreenSession::At(fromX + (toX - fromX) * k / 5, fromY + (toY - fromY) * k / 5);
+  s.Tool(moves);
+  EXPECT_TRUE(s.WaitUntil([&] { return s.Screenshot(&screen) && DropHighlightShown(screen, sheet); }, 8))
+      << "the highlight while the button is held\n" << s.ProgramLog();
+  s.SaveScreen("sheet_drop_highlight");
+  s.Tool("xdotool mouseup 1");
+  EXPECT_TRUE(s.WaitUntil([&] {
+    return s.Screenshot(&screen) && !DropHighlightShown(screen, sheet) &&
+           Brightness(screen, sheet.ColumnX(1) - 30, sheet.RowY(1) - 6, 60, 12) < blank - 3;
+  }, 8)) << "the drop makes the energy column, the frame gone\n" << s.ProgramLog();
+  s.SaveScreen("sheet_drop_taken");
 }
 
 }  // namespace

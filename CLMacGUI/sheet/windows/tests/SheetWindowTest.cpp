@@ -2,6 +2,7 @@
 // current view, clicks and keys on the grid, typing entries, scrolling.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -622,6 +623,219 @@ TEST_F(SheetWindowTest, FormulaLinesDroppedOnTheSheetAddAColumnPerTitle) {
   EXPECT_EQ(drop({"\"Distance C1-C2\"=@distance(C1,C2)", "\"Angle C1-C2-C3\"=@angle(C1,C2,C3)"}), noErr)
       << "the items are taken one by one";
   EXPECT_EQ(grid->colCount, columns + 2);
+}
+
+// A drag run through the Drag Manager as the presenter runs it: started
+// by a press at `pressAt` (global; outside our windows for a drag from
+// elsewhere), then `during` moves it (OVTrackDragAt, OVDropDragAt) while
+// the button is held.
+std::function<void(DragRef)> gDuringDrag;
+OSErr RunDuringDrag(DragRef drag, const Rect&) {
+  gDuringDrag(drag);
+  return noErr;
+}
+void RunDrag(DragRef drag, Point pressAt, std::function<void(DragRef)> during) {
+  gDuringDrag = std::move(during);
+  OVSetDragReceiver(RunDuringDrag);
+  EventRecord press{};
+  press.where = pressAt;
+  TrackDrag(drag, &press, nullptr);
+  OVSetDragReceiver(nullptr);
+  gDuringDrag = nullptr;
+}
+const Point kOutside = {30000, 30000};  // under none of our windows
+
+class SheetDragTest : public SheetWindowTest {
+ protected:
+  Point Global(Point local) {
+    Rect content;
+    GetWindowBounds(window, kWindowContentRgn, &content);
+    return Point{int16_t(local.v + content.top), int16_t(local.h + content.left)};
+  }
+  // The window port's pixel (window-local), as RGB.
+  std::array<int, 3> Pixel(Point local) {
+    const PixMap* map = GetPortBitMapForCopyBits(GetWindowPort(window));
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(map->baseAddr) + size_t(local.v) * size_t(map->rowBytes) +
+                       size_t(local.h) * 4;
+    return {p[0], p[1], p[2]};
+  }
+  // The left side of the drop highlight's frame, half way down the grid.
+  bool FrameShown() {
+    const std::array<int, 3> hilite = {0x20, 0x60, 0xE0};
+    return Pixel(Point{int16_t((grid->bounds.top + grid->bounds.bottom) / 2), int16_t(grid->bounds.left + 1)}) == hilite;
+  }
+};
+
+// Entering the sheet decides whether the drag is acceptable: any drag
+// still in the sheet it started from; from elsewhere, by its first item:
+// palette items, formula lines and other sheets' columns whose titles the
+// sheet lacks, other sheets' molecule rows.
+TEST_F(SheetDragTest, EnteringDecidesByWhatTheDragCarries) {
+  SpreadsheetAddColumn(sheet, "A", "=1", 0);
+  // A second list with its sheet, out of the way.
+  _DocInfo* otherDoc = nullptr;
+  ASSERT_EQ(NewDocument(&otherDoc, 'Olst', nullptr), noErr);
+  _MoleculeList* other = nullptr;
+  ASSERT_EQ(addMoleculeList(&other, otherDoc, pools), 0);
+  _Molecule* m = NewListMolecule(other, pools, nullptr);
+  ASSERT_NE(m, nullptr);
+  m->view->glx = &glx;
+  ASSERT_EQ(ShowSpreadsheet(m->view), noErr);
+  SpreadsheetRec* otherSheet = SpreadsheetOfList(other);
+  ASSERT_NE(otherSheet, nullptr);
+  LWRec* otherGrid = otherSheet->grid;
+  SpreadsheetAddColumn(otherSheet, "A", "=1", 0);
+  SpreadsheetAddColumn(otherSheet, "B", "=2", 0);
+  HideWindow(SpreadsheetWindowForList(other));
+  setCurrentMoleculeView(mol(1)->view);
+
+  struct Item {
+    FlavorType flavour;
+    std::string line;         // a formula line, or
+    SpreadsheetDragRec cell;  // a header cell
+  };
+  auto line = [](const char* text) { return Item{kSheetFormulaFlavor, text, {}}; };
+  auto header = [](FlavorType flavour, LWRec* g, int row, int col) { return Item{flavour, "", {g, LWCell(row, col)}}; };
+  const struct {
+    const char* name;
+    bool fromElsewhere;
+    std::vector<Item> items;
+    bool acceptable;
+  } cases[] = {
+      {"a formula line of a new title", true, {line("\"Dipole (debye)\"=@DIPOLE")}, true},
+      {"a formula line of a title the sheet has", true, {line("\"a\"=2")}, false},
+      {"a column of another sheet the sheet lacks", true, {header(kSheetColumnFlavor, otherGrid, 0, 2)}, true},
+      {"a column of another sheet the sheet has", true, {header(kSheetColumnFlavor, otherGrid, 0, 1)}, false},
+      {"a molecule row of another sheet", true, {header(kSheetRowFlavor, otherGrid, 1, 0)}, true},
+      {"a molecule row of this sheet", true, {header(kSheetRowFlavor, grid, 1, 0)}, false},
+      {"a palette item", true, {header(kSheetColumnItem, SSItemAddGrid(), 2, 0)}, true},
+      {"a second item cannot spoil the first", true, {line("\"New\"=1"), line("\"A\"=1")}, true},
+      {"nor make a refused first one acceptable", true, {line("\"A\"=1"), line("\"New\"=1")}, false},
+      {"a row still in its own sheet", false, {header(kSheetRowFlavor, grid, 1, 0)}, true},
+      {"a taken title still in its own sheet", false, {line("\"A\"=1")}, true},
+  };
+  for (const auto& c : cases) {
+    DragRef drag = nullptr;
+    ASSERT_EQ(NewDrag(&drag), noErr);
+    DragItemRef ref = 1;
+    for (const Item& item : c.items) {
+      if (item.flavour == kSheetFormulaFlavor)
+        AddDragItemFlavor(drag, ref++, item.flavour, item.line.c_str(), Size(item.line.size() + 1), 1);
+      else
+        AddDragItemFlavor(drag, ref++, item.flavour, &item.cell, sizeof item.cell, 1);
+    }
+    int acceptable = -1;
+    RunDrag(drag, c.fromElsewhere ? kOutside : Global(Centre(2, 1)), [&](DragRef d) {
+      OVTrackDragAt(d, Global(Centre(3, 1)));
+      acceptable = sheet->dropAcceptable;
+      EXPECT_EQ(SpreadsheetCanAcceptDrag(sheet, d), c.acceptable) << c.name;
+    });
+    EXPECT_EQ(acceptable, c.acceptable ? 1 : 0) << c.name;
+    EXPECT_EQ(sheet->dropAcceptable, 0) << c.name << ": cleared as the drag left";
+    DisposeDrag(drag);
+  }
+  DisposeDocument(&otherDoc);
+}
+
+// An acceptable drag from elsewhere shows the highlight frame once it moves
+// within the grid, not beside it, and not after it left; the drop hides it.
+// A drag the sheet would refuse never shows it.
+TEST_F(SheetDragTest, TheDropHighlightShowsWhereADragFromElsewhereWouldLand) {
+  SpreadsheetAddColumn(sheet, "A", "=1", 0);
+  auto formula = [](const char* text) {
+    DragRef drag = nullptr;
+    NewDrag(&drag);
+    AddDragItemFlavor(drag, 1, kSheetFormulaFlavor, text, Size(strlen(text) + 1), 1);
+    return drag;
+  };
+  Rect port;
+  GetWindowPortBounds(window, &port);
+  const Point beside = {int16_t(port.bottom - 12), int16_t(port.right - 60)};  // the button band
+  const struct {
+    const char* name;
+    Point where;
+    bool shown;
+  } steps[] = {
+      {"entering over the grid", Centre(2, 1), false},
+      {"moving within the grid", Centre(3, 1), true},
+      {"beside the grid", beside, false},
+      {"back over the grid", Centre(1, 0), true},
+      {"out of the window", kOutside, false},
+      {"entering again", Centre(2, 1), false},
+      {"within again", Centre(2, 0), true},
+  };
+  DragRef drag = formula("\"Dipole (debye)\"=@DIPOLE");
+  const int columns = grid->colCount;
+  RunDrag(drag, kOutside, [&](DragRef d) {
+    for (const auto& step : steps) {
+      OVTrackDragAt(d, step.where.v == kOutside.v ? kOutside : Global(step.where));
+      EXPECT_EQ(sheet->dropHilited, step.shown ? 1 : 0) << step.name;
+      EXPECT_EQ(FrameShown(), step.shown) << step.name;
+    }
+    EXPECT_EQ(OVDropDragAt(d, Global(Centre(2, 1))), noErr);
+    EXPECT_EQ(sheet->dropHilited, 0) << "hidden before the drop";
+    EXPECT_FALSE(FrameShown());
+  });
+  EXPECT_EQ(grid->colCount, columns + 1) << "the drop was taken";
+  DisposeDrag(drag);
+
+  drag = formula("\"Dipole (debye)\"=@DIPOLE");  // its title is the sheet's now
+  RunDrag(drag, kOutside, [&](DragRef d) {
+    for (const auto& step : steps) {
+      OVTrackDragAt(d, step.where.v == kOutside.v ? kOutside : Global(step.where));
+      EXPECT_EQ(sheet->dropHilited, 0) << step.name;
+      EXPECT_FALSE(FrameShown()) << step.name;
+    }
+  });
+  DisposeDrag(drag);
+}
+
+// A drag of the sheet's own row in the bottom band of a sheet with more
+// rows than fit scrolls it a row at a time; at the end it stays. The top
+// band scrolls back. A drag from elsewhere there shows the highlight
+// instead of scrolling.
+TEST_F(SheetScrollTest, ADragRestingAtTheGridsEdgeScrollsItsOwnSheet) {
+  SpreadsheetAddColumn(sheet, "A", "=1", 0);
+  Rect content;
+  GetWindowBounds(window, kWindowContentRgn, &content);
+  auto global = [&](Point local) { return Point{int16_t(local.v + content.top), int16_t(local.h + content.left)}; };
+  const Point bottom = global(Point{int16_t(grid->bounds.bottom - 3), Centre(1, 1).h});
+  const Point top = global(Point{int16_t(grid->bounds.top + 3), Centre(1, 1).h});
+  DragRef drag = nullptr;
+  ASSERT_EQ(NewDrag(&drag), noErr);
+  const SpreadsheetDragRec record = {grid, LWCell(2, 0)};
+  AddDragItemFlavor(drag, 1, kSheetRowFlavor, &record, sizeof record, 1);
+  ASSERT_EQ(grid->scrollRow, 1);
+  RunDrag(drag, global(Centre(2, 0)), [&](DragRef d) {
+    OVTrackDragAt(d, global(Centre(2, 0)));
+    OVTrackDragAt(d, bottom);
+    EXPECT_EQ(grid->scrollRow, 2);
+    OVTrackDragAt(d, bottom);
+    EXPECT_EQ(grid->scrollRow, 3);
+    OVTrackDragAt(d, global(Centre(5, 1)));
+    EXPECT_EQ(grid->scrollRow, 3) << "away from the edges";
+    OVTrackDragAt(d, top);
+    EXPECT_EQ(grid->scrollRow, 2);
+    EXPECT_EQ(sheet->dropHilited, 0) << "no highlight in its own sheet";
+    for (int i = 0; i < 10; ++i) LWHandleScroll(grid, grid->vScroll, kControlPageDownPart);
+    const int32_t end = grid->scrollRow;
+    ASSERT_EQ(grid->visLastRow, grid->rowCount - 1);
+    OVTrackDragAt(d, bottom);
+    EXPECT_EQ(grid->scrollRow, end) << "nothing below the last row";
+  });
+  DisposeDrag(drag);
+  LWHandleScroll(grid, grid->vScroll, kControlPageUpPart);
+  const int32_t before = grid->scrollRow;
+  ASSERT_EQ(NewDrag(&drag), noErr);
+  const char line[] = "\"Dipole (debye)\"=@DIPOLE";
+  AddDragItemFlavor(drag, 1, kSheetFormulaFlavor, line, sizeof line, 1);
+  RunDrag(drag, kOutside, [&](DragRef d) {
+    OVTrackDragAt(d, bottom);
+    OVTrackDragAt(d, bottom);
+    EXPECT_EQ(grid->scrollRow, before) << "a drag from elsewhere does not scroll";
+    EXPECT_EQ(sheet->dropHilited, 1);
+  });
+  DisposeDrag(drag);
 }
 
 // The contextual menu by the cell clicked: a column title offers delete

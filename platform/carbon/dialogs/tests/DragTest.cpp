@@ -176,4 +176,112 @@ TEST(Drag, DropsGoToTheControlUnderThePointOfTheFrontWindow) {
   DisposeWindow(b);
 }
 
+// What each receiver of drag events heard, in order: "name kind" with the
+// kinds enter, within, leave and drop.
+struct Heard {
+  const char* name;
+  std::string* log;
+};
+OSStatus LogDragEvent(EventHandlerCallRef, EventRef e, void* data) {
+  const Heard* heard = static_cast<const Heard*>(data);
+  const char* kinds[] = {"enter", "within", "leave", "drop"};
+  const UInt32 kind = GetEventKind(e);
+  DragRef drag = nullptr;
+  GetEventParameter(e, kEventParamDragRef, typeDragRef, nullptr, sizeof drag, nullptr, &drag);
+  if (!drag || kind < kEventControlDragEnter || kind > kEventControlDragReceive) return eventNotHandledErr;
+  *heard->log += std::string(heard->name) + " " + kinds[kind - kEventControlDragEnter] + ", ";
+  return noErr;
+}
+
+// One step of a scripted drag: the pointer's global point, what it is
+// dropped there (or only moved), the events it makes, and whether the drag
+// has left its sender window after it.
+struct DragStep {
+  Point where;
+  bool drop;
+  const char* heard;
+  bool left;
+};
+const DragStep* gSteps = nullptr;
+size_t gStepCount = 0;
+std::string* gHeard = nullptr;
+OSErr PlaySteps(DragRef drag, const Rect&) {
+  for (size_t k = 0; k < gStepCount; ++k) {
+    const DragStep& step = gSteps[k];
+    gHeard->clear();
+    if (step.drop) OVDropDragAt(drag, step.where);
+    else OVTrackDragAt(drag, step.where);
+    DragAttributes attributes = 99;
+    EXPECT_EQ(GetDragAttributes(drag, &attributes), noErr);
+    Point mouse = {0, 0};
+    GetDragMouse(drag, &mouse, nullptr);
+    EXPECT_EQ(*gHeard, step.heard) << "step " << k;
+    EXPECT_EQ(attributes == kDragHasLeftSenderWindow, step.left) << "step " << k;
+    EXPECT_TRUE(mouse.v == step.where.v && mouse.h == step.where.h) << "step " << k;
+  }
+  return userCanceledErr;
+}
+
+// A drag started in window A moves over A, out of our windows, over B and
+// a control of B, back over A and is dropped on B: each hears it enter,
+// move within and leave, the one it was over hears the leave before the
+// drop elsewhere, and the drag has left A once the pointer first went out.
+// A drag that ends without a drop sends the leave still owed.
+TEST(Drag, TrackingTellsTheWindowsUnderThePointer) {
+  OVEventLoopReset();
+  Rect ra = {100, 100, 300, 400}, rb = {100, 500, 300, 800};
+  WindowRef a = nullptr, b = nullptr;
+  CreateNewWindow(kDocumentWindowClass, kWindowStandardHandlerAttribute, &ra, &a);
+  CreateNewWindow(kDocumentWindowClass, kWindowStandardHandlerAttribute, &rb, &b);
+  ShowWindow(a);
+  ShowWindow(b);
+  Rect pr = {0, 0, 50, 100};
+  ControlRef pane = nullptr;
+  OVCreateControl(b, &pr, kControlKindUserPane, nullptr, &pane);
+  std::string log;
+  Heard heardA = {"A", &log}, heardB = {"B", &log}, heardPane = {"pane", &log};
+  const EventTypeSpec kinds[] = {{kEventClassControl, kEventControlDragEnter},
+                                 {kEventClassControl, kEventControlDragWithin},
+                                 {kEventClassControl, kEventControlDragLeave},
+                                 {kEventClassControl, kEventControlDragReceive}};
+  InstallEventHandler(GetWindowEventTarget(a), LogDragEvent, 4, kinds, &heardA, nullptr);
+  InstallEventHandler(GetWindowEventTarget(b), LogDragEvent, 4, kinds, &heardB, nullptr);
+  InstallEventHandler(GetControlEventTarget(pane), LogDragEvent, 4, kinds, &heardPane, nullptr);
+  const DragStep steps[] = {
+      {{150, 150}, false, "A enter, ", false},
+      {{160, 170}, false, "A within, ", false},
+      {{160, 450}, false, "A leave, ", true},  // between the windows
+      {{250, 650}, false, "B enter, ", true},
+      {{120, 520}, false, "B leave, pane enter, ", true},
+      {{121, 521}, false, "pane within, ", true},
+      {{200, 200}, false, "pane leave, A enter, ", true},
+      {{250, 650}, true, "A leave, B drop, ", true},
+  };
+  gSteps = steps;
+  gStepCount = std::size(steps);
+  gHeard = &log;
+  OVSetDragReceiver(PlaySteps);
+  DragRef drag = nullptr;
+  ASSERT_EQ(NewDrag(&drag), noErr);
+  EventRecord press{};
+  press.where = Point{150, 150};
+  EXPECT_EQ(TrackDrag(drag, &press, nullptr), userCanceledErr);
+  EXPECT_EQ(log, "A leave, B drop, ") << "nothing owed after the drop";
+
+  // Stopped over B without a drop; no event: no sender window.
+  const DragStep cancelled[] = {{{250, 650}, false, "B enter, ", true}};
+  gSteps = cancelled;
+  gStepCount = std::size(cancelled);
+  EXPECT_EQ(TrackDrag(drag, nullptr, nullptr), userCanceledErr);
+  EXPECT_EQ(log, "B enter, B leave, ");
+  DragAttributes attributes = 0;
+  EXPECT_EQ(GetDragAttributes(drag, nullptr), paramErr);
+  OVSetDragReceiver(nullptr);
+  DisposeDrag(drag);
+  EXPECT_EQ(GetDragAttributes(drag, &attributes), badDragRefErr);
+  EXPECT_EQ(OVTrackDragAt(drag, Point{150, 150}), badDragRefErr);
+  DisposeWindow(a);
+  DisposeWindow(b);
+}
+
 }  // namespace
