@@ -15,7 +15,6 @@
 #include "CLMacGUI/model/DocumentRecords.h"
 #include "CLMacGUI/model/EntityPools.h"
 #include "CLMacGUI/model/ModelHooks.h"
-#include "CLMacGUI/model/MoleculeCentres.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/OVString.h"
 #include "CLMacGUI/model/Properties.h"
@@ -307,13 +306,19 @@ int ReloadMolFromString(_Molecule* m, const OVString* text, double centre[3]) {
     }
     m->isoEntities = entities;
     if (status) return status;
+    // The rebuilt structure stands where the one it replaces stood: the
+    // re-centring on its atoms that follows an edit (RecalcBoundingSphere)
+    // moves the view by the centre's shift, so each atom keeps its place on
+    // the screen. From the new structure's zero centre it would move the
+    // view by the whole centre instead.
+    std::memcpy(m->main->centre, centre, sizeof m->main->centre);
     const char* buffer = text && text->buffer ? text->buffer : nullptr;
     if (!buffer) return kStructEndOfText;
     int hessian = 0;
     return ReadStructure(buffer, m->main, &hessian);
 }
 
-int ReloadComputationalData(_Molecule* m, const double centre[3]) {
+int ReloadComputationalData(_Molecule* m) {
     if (!m || !m->main) return 0;
     // The rebuild kept no results (only the dipole flag outlived it): those
     // still valid for the state brought back are read again, from the cached
@@ -325,10 +330,8 @@ int ReloadComputationalData(_Molecule* m, const double centre[3]) {
     if (archive) OVModelChanged(m, kModelChangedEnergy);
     if (archive || properties) OVModelChanged(m, kModelChangedResults);
     noBondRotate(m);
-    // The molecule's centre is recomputed and its view shifted so that the
-    // centre of the state before the reload stays where it was.
-    centerMolecule(m);
-    if (m->main->centreCount > 0) CenterUndoMolecule(m, centre);
+    // Re-centred on its atoms with the view following, as after any edit:
+    // the atoms stay where they are drawn.
     RecalcBoundingSphere(m);
     if (m->view && m->view->record) m->view->record->radius = float(3 * m->main->radius);
     OVModelRetitle(m);
@@ -375,7 +378,7 @@ int UndoStructure(_Molecule* m) {
     // saved) come back with it; the reload reads them.
     for (int section : {kSectionArchive, kSectionPropArchive, kSectionOutput, kSectionRetCode, kSectionVerboseOutput})
         std::swap(m->cachedSections[section], kept.cachedSections[section]);
-    status = ReloadComputationalData(m, centre);
+    status = ReloadComputationalData(m);
     DisposeOVString(&kept.text);
     freeMoleculeCachedDBData(kept.cachedSections);
     return status;

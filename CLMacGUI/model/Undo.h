@@ -54,11 +54,12 @@ void AdjustMolComputedGeomProperties(_Molecule* m);
 int UndoStructure(_Molecule* m);
 // Rebuilds the molecule from a structure text (name, set-up, undo slots and
 // surfaces stay); the centre of the structure before the rebuild goes to
-// centre. 0 or the reader's status.
+// centre and stays the rebuilt structure's centre until it is recomputed
+// (which keeps the atoms in place on the screen). 0 or the reader's status.
 int ReloadMolFromString(_Molecule* m, const OVString* text, double centre[3]);
-// After an undo: re-reads what is still valid and puts the molecule's
-// centre back where centre (from ReloadMolFromString) was on screen.
-int ReloadComputationalData(_Molecule* m, const double centre[3]);
+// After an undo: re-reads what is still valid and re-centres the molecule
+// on its atoms, each keeping its place on the screen.
+int ReloadComputationalData(_Molecule* m);
 // The title an undo shows next: a leading "Undo"/"Redo" (any case) swaps,
 // the pairs "Unfreeze Atom"/"Re-freeze Atom", "Unalign Atom"/"Realign
 // Atom" and "Unset wildcarded valence"/"Reset wildcarded valence" swap with

@@ -1,7 +1,8 @@
 // A chemist's first hour with a saved water list, through the screen alone
 // (label xvfb; each test starts its own Xvfb): an atom deleted with the
-// Delete tool and brought back by Ctrl+Z; the molecule copied and pasted
-// into a new document; AM1 chosen for water in the Calculations dialog; and
+// Delete tool and brought back by Ctrl+Z, the water staying where it was
+// drawn; the molecule copied and pasted into a new document; AM1 chosen
+// for water in the Calculations dialog; and
 // two jobs in a row from the same saved list, the second with IR; ethanol
 // built with the kit and exported as an SD file.
 #include <gtest/gtest.h>
@@ -36,6 +37,9 @@ constexpr int kCarbonX = 30, kCarbonY = 153, kOxygenX = 74, kOxygenY = 205;
 bool IsOxygenRed(const uint8_t* p) { return p[0] > 110 && p[1] < 60 && p[2] < 60; }
 bool IsCarbonGrey(const uint8_t* p) {
     return p[0] > 25 && p[0] < 130 && std::abs(int(p[0]) - int(p[1])) < 12 && std::abs(int(p[1]) - int(p[2])) < 12;
+}
+bool IsHydrogenGrey(const uint8_t* p) {
+    return p[0] >= 100 && p[0] <= 185 && std::abs(int(p[0]) - int(p[1])) < 6 && std::abs(int(p[1]) - int(p[2])) < 6;
 }
 bool IsValenceYellow(const uint8_t* p) {
     return p[0] > 110 && p[1] > 110 && p[2] < 90 && std::abs(int(p[0]) - int(p[1])) < 70;
@@ -115,6 +119,14 @@ class FirstHour : public ::testing::Test {
     // The part of the view left of the palettes, which open at its right.
     Geometry View() const { return {main.x, main.y + kOVMenuStripHeight, 600, 540}; }
     std::vector<OVScreenSession::Blob> Oxygens() const { return s.Blobs(View(), IsOxygenRed); }
+    // The hydrogens' balls; the bonds' shaded sides show small patches of
+    // the same grey.
+    std::vector<OVScreenSession::Blob> Hydrogens() const {
+        std::vector<OVScreenSession::Blob> balls = s.Blobs(View(), IsHydrogenGrey);
+        balls.erase(std::remove_if(balls.begin(), balls.end(), [](const auto& b) { return b.pixels < 100; }),
+                    balls.end());
+        return balls;
+    }
 
     // A menu item; the main window gets the keyboard back afterwards, as a
     // window manager would give it when the list closes.
@@ -210,6 +222,45 @@ TEST_F(FirstHour, AnAtomDeletedWithTheDeleteToolComesBackWithUndo) {
     EXPECT_TRUE(s.WaitUntil([&] { return !Oxygens().empty(); }, 10)) << "undone again";
     s.WaitIdle(5);
     EXPECT_EQ(s.FindWindow("could not be undone", 1), 0u) << s.ProgramLog();
+}
+
+// Each blob drawn before has one now within 2 pixels, and there are as many.
+void ExpectSamePlaces(const std::vector<OVScreenSession::Blob>& was, const std::vector<OVScreenSession::Blob>& now,
+                      const char* what) {
+    ASSERT_EQ(now.size(), was.size()) << what;
+    for (const OVScreenSession::Blob& b : was) {
+        double nearest = 1e9;
+        for (const OVScreenSession::Blob& n : now) nearest = std::min(nearest, std::hypot(n.x - b.x, n.y - b.y));
+        EXPECT_LT(nearest, 2.0) << what << " drawn at (" << b.x << ", " << b.y << ") moved";
+    }
+}
+
+// A hydrogen deleted with the Delete tool and brought back with Ctrl+Z:
+// the water is drawn where it was before, atom for atom; Ctrl+Z again
+// deletes it anew and the rest stays where the first deletion left it.
+TEST_F(FirstHour, UndoAndRedoLeaveTheWaterWhereItWasDrawn) {
+    ASSERT_TRUE(Choose({"Build", "Delete"}));
+    s.WaitIdle(5);
+    const std::vector<OVScreenSession::Blob> oxygen = Oxygens(), hydrogens = Hydrogens();
+    ASSERT_EQ(oxygen.size(), 1u);
+    ASSERT_EQ(hydrogens.size(), 2u);
+    s.FocusMain();
+    s.Click(int(std::lround(hydrogens[0].x)), int(std::lround(hydrogens[0].y)));
+    ASSERT_TRUE(s.WaitUntil([&] { return Hydrogens().size() == 1; }, 10)) << "the hydrogen is deleted\n"
+                                                                          << s.ProgramLog();
+    s.WaitIdle(5);
+    const std::vector<OVScreenSession::Blob> oxygenLeft = Oxygens(), hydrogenLeft = Hydrogens();
+    s.Key("ctrl+z");
+    ASSERT_TRUE(s.WaitUntil([&] { return Hydrogens().size() == 2; }, 10)) << "undone\n" << s.ProgramLog();
+    s.WaitIdle(5);
+    s.SaveScreen("first_hour_undo_in_place");
+    ExpectSamePlaces(oxygen, Oxygens(), "undone: the oxygen");
+    ExpectSamePlaces(hydrogens, Hydrogens(), "undone: a hydrogen");
+    s.Key("ctrl+z");
+    ASSERT_TRUE(s.WaitUntil([&] { return Hydrogens().size() == 1; }, 10)) << "redone\n" << s.ProgramLog();
+    s.WaitIdle(5);
+    ExpectSamePlaces(oxygenLeft, Oxygens(), "redone: the oxygen");
+    ExpectSamePlaces(hydrogenLeft, Hydrogens(), "redone: the hydrogen");
 }
 
 // Edit > Copy, File > New, Edit > Paste: the water is in the new document.
