@@ -1,0 +1,170 @@
+// The MMFF94 typing's prebuilt view of genTypeMap and hTypeMap.
+#include "mechanics/forcefield/MmffRuleIndex.h"
+
+#include "mechanics/forcefield/AtomTyping.h"
+#include "mechanics/forcefield/MmffTypeRules.h"
+#include "mechanics/forcefield/TemplateTyping.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct Bucket {
+    uint32_t first;   // into pool
+    int32_t count;
+};
+
+struct RuleIndex {
+    int start[kRuleScans];                            // first row of each scan, -1 none
+    Bucket buckets[kRuleScans][kRuleIndexElements];   // by the atom's element
+    std::vector<RuleKey> pool;                        // every run, one after another
+};
+
+// Built on first use (the tables fill it from a static constructor of
+// another file), rebuilt in place afterwards.
+RuleIndex& theIndex() {
+    static RuleIndex index;
+    return index;
+}
+
+// The first row of each group and element class of genTypeMap, and the row
+// after the group-3 end. The group starts depend only on the built-in rows
+// (the file's rows come after the group-3 end).
+void findGroupStarts(const TypeTemplate* table, int* start) {
+    for (int s = 0; s < kScanExtra; ++s) start[s] = -1;
+    start[kScanExtra] = kGenTypeMapRows;
+    start[0 * kRuleClasses + ruleElementClass(6)] = 1;
+    int group = 0;
+    int previous = ruleElementClass(6);
+    for (int r = 1; r < kGenTypeMapRows; ++r) {
+        const int e = table[r].pattern.element;
+        if (e == kMarkerGroup3End) {
+            start[kScanExtra] = r + 1;
+            break;
+        }
+        if (e <= kMarkerTableEnd) break;
+        if (e < -32767) {
+            ++group;
+            previous = -1;
+            if (group >= kRuleGroups) break;
+            continue;
+        }
+        const int c = e > 0 ? ruleElementClass(e) : -1;
+        if (c < 0) continue;
+        if (c != previous && start[group * kRuleClasses + c] < 0) start[group * kRuleClasses + c] = r;
+        previous = c;
+    }
+}
+
+// The record of a row; false when no atom can pass the row's quick test
+// (an exact total with a negative class count).
+bool makeKey(const TypeTemplate& row, int r, RuleKey* k) {
+    const AtomSignature& p = row.pattern;
+    k->test = 0;
+    k->priorMax = INT32_MIN;
+    k->row = static_cast<uint16_t>(r);
+    if (p.element < 0) {
+        k->mode = kRuleTyped;
+        k->test = static_cast<uint64_t>(-p.element);
+        return true;
+    }
+    if (p.element == 0 || p.total < 0) {
+        k->mode = kRuleOpen;
+        return true;
+    }
+    const int32_t v[6] = {p.total, p.sigmaCount, p.doubleCount, p.tripleCount, p.quadCount, p.aromaticCount};
+    for (int i = 0; i < 6; ++i) {
+        if (v[i] < 0) return false;
+        if (v[i] > 254) {
+            k->mode = kRuleWide;
+            k->test = 0;
+            return true;
+        }
+        k->test |= static_cast<uint64_t>(v[i]) << (8 * i);
+    }
+    k->mode = kRuleExact;
+    return true;
+}
+
+// Sets each record's priorMax over the run that starts at first.
+void setPriorMax(RuleIndex& ix, const TypeTemplate* table, uint32_t first) {
+    int32_t highest = INT32_MIN;
+    for (size_t k = first; k < ix.pool.size(); ++k) {
+        ix.pool[k].priorMax = highest;
+        highest = std::max(highest, table[ix.pool[k].row].priority);
+    }
+}
+
+// The runs of one scan: rows from start to the block end (or limit), per
+// element the rows of that element and the rows of none.
+void indexScan(RuleIndex& ix, int scan, const TypeTemplate* table, int start, int limit) {
+    ix.start[scan] = start;
+    int end = start;
+    if (start >= 0) {
+        while (end < limit && table[end].pattern.element > kBlockEnd) ++end;
+    }
+    // Rows of no element first: the run every element without rows of its own shares.
+    const uint32_t shared = static_cast<uint32_t>(ix.pool.size());
+    for (int r = start; r >= 0 && r < end; ++r) {
+        RuleKey k;
+        if (table[r].pattern.element <= 0 && makeKey(table[r], r, &k)) ix.pool.push_back(k);
+    }
+    setPriorMax(ix, table, shared);
+    const int sharedCount = static_cast<int>(ix.pool.size() - shared);
+    bool named[kRuleIndexElements] = {};
+    for (int r = start; r >= 0 && r < end; ++r) {
+        const int e = table[r].pattern.element;
+        if (e > 0 && e < kRuleIndexElements) named[e] = true;
+    }
+    for (int e = 0; e < kRuleIndexElements; ++e) {
+        Bucket& b = ix.buckets[scan][e];
+        if (!named[e]) {
+            b = {shared, sharedCount};
+            continue;
+        }
+        b.first = static_cast<uint32_t>(ix.pool.size());
+        for (int r = start; r < end; ++r) {
+            const int z = table[r].pattern.element;
+            RuleKey k;
+            if ((z == e || z <= 0) && makeKey(table[r], r, &k)) ix.pool.push_back(k);
+        }
+        setPriorMax(ix, table, b.first);
+        b.count = static_cast<int32_t>(ix.pool.size() - b.first);
+    }
+}
+
+}  // namespace
+
+uint64_t ruleCountsKey(const AtomSignature& a) {
+    const int32_t v[6] = {a.total, a.sigmaCount, a.doubleCount, a.tripleCount, a.quadCount, a.aromaticCount};
+    uint64_t key = 0;
+    for (int i = 0; i < 6; ++i) {
+        const uint64_t byte = v[i] < 0 || v[i] > 254 ? 255u : static_cast<uint64_t>(v[i]);
+        key |= byte << (8 * i);
+    }
+    return key;
+}
+
+uint64_t ruleTypeKey(const AtomSignature& a) {
+    return a.assigned != nullptr && a.assigned->type > 0 ? static_cast<uint64_t>(a.assigned->type) : ~uint64_t{0};
+}
+
+RuleRun mmffRuleRun(int scan, int element) {
+    const RuleIndex& ix = theIndex();
+    if (element < 0 || element >= kRuleIndexElements) return {nullptr, -1};
+    const Bucket& b = ix.buckets[scan][element];
+    return {ix.pool.data() + b.first, b.count};
+}
+
+int mmffScanStart(int scan) { return theIndex().start[scan]; }
+
+void rebuildMmffRuleIndex() {
+    RuleIndex& ix = theIndex();
+    ix.pool.clear();
+    findGroupStarts(genTypeMap, ix.start);
+    for (int s = 0; s < kScanHydrogen; ++s) indexScan(ix, s, genTypeMap, ix.start[s], kGenTypeMapRows);
+    indexScan(ix, kScanHydrogen, hTypeMap, 0, kHTypeMapRows);
+}

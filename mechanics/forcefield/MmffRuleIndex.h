@@ -1,0 +1,68 @@
+// The MMFF94 typing's view of its rule tables, built when the tables are
+// set or read (resetMmffTypeTables, readMerckParams) and only read while
+// atoms are typed: for each scan of genTypeMap or hTypeMap (a start row,
+// read to its block end) and each element, the rows an atom of that
+// element could fit, as 16-byte records in row order. The matcher walks
+// one such run instead of the 250-byte table rows, and opens a full row
+// only when its counts already fit the atom.
+#pragma once
+
+#include <cstdint>
+
+struct AtomSignature;
+struct TypeTemplate;
+
+// Element classes of the group starts (ruleElementClass).
+constexpr int kRuleClasses = 6;
+constexpr int kRuleGroups = 3;
+
+// Scans: group g, class c is scan g * kRuleClasses + c; then the extra
+// rules (after the group-3 end) and the hydrogen rules (hTypeMap from row 0).
+constexpr int kScanExtra = kRuleGroups * kRuleClasses;
+constexpr int kScanHydrogen = kScanExtra + 1;
+constexpr int kRuleScans = kScanHydrogen + 1;
+
+// Atoms of elements 0..kRuleIndexElements-1 are served by the index; any
+// other element walks the table itself.
+constexpr int kRuleIndexElements = 128;
+
+// How a record rejects an atom before the full match.
+enum RuleKeyMode : uint8_t {
+    kRuleExact,     // element and exact total: `test` must equal the atom's counts key
+    kRuleTyped,     // "already typed": `test` is the type the atom must carry
+    kRuleOpen,      // element 0 or "at least" total: no cheap test
+    kRuleWide,      // counts beyond a byte: the row's own quick test
+};
+
+struct RuleKey {
+    uint64_t test;      // kRuleExact: total, sigma, double, triple, quadruple, aromatic, a byte each;
+                        // kRuleTyped: the type
+    int32_t priorMax;   // highest priority of the records before this one in its run (INT32_MIN: none)
+    uint16_t row;       // row in its table
+    RuleKeyMode mode;
+};
+
+// The counts key of an atom (counts above 254 stand as 255, which no
+// record of mode kRuleExact holds).
+uint64_t ruleCountsKey(const AtomSignature& atom);
+// The key a kRuleTyped record compares with: the atom's type (none for an
+// untyped atom or a type that is not positive).
+uint64_t ruleTypeKey(const AtomSignature& atom);
+
+// One run of records.
+struct RuleRun {
+    const RuleKey* keys;
+    int count;
+};
+
+// The records of the scan for an atom of the element (none when the scan
+// has no start row); count -1 when the element is outside the index: walk
+// the table from mmffScanStart.
+RuleRun mmffRuleRun(int scan, int element);
+// First row of a scan, -1 when the table has none.
+int mmffScanStart(int scan);
+
+// Rebuilds the index from genTypeMap and hTypeMap. Called by the writers of
+// those tables; must not run while a typing reads the index (the parameter
+// file's tables lock serialises the two).
+void rebuildMmffRuleIndex();
