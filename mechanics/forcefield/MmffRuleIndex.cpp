@@ -12,15 +12,30 @@
 
 namespace {
 
-struct Bucket {
-    uint32_t first;   // into pool
+// One run of records in the pool.
+struct Run {
+    uint32_t first;
     int32_t count;
+};
+
+// The runs of one element in one scan: for each exact counts key its rows
+// name, the rows of that key and the rows without one; for any other key
+// the rows without one.
+struct Variant {
+    uint64_t counts;
+    Run run;
+};
+struct Bucket {
+    Run other;
+    uint32_t firstVariant;   // into variants
+    int32_t variantCount;
 };
 
 struct RuleIndex {
     int start[kRuleScans];                            // first row of each scan, -1 none
     Bucket buckets[kRuleScans][kRuleIndexElements];   // by the atom's element
     std::vector<RuleKey> pool;                        // every run, one after another
+    std::vector<Variant> variants;
 };
 
 // Built on first use (the tables fill it from a static constructor of
@@ -64,6 +79,7 @@ void findGroupStarts(const TypeTemplate* table, int* start) {
 bool makeKey(const TypeTemplate& row, int r, RuleKey* k) {
     const AtomSignature& p = row.pattern;
     k->test = 0;
+    k->needs = 0;
     k->priorMax = INT32_MIN;
     k->row = static_cast<uint16_t>(r);
     if (p.element < 0) {
@@ -86,6 +102,15 @@ bool makeKey(const TypeTemplate& row, int r, RuleKey* k) {
         k->test |= static_cast<uint64_t>(v[i]) << (8 * i);
     }
     k->mode = kRuleExact;
+    // With exact counts every class the row lists is matched, code by code
+    // until the first 0; an element code needs a neighbour of that element.
+    for (int c = 0; c < kBondClassCount; ++c) {
+        const ClassView view = bondClass(&p, static_cast<BondClass>(c));
+        const int codes = *view.count < view.capacity ? *view.count : view.capacity;
+        for (int i = 0; i < codes && view.slots[i] != 0; ++i) {
+            if (view.slots[i] > 0) k->needs |= uint64_t{1} << (view.slots[i] & 63);
+        }
+    }
     return true;
 }
 
@@ -98,6 +123,17 @@ void setPriorMax(RuleIndex& ix, const TypeTemplate* table, uint32_t first) {
     }
 }
 
+// Appends the records of rows (in order) that pass keep, as one run.
+template <class Keep>
+Run addRun(RuleIndex& ix, const TypeTemplate* table, const std::vector<RuleKey>& rows, Keep keep) {
+    Run run{static_cast<uint32_t>(ix.pool.size()), 0};
+    for (const RuleKey& k : rows)
+        if (keep(k)) ix.pool.push_back(k);
+    setPriorMax(ix, table, run.first);
+    run.count = static_cast<int32_t>(ix.pool.size() - run.first);
+    return run;
+}
+
 // The runs of one scan: rows from start to the block end (or limit), per
 // element the rows of that element and the rows of none.
 void indexScan(RuleIndex& ix, int scan, const TypeTemplate* table, int start, int limit) {
@@ -106,14 +142,15 @@ void indexScan(RuleIndex& ix, int scan, const TypeTemplate* table, int start, in
     if (start >= 0) {
         while (end < limit && table[end].pattern.element > kBlockEnd) ++end;
     }
-    // Rows of no element first: the run every element without rows of its own shares.
-    const uint32_t shared = static_cast<uint32_t>(ix.pool.size());
+    std::vector<RuleKey> rows;
+    auto exact = [](const RuleKey& k) { return k.mode == kRuleExact; };
+    // Rows of no element (never exact): the run every element without rows
+    // of its own shares.
     for (int r = start; r >= 0 && r < end; ++r) {
         RuleKey k;
-        if (table[r].pattern.element <= 0 && makeKey(table[r], r, &k)) ix.pool.push_back(k);
+        if (table[r].pattern.element <= 0 && makeKey(table[r], r, &k)) rows.push_back(k);
     }
-    setPriorMax(ix, table, shared);
-    const int sharedCount = static_cast<int>(ix.pool.size() - shared);
+    const Run shared = addRun(ix, table, rows, [](const RuleKey&) { return true; });
     bool named[kRuleIndexElements] = {};
     for (int r = start; r >= 0 && r < end; ++r) {
         const int e = table[r].pattern.element;
@@ -121,18 +158,29 @@ void indexScan(RuleIndex& ix, int scan, const TypeTemplate* table, int start, in
     }
     for (int e = 0; e < kRuleIndexElements; ++e) {
         Bucket& b = ix.buckets[scan][e];
+        b.firstVariant = static_cast<uint32_t>(ix.variants.size());
+        b.variantCount = 0;
         if (!named[e]) {
-            b = {shared, sharedCount};
+            b.other = shared;
             continue;
         }
-        b.first = static_cast<uint32_t>(ix.pool.size());
+        rows.clear();
         for (int r = start; r < end; ++r) {
             const int z = table[r].pattern.element;
             RuleKey k;
-            if ((z == e || z <= 0) && makeKey(table[r], r, &k)) ix.pool.push_back(k);
+            if ((z == e || z <= 0) && makeKey(table[r], r, &k)) rows.push_back(k);
         }
-        setPriorMax(ix, table, b.first);
-        b.count = static_cast<int32_t>(ix.pool.size() - b.first);
+        b.other = addRun(ix, table, rows, [&](const RuleKey& k) { return !exact(k); });
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!exact(rows[i])) continue;
+            const uint64_t counts = rows[i].test;
+            bool seen = false;
+            for (size_t j = 0; j < i && !seen; ++j) seen = exact(rows[j]) && rows[j].test == counts;
+            if (seen) continue;
+            const Run run = addRun(ix, table, rows, [&](const RuleKey& k) { return !exact(k) || k.test == counts; });
+            ix.variants.push_back({counts, run});
+            ++b.variantCount;
+        }
     }
 }
 
@@ -148,15 +196,33 @@ uint64_t ruleCountsKey(const AtomSignature& a) {
     return key;
 }
 
+uint64_t ruleNeighbourMask(const AtomSignature* signatures, const AtomSignature& a) {
+    uint64_t mask = 0;
+    for (int c = 0; c < kBondClassCount; ++c) {
+        const ClassView view = bondClass(&a, static_cast<BondClass>(c));
+        const int shown = *view.count < view.capacity ? *view.count : view.capacity;
+        for (int i = 0; i < shown; ++i) mask |= uint64_t{1} << (signatures[view.slots[i] - 1].element & 63);
+    }
+    return mask;
+}
+
 uint64_t ruleTypeKey(const AtomSignature& a) {
     return a.assigned != nullptr && a.assigned->type > 0 ? static_cast<uint64_t>(a.assigned->type) : ~uint64_t{0};
 }
 
-RuleRun mmffRuleRun(int scan, int element) {
+RuleRun mmffRuleRun(int scan, int element, uint64_t counts) {
     const RuleIndex& ix = theIndex();
     if (element < 0 || element >= kRuleIndexElements) return {nullptr, -1};
     const Bucket& b = ix.buckets[scan][element];
-    return {ix.pool.data() + b.first, b.count};
+    Run run = b.other;
+    for (int v = 0; v < b.variantCount; ++v) {
+        const Variant& variant = ix.variants[b.firstVariant + v];
+        if (variant.counts == counts) {
+            run = variant.run;
+            break;
+        }
+    }
+    return {ix.pool.data() + run.first, run.count};
 }
 
 int mmffScanStart(int scan) { return theIndex().start[scan]; }
@@ -164,6 +230,7 @@ int mmffScanStart(int scan) { return theIndex().start[scan]; }
 void rebuildMmffRuleIndex() {
     RuleIndex& ix = theIndex();
     ix.pool.clear();
+    ix.variants.clear();
     findGroupStarts(genTypeMap, ix.start);
     for (int s = 0; s < kScanHydrogen; ++s) indexScan(ix, s, genTypeMap, ix.start[s], kGenTypeMapRows);
     indexScan(ix, kScanHydrogen, hTypeMap, 0, kHTypeMapRows);

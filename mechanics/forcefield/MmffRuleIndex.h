@@ -2,7 +2,7 @@
 // set or read (resetMmffTypeTables, readMerckParams) and only read while
 // atoms are typed: for each scan of genTypeMap or hTypeMap (a start row,
 // read to its block end) and each element, the rows an atom of that
-// element could fit, as 16-byte records in row order. The matcher walks
+// element could fit, as 24-byte records in row order. The matcher walks
 // one such run instead of the 250-byte table rows, and opens a full row
 // only when its counts already fit the atom.
 #pragma once
@@ -37,6 +37,8 @@ enum RuleKeyMode : uint8_t {
 struct RuleKey {
     uint64_t test;      // kRuleExact: total, sigma, double, triple, quadruple, aromatic, a byte each;
                         // kRuleTyped: the type
+    uint64_t needs;     // kRuleExact: bit (z & 63) of each element z the class lists name before
+                        // their first 0; the atom's neighbours must show them all
     int32_t priorMax;   // highest priority of the records before this one in its run (INT32_MIN: none)
     uint16_t row;       // row in its table
     RuleKeyMode mode;
@@ -45,6 +47,9 @@ struct RuleKey {
 // The counts key of an atom (counts above 254 stand as 255, which no
 // record of mode kRuleExact holds).
 uint64_t ruleCountsKey(const AtomSignature& atom);
+// Bit (z & 63) of the element z of each neighbour the class lists of the
+// atom show (what a kRuleExact record's needs are tested against).
+uint64_t ruleNeighbourMask(const AtomSignature* signatures, const AtomSignature& atom);
 // The key a kRuleTyped record compares with: the atom's type (none for an
 // untyped atom or a type that is not positive).
 uint64_t ruleTypeKey(const AtomSignature& atom);
@@ -55,10 +60,12 @@ struct RuleRun {
     int count;
 };
 
-// The records of the scan for an atom of the element (none when the scan
-// has no start row); count -1 when the element is outside the index: walk
-// the table from mmffScanStart.
-RuleRun mmffRuleRun(int scan, int element);
+// The records of the scan for an atom of the element with that counts key
+// (ruleCountsKey): rows of exact counts only when the counts are the
+// atom's, and every other row; none when the scan has no start row. Count
+// -1 when the element is outside the index: walk the table from
+// mmffScanStart.
+RuleRun mmffRuleRun(int scan, int element, uint64_t counts);
 // First row of a scan, -1 when the table has none.
 int mmffScanStart(int scan);
 

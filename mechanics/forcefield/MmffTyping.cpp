@@ -32,13 +32,24 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 
 const MerckTypeProps kNoProps{};
 
-// Whether the atom fits a record's row: the record's cheap test, then the
-// full match. counts and typed are the atom's ruleCountsKey and ruleTypeKey.
-inline bool fitsRecord(const AtomSignature* sig, const AtomSignature& s, uint64_t counts, uint64_t typed,
+}  // namespace
+
+// What an atom's records are tested against, but for its type (which the
+// typing changes): fixed once the signatures are.
+struct AtomRuleKeys {
+    uint64_t counts;   // ruleCountsKey
+    uint64_t around;   // ruleNeighbourMask
+};
+
+namespace {
+
+// Whether the atom fits a record's row: the record's cheap tests, then the
+// full match.
+inline bool fitsRecord(const AtomSignature* sig, const AtomSignature& s, const AtomRuleKeys& keys, uint64_t typed,
                        const RuleKey& key, const TypeTemplate& row) {
     switch (key.mode) {
         case kRuleExact:
-            if (key.test != counts) return false;
+            if (key.test != keys.counts || (key.needs & ~keys.around) != 0) return false;
             break;
         case kRuleTyped:
             return key.test == typed;   // an "already typed" row asks nothing more
@@ -56,11 +67,12 @@ inline bool fitsRecord(const AtomSignature* sig, const AtomSignature& s, uint64_
 // not positive), the latest of the highest priority. Read from the end: the
 // last fitting row first, then earlier rows only while one of them could
 // have a higher priority (or, as a cancel row, ends the search).
-const TypeTemplate* bestInScan(const AtomSignature* sig, int scan, int atom) {
+const TypeTemplate* bestInScan(const MmffTypingJob& job, int scan, int atom) {
+    const AtomSignature* sig = job.sig;
     const AtomSignature& s = sig[atom];
-    const RuleRun run = mmffRuleRun(scan, s.element);
+    const AtomRuleKeys& keys = job.ruleKeys[atom];
+    const RuleRun run = mmffRuleRun(scan, s.element, keys.counts);
     if (run.count < 0) return getTypeMatch(sig, genTypeMap, mmffScanStart(scan), atom);
-    const uint64_t counts = ruleCountsKey(s);
     const uint64_t typed = ruleTypeKey(s);
     const TypeTemplate* best = nullptr;
     for (int k = run.count - 1; k >= 0; --k) {
@@ -68,7 +80,7 @@ const TypeTemplate* bestInScan(const AtomSignature* sig, int scan, int atom) {
         const TypeTemplate& row = genTypeMap[key.row];
         const bool cancels = !(row.type > 0 || (row.type == -1 && s.element == 0));
         const bool matters = best == nullptr || cancels || row.priority > best->priority;
-        if (matters && fitsRecord(sig, s, counts, typed, key, row)) {
+        if (matters && fitsRecord(sig, s, keys, typed, key, row)) {
             if (cancels) return best;
             best = &row;
         }
@@ -78,9 +90,11 @@ const TypeTemplate* bestInScan(const AtomSignature* sig, int scan, int atom) {
 }
 
 // The last hydrogen rule that the hydrogen's neighbour fits, or null.
-const TypeTemplate* lastHydrogenRule(const AtomSignature* sig, int neighbour) {
+const TypeTemplate* lastHydrogenRule(const MmffTypingJob& job, int neighbour) {
+    const AtomSignature* sig = job.sig;
     const AtomSignature& s = sig[neighbour];
-    const RuleRun run = mmffRuleRun(kScanHydrogen, s.element);
+    const AtomRuleKeys& keys = job.ruleKeys[neighbour];
+    const RuleRun run = mmffRuleRun(kScanHydrogen, s.element, keys.counts);
     if (run.count < 0) {
         const TypeTemplate* found = nullptr;
         for (int r = 0; r < kHTypeMapRows && hTypeMap[r].pattern.element > kBlockEnd; ++r) {
@@ -89,11 +103,10 @@ const TypeTemplate* lastHydrogenRule(const AtomSignature* sig, int neighbour) {
         }
         return found;
     }
-    const uint64_t counts = ruleCountsKey(s);
     const uint64_t typed = ruleTypeKey(s);
     for (int k = run.count - 1; k >= 0; --k) {
         const TypeTemplate& row = hTypeMap[run.keys[k].row];
-        if (fitsRecord(sig, s, counts, typed, run.keys[k], row)) return &row;
+        if (fitsRecord(sig, s, keys, typed, run.keys[k], row)) return &row;
     }
     return nullptr;
 }
@@ -364,7 +377,7 @@ void typeHydrogens(MmffTypingJob& job) {
         AtomSignature& s = job.sig[a];
         if (s.element != 1 || s.sigmaCount != 1) continue;
         const int nb = s.sigma[0] - 1;
-        const TypeTemplate* found = lastHydrogenRule(job.sig, nb);
+        const TypeTemplate* found = lastHydrogenRule(job, nb);
         if (found == nullptr) {
             if (job.flagLevel > 2) {
                 KX_printf("Couldn't type hydrogen atom %s (%d).  Defaulting to H_.\n", labelOf(job, a).text, a + 1);
@@ -772,6 +785,19 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
     if (status != 0) return status;
     if (bridged) setMapSignatures(job.n, atomicNumbers, bondTable, job.sig, job.flagLevel > 5, pars);
 
+    // The signatures are final: the atoms' keys of the rule index.
+    static thread_local std::vector<AtomRuleKeys> keptKeys;
+    std::vector<AtomRuleKeys> ownKeys;
+    std::vector<AtomRuleKeys>& ruleKeys = ownBlock ? ownKeys : keptKeys;
+    try {
+        if (ruleKeys.size() < sigCount) ruleKeys.resize(ownBlock ? sigCount : kKeptSignatures);
+    } catch (const std::bad_alloc&) {
+        KX_printf("Unable to allocate atoms list\n");
+        return 12;
+    }
+    for (int a = 0; a < job.n; ++a) ruleKeys[a] = {ruleCountsKey(job.sig[a]), ruleNeighbourMask(job.sig, job.sig[a])};
+    job.ruleKeys = ruleKeys.data();
+
     // 5. Ligand points.
     status = makeLigandPointRecords(job.n, job.sig, job.atomicNumbers, bondTable, pars);
     if (status != 0) return status;
@@ -781,7 +807,7 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
         for (int a = 0; a < job.n; ++a) {
             const int c = ruleElementClass(job.sig[a].element);
             if (c < 0) continue;
-            const TypeTemplate* m = bestInScan(job.sig, g * kRuleClasses + c, a);
+            const TypeTemplate* m = bestInScan(job, g * kRuleClasses + c, a);
             if (m != nullptr) job.sig[a].assigned = m;
         }
     }
@@ -822,7 +848,7 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
                 changed |= s.geometry != 0;
             }
             const TypeTemplate* before = s.assigned;
-            const TypeTemplate* m = bestInScan(job.sig, kScanExtra, a);
+            const TypeTemplate* m = bestInScan(job, kScanExtra, a);
             if (m != nullptr) replaceWhenNotWeaker(&s, m);
             changed |= s.assigned != before;
         }
