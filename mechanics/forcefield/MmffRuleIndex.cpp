@@ -74,12 +74,19 @@ void findGroupStarts(const TypeTemplate* table, int* start) {
     }
 }
 
+// An "already typed" code (the other negative codes name element classes).
+bool isTypedCode(int code) {
+    return code < 0 && code != kCodeNotHydrogen && code != kCodeMetal && code != kCodeMmffAtom &&
+           code != kCodeOxygenOrHalogen && code != kCodeCarbonOrHydrogen && code != kCodeHalogen;
+}
+
 // The record of a row; false when no atom can pass the row's quick test
 // (an exact total with a negative class count).
 bool makeKey(const TypeTemplate& row, int r, RuleKey* k) {
     const AtomSignature& p = row.pattern;
     k->test = 0;
     k->needs = 0;
+    k->needsTyped = 0;
     k->priorMax = INT32_MIN;
     k->row = static_cast<uint16_t>(r);
     if (p.element < 0) {
@@ -108,7 +115,9 @@ bool makeKey(const TypeTemplate& row, int r, RuleKey* k) {
         const ClassView view = bondClass(&p, static_cast<BondClass>(c));
         const int codes = *view.count < view.capacity ? *view.count : view.capacity;
         for (int i = 0; i < codes && view.slots[i] != 0; ++i) {
-            if (view.slots[i] > 0) k->needs |= uint64_t{1} << (view.slots[i] & 63);
+            const int code = view.slots[i];
+            if (code > 0) k->needs |= uint64_t{1} << (code & 63);
+            else if (isTypedCode(code)) k->needsTyped |= uint64_t{1} << (-code & 63);
         }
     }
     return true;
@@ -202,6 +211,19 @@ uint64_t ruleNeighbourMask(const AtomSignature* signatures, const AtomSignature&
         const ClassView view = bondClass(&a, static_cast<BondClass>(c));
         const int shown = *view.count < view.capacity ? *view.count : view.capacity;
         for (int i = 0; i < shown; ++i) mask |= uint64_t{1} << (signatures[view.slots[i] - 1].element & 63);
+    }
+    return mask;
+}
+
+uint64_t ruleNeighbourTypeMask(const AtomSignature* signatures, const AtomSignature& a) {
+    uint64_t mask = 0;
+    for (int c = 0; c < kBondClassCount; ++c) {
+        const ClassView view = bondClass(&a, static_cast<BondClass>(c));
+        const int shown = *view.count < view.capacity ? *view.count : view.capacity;
+        for (int i = 0; i < shown; ++i) {
+            const TypeTemplate* t = signatures[view.slots[i] - 1].assigned;
+            if (t != nullptr && t->type > 0) mask |= uint64_t{1} << (t->type & 63);
+        }
     }
     return mask;
 }

@@ -2,7 +2,7 @@
 // set or read (resetMmffTypeTables, readMerckParams) and only read while
 // atoms are typed: for each scan of genTypeMap or hTypeMap (a start row,
 // read to its block end) and each element, the rows an atom of that
-// element could fit, as 24-byte records in row order. The matcher walks
+// element could fit, as 32-byte records in row order. The matcher walks
 // one such run instead of the 250-byte table rows, and opens a full row
 // only when its counts already fit the atom.
 #pragma once
@@ -39,6 +39,7 @@ struct RuleKey {
                         // kRuleTyped: the type
     uint64_t needs;     // kRuleExact: bit (z & 63) of each element z the class lists name before
                         // their first 0; the atom's neighbours must show them all
+    uint64_t needsTyped;   // kRuleExact: the same for the types t of "already typed t" codes
     int32_t priorMax;   // highest priority of the records before this one in its run (INT32_MIN: none)
     uint16_t row;       // row in its table
     RuleKeyMode mode;
@@ -50,6 +51,8 @@ uint64_t ruleCountsKey(const AtomSignature& atom);
 // Bit (z & 63) of the element z of each neighbour the class lists of the
 // atom show (what a kRuleExact record's needs are tested against).
 uint64_t ruleNeighbourMask(const AtomSignature* signatures, const AtomSignature& atom);
+// The same for the types of the neighbours (0 bits for untyped ones).
+uint64_t ruleNeighbourTypeMask(const AtomSignature* signatures, const AtomSignature& atom);
 // The key a kRuleTyped record compares with: the atom's type (none for an
 // untyped atom or a type that is not positive).
 uint64_t ruleTypeKey(const AtomSignature& atom);

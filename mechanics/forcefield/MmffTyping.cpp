@@ -43,13 +43,24 @@ struct AtomRuleKeys {
 
 namespace {
 
+// The neighbour types of an atom (ruleNeighbourTypeMask), looked at when a
+// record first needs them: they change as the typing goes on.
+struct NeighbourTypes {
+    bool known = false;
+    uint64_t mask = 0;
+};
+
 // Whether the atom fits a record's row: the record's cheap tests, then the
 // full match.
 inline bool fitsRecord(const AtomSignature* sig, const AtomSignature& s, const AtomRuleKeys& keys, uint64_t typed,
-                       const RuleKey& key, const TypeTemplate& row) {
+                       const RuleKey& key, const TypeTemplate& row, NeighbourTypes* aroundTypes) {
     switch (key.mode) {
         case kRuleExact:
             if (key.test != keys.counts || (key.needs & ~keys.around) != 0) return false;
+            if (key.needsTyped != 0) {
+                if (!aroundTypes->known) *aroundTypes = {true, ruleNeighbourTypeMask(sig, s)};
+                if ((key.needsTyped & ~aroundTypes->mask) != 0) return false;
+            }
             break;
         case kRuleTyped:
             return key.test == typed;   // an "already typed" row asks nothing more
@@ -74,13 +85,14 @@ const TypeTemplate* bestInScan(const MmffTypingJob& job, int scan, int atom) {
     const RuleRun run = mmffRuleRun(scan, s.element, keys.counts);
     if (run.count < 0) return getTypeMatch(sig, genTypeMap, mmffScanStart(scan), atom);
     const uint64_t typed = ruleTypeKey(s);
+    NeighbourTypes aroundTypes;
     const TypeTemplate* best = nullptr;
     for (int k = run.count - 1; k >= 0; --k) {
         const RuleKey& key = run.keys[k];
         const TypeTemplate& row = genTypeMap[key.row];
         const bool cancels = !(row.type > 0 || (row.type == -1 && s.element == 0));
         const bool matters = best == nullptr || cancels || row.priority > best->priority;
-        if (matters && fitsRecord(sig, s, keys, typed, key, row)) {
+        if (matters && fitsRecord(sig, s, keys, typed, key, row, &aroundTypes)) {
             if (cancels) return best;
             best = &row;
         }
@@ -104,9 +116,10 @@ const TypeTemplate* lastHydrogenRule(const MmffTypingJob& job, int neighbour) {
         return found;
     }
     const uint64_t typed = ruleTypeKey(s);
+    NeighbourTypes aroundTypes;
     for (int k = run.count - 1; k >= 0; --k) {
         const TypeTemplate& row = hTypeMap[run.keys[k].row];
-        if (fitsRecord(sig, s, keys, typed, run.keys[k], row)) return &row;
+        if (fitsRecord(sig, s, keys, typed, run.keys[k], row, &aroundTypes)) return &row;
     }
     return nullptr;
 }
