@@ -4,7 +4,8 @@
 // read to its block end) and each element, the rows an atom of that
 // element could fit, as 32-byte records in row order. The matcher walks
 // one such run instead of the 250-byte table rows, and opens a full row
-// only when its counts already fit the atom.
+// only when the atom passes the record's tests (counts, neighbour elements
+// and types, or the atom's own type).
 #pragma once
 
 #include <cstdint>
