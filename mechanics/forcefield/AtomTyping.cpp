@@ -272,14 +272,6 @@ const TypeTemplate* getTypeMatch(const AtomSignature* signatures, const TypeTemp
     return best;
 }
 
-const TypeTemplate* getTypeMatchInRows(const AtomSignature* signatures, const TypeTemplate* table,
-                                       const int32_t* rows, int count, int atom) {
-    const AtomSignature* sig = &signatures[atom];
-    const TypeTemplate* best = nullptr;
-    for (int k = 0; k < count; ++k) considerRow(signatures, sig, table[rows[k]], &best);
-    return best;
-}
-
 bool templateCanNeverMatch(const TypeTemplate& row) {
     const AtomSignature& p = row.pattern;
     if (p.element <= kBlockEnd || p.element < 0) return false;  // markers and "already typed" rows

@@ -113,11 +113,6 @@ inline bool patternQuickReject(const AtomSignature* atom, const AtomSignature* p
 const TypeTemplate* getTypeMatch(const AtomSignature* signatures, const TypeTemplate* table, int firstRow,
                                  int atom, int rowCount = 400);
 
-// getTypeMatch over a list of rows (ascending indices of one block) that
-// leaves out only rows the atom cannot fit; the same result, fewer tests.
-const TypeTemplate* getTypeMatchInRows(const AtomSignature* signatures, const TypeTemplate* table,
-                                       const int32_t* rows, int count, int atom);
-
 // True when no atom can ever fit the row: its total (non-negative) differs
 // from the sum of its class counts, or a class list holds more codes than
 // its class has slots.

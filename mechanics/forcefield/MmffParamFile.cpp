@@ -6,6 +6,7 @@
 #include "kx/KXOutput.h"
 #include "kx/KXRuntime.h"
 #include "mechanics/forcefield/AtomTyping.h"
+#include "mechanics/forcefield/MmffRuleIndex.h"
 #include "mechanics/forcefield/MmffTypeProps.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
 
@@ -334,8 +335,10 @@ void resetMerckParamStatics() {
     gLastTypeInFile = 0;
 }
 
-int readMerckParams(MerckParamFile* paramFile, std::FILE* file, TypeTemplate* generalRules,
-                    TypeTemplate* hydrogenRules, uint32_t runFlags, uint32_t engineFlags, int solventSetting) {
+namespace {
+
+int readMerckParamLines(MerckParamFile* paramFile, std::FILE* file, TypeTemplate* generalRules,
+                        TypeTemplate* hydrogenRules, uint32_t runFlags, uint32_t engineFlags, int solventSetting) {
     const int printLevel = static_cast<int>(runFlags & 7u);
     const int keptState = paramFile->loadState;
     closeMerckParamFile(paramFile);
@@ -403,6 +406,17 @@ int readMerckParams(MerckParamFile* paramFile, std::FILE* file, TypeTemplate* ge
     if (MM_mxTypes <= 119 && lastMerckType() + 110 > MM_mxTypes) MM_mxTypes = lastMerckType() + 110;
     gLastTypeInFile = lastMerckType();
     return 0;
+}
+
+}  // namespace
+
+int readMerckParams(MerckParamFile* paramFile, std::FILE* file, TypeTemplate* generalRules,
+                    TypeTemplate* hydrogenRules, uint32_t runFlags, uint32_t engineFlags, int solventSetting) {
+    const int status =
+        readMerckParamLines(paramFile, file, generalRules, hydrogenRules, runFlags, engineFlags, solventSetting);
+    // Whatever rows were read, complete or not, the typing's index follows them.
+    rebuildMmffRuleIndex();
+    return status;
 }
 
 int fmerckb0(MerckParamFile* paramFile, TypeTemplate* generalRules, TypeTemplate* hydrogenRules, uint32_t runFlags,

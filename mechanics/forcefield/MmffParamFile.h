@@ -57,7 +57,8 @@ int fmerckb0(MerckParamFile* paramFile, TypeTemplate* generalRules, TypeTemplate
              uint32_t engineFlags, int solventSetting);
 
 // The same on an already opened file (tests; fmerckb0 after opening). The
-// file is owned by paramFile afterwards.
+// file is owned by paramFile afterwards. However the read ends, the typing's
+// index of the rule tables is rebuilt from the rows they then hold.
 int readMerckParams(MerckParamFile* paramFile, std::FILE* file, TypeTemplate* generalRules,
                     TypeTemplate* hydrogenRules, uint32_t runFlags, uint32_t engineFlags, int solventSetting);
 

@@ -1,6 +1,8 @@
 // The built-in MMFF94 rule rows, and their parser into TypeTemplates.
 #include "mechanics/forcefield/MmffTypeRules.h"
 
+#include "mechanics/forcefield/MmffRuleIndex.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -711,6 +713,7 @@ void resetMmffTypeTables() {
     std::memset(xTypeMap, 0, sizeof xTypeMap);
     xTypeMap[0].pattern.element = kMarkerTableEnd;
     resetAromRules();
+    rebuildMmffRuleIndex();
 }
 
 int builtinTableCount() { return static_cast<int>(sizeof(kTables) / sizeof(kTables[0])); }

@@ -62,7 +62,8 @@ struct RuleRow {
 // Fills a template from a row; false when the lists text is malformed.
 bool parseRuleRow(const RuleRow& row, TypeTemplate* out);
 
-// Restores every rule table to its built-in rows (the X types are cleared).
+// Restores every rule table to its built-in rows (the X types are cleared)
+// and rebuilds the typing's index of them (MmffRuleIndex.h).
 void resetMmffTypeTables();
 
 // Number of built-in rows of each table (for tests and the file reader).

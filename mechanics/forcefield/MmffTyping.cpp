@@ -9,6 +9,7 @@
 #include "mechanics/forcefield/GenericField.h"
 #include "mechanics/forcefield/MerckPars.h"
 #include "mechanics/forcefield/MmffParamFile.h"
+#include "mechanics/forcefield/MmffRuleIndex.h"
 #include "mechanics/forcefield/MmffTypeRules.h"
 #include "mechanics/forcefield/MmffTypingInternal.h"
 #include "mechanics/forcefield/RingPerception.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
 #include <utility>
 #include <vector>
@@ -28,118 +30,98 @@ namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-// Element classes of the group starts.
-enum ElementClass { kClassC, kClassO, kClassN, kClassS, kClassP, kClassHalogen, kClassCount };
-constexpr int kGroups = 3;
-
-
-struct GroupStarts {
-    int start[kGroups][kClassCount];
-    int extra;   // first row after the group-3 end
-};
-
-// The group starts depend only on the built-in rows (the file's rows come
-// after the group-3 end), so they are found once.
-GroupStarts findGroupStarts();
-const GroupStarts& groupStarts() {
-    static const GroupStarts starts = findGroupStarts();
-    return starts;
-}
-
-GroupStarts findGroupStarts() {
-    GroupStarts g;
-    for (auto& row : g.start)
-        for (int& s : row) s = -1;
-    g.extra = kGenTypeMapRows;
-    g.start[0][kClassC] = 1;
-    int group = 0;
-    int previous = kClassC;
-    for (int r = 1; r < kGenTypeMapRows; ++r) {
-        const int e = genTypeMap[r].pattern.element;
-        if (e == kMarkerGroup3End) {
-            g.extra = r + 1;
-            break;
-        }
-        if (e <= kMarkerTableEnd) break;
-        if (e < -32767) {
-            ++group;
-            previous = -1;
-            if (group >= kGroups) break;
-            continue;
-        }
-        const int c = e > 0 ? ruleElementClass(e) : -1;
-        if (c < 0) continue;
-        if (c != previous && g.start[group][c] < 0) g.start[group][c] = r;
-        previous = c;
-    }
-    return g;
-}
-
 const MerckTypeProps kNoProps{};
 
-// Rows of one scan (from a start row to its block end) that an atom of a
-// given element and bond count could fit: rows of that element whose total
-// is that count or "at least", and rows with no element (any atom, or
-// "already typed"). Built on first use within one typing call.
-class RowIndex {
-public:
-    RowIndex(const TypeTemplate* table, int rowLimit) : table_(table), rowLimit_(rowLimit) {}
+}  // namespace
 
-    // Rows from start for an atom of the element with that many bonds
-    // (count in *count); null (scan everything) when the index is full.
-    const int32_t* rows(int start, int element, int total, int* count) {
-        unsigned slot = (static_cast<unsigned>(start) * 131u + static_cast<unsigned>(element) * 17u +
-                         static_cast<unsigned>(total)) & (kSlots - 1);
-        for (; slots_[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
-            const Entry& e = entries_[slots_[slot] - 1];
-            if (e.start == start && e.element == element && e.total == total) {
-                *count = e.count;
-                return pool_ + e.first;
-            }
-        }
-        if (used_ == kEntries || start < 0) return nullptr;
-        Entry& e = entries_[used_];
-        e.start = start;
-        e.element = element;
-        e.total = total;
-        e.first = poolUsed_;
-        e.count = 0;
-        for (int r = start; r < rowLimit_; ++r) {
-            const int z = table_[r].pattern.element;
-            if (z <= kBlockEnd) break;
-            if (z > 0 && (z != element || (table_[r].pattern.total >= 0 && table_[r].pattern.total != total))) continue;
-            if (poolUsed_ == kPool) return nullptr;   // entry not kept
-            pool_[poolUsed_++] = r;
-            ++e.count;
-        }
-        ++used_;
-        slots_[slot] = static_cast<int16_t>(used_);
-        *count = e.count;
-        return pool_ + e.first;
-    }
-
-private:
-    static constexpr int kEntries = 96;
-    static constexpr unsigned kSlots = 256;   // open addressing, more than twice kEntries
-    static constexpr int kPool = 4096;
-    struct Entry {
-        int start, element, total, first, count;
-    };
-    const TypeTemplate* table_;
-    int rowLimit_;
-    int used_ = 0;
-    int poolUsed_ = 0;
-    Entry entries_[kEntries];
-    int16_t slots_[kSlots] = {};   // entry number + 1, 0 empty
-    int32_t pool_[kPool];
+// What an atom's records are tested against, but for its type (which the
+// typing changes): fixed once the signatures are.
+struct AtomRuleKeys {
+    uint64_t counts;   // ruleCountsKey
+    uint64_t around;   // ruleNeighbourMask
 };
 
-const TypeTemplate* bestMatch(RowIndex& index, const AtomSignature* sig, const TypeTemplate* table, int start,
-                              int atom) {
-    int count = 0;
-    const int32_t* rows = index.rows(start, sig[atom].element, sig[atom].total, &count);
-    if (rows == nullptr) return getTypeMatch(sig, table, start, atom);
-    return getTypeMatchInRows(sig, table, rows, count, atom);
+namespace {
+
+// The neighbour types of an atom (ruleNeighbourTypeMask), looked at when a
+// record first needs them: they change as the typing goes on.
+struct NeighbourTypes {
+    bool known = false;
+    uint64_t mask = 0;
+};
+
+// Whether the atom fits a record's row: the record's cheap tests, then the
+// full match.
+inline bool fitsRecord(const AtomSignature* sig, const AtomSignature& s, const AtomRuleKeys& keys, uint64_t typed,
+                       const RuleKey& key, const TypeTemplate& row, NeighbourTypes* aroundTypes) {
+    switch (key.mode) {
+        case kRuleExact:
+            if (key.test != keys.counts || (key.needs & ~keys.around) != 0) return false;
+            if (key.needsTyped != 0) {
+                if (!aroundTypes->known) *aroundTypes = {true, ruleNeighbourTypeMask(sig, s)};
+                if ((key.needsTyped & ~aroundTypes->mask) != 0) return false;
+            }
+            break;
+        case kRuleTyped:
+            return key.test == typed;   // an "already typed" row asks nothing more
+        case kRuleWide:
+            if (patternQuickReject(&s, &row.pattern)) return false;
+            break;
+        case kRuleOpen:
+            break;
+    }
+    return matchApat(sig, &s, &row.pattern) != 0;
+}
+
+// The best row of one scan of genTypeMap for the atom, as getTypeMatch
+// gives it: among the fitting rows after the last fitting cancel row (type
+// not positive), the latest of the highest priority. Read from the end: the
+// last fitting row first, then earlier rows only while one of them could
+// have a higher priority (or, as a cancel row, ends the search).
+const TypeTemplate* bestInScan(const MmffTypingJob& job, int scan, int atom) {
+    const AtomSignature* sig = job.sig;
+    const AtomSignature& s = sig[atom];
+    const AtomRuleKeys& keys = job.ruleKeys[atom];
+    const RuleRun run = mmffRuleRun(scan, s.element, keys.counts);
+    if (run.count < 0) return getTypeMatch(sig, genTypeMap, mmffScanStart(scan), atom);
+    const uint64_t typed = ruleTypeKey(s);
+    NeighbourTypes aroundTypes;
+    const TypeTemplate* best = nullptr;
+    for (int k = run.count - 1; k >= 0; --k) {
+        const RuleKey& key = run.keys[k];
+        const TypeTemplate& row = genTypeMap[key.row];
+        const bool cancels = !(row.type > 0 || (row.type == -1 && s.element == 0));
+        const bool matters = best == nullptr || cancels || row.priority > best->priority;
+        if (matters && fitsRecord(sig, s, keys, typed, key, row, &aroundTypes)) {
+            if (cancels) return best;
+            best = &row;
+        }
+        if (best != nullptr && key.priorMax <= best->priority) break;
+    }
+    return best;
+}
+
+// The last hydrogen rule that the hydrogen's neighbour fits, or null.
+const TypeTemplate* lastHydrogenRule(const MmffTypingJob& job, int neighbour) {
+    const AtomSignature* sig = job.sig;
+    const AtomSignature& s = sig[neighbour];
+    const AtomRuleKeys& keys = job.ruleKeys[neighbour];
+    const RuleRun run = mmffRuleRun(kScanHydrogen, s.element, keys.counts);
+    if (run.count < 0) {
+        const TypeTemplate* found = nullptr;
+        for (int r = 0; r < kHTypeMapRows && hTypeMap[r].pattern.element > kBlockEnd; ++r) {
+            const AtomSignature* pattern = &hTypeMap[r].pattern;
+            if (!patternQuickReject(&s, pattern) && matchApat(sig, &s, pattern)) found = &hTypeMap[r];
+        }
+        return found;
+    }
+    const uint64_t typed = ruleTypeKey(s);
+    NeighbourTypes aroundTypes;
+    for (int k = run.count - 1; k >= 0; --k) {
+        const TypeTemplate& row = hTypeMap[run.keys[k].row];
+        if (fitsRecord(sig, s, keys, typed, run.keys[k], row, &aroundTypes)) return &row;
+    }
+    return nullptr;
 }
 
 // First neighbour of a class, or 0 (1-based atom numbers).
@@ -404,26 +386,11 @@ bool chargedNitrogenPass(MmffTypingJob& job) {
 // Step 13: hydrogens.
 
 void typeHydrogens(MmffTypingJob& job) {
-    RowIndex index(hTypeMap, kHTypeMapRows);
-    std::vector<int32_t> all;
-    for (int r = 0; r < kHTypeMapRows && hTypeMap[r].pattern.element > kBlockEnd; ++r) all.push_back(r);
     for (int a = 0; a < job.n; ++a) {
         AtomSignature& s = job.sig[a];
         if (s.element != 1 || s.sigmaCount != 1) continue;
         const int nb = s.sigma[0] - 1;
-        const TypeTemplate* found = nullptr;
-        int count = 0;
-        const int32_t* rows = index.rows(0, job.sig[nb].element, job.sig[nb].total, &count);
-        if (rows == nullptr) {
-            rows = all.data();
-            count = static_cast<int>(all.size());
-        }
-        for (int k = 0; k < count; ++k) {
-            const int r = rows[k];
-            const AtomSignature* pattern = &hTypeMap[r].pattern;
-            if (!patternQuickReject(&job.sig[nb], pattern) && matchApat(job.sig, &job.sig[nb], pattern))
-                found = &hTypeMap[r];
-        }
+        const TypeTemplate* found = lastHydrogenRule(job, nb);
         if (found == nullptr) {
             if (job.flagLevel > 2) {
                 KX_printf("Couldn't type hydrogen atom %s (%d).  Defaulting to H_.\n", labelOf(job, a).text, a + 1);
@@ -693,7 +660,7 @@ bool replaceWhenNotWeaker(AtomSignature* s, const TypeTemplate* candidate) {
     return false;
 }
 
-int mmffExtraRuleStart() { return groupStarts().extra; }
+int mmffExtraRuleStart() { return mmffScanStart(kScanExtra); }
 
 int readAromSectionsInto(MerckParamFile* pf, const TypeTemplate* typeTable, int typeRows, int firstRow,
                          AromTypeRule* rules, int ruleCapacity) {
@@ -781,21 +748,36 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
     }
     if (propertyList == nullptr && pars != nullptr && pars->mol != nullptr) propertyList = pars->mol->propDict;
 
-    // 1. Signatures and group starts.
-    job.sig = static_cast<AtomSignature*>(mallocR(sizeof(AtomSignature) * (job.n > 0 ? job.n : 1)));
+    // 1. Signatures: small jobs use a buffer the thread keeps from job to
+    // job, larger ones their own block; either is counted as the job's memory.
+    constexpr int kKeptSignatures = 2048;
+    static thread_local std::vector<AtomSignature> keptSignatures;
+    const size_t sigCount = static_cast<size_t>(job.n > 0 ? job.n : 1);
+    bool ownBlock = sigCount > static_cast<size_t>(kKeptSignatures);
+    if (!ownBlock && keptSignatures.size() < sigCount) {
+        try {
+            keptSignatures.resize(kKeptSignatures);
+        } catch (const std::bad_alloc&) {
+            ownBlock = true;
+        }
+    }
+    job.sig = ownBlock ? static_cast<AtomSignature*>(mallocR(sizeof(AtomSignature) * sigCount))
+                       : static_cast<AtomSignature*>(addAllocR(sizeof(AtomSignature) * sigCount, keptSignatures.data()));
     if (job.sig == nullptr) {
         KX_printf("Unable to allocate atoms list\n");
         return 12;
     }
-    const GroupStarts& groups = groupStarts();
     struct Cleanup {
         MmffTypingJob& job;
-        ~Cleanup() { std::free(job.sig); }
-    } cleanup{job};
+        bool ownBlock;
+        ~Cleanup() {
+            if (ownBlock) std::free(job.sig);
+        }
+    } cleanup{job, ownBlock};
 
     // 2. Aromatic rules of the parameter file.
     if (paramFile != nullptr && paramFile->file != nullptr && paramFile->loadState != kMerckLoaded) {
-        const int status = readAromSections(paramFile, groups.extra);
+        const int status = readAromSections(paramFile, mmffScanStart(kScanExtra));
         if (status != 0) return status;
     }
 
@@ -816,19 +798,29 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
     if (status != 0) return status;
     if (bridged) setMapSignatures(job.n, atomicNumbers, bondTable, job.sig, job.flagLevel > 5, pars);
 
+    // The signatures are final: the atoms' keys of the rule index.
+    static thread_local std::vector<AtomRuleKeys> keptKeys;
+    std::vector<AtomRuleKeys> ownKeys;
+    std::vector<AtomRuleKeys>& ruleKeys = ownBlock ? ownKeys : keptKeys;
+    try {
+        if (ruleKeys.size() < sigCount) ruleKeys.resize(ownBlock ? sigCount : kKeptSignatures);
+    } catch (const std::bad_alloc&) {
+        KX_printf("Unable to allocate atoms list\n");
+        return 12;
+    }
+    for (int a = 0; a < job.n; ++a) ruleKeys[a] = {ruleCountsKey(job.sig[a]), ruleNeighbourMask(job.sig, job.sig[a])};
+    job.ruleKeys = ruleKeys.data();
+
     // 5. Ligand points.
     status = makeLigandPointRecords(job.n, job.sig, job.atomicNumbers, bondTable, pars);
     if (status != 0) return status;
 
     // 6. Group passes, then ligand points.
-    RowIndex genRows(genTypeMap, kGenTypeMapRows);
-    std::vector<int> elementClass(static_cast<size_t>(job.n));
-    for (int a = 0; a < job.n; ++a) elementClass[static_cast<size_t>(a)] = ruleElementClass(job.sig[a].element);
-    for (int g = 0; g < kGroups; ++g) {
+    for (int g = 0; g < kRuleGroups; ++g) {
         for (int a = 0; a < job.n; ++a) {
-            const int c = elementClass[static_cast<size_t>(a)];
-            if (c < 0 || groups.start[g][c] < 0) continue;
-            const TypeTemplate* m = bestMatch(genRows, job.sig, genTypeMap, groups.start[g][c], a);
+            const int c = ruleElementClass(job.sig[a].element);
+            if (c < 0) continue;
+            const TypeTemplate* m = bestInScan(job, g * kRuleClasses + c, a);
             if (m != nullptr) job.sig[a].assigned = m;
         }
     }
@@ -869,7 +861,7 @@ int xtomerck_(MerckParamFile* paramFile, const int* atomCount, int32_t* atomicNu
                 changed |= s.geometry != 0;
             }
             const TypeTemplate* before = s.assigned;
-            const TypeTemplate* m = bestMatch(genRows, job.sig, genTypeMap, groups.extra, a);
+            const TypeTemplate* m = bestInScan(job, kScanExtra, a);
             if (m != nullptr) replaceWhenNotWeaker(&s, m);
             changed |= s.assigned != before;
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+struct AtomRuleKeys;
 struct MerckPars;
 struct Ring;
 
@@ -26,6 +27,7 @@ struct MmffTypingJob {
     Ring* rings;
     int ringCount;
     int32_t* atomRings;             // kRingSlotsPerAtom per atom
+    const AtomRuleKeys* ruleKeys;   // one per atom, set once the signatures are final
 };
 
 inline int typeOf(const MmffTypingJob& job, int atom) {

@@ -33,27 +33,33 @@ struct Adjacency {
 };
 
 // Neighbours along bonds of positive kind and lone-pair bonds (ringBonds),
-// or along every bond.
-Adjacency adjacency(int atomCount, const int32_t* table, bool ringBonds) {
-    Adjacency adj;
-    adj.first.resize(static_cast<size_t>(atomCount) + 1);
-    adj.list.reserve(static_cast<size_t>(atomCount) * 4);
+// or along every bond. Refills adj, keeping its memory.
+void fillAdjacency(Adjacency* adj, int atomCount, const int32_t* table, bool ringBonds) {
+    adj->first.resize(static_cast<size_t>(atomCount) + 1);
+    adj->list.clear();
     for (int a = 0; a < atomCount; ++a) {
-        adj.first[a] = static_cast<int>(adj.list.size());
+        adj->first[a] = static_cast<int>(adj->list.size());
         forEachBond(table, a + 1, [&](int partner, int kind) {
             if (partner > atomCount) return;
             if (ringBonds && !(kind > 0 || kind == kBondKindLonePair)) return;
-            adj.list.push_back(partner - 1);
+            adj->list.push_back(partner - 1);
         });
     }
-    adj.first[atomCount] = static_cast<int>(adj.list.size());
+    adj->first[atomCount] = static_cast<int>(adj->list.size());
+}
+
+Adjacency adjacency(int atomCount, const int32_t* table, bool ringBonds) {
+    Adjacency adj;
+    adj.list.reserve(static_cast<size_t>(atomCount) * 4);
+    fillAdjacency(&adj, atomCount, table, ringBonds);
     return adj;
 }
 
 // Depth-first order of one fragment from its start atom, following the
 // neighbour order (as a recursive walk would).
-void walkFragment(const Adjacency& adj, int start, std::vector<char>& seen, std::vector<int>& order) {
-    std::vector<std::pair<int, size_t>> stack;
+void walkFragment(const Adjacency& adj, int start, std::vector<char>& seen, std::vector<int>& order,
+                  std::vector<std::pair<int, size_t>>& stack) {
+    stack.clear();
     seen[start] = 1;
     order.push_back(start);
     stack.push_back({start, 0});
@@ -113,18 +119,42 @@ int64_t keyOf(const std::vector<int>& r) {
     return (static_cast<int64_t>(r[0]) << 40) + (static_cast<int64_t>(r[1]) << 20) + r[2];
 }
 
+// One ring found: its canonical atoms in the search's atom pool.
+struct RingEntry {
+    int64_t key;
+    int32_t first;
+    int32_t size;
+};
+
 // Every simple ring of at most maxSize atoms: for each start atom, the
 // paths through higher-numbered atoms that come back to it. Each ring is
-// met twice (once per direction); the sorted insert drops the repeat.
+// met twice (once per direction); the sorted insert drops the repeat. The
+// rings of all fragments collect in one list in ascending key order, equal
+// keys in the order found. A search object keeps its memory from molecule
+// to molecule.
 class RingSearch {
 public:
-    RingSearch(const Adjacency& adj, int maxSize) : adj_(adj), maxSize_(maxSize), onPath_(adj.size(), 0) {}
+    // Starts a molecule.
+    void reset(const Adjacency* adj, int maxSize) {
+        adj_ = adj;
+        maxSize_ = maxSize;
+        onPath_.assign(adj->size(), 0);
+        core_.assign(adj->size(), 0);
+        degree_.assign(adj->size(), 0);
+        parent_.assign(adj->size(), -1);
+        disc_.assign(adj->size(), 0);
+        low_.assign(adj->size(), 0);
+        ringEdge_.assign(adj->list.size(), 0);
+        entries_.clear();
+        atoms_.clear();
+    }
 
-    // Rings in ascending key order, equal keys in the order found.
-    std::vector<std::vector<int>> run(const std::vector<int>& fragmentAtoms) {
+    // Adds the rings of one fragment.
+    void run(const std::vector<int>& fragmentAtoms) {
         sorted_.assign(fragmentAtoms.begin(), fragmentAtoms.end());
         std::sort(sorted_.begin(), sorted_.end());
         markCycleCore(sorted_);
+        markRingBonds(sorted_);
         for (int start : sorted_) {
             if (!core_[start]) continue;
             path_.assign(1, start);
@@ -132,15 +162,18 @@ public:
             extend(start);
             onPath_[start] = 0;
         }
-        std::vector<std::vector<int>> out = std::move(rings_);
-        rings_.clear();
-        return out;
     }
+
+    const std::vector<RingEntry>& entries() const { return entries_; }
+    const int* atoms(const RingEntry& e) const { return atoms_.data() + e.first; }
 
 private:
     void extend(int start) {
         const int tip = path_.back();
-        for (int next : adj_[tip]) {
+        const int end = adj_->first[tip + 1];
+        for (int e = adj_->first[tip]; e < end; ++e) {
+            if (!ringEdge_[e]) continue;
+            const int next = adj_->list[e];
             if (next == start && path_.size() >= 3) {
                 ring_.assign(path_.begin(), path_.end());
                 makeCanonical(&ring_);
@@ -160,14 +193,12 @@ private:
     // most one neighbour left) are removed again and again. Hydrogens and
     // chains then cost the search nothing.
     void markCycleCore(const std::vector<int>& atoms) {
-        if (core_.size() != adj_.size()) core_.assign(adj_.size(), 0);
-        if (degree_.size() != adj_.size()) degree_.assign(adj_.size(), 0);
         std::vector<int>& degree = degree_;  // set for every atom of the fragment below
         std::vector<int>& leaves = leaves_;
         leaves.clear();
         for (int a : atoms) {
             core_[a] = 1;
-            degree[a] = static_cast<int>(adj_[a].size());
+            degree[a] = static_cast<int>((*adj_)[a].size());
             if (degree[a] <= 1) leaves.push_back(a);
         }
         while (!leaves.empty()) {
@@ -175,32 +206,99 @@ private:
             leaves.pop_back();
             if (!core_[a]) continue;
             core_[a] = 0;
-            for (int b : adj_[a]) {
+            for (int b : (*adj_)[a]) {
                 if (core_[b] && --degree[b] <= 1) leaves.push_back(b);
             }
         }
     }
 
-    void record(const std::vector<int>& ring) {
-        const int64_t key = keyOf(ring);
-        auto at = std::upper_bound(rings_.begin(), rings_.end(), key,
-                                   [](int64_t k, const std::vector<int>& r) { return k < keyOf(r); });
-        for (auto it = std::lower_bound(rings_.begin(), rings_.end(), key,
-                                        [](const std::vector<int>& r, int64_t k) { return keyOf(r) < k; });
-             it != at; ++it) {
-            if (*it == ring) return;
+    // Bonds on some cycle of the core: bonds that are not bridges (found by
+    // the low points of a depth-first walk). A path that takes a bridge can
+    // never come back, so the search leaves bridges out, and atoms with no
+    // such bond (links between ring systems) drop out of the core.
+    void markRingBonds(const std::vector<int>& atoms) {
+        const Adjacency& adj = *adj_;
+        int clock = 0;
+        for (int root : atoms) {
+            if (!core_[root] || disc_[root] != 0) continue;
+            disc_[root] = low_[root] = ++clock;
+            parent_[root] = -1;
+            frames_.push_back({root, adj.first[root]});
+            while (!frames_.empty()) {
+                const int a = frames_.back().atom;
+                if (frames_.back().next < adj.first[a + 1]) {
+                    const int b = adj.list[frames_.back().next++];
+                    if (!core_[b] || b == parent_[a]) continue;
+                    if (disc_[b] != 0) {
+                        low_[a] = std::min(low_[a], disc_[b]);
+                        continue;
+                    }
+                    disc_[b] = low_[b] = ++clock;
+                    parent_[b] = a;
+                    frames_.push_back({b, adj.first[b]});
+                } else {
+                    frames_.pop_back();
+                    if (parent_[a] >= 0) low_[parent_[a]] = std::min(low_[parent_[a]], low_[a]);
+                }
+            }
         }
-        rings_.insert(at, ring);
+        for (int a : atoms) {
+            if (!core_[a]) continue;
+            bool onCycle = false;
+            for (int e = adj.first[a]; e < adj.first[a + 1]; ++e) {
+                const int b = adj.list[e];
+                const bool bridge = (parent_[b] == a && low_[b] > disc_[a]) || (parent_[a] == b && low_[a] > disc_[b]);
+                ringEdge_[e] = core_[b] && !bridge;
+                onCycle = onCycle || ringEdge_[e];
+            }
+            if (!onCycle) core_[a] = 0;
+        }
     }
 
-    const Adjacency& adj_;
-    int maxSize_;
+    void record(const std::vector<int>& ring) {
+        const int64_t key = keyOf(ring);
+        auto at = std::upper_bound(entries_.begin(), entries_.end(), key,
+                                   [](int64_t k, const RingEntry& e) { return k < e.key; });
+        for (auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                        [](const RingEntry& e, int64_t k) { return e.key < k; });
+             it != at; ++it) {
+            if (it->size == static_cast<int32_t>(ring.size()) &&
+                std::equal(ring.begin(), ring.end(), atoms_.begin() + it->first))
+                return;
+        }
+        entries_.insert(at, RingEntry{key, static_cast<int32_t>(atoms_.size()), static_cast<int32_t>(ring.size())});
+        atoms_.insert(atoms_.end(), ring.begin(), ring.end());
+    }
+
+    const Adjacency* adj_ = nullptr;
+    int maxSize_ = 0;
     std::vector<char> onPath_;
     std::vector<char> core_;   // 1: the atom may lie on a ring
     std::vector<int> path_;
-    std::vector<std::vector<int>> rings_;
+    std::vector<RingEntry> entries_;
+    std::vector<int> atoms_;
     // Working arrays kept from fragment to fragment.
     std::vector<int> sorted_, ring_, degree_, leaves_;
+    // Bridge search: parent in the walk, discovery order, low point, and
+    // per neighbour entry whether its bond lies on a cycle.
+    struct Frame {
+        int atom;
+        int next;   // next neighbour entry
+    };
+    std::vector<Frame> frames_;
+    std::vector<int> parent_, disc_, low_;
+    std::vector<char> ringEdge_;
+};
+
+// What find_rings keeps from call to call on one thread: once grown, a
+// molecule of the same size allocates only its results.
+struct RingWork {
+    Adjacency adj;
+    RingSearch search;
+    std::vector<char> seen;
+    std::vector<int> walk, order;
+    std::vector<MmFragment> frags;
+    std::vector<std::pair<int, size_t>> stack;
 };
 
 template <class T>
@@ -260,25 +358,22 @@ int64_t ringKey(const Ring& ring) {
 int find_rings(int atomCount, const int32_t* bondTable, int maxRingSize, int* ringCount, Ring** rings, int mode,
                const int32_t* atomicNumbers, int* fragmentCount, MmFragment** fragments,
                int32_t** fragmentAtoms) {
-    std::vector<std::vector<int>> found;
-    std::vector<int> order;
-    std::vector<MmFragment> frags;
+    static thread_local RingWork work;
+    std::vector<int>& order = work.order;
+    std::vector<MmFragment>& frags = work.frags;
+    order.clear();
+    frags.clear();
     try {
-        const Adjacency adj = adjacency(atomCount, bondTable, true);
-        std::vector<char> seen(atomCount, 0);
-        RingSearch search(adj, maxRingSize);
-        std::vector<int> walk;
+        fillAdjacency(&work.adj, atomCount, bondTable, true);
+        const Adjacency& adj = work.adj;
+        work.seen.assign(static_cast<size_t>(atomCount), 0);
+        work.search.reset(&adj, maxRingSize);
+        std::vector<int>& walk = work.walk;
         for (int a = 0; a < atomCount; ++a) {
-            if (seen[a]) continue;
+            if (work.seen[a]) continue;
             walk.clear();
-            walkFragment(adj, a, seen, walk);
-            std::vector<std::vector<int>> fragmentRings = search.run(walk);
-            for (auto& r : fragmentRings) {
-                const int64_t key = keyOf(r);
-                auto at = std::upper_bound(found.begin(), found.end(), key,
-                                           [](int64_t k, const std::vector<int>& x) { return k < keyOf(x); });
-                found.insert(at, std::move(r));
-            }
+            walkFragment(adj, a, work.seen, walk, work.stack);
+            work.search.run(walk);
             MmFragment f{static_cast<int32_t>(order.size()), 0};
             if (mode == 2) {
                 std::vector<int> spine = backbone(adj, walk, atomicNumbers);
@@ -299,6 +394,7 @@ int find_rings(int atomCount, const int32_t* bondTable, int maxRingSize, int* ri
         return 12;
     }
 
+    const std::vector<RingEntry>& found = work.search.entries();
     Ring* list = nullptr;
     if (!found.empty()) {
         list = allocArray<Ring>(found.size());
@@ -307,14 +403,16 @@ int find_rings(int atomCount, const int32_t* bondTable, int maxRingSize, int* ri
             return 12;
         }
         for (size_t r = 0; r < found.size(); ++r) {
-            list[r].size = static_cast<int32_t>(found[r].size());
-            list[r].atoms = allocArray<int32_t>(found[r].size());
+            const int size = found[r].size;
+            list[r].size = size;
+            list[r].atoms = allocArray<int32_t>(static_cast<size_t>(size));
             if (list[r].atoms == nullptr) {
                 KX_printf("Unable to allocate list of atoms for ring #%d\n", static_cast<int>(r) + 1);
                 free_Ring(static_cast<int>(r), list);
                 return 12;
             }
-            for (size_t p = 0; p < found[r].size(); ++p) list[r].atoms[p] = found[r][p] + 1;
+            const int* atoms = work.search.atoms(found[r]);
+            for (int p = 0; p < size; ++p) list[r].atoms[p] = atoms[p] + 1;
         }
     }
     MmFragment* fragOut = allocArray<MmFragment>(frags.size());
@@ -389,12 +487,13 @@ void find_fragments(int atomCount, const int32_t* bondTable, int* fragmentCount,
     const Adjacency adj = adjacency(atomCount, bondTable, false);
     std::vector<char> seen(atomCount, 0);
     std::vector<int> order;
+    std::vector<std::pair<int, size_t>> stack;
     int count = 0;
     for (int a = 0; a < atomCount; ++a) {
         if (seen[a]) continue;
         const int start = static_cast<int>(order.size());
         fragments[count++] = {start, start + 1};
-        walkFragment(adj, a, seen, order);
+        walkFragment(adj, a, seen, order, stack);
     }
     const int total = static_cast<int>(order.size());
     fragments[count] = {total, total + 1};

@@ -198,6 +198,38 @@ TEST_F(MmffTypingTest, CyclopropenylCationWithTheExtensionTypes) {
     for (int a = 0; a < 3; ++a) EXPECT_NEAR(r.charges[a], 1.0 / 3.0, 1e-12) << a;
 }
 
+// The typing reads its rules through an index built when the tables are
+// set or read: rows read from the file, and their removal by a reset, must
+// reach the next typing.
+TEST_F(MmffTypingTest, TypingFollowsTheRuleTablesAsTheyAreReadAndReset) {
+    struct Step {
+        const char* name;
+        bool reset;
+        int load;          // -1 none, else the run flags of the read
+        int cationType;    // type of the cationic carbon
+    };
+    const Step steps[] = {
+        {"extensions read", true, static_cast<int>(kRunFlagExtensions), 170},
+        {"tables reset", true, -1, 0},
+        {"plain file read", false, 0, 0},
+        {"extensions read again", false, static_cast<int>(kRunFlagExtensions), 170},
+    };
+    for (const Step& s : steps) {
+        if (s.reset) resetForceFieldStatics();
+        if (s.load >= 0) {
+            ASSERT_EQ(suite::loadParameters(static_cast<uint32_t>(s.load)), 0) << s.name;
+        }
+        const Result r = type({6, 6, 6, 1, 1, 1}, {{1, 2, 2}, {2, 3, 1}, {3, 1, 1}, {1, 4, 1}, {2, 5, 1}, {3, 6, 1}},
+                              kRunFlagExtensions);
+        if (s.cationType != 0) {
+            EXPECT_EQ(r.types[2], s.cationType) << s.name;
+        } else {
+            EXPECT_NE(r.types[2], 170) << s.name;
+            EXPECT_LT(r.status, 0) << s.name << ": the cationic carbon fits no rule";
+        }
+    }
+}
+
 TEST_F(MmffTypingTest, HintsChooseTheType) {
     // Methylamine N1 (C2, hydrogens 3-7); the hint of the nitrogen is text 0
     // or type 34.
