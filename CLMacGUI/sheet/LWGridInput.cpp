@@ -377,8 +377,15 @@ Boolean LWClick(LWRec* grid, EventRef event) {
   } else if ((grid->options & kLWEditing) && !RowMode(grid) && LWIsValidCell(grid, cell)) {
     SendMessage(grid, cell, event, kLWEditClick);
   } else if (clicks >= 2) {
-    if (grid->options & kLWEditOnSelect) BeginEditCell(grid, cell);
-    else SendMessage(grid, cell, event, kLWDoubleClick);
+    if (grid->options & kLWEditOnSelect) {
+      BeginEditCell(grid, cell);
+    } else {
+      // The commit above ended the cell's entry: the second click of a
+      // double click takes it up again, as a single click does, so that
+      // keys typed next reach it.
+      SendActivate(grid, cell);
+      SendMessage(grid, cell, event, kLWDoubleClick);
+    }
     result = true;
   } else {
     SendActivate(grid, cell);

@@ -320,12 +320,42 @@ void SetDragTextImage(DragRef drag, const std::string& text, const Rect& frame, 
     DisposeGWorld(world);
 }
 
+namespace {
+
+// The button shown pressed by AppButtonPress until its timer releases it.
+// The button is found again by its window and id, so that one closed in
+// between is never touched.
+struct PressedButton {
+    WindowRef window = nullptr;
+    ControlID id = {0, 0};
+    ControlRef button = nullptr;  // compared only, once the window is known live
+    EventLoopTimerRef timer = nullptr;
+};
+PressedButton gPressed;
+
+void ReleasePressedButton() {
+    if (gPressed.timer) RemoveEventLoopTimer(gPressed.timer);
+    ControlRef found = nullptr;
+    if (gPressed.window && OVIsLiveWindow(gPressed.window) &&
+        GetControlByID(gPressed.window, &gPressed.id, &found) == noErr && found == gPressed.button)
+        HiliteControl(found, 0);
+    gPressed = PressedButton();
+}
+
+}  // namespace
+
+// The press is shown without running the event loop: a click or key that
+// comes meanwhile waits its turn, after what the caller does next (a key
+// handler that ran the loop here would take the next keys before its own).
 void AppButtonPress(ControlRef button) {
     if (!button) return;
+    ReleasePressedButton();
     HiliteControl(button, 1);
-    UInt32 until = TickCount() + 7;
-    while (TickCount() < until) RunCurrentEventLoop(1.0 / 60);
-    HiliteControl(button, 0);
+    gPressed.window = GetControlOwner(button);
+    GetControlID(button, &gPressed.id);
+    gPressed.button = button;
+    InstallEventLoopTimer(GetMainEventLoop(), 7.0 / 60, 0, [](EventLoopTimerRef, void*) { ReleasePressedButton(); },
+                          nullptr, &gPressed.timer);
 }
 
 OSStatus GetTextControlLength(ControlRef field, Size* length) {

@@ -82,7 +82,8 @@ OSStatus ControlAreaBoundsChanged(EventHandlerCallRef handlerRef, EventRef event
 // canvas the drag goes on without an image.
 typedef struct OpaqueDragRef* DragRef;
 void SetDragTextImage(DragRef drag, const std::string& text, const Rect& frame, Point mouse);
-// Shows the button pressed for 7 ticks, then releases it.
+// Shows the button pressed for 7 ticks, then releases it (a timer does;
+// the call returns at once).
 void AppButtonPress(ControlRef button);
 // Return and Enter in the dialog send its default command, Escape its
 // cancel command (0: none), wherever its keyboard focus is, so that it

@@ -110,9 +110,10 @@ TEST(AddPlotOnScreen, ATypedColumnAgainstMolecularWeightsPlotsEveryPointWhereIts
     s.Click(columnX, sheet.y + kTitleRowY);
     s.Type("n");
     s.Key("Return");
-    // Return moves the choice down a row: the values follow one another.
+    // Each value typed into its cell, clicked first, as soon as the last
+    // one's Return is given.
     for (int row = 1; row <= 3; ++row) {
-        s.WaitIdle(5);
+        s.Click(columnX, sheet.y + kTitleRowY + row * kRowHeight);
         s.Type(std::to_string(row));
         s.Key("Return");
     }

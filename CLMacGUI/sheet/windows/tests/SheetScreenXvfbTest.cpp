@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/presenter/sdl/tests/support/ClipboardPeer.h"
 #include "platform/presenter/sdl/tests/support/ScreenSession.h"
 
 namespace {
@@ -484,6 +485,54 @@ TEST(SheetOnScreen, ACaptionHeldOverTheSheetShowsTheDropHighlight) {
            Brightness(screen, sheet.ColumnX(1) - 30, sheet.RowY(1) - 6, 60, 12) < blank - 3;
   }, 8)) << "the drop makes the energy column, the frame gone\n" << s.ProgramLog();
   s.SaveScreen("sheet_drop_taken");
+}
+
+// What another program reads from a cell: the cell chosen with a click,
+// Edit > Copy, the desktop clipboard's text.
+std::string CopiedCell(const OVScreenSession& s, const Sheet& sheet, int row, int column) {
+  s.Click(sheet.ColumnX(column), sheet.RowY(row));
+  s.WaitIdle(5);
+  if (!s.ChooseMenuItem({"Edit", "Copy"})) return "(no Edit > Copy)";
+  s.WaitIdle(5);
+  OVClipboardReader other(s.display);
+  std::string text;
+  if (!other.ReadText("UTF8_STRING", &text)) return "(nothing on the clipboard)";
+  return text;
+}
+
+// A person clicks the cell that Return has just chosen and types at once:
+// every key reaches the cell, in order, however soon after the click it
+// comes. Each click follows the Return before it at once (while the commit
+// button shows pressed, and close enough in time and place to the click
+// above for the mouse to count a double click), the keys in the same burst.
+TEST(SheetOnScreen, KeysTypedRightAfterAClickOnTheChosenCellAllReachIt) {
+  OVScreenSession s;
+  ASSERT_TRUE(s.Start()) << "Xvfb did not start";
+  s.StartProgram({kList});
+  ASSERT_TRUE(s.MainWindow().valid()) << s.ProgramLog();
+  Sheet sheet;
+  OVTestImage screen;
+  ASSERT_TRUE(ShowSheet(s, "flat_stereo", &sheet, &screen));
+  // A column titled past the last one; Return chooses its first cell.
+  s.Click(sheet.ColumnX(1), sheet.RowY(0));
+  s.Type("n");
+  s.Key("Return");
+  const struct {
+    int row;
+    const char* typed;
+    double value;
+  } entries[] = {{1, "12", 12}, {2, "34", 34}, {3, "56", 56}};
+  for (const auto& e : entries) {
+    s.Tool("xdotool mousemove " + OVScreenSession::At(sheet.ColumnX(1), sheet.RowY(e.row)) + " click 1 type " + e.typed);
+    s.Key("Return");
+  }
+  s.WaitIdle(5);
+  s.SaveScreen("sheet_typed_at_once");
+  for (const auto& e : entries) {
+    const std::string copied = CopiedCell(s, sheet, e.row, 1);
+    EXPECT_EQ(std::strtod(copied.c_str(), nullptr), e.value)
+        << "row " << e.row << " typed " << e.typed << ", holds \"" << copied << "\"\n" << s.ProgramLog();
+  }
 }
 
 }  // namespace

@@ -271,6 +271,53 @@ TEST_F(SheetWindowTest, TypedEntriesCommitWithReturnAndCancelWithEscape) {
   EXPECT_EQ(Shown(1, 1), "6.00000000");
 }
 
+// A click on the current cell, however many clicks the mouse counts (a
+// second click soon after the first is a double click), leaves the cell
+// ready for typing: the keys that follow make its entry.
+TEST_F(SheetWindowTest, KeysTypedAfterClicksOnTheCurrentCellMakeItsEntry) {
+  SpreadsheetAddColumn(sheet, "X", nullptr, 0);
+  for (UInt32 clicks : {1u, 2u, 3u}) {
+    ClickCell(1, 1);
+    OVClickWindow(window, Centre(1, 1), 0, kEventMouseButtonPrimary, clicks);
+    Type("12");
+    EXPECT_EQ(Field(), "12") << clicks << " clicks";
+    OVPressKey(kOVKeyCodeReturn, 13, 0);
+    EXPECT_EQ(Shown(1, 1), "12.0000000") << clicks << " clicks";
+    EXPECT_EQ(grid->currentCell.v, 2) << clicks << " clicks";
+    SpreadsheetNewAlterCell(list, grid, LWCell(1, 1), SheetCell(grid, LWCell(1, 1)), "");
+  }
+}
+
+// A click that comes while Return shows the commit button pressed is taken
+// once Return has chosen the cell below: the click on that cell and the keys
+// typed after it fill that cell, not the one after it.
+TEST_F(SheetWindowTest, AClickRightAfterReturnWaitsForReturnToChooseTheCell) {
+  SpreadsheetAddColumn(sheet, "X", nullptr, 0);
+  ClickCell(1, 1);
+  Type("7");
+  // The click, due at once, reaches the loop as soon as anything runs it.
+  struct Click {
+    WindowRef window;
+    Point where;
+  } click = {window, Centre(2, 1)};
+  EventLoopTimerRef timer = nullptr;
+  InstallEventLoopTimer(
+      GetMainEventLoop(), 0, 0,
+      [](EventLoopTimerRef, void* data) {
+        const Click* c = static_cast<const Click*>(data);
+        OVClickWindow(c->window, c->where, 0, kEventMouseButtonPrimary, 1);
+      },
+      &click, &timer);
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  OVRunEventLoopIterations(1);
+  EXPECT_EQ(grid->currentCell.v, 2);
+  Type("12");
+  OVPressKey(kOVKeyCodeReturn, 13, 0);
+  EXPECT_EQ(Shown(1, 1), "7.00000000");
+  EXPECT_EQ(Shown(2, 1), "12.0000000");
+  EXPECT_EQ(Shown(3, 1), "");
+}
+
 TEST_F(SheetWindowTest, TitlesRenameColumnsAndAMissingLegendIsRefused) {
   SpreadsheetAddColumn(sheet, "Old", "=2", 0);
   ClickCell(0, 1);
