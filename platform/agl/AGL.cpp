@@ -121,13 +121,26 @@ void ReleaseBound() {
   gBoundBackEnd = nullptr;
 }
 
+// Where a native context's frame sits in its port (x, y from the port's
+// bottom, width, height).
+void NativeRect(const OVAGLContext* c, GLint rect[4]) {
+  rect[0] = c->bufferRectEnabled ? c->bufferRect[0] : 0;
+  rect[1] = c->bufferRectEnabled ? c->bufferRect[1] : 0;
+  rect[2] = std::max(c->backWidth, 1);
+  rect[3] = std::max(c->backHeight, 1);
+}
+
 bool BindNative(AGLContext c) {
   if (gBound == Bound::Mesa) ReleaseBound();
-  const bool ok = c->backEnd->makeCurrent(c->native, std::max(c->backWidth, 1), std::max(c->backHeight, 1));
+  GLint rect[4];
+  NativeRect(c, rect);
+  bool inWindow = false;
+  const bool ok = c->backEnd->makeCurrent(c->native, c->drawable, rect, &inWindow);
   gBound = Bound::Native;
   gBoundBackEnd = c->backEnd;
   if (!ok) return false;
   OVGLRecordMakeCurrent(c->record);
+  OVGLRecordSetFrame(c->record, inWindow ? rect : nullptr);
   return true;
 }
 
@@ -508,11 +521,11 @@ void aglSwapBuffers(AGLContext ctx) {
   AGLContext previous = gCurrent;
   if (previous != ctx) aglSetCurrentContext(ctx);
   if (ctx->native) {
-    // The presenter shows the frame; the canvas is not involved.
-    glFlush();
+    // The frame is in the window's back buffer: the presenter shows it; the
+    // canvas is not involved.
     if (ctx->drawable) {
-      GLint rect[4] = {0, 0, ctx->backWidth, ctx->backHeight};
-      if (ctx->bufferRectEnabled) rect[0] = ctx->bufferRect[0], rect[1] = ctx->bufferRect[1];
+      GLint rect[4];
+      NativeRect(ctx, rect);
       ctx->backEnd->present(ctx->native, ctx->drawable, rect);
     }
     if (previous != ctx) aglSetCurrentContext(previous);
@@ -700,17 +713,14 @@ int OVAGLNativeViewsOfPort(AGLDrawable port, OVAGLNativeView* views, int capacit
   int n = 0;
   for (AGLContext c : gContexts) {
     if (!c->native || !port || c->drawable != port || n >= capacity) continue;
-    const GLuint texture = c->backEnd->texture(c->native);
-    if (!texture) continue;
     OVAGLNativeView& v = views[n++];
-    v.texture = texture;
-    v.rect[0] = c->bufferRectEnabled ? c->bufferRect[0] : 0;
-    v.rect[1] = c->bufferRectEnabled ? c->bufferRect[1] : 0;
-    v.rect[2] = c->backWidth;
-    v.rect[3] = c->backHeight;
+    v.context = c->native;
+    NativeRect(c, v.rect);
   }
   return n;
 }
+
+void OVAGLSuspendCurrent() { OVGLRecordMakeCurrent(nullptr); }
 
 void OVAGLRestoreCurrent() {
   if (gCurrent) {

@@ -29,8 +29,10 @@
 //   - A window context draws into its own back buffer of the drawable's size
 //     (or of the buffer rectangle); aglSwapBuffers copies it into the
 //     drawable's canvas, which is what the view shows (the front buffer).
-//     With the desktop's back end the buffer is a frame buffer object that
-//     the presenter shows in the window; the canvas is left alone.
+//     With the desktop's back end the context draws straight into its
+//     window's back buffer at the view's place (the view still sees a
+//     framebuffer of its own size) and the presenter shows it; the canvas
+//     is left alone.
 //     A single-buffered context is shown the same way: its drawing reaches
 //     the canvas at aglSwapBuffers (glFlush alone copies nothing). There is
 //     no display refresh to wait for, so the swap interval is stored and

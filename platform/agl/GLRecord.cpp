@@ -4,6 +4,7 @@
 #include <GL/osmesa.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,18 @@ struct OVGLRecordContext {
   GLuint compilingList = 0;
   ListRecord pending;             // the record being compiled
   size_t replays = 0;             // list calls answered by replay
+  // The frame (OVGLRecordSetFrame): when `framed`, OpenGL's viewport is the
+  // program's moved by frame[0], frame[1], and its scissor box is the
+  // frame, or the program's box moved and cut to it while the program has
+  // the scissor test on. The program's values are kept framed or not, so
+  // that a context can gain or lose its frame between two frames.
+  bool framed = false;
+  GLint frame[4] = {0, 0, 0, 0};      // x, y from the framebuffer's bottom, width, height
+  GLint viewport[4] = {0, 0, 0, 0};   // the program's viewport (frame coordinates)
+  GLint scissorBox[4] = {0, 0, 0, 0}; // the program's scissor box (frame coordinates)
+  bool scissorOn = false;             // the program's GL_SCISSOR_TEST
+  bool viewportSet = false;           // the program set a viewport
+  bool scissorSet = false;            // the program set a scissor box
 };
 
 namespace {
@@ -268,6 +281,77 @@ size_t OVGLRecordCommandCount(GLuint list) {
 }
 
 size_t OVGLRecordReplayCount() { return tCurrent ? tCurrent->replays : 0; }
+
+// ===========================================================================
+// Frames: a view drawn into a part of its window's framebuffer
+
+namespace {
+
+// The current context's frame, or null when it owns its framebuffer.
+OVGLRecordContext* Framed() {
+  OVGLRecordContext* c = tCurrent;
+  return c && c->framed ? c : nullptr;
+}
+
+void ApplyViewport(const OVGLRecordContext* c) {
+  REAL(glViewport)(c->viewport[0] + c->frame[0], c->viewport[1] + c->frame[1], c->viewport[2], c->viewport[3]);
+}
+
+void ApplyScissor(const OVGLRecordContext* c) {
+  GLint x0 = c->frame[0], y0 = c->frame[1], x1 = x0 + c->frame[2], y1 = y0 + c->frame[3];
+  if (c->scissorOn) {
+    x0 = std::max(x0, c->frame[0] + c->scissorBox[0]);
+    y0 = std::max(y0, c->frame[1] + c->scissorBox[1]);
+    x1 = std::min(x1, c->frame[0] + c->scissorBox[0] + c->scissorBox[2]);
+    y1 = std::min(y1, c->frame[1] + c->scissorBox[1] + c->scissorBox[3]);
+  }
+  REAL(glEnable)(GL_SCISSOR_TEST);
+  REAL(glScissor)(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
+}
+
+// Writes the program's value of a framed query into `out` (n values);
+// false when `pname` is not one the frame answers.
+template <typename T>
+bool FramedQuery(GLenum pname, T* out) {
+  const OVGLRecordContext* c = Framed();
+  if (!c || !out) return false;
+  const GLint* v = pname == GL_VIEWPORT ? c->viewport : pname == GL_SCISSOR_BOX ? c->scissorBox : nullptr;
+  if (v) {
+    for (int i = 0; i < 4; ++i) out[i] = T(v[i]);
+    return true;
+  }
+  if (pname == GL_SCISSOR_TEST) {
+    out[0] = T(c->scissorOn ? 1 : 0);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void OVGLRecordSetFrame(OVGLRecordContext* ctx, const GLint* rect) {
+  if (!ctx) return;
+  const bool was = ctx->framed;
+  ctx->framed = rect != nullptr;
+  if (!rect) {
+    if (was && ctx == tCurrent) {
+      REAL(glViewport)(ctx->viewport[0], ctx->viewport[1], ctx->viewport[2], ctx->viewport[3]);
+      REAL(glScissor)(ctx->scissorBox[0], ctx->scissorBox[1], ctx->scissorBox[2], ctx->scissorBox[3]);
+      if (!ctx->scissorOn) REAL(glDisable)(GL_SCISSOR_TEST);
+    }
+    return;
+  }
+  std::memcpy(ctx->frame, rect, sizeof ctx->frame);
+  // Until the program sets them, viewport and scissor box are the whole
+  // frame, as a new context's are its whole framebuffer.
+  const GLint whole[4] = {0, 0, rect[2], rect[3]};
+  if (!ctx->viewportSet) std::memcpy(ctx->viewport, whole, sizeof whole);
+  if (!ctx->scissorSet) std::memcpy(ctx->scissorBox, whole, sizeof whole);
+  if (ctx == tCurrent) {
+    ApplyViewport(ctx);
+    ApplyScissor(ctx);
+  }
+}
 
 // ===========================================================================
 // Entry points: record while compiling, then call Mesa.
@@ -505,8 +589,26 @@ void GLAPIENTRY glPopName(void) {
     REAL(fn)(a, b); \
   }
 
-OV_STATE1(glEnable, Op::Enable, GLenum)
-OV_STATE1(glDisable, Op::Disable, GLenum)
+// The scissor test of a framed context is the program's setting; OpenGL's
+// stays on (see OVGLRecordSetFrame). Compiled into a list it is kept as is.
+void GLAPIENTRY glEnable(GLenum cap) {
+  ListRecord* r = Recording();
+  if (r) Add(r, Op::Enable, cap);
+  if (OVGLRecordContext* c = tCurrent; c && cap == GL_SCISSOR_TEST && !r) {
+    c->scissorOn = true;
+    if (c->framed) return ApplyScissor(c);
+  }
+  REAL(glEnable)(cap);
+}
+void GLAPIENTRY glDisable(GLenum cap) {
+  ListRecord* r = Recording();
+  if (r) Add(r, Op::Disable, cap);
+  if (OVGLRecordContext* c = tCurrent; c && cap == GL_SCISSOR_TEST && !r) {
+    c->scissorOn = false;
+    if (c->framed) return ApplyScissor(c);
+  }
+  REAL(glDisable)(cap);
+}
 OV_STATE1(glShadeModel, Op::ShadeModel, GLenum)
 OV_STATE1(glCullFace, Op::CullFace, GLenum)
 OV_STATE1(glFrontFace, Op::FrontFace, GLenum)
@@ -605,6 +707,50 @@ void GLAPIENTRY glFogi(GLenum pname, GLint param) {
 void GLAPIENTRY glFogfv(GLenum pname, const GLfloat* params) {
   if (ListRecord* r = Recording()) AddVector(r, Op::Fog, pname, 0, params, FogCount(pname));
   REAL(glFogfv)(pname, params);
+}
+
+// --- Viewport, scissor, reads and queries (frames) ------------------------------
+
+void GLAPIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+  if (OVGLRecordContext* c = tCurrent) {
+    c->viewport[0] = x, c->viewport[1] = y, c->viewport[2] = width, c->viewport[3] = height;
+    c->viewportSet = true;
+    if (c->framed) return ApplyViewport(c);
+  }
+  REAL(glViewport)(x, y, width, height);
+}
+
+void GLAPIENTRY glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
+  if (OVGLRecordContext* c = tCurrent) {
+    c->scissorBox[0] = x, c->scissorBox[1] = y, c->scissorBox[2] = width, c->scissorBox[3] = height;
+    c->scissorSet = true;
+    if (c->framed) return ApplyScissor(c);
+  }
+  REAL(glScissor)(x, y, width, height);
+}
+
+void GLAPIENTRY glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                             GLvoid* pixels) {
+  if (const OVGLRecordContext* c = Framed()) x += c->frame[0], y += c->frame[1];
+  REAL(glReadPixels)(x, y, width, height, format, type, pixels);
+}
+
+GLboolean GLAPIENTRY glIsEnabled(GLenum cap) {
+  if (const OVGLRecordContext* c = Framed(); c && cap == GL_SCISSOR_TEST) return c->scissorOn ? GL_TRUE : GL_FALSE;
+  return REAL(glIsEnabled)(cap);
+}
+
+void GLAPIENTRY glGetIntegerv(GLenum pname, GLint* params) {
+  if (!FramedQuery(pname, params)) REAL(glGetIntegerv)(pname, params);
+}
+void GLAPIENTRY glGetFloatv(GLenum pname, GLfloat* params) {
+  if (!FramedQuery(pname, params)) REAL(glGetFloatv)(pname, params);
+}
+void GLAPIENTRY glGetDoublev(GLenum pname, GLdouble* params) {
+  if (!FramedQuery(pname, params)) REAL(glGetDoublev)(pname, params);
+}
+void GLAPIENTRY glGetBooleanv(GLenum pname, GLboolean* params) {
+  if (!FramedQuery(pname, params)) REAL(glGetBooleanv)(pname, params);
 }
 
 // --- Raster positions and bitmaps --------------------------------------------

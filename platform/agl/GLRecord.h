@@ -21,6 +21,9 @@
 //       binding, environment, parameters and 1-D images, raster positions,
 //       bitmaps, nested glCallList/glCallLists with glListBase,
 //       glPushAttrib/glPopAttrib
+//   [x] frames (OVGLRecordSetFrame): glViewport, glScissor, the scissor
+//       test's glEnable/glDisable/glIsEnabled, glReadPixels, and the
+//       viewport and scissor values of glGetIntegerv/Floatv/Doublev/Booleanv
 //   [ ] not recorded (compiled by Mesa but skipped when replayed in select
 //       mode): evaluators, 2-D texture images, vertex arrays, fragment and
 //       stencil state not listed above
@@ -51,6 +54,21 @@ void OVGLRecordMakeCurrent(OVGLRecordContext* ctx);
 // number of list calls answered by replay since the context was made.
 size_t OVGLRecordCommandCount(GLuint list);
 size_t OVGLRecordReplayCount();
+
+// A context that draws straight into its window's default framebuffer draws
+// in a frame of it: `rect` (x, y from the framebuffer's bottom, width,
+// height), which the context sees as a framebuffer of its own. Viewport,
+// scissor box and read positions are moved into the frame on the way in
+// and back out of it on queries (glGetIntegerv, glGetFloatv, glGetDoublev
+// of GL_VIEWPORT and GL_SCISSOR_BOX); the scissor test stays on in OpenGL,
+// at the frame or at the program's box within it, so no clear or draw
+// reaches the rest of the window (glIsEnabled and glGetBooleanv report the
+// program's own setting). `rect` null: the context owns its framebuffer.
+// Applies to `ctx` and, when it is the current one, to OpenGL at once.
+// Not covered: glPushAttrib/glPopAttrib of the viewport or scissor change
+// OpenGL's values without telling the frame; glCopyPixels and texture
+// copies read where they are told.
+void OVGLRecordSetFrame(OVGLRecordContext* ctx, const GLint* rect);
 
 // Mesa's own entry point of an OpenGL function, bypassing the recorder.
 void* OVGLRealProc(const char* name);

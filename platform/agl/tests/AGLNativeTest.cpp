@@ -1,7 +1,7 @@
 // AGL window contexts on an on-screen back end (AGLNative.h), with a
 // recording back end in place of the desktop's: which contexts it makes,
-// the frame size it binds, what a swap hands over, renderer reports, and
-// that off-screen contexts and switches back stay on OSMesa.
+// the port and place it binds them to, what a swap hands over, renderer
+// reports, and that off-screen contexts and switches back stay on OSMesa.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,7 +17,8 @@ const GLint kAcceleratedAttribs[] = {AGL_RGBA, AGL_DOUBLEBUFFER, AGL_ACCELERATED
 // What the recording back end saw.
 struct Record {
   int made = 0, destroyed = 0, released = 0;
-  std::vector<std::pair<GLint, GLint>> binds;  // frame sizes of makeCurrent
+  std::vector<std::vector<GLint>> binds;       // rectangles of makeCurrent
+  AGLDrawable boundTo = nullptr;               // drawable of the last makeCurrent
   std::vector<std::vector<GLint>> presents;    // rectangles of present
   AGLDrawable presentedTo = nullptr;
 };
@@ -28,8 +29,10 @@ OVAGLNativeBackEnd RecordingBackEnd(bool accelerated) {
   OVAGLNativeBackEnd b;
   b.create = []() -> void* { return &gContexts[gRecord.made++ % 8]; };
   b.destroy = [](void*) { ++gRecord.destroyed; };
-  b.makeCurrent = [](void*, GLint w, GLint h) {
-    gRecord.binds.emplace_back(w, h);
+  b.makeCurrent = [](void*, AGLDrawable drawable, const GLint rect[4], bool* inWindow) {
+    gRecord.binds.emplace_back(rect, rect + 4);
+    gRecord.boundTo = drawable;
+    *inWindow = false;  // nothing is drawn here: no frame to move calls into
     return true;
   };
   b.release = [] { ++gRecord.released; };
@@ -37,7 +40,6 @@ OVAGLNativeBackEnd RecordingBackEnd(bool accelerated) {
     gRecord.presents.emplace_back(rect, rect + 4);
     gRecord.presentedTo = drawable;
   };
-  b.texture = [](void*) -> GLuint { return 7; };
   b.renderer = accelerated ? "card" : "llvmpipe";
   b.accelerated = accelerated;
   return b;
@@ -75,13 +77,14 @@ TEST_F(AGLNativeTest, WindowContextsDrawThroughTheBackEnd) {
   EXPECT_TRUE(OVAGLPortHasNativeContext(canvas_));
   ASSERT_TRUE(aglSetCurrentContext(window));
   ASSERT_FALSE(gRecord.binds.empty());
-  EXPECT_EQ(gRecord.binds.back(), std::make_pair(GLint(100), GLint(60)));  // the canvas's size
+  EXPECT_EQ(gRecord.binds.back(), (std::vector<GLint>{0, 0, 100, 60}));  // the whole canvas
+  EXPECT_EQ(gRecord.boundTo, canvas_);
   EXPECT_EQ(OVAGLBackBuffer(window, nullptr, nullptr, nullptr), nullptr);  // no buffer in memory
   // A buffer rectangle sizes the frame and places it in the window.
   const GLint rect[4] = {10, 5, 40, 30};
   ASSERT_TRUE(aglSetInteger(window, AGL_BUFFER_RECT, rect));
   ASSERT_TRUE(aglEnable(window, AGL_BUFFER_RECT));
-  EXPECT_EQ(gRecord.binds.back(), std::make_pair(GLint(40), GLint(30)));
+  EXPECT_EQ(gRecord.binds.back(), (std::vector<GLint>{10, 5, 40, 30}));
   const uint32_t before = canvas_->changeCount;
   aglSwapBuffers(window);
   ASSERT_EQ(gRecord.presents.size(), 1u);
@@ -90,7 +93,7 @@ TEST_F(AGLNativeTest, WindowContextsDrawThroughTheBackEnd) {
   EXPECT_EQ(canvas_->changeCount, before);  // the canvas is not drawn into
   OVAGLNativeView views[2];
   ASSERT_EQ(OVAGLNativeViewsOfPort(canvas_, views, 2), 1);
-  EXPECT_EQ(views[0].texture, 7u);
+  EXPECT_EQ(views[0].context, &gContexts[0]);
   EXPECT_EQ(std::vector<GLint>(views[0].rect, views[0].rect + 4), (std::vector<GLint>{10, 5, 40, 30}));
   // Off-screen contexts stay on OSMesa and cannot share a native one.
   AGLContext offscreen = Make(kOffscreenAttribs);

@@ -9,17 +9,23 @@
 // environment) views stay on OSMesa and the presenter shows their frames
 // through window surfaces as before.
 //
-// A native view context renders into a frame buffer object of its own
-// (colour texture and depth buffer of the view's size), current on the
-// hidden window. A window that holds such a view is an OpenGL window: each
+// A native view context draws straight into the default framebuffer (the
+// back buffer) of its window at the view's place, so each frame is drawn
+// once; until its port has a native window it is current on the hidden
+// one. A window that holds such a view is an OpenGL window: each
 // presentation draws the compositor's image of the window (menu strip and
-// content), then every view's colour texture at its place, and swaps.
+// content) around the views as a texture, uploaded where it shows and only
+// when it changed, and swaps. A swap leaves the back buffer undefined, so
+// a presentation that no view frame started (a control changed, the
+// window was exposed) first asks the views to draw again
+// (OVScreenGLRedrawViews).
 #pragma once
 
 #include <SDL2/SDL.h>
 
 #include <string>
 
+#include "platform/carbon/events/CarbonTypes.h"
 #include "platform/carbon/qd/QDCanvas.h"
 
 struct OVImage;
@@ -40,10 +46,17 @@ bool OVScreenGLWantsWindow(CGrafPtr port);
 // Takes the note that a view drew a new frame into `port` since the last
 // call (the window must be presented again).
 bool OVScreenGLTakeFrame(CGrafPtr port);
+// The native window that shows `port` (its views draw into it from their
+// next bind on).
+void OVScreenGLUseWindow(CGrafPtr port, SDL_Window* window);
+// When a view of `w` has no frame in the window's back buffer (none drawn
+// since the window's last swap), marks the window's 3-D views as needing
+// display (composing the window draws them) and returns true.
+bool OVScreenGLRedrawViews(WindowRef w);
 // Presents an OpenGL window: `strip` (may be null) on top, `content` below
-// it, the views of `port` over the content; `fresh` when the images
-// changed since the last presentation of this window. Leaves AGL's current
-// context bound.
+// it, the views of `port` in their places; `fresh` when the images changed
+// since the last presentation of this window. Leaves AGL's current context
+// bound.
 void OVScreenGLPresent(SDL_Window* window, const OVImage* strip, const OVImage& content, CGrafPtr port, bool fresh);
 // Forgets what is kept for a native window that is being destroyed.
 void OVScreenGLForgetWindow(SDL_Window* window);

@@ -354,10 +354,20 @@ void UploadImage(SDL_Window* sdl, const OVImage& image, int x, int y, bool updat
 // on the main window) when it changed, or always unless `composedOnly`;
 // an OpenGL window also when one of its views drew a frame.
 void UploadNative(Native& n, bool composedOnly, int openMenu = -1) {
+  if (n.gl) OVScreenGLUseWindow(GetWindowPort(n.window), n.sdl);
   bool composed = false;
   const OVImage* image = OVComposeWindow(n.window, &composed);
   const bool frame = n.gl && OVScreenGLTakeFrame(GetWindowPort(n.window));
   if (!image || (composedOnly && !composed && !n.upload && !frame)) return;
+  // The views draw into the window's back buffer, which a swap leaves
+  // undefined: a view with no frame there since the last one draws again.
+  if (n.gl && OVScreenGLRedrawViews(n.window)) {
+    bool again = false;
+    image = OVComposeWindow(n.window, &again);
+    composed = composed || again;
+    OVScreenGLTakeFrame(GetWindowPort(n.window));  // the frame is shown now
+    if (!image) return;
+  }
   if (n.bar) {
     OVImage title;
     OVComposeTitleBar(n.window, &title);
