@@ -173,8 +173,11 @@ void LWMakeCellVisibleScroll(LWRec* grid, Point cell) {
   if (grid == nullptr || !LWIsValidCell(grid, cell)) return;
   StoreVisible(grid);
   int32_t row = cell.v, col = cell.h;
-  if (grid->legendCols > 0 && col == 0) col = grid->scrollCol;
-  if (grid->titleRows > 0 && row == 0) row = grid->scrollRow;
+  // A header cell scrolls its line into view along the other axis only;
+  // a grid without data cells on an axis (a sheet of no columns) has its
+  // first shown index past its last cell there.
+  if (grid->legendCols > 0 && col == 0) col = std::min(grid->scrollCol, grid->colCount - 1);
+  if (grid->titleRows > 0 && row == 0) row = std::min(grid->scrollRow, grid->rowCount - 1);
   const int32_t viewW = (grid->bounds.right - grid->bounds.left) - grid->colEdges[grid->legendCols];
   const int32_t viewH = (grid->bounds.bottom - grid->bounds.top) - grid->rowEdges[grid->titleRows];
   const int32_t cellW = grid->colEdges[col + 1] - grid->colEdges[col];

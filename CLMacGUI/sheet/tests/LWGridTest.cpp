@@ -209,6 +209,20 @@ TEST_F(GridFixture, ScrolledRectanglesAndVisibleRange) {
   EXPECT_EQ(vis.lastRow, 13);
 }
 
+// A sheet of molecules with no columns yet: bringing a row's legend cell
+// into view scrolls the rows and reads no column past the legend.
+TEST_F(GridFixture, ALegendCellOfASheetWithoutColumnsScrollsItsRowIntoView) {
+  LWRec* g = Make(30, 0);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->colCount, g->legendCols) << "only the legend column";
+  LWMakeCellVisibleScroll(g, LWCell(25, 0));
+  LWVisibleRange vis;
+  LWGetVisibleCells(g, &vis);
+  EXPECT_LE(vis.firstRow, 25);
+  EXPECT_GE(vis.lastRow, 25);
+  EXPECT_EQ(g->scrollCol, g->legendCols);
+}
+
 // Regression: positions past about 1,490 rows overflowed 16-bit sums.
 TEST_F(GridFixture, LongSheetsKeepExactGeometry) {
   LWRec* g = Make(5000, 3);
