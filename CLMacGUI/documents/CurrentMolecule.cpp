@@ -33,8 +33,8 @@ NameDatabaseSeam* PublishedNameDatabase() { return gNameDatabase.load(std::memor
 namespace {
 
 // SetOVString for a text kept with every molecule of a list: a string not
-// yet made is made to fit the text (with the spare byte GrowFor keeps), not
-// the 4 KB block of a growing text.
+// yet made is made to fit the text (and the spare byte an OVString keeps
+// past its terminator), not at the 4 KB block of a growing text.
 void setKeptText(OVString** string, const std::string& text) {
     if (!*string && !text.empty() && text.size() < size_t(INT32_MAX)) NewOVStringWithSize(string, int32_t(text.size() + 2));
     SetOVString(string, text.c_str());
