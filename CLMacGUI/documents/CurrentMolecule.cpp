@@ -30,26 +30,38 @@ void PublishNameDatabase(NameDatabaseSeam* database) { gNameDatabase.store(datab
 
 NameDatabaseSeam* PublishedNameDatabase() { return gNameDatabase.load(std::memory_order_acquire); }
 
+namespace {
+
+// SetOVString for a text kept with every molecule of a list: a string not
+// yet made is made to fit the text (and the spare byte an OVString keeps
+// past its terminator), not at the 4 KB block of a growing text.
+void setKeptText(OVString** string, const std::string& text) {
+    if (!*string && !text.empty() && text.size() < size_t(INT32_MAX)) NewOVStringWithSize(string, int32_t(text.size() + 2));
+    SetOVString(string, text.c_str());
+}
+
+}  // namespace
+
 void LookupMoleculeInNameDatabase(_Molecule* molecule, int expertMode) {
     if (!molecule) return;
     // One writer per thread: it owns the scratch molecule of its conversions.
     static thread_local CSmilesWriter writer;
     std::string smiles = writer.PutToSmiles(molecule);
-    SetOVString(&molecule->nameDB.names[0], smiles.c_str());
+    setKeptText(&molecule->nameDB.names[0], smiles);
     SetOVString(&molecule->nameDB.names[1], "");
     void* cluster = nullptr;
     NameDatabaseSeam* database = PublishedNameDatabase();
     if (!smiles.empty() && database && database->lookupSmiles) {
         std::lock_guard<std::mutex> hold(database->lock);
         if (char* name = database->lookupSmiles(database, smiles.c_str(), &cluster)) {
-            SetOVString(&molecule->nameDB.names[1], name);
+            setKeptText(&molecule->nameDB.names[1], name);
             free(name);
         }
     }
     molecule->nameDB.cluster = cluster;
     std::string display = GetOVStringBuffer(molecule->nameDB.names[1]) ? GetOVStringBuffer(molecule->nameDB.names[1]) : "";
     if (expertMode) display += " {" + smiles + "}";
-    SetOVString(&molecule->nameDB.names[2], display.c_str());
+    setKeptText(&molecule->nameDB.names[2], display);
 }
 
 namespace {

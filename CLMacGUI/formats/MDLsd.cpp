@@ -300,6 +300,11 @@ int CMDLsd::ReadCTABV2(CStream* stream, _Molecule* molecule, const std::string& 
     if (counts.size() < 6) return Fail("the counts line is too short");
     const int atomCount = Column(counts, 0, 3), bondCount = Column(counts, 3, 3);
     if (atomCount < 0 || bondCount < 0) return Fail("the counts line holds a negative count");
+    // A fresh molecule's records in one block each, sized by the counts
+    // (at most 999 of each): a list of thousands of records then holds no
+    // half-used blocks. Without the memory the records come as they would.
+    reservePoolRecords(&molecule->centrePool, atomCount, int32_t(sizeof(_Center)));
+    reservePoolRecords(&molecule->linkPool, bondCount, int32_t(sizeof(_Link)));
     std::string line;
     // Atoms by their position in this table (insertAtom may fail: null).
     std::vector<_Center*> atoms;

@@ -22,8 +22,13 @@ const char* symbolOf(const _Center* centre) {
 // Writes symbol + the lowest free number of the element into buf.
 void nextElementLabel(FreeLabelList* labels, const _Center* centre, char* buf) {
     int z = centre->atomicNumber > 0 ? centre->atomicNumber : 1;
-    if (z < labels->elementSlotCount) nextFreeRec(buf, labels->elementSlots[z], symbolOf(centre));
-    else nextFreeString(labels, symbolOf(centre), buf);
+    if (z < labels->elementSlotCount) {
+        FreeLabel* chain = elementChain(labels, z);
+        if (chain) nextFreeRec(buf, chain, symbolOf(centre));
+        else buf[0] = '\0';  // as nextFreeString writes when the register fails
+    } else {
+        nextFreeString(labels, symbolOf(centre), buf);
+    }
 }
 
 }  // namespace

@@ -125,18 +125,9 @@ int addFreeLabelList(FreeLabelList* list, int elementSlots) {
     list->bucketCount = 0;
     list->entryCount = 0;
     if (elementSlots > 0) {
+        // The chains are made as elements are first met (elementChain).
         list->elementSlots = static_cast<FreeLabel**>(std::calloc(elementSlots, sizeof(FreeLabel*)));
         if (!list->elementSlots) return 0;
-        for (int i = 0; i < elementSlots; ++i) {
-            list->elementSlots[i] = newFreeLabel();
-            if (!list->elementSlots[i]) {
-                for (int j = 0; j < i; ++j) std::free(list->elementSlots[j]);
-                std::free(list->elementSlots);
-                list->elementSlots = nullptr;
-                return 0;
-            }
-            *list->elementSlots[i] = {1, 1, nullptr};
-        }
         list->elementSlotCount = elementSlots;
     }
     list->buckets = static_cast<FreeString**>(std::calloc(kFreeLabelBuckets, sizeof(FreeString*)));
@@ -192,6 +183,16 @@ void resetFreeLabelList(FreeLabelList* list) {
     list->entryCount = 0;
 }
 
+FreeLabel* elementChain(FreeLabelList* list, int slot) {
+    if (slot < 0 || slot >= list->elementSlotCount) return nullptr;
+    FreeLabel*& head = list->elementSlots[slot];
+    if (!head) {
+        head = newFreeLabel();
+        if (head) *head = {1, 1, nullptr};
+    }
+    return head;
+}
+
 int parseLabel(FreeLabelList* list, const char* label, int* slot, FreeLabel** ranges, FreeString** entry) {
     LabelSyntax syntax = splitLabel(label);
     *slot = 0;
@@ -200,8 +201,9 @@ int parseLabel(FreeLabelList* list, const char* label, int* slot, FreeLabel** ra
     if (syntax.number > 0 && list->elementSlotCount > 0) {
         int z = elementOfPrefix(label, syntax.prefixLength);
         if (z > 0 && z < list->elementSlotCount) {
+            *ranges = elementChain(list, z);
+            if (!*ranges) return 0;
             *slot = z;
-            *ranges = list->elementSlots[z];
             return static_cast<int>(syntax.number);
         }
     }

@@ -33,7 +33,7 @@ constexpr int kFreeLabelBufSize = 256;
 
 struct FreeLabelList {
     int elementSlotCount;     // 110 for a molecule, 0 for a list's names
-    FreeLabel** elementSlots; // chains indexed by atomic number
+    FreeLabel** elementSlots; // chains indexed by atomic number; null until the element's first label (elementChain)
     FreeString** buckets;     // bucketCount chains
     int bucketCount;          // a power of two
     int entryCount;           // FreeString entries in the table
@@ -46,6 +46,10 @@ void freeFreeLabelList(FreeLabelList* list);
 // element chains' first ranges and the bucket table (a scratch molecule
 // filled again and again then allocates no register).
 void resetFreeLabelList(FreeLabelList* list);
+// The chain of an element slot, made with every number free on first use
+// (most molecules meet a few of the 110 elements); null when the slot is
+// outside the register or memory runs out.
+FreeLabel* elementChain(FreeLabelList* list, int slot);
 FreeLabel* newFreeLabel();
 FreeString* newFreeString();
 

@@ -81,6 +81,11 @@ int preparePool(RecordPool* pool);
 // empty, or, with `first`, of first records and then each block twice the
 // last up to count); null when memory runs out. The record is zero.
 void* takeRecord(RecordPool* pool, int32_t count, int32_t size, int32_t first = 0);
+// Opens the first block of a pool that has none at exactly `records`
+// records, for a reader that knows how many it will take (the blocks after
+// it follow takeRecord's doubling); a pool with blocks is left alone.
+// 0, or -108 when memory runs out (the pool is unchanged).
+int reservePoolRecords(RecordPool* pool, int32_t records, int32_t size);
 // Zeroes the record and pushes it on the pool's free stack.
 void returnRecord(RecordPool* pool, void* record, int32_t size);
 // Makes every record of the pool free again, keeping its blocks: the

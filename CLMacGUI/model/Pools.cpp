@@ -79,6 +79,17 @@ void* takeRecord(RecordPool* pool, int32_t count, int32_t size, int32_t first) {
     return record;
 }
 
+int reservePoolRecords(RecordPool* pool, int32_t records, int32_t size) {
+    if (records <= 0 || pool->freeHead) return 0;
+    for (int32_t i = 0; pool->table && i < pool->capacity; ++i)
+        if (pool->table[i].block) return 0;
+    void* block = openPool(&pool->table, &pool->capacity, records, size);
+    if (!block) return -108;
+    loadFreeStack(block, records, size);
+    pool->freeHead = block;
+    return 0;
+}
+
 void recyclePool(RecordPool* pool, int32_t size) {
     pool->freeHead = nullptr;
     // Records come off the stack in table order, so the first highWater

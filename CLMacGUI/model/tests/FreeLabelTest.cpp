@@ -22,7 +22,7 @@ class FreeLabels : public testing::Test {
     }
     std::string nextElement(int z, const char* symbol) {
         char buf[kFreeLabelBufSize];
-        nextFreeRec(buf, list.elementSlots[z], symbol);
+        nextFreeRec(buf, elementChain(&list, z), symbol);
         return buf;
     }
     FreeLabelList list{};
