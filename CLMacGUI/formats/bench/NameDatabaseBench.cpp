@@ -16,6 +16,7 @@
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "platform/carbon/events/CarbonEvents.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ void BM_SearchNameDatabase(benchmark::State& state) {
     auto search = [&] {
         if (db.SearchDatabase(list, query) != 0) state.SkipWithError("search did not start");
         while (db.BusyState() != kDBIdle) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        // The browser's event loop takes the search's events; left queued
+        // they would pile up over the iterations and slow each post.
+        FlushEventQueue(GetMainEventQueue());
     };
     search();
     for (auto _ : state) search();
