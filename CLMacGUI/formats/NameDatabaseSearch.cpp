@@ -13,7 +13,6 @@
 #include "CLMacGUI/formats/FragmentMatch.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"
-#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
@@ -64,13 +63,12 @@ int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
         DisposeOVString(&text);
         return status;
     }
+    // The match needs the graph, its rings and aromatic bonds; neither
+    // chirality nor a SMILES of the copy (nothing reads one).
     verifyFragments(prepared);
     GrowCycles(prepared);
-    checkChirality(prepared);
     CSmilesReader perception;
     perception.ForceAromatic(prepared);
-    static thread_local CSmilesWriter writer;
-    SetOVString(&prepared->nameDB.names[0], writer.PutToSmiles(prepared).c_str());
     for (int32_t i = 0; i < prepared->main->centreCount; ++i) {
         _Center* c = prepared->main->centres[i];
         if ((c->flags & kCenterFreeValence) && !(c->flags & kCenterSearchMatch)) c->flags &= ~kCenterFreeValence;
