@@ -79,7 +79,6 @@ uint64_t FragmentProfile(_Structure* structure) {
     return matcher.Profile(structure, templates ? templates->main : nullptr, templates);
 }
 
-
 namespace {
 
 // Which atoms lie in a ring: those with a bond that is no bridge (Tarjan's
