@@ -1,6 +1,7 @@
 // The bundle's name database: loading its index, and one fragment search
 // over all its structures (each built from its SMILES by the first search
-// and kept, then matched on the search thread; the benchmark waits for it).
+// and kept; later searches with few candidates match on the calling
+// thread, others on the search thread, which the benchmark waits for).
 // tools/namedb/bench_fragment_search.py runs these beside RDKit's
 // SubstructLibrary over the same structures and the same four fragments.
 #include <benchmark/benchmark.h>
