@@ -28,7 +28,26 @@ constexpr int kProfileTemplates = sizeof kProfileCounts / sizeof kProfileCounts[
 constexpr int kLabelledTemplate = 21;
 
 bool isFreeValence(const _Center* c) { return (c->flags & kCenterFreeValence) != 0; }
+// What a matched pair shares: element and bond profile.
+uint64_t atomSignature(const _Center* c) { return uint64_t(uint32_t(c->atomicNumber)) << 32 | GetCenterBondProfile(c); }
 _Center* otherEnd(const _Link* l, const _Center* c) { return l->a == c ? l->b : l->a; }
+
+// The sorted signatures of each template's matchable atoms, in profile-bit
+// order, made once with the templates (under their lock).
+std::vector<std::vector<uint64_t>> gTemplateSignatures;
+
+void makeTemplateSignatures(_Molecule* templates) {
+    std::vector<const _Structure*> order;
+    for (_Structure* f = templates->fragments; f; f = f->next) order.push_back(f);
+    gTemplateSignatures.assign(order.size(), {});
+    for (int32_t i = 0; i < templates->main->centreCount; ++i) {
+        const _Center* c = templates->main->centres[i];
+        if (isFreeValence(c)) continue;
+        auto at = std::find(order.begin(), order.end(), c->fragment);
+        if (at != order.end()) gTemplateSignatures[size_t(at - order.begin())].push_back(atomSignature(c));
+    }
+    for (auto& list : gTemplateSignatures) std::sort(list.begin(), list.end());
+}
 
 // The profile templates in a molecule of their own, made once; the lock
 // keeps one profile at a time on them.
@@ -47,6 +66,7 @@ _Molecule* templateMolecule() {
     }
     LoadDBProfileFragments(gTemplates);
     verifyFragments(gTemplates);
+    makeTemplateSignatures(gTemplates);
     return gTemplates;
 }
 
@@ -121,7 +141,7 @@ FragmentScreen MakeFragmentScreen(const _Structure* structure, bool matchableOnl
     for (int32_t i = 0; i < structure->centreCount; ++i) {
         const _Center* c = structure->centres[i];
         if (matchableOnly && isFreeValence(c)) continue;
-        const uint64_t signature = uint64_t(uint32_t(c->atomicNumber)) << 32 | GetCenterBondProfile(c);
+        const uint64_t signature = atomSignature(c);
         out.atoms.push_back(signature);
         if (inRing[size_t(i)]) out.ringAtoms.push_back(signature);
     }
@@ -172,8 +192,16 @@ void CFragmentMatcher::clear() { partner_.clear(); }
 
 uint64_t CFragmentMatcher::Profile(_Structure* s, _Structure* templates, _Molecule* templateMolecule) {
     uint64_t profile = 0;
+    // A template whose atom signatures the structure lacks cannot occur
+    // (a matched pair shares its signature); most are passed over so.
+    std::vector<uint64_t> present;
+    for (int32_t k = 0; k < s->centreCount; ++k) present.push_back(atomSignature(s->centres[k]));
+    std::sort(present.begin(), present.end());
+    static const std::vector<std::vector<uint64_t>> none;
+    const auto& needed = templateMolecule == gTemplates ? gTemplateSignatures : none;
     int i = 0;
     for (_Structure* f = templateMolecule ? templateMolecule->fragments : nullptr; f && i < 64; f = f->next, ++i) {
+        if (size_t(i) < needed.size() && !includes(present, needed[size_t(i)])) continue;
         int at = 0, count = 0;
         if (FindTemplateMatch(s, templates, 0, 1, f, &at, &count)) profile |= uint64_t(1) << i;
     }

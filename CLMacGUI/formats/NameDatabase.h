@@ -147,7 +147,9 @@ class CNameDatabase {
 
     // --- searching (NameDatabaseSearch.cpp)
     // Prepares the query (list molecules 3 and 1; 2 is the work molecule)
-    // and starts the search thread. 0 or the error of the query's copy.
+    // and starts the search thread, or scans on the calling thread when
+    // FewBuiltCandidates (idle again on return, its events queued). 0 or
+    // the error of the query's copy.
     int SearchDatabase(_MoleculeList* list, _Molecule* query);
     void ScanTableForMoleculeFragmentThread();
     int SendDBHitFoundEvent(uint32_t request, int32_t position, uint32_t firstHit, uint32_t hitCount);
@@ -173,6 +175,11 @@ class CNameDatabase {
     // One (empty) search entry per cluster, in the order of `clusters`.
     void PrepareSearchEntries();
     void FreeSearchStructures();
+    // Whether the query's weight and profile allow the cluster.
+    bool Candidate(const CNameCluster* cluster) const;
+    // Whether every candidate's structure was built by an earlier search
+    // and at most a few pass the screen (the scan then needs no thread).
+    bool FewBuiltCandidates();
 
     // Guards the maps and lists against the lookups and the browser.
     NameDatabaseSeam seam;
@@ -188,7 +195,7 @@ class CNameDatabase {
     // The clusters' structures as the fragment search matches them, by
     // position in `clusters`, with their screens: each built from its
     // SMILES the first time a search reaches it, then kept (in pools of
-    // their own, touched only by the search thread) until the database is
+    // their own, touched only by the running search) until the database is
     // freed.
     MolEntityPools* searchPools = nullptr;
     std::vector<SearchEntry> searchEntries;
@@ -201,6 +208,8 @@ class CNameDatabase {
     uint32_t entryRecordCount = 0;
     // Query values of the running search, taken on the main thread.
     double queryWeight = 0.0;
+    uint64_t queryProfile = 0;
+    FragmentScreen queryScreen;
     // The start-up load timer while it has not fired (removed with the
     // database, so it never fires for a freed one).
     void* loadTimer = nullptr;

@@ -1,6 +1,7 @@
 // The fragment search of the name database: the query prepared on the main
-// thread, the scan on a detached thread, and its events ('DBht', 'DBsp',
-// 'DBS!') on the main event queue.
+// thread, the scan on a detached thread (on the calling thread when its
+// candidates are few and built), and its events ('DBht', 'DBsp', 'DBS!')
+// on the main event queue.
 #include <chrono>
 #include <mutex>
 
@@ -12,7 +13,6 @@
 #include "CLMacGUI/formats/FragmentMatch.h"
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"
-#include "CLMacGUI/formats/SmilesWriter.h"
 #include "CLMacGUI/model/ModelHooks.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/StructureText.h"
@@ -63,13 +63,12 @@ int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
         DisposeOVString(&text);
         return status;
     }
+    // The match needs the graph, its rings and aromatic bonds; neither
+    // chirality nor a SMILES of the copy (nothing reads one).
     verifyFragments(prepared);
     GrowCycles(prepared);
-    checkChirality(prepared);
     CSmilesReader perception;
     perception.ForceAromatic(prepared);
-    static thread_local CSmilesWriter writer;
-    SetOVString(&prepared->nameDB.names[0], writer.PutToSmiles(prepared).c_str());
     for (int32_t i = 0; i < prepared->main->centreCount; ++i) {
         _Center* c = prepared->main->centres[i];
         if ((c->flags & kCenterFreeValence) && !(c->flags & kCenterSearchMatch)) c->flags &= ~kCenterFreeValence;
@@ -84,6 +83,20 @@ int CNameDatabase::SearchDatabase(_MoleculeList* list, _Molecule* query) {
     // The browser empties its hit table when this returns 0, before the
     // main thread handles the first hit event of the new request.
     ++requestNumber;
+    // The query's values for the scan: its free valences match no atom.
+    queryWeight = MolecularWeight(prepared);
+    for (int32_t i = 0; i < prepared->main->centreCount; ++i)
+        if (prepared->main->centres[i]->flags & kCenterFreeValence) prepared->main->centres[i]->atomicNumber = -1;
+    queryProfile = FragmentProfile(prepared->main);
+    queryScreen = MakeFragmentScreen(prepared->main, true);
+    // A scan with few candidates, all built by earlier searches, takes less
+    // than a thread's start: it runs here, its events queued as the
+    // thread's would be.
+    if (BusyState() == kDBIdle && FewBuiltCandidates()) {
+        EnterBusy();
+        ScanTableForMoleculeFragmentThread();
+        return 0;
+    }
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -103,12 +116,7 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     if (busy == kDBIdle) busy = kDBBusy;
     pthread_mutex_unlock(&mutex);
     _Molecule* query = queryMolecule;
-    queryWeight = MolecularWeight(query);
     auto lastReport = std::chrono::steady_clock::now();
-    for (int32_t i = 0; i < query->main->centreCount; ++i)
-        if (query->main->centres[i]->flags & kCenterFreeValence) query->main->centres[i]->atomicNumber = -1;
-    const uint64_t queryProfile = FragmentProfile(query->main);
-    const FragmentScreen queryScreen = MakeFragmentScreen(query->main, true);
     {
         std::lock_guard<std::mutex> hold(seam.lock);
         hits.clear();
@@ -123,7 +131,11 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     const int32_t count = int32_t(searchEntries.size());
     for (; position < count && status == 0; ++position) {
         CNameCluster* cluster = searchEntries[size_t(position)].cluster;
-        if (queryWeight <= cluster->weight + 0.001 && (queryProfile & cluster->profile) == queryProfile) {
+        // Clusters passed over by weight or profile cost next to nothing:
+        // the clock and the stop request are looked at every 32 of them.
+        const bool candidate = Candidate(cluster);
+        if (!candidate && (position & 31) != 31) continue;
+        if (candidate) {
             const SearchEntry* entry = SearchEntryAt(size_t(position), cluster, &status);
             if (entry && entry->structure && ScreenPasses(entry->screen, queryScreen) &&
                 matcher.MatchSegment(entry->structure->main, query->main)) {
@@ -161,6 +173,22 @@ void CNameDatabase::ScanTableForMoleculeFragmentThread() {
     pthread_mutex_unlock(&mutex);
     int posted = SendDBFinishedSearchingEvent(position, status);
     OVModelLog("Finished search Event returned %d\n", posted);
+}
+
+bool CNameDatabase::Candidate(const CNameCluster* cluster) const {
+    return queryWeight <= cluster->weight + 0.001 && (queryProfile & cluster->profile) == queryProfile;
+}
+
+bool CNameDatabase::FewBuiltCandidates() {
+    constexpr int kMostInline = 256;
+    PrepareSearchEntries();
+    int count = 0;
+    for (const SearchEntry& entry : searchEntries) {
+        if (!Candidate(entry.cluster)) continue;
+        if (!entry.built) return false;
+        if (entry.structure && ScreenPasses(entry.screen, queryScreen) && ++count > kMostInline) return false;
+    }
+    return true;
 }
 
 const SearchEntry* CNameDatabase::SearchEntryAt(size_t position, const CNameCluster* cluster, int* status) {

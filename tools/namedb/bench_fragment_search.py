@@ -16,7 +16,8 @@ their hydrogens), sanitised, as cached molecules with pattern fingerprints
 structures). Times are the best
 of five in milliseconds of processor time (RDKit) and the benchmark's
 medians of wall time and of the process's processor time (the
-application; its search runs on its own thread).
+application; a search whose candidates are few and already built runs on
+the calling thread, others on their own thread).
 """
 import json
 import os

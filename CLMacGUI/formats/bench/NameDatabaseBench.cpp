@@ -1,6 +1,7 @@
 // The bundle's name database: loading its index, and one fragment search
 // over all its structures (each built from its SMILES by the first search
-// and kept, then matched on the search thread; the benchmark waits for it).
+// and kept; later searches with few candidates match on the calling
+// thread, others on the search thread, which the benchmark waits for).
 // tools/namedb/bench_fragment_search.py runs these beside RDKit's
 // SubstructLibrary over the same structures and the same four fragments.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "CLMacGUI/formats/NameDatabase.h"
 #include "CLMacGUI/formats/SmilesReader.h"
 #include "CLMacGUI/model/Molecule.h"
+#include "platform/carbon/events/CarbonEvents.h"
 
 namespace {
 
@@ -76,6 +78,9 @@ void BM_SearchNameDatabase(benchmark::State& state) {
     auto search = [&] {
         if (db.SearchDatabase(list, query) != 0) state.SkipWithError("search did not start");
         while (db.BusyState() != kDBIdle) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        // The browser's event loop takes the search's events; left queued
+        // they would pile up over the iterations and slow each post.
+        FlushEventQueue(GetMainEventQueue());
     };
     search();
     for (auto _ : state) search();

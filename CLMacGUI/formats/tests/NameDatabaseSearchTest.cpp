@@ -248,6 +248,40 @@ TEST_F(NameDatabaseSearchTest, BenchmarkFragmentsFindWhatRDKitFinds) {
     EXPECT_EQ(differences, known);
 }
 
+// A first search builds its candidates on the thread; the same search
+// again finds them built and few, runs on the calling thread (idle when it
+// returns) and must find the same hits in the same order, its events
+// covering them as the thread's do.
+TEST_F(NameDatabaseSearchTest, RepeatedSearchOnTheCallerFindsTheSameHits) {
+    const std::string folder = std::string(OV_TEST_DATA_DIR) + "/../../../../resources/data/Names.ovdatabase";
+    for (const char* smiles : {"c1ccccc1", "OC=O", "NC=O", "C1CCC2C(C1)CCC1C2CCC2CCCC12"}) {
+        CNameDatabase fresh;
+        ASSERT_EQ(fresh.GetFromFile(folder, "Names.ovindex"), 0);
+        makeQuery(smiles, true);
+        std::vector<std::vector<CNameCluster*>> found;
+        for (int run = 0; run < 2; ++run) {
+            gSeen.clear();
+            ASSERT_EQ(fresh.SearchDatabase(list, query), 0) << smiles;
+            if (run == 1) {
+                EXPECT_EQ(fresh.BusyState(), kDBIdle) << smiles;
+            }
+            waitForEnd();
+            EXPECT_EQ(gSeen.back().status, 0) << smiles;
+            EXPECT_EQ(gSeen.back().record, static_cast<SInt32>(fresh.clusters.size())) << smiles;
+            UInt32 next = 0;
+            for (const Seen& s : gSeen)
+                if (s.kind == kEventDBHitFound) {
+                    EXPECT_EQ(s.first, next) << smiles;
+                    next += s.count;
+                }
+            EXPECT_EQ(next, fresh.hits.size()) << smiles;
+            found.push_back(fresh.hits);
+        }
+        EXPECT_FALSE(found[0].empty()) << smiles;
+        EXPECT_EQ(found[0], found[1]) << smiles;
+    }
+}
+
 TEST_F(NameDatabaseSearchTest, HeavyQueryHasNoHits) {
     makeQuery("CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", false);
     ASSERT_EQ(db.SearchDatabase(list, query), 0);
