@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CLMacGUI/formats/tests/SmilesFixture.h"
+#include "CLMacGUI/formats/tests/ThreadClock.h"
 
 namespace {
 
@@ -333,9 +334,9 @@ TEST_F(Parser, ManyBranchesOnOneCentreReadNearLinearly) {
         double best = 1e9;
         for (int run = 0; run < 3; ++run) {
             renew();
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             EXPECT_EQ(read(text), 0);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            best = std::min(best, ThreadSeconds() - start);
         }
         EXPECT_EQ(atomCount(), 1 + 7 * branches);
         EXPECT_EQ(molecule->cycleCount, 0);

@@ -14,6 +14,7 @@
 #include "CLMacGUI/formats/tests/SmilesFixture.h"
 #include "CLMacGUI/model/Molecule.h"
 #include "CLMacGUI/model/VectorMath.h"
+#include "CLMacGUI/formats/tests/ThreadClock.h"
 
 namespace {
 
@@ -649,17 +650,22 @@ TEST_F(SmilesTo3DTest, CentreOfEightyBranchesConvertsQuickly) {
 // Placing a centre's branches weighed the crowding of every atom placed
 // through the centre, so each new branch cost what all before it had:
 // 1,000 heptyl branches took 5 s, 2,000 18 s. Twice the branches now cost
-// about twice the time (the bound leaves room for a busy machine).
+// about twice the time (the bound leaves room for a busy machine). The
+// time is this thread's processor time, the better of two builds, so other
+// programs on the machine do not count.
 TEST_F(SmilesTo3DTest, BranchesOfOneCentreArePlacedInNearLinearTime) {
-    auto seconds = [this](int branches) {
+    auto seconds = [&](int branches) {
         std::string text = "C";
         for (int i = 0; i < branches; ++i) text += "(CCCCCCC)";
-        renew();
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(build(text), 0) << errorText;
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(count(6), 1 + 7 * branches);
-        return elapsed;
+        double best = 1e30;
+        for (int run = 0; run < 2; ++run) {
+            renew();
+            const double start = ThreadSeconds();
+            EXPECT_EQ(build(text), 0) << errorText;
+            best = std::min(best, ThreadSeconds() - start);
+            EXPECT_EQ(count(6), 1 + 7 * branches);
+        }
+        return best;
     };
     seconds(100);  // warm the pools
     const double once = seconds(1000), twice = seconds(2000);

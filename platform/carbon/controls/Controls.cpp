@@ -283,6 +283,9 @@ OSStatus EmbedControl(ControlRef c, ControlRef container) {
 
 void OVControlDisposeTree(ControlRef c) {
   if (!c) return;
+  // A data browser going away tells its owner of each item it still holds,
+  // as when the items are removed, so the owner frees what they point to.
+  if (c->browser) RemoveDataBrowserItems(c, kDataBrowserNoItem, 0, nullptr, 0);
   while (!c->children.empty()) OVControlDisposeTree(c->children.back());
   OVSendControlEvent(c, kEventControlDispose, 0, 0);
   if (c->objectClass) {  // custom views get their destruct event

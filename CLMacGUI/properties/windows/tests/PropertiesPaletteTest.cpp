@@ -360,6 +360,10 @@ TEST_F(PropertiesPaletteTest, ConstraintValueNOEAndStepsWithUndo) {
 // value typed in the pane shows there too; in other modes the field keeps
 // its text.
 TEST_F(PropertiesPaletteTest, ATypedConstraintValueEchoesInTheMeasuringModesField) {
+    // As at start-up: the main window, closed, frees its document.
+    const EventTypeSpec closed = {kEventClassWindow, kEventWindowClosed};
+    EventHandlerRef freeing = nullptr;
+    ASSERT_EQ(InstallApplicationEventHandler(WindowFreeWindow, 1, &closed, nullptr, &freeing), noErr);
     WindowRef main = nullptr;
     ASSERT_EQ(NewDocumentNibWindow('GEOM', &main, false, nullptr, CFSTR("MainWindow"), CFSTR("Geometry")), noErr);
     ConstraintEditor* editor = GetConstraintEditor();
@@ -395,6 +399,7 @@ TEST_F(PropertiesPaletteTest, ATypedConstraintValueEchoesInTheMeasuringModesFiel
     }
     switchMainMode('View');
     DisposeWindow(main);
+    RemoveEventHandler(freeing);
 }
 
 // News from elsewhere (the view, the Edit menu, the structure's own

@@ -116,7 +116,7 @@ class DataBrowserTest : public ::testing::Test {
   void TearDown() override {
     HMHideTag();
     OVEventUseVirtualClock(false);
-    DisposeWindow(window_);
+    if (window_) DisposeWindow(window_);
     gOwner = nullptr;
   }
   void AddColumn(DataBrowserPropertyID property, DataBrowserPropertyType type, const char* title, UInt16 width,
@@ -177,6 +177,21 @@ TEST_F(DataBrowserTest, ItemsAreAddedOnceRemovedWithTheirChildrenAndCounted) {
   EXPECT_EQ(Told(kDataBrowserItemRemoved), 3) << "the container and its two children";
   ASSERT_EQ(RemoveDataBrowserItems(browser_, kDataBrowserNoItem, 0, nullptr, 0), noErr);
   EXPECT_TRUE(Items().empty());
+}
+
+// Owners keep their rows' records behind the item ids and free them when
+// told of a removal: a browser disposed with its window tells of every
+// item it still holds, children of open containers included.
+TEST_F(DataBrowserTest, ADisposedBrowserTellsItsOwnerOfEveryItemItHeld) {
+  Add({1, 2, 100});
+  ASSERT_EQ(OpenDataBrowserContainer(browser_, 100), noErr);  // the owner adds 101 and 102
+  owner_.told.clear();
+  DisposeWindow(window_);
+  window_ = nullptr;
+  std::set<DataBrowserItemID> removed;
+  for (auto& t : owner_.told)
+    if (t.second == kDataBrowserItemRemoved) removed.insert(t.first);
+  EXPECT_EQ(removed, (std::set<DataBrowserItemID>{1, 2, 100, 101, 102}));
 }
 
 // Clicks with their modifiers, in order, and the selection after each, with
