@@ -398,7 +398,10 @@ TEST_F(PropertiesPaletteTest, ATypedConstraintValueEchoesInTheMeasuringModesFiel
         EXPECT_EQ(field(), c.shown) << c.typed;
     }
     switchMainMode('View');
+    // Closed as at the quit: the main window's document goes with it.
+    gTryingToQuit = true;
     DisposeWindow(main);
+    gTryingToQuit = false;
     RemoveEventHandler(freeing);
 }
 
