@@ -288,12 +288,14 @@ OSStatus AddItemWindowSetup(_DocInfo* doc, WindowRef window) {
   return status;
 }
 
-OSStatus AddItemWindowClosed(_DocInfo*, WindowRef) {
+// The palette's window closed (its document with it, when the close came
+// through the window's record) or is about to be disposed by its owner.
+OSStatus AddItemWindowClosed(_DocInfo* doc, WindowRef) {
   gEnergyUnit = std::clamp(PopupIndex(gAddItem.window, kEnergyPopup, gEnergyUnit), 0, 3);
   gLengthUnit = std::clamp(PopupIndex(gAddItem.window, kLengthPopup, gLengthUnit), 0, 1);
   LWDispose(gAddItem.grid);
   gAddItem = AddItemWindow{};
-  return noErr;
+  return doc ? DisposeDocument(&doc) : noErr;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "CLMacGUI/properties/windows/RegressionPalette.h"
 #include "CLMacGUI/properties/windows/SpectraPalette.h"
 #include "CLMacGUI/sheet/windows/SheetWindow.h"
+#include "CLMacGUI/shell/DocWindows.h"
+#include "platform/carbon/windows/OVInput.h"
 #include "CLMacGUI/shell/LabelPalette.h"
 #include "CLMacGUI/shell/MoleculePalettes.h"
 #include "CLMacGUI/shell/MovieCapture.h"
@@ -153,6 +155,26 @@ class MoleculePalettes : public ::testing::Test {
     MolEntityPools* pools = nullptr;
     std::deque<OpenList> lists;  // references to its items stay valid
 };
+
+// The Add Column palette closed with its close box frees its document, as
+// every palette does (the leak checker of the sanitize build sees the
+// record otherwise); shown again, it is a new window.
+TEST_F(MoleculePalettes, TheAddColumnPaletteClosedByItsCloseBoxFreesItsDocument) {
+    const EventTypeSpec closed = {kEventClassWindow, kEventWindowClosed};
+    EventHandlerRef freeing = nullptr;
+    ASSERT_EQ(InstallApplicationEventHandler(WindowFreeWindow, 1, &closed, nullptr, &freeing), noErr);
+    open({"E"}, 0);
+    SSItemAddShowPalette();
+    WindowRef window = IsSSAddItemWindowVisible();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(GetWindowDocument(window), nullptr);
+    EXPECT_EQ(OVClickCloseBox(window), noErr);
+    EXPECT_EQ(IsSSAddItemWindowVisible(), nullptr);
+    SSItemAddShowPalette();
+    EXPECT_NE(IsSSAddItemWindowVisible(), nullptr) << "shown again";
+    SSItemAddClosePalette();
+    RemoveEventHandler(freeing);
+}
 
 TEST_F(MoleculePalettes, RegressionAndLabelPalettesFollowTheListMadeCurrent) {
     OpenList& first = open({"Energy", "Volume"}, 2);
