@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,31 +120,82 @@ class KitScreen : public ::testing::Test {
     // The view's connected patches of a kind of pixel, largest first.
     std::vector<Blob> Blobs(bool (*kind)(const uint8_t*)) const { return s.Blobs(view, kind); }
 
-    // Clicks a free valence drawn as a stub out of the atom at `from`: near
-    // its outer end first, then at its middle (a click can also be lost
-    // while the focus moves between windows), until `added` holds.
-    bool ClickValence(const Blob& stub, const Blob& from, const std::function<bool()>& added) const {
-        const double tip[2] = {from.x + (stub.x - from.x) * 1.25, from.y + (stub.y - from.y) * 1.25};
-        const double points[3][2] = {{tip[0], tip[1]}, {stub.x, stub.y}, {tip[0], tip[1]}};
-        for (const auto& p : points) {
-            ClickView(p[0], p[1]);
-            if (s.WaitUntil(added, 4)) return true;
+    // The outer end of a free valence drawn as a stub: of the stub's yellow
+    // pixels (those joined to the one nearest its centre, within 40 pixels
+    // of it) the one farthest from any atom's pixel. The valence is picked
+    // at its end; its middle lies nearer its atom.
+    std::pair<int, int> StubEnd(const Blob& stub) const {
+        OVTestImage screen;
+        if (!s.Screenshot(&screen)) return {int(stub.x), int(stub.y)};
+        const auto at = [&](int x, int y) { return &screen.rgba[(size_t(y) * size_t(screen.width) + size_t(x)) * 4]; };
+        const auto inside = [&](int x, int y, int reach) {
+            return x >= 0 && y >= 0 && x < screen.width && y < screen.height && std::abs(x - int(stub.x)) <= reach &&
+                   std::abs(y - int(stub.y)) <= reach;
+        };
+        std::pair<int, int> start{-1, -1};
+        double nearest = 1e9;
+        for (int y = int(stub.y) - 40; y <= int(stub.y) + 40; ++y)
+            for (int x = int(stub.x) - 40; x <= int(stub.x) + 40; ++x)
+                if (inside(x, y, 40) && IsValenceYellow(at(x, y)) &&
+                    std::hypot(x - stub.x, y - stub.y) < nearest)
+                    nearest = std::hypot(x - stub.x, y - stub.y), start = {x, y};
+        if (start.first < 0) return {int(stub.x), int(stub.y)};
+        std::vector<std::pair<int, int>> pixels, stack = {start}, atomPixels;
+        std::set<std::pair<int, int>> seen = {start};
+        while (!stack.empty()) {
+            const auto p = stack.back();
+            stack.pop_back();
+            pixels.push_back(p);
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const std::pair<int, int> q{p.first + dx, p.second + dy};
+                    if (inside(q.first, q.second, 40) && !seen.count(q) && IsValenceYellow(at(q.first, q.second)))
+                        seen.insert(q), stack.push_back(q);
+                }
         }
-        return false;
+        for (int y = int(stub.y) - 80; y <= int(stub.y) + 80; ++y)
+            for (int x = int(stub.x) - 80; x <= int(stub.x) + 80; ++x)
+                if (inside(x, y, 80) && (IsAtomGrey(at(x, y)) || IsOxygenRed(at(x, y)))) atomPixels.push_back({x, y});
+        std::pair<int, int> end = start;
+        double farthest = -1;
+        for (const auto& p : pixels) {
+            double toAtom = 1e9;
+            for (const auto& a : atomPixels)
+                toAtom = std::min(toAtom, std::hypot(p.first - a.first, p.second - a.second));
+            if (toAtom > farthest) farthest = toAtom, end = p;
+        }
+        return end;
+    }
+    // Clicks once at the outer end of a free valence and waits until `added`
+    // holds.
+    bool ClickValence(const Blob& stub, const std::function<bool()>& added) const {
+        const std::pair<int, int> end = StubEnd(stub);
+        ClickView(end.first, end.second);
+        return s.WaitUntil(added, 20);
+    }
+    // The first of `valences` (in the caller's order of preference) drawn
+    // at least half as large as the largest: a stub seen end-on or mostly
+    // behind its atom is a poor target.
+    static Blob WellShown(const std::vector<Blob>& valences) {
+        int largest = 0;
+        for (const Blob& b : valences) largest = std::max(largest, b.pixels);
+        for (const Blob& b : valences)
+            if (2 * b.pixels >= largest) return b;
+        return valences.front();
     }
 
-    // Waits until the view looks the same in screenshots a second apart.
+    // Waits until the program has done all it was given and two screenshots
+    // of the view agree: a minimization or a redraw has ended.
     bool WaitForStillView(double seconds) const {
         std::vector<uint8_t> last;
-        int still = 0;
         return s.WaitUntil(
             [&] {
                 OVTestImage screen;
-                if (!s.Screenshot(&screen)) return false;
+                if (!s.ProgramIdle() || !s.Screenshot(&screen)) return false;
                 std::vector<uint8_t> now = OVCropTestImage(screen, view.x, view.y, view.width, view.height);
-                still = now == last ? still + 1 : 0;
+                const bool same = now == last;
                 last = std::move(now);
-                return still >= 6;
+                return same;
             },
             seconds);
     }
@@ -207,21 +259,20 @@ TEST_F(KitScreen, PhenylaceticAcidIsDrawnWithTheMouseAndMinimized) {
         return n;
     };
     const int oneCarbon = greyPixels();
-    const bool ring = ClickValence(valences[0], methylene, [&] { return greyPixels() > 3 * oneCarbon; });
+    const bool ring = ClickValence(WellShown(valences), [&] { return greyPixels() > 3 * oneCarbon; });
     s.SaveScreen("phenyl");
     ASSERT_TRUE(ring) << "the ring's valences";
 
     // The group button with its start item, carboxyl, then a click on the
     // free valence nearest the first carbon.
     ClickKit(40, 261);
-    bool acid = false;
     valences = Blobs(IsValenceYellow);
     std::sort(valences.begin(), valences.end(), [&](const Blob& a, const Blob& b) {
         return std::hypot(a.x - methylene.x, a.y - methylene.y) < std::hypot(b.x - methylene.x, b.y - methylene.y);
     });
-    for (size_t k = 0; k < valences.size() && k < 3 && !acid; ++k)
-        acid = ClickValence(valences[k], methylene, [&] { return !Blobs(IsOxygenRed).empty(); });
-    ASSERT_TRUE(acid) << "the carboxyl group's oxygens";
+    ASSERT_FALSE(valences.empty());
+    ASSERT_TRUE(ClickValence(WellShown(valences), [&] { return !Blobs(IsOxygenRed).empty(); }))
+        << "the carboxyl group's oxygens";
     s.SaveScreen("acid");
 
     ASSERT_TRUE(Choose({"Build", "Minimize"}));
@@ -279,9 +330,8 @@ TEST_F(KitScreen, ASmilesFragmentIsShownWholeInThePreviewAndJoined) {
     std::vector<Blob> valences = Blobs(IsValenceYellow);
     const auto fromOxygen = [&](const Blob& b) { return std::hypot(b.x - oxygen.x, b.y - oxygen.y); };
     std::sort(valences.begin(), valences.end(), [&](const Blob& a, const Blob& b) { return fromOxygen(a) > fromOxygen(b); });
-    bool joined = false;
-    for (size_t k = 0; k < valences.size() && k < 3 && !joined; ++k)
-        joined = ClickValence(valences[k], carbons[0], [&] { return Blobs(IsOxygenRed).size() >= 2; });
+    ASSERT_FALSE(valences.empty());
+    const bool joined = ClickValence(WellShown(valences), [&] { return Blobs(IsOxygenRed).size() >= 2; });
     s.SaveScreen("joined");
     ASSERT_TRUE(joined) << "the second ethanol's oxygen";
 
@@ -391,27 +441,30 @@ TEST_F(KitScreen, AClickOnABondInTheBreakBondModeBreaksIt) {
     ClickKit(31, 154);  // the sp3 carbon
     ClickView(view.x + view.width / 2, view.y + view.height / 2);
     ASSERT_TRUE(s.WaitUntil([&] { return Blobs(IsValenceYellow).size() >= 3; }, 10)) << "the carbon's valences";
-    const Blob first = Blobs(IsAtomGrey).at(0);
     const std::vector<Blob> valences = Blobs(IsValenceYellow);
-    std::vector<Blob> carbons;
-    bool ethane = false;
-    for (size_t k = 0; k < valences.size() && k < 3 && !ethane; ++k)
-        ethane = ClickValence(valences[k], first, [&] { return (carbons = Blobs(IsAtomGrey)).size() >= 2; });
-    ASSERT_TRUE(ethane) << "the second carbon";
-    ASSERT_TRUE(WaitForStillView(10));
-    carbons = Blobs(IsAtomGrey);
-    ASSERT_GE(carbons.size(), 2u);
+    ASSERT_FALSE(valences.empty());
+    auto greyPixels = [&] {
+        int n = 0;
+        for (const Blob& b : Blobs(IsAtomGrey)) n += b.pixels;
+        return n;
+    };
+    const int oneCarbon = greyPixels();
+    ASSERT_TRUE(ClickValence(WellShown(valences), [&] { return 2 * greyPixels() > 3 * oneCarbon; }))
+        << "the second carbon";
+    ASSERT_TRUE(WaitForStillView(30));
+    // The bond: midway between the two carbons, or in the middle of their
+    // patch where the bond's shading joins them.
+    const std::vector<Blob> carbons = Blobs(IsAtomGrey);
+    ASSERT_FALSE(carbons.empty());
+    const double bondX = carbons.size() >= 2 ? (carbons[0].x + carbons[1].x) / 2 : carbons[0].x;
+    const double bondY = carbons.size() >= 2 ? (carbons[0].y + carbons[1].y) / 2 : carbons[0].y;
     s.SaveScreen("ethane");
 
     ASSERT_TRUE(Choose({"Build", "Break Bond"}));
-    // The bond, midway between the two carbons.
-    const Blob& a = carbons[0];
-    const Blob& b = carbons[1];
-    auto bonded = [&] { return Blobs(IsAtomGrey).size() >= 2; };
-    ClickView((a.x + b.x) / 2, (a.y + b.y) / 2);
-    ASSERT_TRUE(WaitForStillView(10));
+    ClickView(bondX, bondY);
+    ASSERT_TRUE(WaitForStillView(30));
     s.SaveScreen("broken");
-    ASSERT_TRUE(bonded()) << "both carbons stay";
+    ASSERT_GE(Blobs(IsAtomGrey).size(), 2u) << "both carbons stay, apart";
 
     const std::vector<Atom> atoms = SavedAtoms(SaveByClosing());
     EXPECT_EQ(Formula(atoms), (std::map<int, int>{{1, 8}, {6, 2}})) << "two methanes: the C-C bond is gone";

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -120,13 +119,34 @@ inline unsigned long OVMainWindowId(const std::string& display, double seconds =
   return found;
 }
 
+// The display number an X server writes to `fd` for -displayfd, read up to
+// its newline within `seconds`; "" when the server ended or stayed silent.
+// The server writes the number and the newline in two writes and dies when
+// the second finds the pipe closed, so the pipe must stay open until the
+// newline has come.
+inline std::string OVReadDisplayNumber(int fd, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::string text;
+  while (text.find('\n') == std::string::npos && text.size() < 32) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    pollfd p = {fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, int(left)) <= 0) return std::string();
+    char buffer[32];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return std::string();
+    text.append(buffer, size_t(n));
+  }
+  const size_t newline = text.find('\n');
+  return newline == std::string::npos ? std::string() : text.substr(0, newline);
+}
+
 struct OVOwnXvfb {
   pid_t pid = -1;
   std::string display;  // ":<n>"
 
-  // Servers started at the same moment by parallel tests can both claim a
-  // display; one of them then takes no connections: such a start is
-  // retried. True once a client can connect.
+  // A server that fails to start (a display taken between its check and its
+  // lock, say) is started again. True once a client can connect.
   bool Start(const char* screen = "1280x800x24") {
     for (int attempt = 0; attempt < 5; ++attempt)
       if (StartOnce(screen)) return true;
@@ -159,14 +179,11 @@ struct OVOwnXvfb {
       _exit(127);
     }
     close(fds[1]);
-    pollfd p = {fds[0], POLLIN, 0};
-    char buffer[32] = {0};
-    ssize_t n = poll(&p, 1, 30000) > 0 ? read(fds[0], buffer, sizeof buffer - 1) : 0;
+    const std::string number = OVReadDisplayNumber(fds[0], 30);
     close(fds[0]);
-    display = ":" + std::string(buffer, size_t(std::max<ssize_t>(n, 0)));
-    while (!display.empty() && (display.back() == '\n' || display.back() == ' ')) display.pop_back();
+    display = ":" + number;
     Display* d = nullptr;
-    for (int attempt = 0; n > 0 && attempt < 100 && !d; ++attempt) {
+    for (int attempt = 0; !number.empty() && attempt < 100 && !d; ++attempt) {
       d = XOpenDisplay(display.c_str());
       if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
