@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -82,10 +83,11 @@ void place(_Center* c, const double* p) {
     c->z = p[2];
 }
 
-// The other ends of non-zero-order links that are placed, in link order.
-std::vector<_Center*> placedNeighbours(const _Center* c) {
+// The other ends of non-zero-order links that are placed, in link order;
+// the first `limit` of them.
+std::vector<_Center*> placedNeighbours(const _Center* c, size_t limit = SIZE_MAX) {
     std::vector<_Center*> out;
-    for (int32_t i = 0; i < c->linkCount; ++i) {
+    for (int32_t i = 0; i < c->linkCount && out.size() < limit; ++i) {
         const _Link* l = c->links[i];
         _Center* e = otherEnd(l, c);
         if (l->order != 0 && e && e->serial != kUnplaced) out.push_back(e);
@@ -413,7 +415,7 @@ _Center* placeBranches(_Center* from, _Center* c) {
     // Parts larger than this count alike (the main chain of a long text).
     constexpr size_t kPartCap = 32;
     if (!from || c->rsLabel != 0 || c->geometry == kGeometryLinear || c->geometry == kGeometryTrigonal ||
-        CenterIsInCycle(c) || isLigandPoint(from) || placedNeighbours(c).size() != 1)
+        CenterIsInCycle(c) || isLigandPoint(from) || placedNeighbours(c, 2).size() != 1)
         return nullptr;
     std::vector<_Center*> branches;
     for (int32_t i = 0; i < c->linkCount; ++i) {
@@ -488,7 +490,7 @@ _Center* placeBranches(_Center* from, _Center* c) {
 void CSmilesReader::GetXYZSp(_Center* c, double* out) {
     double x[3];
     position(c, x);
-    std::vector<_Center*> nb = placedNeighbours(c);
+    std::vector<_Center*> nb = placedNeighbours(c, 2);  // more count as many
     if (nb.size() == 1) {
         double n[3], r[3];
         position(nb[0], n);
@@ -504,7 +506,7 @@ void CSmilesReader::GetXYZSp(_Center* c, double* out) {
 void CSmilesReader::GetXYZSp2(_Center* c, double* out) {
     double x[3];
     position(c, x);
-    std::vector<_Center*> nb = placedNeighbours(c);
+    std::vector<_Center*> nb = placedNeighbours(c, 3);  // more count as many
     if (nb.size() == 1) {
         double n[3], r[3], p[3], s[3];
         position(nb[0], n);
@@ -541,7 +543,7 @@ void CSmilesReader::GetXYZSp2(_Center* c, double* out) {
 void CSmilesReader::GetXYZSp3(_Center* c, double* out) {
     double x[3];
     position(c, x);
-    std::vector<_Center*> nb = placedNeighbours(c);
+    std::vector<_Center*> nb = placedNeighbours(c, 4);  // more count as many
     if (nb.size() == 1) {
         double n[3], s[3], d[3];
         position(nb[0], n);
@@ -549,10 +551,13 @@ void CSmilesReader::GetXYZSp3(_Center* c, double* out) {
         // Anti to a placed neighbour P of N about the N-X bond. With more
         // than one to choose from (a tetrahedral N with a branch placed),
         // the staggered place with the most room from the atoms placed
-        // near it. Never a P in line with the bond.
+        // near it. Never a P in line with the bond. A tetrahedral N has
+        // three such neighbours at most; of an overfilled one (a text's
+        // centre of a thousand branches) the first three count, so each
+        // branch costs the same.
         std::vector<_Center*> others;
-        for (_Center* p : placedNeighbours(nb[0]))
-            if (p != c) others.push_back(p);
+        for (_Center* p : placedNeighbours(nb[0], 4))
+            if (p != c && others.size() < 3) others.push_back(p);
         const bool tetrahedral = nb[0]->geometry != kGeometryLinear && nb[0]->geometry != kGeometryTrigonal;
         if (others.size() > 1 && !tetrahedral) others.clear();
         std::vector<std::array<double, 3>> candidates;

@@ -649,16 +649,18 @@ TEST_F(SmilesTo3DTest, CentreOfEightyBranchesConvertsQuickly) {
 
 // Placing a centre's branches weighed the crowding of every atom placed
 // through the centre, so each new branch cost what all before it had:
-// 1,000 heptyl branches took 5 s, 2,000 18 s. Twice the branches now cost
-// about twice the time (the bound leaves room for a busy machine). The
-// time is this thread's processor time, the better of two builds, so other
-// programs on the machine do not count.
+// 1,000 heptyl branches took 5 s, 2,000 18 s; later each branch still
+// looked at every branch placed on the centre before it (4,000 took 10 to
+// 20 times what 1,000 did). Four times the branches now cost about four
+// times the time; the bound leaves room for a busy machine, whose shared
+// caches slow the larger build more. The time is this thread's processor
+// time, the best of three builds, so other programs do not count.
 TEST_F(SmilesTo3DTest, BranchesOfOneCentreArePlacedInNearLinearTime) {
     auto seconds = [&](int branches) {
         std::string text = "C";
         for (int i = 0; i < branches; ++i) text += "(CCCCCCC)";
         double best = 1e30;
-        for (int run = 0; run < 2; ++run) {
+        for (int run = 0; run < 3; ++run) {
             renew();
             const double start = ThreadSeconds();
             EXPECT_EQ(build(text), 0) << errorText;
@@ -668,8 +670,8 @@ TEST_F(SmilesTo3DTest, BranchesOfOneCentreArePlacedInNearLinearTime) {
         return best;
     };
     seconds(100);  // warm the pools
-    const double once = seconds(1000), twice = seconds(2000);
-    EXPECT_LT(twice / once, 3.0) << once << " s for 1,000 branches, " << twice << " s for 2,000";
+    const double quarter = seconds(1000), whole = seconds(4000);
+    EXPECT_LT(whole / quarter, 10.0) << quarter << " s for 1,000 branches, " << whole << " s for 4,000";
 }
 
 class SmilesTo3DReportClasses : public SmilesTo3DTest {

@@ -113,13 +113,13 @@ class ScreenTest : public ::testing::Test {
     // The main view's context finds only the software renderer: its note
     // comes once, before the main window; Return answers it.
     const unsigned long note = WaitForWindow("video hardware");
-    for (int attempt = 0; note && attempt < 200; ++attempt) {
-      if (attempt % 20 == 0) {
-        const Geometry n = WindowGeometry(note);
-        Tool("xdotool mousemove " + std::to_string(n.x + 20) + " " + std::to_string(n.y + 20) + " key Return");
+    if (note) {
+      const Geometry n = WindowGeometry(note);
+      Tool("xdotool mousemove " + std::to_string(n.x + 20) + " " + std::to_string(n.y + 20) + " key Return");
+      for (int waited = 0; waited < 200; ++waited) {
+        if (Tool("xdotool search --onlyvisible --name 'video hardware'").empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-      if (Tool("xdotool search --onlyvisible --name 'video hardware'").empty()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     // The program is active again once its main window has the focus (its
     // floating palettes hid while the note had it).
