@@ -431,6 +431,24 @@ int CSSFile::NewSector(uint32_t fill, int32_t* sector) {
     }
 }
 
+// Takes the sector NewSector would take and ends a chain there, in memory
+// only: the caller writes the FAT sector (its number goes to *touched) and
+// the sector itself.
+int CSSFile::TakeSector(int32_t* sector, std::vector<uint32_t>* touched) {
+    for (;;) {
+        for (size_t i = freeHint_; i < fat_.size(); ++i) {
+            if (fat_[i] != kSSFreeSect) continue;
+            freeHint_ = uint32_t(i);
+            fat_[i] = kSSEndOfChain;
+            touched->push_back(uint32_t(i) / kEntriesPerSector);
+            *sector = int32_t(i);
+            return 1;
+        }
+        freeHint_ = uint32_t(fat_.size());
+        if (ExtendFatTable() != 1) return -1;
+    }
+}
+
 int CSSFile::SetFat(int32_t index, int32_t value) {
     if (index < 0 || size_t(index) >= fat_.size()) return -1;
     fat_[size_t(index)] = value;
@@ -460,34 +478,6 @@ int CSSFile::FatChain(int32_t start, uint32_t links, int32_t* sector) {
     return 1;
 }
 
-int CSSFile::FatChainAlloc(int32_t start, uint32_t links, int32_t* sector) {
-    int32_t current = start;
-    size_t followed = 0;
-    for (uint32_t i = 0; i < links; ++i) {
-        if (current < 0 || size_t(current) >= fat_.size()) return -1;
-        int32_t next = fat_[size_t(current)];
-        if (next == kSSEndOfChain) {
-            // Both links set, then their FAT sectors written (once when shared).
-            if (NewSector(0, &next) != 1) return -1;
-            fat_[size_t(next)] = kSSEndOfChain;
-            fat_[size_t(current)] = next;
-            const uint32_t a = uint32_t(next) / kEntriesPerSector, b = uint32_t(current) / kEntriesPerSector;
-            if (WriteFatSector(a) != 1 || (b != a && WriteFatSector(b) != 1)) return -1;
-        } else if (++followed > fat_.size()) {
-            return -1;
-        }
-        current = next;
-    }
-    if (current < 0 || size_t(current) >= fat_.size()) return -1;
-    *sector = current;
-    return 1;
-}
-
-int CSSFile::CreateFatChain(int32_t* sector) {
-    if (NewSector(0, sector) != 1) return -1;
-    return SetFat(*sector, kSSEndOfChain);
-}
-
 // ---------------------------------------------------------------------------
 // Mini sectors
 // ---------------------------------------------------------------------------
@@ -509,7 +499,8 @@ int CSSFile::ExtendMiniFatTable() {
 // Where mini sector m lies: sector (m div 8) of the root entry's chain.
 // The root chain only grows at its end, so the sectors followed so far are
 // kept (miniChain_) and the walk goes on from the last of them.
-int CSSFile::MiniSectorLocation(int32_t miniSector, bool extend, int32_t* sector) {
+int CSSFile::MiniSectorLocation(int32_t miniSector, int32_t* sector, std::vector<uint32_t>* fatTouched,
+                                std::vector<int32_t>* fresh) {
     if (miniSector < 0 || IsSpecial(root_.start)) return -1;
     const size_t links = size_t(uint32_t(miniSector) / kMiniPerSector);
     if (miniChain_.empty() || miniChain_.front() != root_.start) miniChain_.assign(1, root_.start);
@@ -518,7 +509,10 @@ int CSSFile::MiniSectorLocation(int32_t miniSector, bool extend, int32_t* sector
         if (last < 0 || size_t(last) >= fat_.size() || miniChain_.size() > fat_.size()) return -1;
         int32_t next = fat_[size_t(last)];
         if (next == kSSEndOfChain) {
-            if (!extend || FatChainAlloc(last, 1, &next) != 1) return -1;
+            if (!fatTouched || TakeSector(&next, fatTouched) != 1) return -1;
+            fat_[size_t(last)] = next;
+            fatTouched->push_back(uint32_t(last) / kEntriesPerSector);
+            fresh->push_back(next);
         }
         if (next < 0 || size_t(next) >= fat_.size()) return -1;
         miniChain_.push_back(next);
@@ -594,7 +588,7 @@ int CSSFile::LoadMiniRange(const SSDirEntry& entry, uint32_t offset, uint8_t* bu
     while (*done < count && m != kSSEndOfChain) {
         if (m < 0 || size_t(m) >= miniFat_.size() || ++visited > miniFat_.size()) return -1;
         int32_t sector;
-        if (MiniSectorLocation(m, false, &sector) != 1 || LoadMiniBlock(sector) != 1) return -1;
+        if (MiniSectorLocation(m, &sector) != 1 || LoadMiniBlock(sector) != 1) return -1;
         uint32_t n = std::min<uint32_t>(kSSMiniSectorSize - within, count - *done);
         memcpy(buffer + *done, miniBlock_.data() + kSSMiniSectorSize * (m % kMiniPerSector) + within, n);
         *done += n;
@@ -724,7 +718,8 @@ int CSSFile::WriteMiniRange(int32_t index, SSDirEntry* entry, uint32_t offset, c
     }
     const size_t existing = chain.size();
     const SSDirEntry rootBefore = root_;
-    std::vector<uint32_t> touched;
+    std::vector<uint32_t> touched, fatTouched;  // MiniFAT and FAT sectors to write
+    std::vector<int32_t> fresh;                  // sectors new to the mini stream, not yet written
     while (chain.size() < needed) {
         size_t found = miniFreeHint_;
         while (found < miniFat_.size() && miniFat_[found] != kSSFreeSect) ++found;
@@ -733,12 +728,13 @@ int CSSFile::WriteMiniRange(int32_t index, SSDirEntry* entry, uint32_t offset, c
         const int32_t m = int32_t(found);
         if (root_.start == kSSEndOfChain) {
             int32_t sector;
-            if (CreateFatChain(&sector) != 1) return -1;
+            if (TakeSector(&sector, &fatTouched) != 1) return -1;
             root_.start = sector;
+            fresh.push_back(sector);
         }
         root_.size = std::max<uint32_t>(root_.size, kSSMiniSectorSize * (uint32_t(m) + 1));
         int32_t sector;
-        if (MiniSectorLocation(m, true, &sector) != 1) return -1;
+        if (MiniSectorLocation(m, &sector, &fatTouched, &fresh) != 1) return -1;
         miniFat_[found] = kSSEndOfChain;
         touched.push_back(uint32_t(found) / kEntriesPerSector);
         if (!chain.empty()) {
@@ -753,11 +749,18 @@ int CSSFile::WriteMiniRange(int32_t index, SSDirEntry* entry, uint32_t offset, c
     const size_t first = offset / kSSMiniSectorSize;
     for (size_t k = std::min(existing, first); k < needed;) {
         int32_t sector;
-        if (MiniSectorLocation(chain[k], false, &sector) != 1 || LoadMiniBlock(sector) != 1) return -1;
+        if (MiniSectorLocation(chain[k], &sector) != 1) return -1;
+        auto isFresh = std::find(fresh.begin(), fresh.end(), sector);
+        if (isFresh != fresh.end()) {
+            miniBlock_.fill(0);  // a new sector starts as zeros
+            fresh.erase(isFresh);
+        } else if (LoadMiniBlock(sector) != 1) {
+            return -1;
+        }
         miniBlockSector_ = -1;  // patched below; back once written
         for (; k < needed; ++k) {
             int32_t here;
-            if (MiniSectorLocation(chain[k], false, &here) != 1) return -1;
+            if (MiniSectorLocation(chain[k], &here) != 1) return -1;
             if (here != sector) break;
             uint8_t* slot = miniBlock_.data() + kSSMiniSectorSize * (chain[k] % kMiniPerSector);
             if (k >= existing) memset(slot, 0, kSSMiniSectorSize);
@@ -768,13 +771,21 @@ int CSSFile::WriteMiniRange(int32_t index, SSDirEntry* entry, uint32_t offset, c
         if (StoreMiniBlock(sector) != 1) return -1;
     }
 
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    // New sectors the write did not reach (the mini stream grew past a gap).
     uint8_t block[kSSSectorSize];
+    memset(block, 0, sizeof block);
+    for (int32_t sector : fresh)
+        if (WriteSector(sector, block) != 1) return -1;
+    for (auto* sectors : {&touched, &fatTouched}) {
+        std::sort(sectors->begin(), sectors->end());
+        sectors->erase(std::unique(sectors->begin(), sectors->end()), sectors->end());
+    }
     for (uint32_t k : touched) {
         TableToBytes(&miniFat_[size_t(k) * kEntriesPerSector], block);
         if (WriteSector(miniFatSectors_[k], block) != 1) return -1;
     }
+    for (uint32_t k : fatTouched)
+        if (WriteFatSector(k) != 1) return -1;
     if ((root_.start != rootBefore.start || root_.size != rootBefore.size) && WriteDirectoryEntry(0, root_) != 1)
         return -1;
     const int32_t start = chain.front();

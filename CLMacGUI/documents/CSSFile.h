@@ -157,13 +157,15 @@ private:
     int SetFat(int32_t index, int32_t value);
     int SetMiniFat(int32_t index, int32_t value);
     int FatChain(int32_t start, uint32_t links, int32_t* sector);
-    int FatChainAlloc(int32_t start, uint32_t links, int32_t* sector);
     int AppendSectors(std::vector<int32_t>& chain, uint32_t count);
-    int CreateFatChain(int32_t* sector);
     int MiniFatChain(int32_t start, uint32_t links, int32_t* miniSector);
     int LoadMiniBlock(int32_t sector);
     int StoreMiniBlock(int32_t sector);
-    int MiniSectorLocation(int32_t miniSector, bool extend, int32_t* sector);
+    // Extends the mini stream when fatTouched is given (see TakeSector); new
+    // sectors go to *fresh.
+    int MiniSectorLocation(int32_t miniSector, int32_t* sector, std::vector<uint32_t>* fatTouched = nullptr,
+                           std::vector<int32_t>* fresh = nullptr);
+    int TakeSector(int32_t* sector, std::vector<uint32_t>* touched);
     int LoadRange(const SSDirEntry& entry, uint32_t offset, uint8_t* buffer, uint32_t count, uint32_t* done);
     int WriteRange(int32_t index, SSDirEntry* entry, uint32_t offset, const uint8_t* bytes, uint32_t count);
     int LoadMiniRange(const SSDirEntry& entry, uint32_t offset, uint8_t* buffer, uint32_t count,
