@@ -456,16 +456,6 @@ int CSSFile::SetFat(int32_t index, int32_t value) {
     return WriteFatSector(uint32_t(index) / kEntriesPerSector);
 }
 
-int CSSFile::SetMiniFat(int32_t index, int32_t value) {
-    if (index < 0 || size_t(index) >= miniFat_.size()) return -1;
-    miniFat_[size_t(index)] = value;
-    if (value == kSSFreeSect && uint32_t(index) < miniFreeHint_) miniFreeHint_ = uint32_t(index);
-    uint32_t k = uint32_t(index) / kEntriesPerSector;
-    uint8_t bytes[kSSSectorSize];
-    TableToBytes(&miniFat_[size_t(k) * kEntriesPerSector], bytes);
-    return WriteSector(miniFatSectors_[k], bytes);
-}
-
 int CSSFile::FatChain(int32_t start, uint32_t links, int32_t* sector) {
     int32_t current = start;
     for (uint32_t i = 0; i < links; ++i) {
@@ -874,12 +864,23 @@ int CSSFile::ClearStream(int32_t stream) {
         for (uint32_t k : touched)
             if (WriteFatSector(k) != 1) return -1;
     } else {
+        // The same for the MiniFAT.
+        std::vector<uint32_t> touched;
         int32_t m = entry.start;
         size_t steps = 0;
         while (m >= 0 && size_t(m) < miniFat_.size() && steps++ < miniFat_.size()) {
             int32_t next = miniFat_[size_t(m)];
-            if (SetMiniFat(m, kSSFreeSect) != 1) return -1;
+            miniFat_[size_t(m)] = kSSFreeSect;
+            miniFreeHint_ = std::min(miniFreeHint_, uint32_t(m));
+            touched.push_back(uint32_t(m) / kEntriesPerSector);
             m = next;
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        uint8_t bytes[kSSSectorSize];
+        for (uint32_t k : touched) {
+            TableToBytes(&miniFat_[size_t(k) * kEntriesPerSector], bytes);
+            if (WriteSector(miniFatSectors_[k], bytes) != 1) return -1;
         }
     }
     entry.start = kSSEndOfChain;

@@ -155,7 +155,6 @@ private:
     int ExtendMiniFatTable();
     int NewSector(uint32_t fill, int32_t* sector);
     int SetFat(int32_t index, int32_t value);
-    int SetMiniFat(int32_t index, int32_t value);
     int FatChain(int32_t start, uint32_t links, int32_t* sector);
     int AppendSectors(std::vector<int32_t>& chain, uint32_t count);
     int MiniFatChain(int32_t start, uint32_t links, int32_t* miniSector);
